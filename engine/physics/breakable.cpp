@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "engine/physics/kit_convert.h"
 #include "engine/physics/oxphys.h"
@@ -27,6 +28,15 @@ Mat44 StateTransform(const oxPhysBodyInitState& state) {
         m.r[i] = {state.transform[4 * i], state.transform[4 * i + 1], state.transform[4 * i + 2],
                   state.transform[4 * i + 3]};
     return m;
+}
+
+// Whether two rigid transforms place a piece alike (within a hundredth of a millimetre or a radian).
+bool SamePlace(const Mat44& a, const Mat44& b) {
+    for (int r = 0; r < 4; ++r)
+        if (std::fabs(a.r[r].x - b.r[r].x) > 1e-5f || std::fabs(a.r[r].y - b.r[r].y) > 1e-5f ||
+            std::fabs(a.r[r].z - b.r[r].z) > 1e-5f)
+            return false;
+    return true;
 }
 
 Vec4 Cross(const Vec4& a, const Vec4& b) {
@@ -167,9 +177,10 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
         bool counted = false;
         for (const oxPhysDataRecord& record : data->constraints.records)
             counted = counted || IsCountedLink(record.flags);
-        if (!counted) return false;
-        g_oxPhys.Message("Breakable %016llx: progressive breakage is not available, links break at once\n",
-                         name);
+        if (!counted) {
+            g_oxPhys.Error("Breakable %016llx: progressive breakage without a counted link\n", name);
+            return false;
+        }
     }
 
     providerKind_ = desc.providerKind;
@@ -280,7 +291,13 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
     groupSize_.assign(recordCount, 0);
     groupUsed_.assign(recordCount, 0);
     groupNext_.assign(recordCount, -1);
-    links_.reserve(data->constraints.records.size());
+    solverLinks_.reserve(data->constraints.records.size());
+    scratchWorld_.reserve(recordCount);
+    scratchLinear_.reserve(recordCount);
+    scratchAngular_.reserve(recordCount);
+    scratchGroups_.reserve(recordCount);
+    builtMembers_.reserve(recordCount);
+    builtStart_.reserve(recordCount + 1);
 
     rootPiece_ = rootKey == 0 ? 0 : std::max(FindPieceIndex(rootKey), 0);
     rootHash = attachHash = PieceKey(rootPiece_);
@@ -301,10 +318,19 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
         return false;
     }
     rootHash = attachHash = PieceKey(rootPiece_);
+    if (!SetUpProgressive(desc)) return false;
     Rebuild();
     RemoveStrays();
     rootBody = BodyOf(rootHash);
     if (!rootBody) rootBody = BodyOf(attachKey);
+    if (desc.progressive != 0) {
+        breakageListener_ = std::make_unique<oxPhysProgressiveBreakageListener>(this);
+        if (!AddListener(breakageListener_.get())) {
+            breakageListener_.reset();
+            g_oxPhys.Error("Breakable %016llx: no room for the progressive breakage listener\n", name);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -317,6 +343,7 @@ void oxPhysControllerBreakable::Detach() {
     for (const oxPhysDataRecord& record : data_->bodies.records)
         if (kit::Body* b = RecordBody(*data_, record)) world = world ? world : b->GetWorld();
     RemoveFromWorld(world);
+    TearDownProgressive();
     // Every body gets back the shape it came with, where it lies now, and the data its own tables.
     for (size_t i = 0; i < pieces_.size(); ++i) {
         oxPhysBreakablePiece& piece = pieces_[i];
@@ -513,9 +540,14 @@ void oxPhysControllerBreakable::ComputeStaticGroups(bool force) {
 void oxPhysControllerBreakable::Rebuild() {
     if (!data_ || detached_) return;
     const int32_t count = PieceCount();
-    // Where every piece lies and moves before the bodies change.
-    std::vector<Mat44> world(static_cast<size_t>(count));
-    std::vector<Vec4> linear(static_cast<size_t>(count)), angular(static_cast<size_t>(count));
+    // Where every piece lies and moves before the bodies change (scratch arrays sized at creation: a warm
+    // regroup takes no memory of its own).
+    std::vector<Mat44>& world = scratchWorld_;
+    std::vector<Vec4>& linear = scratchLinear_;
+    std::vector<Vec4>& angular = scratchAngular_;
+    world.resize(static_cast<size_t>(count));
+    linear.resize(static_cast<size_t>(count));
+    angular.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         world[static_cast<size_t>(i)] = GetPieceTransform(i);
         const kit::Body* body = GetPieceBody(i);
@@ -535,13 +567,19 @@ void oxPhysControllerBreakable::Rebuild() {
 
     // The bodies to build, as lists of member pieces (leader first): the anchor, the root alone when it
     // has no group, the groups (the root's first, then the larger), then every other free piece.
-    std::vector<std::vector<int32_t>> built;
-    built.reserve(static_cast<size_t>(count));
-    if (hasAnchor_) built.push_back({0});
+    std::vector<int32_t>& builtMembers = builtMembers_;
+    std::vector<int32_t>& builtStart = builtStart_;
+    builtMembers.clear();
+    builtStart.clear();
+    auto single = [&](int32_t piece) {
+        builtStart.push_back(static_cast<int32_t>(builtMembers.size()));
+        builtMembers.push_back(piece);
+    };
+    if (hasAnchor_) single(0);
     const oxPhysBreakablePiece& root = pieces_[static_cast<size_t>(rootPiece_)];
-    if (root.groupBytes[1] == kNoPieceGroup && !(hasAnchor_ && rootPiece_ == 0))
-        built.push_back({rootPiece_});
-    std::vector<int32_t> groups;
+    if (root.groupBytes[1] == kNoPieceGroup && !(hasAnchor_ && rootPiece_ == 0)) single(rootPiece_);
+    std::vector<int32_t>& groups = scratchGroups_;
+    groups.clear();
     for (int32_t g = 0; g < groupCount_; ++g)
         if (groupUsed_[static_cast<size_t>(g)]) groups.push_back(g);
     auto weight = [&](int32_t g) {
@@ -556,24 +594,28 @@ void oxPhysControllerBreakable::Rebuild() {
     std::stable_sort(groups.begin(), groups.end(),
                      [&](int32_t a, int32_t b) { return weight(a) > weight(b); });
     for (int32_t g : groups) {
-        std::vector<int32_t> members;
+        const size_t first = builtMembers.size();
+        builtStart.push_back(static_cast<int32_t>(first));
         for (int32_t p = groupHeads_[static_cast<size_t>(g)]; p >= 0; p = groupNext_[static_cast<size_t>(p)])
-            members.push_back(p);
+            builtMembers.push_back(p);
         // The leader (highest rank, the first met among equals) goes first.
-        size_t leader = 0;
-        for (size_t m = 1; m < members.size(); ++m)
-            if (pieces_[static_cast<size_t>(members[m])].groupBytes[2] >
-                pieces_[static_cast<size_t>(members[leader])].groupBytes[2])
+        size_t leader = first;
+        for (size_t m = first + 1; m < builtMembers.size(); ++m)
+            if (pieces_[static_cast<size_t>(builtMembers[m])].groupBytes[2] >
+                pieces_[static_cast<size_t>(builtMembers[leader])].groupBytes[2])
                 leader = m;
-        std::rotate(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(leader),
-                    members.begin() + static_cast<std::ptrdiff_t>(leader) + 1);
-        built.push_back(std::move(members));
+        std::rotate(builtMembers.begin() + static_cast<std::ptrdiff_t>(first),
+                    builtMembers.begin() + static_cast<std::ptrdiff_t>(leader),
+                    builtMembers.begin() + static_cast<std::ptrdiff_t>(leader) + 1);
     }
     for (int32_t i = hasAnchor_ ? 1 : 0; i < count; ++i)
-        if (i != rootPiece_ && pieces_[static_cast<size_t>(i)].groupBytes[1] == kNoPieceGroup)
-            built.push_back({i});
+        if (i != rootPiece_ && pieces_[static_cast<size_t>(i)].groupBytes[1] == kNoPieceGroup) single(i);
+    const size_t builtCount = builtStart.size();
+    builtStart.push_back(static_cast<int32_t>(builtMembers.size()));
 
-    // The bodies leave the world while their shapes change.
+    // The bodies leave the world while their shapes change; the stabilisers are made again between the
+    // new bodies.
+    ReleaseStabiliserInstances();
     kit::World* inWorld = nullptr;
     for (const oxPhysDataRecord& record : pieceRecords_) {
         kit::Body* body = RecordBody(*data_, record);
@@ -583,20 +625,24 @@ void oxPhysControllerBreakable::Rebuild() {
         }
     }
     if (provider_) provider_->Reset();
-    for (oxPhysBreakablePiece& piece : pieces_) {
-        if (piece.childWrapper) piece.childWrapper->RemoveReference();
-        piece.childWrapper = nullptr;
-    }
 
-    for (size_t i = 0; i < built.size(); ++i) {
-        const std::vector<int32_t>& members = built[i];
+    for (size_t i = 0; i < builtCount; ++i) {
+        const std::span<const int32_t> members(builtMembers.data() + builtStart[i],
+                                               static_cast<size_t>(builtStart[i + 1] - builtStart[i]));
         kit::Body* body = RecordBody(*data_, pieceRecords_[i]);
         const int32_t leader = members.front();
         const Mat44& frame = world[static_cast<size_t>(leader)];
-        for (int32_t p : members) {
-            oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(p)];
+        for (size_t m = 0; m < members.size(); ++m) {
+            oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(members[m])];
             piece.currentBody = static_cast<int32_t>(i);
-            piece.relative = Mat44Mul(world[static_cast<size_t>(p)], Mat44InverseRigid(frame));
+            piece.bodyPosition = static_cast<uint16_t>(m);
+            const Mat44 relative = Mat44Mul(world[static_cast<size_t>(members[m])], Mat44InverseRigid(frame));
+            // A piece that keeps its place in its body keeps its wrapper (and the exact place it had).
+            if (piece.childWrapper && (members.size() == 1 || !SamePlace(relative, piece.relative))) {
+                piece.childWrapper->RemoveReference();
+                piece.childWrapper = nullptr;
+            }
+            if (!piece.childWrapper) piece.relative = relative;
         }
         if (!body) continue;  // the anchor
         kit::Shape* shape = nullptr;
@@ -613,7 +659,9 @@ void oxPhysControllerBreakable::Rebuild() {
             Vec4 weighted{0, 0, 0, 0};
             for (int32_t p : members) {
                 oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(p)];
-                piece.childWrapper = kit::CreateConvexTransformShape(piece.shape, PhysToKit(piece.relative));
+                if (!piece.childWrapper)
+                    piece.childWrapper =
+                        kit::CreateConvexTransformShape(piece.shape, PhysToKit(piece.relative));
                 bool added = false;
                 if (auto* convex = dynamic_cast<oxPhysInPlaceListShapesProviderConvex*>(provider_.get()))
                     added = convex->AddChild(piece.childWrapper);
@@ -670,7 +718,7 @@ void oxPhysControllerBreakable::Rebuild() {
         body->SetProperty(kPhysPropertyGroupByte,
                           (groups & ~0xFF00ull) | (uint64_t(lead.groupBytes[1]) << 8));
     }
-    builtBodies_ = static_cast<int32_t>(built.size());
+    builtBodies_ = static_cast<int32_t>(builtCount);
 
     // The data now names the built bodies: one record each, every piece's keys on the body carrying it.
     data_->bodies.records.assign(pieceRecords_.begin(), pieceRecords_.begin() + builtBodies_);
@@ -678,12 +726,8 @@ void oxPhysControllerBreakable::Rebuild() {
     for (oxPhysDataIndexEntry& e : data_->bodies.index) {
         if (e.record >= pieces_.size()) continue;
         const oxPhysBreakablePiece& piece = pieces_[e.record];
-        uint16_t position = 0;
-        const std::vector<int32_t>& members = built[static_cast<size_t>(piece.currentBody)];
-        for (size_t m = 0; m < members.size(); ++m)
-            if (members[m] == static_cast<int32_t>(e.record)) position = static_cast<uint16_t>(m);
         e.record = static_cast<uint16_t>(piece.currentBody);
-        e.subIndex = position;
+        e.subIndex = piece.bodyPosition;
     }
     if (inWorld) {
         for (int32_t i = 0; i < builtBodies_; ++i)
@@ -696,6 +740,7 @@ void oxPhysControllerBreakable::Rebuild() {
     if (!rootBody)
         for (int32_t i = 0; i < builtBodies_ && !rootBody; ++i)
             rootBody = RecordBody(*data_, pieceRecords_[static_cast<size_t>(i)]);
+    SyncStabilisers();
     breakState = (breakState & ~kBreakStateCreation) | kBreakStateStaticGroups;
 }
 
@@ -728,6 +773,7 @@ void oxPhysControllerBreakable::AddToWorld(kit::World* world) {
             body->Activate();
         }
     }
+    SyncStabilisers();
 }
 
 void oxPhysControllerBreakable::RemoveFromWorld(kit::World* world) {
@@ -735,6 +781,9 @@ void oxPhysControllerBreakable::RemoveFromWorld(kit::World* world) {
         oxPhysControllerPureDyn::RemoveFromWorld(world);
         return;
     }
+    for (Stabiliser& s : stabilisers_)
+        if (s.instance && s.instance->GetWorld() && (!world || s.instance->GetWorld() == world))
+            s.instance->GetWorld()->RemoveConstraint(s.instance);
     for (const oxPhysDataRecord& record : pieceRecords_) {
         kit::Body* body = RecordBody(*data_, record);
         if (body && body->GetWorld() && (!world || body->GetWorld() == world))
@@ -754,6 +803,30 @@ void oxPhysControllerBreakable::SetLinkBroken(oxPhysDataRecord& record, kit::Wor
             record.flags |= kBreakRecordBroken | kBreakRecordMark;
         else
             record.flags &= ~(kBreakRecordBroken | kBreakRecordMark);
+        return;
+    }
+    if (record.flags & kBreakRecordStabiliser) {
+        // A stabiliser's wrapper: its kit joint exists only while it holds two bodies, and it leaves the
+        // world when broken.
+        if (broken == was) return;
+        breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
+        record.flags |= kBreakRecordChanged;
+        kit::Constraint* instance =
+            StabiliserInstance(static_cast<int32_t>(&record - data_->constraints.records.data()));
+        if (broken) {
+            record.flags |= kBreakRecordBroken | kBreakRecordMark;
+            if (instance) {
+                for (kit::Body* b : {instance->GetBodyA(), instance->GetBodyB()})
+                    if (b) b->Activate();
+                if (instance->GetWorld()) instance->GetWorld()->RemoveConstraint(instance);
+            }
+        } else {
+            record.flags &= ~(kBreakRecordBroken | kBreakRecordMark);
+            if (instance && !instance->GetWorld() && world &&
+                (!instance->GetBodyA() || instance->GetBodyA()->GetWorld()) &&
+                (!instance->GetBodyB() || instance->GetBodyB()->GetWorld()))
+                world->AddConstraint(instance);
+        }
         return;
     }
     auto* constraint = static_cast<kit::Constraint*>(data_->RecordObject(record));
@@ -996,6 +1069,7 @@ void oxPhysControllerBreakable::Reset(const Mat44& transform) {
     for (const oxPhysDataRecord& record : data_->bodies.records)
         if (kit::Body* b = RecordBody(*data_, record)) inWorld = inWorld ? inWorld : b->GetWorld();
     RemoveFromWorld(inWorld);
+    ClearStressedLinks();
     for (oxPhysDataRecord& record : data_->constraints.records)
         record.flags &= ~(kBreakRecordWelded | kBreakRecordInternal);
     // Every piece a body of its own, back where it started, at rest.
@@ -1007,6 +1081,8 @@ void oxPhysControllerBreakable::Reset(const Mat44& transform) {
         body->SetTransform(PhysToKit(GetPieceInitialTransform(i)));
         body->SetLinearVelocity({0, 0, 0, 0});
         body->SetAngularVelocity({0, 0, 0, 0});
+        body->SetMaxLinearSpeed(200.0f);
+        body->SetMaxAngularSpeed(200.0f);
         pieces_[static_cast<size_t>(i)].savedVelocities[0] =
             pieces_[static_cast<size_t>(i)].savedVelocities[1] = {0, 0, 0, 0};
     }
@@ -1194,7 +1270,7 @@ void oxPhysControllerBreakable::SolveImpacts() {
             if (extra && e.record < extra->constraintParams.size() && !constraint)
                 threshold = extra->constraintParams[e.record].threshold;
             connection->threshold = threshold * kLinkStrengthFactor;
-            links_.push_back({connection, &record});
+            solverLinks_.push_back({connection, &record});
         }
         solver->Solve();
         for (int32_t i : members) {
@@ -1212,13 +1288,13 @@ void oxPhysControllerBreakable::SolveImpacts() {
             if (oxPhysBreakBody* body = pieces_[static_cast<size_t>(i)].solverBody) solver->Integrate(*body);
         solver->SetNoBreak(false);
         solver->Solve();
-        for (const SolverLink& link : links_) {
+        for (const SolverLink& link : solverLinks_) {
             if (!link.connection->broken) continue;
             link.record->flags =
                 (link.record->flags | kBreakRecordBroken | kBreakRecordChanged) & ~kBreakRecordMark;
             breakState |= kBreakStateGroupsStale | kBreakStateRegroup;
         }
-        links_.clear();
+        solverLinks_.clear();
         solver->ReleaseRows();
         solver->ReleaseConnections();
         solver->ReleaseBodies();
@@ -1233,12 +1309,19 @@ void oxPhysControllerBreakable::SolveImpacts() {
 // ---- Update -----------------------------------------------------------------------------------------------
 
 void oxPhysControllerBreakable::SettleChangedRecords() {
+    const bool progressive = breakageListener_ != nullptr;
     for (oxPhysDataRecord& record : data_->constraints.records) {
         if (!(record.flags & kBreakRecordChanged)) continue;
-        PhysDispatchLinkEvent(*this, record, static_cast<kit::Constraint*>(data_->RecordObject(record)),
-                              false);
         record.flags &= ~kBreakRecordChanged;
-        if (record.flags & kBreakRecordBroken) OnLinkSettled(record);
+        if (record.flags & kBreakRecordStabiliser) continue;  // the kit never knew it apart from its link
+        // A link the impact solver broke while progressive breakage is on is only stressed: its final
+        // break is reported later.
+        const bool stressed = progressive && IsCountedLink(record.flags) &&
+                              (record.flags & kBreakRecordBroken) && !(record.flags & kBreakRecordMark) &&
+                              WantsEvents(kPhysLinkBrokenByImpact);
+        PhysDispatchLinkEvent(*this, record, static_cast<kit::Constraint*>(data_->RecordObject(record)),
+                              progressive);
+        if ((record.flags & kBreakRecordBroken) && !stressed) OnLinkSettled(record);
     }
 }
 
@@ -1251,6 +1334,11 @@ void oxPhysControllerBreakable::Update(uint32_t phase, const oxPhysStepInfo& ste
         RemoveStrays();
         oxPhysControllerPureDyn::Update(phase, step, extra);
         breakState &= ~(kBreakStateImpactsSolved | kBreakStateRegrouped);
+        return;
+    }
+    if (phase == 1) {
+        UpdateStressedLinks(step.stepTime);
+        oxPhysControllerPureDyn::Update(phase, step, extra);
         return;
     }
     if (phase != 2) {
@@ -1270,7 +1358,10 @@ void oxPhysControllerBreakable::Update(uint32_t phase, const oxPhysStepInfo& ste
         ApplyMotionModes();
         ApplyQualities();
     }
-    if (breakState & kBreakStateFinalBreaks) breakState &= ~kBreakStateFinalBreaks;
+    if (breakState & kBreakStateFinalBreaks) {
+        ReportFinalBreaks();
+        breakState &= ~kBreakStateFinalBreaks;
+    }
     if (breakState & kBreakStateMotionModes) {
         ApplyMotionModes();
         breakState &= ~kBreakStateMotionModes;
@@ -1310,4 +1401,79 @@ uint64_t oxPhysControllerBreakable::FindPieceHit(const kit::Body* body, int32_t 
         }
     }
     return data_->FindRecord(body, child);
+}
+
+// ---- Filters, thresholds, joints and visits ------------------------------------------------------------
+
+void oxPhysControllerBreakable::RefreshCollisionFilter() {
+    if (!data_ || detached_) {
+        UpdateCollisionFilter();
+        return;
+    }
+    for (const oxPhysDataRecord& record : data_->bodies.records)
+        if (kit::Body* body = RecordBody(*data_, record); body && body->GetWorld())
+            body->GetWorld()->UpdateCollisionFilter(body, kit::FilterUpdateMode::kFull);
+}
+
+void oxPhysControllerBreakable::ScalePieceBreakThresholds(uint64_t pieceKey, float scale) {
+    if (!data_ || detached_) return;
+    const int32_t piece = FindPieceIndex(pieceKey);
+    if (piece < 0) return;
+    const oxPhysDataExtra* extra = data_->GetExtra();
+    for (const oxPhysDataIndexEntry& e : data_->constraints.index) {
+        if (e.record >= data_->constraints.records.size() || (e.pieceA != piece && e.pieceB != piece))
+            continue;
+        const oxPhysDataRecord& record = data_->constraints.records[e.record];
+        auto* constraint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (!constraint || !constraint->IsBreakable() || (record.flags & kBreakRecordBroken)) continue;
+        const float base = extra && e.record < extra->constraintParams.size()
+                               ? extra->constraintParams[e.record].threshold
+                               : constraint->GetBreakThreshold();
+        constraint->SetBreakThreshold(base * scale);
+    }
+}
+
+bool oxPhysControllerBreakable::IsRealJoint(const oxPhysDataRecord& record) {
+    const bool link = (record.flags & kBreakRecordLink) && !(record.flags & kBreakRecordNotCounted);
+    return !link && !(record.flags & (kBreakRecordWelded | kBreakRecordInternal));
+}
+
+void oxPhysControllerBreakable::GetLinkBodies(uint64_t key, kit::Body*& a, kit::Body*& b) const {
+    a = b = nullptr;
+    if (!data_ || detached_) return;
+    for (const oxPhysDataIndexEntry& e : data_->constraints.index) {
+        if (e.name != key || e.record >= data_->constraints.records.size()) continue;
+        const oxPhysDataRecord& record = data_->constraints.records[e.record];
+        const kit::Constraint* joint = record.flags & kBreakRecordStabiliser
+                                           ? StabiliserInstance(e.record)
+                                           : static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (joint && IsRealJoint(record) && !(record.flags & kBreakRecordBroken)) {
+            a = joint->GetBodyA();
+            b = joint->GetBodyB();
+        } else {
+            a = GetPieceBody(e.pieceA < pieces_.size() ? e.pieceA : -1);
+            b = GetPieceBody(e.pieceB < pieces_.size() ? e.pieceB : -1);
+        }
+        return;
+    }
+}
+
+bool oxPhysControllerBreakable::GetPieceShape(uint64_t key, kit::Shape*& shape, Mat44& relative) const {
+    shape = nullptr;
+    relative = kMat44Identity;
+    const int32_t piece = key == 0 ? rootPiece_ : FindPieceIndex(key);
+    if (piece < 0 || !pieces_[static_cast<size_t>(piece)].shape) return false;
+    shape = pieces_[static_cast<size_t>(piece)].shape;
+    relative = pieces_[static_cast<size_t>(piece)].relative;
+    return true;
+}
+
+void oxPhysControllerBreakable::VisitPieces(oxPhysPieceVisitor& visitor) const {
+    if (!data_ || detached_) return;
+    for (const oxPhysDataIndexEntry& e : pieceIndex_) {
+        if (e.record >= pieces_.size() || !visitor.Accept(e)) continue;
+        visitor.SetTransform(GetPieceTransform(e.record));
+        visitor.Visit(e);
+        visitor.Done(e);
+    }
 }

@@ -86,7 +86,8 @@ struct oxPhysBreakablePiece {
     Vec4 pendingAngular{0, 0, 0, 0};
     // Where the piece lies in the body that carries it now (identity while it is a body of its own).
     Mat44 relative = kMat44Identity;
-    int32_t currentBody = -1;  // the body record carrying the piece since the last rebuild
+    int32_t currentBody = -1;   // the body record carrying the piece since the last rebuild
+    uint16_t bodyPosition = 0;  // its place among that body's pieces
 };
 
 struct oxPhysBreakableDesc {
@@ -100,6 +101,48 @@ struct oxPhysBreakableDesc {
     float tolerance = 0.05f;
     uint32_t progressive = 0;  // 0 off, 1 on, 2 with stabilisers
 };
+
+// One counted link as progressive breakage follows it: the keys of its two pieces, where the second piece
+// lay in the first one's frame at the start, its constraint's key, and the stress timer while it is listed.
+struct oxPhysBreakableLink {
+    uint64_t keyA = 0;
+    uint64_t keyB = 0;
+    Vec4 restOffset{0, 0, 0, 0};
+    uint64_t constraintKey = 0;
+    float stressTimer = 0;
+    oxPhysBreakableLink* next = nullptr;
+    oxPhysBreakableLink* prev = nullptr;
+};
+
+class oxPhysControllerBreakable;
+
+// Walks the pieces: each index entry the visitor accepts gets the piece's world transform, then the visit
+// and its end.
+class oxPhysPieceVisitor {
+  public:
+    virtual ~oxPhysPieceVisitor() = default;
+    virtual bool Accept(const oxPhysDataIndexEntry& entry) = 0;
+    virtual void SetTransform(const Mat44& world) = 0;
+    virtual void Visit(const oxPhysDataIndexEntry& entry) = 0;
+    virtual void Done(const oxPhysDataIndexEntry& entry) { (void)entry; }
+};
+
+// The listener that puts a link the impact solver broke under stress instead of breaking it for good.
+class oxPhysProgressiveBreakageListener : public oxPhysControllerListener {
+  public:
+    explicit oxPhysProgressiveBreakageListener(oxPhysControllerBreakable* owner) : owner_(owner) {}
+    void OnLinkBrokenByImpact(const oxPhysLinkEvent& event) override;
+    uint32_t GetEventMask() const override { return kPhysLinkBrokenByImpact; }
+    uint32_t spare = 0;
+
+  private:
+    oxPhysControllerBreakable* owner_;
+};
+
+// The break threshold of a stabiliser: the square root of the largest float, a joint that never gives.
+constexpr float kStabiliserThreshold = 1.8446744e19f;
+// The name of stabiliser j: the eight characters "STAB%4d" as they lie in memory.
+uint64_t PhysStabiliserKey(int32_t j);
 
 // What a hit hands the breakable: the piece hit (0: the root piece) and the point.
 struct oxPhysBreakableHit {
@@ -133,6 +176,7 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     // The velocity of the piece's body at the piece's origin (the saved one while impulses at hits wait).
     Vec4 GetPiecePointVelocity(int32_t piece) const;
     kit::Body* GetPieceBody(int32_t piece) const;
+    int32_t RootPiece() const { return rootPiece_; }
     int32_t PieceCount() const { return static_cast<int32_t>(pieces_.size()); }
     const oxPhysBreakablePiece& Piece(int32_t i) const { return pieces_[static_cast<size_t>(i)]; }
     int32_t BodyCount() const { return builtBodies_; }
@@ -189,9 +233,48 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     // Runs the regroup (current groups, then the bodies); public for the controller's own tests.
     void Rebuild();
 
+    // ---- Progressive breakage ----
+    // Lists the link of the constraint (when it is a counted link) as stressed, its timer at the delay;
+    // without stabilisers its pieces' bodies may go only a little faster than they go now.
+    void StressLink(const kit::Constraint* constraint);
+    // Phase 1: each stressed link's timer runs down; once it has run out the link is judged: pieces that
+    // drifted no further than the tolerance heal it, else the break becomes final.
+    void UpdateStressedLinks(float step);
+    // Breaks (or restores) the stabiliser of the link with the key, when there are stabilisers.
+    void SetStabiliserBroken(uint64_t key, kit::World* world, bool broken);
+    // Makes every stressed link's break final (through SetLinkBroken).
+    void BreakStressedLinks(kit::World* world);
+    void ClearStressedLinks();
+    const oxPhysBreakableLink* StressedHead() const { return activeHead_; }
+    int32_t LinkCount() const { return static_cast<int32_t>(breakLinks_.size()); }
+    const oxPhysBreakableLink& Link(int32_t i) const { return breakLinks_[static_cast<size_t>(i)]; }
+    const oxPhysProgressiveBreakageListener* BreakageListener() const { return breakageListener_.get(); }
+    float StressDelay() const { return delay_; }
+    float ToleranceSquared() const { return toleranceSq_; }
+    // The kit joint of a stabiliser record while it holds two bodies (null otherwise or for other records).
+    kit::Constraint* StabiliserInstance(int32_t record) const;
+
+    // ---- Other operations ----
+    // Refilters every body of the data that is in a world.
+    void RefreshCollisionFilter();
+    // Each intact link of the piece: threshold = its constraint parameters' threshold x scale.
+    void ScalePieceBreakThresholds(uint64_t pieceKey, float scale);
+    // The two bodies a joint holds (the kit joint's own while it is real and whole), else the current
+    // bodies of its two pieces.
+    void GetLinkBodies(uint64_t key, kit::Body*& a, kit::Body*& b) const;
+    // Not a link, neither welded nor inside one body.
+    static bool IsRealJoint(const oxPhysDataRecord& record);
+    // The shape of a piece and where it lies in its body, for a shape query (false when the key names no
+    // piece with a shape).
+    bool GetPieceShape(uint64_t key, kit::Shape*& shape, Mat44& relative) const;
+    void VisitPieces(oxPhysPieceVisitor& visitor) const;
+
   protected:
-    // Told of each broken link as a regroup settles it, after its listeners.
+    // Told of each broken link whose break is final, after its listeners.
     virtual void OnLinkSettled(const oxPhysDataRecord& record) { (void)record; }
+    // Told when a link goes under stress (again) and when a stressed link heals.
+    virtual void OnLinkStressed(const oxPhysDataRecord& record) { (void)record; }
+    virtual void OnLinkHealed(const oxPhysDataRecord& record) { (void)record; }
     // The groups written into byte 1 (current) or 0 (static) of the pieces' group bytes. False when a pass
     // runs out of the workspace's nodes or buckets (logged; the pass stops taking records).
     bool ComputeGroups(uint32_t groupByte);
@@ -226,5 +309,40 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
         oxPhysBreakConnection* connection;
         oxPhysDataRecord* record;
     };
-    std::vector<SolverLink> links_;
+    std::vector<SolverLink> solverLinks_;
+    // The rebuild's scratch arrays, sized at creation: the pieces' places and velocities, the groups, and
+    // the bodies to build as runs of member pieces.
+    std::vector<Mat44> scratchWorld_;
+    std::vector<Vec4> scratchLinear_, scratchAngular_;
+    std::vector<int32_t> scratchGroups_, builtMembers_, builtStart_;
+
+    // Progressive breakage.
+    bool SetUpProgressive(const oxPhysBreakableDesc& desc);
+    void TearDownProgressive();
+    void ReportFinalBreaks();
+    void ReleaseStabiliserInstances();
+    // After a rebuild: each stabiliser between two bodies holds them, the others leave the world; a third
+    // active joint between the same two bodies loses its stabiliser.
+    void SyncStabilisers();
+    kit::World* RootWorld() const;
+    void Unlist(oxPhysBreakableLink& link);
+    std::vector<oxPhysBreakableLink> breakLinks_;
+    oxPhysBreakableLink* activeHead_ = nullptr;
+    oxPhysBreakableLink* activeTail_ = nullptr;
+    std::unique_ptr<oxPhysProgressiveBreakageListener> breakageListener_;
+    float delay_ = 0;
+    float toleranceSq_ = 0.0025f;
+    // The stabilised variant: the data's own constraint table and parameters while the substitute (the own
+    // records, then one stabiliser per counted link) stands in their place.
+    struct Stabiliser {
+        kit::Constraint* instance = nullptr;  // a reference held while it holds two bodies
+        int32_t pieceA = -1, pieceB = -1;
+        Vec4 pivot{0, 0, 0, 1};  // in piece A's frame (in B's when A has no shape)
+        bool pivotInB = false;
+    };
+    bool stabilised_ = false;
+    int32_t ownConstraintCount_ = 0;
+    oxPhysDataTable savedConstraints_;
+    std::vector<oxPhysConstraintParams> savedParams_;
+    std::vector<Stabiliser> stabilisers_;
 };

@@ -96,6 +96,8 @@ class oxPhysControllerListener {
     virtual void OnControllerEvent(oxPhysController* controller, uint32_t event) {
         (void)controller, (void)event;
     }
+    // Link callbacks: a link broken by the impact solver (mask 0x80), any other broken link (mask 0x20).
+    virtual void OnLinkBrokenByImpact(const oxPhysLinkEvent& event) { (void)event; }
     virtual void OnConstraintBroken(const oxPhysConstraintBreakInfo& info) { (void)info; }
     virtual void OnUnused() {}
     // False refuses the contact point.
@@ -110,8 +112,6 @@ class oxPhysControllerListener {
     // Classify a kind-16 record; each overwrites the record's projected velocity with the relative speed.
     virtual bool IsImpact(oxPhysCollisionInfo& info);
     virtual bool IsSlide(oxPhysCollisionInfo& info);
-    // Link callbacks: a link broken by the impact solver (mask 0x80), any other broken link (mask 0x20).
-    virtual void OnLinkBrokenByImpact(const oxPhysLinkEvent& event) { (void)event; }
     virtual void OnLinkBroken(const oxPhysLinkEvent& event) { (void)event; }
 
     float impactNormalSpeedLimit = 0.025f;

@@ -519,6 +519,16 @@ void oxPhysControllerPureDyn::GetBodyState(uint64_t hash, oxPhysRigidBodyState& 
     }
 }
 
+void oxPhysControllerPureDyn::GetBodyPosition(Vec4& out, uint64_t hash, uint32_t selector) const {
+    (void)selector;
+    const kit::Body* b = BodyOf(hash);
+    out = b ? PhysFromKit(b->GetPosition(), 1) : Vec4{0, 0, 0, 1};
+}
+
+void oxPhysControllerPureDyn::ApplyToBody(uint64_t hash, oxPhysRigidBodyState& out) const {
+    if (const kit::Body* b = BodyOf(hash)) PhysReadRigidBodyState(*b, out);
+}
+
 void oxPhysControllerPureDyn::GetBodyBounds(uint64_t hash, uint32_t mode, Vec4& min, Vec4& max,
                                             Mat44& transform) const {
     min = {kFloatMax, kFloatMax, kFloatMax, 1};

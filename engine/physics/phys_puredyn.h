@@ -63,6 +63,7 @@ class oxPhysSystemInstance {
 };
 
 class oxPhysControllerPureDyn;
+struct oxPhysBodyInitState;
 
 // One rigid body's state as the physics code of the game reads it (contact impulses, carrying).
 struct oxPhysRigidBodyState {
@@ -174,6 +175,17 @@ class oxPhysControllerPureDyn : public oxPhysController {
     virtual void GetBodyCenterOfMass(Vec4& out, uint64_t hash, uint32_t mode) const;
     // The named body's state; a zero state (w = 1 centre, identity transform) for an unknown hash.
     virtual void GetBodyState(uint64_t hash, oxPhysRigidBodyState& out) const;
+    // What scripts and other controllers ask of a body by name (0: the root body): a value by selector
+    // (here the body's mass, GetBodyMass), its position (w = 1; (0, 0, 0, 1) for an unknown name), its state
+    // record (untouched for an unknown name) and its initial state (false and untouched here: plain
+    // systems keep none).
+    virtual float GetBodyValue(uint64_t hash, uint32_t selector) const { return GetBodyMass(hash, selector); }
+    virtual void GetBodyPosition(Vec4& out, uint64_t hash, uint32_t selector) const;
+    virtual void ApplyToBody(uint64_t hash, oxPhysRigidBodyState& out) const;
+    virtual bool GetBodyInitialState(uint64_t hash, oxPhysBodyInitState& out) const {
+        (void)hash, (void)out;
+        return false;
+    }
     virtual void GetBodyBounds(uint64_t hash, uint32_t mode, Vec4& min, Vec4& max, Mat44& transform) const;
     virtual bool GetConstraintRecord(uint64_t hash, uint8_t out[80]) const;
     virtual void GetBodyRestTransform(uint64_t hash, Mat44& out) const;

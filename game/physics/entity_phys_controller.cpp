@@ -128,3 +128,65 @@ void CEntityPhysController::OnLinkSettled(const oxPhysDataRecord& record) {
     g_oxPhys.Message("Breakable %s: link 0x%016llX broken, %d bodies\n", name_,
                      static_cast<unsigned long long>(record.name), BodyCount());
 }
+
+void CEntityPhysController::OnLinkStressed(const oxPhysDataRecord& record) {
+    g_oxPhys.Message("Breakable %s: link 0x%016llX bends\n", name_,
+                     static_cast<unsigned long long>(record.name));
+}
+
+void CEntityPhysController::OnLinkHealed(const oxPhysDataRecord& record) {
+    g_oxPhys.Message("Breakable %s: link 0x%016llX holds again\n", name_,
+                     static_cast<unsigned long long>(record.name));
+}
+
+float CEntityPhysController::GetBodyValue(uint64_t name, uint32_t selector) const {
+    if (!Data()) return oxPhysControllerBreakable::GetBodyValue(name, selector);
+    if (selector == 0) {
+        const int32_t piece = FindPieceIndex(name);
+        return piece < 0 ? 0.0f : Piece(piece).mass;
+    }
+    if (selector == 3) {
+        const kit::Body* body = Data()->GetObjectByHash(name);
+        const float inverse = body ? body->GetInverseMass() : 0.0f;
+        return inverse != 0.0f ? 1.0f / inverse : 0.0f;
+    }
+    return oxPhysControllerBreakable::GetBodyValue(name, selector);
+}
+
+void CEntityPhysController::GetBodyPosition(Vec4& out, uint64_t name, uint32_t selector) const {
+    if (!Data()) {
+        oxPhysControllerBreakable::GetBodyPosition(out, name, selector);
+        return;
+    }
+    out = {0, 0, 0, 1};
+    if (selector == 0) {
+        const int32_t piece = FindPieceIndex(name);
+        if (piece >= 0) {
+            const Vec4& c = Piece(piece).centreOfMass;
+            out = {c.x, c.y, c.z, 1.0f};
+        }
+        return;
+    }
+    if (selector == 3) {
+        if (const kit::Body* body = Data()->GetObjectByHash(name)) out = PhysFromKit(body->GetPosition(), 1);
+        return;
+    }
+    oxPhysControllerBreakable::GetBodyPosition(out, name, selector);
+}
+
+void CEntityPhysController::ApplyToBody(uint64_t name, oxPhysRigidBodyState& out) const {
+    if (!Data()) {
+        oxPhysControllerBreakable::ApplyToBody(name, out);
+        return;
+    }
+    const int32_t piece = name == 0 ? RootPiece() : FindPieceIndex(name);
+    if (const kit::Body* body = GetPieceBody(piece)) PhysReadRigidBodyState(*body, out);
+}
+
+bool CEntityPhysController::GetBodyInitialState(uint64_t name, oxPhysBodyInitState& out) const {
+    if (!Data()) return oxPhysControllerBreakable::GetBodyInitialState(name, out);
+    const int32_t piece = FindPieceIndex(name == 0 ? PieceKey(RootPiece()) : name);
+    if (piece < 0 || !Piece(piece).initState) return false;
+    out = *Piece(piece).initState;
+    return true;
+}

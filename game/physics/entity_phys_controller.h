@@ -22,12 +22,25 @@ class CEntityPhysController : public oxPhysControllerBreakable {
     bool WantsEvents(uint32_t mask) const override;
     void Detach() override;
 
+    // Body names address the breakage pieces. Selector 0: the mass (value) or the centre of mass (position,
+    // in the piece's own frame) the piece keeps; selector 3: the mass or position of the kit body the data
+    // names; other selectors as for any pure-dynamics body. A name that is no piece reads 0.0 and
+    // (0, 0, 0, 1).
+    float GetBodyValue(uint64_t name, uint32_t selector) const override;
+    void GetBodyPosition(Vec4& out, uint64_t name, uint32_t selector) const override;
+    // The state record of the body carrying the piece (name 0: the root piece); nothing for an unknown name.
+    void ApplyToBody(uint64_t name, oxPhysRigidBodyState& out) const override;
+    // The piece's initial state (name 0: the root piece); false and untouched for an unknown name.
+    bool GetBodyInitialState(uint64_t name, oxPhysBodyInitState& out) const override;
+
     // carryDamping x 65535 in the low half, config in the high half.
     uint32_t dampingWord = 0;
     kit::Body* ownBody = nullptr;  // the body made from a primitive (a reference held)
 
   protected:
     void OnLinkSettled(const oxPhysDataRecord& record) override;
+    void OnLinkStressed(const oxPhysDataRecord& record) override;
+    void OnLinkHealed(const oxPhysDataRecord& record) override;
 
   private:
     const char* name_ = "";

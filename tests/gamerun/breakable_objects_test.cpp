@@ -3,6 +3,7 @@
 // the crate comes apart into more bodies, while the same box set down 0.3 m above it breaks nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -62,8 +63,23 @@ std::string CratePhysics(float drop) {
     return DemoPhysicsWith(inserts);
 }
 
+// The descriptor's progressive breakage: on or off, with the tolerance (maxDeformation) and stiffness
+// (resistance) given.
+std::string ProgressiveBreakage(int on, float maxDeformation, float resistance) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  R"({"name": "progressiveBreakage", "type": "PB", "children": [
+                                {"name": "if", "type": "PBIf", "children": [{"name": "v", "type": "UINT32", "value": %d}]},
+                                {"name": "then", "type": "PBThen", "children": [
+                                  {"name": "maxDeformation", "type": "FLOAT", "value": %g},
+                                  {"name": "resistance", "type": "FLOAT", "value": %g}]}]},
+                              )",
+                  on, static_cast<double>(maxDeformation), static_cast<double>(resistance));
+    return text;
+}
+
 // The demo bank with DemoCrate a breakable body over the crate's data, built into the folder.
-void BuildCrateBank(GameFolder& folder, float drop) {
+void BuildCrateBank(GameFolder& folder, float drop, const std::string& progressive = "") {
     const std::string physics = CratePhysics(drop);
     ASSERT_FALSE(physics.empty());
     {
@@ -87,12 +103,19 @@ void BuildCrateBank(GameFolder& folder, float drop) {
                            std::string(R"({"name": "Type", "type": "SINT32", "value": 1}]},
                             {"name": "then", "type": "PhysBodyDesc", "children": [
                               {"name": "primitive", "type": "UINT64", "value": ")") +
-                               kCrateData + "\"},");
+                               kCrateData + "\"}," + progressive);
+    // The entities of one list share one layout: the floating box carries the block too, switched off.
+    if (!progressive.empty())
+        manifest = ReplaceOnce(manifest,
+                               R"({"name": "primitive", "type": "UINT64", "value": "0x464C4F4154424F58"},)",
+                               R"({"name": "primitive", "type": "UINT64", "value": "0x464C4F4154424F58"},)" +
+                                   ProgressiveBreakage(0, 0.05f, 0.5f));
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
 }
 
-// Runs the demo chapter until a while after the crate's first break, or a few seconds without one.
-GameRun RunCrate(GameFolder& folder, const char* threads) {
+// Runs the demo chapter until a while after the crate's first line with `until` (its first break), or a
+// few seconds without one.
+GameRun RunCrate(GameFolder& folder, const char* threads, const char* until = kBreakLine) {
     SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Physics", "NbAdditionalThreadsPC", threads);
@@ -100,14 +123,14 @@ GameRun RunCrate(GameFolder& folder, const char* threads) {
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(60000);
     int polls = 0;
-    options.signalWhen = [&folder, &polls] {
+    options.signalWhen = [&folder, &polls, until] {
         std::ifstream in(folder / "Zorva.log");
         std::stringstream text;
         text << in.rdbuf();
         if (text.str().find("Character Walker: on the ground at") == std::string::npos) return false;
         // A while after the break, or a few seconds when none comes.
         static_cast<void>(++polls);
-        return polls > 2500 || (text.str().find(kBreakLine) != std::string::npos && polls > 200);
+        return polls > 2500 || (text.str().find(until) != std::string::npos && polls > 200);
     };
     return folder.Run(options);
 }
@@ -146,6 +169,51 @@ TEST(GameRunBreakableObjectsGently, ABoxSetDownCloseAboveTheCrateBreaksNothing) 
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogLines(kBreakLine).empty()) << run.Describe();
+}
+
+// With progressive breakage the links the box breaks first bend: with a tolerance no drift reaches they
+// hold again and none breaks for good; with a tolerance of a millimetre and no stiffness the bent links
+// break for good a tenth of a second later, each after its bending line.
+TEST(GameRunBreakableObjectsProgressive, BentLinksHoldAgainWithinTheToleranceAndBreakBeyondIt) {
+    constexpr char kBendLine[] = "Breakable DemoCrate: link 0x";
+    struct Case {
+        float maxDeformation, resistance;
+        bool holds;
+    };
+    const Case cases[] = {{10.0f, 0.5f, true}, {0.001f, 0.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holds ? "holds" : "breaks");
+        GameFolder folder;
+        BuildCrateBank(folder, 3.0f, ProgressiveBreakage(1, c.maxDeformation, c.resistance));
+        if (HasFatalFailure()) return;
+        GameRun run = RunCrate(folder, "1", c.holds ? " holds again" : kBreakLine);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        std::vector<std::string> bends, holds, breaks;
+        for (const std::string& line : run.LogLines(kBendLine)) {
+            if (line.find(" bends") != std::string::npos) bends.push_back(line);
+            if (line.find(" holds again") != std::string::npos) holds.push_back(line);
+            if (line.find(" broken, ") != std::string::npos) breaks.push_back(line);
+        }
+        ASSERT_FALSE(bends.empty()) << run.Describe();
+        if (c.holds) {
+            EXPECT_FALSE(holds.empty()) << run.Describe();
+            EXPECT_TRUE(breaks.empty()) << run.Describe();
+            continue;
+        }
+        ASSERT_FALSE(breaks.empty()) << run.Describe();
+        EXPECT_GE(BodiesAfterLastBreak(run), 2) << run.Describe();
+        // Each link that broke for good bent before.
+        const std::vector<std::string> lines = run.LogLines(kBendLine);
+        for (const std::string& broken : breaks) {
+            const std::string link = broken.substr(broken.find("0x"), 18);
+            const auto bent = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(link + " bends") != std::string::npos;
+            });
+            const auto final = std::find(lines.begin(), lines.end(), broken);
+            EXPECT_LT(bent, final) << link << "\n" << run.Describe();
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -77,6 +79,8 @@ class BreakableData {
         oxPhysConstraintParams params;
         params.threshold = threshold;
         extra.constraintParams.push_back(params);
+        data.objects = objects_.data();
+        data.objectCount = static_cast<uint32_t>(objects_.size());
     }
     uint32_t& LinkFlags(uint64_t key) {
         int32_t r = -1;
@@ -426,6 +430,339 @@ TEST_F(BreakableTest, MotionModesApplyInPhaseTwo) {
     controller.SetPieceQuality(2, kPieceC, 3);
     EXPECT_EQ(controller.GetPieceQuality(kPieceC), 2u);
     EXPECT_EQ(controller.GetPieceQuality(kPieceD), 1u);
+}
+
+// ---- Progressive breakage ----
+
+class FinalBreakListener : public oxPhysControllerListener {
+  public:
+    uint32_t GetEventMask() const override { return kPhysLinkBroken | kPhysLinkBrokenByImpact; }
+    void OnLinkBroken(const oxPhysLinkEvent& event) override { broken.push_back(event.constraint); }
+    void OnLinkBrokenByImpact(const oxPhysLinkEvent& event) override { stressed.push_back(event.constraint); }
+    std::vector<kit::Constraint*> broken, stressed;
+};
+
+// A chain in a world without gravity whose link C-D gives at any push, with progressive breakage on.
+class ProgressiveChain {
+  public:
+    ProgressiveChain(float stiffness, float tolerance, uint32_t progressive = 1) {
+        world = kit::World::Create(kit::WorldInfo{{0, 0, 0, 0}});
+        int32_t r = -1;
+        EXPECT_TRUE(chain.data.FindConstraintByHash(kLinkCD, r));
+        LinkCD()->SetBreakThreshold(0);
+        desc.stiffness = stiffness;
+        desc.tolerance = tolerance;
+        desc.progressive = progressive;
+    }
+    ~ProgressiveChain() {
+        controller.reset();
+        world->RemoveReference();
+    }
+    kit::Constraint* LinkCD() {
+        int32_t r = -1;
+        chain.data.FindConstraintByHash(kLinkCD, r);
+        return static_cast<kit::Constraint*>(
+            chain.data.RecordObject(chain.data.constraints.records[static_cast<size_t>(r)]));
+    }
+    bool Create() {
+        controller = std::make_unique<oxPhysControllerBreakable>();
+        if (!controller->Create(&chain.data, 0, desc)) return false;
+        controller->AddToWorld(world);
+        return controller->AddListener(&listener);
+    }
+    // A push on D breaks C-D in the impact solver; the next phase 2 regroups and stresses it.
+    void PushD() {
+        controller->ApplyImpulseAtHit({0, 0.5f, 0, 0}, {kPieceD, {3, 5, 0, 1}});
+        RunPhase2(*controller);
+    }
+    void PhaseOne() {
+        oxPhysStepInfo step;
+        step.stepTime = kStep;
+        controller->Update(1, step, 0);
+    }
+    int ListedLinks() const {
+        int n = 0;
+        for (const oxPhysBreakableLink* l = controller->StressedHead(); l; l = l->next)
+            ++n;
+        return n;
+    }
+
+    BreakableData chain{false, 100.0f};
+    kit::World* world = nullptr;
+    oxPhysBreakableDesc desc;
+    std::unique_ptr<oxPhysControllerBreakable> controller;
+    FinalBreakListener listener;
+};
+
+// A stressed link is judged once its timer has run out: the pieces that drifted no further than the
+// tolerance heal it, the others break it for good (reported then, once, as an ordinary broken link).
+TEST_F(BreakableTest, AStressedLinkHealsOrBreaksByTheDriftWhenItsTimerRunsOut) {
+    struct Case {
+        float stiffness, tolerance, moveD;
+        bool heals;
+        int judgedAt;  // the phase-1 update that judges the link
+    };
+    const Case cases[] = {
+        {1.0f, 0.05f, 0.0f, true, 2},  // delay 0: judged one update after the timer went below zero
+        {1.0f, 0.05f, 0.5f, false, 2},
+        {0.0f, 10.0f, 9.0f, true, 8},  // delay 0.1 s: six steps of 1/60 s run it down to zero
+        {0.0f, 10.0f, 11.0f, false, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stiffness " << c.stiffness << " move " << c.moveD);
+        ProgressiveChain p(c.stiffness, c.tolerance);
+        ASSERT_TRUE(p.Create());
+        EXPECT_FLOAT_EQ(p.controller->StressDelay(), (1.0f - c.stiffness) * 0.1f);
+        EXPECT_FLOAT_EQ(p.controller->ToleranceSquared(), c.tolerance * c.tolerance);
+        p.PushD();
+        // Only stressed: parted into two bodies, listed, told through the impact road and not as broken.
+        EXPECT_EQ(p.controller->BodyCount(), 2);
+        ASSERT_EQ(p.ListedLinks(), 1);
+        EXPECT_EQ(p.controller->StressedHead()->constraintKey, kLinkCD);
+        EXPECT_EQ(p.listener.stressed.size(), 1u);
+        EXPECT_TRUE(p.listener.broken.empty());
+        kit::Body* d = p.controller->GetPieceBody(3);
+        const float speed = std::fabs(d->GetLinearVelocity().y);
+        EXPECT_NEAR(d->GetMaxLinearSpeed(), speed + 0.1f, 1e-4f);
+        // The piece drifts away from C along z.
+        kit::Transform t = d->GetTransform();
+        t.rows[3].z += c.moveD;
+        d->SetTransform(t);
+        int judged = 0;
+        for (int update = 1; update <= 20 && !judged; ++update) {
+            p.PhaseOne();
+            if (p.ListedLinks() == 0 || p.controller->StressedHead()->stressTimer > 1e30f) judged = update;
+        }
+        EXPECT_EQ(judged, c.judgedAt);
+        EXPECT_FLOAT_EQ(d->GetMaxLinearSpeed(), 200.0f);
+        EXPECT_FLOAT_EQ(d->GetMaxAngularSpeed(), 200.0f);
+        if (c.heals) {
+            EXPECT_EQ(p.chain.LinkFlags(kLinkCD) & (kBreakRecordBroken | kBreakRecordChanged), 0u);
+            EXPECT_EQ(p.ListedLinks(), 1);  // a healed link stays listed until a reset
+            RunPhase2(*p.controller);
+            EXPECT_EQ(p.controller->BodyCount(), 1);
+            EXPECT_TRUE(p.listener.broken.empty());
+            p.controller->Reset(kMat44Identity);
+            EXPECT_EQ(p.ListedLinks(), 0);
+        } else {
+            EXPECT_TRUE(p.chain.LinkFlags(kLinkCD) & kBreakRecordFinal);
+            EXPECT_TRUE(p.controller->breakState & kBreakStateFinalBreaks);
+            RunPhase2(*p.controller);
+            ASSERT_EQ(p.listener.broken.size(), 1u);
+            EXPECT_EQ(p.listener.broken[0], p.LinkCD());
+            EXPECT_EQ(p.chain.LinkFlags(kLinkCD) & (kBreakRecordFinal | kBreakRecordBroken),
+                      kBreakRecordBroken);
+            EXPECT_EQ(p.controller->BodyCount(), 2);
+        }
+        p.controller->RemoveListener(&p.listener);
+    }
+}
+
+// Phase 2 reports final breaks before the motion modes change (a regroup in the same phase would apply
+// them with the new bodies).
+TEST_F(BreakableTest, FinalBreaksAreReportedBeforeMotionModesChange) {
+    class OrderListener : public oxPhysControllerListener {
+      public:
+        uint32_t GetEventMask() const override { return kPhysLinkBroken; }
+        void OnLinkBroken(const oxPhysLinkEvent&) override {
+            bodies = controller->BodyCount();
+            motion = controller->GetPieceBody(3)->GetMotionType();
+        }
+        oxPhysControllerBreakable* controller = nullptr;
+        int32_t bodies = 0;
+        uint32_t motion = 0;
+    } order;
+    ProgressiveChain p(1.0f, 0.05f);
+    ASSERT_TRUE(p.Create());
+    order.controller = p.controller.get();
+    ASSERT_TRUE(p.controller->AddListener(&order));
+    p.PushD();
+    kit::Body* d = p.controller->GetPieceBody(3);
+    kit::Transform t = d->GetTransform();
+    t.rows[3].z += 0.5f;
+    d->SetTransform(t);
+    p.PhaseOne();
+    p.PhaseOne();
+    ASSERT_TRUE(p.controller->breakState & kBreakStateFinalBreaks);
+    p.controller->SetPieceMotionMode(kPieceFixed, kPieceD, 0);
+    RunPhase2(*p.controller);
+    EXPECT_EQ(order.bodies, 2);
+    EXPECT_EQ(order.motion, kit::kMotionDynamic);
+    EXPECT_EQ(p.controller->GetPieceBody(3)->GetMotionType(), kit::kMotionFixed);
+    p.controller->RemoveListener(&order);
+    p.controller->RemoveListener(&p.listener);
+}
+
+TEST_F(BreakableTest, ALinkBrokenAgainWhileStressedRestartsItsTimerAndIsListedOnce) {
+    ProgressiveChain p(0.0f, 0.05f);
+    ASSERT_TRUE(p.Create());
+    p.PushD();
+    ASSERT_EQ(p.ListedLinks(), 1);
+    p.PhaseOne();
+    p.PhaseOne();
+    EXPECT_LT(p.controller->StressedHead()->stressTimer, 0.1f);
+    p.controller->StressLink(p.LinkCD());
+    EXPECT_EQ(p.ListedLinks(), 1);
+    EXPECT_FLOAT_EQ(p.controller->StressedHead()->stressTimer, 0.1f);
+    p.controller->RemoveListener(&p.listener);
+}
+
+TEST_F(BreakableTest, WithoutProgressiveBreakageTheBreakIsFinalAtOnce) {
+    ProgressiveChain p(0.5f, 0.05f, 0);
+    ASSERT_TRUE(p.Create());
+    EXPECT_EQ(p.controller->BreakageListener(), nullptr);
+    p.PushD();
+    EXPECT_EQ(p.ListedLinks(), 0);
+    EXPECT_EQ(p.listener.broken.size(), 1u);
+    EXPECT_TRUE(p.listener.stressed.empty());
+    p.controller->RemoveListener(&p.listener);
+}
+
+TEST_F(BreakableTest, ProgressiveBreakageWithoutACountedLinkIsRefused) {
+    BreakableData chain(false);
+    chain.data.constraints = {};
+    oxPhysBreakableDesc desc;
+    desc.progressive = 1;
+    oxPhysControllerBreakable refused;
+    EXPECT_FALSE(refused.Create(&chain.data, 0, desc));
+    desc.progressive = 0;
+    oxPhysControllerBreakable made;
+    EXPECT_TRUE(made.Create(&chain.data, 0, desc));
+    EXPECT_EQ(made.BodyCount(), 4);
+}
+
+// The stabilised variant: one hidden ball joint per counted link after the data's own records, found by
+// the link's key as its second index entry, and the data's own tables back after the teardown.
+TEST_F(BreakableTest, StabilisersFollowTheDataRecordsAndLeaveWithTheController) {
+    BreakableData chain(true);
+    kit::World* world = kit::World::Create(kit::WorldInfo{{0, 0, 0, 0}});
+    {
+        oxPhysBreakableDesc desc;
+        desc.progressive = 2;
+        oxPhysControllerBreakable controller;
+        ASSERT_TRUE(controller.Create(&chain.data, 0, desc));
+        controller.AddToWorld(world);
+        ASSERT_EQ(chain.data.constraints.records.size(), 8u);
+        const char* names[4] = {"STAB   0", "STAB   1", "STAB   2", "STAB   3"};
+        const uint64_t links[4] = {kLinkAB, kLinkBC, kLinkCD, kLinkAnchor};
+        for (int j = 0; j < 4; ++j) {
+            const oxPhysDataRecord& record = chain.data.constraints.records[4 + static_cast<size_t>(j)];
+            uint64_t key = 0;
+            std::memcpy(&key, names[j], 8);
+            EXPECT_EQ(record.name, key);
+            EXPECT_EQ(record.flags & 0x1FF & ~kBreakRecordInternal, kBreakRecordStabiliser);
+            EXPECT_EQ(chain.extra.constraintParams[4 + static_cast<size_t>(j)].kind, 10u);
+            EXPECT_FLOAT_EQ(chain.extra.constraintParams[4 + static_cast<size_t>(j)].threshold,
+                            1.8446744e19f);
+            int found = 0;
+            for (const oxPhysDataIndexEntry& e : chain.data.constraints.index)
+                if (e.name == links[j]) {
+                    EXPECT_EQ(e.record, found == 0 ? j : 4 + j);
+                    ++found;
+                }
+            EXPECT_EQ(found, 2);
+        }
+        // Links whole: the stabilisers inside the one body hold nothing; the anchor's holds A to the world.
+        EXPECT_EQ(controller.StabiliserInstance(4), nullptr);
+        EXPECT_EQ(controller.StabiliserInstance(6), nullptr);
+        kit::Constraint* anchor = controller.StabiliserInstance(7);
+        ASSERT_NE(anchor, nullptr);
+        EXPECT_EQ(anchor->GetWorld(), world);
+        EXPECT_EQ(anchor->GetPriority(), 1);
+        // Breaking B-C parts the chain: its stabiliser now holds the two bodies, at the middle of the face
+        // the two boxes share.
+        controller.SetLinkBrokenByKey(world, kLinkBC, true);
+        RunPhase2(controller);
+        kit::Constraint* bc = controller.StabiliserInstance(5);
+        ASSERT_NE(bc, nullptr);
+        EXPECT_EQ(bc->GetWorld(), world);
+        kit::Vector4 pa, pb;
+        ASSERT_TRUE(bc->GetWorldPivots(pa, pb));
+        EXPECT_NEAR(pa.x, 1.5f, 1e-4f);
+        EXPECT_NEAR(pa.y, 5.0f, 1e-4f);
+        // The final break of B-C breaks its stabiliser too.
+        controller.SetStabiliserBroken(kLinkBC, world, true);
+        EXPECT_TRUE(chain.data.constraints.records[5].flags & kBreakRecordBroken);
+        EXPECT_FALSE(chain.data.constraints.records[5].flags & kBreakRecordChanged);
+        EXPECT_EQ(bc->GetWorld(), nullptr);
+        controller.Detach();
+        EXPECT_EQ(chain.data.constraints.records.size(), 4u);
+        EXPECT_EQ(chain.data.constraints.index.size(), 4u);
+        EXPECT_EQ(chain.extra.constraintParams.size(), 4u);
+    }
+    world->RemoveReference();
+}
+
+// At most two joints stay active between two bodies: three links between A and B broken at once leave the
+// third one's stabiliser broken.
+TEST_F(BreakableTest, TheThirdJointBetweenTwoBodiesLosesItsStabiliser) {
+    BreakableData chain(false);
+    chain.AddLink(0x2AB, chain.bodies_[0], chain.bodies_[1], 100.0f);
+    chain.AddLink(0x3AB, chain.bodies_[0], chain.bodies_[1], 100.0f);
+    kit::World* world = kit::World::Create(kit::WorldInfo{{0, 0, 0, 0}});
+    {
+        oxPhysBreakableDesc desc;
+        desc.progressive = 2;
+        oxPhysControllerBreakable controller;
+        ASSERT_TRUE(controller.Create(&chain.data, 0, desc));
+        controller.AddToWorld(world);
+        // Records: AB, BC, CD, AB2, AB3, then their stabilisers 5 to 9.
+        for (uint64_t key : {kLinkAB, uint64_t{0x2AB}, uint64_t{0x3AB}})
+            controller.SetLinkBrokenByKey(world, key, true);
+        RunPhase2(controller);
+        EXPECT_EQ(controller.BodyCount(), 2);
+        EXPECT_NE(controller.StabiliserInstance(5), nullptr);
+        EXPECT_NE(controller.StabiliserInstance(8), nullptr);
+        EXPECT_EQ(controller.StabiliserInstance(9), nullptr);
+        EXPECT_TRUE(chain.data.constraints.records[9].flags & kBreakRecordBroken);
+        EXPECT_FALSE(chain.data.constraints.records[8].flags & kBreakRecordBroken);
+    }
+    world->RemoveReference();
+}
+
+TEST_F(BreakableTest, RealJointsThresholdScalesLinkBodiesAndPieceVisits) {
+    struct Case {
+        uint32_t flags;
+        bool real;
+    };
+    const Case cases[] = {{0, true},
+                          {kBreakRecordLink, false},
+                          {kBreakRecordLink | kBreakRecordNotCounted, true},
+                          {kBreakRecordWelded, false},
+                          {kBreakRecordInternal, false},
+                          {kBreakRecordStabiliser | kBreakRecordBroken, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(oxPhysControllerBreakable::IsRealJoint({1, 0, c.flags}), c.real) << c.flags;
+
+    BreakableData chain(false, 100.0f);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    // B's two links take their data threshold times the scale; C-D keeps its own.
+    controller.ScalePieceBreakThresholds(kPieceB, 0.5f);
+    for (uint64_t key : {kLinkAB, kLinkBC, kLinkCD})
+        EXPECT_FLOAT_EQ(chain.data.GetConstraintByHash(key)->GetBreakThreshold(),
+                        key == kLinkCD ? 100.0f : 50.0f);
+    // A link is no real joint: its pieces' current bodies answer.
+    controller.SetLinkBrokenByKey(nullptr, kLinkBC, true);
+    RunPhase2(controller);
+    kit::Body *a = nullptr, *b = nullptr;
+    controller.GetLinkBodies(kLinkBC, a, b);
+    EXPECT_EQ(a, controller.GetPieceBody(1));
+    EXPECT_EQ(b, controller.GetPieceBody(2));
+    EXPECT_NE(a, b);
+
+    class Visitor : public oxPhysPieceVisitor {
+      public:
+        bool Accept(const oxPhysDataIndexEntry& e) override { return e.name != kPieceA; }
+        void SetTransform(const Mat44& world) override { x.push_back(world.r[3].x); }
+        void Visit(const oxPhysDataIndexEntry& e) override { keys.push_back(e.name); }
+        std::vector<float> x;
+        std::vector<uint64_t> keys;
+    } visitor;
+    controller.VisitPieces(visitor);
+    EXPECT_EQ(visitor.keys, (std::vector<uint64_t>{kPieceB, kPieceC, kPieceD}));
+    ASSERT_EQ(visitor.x.size(), 3u);
+    EXPECT_NEAR(visitor.x[2], 3.0f, 1e-4f);
 }
 
 }  // namespace

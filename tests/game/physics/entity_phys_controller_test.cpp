@@ -78,4 +78,94 @@ TEST(EntityPhysControllerTest, APrimitiveMakesOneBodyAtTheStartOnLayerThree) {
     EXPECT_FALSE(none.SetUp(desc, nullptr, nullptr, start, "Nothing"));
 }
 
+// Two boxes, A (2 kg at x = 0) and B (3 kg at x = 1), held by one counted link.
+class TwoPieces {
+  public:
+    TwoPieces() {
+        shape_ = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+        const float masses[2] = {2, 3};
+        for (int i = 0; i < 2; ++i) {
+            kit::BodyInfo info;
+            info.shape = shape_;
+            info.mass = masses[i];
+            info.transform = kit::Transform::Translation(static_cast<float>(i), 0, 0);
+            bodies_[i] = kit::Body::Create(info);
+            bodies_[i]->SetProperty(kPhysPropertyController, 0);
+            objects_[i] = bodies_[i];
+            data.bodies.records.push_back({kKeys[i], static_cast<uint32_t>(i + 1), 0});
+            data.bodies.index.push_back({kKeys[i], static_cast<uint16_t>(i), 0});
+            oxPhysBodyInitState state;
+            state.transform[12] = static_cast<float>(i);
+            state.mass = masses[i];
+            state.inertia[0] = state.inertia[5] = state.inertia[10] = masses[i] / 6.0f;
+            extra.bodyStates.push_back(state);
+        }
+        link_ = kit::Constraint::CreateBallAndSocket(bodies_[0], bodies_[1], {0.5f, 0, 0, 0});
+        link_->MakeBreakable(100.0f, true, 0);
+        objects_[2] = link_;
+        data.constraints.records.push_back({0x1AB, 3, kBreakRecordLink});
+        data.constraints.index.push_back({0x1AB, 0, 0});
+        extra.constraintParams.resize(1);
+        data.extra = &extra;
+        data.hasExtra = 1;
+        data.objects = objects_;
+        data.objectCount = 3;
+    }
+    ~TwoPieces() {
+        link_->RemoveReference();
+        for (kit::Body* b : bodies_)
+            b->RemoveReference();
+        shape_->RemoveReference();
+    }
+    static constexpr uint64_t kKeys[2] = {0xA0, 0xB0};
+    oxPhysData data;
+    oxPhysDataExtra extra;
+
+  private:
+    kit::Shape* shape_ = nullptr;
+    kit::Body* bodies_[2] = {};
+    kit::Constraint* link_ = nullptr;
+    void* objects_[3] = {};
+};
+
+// Body names address the pieces; a name that is no piece reads zero and changes nothing.
+TEST(EntityPhysControllerTest, BodyNamesAddressThePiecesAndUnknownNamesReadNothing) {
+    TwoPieces pieces;
+    {
+        CEntityPhysController controller;
+        ASSERT_TRUE(controller.Create(&pieces.data, 0, oxPhysBreakableDesc{}));
+        EXPECT_FLOAT_EQ(controller.GetBodyValue(0xA0, 0), 2.0f);
+        EXPECT_FLOAT_EQ(controller.GetBodyValue(0xB0, 0), 3.0f);
+        EXPECT_FLOAT_EQ(controller.GetBodyValue(0xB0, 3), 5.0f);  // the one body both pieces make
+        EXPECT_FLOAT_EQ(controller.GetBodyValue(0x77, 0), 0.0f);
+        EXPECT_FLOAT_EQ(controller.GetBodyValue(0x77, 3), 0.0f);
+        Vec4 position{9, 9, 9, 9};
+        controller.GetBodyPosition(position, 0xB0, 3);
+        EXPECT_NEAR(position.x, 0.0f, 1e-5f);  // the body sits where its leader, A, lies
+        EXPECT_FLOAT_EQ(position.w, 1.0f);
+        controller.GetBodyPosition(position, 0x77, 3);
+        EXPECT_EQ(position.x, 0.0f);
+        EXPECT_EQ(position.w, 1.0f);
+        controller.GetBodyPosition(position, 0x77, 0);
+        EXPECT_EQ(position.y, 0.0f);
+        EXPECT_EQ(position.w, 1.0f);
+
+        oxPhysRigidBodyState state;
+        state.mass = 42;
+        controller.ApplyToBody(0x77, state);
+        EXPECT_EQ(state.mass, 42.0f);
+        controller.ApplyToBody(0, state);
+        EXPECT_FLOAT_EQ(state.mass, 5.0f);
+
+        oxPhysBodyInitState init;
+        EXPECT_TRUE(controller.GetBodyInitialState(0xB0, init));
+        EXPECT_FLOAT_EQ(init.transform[12], 1.0f);
+        EXPECT_TRUE(controller.GetBodyInitialState(0, init));  // the root piece, A
+        EXPECT_FLOAT_EQ(init.transform[12], 0.0f);
+        init.mass = 42;
+        EXPECT_FALSE(controller.GetBodyInitialState(0x77, init));
+        EXPECT_EQ(init.mass, 42.0f);
+    }
+}
+
 }  // namespace
