@@ -320,6 +320,8 @@ TEST_F(BankPhysicsTest, ParentWordsOfZeroMeanNoParentAndBadOnesAreRefused) {
         }
         ReleasePhysicsDataSet(set);
     }
+}
+
 // A path set: its loose body enters the world at once, the body its point-to-path constraint holds only
 // with the constraint once the constraint is bound to a path; bound, the box slides down the path to its
 // end and stays there.
