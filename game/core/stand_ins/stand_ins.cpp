@@ -97,6 +97,10 @@ const StandIn kStandIns[] = {
     {"options: effects quality restarts no atmospheric emitter and removes no decal", "world effects",
      "g_DecalManager", false},
     {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
+    {"post chain: the frame runs a fixed bloom and tone mapping; the colour curve with its ramp map, the "
+     "depth "
+     "of field and the other effects a video setup enables are made by no frame",
+     "post-processing", "g_VideoSetupManager", false},
     {"screen effects: nothing writes the eye-closed value, so \"g_EyeClosedReveal\" gives 0",
      "post-processing", "FullScreenEffectsSubPipeline", false},
     {"options: the picture level and balances reach no display setting", "post-processing",

@@ -14,6 +14,7 @@
 #include "engine/render/core/records/hashcode.h"
 
 class CArena;
+class oxGfxPCDevice;
 
 // ---- Half floats ---------------------------------------------------------------------------------------
 
@@ -140,10 +141,14 @@ uint32_t ArrayKindOf(uint32_t fieldKind);
 // ---- Occlusion queries ---------------------------------------------------------------------------------
 
 // A query object of an occlusion-query list: issued in state 1, stamped with the frame it was last issued
-// in, released once older than its age limit.
+// in, released once older than its age limit. Its owner's query pass brackets what Draw draws between
+// Begin and End; the device counts the samples of it that pass the depth test.
 class oxGfxOcclusionQuery {
   public:
     virtual ~oxGfxOcclusionQuery() = default;
+    virtual void Begin(oxGfxPCDevice&) {}
+    virtual void Draw(oxGfxPCDevice&) {}
+    virtual void End(oxGfxPCDevice&) {}
     // Gives the device query back.
     virtual void Release() {}
 

@@ -26,6 +26,7 @@
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/core/textures/texture.h"
 #include "engine/render/pipelines/meta/geometryview.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/primitive.h"
 #include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/camera.h"
@@ -72,6 +73,8 @@ constexpr uint32_t kDfrMaterialAlphaTest = 1u << 20;
 constexpr uint32_t kDfrLightCastsShadows = 1u << 8;
 constexpr uint32_t kDfrLightDeferred = 1u << 10;
 constexpr uint32_t kDfrQuadVertexBytes = 32;
+// Frames a light's occlusion query outlives the last frame its light was drawn in.
+constexpr uint32_t kDfrQueryAgeLimit = 8;
 constexpr uint32_t kDfrWriteOnly = 8;
 constexpr uint32_t kDfrManagedPool = 1;
 constexpr uint32_t kDfrFormatColour = 0;     // A8R8G8B8
@@ -310,10 +313,30 @@ uint32_t oxGfxGenericPipelineDeferred::Init() {
         SetSpecOption(lightTypeSpecs_[t], IndexedOption(4, 0), t);
         SetSpecOption(lightTypeSpecs_[t], Names().numLights, 1);
     }
+    if (!queries_ && owner) {
+        // The meta pipeline owns the list from here on and ages its queries each frame.
+        auto* list = new oxGfxQueryList;
+        const uint32_t before = owner->TimedCacheCount();
+        owner->AddTimedCache(list);
+        if (owner->TimedCacheCount() > before) queries_ = list;
+    }
     return oxGfxPipeline::Init();
 }
 
 uint32_t oxGfxGenericPipelineDeferred::Terminate() {
+    if (queries_) {
+        // The device queries go back with the device's other resources; the empty list stays with the
+        // meta pipeline for the next Init.
+        ClearQueries(*queries_);
+        for (auto& entry : lights_)
+            entry.second.queryId = 0;
+    }
+    if (queriesIssued_ != 0)
+        g_GfxLib.Message(
+            "oxGfxGenericPipelineDeferred::Terminate() - %u occlusion queries issued, %u answered, "
+            "%u with samples in view\n",
+            queriesIssued_, queriesAnswered_, queriesSeen_);
+    queriesIssued_ = queriesAnswered_ = queriesSeen_ = 0;
     if (job_) {
         if (jobsPosted_ > jobsWaited_) {
             ThreadPoolWaitAll(1, &job_);
@@ -1077,6 +1100,7 @@ uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
     }
 
     LightingPass(*device, context, colourTarget);
+    QueryPass(*device, context);
 
     DownSample(*device, positionMaps_[0], positionMaps_[1]);
     DownSample(*device, positionMaps_[1], positionMaps_[2]);
@@ -1155,8 +1179,94 @@ uint32_t oxGfxGenericPipelineDeferred::RemoveLight(void* light) {
     if (found == lights_.end()) return 0;
     for (uint64_t& spec : found->second.specs)
         ReleaseSpecKey(spec);
+    DropQuery(found->second.queryId);
     lights_.erase(found);
     return 0;
+}
+
+oxGfxLightVolumeQuery* oxGfxGenericPipelineDeferred::FindQuery(uint32_t id) const {
+    if (!queries_ || id == 0) return nullptr;
+    for (oxGfxOcclusionQuery* query : queries_->queries)
+        if (query->id == id) return static_cast<oxGfxLightVolumeQuery*>(query);  // only ours are in the list
+    return nullptr;
+}
+
+void oxGfxGenericPipelineDeferred::DropQuery(uint32_t id) {
+    if (!queries_ || id == 0) return;
+    std::vector<oxGfxOcclusionQuery*>& list = queries_->queries;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if ((*it)->id != id) continue;
+        (*it)->Release();
+        delete *it;
+        list.erase(it);
+        return;
+    }
+}
+
+bool oxGfxGenericPipelineDeferred::LightVisibleSamples(const oxGfxLight* light, uint32_t& samples) const {
+    auto found = lights_.find(const_cast<oxGfxLight*>(light));
+    if (found == lights_.end()) return false;
+    const oxGfxLightVolumeQuery* query = FindQuery(found->second.queryId);
+    if (!query || !query->Answered()) return false;
+    samples = query->Samples();
+    return true;
+}
+
+bool oxGfxGenericPipelineDeferred::DrawsLocalLight(const oxGfxLight& light) {
+    // A directional light of a later class has no volume to mark.
+    if (!(light.flags & kDfrLightDeferred) || light.Type() == kGfxDirectionalLightType) return false;
+    return !((light.flags & 3) == 2 && !(light.CurrentFlags() & kDfrLightCastsShadows));
+}
+
+void oxGfxGenericPipelineDeferred::QueryPass(oxGfxPCDevice& device, const oxGfxViewContext& context) {
+    if (!queries_ || !volumesReady_) return;
+    // Answers come in whenever the device has them, also for lights no longer drawn.
+    for (oxGfxOcclusionQuery* query : queries_->queries) {
+        auto* light = static_cast<oxGfxLightVolumeQuery*>(query);
+        if (light->Poll()) {
+            ++queriesAnswered_;
+            if (light->Samples() != 0) ++queriesSeen_;
+        }
+        query->state = 0;
+    }
+    if (frameLightMode_ >= 3) return;
+    std::vector<oxGfxLightVolumeQuery*> issue;
+    for (auto& [light, entry] : lights_) {
+        if (!DrawsLocalLight(*light)) continue;
+        oxGfxLightVolumeQuery* query = FindQuery(entry.queryId);
+        if (!query) {
+            query = new oxGfxLightVolumeQuery(volumes_, *light);
+            query->id = nextQueryId_++;
+            if (nextQueryId_ == 0) nextQueryId_ = 1;
+            query->ageLimit = kDfrQueryAgeLimit;
+            query->stampedFrame = owner ? owner->FrameCounter() : 0;
+            queries_->queries.push_back(query);
+            entry.queryId = query->id;
+        }
+        query->state = 1;
+        // Issued again only once its last answer is in.
+        if (!query->Pending()) issue.push_back(query);
+    }
+    if (issue.empty()) return;
+    const Mat44 world = device.GetWorld();
+    compat::gfx::ISurface* depth = nullptr;
+    if (device.Cache()->GetDepthStencilSurface(&depth) != compat::gfx::kOk) depth = nullptr;
+    device.BeginQueryPass(depth, {context.viewport.x, context.viewport.y, context.viewport.width,
+                                  context.viewport.height, context.viewport.minZ, context.viewport.maxZ});
+    SetState(device, RenderState::ZFunc, kDfrCmpLessEqual);
+    SetState(device, RenderState::CullMode, kDfrCullNone);
+    for (oxGfxLightVolumeQuery* query : issue) {
+        query->Begin(device);
+        query->Draw(device);
+        query->End(device);
+        if (query->Pending()) {
+            ++queries_->issued;
+            ++queriesIssued_;
+        }
+    }
+    device.EndQueryPass();
+    if (depth) depth->Release();
+    device.SetWorld(world);
 }
 
 uint64_t oxGfxGenericPipelineDeferred::BuildLightSpec(const oxGfxLight& light, uint32_t word) {
@@ -1356,9 +1466,7 @@ void oxGfxGenericPipelineDeferred::LightingPass(oxGfxPCDevice& device, oxGfxView
     }
     for (; local != lights_.end(); ++local) {
         oxGfxLight& light = *local->first;
-        // A directional light of a later class has no volume to mark.
-        if (!(light.flags & kDfrLightDeferred) || light.Type() == kGfxDirectionalLightType) continue;
-        if ((light.flags & 3) == 2 && !(light.CurrentFlags() & kDfrLightCastsShadows)) continue;
+        if (!DrawsLocalLight(light)) continue;
         float rect[4] = {-1, -1, 1, 1};
         if (context.camera) light.GetScreenRect(*context.camera, rect);
         device.SetScissorFromNormalized(rect[0], rect[1], rect[2], rect[3]);

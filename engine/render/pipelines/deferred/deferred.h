@@ -109,7 +109,8 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDef
         uint32_t optionWords[2] = {kEmpty, kEmpty};
         uint64_t specs[2] = {0, 0};
         uint32_t current = 0;
-        uint32_t builds = 0;  // variants built over the entry's life
+        uint32_t builds = 0;   // variants built over the entry's life
+        uint32_t queryId = 0;  // its occlusion query's identity, 0 for none
     };
     // Class first (bits 0-1 of the flag word), then address.
     struct LightPtrCmp {
@@ -158,6 +159,13 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDef
     // lights drawn; filled by the lighting pass.
     const std::vector<oxGfxLight*>& FrameDirectionalLights() const { return directional_; }
     uint32_t LocalLightsDrawn() const { return localDrawn_; }
+    // The occlusion queries of the local lights' volumes: issued and answered over the pipeline's life,
+    // the list its meta pipeline ages (null before Init with an owner), and the last answer for a light
+    // (false while it has none).
+    uint32_t QueriesIssued() const { return queriesIssued_; }
+    uint32_t QueriesAnswered() const { return queriesAnswered_; }
+    const oxGfxQueryList* Queries() const { return queries_; }
+    bool LightVisibleSamples(const oxGfxLight* light, uint32_t& samples) const;
     const LightMap& Lights() const { return lights_; }
     oxGfxPCRenderTarget* GBuffer(uint32_t i) const { return i < 4 ? gbuffer_[i] : nullptr; }
     // The pipeline's own material, whose textures are the G-buffer's names: "MRT0" to "MRT3" point at the
@@ -202,6 +210,14 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDef
     static uint64_t RecordSpec(const oxGfxDeferredPrimitive& record);
     void ReportUnbuildable(oxGfxHashcode name);
     void LightingPass(oxGfxPCDevice& device, oxGfxViewContext& context, void* colourTarget);
+    // Whether the lighting pass draws the local light.
+    static bool DrawsLocalLight(const oxGfxLight& light);
+    // The occlusion-query pass over the scene's depth, after the lighting pass (which writes no depth):
+    // a query for each local light the lighting pass draws, issued when its last answer is in; the
+    // queries of other lights are left to age out.
+    void QueryPass(oxGfxPCDevice& device, const oxGfxViewContext& context);
+    oxGfxLightVolumeQuery* FindQuery(uint32_t id) const;
+    void DropQuery(uint32_t id);
     void DrawDirectionalPair(oxGfxPCDevice& device, oxGfxLight* a, oxGfxLight* b);
     void DrawLocalLight(oxGfxPCDevice& device, oxGfxLight& light, DeferredLight& entry);
     void ApplyLightQuadStates(oxGfxPCDevice& device);
@@ -258,6 +274,11 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDef
     const oxGfxCamera* frameCamera_ = nullptr;
     std::vector<oxGfxLight*> directional_;
     uint32_t localDrawn_ = 0;
+    oxGfxQueryList* queries_ = nullptr;  // owned by the meta pipeline, which ages it
+    uint32_t nextQueryId_ = 1;
+    uint32_t queriesIssued_ = 0;
+    uint32_t queriesAnswered_ = 0;
+    uint32_t queriesSeen_ = 0;  // answers of more than no sample
     oxFwJob* job_ = nullptr;
     SortTask* task_ = nullptr;
     uint32_t jobsPosted_ = 0;

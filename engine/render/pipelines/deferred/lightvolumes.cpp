@@ -428,3 +428,60 @@ uint32_t ShadeLightVolume(oxGfxLightVolumeSet& set, const oxGfxLight& light, uin
     device->SetRenderState(kGfxRsCullMode, kGfxCullNone);
     return 0;
 }
+
+uint32_t DrawLightVolumeForQuery(oxGfxLightVolumeSet& set, const oxGfxLight& light) {
+    oxGfxPCDevice* device = LightVolumeDevice(set);
+    if (!device || !device->Cache() || !set.vertexBuffer || !set.indexBuffer || !set.declaration) return 1;
+    Mat44 matrix;
+    uint32_t mesh = 1, inside = 0;
+    LightVolumeTransform(light, matrix, mesh, inside);
+    auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(set.vertexShaders[inside]);
+    auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(set.pixelShaders[0]);
+    // The marking pass reports a missing pair once; the query just draws nothing.
+    if (!vertex || !pixel || !vertex->DeviceShader() || !pixel->DeviceShader()) return 1;
+    oxGfxPCCachedDevice& cache = *device->Cache();
+    BindLightVolumeBuffers(set, cache);
+    device->SetWorld(matrix);
+    device->SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), set.declaration->declaration);
+    cache.FlushShaderConstants();
+    DrawLightVolumeMesh(*device, mesh);
+    return 0;
+}
+
+void oxGfxLightVolumeQuery::Begin(oxGfxPCDevice& device) {
+    began_ = false;
+    if (!query_) {
+        oxGfxPCCachedDevice* cache = device.Cache();
+        if (!cache || cache->CreateQuery(compat::gfx::QueryType::Occlusion, &query_) != compat::gfx::kOk)
+            query_ = nullptr;
+    }
+    if (query_ && query_->Issue(compat::gfx::kIssueBegin) == compat::gfx::kOk) began_ = true;
+}
+
+void oxGfxLightVolumeQuery::Draw(oxGfxPCDevice&) {
+    if (began_ && set_ && light_) DrawLightVolumeForQuery(*set_, *light_);
+}
+
+void oxGfxLightVolumeQuery::End(oxGfxPCDevice&) {
+    if (!began_) return;
+    began_ = false;
+    pending_ = query_->Issue(compat::gfx::kIssueEnd) == compat::gfx::kOk;
+}
+
+bool oxGfxLightVolumeQuery::Poll() {
+    if (!pending_ || !query_) return false;
+    uint32_t samples = 0;
+    const compat::gfx::Result r = query_->GetData(&samples, sizeof(samples), 0);
+    if (r == compat::gfx::kFalse) return false;
+    // A lost device or a refused read answers nothing: the query is issued afresh.
+    pending_ = false;
+    if (r != compat::gfx::kOk) return false;
+    samples_ = samples;
+    answered_ = true;
+    return true;
+}
+
+void oxGfxLightVolumeQuery::Release() {
+    if (query_) std::exchange(query_, nullptr)->Release();
+    began_ = pending_ = false;
+}

@@ -13,12 +13,16 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "engine/render/core/records/hashcode.h"
+#include "engine/render/core/records/helpers.h"
 
 class oxGfxLight;
 class oxGfxPCDevice;
 class oxGfxPCVertexBuffer;
 class oxGfxPCIndexBuffer;
 class oxGfxResource;
+namespace compat::gfx {
+class IQuery;
+}
 struct oxGfxGenericDisplayList;
 
 // One indexed triangle-list draw of the volume buffers.
@@ -113,3 +117,40 @@ uint32_t MarkLightVolume(oxGfxLightVolumeSet& set, const oxGfxLight& light,
 // built is logged once by name and the volume is not drawn. 0 when drawn, 1 when not.
 uint32_t ShadeLightVolume(oxGfxLightVolumeSet& set, const oxGfxLight& light, uint64_t spec,
                           oxGfxHashcode shaderName, oxGfxLightVolumeParameters* parameters);
+
+// Draws the light's volume with the marking pair and no state of its own: the caller's query pass decides
+// what is written and tested. 0 when drawn, 1 when the set or its shaders are missing.
+uint32_t DrawLightVolumeForQuery(oxGfxLightVolumeSet& set, const oxGfxLight& light);
+
+// The occlusion query of one light's volume: how many samples of the volume lie in front of the scene's
+// depth, that is whether anything the light reaches is in view. The device query is made at the first
+// Begin; an answer is read by Poll, never waited for.
+class oxGfxLightVolumeQuery final : public oxGfxOcclusionQuery {
+  public:
+    oxGfxLightVolumeQuery(oxGfxLightVolumeSet& set, const oxGfxLight& light) : set_(&set), light_(&light) {}
+    ~oxGfxLightVolumeQuery() override { Release(); }
+
+    void Begin(oxGfxPCDevice& device) override;
+    void Draw(oxGfxPCDevice& device) override;
+    void End(oxGfxPCDevice& device) override;
+    void Release() override;
+
+    // Reads the answer of the last issue when the device has it: true once answered (samples() holds it).
+    bool Poll();
+    // Issued and not yet answered: issuing again would lose the answer.
+    bool Pending() const { return pending_; }
+    const oxGfxLight* Light() const { return light_; }
+    uint32_t Samples() const { return samples_; }
+    bool Answered() const { return answered_; }
+    // Whether the device made a query: without one nothing is issued.
+    bool HasDeviceQuery() const { return query_ != nullptr; }
+
+  private:
+    oxGfxLightVolumeSet* set_;
+    const oxGfxLight* light_;
+    compat::gfx::IQuery* query_ = nullptr;
+    bool began_ = false;
+    bool pending_ = false;
+    bool answered_ = false;
+    uint32_t samples_ = 0;
+};

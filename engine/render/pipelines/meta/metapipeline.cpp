@@ -66,17 +66,18 @@ void oxGfxMetaPipeline::AddTimedCache(oxGfxQueryList* list) {
 }
 
 oxGfxMetaPipeline::~oxGfxMetaPipeline() {
-    for (oxGfxQueryList* cache : timedCaches_) {
-        FreeQueryList(*cache);
-        delete cache;
-    }
-    timedCaches_.Clear();
+    // The pipelines first: a pipeline that fills a timed cache empties it when it ends.
     for (oxGfxPipeline* pipeline = first_; pipeline;) {
         oxGfxPipeline* following = pipeline->next;
         if (--pipeline->refCount < 1) delete pipeline;
         pipeline = following;
     }
     first_ = nullptr;
+    for (oxGfxQueryList* cache : timedCaches_) {
+        FreeQueryList(*cache);
+        delete cache;
+    }
+    timedCaches_.Clear();
     // The primitives still mapped go back to their pools without asking their (deleted) pipelines.
     for (InstanceMap::Node* node = instances_.Begin(); node != InstanceMap::End();
          node = InstanceMap::Next(node)) {

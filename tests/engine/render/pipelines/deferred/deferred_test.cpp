@@ -22,6 +22,7 @@
 #include "engine/render/core/shaders/shadermanager.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/primitive.h"
 #include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/camera.h"
@@ -957,6 +958,112 @@ TEST_F(DeferredPipelineTest, CharacterLightsRebuildTheShaderOnlyBetweenNoneAndSo
     primitives.clear();
     instance.RemoveAttachment(slots);
     delete slots;
+}
+
+std::string DfrJoin(const std::vector<std::string>& trace) {
+    std::string out;
+    for (const std::string& line : trace)
+        out += line + "\n";
+    return out;
+}
+
+size_t DfrCountContaining(const std::vector<std::string>& trace, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : trace)
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// Each local light the lighting pass draws gets an occlusion query over the scene's depth, in the meta
+// pipeline's aged list; a query goes out again only once its answer is in, one whose light is no longer
+// drawn ages out, and a removed light's query goes at once.
+TEST_F(DeferredPipelineTest, DrawnLocalLightsAreQueriedAgainOnceAnsweredAndTheRestAgeOut) {
+    // The meta pipeline owns the pipeline from here, and its list outlives the pipeline's end.
+    auto* meta = new oxGfxMetaPipeline;
+    meta->AddPipeline(pipeline);
+    ASSERT_EQ(pipeline->Init(), 0u);
+    ASSERT_EQ(meta->TimedCacheCount(), 1u);
+    const oxGfxQueryList* list = pipeline->Queries();
+    ASSERT_NE(list, nullptr);
+
+    oxGfxPointLight shade;
+    shade.flags = (shade.flags & ~3u) | 2u | (1u << 8);
+    oxGfxPointLight skipped;
+    skipped.flags = (skipped.flags & ~3u) | 2u;  // shadow-only without shadows: not drawn, not queried
+    pipeline->AddLight(&shade);
+    pipeline->AddLight(&skipped);
+    compat::gfx::AsRecording(raw)->SetQueryLatency(2);
+    compat::gfx::AsRecording(raw)->SetOcclusionPixels(37);
+
+    // Frame 1 issues; frames 2 and 3 find no answer yet and issue nothing; frame 4 reads it and issues.
+    const uint32_t issuedAfter[4] = {1, 1, 1, 2};
+    const uint32_t answeredAfter[4] = {0, 0, 0, 1};
+    for (int frame = 0; frame < 4; ++frame) {
+        Log().Clear();
+        ASSERT_EQ(Frame(), 0u);
+        const std::vector<std::string> trace = Trace();
+        EXPECT_EQ(pipeline->QueriesIssued(), issuedAfter[frame]) << "frame " << frame + 1;
+        EXPECT_EQ(pipeline->QueriesAnswered(), answeredAfter[frame]) << "frame " << frame + 1;
+        EXPECT_EQ(DfrCountContaining(trace, "QueryIssue("),
+                  2u * (issuedAfter[frame] - (frame ? issuedAfter[frame - 1] : 0)))
+            << DfrJoin(trace);
+    }
+    ASSERT_EQ(list->queries.size(), 1u);
+    EXPECT_EQ(list->queries[0]->state, 1u);
+    uint32_t samples = 0;
+    EXPECT_TRUE(pipeline->LightVisibleSamples(&shade, samples));
+    EXPECT_EQ(samples, 37u);
+    EXPECT_FALSE(pipeline->LightVisibleSamples(&skipped, samples));
+
+    // The query's volume is drawn with colour and depth writes off, between its begin and its end.
+    compat::gfx::AsRecording(raw)->SetQueryLatency(0);
+    // The frame that reads frame 4's answer issues again.
+    for (uint32_t issued = pipeline->QueriesIssued(), frame = 0; pipeline->QueriesIssued() == issued;
+         ++frame) {
+        ASSERT_LT(frame, 3u);
+        Log().Clear();
+        ASSERT_EQ(Frame(), 0u);
+    }
+    {
+        const std::vector<std::string> trace = Trace();
+        size_t begin = std::string::npos;
+        for (size_t i = 0; i < trace.size(); ++i)
+            if (trace[i].find("QueryIssue(") != std::string::npos &&
+                trace[i].find(", 2)") != std::string::npos)
+                begin = i;
+        ASSERT_NE(begin, std::string::npos) << DfrJoin(trace);
+        const size_t draw = DfrFind(trace, "DrawIndexedPrimitive(", begin);
+        ASSERT_NE(draw, std::string::npos);
+        EXPECT_NE(trace[draw + 1].find("QueryIssue("), std::string::npos) << DfrJoin(trace);
+        size_t colourOff = std::string::npos;
+        for (size_t i = 0; i < begin; ++i)
+            if (trace[i].rfind("SetRenderState(168, ", 0) == 0) colourOff = i;  // ColorWriteEnable
+        ASSERT_NE(colourOff, std::string::npos);
+        EXPECT_EQ(trace[colourOff].rfind("SetRenderState(168, 0)", 0), 0u) << trace[colourOff];
+    }
+
+    // No longer drawn: the query stays unissued and the frame's ageing drops it after its age limit.
+    shade.flags &= ~(1u << 8);
+    ASSERT_EQ(Frame(), 0u);
+    ASSERT_EQ(list->queries.size(), 1u);
+    EXPECT_EQ(list->queries[0]->state, 0u);
+    const uint32_t stamp = list->queries[0]->stampedFrame;
+    auto* aged = const_cast<oxGfxQueryList*>(list);
+    KillOlder(*aged, stamp + list->queries[0]->ageLimit - 1);
+    EXPECT_EQ(list->queries.size(), 1u);
+    KillOlder(*aged, stamp + list->queries[0]->ageLimit);
+    EXPECT_TRUE(list->queries.empty());
+
+    // Drawn again it gets a new query; removed, its query goes with it.
+    shade.flags |= 1u << 8;
+    ASSERT_EQ(Frame(), 0u);
+    EXPECT_EQ(list->queries.size(), 1u);
+    pipeline->RemoveLight(&shade);
+    EXPECT_TRUE(list->queries.empty());
+    pipeline->RemoveLight(&skipped);
+
+    delete meta;  // ends the pipeline first, then frees the list
+    pipeline = nullptr;
 }
 
 }  // namespace
