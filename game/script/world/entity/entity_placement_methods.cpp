@@ -119,7 +119,8 @@ int LookAt(CEntity* entity, lua_State* L) {
 }
 
 // InterpolateLookAt(start time, from, to, duration): turns toward the point between the two entities
-// that the time since the start reaches, the second entity's once the duration has passed.
+// that the time since the start reaches, the second entity's once the duration has passed (at once for a
+// duration of 0 or less).
 int InterpolateLookAt(CEntity* entity, lua_State* L) {
     const float start = oxLuaToFloat(L, 1);
     CEntity* from = EntityArg(L, 2);
@@ -129,7 +130,7 @@ int InterpolateLookAt(CEntity* entity, lua_State* L) {
     if (!entity || !from || !to || bone) return ScriptReturnNothing(L);
     const float t = GameAbsoluteTime() - start;
     Vec4 point = PositionOf(*to);
-    if (t < duration) {
+    if (t < duration && duration > 0.0f) {
         const float k = t / duration;
         point = Vec4Add(Vec4Scale(PositionOf(*from), 1.0f - k), Vec4Scale(PositionOf(*to), k));
     }

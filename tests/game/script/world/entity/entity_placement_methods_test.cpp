@@ -80,6 +80,9 @@ class PlacementMethodsTest : public CameraTest {
         entity.worldMatrix = kMat44Identity;
         entity.worldMatrix.r[3] = {x, y, z, 1};
     }
+    void LookAt(CEntity& entity, const CEntity& target) {
+        entity.worldMatrix = Mat44LookAt(Vec4{0, 0, 0, 0}, target.worldMatrix.r[3], Vec4{0, 1, 0, 0});
+    }
     static void ExpectPosition(const CEntity& entity, float x, float y, float z, const char* what) {
         EXPECT_NEAR(entity.worldMatrix.r[3].x, x, 1e-5f) << what;
         EXPECT_NEAR(entity.worldMatrix.r[3].y, y, 1e-5f) << what;
@@ -171,6 +174,11 @@ TEST_F(PlacementMethodsTest, LookingTurnsTowardTheTargetAndTheInterpolationEndsO
     ASSERT_TRUE(Run("door:InterpolateLookAt(10, other, third, 1)"));
     EXPECT_NEAR(door.worldMatrix.r[2].z, 1.0f, 1e-5f);
     EXPECT_NEAR(door.worldMatrix.r[2].x, 0.0f, 1e-5f);
+    // A duration of 0 looks at the second entity at once, even before the start (no division by 0).
+    LookAt(door, other);
+    now = 11.0f;
+    ASSERT_TRUE(Run("door:InterpolateLookAt(12, other, third, 0)"));
+    EXPECT_NEAR(door.worldMatrix.r[2].z, 1.0f, 1e-5f);
 }
 
 TEST_F(PlacementMethodsTest, EffectIndexesOutsideTheLinksDoNothing) {
