@@ -69,7 +69,7 @@ bool ScriptGetMatrixArg(Mat44& out, int& next, lua_State* L, int index) {
         return true;
     }
     if (auto* entity = static_cast<CEntity*>(ToScriptProxy(L, index, kEntityProxyClass))) {
-        out = MatrixFromQuatPos(entity->rotation, entity->position);
+        out = entity->worldMatrix;
     } else if (auto* zone = static_cast<IScriptZone*>(ToScriptProxy(L, index, kZoneProxyClass))) {
         out = zone->GetMatrix();
         Mat44InvertInPlace(out);

@@ -1,7 +1,9 @@
 -- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a
 -- second after the Door's initialisation a thread of its own names the chapter being played and the actors
 -- near the world's origin, makes a sound the creatures may hear at the Door, and hits the Door, and the hit
--- hides it; then it tunes the bloom of the video setup shown and asks whether the hero hangs on a rope.
+-- hides it; then it tunes the bloom of the video setup shown, asks whether the hero hangs on a rope, widens
+-- the game camera's field of view at rest (the camera blends to it), and moves the Door to a point it then
+-- measures its distance to.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -15,6 +17,11 @@ function DoorScript:Init()
     gGameVideoSetupSetBLOOMParams(0.5, 1, 0.2, 1, 3, 4)
     DebugPrint("bloom passes ", gGameVideoSetupGetBLOOMParamNbPasses())
     DebugPrint("on rope ", gHeroIsInContext(CTX_IS_ON_ROPE))
+    gCameraGameBeginConfig()
+    gCameraGameSetFovAtRest(90)
+    gCameraGameEndConfig()
+    self.entity:TeleportTo(1, 2, 3)
+    DebugPrint("door at ", self.entity:DistanceTo(1, 2, 3), ", blending ", gCameraGameGetIsInConfigInterpolation())
   end)
   return true
 end

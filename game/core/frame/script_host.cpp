@@ -10,7 +10,10 @@
 #include "game/script/script_utils.h"
 #include "game/script/world/actor_functions.h"
 #include "game/script/world/behavior_proxy.h"
+#include "game/script/world/camera_functions.h"
 #include "game/script/world/data_objects.h"
+#include "game/script/world/entity/entity_physics_methods.h"
+#include "game/script/world/entity/entity_placement_methods.h"
 #include "game/script/world/feedback_functions.h"
 #include "game/script/world/hero_functions.h"
 #include "game/script/world/latent_waits.h"
@@ -63,6 +66,9 @@ void InstallScriptLayer() {
     RegisterHeroScriptFunctions();
     RegisterActorScriptFunctions();
     RegisterFeedbackScriptFunctions();
+    RegisterCameraScriptFunctions();
+    InstallPlacementEntityMethods();
+    InstallPhysicsEntityMethods();
     RegisterScriptPathMethods();
     RegisterScriptDataObjects();
     RegisterBehaviorProxyMethods();

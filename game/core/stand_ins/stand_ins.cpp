@@ -172,10 +172,6 @@ const StandIn kStandIns[] = {
     {"game and first-person cameras: the entity start-up rule does not set option bit 0x10 again after the "
      "camera's Init",
      "object model", "CEntity::ApplyStartupOptions", false},
-    {"scripts: the game camera's configuration functions (\"gCameraGameBeginConfig\", "
-     "\"gCameraGameEndConfig\", \"gCameraGameRestoreDefaultConfig\", their setters and state queries) are "
-     "not registered",
-     "scripting", "gCameraGameBeginConfig", false},
     {"first-person camera: no hero behaviour keeps the previous camera's frame or view direction", "hero",
      "VoskarEntity", false},
     {"scenario triggers: no hero for the zone conditions of the hero; the death trigger's reset delay and "
@@ -287,7 +283,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},
     {"EvaluateKeyedTracksAtTime", "the evaluation of a block of keyed tracks"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
-    {"gCameraGameBeginConfig", "the script function that opens the game camera's working configuration"},
     {"CInventoryObject", "an object of the hero's inventory"},
     {"CHeroInventory", "the hero's inventory"},
     {"g_AiManager", "the AI manager"},

@@ -64,6 +64,7 @@ enum EFxLinkFlags : uint32_t {
     kFxLinkAttachToDisplay = 0x2,
     kFxLinkWeather = 0x4,
     kFxLinkFadedOut = 0x8,
+    kFxLinkPaused = 0x10,  // held by a script until it resumes or plays it
 };
 
 // An effect link ("FXes" item), with its running effect.

@@ -1,5 +1,6 @@
 #include "game/script/proxies/entity_proxy_methods.h"
 
+#include <cstring>
 #include <mutex>
 
 #include <lua.h>
@@ -211,7 +212,8 @@ int CinematicReplayRelativeTo(CEntity* entity, lua_State* L) {
 
 using Cin = CCinematicScriptControl;
 
-constexpr EntityMethod kMethods[] = {
+// Not constant: the families whose code lives above the script layer hand their functions in at start-up.
+EntityMethod kMethods[] = {
     {"AllowDisplay", &AllowDisplay},
     {"IsDisplayed", &IsDisplayed},
     {"AllowManage", &AllowManage},
@@ -435,4 +437,14 @@ constexpr EntityMethod kMethods[] = {
 
 const EntityMethod* EntityProxyMethods() {
     return kMethods;
+}
+
+bool SetEntityProxyMethod(const char* name, EntityMethodFunction method) {
+    for (EntityMethod* m = kMethods; m->name; ++m) {
+        if (std::strcmp(m->name, name) == 0) {
+            m->method = method ? method : &AnswerNothing;
+            return true;
+        }
+    }
+    return false;
 }

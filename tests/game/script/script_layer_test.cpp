@@ -53,7 +53,8 @@ TEST_F(ScriptLayerTest, MatrixFromThreeNumbersSwapsToTheEngineAxes) {
 
 TEST_F(ScriptLayerTest, MatrixFromProxiesAndFromAnythingElse) {
     CEntity entity;
-    entity.position = {4, 5, 6, 1};
+    entity.position = {0, 0, 0, 1};  // where it started: not where it is
+    entity.worldMatrix = Mat44SetTranslation({4, 5, 6, 1});
     FixedZone zone;
     FixedPosition position;
     PushEntityProxy(L, &entity);

@@ -192,7 +192,7 @@ TEST_F(ImpulseTest, FireImpulseFromThreeNumbers) {
 
 TEST_F(ImpulseTest, EntityPositionReadsRadiusAndStrengthNext) {
     CEntity entity;
-    entity.position = {4, 5, 6, 1};
+    entity.worldMatrix = Mat44SetTranslation({4, 5, 6, 1});  // where it stands now
     PushEntityProxy(state, &entity);
     lua_setglobal(state, "e");
     Run("ApplyFireImpulse(e, 1)");

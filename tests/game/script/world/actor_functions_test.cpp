@@ -188,9 +188,9 @@ TEST_F(ActorFunctionsTest, ActorsAtDistanceAreFoundAroundTheEnginePointAndTouchi
     EXPECT_EQ(Gathered("GetActorsAtDistance(0, 0, 10, 5)"), (std::vector<CEntity*>{})) << "height is y";
     CActorEntity& above = Add(&s_character, {0, 10, 0, 1}, 0);
     EXPECT_EQ(Gathered("GetActorsAtDistance(0, 0, 10, 5)"), (std::vector<CEntity*>{&above}));
-    // From an entity's placement.
+    // From where an entity stands (not where it started).
     CEntity marker;
-    marker.position = {0, 0, -10, 1};
+    marker.worldMatrix = Mat44SetTranslation({0, 0, -10, 1});
     SetGlobal("marker", &marker);
     EXPECT_EQ(Gathered("GetActorsAtDistance(marker, 1, 'ACHR')"), (std::vector<CEntity*>{&below}));
     EXPECT_EQ(Count("GetActorsAtDistance('nowhere', 5)"), 0) << "an unreadable position gives no table";
