@@ -186,7 +186,8 @@ TEST(GameRunBreakableObjectsProgressive, BentLinksHoldAgainWithinTheToleranceAnd
         GameFolder folder;
         BuildCrateBank(folder, 3.0f, ProgressiveBreakage(1, c.maxDeformation, c.resistance));
         if (HasFatalFailure()) return;
-        GameRun run = RunCrate(folder, "1", c.holds ? " holds again" : kBreakLine);
+        // Waits for the final break itself: the bending lines come a tenth of a second before it.
+        GameRun run = RunCrate(folder, "1", c.holds ? " holds again" : " broken, ");
         ASSERT_FALSE(run.timedOut) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
         std::vector<std::string> bends, holds, breaks;
