@@ -16,8 +16,8 @@
 #include "engine/platform/oxsys.h"
 #include "game/objects/hashes.h"
 #include "game/resources/banks/resource_bank.h"
-#include "tests/engine/anim/anm_builders.h"
 #include "game/world/scene/anim_path.h"
+#include "tests/engine/anim/anm_builders.h"
 #include "tools/content/json.h"
 #include "tools/content/physics_tool.h"
 
