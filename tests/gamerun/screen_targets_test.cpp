@@ -26,9 +26,9 @@ bool ParseCreateTexture(const std::string& line, uint32_t (&values)[6]) {
                        &values[2], &values[3], &values[4], &values[5]) == 6;
 }
 
+// The device's Reset, made on the thread that owns it (its lines carry no thread mark).
 bool IsDeviceReset(const std::string& line) {
-    return line.find("Reset(") != std::string::npos && line.find("#") != 0 &&
-           line.find(".Reset(") == std::string::npos;
+    return line.rfind("Reset(", 0) == 0;
 }
 
 TEST(GameRunScreenTargets, ThePostChainsHalfSizeTargetsAreMadeAtHalfTheScreenAndAgainAfterAReset) {
