@@ -522,13 +522,16 @@ struct DeviceState {
     bool softwareVertexProcessing;
 };
 
-// What a backend built over this device learns of its objects: an object is going away, or the caller is
+// What a backend built over this device learns of its objects: an object is going away, the caller is
 // about to read or write an object's data through a lock (a backend that draws into it brings the data
-// up to date first). Called under the device's lock.
+// up to date first), or a texture's levels are to be made again from its level 0 (GenerateMipSubLevels:
+// a backend that draws into it makes them from what it drew, not from this device's copy). Called under
+// the device's lock.
 class Observer {
   public:
     virtual void NodeDestroyed(Node& node) = 0;
     virtual void BeforeLock(Node& node) = 0;
+    virtual void MipLevelsWanted(Node& texture) = 0;
     // The device's last object is gone; the device itself goes next.
     virtual void DeviceDestroyed() = 0;
 

@@ -227,7 +227,10 @@ void TextureCommon<I>::GenerateMipSubLevels() {
     Device& d = this->device();
     auto lock = d.Lock();
     if (d.Recording()) d.Record(Call(CallId::TextureGenerateMipSubLevels).Object(this));
-    this->Written();
+    if (Observer* observer = d.GetObserver())
+        observer->MipLevelsWanted(*this);
+    else
+        this->Written();
 }
 
 template class TextureCommon<ITexture>;

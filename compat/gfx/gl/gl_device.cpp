@@ -385,6 +385,15 @@ void Device::BeforeLock(Node& node) {
     ReadBack(*surface);
 }
 
+void Device::MipLevelsWanted(Node& texture) {
+    // A texture not yet in OpenGL gets its levels made when it is first uploaded.
+    auto found = textures_.find(&texture);
+    if (found == textures_.end() || !found->second.autoMip) return;
+    auto* base = dynamic_cast<IBaseTexture*>(&texture);
+    found->second.mipsWanted = true;
+    found->second.mipFilter = base != nullptr ? base->GetAutoGenFilterType() : kTexFilterLinear;
+}
+
 // ---- Textures and surfaces -----------------------------------------------------------------------------
 
 bool Device::MakeStore(TexStore& store, GLenum target, Format format, uint32_t width, uint32_t height,
@@ -500,12 +509,16 @@ TexStore* Device::TextureStore(Node& root) {
         textures_.erase(&root);
         return nullptr;
     }
-    if (store.generation != root.generation) {
+    if (store.generation != root.generation || store.mipsWanted) {
         if (store.autoMip) {
+            // OpenGL chooses its own filter: point generation asks for the fastest, the others for the best.
+            glHint(GL_GENERATE_MIPMAP_HINT,
+                   store.mipsWanted && store.mipFilter == kTexFilterPoint ? GL_FASTEST : GL_NICEST);
             glBindTexture(store.target, store.name);
             glGenerateMipmap(store.target);
         }
         store.generation = root.generation;
+        store.mipsWanted = false;
     }
     return &store;
 }

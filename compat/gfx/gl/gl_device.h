@@ -98,7 +98,9 @@ struct TexStore {
     GlFormat gl{};
     uint32_t width = 0, height = 0, depth = 1, levels = 1;
     bool autoMip = false;
-    GLuint srgbView = 0;  // the same texels read as sRGB (SRGBTEXTURE), made when first so sampled
+    bool mipsWanted = false;  // GenerateMipSubLevels was called: the levels are made before the next use
+    uint32_t mipFilter = 0;   // the texture's automatic-generation filter then
+    GLuint srgbView = 0;      // the same texels read as sRGB (SRGBTEXTURE), made when first so sampled
 };
 
 struct BufStore {
@@ -396,6 +398,7 @@ class Device final : public IDevice, private recording::Observer {
 
     void NodeDestroyed(recording::Node& node) override;
     void BeforeLock(recording::Node& node) override;
+    void MipLevelsWanted(recording::Node& texture) override;
     void DeviceDestroyed() override;
 
     bool Unsupported(const char* call, const std::string& why);

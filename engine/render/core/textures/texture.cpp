@@ -5,13 +5,19 @@
 #include <vector>
 
 #include "compat/gfx/gfx.h"
+#include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/device/renderstates.h"
 #include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/records/record.h"
 #include "engine/render/core/records/typeregistry.h"
 #include "engine/render/core/resources/generator.h"
 #include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/resources/resourcetypes.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/shadertables.h"
 
 using namespace compat::gfx;
 
@@ -65,6 +71,13 @@ uint32_t LevelElements(uint32_t size, uint32_t level, bool blocks) {
 uint32_t FaceCount(uint32_t type) {
     return type == kGfxTextureCube ? 6 : 1;
 }
+
+// The device filters of the engine's filter codes 0-5.
+constexpr uint32_t kAutoGenFilters[] = {kTexFilterNone,          kTexFilterPoint,
+                                        kTexFilterLinear,        kTexFilterAnisotropic,
+                                        kTexFilterPyramidalQuad, kTexFilterGaussianQuad};
+
+constexpr uint32_t kAddressClamp = 2;
 
 }  // namespace
 
@@ -249,6 +262,125 @@ uint32_t oxGfxPCTexture::CreateDeviceObject() {
     return 0;
 }
 
+uint32_t oxGfxPCTexture::CreateScreenTarget(uint32_t newFormat, uint32_t newFactor, uint32_t newVariant) {
+    factor = newFactor;
+    const oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+    if (!targets) return 1;
+    const uint32_t shift = std::min(newFactor, 31u);
+    return Create(newFormat, kUsageRenderTarget, 0, 1, targets->screenWidth >> shift,
+                  targets->screenHeight >> shift, 0, kGfxTextureScreenTarget, newVariant);
+}
+
+uint32_t oxGfxPCTexture::CreateExplicit(uint32_t newFormat, uint32_t newUsage, uint32_t newPool,
+                                        uint32_t newTopLevelBytes, uint32_t newLevels, uint32_t newWidth,
+                                        uint32_t newHeight, uint32_t newDepth, uint32_t newType) {
+    topLevelBytes = newTopLevelBytes;
+    if (newType == kGfxTexture2D || newType == kGfxTextureCube)
+        return Create(newFormat, newUsage, newPool, newLevels, newWidth, newHeight, newDepth, newType,
+                      variant);
+    format = newFormat;
+    usage = newUsage;
+    pool = newPool;
+    levels = newLevels;
+    width = newWidth;
+    height = newHeight;
+    depth = newDepth;
+    type = newType;
+    return 0;
+}
+
+uint32_t oxGfxPCTexture::CopyFrom(const oxGfxResource* from) {
+    if (!from || from == this || !from->IsA(kType)) return kGfxFailed;
+    const auto& source = static_cast<const oxGfxPCTexture&>(*from);
+    oxGfxResource::CopyFrom(&source);
+    ReleaseDevice();
+    width = source.width;
+    height = source.height;
+    depth = source.depth;
+    levels = source.levels;
+    format = source.format;
+    type = source.type;
+    pool = source.pool;
+    variant = source.variant;
+    usage = source.usage;
+    factor = source.factor;
+    if (source.texture_) {
+        texture_ = source.texture_;
+        texture_->AddRef();
+        if (g_GfxTextureManager) g_GfxTextureManager->Add(this);  // a device reset takes the reference back
+    }
+    return kGfxOk;
+}
+
+uint32_t oxGfxPCTexture::SetAutoGenFilter(uint32_t filter) {
+    if (!texture_ || filter >= std::size(kAutoGenFilters)) return 1;
+    return ToLibraryResult(texture_->SetAutoGenFilterType(kAutoGenFilters[filter]));
+}
+
+uint32_t oxGfxPCTexture::GenerateMipLevels() {
+    if (!texture_) return 1;
+    texture_->GenerateMipSubLevels();
+    return 0;
+}
+
+uint32_t oxGfxPCTexture::CopyToTarget(oxGfxPCRenderTarget* target, uint32_t filter, uint32_t mipFilter) {
+    oxGfxPCDevice* device = g_GfxGenericLib ? g_GfxGenericLib->deviceWrapper : nullptr;
+    oxGfxPCShaderManager* shaders = g_GfxShaderManager;
+    if (!device || !device->Cache() || !shaders || !texture_) return 1;
+    oxGfxPCCachedDevice& cache = *device->Cache();
+    // 1. The pair, with no options.
+    static const oxGfxHashcode kPairName = oxGfxHashcode::FromString("VEXO_PostFXBackBuffer");
+    oxGfxResource* vertexResource = nullptr;
+    oxGfxResource* pixelResource = nullptr;
+    if (shaders->GetShader(oxGfxHashcode(uint64_t{0}), &vertexResource, &pixelResource, 0, kPairName) != 0)
+        return 1;
+    auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(vertexResource);
+    auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(pixelResource);
+    ISurface* surface = target ? target->Surface() : nullptr;
+    if (!vertex || !pixel || !surface) return 1;
+    cache.SetVertexShaderCached(vertex->DeviceShader());
+    cache.SetPixelShaderCached(pixel->DeviceShader());
+    // 2. The target alone, without depth, over its whole surface.
+    cache.SetRenderTargetCached(0, surface);
+    for (uint32_t index = 1; index < 4; ++index)
+        cache.SetRenderTargetCached(index, nullptr);
+    device->SetDepthStencilSurface(nullptr);
+    SurfaceDesc desc{};
+    if (Succeeded(surface->GetDesc(&desc)))
+        device->ApplyViewport({0, 0, desc.width, desc.height, 0.0f, 1.0f});
+    // 3. Half a texel of this texture, and the texture on "ColorMap".
+    static const oxGfxHashcode kUVOffset = oxGfxHashcode::FromString("g_ScreenQuadUVOffset");
+    static const oxGfxHashcode kColorMap = oxGfxHashcode::FromString("ColorMap");
+    const float offset[4] = {0.5f / static_cast<float>(std::max(width, 1u)),
+                             0.5f / static_cast<float>(std::max(height, 1u)), 0.0f, 1.0f};
+    if (const oxGfxConstantTable* constants = vertex->ConstantTable())
+        if (const oxGfxConstantTable::Entry* entry = constants->Find(kUVOffset))
+            cache.SetVertexShaderConstants(entry->firstRegister, offset, 1);
+    if (const oxGfxSamplerTable* samplers = pixel->SamplerTable()) {
+        const oxGfxSamplerTable::Entry* entry = samplers->FindSampler(kColorMap);
+        if (entry != oxGfxSamplerTable::EmptyBinding()) {
+            device->SetTexture(entry->stage, texture_);
+            device->SetSamplerFilter(entry->stage, filter, filter, mipFilter);
+            device->SetSamplerAddress(entry->stage, kAddressClamp, kAddressClamp, kAddressClamp);
+        }
+    }
+    if (const oxGfxConstantTable* constants = pixel->ConstantTable())
+        if (const oxGfxConstantTable::Entry* entry = constants->Find(kUVOffset))
+            cache.SetPixelShaderConstants(entry->firstRegister, offset, 1);
+    // 4. A plain copy: no test, blend, depth, stencil, scissor or culling.
+    constexpr uint32_t kOff[] = {kGfxRsAlphaTestEnable, kGfxRsAlphaBlendEnable, kGfxRsZEnable,
+                                 kGfxRsZWriteEnable,    kGfxRsStencilEnable,    kGfxRsScissorTestEnable,
+                                 kGfxRsCullMode};  // culling 0 is none
+    for (uint32_t state : kOff)
+        device->SetRenderState(state, 0);
+    const oxGfxPCRenderTarget* depthBuffer =
+        g_GfxRenderTargetManager ? g_GfxRenderTargetManager->DepthBufferTarget() : nullptr;
+    device->SetDepthStencilSurface(depthBuffer ? depthBuffer->Surface() : nullptr);
+    device->SetScissorTest(false);
+    oxGfxScreenQuad* quad = g_GfxTextureManager ? g_GfxTextureManager->CopyQuad() : nullptr;
+    return quad && quad->Render() == 0 ? 0 : 1;
+}
+
 uint32_t oxGfxPCTexture::CreateSurface(uint32_t newWidth, uint32_t newHeight, uint32_t newLevels,
                                        Format deviceFormat, Pool devicePool) {
     uint32_t engineFormat = 0;
@@ -285,8 +417,20 @@ bool oxGfxPCTexture::LevelHolds(uint32_t level, uint64_t rowBytes, uint32_t rows
     return rowBytes <= FormatPitch(deviceFormat, levelWidth) && rows <= FormatRows(deviceFormat, levelHeight);
 }
 
+bool oxGfxPCTexture::Lockable() const {
+    switch (type) {
+        case kGfxTexture2D:
+        case kGfxTextureTarget:
+        case kGfxTextureScreenTarget:
+        case kGfxTextureVolume:
+        case kGfxTextureCube:
+            return true;
+    }
+    return false;
+}
+
 uint32_t oxGfxPCTexture::LockLevel(uint32_t level, uint32_t face, void** bits, uint32_t* pitch) {
-    if (!texture_ || !bits || !pitch) return 1;
+    if (!texture_ || !bits || !pitch || !Lockable()) return 1;
     Result result = kErrInvalidCall;
     if (ITexture* flat = Texture2D()) {
         LockedRect locked;
@@ -309,7 +453,7 @@ uint32_t oxGfxPCTexture::LockLevel(uint32_t level, uint32_t face, void** bits, u
 }
 
 uint32_t oxGfxPCTexture::UnlockLevel(uint32_t level, uint32_t face) {
-    if (!texture_) return 1;
+    if (!texture_ || !Lockable()) return 1;
     Result result = kErrInvalidCall;
     if (ITexture* flat = Texture2D())
         result = flat->UnlockRect(level);
@@ -385,7 +529,90 @@ oxGfxTypeInstance* oxGfxPCTexture::Export() {
     return record;
 }
 
+oxGfxTypeInstance* oxGfxPCTexture::ExportRecordWithPixels() {
+    RegisterType();
+    oxGfxTypeInstance* record = s_TextureKind.CreateInstance();
+    if (!record) return nullptr;
+    record->SetUInt32("Width", width);
+    record->SetUInt32("Height", height);
+    record->SetUInt32("Depth", depth);
+    record->SetUInt32("Levels", levels != 0 ? levels : 1 + oxGfxLevelBits(std::max(width, height)));
+    record->SetUInt32("Format", format);
+    record->SetUInt32("Type", type);
+    record->SetUInt32("Pool", pool);
+    record->SetUInt32("Usage", usage);
+    record->SetUInt32("Factor", factor);
+    oxGfxTypeInstance* data = record->Field("Data");
+    oxGfxTypeInstance* entry = s_LevelKind.CreateInstance();
+    if (!data || !entry) {
+        delete entry;
+        return record;
+    }
+    const uint32_t unitBytes = oxGfxTextureFormat(format).unitBytes;
+    if (unitBytes == 2 || unitBytes == 4) {
+        oxGfxTypeInstance* units = entry->Field(unitBytes == 2 ? "Data16" : "Data32");
+        oxGfxValue* value = units ? units->Value() : nullptr;
+        void* bits = nullptr;
+        uint32_t pitch = 0;
+        if (LockLevel(0, 0, &bits, &pitch) != 0) {
+            delete entry;
+            delete record;
+            return nullptr;
+        }
+        // The word is the creator's: what it asks beyond the locked level is not read.
+        const uint64_t held = LevelBytes(pitch);
+        uint64_t bytes = topLevelBytes;
+        if (bytes > held) {
+            oxGfxLogPrintf(
+                kGfxLogError,
+                "oxGfxTexture::ExportRecordWithPixels() - %u bytes asked of a level of %llu: only the "
+                "level's bytes are written",
+                topLevelBytes, static_cast<unsigned long long>(held));
+            bytes = held;
+        }
+        const auto* from = static_cast<const uint8_t*>(bits);
+        for (uint64_t at = 0; value && at + unitBytes <= bytes; at += unitBytes) {
+            if (unitBytes == 2) {
+                uint16_t unit;
+                std::memcpy(&unit, from + at, 2);
+                value->AppendUInt16(unit);
+            } else {
+                uint32_t unit;
+                std::memcpy(&unit, from + at, 4);
+                value->AppendUInt32(unit);
+            }
+        }
+        if (UnlockLevel(0, 0) != 0) {
+            delete entry;
+            delete record;
+            return nullptr;
+        }
+    }
+    if (!data->AppendElement(entry)) delete entry;
+    return record;
+}
+
+uint64_t oxGfxPCTexture::LevelBytes(uint32_t pitch) const {
+    if (ITexture* flat = Texture2D()) {
+        SurfaceDesc desc{};
+        if (Failed(flat->GetLevelDesc(0, &desc))) return 0;
+        return uint64_t{pitch} * FormatRows(desc.format, desc.height);
+    }
+    if (type == kGfxTextureCube) {
+        SurfaceDesc desc{};
+        if (Failed(static_cast<ICubeTexture*>(texture_)->GetLevelDesc(0, &desc))) return 0;
+        return uint64_t{pitch} * FormatRows(desc.format, desc.height);
+    }
+    if (type == kGfxTextureVolume) {
+        VolumeDesc desc{};
+        if (Failed(static_cast<IVolumeTexture*>(texture_)->GetLevelDesc(0, &desc))) return 0;
+        return uint64_t{pitch} * FormatRows(desc.format, desc.height) * desc.depth;
+    }
+    return 0;
+}
+
 oxGfxResourceDescription* oxGfxPCTexture::CreateDescription(oxGfxResourceManager&) {
+    if (g_GfxTextureManager && g_GfxTextureManager->exportWithPixels) return ExportRecordWithPixels();
     return Export();
 }
 
@@ -418,6 +645,7 @@ oxGfxTextureManager::oxGfxTextureManager() : oxGfxManager(kTag) {
 }
 
 oxGfxTextureManager::~oxGfxTextureManager() {
+    copyQuad_.Release();
     ReleaseMissingTexture();
     if (g_GfxTextureManager == this) g_GfxTextureManager = nullptr;
 }
@@ -434,6 +662,11 @@ void oxGfxTextureManager::CreateMissingTexture() {
     if (!found || !found->IsA(oxGfxPCTexture::kType)) return;
     found->AddRef();
     missing_ = static_cast<oxGfxPCTexture*>(found);
+}
+
+oxGfxScreenQuad* oxGfxTextureManager::CopyQuad() {
+    if (!copyQuad_.Ready() && copyQuad_.Init(false, 0, 0) != 0) return nullptr;
+    return &copyQuad_;
 }
 
 void oxGfxTextureManager::ReleaseMissingTexture() {
@@ -486,11 +719,9 @@ uint32_t oxGfxPCRenderTarget::RestoreDeviceObjects() {
     oxGfxPCTexture& t = *texture_;
     switch (t.type) {
         case kGfxTextureScreenTarget:
-            if (g_GfxRenderTargetManager) {
-                t.width = g_GfxRenderTargetManager->screenWidth >> t.factor;
-                t.height = g_GfxRenderTargetManager->screenHeight >> t.factor;
-            }
-            [[fallthrough]];
+            // At the screen's size now: the reset may have been a change of display mode.
+            if (t.CreateScreenTarget(t.format, t.factor, t.variant) != 0) return 1;
+            break;
         case kGfxTextureTarget:
         case kGfxTextureDepth:
             if (t.Create(t.format, t.usage, 0, 1, t.width, t.height, 0, t.type, t.variant) != 0) return 1;
@@ -612,10 +843,7 @@ oxGfxPCRenderTarget* oxGfxRenderTargetManager::GetOrCreateScreenTarget(uint32_t 
     oxGfxPCTexture* texture = nullptr;
     oxGfxPCRenderTarget* target = NewTarget(&texture);
     if (!target) return nullptr;
-    texture->factor = factor;
-    const uint32_t shift = factor < 32 ? factor : 31;
-    if (texture->Create(format, 1, 0, 1, screenWidth >> shift, screenHeight >> shift, 0,
-                        kGfxTextureScreenTarget, variant) != 0) {
+    if (texture->CreateScreenTarget(format, factor, variant) != 0) {
         DiscardNew(target, texture);
         return nullptr;
     }

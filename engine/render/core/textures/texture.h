@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "compat/gfx/types.h"
+#include "engine/render/core/device/screenquad.h"
 #include "engine/render/core/resources/module.h"
 #include "engine/render/core/resources/resource.h"
 
@@ -21,6 +22,7 @@ class ITexture;
 class ISurface;
 }  // namespace compat::gfx
 class oxGfxTypeInstance;
+class oxGfxPCRenderTarget;
 
 // The engine's texture formats: their unit size in bytes and units per element (0 for formats whose
 // levels are created but never filled from a record).
@@ -66,19 +68,47 @@ class oxGfxPCTexture : public oxGfxResource {
     // Creates the device texture and copies the record's levels into it. 0 when the device refuses, else
     // Height * unit size * Width (at least 1).
     uint32_t CreateFromNode(const oxXMBNode& node);
-    // A new "oxGfxTexture" record holding the texture and its levels.
+    // A new "oxGfxTexture" record of the texture: ExportRecordWithPixels while the texture manager's
+    // exportWithPixels is set, else Export.
     oxGfxResourceDescription* CreateDescription(oxGfxResourceManager& manager) override;
+    // The record with every level, read through the device's pitch.
     oxGfxTypeInstance* Export();
+    // The record with one level: topLevelBytes of level 0 as they lie from the locked level's start, in
+    // 16-bit or 32-bit units as the format's unit size says (no units for other sizes). Null when the
+    // level cannot be locked or unlocked.
+    oxGfxTypeInstance* ExportRecordWithPixels();
 
     // Creates the device object for the values (1, 4, 5, 7: 2-D texture; 2: volume; 3: cube; 6: none here)
     // and stores them; the texture manager then knows the texture. 0, 2 out of memory, 4 invalid call,
     // 1 other failures.
     uint32_t Create(uint32_t format, uint32_t usage, uint32_t pool, uint32_t levels, uint32_t width,
                     uint32_t height, uint32_t depth, uint32_t type, uint32_t variant);
+    // A render texture of the back buffer's size shifted right by factor (type 5, one level, render-target
+    // usage, default pool); the factor is kept, so that a device reset makes it again at the screen's new
+    // size. Results as Create; 1 while no screen size is known.
+    uint32_t CreateScreenTarget(uint32_t format, uint32_t factor, uint32_t variant);
+    // Creation with every value given, topLevelBytes included: type 1 makes a 2-D texture and type 3 a cube
+    // texture (edge = width); other types only keep the values. Results as Create.
+    uint32_t CreateExplicit(uint32_t format, uint32_t usage, uint32_t pool, uint32_t topLevelBytes,
+                            uint32_t levels, uint32_t width, uint32_t height, uint32_t depth, uint32_t type);
+    // Shares the source texture's device texture (taking a device reference) and takes its values from
+    // width to factor. 1 when the source is null or no texture.
+    uint32_t CopyFrom(const oxGfxResource* source) override;
+    // The filter the device makes the levels of an automatically generated chain with: 0 none, 1 point,
+    // 2 linear, 3 anisotropic, 4 pyramidal quad, 5 gaussian quad. 0, or the device's result as Create
+    // gives them; 1 without a device texture or for another code.
+    uint32_t SetAutoGenFilter(uint32_t filter);
+    // Has the device make the levels below level 0 again from it. 0; 1 without a device texture.
+    uint32_t GenerateMipLevels();
+    // Draws the texture over target's colour surface with the "VEXO_PostFXBackBuffer" pair, the
+    // texture sampled with the filters given, clamped. Leaves alpha test, blending, depth, stencil and
+    // scissor test off and culling none. 0; 1 when the pair, the target or the draw is missing.
+    uint32_t CopyToTarget(oxGfxPCRenderTarget* target, uint32_t filter, uint32_t mipFilter);
     // The old entry point of the default textures: a 2-D texture of a device format.
     uint32_t CreateSurface(uint32_t width, uint32_t height, uint32_t levels, compat::gfx::Format format,
                            compat::gfx::Pool pool);
     // Locks a level (of a face for cubes; the first slice of a volume). 0 with the bits and the row pitch.
+    // Types 1, 4 and 5 (2-D), 2 (volume) and 3 (cube) only: 1 for any other type.
     uint32_t LockLevel(uint32_t level, uint32_t face, void** bits, uint32_t* pitch);
     uint32_t UnlockLevel(uint32_t level, uint32_t face);
     uint32_t LockSurface(uint32_t level, void** bits, uint32_t* pitch) {
@@ -107,8 +137,14 @@ class oxGfxPCTexture : public oxGfxResource {
     uint32_t variant = 0;
     uint32_t usage = 0;
     uint32_t factor = 0;
+    // Set by CreateExplicit only: the byte size of level 0 that ExportRecordWithPixels writes.
+    uint32_t topLevelBytes = 0;
 
   private:
+    // Whether LockLevel and UnlockLevel work on the type.
+    bool Lockable() const;
+    // The bytes of level 0 (of the first face) locked at that pitch.
+    uint64_t LevelBytes(uint32_t pitch) const;
     uint32_t CreateDeviceObject();
     void ReleaseDevice();
     // The device's level has room for `rows` rows of `rowBytes` bytes.
@@ -133,9 +169,15 @@ class oxGfxTextureManager final : public oxGfxManager {
     // none).
     void CreateMissingTexture();
     void ReleaseMissingTexture();
+    // The quad CopyToTarget draws (without a shader of its own), built on first use.
+    oxGfxScreenQuad* CopyQuad();
+
+    // Records of textures hold the pixels of their first level as the device lays them out.
+    uint8_t exportWithPixels = 0;
 
   private:
     oxGfxPCTexture* missing_ = nullptr;
+    oxGfxScreenQuad copyQuad_;
 };
 
 extern oxGfxTextureManager* g_GfxTextureManager;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "compat/gfx/gl/gl.h"
 #include "support/test_support.h"
@@ -396,6 +397,54 @@ TEST_F(GlFrameTest, RenderTargetReadBackAsTexture) {
     EXPECT_EQ(frame.At(8, 56), kRed);
     EXPECT_EQ(frame.At(56, 56), kRed);
     ExpectGolden(frame, "render_target");
+}
+
+// A target with automatically generated levels, drawn half green and half red: once its levels are asked
+// for, its smallest level (sampled alone over the whole back buffer) is the average of what was drawn.
+TEST_F(GlFrameTest, GeneratedLevelsOfADrawnTargetAverageWhatWasDrawn) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassTexcoordVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kConstantPs)), kOk);
+    DeclarePositionAnd(DeclUsage::TexCoord);
+    ITexture* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(32, 32, 0, kUsageRenderTarget | kUsageAutoGenMipmap, Format::A8R8G8B8,
+                                    Pool::Default, &target, nullptr),
+              kOk);
+    ISurface* level = nullptr;
+    ISurface* back = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), kOk);
+    ASSERT_EQ(device->GetRenderTarget(0, &back), kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, level), kOk);
+    ASSERT_EQ(device->SetDepthStencilSurface(nullptr), kOk);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFFFF0000, 1.0f, 0), kOk);
+    const float green[4] = {0, 1, 0, 1}, none[4] = {0, 0, 0, 0};
+    ASSERT_EQ(device->SetPixelShaderConstantF(0, green, 1), kOk);
+    DrawQuad(Quad(-1, 1, 0, -1, 0.5f, none));
+    ASSERT_EQ(target->SetAutoGenFilterType(kTexFilterLinear), kOk);
+    target->GenerateMipSubLevels();
+
+    ASSERT_EQ(device->SetRenderTarget(0, back), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kTexturePs)), kOk);
+    ASSERT_EQ(device->SetTexture(0, target), kOk);
+    ASSERT_EQ(device->SetSamplerState(0, SamplerState::MinFilter, kTexFilterPoint), kOk);
+    ASSERT_EQ(device->SetSamplerState(0, SamplerState::MagFilter, kTexFilterPoint), kOk);
+    ASSERT_EQ(device->SetSamplerState(0, SamplerState::MipFilter, kTexFilterPoint), kOk);
+    ASSERT_EQ(device->SetSamplerState(0, SamplerState::MaxMipLevel, 5), kOk);  // the 1 x 1 level
+    const float uv[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}};
+    DrawQuad(Quad(-1, 1, 1, -1, 0.5f, uv));
+    ASSERT_EQ(device->SetSamplerState(0, SamplerState::MaxMipLevel, 0), kOk);
+    ASSERT_EQ(device->SetTexture(0, nullptr), kOk);
+    level->Release();
+    back->Release();
+    target->Release();
+
+    const zorva::test::Image frame = Frame();
+    for (const auto& [x, y] : {std::pair{8u, 8u}, std::pair{56u, 56u}}) {
+        const uint32_t pixel = frame.At(x, y);
+        const int red = static_cast<int>(pixel >> 24), greenValue = static_cast<int>((pixel >> 16) & 0xFF);
+        EXPECT_NEAR(red, 128, 2) << Hex(pixel);
+        EXPECT_NEAR(greenValue, 128, 2) << Hex(pixel);
+        EXPECT_EQ((pixel >> 8) & 0xFF, 0u) << Hex(pixel);
+    }
 }
 
 // A cube texture of one texel a face, sampled along each axis: six columns of the face colours, +X red,
