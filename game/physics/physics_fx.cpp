@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "compat/sys/sync.h"
@@ -755,18 +756,22 @@ void CPhysicsFXManager::Merge() {
     int32_t ids[kMaxMergedIds];
     int32_t best0[kMaxMergedIds], best12[kMaxMergedIds];
     int32_t idCount = 0;
+    // The collected ids by hash (open addressing, at most a quarter full): slot index or -1.
+    constexpr uint32_t kHashBits = 11;
+    constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
+    int16_t byHash[1u << kHashBits];
+    std::fill(std::begin(byHash), std::end(byHash), int16_t{-1});
     for (int32_t i = 0; i < eventCount_; ++i) {
         const CPhysicsImpactEvent& e = events_[i];
         if (e.kind == kImpactKindBreakage) continue;
-        int32_t slot = -1;
-        for (int32_t k = 0; k < idCount; ++k)
-            if (ids[k] == e.id) {
-                slot = k;
-                break;
-            }
+        uint32_t h = (static_cast<uint32_t>(e.id) * 2654435761u) >> (32 - kHashBits);
+        while (byHash[h] >= 0 && ids[byHash[h]] != e.id)
+            h = (h + 1) & kHashMask;
+        int32_t slot = byHash[h];
         if (slot < 0) {
             if (idCount >= kMaxMergedIds) continue;
             slot = idCount++;
+            byHash[h] = static_cast<int16_t>(slot);
             ids[slot] = e.id;
             best0[slot] = best12[slot] = -1;
         }
