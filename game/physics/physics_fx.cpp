@@ -1,6 +1,7 @@
 #include "game/physics/physics_fx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -627,8 +628,9 @@ void CPhysicsFXManager::PlayImpact(CPhysicsImpactEvent& event, bool keepId) {
         }
     }
     if (!found) return;
-    player->flags = 0;
-    if (event.kind != kImpactKindBreakage && !event.fixedIntensity) player->flags |= kPlayerReusable;
+    uint32_t flags = 0;
+    if (event.kind != kImpactKindBreakage && !event.fixedIntensity) flags |= kPlayerReusable;
+    SetPlayerFlags(*player, flags);
     player->event = event;
     bool started = false;
     for (int i = 0; i < 2; ++i) {
@@ -637,10 +639,10 @@ void CPhysicsFXManager::PlayImpact(CPhysicsImpactEvent& event, bool keepId) {
         if (player->sides[i].active) started = true;
     }
     if (!started) {
-        player->flags = 0;
+        SetPlayerFlags(*player, 0);
         return;
     }
-    player->flags |= kPlayerStarted;
+    SetPlayerFlags(*player, player->flags | kPlayerStarted);
     player->startTime = Now();
     for (const CPhysicsImpactSide& side : event.sides)
         if (side.entity) side.entity->lastImpactFxTime = player->startTime;
@@ -709,43 +711,51 @@ void CPhysicsFXManager::StopPlayer(CPhysicsFXPlayer& player) {
         side.active = false;
         side.composites = nullptr;
     }
-    player.flags = 0;
+    SetPlayerFlags(player, 0);
+}
+
+void CPhysicsFXManager::SetPlayerFlags(CPhysicsFXPlayer& player, uint32_t flags) {
+    player.flags = flags;
+    const uint64_t bit = uint64_t{1} << (player.index & 63);
+    uint64_t& word = usedPlayers_[player.index >> 6];
+    word = flags ? word | bit : word & ~bit;
 }
 
 bool CPhysicsFXManager::IsBlocked(const CPhysicsImpactEvent& event) const {
     const double now = Now();
-    for (const CPhysicsFXPlayer& p : players_) {
-        if (!p.flags || p.event.id != event.id) continue;
-        const double age = now - p.startTime;
-        const bool started = (p.flags & kPlayerStarted) != 0;
-        if (p.event.kind == event.kind) {
-            if (p.event.kind == kImpactKindImpact && started) {
-                float interval = kRetriggerInterval, ratio = kRetriggerRatio;
-                bool any = false;
-                for (const CPhysicsImpactSide& side : p.event.sides) {
-                    if (!side.entity) continue;
-                    const float i = side.entity->minTimeToAddAnotherHitFx;
-                    const float r = side.entity->intensityFactorToAddAnotherHitFx;
-                    interval = any ? std::min(interval, i) : i;
-                    ratio = any ? std::min(ratio, r) : r;
-                    any = true;
-                }
-                if (age <= interval && !(event.strength > p.event.strength * ratio)) return true;
-            } else if ((p.event.kind == kImpactKindContact1 || p.event.kind == kImpactKindContact2) &&
-                       started) {
-                return true;
-            }
-        } else if (p.event.kind == kImpactKindImpact &&
-                   (event.kind == kImpactKindContact1 || event.kind == kImpactKindContact2) &&
-                   age < kKind0BlocksContactsFor) {
-            return true;
+    for (int32_t w = 0; w < kMaxPlayers / 64; ++w)
+        for (uint64_t used = usedPlayers_[w]; used; used &= used - 1) {
+            const CPhysicsFXPlayer& p = players_[w * 64 + std::countr_zero(used)];
+            if (IsBlockedBy(p, event, now)) return true;
         }
-    }
     return false;
 }
 
-// ---- The frame
-// ----------------------------------------------------------------------------------------------
+bool CPhysicsFXManager::IsBlockedBy(const CPhysicsFXPlayer& p, const CPhysicsImpactEvent& event,
+                                    double now) const {
+    if (!p.flags || p.event.id != event.id) return false;
+    const double age = now - p.startTime;
+    const bool started = (p.flags & kPlayerStarted) != 0;
+    const bool contactKind = event.kind == kImpactKindContact1 || event.kind == kImpactKindContact2;
+    if (p.event.kind != event.kind)
+        return p.event.kind == kImpactKindImpact && contactKind && age < kKind0BlocksContactsFor;
+    if (contactKind) return started;
+    if (event.kind != kImpactKindImpact || !started) return false;
+    // The retrigger interval and ratio: the smaller of the entities' values, the defaults without any.
+    float interval = kRetriggerInterval, ratio = kRetriggerRatio;
+    bool any = false;
+    for (const CPhysicsImpactSide& side : p.event.sides) {
+        if (!side.entity) continue;
+        const float i = side.entity->minTimeToAddAnotherHitFx;
+        const float r = side.entity->intensityFactorToAddAnotherHitFx;
+        interval = any ? std::min(interval, i) : i;
+        ratio = any ? std::min(ratio, r) : r;
+        any = true;
+    }
+    return age <= interval && !(event.strength > p.event.strength * ratio);
+}
+
+// ---- The frame --------------------------------------------------------------------------------------
 
 void CPhysicsFXManager::Flush() {
     // Runs every frame, while a world runs or not.
@@ -819,7 +829,7 @@ void CPhysicsFXManager::FreeContact(CPhysicsImpactContact& contact) {
     --contactsUsed_;
     for (CPhysicsFXPlayer& p : players_) {
         if (!p.flags || p.event.id != contact.id) continue;
-        p.flags &= ~kPlayerReusable;
+        SetPlayerFlags(p, p.flags & ~kPlayerReusable);
         if (p.event.kind == kImpactKindContact1 || p.event.kind == kImpactKindContact2) StopPlayer(p);
     }
     RemoveQueued(contact.id);
@@ -878,7 +888,8 @@ void CPhysicsFXManager::Update(float frameTime) {
     for (int32_t i = 0; i < heldCount; ++i)
         QueueEvent(held[i]);
 
-    for (CPhysicsImpactContact& c : contacts_) {
+    for (int32_t i = 0; i < kMaxContacts && contactsUsed_ > 0; ++i) {
+        CPhysicsImpactContact& c = contacts_[i];
         if (!c.inUse) continue;
         c.age += frameTime;
         if (c.age > kContactLifetime) FreeContact(c);
@@ -917,7 +928,7 @@ void CPhysicsFXManager::UpdatePlayers() {
             if (!g_GameConfig.Audio.EnablePhysicsMecaGenericsFXDisplay) HideParticles(side.slot.handle);
         }
         if (p.sides[0].active || p.sides[1].active) continue;
-        p.flags &= ~kPlayerStarted;
+        SetPlayerFlags(p, p.flags & ~kPlayerStarted);
         // Nothing plays and no contact record can continue it: the player is free again.
         bool live = false;
         for (const CPhysicsImpactContact& c : contacts_)

@@ -275,6 +275,9 @@ class CPhysicsFXManager final : public CManagerInterface {
     void StartSide(CPhysicsFXPlayer& player, int side);
     void ApplyLinks(CPhysicsFXPlayerSide& side, const float (&variables)[2]);
     bool IsBlocked(const CPhysicsImpactEvent& event) const;
+    bool IsBlockedBy(const CPhysicsFXPlayer& player, const CPhysicsImpactEvent& event, double now) const;
+    // Sets a player's flags word and keeps the mask of players in use (flags not 0) with it.
+    void SetPlayerFlags(CPhysicsFXPlayer& player, uint32_t flags);
     void StopPlayer(CPhysicsFXPlayer& player);
     void UpdatePlayers();
     void Merge();
@@ -297,6 +300,7 @@ class CPhysicsFXManager final : public CManagerInterface {
     CPhysicsImpactEvent events_[kMaxEvents];
     int32_t eventCount_ = 0;
     CPhysicsFXPlayer players_[kMaxPlayers];
+    uint64_t usedPlayers_[kMaxPlayers / 64] = {};
     CPhysicsFXMarker markers_[kMaxMarkers];
 };
 
