@@ -1,6 +1,6 @@
 // What game code sees of the physics kit: the controller an entity keeps as its body (its listeners and
 // their events), the world services it calls (ray casts, world bounds, collision filter and pair
-// exceptions, the impact effect set, overlap queries), and the velocity solver that drives a body onto a
+// exceptions, overlap queries), and the velocity solver that drives a body onto a
 // transform. Until a world is installed, casts miss and the world is unbounded.
 #pragma once
 
@@ -306,8 +306,6 @@ class IPhysicsWorld {
     // Whether the body fits when swept from start to end; value and filter word select the query.
     virtual bool PrimitiveOverlapQuery(const oxPhysController* body, const Mat44& start, const Mat44& end,
                                        int32_t value, uint32_t filterWord) = 0;
-    // The global impact effect set registered on bodies with an impact threshold.
-    virtual const void* ImpactFxSet() const = 0;
 };
 
 // The installed world, or null. Main thread only.

@@ -43,10 +43,13 @@ void BuildRecord(oxPhysCollisionInfo& r, kit::Body* receiver, kit::Body* first, 
     r.distance = distance;
 }
 
-void FillProperties(oxPhysCollisionInfo& r, const kit::ContactProperties* p) {
+// The pair's material ids are kept first body low, second body high: the receiver's come first.
+void FillProperties(oxPhysCollisionInfo& r, const kit::ContactProperties* p, bool receiverIsFirst = true) {
     if (!p) return;
     r.friction = p->friction / 256.0f;
     r.restitution = p->restitution / 128.0f;
+    const uint32_t ids = p->userData;
+    r.materialIds = receiverIsFirst ? ids : (ids >> 16) | (ids << 16);
 }
 
 }  // namespace
@@ -159,7 +162,7 @@ void oxPhysCollisionListener::ContactPointAdded(kit::ContactPointEvent& event) {
         record.flags |= kPhysCollisionParts;
         record.part = PartOf(record.object);
         record.otherPart = PartOf(record.other);
-        FillProperties(record, event.properties);
+        FillProperties(record, event.properties, body == event.bodyA);
         if (event.properties) {
             record.surfaceValue =
                 SurfaceOf(c).GetPairValue(record.object, record.other, *event.properties, record);
@@ -207,7 +210,7 @@ void oxPhysCollisionListener::ContactPointConfirmed(kit::ContactPointEvent& even
                 event.projectedVelocity);
     record.contactId = event.contactId;
     if (event.toi) record.flags |= kPhysCollisionToi;
-    FillProperties(record, event.properties);
+    FillProperties(record, event.properties, body == event.bodyA);
     if (event.properties) record.surfaceValue = SurfaceOf(c).GetValue(*event.properties);
     Deliver(c, kPhysEventContactConfirmed, record);
 }
@@ -221,7 +224,7 @@ void oxPhysCollisionListener::ContactPointRemoved(kit::ContactRemovedEvent& even
     record.other = body == event.bodyA ? event.bodyB : event.bodyA;
     record.contactId = event.contactId;
     if (event.contactId == kit::kNoContactId) record.flags |= kPhysCollisionToi;
-    FillProperties(record, event.properties);
+    FillProperties(record, event.properties, body == event.bodyA);
     if (event.properties) record.surfaceValue = SurfaceOf(c).GetValue(*event.properties);
     Deliver(c, kPhysEventContactRemoved, record);
 }
@@ -239,7 +242,7 @@ void oxPhysCollisionListener::ContactProcess(kit::ContactProcessEvent& event) {
         BuildRecord(record, body, event.bodyA, event.bodyB, p.position, p.normal, p.distance, 0);
         record.projectedVelocity = 0;
         record.contactId = p.contactId;
-        FillProperties(record, p.properties);
+        FillProperties(record, p.properties, body == event.bodyA);
         if (p.properties) {
             record.surfaceValue =
                 surface.HasPairValue(record.object, record.other)

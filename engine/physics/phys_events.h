@@ -22,7 +22,10 @@ struct oxPhysCollisionInfo {
     float surfaceValue = 0;
     float friction = 0;     // the contact's friction, 8.8 / 256
     float restitution = 0;  // the contact's restitution / 128
-    uint32_t unused[2] = {};
+    // The contact's material pair: the receiving object's material id in the low 16 bits, the other's in
+    // the high 16 bits.
+    uint32_t materialIds = 0;
+    uint32_t unused = 0;
     uint32_t flags = 0;  // EPhysCollisionFlags
     float timeOfImpact = -1;
     uint64_t part = 0;  // the hit part of the receiving object (0 when none)

@@ -16,6 +16,7 @@
 #include "game/objects/entities/entity_world.h"
 #include "game/physics/bank_physics.h"
 #include "game/physics/entity_phys_controller.h"
+#include "game/physics/physics_fx.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
@@ -131,6 +132,13 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
         // The registry sets the flags word as it registers: the entity follows its root body from now on.
         controller->managerFlags |= kPhysStateSyncOwner;
         return controller.release();
+    }
+    void ListenForImpacts(CEntity&, oxPhysController& controller, bool listen) override {
+        oxPhysControllerListener* listener = &g_PhysicsFXListener;
+        if (listen && !controller.HasListener(listener))
+            static_cast<void>(controller.AddListener(listener));
+        else if (!listen && controller.HasListener(listener))
+            controller.RemoveListener(listener);
     }
     void ListenForDebris(CEntity&, oxPhysController& controller, bool listen) override {
         oxPhysControllerListener* listener = &g_PhysicsManager.debrisListener;

@@ -61,6 +61,13 @@ CFxSlot* CFxSlotPool::FindOldest() {
     return oldest;
 }
 
+bool CFxSlot::SetParameter(const CFxResource* resource) {
+    handle.Release();
+    oxFxManager* manager = FxManager();
+    if (!resource || !manager) return false;
+    return manager->CreateInstance(*resource, handle) && handle.IsValid();
+}
+
 bool CFxSlotPool::Play(int32_t id, const CFxResource* resource, const float (&matrix)[16], bool steal) {
     ReclaimFinished();
     if (steal && used_ == capacity_) {

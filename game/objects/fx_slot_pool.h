@@ -9,7 +9,14 @@
 
 #include "engine/fx/fx_handle.h"
 
+class CFxResource;
+
 struct CFxSlot {
+    // Binds the slot to a new instance of the resource's effect (the held one is released first); false
+    // when no instance could be made. Callers that share effects with the effect thread hold the resource
+    // lock around it.
+    bool SetParameter(const CFxResource* resource);
+
     oxFxHandle handle;
     int32_t id = -1;          // -1 when free
     float startTime = -1.0f;  // absolute game time; negative when free

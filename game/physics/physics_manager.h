@@ -141,7 +141,6 @@ class CPhysicsManager final : public CManagerInterface,
     void RemovePairException(oxPhysController& a, oxPhysController& b) override;
     bool PrimitiveOverlapQuery(const oxPhysController* body, const Mat44& start, const Mat44& end,
                                int32_t value, uint32_t filterWord) override;
-    const void* ImpactFxSet() const override { return nullptr; }
 
     // ---- kit::ActivationListener: the rest report of bank bodies ----
     void EntityDeactivated(kit::Body& body) override;

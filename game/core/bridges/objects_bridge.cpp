@@ -41,6 +41,7 @@
 #include "game/physics/character/character_controller.h"
 #include "game/physics/liquid_surface_entity.h"
 #include "game/physics/phys_desc.h"
+#include "game/physics/physics_fx.h"
 #include "game/physics/physics_manager.h"
 #include "game/physics/push_zone_controller.h"
 #include "game/resources/effect_records.h"
@@ -327,6 +328,7 @@ void InstallGameManagers() {
           static_cast<CManagerInterface*>(&g_VegetationManager),
           static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
           static_cast<CManagerInterface*>(&g_PhysicsManager),
+          static_cast<CManagerInterface*>(&g_PhysicsFXManager),
           static_cast<CManagerInterface*>(&g_LanguageFileManager),
           static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
           static_cast<CManagerInterface*>(&g_PortalManager),
@@ -394,6 +396,7 @@ void BuildCameraClassRegistry() {
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
     InstallGameDataBankType();
     InstallEffectBankTypes();
+    InstallPhysicsFXBankType();
 }
 
 void ReleaseEngineBuffers() {
@@ -412,6 +415,7 @@ void ReleaseEngineBuffers() {
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
     RemoveShaderZElementBankType();
+    RemovePhysicsFXBankType();
     FreeClassRegistries();
 }
 

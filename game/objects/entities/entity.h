@@ -260,6 +260,11 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     float minTimeToAddAnotherHitFx = 0.7f;
     float intensityFactorToAddAnotherHitFx = 2.0f;
     float minTimeToPlayAnotherHitFxForEntity = 0.2f;
+    // Impact effects: the physics flag word (0x4: its contacts make no effects; 0x8 and 0x10 are passed
+    // on with its contacts; 0x100: contacts between its own bodies make effects) and the physics time of
+    // its last impact effect.
+    uint32_t physicsFlags = 0;
+    double lastImpactFxTime = -1.0e30;
     uint32_t stateFlags = 0;
     CBehavior* runningBehavior = nullptr;
     CBehavior* previousBehavior = nullptr;
@@ -285,7 +290,8 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual void SyncMatrixFromBody();
     // The start matrix applied with the body, and the rigid body's quality of its motion type.
     virtual void ResetBodyQuality();
-    // The body parameter becomes threshold^2; a positive one registers and arms the impact effects.
+    // The body parameter becomes threshold^2; a positive one puts the impact effects' listener on the body,
+    // 0 takes it off.
     void SetImpactThreshold(float threshold);
     // A rigid body's change is due 10 s of game time from now.
     void ScheduleBodyChange(int32_t argument);

@@ -128,6 +128,8 @@ void CEntity::CreateBodyFromData() {
     ownsBody_ = true;
     SetBody(controller);
     SetDebrisOptimThreshold(physicsDesc->debrisOptimThreshold);
+    // Its contacts and broken links play the impact effects.
+    EntityWorld().ListenForImpacts(*this, *controller, true);
 }
 
 void CEntity::SetDebrisOptimThreshold(float threshold) {

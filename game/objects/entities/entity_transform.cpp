@@ -111,15 +111,7 @@ void CEntity::SyncMatrixFromBody() {
 
 void CEntity::SetImpactThreshold(float threshold) {
     bodyParameter = threshold * threshold;
-    IPhysicsWorld* world = PhysicsWorld();
-    if (!body || !world) return;
-    const void* impactSet = world->ImpactFxSet();
-    if (bodyParameter > 0.0f) {
-        if (!body->HasFxSet(impactSet)) body->RegisterFxSet(impactSet);
-        body->ArmFxSet(impactSet);
-    } else {
-        body->UnregisterFxSet(impactSet);
-    }
+    if (body) EntityWorld().ListenForImpacts(*this, *body, bodyParameter > 0.0f);
 }
 
 void CEntity::ScheduleBodyChange(int32_t argument) {

@@ -43,6 +43,10 @@ class CEntityWorld {
     virtual void DetachPhysicsController(CEntity& entity, oxPhysController& controller) {
         (void)entity, (void)controller;
     }
+    // Adds the impact effects' listener to the controller, or takes it off.
+    virtual void ListenForImpacts(CEntity& entity, oxPhysController& controller, bool listen) {
+        (void)entity, (void)controller, (void)listen;
+    }
     // Adds the physics world's debris listener to the controller, or takes it off.
     virtual void ListenForDebris(CEntity& entity, oxPhysController& controller, bool listen) {
         (void)entity, (void)controller, (void)listen;

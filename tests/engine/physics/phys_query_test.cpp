@@ -47,7 +47,6 @@ class QueryWorld : public IPhysicsWorld {
                                uint32_t) override {
         return false;
     }
-    const void* ImpactFxSet() const override { return nullptr; }
 
     // A box of half size 0.5 centred at (x, y, z), its shape's user data = surface.
     kit::Body* Box(float x, float y, float z, uint32_t surface, uint32_t motion = kit::kMotionFixed) {

@@ -171,7 +171,6 @@ class FakeWorld : public IPhysicsWorld {
     void RemovePairException(oxPhysController& a, oxPhysController& b) override {
         removed.push_back({&a, &b});
     }
-    const void* ImpactFxSet() const override { return &impactSet; }
     bool PrimitiveOverlapQuery(const oxPhysController*, const Mat44& start, const Mat44&, int32_t value,
                                uint32_t filterWord) override {
         overlapQueries.push_back({start.r[3], value, filterWord});
@@ -193,7 +192,6 @@ class FakeWorld : public IPhysicsWorld {
     std::set<std::pair<uint32_t, uint32_t>> blocked;
     std::vector<std::pair<oxPhysController*, oxPhysController*>> exceptions;
     std::vector<std::pair<oxPhysController*, oxPhysController*>> removed;
-    int impactSet = 0;
 };
 
 }  // namespace zorva::test

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/motions/cinematic_props.h"
 #include "game/objects/motions/path_motion.h"
@@ -132,15 +133,28 @@ TEST_F(EntityTransformTest, CharacterBodyMatrixIsTakenUpright) {
     EXPECT_EQ(entity.worldMatrix.r[3].y, 3.0f);
 }
 
-TEST_F(EntityTransformTest, ImpactThresholdRegistersTheImpactEffects) {
+// The entity world that records which bodies listen for the impact effects.
+class ImpactListeningWorld : public CEntityWorld {
+  public:
+    void ListenForImpacts(CEntity&, oxPhysController& controller, bool listen) override {
+        calls.push_back({&controller, listen});
+    }
+    std::vector<std::pair<oxPhysController*, bool>> calls;
+};
+
+TEST_F(EntityTransformTest, ImpactThresholdPutsTheImpactListenerOnTheBodyAndTakesItOff) {
+    ImpactListeningWorld impacts;
+    SetEntityWorld(&impacts);
     FakeController body;
+    entity.SetImpactThreshold(2.0f);  // no body: nothing to listen on
+    EXPECT_TRUE(impacts.calls.empty());
     entity.body = &body;
     entity.SetImpactThreshold(2.0f);
     EXPECT_EQ(entity.bodyParameter, 4.0f);
-    EXPECT_TRUE(body.HasFxSet(world.ImpactFxSet()));
-    EXPECT_EQ(body.armed.count(world.ImpactFxSet()), 1u);
     entity.SetImpactThreshold(0.0f);
-    EXPECT_FALSE(body.HasFxSet(world.ImpactFxSet()));
+    SetEntityWorld(nullptr);
+    const std::vector<std::pair<oxPhysController*, bool>> expected = {{&body, true}, {&body, false}};
+    EXPECT_EQ(impacts.calls, expected);
 }
 
 TEST(BodyQuality, TableByMotionType) {
