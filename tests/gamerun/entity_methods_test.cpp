@@ -1,0 +1,32 @@
+// The state and device methods of entity values in the running game: the demo Door's script asks the Door
+// whether it is an enabled light and what object type it has; a Door is neither a light nor an inventory
+// object, so the answers are the neutral ones, and every method family is handed in at start-up.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+TEST(EntityMethodsInGame, TheDoorAnswersTheLightAndObjectQuestionsAsNeither) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "[SCRIPT]: door light";
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("[SCRIPT]: door light false, object type 4294967296")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("method families beyond")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("answer nothing")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("not handed in")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
