@@ -584,7 +584,7 @@ int LiquidSpringExplode(CEntity* entity, lua_State* L) {
 template <bool kOn>
 int DecalGenerator(CEntity* entity, lua_State* L) {
     if (IScriptDecalGenerator* generator = ViewOf<IScriptDecalGenerator>(entity)) {
-        if (kOn)
+        if constexpr (kOn)
             generator->ActivateDecalGenerator();
         else
             generator->DeactivateDecalGenerator();

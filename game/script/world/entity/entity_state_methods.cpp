@@ -280,7 +280,7 @@ int LightSetRange(CEntity* entity, lua_State* L, float scale) {
     const float value = oxLuaToFloat(L, 1) * scale;
     IScriptLight* light = LightOf(entity);
     if (ScriptLightParams* block = light ? light->LightParams() : nullptr) {
-        if (kSetsDropOff) {
+        if constexpr (kSetsDropOff) {
             block->*kDropOff = value;
             if (block->*kDropOff > block->*kCutOff) block->*kCutOff = block->*kDropOff;
             light->MarkLightShapeChanged();

@@ -16,8 +16,11 @@
 #include <lua.h>
 
 #include "engine/script/oxlua.h"
+#include "game/camera/camera_manager.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/entities/entity_links.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/script/proxies/entity_proxy_methods.h"
 #include "game/script/script_proxies.h"
@@ -75,6 +78,7 @@ class TestContainer : public CActorEntity {
 class StateDeviceMethodsTest : public ObjectModelTest {
   protected:
     void SetUp() override {
+        CreateAttachmentPools();
         block_.resize(1 << 20);
         g_oxLua.heap = block_.data();
         g_oxLua.heapSize = static_cast<uint32_t>(block_.size());
@@ -97,10 +101,12 @@ class StateDeviceMethodsTest : public ObjectModelTest {
         Run("unbound = CEntityProxy()");
     }
     void TearDown() override {
+        g_CameraManager.linkedObject = nullptr;
         g_oxLua.Term();
         g_oxLua.heap = nullptr;
         g_oxLua.heapSize = 0;
     }
+    ~StateDeviceMethodsTest() override { DestroyAttachmentPools(); }
     void Bind(const char* global, CEntity* entity) {
         PushEntityProxy(L, entity);
         lua_setglobal(L, global);
@@ -188,8 +194,8 @@ const std::map<std::string, std::string> kNeutralAnswers = {
     {"GetAngleTo", ""},
     {"TeleportTo", ""},
     {"StepPositionTo", ""},
-    {"LookAt", ""},
-    {"InterpolateLookAt", ""},
+    {"LookAt", "E"},
+    {"InterpolateLookAt", "E"},
     {"Reset", ""},
     {"SetBehavior", ""},
     {"GetCurBehavior", "N"},
@@ -257,8 +263,8 @@ const std::map<std::string, std::string> kNeutralAnswers = {
     {"CameraNoiseSetIntensityPosition", ""},
     {"CameraNoiseSetIntensityRotation", ""},
     {"CameraNoiseSetIntensityFov", ""},
-    {"CameraLinkObject", ""},
-    {"IsObjectCentered", "F"},
+    {"CameraLinkObject", "E"},
+    {"IsObjectCentered", "E"},
     // Fire, life, liquids, cinematics, clusters, groups, lights and materials.
     {"IsBurning", "F"},
     {"IsBurnt", "F"},
@@ -599,6 +605,61 @@ TEST_F(StateDeviceMethodsTest, VehicleMethodsNeedTheVehicleClassAndAnswerFromIts
     EXPECT_EQ(Results("vehicle:VehicleIsOnRoof()"), "F");
     vehicle.upsideDownTime = 1.5f;
     EXPECT_EQ(Results("vehicle:VehicleIsOnRoof()"), "T");
+}
+
+// An actor with a fire state of one part, "Arm".
+class TestBurningActor : public CActorEntity, public IScriptFireState {
+  public:
+    bool FireIdle() const override { return idle; }
+    bool FireBurnt() const override { return burnt; }
+    float FireBurntPercentage() const override { return 40.0f; }
+    float FireBurningPercentage() const override { return 60.0f; }
+    bool FindFirePart(uint64_t key, ScriptFirePart& out) const override {
+        if (key != HashStringUpper64("ARM", 3)) return false;
+        out = arm;
+        return true;
+    }
+    bool RootBurnt() const override { return false; }
+
+    bool idle = false, burnt = false;
+    ScriptFirePart arm = {false, true, 25.0f, 75.0f};
+};
+
+TEST_F(StateDeviceMethodsTest, AnActorsFireStateAnswersForItselfAndItsPartsAndAnUnknownPartIsNotBurning) {
+    TestBurningActor burning;
+    burning.classDesc = &CActorEntity::s_ClassDesc;
+    Bind("burning", &burning);
+    EXPECT_EQ(Results("burning:IsBurning()"), "T");
+    EXPECT_EQ(Results("burning:IsBurning('arm')"), "T") << "part names ignore case";
+    EXPECT_EQ(Results("burning:IsBurnt('Arm')"), "T");
+    EXPECT_EQ(Results("burning:IsBurning('Leg')"), "F");
+    EXPECT_EQ(Results("burning:IsBurnt('Leg')"), "F");
+    EXPECT_EQ(Results("burning:GetBurntPercentage()"), "40");
+    EXPECT_EQ(Results("burning:GetBurningPercentage('Arm')"), "75");
+    EXPECT_EQ(Results("burning:IsRootBurnt()"), "F");
+    burning.burnt = true;
+    burning.idle = true;
+    EXPECT_EQ(Results("burning:IsBurning()"), "F");
+    EXPECT_EQ(Results("burning:IsRootBurnt()"), "T") << "the fire state's burnt flag";
+}
+
+// A team of three NPC-less members, one active and two inactive.
+class TestTeam : public CEntity, public IScriptTeam {
+  public:
+    int32_t ActiveMemberCount() const override { return 1; }
+    int32_t InactiveMemberCount() const override { return 2; }
+    int32_t MemberListCount() const override { return 3; }
+    CEntity* MemberAt(int32_t) override { return this; }
+};
+
+TEST_F(StateDeviceMethodsTest, ATeamCountsItsActiveAndInactiveMembersTogether) {
+    TestTeam team;
+    team.classDesc = &CEntity::s_ClassDesc;
+    Bind("team", &team);
+    EXPECT_EQ(Results("team:TeamGetMembersCount()"), "3");
+    EXPECT_EQ(Results("team:TeamGetActiveMembersCount()"), "1");
+    EXPECT_EQ(Results("team:TeamGetUnactiveMembersCount()"), "2");
+    EXPECT_EQ(Results("team:TeamGetActiveAndDeadMembersCount()"), "0") << "no member is an NPC";
 }
 
 }  // namespace
