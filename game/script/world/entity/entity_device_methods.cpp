@@ -16,6 +16,7 @@
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/script/proxies/entity_proxy_methods.h"
 #include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
