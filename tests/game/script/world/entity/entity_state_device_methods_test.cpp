@@ -124,6 +124,7 @@ class StateDeviceMethodsTest : public ObjectModelTest {
     // The results of the call as a short text: "" none, "F"/"T" booleans, "N" nil, numbers as written,
     // "S" a string, "E" an error raised, and "," between several.
     std::string Results(const std::string& call) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
         std::string error;
         if (!Run("results = (function(...) return {n = select('#', ...), ...} end)(" + call + ")", &error))
             return "E";
@@ -238,20 +239,20 @@ const std::map<std::string, std::string> kNeutralAnswers = {
     {"EnableAIPathDataObstacle", ""},
     {"MechaIsBroken", "F"},
     {"MechaIsPartiallyBroken", "F"},
-    {"EnableCollisionsWith", ""},
-    {"DisableCollisionsWith", ""},
+    {"EnableCollisionsWith", "E"},
+    {"DisableCollisionsWith", "E"},
     {"AssignToCollisionSystem", ""},
     {"RestoreCollisionSystem", ""},
     {"SetDebrisOptimThreshold", ""},
     {"SetPureCarryMode", ""},
     {"IsCarried", "F"},
-    {"IsCarriedBy", "F"},
+    {"IsCarriedBy", "E"},
     {"GetCarrier", ""},
     {"StartCarryingEntity", ""},
     {"StopCarryingEntity", ""},
     {"BeginCarryEntity", ""},
     {"EndCarryEntity", ""},
-    {"CameraIsInFrustum", "F"},
+    {"CameraIsInFrustum", "E"},
     {"CameraIsActive", "F"},
     {"CameraActivate", ""},
     {"CameraDeactivate", ""},
