@@ -21,7 +21,7 @@ TEST(EntityMethodsInGame, TheDoorAnswersTheLightAndObjectQuestionsAsNeither) {
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("[SCRIPT]: door light false, object type 4294967296")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("[SCRIPT]: door light false, no object type true")) << run.Describe();
     EXPECT_FALSE(run.LogHas("method families beyond")) << run.Describe();
     EXPECT_FALSE(run.LogHas("answer nothing")) << run.Describe();
     EXPECT_FALSE(run.LogHas("not handed in")) << run.Describe();

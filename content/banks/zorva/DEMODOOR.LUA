@@ -23,7 +23,7 @@ function DoorScript:Init()
     gCameraGameEndConfig()
     self.entity:TeleportTo(1, 2, 3)
     DebugPrint("door at ", self.entity:DistanceTo(1, 2, 3), ", blending ", gCameraGameGetIsInConfigInterpolation())
-    DebugPrint("door light ", self.entity:LightIsEnabled(), ", object type ", tostring(self.entity:GetActorObjectType()))
+    DebugPrint("door light ", self.entity:LightIsEnabled(), ", no object type ", self.entity:GetActorObjectType() == 4294967296)
   end)
   return true
 end
