@@ -398,6 +398,17 @@ void CCinematic::RequestStop() {
     if (IsPlaying()) state |= kCinStopRequested;
 }
 
+void CCinematic::ScriptStart() {
+    if (IsPlaying()) return;
+    if (!(state & kCinGuarded) && (state & kCinHasBeenPlayed) && (props.flags & kCinPlayOnce)) return;
+    state |= kCinStartRequested;
+}
+
+void CCinematic::ScriptStop() {
+    if (state & kCinGuarded) return;
+    RequestStop();
+}
+
 void CCinematic::ScriptSetTime(float seconds) {
     time = seconds;
     clockStart = CinematicHost().UnscaledClock() - time;

@@ -31,6 +31,7 @@ enum ECinematicState : uint32_t {
     kCinHasBeenPlayed = 0x008,
     kCinTriggerInside = 0x010,
     kCinPausedByScript = 0x020,
+    kCinGuarded = 0x040,  // may start again although played, and ignores scripts' stops
     kCinSlowMotion = 0x080,
     kCinStartedThisFrame = 0x100,
     kCinStoppedThisFrame = 0x200,
@@ -150,8 +151,8 @@ class CCinematic final : public CEntity, public CCinematicView, public CCinemati
     // A clock-driven cinematic goes on from the new time.
     void ScriptSetTime(float seconds) override;
     uint32_t ScriptLoop() const override { return loopCount; }
-    void ScriptStart() override { RequestStart(); }
-    void ScriptStop() override { RequestStop(); }
+    void ScriptStart() override;
+    void ScriptStop() override;
     // Time stands still until the resume, which goes on from the time reached.
     void ScriptPause() override;
     void ScriptResume() override;

@@ -2,8 +2,9 @@
 -- second after the Door's initialisation a thread of its own names the chapter being played and the actors
 -- near the world's origin, makes a sound the creatures may hear at the Door, and hits the Door, and the hit
 -- hides it; then it tunes the bloom of the video setup shown, asks whether the hero hangs on a rope, widens
--- the game camera's field of view at rest (the camera blends to it), and moves the Door to a point it then
--- measures its distance to.
+-- the game camera's field of view at rest (the camera blends to it), moves the Door to a point it then
+-- measures its distance to, and asks the Door the questions of lights and inventory objects, which a Door
+-- answers as neither: not enabled, and no object type.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -22,6 +23,7 @@ function DoorScript:Init()
     gCameraGameEndConfig()
     self.entity:TeleportTo(1, 2, 3)
     DebugPrint("door at ", self.entity:DistanceTo(1, 2, 3), ", blending ", gCameraGameGetIsInConfigInterpolation())
+    DebugPrint("door light ", self.entity:LightIsEnabled(), ", no object type ", self.entity:GetActorObjectType() == 4294967296)
   end)
   return true
 end

@@ -12,8 +12,10 @@
 #include "game/script/world/behavior_proxy.h"
 #include "game/script/world/camera_functions.h"
 #include "game/script/world/data_objects.h"
+#include "game/script/world/entity/entity_device_methods.h"
 #include "game/script/world/entity/entity_physics_methods.h"
 #include "game/script/world/entity/entity_placement_methods.h"
+#include "game/script/world/entity/entity_state_methods.h"
 #include "game/script/world/feedback_functions.h"
 #include "game/script/world/hero_functions.h"
 #include "game/script/world/latent_waits.h"
@@ -69,6 +71,8 @@ void InstallScriptLayer() {
     RegisterCameraScriptFunctions();
     InstallPlacementEntityMethods();
     InstallPhysicsEntityMethods();
+    InstallStateEntityMethods();
+    InstallDeviceEntityMethods();
     RegisterScriptPathMethods();
     RegisterScriptDataObjects();
     RegisterBehaviorProxyMethods();

@@ -90,7 +90,20 @@ class CMsgAOWC final : public ZORVA_ACTOR_MSG(CMsgAOWC, OnMsgAOWC) {
     uint32_t words[2] = {};
 };
 
-// "ASPO": objects added to a container by a script: two 16-bit numbers and the list of entries.
+// The contents a script gives the objects it adds to a container: at most 8 {type, subtype, amount}.
+struct CContainerAddedContents {
+    static constexpr int32_t kCapacity = 8;
+    struct Entry {
+        uint16_t type;
+        uint16_t subType;
+        int32_t amount;
+    };
+    int32_t count = 0;
+    Entry entries[kCapacity] = {};
+};
+
+// "ASPO": objects added to a container by a script: the object's type and subtype (two 16-bit numbers)
+// and the list of entries (a CContainerAddedContents).
 class CMsgASPO final : public ZORVA_ACTOR_MSG(CMsgASPO, OnMsgASPO) {
   public:
     static CMsgClassInfo s_ClassInfo;

@@ -73,14 +73,17 @@ class CCinematicView {
 class CCinematicScriptControl {
   public:
     // State word bits scripts read.
-    static constexpr uint32_t kPlaying = 0x004, kHasBeenPlayed = 0x008, kPausedByScript = 0x020,
-                              kStartedThisFrame = 0x100, kStoppedThisFrame = 0x200, kLoopedThisFrame = 0x400;
+    static constexpr uint32_t kStartRequested = 0x001, kPlaying = 0x004, kHasBeenPlayed = 0x008,
+                              kPausedByScript = 0x020, kGuarded = 0x040, kStartedThisFrame = 0x100,
+                              kStoppedThisFrame = 0x200, kLoopedThisFrame = 0x400;
 
     virtual ~CCinematicScriptControl() = default;
     virtual uint32_t ScriptState() const = 0;
     virtual float ScriptTime() const = 0;
     virtual void ScriptSetTime(float seconds) = 0;
     virtual uint32_t ScriptLoop() const = 0;
+    // A start is asked for when not playing and when guarded, not played yet or not a play-once
+    // cinematic; a stop is refused while guarded.
     virtual void ScriptStart() = 0;
     virtual void ScriptStop() = 0;
     virtual void ScriptPause() = 0;

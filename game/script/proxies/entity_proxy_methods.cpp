@@ -29,7 +29,7 @@ EntityScriptObject* ScriptObjectOf(CEntity* entity) {
     return entity ? static_cast<EntityScriptObject*>(entity->GetScriptObject()) : nullptr;
 }
 
-// Families not built yet: no effect, no result.
+// A family not handed in: no effect, no result.
 int AnswerNothing(CEntity*, lua_State* L) {
     return ScriptReturnNothing(L);
 }
@@ -179,6 +179,21 @@ int CinematicStateBit(CEntity* entity, lua_State* L) {
     return ScriptReturnBool(L, cinematic && (cinematic->ScriptState() & kBit) != 0);
 }
 
+// Playing, or asked to start.
+int CinematicIsPlaying(CEntity* entity, lua_State* L) {
+    return CinematicStateBit<CCinematicScriptControl::kStartRequested | CCinematicScriptControl::kPlaying>(
+        entity, L);
+}
+
+// Played before and not playing now.
+int CinematicHasBeenPlayed(CEntity* entity, lua_State* L) {
+    const CCinematicScriptControl* cinematic = CinematicOf(entity);
+    const uint32_t state = cinematic ? cinematic->ScriptState() : 0;
+    return ScriptReturnBool(
+        L, (state & (CCinematicScriptControl::kPlaying | CCinematicScriptControl::kHasBeenPlayed)) ==
+               CCinematicScriptControl::kHasBeenPlayed);
+}
+
 int CinematicGetTime(CEntity* entity, lua_State* L) {
     const CCinematicScriptControl* cinematic = CinematicOf(entity);
     return ScriptReturnFloat(L, cinematic ? cinematic->ScriptTime() : 0.0f);
@@ -311,7 +326,7 @@ EntityMethod kMethods[] = {
     {"LiquidFlowStop", &AnswerNothing},
     {"GasGeneratorToggle", &AnswerNothing},
     {"GasGeneratorForceFire", &AnswerNothing},
-    {"CinematicIsPlaying", &CinematicStateBit<Cin::kPlaying>},
+    {"CinematicIsPlaying", &CinematicIsPlaying},
     {"CinematicIsPaused", &CinematicStateBit<Cin::kPausedByScript>},
     {"CinematicStartedThisFrame", &CinematicStateBit<Cin::kStartedThisFrame>},
     {"CinematicStoppedThisFrame", &CinematicStateBit<Cin::kStoppedThisFrame>},
@@ -324,7 +339,7 @@ EntityMethod kMethods[] = {
     {"CinematicPause", &CinematicRequest<&Cin::ScriptPause>},
     {"CinematicResume", &CinematicRequest<&Cin::ScriptResume>},
     {"CinematicReplayRelativeTo", &CinematicReplayRelativeTo},
-    {"CinematicHasBeenPlayed", &CinematicStateBit<Cin::kHasBeenPlayed>},
+    {"CinematicHasBeenPlayed", &CinematicHasBeenPlayed},
     {"ClusterLoadBank", &AnswerNothing},
     {"ClusterFlushBank", &AnswerNothing},
     {"ClusterBankIsLoading", &AnswerNothing},

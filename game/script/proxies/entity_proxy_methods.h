@@ -1,9 +1,9 @@
 // The methods of entity values: the core family (display and management permissions, context saving,
-// the entity's own script threads, its script timers, its behaviour and Reset) and the countdown's; the
-// placement, camera and physics families are handed in by the world's script layer. The other families
-// are registered under their names and answer nothing yet. Each method gets the value's
-// entity (null for a value whose entity is gone: the method then does nothing and answers its empty
-// result) with the value removed from the stack, so its first argument is stack index 1.
+// the entity's own script threads, its script timers, its behaviour and Reset), the cinematic's and the
+// countdown's; the placement, camera, physics, state and device families are handed in by the world's
+// script layer at start-up (until then they answer nothing). Each method gets the value's entity (null for a
+// value whose entity is gone: the method then does nothing and answers its empty result) with the value
+// removed from the stack, so its first argument is stack index 1.
 #pragma once
 
 struct lua_State;

@@ -132,6 +132,35 @@ TEST_F(Cinematics, APlayOnceCinematicIgnoresLaterRequests) {
     }
 }
 
+// Scripts' starts and stops: a played play-once cinematic starts again only when guarded, and a guarded
+// one ignores stops.
+TEST_F(Cinematics, ScriptsStartAPlayedPlayOnceCinematicOnlyWhenGuardedAndCannotStopAGuardedOne) {
+    struct Case {
+        uint32_t flags, state;
+        bool starts;
+    } cases[] = {
+        {kCinPlayOnce, kCinHasBeenPlayed, false},
+        {kCinPlayOnce, kCinHasBeenPlayed | kCinGuarded, true},
+        {0, kCinHasBeenPlayed, true},
+        {kCinPlayOnce, 0, true},
+        {0, kCinPlaying, false},
+    };
+    for (const Case& c : cases) {
+        auto cinematic = Make(c.flags);
+        cinematic->state = c.state;
+        cinematic->ScriptStart();
+        EXPECT_EQ(cinematic->state, c.state | (c.starts ? uint32_t(kCinStartRequested) : 0u))
+            << "flags " << c.flags << " state " << c.state;
+    }
+    auto cinematic = Make(0);
+    cinematic->state = kCinPlaying | kCinStartRequested | kCinGuarded;
+    cinematic->ScriptStop();
+    EXPECT_EQ(cinematic->state, uint32_t(kCinPlaying | kCinStartRequested | kCinGuarded)) << "guarded";
+    cinematic->state = kCinPlaying | kCinStartRequested;
+    cinematic->ScriptStop();
+    EXPECT_EQ(cinematic->state, uint32_t(kCinPlaying | kCinStopRequested));
+}
+
 TEST_F(Cinematics, HavingBeenPlayedSurvivesTheSavedGame) {
     auto played = Make(kCinPlayOnce);
     played->state |= kCinHasBeenPlayed;

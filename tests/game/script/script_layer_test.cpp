@@ -145,18 +145,20 @@ TEST_F(ScriptLayerTest, CinematicMethodsOfTheEntityValue) {
     lua_setglobal(L, "cin");
     PushEntityProxy(L, &plain);
     lua_setglobal(L, "plain");
+    // Each question: true when any bit of `any` is set and no bit of `none` is.
     struct Case {
         const char* method;
-        uint32_t bit;
-    } cases[] = {{"CinematicIsPlaying", 0x004},        {"CinematicHasBeenPlayed", 0x008},
-                 {"CinematicIsPaused", 0x020},         {"CinematicStartedThisFrame", 0x100},
-                 {"CinematicStoppedThisFrame", 0x200}, {"CinematicLoopedThisFrame", 0x400}};
+        uint32_t any, none;
+    } cases[] = {{"CinematicIsPlaying", 0x005, 0},        {"CinematicHasBeenPlayed", 0x008, 0x004},
+                 {"CinematicIsPaused", 0x020, 0},         {"CinematicStartedThisFrame", 0x100, 0},
+                 {"CinematicStoppedThisFrame", 0x200, 0}, {"CinematicLoopedThisFrame", 0x400, 0}};
     for (const Case& c : cases) {
-        for (const uint32_t state : {0u, c.bit, ~c.bit}) {
+        for (const uint32_t state : {0u, c.any, ~c.any, ~0u, 0x001u, 0x004u, 0x008u}) {
             cinematic.state = state;
             Run((std::string("r = cin:") + c.method + "()").c_str());
             lua_getglobal(L, "r");
-            EXPECT_EQ(lua_toboolean(L, -1) != 0, state == c.bit || (state & c.bit) != 0) << c.method << state;
+            EXPECT_EQ(lua_toboolean(L, -1) != 0, (state & c.any) != 0 && (state & c.none) == 0)
+                << c.method << state;
             lua_pop(L, 1);
         }
     }
