@@ -296,6 +296,9 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
     scratchLinear_.reserve(recordCount);
     scratchAngular_.reserve(recordCount);
     scratchGroups_.reserve(recordCount);
+    scratchWeights_.assign(recordCount, 0);
+    scratchGroupModes_.reserve(recordCount);
+    scratchGroupQualities_.reserve(recordCount);
     builtMembers_.reserve(recordCount);
     builtStart_.reserve(recordCount + 1);
 
@@ -591,8 +594,15 @@ void oxPhysControllerBreakable::Rebuild() {
         return groupSize_[static_cast<size_t>(g)] +
                (pieces_[static_cast<size_t>(best)].groupBytes[2] == 3 ? 65535 : 0);
     };
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](int32_t a, int32_t b) { return weight(a) > weight(b); });
+    // Heavier groups first, the lower number first among equals (the order they were listed in): a sort
+    // that takes no memory, unlike a stable one.
+    std::vector<int32_t>& weights = scratchWeights_;
+    for (int32_t g : groups)
+        weights[static_cast<size_t>(g)] = weight(g);
+    std::sort(groups.begin(), groups.end(), [&](int32_t a, int32_t b) {
+        const int32_t wa = weights[static_cast<size_t>(a)], wb = weights[static_cast<size_t>(b)];
+        return wa != wb ? wa > wb : a < b;
+    });
     for (int32_t g : groups) {
         const size_t first = builtMembers.size();
         builtStart.push_back(static_cast<int32_t>(first));
@@ -1001,7 +1011,8 @@ void oxPhysControllerBreakable::SetMotionModeWord(uint32_t value) {
 
 void oxPhysControllerBreakable::ApplyMotionModes() {
     // A group's body takes the mode of the first of its pieces that is not dynamic.
-    std::vector<int32_t> groupMode(pieces_.size(), -1);
+    std::vector<int32_t>& groupMode = scratchGroupModes_;
+    groupMode.assign(pieces_.size(), -1);
     for (int32_t i = 0; i < PieceCount(); ++i) {
         const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
         kit::Body* body = GetPieceBody(i);
@@ -1012,13 +1023,16 @@ void oxPhysControllerBreakable::ApplyMotionModes() {
             if (mode > 0) continue;
             mode = static_cast<int32_t>(piece.motionMode);
         }
-        body->SetMotionType(PhysPieceModeToMotionType(piece.motionMode));
+        // The kit takes a body out of its world and back to change its motion type: only for a change.
+        const uint32_t type = PhysPieceModeToMotionType(piece.motionMode);
+        if (body->GetMotionType() != type) body->SetMotionType(type);
         if (piece.motionMode == kPieceKeyframed) body->SetQuality(kit::kQualityKeyframed);
     }
 }
 
 void oxPhysControllerBreakable::ApplyQualities() {
-    std::vector<uint32_t> best(pieces_.size(), 0);
+    std::vector<uint32_t>& best = scratchGroupQualities_;
+    best.assign(pieces_.size(), 0);
     for (const oxPhysBreakablePiece& piece : pieces_)
         if (piece.groupBytes[1] != kNoPieceGroup)
             best[piece.groupBytes[1]] = std::max(best[piece.groupBytes[1]], piece.quality);
@@ -1056,6 +1070,38 @@ void oxPhysControllerBreakable::SetPieceTransform(const Mat44& transform, uint64
         const Mat44 placed = Mat44Mul(GetPieceInitialTransform(i), transform);
         body->SetTransform(PhysToKit(Mat44Mul(Mat44InverseRigid(piece.relative), placed)));
     }
+}
+
+// ---- Place -----------------------------------------------------------------------------------------------
+
+bool oxPhysControllerBreakable::RootIsAnchor() const {
+    return data_ && !detached_ && rootPiece_ >= 0 && rootPiece_ < PieceCount() &&
+           !pieces_[static_cast<size_t>(rootPiece_)].body;
+}
+
+void oxPhysControllerBreakable::GetTransform(Mat44& out) const {
+    if (RootIsAnchor()) {
+        out = GetPieceInitialTransform(rootPiece_);
+        return;
+    }
+    oxPhysControllerPureDyn::GetTransform(out);
+}
+
+void oxPhysControllerBreakable::GetPosition(Vec4& out) const {
+    if (RootIsAnchor()) {
+        out = GetPieceInitialTransform(rootPiece_).r[3];
+        out.w = 1.0f;
+        return;
+    }
+    oxPhysControllerPureDyn::GetPosition(out);
+}
+
+void oxPhysControllerBreakable::SetTransform(const Mat44& transform) {
+    if (!RootIsAnchor()) oxPhysControllerPureDyn::SetTransform(transform);
+}
+
+void oxPhysControllerBreakable::SetPosition(const Vec4& position) {
+    if (!RootIsAnchor()) oxPhysControllerPureDyn::SetPosition(position);
 }
 
 // ---- Reset ------------------------------------------------------------------------------------------------
