@@ -623,16 +623,16 @@ void oxPhysControllerBreakable::Rebuild() {
     const size_t builtCount = builtStart.size();
     builtStart.push_back(static_cast<int32_t>(builtMembers.size()));
 
-    // The bodies leave the world while their shapes change; the stabilisers are made again between the
-    // new bodies.
+    // The bodies no longer built leave the world; a body built again keeps its place in it while its shape
+    // changes (its pairs lose their contacts), so that a regroup takes no broadphase memory. The
+    // stabilisers are made again between the new bodies.
     ReleaseStabiliserInstances();
     kit::World* inWorld = nullptr;
-    for (const oxPhysDataRecord& record : pieceRecords_) {
-        kit::Body* body = RecordBody(*data_, record);
-        if (body && body->GetWorld()) {
-            inWorld = body->GetWorld();
-            inWorld->RemoveBody(body);
-        }
+    for (size_t r = 0; r < pieceRecords_.size(); ++r) {
+        kit::Body* body = RecordBody(*data_, pieceRecords_[r]);
+        if (!body || !body->GetWorld()) continue;
+        inWorld = body->GetWorld();
+        if (r >= builtCount) inWorld->RemoveBody(body);
     }
     if (provider_) provider_->Reset();
 
@@ -708,18 +708,22 @@ void oxPhysControllerBreakable::Rebuild() {
         body->SetShape(shape, PhysToKit(centre));
         body->SetTransform(PhysToKit(frame));
         if (mass > 0) body->SetMassProperties(mass, PhysToKit(inertia));
-        body->SetMotionType(kit::kMotionDynamic);
+        // The kit takes a body out of its world and back to change its motion type: only for a change.
+        const oxPhysBreakablePiece& lead = pieces_[static_cast<size_t>(leader)];
+        const uint32_t type = PhysPieceModeToMotionType(lead.motionMode);
+        if (body->GetMotionType() != type) body->SetMotionType(type);
         const Vec4 centreWorld = MatrixTransformPoint(centre, frame);
         const Vec4 origin = frame.r[3];
         const Vec4& w = angular[static_cast<size_t>(leader)];
         const Vec4 v =
             Vec4AddXYZ(linear[static_cast<size_t>(leader)], Cross(w, Vec4SubXYZ(centreWorld, origin)));
-        body->SetLinearVelocity(PhysToKit(Vec4{v.x, v.y, v.z, 0}));
-        body->SetAngularVelocity(PhysToKit(w));
-        if (v.x != 0 || v.y != 0 || v.z != 0 || w.x != 0 || w.y != 0 || w.z != 0) body->Activate();
-        const oxPhysBreakablePiece& lead = pieces_[static_cast<size_t>(leader)];
+        // A fixed body stands still.
+        if (type != kit::kMotionFixed) {
+            body->SetLinearVelocity(PhysToKit(Vec4{v.x, v.y, v.z, 0}));
+            body->SetAngularVelocity(PhysToKit(w));
+            if (v.x != 0 || v.y != 0 || v.z != 0 || w.x != 0 || w.y != 0 || w.z != 0) body->Activate();
+        }
         if (lead.motionMode != kPieceDynamic) {
-            body->SetMotionType(PhysPieceModeToMotionType(lead.motionMode));
             if (lead.motionMode == kPieceKeyframed) body->SetQuality(kit::kQualityKeyframed);
         } else {
             body->SetQuality(PhysPieceQualityToKit(lead.quality));
@@ -742,7 +746,7 @@ void oxPhysControllerBreakable::Rebuild() {
     if (inWorld) {
         for (int32_t i = 0; i < builtBodies_; ++i)
             if (kit::Body* body = RecordBody(*data_, pieceRecords_[static_cast<size_t>(i)])) {
-                inWorld->AddBody(body);
+                if (!body->GetWorld()) inWorld->AddBody(body);
                 body->Activate();
             }
     }
