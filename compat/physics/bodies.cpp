@@ -177,15 +177,23 @@ void Body::SetMassProperties(float mass, const Vector4& inertia) {
 }
 
 bool Body::SetShape(Shape* shape, const Vector4& centerOfMass) {
-    if (!shape || GetWorld() || !FiniteVector(centerOfMass)) return false;
+    if (!shape || !FiniteVector(centerOfMass)) return false;
     const Transform transform = GetTransform();
+    // Inside a world the body keeps its place in the broadphase; its pairs lose their agents (and
+    // contacts), which the next step makes again for the new shape.
+    if (World* world = GetWorld()) {
+        if (btBroadphaseProxy* proxy = impl_->body->getBroadphaseHandle())
+            world->impl()->world->getPairCache()->cleanProxyFromPairs(proxy, world->impl()->dispatcher);
+    }
     ReplaceShape(shape);
-    delete impl_->centerWrapper;
-    impl_->centerWrapper = nullptr;
     impl_->centerOfMass = ToBt(centerOfMass);
     btCollisionShape* collision = shape->impl()->shape;
+    // The wrapper stays from one shape to the next (a body rebuilt again and again takes no memory for it);
+    // without a centre to move by it holds nothing.
+    if (impl_->centerWrapper && impl_->centerWrapper->getNumChildShapes() > 0)
+        impl_->centerWrapper->removeChildShapeByIndex(0);
     if (!impl_->centerOfMass.fuzzyZero()) {
-        impl_->centerWrapper = new btCompoundShape(false, 1);
+        if (!impl_->centerWrapper) impl_->centerWrapper = new btCompoundShape(false, 1);
         impl_->centerWrapper->addChildShape(btTransform(btMatrix3x3::getIdentity(), -impl_->centerOfMass),
                                             collision);
         collision = impl_->centerWrapper;

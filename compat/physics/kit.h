@@ -307,8 +307,9 @@ class Body : public WorldObject {
     float GetInverseMass() const;  // 0 while fixed or keyframed
     // A new dynamic mass and inertia (the centre of mass stays where the body was made with it).
     void SetMassProperties(float mass, const Vector4& inertia);
-    // A new collision shape with its centre of mass (local); the body keeps its transform. Only outside a
-    // world (false, nothing changed, inside one) and for a shape (false for null).
+    // A new collision shape with its centre of mass (local); the body keeps its transform. Inside a world
+    // its pairs lose their agents and contacts, made again for the new shape by the next step. False
+    // (nothing changed) for a null shape.
     bool SetShape(Shape* shape, const Vector4& centerOfMass);
     Vector4 GetInertiaLocal() const;  // the principal moments of the dynamic mass
     Vector4 GetCenterOfMassLocal() const;

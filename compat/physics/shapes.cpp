@@ -1,3 +1,4 @@
+#include <BulletCollision/CollisionShapes/btEmptyShape.h>
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
@@ -114,6 +115,55 @@ btConvexHullShape* MakeConvexListHull(const btCompoundShape* compound) {
     hull->setMargin(margin);
     return hull;
 }
+
+// The compound of a pooled list. A refill replaces its children slot by slot, so that a list refilled with
+// no more children than it held keeps its bounding tree's nodes and takes no memory; a released list keeps
+// its slots on an empty shape until then.
+class InPlaceCompound final : public btCompoundShape {
+  public:
+    explicit InPlaceCompound(int capacity) : btCompoundShape(true, capacity) {}
+
+    void Refill(const Shape::Impl& impl) {
+        const int count = static_cast<int>(impl.children.size());
+        while (getNumChildShapes() > count)
+            removeChildShapeByIndex(getNumChildShapes() - 1);
+        for (int i = 0; i < count; ++i) {
+            btTransform transform;
+            btCollisionShape* shape = ChildShape(*impl.children[static_cast<size_t>(i)], transform);
+            if (i >= getNumChildShapes()) {
+                addChildShape(transform, shape);
+                continue;
+            }
+            btCompoundShapeChild& child = m_children[i];
+            child.m_childShape = shape;
+            child.m_childShapeType = shape->getShapeType();
+            child.m_childMargin = shape->getMargin();
+            updateChildTransform(i, transform, false);
+        }
+        recalculateLocalAabb();
+        ++m_updateRevision;
+    }
+    void Release() {
+        static btEmptyShape empty;
+        for (int i = 0; i < getNumChildShapes(); ++i) {
+            m_children[i].m_childShape = &empty;
+            m_children[i].m_childShapeType = empty.getShapeType();
+        }
+        ++m_updateRevision;
+    }
+    // A transform wrapper's child goes in directly at its transform: the list's own child index is then
+    // what queries and contacts report for it.
+    static btCollisionShape* ChildShape(const Shape& child, btTransform& transform) {
+        const Shape::Impl* impl = child.impl();
+        const ShapeType type = child.GetType();
+        if ((type == ShapeType::kTransform || type == ShapeType::kConvexTransform) && impl->wrapped) {
+            transform = impl->wrapperTransform;
+            return impl->wrapped->impl()->shape;
+        }
+        transform = btTransform::getIdentity();
+        return impl->shape;
+    }
+};
 
 bool AcceptableChildren(ShapeType type, Shape* const* children, int count) {
     if (!children || count <= 0) return false;
@@ -305,7 +355,7 @@ Shape* CreateEmptyList(ShapeType type, int capacity) {
     if ((type != ShapeType::kList && type != ShapeType::kConvexList) || capacity < 0) return nullptr;
     InstallMemoryHook();
     auto* impl = new Shape::Impl;
-    impl->shape = new btCompoundShape(true, capacity);
+    impl->shape = new InPlaceCompound(capacity);
     impl->inPlace = true;
     if (type == ShapeType::kConvexList) impl->convexRadius = -1.0f;
     impl->children.reserve(static_cast<size_t>(capacity));
@@ -322,8 +372,13 @@ bool SetListChildren(Shape* list, Shape* const* children, const uint32_t* filter
         children[i]->AddReference();
     ReleaseListChildren(list);
     Shape::Impl* impl = list->impl();
-    auto* compound = static_cast<btCompoundShape*>(impl->shape);
-    AddChildren(impl, compound, children, filterInfo, count);
+    auto* compound = static_cast<InPlaceCompound*>(impl->shape);
+    for (int i = 0; i < count; ++i) {
+        children[i]->AddReference();
+        impl->children.push_back(children[i]);
+        impl->childFilter.push_back(filterInfo ? filterInfo[i] : kUseOwnerFilterInfo);
+    }
+    compound->Refill(*impl);
     for (int i = 0; i < count; ++i)
         children[i]->RemoveReference();
     if (list->GetType() == ShapeType::kConvexList) {
@@ -336,9 +391,7 @@ bool SetListChildren(Shape* list, Shape* const* children, const uint32_t* filter
 void ReleaseListChildren(Shape* list) {
     if (!list || !list->impl()->inPlace) return;
     Shape::Impl* impl = list->impl();
-    auto* compound = static_cast<btCompoundShape*>(impl->shape);
-    while (compound->getNumChildShapes() > 0)
-        compound->removeChildShapeByIndex(compound->getNumChildShapes() - 1);
+    static_cast<InPlaceCompound*>(impl->shape)->Release();
     delete impl->convexListHull;
     impl->convexListHull = nullptr;
     for (Shape* child : impl->children)

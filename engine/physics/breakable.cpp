@@ -296,6 +296,9 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
     scratchLinear_.reserve(recordCount);
     scratchAngular_.reserve(recordCount);
     scratchGroups_.reserve(recordCount);
+    scratchWeights_.assign(recordCount, 0);
+    scratchGroupModes_.reserve(recordCount);
+    scratchGroupQualities_.reserve(recordCount);
     builtMembers_.reserve(recordCount);
     builtStart_.reserve(recordCount + 1);
 
@@ -591,8 +594,15 @@ void oxPhysControllerBreakable::Rebuild() {
         return groupSize_[static_cast<size_t>(g)] +
                (pieces_[static_cast<size_t>(best)].groupBytes[2] == 3 ? 65535 : 0);
     };
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](int32_t a, int32_t b) { return weight(a) > weight(b); });
+    // Heavier groups first, the lower number first among equals (the order they were listed in): a sort
+    // that takes no memory, unlike a stable one.
+    std::vector<int32_t>& weights = scratchWeights_;
+    for (int32_t g : groups)
+        weights[static_cast<size_t>(g)] = weight(g);
+    std::sort(groups.begin(), groups.end(), [&](int32_t a, int32_t b) {
+        const int32_t wa = weights[static_cast<size_t>(a)], wb = weights[static_cast<size_t>(b)];
+        return wa != wb ? wa > wb : a < b;
+    });
     for (int32_t g : groups) {
         const size_t first = builtMembers.size();
         builtStart.push_back(static_cast<int32_t>(first));
@@ -613,16 +623,16 @@ void oxPhysControllerBreakable::Rebuild() {
     const size_t builtCount = builtStart.size();
     builtStart.push_back(static_cast<int32_t>(builtMembers.size()));
 
-    // The bodies leave the world while their shapes change; the stabilisers are made again between the
-    // new bodies.
+    // The bodies no longer built leave the world; a body built again keeps its place in it while its shape
+    // changes (its pairs lose their contacts), so that a regroup takes no broadphase memory. The
+    // stabilisers are made again between the new bodies.
     ReleaseStabiliserInstances();
     kit::World* inWorld = nullptr;
-    for (const oxPhysDataRecord& record : pieceRecords_) {
-        kit::Body* body = RecordBody(*data_, record);
-        if (body && body->GetWorld()) {
-            inWorld = body->GetWorld();
-            inWorld->RemoveBody(body);
-        }
+    for (size_t r = 0; r < pieceRecords_.size(); ++r) {
+        kit::Body* body = RecordBody(*data_, pieceRecords_[r]);
+        if (!body || !body->GetWorld()) continue;
+        inWorld = body->GetWorld();
+        if (r >= builtCount) inWorld->RemoveBody(body);
     }
     if (provider_) provider_->Reset();
 
@@ -698,18 +708,22 @@ void oxPhysControllerBreakable::Rebuild() {
         body->SetShape(shape, PhysToKit(centre));
         body->SetTransform(PhysToKit(frame));
         if (mass > 0) body->SetMassProperties(mass, PhysToKit(inertia));
-        body->SetMotionType(kit::kMotionDynamic);
+        // The kit takes a body out of its world and back to change its motion type: only for a change.
+        const oxPhysBreakablePiece& lead = pieces_[static_cast<size_t>(leader)];
+        const uint32_t type = PhysPieceModeToMotionType(lead.motionMode);
+        if (body->GetMotionType() != type) body->SetMotionType(type);
         const Vec4 centreWorld = MatrixTransformPoint(centre, frame);
         const Vec4 origin = frame.r[3];
         const Vec4& w = angular[static_cast<size_t>(leader)];
         const Vec4 v =
             Vec4AddXYZ(linear[static_cast<size_t>(leader)], Cross(w, Vec4SubXYZ(centreWorld, origin)));
-        body->SetLinearVelocity(PhysToKit(Vec4{v.x, v.y, v.z, 0}));
-        body->SetAngularVelocity(PhysToKit(w));
-        if (v.x != 0 || v.y != 0 || v.z != 0 || w.x != 0 || w.y != 0 || w.z != 0) body->Activate();
-        const oxPhysBreakablePiece& lead = pieces_[static_cast<size_t>(leader)];
+        // A fixed body stands still.
+        if (type != kit::kMotionFixed) {
+            body->SetLinearVelocity(PhysToKit(Vec4{v.x, v.y, v.z, 0}));
+            body->SetAngularVelocity(PhysToKit(w));
+            if (v.x != 0 || v.y != 0 || v.z != 0 || w.x != 0 || w.y != 0 || w.z != 0) body->Activate();
+        }
         if (lead.motionMode != kPieceDynamic) {
-            body->SetMotionType(PhysPieceModeToMotionType(lead.motionMode));
             if (lead.motionMode == kPieceKeyframed) body->SetQuality(kit::kQualityKeyframed);
         } else {
             body->SetQuality(PhysPieceQualityToKit(lead.quality));
@@ -732,7 +746,7 @@ void oxPhysControllerBreakable::Rebuild() {
     if (inWorld) {
         for (int32_t i = 0; i < builtBodies_; ++i)
             if (kit::Body* body = RecordBody(*data_, pieceRecords_[static_cast<size_t>(i)])) {
-                inWorld->AddBody(body);
+                if (!body->GetWorld()) inWorld->AddBody(body);
                 body->Activate();
             }
     }
@@ -1001,7 +1015,8 @@ void oxPhysControllerBreakable::SetMotionModeWord(uint32_t value) {
 
 void oxPhysControllerBreakable::ApplyMotionModes() {
     // A group's body takes the mode of the first of its pieces that is not dynamic.
-    std::vector<int32_t> groupMode(pieces_.size(), -1);
+    std::vector<int32_t>& groupMode = scratchGroupModes_;
+    groupMode.assign(pieces_.size(), -1);
     for (int32_t i = 0; i < PieceCount(); ++i) {
         const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
         kit::Body* body = GetPieceBody(i);
@@ -1012,13 +1027,16 @@ void oxPhysControllerBreakable::ApplyMotionModes() {
             if (mode > 0) continue;
             mode = static_cast<int32_t>(piece.motionMode);
         }
-        body->SetMotionType(PhysPieceModeToMotionType(piece.motionMode));
+        // The kit takes a body out of its world and back to change its motion type: only for a change.
+        const uint32_t type = PhysPieceModeToMotionType(piece.motionMode);
+        if (body->GetMotionType() != type) body->SetMotionType(type);
         if (piece.motionMode == kPieceKeyframed) body->SetQuality(kit::kQualityKeyframed);
     }
 }
 
 void oxPhysControllerBreakable::ApplyQualities() {
-    std::vector<uint32_t> best(pieces_.size(), 0);
+    std::vector<uint32_t>& best = scratchGroupQualities_;
+    best.assign(pieces_.size(), 0);
     for (const oxPhysBreakablePiece& piece : pieces_)
         if (piece.groupBytes[1] != kNoPieceGroup)
             best[piece.groupBytes[1]] = std::max(best[piece.groupBytes[1]], piece.quality);
@@ -1056,6 +1074,38 @@ void oxPhysControllerBreakable::SetPieceTransform(const Mat44& transform, uint64
         const Mat44 placed = Mat44Mul(GetPieceInitialTransform(i), transform);
         body->SetTransform(PhysToKit(Mat44Mul(Mat44InverseRigid(piece.relative), placed)));
     }
+}
+
+// ---- Place -----------------------------------------------------------------------------------------------
+
+bool oxPhysControllerBreakable::RootIsAnchor() const {
+    return data_ && !detached_ && rootPiece_ >= 0 && rootPiece_ < PieceCount() &&
+           !pieces_[static_cast<size_t>(rootPiece_)].body;
+}
+
+void oxPhysControllerBreakable::GetTransform(Mat44& out) const {
+    if (RootIsAnchor()) {
+        out = GetPieceInitialTransform(rootPiece_);
+        return;
+    }
+    oxPhysControllerPureDyn::GetTransform(out);
+}
+
+void oxPhysControllerBreakable::GetPosition(Vec4& out) const {
+    if (RootIsAnchor()) {
+        out = GetPieceInitialTransform(rootPiece_).r[3];
+        out.w = 1.0f;
+        return;
+    }
+    oxPhysControllerPureDyn::GetPosition(out);
+}
+
+void oxPhysControllerBreakable::SetTransform(const Mat44& transform) {
+    if (!RootIsAnchor()) oxPhysControllerPureDyn::SetTransform(transform);
+}
+
+void oxPhysControllerBreakable::SetPosition(const Vec4& position) {
+    if (!RootIsAnchor()) oxPhysControllerPureDyn::SetPosition(position);
 }
 
 // ---- Reset ------------------------------------------------------------------------------------------------

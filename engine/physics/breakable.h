@@ -182,6 +182,15 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     int32_t BodyCount() const { return builtBodies_; }
     oxPhysData* Data() const { return data_; }
 
+    // ---- Place ----
+    // A root piece without a body, the shapeless anchor, holds the object's place: the controller answers
+    // the anchor's initial transform and is not moved through it. Otherwise the root body's.
+    void GetTransform(Mat44& out) const override;
+    void GetPosition(Vec4& out) const override;
+    void SetTransform(const Mat44& transform) override;
+    void SetPosition(const Vec4& position) override;
+    bool RootIsAnchor() const;
+
     // ---- Operations ----
     void Reset(const Mat44& transform) override;
     void Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t extra) override;
@@ -314,7 +323,10 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     // the bodies to build as runs of member pieces.
     std::vector<Mat44> scratchWorld_;
     std::vector<Vec4> scratchLinear_, scratchAngular_;
-    std::vector<int32_t> scratchGroups_, builtMembers_, builtStart_;
+    std::vector<int32_t> scratchGroups_, scratchWeights_, builtMembers_, builtStart_;
+    // Per current group while modes and qualities are applied.
+    std::vector<int32_t> scratchGroupModes_;
+    std::vector<uint32_t> scratchGroupQualities_;
 
     // Progressive breakage.
     bool SetUpProgressive(const oxPhysBreakableDesc& desc);

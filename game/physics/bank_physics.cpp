@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/physics/breakable.h"
 #include "engine/physics/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_joint.h"
@@ -135,6 +136,7 @@ kit::Constraint* BuildConstraint(const pd::ConstraintDesc& d, kit::Body* a, kit:
 struct LoadContext {
     const pd::AreaC* area;
     const CPhysicsDataSet* set;
+    std::vector<CPhysicsPackage::Anchor>* anchors;  // the shapeless anchors found
 };
 
 // The kit's loader of a bank block: makes the shapes, bodies and constraints of area C. What cannot be
@@ -154,13 +156,17 @@ oxPhysKitSystem* LoadKitSystem(const void*, void* context) {
     std::vector<uint8_t> claimed(set.entryCount, 0);
     for (const pd::BodyDesc& d : area.bodies) {
         kit::Body* body = nullptr;
-        kit::Shape* shape = system->shapes[d.shape];
+        kit::Shape* shape = d.shape < system->shapes.size() ? system->shapes[d.shape] : nullptr;
         if (d.entry >= set.entryCount || set.EntryType(d.entry) != CPhysicsDataSet::kBody) {
             g_oxPhys.Error("Bank %s: physics body %s names entry %u, which is not a body entry\n",
                            BankName(set), d.name.c_str(), d.entry);
         } else if (claimed[d.entry]) {
             g_oxPhys.Error("Bank %s: physics body %s names entry %u, which already has its object\n",
                            BankName(set), d.name.c_str(), d.entry);
+        } else if (d.shape == pd::kNoShape && d.motionType == kit::kMotionFixed) {
+            // The anchor of a breakable object: no kit body; its entry waits for a table to name it.
+            claimed[d.entry] = 1;
+            c.anchors->push_back({d.entry, d.name, false});
         } else if (d.motionType < kit::kMotionDynamic || d.motionType > kit::kMotionFixed || !shape) {
             g_oxPhys.Error("Bank %s: physics body %s has no shape or motion type %u\n", BankName(set),
                            d.name.c_str(), d.motionType);
@@ -292,7 +298,7 @@ void CBankPhysics::ProcessAreaC(CPhysicsDataSet& set) {
     for (uint32_t e = 0; e < set.entryCount; ++e)
         package->AddEntry(set.EntryId(e), set.EntryType(e), set.EntryId(e));
 
-    LoadContext context{&area, &set};
+    LoadContext context{&area, &set, &package->anchors};
     if (!package->Instantiate(LoadKitSystem, &context))
         g_oxPhys.Error("Bank %s: physics objects do not match the block's entries\n", BankName(set));
     if (oxPhysKitSystem* root = package->GetRoot()) {
@@ -376,6 +382,7 @@ void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* ele
         package->entryIndexBuilt = true;
     }
     oxPhysDataTable* tables[2] = {&data->bodies, &data->constraints};
+    std::vector<CPhysicsPackage::Anchor*> anchors;  // the shapeless anchors the body records name
     for (int t = 0; t < 2; ++t) {
         const uint8_t* h = header(Read32(element + 24 + 4 * t));
         if (!h) continue;
@@ -408,6 +415,11 @@ void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* ele
             }
             auto found = entries.find({record.name, entryTypes[t]});
             if (found != entries.end()) record.object = found->second + 1;
+            for (CPhysicsPackage::Anchor& anchor : package->anchors)
+                if (t == 0 && !record.object && set.EntryId(anchor.entry) == record.name) {
+                    record.object = anchor.entry + 1;  // an entry without an object: no kit body
+                    anchors.push_back(&anchor);
+                }
             if (!record.object) {
                 g_oxPhys.Error("Bank %s: physics record %016llX names no %s of the block\n", BankName(set),
                                static_cast<unsigned long long>(record.name), t == 0 ? "body" : "constraint");
@@ -431,6 +443,22 @@ void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* ele
             }
         }
     }
+    if (!anchors.empty()) {
+        // Only breakable data (every constraint a counted link) takes a shapeless body, as its anchor.
+        bool breakable = !data->constraints.records.empty();
+        for (const oxPhysDataRecord& record : data->constraints.records)
+            breakable =
+                breakable && (record.flags & kBreakRecordLink) && !(record.flags & kBreakRecordNotCounted);
+        if (!breakable) {
+            g_oxPhys.Error(
+                "Bank %s: physics table %016llX names body %s, which has no shape, but holds no "
+                "breakable object\n",
+                BankName(set), static_cast<unsigned long long>(data->hash), anchors.front()->name.c_str());
+            return;
+        }
+        for (CPhysicsPackage::Anchor* anchor : anchors)
+            anchor->named = true;
+    }
     const uint32_t extraIndex = Read32(element + 4);
     if (extraIndex != 0) {
         oxPhysDataExtra* extra =
@@ -445,6 +473,15 @@ void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* ele
         }
     }
     package->tables.push_back(std::move(data));
+}
+
+void CBankPhysics::ElementsRegistered(CPhysicsDataSet& set) {
+    const CPhysicsPackage* package = current_ && current_->set == &set ? current_ : FindPackage(set);
+    if (!package) return;
+    for (const CPhysicsPackage::Anchor& anchor : package->anchors)
+        if (!anchor.named)
+            g_oxPhys.Error("Bank %s: physics body %s has no shape and anchors no breakable object\n",
+                           BankName(set), anchor.name.c_str());
 }
 
 uint32_t CBankPhysics::BodyMaterialFlags(void* body) {

@@ -45,6 +45,14 @@ struct CPhysicsPackage final : public oxPhysDataInstance {
     std::vector<std::unique_ptr<oxPhysDataExtra>> extras;          // one per area-B element, in order
     std::vector<std::unique_ptr<oxPhysData>> tables;               // one per area-A element, in order
     std::map<std::pair<uint64_t, uint32_t>, uint32_t> entryIndex;  // (id, type) -> entry, while binding
+    // The shapeless anchors of breakable objects: body entries the bank makes no kit body for, which only a
+    // table of breakable data may name (named: one did).
+    struct Anchor {
+        uint32_t entry = 0;
+        std::string name;
+        bool named = false;
+    };
+    std::vector<Anchor> anchors;
     bool entryIndexBuilt = false;
     std::unique_ptr<uint64_t[]> tableBuffer;  // the instance table (8-byte aligned)
 };
@@ -63,6 +71,8 @@ class CBankPhysics final : public IBankPhysics {
 
     void ProcessAreaC(CPhysicsDataSet& set) override;
     void RegisterElement(CPhysicsDataSet& set, char area, uint8_t* element) override;
+    // A shapeless body that no breakable data named is refused (logged).
+    void ElementsRegistered(CPhysicsDataSet& set) override;
     uint32_t BodyMaterialFlags(void* body) override;
     void SetBodyLayer(void* body, uint32_t layer) override;
     void AddBodies(void* const* bodies, uint32_t count) override;

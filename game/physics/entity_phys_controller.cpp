@@ -2,9 +2,13 @@
 
 #include "engine/physics/kit_convert.h"
 #include "engine/physics/oxphys.h"
+#include "engine/physics/phys_query.h"
 #include "game/objects/shared_records.h"
 
 namespace {
+
+constexpr float kPieceGroundRayHeight = 10.0f;
+constexpr float kPieceGroundRayLength = 100.0f;
 
 // The layer every body of an entity's controller starts on: the mode table's first value for key 1.
 uint32_t EntityBodyLayer() {
@@ -137,6 +141,27 @@ void CEntityPhysController::OnLinkStressed(const oxPhysDataRecord& record) {
 void CEntityPhysController::OnLinkHealed(const oxPhysDataRecord& record) {
     g_oxPhys.Message("Breakable %s: link 0x%016llX holds again\n", name_,
                      static_cast<unsigned long long>(record.name));
+}
+
+void CEntityPhysController::ReportGameEnd() const {
+    if (!Data()) return;
+    for (int32_t i = 0; i < PieceCount(); ++i) {
+        if (!Piece(i).body) continue;  // the anchor
+        const Vec4 p = GetPieceTransform(i).r[3];
+        const auto key = static_cast<unsigned long long>(PieceKey(i));
+        // The ground under it: the first static world body a ray from 10 m above meets.
+        CPhysicsRay ray;
+        ray.origin = {p.x, p.y + kPieceGroundRayHeight, p.z, 1.0f};
+        ray.direction = {0, -1, 0, 0};
+        ray.length = kPieceGroundRayLength;
+        CQueryResult ground;
+        if (ray.CastWithFilterFlags(&ground, kPhysFilterStatic))
+            g_oxPhys.Message("Breakable %s: piece 0x%016llX at (%.2f, %.2f, %.2f) at game end, ground %.2f\n",
+                             name_, key, p.x, p.y, p.z, ground.position.y);
+        else
+            g_oxPhys.Message("Breakable %s: piece 0x%016llX at (%.2f, %.2f, %.2f) at game end, no ground\n",
+                             name_, key, p.x, p.y, p.z);
+    }
 }
 
 float CEntityPhysController::GetBodyValue(uint64_t name, uint32_t selector) const {

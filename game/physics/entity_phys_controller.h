@@ -33,6 +33,9 @@ class CEntityPhysController : public oxPhysControllerBreakable {
     // The piece's initial state (name 0: the root piece); false and untouched for an unknown name.
     bool GetBodyInitialState(uint64_t name, oxPhysBodyInitState& out) const override;
 
+    // Where each piece with a body lies at game end, and the ground under it (logged; breakable data only).
+    void ReportGameEnd() const;
+
     // carryDamping x 65535 in the low half, config in the high half.
     uint32_t dampingWord = 0;
     kit::Body* ownBody = nullptr;  // the body made from a primitive (a reference held)

@@ -170,7 +170,10 @@ bool ReadAreaC(const uint8_t* data, uint32_t size, AreaC* out, std::string* erro
         b.friction = r.F32(at + 168);
         b.restitution = r.F32(at + 172);
         const uint32_t propertyCount = r.U32(at + 176), propertiesAt = r.U32(at + 180);
-        if (b.shape >= shapeCount) return Fail(error, "body " + b.name + ": its shape is missing");
+        if (b.shape == kNoShape && b.motionType != kMotionTypeFixed)
+            return Fail(error, "body " + b.name + ": it has no shape but is not fixed");
+        if (b.shape >= shapeCount && b.shape != kNoShape)
+            return Fail(error, "body " + b.name + ": its shape is missing");
         if (!TableFits(r, propertiesAt, propertyCount, kPropertySize))
             return Fail(error, "body " + b.name + ": its properties run past area C");
         for (uint32_t p = 0; p < propertyCount; ++p) {

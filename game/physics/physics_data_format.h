@@ -23,6 +23,10 @@ constexpr uint32_t kConstraintSize = 168;  // the last 32 bytes: the name
 constexpr uint32_t kPrimitiveSize = 64;
 constexpr uint32_t kNameSize = 32;
 constexpr uint32_t kNoBody = 0xFFFFFFFF;  // a constraint side attached to the world
+// The shape of a body that has none: the fixed anchor of a breakable object, which the bank makes no kit
+// body for. Only a fixed body (motion type 7) may be shapeless.
+constexpr uint32_t kNoShape = 0xFFFFFFFF;
+constexpr uint32_t kMotionTypeFixed = 7;
 
 // Sizes of the other areas of a data block, as the bank binds them.
 constexpr uint32_t kBlockHeaderSize = 32;
@@ -72,7 +76,7 @@ struct ShapeDesc {
 
 struct BodyDesc {
     uint32_t entry = 0;
-    uint32_t shape = 0;
+    uint32_t shape = 0;  // kNoShape: a shapeless anchor
     uint64_t nameHash = 0;
     std::string name;
     float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -132,7 +136,7 @@ struct AreaC {
 
 // Reads an area C. False with the reason in *error when a table runs past the area, a reference points
 // nowhere (a list child to a later shape, a body to a missing shape, a constraint to a missing body), a
-// name is not terminated or a number is not finite.
+// shapeless body is not fixed, a name is not terminated or a number is not finite.
 bool ReadAreaC(const uint8_t* data, uint32_t size, AreaC* out, std::string* error);
 // Writes one in the same layout.
 std::vector<uint8_t> WriteAreaC(const AreaC& area);

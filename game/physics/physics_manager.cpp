@@ -21,6 +21,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 #include "game/physics/bank_physics.h"
+#include "game/physics/entity_phys_controller.h"
 #include "game/physics/placement_queries.h"
 
 CPhysicsManager g_PhysicsManager;
@@ -582,6 +583,8 @@ void CPhysicsManager::ReleaseSector(const void* sector) {
 void CPhysicsManager::OnGameEnd() {
     for (oxPhysController* c = registry.Head(kPhysKindCharacter); c; c = c->managerLinks[1])
         if (auto* character = dynamic_cast<CCharacterPhysController*>(c)) character->ReportGameEnd();
+    for (oxPhysController* c = registry.Head(kPhysKindRigid); c; c = c->managerLinks[1])
+        if (auto* entity = dynamic_cast<CEntityPhysController*>(c)) entity->ReportGameEnd();
 }
 
 void CPhysicsManager::SyncFromPhysics() {

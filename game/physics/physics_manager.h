@@ -98,7 +98,7 @@ class CPhysicsManager final : public CManagerInterface,
     // Builds the world from the [Physics] settings; false (logged) when it cannot.
     bool Init();
     void Term();
-    // The characters' report of where they stand at the end.
+    // The characters' report of where they stand at the end, and the breakable entities' of their pieces.
     void OnGameEnd();
     // Drops the queued events undelivered, the break queue first.
     void OnWorldReset();

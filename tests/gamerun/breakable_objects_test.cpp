@@ -1,6 +1,8 @@
-// Breakable objects in the running game: the demo bank's DemoCrate, made a breakable body of four quarter
-// pieces held by four links, stands on the terrain; a 40 kg box dropped on it from 3 m breaks links and
-// the crate comes apart into more bodies, while the same box set down 0.3 m above it breaks nothing.
+// Breakable objects in the running game: the demo's Crate is a breakable body of four quarter pieces held by
+// four links, standing on the terrain away from its shapeless anchor, which keeps the entity (the Lamp's
+// carrier, watched by the start zone) where it is. Box G, 40 kg, starts 3 m above the crate, lands on it and
+// breaks links: the crate comes apart into more bodies, none of them under the ground. The same box set
+// down 0.3 m above the crate breaks nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,69 +21,35 @@
 namespace zorva::test {
 namespace {
 
-constexpr char kCrateData[] = "0x4352415445000001";
-constexpr char kBreakLine[] = "Breakable DemoCrate: link 0x";
-
-// The demo physics with the crate's pieces, links and system, and box G with its bottom `drop` metres
-// above the crate's top.
-std::string CratePhysics(float drop) {
-    char boxG[256];
-    std::snprintf(
-        boxG, sizeof boxG,
-        R"(    {"name": "DemoBoxG", "shape": "Cube", "position": [128, %.2f, 136], "mass": 40, "friction": 0.8,
-     "restitution": 0.1},
-)",
-        0.56f + drop + 0.5f);
-    const std::pair<std::string, std::string> inserts[] = {
-        {"\"shapes\": [\n",
-         R"(    {"name": "Quarter", "type": "box", "halfExtents": [0.25, 0.25, 0.25], "radius": 0, "material": 12},
-)"},
-        {"\"bodies\": [\n",
-         std::string(
-             R"(    {"name": "0x43524154450000A1", "shape": "Quarter", "position": [127.75, 0.31, 135.75], "mass": 1},
-    {"name": "0x43524154450000A2", "shape": "Quarter", "position": [128.25, 0.31, 135.75], "mass": 1},
-    {"name": "0x43524154450000A3", "shape": "Quarter", "position": [128.25, 0.31, 136.25], "mass": 1},
-    {"name": "0x43524154450000A4", "shape": "Quarter", "position": [127.75, 0.31, 136.25], "mass": 1},
-)") + boxG},
-        {"\"constraints\": [\n",
-         R"(    {"name": "0x43524154450000B1", "bodyA": "0x43524154450000A1", "bodyB": "0x43524154450000A2", "kind": 4,
-     "breakable": 1, "threshold": 1.2, "params": [128, 0.31, 135.75, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]},
-    {"name": "0x43524154450000B2", "bodyA": "0x43524154450000A2", "bodyB": "0x43524154450000A3", "kind": 4,
-     "breakable": 1, "threshold": 1.2, "params": [128.25, 0.31, 136, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]},
-    {"name": "0x43524154450000B3", "bodyA": "0x43524154450000A3", "bodyB": "0x43524154450000A4", "kind": 4,
-     "breakable": 1, "threshold": 1.2, "params": [128, 0.31, 136.25, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]},
-    {"name": "0x43524154450000B4", "bodyA": "0x43524154450000A4", "bodyB": "0x43524154450000A1", "kind": 4,
-     "breakable": 1, "threshold": 1.2, "params": [127.75, 0.31, 136, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]},
-)"},
-        {"\"systems\": [\n",
-         R"(    {"name": "0x4352415445000001",
-     "bodies": ["0x43524154450000A1", "0x43524154450000A2", "0x43524154450000A3", "0x43524154450000A4"],
-     "constraints": ["0x43524154450000B1", "0x43524154450000B2", "0x43524154450000B3", "0x43524154450000B4"],
-     "links": ["0x43524154450000B1", "0x43524154450000B2", "0x43524154450000B3", "0x43524154450000B4"]},
-)"},
-    };
-    return DemoPhysicsWith(inserts);
-}
+constexpr char kBreakLine[] = "Breakable Crate: link 0x";
+constexpr char kPieceLine[] = "Breakable Crate: piece 0x";
+// Box G's place in the demo: its bottom 3 m above the crate's top (0.56).
+constexpr char kBoxG[] = R"({"name": "DemoBoxG", "shape": "Cube", "position": [128, 4.06, 136],)";
+constexpr char kCrateBody[] = R"({"name": "debrisOptimThreshold", "type": "FLOAT", "value": 0.3})";
 
 // The descriptor's progressive breakage: on or off, with the tolerance (maxDeformation) and stiffness
 // (resistance) given.
 std::string ProgressiveBreakage(int on, float maxDeformation, float resistance) {
     char text[512];
     std::snprintf(text, sizeof text,
-                  R"({"name": "progressiveBreakage", "type": "PB", "children": [
+                  R"(,
+                              {"name": "progressiveBreakage", "type": "PB", "children": [
                                 {"name": "if", "type": "PBIf", "children": [{"name": "v", "type": "UINT32", "value": %d}]},
                                 {"name": "then", "type": "PBThen", "children": [
                                   {"name": "maxDeformation", "type": "FLOAT", "value": %g},
-                                  {"name": "resistance", "type": "FLOAT", "value": %g}]}]},
-                              )",
+                                  {"name": "resistance", "type": "FLOAT", "value": %g}]}]})",
                   on, static_cast<double>(maxDeformation), static_cast<double>(resistance));
     return text;
 }
 
-// The demo bank with DemoCrate a breakable body over the crate's data, built into the folder.
-void BuildCrateBank(GameFolder& folder, float drop, const std::string& progressive = "") {
-    const std::string physics = CratePhysics(drop);
-    ASSERT_FALSE(physics.empty());
+// The demo bank with box G's bottom `drop` metres above the crate's top and the Crate's descriptor given
+// the extra children, built into the folder.
+void BuildCrateBank(GameFolder& folder, float drop, const std::string& extra = "") {
+    std::string physics = DemoPhysicsWith({});
+    char boxG[128];
+    std::snprintf(boxG, sizeof boxG, R"({"name": "DemoBoxG", "shape": "Cube", "position": [128, %.2f, 136],)",
+                  0.56f + drop + 0.5f);
+    physics = ReplaceOnce(physics, kBoxG, boxG);
     {
         std::ofstream out(folder / "CRATE.PHY.json", std::ios::binary);
         out << physics;
@@ -89,33 +57,15 @@ void BuildCrateBank(GameFolder& folder, float drop, const std::string& progressi
     std::string manifest = GameFolder::DemoBankManifest();
     manifest = ReplaceOnce(manifest, "\"physics\": \"DEMO.PHY.json\"",
                            "\"physics\": \"" + (folder / "CRATE.PHY.json").string() + "\"");
-    // The entity stands where the crate's first piece, its root, lies.
-    manifest = ReplaceOnce(manifest, R"("value": "DemoCrate"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1598377556},
-                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [126.0, 4.0, 128.0, 1.0]},)",
-                           R"("value": "DemoCrate"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1598377556},
-                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [127.75, 0.31, 135.75, 1.0]},)");
-    manifest = ReplaceOnce(manifest,
-                           R"({"name": "Type", "type": "SINT32", "value": 0}]},
-                            {"name": "then", "type": "PhysBodyDesc", "children": [
-                              {"name": "primitive", "type": "UINT64", "value": "0x45584F424F4D4597"},)",
-                           std::string(R"({"name": "Type", "type": "SINT32", "value": 1}]},
-                            {"name": "then", "type": "PhysBodyDesc", "children": [
-                              {"name": "primitive", "type": "UINT64", "value": ")") +
-                               kCrateData + "\"}," + progressive);
-    // The entities of one list share one layout: the floating box carries the block too, switched off.
-    if (!progressive.empty())
-        manifest = ReplaceOnce(manifest,
-                               R"({"name": "primitive", "type": "UINT64", "value": "0x464C4F4154424F58"},)",
-                               R"({"name": "primitive", "type": "UINT64", "value": "0x464C4F4154424F58"},)" +
-                                   ProgressiveBreakage(0, 0.05f, 0.5f));
+    if (!extra.empty()) manifest = ReplaceOnce(manifest, kCrateBody, std::string(kCrateBody) + extra);
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
 }
 
 // Runs the demo chapter until a while after the crate's first line with `until` (its first break), or a
-// few seconds without one.
-GameRun RunCrate(GameFolder& folder, const char* threads, const char* until = kBreakLine) {
+// few seconds without one; with `settle`, until box G has come to rest as well, the crate's pieces under or
+// beside it.
+GameRun RunCrate(GameFolder& folder, const char* threads, const char* until = kBreakLine,
+                 bool settle = false) {
     SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Physics", "NbAdditionalThreadsPC", threads);
@@ -123,11 +73,12 @@ GameRun RunCrate(GameFolder& folder, const char* threads, const char* until = kB
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(60000);
     int polls = 0;
-    options.signalWhen = [&folder, &polls, until] {
+    options.signalWhen = [&folder, &polls, until, settle] {
         std::ifstream in(folder / "Zorva.log");
         std::stringstream text;
         text << in.rdbuf();
         if (text.str().find("Character Walker: on the ground at") == std::string::npos) return false;
+        if (settle && text.str().find("Physics: body DemoBoxG of ") == std::string::npos) return false;
         // A while after the break, or a few seconds when none comes.
         static_cast<void>(++polls);
         return polls > 2500 || (text.str().find(until) != std::string::npos && polls > 200);
@@ -142,21 +93,36 @@ int BodiesAfterLastBreak(const GameRun& run) {
     return bodies;
 }
 
-// With and without the additional physics threads (events queued and delivered after the step), the same
-// links break and leave the same number of bodies.
+// Each piece's place at game end is above the ground under it (the report gives both).
+void ExpectPiecesAboveGround(const GameRun& run) {
+    const std::vector<std::string> pieces = run.LogLines(kPieceLine);
+    EXPECT_EQ(pieces.size(), 4u) << run.Describe();
+    for (const std::string& line : pieces) {
+        float x = 0, y = 0, z = 0, ground = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find(" at ("), " at (%f, %f, %f) at game end, ground %f",
+                              &x, &y, &z, &ground),
+                  4)
+            << line;
+        EXPECT_GT(y, ground) << line << "\n" << run.Describe();
+    }
+}
+
+// The demo as it ships: with and without the additional physics threads (events queued and delivered after
+// the step), the same links break and leave the same number of bodies, and every piece lies above the
+// ground at the end.
 TEST(GameRunBreakableObjects, TheDroppedBoxBreaksTheCrateIntoMoreBodiesWithOrWithoutThreads) {
     std::vector<std::string> breaks[2];
     const char* threads[2] = {"0", "1"};
     for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(threads[i]);
         GameFolder folder;
-        BuildCrateBank(folder, 3.0f);
-        if (HasFatalFailure()) return;
-        GameRun run = RunCrate(folder, threads[i]);
+        GameRun run = RunCrate(folder, threads[i], kBreakLine, true);
         ASSERT_FALSE(run.timedOut) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
         breaks[i] = run.LogLines(kBreakLine);
         EXPECT_FALSE(breaks[i].empty()) << run.Describe();
         EXPECT_GE(BodiesAfterLastBreak(run), 2) << run.Describe();
+        ExpectPiecesAboveGround(run);
     }
     EXPECT_EQ(breaks[0], breaks[1]);
 }
@@ -165,17 +131,18 @@ TEST(GameRunBreakableObjectsGently, ABoxSetDownCloseAboveTheCrateBreaksNothing) 
     GameFolder folder;
     BuildCrateBank(folder, 0.3f);
     if (HasFatalFailure()) return;
-    GameRun run = RunCrate(folder, "1");
+    GameRun run = RunCrate(folder, "1", kBreakLine, true);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogLines(kBreakLine).empty()) << run.Describe();
+    ExpectPiecesAboveGround(run);
 }
 
 // With progressive breakage the links the box breaks first bend: with a tolerance no drift reaches they
 // hold again and none breaks for good; with a tolerance of a millimetre and no stiffness the bent links
 // break for good a tenth of a second later, each after its bending line.
 TEST(GameRunBreakableObjectsProgressive, BentLinksHoldAgainWithinTheToleranceAndBreakBeyondIt) {
-    constexpr char kBendLine[] = "Breakable DemoCrate: link 0x";
+    constexpr char kBendLine[] = "Breakable Crate: link 0x";
     struct Case {
         float maxDeformation, resistance;
         bool holds;

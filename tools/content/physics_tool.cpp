@@ -1,5 +1,6 @@
 #include "tools/content/physics_tool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -285,12 +286,14 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
             Fields f(b, where, error);
             pd::BodyDesc body;
             std::string shapeName;
-            if (!f.String("name", &body.name, true) || !f.String("shape", &shapeName, true)) return false;
+            if (!f.String("name", &body.name, true) || !f.String("shape", &shapeName)) return false;
             if (body.name.size() >= pd::kNameSize)
                 return Fail(error, where + ": the name is longer than " + std::to_string(pd::kNameSize - 1));
+            // A body without a shape is the fixed anchor of a breakable object.
+            const bool shapeless = !b.Find("shape");
             auto it = shapeByName.find(shapeName);
-            if (it == shapeByName.end()) return Fail(error, where + ": no shape " + shapeName);
-            body.shape = it->second;
+            if (!shapeless && it == shapeByName.end()) return Fail(error, where + ": no shape " + shapeName);
+            body.shape = shapeless ? pd::kNoShape : it->second;
             body.entry = static_cast<uint32_t>(area.bodies.size());
             body.nameHash = NameHash(body.name);
             bool hasInertia = b.Find("inertia") != nullptr;
@@ -303,7 +306,10 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                 !f.Float("maxAngularSpeed", &body.maxAngularSpeed) || !f.U32("filter", &body.filter) ||
                 !f.Float("friction", &body.friction) || !f.Float("restitution", &body.restitution))
                 return false;
-            if (!hasInertia) DefaultInertia(area.shapes[body.shape], body.mass, body.inertia);
+            if (shapeless && body.motionType != pd::kMotionTypeFixed)
+                return Fail(error, where + ": a body without a shape must be fixed (motion 7)");
+            if (shapeless && !hasInertia) body.inertia[0] = body.inertia[1] = body.inertia[2] = 0;
+            if (!shapeless && !hasInertia) DefaultInertia(area.shapes[body.shape], body.mass, body.inertia);
             if (const JsonValue* properties = f.Array("properties")) {
                 for (const JsonValue& p : properties->items) {
                     if (!p.Is(Kind::kArray) || p.items.size() != 2)
@@ -378,6 +384,7 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
     }
 
     std::vector<System> systems;
+    std::vector<uint32_t> anchored;  // the shapeless bodies a breakable system holds
     if (const JsonValue* list = top.Array("systems")) {
         for (const JsonValue& s : list->items) {
             const std::string where = "system " + std::to_string(systems.size());
@@ -468,9 +475,27 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                 links += (area.constraints[system.constraints[k]].breakable & 1) | system.links[k];
             if (links && (system.bodies.size() > 256 || links > 512))
                 return Fail(error, where + ": a breakable object holds at most 256 bodies and 512 links");
+            // A shapeless body anchors a breakable object: a system whose constraints are all counted links.
+            uint32_t anchors = 0;
+            bool counted = !system.links.empty();
+            for (uint8_t link : system.links)
+                counted = counted && link;
+            for (uint32_t body : system.bodies) {
+                if (area.bodies[body].shape != pd::kNoShape) continue;
+                if (!counted || ++anchors > 1)
+                    return Fail(error, where + ": the body " + area.bodies[body].name +
+                                           " has no shape: only the one anchor of a breakable object (every "
+                                           "constraint a link) may have none");
+                anchored.push_back(body);
+            }
             systems.push_back(std::move(system));
         }
     }
+
+    for (const pd::BodyDesc& body : area.bodies)
+        if (body.shape == pd::kNoShape &&
+            std::find(anchored.begin(), anchored.end(), body.entry) == anchored.end())
+            return Fail(error, "body " + body.name + " has no shape and anchors no breakable object");
 
     // ---- The block ----
     const std::vector<uint8_t> areaC = pd::WriteAreaC(area);
@@ -641,7 +666,7 @@ bool Dump(const std::vector<uint8_t>& b, JsonValue* out, std::string* error) {
             return Fail(error, "body " + d.name + " is not laid out as the tool writes bodies");
         JsonValue o = JsonValue::Object();
         o.Add("name", JsonValue::String(d.name));
-        o.Add("shape", JsonValue::String("shape" + std::to_string(d.shape)));
+        if (d.shape != pd::kNoShape) o.Add("shape", JsonValue::String("shape" + std::to_string(d.shape)));
         o.Add("transform", Floats(d.transform, 16));
         o.Add("motion", Unsigned(d.motionType));
         o.Add("mass", Float(d.mass));

@@ -161,6 +161,7 @@ void BindPhysicsBlock(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, 
     if (!placed)
         g_oxBank.Error("Bank %s: a physics data block's element arrays run past its %u bytes\n", bank->path,
                        size);
+    if (set.areaC) g_Physics->ElementsRegistered(set);
 }
 
 }  // namespace

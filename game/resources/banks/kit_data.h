@@ -83,6 +83,8 @@ class IBankPhysics {
     virtual void RegisterElement(CPhysicsDataSet& set, char area, uint8_t* element) {
         (void)set, (void)area, (void)element;
     }
+    // Every element of the block is registered.
+    virtual void ElementsRegistered(CPhysicsDataSet& set) { (void)set; }
     virtual uint32_t BodyMaterialFlags(void* body) {
         (void)body;
         return 0;

@@ -97,12 +97,10 @@ TEST(KitTest, ABoxDroppedTenMetresLandsOnTimeAndThenSleeps) {
 
 // A contact that this sub-step's integration creates is detected after it in the same sub-step.
 // A body given a wider shape outside the world keeps its place and lands on the new shape's bottom.
-TEST(KitTest, ABodysNewShapeKeepsItsTransformAndIsRefusedInsideAWorld) {
+TEST(KitTest, ABodysNewShapeKeepsItsTransform) {
     Scene scene;
     Body* body = scene.AddBox(0, 3, 0);
     Shape* wide = CreateBox({0.5f, 1.0f, 0.5f, 0}, 0);
-    EXPECT_FALSE(body->SetShape(wide, {0, 0, 0, 1}));
-    EXPECT_NE(body->GetShape(), wide);
     body->AddReference();
     scene.world->RemoveBody(body);
     EXPECT_TRUE(body->SetShape(wide, {0, 0.5f, 0, 1}));
@@ -113,6 +111,25 @@ TEST(KitTest, ABodysNewShapeKeepsItsTransformAndIsRefusedInsideAWorld) {
     EXPECT_NEAR(body->GetCenterOfMassWorld().y, 3.5f, 1e-5f);
     scene.world->AddBody(body);
     body->RemoveReference();
+    for (int i = 0; i < 240; ++i)
+        scene.world->Step(kStep);
+    EXPECT_NEAR(body->GetPosition().y, 1.0f, 0.05f);
+}
+
+// A body resting on the ground given a taller shape inside the world: its contacts are made again for the
+// new shape, which rises to stand on its own bottom.
+TEST(KitTest, ABodyGivenANewShapeInsideAWorldMeetsTheGroundWithIt) {
+    Scene scene;
+    Body* body = scene.AddBox(0, 0.5f, 0);
+    for (int i = 0; i < 60; ++i)
+        scene.world->Step(kStep);
+    EXPECT_NEAR(body->GetPosition().y, 0.5f, 0.05f);
+    Shape* tall = CreateBox({0.5f, 1.0f, 0.5f, 0}, 0);
+    ASSERT_TRUE(body->SetShape(tall, {0, 0, 0, 1}));
+    tall->RemoveReference();
+    EXPECT_EQ(body->GetWorld(), scene.world);
+    EXPECT_NEAR(body->GetPosition().y, 0.5f, 1e-5f);
+    body->Activate();
     for (int i = 0; i < 240; ++i)
         scene.world->Step(kStep);
     EXPECT_NEAR(body->GetPosition().y, 1.0f, 0.05f);

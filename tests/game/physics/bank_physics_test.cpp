@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/breakable.h"
 #include "engine/physics/ragdoll.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
@@ -369,6 +370,73 @@ TEST_F(BankPhysicsTest, APathSetsHeldBodyEntersTheWorldWithItsBoundConstraint) {
     EXPECT_NEAR(CPhysicsPathConstraintData::RuntimeOf(*hold)->parameter, 1.0f, 1e-3f);
     ReleasePhysicsDataSet(set_);
     EXPECT_TRUE(world_->GetBodies().empty());
+}
+
+// A breakable object of two quarters on a shapeless anchor standing apart from them.
+const char kAnchoredPair[] = R"({
+  "shapes": [{"name": "Q", "type": "box", "halfExtents": [0.25, 0.25, 0.25]}],
+  "bodies": [{"name": "Pin", "motion": 7, "position": [2, 0, 3], "mass": 0},
+             {"name": "A", "shape": "Q", "position": [0, 1, 0]}, {"name": "B", "shape": "Q", "position": [0.5, 1, 0]}],
+  "constraints": [{"name": "AB", "bodyA": "A", "bodyB": "B", "kind": 4, "breakable": true, "threshold": 2}],
+  "systems": [{"name": "Two", "bodies": ["Pin", "A", "B"], "constraints": ["AB"], "links": ["AB"]}]
+})";
+
+// The bank makes no body for the anchor: its record names its entry, which has no object. The breakable
+// controller takes it as its anchor and root, which holds the object's place: the controller answers the
+// anchor's transform and moving it moves no piece.
+TEST_F(BankPhysicsTest, BreakableDataTakesAShapelessAnchorThatHoldsTheObjectsPlace) {
+    std::vector<uint8_t> block = PhysicsBlock(kAnchoredPair);
+    Load(block);
+    CPhysicsPackage* package = g_BankPhysics.FindPackage(set_);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(set_.EntryObject(0), nullptr);
+    EXPECT_EQ(world_->GetBodies().size(), 2u);
+    ASSERT_EQ(package->tables.size(), 1u);
+    oxPhysData& data = *package->tables[0];
+    EXPECT_EQ(data.bodies.records[0].object, 1u);
+    EXPECT_EQ(data.GetObjectByHash(HashString("Pin")), nullptr);
+    kit::Body* a = data.GetObjectByHash(HashString("A"));
+    ASSERT_NE(a, nullptr);
+
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&data, 0, oxPhysBreakableDesc{}));
+    EXPECT_EQ(controller.FindPieceIndex(HashString("Pin")), 0);
+    EXPECT_TRUE(controller.RootIsAnchor());
+    Mat44 place;
+    controller.GetTransform(place);
+    EXPECT_FLOAT_EQ(place.r[3].x, 2.0f);
+    EXPECT_FLOAT_EQ(place.r[3].z, 3.0f);
+    Vec4 position;
+    controller.GetPosition(position);
+    EXPECT_FLOAT_EQ(position.z, 3.0f);
+    const kit::Vector4 before = a->GetPosition();
+    controller.SetTransform(kMat44Identity);
+    controller.SetPosition({5, 5, 5, 1});
+    EXPECT_EQ(a->GetPosition().x, before.x);
+    EXPECT_EQ(a->GetPosition().y, before.y);
+    controller.GetTransform(place);
+    EXPECT_FLOAT_EQ(place.r[3].x, 2.0f);
+    controller.Detach();
+    ReleasePhysicsDataSet(set_);
+}
+
+// Data that holds no breakable object (its constraint no counted link) does not take a shapeless body: the
+// table is refused, the bodies with shapes still load.
+TEST_F(BankPhysicsTest, AShapelessBodyOutsideBreakableDataIsRefused) {
+    std::vector<uint8_t> block = PhysicsBlock(kAnchoredPair);
+    const size_t at = ParentWordOf(block, HashString("AB"));
+    ASSERT_NE(at, 0u);
+    uint32_t flags = 0;
+    std::memcpy(&flags, block.data() + at, 4);
+    ASSERT_EQ(flags, 2u);  // a counted link
+    flags = 0;
+    std::memcpy(block.data() + at, &flags, 4);
+    Load(block);
+    CPhysicsPackage* package = g_BankPhysics.FindPackage(set_);
+    ASSERT_NE(package, nullptr);
+    EXPECT_TRUE(package->tables.empty());
+    EXPECT_EQ(world_->GetBodies().size(), 2u);
+    ReleasePhysicsDataSet(set_);
 }
 
 }  // namespace

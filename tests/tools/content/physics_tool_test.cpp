@@ -149,6 +149,68 @@ TEST(PhysicsTool, DescriptionsThatBreakTheFormatsLimitsAreRefused) {
     }
 }
 
+// A breakable object on a shapeless anchor: the anchor's body entry carries no shape (the format's "none"),
+// the dump leaves its shape out and builds the same bytes again.
+const char kAnchoredPair[] = R"({
+  "shapes": [{"name": "Q", "type": "box", "halfExtents": [0.25, 0.25, 0.25]}],
+  "bodies": [{"name": "Pin", "motion": 7, "position": [0, 0, 0], "mass": 0},
+             {"name": "A", "shape": "Q", "position": [0, 1, 0]}, {"name": "B", "shape": "Q", "position": [0.5, 1, 0]}],
+  "constraints": [{"name": "AB", "bodyA": "A", "bodyB": "B", "kind": 4, "breakable": true, "threshold": 2}],
+  "systems": [{"name": "Two", "bodies": ["Pin", "A", "B"], "constraints": ["AB"], "links": ["AB"]}]
+})";
+
+TEST(PhysicsTool, AShapelessAnchorOfABreakableObjectIsWrittenAndDumpedBack) {
+    std::vector<uint8_t> first, second;
+    std::string error;
+    ASSERT_TRUE(BuildPhysicsBlock(PhysicsDescription(kAnchoredPair), &first, &error)) << error;
+    JsonValue dumped;
+    ASSERT_TRUE(DumpPhysicsBlock(first, &dumped, &error)) << error;
+    const JsonValue& pin = dumped.Find("bodies")->items[0];
+    EXPECT_EQ(pin.Find("name")->text, "Pin");
+    EXPECT_EQ(pin.Find("shape"), nullptr) << WriteJson(dumped);
+    EXPECT_EQ(pin.Find("motion")->text, "7");
+    EXPECT_EQ(dumped.Find("bodies")->items[1].Find("shape")->text, "shape0");
+    ASSERT_TRUE(BuildPhysicsBlock(dumped, &second, &error)) << error << "\n" << WriteJson(dumped);
+    EXPECT_EQ(first, second);
+}
+
+// A shapeless body is only ever the one fixed anchor of a breakable object.
+TEST(PhysicsTool, AShapelessBodyThatAnchorsNoBreakableObjectIsRefused) {
+    const std::string shapes =
+        R"("shapes": [{"name": "Q", "type": "box", "halfExtents": [0.25, 0.25, 0.25]}],)";
+    const std::string pair = R"({"name": "A", "shape": "Q", "position": [0, 1, 0]},
+                               {"name": "B", "shape": "Q", "position": [0.5, 1, 0]}],)";
+    const std::string link =
+        R"("constraints": [{"name": "AB", "bodyA": "A", "bodyB": "B", "kind": 4, "breakable": true}],)";
+    struct Case {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"{" + shapes + R"("bodies": [{"name": "Pin", "position": [0, 0, 0]}, )" + pair + link +
+             R"("systems": [{"name": "X", "bodies": ["Pin", "A", "B"], "constraints": ["AB"], "links": ["AB"]}]})",
+         "must be fixed"},
+        {"{" + shapes + R"("bodies": [{"name": "Pin", "motion": 7, "position": [0, 0, 0]}, )" + pair + link +
+             R"("systems": [{"name": "X", "bodies": ["Pin", "A", "B"], "constraints": ["AB"]}]})",
+         "has no shape"},
+        {"{" + shapes + R"("bodies": [{"name": "Pin", "motion": 7, "position": [0, 0, 0]}, )" + pair + link +
+             R"("systems": [{"name": "X", "bodies": ["A", "B"], "constraints": ["AB"], "links": ["AB"]}]})",
+         "anchors no breakable object"},
+        {"{" + shapes +
+             R"("bodies": [{"name": "Pin", "motion": 7, "position": [0, 0, 0]},
+                           {"name": "Nail", "motion": 7, "position": [1, 0, 0]}, )" +
+             pair + link +
+             R"("systems": [{"name": "X", "bodies": ["Pin", "Nail", "A", "B"], "constraints": ["AB"],
+                             "links": ["AB"]}]})",
+         "has no shape"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> block;
+        std::string error;
+        EXPECT_FALSE(BuildPhysicsBlock(PhysicsDescription(c.text), &block, &error)) << c.text;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+}
+
 // A breakable object is held to 256 bodies and 512 links.
 TEST(PhysicsTool, ABreakableObjectOfMoreThan256BodiesIsRefused) {
     for (int bodies : {256, 257}) {
