@@ -43,6 +43,7 @@
 #include "game/physics/phys_desc.h"
 #include "game/physics/physics_manager.h"
 #include "game/physics/push_zone_controller.h"
+#include "game/physics/trigger_zones.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/script/debug/actor_gathering.h"
@@ -374,6 +375,8 @@ void BuildCameraClassRegistry() {
     RegisterClusterClasses();
     RegisterSpawnerClasses();
     RegisterLiquidSurfaceClasses();
+    // Bank zones named "Trigger..." get trigger volumes as their banks come in.
+    InstallTriggerZones();
     RegisterDebugTextClass();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
@@ -402,6 +405,7 @@ void ReleaseEngineBuffers() {
     SetPhysPrimitiveFinder(nullptr);
     g_ClusterManager.SetHost(nullptr);
     SetSpawnerWorld(nullptr);
+    RemoveTriggerZones();
     RemoveZoneBankType();
     RemovePositionBankType();
     RemoveChapterSetupBankType();
