@@ -511,13 +511,8 @@ void oxPhysControllerLiquidSurface::UpdateImmersion(float dt) {
     for (int32_t i = 0; data_ && i < data_->entryCount; ++i) {
         LiquidClusterEntry& e = data_->entries[i];
         if ((e.state != 2 && e.state != 3) || !e.surfacePhantom || !e.surfacePhantom->GetWorld()) continue;
-        for (kit::WorldObject* o : e.surfacePhantom->GetOverlapping()) {
-            // A user shape (a trigger volume's body, another liquid) has no solid to float: its bounds'
-            // corners would pass for one.
-            const kit::Shape* shape = o->GetShape();
-            if (shape && shape->GetType() == kit::ShapeType::kUser) continue;
+        for (kit::WorldObject* o : e.surfacePhantom->GetOverlapping())
             PhysPhantomClosestPoints(*e.surfacePhantom, *o, 0.0f, collector_, scratch_);
-        }
     }
     for (ImmersedBody* b = collector_.First(); b; b = b->next)
         if (b->flags & 1u) NotifyImmersion(kLiquidBodyLeft, *b);

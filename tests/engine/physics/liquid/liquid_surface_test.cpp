@@ -194,7 +194,8 @@ TEST(LiquidSurfaceTest, PhantomsAndTouchingPointsMakeNoRecordAndTheLastBodyPastT
 TEST(LiquidSurfaceTest, ABodyOfAUserShapeSuchAsATriggerVolumesMakesNoRecord) {
     PhysicsLibrary library(0);
     LiquidWorld w;
-    // Its bounds reach a metre under the surface; it stands for a volume, not a solid.
+    // Its bounds reach a metre under the surface; it stands for a volume, not a solid (the kit pairs no
+    // two user shapes, so the surface never sees it).
     oxPhysSilentShapeQueries queries({-0.5f, -1, -0.5f, 1}, {0.5f, 1, 0.5f, 1});
     kit::Shape* shape = kit::CreateUserShape(&queries);
     kit::BodyInfo info;
