@@ -2,7 +2,8 @@
 // resource, a "LIQS" object of one 17 x 17 grid a quarter metre apart at rest level 1.0, and puts its
 // liquid surface controller into the physics world. "FloatBox", a 0.5 m box of 40 kg, starts 2 m above it,
 // falls in and floats: its immersed volume settles where the water it displaces weighs what it weighs,
-// 0.040 m3 at a density of 1000.
+// 0.040 m3 at a density of 1000. On its way down it enters "TriggerPool", a bank zone over the pool whose
+// trigger volume logs what enters it.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -34,7 +35,7 @@ size_t CountOf(const std::string& text, const std::string& what) {
 
 constexpr const char* kVolumeLine = "Liquid Pool: FloatBox immersed volume ";
 
-TEST(GameRunLiquids, TheBoxFallsIntoThePoolAndFloatsOnFortyLitres) {
+TEST(GameRunLiquids, TheBoxFallsThroughTheTriggerZoneIntoThePoolAndFloatsOnFortyLitres) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -47,10 +48,15 @@ TEST(GameRunLiquids, TheBoxFallsIntoThePoolAndFloatsOnFortyLitres) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_EQ(run.LogLines("Liquid Pool: 1 cluster(s) in the world").size(), 1u) << run.Describe();
-    // The plunge from 2 m may carry it out of the water once; it ends afloat.
-    const size_t entries = run.LogLines("Liquid Pool: FloatBox entered").size();
-    EXPECT_GE(entries, 1u) << run.Describe();
-    EXPECT_EQ(run.LogLines("Liquid Pool: FloatBox left").size() + 1, entries) << run.Describe();
+    // It enters the water once and stays in it.
+    EXPECT_EQ(run.LogLines("Liquid Pool: FloatBox entered").size(), 1u) << run.Describe();
+    EXPECT_TRUE(run.LogLines("Liquid Pool: FloatBox left").empty()) << run.Describe();
+    // On its way down it enters the zone "TriggerPool" above the pool, once, and stays in it afloat.
+    EXPECT_EQ(run.LogLines("Trigger TriggerPool: a volume of 1.50 x 2.50 x 1.50 m").size(), 1u)
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("Trigger TriggerPool: body of FloatBox inside").size(), 1u) << run.Describe();
+    // Nothing else enters it: neither the pool's own objects nor the volume's body.
+    EXPECT_EQ(run.LogLines("Trigger TriggerPool: ").size(), 2u) << run.Describe();
     const auto volumes = run.LogLines(kVolumeLine);
     ASSERT_GE(volumes.size(), 10u) << run.Describe();
     const std::string& last = volumes.back();

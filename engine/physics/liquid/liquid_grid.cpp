@@ -225,31 +225,55 @@ LiquidWaveWeights ComputeWaveWeights(const LiquidClusterGrid& grid, float t, flo
 void StepWaves(LiquidClusterGrid& grid, float t, float tp) {
     const LiquidWaveWeights w = ComputeWaveWeights(grid, t, tp);
     const double keep = 1.0 - double(grid.damping);
+    const double a = w.a, b = w.b, e = w.e;
     const int32_t nx = grid.nx;
+    const float* __restrict cur = grid.current;
+    const float* __restrict prev = grid.previous;
+    float* __restrict next = grid.next;
+    const uint32_t* blocked = grid.blockedMask;
+    uint32_t* forced = grid.forcedMask;
+    auto stencil = [&](uint32_t i) {
+        double sum = a * prev[i];
+        sum += b * cur[i];
+        sum += e * cur[i - 1];
+        sum += e * cur[i + 1];
+        sum += e * cur[i - static_cast<uint32_t>(nx)];
+        sum += e * cur[i + static_cast<uint32_t>(nx)];
+        return static_cast<float>(keep * sum);
+    };
     bool moving = false;
+    float peak = 0;
     for (int32_t z = 1; z < grid.nz - 1; ++z) {
-        for (int32_t x = 1; x < nx - 1; ++x) {
-            const uint32_t i = static_cast<uint32_t>(z * nx + x);
-            const uint32_t bit = 1u << (i % 32);
-            if (grid.blockedMask[i / 32] & bit) continue;
-            if (grid.forcedMask[i / 32] & bit) {
-                grid.next[i] = grid.current[i];
-                grid.forcedMask[i / 32] &= ~bit;
-                continue;
+        const uint32_t row = static_cast<uint32_t>(z * nx);
+        // A row goes by mask words: a stretch whose words mark nothing blocked or forced is one plain loop.
+        for (int32_t x = 1; x < nx - 1;) {
+            const uint32_t first = row + static_cast<uint32_t>(x);
+            const uint32_t word = first / 32;
+            const int32_t end = std::min(nx - 1, x + static_cast<int32_t>(32 - first % 32));
+            if ((blocked[word] | forced[word]) == 0) {
+                for (uint32_t i = first; i < row + static_cast<uint32_t>(end); ++i) {
+                    const float v = stencil(i);
+                    next[i] = v;
+                    peak = std::max(peak, std::fabs(v));
+                }
+            } else {
+                for (uint32_t i = first; i < row + static_cast<uint32_t>(end); ++i) {
+                    const uint32_t bit = 1u << (i % 32);
+                    if (blocked[word] & bit) continue;
+                    if (forced[word] & bit) {
+                        next[i] = cur[i];
+                        forced[word] &= ~bit;
+                        continue;
+                    }
+                    const float v = stencil(i);
+                    next[i] = v;
+                    if (std::fabs(v) > kLiquidActiveThreshold) moving = true;
+                }
             }
-            const float* cur = grid.current;
-            double sum = double(w.a) * grid.previous[i];
-            sum += double(w.b) * cur[i];
-            sum += double(w.e) * cur[i - 1];
-            sum += double(w.e) * cur[i + 1];
-            sum += double(w.e) * cur[i - static_cast<uint32_t>(nx)];
-            sum += double(w.e) * cur[i + static_cast<uint32_t>(nx)];
-            const float v = static_cast<float>(keep * sum);
-            grid.next[i] = v;
-            if (std::fabs(v) > kLiquidActiveThreshold) moving = true;
+            x = end;
         }
     }
-    if (!moving) grid.active = 0;
+    if (!moving && !(peak > kLiquidActiveThreshold)) grid.active = 0;
 }
 
 void RotateBuffers(LiquidClusterGrid& grid) {

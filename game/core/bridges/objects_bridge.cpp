@@ -44,6 +44,7 @@
 #include "game/physics/physics_fx.h"
 #include "game/physics/physics_manager.h"
 #include "game/physics/push_zone_controller.h"
+#include "game/physics/trigger_zones.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/script/debug/actor_gathering.h"
@@ -376,6 +377,8 @@ void BuildCameraClassRegistry() {
     RegisterClusterClasses();
     RegisterSpawnerClasses();
     RegisterLiquidSurfaceClasses();
+    // Bank zones named "Trigger..." get trigger volumes as their banks come in.
+    InstallTriggerZones();
     RegisterDebugTextClass();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
@@ -405,6 +408,7 @@ void ReleaseEngineBuffers() {
     SetPhysPrimitiveFinder(nullptr);
     g_ClusterManager.SetHost(nullptr);
     SetSpawnerWorld(nullptr);
+    RemoveTriggerZones();
     RemoveZoneBankType();
     RemovePositionBankType();
     RemoveChapterSetupBankType();

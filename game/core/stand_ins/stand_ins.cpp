@@ -140,6 +140,8 @@ const StandIn kStandIns[] = {
      false},
     {"liquid surface entities: pools float bodies but draw and splash nothing",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
+    {"trigger volumes: a bank zone named Trigger… logs what enters it", "level props, puzzles and explosions",
+     "CBlastWavePhantom", false},
     {"character lighting: no character hangs its light record on its instances, so \"gPSLightsCharacter\" "
      "gives cleared registers",
      "characters", "InitEyeBones", false},
@@ -322,6 +324,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpc", "the NPC entity base"},
     {"EngineEntitySlots", "the level props' engine entity slots"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
+    {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CAnimPlayer", "an actor's animation player"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},

@@ -120,6 +120,46 @@ TEST(EffectorTest, ABodyIsReportedWhenItEntersAndEveryUpdateWithoutATriggerBody)
     }
 }
 
+TEST(EffectorTest, ABodyInTheBoundsButOutsideTheVolumeEntersWhenItReachesTheVolume) {
+    PhysicsLibrary library(0);
+    kit::World* world = kit::World::Create({});
+    world->SetGravity({0, 0, 0, 0});
+    RecordingEffector e;
+    oxPhysEffectorAttachInfo info = BallVolume(2, 0);
+    for (int i = 0; i < 3; ++i)
+        info.halfExtents[i] = 3;  // bounds wider than the ball
+    ASSERT_TRUE(e.Attach(info, world, true));
+    e.SetOwnerProperty();
+    kit::Shape* ball = kit::CreateSphere(0.5f);
+    kit::BodyInfo bi;
+    bi.shape = ball;
+    bi.transform = kit::Transform::Translation(2.5f, 0, 0);
+    kit::Body* body = kit::Body::Create(bi);
+    ball->RemoveReference();
+    body->SetProperty(kPhysPropertyController, 0);
+    oxPhysControllerPureDyn owner;
+    ASSERT_TRUE(owner.AttachToBody(body, {}));
+    owner.AddToWorld(world);
+    for (int i = 0; i < 3; ++i) {
+        world->Step(kStep);
+        e.Update(2, {}, 0);
+    }
+    EXPECT_TRUE(e.bodies.empty());
+    body->SetPosition({1, 0, 0, 1});
+    world->Step(kStep);
+    e.Update(2, {}, 0);
+    world->Step(kStep);
+    e.Update(2, {}, 0);
+    ASSERT_EQ(e.bodies.size(), 1u);
+    EXPECT_NEAR(e.bodies[0].distance, -1.0f, 1e-4f);
+    owner.RemoveFromWorld(world);
+    owner.Deactivate();
+    owner.Detach();
+    body->RemoveReference();
+    e.Deactivate();
+    world->RemoveReference();
+}
+
 TEST(EffectorTest, ACharacterIsReportedOncePerEntry) {
     kit::World* world = kit::World::Create({});
     RecordingEffector e;

@@ -191,6 +191,34 @@ TEST(LiquidSurfaceTest, PhantomsAndTouchingPointsMakeNoRecordAndTheLastBodyPastT
     ball->RemoveReference();
 }
 
+TEST(LiquidSurfaceTest, ABodyOfAUserShapeSuchAsATriggerVolumesMakesNoRecord) {
+    PhysicsLibrary library(0);
+    LiquidWorld w;
+    // Its bounds reach a metre under the surface; it stands for a volume, not a solid (the kit pairs no
+    // two user shapes, so the surface never sees it).
+    oxPhysSilentShapeQueries queries({-0.5f, -1, -0.5f, 1}, {0.5f, 1, 0.5f, 1});
+    kit::Shape* shape = kit::CreateUserShape(&queries);
+    kit::BodyInfo info;
+    info.shape = shape;
+    info.transform = kit::Transform::Translation(0, 1, 0);
+    info.motionType = kit::kMotionKeyframed;
+    info.quality = kit::kQualityKeyframed;
+    kit::Body* volume = kit::Body::Create(info);
+    shape->RemoveReference();
+    volume->SetProperty(kPhysPropertyController, 0);
+    w.world->AddBody(volume);
+    w.Run(3);
+    EXPECT_TRUE(w.liquid.kinds.empty());
+    EXPECT_EQ(w.liquid.Collector().First(), nullptr);
+    // A solid box beside it is still found.
+    w.AddBox(1, 1, 1, 0.25f, 40, 1);
+    w.Run(2);
+    ASSERT_FALSE(w.liquid.kinds.empty());
+    EXPECT_EQ(w.liquid.kinds.front(), kLiquidBodyEntered);
+    w.world->RemoveBody(volume);
+    volume->RemoveReference();
+}
+
 TEST(LiquidSurfaceTest, UpdateWaitsForPhaseTwoAndAWorldAndClampsALongFrame) {
     PhysicsLibrary library(0);
     LiquidWorld w;
