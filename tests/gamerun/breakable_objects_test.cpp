@@ -24,7 +24,7 @@ namespace {
 constexpr char kBreakLine[] = "Breakable Crate: link 0x";
 constexpr char kPieceLine[] = "Breakable Crate: piece 0x";
 // Box G's place in the demo: its bottom 3 m above the crate's top (0.56).
-constexpr char kBoxG[] = R"({"name": "DemoBoxG", "shape": "Cube", "position": [128, 4.06, 136],)";
+constexpr char kBoxG[] = R"({"name": "DemoBoxG", "shape": "HeavyCube", "position": [128, 4.06, 136],)";
 constexpr char kCrateBody[] = R"({"name": "debrisOptimThreshold", "type": "FLOAT", "value": 0.3})";
 
 // The descriptor's progressive breakage: on or off, with the tolerance (maxDeformation) and stiffness
@@ -47,7 +47,7 @@ std::string ProgressiveBreakage(int on, float maxDeformation, float resistance) 
 void BuildCrateBank(GameFolder& folder, float drop, const std::string& extra = "") {
     std::string physics = DemoPhysicsWith({});
     char boxG[128];
-    std::snprintf(boxG, sizeof boxG, R"({"name": "DemoBoxG", "shape": "Cube", "position": [128, %.2f, 136],)",
+    std::snprintf(boxG, sizeof boxG, R"({"name": "DemoBoxG", "shape": "HeavyCube", "position": [128, %.2f, 136],)",
                   0.56f + drop + 0.5f);
     physics = ReplaceOnce(physics, kBoxG, boxG);
     {
