@@ -371,9 +371,11 @@ Transform Phantom::GetTransform() const {
     return transform_;
 }
 
-void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
+// What overlaps the phantom now: a shape phantom's shape touching or entering a body, an AABB phantom's box
+// meeting a body's bounds, among the bodies the world's filter lets it meet.
+void WorldInternals::FindOverlaps(World& world, const Phantom& phantom, std::vector<WorldObject*>& now) {
+    now.clear();
     const CollisionFilter* filter = world.filter_;
-    std::vector<WorldObject*> now;
     auto allowed = [&](const WorldObject* o) {
         return o && o->GetKind() == WorldObject::Kind::kBody && o->GetWorld() == &world &&
                (!filter || filter->IsCollisionEnabled(phantom, *o));
@@ -395,8 +397,6 @@ void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
         gather.out = &now;
         gather.self = phantom.impl()->object;
         world.impl()->world->contactTest(phantom.impl()->object, gather);
-        now.erase(std::remove_if(now.begin(), now.end(), [&](WorldObject* o) { return !allowed(o); }),
-                  now.end());
     } else {
         struct Gather : btBroadphaseAabbCallback {
             std::vector<WorldObject*>* out;
@@ -416,9 +416,27 @@ void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
         gather.minV = ToBt(phantom.min_);
         gather.maxV = ToBt(phantom.max_);
         world.impl()->broadphase->aabbTest(gather.minV, gather.maxV, gather);
-        now.erase(std::remove_if(now.begin(), now.end(), [&](WorldObject* o) { return !allowed(o); }),
-                  now.end());
     }
+    now.erase(std::remove_if(now.begin(), now.end(), [&](WorldObject* o) { return !allowed(o); }), now.end());
+}
+
+const std::vector<WorldObject*>& Phantom::GetOverlapping() const {
+    if (overlapStale_) {
+        overlapStale_ = false;
+        if (World* world = GetWorld()) WorldInternals::FindOverlaps(*world, *this, overlapping_);
+    }
+    return overlapping_;
+}
+
+void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
+    // Nobody hears of a change: the shape test waits until the list is asked for (a character's shape
+    // moves several times a step and is never asked).
+    if (phantom.listeners_.empty() && phantom.impl()->object) {
+        phantom.overlapStale_ = true;
+        return;
+    }
+    std::vector<WorldObject*> now;
+    FindOverlaps(world, phantom, now);
     std::vector<WorldObject*> before = phantom.overlapping_;
     phantom.overlapping_ = now;
     const std::vector<PhantomOverlapListener*> listeners = phantom.listeners_;
@@ -448,6 +466,7 @@ void World::RemovePhantom(Phantom* phantom) {
     if (!phantom || phantom->world_ != this) return;
     const std::vector<WorldObject*> before = phantom->overlapping_;
     phantom->overlapping_.clear();
+    phantom->overlapStale_ = false;
     if (!impl_->tearingDown) {
         for (WorldObject* o : before) {
             for (PhantomOverlapListener* l : phantom->listeners_)
