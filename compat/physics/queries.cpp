@@ -211,7 +211,7 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
     end.setOrigin(ToBt(to));
     if ((end.getOrigin() - start.getOrigin()).fuzzyZero()) return;
     CastCallback callback(filter_, filterInfo, castCollector);
-    impl_->world->convexSweepTest(static_cast<const btConvexShape*>(shape.impl()->shape), start, end,
+    impl_->world->convexSweepTest(static_cast<const btConvexShape*>(QueryShapeOf(*shape.impl())), start, end,
                                   callback);
     // User shapes meet the swept shape as its collision spheres, each swept along the path.
     std::vector<Vector4> spheres;
@@ -307,7 +307,7 @@ void World::GetClosestPoints(const Shape& shape, const Transform& transform, uin
                              float tolerance, CdPointCollector& collector) const {
     const BreakingDistance distance(tolerance);
     btCollisionObject probe;
-    probe.setCollisionShape(shape.impl()->shape);
+    probe.setCollisionShape(QueryShapeOf(*shape.impl()));
     probe.setWorldTransform(ToBt(transform));
     PointsCallback callback(filter_, filterInfo, nullptr, collector);
     callback.queried = &probe;
@@ -321,7 +321,7 @@ Phantom::Phantom(Shape* shape) : WorldObject(Kind::kPhantom, shape) {
     impl_ = new Impl;
     if (shape) {
         impl_->object = new btCollisionObject();
-        impl_->object->setCollisionShape(shape->impl()->shape);
+        impl_->object->setCollisionShape(QueryShapeOf(*shape->impl()));
         impl_->object->setUserPointer(static_cast<WorldObject*>(this));
     }
 }

@@ -227,6 +227,7 @@ Shape::~Shape() {
     if (impl_->ownsShape) delete impl_->shape;
     delete impl_->heightField;
     delete impl_->convexListHull;
+    delete impl_->queryShape;
     delete impl_->meshArrays;
     for (Shape* child : impl_->children)
         child->RemoveReference();
@@ -288,15 +289,19 @@ Shape* CreateCapsule(const Vector4& a, const Vector4& b, float radius) {
     InstallMemoryHook();
     const btVector3 points[2] = {ToBt(a), ToBt(b)};
     const btScalar radii[2] = {radius, radius};
-    auto* capsule = new SegmentCapsuleShape(points, radii);
-    // The whole radius as the margin leaves the segment as the core the pair tests meet: a few steps of
-    // the distance algorithm find the exact closest points, and the penetration solver is needed only once
-    // the segment itself enters the other shape. With the library's small default margin the core is two
-    // slightly smaller spheres, which the distance algorithm only approaches in many steps and which the
-    // penetration solver must settle as soon as the capsule touches anything.
-    capsule->setMargin(radius);
-    capsule->recalcLocalAabb();
-    return MakeConvex(ShapeType::kCapsule, capsule, radius);
+    Shape* shape = MakeConvex(ShapeType::kCapsule, new btMultiSphereShape(points, radii, 2), radius);
+    // For phantoms and queries, the whole radius as the margin leaves the segment as the core the pair
+    // tests meet: a few steps of the distance algorithm find the exact closest points, and the penetration
+    // solver is needed only once the segment itself enters the other shape. With the library's small
+    // default margin the core is two slightly smaller spheres, which the distance algorithm only approaches
+    // in many steps and which the penetration solver must settle as soon as the capsule touches anything.
+    // Bodies keep the library's shape: their contacts stay as the rigid-body scenes were tuned with.
+    auto* query = new SegmentCapsuleShape(points, radii);
+    query->setMargin(radius);
+    query->recalcLocalAabb();
+    query->setUserPointer(shape);
+    shape->impl()->queryShape = query;
+    return shape;
 }
 
 Shape* CreateBox(const Vector4& halfExtents, float convexRadius) {
