@@ -432,6 +432,8 @@ bool Body::HasActivationListener(const ActivationListener* listener) const {
 }
 
 void Phantom::AddOverlapListener(PhantomOverlapListener* listener) {
+    // A listener hears of changes from the list as it is now.
+    GetOverlapping();
     AddOnce(listeners_, listener);
 }
 void Phantom::RemoveOverlapListener(PhantomOverlapListener* listener) {

@@ -108,7 +108,16 @@ struct Shape::Impl : KitAllocated {
     // A convex list's children as one convex piece, for the pairs that take the list whole.
     btConvexHullShape* convexListHull = nullptr;
     bool inPlace = false;  // a list whose children are set and released in place
+    // A capsule's second library shape for phantoms and queries: the same capsule with its segment as
+    // the core (see CreateCapsule). Bodies keep the first, so that the rigid-body contacts stay as they
+    // were tuned.
+    btCollisionShape* queryShape = nullptr;
 };
+
+// The library shape phantoms and queries use for a kit shape.
+inline btCollisionShape* QueryShapeOf(const Shape::Impl& impl) {
+    return impl.queryShape ? impl.queryShape : impl.shape;
+}
 
 // Makes kit shapes around the library's.
 struct ShapeFactory {

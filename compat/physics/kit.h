@@ -398,8 +398,9 @@ class Phantom : public WorldObject {
     void SetAabb(const Vector4& min, const Vector4& max);
     void SetTransform(const Transform& transform);
     Transform GetTransform() const;
-    // What overlaps the phantom now (updated by every step and by moves of the phantom).
-    const std::vector<WorldObject*>& GetOverlapping() const { return overlapping_; }
+    // What overlaps the phantom now (updated by every step and by moves of the phantom). A shape phantom
+    // without overlap listeners finds it when asked: its steps and moves only mark it out of date.
+    const std::vector<WorldObject*>& GetOverlapping() const;
 
     void AddOverlapListener(PhantomOverlapListener* listener);
     void RemoveOverlapListener(PhantomOverlapListener* listener);
@@ -416,7 +417,8 @@ class Phantom : public WorldObject {
     Impl* impl_ = nullptr;
     Vector4 min_, max_;
     Transform transform_;
-    std::vector<WorldObject*> overlapping_;
+    mutable std::vector<WorldObject*> overlapping_;
+    mutable bool overlapStale_ = false;
     std::vector<PhantomOverlapListener*> listeners_;
 };
 

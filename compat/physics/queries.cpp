@@ -211,7 +211,7 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
     end.setOrigin(ToBt(to));
     if ((end.getOrigin() - start.getOrigin()).fuzzyZero()) return;
     CastCallback callback(filter_, filterInfo, castCollector);
-    impl_->world->convexSweepTest(static_cast<const btConvexShape*>(shape.impl()->shape), start, end,
+    impl_->world->convexSweepTest(static_cast<const btConvexShape*>(QueryShapeOf(*shape.impl())), start, end,
                                   callback);
     // User shapes meet the swept shape as its collision spheres, each swept along the path.
     std::vector<Vector4> spheres;
@@ -307,7 +307,7 @@ void World::GetClosestPoints(const Shape& shape, const Transform& transform, uin
                              float tolerance, CdPointCollector& collector) const {
     const BreakingDistance distance(tolerance);
     btCollisionObject probe;
-    probe.setCollisionShape(shape.impl()->shape);
+    probe.setCollisionShape(QueryShapeOf(*shape.impl()));
     probe.setWorldTransform(ToBt(transform));
     PointsCallback callback(filter_, filterInfo, nullptr, collector);
     callback.queried = &probe;
@@ -321,7 +321,7 @@ Phantom::Phantom(Shape* shape) : WorldObject(Kind::kPhantom, shape) {
     impl_ = new Impl;
     if (shape) {
         impl_->object = new btCollisionObject();
-        impl_->object->setCollisionShape(shape->impl()->shape);
+        impl_->object->setCollisionShape(QueryShapeOf(*shape->impl()));
         impl_->object->setUserPointer(static_cast<WorldObject*>(this));
     }
 }
@@ -371,9 +371,11 @@ Transform Phantom::GetTransform() const {
     return transform_;
 }
 
-void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
+// What overlaps the phantom now: a shape phantom's shape touching or entering a body, an AABB phantom's box
+// meeting a body's bounds, among the bodies the world's filter lets it meet.
+void WorldInternals::FindOverlaps(World& world, const Phantom& phantom, std::vector<WorldObject*>& now) {
+    now.clear();
     const CollisionFilter* filter = world.filter_;
-    std::vector<WorldObject*> now;
     auto allowed = [&](const WorldObject* o) {
         return o && o->GetKind() == WorldObject::Kind::kBody && o->GetWorld() == &world &&
                (!filter || filter->IsCollisionEnabled(phantom, *o));
@@ -395,8 +397,6 @@ void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
         gather.out = &now;
         gather.self = phantom.impl()->object;
         world.impl()->world->contactTest(phantom.impl()->object, gather);
-        now.erase(std::remove_if(now.begin(), now.end(), [&](WorldObject* o) { return !allowed(o); }),
-                  now.end());
     } else {
         struct Gather : btBroadphaseAabbCallback {
             std::vector<WorldObject*>* out;
@@ -416,9 +416,27 @@ void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
         gather.minV = ToBt(phantom.min_);
         gather.maxV = ToBt(phantom.max_);
         world.impl()->broadphase->aabbTest(gather.minV, gather.maxV, gather);
-        now.erase(std::remove_if(now.begin(), now.end(), [&](WorldObject* o) { return !allowed(o); }),
-                  now.end());
     }
+    now.erase(std::remove_if(now.begin(), now.end(), [&](WorldObject* o) { return !allowed(o); }), now.end());
+}
+
+const std::vector<WorldObject*>& Phantom::GetOverlapping() const {
+    if (overlapStale_) {
+        overlapStale_ = false;
+        if (World* world = GetWorld()) WorldInternals::FindOverlaps(*world, *this, overlapping_);
+    }
+    return overlapping_;
+}
+
+void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
+    // Nobody hears of a change: the shape test waits until the list is asked for (a character's shape
+    // moves several times a step and is never asked).
+    if (phantom.listeners_.empty() && phantom.impl()->object) {
+        phantom.overlapStale_ = true;
+        return;
+    }
+    std::vector<WorldObject*> now;
+    FindOverlaps(world, phantom, now);
     std::vector<WorldObject*> before = phantom.overlapping_;
     phantom.overlapping_ = now;
     const std::vector<PhantomOverlapListener*> listeners = phantom.listeners_;
@@ -448,6 +466,7 @@ void World::RemovePhantom(Phantom* phantom) {
     if (!phantom || phantom->world_ != this) return;
     const std::vector<WorldObject*> before = phantom->overlapping_;
     phantom->overlapping_.clear();
+    phantom->overlapStale_ = false;
     if (!impl_->tearingDown) {
         for (WorldObject* o : before) {
             for (PhantomOverlapListener* l : phantom->listeners_)

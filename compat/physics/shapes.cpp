@@ -22,6 +22,41 @@ bool ValidRadius(float r) {
     return Reasonable(r) && r >= 0;
 }
 
+// A capsule: two spheres of one radius whose margin is that radius, so that the core the pair tests meet is
+// the segment between the centres. The segment's support point is its end farther along the direction,
+// found without the general shape's loop over its sphere list (the pair tests ask for it most of their
+// time). Scaled, or with another margin, it answers as the general shape.
+class SegmentCapsuleShape : public btMultiSphereShape {
+  public:
+    SegmentCapsuleShape(const btVector3* points, const btScalar* radii)
+        : btMultiSphereShape(points, radii, 2) {}
+
+    btVector3 localGetSupportingVertexWithoutMargin(const btVector3& direction) const override {
+        if (!IsSegmentCore()) return btMultiSphereShape::localGetSupportingVertexWithoutMargin(direction);
+        return FartherEnd(direction);
+    }
+    void batchedUnitVectorGetSupportingVertexWithoutMargin(const btVector3* directions, btVector3* out,
+                                                           int count) const override {
+        if (!IsSegmentCore()) {
+            btMultiSphereShape::batchedUnitVectorGetSupportingVertexWithoutMargin(directions, out, count);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            out[i] = FartherEnd(directions[i]);
+    }
+
+  private:
+    bool IsSegmentCore() const {
+        return getLocalScaling() == btVector3(1, 1, 1) && getMargin() == getSphereRadius(0) &&
+               getSphereRadius(0) == getSphereRadius(1);
+    }
+    btVector3 FartherEnd(const btVector3& direction) const {
+        const btVector3& a = getSpherePosition(0);
+        const btVector3& b = getSpherePosition(1);
+        return direction.dot(b - a) > 0 ? b : a;
+    }
+};
+
 Shape* MakeConvex(ShapeType type, btCollisionShape* bt, float radius) {
     auto* impl = new Shape::Impl;
     impl->shape = bt;
@@ -242,6 +277,7 @@ Shape::~Shape() {
     if (impl_->ownsShape) delete impl_->shape;
     delete impl_->heightField;
     delete impl_->convexListHull;
+    delete impl_->queryShape;
     delete impl_->meshArrays;
     for (Shape* child : impl_->children)
         child->RemoveReference();
@@ -303,7 +339,19 @@ Shape* CreateCapsule(const Vector4& a, const Vector4& b, float radius) {
     InstallMemoryHook();
     const btVector3 points[2] = {ToBt(a), ToBt(b)};
     const btScalar radii[2] = {radius, radius};
-    return MakeConvex(ShapeType::kCapsule, new btMultiSphereShape(points, radii, 2), radius);
+    Shape* shape = MakeConvex(ShapeType::kCapsule, new btMultiSphereShape(points, radii, 2), radius);
+    // For phantoms and queries, the whole radius as the margin leaves the segment as the core the pair
+    // tests meet: a few steps of the distance algorithm find the exact closest points, and the penetration
+    // solver is needed only once the segment itself enters the other shape. With the library's small
+    // default margin the core is two slightly smaller spheres, which the distance algorithm only approaches
+    // in many steps and which the penetration solver must settle as soon as the capsule touches anything.
+    // Bodies keep the library's shape: their contacts stay as the rigid-body scenes were tuned with.
+    auto* query = new SegmentCapsuleShape(points, radii);
+    query->setMargin(radius);
+    query->recalcLocalAabb();
+    query->setUserPointer(shape);
+    shape->impl()->queryShape = query;
+    return shape;
 }
 
 Shape* CreateBox(const Vector4& halfExtents, float convexRadius) {

@@ -48,6 +48,7 @@ struct WorldInternals {
     static void Step(World& world, float step);
     static void RunEvents(World& world);
     static void UpdatePhantom(World& world, Phantom& phantom);
+    static void FindOverlaps(World& world, const Phantom& phantom, std::vector<WorldObject*>& now);
     static void ReleaseRecord(World& world, ContactRecord* record);
     static const std::vector<CollisionListener*>& Listeners(const World& world) {
         return world.collisionListeners_;

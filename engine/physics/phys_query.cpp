@@ -522,6 +522,8 @@ class PhantomPointFilter : public kit::CdPointCollector {
     PhantomPointFilter(const kit::Phantom& phantom, kit::CdPointCollector& target)
         : phantom_(phantom), target_(target) {
         earlyOutDistance = target.earlyOutDistance;
+        // A moved phantom finds its overlaps when first asked: here, not from inside the cast.
+        static_cast<void>(phantom.GetOverlapping());
     }
     void AddPoint(const kit::CdPoint& point) override {
         if (!Overlaps(phantom_, point.object)) return;
@@ -539,6 +541,7 @@ class PhantomRayFilter : public kit::RayCollector {
     PhantomRayFilter(const kit::Phantom& phantom, kit::RayCollector& target)
         : phantom_(phantom), target_(target) {
         earlyOutFraction = target.earlyOutFraction;
+        static_cast<void>(phantom.GetOverlapping());
     }
     void AddHit(const kit::RayHit& hit) override {
         if (!Overlaps(phantom_, hit.object)) return;

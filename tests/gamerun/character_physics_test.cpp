@@ -3,7 +3,8 @@
 // terrain, falls under its gravity curve, lands on the height map's sector and stays where it landed, its
 // feet the proxy's keep distance (0.05 m) above the ground; on a slab it stands at the same distance from
 // the face while the slope is within its climbable 50 degrees, and slides off a steeper one; falling past
-// the edge of the demo's light crate it pushes the crate aside.
+// the edge of the demo's light crate it pushes the crate aside; standing on the crate made a key-framed
+// platform that turns, it rides along.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -189,6 +190,78 @@ TEST(GameRunCharacterPhysics, AFallingWalkerPushesALightCrateAside) {
     float landed[3] = {};
     ASSERT_TRUE(ParsePosition(landing[0], "on the ground at ", landed)) << landing[0];
     EXPECT_NEAR(landed[1], kKeepDistance, 0.03f) << landing[0];  // on the terrain, not on the crate
+}
+
+// The demo's crate placed under Walker, its vertical axis 0.25 m beside Walker's (x 128.25): Walker lands
+// on its top (1 m up). A second into the game a script makes the crate key-framed, lets it carry characters
+// or not, turns it about its vertical axis at 1 rad/s for a second of game time and stops it. A carried
+// Walker turns with the top: it stays 0.25 m from the axis, at the top's height, and has gone round it by
+// the crate's turn, about a radian (a turn about +y takes the -x side toward +z); without the carry flag the
+// top turns under it and it stays where it landed.
+TEST(GameRunCharacterPhysics, WalkerRidesATurningPlatformThatCarriesCharacters) {
+    constexpr float kAxisX = 128.25f, kAxisZ = 132.0f, kTop = 1.0f;
+    for (const bool carry : {true, false}) {
+        SCOPED_TRACE(carry);
+        GameFolder folder;
+        std::string manifest = GameFolder::DemoBankManifest();
+        const std::string crate = R"("value": "DemoCrate"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1598377556},
+                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [126.0, 4.0, 128.0, 1.0]})";
+        const size_t at = manifest.find(crate);
+        ASSERT_NE(at, std::string::npos);
+        manifest.replace(at, crate.size(),
+                         ReplaceOnce(crate, "[126.0, 4.0, 128.0, 1.0]", "[128.25, 0.5, 132.0, 1.0]"));
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        folder.Write("ride.lua", std::string(R"(
+g_Ride = LuaThread()
+g_Ride:Create(nil, function()
+  while GetInGameAbsoluteTime() < 1 do ThreadIdle() end
+  local crate = DebugGetEntity("DemoCrate")
+  crate:SetMotionImperative()
+  crate:AllowCarryCharacters()") + (carry ? "true" : "false") +
+                                     R"()
+  while GetInGameAbsoluteTime() < 2 do ThreadIdle() end
+  crate:SetAngularVelocityToBody(0, 1, 0)
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  crate:SetAngularVelocityToBody(0, 0, 0)
+  DebugPrint("Ride: the crate stopped")
+end)
+g_Ride:Start()
+)");
+        folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"ride.lua\"");
+        SetFixedRateDemo(folder);
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.timeout = std::chrono::milliseconds(60000);
+        options.signalOnLog = "Ride: the crate stopped";
+        GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        const auto landing = run.LogLines("Character Walker: on the ground at ");
+        ASSERT_EQ(landing.size(), 1u) << run.Describe();
+        float landed[3] = {}, ended[3] = {};
+        ASSERT_TRUE(ParsePosition(landing[0], "on the ground at ", landed)) << landing[0];
+        const auto end = run.LogLines("Character Walker: at (");
+        ASSERT_EQ(end.size(), 1u) << run.Describe();
+        ASSERT_TRUE(ParsePosition(end[0], "Character Walker: at ", ended)) << end[0];
+        // On the top, beside the axis.
+        EXPECT_NEAR(landed[0], 128.0f, 0.02f) << landing[0];
+        EXPECT_GE(landed[1], kTop) << landing[0];
+        EXPECT_LE(landed[1], kTop + 0.06f) << landing[0];
+        EXPECT_NEAR(landed[2], kAxisZ, 0.02f) << landing[0];
+        EXPECT_NEAR(ended[1], kTop + kKeepDistance, 0.03f) << end[0];
+        if (carry) {
+            const float dx = ended[0] - kAxisX, dz = ended[2] - kAxisZ;
+            EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), kAxisX - 128.0f, 0.03f) << end[0];
+            const float turned = std::atan2(dz, -dx);
+            EXPECT_GT(turned, 0.8f) << end[0];
+            EXPECT_LT(turned, 1.2f) << end[0];
+        } else {
+            EXPECT_NEAR(ended[0], landed[0], 0.01f) << end[0];
+            EXPECT_NEAR(ended[2], landed[2], 0.01f) << end[0];
+        }
+    }
 }
 
 }  // namespace

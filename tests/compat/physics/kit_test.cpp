@@ -855,6 +855,90 @@ TEST(KitTest, ClosestPointsStopAtTheTolerance) {
     capsule->RemoveReference();
 }
 
+// A capsule's closest points are the exact ones of its segment and radius: over a box's face, past its
+// edge, beside a sphere, across another capsule, and entering a box by less than its radius (where the
+// segment itself stays outside). Its pair tests meet the segment, not two shrunken spheres.
+TEST(KitTest, CapsuleClosestPointsAreThoseOfItsSegment) {
+    Scene scene;
+    auto fixed = [&](Shape* shape, float x, float y, float z) {
+        BodyInfo info;
+        info.shape = shape;
+        info.motionType = kMotionFixed;
+        info.mass = 0;
+        info.transform = Transform::Translation(x, y, z);
+        Body* body = Body::Create(info);
+        scene.world->AddBody(body);
+        body->RemoveReference();
+        shape->RemoveReference();
+        return body;
+    };
+    Body* box = fixed(CreateBox({0.5f, 0.5f, 0.5f, 0}, 0), 0, 5, 0);  // x, z in [-0.5, 0.5], y in [4.5, 5.5]
+    Body* ball = fixed(CreateSphere(0.4f), 10, 5, 0);
+    Body* other = fixed(CreateCapsule({0, 0, -1, 0}, {0, 0, 1, 0}, 0.2f), 20, 5, 0);  // along z
+    Shape* capsule = CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);           // upright, feet at 0
+    struct Case {
+        const char* what;
+        Body* body;
+        float x, y, z;
+        float distance;
+    };
+    const float s = 1.0f / std::sqrt(2.0f);
+    const Case cases[] = {
+        {"over the face", box, 0.2f, 5.55f, 0.1f, 0.05f},
+        {"into the face", box, 0.0f, 5.4f, 0.0f, -0.1f},
+        // The lower sphere's centre 0.1 beyond the edge at x = 0.5, 0.1 above the face.
+        {"past the edge", box, 0.6f, 5.3f, 0.0f, std::sqrt(0.02f) - 0.3f},
+        // The segment's lowest point level with the ball's centre, 1 m away along x and z.
+        {"beside a sphere", ball, 10 + s, 4.7f, s, 1.0f - 0.3f - 0.4f},
+        // The segment's lower end 0.6 m over the middle of the other's.
+        {"across a capsule", other, 20, 5.3f, 0, 0.6f - 0.3f - 0.2f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AllCdPointCollector near;
+        scene.world->GetClosestPoints(*capsule, Transform::Translation(c.x, c.y, c.z), 0, 0.5f, near);
+        const CdPoint* found = nullptr;
+        for (const CdPoint& p : near.points)
+            if (p.object == c.body && (!found || p.distance < found->distance)) found = &p;
+        ASSERT_NE(found, nullptr);
+        EXPECT_NEAR(found->distance, c.distance, 5e-4f);
+    }
+    capsule->RemoveReference();
+}
+
+// A shape phantom nobody listens to finds what it overlaps when asked: after each move, after bodies moved
+// in a step, and not past its removal from the world.
+TEST(KitTest, AnUnheardShapePhantomAnswersWhereItIsNow) {
+    Scene scene;  // the floor's top face at y = 0
+    Body* box = scene.AddBox(3, 0.5f, 0);
+    box->SetMotionType(kMotionFixed);
+    Shape* ball = CreateSphere(0.5f);
+    Phantom* phantom = Phantom::CreateShape(ball, Transform::Translation(0, 5, 0), 0);
+    scene.world->AddPhantom(phantom);
+    EXPECT_TRUE(phantom->GetOverlapping().empty());
+    struct Place {
+        float x, y;
+        size_t overlapping;
+    };
+    for (const Place& p : {Place{0, 0.4f, 1}, Place{3, 0.4f, 2}, Place{3, 1.4f, 1}, Place{0, 5, 0}}) {
+        phantom->SetTransform(Transform::Translation(p.x, p.y, 0));
+        EXPECT_EQ(phantom->GetOverlapping().size(), p.overlapping) << p.x << ", " << p.y;
+    }
+    // A body falling into it is seen after the steps that bring it there.
+    phantom->SetTransform(Transform::Translation(-3, 0.4f, 0));
+    EXPECT_EQ(phantom->GetOverlapping().size(), 1u);
+    Body* falling = scene.AddBox(-3, 3, 0);
+    for (int step = 0; step < 90; ++step)
+        scene.world->Step(kStep);
+    const std::vector<WorldObject*>& now = phantom->GetOverlapping();
+    EXPECT_NE(std::find(now.begin(), now.end(), falling), now.end());
+    scene.world->RemovePhantom(phantom);
+    phantom->SetTransform(Transform::Translation(0, 0.4f, 0));
+    EXPECT_TRUE(phantom->GetOverlapping().empty());
+    phantom->RemoveReference();
+    ball->RemoveReference();
+}
+
 TEST(KitTest, CentreOfMassOffTheOriginKeepsTheBodysTransform) {
     Scene scene;
     Shape* shape = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);

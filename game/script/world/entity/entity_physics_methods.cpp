@@ -50,14 +50,17 @@ oxPhysControllerPureDyn* Dynamic(CEntity* entity, uint32_t kind = kBreakableKind
     return dynamic_cast<oxPhysControllerPureDyn*>(Controller(entity, kind));
 }
 
+// The breakable controller when it runs breakable data; null otherwise. An entity's controller is of the
+// breakable class whatever it was made from: over a plain system or a body of its own it drives its bodies
+// as the rigid bodies' drive does, and the methods treat it so.
 oxPhysControllerBreakable* Breakable(oxPhysController* c) {
-    return dynamic_cast<oxPhysControllerBreakable*>(c);
+    auto* b = dynamic_cast<oxPhysControllerBreakable*>(c);
+    return b && b->Data() ? b : nullptr;
 }
 
 // Whether the controller has physics data: its breakable set's, or the system it drives.
 bool HasData(oxPhysControllerPureDyn& c) {
-    if (oxPhysControllerBreakable* b = Breakable(&c)) return b->Data() != nullptr;
-    return c.system != nullptr;
+    return Breakable(&c) != nullptr || c.system != nullptr;
 }
 
 // A name argument: the case-insensitive 64-bit key of its text (0 without text).

@@ -193,6 +193,29 @@ TEST_F(PhysicsMethodsTest, MotionModesFollowTheArgumentCountRule) {
     EXPECT_EQ(controller.GetPieceMotionMode(a), kPieceDynamic);
 }
 
+// An entity's controller made from a primitive (a body of its own, no physics data) is of the breakable
+// class too, but has no pieces: the motion methods reach its body as the rigid bodies' drive does.
+TEST_F(PhysicsMethodsTest, MotionModesReachTheBodyOfAnEntityWithoutData) {
+    oxPhysPrimitive primitive;
+    primitive.type = oxPhysPrimitive::kSphere;
+    primitive.radius = 0.5f;
+    primitive.mass = 10;
+    ASSERT_TRUE(primitive.CreateShape());
+    CEntityPhysController own;
+    ASSERT_TRUE(own.SetUp(CPhysBodyDesc{}, nullptr, &primitive, kMat44Identity, "Ball"));
+    CEntity ball;
+    ball.name = "Ball";
+    ball.body = &own;
+    Bind("ball", &ball);
+    ASSERT_NE(own.ownBody, nullptr);
+    ASSERT_TRUE(Run("ball:SetMotionImperative()"));
+    EXPECT_EQ(own.ownBody->GetMotionType(), uint32_t{kit::kMotionKeyframed});
+    ASSERT_TRUE(Run("ball:SetMotionStatic()"));
+    EXPECT_EQ(own.ownBody->GetMotionType(), uint32_t{kit::kMotionFixed});
+    ball.body = nullptr;
+    primitive.ReleaseShape();
+}
+
 TEST_F(PhysicsMethodsTest, CollisionSystemsGoToTheControllerOrTheNamedPiece) {
     const uint32_t before = controller.GetPieceLayer(Key("B"));
     ASSERT_EQ(Count("crate:AssignToCollisionSystem(9, 'B', 1)"), 0);
