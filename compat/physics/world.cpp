@@ -15,10 +15,12 @@ class KitDynamicsWorld : public btDiscreteDynamicsWorld {
                      btConstraintSolver* solver, btCollisionConfiguration* configuration)
         : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), owner_(owner) {}
 
+    // The forces are cleared once the solve has turned them into velocity, not at the end of the
+    // sub-step: what the hooks apply after detection then acts in the next sub-step, as it does when the
+    // controllers' phases run after the step.
     void KitStep(btScalar step) {
         applyGravity();
         internalSingleStepSimulation(step);
-        clearForces();
     }
 
   protected:
@@ -404,6 +406,7 @@ void WorldInternals::Step(World& world, float step) {
     }
     dyn->getSolverInfo().m_timeStep = step;
     dyn->solveConstraints(dyn->getSolverInfo());
+    dyn->clearForces();
     std::vector<BreakEvent> broken;
     for (Constraint* c : world.constraints_) {
         if (!c->IsBreakable() || c->IsBroken() || !c->impl()->inBulletWorld) continue;

@@ -47,7 +47,8 @@ std::string ProgressiveBreakage(int on, float maxDeformation, float resistance) 
 void BuildCrateBank(GameFolder& folder, float drop, const std::string& extra = "") {
     std::string physics = DemoPhysicsWith({});
     char boxG[128];
-    std::snprintf(boxG, sizeof boxG, R"({"name": "DemoBoxG", "shape": "HeavyCube", "position": [128, %.2f, 136],)",
+    std::snprintf(boxG, sizeof boxG,
+                  R"({"name": "DemoBoxG", "shape": "HeavyCube", "position": [128, %.2f, 136],)",
                   0.56f + drop + 0.5f);
     physics = ReplaceOnce(physics, kBoxG, boxG);
     {

@@ -35,10 +35,15 @@ size_t CountOf(const std::string& text, const std::string& what) {
 
 constexpr const char* kVolumeLine = "Liquid Pool: FloatBox immersed volume ";
 
-TEST(GameRunLiquids, TheBoxFallsThroughTheTriggerZoneIntoThePoolAndFloatsOnFortyLitres) {
+// The liquid's forces are applied in the step's second phase: inside the kit's step without additional
+// physics threads, after it with them. Both must float the box.
+class GameRunLiquids : public testing::TestWithParam<const char*> {};
+
+TEST_P(GameRunLiquids, TheBoxFallsThroughTheTriggerZoneIntoThePoolAndFloatsOnFortyLitres) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Physics", "NbAdditionalThreadsPC", GetParam());
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
@@ -67,6 +72,8 @@ TEST(GameRunLiquids, TheBoxFallsThroughTheTriggerZoneIntoThePoolAndFloatsOnForty
         << last;
     EXPECT_NEAR(volume, 0.040f, 0.006f) << last;
 }
+
+INSTANTIATE_TEST_SUITE_P(PhysicsThreads, GameRunLiquids, testing::Values("0", "1"));
 
 }  // namespace
 }  // namespace zorva::test

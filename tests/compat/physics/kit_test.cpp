@@ -181,6 +181,36 @@ TEST(KitTest, AContactMadeByThisStepsIntegrationIsReportedInTheSameStep) {
     scene.world->RemoveCollisionListener(&recorder);
 }
 
+// A force the after-detection hook applies acts in the next step, as one applied between steps does:
+// a hook that holds a body up against gravity keeps it where it is, and one applied between steps too.
+TEST(KitTest, AForceAppliedAfterDetectionActsInTheNextStep) {
+    struct Case {
+        const char* name;
+        bool inHook;
+    };
+    for (const Case c : {Case{"in the hook", true}, Case{"between steps", false}}) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.world->SetGravity({0, -10, 0, 0});
+        Body* box = scene.AddBox(0, 5, 0, 0.5f, 2);
+        const Vector4 lift{0, 20, 0, 0};
+        if (c.inHook)
+            scene.world->SetAfterCollisionDetectionHook(
+                [](World&, float, void* context) {
+                    static_cast<Body*>(context)->ApplyForce({0, 20, 0, 0});
+                },
+                box);
+        // The first step runs before any hook has applied the lift: the box falls for one step only.
+        box->ApplyForce(lift);
+        for (int step = 0; step < 60; ++step) {
+            scene.world->Step(kStep);
+            if (!c.inHook) box->ApplyForce(lift);
+        }
+        EXPECT_NEAR(box->GetPosition().y, 5.0f, 1e-3f);
+        EXPECT_NEAR(box->GetLinearVelocity().y, 0.0f, 1e-4f);
+    }
+}
+
 // The same fall in the rigid-body library's own step, which detects before it integrates: the point that
 // the kit reports within step 31 appears there only in step 32.
 TEST(KitTest, TheLibrarysOwnStepFindsThatContactAStepLater) {
