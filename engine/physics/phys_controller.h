@@ -179,6 +179,9 @@ class oxPhysController {
     virtual uint32_t GetType() const = 0;
     virtual bool IsType(uint32_t type) const { return type == GetType(); }
     virtual float GetMass() const { return 0.0f; }
+    // The share of its velocity a character keeps losing each step once it has left this controller's
+    // bodies, having ridden them (0 to 1): none unless the controller says otherwise.
+    virtual float CarryDamping() const { return 0.0f; }
     virtual bool AddListener(oxPhysControllerListener* listener);
     virtual void RemoveListener(oxPhysControllerListener* listener);
     virtual bool WantsEvents(uint32_t mask) const { return (listenerMask & mask) == mask; }

@@ -36,6 +36,9 @@ class CEntityPhysController : public oxPhysControllerBreakable {
     // Where each piece with a body lies at game end, and the ground under it (logged; breakable data only).
     void ReportGameEnd() const;
 
+    // The low half of the damping word, as a share.
+    float CarryDamping() const override { return static_cast<float>(dampingWord & 0xFFFF) / 65535.0f; }
+
     // carryDamping x 65535 in the low half, config in the high half.
     uint32_t dampingWord = 0;
     kit::Body* ownBody = nullptr;  // the body made from a primitive (a reference held)

@@ -205,7 +205,7 @@ void CCharacterPhysController::CarryPass(const oxPhysStepInfo& step) {
     }
     float damping = 0;
     for (CCharacterAttachNode* node = attachedHead; node; node = node->next)
-        damping += node->controller ? static_cast<float>(node->controller->flags & 0xFFFF) / 65535.0f : 0.0f;
+        damping += node->controller ? node->controller->CarryDamping() : 0.0f;
     platformDamping = damping / static_cast<float>(attachedCount);
     AverageAttachedVelocity(platformVelocity, platformAngularVelocity, dt, true, false);
     Vec4 persistentVelocity{0, 0, 0, 0}, unused;

@@ -236,6 +236,43 @@ TEST_F(CharacterControllerTest, AttachedBodiesTakeTheSharedCarrierNodes) {
     rider.Detach();
 }
 
+// A carrier that says how much of the velocity it gave a rider the rider loses each step once off it.
+class DampedCarrier : public CCharacterPhysController {
+  public:
+    float CarryDamping() const override { return 0.5f; }
+};
+
+// Riding a moving carrier, the character takes its velocity; once off it, that velocity decays by the
+// carrier's damping each step instead of carrying the character on for good.
+TEST_F(CharacterControllerTest, OffItsCarrierARiderLosesTheCarriersDampingShareEachStep) {
+    Floor(0);
+    Character(0, 0.05f, 0);
+    kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+    kit::Phantom* phantom = kit::Phantom::CreateShape(capsule, kit::Transform::Translation(3, 0.05f, 0), 5);
+    capsule->RemoveReference();
+    phantom->SetProperty(kPhysPropertyController, 0);
+    DampedCarrier carrier;
+    CCharacterCreateInfo info;
+    info.transform = Mat44SetTranslation({3, 0.05f, 0, 1});
+    ASSERT_TRUE(carrier.CreateFromDescriptor(phantom, info));
+    phantom->RemoveReference();
+
+    oxPhysStepInfo step;
+    step.stepTime = kDt;
+    ASSERT_TRUE(controller_.AttachBody(&carrier, 1, false));
+    controller_.CarryPass(step);
+    EXPECT_FLOAT_EQ(controller_.platformDamping, 0.5f);
+    // The velocity the ride gave it (a character carrier has no body of its own to follow here).
+    const float riding = 2.0f;
+    controller_.platformVelocity = {riding, 0, 0, 0};
+    ASSERT_TRUE(controller_.DetachBody(&carrier, 1));
+    controller_.CarryPass(step);
+    EXPECT_FLOAT_EQ(controller_.platformVelocity.x, riding * 0.5f);
+    controller_.CarryPass(step);
+    EXPECT_FLOAT_EQ(controller_.platformVelocity.x, riding * 0.25f);
+    carrier.Detach();
+}
+
 // The construction record takes every value of the character descriptor.
 TEST(CharacterCreateInfoTest, TakesTheDescriptorsValues) {
     CPhysCharacterDesc desc;
