@@ -61,6 +61,37 @@ uint32_t ToLibraryResult(Result result) {
     return 1;
 }
 
+// A texture record with the texture's sizes, format and kind; its levels follow.
+oxGfxTypeInstance* NewTextureRecord(const oxGfxPCTexture& t, uint32_t levelCount) {
+    oxGfxTypeInstance* record = s_TextureKind.CreateInstance();
+    if (!record) return nullptr;
+    record->SetUInt32("Width", t.width);
+    record->SetUInt32("Height", t.height);
+    record->SetUInt32("Depth", t.depth);
+    record->SetUInt32("Levels", levelCount);
+    record->SetUInt32("Format", t.format);
+    record->SetUInt32("Type", t.type);
+    record->SetUInt32("Pool", t.pool);
+    record->SetUInt32("Usage", t.usage);
+    record->SetUInt32("Factor", t.factor);
+    return record;
+}
+
+// Appends `count` 16- or 32-bit units read from `from` (any alignment).
+void AppendUnits(oxGfxValue& value, const uint8_t* from, uint64_t count, uint32_t unitBytes) {
+    for (uint64_t k = 0; k < count; ++k) {
+        if (unitBytes == 2) {
+            uint16_t unit;
+            std::memcpy(&unit, from + k * 2, 2);
+            value.AppendUInt16(unit);
+        } else {
+            uint32_t unit;
+            std::memcpy(&unit, from + k * 4, 4);
+            value.AppendUInt32(unit);
+        }
+    }
+}
+
 // The size of level L in elements (texels, or 4x4 blocks).
 uint32_t LevelElements(uint32_t size, uint32_t level, bool blocks) {
     uint32_t texels = level < 32 ? size >> level : 0;
@@ -477,19 +508,10 @@ uint32_t oxGfxPCTexture::CreateDepthSurface(uint32_t surfaceFormat, uint32_t sur
 
 oxGfxTypeInstance* oxGfxPCTexture::Export() {
     RegisterType();
-    oxGfxTypeInstance* record = s_TextureKind.CreateInstance();
-    if (!record) return nullptr;
-    record->SetUInt32("Width", width);
-    record->SetUInt32("Height", height);
-    record->SetUInt32("Depth", depth);
     const uint32_t fullChain = 1 + oxGfxLevelBits(std::max(width, height));
     const uint32_t levelCount = levels != 0 ? levels : fullChain;
-    record->SetUInt32("Levels", levelCount);
-    record->SetUInt32("Format", format);
-    record->SetUInt32("Type", type);
-    record->SetUInt32("Pool", pool);
-    record->SetUInt32("Usage", usage);
-    record->SetUInt32("Factor", factor);
+    oxGfxTypeInstance* record = NewTextureRecord(*this, levelCount);
+    if (!record) return nullptr;
     oxGfxTypeInstance* data = record->Field("Data");
     const oxGfxTextureFormatInfo info = oxGfxTextureFormat(format);
     // No texture has more levels than its full chain.
@@ -507,20 +529,9 @@ oxGfxTypeInstance* oxGfxPCTexture::Export() {
                 void* bits = nullptr;
                 uint32_t pitch = 0;
                 if (LockLevel(level, face, &bits, &pitch) != 0) continue;
-                for (uint32_t y = 0; pitch >= uint64_t{rowUnits} * info.unitBytes && y < h; ++y) {
-                    const uint8_t* row = static_cast<const uint8_t*>(bits) + uint64_t{pitch} * y;
-                    for (uint32_t k = 0; k < rowUnits; ++k) {
-                        if (info.unitBytes == 2) {
-                            uint16_t unit;
-                            std::memcpy(&unit, row + k * 2, 2);
-                            value->AppendUInt16(unit);
-                        } else {
-                            uint32_t unit;
-                            std::memcpy(&unit, row + k * 4, 4);
-                            value->AppendUInt32(unit);
-                        }
-                    }
-                }
+                for (uint32_t y = 0; pitch >= uint64_t{rowUnits} * info.unitBytes && y < h; ++y)
+                    AppendUnits(*value, static_cast<const uint8_t*>(bits) + uint64_t{pitch} * y, rowUnits,
+                                info.unitBytes);
                 UnlockLevel(level, face);
             }
         }
@@ -531,17 +542,9 @@ oxGfxTypeInstance* oxGfxPCTexture::Export() {
 
 oxGfxTypeInstance* oxGfxPCTexture::ExportRecordWithPixels() {
     RegisterType();
-    oxGfxTypeInstance* record = s_TextureKind.CreateInstance();
+    oxGfxTypeInstance* record =
+        NewTextureRecord(*this, levels != 0 ? levels : 1 + oxGfxLevelBits(std::max(width, height)));
     if (!record) return nullptr;
-    record->SetUInt32("Width", width);
-    record->SetUInt32("Height", height);
-    record->SetUInt32("Depth", depth);
-    record->SetUInt32("Levels", levels != 0 ? levels : 1 + oxGfxLevelBits(std::max(width, height)));
-    record->SetUInt32("Format", format);
-    record->SetUInt32("Type", type);
-    record->SetUInt32("Pool", pool);
-    record->SetUInt32("Usage", usage);
-    record->SetUInt32("Factor", factor);
     oxGfxTypeInstance* data = record->Field("Data");
     oxGfxTypeInstance* entry = s_LevelKind.CreateInstance();
     if (!data || !entry) {
@@ -570,18 +573,7 @@ oxGfxTypeInstance* oxGfxPCTexture::ExportRecordWithPixels() {
                 topLevelBytes, static_cast<unsigned long long>(held));
             bytes = held;
         }
-        const auto* from = static_cast<const uint8_t*>(bits);
-        for (uint64_t at = 0; value && at + unitBytes <= bytes; at += unitBytes) {
-            if (unitBytes == 2) {
-                uint16_t unit;
-                std::memcpy(&unit, from + at, 2);
-                value->AppendUInt16(unit);
-            } else {
-                uint32_t unit;
-                std::memcpy(&unit, from + at, 4);
-                value->AppendUInt32(unit);
-            }
-        }
+        if (value) AppendUnits(*value, static_cast<const uint8_t*>(bits), bytes / unitBytes, unitBytes);
         if (UnlockLevel(0, 0) != 0) {
             delete entry;
             delete record;
