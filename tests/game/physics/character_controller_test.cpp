@@ -85,6 +85,18 @@ class CharacterControllerTest : public ::testing::Test {
         controller_.AddToWorld(world_);
         created_ = true;
     }
+    // Another character's controller, made at (x, 0.05, 0) but left out of the world.
+    static void CreateOutOfWorld(CCharacterPhysController& c, float x) {
+        kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+        kit::Phantom* phantom =
+            kit::Phantom::CreateShape(capsule, kit::Transform::Translation(x, 0.05f, 0), 5);
+        capsule->RemoveReference();
+        phantom->SetProperty(kPhysPropertyController, 0);
+        CCharacterCreateInfo info;
+        info.transform = Mat44SetTranslation({x, 0.05f, 0, 1});
+        ASSERT_TRUE(c.CreateFromDescriptor(phantom, info));
+        phantom->RemoveReference();
+    }
     // One sub-step with the three phases around the world step.
     void Step() {
         oxPhysStepInfo step;
@@ -208,15 +220,9 @@ TEST_F(CharacterControllerTest, ShapesOtherThanSphereOrCapsuleAreRefused) {
 TEST_F(CharacterControllerTest, AttachedBodiesTakeTheSharedCarrierNodes) {
     Floor(0);
     Character(0, 0.05f, 0);
-    kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
-    kit::Phantom* phantom = kit::Phantom::CreateShape(capsule, kit::Transform::Translation(3, 0.05f, 0), 5);
-    capsule->RemoveReference();
-    phantom->SetProperty(kPhysPropertyController, 0);
     CCharacterPhysController rider;
-    CCharacterCreateInfo info;
-    info.transform = Mat44SetTranslation({3, 0.05f, 0, 1});
-    ASSERT_TRUE(rider.CreateFromDescriptor(phantom, info));
-    phantom->RemoveReference();
+    CreateOutOfWorld(rider, 3);
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(controller_.AttachBody(&rider, 1, true));
     ASSERT_TRUE(controller_.AttachBody(&rider, 1, true));
@@ -247,15 +253,9 @@ class DampedCarrier : public CCharacterPhysController {
 TEST_F(CharacterControllerTest, OffItsCarrierARiderLosesTheCarriersDampingShareEachStep) {
     Floor(0);
     Character(0, 0.05f, 0);
-    kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
-    kit::Phantom* phantom = kit::Phantom::CreateShape(capsule, kit::Transform::Translation(3, 0.05f, 0), 5);
-    capsule->RemoveReference();
-    phantom->SetProperty(kPhysPropertyController, 0);
     DampedCarrier carrier;
-    CCharacterCreateInfo info;
-    info.transform = Mat44SetTranslation({3, 0.05f, 0, 1});
-    ASSERT_TRUE(carrier.CreateFromDescriptor(phantom, info));
-    phantom->RemoveReference();
+    CreateOutOfWorld(carrier, 3);
+    if (HasFatalFailure()) return;
 
     oxPhysStepInfo step;
     step.stepTime = kDt;
