@@ -13,6 +13,7 @@
 #include "game/camera/level/camera_noise.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
+#include "support/script_calls.h"
 #include "tests/game/camera/camera_fixture.h"
 
 namespace zorva::test {
@@ -72,36 +73,10 @@ class CameraFunctionsTest : public CameraTest {
         camera_.ClearRuntime();
     }
 
-    bool Run(const std::string& chunk, std::string* error = nullptr) {
-        EXPECT_EQ(oxLua::LoadBuffer(L, chunk.c_str(), chunk.size(), "t"), 0) << chunk;
-        if (lua_pcall(L, 0, 0, 0) == 0) return true;
-        if (error) *error = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return false;
-    }
-    // The number of values the call returns; the first one is left in global "r".
-    int Count(const std::string& call) {
-        EXPECT_TRUE(Run("n, r = (function(...) return select('#', ...), ... end)(" + call + ")")) << call;
-        lua_getglobal(L, "n");
-        const int n = static_cast<int>(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-        return n;
-    }
-    lua_Number NumberResult(const std::string& call) {
-        EXPECT_EQ(Count(call), 1) << call;
-        lua_getglobal(L, "r");
-        const lua_Number value = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
-    bool BoolResult(const std::string& call) {
-        EXPECT_EQ(Count(call), 1) << call;
-        lua_getglobal(L, "r");
-        EXPECT_TRUE(lua_isboolean(L, -1)) << call;
-        const bool value = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return value;
-    }
+    bool Run(const std::string& chunk, std::string* error = nullptr) { return RunScript(L, chunk, error); }
+    int Count(const std::string& call) { return ScriptResultCount(L, call); }
+    lua_Number NumberResult(const std::string& call) { return ScriptNumber(L, call); }
+    bool BoolResult(const std::string& call) { return ScriptBool(L, call); }
 
     std::vector<unsigned char> block_;
     std::vector<uint8_t> image_;

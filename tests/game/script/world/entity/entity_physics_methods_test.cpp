@@ -17,6 +17,7 @@
 #include "game/objects/hashes.h"
 #include "game/physics/entity_phys_controller.h"
 #include "game/script/script_proxies.h"
+#include "support/script_calls.h"
 #include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -123,28 +124,9 @@ class PhysicsMethodsTest : public ObjectModelTest {
         PushEntityProxy(L, e);
         lua_setglobal(L, global);
     }
-    bool Run(const std::string& chunk) {
-        EXPECT_EQ(oxLua::LoadBuffer(L, chunk.c_str(), chunk.size(), "t"), 0) << chunk;
-        if (lua_pcall(L, 0, 0, 0) == 0) return true;
-        ADD_FAILURE() << chunk << ": " << lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return false;
-    }
-    int Count(const std::string& call) {
-        EXPECT_TRUE(Run("n, r = (function(...) return select('#', ...), ... end)(" + call + ")")) << call;
-        lua_getglobal(L, "n");
-        const int n = static_cast<int>(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-        return n;
-    }
-    bool Bool(const std::string& call) {
-        EXPECT_EQ(Count(call), 1) << call;
-        lua_getglobal(L, "r");
-        EXPECT_TRUE(lua_isboolean(L, -1)) << call;
-        const bool value = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return value;
-    }
+    bool Run(const std::string& chunk) { return RunScript(L, chunk); }
+    int Count(const std::string& call) { return ScriptResultCount(L, call); }
+    bool Bool(const std::string& call) { return ScriptBool(L, call); }
     // One sub-step's three phases of the controller.
     void Step() {
         oxPhysStepInfo step;

@@ -12,6 +12,7 @@
 #include "engine/script/oxlua.h"
 #include "game/objects/registry/object_host.h"
 #include "game/script/script_proxies.h"
+#include "support/script_calls.h"
 #include "tests/game/camera/camera_fixture.h"
 
 namespace zorva::test {
@@ -46,36 +47,10 @@ class PlacementMethodsTest : public CameraTest {
         PushEntityProxy(L, entity);
         lua_setglobal(L, global);
     }
-    bool Run(const std::string& chunk) {
-        EXPECT_EQ(oxLua::LoadBuffer(L, chunk.c_str(), chunk.size(), "t"), 0) << chunk;
-        if (lua_pcall(L, 0, 0, 0) == 0) return true;
-        ADD_FAILURE() << chunk << ": " << lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return false;
-    }
-    // The number of values the call returns; the first one is left in global "r".
-    int Count(const std::string& call) {
-        EXPECT_TRUE(Run("n, r = (function(...) return select('#', ...), ... end)(" + call + ")")) << call;
-        lua_getglobal(L, "n");
-        const int n = static_cast<int>(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-        return n;
-    }
-    lua_Number Number(const std::string& call) {
-        EXPECT_EQ(Count(call), 1) << call;
-        lua_getglobal(L, "r");
-        const lua_Number value = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
-    bool Bool(const std::string& call) {
-        EXPECT_EQ(Count(call), 1) << call;
-        lua_getglobal(L, "r");
-        EXPECT_TRUE(lua_isboolean(L, -1)) << call;
-        const bool value = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return value;
-    }
+    bool Run(const std::string& chunk) { return RunScript(L, chunk); }
+    int Count(const std::string& call) { return ScriptResultCount(L, call); }
+    lua_Number Number(const std::string& call) { return ScriptNumber(L, call); }
+    bool Bool(const std::string& call) { return ScriptBool(L, call); }
     static void Place(CEntity& entity, float x, float y, float z) {
         entity.worldMatrix = kMat44Identity;
         entity.worldMatrix.r[3] = {x, y, z, 1};

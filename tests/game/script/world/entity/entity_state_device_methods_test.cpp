@@ -26,6 +26,7 @@
 #include "game/script/script_proxies.h"
 #include "game/script/world/entity/entity_physics_methods.h"
 #include "game/script/world/entity/entity_placement_methods.h"
+#include "support/script_calls.h"
 #include "tests/game/objects/fake_physics.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -111,16 +112,7 @@ class StateDeviceMethodsTest : public ObjectModelTest {
         PushEntityProxy(L, entity);
         lua_setglobal(L, global);
     }
-    bool Run(const std::string& chunk, std::string* error = nullptr) {
-        EXPECT_EQ(oxLua::LoadBuffer(L, chunk.c_str(), chunk.size(), "t"), 0) << chunk;
-        if (lua_pcall(L, 0, 0, 0) == 0) return true;
-        if (error)
-            *error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        else
-            ADD_FAILURE() << chunk << ": " << lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return false;
-    }
+    bool Run(const std::string& chunk, std::string* error = nullptr) { return RunScript(L, chunk, error); }
     // The results of the call as a short text: "" none, "F"/"T" booleans, "N" nil, numbers as written,
     // "S" a string, "E" an error raised, and "," between several.
     std::string Results(const std::string& call) {
