@@ -78,6 +78,10 @@ g_Watch:Start()
     folder.SetIni("Script", "MaxMessagesBeforeGC", limit);
     folder.SetIni("Script", "MaxMemoryBeforeGC", "4194304");
     folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    // Thirty frames stay half a second of play however slowly the machine draws them: the scripts'
+    // allocations over a longer stretch would start a collection of their own.
+    folder.SetIni("Video", "MinFPS", "60");
+    folder.SetIni("Video", "MaxFPS", "60");
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = "message watch done";
