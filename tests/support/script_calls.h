@@ -26,7 +26,8 @@ inline bool RunScript(lua_State* L, const std::string& chunk, std::string* error
 
 // The number of values the call returns; the first one is left in global "r".
 inline int ScriptResultCount(lua_State* L, const std::string& call) {
-    EXPECT_TRUE(RunScript(L, "n, r = (function(...) return select('#', ...), ... end)(" + call + ")")) << call;
+    EXPECT_TRUE(RunScript(L, "n, r = (function(...) return select('#', ...), ... end)(" + call + ")"))
+        << call;
     lua_getglobal(L, "n");
     const int n = static_cast<int>(lua_tonumber(L, -1));
     lua_pop(L, 1);
