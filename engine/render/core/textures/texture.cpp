@@ -234,6 +234,14 @@ uint32_t oxGfxPCTexture::CreateFromNode(const oxXMBNode& node) {
 uint32_t oxGfxPCTexture::Create(uint32_t newFormat, uint32_t newUsage, uint32_t newPool, uint32_t newLevels,
                                 uint32_t newWidth, uint32_t newHeight, uint32_t newDepth, uint32_t newType,
                                 uint32_t newVariant) {
+    StoreParameters(newFormat, newUsage, newPool, newLevels, newWidth, newHeight, newDepth, newType);
+    variant = newVariant;
+    return CreateDeviceObject();
+}
+
+void oxGfxPCTexture::StoreParameters(uint32_t newFormat, uint32_t newUsage, uint32_t newPool,
+                                     uint32_t newLevels, uint32_t newWidth, uint32_t newHeight,
+                                     uint32_t newDepth, uint32_t newType) {
     format = newFormat;
     usage = newUsage;
     pool = newPool;
@@ -242,8 +250,6 @@ uint32_t oxGfxPCTexture::Create(uint32_t newFormat, uint32_t newUsage, uint32_t 
     height = newHeight;
     depth = newDepth;
     type = newType;
-    variant = newVariant;
-    return CreateDeviceObject();
 }
 
 uint32_t oxGfxPCTexture::CreateDeviceObject() {
@@ -306,18 +312,8 @@ uint32_t oxGfxPCTexture::CreateExplicit(uint32_t newFormat, uint32_t newUsage, u
                                         uint32_t newTopLevelBytes, uint32_t newLevels, uint32_t newWidth,
                                         uint32_t newHeight, uint32_t newDepth, uint32_t newType) {
     topLevelBytes = newTopLevelBytes;
-    if (newType == kGfxTexture2D || newType == kGfxTextureCube)
-        return Create(newFormat, newUsage, newPool, newLevels, newWidth, newHeight, newDepth, newType,
-                      variant);
-    format = newFormat;
-    usage = newUsage;
-    pool = newPool;
-    levels = newLevels;
-    width = newWidth;
-    height = newHeight;
-    depth = newDepth;
-    type = newType;
-    return 0;
+    StoreParameters(newFormat, newUsage, newPool, newLevels, newWidth, newHeight, newDepth, newType);
+    return newType == kGfxTexture2D || newType == kGfxTextureCube ? CreateDeviceObject() : 0;
 }
 
 uint32_t oxGfxPCTexture::CopyFrom(const oxGfxResource* from) {

@@ -146,6 +146,8 @@ class oxGfxPCTexture : public oxGfxResource {
     // The bytes of level 0 (of the first face) locked at that pitch.
     uint64_t LevelBytes(uint32_t pitch) const;
     uint32_t CreateDeviceObject();
+    void StoreParameters(uint32_t format, uint32_t usage, uint32_t pool, uint32_t levels, uint32_t width,
+                         uint32_t height, uint32_t depth, uint32_t type);
     void ReleaseDevice();
     // The device's level has room for `rows` rows of `rowBytes` bytes.
     bool LevelHolds(uint32_t level, uint64_t rowBytes, uint32_t rows) const;
