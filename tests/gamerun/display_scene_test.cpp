@@ -34,10 +34,10 @@ std::string MainManifestWithoutModel() {
 TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActor) {
     GameFolder plain;
     plain.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
-    // A fixed frame rate: both runs see the same camera in the recorded frames, however slowly the machine
-    // runs.
+    // A fixed frame rate and the sector out of streaming reach: both runs see the same camera and the same
+    // objects in the recorded frames, however slowly the machine runs.
     SetFixedRateDemo(plain);
-    ASSERT_EQ(plain.BuildBank(MainManifestWithoutModel(), "zorva.bnk"), 0);
+    ASSERT_EQ(plain.BuildBank(WithSectorOutOfReach(MainManifestWithoutModel()), "zorva.bnk"), 0);
     GameRun plainRun;
     const int without = MostGBufferDraws(plain, 110, 130, plainRun);
     ASSERT_GT(without, 0) << plainRun.Describe();
@@ -46,6 +46,7 @@ TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActo
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     SetFixedRateDemo(folder);
+    ASSERT_EQ(folder.BuildBank(WithSectorOutOfReach(GameFolder::DemoBankManifest()), "zorva.bnk"), 0);
     GameRun run;
     const int with = MostGBufferDraws(folder, 110, 130, run);
     EXPECT_EQ(with, without + 1) << run.Describe();

@@ -93,12 +93,7 @@ void HierarchyFolder(GameFolder& folder, bool doorModel = true, bool farSector =
         R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [-1, 0, 0, 1]},)"
         R"({"name": "Scale", "type": "V", "children": [{"name": "X", "type": "FLOAT", "value": 1},)"
         R"({"name": "Y", "type": "FLOAT", "value": 1}, {"name": "Z", "type": "FLOAT", "value": 1}]},)");
-    if (farSector) {
-        main =
-            ReplaceOnce(main, R"("values": [4.0, 0.0, 17.0, 1.0])", R"("values": [4000.0, 0.0, 17.0, 1.0])");
-        main =
-            ReplaceOnce(main, R"("values": [6.0, 2.0, 19.0, 1.0])", R"("values": [4002.0, 2.0, 19.0, 1.0])");
-    }
+    if (farSector) main = WithSectorOutOfReach(main);
     // The door's own script hides it a second after its init, which a loaded machine reaches within the
     // scenes counted: the door here keeps no script.
     main = WithoutDoorScript(main);
@@ -133,7 +128,7 @@ TEST(GameRunHierarchy, TheDoorsModelIsPlacedByItsHierarchyAndBoundedByItsNodes) 
 // the door's display instances); the same bank without the door's model draws one object less.
 TEST(GameRunHierarchy, TheDoorsCopyIsShownAndDrawn) {
     GameFolder bare;
-    HierarchyFolder(bare, false);
+    HierarchyFolder(bare, false, true);
     GameRun bareRun;
     const int without = MostGBufferDraws(bare, 80, 96, bareRun);
     ASSERT_GT(without, 0) << bareRun.Describe();

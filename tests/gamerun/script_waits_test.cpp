@@ -58,9 +58,7 @@ g_Watch:Start()
 void DoorFolder(GameFolder& folder, bool doorScript) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     SetFixedRateDemo(folder);
-    std::string main = GameFolder::DemoBankManifest();
-    main = ReplaceOnce(main, R"("values": [4.0, 0.0, 17.0, 1.0])", R"("values": [4000.0, 0.0, 17.0, 1.0])");
-    main = ReplaceOnce(main, R"("values": [6.0, 2.0, 19.0, 1.0])", R"("values": [4002.0, 2.0, 19.0, 1.0])");
+    std::string main = WithSectorOutOfReach(GameFolder::DemoBankManifest());
     if (!doorScript) main = WithoutDoorScript(main);
     ASSERT_EQ(folder.BuildBank(main, "zorva.bnk"), 0);
 }

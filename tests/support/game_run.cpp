@@ -727,6 +727,13 @@ bool KeepSectorCinematicIdle(GameFolder& folder) {
     return folder.BuildBank(ReplaceOnce(manifest, autoStart, idle), "zorva_sector.bnk", sector) == 0;
 }
 
+std::string WithSectorOutOfReach(std::string manifest) {
+    manifest =
+        ReplaceOnce(manifest, R"("values": [4.0, 0.0, 17.0, 1.0])", R"("values": [4000.0, 0.0, 17.0, 1.0])");
+    return ReplaceOnce(manifest, R"("values": [6.0, 2.0, 19.0, 1.0])",
+                       R"("values": [4002.0, 2.0, 19.0, 1.0])");
+}
+
 std::string WithoutDoorScript(std::string manifest) {
     const std::string from = R"({"name": "FallBackScript")";
     const std::string to = R"({"name": "luaHandler", "type": "STRING", "value": "DoorScript"}]},)";
