@@ -76,11 +76,14 @@ bool Overlap(const Rect& a, const Rect& b) {
 void FillArgb(Surface& surface, const Rect& r, uint32_t color) {
     uint8_t* bytes = surface.Bytes();
     const uint32_t pitch = surface.Pitch();
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        uint8_t* row = bytes + uint64_t{pitch} * static_cast<uint32_t>(y);
-        for (int32_t x = r.left; x < r.right; ++x)
-            std::memcpy(row + x * 4, &color, 4);
-    }
+    const size_t rowBytes = size_t(r.right - r.left) * 4;
+    // Every frame clears several full-screen targets: one row is written pixel by pixel, the others are
+    // copies of it, which keeps the fill cheap even in an unoptimised or instrumented build.
+    uint8_t* first = bytes + uint64_t{pitch} * static_cast<uint32_t>(r.top) + size_t(r.left) * 4;
+    for (size_t x = 0; x < rowBytes; x += 4)
+        std::memcpy(first + x, &color, 4);
+    for (int32_t y = r.top + 1; y < r.bottom; ++y)
+        std::memcpy(bytes + uint64_t{pitch} * static_cast<uint32_t>(y) + size_t(r.left) * 4, first, rowBytes);
 }
 
 // Copies a block-aligned region between surfaces of one format, without scaling.

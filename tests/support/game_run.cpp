@@ -103,6 +103,42 @@ std::string ReadLog(const fs::path& path) {
     return fs::is_regular_file(path, ec) ? ReadFile(path.string()) : std::string();
 }
 
+// Watches a growing file for a text, reading only what was appended since the last look: a run is polled
+// every few milliseconds and its logs grow to megabytes, which read whole at every poll would make the test
+// program one of the busiest processes of an instrumented test run.
+class FileWatch {
+  public:
+    FileWatch(fs::path path, std::string text) : path_(std::move(path)), text_(std::move(text)) {}
+
+    bool Seen() {
+        if (seen_) return true;
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) return false;
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        // A file written afresh starts the watch again.
+        if (size < read_) read_ = 0, tail_.clear();
+        if (size == read_) return false;
+        in.seekg(read_);
+        std::string chunk(size_t(size - read_), '\0');
+        in.read(chunk.data(), std::streamsize(chunk.size()));
+        chunk.resize(size_t(in.gcount()));
+        read_ += std::streamoff(chunk.size());
+        // The text may straddle two reads: keep its length less one of what came before.
+        tail_ += chunk;
+        seen_ = tail_.find(text_) != std::string::npos;
+        if (tail_.size() >= text_.size()) tail_.erase(0, tail_.size() - (text_.size() - 1));
+        return seen_;
+    }
+
+  private:
+    fs::path path_;
+    std::string text_;
+    std::streamoff read_ = 0;
+    std::string tail_;
+    bool seen_ = false;
+};
+
 struct Process {
     int exitCode = -1;
     int signal = 0;
@@ -483,14 +519,14 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     }
     std::chrono::milliseconds signalledAt{-1};
     fs::path logPath = game_ / "Zorva.log";
+    FileWatch logWatch(logPath, options.signalOnLog), outWatch(out, options.signalOnLog);
     auto poll = [&](pid_t pid, std::chrono::milliseconds elapsed) {
         if (signalledAt.count() >= 0 || options.signal == 0) return;
         bool due = false;
         if (options.signalWhen) {
             due = options.signalWhen();
         } else if (!options.signalOnLog.empty()) {
-            due = ReadLog(logPath).find(options.signalOnLog) != std::string::npos ||
-                  ReadLog(out).find(options.signalOnLog) != std::string::npos;
+            due = logWatch.Seen() || outWatch.Seen();
         } else {
             due = elapsed >= options.signalAfter;
         }
