@@ -57,11 +57,13 @@ TEST(GameRunSceneRecording, ARunThatLooksForASceneEndsSoonAfterTheFirstThatAnswe
         ASSERT_FALSE(scenes[at].empty()) << "scene " << 10 + at;
         EXPECT_EQ(scenes[at].back(), "EndScene()") << "scene " << 10 + at;
     }
-    // Ended within a few scenes of those: far from the end of the list.
+    // Ended soon after those: far from the end of the list. A frame draws several scenes and the game
+    // draws frames while it shuts down, longer on a loaded machine (over 150 scenes were seen there); a run
+    // that went on to the end of the list would write all 990.
     int written = 0;
     for (const std::vector<std::string>& calls : scenes)
         written += calls.empty() ? 0 : 1;
-    EXPECT_LT(written, 100) << run.Describe();
+    EXPECT_LT(written, 500) << run.Describe();
 }
 
 }  // namespace
