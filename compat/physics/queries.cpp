@@ -68,13 +68,34 @@ bool ObjectAllowed(const CollisionFilter* filter, uint32_t info, const WorldObje
 
 class CastCallback : public btCollisionWorld::ConvexResultCallback {
   public:
-    CastCallback(const CollisionFilter* filter, uint32_t info, CdPointCollector& collector)
-        : filter_(filter), info_(info), collector_(collector) {}
+    CastCallback(const CollisionFilter* filter, uint32_t info, CdPointCollector& collector,
+                 const btCollisionShape* shape, const btTransform& from, const btVector3& to)
+        : filter_(filter), info_(info), collector_(collector), shape_(shape), from_(from), to_(to) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        const WorldObject* o = KitObjectOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        const auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        const WorldObject* o = KitObjectOf(co);
         if (o && o->GetShape() && o->GetShape()->GetType() == ShapeType::kUser)
             return false;  // answered apart
-        return o && o->GetKind() == WorldObject::Kind::kBody && ObjectAllowed(filter_, info_, *o);
+        if (!o || o->GetKind() != WorldObject::Kind::kBody || !ObjectAllowed(filter_, info_, *o))
+            return false;
+        // A capsule meets a box here, exactly, in the order the library visits the objects; the library
+        // sweeps the other pairs.
+        CapsuleBoxPoint hit;
+        btScalar fraction = 0;
+        switch (SweepCapsuleAgainstBox(shape_, from_, to_, *co, hit, fraction)) {
+            case CapsuleBoxSweep::kAskTheLibrary:
+                return true;
+            case CapsuleBoxSweep::kMiss:
+                return false;
+            case CapsuleBoxSweep::kHit:
+                break;
+        }
+        if (fraction < m_closestHitFraction) {
+            btCollisionWorld::LocalConvexResult result(co, nullptr, hit.normal, hit.onBox, fraction);
+            // The sweep asks through this const test only; the callback itself is the caller's own.
+            const_cast<CastCallback*>(this)->addSingleResult(result, true);
+        }
+        return false;
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         CdPoint point;
@@ -96,6 +117,9 @@ class CastCallback : public btCollisionWorld::ConvexResultCallback {
     const CollisionFilter* filter_;
     uint32_t info_;
     CdPointCollector& collector_;
+    const btCollisionShape* shape_;
+    btTransform from_;
+    btVector3 to_;
 };
 
 class PointsCallback : public btCollisionWorld::ContactResultCallback {
@@ -127,15 +151,27 @@ class PointsCallback : public btCollisionWorld::ContactResultCallback {
             point.shapeKey = static_cast<uint32_t>(std::max(w0->m_parent ? w0->m_index : index0, 0));
         }
         point.distance = cp.getDistance();
-        // The library's pair tests reach out to both shapes' margins beyond the breaking distance (a
-        // capsule's margin is its whole radius): points farther than the query's tolerance are not asked for.
-        if (point.distance > m_closestDistanceThreshold) return 0;
-        if (point.distance <= collector_.earlyOutDistance) collector_.AddPoint(point);
+        Add(point);
         return 0;
+    }
+    // A point worked out without the library, on the other object.
+    void AddExact(const btCollisionObject* other, const CapsuleBoxPoint& exact) {
+        CdPoint point;
+        point.position = FromBt(exact.onBox, 1);
+        point.normal = FromBt(exact.normal);
+        point.object = KitObjectOf(other);
+        point.distance = exact.distance;
+        Add(point);
     }
     const btCollisionObject* queried = nullptr;
 
   private:
+    void Add(const CdPoint& point) {
+        // The library's pair tests reach out to both shapes' margins beyond the breaking distance (a
+        // capsule's margin is its whole radius): points farther than the query's tolerance are not asked for.
+        if (point.distance > m_closestDistanceThreshold) return;
+        if (point.distance <= collector_.earlyOutDistance) collector_.AddPoint(point);
+    }
     const CollisionFilter* filter_;
     uint32_t info_;
     const WorldObject* self_;
@@ -210,9 +246,9 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
     btTransform end = start;
     end.setOrigin(ToBt(to));
     if ((end.getOrigin() - start.getOrigin()).fuzzyZero()) return;
-    CastCallback callback(filter_, filterInfo, castCollector);
-    impl_->world->convexSweepTest(static_cast<const btConvexShape*>(QueryShapeOf(*shape.impl())), start, end,
-                                  callback);
+    const btCollisionShape* castShape = QueryShapeOf(*shape.impl());
+    CastCallback callback(filter_, filterInfo, castCollector, castShape, start, end.getOrigin());
+    impl_->world->convexSweepTest(static_cast<const btConvexShape*>(castShape), start, end, callback);
     // User shapes meet the swept shape as its collision spheres, each swept along the path.
     std::vector<Vector4> spheres;
     for (Body* body : bodies_) {
@@ -263,8 +299,7 @@ struct BreakingDistance {
 
 // Every object whose bounds come within the tolerance of the probe's is tested pair by pair (the library's
 // own world query would skip those whose bounds do not touch).
-void PairQuery(btCollisionWorld& world, btCollisionObject* probe, float tolerance,
-               btCollisionWorld::ContactResultCallback& callback) {
+void PairQuery(btCollisionWorld& world, btCollisionObject* probe, float tolerance, PointsCallback& callback) {
     struct Gather : btBroadphaseAabbCallback {
         std::vector<btCollisionObject*> found;
         btCollisionWorld::ContactResultCallback* callback;
@@ -282,8 +317,13 @@ void PairQuery(btCollisionWorld& world, btCollisionObject* probe, float toleranc
     probe->getCollisionShape()->getAabb(probe->getWorldTransform(), lo, hi);
     const btVector3 grow(tolerance, tolerance, tolerance);
     world.getBroadphase()->aabbTest(lo - grow, hi + grow, gather);
-    for (btCollisionObject* other : gather.found)
-        world.contactPairTest(probe, other, callback);
+    for (btCollisionObject* other : gather.found) {
+        CapsuleBoxPoint exact;
+        if (CapsuleBoxClosest(probe->getCollisionShape(), probe->getWorldTransform(), *other, exact))
+            callback.AddExact(other, exact);
+        else
+            world.contactPairTest(probe, other, callback);
+    }
 }
 
 }  // namespace
@@ -384,14 +424,26 @@ void WorldInternals::FindOverlaps(World& world, const Phantom& phantom, std::vec
         struct Gather : btCollisionWorld::ContactResultCallback {
             std::vector<WorldObject*>* out;
             const btCollisionObject* self;
+            // A capsule against a box is settled here, exactly; the library tests the other pairs.
+            bool needsCollision(btBroadphaseProxy* proxy) const override {
+                if (!ContactResultCallback::needsCollision(proxy)) return false;
+                const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                if (other == self) return true;  // the library passes over the object itself
+                CapsuleBoxPoint exact;
+                if (!CapsuleBoxClosest(self->getCollisionShape(), self->getWorldTransform(), *other, exact))
+                    return true;
+                if (exact.distance <= 0) Add(other);
+                return false;
+            }
             btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                                      const btCollisionObjectWrapper* w1, int, int) override {
                 if (cp.getDistance() > 0) return 0;
-                const btCollisionObject* other =
-                    w0->getCollisionObject() == self ? w1->getCollisionObject() : w0->getCollisionObject();
+                Add(w0->getCollisionObject() == self ? w1->getCollisionObject() : w0->getCollisionObject());
+                return 0;
+            }
+            void Add(const btCollisionObject* other) const {
                 WorldObject* o = KitObjectOf(other);
                 if (std::find(out->begin(), out->end(), o) == out->end()) out->push_back(o);
-                return 0;
             }
         } gather;
         gather.out = &now;
