@@ -53,86 +53,64 @@ bool SegmentMeetsBox(const D3& p0, const D3& d, const D3& h) {
     return true;
 }
 
-// Parameters of the closest points of segments p1 + s d1 and p2 + t d2.
-void ClosestOfSegments(const D3& p1, const D3& d1, const D3& p2, const D3& d2, double& s, double& t) {
-    const D3 r = Sub(p1, p2);
-    const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
-    constexpr double kTiny = 1e-18;
-    if (a <= kTiny && e <= kTiny) {
-        s = t = 0;
-        return;
-    }
-    if (a <= kTiny) {
-        s = 0;
-        t = std::clamp(f / e, 0.0, 1.0);
-        return;
-    }
-    const double c = Dot(d1, r);
-    if (e <= kTiny) {
-        t = 0;
-        s = std::clamp(-c / a, 0.0, 1.0);
-        return;
-    }
-    const double b = Dot(d1, d2);
-    const double denom = a * e - b * b;
-    s = denom > 1e-12 * a * e ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0.0;
-    t = (b * s + f) / e;
-    if (t < 0) {
-        t = 0;
-        s = std::clamp(-c / a, 0.0, 1.0);
-    } else if (t > 1) {
-        t = 1;
-        s = std::clamp((b - c) / a, 0.0, 1.0);
-    }
-}
-
 struct SegmentBoxPoints {
     D3 onSegment, onBox;
     double distance = 0;
 };
 
 // Closest points of the segment p0 + t d (t in [0, 1]) and the box of half extents h about the origin, when
-// the segment stays outside the box: the nearest of the box's points to either end, or of the segment's
-// points to one of the box's twelve edges. Where a whole stretch of the segment is nearest (beside a face
-// it runs along) the middle of that stretch is taken. False when the segment touches or enters the box.
+// the segment stays outside the box. The squared distance of the segment's point to the box, g(t), is
+// convex and piecewise quadratic, so its slope g'(t) = 2 (x - clamp(x)) . d rises piecewise linearly
+// between the places where the point crosses one of the box's slabs: the nearest point is where the slope
+// passes 0. Where a whole stretch of the segment is nearest (beside a face it runs along) the slope stays 0
+// along it and the middle of the stretch is taken; a slope within a millionth of the segment's length and
+// distance counts as 0, so that rounding in the segment's placement does not make the point jump between
+// the stretch's ends. False when the segment touches or enters the box.
 bool SegmentBoxClosest(const D3& p0, const D3& d, const D3& h, SegmentBoxPoints& out) {
     if (SegmentMeetsBox(p0, d, h)) return false;
-    struct Candidate {
-        double t, distance;
+    auto slope = [&](double t) {
+        const D3 x = Mad(p0, d, t);
+        return 2 * Dot(Sub(x, ClampToBox(x, h)), d);
     };
-    Candidate candidates[14];
+    double knots[8];
     int count = 0;
-    auto add = [&](double t, const D3& onBox) {
-        const D3 gap = Sub(Mad(p0, d, t), onBox);
-        candidates[count++] = {t, std::sqrt(Dot(gap, gap))};
-    };
-    add(0, ClampToBox(p0, h));
-    add(1, ClampToBox(Mad(p0, d, 1), h));
-    for (int axis = 0; axis < 3; ++axis) {
-        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        for (int corner = 0; corner < 4; ++corner) {
-            D3 start;
-            start[axis] = -h[axis];
-            start[u] = corner & 1 ? h[u] : -h[u];
-            start[v] = corner & 2 ? h[v] : -h[v];
-            D3 along;
-            along[axis] = 2 * h[axis];
-            double s = 0, t = 0;
-            ClosestOfSegments(p0, d, start, along, s, t);
-            add(s, Mad(start, along, t));
+    knots[count++] = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (d[i] == 0) continue;
+        for (const double wall : {-h[i], h[i]}) {
+            const double t = (wall - p0[i]) / d[i];
+            if (t > 0 && t < 1) knots[count++] = t;
         }
     }
-    double best = candidates[0].distance;
-    for (int i = 1; i < count; ++i)
-        best = std::min(best, candidates[i].distance);
-    const double tie = best + 1e-6 + 1e-6 * best;
+    for (int k = 2; k < count; ++k)  // at most six crossings, in order
+        for (int j = k; j > 1 && knots[j] < knots[j - 1]; --j)
+            std::swap(knots[j], knots[j - 1]);
+    knots[count++] = 1;
+    double slopes[8];
+    for (int k = 0; k < count; ++k)
+        slopes[k] = slope(knots[k]);
+    const D3 end = Mad(p0, d, 1);
+    const D3 gap0 = Sub(p0, ClampToBox(p0, h)), gap1 = Sub(end, ClampToBox(end, h));
+    const double nearer = std::sqrt(std::min(Dot(gap0, gap0), Dot(gap1, gap1)));
+    const double level = 2e-6 * std::sqrt(Dot(d, d)) * nearer;
+    // The first place where the slope reaches -level, and the last where it is still at most +level.
     double lo = 1, hi = 0;
-    for (int i = 0; i < count; ++i) {
-        if (candidates[i].distance > tie) continue;
-        lo = std::min(lo, candidates[i].t);
-        hi = std::max(hi, candidates[i].t);
+    for (int k = 0; k < count; ++k) {
+        if (slopes[k] < -level) continue;
+        lo = k == 0 ? 0
+                    : knots[k - 1] +
+                          (knots[k] - knots[k - 1]) * (-level - slopes[k - 1]) / (slopes[k] - slopes[k - 1]);
+        break;
     }
-    out.onSegment = Mad(p0, d, 0.5 * (lo + hi));
+    for (int k = count - 1; k >= 0; --k) {
+        if (slopes[k] > level) continue;
+        hi = k == count - 1
+                 ? 1
+                 : knots[k] + (knots[k + 1] - knots[k]) * (level - slopes[k]) / (slopes[k + 1] - slopes[k]);
+        break;
+    }
+    const double t = lo <= hi ? 0.5 * (lo + hi) : (slopes[0] >= 0 ? 0.0 : 1.0);
+    out.onSegment = Mad(p0, d, std::clamp(t, 0.0, 1.0));
     out.onBox = ClampToBox(out.onSegment, h);
     const D3 gap = Sub(out.onSegment, out.onBox);
     out.distance = std::sqrt(Dot(gap, gap));
