@@ -164,7 +164,7 @@ bool MakePair(const btCollisionShape* capsule, const btTransform& capsuleAt, con
     btVector3 a, b;
     btScalar radius = 0;
     if (!SegmentCoreOf(capsule, a, b, radius) || !BoxOf(other, pair.h, pair.margin, pair.box)) return false;
-    const btTransform toBox = pair.box.inverse() * capsuleAt;
+    const btTransform toBox = pair.box.inverseTimes(capsuleAt);
     pair.p0 = FromBtD(toBox(a));
     pair.d = Sub(FromBtD(toBox(b)), pair.p0);
     pair.radius = radius;

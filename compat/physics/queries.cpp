@@ -66,6 +66,9 @@ bool ObjectAllowed(const CollisionFilter* filter, uint32_t info, const WorldObje
     return !filter || filter->IsRayEnabled(info, o);
 }
 
+// Beyond the swept bounds, what the library's sweep adds for a turn between its ends (none here).
+constexpr btScalar kSweepBoundsPad = 0.01f;
+
 class CastCallback : public btCollisionWorld::ConvexResultCallback {
   public:
     CastCallback(const CollisionFilter* filter, uint32_t info, CdPointCollector& collector,
@@ -248,7 +251,36 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
     if ((end.getOrigin() - start.getOrigin()).fuzzyZero()) return;
     const btCollisionShape* castShape = QueryShapeOf(*shape.impl());
     CastCallback callback(filter_, filterInfo, castCollector, castShape, start, end.getOrigin());
-    impl_->world->convexSweepTest(static_cast<const btConvexShape*>(castShape), start, end, callback);
+    // The objects whose bounds meet the box that the shape's bounds sweep out, in the order the library's
+    // own sweep visits its tree, each swept (a capsule against a box in the callback's test). The library
+    // narrows them down to those whose bounds meet the path with a ray walk that costs more than the whole
+    // sweep of a short step; the objects it would have left out lie beyond the shape's reach and give
+    // nothing.
+    struct Gather : btBroadphaseAabbCallback {
+        const btConvexShape* shape;
+        const btTransform* from;
+        const btTransform* to;
+        CastCallback* callback;
+        bool process(const btBroadphaseProxy* proxy) override {
+            if (callback->m_closestHitFraction <= 0) return false;
+            auto* co = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (callback->needsCollision(co->getBroadphaseHandle()))
+                btCollisionWorld::objectQuerySingle(shape, *from, *to, co, co->getCollisionShape(),
+                                                    co->getWorldTransform(), *callback, 0);
+            return true;
+        }
+    } gather;
+    gather.shape = static_cast<const btConvexShape*>(castShape);
+    gather.from = &start;
+    gather.to = &end;
+    gather.callback = &callback;
+    btVector3 lo0, hi0, lo1, hi1;
+    castShape->getAabb(start, lo0, hi0);
+    castShape->getAabb(end, lo1, hi1);
+    lo0.setMin(lo1);
+    hi0.setMax(hi1);
+    const btVector3 pad(kSweepBoundsPad, kSweepBoundsPad, kSweepBoundsPad);
+    impl_->broadphase->aabbTest(lo0 - pad, hi0 + pad, gather);
     // User shapes meet the swept shape as its collision spheres, each swept along the path.
     std::vector<Vector4> spheres;
     for (Body* body : bodies_) {
