@@ -202,6 +202,7 @@ CapsuleBoxSweep SweepCapsuleAgainstBox(const btCollisionShape* capsule, const bt
     Pair pair;
     if (!MakePair(capsule, from, other, pair)) return CapsuleBoxSweep::kAskTheLibrary;
     const D3 move = FromBtD(pair.box.getBasis().transpose() * (to - from.getOrigin()));
+    if (!std::isfinite(move.x + move.y + move.z)) return CapsuleBoxSweep::kAskTheLibrary;
     constexpr double kNear = 0.001;
     constexpr int kMaxSteps = 64;
     constexpr double kEpsilon = 1.1920928955078125e-07;  // the library's SIMD_EPSILON
