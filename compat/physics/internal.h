@@ -119,6 +119,24 @@ inline btCollisionShape* QueryShapeOf(const Shape::Impl& impl) {
     return impl.queryShape ? impl.queryShape : impl.shape;
 }
 
+// A capsule whose library shape has its segment as the core (a phantom's or a query's) against a box body:
+// the point on the box's surface, the normal from the box towards the capsule and the distance between
+// the surfaces, worked out exactly (capsule_box.cpp).
+struct CapsuleBoxPoint {
+    btVector3 onBox, normal;
+    btScalar distance = 0;
+};
+// False when the pair is not of that kind, or when the segment itself touches the box: the library's
+// general algorithms answer those.
+bool CapsuleBoxClosest(const btCollisionShape* capsule, const btTransform& capsuleAt,
+                       const btCollisionObject& other, CapsuleBoxPoint& out);
+enum class CapsuleBoxSweep { kAskTheLibrary, kMiss, kHit };
+// The capsule moved without turning from `from` to the position `to`: where along the way (0 to 1) it
+// comes within a millimetre of the box while closing in on it, as the library's sweep would find it.
+CapsuleBoxSweep SweepCapsuleAgainstBox(const btCollisionShape* capsule, const btTransform& from,
+                                       const btVector3& to, const btCollisionObject& other,
+                                       CapsuleBoxPoint& hit, btScalar& fraction);
+
 // Makes kit shapes around the library's.
 struct ShapeFactory {
     static Shape* Make(ShapeType type, Shape::Impl* impl);

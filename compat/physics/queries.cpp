@@ -66,15 +66,39 @@ bool ObjectAllowed(const CollisionFilter* filter, uint32_t info, const WorldObje
     return !filter || filter->IsRayEnabled(info, o);
 }
 
+// Beyond the swept bounds, what the library's sweep adds for a turn between its ends (none here).
+constexpr btScalar kSweepBoundsPad = 0.01f;
+
 class CastCallback : public btCollisionWorld::ConvexResultCallback {
   public:
-    CastCallback(const CollisionFilter* filter, uint32_t info, CdPointCollector& collector)
-        : filter_(filter), info_(info), collector_(collector) {}
+    CastCallback(const CollisionFilter* filter, uint32_t info, CdPointCollector& collector,
+                 const btCollisionShape* shape, const btTransform& from, const btVector3& to)
+        : filter_(filter), info_(info), collector_(collector), shape_(shape), from_(from), to_(to) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        const WorldObject* o = KitObjectOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        const auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        const WorldObject* o = KitObjectOf(co);
         if (o && o->GetShape() && o->GetShape()->GetType() == ShapeType::kUser)
             return false;  // answered apart
-        return o && o->GetKind() == WorldObject::Kind::kBody && ObjectAllowed(filter_, info_, *o);
+        if (!o || o->GetKind() != WorldObject::Kind::kBody || !ObjectAllowed(filter_, info_, *o))
+            return false;
+        // A capsule meets a box here, exactly, in the order the library visits the objects; the library
+        // sweeps the other pairs.
+        CapsuleBoxPoint hit;
+        btScalar fraction = 0;
+        switch (SweepCapsuleAgainstBox(shape_, from_, to_, *co, hit, fraction)) {
+            case CapsuleBoxSweep::kAskTheLibrary:
+                return true;
+            case CapsuleBoxSweep::kMiss:
+                return false;
+            case CapsuleBoxSweep::kHit:
+                break;
+        }
+        if (fraction < m_closestHitFraction) {
+            btCollisionWorld::LocalConvexResult result(co, nullptr, hit.normal, hit.onBox, fraction);
+            // The sweep asks through this const test only; the callback itself is the caller's own.
+            const_cast<CastCallback*>(this)->addSingleResult(result, true);
+        }
+        return false;
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         CdPoint point;
@@ -96,6 +120,9 @@ class CastCallback : public btCollisionWorld::ConvexResultCallback {
     const CollisionFilter* filter_;
     uint32_t info_;
     CdPointCollector& collector_;
+    const btCollisionShape* shape_;
+    btTransform from_;
+    btVector3 to_;
 };
 
 class PointsCallback : public btCollisionWorld::ContactResultCallback {
@@ -127,15 +154,27 @@ class PointsCallback : public btCollisionWorld::ContactResultCallback {
             point.shapeKey = static_cast<uint32_t>(std::max(w0->m_parent ? w0->m_index : index0, 0));
         }
         point.distance = cp.getDistance();
-        // The library's pair tests reach out to both shapes' margins beyond the breaking distance (a
-        // capsule's margin is its whole radius): points farther than the query's tolerance are not asked for.
-        if (point.distance > m_closestDistanceThreshold) return 0;
-        if (point.distance <= collector_.earlyOutDistance) collector_.AddPoint(point);
+        Add(point);
         return 0;
+    }
+    // A point worked out without the library, on the other object.
+    void AddExact(const btCollisionObject* other, const CapsuleBoxPoint& exact) {
+        CdPoint point;
+        point.position = FromBt(exact.onBox, 1);
+        point.normal = FromBt(exact.normal);
+        point.object = KitObjectOf(other);
+        point.distance = exact.distance;
+        Add(point);
     }
     const btCollisionObject* queried = nullptr;
 
   private:
+    void Add(const CdPoint& point) {
+        // The library's pair tests reach out to both shapes' margins beyond the breaking distance (a
+        // capsule's margin is its whole radius): points farther than the query's tolerance are not asked for.
+        if (point.distance > m_closestDistanceThreshold) return;
+        if (point.distance <= collector_.earlyOutDistance) collector_.AddPoint(point);
+    }
     const CollisionFilter* filter_;
     uint32_t info_;
     const WorldObject* self_;
@@ -210,9 +249,38 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
     btTransform end = start;
     end.setOrigin(ToBt(to));
     if ((end.getOrigin() - start.getOrigin()).fuzzyZero()) return;
-    CastCallback callback(filter_, filterInfo, castCollector);
-    impl_->world->convexSweepTest(static_cast<const btConvexShape*>(QueryShapeOf(*shape.impl())), start, end,
-                                  callback);
+    const btCollisionShape* castShape = QueryShapeOf(*shape.impl());
+    CastCallback callback(filter_, filterInfo, castCollector, castShape, start, end.getOrigin());
+    // The objects whose bounds meet the box that the shape's bounds sweep out, in the order the library's
+    // own sweep visits its tree, each swept (a capsule against a box in the callback's test). The library
+    // narrows them down to those whose bounds meet the path with a ray walk that costs more than the whole
+    // sweep of a short step; the objects it would have left out lie beyond the shape's reach and give
+    // nothing.
+    struct Gather : btBroadphaseAabbCallback {
+        const btConvexShape* shape;
+        const btTransform* from;
+        const btTransform* to;
+        CastCallback* callback;
+        bool process(const btBroadphaseProxy* proxy) override {
+            if (callback->m_closestHitFraction <= 0) return false;
+            auto* co = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (callback->needsCollision(co->getBroadphaseHandle()))
+                btCollisionWorld::objectQuerySingle(shape, *from, *to, co, co->getCollisionShape(),
+                                                    co->getWorldTransform(), *callback, 0);
+            return true;
+        }
+    } gather;
+    gather.shape = static_cast<const btConvexShape*>(castShape);
+    gather.from = &start;
+    gather.to = &end;
+    gather.callback = &callback;
+    btVector3 lo0, hi0, lo1, hi1;
+    castShape->getAabb(start, lo0, hi0);
+    castShape->getAabb(end, lo1, hi1);
+    lo0.setMin(lo1);
+    hi0.setMax(hi1);
+    const btVector3 pad(kSweepBoundsPad, kSweepBoundsPad, kSweepBoundsPad);
+    impl_->broadphase->aabbTest(lo0 - pad, hi0 + pad, gather);
     // User shapes meet the swept shape as its collision spheres, each swept along the path.
     std::vector<Vector4> spheres;
     for (Body* body : bodies_) {
@@ -263,8 +331,7 @@ struct BreakingDistance {
 
 // Every object whose bounds come within the tolerance of the probe's is tested pair by pair (the library's
 // own world query would skip those whose bounds do not touch).
-void PairQuery(btCollisionWorld& world, btCollisionObject* probe, float tolerance,
-               btCollisionWorld::ContactResultCallback& callback) {
+void PairQuery(btCollisionWorld& world, btCollisionObject* probe, float tolerance, PointsCallback& callback) {
     struct Gather : btBroadphaseAabbCallback {
         std::vector<btCollisionObject*> found;
         btCollisionWorld::ContactResultCallback* callback;
@@ -282,8 +349,13 @@ void PairQuery(btCollisionWorld& world, btCollisionObject* probe, float toleranc
     probe->getCollisionShape()->getAabb(probe->getWorldTransform(), lo, hi);
     const btVector3 grow(tolerance, tolerance, tolerance);
     world.getBroadphase()->aabbTest(lo - grow, hi + grow, gather);
-    for (btCollisionObject* other : gather.found)
-        world.contactPairTest(probe, other, callback);
+    for (btCollisionObject* other : gather.found) {
+        CapsuleBoxPoint exact;
+        if (CapsuleBoxClosest(probe->getCollisionShape(), probe->getWorldTransform(), *other, exact))
+            callback.AddExact(other, exact);
+        else
+            world.contactPairTest(probe, other, callback);
+    }
 }
 
 }  // namespace
@@ -384,14 +456,26 @@ void WorldInternals::FindOverlaps(World& world, const Phantom& phantom, std::vec
         struct Gather : btCollisionWorld::ContactResultCallback {
             std::vector<WorldObject*>* out;
             const btCollisionObject* self;
+            // A capsule against a box is settled here, exactly; the library tests the other pairs.
+            bool needsCollision(btBroadphaseProxy* proxy) const override {
+                if (!ContactResultCallback::needsCollision(proxy)) return false;
+                const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                if (other == self) return true;  // the library passes over the object itself
+                CapsuleBoxPoint exact;
+                if (!CapsuleBoxClosest(self->getCollisionShape(), self->getWorldTransform(), *other, exact))
+                    return true;
+                if (exact.distance <= 0) Add(other);
+                return false;
+            }
             btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                                      const btCollisionObjectWrapper* w1, int, int) override {
                 if (cp.getDistance() > 0) return 0;
-                const btCollisionObject* other =
-                    w0->getCollisionObject() == self ? w1->getCollisionObject() : w0->getCollisionObject();
+                Add(w0->getCollisionObject() == self ? w1->getCollisionObject() : w0->getCollisionObject());
+                return 0;
+            }
+            void Add(const btCollisionObject* other) const {
                 WorldObject* o = KitObjectOf(other);
                 if (std::find(out->begin(), out->end(), o) == out->end()) out->push_back(o);
-                return 0;
             }
         } gather;
         gather.out = &now;

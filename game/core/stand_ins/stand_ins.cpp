@@ -275,6 +275,12 @@ const StandIn kStandIns[] = {
     {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
      "preset, mix preset or ambience is ever found",
      "audio", "g_AudioManager", false},
+    {"placement queries: no link action, projected hero or vehicle exit asks whether a body fits, so an "
+     "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
+     "NPC base", "CLinkAction::ProbeGround", false},
+    {"walking characters: no actor's root motion drives its character controller, so no character walks "
+     "and none pushes a body by walking",
+     "character animation and body", "ApplyRootMotionToBody", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -363,6 +369,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
     {"g_AudioManager", "the audio manager"},
+    {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
+    {"ApplyRootMotionToBody", "the drive of an actor's body by the root motion of its animation"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

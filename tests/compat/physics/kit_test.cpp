@@ -1,4 +1,9 @@
 // The physics kit on small scenes: its step order, contact events, queries, constraints and memory.
+#include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
@@ -885,9 +890,87 @@ TEST(KitTest, ClosestPointsStopAtTheTolerance) {
     capsule->RemoveReference();
 }
 
+// A box placed for a capsule's pair tests: its centre, half extents of its core, convex radius and turn.
+struct PlacedBox {
+    float x, y, z;
+    float half, rounding;
+    btQuaternion turn;
+    btTransform At() const { return btTransform(turn, btVector3(x, y, z)); }
+};
+
+Body* AddFixedBox(World& world, const PlacedBox& box) {
+    Shape* shape = CreateBox({box.half, box.half, box.half, 0}, box.rounding);
+    BodyInfo info;
+    info.shape = shape;
+    info.motionType = kMotionFixed;
+    info.mass = 0;
+    const btTransform at = box.At();
+    for (int i = 0; i < 3; ++i) {
+        const btVector3 column = at.getBasis().getColumn(i);
+        info.transform.rows[i] = {column.x(), column.y(), column.z(), 0};
+    }
+    info.transform.rows[3] = {box.x, box.y, box.z, 1};
+    Body* body = Body::Create(info);
+    world.AddBody(body);
+    body->RemoveReference();
+    shape->RemoveReference();
+    return body;
+}
+
+// The library's own shapes for an upright capsule (its segment the core) and a placed box.
+struct LibraryPair {
+    LibraryPair(float radius, float low, float high, const PlacedBox& placed)
+        : points{btVector3(0, low, 0), btVector3(0, high, 0)},
+          radii{radius, radius},
+          capsule(points, radii, 2),
+          box(btVector3(placed.half, placed.half, placed.half) +
+              btVector3(placed.rounding, placed.rounding, placed.rounding)) {
+        capsule.setMargin(radius);
+        box.setMargin(placed.rounding);
+    }
+    // The distance algorithm's answer with the capsule at `at`: the distance, and the normal on the box.
+    float Distance(const btVector3& at, const btTransform& boxAt, btVector3& normal) {
+        btVoronoiSimplexSolver simplex;
+        btGjkEpaPenetrationDepthSolver penetration;
+        btGjkPairDetector gjk(&capsule, &box, &simplex, &penetration);
+        btGjkPairDetector::ClosestPointInput input;
+        input.m_transformA = btTransform(btQuaternion::getIdentity(), at);
+        input.m_transformB = boxAt;
+        btPointCollector out;
+        gjk.getClosestPoints(input, out, nullptr);
+        normal = out.m_normalOnBInWorld;
+        return out.m_hasResult ? out.m_distance : 1e30f;
+    }
+    // The library's sweep from `from` to `to`: the fraction, or -1 without a hit.
+    float Sweep(const btVector3& from, const btVector3& to, const btTransform& boxAt) {
+        btVoronoiSimplexSolver simplex;
+        btGjkEpaPenetrationDepthSolver penetration;
+        btContinuousConvexCollision cast(&capsule, &box, &simplex, &penetration);
+        btConvexCast::CastResult result;
+        const btTransform a(btQuaternion::getIdentity(), from), b(btQuaternion::getIdentity(), to);
+        if (!cast.calcTimeOfImpact(a, b, boxAt, boxAt, result)) return -1;
+        return result.m_fraction;
+    }
+    btVector3 points[2];
+    btScalar radii[2];
+    btMultiSphereShape capsule;
+    btBoxShape box;
+};
+
+const float kHalfTurn = std::sqrt(0.5f);  // half the diagonal of a unit square
+
+// The boxes of the capsule tests: a cube, one turned 45 degrees about the vertical (an edge upright towards
+// +x), one tipped 45 degrees about z (a ridge along z on top), a rounded one (core 0.4, radius 0.1).
+const PlacedBox kCube{0, 5, 0, 0.5f, 0, btQuaternion::getIdentity()};
+const PlacedBox kTurnedCube{30, 5, 0, 0.5f, 0, btQuaternion(btVector3(0, 1, 0), SIMD_PI / 4)};
+const PlacedBox kTippedCube{40, 5, 0, 0.5f, 0, btQuaternion(btVector3(0, 0, 1), SIMD_PI / 4)};
+const PlacedBox kRoundedBox{50, 5, 0, 0.4f, 0.1f, btQuaternion::getIdentity()};
+
 // A capsule's closest points are the exact ones of its segment and radius: over a box's face, past its
 // edge, beside a sphere, across another capsule, and entering a box by less than its radius (where the
-// segment itself stays outside). Its pair tests meet the segment, not two shrunken spheres.
+// segment itself stays outside). Its pair tests meet the segment, not two shrunken spheres. Against boxes
+// (turned, tipped and rounded too) the point on the box is exact as well, the middle of the stretch where
+// the segment runs along a face, and the library's own distance algorithm agrees.
 TEST(KitTest, CapsuleClosestPointsAreThoseOfItsSegment) {
     Scene scene;
     auto fixed = [&](Shape* shape, float x, float y, float z) {
@@ -902,26 +985,62 @@ TEST(KitTest, CapsuleClosestPointsAreThoseOfItsSegment) {
         shape->RemoveReference();
         return body;
     };
-    Body* box = fixed(CreateBox({0.5f, 0.5f, 0.5f, 0}, 0), 0, 5, 0);  // x, z in [-0.5, 0.5], y in [4.5, 5.5]
+    Body* box = AddFixedBox(*scene.world, kCube);  // x, z in [-0.5, 0.5], y in [4.5, 5.5]
+    Body* turned = AddFixedBox(*scene.world, kTurnedCube);
+    Body* tipped = AddFixedBox(*scene.world, kTippedCube);
+    Body* rounded = AddFixedBox(*scene.world, kRoundedBox);
     Body* ball = fixed(CreateSphere(0.4f), 10, 5, 0);
     Body* other = fixed(CreateCapsule({0, 0, -1, 0}, {0, 0, 1, 0}, 0.2f), 20, 5, 0);  // along z
     Shape* capsule = CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);           // upright, feet at 0
     struct Case {
         const char* what;
         Body* body;
+        const PlacedBox* placed;  // null for the round shapes
         float x, y, z;
         float distance;
+        btVector3 onBody;  // checked on boxes
     };
     const float s = 1.0f / std::sqrt(2.0f);
+    const float d = std::sqrt(0.08f);  // from the rounded box's core edge to the lower sphere's centre
     const Case cases[] = {
-        {"over the face", box, 0.2f, 5.55f, 0.1f, 0.05f},
-        {"into the face", box, 0.0f, 5.4f, 0.0f, -0.1f},
+        {"over the face", box, &kCube, 0.2f, 5.55f, 0.1f, 0.05f, {0.2f, 5.5f, 0.1f}},
+        {"into the face", box, &kCube, 0.0f, 5.4f, 0.0f, -0.1f, {0, 5.5f, 0}},
         // The lower sphere's centre 0.1 beyond the edge at x = 0.5, 0.1 above the face.
-        {"past the edge", box, 0.6f, 5.3f, 0.0f, std::sqrt(0.02f) - 0.3f},
+        {"past the edge", box, &kCube, 0.6f, 5.3f, 0.0f, std::sqrt(0.02f) - 0.3f, {0.5f, 5.5f, 0}},
+        // The segment (y 4.3 to 5.5) beside the face at x = 0.5 over its whole height: the middle of it.
+        {"along a face", box, &kCube, 0.9f, 4.0f, 0.2f, 0.1f, {0.5f, 5.0f, 0.2f}},
+        // The segment (y 5.2 to 6.4) along the face's top 0.3 only.
+        {"along the top of a face", box, &kCube, 0.9f, 4.9f, 0.2f, 0.1f, {0.5f, 5.35f, 0.2f}},
+        {"beside a turned box's upright edge",
+         turned,
+         &kTurnedCube,
+         30 + kHalfTurn + 0.4f,
+         4.8f,
+         0,
+         0.1f,
+         {30 + kHalfTurn, 5.3f, 0}},
+        {"over a tipped box's ridge",
+         tipped,
+         &kTippedCube,
+         40,
+         5 + kHalfTurn + 0.05f,
+         0.1f,
+         0.05f,
+         {40, 5 + kHalfTurn, 0.1f}},
+        {"over a rounded box's face", rounded, &kRoundedBox, 50.1f, 5.55f, 0, 0.05f, {50.1f, 5.5f, 0}},
+        // The lower sphere's centre (50.6, 5.6) against the core's edge (50.4, 5.4) rounded by 0.1.
+        {"into a rounded box's edge",
+         rounded,
+         &kRoundedBox,
+         50.6f,
+         5.3f,
+         0,
+         d - 0.1f - 0.3f,
+         {50.4f + 0.1f * s, 5.4f + 0.1f * s, 0}},
         // The segment's lowest point level with the ball's centre, 1 m away along x and z.
-        {"beside a sphere", ball, 10 + s, 4.7f, s, 1.0f - 0.3f - 0.4f},
+        {"beside a sphere", ball, nullptr, 10 + s, 4.7f, s, 1.0f - 0.3f - 0.4f, {}},
         // The segment's lower end 0.6 m over the middle of the other's.
-        {"across a capsule", other, 20, 5.3f, 0, 0.6f - 0.3f - 0.2f},
+        {"across a capsule", other, nullptr, 20, 5.3f, 0, 0.6f - 0.3f - 0.2f, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -931,8 +1050,118 @@ TEST(KitTest, CapsuleClosestPointsAreThoseOfItsSegment) {
         for (const CdPoint& p : near.points)
             if (p.object == c.body && (!found || p.distance < found->distance)) found = &p;
         ASSERT_NE(found, nullptr);
-        EXPECT_NEAR(found->distance, c.distance, 5e-4f);
+        if (!c.placed) {
+            EXPECT_NEAR(found->distance, c.distance, 5e-4f);
+            continue;
+        }
+        EXPECT_NEAR(found->distance, c.distance, 2e-5f);
+        EXPECT_NEAR(found->position.x, c.onBody.x(), 1e-4f);
+        EXPECT_NEAR(found->position.y, c.onBody.y(), 1e-4f);
+        EXPECT_NEAR(found->position.z, c.onBody.z(), 1e-4f);
+        LibraryPair library(0.3f, 0.3f, 1.5f, *c.placed);
+        btVector3 normal;
+        EXPECT_NEAR(library.Distance(btVector3(c.x, c.y, c.z), c.placed->At(), normal), found->distance,
+                    1e-3f);
+        EXPECT_GT(normal.dot(btVector3(found->normal.x, found->normal.y, found->normal.z)), 0.999f);
     }
+    capsule->RemoveReference();
+}
+
+// A capsule swept against boxes meets them where the library's advancement does (within a millimetre of
+// touching, closing in), found with exact gaps: onto and into faces, onto an edge, an upright edge of a
+// turned box; none when it passes over, or leaves a box it touches; at once when it starts touching.
+TEST(KitTest, CapsuleSweepsAgainstBoxesMeetThemAsTheLibraryFinds) {
+    Scene scene;
+    Body* box = AddFixedBox(*scene.world, kCube);
+    Body* turned = AddFixedBox(*scene.world, kTurnedCube);
+    Shape* capsule = CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+    struct Case {
+        const char* what;
+        Body* body;
+        const PlacedBox* placed;
+        btVector3 from, to;
+        float fraction;  // -1: no hit
+        float tolerance;
+        btVector3 normal;
+    };
+    // Onto the edge: the lower sphere's centre 0.2 beyond it touches it 0.2236 above it, having come down
+    // from 6.3: 0.5764 of 2 m.
+    const float ontoEdge = (6.3f - 5.5f - std::sqrt(0.09f - 0.04f)) / 2.0f;
+    const Case cases[] = {
+        {"down onto the face", box, &kCube, {0.1f, 6, 0}, {0.1f, 5, 0}, 0.5f, 1e-5f, {0, 1, 0}},
+        {"sideways into the face", box, &kCube, {-2, 4.8f, 0}, {0, 4.8f, 0}, 0.6f, 1e-5f, {-1, 0, 0}},
+        // Within the millimetre the advancement stops at, closing at 1.49 m per unit of the sweep.
+        {"down onto the edge",
+         box,
+         &kCube,
+         {0.7f, 6, 0},
+         {0.7f, 4, 0},
+         ontoEdge - 0.0004f,
+         0.0004f,
+         {0.2f, std::sqrt(0.05f), 0}},
+        {"over the top", box, &kCube, {-2, 5.55f, 0}, {2, 5.55f, 0}, -1, 0, {}},
+        {"away from a face it touches", box, &kCube, {0.1f, 5.5005f, 0}, {0.1f, 6.5f, 0}, -1, 0, {}},
+        {"into a face it touches", box, &kCube, {0.1f, 5.5005f, 0}, {0.1f, 5, 0}, 0, 1e-6f, {0, 1, 0}},
+        {"into a turned box's upright edge",
+         turned,
+         &kTurnedCube,
+         {32, 4.8f, 0},
+         {30, 4.8f, 0},
+         (32 - 30 - kHalfTurn - 0.3f) / 2,
+         1e-5f,
+         {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AllCdPointCollector hits;
+        scene.world->LinearCast(*capsule, Transform::Translation(c.from.x(), c.from.y(), c.from.z()),
+                                {c.to.x(), c.to.y(), c.to.z(), 1}, 0, nullptr, hits);
+        const CdPoint* found = nullptr;
+        for (const CdPoint& p : hits.points)
+            if (p.object == c.body) found = &p;
+        LibraryPair library(0.3f, 0.3f, 1.5f, *c.placed);
+        const float libraryFraction = library.Sweep(c.from, c.to, c.placed->At());
+        if (c.fraction < 0) {
+            EXPECT_EQ(found, nullptr);
+            EXPECT_LT(libraryFraction, 0);
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_NEAR(found->distance, c.fraction, c.tolerance);
+        EXPECT_NEAR(found->distance, libraryFraction, 1e-3f);
+        const btVector3 n = c.normal.normalized();
+        EXPECT_GT(n.dot(btVector3(found->normal.x, found->normal.y, found->normal.z)), 0.999f);
+    }
+    capsule->RemoveReference();
+}
+
+// A capsule phantom overlaps a box once its surface reaches the box's: a centimetre into the face or past an
+// edge, not a centimetre short of either, and with its segment deep inside.
+TEST(KitTest, ACapsulePhantomOverlapsABoxItReaches) {
+    Scene scene;  // the floor's top face at y = 0, far below
+    Body* box = AddFixedBox(*scene.world, kCube);
+    Shape* capsule = CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+    Phantom* phantom = Phantom::CreateShape(capsule, Transform::Translation(0, 10, 0), 0);
+    scene.world->AddPhantom(phantom);
+    const float edge = 0.3f / std::sqrt(2.0f);  // the lower sphere's centre diagonally off the edge
+    struct Place {
+        const char* what;
+        float x, y;
+        bool overlaps;
+    } places[] = {
+        {"a centimetre into the face", 0.2f, 5.49f, true},
+        {"a centimetre over the face", 0.2f, 5.51f, false},
+        {"a centimetre past the edge", 0.5f + edge - 0.007f, 5.5f + edge - 0.007f - 0.3f, true},
+        {"a centimetre short of the edge", 0.5f + edge + 0.007f, 5.5f + edge + 0.007f - 0.3f, false},
+        {"its segment inside", 0, 4.5f, true},
+    };
+    for (const Place& p : places) {
+        phantom->SetTransform(Transform::Translation(p.x, p.y, 0));
+        const std::vector<WorldObject*>& overlapping = phantom->GetOverlapping();
+        EXPECT_EQ(std::count(overlapping.begin(), overlapping.end(), box), p.overlaps ? 1 : 0) << p.what;
+    }
+    scene.world->RemovePhantom(phantom);
+    phantom->RemoveReference();
     capsule->RemoveReference();
 }
 
