@@ -157,10 +157,31 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
         ++children;
     }
     for (const oxPhysDataRecord& record : data->constraints.records) {
-        if (!IsCountedLink(record.flags)) {
-            g_oxPhys.Error("Breakable %016llx: constraint %016llx is not a counted link\n", name,
-                           static_cast<unsigned long long>(record.name));
+        const auto key = static_cast<unsigned long long>(record.name);
+        if ((record.flags & kBreakRecordLink) && !IsCountedLink(record.flags)) {
+            g_oxPhys.Error("Breakable %016llx: constraint %016llx is a link that is not counted\n", name,
+                           key);
             return false;
+        }
+        if (!IsOrdinaryJoint(record)) continue;
+        // An ordinary joint follows its pieces from body to body: it needs frames to carry, and bodies
+        // that are pieces of this data (or the world).
+        const auto* joint = static_cast<const kit::Constraint*>(data->RecordObject(record));
+        kit::Transform frames[2];
+        if (!joint || !joint->GetWorldFrames(frames[0], frames[1])) {
+            g_oxPhys.Error("Breakable %016llx: joint %016llx has no frames to carry from body to body\n",
+                           name, key);
+            return false;
+        }
+        for (const kit::Body* side : {joint->GetBodyA(), joint->GetBodyB()}) {
+            bool piece = side == nullptr;
+            for (const oxPhysDataRecord& body : data->bodies.records)
+                piece = piece || RecordBody(*data, body) == side;
+            if (!piece) {
+                g_oxPhys.Error("Breakable %016llx: joint %016llx holds a body that is no piece of it\n", name,
+                               key);
+                return false;
+            }
         }
     }
     if (rootKey != 0) {
@@ -322,6 +343,7 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
     }
     rootHash = attachHash = PieceKey(rootPiece_);
     if (!SetUpProgressive(desc)) return false;
+    scratchJoints_.assign(data->constraints.records.size(), JointFrames{});
     Rebuild();
     RemoveStrays();
     rootBody = BodyOf(rootHash);
@@ -346,6 +368,7 @@ void oxPhysControllerBreakable::Detach() {
     for (const oxPhysDataRecord& record : data_->bodies.records)
         if (kit::Body* b = RecordBody(*data_, record)) world = world ? world : b->GetWorld();
     RemoveFromWorld(world);
+    JointFramesToWorld();
     TearDownProgressive();
     // Every body gets back the shape it came with, where it lies now, and the data its own tables.
     for (size_t i = 0; i < pieces_.size(); ++i) {
@@ -356,6 +379,8 @@ void oxPhysControllerBreakable::Detach() {
             piece.body->SetTransform(PhysToKit(world_));
         }
     }
+    // The ordinary joints go back to the pieces' own bodies.
+    JointFramesToBodies(true);
     data_->bodies.records = pieceRecords_;
     data_->bodies.index = pieceIndex_;
     for (oxPhysDataIndexEntry& e : data_->bodies.index)
@@ -623,6 +648,8 @@ void oxPhysControllerBreakable::Rebuild() {
     const size_t builtCount = builtStart.size();
     builtStart.push_back(static_cast<int32_t>(builtMembers.size()));
 
+    // The ordinary joints' frames go to world space while their bodies are as they were.
+    JointFramesToWorld();
     // The bodies no longer built leave the world; a body built again keeps its place in it while its shape
     // changes (its pairs lose their contacts), so that a regroup takes no broadphase memory. The
     // stabilisers are made again between the new bodies.
@@ -754,6 +781,9 @@ void oxPhysControllerBreakable::Rebuild() {
     if (!rootBody)
         for (int32_t i = 0; i < builtBodies_ && !rootBody; ++i)
             rootBody = RecordBody(*data_, pieceRecords_[static_cast<size_t>(i)]);
+    // The ordinary joints' frames back into the new bodies' spaces.
+    JointFramesToBodies(false);
+    PlaceJoints(inWorld);
     SyncStabilisers();
     breakState = (breakState & ~kBreakStateCreation) | kBreakStateStaticGroups;
 }
@@ -769,6 +799,57 @@ void oxPhysControllerBreakable::RemoveStrays() {
     for (size_t r = static_cast<size_t>(builtBodies_); r < pieceRecords_.size(); ++r) {
         kit::Body* body = RecordBody(*data_, pieceRecords_[r]);
         if (body && body->GetWorld()) body->GetWorld()->RemoveBody(body);
+    }
+    for (const oxPhysDataRecord& record : data_->constraints.records) {
+        auto* joint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (joint && joint->GetWorld() && IsOrdinaryJoint(record) &&
+            (record.flags & (kBreakRecordWelded | kBreakRecordInternal)))
+            joint->GetWorld()->RemoveConstraint(joint);
+    }
+}
+
+bool oxPhysControllerBreakable::IsOrdinaryJoint(const oxPhysDataRecord& record) {
+    return !(record.flags & (kBreakRecordLink | kBreakRecordStabiliser));
+}
+
+void oxPhysControllerBreakable::JointFramesToWorld() {
+    const std::vector<oxPhysDataRecord>& records = data_->constraints.records;
+    for (size_t r = 0; r < records.size() && r < scratchJoints_.size(); ++r) {
+        JointFrames& frames = scratchJoints_[r];
+        const auto* joint = static_cast<const kit::Constraint*>(data_->RecordObject(records[r]));
+        frames.held = IsOrdinaryJoint(records[r]) && joint && joint->GetWorldFrames(frames.a, frames.b);
+    }
+}
+
+void oxPhysControllerBreakable::JointFramesToBodies(bool own) {
+    std::vector<oxPhysDataRecord>& records = data_->constraints.records;
+    for (const oxPhysDataIndexEntry& e : data_->constraints.index) {
+        if (e.record >= records.size() || e.record >= scratchJoints_.size()) continue;
+        JointFrames& frames = scratchJoints_[e.record];
+        if (!frames.held) continue;
+        frames.held = false;
+        oxPhysDataRecord& record = records[e.record];
+        auto* joint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        const int32_t a = e.pieceA < pieces_.size() ? e.pieceA : -1;
+        const int32_t b = e.pieceB < pieces_.size() ? e.pieceB : -1;
+        kit::Body* bodyA = own ? (a < 0 ? nullptr : pieces_[static_cast<size_t>(a)].body) : GetPieceBody(a);
+        kit::Body* bodyB = own ? (b < 0 ? nullptr : pieces_[static_cast<size_t>(b)].body) : GetPieceBody(b);
+        if (!joint || !joint->Rebind(bodyA, bodyB, frames.a, frames.b)) continue;
+        const bool internal = !own && bodyA && bodyA == bodyB;
+        record.flags = internal ? record.flags | kBreakRecordInternal : record.flags & ~kBreakRecordInternal;
+    }
+}
+
+void oxPhysControllerBreakable::PlaceJoints(kit::World* world) {
+    for (const oxPhysDataRecord& record : data_->constraints.records) {
+        auto* joint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (!joint || !IsOrdinaryJoint(record)) continue;
+        const kit::Body* a = joint->GetBodyA();
+        const kit::Body* b = joint->GetBodyB();
+        const bool holds = world && !(record.flags & (kBreakRecordWelded | kBreakRecordInternal)) &&
+                           (!a || a->GetWorld() == world) && (!b || b->GetWorld() == world);
+        if (!holds && joint->GetWorld()) joint->GetWorld()->RemoveConstraint(joint);
+        if (holds && !joint->GetWorld()) world->AddConstraint(joint);
     }
 }
 
@@ -787,6 +868,7 @@ void oxPhysControllerBreakable::AddToWorld(kit::World* world) {
             body->Activate();
         }
     }
+    PlaceJoints(world);
     SyncStabilisers();
 }
 
@@ -798,6 +880,11 @@ void oxPhysControllerBreakable::RemoveFromWorld(kit::World* world) {
     for (Stabiliser& s : stabilisers_)
         if (s.instance && s.instance->GetWorld() && (!world || s.instance->GetWorld() == world))
             s.instance->GetWorld()->RemoveConstraint(s.instance);
+    for (const oxPhysDataRecord& record : data_->constraints.records) {
+        auto* joint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (joint && IsOrdinaryJoint(record) && joint->GetWorld() && (!world || joint->GetWorld() == world))
+            joint->GetWorld()->RemoveConstraint(joint);
+    }
     for (const oxPhysDataRecord& record : pieceRecords_) {
         kit::Body* body = RecordBody(*data_, record);
         if (body && body->GetWorld() && (!world || body->GetWorld() == world))
