@@ -149,12 +149,14 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
     for (const oxPhysDataRecord& record : data->bodies.records) {
         const kit::Body* body = RecordBody(*data, record);
         if (!body) continue;
-        const kit::ShapeType type = body->GetShape()->GetType();
-        if (!kit::IsConvex(type)) {
-            g_oxPhys.Error("Breakable %016llx: a piece's shape is not a convex primitive\n", name);
+        const kit::Shape* shape = body->GetShape();
+        if (!kit::IsConvex(shape->GetType())) {
+            g_oxPhys.Error(
+                "Breakable %016llx: a piece's shape is neither a convex primitive nor a convex list\n", name);
             return false;
         }
-        ++children;
+        // A convex list gives a compound body each of its children.
+        children += shape->GetType() == kit::ShapeType::kConvexList ? shape->GetChildCount() : 1;
     }
     for (const oxPhysDataRecord& record : data->constraints.records) {
         const auto key = static_cast<unsigned long long>(record.name);
@@ -262,6 +264,10 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
         }
         piece.shape = body->GetShape();
         piece.shape->AddReference();
+        if (piece.shape->GetType() == kit::ShapeType::kConvexList) {
+            piece.flags |= oxPhysBreakablePiece::kConvexList;
+            piece.childWrappers.assign(static_cast<size_t>(piece.shape->GetChildCount()), nullptr);
+        }
         piece.filterWord = body->GetFilterInfo();
         PhysPieceModeFromKit(RecordMotionType(*data, r), body->GetQuality(), piece.motionMode, piece.quality);
         piece.centreOfMass = PhysFromKit(body->GetCenterOfMassLocal(), 1);
@@ -389,9 +395,9 @@ void oxPhysControllerBreakable::Detach() {
     if (provider_) provider_->Reset();
     provider_.reset();
     for (oxPhysBreakablePiece& piece : pieces_) {
-        if (piece.childWrapper) piece.childWrapper->RemoveReference();
+        piece.ReleaseWrappers();
         if (piece.shape) piece.shape->RemoveReference();
-        piece.childWrapper = piece.shape = nullptr;
+        piece.shape = nullptr;
     }
     pieces_.clear();
     pieceIndex_.clear();
@@ -674,12 +680,14 @@ void oxPhysControllerBreakable::Rebuild() {
             piece.currentBody = static_cast<int32_t>(i);
             piece.bodyPosition = static_cast<uint16_t>(m);
             const Mat44 relative = Mat44Mul(world[static_cast<size_t>(members[m])], Mat44InverseRigid(frame));
-            // A piece that keeps its place in its body keeps its wrapper (and the exact place it had).
-            if (piece.childWrapper && (members.size() == 1 || !SamePlace(relative, piece.relative))) {
-                piece.childWrapper->RemoveReference();
-                piece.childWrapper = nullptr;
-            }
-            if (!piece.childWrapper) piece.relative = relative;
+            // A piece that keeps its place in its body keeps its wrappers (and the exact place it had).
+            const bool wrapped =
+                piece.childWrapper || (!piece.childWrappers.empty() && piece.childWrappers[0]);
+            if (wrapped && (members.size() == 1 || !SamePlace(relative, piece.relative)))
+                piece.ReleaseWrappers();
+            const bool kept = piece.childWrapper || (!piece.childWrappers.empty() && piece.childWrappers[0]);
+            if (!kept) piece.relative = relative;
+            piece.bodyChild = 0;
         }
         if (!body) continue;  // the anchor
         kit::Shape* shape = nullptr;
@@ -694,26 +702,49 @@ void oxPhysControllerBreakable::Rebuild() {
         } else {
             int32_t first = provider_ ? provider_->GetChildCount() : 0;
             Vec4 weighted{0, 0, 0, 0};
+            auto* convex = dynamic_cast<oxPhysInPlaceListShapesProviderConvex*>(provider_.get());
+            auto* concave = dynamic_cast<oxPhysInPlaceListShapesProviderConcave*>(provider_.get());
+            auto add = [&](kit::Shape* child, uint32_t filter) {
+                return child &&
+                       (convex ? convex->AddChild(child) : concave && concave->AddChild(child, filter));
+            };
+            bool added = true;
             for (int32_t p : members) {
                 oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(p)];
-                if (!piece.childWrapper)
-                    piece.childWrapper =
-                        kit::CreateConvexTransformShape(piece.shape, PhysToKit(piece.relative));
-                bool added = false;
-                if (auto* convex = dynamic_cast<oxPhysInPlaceListShapesProviderConvex*>(provider_.get()))
-                    added = convex->AddChild(piece.childWrapper);
-                else if (auto* concave =
-                             dynamic_cast<oxPhysInPlaceListShapesProviderConcave*>(provider_.get()))
-                    added = concave->AddChild(piece.childWrapper, piece.filterWord);
+                piece.bodyChild = static_cast<uint16_t>(provider_->GetChildCount() - first);
+                if (piece.flags & oxPhysBreakablePiece::kConvexList) {
+                    // Each child of the list at its place in the piece, then the piece's in the body.
+                    for (size_t k = 0; k < piece.childWrappers.size() && added; ++k) {
+                        if (!piece.childWrappers[k]) {
+                            kit::Shape* child = piece.shape->GetChild(static_cast<int>(k));
+                            Mat44 place = piece.relative;
+                            if (child->GetType() == kit::ShapeType::kConvexTransform) {
+                                place = Mat44Mul(PhysFromKit(child->GetWrapperTransform()), piece.relative);
+                                child = child->GetWrapped();
+                            }
+                            piece.childWrappers[k] = kit::CreateConvexTransformShape(child, PhysToKit(place));
+                        }
+                        added = add(
+                            piece.childWrappers[k],
+                            piece.shape->GetChildFilterInfo(static_cast<int>(k)) == kit::kUseOwnerFilterInfo
+                                ? piece.filterWord
+                                : piece.shape->GetChildFilterInfo(static_cast<int>(k)));
+                    }
+                } else {
+                    if (!piece.childWrapper)
+                        piece.childWrapper =
+                            kit::CreateConvexTransformShape(piece.shape, PhysToKit(piece.relative));
+                    added = add(piece.childWrapper, piece.filterWord);
+                }
                 if (!added) break;
                 const Vec4 c = MatrixTransformPoint(piece.centreOfMass, piece.relative);
                 weighted = Vec4AddXYZ(weighted, Vec4Scale(c, piece.mass));
                 mass += piece.mass;
             }
             const int32_t children = provider_ ? provider_->GetChildCount() - first : 0;
-            if (auto* convex = dynamic_cast<oxPhysInPlaceListShapesProviderConvex*>(provider_.get()))
+            if (convex)
                 shape = convex->CreateShape(first, children, 0.0f);
-            else if (auto* concave = dynamic_cast<oxPhysInPlaceListShapesProviderConcave*>(provider_.get()))
+            else if (concave)
                 shape = concave->CreateShape(first, children);
             if (mass > 0) centre = Vec4Scale(weighted, 1.0f / mass);
             centre.w = 1;
@@ -768,7 +799,7 @@ void oxPhysControllerBreakable::Rebuild() {
         if (e.record >= pieces_.size()) continue;
         const oxPhysBreakablePiece& piece = pieces_[e.record];
         e.record = static_cast<uint16_t>(piece.currentBody);
-        e.subIndex = piece.bodyPosition;
+        e.subIndex = piece.bodyChild;
     }
     if (inWorld) {
         for (int32_t i = 0; i < builtBodies_; ++i)
@@ -1516,6 +1547,8 @@ uint64_t oxPhysControllerBreakable::FindPieceHit(const kit::Body* body, int32_t 
     if (!data_ || !body) return 0;
     int32_t child = shapeKey;
     const kit::Shape* shape = body->GetShape();
+    // A tree around a list: the list's children.
+    if (shape && shape->GetType() == kit::ShapeType::kBvTree) shape = shape->GetWrapped();
     if (shapeKey == -1 && shape && shape->GetType() != kit::ShapeType::kConvexTransform &&
         shape->GetChildCount() > 0) {
         const kit::Transform t = body->GetTransform();
@@ -1537,7 +1570,23 @@ uint64_t oxPhysControllerBreakable::FindPieceHit(const kit::Body* body, int32_t 
             }
         }
     }
+    // A convex list's children all name its piece; another piece's child names the piece.
+    for (int32_t i = 0; i < PieceCount(); ++i) {
+        const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+        if (!(piece.flags & oxPhysBreakablePiece::kConvexList) || GetPieceBody(i) != body) continue;
+        const int32_t at = std::max(child, 0);
+        if (at >= piece.bodyChild && at < piece.bodyChild + piece.ChildCount()) return PieceKey(i);
+    }
     return data_->FindRecord(body, child);
+}
+
+void oxPhysBreakablePiece::ReleaseWrappers() {
+    if (childWrapper) childWrapper->RemoveReference();
+    childWrapper = nullptr;
+    for (kit::Shape*& wrapper : childWrappers) {
+        if (wrapper) wrapper->RemoveReference();
+        wrapper = nullptr;
+    }
 }
 
 // ---- Filters, thresholds, joints and visits ------------------------------------------------------------

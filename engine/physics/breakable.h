@@ -68,9 +68,12 @@ struct oxPhysBreakablePiece {
     uint8_t groupBytes[4] = {0xFF, 0xFF, 0, 0};
     kit::Body* body = nullptr;    // the body of the piece's own record
     kit::Shape* shape = nullptr;  // the shape the body came with (a reference held)
-    // The wrapper that places the shape in its group's compound body (a reference held), rebuilt by each
-    // regroup; null while the piece is a body of its own.
+    // The wrapper that places the shape in its group's compound body (a reference held), made again only
+    // when the piece's place in its body changes; null while the piece is a body of its own. A convex list
+    // goes into the compound child by child: one wrapper per child of the list instead (storage sized at
+    // creation, so that a regroup keeping the piece's place takes no memory).
     kit::Shape* childWrapper = nullptr;
+    std::vector<kit::Shape*> childWrappers;
     const oxPhysDataIndexEntry* indexRun = nullptr;
     int32_t indexRunCount = 0;
     uint32_t filterWord = 0;
@@ -88,6 +91,13 @@ struct oxPhysBreakablePiece {
     Mat44 relative = kMat44Identity;
     int32_t currentBody = -1;   // the body record carrying the piece since the last rebuild
     uint16_t bodyPosition = 0;  // its place among that body's pieces
+    uint16_t bodyChild = 0;     // its first child among the children of that body's shape
+    // The children the piece gives a compound body: those of its convex list, else 1.
+    int32_t ChildCount() const {
+        return (flags & kConvexList) ? static_cast<int32_t>(childWrappers.size()) : 1;
+    }
+    // Gives up the wrappers (the piece's place in its body changed, or the piece is a body of its own).
+    void ReleaseWrappers();
 };
 
 struct oxPhysBreakableDesc {

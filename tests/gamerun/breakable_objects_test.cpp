@@ -188,6 +188,35 @@ TEST(GameRunBreakableObjectsJoints, AnOrdinaryJointHoldsItsPiecesAtTheirFrameThr
     EXPECT_GT(side.y - side.ground, 0.5f) << run.Describe();
 }
 
+// A crate variant whose quarters are each a convex list of two halves: the crate is one body of eight
+// children, box G breaks it into more bodies as it breaks the shipped crate, and every piece lies above
+// the ground at the end.
+std::string WithListQuarters(std::string physics) {
+    physics = ReplaceOnce(
+        physics, R"({"name": "HeavyCube",)",
+        R"({"name": "CrateHalf", "type": "box", "halfExtents": [0.25, 0.125, 0.25], "radius": 0, "material": 3},
+    {"name": "CrateQuarterList", "type": "convexList", "material": 3, "children": [
+      {"shape": "CrateHalf", "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.125, 0, 1]},
+      {"shape": "CrateHalf", "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -0.125, 0, 1]}]},
+    {"name": "HeavyCube",)");
+    for (int i = 0; i < 4; ++i)
+        physics = ReplaceOnce(physics, R"("shape": "CrateQuarter", "position")",
+                              R"("shape": "CrateQuarterList", "position")");
+    return physics;
+}
+
+TEST(GameRunBreakableObjectsLists, QuartersMadeOfConvexListsBreakApartLikeTheShippedCrate) {
+    GameFolder folder;
+    BuildCrateBank(folder, 3.0f, "", WithListQuarters);
+    if (HasFatalFailure()) return;
+    GameRun run = RunCrate(folder, "1", kBreakLine, true);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogLines(kBreakLine).empty()) << run.Describe();
+    EXPECT_GE(BodiesAfterLastBreak(run), 2) << run.Describe();
+    ExpectPiecesAboveGround(run);
+}
+
 TEST(GameRunBreakableObjectsGently, ABoxSetDownCloseAboveTheCrateBreaksNothing) {
     GameFolder folder;
     BuildCrateBank(folder, 0.3f);

@@ -24,8 +24,20 @@ constexpr uint64_t kLinkAB = 0x1AB, kLinkBC = 0x1BC, kLinkCD = 0x1CD, kLinkAncho
 // holds A.
 class BreakableData {
   public:
-    explicit BreakableData(bool anchored, float threshold = 100.0f) {
+    // With `lists`, each piece's shape is a convex list of its two halves (upper, lower).
+    explicit BreakableData(bool anchored, float threshold = 100.0f, bool lists = false) {
         shape_ = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+        if (lists) {
+            kit::Shape* half = kit::CreateBox({0.5f, 0.25f, 0.5f, 0}, 0);
+            kit::Shape* halves[2] = {
+                kit::CreateConvexTransformShape(half, kit::Transform::Translation(0, 0.25f, 0)),
+                kit::CreateConvexTransformShape(half, kit::Transform::Translation(0, -0.25f, 0))};
+            shape_->RemoveReference();
+            shape_ = kit::CreateConvexList(halves, nullptr, 2);
+            for (kit::Shape* h : halves)
+                h->RemoveReference();
+            half->RemoveReference();
+        }
         const uint64_t keys[4] = {kPieceA, kPieceB, kPieceC, kPieceD};
         for (int i = 0; i < 4; ++i) {
             kit::BodyInfo info;
@@ -386,6 +398,54 @@ TEST_F(BreakableTest, AnOrdinaryJointFollowsItsPiecesFromBodyToBodyWithItsFrames
         EXPECT_NEAR(now[1].rows[3].x - now[0].rows[3].x, 0.0f, 0.02f);
     }
     world->RemoveReference();
+}
+
+// Pieces whose shapes are convex lists go into the compound bodies child by child, with every provider
+// kind: the children place each half where it lies, a hit on a half names its piece, a piece keeping its
+// place in its body keeps its wrappers through a regroup, and a piece alone is a body with its own list.
+TEST_F(BreakableTest, ConvexListPiecesGoIntoTheirBodiesChildByChild) {
+    for (uint32_t kind : {0u, 1u, 2u}) {
+        SCOPED_TRACE(kind);
+        BreakableData chain(false, 100.0f, true);
+        oxPhysBreakableDesc desc;
+        desc.providerKind = kind;
+        oxPhysControllerBreakable controller;
+        ASSERT_TRUE(controller.Create(&chain.data, 0, desc));
+        ASSERT_EQ(controller.BodyCount(), 1);
+        kit::Body* body = controller.GetPieceBody(0);
+        const kit::Shape* shape = body->GetShape();
+        if (shape->GetType() == kit::ShapeType::kBvTree) shape = shape->GetWrapped();
+        ASSERT_EQ(shape->GetChildCount(), 8);
+        EXPECT_TRUE(controller.Piece(2).flags & oxPhysBreakablePiece::kConvexList);
+        EXPECT_EQ(controller.Piece(2).bodyChild, 4);
+        // Child 5 is C's lower half: it lies a quarter below C's centre (x = 2, y = 5).
+        kit::Vector4 min, max;
+        shape->GetChild(5)->GetAabb(body->GetTransform(), min, max);
+        EXPECT_NEAR((min.x + max.x) / 2, 2.0f, 1e-4f);
+        EXPECT_NEAR((min.y + max.y) / 2, 4.75f, 1e-4f);
+        EXPECT_EQ(controller.FindPieceHit(body, 5, {2, 4.75f, 0, 1}), kPieceC);
+        EXPECT_EQ(controller.FindPieceHit(body, -1, {3, 5.2f, 0, 1}), kPieceD);
+        int32_t record = -1;
+        uint16_t sub = 0;
+        ASSERT_TRUE(chain.data.FindBodyByHash(kPieceC, record, sub));
+        EXPECT_EQ(sub, 4);
+
+        const kit::Shape* wrapperOfA = controller.Piece(0).childWrappers[1];
+        ASSERT_NE(wrapperOfA, nullptr);
+        controller.SetLinkBrokenByKey(nullptr, kLinkCD, true);
+        RunPhase2(controller);
+        ASSERT_EQ(controller.BodyCount(), 2);
+        EXPECT_EQ(controller.Piece(0).childWrappers[1], wrapperOfA);
+        const oxPhysBreakablePiece& d = controller.Piece(3);
+        EXPECT_EQ(d.childWrappers[0], nullptr);
+        EXPECT_EQ(controller.GetPieceBody(3)->GetShape(), d.shape);
+        EXPECT_EQ(controller.FindPieceHit(controller.GetPieceBody(3), 1, {3, 4.75f, 0, 1}), kPieceD);
+        EXPECT_NEAR(Position(controller.GetPieceTransform(3)).x, 3.0f, 1e-4f);
+
+        controller.Detach();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(chain.bodies_[i]->GetShape()->GetType(), kit::ShapeType::kConvexList);
+    }
 }
 
 // Keeps the model each recorded impulse is solved on.
