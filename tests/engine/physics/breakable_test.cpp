@@ -391,6 +391,15 @@ TEST_F(BreakableTest, AnOrdinaryJointFollowsItsPiecesFromBodyToBodyWithItsFrames
         EXPECT_NEAR(d.x - a.x, 3.0f, 0.02f);
         EXPECT_NEAR(d.y - a.y, 0.0f, 0.02f);
 
+        // The reset puts the pieces back where they started, the joint inside the one body again with
+        // the frames it started with.
+        controller.Reset(kMat44Identity);
+        EXPECT_TRUE(flags & kBreakRecordInternal);
+        EXPECT_EQ(joint->GetWorld(), nullptr);
+        ASSERT_TRUE(joint->GetWorldFrames(now[0], now[1]));
+        for (int side = 0; side < 2; ++side)
+            EXPECT_NEAR(now[side].rows[3].x, start[side].rows[3].x, 1e-3f) << side;
+
         controller.Detach();
         EXPECT_EQ(joint->GetBodyA(), chain.bodies_[0]);
         EXPECT_EQ(joint->GetBodyB(), chain.bodies_[3]);
