@@ -158,6 +158,11 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
         // A convex list gives a compound body each of its children.
         children += shape->GetType() == kit::ShapeType::kConvexList ? shape->GetChildCount() : 1;
     }
+    if (children > kBreakableMaxPieces) {
+        g_oxPhys.Error("Breakable %016llx: its pieces give %d children, more than the limit %d\n", name,
+                       children, kBreakableMaxPieces);
+        return false;
+    }
     for (const oxPhysDataRecord& record : data->constraints.records) {
         const auto key = static_cast<unsigned long long>(record.name);
         if ((record.flags & kBreakRecordLink) && !IsCountedLink(record.flags)) {

@@ -301,6 +301,15 @@ TEST_F(BreakableTest, CreateRefusesDataItCannotHold) {
                  d.extra.bodyStates.push_back(d.extra.bodyStates[0]);
              }
          }},
+        {"more children than the limit",
+         [](BreakableData& d, uint64_t&, oxPhysBreakableDesc&) {
+             kit::Shape* box = kit::CreateBox({0.1f, 0.1f, 0.1f, 0}, 0);
+             const std::vector<kit::Shape*> boxes(static_cast<size_t>(kBreakableMaxPieces - 2), box);
+             kit::Shape* list = kit::CreateConvexList(boxes.data(), nullptr, static_cast<int>(boxes.size()));
+             d.bodies_[3]->SetShape(list, {0, 0, 0, 1});
+             list->RemoveReference();
+             box->RemoveReference();
+         }},
         {"a link that is not counted",
          [](BreakableData& d, uint64_t&, oxPhysBreakableDesc&) {
              d.LinkFlags(kLinkBC) |= kBreakRecordNotCounted;
