@@ -36,8 +36,21 @@ struct Library {
 // One object's physics data over kit bodies and links.
 class BreakableObject {
   public:
-    BreakableObject(kit::World* world, float offset) {
+    // With `lists`, each piece's shape is a convex list of two boxes, its upper and lower half; with
+    // `joints`, the first row's pieces are also held to their right neighbours by ordinary fixed joints.
+    BreakableObject(kit::World* world, float offset, bool lists = false, bool joints = false) {
         shape_ = kit::CreateBox({kHalf, kHalf, kHalf, 0}, 0);
+        if (lists) {
+            kit::Shape* half = kit::CreateBox({kHalf, kHalf / 2, kHalf, 0}, 0);
+            kit::Shape* halves[2] = {
+                kit::CreateConvexTransformShape(half, kit::Transform::Translation(0, kHalf / 2, 0)),
+                kit::CreateConvexTransformShape(half, kit::Transform::Translation(0, -kHalf / 2, 0))};
+            shape_->RemoveReference();
+            shape_ = kit::CreateConvexList(halves, nullptr, 2);
+            for (kit::Shape* h : halves)
+                h->RemoveReference();
+            half->RemoveReference();
+        }
         for (int i = 0; i < kPieces; ++i) {
             const float x = offset + static_cast<float>(i % kSide) * 2 * kHalf;
             const float y = 10.0f + static_cast<float>(i / kSide) * 2 * kHalf;
@@ -63,6 +76,8 @@ class BreakableObject {
             if (i % kSide + 1 < kSide) AddLink(i, i + 1);
             if (i + kSide < kPieces) AddLink(i, i + kSide);
         }
+        for (int i = 0; joints && i + 1 < kSide; ++i)
+            AddJoint(i, i + 1);
         data.hash = 0xBE7C;
         data.extra = &extra;
         data.hasExtra = 1;
@@ -100,6 +115,20 @@ class BreakableObject {
         oxPhysConstraintParams params;
         params.threshold = kThreshold;
         extra.constraintParams.push_back(params);
+    }
+
+    void AddJoint(int a, int b) {
+        kit::Constraint* c = kit::Constraint::CreateFixed(
+            bodies_[static_cast<size_t>(a)], bodies_[static_cast<size_t>(b)],
+            kit::Transform::Translation(bodies_[static_cast<size_t>(a)]->GetPosition().x + kHalf,
+                                        bodies_[static_cast<size_t>(a)]->GetPosition().y, 0));
+        links_.push_back(c);
+        objects_.push_back(c);
+        const uint64_t key = LinkKey(static_cast<int>(data.constraints.records.size()));
+        const uint16_t record = static_cast<uint16_t>(data.constraints.records.size());
+        data.constraints.records.push_back({key, static_cast<uint32_t>(objects_.size()), 0});
+        data.constraints.index.push_back({key, record, 0});
+        extra.constraintParams.push_back(oxPhysConstraintParams{});
     }
 
     kit::Shape* shape_ = nullptr;
@@ -209,12 +238,13 @@ void BM_BulletFixedJointsFrame(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-// One link broken, then mended, alternately: each iteration rebuilds the object's bodies.
+// One link broken, then mended, alternately: each iteration rebuilds the object's bodies. The argument 1:
+// pieces whose shapes are convex lists; 2: ordinary joints besides the links, moved onto the new bodies.
 void BM_BreakableRegroup(benchmark::State& state) {
     Library library;
     kit::World* world = kit::World::Create(kit::WorldInfo{{0, 0, 0, 0}});
     {
-        BreakableObject object(world, 0);
+        BreakableObject object(world, 0, state.range(0) == 1, state.range(0) == 2);
         bool broken = false;
         // Warm: both shapes of the object have been built once.
         for (int i = 0; i < 4; ++i) {
@@ -235,9 +265,15 @@ void BM_BreakableRegroup(benchmark::State& state) {
     world->RemoveReference();
 }
 
-// A union-find over the same links, and a fresh compound shape for every group of more than one piece.
+// A union-find over the same links, and a fresh compound shape for every group of more than one piece
+// (argument 1: each piece a compound of its two halves; 2: as 0, the library's joints need no rebuilding).
 void BM_UnionFindCompounds(benchmark::State& state) {
-    btBoxShape box(btVector3(kHalf, kHalf, kHalf));
+    btBoxShape whole(btVector3(kHalf, kHalf, kHalf));
+    btBoxShape half(btVector3(kHalf, kHalf / 2, kHalf));
+    btCompoundShape halves(true, 2);
+    halves.addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(0, kHalf / 2, 0)), &half);
+    halves.addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(0, -kHalf / 2, 0)), &half);
+    btCollisionShape& box = state.range(0) == 1 ? static_cast<btCollisionShape&>(halves) : whole;
     std::vector<std::pair<int, int>> links;
     for (int i = 0; i < kPieces; ++i) {
         if (i % kSide + 1 < kSide) links.emplace_back(i, i + 1);
@@ -276,8 +312,8 @@ void BM_UnionFindCompounds(benchmark::State& state) {
 
 BENCHMARK(BM_BreakableFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BulletFixedJointsFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BreakableRegroup)->UseRealTime();
-BENCHMARK(BM_UnionFindCompounds)->UseRealTime();
+BENCHMARK(BM_BreakableRegroup)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_UnionFindCompounds)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
 }  // namespace
 

@@ -43,7 +43,6 @@ class StiffSpringConstraint : public btTypedConstraint {
     void setParam(int, btScalar, int) override {}
     btScalar getParam(int, int) const override { return 0; }
 
-  private:
     btVector3 pivotA_, pivotB_;
     btScalar length_;
 };
@@ -190,6 +189,175 @@ Constraint* Constraint::CreatePrismatic(Body* a, Body* b, const Vector4& pivot, 
     c->min_ = min;
     c->max_ = max;
     return c;
+}
+
+namespace {
+
+btTransform PivotFrame(const btVector3& pivot) {
+    return btTransform(btMatrix3x3::getIdentity(), pivot);
+}
+
+// The joint's frames in its bodies' (centre-of-mass) spaces; false for kinds without frames to carry.
+bool LocalFrames(ConstraintType type, const btTypedConstraint& c, btTransform& a, btTransform& b) {
+    switch (type) {
+        case ConstraintType::kBallAndSocket: {
+            const auto& p = static_cast<const btPoint2PointConstraint&>(c);
+            a = PivotFrame(p.getPivotInA());
+            b = PivotFrame(p.getPivotInB());
+            return true;
+        }
+        case ConstraintType::kStiffSpring: {
+            const auto& s = static_cast<const StiffSpringConstraint&>(c);
+            a = PivotFrame(s.pivotA_);
+            b = PivotFrame(s.pivotB_);
+            return true;
+        }
+        case ConstraintType::kFixed:
+        case ConstraintType::kGeneric: {
+            const auto& g = static_cast<const btGeneric6DofSpring2Constraint&>(c);
+            a = g.getFrameOffsetA();
+            b = g.getFrameOffsetB();
+            return true;
+        }
+        case ConstraintType::kLimitedHinge: {
+            auto& h = const_cast<btHingeConstraint&>(static_cast<const btHingeConstraint&>(c));
+            a = h.getAFrame();
+            b = h.getBFrame();
+            return true;
+        }
+        case ConstraintType::kPrismatic: {
+            const auto& s = static_cast<const btSliderConstraint&>(c);
+            a = s.getFrameOffsetA();
+            b = s.getFrameOffsetB();
+            return true;
+        }
+        case ConstraintType::kRagdoll:
+            GetRagdollLocalFrames(c, a, b);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The library joint made again in its own storage between other bodies, with frames in their spaces and
+// the settings it had.
+void RebuildInPlace(ConstraintType type, btTypedConstraint* c, btRigidBody& ra, btRigidBody& rb,
+                    const btTransform& fa, const btTransform& fb) {
+    switch (type) {
+        case ConstraintType::kBallAndSocket: {
+            auto* old = static_cast<btPoint2PointConstraint*>(c);
+            const btConstraintSetting setting = old->m_setting;
+            old->~btPoint2PointConstraint();
+            auto* p = new (c) btPoint2PointConstraint(ra, rb, fa.getOrigin(), fb.getOrigin());
+            p->m_setting = setting;
+            break;
+        }
+        case ConstraintType::kStiffSpring: {
+            auto* old = static_cast<StiffSpringConstraint*>(c);
+            const btScalar length = old->length_;
+            old->~StiffSpringConstraint();
+            new (c) StiffSpringConstraint(ra, rb, fa.getOrigin(), fb.getOrigin(), length);
+            break;
+        }
+        case ConstraintType::kFixed:
+        case ConstraintType::kGeneric: {
+            auto* old = static_cast<btGeneric6DofSpring2Constraint*>(c);
+            btRotationalLimitMotor2 angular[3];
+            for (int i = 0; i < 3; ++i)
+                angular[i] = *old->getRotationalLimitMotor(i);
+            const btTranslationalLimitMotor2 linear = *old->getTranslationalLimitMotor();
+            const RotateOrder order = old->getRotationOrder();
+            old->~btGeneric6DofSpring2Constraint();
+            btGeneric6DofSpring2Constraint* g =
+                type == ConstraintType::kFixed ? new (c) btFixedConstraint(ra, rb, fa, fb)
+                                               : new (c)
+                                                     btGeneric6DofSpring2Constraint(ra, rb, fa, fb, order);
+            for (int i = 0; i < 3; ++i)
+                *g->getRotationalLimitMotor(i) = angular[i];
+            *g->getTranslationalLimitMotor() = linear;
+            break;
+        }
+        case ConstraintType::kLimitedHinge: {
+            auto* old = static_cast<btHingeConstraint*>(c);
+            const btScalar low = old->getLowerLimit(), high = old->getUpperLimit();
+            const btScalar softness = old->getLimitSoftness(), bias = old->getLimitBiasFactor(),
+                           relaxation = old->getLimitRelaxationFactor();
+            const bool motor = old->getEnableAngularMotor();
+            const btScalar velocity = old->getMotorTargetVelocity(), impulse = old->getMaxMotorImpulse();
+            old->~btHingeConstraint();
+            auto* h = new (c) btHingeConstraint(ra, rb, fa, fb);
+            h->setLimit(low, high, softness, bias, relaxation);
+            if (motor) h->enableAngularMotor(true, velocity, impulse);
+            break;
+        }
+        case ConstraintType::kPrismatic: {
+            auto* old = static_cast<btSliderConstraint*>(c);
+            const btScalar linLow = old->getLowerLinLimit(), linHigh = old->getUpperLinLimit();
+            const btScalar angLow = old->getLowerAngLimit(), angHigh = old->getUpperAngLimit();
+            const bool motor = old->getPoweredLinMotor();
+            const btScalar velocity = old->getTargetLinMotorVelocity(), force = old->getMaxLinMotorForce();
+            old->~btSliderConstraint();
+            auto* s = new (c) btSliderConstraint(ra, rb, fa, fb, true);
+            s->setLowerLinLimit(linLow);
+            s->setUpperLinLimit(linHigh);
+            s->setLowerAngLimit(angLow);
+            s->setUpperAngLimit(angHigh);
+            if (motor) {
+                s->setPoweredLinMotor(true);
+                s->setTargetLinMotorVelocity(velocity);
+                s->setMaxLinMotorForce(force);
+            }
+            break;
+        }
+        case ConstraintType::kRagdoll:
+            RebuildRagdollInPlace(c, ra, rb, fa, fb);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+bool Constraint::GetWorldFrames(Transform& a, Transform& b) const {
+    const btTypedConstraint* c = impl_->constraint;
+    btTransform fa, fb;
+    if (!c || !LocalFrames(type_, *c, fa, fb)) return false;
+    a = FromBt(c->getRigidBodyA().getCenterOfMassTransform() * fa);
+    b = FromBt(c->getRigidBodyB().getCenterOfMassTransform() * fb);
+    return true;
+}
+
+bool Constraint::Rebind(Body* a, Body* b, const Transform& frameA, const Transform& frameB) {
+    btTypedConstraint* c = impl_->constraint;
+    btTransform unused[2];
+    if ((!a && !b) || !c || !LocalFrames(type_, *c, unused[0], unused[1])) return false;
+    if (!ReasonableTransform(frameA) || !ReasonableTransform(frameB)) return false;
+    btDiscreteDynamicsWorld* dyn = world_ && impl_->inBulletWorld ? world_->impl()->world : nullptr;
+    if (dyn) dyn->removeConstraint(c);
+    btRigidBody* ra = RigidOf(a, impl_->ownFixed);
+    btRigidBody* rb = RigidOf(b, impl_->ownFixed);
+    const btTransform fa = ra->getCenterOfMassTransform().inverse() * ToBt(frameA);
+    const btTransform fb = rb->getCenterOfMassTransform().inverse() * ToBt(frameB);
+    const bool enabled = c->isEnabled();
+    const int iterations = c->getOverrideNumSolverIterations();
+    const btScalar breaking = c->getBreakingImpulseThreshold();
+    RebuildInPlace(type_, c, *ra, *rb, fa, fb);
+    c->setEnabled(enabled);
+    c->setOverrideNumSolverIterations(iterations);
+    c->setBreakingImpulseThreshold(breaking);
+    if (breakable_) {
+        c->setJointFeedback(&impl_->feedback);
+        c->enableFeedback(true);
+    }
+    if (a) a->AddReference();
+    if (b) b->AddReference();
+    if (bodyA_) bodyA_->RemoveReference();
+    if (bodyB_) bodyB_->RemoveReference();
+    bodyA_ = a;
+    bodyB_ = b;
+    if (dyn) dyn->addConstraint(c, true);
+    return true;
 }
 
 void Constraint::GetLimits(float& min, float& max) const {

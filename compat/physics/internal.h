@@ -114,6 +114,13 @@ struct Shape::Impl : KitAllocated {
     btCollisionShape* queryShape = nullptr;
 };
 
+// A ragdoll joint's frames in its bodies' spaces (columns: twist axis, plane axis, none; origin: pivot), and
+// the joint made again in its own storage on other bodies with frames in their spaces (limits, friction
+// and strengths kept).
+void GetRagdollLocalFrames(const btTypedConstraint& c, btTransform& a, btTransform& b);
+void RebuildRagdollInPlace(btTypedConstraint* c, btRigidBody& a, btRigidBody& b, const btTransform& frameA,
+                           const btTransform& frameB);
+
 // The library shape phantoms and queries use for a kit shape.
 inline btCollisionShape* QueryShapeOf(const Shape::Impl& impl) {
     return impl.queryShape ? impl.queryShape : impl.shape;

@@ -478,6 +478,40 @@ void* Constraint::GetPointToPathRuntime() const {
                                                  : nullptr;
 }
 
+void GetRagdollLocalFrames(const btTypedConstraint& c, btTransform& a, btTransform& b) {
+    const auto& r = static_cast<const RagdollRows&>(c);
+    auto frame = [](const btVector3& twist, const btVector3& plane, const btVector3& pivot) {
+        const btMatrix3x3 basis(twist.x(), plane.x(), 0, twist.y(), plane.y(), 0, twist.z(), plane.z(), 0);
+        return btTransform(basis, pivot);
+    };
+    a = frame(r.twistA_, r.planeA_, r.pivotA_);
+    b = frame(r.twistB_, r.planeB_, r.pivotB_);
+}
+
+void RebuildRagdollInPlace(btTypedConstraint* c, btRigidBody& a, btRigidBody& b, const btTransform& frameA,
+                           const btTransform& frameB) {
+    auto* old = static_cast<RagdollRows*>(c);
+    RagdollConstraintInfo info;
+    info.coneAngle = old->limits_.coneAngle;
+    info.planeMin = old->limits_.planeMin;
+    info.planeMax = old->limits_.planeMax;
+    info.twistMin = old->limits_.twistMin;
+    info.twistMax = old->limits_.twistMax;
+    info.friction = old->friction_;
+    const btScalar strengths[3] = {old->twistStrength_, old->coneStrength_, old->planeStrength_};
+    old->~RagdollRows();
+    auto* r = new (c) RagdollRows(a, b, info);
+    r->pivotA_ = frameA.getOrigin();
+    r->pivotB_ = frameB.getOrigin();
+    r->twistA_ = frameA.getBasis().getColumn(0);
+    r->planeA_ = frameA.getBasis().getColumn(1);
+    r->twistB_ = frameB.getBasis().getColumn(0);
+    r->planeB_ = frameB.getBasis().getColumn(1);
+    r->twistStrength_ = strengths[0];
+    r->coneStrength_ = strengths[1];
+    r->planeStrength_ = strengths[2];
+}
+
 // ---- Ragdoll joints at run time --------------------------------------------------------------------------
 
 namespace {

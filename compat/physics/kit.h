@@ -703,6 +703,16 @@ class Constraint : public ReferencedObject {
     // Where the joint's two pivots are in the world now, each carried by its body: ball-and-socket,
     // ragdoll, fixed, generic, hinge and prismatic joints; false for the others.
     bool GetWorldPivots(Vector4& a, Vector4& b) const;
+    // Where the joint's two frames lie in the world now, each carried by its body (a pivot side has the
+    // world's axes; a ragdoll side's first two axes are its twist and plane axes): ball-and-socket, stiff
+    // spring, fixed, generic, hinge, prismatic and ragdoll joints; false for path and chain joints.
+    bool GetWorldFrames(Transform& a, Transform& b) const;
+    // Moves the joint onto other bodies (null: the world's fixed body), its frames at the given world
+    // transforms as the new bodies lie now. Kind, limits, motors, friction, breakability, broken state,
+    // priority and world stay; the library joint is made again in its own storage, so that nothing is
+    // allocated. False, nothing changed, for kinds GetWorldFrames refuses or two missing bodies. A joint
+    // whose two sides are one body must be kept out of the world.
+    bool Rebind(Body* a, Body* b, const Transform& frameA, const Transform& frameB);
 
     ConstraintType GetType() const { return type_; }
     Body* GetBodyA() const { return bodyA_; }

@@ -149,18 +149,46 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
     for (const oxPhysDataRecord& record : data->bodies.records) {
         const kit::Body* body = RecordBody(*data, record);
         if (!body) continue;
-        const kit::ShapeType type = body->GetShape()->GetType();
-        if (!kit::IsConvex(type)) {
-            g_oxPhys.Error("Breakable %016llx: a piece's shape is not a convex primitive\n", name);
+        const kit::Shape* shape = body->GetShape();
+        if (!kit::IsConvex(shape->GetType())) {
+            g_oxPhys.Error(
+                "Breakable %016llx: a piece's shape is neither a convex primitive nor a convex list\n", name);
             return false;
         }
-        ++children;
+        // A convex list gives a compound body each of its children.
+        children += shape->GetType() == kit::ShapeType::kConvexList ? shape->GetChildCount() : 1;
+    }
+    if (children > kBreakableMaxPieces) {
+        g_oxPhys.Error("Breakable %016llx: its pieces give %d children, more than the limit %d\n", name,
+                       children, kBreakableMaxPieces);
+        return false;
     }
     for (const oxPhysDataRecord& record : data->constraints.records) {
-        if (!IsCountedLink(record.flags)) {
-            g_oxPhys.Error("Breakable %016llx: constraint %016llx is not a counted link\n", name,
-                           static_cast<unsigned long long>(record.name));
+        const auto key = static_cast<unsigned long long>(record.name);
+        if ((record.flags & kBreakRecordLink) && !IsCountedLink(record.flags)) {
+            g_oxPhys.Error("Breakable %016llx: constraint %016llx is a link that is not counted\n", name,
+                           key);
             return false;
+        }
+        if (!IsOrdinaryJoint(record)) continue;
+        // An ordinary joint follows its pieces from body to body: it needs frames to carry, and bodies
+        // that are pieces of this data (or the world).
+        const auto* joint = static_cast<const kit::Constraint*>(data->RecordObject(record));
+        kit::Transform frames[2];
+        if (!joint || !joint->GetWorldFrames(frames[0], frames[1])) {
+            g_oxPhys.Error("Breakable %016llx: joint %016llx has no frames to carry from body to body\n",
+                           name, key);
+            return false;
+        }
+        for (const kit::Body* side : {joint->GetBodyA(), joint->GetBodyB()}) {
+            bool piece = side == nullptr;
+            for (const oxPhysDataRecord& body : data->bodies.records)
+                piece = piece || RecordBody(*data, body) == side;
+            if (!piece) {
+                g_oxPhys.Error("Breakable %016llx: joint %016llx holds a body that is no piece of it\n", name,
+                               key);
+                return false;
+            }
         }
     }
     if (rootKey != 0) {
@@ -241,6 +269,10 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
         }
         piece.shape = body->GetShape();
         piece.shape->AddReference();
+        if (piece.shape->GetType() == kit::ShapeType::kConvexList) {
+            piece.flags |= oxPhysBreakablePiece::kConvexList;
+            piece.childWrappers.assign(static_cast<size_t>(piece.shape->GetChildCount()), nullptr);
+        }
         piece.filterWord = body->GetFilterInfo();
         PhysPieceModeFromKit(RecordMotionType(*data, r), body->GetQuality(), piece.motionMode, piece.quality);
         piece.centreOfMass = PhysFromKit(body->GetCenterOfMassLocal(), 1);
@@ -322,6 +354,7 @@ bool oxPhysControllerBreakable::Create(oxPhysData* data, uint64_t rootKey, const
     }
     rootHash = attachHash = PieceKey(rootPiece_);
     if (!SetUpProgressive(desc)) return false;
+    scratchJoints_.assign(data->constraints.records.size(), JointFrames{});
     Rebuild();
     RemoveStrays();
     rootBody = BodyOf(rootHash);
@@ -346,6 +379,7 @@ void oxPhysControllerBreakable::Detach() {
     for (const oxPhysDataRecord& record : data_->bodies.records)
         if (kit::Body* b = RecordBody(*data_, record)) world = world ? world : b->GetWorld();
     RemoveFromWorld(world);
+    JointFramesToWorld();
     TearDownProgressive();
     // Every body gets back the shape it came with, where it lies now, and the data its own tables.
     for (size_t i = 0; i < pieces_.size(); ++i) {
@@ -356,6 +390,8 @@ void oxPhysControllerBreakable::Detach() {
             piece.body->SetTransform(PhysToKit(world_));
         }
     }
+    // The ordinary joints go back to the pieces' own bodies.
+    JointFramesToBodies(true);
     data_->bodies.records = pieceRecords_;
     data_->bodies.index = pieceIndex_;
     for (oxPhysDataIndexEntry& e : data_->bodies.index)
@@ -364,9 +400,9 @@ void oxPhysControllerBreakable::Detach() {
     if (provider_) provider_->Reset();
     provider_.reset();
     for (oxPhysBreakablePiece& piece : pieces_) {
-        if (piece.childWrapper) piece.childWrapper->RemoveReference();
+        piece.ReleaseWrappers();
         if (piece.shape) piece.shape->RemoveReference();
-        piece.childWrapper = piece.shape = nullptr;
+        piece.shape = nullptr;
     }
     pieces_.clear();
     pieceIndex_.clear();
@@ -623,6 +659,8 @@ void oxPhysControllerBreakable::Rebuild() {
     const size_t builtCount = builtStart.size();
     builtStart.push_back(static_cast<int32_t>(builtMembers.size()));
 
+    // The ordinary joints' frames go to world space while their bodies are as they were.
+    JointFramesToWorld();
     // The bodies no longer built leave the world; a body built again keeps its place in it while its shape
     // changes (its pairs lose their contacts), so that a regroup takes no broadphase memory. The
     // stabilisers are made again between the new bodies.
@@ -647,12 +685,14 @@ void oxPhysControllerBreakable::Rebuild() {
             piece.currentBody = static_cast<int32_t>(i);
             piece.bodyPosition = static_cast<uint16_t>(m);
             const Mat44 relative = Mat44Mul(world[static_cast<size_t>(members[m])], Mat44InverseRigid(frame));
-            // A piece that keeps its place in its body keeps its wrapper (and the exact place it had).
-            if (piece.childWrapper && (members.size() == 1 || !SamePlace(relative, piece.relative))) {
-                piece.childWrapper->RemoveReference();
-                piece.childWrapper = nullptr;
-            }
-            if (!piece.childWrapper) piece.relative = relative;
+            // A piece that keeps its place in its body keeps its wrappers (and the exact place it had).
+            const bool wrapped =
+                piece.childWrapper || (!piece.childWrappers.empty() && piece.childWrappers[0]);
+            if (wrapped && (members.size() == 1 || !SamePlace(relative, piece.relative)))
+                piece.ReleaseWrappers();
+            const bool kept = piece.childWrapper || (!piece.childWrappers.empty() && piece.childWrappers[0]);
+            if (!kept) piece.relative = relative;
+            piece.bodyChild = 0;
         }
         if (!body) continue;  // the anchor
         kit::Shape* shape = nullptr;
@@ -667,26 +707,49 @@ void oxPhysControllerBreakable::Rebuild() {
         } else {
             int32_t first = provider_ ? provider_->GetChildCount() : 0;
             Vec4 weighted{0, 0, 0, 0};
+            auto* convex = dynamic_cast<oxPhysInPlaceListShapesProviderConvex*>(provider_.get());
+            auto* concave = dynamic_cast<oxPhysInPlaceListShapesProviderConcave*>(provider_.get());
+            auto add = [&](kit::Shape* child, uint32_t filter) {
+                return child &&
+                       (convex ? convex->AddChild(child) : concave && concave->AddChild(child, filter));
+            };
+            bool added = true;
             for (int32_t p : members) {
                 oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(p)];
-                if (!piece.childWrapper)
-                    piece.childWrapper =
-                        kit::CreateConvexTransformShape(piece.shape, PhysToKit(piece.relative));
-                bool added = false;
-                if (auto* convex = dynamic_cast<oxPhysInPlaceListShapesProviderConvex*>(provider_.get()))
-                    added = convex->AddChild(piece.childWrapper);
-                else if (auto* concave =
-                             dynamic_cast<oxPhysInPlaceListShapesProviderConcave*>(provider_.get()))
-                    added = concave->AddChild(piece.childWrapper, piece.filterWord);
+                piece.bodyChild = static_cast<uint16_t>(provider_->GetChildCount() - first);
+                if (piece.flags & oxPhysBreakablePiece::kConvexList) {
+                    // Each child of the list at its place in the piece, then the piece's in the body.
+                    for (size_t k = 0; k < piece.childWrappers.size() && added; ++k) {
+                        if (!piece.childWrappers[k]) {
+                            kit::Shape* child = piece.shape->GetChild(static_cast<int>(k));
+                            Mat44 place = piece.relative;
+                            if (child->GetType() == kit::ShapeType::kConvexTransform) {
+                                place = Mat44Mul(PhysFromKit(child->GetWrapperTransform()), piece.relative);
+                                child = child->GetWrapped();
+                            }
+                            piece.childWrappers[k] = kit::CreateConvexTransformShape(child, PhysToKit(place));
+                        }
+                        added = add(
+                            piece.childWrappers[k],
+                            piece.shape->GetChildFilterInfo(static_cast<int>(k)) == kit::kUseOwnerFilterInfo
+                                ? piece.filterWord
+                                : piece.shape->GetChildFilterInfo(static_cast<int>(k)));
+                    }
+                } else {
+                    if (!piece.childWrapper)
+                        piece.childWrapper =
+                            kit::CreateConvexTransformShape(piece.shape, PhysToKit(piece.relative));
+                    added = add(piece.childWrapper, piece.filterWord);
+                }
                 if (!added) break;
                 const Vec4 c = MatrixTransformPoint(piece.centreOfMass, piece.relative);
                 weighted = Vec4AddXYZ(weighted, Vec4Scale(c, piece.mass));
                 mass += piece.mass;
             }
             const int32_t children = provider_ ? provider_->GetChildCount() - first : 0;
-            if (auto* convex = dynamic_cast<oxPhysInPlaceListShapesProviderConvex*>(provider_.get()))
+            if (convex)
                 shape = convex->CreateShape(first, children, 0.0f);
-            else if (auto* concave = dynamic_cast<oxPhysInPlaceListShapesProviderConcave*>(provider_.get()))
+            else if (concave)
                 shape = concave->CreateShape(first, children);
             if (mass > 0) centre = Vec4Scale(weighted, 1.0f / mass);
             centre.w = 1;
@@ -741,7 +804,7 @@ void oxPhysControllerBreakable::Rebuild() {
         if (e.record >= pieces_.size()) continue;
         const oxPhysBreakablePiece& piece = pieces_[e.record];
         e.record = static_cast<uint16_t>(piece.currentBody);
-        e.subIndex = piece.bodyPosition;
+        e.subIndex = piece.bodyChild;
     }
     if (inWorld) {
         for (int32_t i = 0; i < builtBodies_; ++i)
@@ -754,6 +817,9 @@ void oxPhysControllerBreakable::Rebuild() {
     if (!rootBody)
         for (int32_t i = 0; i < builtBodies_ && !rootBody; ++i)
             rootBody = RecordBody(*data_, pieceRecords_[static_cast<size_t>(i)]);
+    // The ordinary joints' frames back into the new bodies' spaces.
+    JointFramesToBodies(false);
+    PlaceJoints(inWorld);
     SyncStabilisers();
     breakState = (breakState & ~kBreakStateCreation) | kBreakStateStaticGroups;
 }
@@ -769,6 +835,57 @@ void oxPhysControllerBreakable::RemoveStrays() {
     for (size_t r = static_cast<size_t>(builtBodies_); r < pieceRecords_.size(); ++r) {
         kit::Body* body = RecordBody(*data_, pieceRecords_[r]);
         if (body && body->GetWorld()) body->GetWorld()->RemoveBody(body);
+    }
+    for (const oxPhysDataRecord& record : data_->constraints.records) {
+        auto* joint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (joint && joint->GetWorld() && IsOrdinaryJoint(record) &&
+            (record.flags & (kBreakRecordWelded | kBreakRecordInternal)))
+            joint->GetWorld()->RemoveConstraint(joint);
+    }
+}
+
+bool oxPhysControllerBreakable::IsOrdinaryJoint(const oxPhysDataRecord& record) {
+    return !(record.flags & (kBreakRecordLink | kBreakRecordStabiliser));
+}
+
+void oxPhysControllerBreakable::JointFramesToWorld() {
+    const std::vector<oxPhysDataRecord>& records = data_->constraints.records;
+    for (size_t r = 0; r < records.size() && r < scratchJoints_.size(); ++r) {
+        JointFrames& frames = scratchJoints_[r];
+        const auto* joint = static_cast<const kit::Constraint*>(data_->RecordObject(records[r]));
+        frames.held = IsOrdinaryJoint(records[r]) && joint && joint->GetWorldFrames(frames.a, frames.b);
+    }
+}
+
+void oxPhysControllerBreakable::JointFramesToBodies(bool own) {
+    std::vector<oxPhysDataRecord>& records = data_->constraints.records;
+    for (const oxPhysDataIndexEntry& e : data_->constraints.index) {
+        if (e.record >= records.size() || e.record >= scratchJoints_.size()) continue;
+        JointFrames& frames = scratchJoints_[e.record];
+        if (!frames.held) continue;
+        frames.held = false;
+        oxPhysDataRecord& record = records[e.record];
+        auto* joint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        const int32_t a = e.pieceA < pieces_.size() ? e.pieceA : -1;
+        const int32_t b = e.pieceB < pieces_.size() ? e.pieceB : -1;
+        kit::Body* bodyA = own ? (a < 0 ? nullptr : pieces_[static_cast<size_t>(a)].body) : GetPieceBody(a);
+        kit::Body* bodyB = own ? (b < 0 ? nullptr : pieces_[static_cast<size_t>(b)].body) : GetPieceBody(b);
+        if (!joint || !joint->Rebind(bodyA, bodyB, frames.a, frames.b)) continue;
+        const bool internal = !own && bodyA && bodyA == bodyB;
+        record.flags = internal ? record.flags | kBreakRecordInternal : record.flags & ~kBreakRecordInternal;
+    }
+}
+
+void oxPhysControllerBreakable::PlaceJoints(kit::World* world) {
+    for (const oxPhysDataRecord& record : data_->constraints.records) {
+        auto* joint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (!joint || !IsOrdinaryJoint(record)) continue;
+        const kit::Body* a = joint->GetBodyA();
+        const kit::Body* b = joint->GetBodyB();
+        const bool holds = world && !(record.flags & (kBreakRecordWelded | kBreakRecordInternal)) &&
+                           (!a || a->GetWorld() == world) && (!b || b->GetWorld() == world);
+        if (!holds && joint->GetWorld()) joint->GetWorld()->RemoveConstraint(joint);
+        if (holds && !joint->GetWorld()) world->AddConstraint(joint);
     }
 }
 
@@ -787,6 +904,7 @@ void oxPhysControllerBreakable::AddToWorld(kit::World* world) {
             body->Activate();
         }
     }
+    PlaceJoints(world);
     SyncStabilisers();
 }
 
@@ -798,6 +916,11 @@ void oxPhysControllerBreakable::RemoveFromWorld(kit::World* world) {
     for (Stabiliser& s : stabilisers_)
         if (s.instance && s.instance->GetWorld() && (!world || s.instance->GetWorld() == world))
             s.instance->GetWorld()->RemoveConstraint(s.instance);
+    for (const oxPhysDataRecord& record : data_->constraints.records) {
+        auto* joint = static_cast<kit::Constraint*>(data_->RecordObject(record));
+        if (joint && IsOrdinaryJoint(record) && joint->GetWorld() && (!world || joint->GetWorld() == world))
+            joint->GetWorld()->RemoveConstraint(joint);
+    }
     for (const oxPhysDataRecord& record : pieceRecords_) {
         kit::Body* body = RecordBody(*data_, record);
         if (body && body->GetWorld() && (!world || body->GetWorld() == world))
@@ -1429,6 +1552,8 @@ uint64_t oxPhysControllerBreakable::FindPieceHit(const kit::Body* body, int32_t 
     if (!data_ || !body) return 0;
     int32_t child = shapeKey;
     const kit::Shape* shape = body->GetShape();
+    // A tree around a list: the list's children.
+    if (shape && shape->GetType() == kit::ShapeType::kBvTree) shape = shape->GetWrapped();
     if (shapeKey == -1 && shape && shape->GetType() != kit::ShapeType::kConvexTransform &&
         shape->GetChildCount() > 0) {
         const kit::Transform t = body->GetTransform();
@@ -1450,7 +1575,23 @@ uint64_t oxPhysControllerBreakable::FindPieceHit(const kit::Body* body, int32_t 
             }
         }
     }
+    // A convex list's children all name its piece; another piece's child names the piece.
+    for (int32_t i = 0; i < PieceCount(); ++i) {
+        const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(i)];
+        if (!(piece.flags & oxPhysBreakablePiece::kConvexList) || GetPieceBody(i) != body) continue;
+        const int32_t at = std::max(child, 0);
+        if (at >= piece.bodyChild && at < piece.bodyChild + piece.ChildCount()) return PieceKey(i);
+    }
     return data_->FindRecord(body, child);
+}
+
+void oxPhysBreakablePiece::ReleaseWrappers() {
+    if (childWrapper) childWrapper->RemoveReference();
+    childWrapper = nullptr;
+    for (kit::Shape*& wrapper : childWrappers) {
+        if (wrapper) wrapper->RemoveReference();
+        wrapper = nullptr;
+    }
 }
 
 // ---- Filters, thresholds, joints and visits ------------------------------------------------------------

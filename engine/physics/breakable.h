@@ -68,9 +68,12 @@ struct oxPhysBreakablePiece {
     uint8_t groupBytes[4] = {0xFF, 0xFF, 0, 0};
     kit::Body* body = nullptr;    // the body of the piece's own record
     kit::Shape* shape = nullptr;  // the shape the body came with (a reference held)
-    // The wrapper that places the shape in its group's compound body (a reference held), rebuilt by each
-    // regroup; null while the piece is a body of its own.
+    // The wrapper that places the shape in its group's compound body (a reference held), made again only
+    // when the piece's place in its body changes; null while the piece is a body of its own. A convex list
+    // goes into the compound child by child: one wrapper per child of the list instead (storage sized at
+    // creation, so that a regroup keeping the piece's place takes no memory).
     kit::Shape* childWrapper = nullptr;
+    std::vector<kit::Shape*> childWrappers;
     const oxPhysDataIndexEntry* indexRun = nullptr;
     int32_t indexRunCount = 0;
     uint32_t filterWord = 0;
@@ -88,6 +91,13 @@ struct oxPhysBreakablePiece {
     Mat44 relative = kMat44Identity;
     int32_t currentBody = -1;   // the body record carrying the piece since the last rebuild
     uint16_t bodyPosition = 0;  // its place among that body's pieces
+    uint16_t bodyChild = 0;     // its first child among the children of that body's shape
+    // The children the piece gives a compound body: those of its convex list, else 1.
+    int32_t ChildCount() const {
+        return (flags & kConvexList) ? static_cast<int32_t>(childWrappers.size()) : 1;
+    }
+    // Gives up the wrappers (the piece's place in its body changed, or the piece is a body of its own).
+    void ReleaseWrappers();
 };
 
 struct oxPhysBreakableDesc {
@@ -157,8 +167,9 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
 
     // ---- Creation and teardown ----
     // Takes the data's bodies as pieces. False (logged, nothing changed) for a second Create, null or
-    // incompatible data, a provider kind above 2, a root key naming no piece, data over the limits, or
-    // constraints other than counted links.
+    // incompatible data, a provider kind above 2, a root key naming no piece, data over the limits, links
+    // that are not counted, or an ordinary joint whose frames cannot follow its pieces (a path joint, a
+    // record without its joint, a body that is no piece of the data).
     virtual bool Create(oxPhysData* data, uint64_t rootKey, const oxPhysBreakableDesc& desc);
     // Create from the first five words of the parameters, concave lists, stiffness 0.5, tolerance 0.05, no
     // progressive breakage.
@@ -273,6 +284,8 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     void GetLinkBodies(uint64_t key, kit::Body*& a, kit::Body*& b) const;
     // Not a link, neither welded nor inside one body.
     static bool IsRealJoint(const oxPhysDataRecord& record);
+    // An ordinary joint of the data: a constraint record that is no link (and no stabiliser).
+    static bool IsOrdinaryJoint(const oxPhysDataRecord& record);
     // The shape of a piece and where it lies in its body, for a shape query (false when the key names no
     // piece with a shape).
     bool GetPieceShape(uint64_t key, kit::Shape*& shape, Mat44& relative) const;
@@ -296,8 +309,17 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     oxPhysImpulseBody PieceModel(int32_t piece) const;
     void RecordImpactFromEvent(const oxPhysCollisionInfo& info);
     // Takes out of the world what the data's owner may have put there but the controller does not
-    // simulate: the links (grouping holds their pieces) and the bodies no group uses now.
+    // simulate: the links (grouping holds their pieces), the bodies no group uses now and the ordinary
+    // joints inside one body.
     void RemoveStrays();
+    // The ordinary joints' frames in the world as their bodies lie now (before the bodies change), then
+    // each joint moved onto the bodies its pieces have now, its frames where they were (bit 4 set when
+    // both pieces are in one body). With `own`, onto each piece's own body (the teardown).
+    void JointFramesToWorld();
+    void JointFramesToBodies(bool own);
+    // Each ordinary joint in the world when it holds two bodies there and is neither welded nor inside
+    // one body; out of it otherwise.
+    void PlaceJoints(kit::World* world);
 
     oxPhysData* data_ = nullptr;
     std::vector<oxPhysBreakablePiece> pieces_;
@@ -324,6 +346,12 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     std::vector<Mat44> scratchWorld_;
     std::vector<Vec4> scratchLinear_, scratchAngular_;
     std::vector<int32_t> scratchGroups_, scratchWeights_, builtMembers_, builtStart_;
+    // Per constraint record: an ordinary joint's two frames in the world while the bodies change.
+    struct JointFrames {
+        kit::Transform a, b;
+        bool held = false;
+    };
+    std::vector<JointFrames> scratchJoints_;
     // Per current group while modes and qualities are applied.
     std::vector<int32_t> scratchGroupModes_;
     std::vector<uint32_t> scratchGroupQualities_;

@@ -444,11 +444,12 @@ void CBankPhysics::RegisterElement(CPhysicsDataSet& set, char area, uint8_t* ele
         }
     }
     if (!anchors.empty()) {
-        // Only breakable data (every constraint a counted link) takes a shapeless body, as its anchor.
-        bool breakable = !data->constraints.records.empty();
+        // Only breakable data (with counted links; its other constraints are ordinary joints) takes a
+        // shapeless body, as its anchor.
+        bool breakable = false;
         for (const oxPhysDataRecord& record : data->constraints.records)
             breakable =
-                breakable && (record.flags & kBreakRecordLink) && !(record.flags & kBreakRecordNotCounted);
+                breakable || ((record.flags & kBreakRecordLink) && !(record.flags & kBreakRecordNotCounted));
         if (!breakable) {
             g_oxPhys.Error(
                 "Bank %s: physics table %016llX names body %s, which has no shape, but holds no "

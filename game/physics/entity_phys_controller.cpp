@@ -25,10 +25,13 @@ bool NamesBody(const oxPhysData& data, uint64_t key) {
 }  // namespace
 
 bool IsBreakableData(const oxPhysData& data) {
-    if (!oxPhysControllerBreakable::IsDataCompatible(&data) || data.constraints.records.empty()) return false;
-    for (const oxPhysDataRecord& record : data.constraints.records)
-        if (!(record.flags & kBreakRecordLink) || (record.flags & kBreakRecordNotCounted)) return false;
-    return true;
+    if (!oxPhysControllerBreakable::IsDataCompatible(&data)) return false;
+    bool counted = false;
+    for (const oxPhysDataRecord& record : data.constraints.records) {
+        if ((record.flags & kBreakRecordLink) && (record.flags & kBreakRecordNotCounted)) return false;
+        counted = counted || (record.flags & kBreakRecordLink);
+    }
+    return counted;
 }
 
 oxPhysBreakableDesc MakeBreakableDesc(const CPhysBodyDesc& desc) {

@@ -52,7 +52,8 @@ class CEntityPhysController : public oxPhysControllerBreakable {
     const char* name_ = "";
 };
 
-// Breakable data: compatible with the breakable controller and every constraint a counted link.
+// Breakable data: compatible with the breakable controller, with counted links (its other constraints
+// ordinary joints) and no link that is not counted.
 bool IsBreakableData(const oxPhysData& data);
 // The creation descriptor of the breakable controller from a body descriptor (a breakable body's
 // convexity and progressive breakage; a plain body's defaults).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/objects/hashes.h"
 #include "support/game_run.h"
 #include "support/test_paths.h"
 #include "support/test_support.h"
@@ -43,9 +45,11 @@ std::string ProgressiveBreakage(int on, float maxDeformation, float resistance) 
 }
 
 // The demo bank with box G's bottom `drop` metres above the crate's top and the Crate's descriptor given
-// the extra children, built into the folder.
-void BuildCrateBank(GameFolder& folder, float drop, const std::string& extra = "") {
+// the extra children, built into the folder; `edit` changes the physics description first.
+void BuildCrateBank(GameFolder& folder, float drop, const std::string& extra = "",
+                    std::string (*edit)(std::string) = nullptr) {
     std::string physics = DemoPhysicsWith({});
+    if (edit) physics = edit(physics);
     char boxG[128];
     std::snprintf(boxG, sizeof boxG,
                   R"({"name": "DemoBoxG", "shape": "HeavyCube", "position": [128, %.2f, 136],)",
@@ -126,6 +130,91 @@ TEST(GameRunBreakableObjects, TheDroppedBoxBreaksTheCrateIntoMoreBodiesWithOrWit
         ExpectPiecesAboveGround(run);
     }
     EXPECT_EQ(breaks[0], breaks[1]);
+}
+
+// A crate variant with a fifth piece, a light side block held out in the air beside quarter A (up and
+// away from where box G lands) by an ordinary fixed joint. The joint follows quarter A from the crate's
+// one body at the start to the bodies the break leaves: at the end the side block still hangs where the
+// joint holds it, its centre 0.82 m from A's, above the ground.
+std::string WithSideBlock(std::string physics) {
+    physics = ReplaceOnce(
+        physics,
+        R"({"name": "CrateQuarterD", "shape": "CrateQuarter", "position": [127.75, 0.31, 136.25], "mass": 1},)",
+        R"({"name": "CrateQuarterD", "shape": "CrateQuarter", "position": [127.75, 0.31, 136.25], "mass": 1},
+    {"name": "CrateSide", "shape": "CrateQuarter", "position": [127.75, 0.81, 135.1], "mass": 0.2},)");
+    physics =
+        ReplaceOnce(physics, R"({"name": "CrateLinkAB",)",
+                    R"({"name": "CrateSideJoint", "bodyA": "CrateQuarterA", "bodyB": "CrateSide", "kind": 0},
+    {"name": "CrateLinkAB",)");
+    physics = ReplaceOnce(physics, R"("CrateQuarterC", "CrateQuarterD"],)",
+                          R"("CrateQuarterC", "CrateQuarterD", "CrateSide"],)");
+    return ReplaceOnce(physics, R"("CrateLinkCD", "CrateLinkDA"],
+     "links")",
+                       R"("CrateLinkCD", "CrateLinkDA", "CrateSideJoint"],
+     "links")");
+}
+
+TEST(GameRunBreakableObjectsJoints, AnOrdinaryJointHoldsItsPiecesAtTheirFrameThroughTheBreak) {
+    GameFolder folder;
+    BuildCrateBank(folder, 3.0f, "", WithSideBlock);
+    if (HasFatalFailure()) return;
+    GameRun run = RunCrate(folder, "1", kBreakLine, true);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogLines(kBreakLine).empty()) << run.Describe();
+    EXPECT_GE(BodiesAfterLastBreak(run), 2) << run.Describe();
+    struct Place {
+        float x = 0, y = 0, z = 0, ground = 0;
+        bool found = false;
+    };
+    auto placeOf = [&](const char* name) {
+        char key[32];
+        std::snprintf(key, sizeof key, "0x%016llX", static_cast<unsigned long long>(HashString(name)));
+        Place p;
+        for (const std::string& line : run.LogLines(kPieceLine))
+            if (line.find(key) != std::string::npos)
+                p.found =
+                    std::sscanf(line.c_str() + line.find(" at ("), " at (%f, %f, %f) at game end, ground %f",
+                                &p.x, &p.y, &p.z, &p.ground) == 4;
+        return p;
+    };
+    const Place a = placeOf("CrateQuarterA");
+    const Place side = placeOf("CrateSide");
+    ASSERT_TRUE(a.found && side.found) << run.Describe();
+    const float apart = std::sqrt((side.x - a.x) * (side.x - a.x) + (side.y - a.y) * (side.y - a.y) +
+                                  (side.z - a.z) * (side.z - a.z));
+    EXPECT_NEAR(apart, 0.82f, 0.05f) << run.Describe();
+    // Held up in the air: a block lying on the ground would have its centre 0.25 m above it.
+    EXPECT_GT(side.y - side.ground, 0.5f) << run.Describe();
+}
+
+// A crate variant whose quarters are each a convex list of two halves: the crate is one body of eight
+// children, box G breaks it into more bodies as it breaks the shipped crate, and every piece lies above
+// the ground at the end.
+std::string WithListQuarters(std::string physics) {
+    physics = ReplaceOnce(
+        physics, R"({"name": "HeavyCube",)",
+        R"({"name": "CrateHalf", "type": "box", "halfExtents": [0.25, 0.125, 0.25], "radius": 0, "material": 3},
+    {"name": "CrateQuarterList", "type": "convexList", "material": 3, "children": [
+      {"shape": "CrateHalf", "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.125, 0, 1]},
+      {"shape": "CrateHalf", "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -0.125, 0, 1]}]},
+    {"name": "HeavyCube",)");
+    for (int i = 0; i < 4; ++i)
+        physics = ReplaceOnce(physics, R"("shape": "CrateQuarter", "position")",
+                              R"("shape": "CrateQuarterList", "position")");
+    return physics;
+}
+
+TEST(GameRunBreakableObjectsLists, QuartersMadeOfConvexListsBreakApartLikeTheShippedCrate) {
+    GameFolder folder;
+    BuildCrateBank(folder, 3.0f, "", WithListQuarters);
+    if (HasFatalFailure()) return;
+    GameRun run = RunCrate(folder, "1", kBreakLine, true);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogLines(kBreakLine).empty()) << run.Describe();
+    EXPECT_GE(BodiesAfterLastBreak(run), 2) << run.Describe();
+    ExpectPiecesAboveGround(run);
 }
 
 TEST(GameRunBreakableObjectsGently, ABoxSetDownCloseAboveTheCrateBreaksNothing) {

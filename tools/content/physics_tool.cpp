@@ -475,17 +475,35 @@ bool Build(const JsonValue& d, std::vector<uint8_t>* out, std::string* error) {
                 links += (area.constraints[system.constraints[k]].breakable & 1) | system.links[k];
             if (links && (system.bodies.size() > 256 || links > 512))
                 return Fail(error, where + ": a breakable object holds at most 256 bodies and 512 links");
-            // A shapeless body anchors a breakable object: a system whose constraints are all counted links.
-            uint32_t anchors = 0;
-            bool counted = !system.links.empty();
+            // A breakable object (a system with counted links) may hold ordinary joints too: each joins
+            // two of its pieces with shapes, or one and the world, and has frames that can follow its
+            // pieces from body to body (no path joint).
+            bool counted = false;
             for (uint8_t link : system.links)
-                counted = counted && link;
+                counted = counted || link;
+            for (uint32_t k = 0; counted && k < system.constraints.size(); ++k) {
+                if (system.links[k]) continue;
+                const pd::ConstraintDesc& joint = area.constraints[system.constraints[k]];
+                const std::string what =
+                    where + ": the ordinary joint " + joint.name + " of a breakable object";
+                if (joint.joint.kind == 7 || joint.joint.kind > 8)
+                    return Fail(error, what + " must be of joint kind 0 to 6 or 8");
+                for (uint32_t side : {joint.bodyA, joint.bodyB}) {
+                    if (side == pd::kNoBody) continue;
+                    if (std::find(system.bodies.begin(), system.bodies.end(), side) == system.bodies.end())
+                        return Fail(error, what + " holds a body that is no piece of it");
+                    if (area.bodies[side].shape == pd::kNoShape)
+                        return Fail(error, what + " holds its anchor, which has no shape");
+                }
+            }
+            // A shapeless body anchors a breakable object: one per system with counted links.
+            uint32_t anchors = 0;
             for (uint32_t body : system.bodies) {
                 if (area.bodies[body].shape != pd::kNoShape) continue;
                 if (!counted || ++anchors > 1)
                     return Fail(error, where + ": the body " + area.bodies[body].name +
-                                           " has no shape: only the one anchor of a breakable object (every "
-                                           "constraint a link) may have none");
+                                           " has no shape: only the one anchor of a breakable object (a "
+                                           "system with links) may have none");
                 anchored.push_back(body);
             }
             systems.push_back(std::move(system));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -437,6 +438,110 @@ TEST(KitTest, AStiffSpringKeepsItsLength) {
     }
     EXPECT_LT(lowest, 3.2f);  // it swung down through the bottom
     spring->RemoveReference();
+}
+
+bool SameTransform(const Transform& a, const Transform& b, float tolerance) {
+    for (int r = 0; r < 4; ++r)
+        if (std::fabs(a.rows[r].x - b.rows[r].x) > tolerance ||
+            std::fabs(a.rows[r].y - b.rows[r].y) > tolerance ||
+            std::fabs(a.rows[r].z - b.rows[r].z) > tolerance)
+            return false;
+    return true;
+}
+
+// A joint moved onto other bodies keeps its frames where they were in the world, whatever the new bodies'
+// centres of mass: each kind, from A and B at x = 0 and 1 onto a body whose centre of mass lies elsewhere
+// (the rebuilt A) and the world's fixed body.
+TEST(KitTest, AJointRebindKeepsItsWorldFramesOnBodiesWithOtherCentres) {
+    struct Case {
+        const char* what;
+        std::function<Constraint*(Body*, Body*)> make;
+    };
+    const Vector4 pivot{0.5f, 5, 0, 1};
+    const Vector4 axis{0, 0, 1, 0};
+    const Case cases[] = {
+        {"ball", [&](Body* a, Body* b) { return Constraint::CreateBallAndSocket(a, b, pivot); }},
+        {"spring",
+         [&](Body* a, Body* b) {
+             return Constraint::CreateStiffSpring(a, b, {0.2f, 5, 0, 1}, pivot);
+         }},
+        {"fixed",
+         [&](Body* a, Body* b) { return Constraint::CreateFixed(a, b, Transform::Translation(0.5f, 5, 0)); }},
+        {"generic",
+         [&](Body* a, Body* b) {
+             GenericConstraintInfo info;
+             info.frame = Transform::Translation(0.5f, 5, 0);
+             info.min[5] = -0.5f;
+             info.max[5] = 0.5f;
+             return Constraint::CreateGeneric(a, b, info);
+         }},
+        {"hinge",
+         [&](Body* a, Body* b) { return Constraint::CreateLimitedHinge(a, b, pivot, axis, -0.3f, 0.3f, 0); }},
+        {"prismatic",
+         [&](Body* a, Body* b) {
+             return Constraint::CreatePrismatic(a, b, pivot, {1, 0, 0, 0}, 0, 0.2f, 0);
+         }},
+        {"ragdoll",
+         [&](Body* a, Body* b) {
+             RagdollConstraintInfo info;
+             info.pivot = pivot;
+             info.coneAngle = 0.4f;
+             info.twistMin = -0.2f;
+             info.twistMax = 0.2f;
+             return Constraint::CreateRagdoll(a, b, info);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        Body* a = scene.AddBox(0, 5, 0, 0.5f, 2);
+        Body* b = scene.AddBox(1, 5, 0, 0.5f, 2);
+        Constraint* joint = c.make(a, b);
+        ASSERT_NE(joint, nullptr);
+        joint->MakeBreakable(1000, false, 3);
+        scene.world->AddConstraint(joint);
+        Transform before[2], after[2];
+        ASSERT_TRUE(joint->GetWorldFrames(before[0], before[1]));
+        // A rebuilt as a body twice the size whose centre of mass lies 0.7 m off its origin: without a rebind
+        // the joint's frames on A would move with the centre.
+        Shape* bigger = CreateBox({1, 0.5f, 0.5f, 0}, 0);
+        a->SetShape(bigger, {0.7f, 0, 0, 1});
+        bigger->RemoveReference();
+        ASSERT_TRUE(joint->GetWorldFrames(after[0], after[1]));
+        EXPECT_FALSE(SameTransform(before[0], after[0], 0.1f));
+        ASSERT_TRUE(joint->Rebind(a, b, before[0], before[1]));
+        ASSERT_TRUE(joint->GetWorldFrames(after[0], after[1]));
+        EXPECT_TRUE(SameTransform(before[0], after[0], 1e-5f));
+        EXPECT_TRUE(SameTransform(before[1], after[1], 1e-5f));
+        EXPECT_TRUE(joint->IsBreakable());
+        EXPECT_FLOAT_EQ(joint->GetBreakThreshold(), 1000.0f);
+        EXPECT_EQ(joint->GetWorld(), scene.world);
+        // Onto the world's fixed body in place of A: B hangs where it is.
+        ASSERT_TRUE(joint->Rebind(nullptr, b, before[0], before[1]));
+        EXPECT_EQ(joint->GetBodyA(), nullptr);
+        EXPECT_EQ(joint->GetBodyB(), b);
+        scene.world->RemoveBody(a);
+        for (int step = 0; step < 60; ++step)
+            scene.world->Step(kStep);
+        // The world's side stays where A's was; B's follows it (a spring at its length, a slider within its
+        // travel).
+        Transform now[2];
+        ASSERT_TRUE(joint->GetWorldFrames(now[0], now[1]));
+        EXPECT_TRUE(SameTransform(now[0], before[0], 1e-4f));
+        const Vector4 p = now[0].rows[3], q = now[1].rows[3];
+        const float apart = std::hypot(p.x - q.x, p.y - q.y, p.z - q.z);
+        const std::string what = c.what;
+        EXPECT_NEAR(apart, what == "spring" ? 0.3f : 0.0f, what == "prismatic" ? 0.25f : 0.03f);
+        EXPECT_LT(b->GetPosition().y, what == "fixed" || what == "prismatic" ? 6.0f : 5.0f);
+        EXPECT_GT(b->GetPosition().y, 3.5f);  // held, not fallen
+        // The broken state stays with the joint.
+        joint->SetBroken(true);
+        ASSERT_TRUE(joint->Rebind(nullptr, b, before[0], before[1]));
+        EXPECT_TRUE(joint->IsBroken());
+        scene.world->RemoveConstraint(joint);
+        EXPECT_FALSE(joint->Rebind(nullptr, nullptr, before[0], before[1]));
+        joint->RemoveReference();
+    }
 }
 
 TEST(KitTest, PropertiesSetEditAndGet) {

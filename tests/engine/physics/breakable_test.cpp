@@ -24,8 +24,20 @@ constexpr uint64_t kLinkAB = 0x1AB, kLinkBC = 0x1BC, kLinkCD = 0x1CD, kLinkAncho
 // holds A.
 class BreakableData {
   public:
-    explicit BreakableData(bool anchored, float threshold = 100.0f) {
+    // With `lists`, each piece's shape is a convex list of its two halves (upper, lower).
+    explicit BreakableData(bool anchored, float threshold = 100.0f, bool lists = false) {
         shape_ = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+        if (lists) {
+            kit::Shape* half = kit::CreateBox({0.5f, 0.25f, 0.5f, 0}, 0);
+            kit::Shape* halves[2] = {
+                kit::CreateConvexTransformShape(half, kit::Transform::Translation(0, 0.25f, 0)),
+                kit::CreateConvexTransformShape(half, kit::Transform::Translation(0, -0.25f, 0))};
+            shape_->RemoveReference();
+            shape_ = kit::CreateConvexList(halves, nullptr, 2);
+            for (kit::Shape* h : halves)
+                h->RemoveReference();
+            half->RemoveReference();
+        }
         const uint64_t keys[4] = {kPieceA, kPieceB, kPieceC, kPieceD};
         for (int i = 0; i < 4; ++i) {
             kit::BodyInfo info;
@@ -81,6 +93,20 @@ class BreakableData {
         extra.constraintParams.push_back(params);
         data.objects = objects_.data();
         data.objectCount = static_cast<uint32_t>(objects_.size());
+    }
+    // An ordinary joint (no link): a fixed joint whose frame lies at the point.
+    kit::Constraint* AddJoint(uint64_t key, kit::Body* a, kit::Body* b, const kit::Vector4& at) {
+        kit::Constraint* c =
+            kit::Constraint::CreateFixed(a, b, kit::Transform::Translation(at.x, at.y, at.z));
+        constraints_.push_back(c);
+        objects_.push_back(c);
+        const uint16_t record = static_cast<uint16_t>(data.constraints.records.size());
+        data.constraints.records.push_back({key, static_cast<uint32_t>(objects_.size()), 0});
+        data.constraints.index.push_back({key, record, 0});
+        extra.constraintParams.push_back(oxPhysConstraintParams{});
+        data.objects = objects_.data();
+        data.objectCount = static_cast<uint32_t>(objects_.size());
+        return c;
     }
     uint32_t& LinkFlags(uint64_t key) {
         int32_t r = -1;
@@ -275,6 +301,34 @@ TEST_F(BreakableTest, CreateRefusesDataItCannotHold) {
                  d.extra.bodyStates.push_back(d.extra.bodyStates[0]);
              }
          }},
+        {"more children than the limit",
+         [](BreakableData& d, uint64_t&, oxPhysBreakableDesc&) {
+             kit::Shape* box = kit::CreateBox({0.1f, 0.1f, 0.1f, 0}, 0);
+             const std::vector<kit::Shape*> boxes(static_cast<size_t>(kBreakableMaxPieces - 2), box);
+             kit::Shape* list = kit::CreateConvexList(boxes.data(), nullptr, static_cast<int>(boxes.size()));
+             d.bodies_[3]->SetShape(list, {0, 0, 0, 1});
+             list->RemoveReference();
+             box->RemoveReference();
+         }},
+        {"a link that is not counted",
+         [](BreakableData& d, uint64_t&, oxPhysBreakableDesc&) {
+             d.LinkFlags(kLinkBC) |= kBreakRecordNotCounted;
+         }},
+        {"an ordinary joint without its joint",
+         [](BreakableData& d, uint64_t&, oxPhysBreakableDesc&) {
+             d.AddJoint(0x2AD, d.bodies_[0], d.bodies_[3], {1.5f, 5, 0, 1});
+             d.data.constraints.records.back().object = 0;
+         }},
+        {"an ordinary joint holding a body of other data",
+         [](BreakableData& d, uint64_t&, oxPhysBreakableDesc&) {
+             kit::Shape* shape = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+             kit::BodyInfo info;
+             info.shape = shape;
+             kit::Body* stranger = kit::Body::Create(info);
+             d.AddJoint(0x2AD, d.bodies_[0], stranger, {1.5f, 5, 0, 1});
+             stranger->RemoveReference();  // the joint holds it
+             shape->RemoveReference();
+         }},
         {"progressive breakage without a counted link",
          [](BreakableData& d, uint64_t&, oxPhysBreakableDesc& desc) {
              desc.progressive = 1;
@@ -296,6 +350,120 @@ TEST_F(BreakableTest, CreateRefusesDataItCannotHold) {
     EXPECT_FALSE(controller.Create(nullptr, 0, oxPhysBreakableDesc{}));
     ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
     EXPECT_FALSE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+}
+
+// An ordinary fixed joint between the chain's ends: inside the one body while the links hold (out of the
+// world), then between the two halves' bodies once B-C breaks, its frames where they were in the world
+// although both bodies are new; A keeps rank 3 (the root), D takes rank 1 and leads its half; the teardown
+// gives the joint back to the pieces' own bodies.
+TEST_F(BreakableTest, AnOrdinaryJointFollowsItsPiecesFromBodyToBodyWithItsFrames) {
+    BreakableData chain(false);
+    kit::Constraint* joint = chain.AddJoint(0x2AD, chain.bodies_[0], chain.bodies_[3], {1.5f, 5, 0, 1});
+    kit::Transform start[2];
+    ASSERT_TRUE(joint->GetWorldFrames(start[0], start[1]));
+    kit::World* world = kit::World::Create(kit::WorldInfo{});
+    {
+        oxPhysControllerBreakable controller;
+        ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+        controller.AddToWorld(world);
+        int32_t record = -1;
+        ASSERT_TRUE(chain.data.FindConstraintByHash(0x2AD, record));
+        const uint32_t& flags = chain.data.constraints.records[static_cast<size_t>(record)].flags;
+        EXPECT_TRUE(flags & kBreakRecordInternal);
+        EXPECT_EQ(joint->GetWorld(), nullptr);
+        EXPECT_EQ(controller.Piece(0).groupBytes[2], 3);
+        EXPECT_EQ(controller.Piece(3).groupBytes[2], 1);
+        EXPECT_EQ(controller.Piece(1).groupBytes[2], 0);
+
+        controller.SetLinkBrokenByKey(world, kLinkBC, true);
+        RunPhase2(controller);
+        ASSERT_EQ(controller.BodyCount(), 2);
+        EXPECT_FALSE(flags & kBreakRecordInternal);
+        EXPECT_EQ(joint->GetWorld(), world);
+        EXPECT_EQ(joint->GetBodyA(), controller.GetPieceBody(0));
+        EXPECT_EQ(joint->GetBodyB(), controller.GetPieceBody(3));
+        // D leads its half: the body is placed at D.
+        EXPECT_NEAR(controller.GetPieceBody(3)->GetPosition().x, 3.0f, 1e-4f);
+        kit::Transform now[2];
+        ASSERT_TRUE(joint->GetWorldFrames(now[0], now[1]));
+        for (int side = 0; side < 2; ++side)
+            for (int r = 0; r < 4; ++r) {
+                EXPECT_NEAR(now[side].rows[r].x, start[side].rows[r].x, 1e-4f) << side << r;
+                EXPECT_NEAR(now[side].rows[r].y, start[side].rows[r].y, 1e-4f) << side << r;
+            }
+        // Falling, the two halves stay as the joint holds them: D three metres from A.
+        for (int step = 0; step < 30; ++step)
+            world->Step(kStep);
+        const Vec4 a = Position(controller.GetPieceTransform(0));
+        const Vec4 d = Position(controller.GetPieceTransform(3));
+        EXPECT_LT(a.y, 4.5f);
+        EXPECT_NEAR(d.x - a.x, 3.0f, 0.02f);
+        EXPECT_NEAR(d.y - a.y, 0.0f, 0.02f);
+
+        // The reset puts the pieces back where they started, the joint inside the one body again with
+        // the frames it started with.
+        controller.Reset(kMat44Identity);
+        EXPECT_TRUE(flags & kBreakRecordInternal);
+        EXPECT_EQ(joint->GetWorld(), nullptr);
+        ASSERT_TRUE(joint->GetWorldFrames(now[0], now[1]));
+        for (int side = 0; side < 2; ++side)
+            EXPECT_NEAR(now[side].rows[3].x, start[side].rows[3].x, 1e-3f) << side;
+
+        controller.Detach();
+        EXPECT_EQ(joint->GetBodyA(), chain.bodies_[0]);
+        EXPECT_EQ(joint->GetBodyB(), chain.bodies_[3]);
+        ASSERT_TRUE(joint->GetWorldFrames(now[0], now[1]));
+        EXPECT_NEAR(now[1].rows[3].x - now[0].rows[3].x, 0.0f, 0.02f);
+    }
+    world->RemoveReference();
+}
+
+// Pieces whose shapes are convex lists go into the compound bodies child by child, with every provider
+// kind: the children place each half where it lies, a hit on a half names its piece, a piece keeping its
+// place in its body keeps its wrappers through a regroup, and a piece alone is a body with its own list.
+TEST_F(BreakableTest, ConvexListPiecesGoIntoTheirBodiesChildByChild) {
+    for (uint32_t kind : {0u, 1u, 2u}) {
+        SCOPED_TRACE(kind);
+        BreakableData chain(false, 100.0f, true);
+        oxPhysBreakableDesc desc;
+        desc.providerKind = kind;
+        oxPhysControllerBreakable controller;
+        ASSERT_TRUE(controller.Create(&chain.data, 0, desc));
+        ASSERT_EQ(controller.BodyCount(), 1);
+        kit::Body* body = controller.GetPieceBody(0);
+        const kit::Shape* shape = body->GetShape();
+        if (shape->GetType() == kit::ShapeType::kBvTree) shape = shape->GetWrapped();
+        ASSERT_EQ(shape->GetChildCount(), 8);
+        EXPECT_TRUE(controller.Piece(2).flags & oxPhysBreakablePiece::kConvexList);
+        EXPECT_EQ(controller.Piece(2).bodyChild, 4);
+        // Child 5 is C's lower half: it lies a quarter below C's centre (x = 2, y = 5).
+        kit::Vector4 min, max;
+        shape->GetChild(5)->GetAabb(body->GetTransform(), min, max);
+        EXPECT_NEAR((min.x + max.x) / 2, 2.0f, 1e-4f);
+        EXPECT_NEAR((min.y + max.y) / 2, 4.75f, 1e-4f);
+        EXPECT_EQ(controller.FindPieceHit(body, 5, {2, 4.75f, 0, 1}), kPieceC);
+        EXPECT_EQ(controller.FindPieceHit(body, -1, {3, 5.2f, 0, 1}), kPieceD);
+        int32_t record = -1;
+        uint16_t sub = 0;
+        ASSERT_TRUE(chain.data.FindBodyByHash(kPieceC, record, sub));
+        EXPECT_EQ(sub, 4);
+
+        const kit::Shape* wrapperOfA = controller.Piece(0).childWrappers[1];
+        ASSERT_NE(wrapperOfA, nullptr);
+        controller.SetLinkBrokenByKey(nullptr, kLinkCD, true);
+        RunPhase2(controller);
+        ASSERT_EQ(controller.BodyCount(), 2);
+        EXPECT_EQ(controller.Piece(0).childWrappers[1], wrapperOfA);
+        const oxPhysBreakablePiece& d = controller.Piece(3);
+        EXPECT_EQ(d.childWrappers[0], nullptr);
+        EXPECT_EQ(controller.GetPieceBody(3)->GetShape(), d.shape);
+        EXPECT_EQ(controller.FindPieceHit(controller.GetPieceBody(3), 1, {3, 4.75f, 0, 1}), kPieceD);
+        EXPECT_NEAR(Position(controller.GetPieceTransform(3)).x, 3.0f, 1e-4f);
+
+        controller.Detach();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(chain.bodies_[i]->GetShape()->GetType(), kit::ShapeType::kConvexList);
+    }
 }
 
 // Keeps the model each recorded impulse is solved on.

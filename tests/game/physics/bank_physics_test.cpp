@@ -420,6 +420,50 @@ TEST_F(BankPhysicsTest, BreakableDataTakesAShapelessAnchorThatHoldsTheObjectsPla
     ReleasePhysicsDataSet(set_);
 }
 
+// Breakable data may hold ordinary joints between its pieces: the bank builds them between the pieces'
+// bodies and takes the table with its anchor; the controller moves the joint onto the bodies its pieces
+// have (A and B one body by their link, C its own), its frame where the data put it.
+TEST_F(BankPhysicsTest, BreakableDataTakesOrdinaryJointsBetweenItsPieces) {
+    std::vector<uint8_t> block = PhysicsBlock(R"({
+      "shapes": [{"name": "Q", "type": "box", "halfExtents": [0.25, 0.25, 0.25]}],
+      "bodies": [{"name": "Pin", "motion": 7, "position": [2, 0, 3], "mass": 0},
+                 {"name": "A", "shape": "Q", "position": [0, 1, 0]}, {"name": "B", "shape": "Q", "position": [0.5, 1, 0]},
+                 {"name": "C", "shape": "Q", "position": [1, 1, 0]}],
+      "constraints": [{"name": "AB", "bodyA": "A", "bodyB": "B", "kind": 4, "breakable": true, "threshold": 2},
+                      {"name": "BC", "bodyA": "B", "bodyB": "C", "kind": 0}],
+      "systems": [{"name": "Three", "bodies": ["Pin", "A", "B", "C"], "constraints": ["AB", "BC"],
+                   "links": ["AB"]}]
+    })");
+    Load(block);
+    CPhysicsPackage* package = g_BankPhysics.FindPackage(set_);
+    ASSERT_NE(package, nullptr);
+    ASSERT_EQ(package->tables.size(), 1u);
+    oxPhysData& data = *package->tables[0];
+    kit::Constraint* joint = data.GetConstraintByHash(HashString("BC"));
+    ASSERT_NE(joint, nullptr);
+    int32_t record = -1;
+    ASSERT_TRUE(data.FindConstraintByHash(HashString("BC"), record));
+    EXPECT_EQ(data.constraints.records[static_cast<size_t>(record)].flags, 0u);
+    kit::Transform start[2];
+    ASSERT_TRUE(joint->GetWorldFrames(start[0], start[1]));
+
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&data, 0, oxPhysBreakableDesc{}));
+    const int32_t b = controller.FindPieceIndex(HashString("B"));
+    const int32_t c = controller.FindPieceIndex(HashString("C"));
+    EXPECT_EQ(controller.GetPieceBody(b),
+              controller.GetPieceBody(controller.FindPieceIndex(HashString("A"))));
+    EXPECT_EQ(joint->GetBodyA(), controller.GetPieceBody(b));
+    EXPECT_EQ(joint->GetBodyB(), controller.GetPieceBody(c));
+    EXPECT_EQ(controller.Piece(c).groupBytes[2], 1);
+    kit::Transform now[2];
+    ASSERT_TRUE(joint->GetWorldFrames(now[0], now[1]));
+    EXPECT_NEAR(now[0].rows[3].x, start[0].rows[3].x, 1e-4f);
+    EXPECT_NEAR(now[1].rows[3].y, start[1].rows[3].y, 1e-4f);
+    controller.Detach();
+    ReleasePhysicsDataSet(set_);
+}
+
 // Data that holds no breakable object (its constraint no counted link) does not take a shapeless body: the
 // table is refused, the bodies with shapes still load.
 TEST_F(BankPhysicsTest, AShapelessBodyOutsideBreakableDataIsRefused) {

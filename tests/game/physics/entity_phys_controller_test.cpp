@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/physics/kit_convert.h"
 
 namespace {
@@ -35,6 +37,27 @@ TEST(EntityPhysControllerTest, TheBreakableDescriptorTakesTheProgressiveModeFrom
     const oxPhysBreakableDesc plain = MakeBreakableDesc(CPhysBodyDesc{});
     EXPECT_EQ(plain.providerKind, 2u);
     EXPECT_EQ(plain.progressive, 0u);
+}
+
+// Breakable data has counted links; ordinary joints may stand beside them, a link that is not counted may
+// not.
+TEST(EntityPhysControllerTest, BreakableDataHasCountedLinksAndMayHoldOrdinaryJoints) {
+    struct Case {
+        std::vector<uint32_t> flags;
+        bool breakable;
+    };
+    const Case cases[] = {{{}, false},
+                          {{0}, false},
+                          {{kBreakRecordLink}, true},
+                          {{kBreakRecordLink, 0}, true},
+                          {{kBreakRecordLink, kBreakRecordLink | kBreakRecordNotCounted}, false}};
+    for (const Case& c : cases) {
+        oxPhysData data;
+        data.bodies.records = {{0xA0, 0, 0}};
+        for (uint32_t flags : c.flags)
+            data.constraints.records.push_back({0xC0, 0, flags});
+        EXPECT_EQ(IsBreakableData(data), c.breakable) << c.flags.size();
+    }
 }
 
 TEST(EntityPhysControllerTest, TheRootIsControlledElseTheControlledBoneElseNone) {

@@ -211,6 +211,55 @@ TEST(PhysicsTool, AShapelessBodyThatAnchorsNoBreakableObjectIsRefused) {
     }
 }
 
+// A breakable object may hold ordinary joints between its pieces besides its links: written with record
+// flags 0 (the links 2) and dumped back to the same bytes; an ordinary joint holding the anchor, a body of
+// no piece or a path has no place in one.
+const char kAnchoredTrio[] = R"({
+  "shapes": [{"name": "Q", "type": "box", "halfExtents": [0.25, 0.25, 0.25]}],
+  "bodies": [{"name": "Pin", "motion": 7, "position": [0, 0, 0], "mass": 0},
+             {"name": "A", "shape": "Q", "position": [0, 1, 0]}, {"name": "B", "shape": "Q", "position": [0.5, 1, 0]},
+             {"name": "C", "shape": "Q", "position": [1, 1, 0]}, {"name": "Far", "shape": "Q", "position": [9, 1, 0]}],
+  "constraints": [{"name": "AB", "bodyA": "A", "bodyB": "B", "kind": 4, "breakable": true, "threshold": 2},
+                  {"name": "BC", "bodyA": "B", "bodyB": "C", "kind": 0}],
+  "systems": [{"name": "Three", "bodies": ["Pin", "A", "B", "C"], "constraints": ["AB", "BC"], "links": ["AB"]}]
+})";
+
+TEST(PhysicsTool, ABreakableObjectHoldsOrdinaryJointsBetweenItsPieces) {
+    std::vector<uint8_t> first, second;
+    std::string error;
+    ASSERT_TRUE(BuildPhysicsBlock(PhysicsDescription(kAnchoredTrio), &first, &error)) << error;
+    JsonValue dumped;
+    ASSERT_TRUE(DumpPhysicsBlock(first, &dumped, &error)) << error;
+    const JsonValue& system = dumped.Find("systems")->items[0];
+    ASSERT_EQ(system.Find("constraints")->items.size(), 2u);
+    ASSERT_EQ(system.Find("links")->items.size(), 1u);
+    ASSERT_TRUE(BuildPhysicsBlock(dumped, &second, &error)) << error << "\n" << WriteJson(dumped);
+    EXPECT_EQ(first, second);
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* why;
+    };
+    const Case cases[] = {
+        {R"("bodyA": "B", "bodyB": "C", "kind": 0)", R"("bodyA": "Pin", "bodyB": "C", "kind": 0)",
+         "holds its anchor"},
+        {R"("bodyA": "B", "bodyB": "C", "kind": 0)", R"("bodyA": "B", "bodyB": "Far", "kind": 0)",
+         "no piece of it"},
+        {R"("bodyA": "B", "bodyB": "C", "kind": 0)", R"("bodyA": "B", "bodyB": "C", "kind": 9)",
+         "joint kind 0 to 6 or 8"},
+    };
+    for (const Case& c : cases) {
+        std::string text = kAnchoredTrio;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.from), c.to);
+        std::vector<uint8_t> block;
+        EXPECT_FALSE(BuildPhysicsBlock(PhysicsDescription(text), &block, &error)) << c.to;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+}
+
 // A breakable object is held to 256 bodies and 512 links.
 TEST(PhysicsTool, ABreakableObjectOfMoreThan256BodiesIsRefused) {
     for (int bodies : {256, 257}) {
