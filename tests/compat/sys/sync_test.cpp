@@ -173,20 +173,30 @@ TEST(Semaphore, ProducersAndConsumersAcrossThreadsBalance) {
     constexpr int kUnits = 20000;
     compat::Semaphore units(0, kUnits);
     std::atomic<int> taken{0};
-    std::vector<std::thread> threads;
+    std::atomic<bool> produced{false};
+    std::vector<std::thread> takers, producers;
+    // A taker stops only once every unit has been released and none came for a while: on a loaded machine
+    // a producer may not run for longer than any wait.
     for (int i = 0; i < 3; ++i)
-        threads.emplace_back([&] {
-            while (units.Wait(200))
-                taken.fetch_add(1);
+        takers.emplace_back([&] {
+            for (;;) {
+                if (units.Wait(200))
+                    taken.fetch_add(1);
+                else if (produced.load())
+                    break;
+            }
         });
     for (int i = 0; i < 2; ++i)
-        threads.emplace_back([&] {
+        producers.emplace_back([&] {
             for (int k = 0; k < kUnits / 2; ++k) {
                 ASSERT_TRUE(units.Release());
                 if (k % 1000 == 0) compat::SleepMs(1);  // let the takers fall asleep now and then
             }
         });
-    for (std::thread& t : threads)
+    for (std::thread& t : producers)
+        t.join();
+    produced.store(true);
+    for (std::thread& t : takers)
         t.join();
     EXPECT_EQ(taken.load(), kUnits);
     EXPECT_EQ(units.Count(), 0);
