@@ -154,15 +154,26 @@ std::string WithSideBlock(std::string physics) {
      "links")");
 }
 
-TEST(GameRunBreakableObjectsJoints, AnOrdinaryJointHoldsItsPiecesAtTheirFrameThroughTheBreak) {
-    GameFolder folder;
-    BuildCrateBank(folder, 3.0f, "", WithSideBlock);
-    if (HasFatalFailure()) return;
+// The crate variant `edit` makes, box G dropped on it from 3 m, run until the pieces settle: it breaks
+// into two bodies or more without an error.
+GameRun BreakCrateVariant(GameFolder& folder, std::string (*edit)(std::string)) {
+    BuildCrateBank(folder, 3.0f, "", edit);
+    if (testing::Test::HasFatalFailure()) return {};
     GameRun run = RunCrate(folder, "1", kBreakLine, true);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
+    if (run.timedOut) {
+        ADD_FAILURE() << run.Describe();
+        return run;
+    }
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_FALSE(run.LogLines(kBreakLine).empty()) << run.Describe();
     EXPECT_GE(BodiesAfterLastBreak(run), 2) << run.Describe();
+    return run;
+}
+
+TEST(GameRunBreakableObjectsJoints, AnOrdinaryJointHoldsItsPiecesAtTheirFrameThroughTheBreak) {
+    GameFolder folder;
+    const GameRun run = BreakCrateVariant(folder, WithSideBlock);
+    if (run.timedOut) return;
     struct Place {
         float x = 0, y = 0, z = 0, ground = 0;
         bool found = false;
@@ -207,14 +218,8 @@ std::string WithListQuarters(std::string physics) {
 
 TEST(GameRunBreakableObjectsLists, QuartersMadeOfConvexListsBreakApartLikeTheShippedCrate) {
     GameFolder folder;
-    BuildCrateBank(folder, 3.0f, "", WithListQuarters);
-    if (HasFatalFailure()) return;
-    GameRun run = RunCrate(folder, "1", kBreakLine, true);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_FALSE(run.LogLines(kBreakLine).empty()) << run.Describe();
-    EXPECT_GE(BodiesAfterLastBreak(run), 2) << run.Describe();
-    ExpectPiecesAboveGround(run);
+    const GameRun run = BreakCrateVariant(folder, WithListQuarters);
+    if (!run.timedOut) ExpectPiecesAboveGround(run);
 }
 
 TEST(GameRunBreakableObjectsGently, ABoxSetDownCloseAboveTheCrateBreaksNothing) {
