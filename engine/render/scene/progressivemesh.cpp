@@ -128,15 +128,17 @@ bool oxGfxProgressiveMeshManager::MakeCopies(ProgressiveMeshInstance& entry,
     const uint32_t count = ProgressiveIndexCount(primitive);
     const uint64_t first = 2 * uint64_t{primitive.offset};
     const uint32_t bytes = 2 * count;
+    // A source still waiting for its deferred link (its geometry can be drawn a frame before) has no
+    // indices yet: the copies are made at a later draw, once it has them.
+    if (count == 0 || !source.Shadow()) return false;
     // The range must lie in the source: a primitive whose range runs past its geometry's indices is not
     // drawn through copies.
-    if (count == 0 || !source.Shadow() || first + bytes > source.length) {
-        if (count != 0)
-            oxGfxLogPrintf(
-                kGfxLogError,
-                "oxGfxProgressiveMeshManager::GetIndexBuffer() - Indices %u to %llu lie beyond the "
-                "%u bytes of the index buffer",
-                primitive.offset, static_cast<unsigned long long>(primitive.offset) + count, source.length);
+    if (first + bytes > source.length) {
+        oxGfxLogPrintf(kGfxLogError,
+                       "oxGfxProgressiveMeshManager::GetIndexBuffer() - Indices %u to %llu lie beyond the "
+                       "%u bytes of the index buffer",
+                       primitive.offset, static_cast<unsigned long long>(primitive.offset) + count,
+                       source.length);
         return false;
     }
     // Dynamic buffers cannot live in the managed pool: copies of a managed source go to the default pool,

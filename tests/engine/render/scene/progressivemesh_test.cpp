@@ -269,6 +269,36 @@ TEST_F(ProgressiveMeshTest, RangesBeyondTheSourceAreRefused) {
     EXPECT_NE(Log().find("lie beyond"), std::string::npos);
 }
 
+// A geometry can be drawn the frame before its index buffer's deferred link gives the buffer its indices:
+// no copy and no error then, and the copies once the indices are there.
+TEST_F(ProgressiveMeshTest, ASourceAwaitingItsIndicesIsCopiedOnceItHasThem) {
+    Records(2);
+    auto* source = static_cast<oxGfxPCIndexBuffer*>(g_GfxResourceManager->CreateUnregisteredResource(
+        kGfxDefaultContext, oxGfxPCIndexBuffer::kType, kGfxNullHashcode));
+    ASSERT_NE(source, nullptr);
+    source->AddRef();
+    buffers.push_back(source);
+    source->length = 2 * (4 + kPmIndices);
+    ASSERT_TRUE(manager->Register(instance, &primitive));
+    EXPECT_EQ(Select(source), nullptr);
+    EXPECT_EQ(manager->ByteCounter(), 0u);
+    EXPECT_EQ(Log().find("ERROR"), std::string::npos) << Log();
+
+    const uint32_t length = source->length;
+    ASSERT_EQ(source->Create(length, 8, oxGfxPCIndexBuffer::kFormat16, 1), 0u);
+    void* data = nullptr;
+    ASSERT_EQ(source->LockRange(&data, 0, length, 0), 0u);
+    for (uint32_t j = 0; j < length / 2; ++j) {
+        const uint16_t v = j < 4 ? 9999 : uint16_t(kPmOriginal + (j - 4));
+        std::memcpy(static_cast<uint8_t*>(data) + j * 2, &v, 2);
+    }
+    source->Commit();
+    const oxGfxPCIndexBuffer* copy = Select(source);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Slot(copy, 5), kPmOriginal + 5);
+    EXPECT_GT(manager->ByteCounter(), 0u);
+}
+
 TEST_F(ProgressiveMeshTest, IndexCountsByPrimitiveType) {
     const struct {
         uint32_t type;
