@@ -146,8 +146,8 @@ uint32_t Deadline::Remaining() const {
 
 // ---- LightLock ---------------------------------------------------------------------------------------
 
-void LightLock::LockSlow() {
-    for (SpinWait spin; spin.Pause();) {
+void LightLock::LockSlow(uint32_t spins) {
+    for (SpinWait spin(spins); spin.Pause();) {
         uint32_t expected = 0;
         if (state_.load(std::memory_order_relaxed) == 0 &&
             state_.compare_exchange_strong(expected, 1, std::memory_order_acquire))

@@ -109,6 +109,9 @@ class Event {
     bool manual_;
 };
 
+// How many times the usual spin the locks of heaps wait before sleeping (CriticalSection::SetSpins).
+constexpr uint32_t kBusyLockSpins = 16;
+
 // A lock for critical sections of a few instructions, not re-entrant: spins briefly, then sleeps.
 class LightLock {
   public:
@@ -118,7 +121,12 @@ class LightLock {
 
     void lock() {
         uint32_t expected = 0;
-        if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) LockSlow();
+        if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) LockSlow(1);
+    }
+    // The same, spinning `spins` times the usual length before sleeping.
+    void lock(uint32_t spins) {
+        uint32_t expected = 0;
+        if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) LockSlow(spins);
     }
     bool try_lock() {
         uint32_t expected = 0;
@@ -129,7 +137,7 @@ class LightLock {
     }
 
   private:
-    void LockSlow();
+    void LockSlow(uint32_t spins);
 
     std::atomic<uint32_t> state_{0};  // 0 free, 1 held, 2 held with sleepers
 };
@@ -139,6 +147,7 @@ class LightLock {
 class CriticalSection {
   public:
     CriticalSection() = default;
+    constexpr explicit CriticalSection(uint32_t spins) : spins_(spins ? spins : 1) {}
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
@@ -148,7 +157,7 @@ class CriticalSection {
             ++depth_;
             return;
         }
-        lock_.lock();
+        lock_.lock(spins_);
         owner_.store(me, std::memory_order_relaxed);
         depth_ = 1;
     }
@@ -169,6 +178,11 @@ class CriticalSection {
         lock_.unlock();
     }
 
+    // A waiter spins this many times the usual length before it sleeps (1 at first). A lock that many
+    // threads take often, each for some microseconds, spins longer: on a busy machine a thread that slept
+    // waits for a processor long after the lock was left, many times the time it would have spun.
+    void SetSpins(uint32_t spins) { spins_ = spins ? spins : 1; }
+
     // Standard lockable names, so std::lock_guard / std::scoped_lock work too.
     void lock() { Enter(); }
     bool try_lock() { return TryEnter(); }
@@ -183,6 +197,7 @@ class CriticalSection {
     }
 
     LightLock lock_;
+    uint32_t spins_ = 1;               // in the room that owner_'s alignment leaves
     std::atomic<uintptr_t> owner_{0};  // only the holder stores its own name here
     uint32_t depth_ = 0;               // the holder's entries
 };

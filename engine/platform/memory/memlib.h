@@ -116,7 +116,7 @@ struct CDynFrontCache;
 // left them. The caches stand aside while debug records or the debug fills are on.
 class CDynAllocator : public CAllocator {
   public:
-    CDynAllocator() = default;
+    CDynAllocator() { lock_.SetSpins(compat::kBusyLockSpins); }
     ~CDynAllocator() override;
 
     uint32_t GetType() const override { return kAllocatorTypeRange; }
@@ -155,7 +155,7 @@ class CDynAllocator : public CAllocator {
     struct Directory;
     enum class FreeResult { kNotHere, kFreed, kBad, kCacheFull };
     struct Lane {
-        compat::CriticalSection lock;
+        compat::CriticalSection lock{compat::kBusyLockSpins};
         CMemoryRange* ranges = nullptr;  // the most recent first
         // Bytes its threads took from other lanes while it had no range of its own.
         std::atomic<uint64_t> borrowed{0};

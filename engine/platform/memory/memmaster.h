@@ -120,7 +120,7 @@ class oxMemMaster {
     friend bool MemPopMark();
     friend class oxMemMasterDef;
 
-    compat::CriticalSection lock_;
+    compat::CriticalSection lock_{compat::kBusyLockSpins};
     std::atomic<uint8_t*> base_{nullptr};  // read without the lock, by owner look-ups
     std::atomic<uint32_t> size_{0};
     uint8_t* rangeBase_ = nullptr;  // the same range, for the block walks under the lock

@@ -332,31 +332,45 @@ TEST(SpinWait, LastsAboutItsTime) {
 }
 
 // The lock excludes: a plain counter changed under it by several threads adds up (the race detector
-// watches the same counter in its build), and the holder may enter again.
+// watches the same counter in its build), and the holder may enter again; so does a lock that spins
+// longer before sleeping, whose waiter still sleeps and is woken when the holder keeps it past the spin.
 TEST(CriticalSection, ExcludesOtherThreadsAndReenters) {
-    compat::CriticalSection cs;
-    int64_t counter = 0;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&] {
-            for (int k = 0; k < 50000; ++k) {
-                compat::ScopedLock outer(cs);
-                compat::ScopedLock inner(cs);
-                ++counter;
-            }
+    for (uint32_t spins : {1u, compat::kBusyLockSpins}) {
+        SCOPED_TRACE(spins);
+        compat::CriticalSection cs(spins);
+        int64_t counter = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] {
+                for (int k = 0; k < 50000; ++k) {
+                    compat::ScopedLock outer(cs);
+                    compat::ScopedLock inner(cs);
+                    ++counter;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(counter, 200000);
+        std::thread other([&] {
+            EXPECT_TRUE(cs.TryEnter());
+            cs.Leave();
         });
-    for (std::thread& t : threads)
-        t.join();
-    EXPECT_EQ(counter, 200000);
-    std::thread other([&] {
-        EXPECT_TRUE(cs.TryEnter());
+        other.join();
+        cs.Enter();
+        std::thread blocked([&] { EXPECT_FALSE(cs.TryEnter()); });
+        blocked.join();
+        // Held far past any spin: the waiter sleeps, and gets the lock once it is left.
+        std::atomic<bool> entered{false};
+        std::thread waiter([&] {
+            compat::ScopedLock hold(cs);
+            entered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(entered.load());
         cs.Leave();
-    });
-    other.join();
-    cs.Enter();
-    std::thread blocked([&] { EXPECT_FALSE(cs.TryEnter()); });
-    blocked.join();
-    cs.Leave();
+        waiter.join();
+        EXPECT_TRUE(entered.load());
+    }
 }
 
 TEST(AwaitWordChange, SleeperIsWokenByTheChange) {
