@@ -116,6 +116,11 @@ class CGameBankServices final : public CBankServices {
         g_Engine.OnBankUnloading(bank);
     }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
+    void OnBankFileReleasing(const uint8_t* buffer, size_t size) override {
+        // A resource another holder keeps past the bank's unload may still wait for its deferred load,
+        // which would read the bank's records from the render thread after they are gone.
+        if (g_GfxResourceManager) g_GfxResourceManager->DropLinkRequestsReading(buffer, size);
+    }
 
     // ---- Effects: the effect library's object of a type-6 effect block.
     void* CreateEffectObject(const uint8_t* data, uint32_t size) override {

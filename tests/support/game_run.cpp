@@ -322,7 +322,20 @@ std::string GameRun::Describe() const {
     if (signalledAt.count() >= 0) text << " (signalled at " << signalledAt.count() << " ms)";
     text << "\n";
     if (!out.empty()) text << "-- standard output (end):\n" << Tail(SplitLines(out), 15);
-    if (!err.empty()) text << "-- standard error (end):\n" << Tail(SplitLines(err), 30);
+    if (!err.empty()) {
+        // A sanitizer's report starts with the stack that matters: all of it, not the end of a long one.
+        const std::vector<std::string> lines = SplitLines(err);
+        auto report = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("ERROR: AddressSanitizer") != std::string::npos ||
+                   line.find("WARNING: ThreadSanitizer") != std::string::npos ||
+                   line.find("runtime error:") != std::string::npos;
+        });
+        if (report != lines.end())
+            text << "-- standard error (sanitizer report):\n"
+                 << Tail(std::vector<std::string>(report, std::min(report + 120, lines.end())), 120);
+        else
+            text << "-- standard error (end):\n" << Tail(lines, 30);
+    }
     text << "-- Zorva.log (end):\n" << (wroteLog ? Tail(log, 40) : "  (not written)\n");
     text << "-- render log (end):\n" << Tail(renderLog, 10);
     return text.str();

@@ -52,6 +52,11 @@ class oxXMBNode {
     // The value's first byte (null when there is none): the scalar, the OBJECT value block, the
     // string's first byte or an array's first element.
     const uint8_t* GetValue() const { return value_; }
+    // Whether the image this handle reads lies in [begin, begin + size): the handle must not outlive it.
+    bool ReadsFrom(const void* begin, size_t size) const {
+        const auto* from = static_cast<const uint8_t*>(begin);
+        return end_ != nullptr && end_ > from && end_ <= from + size;
+    }
     const char* GetName() const { return name_; }
     uint32_t GetType() const { return type_; }
     bool IsArray() const { return isArray_ != 0; }

@@ -6,6 +6,7 @@
 // object for all of them at engine creation, tests install fakes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/platform/xmb/xmb_node.h"
@@ -24,6 +25,12 @@ class CBankServices {
     // load, the program's end with the bank still held): whatever else holds the bank's graphics
     // resources lets them go now.
     virtual void OnBankDiscarding(CResourceBank* bank) { (void)bank; }
+    // A file's buffer of the bank is about to be given back: nothing may read its records afterwards
+    // (graphics loads still queued for the render thread among them).
+    virtual void OnBankFileReleasing(const uint8_t* buffer, size_t size) {
+        (void)buffer;
+        (void)size;
+    }
     // The game flow is unloading everything before the program ends (state 7): banks neither load nor
     // save their state.
     virtual bool IsQuitting() const { return false; }

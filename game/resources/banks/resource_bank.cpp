@@ -552,8 +552,10 @@ void CResourceBank::Release() {
             owner->SetClusterBank(index, nullptr);
         }
     }
-    for (size_t row = kBankFileCount; row-- > 0;)
+    for (size_t row = kBankFileCount; row-- > 0;) {
+        if (files_[row].buffer) BankServices().OnBankFileReleasing(files_[row].buffer, files_[row].size);
         files_[row].Release(heap_);
+    }
     if (heap_) g_MemoryLib.DestroyAllocator(heap_);
     heap_ = nullptr;
     arena_ = CArena(nullptr, kBankArenaBlockSize);

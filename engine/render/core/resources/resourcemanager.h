@@ -97,6 +97,10 @@ class oxGfxResourceManager : public oxGfxTaggedObject {
     // least one when the budget is above 0). A load that succeeds marks its owner loaded; one that fails
     // leaves it not loaded and is reported. 0.
     uint32_t ProcessLinkRequests();
+    // Before the memory [begin, begin + size) is given back: drops the queued loads that would read it
+    // (their owners, still held elsewhere, are left failed to load), waiting for one that runs. The count
+    // dropped.
+    uint32_t DropLinkRequestsReading(const void* begin, size_t size);
     void SetStreamingBudgets(double inGameSeconds, double outOfGameSeconds);
     uint32_t PendingLinkRequests() const { return linkCount_.load(std::memory_order_acquire); }
 

@@ -80,6 +80,22 @@ void oxGfxResourceManager::DropLinkRequests(oxGfxResource* owner) {
     }
 }
 
+uint32_t oxGfxResourceManager::DropLinkRequestsReading(const void* begin, size_t size) {
+    Lock lock(lock_);
+    uint32_t dropped = 0;
+    for (oxGfxLinkRequest* request = linkHead_; request;) {
+        oxGfxLinkRequest* next = request->next;
+        if (request->node.ReadsFrom(begin, size)) {
+            request->owner->SetStateBits(kGfxResourceLoadFailed);
+            UnlinkRequest(request);
+            linkPool_.Release(request);
+            ++dropped;
+        }
+        request = next;
+    }
+    return dropped;
+}
+
 void oxGfxResourceManager::EmptyLinkQueue() {
     while (oxGfxLinkRequest* request = PopLinkRequest())
         linkPool_.Release(request);

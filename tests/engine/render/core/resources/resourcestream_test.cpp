@@ -122,6 +122,35 @@ TEST_F(StreamingTest, TheRequestsOfADestroyedResourceAreDropped) {
     EXPECT_EQ(order, (std::vector<const TestResource*>{kept}));
 }
 
+// A bank gives its file's memory back while another holder keeps one of its resources: the queued load
+// that would read that memory goes, the others stay, and the resource is left failed to load.
+TEST_F(StreamingTest, LoadsThatReadMemoryAboutToGoAreDropped) {
+    TestResource::nextLoadResult = kGfxDeferred;
+    TestResource::nextQueuesLink = true;
+    std::vector<uint8_t> going = RecordImage(TestResource::kType, Name("going"));
+    auto* orphan =
+        static_cast<TestResource*>(manager->GetOrLoadResource(0, RootOf(going), kGfxDefaultContext));
+    ASSERT_NE(orphan, nullptr);
+    orphan->AddRef();  // the other holder
+    TestResource::nextLoadResult = kGfxDeferred;
+    TestResource::nextQueuesLink = true;
+    std::vector<uint8_t> staying = RecordImage(TestResource::kType, Name("staying"));
+    auto* kept =
+        static_cast<TestResource*>(manager->GetOrLoadResource(0, RootOf(staying), kGfxDefaultContext));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(manager->PendingLinkRequests(), 2u);
+
+    EXPECT_EQ(manager->DropLinkRequestsReading(going.data(), going.size() - 1), 0u);  // short of its end
+    EXPECT_EQ(manager->DropLinkRequestsReading(going.data(), going.size()), 1u);
+    EXPECT_EQ(manager->PendingLinkRequests(), 1u);
+    EXPECT_FALSE(orphan->IsLoaded());
+    EXPECT_TRUE(orphan->State() & kGfxResourceLoadFailed);
+    manager->ProcessLinkRequests();
+    EXPECT_EQ(order, (std::vector<const TestResource*>{kept}));
+    EXPECT_TRUE(kept->IsLoaded());
+    ReleaseGfxResource(orphan);
+}
+
 TEST_F(StreamingTest, TerminateAllEmptiesTheQueueWithoutRunningIt) {
     TestResource* held = Queued("held");
     held->AddRef();
