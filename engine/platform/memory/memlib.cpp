@@ -15,6 +15,7 @@
 #include "engine/platform/memory/frontclass.h"
 #include "engine/platform/memory/memmaster.h"
 #include "engine/platform/memory/memvm.h"
+#include "engine/platform/memory/pagemap.h"
 
 CMemoryLibP g_MemoryLib;
 
@@ -469,26 +470,21 @@ struct CDynAllocator::Reserve {
     }
 };
 
-// Where the ranges lie and which lane holds each, for lookups without a lock. An entry is one word
-// (the base's page number, the size in pages and the lane), written under the allocator's lock and read
-// with acquire loads, so a reader sees whole entries only. For a pointer that the allocator handed out and
-// that is still in use the answer is exact: its range was entered before the block was handed out and
-// leaves only once empty. For any other pointer it is a hint, which the caller checks under the lane's
-// lock. Ranges that do not fit an entry (or the table) are counted, and while any exists a miss means
-// "ask every lane".
+// Where the ranges lie and which lane holds each, for lookups without a lock: a map from every page of a
+// range to the range and its lane (the range's address with the lane in its two low bits), written under
+// the allocator's lock and read with acquire loads. For a pointer that the allocator handed out and that
+// is still in use the answer is exact: its range was entered before the block was handed out and leaves
+// only once empty. For any other pointer it is a hint, which the caller checks under the lane's lock.
+// Ranges that the map cannot hold (beyond its span, or no memory for its nodes) are counted, and while
+// any exists a miss means "ask every lane".
 struct CDynAllocator::Directory {
-    static constexpr uint32_t kSlots = 512;
-    static constexpr uint32_t kPageShift = 12;
-    static constexpr uint32_t kPagesBits = 26;
-    static constexpr uint32_t kBaseShift = kPagesBits + 2;
     static constexpr int kNone = -1;     // no range holds the pointer
     static constexpr int kUnknown = -2;  // some range may, in any lane
     static_assert(kLanes <= 4, "a lane takes two bits of an entry");
+    static_assert(alignof(CMemoryRange) >= 4, "the lane lies in a range address's low bits");
 
-    std::atomic<uint64_t> slots[kSlots] = {};
-    std::atomic<const CMemoryRange*> rangesAt[kSlots] = {};  // the range of each entry
-    std::atomic<uint32_t> used{0};                           // the slots below have been filled at some time
-    std::atomic<uint32_t> unlisted{0};                       // live ranges without an entry
+    CPageMap pages;
+    std::atomic<uint32_t> unlisted{0};  // live ranges without an entry
 
     // The spaces of the last ranges released, the oldest overwritten first; under the allocator's lock.
     static constexpr uint32_t kReleasedKept = 32;
@@ -513,127 +509,35 @@ struct CDynAllocator::Directory {
             if (span.bytes && span.base < base + bytes && base < span.base + span.bytes) span = {};
     }
 
-    static uint64_t Entry(const CMemoryRange& range, uint32_t lane) {
-        uint64_t basePage = reinterpret_cast<uintptr_t>(range.base) >> kPageShift;
-        uint64_t pages = range.Reserved() >> kPageShift;
-        if (basePage >> (64 - kBaseShift) || pages >> kPagesBits || pages == 0) return 0;
-        return basePage << kBaseShift | pages << 2 | lane;
-    }
     void Enter(CMemoryRange& range, uint32_t lane) {
-        uint64_t entry = Entry(range, lane);
-        uint32_t n = used.load(std::memory_order_relaxed);
-        uint32_t slot = 0;
-        while (slot < n && slots[slot].load(std::memory_order_relaxed) != 0)
-            ++slot;
-        if (!entry || slot == kSlots) {
+        if (!pages.Prepare(range.base, range.Reserved())) {
             unlisted.fetch_add(1, std::memory_order_release);
-            s_version.fetch_add(1, std::memory_order_release);
+            range.inDirectory = false;
             return;
         }
-        rangesAt[slot].store(&range, std::memory_order_relaxed);
-        slots[slot].store(entry, std::memory_order_release);
-        if (slot == n) used.store(n + 1, std::memory_order_release);
-        range.directorySlot = static_cast<int32_t>(slot);
-        s_version.fetch_add(1, std::memory_order_release);
+        pages.Set(range.base, range.Reserved(), reinterpret_cast<uintptr_t>(&range) | lane);
+        range.inDirectory = true;
     }
     void Leave(CMemoryRange& range) {
-        if (range.directorySlot < 0) {
+        if (!range.inDirectory) {
             unlisted.fetch_sub(1, std::memory_order_release);
-            s_version.fetch_add(1, std::memory_order_release);
             return;
         }
-        slots[range.directorySlot].store(0, std::memory_order_release);
-        range.directorySlot = -1;
-        // Lookups scan up to the highest entry only: after a burst of ranges the scan shrinks again.
-        uint32_t n = used.load(std::memory_order_relaxed);
-        while (n > 0 && slots[n - 1].load(std::memory_order_relaxed) == 0)
-            --n;
-        used.store(n, std::memory_order_release);
-        s_version.fetch_add(1, std::memory_order_release);
+        pages.Set(range.base, range.Reserved(), 0);
+        range.inDirectory = false;
     }
     // The lane of the range that holds p, and with `range` the range itself (for a pointer of an in-use
     // block; else null or a hint to check).
-    //
-    // The ranges do not overlap, so at most one entry holds a page. Each thread remembers the answers
-    // of its last look-ups by 2 MiB region (the last two entries that held a page of the region, and
-    // the 64 KiB chunks of the region that no entry meets), valid while no entry has changed since: a
-    // thread mostly frees into the few ranges and size-class pools it works in, so most look-ups read a
-    // remembered entry instead of scanning the table.
     int Find(const void* p, const CMemoryRange** range = nullptr) const {
-        const uint64_t page = reinterpret_cast<uintptr_t>(p) >> kPageShift;
-        const uint64_t region = page >> kRegionPagesShift;
-        const uint64_t version = s_version.load(std::memory_order_acquire);
-        auto answer = [&](uint32_t i, uint64_t entry) {
-            if (range) {
-                const CMemoryRange* at = rangesAt[i].load(std::memory_order_relaxed);
-                *range = at && at->Holds(p) ? at : nullptr;
-            }
-            return static_cast<int>(entry & 3);
-        };
-        Memo& memo = t_memos[(region ^ region >> kMemoBits) & (kMemos - 1)];
-        const bool remembered = memo.directory == this && memo.region == region && memo.version == version;
-        const uint32_t chunkBit = 1u << ((page >> kChunkPagesShift) & 31);
-        if (remembered) {
-            if (memo.noneInChunks & chunkBit) return kNone;
-            for (int32_t slot : memo.slots) {
-                if (slot < 0) continue;
-                uint64_t entry = slots[slot].load(std::memory_order_acquire);
-                if (Holds(entry, page)) return answer(static_cast<uint32_t>(slot), entry);
-            }
+        const uintptr_t entry = pages.Find(p);
+        if (!entry) return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
+        if (range) {
+            const auto* at = reinterpret_cast<const CMemoryRange*>(entry & ~uintptr_t{3});
+            *range = at->Holds(p) ? at : nullptr;
         }
-        const uint32_t n = used.load(std::memory_order_acquire);
-        bool meetsChunk = false;
-        for (uint32_t i = 0; i < n; ++i) {
-            uint64_t entry = slots[i].load(std::memory_order_acquire);
-            if (Holds(entry, page)) {
-                const auto found = static_cast<int32_t>(i);
-                if (remembered)
-                    memo.slots[1] = memo.slots[0];
-                else
-                    memo = {this, region, version, {-1, -1}, 0};
-                memo.slots[0] = found;
-                return answer(i, entry);
-            }
-            meetsChunk = meetsChunk || Meets(entry, page >> kChunkPagesShift);
-        }
-        if (unlisted.load(std::memory_order_acquire)) return kUnknown;
-        // Remembered only when no range lies anywhere in the chunk: the answer then holds for every
-        // page of it.
-        if (!meetsChunk) {
-            if (!remembered) memo = {this, region, version, {-1, -1}, 0};
-            memo.noneInChunks |= chunkBit;
-        }
-        return kNone;
+        return static_cast<int>(entry & 3);
     }
-    static bool Holds(uint64_t entry, uint64_t page) {
-        return entry && page - (entry >> kBaseShift) < ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1));
-    }
-    // Whether the entry's range has a page in the 64 KiB chunk.
-    static bool Meets(uint64_t entry, uint64_t chunk) {
-        if (!entry) return false;
-        const uint64_t base = entry >> kBaseShift;
-        const uint64_t end = base + ((entry >> 2) & ((uint64_t{1} << kPagesBits) - 1));
-        return base < (chunk + 1) << kChunkPagesShift && chunk << kChunkPagesShift < end;
-    }
-
-    // Changes with every entry made or cleared in any directory, and with every change of a count of
-    // ranges without an entry: a remembered answer holds while it stays the same.
-    static inline std::atomic<uint64_t> s_version{1};
-    static constexpr uint32_t kRegionPagesShift = 9;  // 2 MiB regions
-    static constexpr uint32_t kChunkPagesShift = 4;   // of 32 chunks of 64 KiB
-    static constexpr uint32_t kMemoBits = 4;
-    static constexpr uint32_t kMemos = 1u << kMemoBits;
-    struct Memo {
-        const Directory* directory;
-        uint64_t region;
-        uint64_t version;
-        int32_t slots[2];       // the entries that held pages of the region, the latest first; -1: none
-        uint32_t noneInChunks;  // the chunks of the region that no entry meets
-    };
-    static constinit thread_local Memo t_memos[kMemos];
 };
-
-constinit thread_local CDynAllocator::Directory::Memo CDynAllocator::Directory::t_memos[kMemos] = {};
 
 // The lock of a thread's cache. Its owner takes it on every request and free it serves, and almost
 // never meets anyone else there (only reports, a thread taking over an ended thread's cache and the

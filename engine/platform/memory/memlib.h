@@ -77,7 +77,7 @@ struct CMemoryRange {
     // best fit is found without a walk of the free list.
     bool sizeIndex = false;
     uint32_t sizeRoot = 0xFFFFFFFFu;     // the tree's root block, as a unit offset; all ones: none
-    int32_t directorySlot = -1;          // its entry in the allocator's directory, if it has one
+    bool inDirectory = false;            // its pages are in the allocator's directory
     CMemoryMapping* mappings = nullptr;  // committed stretches, the highest first
     CBlockDescFree* blocks = nullptr;    // all blocks, the highest first
     CBlockDescFree* freeList = nullptr;  // free blocks, the highest first

@@ -512,9 +512,9 @@ TEST_F(MemoryLibTest, UnknownPointersAreNotTaken) {
     EXPECT_FALSE(Default()->Free(p));  // already free
 }
 
-// Frees find their lane through a directory of the ranges; past its capacity the ranges without an entry
-// are still found (by asking every lane), and the ones with an entry still go straight to theirs.
-TEST_F(MemoryLibTest, FreesFindEveryRangeBeyondTheDirectorysCapacity) {
+// Frees find their lane through a directory of the ranges (a map of their pages), however many there
+// are, and a pointer beside them all is no one's.
+TEST_F(MemoryLibTest, FreesFindEachOfManyRangesAndNoPointerBesideThem) {
     CDynAllocator* a = Make("Many", 1);
     constexpr int kRanges = 700;  // each aligned request gets a dedicated range
     std::vector<void*> blocks;
@@ -543,9 +543,9 @@ TEST_F(MemoryLibTest, FreesFindEveryRangeBeyondTheDirectorysCapacity) {
     EXPECT_FALSE(a->Owns(p));
 }
 
-// Each thread remembers where its last look-ups in the range directory led, down to "no range lies
-// here". A range made afterwards in that space (the system hands a released reservation out again) must
-// still be found: its blocks are freed, and the stale pointer of the range before it is still reported.
+// A range's pages leave the directory with it. A range made afterwards in that space (the system hands a
+// released reservation out again) must still be found: its blocks are freed, and the stale pointer of
+// the range before it is still reported.
 TEST_F(MemoryLibTest, AFreeFindsARangeMadeWhereAnEarlierLookUpFoundNone) {
     CDynAllocator* a = Make("Reused", 0);
     int sameSpace = 0;
@@ -890,6 +890,70 @@ TEST_F(MemoryLibTest, ReportsDrainTheThreadCachesWhileTheirThreadsWork) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
     EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 0u);
+}
+
+// Threads free blocks while another thread makes and releases ranges (each aligned request gets a
+// dedicated range, and its free releases it): every free finds its block, none is taken for a bad free,
+// and the counts end at zero.
+TEST_F(MemoryLibTest, FreesFindTheirRangesWhileRangesComeAndGo) {
+    CDynAllocator* a = Make("Churn", 1);
+    ASSERT_NE(a, nullptr);
+    constexpr int kSteady = 2000;
+    std::vector<void*> steady;
+    for (int i = 0; i < kSteady; ++i) {
+        void* p = a->Alloc(48 + 16 * static_cast<uint32_t>(i % 5), 0, nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        steady.push_back(p);
+    }
+    compat::CriticalSection handLock;
+    std::vector<void*> handed;
+    std::atomic<bool> making{true};
+    std::atomic<int> failed{0};
+    std::thread maker([&] {
+        for (int i = 0; i < 600; ++i) {
+            void* p = a->Alloc(100 + static_cast<uint32_t>(i % 7) * 16, 512, nullptr, 0);
+            if (!p) {
+                failed.fetch_add(1);
+                continue;
+            }
+            compat::ScopedLock hold(handLock);
+            handed.push_back(p);
+        }
+        making.store(false, std::memory_order_release);
+    });
+    constexpr int kFreers = 3;
+    std::vector<std::thread> freers;
+    for (int t = 0; t < kFreers; ++t)
+        freers.emplace_back([&, t] {
+            for (int i = t; i < kSteady; i += kFreers)
+                if (!a->Free(steady[static_cast<size_t>(i)])) failed.fetch_add(1);
+            for (;;) {
+                void* p = nullptr;
+                {
+                    compat::ScopedLock hold(handLock);
+                    if (!handed.empty()) {
+                        p = handed.back();
+                        handed.pop_back();
+                    }
+                }
+                if (p) {
+                    if (!a->Free(p)) failed.fetch_add(1);
+                } else if (!making.load(std::memory_order_acquire)) {
+                    compat::ScopedLock hold(handLock);
+                    if (handed.empty()) return;
+                }
+            }
+        });
+    maker.join();
+    for (std::thread& t : freers)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+    EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 0u);
+    // Every dedicated range went with its block (those have their descriptors outside).
+    for (const CMemoryRange* r = a->FirstRange(); r; r = r->next)
+        EXPECT_FALSE(r->externalHeaders);
+    EXPECT_EQ(a->GetBlockSize(steady[0]), 0u);
 }
 
 }  // namespace
