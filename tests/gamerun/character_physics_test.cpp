@@ -260,8 +260,10 @@ g_Ride:Start()
             EXPECT_GT(turned, 0.8f) << end[0];
             EXPECT_LT(turned, 1.2f) << end[0];
         } else {
-            EXPECT_NEAR(ended[0], landed[0], 0.01f) << end[0];
-            EXPECT_NEAR(ended[2], landed[2], 0.01f) << end[0];
+            // The top turning under it nudges it by a centimetre or two at most (a carried Walker goes
+            // 0.25 m round).
+            EXPECT_NEAR(ended[0], landed[0], 0.03f) << end[0];
+            EXPECT_NEAR(ended[2], landed[2], 0.03f) << end[0];
         }
     }
 }
