@@ -26,6 +26,13 @@ class StreamingTest : public restest::ResourceTest {
         g_GfxGenericLib->inGame = 1;
         if (oxGfxInitParams* settings = GetGfxConfig()) settings->logStreamingTimes = 0;
     }
+    // A resource loaded from its record, written into `image`, whose load defers to the streaming step.
+    TestResource* LoadedDeferred(const char* name, std::vector<uint8_t>& image) {
+        TestResource::nextLoadResult = kGfxDeferred;
+        TestResource::nextQueuesLink = true;
+        image = RecordImage(TestResource::kType, Name(name));
+        return static_cast<TestResource*>(manager->GetOrLoadResource(0, RootOf(image), kGfxDefaultContext));
+    }
     TestResource* Queued(const char* name) {
         TestResource* resource = Create(name);
         EXPECT_EQ(manager->AddLinkRequest(resource, oxXMBNode()), 0u);
@@ -36,11 +43,8 @@ class StreamingTest : public restest::ResourceTest {
 };
 
 TEST_F(StreamingTest, ALoadThatDefersStaysNotLoadedUntilTheFrameStepRunsIt) {
-    TestResource::nextLoadResult = kGfxDeferred;
-    TestResource::nextQueuesLink = true;
-    std::vector<uint8_t> image = RecordImage(TestResource::kType, Name("tree"));
-    auto* resource =
-        static_cast<TestResource*>(manager->GetOrLoadResource(0, RootOf(image), kGfxDefaultContext));
+    std::vector<uint8_t> image;
+    TestResource* resource = LoadedDeferred("tree", image);
     ASSERT_NE(resource, nullptr);
     EXPECT_FALSE(resource->IsLoaded());
     EXPECT_EQ(manager->PendingLinkRequests(), 1u);
@@ -125,18 +129,11 @@ TEST_F(StreamingTest, TheRequestsOfADestroyedResourceAreDropped) {
 // A bank gives its file's memory back while another holder keeps one of its resources: the queued load
 // that would read that memory goes, the others stay, and the resource is left failed to load.
 TEST_F(StreamingTest, LoadsThatReadMemoryAboutToGoAreDropped) {
-    TestResource::nextLoadResult = kGfxDeferred;
-    TestResource::nextQueuesLink = true;
-    std::vector<uint8_t> going = RecordImage(TestResource::kType, Name("going"));
-    auto* orphan =
-        static_cast<TestResource*>(manager->GetOrLoadResource(0, RootOf(going), kGfxDefaultContext));
+    std::vector<uint8_t> going, staying;
+    TestResource* orphan = LoadedDeferred("going", going);
     ASSERT_NE(orphan, nullptr);
     orphan->AddRef();  // the other holder
-    TestResource::nextLoadResult = kGfxDeferred;
-    TestResource::nextQueuesLink = true;
-    std::vector<uint8_t> staying = RecordImage(TestResource::kType, Name("staying"));
-    auto* kept =
-        static_cast<TestResource*>(manager->GetOrLoadResource(0, RootOf(staying), kGfxDefaultContext));
+    TestResource* kept = LoadedDeferred("staying", staying);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(manager->PendingLinkRequests(), 2u);
 
