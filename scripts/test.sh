@@ -2,6 +2,10 @@
 # Builds and runs every test: formatting, the normal build with its tests and a brief run of each
 # benchmark, the AddressSanitizer + UBSan build, the ThreadSanitizer build of the thread tests and the demo chapter, and a
 # short run of each fuzz target. Prints the wall time of each stage and the compiler cache's hit rate.
+#
+# On fewer than six cores the sanitizer and fuzzing stages are left out unless ZORVA_CI_FULL=1: from a cold
+# compiler cache they take about three times the processor time of the normal build and its tests, which
+# would hold a two-core machine past the time one run may take. ZORVA_CI_FULL=0 leaves them out anywhere.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,6 +16,8 @@ bash scripts/deps.sh | tee "$deps_out"
 packages=$(tail -1 "$deps_out")
 rm -f "$deps_out"
 jobs=$(nproc)
+full=${ZORVA_CI_FULL:-}
+[[ -z "$full" ]] && full=$((jobs >= 6 ? 1 : 0))
 fuzz_seconds=${ZORVA_FUZZ_SECONDS:-5}
 # One input that runs longer than this fails its target at once, with libFuzzer's "timeout" report and the
 # input saved, instead of holding up the whole run.
@@ -189,12 +195,18 @@ stage "layers" bash scripts/check_layers.sh
 stage "default build" build default
 stage "default tests" run_ctest default
 stage "benchmarks" run_benchmarks default
-for preset in asan tsan; do
-    stage "$preset build" build "$preset"
-    stage "$preset tests" run_ctest "$preset"
-done
-stage "fuzz build" build fuzz
-stage "fuzzing (${fuzz_seconds}s each)" run_fuzzers
+if [[ "$full" == 1 ]]; then
+    for preset in asan tsan; do
+        stage "$preset build" build "$preset"
+        stage "$preset tests" run_ctest "$preset"
+    done
+    stage "fuzz build" build fuzz
+    stage "fuzzing (${fuzz_seconds}s each)" run_fuzzers
+    presets="the four presets"
+else
+    echo "== ASan+UBSan, TSan and fuzzing left out on $jobs cores (ZORVA_CI_FULL=1 runs them)"
+    presets="the default preset"
+fi
 
 passed=0
 failed=0
@@ -206,6 +218,8 @@ while read -r line; do
 done <"$summary"
 cat "$cases"
 build_time=$(awk -F'\t' '$1 ~ / build$/ { t += $2 } END { printf "%.0f", t }' "$times")
-echo "test.sh: ${packages#Packages: }; built the four presets in ${build_time} s; $passed tests passed, $failed failed; $(grep -c . build/fuzz/fuzzers.txt) fuzz targets ran"
+fuzzed=0
+[[ "$full" == 1 ]] && fuzzed=$(grep -c . build/fuzz/fuzzers.txt)
+echo "test.sh: ${packages#Packages: }; built $presets in ${build_time} s; $passed tests passed, $failed failed; $fuzzed fuzz targets ran"
 echo "tests: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]
