@@ -91,7 +91,11 @@ TEST(Framework, WorkersNamedByProcessorBitOnTheWholeMask) {
         uint32_t allowed = 0;
         for (int cpu = 0; cpu < 32; ++cpu)
             if (CPU_ISSET(cpu, &set)) allowed |= 1u << cpu;
-        EXPECT_EQ(allowed, usable) << i;
+        // Within the worker mask, and on each of its processors the process may use. A cpuset limits the
+        // thread to those; an affinity set by hand (taskset) does not, and a thread may then be given
+        // the worker mask's other processors too.
+        EXPECT_EQ(allowed & ~lib->workerMask, 0u) << i;
+        EXPECT_EQ(allowed & usable, usable) << i;
     }
 }
 
