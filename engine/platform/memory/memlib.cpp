@@ -1204,8 +1204,12 @@ CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* 
     auto* at = static_cast<const uint8_t*>(p);
     if (at < range.base + kInsideHeader || (reinterpret_cast<uintptr_t>(at) & 15)) return nullptr;
     // A pointer freed before may lie in a stretch given back since: its header is read only where the
-    // pages are still committed.
-    if (!IsCommitted(range, at - kInsideHeader) || !IsCommitted(range, at - 1)) return nullptr;
+    // pages are still committed (both ends of the header; one look when they share a granule, as most do).
+    const uint8_t* header = at - kInsideHeader;
+    const auto granuleShift = static_cast<uint32_t>(std::countr_zero(range.Granule()));
+    const bool oneGranule = (static_cast<uint64_t>(header - range.base) >> granuleShift) ==
+                            (static_cast<uint64_t>(at - 1 - range.base) >> granuleShift);
+    if (!IsCommitted(range, header) || (!oneGranule && !IsCommitted(range, at - 1))) return nullptr;
     auto* block = reinterpret_cast<CBlockDescFree*>(const_cast<uint8_t*>(at) - kInsideHeader);
     return block->data == p && block->state == CBlockDescFree::kInUse && !block->cached ? block : nullptr;
 }

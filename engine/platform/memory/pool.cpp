@@ -151,9 +151,11 @@ bool CDynPoolBase::ReserveInto(CVirtualRange& range) {
         static_cast<uint8_t*>(MemReserveAligned(size_t{chunkSize_} * CVirtualRange::kChunks, chunkSize_));
     if (!range.base) return false;
     // Under the lock; the pointers of the range's elements reach other threads only after this.
-    for (std::atomic<uintptr_t>& slot : listed_) {
-        if (slot.load(std::memory_order_relaxed) != 0) continue;
-        slot.store(reinterpret_cast<uintptr_t>(range.base), std::memory_order_release);
+    for (uint32_t i = 0; i < kListedRanges; ++i) {
+        if (listed_[i].load(std::memory_order_relaxed) != 0) continue;
+        listed_[i].store(reinterpret_cast<uintptr_t>(range.base), std::memory_order_release);
+        if (listedHigh_.load(std::memory_order_relaxed) <= i)
+            listedHigh_.store(i + 1, std::memory_order_release);
         return true;
     }
     unlisted_.fetch_add(1, std::memory_order_relaxed);
@@ -390,8 +392,11 @@ bool CDynPoolBase::Owns(const void* p) {
     // before the element was handed out and stays until it is empty.
     auto address = reinterpret_cast<uintptr_t>(p);
     const size_t span = size_t{chunkSize_} * CVirtualRange::kChunks;
-    for (const std::atomic<uintptr_t>& slot : listed_) {
-        uintptr_t base = slot.load(std::memory_order_acquire);
+    // A pointer of an element reached this thread after its range was listed, and the slot's count was
+    // raised after the slot was set.
+    const uint32_t high = listedHigh_.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < high; ++i) {
+        uintptr_t base = listed_[i].load(std::memory_order_acquire);
         if (base && address - base < span) return true;
     }
     if (unlisted_.load(std::memory_order_relaxed) == 0) return false;

@@ -145,6 +145,9 @@ class CDynPoolBase : public CAllocator {
     // pointer in none of the listed ranges is looked for under the lock.
     static constexpr uint32_t kListedRanges = 8;
     std::atomic<uintptr_t> listed_[kListedRanges] = {};
+    // Slots below this were ever used (it only grows): Owns reads no further, as most pools have one
+    // range and a free into the size-class pools asks each of them in turn.
+    std::atomic<uint32_t> listedHigh_{0};
     std::atomic<uint32_t> unlisted_{0};
     uint32_t cacheSlot_ = 0xFFFFFFFFu;  // the pool's entry in every thread's cache table; none: no cache
     uint32_t cacheCapacity_ = 0;        // elements a thread's cache holds at most
