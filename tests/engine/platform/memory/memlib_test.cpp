@@ -673,6 +673,108 @@ TEST_F(MemoryLibTest, ABlockFreedTwiceIsReportedWhileItsThreadCacheHoldsIt) {
     EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
 }
 
+// A range released in one lane leaves its kept pages with its reservation; a range that another
+// lane's thread makes in that reservation again takes them along, and commits them from the reserve: the
+// old contents are still there and the reserve is empty again. Both kinds of pieces: a whole granule of
+// a plain range and the small granule of a little dedicated range.
+TEST_F(MemoryLibTest, KeptPagesOfAReleasedRangeServeARangeOfAnotherLane) {
+    CAllocatorParams params;
+    params.perGranuleCommit = true;
+    params.reserveBytes = kDefaultAllocatorReserve;
+    CDynAllocator* a = g_MemoryLib.CreateAllocator("Lanes Reserve", params);
+    ASSERT_NE(a, nullptr);
+    made.push_back(a);
+    const struct {
+        uint32_t size;
+        uint32_t alignment;
+        uint64_t kept;  // by the reserve once the block's range is released
+    } cases[] = {{20000, 0, 65536}, {1000, 512, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const uint64_t before = a->ReserveBytesKept();  // the earlier cases' pages, in their reservations
+        auto* p = static_cast<uint8_t*>(a->Alloc(c.size, c.alignment, nullptr, 0));
+        ASSERT_NE(p, nullptr);
+        const uint32_t firstLane = a->RangeOf(p)->lane;
+        std::memset(p, 0xA5, c.size);
+        EXPECT_TRUE(a->Free(p));
+        EXPECT_EQ(Ranges(a), 0u);
+        EXPECT_EQ(a->ReserveBytesKept(), before + c.kept);
+        uint8_t* q = nullptr;
+        uint32_t secondLane = firstLane;
+        std::thread([&] {
+            q = static_cast<uint8_t*>(a->Alloc(c.size, c.alignment, nullptr, 0));
+            if (q) secondLane = a->RangeOf(q)->lane;
+        }).join();
+        ASSERT_NE(q, nullptr);
+        EXPECT_NE(secondLane, firstLane) << "the second range is to lie in another lane";
+        EXPECT_EQ(q, p);
+        EXPECT_EQ(q[c.size - 1], 0xA5);  // the kept pages, not fresh ones
+        EXPECT_EQ(a->ReserveBytesKept(), before);
+        EXPECT_TRUE(a->Free(q));
+        EXPECT_EQ(a->ReserveBytesKept(), before + c.kept);
+    }
+    EXPECT_TRUE(a->Term());
+    EXPECT_EQ(a->ReserveBytesKept(), 0u);
+}
+
+// Threads in every lane at once give whole granules back from inside their ranges and commit them again,
+// against a reserve of a few granules: the reserve never holds more than its size, every block keeps its
+// contents, and once all is freed and the allocator ends nothing is kept.
+TEST_F(MemoryLibTest, LanesShareTheReserveWithinItsSizeUnderThreads) {
+    constexpr uint64_t kLimit = 6 * 65536;
+    CAllocatorParams params;
+    params.perGranuleCommit = true;
+    params.reserveBytes = kLimit;
+    CDynAllocator* a = g_MemoryLib.CreateAllocator("Shared Reserve", params);
+    ASSERT_NE(a, nullptr);
+    made.push_back(a);
+    constexpr int kThreads = static_cast<int>(CDynAllocator::kLanes);
+    constexpr int kRounds = 300;
+    std::atomic<int> running{kThreads};
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const auto stamp = static_cast<uint8_t>(0x40 + t);
+            for (int round = 0; round < kRounds; ++round) {
+                // Over three granules below a small block: freeing it gives whole granules back.
+                auto* big = static_cast<uint8_t*>(a->Alloc(200000 + 4096 * (round % 4), 0, nullptr, 0));
+                auto* small = static_cast<uint8_t*>(a->Alloc(1000, 0, nullptr, 0));
+                if (!big || !small) {
+                    ++failures[t];
+                    break;
+                }
+                std::memset(big, stamp, 200000);
+                std::memset(small, stamp, 1000);
+                a->Free(big);
+                auto* again = static_cast<uint8_t*>(a->Alloc(100000, 0, nullptr, 0));
+                if (!again) {
+                    ++failures[t];
+                    break;
+                }
+                std::memset(again, stamp, 100000);
+                if (small[0] != stamp || small[999] != stamp || again[0] != stamp || again[99999] != stamp)
+                    ++failures[t];
+                a->Free(again);
+                a->Free(small);
+            }
+            running.fetch_sub(1);
+        });
+    uint64_t most = 0;
+    while (running.load() > 0)
+        most = std::max(most, a->ReserveBytesKept());
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[t], 0) << t;
+    EXPECT_LE(most, kLimit);
+    EXPECT_GT(most, 0u);
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+    EXPECT_LE(a->ReserveBytesKept(), kLimit);
+    EXPECT_TRUE(a->Term());
+    EXPECT_EQ(a->ReserveBytesKept(), 0u);
+}
+
 // The reserve holds pieces of two sizes at once: the small granule of a released little dedicated range
 // and whole granules given back from inside a range. A hole that is committed again takes exactly its
 // own granules out of the reserve, whichever order they were kept in, and leaves every other piece kept.
