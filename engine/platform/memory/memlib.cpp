@@ -543,7 +543,12 @@ struct CDynAllocator::Directory {
     static_assert(kLanes <= 4, "a lane takes two bits of an entry");
     static_assert(alignof(CMemoryRange) >= 4, "the lane lies in a range address's low bits");
 
-    CPageMap pages;
+    // Every range's reservation starts on a block of 64 KiB (the granule of the common kinds), so that no
+    // two ranges share a block and the map needs one word per block, not per page: the words of a lane's
+    // ranges then lie in a few cache lines, and the look-up of every free stays in the nearest caches.
+    static constexpr uint64_t kBlock = 65536;
+    TPageMap<16> pages;
+    static_assert(uint64_t{1} << decltype(pages)::kPageShift == kBlock);
     std::atomic<uint32_t> unlisted{0};  // live ranges without an entry
 
     // The spaces of the last ranges released, the oldest overwritten first; under the allocator's lock.
@@ -593,7 +598,12 @@ struct CDynAllocator::Directory {
         if (!entry) return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
         if (range) {
             const auto* at = reinterpret_cast<const CMemoryRange*>(entry & ~uintptr_t{3});
-            *range = at->Holds(p) ? at : nullptr;
+            if (!at->Holds(p)) {
+                // Beyond the end of a range that does not fill its last block: no other range is there.
+                *range = nullptr;
+                return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
+            }
+            *range = at;
         }
         return static_cast<int>(entry & 3);
     }
@@ -994,7 +1004,7 @@ CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated)
     void* storage = g_MemoryLib.MemoryRangePool().Alloc();
     if (!storage) return nullptr;
     const auto laneIndex = static_cast<uint32_t>(&lane - lanes_);
-    void* base = ReserveSpace(laneIndex, reserved, granule);
+    void* base = ReserveSpace(laneIndex, reserved, std::max(granule, Directory::kBlock));
     if (!base) {
         g_MemoryLib.MemoryRangePool().Free(storage);
         return nullptr;

@@ -112,6 +112,7 @@ bool CDynPoolBase::Init(const char* name, const CAllocatorParams& params) {
         name_ = name;
         kind_ = params.kind;
         chunkSize_ = kGranuleSizes[kind_];
+        listedSpan_ = size_t{chunkSize_} * CVirtualRange::kChunks;
         perChunk_ = elementSize_ ? (chunkSize_ - kChunkHeader) / elementSize_ : 0;
         if (perChunk_ == 0) return false;
         current_ = first_ = nullptr;
@@ -391,7 +392,7 @@ bool CDynPoolBase::Owns(const void* p) {
     // For a pointer of one of its elements the listed ranges answer exactly: its range was listed
     // before the element was handed out and stays until it is empty.
     auto address = reinterpret_cast<uintptr_t>(p);
-    const size_t span = size_t{chunkSize_} * CVirtualRange::kChunks;
+    const size_t span = listedSpan_;
     // A pointer of an element reached this thread after its range was listed, and the slot's count was
     // raised after the slot was set.
     const uint32_t high = listedHigh_.load(std::memory_order_acquire);

@@ -292,6 +292,32 @@ TEST_F(MemoryLibTest, LargeAlignmentGetsADedicatedRangeOnItsGranule) {
     EXPECT_EQ(Ranges(a), 0u);
 }
 
+// Every range starts on a 64 KiB block of its own, however small its granule: past the end of a little
+// range, in the rest of its block, lies no block of the allocator, and a free there is refused without a
+// report and without a look at the unmapped address.
+TEST_F(MemoryLibTest, PastALittleRangesEndInItsBlockIsNoBlockOfTheAllocator) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    ReportSink sink;
+    channel.SetSink(&sink);
+    MemInstallFailureReport(&channel);
+    for (CDynAllocator* a : {Make("Little", 1), Default()}) {
+        SCOPED_TRACE(a->GetName());
+        auto* p = static_cast<uint8_t*>(a->Alloc(100, 512, nullptr, 0));
+        ASSERT_NE(p, nullptr);
+        const CMemoryRange* range = a->RangeOf(p);
+        ASSERT_NE(range, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(range->base) % 65536, 0u);
+        ASSERT_LT(range->Reserved(), 65536u);
+        uint8_t* past = range->base + range->Reserved() + 16;
+        EXPECT_FALSE(a->Owns(past));
+        EXPECT_FALSE(a->Free(past));
+        EXPECT_TRUE(a->Owns(p));
+        EXPECT_TRUE(a->Free(p));
+    }
+    MemInstallFailureReport(nullptr);
+    EXPECT_TRUE(sink.texts.empty());
+}
+
 TEST_F(MemoryLibTest, FreeingBetweenTwoFreeNeighboursReleasesTwoDescriptors) {
     CDynAllocator* a = Make("Outside", 1, true);
     void* blocks[4];
