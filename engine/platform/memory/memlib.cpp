@@ -939,11 +939,18 @@ CDynAllocator::Lane& CDynAllocator::OwnLane() {
 }
 
 // The thread's lane, locked. Threads outnumber lanes at times, so two threads may share one while another
-// lane is idle: a thread that finds its lane held moves to a free one for good (its blocks stay where
-// they are and are freed there), and waits for its own only when every lane is held.
+// lane is idle: a thread that finds its lane held while it shares it moves to a free one for good (its
+// blocks stay where they are and are freed there), and waits for its own only when every lane is held.
+// A thread alone in its lane waits for it: whoever holds it does so briefly (a report, a thread starting
+// or giving cached blocks back into it), and a move would put the thread's blocks into another thread's
+// lane, where the two would then meet on every range operation.
 CDynAllocator::Lane& CDynAllocator::EnterOwnLane() {
     Lane& own = OwnLane();
     if (own.lock.TryEnter()) return own;
+    if (s_laneUsers[t_lane.lane].load(std::memory_order_relaxed) < 2) {
+        own.lock.Enter();
+        return own;
+    }
     for (uint32_t i = 1; i < kLanes; ++i) {
         uint32_t index = (t_lane.lane + i) % kLanes;
         if (lanes_[index].lock.TryEnter()) {

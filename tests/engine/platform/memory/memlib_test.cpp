@@ -662,6 +662,60 @@ TEST_F(MemoryLibTest, ThreadsShareOneAllocatorInLanesWithExactReports) {
     EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 0u);
 }
 
+// A thread alone in its lane keeps to it while reports hold every lane again and again: once its lane
+// has a range of its own (it borrows room from other lanes before), its blocks all lie in its own lane,
+// none in a lane it would share with another thread.
+TEST_F(MemoryLibTest, AThreadAloneInItsLaneWaitsForItRatherThanMoving) {
+    CDynAllocator* a = Make("Alone", 0);
+    ASSERT_NE(a, nullptr);
+    void* mine = a->Alloc(1000, 0, nullptr, 0);  // the reporting thread's lane
+    ASSERT_NE(mine, nullptr);
+    std::atomic<int> phase{0};
+    std::vector<void*> early;
+    std::vector<void*> blocks;
+    std::thread worker([&] {
+        // Past what a lane without ranges borrows: the lane grows a range of its own.
+        for (int i = 0; i < 100; ++i)
+            early.push_back(a->Alloc(4000, 0, nullptr, 0));
+        phase.store(1);
+        while (phase.load() != 2) {
+        }
+        for (int i = 0; i < 3000; ++i) {
+            blocks.push_back(a->Alloc(200 + 16 * static_cast<uint32_t>(i % 64), 0, nullptr, 0));
+            if (i % 2) {
+                a->Free(blocks[blocks.size() / 2]);
+                blocks[blocks.size() / 2] = blocks.back();
+                blocks.pop_back();
+            }
+        }
+        phase.store(3);
+    });
+    while (phase.load() != 1) {
+    }
+    ASSERT_NE(early.back(), nullptr);
+    const uint32_t own = a->RangeOf(early.back())->lane;
+    ASSERT_NE(own, a->RangeOf(mine)->lane);
+    phase.store(2);
+    uint32_t reports = 0;
+    while (phase.load() != 3) {
+        a->GetBlockCount(0);  // every lane's lock, in lane order
+        ++reports;
+    }
+    worker.join();
+    EXPECT_GT(reports, 0u);
+    std::map<uint32_t, uint32_t> lanes;
+    for (void* p : blocks) {
+        ASSERT_NE(p, nullptr);
+        ++lanes[a->RangeOf(p)->lane];
+    }
+    EXPECT_EQ(lanes[own], blocks.size()) << "the worker's blocks lie in " << lanes.size() << " lanes";
+    for (void* p : blocks)
+        EXPECT_TRUE(a->Free(p));
+    for (void* p : early)
+        EXPECT_TRUE(a->Free(p));
+    EXPECT_TRUE(a->Free(mine));
+}
+
 // The default allocator's threads keep the blocks they free in caches of their own. A cached block is
 // still no block to free again: the second free is reported exactly as without the cache, through the
 // allocator and through the library, and a block served again from the cache is freed as usual.
