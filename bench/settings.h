@@ -19,7 +19,16 @@
 #include <utility>
 #include <vector>
 
+// Google Benchmark's own flags, which Initialize sets from the command line (defined in its library).
+namespace benchmark {
+extern int32_t FLAGS_benchmark_repetitions;
+extern bool FLAGS_benchmark_enable_random_interleaving;
+}  // namespace benchmark
+
 namespace bench {
+
+// Repetitions of each benchmark when the command line asks for none.
+constexpr int32_t kDefaultRepetitions = 5;
 
 // One busy thread per processor: integer work without memory traffic, until stopped.
 class BusyThreads {
@@ -49,7 +58,7 @@ class BusyThreads {
 };
 
 // Remembers every run's throughput (items per second, or runs per second of real time) and its user
-// counters, and prints as the console reporter does. With --benchmark_repetitions a benchmark runs
+// counters, and prints as the console reporter does. With repetitions (see RunBothSettings) a benchmark runs
 // several times; its result is then the median of the repetitions (each value on its own), which a
 // neighbour's passing burst of work moves less than a mean.
 class Recorder : public benchmark::ConsoleReporter {
@@ -128,6 +137,16 @@ inline int RunBothSettings(const std::vector<Pair>& pairs, const std::vector<std
                                     : std::max(1u, std::thread::hardware_concurrency());
     // ZORVA_BENCH_SETTING=quiet or =oversubscribed runs one setting only (for profiling).
     const char* only = std::getenv("ZORVA_BENCH_SETTING");
+    // A comparison is fair only when both sides meet the same machine. Beside busy threads the scheduler
+    // gives a benchmark's thread a whole processor or half of one, and that lot holds for a while and
+    // then flips: run back to back, one side could get the whole processor and the other half. So every
+    // benchmark runs several times (kDefaultRepetitions where the command line leaves it at one) and the
+    // repetitions of all benchmarks run in random order, interleaved, and the medians are compared.
+    // ZORVA_BENCH_INTERLEAVE=0 runs each benchmark's repetitions back to back instead.
+    if (benchmark::FLAGS_benchmark_repetitions == 1)
+        benchmark::FLAGS_benchmark_repetitions = kDefaultRepetitions;
+    const char* interleave = std::getenv("ZORVA_BENCH_INTERLEAVE");
+    benchmark::FLAGS_benchmark_enable_random_interleaving = !(interleave && std::string(interleave) == "0");
     for (int setting = 0; setting < 2; ++setting) {
         if (only && std::string(only) != names[setting]) continue;
         loads[setting] = LoadAverage();

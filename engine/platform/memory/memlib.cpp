@@ -338,7 +338,12 @@ bool CMemoryRange::Holds(const void* p) const {
 // -----------------------------------------------------------------------------------------
 
 // Pages and address space given back by the records and kept committed, up to the reserve's size. The
-// pieces are whole stretches or granules and lie in live ranges or in kept reservations.
+// pieces are whole stretches or granules and lie in live ranges or in kept reservations: those inside a
+// live range in the table of the range's lane (under the lane's lock), those inside a kept reservation in
+// the shared table (under the allocator's lock). A range's pieces go to the shared table when it is
+// released, and come back to a lane's table when a new range takes that reservation again, so that a
+// stretch committed in a range finds every kept page of it in its lane's table. keptBytes counts every
+// table's pieces: a piece is kept only when the count stays within the reserve's size.
 //
 // Most pieces are single aligned granules of the allocator's kind (one commit call and one mapping per
 // granule): those are found by their base in a hash table, so a stretch looks at the granules it covers
@@ -355,118 +360,173 @@ struct CDynAllocator::Reserve {
     // A stretch of more granules than this is matched against every unit piece instead of probed.
     static constexpr uint64_t kMaxProbes = 64;
 
-    explicit Reserve(uint64_t granule) : unit(granule) {}
+    struct Table {
+        explicit Table(uint64_t granule) : unit(granule) {}
+        const uint64_t unit;
+
+        Piece units[kMaxPieces];  // single aligned granules
+        uint32_t unitCount = 0;
+        Piece odds[kMaxPieces];  // every other piece
+        uint32_t oddCount = 0;
+        uint64_t bytes = 0;               // of this table's pieces
+        uint32_t index[kIndexSize] = {};  // unit piece number + 1, by base; 0: empty
+
+        uint32_t PieceCount() const { return unitCount + oddCount; }
+        bool IsUnit(const Piece& piece) const {
+            return piece.bytes == unit && reinterpret_cast<uintptr_t>(piece.base) % unit == 0;
+        }
+        static uint32_t Slot(const uint8_t* base) {
+            return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(base) >> 12) * 0x9E3779B97F4A7C15ull >>
+                                         40) &
+                   (kIndexSize - 1);
+        }
+        // The unit piece that starts at base, if any.
+        int FindUnit(const uint8_t* base) const {
+            for (uint32_t s = Slot(base); index[s]; s = (s + 1) & (kIndexSize - 1))
+                if (units[index[s] - 1].base == base) return static_cast<int>(index[s] - 1);
+            return -1;
+        }
+        void IndexUnit(uint32_t i) {
+            uint32_t s = Slot(units[i].base);
+            while (index[s])
+                s = (s + 1) & (kIndexSize - 1);
+            index[s] = i + 1;
+        }
+        // Takes unit piece i out of the table, closing the gap so that every probe run stays whole.
+        void UnindexUnit(uint32_t i) {
+            uint32_t s = Slot(units[i].base);
+            while (index[s] != i + 1)
+                s = (s + 1) & (kIndexSize - 1);
+            index[s] = 0;
+            for (uint32_t next = (s + 1) & (kIndexSize - 1); index[next];
+                 next = (next + 1) & (kIndexSize - 1)) {
+                uint32_t home = Slot(units[index[next] - 1].base);
+                // The entry at next may move to the hole at s when its home does not lie in (s, next].
+                if (((next - home) & (kIndexSize - 1)) >= ((next - s) & (kIndexSize - 1))) {
+                    index[s] = index[next];
+                    index[next] = 0;
+                    s = next;
+                }
+            }
+        }
+        void AddPiece(const Piece& piece) {
+            bytes += piece.bytes;
+            if (IsUnit(piece)) {
+                units[unitCount] = piece;
+                IndexUnit(unitCount++);
+            } else {
+                odds[oddCount++] = piece;
+            }
+        }
+        void RemoveUnit(uint32_t i) {
+            bytes -= units[i].bytes;
+            UnindexUnit(i);
+            uint32_t last = --unitCount;
+            if (i != last) {
+                UnindexUnit(last);
+                units[i] = units[last];
+                IndexUnit(i);
+            }
+        }
+        void RemoveOdd(uint32_t i) {
+            bytes -= odds[i].bytes;
+            odds[i] = odds[--oddCount];
+        }
+        // Calls visit(piece, isUnit, number) for every piece that overlaps [at, end); visit answers whether
+        // it removed that piece (the walk then looks at the same number again).
+        template <class Visit>
+        void ForEachOverlap(const uint8_t* at, const uint8_t* end, Visit visit) {
+            for (uint32_t i = 0; i < oddCount;) {
+                const Piece piece = odds[i];
+                if (piece.base < end && at < piece.base + piece.bytes && visit(piece, false, i)) continue;
+                ++i;
+            }
+            const auto from = reinterpret_cast<uintptr_t>(at) / unit * unit;
+            const auto to = reinterpret_cast<uintptr_t>(end);
+            if ((to - from) / unit <= kMaxProbes) {
+                for (uintptr_t g = from; g < to; g += unit) {
+                    int i = FindUnit(reinterpret_cast<const uint8_t*>(g));
+                    if (i < 0) continue;
+                    const Piece piece = units[i];  // a copy: the visit may move another piece into its place
+                    visit(piece, true, static_cast<uint32_t>(i));
+                }
+                return;
+            }
+            for (uint32_t i = 0; i < unitCount;) {
+                const Piece piece = units[i];
+                if (piece.base < end && at < piece.base + piece.bytes && visit(piece, true, i)) continue;
+                ++i;
+            }
+        }
+        // Takes the pieces that start inside [base, base + bytes) out and hands each to take.
+        template <class Take>
+        void TakeInside(const uint8_t* base, uint64_t bytes, Take take) {
+            for (uint32_t i = 0; i < oddCount;) {
+                const Piece piece = odds[i];
+                if (piece.base >= base && piece.base < base + bytes) {
+                    RemoveOdd(i);
+                    take(piece);
+                } else {
+                    ++i;
+                }
+            }
+            for (uint32_t i = 0; i < unitCount;) {
+                const Piece piece = units[i];
+                if (piece.base >= base && piece.base < base + bytes) {
+                    RemoveUnit(i);
+                    take(piece);
+                } else {
+                    ++i;
+                }
+            }
+        }
+    };
+
+    explicit Reserve(uint64_t granule, uint64_t limit) : unit(granule), limit(limit), shared(granule) {}
+    ~Reserve() {
+        for (Table* table : lanes)
+            delete table;
+    }
+    Reserve(const Reserve&) = delete;
+    Reserve& operator=(const Reserve&) = delete;
+
     const uint64_t unit;
-
-    Piece units[kMaxPieces];  // single aligned granules
-    uint32_t unitCount = 0;
-    Piece odds[kMaxPieces];  // every other piece
-    uint32_t oddCount = 0;
-    uint64_t keptBytes = 0;
-    Piece spaces[kMaxSpaces];  // reservations of released ranges
+    const uint64_t limit;
+    std::atomic<uint64_t> keptBytes{0};  // every table's pieces
+    Table shared;                        // pieces inside kept reservations; under the allocator's lock
+    Table* lanes[kLanes] = {};           // pieces inside each lane's ranges; under the lane's lock
+    Piece spaces[kMaxSpaces];            // reservations of released ranges; under the allocator's lock
     uint32_t spaceCount = 0;
-    uint32_t index[kIndexSize] = {};  // unit piece number + 1, by base; 0: empty
 
-    uint32_t PieceCount() const { return unitCount + oddCount; }
-    bool IsUnit(const Piece& piece) const {
-        return piece.bytes == unit && reinterpret_cast<uintptr_t>(piece.base) % unit == 0;
+    // The lane's table, made on first use; null when there is no memory for it.
+    Table* LaneTable(uint32_t lane) {
+        if (!lanes[lane]) lanes[lane] = new (std::nothrow) Table(unit);
+        return lanes[lane];
     }
-    static uint32_t Slot(const uint8_t* base) {
-        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(base) >> 12) * 0x9E3779B97F4A7C15ull >>
-                                     40) &
-               (kIndexSize - 1);
+    // Counts bytes more as kept, if the reserve has room for them.
+    bool Admit(uint64_t bytes) {
+        uint64_t kept = keptBytes.load(std::memory_order_relaxed);
+        do {
+            if (kept + bytes > limit) return false;
+        } while (!keptBytes.compare_exchange_weak(kept, kept + bytes, std::memory_order_relaxed));
+        return true;
     }
-    // The unit piece that starts at base, if any.
-    int FindUnit(const uint8_t* base) const {
-        for (uint32_t s = Slot(base); index[s]; s = (s + 1) & (kIndexSize - 1))
-            if (units[index[s] - 1].base == base) return static_cast<int>(index[s] - 1);
-        return -1;
-    }
-    void IndexUnit(uint32_t i) {
-        uint32_t s = Slot(units[i].base);
-        while (index[s])
-            s = (s + 1) & (kIndexSize - 1);
-        index[s] = i + 1;
-    }
-    // Takes unit piece i out of the table, closing the gap so that every probe run stays whole.
-    void UnindexUnit(uint32_t i) {
-        uint32_t s = Slot(units[i].base);
-        while (index[s] != i + 1)
-            s = (s + 1) & (kIndexSize - 1);
-        index[s] = 0;
-        for (uint32_t next = (s + 1) & (kIndexSize - 1); index[next]; next = (next + 1) & (kIndexSize - 1)) {
-            uint32_t home = Slot(units[index[next] - 1].base);
-            // The entry at next may move to the hole at s when its home does not lie in (s, next].
-            if (((next - home) & (kIndexSize - 1)) >= ((next - s) & (kIndexSize - 1))) {
-                index[s] = index[next];
-                index[next] = 0;
-                s = next;
+    void Forget(uint64_t bytes) { keptBytes.fetch_sub(bytes, std::memory_order_relaxed); }
+    // Moves the pieces inside [base, base + bytes) from one table to the other; those that find no slot
+    // there go to the system.
+    void Move(Table& from, Table* to, const uint8_t* base, uint64_t bytes) {
+        from.TakeInside(base, bytes, [&](const Piece& piece) {
+            if (to && to->PieceCount() < kMaxPieces) {
+                to->AddPiece(piece);
+            } else {
+                compat::VmDecommit(piece.base, static_cast<size_t>(piece.bytes));
+                Forget(piece.bytes);
             }
-        }
+        });
     }
-    void AddPiece(const Piece& piece) {
-        keptBytes += piece.bytes;
-        if (IsUnit(piece)) {
-            units[unitCount] = piece;
-            IndexUnit(unitCount++);
-        } else {
-            odds[oddCount++] = piece;
-        }
-    }
-    void RemoveUnit(uint32_t i) {
-        keptBytes -= units[i].bytes;
-        UnindexUnit(i);
-        uint32_t last = --unitCount;
-        if (i != last) {
-            UnindexUnit(last);
-            units[i] = units[last];
-            IndexUnit(i);
-        }
-    }
-    void RemoveOdd(uint32_t i) {
-        keptBytes -= odds[i].bytes;
-        odds[i] = odds[--oddCount];
-    }
-    // Calls visit(piece, isUnit, number) for every piece that overlaps [at, end); visit answers whether it
-    // removed that piece (the walk then looks at the same number again).
-    template <class Visit>
-    void ForEachOverlap(const uint8_t* at, const uint8_t* end, Visit visit) {
-        for (uint32_t i = 0; i < oddCount;) {
-            const Piece piece = odds[i];
-            if (piece.base < end && at < piece.base + piece.bytes && visit(piece, false, i)) continue;
-            ++i;
-        }
-        const auto from = reinterpret_cast<uintptr_t>(at) / unit * unit;
-        const auto to = reinterpret_cast<uintptr_t>(end);
-        if ((to - from) / unit <= kMaxProbes) {
-            for (uintptr_t g = from; g < to; g += unit) {
-                int i = FindUnit(reinterpret_cast<const uint8_t*>(g));
-                if (i < 0) continue;
-                const Piece piece = units[i];  // a copy: the visit may move another piece into its place
-                visit(piece, true, static_cast<uint32_t>(i));
-            }
-            return;
-        }
-        for (uint32_t i = 0; i < unitCount;) {
-            const Piece piece = units[i];
-            if (piece.base < end && at < piece.base + piece.bytes && visit(piece, true, i)) continue;
-            ++i;
-        }
-    }
-    // Forgets the kept pages inside [base, base + bytes), which the caller releases.
-    void DropInside(const uint8_t* base, uint64_t bytes) {
-        for (uint32_t i = 0; i < oddCount;) {
-            if (odds[i].base >= base && odds[i].base < base + bytes)
-                RemoveOdd(i);
-            else
-                ++i;
-        }
-        for (uint32_t i = 0; i < unitCount;) {
-            if (units[i].base >= base && units[i].base < base + bytes)
-                RemoveUnit(i);
-            else
-                ++i;
-        }
+    // Forgets the kept pages inside [base, base + bytes) of a table, which the caller releases.
+    void DropInside(Table& table, const uint8_t* base, uint64_t bytes) {
+        table.TakeInside(base, bytes, [&](const Piece& piece) { Forget(piece.bytes); });
     }
 };
 
@@ -483,7 +543,12 @@ struct CDynAllocator::Directory {
     static_assert(kLanes <= 4, "a lane takes two bits of an entry");
     static_assert(alignof(CMemoryRange) >= 4, "the lane lies in a range address's low bits");
 
-    CPageMap pages;
+    // Every range's reservation starts on a block of 64 KiB (the granule of the common kinds), so that no
+    // two ranges share a block and the map needs one word per block, not per page: the words of a lane's
+    // ranges then lie in a few cache lines, and the look-up of every free stays in the nearest caches.
+    static constexpr uint64_t kBlock = 65536;
+    TPageMap<16> pages;
+    static_assert(uint64_t{1} << decltype(pages)::kPageShift == kBlock);
     std::atomic<uint32_t> unlisted{0};  // live ranges without an entry
 
     // The spaces of the last ranges released, the oldest overwritten first; under the allocator's lock.
@@ -533,7 +598,12 @@ struct CDynAllocator::Directory {
         if (!entry) return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
         if (range) {
             const auto* at = reinterpret_cast<const CMemoryRange*>(entry & ~uintptr_t{3});
-            *range = at->Holds(p) ? at : nullptr;
+            if (!at->Holds(p)) {
+                // Beyond the end of a range that does not fill its last block: no other range is there.
+                *range = nullptr;
+                return unlisted.load(std::memory_order_acquire) ? kUnknown : kNone;
+            }
+            *range = at;
         }
         return static_cast<int>(entry & 3);
     }
@@ -670,107 +740,119 @@ CDynAllocator::~CDynAllocator() {
     delete directory_;
 }
 
-bool CDynAllocator::CommitPages(uint8_t* at, uint64_t bytes) {
-    compat::ScopedLock hold(lock_);
-    if (Reserve* r = reserve_) {
-        // Kept pages are committed still: a stretch made of them needs no system call.
-        uint8_t* end = at + bytes;
-        if (r->oddCount == 0 && r->IsUnit({at, bytes})) {
-            // Every piece is one aligned granule, as is the stretch: only a piece at its base meets it.
-            int i = r->FindUnit(at);
-            if (i >= 0) {
-                r->RemoveUnit(static_cast<uint32_t>(i));
-                return true;
-            }
-            return compat::VmCommit(at, bytes);
-        }
-        uint64_t kept = 0;
-        r->ForEachOverlap(at, end, [&](const Reserve::Piece& piece, bool, uint32_t) {
-            kept += static_cast<uint64_t>(std::min(piece.base + piece.bytes, end) - std::max(piece.base, at));
-            return false;
-        });
-        if (kept != bytes && !compat::VmCommit(at, bytes)) return false;
-        // The kept pages inside the stretch leave the reserve; a piece that reaches beyond the stretch
-        // stays kept for its parts outside it (given to the system only when the reserve has no slot).
-        Reserve::Piece outside[2 * Reserve::kMaxProbes + 4];
-        uint32_t parts = 0;
-        r->ForEachOverlap(at, end, [&](const Reserve::Piece& piece, bool unit, uint32_t i) {
-            if (unit)
-                r->RemoveUnit(i);
-            else
-                r->RemoveOdd(i);
-            const Reserve::Piece around[2] = {
-                {piece.base, piece.base < at ? static_cast<uint64_t>(at - piece.base) : 0},
-                {end,
-                 piece.base + piece.bytes > end ? static_cast<uint64_t>(piece.base + piece.bytes - end) : 0}};
-            for (const Reserve::Piece& part : around) {
-                if (!part.bytes) continue;
-                // Only the pieces at the two ends of the stretch reach beyond it: at most four parts.
-                if (parts < sizeof(outside) / sizeof(outside[0]))
-                    outside[parts++] = part;
-                else
-                    compat::VmDecommit(part.base, static_cast<size_t>(part.bytes));
-            }
+bool CDynAllocator::CommitPages(uint32_t lane, uint8_t* at, uint64_t bytes) {
+    Reserve* r = reserve_;
+    Reserve::Table* t = r ? r->lanes[lane] : nullptr;
+    if (!t) return compat::VmCommit(at, bytes);
+    // Kept pages are committed still: a stretch made of them needs no system call.
+    uint8_t* end = at + bytes;
+    if (t->oddCount == 0 && t->IsUnit({at, bytes})) {
+        // Every piece is one aligned granule, as is the stretch: only a piece at its base meets it.
+        int i = t->FindUnit(at);
+        if (i >= 0) {
+            t->RemoveUnit(static_cast<uint32_t>(i));
+            r->Forget(bytes);
             return true;
-        });
-        // Put back after the walk, so that the walk does not meet them again.
-        for (uint32_t i = 0; i < parts; ++i) {
-            if (r->PieceCount() < Reserve::kMaxPieces)
-                r->AddPiece(outside[i]);
+        }
+        return compat::VmCommit(at, bytes);
+    }
+    uint64_t kept = 0;
+    t->ForEachOverlap(at, end, [&](const Reserve::Piece& piece, bool, uint32_t) {
+        kept += static_cast<uint64_t>(std::min(piece.base + piece.bytes, end) - std::max(piece.base, at));
+        return false;
+    });
+    if (kept != bytes && !compat::VmCommit(at, bytes)) return false;
+    // The kept pages inside the stretch leave the reserve; a piece that reaches beyond the stretch stays
+    // kept for its parts outside it (given to the system only when the table has no slot).
+    Reserve::Piece outside[2 * Reserve::kMaxProbes + 4];
+    uint32_t parts = 0;
+    uint64_t left = 0;  // bytes that leave the reserve
+    t->ForEachOverlap(at, end, [&](const Reserve::Piece& piece, bool unit, uint32_t i) {
+        if (unit)
+            t->RemoveUnit(i);
+        else
+            t->RemoveOdd(i);
+        left += piece.bytes;
+        const Reserve::Piece around[2] = {
+            {piece.base, piece.base < at ? static_cast<uint64_t>(at - piece.base) : 0},
+            {end,
+             piece.base + piece.bytes > end ? static_cast<uint64_t>(piece.base + piece.bytes - end) : 0}};
+        for (const Reserve::Piece& part : around) {
+            if (!part.bytes) continue;
+            // Only the pieces at the two ends of the stretch reach beyond it: at most four parts.
+            if (parts < sizeof(outside) / sizeof(outside[0]))
+                outside[parts++] = part;
             else
-                compat::VmDecommit(outside[i].base, static_cast<size_t>(outside[i].bytes));
+                compat::VmDecommit(part.base, static_cast<size_t>(part.bytes));
         }
         return true;
+    });
+    // Put back after the walk, so that the walk does not meet them again. Their bytes were counted with
+    // their pieces: the count only falls.
+    for (uint32_t i = 0; i < parts; ++i) {
+        if (t->PieceCount() < Reserve::kMaxPieces) {
+            t->AddPiece(outside[i]);
+            left -= outside[i].bytes;
+        } else {
+            compat::VmDecommit(outside[i].base, static_cast<size_t>(outside[i].bytes));
+        }
     }
-    return compat::VmCommit(at, bytes);
+    r->Forget(left);
+    return true;
 }
 
-void CDynAllocator::DecommitPages(uint8_t* at, uint64_t bytes) {
-    compat::ScopedLock hold(lock_);
-    Reserve* r = reserve_;
-    if (r && r->keptBytes + bytes <= params_.reserveBytes && r->PieceCount() < Reserve::kMaxPieces) {
-        r->AddPiece({at, bytes});
-        return;
+void CDynAllocator::DecommitPages(uint32_t lane, uint8_t* at, uint64_t bytes) {
+    if (Reserve* r = reserve_) {
+        Reserve::Table* t = r->LaneTable(lane);
+        if (t && t->PieceCount() < Reserve::kMaxPieces && r->Admit(bytes)) {
+            t->AddPiece({at, bytes});
+            return;
+        }
     }
     compat::VmDecommit(at, static_cast<size_t>(bytes));
 }
 
-void* CDynAllocator::ReserveSpace(uint64_t bytes, uint64_t granule) {
+// A kept reservation of the same size and alignment, with the pages kept inside it, goes to the lane.
+void* CDynAllocator::ReserveSpace(uint32_t lane, uint64_t bytes, uint64_t granule) {
     compat::ScopedLock hold(lock_);
     if (Reserve* r = reserve_) {
         for (uint32_t i = 0; i < r->spaceCount; ++i) {
             Reserve::Piece space = r->spaces[i];
             if (space.bytes != bytes || reinterpret_cast<uintptr_t>(space.base) % granule) continue;
             r->spaces[i] = r->spaces[--r->spaceCount];
+            r->Move(r->shared, r->LaneTable(lane), space.base, space.bytes);
             return space.base;
         }
     }
     return MemReserveAligned(bytes, granule);
 }
 
-void CDynAllocator::ReleaseSpace(uint8_t* base, uint64_t bytes) {
+// The pages kept inside a released range leave its lane's table with its reservation.
+void CDynAllocator::ReleaseSpace(uint32_t lane, uint8_t* base, uint64_t bytes) {
     compat::ScopedLock hold(lock_);
     if (Reserve* r = reserve_) {
         if (r->spaceCount == Reserve::kMaxSpaces) {
             // The oldest kept reservation goes, with its kept pages.
             Reserve::Piece oldest = r->spaces[0];
-            r->DropInside(oldest.base, oldest.bytes);
+            r->DropInside(r->shared, oldest.base, oldest.bytes);
             compat::VmRelease(oldest.base, oldest.bytes);
             for (uint32_t i = 1; i < r->spaceCount; ++i)
                 r->spaces[i - 1] = r->spaces[i];
             --r->spaceCount;
         }
+        if (Reserve::Table* t = r->lanes[lane]) r->Move(*t, &r->shared, base, bytes);
         r->spaces[r->spaceCount++] = {base, bytes};
         return;
     }
     compat::VmRelease(base, bytes);
 }
 
+// Under every lane's lock, once every range is released.
 void CDynAllocator::DropReserve() {
     compat::ScopedLock hold(lock_);
     if (Reserve* r = reserve_) {
         for (uint32_t i = 0; i < r->spaceCount; ++i) {
-            r->DropInside(r->spaces[i].base, r->spaces[i].bytes);
+            r->DropInside(r->shared, r->spaces[i].base, r->spaces[i].bytes);
             compat::VmRelease(r->spaces[i].base, r->spaces[i].bytes);
         }
         delete r;
@@ -789,20 +871,14 @@ bool CDynAllocator::InReleasedRange(const void* p) {
     return false;
 }
 
-uint64_t CDynAllocator::ReserveBytesKept() {
-    DrainFronts();
-    compat::ScopedLock hold(lock_);
-    return reserve_ ? reserve_->keptBytes : 0;
-}
-
 // Commits [at, at + bytes) with its mapping records; answers the bytes committed from `at` on.
 uint64_t CDynAllocator::CommitStretch(CMemoryRange& range, uint8_t* at, uint64_t bytes) {
     uint64_t step = range.perGranuleCommit ? range.Granule() : bytes;
     uint64_t done = 0;
     for (; done < bytes; done += step) {
-        if (!CommitPages(at + done, step)) break;
+        if (!CommitPages(range.lane, at + done, step)) break;
         if (!AddMapping(range, at + done, step)) {
-            DecommitPages(at + done, step);
+            DecommitPages(range.lane, at + done, step);
             break;
         }
     }
@@ -825,6 +901,12 @@ class CDynAllocator::AllLanes {
   private:
     Lane (&lanes_)[kLanes];
 };
+
+uint64_t CDynAllocator::ReserveBytesKept() {
+    AllLanes hold(*this);
+    DrainFrontsLocked();
+    return reserve_ ? reserve_->keptBytes.load(std::memory_order_relaxed) : 0;
+}
 
 namespace {
 // Threads that work in each lane: a thread takes the lane with the fewest live threads, so that up to
@@ -857,11 +939,18 @@ CDynAllocator::Lane& CDynAllocator::OwnLane() {
 }
 
 // The thread's lane, locked. Threads outnumber lanes at times, so two threads may share one while another
-// lane is idle: a thread that finds its lane held moves to a free one for good (its blocks stay where
-// they are and are freed there), and waits for its own only when every lane is held.
+// lane is idle: a thread that finds its lane held while it shares it moves to a free one for good (its
+// blocks stay where they are and are freed there), and waits for its own only when every lane is held.
+// A thread alone in its lane waits for it: whoever holds it does so briefly (a report, a thread starting
+// or giving cached blocks back into it), and a move would put the thread's blocks into another thread's
+// lane, where the two would then meet on every range operation.
 CDynAllocator::Lane& CDynAllocator::EnterOwnLane() {
     Lane& own = OwnLane();
     if (own.lock.TryEnter()) return own;
+    if (s_laneUsers[t_lane.lane].load(std::memory_order_relaxed) < 2) {
+        own.lock.Enter();
+        return own;
+    }
     for (uint32_t i = 1; i < kLanes; ++i) {
         uint32_t index = (t_lane.lane + i) % kLanes;
         if (lanes_[index].lock.TryEnter()) {
@@ -882,7 +971,8 @@ bool CDynAllocator::Init(const char* name, const CAllocatorParams& params) {
     ranges_ = nullptr;
     for (Lane& lane : lanes_)
         lane.ranges = nullptr;
-    if (params.reserveBytes && !reserve_) reserve_ = new (std::nothrow) Reserve(kGranuleSizes[params.kind]);
+    if (params.reserveBytes && !reserve_)
+        reserve_ = new (std::nothrow) Reserve(kGranuleSizes[params.kind], params.reserveBytes);
     if (!directory_) directory_ = new (std::nothrow) Directory;
     DropFronts();
     // The first heavy fence lets the kernel run its barriers for the process, after which the owners'
@@ -920,7 +1010,8 @@ CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated)
     uint64_t reserved = RoundUp(size, granule);
     void* storage = g_MemoryLib.MemoryRangePool().Alloc();
     if (!storage) return nullptr;
-    void* base = ReserveSpace(reserved, granule);
+    const auto laneIndex = static_cast<uint32_t>(&lane - lanes_);
+    void* base = ReserveSpace(laneIndex, reserved, std::max(granule, Directory::kBlock));
     if (!base) {
         g_MemoryLib.MemoryRangePool().Free(storage);
         return nullptr;
@@ -932,6 +1023,7 @@ CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated)
     range->externalHeaders = dedicated || params_.externalHeaders;
     range->perGranuleCommit = params_.perGranuleCommit;
     range->sizeIndex = !range->externalHeaders && reserved / 16 < SizeIndex::kNone;
+    range->lane = static_cast<uint8_t>(laneIndex);
     range->laneNext = lane.ranges;
     if (lane.ranges) lane.ranges->lanePrev = range;
     lane.ranges = range;
@@ -941,7 +1033,7 @@ CMemoryRange* CDynAllocator::AddRange(Lane& lane, uint64_t size, bool dedicated)
     ranges_ = range;
     if (directory_) {
         directory_->ForgetReleased(range->base, reserved);
-        directory_->Enter(*range, static_cast<uint32_t>(&lane - lanes_));
+        directory_->Enter(*range, laneIndex);
     }
     return range;
 }
@@ -961,10 +1053,10 @@ void CDynAllocator::ReleaseRange(Lane& lane, CMemoryRange* range) {
         block = next;
     }
     while (CMemoryMapping* mapping = range->mappings) {
-        DecommitPages(mapping->base, uint64_t{mapping->granules} * range->Granule());
+        DecommitPages(range->lane, mapping->base, uint64_t{mapping->granules} * range->Granule());
         RemoveMapping(*range, mapping);
     }
-    ReleaseSpace(range->base, range->Reserved());
+    ReleaseSpace(range->lane, range->base, range->Reserved());
     (range->lanePrev ? range->lanePrev->laneNext : lane.ranges) = range->laneNext;
     if (range->laneNext) range->laneNext->lanePrev = range->lanePrev;
     {
@@ -1129,7 +1221,7 @@ bool CDynAllocator::RefillHole(CMemoryRange& range, uint64_t size) {
         for (CMemoryMapping* m = range.mappings; m;) {
             CMemoryMapping* next = m->next;
             if (m->base >= hole && m->base < hole + need) {
-                DecommitPages(m->base, uint64_t{m->granules} * range.Granule());
+                DecommitPages(range.lane, m->base, uint64_t{m->granules} * range.Granule());
                 RemoveMapping(range, m);
             }
             m = next;
@@ -1204,8 +1296,12 @@ CBlockDescFree* CDynAllocator::FindInUse(const CMemoryRange& range, const void* 
     auto* at = static_cast<const uint8_t*>(p);
     if (at < range.base + kInsideHeader || (reinterpret_cast<uintptr_t>(at) & 15)) return nullptr;
     // A pointer freed before may lie in a stretch given back since: its header is read only where the
-    // pages are still committed.
-    if (!IsCommitted(range, at - kInsideHeader) || !IsCommitted(range, at - 1)) return nullptr;
+    // pages are still committed (both ends of the header; one look when they share a granule, as most do).
+    const uint8_t* header = at - kInsideHeader;
+    const auto granuleShift = static_cast<uint32_t>(std::countr_zero(range.Granule()));
+    const bool oneGranule = (static_cast<uint64_t>(header - range.base) >> granuleShift) ==
+                            (static_cast<uint64_t>(at - 1 - range.base) >> granuleShift);
+    if (!IsCommitted(range, header) || (!oneGranule && !IsCommitted(range, at - 1))) return nullptr;
     auto* block = reinterpret_cast<CBlockDescFree*>(const_cast<uint8_t*>(at) - kInsideHeader);
     return block->data == p && block->state == CBlockDescFree::kInUse && !block->cached ? block : nullptr;
 }
@@ -1302,7 +1398,7 @@ void CDynAllocator::DecommitInside(CMemoryRange& range, CBlockDescFree* block) {
                 ReleaseBlock(block);
                 block = nullptr;
             }
-            DecommitPages(from, static_cast<uint64_t>(to - from));
+            DecommitPages(range.lane, from, static_cast<uint64_t>(to - from));
             RemoveMapping(range, mapping);
         }
         mapping = lower;

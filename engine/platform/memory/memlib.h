@@ -78,6 +78,7 @@ struct CMemoryRange {
     bool sizeIndex = false;
     uint32_t sizeRoot = 0xFFFFFFFFu;     // the tree's root block, as a unit offset; all ones: none
     bool inDirectory = false;            // its pages are in the allocator's directory
+    uint8_t lane = 0;                    // the lane of its allocator that holds it
     CMemoryMapping* mappings = nullptr;  // committed stretches, the highest first
     CBlockDescFree* blocks = nullptr;    // all blocks, the highest first
     CBlockDescFree* freeList = nullptr;  // free blocks, the highest first
@@ -104,8 +105,11 @@ struct CDynFrontCache;
 // serve is offered to the other lanes before a new range is made; a block is freed in whichever lane
 // holds it, found through a directory of the ranges that is read without a lock (so that a free locks
 // only that lane, and a size-class block none). The allocator's own lock guards the list of all ranges,
-// the directory's changes and the reserve; it nests inside a lane's lock. Reports take every lane's lock
-// and are as exact as with one lock.
+// the directory's changes and the reserve's kept reservations; it nests inside a lane's lock. The pages
+// that the reserve keeps inside a live range are the range's lane's, under that lane's lock, so that
+// steady churn in a lane gives pages to the reserve and takes them back without the allocator's lock;
+// one count of all kept bytes, changed atomically, holds the reserve to its size. Reports take every
+// lane's lock and are as exact as with one lock.
 //
 // With threadCaches set, each thread keeps a cache of the blocks of up to 64 KiB that it freed, by size
 // class, and serves its requests from there first (as the work heap's threads do), so that steady churn
@@ -180,11 +184,12 @@ class CDynAllocator : public CAllocator {
     void DrainFrontsLocked();                                                   // under every lane's lock
     void DropFronts();                                                          // under every lane's lock
 
-    // The virtual-memory steps, through the reserve when the allocator has one.
-    bool CommitPages(uint8_t* at, uint64_t bytes);
-    void DecommitPages(uint8_t* at, uint64_t bytes);
-    void* ReserveSpace(uint64_t bytes, uint64_t granule);
-    void ReleaseSpace(uint8_t* base, uint64_t bytes);
+    // The virtual-memory steps, through the reserve when the allocator has one. The pages are those of a
+    // range of the lane, whose lock the caller holds.
+    bool CommitPages(uint32_t lane, uint8_t* at, uint64_t bytes);
+    void DecommitPages(uint32_t lane, uint8_t* at, uint64_t bytes);
+    void* ReserveSpace(uint32_t lane, uint64_t bytes, uint64_t granule);
+    void ReleaseSpace(uint32_t lane, uint8_t* base, uint64_t bytes);
     void DropReserve();
     uint64_t CommitStretch(CMemoryRange& range, uint8_t* at, uint64_t bytes);
 

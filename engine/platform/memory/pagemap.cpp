@@ -2,7 +2,8 @@
 
 #include "compat/sys/vmem.h"
 
-CPageMap::~CPageMap() {
+template <uint32_t PageShift>
+TPageMap<PageShift>::~TPageMap() {
     for (std::atomic<Mid*>& slot : root_) {
         Mid* mid = slot.load(std::memory_order_relaxed);
         if (!mid) continue;
@@ -13,8 +14,9 @@ CPageMap::~CPageMap() {
 }
 
 // Whole pages of their own, zero-filled: the nodes do not come from the allocators the map serves.
+template <uint32_t PageShift>
 template <class Node>
-Node* CPageMap::MakeNode() {
+Node* TPageMap<PageShift>::MakeNode() {
     void* at = compat::VmReserve(sizeof(Node));
     if (!at) return nullptr;
     if (!compat::VmCommit(at, sizeof(Node))) {
@@ -25,7 +27,8 @@ Node* CPageMap::MakeNode() {
     return static_cast<Node*>(at);
 }
 
-bool CPageMap::Prepare(const void* base, uint64_t bytes) {
+template <uint32_t PageShift>
+bool TPageMap<PageShift>::Prepare(const void* base, uint64_t bytes) {
     if (!bytes) return true;
     const uint64_t first = reinterpret_cast<uintptr_t>(base) >> kPageShift;
     const uint64_t last = (reinterpret_cast<uintptr_t>(base) + bytes - 1) >> kPageShift;
@@ -48,7 +51,8 @@ bool CPageMap::Prepare(const void* base, uint64_t bytes) {
     return true;
 }
 
-void CPageMap::Set(const void* base, uint64_t bytes, uintptr_t word) {
+template <uint32_t PageShift>
+void TPageMap<PageShift>::Set(const void* base, uint64_t bytes, uintptr_t word) {
     if (!bytes) return;
     const uint64_t first = reinterpret_cast<uintptr_t>(base) >> kPageShift;
     const uint64_t last = (reinterpret_cast<uintptr_t>(base) + bytes - 1) >> kPageShift;
@@ -58,3 +62,6 @@ void CPageMap::Set(const void* base, uint64_t bytes, uintptr_t word) {
         leaf->words[page & (kLeafSize - 1)].store(word, std::memory_order_release);
     }
 }
+
+template class TPageMap<12>;
+template class TPageMap<16>;

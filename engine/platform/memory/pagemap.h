@@ -1,7 +1,9 @@
-// A map from 4 KiB pages to one word each, read without a lock.
+// A map from pages (4 KiB for CPageMap, or any power of two above) to one word each, read without a lock.
 //
-// A radix tree of three levels over the 47-bit user address space: a root of 2^11 entries (64 GiB each)
-// inside the object, middles of 2^12 entries (16 MiB each) and leaves of 2^12 words (one per page). The
+// A radix tree of three levels over the 47-bit user address space: a root inside the object (2^11 entries
+// of 64 GiB each for 4 KiB pages), middles of 2^12 entries (16 MiB each for 4 KiB pages) and leaves of
+// 2^12 words (one per page). Larger pages make a smaller map for stretches aligned to them: the words of
+// the stretches in use then share fewer cache lines and address-translation entries. The
 // writers (who must exclude one another) make the nodes a stretch needs, from whole pages of their own,
 // and keep them until the map dies, so that a reader never meets a node that goes away under it; the
 // nodes thus stay bounded by the 16 MiB windows that the stretches ever touched. A reader does three
@@ -11,18 +13,20 @@
 #include <atomic>
 #include <cstdint>
 
-class CPageMap {
+template <uint32_t PageShift>
+class TPageMap {
   public:
-    static constexpr uint32_t kPageShift = 12;
+    static constexpr uint32_t kPageShift = PageShift;
     static constexpr uint32_t kLeafBits = 12;
     static constexpr uint32_t kMidBits = 12;
-    static constexpr uint32_t kRootBits = 11;
+    static constexpr uint32_t kRootBits = 47 - kPageShift - kLeafBits - kMidBits;
     static constexpr uint32_t kPageBits = kLeafBits + kMidBits + kRootBits;  // 47-bit addresses
+    static_assert(kPageShift >= 12 && kPageShift <= 23, "pages of 4 KiB to 8 MiB");
 
-    CPageMap() = default;
-    ~CPageMap();
-    CPageMap(const CPageMap&) = delete;
-    CPageMap& operator=(const CPageMap&) = delete;
+    TPageMap() = default;
+    ~TPageMap();
+    TPageMap(const TPageMap&) = delete;
+    TPageMap& operator=(const TPageMap&) = delete;
 
     // The word of p's page; 0 where none was set.
     uintptr_t Find(const void* p) const {
@@ -60,3 +64,5 @@ class CPageMap {
     std::atomic<Mid*> root_[kRootSize] = {};
     uint64_t nodeBytes_ = 0;
 };
+
+using CPageMap = TPageMap<12>;

@@ -112,6 +112,7 @@ bool CDynPoolBase::Init(const char* name, const CAllocatorParams& params) {
         name_ = name;
         kind_ = params.kind;
         chunkSize_ = kGranuleSizes[kind_];
+        listedSpan_ = size_t{chunkSize_} * CVirtualRange::kChunks;
         perChunk_ = elementSize_ ? (chunkSize_ - kChunkHeader) / elementSize_ : 0;
         if (perChunk_ == 0) return false;
         current_ = first_ = nullptr;
@@ -151,9 +152,11 @@ bool CDynPoolBase::ReserveInto(CVirtualRange& range) {
         static_cast<uint8_t*>(MemReserveAligned(size_t{chunkSize_} * CVirtualRange::kChunks, chunkSize_));
     if (!range.base) return false;
     // Under the lock; the pointers of the range's elements reach other threads only after this.
-    for (std::atomic<uintptr_t>& slot : listed_) {
-        if (slot.load(std::memory_order_relaxed) != 0) continue;
-        slot.store(reinterpret_cast<uintptr_t>(range.base), std::memory_order_release);
+    for (uint32_t i = 0; i < kListedRanges; ++i) {
+        if (listed_[i].load(std::memory_order_relaxed) != 0) continue;
+        listed_[i].store(reinterpret_cast<uintptr_t>(range.base), std::memory_order_release);
+        if (listedHigh_.load(std::memory_order_relaxed) <= i)
+            listedHigh_.store(i + 1, std::memory_order_release);
         return true;
     }
     unlisted_.fetch_add(1, std::memory_order_relaxed);
@@ -389,9 +392,12 @@ bool CDynPoolBase::Owns(const void* p) {
     // For a pointer of one of its elements the listed ranges answer exactly: its range was listed
     // before the element was handed out and stays until it is empty.
     auto address = reinterpret_cast<uintptr_t>(p);
-    const size_t span = size_t{chunkSize_} * CVirtualRange::kChunks;
-    for (const std::atomic<uintptr_t>& slot : listed_) {
-        uintptr_t base = slot.load(std::memory_order_acquire);
+    const size_t span = listedSpan_;
+    // A pointer of an element reached this thread after its range was listed, and the slot's count was
+    // raised after the slot was set.
+    const uint32_t high = listedHigh_.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < high; ++i) {
+        uintptr_t base = listed_[i].load(std::memory_order_acquire);
         if (base && address - base < span) return true;
     }
     if (unlisted_.load(std::memory_order_relaxed) == 0) return false;

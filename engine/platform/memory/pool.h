@@ -143,9 +143,14 @@ class CDynPoolBase : public CAllocator {
     // The bases of the first ranges, for Owns without the lock: set when a range is reserved and cleared
     // before it is released (under the lock); ranges beyond them are counted, and while any exists a
     // pointer in none of the listed ranges is looked for under the lock.
+    // What Owns reads lies together, in one cache line for a pool of one range: a free into the size-class
+    // pools asks each of them in turn.
     static constexpr uint32_t kListedRanges = 8;
-    std::atomic<uintptr_t> listed_[kListedRanges] = {};
+    // Slots below this were ever used (it only grows): Owns reads no further.
+    std::atomic<uint32_t> listedHigh_{0};
     std::atomic<uint32_t> unlisted_{0};
+    size_t listedSpan_ = 0;  // bytes of a range: chunkSize_ times CVirtualRange::kChunks
+    std::atomic<uintptr_t> listed_[kListedRanges] = {};
     uint32_t cacheSlot_ = 0xFFFFFFFFu;  // the pool's entry in every thread's cache table; none: no cache
     uint32_t cacheCapacity_ = 0;        // elements a thread's cache holds at most
     uint64_t cacheGeneration_ = 0;      // changes at every Init: tells a live cache from a stale one

@@ -292,6 +292,32 @@ TEST_F(MemoryLibTest, LargeAlignmentGetsADedicatedRangeOnItsGranule) {
     EXPECT_EQ(Ranges(a), 0u);
 }
 
+// Every range starts on a 64 KiB block of its own, however small its granule: past the end of a little
+// range, in the rest of its block, lies no block of the allocator, and a free there is refused without a
+// report and without a look at the unmapped address.
+TEST_F(MemoryLibTest, PastALittleRangesEndInItsBlockIsNoBlockOfTheAllocator) {
+    oxLogChannel channel("Zorva", 1, 0, 0);
+    ReportSink sink;
+    channel.SetSink(&sink);
+    MemInstallFailureReport(&channel);
+    for (CDynAllocator* a : {Make("Little", 1), Default()}) {
+        SCOPED_TRACE(a->GetName());
+        auto* p = static_cast<uint8_t*>(a->Alloc(100, 512, nullptr, 0));
+        ASSERT_NE(p, nullptr);
+        const CMemoryRange* range = a->RangeOf(p);
+        ASSERT_NE(range, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(range->base) % 65536, 0u);
+        ASSERT_LT(range->Reserved(), 65536u);
+        uint8_t* past = range->base + range->Reserved() + 16;
+        EXPECT_FALSE(a->Owns(past));
+        EXPECT_FALSE(a->Free(past));
+        EXPECT_TRUE(a->Owns(p));
+        EXPECT_TRUE(a->Free(p));
+    }
+    MemInstallFailureReport(nullptr);
+    EXPECT_TRUE(sink.texts.empty());
+}
+
 TEST_F(MemoryLibTest, FreeingBetweenTwoFreeNeighboursReleasesTwoDescriptors) {
     CDynAllocator* a = Make("Outside", 1, true);
     void* blocks[4];
@@ -636,6 +662,60 @@ TEST_F(MemoryLibTest, ThreadsShareOneAllocatorInLanesWithExactReports) {
     EXPECT_EQ(a->GetBytes(CBlockDescFree::kInUse), 0u);
 }
 
+// A thread alone in its lane keeps to it while reports hold every lane again and again: once its lane
+// has a range of its own (it borrows room from other lanes before), its blocks all lie in its own lane,
+// none in a lane it would share with another thread.
+TEST_F(MemoryLibTest, AThreadAloneInItsLaneWaitsForItRatherThanMoving) {
+    CDynAllocator* a = Make("Alone", 0);
+    ASSERT_NE(a, nullptr);
+    void* mine = a->Alloc(1000, 0, nullptr, 0);  // the reporting thread's lane
+    ASSERT_NE(mine, nullptr);
+    std::atomic<int> phase{0};
+    std::vector<void*> early;
+    std::vector<void*> blocks;
+    std::thread worker([&] {
+        // Past what a lane without ranges borrows: the lane grows a range of its own.
+        for (int i = 0; i < 100; ++i)
+            early.push_back(a->Alloc(4000, 0, nullptr, 0));
+        phase.store(1);
+        while (phase.load() != 2) {
+        }
+        for (int i = 0; i < 3000; ++i) {
+            blocks.push_back(a->Alloc(200 + 16 * static_cast<uint32_t>(i % 64), 0, nullptr, 0));
+            if (i % 2) {
+                a->Free(blocks[blocks.size() / 2]);
+                blocks[blocks.size() / 2] = blocks.back();
+                blocks.pop_back();
+            }
+        }
+        phase.store(3);
+    });
+    while (phase.load() != 1) {
+    }
+    ASSERT_NE(early.back(), nullptr);
+    const uint32_t own = a->RangeOf(early.back())->lane;
+    ASSERT_NE(own, a->RangeOf(mine)->lane);
+    phase.store(2);
+    uint32_t reports = 0;
+    while (phase.load() != 3) {
+        a->GetBlockCount(0);  // every lane's lock, in lane order
+        ++reports;
+    }
+    worker.join();
+    EXPECT_GT(reports, 0u);
+    std::map<uint32_t, uint32_t> lanes;
+    for (void* p : blocks) {
+        ASSERT_NE(p, nullptr);
+        ++lanes[a->RangeOf(p)->lane];
+    }
+    EXPECT_EQ(lanes[own], blocks.size()) << "the worker's blocks lie in " << lanes.size() << " lanes";
+    for (void* p : blocks)
+        EXPECT_TRUE(a->Free(p));
+    for (void* p : early)
+        EXPECT_TRUE(a->Free(p));
+    EXPECT_TRUE(a->Free(mine));
+}
+
 // The default allocator's threads keep the blocks they free in caches of their own. A cached block is
 // still no block to free again: the second free is reported exactly as without the cache, through the
 // allocator and through the library, and a block served again from the cache is freed as usual.
@@ -671,6 +751,108 @@ TEST_F(MemoryLibTest, ABlockFreedTwiceIsReportedWhileItsThreadCacheHoldsIt) {
                                      "here); ignored\n");
     }
     EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+}
+
+// A range released in one lane leaves its kept pages with its reservation; a range that another
+// lane's thread makes in that reservation again takes them along, and commits them from the reserve: the
+// old contents are still there and the reserve is empty again. Both kinds of pieces: a whole granule of
+// a plain range and the small granule of a little dedicated range.
+TEST_F(MemoryLibTest, KeptPagesOfAReleasedRangeServeARangeOfAnotherLane) {
+    CAllocatorParams params;
+    params.perGranuleCommit = true;
+    params.reserveBytes = kDefaultAllocatorReserve;
+    CDynAllocator* a = g_MemoryLib.CreateAllocator("Lanes Reserve", params);
+    ASSERT_NE(a, nullptr);
+    made.push_back(a);
+    const struct {
+        uint32_t size;
+        uint32_t alignment;
+        uint64_t kept;  // by the reserve once the block's range is released
+    } cases[] = {{20000, 0, 65536}, {1000, 512, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const uint64_t before = a->ReserveBytesKept();  // the earlier cases' pages, in their reservations
+        auto* p = static_cast<uint8_t*>(a->Alloc(c.size, c.alignment, nullptr, 0));
+        ASSERT_NE(p, nullptr);
+        const uint32_t firstLane = a->RangeOf(p)->lane;
+        std::memset(p, 0xA5, c.size);
+        EXPECT_TRUE(a->Free(p));
+        EXPECT_EQ(Ranges(a), 0u);
+        EXPECT_EQ(a->ReserveBytesKept(), before + c.kept);
+        uint8_t* q = nullptr;
+        uint32_t secondLane = firstLane;
+        std::thread([&] {
+            q = static_cast<uint8_t*>(a->Alloc(c.size, c.alignment, nullptr, 0));
+            if (q) secondLane = a->RangeOf(q)->lane;
+        }).join();
+        ASSERT_NE(q, nullptr);
+        EXPECT_NE(secondLane, firstLane) << "the second range is to lie in another lane";
+        EXPECT_EQ(q, p);
+        EXPECT_EQ(q[c.size - 1], 0xA5);  // the kept pages, not fresh ones
+        EXPECT_EQ(a->ReserveBytesKept(), before);
+        EXPECT_TRUE(a->Free(q));
+        EXPECT_EQ(a->ReserveBytesKept(), before + c.kept);
+    }
+    EXPECT_TRUE(a->Term());
+    EXPECT_EQ(a->ReserveBytesKept(), 0u);
+}
+
+// Threads in every lane at once give whole granules back from inside their ranges and commit them again,
+// against a reserve of a few granules: the reserve never holds more than its size, every block keeps its
+// contents, and once all is freed and the allocator ends nothing is kept.
+TEST_F(MemoryLibTest, LanesShareTheReserveWithinItsSizeUnderThreads) {
+    constexpr uint64_t kLimit = 6 * 65536;
+    CAllocatorParams params;
+    params.perGranuleCommit = true;
+    params.reserveBytes = kLimit;
+    CDynAllocator* a = g_MemoryLib.CreateAllocator("Shared Reserve", params);
+    ASSERT_NE(a, nullptr);
+    made.push_back(a);
+    constexpr int kThreads = static_cast<int>(CDynAllocator::kLanes);
+    constexpr int kRounds = 300;
+    std::atomic<int> running{kThreads};
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const auto stamp = static_cast<uint8_t>(0x40 + t);
+            for (int round = 0; round < kRounds; ++round) {
+                // Over three granules below a small block: freeing it gives whole granules back.
+                auto* big = static_cast<uint8_t*>(a->Alloc(200000 + 4096 * (round % 4), 0, nullptr, 0));
+                auto* small = static_cast<uint8_t*>(a->Alloc(1000, 0, nullptr, 0));
+                if (!big || !small) {
+                    ++failures[t];
+                    break;
+                }
+                std::memset(big, stamp, 200000);
+                std::memset(small, stamp, 1000);
+                a->Free(big);
+                auto* again = static_cast<uint8_t*>(a->Alloc(100000, 0, nullptr, 0));
+                if (!again) {
+                    ++failures[t];
+                    break;
+                }
+                std::memset(again, stamp, 100000);
+                if (small[0] != stamp || small[999] != stamp || again[0] != stamp || again[99999] != stamp)
+                    ++failures[t];
+                a->Free(again);
+                a->Free(small);
+            }
+            running.fetch_sub(1);
+        });
+    uint64_t most = 0;
+    while (running.load() > 0)
+        most = std::max(most, a->ReserveBytesKept());
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[t], 0) << t;
+    EXPECT_LE(most, kLimit);
+    EXPECT_GT(most, 0u);
+    EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
+    EXPECT_LE(a->ReserveBytesKept(), kLimit);
+    EXPECT_TRUE(a->Term());
+    EXPECT_EQ(a->ReserveBytesKept(), 0u);
 }
 
 // The reserve holds pieces of two sizes at once: the small granule of a released little dedicated range

@@ -72,6 +72,43 @@ TEST(PageMap, AddressesBeyondTheSpanAreRefusedAndFindNothing) {
     EXPECT_TRUE(map.Prepare(At(kPage), 0));
 }
 
+// A map of 64 KiB pages (the range allocators' directory): every address of a block maps to the word of
+// the stretch that covers any of it, and the leaves and middles still split where their spans end.
+TEST(PageMap, LargePagesMapWholeBlocksAtTheEdgesOfLeavesAndMiddles) {
+    using Map = TPageMap<16>;
+    constexpr uint64_t kBlock = uint64_t{1} << 16;
+    constexpr uint64_t kLeafSpan = kBlock << Map::kLeafBits;
+    constexpr uint64_t kMidSpan = kLeafSpan << Map::kMidBits;
+    const Stretch stretches[] = {
+        {3 * kLeafSpan - 2 * kBlock, 2 * kBlock, 0x1000},   // ends on a leaf's edge
+        {3 * kLeafSpan + 5 * kBlock, kBlock / 16, 0x2000},  // a stretch smaller than its block
+        {7 * kLeafSpan - kBlock, 2 * kBlock, 0x3001},       // straddles two leaves
+        {2 * kMidSpan - kLeafSpan, 3 * kLeafSpan, 0x4002},  // straddles two middles
+        {(uint64_t{1} << 47) - kBlock, kBlock, 0x5003},     // the span's last block
+    };
+    Map map;
+    for (const Stretch& s : stretches) {
+        ASSERT_TRUE(map.Prepare(At(s.base), s.bytes));
+        map.Set(At(s.base), s.bytes, s.word);
+    }
+    for (const Stretch& s : stretches) {
+        const uint64_t end = (s.base + s.bytes + kBlock - 1) / kBlock * kBlock;  // the block's end
+        for (uint64_t at = s.base; at < end; at += kBlock / 4)
+            EXPECT_EQ(map.Find(At(at)), s.word) << std::hex << at;
+        EXPECT_EQ(map.Find(At(end - 1)), s.word);
+        EXPECT_EQ(map.Find(At(s.base - 1)), 0u) << std::hex << s.base;
+        if (end < (uint64_t{1} << 47)) {
+            EXPECT_EQ(map.Find(At(end)), 0u) << std::hex << end;
+        }
+    }
+    map.Set(At(stretches[2].base), stretches[2].bytes, 0);
+    EXPECT_EQ(map.Find(At(stretches[2].base)), 0u);
+    EXPECT_EQ(map.Find(At(stretches[2].base + kBlock)), 0u);
+    EXPECT_EQ(map.Find(At(stretches[1].base)), stretches[1].word);
+    EXPECT_FALSE(map.Prepare(At(uint64_t{1} << 47), kBlock));
+    EXPECT_EQ(map.Find(At(uint64_t{1} << 47)), 0u);
+}
+
 // Readers look pointers up while one writer sets and clears stretches all around: a stretch that stays
 // set is always found, and a stretch announced as set (a flag stored after the map) is found at once.
 TEST(PageMap, ReadersWithoutALockSeeStretchesAsTheWriterLeavesThem) {
