@@ -44,7 +44,9 @@ inline bool MakeDemoFolder(const std::filesystem::path& from, const std::filesys
 }
 
 // One benchmark's run of the real game: a temporary copy of the demo folder is the current folder, with
-// the display-less video and audio drivers, until the run ends and the copy goes.
+// the display-less video and audio drivers, until the run ends and the copy goes. The run's temporary and
+// home folders are its own too: the game's single-instance lock lives below them, and benchmarks that run
+// the game side by side must not find each other's copy running (nor write into the user's saves).
 class DemoRun {
   public:
     explicit DemoRun(const std::string& name) {
@@ -60,16 +62,29 @@ class DemoRun {
         }
         temp_ = pattern;
         if (!MakeDemoFolder(root, temp_ / "game", &error_)) return;
+        std::error_code code;
+        for (const char* folder : {"tmp", "home"})
+            if (!std::filesystem::create_directory(temp_ / folder, code) || code) {
+                error_ = "cannot make " + (temp_ / folder).string() + ": " + code.message();
+                return;
+            }
         before_ = std::filesystem::current_path();
         std::filesystem::current_path(temp_ / "game");
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        // Without XDG_RUNTIME_DIR the game keeps its lock below TMPDIR.
+        Set("TMPDIR", (temp_ / "tmp").c_str());
+        Set("HOME", (temp_ / "home").c_str());
+        Set("XDG_RUNTIME_DIR", nullptr);
+        Set("XDG_DATA_HOME", nullptr);
     }
     ~DemoRun() {
         std::error_code ignored;
         if (!before_.empty()) std::filesystem::current_path(before_, ignored);
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            it->had ? setenv(it->name.c_str(), it->value.c_str(), 1) : unsetenv(it->name.c_str());
         if (!temp_.empty()) std::filesystem::remove_all(temp_, ignored);
     }
     DemoRun(const DemoRun&) = delete;
@@ -89,7 +104,19 @@ class DemoRun {
     }
 
   private:
+    struct Saved {
+        std::string name, value;
+        bool had;
+    };
+    // Sets (or with nullptr unsets) a variable for the run, keeping what it was.
+    void Set(const char* name, const char* value) {
+        const char* was = getenv(name);
+        saved_.push_back({name, was ? was : "", was != nullptr});
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+
     std::filesystem::path temp_, before_;
+    std::vector<Saved> saved_;
     std::string error_;
 };
 

@@ -69,17 +69,19 @@ __attribute__((target("f16c"))) uint32_t SumF16C(const std::vector<float>& in) {
 }
 
 void BM_F16CInstruction(benchmark::State& state) {
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("f16c")) {
-        state.SkipWithError("the processor has no F16C instructions");
-        return;
-    }
     const std::vector<float>& in = Inputs();
     for (auto _ : state)
         benchmark::DoNotOptimize(SumF16C(in));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
 }
-BENCHMARK(BM_F16CInstruction);
+// Only where the processor has the instruction: elsewhere there is nothing to measure (an error would
+// fail the benchmark stage).
+const bool g_f16cRegistered = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("f16c"))
+        benchmark::RegisterBenchmark("BM_F16CInstruction", BM_F16CInstruction);
+    return true;
+}();
 #endif
 
 // ---- Records ------------------------------------------------------------------------------------------

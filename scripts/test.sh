@@ -135,6 +135,10 @@ run_benchmarks() {  # preset
         if [[ "$(cat "$work/bench-$name.rc")" != 0 ]]; then
             echo "$name FAILED (exit $(cat "$work/bench-$name.rc"))"
             failed=$((failed + 1))
+        elif grep -q "ERROR OCCURRED" "$work/bench-$name.log"; then
+            # A benchmark that checks what it measured reports a wrong result this way, and exits 0.
+            echo "$name FAILED (a benchmark reported an error)"
+            failed=$((failed + 1))
         fi
     done <"$list"
     # Every comparison against the standard alternative, together, so that a regression shows in any run

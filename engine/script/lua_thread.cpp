@@ -51,24 +51,30 @@ int Collect(lua_State* L) {
     return 0;
 }
 
+// The object of the record given as light userdata, as the call's one result.
 int PushOwned(lua_State* L) {
     oxLuaBinding::PushObject(L, kClassName, false, lua_touserdata(L, 1), true, &ToString, &Collect);
-    return 0;
+    return 1;
 }
 
 // LuaThread() or LuaThread:new(): a new thread object, nil when the heap is full.
 int Construct(lua_State* L) {
+    // Pushed before the record exists: pushing it may raise on a full heap.
+    lua_pushcfunction(L, &PushOwned);
     LuaThread* thread = LuaThread::New();
     if (!thread) {
         lua_pushnil(L);
         return 1;
     }
-    // Made in protected mode: a full heap must not leave the record behind.
-    if (lua_cpcall(L, &PushOwned, thread) != 0) {
+    // Made in protected mode, so that a full heap does not leave the record behind, and made once: the
+    // object comes back as the call's result. Pushing the record again would look it up in the class's
+    // weak cache, from which a collection at the call's return may already have taken the first object,
+    // whose finaliser would then free the record under the second.
+    lua_pushlightuserdata(L, thread);
+    if (lua_pcall(L, 1, 1, 0) != 0) {
         LuaThread::Free(thread);
         return lua_error(L);
     }
-    oxLuaBinding::PushObject(L, kClassName, false, thread, true, &ToString, &Collect);
     return 1;
 }
 

@@ -249,8 +249,17 @@ int Panic(lua_State* L) {
     std::abort();
 }
 
-int CollectInProtectedMode(lua_State* L) {
+// A full collection of the language's own, after which its collector is parked again: the threshold a
+// full collection leaves is the estimate of what survived times the pause, and that estimate leaves out
+// the userdata whose finalisers just ran, so it can be near zero however large the pause. The collector
+// would then run incremental steps at every allocation, finalising objects between any two calls.
+void CollectAndPark(lua_State* L) {
     lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCSTOP, 0);
+}
+
+int CollectInProtectedMode(lua_State* L) {
+    CollectAndPark(L);
     return 0;
 }
 
@@ -380,8 +389,8 @@ bool oxLua::OpenState(uint32_t selection) {
     state = lua_newstate(&oxLua::Allocate, this);
     if (!state) return false;
     lua_atpanic(state, Panic);
-    // The state's own collector is parked for good: stopped now, and with the largest pause every full
-    // collection leaves it stopped. The threshold below decides when to collect.
+    // The state's own collector is parked for good: stopped now and after every full collection the
+    // engine makes. The threshold below decides when to collect.
     lua_gc(state, LUA_GCSTOP, 0);
     lua_gc(state, LUA_GCSETPAUSE, INT_MAX);
     OpenRequest request = {selection, this};
@@ -564,6 +573,6 @@ void oxLua::CollectionHook(lua_State* L, lua_Debug*) {
     if (!library || !library->collectDue_) return;
     // Inside the running code's protected call: an error of a finaliser ends that code, as any error.
     library->collectDue_ = false;
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    CollectAndPark(L);
     library->threshold_ = library->ThresholdAfterCollection();
 }

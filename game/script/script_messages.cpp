@@ -35,11 +35,12 @@ struct PushRequest {
     bool owned;
 };
 
-// Pushes the value of a message (run in protected mode: a full heap must not lose the message).
+// The value of a message as the call's one result (run in protected mode: a full heap must not lose the
+// message).
 int PushMessageValue(lua_State* state) {
     const auto* request = static_cast<const PushRequest*>(lua_touserdata(state, 1));
     request->binding->Push(state, request->message, request->owned);
-    return 0;
+    return 1;
 }
 
 void RegisterRecord(oxLuaClassRecord& record, lua_State* state, int32_t limit) {
@@ -96,18 +97,23 @@ void CScriptClassBinding::Push(lua_State* state, CMsg* message, bool owned) cons
 int CScriptClassBinding::Construct(lua_State* state) {
     const auto* self = static_cast<const CScriptClassBinding*>(lua_touserdata(state, lua_upvalueindex(1)));
     lua_settop(state, 0);  // the class table and any further argument
+    // Pushed before the message exists: pushing it may raise on a full heap.
+    lua_pushcfunction(state, &PushMessageValue);
     void* memory = g_oxLua.HeapAlloc(self->size_);
     if (!memory) {
         lua_pushnil(state);
         return 1;
     }
+    // The value is made once and comes back as the call's result: pushing the message again would look
+    // it up in the class's weak cache, from which a collection at the call's return may already have
+    // taken the first value, whose finaliser would then free the message under the second.
     PushRequest request = {self, self->construct_(memory), true};
-    if (lua_cpcall(state, &PushMessageValue, &request) != 0) {
+    lua_pushlightuserdata(state, &request);
+    if (lua_pcall(state, 1, 1, 0) != 0) {
         request.message->~CMsg();
         g_oxLua.HeapFree(memory);
         return lua_error(state);
     }
-    self->Push(state, request.message, true);  // the value made above
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -254,6 +255,27 @@ t:Start()
     EXPECT_EQ(Eval("done"), "true");
     EXPECT_TRUE(s_threadAlerts.empty()) << s_threadAlerts[0];
     EXPECT_LT(lua_.HeapPeakBytes(), block_.size());
+}
+
+// The language collects at the end of a call when its collector runs (here: a whole cycle at every
+// check). A thread object made in the constructor must be the one the script gets, its record alive as
+// long as the object is.
+TEST_F(LuaThreadTest, ObjectsMadeWhileTheCollectorRunsKeepTheirRecords) {
+    const int32_t before = LuaThread::LiveCount();
+    lua_gc(L, LUA_GCSETPAUSE, 0);
+    lua_gc(L, LUA_GCSETSTEPMUL, 0);
+    lua_gc(L, LUA_GCRESTART, 0);
+    Run("threads = {} for i = 1, 20 do threads[i] = LuaThread() end");
+    lua_gc(L, LUA_GCSTOP, 0);
+    lua_gc(L, LUA_GCSETPAUSE, INT_MAX);
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(LuaThread::LiveCount(), before + 20);
+    Run("n = 0 for i = 1, 20 do threads[i]:Create(nil, function() n = n + 1 end) threads[i]:Start() end");
+    LuaThread::StepAll(L);
+    EXPECT_EQ(Eval("n"), "20");
+    Run("threads = nil");
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(LuaThread::LiveCount(), before);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -483,6 +484,41 @@ TEST_F(LuaCollectorTest, TheThresholdStaysWithinTheHeapWhenLiveDataFillsMostOfIt
                                         << lua_.HeapUsedBytes() << " " << lua_.CollectionThreshold();
     lua_.SetRunning(was);
     lua_settop(L, 0);
+}
+
+// The language's own threshold after a full collection is its estimate of what survived times the pause,
+// and that estimate can be near zero (a pause of 0 makes the threshold zero here). Whichever way the
+// engine collects, the language's collector stays parked afterwards: a finaliser runs only in a
+// collection the engine decides, not in the middle of the next call.
+TEST_F(LuaCollectorTest, EveryFullCollectionLeavesTheLanguagesCollectorParked) {
+    const struct {
+        const char* way;
+        std::function<void()> collect;
+    } ways[] = {
+        {"forced", [&] { oxLua::ForceFullCollection(L); }},
+        {"collectgarbage()", [&] { EXPECT_TRUE(Run("collectgarbage()")); }},
+        {"a chunk crossing the threshold",
+         [&] {
+             lua_.SetCollectionThreshold(256);
+             EXPECT_TRUE(Run("for i = 1, 50000 do local t = {i} end"));
+         }},
+    };
+    for (const auto& way : ways) {
+        lua_gc(L, LUA_GCSETPAUSE, 0);
+        way.collect();
+        lua_.SetCollectionThreshold(-1);
+        ASSERT_TRUE(
+            Run("finalised = false local p = newproxy(true)"
+                " getmetatable(p).__gc = function() finalised = true end p = nil"
+                " for i = 1, 5000 do local t = {i} end"));
+        lua_getglobal(L, "finalised");
+        EXPECT_FALSE(lua_toboolean(L, -1)) << way.way;
+        lua_pop(L, 1);
+        oxLua::ForceFullCollection(L);
+        lua_getglobal(L, "finalised");
+        EXPECT_TRUE(lua_toboolean(L, -1)) << way.way;
+        lua_pop(L, 1);
+    }
 }
 
 // ForceFullCollection keeps the threshold the state had.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,6 +213,24 @@ TEST_F(ScriptMessageClassesTest, ActorMessageToAPlainEntitySendsNothing) {
     lua_setglobal(L, "plain");
     ASSERT_TRUE(Run("CMsgEntHit():NotifyEntity(plain, plain)")) << error;
     EXPECT_EQ(plain.hits, 1);
+}
+
+// The language collects at the end of a call when its collector runs (here: a whole cycle at every
+// check): the message a constructor made must be the value the script gets, alive as long as it is.
+TEST_F(ScriptMessageClassesTest, MessagesMadeWhileTheCollectorRunsStayAlive) {
+    const uint32_t before = CMsgEntHit::LiveCount();
+    lua_gc(L, LUA_GCSETPAUSE, 0);
+    lua_gc(L, LUA_GCSETSTEPMUL, 0);
+    lua_gc(L, LUA_GCRESTART, 0);
+    const bool made = Run("hits = {} for i = 1, 20 do hits[i] = CMsgEntHit() end");
+    lua_gc(L, LUA_GCSTOP, 0);
+    lua_gc(L, LUA_GCSETPAUSE, INT_MAX);
+    ASSERT_TRUE(made) << error;
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(CMsgEntHit::LiveCount(), before + 20);
+    ASSERT_TRUE(Run("hits = nil"));
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(CMsgEntHit::LiveCount(), before);
 }
 
 }  // namespace
