@@ -2,6 +2,7 @@
 // file of its own: the game-run tests that look at a few consecutive scenes start the game once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 
 namespace zorva::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(GameRunSceneRecording, OneRunWritesEachAskedSceneToItsOwnFile) {
     GameFolder folder;
@@ -38,12 +41,20 @@ TEST(GameRunSceneRecording, ARunThatLooksForASceneEndsSoonAfterTheFirstThatAnswe
     std::vector<std::vector<std::string>> scenes;
     GameRun run;
     int looks = 0;
+    int writtenWhenFound = -1;
     // The third scene looked at, scene 12 of the listed 10 to 999, answers.
     const int found = RunToRecordedSceneWhere(
         folder, SceneNumbers(10, 1000),
-        [&looks](const std::vector<std::string>& calls) {
+        [&](const std::vector<std::string>& calls) {
             ++looks;
-            return looks >= 3 && FindCall(calls, "BeginScene()") >= 0;
+            const bool answers = looks >= 3 && FindCall(calls, "BeginScene()") >= 0;
+            if (answers) {
+                writtenWhenFound = 0;
+                for (int index = 10; index < 1000; ++index)
+                    writtenWhenFound +=
+                        fs::exists(folder.Path() / ("scene" + std::to_string(index) + ".txt"));
+            }
+            return answers;
         },
         scenes, run, 2);
     ASSERT_FALSE(run.timedOut) << run.Describe();
@@ -57,13 +68,25 @@ TEST(GameRunSceneRecording, ARunThatLooksForASceneEndsSoonAfterTheFirstThatAnswe
         ASSERT_FALSE(scenes[at].empty()) << "scene " << 10 + at;
         EXPECT_EQ(scenes[at].back(), "EndScene()") << "scene " << 10 + at;
     }
-    // Ended soon after those: far from the end of the list. A frame draws several scenes and the game
-    // draws frames while it shuts down, longer on a loaded machine (over 150 scenes were seen there); a run
-    // that went on to the end of the list would write all 990.
-    int written = 0;
-    for (const std::vector<std::string>& calls : scenes)
-        written += calls.empty() ? 0 : 1;
-    EXPECT_LT(written, 500) << run.Describe();
+    // Looked at while the game ran, as the scenes came: a few frames' scenes were written when it answered.
+    EXPECT_GE(writtenWhenFound, found + 1);
+    EXPECT_LT(writtenWhenFound, 40);
+    // And ended soon after: a few frames' scenes were written when the signal was sent (a run that went on
+    // to the end of the list would have written all 990 by then). How many come after the signal is no
+    // measure: the game draws frames until its banks are unloaded (up to three seconds), the longer the
+    // more loaded the machine.
+    // (The signal's time is kept in whole milliseconds, rounded down.)
+    const fs::file_time_type signalled = run.started + run.signalledAt + std::chrono::milliseconds(1);
+    int writtenBySignal = 0;
+    for (int index = 10; index < 1000; ++index) {
+        std::error_code missing;
+        const fs::file_time_type written =
+            fs::last_write_time(folder.Path() / ("scene" + std::to_string(index) + ".txt"), missing);
+        writtenBySignal += !missing && written <= signalled;
+    }
+    // Scene 13 was closed before the file of scene 14, whose existence was the signal's cue, was made.
+    EXPECT_GE(writtenBySignal, found + 2) << run.Describe();
+    EXPECT_LT(writtenBySignal, 40) << run.Describe();
 }
 
 }  // namespace

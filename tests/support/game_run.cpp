@@ -145,6 +145,7 @@ struct Process {
     bool timedOut = false;
     std::chrono::milliseconds duration{0};
     std::chrono::milliseconds processorTime{0};
+    fs::file_time_type started;
 };
 
 std::chrono::milliseconds Milliseconds(const timeval& t) {
@@ -172,6 +173,7 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
     envp.push_back(nullptr);
     std::string cwdText = cwd.string(), outText = out.string(), errText = err.string();
 
+    const fs::file_time_type started = fs::file_time_type::clock::now();
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -190,6 +192,7 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
         _exit(127);
     }
     Process result;
+    result.started = started;
     int status = 0;
     struct rusage usage {};
     for (;;) {
@@ -591,6 +594,7 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     run.duration = p.duration;
     run.processorTime = p.processorTime;
     run.signalledAt = signalledAt;
+    run.started = p.started;
     run.out = ReadLog(out);
     run.err = ReadFile(err.string());
     run.wroteLog = fs::exists(logPath);

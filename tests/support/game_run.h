@@ -54,9 +54,12 @@ struct GameRun {
     std::chrono::milliseconds duration{0};
     std::chrono::milliseconds processorTime{0};  // user and system time the process used
     std::chrono::milliseconds signalledAt{-1};   // when the run's signal was sent; -1 when it was not
-    std::string out;                             // standard output
-    std::string err;                             // standard error
-    std::vector<std::string> log;                // Zorva.log, one entry per line, line ends removed
+    // When the process was started, on the clock of file times: started + signalledAt is when the signal
+    // was sent, to compare with the times the game's files were written.
+    std::filesystem::file_time_type started;
+    std::string out;                     // standard output
+    std::string err;                     // standard error
+    std::vector<std::string> log;        // Zorva.log, one entry per line, line ends removed
     std::vector<std::string> renderLog;  // the render library's log lines (standard output or zuDidozuvo.log)
     bool wroteLog = false;               // Zorva.log exists after the run
 
