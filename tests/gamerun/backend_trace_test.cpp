@@ -21,7 +21,8 @@
 // - the quit leaves the level before the render thread stops: the frames drawn as the game shuts down (its
 //   lights and their shadow gone) go on while the banks unload, as many as that takes. They are compared
 //   after the stretch, a frame like the one before it counted once, without their creations (a variant
-//   the shutdown frames use first may have been made earlier in the faster run);
+//   the shutdown frames use first may have been made earlier in the faster run), and only as many kinds
+//   of them as the run that drew fewer drew (one whose banks unload at once draws only the first);
 // - values of shader constants that follow the game clock (the eye adaptation's blend over the frame time)
 //   differ with the frame times: constant calls are compared by register and count, and most must still
 //   agree in value too;
@@ -438,9 +439,17 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
         }
         return out;
     };
-    if (const std::string d =
-            TraceFirstDifference(closing(recording.frames, recordingEnd), closing(gl.frames, end));
-        !d.empty())
+    // The first of them is unlike the rest (the frame that leaves the level sets what the later ones keep);
+    // a run whose banks unload within a frame draws only that one. So the run that drew fewer kinds of
+    // them must have drawn the first of the other's, and at least one.
+    std::vector<std::vector<std::string>> closingRecording = closing(recording.frames, recordingEnd);
+    std::vector<std::vector<std::string>> closingGl = closing(gl.frames, end);
+    const size_t closingKinds = std::min(closingRecording.size(), closingGl.size());
+    if (closingKinds > 0) {
+        closingRecording.resize(closingKinds);
+        closingGl.resize(closingKinds);
+    }
+    if (const std::string d = TraceFirstDifference(closingRecording, closingGl); !d.empty())
         fail("the frames drawn as the game shuts down: " + d);
     result.stretchStart = found;
     for (size_t f = 0; f < kTraceStretch; ++f) {

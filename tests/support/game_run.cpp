@@ -538,6 +538,9 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     FileWatch logWatch(logPath, options.signalOnLog), outWatch(out, options.signalOnLog);
     auto poll = [&](pid_t pid, std::chrono::milliseconds elapsed) {
         if (signalledAt.count() >= 0 || options.signal == 0) return;
+        // A test's condition may take a while to decide (it reads the game's files): the signal's time is
+        // when it is sent.
+        const auto asked = std::chrono::steady_clock::now();
         bool due = false;
         if (options.signalWhen) {
             due = options.signalWhen();
@@ -548,7 +551,8 @@ GameRun GameFolder::Run(const RunOptions& options) const {
         }
         if (due) {
             kill(pid, options.signal);
-            signalledAt = elapsed;
+            signalledAt = elapsed + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - asked);
         }
     };
     std::vector<std::pair<std::string, std::string>> env = options.env;
