@@ -51,8 +51,7 @@ TEST(GameRunSceneRecording, ARunThatLooksForASceneEndsSoonAfterTheFirstThatAnswe
             if (answers) {
                 writtenWhenFound = 0;
                 for (int index = 10; index < 1000; ++index)
-                    writtenWhenFound +=
-                        fs::exists(folder.Path() / ("scene" + std::to_string(index) + ".txt"));
+                    writtenWhenFound += fs::exists(RecordedScenePath(folder, index));
             }
             return answers;
         },
@@ -80,8 +79,7 @@ TEST(GameRunSceneRecording, ARunThatLooksForASceneEndsSoonAfterTheFirstThatAnswe
     int writtenBySignal = 0;
     for (int index = 10; index < 1000; ++index) {
         std::error_code missing;
-        const fs::file_time_type written =
-            fs::last_write_time(folder.Path() / ("scene" + std::to_string(index) + ".txt"), missing);
+        const fs::file_time_type written = fs::last_write_time(RecordedScenePath(folder, index), missing);
         writtenBySignal += !missing && written <= signalled;
     }
     // Scene 13 was closed before the file of scene 14, whose existence was the signal's cue, was made.

@@ -627,13 +627,13 @@ std::string DemoPhysicsWith(std::span<const std::pair<std::string, std::string>>
     return physics;
 }
 
-namespace {
-
-// Where a run asked to write scene `index` writes it, and the script that asks for the scenes listed.
 fs::path RecordedScenePath(const GameFolder& folder, int index) {
     return folder.Path() / ("scene" + std::to_string(index) + ".txt");
 }
 
+namespace {
+
+// The script that asks for the scenes listed.
 std::string RecordedScenesScript(const GameFolder& folder, const std::vector<int>& indices) {
     std::string script;
     for (int index : indices)

@@ -161,6 +161,9 @@ std::string ReplaceOnce(std::string text, std::string_view from, std::string_vie
 // after its marker; empty when a marker is missing.
 std::string DemoPhysicsWith(std::span<const std::pair<std::string, std::string>> inserts);
 
+// Where the runs below write scene number `index` of the folder's game.
+std::filesystem::path RecordedScenePath(const GameFolder& folder, int index);
+
 // Runs the game of the folder (set to the recording device) until it has written the device calls of its
 // scene number `index` to a file (the recording script's "write-scene"), then stops it with SIGTERM. The
 // calls, one per line, go to `calls`: empty when the game never drew that many scenes.
