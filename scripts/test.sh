@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: formatting, the normal build with its tests and a brief run of each
-# benchmark, the AddressSanitizer + UBSan build, the ThreadSanitizer build of the thread tests and the demo chapter, and a
-# short run of each fuzz target. Prints the wall time of each stage and the compiler cache's hit rate.
+# Builds and runs every test: formatting, the normal build with its tests, its game runs again on a
+# starved processor and a brief run of each benchmark, the AddressSanitizer + UBSan build, the
+# ThreadSanitizer build of the thread tests and the demo chapter, and a short run of each fuzz target.
+# Prints the wall time of each stage and the compiler cache's hit rate.
 #
 # On fewer than six cores the sanitizer and fuzzing stages are left out unless ZORVA_CI_FULL=1: from a cold
 # compiler cache they take about three times the processor time of the normal build and its tests, which
@@ -88,6 +89,26 @@ run_ctest() {  # preset
     set -e
     grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1 >>"$summary" || true
     count_cases "$1" | tee -a "$cases"
+    return "$rc"
+}
+
+# The game-run tests that start the game, load the demo chapter's banks, play and quit (or quit while the
+# banks load), for the starved stage.
+starved_tests='^(GameRun\.|GameRunBadInputs|GameRunPortalCull|GameRunStreaming|ShutdownDuringLoading|GameRunWindow|GameRunCinematics|GameRunTriggers|GameRunPhysicsWorld|GameRunThreads)'
+
+# The starved stage: those game runs again, each game pinned to one processor beside two busy threads
+# (tests/support/game_run.h, StarvedRuns), with their time limits scaled for it. Every wait between the
+# game's threads must hold when none of them runs in parallel; a quit must stay clean however late the
+# loader is.
+run_starved() {
+    local out="$work/ctest-starved.log" rc
+    set +e
+    ZORVA_GAMERUN_STARVE=1 ZORVA_GAMERUN_TIME_SCALE=${ZORVA_STARVED_TIME_SCALE:-4} \
+        ctest --test-dir build/default -j"$jobs" -R "$starved_tests" --output-on-failure --timeout 2400 2>&1 |
+        tee "$out"
+    rc=${PIPESTATUS[0]}
+    set -e
+    grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1 >>"$summary" || true
     return "$rc"
 }
 
@@ -198,6 +219,7 @@ stage "formatting" check_format
 stage "layers" bash scripts/check_layers.sh
 stage "default build" build default
 stage "default tests" run_ctest default
+stage "starved" run_starved
 stage "benchmarks" run_benchmarks default
 if [[ "$full" == 1 ]]; then
     for preset in asan tsan; do

@@ -18,4 +18,10 @@ uint32_t MillisecondsNow() {
     return static_cast<uint32_t>(TickCount() / 1000000ull);
 }
 
+uint64_t ThreadCpuMicros() {
+    timespec ts;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000ull + static_cast<uint64_t>(ts.tv_nsec) / 1000ull;
+}
+
 }  // namespace compat

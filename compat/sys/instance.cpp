@@ -181,4 +181,9 @@ bool KillProcess(int pid) {
     return pid > 0 && kill(static_cast<pid_t>(pid), SIGKILL) == 0;
 }
 
+void EndThisProcessNow(int code) {
+    std::fflush(nullptr);
+    _exit(code);
+}
+
 }  // namespace compat

@@ -58,5 +58,8 @@ int ParseLockProcessId(const char* text, size_t size);
 bool IsProcessOfThisProgram(int pid);
 // Ends a process at once (it cannot catch or delay it); false when it cannot be signalled.
 bool KillProcess(int pid);
+// Ends this process with `code` after flushing the C library's streams, running no destructor and no
+// exit handler: for a program that must stop while another of its threads may still use its memory.
+[[noreturn]] void EndThisProcessNow(int code);
 
 }  // namespace compat

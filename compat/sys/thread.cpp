@@ -123,8 +123,8 @@ bool Thread::SetPriority(ThreadPriority priority) {
     if (!started_ || joined_) return false;
     uint64_t tid;
     // The kernel id is published by the thread itself as it starts.
-    while ((tid = __atomic_load_n(&tid_, __ATOMIC_ACQUIRE)) == 0)
-        sched_yield();
+    for (YieldThenSleep pause; (tid = __atomic_load_n(&tid_, __ATOMIC_ACQUIRE)) == 0;)
+        pause.Pause();
     return ApplyNice(static_cast<pid_t>(tid), priority);
 }
 

@@ -65,6 +65,27 @@ void SleepMs(uint32_t ms);
 // A sleep of at least `micros` microseconds (the kernel's timer slack usually adds some tens).
 void SleepMicros(uint32_t micros);
 void YieldThread();
+
+// The pause of a wait for another thread's word when there is no event to sleep on: a few yields, then
+// short sleeps. A waiter that only yields keeps a processor it shares with the thread it waits for (the
+// scheduler hands a yielding thread its turn again and again), so past the first rounds it sleeps.
+class YieldThenSleep {
+  public:
+    void Pause() {
+        if (rounds_ < kYields) {
+            ++rounds_;
+            YieldThread();
+        } else {
+            SleepMicros(kSleepMicros);
+        }
+    }
+
+  private:
+    static constexpr uint32_t kYields = 16;
+    static constexpr uint32_t kSleepMicros = 100;
+    uint32_t rounds_ = 0;
+};
+
 // The processor the calling thread runs on right now (it may move at any time); -1 when unknown.
 int CurrentProcessor();
 

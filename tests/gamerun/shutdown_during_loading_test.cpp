@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 
@@ -26,6 +27,64 @@ TEST(ShutdownDuringLoading, SigtermWhileTheBanksLoadLeaksNothing) {
         EXPECT_FALSE(run.RenderLogHas("is not registered")) << loading << run.Describe();
         EXPECT_FALSE(run.LogHas("is not terminated")) << loading << run.Describe();
     }
+}
+
+// The banks' own lines of a run: each loaded bank unloaded, nothing cancelled.
+std::vector<std::string> Ended(const GameRun& run, const char* what) {
+    std::vector<std::string> lines;
+    for (const std::string& line : run.LogLines(what))
+        if (line.find("Bank ") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+// A quit that arrives while a slow loader is filling the demo chapter's lists: the load stops before the
+// next record, and the banks go as a finished run's do, with no error and nothing left to the render
+// library. Slowed so that the quit surely lands between two records whatever the machine's load.
+TEST(ShutdownDuringLoading, AQuitDuringASlowLoadCancelsItBetweenTwoRecords) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.env = {{"ZORVA_TEST_BANK_LOAD_DELAY_MS", "200"}};
+    options.signal = SIGTERM;
+    // The fourth graphics record of the main bank's lists: a dozen more follow, 200 ms apart.
+    options.signalOnLog = "Light 444C494700000001 loaded";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.signal, 0) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<std::string> cancelled = Ended(run, ": loading cancelled");
+    EXPECT_EQ(cancelled.size(), 1u) << run.Describe();
+    EXPECT_FALSE(run.LogHas("loaded (id")) << run.Describe();  // no bank completed its load
+    // Cut within a record or two of the quit: the main bank's later records were never read.
+    EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Instance 494E5354000000C0 loaded")) << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
+}
+
+// A quit in play whose banks unload slowly (each type table's deinit and destroy sleeps 150 ms, about 8 s in
+// all): the game waits for every bank to be unloaded before it frees the engine, and ends normally.
+TEST(ShutdownDuringLoading, AQuitWaitsForASlowUnloadAndFreesEverything) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.env = {{"ZORVA_TEST_BANK_UNLOAD_DELAY_MS", "150"}};
+    options.signal = SIGTERM;
+    options.signalOnLog = "Bank zorva_sector.bnk loaded";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.signal, 0) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    // Every bank that loaded is unloaded, and the unload took the slowed time.
+    const size_t loaded = Ended(run, " loaded (id").size();
+    EXPECT_GE(loaded, 2u) << run.Describe();
+    EXPECT_EQ(Ended(run, " unloaded").size(), loaded) << run.Describe();
+    EXPECT_GT(run.duration - run.signalledAt, std::chrono::milliseconds(3000)) << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+    EXPECT_FALSE(run.LogHas("quitting without them")) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
 }
 
 }  // namespace

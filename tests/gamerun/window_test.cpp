@@ -228,7 +228,8 @@ struct WindowScript {
     bool Look() {
         const auto waited = std::chrono::steady_clock::now() - stepStart;
         // A sanitized game on a loaded machine may take a frame a second while its banks load.
-        const bool late = waited > std::chrono::seconds(SanitizedBuild() ? 60 : 20);
+        const bool late =
+            waited > std::chrono::duration<double>((SanitizedBuild() ? 60.0 : 20.0) * GameRunTimeScale());
         switch (step) {
             case 0:  // the window opens
                 window = FindWindow(display, kTitle);

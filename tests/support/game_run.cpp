@@ -1,6 +1,8 @@
 #include "support/game_run.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -152,13 +154,62 @@ std::chrono::milliseconds Milliseconds(const timeval& t) {
     return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_usec / 1000);
 }
 
+// Two threads that keep one processor busy for as long as the object lives (see StarvedRuns).
+class StarvedProcessor {
+  public:
+    explicit StarvedProcessor(int cpu) : cpu_(cpu) {
+        if (cpu_ < 0) return;
+        for (auto& t : busy_)
+            t = std::thread([this] {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                CPU_SET(cpu_, &set);
+                pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~StarvedProcessor() {
+        stop_.store(true);
+        for (auto& t : busy_)
+            if (t.joinable()) t.join();
+    }
+    StarvedProcessor(const StarvedProcessor&) = delete;
+    StarvedProcessor& operator=(const StarvedProcessor&) = delete;
+
+  private:
+    int cpu_;
+    std::atomic<bool> stop_{false};
+    std::thread busy_[2];
+};
+
+// The processor a starved run takes: the runs of parallel tests spread over those the tests may use.
+int ProcessorForStarvedRun() {
+    if (!StarvedRuns()) return -1;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || CPU_COUNT(&allowed) == 0) return -1;
+    static std::atomic<unsigned> next{0};
+    const unsigned pick =
+        (static_cast<unsigned>(getpid()) + next.fetch_add(1)) % static_cast<unsigned>(CPU_COUNT(&allowed));
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed) && static_cast<unsigned>(seen++) == pick) return cpu;
+    return -1;
+}
+
 // Runs `exe` with `args` in `cwd`, its output going to two files, its environment `env` (NAME=value),
 // killed when `timeout` passes. `poll` is called while it runs and may send it a signal. A non-zero
-// `fileSizeLimit` limits the size of every file the process writes (RLIMIT_FSIZE).
+// `fileSizeLimit` limits the size of every file the process writes (RLIMIT_FSIZE). In starved runs the
+// process runs on one processor beside two busy threads.
 template <class Poll>
 Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
               const std::vector<std::string>& env, const fs::path& out, const fs::path& err,
               std::chrono::milliseconds timeout, Poll poll, uint64_t fileSizeLimit = 0) {
+    const int cpu = ProcessorForStarvedRun();
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    if (cpu >= 0) CPU_SET(cpu, &pinned);
+    StarvedProcessor starve(cpu);
     // Everything the child needs is built before the fork: after it, only async-signal-safe calls.
     std::vector<std::string> argvStore{exe.string()};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -188,6 +239,7 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
         setpgid(0, 0);
+        if (cpu >= 0 && sched_setaffinity(0, sizeof(pinned), &pinned) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -247,6 +299,25 @@ std::vector<std::string> RunEnvironment(const fs::path& tmp, const fs::path& hom
 }
 
 }  // namespace
+
+double GameRunTimeScale() {
+    static const double scale = [] {
+        const char* text = std::getenv("ZORVA_GAMERUN_TIME_SCALE");
+        if (!text || !*text) return 1.0;
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (*end != '\0' || !(value >= 1.0 && value <= 100.0))
+            throw std::runtime_error(std::string("ZORVA_GAMERUN_TIME_SCALE=") + text +
+                                     " is no factor of 1 to 100");
+        return value;
+    }();
+    return scale;
+}
+
+bool StarvedRuns() {
+    const char* text = std::getenv("ZORVA_GAMERUN_STARVE");
+    return text && std::strcmp(text, "1") == 0;
+}
 
 bool SanitizedBuild() {
 #if defined(ZORVA_SANITIZED)
@@ -524,6 +595,8 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     // The limit only catches a run that hangs: a loaded machine stretches a normal run several times over.
     if (timeout.count() == 0)
         timeout = SanitizedBuild() ? std::chrono::seconds(180) : std::chrono::seconds(60);
+    timeout = std::chrono::milliseconds(
+        static_cast<int64_t>(static_cast<double>(timeout.count()) * GameRunTimeScale()));
     // Runs of one folder may overlap (a second copy of the game): each has output files of its own.
     static std::atomic<unsigned> runs{0};
     std::string name = "run" + std::to_string(runs.fetch_add(1));

@@ -39,6 +39,13 @@ const BuildPaths& Build();
 
 // Whether the program runs under a sanitizer, which makes it several times slower.
 bool SanitizedBuild();
+// The factor every run's time limit is multiplied by: ZORVA_GAMERUN_TIME_SCALE (1 to 100), else 1. A test
+// that waits for the game by the clock scales its own waits by it too.
+double GameRunTimeScale();
+// With ZORVA_GAMERUN_STARVE=1 each run of the program is pinned to one processor that two busy threads of
+// the test share with it, as on a machine whose other work takes the processor: waits between the game's
+// threads must then work without any of them running in parallel.
+bool StarvedRuns();
 // The exit code of a sanitized run that a sanitizer report (an error or a leak) ended.
 inline constexpr int kSanitizerExitCode = 23;
 // The program's exit codes the tests expect: a normal run, and a start that was refused or could not

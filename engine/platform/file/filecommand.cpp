@@ -136,6 +136,7 @@ void oxFileCommandQueue::CancelPending() {
 void oxFileCommandQueue::Retire(uint32_t ticket) {
     lastCompleted_ = ticket;
     if (pending_-- == kSlots) room_.Set();
+    if (pending_ == 0) drained_.Set();
 }
 
 uint32_t oxFileCommandQueue::Push(const oxFileCommand& command) {
@@ -147,7 +148,7 @@ uint32_t oxFileCommandQueue::Push(const oxFileCommand& command) {
                 oxFileCommand& slot = ring_[lastWritten_];
                 slot = command;
                 slot.ticket = ++lastIssued_;
-                ++pending_;
+                if (pending_++ == 0) drained_.Reset();
                 if (signalOnPush_) wake_.Set();
                 return slot.ticket;
             }
@@ -177,6 +178,16 @@ bool oxFileCommandQueue::CancelRequested() {
 int32_t oxFileCommandQueue::Pending() {
     compat::ScopedLock lock(lock_);
     return pending_;
+}
+
+void oxFileCommandQueue::WaitUntilDrained() {
+    for (;;) {
+        {
+            compat::ScopedLock lock(lock_);
+            if (pending_ == 0) return;
+        }
+        drained_.Wait();
+    }
 }
 
 uint32_t oxFileCommandQueue::LastCompleted() {

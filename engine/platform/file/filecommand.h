@@ -85,6 +85,9 @@ class oxFileCommandQueue {
     bool CancelRequested();
 
     int32_t Pending();
+    // Sleeps until no command is pending (at once when none is). Commands pushed meanwhile are waited
+    // for too; the consumer wakes the waiter as it retires the last one.
+    void WaitUntilDrained();
     uint32_t LastCompleted();
     uint32_t LastIssued();
     bool Started() const { return started_; }
@@ -106,7 +109,8 @@ class oxFileCommandQueue {
     std::atomic<uint64_t> consumerId_{0};
     bool signalOnPush_ = true;
     compat::Event wake_{true, false};
-    compat::Event room_{true, false};  // set when a slot frees up in a full ring
+    compat::Event room_{true, false};    // set when a slot frees up in a full ring
+    compat::Event drained_{true, true};  // set exactly while no command is pending
     compat::CriticalSection lock_;
     oxFileCommand ring_[kSlots];
     int32_t pending_ = 0;

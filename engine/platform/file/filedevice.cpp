@@ -101,6 +101,7 @@ bool oxFileDevice::IsBusy() {
 }
 
 void oxFileDevice::WaitForPendingCommands() {
-    while (commandQueue_.Pending() != 0)
-        compat::YieldThread();
+    // A sleep, not a yield loop: on a processor shared with the consumer, a waiter that keeps yielding
+    // takes time the consumer needs to drain the queue.
+    commandQueue_.WaitUntilDrained();
 }

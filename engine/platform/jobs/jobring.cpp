@@ -126,10 +126,10 @@ oxFwJobWaiter* DoneMark() {
 void WaitSharedJob(oxFwJob* job) {
     job->taken.Wait();
     job->finished.Wait();
-    for (;;) {
+    for (compat::YieldThenSleep pause;;) {
         oxFwJobWaiter* word = job->waiter.load(std::memory_order_acquire);
         if (!word || word == DoneMark()) break;
-        compat::YieldThread();
+        pause.Pause();
     }
 }
 

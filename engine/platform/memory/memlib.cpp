@@ -6,10 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include <sched.h>
-
 #include "compat/sys/debugger.h"
 #include "compat/sys/sync.h"
+#include "compat/sys/thread.h"
 #include "compat/sys/vmem.h"
 #include "compat/sys/wordwait.h"
 #include "engine/platform/memory/frontclass.h"
@@ -661,13 +660,13 @@ class CDynFrontLock {
     }
 
   private:
-    // Until the word reads 0: spins, then yields the processor.
+    // Until the word reads 0: spins, then yields the processor, then sleeps between looks.
     static void Await(const std::atomic<uint32_t>& word) {
-        for (;;) {
+        for (compat::YieldThenSleep pause;;) {
             for (compat::SpinWait spin; spin.Pause();)
                 if (word.load(std::memory_order_acquire) == 0) return;
             if (word.load(std::memory_order_acquire) == 0) return;
-            sched_yield();
+            pause.Pause();
         }
     }
     std::atomic<uint32_t> owner_{0};    // the owner is inside

@@ -2,11 +2,15 @@
 
 #include <cstdint>
 
+#include "compat/sys/clock.h"
+#include "compat/sys/instance.h"
+
 #include "engine/script/oxlua.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/frame/window_events.h"
 #include "game/core/render/render_scenes.h"
+#include "game/core/startup/game_main.h"
 #include "game/core/startup/log_channels.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/global_game_data.h"
@@ -36,6 +40,14 @@ class CGameFlowServices final : public IGameFlowServices {
     void UnloadRootBanks() override { g_ClusterBankManager.UnloadRootBanks(); }
     void SetBankLoadingEnabled(bool enabled) override {
         g_ClusterBankManager.loadingEnabled = enabled ? 1 : 0;
+    }
+    uint64_t BankProgress() override { return g_ClusterBankManager.Progress(); }
+    uint64_t LoaderCpuMicros() override { return compat::ThreadCpuMicros(); }
+    [[noreturn]] void EndWithStuckBanks(uint32_t cpuSeconds) override {
+        g_ClusterBankManager.ReportStuck(cpuSeconds);
+        // Freeing the engine under a bank that may still be used by a reader, the render thread or a job
+        // would trade a hang for a crash; the log is flushed and the process ends where it stands.
+        compat::EndThisProcessNow(kExitStuckBanks);
     }
     void PrepareMainBankPath(const char*, const char*) override {}
     bool IsGameDataReady() override { return g_GameData.IsReady(); }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "compat/sys/clock.h"
 #include "game/core/bridges/banks_bridge.h"
 #include "game/core/bridges/game_flow_bridge.h"
 #include "game/core/bridges/render_bridge.h"
@@ -27,9 +26,6 @@ constexpr uint32_t kCreditsKeyBit = 0x80;  // bit 7 of the menus' first two key 
 constexpr uint32_t kTeaserKeyBit = 0x02;   // bit 1 of the first key word, copied into the third
 
 IGameFlowServices* s_Services = nullptr;
-
-// How long a quit waits for the banks to unload before the game ends without them.
-constexpr uint32_t kQuitBankWaitMs = 3000;
 
 bool StartsAtMainMenu() {
     return strcasecmp(g_GameConfig.Banks.StartChapter, "MainMenu") == 0;
@@ -221,12 +217,11 @@ void CGameFlow::Update() {
             reloadAfterRecap = false;
             break;
         case kUnloading:
+            // Nothing is freed while a bank still works: its loads, their graphics and their jobs may
+            // use the memory the engine frees once the flow leaves this state.
             if (services.HasActiveBanks()) {
-                // A quit never waits for the banks for long: whatever they are doing, the game ends.
-                if (!quitRequested || compat::MillisecondsNow() - quitRequestedAt < kQuitBankWaitMs) break;
-                g_GameLogChannel.Error(
-                    "Quit: the banks were still unloading after %d s: quitting without them\n",
-                    static_cast<int>(kQuitBankWaitMs / 1000));
+                if (quitRequested) WatchQuitBanks();
+                break;
             }
             if (!quitRequested) {
                 g_Engine.Quit(true);
@@ -415,8 +410,22 @@ void CGameFlow::RequestQuit() {
         g_Engine.Quit(false);
         GameFlowServices().UnloadRootBanks();
     }
-    if (!quitRequested) quitRequestedAt = compat::MillisecondsNow();
+    if (!quitRequested) quitWatchStarted = false;
     quitRequested = true;
+}
+
+void CGameFlow::WatchQuitBanks() {
+    IGameFlowServices& services = GameFlowServices();
+    const uint64_t progress = services.BankProgress();
+    const uint64_t cpu = services.LoaderCpuMicros();
+    if (!quitWatchStarted || progress != quitBankProgress) {
+        quitWatchStarted = true;
+        quitBankProgress = progress;
+        quitProgressCpuMicros = cpu;
+        return;
+    }
+    if (cpu - quitProgressCpuMicros < kStuckLoaderCpuMicros) return;
+    services.EndWithStuckBanks(static_cast<uint32_t>(kStuckLoaderCpuMicros / 1000000));
 }
 
 void CGameFlow::RequestRestart(float duration) {

@@ -45,6 +45,13 @@ class IGameFlowServices {
     virtual void RequestBankLoad(const char* path) = 0;
     virtual void UnloadRootBanks() = 0;
     virtual void SetBankLoadingEnabled(bool enabled) = 0;
+    // A stamp that changes whenever a bank completes a step (CClusterBankManager::Progress).
+    virtual uint64_t BankProgress() = 0;
+    // Processor time the bank loader's thread (the main thread) has used, in microseconds.
+    virtual uint64_t LoaderCpuMicros() = 0;
+    // The banks made no step in cpuSeconds of the loader's time while the game quit: says which one is
+    // stuck and where, then ends the process without freeing anything their work may still use.
+    virtual void EndWithStuckBanks(uint32_t cpuSeconds) = 0;
     // The AI world's copy of the main bank's path.
     virtual void PrepareMainBankPath(const char* banksPath, const char* loadBank) = 0;
 
@@ -116,8 +123,8 @@ class CGameFlow {
     void StartLoading();
     void Pause();
     void Resume();
-    // Leaves the current game and ends the run: -> 7, then 8 once no bank is active. Only marks the
-    // request in state 7, and does nothing in state 8.
+    // Leaves the current game and ends the run: -> 7, then 8 once no bank is active, however long the
+    // banks take while they make progress. Only marks the request in state 7, and does nothing in state 8.
     void RequestQuit();
     // Restart at the last checkpoint once the screen has faded to black over duration seconds.
     void RequestRestart(float duration);
@@ -145,9 +152,13 @@ class CGameFlow {
     int32_t idleFrames = 0;
     int32_t loadedSpokenLanguage = 0;
     bool quitRequested = false;
-    // When the quit was asked for (compat::MillisecondsNow, wrapping): the wait for the banks to unload is
-    // bounded from there.
-    uint32_t quitRequestedAt = 0;
+    // How long a quit waits for banks that make no step, in the loader's own processor time: a loader
+    // on a slow or busy machine is late, not stuck, and loses no processor time while it waits for one.
+    static constexpr uint64_t kStuckLoaderCpuMicros = 30ull * 1000 * 1000;
+    // The banks' last progress stamp seen by a quit, and the loader's processor time when it changed.
+    uint64_t quitBankProgress = 0;
+    uint64_t quitProgressCpuMicros = 0;
+    bool quitWatchStarted = false;
     bool mainBankScriptsRun = false;
     bool initialLoadingScriptsRun = false;
     bool paused = false;
@@ -166,6 +177,8 @@ class CGameFlow {
     void PlayCredits();
     void HoldForMovie();
     void KeepKeptCheckpointRequested();
+    // While a quit waits for the banks: ends the process when they are stuck.
+    void WatchQuitBanks();
 };
 
 extern CGameFlow g_GameFlow;

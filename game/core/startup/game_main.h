@@ -26,6 +26,8 @@ std::string InstanceLockPath(std::string* error = nullptr);
 // itself, but only when the lock's holder is verifiably another process of this program.
 bool IsAnotherInstanceRunning(compat::InstanceLock& lock, bool relaunched);
 
-// Exit codes: 0 when the game refused to start or failed to initialise, 1 after "/Revoke" or a run.
+// Exit codes: 0 when the game refused to start or failed to initialise, 1 after "/Revoke" or a run, 2 when
+// a quit found the banks stuck and ended the process without freeing what they may still use.
+inline constexpr int kExitStuckBanks = 2;
 int GameMain(int argc, char** argv);
 int GameMain(int argc, char** argv, CStartupStages& stages);

@@ -180,8 +180,9 @@ bool BankFileSlot::OpenDocument() {
 }
 
 void BankFileSlot::Release(CAllocator* heap) {
-    while (PollRead())
-        compat::YieldThread();
+    // The read ends on the file library's thread, which may share this processor: sleep, don't spin.
+    for (compat::YieldThenSleep pause; PollRead();)
+        pause.Pause();
     if (handle_) {
         if (handle_->IsOpen()) handle_->Close();
         delete handle_;

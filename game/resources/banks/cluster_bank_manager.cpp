@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <new>
 
 #include "engine/platform/file/devicemanager.h"
@@ -14,6 +16,7 @@
 #include "game/ai/ai_manager.h"
 #include "game/core/config/game_config.h"
 #include "game/resources/banks/bank_services.h"
+#include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/readers/archive.h"
 #include "game/resources/readers/compressed_file.h"
@@ -72,8 +75,28 @@ uint64_t DeadlineAfter(double seconds) {
 
 }  // namespace
 
+namespace {
+
+// The test-only slow loader (see SetTestBankDelays): milliseconds from the environment, capped at 10 s.
+uint32_t TestDelayFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != '\0' || value > 10000) {
+        g_oxBank.Error("%s=%s is no delay of 0 to 10000 ms: ignored\n", name, text);
+        return 0;
+    }
+    g_oxBank.Message("%s: the banks are slowed by %lu ms for a test\n", name, value);
+    return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
 bool CClusterBankManager::Init() {
     Term();
+    SetTestBankDelays(TestDelayFromEnvironment("ZORVA_TEST_BANK_LOAD_DELAY_MS"),
+                      TestDelayFromEnvironment("ZORVA_TEST_BANK_UNLOAD_DELAY_MS"));
     const CGameConfig::SSystem defaults;
     CGameConfig::SSystem& system = g_GameConfig.System;
     CheckTimeSlice(system.BankTimeSliceInGameAllowedTime, defaults.BankTimeSliceInGameAllowedTime,
@@ -270,6 +293,60 @@ CResource* CClusterBankManager::FindFightRules(uint64_t id) const {
             if (table.Objects()[k] && table.Objects()[k]->id == id) found = table.Objects()[k];
     }
     return found;
+}
+
+uint64_t CClusterBankManager::Progress() const {
+    // FNV-1a over the words that move as a bank works.
+    uint64_t stamp = 14695981039346656037ull;
+    auto mix = [&stamp](uint64_t word) {
+        for (int byte = 0; byte < 8; ++byte) {
+            stamp ^= (word >> (byte * 8)) & 0xFF;
+            stamp *= 1099511628211ull;
+        }
+    };
+    mix(static_cast<uint64_t>(activeCount_));
+    for (int32_t i = 0; i < activeCount_; ++i) {
+        const CResourceBank& bank = *order_[i];
+        mix(bank.id);
+        mix(bank.state);
+        mix(static_cast<uint64_t>(static_cast<uint32_t>(bank.step)));
+        mix(static_cast<uint64_t>(static_cast<uint32_t>(bank.resumeIndex)) << 32 | bank.resumeValue);
+    }
+    return stamp;
+}
+
+void CClusterBankManager::ReportStuck(uint32_t cpuSeconds) const {
+    static constexpr const char* kStateNames[] = {"begun",
+                                                  "waiting to read",
+                                                  "reading",
+                                                  "filling its lists",
+                                                  "waiting for graphics",
+                                                  "loading tables",
+                                                  "initialising",
+                                                  "waiting ready",
+                                                  "activating",
+                                                  "loaded",
+                                                  "stopped",
+                                                  "unload requested",
+                                                  "deinitialising",
+                                                  "destroying",
+                                                  "releasing lists",
+                                                  "releasing memory",
+                                                  "free"};
+    if (activeCount_ == 0) return;
+    // The bank that blocks the others: the first not yet resting in a loaded or stopped state.
+    const CResourceBank* bank = order_[0];
+    for (int32_t i = 0; i < activeCount_; ++i)
+        if (!Resting(*order_[i])) {
+            bank = order_[i];
+            break;
+        }
+    const char* name = bank->state < std::size(kStateNames) ? kStateNames[bank->state] : "unknown";
+    g_oxBank.Error(
+        "Quit: bank %s made no step in %u s of the loader's processor time: stuck in state %u (%s) at %s, "
+        "%d bank%s active: the game ends without freeing what that work may still use\n",
+        bank->path, cpuSeconds, bank->state, name, bank->GetCurrentFileName(), activeCount_,
+        activeCount_ == 1 ? "" : "s");
 }
 
 void CClusterBankManager::FlushFileQueuesOnce() {

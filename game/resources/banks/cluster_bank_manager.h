@@ -63,6 +63,13 @@ class CClusterBankManager : public CManager {
     // The "FightRules" object of an id among the active banks (the last match wins); null for id 0.
     CResource* FindFightRules(uint64_t id) const;
 
+    // A stamp of where the active banks stand (their ids, states, steps and resume points): it changes
+    // whenever any of them completes a step, so a quit can tell a slow loader from a stuck one.
+    uint64_t Progress() const;
+    // Logs one error for a quit that found the banks stuck for cpuSeconds of the loader's processor time:
+    // the first active bank with its state and the file it is at, and how many banks are active.
+    void ReportStuck(uint32_t cpuSeconds) const;
+
     // An unload stopped a bank's reads: the file queues are flushed once, and no bank starts reading
     // until they are empty again.
     void FlushFileQueuesOnce();

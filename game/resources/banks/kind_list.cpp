@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "compat/sys/thread.h"
 #include "engine/anim/anm_animation.h"
 #include "engine/fx/particles/prt_images.h"
 #include "engine/platform/fourcc.h"
@@ -632,6 +633,24 @@ void ScanBlocks(uint8_t* item, uint32_t size, const uint32_t* expected, size_t e
     }
 }
 
+namespace {
+uint32_t s_TestLoadDelayMs = 0;
+uint32_t s_TestUnloadDelayMs = 0;
+}  // namespace
+
+void SetTestBankDelays(uint32_t loadMs, uint32_t unloadMs) {
+    s_TestLoadDelayMs = loadMs;
+    s_TestUnloadDelayMs = unloadMs;
+}
+
+uint32_t TestBankLoadDelayMs() {
+    return s_TestLoadDelayMs;
+}
+
+uint32_t TestBankUnloadDelayMs() {
+    return s_TestUnloadDelayMs;
+}
+
 int32_t LoadKindList(BankKindList& list, const KindLoadContext& context, const oxXMBNode& record,
                      int32_t resume, uint64_t deadline) {
     if (resume == 0) ReadKindListHeader(list, context, record);
@@ -661,7 +680,10 @@ int32_t LoadKindList(BankKindList& list, const KindLoadContext& context, const o
             else
                 context.bank.RefuseRecord(record, "its file index %u names no entry of the file", fileIndex);
         }
-        if (i + 1 < count && DeadlinePassed(deadline)) return static_cast<int32_t>(i + 1);
+        if (s_TestLoadDelayMs) compat::SleepMs(s_TestLoadDelayMs);
+        // A quit or an unload does not wait for the rest of a long list.
+        if (i + 1 < count && (context.bank.abortRequested || DeadlinePassed(deadline)))
+            return static_cast<int32_t>(i + 1);
     }
     return -1;
 }

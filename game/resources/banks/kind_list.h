@@ -134,7 +134,8 @@ struct KindLoadContext {
 };
 
 // Fills a list from a file-info record: on resume 0 its arrays, then its items from `resume` on, checking
-// the deadline after each item. -1 when done, else the item to resume with.
+// the deadline after each item. -1 when done, else the item to resume with. An unload requested meanwhile
+// stops the filling before the next item (the items not yet loaded stay empty).
 int32_t LoadKindList(BankKindList& list, const KindLoadContext& context, const oxXMBNode& record,
                      int32_t resume, uint64_t deadline);
 // After the type tables have loaded: the links of the animation sets and events, then the physics-kit
@@ -142,3 +143,9 @@ int32_t LoadKindList(BankKindList& list, const KindLoadContext& context, const o
 void RunListPostLoad(CResourceBank& bank);
 // Releases what the list's items hold and empties it.
 void ReleaseKindList(BankKindList& list);
+
+// For tests that need a slow loader: a sleep of loadMs after each item a list loads, and of unloadMs
+// after each type table with objects that an unload deinitialises or destroys. Both 0 in a game.
+void SetTestBankDelays(uint32_t loadMs, uint32_t unloadMs);
+uint32_t TestBankLoadDelayMs();
+uint32_t TestBankUnloadDelayMs();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compat/sys/thread.h"
 #include "engine/platform/debug.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
@@ -81,6 +82,7 @@ void CResourceBank::Reset() {
     resumeIndex = 0;
     resumeValue = 0;
     refusedRecords = 0;
+    loadCancelled_ = false;
     refusedGraphics_.clear();
     descriptor.bank = nullptr;
     descriptor.id = 0;
@@ -158,7 +160,7 @@ void CResourceBank::Step(bool mayStartReading, uint64_t deadline) {
                 if (slot.buffer && slot.PollRead()) return;
                 slot.FinishRead();
                 if (abortRequested) {
-                    state = kBankReleasingLists;
+                    CancelLoading();
                     return;
                 }
                 if (!slot.OpenDocument() || !ReadFileTrailer()) {
@@ -172,13 +174,18 @@ void CResourceBank::Step(bool mayStartReading, uint64_t deadline) {
                 continue;
             }
             case kBankFillingLists:
+                // The lists filled so far are released with the bank; the records not yet read stay empty.
+                if (abortRequested) {
+                    CancelLoading();
+                    return;
+                }
                 if (!LoadFileLists(deadline)) return;
                 state = kBankWaitingGraphics;
                 continue;
             case kBankWaitingGraphics:
                 // An unload (a quit) does not wait for the graphics: their loads are dropped with them.
                 if (abortRequested) {
-                    state = kBankReleasingLists;
+                    CancelLoading();
                     return;
                 }
                 if (!GraphicsLoaded()) return;
@@ -268,6 +275,7 @@ bool CResourceBank::RunTables(bool reverse, uint64_t deadline, Run run) {
         }
         resumeValue = 0;
         ++resumeIndex;
+        if (reverse && hadObjects && TestBankUnloadDelayMs()) compat::SleepMs(TestBankUnloadDelayMs());
         // A table without objects did no work: it never costs a frame.
         bool worked = hadObjects || table.Count() > 0;
         if (worked && resumeIndex < static_cast<int32_t>(kTypeTableCount) && DeadlinePassed(deadline))
@@ -277,9 +285,14 @@ bool CResourceBank::RunTables(bool reverse, uint64_t deadline, Run run) {
     return true;
 }
 
+void CResourceBank::CancelLoading() {
+    loadCancelled_ = true;
+    state = kBankReleasingLists;
+}
+
 void CResourceBank::OpenNextFile() {
     if (abortRequested) {
-        state = kBankReleasingLists;
+        CancelLoading();
         return;
     }
     for (; step < static_cast<int32_t>(kBankFileCount); ++step) {
@@ -402,7 +415,7 @@ bool CResourceBank::LoadFileLists(uint64_t deadline) {
             }
         }
         resumeValue = 0;
-        if (index + 1 < count && DeadlinePassed(deadline)) {
+        if (index + 1 < count && (abortRequested || DeadlinePassed(deadline))) {
             resumeIndex = index + 1;
             return false;
         }
@@ -490,6 +503,7 @@ void CResourceBank::RequestUnload(uint32_t mode) {
     switch (state) {
         case kBankBegun:
         case kBankWaiting:
+            loadCancelled_ = true;
             state = kBankReleasingMemory;
             break;
         case kBankReading:
@@ -531,6 +545,10 @@ void CResourceBank::ReleaseKindLists() {
 }
 
 void CResourceBank::ReleaseMemory() {
+    if (loadCancelled_)
+        g_oxBank.Message("Bank %s: loading cancelled\n", path);
+    else
+        g_oxBank.Message("Bank %s unloaded\n", path);
     arena_.Release();
     for (BankFileSlot& slot : files_)
         if (!slot.failed) slot.ForgetDocument();

@@ -156,6 +156,9 @@ class CResourceBank : public CWeakRefAnchor {
         __attribute__((format(printf, 3, 4)));
 
   private:
+    // An unload came while the bank's files were still being read or listed: their work so far is
+    // released without the type tables ever seeing it.
+    void CancelLoading();
     void OpenNextFile();
     bool ReadBankFile(size_t row);
     bool ReadFileTrailer();
@@ -174,6 +177,7 @@ class CResourceBank : public CWeakRefAnchor {
     void Release();
     bool CreateHeap();
 
+    bool loadCancelled_ = false;        // the unload under way ends a load that never completed
     uint32_t restState_ = kBankLoaded;  // 9 or 10: where the bank rested before an unload request
     CDynAllocator* heap_ = nullptr;
     CArena arena_{nullptr, kBankArenaBlockSize};

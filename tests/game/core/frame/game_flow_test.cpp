@@ -49,6 +49,9 @@ class FakeFlowServices final : public IGameFlowServices {
     void RequestBankLoad(const char* path) override { Note(std::string("load ") + path); }
     void UnloadRootBanks() override { Note("unload"); }
     void SetBankLoadingEnabled(bool enabled) override { Note(enabled ? "loading on" : "loading off"); }
+    uint64_t BankProgress() override { return bankProgress; }
+    uint64_t LoaderCpuMicros() override { return loaderCpuMicros; }
+    void EndWithStuckBanks(uint32_t cpuSeconds) override { Note("end stuck " + std::to_string(cpuSeconds)); }
     void PrepareMainBankPath(const char* banksPath, const char* loadBank) override {
         Note(std::string("path '") + banksPath + "' " + loadBank);
     }
@@ -72,6 +75,8 @@ class FakeFlowServices final : public IGameFlowServices {
     int activeBanks = 0;
     bool freeSlot = true;
     bool dataReady = true;
+    uint64_t bankProgress = 0;
+    uint64_t loaderCpuMicros = 0;
     Calls calls;
 
   private:
@@ -262,15 +267,64 @@ TEST_F(GameFlowTest, QuitUnloadsThenExitsOnceNoBankIsActive) {
     EXPECT_EQ(calls_, Calls{"quit 20"});  // the engine dropped the game once
 }
 
-// A bank that never ends its unload holds the quit up for a few seconds, not for good.
-TEST_F(GameFlowTest, AQuitEndsThoughABankStaysActive) {
+// A slow unload is waited for however long it takes, as long as the banks keep moving: no timer lets the
+// engine be freed under them.
+TEST_F(GameFlowTest, AQuitWaitsForBanksThatMoveOnHoweverLongItTakes) {
     RecordingManager manager(20, calls_);
     PlayAt(chapter1);
     services.activeBanks = 1;
     g_GameFlow.RequestQuit();
-    EXPECT_EQ(StatesOverUpdates(2), (std::vector<uint32_t>{7, 7}));
-    g_GameFlow.quitRequestedAt -= 3001;  // the bound of the wait has passed
+    services.Take();
+    for (int frame = 0; frame < 100; ++frame) {
+        services.bankProgress = static_cast<uint64_t>(frame / 2);           // a step every other frame
+        services.loaderCpuMicros += CGameFlow::kStuckLoaderCpuMicros / 10;  // a slow loader
+        g_GameFlow.Update();
+        ASSERT_EQ(g_GameFlow.state, CGameFlow::kUnloading) << frame;
+    }
+    EXPECT_TRUE(services.Take().empty());
+    services.activeBanks = 0;
     EXPECT_EQ(StatesOverUpdates(1), (std::vector<uint32_t>{8}));
+}
+
+// A bank that makes no step for 30 s of the loader's own processor time is stuck: the process ends where
+// it stands, once, and only then. Time the loader spends off the processor does not count.
+TEST_F(GameFlowTest, ABankQuitEndsTheProcessOnlyAfterThirtySecondsOfLoaderTimeWithoutAStep) {
+    RecordingManager manager(20, calls_);
+    PlayAt(chapter1);
+    services.activeBanks = 1;
+    services.bankProgress = 7;
+    services.loaderCpuMicros = 1000;
+    g_GameFlow.RequestQuit();
+    services.Take();
+    g_GameFlow.Update();  // the watch starts here
+    services.loaderCpuMicros += CGameFlow::kStuckLoaderCpuMicros - 1;
+    g_GameFlow.Update();
+    EXPECT_TRUE(services.Take().empty());
+    // A step restarts the count.
+    services.bankProgress = 8;
+    g_GameFlow.Update();
+    services.loaderCpuMicros += CGameFlow::kStuckLoaderCpuMicros - 1;
+    g_GameFlow.Update();
+    EXPECT_TRUE(services.Take().empty());
+    services.loaderCpuMicros += 1;
+    g_GameFlow.Update();
+    EXPECT_EQ(services.Take(), Calls{"end stuck 30"});
+    EXPECT_EQ(g_GameFlow.state, CGameFlow::kUnloading);  // nothing freed on the way
+}
+
+// Unloading for a reload (no quit) waits for the banks without a watch of its own: it never ends the game.
+TEST_F(GameFlowTest, UnloadingWithoutAQuitNeverEndsTheProcess) {
+    RecordingManager manager(20, calls_);
+    PlayAt(chapter1);
+    services.activeBanks = 1;
+    g_GameFlow.SetState(CGameFlow::kUnloading);
+    services.Take();
+    for (int frame = 0; frame < 5; ++frame) {
+        services.loaderCpuMicros += CGameFlow::kStuckLoaderCpuMicros;
+        g_GameFlow.Update();
+    }
+    EXPECT_TRUE(services.Take().empty());
+    EXPECT_EQ(g_GameFlow.state, CGameFlow::kUnloading);
 }
 
 TEST_F(GameFlowTest, QuitRequestsInUnloadingAndExit) {

@@ -155,6 +155,7 @@ uint32_t Get32(const uint8_t* p) {
 }
 
 void* FakeServices::CreateGraphicsResource(const oxXMBNode&, uint64_t) {
+    if (onCreate) onCreate();
     return created < resources.size() ? &resources[created++] : nullptr;
 }
 

@@ -108,6 +108,7 @@ class FakeServices : public CBankServices {
     void ReleaseVegetation(void*) override { calls.push_back("release vegetation"); }
 
     std::vector<std::string> calls;
+    std::function<void()> onCreate;  // called as each graphics resource is made
     std::vector<Resource> resources = std::vector<Resource>(64);
     size_t created = 0;
     int textTable = 0, vegetation = 0;
@@ -132,6 +133,12 @@ class BankTest : public ::testing::Test {
     // The bank at the front of the active banks.
     CResourceBank& Bank(int position = 0) { return *g_ClusterBankManager.ActiveBank(position); }
     bool Settled() const;
+    // Whether a line of the bank log so far holds `text`.
+    bool Logged(const std::string& text) const {
+        for (const std::string& line : bankLog_.texts)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
 
     zorva::test::TempDir root_;
     FakeServices services_;

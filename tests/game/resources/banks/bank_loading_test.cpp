@@ -308,6 +308,83 @@ TEST_F(BankTest, APassedDeadlineLoadsOneItemPerFrame) {
     EXPECT_EQ(FindZone(&bank, 1042)->id, 1042u);
 }
 
+// An unload (a quit) while a long list fills stops it before its next record: the records read so far are
+// released with the bank, the rest are never read, and the bank says its load was cancelled.
+TEST_F(BankTest, AnUnloadWhileAListFillsStopsBeforeTheNextRecord) {
+    TypeItems zones{"Zone", {}};
+    std::vector<FileInfoRecord> lists{{1678, {}, {}}};
+    BankFileBuilder file;
+    for (uint32_t i = 0; i < 100; ++i) {
+        zones.items.push_back({1000 + i, "z" + std::to_string(i)});
+        lists[0].indices.push_back(file.Item(Bytes{static_cast<uint8_t>(i)}));
+        lists[0].ids.push_back(2000 + i);
+    }
+    WriteBankFile("zorva.bnk",
+                  file.Version(VersionRecord()).MainTree(MainTreeJson({zones})).FileInfo(lists).Build());
+    g_GameConfig.System.BankTimeSliceOutOfGameAllowedTime = 0.0f;  // a record a frame
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
+    CResourceBank& bank = Bank();
+    ASSERT_TRUE(RunUntil([&] { return bank.state == kBankFillingLists; }));
+    g_ClusterBankManager.Update();
+    g_ClusterBankManager.Update();
+    const BankKindList& list = bank.KindList(KindListIndex(1678));
+    ASSERT_NE(list.objects[1], nullptr);
+    ASSERT_EQ(list.objects[2], nullptr);
+    const uint64_t before = g_ClusterBankManager.Progress();
+    bank.RequestUnload(kUnloadDirect);  // between two frames, as a quit comes
+    EXPECT_EQ(g_ClusterBankManager.Progress(), before);  // a request is no step
+    g_ClusterBankManager.Update();
+    EXPECT_EQ(bank.state, kBankReleasingLists);
+    EXPECT_NE(g_ClusterBankManager.Progress(), before);
+    ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
+    EXPECT_TRUE(services_.calls.empty());  // no table ever saw the bank
+    EXPECT_TRUE(Logged("Bank zorva.bnk: loading cancelled"));
+    EXPECT_FALSE(Logged("Bank zorva.bnk unloaded"));
+}
+
+// An unload that comes while a record loads (here from the render services' hook, as a quit from the
+// window would reach a slow loader between two frames' work) lets that record finish and stops the list
+// before the next one, within the same step.
+TEST_F(BankTest, AnUnloadDuringARecordStopsTheListAfterIt) {
+    BankFileBuilder file;
+    std::vector<uint32_t> entries;
+    for (const char* name : {"T", "U", "V"})
+        entries.push_back(file.Item(Tree(std::string(R"({"name": ")") + name +
+                                         R"(", "type": "Texture", "children": []})")));
+    WriteBankFile("zorva.bnk", file.Version(VersionRecord())
+                                   .MainTree(MainTreeJson({{"Zone", {{kZoneA, "Start"}}}}))
+                                   .FileInfo({{1669, entries, {0x77, 0x78, 0x79}}})
+                                   .Build());
+    g_GameConfig.System.BankTimeSliceOutOfGameAllowedTime = 1000.0f;  // no deadline stops the filling
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
+    services_.onCreate = [&] {
+        if (services_.created == 0) Bank().RequestUnload(kUnloadDirect);
+    };
+    ASSERT_TRUE(RunUntil([&] { return Bank().state >= kBankFillingLists; }));
+    EXPECT_EQ(services_.created, 1u);  // the record under way, and no other
+    const BankKindList& list = Bank().KindList(KindListIndex(1669));
+    ASSERT_NE(list.objects, nullptr);
+    EXPECT_EQ(list.objects[1], nullptr);
+    EXPECT_EQ(list.objects[2], nullptr);
+    services_.onCreate = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
+    EXPECT_EQ(services_.resources[0].references, 0);  // what it made is given back
+    EXPECT_TRUE(Logged("Bank zorva.bnk: loading cancelled"));
+}
+
+// A loaded bank's unload says so; a stuck quit names the bank, its state and its file in one error.
+TEST_F(BankTest, AnUnloadIsLoggedAndAStuckBankIsReportedWithItsStateAndFile) {
+    WriteBankFile("zorva.bnk", MainFile());
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    g_ClusterBankManager.RequestBankUnload(kBankId, kUnloadDirect);
+    g_ClusterBankManager.ReportStuck(30);
+    EXPECT_TRUE(Logged("Quit: bank zorva.bnk made no step in 30 s of the loader's processor time: stuck in "
+                       "state 11 (unload requested) at zorva.bnk, 1 bank active"));
+    ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
+    EXPECT_TRUE(Logged("Bank zorva.bnk unloaded"));
+}
+
 // Holds the file library's command queue inside a command until released.
 class HeldQueue {
   public:
