@@ -331,7 +331,7 @@ TEST_F(BankTest, AnUnloadWhileAListFillsStopsBeforeTheNextRecord) {
     ASSERT_NE(list.objects[1], nullptr);
     ASSERT_EQ(list.objects[2], nullptr);
     const uint64_t before = g_ClusterBankManager.Progress();
-    bank.RequestUnload(kUnloadDirect);  // between two frames, as a quit comes
+    bank.RequestUnload(kUnloadDirect);                   // between two frames, as a quit comes
     EXPECT_EQ(g_ClusterBankManager.Progress(), before);  // a request is no step
     g_ClusterBankManager.Update();
     EXPECT_EQ(bank.state, kBankReleasingLists);
@@ -349,8 +349,8 @@ TEST_F(BankTest, AnUnloadDuringARecordStopsTheListAfterIt) {
     BankFileBuilder file;
     std::vector<uint32_t> entries;
     for (const char* name : {"T", "U", "V"})
-        entries.push_back(file.Item(Tree(std::string(R"({"name": ")") + name +
-                                         R"(", "type": "Texture", "children": []})")));
+        entries.push_back(file.Item(
+            Tree(std::string(R"({"name": ")") + name + R"(", "type": "Texture", "children": []})")));
     WriteBankFile("zorva.bnk", file.Version(VersionRecord())
                                    .MainTree(MainTreeJson({{"Zone", {{kZoneA, "Start"}}}}))
                                    .FileInfo({{1669, entries, {0x77, 0x78, 0x79}}})
@@ -379,8 +379,9 @@ TEST_F(BankTest, AnUnloadIsLoggedAndAStuckBankIsReportedWithItsStateAndFile) {
     ASSERT_TRUE(RunUntil([&] { return Settled(); }));
     g_ClusterBankManager.RequestBankUnload(kBankId, kUnloadDirect);
     g_ClusterBankManager.ReportStuck(30);
-    EXPECT_TRUE(Logged("Quit: bank zorva.bnk made no step in 30 s of the loader's processor time: stuck in "
-                       "state 11 (unload requested) at zorva.bnk, 1 bank active"));
+    EXPECT_TRUE(
+        Logged("Quit: bank zorva.bnk made no step in 30 s of the loader's processor time: stuck in "
+               "state 11 (unload requested) at zorva.bnk, 1 bank active"));
     ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
     EXPECT_TRUE(Logged("Bank zorva.bnk unloaded"));
 }
