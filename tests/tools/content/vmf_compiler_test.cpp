@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/outside_tools.h"
 #include "engine/flash/flash_fixture.h"
 #include "engine/flash/movie_format.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -475,7 +476,7 @@ TEST(VmfCompiler, ABakedLinearGradientIsTheOutsideLinearRamp) {
             python = candidate;
             break;
         }
-    if (python.empty()) GTEST_SKIP() << "no outside image library (Pillow)";
+    ZORVA_REQUIRE_OUTSIDE(!python.empty(), "Python's image library Pillow", "python3-pil");
     TempDir dir;
     const std::string pgm = dir / "ramp.pgm";
     const std::string command =
