@@ -54,8 +54,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/outside_tools.h"
 #include "support/game_run.h"
+#include "support/outside_tools.h"
 
 namespace zorva::test {
 namespace {

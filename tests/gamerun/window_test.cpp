@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "support/outside_tools.h"
 #include "support/game_run.h"
+#include "support/outside_tools.h"
 #include "support/png.h"
 
 // Last: Xlib defines short macros (None, Status, Bool) that other headers must not see.

@@ -27,15 +27,15 @@ inline bool HaveProgram(const std::string& name) {
 
 // In a test body: when AVAILABLE is false, fails the test naming WHAT and the Debian PACKAGE that
 // provides it, or skips it when ZORVA_ALLOW_MISSING_TOOLS is set.
-#define ZORVA_REQUIRE_OUTSIDE(available, what, package)                                                    \
-    do {                                                                                                   \
-        if (!(available)) {                                                                                \
-            if (::zorva::test::MissingToolsAllowed())                                                      \
-                GTEST_SKIP() << (what) << " is missing (Debian package " << (package) << "); skipped as "  \
-                             << ::zorva::test::kAllowMissingToolsVariable << " allows";                    \
-            else                                                                                           \
-                FAIL() << (what) << " is missing: install the Debian package " << (package)                \
-                       << " (it is in scripts/packages.txt), or set "                                      \
+#define ZORVA_REQUIRE_OUTSIDE(available, what, package)                                                     \
+    do {                                                                                                    \
+        if (!(available)) {                                                                                 \
+            if (::zorva::test::MissingToolsAllowed())                                                       \
+                GTEST_SKIP() << (what) << " is missing (Debian package " << (package) << "); skipped as "   \
+                             << ::zorva::test::kAllowMissingToolsVariable << " allows";                     \
+            else                                                                                            \
+                FAIL() << (what) << " is missing: install the Debian package " << (package)                 \
+                       << " (it is in scripts/packages.txt), or set "                                       \
                        << ::zorva::test::kAllowMissingToolsVariable << "=1 to skip the tests that need it"; \
-        }                                                                                                  \
+        }                                                                                                   \
     } while (0)

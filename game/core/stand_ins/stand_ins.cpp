@@ -144,7 +144,7 @@ const StandIn kStandIns[] = {
      "CBlastWavePhantom", false},
     {"character lighting: no character hangs its light record on its instances, so \"gPSLightsCharacter\" "
      "gives cleared registers",
-     "characters", "InitEyeBones", false},
+     "characters", "CCharacter::InitEyeBones", false},
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
@@ -320,7 +320,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CMaterialModifier", "the material modifier of an actor, which swaps an instance's material"},
     {"CRainParamBlock", "the rain parameter block of a render instance"},
-    {"InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
+    {"CCharacter::InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
     {"CFissureTrail", "the fissure trail"},
     {"CFacialFx", "the facial-animation effect"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},

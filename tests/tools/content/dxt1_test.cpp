@@ -1,7 +1,7 @@
 // DXT1 colour maps against an outside decoder: the blocks are written into a DDS file and read back by
 // Pillow, so a fault in the block layout (end colour order, index order, bit order) shows as wrong texels.
-#include "support/outside_tools.h"
 #include "tools/content/dxt1.h"
+#include "support/outside_tools.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "support/outside_tools.h"
 #include "engine/flash/flash_fixture.h"
 #include "engine/flash/movie_format.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "support/outside_tools.h"
 #include "support/test_support.h"
 #include "tools/content/json.h"
 #include "tools/content/vmf_compiler.h"

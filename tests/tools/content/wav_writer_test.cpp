@@ -49,7 +49,8 @@ TEST(WavWriter, ADescriptionBuildsPcmWithCuesAndLabels) {
     EXPECT_EQ(text.find("labl", label + 4), std::string::npos) << "an unlabelled cue has no label";
 
     ZORVA_REQUIRE_OUTSIDE(zorva::test::HaveProgram("sox"), "the program sox", "sox");
-    EXPECT_EQ(std::system(("sox " + (dir / "o.wav") + " -n stat 2>/dev/null").c_str()), 0) << "sox reads the file";
+    EXPECT_EQ(std::system(("sox " + (dir / "o.wav") + " -n stat 2>/dev/null").c_str()), 0)
+        << "sox reads the file";
 }
 
 TEST(WavWriter, BadDescriptionsAreRefusedWithAMessage) {

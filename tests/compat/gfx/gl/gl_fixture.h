@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/outside_tools.h"
 #include "compat/gfx/gl/gl.h"
+#include "support/outside_tools.h"
 #include "support/png.h"
 #include "support/test_paths.h"
 #include "tools/content/shader_cache_tool.h"
@@ -64,7 +64,8 @@ class GlFrameTest : public ::testing::Test {
         params.autoDepthStencilFormat = Format::D24S8;
         params.presentationInterval = kPresentIntervalImmediate;
         ZORVA_REQUIRE_OUTSIDE(Succeeded(CreateDevice("gl", &params, &device)) && device != nullptr,
-                              "an OpenGL context (EGL surfaceless on Mesa)", "libegl-mesa0 and libgl1-mesa-dri");
+                              "an OpenGL context (EGL surfaceless on Mesa)",
+                              "libegl-mesa0 and libgl1-mesa-dri");
         const std::string renderer = GlRendererOf(device);
         if (renderer.find("llvmpipe") == std::string::npos) {
             GTEST_SKIP() << "golden frames are exact on Mesa's llvmpipe only; this context's renderer is \""
