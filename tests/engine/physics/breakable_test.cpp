@@ -11,6 +11,7 @@
 
 #include "engine/physics/kit_convert.h"
 #include "engine/physics/phys_events.h"
+#include "engine/platform/contract.h"
 #include "physics_fixture.h"
 
 namespace physics_test {
