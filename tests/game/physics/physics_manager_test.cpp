@@ -280,9 +280,15 @@ TEST_P(PhysicsManagerDeathTest, AStepFromAnotherThreadIsABrokenContract) {
     Frame(1.0f / 60);
     EXPECT_DEATH(std::thread([this] { manager_.StepWorld(); }).join(),
                  "contract broken: wrong thread: the thread that built the physics world only");
+    EXPECT_DEATH(std::thread([this] { manager_.ComputeSubSteps(); }).join(),
+                 "the thread that built the physics world only");
     Recorder recorder(manager_.world);
     EXPECT_DEATH(std::thread([&] { manager_.AddStepListener(&recorder); }).join(),
                  "the thread that built the physics world only");
+    manager_.AddStepListener(&recorder);
+    EXPECT_DEATH(std::thread([&] { manager_.RemoveStepListener(&recorder); }).join(),
+                 "the thread that built the physics world only");
+    manager_.RemoveStepListener(&recorder);
 }
 INSTANTIATE_TEST_SUITE_P(AdditionalThreads, PhysicsManagerDeathTest, ::testing::Values(1, 0));
 #endif
