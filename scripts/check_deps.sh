@@ -13,32 +13,50 @@
 # of the package to add.
 #
 # Usage: scripts/check_deps.sh [--list FILE]   (default: scripts/packages.txt)
+#        scripts/check_deps.sh --print-needs   the programs and Python modules the tests use, one a line
+#                                             ("program NAME", "module NAME"), and nothing else
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 list=$root/scripts/packages.txt
+print_needs=""
 while (($#)); do
     case $1 in
         --list)
             list=$2
             shift 2
             ;;
+        --print-needs)
+            print_needs=1
+            shift
+            ;;
         *)
-            echo "usage: $0 [--list FILE]" >&2
+            echo "usage: $0 [--list FILE | --print-needs]" >&2
             exit 2
             ;;
     esac
 done
 
 # Programs the scripts and the tests run. Looked up where Debian installs them, not on PATH: a program
-# of a user's own tool manager (pyenv, a local CMake) would hide a missing package.
-programs=(
-    cmake ninja ccache pkg-config git g++ gcc clang clang++ clang-format ld.lld nm # build and format check
-    python3  # the screenshot tests read TGA files through Pillow (python3-pil, a module below)
+# of a user's own tool manager (pyenv, a local CMake) would hide a missing package. A test that needs one
+# fails when it is missing (tests/support/outside_tools.h), so every one of them is listed here.
+test_programs=(
+    python3  # the image tests read and write files through Pillow, the path test evaluates with numpy
     Xvfb xauth # the window tests run the game on a virtual X display
+    sox mpg123 # the sound tests compare the decoders with what these decode
+    nm # the stand-in test reads the program's symbols
+)
+programs=(
+    cmake ninja ccache pkg-config git g++ gcc clang clang++ clang-format ld.lld # build and format check
+    "${test_programs[@]}"
     apt-cache dpkg-query # this check and scripts/deps.sh
 )
 # Python modules the tests import.
-python_modules=(PIL)
+python_modules=(PIL numpy)
+if [[ -n "$print_needs" ]]; then
+    printf 'program %s\n' "${test_programs[@]}"
+    printf 'module %s\n' "${python_modules[@]}"
+    exit 0
+fi
 # Files loaded at run time, not linked: the OpenGL backend's Mesa driver (EGL vendor and the software
 # rasteriser), the fuzzers' runtime.
 files=(

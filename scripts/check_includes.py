@@ -8,6 +8,11 @@ of theirs in turn (CMake hands DEPS on to whatever links the library); a test ma
 TEST_DEPS. Headers of folders that are no library (interfaces only) and headers outside the source tree
 are not checked. Prints each undeclared include and exits 1 when there is one.
 
+An include is resolved as the compiler finds it, however it is written: a quoted one first beside the
+including file ("../audio/codec.h", "codec.h"), then from the root of the tree ("engine/audio/codec.h"); an
+angle-bracket one from the root (<engine/audio/codec.h>). Layers point one way, compat/ <- engine/ <-
+game/: an include that resolves to a header of a higher layer fails, whichever library declares what.
+
 Usage: check_includes.py [root]   (default: the repository holding this script)
 """
 import os
@@ -73,7 +78,22 @@ def owner(path):
     return None
 
 
-include = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+include = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+layer_rank = {layer: i for i, layer in enumerate(('compat', 'engine', 'game'))}
+
+
+def resolve(including, quote, written):
+    """The tree path a written include names, or None when it names no file of the tree."""
+    candidates = []
+    if quote == '"':
+        candidates.append(os.path.normpath(os.path.join(os.path.dirname(including), written)))
+    candidates.append(os.path.normpath(written))
+    for c in candidates:
+        if c in fileset:
+            return c
+    return None
+
+
 status = 0
 for f in files:
     if not f.endswith(('.c', '.cc', '.cpp', '.h', '.hpp', '.inl')):
@@ -82,18 +102,27 @@ for f in files:
     path = f[len('tests/'):] if is_test else f
     if not path.startswith(tuple(l + '/' for l in layers)):
         continue
+    layer = path.split('/')[0]
     lib_folder = owner(path)
-    if lib_folder is None:
-        continue
-    name, deps, test_deps = libraries[lib_folder]
-    allowed = closure(deps | (test_deps if is_test else set())) | {name}
+    if lib_folder is not None:
+        name, deps, test_deps = libraries[lib_folder]
+        allowed = closure(deps | (test_deps if is_test else set())) | {name}
     for lineno, line in enumerate(open(f, encoding='utf-8', errors='replace'), 1):
         m = include.match(line)
         if not m:
             continue
-        header = m.group(1)
-        if not header.startswith(tuple(l + '/' for l in layers)) or header not in fileset:
+        header = resolve(f, m.group(1), m.group(2))
+        if header is None or not header.startswith(tuple(l + '/' for l in layers)):
             continue  # a test header, a generated or an outside header
+        target_layer = header.split('/')[0]
+        if layer in layer_rank and target_layer in layer_rank and layer_rank[target_layer] > layer_rank[layer]:
+            written = m.group(1) + m.group(2) + ('>' if m.group(1) == '<' else '"')
+            print(f'{f}:{lineno}: includes {header} (as {written}): {layer}/ must not include headers of a'
+                  f' higher layer')
+            status = 1
+            continue
+        if lib_folder is None:
+            continue
         target = owner(header)
         if target is None or libraries[target][0] in allowed:
             continue

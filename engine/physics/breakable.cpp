@@ -9,6 +9,7 @@
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_break_solver.h"
 #include "engine/physics/phys_events.h"
+#include "engine/platform/contract.h"
 
 namespace {
 
@@ -1275,6 +1276,8 @@ void oxPhysControllerBreakable::Reset(const Mat44& transform) {
 // ---- Impacts ---------------------------------------------------------------------------------------------
 
 oxPhysImpulseBody oxPhysControllerBreakable::PieceModel(int32_t index) const {
+    ZORVA_ASSERT(index >= 0 && static_cast<size_t>(index) < pieces_.size(), "piece %d of %zu", index,
+                 pieces_.size());
     const oxPhysBreakablePiece& piece = pieces_[static_cast<size_t>(index)];
     const Mat44 world = GetPieceTransform(index);
     oxPhysImpulseBody model;

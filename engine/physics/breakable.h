@@ -306,6 +306,7 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     void ApplyQualities();
     int32_t ConstraintPiece(int32_t record, bool second) const;
     std::vector<int32_t> PiecesInScope(uint64_t key, uint32_t scope);
+    // The impact model of a piece; a piece out of range is a broken contract.
     oxPhysImpulseBody PieceModel(int32_t piece) const;
     void RecordImpactFromEvent(const oxPhysCollisionInfo& info);
     // Takes out of the world what the data's owner may have put there but the controller does not

@@ -217,6 +217,7 @@ bool CPhysicsManager::Init() {
     g_BankPhysics.SetWorld(world);
     LoadRopeModules();
     initialised_ = true;
+    ownerThreadId_ = zorva::ThisThreadId();
     g_oxPhys.Message("Physics world: gravity %.2f, inner box (%.0f, %.0f, %.0f) to (%.0f, %.0f, %.0f), %s\n",
                      settings.Gravity, innerMin.x, innerMin.y, innerMin.z, innerMax.x, innerMax.y, innerMax.z,
                      multiThreaded ? "events queued during each step" : "events delivered inside each step");
@@ -247,6 +248,7 @@ void CPhysicsManager::Term() {
     errorHandler = nullptr;
     listenersHead_ = listenersTail_ = nullptr;
     initialised_ = false;
+    ownerThreadId_ = 0;
 }
 
 // The rope solver runs as a task of the program's built-in list, never from a file. A slot without a free
@@ -288,6 +290,7 @@ void CPhysicsManager::OnWorldReset() {
 }
 
 void CPhysicsManager::ComputeSubSteps() {
+    ZORVA_ASSERT_THREAD(ownerThreadId_, "the thread that built the physics world");
     frameTime_ = frameTimeSource_ ? frameTimeSource_() : 0.0f;
     const CPhysicsSubSteps steps =
         ComputePhysicsSubSteps(frameTime_, static_cast<float>(g_GameConfig.Physics.NbIntegrationsPerSecond));
@@ -328,6 +331,7 @@ void CPhysicsManager::RelayPhases() {
 }
 
 void CPhysicsManager::StepWorld() {
+    ZORVA_ASSERT_THREAD(ownerThreadId_, "the thread that built the physics world");
     LockAttachedThreads();
     const float dt = frameTime_;
     if (dt > 0 && world) {
@@ -434,6 +438,7 @@ void CPhysicsManager::OnBankUnloading(CResourceBank* bank) {
 
 void CPhysicsManager::AddStepListener(CPhysicsStepListener* listener) {
     ZORVA_ASSERT(listener != nullptr, "a null step listener");
+    ZORVA_ASSERT_THREAD(ownerThreadId_, "the thread that built the physics world");
     listener->previous = listenersTail_;
     listener->next = nullptr;
     (listenersTail_ ? listenersTail_->next : listenersHead_) = listener;
@@ -441,6 +446,7 @@ void CPhysicsManager::AddStepListener(CPhysicsStepListener* listener) {
 }
 
 void CPhysicsManager::RemoveStepListener(CPhysicsStepListener* listener) {
+    ZORVA_ASSERT_THREAD(ownerThreadId_, "the thread that built the physics world");
     if (!listener) return;
     bool linked = false;
     for (CPhysicsStepListener* l = listenersHead_; l && !linked; l = l->next)

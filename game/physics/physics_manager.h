@@ -102,8 +102,9 @@ class CPhysicsManager final : public CManagerInterface,
     void OnGameEnd();
     // Drops the queued events undelivered, the break queue first.
     void OnWorldReset();
+    // The frame's sub-steps (after ComputeSubSteps), each with its phases. Both on the thread that ran
+    // Init only (a broken contract from another one).
     void ComputeSubSteps();
-    // The frame's sub-steps (after ComputeSubSteps), each with its phases.
     void StepWorld();
 
     // Where the frame time comes from (the game's frame timer); null reads 0.
@@ -113,7 +114,7 @@ class CPhysicsManager final : public CManagerInterface,
     // Brings an owner entity up to date from its controller (set by the game's object layer).
     void (*syncOwner)(void* entity) = nullptr;
 
-    // ---- Step listeners ----
+    // ---- Step listeners: on the thread that ran Init, never from inside a step ----
     void AddStepListener(CPhysicsStepListener* listener);
     void RemoveStepListener(CPhysicsStepListener* listener);
 
@@ -232,6 +233,9 @@ class CPhysicsManager final : public CManagerInterface,
     float (*frameTimeSource_)() = nullptr;
     float frameTime_ = 0;
     bool initialised_ = false;
+    // The thread that built the world (the game's main thread): the frame's step and its listeners belong to
+    // it, and a step from another thread would run beside the main thread's own use of the world.
+    uint32_t ownerThreadId_ = 0;
     bool hashReported_ = false;
     CPhysicsMaterialMixer mixer_{materialTable};
     const oxPhysDataInstance* systemGroups_[kSystemGroups] = {};

@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/outside_tools.h"
 
 namespace zorva::test {
 namespace {
@@ -536,9 +537,9 @@ size_t TraceLineInFrame(const BackendTrace& trace, const std::vector<std::string
 TEST(GameRunTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
     GameFolder glFolder;
     const GameRun glRun = TraceRunTraced(glFolder, "gl");
-    if (!glRun.RenderLogHas("CreateDevice() - gl device"))
-        GTEST_SKIP() << "no OpenGL device could be made here (EGL on Mesa's surfaceless platform is needed)"
-                     << glRun.Describe();
+    ZORVA_REQUIRE_OUTSIDE(glRun.RenderLogHas("CreateDevice() - gl device"),
+                          "an OpenGL device (EGL on Mesa's surfaceless platform): " + glRun.Describe(),
+                          "libegl-mesa0 and libgl1-mesa-dri");
     GameFolder recordingFolder;
     const GameRun recordingRun = TraceRunTraced(recordingFolder, "recording");
     for (const GameRun* run : {&glRun, &recordingRun}) {

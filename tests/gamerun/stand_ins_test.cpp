@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/core/stand_ins/stand_ins.h"
 #include "support/game_run.h"
@@ -47,6 +48,20 @@ bool Defines(const std::set<std::string>& symbols, const std::string& marker) {
     return false;
 }
 
+// The program's symbols that hold the marker only as the last part of a longer name ("X::Marker",
+// "X::Marker(...)"): the marker is written short, so Defines can never see its owner land.
+std::vector<std::string> LongerNamesOf(const std::set<std::string>& symbols, const std::string& marker) {
+    std::vector<std::string> found;
+    const std::string member = "::" + marker;
+    for (const std::string& symbol : symbols) {
+        // Only the name itself counts, not the parameter list or a template argument after it.
+        const std::string name = symbol.substr(0, symbol.find_first_of("(<"));
+        if (name.size() > member.size() && name.ends_with(member) && !name.starts_with(marker + "::"))
+            found.push_back(symbol);
+    }
+    return found;
+}
+
 TEST(StandIns, TheRunListsEveryStandInOnce) {
     GameFolder folder;
     GameRun run = folder.Run();
@@ -74,6 +89,33 @@ TEST(StandIns, NoStandInOutlivesItsOwner) {
         EXPECT_FALSE(Defines(symbols, entry.endsWith))
             << entry.endsWith << " is in the program: " << entry.owner << " has landed, so the stand-in \""
             << entry.what << "\" must go";
+    }
+}
+
+// An end symbol is matched in full: a member written without its class would wait for a free function of
+// that name while the member itself lands unnoticed. Shown on a program that defines the character's
+// eye set-up as a member.
+TEST(StandIns, AnEndSymbolWrittenWithoutItsClassIsRefused) {
+    const std::set<std::string> program = {"CCharacter::InitEyeBones(CActorEntity*)",
+                                           "CCharacter::CCharacter()", "InitEyeBonesTable", "main"};
+    EXPECT_FALSE(Defines(program, "InitEyeBones"));
+    EXPECT_EQ(LongerNamesOf(program, "InitEyeBones"),
+              std::vector<std::string>{"CCharacter::InitEyeBones(CActorEntity*)"});
+    EXPECT_TRUE(Defines(program, "CCharacter::InitEyeBones"));
+    EXPECT_TRUE(LongerNamesOf(program, "CCharacter::InitEyeBones").empty());
+    EXPECT_TRUE(LongerNamesOf(program, "CCharacter").empty()) << "a class's own members are its name in full";
+}
+
+// No end symbol is in the program only under a longer name: each is written as the program names it.
+TEST(StandIns, EveryEndSymbolIsWrittenInFull) {
+    std::set<std::string> symbols = DefinedSymbols(Build().game);
+    ASSERT_FALSE(symbols.empty()) << "nm could not read " << Build().game;
+    for (size_t i = 0; i < kStandInEndSymbolCount; ++i) {
+        const std::string marker = kStandInEndSymbols[i].symbol;
+        if (Defines(symbols, marker)) continue;
+        const std::vector<std::string> longer = LongerNamesOf(symbols, marker);
+        EXPECT_TRUE(longer.empty()) << marker << " is in the program only as " << longer.front()
+                                    << ": write the end symbol in full";
     }
 }
 

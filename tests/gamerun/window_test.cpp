@@ -17,6 +17,7 @@
 #include <string>
 
 #include "support/game_run.h"
+#include "support/outside_tools.h"
 #include "support/png.h"
 
 // Last: Xlib defines short macros (None, Status, Bool) that other headers must not see.
@@ -302,7 +303,7 @@ struct WindowScript {
 // is reset to a back buffer of the new size and the frame fills the window; SIGTERM ends it cleanly.
 TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
     const std::string xvfb = FindXvfb();
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no X display to test on";
+    ZORVA_REQUIRE_OUTSIDE(!xvfb.empty(), "the X server Xvfb (no X display to test on)", "xvfb");
     VirtualDisplay server(xvfb);
     ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
     std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(server.Name().c_str()),

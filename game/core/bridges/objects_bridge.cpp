@@ -39,6 +39,7 @@
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/bank_physics.h"
 #include "game/physics/character/character_controller.h"
+#include "game/physics/entity_body_parts.h"
 #include "game/physics/liquid_surface_entity.h"
 #include "game/physics/phys_desc.h"
 #include "game/physics/physics_fx.h"
@@ -346,6 +347,8 @@ void InstallGameManagers() {
     // The world steps by the game's frame time: none while the game is paused.
     g_PhysicsManager.SetFrameTimeSource([] { return g_FrameTimer.gameFrameTime; });
     SetActorWorld(&s_gameActorWorld);
+    // A hit's impulse pushes the struck entity's body through the rigid-body kit.
+    InstallPhysicsEntityParts();
     // The height maps choose their levels for the 3-D scene's camera and are shown in that scene.
     g_HeightMapManager.sceneCamera = Game3DViewCamera;
     g_HeightMapManager.display = &g_SceneryManager;
@@ -404,6 +407,7 @@ void BuildCameraClassRegistry() {
 
 void ReleaseEngineBuffers() {
     SetActorWorld(nullptr);
+    RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();
     SetPhysPrimitiveFinder(nullptr);
     g_ClusterManager.SetHost(nullptr);

@@ -54,6 +54,9 @@ const StandIn kStandIns[] = {
      "world effects", "g_DecalManager", false},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
+    {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
+     "message reaches an NPC",
+     "NPCs", "CNpc", false},
     {"cinematics: effects the scene starts play their sounds in no \"SFX_CINEMATIC\" sound category, which "
      "nothing creates",
      "audio", "g_AudioManager", false},
@@ -82,6 +85,10 @@ const StandIn kStandIns[] = {
      "reaches",
      "game shadows", "CShadowSlotTable", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
+    {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
+     "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "
+     "them)",
+     "fire", "g_FireBrushManager", false},
     {"scenario triggers: the fire box queries of a trigger zone get tickets that are never answered", "fire",
      "g_FireBrushManager", false},
     {"scenario triggers: shape-intersection conditions find no ShapeIntersection resource and never fire",
@@ -144,7 +151,7 @@ const StandIn kStandIns[] = {
      "CBlastWavePhantom", false},
     {"character lighting: no character hangs its light record on its instances, so \"gPSLightsCharacter\" "
      "gives cleared registers",
-     "characters", "InitEyeBones", false},
+     "characters", "CCharacter::InitEyeBones", false},
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
@@ -320,7 +327,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CMaterialModifier", "the material modifier of an actor, which swaps an instance's material"},
     {"CRainParamBlock", "the rain parameter block of a render instance"},
-    {"InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
+    {"CCharacter::InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
     {"CFissureTrail", "the fissure trail"},
     {"CFacialFx", "the facial-animation effect"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},

@@ -14,8 +14,9 @@ class oxLogChannel;
 struct StandIn {
     const char* what;   // what the placeholder does instead of the real thing
     const char* owner;  // the subsystem it stands for
-    // The symbol (a demangled name, or its start) whose definition in the program means the owner has
-    // landed and the stand-in must go.
+    // The symbol whose definition in the program means the owner has landed and the stand-in must go,
+    // written in full as the program names it: a class, a global, a free function, or a member as
+    // `Class::Member` (a bare member name would never match the program's `Class::Member`).
     const char* endsWith;
     // The owner exists but the game does not call it yet: the line says "not wired in yet".
     bool ownerExists;

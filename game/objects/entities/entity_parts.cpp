@@ -1,5 +1,6 @@
 #include "game/objects/entities/entity_parts.h"
 
+#include "engine/platform/contract.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/motions/cinematic_props.h"
 
@@ -35,9 +36,13 @@ uint32_t CEntityParts::CarriedEntityCount(CEntity& entity) {
     return entity.carriedEntityCount;
 }
 CEntity* CEntityParts::CarriedEntity(CEntity& entity, uint32_t index) {
+    ZORVA_ASSERT(index < entity.carriedEntityCount, "carried entity %u of %u", index,
+                 entity.carriedEntityCount);
     return entity.carriedEntities[index].entity;
 }
 void CEntityParts::DropCarriedEntity(CEntity& entity, uint32_t index) {
+    ZORVA_ASSERT(index < entity.carriedEntityCount, "carried entity %u of %u", index,
+                 entity.carriedEntityCount);
     if (CEntity* carried = entity.carriedEntities[index].entity) entity.UncarryEntity(*carried);
 }
 void CEntityParts::ReleaseFxLinks(CEntity& entity) {

@@ -40,6 +40,7 @@ class CEntityParts {
     // Points the carrier reference at the carrier, anchored at its bank; null clears it.
     virtual void SetCarrier(CEntity& entity, CEntity* carrier);
     virtual uint32_t CarriedEntityCount(CEntity& entity);
+    // An index of CarriedEntityCount or more is a broken contract.
     virtual CEntity* CarriedEntity(CEntity& entity, uint32_t index);
     virtual void DropCarriedEntity(CEntity& entity, uint32_t index);
     // Unlinks every effect link from last to first.

@@ -10,6 +10,7 @@
 
 #include "engine/audio/codec.h"
 #include "engine/audio/codec_mp3.h"
+#include "support/outside_tools.h"
 #include "support/test_paths.h"
 #include "tests/engine/audio/audio_fixture.h"
 #include "tools/content/wav_writer.h"
@@ -30,10 +31,6 @@ const uint8_t* RefillFromMemory(oxAudioStreamRequest& request) {
     request.size = uint32_t(bytes->data.size() - start);
     bytes->next = start + request.size;
     return bytes->data.data() + start;
-}
-
-bool HaveTool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
@@ -120,7 +117,7 @@ WaveSpec Chord(uint16_t channels) {
 }
 
 TEST_F(AudioCodecTest, SoxFilesDecodeExactlyAsSoxDecodesThem) {
-    if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    ZORVA_REQUIRE_OUTSIDE(zorva::test::HaveProgram("sox"), "the program sox", "sox");
     for (uint16_t channels : {1, 2}) {
         const std::vector<uint8_t> wave = WriteWave(Chord(channels));
         const std::filesystem::path t = dir_ / "t.wav", pcm = dir_ / "p.wav", adpcm = dir_ / "a.wav";
@@ -141,7 +138,7 @@ TEST_F(AudioCodecTest, SoxFilesDecodeExactlyAsSoxDecodesThem) {
 }
 
 TEST_F(AudioCodecTest, LameFilesDecodeWithinOneStepOfMpg123) {
-    if (!HaveTool("mpg123")) GTEST_SKIP() << "mpg123 is not installed";
+    ZORVA_REQUIRE_OUTSIDE(zorva::test::HaveProgram("mpg123"), "the program mpg123", "mpg123");
     struct Case {
         const char* file;
         int channels;

@@ -11,6 +11,7 @@
 
 #include "engine/physics/kit_convert.h"
 #include "engine/physics/phys_events.h"
+#include "engine/platform/contract.h"
 #include "physics_fixture.h"
 
 namespace physics_test {
@@ -503,6 +504,30 @@ TEST_F(BreakableTest, TheImpactModelRaisesSmallInertiasToTheirFloors) {
         EXPECT_FLOAT_EQ(model.inverseMass, 0.5f);
     }
 }
+
+#if ZORVA_ASSERTS
+// The impact solve indexes the pieces with numbers it computed itself: one out of range would read past
+// the piece table.
+class BreakableDeathTest : public BreakableTest {
+  protected:
+    BreakableDeathTest() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+class PieceModelBreakable : public oxPhysControllerBreakable {
+  public:
+    using oxPhysControllerBreakable::PieceModel;
+};
+
+TEST_F(BreakableDeathTest, APieceModelOutOfRangeIsABrokenContract) {
+    BreakableData chain(false);
+    PieceModelBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    ASSERT_EQ(controller.PieceCount(), 4);
+    EXPECT_FLOAT_EQ(controller.PieceModel(3).inverseMass, 0.5f);
+    EXPECT_DEATH(controller.PieceModel(4), "contract broken: .*piece 4 of 4");
+    EXPECT_DEATH(controller.PieceModel(-1), "contract broken: .*piece -1 of 4");
+}
+#endif
 
 TEST_F(BreakableTest, TinyImpulsesAreNotRecordedAndModeOneAppliesWithoutRecording) {
     BreakableData chain(false);

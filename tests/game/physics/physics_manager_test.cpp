@@ -14,6 +14,7 @@
 #include "compat/physics/kit.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/phys_events.h"
+#include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
 
 namespace {
@@ -266,6 +267,31 @@ TEST_P(PhysicsManagerTest, AnAttachedThreadCannotUseTheWorldDuringAStep) {
     worker.join();
     EXPECT_EQ(overlaps.load(), 0);
 }
+
+#if ZORVA_ASSERTS
+// The frame's step belongs to the thread that built the world: another thread stepping would run beside the
+// main thread's own use of the world, with no lock between them.
+class PhysicsManagerDeathTest : public PhysicsManagerTest {
+  protected:
+    PhysicsManagerDeathTest() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(PhysicsManagerDeathTest, AStepFromAnotherThreadIsABrokenContract) {
+    Frame(1.0f / 60);
+    EXPECT_DEATH(std::thread([this] { manager_.StepWorld(); }).join(),
+                 "contract broken: wrong thread: the thread that built the physics world only");
+    EXPECT_DEATH(std::thread([this] { manager_.ComputeSubSteps(); }).join(),
+                 "the thread that built the physics world only");
+    Recorder recorder(manager_.world);
+    EXPECT_DEATH(std::thread([&] { manager_.AddStepListener(&recorder); }).join(),
+                 "the thread that built the physics world only");
+    manager_.AddStepListener(&recorder);
+    EXPECT_DEATH(std::thread([&] { manager_.RemoveStepListener(&recorder); }).join(),
+                 "the thread that built the physics world only");
+    manager_.RemoveStepListener(&recorder);
+}
+INSTANTIATE_TEST_SUITE_P(AdditionalThreads, PhysicsManagerDeathTest, ::testing::Values(1, 0));
+#endif
 
 INSTANTIATE_TEST_SUITE_P(AdditionalThreads, PhysicsManagerTest, ::testing::Values(1, 0));
 

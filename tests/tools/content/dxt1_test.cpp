@@ -1,6 +1,7 @@
 // DXT1 colour maps against an outside decoder: the blocks are written into a DDS file and read back by
 // Pillow, so a fault in the block layout (end colour order, index order, bit order) shows as wrong texels.
 #include "tools/content/dxt1.h"
+#include "support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ uint32_t Exact565(uint32_t r5, uint32_t g6, uint32_t b5) {
 // block whose two colours differ in one channel only.
 TEST(Dxt1, TwoColourBlocksComeBackExactlyThroughAnOutsideDecoder) {
     const std::string python = PillowPython();
-    if (python.empty()) GTEST_SKIP() << "no outside DDS reader (Pillow)";
+    ZORVA_REQUIRE_OUTSIDE(!python.empty(), "Python's image library Pillow", "python3-pil");
     const uint32_t pairs[6][2] = {
         {Exact565(20, 40, 10), Exact565(20, 40, 10)}, {Exact565(0, 0, 0), Exact565(31, 63, 31)},
         {Exact565(31, 10, 3), Exact565(2, 50, 29)},   {Exact565(7, 7, 7), Exact565(8, 7, 7)},
@@ -135,7 +136,7 @@ TEST(Dxt1, TwoColourBlocksComeBackExactlyThroughAnOutsideDecoder) {
 // own, where ends alone would miss the middle texels of each block by a third of the block's spread.
 TEST(Dxt1, RampsUseTheColoursBetweenTheEnds) {
     const std::string python = PillowPython();
-    if (python.empty()) GTEST_SKIP() << "no outside DDS reader (Pillow)";
+    ZORVA_REQUIRE_OUTSIDE(!python.empty(), "Python's image library Pillow", "python3-pil");
     ArgbImage image;
     image.width = image.height = 16;
     // Along x only, so each block's texels lie on one line of colours; each block row a different ramp.
@@ -212,7 +213,7 @@ bool PlanFrom(const std::string& dir, const std::string& texture, ContainerPlan*
 // halving down to 1 x 1, each level's blocks as the encoder makes them, in 16-bit units.
 TEST(Dxt1, ATextureEntryIsTheRecordOfItsPictureWithItsMipChain) {
     const std::string python = PillowPython();
-    if (python.empty()) GTEST_SKIP() << "no outside PNG writer (Pillow)";
+    ZORVA_REQUIRE_OUTSIDE(!python.empty(), "Python's image library Pillow", "python3-pil");
     TempDir dir;
     ASSERT_TRUE(WritePng(python, dir / "map.png", 16, 8));
     ContainerPlan plan;
@@ -247,7 +248,7 @@ TEST(Dxt1, ATextureEntryIsTheRecordOfItsPictureWithItsMipChain) {
 
 TEST(Dxt1, TextureEntriesThatCannotBeMadeAreRefused) {
     const std::string python = PillowPython();
-    if (python.empty()) GTEST_SKIP() << "no outside PNG writer (Pillow)";
+    ZORVA_REQUIRE_OUTSIDE(!python.empty(), "Python's image library Pillow", "python3-pil");
     TempDir dir;
     ASSERT_TRUE(WritePng(python, dir / "odd.png", 12, 8));
     struct Case {

@@ -17,6 +17,7 @@
 #include "engine/flash/flash_fixture.h"
 #include "engine/flash/movie_format.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "support/outside_tools.h"
 #include "support/test_support.h"
 #include "tools/content/json.h"
 #include "tools/content/vmf_compiler.h"
@@ -475,7 +476,7 @@ TEST(VmfCompiler, ABakedLinearGradientIsTheOutsideLinearRamp) {
             python = candidate;
             break;
         }
-    if (python.empty()) GTEST_SKIP() << "no outside image library (Pillow)";
+    ZORVA_REQUIRE_OUTSIDE(!python.empty(), "Python's image library Pillow", "python3-pil");
     TempDir dir;
     const std::string pgm = dir / "ramp.pgm";
     const std::string command =

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/outside_tools.h"
 #include "support/test_support.h"
 #include "tests/tools/content/content_tool_run.h"
 #include "tools/content/tool_files.h"
@@ -47,10 +48,9 @@ TEST(WavWriter, ADescriptionBuildsPcmWithCuesAndLabels) {
     EXPECT_STREQ(text.c_str() + label + 12, "Loop");
     EXPECT_EQ(text.find("labl", label + 4), std::string::npos) << "an unlabelled cue has no label";
 
-    if (std::system("command -v sox >/dev/null 2>&1") == 0) {
-        EXPECT_EQ(std::system(("sox " + (dir / "o.wav") + " -n stat 2>/dev/null").c_str()), 0)
-            << "sox reads the file";
-    }
+    ZORVA_REQUIRE_OUTSIDE(zorva::test::HaveProgram("sox"), "the program sox", "sox");
+    EXPECT_EQ(std::system(("sox " + (dir / "o.wav") + " -n stat 2>/dev/null").c_str()), 0)
+        << "sox reads the file";
 }
 
 TEST(WavWriter, BadDescriptionsAreRefusedWithAMessage) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compat/gfx/gfx.h"
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/device/renderstates.h"
@@ -154,6 +155,7 @@ void oxGfxDecalSubPipeline::SetFrameTargets(oxGfxPCRenderTarget* const targets[4
 }
 
 oxGfxPCRenderTarget* oxGfxDecalSubPipeline::FrameTarget(uint32_t i) const {
+    ZORVA_ASSERT(i < 4, "frame target %u of 4", i);
     if (frameTargetsSet_) return frameTargets_[i];
     oxGfxGenericPipelineDeferred* deferred = g_GfxDeferredContext.pipeline;
     return deferred ? deferred->GBuffer(i) : nullptr;
@@ -489,6 +491,7 @@ uint32_t oxGfxDecalSubPipeline::DrawDisplayListDecal(oxGfxPCDevice& device,
 uint32_t oxGfxDecalSubPipeline::Render(oxGfxViewContext& context) {
     if (!HasWork()) return 0;
     oxGfxPCDevice* device = Device();
+    if (device) ZORVA_ASSERT_THREAD(device->renderThreadId, "the render thread");
     uint32_t result = 0;
     bool any = !visible_.empty();
     for (oxGfxDecalDisplayListRecord* record : displayLists_) {

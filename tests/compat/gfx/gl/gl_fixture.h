@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compat/gfx/gl/gl.h"
+#include "support/outside_tools.h"
 #include "support/png.h"
 #include "support/test_paths.h"
 #include "tools/content/shader_cache_tool.h"
@@ -62,9 +63,9 @@ class GlFrameTest : public ::testing::Test {
         params.enableAutoDepthStencil = true;
         params.autoDepthStencilFormat = Format::D24S8;
         params.presentationInterval = kPresentIntervalImmediate;
-        if (Failed(CreateDevice("gl", &params, &device)) || device == nullptr) {
-            GTEST_SKIP() << "no OpenGL context can be made here (EGL surfaceless on Mesa is needed)";
-        }
+        ZORVA_REQUIRE_OUTSIDE(Succeeded(CreateDevice("gl", &params, &device)) && device != nullptr,
+                              "an OpenGL context (EGL surfaceless on Mesa)",
+                              "libegl-mesa0 and libgl1-mesa-dri");
         const std::string renderer = GlRendererOf(device);
         if (renderer.find("llvmpipe") == std::string::npos) {
             GTEST_SKIP() << "golden frames are exact on Mesa's llvmpipe only; this context's renderer is \""

@@ -15,6 +15,7 @@
 #include "game/objects/registry/object_banks.h"
 #include "game/world/scene/anim_path.h"
 #include "game/world/scene/path_motion.h"
+#include "support/outside_tools.h"
 #include "support/test_paths.h"
 #include "support/test_support.h"
 #include "tests/game/resources/record_fixture.h"
@@ -701,7 +702,8 @@ TEST_F(Paths, TheContentToolRefusesKeyTimesThatGoBack) {
 // Ten random spline paths (values on a 1/64 grid, so both sides read the same numbers) sampled by time here
 // in single precision and by numpy in double precision: points agree within 1e-5 of the path's extent.
 TEST_F(Paths, RandomSplinePathsAgreeWithAnIndependentEvaluation) {
-    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    ZORVA_REQUIRE_OUTSIDE(std::filesystem::exists("/usr/bin/python3"), "/usr/bin/python3 with numpy",
+                          "python3-numpy");
     uint32_t seed = 12345;
     auto next = [&seed](int range) {
         seed = seed * 214013u + 2531011u;

@@ -1,6 +1,7 @@
 // Screenshots: the TGA writer's bytes, back-buffer captures on the recording device (read back through an
 // outside TGA reader), high-resolution tiles and their compositing, the jitter pattern.
 #include "engine/render/core/device/screenshot.h"
+#include "support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,8 @@ TEST_F(ScreenshotTest, BackBufferCaptureReadsBackPixelEqualThroughAnOutsideReade
             python = candidate;
             break;
         }
-    if (python.empty()) GTEST_SKIP() << "no outside TGA reader (Pillow)";
+    ZORVA_REQUIRE_OUTSIDE(!python.empty(), "Python's image library Pillow (the outside TGA reader)",
+                          "python3-pil");
     const std::string command = python + " -c \"" + script + "\" 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::vector<uint8_t> ppm = ShotReadBytes(raw);
