@@ -94,7 +94,7 @@ run_ctest() {  # preset
 
 # The game-run tests that start the game, load the demo chapter's banks, play and quit (or quit while the
 # banks load), for the starved stage.
-starved_tests='^(GameRun\.|GameRunBadInputs|GameRunPortalCull|GameRunStreaming|ShutdownDuringLoading|GameRunWindow|GameRunCinematics|GameRunTriggers|GameRunPhysicsWorld|GameRunThreads)'
+starved_tests='^(ShutdownDuringLoading|GameRunPortalCull|GameRunStreaming|GameRunWindow|GameRunTriggers|GameRunWaits|GameRunPhysicsWorld|GameRunRagdolls|GameRun/BadInputs\..*ConfIni)'
 
 # The starved stage: those game runs again, each game pinned to one processor beside two busy threads
 # (tests/support/game_run.h, StarvedRuns), with their time limits scaled for it. Every wait between the
