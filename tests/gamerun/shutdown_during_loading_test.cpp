@@ -54,6 +54,8 @@ TEST(ShutdownDuringLoading, AQuitDuringASlowLoadCancelsItBetweenTwoRecords) {
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     const std::vector<std::string> cancelled = Ended(run, ": loading cancelled");
     EXPECT_EQ(cancelled.size(), 1u) << run.Describe();
+    EXPECT_TRUE(run.LogHas("ZORVA_TEST_BANK_LOAD_DELAY_MS: the banks are slowed by 200 ms for a test"))
+        << run.Describe();
     EXPECT_FALSE(run.LogHas("loaded (id")) << run.Describe();  // no bank completed its load
     // Cut within a record or two of the quit: the main bank's later records were never read.
     EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded")) << run.Describe();
@@ -79,6 +81,8 @@ TEST(ShutdownDuringLoading, AQuitWaitsForASlowUnloadAndFreesEverything) {
     // Every bank that loaded is unloaded, and the unload took the slowed time.
     const size_t loaded = Ended(run, " loaded (id").size();
     EXPECT_GE(loaded, 2u) << run.Describe();
+    EXPECT_TRUE(run.LogHas("ZORVA_TEST_BANK_UNLOAD_DELAY_MS: the banks are slowed by 150 ms for a test"))
+        << run.Describe();
     EXPECT_EQ(Ended(run, " unloaded").size(), loaded) << run.Describe();
     EXPECT_GT(run.duration - run.signalledAt, std::chrono::milliseconds(3000)) << run.Describe();
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();

@@ -342,6 +342,18 @@ TEST_F(BankTest, AnUnloadWhileAListFillsStopsBeforeTheNextRecord) {
     EXPECT_FALSE(Logged("Bank zorva.bnk unloaded"));
 }
 
+// A bank unloaded before it read anything is freed at once, and its line says the load was cancelled.
+TEST_F(BankTest, ABankUnloadedBeforeItReadsIsCancelled) {
+    WriteBankFile("zorva.bnk", MainFile());
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
+    ASSERT_EQ(Bank().state, kBankBegun);
+    Bank().RequestUnload(kUnloadDirect);
+    ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
+    EXPECT_TRUE(services_.calls.empty());
+    EXPECT_TRUE(Logged("Bank zorva.bnk: loading cancelled"));
+    EXPECT_FALSE(Logged("unloaded"));
+}
+
 // An unload that comes while a record loads (here from the render services' hook, as a quit from the
 // window would reach a slow loader between two frames' work) lets that record finish and stops the list
 // before the next one, within the same step.
