@@ -283,8 +283,8 @@ std::vector<uint8_t> CurveRecord(const std::vector<float>& times, const std::vec
     const uint32_t size = uint32_t(out.size());
     std::memcpy(out.data(), &n, 2);
     std::memcpy(out.data() + 4, &size, 4);
-    std::memcpy(out.data() + 8, times.data(), 4 * times.size());
-    std::memcpy(out.data() + 8 + 4 * times.size(), values.data(), 4 * values.size());
+    if (!times.empty()) std::memcpy(out.data() + 8, times.data(), 4 * times.size());
+    if (!values.empty()) std::memcpy(out.data() + 8 + 4 * times.size(), values.data(), 4 * values.size());
     return out;
 }
 
