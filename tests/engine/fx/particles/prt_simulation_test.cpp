@@ -160,6 +160,24 @@ TEST(ParticleSimulation, TheKernelsUseEveryComponentOfTheirVectors) {
     EXPECT_NEAR(p.spin, 15.0f * 0.5f, 1e-4f);
 }
 
+int s_CallbackCalls = 0;
+void CountCall(oxPrtSystem&, oxPrtModifier&, oxPrtParticle& particle) {
+    ++s_CallbackCalls;
+    EXPECT_EQ(particle.marker, kPrtSlotUsed) << "only live particles are handed to the callback";
+}
+
+// The per-particle callback of a modifier sees each live particle once a step, and nothing past them.
+TEST(ParticleSimulation, AModifierCallbackSeesEachLiveParticleOnce) {
+    PrtImage image = MakePrtImage(PrtJson("\"physics\": 0", "\"rate\": 0", "\"operations\": 2048"));
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image));
+    instance.effect.SetModifierCallback(0, &CountCall);
+    PlaceParticles(instance, 3);
+    s_CallbackCalls = 0;
+    instance.Update(0.25f);
+    EXPECT_EQ(s_CallbackCalls, 3);
+}
+
 TEST(ParticleSimulation, AnAgeCurveKeyedZeroToFifteenWritesFifteenTimesTheLifeFraction) {
     PrtCurveContext curve{};
     for (int k = 0; k < 16; ++k)
