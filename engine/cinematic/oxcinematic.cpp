@@ -137,10 +137,16 @@ const char* ValidateSceneData(const uint8_t* data, uint32_t size) {
         const uint32_t first = oxCinLoad32(at + 4);
         if (objectSize < kObjectHeaderSize || objectSize > static_cast<size_t>(end - at))
             return "an object size past the DATA chunk";
+        const uint8_t* objectEnd = at + objectSize;
+        // Objects of other classes are never read past their header's size: their body is not checked.
+        const uint32_t cls = oxCinLoad32(at + 8);
+        if (cls != kCinClassCamera && cls != kCinClassActor) {
+            at = objectEnd;
+            continue;
+        }
         if (first < kObjectHeaderSize || first > objectSize) return "a property offset outside its object";
         if (!std::memchr(at + 0x14, 0, 32)) return "an object name not ended in its 32 bytes";
         const uint8_t* p = at + first;
-        const uint8_t* objectEnd = at + objectSize;
         for (uint32_t k = 0; k < oxCinLoad32(at + 0x10); ++k) {
             if (objectEnd - p < 12) return "a property past its object";
             const Record r{p};

@@ -5,9 +5,11 @@
 // the door then keeps its bind pose.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/game_run.h"
@@ -86,6 +88,37 @@ TEST(AnimationInGame, TheFirstSampledPosePlacesTheBonesThroughTheirParents) {
     EXPECT_NEAR(x, 3.0f, 0.01f) << lines[0];
     EXPECT_NEAR(y, 0.0f, 0.01f) << lines[0];
     EXPECT_NEAR(z, 0.0f, 0.01f) << lines[0];
+}
+
+// The sign of a stored rotation is its w's: a quarter turn about z stored with w negative is the turn the
+// other way. The root holds it at 0 s and turns back to rest (stored as w = -1) by 1.5 s; at the logged
+// time t the turn is -90 (1 - t / 1.5) degrees, and the second bone, 2 up from the root moved 1 along x,
+// lies at (1 + 2 sin a, 2 cos a, 0). Read without the sign, the root would turn the positive way.
+TEST(AnimationInGame, AStoredRotationKeepsTheSignOfItsW) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    const std::string clip =
+        R"("clip": {"id": "0x414E494D00000001", "once": 2.0, "loop": 2.0, "channels": [)"
+        R"({"type": "bone", "bone": 1, "rotation": {"duration": 2.0, "times": "16bit", "encoding": 2, "keys": [)"
+        R"({"t": 0.0, "value": [0, 0, 0.707107, -0.707107]}, {"t": 1.5, "value": [0, 0, 0, -1]}]},)"
+        R"("translation": {"duration": 2.0, "keys": [{"t": 0.0, "value": [1, 0, 0]}]}},)"
+        R"({"type": "bone", "bone": 2, "translation": {"duration": 2.0, "keys": [{"t": 0.0, "value": [0, 2, 0]}]}}]}},
+    )";
+    ASSERT_EQ(folder.BuildBank(WithDoorClip(clip), "zorva.bnk"), 0);
+    GameRun run = folder.Run(PlayUntilLogged("Animation: Door samples its clip"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Animation: Door samples its clip at");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    float t = 0, x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("samples its clip at"),
+                          "samples its clip at %f s: last bone at (%f, %f, %f)", &t, &x, &y, &z),
+              4)
+        << lines[0];
+    ASSERT_LT(t, 1.2f) << "the turn is still well away from rest: " << lines[0];
+    const float a = -1.5707963f * (1.0f - t / 1.5f);
+    EXPECT_NEAR(x, 1.0f + 2.0f * std::sin(a), 0.05f) << lines[0];
+    EXPECT_NEAR(y, 2.0f * std::cos(a), 0.05f) << lines[0];
+    EXPECT_NEAR(z, 0.0f, 0.02f) << lines[0];
 }
 
 // The clip's DATA block: one channel whose size runs past the block.
@@ -250,6 +283,59 @@ std::string WithDoorStateActors(bool matchingRule) {
                          door + ",\n            " +
                          copy("0x454E540000000011", "Opener", "0x4752415000000003", "-3"));
     return manifest;
+}
+
+// The door's graph reduced to its weighted play, over two clips that hold the root still: at 0 in the
+// first and 4 along x in the second. DoorOpen = 0.25 spreads over the two outputs as DoorShut 0.75 and
+// DoorWide 0.25, so the blended root stands at 1 along x, with the second bone 1 above it.
+TEST(AnimationGraphInGame, TheWeightsSpreadFromTheVariableBlendTheTwoClips) {
+    std::string manifest = GameFolder::DemoBankManifest();
+    auto held = [](const char* id, const char* x) {
+        return std::string(R"("clip": {"id": ")") + id + R"(", "once": 2.0, "loop": 2.0, "channels": [)" +
+               R"({"type": "bone", "bone": 1, "translation": {"duration": 2.0, "keys": [{"t": 0.0, "value": [)" +
+               x + R"(, 0, 0]}]}},)" +
+               R"({"type": "bone", "bone": 2, "translation": {"duration": 2.0, "keys": [{"t": 0.0, "value": [0, 1, 0]}]}}]}},
+    )";
+    };
+    // The two clips' entries, each from its "clip" up to the entry that follows it.
+    for (const auto& [id, x, next] :
+         {std::tuple<const char*, const char*, const char*>{"0x414E494D00000001", "0",
+                                                             R"({"name": "Data\\Build\\Particles)"},
+          {"0x414E494D00000002", "4", R"({"name": "Data\\Build\\Anims\\DOOR.GRAPH")"}}) {
+        const size_t from = manifest.find(std::string(R"("clip":)") + "\n      {\"id\": \"" + id);
+        const size_t to = manifest.find(next, from);
+        ASSERT_NE(from, std::string::npos) << id;
+        ASSERT_NE(to, std::string::npos) << id;
+        manifest.replace(from, to - from, held(id, x));
+    }
+    const std::string root = R"({"root": {"kind": "layers", "id": 1, "layers": [)";
+    const size_t graphAt = manifest.find(root);
+    const size_t rulesAt = manifest.find(R"("rules": [{"record": [0.2)", graphAt);
+    ASSERT_NE(graphAt, std::string::npos);
+    ASSERT_NE(rulesAt, std::string::npos);
+    manifest.replace(graphAt, rulesAt - graphAt,
+                     R"({"root": {"kind": "setVar", "id": 3, "assign": [{"name": "DoorOpen", "type": "float", "value": 0.25}],
+            "next": {"kind": "weightsFromVar", "id": 4, "inputs": [{"var": "DoorOpen"}],
+                     "outputs": ["DoorShut", "DoorWide"],
+              "next": {"kind": "playWeighted", "id": 5, "key": 1, "mode": "LOOP", "clips": [
+                {"clip": "0x414E494D00000001", "weight": {"var": "DoorShut"}},
+                {"clip": "0x414E494D00000002", "weight": {"var": "DoorWide"}}]}}},
+       )");
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    GameRun run = folder.Run(PlayUntilLogged("Entity Door: first update"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Animation graph of Door evaluated: last bone at (");
+    ASSERT_EQ(lines.size(), 1u) << JoinLines(run.LogLines("Animation")) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("last bone at ("), "last bone at (%f, %f, %f)", &x,
+                          &y, &z),
+              3)
+        << lines[0];
+    EXPECT_NEAR(x, 1.0f, 0.02f) << lines[0];
+    EXPECT_NEAR(y, 1.0f, 0.02f) << lines[0];
+    EXPECT_NEAR(z, 0.0f, 0.02f) << lines[0];
 }
 
 TEST(AnimationGraphInGame, AChangedVariableCrossFadesTheDoorByItsRule) {

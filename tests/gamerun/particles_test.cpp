@@ -5,9 +5,12 @@
 // it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 
@@ -34,6 +37,41 @@ TEST(GameRunParticles, TheDemoImageRunsOnTheParticleLibraryAndNoStandInNamesIt) 
             EXPECT_EQ(line.find("particle library"), std::string::npos) << line;
         }
     }
+}
+
+// The demo's curves over a spark's age: alpha 255 to 0, green 230 to 150, width and height 64 to 255. The
+// first draw logs the oldest spark's age and lifetime with its colour and size bytes, which the curves
+// wrote for that age when the sparks were drawn.
+TEST(GameRunParticles, TheOldestSparkCarriesTheCurvesValuesAtItsAge) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = kRunsBare;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines(kRunsBare);
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    const size_t at = lines[0].find("the oldest is ");
+    ASSERT_NE(at, std::string::npos) << lines[0];
+    float age = 0, lifetime = 0;
+    unsigned r = 0, g = 0, b = 0, a = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + at,
+                          "the oldest is %f s old of %f s, colour (%u, %u, %u, %u), size bytes (%u, %u)", &age,
+                          &lifetime, &r, &g, &b, &a, &w, &h),
+              8)
+        << lines[0];
+    ASSERT_GT(lifetime, 0.0f) << lines[0];
+    const float x = std::clamp(age / lifetime, 0.0f, 1.0f);
+    // Bytes are truncated from the curve's value, and the logged numbers are rounded.
+    EXPECT_NEAR(float(a), 255.0f * (1.0f - x), 2.0f) << lines[0];
+    EXPECT_NEAR(float(g), 230.0f - 80.0f * x, 2.0f) << lines[0];
+    EXPECT_NEAR(float(w), 64.0f + 191.0f * x, 2.0f) << lines[0];
+    EXPECT_NEAR(float(h), 64.0f + 191.0f * x, 2.0f) << lines[0];
+    // The emitter's colour, which no curve touches.
+    EXPECT_EQ(r, 255u) << lines[0];
+    EXPECT_EQ(b, 40u) << lines[0];
 }
 
 // The same sparks with the particle work kept on the main thread ([Fx] UseoxFramework = 0).

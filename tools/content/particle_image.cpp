@@ -421,10 +421,10 @@ bool BuildParticleImage(const JsonValue& source, std::vector<uint8_t>* image, st
         if (mode != 2 && material >= materials.items.size())
             return Fail(error, where + ": \"material\" names no entry of \"materials\"");
     }
-    // The "MAT." chunk.
+    // The "MAT." chunk; its length counts its 16-byte head, as the ".PRT" chunk's step does.
     const uint32_t mat = Align16(out.size());
     out.resize(mat + 16 + 16 * materials.items.size(), 0);
-    const uint32_t header[4] = {kPrtMatTag, 1, uint32_t(16 * materials.items.size()), 0};
+    const uint32_t header[4] = {kPrtMatTag, 1, uint32_t(16 + 16 * materials.items.size()), 0};
     std::memcpy(out.data() + mat, &header[0], 4);
     const uint16_t values[2] = {1, 0};
     std::memcpy(out.data() + mat + 4, values, 4);
@@ -479,7 +479,7 @@ bool DumpParticleImage(const std::vector<uint8_t>& image, JsonValue* out, std::s
                Get(p + kPrtRootOffset + offsetof(oxPrtEffectRecord, storedCapacity), FieldType::kI32));
     JsonValue materials = JsonValue::Array();
     const uint32_t mat = 16 + *reinterpret_cast<const uint32_t*>(p + 24);
-    const uint32_t entries = *reinterpret_cast<const uint32_t*>(p + mat + 8) / 16;
+    const uint32_t entries = PrtMaterialCount(p, image.size());
     for (uint32_t i = 0; i < entries; ++i) {
         uint32_t halves[2];
         std::memcpy(halves, p + mat + 16 + 16 * i + 8, 8);

@@ -69,6 +69,7 @@ void ParseTrack(oxFxData* data, const void* item, int32_t size) {
     if (!side) return;
     side->trackFxes = side->trackData = side->trackIds = nullptr;
     side->trackDataSize = side->trackIdsSize = 0;
+    side->keylessReported.store(false);
     // An item of unknown size is not walked: nothing would say where it ends.
     if (!item || size < 0) return;
     const auto* p = static_cast<const uint8_t*>(item);
@@ -184,7 +185,7 @@ bool oxFxEffectObject::Fixup(uint32_t offset, uint32_t depth, const char** why) 
     if (uint64_t(offset) + type->recordSize > size_) return refuse("record outside the block");
     // The name is read as a string: it ends inside its 32 bytes.
     reinterpret_cast<uint8_t*>(data)[kFxDataName + 31] = 0;
-    sides_.push_back(oxFxDataSide{});
+    sides_.emplace_back();
     oxFxDataSide* side = &sides_.back();
     side->base = base_;
     side->blockSize = size_;

@@ -10,6 +10,7 @@
 // spare bytes at 0x88 hold the address of its entry.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,9 @@ struct oxFxDataSide {
     // A Particles record's bound image, a Sound record's bound sound data.
     const void* bound = nullptr;
     uint32_t boundSize = 0;
+    // Set once a keyless curve of the bound track has been reported (nodes of the record are set up on
+    // whichever thread creates them; each bound track is reported once).
+    mutable std::atomic<bool> keylessReported{false};
 };
 
 // A data record: the bytes of the block. Read through the accessors (records lie on 4-byte boundaries).

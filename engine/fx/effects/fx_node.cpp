@@ -7,6 +7,7 @@
 #include "engine/fx/effects/fx_data.h"
 #include "engine/fx/effects/fx_library.h"
 #include "engine/fx/fx_handle.h"
+#include "engine/fx/oxfx.h"
 
 // ---- Messages and animators ------------------------------------------------------------------------------
 
@@ -115,6 +116,13 @@ void oxFxFx::Setup(oxFxData* record, uint32_t initArg) {
         std::memcpy(&size, curve + 4, 4);
         // A record must hold its keys and values, and the walk must move on.
         if (size < 8 + 8 * uint64_t(keys) || size > uint64_t(end - curve)) break;
+        // A curve without keys has no value to sample: its parameter is left unanimated.
+        if (keys == 0) {
+            if (!side->keylessReported.exchange(true))
+                g_oxFx.Error("Effect record \"%s\": curve %u has no keys and is not bound\n", record->Name(), i);
+            curve += size;
+            continue;
+        }
         const uint8_t* binding = side->trackIds + 4 + 16 * size_t(i);
         uint32_t index;
         uint64_t element;

@@ -26,8 +26,24 @@ std::atomic<bool> s_FirstDrawReported{false};
 void oxFxParticles::NoteDrawn() const {
     if (!effect || effect->Root()->renderers.count < 1 || effect->DrawRecord(0).count <= 0) return;
     if (s_FirstDrawReported.exchange(true)) return;
-    g_oxFx.Message("Effect %s: particles drawn, %d sprites\n", data ? data->Name() : "?",
-                   effect->DrawRecord(0).count);
+    // The oldest live particle, with what the effect's curves made of it at its age.
+    const oxPrtParticle* oldest = nullptr;
+    const oxPrtParticle* particles = effect->Particles();
+    for (int32_t i = 0; particles && i < effect->Capacity(); ++i) {
+        const oxPrtParticle& p = particles[i];
+        if (p.marker == kPrtSlotUsed && p.state == kPrtAlive && (!oldest || p.age > oldest->age)) oldest = &p;
+    }
+    if (!oldest) {
+        g_oxFx.Message("Effect %s: particles drawn, %d sprites\n", data ? data->Name() : "?",
+                       effect->DrawRecord(0).count);
+        return;
+    }
+    g_oxFx.Message(
+        "Effect %s: particles drawn, %d sprites; the oldest is %.4f s old of %.4f s, colour (%u, %u, %u, %u), "
+        "size bytes (%u, %u)\n",
+        data ? data->Name() : "?", effect->DrawRecord(0).count, double(oldest->age), double(oldest->lifetime),
+        oldest->colour[0], oldest->colour[1], oldest->colour[2],
+        oldest->colour[3], oldest->sizeBytes[0], oldest->sizeBytes[1]);
 }
 
 oxFxParticles::oxFxParticles() {

@@ -44,8 +44,9 @@ bool PrtTableInside(size_t imageSize, const oxPrtTable& t, size_t size) {
 // The material table of a header-checked image: entries and count.
 const oxPrtMaterialEntry* PrtMaterials(const uint8_t* image, size_t size, uint32_t* count) {
     const uint32_t chunk = 16 + ReadU32(image + 24);
-    const uint32_t body = ReadU32(image + chunk + 8);
-    *count = body / sizeof(oxPrtMaterialEntry);
+    // The chunk's length counts its 16-byte head (the header check made sure it holds one).
+    const uint32_t length = ReadU32(image + chunk + 8);
+    *count = (length - 16) / sizeof(oxPrtMaterialEntry);
     const uint64_t first = uint64_t(chunk) + 16;
     if (first + uint64_t(*count) * sizeof(oxPrtMaterialEntry) > size) *count = 0;
     return reinterpret_cast<const oxPrtMaterialEntry*>(image + first);
@@ -122,11 +123,21 @@ const oxPrtEffectRecord* PrtImageRoot(const void* image, size_t size, uint32_t* 
     if (mat % 4 != 0 || mat + 16 > size) return nullptr;
     if (ReadU32(p + mat) != kPrtMatTag || ReadU16(p + mat + 4) != 1 || ReadU16(p + mat + 6) != 0)
         return nullptr;
-    const uint64_t end = mat + 16 + ReadU32(p + mat + 8);
+    // Like the ".PRT" chunk's word at 24, the length is the step from the chunk's start to what follows it:
+    // the 16-byte head and the material table.
+    const uint32_t matLength = ReadU32(p + mat + 8);
+    if (matLength < 16) return nullptr;
+    const uint64_t end = mat + matLength;
     if (end > size) return nullptr;
     if (chunk) *chunk = 16;
     if (length) *length = static_cast<uint32_t>(end);
     return reinterpret_cast<const oxPrtEffectRecord*>(p + kPrtRootOffset);
+}
+
+uint32_t PrtMaterialCount(const void* image, size_t size) {
+    uint32_t count = 0;
+    if (PrtImageRoot(image, size)) PrtMaterials(static_cast<const uint8_t*>(image), size, &count);
+    return count;
 }
 
 bool ValidatePrtImage(const void* image, size_t size, const char** why) {

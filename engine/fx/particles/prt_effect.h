@@ -25,6 +25,8 @@ class oxPrtEffect;
 // of the ".PRT" chunk (16), `length` the image length through the end of the "MAT." chunk.
 const oxPrtEffectRecord* PrtImageRoot(const void* image, size_t size, uint32_t* chunk = nullptr,
                                       uint32_t* length = nullptr);
+// The number of entries of the "MAT." table of an image the header check accepts (0 otherwise).
+uint32_t PrtMaterialCount(const void* image, size_t size);
 // The header check and the range validator; `why` (when not null) says what was refused.
 bool ValidatePrtImage(const void* image, size_t size, const char** why = nullptr);
 

@@ -135,6 +135,46 @@ TEST(AnmDecoding, ASmoothRotationSplinePassesThroughItsKeys) {
     EXPECT_LT(mid.y, keys[1].y);
 }
 
+// Exact key times of a 16-bit track: the interval that starts at the key, with a ratio of 0; the stored
+// times read back as fractions of the duration.
+TEST(AnmDecoding, SixteenBitTimesAtAKeyStartItsIntervalAndReadBackAsFractions) {
+    ByteWriter w;
+    zorva::test::TrackHeader(w, 3, 0x1, 2.0f);
+    zorva::test::ShortTimes(w, {20000, 40000});
+    for (int k = 0; k < 3; ++k)
+        w.Put<float>(static_cast<float>(k)).Put<float>(0.0f).Put<float>(0.0f);
+    const AlignedBlock t = Track(w);
+    const oxAnmKeyPair keys = oxAnmFindKeys(t.data(), 20000.5f / 65535.0f * 2.0f);
+    EXPECT_EQ(keys.from, 1u);
+    EXPECT_EQ(keys.to, 2u);
+    EXPECT_NEAR(keys.ratio, 0.0f, 1e-6f);
+    const uint32_t which[4] = {0, 1, 2, 2};
+    float times[4] = {};
+    oxAnmGetKeyTimes(t.data(), which, times);
+    EXPECT_EQ(times[0], 0.0f);
+    EXPECT_NEAR(times[1], 20000.0f / 65535.0f * 2.0f, 1e-5f);
+    EXPECT_NEAR(times[2], 40000.0f / 65535.0f * 2.0f, 1e-5f);
+}
+
+TEST(AnmDecoding, AFloatTrackInterpolatesBetweenItsKeys) {
+    ByteWriter w;
+    zorva::test::TrackHeader(w, 2, 0, 2.0f);
+    zorva::test::FloatTimes(w, {0, 2});
+    w.Put<float>(2.0f).Put<float>(6.0f);
+    const AlignedBlock t = Track(w);
+    EXPECT_NEAR(oxAnmSampleFloat(t.data(), 0.5f), 3.0f, 1e-5f);
+    EXPECT_NEAR(oxAnmSampleFloat(t.data(), 1.5f), 5.0f, 1e-5f);
+}
+
+// A channel of the bone type with no tracks is its 12-byte header alone.
+TEST(AnmValidation, ABoneChannelWithoutTracksIsItsHeader) {
+    AnimationWriter a(1.0f, 1.0f);
+    a.BeginChannel(kAnmChannelBone, 1);
+    a.EndChannel();
+    const AlignedBlock block = a.Block();
+    EXPECT_EQ(oxAnmValidateAnimation(block.data(), block.size), nullptr);
+}
+
 TEST(AnmChannels, RelativeTracksComposeAddAndMultiply) {
     AnimationWriter a(1.0f, 1.0f);
     a.BeginChannel(kAnmChannelTranslation | kAnmChannelScale, 7);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,63 @@ TEST_F(CinematicTest, ReportsAreCutAt512Characters) {
     ASSERT_EQ(reports.lines.size(), 1u);
     EXPECT_EQ(reports.lines[0].text.size(), 511u);
     EXPECT_EQ(reports.lines[0].source, "Sources/Cinematic");
+}
+
+// Where object `index` of a scene file built by SceneFile starts.
+size_t SceneObjectAt(const std::vector<uint8_t>& scene, uint32_t index) {
+    size_t at = 12 + 8 + 0x68;  // the "SCE!" chunk, the "DATA" chunk's head, the scene header
+    for (uint32_t o = 0; o < index; ++o) {
+        uint32_t size;
+        std::memcpy(&size, scene.data() + at, 4);
+        at += size;
+    }
+    return at;
+}
+
+TEST_F(CinematicTest, ObjectsOfOtherClassesAreSkippedByTheirSizeWhateverTheirBody) {
+    // Between a camera and an actor, an object of a class the library ignores whose property offset,
+    // property count and name all point outside it.
+    std::vector<uint8_t> scene =
+        SceneFile(260,
+                  {{0x2A043536, 1, "CamOne", {TrackRecord(0, kFov, {KeyTrack({{0, Floats({40})}})})}},
+                   {0x12345678, 2, "Light", {TrackRecord(0, kFov, {KeyTrack({{0, Floats({1})}})})}},
+                   {0xD039FA46, 3, "Hero", {}}},
+                  {});
+    const size_t light = SceneObjectAt(scene, 1);
+    const uint32_t badOffset = 0xFFFF, badCount = 1000;
+    std::memcpy(scene.data() + light + 4, &badOffset, 4);
+    std::memcpy(scene.data() + light + 0x10, &badCount, 4);
+    std::memset(scene.data() + light + 0x14, 'x', 32);
+    EXPECT_EQ(oxCinValidateSceneFile(scene.data(), scene.size()), nullptr);
+    RecordingCinematic host;
+    host.scenes = {scene};
+    ASSERT_TRUE(Load(host, StandardCinematic()));
+    EXPECT_TRUE(reports.lines.empty()) << reports.lines[0].text;
+    const std::vector<std::string> created = {"scene SCENE_A", "camera CamOne", "actor Hero"};
+    EXPECT_EQ(std::vector<std::string>(host.calls.begin(), host.calls.begin() + 3), created);
+    // The actor after the skipped object is found and evaluated.
+    host.Update(1.0f);
+    ASSERT_FALSE(host.actors.empty());
+    EXPECT_STREQ(host.actors.back().name, "Hero");
+    EXPECT_EQ(host.actors.back().objectId, 3u);
+
+    // The same bad offset in a camera or an actor still refuses the file.
+    for (uint32_t index : {0u, 2u}) {
+        std::vector<uint8_t> bad =
+            SceneFile(260,
+                      {{0x2A043536, 1, "CamOne", {TrackRecord(0, kFov, {KeyTrack({{0, Floats({40})}})})}},
+                       {0x12345678, 2, "Light", {}},
+                       {0xD039FA46, 3, "Hero", {}}},
+                      {});
+        std::memcpy(bad.data() + SceneObjectAt(bad, index) + 4, &badOffset, 4);
+        EXPECT_STREQ(oxCinValidateSceneFile(bad.data(), bad.size()), "a property offset outside its object")
+            << index;
+        RecordingCinematic refused;
+        refused.scenes = {bad};
+        reports.lines.clear();
+        EXPECT_FALSE(Load(refused, StandardCinematic())) << index;
+        EXPECT_EQ(reports.Count("Scene file refused: a property offset outside its object"), 1u) << index;
+    }
 }
 
 TEST_F(CinematicTest, ChunksAreWalkedPastUnknownTagsAndTruncatedFilesAreRefused) {

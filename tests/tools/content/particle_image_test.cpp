@@ -43,6 +43,13 @@ TEST(ParticleImageTool, TheDemoImageBuildsDumpsAndBuildsAgainTheSame) {
         reinterpret_cast<const uint8_t*>(aligned.data()) + root->systems.offset);
     EXPECT_EQ(system->seed, 1234u);
     EXPECT_EQ(system->gravity[1], -0.5f);
+    // The "MAT." chunk ends the image; its length counts its head (16 bytes) and its one entry.
+    uint32_t next = 0, matLength = 0;
+    std::memcpy(&next, image.data() + 24, 4);
+    std::memcpy(&matLength, image.data() + 16 + next + 8, 4);
+    EXPECT_EQ(matLength, 32u);
+    EXPECT_EQ(16 + next + matLength, image.size());
+    EXPECT_EQ(PrtMaterialCount(aligned.data(), image.size()), 1u);
 
     ToolRun dumped = RunTool({"particles", "dump", dir / "a.prt"});
     ASSERT_EQ(dumped.code, 0) << dumped.err;

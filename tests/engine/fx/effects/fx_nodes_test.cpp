@@ -3,8 +3,11 @@
 #include <cfloat>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "engine/fx/effects/fx_fixture.h"
+#include "engine/fx/oxfx.h"
 #include "engine/fx/particles/prt_fixture.h"
 #include "engine/fx/particles/prt_images.h"
 #include "engine/platform/math/gameplay_math.h"
@@ -253,6 +256,72 @@ TEST_F(FxLibraryTest, TheTrackCurvesDriveTheParameters) {
     EXPECT_FLOAT_EQ(sound->animators[1].value, 7.0f);
     EXPECT_EQ(sound->animators[0].curve, nullptr);
     EXPECT_EQ(sound->animators[0].value, 1.0f);
+}
+
+// The effect library's messages as one text.
+class FxLogText : public oxLogSink {
+  public:
+    FxLogText() { g_oxFx.SetSink(this); }
+    ~FxLogText() override { g_oxFx.SetSink(nullptr); }
+    uint32_t Output(int, const char*, const char*, int, const char* line) override {
+        text += line;
+        return 0;
+    }
+    int Count(const std::string& line) const {
+        int n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    }
+    std::string text;
+};
+
+// A curve record: key count, flags, size, times, values.
+std::vector<uint8_t> CurveRecord(const std::vector<float>& times, const std::vector<float>& values) {
+    std::vector<uint8_t> out(8 + 4 * times.size() + 4 * values.size());
+    const uint16_t n = uint16_t(times.size());
+    const uint32_t size = uint32_t(out.size());
+    std::memcpy(out.data(), &n, 2);
+    std::memcpy(out.data() + 4, &size, 4);
+    if (!times.empty()) std::memcpy(out.data() + 8, times.data(), 4 * times.size());
+    if (!values.empty()) std::memcpy(out.data() + 8 + 4 * times.size(), values.data(), 4 * values.size());
+    return out;
+}
+
+TEST_F(FxLibraryTest, AKeylessCurveIsRefusedAtSetUpAndTheOthersStillBind) {
+    FxLogText log;
+    FxBlock block;
+    const uint32_t s = block.Record(oxFxSound::s_Type, "Hum", 0, 0x22);
+    oxFxData* root = Load(block, block.Composite(FLT_MAX, {{s, 0, FLT_MAX, 0}}));
+    // Curves: a keyless one for the volume, a two-key one for the pitch, and a keyless one again that
+    // ends the item, so a read of its first value leaves the allocation.
+    std::vector<uint8_t> data(20, 0);
+    data[0] = 3;
+    for (const std::vector<uint8_t>& c : {CurveRecord({}, {}), CurveRecord({0, 2}, {4, 8}), CurveRecord({}, {})})
+        data.insert(data.end(), c.begin(), c.end());
+    std::vector<uint8_t> ids(4 + 16 * 3, 0);
+    ids[4 + 16] = 1;  // the second curve drives animator 1
+    const std::vector<uint8_t> item = Track({{"IDS!", ids}, {"DATA", data}});
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[item.size()]);
+    std::memcpy(exact.get(), item.data(), item.size());
+    oxFxComposite::s_Type.bindHook(root, exact.get(), int32_t(item.size()), kFxKindTrack, 0, 0);
+
+    for (int instance = 0; instance < 2; ++instance) {
+        oxFxHandle h = Create(root);
+        auto* sound = static_cast<oxFxSound*>(static_cast<oxFxComposite*>(h.instance)->children[0].instance);
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->animators[0].curve, nullptr);
+        EXPECT_EQ(sound->animators[0].sourceCurve, nullptr);
+        ASSERT_NE(sound->animators[1].curve, nullptr);
+        sound->time = 0.5f;
+        sound->oxFxFx::Update(false, 0.5f);  // t = 1: halfway between 4 and 8
+        EXPECT_EQ(sound->animators[0].value, 1.0f) << "an unbound animator keeps its value";
+        EXPECT_FLOAT_EQ(sound->animators[1].value, 6.0f);
+        h.Release();
+    }
+    // Reported once for the bound track, naming the record and the first keyless curve.
+    EXPECT_EQ(log.Count("Effect record \"Hum\": curve 0 has no keys and is not bound\n"), 1) << log.text;
+    EXPECT_EQ(log.Count("has no keys"), 1) << log.text;
 }
 
 // ---- Sound

@@ -22,6 +22,8 @@ TEST(ParticleImage, VersionsOtherThan24AndAWrongSecondChunkAreRefused) {
         {"MAT. with its first value 0", 4, {0, 0}},
         {"MAT. with its second value 1", 6, {1, 0}},
         {"a first tag that is not .PRT", 12, {'.', 'P', 'R', 'X'}},
+        {"a MAT. length shorter than the chunk's head", 8, {15, 0, 0, 0}},
+        {"a MAT. length past the image's end", 8, {33, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         PrtImage image = MakePrtImage(kPlainJson);
@@ -104,6 +106,32 @@ TEST(ParticleImage, TheRangeValidatorRefusesReferencesOutsideTheImageOrTheirTabl
         EXPECT_FALSE(ValidatePrtImage(image.Bytes(), image.size, &why)) << c.what;
         PrtInstance instance;
         EXPECT_FALSE(instance.Bind(image)) << c.what;
+    }
+}
+
+// The "MAT." length is the step from the chunk's start to its end, head included: its table holds as many
+// entries as the length leaves after the 16-byte head, and a renderer may name each of them.
+TEST(ParticleImage, TheMaterialTableHoldsTheEntriesTheLengthLeavesAfterTheHead) {
+    for (int count : {0, 1, 3}) {
+        std::string materials;
+        for (int i = 0; i < count; ++i)
+            materials += std::string(i ? ", " : "") + "\"0x4D4154000000000" + char('1' + i) + "\"";
+        const std::string renderer = count ? "\"mode\": 1, \"material\": " + std::to_string(count - 1) : "\"mode\": 2";
+        std::string json = PrtJson("", "\"shape\": 2", "", renderer);
+        json.replace(json.find("\"0x4D415400000000D1\""), 20, materials);
+        PrtImage image = MakePrtImage(json);
+        uint32_t next, length;
+        std::memcpy(&next, image.Bytes() + 24, 4);
+        std::memcpy(&length, image.Bytes() + 16 + next + 8, 4);
+        EXPECT_EQ(length, 16u + 16u * uint32_t(count)) << count;
+        EXPECT_EQ(16 + next + length, image.size) << count;
+        EXPECT_EQ(PrtMaterialCount(image.Bytes(), image.size), uint32_t(count)) << count;
+        EXPECT_TRUE(ValidatePrtImage(image.Bytes(), image.size)) << count;
+        if (count == 0) continue;
+        // The last entry's index is inside the table, the next one is not.
+        auto* root = PrtImageRoot(image.Bytes(), image.size);
+        reinterpret_cast<oxPrtRenderer*>(image.Bytes() + root->renderers.offset)->material = uint32_t(count);
+        EXPECT_FALSE(ValidatePrtImage(image.Bytes(), image.size)) << count;
     }
 }
 

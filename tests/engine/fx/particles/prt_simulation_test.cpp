@@ -132,6 +132,52 @@ TEST(ParticleSimulation, TheKernelsMoveForcesAndBounds) {
     EXPECT_FLOAT_EQ(result.bound[3], 0.5f * std::sqrt(5.0f * 5.0f + 1.0f + 1.0f));
 }
 
+// Each kernel reads all three components of its vector: an acceleration along z, a swirl about an axis
+// with no zero component, a distance-keyed curve from a position off the axes.
+TEST(ParticleSimulation, TheKernelsUseEveryComponentOfTheirVectors) {
+    oxPrtParticle p = {};
+    p.velocity[0] = 4.0f, p.velocity[1] = 5.0f, p.velocity[2] = 6.0f;
+    PrtSimParams accelerate;
+    accelerate.v[0] = 1.0f, accelerate.v[1] = 2.0f, accelerate.v[2] = 3.0f;
+    PrtSimulationKernel(kPrtAccelerate, accelerate, &p, 1, nullptr);
+    EXPECT_EQ(p.force[0], 1.0f);
+    EXPECT_EQ(p.force[1], 2.0f);
+    EXPECT_EQ(p.force[2], 3.0f);
+    std::memset(p.force, 0, sizeof p.force);
+    // (4, 5, 6) x (1, 2, 3) = (5 x 3 - 6 x 2, 6 x 1 - 4 x 3, 4 x 2 - 5 x 1)
+    PrtSimulationKernel(kPrtSwirl, accelerate, &p, 1, nullptr);
+    EXPECT_EQ(p.force[0], 3.0f);
+    EXPECT_EQ(p.force[1], -6.0f);
+    EXPECT_EQ(p.force[2], 3.0f);
+
+    PrtCurveContext curve{};
+    for (int k = 0; k < 16; ++k)
+        curve.keys[k] = float(k);
+    curve.flags = kPrtCurveDistance;
+    curve.field = offsetof(oxPrtParticle, spin);
+    p.position[0] = 0.3f, p.position[1] = 0.4f, p.position[2] = 0.0f;
+    PrtCurveKernel(curve, &p, 1);
+    EXPECT_NEAR(p.spin, 15.0f * 0.5f, 1e-4f);
+}
+
+int s_CallbackCalls = 0;
+void CountCall(oxPrtSystem&, oxPrtModifier&, oxPrtParticle& particle) {
+    ++s_CallbackCalls;
+    EXPECT_EQ(particle.marker, kPrtSlotUsed) << "only live particles are handed to the callback";
+}
+
+// The per-particle callback of a modifier sees each live particle once a step, and nothing past them.
+TEST(ParticleSimulation, AModifierCallbackSeesEachLiveParticleOnce) {
+    PrtImage image = MakePrtImage(PrtJson("\"physics\": 0", "\"rate\": 0", "\"operations\": 2048"));
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image));
+    instance.effect.SetModifierCallback(0, &CountCall);
+    PlaceParticles(instance, 3);
+    s_CallbackCalls = 0;
+    instance.Update(0.25f);
+    EXPECT_EQ(s_CallbackCalls, 3);
+}
+
 TEST(ParticleSimulation, AnAgeCurveKeyedZeroToFifteenWritesFifteenTimesTheLifeFraction) {
     PrtCurveContext curve{};
     for (int k = 0; k < 16; ++k)
