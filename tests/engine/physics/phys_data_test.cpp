@@ -198,5 +198,22 @@ TEST_F(PhysDataTest, LinkEventsReachTheListenersOfTheirMask) {
     controller.RemoveListener(&restored);
 }
 
+// A listener whose slot lies behind a freed one still hears a broken link: slots are not kept contiguous.
+TEST_F(PhysDataTest, LinkEventsReachAListenerBehindAFreedSlot) {
+    LinkController controller;
+    LinkListener first(kPhysLinkBroken), second(kPhysLinkBroken), last(kPhysLinkBroken);
+    ASSERT_TRUE(controller.AddListener(&first));
+    ASSERT_TRUE(controller.AddListener(&second));
+    ASSERT_TRUE(controller.AddListener(&last));
+    controller.RemoveListener(&first);
+    controller.RemoveListener(&second);
+    ASSERT_EQ(controller.listenerCount, 1);
+    ASSERT_EQ(controller.listeners[2], &last) << "the listener keeps its slot behind the freed ones";
+    oxPhysDataRecord record{0x10, 3, 0x86};
+    PhysDispatchLinkEvent(controller, record, breakable_, false);
+    EXPECT_EQ(last.broken.size(), 1u);
+    controller.RemoveListener(&last);
+}
+
 }  // namespace
 }  // namespace physics_test

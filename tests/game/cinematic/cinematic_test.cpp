@@ -183,6 +183,38 @@ TEST_F(Cinematics, HavingBeenPlayedSurvivesTheSavedGame) {
     EXPECT_TRUE(untouched->state & kCinHasBeenPlayed) << "no chunk: nothing changes";
 }
 
+// A bank enables its entities, which raises the auto start, before it restores their saved state: a
+// play-once cinematic whose state says it has played does not start again, whichever way the request
+// came before the state (the restore itself, or a request standing at the next frame).
+TEST_F(Cinematics, ARestoredPlayedStateRefusesTheAutoStartRaisedBeforeIt) {
+    auto played = Make(kCinPlayOnce | kCinAutoStart);
+    played->state |= kCinHasBeenPlayed;
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(4096));
+    played->SaveContext(stream);
+    struct Case {
+        uint32_t flags, extraState;
+        bool restore, starts;
+    } cases[] = {
+        {kCinPlayOnce | kCinAutoStart, 0, true, false},
+        {kCinPlayOnce | kCinAutoStart, kCinHasBeenPlayed, false, false},  // request left standing
+        {kCinAutoStart, 0, true, true},                                   // not play once: it replays
+        {kCinPlayOnce | kCinAutoStart, kCinGuarded | kCinHasBeenPlayed, false, true},
+    };
+    for (const Case& c : cases) {
+        auto cinematic = Make(c.flags);
+        cinematic->RequestStart();  // the auto start of the bank's enabling
+        ASSERT_TRUE(cinematic->state & kCinStartRequested);
+        cinematic->state |= c.extraState;
+        if (c.restore) cinematic->RestoreContext(stream);
+        Frame(*cinematic);
+        EXPECT_EQ(cinematic->IsPlaying(), c.starts) << "flags " << c.flags << " state " << c.extraState;
+        if (!c.starts) {
+            EXPECT_FALSE(cinematic->state & kCinStartRequested);
+        }
+    }
+}
+
 TEST_F(Cinematics, ALoopKeepsItsOvershootAndCounts) {
     auto cinematic = Make(kCinLoop);
     cinematic->RequestStart();

@@ -72,6 +72,18 @@ class CharacterControllerTest : public ::testing::Test {
         world_->AddBody(body);
         bodies_.push_back(body);
     }
+    // A fixed block from x = x0 to x = 20 whose top lies at y = top, from the floor at 0 up.
+    void Block(float x0, float top) {
+        kit::Shape* shape = kit::CreateBox({(20 - x0) / 2, top / 2, 5, 0}, 0);
+        kit::BodyInfo info;
+        info.shape = shape;
+        info.motionType = kit::kMotionFixed;
+        info.transform = kit::Transform::Translation((20 + x0) / 2, top / 2, 0);
+        kit::Body* body = kit::Body::Create(info);
+        shape->RemoveReference();
+        world_->AddBody(body);
+        bodies_.push_back(body);
+    }
     // The capsule from the feet (y) to 1.8 m above them.
     void Character(float x, float y, float z) {
         kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
@@ -436,6 +448,97 @@ TEST_F(CharacterControllerTest, SlopesWithinTheLimitHoldAndSteeperOnesSlide) {
             EXPECT_LT(p.x, -1.0f) << degrees;
         }
         EXPECT_EQ(controller_.gravityVelocity.y, 0.0f) << degrees;
+    }
+}
+
+// Snap-down: a character held above its rest height is pulled down, within one sub-step, by the gap left
+// between its probe's reach and its keep distance (g = 0.1 - e - keepDistance, v.y = -g / dt); at rest,
+// 0.05 m above the floor, nothing is left and the snap adds nothing. The Part's g = 0.1 - e would press a
+// resting character 0.05 m into its keep distance every sub-step, and the floor's friction would hold it.
+TEST_F(CharacterControllerTest, SnapDownPullsTheGapLeftAboveTheKeepDistance) {
+    Floor(0);
+    Character(0, 0.05f, 0);
+    for (int i = 0; i < 10; ++i)
+        Step();
+    ASSERT_NEAR(FeetY(), 0.05f, 0.002f);
+    for (const float raised : {0.0f, 0.02f, 0.04f}) {
+        controller_.Reset(Mat44SetTranslation({0, 0.05f + raised, 0, 1}));
+        controller_.RunProbe(kDt);
+        Vec4 v{0, 0, 0, 0};
+        controller_.MovementSolver(v, kDt);
+        EXPECT_NEAR(v.y, -raised / kDt, 0.06f) << "raised " << raised;
+    }
+}
+
+// The edge rule steps a walking character onto a 0.25 m ledge, which lies below its foot sphere's centre
+// (0.3 m); a 0.45 m ledge lies above it and stops the character.
+TEST_F(CharacterControllerTest, AWalkingCharacterStepsOntoAQuarterMetreLedgeButNotAHigherOne) {
+    struct Case {
+        float top;
+        bool climbs;
+    } cases[] = {{0.25f, true}, {0.45f, false}};
+    for (const Case& c : cases) {
+        TearDown();
+        bodies_.clear();
+        created_ = false;
+        SetUp();
+        Floor(0);
+        Block(0.6f, c.top);
+        Character(0, 0.05f, 0);
+        if (getenv("NOWALL")) controller_.movementFlags &= ~0x60u;
+        for (int i = 0; i < 10; ++i)
+            Step();
+        bool stepped = false;
+        for (int i = 0; i < 180; ++i) {
+            controller_.SetLinearVelocity({1, 0, 0, 0});
+            Step();
+            stepped = stepped || static_cast<CCharacterPhysProxy*>(controller_.GetProxy())->stepping != 0;
+            if (getenv("DBG") && i % 10 == 0) {
+                Vec4 q; controller_.GetPosition(q);
+                printf("i %d x %.3f y %.3f wall %d ground %d\n", i, q.x, q.y, controller_.wall.count, controller_.ground.count);
+                for (const CCharacterContactNode* n = controller_.ownedListener->Contacts(); n; n = n->next)
+                    printf("   contact %.3f %.3f %.3f\n", n->position.x, n->position.y, n->position.z);
+            }
+        }
+        Vec4 p;
+        controller_.GetPosition(p);
+        if (c.climbs) {
+            EXPECT_NEAR(p.y, c.top + 0.05f, 0.02f) << c.top;
+            EXPECT_GT(p.x, 1.5f) << c.top;
+            EXPECT_TRUE(stepped) << "the edge step set the stepping flag " << c.top;
+        } else {
+            EXPECT_NEAR(p.y, 0.05f, 0.02f) << c.top;
+            EXPECT_LT(p.x, 0.31f) << c.top;
+            EXPECT_FALSE(stepped) << c.top;
+        }
+    }
+}
+
+// Falling against a wall without vertical progress counts as standing once more than 0.2 s have passed:
+// sub-steps of 1/64 s reach 0.1875 s after 12 and 0.203 s after 13. Progress downward restarts the time.
+TEST_F(CharacterControllerTest, StuckFallingAgainstAWallStandsAfterAFifthOfASecond) {
+    Floor(-40);
+    Character(0, 0, 0);
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 64.0f;
+    for (const float verticalSpeed : {0.0f, -1.0f}) {
+        int stoodAt = -1;
+        controller_.wallTime = 0;
+        for (int i = 1; i <= 30 && stoodAt < 0; ++i) {
+            controller_.ground.Clear();
+            controller_.wall.Clear();
+            controller_.wall.Add({1, 0, 0, 0});
+            controller_.gravityVelocity = {0, -3, 0, 0};
+            controller_.GetProxy()->SetLinearVelocity(PhysToKit(Vec4{0, verticalSpeed, 0, 0}));
+            controller_.Update(2, step, 0);
+            if (!controller_.ground.Empty()) stoodAt = i;
+        }
+        if (verticalSpeed == 0.0f) {
+            EXPECT_EQ(stoodAt, 13);
+            EXPECT_GT(controller_.ground.normal.y, 0.99f) << "the up vector is the ground";
+        } else {
+            EXPECT_EQ(stoodAt, -1) << "sliding down the wall makes progress";
+        }
     }
 }
 
