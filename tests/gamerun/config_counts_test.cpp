@@ -38,7 +38,8 @@ TEST(GameRunConfigCounts, EveryCountThatSizesMemoryIsRefusedOutOfRangeAndTheGame
                                " is refused: the count sizes memory and must lie in 1..16384; the default "
                                "1024 is used"))
             << run.Describe();
-        EXPECT_TRUE(run.LogHas("Physics events: collision queue 4000, constraint queue 4000")) << run.Describe();
+        EXPECT_TRUE(run.LogHas("Physics events: collision queue 4000, constraint queue 4000"))
+            << run.Describe();
         EXPECT_TRUE(run.RenderLogHas("-> Calling Term")) << run.Describe();
     }
 }

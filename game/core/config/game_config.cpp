@@ -158,8 +158,9 @@ std::vector<std::string> RefuseBadConfigCounts(CGameConfig& config, const CIniFi
                               section, key, double(asNumber), rule->min, rule->max, fallback);
             } else if (field < rule->min || field > rule->max) {
                 std::snprintf(line, sizeof line,
-                              "[%s] %s %" PRId32 " is refused: the count sizes memory and must lie in %" PRId32
-                              "..%" PRId32 "; the default %" PRId32 " is used",
+                              "[%s] %s %" PRId32
+                              " is refused: the count sizes memory and must lie in %" PRId32 "..%" PRId32
+                              "; the default %" PRId32 " is used",
                               section, key, field, rule->min, rule->max, fallback);
             } else {
                 return;

@@ -279,9 +279,13 @@ TEST(GameConfig, CountsThatSizeMemoryRefuseValuesOutOfTheirRange) {
         ASSERT_NE(fallback, -12345) << rule.section << " " << rule.key << " is no int key of the record";
         ASSERT_GE(fallback, rule.min) << rule.key;
         ASSERT_LE(fallback, rule.max) << rule.key;
-        std::vector<std::pair<std::string, bool>> values = {
-            {"2147483648", true}, {"2000000000", true}, {"0", rule.min > 0}, {"-1", true},
-            {std::to_string(rule.max), false}, {std::to_string(rule.max + 1), true}, {"1", false}};
+        std::vector<std::pair<std::string, bool>> values = {{"2147483648", true},
+                                                            {"2000000000", true},
+                                                            {"0", rule.min > 0},
+                                                            {"-1", true},
+                                                            {std::to_string(rule.max), false},
+                                                            {std::to_string(rule.max + 1), true},
+                                                            {"1", false}};
         for (const auto& [text, refused] : values) {
             SCOPED_TRACE(std::string(rule.section) + " " + rule.key + " = " + text);
             const std::string ini = "[" + std::string(rule.section) + "]\n" + rule.key + " = " + text + "\n";
