@@ -33,6 +33,7 @@ class FakeCinematicHost final : public CCinematicHost {
     CEntity* StreamingReference() const override { return streaming; }
     void SetStreamingReference(CEntity* entity) override { streaming = entity; }
     void RequestRestart(float duration) override { restarts.push_back(duration); }
+    void ShowOverlay(uint32_t argb) override { overlays.push_back(argb); }
     void RequestChapter(CEntity& chapter, bool firstFlag) override {
         chapters.push_back({&chapter, firstFlag});
     }
@@ -46,6 +47,7 @@ class FakeCinematicHost final : public CCinematicHost {
     std::vector<float> restores;
     CEntity* streaming = nullptr;
     std::vector<float> restarts;
+    std::vector<uint32_t> overlays;
     std::vector<std::pair<CEntity*, bool>> chapters;
 };
 
@@ -313,6 +315,23 @@ TEST_F(Cinematics, TheEndFadeGrowsOverTheCheckpointFadeDuration) {
     shot.timeInShot = 0.125f;
     cinematic->listener.UpdateShot(shot);
     EXPECT_FLOAT_EQ(cinematic->fadeAlpha, 0.75f) << "the shot's fade-in";
+}
+
+// The shot's fade reaches the screen overlay at the manager's pass 4, once, as alpha, red, green and blue
+// bytes (each channel x 255, truncated): a quarter into a half-second fade-in from orange, alpha 0.75.
+TEST_F(Cinematics, TheShotsFadeReachesTheOverlayAtPassFourOnce) {
+    auto cinematic = Make(0);
+    oxCinShotRecord shot;
+    shot.fadeIn[0] = 0.5f;
+    shot.fadeIn[1] = 1.0f;
+    shot.fadeIn[2] = 0.5f;
+    shot.fadeIn[3] = 0.0f;
+    shot.timeInShot = 0.125f;
+    cinematic->listener.UpdateShot(shot);
+    g_CinematicManager.UpdatePass4();
+    EXPECT_EQ(host.overlays, (std::vector<uint32_t>{0xBFFF7F00u}));
+    g_CinematicManager.UpdatePass4();
+    EXPECT_EQ(host.overlays.size(), 1u) << "the fade is asked for again each frame it lasts";
 }
 
 // A cinematic camera built in place.
