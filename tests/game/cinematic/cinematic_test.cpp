@@ -334,6 +334,15 @@ TEST_F(Cinematics, TheShotsFadeReachesTheOverlayAtPassFourOnce) {
     EXPECT_EQ(host.overlays.size(), 1u) << "the fade is asked for again each frame it lasts";
 }
 
+// A scene asked for without an id, or with id 0, is none.
+TEST_F(Cinematics, ASceneAskedForWithoutAnIdIsNone) {
+    auto cinematic = Make(0);
+    uint32_t size = 7;
+    EXPECT_EQ(cinematic->listener.LoadScene("DEMO_SCENE", nullptr, &size), nullptr);
+    const uint64_t zero = 0;
+    EXPECT_EQ(cinematic->listener.LoadScene("DEMO_SCENE", &zero, &size), nullptr);
+}
+
 // A cinematic camera built in place.
 class SceneCamera : public CCinematicCamera {
   public:
@@ -396,8 +405,10 @@ TEST_F(Cinematics, WithFlag0x40EachCameraDrivesStreamingUntilTheStopGivesTheRefe
         state.handle = 2;
         cinematic->listener.UpdateCamera(state);
         EXPECT_EQ(host.streaming, flags ? &second : &hero) << flags;
+        // Without the flag a camera that something else made the reference keeps it through the stop.
+        if (!flags) host.streaming = &second;
         g_CinematicManager.StopCinematic(*cinematic, true);
-        EXPECT_EQ(host.streaming, &hero) << flags;
+        EXPECT_EQ(host.streaming, flags ? &hero : &second) << flags;
         EXPECT_EQ(cinematic->savedStreamingReference, nullptr);
         Frames(1);
     }
