@@ -39,6 +39,12 @@ void oxPhys::FreeGrouping(oxPhysPieceGrouping*& grouping) {
 
 uint32_t oxPhys::Init() {
     if (initialised) return 0;
+    // The queues are made whole at once: a capacity of billions would end the program on a failed
+    // allocation instead of failing the start.
+    if (multiThreaded && queueCapacity > kMaxQueueCapacity) {
+        Error("Physics event queues of %u events refused: at most %u\n", queueCapacity, kMaxQueueCapacity);
+        return 1;
+    }
     if (!kit::SetMemoryHook(kitAlloc, kitFree)) {
         Error("Physics kit memory cannot move: the kit still holds %zu bytes\n", kit::MemoryInUse());
         return 1;

@@ -33,8 +33,10 @@ class oxPhys : public oxLib {
     // (queues of queueCapacity events when the physics runs additional threads, else none), the
     // synchronizer, the two piece-grouping workspaces, the breakage pools and force solver, and the shared
     // unit sphere. 0 when everything is there; non-zero (logged) when a listener, a workspace array, a
-    // breakage pool or a lock the queues and workspaces need is missing. A second Init changes nothing.
+    // breakage pool or a lock the queues and workspaces need is missing, or when queueCapacity exceeds
+    // kMaxQueueCapacity (nothing is made then). A second Init changes nothing.
     uint32_t Init() override;
+    static constexpr uint32_t kMaxQueueCapacity = 1u << 20;
     // Destroys what Init made, in order: grouping workspace A, grouping workspace B, the breakage pools and
     // force solver, the synchronizer, the collision listener, the constraint listener; logs the kit memory
     // still held. A second Term does nothing.

@@ -402,8 +402,8 @@ void PhysDispatchLinkEvent(oxPhysController& controller, const oxPhysDataRecord&
                           controller.WantsEvents(kPhysLinkBrokenByImpact);
     const uint32_t mask = byImpact ? kPhysLinkBrokenByImpact : kPhysLinkBroken;
     if (!controller.WantsEvents(mask)) return;
-    for (int32_t i = 0; i < controller.listenerCount; ++i) {
-        oxPhysControllerListener* listener = controller.listeners[i];
+    // Occupied slots need not be contiguous (a removal frees its own slot), so every slot is looked at.
+    for (oxPhysControllerListener* listener : controller.listeners) {
         if (!listener || !(listener->GetEventMask() & mask)) continue;
         if (byImpact)
             listener->OnLinkBrokenByImpact(event);

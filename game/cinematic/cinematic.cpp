@@ -385,6 +385,13 @@ void CCinematic::RestoreContext(CChunkWriter& stream) {
     uint32_t word = 0;
     if (!payload.ReadWord(word)) return;
     state = (word & 1u) ? state | kCinHasBeenPlayed : state & ~kCinHasBeenPlayed;
+    // The bank enables its entities (raising the auto start) before their state comes back: a request the
+    // restored state refuses is dropped, as if the state had been there first.
+    if (RefusesReplay()) state &= ~kCinStartRequested;
+}
+
+bool CCinematic::RefusesReplay() const {
+    return (props.flags & kCinPlayOnce) && (state & kCinHasBeenPlayed) && !(state & kCinGuarded);
 }
 
 void CCinematic::RequestStart() {
@@ -495,6 +502,9 @@ void CCinematic::PreUpdate() {
             RequestStop();
         }
     }
+    // A request raised before the cinematic was known as played (the bank's auto start, a saved state
+    // restored later) does not start a play-once cinematic again.
+    if (!IsPlaying() && (state & kCinStartRequested) && RefusesReplay()) state &= ~kCinStartRequested;
     if (!IsPlaying() && (state & kCinStartRequested) && !(state & kCinFrozenByPause)) Start();
     if (IsPlaying()) {
         for (CCinematicFxLink& link : fxLinks)

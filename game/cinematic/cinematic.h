@@ -144,6 +144,8 @@ class CCinematic final : public CEntity, public CCinematicView, public CCinemati
 
     void RequestStart();
     void RequestStop();
+    // Played once already and meant to play once (and not guarded): every start request is refused.
+    bool RefusesReplay() const;
 
     // ---- Scripts
     uint32_t ScriptState() const override { return state; }

@@ -20,6 +20,7 @@
 
 #include "engine/fx/effects/fx_host.h"
 #include "engine/fx/particles/prt_images.h"
+#include "game/cinematic/cinematic.h"
 #include "game/core/bridges/render_bridge.h"
 #include "game/core/entity_bank_types.h"
 #include "game/core/frame/engine.h"
@@ -137,6 +138,9 @@ class CGameBankServices final : public CBankServices {
     bool IsGameRunning() const override { return g_GameFlow.IsRunning(); }
     // A bank's state lives in the working save stream between an unload and the next load of the bank.
     void SaveBankState(CResourceBank* bank) override {
+        // The unload stops the bank's playing cinematics anyway; stopped first, a play the unload cuts
+        // short is saved as played, and a play-once cinematic does not start again when the bank returns.
+        g_CinematicManager.OnBankUnloading(bank);
         Progress::SaveBankState(g_SaveStream, bank, bank->id);
         g_oxBank.Message("Bank %s: state saved\n", bank->path);
     }

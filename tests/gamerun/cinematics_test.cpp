@@ -97,5 +97,54 @@ TEST(GameRunCinematics, EscapeSkipsThePlayingCinematic) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
+// Occurrences of `text` in `log`.
+size_t CountOf(const std::string& log, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
+// The sector streams out and back in while the demo plays: at [Streaming] DistLoadSector 10 the wide
+// camera's path leaves the sector's reach and comes back; with [Camera] DisableScenaricCameras the view stays
+// on the wide camera and the sector goes while the cinematic still plays. Each time the bank goes its state
+// is saved, with its cinematic stopped first, and each time it returns that state is restored after its
+// entities are enabled: the play-once cinematic starts once, also when its play was cut short, and not again
+// at its bank's second return. The run ends when the bank goes a third time.
+TEST(GameRunCinematics, APlayOnceCinematicStartsOnceWhileItsSectorStreamsOutAndBackIn) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        bool cutShort;
+    } cases[] = {{"Streaming", "DistLoadSector", "10", false},
+                 {"Camera", "DisableScenaricCameras", "1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        GameFolder folder;
+        SetFixedRateDemo(folder);
+        folder.SetIni(c.section, c.key, c.value);
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalWhen = [&folder] {
+            if (!folder.Exists("Zorva.log")) return false;
+            const std::string log = folder.Read("Zorva.log");
+            return CountOf(log, "Bank zorva_sector.bnk: saved state restored") >= 2 &&
+                   CountOf(log, "Bank zorva_sector.bnk: state saved") >= 3;
+        };
+        options.timeout = std::chrono::milliseconds(240000);
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+        EXPECT_EQ(run.LogLines(kStarted).size(), 1u) << run.Describe();
+        EXPECT_GE(run.LogLines("Bank zorva_sector.bnk: saved state restored").size(), 2u) << run.Describe();
+        // The play ends with its end actions, or cut short by the unload, before the bank's state is saved.
+        EXPECT_EQ(run.LogLines(kStopped).size(), c.cutShort ? 0u : 1u) << run.Describe();
+        EXPECT_TRUE(run.LogHasInOrder(
+            {kStarted, "Cinematic DemoCinematic stopped", "Bank zorva_sector.bnk: state saved"}))
+            << run.Describe();
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test

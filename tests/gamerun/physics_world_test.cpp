@@ -339,6 +339,36 @@ TEST(GameRunPhysicsWorld, TheHangingBoxBreaksItsJointWhenStruckAndRestsOnTheGrou
     EXPECT_NEAR(f[1], 1.5f, 0.05f) << run.Describe();
 }
 
+// Unstruck, box D hangs from its joint: the joint holds D's own weight (9.8 N, below its 30 N threshold), so
+// with box F dropped beside it instead of onto it nothing breaks, and D comes to rest where it hangs, half a
+// metre below the pivot, while F rests on the terrain.
+TEST(GameRunPhysicsWorld, TheHangingBoxHangsUntilStruck) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    std::string physics = DemoPhysicsWith({});
+    ASSERT_FALSE(physics.empty());
+    physics = ReplaceOnce(physics, R"({"name": "DemoBoxF", "shape": "Cube", "position": [134, 7, 124],)",
+                          R"({"name": "DemoBoxF", "shape": "Cube", "position": [137, 7, 124],)");
+    {
+        std::ofstream out(folder / "HANG.PHY.json", std::ios::binary);
+        out << physics;
+    }
+    const std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), "\"physics\": \"DEMO.PHY.json\"",
+                                             "\"physics\": \"" + (folder / "HANG.PHY.json").string() + "\"");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    GameRun run = RunUntilAtRest(folder, {"DemoBoxD", "DemoBoxF"});
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Physics: constraint DemoHang of zorva.bnk broke")) << run.Describe();
+    float d[3], f[3];
+    ASSERT_TRUE(RestPosition(run, "DemoBoxD", d)) << run.Describe();
+    EXPECT_NEAR(d[0], 134.0f, 0.05f) << run.Describe();
+    EXPECT_NEAR(d[1], 3.0f, 0.05f) << run.Describe();
+    EXPECT_NEAR(d[2], 124.0f, 0.05f) << run.Describe();
+    ASSERT_TRUE(RestPosition(run, "DemoBoxF", f)) << run.Describe();
+    EXPECT_NEAR(f[1], 0.5f, 0.05f) << run.Describe();
+}
+
 // Two runs at a fixed frame time step the same world the same way.
 TEST(GameRunPhysicsWorld, TwoRunsAtAFixedFrameTimeReachTheSameState) {
     std::string hashes[2];

@@ -10,12 +10,25 @@
 namespace zorva::test {
 namespace {
 
+// The trigger's window is every frame its condition holds: the wide camera is current from frame 130, gives
+// the view to the sector's cinematic and takes it back. The run goes on until the wide camera has been
+// current again for a while (the demo HUD's movie has looped three times since), so that a second switch
+// would be seen: its one activation allows none.
 TEST(GameRunTriggers, TheWideCameraSwitchesTheDemoTriggerWhichMakesItsEchoOn) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     RunOptions options;
     options.signal = SIGTERM;
-    options.signalOnLog = "Trigger DemoTrigger on";
+    options.signalWhen = [&folder] {
+        if (!folder.Exists("Zorva.log")) return false;
+        const std::string log = folder.Read("Zorva.log");
+        const std::string wide = "Camera CamWide current in frame ";
+        const size_t first = log.find(wide);
+        size_t at = first == std::string::npos ? first : log.find(wide, first + 1);
+        for (int loops = 0; at != std::string::npos && loops < 3; ++loops)
+            at = log.find("DemoHud ready", at + 1);
+        return at != std::string::npos;
+    };
     options.timeout = std::chrono::milliseconds(120000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
@@ -31,6 +44,8 @@ TEST(GameRunTriggers, TheWideCameraSwitchesTheDemoTriggerWhichMakesItsEchoOn) {
     EXPECT_LT(echo, trigger) << "the make-on list runs before the trigger's own message" << run.Describe();
     EXPECT_EQ(run.LogLines("Trigger DemoEcho on").size(), 1u) << run.Describe();
     EXPECT_EQ(run.LogLines("Trigger DemoTrigger on").size(), 1u) << run.Describe();
+    EXPECT_EQ(run.LogLines("Camera CamWide current in frame").size(), 2u)
+        << "the window came twice" << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CIniFile;
 
@@ -489,6 +490,19 @@ bool LoadConfigIni(std::string* why = nullptr);
 // keeps its default, so a reader without a file yields the defaults.
 void LoadGameConfig(CGameConfig& config);
 void LoadGameConfig(CGameConfig& config, const CIniFile& ini);
+
+// A CONF.INI count that sizes an allocation (a pool, a queue, an array) and the values it may take.
+struct ConfigCountRule {
+    const char* section;
+    const char* key;
+    int32_t min;
+    int32_t max;
+};
+// The rules of every such count, in the order of the keys.
+const ConfigCountRule* ConfigCountRules(size_t* count);
+// A count out of its rule's range, or written but not a readable 32-bit number, would size memory the game
+// cannot have (or none at all): each one gets its default back, with one line saying why.
+std::vector<std::string> RefuseBadConfigCounts(CGameConfig& config, const CIniFile& ini);
 
 // Memory sizes are configured in mebibytes: the byte count is truncated toward zero, and 0 for a
 // size that is not positive.

@@ -81,6 +81,8 @@ void CStartupStages::LoadConfiguration() {
     std::string why;
     bool loaded = LoadConfigIni(&why);
     LoadGameConfig(g_GameConfig);
+    for (const std::string& refusal : RefuseBadConfigCounts(g_GameConfig, g_ConfigIni))
+        g_GameLogChannel.Error("%s\n", refusal.c_str());
     if (!loaded) {
         // Without a CONF.INI the content can only come from the compressed banks.
         g_GameConfig.Banks.CompressedBanks = true;

@@ -108,6 +108,46 @@ TEST_F(PhysDataTest, OnlyBreakableConstraintsBreakAndRepair) {
     EXPECT_TRUE(data_.AreAllBreakablesBroken());
 }
 
+// Look-ups by position stay inside their tables, and a constraint's name is that of its own record.
+TEST_F(PhysDataTest, LookUpsByPositionStayInsideTheirTables) {
+    EXPECT_EQ(data_.GetBody(0), bodies_[0]);
+    EXPECT_EQ(data_.GetBody(1), bodies_[1]);
+    EXPECT_EQ(data_.GetBody(-1), nullptr);
+    EXPECT_EQ(data_.GetBody(2), nullptr);
+    EXPECT_EQ(data_.GetConstraintHash(0), 0x10u);
+    EXPECT_EQ(data_.GetConstraintHash(1), 0x11u);
+    EXPECT_EQ(data_.GetConstraintHash(2), 0u);
+}
+
+// A link repaired while it is in a world is whole again there; one repaired out of a world goes back into
+// its bodies' world.
+TEST_F(PhysDataTest, ARepairedLinkIsWholeAgainInItsWorld) {
+    kit::WorldInfo info;
+    kit::World* world = kit::World::Create(info);
+    oxPhysController::SetManagerWorld(world);
+    data_.AddAllToWorld(world);
+    ASSERT_TRUE(data_.SetConstraintBroken(data_.constraints.records[0], true, true));
+    EXPECT_TRUE(breakable_->IsBroken());
+    ASSERT_TRUE(data_.SetConstraintBroken(data_.constraints.records[0], true, false));
+    EXPECT_FALSE(breakable_->IsBroken());
+    EXPECT_EQ(breakable_->GetWorld(), world);
+    data_.RemoveAllFromWorld(world);
+    oxPhysController::SetManagerWorld(nullptr);
+    world->RemoveReference();
+}
+
+// Group bytes 0 to 3 of a body: clearing byte 3 makes it 0xFF; a byte past 3 reads 0xFF and clears nothing.
+TEST_F(PhysDataTest, GroupBytesZeroToThreeClearAndLaterOnesAreRefused) {
+    bodies_[0]->SetProperty(kPhysPropertyGroupByte, 0x01020304u);
+    EXPECT_EQ(PhysGetGroupByte(*bodies_[0], 3), 0x01);
+    PhysClearGroupByte(*bodies_[0], 3);
+    EXPECT_EQ(PhysGetGroupByte(*bodies_[0], 3), 0xFF);
+    EXPECT_EQ(PhysGetGroupByte(*bodies_[0], 4), 0xFF);
+    const uint64_t before = bodies_[0]->GetProperty(kPhysPropertyGroupByte);
+    PhysClearGroupByte(*bodies_[0], 4);
+    EXPECT_EQ(bodies_[0]->GetProperty(kPhysPropertyGroupByte), before);
+}
+
 TEST_F(PhysDataTest, RestoringTheInitialStateResetsBodiesAndRepairsLinks) {
     kit::WorldInfo info;
     kit::World* world = kit::World::Create(info);
@@ -117,6 +157,7 @@ TEST_F(PhysDataTest, RestoringTheInitialStateResetsBodiesAndRepairsLinks) {
     EXPECT_EQ(breakable_->GetWorld(), world);
     bodies_[1]->SetFilterInfo(0x3FC00000 | 0x45);
     bodies_[1]->SetLinearVelocity({0, 5, 0, 0});
+    bodies_[0]->SetAngularVelocity({3, 0, 0, 0});  // a spin about x alone is stopped as well
     for (int i = 0; i < 30; ++i)
         world->Step(kStep);
     data_.constraints.records[0].flags = 0x84;
@@ -124,6 +165,7 @@ TEST_F(PhysDataTest, RestoringTheInitialStateResetsBodiesAndRepairsLinks) {
     data_.RestoreInitialState(false);
     EXPECT_FLOAT_EQ(bodies_[1]->GetPosition().y, 2.0f);
     EXPECT_FLOAT_EQ(bodies_[1]->GetLinearVelocity().y, 0.0f);
+    EXPECT_FLOAT_EQ(bodies_[0]->GetAngularVelocity().x, 0.0f);
     EXPECT_EQ(bodies_[1]->GetFilterInfo(), 0x45u);  // the primary group bits cleared
     EXPECT_EQ(data_.constraints.records[0].flags, 0u);
     EXPECT_FLOAT_EQ(breakable_->GetBreakThreshold(), 100.0f);
@@ -196,6 +238,23 @@ TEST_F(PhysDataTest, LinkEventsReachTheListenersOfTheirMask) {
     controller.RemoveListener(&impact);
     controller.RemoveListener(&linkBroken);
     controller.RemoveListener(&restored);
+}
+
+// A listener whose slot lies behind a freed one still hears a broken link: slots are not kept contiguous.
+TEST_F(PhysDataTest, LinkEventsReachAListenerBehindAFreedSlot) {
+    LinkController controller;
+    LinkListener first(kPhysLinkBroken), second(kPhysLinkBroken), last(kPhysLinkBroken);
+    ASSERT_TRUE(controller.AddListener(&first));
+    ASSERT_TRUE(controller.AddListener(&second));
+    ASSERT_TRUE(controller.AddListener(&last));
+    controller.RemoveListener(&first);
+    controller.RemoveListener(&second);
+    ASSERT_EQ(controller.listenerCount, 1);
+    ASSERT_EQ(controller.listeners[2], &last) << "the listener keeps its slot behind the freed ones";
+    oxPhysDataRecord record{0x10, 3, 0x86};
+    PhysDispatchLinkEvent(controller, record, breakable_, false);
+    EXPECT_EQ(last.broken.size(), 1u);
+    controller.RemoveListener(&last);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -176,6 +178,29 @@ TEST_F(CameraStack, ABlendEndsAfterItsDurationAndDropsTheOlderCamera) {
     Frames(4);
     EXPECT_EQ(g_CameraManager.QueueLength(), 1u);
     EXPECT_FLOAT_EQ(g_CameraManager.view.r[3].x, 1.0f);
+}
+
+// Both halves of a blend follow its progress: a quarter of the way through a one-second blend, the view
+// has moved a quarter of the way to the newer camera and turned a quarter of the way to its heading.
+TEST_F(CameraStack, ABlendTurnsTheViewAsFarAsItMovesIt) {
+    TestCamera from("From"), to("To");
+    CCameraTransition in;
+    in.otherValue = 1.0f;
+    to.transitionsIn = &in;
+    const float quarterTurn = 1.5707964f;
+    from.PlaceAt({0, 0, 0, 1}, 0.0f);
+    to.PlaceAt({1, 0, 0, 1}, quarterTurn);
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&from, false, -1.0f));
+    Frames(1);
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&to, false, -1.0f));
+    Frames(5);
+    ASSERT_EQ(g_CameraManager.QueueLength(), 2u) << "still blending";
+    const Mat44& view = g_CameraManager.view;
+    const float moved = view.r[3].x;
+    ASSERT_GT(moved, 0.1f);
+    ASSERT_LT(moved, 0.4f) << "well before half way, where the two fractions would agree";
+    const float turned = std::acos(std::clamp(view.r[2].z, -1.0f, 1.0f));
+    EXPECT_NEAR(turned, moved * quarterTurn, 1e-3f) << "moved " << moved;
 }
 
 TEST_F(CameraStack, EachRemovalUsesOneOfTheAllowedActivations) {

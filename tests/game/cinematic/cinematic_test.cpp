@@ -33,6 +33,7 @@ class FakeCinematicHost final : public CCinematicHost {
     CEntity* StreamingReference() const override { return streaming; }
     void SetStreamingReference(CEntity* entity) override { streaming = entity; }
     void RequestRestart(float duration) override { restarts.push_back(duration); }
+    void ShowOverlay(uint32_t argb) override { overlays.push_back(argb); }
     void RequestChapter(CEntity& chapter, bool firstFlag) override {
         chapters.push_back({&chapter, firstFlag});
     }
@@ -46,6 +47,7 @@ class FakeCinematicHost final : public CCinematicHost {
     std::vector<float> restores;
     CEntity* streaming = nullptr;
     std::vector<float> restarts;
+    std::vector<uint32_t> overlays;
     std::vector<std::pair<CEntity*, bool>> chapters;
 };
 
@@ -183,6 +185,38 @@ TEST_F(Cinematics, HavingBeenPlayedSurvivesTheSavedGame) {
     EXPECT_TRUE(untouched->state & kCinHasBeenPlayed) << "no chunk: nothing changes";
 }
 
+// A bank enables its entities, which raises the auto start, before it restores their saved state: a
+// play-once cinematic whose state says it has played does not start again, whichever way the request
+// came before the state (the restore itself, or a request standing at the next frame).
+TEST_F(Cinematics, ARestoredPlayedStateRefusesTheAutoStartRaisedBeforeIt) {
+    auto played = Make(kCinPlayOnce | kCinAutoStart);
+    played->state |= kCinHasBeenPlayed;
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(4096));
+    played->SaveContext(stream);
+    struct Case {
+        uint32_t flags, extraState;
+        bool restore, starts;
+    } cases[] = {
+        {kCinPlayOnce | kCinAutoStart, 0, true, false},
+        {kCinPlayOnce | kCinAutoStart, kCinHasBeenPlayed, false, false},  // request left standing
+        {kCinAutoStart, 0, true, true},                                   // not play once: it replays
+        {kCinPlayOnce | kCinAutoStart, kCinGuarded | kCinHasBeenPlayed, false, true},
+    };
+    for (const Case& c : cases) {
+        auto cinematic = Make(c.flags);
+        cinematic->RequestStart();  // the auto start of the bank's enabling
+        ASSERT_TRUE(cinematic->state & kCinStartRequested);
+        cinematic->state |= c.extraState;
+        if (c.restore) cinematic->RestoreContext(stream);
+        Frame(*cinematic);
+        EXPECT_EQ(cinematic->IsPlaying(), c.starts) << "flags " << c.flags << " state " << c.extraState;
+        if (!c.starts) {
+            EXPECT_FALSE(cinematic->state & kCinStartRequested);
+        }
+    }
+}
+
 TEST_F(Cinematics, ALoopKeepsItsOvershootAndCounts) {
     auto cinematic = Make(kCinLoop);
     cinematic->RequestStart();
@@ -283,6 +317,32 @@ TEST_F(Cinematics, TheEndFadeGrowsOverTheCheckpointFadeDuration) {
     EXPECT_FLOAT_EQ(cinematic->fadeAlpha, 0.75f) << "the shot's fade-in";
 }
 
+// The shot's fade reaches the screen overlay at the manager's pass 4, once, as alpha, red, green and blue
+// bytes (each channel x 255, truncated): a quarter into a half-second fade-in from orange, alpha 0.75.
+TEST_F(Cinematics, TheShotsFadeReachesTheOverlayAtPassFourOnce) {
+    auto cinematic = Make(0);
+    oxCinShotRecord shot;
+    shot.fadeIn[0] = 0.5f;
+    shot.fadeIn[1] = 1.0f;
+    shot.fadeIn[2] = 0.5f;
+    shot.fadeIn[3] = 0.0f;
+    shot.timeInShot = 0.125f;
+    cinematic->listener.UpdateShot(shot);
+    g_CinematicManager.UpdatePass4();
+    EXPECT_EQ(host.overlays, (std::vector<uint32_t>{0xBFFF7F00u}));
+    g_CinematicManager.UpdatePass4();
+    EXPECT_EQ(host.overlays.size(), 1u) << "the fade is asked for again each frame it lasts";
+}
+
+// A scene asked for without an id, or with id 0, is none.
+TEST_F(Cinematics, ASceneAskedForWithoutAnIdIsNone) {
+    auto cinematic = Make(0);
+    uint32_t size = 7;
+    EXPECT_EQ(cinematic->listener.LoadScene("DEMO_SCENE", nullptr, &size), nullptr);
+    const uint64_t zero = 0;
+    EXPECT_EQ(cinematic->listener.LoadScene("DEMO_SCENE", &zero, &size), nullptr);
+}
+
 // A cinematic camera built in place.
 class SceneCamera : public CCinematicCamera {
   public:
@@ -345,8 +405,10 @@ TEST_F(Cinematics, WithFlag0x40EachCameraDrivesStreamingUntilTheStopGivesTheRefe
         state.handle = 2;
         cinematic->listener.UpdateCamera(state);
         EXPECT_EQ(host.streaming, flags ? &second : &hero) << flags;
+        // Without the flag a camera that something else made the reference keeps it through the stop.
+        if (!flags) host.streaming = &second;
         g_CinematicManager.StopCinematic(*cinematic, true);
-        EXPECT_EQ(host.streaming, &hero) << flags;
+        EXPECT_EQ(host.streaming, flags ? &hero : &second) << flags;
         EXPECT_EQ(cinematic->savedStreamingReference, nullptr);
         Frames(1);
     }

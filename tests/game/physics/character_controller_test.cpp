@@ -72,6 +72,18 @@ class CharacterControllerTest : public ::testing::Test {
         world_->AddBody(body);
         bodies_.push_back(body);
     }
+    // A fixed block from x = x0 to x = 20 whose top lies at y = top, from the floor at 0 up.
+    void Block(float x0, float top) {
+        kit::Shape* shape = kit::CreateBox({(20 - x0) / 2, top / 2, 5, 0}, 0);
+        kit::BodyInfo info;
+        info.shape = shape;
+        info.motionType = kit::kMotionFixed;
+        info.transform = kit::Transform::Translation((20 + x0) / 2, top / 2, 0);
+        kit::Body* body = kit::Body::Create(info);
+        shape->RemoveReference();
+        world_->AddBody(body);
+        bodies_.push_back(body);
+    }
     // The capsule from the feet (y) to 1.8 m above them.
     void Character(float x, float y, float z) {
         kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
@@ -436,6 +448,69 @@ TEST_F(CharacterControllerTest, SlopesWithinTheLimitHoldAndSteeperOnesSlide) {
             EXPECT_LT(p.x, -1.0f) << degrees;
         }
         EXPECT_EQ(controller_.gravityVelocity.y, 0.0f) << degrees;
+    }
+}
+
+// Snap-down: a character held above its rest height is pulled down, within one sub-step, by the gap left
+// between its probe's reach and its keep distance (g = 0.1 - e - keepDistance, v.y = -g / dt); at rest,
+// 0.05 m above the floor, nothing is left and the snap adds nothing. The Part's g = 0.1 - e would press a
+// resting character 0.05 m into its keep distance every sub-step, and the floor's friction would hold it.
+TEST_F(CharacterControllerTest, SnapDownPullsTheGapLeftAboveTheKeepDistance) {
+    Floor(0);
+    Character(0, 0.05f, 0);
+    for (int i = 0; i < 10; ++i)
+        Step();
+    ASSERT_NEAR(FeetY(), 0.05f, 0.002f);
+    for (const float raised : {0.0f, 0.02f, 0.04f}) {
+        controller_.Reset(Mat44SetTranslation({0, 0.05f + raised, 0, 1}));
+        controller_.RunProbe(kDt);
+        Vec4 v{0, 0, 0, 0};
+        controller_.MovementSolver(v, kDt);
+        EXPECT_NEAR(v.y, -raised / kDt, 0.06f) << "raised " << raised;
+    }
+}
+
+// The edge rule: a character moving at 1 m/s toward the edge of a 0.25 m ledge that its foot sphere
+// (radius 0.3, centre 0.35 m up) reaches is stepped up in one sub-step: v.y = (sqrt(r^2 - h^2) + dy) / dt for
+// the edge's offset (h across, dy up) from the next foot centre, which puts the sphere on the edge.
+TEST_F(CharacterControllerTest, TheEdgeRuleStepsOntoAQuarterMetreLedgeItsFootSphereReaches) {
+    Floor(0);
+    Block(0.6f, 0.25f);
+    Character(0.33f, 0.05f, 0);
+    controller_.SetLinearVelocity({1, 0, 0, 0});
+    Step();
+    const auto* proxy = static_cast<CCharacterPhysProxy*>(controller_.GetProxy());
+    EXPECT_EQ(proxy->stepping, 1) << "the step was accepted";
+    const float h = 0.6f - (0.33f + kDt), dy = 0.25f - 0.35f;
+    const float raise = std::sqrt(0.09f - h * h) + dy;  // 0.061 m in this sub-step
+    EXPECT_NEAR(FeetY() - 0.05f, raise, 0.01f);
+}
+
+// Falling against a wall without vertical progress counts as standing once more than 0.2 s have passed:
+// sub-steps of 1/64 s reach 0.1875 s after 12 and 0.203 s after 13. Progress downward restarts the time.
+TEST_F(CharacterControllerTest, StuckFallingAgainstAWallStandsAfterAFifthOfASecond) {
+    Floor(-40);
+    Character(0, 0, 0);
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 64.0f;
+    for (const float verticalSpeed : {0.0f, -1.0f}) {
+        int stoodAt = -1;
+        controller_.wallTime = 0;
+        for (int i = 1; i <= 30 && stoodAt < 0; ++i) {
+            controller_.ground.Clear();
+            controller_.wall.Clear();
+            controller_.wall.Add({1, 0, 0, 0});
+            controller_.gravityVelocity = {0, -3, 0, 0};
+            controller_.GetProxy()->SetLinearVelocity(PhysToKit(Vec4{0, verticalSpeed, 0, 0}));
+            controller_.Update(2, step, 0);
+            if (!controller_.ground.Empty()) stoodAt = i;
+        }
+        if (verticalSpeed == 0.0f) {
+            EXPECT_EQ(stoodAt, 13);
+            EXPECT_GT(controller_.ground.normal.y, 0.99f) << "the up vector is the ground";
+        } else {
+            EXPECT_EQ(stoodAt, -1) << "sliding down the wall makes progress";
+        }
     }
 }
 

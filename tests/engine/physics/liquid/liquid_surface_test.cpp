@@ -112,19 +112,21 @@ struct LiquidWorld {
     std::vector<kit::Body*> bodies;
 };
 
+// At rest the lift (immersed volume x density x g) carries the weight: 40 kg displace 40 litres, which the
+// half-metre box's 0.25 m^2 base holds 0.16 m deep, its centre 0.09 m above the rest level (1.0).
 TEST(LiquidSurfaceTest, ABoxOfFortyKilogramsFloatsOnFortyLitres) {
     PhysicsLibrary library(0);
     LiquidWorld w;
     kit::Body* box = w.AddBox(0, 3, 0, 0.25f, 40, 1.0f);
-    w.Run(600);
+    w.Run(1200);
     ASSERT_FALSE(w.liquid.kinds.empty());
     EXPECT_EQ(w.liquid.kinds[0], kLiquidBodyEntered);
     EXPECT_EQ(std::count(w.liquid.kinds.begin(), w.liquid.kinds.end(), kLiquidBodyEntered), 1);
     EXPECT_EQ(std::count(w.liquid.kinds.begin(), w.liquid.kinds.end(), kLiquidBodyLeft), 0);
     EXPECT_EQ(w.liquid.kinds.back(), kLiquidBodyInside);
-    EXPECT_NEAR(w.liquid.lastVolume, 0.040f, 0.006f);
+    EXPECT_NEAR(w.liquid.lastVolume, 0.040f, 0.0005f);
     EXPECT_EQ(w.liquid.lastPoints, 4);  // resting flat: one point per lower corner
-    EXPECT_GT(box->GetPosition().y, 0.8f);
+    EXPECT_NEAR(box->GetPosition().y, 1.09f, 0.003f);
 }
 
 TEST(LiquidSurfaceTest, ABodyWithoutBuoyancyFactorSinksButIsDragged) {

@@ -250,3 +250,75 @@ TEST(GameConfig, DemoConfigurationFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The value of one int key of the record, found by its section and key.
+int32_t CountOf(CGameConfig& config, const std::string& section, const std::string& key) {
+    int32_t value = -12345;
+    VisitConfigKeys(config, [&](const char* s, const char* k, auto& field) {
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, int32_t>)
+            if (section == s && key == k) value = field;
+    });
+    return value;
+}
+
+}  // namespace
+
+// Every count that sizes an allocation, set to 2^31 (no 32-bit integer), to 2000000000, to 0 and to -1, is
+// refused with one line that names it and gives its default back; a value within its range is kept.
+TEST(GameConfig, CountsThatSizeMemoryRefuseValuesOutOfTheirRange) {
+    size_t ruleCount = 0;
+    const ConfigCountRule* rules = ConfigCountRules(&ruleCount);
+    ASSERT_GE(ruleCount, 60u);
+    const CGameConfig defaults;
+    for (size_t i = 0; i < ruleCount; ++i) {
+        const ConfigCountRule& rule = rules[i];
+        CGameConfig defaultsCopy = defaults;
+        const int32_t fallback = CountOf(defaultsCopy, rule.section, rule.key);
+        ASSERT_NE(fallback, -12345) << rule.section << " " << rule.key << " is no int key of the record";
+        ASSERT_GE(fallback, rule.min) << rule.key;
+        ASSERT_LE(fallback, rule.max) << rule.key;
+        std::vector<std::pair<std::string, bool>> values = {{"2147483648", true},
+                                                            {"2000000000", true},
+                                                            {"0", rule.min > 0},
+                                                            {"-1", true},
+                                                            {std::to_string(rule.max), false},
+                                                            {std::to_string(rule.max + 1), true},
+                                                            {"1", false}};
+        for (const auto& [text, refused] : values) {
+            SCOPED_TRACE(std::string(rule.section) + " " + rule.key + " = " + text);
+            const std::string ini = "[" + std::string(rule.section) + "]\n" + rule.key + " = " + text + "\n";
+            CIniFile file;
+            file.LoadFromMemory(ini.data(), uint32_t(ini.size()));
+            CGameConfig config;
+            LoadGameConfig(config, file);
+            const std::vector<std::string> refusals = RefuseBadConfigCounts(config, file);
+            if (refused) {
+                ASSERT_EQ(refusals.size(), 1u);
+                const std::string head =
+                    "[" + std::string(rule.section) + "] " + rule.key + " " + text + " is refused";
+                EXPECT_EQ(refusals[0].rfind(head, 0), 0u) << refusals[0];
+                EXPECT_NE(refusals[0].find("the default " + std::to_string(fallback) + " is used"),
+                          std::string::npos)
+                    << refusals[0];
+                EXPECT_EQ(CountOf(config, rule.section, rule.key), fallback);
+            } else {
+                EXPECT_TRUE(refusals.empty()) << (refusals.empty() ? "" : refusals[0]);
+                EXPECT_EQ(CountOf(config, rule.section, rule.key), std::stoi(text));
+            }
+        }
+    }
+}
+
+// The demo's own CONF.INI gives no count out of its range.
+TEST(GameConfig, TheDemoConfigurationRefusesNoCount) {
+    const std::string text = zorva::test::ReadFile(zorva::test::SourceDir() + "/content/root/CONF.INI");
+    ASSERT_FALSE(text.empty());
+    CIniFile ini;
+    ini.LoadFromMemory(text.data(), uint32_t(text.size()));
+    CGameConfig config;
+    LoadGameConfig(config, ini);
+    const std::vector<std::string> refusals = RefuseBadConfigCounts(config, ini);
+    EXPECT_TRUE(refusals.empty()) << (refusals.empty() ? "" : refusals[0]);
+}
