@@ -154,6 +154,14 @@ TEST_F(AudioCodecTest, SoxFilesDecodeExactlyAsSoxDecodesThem) {
             EXPECT_EQ(codec_->format.channels, channels);
             EXPECT_EQ(codec_->format.frameCount * channels, int32_t(expected.size())) << file;
             EXPECT_EQ(DecodeAll(), expected) << file << " " << channels;
+            if (channels != 2) continue;
+            // Mode 1 mixes the pair into channel 0: (left + right) / 2, truncated toward zero.
+            ASSERT_NE(Open(ReadBytes(file), 1), nullptr) << file;
+            const std::vector<int16_t> mixed = DecodeAll();
+            ASSERT_EQ(mixed.size(), expected.size()) << file;
+            for (size_t i = 0; i + 1 < expected.size(); i += 2)
+                ASSERT_EQ(mixed[i], int16_t((expected[i] + expected[i + 1]) / 2))
+                    << file << ", frame " << i / 2;
         }
     }
 }
@@ -207,6 +215,29 @@ std::vector<uint8_t> Header(uint16_t tag, uint16_t channels, uint16_t blockAlign
     for (int i = 0; i < 4; ++i)
         out[4 + size_t(i)] = uint8_t(riff >> (8 * i));
     return out;
+}
+
+// The data chunk and, after it, a chunk of other bytes that no codec may read as samples.
+TEST_F(AudioCodecTest, PcmStopsAtTheEndOfItsDataChunk) {
+    std::vector<uint8_t> file = Header(1, 1, 2, 16, {}, 6);
+    const size_t data = file.size() - 6;
+    const uint8_t samples[6] = {1, 0, 2, 0, 3, 0};
+    std::copy(samples, samples + 6, file.begin() + std::ptrdiff_t(data));
+    for (uint8_t b : std::initializer_list<uint8_t>{'L', 'I', 'S', 'T', 8, 0, 0, 0, 0x55, 0x55, 0x55, 0x55,
+                                                    0x55, 0x55, 0x55, 0x55})
+        file.push_back(b);
+    const uint32_t riff = uint32_t(file.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        file[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+    ASSERT_NE(Open(file), nullptr);
+    EXPECT_STREQ(codec_->name, "PCM");
+    EXPECT_EQ(codec_->format.end, uint32_t(file.size()));  // the RIFF content's end
+    EXPECT_EQ(DecodeAll(), (std::vector<int16_t>{1, 2, 3}));
+    // Without a readable "fmt " the PCM codec does not claim the data.
+    std::vector<uint8_t> bare = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    EXPECT_EQ(Open(bare), nullptr);
+    oxAudioCodecWavPCM pcm;
+    EXPECT_FALSE(pcm.CanDecode(stream_, 2));
 }
 
 std::vector<uint8_t> AdpcmExtra(uint16_t samplesPerBlock) {

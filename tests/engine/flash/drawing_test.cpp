@@ -435,6 +435,12 @@ TEST(FlashDrawing, MorphsCountInTheirClipsBounds) {
         if (pass == 1) flash::Player::Draw(block.handle, 0.0f, 0.0f, 640.0f, 480.0f);
         EXPECT_NEAR(ref.clip->GetFloatProperty(*ref.player, 8), (xmax - xmin) * 0.05f, 0.01f) << pass;
         EXPECT_NEAR(ref.clip->GetFloatProperty(*ref.player, 9), ymax * 0.05f, 0.01f) << pass;
+        if (pass == 1) break;
+        // Read between draws, the box is under the clip's own transform too.
+        float x, y, w, h;
+        ref.clip->GetScreenRect(*ref.player, &x, &y, &w, &h);
+        EXPECT_NEAR((x - ref.player->offsetX) / ref.player->scaleX, xmin + 200.0f, 0.1f);
+        EXPECT_NEAR((y - ref.player->offsetY) / ref.player->scaleY, 40.0f, 0.1f);
     }
     // On the screen of the draw (a pixel a twip / 20).
     float x, y, w, h;

@@ -175,15 +175,27 @@ TEST_F(TargetPaths, ClipReferencesSetNumericProperties) {
         EXPECT_NEAR(hud_->GetFloatProperty(*p_, c.index), c.read, 0.01f) << c.index;
     }
     EXPECT_FLOAT_EQ(hud_->local.matrix.tx, 250.0f);  // twips
+    EXPECT_FLOAT_EQ(hud_->world.matrix.tx, 250.0f);  // the world transform follows at once
+    EXPECT_FLOAT_EQ(ammo_->world.matrix.tx, 0.0f);   // a child's waits for its own update
     EXPECT_EQ(hud_->local.color.mul[3], 64);
+    char text[16];
+    hud_->GetStringProperty(*p_, 0, text, sizeof text);
+    EXPECT_STREQ(text, "12.5");
+    // A name cut to the buffer, always terminated.
+    char small[4];
+    ammo_->GetStringProperty(*p_, 13, small, sizeof small);
+    EXPECT_STREQ(small, "amm");
     EXPECT_NEAR(hud_->GetFloatProperty(*p_, 2), 150.0f, 0.01f) << "the rotation keeps the scale";
     // Index 11 and above, and the numeric setter's no-ops, leave the clip as it was.
     const flash::Matrix before = hud_->local.matrix;
     const uint32_t flags = hud_->flags;
-    for (int32_t index : {-1, 4, 5, 7, 8, 9, 11, 16, 17})
+    for (int32_t index : {-1, 4, 5, 7, 8, 9, 11, 16, 17, 18})
         ref.SetProperty(index, 0.0f);
     EXPECT_EQ(std::memcmp(&before, &hud_->local.matrix, sizeof before), 0);
     EXPECT_EQ(hud_->flags, flags);
+    // Flags are not numbers: a script sets them as text ("1"), and reads them back as 1 or 0.
+    hud_->SetBoolProperty(17, true);
+    EXPECT_FLOAT_EQ(hud_->GetFloatProperty(*p_, 17), 1.0f);
     // The root clip ignores numeric setters; an empty reference does nothing.
     flash::ClipRef{root_, p_}.SetProperty(0, 99.0f);
     EXPECT_FLOAT_EQ(root_->local.matrix.tx, 0.0f);
