@@ -174,14 +174,15 @@ TEST_F(TargetPaths, ClipReferencesSetNumericProperties) {
         ref.SetProperty(c.index, c.value);
         EXPECT_NEAR(hud_->GetFloatProperty(*p_, c.index), c.read, 0.01f) << c.index;
     }
-    EXPECT_FLOAT_EQ(hud_->local.matrix.tx, 250.0f);  // twips
-    EXPECT_FLOAT_EQ(hud_->world.matrix.tx, 250.0f);  // the world transform follows at once
-    EXPECT_FLOAT_EQ(ammo_->world.matrix.tx, 0.0f);   // a child's waits for its own update
+    EXPECT_FLOAT_EQ(hud_->local.matrix.tx, 250.0f);   // twips
+    EXPECT_FLOAT_EQ(hud_->world.matrix.tx, 250.0f);   // the world transform follows at once
+    EXPECT_FLOAT_EQ(ammo_->world.matrix.tx, 250.0f);  // and its children's
     EXPECT_EQ(hud_->local.color.mul[3], 64);
     char text[16];
     hud_->GetStringProperty(*p_, 0, text, sizeof text);
     EXPECT_STREQ(text, "12.5");
-    // A name cut to the buffer, always terminated.
+    // A name cut to the buffer, always terminated (the clip's depth as its placement would set it).
+    ammo_->depth = 1;
     char small[4];
     ammo_->GetStringProperty(*p_, 13, small, sizeof small);
     EXPECT_STREQ(small, "amm");
