@@ -1,6 +1,7 @@
 #include "engine/audio/codec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -416,6 +417,11 @@ namespace {
 constexpr int32_t kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                      768, 614, 512, 409, 307, 230, 230, 230};
 
+// The largest step a channel keeps. A valid file's step stays far below it (a step of 32768 already moves
+// a sample across the whole 16-bit range); damaged codes would otherwise grow it by up to 3x a sample until
+// the arithmetic overflows. At this bound the adaptation and the step times a code both stay inside 32 bits.
+constexpr int64_t kMaxAdpcmDelta = INT32_MAX / 768;
+
 struct AdpcmChannel {
     int32_t coef1 = 0;
     int32_t coef2 = 0;
@@ -425,13 +431,14 @@ struct AdpcmChannel {
 
     int16_t Next(uint32_t code) {
         // An arithmetic shift (rounding down), as the published decoders and the files they were checked
-        // against have it: a division would round negative predictions the other way.
-        const int32_t prediction = (sample1 * coef1 + sample2 * coef2) >> 8;
-        const int32_t signedCode = code & 8 ? int32_t(code) - 16 : int32_t(code);
-        const int32_t sample = std::clamp(prediction + signedCode * delta, -32768, 32767);
+        // against have it: a division would round negative predictions the other way. Two full-scale
+        // products can sum past 32 bits, so the prediction is formed in 64.
+        const int64_t prediction = (int64_t(sample1) * coef1 + int64_t(sample2) * coef2) >> 8;
+        const int64_t signedCode = code & 8 ? int64_t(code) - 16 : int64_t(code);
+        const int64_t sample = std::clamp<int64_t>(prediction + signedCode * delta, -32768, 32767);
         sample2 = sample1;
-        sample1 = sample;
-        delta = std::max(kAdaptation[code] * delta / 256, 16);
+        sample1 = int32_t(sample);
+        delta = int32_t(std::clamp<int64_t>(int64_t(kAdaptation[code]) * delta / 256, 16, kMaxAdpcmDelta));
         return int16_t(sample);
     }
 };

@@ -19,6 +19,9 @@ struct TagState;
 
 constexpr uint32_t kInstanceNameBytes = 32;
 
+// Widens a bounding box (xmin, xmax, ymin, ymax; empty while xmin > xmax) to take in a point.
+void GrowBounds(float box[4], float x, float y);
+
 struct DisplayEntry {
     uint32_t characterId = 0;
     TagState* character = nullptr;

@@ -617,6 +617,45 @@ void DrawMorph(Player& player, const TagState& state, const Transform& t, uint32
     }
 }
 
+}  // namespace
+
+void TagMorph::AccumulateBounds(const Player& player, const TagState& state, const Matrix& m, uint32_t ratio,
+                                float box[4]) {
+    const Record r = RecordOf(player, state);
+    if (!r.Has(r.start, 20)) return;
+    const uint8_t* table = r.start + 16;
+    const uint8_t* cmd = r.base + LoadU32(r.start + 12);
+    const float t = float(ratio) * (1.0f / 65535.0f);
+    for (uint32_t guard = 0; guard < kMaxCommands && r.Has(cmd, 4); ++guard) {
+        CommandHeader h;
+        const CommandStep step = ReadCommandHeader(r, cmd, table, &h);
+        if (step == CommandStep::kStop) return;
+        if (step == CommandStep::kStyles) continue;
+        uint32_t vertices = 0;
+        const uint8_t* data = nullptr;
+        if (h.code == kCommandTriangles || h.code == kCommandStrip) {
+            vertices = h.code == kCommandTriangles ? 3 * h.count : h.count;
+            data = cmd + 8;
+        } else if (h.code == kCommandLines) {
+            if (!r.Has(cmd, 16)) return;
+            vertices = h.count;
+            data = cmd + 16;
+        } else {
+            return;
+        }
+        if (!r.Has(data, 8 * size_t(vertices))) return;
+        cmd = data + 8 * size_t(vertices);
+        for (uint32_t i = 0; i < vertices; ++i) {
+            const uint8_t* p = data + 8 * size_t(i);
+            const float x = float(LoadS16(p)) * (1.0f - t) + float(LoadS16(p + 4)) * t;
+            const float y = float(LoadS16(p + 2)) * (1.0f - t) + float(LoadS16(p + 6)) * t;
+            GrowBounds(box, m.sx * x + m.r1 * y + m.tx, m.r0 * x + m.sy * y + m.ty);
+        }
+    }
+}
+
+namespace {
+
 // ---- The walk -------------------------------------------------------------------------------------
 
 struct MaskEntry {

@@ -387,7 +387,7 @@ void Player::Draw(PlayerHandle handle, float x, float y, float width, float heig
     if (stageHeight > 0.0f) player->scaleY = height / stageHeight;
     player->offsetX = x;
     player->offsetY = y;
-    player->UpdateCachedBounds();
+    player->ComputeClipBounds();
     Host* host = player->host;
     if (!host) return;
     const bool drawing = player->config.renderMode != 2;
@@ -580,6 +580,11 @@ void ClipRef::SetVisible(bool visible) const {
         clip->flags |= kClipVisible;
     else
         clip->flags &= ~uint32_t{kClipVisible};
+}
+
+void ClipRef::SetProperty(int32_t index, float value) const {
+    if (IsEmpty() || index < 0 || index >= 11) return;
+    clip->SetFloatProperty(index, value);
 }
 
 void ClipRef::Rewind() const {

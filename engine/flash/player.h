@@ -55,6 +55,9 @@ struct ClipRef {
     // The variable `path` (a name, or a path resolved from the clip) as "%d" text.
     void SetVariableInt(const char* path, int32_t value) const;
     void SetVisible(bool visible) const;
+    // A numeric property (0 _x to 10 _rotation) as a script's SetProperty sets it; other indices, and the
+    // root clip, are left alone.
+    void SetProperty(int32_t index, float value) const;
     // Target frame 1 (0 for a clip without frames), a jump pending when that is not the current frame, and
     // the clip stopped.
     void Rewind() const;
@@ -139,7 +142,7 @@ class Player {
     void LogLimitOnce(uint32_t limit, const char* format, ...) OX_PRINTF(3, 4);
 
     // The clips' boxes for the coming draw (movie units), every visible clip's own and its children's.
-    void UpdateCachedBounds();
+    void ComputeClipBounds();
     // Runs the actions bound to the pending key on the first visible button, bottom first.
     void ProcessKeyEvents();
     // Moves every visible button through its states against the pointer, top first.

@@ -17,17 +17,10 @@ namespace {
 constexpr float kTwipsToPixels = 0.05f;
 constexpr float kDegreesToRadians = 0.0174533f;
 
-void Apply(const Matrix& m, float x, float y, float* ox, float* oy) {
-    *ox = m.sx * x + m.r1 * y + m.tx;
-    *oy = m.r0 * x + m.sy * y + m.ty;
-}
+}  // namespace
 
-bool Empty(const float box[4]) {
-    return box[0] > box[1];
-}
-
-void Grow(float box[4], float x, float y) {
-    if (Empty(box)) {
+void GrowBounds(float box[4], float x, float y) {
+    if (box[0] > box[1]) {
         box[0] = box[1] = x;
         box[2] = box[3] = y;
         return;
@@ -38,6 +31,17 @@ void Grow(float box[4], float x, float y) {
     box[3] = std::fmax(box[3], y);
 }
 
+namespace {
+
+void Apply(const Matrix& m, float x, float y, float* ox, float* oy) {
+    *ox = m.sx * x + m.r1 * y + m.tx;
+    *oy = m.r0 * x + m.sy * y + m.ty;
+}
+
+bool Empty(const float box[4]) {
+    return box[0] > box[1];
+}
+
 // The four corners of a stored rectangle (xmin, xmax, ymin, ymax) under the matrix.
 void GrowRect(float box[4], const uint8_t* rect, const Matrix& m) {
     const float xs[2] = {LoadF32(rect), LoadF32(rect + 4)};
@@ -46,7 +50,7 @@ void GrowRect(float box[4], const uint8_t* rect, const Matrix& m) {
         for (float y : ys) {
             float px, py;
             Apply(m, x, y, &px, &py);
-            Grow(box, px, py);
+            GrowBounds(box, px, py);
         }
 }
 
@@ -63,10 +67,13 @@ void Accumulate(const Player& player, const Sprite& clip, const Matrix& m, float
         }
         if (!e->character) continue;
         const uint32_t type = e->character->tag->GetType();
-        if (type != kTypeShape && type != kTypeText && type != kTypeEdit) continue;
+        if (type != kTypeShape && type != kTypeText && type != kTypeEdit && type != kTypeMorph) continue;
         Matrix em = e->local.matrix;
         ConcatMatrix(em, m);
-        GrowRect(box, player.Record(*e->character) + 12, em);
+        if (type == kTypeMorph)
+            TagMorph::AccumulateBounds(player, *e->character, em, e->ratio, box);
+        else
+            GrowRect(box, player.Record(*e->character) + 12, em);
     }
 }
 
@@ -89,6 +96,8 @@ void CacheBounds(const Player& player, Sprite& clip, int level) {
         const uint32_t type = e->character->tag->GetType();
         if (type == kTypeShape || type == kTypeText || type == kTypeEdit)
             GrowRect(clip.bounds, player.Record(*e->character) + 12, e->world.matrix);
+        else if (type == kTypeMorph)
+            TagMorph::AccumulateBounds(player, *e->character, e->world.matrix, e->ratio, clip.bounds);
     }
     if (Empty(clip.bounds)) {
         clip.bounds[0] = clip.bounds[1] = clip.world.matrix.tx;
@@ -100,13 +109,13 @@ void CacheBounds(const Player& player, Sprite& clip, int level) {
         std::memcpy(into, clip.bounds, sizeof clip.bounds);
         return;
     }
-    Grow(into, clip.bounds[0], clip.bounds[2]);
-    Grow(into, clip.bounds[1], clip.bounds[3]);
+    GrowBounds(into, clip.bounds[0], clip.bounds[2]);
+    GrowBounds(into, clip.bounds[1], clip.bounds[3]);
 }
 
 }  // namespace
 
-void Player::UpdateCachedBounds() {
+void Player::ComputeClipBounds() {
     if (root.flags & kClipVisible) CacheBounds(*this, root, 0);
 }
 

@@ -9,6 +9,7 @@ namespace flash {
 
 class Player;
 class BaseTag;
+struct Matrix;
 
 // A player's state of one tag record.
 struct TagState {
@@ -76,7 +77,14 @@ class TagPlaceObj final : public TypedTag<kTypePlaceObj> {};
 class TagRemoveObj final : public TypedTag<kTypeRemoveObj> {};
 class TagSprite final : public TypedTag<kTypeSprite> {};
 class TagFrameLabel final : public TypedTag<kTypeFrameLabel> {};
-class TagMorph final : public TypedTag<kTypeMorph> {};
+class TagMorph final : public TypedTag<kTypeMorph> {
+  public:
+    // Merges every vertex of the morph's triangles, strips and lines, blended toward its end shape by
+    // `ratio` (0 .. 65535) and transformed by `m`, into `box` (xmin, xmax, ymin, ymax; empty while
+    // xmin > xmax). Stops at the first command it cannot read, as drawing does.
+    static void AccumulateBounds(const Player& player, const TagState& state, const Matrix& m, uint32_t ratio,
+                                 float box[4]);
+};
 class TagDummy final : public TypedTag<kTypeDummy> {};
 
 class TagSound final : public TypedTag<kTypeSound> {

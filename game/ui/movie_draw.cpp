@@ -2,6 +2,7 @@
 
 #include "engine/platform/math/halffloat.h"
 #include "engine/platform/oxlib.h"
+#include "game/core/debug/debug_draw_service.h"
 
 CMovieDrawBridge::CMovieDrawBridge(IDisplayListManager& manager, uint32_t* flagWord)
     : primary_(manager, nullptr, flagWord), secondary_(manager, nullptr, flagWord) {
@@ -32,15 +33,19 @@ bool CMovieDrawBridge::GetBitmapInfo(const char* name, flash::BitmapInfo* out) {
     return true;
 }
 
+uintptr_t CMovieDrawBridge::WhiteTexture() {
+    return reinterpret_cast<uintptr_t>(g_DebugBlendTexture);
+}
+
 void CMovieDrawBridge::ResetList(CDebugDisplayList& list) {
     list.Reset();
-    list.texture = white_;
-    list.material = white_ ? textured_ : solid_;
+    list.texture = WhiteTexture();
+    list.material = material_;
 }
 
 void CMovieDrawBridge::SetTexture(uintptr_t texture) {
     current_->texture = texture;
-    current_->material = texture ? textured_ : solid_;
+    current_->material = material_;
 }
 
 void CMovieDrawBridge::BeginMovieDraw() {
@@ -107,7 +112,7 @@ void CMovieDrawBridge::Flush() {
 }
 
 void CMovieDrawBridge::DrawRect(uint32_t colour, const float rect[4]) {
-    if (CurrentTexture() != white_) SetTexture(white_);
+    if (CurrentTexture() != WhiteTexture()) SetTexture(WhiteTexture());
     Open(kPrimitiveTriangleStrip, false);
     uint8_t rgba[4];
     for (int i = 0; i < 4; ++i)

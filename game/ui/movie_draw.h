@@ -35,13 +35,8 @@ class CMovieDrawBridge final : public flash::Host {
 
     // The viewport the movie is drawn in (x, y, width, height), copied at each BeginMovieDraw.
     void SetViewport(float x, float y, float width, float height);
-    // The white texture solid colours draw with, and the material every primitive draws with.
-    void SetWhiteTexture(uintptr_t texture) { white_ = texture; }
-    // Textured primitives draw with the first material, those on the white texture with the second.
-    void SetMaterials(oxGfxMaterial* textured, oxGfxMaterial* solid) {
-        textured_ = textured;
-        solid_ = solid;
-    }
+    // The material every primitive draws with: solid colours too, on the white texture.
+    void SetMaterial(oxGfxMaterial* material) { material_ = material; }
     void SetFilter(IMovieDrawFilter* filter) { filter_ = filter; }
     void SetFilterFlag(bool on) { filterOn_ = on; }
     // Where front-end sounds are reported until the voices exist (null: nowhere).
@@ -54,7 +49,8 @@ class CMovieDrawBridge final : public flash::Host {
     void OnBeginDrawClip(const char*, int32_t) override {}
     void OnEndDrawClip(const char*, int32_t) override {}
     uintptr_t MapTexture(uintptr_t texture) override { return texture; }
-    uintptr_t WhiteTexture() override { return white_; }
+    // The debug drawing's blend texture, read anew at each use (g_DebugBlendTexture).
+    uintptr_t WhiteTexture() override;
     uintptr_t CurrentTexture() override { return current_->texture; }
     void SetTexture(uintptr_t texture) override;
     void BeginMovieDraw() override;
@@ -83,9 +79,7 @@ class CMovieDrawBridge final : public flash::Host {
     IMovieDrawFilter* filter_ = nullptr;
     oxLogChannel* log_ = nullptr;
     bool filterOn_ = false;
-    oxGfxMaterial* textured_ = nullptr;
-    oxGfxMaterial* solid_ = nullptr;
-    uintptr_t white_ = 0;
+    oxGfxMaterial* material_ = nullptr;
     float viewport_[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     float drawViewport_[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     float depth_ = 0.0f;

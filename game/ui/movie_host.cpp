@@ -114,11 +114,11 @@ void CMovieHost::ReleaseTextures() {
     textureCount_ = 0;
 }
 
-void CMovieHost::StartDrawing(IDisplayListManager& lists, CGenericDisplayList* batch, oxGfxMaterial* textured,
-                              oxGfxMaterial* solid) {
+void CMovieHost::StartDrawing(IDisplayListManager& lists, CGenericDisplayList* batch,
+                              oxGfxMaterial* material) {
     StopDrawing();
     bridge_ = new CMovieDrawBridge(lists, &listFlags_);
-    bridge_->SetMaterials(textured, solid);
+    bridge_->SetMaterial(material);
     bridge_->SetLog(log_);
     batch_ = batch;
     if (handle_) BindBitmaps();

@@ -79,11 +79,10 @@ class CMovieHost {
     flash::PlayerHandle Movie() const { return handle_; }
 
     // From now on the movie is drawn every update: written through a drawing bridge into the display-list
-    // manager's frames and handed to the batch (whose scene draws it), textured primitives with the first
-    // material, solid ones with the second. The movie's bitmaps are bound to the bank textures named
-    // "<movie>_<character id>.png" when it starts to play.
-    void StartDrawing(IDisplayListManager& lists, CGenericDisplayList* batch, oxGfxMaterial* textured,
-                      oxGfxMaterial* solid);
+    // manager's frames and handed to the batch (whose scene draws it), every primitive with the material,
+    // solid colours on the debug drawing's white texture. The movie's bitmaps are bound to the bank textures
+    // named "<movie>_<character id>.png" when it starts to play.
+    void StartDrawing(IDisplayListManager& lists, CGenericDisplayList* batch, oxGfxMaterial* material);
     void StopDrawing();
     // The bridge the movie draws through; null when the movie is not drawn.
     CMovieDrawBridge* Bridge() const { return bridge_; }

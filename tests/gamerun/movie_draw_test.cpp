@@ -3,6 +3,7 @@
 // the movie batch, after the 3-D scene's draws: the panel's fill and outline, the checker bitmap with its
 // texture, the star clipped by its round mask into many small triangles, the chrono frame with its hole, and
 // the texts: the static title and the edit fields bound to the movie's variables, in the font's glyphs.
+// Solid colours draw on a white texture, as the textured ones on theirs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +83,18 @@ TEST(GameRunMovieDraw, TheHeadUpMovieIsDrawnOverEveryFrameAfterThe3DScene) {
     EXPECT_GE(FindCall(calls, "SetTexture(0, @", draws[1]), 0) << JoinLines(calls);
     EXPECT_LT(FindCall(calls, "SetTexture(0, @", draws[1]), draws[2]) << JoinLines(calls);
     EXPECT_LT(FindCall(calls, "SetTexture(0, @", draws[3]), draws[4]) << JoinLines(calls);
+    // Solid colours draw through the same shader on the white texture: the panel's fill and outline with a
+    // texture bound, the same one, and not the font's.
+    auto bound = [&calls](int draw) {
+        std::string texture;
+        for (int i = 0; i < draw; ++i)
+            if (calls[static_cast<size_t>(i)].rfind("SetTexture(0, ", 0) == 0)
+                texture = calls[static_cast<size_t>(i)];
+        return texture;
+    };
+    EXPECT_EQ(bound(draws[0]).rfind("SetTexture(0, @", 0), 0u) << bound(draws[0]);
+    EXPECT_EQ(bound(draws[1]), bound(draws[0]));
+    EXPECT_NE(bound(draws[2]), bound(draws[0]));
 
     // Every later frame draws the movie again, in a scene after the one holding the 3-D scene's G-buffer
     // draws (the 3-D scene renders through its deferred pipeline into more than one target).

@@ -1,11 +1,14 @@
 // A sound in the running program: the main bank's "DEMOCHIM" chime, a mono 22050 Hz PCM WAVE written by the
 // content tool, plays once through the stand-in pipeline (a source under a stereo buffer and a channel
-// adapter to 5.1) and SDL's disk driver records what the output played.
+// adapter to 5.1) and SDL's disk driver records what the output played. The chime's tones are 880, 1320 and
+// 1760 Hz: played at the right pitch on a device that runs at the rate the log gives, its strongest tone is
+// 880 Hz at the device's rate, and it lasts its 0.6 s there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,6 +19,18 @@
 namespace zorva::test {
 namespace {
 
+// The power of the frequency `hertz` in the samples at `rate` (Goertzel's recurrence).
+double PowerAt(const std::vector<double>& x, double hertz, double rate) {
+    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / rate);
+    double s1 = 0.0, s2 = 0.0;
+    for (double v : x) {
+        const double s0 = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
 TEST(SoundPlayback, TheMainBanksChimePlaysOnceThroughTheOutput) {
     GameFolder folder;
     // The demo quits a few frames after its main bank has loaded: slow frames leave the 0.6 s chime time to
@@ -24,8 +39,16 @@ TEST(SoundPlayback, TheMainBanksChimePlaysOnceThroughTheOutput) {
     const std::filesystem::path sound = folder / "sound.raw";
     RunOptions options;
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}};
+    options.audioSpec = folder / "audio_spec.txt";
     GameRun run = folder.Run(options);
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    // The device SDL opened runs at the rate the log gives.
+    EXPECT_TRUE(run.LogHas("oxAudio: output on disk, 6 channels (mask 0x3F), 48000 Hz")) << run.Describe();
+    const std::string spec = folder.Read("audio_spec.txt");
+    int rate = 0, channels = 0;
+    ASSERT_EQ(std::sscanf(spec.c_str(), "freq %d channels %d", &rate, &channels), 2) << spec;
+    EXPECT_EQ(rate, 48000) << spec;
+    EXPECT_EQ(channels, 6) << spec;
     EXPECT_TRUE(run.LogHasInOrder(
         {"Sound DEMOCHIM playing: PCM, 1 ch, 22050 Hz, 13230 frames", "Sound DEMOCHIM ended"}))
         << run.Describe();
@@ -55,6 +78,31 @@ TEST(SoundPlayback, TheMainBanksChimePlaysOnceThroughTheOutput) {
     EXPECT_EQ(peak[3], 0);
     EXPECT_GT(peak[4], 500);
     EXPECT_LE(worstRear, 1);
+
+    // Pitch and length at the device's rate: the front left channel from the chime's first sample to its
+    // last.
+    size_t first = samples.size(), last = 0;
+    for (size_t f = 0; f + 6 <= samples.size(); f += 6)
+        if (samples[f] != 0) {
+            first = std::min(first, f / 6);
+            last = f / 6;
+        }
+    ASSERT_LT(first, last);
+    std::vector<double> chime;
+    for (size_t f = first; f <= last; ++f)
+        chime.push_back(samples[f * 6]);
+    EXPECT_NEAR(double(chime.size()) / rate, 13230.0 / 22050.0, 0.01) << chime.size() << " frames";
+    double strongest = 0.0, best = 0.0;
+    for (double hertz = 100.0; hertz <= 5000.0; hertz += 2.0) {
+        const double power = PowerAt(chime, hertz, rate);
+        if (power > best) {
+            best = power;
+            strongest = hertz;
+        }
+    }
+    EXPECT_NEAR(strongest, 880.0, 4.0);
+    // The second tone stands out too, in its place (the chime's overtone, not a resampling image).
+    EXPECT_GT(PowerAt(chime, 1320.0, rate), 20.0 * PowerAt(chime, 1100.0, rate));
 }
 
 }  // namespace

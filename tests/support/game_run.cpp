@@ -629,13 +629,15 @@ GameRun GameFolder::Run(const RunOptions& options) const {
         }
     };
     std::vector<std::pair<std::string, std::string>> env = options.env;
-    if (!options.keys.empty()) {
+    const bool preload = !options.keys.empty() || !options.audioSpec.empty();
+    if (preload) {
         if (!fs::exists(Build().keyScript))
             throw std::runtime_error("no key script library at " + Build().keyScript.string());
         env.insert(env.begin(), {{"LD_PRELOAD", Build().keyScript.string()},
                                  {"ZORVA_KEYS", options.keys},
                                  {"ZORVA_KEYS_AFTER", options.keysAfter},
-                                 {"ZORVA_KEYS_UNTIL", options.keysUntil}});
+                                 {"ZORVA_KEYS_UNTIL", options.keysUntil},
+                                 {"ZORVA_AUDIO_SPEC", options.audioSpec.string()}});
     }
     if (SanitizedBuild()) {
         // A sanitizer report ends the program with an exit code of its own: with the default (1, the game's
@@ -644,7 +646,7 @@ GameRun GameFolder::Run(const RunOptions& options) const {
         std::string asan = given && *given ? std::string(given) + ":" : std::string();
         asan += "exitcode=" + std::to_string(kSanitizerExitCode);
         // The sanitizer runtime need not come first: the preloaded library is loaded before it.
-        if (!options.keys.empty()) asan += ":verify_asan_link_order=0";
+        if (preload) asan += ":verify_asan_link_order=0";
         env.insert(env.begin(), {"ASAN_OPTIONS", asan});
         // SDL keeps a few small blocks of its own past SDL_Quit; they are not the game's leaks.
         const fs::path suppressions = dir_.Path() / "lsan.supp";

@@ -110,6 +110,9 @@ struct RunOptions {
     std::string keys;
     std::string keysAfter;
     std::string keysUntil;
+    // When given, each audio device SDL opens in the program appends its obtained spec to this file, one
+    // line "freq F channels C format X samples S" (the key library, preloaded, records it).
+    std::filesystem::path audioSpec;
 };
 
 // A game folder of its own for one test: a copy of the demo game folder (CONF.INI, the main bank, the

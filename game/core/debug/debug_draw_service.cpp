@@ -1,8 +1,14 @@
 #include "game/core/debug/debug_draw_service.h"
 
+#include <cstring>
+#include <mutex>
+#include <utility>
+
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/library/baseloop.h"
 #include "engine/render/core/library/initparams.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 
 namespace {
 
@@ -110,4 +116,39 @@ void StartDebugDrawing(CDebugDrawService::FrameTimeSource frameTime) {
 void StopDebugDrawing() {
     delete g_runDrawing;
     g_runDrawing = nullptr;
+}
+
+oxGfxPCTexture* g_DebugBlendTexture = nullptr;
+
+void MakeDebugBlendTexture() {
+    constexpr uint32_t kSize = 4;
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    if (g_DebugBlendTexture || !manager) return;
+    oxGfxResource* made = nullptr;
+    {
+        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+        // Nameless: kept out of the resource table, the debug drawing owns it alone.
+        made = manager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxPCTexture::kType);
+        if (made) made->AddRef();
+    }
+    if (!made) return;
+    auto* texture = static_cast<oxGfxPCTexture*>(made);
+    void* bits = nullptr;
+    uint32_t pitch = 0;
+    if (!made->IsType(oxGfxPCTexture::kType) ||
+        texture->CreateSurface(kSize, kSize, 1, compat::gfx::Format::A8R8G8B8, compat::gfx::Pool::Managed) !=
+            kGfxOk ||
+        texture->LockSurface(0, &bits, &pitch) != kGfxOk) {
+        ReleaseGfxResource(made);
+        return;
+    }
+    for (uint32_t y = 0; y < kSize; ++y)
+        std::memset(static_cast<uint8_t*>(bits) + size_t{y} * pitch, 0xFF, kSize * 4);
+    texture->UnlockSurface(0);
+    texture->SetStateBits(kGfxResourceLoaded);
+    g_DebugBlendTexture = texture;
+}
+
+void ReleaseDebugBlendTexture() {
+    ReleaseGfxResource(std::exchange(g_DebugBlendTexture, nullptr));
 }

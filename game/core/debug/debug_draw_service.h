@@ -59,3 +59,13 @@ class CDebugDrawService final : public IDebugDrawHost {
 // base loop. Start after the render library, stop before it ends.
 void StartDebugDrawing(CDebugDrawService::FrameTimeSource frameTime);
 void StopDebugDrawing();
+
+// The debug drawing's texture for translucent colours: opaque white texels, under which a vertex colour
+// shows unchanged. Movies draw their solid fills, lines and decorations with it. Made by
+// MakeDebugBlendTexture once the render library runs (null without it, or when it cannot be made); given
+// back by ReleaseDebugBlendTexture once nothing can draw with it any more (after the render thread ended).
+// Users read it through the pointer each time.
+class oxGfxPCTexture;
+extern oxGfxPCTexture* g_DebugBlendTexture;
+void MakeDebugBlendTexture();
+void ReleaseDebugBlendTexture();

@@ -8,6 +8,7 @@
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/scene.h"
+#include "game/core/debug/debug_draw_service.h"
 #include "game/core/startup/log_channels.h"
 #include "game/ui/movie_host.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr uint32_t kMovieMaterialStates = 1u << 19 | 4u << 4 | 5u << 8 | 0u << 12 | 2u << 2 | 0u;
 
 CGenericDisplayList* s_MovieBatch = nullptr;
-oxGfxMaterial* s_Materials[2] = {};
+oxGfxMaterial* s_Material = nullptr;
 
 oxGfxMaterial* MakeMaterial(const char* name, const char* shader) {
     oxGfxResourceManager* manager = g_GfxResourceManager;
@@ -56,15 +57,19 @@ void StartMovieDrawing(oxGfxScene* scene2D) {
     s_MovieBatch->Create();
     if (scenes->ExpectDisplayList(scene2D, s_MovieBatch->Request()) != 0)
         g_GameLogChannel.Error("Movies: the 2-D scene cannot take their display list\n");
-    s_Materials[0] = MakeMaterial("MovieMaterial", "VEXO_Movie");
-    s_Materials[1] = MakeMaterial("MovieSolidMaterial", "VEXO_MovieSolid");
-    MovieHost().StartDrawing(*manager, s_MovieBatch, s_Materials[0], s_Materials[1]);
+    s_Material = MakeMaterial("MovieMaterial", "VEXO_Movie");
+    // Solid colours draw through the same shader on the debug drawing's white texture.
+    MakeDebugBlendTexture();
+    if (!g_DebugBlendTexture)
+        g_GameLogChannel.Error("Movies: no white texture: solid colours will not show\n");
+    MovieHost().StartDrawing(*manager, s_MovieBatch, s_Material);
     g_GameLogChannel.Message("Movies: drawn in the 2-D scene\n");
 }
 
 void StopMovieDrawing() {
     MovieHost().StopDrawing();
     delete std::exchange(s_MovieBatch, nullptr);
-    for (oxGfxMaterial*& material : s_Materials)
-        if (oxGfxMaterial* held = std::exchange(material, nullptr)) ReleaseGfxResource(held);
+    if (oxGfxMaterial* held = std::exchange(s_Material, nullptr)) ReleaseGfxResource(held);
+    // Nothing draws with the white texture any more: the render thread has ended before this.
+    ReleaseDebugBlendTexture();
 }

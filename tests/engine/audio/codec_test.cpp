@@ -2,6 +2,7 @@
 // written by lame to what mpg123 decodes; and the format rules of the WAVE and MP3 readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,10 +117,27 @@ WaveSpec Chord(uint16_t channels) {
     return spec;
 }
 
+// Full-scale square waves with jumps between them: the encoder's step runs up to its largest and the
+// decoded samples clip at both limits.
+WaveSpec Clipping(uint16_t channels) {
+    WaveSpec spec;
+    spec.rate = 22050;
+    spec.channels = channels;
+    uint32_t noise = 12345;
+    for (int i = 0; i < 9000; ++i)
+        for (int c = 0; c < channels; ++c) {
+            noise = noise * 1103515245u + 12345u;
+            const int square = (i / (5 + 3 * c)) % 2 ? 32767 : -32768;
+            spec.samples.push_back(int16_t(i % 1000 < 500 ? square : int(noise >> 16) - 32768));
+        }
+    return spec;
+}
+
 TEST_F(AudioCodecTest, SoxFilesDecodeExactlyAsSoxDecodesThem) {
     ZORVA_REQUIRE_OUTSIDE(zorva::test::HaveProgram("sox"), "the program sox", "sox");
-    for (uint16_t channels : {1, 2}) {
-        const std::vector<uint8_t> wave = WriteWave(Chord(channels));
+    for (const WaveSpec& spec : {Chord(1), Chord(2), Clipping(1), Clipping(2)}) {
+        const uint16_t channels = spec.channels;
+        const std::vector<uint8_t> wave = WriteWave(spec);
         const std::filesystem::path t = dir_ / "t.wav", pcm = dir_ / "p.wav", adpcm = dir_ / "a.wav";
         FILE* f = std::fopen(t.c_str(), "wb");
         std::fwrite(wave.data(), 1, wave.size(), f);
@@ -133,6 +151,14 @@ TEST_F(AudioCodecTest, SoxFilesDecodeExactlyAsSoxDecodesThem) {
             EXPECT_EQ(codec_->format.channels, channels);
             EXPECT_EQ(codec_->format.frameCount * channels, int32_t(expected.size())) << file;
             EXPECT_EQ(DecodeAll(), expected) << file << " " << channels;
+            if (channels != 2) continue;
+            // Mode 1 mixes the pair into channel 0: (left + right) / 2, truncated toward zero.
+            ASSERT_NE(Open(ReadBytes(file), 1), nullptr) << file;
+            const std::vector<int16_t> mixed = DecodeAll();
+            ASSERT_EQ(mixed.size(), expected.size()) << file;
+            for (size_t i = 0; i + 1 < expected.size(); i += 2)
+                ASSERT_EQ(mixed[i], int16_t((expected[i] + expected[i + 1]) / 2))
+                    << file << ", frame " << i / 2;
         }
     }
 }
@@ -188,6 +214,29 @@ std::vector<uint8_t> Header(uint16_t tag, uint16_t channels, uint16_t blockAlign
     return out;
 }
 
+// The data chunk and, after it, a chunk of other bytes that no codec may read as samples.
+TEST_F(AudioCodecTest, PcmStopsAtTheEndOfItsDataChunk) {
+    std::vector<uint8_t> file = Header(1, 1, 2, 16, {}, 6);
+    const size_t data = file.size() - 6;
+    const uint8_t samples[6] = {1, 0, 2, 0, 3, 0};
+    std::copy(samples, samples + 6, file.begin() + std::ptrdiff_t(data));
+    for (uint8_t b : std::initializer_list<uint8_t>{'L', 'I', 'S', 'T', 8, 0, 0, 0, 0x55, 0x55, 0x55, 0x55,
+                                                    0x55, 0x55, 0x55, 0x55})
+        file.push_back(b);
+    const uint32_t riff = uint32_t(file.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        file[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+    ASSERT_NE(Open(file), nullptr);
+    EXPECT_STREQ(codec_->name, "PCM");
+    EXPECT_EQ(codec_->format.end, uint32_t(file.size()));  // the RIFF content's end
+    EXPECT_EQ(DecodeAll(), (std::vector<int16_t>{1, 2, 3}));
+    // Without a readable "fmt " the PCM codec does not claim the data.
+    std::vector<uint8_t> bare = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    EXPECT_EQ(Open(bare), nullptr);
+    oxAudioCodecWavPCM pcm;
+    EXPECT_FALSE(pcm.CanDecode(stream_, 2));
+}
+
 std::vector<uint8_t> AdpcmExtra(uint16_t samplesPerBlock) {
     std::vector<uint8_t> extra = {32, 0, uint8_t(samplesPerBlock), uint8_t(samplesPerBlock >> 8), 7, 0};
     const int16_t pairs[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
@@ -216,6 +265,59 @@ TEST_F(AudioCodecTest, WaveFormatsTheCodecsRefuseOrCount) {
     codec_->Decode(frames, end);
     EXPECT_EQ(frames, 0);
     EXPECT_TRUE(end);
+}
+
+// One mono block of 237 bytes: a header (predictor 0, the given step and samples) and 230 bytes of one code
+// pair; coefficient pair 0 replaced by the given one.
+std::vector<uint8_t> DamagedAdpcm(int16_t coef1, int16_t coef2, int16_t delta, int16_t sample1,
+                                  int16_t sample2, uint8_t codes) {
+    std::vector<uint8_t> extra = AdpcmExtra(500);
+    const int16_t pair[4] = {coef1, 0, coef2, 0};
+    for (int i = 0; i < 2; ++i) {
+        extra[6 + size_t(i) * 2] = uint8_t(pair[i * 2]);
+        extra[7 + size_t(i) * 2] = uint8_t(uint16_t(pair[i * 2]) >> 8);
+    }
+    std::vector<uint8_t> file = Header(2, 1, 256, 4, extra, 237);
+    const size_t data = file.size() - 237;
+    file[data] = 0;
+    const int16_t header[3] = {delta, sample1, sample2};
+    for (int i = 0; i < 3; ++i) {
+        file[data + 1 + size_t(i) * 2] = uint8_t(header[i]);
+        file[data + 2 + size_t(i) * 2] = uint8_t(uint16_t(header[i]) >> 8);
+    }
+    std::fill(file.begin() + std::ptrdiff_t(data) + 7, file.end(), codes);
+    return file;
+}
+
+// Codes that keep growing the step, and predictions whose two products together pass 32 bits: the samples
+// saturate at the 16-bit limit on the codes' side and stay there, never wrapping to the other side.
+TEST_F(AudioCodecTest, DamagedAdpcmSaturatesInsteadOfOverflowing) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        int16_t first;   // the first decoded sample (after the two of the header)
+        int16_t steady;  // every sample from the 40th on (0: the samples swing, only the first is known)
+    };
+    // The fuzz corpus's reproducer: a step of 16 and every code +7.
+    const std::vector<uint8_t> corpus =
+        ReadBytes(SourceDir() + "/fuzz/corpus/audio_codecs/adpcm_step_overflow.wav");
+    ASSERT_EQ(corpus.size(), 315u);
+    const Case cases[] = {
+        {"codes +7", corpus, 7 * 16, 32767},
+        {"codes -7", DamagedAdpcm(256, 0, 16, 0, 0, 0x99), -7 * 16, -32768},
+        {"codes -8 from the largest header step", DamagedAdpcm(256, 0, 32767, 0, 0, 0x88), -32768, -32768},
+        // (-32768 x -32768) x 2 = 2^31: the prediction 2^23 saturates high.
+        {"full-scale prediction", DamagedAdpcm(-32768, -32768, 16, -32768, -32768, 0x00), 32767, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(Open(c.file), nullptr) << c.what;
+        EXPECT_STREQ(codec_->name, "MS-ADPCM");
+        const std::vector<int16_t> samples = DecodeAll();
+        ASSERT_EQ(samples.size(), 462u) << c.what;
+        EXPECT_EQ(samples[2], c.first) << c.what;
+        for (size_t i = 40; c.steady != 0 && i < samples.size(); ++i)
+            ASSERT_EQ(samples[i], c.steady) << c.what << ", sample " << i;
+    }
 }
 
 TEST_F(AudioCodecTest, RawMp3SkipsItsTagAndLeadingJunk) {

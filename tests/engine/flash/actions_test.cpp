@@ -229,9 +229,18 @@ TEST(MovieNumbers, FormatAndParseAsMoviesShowThem) {
     char big[32];
     flash::FormatMovieNumber(3.0e38f, big, sizeof big);
     EXPECT_STREQ(big, "9223372036854775807");  // the integer part is 64-bit, clamped
-    const std::pair<const char*, float> parses[] = {{"1e3", 0.0f},   {"12abc", 12.0f}, {"", 0.0f},
-                                                    {"-3.5", -3.5f}, {"+7", 7.0f},     {".25", 0.25f},
-                                                    {"abc", 0.0f}};
+    const std::pair<const char*, float> parses[] = {{"1e3", 0.0f},
+                                                    {"12abc", 12.0f},
+                                                    {"", 0.0f},
+                                                    {"-3.5", -3.5f},
+                                                    {"+7", 7.0f},
+                                                    {".25", 0.25f},
+                                                    {"abc", 0.0f},
+                                                    {"1.2.5", 1.25f},
+                                                    // Only '.' is a decimal point: "0x96" is 0, not 0.96, so
+                                                    // '300' + '0x96' + '010' adds up to 310.
+                                                    {"0x96", 0.0f},
+                                                    {"7x5", 7.0f}};
     for (const auto& [text, value] : parses)
         EXPECT_FLOAT_EQ(flash::ParseMovieNumber(text), value) << text;
 }

@@ -385,6 +385,71 @@ TEST(FlashDrawing, MorphsBlendByTheEntrysRatio) {
     }
 }
 
+// A clip holding only a morph half way between its shapes: its box is the blended vertices', both when
+// read between draws and from the boxes each draw caches.
+TEST(FlashDrawing, MorphsCountInTheirClipsBounds) {
+    VmfMovie movie;
+    movie.highestCharacterId = 3;
+    std::vector<uint8_t> cmd;
+    Append32(cmd, 8);
+    cmd.resize(cmd.size() + 4);
+    Put16(cmd, 4, 1);
+    Put16(cmd, 6, 1);
+    for (auto [a, b] : std::vector<std::pair<std::pair<int16_t, int16_t>, std::pair<int16_t, int16_t>>>{
+             {{0, 0}, {1000, 2000}}, {{100, 0}, {3001, 0}}, {{0, 100}, {-999, 777}}}) {
+        AppendPoint(cmd, a.first, a.second);
+        AppendPoint(cmd, b.first, b.second);
+    }
+    // A line strip of the morph counts too: its end point lies below every triangle vertex.
+    Append32(cmd, 9);
+    cmd.resize(cmd.size() + 4);
+    Put16(cmd, cmd.size() - 4, 2);
+    Append32(cmd, Rgba(1, 1, 1, 255));
+    Append32(cmd, Rgba(1, 1, 1, 255));
+    for (auto [x, y] : std::vector<std::pair<int16_t, int16_t>>{{0, 0}, {0, 0}, {0, 1200}, {0, 3000}})
+        AppendPoint(cmd, x, y);
+    Append32(cmd, 0);
+    Style solid;
+    solid.colour = Rgba(9, 9, 9, 255);
+    solid.endColour = Rgba(9, 9, 9, 255);
+    movie.root.Raw(46, CharacterBody(1, true, {solid}, cmd));
+    tools::VmfTimeline& holder = movie.root.Sprite(2, 4);
+    VmfPlace morph = PlaceAt(1, 1);
+    morph.ratio = 32768;
+    holder.Place(morph).ShowFrame();
+    VmfPlace clip = PlaceAt(1, 2);
+    clip.translate = std::make_pair(200.0f, 40.0f);
+    clip.name = "m";
+    movie.root.Place(clip).ShowFrame();
+    PlayerBlock block(WriteMovie(movie));
+    ASSERT_NE(block.handle, nullptr);
+    RecordingHost host;
+    flash::Player::SetHost(block.handle, &host);
+    flash::Player::Update(block.handle, 0, 0.05f, 0.05f);
+    flash::ClipRef ref;
+    ASSERT_TRUE(flash::Player::FindTarget(block.handle, "/m", &ref));
+    // t = 32768 / 65535: x from -499.5 to 1550.5, y from 0 to 2100 (the line's end), then translated.
+    const float t = 32768.0f / 65535.0f;
+    const float xmin = -999.0f * t, xmax = 100.0f + 2901.0f * t, ymax = 1200.0f + 1800.0f * t;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) flash::Player::Draw(block.handle, 0.0f, 0.0f, 640.0f, 480.0f);
+        EXPECT_NEAR(ref.clip->GetFloatProperty(*ref.player, 8), (xmax - xmin) * 0.05f, 0.01f) << pass;
+        EXPECT_NEAR(ref.clip->GetFloatProperty(*ref.player, 9), ymax * 0.05f, 0.01f) << pass;
+        if (pass == 1) break;
+        // Read between draws, the box is under the clip's own transform too.
+        float x, y, w, h;
+        ref.clip->GetScreenRect(*ref.player, &x, &y, &w, &h);
+        EXPECT_NEAR((x - ref.player->offsetX) / ref.player->scaleX, xmin + 200.0f, 0.1f);
+        EXPECT_NEAR((y - ref.player->offsetY) / ref.player->scaleY, 40.0f, 0.1f);
+    }
+    // On the screen of the draw (a pixel a twip / 20).
+    float x, y, w, h;
+    ref.clip->GetScreenRect(*ref.player, &x, &y, &w, &h);
+    EXPECT_NEAR(x, (xmin + 200.0f) * 0.05f, 0.01f);
+    EXPECT_NEAR(y, 40.0f * 0.05f, 0.01f);
+    EXPECT_NEAR(h, ymax * 0.05f, 0.01f);
+}
+
 TEST(FlashDrawing, BitmapFillsClampAndStayFinite) {
     std::vector<uint8_t> bitmap(40, 0);
     const uint32_t size = 10;

@@ -161,6 +161,48 @@ TEST_F(TargetPaths, ClipReferencesActOnTheirClip) {
     flash::ClipRef{}.Rewind();  // an empty reference does nothing
 }
 
+TEST_F(TargetPaths, ClipReferencesSetNumericProperties) {
+    flash::ClipRef ref{hud_, p_};
+    struct Case {
+        int32_t index;
+        float value;
+        float read;  // what GetProperty reads back
+    };
+    const Case cases[] = {{0, 12.5f, 12.5f}, {1, -4.0f, -4.0f}, {2, 150.0f, 150.0f},
+                          {3, 50.0f, 50.0f}, {6, 25.0f, 25.0f}, {10, 30.0f, 30.0f}};
+    for (const Case& c : cases) {
+        ref.SetProperty(c.index, c.value);
+        EXPECT_NEAR(hud_->GetFloatProperty(*p_, c.index), c.read, 0.01f) << c.index;
+    }
+    EXPECT_FLOAT_EQ(hud_->local.matrix.tx, 250.0f);   // twips
+    EXPECT_FLOAT_EQ(hud_->world.matrix.tx, 250.0f);   // the world transform follows at once
+    EXPECT_FLOAT_EQ(ammo_->world.matrix.tx, 250.0f);  // and its children's
+    EXPECT_EQ(hud_->local.color.mul[3], 64);
+    char text[16];
+    hud_->GetStringProperty(*p_, 0, text, sizeof text);
+    EXPECT_STREQ(text, "12.5");
+    // A name cut to the buffer, always terminated (the clip's depth as its placement would set it).
+    ammo_->depth = 1;
+    char small[4];
+    ammo_->GetStringProperty(*p_, 13, small, sizeof small);
+    EXPECT_STREQ(small, "amm");
+    EXPECT_NEAR(hud_->GetFloatProperty(*p_, 2), 150.0f, 0.01f) << "the rotation keeps the scale";
+    // Index 11 and above, and the numeric setter's no-ops, leave the clip as it was.
+    const flash::Matrix before = hud_->local.matrix;
+    const uint32_t flags = hud_->flags;
+    for (int32_t index : {-1, 4, 5, 7, 8, 9, 11, 16, 17, 18})
+        ref.SetProperty(index, 0.0f);
+    EXPECT_EQ(std::memcmp(&before, &hud_->local.matrix, sizeof before), 0);
+    EXPECT_EQ(hud_->flags, flags);
+    // Flags are not numbers: a script sets them as text ("1"), and reads them back as 1 or 0.
+    hud_->SetBoolProperty(17, true);
+    EXPECT_FLOAT_EQ(hud_->GetFloatProperty(*p_, 17), 1.0f);
+    // The root clip ignores numeric setters; an empty reference does nothing.
+    flash::ClipRef{root_, p_}.SetProperty(0, 99.0f);
+    EXPECT_FLOAT_EQ(root_->local.matrix.tx, 0.0f);
+    flash::ClipRef{}.SetProperty(0, 1.0f);
+}
+
 TEST_F(TargetPaths, FrameOperationsFollowTheirPaths) {
     flash::Player::GotoFrame(block_->handle, "/hud/ammo", 1, false);
     EXPECT_EQ(ammo_->targetFrame, 2);

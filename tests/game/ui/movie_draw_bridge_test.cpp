@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
+#include "engine/flash/movie_format.h"
+#include "engine/flash/oxcflash.h"
+#include "engine/flash/player.h"
 #include "engine/platform/math/halffloat.h"
+#include "game/core/debug/debug_draw_service.h"
 #include "game/core/debug/display_list_recorder.h"
 #include "game/ui/movie_draw.h"
+#include "tools/content/vmf_writer.h"
 
 namespace {
 
@@ -85,6 +92,81 @@ TEST_F(MovieDrawBridge, SecondaryListAndTexturesChooseTheMaterial) {
     EXPECT_EQ(bridge.Primary().PrimitiveCount(), 0u);
     EXPECT_EQ(lists.Primitives()[0].texture, 77u);
     EXPECT_EQ(bridge.CurrentTexture(), 0u);  // the primary list was reset
+}
+
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    b.resize(b.size() + 4);
+    std::memcpy(b.data() + b.size() - 4, &v, 4);
+}
+
+// A movie showing one shape: a solid red triangle (style 1) over the stage's top left quarter.
+std::vector<uint8_t> SolidTriangleMovie() {
+    std::vector<uint8_t> body;  // body[i] lies at record offset 8 + i
+    Put32(body, 1);             // character id
+    for (float v : {0.0f, 6400.0f, 0.0f, 4800.0f}) {
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        Put32(body, w);
+    }
+    Put32(body, 8 + 28);  // the commands (record offset 36)
+    Put32(body, 8 + 24);  // the style table: one style (record offset 32)
+    // Record offset 36: the style (solid, start and end colour red), then the commands.
+    Put32(body, 0);
+    Put32(body, 0xFF0000FFu);
+    Put32(body, 0xFF0000FFu);
+    const uint32_t commands = uint32_t(8 + body.size() - 4);
+    std::memcpy(body.data() + 20, &commands, 4);
+    Put32(body, 8);              // triangles
+    Put32(body, 1u | 1u << 16);  // one, of style 1
+    for (uint32_t point : {0u, 6400u, 4800u << 16})
+        Put32(body, point);
+    Put32(body, 0);
+    zorva::tools::VmfMovie movie;
+    movie.highestCharacterId = 1;
+    movie.root.Raw(2, body);
+    zorva::tools::VmfPlace place;
+    place.depth = 1;
+    place.characterId = 1;
+    movie.root.Place(place).ShowFrame();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(zorva::tools::WriteVmf(movie, &bytes, &error)) << error;
+    return bytes;
+}
+
+// Solid colours draw on the debug drawing's white texture, with the one movie material; the bridge reads
+// the texture pointer at each use, so a texture made after the bridge is the one drawn with.
+TEST_F(MovieDrawBridge, SolidFillsDrawOnTheWhiteTextureWithTheMovieMaterial) {
+    oxGfxPCTexture* const saved = g_DebugBlendTexture;
+    auto* const white = reinterpret_cast<oxGfxPCTexture*>(uintptr_t{0x5000});
+    auto* const material = reinterpret_cast<oxGfxMaterial*>(uintptr_t{0x6000});
+    bridge.SetMaterial(material);
+    g_DebugBlendTexture = white;
+    const std::vector<uint8_t> movie = SolidTriangleMovie();
+    flash::MovieHeader header;
+    ASSERT_TRUE(flash::ReadMovieHeader(movie.data(), movie.size(), &header));
+    const size_t bytes = flash::Player::BlockSize(g_oxCFlash.config, header);
+    std::vector<uint64_t> block(bytes / 8 + 1);
+    flash::PlayerHandle handle = flash::Player::Create(block.data(), bytes, movie.data(), movie.size());
+    ASSERT_NE(handle, nullptr);
+    flash::Player::SetHost(handle, &bridge);
+    flash::Player::Update(handle, 0, 0.05f, 0.05f);
+    bridge.SetTexture(77);  // a bitmap's texture left current from before
+    flash::Player::Draw(handle, 0.0f, 0.0f, 1.0f, 1.0f);
+    const float rect[4] = {0, 0, 1, 1};
+    bridge.SetTexture(77);
+    bridge.DrawRect(0xFF00FF00u, rect);
+    flash::Player::Destroy(handle);
+    g_DebugBlendTexture = saved;
+    ASSERT_EQ(lists.Primitives().size(), 2u);
+    for (const GenericPrimitiveDesc& p : lists.Primitives()) {
+        EXPECT_EQ(p.texture, uintptr_t{0x5000});
+        EXPECT_EQ(p.material, material);
+    }
+    const std::vector<TexturedVertex> v = lists.TexturedVertices(lists.Primitives()[0]);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_FLOAT_EQ(v[1].x, 0.5f);
+    EXPECT_EQ(v[0].colour, 0xFFFF0000u);  // red, stored as blue, green, red, alpha bytes
 }
 
 TEST(MovieDrawBridgeLimits, AFullVertexArrayDropsThePrimitiveWithTheShortfall) {

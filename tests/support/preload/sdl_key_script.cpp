@@ -13,6 +13,10 @@
 //   ZORVA_KEYS_AFTER  the script starts once the game's log holds this text (at once when unset)
 //   ZORVA_KEYS_UNTIL  the script is typed again until the log holds this text (once when unset)
 //   ZORVA_KEYS_LOG    the log file read for both (default "Zorva.log" in the working folder)
+//
+// It also tells what audio device SDL really opened, which the game's own log cannot: with
+//   ZORVA_AUDIO_SPEC  a file to which each opening of an audio device appends one line,
+//                     "freq F channels C format X samples S" (the spec SDL obtained)
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
@@ -178,4 +182,25 @@ extern "C" int SDL_PeepEvents(SDL_Event* events, int count, SDL_eventaction acti
     }
     previousWasFirstRange = firstRange;
     return real ? real(events, count, action, minType, maxType) : -1;
+}
+
+extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture,
+                                                 const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
+                                                 int allowed_changes) {
+    using Open = SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
+    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "SDL_OpenAudioDevice"));
+    if (!real) return 0;
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID id =
+        real(device, iscapture, desired, obtained ? obtained : &have, allowed_changes);
+    const std::string file = Env("ZORVA_AUDIO_SPEC");
+    if (id != 0 && !file.empty()) {
+        const SDL_AudioSpec& spec = obtained ? *obtained : have;
+        if (FILE* f = std::fopen(file.c_str(), "a")) {
+            std::fprintf(f, "freq %d channels %d format %d samples %d\n", spec.freq, int(spec.channels),
+                         int(spec.format), int(spec.samples));
+            std::fclose(f);
+        }
+    }
+    return id;
 }
