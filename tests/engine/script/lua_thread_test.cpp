@@ -136,6 +136,30 @@ good = LuaThread() good:Create(nil, function() while true do count = count + 1 T
     EXPECT_EQ(s_threadAlerts[0], "[string \"?\"]:3: boom");
 }
 
+// The pass runs the newest thread first: the failing thread sits between one stepped before it and one
+// stepped after it, and both run in the very pass where it fails and in every pass after, while its
+// error reaches _ALERT once.
+TEST_F(LuaThreadTest, AnErrorInThePassLetsTheThreadsAfterItRunInThatPass) {
+    Run(R"(
+seen = {}
+function Counter(name) return function() while true do seen[name] = (seen[name] or 0) + 1 ThreadIdle() end end end
+after = LuaThread() after:Create(nil, Counter("after")) after:Start()
+bad = LuaThread() bad:Create(nil, function() seen.bad = 1 error("boom") end) bad:Start()
+before = LuaThread() before:Create(nil, Counter("before")) before:Start()
+)");
+    LuaThread::StepAll(L);
+    EXPECT_EQ(Eval("seen.bad"), "1");
+    EXPECT_EQ(Eval("seen.before"), "1");
+    EXPECT_EQ(Eval("seen.after"), "1");  // stepped after the failure, in the same pass
+    EXPECT_EQ(Eval("bad:IsFinished()"), "true");
+    LuaThread::StepAll(L);
+    LuaThread::StepAll(L);
+    EXPECT_EQ(Eval("seen.before"), "3");
+    EXPECT_EQ(Eval("seen.after"), "3");
+    ASSERT_EQ(s_threadAlerts.size(), 1u);
+    EXPECT_EQ(s_threadAlerts[0], "[string \"?\"]:5: boom");
+}
+
 TEST_F(LuaThreadTest, ANewGlobalFromAThreadIsRefusedAndReported) {
     Run(R"(
 function Make() fresh = 1 end

@@ -139,6 +139,26 @@ TEST_F(SavedDataTest, ValuesComeBackWithNumberKeysAsTexts) {
     EXPECT_EQ(Ask("rawequal(t.d, door)"), "true");
 }
 
+// A colour is written red, green, blue, alpha and comes back channel for channel: four distinct values,
+// so a writer or reader that swaps any two channels (b, g, r, a among them) is seen.
+TEST_F(SavedDataTest, AColourIsWrittenRedGreenBlueAlphaAndComesBackWhole) {
+    const uint32_t* chunk = Save("{c = CColorProxy(0.125, 0.25, 0.75, 0.5)}");
+    ASSERT_NE(chunk, nullptr);
+    ASSERT_EQ(ChunkLengthOf(chunk), 7u);
+    EXPECT_EQ(chunk[3], 10u);  // the colour's type
+    const float written[4] = {0.125f, 0.25f, 0.75f, 0.5f};
+    for (int k = 0; k < 4; ++k) {
+        float value = 0;
+        std::memcpy(&value, &chunk[5 + k], sizeof value);
+        EXPECT_EQ(value, written[k]) << "channel " << k;
+    }
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(Ask("t.c:GetR()"), "0.125");
+    EXPECT_EQ(Ask("t.c:GetG()"), "0.25");
+    EXPECT_EQ(Ask("t.c:GetB()"), "0.75");
+    EXPECT_EQ(Ask("t.c:GetA()"), "0.5");
+}
+
 TEST_F(SavedDataTest, AReferenceWhoseObjectIsNotLoadedComesBackAbsent) {
     ASSERT_NE(Save("{d = door, n = 1}"), nullptr);
     door_.id = 99;  // the saved id names nothing now
