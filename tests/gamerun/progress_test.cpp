@@ -31,10 +31,13 @@
 #include "game/objects/entities/entity.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/resources/banks/type_table.h"
 #include "game/resources/global_game_data.h"
+#include "game/script/entity_script_object.h"
 #include "game/script/script_classes.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
+#include "game/script/world/latent_waits.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
@@ -253,6 +256,23 @@ TEST_F(GameProgress, ASavedColourComesBackInAllFourChannels) {
     lua_settop(L, 0);
 }
 
+// A curve of the loaded bank kept in the saved data comes back as the one value scripts see for it: the
+// saved id is looked up in the loaded banks' curves.
+TEST_F(GameProgress, ASavedCurveComesBackAsTheSameValue) {
+    lua_State* L = g_oxLua.state;
+    constexpr uint64_t kStickRamp = 0x4355525600000001ull;
+    CResource* curve = CResourceBank::FindTypeObject(&Bank(), size_t(TypeTableIndex("Curve")), kStickRamp);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_TRUE(PushScriptProxy(L, kCurveProxyClass, curve, &Bank()));
+    lua_setglobal(L, "g_Ramp");
+    ASSERT_TRUE(g_oxLua.DoBuffer(L, "g_SavedData.ramp = g_Ramp", 25, "set")) << log_.All();
+    Progress::Commit();
+    ASSERT_TRUE(g_oxLua.DoBuffer(L, "g_SavedData = nil", 17, "lose"));
+    Progress::RestoreBanks(g_SaveStream, false);
+    const char same[] = "assert(g_SavedData.ramp ~= nil and rawequal(g_SavedData.ramp, g_Ramp))";
+    EXPECT_TRUE(g_oxLua.DoBuffer(L, same, sizeof same - 1, "same")) << log_.All();
+}
+
 // The engine and the script state made a second time in one process start clean: the global script's
 // exports read back the same values, the Door's entity value among them, and nothing counted by the
 // first start is left over.
@@ -262,6 +282,8 @@ TEST_F(GameProgress, ASecondStartInOneProcessExportsTheSameValues) {
             TearDown();
             EXPECT_EQ(LuaThread::LiveCount(), 0);
             EXPECT_EQ(BoundScriptHandlerCount(), 0);
+            EXPECT_EQ(LuaBlockingParamsInUse(), 0);
+            EXPECT_EQ(LiveEntityScriptObjects(), 0);
             std::filesystem::remove(root_.Path() / "zorva.bnk");
             log_.texts.clear();
             SetUp();

@@ -159,6 +159,30 @@ TEST_F(SavedDataTest, AColourIsWrittenRedGreenBlueAlphaAndComesBackWhole) {
     EXPECT_EQ(Ask("t.c:GetA()"), "0.5");
 }
 
+// Saved words too short to hold the count read back as an empty table, the read reported not whole.
+TEST_F(SavedDataTest, WordsWithoutTheCountComeBackAsAnEmptyTable) {
+    const uint32_t none = 0;
+    const char* why = nullptr;
+    EXPECT_FALSE(ImportSavedTable(L, &none, 0, &why));
+    ASSERT_EQ(lua_gettop(L), 2);
+    EXPECT_TRUE(lua_istable(L, 2));
+    lua_pushnil(L);
+    EXPECT_EQ(lua_next(L, 2), 0);
+    ASSERT_NE(why, nullptr);
+    EXPECT_STREQ(why, "the chunk holds no count");
+    lua_settop(L, 1);
+}
+
+// A stream with no room for the chunk: nothing is written and the save says so.
+TEST_F(SavedDataTest, AStreamWithNoRoomForTheChunkWritesNothing) {
+    CChunkWriter full;
+    ASSERT_TRUE(full.Create(kChunkHeaderWords * 4));  // the root's header and nothing more
+    ASSERT_NE(Save("{a = true}"), nullptr);           // holder.SavedData set
+    EXPECT_FALSE(SaveScriptTable(L, kSavedDataField, full, 1));
+    EXPECT_EQ(full.FindChunk(nullptr, ChunkTag("SCP"), full.Root()), nullptr);
+    EXPECT_EQ(lua_gettop(L), 1);
+}
+
 TEST_F(SavedDataTest, AReferenceWhoseObjectIsNotLoadedComesBackAbsent) {
     ASSERT_NE(Save("{d = door, n = 1}"), nullptr);
     door_.id = 99;  // the saved id names nothing now
