@@ -210,8 +210,19 @@ void* ToObject(lua_State* L, const char* name, bool perObject, int index) {
 }
 
 void* CheckObject(lua_State* L, const char* name, bool perObject, int index) {
-    if (!IsObject(L, name, perObject, index)) luaL_typerror(L, index, name);
-    return *static_cast<void* const*>(lua_touserdata(L, index));
+    if (IsObject(L, name, perObject, index)) return *static_cast<void* const*>(lua_touserdata(L, index));
+    // A value of another script class given where the per-object class is wanted: its metatable
+    // names a class, just not this one. Anything else (no userdata, or a userdata no class made) is the
+    // argument error: its block cannot be trusted to hold an address.
+    if (perObject && PushClassMetatable(L, index, false)) {
+        lua_pushliteral(L, "__metatable");
+        lua_rawget(L, -2);
+        const bool ofAClass = !lua_isnil(L, -1);
+        lua_pop(L, 2);
+        if (ofAClass) luaL_error(L, "%s missing metatable", name);
+    }
+    luaL_typerror(L, index, name);
+    return nullptr;
 }
 
 void* GetGCObject(lua_State* L, bool perObject) {

@@ -65,7 +65,8 @@ int PushNewObject(lua_State* state, const char* name, bool perObject, oxLuaFunct
 // class its metatable's __metatable, is the class metatable).
 bool IsObject(lua_State* state, const char* name, bool perObject, int index);
 // The address in the block of a value of the class; raises "%s expected, got %s" (the argument error)
-// for anything else, a userdata of another class included.
+// for anything else, a userdata of another plain class included. For the per-object class, a value of
+// any other script class (its metatable has a "__metatable" field) raises "%s missing metatable".
 void* CheckObject(lua_State* state, const char* name, bool perObject, int index);
 // The address of a value of the class, or null (no raise) for anything else.
 void* ToObject(lua_State* state, const char* name, bool perObject, int index);

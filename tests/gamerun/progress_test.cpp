@@ -20,6 +20,7 @@
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/oxsys.h"
+#include "engine/script/lua_thread.h"
 #include "engine/script/oxlua.h"
 #include "game/core/bridges/progress_bridge.h"
 #include "game/core/config/game_config.h"
@@ -27,10 +28,16 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/startup/log_channels.h"
+#include "game/objects/entities/entity.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/resources/banks/type_table.h"
 #include "game/resources/global_game_data.h"
+#include "game/script/entity_script_object.h"
+#include "game/script/script_classes.h"
+#include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
+#include "game/script/world/latent_waits.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
@@ -227,6 +234,75 @@ TEST_F(GameProgress, TheGlobalScriptsSavedDataComesBackWithTheSameDoor) {
     const char zone[] =
         "assert(g_SavedData.start and rawequal(g_SavedData.start, DebugGetZone('DemoStart')))";
     ASSERT_TRUE(g_oxLua.DoBuffer(L, zone, sizeof zone - 1, "zone")) << log_.All();
+}
+
+// A colour in the saved data comes back channel for channel through the game's commit and restore: four
+// distinct values, so any two channels swapped on the way (b, g, r, a among them) show.
+TEST_F(GameProgress, ASavedColourComesBackInAllFourChannels) {
+    lua_State* L = g_oxLua.state;
+    const char set[] = "g_SavedData.tint = CColorProxy(0.125, 0.25, 0.75, 0.5)";
+    ASSERT_TRUE(g_oxLua.DoBuffer(L, set, sizeof set - 1, "set")) << log_.All();
+    Progress::Commit();
+    ASSERT_TRUE(g_oxLua.DoBuffer(L, "g_SavedData = nil", 17, "lose"));
+    Progress::RestoreBanks(g_SaveStream, false);
+    const char get[] =
+        "return g_SavedData.tint:GetR(), g_SavedData.tint:GetG(), g_SavedData.tint:GetB(), "
+        "g_SavedData.tint:GetA()";
+    ASSERT_EQ(oxLua::LoadBuffer(L, get, sizeof get - 1, "get"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 4, 0), 0) << lua_tostring(L, -1) << log_.All();
+    const double expected[4] = {0.125, 0.25, 0.75, 0.5};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(lua_tonumber(L, k - 4), expected[k]) << "channel " << k;
+    lua_settop(L, 0);
+}
+
+// A curve of the loaded bank kept in the saved data comes back as the one value scripts see for it: the
+// saved id is looked up in the loaded banks' curves.
+TEST_F(GameProgress, ASavedCurveComesBackAsTheSameValue) {
+    lua_State* L = g_oxLua.state;
+    constexpr uint64_t kStickRamp = 0x4355525600000001ull;
+    CResource* curve = CResourceBank::FindTypeObject(&Bank(), size_t(TypeTableIndex("Curve")), kStickRamp);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_TRUE(PushScriptProxy(L, kCurveProxyClass, curve, &Bank()));
+    lua_setglobal(L, "g_Ramp");
+    ASSERT_TRUE(g_oxLua.DoBuffer(L, "g_SavedData.ramp = g_Ramp", 25, "set")) << log_.All();
+    Progress::Commit();
+    ASSERT_TRUE(g_oxLua.DoBuffer(L, "g_SavedData = nil", 17, "lose"));
+    Progress::RestoreBanks(g_SaveStream, false);
+    const char same[] = "assert(g_SavedData.ramp ~= nil and rawequal(g_SavedData.ramp, g_Ramp))";
+    EXPECT_TRUE(g_oxLua.DoBuffer(L, same, sizeof same - 1, "same")) << log_.All();
+}
+
+// The engine and the script state made a second time in one process start clean: the global script's
+// exports read back the same values, the Door's entity value among them, and nothing counted by the
+// first start is left over.
+TEST_F(GameProgress, ASecondStartInOneProcessExportsTheSameValues) {
+    for (int start = 0; start < 2; ++start) {
+        if (start == 1) {
+            TearDown();
+            EXPECT_EQ(LuaThread::LiveCount(), 0);
+            EXPECT_EQ(BoundScriptHandlerCount(), 0);
+            EXPECT_EQ(LuaBlockingParamsInUse(), 0);
+            EXPECT_EQ(LiveEntityScriptObjects(), 0);
+            std::filesystem::remove(root_.Path() / "zorva.bnk");
+            log_.texts.clear();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        lua_State* L = g_oxLua.state;
+        lua_getglobal(L, "DemoDoor");
+        const CEntity* door = ToEntityProxy(L, -1);
+        ASSERT_NE(door, nullptr) << "start " << start << "\n" << log_.All();
+        EXPECT_EQ(door->id, 0x454E540000000004ull) << "start " << start;
+        lua_settop(L, 0);
+        const char exports[] =
+            "assert(DemoName == 'Zorva' and DemoCount == 3 and DemoTint:GetG() == 0.5 and "
+            "DemoCartPath:BhvFollowPathIsMoving())";
+        EXPECT_TRUE(g_oxLua.DoBuffer(L, exports, sizeof exports - 1, "exports")) << "start " << start;
+        EXPECT_TRUE(log_.Has("[SCRIPT]: globals Zorva 3 (entity 'Door') 0.500000"))
+            << "start " << start << "\n"
+            << log_.All();
+    }
 }
 
 // A committed stream damaged at ten places: each restore keeps to what is sound, says which chunk it

@@ -50,6 +50,10 @@ const CBehaviorStateRecord* CBehaviorClassDesc::GetStateRecord(int32_t index) co
 
 template <class Desc>
 void CClassRegistry<Desc>::Register(Desc& desc) {
+    // Engine creation registers its classes again on a second start in one process: a descriptor
+    // linked twice would close the list into a loop and hide the classes after it from the build.
+    for (const Desc* listed = head_; listed; listed = listed->next)
+        if (listed == &desc) return;
     desc.next = head_;
     head_ = &desc;
     ++count_;
@@ -110,6 +114,9 @@ void RegisterMsgClass(CMsgClassInfo& info) {
 }
 
 void RegisterMsgScriptName(CMsgScriptName& name) {
+    // Listed once, keeping the id it was given: scripts' handler slots are found by it.
+    for (const CMsgScriptName* listed = s_scriptNames.head; listed; listed = listed->next)
+        if (listed == &name) return;
     name.scriptId = s_scriptNames.count + kFirstMsgScriptId;
     name.next = s_scriptNames.head;
     s_scriptNames.head = &name;

@@ -106,7 +106,7 @@ class CClassRegistry {
   public:
     constexpr CClassRegistry() = default;
 
-    // Pushes the descriptor on the head of the list.
+    // Pushes the descriptor on the head of the list; one already listed stays where it is.
     void Register(Desc& desc);
     // Copies the list into a new sorted array (replacing an earlier one). Descriptors that are their own
     // parent lose the link; entity classes take over their ancestors' kind bits. False, with an error
@@ -138,7 +138,8 @@ extern constinit CClassRegistry<CMsgClassInfo> g_MsgClasses;
 void RegisterEntityClass(CEntityClassDesc& desc);
 void RegisterBehaviorClass(CBehaviorClassDesc& desc);
 void RegisterMsgClass(CMsgClassInfo& info);
-// Gives the name the next script id (the first name gets 8) and pushes it.
+// Gives the name the next script id (the first name gets 8) and pushes it; a name already listed keeps
+// its id and place.
 void RegisterMsgScriptName(CMsgScriptName& name);
 CMsgScriptName* FirstMsgScriptName();
 uint32_t MsgScriptNameCount();

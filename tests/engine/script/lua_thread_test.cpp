@@ -136,6 +136,30 @@ good = LuaThread() good:Create(nil, function() while true do count = count + 1 T
     EXPECT_EQ(s_threadAlerts[0], "[string \"?\"]:3: boom");
 }
 
+// The pass runs the newest thread first: the failing thread sits between one stepped before it and one
+// stepped after it, and both run in the very pass where it fails and in every pass after, while its
+// error reaches _ALERT once.
+TEST_F(LuaThreadTest, AnErrorInThePassLetsTheThreadsAfterItRunInThatPass) {
+    Run(R"(
+seen = {}
+function Counter(name) return function() while true do seen[name] = (seen[name] or 0) + 1 ThreadIdle() end end end
+after = LuaThread() after:Create(nil, Counter("after")) after:Start()
+bad = LuaThread() bad:Create(nil, function() seen.bad = 1 error("boom") end) bad:Start()
+before = LuaThread() before:Create(nil, Counter("before")) before:Start()
+)");
+    LuaThread::StepAll(L);
+    EXPECT_EQ(Eval("seen.bad"), "1");
+    EXPECT_EQ(Eval("seen.before"), "1");
+    EXPECT_EQ(Eval("seen.after"), "1");  // stepped after the failure, in the same pass
+    EXPECT_EQ(Eval("bad:IsFinished()"), "true");
+    LuaThread::StepAll(L);
+    LuaThread::StepAll(L);
+    EXPECT_EQ(Eval("seen.before"), "3");
+    EXPECT_EQ(Eval("seen.after"), "3");
+    ASSERT_EQ(s_threadAlerts.size(), 1u);
+    EXPECT_EQ(s_threadAlerts[0], "[string \"?\"]:5: boom");
+}
+
 TEST_F(LuaThreadTest, ANewGlobalFromAThreadIsRefusedAndReported) {
     Run(R"(
 function Make() fresh = 1 end
@@ -165,6 +189,62 @@ TEST_F(LuaThreadTest, MethodsCheckTheirObject) {
     }
     Run("ok, message = pcall(function() LuaThread():Create(nil) end)");
     EXPECT_EQ(Eval("ok"), "false");
+    // Something to run that is no function is refused at once, not left to fail when stepped.
+    Run("t = LuaThread() ok, message = pcall(function() t:Create(nil, 5) end)");
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_NE(Eval("message").find("no function to run"), std::string::npos) << Eval("message");
+    EXPECT_EQ(Flags("t"), 16u);  // still released: nothing listed
+}
+
+// A latent wait blocks the thread until its poll says it is over: the poll then gives its parameters
+// back once, and the thread runs again from the next pass.
+int s_polls = 0;
+int s_releases = 0;
+bool s_waitOver = false;
+bool CountingPoll(LuaThread*, bool release) {
+    (release ? s_releases : s_polls) += 1;
+    return s_waitOver;
+}
+
+TEST_F(LuaThreadTest, ABlockedThreadWaitsForItsPollWhichGivesItsParametersBackOnce) {
+    Run(R"(
+steps = 0
+t = LuaThread() t:Create(nil, function() while true do steps = steps + 1 ThreadIdle() end end) t:Start()
+)");
+    lua_getglobal(L, "t");
+    LuaThread* thread = *static_cast<LuaThread**>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    s_polls = s_releases = 0;
+    s_waitOver = false;
+    thread->poll = &CountingPoll;
+    thread->flags |= LuaThread::kBlocked;
+    LuaThread::StepAll(L);
+    LuaThread::StepAll(L);
+    EXPECT_EQ(Eval("steps"), "0");
+    EXPECT_EQ(s_polls, 2);
+    EXPECT_EQ(s_releases, 0);
+    s_waitOver = true;
+    LuaThread::StepAll(L);  // the wait ends: released, not yet resumed
+    EXPECT_EQ(s_releases, 1);
+    EXPECT_EQ(thread->poll, nullptr);
+    EXPECT_EQ(thread->flags & LuaThread::kBlocked, 0u);
+    LuaThread::StepAll(L);
+    EXPECT_EQ(Eval("steps"), "1");
+    EXPECT_EQ(s_releases, 1);
+}
+
+// What a thread's function returns is let go when the thread ends, though the thread object and its
+// coroutine live on.
+TEST_F(LuaThreadTest, WhatAnEndedThreadReturnedIsLetGo) {
+    Run(R"(
+kept = setmetatable({}, {__mode = "v"})
+t = LuaThread() t:Create(nil, function() local r = {} kept[1] = r return r, r end) t:Start()
+)");
+    LuaThread::StepAll(L);
+    EXPECT_EQ(Eval("t:IsFinished()"), "true");
+    oxLua::ForceFullCollection(L);
+    EXPECT_EQ(Eval("type(kept[1])"), "nil");
+    EXPECT_EQ(Eval("type(t)"), "userdata");
 }
 
 // Collecting the object of a thread destroys it; collecting it from inside its own resume leaves the

@@ -139,6 +139,50 @@ TEST_F(SavedDataTest, ValuesComeBackWithNumberKeysAsTexts) {
     EXPECT_EQ(Ask("rawequal(t.d, door)"), "true");
 }
 
+// A colour is written red, green, blue, alpha and comes back channel for channel: four distinct values,
+// so a writer or reader that swaps any two channels (b, g, r, a among them) is seen.
+TEST_F(SavedDataTest, AColourIsWrittenRedGreenBlueAlphaAndComesBackWhole) {
+    const uint32_t* chunk = Save("{c = CColorProxy(0.125, 0.25, 0.75, 0.5)}");
+    ASSERT_NE(chunk, nullptr);
+    ASSERT_EQ(ChunkLengthOf(chunk), 7u);
+    EXPECT_EQ(chunk[3], 10u);  // the colour's type
+    const float written[4] = {0.125f, 0.25f, 0.75f, 0.5f};
+    for (int k = 0; k < 4; ++k) {
+        float value = 0;
+        std::memcpy(&value, &chunk[5 + k], sizeof value);
+        EXPECT_EQ(value, written[k]) << "channel " << k;
+    }
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(Ask("t.c:GetR()"), "0.125");
+    EXPECT_EQ(Ask("t.c:GetG()"), "0.25");
+    EXPECT_EQ(Ask("t.c:GetB()"), "0.75");
+    EXPECT_EQ(Ask("t.c:GetA()"), "0.5");
+}
+
+// Saved words too short to hold the count read back as an empty table, the read reported not whole.
+TEST_F(SavedDataTest, WordsWithoutTheCountComeBackAsAnEmptyTable) {
+    const uint32_t none = 0;
+    const char* why = nullptr;
+    EXPECT_FALSE(ImportSavedTable(L, &none, 0, &why));
+    ASSERT_EQ(lua_gettop(L), 2);
+    EXPECT_TRUE(lua_istable(L, 2));
+    lua_pushnil(L);
+    EXPECT_EQ(lua_next(L, 2), 0);
+    ASSERT_NE(why, nullptr);
+    EXPECT_STREQ(why, "the chunk holds no count");
+    lua_settop(L, 1);
+}
+
+// A stream with no room for the chunk: nothing is written and the save says so.
+TEST_F(SavedDataTest, AStreamWithNoRoomForTheChunkWritesNothing) {
+    CChunkWriter full;
+    ASSERT_TRUE(full.Create(kChunkHeaderWords * 4));  // the root's header and nothing more
+    ASSERT_NE(Save("{a = true}"), nullptr);           // holder.SavedData set
+    EXPECT_FALSE(SaveScriptTable(L, kSavedDataField, full, 1));
+    EXPECT_EQ(full.FindChunk(nullptr, ChunkTag("SCP"), full.Root()), nullptr);
+    EXPECT_EQ(lua_gettop(L), 1);
+}
+
 TEST_F(SavedDataTest, AReferenceWhoseObjectIsNotLoadedComesBackAbsent) {
     ASSERT_NE(Save("{d = door, n = 1}"), nullptr);
     door_.id = 99;  // the saved id names nothing now

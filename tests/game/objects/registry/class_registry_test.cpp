@@ -100,6 +100,32 @@ TEST(ClassRegistries, ScriptHandlerNamesTakeIdsFromEightInRegistrationOrder) {
     EXPECT_EQ(FirstMsgScriptName(), &g_onCinematicStart);
 }
 
+// A second engine start in one process registers its classes again: each stays listed once, every class
+// is found after the build, and a handler name keeps its id.
+TEST(ClassRegistries, AClassRegisteredAgainStaysListedOnceAndEveryClassIsFound) {
+    CEntityClassDesc first{MakeClassCode("EAAA"), nullptr, 0, 8, nullptr, nullptr, nullptr, nullptr};
+    CEntityClassDesc second{MakeClassCode("EBBB"), nullptr, 0, 8, nullptr, nullptr, nullptr, nullptr};
+    CEntityClassDesc third{MakeClassCode("ECCC"), nullptr, 0, 8, nullptr, nullptr, nullptr, nullptr};
+    CClassRegistry<CEntityClassDesc> registry;
+    for (int start = 0; start < 2; ++start) {
+        for (CEntityClassDesc* desc : {&first, &second, &third})
+            registry.Register(*desc);
+        EXPECT_EQ(registry.Count(), 3u) << "start " << start;
+        ASSERT_TRUE(registry.Build());
+        for (const CEntityClassDesc* desc : {&first, &second, &third}) {
+            CEntityClassDesc** slot = registry.Find(desc->code);
+            ASSERT_NE(slot, nullptr) << "start " << start << " " << std::hex << desc->code;
+            EXPECT_EQ(*slot, desc);
+        }
+    }
+    registry.Free();
+
+    RegisterTestClasses();
+    RegisterMsgScriptName(g_onHit);
+    EXPECT_EQ(g_onHit.scriptId, 8u);
+    EXPECT_EQ(MsgScriptNameCount(), 2u);
+}
+
 TEST(ClassRegistries, RootsAreTheirOwnParentUntilTheBuild) {
     CEntityClassDesc root{MakeClassCode("_ENT"), nullptr, 0x1, 0, nullptr, nullptr, nullptr, &root};
     CEntityClassDesc child{MakeClassCode("EENG"), nullptr, 0, 0, nullptr, nullptr, nullptr, &root};
