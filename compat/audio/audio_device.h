@@ -50,6 +50,9 @@ class AudioDevice {
     virtual SpeakerLayout Open(int rate, int wantedChannels) = 0;
     // The name of the driver in use ("disk", "dummy", "capture", ...); "none" before Open.
     virtual const char* DriverName() const = 0;
+    // Why the last Open failed: which driver and the backend's own reason; empty when it did not fail or
+    // the backend gives no reason.
+    virtual const char* Failure() const { return ""; }
 
     // Waits until the play cursor crosses a block boundary; false on time-out. The notification is an
     // auto-reset event: crossings while nobody waits count once.

@@ -39,10 +39,19 @@ class SdlAudioDevice : public AudioDevice {
 
     SpeakerLayout Open(int rate, int wantedChannels) override {
         Close();
+        failure_[0] = '\0';
         if (rate <= 0) return {};
         {
             ScopedLock sdl(SdlStateLock());
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {};
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+                const char* asked = SDL_getenv("SDL_AUDIODRIVER");
+                if (asked && *asked)
+                    std::snprintf(failure_, sizeof(failure_),
+                                  "audio driver \"%s\" (SDL_AUDIODRIVER) failed: %s", asked, SDL_GetError());
+                else
+                    std::snprintf(failure_, sizeof(failure_), "no audio driver started: %s", SDL_GetError());
+                return {};
+            }
             subsystem_ = true;
         }
         int wanted = wantedChannels >= 1 && wantedChannels <= 8 ? wantedChannels : 2;
@@ -54,6 +63,9 @@ class SdlAudioDevice : public AudioDevice {
             id_ = OpenWith(rate, 2, 0, have);
         }
         if (id_ == 0) {
+            const char* driver = SDL_GetCurrentAudioDriver();
+            std::snprintf(failure_, sizeof(failure_), "audio driver \"%s\" opened no device: %s",
+                          driver ? driver : "unknown", SDL_GetError());
             Close();
             return {};
         }
@@ -67,6 +79,7 @@ class SdlAudioDevice : public AudioDevice {
     }
 
     const char* DriverName() const override { return id_ ? driver_ : "none"; }
+    const char* Failure() const override { return failure_; }
 
     bool WaitNotification(uint32_t timeoutMs) override { return notification_.Wait(timeoutMs); }
 
@@ -158,6 +171,7 @@ class SdlAudioDevice : public AudioDevice {
     SDL_AudioDeviceID id_ = 0;
     bool subsystem_ = false;
     char driver_[64] = "none";
+    char failure_[320] = "";
     SpeakerLayout layout_;
     std::mutex mutex_;
     std::vector<int16_t> buffer_;

@@ -215,9 +215,21 @@ int32_t oxAudioOutputPC::CreateDevice(void* /*windowHandle*/, bool /*sticky*/) {
     compat::SpeakerLayout layout =
         device->Open(g_oxAudio.currentRate, ChannelsOfMask(g_oxAudio.config.speakerMask.load()));
     if (layout.channels < 1 || layout.channels > oxAudio::kChannels) {
+        // Said once: the output thread tries again on each pass while it has no device.
+        if (!failureTold_) {
+            const char* why = device->Failure();
+            if (layout.channels > oxAudio::kChannels)
+                g_oxAudio.Error("oxAudio: the device offers %d channels, more than %d: no output device\n",
+                                int(layout.channels), int(oxAudio::kChannels));
+            else
+                g_oxAudio.Error("oxAudio: no output device: %s\n",
+                                why && *why ? why : "the device did not open");
+            failureTold_ = true;
+        }
         ReleaseDevice();
         return 0;
     }
+    failureTold_ = false;
     blockSize = uint32_t(layout.channels) * compat::AudioDevice::kBlockFrames * 2;
     bufferSize = blockSize * compat::AudioDevice::kBlockCount;
     ClearBuffer();

@@ -110,6 +110,7 @@ class oxAudioOutputPC : public oxAudioOutput {
   private:
     static uint32_t ThreadProc(void* self);
     char driver_[64] = "none";
+    bool failureTold_ = false;  // the last failure to make a device is in the log
 };
 
 // Milliseconds a drain of `frames` frames without a device waits at `rate`.

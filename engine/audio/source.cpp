@@ -48,10 +48,26 @@ const uint8_t* oxAudioSoundFromTree(const void* data, uint32_t size, uint32_t* s
     return sound;
 }
 
-uint32_t oxAudioSoundLength(const uint8_t* data, uint32_t room) {
-    if (room >= 8 && std::memcmp(data, "RIFF", 4) == 0)
-        return uint32_t(std::min<uint64_t>(uint64_t(oxAudioLe32(data + 4)) + 8, room));
-    return room;
+uint32_t oxAudioSoundLength(const uint8_t* data, uint32_t room, uint64_t* claimed) {
+    if (claimed) *claimed = 0;
+    if (!data || room < 8 || std::memcmp(data, "RIFF", 4) != 0) return data ? room : 0;
+    const uint64_t riffEnd = uint64_t(oxAudioLe32(data + 4)) + 8;
+    const uint32_t bytes = uint32_t(std::min<uint64_t>(riffEnd, room));
+    if (!claimed) return bytes;
+    if (riffEnd > room) {
+        *claimed = riffEnd;
+        return bytes;
+    }
+    // The chunks after the form type, each within the file.
+    for (uint64_t at = 12; at + 8 <= bytes;) {
+        const uint64_t end = at + 8 + oxAudioLe32(data + at + 4);
+        if (end > bytes) {
+            *claimed = end;
+            break;
+        }
+        at = end;
+    }
+    return bytes;
 }
 
 oxAudioPipeEntry::oxAudioPipeEntry() : oxAudioModule(0, 0) {

@@ -120,4 +120,6 @@ class oxAudioPipeEntry : public oxAudioModule {
 // not a data tree or a step is missing.
 const uint8_t* oxAudioSoundFromTree(const void* data, uint32_t size, uint32_t* soundSize, bool* isTree);
 // The bytes of a sound file with `room` bytes after its start: a RIFF file's own size, never more than room.
-uint32_t oxAudioSoundLength(const uint8_t* data, uint32_t room);
+// When `claimed` is given it gets the end a header claims past what is there (the RIFF size when that is
+// beyond room, else the end of the first chunk that runs past the file), 0 when every header fits.
+uint32_t oxAudioSoundLength(const uint8_t* data, uint32_t room, uint64_t* claimed = nullptr);

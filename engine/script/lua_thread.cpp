@@ -248,6 +248,8 @@ void LuaThread::Step(LuaThread* thread) {
         thread->flags |= kFinished;
         return;
     }
+    // A step that runs past the instruction budget fails as any raising step: the thread ends.
+    oxLuaScriptCall call("script thread step", nullptr, s_library ? *s_library : g_oxLua);
     // Before the first resume the function itself lies under its arguments.
     int values = lua_gettop(coroutine);
     if (lua_status(coroutine) != LUA_YIELD) --values;

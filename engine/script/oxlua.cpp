@@ -37,6 +37,8 @@ int RunProtectedBody(lua_State* L) {
 bool oxLuaRunProtected(lua_State* L, const char* what, void (*body)(lua_State*, void*), void* context) {
     if (!L) return false;
     const int top = lua_gettop(L);
+    oxLua* library = oxLua::FromState(L);
+    oxLuaScriptCall call(what, nullptr, library ? *library : g_oxLua);
     ProtectedBody run{body, context};
     const int status = lua_cpcall(L, &RunProtectedBody, &run);
     if (status != 0)
@@ -362,10 +364,13 @@ void* oxLua::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
     lua->luaBytes_ += newSize - (block ? oldSize : 0);
     if (!lua->collectDue_ && lua->luaBytes_ >= lua->threshold_) {
         // The state cannot collect from inside its allocator: the running code does at its next
-        // instruction, unless it has a hook of its own (then the collection waits for the return).
+        // instruction, its count hook asked to check after one, unless it has a hook that is not the
+        // library's (then the collection waits for the return).
         lua->collectDue_ = true;
-        if (lua->running_ && !lua_gethook(lua->running_))
-            lua_sethook(lua->running_, &oxLua::CollectionHook, LUA_MASKCOUNT, 1);
+        if (lua->running_) {
+            lua_Hook hook = lua_gethook(lua->running_);
+            if (!hook || hook == &oxLua::Hook) lua_sethook(lua->running_, &oxLua::Hook, LUA_MASKCOUNT, 1);
+        }
     }
     return moved;
 }
@@ -401,6 +406,10 @@ bool oxLua::OpenState(uint32_t selection) {
         return false;
     }
     RegisterFunction(state, "_ALERT", SilentAlert);
+    // Every coroutine takes the hook from the state that makes it.
+    lua_sethook(state, &oxLua::Hook, LUA_MASKCOUNT, CheckInterval());
+    callDepth_ = 0;
+    used_ = 0;
     // Until the script manager sets it: four times what the open state holds.
     threshold_ = 4 * luaBytes_;
     return true;
@@ -434,6 +443,7 @@ int oxLua::LoadBuffer(lua_State* L, const char* bytes, size_t size, const char* 
 bool oxLua::DoBuffer(lua_State* L, const char* bytes, int32_t size, const char* name) {
     if (!L || !bytes || size < 0) return false;
     int top = lua_gettop(L);
+    oxLuaScriptCall call("chunk", name ? name : "?", *this);
     lua_State* was = SetRunning(L);
     bool failed =
         LoadBuffer(L, bytes, static_cast<size_t>(size), name) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0;
@@ -563,16 +573,89 @@ size_t oxLua::ThresholdAfterCollection() {
 }
 
 void oxLua::CollectIfDue(lua_State* ran) {
-    if (ran && lua_gethook(ran) == &oxLua::CollectionHook) lua_sethook(ran, nullptr, 0, 0);
+    // The hook asked to check after one instruction goes back to its interval.
+    if (ran && lua_gethook(ran) == &oxLua::Hook && lua_gethookcount(ran) != CheckInterval())
+        lua_sethook(ran, &oxLua::Hook, LUA_MASKCOUNT, CheckInterval());
     if (collectDue_ && state) CollectNow();
 }
 
-void oxLua::CollectionHook(lua_State* L, lua_Debug*) {
-    lua_sethook(L, nullptr, 0, 0);
+int32_t oxLua::CheckInterval() const {
+    const int64_t budget = instructionBudget > 0 ? instructionBudget : kDefaultInstructionBudget;
+    return budget < kCheckInterval ? static_cast<int32_t>(budget) : kCheckInterval;
+}
+
+void oxLua::BeginScriptCall(const char* what, const char* detail) {
+    if (callDepth_++ == 0) {
+        used_ = 0;
+        quitAtStart_ = quitRequested && quitRequested();
+    }
+    callWhat_ = what;
+    callDetail_ = detail;
+}
+
+void oxLua::EndScriptCall(const char* outerWhat, const char* outerDetail) {
+    if (callDepth_ > 0 && --callDepth_ == 0) used_ = 0;
+    callWhat_ = outerWhat;
+    callDetail_ = outerDetail;
+}
+
+void oxLua::Hook(lua_State* L, lua_Debug* debug) {
     oxLua* library = FromState(L);
-    if (!library || !library->collectDue_) return;
-    // Inside the running code's protected call: an error of a finaliser ends that code, as any error.
-    library->collectDue_ = false;
-    CollectAndPark(L);
-    library->threshold_ = library->ThresholdAfterCollection();
+    if (!library) return;
+    // The count this check was asked after: the instructions run since the one before.
+    const int32_t counted = lua_gethookcount(L);
+    const int32_t interval = library->CheckInterval();
+    if (counted != interval) lua_sethook(L, &oxLua::Hook, LUA_MASKCOUNT, interval);
+    if (library->collectDue_) {
+        // Inside the running code's protected call: an error of a finaliser ends that code, as any error.
+        library->collectDue_ = false;
+        CollectAndPark(L);
+        library->threshold_ = library->ThresholdAfterCollection();
+    }
+    // A check asked for early (a due collection) cannot tell how many instructions ran since the one
+    // before: it counts a whole interval, so that code which allocates all the time is not undercounted.
+    library->used_ += counted == interval ? counted : interval;
+    const int64_t budget =
+        library->instructionBudget > 0 ? library->instructionBudget : kDefaultInstructionBudget;
+    // A quit asked for before the call began leaves it to finish (the game's own shutdown calls).
+    const bool quitting = library->quitRequested && !library->quitAtStart_ && library->quitRequested();
+    if (quitting || library->used_ > budget) library->RaiseEnded(L, debug, quitting);
+}
+
+void oxLua::RaiseEnded(lua_State* L, lua_Debug* debug, bool quitting) {
+    char function[96];
+    int line = -1;
+    const char* where = "?";
+    const char* script = "?";
+    if (debug && lua_getinfo(L, "Sln", debug)) {
+        line = debug->currentline;
+        where = debug->short_src;
+        script = debug->source ? debug->source : "?";
+        if (*script == '=' || *script == '@') ++script;
+        if (debug->name)
+            std::snprintf(function, sizeof function, "function \"%s\"", debug->name);
+        else if (debug->what && std::strcmp(debug->what, "main") == 0)
+            std::snprintf(function, sizeof function, "its main chunk");
+        else
+            std::snprintf(function, sizeof function, "the function at line %d", debug->linedefined);
+    } else {
+        std::snprintf(function, sizeof function, "a function");
+    }
+    char message[512];
+    const int written =
+        std::snprintf(message, sizeof message, "%s:%d: script \"%s\", %s", where, line, script, function);
+    size_t length = written < 0 ? 0 : std::min(static_cast<size_t>(written), sizeof message - 1);
+    if (callWhat_ && length < sizeof message)
+        length += static_cast<size_t>(
+            std::max(0, std::snprintf(message + length, sizeof message - length, " (%s%s%s)", callWhat_,
+                                      callDetail_ ? " " : "", callDetail_ ? callDetail_ : "")));
+    length = std::min(length, sizeof message - 1);
+    if (quitting)
+        std::snprintf(message + length, sizeof message - length, ": ended, the game is quitting");
+    else
+        std::snprintf(
+            message + length, sizeof message - length, ": ran past its budget of %lld instructions",
+            static_cast<long long>(instructionBudget > 0 ? instructionBudget : kDefaultInstructionBudget));
+    lua_pushstring(L, message);
+    lua_error(L);
 }

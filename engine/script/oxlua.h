@@ -20,6 +20,13 @@
 // that reads through to the globals and whose writes go to a native that assigns into the globals when
 // the window is open or the name is (or ever was) a global, and raises "oxLua: globals creation
 // disabled !!! " otherwise. Writes through _G, rawset and engine writes are not guarded.
+//
+// Script code cannot hang the game: every state runs under an instruction-count hook (coroutines take it
+// from the state that makes them). Each call the engine makes into script code (a chunk, a handler, a
+// thread's step: an oxLuaScriptCall) may run instructionBudget instructions, nested calls counting
+// towards the outermost one; past them the hook raises a script error naming the script, the function
+// and the budget, and raises again at each further check, so a script's own pcall cannot keep it
+// running. A quit request made from outside while a call runs ends it the same way at the next check.
 #pragma once
 
 #include <cstddef>
@@ -110,6 +117,23 @@ class oxLua : public oxLib {
     // Bytes the state holds, as the state counts them.
     size_t LuaBytes() const { return luaBytes_; }
 
+    // Instructions one outermost call may run; values below 1 count as the default.
+    static constexpr int64_t kDefaultInstructionBudget = 10000000;
+    // Instructions between two checks of the hook (fewer when the budget is smaller).
+    static constexpr int32_t kCheckInterval = 1000;
+    int64_t instructionBudget = kDefaultInstructionBudget;
+    // True once the game was asked to quit from outside; null when nothing asks. Called at every check.
+    bool (*quitRequested)() = nullptr;
+    // Calls into script code, counted from the outermost one. `what` (and `detail` when given) describe
+    // the call in the error that ends it; both outlive the call.
+    // EndScriptCall puts back the description of the call it returns to.
+    void BeginScriptCall(const char* what, const char* detail);
+    void EndScriptCall(const char* outerWhat, const char* outerDetail);
+    const char* CallWhat() const { return callWhat_; }
+    const char* CallDetail() const { return callDetail_; }
+    // Instructions the running outermost call has used, as far as the hook has counted them.
+    int64_t InstructionsUsed() const { return used_; }
+
     void* heap = nullptr;  // the script heap's block
     uint32_t heapSize = 0;
     int32_t threadObjectLimit = 128;  // collection limit for live script threads
@@ -119,7 +143,11 @@ class oxLua : public oxLib {
 
   private:
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
-    static void CollectionHook(lua_State* state, struct lua_Debug* debug);
+    // The count hook: runs a due collection, then checks the budget and the quit request.
+    static void Hook(lua_State* state, struct lua_Debug* debug);
+    int32_t CheckInterval() const;
+    // Raises the error that ends the running call (never returns).
+    void RaiseEnded(lua_State* state, struct lua_Debug* debug, bool quitting);
     // A full collection in protected mode on the main state, then T = twice what survived.
     void CollectNow();
     // Sets T; collects at once when the state holds that much.
@@ -134,6 +162,11 @@ class oxLua : public oxLib {
     size_t threshold_ = kNoThreshold;
     bool collectDue_ = false;
     lua_State* running_ = nullptr;
+    int32_t callDepth_ = 0;
+    int64_t used_ = 0;
+    bool quitAtStart_ = false;
+    const char* callWhat_ = nullptr;
+    const char* callDetail_ = nullptr;
 };
 
 extern oxLua g_oxLua;
@@ -153,6 +186,23 @@ bool oxLuaRunProtected(lua_State* state, const char* what, Body&& body) {
     return oxLuaRunProtected(
         state, what, [](lua_State* L, void* context) { (*static_cast<Body*>(context))(L); }, &body);
 }
+
+// One call into script code for its lifetime (see oxLua::BeginScriptCall).
+class oxLuaScriptCall {
+  public:
+    explicit oxLuaScriptCall(const char* what, const char* detail = nullptr, oxLua& library = g_oxLua)
+        : library_(library), outerWhat_(library.CallWhat()), outerDetail_(library.CallDetail()) {
+        library_.BeginScriptCall(what, detail);
+    }
+    ~oxLuaScriptCall() { library_.EndScriptCall(outerWhat_, outerDetail_); }
+    oxLuaScriptCall(const oxLuaScriptCall&) = delete;
+    oxLuaScriptCall& operator=(const oxLuaScriptCall&) = delete;
+
+  private:
+    oxLua& library_;
+    const char* outerWhat_;
+    const char* outerDetail_;
+};
 
 // Opens the globals-creation window for its lifetime and puts back the value it found.
 class oxLuaGlobalsWindow {

@@ -1,5 +1,6 @@
 #include "game/script/script_classes.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -70,6 +71,10 @@ int RunScriptCall(lua_State* L) {
 // false and is logged. The stack is left as it was.
 bool ProtectedCall(lua_State* L, ScriptCall& call, const char* what) {
     const int base = lua_gettop(L);
+    char handler[128];
+    const char* className = call.handler->scriptClass->Name();
+    std::snprintf(handler, sizeof handler, "%s:%s", className ? className : "?", what);
+    oxLuaScriptCall budget("handler", handler);
     lua_State* was = g_oxLua.SetRunning(L);
     const int status = lua_cpcall(L, &RunScriptCall, &call);
     g_oxLua.SetRunning(was);
@@ -353,12 +358,15 @@ CScriptClass* RunScriptChunkClass(CDataBlockRecord& chunk, const char* name) {
     CScriptClass* result = nullptr;
     auto* object = static_cast<CScriptChunkObject*>(chunk.object);
     const bool fits = chunk.size <= static_cast<uint32_t>(INT32_MAX);
+    // Errors name the chunk by the class it defines: a bank chunk has no name of its own.
     if (!name) {
         if (fits)
-            g_oxLua.DoBuffer(L, reinterpret_cast<const char*>(chunk.data), static_cast<int32_t>(chunk.size));
+            g_oxLua.DoBuffer(L, reinterpret_cast<const char*>(chunk.data), static_cast<int32_t>(chunk.size),
+                             "global script");
     } else if (!object) {
         if (fits)
-            g_oxLua.DoBuffer(L, reinterpret_cast<const char*>(chunk.data), static_cast<int32_t>(chunk.size));
+            g_oxLua.DoBuffer(L, reinterpret_cast<const char*>(chunk.data), static_cast<int32_t>(chunk.size),
+                             name);
         object = new CScriptChunkObject();
         size_t bytes = std::strlen(name) + 1;
         object->handlerName = new char[bytes];

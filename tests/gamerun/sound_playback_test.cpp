@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "tools/content/json.h"
+#include "tools/content/wav_writer.h"
 
 namespace zorva::test {
 namespace {
@@ -103,6 +105,55 @@ TEST(SoundPlayback, TheMainBanksChimePlaysOnceThroughTheOutput) {
     EXPECT_NEAR(strongest, 880.0, 4.0);
     // The second tone stands out too, in its place (the chime's overtone, not a resampling image).
     EXPECT_GT(PowerAt(chime, 1320.0, rate), 20.0 * PowerAt(chime, 1100.0, rate));
+}
+
+// The chime's entry holds its WAVE file cut to half its length, the next entry's bytes after it: the sound
+// plays the frames its entry holds, with one line naming the entry and the two sizes.
+TEST(SoundPlayback, AHalfCutChimePlaysTheFramesOfItsEntryOnly) {
+    JsonValue json;
+    WaveSpec spec;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile((Build().sourceDir / "content/banks/zorva/DEMOCHIM.json").string()), &json,
+                          &error))
+        << error;
+    ASSERT_TRUE(WaveSpecFromJson(json, &spec, &error)) << error;
+    std::vector<uint8_t> wave = WriteWave(spec);
+    ASSERT_EQ(wave.size(), 44u + 13230u * 2u);
+    wave.resize(wave.size() / 2);
+    GameFolder folder;
+    const std::string path = folder.Write("HALFCHIM.WAV", std::string(wave.begin(), wave.end()));
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), R"("wave": "DEMOCHIM.json")",
+                                           R"("file": ")" + path + R"(")"),
+                               "zorva.bnk"),
+              0);
+    folder.SetIni("Video", "MaxFPS", "2");
+    RunOptions options;
+    options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
+    GameRun run = folder.Run(options);
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_EQ(run.LogLines("Sound DEMOCHIM: its header claims").size(), 1u) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHas("Sound DEMOCHIM: its header claims 26504 bytes, its entry holds 13252; the 13252 there "
+                   "are played"))
+        << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Sound DEMOCHIM playing: PCM, 1 ch, 22050 Hz, 6604 frames", "Sound DEMOCHIM ended"}))
+        << run.Describe();
+}
+
+// A driver SDL does not have: the log says which one failed and why before the output falls back to none.
+TEST(SoundPlayback, ABogusAudioDriverIsNamedWithItsReason) {
+    GameFolder folder;
+    RunOptions options;
+    options.env = {{"SDL_AUDIODRIVER", "bogus"}};
+    GameRun run = folder.Run(options);
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"oxAudio: no output device: audio driver \"bogus\" (SDL_AUDIODRIVER) failed: "
+                           "Audio target 'bogus' not available",
+                           "oxAudio: output on none"}))
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("no output device").size(), 1u) << run.Describe();
 }
 
 }  // namespace

@@ -317,6 +317,7 @@ struct CGameConfig {
         int32_t MaxTipsStackProxiesBeforeGC = 256;
         int32_t MaxHandlersBeforeGC = 768;
         int32_t MaxMemoryBeforeGC = 768;  // KiB
+        int32_t MaxInstructionsPerCall = 10000000;
     } Script;
 
     struct SFireSystem {

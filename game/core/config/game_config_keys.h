@@ -198,6 +198,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Script, MaxTipsStackProxiesBeforeGC);
     ZORVA_CONFIG_KEY(Script, MaxHandlersBeforeGC);
     ZORVA_CONFIG_KEY(Script, MaxMemoryBeforeGC);
+    ZORVA_CONFIG_KEY(Script, MaxInstructionsPerCall);
 
     ZORVA_CONFIG_KEY(FireSystem, MaxFireParticles);
     ZORVA_CONFIG_KEY(FireSystem, MaxSmokeParticles);

@@ -6,7 +6,6 @@
 #include "engine/audio/output.h"
 #include "engine/audio/router.h"
 #include "engine/audio/source.h"
-#include "game/resources/banks/bank_file.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -53,14 +52,16 @@ void Attach(oxAudioModule* parent, oxAudioModule* child) {
     parent->AddChild(child);
 }
 
-// The sound's bytes: the RIFF size when it has one, never past the end of the bank file that holds it.
-uint32_t SoundBytes(const CResourceBank* bank, const uint8_t* data) {
-    for (size_t row = 0; row < kBankFileCount; ++row) {
-        const BankFileSlot& file = bank->File(row);
-        if (!file.buffer || data < file.buffer || data >= file.buffer + file.size) continue;
-        return oxAudioSoundLength(data, uint32_t(file.buffer + file.size - data));
-    }
-    return 0;
+// The sound's bytes: its entry's, fewer when its RIFF header says the file is shorter. A header that claims
+// more than the entry holds is logged, and what the entry holds is played.
+uint32_t SoundBytes(const char* name, const uint8_t* data, uint32_t entrySize) {
+    uint64_t claimed = 0;
+    const uint32_t bytes = oxAudioSoundLength(data, entrySize, &claimed);
+    if (claimed > 0)
+        g_oxAudio.Error(
+            "Sound %s: its header claims %llu bytes, its entry holds %u; the %u there are played\n", name,
+            static_cast<unsigned long long>(claimed), entrySize, bytes);
+    return bytes;
 }
 
 }  // namespace
@@ -89,11 +90,13 @@ void OfferStandInSound(CResourceBank* bank) {
     if (!bank || !s.source || s.played) return;
     const int32_t list = KindListIndex(kSoundKind);
     if (list < 0) return;
-    const auto* data = static_cast<const uint8_t*>(bank->KindList(size_t(list)).Find(kDemoChimeId));
+    uint32_t entrySize = 0;
+    const auto* data =
+        static_cast<const uint8_t*>(bank->KindList(size_t(list)).FindSized(kDemoChimeId, &entrySize));
     if (!data) return;
     s.played = true;
     s.bank = bank;
-    s.source->SetSoundData(data, SoundBytes(bank, data));
+    s.source->SetSoundData(data, SoundBytes("DEMOCHIM", data, entrySize));
     if (s.source->codecName[0] == '\0') {
         g_oxAudio.Error("Sound DEMOCHIM: no codec reads it\n");
         return;

@@ -287,6 +287,17 @@ bool CStartupStages::InitScript() {
     g_oxLua.heapSize = bytes;
     g_oxLua.threadObjectLimit = kScriptThreadObjectLimit;
     g_oxLua.librarySelection = 0;
+    g_oxLua.instructionBudget = g_GameConfig.Script.MaxInstructionsPerCall;
+    if (g_oxLua.instructionBudget < 1) {
+        g_GameLogChannel.Error(
+            "[Script] MaxInstructionsPerCall %d: a call needs a budget of 1 instruction or more; "
+            "%lld is used\n",
+            int(g_GameConfig.Script.MaxInstructionsPerCall),
+            static_cast<long long>(oxLua::kDefaultInstructionBudget));
+        g_oxLua.instructionBudget = oxLua::kDefaultInstructionBudget;
+    }
+    // SIGINT, SIGTERM or a closed window ends the script call that runs when it comes.
+    g_oxLua.quitRequested = [] { return g_QuitRequest.load() != 0; };
     if (g_oxLua.Init() != 0) return false;
     // From here on scripts create globals only in the windows the engine opens.
     g_LuaGlobalsCreationEnabled = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace compat {
 namespace {
 
@@ -62,6 +65,29 @@ TEST(CaptureAudioDevice, RefusedOrLost) {
     device.SetLost(true);
     EXPECT_TRUE(device.Lost());
     EXPECT_FALSE(device.Play());
+}
+
+// A driver SDL does not have: the device says which one failed and SDL's reason; with the dummy driver it
+// opens and has no reason to give.
+TEST(SdlAudioDevice, ABogusDriverSaysWhichDriverFailedAndWhy) {
+    const char* was = std::getenv("SDL_AUDIODRIVER");
+    const std::string saved = was ? was : "";
+    setenv("SDL_AUDIODRIVER", "bogus", 1);
+    std::unique_ptr<AudioDevice> device = MakeSdlAudioDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->Open(48000, 2).channels, 0);
+    EXPECT_STREQ(device->DriverName(), "none");
+    EXPECT_EQ(std::string(device->Failure()),
+              "audio driver \"bogus\" (SDL_AUDIODRIVER) failed: Audio target 'bogus' not available");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_EQ(device->Open(48000, 2).channels, 2);
+    EXPECT_STREQ(device->DriverName(), "dummy");
+    EXPECT_STREQ(device->Failure(), "");
+    device.reset();
+    if (was)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -358,6 +360,72 @@ TEST_F(AudioSourceTest, ASoundTreeGivesTheFileOfItsFirstBuffer) {
     EXPECT_EQ(source_->stream, nullptr);
     image[8] = before[8];
     EXPECT_EQ(image, before);
+}
+
+// The bytes of a sound in a bank entry: a header that claims more than the entry holds is bounded by it and
+// reported; one that claims less bounds the sound.
+TEST(AudioSoundLength, TheEntryAndTheRiffSizesBoundTheSoundAndAnOverclaimIsReported) {
+    const std::vector<uint8_t> wave = WriteWave(Ramp(22050, 1, 1000, 3));  // 44 + 2000 bytes
+    ASSERT_EQ(wave.size(), 2044u);
+    std::vector<uint8_t> padded = wave;
+    padded.resize(wave.size() + 100, 0x7F);  // the next entry's bytes
+    std::vector<uint8_t> shortRiff = wave;   // RIFF says 1000 bytes: its data chunk runs past them
+    shortRiff[4] = uint8_t(992 & 0xFF);
+    shortRiff[5] = uint8_t(992 >> 8);
+    const uint8_t text[] = "not a sound file";
+    struct Case {
+        const char* what;
+        const uint8_t* data;
+        uint32_t room;
+        uint32_t bytes;
+        uint64_t claimed;
+    };
+    const Case cases[] = {
+        {"whole file in its entry", wave.data(), 2044, 2044, 0},
+        {"file followed by more bytes", padded.data(), 2144, 2044, 0},
+        {"file cut to half its length", wave.data(), 1022, 1022, 2044},
+        {"file cut inside its header", wave.data(), 30, 30, 2044},
+        {"RIFF shorter than its data chunk", shortRiff.data(), 2044, 1000, 2044},
+        {"no RIFF header", text, sizeof text, sizeof text, 0},
+        {"fewer bytes than a RIFF header", wave.data(), 7, 7, 0},
+        {"nothing", nullptr, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t claimed = 99;
+        EXPECT_EQ(oxAudioSoundLength(c.data, c.room, &claimed), c.bytes) << c.what;
+        EXPECT_EQ(claimed, c.claimed) << c.what;
+        EXPECT_EQ(oxAudioSoundLength(c.data, c.room), c.bytes) << c.what;
+    }
+}
+
+// A WAVE file cut to half its length inside its entry, with the next entry's bytes after it: the source plays
+// the frames the entry holds, as many as sox decodes from the cut file, and none of the next entry's.
+TEST_F(AudioSourceTest, AHalfCutWavePlaysTheFramesOfItsEntryOnly) {
+    Make(1, Ramp(22050, 1, 10, 1));
+    std::vector<uint8_t> wave = WriteWave(Ramp(22050, 1, 1000, 3));
+    const uint32_t entry = uint32_t(wave.size() / 2);
+    wave.resize(entry);
+    std::vector<uint8_t> bank = wave;
+    bank.resize(entry + 4000, 0x7F);
+    source_->SetSoundData(bank.data(), oxAudioSoundLength(bank.data(), entry));
+    EXPECT_STREQ(source_->codecName, "PCM");
+    EXPECT_EQ(source_->frameCount, int32_t(entry - 44) / 2);
+
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    const std::string path = ::testing::TempDir() + "zorva-half-cut.wav";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(wave.data(), 1, wave.size(), file);
+    std::fclose(file);
+    FILE* pipe = popen(("sox -V1 " + path + " -t s16 - 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    size_t bytes = 0;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        bytes += got;
+    pclose(pipe);
+    std::remove(path.c_str());
+    EXPECT_EQ(source_->frameCount, int32_t(bytes / 2));
 }
 
 }  // namespace
