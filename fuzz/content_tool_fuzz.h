@@ -15,17 +15,18 @@
 
 namespace zorva::fuzz {
 
+// The path is never freed: the removal at exit runs after the static objects made before it are gone.
 inline const std::string& ToolFolder() {
-    static const std::string folder = [] {
-        std::string path = compat::TempFolder() + "/zorva-fuzz-tool-XXXXXX";
-        if (!mkdtemp(path.data())) std::abort();
+    static const std::string* folder = [] {
+        auto* path = new std::string(compat::TempFolder() + "/zorva-fuzz-tool-XXXXXX");
+        if (!mkdtemp(path->data())) std::abort();
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(ToolFolder(), ignored);
         });
         return path;
     }();
-    return folder;
+    return *folder;
 }
 
 // The bytes as a file of the folder; its path.

@@ -267,6 +267,11 @@ TEST(MovieNumbers, FormatAndParseAsMoviesShowThem) {
     char big[32];
     flash::FormatMovieNumber(3.0e38f, big, sizeof big);
     EXPECT_STREQ(big, "9223372036854775807");  // the integer part is 64-bit, clamped
+    // An infinity is clamped as the largest numbers are, with no fraction.
+    flash::FormatMovieNumber(INFINITY, big, sizeof big);
+    EXPECT_STREQ(big, "9223372036854775807");
+    flash::FormatMovieNumber(-INFINITY, big, sizeof big);
+    EXPECT_STREQ(big, "-9223372036854775807");
     const std::pair<const char*, float> parses[] = {{"1e3", 0.0f},   {"12abc", 12.0f}, {"", 0.0f},
                                                     {"-3.5", -3.5f}, {"+7", 7.0f},     {".25", 0.25f},
                                                     {"abc", 0.0f}};
