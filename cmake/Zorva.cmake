@@ -163,9 +163,13 @@ if(NOT ZORVA_ASSERTS)
     add_compile_definitions(ZORVA_ASSERTS=0)
 endif()
 
+# Float-to-integer conversion out of range is undefined behaviour that GCC's -fsanitize=undefined leaves
+# unchecked: named on its own in every sanitizer build, and made fatal like the rest.
+set(ZORVA_UBSAN_CHECKS undefined,float-cast-overflow)
 if(ZORVA_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    add_compile_options(-fsanitize=address,${ZORVA_UBSAN_CHECKS} -fno-omit-frame-pointer
+                        -fno-sanitize-recover=${ZORVA_UBSAN_CHECKS})
+    add_link_options(-fsanitize=address,${ZORVA_UBSAN_CHECKS})
     add_compile_definitions(ZORVA_SANITIZED=1)
 endif()
 if(ZORVA_TSAN)
@@ -193,8 +197,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x8
     add_compile_options(-mcx16)
 endif()
 if(ZORVA_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
+    # An undefined-behaviour report ends the target like a crash (and saves the input): a report that
+    # only printed let the run exit 0.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,${ZORVA_UBSAN_CHECKS} -fno-omit-frame-pointer
+                        -fno-sanitize-recover=${ZORVA_UBSAN_CHECKS})
+    add_link_options(-fsanitize=address,${ZORVA_UBSAN_CHECKS})
     add_compile_definitions(ZORVA_SANITIZED=1 ZORVA_FUZZING=1)
 endif()
 

@@ -211,7 +211,7 @@ void GotoFrame2(Run& run, const uint8_t* payload, uint32_t length) {
         Sprite* clip = player.currentClip;
         int32_t frame;
         if (IsFrameNumber(frameText))
-            frame = static_cast<int32_t>(std::lround(std::min(ParseMovieNumber(frameText), 1e9f)));
+            frame = MovieNumberToInt(std::round(ParseMovieNumber(frameText)), INT32_MIN, 1000000000);
         else
             frame = player.FindLabelFrame(*clip, frameText);
         if (frame > 0) SetFrameTarget(clip, frame);
@@ -232,7 +232,7 @@ void Call(Run& run) {
         Sprite* clip = player.currentClip;
         int32_t frame;
         if (IsFrameNumber(frameText))
-            frame = static_cast<int32_t>(std::min(ParseMovieNumber(frameText), 1e9f)) + 1;
+            frame = MovieNumberToInt(ParseMovieNumber(frameText), INT32_MIN + 1, 1000000000) + 1;
         else
             frame = player.FindLabelFrame(*clip, frameText);
         TagState* first = frame > 0 ? clip->FrameStart(player, frame) : nullptr;
@@ -291,7 +291,7 @@ bool IsTextProperty(int32_t index) {
 
 void GetProperty(Player& player) {
     const float raw = player.stack.PopNumber();
-    const auto index = static_cast<int32_t>(std::clamp(raw + 0.5f, -1e6f, 1e6f));
+    const int32_t index = MovieNumberToInt(raw + 0.5f, -1000000, 1000000);
     Sprite* clip = PropertyTarget(player, "GetProperty");
     if (!clip) return;
     if (index > 18 && index != 50 && index != 51 && (index < 54 || index > 56)) {
@@ -316,7 +316,7 @@ void SetProperty(Player& player) {
     char value[kStackStringBytes];
     CopyCut(value, sizeof value, player.stack.PopString(buffer));
     const float raw = player.stack.PopNumber();
-    const auto index = static_cast<int32_t>(std::clamp(raw + 0.5f, -1e6f, 1e6f));
+    const int32_t index = MovieNumberToInt(raw + 0.5f, -1000000, 1000000);
     Sprite* clip = PropertyTarget(player, "SetProperty");
     if (!clip) return;
     switch (index) {
@@ -543,8 +543,8 @@ void Strings(Run& run, uint16_t code) {
             const float indexValue = stack.PopNumber();
             char text[256];
             CopyCut(text, sizeof text, stack.PopString(ba));
-            const auto count = static_cast<int64_t>(std::clamp(countValue, -1e9f, 1e9f));
-            const auto index = static_cast<int64_t>(std::clamp(indexValue, -1e9f, 1e9f));
+            const int64_t count = MovieNumberToInt(countValue, -1000000000, 1000000000);
+            const int64_t index = MovieNumberToInt(indexValue, -1000000000, 1000000000);
             const auto length = static_cast<int64_t>(std::strlen(text));
             const int64_t from = index < 1 ? 0 : index - 1;
             int64_t n = 0;
@@ -704,7 +704,7 @@ void ExecuteAction(Run& run, uint16_t code, const uint8_t* payload, uint32_t len
         case 0x33: {
             const float value = stack.PopNumber();
             const char text[2] = {
-                static_cast<char>(static_cast<uint8_t>(static_cast<int32_t>(std::clamp(value, -1e9f, 1e9f)))),
+                static_cast<char>(static_cast<uint8_t>(MovieNumberToInt(value, -1000000000, 1000000000))),
                 0};
             stack.PushString(text);
             break;
@@ -926,6 +926,15 @@ const char* ValueStack::PopString(char (&buffer)[kStackStringBytes]) {
     }
     Pop();
     return text;
+}
+
+int32_t MovieNumberToInt(float value, int32_t lo, int32_t hi) {
+    if (std::isnan(value)) return lo;
+    // Compared as doubles, which hold every 32-bit bound exactly: a float bound could round past it.
+    const double whole = std::trunc(static_cast<double>(value));
+    if (whole <= static_cast<double>(lo)) return lo;
+    if (whole >= static_cast<double>(hi)) return hi;
+    return static_cast<int32_t>(whole);
 }
 
 float ParseMovieNumber(const char* text) {

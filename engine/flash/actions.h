@@ -73,6 +73,11 @@ class ValueStack {
 // Text to number as movies read them: a text holding 'e' is 0, "12abc" is 12, "" is 0.
 float ParseMovieNumber(const char* text);
 
+// A movie number for an integer use (a frame, a property index, a count, a character code): truncated
+// toward zero and clamped to [lo, hi]. A NaN gives lo, so that the use refuses it as it refuses a number
+// below its range; no number a movie computes reaches a conversion out of range.
+int32_t MovieNumberToInt(float value, int32_t lo, int32_t hi);
+
 class Actions {
   public:
     // Runs one stream that lies in [stream, end) to its end marker, with the player's current clip as the

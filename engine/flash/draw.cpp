@@ -741,8 +741,8 @@ void DrawCharacter(Player& player, const TagState& character, const Transform& t
 void DrawDisplayList(Player& player, Sprite& root) {
     Sprite* const savedClip = player.currentClip;
     const bool drawing = Drawing(player);
-    const float frameWidth = float(int32_t(player.header.stageWidth / 20.0f)) * 20.0f;
-    const float frameHeight = float(int32_t(player.header.stageHeight / 20.0f)) * 20.0f;
+    const float frameWidth = StageWholePixels(player.header.stageWidth);
+    const float frameHeight = StageWholePixels(player.header.stageHeight);
     MaskEntry masks[kMaxMasks];
     int32_t maskCount = 0;
     player.maskLevel = 0;

@@ -1,11 +1,20 @@
 #include "engine/flash/movie_format.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/platform/file/container.h"
 
 namespace flash {
+
+float StageWholePixels(float twips) {
+    const double pixels = static_cast<double>(twips / 20.0f);
+    if (std::isnan(pixels)) return 0.0f;
+    const double whole = std::clamp(std::trunc(pixels), double{INT32_MIN}, double{INT32_MAX});
+    return static_cast<float>(whole * 20.0);
+}
 
 bool ReadMovieHeader(const uint8_t* data, size_t size, MovieHeader* header) {
     if (!data || size < kMovieHeaderSize || !header) return false;

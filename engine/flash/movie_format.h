@@ -55,6 +55,10 @@ struct MovieHeader {
     uint32_t checksum = 0;
 };
 
+// A stage size in twips rounded down to whole pixels (20 twips each), in twips. The header's float is
+// the movie's own: a NaN is no stage (0), and a size beyond a 32-bit pixel count is held at that count.
+float StageWholePixels(float twips);
+
 // False when fewer than the header's 72 bytes are given.
 bool ReadMovieHeader(const uint8_t* data, size_t size, MovieHeader* header);
 bool HasMovieMagic(const uint8_t* data, size_t size);

@@ -379,10 +379,8 @@ void Player::Draw(PlayerHandle handle, float x, float y, float width, float heig
     if (!player) return;
     CurrentPlayerScope scope(player);
     // The stage rounded down to whole pixels, in twips.
-    const float stageWidth =
-        static_cast<float>(static_cast<int32_t>(player->header.stageWidth / 20.0f)) * 20.0f;
-    const float stageHeight =
-        static_cast<float>(static_cast<int32_t>(player->header.stageHeight / 20.0f)) * 20.0f;
+    const float stageWidth = StageWholePixels(player->header.stageWidth);
+    const float stageHeight = StageWholePixels(player->header.stageHeight);
     if (stageWidth > 0.0f) player->scaleX = width / stageWidth;
     if (stageHeight > 0.0f) player->scaleY = height / stageHeight;
     player->offsetX = x;

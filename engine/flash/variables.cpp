@@ -59,7 +59,8 @@ void FormatMovieNumber(float value, char* buffer, size_t size) {
         value = -value;
     }
     double integer = std::trunc(static_cast<double>(value));
-    double fraction = static_cast<double>(value) - integer;
+    // An infinity has no fraction (infinity minus itself would be a NaN); its integer part is clamped below.
+    double fraction = std::isinf(value) ? 0.0 : static_cast<double>(value) - integer;
     if (fraction + 0.001 >= 1.0) {
         integer += 1.0;
         fraction = 0.0;

@@ -152,12 +152,10 @@ class CGameBankServices final : public CBankServices {
 
     // ---- Language files: the language file manager's list, newest first.
     void RefreshLanguageMask() override { g_LanguageFileManager.RefreshAvailableMask(); }
-    void* LoadTextTable(CResourceBank* bank, const uint8_t* data, uint32_t size) override {
+    void* LoadTextTable(CResourceBank* /*bank*/, const uint8_t* data, uint32_t size) override {
         auto file = std::make_unique<LanguageFile>();
-        if (!file->ReadImage(data, size)) {
-            g_oxBank.Error("Bank %s: a language file could not be read\n", bank ? bank->path : "?");
-            return nullptr;
-        }
+        // The bank's list refuses a file that cannot be read, naming its entry.
+        if (!file->ReadImage(data, size)) return nullptr;
         g_LanguageFileManager.Link(*file);
         std::string codes;
         for (int32_t i = 0; i < int32_t(kLanguageCodeCount); ++i)

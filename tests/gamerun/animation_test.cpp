@@ -45,7 +45,7 @@ TEST(AnimationInGame, TheDemoDoorLoopsItsClipOnItsSkeletonInPlay) {
                                    "Animation: Door samples its clip", "Entity Door: first update"}))
         << run.Describe();
     EXPECT_EQ(run.LogLines("Animation: Door loops clip").size(), 1u) << run.Describe();
-    EXPECT_FALSE(run.LogHas(": animation 414E494D00000001 refused")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("its animation 414E494D00000001 is left out")) << run.Describe();
     // The door's model has a skeleton, so its instance is skinned and takes the pose's matrices.
     EXPECT_TRUE(run.LogHas("Animation: Door hands 2 skinning matrices to 1 instances")) << run.Describe();
 }
@@ -146,7 +146,8 @@ TEST(AnimationInGame, AClipThatDoesNotHoldItsChannelsIsRefusedAndTheDoorKeepsIts
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(
-        run.LogHas("Bank zorva.bnk: animation 414E494D00000001 refused: a channel size past the block"))
+        run.LogHas("Bank zorva.bnk: record Data\\Build\\Anims\\DOOR.ANM refused: its animation "
+                   "414E494D00000001 is left out: a channel size past the block"))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("Animation: Door loops clip")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();

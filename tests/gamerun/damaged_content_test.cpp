@@ -137,6 +137,25 @@ std::function<void(GameFolder&)> EntryOutsideTheFile(const char* bankFile, const
     };
 }
 
+// A bank file's entry named `path` cut to its first `size` bytes, as a copy cut short would leave it.
+std::function<void(GameFolder&)> EntryCutTo(const char* bankFile, const char* path, uint32_t size) {
+    return [bankFile, path, size](GameFolder& folder) {
+        std::string bank = folder.Read(bankFile);
+        oxBankDocument document;
+        ASSERT_EQ(BankOpen(&document, bank.data(), bank.size()), kBankOk);
+        const int32_t entry = BankFindEntry(document, path);
+        ASSERT_GE(entry, 0) << bankFile << " holds no " << path;
+        const size_t record =
+            static_cast<size_t>(document.entryTable.data - document.buffer) + static_cast<size_t>(entry) * 20;
+        uint32_t stored = 0;
+        std::memcpy(&stored, bank.data() + record + 4, 4);
+        ASSERT_LT(size, stored) << path << " holds only " << stored << " bytes";
+        bank.replace(record + 4, 4, std::string(reinterpret_cast<const char*>(&size), 4));
+        ResealBank(bank);
+        folder.Write(bankFile, bank);
+    };
+}
+
 // Where a byte of the demo geometry's data tree lies, from the tree's image: its offset in the image.
 using TreeSpot = std::function<size_t(const uint8_t* image, const oxXMBNode& root)>;
 
@@ -502,7 +521,56 @@ INSTANTIATE_TEST_SUITE_P(
                            R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 9999,)"}}),
             .logLines = {"Bank zorva.bnk: record 16 of kind 1670 refused: its file index 9999 names no entry "
                          "of the file",
-                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}}),
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // The main bank's records of the effects, particles, physics, liquids, clips and language files,
+        // each cut short: each is refused with a line that names its entry and says why, and counted.
+        Damage{.name = "EffectBlockCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Fx\\DEMO_SPARKS.FX", 1),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Fx\\DEMO_SPARKS.FX refused: its effect block "
+                            "is too short to name its type (1 bytes)",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{.name = "ParticleImageCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Particles\\DEMO_SPARKS.PRT", 16),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Particles\\DEMO_SPARKS.PRT refused: its "
+                            "particle image is damaged (header)",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{.name = "PhysicsDataCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Physics\\DEMO.PHY", 8),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Physics\\DEMO.PHY refused: its physics "
+                            "data block is shorter than its header",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{.name = "PathPhysicsCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Physics\\DEMO_PATH.PHY", 8),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Physics\\DEMO_PATH.PHY refused: its "
+                            "physics data block is shorter than its header (a path set)",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{.name = "LiquidObjectCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Physics\\POOL.LIQ", 20),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Physics\\POOL.LIQ refused: its physics "
+                            "object's elements run past its end",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{.name = "ClipCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Anims\\DOOR.ANM", 12),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Anims\\DOOR.ANM refused: its animation "
+                            "414E494D00000001 is left out: it holds no animation block",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{.name = "LanguageFileCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Texts\\DEMO.LNG", 40),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Texts\\DEMO.LNG refused: its language "
+                            "file could not be read",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // The head-up movie's reference changed: the bank has no movie of its name.
+        Damage{.name = "HudMovieMissing",
+               .setUp = MainBank({{R"("values": ["0x44454D4F48554431", "0x57454C434F4D4531"])",
+                                   R"("values": ["0x44454D4F48554439", "0x57454C434F4D4531"])"}}),
+               .logLines = {"Bank zorva.bnk: record DEMOHUD1 refused: the head-up movie is missing from the "
+                            "bank's movies: no head-up display is shown"}},
+        // The script CONF.INI runs after the main bank is not in the game folder.
+        Damage{.name = "DemoScriptMissing",
+               .setUp = [](GameFolder& folder) { folder.Remove("DEMO.LUA"); },
+               .logLines = {"Script DEMO.LUA ([Scripts] ExecuteScriptAfterMainBank) not run: the file cannot "
+                            "be read",
+                            "Bank zorva.bnk loaded"}}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
 // A shader list of 20,000 repeated lines loads its shader once and says how many it skipped; the game

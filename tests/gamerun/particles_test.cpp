@@ -143,10 +143,14 @@ TEST(GameRunParticles, ARefusedImageIsReportedOnceAndDrawsNothing) {
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    int refusals = 0;
-    for (const std::string& line : run.log)
-        refusals += line.find("Particle image refused (header): it binds to nothing") != std::string::npos;
-    EXPECT_EQ(refusals, 1) << run.Describe();
+    // The bank refuses the entry with its name and the reason, once; its users then find no image, so
+    // that the particle library never sees the text to refuse it again.
+    EXPECT_EQ(run.LogLines("Bank zorva.bnk: record Data\\Build\\Particles\\DEMO_SPARKS.PRT refused: its particle "
+                           "image is damaged (header)")
+                  .size(),
+              1u)
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Particle image refused")) << run.Describe();
     EXPECT_FALSE(run.LogHas(kRunsBare)) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
 }

@@ -25,6 +25,7 @@ class GraphBytes {
     void Set32(size_t at, uint32_t v) { std::memcpy(data.data() + at, &v, 4); }
     void Set64(size_t at, uint64_t v) { std::memcpy(data.data() + at, &v, 8); }
     void Append(const void* p, size_t n) {
+        if (n == 0) return;  // an empty source may be null
         const size_t at = data.size();
         data.resize(at + n);
         std::memcpy(data.data() + at, p, n);

@@ -47,18 +47,23 @@ void QueueBootMovies() {
         QueueBootMovie(name, 0, nullptr, nullptr);
 }
 
-// Reads a script file and runs it in the main script state; a file that can't be read is skipped.
-void RunScriptFile(const char* name, int32_t, void*, const char*) {
+// Reads a script file and runs it in the main script state; a file that can't be read is skipped with a
+// line (the key names the list it was given in).
+void RunScriptFile(const char* name, int32_t, void* key, const char*) {
     uint32_t size = 0;
     char* text = ReadWholeFile(name, size);
-    if (!text) return;
+    if (!text) {
+        g_GameLogChannel.Error("Script %s ([Scripts] %s) not run: the file cannot be read\n", name,
+                               static_cast<const char*>(key));
+        return;
+    }
     GameFlowServices().RunScript(name, text, size);
     std::free(text);
 }
 
 // Every file listed under the [Scripts] key; how many were listed.
 int32_t RunScriptFiles(const char* key) {
-    return g_ConfigIni.CountValues("Scripts", key, RunScriptFile, nullptr);
+    return g_ConfigIni.CountValues("Scripts", key, RunScriptFile, const_cast<char*>(key));
 }
 
 void RequestMainBank() {

@@ -96,9 +96,11 @@ bool CChunkReader::ReadU64(uint64_t& out) {
 }
 
 bool CChunkReader::ReadString(char* out, size_t capacity) {
+    // An empty reader may have no words at all (a null start): nothing to search.
+    if (Remaining() == 0 || capacity == 0) return false;
     const char* bytes = reinterpret_cast<const char*>(next_);
     const void* terminator = std::memchr(bytes, 0, Remaining() * 4);
-    if (!terminator || capacity == 0) return false;
+    if (!terminator) return false;
     size_t length = size_t(static_cast<const char*>(terminator) - bytes);
     size_t kept = std::min(length, capacity - 1);
     std::memcpy(out, bytes, kept);
@@ -110,7 +112,7 @@ bool CChunkReader::ReadString(char* out, size_t capacity) {
 bool CChunkReader::ReadBytes(void* out, size_t bytes) {
     const uint32_t* words = Words(bytes / 4);
     if (!words) return false;
-    std::memcpy(out, words, bytes);
+    if (bytes > 0) std::memcpy(out, words, bytes);
     return true;
 }
 
@@ -309,6 +311,7 @@ bool CChunkWriter::CanAppend(size_t words, const char* what) {
 
 bool CChunkWriter::WriteWords(const uint32_t* words, size_t count) {
     if (!CanAppend(count, "words")) return false;
+    if (count == 0) return true;  // an empty source may be null
     uint32_t* current = open_[depth_];
     std::memcpy(PayloadEnd(current), words, count * 4);
     SetLength(current, ChunkLengthOf(current) + count);

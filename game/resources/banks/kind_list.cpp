@@ -1,12 +1,15 @@
 #include "game/resources/banks/kind_list.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "compat/sys/thread.h"
 #include "engine/anim/anm_animation.h"
+#include "engine/cinematic/oxcinematic.h"
+#include "engine/fx/particles/prt_effect.h"
 #include "engine/fx/particles/prt_images.h"
 #include "engine/platform/fourcc.h"
 #include "engine/platform/memory/memalloc.h"
@@ -191,18 +194,38 @@ uint64_t ItemId(const BankKindList& list, uint32_t i) {
 }
 
 // Kind 1673: the "DATA" contents of an "ANM!" item, an animation block the animation library samples in
-// place; one that does not hold its channels is logged and left out.
-void* CheckedAnimation(uint8_t* data, uint32_t size, const char* bankPath, uint64_t id) {
+// place; null with the reason for one that has no such block or does not hold its channels.
+void* CheckedAnimation(uint8_t* data, uint32_t size, const char** why) {
     const uint32_t expected[] = {kTagAnm, kTagData};
     BankBlock blocks[2];
     ScanBlocks(data, size, expected, 2, blocks);
-    if (!blocks[1].contents) return nullptr;
-    if (const char* why = oxAnmValidateAnimation(blocks[1].contents, blocks[1].size)) {
-        g_oxBank.Error("Bank %s: animation %016llX refused: %s\n", bankPath,
-                       static_cast<unsigned long long>(id), why);
+    if (!blocks[1].contents) {
+        *why = "it holds no animation block";
         return nullptr;
     }
+    if ((*why = oxAnmValidateAnimation(blocks[1].contents, blocks[1].size))) return nullptr;
     return blocks[1].contents;
+}
+
+// Refuses item i of the list with a line naming its entry (the name is looked up only now: most kinds load
+// without their names) or, when the entry has none, its number and kind.
+void RefuseItem(const BankKindList& list, const KindLoadContext& context, uint32_t i,
+                const oxBankEntryInfo& info, const char* reasonFormat, ...) __attribute__((format(printf, 5, 6)));
+void RefuseItem(const BankKindList& list, const KindLoadContext& context, uint32_t i,
+                const oxBankEntryInfo& info, const char* reasonFormat, ...) {
+    char reason[384];
+    va_list args;
+    va_start(args, reasonFormat);
+    std::vsnprintf(reason, sizeof(reason), reasonFormat, args);
+    va_end(args);
+    oxBankEntryInfo named = info;
+    if (!named.name[0]) {
+        EntryInfoInitWithNames(&named);
+        BankGetEntryInfo(context.document, static_cast<int32_t>(list.FileIndex(i)), &named);
+    }
+    char number[48];
+    std::snprintf(number, sizeof(number), "%u of kind %u", i, list.kind);
+    context.bank.RefuseRecord(named.name[0] ? named.name : number, "%s", reason);
 }
 
 void LinkedBlocks(uint8_t* data, uint32_t size, uint32_t headerTag, BankBlock* header, CLinkedData* linked) {
@@ -243,9 +266,14 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
         case 1672:
             list.objects[i] = CreateFromTree(data, size, context.bankNamespace, kSkeletonType);
             break;
-        case 1673:
-            list.objects[i] = CheckedAnimation(data, size, context.bank.path, ItemId(list, i));
+        case 1673: {
+            const char* why = nullptr;
+            list.objects[i] = CheckedAnimation(data, size, &why);
+            if (why)
+                RefuseItem(list, context, i, info, "its animation %016llX is left out: %s",
+                           static_cast<unsigned long long>(ItemId(list, i)), why);
             break;
+        }
         case 1675:
             list.objects[i] = DataOfBlocks(data, size, kTagBmk);
             break;
@@ -264,18 +292,34 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
         }
         case 1681: {
             auto& record = static_cast<CEffectRecord*>(list.records)[i];
-            if (!data || reinterpret_cast<uintptr_t>(data) % 16 != 0) break;
+            if (!data || reinterpret_cast<uintptr_t>(data) % 16 != 0) {
+                RefuseItem(list, context, i, info, "its effect block %s",
+                           data ? "does not start on a 16-byte boundary" : "is empty");
+                break;
+            }
             record.data = data;
             uint16_t effectType;
-            if (size < sizeof(effectType)) break;  // too short to name its effect type
+            if (size < sizeof(effectType)) {
+                RefuseItem(list, context, i, info, "its effect block is too short to name its type (%u bytes)",
+                           size);
+                break;
+            }
             std::memcpy(&effectType, data, sizeof(effectType));
-            if (effectType == kEffectTypeWithObject) record.effect = services.CreateEffectObject(data, size);
+            if (effectType == kEffectTypeWithObject) {
+                record.effect = services.CreateEffectObject(data, size);
+                if (!record.effect)
+                    RefuseItem(list, context, i, info, "the effect library could not make its effect object");
+            }
             break;
         }
-        case 1683:
-            static_cast<CTextTableRecord*>(list.records)[i].table =
-                services.LoadTextTable(&context.bank, data, size);
+        case 1683: {
+            void* table = services.LoadTextTable(&context.bank, data, size);
+            static_cast<CTextTableRecord*>(list.records)[i].table = table;
+            if (!table)
+                RefuseItem(list, context, i, info, "%s",
+                           size == 0 ? "its language file is empty" : "its language file could not be read");
             break;
+        }
         case 1684: {
             auto& record = static_cast<CEventRecord*>(list.records)[i];
             BankBlock header;
@@ -299,20 +343,45 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
             break;
         }
         case 5666:
-            LoadPhysicsDataSet(static_cast<CPhysicsDataSet*>(list.records)[i], &context.bank, data, size);
+            if (const char* why = LoadPhysicsDataSet(static_cast<CPhysicsDataSet*>(list.records)[i],
+                                                     &context.bank, data, size))
+                RefuseItem(list, context, i, info, "%s", why);
             break;
         case 5667:
-            LoadPhysicsPathSet(static_cast<CPhysicsDataSet*>(list.records)[i], &context.bank, data, size);
+            if (const char* why = LoadPhysicsPathSet(static_cast<CPhysicsDataSet*>(list.records)[i],
+                                                     &context.bank, data, size))
+                RefuseItem(list, context, i, info, "%s (a path set)", why);
             break;
         case 5668:
-            LoadPhysicsObject(static_cast<CPhysicsObjectRecord*>(list.records)[i], data, size);
+            if (const char* why = LoadPhysicsObject(static_cast<CPhysicsObjectRecord*>(list.records)[i], data, size))
+                RefuseItem(list, context, i, info, "%s", why);
             break;
-        case 1682:
-            // A particle image: the particle library learns where it ends before anything reads it.
+        case 1682: {
+            // A particle image: the particle library learns where it ends before anything reads it. A
+            // damaged one is left out here, where its entry can be named, rather than by each user.
+            const char* why = nullptr;
+            if (!ValidatePrtImage(data, size, &why)) {
+                RefuseItem(list, context, i, info, "its particle image is damaged (%s)", why ? why : "header");
+                break;
+            }
             oxPrtRegisterImage(data, size, &context.bank);
             list.objects[i] = data;
             break;
-        default:  // 1666, 1676, 1766, 1678, 1679, 1680, 1685: the data itself
+        }
+        case 1679:
+        case 1680:
+            // Cinematic and scene files: checked whole here, where a damaged one can be named, before a
+            // cinematic finds it; one that would not load is left out.
+            if (const char* why = list.kind == 1679 ? oxCinValidateCinematicFile(data, size)
+                                                    : oxCinValidateSceneFile(data, size)) {
+                RefuseItem(list, context, i, info, "its %s file is damaged: %s",
+                           list.kind == 1679 ? "cinematic" : "scene", why);
+                break;
+            }
+            list.objects[i] = data;
+            if (list.sizes) list.sizes[i] = data ? size : 0;
+            break;
+        default:  // 1666, 1676, 1766, 1678, 1685: the data itself
             list.objects[i] = data;
             if (list.sizes) list.sizes[i] = data ? size : 0;
             break;

@@ -112,10 +112,14 @@ bool PlaceElementA(BlockCursor& cursor, uint8_t* element) {
 
 // Binds a data block in place: entries, areas B, A and C at the cursor with their offsets written into
 // the header, then the elements' arrays, each element registered with the physics library. A block of
-// another version, or whose areas do not fit, stays unbound.
-void BindPhysicsBlock(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, uint32_t size) {
-    if (set.bound || !bank || !data || size < kHeaderSize) return;
-    if (data[0] != kBlockVersion || data[1] != kBlockVersion) return;
+// another version, or whose areas do not fit, stays unbound. Returns why it is unbound or damaged; null
+// when it was bound whole.
+const char* BindPhysicsBlock(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, uint32_t size) {
+    if (set.bound) return nullptr;
+    if (!bank) return "it has no bank";
+    if (!data || size < kHeaderSize) return "its physics data block is shorter than its header";
+    if (data[0] != kBlockVersion || data[1] != kBlockVersion)
+        return "its physics data block is of another version";
     const uint32_t entryCount = Load16(data + 2);
     const uint32_t sizeA = Load32(data + 4), sizeB = Load32(data + 8), sizeC = Load32(data + 24);
     BlockCursor cursor(data, size);
@@ -125,10 +129,8 @@ void BindPhysicsBlock(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, 
     uint8_t* areaA = cursor.Take(sizeA);
     uint8_t* areaC = cursor.Take(sizeC);
     void** objects = entryCount ? static_cast<void**>(bank->ArenaAlloc(sizeof(void*) * entryCount)) : nullptr;
-    if (!entries || !areaB || !areaA || !areaC || (entryCount && !objects)) {
-        g_oxBank.Error("Bank %s: a physics data block's areas run past its %u bytes\n", bank->path, size);
-        return;
-    }
+    if (!entries || !areaB || !areaA || !areaC) return "its physics data block's areas run past its end";
+    if (entryCount && !objects) return "the bank has no memory for its entries";
     Store32(data + 12, entryCount ? cursor.OffsetOf(entries) : 0);
     Store32(data + 16, sizeA ? cursor.OffsetOf(areaA) : 0);
     Store32(data + 20, sizeB ? cursor.OffsetOf(areaB) : 0);
@@ -158,10 +160,10 @@ void BindPhysicsBlock(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, 
         uint8_t* element = areaA + kElementSizeA * e;
         if ((placed = PlaceElementA(cursor, element))) g_Physics->RegisterElement(set, 'A', element);
     }
-    if (!placed)
-        g_oxBank.Error("Bank %s: a physics data block's element arrays run past its %u bytes\n", bank->path,
-                       size);
     if (set.areaC) g_Physics->ElementsRegistered(set);
+    return placed ? nullptr
+                  : "its physics data block's element arrays run past its end: the elements from there on "
+                    "are left out";
 }
 
 }  // namespace
@@ -199,9 +201,9 @@ uint32_t BodyCollisionLayer(uint32_t materialFlags, uint32_t defaultLayer) {
     return defaultLayer;
 }
 
-void LoadPhysicsDataSet(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, uint32_t size) {
+const char* LoadPhysicsDataSet(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, uint32_t size) {
     WorldLock lock;
-    BindPhysicsBlock(set, bank, data, size);
+    const char* why = BindPhysicsBlock(set, bank, data, size);
     set.bank = bank;
     set.kindWord = 0;
     set.defaultLayer = 2;
@@ -219,11 +221,12 @@ void LoadPhysicsDataSet(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data
         }
     }
     if (!bodies.empty()) g_Physics->AddBodies(bodies.data(), static_cast<uint32_t>(bodies.size()));
+    return why;
 }
 
-void LoadPhysicsPathSet(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, uint32_t size) {
+const char* LoadPhysicsPathSet(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, uint32_t size) {
     WorldLock lock;
-    BindPhysicsBlock(set, bank, data, size);
+    const char* why = BindPhysicsBlock(set, bank, data, size);
     set.bank = bank;
     set.kindWord = 1;
     uint32_t paths = 0;
@@ -240,6 +243,7 @@ void LoadPhysicsPathSet(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data
         }
     }
     g_Physics->CompletePathSet(set);
+    return why;
 }
 
 void PostLoadPhysicsPathSet(CPhysicsDataSet& set) {
@@ -262,31 +266,32 @@ void PostLoadPhysicsPathSet(CPhysicsDataSet& set) {
     }
 }
 
-void LoadPhysicsObject(CPhysicsObjectRecord& record, uint8_t* data, uint32_t size) {
+const char* LoadPhysicsObject(CPhysicsObjectRecord& record, uint8_t* data, uint32_t size) {
     WorldLock lock;
     record.data = data;
     record.size = size;
     constexpr uint32_t kObjectHeader = 16, kElementData = 96, kElementDataWord = 24;
-    if (!data || size < kObjectHeader || Load32(data) != CPhysicsObjectRecord::kMagic ||
-        Load16(data + 4) != 1 || Load16(data + 6) != 1)
-        return;
+    if (!data || size < kObjectHeader) return "its physics object is shorter than its header";
+    if (Load32(data) != CPhysicsObjectRecord::kMagic) return "its physics object does not start with its tag";
+    if (Load16(data + 4) != 1 || Load16(data + 6) != 1) return "its physics object is of another version";
     BlockCursor cursor(data, size);
     cursor.Take(kObjectHeader);
     const uint32_t count = Load32(data + 8);
     uint8_t* elements = cursor.Take(uint64_t{count} * kElementSizeA);
-    if (!elements) return;
+    if (!elements) return "its physics object's elements run past its end";
     for (uint32_t e = 0; e < count; ++e) {
         uint8_t* element = elements + kElementSizeA * e;
         uint8_t* elementData = cursor.Take(kElementData);
-        if (!elementData) return;
+        if (!elementData) return "its physics object's element data runs past its end";
         Store32(element + kElementDataWord, cursor.OffsetOf(elementData));
         if (!cursor.Here() ||
             !cursor.Take(g_Physics->LiquidSubRecordsSize(element, elementData, cursor.Here(), cursor.Room())))
-            return;
+            return "an element's liquid records are damaged or run past its end";
     }
     record.count = count;
     record.elements = elements;
     record.bound = true;
+    return nullptr;
 }
 
 void PostLoadPhysicsObject(CPhysicsObjectRecord& record) {

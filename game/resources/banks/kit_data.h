@@ -124,10 +124,13 @@ void SetBankPhysics(IBankPhysics* physics);  // null restores the default
 // The collision layer of a body from its material flags.
 uint32_t BodyCollisionLayer(uint32_t materialFlags, uint32_t defaultLayer);
 
-void LoadPhysicsDataSet(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, uint32_t size);
-void LoadPhysicsPathSet(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, uint32_t size);
+// The loaders return why the item was left unbound (its list refuses it with that reason), null once it is
+// bound. A data block whose element arrays run past it stays bound with the elements placed so far, and
+// says so.
+const char* LoadPhysicsDataSet(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, uint32_t size);
+const char* LoadPhysicsPathSet(CPhysicsDataSet& set, CResourceBank* bank, uint8_t* data, uint32_t size);
 void PostLoadPhysicsPathSet(CPhysicsDataSet& set);
-void LoadPhysicsObject(CPhysicsObjectRecord& record, uint8_t* data, uint32_t size);
+const char* LoadPhysicsObject(CPhysicsObjectRecord& record, uint8_t* data, uint32_t size);
 void PostLoadPhysicsObject(CPhysicsObjectRecord& record);
 void ReleasePhysicsDataSet(CPhysicsDataSet& set);
 void ReleasePhysicsObject(CPhysicsObjectRecord& record);

@@ -2,6 +2,8 @@
 // read back from the top of the stack, the variables, the traces and the FSCommand callback.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -204,6 +206,42 @@ TEST_F(ActionRun, EachActionLeavesItsResultOnTop) {
          },
          "12.5"},
         {"PopStringOnEmpty", [](VmfActions& a) { a.Op(0x14); }, "0"},
+        // Numbers a movie computes that no integer holds: a NaN is refused as a number below the range,
+        // a number beyond it is held at its bound.
+        {"GetPropertyOfANaNIndex",
+         [](VmfActions& a) {
+             a.Push({VmfActions::Str("menu"), VmfActions::Num(NAN)}).Op(0x22);
+         },
+         "0"},
+        {"SetPropertyOfANaNIndexChangesNothing",
+         [](VmfActions& a) {
+             a.Push({VmfActions::Str("menu"), VmfActions::Num(0), VmfActions::Str("3")}).Op(0x23);
+             a.Push({VmfActions::Str("menu"), VmfActions::Num(NAN), VmfActions::Str("40")}).Op(0x23);
+             a.Push({VmfActions::Str("menu"), VmfActions::Num(0)}).Op(0x22);
+         },
+         "3"},
+        {"GetPropertyOfAHugeIndex",
+         [](VmfActions& a) {
+             a.Push({VmfActions::Str("menu"), VmfActions::Num(3e38f)}).Op(0x22);
+         },
+         "0"},
+        {"StringExtractOfNaNs",
+         [](VmfActions& a) {
+             a.Push({VmfActions::Str("abc"), VmfActions::Num(NAN), VmfActions::Num(NAN)}).Op(0x15);
+         },
+         ""},
+        {"StringExtractOfAHugeCount",
+         [](VmfActions& a) {
+             a.Push({VmfActions::Str("abc"), VmfActions::Num(2), VmfActions::Num(3e38f)}).Op(0x15);
+         },
+         "bc"},
+        {"StringExtractFromMinusInfinity",
+         [](VmfActions& a) {
+             a.Push({VmfActions::Str("abc"), VmfActions::Num(-INFINITY), VmfActions::Num(2)}).Op(0x15);
+         },
+         "ab"},
+        {"AsciiToCharOfNaN", [](VmfActions& a) { a.Push({VmfActions::Num(NAN)}).Op(0x33); }, ""},
+        {"AsciiToCharOfInfinity", [](VmfActions& a) { a.Push({VmfActions::Num(INFINITY)}).Op(0x33); }, ""},
     };
     Make();
     for (const ActionCase& c : cases) {
@@ -229,6 +267,11 @@ TEST(MovieNumbers, FormatAndParseAsMoviesShowThem) {
     char big[32];
     flash::FormatMovieNumber(3.0e38f, big, sizeof big);
     EXPECT_STREQ(big, "9223372036854775807");  // the integer part is 64-bit, clamped
+    // An infinity is clamped as the largest numbers are, with no fraction.
+    flash::FormatMovieNumber(INFINITY, big, sizeof big);
+    EXPECT_STREQ(big, "9223372036854775807");
+    flash::FormatMovieNumber(-INFINITY, big, sizeof big);
+    EXPECT_STREQ(big, "-9223372036854775807");
     const std::pair<const char*, float> parses[] = {{"1e3", 0.0f},
                                                     {"12abc", 12.0f},
                                                     {"", 0.0f},
@@ -243,6 +286,56 @@ TEST(MovieNumbers, FormatAndParseAsMoviesShowThem) {
                                                     {"7x5", 7.0f}};
     for (const auto& [text, value] : parses)
         EXPECT_FLOAT_EQ(flash::ParseMovieNumber(text), value) << text;
+}
+
+TEST(MovieNumbers, AnIntegerUseTruncatesClampsAndRefusesANaN) {
+    struct Case {
+        float value;
+        int32_t lo, hi, expected;
+    };
+    const Case cases[] = {
+        {2.9f, -10, 10, 2},
+        {-2.9f, -10, 10, -2},
+        {10.0f, -10, 10, 10},
+        {10.5f, -10, 10, 10},
+        {-11.0f, -10, 10, -10},
+        {NAN, -10, 10, -10},
+        {-NAN, 5, 10, 5},
+        {INFINITY, -10, 10, 10},
+        {-INFINITY, -10, 10, -10},
+        {3e38f, INT32_MIN, INT32_MAX, INT32_MAX},
+        {-3e38f, INT32_MIN, INT32_MAX, INT32_MIN},
+        {2147483648.0f, INT32_MIN, INT32_MAX, INT32_MAX},  // 2^31: one past the highest
+        {-2147483648.0f, INT32_MIN, INT32_MAX, INT32_MIN},
+        {16777216.0f, INT32_MIN, INT32_MAX, 16777216},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(flash::MovieNumberToInt(c.value, c.lo, c.hi), c.expected)
+            << c.value << " in " << c.lo << ".." << c.hi;
+}
+
+// A frame number below any integer goes nowhere; one beyond any goes to the clip's last frame, as any
+// frame past its end does.
+TEST_F(ActionRun, AFrameNumberPastAnyIntegerIsHeldAtItsBound) {
+    Make();
+    flash::Sprite* menu = Menu();
+    ASSERT_NE(menu, nullptr);
+    const int32_t before = menu->targetFrame;
+    for (bool call : {false, true}) {
+        VmfActions a;
+        a.Push({VmfActions::Str("menu:-99999999999999999999")});
+        call ? a.Payload(0x9E, {}) : a.GotoFrame2(true);
+        Run(a);
+        EXPECT_EQ(menu->targetFrame, before) << (call ? "Call" : "GotoFrame2");
+    }
+    VmfActions far;
+    far.Push({VmfActions::Str("menu:999999999999999999999999999999999999999999999")}).GotoFrame2(false);
+    Run(far);
+    EXPECT_EQ(menu->targetFrame, static_cast<int32_t>(menu->frameCount));
+    VmfActions call;
+    call.Push({VmfActions::Str("menu:999999999999999999999999999999999999999999999")}).Payload(0x9E, {});
+    Run(call);
+    EXPECT_EQ(p_->stack.Count(), 0);
 }
 
 TEST_F(ActionRun, IfBranchesOnlyOnANonzeroNumber) {

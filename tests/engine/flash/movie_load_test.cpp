@@ -3,6 +3,7 @@
 // updates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -473,6 +474,31 @@ TEST(PlayerBlocks, DrawScalesTheWholePixelStageToTheViewport) {
     EXPECT_FLOAT_EQ(block.player()->scaleX, 1280.0f / (640.0f * 20.0f));
     EXPECT_FLOAT_EQ(block.player()->scaleY, 960.0f / (480.0f * 20.0f));
     EXPECT_EQ(block.player()->offsetX, 10.0f);
+}
+
+TEST(PlayerBlocks, AStageSizeNoIntegerHoldsIsNoStageOrHeldAtItsBound) {
+    const std::pair<float, float> cases[] = {
+        {12345.0f, 12340.0f},
+        {-25.0f, -20.0f},
+        {19.0f, 0.0f},
+        {NAN, 0.0f},
+        {INFINITY, 2147483647.0f * 20.0f},
+        {-INFINITY, -2147483648.0f * 20.0f},
+        {1e30f, 2147483647.0f * 20.0f},
+    };
+    for (const auto& [twips, whole] : cases)
+        EXPECT_EQ(flash::StageWholePixels(twips), whole) << twips;
+
+    // Drawn: a stage of no size keeps the scale it had, a stage beyond any size scales by its bound.
+    VmfMovie movie = FiveFrameMovie();
+    movie.stageWidth = NAN;
+    movie.stageHeight = 1e30f;
+    PlayerBlock block(WriteMovie(movie));
+    ASSERT_NE(block.player(), nullptr);
+    const float scaleX = block.player()->scaleX;
+    flash::Player::Draw(block.handle, 0.0f, 0.0f, 1280.0f, 960.0f);
+    EXPECT_EQ(block.player()->scaleX, scaleX);
+    EXPECT_FLOAT_EQ(block.player()->scaleY, 960.0f / (2147483647.0f * 20.0f));
 }
 
 TEST(PlayerBlocks, TheArenaCoversEveryPoolAtThisBuildsRecordSizes) {

@@ -189,6 +189,19 @@ TEST_F(AnimGraphTest, TheBinderRefusesWhatCommandsCouldNotRead) {
     EXPECT_NE(error.find("int1 conditions have no layout"), std::string::npos) << error;
 }
 
+// A rule without conditions writes none (its empty list is never copied from), and the graph binds.
+TEST_F(AnimGraphTest, ARuleWithoutConditionsBuildsAndBinds) {
+    std::string error;
+    JsonValue form;
+    ASSERT_TRUE(ParseJson(R"({"root": {"kind": "setVar", "assign": []}, "rules": [{"record": [0.2, 0, 1, 0]}]})",
+                          &form, &error));
+    ASSERT_TRUE(BuildAnimGraph(form, &item_, &error)) << error;
+    JsonValue dumped;
+    ASSERT_TRUE(DumpAnimGraph(item_, &dumped, &error)) << error;
+    ASSERT_NE(dumped.Find("rules"), nullptr);
+    EXPECT_EQ(dumped.Find("rules")->text, "1");  // the dump counts the rules
+}
+
 TEST_F(AnimGraphTest, SwitchCasesSetVariablesAndTheCommandLimit) {
     const std::string switchNode =
         R"({"kind": "switch", "conditions": [{"name": "Gait", "type": "text"}, {"name": "Level", "type": "int2"}],

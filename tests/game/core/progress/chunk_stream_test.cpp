@@ -110,6 +110,27 @@ TEST(ChunkStream, StringsEndWithAZeroOnAWordBoundary) {
     }
 }
 
+// An empty reader (no words, a null start) and an empty source (null, no bytes) read and write nothing:
+// the copies they would make of no bytes never touch the null pointer.
+TEST(ChunkStream, EmptyReadersAndEmptySourcesMoveNothing) {
+    CChunkReader none;
+    char text[8] = "kept";
+    EXPECT_FALSE(none.ReadString(text, sizeof(text)));
+    EXPECT_STREQ(text, "kept");
+    EXPECT_FALSE(none.ReadBytes(text, 4));
+    EXPECT_STREQ(text, "kept");
+    EXPECT_EQ(none.Remaining(), 0u);
+
+    Stream stream;
+    stream.BeginChunk(kSta, 1, true);
+    EXPECT_TRUE(stream.WriteBytes(nullptr, 0));
+    EXPECT_TRUE(stream.WriteWords(nullptr, 0));
+    stream.WriteWord(7);
+    stream.EndChunk();
+    EXPECT_EQ(ChunkLengthOf(Words(stream) + 2), 1u);
+    EXPECT_EQ(Words(stream)[4], 7u);
+}
+
 TEST(ChunkStream, WritingAChunkAgainMovesItToTheEnd) {
     Stream stream;
     WriteData(stream, kSta, 5, {1});

@@ -102,7 +102,10 @@ class FakeServices : public CBankServices {
     void AddReference(void* resource) override { ++static_cast<Resource*>(resource)->references; }
     void ReleaseReference(void* resource) override;
     bool IsGraphicsLoaded(void* resource, bool) override { return static_cast<Resource*>(resource)->loaded; }
-    void* LoadTextTable(CResourceBank*, const uint8_t*, uint32_t) override { return &textTable; }
+    // A text table the language file manager cannot read (refuseTextTables) gives none.
+    void* LoadTextTable(CResourceBank*, const uint8_t*, uint32_t) override {
+        return refuseTextTables ? nullptr : &textTable;
+    }
     void ReleaseTextTable(void*) override { calls.push_back("release text"); }
     void* LoadVegetation(CResourceBank*, const uint8_t*, uint32_t) override { return &vegetation; }
     void ReleaseVegetation(void*) override { calls.push_back("release vegetation"); }
@@ -114,6 +117,7 @@ class FakeServices : public CBankServices {
     int textTable = 0, vegetation = 0;
     bool quitting = false;
     bool running = false;
+    bool refuseTextTables = false;
 
   private:
     void Note(const char* what, const CResourceBank* bank) {

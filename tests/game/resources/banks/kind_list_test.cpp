@@ -1,5 +1,7 @@
 // Engine resource lists: blocked items, link tables fixed up after loading, and the release at unload.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/kit_data.h"
@@ -156,6 +158,72 @@ TEST_F(KindLists, ListsAreReleasedInTheirOrder) {
                                    "unloading kinds.bnk", "unloaded kinds.bnk", "release text",
                                    "physics set 1", "physics set 0", "physics object", "release graphics 2",
                                    "release graphics 1", "release graphics 0", "release vegetation"}));
+}
+
+// Each damaged item of the effects, particles, physics, path physics, liquids, clips, language files and
+// cinematic and scene files is refused with one line that names the bank, its entry (or, without a name,
+// its number and kind) and why, counted by the bank, and left out of its list.
+TEST_F(KindLists, ADamagedItemIsRefusedWithALineNamingItsEntryAndWhy) {
+    Bytes block(32);
+    block[0] = block[1] = 2;
+    Put32(block, 4, 0x7FFFFFF0);  // area A far past the block
+    Bytes liquid;
+    Put32(liquid, 0, 0x12345678);
+    Put32(liquid, 4, 0x00010001);
+    Put32(liquid, 8, 0);
+    Put32(liquid, 12, 0);
+    Bytes liquidPast = liquid;
+    Put32(liquidPast, 0, CPhysicsObjectRecord::kMagic);
+    Put32(liquidPast, 8, 3);  // three elements in none of their bytes
+    struct Case {
+        uint32_t kind;
+        Bytes data;
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {1673, Concat({Block("ANM!", Bytes(4)), Block("EOF!", {})}), "Anims\\CUT.ANM",
+         "its animation 0000000000000011 is left out: it holds no animation block"},
+        {1681, Bytes{6}, "Fx\\CUT.FX", "its effect block is too short to name its type (1 bytes)"},
+        {1681, Bytes{}, "Fx\\EMPTY.FX", "its effect block is too short to name its type (0 bytes)"},
+        {1681, Concat({Bytes{6, 0}, Bytes(30, 0)}), "Fx\\OBJECT.FX",
+         "the effect library could not make its effect object"},
+        {1682, Bytes(16, 0), "Particles\\CUT.PRT", "its particle image is damaged (header)"},
+        {1683, Bytes(8, 1), "Texts\\CUT.LNG", "its language file could not be read"},
+        {1679, Bytes{'x'}, "Cinematics\\CUT.CIN", "its cinematic file is damaged: no \"CIN!\" chunk"},
+        {1680, Concat({Block("SCE!", Bytes(4, 0xFF)), Block("DATA", {})}), "Scenes\\OLD.SCE",
+         "its scene file is damaged: another version than 260"},
+        {5666, Bytes(8, 2), "Physics\\CUT.PHY", "its physics data block is shorter than its header"},
+        {5667, block, "Physics\\PATH.PHY", "its physics data block's areas run past its end (a path set)"},
+        {5668, liquid, "Physics\\TAG.LIQ", "its physics object does not start with its tag"},
+        {5668, liquidPast, "Physics\\CUT.LIQ", "its physics object's elements run past its end"},
+        {5666, Bytes(8, 2), "", "its physics data block is shorter than its header"},
+    };
+    services_.refuseTextTables = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.name);
+        bankLog_.texts.clear();
+        BankFileBuilder file;
+        const uint32_t entry = file.Item(c.data, c.name);
+        WriteBankFile("dmg.bnk", file.Version(VersionRecord())
+                                     .MainTree(MainTreeJson({}))
+                                     .FileInfo({{static_cast<int32_t>(c.kind), {entry}, {0x11}}})
+                                     .Build());
+        ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("dmg.bnk", 0, nullptr, false));
+        ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+        ASSERT_EQ(Bank().state, kBankLoaded);
+        const std::string record = c.name[0] ? c.name : "0 of kind " + std::to_string(c.kind);
+        const std::string line = "Bank dmg.bnk: record " + record + " refused: " + c.reason + "\n";
+        EXPECT_EQ(std::count(bankLog_.texts.begin(), bankLog_.texts.end(), line), 1)
+            << ::testing::PrintToString(bankLog_.texts);
+        EXPECT_EQ(Bank().refusedRecords, 1u);
+        // Kinds whose list holds the item's data itself find nothing; the others keep an unbound record.
+        if (c.kind == 1673 || c.kind == 1682 || c.kind == 1679 || c.kind == 1680) {
+            EXPECT_EQ(Bank().KindList(KindListIndex(c.kind)).objects[0], nullptr);
+        }
+        g_ClusterBankManager.UnloadRootBanks();
+        ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
+    }
 }
 
 }  // namespace
