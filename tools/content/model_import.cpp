@@ -760,6 +760,8 @@ bool Import(Assimp::Importer& importer, const aiScene* scene, const ModelImportO
             if (c == '\n' || c == '\r') c = ' ';
         return Fail(why, "cannot be read: " + reason);
     }
+    // The library marks a scene without meshes incomplete (a file of cameras or lights alone).
+    if (scene->mNumMeshes == 0) return Fail(why, "no triangle mesh in the file");
     if (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) return Fail(why, "the file holds an incomplete scene");
     if (!std::isfinite(options.scale) || options.scale <= 0)
         return Fail(why, "the scale must be a positive number");

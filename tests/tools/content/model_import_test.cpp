@@ -1,0 +1,366 @@
+// The model importer on a small glTF file the test writes: a strip of two quads skinned to two bones, the
+// upper bone turning a quarter turn about z in one second. What the importer makes of it is checked
+// against what the file says: the vertices, the weights, the bind pose against the inverse binds, and
+// the clip's keys as the game decodes them.
+#include "tools/content/model_import.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "content_tool_run.h"
+#include "support/test_support.h"
+#include "tools/content/clip_builder.h"
+#include "tools/content/container_builder.h"
+#include "tools/content/json.h"
+
+namespace zorva::test {
+namespace {
+
+namespace fs = std::filesystem;
+using tools::ImportedModel;
+using tools::ModelImportOptions;
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t n = uint32_t{bytes[i]} << 16 |
+                           (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
+                           (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += kDigits[n >> 18];
+        out += kDigits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+    }
+    return out;
+}
+
+template <class T>
+void Append(std::vector<uint8_t>& out, std::initializer_list<T> values) {
+    for (T v : values) {
+        const size_t at = out.size();
+        out.resize(at + sizeof(T));
+        std::memcpy(out.data() + at, &v, sizeof(T));
+    }
+}
+
+const float kS45 = static_cast<float>(std::sqrt(0.5));
+
+// The strip: vertices at y = 0, 1, 2 (x = 0 and 1); the bottom pair on "Lower", the middle pair half and
+// half, the top pair on "Upper", which stands one unit above "Lower". With a picture, the strip's
+// material has that picture as its colour map and the vertices texture coordinates.
+std::string StripGltf(const std::string& picture = "") {
+    std::vector<uint8_t> buffer;
+    Append<float>(buffer, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0, 1, 2, 0});  // 0: 72 bytes
+    Append<uint16_t>(buffer, {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5});                 // 72: 24 bytes
+    Append<uint8_t>(buffer,
+                    {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});  // 96: 24
+    Append<float>(buffer, {1,    0,    0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0,
+                           0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1,    0,    0, 0});  // 120: 96
+    Append<float>(buffer, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,   // 216: 128
+                           1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1});
+    Append<float>(buffer, {0, 1});                          // 344: 8, key times
+    Append<float>(buffer, {0, 0, 0, 1, 0, 0, kS45, kS45});  // 352: 32, rotations
+    const size_t total = buffer.size();
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 1]}],
+  "nodes": [{"name": "Strip", "mesh": 0, "skin": 0}, {"name": "Lower", "children": [2]},
+            {"name": "Upper", "translation": [0, 1, 0]}],
+  "skins": [{"joints": [1, 2], "inverseBindMatrices": 4}],
+  "meshes": [{"name": "Strip", "primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 2, "WEIGHTS_0": 3)" +
+           std::string(picture.empty() ? "" : R"(, "TEXCOORD_0": 7)") + R"(},
+                                               "indices": 1)" +
+           std::string(picture.empty() ? "" : R"(, "material": 0)") + R"(}]}],
+  "animations": [{"name": "Bend", "channels": [{"sampler": 0, "target": {"node": 2, "path": "rotation"}}],
+                  "samplers": [{"input": 5, "output": 6, "interpolation": "LINEAR"}]}],
+  "buffers": [{"byteLength": )" +
+           std::to_string(total) + R"(, "uri": "data:application/octet-stream;base64,)" + Base64(buffer) +
+           R"("}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 72}, {"buffer": 0, "byteOffset": 72, "byteLength": 24},
+                  {"buffer": 0, "byteOffset": 96, "byteLength": 24}, {"buffer": 0, "byteOffset": 120, "byteLength": 96},
+                  {"buffer": 0, "byteOffset": 216, "byteLength": 128}, {"buffer": 0, "byteOffset": 344, "byteLength": 8},
+                  {"buffer": 0, "byteOffset": 352, "byteLength": 32}, {"buffer": 0, "byteOffset": 0, "byteLength": 72, "byteStride": 12}],
+  "accessors": [
+    {"bufferView": 0, "componentType": 5126, "count": 6, "type": "VEC3", "min": [0, 0, 0], "max": [1, 2, 0]},
+    {"bufferView": 1, "componentType": 5123, "count": 12, "type": "SCALAR"},
+    {"bufferView": 2, "componentType": 5121, "count": 6, "type": "VEC4"},
+    {"bufferView": 3, "componentType": 5126, "count": 6, "type": "VEC4"},
+    {"bufferView": 4, "componentType": 5126, "count": 2, "type": "MAT4"},
+    {"bufferView": 5, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
+    {"bufferView": 6, "componentType": 5126, "count": 2, "type": "VEC4"},
+    {"bufferView": 7, "componentType": 5126, "count": 6, "type": "VEC2"}])" +
+           (picture.empty() ? std::string()
+                            : R"(, "images": [{"uri": ")" + picture + R"("}], "textures": [{"source": 0}],
+                                 "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}])") +
+           "}";
+}
+
+int32_t NodeNamed(const ImportedModel& model, const std::string& name) {
+    for (size_t i = 0; i < model.nodes.size(); ++i)
+        if (model.nodes[i].name == name) return static_cast<int32_t>(i);
+    return -1;
+}
+
+// Row-vector products, as the game composes its matrices.
+void Multiply(const float* a, const float* b, float* out) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k)
+                s += a[r * 4 + k] * b[k * 4 + c];
+            out[r * 4 + c] = s;
+        }
+}
+
+std::vector<float> Global(const ImportedModel& model, size_t node) {
+    std::vector<float> m(model.nodes[node].local, model.nodes[node].local + 16);
+    for (int32_t p = model.nodes[node].parent; p >= 0; p = model.nodes[static_cast<size_t>(p)].parent) {
+        std::vector<float> next(16);
+        Multiply(m.data(), model.nodes[static_cast<size_t>(p)].local, next.data());
+        m = next;
+    }
+    return m;
+}
+
+ImportedModel ImportStrip(const TempDir& dir, ModelImportOptions options = {}) {
+    ImportedModel model;
+    std::string why;
+    const std::string path = dir.Write("strip.gltf", StripGltf());
+    EXPECT_TRUE(tools::ImportModelFile(path, options, &model, &why)) << why;
+    return model;
+}
+
+TEST(ModelImport, StripKeepsItsVerticesAndTrianglesWithWeightsOfOneAtMostFourAVertex) {
+    TempDir dir;
+    const ImportedModel model = ImportStrip(dir);
+    ASSERT_EQ(model.meshes.size(), 1u);
+    const tools::ModelMesh& mesh = model.meshes[0];
+    EXPECT_EQ(mesh.vertices.size(), 6u);
+    EXPECT_EQ(mesh.indices.size(), 12u);
+    EXPECT_TRUE(mesh.skinned);
+    EXPECT_TRUE(model.hasSkeleton);
+    ASSERT_EQ(mesh.palette.size(), 2u);
+    const int32_t lower = NodeNamed(model, "Lower"), upper = NodeNamed(model, "Upper");
+    ASSERT_GE(lower, 0);
+    ASSERT_GE(upper, 0);
+    for (const tools::ModelVertex& v : mesh.vertices) {
+        float sum = 0;
+        int used = 0;
+        float onUpper = 0;
+        for (int k = 0; k < 4; ++k) {
+            sum += v.weights[k];
+            used += v.weights[k] > 0;
+            ASSERT_LT(v.bones[k], mesh.palette.size());
+            if (v.weights[k] > 0 && mesh.palette[v.bones[k]] == static_cast<uint32_t>(upper))
+                onUpper += v.weights[k];
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-6f);
+        EXPECT_LE(used, 4);
+        // The file's weights: the upper bone's share grows with y (0, one half, 1).
+        EXPECT_NEAR(onUpper, v.position[1] / 2.0f, 1e-6f) << "vertex at y " << v.position[1];
+    }
+}
+
+TEST(ModelImport, EveryBonesBindPoseTimesItsInverseBindIsIdentity) {
+    TempDir dir;
+    const ImportedModel model = ImportStrip(dir);
+    ASSERT_FALSE(model.nodes.empty());
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        const std::vector<float> global = Global(model, i);
+        float product[16];
+        Multiply(model.nodes[i].inverseBind, global.data(), product);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(product[k], k % 5 == 0 ? 1.0f : 0.0f, 1e-5f)
+                << model.nodes[i].name << " element " << k;
+    }
+    const int32_t upper = NodeNamed(model, "Upper");
+    ASSERT_GE(upper, 0);
+    // The file's inverse bind of "Upper": one unit down (the last row of a row-major matrix).
+    EXPECT_NEAR(model.nodes[static_cast<size_t>(upper)].inverseBind[13], -1.0f, 1e-6f);
+}
+
+// The clip's keys as the game decodes them: bone id -> the rotation track's keys (time, quaternion).
+std::vector<std::pair<float, std::vector<float>>> RotationKeys(const JsonValue& manifest, uint32_t boneId) {
+    std::vector<std::pair<float, std::vector<float>>> out;
+    for (const JsonValue& e : manifest.Find("entries")->items) {
+        const JsonValue* clip = e.Find("clip");
+        if (!clip) continue;
+        std::vector<uint8_t> item;
+        JsonValue dumped;
+        std::string why;
+        EXPECT_TRUE(BuildClip(*clip, &item, &why)) << why;
+        EXPECT_TRUE(DumpClip(item, &dumped, &why)) << why;
+        for (const JsonValue& channel : dumped.Find("channels")->items) {
+            if (std::strtoul(channel.Find("bone")->text.c_str(), nullptr, 0) != boneId) continue;
+            for (const JsonValue& key : channel.Find("rotation")->Find("keys")->items) {
+                std::vector<float> q;
+                for (const JsonValue& v : key.Find("value")->items)
+                    q.push_back(std::strtof(v.text.c_str(), nullptr));
+                out.push_back({std::strtof(key.Find("t")->text.c_str(), nullptr), q});
+            }
+        }
+    }
+    return out;
+}
+
+TEST(ModelImport, ClipKeysReproduceTheFilesRotationAtItsKeysAndBetween) {
+    TempDir dir;
+    ModelImportOptions options;
+    options.clips = true;
+    const ImportedModel model = ImportStrip(dir, options);
+    ASSERT_EQ(model.clips.size(), 1u);
+    EXPECT_NEAR(model.clips[0].duration, 1.0f, 1e-6f);
+    tools::ModelOutput output;
+    std::string why;
+    ASSERT_TRUE(tools::BuildModelOutput(model, "strip", &output, &why)) << why;
+    const int32_t upper = NodeNamed(model, "Upper");
+    const auto keys = RotationKeys(output.manifest, static_cast<uint32_t>(upper) + 1);
+    // Resampled at the clip rate: 31 keys over one second.
+    ASSERT_EQ(keys.size(), tools::kModelClipKeyRate + 1);
+    const float s22 = static_cast<float>(std::sin(M_PI / 8)), c22 = static_cast<float>(std::cos(M_PI / 8));
+    const struct {
+        float t;
+        float q[4];
+    } expected[] = {{0.0f, {0, 0, 0, 1}}, {0.5f, {0, 0, s22, c22}}, {1.0f, {0, 0, kS45, kS45}}};
+    for (const auto& e : expected) {
+        bool found = false;
+        for (const auto& [t, q] : keys) {
+            if (std::fabs(t - e.t) > 1e-4f) continue;
+            found = true;
+            ASSERT_EQ(q.size(), 4u);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(q[static_cast<size_t>(k)], e.q[k], 1e-4f) << "t " << e.t << " component " << k;
+        }
+        EXPECT_TRUE(found) << "no key at " << e.t;
+    }
+}
+
+TEST(ModelImport, UpAxisAndScaleGoIntoTheRootAndTheSkinnedVertices) {
+    TempDir dir;
+    ModelImportOptions options;
+    options.zUp = true;
+    options.scale = 2.0f;
+    const ImportedModel model = ImportStrip(dir, options);
+    ASSERT_EQ(model.meshes.size(), 1u);
+    // The file's top vertex (1, 2, 0) in a z-up file stands at y = 0 and z = -2 there; doubled.
+    bool found = false;
+    for (const tools::ModelVertex& v : model.meshes[0].vertices)
+        if (std::fabs(v.position[0] - 2.0f) < 1e-5f && std::fabs(v.position[2] + 4.0f) < 1e-5f) found = true;
+    EXPECT_TRUE(found);
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        const std::vector<float> global = Global(model, i);
+        float product[16];
+        Multiply(model.nodes[i].inverseBind, global.data(), product);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(product[k], k % 5 == 0 ? 1.0f : 0.0f, 1e-5f) << model.nodes[i].name;
+    }
+}
+
+TEST(ModelImport, BoneMapRenamesBonesAndAddsChildrenAtTheirOffsets) {
+    TempDir dir;
+    ModelImportOptions options;
+    options.boneMapPath = dir.Write("map.json", R"({"rename": {"Upper": "Spine", "Lower": "Root"},
+                                                   "add": [{"name": "Hand", "parent": "Spine", "offset": [0, 0.5, 0]}]})");
+    const ImportedModel model = ImportStrip(dir, options);
+    EXPECT_EQ(NodeNamed(model, "Upper"), -1);
+    const int32_t spine = NodeNamed(model, "Spine"), hand = NodeNamed(model, "Hand");
+    ASSERT_GE(spine, 0);
+    ASSERT_GE(NodeNamed(model, "Root"), 0);
+    ASSERT_GE(hand, 0);
+    EXPECT_EQ(model.nodes[static_cast<size_t>(hand)].parent, spine);
+    const std::vector<float> global = Global(model, static_cast<size_t>(hand));
+    EXPECT_NEAR(global[13], 1.5f, 1e-6f);  // one unit up to Spine, half a unit more
+    float product[16];
+    Multiply(model.nodes[static_cast<size_t>(hand)].inverseBind, global.data(), product);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_NEAR(product[k], k % 5 == 0 ? 1.0f : 0.0f, 1e-5f);
+}
+
+TEST(ModelImport, CommandWritesAManifestTheContainerBuildTakes) {
+    TempDir dir;
+    const std::string in = dir.Write("strip.gltf", StripGltf());
+    const std::string out = dir / "out";
+    const ToolRun run = RunTool({"model", "import", in, out, "--clips", "--name", "Bender"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_TRUE(fs::exists(out + "/BENDER.json"));
+    const ToolRun build = RunTool({"container", "build", out + "/BENDER.json", dir / "bender.bnk"});
+    ASSERT_EQ(build.code, 0) << build.err;
+    const ToolRun list = RunTool({"container", "list", dir / "bender.bnk"});
+    for (const char* entry : {"BENDER_0.VB", "BENDER_0.GEO", "BENDER_0.LOD", "BENDER.SKL", "BENDER.MDL",
+                              "BENDER_M0S.MAT", "BENDER_BEND.ANM"})
+        EXPECT_NE(list.out.find(entry), std::string::npos) << entry << "\n" << list.out;
+}
+
+TEST(ModelImport, MissingPictureGetsACheckerAndAWarning) {
+    TempDir dir;
+    const std::string in = dir.Write("strip.gltf", StripGltf("nowhere.png"));
+    const ToolRun run = RunTool({"model", "import", in, dir / "out"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("nowhere.png"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("checker"), std::string::npos) << run.err;
+    ImportedModel model;
+    std::string why;
+    ASSERT_TRUE(tools::ImportModelFile(in, {}, &model, &why)) << why;
+    ASSERT_EQ(model.textures.size(), 1u);
+    EXPECT_EQ(model.textures[0].image.width, 64u);
+    EXPECT_EQ(model.textures[0].image.texels[0], 0xFF404040u);
+}
+
+TEST(ModelImport, RefusalsExitWithTwoOneLineAndWriteNothing) {
+    TempDir dir;
+    const std::string strip = dir.Write("strip.gltf", StripGltf());
+    const std::string junk =
+        dir.Write("junk.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"buffers\": [{\"byteLength\": 9");
+    const std::string noMesh =
+        dir.Write("empty.gltf", R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}],
+                                                           "nodes": [{"name": "Alone"}]})");
+    const std::string badMap = dir.Write("map.json", R"({"add": [{"name": "Hand", "parent": "Nobody"}]})");
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"model", "import", dir / "absent.glb", dir / "o1"}, "no such file"},
+        {{"model", "import", junk, dir / "o2"}, "cannot be read"},
+        {{"model", "import", noMesh, dir / "o3"}, "no triangle mesh"},
+        {{"model", "import", strip, dir / "o4", "--bone-map", badMap}, "no bone \"Nobody\""},
+        {{"model", "dump", junk}, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.code, 2) << c.reason;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.args[2]), std::string::npos) << "the message names the file: " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        if (c.args[1] == "import") {
+            EXPECT_FALSE(fs::exists(c.args[3])) << c.reason;
+        }
+    }
+    // Bad options are a wrong command line.
+    EXPECT_EQ(RunTool({"model", "import", strip, dir / "o5", "--up", "x"}).code, 2);
+    EXPECT_EQ(RunTool({"model", "import", strip, dir / "o5", "--scale", "-1"}).code, 2);
+    EXPECT_FALSE(fs::exists(dir / "o5"));
+}
+
+TEST(ModelImport, DumpListsWhatTheImporterSees) {
+    TempDir dir;
+    const std::string in = dir.Write("strip.gltf", StripGltf());
+    const ToolRun run = RunTool({"model", "dump", in});
+    ASSERT_EQ(run.code, 0) << run.err;
+    JsonValue json;
+    std::string why;
+    ASSERT_TRUE(ParseJson(run.out, &json, &why)) << why;
+    ASSERT_EQ(json.Find("meshes")->items.size(), 1u);
+    const JsonValue& mesh = json.Find("meshes")->items[0];
+    EXPECT_EQ(mesh.Find("vertices")->text, "6");
+    EXPECT_EQ(mesh.Find("triangles")->text, "4");
+    EXPECT_EQ(mesh.Find("bones")->text, "2");
+    ASSERT_EQ(json.Find("animations")->items.size(), 1u);
+    EXPECT_EQ(json.Find("animations")->items[0].Find("name")->text, "Bend");
+}
+
+}  // namespace
+}  // namespace zorva::test
