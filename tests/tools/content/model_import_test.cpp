@@ -280,6 +280,89 @@ TEST(ModelImport, BoneMapRenamesBonesAndAddsChildrenAtTheirOffsets) {
         EXPECT_NEAR(product[k], k % 5 == 0 ? 1.0f : 0.0f, 1e-5f);
 }
 
+const JsonValue* EntryTree(const JsonValue& manifest, const std::string& suffix) {
+    for (const JsonValue& e : manifest.Find("entries")->items) {
+        const std::string& name = e.Find("name")->text;
+        if (name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return e.Find("tree");
+    }
+    return nullptr;
+}
+
+const JsonValue* Child(const JsonValue* node, const std::string& name) {
+    if (!node) return nullptr;
+    const JsonValue* children = node->Find("children");
+    if (!children) return nullptr;
+    for (const JsonValue& c : children->items)
+        if (c.Find("name") && c.Find("name")->text == name) return &c;
+    return nullptr;
+}
+
+std::string Value(const JsonValue* field) {
+    return field && field->Find("value") ? field->Find("value")->text : "";
+}
+
+// A stored float: four bytes, most significant first.
+float StoredFloat(const JsonValue& bytes, size_t at) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 4; ++i)
+        bits = bits << 8 | static_cast<uint32_t>(std::stoul(bytes.items[at + i].text));
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+TEST(ModelImport, RecordsHoldTheSkinnedLayoutSixteenBitIndicesAndTheSkinningMaterial) {
+    TempDir dir;
+    const ImportedModel model = ImportStrip(dir);
+    tools::ModelOutput output;
+    std::string why;
+    ASSERT_TRUE(tools::BuildModelOutput(model, "strip", &output, &why)) << why;
+    const JsonValue* vb = EntryTree(output.manifest, "STRIP_0.VB");
+    ASSERT_NE(vb, nullptr);
+    // Position, normal (12 bytes each), four palette slots (4), four weights (16).
+    const JsonValue* block = &Child(vb, "BlockArray")->Find("values")->items[0];
+    EXPECT_EQ(Value(Child(block, "Stride")), "44");
+    EXPECT_EQ(Value(Child(vb, "Length")), std::to_string(6 * 44));
+    std::vector<std::string> usages;
+    for (const JsonValue& e : Child(Child(block, "Stream"), "Elements")->Find("values")->items)
+        usages.push_back(Value(Child(&e, "Usage")) + "@" + Value(Child(&e, "Offset")));
+    EXPECT_EQ(usages, (std::vector<std::string>{"0@0", "3@12", "2@24", "1@28"}));
+    const JsonValue& data = *Child(vb, "Data")->Find("values");
+    ASSERT_EQ(data.items.size(), 6u * 44);
+    for (size_t v = 0; v < 6; ++v) {
+        const float y = StoredFloat(data, v * 44 + 4);
+        float sum = 0;
+        for (size_t k = 0; k < 4; ++k)
+            sum += StoredFloat(data, v * 44 + 28 + 4 * k);
+        EXPECT_NEAR(sum, 1.0f, 1e-6f) << "vertex at y " << y;
+        // The palette slots as one big-endian word: slot 0 is the last byte.
+        const uint8_t firstSlot = static_cast<uint8_t>(std::stoul(data.items[v * 44 + 27].text));
+        EXPECT_LT(firstSlot, 2u);
+    }
+    const JsonValue* geo = EntryTree(output.manifest, "STRIP_0.GEO");
+    ASSERT_NE(geo, nullptr);
+    const JsonValue* ib = Child(geo, "IndexBuffer");
+    EXPECT_EQ(Value(Child(ib, "Is16Bits")), "1");
+    EXPECT_EQ(Child(ib, "Data16")->Find("values")->items.size(), 12u);
+    EXPECT_EQ(Value(Child(ib, "Length")), "24");
+    const JsonValue* primitive = Child(&Child(geo, "SubGeometries")->Find("values")->items[0], "Primitive");
+    EXPECT_EQ(Value(Child(primitive, "PrimitiveCount")), "4");
+    EXPECT_EQ(Value(Child(primitive, "MaxIndex")), "5");
+    EXPECT_EQ(Child(primitive, "BoneMap")->Find("values")->items.size(), 2u);
+    const JsonValue* material = EntryTree(output.manifest, "STRIP_M0S.MAT");
+    ASSERT_NE(material, nullptr);
+    std::vector<std::string> options;
+    for (const JsonValue& e : Child(Child(material, "ShaderSpecs"), "Specs")->Find("values")->items)
+        options.push_back(Value(Child(&e, "NameDebug")) + "=" + Value(Child(&e, "Value")));
+    EXPECT_EQ(options, (std::vector<std::string>{"useSkinning=1"}));
+    const JsonValue* skeleton = EntryTree(output.manifest, "STRIP.SKL");
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_EQ(Value(Child(skeleton, "NbBones")), std::to_string(model.nodes.size()));
+    EXPECT_EQ(Child(skeleton, "BindPose")->Find("values")->items.size(), 3 * model.nodes.size());
+}
+
 TEST(ModelImport, CommandWritesAManifestTheContainerBuildTakes) {
     TempDir dir;
     const std::string in = dir.Write("strip.gltf", StripGltf());
