@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -53,8 +54,11 @@ const float kS45 = static_cast<float>(std::sqrt(0.5));
 
 // The strip: vertices at y = 0, 1, 2 (x = 0 and 1); the bottom pair on "Lower", the middle pair half and
 // half, the top pair on "Upper", which stands one unit above "Lower". With a picture, the strip's
-// material has that picture as its colour map and the vertices texture coordinates.
-std::string StripGltf(const std::string& picture = "") {
+// material has that picture as its colour map and the vertices texture coordinates. `lastRotation` is the
+// upper bone's last rotation key (x, y, z, w), at one second; with shortTurn at half a second, while a
+// translation track runs on to one second.
+std::string StripGltf(const std::string& picture = "", std::array<float, 4> lastRotation = {0, 0, kS45, kS45},
+                      bool shortTurn = false) {
     std::vector<uint8_t> buffer;
     Append<float>(buffer, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0, 1, 2, 0});  // 0: 72 bytes
     Append<uint16_t>(buffer, {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5});                 // 72: 24 bytes
@@ -64,8 +68,11 @@ std::string StripGltf(const std::string& picture = "") {
                            0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1,    0,    0, 0});  // 120: 96
     Append<float>(buffer, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,   // 216: 128
                            1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1});
-    Append<float>(buffer, {0, 1});                          // 344: 8, key times
-    Append<float>(buffer, {0, 0, 0, 1, 0, 0, kS45, kS45});  // 352: 32, rotations
+    Append<float>(buffer, {0, 1});  // 344: 8, key times
+    Append<float>(buffer, {0, 0, 0, 1, lastRotation[0], lastRotation[1], lastRotation[2],
+                           lastRotation[3]});      // 352: 32, rotations
+    Append<float>(buffer, {0, 0.5f});              // 384: 8, the short turn's key times
+    Append<float>(buffer, {0, 1, 0, 0, 1.5f, 0});  // 392: 24, translations
     const size_t total = buffer.size();
     return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 1]}],
   "nodes": [{"name": "Strip", "mesh": 0, "skin": 0}, {"name": "Lower", "children": [2]},
@@ -75,15 +82,20 @@ std::string StripGltf(const std::string& picture = "") {
            std::string(picture.empty() ? "" : R"(, "TEXCOORD_0": 7)") + R"(},
                                                "indices": 1)" +
            std::string(picture.empty() ? "" : R"(, "material": 0)") + R"(}]}],
-  "animations": [{"name": "Bend", "channels": [{"sampler": 0, "target": {"node": 2, "path": "rotation"}}],
-                  "samplers": [{"input": 5, "output": 6, "interpolation": "LINEAR"}]}],
+  "animations": [{"name": "Bend", "channels": [{"sampler": 0, "target": {"node": 2, "path": "rotation"}})" +
+           std::string(shortTurn ? R"(, {"sampler": 1, "target": {"node": 2, "path": "translation"}})" : "") +
+           R"(],
+                  "samplers": [{"input": )" +
+           std::string(shortTurn ? "8" : "5") + R"(, "output": 6, "interpolation": "LINEAR"},
+                               {"input": 5, "output": 9, "interpolation": "LINEAR"}]}],
   "buffers": [{"byteLength": )" +
            std::to_string(total) + R"(, "uri": "data:application/octet-stream;base64,)" + Base64(buffer) +
            R"("}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 72}, {"buffer": 0, "byteOffset": 72, "byteLength": 24},
                   {"buffer": 0, "byteOffset": 96, "byteLength": 24}, {"buffer": 0, "byteOffset": 120, "byteLength": 96},
                   {"buffer": 0, "byteOffset": 216, "byteLength": 128}, {"buffer": 0, "byteOffset": 344, "byteLength": 8},
-                  {"buffer": 0, "byteOffset": 352, "byteLength": 32}, {"buffer": 0, "byteOffset": 0, "byteLength": 72, "byteStride": 12}],
+                  {"buffer": 0, "byteOffset": 352, "byteLength": 32}, {"buffer": 0, "byteOffset": 0, "byteLength": 72, "byteStride": 12},
+                  {"buffer": 0, "byteOffset": 384, "byteLength": 8}, {"buffer": 0, "byteOffset": 392, "byteLength": 24}],
   "accessors": [
     {"bufferView": 0, "componentType": 5126, "count": 6, "type": "VEC3", "min": [0, 0, 0], "max": [1, 2, 0]},
     {"bufferView": 1, "componentType": 5123, "count": 12, "type": "SCALAR"},
@@ -92,7 +104,9 @@ std::string StripGltf(const std::string& picture = "") {
     {"bufferView": 4, "componentType": 5126, "count": 2, "type": "MAT4"},
     {"bufferView": 5, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
     {"bufferView": 6, "componentType": 5126, "count": 2, "type": "VEC4"},
-    {"bufferView": 7, "componentType": 5126, "count": 6, "type": "VEC2"}])" +
+    {"bufferView": 7, "componentType": 5126, "count": 6, "type": "VEC2"},
+    {"bufferView": 8, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [0.5]},
+    {"bufferView": 9, "componentType": 5126, "count": 2, "type": "VEC3"}])" +
            (picture.empty() ? std::string()
                             : R"(, "images": [{"uri": ")" + picture + R"("}], "textures": [{"source": 0}],
                                  "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}])") +
@@ -126,10 +140,11 @@ std::vector<float> Global(const ImportedModel& model, size_t node) {
     return m;
 }
 
-ImportedModel ImportStrip(const TempDir& dir, ModelImportOptions options = {}) {
+ImportedModel ImportStrip(const TempDir& dir, ModelImportOptions options = {},
+                          const std::string& text = StripGltf()) {
     ImportedModel model;
     std::string why;
-    const std::string path = dir.Write("strip.gltf", StripGltf());
+    const std::string path = dir.Write("strip.gltf", text);
     EXPECT_TRUE(tools::ImportModelFile(path, options, &model, &why)) << why;
     return model;
 }
@@ -236,6 +251,30 @@ TEST(ModelImport, ClipKeysReproduceTheFilesRotationAtItsKeysAndBetween) {
                 EXPECT_NEAR(q[static_cast<size_t>(k)], e.q[k], 1e-4f) << "t " << e.t << " component " << k;
         }
         EXPECT_TRUE(found) << "no key at " << e.t;
+    }
+}
+
+// The turn's last key stored as -q (the same turn), reached at half a second while the clip runs on to one:
+// every key of the clip stays in the hemisphere of the key before it, so that blending neighbours never
+// swings the long way round.
+TEST(ModelImport, ClipQuaternionsStayInOneHemisphere) {
+    TempDir dir;
+    ModelImportOptions options;
+    options.clips = true;
+    const ImportedModel model = ImportStrip(dir, options, StripGltf("", {0, 0, -kS45, -kS45}, true));
+    ASSERT_EQ(model.clips.size(), 1u);
+    const int32_t upper = NodeNamed(model, "Upper");
+    for (const tools::ModelChannel& channel : model.clips[0].channels) {
+        if (channel.node != static_cast<uint32_t>(upper)) continue;
+        ASSERT_EQ(channel.rotation.size(), tools::kModelClipKeyRate + 1);
+        for (size_t k = 1; k < channel.rotation.size(); ++k) {
+            float dot = 0;
+            for (int i = 0; i < 4; ++i)
+                dot += channel.rotation[k].value[i] * channel.rotation[k - 1].value[i];
+            EXPECT_GT(dot, 0.0f) << "key " << k;
+        }
+        // The last key is the file's turn, up to the sign.
+        EXPECT_NEAR(std::fabs(channel.rotation.back().value[2]), kS45, 1e-4f);
     }
 }
 
