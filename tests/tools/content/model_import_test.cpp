@@ -5,9 +5,11 @@
 #include "tools/content/model_import.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -56,18 +58,18 @@ const float kS45 = static_cast<float>(std::sqrt(0.5));
 // half, the top pair on "Upper", which stands one unit above "Lower". With a picture, the strip's
 // material has that picture as its colour map and the vertices texture coordinates. `lastRotation` is the
 // upper bone's last rotation key (x, y, z, w), at one second; with shortTurn at half a second, while a
-// translation track runs on to one second.
+// translation track runs on to one second. The skin was bound with "Upper" at y = upperBindY.
 std::string StripGltf(const std::string& picture = "", std::array<float, 4> lastRotation = {0, 0, kS45, kS45},
-                      bool shortTurn = false) {
+                      bool shortTurn = false, float upperBindY = 1.0f) {
     std::vector<uint8_t> buffer;
     Append<float>(buffer, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0, 1, 2, 0});  // 0: 72 bytes
     Append<uint16_t>(buffer, {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5});                 // 72: 24 bytes
     Append<uint8_t>(buffer,
                     {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});  // 96: 24
     Append<float>(buffer, {1,    0,    0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0,
-                           0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1,    0,    0, 0});  // 120: 96
-    Append<float>(buffer, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,   // 216: 128
-                           1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1});
+                           0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1,    0,    0, 0});          // 120: 96
+    Append<float>(buffer, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,           0, 1,  // 216: 128
+                           1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -upperBindY, 0, 1});
     Append<float>(buffer, {0, 1});  // 344: 8, key times
     Append<float>(buffer, {0, 0, 0, 1, lastRotation[0], lastRotation[1], lastRotation[2],
                            lastRotation[3]});      // 352: 32, rotations
@@ -158,6 +160,10 @@ TEST(ModelImport, StripKeepsItsVerticesAndTrianglesWithWeightsOfOneAtMostFourAVe
     EXPECT_EQ(mesh.indices.size(), 12u);
     EXPECT_TRUE(mesh.skinned);
     EXPECT_TRUE(model.hasSkeleton);
+    // The bounding sphere: the box's centre and its half diagonal.
+    EXPECT_NEAR(mesh.centre[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(mesh.centre[1], 1.0f, 1e-6f);
+    EXPECT_NEAR(mesh.radius, std::sqrt(1.25f), 1e-6f);
     ASSERT_EQ(mesh.palette.size(), 2u);
     const int32_t lower = NodeNamed(model, "Lower"), upper = NodeNamed(model, "Upper");
     ASSERT_GE(lower, 0);
@@ -222,6 +228,17 @@ std::vector<std::pair<float, std::vector<float>>> RotationKeys(const JsonValue& 
     return out;
 }
 
+// A skin bound in another pose than the nodes' rest pose keeps the file's inverse bind, not the rest
+// pose's inverse.
+TEST(ModelImport, InverseBindComesFromTheSkinWhereTheRestPoseDiffers) {
+    TempDir dir;
+    const ImportedModel model = ImportStrip(dir, {}, StripGltf("", {0, 0, kS45, kS45}, false, 1.5f));
+    const int32_t upper = NodeNamed(model, "Upper");
+    ASSERT_GE(upper, 0);
+    EXPECT_NEAR(model.nodes[static_cast<size_t>(upper)].inverseBind[13], -1.5f, 1e-6f);
+    EXPECT_NEAR(Global(model, static_cast<size_t>(upper))[13], 1.0f, 1e-6f);
+}
+
 TEST(ModelImport, ClipKeysReproduceTheFilesRotationAtItsKeysAndBetween) {
     TempDir dir;
     ModelImportOptions options;
@@ -275,6 +292,10 @@ TEST(ModelImport, ClipQuaternionsStayInOneHemisphere) {
         }
         // The last key is the file's turn, up to the sign.
         EXPECT_NEAR(std::fabs(channel.rotation.back().value[2]), kS45, 1e-4f);
+        // The translation track runs on to one second: y from 1 to 1.5, halfway at half a second.
+        ASSERT_EQ(channel.translation.size(), tools::kModelClipKeyRate + 1);
+        EXPECT_NEAR(channel.translation[15].value[1], 1.25f, 1e-5f);
+        EXPECT_NEAR(channel.translation.back().value[1], 1.5f, 1e-5f);
     }
 }
 
@@ -432,6 +453,50 @@ TEST(ModelImport, MissingPictureGetsACheckerAndAWarning) {
     EXPECT_EQ(model.textures[0].image.texels[0], 0xFF404040u);
 }
 
+// A JPEG picture beside the file, written by libjpeg: its colour comes through the decoder channel by
+// channel (within the loss of the compression).
+TEST(ModelImport, JpegPictureBesideTheFileIsReadWithItsColours) {
+    TempDir dir;
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 16 * 16; ++i)
+        rgb.insert(rgb.end(), {200, 100, 30});
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &bytes, &size);
+    info.image_width = info.image_height = 16;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < 16) {
+        JSAMPROW row = rgb.data() + info.next_scanline * 16 * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    dir.Write("paint.jpg", std::string(reinterpret_cast<char*>(bytes), size));
+    jpeg_destroy_compress(&info);
+    std::free(bytes);
+    const std::string in = dir.Write("strip.gltf", StripGltf("paint.jpg"));
+    ImportedModel model;
+    std::string why;
+    ASSERT_TRUE(tools::ImportModelFile(in, {}, &model, &why)) << why;
+    EXPECT_TRUE(model.warnings.empty());
+    ASSERT_EQ(model.textures.size(), 1u);
+    const tools::ArgbImage& image = model.textures[0].image;
+    ASSERT_EQ(image.width, 16u);
+    ASSERT_EQ(image.texels.size(), 256u);
+    const uint32_t t = image.texels[5 * 16 + 5];
+    EXPECT_EQ(t >> 24, 0xFFu);
+    EXPECT_NEAR(static_cast<int>((t >> 16) & 0xFF), 200, 6);
+    EXPECT_NEAR(static_cast<int>((t >> 8) & 0xFF), 100, 6);
+    EXPECT_NEAR(static_cast<int>(t & 0xFF), 30, 6);
+}
+
 TEST(ModelImport, RefusalsExitWithTwoOneLineAndWriteNothing) {
     TempDir dir;
     const std::string strip = dir.Write("strip.gltf", StripGltf());
@@ -441,6 +506,7 @@ TEST(ModelImport, RefusalsExitWithTwoOneLineAndWriteNothing) {
         dir.Write("empty.gltf", R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}],
                                                            "nodes": [{"name": "Alone"}]})");
     const std::string badMap = dir.Write("map.json", R"({"add": [{"name": "Hand", "parent": "Nobody"}]})");
+    const std::string badName = dir.Write("names.json", R"({"rename": {"Upper": 5}})");
     const struct {
         std::vector<std::string> args;
         const char* reason;
@@ -449,6 +515,8 @@ TEST(ModelImport, RefusalsExitWithTwoOneLineAndWriteNothing) {
         {{"model", "import", junk, dir / "o2"}, "cannot be read"},
         {{"model", "import", noMesh, dir / "o3"}, "no triangle mesh"},
         {{"model", "import", strip, dir / "o4", "--bone-map", badMap}, "no bone \"Nobody\""},
+        {{"model", "import", strip, dir / "o6", "--bone-map", badName},
+         "the new name of \"Upper\" must be a text"},
         {{"model", "dump", junk}, "cannot be read"},
     };
     for (const auto& c : cases) {
@@ -482,6 +550,9 @@ TEST(ModelImport, DumpListsWhatTheImporterSees) {
     EXPECT_EQ(mesh.Find("bones")->text, "2");
     ASSERT_EQ(json.Find("animations")->items.size(), 1u);
     EXPECT_EQ(json.Find("animations")->items[0].Find("name")->text, "Bend");
+    ASSERT_EQ(json.Find("materials")->items.size(), 1u);
+    EXPECT_NE(json.Find("materials")->items[0].Find("name"), nullptr);
+    EXPECT_EQ(json.Find("materials")->items[0].Find("colourMap")->kind, JsonValue::Kind::kNull);
 }
 
 }  // namespace
