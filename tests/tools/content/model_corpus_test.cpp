@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -70,6 +71,7 @@ struct Outcome {
 Outcome ImportIsolated(const fs::path& file) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return {Outcome::kCrash, "no pipe"};
+    std::fflush(nullptr);  // or the child would print what the parent has not yet
     const pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);

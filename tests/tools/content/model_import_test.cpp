@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "content_tool_run.h"
+#include "support/test_paths.h"
 #include "support/test_support.h"
 #include "tools/content/clip_builder.h"
 #include "tools/content/container_builder.h"
@@ -533,6 +534,23 @@ TEST(ModelImport, RefusalsExitWithTwoOneLineAndWriteNothing) {
     EXPECT_EQ(RunTool({"model", "import", strip, dir / "o5", "--up", "x"}).code, 2);
     EXPECT_EQ(RunTool({"model", "import", strip, dir / "o5", "--scale", "-1"}).code, 2);
     EXPECT_FALSE(fs::exists(dir / "o5"));
+}
+
+// models/damaged_strip.glb: the skinned strip with one binary number changed, which ends the model library
+// reading it (Debian's 5.2.5 dies of a null pointer). The library reads in a child process: the tool
+// lives on and refuses the file with one line (the test, which runs the tool in its own process, would
+// die with it otherwise).
+TEST(ModelImport, AFileThatKillsTheLibraryIsRefusedAndTheToolLivesOn) {
+    TempDir dir;
+    const std::string in = SourceDir() + "/tests/tools/content/models/damaged_strip.glb";
+    for (const char* command : {"import", "dump"}) {
+        const ToolRun run = std::string(command) == "import" ? RunTool({"model", command, in, dir / "out"})
+                                                             : RunTool({"model", command, in});
+        EXPECT_EQ(run.code, 2) << run.err;
+        EXPECT_NE(run.err.find("damaged_strip.glb: "), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST(ModelImport, DumpListsWhatTheImporterSees) {
