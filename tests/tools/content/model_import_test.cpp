@@ -439,6 +439,34 @@ TEST(ModelImport, CommandWritesAManifestTheContainerBuildTakes) {
         EXPECT_NE(list.out.find(entry), std::string::npos) << entry << "\n" << list.out;
 }
 
+TEST(ModelImport, CommandLineOptionsReachTheImport) {
+    TempDir dir;
+    const std::string in = dir.Write("strip.gltf", StripGltf());
+    const ToolRun run =
+        RunTool({"model", "import", in, dir / "out", "--up", "z", "--scale", "2", "--name", "Tilted"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    JsonValue manifest;
+    std::string why;
+    ASSERT_TRUE(ParseJson(ReadFile(dir / "out/TILTED.json"), &manifest, &why)) << why;
+    const JsonValue* mdl = EntryTree(manifest, "TILTED.MDL");
+    ASSERT_NE(mdl, nullptr);
+    const JsonValue* hierarchy =
+        Child(&Child(mdl, "Collection")->Find("values")->items[0], "Value")->Find("value");
+    const JsonValue* root = Child(hierarchy, "Root")->Find("value");
+    std::vector<float> ltm;
+    for (const JsonValue& v : Child(Child(root, "LTM"), "Value")->Find("values")->items)
+        ltm.push_back(std::strtof(v.text.c_str(), nullptr));
+    // z up turned to y up, doubled: x stays, y goes to -z, z to y (rows of the row-major matrix).
+    const std::vector<float> expected = {2, 0, 0, 0, 0, 0, -2, 0, 0, 2, 0, 0, 0, 0, 0, 1};
+    ASSERT_EQ(ltm.size(), 16u);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(ltm[i], expected[i], 1e-6f) << i;
+    // The import's options on another command make a wrong command line.
+    const ToolRun dump = RunTool({"model", "dump", in, "--clips"});
+    EXPECT_EQ(dump.code, 2);
+    EXPECT_NE(dump.err.find("usage"), std::string::npos) << dump.err;
+}
+
 TEST(ModelImport, MissingPictureGetsACheckerAndAWarning) {
     TempDir dir;
     const std::string in = dir.Write("strip.gltf", StripGltf("nowhere.png"));
