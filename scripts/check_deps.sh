@@ -58,11 +58,13 @@ if [[ -n "$print_needs" ]]; then
     exit 0
 fi
 # Files loaded at run time, not linked: the OpenGL backend's Mesa driver (EGL vendor and the software
-# rasteriser), the fuzzers' runtime.
+# rasteriser), the fuzzers' runtime, and the model files the demo content and the importer's corpus test
+# read from Debian's test models.
 files=(
     /usr/share/glvnd/egl_vendor.d/50_mesa.json
     /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
     "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
+    /usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb
 )
 
 # find_package_file NAME: a file that the package behind find_package(NAME) installs ("" when it needs
@@ -76,6 +78,7 @@ find_package_file() {
         SDL2) echo /usr/lib/x86_64-linux-gnu/cmake/SDL2/sdl2-config.cmake ;;
         GTest) echo /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ;;
         benchmark) echo /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ;;
+        assimp) echo "/usr/lib/x86_64-linux-gnu/cmake/assimp-5.2/assimpConfig.cmake" ;;
         *) echo "unknown" ;;
     esac
 }

@@ -1,6 +1,7 @@
 #include "tools/content/content_tool.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "tools/content/effect_block.h"
 #include "tools/content/json.h"
 #include "tools/content/liquid_tool.h"
+#include "tools/content/model_import.h"
 #include "tools/content/particle_image.h"
 #include "tools/content/physics_tool.h"
 #include "tools/content/portal_obj.h"
@@ -68,9 +70,17 @@ const char kUsage[] =
     "  animgraph dump IN                            JSON form of a graph item's nodes, links followed\n"
     "  cinematic build IN.json OUT                  cinematic (\"CIN!\") or scene (\"SCE!\") file from JSON\n"
     "  cinematic dump IN                            JSON form of a cinematic or scene file\n"
+    "  model import IN OUTDIR [--name NAME] [--scale S] [--up y|z] [--clips] [--bone-map MAP.json]\n"
+    "                                               graphics records, skeleton and clips of a model file\n"
+    "                                               (glTF, FBX, Collada, X, OBJ, MD5, SMD, IQM, ...) as a\n"
+    "                                               manifest OUTDIR/NAME.json with its pictures; a file it\n"
+    "                                               cannot import is refused with exit code 2\n"
+    "  model dump IN                                what the importer sees in a model file, as JSON\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
 
-enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2 };
+// A model file the importer refuses also ends with 2: the model commands' callers (the content build)
+// tell a refusal from a success by it alone.
+enum : int { kOk = 0, kBadInput = 1, kBadCommandLine = 2, kModelRefused = 2 };
 
 // The command line: words, and options with their values.
 struct CommandLine {
@@ -80,6 +90,8 @@ struct CommandLine {
     std::string names;
     std::vector<std::string> sources;
     CompressionOptions compression;
+    zorva::tools::ModelImportOptions model;
+    bool modelOption = false;
 
     bool Parse(const std::vector<std::string>& args, std::string* error) {
         for (size_t i = 0; i < args.size(); ++i) {
@@ -107,6 +119,27 @@ struct CommandLine {
                                   : a == "--block-size" ? &compression.blockSize
                                                         : &compression.groupLimit;
                 *field = static_cast<uint32_t>(n);
+            } else if (a == "--clips") {
+                model.clips = modelOption = true;
+            } else if (a == "--name" || a == "--scale" || a == "--up" || a == "--bone-map") {
+                if (i + 1 == args.size()) return Fail(error, a + " needs a value");
+                const std::string& v = args[++i];
+                modelOption = true;
+                if (a == "--name") {
+                    if (v.empty()) return Fail(error, "--name needs a name");
+                    model.name = v;
+                } else if (a == "--bone-map") {
+                    model.boneMapPath = v;
+                } else if (a == "--up") {
+                    if (v != "y" && v != "z") return Fail(error, "--up is y or z, not \"" + v + "\"");
+                    model.zUp = v == "z";
+                } else {
+                    char* end = nullptr;
+                    const double scale = std::strtod(v.c_str(), &end);
+                    if (v.empty() || *end || !std::isfinite(scale) || scale <= 0 || scale > 1e6)
+                        return Fail(error, "--scale needs a positive number, not \"" + v + "\"");
+                    model.scale = static_cast<float>(scale);
+                }
             } else if (a.size() > 1 && a[0] == '-') {
                 return Fail(error, "unknown option " + a);
             } else {
@@ -388,7 +421,8 @@ bool PortalsObj(const CommandLine& c, std::FILE* out, std::string* error) {
 }
 
 // Runs the command; -1 when the words do not name one.
-int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
+int Dispatch(const CommandLine& c, std::FILE* out, std::FILE* err, std::string* error) {
+    if (c.modelOption && !(c.words.size() == 4 && c.words[0] == "model" && c.words[1] == "import")) return -1;
     const auto& w = c.words;
     auto is = [&](const char* a, const char* b, size_t count) {
         return w.size() == count && w[0] == a && (!b || w[1] == b);
@@ -460,6 +494,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::string* error) {
         ok = zorva::tools::ConvertSwfFile(w[2], w[3], error);
     } else if (is("vmf", "dump", 3)) {
         ok = VmfDump(c, out, error);
+    } else if (is("model", "import", 4)) {
+        return zorva::tools::RunModelImport(w[2], w[3], c.model, err, error) ? kOk : kModelRefused;
+    } else if (is("model", "dump", 3)) {
+        return zorva::tools::RunModelDump(w[2], out, error) ? kOk : kModelRefused;
     } else {
         return -1;
     }
@@ -477,7 +515,7 @@ int RunContentTool(const std::vector<std::string>& args, std::FILE* out, std::FI
     }
     int result;
     try {
-        result = Dispatch(c, out, &error);
+        result = Dispatch(c, out, err, &error);
     } catch (const std::exception& e) {  // sizes read from a damaged file can ask for too much memory
         error = std::string("cannot go on: ") + e.what();
         result = kBadInput;

@@ -155,25 +155,23 @@ std::vector<ArgbImage> MipChain(const ArgbImage& image) {
     return levels;
 }
 
-bool ReadPngImage(const std::string& path, ArgbImage* image, std::string* error) {
-    std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, &file, error)) return false;
+bool ReadPngImageMemory(const uint8_t* bytes, size_t size, ArgbImage* image, std::string* error) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, file.data(), file.size())) {
-        *error = path + ": not a PNG libpng reads (" + png.message + ")";
+    if (!png_image_begin_read_from_memory(&png, bytes, size)) {
+        *error = std::string("not a PNG libpng reads (") + png.message + ")";
         return false;
     }
     png.format = PNG_FORMAT_RGBA;
     if (png.width == 0 || png.height == 0 || png.width > 4096 || png.height > 4096) {
         png_image_free(&png);
-        *error = path + ": a picture of 1 to 4096 texels a side";
+        *error = "a picture of 1 to 4096 texels a side";
         return false;
     }
     std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
     if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
-        *error = path + ": " + png.message;
+        *error = png.message;
         return false;
     }
     image->width = png.width;
@@ -182,6 +180,17 @@ bool ReadPngImage(const std::string& path, ArgbImage* image, std::string* error)
     for (size_t i = 0; i < image->texels.size(); ++i) {
         const uint8_t* p = &rgba[4 * i];
         image->texels[i] = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    }
+    return true;
+}
+
+bool ReadPngImage(const std::string& path, ArgbImage* image, std::string* error) {
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(path, &file, error)) return false;
+    std::string why;
+    if (!ReadPngImageMemory(file.data(), file.size(), image, &why)) {
+        *error = path + ": " + why;
+        return false;
     }
     return true;
 }

@@ -31,6 +31,8 @@ std::vector<ArgbImage> MipChain(const ArgbImage& image);
 
 // Reads a PNG file (any colour type libpng reads) as 0xAARRGGBB texels. False with a message.
 bool ReadPngImage(const std::string& path, ArgbImage* image, std::string* error);
+// The same for PNG bytes in memory; the message does not name a file.
+bool ReadPngImageMemory(const uint8_t* bytes, size_t size, ArgbImage* image, std::string* error);
 
 // The texture record of a DXT1 colour map with its whole mip chain: {"png": path, "name": "0x..."}, the
 // picture's sides powers of two from 1 to 1024, the record named by the 64-bit hash. The path is taken
