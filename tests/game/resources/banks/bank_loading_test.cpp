@@ -326,7 +326,9 @@ TEST_F(BankTest, AnUnloadWhileAListFillsStopsBeforeTheNextRecord) {
     CResourceBank& bank = Bank();
     ASSERT_TRUE(RunUntil([&] { return bank.state == kBankFillingLists; }));
     g_ClusterBankManager.Update();
+    const uint64_t afterOne = g_ClusterBankManager.Progress();
     g_ClusterBankManager.Update();
+    EXPECT_NE(g_ClusterBankManager.Progress(), afterOne);  // a record is a step, though the state stays
     const BankKindList& list = bank.KindList(KindListIndex(1678));
     ASSERT_NE(list.objects[1], nullptr);
     ASSERT_EQ(list.objects[2], nullptr);
@@ -381,6 +383,27 @@ TEST_F(BankTest, AnUnloadDuringARecordStopsTheListAfterIt) {
     services_.onCreate = nullptr;
     ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
     EXPECT_EQ(services_.resources[0].references, 0);  // what it made is given back
+    EXPECT_TRUE(Logged("Bank zorva.bnk: loading cancelled"));
+}
+
+// The same between two lists: an unload during the last record of one list stops before the next list.
+TEST_F(BankTest, AnUnloadDuringAListsLastRecordStopsBeforeTheNextList) {
+    BankFileBuilder file;
+    const uint32_t first = file.Item(Tree(R"({"name": "T", "type": "Texture", "children": []})"));
+    const uint32_t second = file.Item(Tree(R"({"name": "U", "type": "Texture", "children": []})"));
+    WriteBankFile("zorva.bnk", file.Version(VersionRecord())
+                                   .MainTree(MainTreeJson({{"Zone", {{kZoneA, "Start"}}}}))
+                                   .FileInfo({{1669, {first}, {0x77}}, {1672, {second}, {0x78}}})
+                                   .Build());
+    g_GameConfig.System.BankTimeSliceOutOfGameAllowedTime = 1000.0f;
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
+    services_.onCreate = [&] {
+        if (services_.created == 0) Bank().RequestUnload(kUnloadDirect);
+    };
+    ASSERT_TRUE(RunUntil([&] { return Bank().state >= kBankFillingLists; }));
+    EXPECT_EQ(services_.created, 1u);
+    services_.onCreate = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return g_ClusterBankManager.ActiveCount() == 0; }));
     EXPECT_TRUE(Logged("Bank zorva.bnk: loading cancelled"));
 }
 
