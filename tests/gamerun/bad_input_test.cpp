@@ -271,12 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .setUp = Ini("System", "MaxClusterBanks", "0"),
                  .exitCode = kNormal,
                  .where = Where::kLog,
-                 .line = "Main bank zorva.bnk not requested: no free bank (MaxClusterBanks 0)"},
+                 .line = "[System] MaxClusterBanks 0 is refused: the count sizes memory and must lie in 1..4096; "
+                         "the default 64 is used"},
         BadInput{.name = "NegativeBankSlots",
                  .setUp = Ini("System", "MaxClusterBanks", "-1"),
                  .exitCode = kNormal,
                  .where = Where::kLog,
-                 .line = "Main bank zorva.bnk not requested: no free bank (MaxClusterBanks -1)"},
+                 .line = "[System] MaxClusterBanks -1 is refused: the count sizes memory and must lie in 1..4096; "
+                         "the default 64 is used"},
         BadInput{.name = "ScriptHeapNegative",
                  .setUp = Ini("Script", "LuaPoolSize", "-2"),
                  .exitCode = kRefused,
