@@ -136,6 +136,16 @@ TEST_F(PhysDataTest, ARepairedLinkIsWholeAgainInItsWorld) {
     world->RemoveReference();
 }
 
+// A breakable link without a parameter record of its own keeps its threshold through the restore.
+TEST_F(PhysDataTest, ALinkWithoutParametersKeepsItsThresholdThroughTheRestore) {
+    plain_->MakeBreakable(7, false, 0);
+    data_.constraints.records[1].object = 4;
+    extra_.constraintParams.resize(1);
+    data_.RestoreInitialState(false);
+    EXPECT_FLOAT_EQ(plain_->GetBreakThreshold(), 7.0f);
+    EXPECT_FLOAT_EQ(breakable_->GetBreakThreshold(), 100.0f);
+}
+
 // Group bytes 0 to 3 of a body: clearing byte 3 makes it 0xFF; a byte past 3 reads 0xFF and clears nothing.
 TEST_F(PhysDataTest, GroupBytesZeroToThreeClearAndLaterOnesAreRefused) {
     bodies_[0]->SetProperty(kPhysPropertyGroupByte, 0x01020304u);

@@ -160,6 +160,11 @@ TEST_F(CameraStack, APendingBlendTimeReplacesTheDurationOnceButNotACut) {
     ASSERT_TRUE(g_CameraManager.ActivateCamera(&bare, false, 2.5f));
     Frames(1);
     EXPECT_EQ(g_CameraManager.QueueLength(), 1u) << "a computed cut stays a cut";
+    TestCamera cut("Cut", 95);
+    cut.transitionsIn = &in;
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&cut, false, 0.0f));
+    Frames(1);
+    EXPECT_EQ(g_CameraManager.QueueLength(), 1u) << "a pending blend of 0 s is a cut over the record's 0.8 s";
 }
 
 TEST_F(CameraStack, ABlendEndsAfterItsDurationAndDropsTheOlderCamera) {
