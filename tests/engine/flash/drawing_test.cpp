@@ -450,6 +450,57 @@ TEST(FlashDrawing, MorphsCountInTheirClipsBounds) {
     EXPECT_NEAR(h, ymax * 0.05f, 0.01f);
 }
 
+// A morph record cut short (a damaged movie) counts in its clip's box what it holds whole, as drawing does:
+// a last command whose vertices end with the record counts, one whose vertices are cut does not.
+TEST(FlashDrawing, DamagedMorphsCountOnlyTheVerticesTheirRecordHolds) {
+    auto command = [](uint32_t code, uint16_t count, const std::vector<std::pair<int16_t, int16_t>>& points) {
+        std::vector<uint8_t> c;
+        Append32(c, code);
+        c.resize(c.size() + 4);
+        Put16(c, 4, count);
+        Put16(c, 6, 1);
+        if (code == 9) {
+            Append32(c, Rgba(1, 1, 1, 255));
+            Append32(c, Rgba(1, 1, 1, 255));
+        }
+        for (auto [x, y] : points) {  // the same point at both ends
+            AppendPoint(c, x, y);
+            AppendPoint(c, x, y);
+        }
+        return c;
+    };
+    const std::vector<uint8_t> triangle = command(8, 1, {{0, 0}, {100, 0}, {0, 100}});
+    std::vector<uint8_t> cut = command(9, 2, {{0, 0}, {0, 3000}});
+    cut.resize(cut.size() - 4);  // the second point's end position is missing
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> commands;
+        float height;  // pixels
+    };
+    std::vector<uint8_t> both = triangle;
+    both.insert(both.end(), cut.begin(), cut.end());
+    const Case cases[] = {{"the last command ends with the record", triangle, 5.0f},
+                          {"the last command's vertices are cut", both, 5.0f}};
+    for (const Case& c : cases) {
+        VmfMovie movie;
+        movie.highestCharacterId = 3;
+        Style solid;
+        solid.colour = solid.endColour = Rgba(9, 9, 9, 255);
+        movie.root.Raw(46, CharacterBody(1, true, {solid}, c.commands));
+        movie.root.Sprite(2, 4).Place(PlaceAt(1, 1)).ShowFrame();
+        VmfPlace clip = PlaceAt(1, 2);
+        clip.name = "m";
+        movie.root.Place(clip).ShowFrame();
+        PlayerBlock block(WriteMovie(movie));
+        ASSERT_NE(block.handle, nullptr) << c.what;
+        flash::Player::Update(block.handle, 0, 0.05f, 0.05f);
+        flash::ClipRef ref;
+        ASSERT_TRUE(flash::Player::FindTarget(block.handle, "/m", &ref)) << c.what;
+        EXPECT_NEAR(ref.clip->GetFloatProperty(*ref.player, 8), 5.0f, 0.01f) << c.what;
+        EXPECT_NEAR(ref.clip->GetFloatProperty(*ref.player, 9), c.height, 0.01f) << c.what;
+    }
+}
+
 TEST(FlashDrawing, BitmapFillsClampAndStayFinite) {
     std::vector<uint8_t> bitmap(40, 0);
     const uint32_t size = 10;

@@ -386,6 +386,33 @@ void DrawField(PlayerBlock& block, TextHost& host) {
     flash::Player::Draw(block.handle, 0.0f, 0.0f, 12800.0f, 9600.0f);
 }
 
+// A clip holding an edit field (and nothing else) measures as the field's stored rectangle, between draws as
+// after them.
+TEST(EditFields, CountInTheirClipsBounds) {
+    PlayerBlock block(EditMovie(EditBody("x", 0, "", 300.0f), true, [](tools::VmfTimeline& root) {
+        tools::VmfTimeline& holder = root.Sprite(4, 4);
+        VmfPlace field;
+        field.depth = 1;
+        field.characterId = 3;
+        holder.Place(field).ShowFrame();
+        VmfPlace clip;
+        clip.depth = 2;
+        clip.characterId = 4;
+        clip.name = "f";
+        clip.translate = std::make_pair(100.0f, 0.0f);
+        root.Place(clip);
+    }));
+    ASSERT_NE(block.handle, nullptr);
+    flash::Player::Update(block.handle, 0, 0.05f, 0.05f);
+    flash::ClipRef ref;
+    ASSERT_TRUE(flash::Player::FindTarget(block.handle, "/f", &ref));
+    EXPECT_NEAR(ref.clip->GetFloatProperty(*ref.player, 8), 1024.0f * 0.05f, 0.01f);
+    EXPECT_NEAR(ref.clip->GetFloatProperty(*ref.player, 9), 2000.0f * 0.05f, 0.01f);
+    float x, y, w, h;
+    ref.clip->GetScreenRect(*ref.player, &x, &y, &w, &h);
+    EXPECT_NEAR((x - ref.player->offsetX) / ref.player->scaleX, 400.0f, 0.1f);
+}
+
 flash::PlayerConfig Utf8Config() {
     flash::PlayerConfig config;
     config.utf8Text = 1;
