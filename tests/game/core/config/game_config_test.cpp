@@ -59,6 +59,7 @@ TEST(GameConfig, DefaultsWithoutAFile) {
     EXPECT_TRUE(config.System.DisableVibration);
     EXPECT_EQ(ConfigMiBToBytes(config.Script.LuaPoolSize), 2097152u);
     EXPECT_EQ(config.Script.MaxMemoryBeforeGC, 768);
+    EXPECT_EQ(config.Script.MaxInstructionsPerCall, 10000000);
     EXPECT_EQ(config.FireSystem.MaxFireParticles, 3000);
     EXPECT_FALSE(config.FireSystem.EnableDListRendering);
     EXPECT_EQ(config.RainSystem.FarVisibility, 20.0f);
@@ -171,8 +172,8 @@ TEST(GameConfig, EveryKeyOverridesItsDefault) {
             EXPECT_EQ(field, writer.flippedBooleans[booleans++]);
         ++index;
     });
-    EXPECT_EQ(index, 370u);
-    EXPECT_EQ(fields.size(), 370u);  // each key has a field of its own
+    EXPECT_EQ(index, 371u);
+    EXPECT_EQ(fields.size(), 371u);  // each key has a field of its own
     EXPECT_EQ(config.Video.ActiveResolutionWidth, config.Video.ResolutionWidth);
     EXPECT_EQ(config.Video.ActiveResolutionHeight, config.Video.ResolutionHeight);
 }
