@@ -615,6 +615,8 @@ void oxLua::Hook(lua_State* L, lua_Debug* debug) {
         CollectAndPark(L);
         library->threshold_ = library->ThresholdAfterCollection();
     }
+    // Code run outside the engine's calls (a tool's own protected call) has no budget to answer to.
+    if (library->callDepth_ == 0) return;
     // A check asked for early (a due collection) cannot tell how many instructions ran since the one
     // before: it counts a whole interval, so that code which allocates all the time is not undercounted.
     library->used_ += counted == interval ? counted : interval;

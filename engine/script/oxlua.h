@@ -27,6 +27,7 @@
 // towards the outermost one; past them the hook raises a script error naming the script, the function
 // and the budget, and raises again at each further check, so a script's own pcall cannot keep it
 // running. A quit request made from outside while a call runs ends it the same way at the next check.
+// Code run outside such a call (a tool's own protected call) is not counted.
 #pragma once
 
 #include <cstddef>

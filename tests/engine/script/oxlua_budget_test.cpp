@@ -259,4 +259,19 @@ TEST_F(LuaBudgetTest, ACallMayRunItsBudgetAndNoMore) {
     EXPECT_EQ(Global("sum"), 6);
 }
 
+// A tool's own protected calls, outside any of the engine's, are not counted: however many instructions
+// they run, alone or together, none is ended.
+TEST_F(LuaBudgetTest, ProtectedCallsOutsideTheEnginesCallsAreNotCounted) {
+    ASSERT_EQ(luaL_loadstring(L, "local n = 0 for i = 1, 50000 do n = n + 1 end return n"), 0);
+    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (int i = 0; i < 5; ++i) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << i << ": " << lua_tostring(L, -1);
+        EXPECT_EQ(lua_tonumber(L, -1), 50000);
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(lua_.InstructionsUsed(), 0);
+    luaL_unref(L, LUA_REGISTRYINDEX, chunk);
+}
+
 }  // namespace
