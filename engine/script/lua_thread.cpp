@@ -249,7 +249,7 @@ void LuaThread::Step(LuaThread* thread) {
         return;
     }
     // A step that runs past the instruction budget fails as any raising step: the thread ends.
-    oxLuaScriptCall call("script thread step", nullptr, s_library ? *s_library : g_oxLua);
+    oxLuaScriptCall call("script thread step", nullptr, s_library ? *s_library : g_oxLua, coroutine);
     // Before the first resume the function itself lies under its arguments.
     int values = lua_gettop(coroutine);
     if (lua_status(coroutine) != LUA_YIELD) --values;

@@ -38,7 +38,7 @@ bool oxLuaRunProtected(lua_State* L, const char* what, void (*body)(lua_State*, 
     if (!L) return false;
     const int top = lua_gettop(L);
     oxLua* library = oxLua::FromState(L);
-    oxLuaScriptCall call(what, nullptr, library ? *library : g_oxLua);
+    oxLuaScriptCall call(what, nullptr, library ? *library : g_oxLua, L);
     ProtectedBody run{body, context};
     const int status = lua_cpcall(L, &RunProtectedBody, &run);
     if (status != 0)
@@ -443,7 +443,7 @@ int oxLua::LoadBuffer(lua_State* L, const char* bytes, size_t size, const char* 
 bool oxLua::DoBuffer(lua_State* L, const char* bytes, int32_t size, const char* name) {
     if (!L || !bytes || size < 0) return false;
     int top = lua_gettop(L);
-    oxLuaScriptCall call("chunk", name ? name : "?", *this);
+    oxLuaScriptCall call("chunk", name ? name : "?", *this, L);
     lua_State* was = SetRunning(L);
     bool failed =
         LoadBuffer(L, bytes, static_cast<size_t>(size), name) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0;
@@ -584,10 +584,13 @@ int32_t oxLua::CheckInterval() const {
     return budget < kCheckInterval ? static_cast<int32_t>(budget) : kCheckInterval;
 }
 
-void oxLua::BeginScriptCall(const char* what, const char* detail) {
+void oxLua::BeginScriptCall(const char* what, const char* detail, lua_State* L) {
     if (callDepth_++ == 0) {
         used_ = 0;
         quitAtStart_ = quitRequested && quitRequested();
+        // Only the outermost call: a nested one starting afresh would drop what its caller ran since the
+        // last check, and a loop making such calls would never be counted.
+        if (L && lua_gethook(L) == &oxLua::Hook) lua_sethook(L, &oxLua::Hook, LUA_MASKCOUNT, CheckInterval());
     }
     callWhat_ = what;
     callDetail_ = detail;
@@ -612,6 +615,8 @@ void oxLua::Hook(lua_State* L, lua_Debug* debug) {
         CollectAndPark(L);
         library->threshold_ = library->ThresholdAfterCollection();
     }
+    // Code run outside the engine's calls (a tool's own protected call) has no budget to answer to.
+    if (library->callDepth_ == 0) return;
     // A check asked for early (a due collection) cannot tell how many instructions ran since the one
     // before: it counts a whole interval, so that code which allocates all the time is not undercounted.
     library->used_ += counted == interval ? counted : interval;
@@ -633,7 +638,7 @@ void oxLua::RaiseEnded(lua_State* L, lua_Debug* debug, bool quitting) {
         script = debug->source ? debug->source : "?";
         if (*script == '=' || *script == '@') ++script;
         if (debug->name)
-            std::snprintf(function, sizeof function, "function \"%s\"", debug->name);
+            std::snprintf(function, sizeof function, "function \"%.64s\"", debug->name);
         else if (debug->what && std::strcmp(debug->what, "main") == 0)
             std::snprintf(function, sizeof function, "its main chunk");
         else
@@ -641,21 +646,19 @@ void oxLua::RaiseEnded(lua_State* L, lua_Debug* debug, bool quitting) {
     } else {
         std::snprintf(function, sizeof function, "a function");
     }
-    char message[512];
-    const int written =
-        std::snprintf(message, sizeof message, "%s:%d: script \"%s\", %s", where, line, script, function);
-    size_t length = written < 0 ? 0 : std::min(static_cast<size_t>(written), sizeof message - 1);
-    if (callWhat_ && length < sizeof message)
-        length += static_cast<size_t>(
-            std::max(0, std::snprintf(message + length, sizeof message - length, " (%s%s%s)", callWhat_,
-                                      callDetail_ ? " " : "", callDetail_ ? callDetail_ : "")));
-    length = std::min(length, sizeof message - 1);
+    char reason[64];
     if (quitting)
-        std::snprintf(message + length, sizeof message - length, ": ended, the game is quitting");
+        std::snprintf(reason, sizeof reason, "ended, the game is quitting");
     else
         std::snprintf(
-            message + length, sizeof message - length, ": ran past its budget of %lld instructions",
+            reason, sizeof reason, "ran past its budget of %lld instructions",
             static_cast<long long>(instructionBudget > 0 ? instructionBudget : kDefaultInstructionBudget));
+    // Each name is cut to a length that leaves room for the reason, which ends the message.
+    char message[768];
+    std::snprintf(message, sizeof message, "%.80s:%d: script \"%.160s\", %s%s%.96s%s%.160s%s: %s", where,
+                  line, script, function, callWhat_ ? " (" : "", callWhat_ ? callWhat_ : "",
+                  callWhat_ && callDetail_ ? " " : "", callWhat_ && callDetail_ ? callDetail_ : "",
+                  callWhat_ ? ")" : "", reason);
     lua_pushstring(L, message);
     lua_error(L);
 }

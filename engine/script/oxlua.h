@@ -27,6 +27,7 @@
 // towards the outermost one; past them the hook raises a script error naming the script, the function
 // and the budget, and raises again at each further check, so a script's own pcall cannot keep it
 // running. A quit request made from outside while a call runs ends it the same way at the next check.
+// Code run outside such a call (a tool's own protected call) is not counted.
 #pragma once
 
 #include <cstddef>
@@ -126,8 +127,10 @@ class oxLua : public oxLib {
     bool (*quitRequested)() = nullptr;
     // Calls into script code, counted from the outermost one. `what` (and `detail` when given) describe
     // the call in the error that ends it; both outlive the call.
-    // EndScriptCall puts back the description of the call it returns to.
-    void BeginScriptCall(const char* what, const char* detail);
+    // EndScriptCall puts back the description of the call it returns to. The outermost call starts the
+    // count of `state` (the one it runs on, when given) afresh, so that it is not charged for the
+    // instructions its predecessor ran since the last check.
+    void BeginScriptCall(const char* what, const char* detail, lua_State* state = nullptr);
     void EndScriptCall(const char* outerWhat, const char* outerDetail);
     const char* CallWhat() const { return callWhat_; }
     const char* CallDetail() const { return callDetail_; }
@@ -190,9 +193,10 @@ bool oxLuaRunProtected(lua_State* state, const char* what, Body&& body) {
 // One call into script code for its lifetime (see oxLua::BeginScriptCall).
 class oxLuaScriptCall {
   public:
-    explicit oxLuaScriptCall(const char* what, const char* detail = nullptr, oxLua& library = g_oxLua)
+    explicit oxLuaScriptCall(const char* what, const char* detail = nullptr, oxLua& library = g_oxLua,
+                             lua_State* state = nullptr)
         : library_(library), outerWhat_(library.CallWhat()), outerDetail_(library.CallDetail()) {
-        library_.BeginScriptCall(what, detail);
+        library_.BeginScriptCall(what, detail, state);
     }
     ~oxLuaScriptCall() { library_.EndScriptCall(outerWhat_, outerDetail_); }
     oxLuaScriptCall(const oxLuaScriptCall&) = delete;

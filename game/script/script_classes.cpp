@@ -74,7 +74,7 @@ bool ProtectedCall(lua_State* L, ScriptCall& call, const char* what) {
     char handler[128];
     const char* className = call.handler->scriptClass->Name();
     std::snprintf(handler, sizeof handler, "%s:%s", className ? className : "?", what);
-    oxLuaScriptCall budget("handler", handler);
+    oxLuaScriptCall budget("handler", handler, g_oxLua, L);
     lua_State* was = g_oxLua.SetRunning(L);
     const int status = lua_cpcall(L, &RunScriptCall, &call);
     g_oxLua.SetRunning(was);

@@ -20,11 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Started after the initial loading: logs how much game time has passed once play has gone on for half a
-// second of it, which ends the run through SIGTERM (the log is written at once, standard output is not).
+// second of it and the runaway threads are finished, which ends the run through SIGTERM (the log is written at once, standard output is not).
 constexpr const char* kWatcher = R"(
 g_Watch = LuaThread()
 g_Watch:Create(nil, function()
   while GetInGameAbsoluteTime() < 0.5 do ThreadIdle() end
+  -- The runaway threads have had their step: play went on after them, not only beside them.
+  while (g_Spin and not g_Spin:IsFinished()) or (g_Waiter and not g_Waiter:IsFinished()) do ThreadIdle() end
   DebugPrint("runaway watch: play went on to ", GetInGameAbsoluteTime(), " s")
 end)
 g_Watch:Start()

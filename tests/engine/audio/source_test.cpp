@@ -373,6 +373,14 @@ TEST(AudioSoundLength, TheEntryAndTheRiffSizesBoundTheSoundAndAnOverclaimIsRepor
     shortRiff[4] = uint8_t(992 & 0xFF);
     shortRiff[5] = uint8_t(992 >> 8);
     const uint8_t text[] = "not a sound file";
+    // The RIFF header alone, claiming 100 bytes of content.
+    const uint8_t bare[8] = {'R', 'I', 'F', 'F', 100, 0, 0, 0};
+    // A chunk header that ends exactly at the file's end, claiming 100 bytes past it.
+    std::vector<uint8_t> endHeader = wave;
+    const uint8_t list[8] = {'L', 'I', 'S', 'T', 100, 0, 0, 0};
+    endHeader.insert(endHeader.end(), list, list + 8);
+    endHeader[4] = uint8_t((2052 - 8) & 0xFF);
+    endHeader[5] = uint8_t((2052 - 8) >> 8);
     struct Case {
         const char* what;
         const uint8_t* data;
@@ -387,6 +395,8 @@ TEST(AudioSoundLength, TheEntryAndTheRiffSizesBoundTheSoundAndAnOverclaimIsRepor
         {"file cut inside its header", wave.data(), 30, 30, 2044},
         {"RIFF shorter than its data chunk", shortRiff.data(), 2044, 1000, 2044},
         {"no RIFF header", text, sizeof text, sizeof text, 0},
+        {"a RIFF header and nothing else", bare, 8, 8, 108},
+        {"a chunk header at the very end", endHeader.data(), 2052, 2052, 2152},
         {"fewer bytes than a RIFF header", wave.data(), 7, 7, 0},
         {"nothing", nullptr, 0, 0, 0},
     };

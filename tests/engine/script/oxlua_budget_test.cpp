@@ -29,6 +29,12 @@ int AskToQuit(lua_State*) {
     return 0;
 }
 
+// Makes a block of the state's memory (crossing a low collection threshold), then yields the thread.
+int AllocateAndIdle(lua_State* L) {
+    lua_newuserdata(L, 4096);
+    return lua_yield(L, 0);
+}
+
 class LuaBudgetTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,6 +50,7 @@ class LuaBudgetTest : public ::testing::Test {
         oxLua::UndefineGlobal(L, "_ALERT");
         oxLua::RegisterFunction(L, "_ALERT", RecordBudgetAlert);
         oxLua::RegisterFunction(L, "AskToQuit", AskToQuit);
+        oxLua::RegisterFunction(L, "AllocateAndIdle", AllocateAndIdle);
     }
     void TearDown() override {
         g_LuaGlobalsCreationEnabled = 1;
@@ -178,6 +185,93 @@ TEST_F(LuaBudgetTest, ADueCollectionRunsAtTheNextInstructionAndTheIntervalComesB
     lua_.instructionBudget = 10;
     EXPECT_FALSE(Run("while true do end"));
     EXPECT_EQ(lua_gethookcount(L), 10);
+}
+
+// A budget below 1 counts as the default: code far beyond the fixture's budget but within the default runs.
+TEST_F(LuaBudgetTest, ABudgetBelowOneIsTheDefault) {
+    for (int64_t budget : {0, -5}) {
+        lua_.instructionBudget = budget;
+        EXPECT_TRUE(Run("local n = 0 for i = 1, 100000 do n = n + 1 end done = n")) << budget << Alerts();
+        EXPECT_EQ(Global("done"), 100000) << budget;
+        EXPECT_EQ(lua_gethookcount(L), oxLua::kCheckInterval) << budget;
+    }
+}
+
+// A due collection inside a chunk runs once: the objects made after it stay until the threshold is crossed
+// again, however many checks pass.
+TEST_F(LuaBudgetTest, ACollectionInsideAChunkRunsOnceForItsCrossing) {
+    lua_.instructionBudget = oxLua::kDefaultInstructionBudget;
+    ASSERT_TRUE(Run(R"(
+collectgarbage(gcinfo() + 16)
+for i = 1, 2000 do local t = {i, i, i, i} end
+local weak = setmetatable({}, {__mode = "v"})
+weak[1] = {}
+for i = 1, 5000 do end
+kept = weak[1] ~= nil and 1 or 0
+)")) << Alerts();
+    EXPECT_EQ(Global("kept"), 1);
+}
+
+// A collection made due by a native's allocation just before the thread yields runs when the step
+// returns, and the coroutine's hook goes back to its interval: a check after every instruction would count
+// a whole interval each time and end the thread's next step long before its budget.
+TEST_F(LuaBudgetTest, AThreadThatYieldsRightAfterACrossingGetsItsIntervalBack) {
+    lua_.instructionBudget = 200000;
+    ASSERT_TRUE(Run(R"(
+worker = LuaThread()
+worker:Create(nil, function()
+  collectgarbage(gcinfo() + 1)
+  AllocateAndIdle()
+  local n = 0
+  for i = 1, 30000 do n = n + 1 end
+  counted = n
+end)
+worker:Start()
+)"));
+    LuaThread::StepAll(L);
+    lua_getglobal(L, "worker");
+    auto** cell = static_cast<LuaThread**>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    ASSERT_TRUE(cell && *cell && (*cell)->coroutine);
+    EXPECT_EQ(lua_gethookcount((*cell)->coroutine), oxLua::kCheckInterval);
+    LuaThread::StepAll(L);
+    EXPECT_EQ(Global("counted"), 30000) << Alerts();
+    EXPECT_TRUE(s_budgetAlerts.empty()) << Alerts();
+}
+
+// A script name too long for the message still leaves the budget in it.
+TEST_F(LuaBudgetTest, ALongScriptNameKeepsTheBudgetInTheMessage) {
+    const std::string name(700, 'n');
+    EXPECT_FALSE(Run("while true do end", name.c_str()));
+    ASSERT_EQ(s_budgetAlerts.size(), 1u);
+    const std::string& message = s_budgetAlerts[0];
+    EXPECT_NE(message.find("script \"nnnnnnnn"), std::string::npos) << message;
+    EXPECT_NE(message.find("ran past its budget of 20000 instructions"), std::string::npos) << message;
+}
+
+// The budget allows as many instructions as it says: a chunk that ends within it runs, one that needs
+// more ends at the first check past it.
+TEST_F(LuaBudgetTest, ACallMayRunItsBudgetAndNoMore) {
+    lua_.instructionBudget = 10;  // also the interval of the checks
+    EXPECT_TRUE(Run("local n = 0 for i = 1, 3 do n = n + i end sum = n")) << Alerts();  // 12 instructions
+    EXPECT_EQ(Global("sum"), 6);
+    EXPECT_FALSE(Run("local n = 0 for i = 1, 8 do n = n + i end sum = n"));  // 22 instructions
+    EXPECT_EQ(Global("sum"), 6);
+}
+
+// A tool's own protected calls, outside any of the engine's, are not counted: however many instructions
+// they run, alone or together, none is ended.
+TEST_F(LuaBudgetTest, ProtectedCallsOutsideTheEnginesCallsAreNotCounted) {
+    ASSERT_EQ(luaL_loadstring(L, "local n = 0 for i = 1, 50000 do n = n + 1 end return n"), 0);
+    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (int i = 0; i < 5; ++i) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << i << ": " << lua_tostring(L, -1);
+        EXPECT_EQ(lua_tonumber(L, -1), 50000);
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(lua_.InstructionsUsed(), 0);
+    luaL_unref(L, LUA_REGISTRYINDEX, chunk);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ TEST(GameConfig, DefaultsWithoutAFile) {
     EXPECT_TRUE(config.System.DisableVibration);
     EXPECT_EQ(ConfigMiBToBytes(config.Script.LuaPoolSize), 2097152u);
     EXPECT_EQ(config.Script.MaxMemoryBeforeGC, 768);
+    EXPECT_EQ(config.Script.MaxInstructionsPerCall, 10000000);
     EXPECT_EQ(config.FireSystem.MaxFireParticles, 3000);
     EXPECT_FALSE(config.FireSystem.EnableDListRendering);
     EXPECT_EQ(config.RainSystem.FarVisibility, 20.0f);
