@@ -307,8 +307,8 @@ TEST(MovieNumbers, AnIntegerUseTruncatesClampsAndRefusesANaN) {
         {16777216.0f, INT32_MIN, INT32_MAX, 16777216},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(flash::MovieNumberToInt(c.value, c.lo, c.hi), c.expected) << c.value << " in " << c.lo << ".."
-                                                                            << c.hi;
+        EXPECT_EQ(flash::MovieNumberToInt(c.value, c.lo, c.hi), c.expected)
+            << c.value << " in " << c.lo << ".." << c.hi;
 }
 
 // A frame number below any integer goes nowhere; one beyond any goes to the clip's last frame, as any
