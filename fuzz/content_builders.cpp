@@ -28,7 +28,7 @@ bool PathsStayInside(const JsonValue& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<std::vector<std::string>> kCommands = {
-        {"xmb", "build"},       {"particles", "build"}, {"effect", "build"}, {"effect", "track"},
+        {"xmb", "build"},       {"particles", "build"}, {"effect", "build"},    {"effect", "track"},
         {"physics", "build"},   {"liquid", "build"},    {"cinematic", "build"}, {"clip", "build"},
         {"animgraph", "build"}, {"wav", "build"},
     };

@@ -12,9 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<std::vector<std::string>> kCommands = {
-        {"xmb", "dump"},       {"particles", "dump"}, {"effect", "dump"},    {"physics", "dump"},
-        {"liquid", "dump"},    {"cinematic", "dump"}, {"clip", "dump"},      {"animgraph", "dump"},
-        {"vmf", "dump"},       {"container", "list"}, {"portals", "obj"},
+        {"xmb", "dump"},    {"particles", "dump"}, {"effect", "dump"}, {"physics", "dump"},
+        {"liquid", "dump"}, {"cinematic", "dump"}, {"clip", "dump"},   {"animgraph", "dump"},
+        {"vmf", "dump"},    {"container", "list"}, {"portals", "obj"},
     };
     if (size == 0) return 0;
     std::vector<std::string> args = kCommands[data[0] % kCommands.size()];

@@ -704,8 +704,7 @@ void ExecuteAction(Run& run, uint16_t code, const uint8_t* payload, uint32_t len
         case 0x33: {
             const float value = stack.PopNumber();
             const char text[2] = {
-                static_cast<char>(static_cast<uint8_t>(MovieNumberToInt(value, -1000000000, 1000000000))),
-                0};
+                static_cast<char>(static_cast<uint8_t>(MovieNumberToInt(value, -1000000000, 1000000000))), 0};
             stack.PushString(text);
             break;
         }

@@ -524,11 +524,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         // The main bank's records of the effects, particles, physics, liquids, clips and language files,
         // each cut short: each is refused with a line that names its entry and says why, and counted.
-        Damage{.name = "EffectBlockCut",
-               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Fx\\DEMO_SPARKS.FX", 1),
-               .logLines = {"Bank zorva.bnk: record Data\\Build\\Fx\\DEMO_SPARKS.FX refused: its effect block "
-                            "is too short to name its type (1 bytes)",
-                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{
+            .name = "EffectBlockCut",
+            .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Fx\\DEMO_SPARKS.FX", 1),
+            .logLines = {"Bank zorva.bnk: record Data\\Build\\Fx\\DEMO_SPARKS.FX refused: its effect block "
+                         "is too short to name its type (1 bytes)",
+                         "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         Damage{.name = "ParticleImageCut",
                .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Particles\\DEMO_SPARKS.PRT", 16),
                .logLines = {"Bank zorva.bnk: record Data\\Build\\Particles\\DEMO_SPARKS.PRT refused: its "

@@ -145,10 +145,11 @@ TEST(GameRunParticles, ARefusedImageIsReportedOnceAndDrawsNothing) {
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     // The bank refuses the entry with its name and the reason, once; its users then find no image, so
     // that the particle library never sees the text to refuse it again.
-    EXPECT_EQ(run.LogLines("Bank zorva.bnk: record Data\\Build\\Particles\\DEMO_SPARKS.PRT refused: its particle "
-                           "image is damaged (header)")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        run.LogLines("Bank zorva.bnk: record Data\\Build\\Particles\\DEMO_SPARKS.PRT refused: its particle "
+                     "image is damaged (header)")
+            .size(),
+        1u)
         << run.Describe();
     EXPECT_FALSE(run.LogHas("Particle image refused")) << run.Describe();
     EXPECT_FALSE(run.LogHas(kRunsBare)) << run.Describe();

@@ -42,8 +42,9 @@ class CMovieHostSlot final : public CManagerInterface {
         uint32_t size = 0;
         const uint8_t* movie = FindMainBankMovie(bank, &size);
         if (!movie)
-            bank->RefuseRecord("DEMOHUD1", "the head-up movie is missing from the bank's movies: no "
-                                           "head-up display is shown");
+            bank->RefuseRecord("DEMOHUD1",
+                               "the head-up movie is missing from the bank's movies: no "
+                               "head-up display is shown");
         MovieHost().Play(movie, size, bank->HashPath());
     }
     // Before the bank's data goes: the movie is read in place.

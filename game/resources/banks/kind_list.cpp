@@ -210,7 +210,8 @@ void* CheckedAnimation(uint8_t* data, uint32_t size, const char** why) {
 // Refuses item i of the list with a line naming its entry (the name is looked up only now: most kinds load
 // without their names) or, when the entry has none, its number and kind.
 void RefuseItem(const BankKindList& list, const KindLoadContext& context, uint32_t i,
-                const oxBankEntryInfo& info, const char* reasonFormat, ...) __attribute__((format(printf, 5, 6)));
+                const oxBankEntryInfo& info, const char* reasonFormat, ...)
+    __attribute__((format(printf, 5, 6)));
 void RefuseItem(const BankKindList& list, const KindLoadContext& context, uint32_t i,
                 const oxBankEntryInfo& info, const char* reasonFormat, ...) {
     char reason[384];
@@ -300,8 +301,8 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
             record.data = data;
             uint16_t effectType;
             if (size < sizeof(effectType)) {
-                RefuseItem(list, context, i, info, "its effect block is too short to name its type (%u bytes)",
-                           size);
+                RefuseItem(list, context, i, info,
+                           "its effect block is too short to name its type (%u bytes)", size);
                 break;
             }
             std::memcpy(&effectType, data, sizeof(effectType));
@@ -353,7 +354,8 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
                 RefuseItem(list, context, i, info, "%s (a path set)", why);
             break;
         case 5668:
-            if (const char* why = LoadPhysicsObject(static_cast<CPhysicsObjectRecord*>(list.records)[i], data, size))
+            if (const char* why =
+                    LoadPhysicsObject(static_cast<CPhysicsObjectRecord*>(list.records)[i], data, size))
                 RefuseItem(list, context, i, info, "%s", why);
             break;
         case 1682: {
@@ -361,7 +363,8 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
             // damaged one is left out here, where its entry can be named, rather than by each user.
             const char* why = nullptr;
             if (!ValidatePrtImage(data, size, &why)) {
-                RefuseItem(list, context, i, info, "its particle image is damaged (%s)", why ? why : "header");
+                RefuseItem(list, context, i, info, "its particle image is damaged (%s)",
+                           why ? why : "header");
                 break;
             }
             oxPrtRegisterImage(data, size, &context.bank);

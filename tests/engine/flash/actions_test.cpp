@@ -205,6 +205,12 @@ TEST_F(ActionRun, EachActionLeavesItsResultOnTop) {
              a.Push({VmfActions::Str("menu"), VmfActions::Num(0)}).Op(0x22);
          },
          "12.5"},
+        {"SetThenGetY",
+         [](VmfActions& a) {
+             a.Push({VmfActions::Str("menu"), VmfActions::Num(1), VmfActions::Str("7")}).Op(0x23);
+             a.Push({VmfActions::Str("menu"), VmfActions::Num(1)}).Op(0x22);
+         },
+         "7"},
         {"PopStringOnEmpty", [](VmfActions& a) { a.Op(0x14); }, "0"},
         // Numbers a movie computes that no integer holds: a NaN is refused as a number below the range,
         // a number beyond it is held at its bound.

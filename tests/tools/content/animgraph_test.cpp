@@ -193,8 +193,9 @@ TEST_F(AnimGraphTest, TheBinderRefusesWhatCommandsCouldNotRead) {
 TEST_F(AnimGraphTest, ARuleWithoutConditionsBuildsAndBinds) {
     std::string error;
     JsonValue form;
-    ASSERT_TRUE(ParseJson(R"({"root": {"kind": "setVar", "assign": []}, "rules": [{"record": [0.2, 0, 1, 0]}]})",
-                          &form, &error));
+    ASSERT_TRUE(
+        ParseJson(R"({"root": {"kind": "setVar", "assign": []}, "rules": [{"record": [0.2, 0, 1, 0]}]})",
+                  &form, &error));
     ASSERT_TRUE(BuildAnimGraph(form, &item_, &error)) << error;
     JsonValue dumped;
     ASSERT_TRUE(DumpAnimGraph(item_, &dumped, &error)) << error;

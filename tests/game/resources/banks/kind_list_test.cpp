@@ -172,6 +172,9 @@ TEST_F(KindLists, ADamagedItemIsRefusedWithALineNamingItsEntryAndWhy) {
     Put32(liquid, 4, 0x00010001);
     Put32(liquid, 8, 0);
     Put32(liquid, 12, 0);
+    Bytes liquidVersion = liquid;
+    Put32(liquidVersion, 0, CPhysicsObjectRecord::kMagic);
+    Put32(liquidVersion, 4, 0x00020001);  // its first version word right, its second not
     Bytes liquidPast = liquid;
     Put32(liquidPast, 0, CPhysicsObjectRecord::kMagic);
     Put32(liquidPast, 8, 3);  // three elements in none of their bytes
@@ -196,6 +199,8 @@ TEST_F(KindLists, ADamagedItemIsRefusedWithALineNamingItsEntryAndWhy) {
         {5666, Bytes(8, 2), "Physics\\CUT.PHY", "its physics data block is shorter than its header"},
         {5667, block, "Physics\\PATH.PHY", "its physics data block's areas run past its end (a path set)"},
         {5668, liquid, "Physics\\TAG.LIQ", "its physics object does not start with its tag"},
+        {5668, Bytes(8, 0), "Physics\\SHORT.LIQ", "its physics object is shorter than its header"},
+        {5668, liquidVersion, "Physics\\NEW.LIQ", "its physics object is of another version"},
         {5668, liquidPast, "Physics\\CUT.LIQ", "its physics object's elements run past its end"},
         {5666, Bytes(8, 2), "", "its physics data block is shorter than its header"},
     };
