@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/anim/anm_animation.h"
 #include "engine/anim/anm_builders.h"
 
@@ -173,6 +175,33 @@ TEST(AnmValidation, ABoneChannelWithoutTracksIsItsHeader) {
     a.EndChannel();
     const AlignedBlock block = a.Block();
     EXPECT_EQ(oxAnmValidateAnimation(block.data(), block.size), nullptr);
+}
+
+// Spline rotations pass through their keys, whichever way the keys are stored: floats with their
+// tension, continuity and bias (28 bytes a key), or 48-bit quaternions alone (8 bytes a key).
+TEST(AnmDecoding, SplineRotationsPassThroughTheirKeysInBothStoredForms) {
+    const Quat keys[3] = {{0, 0, 0, 1}, {0, 0.382683f, 0, 0.923880f}, {0, 0.707107f, 0, 0.707107f}};
+    ByteWriter floats;
+    zorva::test::TrackHeader(floats, 3, kAnmKindTcb, 3.0f);
+    zorva::test::FloatTimes(floats, {0, 1, 2});
+    for (const Quat& q : keys)
+        floats.Put<float>(0).Put<float>(0).Put<float>(0).Put<float>(q.x).Put<float>(q.y).Put<float>(q.z).Put<float>(
+            q.w);
+    ByteWriter packed;
+    zorva::test::TrackHeader(packed, 3, kAnmKindTcb | 4, 3.0f);
+    zorva::test::FloatTimes(packed, {0, 1, 2});
+    for (const Quat& q : keys) {
+        const int16_t z = static_cast<int16_t>(std::lround(q.z * 32767.0f));
+        packed.Put<int16_t>(static_cast<int16_t>(std::lround(q.x * 32767.0f)))
+            .Put<int16_t>(static_cast<int16_t>(std::lround(q.y * 32767.0f)))
+            .Put<int16_t>(static_cast<int16_t>((z & ~1) | (q.w < 0 ? 1 : 0)))
+            .Put<int16_t>(0);
+    }
+    for (const ByteWriter* w : {&floats, &packed}) {
+        const AlignedBlock t = Track(*w);
+        for (int k = 0; k < 3; ++k)
+            ExpectQuatNear(oxAnmSampleRotation(t.data(), float(k)), keys[k], 1e-3f);
+    }
 }
 
 TEST(AnmChannels, RelativeTracksComposeAddAndMultiply) {

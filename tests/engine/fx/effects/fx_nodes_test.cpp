@@ -217,6 +217,49 @@ TEST_F(FxMessagesTest, MessagesReachTheNodesTheyAddress) {
     EXPECT_EQ(particles_->animators[0].modulation, 0.0f);
 }
 
+// A data id names one record: a message for the particles' record leaves the sound alone, though both
+// nodes have a parameter of that index, and one for a record of neither changes neither.
+TEST_F(FxMessagesTest, AMessageWithADataIdReachesOnlyThatRecordsNode) {
+    oxFxMessage<float> particlesOnly(0x11, 0, 1, 9.0f);
+    Send(particlesOnly);
+    EXPECT_EQ(particles_->animators[1].modulation, 9.0f);
+    EXPECT_EQ(sound_->animators[1].modulation, 1.0f);
+    oxFxMessage<float> nobody(0x33, 0, 1, 5.0f);
+    Send(nobody);
+    EXPECT_EQ(particles_->animators[1].modulation, 9.0f);
+    EXPECT_EQ(sound_->animators[1].modulation, 1.0f);
+}
+
+// Matrices multiply as rows of the first by columns of the second.
+TEST(FxMatrices, AProductTakesEveryTermOfRowAndColumn) {
+    float a[16], b[16], out[17];
+    out[16] = 123.0f;  // nothing is written past the product
+    for (int i = 0; i < 16; ++i) {
+        a[i] = float(i + 1);
+        b[i] = float((i * 7) % 16) - 5.0f;
+    }
+    FxMatMul(a, b, out);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a[4 * r + k] * b[4 * k + c];
+            EXPECT_EQ(out[4 * r + c], sum) << r << ", " << c;
+        }
+    EXPECT_EQ(out[16], 123.0f);
+}
+
+TEST_F(FxMessagesTest, TheFirstParameterIsFoundAndANegativeTimeFinishesTheNode) {
+    ASSERT_NE(sound_->GetParameter(0), nullptr);
+    EXPECT_EQ(sound_->GetParameter(0)->index, 0u);
+    EXPECT_EQ(sound_->GetParameter(2), nullptr);
+    EXPECT_EQ(sound_->GetParameter(-1), nullptr);
+    sound_->flags &= ~(kFxEnded | kFxFinished);
+    EXPECT_TRUE(sound_->oxFxFx::SetTime(-1.0f));
+    EXPECT_TRUE(sound_->flags & kFxEnded);
+    EXPECT_FALSE(sound_->oxFxFx::SetTime(-1.0f)) << "an ended node is not finished again";
+}
+
 TEST_F(FxMessagesTest, ParameterValuesAndNames) {
     sound_->animators[0].modulation = 0.25f;
     oxFxMessage<float> query(5, oxFxSound::s_Type.typeId, 0, 0.0f);
