@@ -91,5 +91,27 @@ TEST(ShutdownDuringLoading, AQuitWaitsForASlowUnloadAndFreesEverything) {
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
 }
 
+// Every cluster in streaming reach: the sector bank loads at once beside the main bank, with its display
+// lists and deferred graphics, and the quit comes while they are in use. Both banks unload before the
+// engine is freed (in the starved stage this runs on one busy processor, where a timer once freed them
+// under the render thread).
+TEST(ShutdownDuringLoading, AQuitWithEveryClusterInReachUnloadsEveryBankFirst) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Streaming", "DistLoadSector", "1000");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Bank zorva_sector.bnk loaded";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.signal, 0) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva_sector.bnk loaded", "Bank zorva_sector.bnk unloaded",
+                                   "Bank zorva.bnk unloaded", "MAX MEMORY USAGE"}))
+        << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+    EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -83,7 +83,10 @@ class PhysicsManagerTest : public ::testing::TestWithParam<int> {
     void TearDown() override {
         manager_.Term();
         g_oxPhys.Term();
+        // The library as the next test of this process expects it: without queues.
         g_oxPhys.lockPool = nullptr;
+        g_oxPhys.multiThreaded = false;
+        g_oxPhys.queueCapacity = 0;
     }
     void Frame(float dt) {
         s_frameTime = dt;
