@@ -301,7 +301,7 @@ TEST(AnimationGraphInGame, TheWeightsSpreadFromTheVariableBlendTheTwoClips) {
     // The two clips' entries, each from its "clip" up to the entry that follows it.
     for (const auto& [id, x, next] :
          {std::tuple<const char*, const char*, const char*>{"0x414E494D00000001", "0",
-                                                             R"({"name": "Data\\Build\\Particles)"},
+                                                            R"({"name": "Data\\Build\\Particles)"},
           {"0x414E494D00000002", "4", R"({"name": "Data\\Build\\Anims\\DOOR.GRAPH")"}}) {
         const size_t from = manifest.find(std::string(R"("clip":)") + "\n      {\"id\": \"" + id);
         const size_t to = manifest.find(next, from);
@@ -314,8 +314,9 @@ TEST(AnimationGraphInGame, TheWeightsSpreadFromTheVariableBlendTheTwoClips) {
     const size_t rulesAt = manifest.find(R"("rules": [{"record": [0.2)", graphAt);
     ASSERT_NE(graphAt, std::string::npos);
     ASSERT_NE(rulesAt, std::string::npos);
-    manifest.replace(graphAt, rulesAt - graphAt,
-                     R"({"root": {"kind": "setVar", "id": 3, "assign": [{"name": "DoorOpen", "type": "float", "value": 0.25}],
+    manifest.replace(
+        graphAt, rulesAt - graphAt,
+        R"({"root": {"kind": "setVar", "id": 3, "assign": [{"name": "DoorOpen", "type": "float", "value": 0.25}],
             "next": {"kind": "weightsFromVar", "id": 4, "inputs": [{"var": "DoorOpen"}],
                      "outputs": ["DoorShut", "DoorWide"],
               "next": {"kind": "playWeighted", "id": 5, "key": 1, "mode": "LOOP", "clips": [

@@ -267,18 +267,20 @@ INSTANTIATE_TEST_SUITE_P(
                  .exitCode = kNormal,
                  .where = Where::kLog,
                  .line = "CONF.INI: not a regular file): built-in defaults"},
-        BadInput{.name = "NoBankSlot",
-                 .setUp = Ini("System", "MaxClusterBanks", "0"),
-                 .exitCode = kNormal,
-                 .where = Where::kLog,
-                 .line = "[System] MaxClusterBanks 0 is refused: the count sizes memory and must lie in 1..4096; "
-                         "the default 64 is used"},
-        BadInput{.name = "NegativeBankSlots",
-                 .setUp = Ini("System", "MaxClusterBanks", "-1"),
-                 .exitCode = kNormal,
-                 .where = Where::kLog,
-                 .line = "[System] MaxClusterBanks -1 is refused: the count sizes memory and must lie in 1..4096; "
-                         "the default 64 is used"},
+        BadInput{
+            .name = "NoBankSlot",
+            .setUp = Ini("System", "MaxClusterBanks", "0"),
+            .exitCode = kNormal,
+            .where = Where::kLog,
+            .line = "[System] MaxClusterBanks 0 is refused: the count sizes memory and must lie in 1..4096; "
+                    "the default 64 is used"},
+        BadInput{
+            .name = "NegativeBankSlots",
+            .setUp = Ini("System", "MaxClusterBanks", "-1"),
+            .exitCode = kNormal,
+            .where = Where::kLog,
+            .line = "[System] MaxClusterBanks -1 is refused: the count sizes memory and must lie in 1..4096; "
+                    "the default 64 is used"},
         BadInput{.name = "ScriptHeapNegative",
                  .setUp = Ini("Script", "LuaPoolSize", "-2"),
                  .exitCode = kRefused,

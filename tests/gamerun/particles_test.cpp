@@ -58,8 +58,8 @@ TEST(GameRunParticles, TheOldestSparkCarriesTheCurvesValuesAtItsAge) {
     float age = 0, lifetime = 0;
     unsigned r = 0, g = 0, b = 0, a = 0, w = 0, h = 0;
     ASSERT_EQ(std::sscanf(lines[0].c_str() + at,
-                          "the oldest is %f s old of %f s, colour (%u, %u, %u, %u), size bytes (%u, %u)", &age,
-                          &lifetime, &r, &g, &b, &a, &w, &h),
+                          "the oldest is %f s old of %f s, colour (%u, %u, %u, %u), size bytes (%u, %u)",
+                          &age, &lifetime, &r, &g, &b, &a, &w, &h),
               8)
         << lines[0];
     ASSERT_GT(lifetime, 0.0f) << lines[0];

@@ -20,7 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Started after the initial loading: logs how much game time has passed once play has gone on for half a
-// second of it and the runaway threads are finished, which ends the run through SIGTERM (the log is written at once, standard output is not).
+// second of it and the runaway threads are finished, which ends the run through SIGTERM (the log is written
+// at once, standard output is not).
 constexpr const char* kWatcher = R"(
 g_Watch = LuaThread()
 g_Watch:Create(nil, function()

@@ -119,7 +119,8 @@ void oxFxFx::Setup(oxFxData* record, uint32_t initArg) {
         // A curve without keys has no value to sample: its parameter is left unanimated.
         if (keys == 0) {
             if (!side->keylessReported.exchange(true))
-                g_oxFx.Error("Effect record \"%s\": curve %u has no keys and is not bound\n", record->Name(), i);
+                g_oxFx.Error("Effect record \"%s\": curve %u has no keys and is not bound\n", record->Name(),
+                             i);
             curve += size;
             continue;
         }

@@ -39,11 +39,12 @@ void oxFxParticles::NoteDrawn() const {
         return;
     }
     g_oxFx.Message(
-        "Effect %s: particles drawn, %d sprites; the oldest is %.4f s old of %.4f s, colour (%u, %u, %u, %u), "
+        "Effect %s: particles drawn, %d sprites; the oldest is %.4f s old of %.4f s, colour (%u, %u, %u, "
+        "%u), "
         "size bytes (%u, %u)\n",
         data ? data->Name() : "?", effect->DrawRecord(0).count, double(oldest->age), double(oldest->lifetime),
-        oldest->colour[0], oldest->colour[1], oldest->colour[2],
-        oldest->colour[3], oldest->sizeBytes[0], oldest->sizeBytes[1]);
+        oldest->colour[0], oldest->colour[1], oldest->colour[2], oldest->colour[3], oldest->sizeBytes[0],
+        oldest->sizeBytes[1]);
 }
 
 oxFxParticles::oxFxParticles() {

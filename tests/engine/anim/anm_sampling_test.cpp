@@ -185,8 +185,13 @@ TEST(AnmDecoding, SplineRotationsPassThroughTheirKeysInBothStoredForms) {
     zorva::test::TrackHeader(floats, 3, kAnmKindTcb, 3.0f);
     zorva::test::FloatTimes(floats, {0, 1, 2});
     for (const Quat& q : keys)
-        floats.Put<float>(0).Put<float>(0).Put<float>(0).Put<float>(q.x).Put<float>(q.y).Put<float>(q.z).Put<float>(
-            q.w);
+        floats.Put<float>(0)
+            .Put<float>(0)
+            .Put<float>(0)
+            .Put<float>(q.x)
+            .Put<float>(q.y)
+            .Put<float>(q.z)
+            .Put<float>(q.w);
     ByteWriter packed;
     zorva::test::TrackHeader(packed, 3, kAnmKindTcb | 4, 3.0f);
     zorva::test::FloatTimes(packed, {0, 1, 2});

@@ -340,7 +340,8 @@ TEST_F(FxLibraryTest, AKeylessCurveIsRefusedAtSetUpAndTheOthersStillBind) {
     // ends the item, so a read of its first value leaves the allocation.
     std::vector<uint8_t> data(20, 0);
     data[0] = 3;
-    for (const std::vector<uint8_t>& c : {CurveRecord({}, {}), CurveRecord({0, 2}, {4, 8}), CurveRecord({}, {})})
+    for (const std::vector<uint8_t>& c :
+         {CurveRecord({}, {}), CurveRecord({0, 2}, {4, 8}), CurveRecord({}, {})})
         data.insert(data.end(), c.begin(), c.end());
     std::vector<uint8_t> ids(4 + 16 * 3, 0);
     ids[4 + 16] = 1;  // the second curve drives animator 1

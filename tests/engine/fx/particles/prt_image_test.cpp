@@ -116,7 +116,8 @@ TEST(ParticleImage, TheMaterialTableHoldsTheEntriesTheLengthLeavesAfterTheHead) 
         std::string materials;
         for (int i = 0; i < count; ++i)
             materials += std::string(i ? ", " : "") + "\"0x4D4154000000000" + char('1' + i) + "\"";
-        const std::string renderer = count ? "\"mode\": 1, \"material\": " + std::to_string(count - 1) : "\"mode\": 2";
+        const std::string renderer =
+            count ? "\"mode\": 1, \"material\": " + std::to_string(count - 1) : "\"mode\": 2";
         std::string json = PrtJson("", "\"shape\": 2", "", renderer);
         json.replace(json.find("\"0x4D415400000000D1\""), 20, materials);
         PrtImage image = MakePrtImage(json);
