@@ -3,6 +3,7 @@
 // swarm material, the particle image) is given back before the render library reports its pools.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -29,66 +30,70 @@ TEST(ShutdownDuringLoading, SigtermWhileTheBanksLoadLeaksNothing) {
     }
 }
 
-// The banks' own lines of a run: each loaded bank unloaded, nothing cancelled.
-std::vector<std::string> Ended(const GameRun& run, const char* what) {
+// The banks' own lines of a run that hold `what`.
+std::vector<std::string> BankLines(const GameRun& run, const char* what) {
     std::vector<std::string> lines;
     for (const std::string& line : run.LogLines(what))
         if (line.find("Bank ") != std::string::npos) lines.push_back(line);
     return lines;
 }
 
-// A quit that arrives while a slow loader is filling the demo chapter's lists: the load stops before the
-// next record, and the banks go as a finished run's do, with no error and nothing left to the render
-// library. Slowed so that the quit surely lands between two records whatever the machine's load.
-TEST(ShutdownDuringLoading, AQuitDuringASlowLoadCancelsItBetweenTwoRecords) {
+// The demo chapter in a folder of its own, with `ini` (section, key, value) and `env` set, ended by SIGTERM
+// once its log holds `signalOnLog`.
+GameRun QuitDemoChapter(const std::vector<std::array<std::string, 3>>& ini,
+                        const std::vector<std::pair<std::string, std::string>>& env,
+                        const std::string& signalOnLog) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    for (const auto& [section, key, value] : ini)
+        folder.SetIni(section, key, value);
     RunOptions options;
-    options.env = {{"ZORVA_TEST_BANK_LOAD_DELAY_MS", "200"}};
+    options.env = env;
     options.signal = SIGTERM;
-    // The fourth graphics record of the main bank's lists: a dozen more follow, 200 ms apart.
-    options.signalOnLog = "Light 444C494700000001 loaded";
-    const GameRun run = folder.Run(options);
+    options.signalOnLog = signalOnLog;
+    return folder.Run(options);
+}
+
+// A quit that ended as a finished run does: the game's normal exit code, no error, nothing left to the
+// render library or the managers.
+void ExpectCleanQuit(const GameRun& run) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.signal, 0) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    const std::vector<std::string> cancelled = Ended(run, ": loading cancelled");
-    EXPECT_EQ(cancelled.size(), 1u) << run.Describe();
-    EXPECT_TRUE(run.LogHas("ZORVA_TEST_BANK_LOAD_DELAY_MS: the banks are slowed by 200 ms for a test"))
-        << run.Describe();
-    EXPECT_FALSE(run.LogHas("loaded (id")) << run.Describe();  // no bank completed its load
-    // Cut within a record or two of the quit: the main bank's later records were never read.
-    EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded")) << run.Describe();
-    EXPECT_FALSE(run.LogHas("Instance 494E5354000000C0 loaded")) << run.Describe();
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
 }
 
+// A quit that arrives while a slow loader is filling the demo chapter's lists: the load stops before the
+// next record, and the banks go as a finished run's do. Slowed so that the quit surely lands between two
+// records whatever the machine's load.
+TEST(ShutdownDuringLoading, AQuitDuringASlowLoadCancelsItBetweenTwoRecords) {
+    // Signalled at the fourth graphics record of the main bank's lists: a dozen more follow, 200 ms apart.
+    const GameRun run =
+        QuitDemoChapter({}, {{"ZORVA_TEST_BANK_LOAD_DELAY_MS", "200"}}, "Light 444C494700000001 loaded");
+    ExpectCleanQuit(run);
+    EXPECT_EQ(BankLines(run, ": loading cancelled").size(), 1u) << run.Describe();
+    EXPECT_TRUE(run.LogHas("ZORVA_TEST_BANK_LOAD_DELAY_MS: the banks are slowed by 200 ms for a test"))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("loaded (id")) << run.Describe();  // no bank completed its load
+    // Cut within a record or two of the quit: the main bank's later records were never read.
+    EXPECT_FALSE(run.LogHas("Instance 494E5354000000C0 loaded")) << run.Describe();
+}
+
 // A quit in play whose banks unload slowly (each type table's deinit and destroy sleeps 150 ms, about 8 s in
 // all): the game waits for every bank to be unloaded before it frees the engine, and ends normally.
 TEST(ShutdownDuringLoading, AQuitWaitsForASlowUnloadAndFreesEverything) {
-    GameFolder folder;
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    RunOptions options;
-    options.env = {{"ZORVA_TEST_BANK_UNLOAD_DELAY_MS", "150"}};
-    options.signal = SIGTERM;
-    options.signalOnLog = "Bank zorva_sector.bnk loaded";
-    const GameRun run = folder.Run(options);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_EQ(run.signal, 0) << run.Describe();
-    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const GameRun run =
+        QuitDemoChapter({}, {{"ZORVA_TEST_BANK_UNLOAD_DELAY_MS", "150"}}, "Bank zorva_sector.bnk loaded");
+    ExpectCleanQuit(run);
     // Every bank that loaded is unloaded, and the unload took the slowed time.
-    const size_t loaded = Ended(run, " loaded (id").size();
+    const size_t loaded = BankLines(run, " loaded (id").size();
     EXPECT_GE(loaded, 2u) << run.Describe();
+    EXPECT_EQ(BankLines(run, " unloaded").size(), loaded) << run.Describe();
     EXPECT_TRUE(run.LogHas("ZORVA_TEST_BANK_UNLOAD_DELAY_MS: the banks are slowed by 150 ms for a test"))
         << run.Describe();
-    EXPECT_EQ(Ended(run, " unloaded").size(), loaded) << run.Describe();
     EXPECT_GT(run.duration - run.signalledAt, std::chrono::milliseconds(3000)) << run.Describe();
-    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
-    EXPECT_FALSE(run.LogHas("quitting without them")) << run.Describe();
-    EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
-    EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
 }
 
 // Every cluster in streaming reach: the sector bank loads at once beside the main bank, with its display
@@ -96,21 +101,12 @@ TEST(ShutdownDuringLoading, AQuitWaitsForASlowUnloadAndFreesEverything) {
 // engine is freed (in the starved stage this runs on one busy processor, where a timer once freed them
 // under the render thread).
 TEST(ShutdownDuringLoading, AQuitWithEveryClusterInReachUnloadsEveryBankFirst) {
-    GameFolder folder;
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Streaming", "DistLoadSector", "1000");
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.signalOnLog = "Bank zorva_sector.bnk loaded";
-    const GameRun run = folder.Run(options);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_EQ(run.signal, 0) << run.Describe();
-    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const GameRun run =
+        QuitDemoChapter({{"Streaming", "DistLoadSector", "1000"}}, {}, "Bank zorva_sector.bnk loaded");
+    ExpectCleanQuit(run);
     EXPECT_TRUE(run.LogHasInOrder({"Bank zorva_sector.bnk loaded", "Bank zorva_sector.bnk unloaded",
                                    "Bank zorva.bnk unloaded", "MAX MEMORY USAGE"}))
         << run.Describe();
-    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
-    EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
 }
 
 }  // namespace

@@ -132,6 +132,19 @@ class BankTest : public ::testing::Test {
 
     // Writes a bank file under the banks folder.
     void WriteBankFile(const std::string& name, const Bytes& bytes);
+    // zorva.bnk: a table of 100 zones (ids 1000 on) and a list of 100 one-byte items (ids 2000 on).
+    void WriteHundredZones() {
+        TypeItems zones{"Zone", {}};
+        std::vector<FileInfoRecord> lists{{1678, {}, {}}};
+        BankFileBuilder file;
+        for (uint32_t i = 0; i < 100; ++i) {
+            zones.items.push_back({1000 + i, "z" + std::to_string(i)});
+            lists[0].indices.push_back(file.Item(Bytes{static_cast<uint8_t>(i)}));
+            lists[0].ids.push_back(2000 + i);
+        }
+        WriteBankFile("zorva.bnk",
+                      file.Version(VersionRecord()).MainTree(MainTreeJson({zones})).FileInfo(lists).Build());
+    }
     // Runs manager frames until the test holds (true) or a frame budget or ten seconds are spent.
     bool RunUntil(const std::function<bool()>& done, int maxFrames = 10000);
     // The bank at the front of the active banks.

@@ -268,16 +268,7 @@ TEST_F(BankTest, BanksAreReadFromTheArchives) {
 // With a deadline that has always passed, a table of 100 items loads one item per frame and resumes at
 // the item after the last one loaded; a list of 100 items fills the same way.
 TEST_F(BankTest, APassedDeadlineLoadsOneItemPerFrame) {
-    TypeItems zones{"Zone", {}};
-    std::vector<FileInfoRecord> lists{{1678, {}, {}}};
-    BankFileBuilder file;
-    for (uint32_t i = 0; i < 100; ++i) {
-        zones.items.push_back({1000 + i, "z" + std::to_string(i)});
-        lists[0].indices.push_back(file.Item(Bytes{static_cast<uint8_t>(i)}));
-        lists[0].ids.push_back(2000 + i);
-    }
-    WriteBankFile("zorva.bnk",
-                  file.Version(VersionRecord()).MainTree(MainTreeJson({zones})).FileInfo(lists).Build());
+    WriteHundredZones();
     g_GameConfig.System.BankTimeSliceOutOfGameAllowedTime = 0.0f;
     ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
     CResourceBank& bank = Bank();
@@ -311,16 +302,7 @@ TEST_F(BankTest, APassedDeadlineLoadsOneItemPerFrame) {
 // An unload (a quit) while a long list fills stops it before its next record: the records read so far are
 // released with the bank, the rest are never read, and the bank says its load was cancelled.
 TEST_F(BankTest, AnUnloadWhileAListFillsStopsBeforeTheNextRecord) {
-    TypeItems zones{"Zone", {}};
-    std::vector<FileInfoRecord> lists{{1678, {}, {}}};
-    BankFileBuilder file;
-    for (uint32_t i = 0; i < 100; ++i) {
-        zones.items.push_back({1000 + i, "z" + std::to_string(i)});
-        lists[0].indices.push_back(file.Item(Bytes{static_cast<uint8_t>(i)}));
-        lists[0].ids.push_back(2000 + i);
-    }
-    WriteBankFile("zorva.bnk",
-                  file.Version(VersionRecord()).MainTree(MainTreeJson({zones})).FileInfo(lists).Build());
+    WriteHundredZones();
     g_GameConfig.System.BankTimeSliceOutOfGameAllowedTime = 0.0f;  // a record a frame
     ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("zorva.bnk", 0, nullptr, false));
     CResourceBank& bank = Bank();
