@@ -143,6 +143,36 @@ TEST_F(Commands, AsynchronousOpenWaitsForAnIdleDevice) {
     EXPECT_TRUE(sink_.Take().empty());
 }
 
+// A wait for the queue to drain sleeps until the consumer retires the last command (also one pushed while
+// it waits), and uses no processor meanwhile: on a processor shared with the consumer, a waiter that spins
+// takes the time the consumer needs.
+TEST_F(Commands, WaitingForPendingCommandsSleepsUntilTheQueueDrains) {
+    oxFileHandle handle;
+    ASSERT_TRUE(handle.Open(path_.c_str(), kFileModeRead));
+    oxFileCommandQueue& queue = device_->CommandQueue();
+    HoldConsumer(queue, &handle);
+    std::atomic<bool> returned{false};
+    std::atomic<uint64_t> waiterCpu{0};
+    std::thread waiter([&] {
+        const uint64_t start = compat::ThreadCpuMicros();
+        device_->WaitForPendingCommands();
+        waiterCpu = compat::ThreadCpuMicros() - start;
+        returned = true;
+    });
+    compat::SleepMs(300);
+    EXPECT_FALSE(returned.load());  // the held command is still pending
+    char buffer[10];
+    const uint32_t read = Push(queue, kFileCommandRead, &handle, reinterpret_cast<uintptr_t>(buffer), 10);
+    g_release.Set();
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_GE(queue.LastCompleted(), read);  // the command pushed during the wait was waited for too
+    EXPECT_EQ(queue.Pending(), 0);
+    EXPECT_LT(waiterCpu.load(), 100000u);  // far below the 300 ms it waited
+    g_completions.Take();
+    EXPECT_TRUE(handle.Close());
+}
+
 TEST_F(Commands, CancelAllRunsClosesAndCancelsTheRest) {
     oxFileHandle handle;
     ASSERT_TRUE(handle.Open(path_.c_str(), kFileModeRead));
