@@ -223,6 +223,8 @@ struct Damage {
     std::function<void(GameFolder&)> setUp;
     std::vector<std::string> logLines = {};        // in Zorva.log, in this order
     std::vector<std::string> renderLogLines = {};  // in the render library's log
+    // The line after which the quit is signalled: the bank's load, unless the case's own line comes later.
+    const char* quitAfter = "Bank zorva.bnk loaded";
 };
 
 void PrintTo(const Damage& d, std::ostream* os) {
@@ -243,9 +245,8 @@ TEST_P(DamagedContent, IsRefusedWithALineAndTheGameQuitsOnSigterm) {
     // long enough for a loaded machine (the demo bank took 12 s on one) and leaves the signalled quit
     // time to show inside the run's own limit.
     options.timeout = SanitizedBuild() ? 180s : 90s;
-    options.signalWhen = [&folder, start = std::chrono::steady_clock::now()] {
-        if (folder.Exists("Zorva.log") &&
-            folder.Read("Zorva.log").find("Bank zorva.bnk loaded") != std::string::npos)
+    options.signalWhen = [&folder, &d, start = std::chrono::steady_clock::now()] {
+        if (folder.Exists("Zorva.log") && folder.Read("Zorva.log").find(d.quitAfter) != std::string::npos)
             return true;
         return std::chrono::steady_clock::now() - start > (SanitizedBuild() ? 120s : 60s);
     };
@@ -258,9 +259,9 @@ TEST_P(DamagedContent, IsRefusedWithALineAndTheGameQuitsOnSigterm) {
         // that case is always signalled and timed below.
         EXPECT_TRUE(run.LogHas("Main menu stand-in: quit")) << "ended before the signal" << run.Describe();
     } else {
-        // The quit waits at most 3 s for the banks, then ends without them: within 5 s in all. A
-        // sanitizer on a busy machine stretches the shutdown several times over. A quit that waits for a
-        // bank load that never ends runs into the time-out.
+        // The quit waits for the banks to unload: within 5 s in all. A sanitizer on a busy machine
+        // stretches the shutdown several times over. A quit that waits for a bank load that never ends
+        // runs into the time-out.
         EXPECT_LT(run.duration - run.signalledAt, SanitizedBuild() ? 12s : 5s)
             << "slow to quit after SIGTERM" << run.Describe();
     }
@@ -565,13 +566,16 @@ INSTANTIATE_TEST_SUITE_P(
                .setUp = MainBank({{R"("values": ["0x44454D4F48554431", "0x57454C434F4D4531"])",
                                    R"("values": ["0x44454D4F48554439", "0x57454C434F4D4531"])"}}),
                .logLines = {"Bank zorva.bnk: record DEMOHUD1 refused: the head-up movie is missing from the "
-                            "bank's movies: no head-up display is shown"}},
+                            "bank's movies: no head-up display is shown"},
+               .quitAfter = "record DEMOHUD1 refused"},
         // The script CONF.INI runs after the main bank is not in the game folder.
         Damage{.name = "DemoScriptMissing",
                .setUp = [](GameFolder& folder) { folder.Remove("DEMO.LUA"); },
                .logLines = {"Script DEMO.LUA ([Scripts] ExecuteScriptAfterMainBank) not run: the file cannot "
                             "be read",
-                            "Bank zorva.bnk loaded"}}),
+                            "Bank zorva.bnk loaded"},
+               // The script runs once the game data is ready, after the bank's line.
+               .quitAfter = "ExecuteScriptAfterMainBank) not run"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
 // A shader list of 20,000 repeated lines loads its shader once and says how many it skipped; the game
