@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/flash/actions.h"
 #include "engine/flash/clips.h"
 #include "engine/flash/draw.h"
 #include "engine/flash/movie_format.h"
@@ -530,11 +531,23 @@ void ParseTextMarkup(TextLayout& l, const char* text, Host* host) {
         l.underlines[l.underlineCount - 1].last = l.itemCount - 1;
 }
 
+namespace {
+
+// A text box's edge as a whole coordinate. A damaged movie's edge far beyond any stage (or not a number) is
+// held at a bound well outside it, where nothing shows and the layout's sums cannot overflow.
+int32_t WholeTextCoordinate(float value) {
+    constexpr int32_t kLimit = 1 << 24;
+    return MovieNumberToInt(value, -kLimit, kLimit);
+}
+
+}  // namespace
+
 void BreakTextLines(TextLayout& l) {
     l.lineCount = l.pieceCount = 0;
-    const auto left = static_cast<int32_t>(l.left);
+    const int32_t left = WholeTextCoordinate(l.left);
     int32_t x = left;
-    auto baseline = static_cast<int32_t>(l.top + float(l.topMargin) + float(l.ascent * l.fontHeight / 1024));
+    int32_t baseline =
+        WholeTextCoordinate(l.top + float(l.topMargin) + float(l.ascent * l.fontHeight / 1024));
     int32_t lineStart = 0, lastBreak = -1;
     // Records the line ending at `last`; true when the text is cut after it.
     auto endLine = [&](int32_t last) {
