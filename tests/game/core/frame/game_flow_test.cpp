@@ -312,6 +312,20 @@ TEST_F(GameFlowTest, ABankQuitEndsTheProcessOnlyAfterThirtySecondsOfLoaderTimeWi
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kUnloading);  // nothing freed on the way
 }
 
+// The watch starts at the quit, whatever the loader's processor time was before: a game that has played
+// for minutes is not taken for stuck at its first unloading frame.
+TEST_F(GameFlowTest, TheStuckWatchStartsAtTheQuitNotAtTheStartOfTheGame) {
+    RecordingManager manager(20, calls_);
+    PlayAt(chapter1);
+    services.activeBanks = 1;
+    services.loaderCpuMicros = 10 * CGameFlow::kStuckLoaderCpuMicros;
+    g_GameFlow.RequestQuit();
+    services.Take();
+    g_GameFlow.Update();
+    g_GameFlow.Update();
+    EXPECT_TRUE(services.Take().empty());
+}
+
 // Unloading for a reload (no quit) waits for the banks without a watch of its own: it never ends the game.
 TEST_F(GameFlowTest, UnloadingWithoutAQuitNeverEndsTheProcess) {
     RecordingManager manager(20, calls_);
