@@ -110,8 +110,8 @@ struct RunOptions {
     std::string keys;
     std::string keysAfter;
     std::string keysUntil;
-    // When given, each audio device SDL opens in the program appends its obtained spec to this file, one
-    // line "freq F channels C format X samples S" (the key library, preloaded, records it).
+    // When given, each audio device SDL opens in the program appends the format SDL obtained to this file,
+    // one line "freq F channels C format X samples S" (the key library, preloaded, records it).
     std::filesystem::path audioSpec;
 };
 

@@ -453,8 +453,9 @@ TEST_F(CharacterControllerTest, SlopesWithinTheLimitHoldAndSteeperOnesSlide) {
 
 // Snap-down: a character held above its rest height is pulled down, within one sub-step, by the gap left
 // between its probe's reach and its keep distance (g = 0.1 - e - keepDistance, v.y = -g / dt); at rest,
-// 0.05 m above the floor, nothing is left and the snap adds nothing. The Part's g = 0.1 - e would press a
-// resting character 0.05 m into its keep distance every sub-step, and the floor's friction would hold it.
+// 0.05 m above the floor, nothing is left and the snap adds nothing. Without the keep distance, g = 0.1 - e
+// would press a resting character 0.05 m into its keep distance every sub-step, and the floor's friction
+// would hold it.
 TEST_F(CharacterControllerTest, SnapDownPullsTheGapLeftAboveTheKeepDistance) {
     Floor(0);
     Character(0, 0.05f, 0);

@@ -16,7 +16,7 @@
 //
 // It also tells what audio device SDL really opened, which the game's own log cannot: with
 //   ZORVA_AUDIO_SPEC  a file to which each opening of an audio device appends one line,
-//                     "freq F channels C format X samples S" (the spec SDL obtained)
+//                     "freq F channels C format X samples S" (what SDL actually obtained)
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
