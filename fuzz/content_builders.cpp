@@ -9,22 +9,9 @@
 #include <vector>
 
 #include "fuzz/content_tool_fuzz.h"
+#include "fuzz/json_paths_fuzz.h"
 #include "tools/content/content_tool.h"
 #include "tools/content/json.h"
-
-namespace {
-
-bool PathsStayInside(const JsonValue& value) {
-    if (value.Is(JsonValue::Kind::kString))
-        return value.text.empty() || (value.text[0] != '/' && value.text.find("..") == std::string::npos);
-    for (const JsonValue& item : value.items)
-        if (!PathsStayInside(item)) return false;
-    for (const JsonMember& member : value.members)
-        if (!PathsStayInside(member.value)) return false;
-    return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<std::vector<std::string>> kCommands = {
@@ -36,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsonValue json;
     std::string error;
     if (!ParseJson(std::string(reinterpret_cast<const char*>(data + 1), size - 1), &json, &error) ||
-        !PathsStayInside(json))
+        !zorva::fuzz::PathsStayInside(json))
         return 0;
     std::vector<std::string> args = kCommands[data[0] % kCommands.size()];
     args.push_back(zorva::fuzz::WriteToolFile("input.json", data + 1, size - 1));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "compat/sys/instance.h"
+#include "fuzz/json_paths_fuzz.h"
 #include "tools/content/container_builder.h"
 #include "tools/content/json.h"
 
@@ -37,17 +38,6 @@ bool Same(const JsonValue& a, const JsonValue& b) {
     return true;
 }
 
-// Whether every string stays inside the folder it is resolved in.
-bool PathsStayInside(const JsonValue& value) {
-    if (value.Is(JsonValue::Kind::kString))
-        return value.text.empty() || (value.text[0] != '/' && value.text.find("..") == std::string::npos);
-    for (const JsonValue& item : value.items)
-        if (!PathsStayInside(item)) return false;
-    for (const JsonMember& member : value.members)
-        if (!PathsStayInside(member.value)) return false;
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ParseJson(std::string(reinterpret_cast<const char*>(data), size), &manifest, &error)) return 0;
     JsonValue again;
     if (!ParseJson(WriteJson(manifest), &again, &error) || !Same(manifest, again)) std::abort();
-    if (!PathsStayInside(manifest)) return 0;
+    if (!zorva::fuzz::PathsStayInside(manifest)) return 0;
     ContainerPlan plan;
     std::vector<uint8_t> bytes;
     if (ContainerPlanFromJson(manifest, EmptyFolder(), &plan, &error)) WriteContainer(plan, &bytes, &error);

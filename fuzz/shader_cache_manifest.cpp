@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "compat/sys/instance.h"
+#include "fuzz/json_paths_fuzz.h"
 #include "tools/content/json.h"
 #include "tools/content/shader_cache_tool.h"
 
@@ -23,17 +24,6 @@ std::string MadeFolder(const char* pattern) {
     return path;
 }
 
-// Whether every string stays inside the folder it is resolved in.
-bool PathsStayInside(const JsonValue& value) {
-    if (value.Is(JsonValue::Kind::kString))
-        return value.text.empty() || (value.text[0] != '/' && value.text.find("..") == std::string::npos);
-    for (const JsonValue& item : value.items)
-        if (!PathsStayInside(item)) return false;
-    for (const JsonMember& member : value.members)
-        if (!PathsStayInside(member.value)) return false;
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsonValue manifest;
     std::string error;
     if (!ParseJson(std::string(reinterpret_cast<const char*>(data), size), &manifest, &error)) return 0;
-    if (!PathsStayInside(manifest)) return 0;
+    if (!zorva::fuzz::PathsStayInside(manifest)) return 0;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(cache, ignored))
         std::filesystem::remove(entry.path(), ignored);

@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "fuzz/content_tool_fuzz.h"
+#include "fuzz/json_paths_fuzz.h"
 #include "tools/content/content_tool.h"
 #include "tools/content/json.h"
 
 namespace {
-
-bool PathsStayInside(const JsonValue& value) {
-    if (value.Is(JsonValue::Kind::kString))
-        return value.text.empty() || (value.text[0] != '/' && value.text.find("..") == std::string::npos);
-    for (const JsonValue& item : value.items)
-        if (!PathsStayInside(item)) return false;
-    for (const JsonMember& member : value.members)
-        if (!PathsStayInside(member.value)) return false;
-    return true;
-}
 
 // A movie source that uses the named file, with the shapes, texts and sounds that read what it gave.
 const char* SourceFor(unsigned kind) {
@@ -60,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JsonValue json;
         std::string error;
         if (!ParseJson(std::string(reinterpret_cast<const char*>(data + 1), size - 1), &json, &error) ||
-            !PathsStayInside(json))
+            !zorva::fuzz::PathsStayInside(json))
             return 0;
         source = zorva::fuzz::WriteToolFile("movie.json", data + 1, size - 1);
         Run({"vmf", "write", source, folder + "/written.vmf"});
