@@ -296,14 +296,9 @@ CResource* CClusterBankManager::FindFightRules(uint64_t id) const {
 }
 
 uint64_t CClusterBankManager::Progress() const {
-    // FNV-1a over the words that move as a bank works.
+    // A running hash of the words that move as a bank works: it only has to change when one of them does.
     uint64_t stamp = 14695981039346656037ull;
-    auto mix = [&stamp](uint64_t word) {
-        for (int byte = 0; byte < 8; ++byte) {
-            stamp ^= (word >> (byte * 8)) & 0xFF;
-            stamp *= 1099511628211ull;
-        }
-    };
+    auto mix = [&stamp](uint64_t word) { stamp = (stamp ^ word) * 1099511628211ull; };
     mix(static_cast<uint64_t>(activeCount_));
     for (int32_t i = 0; i < activeCount_; ++i) {
         const CResourceBank& bank = *order_[i];
