@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/settings.h"
-#include "engine/flash/actions.h"
+#include "engine/flash/actions/actions.h"
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/player.h"
+#include "engine/flash/player/player.h"
 #include "tools/content/vmf_writer.h"
 
 #include <lauxlib.h>

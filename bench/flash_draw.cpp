@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench/settings.h"
-#include "engine/flash/draw.h"
+#include "engine/flash/drawing/draw.h"
+#include "engine/flash/drawing/text.h"
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/player.h"
-#include "engine/flash/text.h"
+#include "engine/flash/player/player.h"
 #include "tools/content/json.h"
 #include "tools/content/vmf_compiler.h"
 

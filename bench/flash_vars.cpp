@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/settings.h"
-#include "engine/flash/variables.h"
+#include "engine/flash/actions/variables.h"
 #include "engine/platform/file/container.h"
 
 namespace {

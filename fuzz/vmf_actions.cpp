@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/flash/actions.h"
+#include "engine/flash/actions/actions.h"
+#include "engine/flash/drawing/paths.h"
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/paths.h"
-#include "engine/flash/player.h"
+#include "engine/flash/player/player.h"
 #include "tools/content/vmf_writer.h"
 
 namespace {

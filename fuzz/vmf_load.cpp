@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/flash/draw.h"
-#include "engine/flash/movie_format.h"
+#include "engine/flash/drawing/draw.h"
+#include "engine/flash/format/movie_format.h"
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/player.h"
+#include "engine/flash/player/player.h"
 #include "engine/platform/file/container.h"
 
 namespace {

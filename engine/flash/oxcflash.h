@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/flash/player_config.h"
+#include "engine/flash/player/player_config.h"
 #include "engine/platform/oxlib.h"
 
 class oxCFlash : public oxLib {

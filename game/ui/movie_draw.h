@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/flash/draw.h"
+#include "engine/flash/drawing/draw.h"
 #include "game/core/debug/debug_display_list.h"
 
 // What a movie's controller may change of what the movie draws (when the bridge's filter flag is set).

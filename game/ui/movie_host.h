@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/flash/player.h"
+#include "engine/flash/player/player.h"
 #include "game/ui/hud.h"
 
 class oxLogChannel;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <set>
 
-#include "engine/flash/movie_format.h"
+#include "engine/flash/format/movie_format.h"
 #include "tools/content/tool_files.h"
 #include "tools/content/vmf_counts.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "engine/flash/movie_format.h"
+#include "engine/flash/format/movie_format.h"
 
 namespace zorva::tools {
 namespace {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/flash/movie_format.h"
-#include "engine/flash/text.h"
+#include "engine/flash/drawing/text.h"
+#include "engine/flash/format/movie_format.h"
 #include "tools/content/vmf_compiler.h"
 
 namespace zorva::tools {

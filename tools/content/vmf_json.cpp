@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/flash/movie_format.h"
+#include "engine/flash/format/movie_format.h"
 #include "tools/content/vmf_writer.h"
 
 namespace zorva::tools {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <map>
 
-#include "engine/flash/movie_format.h"
+#include "engine/flash/format/movie_format.h"
 #include "engine/platform/file/container.h"
 
 namespace zorva::tools {

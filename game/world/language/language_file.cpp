@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/flash/clips.h"
-#include "engine/flash/paths.h"
+#include "engine/flash/drawing/paths.h"
+#include "engine/flash/player/clips.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/registry/object_host.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/flash/player.h"
+#include "engine/flash/player/player.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/registry/manager.h"
 

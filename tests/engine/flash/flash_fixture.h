@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/player.h"
+#include "engine/flash/player/player.h"
 #include "tools/content/vmf_writer.h"
 
 namespace zorva::test {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/flash/movie_format.h"
+#include "engine/flash/format/movie_format.h"
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/player.h"
+#include "engine/flash/player/player.h"
 #include "engine/platform/math/halffloat.h"
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/debug/display_list_recorder.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/flash/drawing/paths.h"
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/paths.h"
 #include "game/ui/movie_host.h"
 #include "tools/content/vmf_writer.h"
 

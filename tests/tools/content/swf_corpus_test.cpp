@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/flash/flash_fixture.h"
-#include "engine/flash/movie_format.h"
+#include "engine/flash/format/movie_format.h"
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/flash/flash_fixture.h"
-#include "engine/flash/movie_format.h"
+#include "engine/flash/format/movie_format.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "support/outside_tools.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/flash/movie_format.h"
+#include "engine/flash/format/movie_format.h"
 #include "engine/platform/file/container.h"
 #include "support/test_support.h"
 #include "tools/content/content_tool_run.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/flash/clips.h"
-#include "engine/flash/paths.h"
+#include "engine/flash/drawing/paths.h"
+#include "engine/flash/player/clips.h"
 #include "tests/engine/flash/flash_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/xmb_tree.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/flash/transforms.h"
+#include "engine/flash/drawing/transforms.h"
 
 namespace zorva::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/flash/variables.h"
-#include "flash_fixture.h"
+#include "engine/flash/actions/variables.h"
+#include "tests/engine/flash/flash_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/flash/draw.h"
-#include "engine/flash/text.h"
-#include "flash_fixture.h"
+#include "engine/flash/drawing/draw.h"
+#include "engine/flash/drawing/text.h"
+#include "tests/engine/flash/flash_fixture.h"
 
 namespace zorva::test {
 // Named, not anonymous: the test files of this folder are compiled together.

@@ -1,17 +1,17 @@
 // The draw walk, shapes, morphs, fills, lines and masks. Shape and morph command streams are not checked
 // when the movie is read: every read here is bounded by the record's end (the next tag's offset), and a
 // command that would pass it ends the character.
-#include "engine/flash/draw.h"
+#include "engine/flash/drawing/draw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "engine/flash/clips.h"
-#include "engine/flash/movie_format.h"
-#include "engine/flash/player.h"
-#include "engine/flash/tags.h"
-#include "engine/flash/text.h"
+#include "engine/flash/drawing/text.h"
+#include "engine/flash/format/movie_format.h"
+#include "engine/flash/format/tags.h"
+#include "engine/flash/player/clips.h"
+#include "engine/flash/player/player.h"
 
 namespace flash {
 

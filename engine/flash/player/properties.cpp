@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/flash/clips.h"
-#include "engine/flash/movie_format.h"
-#include "engine/flash/player.h"
-#include "engine/flash/tags.h"
-#include "engine/flash/variables.h"
+#include "engine/flash/actions/variables.h"
+#include "engine/flash/format/movie_format.h"
+#include "engine/flash/format/tags.h"
+#include "engine/flash/player/clips.h"
+#include "engine/flash/player/player.h"
 
 namespace flash {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/flash/draw.h"
-#include "flash_fixture.h"
+#include "engine/flash/drawing/draw.h"
+#include "tests/engine/flash/flash_fixture.h"
 
 namespace zorva::test {
 namespace {

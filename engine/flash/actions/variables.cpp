@@ -1,4 +1,4 @@
-#include "engine/flash/variables.h"
+#include "engine/flash/actions/variables.h"
 
 #include <cmath>
 #include <cstdint>

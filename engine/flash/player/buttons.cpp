@@ -4,13 +4,13 @@
 // the actions of each transition.
 #include <cmath>
 
-#include "engine/flash/actions.h"
-#include "engine/flash/clips.h"
-#include "engine/flash/draw.h"
-#include "engine/flash/movie_format.h"
+#include "engine/flash/actions/actions.h"
+#include "engine/flash/drawing/draw.h"
+#include "engine/flash/format/movie_format.h"
+#include "engine/flash/format/tags.h"
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/player.h"
-#include "engine/flash/tags.h"
+#include "engine/flash/player/clips.h"
+#include "engine/flash/player/player.h"
 
 namespace flash {
 

@@ -1,4 +1,4 @@
-#include "engine/flash/player.h"
+#include "engine/flash/player/player.h"
 
 #include <strings.h>
 #include <algorithm>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/flash/draw.h"
+#include "engine/flash/drawing/draw.h"
+#include "engine/flash/drawing/paths.h"
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/paths.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/memory/memalloc.h"
 

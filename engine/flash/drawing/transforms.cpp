@@ -1,4 +1,4 @@
-#include "engine/flash/transforms.h"
+#include "engine/flash/drawing/transforms.h"
 
 #include <algorithm>
 #include <cmath>

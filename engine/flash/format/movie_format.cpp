@@ -1,4 +1,4 @@
-#include "engine/flash/movie_format.h"
+#include "engine/flash/format/movie_format.h"
 
 #include <algorithm>
 #include <cmath>

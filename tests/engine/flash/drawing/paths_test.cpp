@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/flash/paths.h"
-#include "flash_fixture.h"
+#include "engine/flash/drawing/paths.h"
+#include "tests/engine/flash/flash_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/flash/actions.h"
+#include "engine/flash/actions/actions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "compat/sys/debugger.h"
-#include "engine/flash/clips.h"
-#include "engine/flash/movie_format.h"
+#include "engine/flash/actions/variables.h"
+#include "engine/flash/drawing/paths.h"
+#include "engine/flash/format/movie_format.h"
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/paths.h"
-#include "engine/flash/player.h"
-#include "engine/flash/variables.h"
+#include "engine/flash/player/clips.h"
+#include "engine/flash/player/player.h"
 #include "engine/platform/math/gameplay_math.h"
 
 namespace flash {

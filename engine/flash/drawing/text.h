@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/flash/transforms.h"
+#include "engine/flash/drawing/transforms.h"
 
 namespace flash {
 

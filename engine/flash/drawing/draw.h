@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/flash/text.h"
-#include "engine/flash/transforms.h"
+#include "engine/flash/drawing/text.h"
+#include "engine/flash/drawing/transforms.h"
 
 namespace flash {
 

@@ -1,18 +1,18 @@
 // Fonts, text layout and text drawing. Font records are checked at load only for their fixed part and
 // their extended-entry table: glyph offsets and quad lists are bounded here by the record's end.
-#include "engine/flash/text.h"
+#include "engine/flash/drawing/text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "engine/flash/actions.h"
-#include "engine/flash/clips.h"
-#include "engine/flash/draw.h"
-#include "engine/flash/movie_format.h"
-#include "engine/flash/paths.h"
-#include "engine/flash/player.h"
-#include "engine/flash/tags.h"
+#include "engine/flash/actions/actions.h"
+#include "engine/flash/drawing/draw.h"
+#include "engine/flash/drawing/paths.h"
+#include "engine/flash/format/movie_format.h"
+#include "engine/flash/format/tags.h"
+#include "engine/flash/player/clips.h"
+#include "engine/flash/player/player.h"
 #include "engine/platform/strings/oxstring.h"
 
 namespace flash {

@@ -1,6 +1,6 @@
-#include "engine/flash/clips.h"
+#include "engine/flash/player/clips.h"
 
-#include "engine/flash/tags.h"
+#include "engine/flash/format/tags.h"
 #include "engine/platform/contract.h"
 
 namespace flash {

@@ -1,7 +1,7 @@
-#include "engine/flash/tags.h"
+#include "engine/flash/format/tags.h"
 
-#include "engine/flash/movie_format.h"
-#include "engine/flash/player.h"
+#include "engine/flash/format/movie_format.h"
+#include "engine/flash/player/player.h"
 
 namespace flash {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <new>
 
-#include "engine/flash/transforms.h"
+#include "engine/flash/drawing/transforms.h"
 
 namespace flash {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/flash/actions.h"
-#include "engine/flash/paths.h"
-#include "engine/flash/variables.h"
-#include "flash_fixture.h"
+#include "engine/flash/actions/actions.h"
+#include "engine/flash/actions/variables.h"
+#include "engine/flash/drawing/paths.h"
+#include "tests/engine/flash/flash_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/flash/movie_format.h"
+#include "engine/flash/format/movie_format.h"
 #include "engine/platform/file/container.h"
-#include "flash_fixture.h"
+#include "tests/engine/flash/flash_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/flash/actions.h"
-#include "engine/flash/paths.h"
-#include "flash_fixture.h"
+#include "engine/flash/actions/actions.h"
+#include "engine/flash/drawing/paths.h"
+#include "tests/engine/flash/flash_fixture.h"
 
 namespace zorva::test {
 namespace {

@@ -1,10 +1,10 @@
-#include "engine/flash/paths.h"
+#include "engine/flash/drawing/paths.h"
 
 #include <cstring>
 
-#include "engine/flash/clips.h"
 #include "engine/flash/oxcflash.h"
-#include "engine/flash/player.h"
+#include "engine/flash/player/clips.h"
+#include "engine/flash/player/player.h"
 
 namespace flash {
 

@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/flash/actions.h"
-#include "engine/flash/clips.h"
-#include "engine/flash/movie_format.h"
-#include "engine/flash/player_config.h"
-#include "engine/flash/tags.h"
-#include "engine/flash/text.h"
-#include "engine/flash/variables.h"
+#include "engine/flash/actions/actions.h"
+#include "engine/flash/actions/variables.h"
+#include "engine/flash/drawing/text.h"
+#include "engine/flash/format/movie_format.h"
+#include "engine/flash/format/tags.h"
+#include "engine/flash/player/clips.h"
+#include "engine/flash/player/player_config.h"
 #include "engine/platform/oxlib.h"
 
 namespace flash {
