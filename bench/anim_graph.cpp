@@ -16,7 +16,7 @@
 #include "engine/anim/anm_variables.h"
 #include "game/objects/actors/anim_cmd_factory.h"
 #include "tests/engine/anim/anm_builders.h"
-#include "tools/content/animgraph_builder.h"
+#include "tools/content/animation/animgraph_builder.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/readers/compressed_file.h"
-#include "tools/content/container_builder.h"
+#include "tools/content/data/container_builder.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

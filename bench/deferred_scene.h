@@ -25,8 +25,8 @@
 #include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/light.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 #include "tools/content/json.h"
-#include "tools/content/shader_cache_tool.h"
 
 namespace bench {
 

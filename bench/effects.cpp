@@ -15,8 +15,8 @@
 #include "bench/settings.h"
 #include "engine/fx/effects/fx_types.h"
 #include "engine/fx/particles/prt_images.h"
+#include "tools/content/graphics/particle_image.h"
 #include "tools/content/json.h"
-#include "tools/content/particle_image.h"
 
 namespace {
 

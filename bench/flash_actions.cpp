@@ -14,7 +14,7 @@
 #include "engine/flash/actions/actions.h"
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/player.h"
-#include "tools/content/vmf_writer.h"
+#include "tools/content/movie/vmf_writer.h"
 
 #include <lauxlib.h>
 #include <lua.h>

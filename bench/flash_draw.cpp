@@ -17,7 +17,7 @@
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/player.h"
 #include "tools/content/json.h"
-#include "tools/content/vmf_compiler.h"
+#include "tools/content/movie/vmf_compiler.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "compat/gfx/gfx.h"
 #include "compat/gfx/gl/gl.h"
 #include "compat/gfx/recording.h"
-#include "tools/content/shader_cache_tool.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "engine/fx/particles/prt_manager.h"
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/jobs/task.h"
+#include "tools/content/graphics/particle_image.h"
 #include "tools/content/json.h"
-#include "tools/content/particle_image.h"
 
 namespace {
 

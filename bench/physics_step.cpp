@@ -19,7 +19,7 @@
 #include "game/physics/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "tools/content/json.h"
-#include "tools/content/physics_tool.h"
+#include "tools/content/physics/physics_tool.h"
 
 namespace {
 

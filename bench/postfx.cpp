@@ -19,7 +19,7 @@
 #include "engine/render/postfx/catalogue.h"
 #include "engine/render/postfx/manager.h"
 #include "engine/render/shaders/constants.h"
-#include "tools/content/shader_cache_tool.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 
 namespace {
 

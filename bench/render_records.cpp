@@ -12,7 +12,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/math/halffloat.h"
 #include "engine/render/core/records/record.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -22,7 +22,7 @@
 #include "engine/render/pipelines/shadowmap.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/sceneitems.h"
-#include "tools/content/shader_cache_tool.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/scene/vegetation.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace {
 

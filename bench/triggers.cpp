@@ -22,8 +22,8 @@
 #include "game/world/language/language_file.h"
 #include "game/world/scenario/trigger_scenaric.h"
 #include "game/world/zones/zone.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

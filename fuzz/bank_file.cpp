@@ -21,7 +21,7 @@
 #include "game/resources/banks/anim_set.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
-#include "tools/content/container_builder.h"
+#include "tools/content/data/container_builder.h"
 
 namespace {
 

@@ -35,9 +35,9 @@
 #include "game/core/progress/progress_state.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
-#include "tools/content/container_builder.h"
+#include "tools/content/data/container_builder.h"
 #include "tools/content/json.h"
-#include "tools/content/vmf_compiler.h"
+#include "tools/content/movie/vmf_compiler.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "compat/sys/instance.h"
 #include "fuzz/json_paths_fuzz.h"
-#include "tools/content/container_builder.h"
+#include "tools/content/data/container_builder.h"
 #include "tools/content/json.h"
 
 namespace {

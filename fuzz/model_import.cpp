@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/content/model_import.h"
+#include "tools/content/graphics/model_import.h"
 
 // The asset library (Debian's build, not instrumented) leaves some of its allocations behind when it gives
 // up on a damaged file; those are its own to mend. Leaks of the importer's code are still reported.

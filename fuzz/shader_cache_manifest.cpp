@@ -13,8 +13,8 @@
 
 #include "compat/sys/instance.h"
 #include "fuzz/json_paths_fuzz.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 #include "tools/content/json.h"
-#include "tools/content/shader_cache_tool.h"
 
 namespace {
 

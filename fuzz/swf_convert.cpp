@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/flash/format/movie_format.h"
-#include "tools/content/swf_convert.h"
-#include "tools/content/vmf_writer.h"
+#include "tools/content/movie/swf_convert.h"
+#include "tools/content/movie/vmf_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> swf(data, data + size);

@@ -26,7 +26,6 @@ CROWDED_FOLDERS = {
     'engine/physics': 'split pending',
     'game/core/bridges': 'split pending',
     'game/physics': 'split pending',
-    'tools/content': 'split pending',
 }
 LONG_FILES = {
     'compat/gfx/recording_device.cpp': 'split pending',

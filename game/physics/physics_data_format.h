@@ -1,7 +1,7 @@
 // The project's encoding of the kit objects in a physics data block's area C ("ZPHC", version 2,
 // little-endian, offsets from the start of the area): shapes, rigid bodies, constraints and primitive
 // records. The reader checks every count, offset and reference against the area before anything is built;
-// the content tool writes the same layout (tools/content/physics_tool.cpp).
+// the content tool writes the same layout (tools/content/physics/physics_tool.cpp).
 #pragma once
 
 #include <cstdint>

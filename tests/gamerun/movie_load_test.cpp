@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/game_run.h"
-#include "tools/content/vmf_writer.h"
+#include "tools/content/movie/vmf_writer.h"
 
 namespace zorva::test {
 namespace {

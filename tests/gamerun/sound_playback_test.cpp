@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "tools/content/data/wav_writer.h"
 #include "tools/content/json.h"
-#include "tools/content/wav_writer.h"
 
 namespace zorva::test {
 namespace {

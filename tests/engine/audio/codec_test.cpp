@@ -14,7 +14,7 @@
 #include "support/outside_tools.h"
 #include "support/test_paths.h"
 #include "tests/engine/audio/audio_fixture.h"
-#include "tools/content/wav_writer.h"
+#include "tools/content/data/wav_writer.h"
 
 namespace zorva::test {
 namespace {

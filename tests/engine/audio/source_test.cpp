@@ -13,9 +13,9 @@
 #include "engine/audio/router.h"
 #include "engine/audio/source.h"
 #include "tests/engine/audio/audio_fixture.h"
+#include "tools/content/data/wav_writer.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/wav_writer.h"
-#include "tools/content/xmb_tree.h"
 
 namespace zorva::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/audio/router.h"
 #include "engine/audio/spatial.h"
 #include "tests/engine/audio/audio_fixture.h"
-#include "tools/content/wav_writer.h"
+#include "tools/content/data/wav_writer.h"
 
 namespace zorva::test {
 namespace {

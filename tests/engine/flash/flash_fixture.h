@@ -9,7 +9,7 @@
 
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/player.h"
-#include "tools/content/vmf_writer.h"
+#include "tools/content/movie/vmf_writer.h"
 
 namespace zorva::test {
 

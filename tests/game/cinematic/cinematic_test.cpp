@@ -13,7 +13,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/camera/camera_fixture.h"
 #include "tests/game/objects/fake_fx.h"
-#include "tools/content/cinematic_builder.h"
+#include "tools/content/animation/cinematic_builder.h"
 
 namespace zorva::test {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/registry/object_banks.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/object_host.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace zorva::test {
 

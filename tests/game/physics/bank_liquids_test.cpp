@@ -2,7 +2,7 @@
 
 #include "engine/physics/liquid/liquid_surface.h"
 #include "game/physics/bank_physics.h"
-#include "tools/content/liquid_tool.h"
+#include "tools/content/physics/liquid_tool.h"
 
 namespace {
 

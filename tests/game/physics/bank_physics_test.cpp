@@ -20,7 +20,7 @@
 #include "game/world/scene/anim_path.h"
 #include "tests/engine/anim/anm_builders.h"
 #include "tools/content/json.h"
-#include "tools/content/physics_tool.h"
+#include "tools/content/physics/physics_tool.h"
 
 namespace {
 

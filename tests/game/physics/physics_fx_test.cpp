@@ -14,8 +14,8 @@
 #include "game/objects/fx_resource.h"
 #include "game/physics/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace recordtest {
 

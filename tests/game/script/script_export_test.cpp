@@ -19,8 +19,8 @@
 #include "game/script/script_export.h"
 #include "game/script/script_proxies.h"
 #include "support/script_heap.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/debug/display_list_recorder.h"
 #include "game/ui/movie_draw.h"
-#include "tools/content/vmf_writer.h"
+#include "tools/content/movie/vmf_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/flash/drawing/paths.h"
 #include "engine/flash/oxcflash.h"
 #include "game/ui/movie_host.h"
-#include "tools/content/vmf_writer.h"
+#include "tools/content/movie/vmf_writer.h"
 
 namespace {
 

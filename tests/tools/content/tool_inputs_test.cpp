@@ -21,8 +21,8 @@
 #include "support/test_support.h"
 #include "tools/content/content_tool.h"
 #include "tools/content/content_tool_run.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "support/outside_tools.h"
 #include "support/png.h"
 #include "support/test_paths.h"
-#include "tools/content/shader_cache_tool.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 
 namespace gltest {
 

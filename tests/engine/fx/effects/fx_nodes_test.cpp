@@ -11,7 +11,7 @@
 #include "engine/fx/particles/prt_fixture.h"
 #include "engine/fx/particles/prt_images.h"
 #include "engine/platform/math/gameplay_math.h"
-#include "tools/content/effect_block.h"
+#include "tools/content/graphics/effect_block.h"
 
 namespace zorva::test {
 namespace {

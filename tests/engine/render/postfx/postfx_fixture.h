@@ -21,7 +21,7 @@
 #include "engine/render/postfx/manager.h"
 #include "engine/render/shaders/constants.h"
 #include "support/test_support.h"
-#include "tools/content/shader_cache_tool.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 
 namespace postfxtest {
 

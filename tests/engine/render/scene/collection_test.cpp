@@ -8,7 +8,7 @@
 #include "engine/render/core/geometry/skeleton.h"
 #include "engine/render/core/records/typeregistry.h"
 #include "tests/engine/render/scene/scene_fixture.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/engine/render/scene/scene_fixture.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

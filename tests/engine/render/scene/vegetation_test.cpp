@@ -16,7 +16,7 @@
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/scene/frustum.h"
 #include "tests/engine/render/scene/scene_fixture.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace {
 

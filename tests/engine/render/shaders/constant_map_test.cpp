@@ -8,7 +8,7 @@
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/shaders/constants.h"
 #include "tests/engine/render/core/device/device_fixture.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace {
 

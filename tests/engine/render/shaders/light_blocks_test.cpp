@@ -17,7 +17,7 @@
 #include "engine/render/shaders/constants.h"
 #include "engine/render/shaders/spriteconstants.h"
 #include "tests/engine/render/core/device/device_fixture.h"
-#include "tools/content/shader_cache_tool.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 
 namespace {
 

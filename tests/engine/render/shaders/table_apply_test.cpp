@@ -17,8 +17,8 @@
 #include "engine/render/shaders/constants.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/device/device_fixture.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 #include "tools/content/json.h"
-#include "tools/content/shader_cache_tool.h"
 
 namespace {
 

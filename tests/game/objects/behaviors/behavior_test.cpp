@@ -12,7 +12,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/hashes.h"
 #include "tests/game/objects/objects_fixture.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace zorva::test {
 namespace {

@@ -13,8 +13,8 @@
 #include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/fake_fx.h"
 #include "tests/game/objects/objects_fixture.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 using zorva::test::XmbImageFromJson;
 

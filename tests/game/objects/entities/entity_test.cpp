@@ -8,8 +8,8 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity_world.h"
 #include "tests/game/objects/objects_fixture.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 using zorva::test::XmbImageFromJson;
 

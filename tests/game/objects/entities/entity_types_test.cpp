@@ -11,7 +11,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 #include "tests/game/objects/objects_fixture.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace {
 

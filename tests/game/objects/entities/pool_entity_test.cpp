@@ -10,7 +10,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/objects/objects_fixture.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace {
 

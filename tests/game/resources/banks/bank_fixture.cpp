@@ -11,9 +11,9 @@
 #include "engine/platform/oxsys.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/resources/readers/compressed_file.h"
-#include "tools/content/container_builder.h"
+#include "tools/content/data/container_builder.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace banktest {
 

@@ -21,7 +21,7 @@
 #include "game/resources/readers/archive.h"
 #include "game/resources/readers/compressed_file.h"
 #include "tests/game/resources/banks/bank_fixture.h"
-#include "tools/content/archive_builder.h"
+#include "tools/content/data/archive_builder.h"
 
 namespace banktest {
 namespace {

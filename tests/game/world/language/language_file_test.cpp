@@ -12,8 +12,8 @@
 #include "engine/flash/drawing/paths.h"
 #include "engine/flash/player/clips.h"
 #include "tests/engine/flash/flash_fixture.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

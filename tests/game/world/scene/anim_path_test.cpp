@@ -19,9 +19,9 @@
 #include "support/test_paths.h"
 #include "support/test_support.h"
 #include "tests/game/resources/record_fixture.h"
+#include "tools/content/animation/path_bake.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/path_bake.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "game/resources/banks/resource_bank.h"
 #include "tests/game/objects/fake_physics.h"
 #include "tools/content/json.h"
-#include "tools/content/physics_tool.h"
+#include "tools/content/physics/physics_tool.h"
 
 namespace {
 

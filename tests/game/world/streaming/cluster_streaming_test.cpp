@@ -12,8 +12,8 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/zones/zone.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "game/world/visibility/portals.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "support/test_support.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

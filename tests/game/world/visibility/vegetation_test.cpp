@@ -13,8 +13,8 @@
 #include "engine/render/scene/camera.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/motions/curve.h"
+#include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/records/typeregistry.h"
 #include "support/test_support.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace rectest {
 

@@ -18,7 +18,7 @@
 #include "engine/render/core/resources/resourcemanager.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/capture.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace restest {
 

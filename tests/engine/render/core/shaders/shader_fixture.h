@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 #include "tools/content/json.h"
-#include "tools/content/shader_cache_tool.h"
 
 namespace shadertest {
 

@@ -15,8 +15,8 @@
 #include "engine/render/core/shaders/shadertables.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/capture.h"
+#include "tools/content/graphics/shader_cache_tool.h"
 #include "tools/content/json.h"
-#include "tools/content/shader_cache_tool.h"
 
 namespace {
 
