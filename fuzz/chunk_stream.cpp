@@ -26,7 +26,7 @@
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
-#include "game/core/bridges/progress_bridge.h"
+#include "game/core/bridges/flow/progress_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/input/input_config.h"

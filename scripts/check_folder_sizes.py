@@ -24,7 +24,6 @@ SOURCE_ENDINGS = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inl')
 CROWDED_FOLDERS = {
     'engine/anim': 'split pending',
     'engine/physics': 'split pending',
-    'game/core/bridges': 'split pending',
     'game/physics': 'split pending',
 }
 LONG_FILES = {

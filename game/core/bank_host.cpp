@@ -21,7 +21,7 @@
 #include "engine/fx/effects/fx_host.h"
 #include "engine/fx/particles/prt_images.h"
 #include "game/cinematic/cinematic.h"
-#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/render/render_bridge.h"
 #include "game/core/entity_bank_types.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/game_flow.h"

@@ -22,7 +22,7 @@
 #include "engine/platform/oxsys.h"
 #include "engine/script/lua_thread.h"
 #include "engine/script/oxlua.h"
-#include "game/core/bridges/progress_bridge.h"
+#include "game/core/bridges/flow/progress_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/progress/chunk_stream.h"

@@ -7,7 +7,7 @@
 
 #include "compat/gfx/gl/gl.h"
 #include "engine/render/scene/scene.h"
-#include "game/core/bridges/scene_frame_bridge.h"
+#include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/window_events.h"
 #include "game/core/startup/entry.h"

@@ -2,7 +2,7 @@
 
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/input/oxdev.h"
-#include "game/core/bridges/input_bridge.h"
+#include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/startup/log_channels.h"

@@ -6,7 +6,7 @@
 
 #include "compat/sys/thread.h"
 #include "engine/platform/oxsys.h"
-#include "game/core/bridges/audio_bridge.h"
+#include "game/core/bridges/libraries/audio_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/frame/window_events.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/core/bridges/banks_bridge.h"
-#include "game/core/bridges/game_flow_bridge.h"
-#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/flow/game_flow_bridge.h"
+#include "game/core/bridges/render/render_bridge.h"
+#include "game/core/bridges/world/banks_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/config/ini_file.h"
 #include "game/core/frame/engine.h"

@@ -32,8 +32,8 @@ struct CFlowFadeState {
     bool IsFading() const { return mode == kFadingIn || mode == kFadingOut; }
 };
 
-// What the flow drives outside itself. The game's own (game/core/bridges/game_flow_bridge.cpp) is used unless
-// another is installed with SetGameFlowServices.
+// What the flow drives outside itself. The game's own (game/core/bridges/flow/game_flow_bridge.cpp) is used
+// unless another is installed with SetGameFlowServices.
 class IGameFlowServices {
   public:
     virtual ~IGameFlowServices() = default;

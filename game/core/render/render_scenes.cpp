@@ -7,7 +7,7 @@
 #include "engine/render/scene/scene.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
-#include "game/core/bridges/scene_frame_bridge.h"
+#include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/startup/log_channels.h"

@@ -10,7 +10,7 @@
 #include "engine/render/core/device/adapters.h"
 #include "engine/render/core/device/sdlvideo.h"
 #include "engine/render/core/library/gfx.h"
-#include "game/core/bridges/ui_bridge.h"
+#include "game/core/bridges/flow/ui_bridge.h"
 
 using namespace compat::gfx;
 

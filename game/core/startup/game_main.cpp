@@ -9,7 +9,7 @@
 #include "compat/sys/thread.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/library/gfx.h"
-#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/render/render_bridge.h"
 #include "game/core/frame/frame.h"
 #include "game/core/startup/display_modes.h"
 #include "game/core/startup/graphics_startup.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/platform/fourcc.h"
-#include "game/core/bridges/platform_bridge.h"
-#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/libraries/platform_bridge.h"
+#include "game/core/bridges/render/render_bridge.h"
 #include "game/core/startup/display_modes.h"
 #include "game/core/startup/log_channels.h"
 #include "game/core/startup/startup.h"

@@ -16,8 +16,8 @@
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
-#include "game/core/bridges/platform_bridge.h"
-#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/libraries/platform_bridge.h"
+#include "game/core/bridges/render/render_bridge.h"
 
 oxLogChannel g_GameLogChannel("Zorva PC MasterCandidate", 8, 19, 14);
 CLogFileSink g_LogFileSink;

@@ -7,7 +7,7 @@
 #include "compat/sys/strings.h"
 #include "compat/sys/thread.h"
 #include "engine/platform/jobs/framework.h"
-#include "game/core/bridges/ui_bridge.h"
+#include "game/core/bridges/flow/ui_bridge.h"
 #include "game/core/startup/log_channels.h"
 
 CGameApplication g_GameApp;

@@ -14,7 +14,7 @@
 
 #include "compat/sys/msgbox.h"
 #include "engine/platform/input/oxdev_injected.h"
-#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/render/render_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/startup/graphics_startup.h"
 #include "game/core/startup/log_channels.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/platform/input/oxdev_injected.h"
-#include "game/core/bridges/input_bridge.h"
+#include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/frame/frame.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"

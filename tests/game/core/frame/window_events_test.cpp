@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/platform/oxsys.h"
-#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/render/render_bridge.h"
 #include "game/core/startup/graphics_startup.h"
 #include "game/core/startup/startup.h"
 #include "tests/game/core/engine_fixture.h"

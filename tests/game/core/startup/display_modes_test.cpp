@@ -1,5 +1,5 @@
 #include "game/core/startup/display_modes.h"
-#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/render/render_bridge.h"
 
 #include <gtest/gtest.h>
 

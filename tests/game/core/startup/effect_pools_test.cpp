@@ -6,7 +6,7 @@
 #include "engine/fx/fx_binding.h"
 #include "engine/fx/oxfx.h"
 #include "engine/platform/memory/memlib.h"
-#include "game/core/bridges/effects_bridge.h"
+#include "game/core/bridges/render/effects_bridge.h"
 #include "game/core/startup/startup.h"
 
 namespace zorva::test {

@@ -1,4 +1,4 @@
-#include "game/core/bridges/game_flow_bridge.h"
+#include "game/core/bridges/flow/game_flow_bridge.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "game/core/bridges/height_map_physics.h"
+#include "game/core/bridges/world/height_map_physics.h"
 
 #include <algorithm>
 #include <memory>

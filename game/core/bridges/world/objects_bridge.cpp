@@ -1,8 +1,8 @@
-#include "game/core/bridges/objects_bridge.h"
+#include "game/core/bridges/world/objects_bridge.h"
 
 #include <algorithm>
 
-#include "game/core/bridges/height_map_physics.h"
+#include "game/core/bridges/world/height_map_physics.h"
 
 #include "engine/physics/kit_convert.h"
 #include "engine/physics/oxphys.h"
@@ -16,7 +16,7 @@
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
-#include "game/core/bridges/input_bridge.h"
+#include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"

@@ -1,4 +1,4 @@
-#include "game/core/bridges/anim_bridge.h"
+#include "game/core/bridges/libraries/anim_bridge.h"
 
 #include <cstring>
 

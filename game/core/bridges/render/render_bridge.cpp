@@ -1,4 +1,4 @@
-#include "game/core/bridges/render_bridge.h"
+#include "game/core/bridges/render/render_bridge.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "engine/render/pipelines/library.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
-#include "game/core/bridges/effects_bridge.h"
+#include "game/core/bridges/render/effects_bridge.h"
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/render/movie_output.h"

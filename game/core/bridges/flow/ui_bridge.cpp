@@ -1,4 +1,4 @@
-#include "game/core/bridges/ui_bridge.h"
+#include "game/core/bridges/flow/ui_bridge.h"
 
 #include "game/core/frame/movie_player.h"
 

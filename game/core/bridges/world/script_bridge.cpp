@@ -1,4 +1,4 @@
-#include "game/core/bridges/script_bridge.h"
+#include "game/core/bridges/world/script_bridge.h"
 
 #include "engine/script/lua_thread.h"
 #include "engine/script/oxlua.h"

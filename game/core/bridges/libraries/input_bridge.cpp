@@ -1,4 +1,4 @@
-#include "game/core/bridges/input_bridge.h"
+#include "game/core/bridges/libraries/input_bridge.h"
 
 #include "game/core/frame/engine.h"
 #include "game/core/frame/frame_timer.h"

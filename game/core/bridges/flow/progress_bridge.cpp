@@ -1,8 +1,8 @@
-#include "game/core/bridges/progress_bridge.h"
+#include "game/core/bridges/flow/progress_bridge.h"
 
 #include <algorithm>
 
-#include "game/core/bridges/options_systems.h"
+#include "game/core/bridges/flow/options_systems.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/frame_timer.h"

@@ -1,4 +1,4 @@
-#include "game/core/bridges/banks_bridge.h"
+#include "game/core/bridges/world/banks_bridge.h"
 
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"

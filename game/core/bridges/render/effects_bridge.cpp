@@ -1,4 +1,4 @@
-#include "game/core/bridges/effects_bridge.h"
+#include "game/core/bridges/render/effects_bridge.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "game/core/bridges/audio_bridge.h"
+#include "game/core/bridges/libraries/audio_bridge.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "game/core/bridges/platform_bridge.h"
+#include "game/core/bridges/libraries/platform_bridge.h"
 
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/memory/memlib.h"

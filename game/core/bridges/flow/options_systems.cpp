@@ -1,4 +1,4 @@
-#include "game/core/bridges/options_systems.h"
+#include "game/core/bridges/flow/options_systems.h"
 
 #include "engine/fx/effects/fx_library.h"
 #include "engine/render/core/library/shadow.h"
