@@ -27,7 +27,6 @@ CROWDED_FOLDERS = {
     'game/physics': 'split pending',
 }
 LONG_FILES = {
-    'compat/gfx/recording_device.cpp': 'split pending',
 }
 
 
