@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +22,21 @@ namespace compat::gfx::gl {
 // Logs a line once per distinct text.
 void LogOnce(const std::string& line);
 void Log(const std::string& line, bool warning = true);
+
+// An ARGB colour as four floats, red first.
+inline void ColorOf(uint32_t argb, float* rgba) {
+    rgba[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
+    rgba[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
+    rgba[2] = static_cast<float>(argb & 0xFF) / 255.0f;
+    rgba[3] = static_cast<float>(argb >> 24) / 255.0f;
+}
+
+// The float whose bits a 32-bit state value holds.
+inline float FloatOf(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
 
 class Device;
 
