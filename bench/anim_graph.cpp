@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench/settings.h"
-#include "engine/anim/anm_animation.h"
-#include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_cmd.h"
+#include "engine/anim/graph/anm_variables.h"
 #include "game/objects/actors/anim_cmd_factory.h"
 #include "tests/engine/anim/anm_builders.h"
 #include "tools/content/animgraph_builder.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/anim/anm_cmd.h"
+#include "engine/anim/graph/anm_cmd.h"
 
 class CAnimCmdFactory final : public oxAnmCmdFactory {
   public:
