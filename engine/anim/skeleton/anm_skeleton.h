@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/anim/anm_transform.h"
+#include "engine/anim/clip/anm_transform.h"
 
 enum : uint16_t {
     kAnmSkeletonCompactInverseBind = 0x2,  // inverse binds are four-float offset rows

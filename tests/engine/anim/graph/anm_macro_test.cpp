@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/anim/anm_animation.h"
-#include "engine/anim/anm_macro.h"
 #include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_macro.h"
 #include "tests/engine/anim/anm_builders.h"
 
 namespace {

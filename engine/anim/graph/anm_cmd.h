@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/anim/anm_graph_resource.h"
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/graph/anm_graph_resource.h"
+#include "engine/anim/graph/anm_variables.h"
 
 class oxAnmCmd;
 class oxAnmCmdGraph;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/anim/anm_builders.h"
-#include "engine/anim/anm_skeleton.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 
 namespace {
 

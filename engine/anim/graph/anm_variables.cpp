@@ -1,4 +1,4 @@
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/graph/anm_variables.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "engine/anim/anm_macro.h"
+#include "engine/anim/graph/anm_macro.h"
 
 #include <cstring>
 
-#include "engine/anim/anm_animation.h"
-#include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_cmd.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/anim/anm_transform.h"
+#include "engine/anim/clip/anm_transform.h"
 
 Mat44 oxAnmBoneToMatrix(const oxAnmTransform& transform) {
     Mat44 m = Mat44FromQuat(transform.rotation);

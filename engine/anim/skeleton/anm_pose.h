@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/anim/anm_transform.h"
+#include "engine/anim/clip/anm_transform.h"
 
 struct oxAnmPlayer;
 

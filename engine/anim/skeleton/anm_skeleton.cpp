@@ -1,4 +1,4 @@
-#include "engine/anim/anm_skeleton.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 
 #include <cstring>
 

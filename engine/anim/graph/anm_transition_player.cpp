@@ -1,4 +1,4 @@
-#include "engine/anim/anm_transition_player.h"
+#include "engine/anim/graph/anm_transition_player.h"
 
 #include "engine/anim/anm_player.h"
 #include "engine/anim/oxanimbase.h"

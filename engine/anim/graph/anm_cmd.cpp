@@ -1,12 +1,12 @@
-#include "engine/anim/anm_cmd.h"
+#include "engine/anim/graph/anm_cmd.h"
 
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
-#include "engine/anim/anm_animation.h"
 #include "engine/anim/anm_player.h"
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_variables.h"
 #include "engine/anim/oxanimbase.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/anim/anm_graph_resource.h"
+#include "engine/anim/graph/anm_graph_resource.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/anim/anm_pose.h"
+#include "engine/anim/skeleton/anm_pose.h"
 
 #include "engine/anim/anm_player.h"
 

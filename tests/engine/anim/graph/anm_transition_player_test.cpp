@@ -1,14 +1,14 @@
 // Transition players on a one-bone skeleton whose clips move the bone along x by their own time (clip A)
 // or by 10 + their time (clip B), so that the bone's x tells which clip was sampled where. Requests play
 // the clips through the Play2 macro.
-#include "engine/anim/anm_transition_player.h"
+#include "engine/anim/graph/anm_transition_player.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/anim/anm_animation.h"
 #include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
 #include "tests/engine/anim/anm_builders.h"
 
 namespace {

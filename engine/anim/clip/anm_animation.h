@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/anim/anm_transform.h"
+#include "engine/anim/clip/anm_transform.h"
 
 enum : uint16_t {
     kAnmChannelRotation = 0x1,

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
+#include "engine/anim/graph/anm_cmd.h"
 #include "engine/anim/oxanimbase.h"
 
 namespace {

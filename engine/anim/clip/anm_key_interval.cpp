@@ -1,4 +1,4 @@
-#include "engine/anim/anm_key_interval.h"
+#include "engine/anim/clip/anm_key_interval.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/anim/anm_animation.h"
+#include "engine/anim/clip/anm_animation.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/anim/anm_macro.h"
+#include "engine/anim/graph/anm_macro.h"
 
 // A transition: target animation id (-2 any), and A, B, C whose negative values are codes.
 struct oxAnmTransitionEntry {

@@ -2,8 +2,8 @@
 // list's bookkeeping, and the tree helpers over the commands' child slots.
 #include <cstring>
 
-#include "engine/anim/anm_cmd.h"
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/graph/anm_cmd.h"
+#include "engine/anim/graph/anm_variables.h"
 
 namespace {
 
