@@ -275,8 +275,9 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
-     "option volumes",
+    {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once at the gain and pitch of its "
+     "\"SFX\" controller chain; no game-play switch, named pipelines, routing, pausing, faders or option "
+     "volumes",
      "audio", "g_AudioManager", false},
     {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio", "g_AudioManager", false},
     {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
