@@ -103,6 +103,8 @@ const StandIn kStandIns[] = {
      "CRainParamBlock", false},
     {"options: effects quality restarts no atmospheric emitter and removes no decal", "world effects",
      "g_DecalManager", false},
+    {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
+     "world effects", "CFluidVolumeEntity", false},
     {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
     {"post chain: the frame runs a fixed bloom and tone mapping; the colour curve with its ramp map, the "
      "depth "
@@ -323,6 +325,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"MoviePipeline", "the user interface's movie pipeline"},
     {"g_AtmoFxManager", "the atmospheric effects manager"},
     {"g_DecalManager", "the decal manager"},
+    {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
     {"g_VideoSetupManager", "the video setup manager"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
