@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "bench/settings.h"
-#include "engine/anim/anm_animation.h"
-#include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_cmd.h"
+#include "engine/anim/graph/anm_variables.h"
+#include "engine/platform/memory/memlib.h"
 #include "game/objects/actors/anim_cmd_factory.h"
 #include "tests/engine/anim/anm_builders.h"
 #include "tools/content/animation/animgraph_builder.h"
@@ -62,7 +63,13 @@ struct Setup {
     AlignedBlock clips[3] = {Clip(0), Clip(1), Clip(2)};
     std::vector<uint8_t> item;
     oxAnmGraphResource resource;
-    CAnimCmdFactory factory;
+    // The factory's pools come from the memory library.
+    struct MemoryUp {
+        MemoryUp() { g_MemoryLib.Init(); }
+        ~MemoryUp() { g_MemoryLib.Term(); }
+    } memory;
+    CAnimCmdPoolSet pools{256};
+    CAnimCmdFactory factory{pools.Pools()};
 
     Setup() {
         JsonValue form;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/settings.h"
-#include "engine/anim/anm_animation.h"
 #include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
 #include "tests/engine/anim/anm_builders.h"
 
 namespace {

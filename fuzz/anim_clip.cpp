@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/anim/anm_animation.h"
 #include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/anim/anm_animation.h"
-#include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_cmd.h"
+#include "engine/anim/graph/anm_variables.h"
 
 namespace {
 

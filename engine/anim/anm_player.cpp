@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/anim/anm_animation.h"
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_variables.h"
 #include "engine/anim/oxanimbase.h"
 
 oxAnmPlayer oxAnmEvalState;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/anim/anm_pose.h"
-#include "engine/anim/anm_skeleton.h"
+#include "engine/anim/skeleton/anm_pose.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 
 struct oxAnmPlayTime {
     float time = 0, ratio = 0, loopTime = 0, loopRatio = 0;

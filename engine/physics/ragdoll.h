@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
-#include "engine/anim/anm_skeleton.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/phys_puredyn.h"
 
 // The property under which a mapped body keeps the address of its bone record. The physics data gives

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "engine/anim/anm_key_interval.h"
+#include "engine/anim/clip/anm_key_interval.h"
 #include "engine/fx/effects/fx_data.h"
 #include "engine/fx/effects/fx_library.h"
 #include "engine/fx/fx_handle.h"

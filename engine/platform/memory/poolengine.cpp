@@ -103,9 +103,16 @@ uint32_t Count(int32_t value) {
     return value > 0 ? static_cast<uint32_t>(value) : 0;
 }
 
+uint32_t ElementSize(const CEnginePoolSizes& sizes, uint32_t pool) {
+    uint32_t size = kFixedPools[pool].elementSize;
+    if (pool >= kPoolCmdPlay && pool <= kPoolCmdMixTrans)
+        size = std::max(size, sizes.CommandElementSizes[pool - kPoolCmdPlay]);
+    return size;
+}
+
 void CreateFixedPools(const CEnginePoolSizes& sizes, uint32_t first, uint32_t last) {
     for (uint32_t i = first; i <= last; ++i)
-        g_EnginePools.fixed[i].Create(Count(sizes.*kFixedPools[i].count), kFixedPools[i].elementSize,
+        g_EnginePools.fixed[i].Create(Count(sizes.*kFixedPools[i].count), ElementSize(sizes, i),
                                       kFixedPools[i].linkOffset);
 }
 

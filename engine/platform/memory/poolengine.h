@@ -92,6 +92,10 @@ struct CEnginePoolSizes {
     // from the nodes' own sizes. Never below the 64-byte floor.
     uint32_t CharacterContactElementSize = 64;
     uint32_t CharacterCarrierElementSize = 64;
+    // The element sizes of the nine command pools (kPoolCmdPlay ... kPoolCmdMixTrans): the game's start-up
+    // widens them to the animation library's command classes. 0, or less than the pool's own size, keeps
+    // its own size.
+    uint32_t CommandElementSizes[kPoolCmdMixTrans - kPoolCmdPlay + 1] = {};
 };
 
 // A render message factory: builds a message of its type in given memory and tells its size.

@@ -171,13 +171,19 @@ void oxGfxPostFxShader::FreeParams() {
     for (uint32_t c = 0; c < kGfxPostFxCategories; ++c) {
         // Inputs hold a reference on their producers.
         if (c == kGfxPostFxInput)
-            for (uint32_t i = 0; i < paramCounts_[c]; ++i)
-                if (oxGfxPostFxShader* producer = params_[c][i].value.effect) {
-                    params_[c][i].value.effect = nullptr;
-                    if (oxGfxPostFxOutput* out = producer->GetOutput(0))
+            for (uint32_t i = 0; i < paramCounts_[c]; ++i) {
+                oxGfxPostFxValue& value = params_[c][i].value;
+                oxGfxPostFxShader* producer = value.effect;
+                oxGfxPostFxShader* counted = value.counted;
+                value.effect = nullptr;
+                value.counted = nullptr;
+                if (counted) {
+                    if (oxGfxPostFxOutput* out = counted->GetOutput(0))
                         if (out->expectedConsumers) --out->expectedConsumers;
-                    ReleaseGfxResource(producer);
+                    ReleaseGfxResource(counted);
                 }
+                ReleaseGfxResource(producer);
+            }
         delete[] params_[c];
         params_[c] = nullptr;
         paramCounts_[c] = 0;
@@ -189,6 +195,7 @@ void oxGfxPostFxShader::FreeParams() {
 
 uint32_t oxGfxPostFxShader::Reset() {
     directToFrame_ = 0;
+    DownSampleFlag = 0;
     clearEnabled_ = 0;
     clearColour_ = 0x0000FF00;
     InitUVOffsetName();
@@ -596,20 +603,52 @@ uint32_t oxGfxPostFxShader::Update(const oxGfxPostFxContext& context) {
 
 // ---- Links ---------------------------------------------------------------------------------------------
 
-uint32_t LinkEffectInput(oxGfxPostFxShader* consumer, oxGfxHashcode input, oxGfxPostFxShader* producer,
-                         const uint32_t (&samplers)[6]) {
-    oxGfxPostFxParam* param = consumer ? consumer->FindParam(input) : nullptr;
-    if (!param || param->desc->category != kGfxPostFxInput || param->desc->kind != kGfxPostFxLink) return 1;
-    if (producer) {
-        producer->AddRef();
-        if (oxGfxPostFxOutput* out = producer->GetOutput(0)) ++out->expectedConsumers;
+namespace {
+
+// Moves an input's consumer count onto the source it binds.
+void CountBinding(oxGfxPostFxValue& value) {
+    if (value.counted == value.effect) return;
+    if (oxGfxPostFxShader* source = value.effect) {
+        source->AddRef();
+        if (oxGfxPostFxOutput* out = source->GetOutput(0)) ++out->expectedConsumers;
     }
-    if (oxGfxPostFxShader* old = param->value.effect) {
+    if (oxGfxPostFxShader* old = value.counted) {
         if (oxGfxPostFxOutput* out = old->GetOutput(0))
             if (out->expectedConsumers) --out->expectedConsumers;
+        value.counted = nullptr;
         ReleaseGfxResource(old);
     }
-    param->value.effect = producer;
-    std::copy(std::begin(samplers), std::end(samplers), param->value.samplers);
+    value.counted = value.effect;
+}
+
+}  // namespace
+
+uint32_t oxGfxPostFxStoreBinding(oxGfxPostFxShader* consumer, oxGfxHashcode input, oxGfxPostFxShader* source,
+                                 const uint32_t (&samplers)[6], uint32_t valueCopy) {
+    oxGfxPostFxParam* param = consumer ? consumer->FindParam(input) : nullptr;
+    if (!param || param->desc->category != kGfxPostFxInput || param->desc->kind != kGfxPostFxLink) return 8;
+    oxGfxPostFxValue& value = param->value;
+    if (value.effect != source) {
+        if (source) source->AddRef();
+        oxGfxPostFxShader* old = value.effect;
+        value.effect = source;
+        ReleaseGfxResource(old);
+    }
+    std::copy(std::begin(samplers), std::end(samplers), value.samplers);
+    if (valueCopy == 0) CountBinding(value);
     return 0;
+}
+
+void oxGfxPostFxPublishBindings(oxGfxPostFxShader* consumer) {
+    if (!consumer) return;
+    const uint32_t count = consumer->GetParamCount(kGfxPostFxInput);
+    for (uint32_t i = 0; i < count; ++i) {
+        oxGfxPostFxParam* param = consumer->GetParam(kGfxPostFxInput, i);
+        if (param && param->desc && param->desc->kind == kGfxPostFxLink) CountBinding(param->value);
+    }
+}
+
+uint32_t LinkEffectInput(oxGfxPostFxShader* consumer, oxGfxHashcode input, oxGfxPostFxShader* producer,
+                         const uint32_t (&samplers)[6]) {
+    return oxGfxPostFxStoreBinding(consumer, input, producer, samplers, 0) == 0 ? 0 : 1;
 }

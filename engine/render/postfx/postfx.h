@@ -146,6 +146,9 @@ struct oxGfxPostFxValue {
     void* scene = nullptr;                  // kind 4 (an oxGfxScene)
     oxGfxPCRenderTarget* target = nullptr;  // kind 5
     uint32_t samplers[6] = {};
+    // Kind 1: the source whose output holds this input's consumer count (with a reference). It follows
+    // `effect` when the render thread's view of the binding is published; until then the two may differ.
+    oxGfxPostFxShader* counted = nullptr;
 };
 
 struct oxGfxPostFxParam {
@@ -270,6 +273,15 @@ class oxGfxPostFxShader : public oxGfxResource, public oxGfxPostFxConstantSource
     void SetDirectToFrame(uint32_t value) { directToFrame_ = value; }
     uint32_t DirectToFrame() const { return directToFrame_; }
     uint32_t drawMode = 0;  // set around draws by some classes; read by no framework operation
+    // The game's name for drawing straight into the main colour target.
+    void SetRenderToMainTarget(uint32_t value) { directToFrame_ = value; }
+    uint32_t RenderToMainTarget() const { return directToFrame_; }
+    // The four-character tag of the scene pipeline after which a chain rooted here is drawn: the scene
+    // groups its effects by it (0: the end of the scene's frame).
+    uint32_t PipelineStage = 0;
+    // Kept with the node for its owner; no framework step reads them.
+    uint32_t OutputMode = 0;
+    uint32_t DownSampleFlag = 0;
 
     // Binds the outputs (pooled targets) as render targets 0.., unbinds the rest and the depth surface,
     // and sets the viewport from the first target. 1 when no target gave a viewport.
@@ -362,6 +374,16 @@ class oxGfxPostFxShader : public oxGfxResource, public oxGfxPostFxConstantSource
     mutable uint32_t warned_ = 0;  // the bits of the warnings given (WarnOnce)
 };
 
+// Binds a source to a consumer's input of that name with its sampler values: the input then holds one
+// reference to the new source and none to the old one. With value copy 0 (the render thread's) the
+// expected consumer count moves from the old source's output 0 to the new one's at once; with copy 1
+// (the main thread's) it moves when the binding is published. 0, or 8 when the consumer has no input of
+// that name (nothing changes).
+uint32_t oxGfxPostFxStoreBinding(oxGfxPostFxShader* consumer, oxGfxHashcode input, oxGfxPostFxShader* source,
+                                 const uint32_t (&samplers)[6], uint32_t valueCopy);
+// Publishes a node's bindings to the render thread: each input's consumer count moves onto the source it
+// binds now (the copy-0 rule).
+void oxGfxPostFxPublishBindings(oxGfxPostFxShader* consumer);
 // Stores a producing effect in a consumer's input of that name with its sampler values; the expected
 // consumer count of the old producer's output 0 goes down and the new one's up, and the input holds a
 // reference on its producer. 0, or 1 when the consumer has no input of that name.

@@ -31,6 +31,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/core/startup/shader_loads.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/objects/actors/anim_cmd_factory.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/class_registry.h"
@@ -168,6 +169,9 @@ CEnginePoolSizes EnginePoolSizes(const CGameConfig& config) {
     sizes.MaxCharacterCarriers = config.Physics.MaxCharacterCarriers;
     sizes.CharacterContactElementSize = sizeof(CCharacterContactNode);
     sizes.CharacterCarrierElementSize = sizeof(CCharacterAttachNode);
+    // The command pools hold the animation library's command objects themselves.
+    for (uint32_t i = 0; i < kAnimCmdPoolKinds; ++i)
+        sizes.CommandElementSizes[i] = CAnimCmdFactory::ElementSize(i);
     return sizes;
 }
 

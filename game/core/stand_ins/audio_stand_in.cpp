@@ -1,11 +1,14 @@
 #include "game/core/stand_ins/audio_stand_in.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "engine/audio/output.h"
 #include "engine/audio/router.h"
 #include "engine/audio/source.h"
+#include "game/audio/audio_manager_services.h"
+#include "game/audio/mixing/audio_controller.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -13,6 +16,8 @@ namespace {
 
 constexpr uint32_t kSoundKind = 1676;
 constexpr uint64_t kDemoChimeId = 0x44454D4F4348494Dull;  // "DEMOCHIM"
+constexpr int32_t kChimeGroup = 5;                        // "SFX"
+constexpr size_t kCurveTable = size_t(TypeTableIndex("Curve"));
 
 // Runs on the mixing thread under the source's lock: it only queues.
 class QueuedSoundEvents : public oxAudioSourceEvents {
@@ -47,6 +52,30 @@ struct StandInSound {
 
 StandInSound g_standInSound;
 
+// What the audio records ask of the manager: curves through the banks, and the list of active controllers.
+class StandInAudioManager final : public IAudioManagerServices {
+  public:
+    CResource* ResolveCurve(CResourceBank* context, uint64_t id) override {
+        return id == 0 ? nullptr : CResourceBank::FindTypeObject(context, kCurveTable, id);
+    }
+    void RegisterController(CAudioController* controller) override { controllers.push_back(controller); }
+    void UnregisterController(CAudioController* controller) override {
+        auto it = std::find(controllers.begin(), controllers.end(), controller);
+        if (it == controllers.end()) return;
+        *it = controllers.back();
+        controllers.pop_back();
+    }
+    // The first listed controller of the group, as a new source of the group is linked to.
+    const CAudioController* ControllerOf(int32_t group) const {
+        for (const CAudioController* c : controllers)
+            if (c->group.value == group) return c;
+        return nullptr;
+    }
+    std::vector<CAudioController*> controllers;
+};
+
+StandInAudioManager g_standInManager;
+
 void Attach(oxAudioModule* parent, oxAudioModule* child) {
     std::lock_guard<oxAudioMutexPC> guard(parent->lock);
     parent->AddChild(child);
@@ -64,10 +93,20 @@ uint32_t SoundBytes(const char* name, const uint8_t* data, uint32_t entrySize) {
     return bytes;
 }
 
+// The chime's group sets its gain and pitch: before it starts, and each frame.
+void ApplyChimeGroup(oxAudioPipeEntry* source) {
+    float gain = 1.0f, pitch = 1.0f;
+    if (const CAudioController* controller = g_standInManager.ControllerOf(kChimeGroup))
+        controller->ComputeGainAndPitch(gain, pitch);
+    source->gain = gain;
+    source->pitch = pitch;
+}
+
 }  // namespace
 
 void StartStandInSound() {
     StandInSound& s = g_standInSound;
+    SetAudioManagerServices(&g_standInManager);
     oxAudioOutput* output = g_oxAudio.output;
     if (!output || s.adapter) return;
     s.adapter = new (std::nothrow) oxAudioChannelAdapter(2, output->ChannelCount());
@@ -101,6 +140,7 @@ void OfferStandInSound(CResourceBank* bank) {
         g_oxAudio.Error("Sound DEMOCHIM: no codec reads it\n");
         return;
     }
+    ApplyChimeGroup(s.source);
     s.source->Play(0.0f);
 }
 
@@ -115,6 +155,7 @@ void ReleaseStandInSound(CResourceBank* bank) {
 void UpdateStandInSound() {
     StandInSound& s = g_standInSound;
     if (!s.source) return;
+    ApplyChimeGroup(s.source);
     for (QueuedSoundEvents::Event event : s.events.Take()) {
         if (event == QueuedSoundEvents::kStarted) {
             std::lock_guard<oxAudioMutexPC> guard(s.source->lock);
@@ -128,6 +169,8 @@ void UpdateStandInSound() {
 
 void StopStandInSound() {
     StandInSound& s = g_standInSound;
+    if (AudioManagerServices() == &g_standInManager) SetAudioManagerServices(nullptr);
+    g_standInManager.controllers.clear();
     if (s.adapter && s.adapter->Parent()) {
         oxAudioModule* output = s.adapter->Parent();
         std::lock_guard<oxAudioMutexPC> guard(output->lock);

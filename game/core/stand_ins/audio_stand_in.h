@@ -1,18 +1,20 @@
 // Until the game's audio manager exists, a small pipeline stands in for it: a stereo buffer under a channel
 // adapter to the output's layout, and one source that plays the main bank's "DEMOCHIM" sound once when the
-// bank has loaded. The source's listener only queues its events (it runs on the mixing thread); the frame
-// logs them.
+// bank has loaded, at the gain and pitch of the "SFX" group's controller chain. It also answers what the
+// audio records ask of the manager (curves, the list of active controllers). The source's listener only
+// queues its events (it runs on the mixing thread); the frame logs them.
 #pragma once
 
 class CResourceBank;
 
-// After the audio library has started: the buffer, the adapter and the source under the output.
+// After the audio library has started: the buffer, the adapter and the source under the output; the
+// records' manager services installed.
 void StartStandInSound();
 // A bank has loaded: its "DEMOCHIM" sound (kind 1676) starts playing, once.
 void OfferStandInSound(CResourceBank* bank);
 // A bank is unloading: a sound taken from it stops and lets go of its data.
 void ReleaseStandInSound(CResourceBank* bank);
-// Game thread, every frame: logs the source's start and end.
+// Game thread, every frame: the chime takes its group's gain and pitch; logs the source's start and end.
 void UpdateStandInSound();
 // Before the audio library ends: the pipeline leaves the output and goes back to the heap.
 void StopStandInSound();

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/anim/anm_skeleton.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/ragdoll.h"
 #include "game/core/config/game_config.h"

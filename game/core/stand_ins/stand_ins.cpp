@@ -103,6 +103,8 @@ const StandIn kStandIns[] = {
      "CRainParamBlock", false},
     {"options: effects quality restarts no atmospheric emitter and removes no decal", "world effects",
      "g_DecalManager", false},
+    {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
+     "world effects", "CFluidVolumeEntity", false},
     {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
     {"post chain: the frame runs a fixed bloom and tone mapping; the colour curve with its ramp map, the "
      "depth "
@@ -275,8 +277,9 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once; no game-play switch, groups or "
-     "option volumes",
+    {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once at the gain and pitch of its "
+     "\"SFX\" controller chain; no game-play switch, named pipelines, routing, pausing, faders or option "
+     "volumes",
      "audio", "g_AudioManager", false},
     {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio", "g_AudioManager", false},
     {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
@@ -322,6 +325,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"MoviePipeline", "the user interface's movie pipeline"},
     {"g_AtmoFxManager", "the atmospheric effects manager"},
     {"g_DecalManager", "the decal manager"},
+    {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
     {"g_VideoSetupManager", "the video setup manager"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},

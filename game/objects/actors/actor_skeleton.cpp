@@ -7,11 +7,11 @@
 #include <new>
 
 #include "engine/anim/anim_component.h"
-#include "engine/anim/anm_animation.h"
-#include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
-#include "engine/anim/anm_transition_player.h"
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_cmd.h"
+#include "engine/anim/graph/anm_transition_player.h"
+#include "engine/anim/graph/anm_variables.h"
 #include "engine/physics/ragdoll.h"
 #include "engine/render/core/geometry/skeleton.h"
 #include "engine/render/scene/display/display.h"

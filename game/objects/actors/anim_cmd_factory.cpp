@@ -1,89 +1,130 @@
 #include "game/objects/actors/anim_cmd_factory.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <memory>
-#include <vector>
+#include <new>
 
-struct CAnimCmdFactory::Pool {
-    std::vector<std::unique_ptr<oxAnmCmd>> storage;
-    std::vector<oxAnmCmd*> free;
-    uint32_t outstanding = 0;
+#include "engine/platform/memory/poolengine.h"
 
-    template <class T>
-    static Pool* Make() {
-        auto* pool = new Pool;
-        pool->storage.reserve(kPoolSize);
-        pool->free.reserve(kPoolSize);
-        for (uint32_t i = 0; i < kPoolSize; ++i) {
-            pool->storage.push_back(std::make_unique<T>());
-            pool->free.push_back(pool->storage.back().get());
-        }
-        return pool;
-    }
-    // A free command, counted as handed out; null when none is left.
-    oxAnmCmd* Take() {
-        if (free.empty()) return nullptr;
-        oxAnmCmd* command = free.back();
-        free.pop_back();
-        ++outstanding;
-        return command;
-    }
+namespace {
+
+constexpr uint32_t kAlign = alignof(std::max_align_t);
+
+constexpr uint32_t Widened(size_t size) {
+    return static_cast<uint32_t>((size + kAlign - 1) / kAlign * kAlign);
+}
+
+template <class T>
+oxAnmCmd* Construct(void* element) {
+    return new (element) T();
+}
+
+struct KindInfo {
+    uint32_t commandKind;
+    uint32_t size;
+    oxAnmCmd* (*construct)(void*);
 };
 
-CAnimCmdFactory::CAnimCmdFactory() {
-    pools_[kAnmNodePlay] = Pool::Make<oxAnmCmdPlay>();
-    pools_[kAnmNodePlayWeighted] = Pool::Make<oxAnmCmdPlayWeighted>();
-    pools_[kAnmNodeGroup] = Pool::Make<oxAnmCmdGroup>();
-    pools_[kAnmNodeLayers] = Pool::Make<oxAnmCmdLayers>();
-    pools_[kAnmNodeSetVar] = Pool::Make<oxAnmCmdSetVar>();
-    pools_[kAnmNodeSwitch] = Pool::Make<oxAnmCmdSwitch>();
-    pools_[kAnmNodeWeightsFromVar] = Pool::Make<oxAnmCmdWeightsFromVar>();
-    pools_[kAnmNodeBoneWeights] = Pool::Make<oxAnmCmdBoneWeights>();
-    crossFades_ = Pool::Make<oxAnmCmdMixTrans>();
+constexpr KindInfo kKinds[kAnimCmdPoolKinds] = {
+    {0, Widened(sizeof(oxAnmCmdPlay)), &Construct<oxAnmCmdPlay>},
+    {1, Widened(sizeof(oxAnmCmdPlayWeighted)), &Construct<oxAnmCmdPlayWeighted>},
+    {8, Widened(sizeof(oxAnmCmdLayers)), &Construct<oxAnmCmdLayers>},
+    {7, Widened(sizeof(oxAnmCmdGroup)), &Construct<oxAnmCmdGroup>},
+    {9, Widened(sizeof(oxAnmCmdSetVar)), &Construct<oxAnmCmdSetVar>},
+    {10, Widened(sizeof(oxAnmCmdSwitch)), &Construct<oxAnmCmdSwitch>},
+    {11, Widened(sizeof(oxAnmCmdWeightsFromVar)), &Construct<oxAnmCmdWeightsFromVar>},
+    {12, Widened(sizeof(oxAnmCmdBoneWeights)), &Construct<oxAnmCmdBoneWeights>},
+    {kAnmCmdMixTransType, Widened(sizeof(oxAnmCmdMixTrans)), &Construct<oxAnmCmdMixTrans>},
+};
+
+// The strictest alignment among the classes: an element must start on it.
+constexpr size_t kClassAlign =
+    std::max({alignof(oxAnmCmdPlay), alignof(oxAnmCmdPlayWeighted), alignof(oxAnmCmdLayers),
+              alignof(oxAnmCmdGroup), alignof(oxAnmCmdSetVar), alignof(oxAnmCmdSwitch),
+              alignof(oxAnmCmdWeightsFromVar), alignof(oxAnmCmdBoneWeights), alignof(oxAnmCmdMixTrans)});
+static_assert(kClassAlign <= kAlign, "widened elements keep every class aligned");
+
+}  // namespace
+
+uint32_t CAnimCmdFactory::ElementSize(uint32_t poolKind) {
+    return poolKind < kAnimCmdPoolKinds ? kKinds[poolKind].size : 0;
 }
 
-CAnimCmdFactory::~CAnimCmdFactory() {
-    for (Pool* pool : pools_)
-        delete pool;
-    delete crossFades_;
+uint32_t CAnimCmdFactory::PoolKindOf(uint32_t commandKind) {
+    for (uint32_t i = 0; i < kAnimCmdPoolKinds; ++i)
+        if (kKinds[i].commandKind == commandKind) return i;
+    return kAnimCmdPoolKinds;
 }
 
-CAnimCmdFactory::Pool* CAnimCmdFactory::PoolOf(uint32_t kind) const {
-    if (kind == kAnmCmdMixTransType) return crossFades_;
-    return kind < 13 ? pools_[kind] : nullptr;
+CAnimCmdFactory::CAnimCmdFactory(CFixedPool* pools)
+    : pools_(pools ? pools : &g_EnginePools.fixed[kPoolCmdPlay]) {}
+
+CFixedPool* CAnimCmdFactory::Pool(uint32_t poolKind) const {
+    return poolKind < kAnimCmdPoolKinds ? &pools_[poolKind] : nullptr;
+}
+
+oxAnmCmd* CAnimCmdFactory::Build(uint32_t poolKind) {
+    CFixedPool* pool = Pool(poolKind);
+    // A pool made before its elements were widened (or not made) cannot hold the class.
+    if (pool->ElementSize() < kKinds[poolKind].size) return nullptr;
+    void* element = pool->Alloc();
+    if (!element) return nullptr;
+    if (reinterpret_cast<uintptr_t>(element) % kClassAlign != 0) {
+        pool->Free(element);
+        return nullptr;
+    }
+    return kKinds[poolKind].construct(element);
 }
 
 oxAnmCmd* CAnimCmdFactory::Create(const uint8_t* node) {
     if (!node) return nullptr;
     uint32_t kind;
     std::memcpy(&kind, node + 4, 4);
-    Pool* pool = PoolOf(kind);
-    return pool ? pool->Take() : nullptr;
+    ++total_;
+    // Cross-fades come only from CreateMixTrans: a node never names them.
+    const uint32_t poolKind = kind == kAnmCmdMixTransType ? kAnimCmdPoolKinds : PoolKindOf(kind);
+    if (poolKind == kAnimCmdPoolKinds) return nullptr;
+    ++counters_[poolKind];
+    return Build(poolKind);
 }
 
 oxAnmCmd* CAnimCmdFactory::CreateMixTrans() {
-    return crossFades_->Take();
+    ++total_;
+    ++counters_[kAnimCmdMixTrans];
+    return Build(kAnimCmdMixTrans);
 }
 
 void CAnimCmdFactory::Release(oxAnmCmd* command) {
     if (!command) return;
-    Pool* pool = PoolOf(command->GetType());
-    if (!pool) return;
-    command->Reset();
-    pool->free.push_back(command);
-    --pool->outstanding;
+    --total_;
+    const uint32_t poolKind = PoolKindOf(command->GetType());
+    if (poolKind == kAnimCmdPoolKinds) return;
+    --counters_[poolKind];
+    command->~oxAnmCmd();
+    Pool(poolKind)->Free(command);
 }
 
 uint32_t CAnimCmdFactory::Outstanding(uint32_t kind) const {
-    const Pool* pool = PoolOf(kind);
-    return pool ? pool->outstanding : 0;
+    const CFixedPool* pool = Pool(PoolKindOf(kind));
+    return pool ? pool->Used() : 0;
 }
 
 uint32_t CAnimCmdFactory::Outstanding() const {
     uint32_t total = 0;
-    for (const Pool* pool : pools_)
-        if (pool) total += pool->outstanding;
-    return total + crossFades_->outstanding;
+    for (uint32_t i = 0; i < kAnimCmdPoolKinds; ++i)
+        total += pools_[i].Used();
+    return total;
+}
+
+CAnimCmdPoolSet::CAnimCmdPoolSet(uint32_t capacity) {
+    for (uint32_t i = 0; i < kAnimCmdPoolKinds; ++i)
+        pools_[i].Create(capacity, CAnimCmdFactory::ElementSize(i));
+}
+
+CAnimCmdPoolSet::~CAnimCmdPoolSet() {
+    for (CFixedPool& pool : pools_)
+        pool.Destroy();
 }
 
 CAnimCmdFactory& AnimCmdFactory() {

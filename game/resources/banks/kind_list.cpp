@@ -7,7 +7,7 @@
 #include <new>
 
 #include "compat/sys/thread.h"
-#include "engine/anim/anm_animation.h"
+#include "engine/anim/clip/anm_animation.h"
 #include "engine/cinematic/oxcinematic.h"
 #include "engine/fx/particles/prt_effect.h"
 #include "engine/fx/particles/prt_images.h"

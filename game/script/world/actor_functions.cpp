@@ -7,7 +7,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
-#include "engine/anim/anm_skeleton.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"

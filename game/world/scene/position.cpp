@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/anim/anm_skeleton.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/actors/actor_entity.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/anim/anm_animation.h"
 #include "engine/anim/anm_builders.h"
-#include "engine/anim/anm_macro.h"
 #include "engine/anim/anm_player.h"
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_macro.h"
+#include "engine/anim/graph/anm_variables.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "engine/anim/anm_graph_resource.h"
+#include "engine/anim/graph/anm_graph_resource.h"
 #include "tools/content/tool_files.h"
 
 namespace {

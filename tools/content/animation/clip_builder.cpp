@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/anim/anm_animation.h"
+#include "engine/anim/clip/anm_animation.h"
 #include "tools/content/tool_files.h"
 
 namespace {

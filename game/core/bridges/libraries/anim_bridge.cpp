@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/anim/anm_animation.h"
-#include "engine/anim/anm_cmd.h"
 #include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_cmd.h"
 #include "game/objects/actors/anim_cmd_factory.h"
 #include "game/resources/banks/anim_set.h"
 

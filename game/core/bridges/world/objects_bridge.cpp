@@ -8,6 +8,7 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_readers.h"
 
+#include "game/audio/mixing/audio_controller.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
@@ -403,6 +404,7 @@ void BuildCameraClassRegistry() {
     InstallGameDataBankType();
     InstallEffectBankTypes();
     InstallPhysicsFXBankType();
+    InstallAudioRecordBankTypes();
 }
 
 void ReleaseEngineBuffers() {
@@ -423,6 +425,7 @@ void ReleaseEngineBuffers() {
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
     RemoveShaderZElementBankType();
+    RemoveAudioRecordBankTypes();
     RemovePhysicsFXBankType();
     FreeClassRegistries();
 }

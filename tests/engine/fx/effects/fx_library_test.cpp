@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/anim/anm_key_interval.h"
+#include "engine/anim/clip/anm_key_interval.h"
 #include "engine/fx/effects/fx_fixture.h"
 #include "engine/platform/strings/name_hash.h"
 

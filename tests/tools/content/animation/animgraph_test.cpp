@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/anim/anm_animation.h"
-#include "engine/anim/anm_cmd.h"
-#include "engine/anim/anm_macro.h"
 #include "engine/anim/anm_player.h"
-#include "engine/anim/anm_variables.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_cmd.h"
+#include "engine/anim/graph/anm_macro.h"
+#include "engine/anim/graph/anm_variables.h"
+#include "engine/platform/memory/memlib.h"
 #include "game/objects/actors/anim_cmd_factory.h"
 #include "tests/engine/anim/anm_builders.h"
 
@@ -113,7 +114,13 @@ class AnimGraphTest : public ::testing::Test {
     AlignedBlock once2_ = TimeClip(2, 2);
     AlignedBlock once4_ = TimeClip(4, 4);
     std::map<uint64_t, AlignedBlock*> clips_;
-    CAnimCmdFactory factory_;
+    // The factory's pools come from the memory library, up for the test's length.
+    struct MemoryUp {
+        MemoryUp() { EXPECT_TRUE(g_MemoryLib.Init()); }
+        ~MemoryUp() { EXPECT_TRUE(g_MemoryLib.Term()); }
+    } memory_;
+    CAnimCmdPoolSet pools_{256};
+    CAnimCmdFactory factory_{pools_.Pools()};
     std::vector<uint8_t> item_;
     oxAnmGraphResource resource_;
     oxAnmCmdGraph graph_;

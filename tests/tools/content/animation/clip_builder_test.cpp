@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/anim/anm_animation.h"
+#include "engine/anim/clip/anm_animation.h"
 
 namespace {
 

@@ -1,0 +1,620 @@
+#include "game/lighting/lights/light_entity.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <new>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "engine/render/scene/light.h"
+#include "game/core/config/game_config.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
+#include "game/objects/registry/object_managers.h"
+
+CEntityClassDesc CLightEntity::s_ClassDesc = EntityClassDescOf<CLightEntity>(
+    MakeClassCode("_LGT"), &g_LightManager, kEntityKindLight, &CEntity::s_ClassDesc);
+
+namespace {
+
+constexpr uint32_t kLightSaveTag = ChunkTag("LGT");
+constexpr uint8_t kLightSaveVersion = 1;
+constexpr float kQuarterTurn = 1.5707964f;
+constexpr float kDegrees = 0.017453292f;
+constexpr float kFloatEpsilon = 1.1920929e-07f;
+constexpr float kMaxFloat = 3.4028235e38f;
+
+CLightWorld s_defaultWorld;
+CLightWorld* s_world = &s_defaultWorld;
+
+template <class T>
+T* NewInBank(CResourceBank* bank) {
+    void* block = ArenaAllocAligned(bank, sizeof(T), alignof(T));
+    return block ? new (block) T() : nullptr;
+}
+
+void SetColour(float (&colour)[4], const Vec4& value) {
+    colour[0] = value.x, colour[1] = value.y, colour[2] = value.z, colour[3] = value.w;
+}
+Vec4 ScaledColour(const float (&colour)[4], float scale) {
+    return {colour[0] * scale, colour[1] * scale, colour[2] * scale, colour[3] * scale};
+}
+// Whether a scaled colour lights anything: its red, green and blue only, as the render light counts it.
+bool Lights(const Vec4& colour) {
+    return colour.x * colour.x + colour.y * colour.y + colour.z * colour.z > 0.01f;
+}
+void SetFlag(uint32_t& flags, uint32_t flag, bool set) {
+    flags = set ? flags | flag : flags & ~flag;
+}
+// A colour property: the name alone, or followed by '.', '[' or '_' and anything.
+bool IsColourName(const char* name, const char* colour) {
+    const size_t n = std::strlen(colour);
+    if (std::strncmp(name, colour, n) != 0) return false;
+    return name[n] == '\0' || name[n] == '.' || name[n] == '[' || name[n] == '_';
+}
+
+}  // namespace
+
+CLightWorld::FadeDistances CLightWorld::Fades() {
+    const auto& video = g_GameConfig.Video;
+    FadeDistances fades;
+    fades.specularDropOff = video.SpecularLightDropOff;
+    fades.specularCutOff = video.SpecularLightCutOff;
+    fades.lightDropOff = video.LightDropOff;
+    fades.lightCutOff = video.LightCutOff;
+    fades.shadowOnlyDropOff = video.ShadowOnlyDropOff;
+    fades.shadowOnlyCutOff = video.ShadowOnlyCutOff;
+    return fades;
+}
+
+void SetLightWorld(CLightWorld* world) {
+    s_world = world ? world : &s_defaultWorld;
+}
+CLightWorld& LightWorld() {
+    return *s_world;
+}
+
+void RegisterLightClasses() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterEntityClass(CLightEntity::s_ClassDesc);
+}
+
+CLightEntity::~CLightEntity() {
+    DestroyRenderLight();
+    if (cellObject) LightWorld().ReleaseCellObject(cellObject);
+    cellObject = nullptr;
+}
+
+// ---- Reading --------------------------------------------------------------------------------------------
+
+void CLightEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CEntity::Load(owner, node);
+    dataParams = NewInBank<CLightParams>(owner);
+    params = NewInBank<CLightParams>(owner);
+    type = XmbReadInt(node, "OfType", kPoint);
+    if (type < kPoint || type > kDirectional) {
+        ObjectLog().Error("Light %016llX: \"OfType\" %d is no light type, read as a point light\n",
+                          static_cast<unsigned long long>(id), type);
+        type = kPoint;
+    }
+    if (CLightParams* p = dataParams) {
+        SetColour(p->ambient, ReadLightColour(node, "Ambient"));
+        SetColour(p->diffuse, ReadLightColour(node, "Diffuse"));
+        SetColour(p->specular, ReadLightColour(node, "Specular"));
+        p->intensity = XmbReadFloat(node, "Intensity", 1.0f);
+        p->distanceDropOff = XmbReadFloat(node, "DistanceDropOff", 1.0f);
+        p->distanceCutOff = XmbReadFloat(node, "DistanceCutOff", 1.0f);
+        p->angleDropOff = XmbReadFloat(node, "AngularDropOff", 3.1415927f);
+        p->angleCutOff = XmbReadFloat(node, "AngularCutOff", 3.1415927f);
+        p->customPhongFactor = XmbReadFloat(node, "CustomPhongFactor", 1.0f);
+        p->customPhongShift = XmbReadFloat(node, "CustomPhongShift", 0.0f);
+    }
+    lightProps = uint32_t(XmbReadInt(node, "LightProps", 0));
+    applyOn = XmbReadInt(node, "ApplyOn", 0);
+    portalCellId = ReadPropertyU64(node, "ConstraintPortalCell");
+    flareSizeX = XmbReadFloat(node, "xFlareSize", 0.2f);
+    flareSizeY = XmbReadFloat(node, "yFlareSize", 0.2f);
+    spotNearPlane = XmbReadFloat(node, "SpotNearPlane", 0.1f);
+    const oxXMBNode modifiers = node.GetChildByName("MaterialsModifier");
+    if (modifiers.IsArray() && modifiers.GetArraySize() > 0) materialModifiers.Read(owner, modifiers);
+    // A point light casts no shadow; a shadow-only light that casts none never lights anything.
+    if (type == kPoint) lightProps &= ~kPropCastsShadows;
+    if (applyOn == 2 && !(lightProps & kPropCastsShadows)) {
+        lightProps |= kPropStartsOff;
+        applyOn = 0;
+        renderable = 0;
+    } else {
+        renderable = 1;
+    }
+    RestoreDataParams();
+    if (!(lightProps & kPropStartsOff) && !on) SwitchOn();
+    shaderZ.intensity = XmbReadFloat(node, "IntensityForShaderZ", 1.0f);
+    shaderZ.distanceDropOff = XmbReadFloat(node, "DistanceDropOffForShaderZ", 1.0f);
+    shaderZ.distanceCutOff = XmbReadFloat(node, "DistanceCutOffForShaderZ", 1.0f);
+    shaderZ.angularDropOff = XmbReadFloat(node, "AngularDropOffForShaderZ", 3.1415927f);
+    shaderZ.angularCutOff = XmbReadFloat(node, "AngularCutOffForShaderZ", 3.1415927f);
+    const oxXMBNode taken = node.GetChildByName("ShaderZInteractionWhenTaken");
+    const int32_t count = taken.IsArray() ? taken.GetArraySize() : 0;
+    if (count > 0) {
+        void* block = ArenaAllocAligned(owner, sizeof(CLightShaderZParams) * size_t(count),
+                                        alignof(CLightShaderZParams));
+        if (block) {
+            shaderZWhenTaken = static_cast<CLightShaderZParams*>(block);
+            for (int32_t i = 0; i < count; ++i)
+                ReadLightShaderZParams(taken.GetArrayItem(i),
+                                       *new (&shaderZWhenTaken[i]) CLightShaderZParams());
+            shaderZWhenTakenCount = count;
+        }
+    }
+}
+
+void CLightEntity::ClearRuntime() {
+    shaderZWhenTaken = nullptr;
+    shaderZWhenTakenCount = 0;
+    dataParams = nullptr;
+    params = nullptr;
+    materialModifiers.Clear();
+    CEntity::ClearRuntime();
+}
+
+void CLightEntity::Init() {
+    portalCell = portalCellId ? LightWorld().ResolvePortalCell(bank, portalCellId) : nullptr;
+    materialModifiers.Bind(bank);
+    PropagateToChildren();
+    lightProps &= ~kPropShaftBound;
+    CEntity::Init();
+    ComputeBoundingSphere();
+    CreateRenderLight();
+    UpdateHalfOmniPlane();
+}
+
+void CLightEntity::Term() {
+    DestroyRenderLight();
+    portalCell = nullptr;
+    materialModifiers.Unbind();
+    CEntity::Term();
+}
+
+void CLightEntity::Respawn() {
+    if (on) {
+        on = 0;
+        ReleaseCellsIfHidden();
+        PropagateToChildren();
+    }
+    CEntity::Respawn();
+    RestoreDataParams();
+    if (!(lightProps & kPropStartsOff)) SwitchOn();
+    inView = 1;
+}
+
+// ---- Render light ---------------------------------------------------------------------------------------
+
+void CLightEntity::CreateRenderLight() {
+    if (renderLight || applyOn == 1 || !renderable) return;
+    renderLight = LightWorld().CreateRenderLight(*this, type);
+    if (!renderLight) return;
+    renderLight->flags = (renderLight->flags & ~3u) | (uint32_t(applyOn) & 3u);
+    PushToRenderLight();
+}
+
+void CLightEntity::DestroyRenderLight() {
+    if (!renderLight) return;
+    oxGfxLight* light = renderLight;
+    renderLight = nullptr;
+    LightWorld().DestroyRenderLight(light);
+}
+
+void CLightEntity::PushToRenderLight() {
+    if (!renderLight || !params) return;
+    oxGfxLight& light = *renderLight;
+    uint32_t flags = light.flags;
+    SetFlag(flags, kRenderActive, IsActive());
+    SetFlag(flags, kRenderSpecial, (lightProps & kPropSpecialFlag) != 0);
+    LightWorld().SetRenderLightMatrix(light, worldMatrix);
+    light.diffuse = ScaledColour(params->diffuse, params->intensity * diffuseFade);
+    light.ambient = ScaledColour(params->ambient, params->intensity * diffuseFade);
+    SetFlag(flags, kRenderAmbient, Lights(light.ambient));
+    light.specular = ScaledColour(params->specular, params->intensity * specularFade);
+    SetFlag(flags, kRenderSpecular, Lights(light.specular));
+    SetFlag(flags, kRenderShadow, (lightProps & kPropCastsShadows) != 0);
+    if (lightProps & kPropCastsShadows)
+        flags = (flags & ~oxGfxShadowLight::kShadowModeMask) | oxGfxShadowLight::kTakesMap;
+    flags &= ~kRenderCustomPhong;
+    const bool customPhong = (lightProps & kPropCustomPhong) != 0;
+    const float range = params->distanceCutOff - params->distanceDropOff;
+    const float rangeScale = range <= kFloatEpsilon ? oxGfxLight::kFlatScale : 1.0f / range;
+    if (type == kSpot && light.Type() == kGfxSpotLightType) {
+        auto& spot = static_cast<oxGfxSpotLight&>(light);
+        SetFlag(flags, 0x10, spotNearPlane > 0.1f);
+        spot.nearPlane = spotNearPlane;
+        spot.farPlane = params->distanceCutOff;
+        spot.distanceCutOff = params->distanceCutOff;
+        spot.distanceDropOff = params->distanceDropOff;
+        spot.distanceScale[0] = params->distanceCutOff;
+        spot.distanceScale[1] = rangeScale;
+        spot.angularCutOff = 2.0f * params->angleCutOff;
+        spot.angularDropOff = 2.0f * params->angleDropOff;
+        spot.UpdateAngularScale();
+        if (customPhong) {
+            flags |= kRenderCustomPhong;
+            spot.extraFloats[0] = params->customPhongFactor;
+            spot.extraFloats[1] = params->customPhongShift;
+        }
+    } else if (type == kDirectional && light.Type() == kGfxDirectionalLightType) {
+        auto& directional = static_cast<oxGfxDirectionalLight&>(light);
+        directional.nearPlane = 0.1f;
+        directional.farPlane = 12.0f;
+        directional.extraFloats[0] = 3.0f;
+        directional.extraFloats[1] = 3.0f;
+    } else if (type == kPoint && light.Type() == kGfxPointLightType) {
+        auto& point = static_cast<oxGfxPointLight&>(light);
+        point.nearPlane = 0.1f;
+        point.farPlane = params->distanceCutOff;
+        point.distanceCutOff = params->distanceCutOff;
+        point.distanceDropOff = params->distanceDropOff;
+        point.distanceScale[0] = params->distanceCutOff;
+        point.distanceScale[1] = rangeScale;
+        if (customPhong) {
+            flags |= kRenderCustomPhong;
+            point.extraFloats[0] = params->customPhongFactor;
+            point.extraFloats[1] = params->customPhongShift;
+        }
+        if (hasHalfOmniPlane) {
+            point.plane = halfOmniPlaneEq;
+            point.mode |= oxGfxPointLight::kHalfOmni;
+        }
+    }
+    light.flags = flags;
+    light.changeWord |= oxGfxLight::kChanged;
+}
+
+void CLightEntity::UpdateHalfOmniPlane() {
+    if (!hasHalfOmniPlane) return;
+    const Vec4& axis = halfOmniPlane.r[1];
+    halfOmniPlaneEq = {axis.x, axis.y, axis.z, -Vec4DotXYZ(axis, halfOmniPlane.r[3])};
+}
+
+// ---- Per frame ------------------------------------------------------------------------------------------
+
+void CLightEntity::Manage() {
+    CEntity::Manage();
+    CLightWorld& world = LightWorld();
+    if (shapePending) {
+        shapePending = 0;
+        ComputeBoundingSphere();
+        UpdateCellBounds();
+        dirty = 1;
+    }
+    inView = 1;
+    if (on && (!cellObject || world.IsCellObjectVisible(*cellObject))) {
+        Vec4 camera;
+        if (world.CameraPosition(camera)) {
+            const Vec4 d = Vec4Sub(camera, worldMatrix.r[3]);
+            cameraDistanceSq = Vec4Dot(d, d);
+        }
+        UpdateDistanceFade();
+        if (type == kSpot && params && params->angleCutOff < kQuarterTurn)
+            if (const ConvexVolume* frustum = world.CameraFrustum())
+                inView =
+                    ConeIntersectsConvex(*frustum, worldMatrix, params->angleCutOff, params->distanceCutOff)
+                        ? 1
+                        : 0;
+    }
+    if (dirty && renderLight) {
+        PushToRenderLight();
+        PropagateToChildren();
+        dirty = 0;
+        UpdateHalfOmniPlane();
+        return;
+    }
+    if (renderLight) {
+        const bool active = IsActive();
+        if (active != ((renderLight->flags & kRenderActive) != 0)) {
+            SetFlag(renderLight->flags, kRenderActive, active);
+            if (lightProps & kPropShaftBound) SetFlag(renderLight->flags, kRenderShaftActive, active);
+            renderLight->changeWord |= oxGfxLight::kChanged;
+        }
+    }
+    UpdateHalfOmniPlane();
+}
+
+void CLightEntity::UpdateDistanceFade() {
+    const CLightWorld::FadeDistances fades = LightWorld().Fades();
+    const float a = fades.specularDropOff, b = fades.specularCutOff;
+    const float c = applyOn == 2 ? fades.shadowOnlyDropOff : fades.lightDropOff;
+    const float dEnd = applyOn == 2 ? fades.shadowOnlyCutOff : fades.lightCutOff;
+    const float d = cameraDistanceSq;
+    if ((lightProps & kPropNoFade) || d < a * a) {
+        fadedOut = 0;
+        if (specularFade != 1.0f || diffuseFade != 1.0f) dirty = 1;
+        specularFade = diffuseFade = 1.0f;
+        return;
+    }
+    if (type == kDirectional) return;
+    if (d > dEnd * dEnd) {
+        fadedOut = 1;
+        return;
+    }
+    auto clamp01 = [](float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); };
+    // Equal ends would divide by zero: the fade is then a step at that distance.
+    const float specularSpan = b * b - a * a, diffuseSpan = dEnd * dEnd - c * c;
+    const float specular =
+        specularSpan > 0.0f ? clamp01((b * b - d) / specularSpan) : (d < b * b ? 1.0f : 0.0f);
+    const float diffuse =
+        diffuseSpan > 0.0f ? clamp01((dEnd * dEnd - d) / diffuseSpan) : (d < c * c ? 1.0f : 0.0f);
+    fadedOut = 0;
+    if (specular != specularFade || diffuse != diffuseFade) {
+        specularFade = specular;
+        diffuseFade = diffuse;
+        dirty = 1;
+    }
+}
+
+bool CLightEntity::IsActive() const {
+    if (!IsInList(kUpdateList) || !on || fadedOut) return false;
+    if (cellObject) return LightWorld().IsCellObjectVisible(*cellObject) && inView;
+    return true;
+}
+
+// ---- Cells ----------------------------------------------------------------------------------------------
+
+void CLightEntity::RegisterInCells() {
+    if (type == kDirectional || !IsInList(kUpdateList) || !on || cellObject) return;
+    uint32_t flags = 0;
+    if (lightProps & kPropCellsByWalk) flags = 1;
+    if (lightProps & kPropCellFlag) flags = (lightProps & kPropCellsByWalk) ? 33 : 32;
+    cellObject = LightWorld().TakeCellObject(*this, flags);
+    UpdateCellBounds();
+    dirty = 1;
+}
+
+void CLightEntity::ReleaseCellsIfHidden() {
+    if (type == kDirectional) return;
+    if (IsInList(kUpdateList) && on) return;
+    if (cellObject) LightWorld().ReleaseCellObject(cellObject);
+    cellObject = nullptr;
+    dirty = 1;
+}
+
+void CLightEntity::UpdateCellBounds() {
+    if (!params || !cellObject) return;
+    CLightCellPlacement placement;
+    placement.sphere = boundingSphere;
+    const float r = boundingSphere.radius;
+    const Vec4& c = boundingSphere.centre;
+    placement.box = {{c.x - r, c.y - r, c.z - r, 1.0f}, {c.x + r, c.y + r, c.z + r, 1.0f}};
+    placement.position = worldMatrix.r[3];
+    if (portalCell) {
+        placement.mode = CLightCellPlacement::kInCell;
+        placement.constraintCell = portalCell;
+    } else if (!(lightProps & kPropCellsByWalk)) {
+        placement.mode = CLightCellPlacement::kByBox;
+    } else {
+        placement.mode = CLightCellPlacement::kByWalk;
+        if (type == kSpot) {
+            if (params->distanceCutOff == 0.0f) return;
+            placement.cone = &worldMatrix;
+            placement.coneHalfAngle = params->angleCutOff;
+            placement.coneLength = params->distanceCutOff;
+        }
+    }
+    LightWorld().PlaceCellObject(*cellObject, placement);
+}
+
+void CLightEntity::ComputeBoundingSphere() {
+    if (type == kDirectional) {
+        boundingSphere = {{0, 0, 0, 0}, 1.0e10f};
+        boundingRadiusSq = 1.0e20f;
+        return;
+    }
+    const float length = params ? params->distanceCutOff : 0.0f;
+    const float angle = params ? params->angleCutOff : 3.1415927f;
+    Vec4 centre = worldMatrix.r[3];
+    float radius = length;
+    if (type == kSpot && angle <= kQuarterTurn) {
+        // Up to 60 degrees the sphere through the apex and the rim circle at the cut-off; wider cones use
+        // the sphere about the apex.
+        const float cosine = CosF(angle);
+        if (cosine >= 0.5f) {
+            radius = length / (2.0f * cosine);
+            const Vec4 axis =
+                Vec4NormalizedCopy({worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0});
+            centre = Vec4AddXYZ(centre, Vec4Scale(axis, radius));
+            centre.w = 1.0f;
+        }
+    }
+    radius *= 1.01f;
+    boundingSphere = {centre, radius};
+    boundingRadiusSq = radius * radius;
+}
+
+// ---- Switches and setters -------------------------------------------------------------------------------
+
+void CLightEntity::SwitchOn() {
+    if (on) return;
+    on = 1;
+    RegisterInCells();
+    PropagateToChildren();
+}
+
+void CLightEntity::SwitchLightOn() {
+    RegisterInCells();
+    PropagateToChildren();
+}
+
+void CLightEntity::SwitchOff() {
+    on = 0;
+    if (type != kDirectional && cellObject) {
+        LightWorld().ReleaseCellObject(cellObject);
+        cellObject = nullptr;
+        dirty = 1;
+    }
+    PropagateToChildren();
+}
+
+void CLightEntity::PropagateToChildren() {
+    const float value = IsInList(kUpdateList) && on && params ? params->intensity : 0.0f;
+    materialModifiers.SetValue(value);
+}
+
+void CLightEntity::SetIntensity(float value) {
+    if (!params) return;
+    params->intensity = value < 0.0f ? 0.0f : value;
+    dirty = 1;
+    if (IsInList(kUpdateList) && on) PropagateToChildren();
+}
+
+void CLightEntity::SetDistanceDropOff(float value) {
+    if (!params) return;
+    params->distanceDropOff = value;
+    if (params->distanceCutOff < value) params->distanceCutOff = value;
+    shapePending = 1;
+    dirty = 1;
+}
+
+void CLightEntity::SetDistanceCutOff(float value) {
+    if (!params) return;
+    params->distanceCutOff = value;
+    if (params->distanceDropOff > value) params->distanceDropOff = value;
+    shapePending = 1;
+    dirty = 1;
+}
+
+void CLightEntity::SetAngularDropOff(float radians) {
+    if (!params) return;
+    params->angleDropOff = radians;
+    if (params->angleCutOff < radians) params->angleCutOff = radians;
+    shapePending = 1;
+    dirty = 1;
+}
+
+void CLightEntity::SetAngularCutOff(float radians) {
+    if (!params) return;
+    params->angleCutOff = radians;
+    if (params->angleDropOff > radians) params->angleDropOff = radians;
+    shapePending = 1;
+    dirty = 1;
+}
+
+bool CLightEntity::SetProperty(const char* name, float value, const Vec4& vector) {
+    if (!name) return false;
+    if (params) {
+        for (float(*colour)[4] : {&params->ambient, &params->diffuse, &params->specular}) {
+            const char* colourName = colour == &params->ambient
+                                         ? "Ambient"
+                                         : (colour == &params->diffuse ? "Diffuse" : "Specular");
+            if (IsColourName(name, colourName)) {
+                SetColour(*colour, vector);
+                dirty = 1;
+                return true;
+            }
+        }
+    }
+    if (strcasecmp(name, "Intensity") == 0)
+        SetIntensity(value);
+    else if (strcasecmp(name, "DistanceDropOff") == 0)
+        SetDistanceDropOff(value);
+    else if (strcasecmp(name, "DistanceCutOff") == 0)
+        SetDistanceCutOff(value);
+    else if (strcasecmp(name, "AngularDropOff") == 0)
+        SetAngularDropOff(value * kDegrees);
+    else if (strcasecmp(name, "AngularCutOff") == 0)
+        SetAngularCutOff(value * kDegrees);
+    else
+        return false;
+    return true;
+}
+
+void CLightEntity::RestoreDataParams() {
+    if (params && dataParams) *params = *dataParams;
+    shapePending = 1;
+    dirty = 0;
+}
+
+void CLightEntity::CopyFrom(const CLightEntity& other) {
+    type = other.type;
+    lightProps = other.lightProps;
+    applyOn = other.applyOn;
+    if (type == kPoint) lightProps &= ~kPropCastsShadows;
+    if (applyOn == 2 && !(lightProps & kPropCastsShadows)) {
+        lightProps |= kPropStartsOff;
+        applyOn = 0;
+        renderable = 0;
+        if (on) SwitchOff();
+    } else {
+        renderable = 1;
+    }
+    if (dataParams && other.dataParams) *dataParams = *other.dataParams;
+    flareSizeX = other.flareSizeX;
+    flareSizeY = other.flareSizeY;
+    if (params && other.params) *params = *other.params;
+}
+
+float CLightEntity::EvaluateAt(const Vec4& point, float* distance) const {
+    if (!params) {
+        if (distance) *distance = kMaxFloat;
+        return 0.0f;
+    }
+    return EvaluateLightAttenuation(point, worldMatrix, type, params->intensity, params->distanceDropOff,
+                                    params->distanceCutOff, params->angleDropOff, params->angleCutOff,
+                                    distance);
+}
+
+// ---- Lists, transform, save -----------------------------------------------------------------------------
+
+bool CLightEntity::JoinList(uint32_t k) {
+    const bool joined = CEntity::JoinList(k);
+    if (k == kUpdateList) {
+        RegisterInCells();
+        PropagateToChildren();
+        if (renderLight) PushToRenderLight();
+    }
+    return joined;
+}
+
+bool CLightEntity::LeaveList(uint32_t k) {
+    const bool left = CEntity::LeaveList(k);
+    if (k == kUpdateList) {
+        if (renderLight) PushToRenderLight();
+        ReleaseCellsIfHidden();
+        PropagateToChildren();
+    }
+    return left;
+}
+
+void CLightEntity::AllowDefaultLists() {
+    CEntity::AllowDefaultLists();
+}
+
+void CLightEntity::SetMatrix(const Mat44& matrix, bool withBody) {
+    CEntity::SetMatrix(matrix, withBody);
+    shapePending = 1;
+    dirty = 1;
+}
+
+void CLightEntity::SaveContext(CChunkWriter& stream) {
+    CEntity::SaveContext(stream);
+    if (stream.BeginChunk(kLightSaveTag, kLightSaveVersion, true)) stream.WriteWord(on ? 1u : 0u);
+    stream.EndChunk();
+}
+
+void CLightEntity::RestoreContext(CChunkWriter& stream) {
+    CEntity::RestoreContext(stream);
+    const uint32_t* chunk =
+        stream.FindTaggedChunk(nullptr, kLightSaveTag, stream.CurrentChunk(), kLightSaveVersion);
+    if (!chunk || !IsDataChunk(chunk)) return;
+    CChunkReader payload = ChunkPayload(chunk);
+    uint32_t word = 0;
+    if (!payload.ReadWord(word)) {
+        stream.RefuseChunk(chunk, "it does not hold the light's switch");
+        return;
+    }
+    if ((word & 1) && !on)
+        SwitchOn();
+    else if (!(word & 1) && on)
+        SwitchOff();
+}

@@ -1,0 +1,414 @@
+// The light entity as a bank reads it and the frame drives it: its keys and their rules, the camera fade
+// and what reaches the render light, the cells it registers in, its setters and its saved switch.
+#include "game/lighting/lights/light_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/scene/light.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/objects/objects_fixture.h"
+#include "game/objects/registry/object_banks.h"
+
+namespace {
+
+using zorva::test::ItemTree;
+
+class LightTestBanks final : public CObjectBanks {
+  public:
+    LightTestBanks() { SetObjectBanks(this); }
+    ~LightTestBanks() override {
+        SetObjectBanks(nullptr);
+        for (void* block : blocks_)
+            std::free(block);
+    }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        if (bytes > budget) return nullptr;
+        budget -= bytes;
+        void* block = std::aligned_alloc(16, (bytes + 15) & ~size_t(15));
+        std::memset(block, 0xCD, bytes);
+        blocks_.push_back(block);
+        return block;
+    }
+    size_t budget = 1 << 20;
+
+  private:
+    std::vector<void*> blocks_;
+};
+
+struct FakeCell {
+    uint32_t flags = 0;
+    bool visible = true;
+    std::vector<CLightCellPlacement> placements;
+};
+
+// Render lights of the library's own classes, cells as records, a camera the test moves.
+class FakeLightWorld final : public CLightWorld {
+  public:
+    bool CameraPosition(Vec4& out) override {
+        out = camera;
+        return true;
+    }
+    const ConvexVolume* CameraFrustum() override { return frustum; }
+    oxGfxLight* CreateRenderLight(CLightEntity&, int32_t type) override {
+        oxGfxLight* light = type == 0   ? static_cast<oxGfxLight*>(new oxGfxPointLight)
+                            : type == 1 ? static_cast<oxGfxLight*>(new oxGfxSpotLight)
+                                        : static_cast<oxGfxLight*>(new oxGfxDirectionalLight);
+        lights.emplace_back(light);
+        return light;
+    }
+    void SetRenderLightMatrix(oxGfxLight&, const Mat44&) override { ++pushes; }
+    void DestroyRenderLight(oxGfxLight*) override { ++destroyed; }
+    CLightCell* TakeCellObject(CLightEntity&, uint32_t flags) override {
+        cells.push_back(std::make_unique<FakeCell>());
+        cells.back()->flags = flags;
+        ++taken;
+        return reinterpret_cast<CLightCell*>(cells.back().get());
+    }
+    void ReleaseCellObject(CLightCell*) override { ++released; }
+    void PlaceCellObject(CLightCell& cell, const CLightCellPlacement& placement) override {
+        reinterpret_cast<FakeCell&>(cell).placements.push_back(placement);
+    }
+    bool IsCellObjectVisible(const CLightCell& cell) override {
+        return reinterpret_cast<const FakeCell&>(cell).visible;
+    }
+    FadeDistances Fades() override { return FadeDistances(); }
+
+    Vec4 camera = {0, 0, 0, 1};
+    const ConvexVolume* frustum = nullptr;
+    std::vector<std::unique_ptr<oxGfxLight>> lights;
+    std::vector<std::unique_ptr<FakeCell>> cells;
+    int pushes = 0, destroyed = 0, taken = 0, released = 0;
+};
+
+class LightEntityTest : public zorva::test::ObjectModelTest {
+  protected:
+    LightEntityTest() { SetLightWorld(&world); }
+    ~LightEntityTest() override {
+        for (auto& light : lights) {
+            light->LeaveList(3);
+            light->renderLight = nullptr;
+            light->cellObject = nullptr;
+            light->SetManager(nullptr);
+        }
+        lights.clear();
+        SetLightWorld(nullptr);
+    }
+    // A light read from the fields, in update list 3 of a manager of its own.
+    CLightEntity& Make(const std::string& fields, bool join = true) {
+        images.push_back(ItemTree(fields));
+        lights.push_back(std::make_unique<CLightEntity>());
+        CLightEntity& light = *lights.back();
+        light.classDesc = &CLightEntity::s_ClassDesc;
+        light.Load(nullptr, oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()));
+        light.SetManager(&manager);
+        light.stateFlags |= kEntityEnabled;
+        light.permissionsC = kAllClientLists;
+        if (join) {
+            EXPECT_TRUE(light.JoinList(3));
+        }
+        return light;
+    }
+    static std::string Floats(const char* name, std::initializer_list<float> values) {
+        std::string text =
+            std::string(R"({"name": ")") + name + R"(", "type": "FLOAT", "array": true, "values": [)";
+        bool first = true;
+        for (float v : values) {
+            text += (first ? "" : ", ") + std::to_string(v);
+            first = false;
+        }
+        return text + "]}";
+    }
+    static std::string Float(const char* name, float value) {
+        return std::string(R"({"name": ")") + name + R"(", "type": "FLOAT", "value": )" +
+               std::to_string(value) + "}";
+    }
+    static std::string Int(const char* name, int value) {
+        return std::string(R"({"name": ")") + name + R"(", "type": "SINT32", "value": )" +
+               std::to_string(value) + "}";
+    }
+
+    LightTestBanks banks;
+    FakeLightWorld world;
+    CManager manager{17, "lights test"};
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<std::unique_ptr<CLightEntity>> lights;
+};
+
+TEST_F(LightEntityTest, AnOrangePointLightFadesItsSpecularFortyMetresAwayAndPushesItsScaledColours) {
+    CLightEntity& light = Make(Int("OfType", 0) + "," + Floats("Diffuse", {1, 0.5f, 0.25f, 1}) + "," +
+                               Floats("Specular", {1, 1, 1, 1}) + "," + Float("Intensity", 2) + "," +
+                               Float("DistanceDropOff", 2) + "," + Float("DistanceCutOff", 10));
+    light.CreateRenderLight();
+    ASSERT_NE(light.renderLight, nullptr);
+    ASSERT_EQ(light.renderLight->Type(), kGfxPointLightType);
+    world.camera = {40, 0, 0, 1};
+    light.Manage();
+    EXPECT_FLOAT_EQ(light.specularFade, 0.37777779f);
+    EXPECT_FLOAT_EQ(light.diffuseFade, 1.0f);
+    const oxGfxLight& render = *light.renderLight;
+    EXPECT_FLOAT_EQ(render.diffuse.x, 2.0f);
+    EXPECT_FLOAT_EQ(render.diffuse.y, 1.0f);
+    EXPECT_FLOAT_EQ(render.diffuse.z, 0.5f);
+    EXPECT_FLOAT_EQ(render.diffuse.w, 2.0f);
+    for (float c : {render.specular.x, render.specular.y, render.specular.z, render.specular.w})
+        EXPECT_FLOAT_EQ(c, 0.7555556f);
+    EXPECT_NE(render.flags & CLightEntity::kRenderSpecular, 0u);
+    // The ambient colour read as (0, 0, 0, 1) scales to an alpha of 2 alone: that lights nothing.
+    EXPECT_EQ(render.flags & CLightEntity::kRenderAmbient, 0u);
+    EXPECT_NE(render.flags & CLightEntity::kRenderActive, 0u);
+    const auto& point = static_cast<const oxGfxPointLight&>(render);
+    EXPECT_FLOAT_EQ(point.distanceCutOff, 10.0f);
+    EXPECT_FLOAT_EQ(point.distanceScale[1], 0.125f);
+    EXPECT_EQ(light.dirty, 0);
+
+    // Nothing changed: nothing is written again.
+    const int pushes = world.pushes;
+    light.Manage();
+    EXPECT_EQ(world.pushes, pushes);
+
+    // Past the light cut-off the light is faded out and inactive.
+    world.camera = {71, 0, 0, 1};
+    light.Manage();
+    EXPECT_EQ(light.fadedOut, 1);
+    EXPECT_EQ(render.flags & CLightEntity::kRenderActive, 0u);
+    EXPECT_FALSE(light.IsActive());
+}
+
+TEST_F(LightEntityTest, FadeFactorsAcrossTheDistances) {
+    struct Case {
+        float distance;
+        int applyOn;
+        uint32_t props;
+        float specular, diffuse;
+        int fadedOut;
+    };
+    const Case cases[] = {
+        {10, 0, 0, 1, 1, 0}, {30, 0, 0, 1, 1, 0},
+        {45, 0, 0, 0, 1, 0}, {65, 0, 0, 0, (4900.0f - 4225.0f) / (4900.0f - 3600.0f), 0},
+        {71, 0, 0, 1, 1, 1}, {500, 0, CLightEntity::kPropNoFade, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        CLightEntity& light = Make(Int("OfType", 0) + "," + Int("LightProps", int(c.props)));
+        world.camera = {c.distance, 0, 0, 1};
+        light.Manage();
+        EXPECT_FLOAT_EQ(light.specularFade, c.specular) << c.distance;
+        EXPECT_FLOAT_EQ(light.diffuseFade, c.diffuse) << c.distance;
+        EXPECT_EQ(light.fadedOut, c.fadedOut) << c.distance;
+    }
+}
+
+TEST_F(LightEntityTest, ADirectionalLightNeverFadesNorRegistersInCells) {
+    CLightEntity& light = Make(Int("OfType", 2) + "," + Int("LightProps", 0x80));
+    EXPECT_EQ(light.on, 1);
+    EXPECT_EQ(light.cellObject, nullptr);
+    EXPECT_EQ(world.taken, 0);
+    world.camera = {50, 0, 0, 1};
+    light.Manage();
+    EXPECT_FLOAT_EQ(light.specularFade, 1.0f);
+    EXPECT_EQ(light.fadedOut, 0);
+    world.camera = {5000, 0, 0, 1};
+    light.Manage();
+    EXPECT_EQ(light.fadedOut, 0) << "the sun is never faded out";
+    EXPECT_FLOAT_EQ(light.diffuseFade, 1.0f);
+    light.ComputeBoundingSphere();
+    EXPECT_FLOAT_EQ(light.boundingSphere.radius, 1.0e10f);
+}
+
+TEST_F(LightEntityTest, EqualDropOffAndCutOffGiveTheFlatScale) {
+    CLightEntity& light =
+        Make(Int("OfType", 0) + "," + Float("DistanceDropOff", 4) + "," + Float("DistanceCutOff", 4));
+    light.CreateRenderLight();
+    light.PushToRenderLight();
+    EXPECT_FLOAT_EQ(static_cast<oxGfxPointLight*>(light.renderLight)->distanceScale[1], 8388608.0f);
+}
+
+TEST_F(LightEntityTest, RangeSettersKeepDropOffBelowCutOff) {
+    CLightEntity& light = Make(Int("OfType", 1));
+    ASSERT_NE(light.params, nullptr);
+    light.SetDistanceCutOff(0.5f);  // drop-off 1.0 as read
+    EXPECT_FLOAT_EQ(light.params->distanceCutOff, 0.5f);
+    EXPECT_FLOAT_EQ(light.params->distanceDropOff, 0.5f);
+    light.SetDistanceDropOff(3.0f);
+    EXPECT_FLOAT_EQ(light.params->distanceCutOff, 3.0f);
+    light.SetAngularCutOff(0.5f);
+    EXPECT_FLOAT_EQ(light.params->angleDropOff, 0.5f);
+    light.SetAngularDropOff(0.7f);
+    EXPECT_FLOAT_EQ(light.params->angleCutOff, 0.7f);
+    light.SetIntensity(-2.0f);
+    EXPECT_FLOAT_EQ(light.params->intensity, 0.0f);
+    EXPECT_EQ(light.dataParams->distanceCutOff, 1.0f) << "the data block stays as read";
+    light.RestoreDataParams();
+    EXPECT_FLOAT_EQ(light.params->distanceCutOff, 1.0f);
+    EXPECT_FLOAT_EQ(light.params->intensity, 1.0f);
+}
+
+TEST_F(LightEntityTest, NamedPropertiesReachTheirSetters) {
+    CLightEntity& light = Make(Int("OfType", 1));
+    const Vec4 colour = {0.1f, 0.2f, 0.3f, 0.4f};
+    struct Case {
+        const char* name;
+        bool taken;
+    };
+    for (const Case& c :
+         {Case{"Diffuse", true}, Case{"Diffuse.r", true}, Case{"Ambient[0]", true}, Case{"Specular_x", true},
+          Case{"Diffusex", false}, Case{"diffuse", false}, Case{"INTENSITY", true}, Case{"Colour", false}})
+        EXPECT_EQ(light.SetProperty(c.name, 5.0f, colour), c.taken) << c.name;
+    EXPECT_FLOAT_EQ(light.params->diffuse[2], 0.3f);
+    EXPECT_FLOAT_EQ(light.params->ambient[3], 0.4f);
+    EXPECT_FLOAT_EQ(light.params->intensity, 5.0f);
+    EXPECT_TRUE(light.SetProperty("angularcutoff", 30.0f, colour));
+    EXPECT_FLOAT_EQ(light.params->angleCutOff, 30.0f * 0.017453292f);
+}
+
+TEST_F(LightEntityTest, AShadowOnlyLightThatCastsNoShadowStaysOffWithoutARenderLight) {
+    CLightEntity& light = Make(Int("OfType", 1) + "," + Int("ApplyOn", 2));
+    EXPECT_EQ(light.on, 0);
+    EXPECT_EQ(light.applyOn, 0);
+    EXPECT_EQ(light.renderable, 0);
+    EXPECT_NE(light.lightProps & CLightEntity::kPropStartsOff, 0u);
+    light.CreateRenderLight();
+    EXPECT_EQ(light.renderLight, nullptr);
+    EXPECT_TRUE(world.lights.empty()) << "no render light was asked for";
+
+    // Copying a light whose kind is shadow-only but that casts none turns a lit one off the same way.
+    CLightEntity& lit = Make(Int("OfType", 1) + "," + Int("ApplyOn", 0));
+    ASSERT_EQ(lit.on, 1);
+    light.applyOn = 2;
+    lit.CopyFrom(light);
+    EXPECT_EQ(lit.applyOn, 0);
+    EXPECT_EQ(lit.on, 0);
+    EXPECT_EQ(lit.renderable, 0);
+}
+
+TEST_F(LightEntityTest, APointLightNeverCastsShadows) {
+    CLightEntity& point = Make(Int("OfType", 0) + "," + Int("LightProps", 2));
+    EXPECT_EQ(point.lightProps & CLightEntity::kPropCastsShadows, 0u);
+    CLightEntity& spot = Make(Int("OfType", 1) + "," + Int("LightProps", 2) + "," + Int("ApplyOn", 2));
+    EXPECT_NE(spot.lightProps & CLightEntity::kPropCastsShadows, 0u);
+    EXPECT_EQ(spot.applyOn, 2);
+    spot.CreateRenderLight();
+    ASSERT_NE(spot.renderLight, nullptr);
+    EXPECT_EQ(spot.renderLight->flags & 3u, 2u) << "the shadow-only kind reaches the render light";
+    EXPECT_EQ(spot.renderLight->flags & oxGfxShadowLight::kShadowModeMask, oxGfxShadowLight::kTakesMap);
+    EXPECT_NE(spot.renderLight->flags & CLightEntity::kRenderShadow, 0u);
+}
+
+TEST_F(LightEntityTest, CellObjectFlagsFollowTheLightsBits) {
+    struct Case {
+        int props;
+        uint32_t flags;
+        CLightCellPlacement::Mode mode;
+    };
+    for (const Case& c :
+         {Case{0, 0, CLightCellPlacement::kByBox}, Case{0x80, 1, CLightCellPlacement::kByWalk},
+          Case{0x8, 32, CLightCellPlacement::kByBox}, Case{0x88, 33, CLightCellPlacement::kByWalk}}) {
+        CLightEntity& light = Make(Int("OfType", 0) + "," + Int("LightProps", c.props));
+        ASSERT_NE(light.cellObject, nullptr) << c.props;
+        auto& cell = reinterpret_cast<FakeCell&>(*light.cellObject);
+        EXPECT_EQ(cell.flags, c.flags) << c.props;
+        ASSERT_FALSE(cell.placements.empty());
+        EXPECT_EQ(cell.placements.back().mode, c.mode) << c.props;
+    }
+    // A light hidden in its cells is inactive.
+    CLightEntity& light = Make(Int("OfType", 0));
+    reinterpret_cast<FakeCell&>(*light.cellObject).visible = false;
+    EXPECT_FALSE(light.IsActive());
+    // Leaving the update list gives the cells back.
+    const int released = world.released;
+    light.LeaveList(3);
+    EXPECT_EQ(light.cellObject, nullptr);
+    EXPECT_EQ(world.released, released + 1);
+}
+
+TEST_F(LightEntityTest, ASpotsSphereHoldsItsCone) {
+    struct Case {
+        float halfAngle;
+        float centreZ, radius;
+    };
+    const float length = 10.0f;
+    for (const Case& c : {Case{0.5f, length / (2 * std::cos(0.5f)), length / (2 * std::cos(0.5f))},
+                          Case{1.2f, 0.0f, length}, Case{2.0f, 0.0f, length}}) {
+        CLightEntity& light = Make(Int("OfType", 1) + "," + Float("DistanceCutOff", length) + "," +
+                                   Float("AngularCutOff", c.halfAngle));
+        light.ComputeBoundingSphere();
+        EXPECT_NEAR(light.boundingSphere.centre.z, c.centreZ, 1e-4f) << c.halfAngle;
+        EXPECT_NEAR(light.boundingSphere.radius, c.radius * 1.01f, 1e-4f) << c.halfAngle;
+        // The apex and the rim of the cut-off lie inside.
+        const float rim = length * std::sin(c.halfAngle < 1.5707964f ? c.halfAngle : 1.5707964f);
+        const float rimZ = length * std::cos(c.halfAngle < 1.5707964f ? c.halfAngle : 1.5707964f);
+        const Vec4 points[] = {{0, 0, 0, 1}, {rim, 0, rimZ, 1}, {0, 0, length, 1}};
+        for (const Vec4& p : points) {
+            const Vec4 d = Vec4SubXYZ(p, light.boundingSphere.centre);
+            EXPECT_LE(std::sqrt(Vec4DotXYZ(d, d)), light.boundingSphere.radius) << c.halfAngle;
+        }
+    }
+}
+
+TEST_F(LightEntityTest, TheSavedSwitchIsOneWordAfterItsHeader) {
+    CLightEntity& light = Make(Int("OfType", 0));
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(4096));
+    light.SaveContext(stream);
+    const uint32_t* chunk = stream.FindChunk(nullptr, ChunkTag("LGT"), stream.CurrentChunk());
+    ASSERT_NE(chunk, nullptr);
+    const uint8_t expected[] = {0x54, 0x47, 0x4C, 0x01, 0x01, 0x00, 0xC0, 0x00};
+    EXPECT_EQ(std::memcmp(chunk, expected, sizeof expected), 0);
+    EXPECT_EQ(chunk[2], 1u) << "bit 0: on";
+
+    // Restored off, the light Read switched on goes off and gives its cells back.
+    light.SwitchOff();
+    CChunkWriter off;
+    ASSERT_TRUE(off.Create(4096));
+    light.SaveContext(off);
+    CLightEntity& other = Make(Int("OfType", 0));
+    ASSERT_EQ(other.on, 1);
+    ASSERT_NE(other.cellObject, nullptr);
+    const int released = world.released;
+    other.RestoreContext(off);
+    EXPECT_EQ(other.on, 0);
+    EXPECT_EQ(other.cellObject, nullptr);
+    EXPECT_EQ(world.released, released + 1);
+    // And back on from the first stream.
+    other.RestoreContext(stream);
+    EXPECT_EQ(other.on, 1);
+    EXPECT_NE(other.cellObject, nullptr);
+}
+
+TEST_F(LightEntityTest, AttenuationAtAPoint) {
+    CLightEntity& spot = Make(Int("OfType", 1) + "," + Float("Intensity", 2) + "," +
+                              Float("DistanceDropOff", 2) + "," + Float("DistanceCutOff", 6) + "," +
+                              Float("AngularDropOff", 0.2f) + "," + Float("AngularCutOff", 0.4f));
+    float distance = 0;
+    EXPECT_FLOAT_EQ(spot.EvaluateAt({0, 0, 1, 1}, &distance), 2.0f);
+    EXPECT_FLOAT_EQ(distance, 1.0f);
+    EXPECT_FLOAT_EQ(spot.EvaluateAt({0, 0, 4, 1}, &distance), 1.0f);  // halfway down the range
+    EXPECT_FLOAT_EQ(spot.EvaluateAt({0, 0, 7, 1}, nullptr), 0.0f);
+    const float angle = 0.3f;  // halfway between the cones
+    EXPECT_NEAR(spot.EvaluateAt({std::sin(angle), 0, std::cos(angle), 1}, nullptr), 1.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(spot.EvaluateAt({0, 0, -1, 1}, nullptr), 0.0f) << "behind the spot";
+    CLightEntity& sun = Make(Int("OfType", 2) + "," + Float("Intensity", 3));
+    EXPECT_FLOAT_EQ(sun.EvaluateAt({100, 0, 0, 1}, &distance), 3.0f);
+}
+
+TEST_F(LightEntityTest, WithoutBankMemoryTheSettersDoNothing) {
+    banks.budget = 0;
+    CLightEntity& light = Make(Int("OfType", 0));
+    EXPECT_EQ(light.params, nullptr);
+    light.SetIntensity(3.0f);
+    light.SetDistanceCutOff(2.0f);
+    EXPECT_FALSE(light.SetProperty("Diffuse", 0, {1, 1, 1, 1}));
+    EXPECT_FLOAT_EQ(light.EvaluateAt({0, 0, 0, 1}, nullptr), 0.0f);
+    light.CreateRenderLight();
+    light.PushToRenderLight();  // no parameters: nothing pushed
+    EXPECT_EQ(world.pushes, 0);
+}
+
+}  // namespace
