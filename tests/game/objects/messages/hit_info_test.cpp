@@ -338,7 +338,7 @@ class ReceiverContactTest : public ReceiverTest {
 
 TEST_F(ReceiverContactTest, AFastStrikeHitsWithTheStrikingVelocityTimesTheDamageShare) {
     EXPECT_TRUE(body.HasListener(&receiver.contactListener));
-    body.partLinear[0] = {0, -6, 0, 0};  // above the second range: damage 2
+    body.partLinear[0] = {2, -6, 3, 0};  // 7 m/s, above the second range: damage 2
     Touch(bodies[0]);
     ASSERT_EQ(UsedSlots(), 1u);
     const CHitSlot& slot = receiver.dispatcher.slots[0];
@@ -350,8 +350,11 @@ TEST_F(ReceiverContactTest, AFastStrikeHitsWithTheStrikingVelocityTimesTheDamage
     EXPECT_EQ(slot.strikerContactCode, 7u);
     EXPECT_FLOAT_EQ(slot.contactPoint.z, 3.0f);
     EXPECT_FLOAT_EQ(slot.hit.damageValue, 2.0f);
-    EXPECT_FLOAT_EQ(slot.impulse.y, -6.0f * 2.0f * kHitImpulsePerDamage);
-    EXPECT_FLOAT_EQ(slot.impulse.w, 6.0f * 2.0f * kHitImpulsePerDamage);
+    const float share = 2.0f * kHitImpulsePerDamage;
+    EXPECT_FLOAT_EQ(slot.impulse.x, 2.0f * share);
+    EXPECT_FLOAT_EQ(slot.impulse.y, -6.0f * share);
+    EXPECT_FLOAT_EQ(slot.impulse.z, 3.0f * share);
+    EXPECT_FLOAT_EQ(slot.impulse.w, 7.0f * share);
 
     // The same entity struck again within the cool-down makes no second hit.
     Touch(bodies[0]);
@@ -360,9 +363,10 @@ TEST_F(ReceiverContactTest, AFastStrikeHitsWithTheStrikingVelocityTimesTheDamage
     receiver.dispatcher.Dispatch();
     ASSERT_EQ(crate.hits.size(), 1u);
     EXPECT_EQ(crate.hits[0].first, &striker);
-    EXPECT_FLOAT_EQ(crate.impulses[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(crate.impulses[0].x, 0.04f);
     EXPECT_FLOAT_EQ(crate.impulses[0].y, -0.12f);
-    EXPECT_FLOAT_EQ(crate.impulses[0].w, 0.12f);
+    EXPECT_FLOAT_EQ(crate.impulses[0].z, 0.06f);
+    EXPECT_FLOAT_EQ(crate.impulses[0].w, 0.14f);
 }
 
 TEST_F(ReceiverContactTest, NoHitWithoutDamageOwnerOrStruckEntity) {
@@ -403,6 +407,42 @@ TEST_F(ReceiverContactTest, TheListenerFollowsTheBody) {
     body.partLinear[0] = {0, -6, 0, 0};
     Touch(bodies[0]);  // the old body's contacts no longer reach the receiver
     EXPECT_EQ(UsedSlots(), 0u);
+    receiver.SetBody(&body);
+}
+
+// A part index the body does not have makes no hit, however fast the body says it moves.
+TEST_F(ReceiverContactTest, APartPastTheBodysPartsMakesNoHit) {
+    class PastTheEnd : public FakeController {
+      public:
+        PastTheEnd() : FakeController(kPhysKindRigid, {kPartMotionDynamic}) {}
+        int32_t FindContactPart(uint64_t, uint32_t) const override { return 1; }
+        Vec4 GetPartLinearVelocity(uint32_t) const override { return {9, 0, 0, 0}; }
+        Vec4 GetPartAngularVelocity(uint32_t) const override { return {0, 0, 0, 0}; }
+    } past;
+    receiver.SetBody(&past);
+    oxPhysCollisionInfo info;
+    info.other = bodies[0];
+    past.DispatchEvent(kPhysEventContactAccepted, &info);
+    EXPECT_EQ(UsedSlots(), 0u);
+    receiver.SetBody(&body);
+}
+
+// A body whose eight listener places are taken says so, also for a receiver without owner.
+TEST_F(ReceiverContactTest, ABodyWithoutRoomForTheListenerIsLogged) {
+    class Deaf : public oxPhysControllerListener {
+      public:
+        uint32_t GetEventMask() const override { return 0; }
+    } others[8];
+    FakeController full{kPhysKindRigid, {kPartMotionDynamic}};
+    for (Deaf& l : others)
+        ASSERT_TRUE(full.AddListener(&l));
+    receiver.owner = nullptr;
+    sink.texts.clear();
+    receiver.SetBody(&full);
+    EXPECT_FALSE(full.HasListener(&receiver.contactListener));
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_NE(sink.texts[0].find("Actor ?: its body has no room for the hit listener"), std::string::npos)
+        << sink.texts[0];
     receiver.SetBody(&body);
 }
 
