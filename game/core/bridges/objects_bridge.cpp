@@ -113,6 +113,7 @@ class CGameActorWorld final : public CActorWorld {
         body.Detach();
         delete &body;
     }
+    Mat44* TakeFrameMatrices(uint32_t count) override { return g_AnimationManager.TakeMatrices(count); }
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
         g_TriggerScenaricManager.BroadcastCustomMessage(message);
     }
