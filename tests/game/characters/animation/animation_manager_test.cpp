@@ -66,10 +66,26 @@ TEST_F(AnimationManagerTest, ConsecutiveFramesUseOtherHalvesAndTheThirdRestartsT
     EXPECT_TRUE(frame2 >= frame1 + 64 || frame2 + 64 <= frame1);
     EXPECT_TRUE(t2 >= t1 + 128 || t2 + 128 <= t1);
     EXPECT_EQ(frame1[3].r[3].x, 7.0f);
+    // The halves lie back to back: N matrices and 2N transforms each.
+    EXPECT_EQ(frame2, frame1 + 64);
+    EXPECT_EQ(t2, t1 + 128);
     g_AnimationManager.SwapBuffers();
     EXPECT_EQ(g_AnimationManager.TakeMatrices(1), frame1);
     EXPECT_EQ(g_AnimationManager.TakeTransforms(1), t1);
     EXPECT_EQ(g_AnimationManager.MatricesLastFrame(), 64);
+}
+
+TEST_F(AnimationManagerTest, InitTakesBothWholeBlocksAndThePoolAndTermGivesThemBack) {
+    CAllocator* allocator = g_MemoryLib.CurrentAllocator();
+    const uint64_t before = allocator->GetBytes(2);
+    g_AnimationManager.Init(1024);
+    const uint64_t needed =
+        2 * 1024 * sizeof(Mat44) + 4 * 1024 * sizeof(oxAnmTransform) + 256 * sizeof(CAnimVar);
+    EXPECT_GE(allocator->GetBytes(2), before + needed);
+    g_AnimationManager.Term();
+    EXPECT_EQ(allocator->GetBytes(2), before);
+    EXPECT_EQ(g_AnimationManager.TakeMatrices(1), nullptr);
+    EXPECT_EQ(g_AnimationManager.TakeVar(), nullptr);
 }
 
 TEST_F(AnimationManagerTest, WithoutMemoryEveryRequestAnswersNull) {
