@@ -14,6 +14,7 @@
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
+#include "game/characters/animation/animation_manager.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
@@ -113,6 +114,7 @@ class CGameActorWorld final : public CActorWorld {
         body.Detach();
         delete &body;
     }
+    Mat44* TakeFrameMatrices(uint32_t count) override { return g_AnimationManager.TakeMatrices(count); }
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
         g_TriggerScenaricManager.BroadcastCustomMessage(message);
     }
@@ -325,24 +327,26 @@ void StopPlayingCinematics() {
 
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
-    for (CManagerInterface* manager :
-         {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
-          static_cast<CManagerInterface*>(&g_CheatManager),
-          static_cast<CManagerInterface*>(&g_VegetationManager),
-          static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
-          static_cast<CManagerInterface*>(&g_PhysicsManager),
-          static_cast<CManagerInterface*>(&g_PhysicsFXManager),
-          static_cast<CManagerInterface*>(&g_LanguageFileManager),
-          static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
-          static_cast<CManagerInterface*>(&g_PortalManager),
-          static_cast<CManagerInterface*>(&g_SceneryManager),
-          static_cast<CManagerInterface*>(&g_SceneManager),
-          static_cast<CManagerInterface*>(&g_HeightMapManager),
-          static_cast<CManagerInterface*>(&g_ClusterManager),
-          static_cast<CManagerInterface*>(&g_EntityPoolManager),
-          static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
-          static_cast<CManagerInterface*>(&g_CinematicManager),
-          static_cast<CManagerInterface*>(&g_ChapterManager)})
+    for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
+                                       InstallFlashManagerSlot(),
+                                       static_cast<CManagerInterface*>(&g_CheatManager),
+                                       static_cast<CManagerInterface*>(&g_VegetationManager),
+                                       static_cast<CManagerInterface*>(&g_CameraManager),
+                                       static_cast<CManagerInterface*>(&g_ZoneManager),
+                                       static_cast<CManagerInterface*>(&g_PhysicsManager),
+                                       static_cast<CManagerInterface*>(&g_PhysicsFXManager),
+                                       static_cast<CManagerInterface*>(&g_LanguageFileManager),
+                                       static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
+                                       static_cast<CManagerInterface*>(&g_PortalManager),
+                                       static_cast<CManagerInterface*>(&g_SceneryManager),
+                                       static_cast<CManagerInterface*>(&g_SceneManager),
+                                       static_cast<CManagerInterface*>(&g_HeightMapManager),
+                                       static_cast<CManagerInterface*>(&g_ClusterManager),
+                                       static_cast<CManagerInterface*>(&g_EntityPoolManager),
+                                       static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
+                                       static_cast<CManagerInterface*>(&g_CinematicManager),
+                                       static_cast<CManagerInterface*>(&g_ChapterManager),
+                                       static_cast<CManagerInterface*>(&g_AnimationManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
