@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CAudioController;
+class CAudioMixPreset;
 class CResource;
 class CResourceBank;
 
@@ -17,6 +18,10 @@ class IAudioManagerServices {
     // An activated controller joins the manager's controller list; a deactivated one leaves it.
     virtual void RegisterController(CAudioController* controller) = 0;
     virtual void UnregisterController(CAudioController* controller) = 0;
+    // The slot of the current mix preset (null when none); switching presets goes through
+    // SwitchMixPreset, which keeps the stack links.
+    virtual CAudioMixPreset* CurrentMixPreset() = 0;
+    virtual void SetCurrentMixPreset(CAudioMixPreset* preset) = 0;
 };
 
 // Null removes the installed manager.

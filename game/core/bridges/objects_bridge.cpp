@@ -8,7 +8,7 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_readers.h"
 
-#include "game/audio/mixing/audio_controller.h"
+#include "game/audio/audio_bank_types.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"

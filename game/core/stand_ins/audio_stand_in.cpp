@@ -71,7 +71,10 @@ class StandInAudioManager final : public IAudioManagerServices {
             if (c->group.value == group) return c;
         return nullptr;
     }
+    CAudioMixPreset* CurrentMixPreset() override { return mixPreset; }
+    void SetCurrentMixPreset(CAudioMixPreset* preset) override { mixPreset = preset; }
     std::vector<CAudioController*> controllers;
+    CAudioMixPreset* mixPreset = nullptr;
 };
 
 StandInAudioManager g_standInManager;
@@ -171,6 +174,7 @@ void StopStandInSound() {
     StandInSound& s = g_standInSound;
     if (AudioManagerServices() == &g_standInManager) SetAudioManagerServices(nullptr);
     g_standInManager.controllers.clear();
+    g_standInManager.mixPreset = nullptr;
     if (s.adapter && s.adapter->Parent()) {
         oxAudioModule* output = s.adapter->Parent();
         std::lock_guard<oxAudioMutexPC> guard(output->lock);
