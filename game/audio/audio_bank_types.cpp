@@ -9,6 +9,7 @@
 #include "game/audio/mixing/audio_reverb_preset.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
+#include "game/resources/global_game_data.h"
 
 namespace {
 
@@ -53,6 +54,22 @@ class CAudioControllerTable final : public CAudioResourceTable<CAudioController>
     }
 };
 
+CAudioRoutingSet s_Routings;
+
+// The game data's routings follow its steps.
+class CRoutingsReader final : public IGameDataAudioRoutings {
+  public:
+    void Read(CResourceBank* owner, const oxXMBNode& gameData) override {
+        s_Routings.Release();
+        s_Routings.Read(owner, gameData);
+    }
+    void Init(CResourceBank* owner) override { s_Routings.Resolve(owner); }
+    void Deinit() override { s_Routings.Unresolve(); }
+    void Release() override { s_Routings.Release(); }
+};
+
+CRoutingsReader s_RoutingsReader;
+
 template <class Table>
 std::unique_ptr<CResourceTypeTable> Make(const char* name) {
     return std::make_unique<Table>(name);
@@ -60,13 +77,19 @@ std::unique_ptr<CResourceTypeTable> Make(const char* name) {
 
 }  // namespace
 
+CAudioRoutingSet& AudioRoutings() {
+    return s_Routings;
+}
+
 void InstallAudioRecordBankTypes() {
+    SetGameDataAudioRoutings(&s_RoutingsReader);
     RegisterTypeTableMaker("AudioController", Make<CAudioControllerTable>);
     RegisterTypeTableMaker("AudioMixPreset", Make<CAudioResourceTable<CAudioMixPreset>>);
     RegisterTypeTableMaker("AudioReverbPreset", Make<CAudioResourceTable<CAudioReverbPreset>>);
 }
 
 void RemoveAudioRecordBankTypes() {
+    SetGameDataAudioRoutings(nullptr);
     for (const char* type : {"AudioController", "AudioMixPreset", "AudioReverbPreset"})
         RegisterTypeTableMaker(type, nullptr);
 }

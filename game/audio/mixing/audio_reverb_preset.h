@@ -44,3 +44,11 @@ class CAudioOutputRouting final : public CAudioRecord {
     CAudioPropInt outputType{properties, "OutputType", kDefaultOutputType};
     CAudioPropRoutingRef routing{properties, "Routing"};
 };
+
+// The game data's "AudioRoutings": read with the main bank's game data, resolved when it binds.
+class CAudioRoutingSet final : public CAudioRecord {
+  public:
+    CAudioPropArray<CAudioOutputRouting> routings{properties, "AudioRoutings"};
+};
+// The routings of the bound game data (empty without any).
+CAudioRoutingSet& AudioRoutings();
