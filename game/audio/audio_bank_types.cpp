@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/audio/oxaudio.h"
+#include "game/audio/fire/audio_fire.h"
 #include "game/audio/mixing/audio_controller.h"
 #include "game/audio/mixing/audio_mix_preset.h"
 #include "game/audio/mixing/audio_reverb_preset.h"
@@ -86,10 +87,11 @@ void InstallAudioRecordBankTypes() {
     RegisterTypeTableMaker("AudioController", Make<CAudioControllerTable>);
     RegisterTypeTableMaker("AudioMixPreset", Make<CAudioResourceTable<CAudioMixPreset>>);
     RegisterTypeTableMaker("AudioReverbPreset", Make<CAudioResourceTable<CAudioReverbPreset>>);
+    RegisterTypeTableMaker("AudioFirePreset", Make<CAudioResourceTable<CAudioFirePreset>>);
 }
 
 void RemoveAudioRecordBankTypes() {
     SetGameDataAudioRoutings(nullptr);
-    for (const char* type : {"AudioController", "AudioMixPreset", "AudioReverbPreset"})
+    for (const char* type : {"AudioController", "AudioMixPreset", "AudioReverbPreset", "AudioFirePreset"})
         RegisterTypeTableMaker(type, nullptr);
 }

@@ -53,6 +53,15 @@ class IAudioManagerServices {
         (void)group;
         return nullptr;
     }
+    // Adds or removes a module as an input of the pipeline's mixing module, under that module's lock.
+    virtual void ConnectToPipeline(oxAudioModule* pipeline, oxAudioModule* module) {
+        (void)pipeline;
+        (void)module;
+    }
+    virtual void DisconnectFromPipeline(oxAudioModule* pipeline, oxAudioModule* module) {
+        (void)pipeline;
+        (void)module;
+    }
     // The listener's frame: its position and its three axes.
     virtual const oxAudioListener& Listener() { return defaultListener_; }
     // The game's frame time step in seconds: 0 while the game clock is paused.

@@ -8,7 +8,9 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_readers.h"
 
+#include "game/audio/ambience/ambience_manager.h"
 #include "game/audio/audio_bank_types.h"
+#include "game/audio/fire/audio_fire.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
@@ -325,24 +327,27 @@ void StopPlayingCinematics() {
 
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
-    for (CManagerInterface* manager :
-         {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
-          static_cast<CManagerInterface*>(&g_CheatManager),
-          static_cast<CManagerInterface*>(&g_VegetationManager),
-          static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
-          static_cast<CManagerInterface*>(&g_PhysicsManager),
-          static_cast<CManagerInterface*>(&g_PhysicsFXManager),
-          static_cast<CManagerInterface*>(&g_LanguageFileManager),
-          static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
-          static_cast<CManagerInterface*>(&g_PortalManager),
-          static_cast<CManagerInterface*>(&g_SceneryManager),
-          static_cast<CManagerInterface*>(&g_SceneManager),
-          static_cast<CManagerInterface*>(&g_HeightMapManager),
-          static_cast<CManagerInterface*>(&g_ClusterManager),
-          static_cast<CManagerInterface*>(&g_EntityPoolManager),
-          static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
-          static_cast<CManagerInterface*>(&g_CinematicManager),
-          static_cast<CManagerInterface*>(&g_ChapterManager)})
+    for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
+                                       InstallFlashManagerSlot(),
+                                       static_cast<CManagerInterface*>(&g_CheatManager),
+                                       static_cast<CManagerInterface*>(&g_VegetationManager),
+                                       static_cast<CManagerInterface*>(&g_CameraManager),
+                                       static_cast<CManagerInterface*>(&g_ZoneManager),
+                                       static_cast<CManagerInterface*>(&g_PhysicsManager),
+                                       static_cast<CManagerInterface*>(&g_PhysicsFXManager),
+                                       static_cast<CManagerInterface*>(&g_LanguageFileManager),
+                                       static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
+                                       static_cast<CManagerInterface*>(&g_PortalManager),
+                                       static_cast<CManagerInterface*>(&g_SceneryManager),
+                                       static_cast<CManagerInterface*>(&g_SceneManager),
+                                       static_cast<CManagerInterface*>(&g_HeightMapManager),
+                                       static_cast<CManagerInterface*>(&g_ClusterManager),
+                                       static_cast<CManagerInterface*>(&g_EntityPoolManager),
+                                       static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
+                                       static_cast<CManagerInterface*>(&g_CinematicManager),
+                                       static_cast<CManagerInterface*>(&g_ChapterManager),
+                                       static_cast<CManagerInterface*>(&g_AudioAmbienceManager),
+                                       static_cast<CManagerInterface*>(&g_AudioFireManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
