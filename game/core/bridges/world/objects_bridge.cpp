@@ -8,7 +8,9 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_readers.h"
 
-#include "game/audio/mixing/audio_controller.h"
+#include "game/audio/ambience/ambience_manager.h"
+#include "game/audio/audio_bank_types.h"
+#include "game/audio/fire/audio_fire.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
@@ -346,7 +348,9 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
                                        static_cast<CManagerInterface*>(&g_CinematicManager),
                                        static_cast<CManagerInterface*>(&g_ChapterManager),
-                                       static_cast<CManagerInterface*>(&g_AnimationManager)})
+                                       static_cast<CManagerInterface*>(&g_AnimationManager),
+                                       static_cast<CManagerInterface*>(&g_AudioAmbienceManager),
+                                       static_cast<CManagerInterface*>(&g_AudioFireManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.

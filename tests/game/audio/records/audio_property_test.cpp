@@ -111,6 +111,8 @@ class CurveManager final : public IAudioManagerServices {
     }
     void RegisterController(CAudioController*) override {}
     void UnregisterController(CAudioController*) override {}
+    CAudioMixPreset* CurrentMixPreset() override { return nullptr; }
+    void SetCurrentMixPreset(CAudioMixPreset*) override {}
     int lookups = 0;
     CResource curve;
 };
