@@ -46,6 +46,7 @@
 #include "game/physics/physics_manager.h"
 #include "game/physics/push_zone_controller.h"
 #include "game/physics/trigger_zones.h"
+#include "game/postfx/scenefx/scene_fx.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/script/debug/actor_gathering.h"
@@ -324,24 +325,26 @@ void StopPlayingCinematics() {
 
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
-    for (CManagerInterface* manager :
-         {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
-          static_cast<CManagerInterface*>(&g_CheatManager),
-          static_cast<CManagerInterface*>(&g_VegetationManager),
-          static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
-          static_cast<CManagerInterface*>(&g_PhysicsManager),
-          static_cast<CManagerInterface*>(&g_PhysicsFXManager),
-          static_cast<CManagerInterface*>(&g_LanguageFileManager),
-          static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
-          static_cast<CManagerInterface*>(&g_PortalManager),
-          static_cast<CManagerInterface*>(&g_SceneryManager),
-          static_cast<CManagerInterface*>(&g_SceneManager),
-          static_cast<CManagerInterface*>(&g_HeightMapManager),
-          static_cast<CManagerInterface*>(&g_ClusterManager),
-          static_cast<CManagerInterface*>(&g_EntityPoolManager),
-          static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
-          static_cast<CManagerInterface*>(&g_CinematicManager),
-          static_cast<CManagerInterface*>(&g_ChapterManager)})
+    for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
+                                       InstallFlashManagerSlot(),
+                                       static_cast<CManagerInterface*>(&g_CheatManager),
+                                       static_cast<CManagerInterface*>(&g_VegetationManager),
+                                       static_cast<CManagerInterface*>(&g_CameraManager),
+                                       static_cast<CManagerInterface*>(&g_ZoneManager),
+                                       static_cast<CManagerInterface*>(&g_PhysicsManager),
+                                       static_cast<CManagerInterface*>(&g_PhysicsFXManager),
+                                       static_cast<CManagerInterface*>(&g_LanguageFileManager),
+                                       static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
+                                       static_cast<CManagerInterface*>(&g_PortalManager),
+                                       static_cast<CManagerInterface*>(&g_SceneryManager),
+                                       static_cast<CManagerInterface*>(&g_SceneManager),
+                                       static_cast<CManagerInterface*>(&g_SceneFXManager),
+                                       static_cast<CManagerInterface*>(&g_HeightMapManager),
+                                       static_cast<CManagerInterface*>(&g_ClusterManager),
+                                       static_cast<CManagerInterface*>(&g_EntityPoolManager),
+                                       static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
+                                       static_cast<CManagerInterface*>(&g_CinematicManager),
+                                       static_cast<CManagerInterface*>(&g_ChapterManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -364,6 +367,8 @@ void InstallGameManagers() {
     g_ClusterManager.SetHost(&s_gameStreamingHost);
     SetSpawnerWorld(&s_gameSpawnerWorld);
     SetCinematicHost(&s_gameCinematicHost);
+    // The post-effect passes hear when the game's settings are in.
+    GameData::onSettingsLoaded = [] { g_SceneFXManager.NotifySettingsLoaded(); };
 }
 
 void BuildCameraClassRegistry() {
@@ -406,6 +411,7 @@ void BuildCameraClassRegistry() {
 }
 
 void ReleaseEngineBuffers() {
+    GameData::onSettingsLoaded = nullptr;
     SetActorWorld(nullptr);
     RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();

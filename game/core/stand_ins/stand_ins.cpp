@@ -103,10 +103,7 @@ const StandIn kStandIns[] = {
      "CRainParamBlock", false},
     {"options: effects quality restarts no atmospheric emitter and removes no decal", "world effects",
      "g_DecalManager", false},
-    {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
-    {"post chain: the frame runs a fixed bloom and tone mapping; the colour curve with its ramp map, the "
-     "depth "
-     "of field and the other effects a video setup enables are made by no frame",
+    {"post chain: no video setup drives the post effects; each frame requests the tone-mapped bloom pass",
      "post-processing", "g_VideoSetupManager", false},
     {"screen effects: nothing writes the eye-closed value, so \"g_EyeClosedReveal\" gives 0",
      "post-processing", "FullScreenEffectsSubPipeline", false},
@@ -442,7 +439,6 @@ void RunFrameProducers() {
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
 void HandOverWaterFrame() {}
-void HandOverPostFxFrame() {}
 
 // User interface: loading screens and user files.
 bool IsLoadingScreenShown() {
