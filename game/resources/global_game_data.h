@@ -103,7 +103,12 @@ class GameData : public CResource {
   public:
     GameData() { ConstructGameDataBlocks(blocks); }
 
-    void Load(CResourceBank* owner, const oxXMBNode& node) override { Read(owner, node); }
+    void Load(CResourceBank* owner, const oxXMBNode& node) override {
+        Read(owner, node);
+        if (onSettingsLoaded) onSettingsLoaded();
+    }
+    // Told once the settings are read (the post-effect passes listen); installed with the managers.
+    static inline void (*onSettingsLoaded)() = nullptr;
     void Bind() override;
     void Unbind() override;
     void Clear() override;

@@ -105,10 +105,7 @@ const StandIn kStandIns[] = {
      "g_DecalManager", false},
     {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
      "world effects", "CFluidVolumeEntity", false},
-    {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
-    {"post chain: the frame runs a fixed bloom and tone mapping; the colour curve with its ramp map, the "
-     "depth "
-     "of field and the other effects a video setup enables are made by no frame",
+    {"post chain: no video setup drives the post effects; each frame requests the tone-mapped bloom pass",
      "post-processing", "g_VideoSetupManager", false},
     {"screen effects: nothing writes the eye-closed value, so \"g_EyeClosedReveal\" gives 0",
      "post-processing", "FullScreenEffectsSubPipeline", false},
@@ -446,7 +443,6 @@ void RunFrameProducers() {
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
 void HandOverWaterFrame() {}
-void HandOverPostFxFrame() {}
 
 // User interface: loading screens and user files.
 bool IsLoadingScreenShown() {

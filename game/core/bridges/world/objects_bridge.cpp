@@ -50,6 +50,7 @@
 #include "game/physics/physics_manager.h"
 #include "game/physics/push_zone_controller.h"
 #include "game/physics/trigger_zones.h"
+#include "game/postfx/scenefx/scene_fx.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/script/debug/actor_gathering.h"
@@ -342,6 +343,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_PortalManager),
                                        static_cast<CManagerInterface*>(&g_SceneryManager),
                                        static_cast<CManagerInterface*>(&g_SceneManager),
+                                       static_cast<CManagerInterface*>(&g_SceneFXManager),
                                        static_cast<CManagerInterface*>(&g_HeightMapManager),
                                        static_cast<CManagerInterface*>(&g_ClusterManager),
                                        static_cast<CManagerInterface*>(&g_EntityPoolManager),
@@ -373,6 +375,8 @@ void InstallGameManagers() {
     g_ClusterManager.SetHost(&s_gameStreamingHost);
     SetSpawnerWorld(&s_gameSpawnerWorld);
     SetCinematicHost(&s_gameCinematicHost);
+    // The post-effect passes hear when the game's settings are in.
+    GameData::onSettingsLoaded = [] { g_SceneFXManager.NotifySettingsLoaded(); };
 }
 
 void BuildCameraClassRegistry() {
@@ -416,6 +420,7 @@ void BuildCameraClassRegistry() {
 }
 
 void ReleaseEngineBuffers() {
+    GameData::onSettingsLoaded = nullptr;
     SetActorWorld(nullptr);
     RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/postfx/catalogue.h"
+#include "engine/render/scene/scene.h"
 #include "game/postfx/scenefx/scene_fx_blocks.h"
 #include "game/postfx/scenefx/scene_fx_kinds.h"
 #include "tests/engine/render/postfx/postfx_fixture.h"
@@ -156,6 +158,48 @@ TEST_F(SceneFxTest, RequestsBuildOncePostInOrderAndTearDownTheFrameAfter) {
     table.EnableInstance(a);
     table.DestroyInstance(a);
     EXPECT_EQ(s_counts.teardowns, s_counts.builds);
+}
+
+// The table's own poster: one scene message a posted chain, which the scene keeps for the frame under the
+// root's stage, in posting order.
+TEST_F(SceneFxTest, TheScenesMessageHandsTheRootToTheSceneUnderItsStage) {
+    oxGfxMessageQueue queue;
+    ASSERT_EQ(queue.Init(64 * 1024, 4096), 0u);
+    ASSERT_EQ(RegisterLibraryMessageGenerators(queue), 0u);
+    oxGfxMessageQueue* saved = g_GfxMessageQueue;
+    g_GfxMessageQueue = &queue;
+    {
+        oxGfxScene scene;
+        table.poster = nullptr;
+        table.factory = &MakeCounting;
+        table.Start();
+        const int32_t tone = kSceneFxToneMapping;
+        const int32_t a = table.CreateInstance(&scene, tone), b = table.CreateInstance(&scene, tone);
+        table.EnableInstance(b);
+        table.EnableInstance(a);
+        table.EnableInstance(b);
+        oxGfxPostFxShader* rootA = table.Instance(a)->Root;
+        oxGfxPostFxShader* rootB = table.Instance(b)->Root;
+        const uint32_t fire = MemoryOrderFourCC("FIRE");
+        rootA->PipelineStage = rootB->PipelineStage = fire;
+        const int32_t refs = rootB->RefCount();
+        table.SubmitFrame();
+        EXPECT_EQ(rootB->RefCount(), refs + 2);  // one for each message
+        queue.Post(kGfxMsgEndOfFrame);
+        queue.Process();
+        const oxGfxScene::EffectGroup* group = scene.FindEffectGroup(fire);
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group->count, 3u);
+        EXPECT_EQ(group->effects[0], rootB);
+        EXPECT_EQ(group->effects[1], rootA);
+        EXPECT_EQ(group->effects[2], rootB);
+        EXPECT_EQ(rootB->RefCount(), refs + 2);  // the messages are gone, the scene holds them
+        scene.ClearEffects();
+        EXPECT_EQ(rootB->RefCount(), refs);
+        EXPECT_EQ(table.chainsPosted, 3u);
+        table.Stop();
+    }
+    g_GfxMessageQueue = saved;
 }
 
 TEST_F(SceneFxTest, MoreThan128RequestsAreRefusedAndCounted) {
