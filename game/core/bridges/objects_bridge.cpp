@@ -17,6 +17,7 @@
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/input_bridge.h"
+#include "game/core/bridges/light_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"
@@ -31,6 +32,7 @@
 #include "game/core/stand_ins/ragdoll_stand_in.h"
 #include "game/core/startup/log_channels.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
@@ -324,24 +326,26 @@ void StopPlayingCinematics() {
 
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
-    for (CManagerInterface* manager :
-         {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
-          static_cast<CManagerInterface*>(&g_CheatManager),
-          static_cast<CManagerInterface*>(&g_VegetationManager),
-          static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
-          static_cast<CManagerInterface*>(&g_PhysicsManager),
-          static_cast<CManagerInterface*>(&g_PhysicsFXManager),
-          static_cast<CManagerInterface*>(&g_LanguageFileManager),
-          static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
-          static_cast<CManagerInterface*>(&g_PortalManager),
-          static_cast<CManagerInterface*>(&g_SceneryManager),
-          static_cast<CManagerInterface*>(&g_SceneManager),
-          static_cast<CManagerInterface*>(&g_HeightMapManager),
-          static_cast<CManagerInterface*>(&g_ClusterManager),
-          static_cast<CManagerInterface*>(&g_EntityPoolManager),
-          static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
-          static_cast<CManagerInterface*>(&g_CinematicManager),
-          static_cast<CManagerInterface*>(&g_ChapterManager)})
+    for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
+                                       InstallFlashManagerSlot(),
+                                       static_cast<CManagerInterface*>(&g_CheatManager),
+                                       static_cast<CManagerInterface*>(&g_VegetationManager),
+                                       static_cast<CManagerInterface*>(&g_CameraManager),
+                                       static_cast<CManagerInterface*>(&g_ZoneManager),
+                                       static_cast<CManagerInterface*>(&g_PhysicsManager),
+                                       static_cast<CManagerInterface*>(&g_PhysicsFXManager),
+                                       static_cast<CManagerInterface*>(&g_LanguageFileManager),
+                                       static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
+                                       static_cast<CManagerInterface*>(&g_PortalManager),
+                                       static_cast<CManagerInterface*>(&g_SceneryManager),
+                                       static_cast<CManagerInterface*>(&g_SceneManager),
+                                       static_cast<CManagerInterface*>(&g_HeightMapManager),
+                                       static_cast<CManagerInterface*>(&g_ClusterManager),
+                                       static_cast<CManagerInterface*>(&g_EntityPoolManager),
+                                       static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
+                                       static_cast<CManagerInterface*>(&g_CinematicManager),
+                                       static_cast<CManagerInterface*>(&g_ChapterManager),
+                                       static_cast<CManagerInterface*>(&g_LightManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -364,6 +368,7 @@ void InstallGameManagers() {
     g_ClusterManager.SetHost(&s_gameStreamingHost);
     SetSpawnerWorld(&s_gameSpawnerWorld);
     SetCinematicHost(&s_gameCinematicHost);
+    InstallLightWorld();
 }
 
 void BuildCameraClassRegistry() {
@@ -375,6 +380,7 @@ void BuildCameraClassRegistry() {
     RegisterGameCameraClasses();
     RegisterCinematicClasses();
     RegisterChapterClasses();
+    RegisterLightClasses();
     RegisterLightFireActorClass();
     RegisterTriggerClasses();
     RegisterClusterClasses();
@@ -406,6 +412,7 @@ void BuildCameraClassRegistry() {
 }
 
 void ReleaseEngineBuffers() {
+    RemoveLightWorld();
     SetActorWorld(nullptr);
     RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();

@@ -71,7 +71,9 @@ const StandIn kStandIns[] = {
     // Render scenes and what hands its frame to the render thread.
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data, and no light has a projection angle or a projected texture",
-     "light entity", "CLightEntity", false},
+     "light shafts and projected maps", "CLightShaftParams", false},
+    {"light entities: \"MaterialsModifier\" lists are counted, no modifier follows a light",
+     "post-processing", "CMaterialModifier", false},
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
      "\"g_mTextureMatrix3\" give the identity",
      "material UV animation", "oxGfxAnimatedUV", false},
@@ -226,8 +228,6 @@ const StandIn kStandIns[] = {
      "CGasGenerator", false},
     {"entity methods of groups: no entity is a group member, so groups answer disabled and stay as they are",
      "world structure and streaming", "CGroupEntity", false},
-    {"entity methods of lights: no entity is a light, so lights answer disabled and 0 and take no setting",
-     "light entity", "CLightEntity", false},
     {"entity methods of actors' materials: material modifications and emissive colours change nothing",
      "character animation and body", "CActorEntity::ModifyMaterial", false},
     {"entity methods of actors' spectrometers: the minimum value answers 0", "character animation and body",
@@ -307,7 +307,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"CGroupEntity", "the group entity"},
-    {"CLightEntity", "the light entity"},
+    {"CLightShaftParams", "the light entity's light-shaft parameters"},
     {"CShaderZSystem", "the ShaderZ swarm system"},
     {"CShadowSlotTable", "the game's shadow slot table"},
     {"g_FireBrushManager", "the fire brush manager"},

@@ -199,6 +199,7 @@ void CLightEntity::CreateRenderLight() {
     if (!renderLight) return;
     renderLight->flags = (renderLight->flags & ~3u) | (uint32_t(applyOn) & 3u);
     PushToRenderLight();
+    LightWorld().AddToScene(*renderLight);
 }
 
 void CLightEntity::DestroyRenderLight() {

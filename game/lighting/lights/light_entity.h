@@ -51,6 +51,8 @@ class CLightWorld {
     }
     // The render light's node takes the matrix.
     virtual void SetRenderLightMatrix(oxGfxLight& light, const Mat44& matrix) { (void)light, (void)matrix; }
+    // Shown in the 3-D scene, once its first push set its colours and matrix.
+    virtual void AddToScene(oxGfxLight& light) { (void)light; }
     // Out of the scene; hierarchy, node and light released.
     virtual void DestroyRenderLight(oxGfxLight* light) { (void)light; }
     // The portal cell of the id through the bank; null for 0 or when none has it.
