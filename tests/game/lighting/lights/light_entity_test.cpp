@@ -164,6 +164,7 @@ TEST_F(LightEntityTest, AnOrangePointLightFadesItsSpecularFortyMetresAwayAndPush
     // The ambient colour read as (0, 0, 0, 1) scales to an alpha of 2 alone: that lights nothing.
     EXPECT_EQ(render.flags & CLightEntity::kRenderAmbient, 0u);
     EXPECT_NE(render.flags & CLightEntity::kRenderActive, 0u);
+    EXPECT_EQ(render.flags & CLightEntity::kRenderSpecial, 0u) << "\"LightProps\" bit 0 is clear";
     const auto& point = static_cast<const oxGfxPointLight&>(render);
     EXPECT_FLOAT_EQ(point.distanceCutOff, 10.0f);
     EXPECT_FLOAT_EQ(point.distanceScale[1], 0.125f);
@@ -266,6 +267,63 @@ TEST_F(LightEntityTest, NamedPropertiesReachTheirSetters) {
     EXPECT_FLOAT_EQ(light.params->intensity, 5.0f);
     EXPECT_TRUE(light.SetProperty("angularcutoff", 30.0f, colour));
     EXPECT_FLOAT_EQ(light.params->angleCutOff, 30.0f * 0.017453292f);
+    EXPECT_TRUE(light.SetProperty("AngularDropOff", 10.0f, colour));
+    EXPECT_FLOAT_EQ(light.params->angleDropOff, 10.0f * 0.017453292f);
+    EXPECT_FLOAT_EQ(light.params->angleCutOff, 30.0f * 0.017453292f);
+}
+
+TEST_F(LightEntityTest, BitZeroOfTheLightsPropsReachesTheRenderLight) {
+    CLightEntity& light = Make(Int("OfType", 0) + "," + Int("LightProps", 1));
+    light.CreateRenderLight();
+    ASSERT_NE(light.renderLight, nullptr);
+    EXPECT_NE(light.renderLight->flags & CLightEntity::kRenderSpecial, 0u);
+}
+
+TEST_F(LightEntityTest, ARespawnedLightTakesItsDataParametersBackAndSwitchesOnAgain) {
+    CLightEntity& light = Make(Int("OfType", 0) + "," + Float("Intensity", 3));
+    light.SetIntensity(0.5f);
+    light.SwitchOff();
+    light.Respawn();
+    EXPECT_FLOAT_EQ(light.params->intensity, 3.0f);
+    EXPECT_EQ(light.on, 1);
+    EXPECT_EQ(light.inView, 1);
+    CLightEntity& off = Make(Int("OfType", 0) + "," + Int("LightProps", 4));
+    off.Respawn();
+    EXPECT_EQ(off.on, 0) << "bit 2 keeps it off";
+}
+
+TEST_F(LightEntityTest, CopyingAPointLightDropsItsShadowBit) {
+    CLightEntity& source = Make(Int("OfType", 1) + "," + Int("LightProps", 2) + "," + Float("Intensity", 4));
+    source.type = CLightEntity::kPoint;  // a spot's shadow bit on a point light: never kept
+    CLightEntity& copy = Make(Int("OfType", 1));
+    copy.CopyFrom(source);
+    EXPECT_EQ(copy.type, CLightEntity::kPoint);
+    EXPECT_EQ(copy.lightProps & CLightEntity::kPropCastsShadows, 0u);
+    EXPECT_FLOAT_EQ(copy.params->intensity, 4.0f);
+    EXPECT_FLOAT_EQ(copy.dataParams->intensity, 4.0f);
+}
+
+TEST_F(LightEntityTest, ShaderZRecordsTakeTheirOwnValuesForNegativeOnes) {
+    auto record = [](float shaderZ, float intensity, float dropOff) {
+        return "{\"children\": [" + Float("IntensityForShaderZ", shaderZ) + "," +
+               Float("Intensity", intensity) + "," + Float("DistanceDropOff", dropOff) + "]}";
+    };
+    CLightEntity& light =
+        Make(Int("OfType", 1) + "," + Float("IntensityForShaderZ", 2) +
+             R"(, {"name": "ShaderZInteractionWhenTaken", "type": "LightShaderZ", "array": true,
+                                    "values": [)" +
+             record(5, 0, -3) + "," + record(1.5f, -1, 7) + "]}");
+    EXPECT_FLOAT_EQ(light.shaderZ.intensity, 2.0f);
+    EXPECT_FLOAT_EQ(light.shaderZ.distanceCutOff, 1.0f);
+    ASSERT_EQ(light.shaderZWhenTakenCount, 2);
+    const CLightShaderZParams& first = light.shaderZWhenTaken[0];
+    EXPECT_FLOAT_EQ(first.intensity, 0.0f) << "0 is a value of its own";
+    EXPECT_FLOAT_EQ(first.distanceDropOff, 30.0f);
+    EXPECT_FLOAT_EQ(first.distanceCutOff, 40.0f);
+    const CLightShaderZParams& second = light.shaderZWhenTaken[1];
+    EXPECT_FLOAT_EQ(second.intensity, 1.5f);
+    EXPECT_FLOAT_EQ(second.distanceDropOff, 7.0f);
+    EXPECT_FLOAT_EQ(second.angularCutOffForShaderZ, 2.0f);
 }
 
 TEST_F(LightEntityTest, AShadowOnlyLightThatCastsNoShadowStaysOffWithoutARenderLight) {
@@ -340,6 +398,13 @@ TEST_F(LightEntityTest, ASpotsSphereHoldsItsCone) {
                                    Float("AngularCutOff", c.halfAngle));
         light.ComputeBoundingSphere();
         EXPECT_NEAR(light.boundingSphere.centre.z, c.centreZ, 1e-4f) << c.halfAngle;
+        // Turned to point along Y from (0, 5, 0), the sphere follows the axis.
+        CLightEntity& turned = Make(Int("OfType", 1) + "," + Float("DistanceCutOff", length) + "," +
+                                    Float("AngularCutOff", c.halfAngle));
+        turned.worldMatrix = {{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 5, 0, 1}}};
+        turned.ComputeBoundingSphere();
+        EXPECT_NEAR(turned.boundingSphere.centre.y, 5.0f + c.centreZ, 1e-4f) << c.halfAngle;
+        EXPECT_NEAR(turned.boundingSphere.centre.z, 0.0f, 1e-4f) << c.halfAngle;
         EXPECT_NEAR(light.boundingSphere.radius, c.radius * 1.01f, 1e-4f) << c.halfAngle;
         // The apex and the rim of the cut-off lie inside.
         const float rim = length * std::sin(c.halfAngle < 1.5707964f ? c.halfAngle : 1.5707964f);
@@ -376,6 +441,11 @@ TEST_F(LightEntityTest, TheSavedSwitchIsOneWordAfterItsHeader) {
     EXPECT_EQ(other.on, 0);
     EXPECT_EQ(other.cellObject, nullptr);
     EXPECT_EQ(world.released, released + 1);
+    // A stream without the light's chunk changes nothing.
+    CChunkWriter empty;
+    ASSERT_TRUE(empty.Create(4096));
+    other.RestoreContext(empty);
+    EXPECT_EQ(other.on, 0);
     // And back on from the first stream.
     other.RestoreContext(stream);
     EXPECT_EQ(other.on, 1);
