@@ -398,12 +398,13 @@ TEST_F(LightEntityTest, ASpotsSphereHoldsItsCone) {
                                    Float("AngularCutOff", c.halfAngle));
         light.ComputeBoundingSphere();
         EXPECT_NEAR(light.boundingSphere.centre.z, c.centreZ, 1e-4f) << c.halfAngle;
-        // Turned to point along Y from (0, 5, 0), the sphere follows the axis.
+        // Turned to point along (0.6, 0.8, 0) from (0, 5, 0), the sphere follows the axis.
         CLightEntity& turned = Make(Int("OfType", 1) + "," + Float("DistanceCutOff", length) + "," +
                                     Float("AngularCutOff", c.halfAngle));
-        turned.worldMatrix = {{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 5, 0, 1}}};
+        turned.worldMatrix = {{{0.8f, -0.6f, 0, 0}, {0, 0, 1, 0}, {0.6f, 0.8f, 0, 0}, {0, 5, 0, 1}}};
         turned.ComputeBoundingSphere();
-        EXPECT_NEAR(turned.boundingSphere.centre.y, 5.0f + c.centreZ, 1e-4f) << c.halfAngle;
+        EXPECT_NEAR(turned.boundingSphere.centre.x, 0.6f * c.centreZ, 1e-4f) << c.halfAngle;
+        EXPECT_NEAR(turned.boundingSphere.centre.y, 5.0f + 0.8f * c.centreZ, 1e-4f) << c.halfAngle;
         EXPECT_NEAR(turned.boundingSphere.centre.z, 0.0f, 1e-4f) << c.halfAngle;
         EXPECT_NEAR(light.boundingSphere.radius, c.radius * 1.01f, 1e-4f) << c.halfAngle;
         // The apex and the rim of the cut-off lie inside.
