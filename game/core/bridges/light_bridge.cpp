@@ -3,7 +3,9 @@
 #include <mutex>
 #include <set>
 
+#include "engine/render/core/library/shadow.h"
 #include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
@@ -11,6 +13,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
 #include "game/lighting/lights/light_entity.h"
+#include "game/lighting/shadows/shadow_slots.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/world/scenery.h"
@@ -153,12 +156,47 @@ class CGameLightWorld final : public CLightWorld {
 
 CGameLightWorld s_world;
 
+// The shadow manager's camera is the 3-D scene's, its far plane held at [Video] "ShadowFarClipping"; its
+// posts go to the render library's shadow manager.
+class CGameShadowWorld final : public CShadowWorld {
+  public:
+    bool RenderCamera(float farClipping, Mat44& view, Mat44& projection) override {
+        const oxGfxCamera* scene = Game3DViewCamera();
+        if (!scene) return false;
+        oxGfxCamera copy = *scene;
+        if (!(copy.farPlane == farClipping)) {
+            copy.farPlane = farClipping;
+            copy.UpdateProjection();
+        }
+        view = copy.view;
+        projection = copy.projection;
+        return true;
+    }
+    void PostStartShadow(oxGfxLight& light) override {
+        if (oxGfxShadowManager* shadows = g_GfxShadowManager) shadows->PostAddLight(&light);
+    }
+    void PostStopShadow(oxGfxLight& light) override {
+        if (oxGfxShadowManager* shadows = g_GfxShadowManager) shadows->PostRemoveLight(&light);
+    }
+    void PostShadowUpdate(oxGfxLight& light, const oxGfxShadowUpdate& update) override {
+        if (oxGfxShadowManager* shadows = g_GfxShadowManager) shadows->PostUpdateLight(&light, update);
+    }
+    void PostShadowMatrices(oxGfxLight& light, const Mat44& view, const Mat44& projection) override {
+        if (oxGfxShadowManager* shadows = g_GfxShadowManager)
+            shadows->PostSetLightMatrices(&light, &view.r[0].x, &projection.r[0].x);
+    }
+};
+
+CGameShadowWorld s_shadowWorld;
+
 }  // namespace
 
 void InstallLightWorld() {
     SetLightWorld(&s_world);
+    SetShadowWorld(&s_shadowWorld);
 }
 
 void RemoveLightWorld() {
+    SetShadowWorld(nullptr);
     SetLightWorld(nullptr);
 }

@@ -34,6 +34,7 @@
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz_element.h"
+#include "game/lighting/shadows/shadow_slots.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
@@ -345,7 +346,8 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
                                        static_cast<CManagerInterface*>(&g_CinematicManager),
                                        static_cast<CManagerInterface*>(&g_ChapterManager),
-                                       static_cast<CManagerInterface*>(&g_LightManager)})
+                                       static_cast<CManagerInterface*>(&g_LightManager),
+                                       static_cast<CManagerInterface*>(&g_ShadowManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.

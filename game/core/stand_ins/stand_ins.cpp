@@ -85,7 +85,7 @@ const StandIn kStandIns[] = {
     {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
      "instance casts, and a directional light's matrices are fitted to the casters the main camera's view "
      "reaches",
-     "game shadows", "CShadowSlotTable", false},
+     "shadow frustum stages", "CShadowCasterStage", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
      "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "
@@ -309,7 +309,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CGroupEntity", "the group entity"},
     {"CLightShaftParams", "the light entity's light-shaft parameters"},
     {"CShaderZSystem", "the ShaderZ swarm system"},
-    {"CShadowSlotTable", "the game's shadow slot table"},
+    {"CShadowCasterStage", "the shadow manager's caster stage"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CShapeIntersection", "the lighting's shape-intersection resource"},
     {"CFireSystem", "the fire system object"},

@@ -12,6 +12,7 @@
 #include "game/objects/entities/entity_script_views.h"
 
 class CLightEntity;
+class CLightShadowSettings;
 class oxGfxLight;
 struct CLightCell;  // the light's object in the portal-cell system; its shape is the world's
 
@@ -202,6 +203,7 @@ class CLightEntity final : public CEntity, public IScriptLight {
     float spotNearPlane = 0.1f;  // "SpotNearPlane"
     CLightShaderZValues shaderZ;
     CLightShaderZParams* shaderZWhenTaken = nullptr;  // "ShaderZInteractionWhenTaken"
+    CLightShadowSettings* shadowSettings = nullptr;   // shadow-casting lights only
     int32_t shaderZWhenTakenCount = 0;
 };
 
