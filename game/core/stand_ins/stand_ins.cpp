@@ -71,7 +71,9 @@ const StandIn kStandIns[] = {
     // Render scenes and what hands its frame to the render thread.
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data, and no light has a projection angle or a projected texture",
-     "light entity", "CLightEntity", false},
+     "light shafts and projected maps", "CLightShaftParams", false},
+    {"light entities: \"MaterialsModifier\" lists are counted, no modifier follows a light",
+     "post-processing", "CMaterialModifier", false},
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
      "\"g_mTextureMatrix3\" give the identity",
      "material UV animation", "oxGfxAnimatedUV", false},
@@ -83,7 +85,7 @@ const StandIn kStandIns[] = {
     {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
      "instance casts, and a directional light's matrices are fitted to the casters the main camera's view "
      "reaches",
-     "game shadows", "CShadowSlotTable", false},
+     "shadow frustum stages", "CShadowCasterStage", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
      "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "
@@ -225,8 +227,6 @@ const StandIn kStandIns[] = {
      "CGasGenerator", false},
     {"entity methods of groups: no entity is a group member, so groups answer disabled and stay as they are",
      "world structure and streaming", "CGroupEntity", false},
-    {"entity methods of lights: no entity is a light, so lights answer disabled and 0 and take no setting",
-     "light entity", "CLightEntity", false},
     {"entity methods of actors' materials: material modifications and emissive colours change nothing",
      "character animation and body", "CActorEntity::ModifyMaterial", false},
     {"entity methods of actors' spectrometers: the minimum value answers 0", "character animation and body",
@@ -307,9 +307,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"CGroupEntity", "the group entity"},
-    {"CLightEntity", "the light entity"},
+    {"CLightShaftParams", "the light entity's light-shaft parameters"},
     {"CShaderZSystem", "the ShaderZ swarm system"},
-    {"CShadowSlotTable", "the game's shadow slot table"},
+    {"CShadowCasterStage", "the shadow manager's caster stage"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CShapeIntersection", "the lighting's shape-intersection resource"},
     {"CFireSystem", "the fire system object"},

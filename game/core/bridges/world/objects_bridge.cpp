@@ -21,6 +21,7 @@
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/libraries/input_bridge.h"
+#include "game/core/bridges/world/light_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"
@@ -35,7 +36,9 @@
 #include "game/core/stand_ins/ragdoll_stand_in.h"
 #include "game/core/startup/log_channels.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz_element.h"
+#include "game/lighting/shadows/shadow_slots.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
@@ -352,7 +355,9 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_ChapterManager),
                                        static_cast<CManagerInterface*>(&g_AnimationManager),
                                        static_cast<CManagerInterface*>(&g_AudioAmbienceManager),
-                                       static_cast<CManagerInterface*>(&g_AudioFireManager)})
+                                       static_cast<CManagerInterface*>(&g_AudioFireManager),
+                                       static_cast<CManagerInterface*>(&g_LightManager),
+                                       static_cast<CManagerInterface*>(&g_ShadowManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -377,6 +382,7 @@ void InstallGameManagers() {
     SetCinematicHost(&s_gameCinematicHost);
     // The post-effect passes hear when the game's settings are in.
     GameData::onSettingsLoaded = [] { g_SceneFXManager.NotifySettingsLoaded(); };
+    InstallLightWorld();
 }
 
 void BuildCameraClassRegistry() {
@@ -388,6 +394,7 @@ void BuildCameraClassRegistry() {
     RegisterGameCameraClasses();
     RegisterCinematicClasses();
     RegisterChapterClasses();
+    RegisterLightClasses();
     RegisterLightFireActorClass();
     RegisterTriggerClasses();
     RegisterClusterClasses();
@@ -421,6 +428,7 @@ void BuildCameraClassRegistry() {
 
 void ReleaseEngineBuffers() {
     GameData::onSettingsLoaded = nullptr;
+    RemoveLightWorld();
     SetActorWorld(nullptr);
     RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();
