@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/render/postfx/catalogue.h"
-#include "game/core/bridges/scene_frame_bridge.h"
+#include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/world/scene/scene_manager.h"
 

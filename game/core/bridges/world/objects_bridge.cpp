@@ -54,6 +54,7 @@
 #include "game/physics/push_zone_controller.h"
 #include "game/physics/trigger_zones.h"
 #include "game/postfx/scenefx/scene_fx.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/script/debug/actor_gathering.h"

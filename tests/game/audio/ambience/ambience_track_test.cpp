@@ -17,8 +17,8 @@
 #include "game/audio/audio_manager_services.h"
 #include "tests/engine/audio/audio_fixture.h"
 #include "tools/content/json.h"
-#include "tools/content/wav_writer.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/wav_writer.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace zorva::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "game/audio/mixing/audio_reverb_preset.h"
 #include "game/objects/registry/object_banks.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace {
 
