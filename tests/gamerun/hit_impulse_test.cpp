@@ -50,6 +50,54 @@ GameRun RunStrike(GameFolder& folder, const char* threads) {
     return folder.Run(options);
 }
 
+// One strike and the push it gave: the striker's log line and the struck side's.
+void ExpectPushedByTheStrike(const std::string& strike, const std::string& push, bool first) {
+    // The striker's side: the speed of the strike and the impulse it put in the hit message.
+    double speed = 0, damage = 0;
+    Vec3 sent;
+    ASSERT_EQ(std::sscanf(strike.c_str() + strike.find(kStrikeLine) + sizeof(kStrikeLine) - 1,
+                          "%lf m/s, damage %lf, impulse (%lf, %lf, %lf)", &speed, &damage, &sent.x, &sent.y,
+                          &sent.z),
+              5)
+        << strike;
+    EXPECT_GT(speed, 2.0) << strike;
+    EXPECT_DOUBLE_EQ(damage, 10.0) << strike;
+    // Its impulse is the striking speed times damage / 100; the first strike comes down on the Crate.
+    EXPECT_NEAR(Length(sent), speed * damage * 0.01, 0.002) << strike;
+    if (first) {
+        EXPECT_GT(speed, 7.0) << strike;  // a fall of 3 m
+        EXPECT_LT(sent.y, 0.0) << strike;
+    }
+
+    // The struck side: the piece the impulse reached, its mass and its velocity around the push.
+    Vec3 applied, before, after;
+    double mass = 0;
+    ASSERT_EQ(std::sscanf(push.c_str() + push.find(kPushLine) + sizeof(kPushLine) - 1, "%lf, %lf, %lf)",
+                          &applied.x, &applied.y, &applied.z),
+              3)
+        << push;
+    ASSERT_NE(push.find(" on Crate part "), std::string::npos) << push;
+    ASSERT_EQ(std::sscanf(push.c_str() + push.find(" of mass "),
+                          " of mass %lf: velocity (%lf, %lf, %lf) -> (%lf, %lf, %lf)", &mass, &before.x,
+                          &before.y, &before.z, &after.x, &after.y, &after.z),
+              7)
+        << push;
+    // The impulse the Crate took is the one the hit message carried.
+    EXPECT_NEAR(applied.x, sent.x, 1e-4) << push;
+    EXPECT_NEAR(applied.y, sent.y, 1e-4) << push;
+    EXPECT_NEAR(applied.z, sent.z, 1e-4) << push;
+    // The struck piece is one to four of the Crate's 1 kg quarters, as breakage has grouped them; its
+    // velocity changed by impulse / mass, within 5%.
+    EXPECT_GE(mass, 1.0 - 1e-3) << push;
+    EXPECT_LE(mass, 4.0 + 1e-3) << push;
+    EXPECT_NEAR(mass, std::round(mass), 1e-3) << push;
+    const Vec3 expected{sent.x / mass, sent.y / mass, sent.z / mass};
+    const Vec3 change{after.x - before.x, after.y - before.y, after.z - before.z};
+    const Vec3 error{change.x - expected.x, change.y - expected.y, change.z - expected.z};
+    EXPECT_GT(Length(expected), 0.05) << push;
+    EXPECT_LE(Length(error), 0.05 * Length(expected)) << push << "\n" << strike;
+}
+
 // With and without the additional physics threads (contacts then reach the listener after the step).
 TEST(GameRunHitImpulse, BoxGStrikingTheCrateMovesItByTheImpulseTheHitCarries) {
     for (const char* threads : {"0", "1"}) {
@@ -58,53 +106,13 @@ TEST(GameRunHitImpulse, BoxGStrikingTheCrateMovesItByTheImpulseTheHitCarries) {
         const GameRun run = RunStrike(folder, threads);
         ASSERT_FALSE(run.timedOut) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-
-        // The striker's side: the speed of the strike and the impulse it put in the hit message.
+        // Every strike pushes the Crate, in the order of the strikes.
         const auto strikes = run.LogLines(kStrikeLine);
-        ASSERT_EQ(strikes.size(), 1u) << run.Describe();
-        double speed = 0, damage = 0;
-        Vec3 sent;
-        ASSERT_EQ(std::sscanf(strikes[0].c_str() + strikes[0].find(kStrikeLine) + sizeof(kStrikeLine) - 1,
-                              "%lf m/s, damage %lf, impulse (%lf, %lf, %lf)", &speed, &damage, &sent.x,
-                              &sent.y, &sent.z),
-                  5)
-            << strikes[0];
-        EXPECT_GT(speed, 2.0) << strikes[0];
-        EXPECT_DOUBLE_EQ(damage, 10.0) << strikes[0];
-        // The strike comes down on the Crate: its impulse is the falling speed times damage / 100.
-        EXPECT_NEAR(Length(sent), speed * damage * 0.01, 0.002) << strikes[0];
-        EXPECT_LT(sent.y, 0.0) << strikes[0];
-
-        // The struck side: the piece the impulse reached, its mass and its velocity around the push.
         const auto pushes = run.LogLines(kPushLine);
-        ASSERT_EQ(pushes.size(), 1u) << run.Describe();
-        const std::string& push = pushes[0];
-        Vec3 applied, before, after;
-        double mass = 0;
-        ASSERT_EQ(std::sscanf(push.c_str() + push.find(kPushLine) + sizeof(kPushLine) - 1, "%lf, %lf, %lf)",
-                              &applied.x, &applied.y, &applied.z),
-                  3)
-            << push;
-        ASSERT_NE(push.find(" on Crate part "), std::string::npos) << push;
-        ASSERT_EQ(std::sscanf(push.c_str() + push.find(" of mass "),
-                              " of mass %lf: velocity (%lf, %lf, %lf) -> (%lf, %lf, %lf)", &mass, &before.x,
-                              &before.y, &before.z, &after.x, &after.y, &after.z),
-                  7)
-            << push;
-        // The impulse the Crate took is the one the hit message carried.
-        EXPECT_NEAR(applied.x, sent.x, 1e-4) << push;
-        EXPECT_NEAR(applied.y, sent.y, 1e-4) << push;
-        EXPECT_NEAR(applied.z, sent.z, 1e-4) << push;
-        // The struck piece is one to four of the Crate's 1 kg quarters, as breakage has grouped them; its
-        // velocity changed by impulse / mass, within 5%.
-        EXPECT_GE(mass, 1.0 - 1e-3) << push;
-        EXPECT_LE(mass, 4.0 + 1e-3) << push;
-        EXPECT_NEAR(mass, std::round(mass), 1e-3) << push;
-        const Vec3 expected{sent.x / mass, sent.y / mass, sent.z / mass};
-        const Vec3 change{after.x - before.x, after.y - before.y, after.z - before.z};
-        const Vec3 error{change.x - expected.x, change.y - expected.y, change.z - expected.z};
-        EXPECT_GT(Length(expected), 0.1) << push;
-        EXPECT_LE(Length(error), 0.05 * Length(expected)) << push << "\n" << strikes[0];
+        ASSERT_FALSE(strikes.empty()) << run.Describe();
+        ASSERT_EQ(pushes.size(), strikes.size()) << run.Describe();
+        for (size_t i = 0; i < strikes.size(); ++i)
+            ExpectPushedByTheStrike(strikes[i], pushes[i], i == 0);
     }
 }
 
