@@ -10,6 +10,7 @@
 
 #include "engine/physics/phys_controller.h"
 #include "engine/platform/math/gameplay_math.h"
+#include "game/world/zones/zone.h"
 
 namespace {
 
@@ -368,6 +369,45 @@ TEST(FluidSolverSetUp, RefusedSizesLeaveAnInertSolver) {
     for (int frame = 0; frame < 3; ++frame)
         flat.Update(0);
     EXPECT_EQ(flat.interiorCount, 0);
+}
+
+TEST(FluidSolverSetUp, CellsWhoseCentreOrACornerLiesInAZoneAreMarkedSolid) {
+    // A box zone of side 0.8 around the centre of cell (5, 2, 5) (cells of one unit): the centre only.
+    ZoneVolume box;
+    box.matrixInv = Mat44SetTranslation({-0.5f, 2.5f, -0.5f, 1});
+    box.width = box.height = box.length = 0.8f;
+    CZone zone;
+    zone.inclusive = &box;
+    zone.inclusiveCount = 1;
+    zone.sphereCentre = {0.5f, -2.5f, 0.5f, 1};
+    zone.sphereRadius = 2;
+    zone.boxMin = {-0.5f, -3.5f, -0.5f, 1};
+    zone.boxMax = {1.5f, -1.5f, 1.5f, 1};
+    zone.props = kZoneActive;
+    CFluidSolver s;
+    ASSERT_TRUE(s.Init(Desc(10, 1)));
+    s.MarkSolidFromZone(zone);
+    int solid = 0;
+    for (int z = 0; z < 10; ++z)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                solid += s.IsSolid(x, y, z) ? 1 : 0;
+    EXPECT_EQ(solid, 1);
+    EXPECT_TRUE(s.IsSolid(5, 2, 5));
+    // Grown to side 1.2 it holds the cell's corners, which its 26 neighbours share: all 27 are marked.
+    box.width = box.height = box.length = 1.2f;
+    zone.boxMin = {-1, -4, -1, 1};
+    zone.boxMax = {2, -1, 2, 1};
+    s.MarkSolidFromZone(zone);
+    solid = 0;
+    for (int z = 0; z < 10; ++z)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                solid += s.IsSolid(x, y, z) ? 1 : 0;
+    EXPECT_EQ(solid, 27);
+    EXPECT_TRUE(s.IsSolid(4, 1, 4));
+    EXPECT_FALSE(s.IsSolid(3, 2, 5));
+    zone.inclusive = nullptr, zone.inclusiveCount = 0;
 }
 
 TEST(FluidSolverSetUp, CellsTheWorldsBodiesTouchAreMarkedSolid) {
