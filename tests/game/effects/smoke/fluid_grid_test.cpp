@@ -345,6 +345,25 @@ TEST(FluidDepth, AColumnOfDensityAboveAPointGivesItsDepth) {
     EXPECT_EQ(g.solver.MarchDepth(3, 1, 3, {0, 0, 0, 0}, -1), 0.0f);  // no direction
 }
 
+TEST(FluidDepth, ADepthIsTheTrilinearBlendOfItsEightNodes) {
+    DepthGrid g;
+    // Density that differs along every axis, so that each of the eight nodes has its own depth.
+    for (int z = 0; z < 8; ++z)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                g.solver.Node(x, y, z).density = 0.001f * float(1 + x + 3 * y + 7 * z);
+    // Grid coordinates (3.25, 2.5, 4.75): base node (3, 2, 4), fractions 0.25, 0.5, 0.75.
+    const Vec4 p = {3.25f - 4, 2.5f - 4, 4.75f - 4, 1};
+    float depth[8];
+    for (int i = 0; i < 8; ++i)
+        depth[i] = g.solver.MarchDepth(3 + (i & 1), 2 + ((i >> 1) & 1), 4 + ((i >> 2) & 1), {0, 1, 0, 0}, -1);
+    auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+    const float expected =
+        lerp(lerp(lerp(depth[0], depth[1], 0.25f), lerp(depth[2], depth[3], 0.25f), 0.5f),
+             lerp(lerp(depth[4], depth[5], 0.25f), lerp(depth[6], depth[7], 0.25f), 0.5f), 0.75f);
+    EXPECT_NEAR(g.solver.LightDepthAt(p, 0), expected, 1e-6f);
+}
+
 TEST(FluidDepth, ANeighbouringQueryReusesTheNodesAlreadySet) {
     DepthGrid g;
     for (int32_t i = 0; i < g.solver.cellCount; ++i)
