@@ -69,6 +69,35 @@ TEST(FluidEmitters, AJetPushesAlongItsAxisInsideItsEllipsoid) {
     EXPECT_NEAR(four.V(5, 5, 5).y, 0.1f * 3 * 0.1f * 100, 1e-5f);
 }
 
+TEST(FluidEmitters, ATurnedEmittersCellBoxHoldsEveryCellItsEllipsoidHolds) {
+    for (float angle : {kPi / 6, -kPi / 6}) {
+        Volume v;
+        CFluidJetEmitter jet;
+        jet.strength = 1;
+        // Long along its own x, turned 30 degrees either way about z: the far corners along x and y are
+        // opposite corners of its own box, (+x, -y) and (-x, +y) one way, (+x, +y) and (-x, -y) the other.
+        jet.SetTransform(At({0.3f, 0.2f, 0, 1}, {6, 1.5f, 1.5f, 0}, QuatFromAxisAngle({0, 0, 1, 0}, angle)));
+        v.solver.AddEmitter(&jet);
+        int contained = 0;
+        for (int z = 1; z < 9; ++z)
+            for (int y = 1; y < 9; ++y)
+                for (int x = 1; x < 9; ++x) {
+                    if (!jet.Contains(x, y, z)) continue;
+                    ++contained;
+                    EXPECT_GE(x, jet.cellMin[0]) << angle << ": " << x << y << z;
+                    EXPECT_LE(x, jet.cellMax[0]) << angle << ": " << x << y << z;
+                    EXPECT_GE(y, jet.cellMin[1]) << angle << ": " << x << y << z;
+                    EXPECT_LE(y, jet.cellMax[1]) << angle << ": " << x << y << z;
+                }
+        EXPECT_GE(contained, 6) << angle;
+        // The enclosing box of the turned box: half sizes 3 cos + 0.75 sin and 3 sin + 0.75 cos.
+        EXPECT_EQ(jet.cellMin[0], int(((0.3f - 2.973f) / 10 + 0.5f) * 10)) << angle;
+        EXPECT_EQ(jet.cellMax[0], int(((0.3f + 2.973f) / 10 + 0.5f) * 10)) << angle;
+        EXPECT_EQ(jet.cellMin[1], int(((0.2f - 2.150f) / 10 + 0.5f) * 10)) << angle;
+        EXPECT_EQ(jet.cellMax[1], int(((0.2f + 2.150f) / 10 + 0.5f) * 10)) << angle;
+    }
+}
+
 TEST(FluidEmitters, AnEmitterOutsideTheGridKeepsAClampedBox) {
     Volume v;
     CFluidJetEmitter jet;
@@ -153,9 +182,12 @@ TEST(FluidEmitters, APulseInModeZeroIsATriangleAndDrawsNewPulsesInItsRanges) {
         EXPECT_NEAR(v.V(5, 5, 5).y - last, 0.1f * 100 * e, 1e-4f);
         last = v.V(5, 5, 5).y;
     }
-    pulse.Apply(0);  // timer 1 = period: a new pulse from the ranges
+    pulse.pulseStrength = 9;  // outside the range: only a new draw brings it back
+    pulse.Apply(0);           // timer 1 = period: a new pulse from the ranges
     EXPECT_GE(pulse.period, 1.0f);
     EXPECT_LE(pulse.period, 2.0f);
+    EXPECT_GE(pulse.pulseStrength, 1.0f);
+    EXPECT_LE(pulse.pulseStrength, 4.0f);
     EXPECT_FLOAT_EQ(pulse.timer, 0.25f);
     SetFluidFrameTimeSource(nullptr);
 }

@@ -143,6 +143,43 @@ TEST(FluidFlowFile, RecordsDecodeInBothSizes) {
     }
 }
 
+TEST(FluidFlowFile, EachCellReadsItsOwnRecord) {
+    for (uint32_t high : {0u, 1u}) {
+        // Two blocks of distinct records: cell i holds (i, 2i, 3i, 4i) (bytes wrap in the small form).
+        FlowFile f;
+        const uint32_t rec[4] = {0, 0, 0, 0};
+        f = MakeFile(2, {{0, 3}, {5, 3}}, high, rec, 1.0f, 1.0f, 0.0f);
+        const size_t data = 48 + 2 * 16;
+        const size_t size = high ? 8 : 4;
+        uint32_t cells[6] = {0, 1, 2, 5, 6, 7};
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const uint32_t v = (cells[r] + 1) * static_cast<uint32_t>(c + 1);
+                if (high) {
+                    f.bytes[data + r * size + 2 * c] = static_cast<uint8_t>(v);
+                    f.bytes[data + r * size + 2 * c + 1] = 0;
+                } else {
+                    f.bytes[data + r * size + c] = static_cast<uint8_t>(v);
+                }
+            }
+        CFluidPrecalcGrid g;
+        SFluidGridDesc d;
+        ASSERT_TRUE(g.Init(f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), d)) << high;
+        EXPECT_EQ(d.sizeX, 2);  // the smallest grid there is
+        EXPECT_EQ(d.sizeZ, 2);
+        for (uint32_t cell : cells) {
+            Vec4 v;
+            g.DecodeCell(v, cell);
+            const float n = static_cast<float>(cell + 1), speed = 4 * n;
+            EXPECT_FLOAT_EQ(v.x, (n - 1) * speed) << high << " " << cell;
+            EXPECT_FLOAT_EQ(v.y, (2 * n - 1) * speed) << high << " " << cell;
+            EXPECT_FLOAT_EQ(v.z, (3 * n - 1) * speed) << high << " " << cell;
+        }
+        EXPECT_TRUE(g.IsUncovered(3));
+        EXPECT_TRUE(g.IsUncovered(4));
+    }
+}
+
 TEST(FluidFlowFile, UncoveredCellsAreSolidAndSampleByMirroring) {
     const uint32_t rec[4] = {128, 192, 128, 2};  // (0, 0.5, 0) x (2 x 0.5 + 0.25)
     // Cells 0 ... 9 and 20 ... 63 covered; 10 ... 19 solid.
@@ -306,6 +343,25 @@ TEST(FluidDepth, AColumnOfDensityAboveAPointGivesItsDepth) {
     EXPECT_TRUE(g.solver.IsDepthSet(3, 2, 3, 0));
     EXPECT_FALSE(g.solver.IsDepthSet(3, 2, 3, 1));
     EXPECT_EQ(g.solver.MarchDepth(3, 1, 3, {0, 0, 0, 0}, -1), 0.0f);  // no direction
+}
+
+TEST(FluidDepth, ADepthIsTheTrilinearBlendOfItsEightNodes) {
+    DepthGrid g;
+    // Density that differs along every axis, so that each of the eight nodes has its own depth.
+    for (int z = 0; z < 8; ++z)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                g.solver.Node(x, y, z).density = 0.001f * float(1 + x + 3 * y + 7 * z);
+    // Grid coordinates (3.25, 2.5, 4.75): base node (3, 2, 4), fractions 0.25, 0.5, 0.75.
+    const Vec4 p = {3.25f - 4, 2.5f - 4, 4.75f - 4, 1};
+    float depth[8];
+    for (int i = 0; i < 8; ++i)
+        depth[i] = g.solver.MarchDepth(3 + (i & 1), 2 + ((i >> 1) & 1), 4 + ((i >> 2) & 1), {0, 1, 0, 0}, -1);
+    auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+    const float expected =
+        lerp(lerp(lerp(depth[0], depth[1], 0.25f), lerp(depth[2], depth[3], 0.25f), 0.5f),
+             lerp(lerp(depth[4], depth[5], 0.25f), lerp(depth[6], depth[7], 0.25f), 0.5f), 0.75f);
+    EXPECT_NEAR(g.solver.LightDepthAt(p, 0), expected, 1e-6f);
 }
 
 TEST(FluidDepth, ANeighbouringQueryReusesTheNodesAlreadySet) {
