@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_puredyn.h"
 #include "engine/platform/oxsys.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"

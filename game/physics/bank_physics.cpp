@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/physics/breakable.h"
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/breakables/breakable.h"
+#include "engine/physics/kit/kit_convert.h"
+#include "engine/physics/kit/phys_joint.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_joint.h"
 #include "game/physics/path_constraint.h"
 #include "game/physics/physics_data_format.h"
 #include "game/physics/physics_manager.h"

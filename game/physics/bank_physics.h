@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
-#include "engine/physics/phys_data.h"
-#include "engine/physics/phys_data_instance.h"
-#include "engine/physics/phys_primitive.h"
+#include "engine/physics/data/phys_data.h"
+#include "engine/physics/data/phys_data_instance.h"
+#include "engine/physics/kit/phys_primitive.h"
 #include "game/resources/banks/kit_data.h"
 
 // What one bank item made: the instance table of its entries with the kit objects bound to them, the

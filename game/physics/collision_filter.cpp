@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "game/physics/controller_registry.h"
 
 // Row r lists, for layers 0 to 27, whether r collides with them; the table is symmetric.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "compat/physics/kit.h"
-#include "engine/physics/phys_filter.h"
+#include "engine/physics/kit/phys_filter.h"
 
 class CPhysicsControllerRegistry;
 

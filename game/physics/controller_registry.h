@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 
 // Bits of a controller's state word (its managerFlags).
 enum EPhysRegistryState : uint32_t {

@@ -1,6 +1,6 @@
 #include "game/physics/debris_listener.h"
 
-#include "engine/physics/phys_puredyn.h"
+#include "engine/physics/controllers/phys_puredyn.h"
 
 void CPhysicsDebrisListener::OnLinkBroken(const oxPhysLinkEvent& event) {
     oxPhysController* controller = event.controller;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 
 class CPhysicsDebrisListener final : public oxPhysControllerListener {
   public:

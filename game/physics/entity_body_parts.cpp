@@ -1,6 +1,6 @@
 #include "game/physics/entity_body_parts.h"
 
-#include "engine/physics/phys_puredyn.h"
+#include "engine/physics/controllers/phys_puredyn.h"
 
 namespace {
 

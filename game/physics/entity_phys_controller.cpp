@@ -1,8 +1,8 @@
 #include "game/physics/entity_phys_controller.h"
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/queries/phys_query.h"
 #include "game/objects/shared_records.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/physics/breakable.h"
-#include "engine/physics/phys_desc.h"
+#include "engine/physics/breakables/breakable.h"
+#include "engine/physics/data/phys_desc.h"
 
 class CEntityPhysController : public oxPhysControllerBreakable {
   public:

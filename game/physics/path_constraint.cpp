@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "game/world/scene/anim_path.h"
 
 namespace {

@@ -1,10 +1,10 @@
-// The game's side of the physics descriptors: the records themselves (engine/physics/phys_desc.h) with the
-// look-up of the primitives they name through the resource bank chain, installed at start-up.
+// The game's side of the physics descriptors: the records themselves (engine/physics/data/phys_desc.h) with
+// the look-up of the primitives they name through the resource bank chain, installed at start-up.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/physics/phys_desc.h"
+#include "engine/physics/data/phys_desc.h"
 
 class CResourceBank;
 

@@ -9,10 +9,10 @@
 
 #include "compat/sys/sync.h"
 #include "engine/fx/effects/fx_types.h"
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/kit/kit_convert.h"
+#include "engine/physics/kit/phys_events.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_events.h"
-#include "engine/physics/phys_puredyn.h"
 #include "engine/platform/strings/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"

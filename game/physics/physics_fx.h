@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/fx/fx_handle.h"
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/fx_slot_pool.h"

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "compat/sys/instance.h"
+#include "engine/physics/data/phys_data_instance.h"
+#include "engine/physics/kit/phys_events.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_data_instance.h"
-#include "engine/physics/phys_events.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/jobs/task.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/registry/manager.h"
 #include "game/physics/collision_filter.h"

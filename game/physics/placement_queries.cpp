@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics/kit_convert.h"
-#include "engine/physics/phys_character.h"
-#include "engine/physics/phys_primitive.h"
-#include "engine/physics/phys_puredyn.h"
+#include "engine/physics/controllers/phys_character.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/kit/kit_convert.h"
+#include "engine/physics/kit/phys_primitive.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/math/mathlib.h"
 
 class CEntity;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 
 class CPushZoneController final : public oxPhysController, private kit::PhantomOverlapListener {
   public:

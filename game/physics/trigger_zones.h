@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/physics/effector.h"
+#include "engine/physics/controllers/effector.h"
 #include "game/physics/physics_manager.h"
 
 class CZone;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entities/entity.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/platform/memory/poolengine.h"
 #include "game/objects/entities/entity.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <new>
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/physics/character/plane_fit.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/breakable.h"
-#include "engine/physics/ragdoll.h"
+#include "engine/physics/breakables/breakable.h"
+#include "engine/physics/ragdolls/ragdoll.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/objects/hashes.h"

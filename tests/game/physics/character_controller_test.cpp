@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "game/physics/character/plane_fit.h"

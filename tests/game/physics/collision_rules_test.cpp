@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/data/phys_data_instance.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_data_instance.h"
-#include "engine/physics/phys_puredyn.h"
 #include "game/physics/bank_physics.h"
 #include "game/physics/collision_filter.h"
 #include "game/physics/controller_registry.h"

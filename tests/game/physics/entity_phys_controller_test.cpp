@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
+#include "engine/physics/kit/phys_events.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_events.h"
 #include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/kit/phys_events.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_events.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/core/config/game_config.h"

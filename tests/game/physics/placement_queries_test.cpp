@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/physics/kit_convert.h"
-#include "engine/physics/phys_puredyn.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_world.h"

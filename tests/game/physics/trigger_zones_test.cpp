@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_puredyn.h"
 #include "game/physics/trigger_zones.h"
 #include "game/world/zones/zone.h"
 

@@ -4,7 +4,7 @@
 
 #include "game/core/bridges/world/height_map_physics.h"
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_readers.h"
 

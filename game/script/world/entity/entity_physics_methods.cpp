@@ -7,11 +7,11 @@
 #include <lauxlib.h>
 #include <lua.h>
 
-#include "engine/physics/breakable.h"
-#include "engine/physics/kit_convert.h"
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_data.h"
-#include "engine/physics/phys_puredyn.h"
+#include "engine/physics/breakables/breakable.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/data/phys_data.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/entities/entity.h"

@@ -14,7 +14,7 @@
 #include "game/audio/records/audio_resource.h"
 #include "game/objects/resource.h"
 #include "tools/content/json.h"
-#include "tools/content/xmb_tree.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace {
 

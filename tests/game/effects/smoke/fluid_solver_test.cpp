@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/math/gameplay_math.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/objects/entities/entity.h"

@@ -10,8 +10,8 @@
 
 #include <lua.h>
 
-#include "engine/physics/breakable.h"
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/breakables/breakable.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/script/oxlua.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/hashes.h"
