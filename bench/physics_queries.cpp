@@ -16,7 +16,7 @@
 #include "compat/physics/kit.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
-#include "game/physics/height_map_collision.h"
+#include "game/physics/manager/height_map_collision.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // An entity's physical make-up as its data gives it: the records that the "then" node of its
 // "CollisionNew" block fills (a body, a breakable body or a character), read with their keys and
 // defaults, and the selection of a character's primitive. The primitives these records name are ids in
-// the data; the game resolves them through its banks (game/physics/phys_desc.h) with the finder it
+// the data; the game resolves them through its banks (game/physics/data/phys_desc.h) with the finder it
 // installs here at start-up.
 #pragma once
 

@@ -10,7 +10,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 #include "game/physics/character/character_controller.h"
-#include "game/physics/physics_manager.h"
+#include "game/physics/manager/physics_manager.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/physics/character/plane_fit.h"
-#include "game/physics/physics_manager.h"
+#include "game/physics/manager/physics_manager.h"
 #include "game/postfx/moving_curve.h"
 
 namespace {

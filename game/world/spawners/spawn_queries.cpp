@@ -7,7 +7,7 @@
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/objects/entities/entity.h"
-#include "game/physics/body_bank.h"
+#include "game/physics/data/body_bank.h"
 
 namespace {
 
