@@ -14,8 +14,8 @@
 #include "bench/malloc_count.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
-#include "engine/physics/breakable.h"
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/breakables/breakable.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
-#include "engine/physics/phys_break_solver.h"
+#include "engine/physics/breakables/phys_break_solver.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"

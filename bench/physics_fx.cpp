@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/settings.h"
-#include "game/physics/physics_fx.h"
+#include "game/physics/effects/physics_fx.h"
 
 namespace {
 

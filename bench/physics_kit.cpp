@@ -12,7 +12,7 @@
 #include "bench/kit_box_scene.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
-#include "engine/physics/phys_events.h"
+#include "engine/physics/kit/phys_events.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "bench/kit_box_scene.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_query.h"
-#include "game/physics/height_map_collision.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/queries/phys_query.h"
+#include "game/physics/manager/height_map_collision.h"
 
 namespace {
 

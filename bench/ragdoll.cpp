@@ -13,11 +13,11 @@
 
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/data/phys_data.h"
+#include "engine/physics/kit/kit_convert.h"
+#include "engine/physics/kit/phys_joint.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_data.h"
-#include "engine/physics/phys_joint.h"
-#include "engine/physics/ragdoll.h"
+#include "engine/physics/ragdolls/ragdoll.h"
 #include "tests/engine/anim/anm_builders.h"
 
 namespace {

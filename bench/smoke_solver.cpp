@@ -12,7 +12,7 @@
 
 #include "bench/malloc_count.h"
 #include "bench/settings.h"
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "game/effects/smoke/fluid_precalc.h"
 #include "game/effects/smoke/fluid_solver.h"
 

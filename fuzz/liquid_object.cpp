@@ -8,7 +8,7 @@
 #include "engine/physics/liquid/liquid_surface.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
-#include "game/physics/bank_physics.h"
+#include "game/physics/data/bank_physics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool started = [] {

@@ -8,7 +8,7 @@
 
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
-#include "game/physics/bank_physics.h"
+#include "game/physics/data/bank_physics.h"
 #include "game/resources/banks/resource_bank.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

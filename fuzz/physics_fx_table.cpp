@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
-#include "game/physics/physics_fx.h"
+#include "game/physics/effects/physics_fx.h"
 
 namespace {
 

@@ -22,8 +22,6 @@ SOURCE_ENDINGS = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inl')
 
 # Folders allowed more than MAX_SOURCES sources, and files allowed more than MAX_LINES lines: path -> reason.
 CROWDED_FOLDERS = {
-    'engine/physics': 'split pending',
-    'game/physics': 'split pending',
 }
 LONG_FILES = {
 }

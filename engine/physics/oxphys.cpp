@@ -1,8 +1,8 @@
 #include "engine/physics/oxphys.h"
 
-#include "engine/physics/phys_break_solver.h"
-#include "engine/physics/phys_breakage.h"
-#include "engine/physics/phys_events.h"
+#include "engine/physics/breakables/phys_break_solver.h"
+#include "engine/physics/breakables/phys_breakage.h"
+#include "engine/physics/kit/phys_events.h"
 
 oxPhys g_oxPhys;
 

@@ -33,7 +33,7 @@
 #include "game/core/render/render_shadows.h"
 #include "game/core/stand_ins/audio_stand_in.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
-#include "game/physics/bank_physics.h"
+#include "game/physics/data/bank_physics.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/language/language_file.h"

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_puredyn.h"
 #include "engine/platform/oxsys.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
@@ -15,10 +15,10 @@
 #include "game/objects/entities/entity_save.h"
 #include "game/objects/entities/entity_types.h"
 #include "game/objects/entities/entity_world.h"
-#include "game/physics/bank_physics.h"
-#include "game/physics/entity_phys_controller.h"
-#include "game/physics/physics_fx.h"
-#include "game/physics/physics_manager.h"
+#include "game/physics/data/bank_physics.h"
+#include "game/physics/effects/physics_fx.h"
+#include "game/physics/entities/entity_phys_controller.h"
+#include "game/physics/manager/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/resources/effect_records.h"

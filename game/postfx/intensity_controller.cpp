@@ -3,8 +3,8 @@
 #include <cmath>
 #include <new>
 
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/behaviors/behavior_services.h"

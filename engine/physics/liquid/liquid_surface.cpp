@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics/kit_convert.h"
-#include "engine/physics/phys_events.h"
-#include "engine/physics/phys_puredyn.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/kit/kit_convert.h"
+#include "engine/physics/kit/phys_events.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/liquid/liquid_grid.h"
 #include "engine/physics/liquid/liquid_volume.h"
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_phantom_points.h"
+#include "engine/physics/queries/phys_phantom_points.h"
 
 class oxPhysControllerLiquidSurface;
 

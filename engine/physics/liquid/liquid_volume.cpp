@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/platform/math/vec3.h"
 
 namespace oxPhysLiquidSurfaceVolumeTools {

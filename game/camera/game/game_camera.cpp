@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "compat/physics/kit.h"
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"

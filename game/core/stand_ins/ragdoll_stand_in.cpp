@@ -6,11 +6,11 @@
 
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/ragdoll.h"
+#include "engine/physics/ragdolls/ragdoll.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/actors/actor_entity.h"
-#include "game/physics/bank_physics.h"
-#include "game/physics/physics_manager.h"
+#include "game/physics/data/bank_physics.h"
+#include "game/physics/manager/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/memory/memalloc.h"
 #include "game/world/zones/zone.h"
 

@@ -12,7 +12,7 @@
 #include "engine/anim/graph/anm_cmd.h"
 #include "engine/anim/graph/anm_transition_player.h"
 #include "engine/anim/graph/anm_variables.h"
-#include "engine/physics/ragdoll.h"
+#include "engine/physics/ragdolls/ragdoll.h"
 #include "engine/render/core/geometry/skeleton.h"
 #include "engine/render/scene/display/display.h"
 #include "engine/render/scene/display/display_model.h"

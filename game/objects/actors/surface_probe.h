@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/math/mathlib.h"
 
 struct CProbeHit {

@@ -1,6 +1,6 @@
 #include "game/objects/behaviors/simple_behaviors.h"
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entities/entity.h"

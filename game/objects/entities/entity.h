@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_desc.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/data/phys_desc.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity_links.h"

@@ -3,7 +3,7 @@
 // what it does in each update pass. List changes during a pass go through the manager's queues.
 #include <initializer_list>
 
-#include "engine/physics/phys_puredyn.h"
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/behaviors/behavior.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_events.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/kit/phys_events.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entities/entity.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/messages/damage_desc.h"
 #include "game/objects/weak_ref.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_host.h"

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <new>
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/platform/memory/poolengine.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 #include "game/physics/character/character_controller.h"
-#include "game/physics/physics_manager.h"
+#include "game/physics/manager/physics_manager.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <new>
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/physics/character/plane_fit.h"
-#include "game/physics/physics_manager.h"
+#include "game/physics/manager/physics_manager.h"
 #include "game/postfx/moving_curve.h"
 
 namespace {

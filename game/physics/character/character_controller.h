@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/physics/phys_character.h"
-#include "engine/physics/phys_desc.h"
-#include "engine/physics/phys_primitive.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/controllers/phys_character.h"
+#include "engine/physics/data/phys_desc.h"
+#include "engine/physics/kit/phys_primitive.h"
+#include "engine/physics/queries/phys_query.h"
 #include "game/objects/weak_ref.h"
 
 class CCharacterPhysController;

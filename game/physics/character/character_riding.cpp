@@ -4,11 +4,11 @@
 #include <cmath>
 #include <new>
 
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/platform/memory/pool.h"
 #include "game/objects/entities/entity.h"
 #include "game/physics/character/character_controller.h"
-#include "game/physics/physics_manager.h"
+#include "game/physics/manager/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
 
 namespace {

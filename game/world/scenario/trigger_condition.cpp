@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_events.h"
-#include "engine/physics/phys_puredyn.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/kit/phys_events.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/camera.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/camera/camera_context.h"
 

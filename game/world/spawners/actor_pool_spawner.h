@@ -17,7 +17,7 @@
 #include "engine/platform/math/geometry.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/entities/pool_entity.h"
-#include "game/physics/physics_manager.h"
+#include "game/physics/manager/physics_manager.h"
 
 class CPosition;
 class CResourceBank;

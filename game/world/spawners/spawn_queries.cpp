@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_filter.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/kit/phys_filter.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/objects/entities/entity.h"
-#include "game/physics/body_bank.h"
+#include "game/physics/data/body_bank.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/kit/phys_events.h"
 #include "engine/physics/oxphys.h"
-#include "engine/physics/phys_events.h"
-#include "engine/physics/phys_puredyn.h"
 
 namespace physics_test {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 
 namespace zorva::test {
 

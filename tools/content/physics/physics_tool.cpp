@@ -8,7 +8,7 @@
 #include <map>
 
 #include "game/objects/hashes.h"
-#include "game/physics/physics_data_format.h"
+#include "game/physics/data/physics_data_format.h"
 
 namespace {
 namespace phystool {

@@ -6,9 +6,9 @@
 
 #include "engine/render/core/heightmaps/heightmap.h"
 #include "game/core/startup/log_channels.h"
-#include "game/physics/body_bank.h"
-#include "game/physics/height_map_collision.h"
-#include "game/physics/physics_manager.h"
+#include "game/physics/data/body_bank.h"
+#include "game/physics/manager/height_map_collision.h"
+#include "game/physics/manager/physics_manager.h"
 #include "game/world/visibility/height_maps.h"
 
 namespace {

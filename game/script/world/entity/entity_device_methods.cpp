@@ -7,8 +7,8 @@
 
 #include <lua.h>
 
-#include "engine/physics/phys_controller.h"
-#include "engine/physics/phys_query.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/behaviors/behavior.h"

@@ -6,7 +6,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/script/oxlua.h"

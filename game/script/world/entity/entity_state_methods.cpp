@@ -5,7 +5,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
-#include "engine/physics/phys_query.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/actors/actor_entity.h"

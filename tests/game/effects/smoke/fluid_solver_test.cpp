@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/world/zones/zone.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
-#include "engine/physics/phys_events.h"
+#include "engine/physics/kit/phys_events.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/resources/descriptors.h"

@@ -10,8 +10,8 @@
 
 #include <lua.h>
 
-#include "engine/physics/kit_convert.h"
-#include "engine/physics/phys_puredyn.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/oxlib.h"

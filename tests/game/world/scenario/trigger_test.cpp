@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/phys_events.h"
-#include "engine/physics/phys_puredyn.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/kit/phys_events.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/config/game_config.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/phys_controller.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
-#include "game/physics/bank_physics.h"
-#include "game/physics/body_bank.h"
-#include "game/physics/collision_filter.h"
+#include "game/physics/data/bank_physics.h"
+#include "game/physics/data/body_bank.h"
+#include "game/physics/manager/collision_filter.h"
 #include "game/resources/banks/resource_bank.h"
 #include "tests/game/objects/fake_physics.h"
 #include "tools/content/json.h"

@@ -10,12 +10,12 @@
 
 #include <lua.h>
 
-#include "engine/physics/breakable.h"
-#include "engine/physics/kit_convert.h"
+#include "engine/physics/breakables/breakable.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/script/oxlua.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/hashes.h"
-#include "game/physics/entity_phys_controller.h"
+#include "game/physics/entities/entity_phys_controller.h"
 #include "game/script/script_proxies.h"
 #include "support/script_calls.h"
 #include "tests/engine/physics/physics_fixture.h"
