@@ -274,11 +274,14 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once at the gain and pitch of its "
-     "\"SFX\" controller chain; no game-play switch, named pipelines, routing, pausing, faders or option "
-     "volumes",
+    {"audio: named pipelines are plain buffers under the output, the listener is the current camera; no "
+     "routing, pausing, clustering or option volumes; \"DEMOCHIM\" plays once",
      "audio", "g_AudioManager", false},
     {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio", "g_AudioManager", false},
+    {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
+     "audio", "CAudioAmbience", false},
+    {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
+     "CBurnablePart::UpdateEmitterSounds", false},
     {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
      "preset, mix preset or ambience is ever found",
      "audio", "g_AudioManager", false},
@@ -377,6 +380,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
     {"g_AudioManager", "the audio manager"},
+    {"CAudioAmbience", "the ambience resource"},
+    {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
     {"ApplyRootMotionToBody", "the drive of an actor's body by the root motion of its animation"},
 };

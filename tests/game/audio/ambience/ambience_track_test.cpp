@@ -15,6 +15,7 @@
 #include "engine/audio/spatial.h"
 #include "game/audio/ambience/ambience_manager.h"
 #include "game/audio/audio_manager_services.h"
+#include "game/objects/resource.h"
 #include "tests/engine/audio/audio_fixture.h"
 #include "tools/content/json.h"
 #include "tools/content/data/wav_writer.h"
@@ -203,6 +204,64 @@ TEST_F(AmbienceTrackTest, WithoutASilenceRangeNoSilenceIsDrawn) {
     track.Stop(nullptr);
 }
 
+TEST_F(AmbienceTrackTest, WeightsBelowZeroAreNeverDrawnAboveTheTotal) {
+    CAmbienceTrackAmbiance track;
+    GiveWaves(track, {-100.0f, -100.0f});
+    track.Start(nullptr);
+    g_script = {32767};
+    g_next = 0;
+    EXPECT_EQ(track.PickWave(), nullptr);
+    EXPECT_EQ(track.lastIndex, -1);
+    TakeWaves(track);
+    track.Stop(nullptr);
+}
+
+// Finders that know one "Fx" resource, led by a sound of group 9.
+class OneFx final : public IAudioRecordFinders {
+  public:
+    OneFx() { SetAudioRecordFinders(this); }
+    ~OneFx() override { SetAudioRecordFinders(nullptr); }
+    CResource* FindController(const CResourceBank*, uint64_t) override { return nullptr; }
+    CResource* FindByHashInGroupChain(const CResourceBank*, uint64_t id) override {
+        return id == 0xF0 ? &fx : nullptr;
+    }
+    void* FindRouting(const CResourceBank*, uint64_t) override { return nullptr; }
+    bool EffectFirstNode(const CResource*, FirstNode* out) override {
+        *out = {AudioSoundTypeId(), 9, &fx, 10};
+        return true;
+    }
+    CResource fx;
+};
+
+TEST_F(AmbienceTrackTest, ResolvingATrackResolvesItsWaves) {
+    OneFx finders;
+    CAmbienceTrackSfx track;
+    GiveWaves(track, {100.0f});
+    waves_[0].wave.id = 0xF0;
+    track.Resolve(nullptr);
+    EXPECT_EQ(waves_[0].wave.resolved, &finders.fx);
+    EXPECT_EQ(waves_[0].wave.group, 9);
+    track.Start(nullptr);
+    EXPECT_EQ(manager_->groups, std::vector<int32_t>{9}) << "the source is made for the first wave's group";
+    track.Unresolve();
+    EXPECT_EQ(waves_[0].wave.resolved, nullptr);
+    TakeWaves(track);
+    track.Stop(nullptr);
+}
+
+TEST_F(AmbienceTrackTest, ATrackMadeWithoutAnAudioManagerHoldsNoPipeline) {
+    delete manager_;
+    manager_ = nullptr;
+    {
+        CAmbienceTrackAmbiance bed;
+        CAmbienceTrackSfx sfx;
+        bed.Start(nullptr);
+        EXPECT_EQ(bed.source, nullptr);
+        bed.Update(1.0f);
+    }
+    manager_ = new AmbienceManagerFake;
+}
+
 TEST_F(AmbienceTrackTest, PlayCountBoundsAreOrderedFirst) {
     CAmbienceWave wave;
     wave.playCountMin.value = 3;
@@ -242,6 +301,7 @@ TEST_F(AmbienceTrackTest, AFadeOutIsScheduledBeforeTheWavesEndUnlessItIsAsLongAs
         {0.2f, 0.0f, 0.3f, 0.2f},   // 0.5 s: the fade starts 0.3 s in
         {1.0f, 0.0f, 0.0f, 0.5f},   // as long as the wave or more: cut to it, delay 0
         {0.5f, 12.0f, 0.5f, 0.5f},  // an octave up: the length is multiplied by the pitch factor
+        {0.0f, 0.0f, 0.0f, 0.0f},   // no fade-out: nothing scheduled
     };
     for (const FadeCase& c : cases) {
         SCOPED_TRACE(c.fadeOut);

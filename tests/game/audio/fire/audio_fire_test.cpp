@@ -158,6 +158,22 @@ TEST_F(AudioFireTest, AReportMeasuresTheDistancePastTheBoxFromTheListener) {
     TakeSounds(preset);
 }
 
+TEST_F(AudioFireTest, ASoundsBufferFeedsItsSpatializer) {
+    CAudioFireSound sound;
+    ASSERT_NE(sound.buffer, nullptr);
+    ASSERT_NE(sound.spatializer, nullptr);
+    EXPECT_EQ(sound.buffer->Parent(), sound.spatializer);
+}
+
+TEST_F(AudioFireTest, APresetTakesPartWhileActive) {
+    CAudioFirePreset preset;
+    preset.Activate();
+    ASSERT_EQ(g_AudioFireManager.Presets().size(), 1u);
+    EXPECT_EQ(g_AudioFireManager.Presets()[0], &preset);
+    preset.Deactivate();
+    EXPECT_TRUE(g_AudioFireManager.Presets().empty());
+}
+
 TEST_F(AudioFireTest, ASoundWithoutFallOffDistanceStaysSilent) {
     CAudioFireSound sound;
     EXPECT_FALSE(sound.HasFallOff());
@@ -194,8 +210,10 @@ TEST_F(AudioFireTest, LinksShapeTheGainThroughTheirCurveTables) {
     // Between two samples: linear between them.
     const float x = 0.5f * (link.table[3].x + link.table[4].x);
     EXPECT_NEAR(link.Factor(x), 0.5f * (link.table[3].y + link.table[4].y), 1e-6f);
+    EXPECT_EQ(link.curveRef.value, &c.curve);
     link.Unresolve();
     EXPECT_FALSE(link.tableValid);
+    EXPECT_EQ(link.curveRef.value, nullptr);
     EXPECT_EQ(link.Factor(1.0f), 1.0f) << "no curve: the gain is kept";
 }
 
