@@ -105,4 +105,16 @@ TEST_F(VertexWriterTest, TheVertexAfter65536IsRefusedOncePerBatch) {
     EXPECT_EQ(batch.VertexCount(), 1u);
 }
 
+TEST_F(VertexWriterTest, AParticleBatchIsToldOfItsOwnOverflow) {
+    Start(36 * 65540, 2 * 65540);
+    ASSERT_EQ(batch.Submit(), 0u);
+    manager.BeginFrame();
+    ASSERT_EQ(batch.BeginParticleBatch(), 0u);
+    const float p[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < 65536; ++i)
+        ASSERT_TRUE(batch.AddVertex(p)) << i;
+    EXPECT_FALSE(batch.AddVertex(p));
+    EXPECT_EQ(LinesHolding("a batch numbers at most 65536 vertices"), 1);
+}
+
 }  // namespace
