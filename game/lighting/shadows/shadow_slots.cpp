@@ -218,9 +218,11 @@ void CLightShadowSettings::Update() {
 }
 
 bool CLightShadowSettings::Prepare() {
-    // The frustum stages that fit the slot's matrices to the view are not built: the slot keeps the light
-    // at the camera's view, which the render library's own fitting replaces.
-    if (!slot) return false;
+    worldBound = g_EmptyBox;
+    lightBound = g_EmptyBox;
+    // The light's frame; the caster query and the focus that would fit the projection to what casts are
+    // not built, so the crop, which needs their casters, is not run either.
+    if (!BuildShadowLightFrame(*this, g_ShadowManager.cameraView)) return false;
     slot->view = Mat44Mul(g_ShadowManager.cameraView, slot->view);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/lighting/shadows/shadow_frustum.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/manager.h"
 
@@ -128,7 +129,9 @@ class CLightShadowSettings {
     CShadowProperties* dataRecord = nullptr;
     CShadowProperties* currentRecord = nullptr;
     uint32_t slotIndex = 0;
-    void* casterList = nullptr;
+    ShadowCasterList* casterList = nullptr;
+    Box worldBound = g_EmptyBox;
+    Box lightBound = g_EmptyBox;
     uint8_t shadowStarted = 0;
     uint8_t gsmNear = 1;
     PooledListNode* light = nullptr;

@@ -111,6 +111,51 @@ TEST_F(ShadowSlotsTest, TheNearestSixOfElevenSpotsGetTheSlotsInOrder) {
     }
 }
 
+TEST_F(ShadowSlotsTest, AWorseEleventhCandidateIsLeftOut) {
+    std::vector<CLightEntity*> spots;
+    for (int d = 1; d <= 11; ++d)
+        spots.push_back(&Caster(1, float(d), 1));
+    Frame();
+    const CShadowSlotTable& table = *g_ShadowManager.Table();
+    EXPECT_EQ(table.candidateCount, 10u);
+    EXPECT_EQ(table.Candidate(9), spots[9]->shadowSettings);
+    for (uint32_t i = 0; i < table.capacity; ++i)
+        EXPECT_NE(table.Candidate(i), spots[10]->shadowSettings) << i;
+}
+
+TEST_F(ShadowSlotsTest, ATableWithoutArraysTakesNoCandidate) {
+    CShadowSlotTable empty;
+    CShadowSlotTable::Sizes none;
+    none.full = none.half = 0;
+    empty.Allocate(none);
+    empty.Reset();
+    CLightEntity& spot = Caster(1, 2.0f, 1);
+    EXPECT_FALSE(empty.OfferCandidate(*spot.shadowSettings));
+    EXPECT_EQ(empty.candidateCount, 0u);
+}
+
+TEST_F(ShadowSlotsTest, TheTiersMaySumTo1024AndNoMore) {
+    CShadowSlotTable table;
+    CShadowSlotTable::Sizes sizes;
+    sizes.full = 1023;
+    table.Allocate(sizes);
+    EXPECT_EQ(table.capacity, 2048u);
+    EXPECT_EQ(table.slotCount, 1025u);
+    CShadowSlotTable over;
+    sizes.full = 1024;
+    over.Allocate(sizes);
+    EXPECT_EQ(over.capacity, 0u);
+}
+
+TEST_F(ShadowSlotsTest, CopyingShadowSettingsCopiesOnlyIntoRecordsThatExist) {
+    CLightEntity& source = Caster(1, 2.0f, -3);
+    CLightEntity& copy = Caster(1, 2.0f, 1);
+    copy.shadowSettings->currentRecord = nullptr;
+    copy.shadowSettings->CopyFrom(*source.shadowSettings);
+    EXPECT_EQ(copy.shadowSettings->dataRecord->priority, -3);
+    EXPECT_EQ(copy.shadowSettings->currentRecord, nullptr);
+}
+
 TEST_F(ShadowSlotsTest, PriorityBelowZeroPrecedesTheSunWhichPrecedesPriorityOne) {
     CLightEntity& near = Caster(1, 1.0f, 1);
     CLightEntity& sun = Caster(2, 500.0f, 5);  // a directional light's priority is 0 whatever it says
@@ -220,6 +265,10 @@ TEST_F(ShadowSlotsTest, NegativeTiersGiveNoTable) {
     bad.full = -7;
     g_ShadowManager.Init(bad);
     EXPECT_EQ(g_ShadowManager.Table()->capacity, 0u);
+    bool told = false;
+    for (const std::string& text : sink.texts)
+        told = told || text.find("MaxHardShadows_ -7, 1, 0, 0 cannot size a table") != std::string::npos;
+    EXPECT_TRUE(told);
     CLightEntity& spot = Caster(1, 2.0f, 1);
     Frame();
     EXPECT_EQ(spot.renderLight->flags & CLightEntity::kRenderShadow, 0u);
@@ -238,7 +287,7 @@ TEST_F(ShadowSlotsTest, EqualKeysKeepTheOrderTheyWereOfferedIn) {
     CLightEntity& first = Caster(1, 3.0f, 1);
     CLightEntity& second = Caster(1, 3.0f, 1);
     first.name = "First";
-    second.name = "Second";
+    second.name = "";
     Frame();
     EXPECT_EQ(first.shadowSettings->slotIndex, 0u);
     EXPECT_EQ(second.shadowSettings->slotIndex, 1u);
@@ -249,8 +298,7 @@ TEST_F(ShadowSlotsTest, EqualKeysKeepTheOrderTheyWereOfferedIn) {
     std::vector<std::string> told;
     for (const std::string& text : sink.texts)
         if (text.rfind("Shadow slots: ", 0) == 0) told.push_back(text);
-    EXPECT_EQ(told,
-              (std::vector<std::string>{"Shadow slots: First 0, Second 1\n", "Shadow slots: Second 0\n"}));
+    EXPECT_EQ(told, (std::vector<std::string>{"Shadow slots: First 0, ? 1\n", "Shadow slots: ? 0\n"}));
 }
 
 TEST_F(ShadowSlotsTest, OnlyLightsRegister) {
