@@ -51,7 +51,7 @@ TEST(PostFxInGame, TheChainsShadersComeFromTheCachesPostEffectFile) {
     GameFolder folder;
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 52 shaders loaded from ./ShaderCache/"))
+    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 54 shaders loaded from ./ShaderCache/"))
         << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("Post-effect chain: bloom and tone mapping drawn over the frame"))
         << run.Describe();
