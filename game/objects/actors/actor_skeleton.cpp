@@ -376,13 +376,16 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         HandOverSkinning();
     }
 
-    // Each bone's node in the model takes the bone's local matrix.
+    // Each bone's node in the model takes the bone's local matrix, but the display's root: it carries the
+    // model's placement in the world (a skeleton made of every node of its model has its root among its
+    // bones, whose pose the skinning matrices hold already).
     void DriveNodes() {
         const uint32_t* pairs = skeleton_.GetPairTable();
         for (uint32_t k = 0; k < boneCount; ++k) {
             uint64_t name;
             std::memcpy(&name, pairs + 2 * k, 8);
             oxGfxNode* node = FindModelNode(display_, name);
+            if (display_ && node == display_->root) continue;
             Mat44* target = node ? GetBoneMatrixMarkDirty(*node) : nullptr;
             if (target) *target = local_[skeleton_.SortedIndices()[k]];
         }
