@@ -519,8 +519,8 @@ INSTANTIATE_TEST_SUITE_P(
                 Graphics({{R"("FileIndices", "type": "UINT32", "array": true, "values": [0, 1, 2, 3, 4, 5, )"
                            R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,)",
                            R"("FileIndices", "type": "UINT32", "array": true, "values": [0, 1, 2, 3, 4, 5, )"
-                           R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 9999,)"}}),
-            .logLines = {"Bank zorva.bnk: record 16 of kind 1670 refused: its file index 9999 names no entry "
+                           R"(6, 7, 8, 9, 10, 11, 12, 13, 14, 9999, 16,)"}}),
+            .logLines = {"Bank zorva.bnk: record 15 of kind 1670 refused: its file index 9999 names no entry "
                          "of the file",
                          "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         // The main bank's records of the effects, particles, physics, liquids, clips and language files,

@@ -37,8 +37,10 @@ TEST(GameRunOcclusionQueries, TheLocalLightsVolumesAreQueriedAndAnsweredFrameAft
         const char* backend;
         bool snapshot;     // run by the snapshot tool, which draws with OpenGL, to frame 40 of play
         bool seesSamples;  // the recording device draws nothing and answers no sample
+        unsigned minIssued;
     };
-    for (const Case& c : {Case{"recording", false, false}, Case{"gl", true, true}}) {
+    // At the main menu only the bank's shaft light lights: the lamp is a light entity, lit in play only.
+    for (const Case& c : {Case{"recording", false, false, 8u}, Case{"gl", true, true, 20u}}) {
         SCOPED_TRACE(c.backend);
         GameFolder folder;
         RunOptions options;
@@ -55,9 +57,9 @@ TEST(GameRunOcclusionQueries, TheLocalLightsVolumesAreQueriedAndAnsweredFrameAft
         ASSERT_EQ(run.exitCode, c.snapshot ? 0 : kNormal) << run.Describe();
         const QueryReport report = ReadQueryReport(run);
         ASSERT_TRUE(report.found) << run.Describe();
-        // Two local lights over many frames: each query goes out again once answered, so the count
-        // grows with the frames, and every answer but the last few frames' comes in.
-        EXPECT_GE(report.issued, 20u) << run.Describe();
+        // Local lights over many frames: each query goes out again once answered, so the count grows with
+        // the frames, and every answer but the last few frames' comes in.
+        EXPECT_GE(report.issued, c.minIssued) << run.Describe();
         EXPECT_LE(report.answered, report.issued) << run.Describe();
         EXPECT_GE(report.answered + 6, report.issued) << run.Describe();
         if (c.seesSamples)

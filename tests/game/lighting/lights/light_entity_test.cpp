@@ -88,6 +88,23 @@ TEST_F(LightEntityTest, FadeFactorsAcrossTheDistances) {
     }
 }
 
+TEST_F(LightEntityTest, AShadowOnlyLightFadesOverTheShadowOnlyDistances) {
+    world.fades.shadowOnlyDropOff = 40.0f;
+    world.fades.shadowOnlyCutOff = 50.0f;
+    CLightEntity& shadowOnly = Make(Int("OfType", 1) + "," + Int("LightProps", 2) + "," + Int("ApplyOn", 2));
+    CLightEntity& ordinary = Make(Int("OfType", 1));
+    world.camera = {45, 0, 0, 1};
+    shadowOnly.Manage();
+    ordinary.Manage();
+    EXPECT_FLOAT_EQ(shadowOnly.diffuseFade, (2500.0f - 2025.0f) / (2500.0f - 1600.0f));
+    EXPECT_FLOAT_EQ(ordinary.diffuseFade, 1.0f);
+    world.camera = {55, 0, 0, 1};
+    shadowOnly.Manage();
+    ordinary.Manage();
+    EXPECT_EQ(shadowOnly.fadedOut, 1);
+    EXPECT_EQ(ordinary.fadedOut, 0);
+}
+
 TEST_F(LightEntityTest, ADirectionalLightNeverFadesNorRegistersInCells) {
     CLightEntity& light = Make(Int("OfType", 2) + "," + Int("LightProps", 0x80));
     EXPECT_EQ(light.on, 1);

@@ -76,10 +76,11 @@ class FakeLightWorld final : public CLightWorld {
     bool IsCellObjectVisible(const CLightCell& cell) override {
         return reinterpret_cast<const FakeCell&>(cell).visible;
     }
-    FadeDistances Fades() override { return FadeDistances(); }
+    FadeDistances Fades() override { return fades; }
 
     Vec4 camera = {0, 0, 0, 1};
     const ConvexVolume* frustum = nullptr;
+    FadeDistances fades;
     std::vector<std::unique_ptr<oxGfxLight>> lights;
     std::vector<std::unique_ptr<FakeCell>> cells;
     int pushes = 0, destroyed = 0, taken = 0, released = 0;
