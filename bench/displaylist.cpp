@@ -1,5 +1,5 @@
-// Immediate-geometry hot paths: quads written by a batch into the edit frame, and the render frame's
-// upload copy of its used vertex and index bytes.
+// Immediate-geometry hot paths: quads and single vertices written by a batch into the edit frame, and the
+// render frame's upload copy of its used vertex and index bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -30,6 +30,47 @@ void BM_AddQuad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 10000);  // quads
 }
 BENCHMARK(BM_AddQuad);
+
+// The 36-byte vertex writer against the same bytes stored by hand into an array.
+void BM_AddVertex(benchmark::State& state) {
+    oxGfxGenericDisplayListManager manager;
+    InitManager(manager);
+    CGenericDisplayList batch{manager, BatchLayout::D};
+    batch.Create();
+    batch.SetEnabled(true);
+    batch.CurrentVertex().colour = 0xFF808080u;
+    for (auto _ : state) {
+        manager.BeginFrame();
+        batch.Begin();
+        for (int i = 0; i < 60000; ++i) {
+            const float position[3] = {float(i), 1.0f, 2.0f};
+            batch.AddVertex(position);
+        }
+        benchmark::DoNotOptimize(batch.Submit());
+    }
+    state.SetItemsProcessed(state.iterations() * 60000);  // vertices
+}
+BENCHMARK(BM_AddVertex);
+
+void BM_PlainVertexStore(benchmark::State& state) {
+    std::vector<CGenericDisplayListVertex> vertices(60000);
+    std::vector<uint16_t> indices(60000);
+    CGenericDisplayListVertex current = {};
+    current.colour = 0xFF808080u;
+    for (auto _ : state) {
+        for (int i = 0; i < 60000; ++i) {
+            current.position[0] = float(i);
+            current.position[1] = 1.0f;
+            current.position[2] = 2.0f;
+            vertices[size_t(i)] = current;
+            indices[size_t(i)] = uint16_t(i);
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(indices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 60000);
+}
+BENCHMARK(BM_PlainVertexStore);
 
 // Copies into a buffer the size of a dynamic vertex buffer's staging memory.
 class CopyTarget : public IDisplayListUploadTarget {

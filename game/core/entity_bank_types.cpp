@@ -1,4 +1,5 @@
 #include "game/core/entity_bank_types.h"
+#include "game/lighting/lights/light_entity.h"
 
 #include <memory>
 
@@ -81,6 +82,10 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
     }
     CCarriedPlacement* FindCarriedPath(CResourceBank* bank, uint64_t id) override {
         return FindAnimPath(bank, id);
+    }
+    // A dormant light keeps no cells while it is out of its update list or off.
+    void ReleaseLightCells(CEntity& light) override {
+        if (auto* entity = dynamic_cast<CLightEntity*>(&light)) entity->ReleaseCellsIfHidden();
     }
     void RestartCamerasTargeting(CEntity& entity) override {
         g_CameraManager.RestartCamerasTargeting(&entity);

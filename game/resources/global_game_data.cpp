@@ -147,6 +147,16 @@ float GameData::BlendInRate(float time) {
     return time > kSmallestBlendInTime ? 1.0f / time : 0.0f;
 }
 
+namespace {
+
+IGameDataAudioRoutings* s_AudioRoutings = nullptr;
+
+}  // namespace
+
+void SetGameDataAudioRoutings(IGameDataAudioRoutings* routings) {
+    s_AudioRoutings = routings;
+}
+
 void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     ReadNameAndHash(owner, node);
     globalsScript = CScriptHandler{};
@@ -181,6 +191,7 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     ReadBrushPatterns(brushPatterns, owner, node.GetChildByName("DecalFireBrushPattern"));
     ReadTrajectoryRenderData(trajectory, owner, node.GetChildByName("TrajectoryRenderData"));
     ReadResourceRefList(screenCornersMaterial, owner, node.GetChildByName("ScreenCornersMaterial"));
+    if (s_AudioRoutings) s_AudioRoutings->Read(owner, node);
     ReadMapPositions(rootsInfluenceZones, owner, node.GetChildByName("RootsInluenceZones"));
     rootsIconsScale = XmbReadFloat(node, "RootsIconsScale", 0.5f);
     tipsEntityToNotify.id = IdChild(node, "TipsEntityToNotify");
@@ -212,6 +223,7 @@ void GameData::Bind() {
     InstallStickSetups(true);
     ResolveTrajectoryMaterials(trajectory, owner);
     ResolveRefListBasicKinds(screenCornersMaterial, owner);
+    if (s_AudioRoutings) s_AudioRoutings->Init(bank);
     InitMapPositions(rootsInfluenceZones, owner);
     rootsTotal = 0;
     for (int32_t i = 0; i < rootsInfluenceZones.count; ++i)
@@ -258,6 +270,7 @@ void GameData::Unbind() {
     ratzSpitLightPool.entity = nullptr;
     UnbindTrajectoryMaterials(trajectory);
     UnbindRefListBasicKinds(screenCornersMaterial);
+    if (s_AudioRoutings) s_AudioRoutings->Deinit();
     DeinitMapPositions(rootsInfluenceZones);
 }
 
@@ -267,6 +280,7 @@ void GameData::Clear() {
         stickSetups[i] = nullptr;
     }
     defaultCharacterLights = {};
+    if (s_AudioRoutings) s_AudioRoutings->Release();
     ReleaseMarkerModels(debugMarkerModels);
     usefulCurves = {};
     ClearResourceRefList(debugMarkerFlash.flash);

@@ -85,11 +85,30 @@ struct EntityRef {
     CResource* entity = nullptr;
 };
 
+// The "AudioRoutings" list of the game data belongs to the audio records, whose owner installs its reader
+// at start-up: read with the data (from the data's own node), resolved when it binds, dropped when it
+// unbinds and released when it clears. Without one the list is not read.
+class IGameDataAudioRoutings {
+  public:
+    virtual ~IGameDataAudioRoutings() = default;
+    virtual void Read(CResourceBank* owner, const oxXMBNode& gameData) = 0;
+    virtual void Init(CResourceBank* owner) = 0;
+    virtual void Deinit() = 0;
+    virtual void Release() = 0;
+};
+// Null removes the installed reader.
+void SetGameDataAudioRoutings(IGameDataAudioRoutings* routings);
+
 class GameData : public CResource {
   public:
     GameData() { ConstructGameDataBlocks(blocks); }
 
-    void Load(CResourceBank* owner, const oxXMBNode& node) override { Read(owner, node); }
+    void Load(CResourceBank* owner, const oxXMBNode& node) override {
+        Read(owner, node);
+        if (onSettingsLoaded) onSettingsLoaded();
+    }
+    // Told once the settings are read (the post-effect passes listen); installed with the managers.
+    static inline void (*onSettingsLoaded)() = nullptr;
     void Bind() override;
     void Unbind() override;
     void Clear() override;

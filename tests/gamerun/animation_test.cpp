@@ -372,5 +372,59 @@ TEST(AnimationGraphInGame, AChangeNoRuleMatchesTakesTheDefaultTransition) {
         << run.Describe();
 }
 
+// The door's clip with held keys: its last bone at (3, 0, 0) in every frame (see above).
+std::string HeldPoseClip() {
+    return R"("clip": {"id": "0x414E494D00000001", "once": 2.0, "loop": 2.0, "channels": [)"
+           R"({"type": "bone", "bone": 1, "rotation": {"duration": 2.0, "times": "16bit", "encoding": 2, "keys": [)"
+           R"({"t": 0.0, "value": [0, 0, 0.707107, 0.707107]}]},)"
+           R"("translation": {"duration": 2.0, "keys": [{"t": 0.0, "value": [1, 0, 0]}]}},)"
+           R"({"type": "bone", "bone": 2, "translation": {"duration": 2.0, "keys": [{"t": 0.0, "value": [0, 2, 0]}]}}]}},
+    )";
+}
+
+// The door's pose and skinning matrices come from the animation manager's frame memory: with room for
+// exactly its two bones' pose and skinning (four matrices a frame) the door is posed in every frame for
+// four seconds of play (until the demo's path reaches its second key), its last bone where the clip puts it,
+// and no frame runs out of memory.
+TEST(AnimationInGame, TheDoorIsPosedFromTheFrameMemoryInEveryFrame) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    folder.SetIni("System", "MaxAnimMatrices", "4");
+    ASSERT_EQ(folder.BuildBank(WithDoorClip(HeldPoseClip()), "zorva.bnk"), 0);
+    GameRun run = folder.Run(PlayUntilLogged("Path DemoLoop: key 1 at"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Animation: Door samples its clip at");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("last bone at ("), "last bone at (%f, %f, %f)", &x,
+                          &y, &z),
+              3)
+        << lines[0];
+    EXPECT_NEAR(x, 3.0f, 0.01f) << lines[0];
+    EXPECT_NEAR(y, 0.0f, 0.01f) << lines[0];
+    EXPECT_TRUE(run.LogHas("Animation: Door hands 2 skinning matrices to 1 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Path DemoLoop: key 1 at")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("gets no frame memory")) << run.Describe();
+}
+
+// A frame memory smaller than the door's pose and skinning: the door gets no pose and its skinned instance
+// no matrices, said once however many frames pass, and the game plays on and ends normally.
+TEST(AnimationInGame, AFrameMemoryBelowTheDoorsBonesLeavesItUnposedSaidOnce) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    folder.SetIni("System", "MaxAnimMatrices", "3");
+    ASSERT_EQ(folder.BuildBank(WithDoorClip(HeldPoseClip()), "zorva.bnk"), 0);
+    GameRun run = folder.Run(PlayUntilLogged("Path DemoLoop: key 1 at"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_EQ(
+        run.LogLines("Animation: Door gets no frame memory for its 2 bones: no pose, no skinning").size(), 1u)
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Animation: Door samples its clip")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Animation: Door hands 2 skinning matrices")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Path DemoLoop: key 1 at")) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -37,8 +37,8 @@ ChimeRun RunChime(const std::string& manifest) {
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
     GameRun run = folder.Run(options);
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_EQ(run.LogLines("Audio records of zorva.bnk: 18 controllers, 0 mix presets, 0 reverb presets, 0 "
-                           "fire presets")
+    EXPECT_EQ(run.LogLines("Audio records of zorva.bnk: 18 controllers, 1 mix preset, 1 reverb preset, 1 "
+                           "fire preset")
                   .size(),
               1u)
         << run.Describe();

@@ -46,7 +46,7 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     EXPECT_EQ(run.exitCode, 1) << run.Describe();
     const std::vector<std::string> lines = found >= 0 ? recorded[found] : recorded.back();
     EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Light 504C494700000001 loaded: posted to __3DScene__")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Light DemoLamp: point")) << run.Describe();
     const std::string dump = JoinLines(lines);
     // The G-buffer: colour targets 1 to 3 bound; colour, depth and stencil cleared.
     const int begin = FindCall(lines, "BeginScene()");
@@ -89,9 +89,9 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     EXPECT_GT(FindCall(lines, "EndScene()", down2), down2) << dump;
 }
 
-// The demo's lamp and light shaft hang on nodes of their own hierarchy: the lighting pass marks the
-// lamp's reach with the sphere scaled to its cut-off distance and the shaft's with its cone, where a light
-// without a node marks the bare unit cone at the origin.
+// The demo's lamp hangs on the node of its light entity's own hierarchy, the light shaft on a node of the
+// bank's: the lighting pass marks the lamp's reach with the sphere scaled to its cut-off distance and the
+// shaft's with its cone, where a light without a node marks the bare unit cone at the origin.
 TEST(GameRunDeferred, TheLightsOnTheirNodesMarkASphereAndACone) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
@@ -121,9 +121,9 @@ TEST(GameRunDeferred, TheLightsOnTheirNodesMarkASphereAndACone) {
     EXPECT_EQ(std::count(draws.begin(), draws.end(), sphere), 1) << JoinLines(draws);
 }
 
-// The lamp and the light shaft are marked and lit in the order their names give (the lamp's point light
-// first), whichever of the two the graphics file holds, and so loads, first: two runs of the same scene make
-// the same calls however their loads interleave.
+// The lamp and the light shaft are marked and lit in the order their names give (the lamp entity's point
+// light first), however the graphics file orders the bank's lights, and so their loads: two runs of the same
+// scene make the same calls however their loads interleave with the entity's.
 TEST(GameRunDeferred, TheLightsAreMarkedInTheOrderOfTheirNamesWhicheverLoadsFirst) {
     const std::string cone = "DrawIndexedPrimitive(4, 130, 0, 18, 768, 32)";
     const std::string sphere = "DrawIndexedPrimitive(4, 148, 0, 162, 864, 320)";
@@ -136,7 +136,7 @@ TEST(GameRunDeferred, TheLightsAreMarkedInTheOrderOfTheirNamesWhicheverLoadsFirs
         }
         return draws;
     };
-    // The graphics file as the demo has it, and with the lamp's and the shaft's records swapped in it.
+    // The graphics file as the demo has it, and with the sun's and the shaft's records swapped in it.
     const std::string manifest = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
     std::vector<std::string> lines;
     for (size_t at = 0; at < manifest.size();) {
@@ -148,10 +148,10 @@ TEST(GameRunDeferred, TheLightsAreMarkedInTheOrderOfTheirNamesWhicheverLoadsFirs
         return std::find_if(lines.begin(), lines.end(),
                             [&](const std::string& line) { return line.find(name) != std::string::npos; });
     };
-    const auto lamp = lineOf("DEMO_LAMP.LIG"), shaft = lineOf("DEMO_SHAFT.LIG");
-    ASSERT_TRUE(lamp != lines.end() && shaft != lines.end() && lamp < shaft);
+    const auto sun = lineOf("DEMO_SUN.LIG"), shaft = lineOf("DEMO_SHAFT.LIG");
+    ASSERT_TRUE(sun != lines.end() && shaft != lines.end() && sun < shaft);
     // The two entries' texts swapped, each keeping its place's trailing comma.
-    std::swap(*lamp, *shaft);
+    std::swap(*sun, *shaft);
     std::string swapped;
     for (const std::string& line : lines)
         swapped += line + "\n";

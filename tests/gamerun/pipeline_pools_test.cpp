@@ -20,14 +20,15 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // geometry primitive and the terrain's instance a height-map primitive, once in the 3-D scene's meta
         // pipeline and once more as shadow casters in the shadow scene's; the door model's own instance (on
         // its hinge node) one in the 3-D scene only, and so did each of the hut's three scenery models (held
-        // there hidden until a cull sees them); each of the fourteen took a map node (the counts are the
-        // slots ever handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 12/4096 (used/max) with 0 overflow for",
+        // there hidden until a cull sees them), and so did the imported crate's one mesh and the hero's
+        // three meshes, once for the bank's copy and once for the hero actor's; each of the twenty-one took
+        // a map node (the counts are the slots ever handed out); the leak check below shows they came back.
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 19/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 0/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 14/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 21/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
     // The stand-in particle emitter's batch, the ShaderZ surface's batch, the movies' batch and the scene

@@ -1,6 +1,6 @@
-// Screen-sized render textures in the running game. The post-effect chain's bright pass and large blur draw
-// at half the screen's size into the render-target manager's screen targets: render textures made at the
-// back buffer's size shifted right by one, with one level and render-target usage in the default pool. When
+// Screen-sized render textures in the running game. The tone-mapped bloom's bright pass draws at a quarter
+// of the screen's size into the render-target manager's screen targets: render textures made at the back
+// buffer's size shifted right by two, with one level and render-target usage in the default pool. When
 // the device is lost and reset, each is made again the same way. The device calls are read from the trace
 // of the recording device.
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ bool IsDeviceReset(const std::string& line) {
     return line.rfind("Reset(", 0) == 0;
 }
 
-TEST(GameRunScreenTargets, ThePostChainsHalfSizeTargetsAreMadeAtHalfTheScreenAndAgainAfterAReset) {
+TEST(GameRunScreenTargets, ThePostChainsQuarterSizeTargetsAreMadeAtAQuarterOfTheScreenAndAgainAfterAReset) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"trace:recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -69,8 +69,7 @@ TEST(GameRunScreenTargets, ThePostChainsHalfSizeTargetsAreMadeAtHalfTheScreenAnd
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     ASSERT_TRUE(run.RenderLogHas("focus regained, reset resources")) << run.Describe();
-    EXPECT_TRUE(run.RenderLogHas("Post-effect chain: bloom and tone mapping drawn over the frame"))
-        << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("Post effects: first scene chain drawn at stage FIRE")) << run.Describe();
 
     const std::string trace = ReadFile(path);
     std::vector<std::string> lines;
@@ -89,17 +88,17 @@ TEST(GameRunScreenTargets, ThePostChainsHalfSizeTargetsAreMadeAtHalfTheScreenAnd
     }
     ASSERT_GT(width, 0u) << "no render texture in the trace";
     ASSERT_LT(reset, lines.size()) << "no reset in the trace";
-    // The half-size screen targets, before the reset and made again after it.
+    // The quarter-size screen targets, before the reset and made again after it.
     uint32_t before = 0, after = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         uint32_t v[6];
         if (!ParseCreateTexture(lines[i], v)) continue;
-        const bool half =
-            v[0] == width / 2 && v[1] == height / 2 && v[2] == 1 && v[3] == 1 && v[4] == 21 && v[5] == 0;
-        (i < reset ? before : after) += half ? 1 : 0;
+        const bool quarter =
+            v[0] == width / 4 && v[1] == height / 4 && v[2] == 1 && v[3] == 1 && v[4] == 21 && v[5] == 0;
+        (i < reset ? before : after) += quarter ? 1 : 0;
     }
-    EXPECT_GE(before, 2u) << width << "x" << height;
-    EXPECT_GE(after, 2u) << width << "x" << height;
+    EXPECT_GE(before, 1u) << width << "x" << height;
+    EXPECT_GE(after, 1u) << width << "x" << height;
 }
 
 }  // namespace

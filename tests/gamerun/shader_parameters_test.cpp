@@ -21,19 +21,21 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    // Seven copies were handed out (the counts are the slots ever handed out): the deferred pipeline's own
-    // material, the three it derived through the material cache (the demo object's material, shared by the
-    // object's two instances, the ground's and the hut's), the
+    // Nine copies were handed out (the counts are the slots ever handed out): the deferred pipeline's own
+    // material, the five it derived through the material cache (the demo object's material, shared by the
+    // object's two instances, the ground's, the hut's and the imported crate's and hero's), the
     // multipass pipeline's copy for the demo's multipass object, the demo decal's own copy and the plants'
     // copy; the leak check below shows they came back.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 7/256 (used/max) with 0 overflow"))
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 9/256 (used/max) with 0 overflow"))
         << run.Describe();
-    // Seven binding arrays: the deferred pipeline's geometry records (the demo object's instance, the door
-    // model's own instance, the door's copy of it and the hut's three scenery models), each with an array
-    // of the small pool, as their shader has fewer than three material samplers, and the terrain's, taken
-    // for each height-map variant it draws (the ground's colour and normal maps) and given back after it.
+    // Fourteen binding arrays: the deferred pipeline's geometry records (the demo object's instance, the
+    // door model's own instance, the door's copy of it, the hut's three scenery models, the imported
+    // crate's mesh and the hero's three meshes in the hero actor's copy and in the bank's), each with an
+    // array of the small pool, as their shader has fewer than three material samplers, and the terrain's,
+    // taken for each height-map variant it draws (the ground's colour and normal maps) and given back after
+    // it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 7/512 (used/max) with 0 overflow",
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 14/512 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
     })) << run.Describe();

@@ -85,7 +85,7 @@ TEST(GameRunTerrain, TheGroundsMapsReachTheirSamplersAndTheNormalMapIsWrapped) {
         return stream >= 0 && FindCall(scene, "DrawIndexedPrimitive(4, ", stream) >= 0;
     };
     std::vector<std::vector<std::string>> recorded;
-    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(20, 400), drawsTheGround, recorded, run);
+    const int found = RunToRecordedSceneWhere(folder, SceneNumbers(1, 400), drawsTheGround, recorded, run);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     ASSERT_GE(found, 0) << run.Describe();
     const std::vector<std::string>& lines = recorded[found];
@@ -100,12 +100,23 @@ TEST(GameRunTerrain, TheGroundsMapsReachTheirSamplersAndTheNormalMapIsWrapped) {
     EXPECT_LT(colour, draw) << dump;
     EXPECT_GT(normal, stream) << dump;
     EXPECT_LT(normal, draw) << dump;
-    // Wrap (1) in U and V on the normal map's stage, linear filtering with linear mip blending.
+    // Wrap (1) in U and V on the normal map's stage, linear filtering with linear mip blending: the state
+    // in force at the draw. The device's state cache sends a state only when it changes, so the last
+    // setting may come from an earlier scene (the post-effect chain at the end of the frame before
+    // samples its stage 1 with linear mip blending too); every scene from the first is recorded for that.
     for (const char* state :
          {"SetSamplerState(1, 1, 1)", "SetSamplerState(1, 2, 1)", "SetSamplerState(1, 7, 2)"}) {
-        const int at = FindCall(lines, state, stream);
-        EXPECT_GT(at, stream) << state << "\n" << dump;
-        EXPECT_LT(at, draw) << state << "\n" << dump;
+        const std::string head = std::string(state).substr(0, std::string(state).rfind(' ') + 1);
+        std::string last;
+        for (int scene = found, from = draw; scene >= 0 && last.empty(); --scene) {
+            const std::vector<std::string>& calls = recorded[scene];
+            for (int at = scene == found ? from : static_cast<int>(calls.size()) - 1; at >= 0; --at)
+                if (calls[at].rfind(head, 0) == 0) {
+                    last = calls[at];
+                    break;
+                }
+        }
+        EXPECT_EQ(last.rfind(state, 0), 0u) << state << " is not in force: " << last << "\n" << dump;
     }
 }
 

@@ -135,14 +135,16 @@ Image Screenshot(Display* display, Window window) {
     return image;
 }
 
-// Where the demo's sparks fly over the object, where the door swings right of it, and where the grass sways
-// left of it: they move each game frame, so a window's frame shows them where the headless frame 20 does
-// only by chance. Everything else in the demo frame stands still.
+// Where the demo's sparks fly over the object, where the door swings right of it, where the grass sways
+// left of it and where the hero plays its clip further right: they move each game frame, so a window's
+// frame shows them where the headless frame 20 does only by chance. Everything else in the demo frame
+// stands still.
 bool InTheSpriteColumn(uint32_t x, uint32_t y) {
     const bool sparks = x >= 560 && x < 700 && y >= 210 && y < 390;
     const bool door = x >= 750 && x < 970 && y >= 250 && y < 510;
     const bool grass = x >= 100 && x < 545 && y >= 330 && y < 560;
-    return sparks || door || grass;
+    const bool hero = x >= 780 && x < 1240 && y >= 110 && y < 530;
+    return sparks || door || grass || hero;
 }
 
 // The first pixel where two pictures differ outside the sprites' column, or "" when they are the same.

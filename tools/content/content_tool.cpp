@@ -14,6 +14,7 @@
 #include "tools/content/data/container_builder.h"
 #include "tools/content/data/wav_writer.h"
 #include "tools/content/data/xmb_tree.h"
+#include "tools/content/flow/flow_builder.h"
 #include "tools/content/graphics/effect_block.h"
 #include "tools/content/graphics/model_import.h"
 #include "tools/content/graphics/particle_image.h"
@@ -62,6 +63,7 @@ const char kUsage[] =
     "  physics dump IN                              JSON description of a physics data block\n"
     "  liquid build IN.json OUT                     liquid surface object (LIQS) from its JSON description\n"
     "  liquid dump IN                               JSON description of a liquid surface object\n"
+    "  flow build IN.json OUT                       smoke volume flow file, solved until steady, from JSON\n"
     "  portals obj IN.xmb                           portal cells and portals of a data tree as OBJ text\n"
     "  clip build IN.json OUT                       animation clip item (\"ANM!\", \"DATA\") from JSON\n"
     "  clip dump IN                                 JSON form of a clip item, keys as the game decodes them\n"
@@ -400,6 +402,15 @@ bool LiquidBuild(const CommandLine& c, std::string* error) {
     return WriteWholeFile(c.words[3], object.data(), object.size(), error);
 }
 
+bool FlowBuild(const CommandLine& c, std::string* error) {
+    JsonValue description;
+    std::vector<uint8_t> file;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &description, error)) return false;
+    if (!BuildFlowFile(description, &file, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], file.data(), file.size(), error);
+}
+
 bool LiquidDump(const CommandLine& c, std::FILE* out, std::string* error) {
     std::vector<uint8_t> object;
     JsonValue description;
@@ -464,6 +475,8 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::FILE* err, std::string* 
         ok = PhysicsDump(c, out, error);
     } else if (is("liquid", "build", 4)) {
         ok = LiquidBuild(c, error);
+    } else if (is("flow", "build", 4)) {
+        ok = FlowBuild(c, error);
     } else if (is("liquid", "dump", 3)) {
         ok = LiquidDump(c, out, error);
     } else if (is("portals", "obj", 3)) {

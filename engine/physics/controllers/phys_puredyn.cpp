@@ -107,6 +107,33 @@ std::vector<kit::Body*> oxPhysControllerPureDyn::Select(uint64_t hash, uint32_t 
     return {named};
 }
 
+kit::Body* oxPhysControllerPureDyn::PartBody(uint32_t part) const {
+    if (!system) return part == 0 ? rootBody : nullptr;
+    return part < static_cast<uint32_t>(system->GetBodyCount()) ? system->GetBody(static_cast<int32_t>(part))
+                                                                : nullptr;
+}
+
+uint32_t oxPhysControllerPureDyn::GetPartCount() const {
+    if (!system) return rootBody ? 1u : 0u;
+    return static_cast<uint32_t>(std::max(system->GetBodyCount(), 0));
+}
+
+Vec4 oxPhysControllerPureDyn::GetPartLinearVelocity(uint32_t part) const {
+    const kit::Body* b = PartBody(part);
+    return b ? PhysFromKit(b->GetLinearVelocity(), 0) : Vec4{0, 0, 0, 0};
+}
+
+Vec4 oxPhysControllerPureDyn::GetPartAngularVelocity(uint32_t part) const {
+    const kit::Body* b = PartBody(part);
+    return b ? PhysFromKit(b->GetAngularVelocity(), 0) : Vec4{0, 0, 0, 0};
+}
+
+int32_t oxPhysControllerPureDyn::FindContactPart(uint64_t partId, uint32_t) const {
+    const kit::Body* b = BodyOf(partId);
+    if (!b) return -1;
+    return system ? BodyIndexOf(b) : 0;
+}
+
 uint64_t oxPhysControllerPureDyn::GetBodyHash(const kit::WorldObject* object) const {
     if (!system || !object) return 0;
     return system->GetBodyHash(BodyIndexOf(static_cast<const kit::Body*>(object)));

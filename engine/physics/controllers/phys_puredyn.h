@@ -247,6 +247,14 @@ class oxPhysControllerPureDyn : public oxPhysController {
     // Raised by the quality setter of a system when a body's quality changed.
     void OnQualityChanged() { stateBits |= kPhysStateQuality; }
 
+    // The parts are the system's bodies by index (the root body alone, part 0, without a system).
+    uint32_t GetPartCount() const override;
+    Vec4 GetPartLinearVelocity(uint32_t part) const override;
+    Vec4 GetPartAngularVelocity(uint32_t part) const override;
+    // The part of the body a contact names by its hash (0: the root body); every body has one shape here,
+    // so the key word does not choose among shapes.
+    int32_t FindContactPart(uint64_t partId, uint32_t contactKey) const override;
+
     // Every body the controller drives (the root body alone without a system).
     std::vector<kit::Body*> Bodies() const;
     // The body a hash names (the root body for 0 or without a system; null when unknown).
@@ -276,6 +284,7 @@ class oxPhysControllerPureDyn : public oxPhysController {
 
   private:
     int32_t BodyIndexOf(const kit::Body* body) const;
+    kit::Body* PartBody(uint32_t part) const;
     void RegisterListeners(bool add);
     void ApplyDamping(const oxPhysAttachParams& params);
     void SetQualityManagement(float linear, float angular);

@@ -121,6 +121,7 @@ void PostFxDeclare(uint32_t index, const char* shader, std::initializer_list<Pos
     for (std::initializer_list<PostFxDecl> list : {decls, extra})
         for (const PostFxDecl& d : list)
             desc.AddParam({d.type, d.elements, d.kind}, d.category, oxGfxHashcode::FromString(d.name));
+    desc.layoutCount = index == kGfxPostFxDescLargeBlur || index == kGfxPostFxDescCurve ? 1 : 0;
     desc.Seal(1);
 }
 

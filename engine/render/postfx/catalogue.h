@@ -387,6 +387,9 @@ uint32_t oxGfxPostFxDisplayBits();
 oxGfxPCTexture* oxGfxPostFxScenePositionMap(void* scene);
 uint32_t oxGfxPostFxSceneTargetTextures(void* scene, oxGfxPCTexture* (&textures)[4]);
 void oxGfxInstallPostFxSceneSources();
+// While set, a scene source whose scene draws into the main colour target (its own target or none) reads
+// this copy instead: a chain that writes into the main target must not sample it at the same time.
+void oxGfxPostFxSetMainTargetCopy(oxGfxPCTexture* copy);
 void oxGfxRemovePostFxSceneSources();
 
 class oxGfxSourcePostFxLuminance final : public oxGfxSourcePostFx {

@@ -1,6 +1,7 @@
 #include "engine/render/postfx/manager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/device/renderstates.h"
@@ -12,6 +13,8 @@
 #include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
+#include "engine/render/scene/scene.h"
 
 oxGfxPostFxManager* g_GfxPostFxManager = nullptr;
 
@@ -451,6 +454,83 @@ void PostFxRenderFrame(oxGfxPCDevice& device) {
     if (g_PostFxFrameChain) g_PostFxFrameChain(*manager, context);
 }
 
+// Whether a chain ending at the root writes into the main colour target.
+bool WritesMainTarget(oxGfxPostFxShader* root) {
+    return root->RenderToMainTarget() != 0 || root->IsOutput();
+}
+
+// A scene's chain of the frame: its roots drawn in order through the manager. When a root writes into the
+// main colour target, the scene is first copied, and its sources read the copy. The render targets and
+// the depth surface bound before the chain are bound again after it, for the pipelines that follow.
+uint32_t RunSceneChain(oxGfxPostFxChain& chain, oxGfxViewContext&) {
+    oxGfxPostFxManager* manager = g_GfxPostFxManager;
+    oxGfxGenericLib* lib = g_GfxGenericLib;
+    oxGfxPCDevice* device = lib ? lib->deviceWrapper : nullptr;
+    if (!manager || !manager->Initialised() || !device || !device->Cache()) return 1;
+    oxGfxPostFxShader* roots[oxGfxScene::kMaxEffectsPerGroup] = {};
+    uint32_t count = 0;
+    bool writesMain = false;
+    for (uint32_t i = 0; i < chain.count && count < oxGfxScene::kMaxEffectsPerGroup; ++i)
+        if (auto* resource = static_cast<oxGfxResource*>(chain.effects[i])) {
+            roots[count] = static_cast<oxGfxPostFxShader*>(resource);
+            writesMain |= WritesMainTarget(roots[count]);
+            ++count;
+        }
+    if (count == 0) return 0;
+    oxGfxPCCachedDevice& cache = *device->Cache();
+    compat::gfx::ISurface* targets[4] = {};
+    for (uint32_t i = 0; i < 4; ++i)
+        targets[i] = cache.CachedRenderTarget(i);
+    compat::gfx::ISurface* depth = nullptr;
+    if (cache.GetDepthStencilSurface(&depth) != compat::gfx::kOk) depth = nullptr;
+
+    oxGfxPCRenderTarget* copy = nullptr;
+    oxGfxPCRenderTarget* main = manager->FrameTarget();
+    const oxGfxPCTexture* mainTexture = main ? main->Texture() : nullptr;
+    if (writesMain && mainTexture && main->Surface()) {
+        copy = manager->AcquireSizedTarget(mainTexture->width, mainTexture->height, mainTexture->format);
+        if (copy && copy->Surface() &&
+            cache.StretchRect(main->Surface(), nullptr, copy->Surface(), nullptr, 2) == compat::gfx::kOk)
+            oxGfxPostFxSetMainTargetCopy(copy->Texture());
+    }
+    oxGfxPostFxContext context;
+    context.device = device;
+    // The composite outputs blend into the scene's image: the main colour target.
+    context.sceneTargets[0] = main;
+    const uint32_t result = manager->RenderEffects(context, roots, count);
+    oxGfxPostFxSetMainTargetCopy(nullptr);
+    if (copy) manager->ReleaseRenderTarget(copy);
+    // The first drawn chain and the first failure are reported, not every frame's.
+    static std::atomic<uint32_t> s_reported{0};
+    const uint32_t bit = result == 0 ? 1u : 2u;
+    if ((s_reported.fetch_or(bit, std::memory_order_relaxed) & bit) == 0) {
+        const char tag[5] = {char(chain.tag), char(chain.tag >> 8), char(chain.tag >> 16),
+                             char(chain.tag >> 24), 0};
+        if (result == 0)
+            oxGfxLogPrintf(
+                kGfxLogInfo,
+                "Post effects: first scene chain drawn at stage %s (%u roots, %s, %u targets on loan "
+                "after it)",
+                chain.tag ? tag : "frame end", count, copy ? "scene copied first" : "no copy",
+                manager->TargetsOnLoan());
+        else
+            oxGfxLogPrintf(kGfxLogWarning,
+                           "Post effects: a scene chain at stage %s could not be drawn whole.",
+                           chain.tag ? tag : "frame end");
+    }
+
+    for (uint32_t i = 0; i < 4; ++i)
+        if (cache.CachedRenderTarget(i) != targets[i]) device->SetRenderTarget(i, targets[i]);
+    device->SetDepthStencilSurface(depth);
+    if (depth) depth->Release();
+    return result;
+}
+
+// A scene groups its effects by the stage their chains draw at.
+uint32_t EffectStage(oxGfxResource* effect) {
+    return static_cast<oxGfxPostFxShader*>(effect)->PipelineStage;
+}
+
 void PostFxShutdown() {
     if (g_GfxPostFxManager) g_GfxPostFxManager->Term();
 }
@@ -465,12 +545,16 @@ void oxGfxInstallPostFxHooks() {
     g_GfxPostFxHooks.initVideo = &PostFxInitVideo;
     g_GfxPostFxHooks.renderFrame = &PostFxRenderFrame;
     g_GfxPostFxHooks.shutdown = &PostFxShutdown;
+    g_GfxPostFxRunner = &RunSceneChain;
+    oxGfxScene::effectKey = &EffectStage;
     // A device reset loses the adapted luminance with the targets: measure again from the next frame.
     g_GfxDeviceResetHooks.restartLuminance = &oxGfxPostFxRestartLuminance;
 }
 
 void oxGfxRemovePostFxHooks() {
     g_GfxPostFxHooks = {};
+    g_GfxPostFxRunner = nullptr;
+    oxGfxScene::effectKey = nullptr;
     g_GfxDeviceResetHooks.restartLuminance = nullptr;
 }
 

@@ -77,6 +77,7 @@ const oxGfxSamplerTable* oxGfxPostFxShaders::PixelSamplers() const {
 void oxGfxPostFxShaderDesc::Reset() {
     initialised = 0;
     outputCount = 0;
+    layoutCount = 0;
     total = 0;
     std::fill(std::begin(counts), std::end(counts), 0u);
 }
@@ -140,6 +141,18 @@ uint32_t oxGfxPostFxShader::GetParamDesc(const oxGfxPostFxParamDesc** out, uint3
 
 uint32_t oxGfxPostFxShader::GetParamCount(uint32_t category) const {
     return desc_ && category < kGfxPostFxCategories ? desc_->counts[category] : 0;
+}
+
+uint32_t oxGfxPostFxShader::GetLayoutParam(const oxGfxPostFxParamDesc** out, uint32_t row,
+                                           uint32_t column) const {
+    *out = desc_ ? &desc_->Entry(row, column) : nullptr;
+    return 0;
+}
+
+uint64_t oxGfxPostFxShader::GetLayoutNameHash() const {
+    oxGfxHashcode name;
+    GetShaderHash(&name);
+    return name.value;
 }
 
 uint32_t oxGfxPostFxShader::GetOutputCount() const {

@@ -109,6 +109,9 @@ class oxGfxPostFxShaderDesc {
     oxGfxPostFxParamDesc params[kSlots];
     uint32_t outputCount = 0;
     oxGfxHashcode shaderName;
+    // The layout's count word, set last by the class's registration: 1 for the large-blur and curve
+    // layouts, 0 for the others.
+    uint32_t layoutCount = 0;
 };
 // The same table under the name its declaring code uses.
 using oxGfxPostFxParamTable = oxGfxPostFxShaderDesc;
@@ -242,6 +245,12 @@ class oxGfxPostFxShader : public oxGfxResource, public oxGfxPostFxConstantSource
     }
     oxGfxPostFxParam* FindParameter(oxGfxHashcode name) const { return FindParam(name); }
     virtual uint32_t GetParamCount(uint32_t category) const;
+    // The class's layout as the effect owners read it: descriptor (row, column) (row < 4 and column < 10
+    // are the caller's to keep), a row's count (0 past row 3), the count word and the shader name's hash.
+    uint32_t GetLayoutParam(const oxGfxPostFxParamDesc** out, uint32_t row, uint32_t column) const;
+    uint32_t GetLayoutRowCount(uint32_t row) const { return GetParamCount(row); }
+    uint32_t GetLayoutCount() const { return desc_ ? desc_->layoutCount : 0; }
+    uint64_t GetLayoutNameHash() const;
     virtual uint32_t GetOutputCount() const;
     oxGfxPostFxOutput* GetOutput(uint32_t i) { return i < outputCount_ ? &outputs_[i] : nullptr; }
     // One consumer of output i is done; at the last expected one the pooled target goes back. 1 when the

@@ -20,10 +20,28 @@ oxGfxPCTexture* oxGfxPostFxScenePositionMap(void* sceneAddress) {
     return nullptr;
 }
 
+namespace {
+
+oxGfxPCTexture* s_mainTargetCopy = nullptr;
+
+}  // namespace
+
+void oxGfxPostFxSetMainTargetCopy(oxGfxPCTexture* copy) {
+    s_mainTargetCopy = copy;
+}
+
 uint32_t oxGfxPostFxSceneTargetTextures(void* sceneAddress, oxGfxPCTexture* (&textures)[4]) {
     auto* scene = static_cast<oxGfxScene*>(sceneAddress);
     auto* target = scene ? dynamic_cast<oxGfxPCRenderTarget*>(scene->renderTarget) : nullptr;
     textures[0] = target ? target->Texture() : nullptr;
+    if (scene && s_mainTargetCopy) {
+        // A scene without a target of its own draws into the main colour target; while a chain that
+        // writes there runs, the scene is read from the copy taken before it.
+        oxGfxRenderTargetManager* targets = g_GfxRenderTargetManager;
+        oxGfxPCRenderTarget* main = targets ? targets->MainTarget() : nullptr;
+        oxGfxPCTexture* mainTexture = main ? main->Texture() : nullptr;
+        if (!textures[0] || textures[0] == mainTexture) textures[0] = s_mainTargetCopy;
+    }
     return textures[0] ? 1 : 0;
 }
 

@@ -302,10 +302,17 @@ uint32_t oxGfxScene::AddEffect(oxGfxResource* effect) {
         *tail = node;
         group = fresh;
     }
-    if (group->count < kMaxEffectsPerGroup) {
-        effect->AddRef();
-        group->effects[group->count++] = effect;
+    if (group->count >= kMaxEffectsPerGroup) {
+        if (refusedEffects_++ == 0)
+            oxGfxLogPrintf(
+                kGfxLogWarning,
+                "oxGfxScene::AddEffect() - The effect group of key %08X holds %u effects: a further "
+                "one is refused for the frame.",
+                key, kMaxEffectsPerGroup);
+        return kGfxOutOfMemory;
     }
+    effect->AddRef();
+    group->effects[group->count++] = effect;
     return kGfxOk;
 }
 

@@ -113,7 +113,11 @@ class oxGfxScene : public oxGfxMessageListener {
     uint32_t RemoveLight(oxGfxResource* light);
     uint32_t AddDisplayList(oxGfxResource* displayList);
     uint32_t RemoveDisplayList(oxGfxResource* displayList);
+    // Holds the effect for the frame in the group of its key. A group holds ten effects: a further one is
+    // refused (kGfxOutOfMemory), counted and reported once per scene.
     uint32_t AddEffect(oxGfxResource* effect);
+    // The effects refused so far because their group was full.
+    uint32_t RefusedEffects() const { return refusedEffects_; }
     void ClearEffects();
     void Clear();
     // Adds pending instances, lowest address first, while the clock stays below the budget. 0.
@@ -197,6 +201,7 @@ class oxGfxScene : public oxGfxMessageListener {
     void GiveBackEffectGroup(EffectGroup* group, EffectGroupNode* node);
 
     EffectGroupNode* effectGroups_ = nullptr;
+    uint32_t refusedEffects_ = 0;  // render thread
     std::atomic<uint32_t> framesDrawn_{0};
     oxGfxSceneManager* effectPools_ = nullptr;  // whose pools the groups came from; null: the heap
     ObjectList objectLists_[2];

@@ -1,12 +1,8 @@
 #include "game/audio/mixing/audio_controller.h"
 
 #include <cmath>
-#include <new>
 
-#include "engine/audio/oxaudio.h"
 #include "game/audio/audio_manager_services.h"
-#include "game/resources/banks/resource_bank.h"
-#include "game/resources/banks/type_table.h"
 
 namespace {
 
@@ -17,47 +13,6 @@ constexpr const char* kGroupNames[kAudioGroupCount] = {
 
 // A parent chain longer than this has looped back on itself.
 constexpr int kChainLimit = 64;
-
-template <class T>
-class CAudioResourceTable : public CResourceTypeTable {
-  public:
-    using CResourceTypeTable::CResourceTypeTable;
-    CResource* Create(CResourceBank* bank, const oxXMBNode&, int32_t) override {
-        void* memory = ArenaAllocAligned(bank, sizeof(T), alignof(T));
-        return memory ? new (memory) T : nullptr;
-    }
-    // The arena keeps the memory: only the destructor runs.
-    void DestroyObject(CResource* object) override {
-        if (object) object->~CResource();
-    }
-};
-
-int32_t TableCount(const CResourceBank* bank, const char* type) {
-    return bank->Table(size_t(TypeTableIndex(type))).Count();
-}
-
-// The controllers' table tells, once a bank with audio records activates, what the bank brought.
-class CAudioControllerTable final : public CAudioResourceTable<CAudioController> {
-  public:
-    using CAudioResourceTable::CAudioResourceTable;
-    void Activate(CResourceBank* bank) override {
-        CAudioResourceTable::Activate(bank);
-        const int32_t controllers = Count();
-        const int32_t mixes = TableCount(bank, "AudioMixPreset");
-        const int32_t reverbs = TableCount(bank, "AudioReverbPreset");
-        const int32_t fires = TableCount(bank, "AudioFirePreset");
-        if (controllers + mixes + reverbs + fires == 0) return;
-        g_oxAudio.Message(
-            "Audio records of %s: %d controller%s, %d mix preset%s, %d reverb preset%s, %d fire "
-            "preset%s\n",
-            bank->GetCurrentFileName(), controllers, controllers == 1 ? "" : "s", mixes,
-            mixes == 1 ? "" : "s", reverbs, reverbs == 1 ? "" : "s", fires, fires == 1 ? "" : "s");
-    }
-};
-
-std::unique_ptr<CResourceTypeTable> MakeControllerTable(const char* name) {
-    return std::make_unique<CAudioControllerTable>(name);
-}
 
 }  // namespace
 
@@ -87,12 +42,4 @@ void CAudioController::ComputeGainAndPitch(float& gain, float& pitch) const {
             gain *= std::pow(10.0f, 0.05f * c->volume.value) * c->faderGain * c->gainFactorB * c->gainFactorC;
         pitch *= c->pitchFactorA * c->motionPitchFactor;
     }
-}
-
-void InstallAudioRecordBankTypes() {
-    RegisterTypeTableMaker("AudioController", MakeControllerTable);
-}
-
-void RemoveAudioRecordBankTypes() {
-    RegisterTypeTableMaker("AudioController", nullptr);
 }

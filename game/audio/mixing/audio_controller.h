@@ -5,12 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "game/audio/records/audio_resource.h"
 
 class CAudioFader;
-class CResourceTypeTable;
 
 inline constexpr int32_t kAudioGroupCount = 18;
 // The pipeline name of a group index: "MASTER", "MUSIC", ... "SFX_FRONT_END"; "UNDEFINED" outside
@@ -49,8 +47,3 @@ class CAudioController final : public CAudioResource {
     float motionPitchFactor = 1.0f;
     bool mute = false;
 };
-
-// Registered at start-up: the bank type "AudioController" makes controllers in the bank's arena, and its
-// activation logs the bank's audio records.
-void InstallAudioRecordBankTypes();
-void RemoveAudioRecordBankTypes();

@@ -34,6 +34,8 @@ class CBankFinders final : public IAudioRecordFinders {
         const oxFxData* root = effect ? effect->Root() : nullptr;
         if (!root) return false;
         out->typeId = root->TypeId();
+        // Only a sound record is long enough to hold a group: other records end before it.
+        if (out->typeId != AudioSoundTypeId()) return true;
         out->group = root->Get<int32_t>(kFxSoundWord);
         const oxFxDataSide* side = root->Side();
         out->soundData = side ? side->bound : nullptr;

@@ -168,7 +168,8 @@ class IAudioRecordFinders {
     virtual CResource* FindByHashInGroupChain(const CResourceBank* bank, uint64_t id) = 0;
     // The first kind-1685 object of the id.
     virtual void* FindRouting(const CResourceBank* bank, uint64_t id) = 0;
-    // The first node of an "Fx" resource's effect: its type id, its audio group and its bound sound.
+    // The first node of an "Fx" resource's effect: its type id and, for a sound, its audio group and its
+    // bound sound. False without an effect.
     struct FirstNode {
         uint32_t typeId = 0;
         int32_t group = 0;

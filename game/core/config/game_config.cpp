@@ -79,6 +79,8 @@ constexpr ConfigCountRule kCountRules[] = {
     {"System", "MaxCarriedZones", 1, kMaxElements},
     {"System", "MaxCarriedPaths", 1, kMaxElements},
     {"System", "MaxCarriedFxes", 1, kMaxElements},
+    // Each frame keeps 2 matrices and 4 transforms per count: 80 MiB at this bound.
+    {"System", "MaxAnimMatrices", 1, 1 << 18},
     {"System", "MaxAnimTrackFxes", 1, kMaxElements},
     {"System", "MaxRatzProjectiles", 1, kMaxElements},
     {"System", "MaxBulletProxies", 1, kMaxElements},

@@ -1,9 +1,9 @@
-// The frame's post-effect chain of the game: bloom and tone mapping over the frame target, run by the
-// render loop after the frame's drawing. Until the game's post-processing settings exist, the chain has
-// fixed values.
+// The game's post effects at start-up and in the frame: the post-effect library registered with the render
+// library, and the frame's hand-over of the requested post-effect chains to their scenes. Until video
+// setups drive the post effects, the frame requests the tone-mapped bloom pass itself.
 #pragma once
 
-// Registers the post-effect library and the game's chain with the render library; before its PreInit.
+// Registers the post-effect library with the render library; before its PreInit.
 void RegisterGamePostEffects();
-// Removes the chain; after the render library has ended.
+// Removes it; after the render library has ended.
 void UnregisterGamePostEffects();

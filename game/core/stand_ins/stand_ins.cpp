@@ -71,7 +71,9 @@ const StandIn kStandIns[] = {
     // Render scenes and what hands its frame to the render thread.
     {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
      "entity's LightShaft data, and no light has a projection angle or a projected texture",
-     "light entity", "CLightEntity", false},
+     "light shafts and projected maps", "CLightShaftParams", false},
+    {"light entities: \"MaterialsModifier\" lists are counted, no modifier follows a light",
+     "post-processing", "CMaterialModifier", false},
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
      "\"g_mTextureMatrix3\" give the identity",
      "material UV animation", "oxGfxAnimatedUV", false},
@@ -83,7 +85,7 @@ const StandIn kStandIns[] = {
     {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
      "instance casts, and a directional light's matrices are fitted to the casters the main camera's view "
      "reaches",
-     "game shadows", "CShadowSlotTable", false},
+     "shadow frustum stages", "CShadowCasterStage", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
      "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "
@@ -105,10 +107,7 @@ const StandIn kStandIns[] = {
      "g_DecalManager", false},
     {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
      "world effects", "CFluidVolumeEntity", false},
-    {"post-processing frame hand-over", "post-processing", "g_VideoSetupManager", false},
-    {"post chain: the frame runs a fixed bloom and tone mapping; the colour curve with its ramp map, the "
-     "depth "
-     "of field and the other effects a video setup enables are made by no frame",
+    {"post chain: no video setup drives the post effects; each frame requests the tone-mapped bloom pass",
      "post-processing", "g_VideoSetupManager", false},
     {"screen effects: nothing writes the eye-closed value, so \"g_EyeClosedReveal\" gives 0",
      "post-processing", "FullScreenEffectsSubPipeline", false},
@@ -228,8 +227,6 @@ const StandIn kStandIns[] = {
      "CGasGenerator", false},
     {"entity methods of groups: no entity is a group member, so groups answer disabled and stay as they are",
      "world structure and streaming", "CGroupEntity", false},
-    {"entity methods of lights: no entity is a light, so lights answer disabled and 0 and take no setting",
-     "light entity", "CLightEntity", false},
     {"entity methods of actors' materials: material modifications and emissive colours change nothing",
      "character animation and body", "CActorEntity::ModifyMaterial", false},
     {"entity methods of actors' spectrometers: the minimum value answers 0", "character animation and body",
@@ -277,11 +274,14 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: a stand-in pipeline plays the main bank's \"DEMOCHIM\" once at the gain and pitch of its "
-     "\"SFX\" controller chain; no game-play switch, named pipelines, routing, pausing, faders or option "
-     "volumes",
+    {"audio: named pipelines are plain buffers under the output, the listener is the current camera; no "
+     "routing, pausing, clustering or option volumes; \"DEMOCHIM\" plays once",
      "audio", "g_AudioManager", false},
     {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio", "g_AudioManager", false},
+    {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
+     "audio", "CAudioAmbience", false},
+    {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
+     "CBurnablePart::UpdateEmitterSounds", false},
     {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
      "preset, mix preset or ambience is ever found",
      "audio", "g_AudioManager", false},
@@ -310,9 +310,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"CGroupEntity", "the group entity"},
-    {"CLightEntity", "the light entity"},
+    {"CLightShaftParams", "the light entity's light-shaft parameters"},
     {"CShaderZSystem", "the ShaderZ swarm system"},
-    {"CShadowSlotTable", "the game's shadow slot table"},
+    {"CShadowCasterStage", "the shadow manager's caster stage"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CShapeIntersection", "the lighting's shape-intersection resource"},
     {"CFireSystem", "the fire system object"},
@@ -380,6 +380,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
     {"g_AudioManager", "the audio manager"},
+    {"CAudioAmbience", "the ambience resource"},
+    {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
     {"ApplyRootMotionToBody", "the drive of an actor's body by the root motion of its animation"},
 };
@@ -446,7 +448,6 @@ void RunFrameProducers() {
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
 void HandOverWaterFrame() {}
-void HandOverPostFxFrame() {}
 
 // User interface: loading screens and user files.
 bool IsLoadingScreenShown() {

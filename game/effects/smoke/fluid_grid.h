@@ -13,6 +13,8 @@
 
 #include "engine/platform/math/mathlib.h"
 
+class CDebugDisplayList;
+
 // The most cells a grid may have (also the flow files' limit).
 constexpr int32_t kFluidMaxCells = 1 << 22;
 
@@ -76,6 +78,10 @@ class CFluidGrid {
     bool VelocityAtWorldPoint(const Vec4& worldPoint, Vec4& out) const;
     Vec4 CornerToWorld(int32_t i, int32_t j, int32_t k) const;
     Vec4 CellCentreToWorld(int32_t i, int32_t j, int32_t k) const;
+    // Debug view into the list (null: the scene's 3-D list): the lattice in translucent red, each cell's
+    // velocity as a line from its centre (black to yellow, scaled by half a cell's diagonal), and the
+    // solid cells as black boxes. A group is skipped when the list cannot take it.
+    void DrawDebug(bool lattice, bool velocities, bool solids, CDebugDisplayList* list) const;
 
     // ---- Density and optical depth ----
     void ResetNodes();

@@ -10,6 +10,7 @@
 #include "engine/render/scene/light.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/lighting/shadows/shadow_slots.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
@@ -87,6 +88,7 @@ CLightEntity::~CLightEntity() {
     DestroyRenderLight();
     if (cellObject) LightWorld().ReleaseCellObject(cellObject);
     cellObject = nullptr;
+    if (shadowSettings) shadowSettings->Destroy();
 }
 
 // ---- Reading --------------------------------------------------------------------------------------------
@@ -130,6 +132,13 @@ void CLightEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     } else {
         renderable = 1;
     }
+    if (lightProps & kPropCastsShadows) {
+        void* block = ArenaAllocAligned(owner, sizeof(CLightShadowSettings), alignof(CLightShadowSettings));
+        if (block) {
+            shadowSettings = new (block) CLightShadowSettings();
+            shadowSettings->Load(this, owner, node);
+        }
+    }
     RestoreDataParams();
     if (!(lightProps & kPropStartsOff) && !on) SwitchOn();
     shaderZ.intensity = XmbReadFloat(node, "IntensityForShaderZ", 1.0f);
@@ -153,6 +162,11 @@ void CLightEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CLightEntity::ClearRuntime() {
+    if (shadowSettings) {
+        shadowSettings->Destroy();
+        shadowSettings->~CLightShadowSettings();  // its room is the bank's
+        shadowSettings = nullptr;
+    }
     shaderZWhenTaken = nullptr;
     shaderZWhenTakenCount = 0;
     dataParams = nullptr;
@@ -174,6 +188,7 @@ void CLightEntity::Init() {
 
 void CLightEntity::Term() {
     DestroyRenderLight();
+    if (shadowSettings) shadowSettings->Unbind();
     portalCell = nullptr;
     materialModifiers.Unbind();
     CEntity::Term();
@@ -199,12 +214,14 @@ void CLightEntity::CreateRenderLight() {
     if (!renderLight) return;
     renderLight->flags = (renderLight->flags & ~3u) | (uint32_t(applyOn) & 3u);
     PushToRenderLight();
+    LightWorld().AddToScene(*renderLight);
 }
 
 void CLightEntity::DestroyRenderLight() {
     if (!renderLight) return;
     oxGfxLight* light = renderLight;
     renderLight = nullptr;
+    if (shadowSettings) shadowSettings->OnRenderLightDestroyed(*light);
     LightWorld().DestroyRenderLight(light);
 }
 
@@ -531,6 +548,7 @@ bool CLightEntity::SetProperty(const char* name, float value, const Vec4& vector
 
 void CLightEntity::RestoreDataParams() {
     if (params && dataParams) *params = *dataParams;
+    if (shadowSettings) shadowSettings->ResetFromData();
     shapePending = 1;
     dirty = 0;
 }
@@ -549,6 +567,9 @@ void CLightEntity::CopyFrom(const CLightEntity& other) {
         renderable = 1;
     }
     if (dataParams && other.dataParams) *dataParams = *other.dataParams;
+    if ((lightProps & kPropCastsShadows) && (other.lightProps & kPropCastsShadows) && shadowSettings &&
+        other.shadowSettings)
+        shadowSettings->CopyFrom(*other.shadowSettings);
     flareSizeX = other.flareSizeX;
     flareSizeY = other.flareSizeY;
     if (params && other.params) *params = *other.params;

@@ -12,6 +12,7 @@
 #include "game/objects/entities/entity_script_views.h"
 
 class CLightEntity;
+class CLightShadowSettings;
 class oxGfxLight;
 struct CLightCell;  // the light's object in the portal-cell system; its shape is the world's
 
@@ -51,6 +52,8 @@ class CLightWorld {
     }
     // The render light's node takes the matrix.
     virtual void SetRenderLightMatrix(oxGfxLight& light, const Mat44& matrix) { (void)light, (void)matrix; }
+    // Shown in the 3-D scene, once its first push set its colours and matrix.
+    virtual void AddToScene(oxGfxLight& light) { (void)light; }
     // Out of the scene; hierarchy, node and light released.
     virtual void DestroyRenderLight(oxGfxLight* light) { (void)light; }
     // The portal cell of the id through the bank; null for 0 or when none has it.
@@ -200,6 +203,7 @@ class CLightEntity final : public CEntity, public IScriptLight {
     float spotNearPlane = 0.1f;  // "SpotNearPlane"
     CLightShaderZValues shaderZ;
     CLightShaderZParams* shaderZWhenTaken = nullptr;  // "ShaderZInteractionWhenTaken"
+    CLightShadowSettings* shadowSettings = nullptr;   // shadow-casting lights only
     int32_t shaderZWhenTakenCount = 0;
 };
 

@@ -98,7 +98,7 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         skeleton_ = {static_cast<const uint8_t*>(skeleton)};
         display_ = display;
         const uint32_t n = skeleton_.block ? skeleton_.BoneCount() : 0;
-        local_ = static_cast<Mat44*>(ObjectBanks().ArenaAlloc(actor_.bank, 3 * sizeof(Mat44) * n));
+        local_ = static_cast<Mat44*>(ObjectBanks().ArenaAlloc(actor_.bank, sizeof(Mat44) * n));
         boneCount = local_ ? n : 0;
         if (boneCount && actor_.animGraph && StartGraph()) {
             time_ = 0;
@@ -126,7 +126,19 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
     void Update(float dt, oxAnimListener&) override {
         pose = nullptr;
         if (!boneCount) return;
-        Mat44* world = local_ + boneCount;
+        // The model-space pose and the skinning matrices live in the frame's memory, so that what one
+        // frame handed out stays as it was while the next one is made.
+        frame_ = ActorWorld().TakeFrameMatrices(2 * boneCount);
+        if (!frame_) {
+            if (!frameReported_)
+                ObjectLog().Error(
+                    "Animation: %s gets no frame memory for its %u bones: no pose, no skinning\n",
+                    NameOf(actor_), boneCount);
+            frameReported_ = true;
+            ClearSkinning();
+            return;
+        }
+        Mat44* world = frame_;
         if (graphRunning_) {
             EvaluateGraph(dt, world);
             return;
@@ -364,15 +376,29 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
         HandOverSkinning();
     }
 
-    // Each bone's node in the model takes the bone's local matrix.
+    // Each bone's node in the model takes the bone's local matrix, but the display's root: it carries the
+    // model's placement in the world (a skeleton made of every node of its model has its root among its
+    // bones, whose pose the skinning matrices hold already).
     void DriveNodes() {
         const uint32_t* pairs = skeleton_.GetPairTable();
         for (uint32_t k = 0; k < boneCount; ++k) {
             uint64_t name;
             std::memcpy(&name, pairs + 2 * k, 8);
             oxGfxNode* node = FindModelNode(display_, name);
+            if (display_ && node == display_->root) continue;
             Mat44* target = node ? GetBoneMatrixMarkDirty(*node) : nullptr;
             if (target) *target = local_[skeleton_.SortedIndices()[k]];
+        }
+    }
+
+    // Skinned instances lose their matrices: they draw unskinned rather than with a stale pose.
+    void ClearSkinning() {
+        if (!display_) return;
+        for (uint32_t i = 0; i < display_->subInstanceCount; ++i) {
+            oxGfxInstance* sub = display_->subInstances[i];
+            oxGfxAttachment* attachment = sub ? sub->FindAttachment(kAttachmentSkinning) : nullptr;
+            if (attachment && attachment->IsA(oxGfxSkinningAttachment::kKind))
+                static_cast<oxGfxSkinningAttachment*>(attachment)->SetMatrices(nullptr, 0);
         }
     }
 
@@ -380,7 +406,7 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
     // model-space matrix after its inverse bind.
     void HandOverSkinning() {
         if (!display_) return;
-        Mat44* skin = local_ + 2 * boneCount;
+        Mat44* skin = frame_ + boneCount;
         bool computed = false;
         uint32_t instances = 0;
         for (uint32_t i = 0; i < display_->subInstanceCount; ++i) {
@@ -408,7 +434,9 @@ class CLoopingAnimPlayer final : public oxAnimComponent {
     const uint8_t* clip_ = nullptr;
     oxAnmTransitionPlayer layer_;
     Mat44* local_ = nullptr;
+    Mat44* frame_ = nullptr;  // this frame's pose, then its skinning matrices
     float time_ = 0;
+    bool frameReported_ = false;
     bool poolReported_ = false;
     bool sampledOnce_ = false;
     bool skinningLogged_ = false;

@@ -72,6 +72,12 @@ class CActorWorld : public CCellWorld {
     // An animation component of the kind in the bank's arena; null when there is no memory. Kind 2 holds
     // the bind pose; kind 1 loops the actor's first "AnimTracks" clip.
     virtual oxAnimComponent* CreateAnimComponent(CActorEntity& actor, uint32_t kind);
+    // `count` bone matrices of this frame's memory, untouched until the next frame ends; null when the
+    // frame's memory cannot hold them (the player then gives no pose this frame).
+    virtual Mat44* TakeFrameMatrices(uint32_t count) {
+        (void)count;
+        return nullptr;
+    }
     // Reads an animation reference item, and binds the reference to its animation in the actor's bank.
     virtual void ReadAnimRef(CAnimRef& ref, const oxXMBNode& item) { (void)ref, (void)item; }
     virtual void BindAnimRef(CActorEntity& actor, CAnimRef& ref) { (void)actor, (void)ref; }

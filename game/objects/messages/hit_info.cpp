@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/kit/phys_events.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entities/entity.h"
@@ -134,7 +135,7 @@ void CHitDispatcher::Dispatch() {
             CMsgEntHit hit(slot.hit);
             hit.reaction = -1.0f;
             hit.impactIntensity = -1.0f;
-            hit.impulse = ContactWords(slot.contact);
+            hit.impulse = slot.impulse.w != -1.0f ? slot.impulse : ContactWords(slot.contact);
             hit.hitZone = slot.contact.hitZone;
             hit.hitPoint = slot.contactPoint;
             hit.hitBody = slot.struckBody;
@@ -236,6 +237,12 @@ void CPhysHitReceiver::EndHit() {
 }
 
 void CPhysHitReceiver::SetBody(oxPhysController* newBody) {
+    if (body && body != newBody && body->HasListener(&contactListener))
+        body->RemoveListener(&contactListener);
+    if (newBody && newBody != body && !newBody->HasListener(&contactListener) &&
+        !newBody->AddListener(&contactListener))
+        ObjectLog().Error("Actor %s: its body has no room for the hit listener\n",
+                          owner && owner->name ? owner->name : "?");
     body = newBody;
     if (body)
         RebuildPartTable();
@@ -328,4 +335,44 @@ const CDamageDesc& CPhysHitReceiver::ComputeContactHitInfo(uint64_t partId, uint
     const int32_t part = body->FindContactPart(partId, contactKey);
     if (part < 0 || static_cast<uint32_t>(part) >= body->GetPartCount()) return EmptyDesc();
     return GetHitDesc(static_cast<uint32_t>(part));
+}
+
+void CPhysHitReceiver::OnBodyContact(const oxPhysCollisionInfo& info) {
+    if (!body || !owner) return;
+    oxPhysController* other = GetPhysControllerOfObject(info.other);
+    auto* struck = other ? static_cast<CEntity*>(other->ownerEntity) : nullptr;
+    if (!struck || struck == owner || other == body) return;
+    const int32_t part = body->FindContactPart(info.part, info.contactId);
+    if (part < 0 || static_cast<uint32_t>(part) >= body->GetPartCount()) return;
+    const Vec4 velocity = body->GetPartLinearVelocity(static_cast<uint32_t>(part));
+    const CDamageDesc& desc = GetHitDesc(static_cast<uint32_t>(part));
+    if (!(desc.damageValue > 0.0f) || !cooldowns.Add(HitCooldownId(struck))) return;
+    CHitSlot* slot = dispatcher.FindFreeHitSlot();
+    if (!slot) return;
+    slot->used = 1;
+    slot->striker = owner;
+    slot->strikerPart = info.part;
+    slot->strikerBody = body;
+    slot->strikerContactKey = info.contactId;
+    slot->strikerContactCode = info.materialIds & 0xFFFF;
+    slot->struck = struck;
+    slot->struckPart = info.otherPart;
+    slot->struckBody = other;
+    slot->struckContactKey = info.contactId;
+    slot->struckContactCode = 0;
+    slot->contactPoint = info.position;
+    slot->contactNormal = info.normal;
+    slot->hit = desc;
+    const float share = desc.damageValue * kHitImpulsePerDamage;
+    slot->impulse = {velocity.x * share, velocity.y * share, velocity.z * share, 0.0f};
+    slot->impulse.w = Length3(slot->impulse);
+    ObjectLog().Message("Hit: %s strikes %s at %.2f m/s, damage %.2f, impulse (%.4f, %.4f, %.4f)\n",
+                        owner->name ? owner->name : "?", struck->name ? struck->name : "?",
+                        static_cast<double>(Length3(velocity)), static_cast<double>(desc.damageValue),
+                        static_cast<double>(slot->impulse.x), static_cast<double>(slot->impulse.y),
+                        static_cast<double>(slot->impulse.z));
+}
+
+void CPhysHitContactListener::OnContactPointAccepted(oxPhysCollisionInfo& info) {
+    receiver_.OnBodyContact(info);
 }

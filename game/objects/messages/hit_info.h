@@ -4,19 +4,21 @@
 // dispatcher sends CMsgEntHit to the struck entity and "EHII" back to the striker and plays the impact
 // effect. CPhysHitReceiver, an actor's "DynDamage" component, is a dispatcher that also watches the part
 // speeds of a partly dynamic body: its hit ranges choose the description of a fast part and switch parts
-// between fixed and dynamic motion. Main thread only, except the material references of impact events,
-// which change under the resource lock because the render thread walks them.
+// between fixed and dynamic motion, and its contact listener deals that description, with an impulse,
+// to what the body strikes. Main thread only (the physics manager hands contacts over on the thread that
+// steps the world, between the entity updates), except the material references of impact events, which
+// change under the resource lock because the render thread walks them.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/messages/damage_desc.h"
 #include "game/objects/weak_ref.h"
 
 class CEntity;
 class CResourceBank;
-class oxPhysController;
 class oxXMBNode;
 struct CHitInfoPair;
 
@@ -53,6 +55,9 @@ struct CHitSlot {
     CHitContactData contact;
     Vec4 contactNormal = {0, 0, 0, 0};
     CDamageDesc hit;
+    // The push the hit gives the struck body, w its length; w = -1: the listener computed none, and the
+    // contact data rides in the message's impulse item instead.
+    Vec4 impulse = {0, 0, 0, -1};
 };
 
 // What the hit pipeline asks of the game around it. The default answers as a world without characters,
@@ -146,6 +151,22 @@ class CHitDispatcher {
     uint8_t firstPassDone = 0;
 };
 
+class CPhysHitReceiver;
+
+// The receiver's ear on its body: each accepted contact point goes to CPhysHitReceiver::OnBodyContact.
+class CPhysHitContactListener final : public oxPhysControllerListener {
+  public:
+    explicit CPhysHitContactListener(CPhysHitReceiver& receiver) : receiver_(receiver) {}
+    void OnContactPointAccepted(oxPhysCollisionInfo& info) override;
+    uint32_t GetEventMask() const override { return kPhysEventContactAccepted; }
+
+  private:
+    CPhysHitReceiver& receiver_;
+};
+
+// The impulse of a hit the receiver deals: the striking part's velocity times this share of the damage.
+inline constexpr float kHitImpulsePerDamage = 0.01f;
+
 struct CHitRange {
     float linearMin = 1.0f;
     float angularMin = 1.0f;
@@ -168,7 +189,8 @@ class CPhysHitReceiver {
     void Reset();
     // Hit state, auto-end and hitter cleared, every part untouched.
     void EndHit();
-    // The body the receiver watches (null to detach); a body gets a fresh part table.
+    // The body the receiver watches (null to detach); a body gets a fresh part table and the contact
+    // listener, which the old body loses. The owner detaches the body this way before it destroys it.
     void SetBody(oxPhysController* newBody);
     // One entry per part of the body, -1 each.
     void RebuildPartTable();
@@ -182,10 +204,16 @@ class CPhysHitReceiver {
     // The description for a contact on the body; the empty one without a body or for an unknown part.
     const CDamageDesc& ComputeContactHitInfo(uint64_t partId, uint32_t contactKey);
 
+    // A contact of the body (the receiving side of the record) with another entity's body: when the part
+    // that touched has a description with damage and the other entity is not in the cool-down table, a
+    // hit goes into a free slot, striker the owner, with the impulse of kHitImpulsePerDamage. Contacts
+    // with the owner's own body, with bodies of no entity and without an owner are no hits.
+    void OnBodyContact(const oxPhysCollisionInfo& info);
+
     static const CDamageDesc& EmptyDesc();
 
     oxPhysController* body = nullptr;
-    const CEntity* owner = nullptr;  // the actor whose body it watches; a vehicle's parts move as such
+    CEntity* owner = nullptr;  // the actor whose body it watches; a vehicle's parts move as such
     int32_t* partStates = nullptr;
     uint32_t partCount = 0;
     CHitDispatcher dispatcher;
@@ -199,6 +227,7 @@ class CPhysHitReceiver {
     float linearVelocityMin = 1.0f;
     float angularVelocityMin = 1.0f;
     uint32_t hitter = 0;
+    CPhysHitContactListener contactListener{*this};
 
   private:
     void FreePartTable();

@@ -9,6 +9,7 @@
 #include "tools/content/animation/path_bake.h"
 #include "tools/content/data/wav_writer.h"
 #include "tools/content/data/xmb_tree.h"
+#include "tools/content/flow/flow_builder.h"
 #include "tools/content/graphics/dxt1.h"
 #include "tools/content/graphics/effect_block.h"
 #include "tools/content/graphics/particle_image.h"
@@ -199,20 +200,22 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
     const JsonValue* wave = e.Find("wave");
     const JsonValue* physics = e.Find("physics");
     const JsonValue* liquid = e.Find("liquid");
+    const JsonValue* flow = e.Find("flow");
     const JsonValue* clip = e.Find("clip");
     const JsonValue* effect = e.Find("effect");
     const JsonValue* animGraph = e.Find("animgraph");
     const JsonValue* cinematic = e.Find("cinematic");
     const JsonValue* texture = e.Find("texture");
     if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
-            int{!!liquid} + int{!!clip} + int{!!effect} + int{!!animGraph} + int{!!cinematic} +
+            int{!!liquid} + int{!!flow} + int{!!clip} + int{!!effect} + int{!!animGraph} + int{!!cinematic} +
             int{!!texture} !=
         1)
-        return Fail(error,
-                    where +
-                        "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
-                        "\"physics\", \"liquid\", \"clip\", \"effect\", \"animgraph\", \"cinematic\" or "
-                        "\"texture\"");
+        return Fail(
+            error,
+            where +
+                "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
+                "\"physics\", \"liquid\", \"flow\", \"clip\", \"effect\", \"animgraph\", \"cinematic\" or "
+                "\"texture\"");
     if (texture) {
         // A DXT1 colour map with its mip chain, compressed from a picture.
         XmbTree record;
@@ -291,6 +294,14 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
             return Fail(error, where + why);
         return BuildLiquidObject(description, &out->data, &why) ||
                Fail(error, where + liquid->text + ": " + why);
+    }
+    if (flow) {
+        // A smoke volume's flow file, solved from its JSON description.
+        JsonValue description;
+        std::string why;
+        if (!ReadEntryDescription(*flow, "flow", baseDir, &description, &why))
+            return Fail(error, where + why);
+        return BuildFlowFile(description, &out->data, &why) || Fail(error, where + flow->text + ": " + why);
     }
     if (file) {
         if (!file->Is(JsonValue::Kind::kString)) return Fail(error, where + "\"file\" must be a path");

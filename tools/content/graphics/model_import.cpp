@@ -1456,6 +1456,8 @@ bool BuildModelOutput(const ImportedModel& model, const std::string& name, Model
         entries.items.push_back(Entry(entry, SkeletonRecord(model, RenderName(LastPart(entry)))));
     }
     {
+        // The model is one placeable group ("INSG"): placing it clones the hierarchy and puts a copy of each
+        // instance on its node, so an actor showing it poses its own copy.
         const std::string entry = "Data\\Build\\Meshes\\" + base + ".MDL";
         std::vector<JsonValue> collection;
         JsonValue hierarchy =
@@ -1473,7 +1475,7 @@ bool BuildModelOutput(const ImportedModel& model, const std::string& name, Model
         }
         entries.items.push_back(
             Entry(entry, Object("Record", "oxGfxCollection",
-                                {U32("FourCC", 1280069443), U64("Name", RenderName(LastPart(entry))),
+                                {U32("FourCC", 1196641865), U64("Name", RenderName(LastPart(entry))),
                                  Array("Collection", "oxGfxCollection::Entry", std::move(collection))})));
     }
     for (size_t c = 0; c < model.clips.size(); ++c) {

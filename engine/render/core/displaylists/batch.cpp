@@ -7,6 +7,7 @@
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/displaylists/displaylistgroup.h"
 #include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlib.h"
 #include "engine/render/core/library/messagequeue.h"
 
 uint32_t VertexElementSize(uint32_t type) {
@@ -194,7 +195,21 @@ uint32_t CGenericDisplayList::Begin() {
     vertexStart_ = manager_.VertexBytesUsed();
     indexStart_ = manager_.IndexBytesUsed();
     begun_ = open_ = true;
+    tooManyReported_ = false;
     return 0;
+}
+
+bool CGenericDisplayList::AddVertex(const float position[3]) {
+    // The indices are 16 bits from the batch's first vertex: vertex 65537 would come out as vertex 0.
+    if (vertexCount_ > 0xFFFFu) {
+        if (!tooManyReported_)
+            g_GfxLib.Error(
+                "CGenericDisplayList::AddVertex() - a batch numbers at most 65536 vertices, the rest "
+                "are dropped");
+        tooManyReported_ = true;
+        return false;
+    }
+    return AppendStagedVertex(position, sizeof(CGenericDisplayListVertex));
 }
 
 bool CGenericDisplayList::AppendIndex(uint16_t index) {
@@ -281,6 +296,7 @@ uint32_t CGenericDisplayList::BeginParticleBatch() {
     indexStart_ = manager_.IndexBytesUsed();
     particleFlags_ = (particleFlags_ & ~kFlagSphere) | kFlagOpen;
     begun_ = open_ = true;
+    tooManyReported_ = false;
     return 0;
 }
 

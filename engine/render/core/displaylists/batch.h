@@ -38,6 +38,16 @@ struct BatchSprite {
     uint8_t red, green, blue, alpha;
 };
 
+// The 36-byte vertex of the game's immediate geometry (layout D): position, texture coordinates, a
+// D3DCOLOR (alpha in the high byte, then red, green, blue) and a direction of the caller's choosing.
+struct CGenericDisplayListVertex {
+    float position[3];
+    float uv[2];
+    uint32_t colour;
+    float normal[3];
+};
+static_assert(sizeof(CGenericDisplayListVertex) == 36, "the layout's stride");
+
 class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
   public:
     static constexpr uint32_t kMaxElements = 16;
@@ -80,6 +90,14 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     // As Submit, with the layout's stride and option values. 0, or 2 when the frame has no entry left.
     uint32_t SubmitParticleBatch(uint32_t stride, const uint8_t specValues[3]);
     uint8_t* StagedVertex() { return staged_; }
+    // The attributes of the next vertex AddVertex writes; callers set what changes between vertices.
+    CGenericDisplayListVertex& CurrentVertex() {
+        return *reinterpret_cast<CGenericDisplayListVertex*>(staged_);
+    }
+    // Appends the current vertex at the position, with its number as its 16-bit index. A batch numbers at
+    // most 65536 vertices: one more is refused (reported once per batch), as is a vertex without room for
+    // it or its index (reported by the manager); nothing is written then. False when refused.
+    bool AddVertex(const float position[3]);
     // Appends the staged vertex (stride bytes) with the given position and its index. False, writing
     // nothing, when the frame's vertex or index array is full (reported).
     bool AppendStagedVertex(const float position[3], uint32_t stride);
@@ -136,6 +154,7 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     oxGfxDisplayListRequest request_{&elements_, &enabled_, nullptr};
     bool open_ = false;
     bool begun_ = false;
+    bool tooManyReported_ = false;  // the 65536-vertex refusal was reported for this batch
     uint32_t primitiveType_ = kPrimitiveTriangleStrip;
     oxGfxMaterial* material_ = nullptr;
     uint32_t vertexCount_ = 0;
@@ -149,7 +168,7 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     uint32_t classWords_[18] = {};
     uint32_t particleFlags_ = 0;  // the game side's flag bits
     float sphere_[4] = {0, 0, 0, -1.0f};
-    alignas(4) uint8_t staged_[kStagedBytes] = {};
+    alignas(alignof(CGenericDisplayListVertex)) uint8_t staged_[kStagedBytes] = {};
 };
 
 // The three blend states from engine codes (source and destination factor, operation).

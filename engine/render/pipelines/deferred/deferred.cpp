@@ -25,6 +25,7 @@
 #include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/deferred/skinning.h"
 #include "engine/render/pipelines/meta/geometryview.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/primitive.h"
@@ -803,6 +804,10 @@ void oxGfxGenericPipelineDeferred::Submit(oxGfxViewContext& context, oxGfxPipeli
     if (!found) return;
     oxGfxDeferredPrimitive& record = *found;
     auto* instance = dynamic_cast<oxGfxInstance*>(primitive->instance);
+    // A skinned primitive is posed by the matrices its instance is handed; an instance nothing poses (a
+    // bank's own copy of an actor's model) has no pose to be drawn in.
+    if ((record.flags & kSkinned) && !(instance && instance->FindAttachment(oxGfxSkinningAttachment::kKind)))
+        return;
     record.world = instance && instance->node ? instance->node->World(0) : kMat44Identity;
     const Mat44& w = record.world;
     const float* c = record.geometry ? record.geometry->GetBoundingSphere()->center
@@ -890,6 +895,7 @@ void oxGfxGenericPipelineDeferred::DrawRecord(oxGfxPCDevice& device, const oxGfx
     SetState(device, RenderState::CullMode, kCull[flags & 3]);
     SetState(device, RenderState::AlphaRef, flags >> 24);
     DfrApplyDrawConstants(*cache, *vertex, *pixel, record.material, frameCamera_, record.instance);
+    if (record.flags & kSkinned) DfrApplyBonePalette(*cache, record.source->BoneMap(), record.instance);
     ApplyTextureBindings(device, record.textureBindings, record.textureBindingCount);
     cache->FlushShaderConstants();
     if (ownIndices)

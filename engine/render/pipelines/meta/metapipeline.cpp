@@ -473,7 +473,8 @@ uint32_t oxGfxMetaPipeline::Render(oxGfxSceneView& view) {
             pipeline->Render(context);
             pipeline->PostRender(context);
         }
-        framePostEffects_ = context.postFxChains;
+        // The frame's own chain is key 0's group: the others ran after their pipelines already.
+        framePostEffects_ = context.FindChain(0);
         if (framePostEffects_ && framePostEffects_->count > 0 && g_GfxPostFxRunner)
             g_GfxPostFxRunner(*framePostEffects_, context);
         if (device) device->EndScene();

@@ -64,6 +64,21 @@ uint32_t oxGfxSceneMetaPipeline::Render(oxGfxScene& scene, uint32_t) {
     // A pipeline with a scene filter draws only while a scene of its filter is the one drawn.
     for (oxGfxPipeline* pipeline = meta_->FirstPipeline(); pipeline; pipeline = pipeline->next)
         pipeline->currentScene = &scene;
+    // The effects posted to the scene for this frame run as chains after the pipeline of their key; the
+    // scene clears them once the frame is drawn.
+    uint32_t chainCount = 0;
+    for (const oxGfxScene::EffectGroupNode* node = scene.EffectGroups(); node && chainCount < kMaxChains;
+         node = node->next) {
+        if (!node->group || node->group->count == 0) continue;
+        oxGfxPostFxChain& chain = chains_[chainCount];
+        chain.tag = node->group->key;
+        chain.effects = reinterpret_cast<void* const*>(node->group->effects);
+        chain.count = node->group->count;
+        chain.next = nullptr;
+        if (chainCount > 0) chains_[chainCount - 1].next = &chain;
+        ++chainCount;
+    }
+    view_.postFxChains = chainCount > 0 ? &chains_[0] : nullptr;
     return meta_->Render(view_);
 }
 

@@ -31,5 +31,8 @@ class oxGfxSceneMetaPipeline final : public oxGfxScenePipeline {
   private:
     oxGfxMetaPipeline* meta_ = nullptr;
     oxGfxSceneView view_;
+    // The scene's effect groups of this frame as chains, one per pipeline tag (the group's key).
+    static constexpr uint32_t kMaxChains = 16;
+    oxGfxPostFxChain chains_[kMaxChains];
     uint64_t offered_ = 0;
 };

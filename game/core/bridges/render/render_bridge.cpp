@@ -213,7 +213,7 @@ void RenderPreInit() {
     oxGfxRegisterShaderLibrary();           // the render library makes the constant manager at PreInit
     oxGfxRegisterSceneLibrary();            // and the scene library's classes and managers
     oxGfxRegisterDeferredMaterialCache();   // and the deferred material cache
-    RegisterGamePostEffects();              // the post-effect classes, their manager and the frame's chain
+    RegisterGamePostEffects();              // the post-effect classes and their manager
     AddGamePoolSizes(GameResourceKinds());  // before any pool hands out an object
     oxGfxPreInit();
 }

@@ -8,16 +8,20 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_readers.h"
 
-#include "game/audio/mixing/audio_controller.h"
+#include "game/audio/ambience/ambience_manager.h"
+#include "game/audio/audio_bank_types.h"
+#include "game/audio/fire/audio_fire.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
+#include "game/characters/animation/animation_manager.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/libraries/input_bridge.h"
+#include "game/core/bridges/world/light_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"
@@ -32,7 +36,9 @@
 #include "game/core/stand_ins/ragdoll_stand_in.h"
 #include "game/core/startup/log_channels.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz_element.h"
+#include "game/lighting/shadows/shadow_slots.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
@@ -47,6 +53,8 @@
 #include "game/physics/entities/push_zone_controller.h"
 #include "game/physics/entities/trigger_zones.h"
 #include "game/physics/manager/physics_manager.h"
+#include "game/postfx/scenefx/scene_fx.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/script/debug/actor_gathering.h"
@@ -113,6 +121,7 @@ class CGameActorWorld final : public CActorWorld {
         body.Detach();
         delete &body;
     }
+    Mat44* TakeFrameMatrices(uint32_t count) override { return g_AnimationManager.TakeMatrices(count); }
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
         g_TriggerScenaricManager.BroadcastCustomMessage(message);
     }
@@ -325,24 +334,31 @@ void StopPlayingCinematics() {
 
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
-    for (CManagerInterface* manager :
-         {static_cast<CManagerInterface*>(&g_MessageManager), InstallFlashManagerSlot(),
-          static_cast<CManagerInterface*>(&g_CheatManager),
-          static_cast<CManagerInterface*>(&g_VegetationManager),
-          static_cast<CManagerInterface*>(&g_CameraManager), static_cast<CManagerInterface*>(&g_ZoneManager),
-          static_cast<CManagerInterface*>(&g_PhysicsManager),
-          static_cast<CManagerInterface*>(&g_PhysicsFXManager),
-          static_cast<CManagerInterface*>(&g_LanguageFileManager),
-          static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
-          static_cast<CManagerInterface*>(&g_PortalManager),
-          static_cast<CManagerInterface*>(&g_SceneryManager),
-          static_cast<CManagerInterface*>(&g_SceneManager),
-          static_cast<CManagerInterface*>(&g_HeightMapManager),
-          static_cast<CManagerInterface*>(&g_ClusterManager),
-          static_cast<CManagerInterface*>(&g_EntityPoolManager),
-          static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
-          static_cast<CManagerInterface*>(&g_CinematicManager),
-          static_cast<CManagerInterface*>(&g_ChapterManager)})
+    for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
+                                       InstallFlashManagerSlot(),
+                                       static_cast<CManagerInterface*>(&g_CheatManager),
+                                       static_cast<CManagerInterface*>(&g_VegetationManager),
+                                       static_cast<CManagerInterface*>(&g_CameraManager),
+                                       static_cast<CManagerInterface*>(&g_ZoneManager),
+                                       static_cast<CManagerInterface*>(&g_PhysicsManager),
+                                       static_cast<CManagerInterface*>(&g_PhysicsFXManager),
+                                       static_cast<CManagerInterface*>(&g_LanguageFileManager),
+                                       static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
+                                       static_cast<CManagerInterface*>(&g_PortalManager),
+                                       static_cast<CManagerInterface*>(&g_SceneryManager),
+                                       static_cast<CManagerInterface*>(&g_SceneManager),
+                                       static_cast<CManagerInterface*>(&g_SceneFXManager),
+                                       static_cast<CManagerInterface*>(&g_HeightMapManager),
+                                       static_cast<CManagerInterface*>(&g_ClusterManager),
+                                       static_cast<CManagerInterface*>(&g_EntityPoolManager),
+                                       static_cast<CManagerInterface*>(&g_DebugPrint3DManager),
+                                       static_cast<CManagerInterface*>(&g_CinematicManager),
+                                       static_cast<CManagerInterface*>(&g_ChapterManager),
+                                       static_cast<CManagerInterface*>(&g_AnimationManager),
+                                       static_cast<CManagerInterface*>(&g_AudioAmbienceManager),
+                                       static_cast<CManagerInterface*>(&g_AudioFireManager),
+                                       static_cast<CManagerInterface*>(&g_LightManager),
+                                       static_cast<CManagerInterface*>(&g_ShadowManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The world steps by the game's frame time: none while the game is paused.
@@ -365,6 +381,9 @@ void InstallGameManagers() {
     g_ClusterManager.SetHost(&s_gameStreamingHost);
     SetSpawnerWorld(&s_gameSpawnerWorld);
     SetCinematicHost(&s_gameCinematicHost);
+    // The post-effect passes hear when the game's settings are in.
+    GameData::onSettingsLoaded = [] { g_SceneFXManager.NotifySettingsLoaded(); };
+    InstallLightWorld();
 }
 
 void BuildCameraClassRegistry() {
@@ -376,6 +395,7 @@ void BuildCameraClassRegistry() {
     RegisterGameCameraClasses();
     RegisterCinematicClasses();
     RegisterChapterClasses();
+    RegisterLightClasses();
     RegisterLightFireActorClass();
     RegisterTriggerClasses();
     RegisterClusterClasses();
@@ -408,6 +428,8 @@ void BuildCameraClassRegistry() {
 }
 
 void ReleaseEngineBuffers() {
+    GameData::onSettingsLoaded = nullptr;
+    RemoveLightWorld();
     SetActorWorld(nullptr);
     RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();

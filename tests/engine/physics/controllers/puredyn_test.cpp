@@ -138,6 +138,43 @@ TEST(PhysPureDynTest, SelectionsByGroup) {
     EXPECT_EQ(s.controller.GetBodyPrimaryGroup(0xDEAD), kPhysNoGroup);
 }
 
+// The parts of a system are its bodies by index; a contact names its body by hash, 0 for the root body.
+TEST(PhysPureDynTest, PartsAreTheSystemsBodiesByIndex) {
+    ChainSystem s;
+    ASSERT_EQ(s.controller.GetPartCount(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        s.bodies[i]->SetLinearVelocity({float(i + 1), 0, 0, 0});
+        s.bodies[i]->SetAngularVelocity({0, 0, float(10 * (i + 1)), 0});
+    }
+    const struct {
+        uint64_t hash;
+        int32_t part;
+    } contacts[] = {{0xA0, 0}, {0xA2, 2}, {0xA3, 3}, {0, 0}, {0xDEAD, -1}};
+    for (const auto& c : contacts) {
+        const int32_t part = s.controller.FindContactPart(c.hash, 0);
+        EXPECT_EQ(part, c.part) << std::hex << c.hash;
+        if (part < 0) continue;
+        EXPECT_FLOAT_EQ(s.controller.GetPartLinearVelocity(uint32_t(part)).x, float(part + 1));
+        EXPECT_FLOAT_EQ(s.controller.GetPartAngularVelocity(uint32_t(part)).z, float(10 * (part + 1)));
+    }
+    // Past the last part: at rest.
+    EXPECT_FLOAT_EQ(s.controller.GetPartLinearVelocity(4).x, 0);
+
+    // One body without a system is part 0 whatever the contact's hash; no body, no part.
+    kit::Body* single = MakeBox(nullptr, 0, 0, 0);
+    single->SetLinearVelocity({0, -3, 0, 0});
+    oxPhysControllerPureDyn one;
+    EXPECT_EQ(one.GetPartCount(), 0u);
+    EXPECT_EQ(one.FindContactPart(0, 0), -1);
+    ASSERT_TRUE(one.AttachToBody(single, {}));
+    EXPECT_EQ(one.GetPartCount(), 1u);
+    EXPECT_EQ(one.FindContactPart(0x1234, 0), 0);
+    EXPECT_FLOAT_EQ(one.GetPartLinearVelocity(0).y, -3);
+    EXPECT_FLOAT_EQ(one.GetPartLinearVelocity(1).y, 0);
+    one.Detach();
+    single->RemoveReference();
+}
+
 TEST(PhysPureDynTest, BreakThresholdsAndModes) {
     ChainSystem s;
     kit::Constraint* ab = s.system.constraints[0].constraint;

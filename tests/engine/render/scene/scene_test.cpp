@@ -236,11 +236,12 @@ TEST_F(SceneTest, HideAndShowTouchOnlyTheHiddenBit) {
 
 TEST_F(SceneTest, AnEffectGroupHoldsTenEffects) {
     std::vector<oxGfxNode*> effects;
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < 12; ++i) {
         effects.push_back(Node());
         effects.back()->AddRef();
-        EXPECT_EQ(scene->AddEffect(effects.back()), 0u);
+        EXPECT_EQ(scene->AddEffect(effects.back()), i < 10 ? kGfxOk : kGfxOutOfMemory);
     }
+    EXPECT_EQ(scene->RefusedEffects(), 2u);
     ASSERT_EQ(scene->EffectGroupCount(), 1u);
     EXPECT_EQ(scene->EffectGroups()->group->count, 10u);
     EXPECT_EQ(effects[0]->RefCount(), 2);

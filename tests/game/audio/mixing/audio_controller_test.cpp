@@ -109,6 +109,8 @@ class ListingManager final : public IAudioManagerServices {
     CResource* ResolveCurve(CResourceBank*, uint64_t) override { return nullptr; }
     void RegisterController(CAudioController* c) override { events.push_back({true, c}); }
     void UnregisterController(CAudioController* c) override { events.push_back({false, c}); }
+    CAudioMixPreset* CurrentMixPreset() override { return nullptr; }
+    void SetCurrentMixPreset(CAudioMixPreset*) override {}
     struct Event {
         bool registered;
         CAudioController* controller;

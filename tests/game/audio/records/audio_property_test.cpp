@@ -52,6 +52,10 @@ struct Element : CAudioRecord {
         g_events.push_back("release " + std::to_string(int(value.value)));
         CAudioRecord::Release();
     }
+    void Reset() override {
+        g_events.push_back("reset " + std::to_string(int(value.value)));
+        CAudioRecord::Reset();
+    }
 };
 
 struct Probe : CAudioRecord {
@@ -111,6 +115,8 @@ class CurveManager final : public IAudioManagerServices {
     }
     void RegisterController(CAudioController*) override {}
     void UnregisterController(CAudioController*) override {}
+    CAudioMixPreset* CurrentMixPreset() override { return nullptr; }
+    void SetCurrentMixPreset(CAudioMixPreset*) override {}
     int lookups = 0;
     CResource curve;
 };
@@ -236,6 +242,17 @@ TEST_F(AudioPropertyTest, ArrayElementsReadTheirItemsInOrderAndReleaseLastFirst)
     g_events.clear();
     probe.list.Release();
     EXPECT_TRUE(g_events.empty()) << "an empty array releases nothing";
+}
+
+TEST_F(AudioPropertyTest, ResetReachesEveryNestedRecordInOrder) {
+    Probe probe;
+    probe.Read(nullptr, Tree(R"({"name": "List", "type": "Elem", "array": true, "values": [
+        {"children": [{"name": "V", "type": "FLOAT", "value": 1}]}, {"children": [{"name": "V", "type": "FLOAT", "value": 2}]}]},
+        {"name": "Inner", "type": "Elem", "children": [{"name": "V", "type": "FLOAT", "value": 3}]})"));
+    g_events.clear();
+    probe.Reset();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"reset 1", "reset 2", "reset 3"}));
+    probe.Release();
 }
 
 TEST_F(AudioPropertyTest, AnArrayTheArenaCannotHoldStaysEmpty) {

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/math/gameplay_math.h"
+#include "game/world/zones/zone.h"
 
 namespace {
 
@@ -169,12 +171,18 @@ TEST(FluidSolverFlow, EachProjectionSolvesItsPressureAndLowersTheDivergence) {
     }
 }
 
+// Fills every velocity with distinct values.
+void Scramble(CFluidSolver& s, SFluidCell* buffer) {
+    for (int32_t i = 0; i < s.cellCount; ++i)
+        buffer[i].velocity = {0.1f * static_cast<float>(i % 7) + 0.01f * static_cast<float>(i),
+                              0.2f * static_cast<float>(i % 5),
+                              0.3f * static_cast<float>(i % 3) - 0.001f * static_cast<float>(i), 1};
+}
+
 TEST(FluidSolverFlow, FacesMirrorTheNormalComponentAndEdgesAverage) {
     CFluidSolver s;
     ASSERT_TRUE(s.Init(Desc(6, 1)));
-    for (int32_t i = 0; i < s.cellCount; ++i)
-        s.work[i].velocity = {0.1f * static_cast<float>(i % 7), 0.2f * static_cast<float>(i % 5),
-                              0.3f * static_cast<float>(i % 3), 1};
+    Scramble(s, s.work);
     s.SetVelocityBoundary(true);
     const Vec4 in = s.Cell(s.work, 1, 2, 3).velocity;
     const Vec4 face = s.Cell(s.work, 0, 2, 3).velocity;
@@ -185,14 +193,53 @@ TEST(FluidSolverFlow, FacesMirrorTheNormalComponentAndEdgesAverage) {
     const Vec4 top = s.Cell(s.work, 2, 5, 3).velocity, below = s.Cell(s.work, 2, 4, 3).velocity;
     EXPECT_FLOAT_EQ(top.y, -below.y);
     EXPECT_FLOAT_EQ(top.x, below.x);
-    const Vec4 edge = s.Cell(s.work, 2, 0, 0).velocity;
-    EXPECT_FLOAT_EQ(edge.x, 0.5f * (s.Cell(s.work, 2, 0, 1).velocity.x + s.Cell(s.work, 2, 1, 0).velocity.x));
-    const Vec4 corner = s.Cell(s.work, 5, 5, 0).velocity;
-    EXPECT_NEAR(corner.y,
-                (s.Cell(s.work, 4, 5, 0).velocity.y + s.Cell(s.work, 5, 4, 0).velocity.y +
-                 s.Cell(s.work, 5, 5, 1).velocity.y) /
-                    3,
-                1e-6f);
+    // Every edge cell: the average of its two neighbours on the adjacent faces.
+    auto V = [&](int x, int y, int z) { return s.Cell(s.work, x, y, z).velocity; };
+    auto in1 = [](int v) { return v == 0 ? 1 : 4; };
+    for (int a : {0, 5})
+        for (int b : {0, 5}) {
+            EXPECT_FLOAT_EQ(V(2, a, b).x, 0.5f * (V(2, a, in1(b)).x + V(2, in1(a), b).x)) << a << b;
+            EXPECT_FLOAT_EQ(V(a, 3, b).y, 0.5f * (V(a, 3, in1(b)).y + V(in1(a), 3, b).y)) << a << b;
+            EXPECT_FLOAT_EQ(V(a, b, 2).z, 0.5f * (V(a, in1(b), 2).z + V(in1(a), b, 2).z)) << a << b;
+        }
+    for (int x : {0, 5})
+        for (int y : {0, 5})
+            for (int z : {0, 5})
+                EXPECT_NEAR(V(x, y, z).y, (V(in1(x), y, z).y + V(x, in1(y), z).y + V(x, y, in1(z)).y) / 3,
+                            1e-5f)
+                    << x << y << z;
+}
+
+TEST(FluidSolverFlow, WithoutEdgesOnlyTheFacesChange) {
+    CFluidSolver s;
+    ASSERT_TRUE(s.Init(Desc(6, 1)));
+    Scramble(s, s.work);
+    std::vector<Vec4> before(s.cellCount);
+    for (int32_t i = 0; i < s.cellCount; ++i)
+        before[i] = s.work[i].velocity;
+    s.SetVelocityBoundary(false);
+    for (int z = 0; z < 6; ++z)
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const int onBorder = (x == 0 || x == 5) + (y == 0 || y == 5) + (z == 0 || z == 5);
+                const Vec4 v = s.Cell(s.work, x, y, z).velocity;
+                if (onBorder != 1) {  // interior cells, edges and corners keep what they held
+                    EXPECT_EQ(v.x, before[s.Index(x, y, z)].x) << x << y << z;
+                }
+            }
+}
+
+TEST(FluidSolverFlow, AdvectionEndsWithTheFacePass) {
+    CFluidSolver s;
+    ASSERT_TRUE(s.Init(Desc(6, 1)));
+    Scramble(s, s.scratch);
+    Scramble(s, s.work);
+    s.Advect(0.01f);
+    for (int y = 1; y < 5; ++y)
+        for (int z = 1; z < 5; ++z) {
+            EXPECT_FLOAT_EQ(s.Cell(s.work, 0, y, z).velocity.x, -s.Cell(s.work, 1, y, z).velocity.x);
+            EXPECT_FLOAT_EQ(s.Cell(s.work, y, 5, z).velocity.y, -s.Cell(s.work, y, 4, z).velocity.y);
+        }
 }
 
 TEST(FluidSolverFlow, ASolidInteriorCellKeepsItsVelocityAndSamplesZero) {
@@ -322,6 +369,45 @@ TEST(FluidSolverSetUp, RefusedSizesLeaveAnInertSolver) {
     for (int frame = 0; frame < 3; ++frame)
         flat.Update(0);
     EXPECT_EQ(flat.interiorCount, 0);
+}
+
+TEST(FluidSolverSetUp, CellsWhoseCentreOrACornerLiesInAZoneAreMarkedSolid) {
+    // A box zone of side 0.8 around the centre of cell (5, 2, 5) (cells of one unit): the centre only.
+    ZoneVolume box;
+    box.matrixInv = Mat44SetTranslation({-0.5f, 2.5f, -0.5f, 1});
+    box.width = box.height = box.length = 0.8f;
+    CZone zone;
+    zone.inclusive = &box;
+    zone.inclusiveCount = 1;
+    zone.sphereCentre = {0.5f, -2.5f, 0.5f, 1};
+    zone.sphereRadius = 2;
+    zone.boxMin = {-0.5f, -3.5f, -0.5f, 1};
+    zone.boxMax = {1.5f, -1.5f, 1.5f, 1};
+    zone.props = kZoneActive;
+    CFluidSolver s;
+    ASSERT_TRUE(s.Init(Desc(10, 1)));
+    s.MarkSolidFromZone(zone);
+    int solid = 0;
+    for (int z = 0; z < 10; ++z)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                solid += s.IsSolid(x, y, z) ? 1 : 0;
+    EXPECT_EQ(solid, 1);
+    EXPECT_TRUE(s.IsSolid(5, 2, 5));
+    // Grown to side 1.2 it holds the cell's corners, which its 26 neighbours share: all 27 are marked.
+    box.width = box.height = box.length = 1.2f;
+    zone.boxMin = {-1, -4, -1, 1};
+    zone.boxMax = {2, -1, 2, 1};
+    s.MarkSolidFromZone(zone);
+    solid = 0;
+    for (int z = 0; z < 10; ++z)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                solid += s.IsSolid(x, y, z) ? 1 : 0;
+    EXPECT_EQ(solid, 27);
+    EXPECT_TRUE(s.IsSolid(4, 1, 4));
+    EXPECT_FALSE(s.IsSolid(3, 2, 5));
+    zone.inclusive = nullptr, zone.inclusiveCount = 0;
 }
 
 TEST(FluidSolverSetUp, CellsTheWorldsBodiesTouchAreMarkedSolid) {

@@ -13,6 +13,7 @@
 
 #include "engine/render/scene/light.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/lighting/lights/light_fixture.h"
 #include "game/objects/objects_fixture.h"
 #include "game/objects/registry/object_banks.h"
 
@@ -20,127 +21,8 @@ namespace {
 
 using zorva::test::ItemTree;
 
-class LightTestBanks final : public CObjectBanks {
-  public:
-    LightTestBanks() { SetObjectBanks(this); }
-    ~LightTestBanks() override {
-        SetObjectBanks(nullptr);
-        for (void* block : blocks_)
-            std::free(block);
-    }
-    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
-    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
-        if (bytes > budget) return nullptr;
-        budget -= bytes;
-        void* block = std::aligned_alloc(16, (bytes + 15) & ~size_t(15));
-        std::memset(block, 0xCD, bytes);
-        blocks_.push_back(block);
-        return block;
-    }
-    size_t budget = 1 << 20;
-
-  private:
-    std::vector<void*> blocks_;
-};
-
-struct FakeCell {
-    uint32_t flags = 0;
-    bool visible = true;
-    std::vector<CLightCellPlacement> placements;
-};
-
-// Render lights of the library's own classes, cells as records, a camera the test moves.
-class FakeLightWorld final : public CLightWorld {
-  public:
-    bool CameraPosition(Vec4& out) override {
-        out = camera;
-        return true;
-    }
-    const ConvexVolume* CameraFrustum() override { return frustum; }
-    oxGfxLight* CreateRenderLight(CLightEntity&, int32_t type) override {
-        oxGfxLight* light = type == 0   ? static_cast<oxGfxLight*>(new oxGfxPointLight)
-                            : type == 1 ? static_cast<oxGfxLight*>(new oxGfxSpotLight)
-                                        : static_cast<oxGfxLight*>(new oxGfxDirectionalLight);
-        lights.emplace_back(light);
-        return light;
-    }
-    void SetRenderLightMatrix(oxGfxLight&, const Mat44&) override { ++pushes; }
-    void DestroyRenderLight(oxGfxLight*) override { ++destroyed; }
-    CLightCell* TakeCellObject(CLightEntity&, uint32_t flags) override {
-        cells.push_back(std::make_unique<FakeCell>());
-        cells.back()->flags = flags;
-        ++taken;
-        return reinterpret_cast<CLightCell*>(cells.back().get());
-    }
-    void ReleaseCellObject(CLightCell*) override { ++released; }
-    void PlaceCellObject(CLightCell& cell, const CLightCellPlacement& placement) override {
-        reinterpret_cast<FakeCell&>(cell).placements.push_back(placement);
-    }
-    bool IsCellObjectVisible(const CLightCell& cell) override {
-        return reinterpret_cast<const FakeCell&>(cell).visible;
-    }
-    FadeDistances Fades() override { return FadeDistances(); }
-
-    Vec4 camera = {0, 0, 0, 1};
-    const ConvexVolume* frustum = nullptr;
-    std::vector<std::unique_ptr<oxGfxLight>> lights;
-    std::vector<std::unique_ptr<FakeCell>> cells;
-    int pushes = 0, destroyed = 0, taken = 0, released = 0;
-};
-
-class LightEntityTest : public zorva::test::ObjectModelTest {
-  protected:
-    LightEntityTest() { SetLightWorld(&world); }
-    ~LightEntityTest() override {
-        for (auto& light : lights) {
-            light->LeaveList(3);
-            light->renderLight = nullptr;
-            light->cellObject = nullptr;
-            light->SetManager(nullptr);
-        }
-        lights.clear();
-        SetLightWorld(nullptr);
-    }
-    // A light read from the fields, in update list 3 of a manager of its own.
-    CLightEntity& Make(const std::string& fields, bool join = true) {
-        images.push_back(ItemTree(fields));
-        lights.push_back(std::make_unique<CLightEntity>());
-        CLightEntity& light = *lights.back();
-        light.classDesc = &CLightEntity::s_ClassDesc;
-        light.Load(nullptr, oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()));
-        light.SetManager(&manager);
-        light.stateFlags |= kEntityEnabled;
-        light.permissionsC = kAllClientLists;
-        if (join) {
-            EXPECT_TRUE(light.JoinList(3));
-        }
-        return light;
-    }
-    static std::string Floats(const char* name, std::initializer_list<float> values) {
-        std::string text =
-            std::string(R"({"name": ")") + name + R"(", "type": "FLOAT", "array": true, "values": [)";
-        bool first = true;
-        for (float v : values) {
-            text += (first ? "" : ", ") + std::to_string(v);
-            first = false;
-        }
-        return text + "]}";
-    }
-    static std::string Float(const char* name, float value) {
-        return std::string(R"({"name": ")") + name + R"(", "type": "FLOAT", "value": )" +
-               std::to_string(value) + "}";
-    }
-    static std::string Int(const char* name, int value) {
-        return std::string(R"({"name": ")") + name + R"(", "type": "SINT32", "value": )" +
-               std::to_string(value) + "}";
-    }
-
-    LightTestBanks banks;
-    FakeLightWorld world;
-    CManager manager{17, "lights test"};
-    std::vector<std::vector<uint8_t>> images;
-    std::vector<std::unique_ptr<CLightEntity>> lights;
-};
+class LightEntityTest : public zorva::test::LightFixture {};
+using zorva::test::FakeCell;
 
 TEST_F(LightEntityTest, AnOrangePointLightFadesItsSpecularFortyMetresAwayAndPushesItsScaledColours) {
     CLightEntity& light = Make(Int("OfType", 0) + "," + Floats("Diffuse", {1, 0.5f, 0.25f, 1}) + "," +
@@ -164,6 +46,7 @@ TEST_F(LightEntityTest, AnOrangePointLightFadesItsSpecularFortyMetresAwayAndPush
     // The ambient colour read as (0, 0, 0, 1) scales to an alpha of 2 alone: that lights nothing.
     EXPECT_EQ(render.flags & CLightEntity::kRenderAmbient, 0u);
     EXPECT_NE(render.flags & CLightEntity::kRenderActive, 0u);
+    EXPECT_EQ(render.flags & CLightEntity::kRenderSpecial, 0u) << "\"LightProps\" bit 0 is clear";
     const auto& point = static_cast<const oxGfxPointLight&>(render);
     EXPECT_FLOAT_EQ(point.distanceCutOff, 10.0f);
     EXPECT_FLOAT_EQ(point.distanceScale[1], 0.125f);
@@ -266,6 +149,63 @@ TEST_F(LightEntityTest, NamedPropertiesReachTheirSetters) {
     EXPECT_FLOAT_EQ(light.params->intensity, 5.0f);
     EXPECT_TRUE(light.SetProperty("angularcutoff", 30.0f, colour));
     EXPECT_FLOAT_EQ(light.params->angleCutOff, 30.0f * 0.017453292f);
+    EXPECT_TRUE(light.SetProperty("AngularDropOff", 10.0f, colour));
+    EXPECT_FLOAT_EQ(light.params->angleDropOff, 10.0f * 0.017453292f);
+    EXPECT_FLOAT_EQ(light.params->angleCutOff, 30.0f * 0.017453292f);
+}
+
+TEST_F(LightEntityTest, BitZeroOfTheLightsPropsReachesTheRenderLight) {
+    CLightEntity& light = Make(Int("OfType", 0) + "," + Int("LightProps", 1));
+    light.CreateRenderLight();
+    ASSERT_NE(light.renderLight, nullptr);
+    EXPECT_NE(light.renderLight->flags & CLightEntity::kRenderSpecial, 0u);
+}
+
+TEST_F(LightEntityTest, ARespawnedLightTakesItsDataParametersBackAndSwitchesOnAgain) {
+    CLightEntity& light = Make(Int("OfType", 0) + "," + Float("Intensity", 3));
+    light.SetIntensity(0.5f);
+    light.SwitchOff();
+    light.Respawn();
+    EXPECT_FLOAT_EQ(light.params->intensity, 3.0f);
+    EXPECT_EQ(light.on, 1);
+    EXPECT_EQ(light.inView, 1);
+    CLightEntity& off = Make(Int("OfType", 0) + "," + Int("LightProps", 4));
+    off.Respawn();
+    EXPECT_EQ(off.on, 0) << "bit 2 keeps it off";
+}
+
+TEST_F(LightEntityTest, CopyingAPointLightDropsItsShadowBit) {
+    CLightEntity& source = Make(Int("OfType", 1) + "," + Int("LightProps", 2) + "," + Float("Intensity", 4));
+    source.type = CLightEntity::kPoint;  // a spot's shadow bit on a point light: never kept
+    CLightEntity& copy = Make(Int("OfType", 1));
+    copy.CopyFrom(source);
+    EXPECT_EQ(copy.type, CLightEntity::kPoint);
+    EXPECT_EQ(copy.lightProps & CLightEntity::kPropCastsShadows, 0u);
+    EXPECT_FLOAT_EQ(copy.params->intensity, 4.0f);
+    EXPECT_FLOAT_EQ(copy.dataParams->intensity, 4.0f);
+}
+
+TEST_F(LightEntityTest, ShaderZRecordsTakeTheirOwnValuesForNegativeOnes) {
+    auto record = [](float shaderZ, float intensity, float dropOff) {
+        return "{\"children\": [" + Float("IntensityForShaderZ", shaderZ) + "," +
+               Float("Intensity", intensity) + "," + Float("DistanceDropOff", dropOff) + "]}";
+    };
+    CLightEntity& light =
+        Make(Int("OfType", 1) + "," + Float("IntensityForShaderZ", 2) +
+             R"(, {"name": "ShaderZInteractionWhenTaken", "type": "LightShaderZ", "array": true,
+                                    "values": [)" +
+             record(5, 0, -3) + "," + record(1.5f, -1, 7) + "]}");
+    EXPECT_FLOAT_EQ(light.shaderZ.intensity, 2.0f);
+    EXPECT_FLOAT_EQ(light.shaderZ.distanceCutOff, 1.0f);
+    ASSERT_EQ(light.shaderZWhenTakenCount, 2);
+    const CLightShaderZParams& first = light.shaderZWhenTaken[0];
+    EXPECT_FLOAT_EQ(first.intensity, 0.0f) << "0 is a value of its own";
+    EXPECT_FLOAT_EQ(first.distanceDropOff, 30.0f);
+    EXPECT_FLOAT_EQ(first.distanceCutOff, 40.0f);
+    const CLightShaderZParams& second = light.shaderZWhenTaken[1];
+    EXPECT_FLOAT_EQ(second.intensity, 1.5f);
+    EXPECT_FLOAT_EQ(second.distanceDropOff, 7.0f);
+    EXPECT_FLOAT_EQ(second.angularCutOffForShaderZ, 2.0f);
 }
 
 TEST_F(LightEntityTest, AShadowOnlyLightThatCastsNoShadowStaysOffWithoutARenderLight) {
@@ -340,6 +280,14 @@ TEST_F(LightEntityTest, ASpotsSphereHoldsItsCone) {
                                    Float("AngularCutOff", c.halfAngle));
         light.ComputeBoundingSphere();
         EXPECT_NEAR(light.boundingSphere.centre.z, c.centreZ, 1e-4f) << c.halfAngle;
+        // Turned to point along (0.6, 0.8, 0) from (0, 5, 0), the sphere follows the axis.
+        CLightEntity& turned = Make(Int("OfType", 1) + "," + Float("DistanceCutOff", length) + "," +
+                                    Float("AngularCutOff", c.halfAngle));
+        turned.worldMatrix = {{{0.8f, -0.6f, 0, 0}, {0, 0, 1, 0}, {0.6f, 0.8f, 0, 0}, {0, 5, 0, 1}}};
+        turned.ComputeBoundingSphere();
+        EXPECT_NEAR(turned.boundingSphere.centre.x, 0.6f * c.centreZ, 1e-4f) << c.halfAngle;
+        EXPECT_NEAR(turned.boundingSphere.centre.y, 5.0f + 0.8f * c.centreZ, 1e-4f) << c.halfAngle;
+        EXPECT_NEAR(turned.boundingSphere.centre.z, 0.0f, 1e-4f) << c.halfAngle;
         EXPECT_NEAR(light.boundingSphere.radius, c.radius * 1.01f, 1e-4f) << c.halfAngle;
         // The apex and the rim of the cut-off lie inside.
         const float rim = length * std::sin(c.halfAngle < 1.5707964f ? c.halfAngle : 1.5707964f);
@@ -376,6 +324,11 @@ TEST_F(LightEntityTest, TheSavedSwitchIsOneWordAfterItsHeader) {
     EXPECT_EQ(other.on, 0);
     EXPECT_EQ(other.cellObject, nullptr);
     EXPECT_EQ(world.released, released + 1);
+    // A stream without the light's chunk changes nothing.
+    CChunkWriter empty;
+    ASSERT_TRUE(empty.Create(4096));
+    other.RestoreContext(empty);
+    EXPECT_EQ(other.on, 0);
     // And back on from the first stream.
     other.RestoreContext(stream);
     EXPECT_EQ(other.on, 1);

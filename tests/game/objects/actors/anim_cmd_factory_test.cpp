@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -69,6 +70,24 @@ TEST_F(AnimCmdFactoryTest, EachPooledKindIsBuiltWithItsClassFromItsOwnPool) {
     factory.Release(fade);
     EXPECT_EQ(factory.Outstanding(), 0u);
     EXPECT_EQ(factory.CreatedTotal(), 0);
+}
+
+TEST_F(AnimCmdFactoryTest, ElementsHoldTheirClassAlignedWithNoWholeSlotWasted) {
+    const size_t sizes[kAnimCmdPoolKinds] = {
+        sizeof(oxAnmCmdPlay),           sizeof(oxAnmCmdPlayWeighted), sizeof(oxAnmCmdLayers),
+        sizeof(oxAnmCmdGroup),          sizeof(oxAnmCmdSetVar),       sizeof(oxAnmCmdSwitch),
+        sizeof(oxAnmCmdWeightsFromVar), sizeof(oxAnmCmdBoneWeights),  sizeof(oxAnmCmdMixTrans)};
+    const size_t align = alignof(std::max_align_t);
+    for (uint32_t i = 0; i < kAnimCmdPoolKinds; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t size = CAnimCmdFactory::ElementSize(i);
+        EXPECT_GE(size, sizes[i]);
+        EXPECT_LT(size, sizes[i] + align);
+        EXPECT_EQ(size % align, 0u);
+    }
+    EXPECT_EQ(CAnimCmdFactory::ElementSize(kAnimCmdPoolKinds), 0u);
+    EXPECT_EQ(CAnimCmdFactory::PoolKindOf(2), uint32_t{kAnimCmdPoolKinds});
+    EXPECT_EQ(CAnimCmdFactory::PoolKindOf(kAnmCmdMixTransType), uint32_t{kAnimCmdMixTrans});
 }
 
 TEST_F(AnimCmdFactoryTest, AFullPoolRefusesButTheRequestIsCounted) {

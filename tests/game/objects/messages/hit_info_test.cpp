@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "compat/physics/kit.h"
+#include "engine/physics/kit/phys_events.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/resources/descriptors.h"
@@ -23,6 +25,7 @@ class RecordingActor : public CActorEntity {
     explicit RecordingActor(const CEntityClassDesc* desc = &CActorEntity::s_ClassDesc) { classDesc = desc; }
     int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override {
         hits.push_back({sender, message.damage.damageValue});
+        impulses.push_back(message.impulse);
         if (setImpact >= 0.0f) message.impactIntensity = setImpact;
         return 0;
     }
@@ -35,6 +38,7 @@ class RecordingActor : public CActorEntity {
         return 0;
     }
     std::vector<std::pair<CEntity*, float>> hits;
+    std::vector<Vec4> impulses;
     std::vector<std::pair<CEntity*, uint64_t>> infos;
     int32_t GetHitGroup() const override { return hitGroup; }
     std::vector<CEntity*> sehi;
@@ -276,6 +280,184 @@ TEST_F(ReceiverTest, HitStateDrivesTheWholeBodyUntilItSlowsDown) {
     EXPECT_EQ(receiver.hitter, 0u);
     receiver.Reset();
     EXPECT_EQ(receiver.partStates[0], -1);
+}
+
+// The receiver's body strikes bodies of other entities: a contact point of a part whose speed gives a
+// description with damage becomes one hit per struck entity every 0.5 s, carrying the striking velocity
+// times a hundredth of the damage as its impulse; the dispatch hands that impulse to the struck entity.
+class ReceiverContactTest : public ReceiverTest {
+  protected:
+    ReceiverContactTest() {
+        shape = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+        kit::BodyInfo info;
+        info.shape = shape;
+        for (kit::Body*& b : bodies)
+            b = kit::Body::Create(info);
+        Own(bodies[0], &crateBody);
+        Own(bodies[1], &ownBody);
+        Own(bodies[2], &loneBody);  // a body no entity moves
+        crateBody.ownerEntity = &crate;
+        ownBody.ownerEntity = &striker;
+        receiver.owner = &striker;
+        receiver.SetBody(&body);
+        ownBody.ownerEntity = &striker;
+    }
+    ~ReceiverContactTest() override {
+        receiver.SetBody(nullptr);
+        for (kit::Body* b : bodies)
+            b->RemoveReference();
+        shape->RemoveReference();
+    }
+    static void Own(kit::Body* b, oxPhysController* c) {
+        b->SetProperty(kPhysPropertyController, reinterpret_cast<uintptr_t>(c));
+    }
+    // A contact of the receiver's part 0 with the other body, delivered as the physics layer does.
+    void Touch(kit::Body* other) {
+        oxPhysCollisionInfo info;
+        info.position = {1, 2, 3, 1};
+        info.normal = {0, 1, 0, 0};
+        info.other = other;
+        info.part = 0;
+        info.otherPart = 0x55;
+        info.materialIds = 0x00030007;
+        body.DispatchEvent(kPhysEventContactAccepted, &info);
+    }
+    uint32_t UsedSlots() const {
+        uint32_t used = 0;
+        for (const CHitSlot& slot : receiver.dispatcher.slots)
+            used += slot.used;
+        return used;
+    }
+
+    FakeController body{kPhysKindRigid, {kPartMotionDynamic}};
+    FakeController crateBody, ownBody, loneBody;
+    RecordingActor striker, crate;
+    kit::Shape* shape = nullptr;
+    kit::Body* bodies[3] = {};
+};
+
+TEST_F(ReceiverContactTest, AFastStrikeHitsWithTheStrikingVelocityTimesTheDamageShare) {
+    EXPECT_TRUE(body.HasListener(&receiver.contactListener));
+    body.partLinear[0] = {2, -6, 3, 0};  // 7 m/s, above the second range: damage 2
+    Touch(bodies[0]);
+    ASSERT_EQ(UsedSlots(), 1u);
+    const CHitSlot& slot = receiver.dispatcher.slots[0];
+    EXPECT_EQ(slot.striker, &striker);
+    EXPECT_EQ(slot.struck, &crate);
+    EXPECT_EQ(slot.strikerBody, &body);
+    EXPECT_EQ(slot.struckBody, &crateBody);
+    EXPECT_EQ(slot.struckPart, 0x55u);
+    EXPECT_EQ(slot.strikerContactCode, 7u);
+    EXPECT_FLOAT_EQ(slot.contactPoint.z, 3.0f);
+    EXPECT_FLOAT_EQ(slot.hit.damageValue, 2.0f);
+    const float share = 2.0f * kHitImpulsePerDamage;
+    EXPECT_FLOAT_EQ(slot.impulse.x, 2.0f * share);
+    EXPECT_FLOAT_EQ(slot.impulse.y, -6.0f * share);
+    EXPECT_FLOAT_EQ(slot.impulse.z, 3.0f * share);
+    EXPECT_FLOAT_EQ(slot.impulse.w, 7.0f * share);
+
+    // The same entity struck again within the cool-down makes no second hit.
+    Touch(bodies[0]);
+    EXPECT_EQ(UsedSlots(), 1u);
+
+    receiver.dispatcher.Dispatch();
+    ASSERT_EQ(crate.hits.size(), 1u);
+    EXPECT_EQ(crate.hits[0].first, &striker);
+    EXPECT_FLOAT_EQ(crate.impulses[0].x, 0.04f);
+    EXPECT_FLOAT_EQ(crate.impulses[0].y, -0.12f);
+    EXPECT_FLOAT_EQ(crate.impulses[0].z, 0.06f);
+    EXPECT_FLOAT_EQ(crate.impulses[0].w, 0.14f);
+}
+
+TEST_F(ReceiverContactTest, NoHitWithoutDamageOwnerOrStruckEntity) {
+    const struct Case {
+        const char* what;
+        float speed;
+        int other;  // index into bodies
+        bool owned;
+    } cases[] = {
+        {"too slow for any range", 1.5f, 0, true},
+        {"a body no entity moves", 6.0f, 2, true},
+        {"the owner's own entity", 6.0f, 1, true},
+        {"a receiver without owner", 6.0f, 0, false},
+    };
+    for (const Case& c : cases) {
+        receiver.cooldowns.Clear();
+        receiver.owner = c.owned ? &striker : nullptr;
+        body.partLinear[0] = {c.speed, 0, 0, 0};
+        Touch(bodies[c.other]);
+        EXPECT_EQ(UsedSlots(), 0u) << c.what;
+    }
+    // A body with no controller at all.
+    receiver.owner = &striker;
+    bodies[2]->RemoveProperty(kPhysPropertyController);
+    Touch(bodies[2]);
+    EXPECT_EQ(UsedSlots(), 0u);
+}
+
+TEST_F(ReceiverContactTest, TheListenerFollowsTheBody) {
+    FakeController other{kPhysKindRigid, {kPartMotionDynamic}};
+    receiver.SetBody(&other);
+    EXPECT_FALSE(body.HasListener(&receiver.contactListener));
+    EXPECT_TRUE(other.HasListener(&receiver.contactListener));
+    receiver.SetBody(&other);  // the same body again: still one listener
+    other.RemoveListener(&receiver.contactListener);
+    EXPECT_FALSE(other.HasListener(&receiver.contactListener));
+    receiver.SetBody(nullptr);
+    body.partLinear[0] = {0, -6, 0, 0};
+    Touch(bodies[0]);  // the old body's contacts no longer reach the receiver
+    EXPECT_EQ(UsedSlots(), 0u);
+    receiver.SetBody(&body);
+}
+
+// A part index the body does not have makes no hit, however fast the body says it moves.
+TEST_F(ReceiverContactTest, APartPastTheBodysPartsMakesNoHit) {
+    class PastTheEnd : public FakeController {
+      public:
+        PastTheEnd() : FakeController(kPhysKindRigid, {kPartMotionDynamic}) {}
+        int32_t FindContactPart(uint64_t, uint32_t) const override { return 1; }
+        Vec4 GetPartLinearVelocity(uint32_t) const override { return {9, 0, 0, 0}; }
+        Vec4 GetPartAngularVelocity(uint32_t) const override { return {0, 0, 0, 0}; }
+    } past;
+    receiver.SetBody(&past);
+    oxPhysCollisionInfo info;
+    info.other = bodies[0];
+    past.DispatchEvent(kPhysEventContactAccepted, &info);
+    EXPECT_EQ(UsedSlots(), 0u);
+    receiver.SetBody(&body);
+}
+
+// A body whose eight listener places are taken says so, also for a receiver without owner.
+TEST_F(ReceiverContactTest, ABodyWithoutRoomForTheListenerIsLogged) {
+    class Deaf : public oxPhysControllerListener {
+      public:
+        uint32_t GetEventMask() const override { return 0; }
+    } others[8];
+    FakeController full{kPhysKindRigid, {kPartMotionDynamic}};
+    for (Deaf& l : others)
+        ASSERT_TRUE(full.AddListener(&l));
+    receiver.owner = nullptr;
+    sink.texts.clear();
+    receiver.SetBody(&full);
+    EXPECT_FALSE(full.HasListener(&receiver.contactListener));
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_NE(sink.texts[0].find("Actor ?: its body has no room for the hit listener"), std::string::npos)
+        << sink.texts[0];
+    receiver.SetBody(&body);
+}
+
+// A slot without an impulse of its own carries the contact data in the message's impulse item.
+TEST_F(HitTest, ASlotWithoutImpulseSendsItsContactData) {
+    CHitSlot* slot = Record(&striker, &struck);
+    slot->contact.damageScale = 4.0f;
+    CHitSlot* pushed = Record(&striker, &struck);
+    pushed->impulse = {1, 2, 2, 3};
+    dispatcher.Dispatch();
+    ASSERT_EQ(struck.impulses.size(), 2u);
+    EXPECT_FLOAT_EQ(struck.impulses[0].z, 4.0f);
+    EXPECT_FLOAT_EQ(struck.impulses[0].w, 0.0f);
+    EXPECT_FLOAT_EQ(struck.impulses[1].y, 2.0f);
+    EXPECT_FLOAT_EQ(struck.impulses[1].w, 3.0f);
 }
 
 }  // namespace

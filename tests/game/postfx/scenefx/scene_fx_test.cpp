@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/postfx/catalogue.h"
+#include "engine/render/scene/scene.h"
 #include "game/postfx/scenefx/scene_fx_blocks.h"
 #include "game/postfx/scenefx/scene_fx_kinds.h"
 #include "tests/engine/render/postfx/postfx_fixture.h"
@@ -47,7 +50,25 @@ class CountingFx final : public CSceneFxChain<1> {
         CSceneFxChain<1>::Teardown();
     }
 };
+// A kind whose teardown leaves its root pointing at a node that outlives it (a stale root): the table
+// must post only what is built, whatever the root says.
+oxGfxPostFxShader* s_staleRoot = nullptr;
+int s_settingsHeard = 0;
+class StaleRootFx final : public CSceneFxChain<1> {
+  public:
+    int32_t GetKind() const override { return kSceneFxInverse; }
+    void Build() override {
+        nodes[0] = CreateSceneFxNode(code::kOutputScene, 0, 0, 0);
+        Root = nodes[0];
+    }
+    void Teardown() override {
+        CSceneFxChain<1>::Teardown();
+        Root = s_staleRoot;
+    }
+    void OnSettingsLoaded() override { ++s_settingsHeard; }
+};
 CSceneFx* MakeCounting(int32_t kind) {
+    if (kind == kSceneFxInverse) return new StaleRootFx;
     return kind == kSceneFxToneMapping ? new CountingFx : MakeSceneFx(kind);
 }
 
@@ -156,6 +177,78 @@ TEST_F(SceneFxTest, RequestsBuildOncePostInOrderAndTearDownTheFrameAfter) {
     table.EnableInstance(a);
     table.DestroyInstance(a);
     EXPECT_EQ(s_counts.teardowns, s_counts.builds);
+}
+
+// The table's own poster: one scene message a posted chain, which the scene keeps for the frame under the
+// root's stage, in posting order.
+TEST_F(SceneFxTest, TheScenesMessageHandsTheRootToTheSceneUnderItsStage) {
+    oxGfxMessageQueue queue;
+    ASSERT_EQ(queue.Init(64 * 1024, 4096), 0u);
+    ASSERT_EQ(RegisterLibraryMessageGenerators(queue), 0u);
+    oxGfxMessageQueue* saved = g_GfxMessageQueue;
+    g_GfxMessageQueue = &queue;
+    {
+        oxGfxScene scene;
+        table.poster = nullptr;
+        table.factory = &MakeCounting;
+        table.Start();
+        const int32_t tone = kSceneFxToneMapping;
+        const int32_t a = table.CreateInstance(&scene, tone), b = table.CreateInstance(&scene, tone);
+        table.EnableInstance(b);
+        table.EnableInstance(a);
+        table.EnableInstance(b);
+        oxGfxPostFxShader* rootA = table.Instance(a)->Root;
+        oxGfxPostFxShader* rootB = table.Instance(b)->Root;
+        const uint32_t fire = MemoryOrderFourCC("FIRE");
+        rootA->PipelineStage = rootB->PipelineStage = fire;
+        const int32_t refs = rootB->RefCount();
+        table.SubmitFrame();
+        EXPECT_EQ(rootB->RefCount(), refs + 2);  // one for each message
+        queue.Post(kGfxMsgEndOfFrame);
+        queue.Process();
+        const oxGfxScene::EffectGroup* group = scene.FindEffectGroup(fire);
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group->count, 3u);
+        EXPECT_EQ(group->effects[0], rootB);
+        EXPECT_EQ(group->effects[1], rootA);
+        EXPECT_EQ(group->effects[2], rootB);
+        EXPECT_EQ(rootB->RefCount(), refs + 2);  // the messages are gone, the scene holds them
+        scene.ClearEffects();
+        EXPECT_EQ(rootB->RefCount(), refs);
+        EXPECT_EQ(table.chainsPosted, 3u);
+        table.Stop();
+    }
+    g_GfxMessageQueue = saved;
+}
+
+TEST_F(SceneFxTest, OnlyBuiltInstancesArePostedAndEveryLiveOneHearsOfTheSettings) {
+    table.factory = &MakeCounting;
+    s_staleRoot = Create(code::kOutputScene);
+    s_settingsHeard = 0;
+    const int32_t inverse = kSceneFxInverse;
+    const int32_t a = table.CreateInstance(kScene, inverse), b = table.CreateInstance(kScene, inverse);
+    table.CreateInstance(kScene, inverse);
+    int32_t destroyed = b;
+    table.DestroyInstance(destroyed);
+    // Before Start and after a disable, the stale root is never posted.
+    table.Instance(a)->Root = s_staleRoot;
+    table.EnableInstance(a);
+    table.SubmitFrame();
+    table.Start();
+    table.EnableInstance(a);
+    table.DisableInstance(a);
+    table.SubmitFrame();
+    EXPECT_TRUE(Posted().empty());
+    table.NotifySettingsLoaded();
+    EXPECT_EQ(s_settingsHeard, 2);
+    ReleaseSceneFxNode(s_staleRoot);
+}
+
+TEST_F(SceneFxTest, TheTableIsManager46AndRunsWhilePaused) {
+    EXPECT_EQ(g_SceneFXManager.Id(), 46u);
+    EXPECT_STREQ(g_SceneFXManager.Name(), "g_SceneFXManager");
+    EXPECT_TRUE(g_SceneFXManager.RunsWhilePaused());
+    EXPECT_EQ(g_ManagerTable[46], &table);  // the test's table stands in the global's slot while it lives
 }
 
 TEST_F(SceneFxTest, MoreThan128RequestsAreRefusedAndCounted) {
@@ -303,8 +396,37 @@ TEST_F(SceneFxTest, BindingsHoldOneReferenceAndCountConsumersByTheirCopy) {
     EXPECT_EQ(first->GetOutput(0)->expectedConsumers, 1u);
     EXPECT_EQ(BindNodeInput(consumer, H("NoSuchMap"), second, 1), 8u);
     EXPECT_EQ(Input(consumer, "ColorMap"), first);
-    for (oxGfxPostFxShader* node : {consumer, first, second})
+    for (uint32_t word : consumer->FindParam("ColorMap")->value.samplers)
+        EXPECT_EQ(word, 2u);
+    EXPECT_EQ(BindNodeInputSampled(consumer, colorMap, first, {1, 1, 1, 2, 2, 2}, 1), 0u);
+    EXPECT_EQ(consumer->FindParam("ColorMap")->value.samplers[2], 1u);
+    // Releasing a node drops the instance's reference only: a holder of its own keeps it.
+    second->AddRef();
+    const uint32_t effects = manager->EffectCount();
+    oxGfxPostFxShader* held = second;
+    ReleaseSceneFxNode(held);
+    EXPECT_EQ(held, nullptr);
+    EXPECT_EQ(manager->EffectCount(), effects - 1);
+    EXPECT_EQ(second->RefCount(), 1);
+    ReleaseGfxResource(second);
+    for (oxGfxPostFxShader* node : {consumer, first})
         ReleaseSceneFxNode(node);
+}
+
+TEST_F(SceneFxTest, ATextureSourceTakesItsTextureWithSamplerWordsTwo) {
+    oxGfxPostFxShader* source = Create(code::kSourceTexture);
+    oxGfxPostFxParam* p = source->GetParam(kGfxPostFxConstant, 0);
+    ASSERT_NE(p, nullptr);
+    std::fill(std::begin(p->value.samplers), std::end(p->value.samplers), 7u);
+    auto* texture = reinterpret_cast<oxGfxPCTexture*>(0x7E0);
+    BindNodeTexture(source, texture);
+    EXPECT_EQ(p->value.texture, texture);
+    for (uint32_t word : p->value.samplers)
+        EXPECT_EQ(word, 2u);
+    p->value.texture = nullptr;
+    EXPECT_FALSE(SetNodeValue(source, "NoSuchValue", 0, 1.0f));
+    EXPECT_FALSE(SetNodeValue(nullptr, "params", 0, 1.0f));
+    ReleaseSceneFxNode(source);
 }
 
 TEST_F(SceneFxTest, OperationsOfTheOwners) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/platform/containers/poolregistry.h"
@@ -18,6 +19,7 @@
 #include "engine/render/pipelines/meta/view.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/instance.h"
+#include "engine/render/scene/scene.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/capture.h"
 #include "tests/engine/render/core/device/device_fixture.h"
@@ -634,6 +636,61 @@ TEST_F(MetaPipelineTest, TheDrawingSceneBecomesEveryPipelinesCurrentScene) {
             EXPECT_TRUE(everywhere->DrawsInCurrentScene());
             EXPECT_EQ(filtered->DrawsInCurrentScene(), scene == &sceneB);
         }
+    }
+    EXPECT_EQ(meta->refCount, 1u);
+}
+
+// A stand-in post effect: only its references matter here.
+class StubEffect final : public oxGfxResource {
+  public:
+    StubEffect() : oxGfxResource(MemoryOrderFourCC("FXST")) { AddRef(); }
+    uint32_t RestoreDeviceObjects() override { return 0; }
+    uint32_t ReleaseDeviceObjects() override { return 0; }
+    uint32_t Unload(oxGfxResourceManager&) override { return 0; }
+    uint32_t LoadFromNode(const oxXMBNode&, oxGfxResourceManager&) override { return 0; }
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+};
+
+StubEffect* s_StageEffect = nullptr;
+StubEffect* s_StrayEffect = nullptr;
+std::vector<std::pair<uint32_t, uint32_t>> s_ChainsRun;  // tag, effects
+
+// The effects posted to a scene for a frame run as chains: each group after the pipeline its key names,
+// key 0's group once at the end of the frame, a group whose key names no pipeline not at all.
+TEST_F(MetaPipelineTest, TheScenesEffectGroupsRunAsChainsAfterThePipelineOfTheirKey) {
+    Add("A", 3);
+    meta->Init();
+    meta->refCount += 1;  // the fixture keeps its own use
+    {
+        oxGfxSceneMetaPipeline scenePipeline(meta);
+        oxGfxScene scene;
+        StubEffect atStage, atEnd, atEnd2, stray;
+        s_StageEffect = &atStage;
+        s_StrayEffect = &stray;
+        oxGfxScene::effectKey = [](oxGfxResource* effect) -> uint32_t {
+            if (effect == s_StageEffect) return MemoryOrderFourCC("PTST");
+            return effect == s_StrayEffect ? MemoryOrderFourCC("NONE") : 0u;
+        };
+        g_GfxPostFxRunner = [](oxGfxPostFxChain& chain, oxGfxViewContext&) -> uint32_t {
+            s_ChainsRun.emplace_back(chain.tag, chain.count);
+            return 0;
+        };
+        s_ChainsRun.clear();
+        for (StubEffect* effect : {&atStage, &stray, &atEnd, &atEnd2})
+            ASSERT_EQ(scene.AddEffect(effect), 0u);
+        scenePipeline.Render(scene, 0);
+        const std::vector<std::pair<uint32_t, uint32_t>> expected = {{MemoryOrderFourCC("PTST"), 1u},
+                                                                     {0u, 2u}};
+        EXPECT_EQ(s_ChainsRun, expected);
+        EXPECT_EQ(meta->FramePostEffects()->tag, 0u);
+        // Without effects the next frame runs no chain.
+        scene.ClearEffects();
+        s_ChainsRun.clear();
+        scenePipeline.Render(scene, 0);
+        EXPECT_TRUE(s_ChainsRun.empty());
+        EXPECT_EQ(meta->FramePostEffects(), nullptr);
+        oxGfxScene::effectKey = nullptr;
+        g_GfxPostFxRunner = nullptr;
     }
     EXPECT_EQ(meta->refCount, 1u);
 }

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Checks the demo's layout table.
+
+    check_demo_layout.py LAYOUT [PHYSICS.json]   the table (and that its bodies stand where the physics
+                                                 description puts them); exit 1 with one line a problem
+    check_demo_layout.py --self-test             the check itself, on tables made for it
+
+Every entity has a name, a position and half extents. No two bounds overlap (bounds that only touch, as the
+crate's quarters and the dummy's limbs do, are fine). Every entity stands over the terrain; one that "rests"
+on the "ground" has the bottom of its bounds on the terrain's height (within 0.1 m); one that "drops",
+"hangs" or is "hinged" starts above it.
+"""
+import json
+import sys
+
+GROUND_TOLERANCE = 0.1
+TOUCH = 1e-4
+RESTS = ("ground", "drops", "hangs", "hinged")
+
+
+def bounds(entity):
+    p, h = entity["position"], entity["halfExtents"]
+    return [p[i] - h[i] for i in range(3)], [p[i] + h[i] for i in range(3)]
+
+
+def check(layout):
+    problems = []
+    terrain = layout.get("terrain")
+    if not terrain:
+        return ["the table has no terrain"]
+    entities = layout.get("entities", [])
+    names = set()
+    for e in entities:
+        name = e.get("name", "?")
+        if name in names:
+            problems.append(name + ": named twice")
+        names.add(name)
+        if len(e.get("position", [])) != 3 or len(e.get("halfExtents", [])) != 3:
+            problems.append(name + ": needs a position and half extents of three numbers")
+            continue
+        if min(e["halfExtents"]) <= 0:
+            problems.append(name + ": half extents must be positive")
+        if e.get("rests") not in RESTS:
+            problems.append(name + ": \"rests\" must be one of " + ", ".join(RESTS))
+            continue
+        lo, hi = bounds(e)
+        if lo[0] < terrain["min"][0] or hi[0] > terrain["max"][0] or \
+                lo[2] < terrain["min"][1] or hi[2] > terrain["max"][1]:
+            problems.append(name + ": stands off the terrain (x %.2f..%.2f, z %.2f..%.2f)" % (lo[0], hi[0], lo[2], hi[2]))
+        elif e["rests"] == "ground" and abs(lo[1] - terrain["height"]) > GROUND_TOLERANCE:
+            problems.append(name + ": rests on the ground but its bottom is at %.2f, the terrain at %.2f" %
+                            (lo[1], terrain["height"]))
+        elif e["rests"] != "ground" and lo[1] < terrain["height"] - GROUND_TOLERANCE:
+            problems.append(name + ": its bottom %.2f is under the terrain" % lo[1])
+    placed = [e for e in entities if len(e.get("position", [])) == 3 and len(e.get("halfExtents", [])) == 3]
+    for i, a in enumerate(placed):
+        alo, ahi = bounds(a)
+        for b in placed[i + 1:]:
+            blo, bhi = bounds(b)
+            if all(alo[k] < bhi[k] - TOUCH and blo[k] < ahi[k] - TOUCH for k in range(3)):
+                problems.append(a["name"] + " and " + b["name"] + ": their bounds overlap")
+    return problems
+
+
+def check_physics(layout, physics):
+    """The table's bodies stand where the physics description puts them."""
+    problems = []
+    bodies = {b["name"]: b for b in physics.get("bodies", [])}
+    for e in layout.get("entities", []):
+        if e.get("kind") != "body":
+            continue
+        body = bodies.get(e.get("body", e["name"]))
+        if body is None:
+            problems.append(e["name"] + ": no such body in the physics description")
+        elif any(abs(body["position"][k] - e["position"][k]) > 1e-4 for k in range(3)):
+            problems.append(e["name"] + ": the physics description puts it at " + str(body["position"]))
+    return problems
+
+
+def self_test():
+    def table(*entities):
+        return {"terrain": {"min": [0, 0], "max": [10, 10], "height": 0}, "entities": list(entities)}
+
+    def box(name, position, half=(0.5, 0.5, 0.5), rests="ground"):
+        return {"name": name, "position": list(position), "halfExtents": list(half), "rests": rests}
+
+    cases = [
+        ("apart", table(box("A", (2, 0.5, 2)), box("B", (5, 0.5, 5))), None),
+        ("touching", table(box("A", (2, 0.5, 2)), box("B", (3, 0.5, 2))), None),
+        ("overlapping", table(box("A", (2, 0.5, 2)), box("B", (2.9, 0.5, 2))), "their bounds overlap"),
+        ("stacked, one inside the other in height", table(box("A", (2, 0.5, 2)), box("B", (2, 0.9, 2.2), rests="drops")),
+         "their bounds overlap"),
+        ("off the edge", table(box("A", (9.8, 0.5, 2))), "stands off the terrain"),
+        ("floating", table(box("A", (2, 0.8, 2))), "rests on the ground but"),
+        ("sunk", table(box("A", (2, 0.2, 2))), "rests on the ground but"),
+        ("dropping body under ground", table(box("A", (2, 0.2, 2), rests="drops")), "under the terrain"),
+        ("no rest given", table(box("A", (2, 0.5, 2), rests="flies")), "\"rests\" must be"),
+        ("twice named", table(box("A", (2, 0.5, 2)), box("A", (5, 0.5, 5))), "named twice"),
+    ]
+    failed = 0
+    for label, layout, want in cases:
+        problems = check(layout)
+        ok = (not problems) if want is None else any(want in p for p in problems)
+        if not ok:
+            failed += 1
+            print("self-test %s: expected %s, got %s" % (label, want or "no problem", problems))
+    physics = {"bodies": [{"name": "A", "position": [2, 0.5, 2]}]}
+    moved = table(dict(box("A", (2, 0.5, 3)), kind="body"))
+    if not any("puts it at" in p for p in check_physics(moved, physics)):
+        failed += 1
+        print("self-test: a body moved away from its physics place passes")
+    print("self-test: %d cases, %d failed" % (len(cases) + 1, failed))
+    return 1 if failed else 0
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return self_test()
+    if len(argv) not in (2, 3):
+        print("usage: check_demo_layout.py LAYOUT [PHYSICS.json] | --self-test")
+        return 2
+    with open(argv[1], encoding="utf-8") as f:
+        layout = json.load(f)
+    problems = check(layout)
+    if len(argv) == 3:
+        with open(argv[2], encoding="utf-8") as f:
+            problems += check_physics(layout, json.load(f))
+    for p in problems:
+        print(argv[1] + ": " + p)
+    if not problems:
+        print("%s: %d entities, no overlaps, all on the terrain" % (argv[1], len(layout["entities"])))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

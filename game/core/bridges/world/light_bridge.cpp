@@ -1,0 +1,202 @@
+#include "game/core/bridges/world/light_bridge.h"
+
+#include <mutex>
+#include <set>
+
+#include "engine/render/core/library/shadow.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/scene/camera.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/light.h"
+#include "engine/render/scene/scene.h"
+#include "game/camera/camera_manager.h"
+#include "game/core/render/render_scenes.h"
+#include "game/core/startup/log_channels.h"
+#include "game/lighting/lights/light_entity.h"
+#include "game/lighting/shadows/shadow_slots.h"
+#include "game/resources/banks/resource_bank.h"
+#include "game/resources/banks/type_table.h"
+#include "game/world/scenery.h"
+#include "game/world/visibility/portals.h"
+
+namespace {
+
+constexpr int32_t kCellTableIndex = TypeTableIndex("PortalCell");
+constexpr const char* kKindNames[] = {"point", "spot", "directional"};
+
+CSceneryInstance* AsInstance(CLightCell* cell) {
+    return reinterpret_cast<CSceneryInstance*>(cell);
+}
+
+// A resource of the type under the name, or anonymous when another already has it; held by the caller.
+oxGfxResource* NewResource(oxGfxResourceManager& manager, uint64_t name, uint32_t code) {
+    oxGfxResource* resource = manager.CreateNamedResource(oxGfxHashcode(name), oxGfxHashcode(), code);
+    if (!resource) resource = manager.CreateNamedResource(oxGfxHashcode(), oxGfxHashcode(), code);
+    if (resource) resource->AddRef();
+    return resource;
+}
+
+class CGameLightWorld final : public CLightWorld {
+  public:
+    bool CameraPosition(Vec4& out) override {
+        out = g_CameraManager.view.r[3];
+        out.w = 1.0f;
+        return true;
+    }
+    const ConvexVolume* CameraFrustum() override {
+        const ConvexVolume& frustum = g_CameraManager.Frustum();
+        return frustum.planeCount ? &frustum : nullptr;
+    }
+
+    oxGfxLight* CreateRenderLight(CLightEntity& entity, int32_t type) override {
+        oxGfxResourceManager* manager = g_GfxResourceManager;
+        if (!manager || type < 0 || type > 2) return nullptr;
+        static constexpr uint32_t kCodes[] = {kGfxPointLightType, kGfxSpotLightType,
+                                              kGfxDirectionalLightType};
+        oxGfxResource* hierarchy = nullptr;
+        oxGfxResource* node = nullptr;
+        oxGfxResource* light = nullptr;
+        {
+            std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+            // The light takes the name first: the lighting pipelines order their lights by it. The node
+            // and the hierarchy then find it taken in the same context and stay anonymous.
+            light = NewResource(*manager, entity.id, kCodes[type]);
+            node = NewResource(*manager, entity.id, oxGfxNode::kType);
+            hierarchy = NewResource(*manager, entity.id, oxGfxHierarchy::kType);
+        }
+        if (!hierarchy || !node || !light) {
+            g_GameLogChannel.Error("Light %s: no render light, hierarchy or node to be had\n", entity.name);
+            ReleaseGfxResource(light);
+            ReleaseGfxResource(node);
+            ReleaseGfxResource(hierarchy);
+            return nullptr;
+        }
+        // One node carrying the light's matrix, the root of a hierarchy of its own.
+        node->SetStateBits(kGfxResourceLoaded);
+        auto* tree = static_cast<oxGfxHierarchy*>(hierarchy);
+        tree->SetRoot(static_cast<oxGfxNode*>(node));
+        ReleaseGfxResource(node);  // the hierarchy holds it now
+        auto* render = static_cast<oxGfxLight*>(light);
+        render->SetNode(static_cast<oxGfxNode*>(node));
+        ReleaseGfxResource(hierarchy);  // the light holds it through its node
+        render->SetStateBits(kGfxResourceLoaded);
+        if (type == CLightEntity::kSpot) static_cast<oxGfxSpotLight*>(render)->parameters[27] = 0;
+        g_GameLogChannel.Message("Light %s: %s%s%s\n", entity.name, kKindNames[type],
+                                 (entity.lightProps & CLightEntity::kPropShaftBound) ? ", shaft" : "",
+                                 (entity.lightProps & CLightEntity::kPropCastsShadows) ? ", shadows" : "");
+        return render;
+    }
+
+    void SetRenderLightMatrix(oxGfxLight& light, const Mat44& matrix) override {
+        if (!light.node) return;
+        const oxGfxNodeLink& link = light.node->link[1];
+        if (!link.hierarchy || link.index >= link.hierarchy->NodeCount()) return;
+        link.hierarchy->SetLocalMatrix(link.index, matrix);
+    }
+
+    void DestroyRenderLight(oxGfxLight* light) override {
+        if (!light) return;
+        if (shown_.erase(light)) PostSceneRemoveMessage(Game3DScene(), light);
+        ReleaseGfxResource(light);
+    }
+
+    void AddToScene(oxGfxLight& light) override {
+        if (shown_.count(&light) || !Game3DScene()) return;
+        if (PostSceneAddMessage(Game3DScene(), &light) != 0) return;
+        shown_.insert(&light);
+        float scale = 0.0f;
+        if (light.Type() == kGfxPointLightType) scale = static_cast<oxGfxPointLight&>(light).distanceScale[1];
+        if (light.Type() == kGfxSpotLightType) scale = static_cast<oxGfxSpotLight&>(light).distanceScale[1];
+        g_GameLogChannel.Message("Light %016llX shown: diffuse (%g, %g, %g, %g), fall-off scale %g\n",
+                                 static_cast<unsigned long long>(light.Name().value), light.diffuse.x,
+                                 light.diffuse.y, light.diffuse.z, light.diffuse.w, scale);
+    }
+
+    void* ResolvePortalCell(CResourceBank* bank, uint64_t id) override {
+        if (!bank || id == 0) return nullptr;
+        return CResourceBank::FindTypeObject(bank, size_t(kCellTableIndex), id);
+    }
+
+    CLightCell* TakeCellObject(CLightEntity& light, uint32_t flags) override {
+        return reinterpret_cast<CLightCell*>(PortalWorld().Allocate(&light, flags, 0, nullptr));
+    }
+    void ReleaseCellObject(CLightCell* cell) override {
+        if (!cell) return;
+        PortalWorld().Release(*AsInstance(cell));
+        PortalWorld().Free(AsInstance(cell));
+    }
+    void PlaceCellObject(CLightCell& cell, const CLightCellPlacement& placement) override {
+        CSceneryInstance& instance = *AsInstance(&cell);
+        CPortalWorld& world = PortalWorld();
+        switch (placement.mode) {
+            case CLightCellPlacement::kInCell:
+                world.Place(instance, placement.sphere, placement.box,
+                            static_cast<CPortalCell*>(placement.constraintCell));
+                break;
+            case CLightCellPlacement::kByBox:
+                world.SetBounds(instance, placement.sphere, placement.box, nullptr, &placement.position);
+                break;
+            case CLightCellPlacement::kByWalk: {
+                // A walk from the light through every portal it sees; a spot's walk ends at its cut-off.
+                ConvexVolume volume;
+                volume.origin = placement.position;
+                if (placement.cone) volume.farDistance = placement.coneLength;
+                world.RegisterByWalk(instance, placement.sphere, placement.box, volume);
+                break;
+            }
+        }
+    }
+    bool IsCellObjectVisible(const CLightCell& cell) override {
+        return reinterpret_cast<const CSceneryInstance&>(cell).IsVisible();
+    }
+
+  private:
+    std::set<const oxGfxLight*> shown_;
+};
+
+CGameLightWorld s_world;
+
+// The shadow manager's camera is the 3-D scene's, its far plane held at [Video] "ShadowFarClipping"; its
+// posts go to the render library's shadow manager.
+class CGameShadowWorld final : public CShadowWorld {
+  public:
+    bool RenderCamera(float farClipping, Mat44& view, Mat44& projection) override {
+        const oxGfxCamera* scene = Game3DViewCamera();
+        if (!scene) return false;
+        oxGfxCamera copy = *scene;
+        if (!(copy.farPlane == farClipping)) {
+            copy.farPlane = farClipping;
+            copy.UpdateProjection();
+        }
+        view = copy.view;
+        projection = copy.projection;
+        return true;
+    }
+    void PostStartShadow(oxGfxLight& light) override {
+        if (oxGfxShadowManager* shadows = g_GfxShadowManager) shadows->PostAddLight(&light);
+    }
+    void PostStopShadow(oxGfxLight& light) override {
+        if (oxGfxShadowManager* shadows = g_GfxShadowManager) shadows->PostRemoveLight(&light);
+    }
+    void PostShadowUpdate(oxGfxLight& light, const oxGfxShadowUpdate& update) override {
+        if (oxGfxShadowManager* shadows = g_GfxShadowManager) shadows->PostUpdateLight(&light, update);
+    }
+    void PostShadowMatrices(oxGfxLight& light, const Mat44& view, const Mat44& projection) override {
+        if (oxGfxShadowManager* shadows = g_GfxShadowManager)
+            shadows->PostSetLightMatrices(&light, &view.r[0].x, &projection.r[0].x);
+    }
+};
+
+CGameShadowWorld s_shadowWorld;
+
+}  // namespace
+
+void InstallLightWorld() {
+    SetLightWorld(&s_world);
+    SetShadowWorld(&s_shadowWorld);
+}
+
+void RemoveLightWorld() {
+    SetShadowWorld(nullptr);
+    SetLightWorld(nullptr);
+}

@@ -1,0 +1,127 @@
+// The demo's imported models in the drawn frame: the skinned hero stands where its actor's logged bounds
+// project through the start camera, and its clip moves its pose from frame to frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "support/game_run.h"
+#include "support/png.h"
+
+namespace zorva::test {
+namespace {
+
+// The start camera of the demo chapter (the bank's "CamStart" record), current from frame 13 of play: its
+// place, its turn (x, y, z, w) and its vertical field of view. The view looks along the turn's third row,
+// with the second row up and the first row pointing to the left of the picture.
+constexpr double kCameraPos[3] = {2.0, 1.6, 4.0};
+constexpr double kCameraTurn[4] = {-0.025607293, 0.972912053, -0.132967979, 0.187365742};
+constexpr double kCameraFov = 1.0471976;
+constexpr double kWidth = 1280, kHeight = 720;
+
+struct ScreenCircle {
+    double x = 0, y = 0, radius = 0;
+};
+
+// A sphere of the world as a circle of the picture: its centre projected, its radius at the centre's depth.
+bool Project(const double centre[3], double radius, ScreenCircle* out) {
+    const double x = kCameraTurn[0], y = kCameraTurn[1], z = kCameraTurn[2], w = kCameraTurn[3];
+    const double rows[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                               {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                               {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    double view[3] = {0, 0, 0};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            view[r] += (centre[k] - kCameraPos[k]) * rows[r][k];
+    if (view[2] <= 0.1) return false;
+    const double focal = (kHeight / 2) / std::tan(kCameraFov / 2);
+    out->x = kWidth / 2 - view[0] / view[2] * focal;
+    out->y = kHeight / 2 - view[1] / view[2] * focal;
+    out->radius = radius / view[2] * focal;
+    return true;
+}
+
+// The hero's plain grey material, lit: the three channels close together, neither black nor white.
+bool IsHeroGrey(uint32_t rgba) {
+    const int r = static_cast<int>(rgba >> 24), g = static_cast<int>((rgba >> 16) & 0xFF),
+              b = static_cast<int>((rgba >> 8) & 0xFF);
+    return r >= 50 && r <= 230 && std::abs(r - g) <= 12 && std::abs(g - b) <= 12;
+}
+
+struct HeroFrame {
+    Image image;
+    ScreenCircle circle;
+};
+
+// Frame `frame` of play on the OpenGL backend, each frame 1/30 s of game time, and the hero's bounds as
+// its actor logs them, projected.
+GameRun SnapHero(uint32_t frame, HeroFrame* out) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frame)};
+    GameRun run = folder.Run(snapshot);
+    if (run.exitCode != 0) return run;
+    std::string error;
+    EXPECT_TRUE(ReadPng((folder / "frame.png").string(), &out->image, &error)) << error;
+    const std::vector<std::string> bounds =
+        run.LogLines("Actor Hero: world bounds from its hierarchy's nodes");
+    EXPECT_EQ(bounds.size(), 1u) << run.Describe();
+    double centre[3], radius = 0;
+    if (bounds.empty() ||
+        std::sscanf(bounds[0].c_str(),
+                    "Actor Hero: world bounds from its hierarchy's nodes: centre (%lf, %lf, "
+                    "%lf) radius %lf",
+                    &centre[0], &centre[1], &centre[2], &radius) != 4) {
+        ADD_FAILURE() << "no bounds of the hero in the log";
+        return run;
+    }
+    EXPECT_TRUE(Project(centre, radius, &out->circle)) << "the hero is behind the start camera";
+    EXPECT_TRUE(run.LogHas("Camera CamStart current in frame")) << run.Describe();
+    return run;
+}
+
+bool Inside(const ScreenCircle& c, uint32_t x, uint32_t y) {
+    const double dx = x - c.x, dy = y - c.y;
+    return dx * dx + dy * dy <= c.radius * c.radius;
+}
+
+TEST(GameRunDemoModels, TheDemoFrameShowsTheHeroInItsProjectedBoundsAndItsPoseMoves) {
+    HeroFrame first, later;
+    GameRun run = SnapHero(20, &first);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    // Fifteen frames of 1/30 s: half a second of the hero's clip later.
+    run = SnapHero(35, &later);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(first.image.width, 1280u);
+    ASSERT_EQ(later.image.width, 1280u);
+    // The actor's bounds do not follow its clip: both runs place the hero alike.
+    EXPECT_NEAR(first.circle.x, later.circle.x, 0.5);
+    EXPECT_GT(first.circle.radius, 40.0) << "the hero's bounds project to a speck";
+
+    uint32_t inside = 0, outside = 0, moved = 0;
+    for (uint32_t y = 0; y < first.image.height; ++y)
+        for (uint32_t x = 0; x < first.image.width; ++x) {
+            const bool a = IsHeroGrey(first.image.At(x, y)), b = IsHeroGrey(later.image.At(x, y));
+            if (a) ++(Inside(first.circle, x, y) ? inside : outside);
+            if (a != b && Inside(first.circle, x, y)) ++moved;
+        }
+    // The hero's grey covers a good part of its projected circle (a figure fills a twentieth of the circle
+    // of its bounds and more), and most of the frame's grey lies inside it (the rest: the checked colour
+    // maps' darker squares and the panels' text edges).
+    const double area = 3.14159265 * first.circle.radius * first.circle.radius;
+    EXPECT_GT(inside, static_cast<uint32_t>(area * 0.05))
+        << "circle at (" << first.circle.x << ", " << first.circle.y << ") radius " << first.circle.radius;
+    EXPECT_GT(inside, 4 * outside) << "grey pixels outside the hero's projected bounds";
+    // Its clip plays: half a second later a good share of those pixels changed.
+    EXPECT_GT(moved, inside / 10) << moved << " of " << inside << " hero pixels changed in half a second";
+}
+
+}  // namespace
+}  // namespace zorva::test
