@@ -13,7 +13,7 @@
 #include "game/audio/audio_manager_services.h"
 #include "game/audio/fire/audio_fire.h"
 #include "tests/engine/audio/audio_fixture.h"
-#include "tools/content/wav_writer.h"
+#include "tools/content/data/wav_writer.h"
 
 namespace zorva::test {
 namespace {

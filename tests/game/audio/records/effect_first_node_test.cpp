@@ -10,7 +10,7 @@
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/effect_records.h"
 #include "tests/engine/fx/effects/fx_fixture.h"
-#include "tools/content/effect_block.h"
+#include "tools/content/graphics/effect_block.h"
 #include "tools/content/json.h"
 
 namespace zorva::test {
