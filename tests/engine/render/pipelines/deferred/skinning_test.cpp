@@ -84,6 +84,15 @@ TEST(DeferredSkinning, SlotsThatNameNoHandedMatrixKeepTheBindPosition) {
         {"a map naming a bone past the matrices", &map, SkinWords(bones, 3), 2, {1, 3, 63}},
         {"a count claiming more than the words hold", nullptr, SkinWords(bones, 40), 3, {3}},
         {"a count below the words held", nullptr, SkinWords(bones, 1), 1, {1, 2}},
+        {"a last matrix cut short",
+         nullptr,
+         [&] {
+             std::vector<uint32_t> w = SkinWords(bones, 3);
+             w.resize(w.size() - 2);
+             return w;
+         }(),
+         2,
+         {2, 3}},
         {"words of another attachment",
          nullptr,
          [&] {
@@ -104,6 +113,23 @@ TEST(DeferredSkinning, SlotsThatNameNoHandedMatrixKeepTheBindPosition) {
         for (uint32_t slot : c.identitySlots)
             EXPECT_TRUE(SkinIsIdentitySlot(rows.data(), slot)) << c.what << ", slot " << slot;
     }
+}
+
+TEST(DeferredSkinning, AFullPaletteWritesNoFloatPastItsLastSlot) {
+    std::vector<SkinMatrix> bones;
+    for (uint32_t b = 0; b < kDfrPaletteSlots + 4; ++b)
+        bones.push_back(SkinPlaced(1, 0, static_cast<float>(b), 0, 0));
+    const std::vector<uint32_t> words = SkinWords(bones, static_cast<uint32_t>(bones.size()));
+    std::vector<float> rows(kDfrPaletteSlots * kSkinSlotFloats + 4, -7.0f);
+    EXPECT_EQ(DfrBuildBonePalette(nullptr, words.data(), static_cast<uint32_t>(words.size()), rows.data()),
+              kDfrPaletteSlots);
+    // The last slot moves a point by its bone's 63 along x.
+    const float origin[3] = {0, 0, 0};
+    float moved[3];
+    SkinShaderTransform(rows.data(), kDfrPaletteSlots - 1, origin, moved);
+    EXPECT_FLOAT_EQ(moved[0], static_cast<float>(kDfrPaletteSlots - 1));
+    for (uint32_t i = kDfrPaletteSlots * kSkinSlotFloats; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i], -7.0f) << i;
 }
 
 TEST(DeferredSkinning, ThePaletteFillsEveryRegisterItOwnsAndNoMore) {
