@@ -264,7 +264,8 @@ std::string WithDoorStateActors(bool matchingRule) {
     const std::string head =
         R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E540000000004"},)";
     const size_t from = manifest.find(head);
-    const size_t to = manifest.find("\n          ]},\n          {\"name\": \"StartCameras\"", from);
+    // The door's entry runs to the end of its array, whichever array follows.
+    const size_t to = manifest.find("\n          ]},\n", from);
     EXPECT_NE(from, std::string::npos);
     EXPECT_NE(to, std::string::npos);
     if (from == std::string::npos || to == std::string::npos) return manifest;
