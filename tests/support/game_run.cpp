@@ -571,11 +571,13 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     fs::create_directories((game_ / relative).parent_path());
     // Files the content build generates (compiled movies and their textures) are the second source.
     std::string output;
-    const int rc = Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string(),
-                         "--source", (Build().binaryDir / "content" / "generated").string()},
-                        &output);
+    const int rc =
+        Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string(),
+              "--source", (Build().binaryDir / "content" / "generated").string()},
+             &output);
     // What the tool said goes with the test's output, so that a manifest a test made wrongly shows why.
-    if (rc != 0) std::fprintf(stderr, "container build of %s: exit %d\n%s", relative.c_str(), rc, output.c_str());
+    if (rc != 0)
+        std::fprintf(stderr, "container build of %s: exit %d\n%s", relative.c_str(), rc, output.c_str());
     return rc;
 }
 

@@ -17,9 +17,9 @@
 #include "game/audio/audio_manager_services.h"
 #include "game/objects/resource.h"
 #include "tests/engine/audio/audio_fixture.h"
-#include "tools/content/json.h"
 #include "tools/content/data/wav_writer.h"
 #include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
 
 namespace zorva::test {
 namespace {

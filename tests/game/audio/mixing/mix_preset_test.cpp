@@ -11,8 +11,8 @@
 #include "game/audio/mixing/audio_mix_preset.h"
 #include "game/audio/mixing/audio_reverb_preset.h"
 #include "game/objects/registry/object_banks.h"
-#include "tools/content/json.h"
 #include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "game/audio/audio_manager_services.h"
 #include "game/audio/records/audio_resource.h"
 #include "game/objects/resource.h"
-#include "tools/content/json.h"
 #include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
 
 namespace {
 
