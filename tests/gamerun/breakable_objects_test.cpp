@@ -71,24 +71,7 @@ void BuildCrateBank(GameFolder& folder, float drop, const std::string& extra = "
 // beside it.
 GameRun RunCrate(GameFolder& folder, const char* threads, const char* until = kBreakLine,
                  bool settle = false) {
-    SetFixedRateDemo(folder);
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Physics", "NbAdditionalThreadsPC", threads);
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(60000);
-    int polls = 0;
-    options.signalWhen = [&folder, &polls, until, settle] {
-        std::ifstream in(folder / "Zorva.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("Character Walker: on the ground at") == std::string::npos) return false;
-        if (settle && text.str().find("Physics: body DemoBoxG of ") == std::string::npos) return false;
-        // A while after the break, or a few seconds when none comes.
-        static_cast<void>(++polls);
-        return polls > 2500 || (text.str().find(until) != std::string::npos && polls > 200);
-    };
-    return folder.Run(options);
+    return RunDemoPhysicsUntil(folder, threads, until, 200, settle ? "Physics: body DemoBoxG of " : nullptr);
 }
 
 int BodiesAfterLastBreak(const GameRun& run) {

@@ -32,22 +32,7 @@ double Length(const Vec3& v) {
 
 // Runs the demo chapter until a while after the Crate was pushed, or a few seconds without a push.
 GameRun RunStrike(GameFolder& folder, const char* threads) {
-    SetFixedRateDemo(folder);
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Physics", "NbAdditionalThreadsPC", threads);
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(60000);
-    int polls = 0;
-    options.signalWhen = [&folder, &polls] {
-        std::ifstream in(folder / "Zorva.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("Character Walker: on the ground at") == std::string::npos) return false;
-        static_cast<void>(++polls);
-        return polls > 2500 || (text.str().find(kPushLine) != std::string::npos && polls > 100);
-    };
-    return folder.Run(options);
+    return RunDemoPhysicsUntil(folder, threads, kPushLine, 100);
 }
 
 // One strike and the push it gave: the striker's log line and the struck side's.

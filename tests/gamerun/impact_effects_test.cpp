@@ -23,21 +23,7 @@ constexpr char kBreakageLine[] = "Physics FX: kind 3 id 2147483647 plays 4658495
 
 // Runs the demo chapter until a while after the crate's first break, or a few seconds without one.
 GameRun RunImpactCrate(GameFolder& folder) {
-    SetFixedRateDemo(folder);
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(60000);
-    int polls = 0;
-    options.signalWhen = [&folder, &polls] {
-        std::ifstream in(folder / "Zorva.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("Character Walker: on the ground at") == std::string::npos) return false;
-        static_cast<void>(++polls);
-        return polls > 2500 || (text.str().find(kImpactCrateBreakLine) != std::string::npos && polls > 300);
-    };
-    return folder.Run(options);
+    return RunDemoPhysicsUntil(folder, "1", kImpactCrateBreakLine, 300);
 }
 
 TEST(GameRunImpactEffects, TheBoxLandingOnTheCratePlaysAnImpactAndItsBreakABreakage) {

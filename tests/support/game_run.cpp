@@ -892,6 +892,27 @@ void SetFixedRateDemo(GameFolder& folder) {
     folder.SetIni("Video", "MaxFPS", "20");
 }
 
+GameRun RunDemoPhysicsUntil(GameFolder& folder, const char* threads, const std::string& until, int pollsAfter,
+                            const char* alsoLogged) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Physics", "NbAdditionalThreadsPC", threads);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(60000);
+    int polls = 0;
+    options.signalWhen = [&folder, &polls, until, pollsAfter, alsoLogged] {
+        std::ifstream in(folder / "Zorva.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string log = text.str();
+        if (log.find("Character Walker: on the ground at") == std::string::npos) return false;
+        if (alsoLogged && log.find(alsoLogged) == std::string::npos) return false;
+        ++polls;
+        return polls > 2500 || (log.find(until) != std::string::npos && polls > pollsAfter);
+    };
+    return folder.Run(options);
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines)

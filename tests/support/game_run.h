@@ -206,6 +206,11 @@ std::string WithSectorOutOfReach(std::string manifest);
 std::string WithoutDoorScript(std::string manifest);
 // Starts the folder's game in the demo chapter at a fixed 20 frames a second (0.05 s of game time a frame).
 void SetFixedRateDemo(GameFolder& folder);
+// Runs the folder's game in the demo chapter at its fixed rate with `threads` additional physics threads
+// and ends it with SIGTERM `pollsAfter` polls after `until` is logged (and `alsoLogged`, when given), or
+// after 2,500 polls without it; polling starts once Walker is on the ground, when the demo's bodies move.
+GameRun RunDemoPhysicsUntil(GameFolder& folder, const char* threads, const std::string& until, int pollsAfter,
+                            const char* alsoLogged = nullptr);
 // The demo main bank's manifest with the demo trigger watching the start zone through a volume cast.
 std::string DemoBankWithVolumeCastTrigger();
 // Builds the folder's sector bank with its demo cinematic not starting by itself, for tests that look
