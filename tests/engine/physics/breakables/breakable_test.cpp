@@ -625,6 +625,28 @@ TEST_F(BreakableTest, MotionModesApplyInPhaseTwo) {
     EXPECT_EQ(controller.GetPieceQuality(kPieceD), 1u);
 }
 
+// Bodies rebuilt for pieces whose links broke take their lead piece's motion: a keyframed lead gives a
+// keyframed body of keyframed quality, a fixed lead a fixed body that keeps a dynamic body's quality.
+TEST_F(BreakableTest, RebuiltBodiesTakeTheQualityOfTheirLeadsMotionMode) {
+    BreakableData chain(false);
+    oxPhysControllerBreakable controller;
+    ASSERT_TRUE(controller.Create(&chain.data, 0, oxPhysBreakableDesc{}));
+    controller.SetAllLinksBroken(nullptr, true);
+    controller.SetPieceMotionMode(kPieceKeyframed, kPieceA, 3);
+    controller.SetPieceMotionMode(kPieceFixed, kPieceB, 3);
+    RunPhase2(controller);
+    RunPhase2(controller);
+    const kit::Body* keyframed = controller.GetPieceBody(0);
+    const kit::Body* fixed = controller.GetPieceBody(1);
+    ASSERT_NE(keyframed, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_NE(keyframed, fixed);
+    EXPECT_EQ(keyframed->GetMotionType(), kit::kMotionKeyframed);
+    EXPECT_EQ(keyframed->GetQuality(), kit::kQualityKeyframed);
+    EXPECT_EQ(fixed->GetMotionType(), kit::kMotionFixed);
+    EXPECT_NE(fixed->GetQuality(), kit::kQualityKeyframed);
+}
+
 // ---- Progressive breakage ----
 
 class FinalBreakListener : public oxPhysControllerListener {
