@@ -12,6 +12,7 @@
 #include "engine/audio/codec.h"
 #include "engine/audio/router.h"
 #include "engine/audio/source.h"
+#include "support/outside_tools.h"
 #include "tests/engine/audio/audio_fixture.h"
 #include "tools/content/data/wav_writer.h"
 #include "tools/content/data/xmb_tree.h"
@@ -421,7 +422,7 @@ TEST_F(AudioSourceTest, AHalfCutWavePlaysTheFramesOfItsEntryOnly) {
     EXPECT_STREQ(source_->codecName, "PCM");
     EXPECT_EQ(source_->frameCount, int32_t(entry - 44) / 2);
 
-    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    ZORVA_REQUIRE_OUTSIDE(zorva::test::HaveProgram("sox"), "the program sox", "sox");
     const std::string path = ::testing::TempDir() + "zorva-half-cut.wav";
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
