@@ -146,13 +146,29 @@ TEST_F(AudioFireTest, AReportMeasuresTheDistancePastTheBoxFromTheListener) {
     link.Resolve(nullptr);
     sounds_[0].links.elements = &link;
     sounds_[0].links.count = sounds_[0].links.capacity = 1;
-    // A 2 x 1 x 4 box centred 8 in front of the listener: its near face is 6 away, so d = 6, factor 0.4.
-    g_AudioFireManager.ReportFire(Box(2, 1, 4, 0, 0, 5), &preset);
-    ASSERT_EQ(sounds_[0].contributions, 1);
-    oxAudioChannelRouter expected(1, 4);
-    AddDirection(&expected, {0, 0, 8, 0}, 0.4f, 0.6f, 0);
-    for (int o = 0; o < 4; ++o)
-        EXPECT_NEAR(Column0(sounds_[0], o), expected.map.m[o][0], 1e-5f) << o;
+    // The distance past the box's face along the line to its centre, whichever axis that line takes.
+    struct Case {
+        Mat44 box;
+        oxAudioVector towards;  // from the listener to the box's centre
+        float factor;           // 1 - d / 10
+    };
+    const Case cases[] = {
+        // A 2 x 1 x 4 box centred 8 in front of the listener: its near face is 6 away, so d = 6.
+        {Box(2, 1, 4, 0, 0, 5), {0, 0, 8, 0}, 0.4f},
+        // A 4 x 2 x 2 box centred 5 above the listener: its lower face is 4 away, so d = 4.
+        {Box(4, 2, 2, 0, 5, -3), {0, 5, 0, 0}, 0.6f},
+    };
+    for (const Case& c : cases) {
+        sounds_[0].contributions = 0;
+        ClearMatrix(&sounds_[0].accumulator);
+        g_AudioFireManager.ReportFire(c.box, &preset);
+        ASSERT_EQ(sounds_[0].contributions, 1);
+        oxAudioChannelRouter expected(1, 4);
+        AddDirection(&expected, c.towards, c.factor, 1.0f - c.factor, 0);
+        for (int o = 0; o < 4; ++o)
+            EXPECT_NEAR(Column0(sounds_[0], o), expected.map.m[o][0], 1e-5f)
+                << o << " towards y " << c.towards.y;
+    }
     sounds_[0].links.elements = nullptr;
     sounds_[0].links.count = sounds_[0].links.capacity = 0;
     TakeSounds(preset);
@@ -203,6 +219,9 @@ TEST_F(AudioFireTest, LinksShapeTheGainThroughTheirCurveTables) {
     ASSERT_TRUE(link.tableValid);
     EXPECT_EQ(link.table[0].x, 0.0f);
     EXPECT_EQ(link.table[15].x, 4.0f);
+    // The samples spread evenly over the curve's range.
+    EXPECT_NEAR(link.table[1].x, 4.0f / 15.0f, 1e-6f);
+    EXPECT_NEAR(link.table[14].x, 4.0f * 14.0f / 15.0f, 1e-5f);
     EXPECT_NEAR(link.table[15].y, 1.0f, 1e-5f);
     EXPECT_NEAR(link.Factor(-5.0f), 0.0f, 1e-5f) << "held to the curve's start";
     EXPECT_NEAR(link.Factor(9.0f), 1.0f, 1e-5f) << "held to the curve's end";
