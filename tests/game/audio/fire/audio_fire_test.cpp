@@ -76,6 +76,8 @@ class AudioFireTest : public AudioTest {
         manager_ = new FireManagerFake;
     }
     void TearDown() override {
+        // A sound that still plays gives its source back on the way out: before the manager that made it.
+        sounds_.clear();
         delete manager_;
         AudioTest::TearDown();
     }
