@@ -225,11 +225,21 @@ void CLightEntity::DestroyRenderLight() {
     LightWorld().DestroyRenderLight(light);
 }
 
+bool CLightWorld::SetRenderLightFlags(oxGfxLight& light, uint32_t mask, uint32_t bits) {
+    light.flags = (light.flags & ~mask) | (bits & mask);
+    light.changeWord |= oxGfxLight::kChanged;
+    return true;
+}
+
 void CLightEntity::PushToRenderLight() {
     if (!renderLight || !params) return;
+    // Once the render thread draws the light, a change of its values would race with the drawing: only
+    // its switch goes over, as a message (see Manage); the rest waits for a hand-over of light values.
+    if (LightWorld().RenderLightShown(*renderLight)) return;
     oxGfxLight& light = *renderLight;
     uint32_t flags = light.flags;
     SetFlag(flags, kRenderActive, IsActive());
+    activeShown = IsActive() ? 1 : 0;
     SetFlag(flags, kRenderSpecial, (lightProps & kPropSpecialFlag) != 0);
     LightWorld().SetRenderLightMatrix(light, worldMatrix);
     light.diffuse = ScaledColour(params->diffuse, params->intensity * diffuseFade);
@@ -330,10 +340,10 @@ void CLightEntity::Manage() {
     }
     if (renderLight) {
         const bool active = IsActive();
-        if (active != ((renderLight->flags & kRenderActive) != 0)) {
-            SetFlag(renderLight->flags, kRenderActive, active);
-            if (lightProps & kPropShaftBound) SetFlag(renderLight->flags, kRenderShaftActive, active);
-            renderLight->changeWord |= oxGfxLight::kChanged;
+        if (active != (activeShown != 0)) {
+            const uint32_t mask = kRenderActive | ((lightProps & kPropShaftBound) ? kRenderShaftActive : 0u);
+            if (LightWorld().SetRenderLightFlags(*renderLight, mask, active ? mask : 0u))
+                activeShown = active ? 1 : 0;
         }
     }
     UpdateHalfOmniPlane();

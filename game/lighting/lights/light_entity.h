@@ -52,6 +52,16 @@ class CLightWorld {
     }
     // The render light's node takes the matrix.
     virtual void SetRenderLightMatrix(oxGfxLight& light, const Mat44& matrix) { (void)light, (void)matrix; }
+    // The render light's flag bits under the mask take the bits. The game's world hands the change to the
+    // render thread, which reads the flags while it draws; without a render thread they are written here.
+    // False when the change could not be handed over (nothing changed).
+    virtual bool SetRenderLightFlags(oxGfxLight& light, uint32_t mask, uint32_t bits);
+    // Whether the render light is in the 3-D scene, where the render thread reads it while it draws: the
+    // game thread then no longer writes its values.
+    virtual bool RenderLightShown(const oxGfxLight& light) {
+        (void)light;
+        return false;
+    }
     // Shown in the 3-D scene, once its first push set its colours and matrix.
     virtual void AddToScene(oxGfxLight& light) { (void)light; }
     // Out of the scene; hierarchy, node and light released.
@@ -189,6 +199,9 @@ class CLightEntity final : public CEntity, public IScriptLight {
     float boundingRadiusSq = 0.0f;
     uint8_t on = 0;
     uint8_t dirty = 0;
+    // The active bit as last pushed or handed over: the render light's own word belongs to the render
+    // thread once the light is in the scene.
+    uint8_t activeShown = 0;
     uint8_t renderable = 1;
     uint8_t fadedOut = 0;
     uint8_t inView = 1;

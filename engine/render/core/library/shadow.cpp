@@ -265,6 +265,10 @@ uint32_t oxGfxShadowManager::HandleMessage(oxGfxMessage* message) {
             return SetLightMatrices(light, m->first, m->second);
         case kShadowSetQuality:
             return SetQuality(m->level);
+        case kShadowSetLightFlags:
+            if (light) light->flags = (light->flags & ~m->flagMask) | (m->flagBits & m->flagMask);
+            if (m->holder) ReleaseGfxResource(m->holder);
+            return light ? 0 : 6;
         default:
             return 6;
     }
@@ -297,6 +301,21 @@ uint32_t oxGfxShadowManager::PostUpdateLight(oxGfxShadowLight* light, const oxGf
     message->update = update;
     message->update.directional = light->type == oxGfxShadowLight::kDirectionalType;
     message->update.dualDepthValue = 5.0f;
+    return 0;
+}
+
+uint32_t oxGfxShadowManager::PostSetLightFlags(oxGfxShadowLight* light, oxGfxResource* holder, uint32_t mask,
+                                               uint32_t bits) {
+    if (!light) return 6;
+    if (holder) holder->AddRef();
+    oxGfxShadowMessage* message = NewMessage(kShadowSetLightFlags, light);
+    if (!message) {
+        if (holder) ReleaseGfxResource(holder);
+        return 2;
+    }
+    message->flagMask = mask;
+    message->flagBits = bits;
+    message->holder = holder;
     return 0;
 }
 

@@ -202,6 +202,8 @@ enum ShadowCommand : uint32_t {
     kShadowRemoveCaster = 6,
     kShadowSetLightMatrices = 7,
     kShadowSetQuality = 8,
+    // Bits of a light's flag word, set on the render thread that reads them while it draws.
+    kShadowSetLightFlags = 9,
 };
 
 // The game's shadow request for one light this frame.
@@ -221,11 +223,13 @@ class oxGfxShadowMessage : public oxGfxMessage {
   public:
     oxGfxShadowMessage() : oxGfxMessage(kGfxMsgShadow, false) {}
 
-    uint32_t command = 9;
+    uint32_t command = ~0u;
     void* object = nullptr;    // light (0, 1, 2, 7) or resource holding a reference for the message (3-6)
     uint32_t level = 0;        // command 8
     oxGfxShadowUpdate update;  // command 2
     float first[16] = {}, second[16] = {};  // command 7
+    uint32_t flagMask = 0, flagBits = 0;    // command 9
+    oxGfxResource* holder = nullptr;        // command 9: a reference on the light until it is handled
 };
 
 // The meta pipeline of the shadow-map scene belongs to the pipeline library, which installs these at
@@ -325,6 +329,10 @@ class oxGfxShadowManager final : public oxGfxMessageListener {
     uint32_t PostRemoveCaster(oxGfxResource* instance);
     uint32_t PostSetLightMatrices(oxGfxShadowLight* light, const float* first, const float* second);
     uint32_t PostSetQuality(uint32_t level);
+    // The light's flag bits under the mask take the given bits when the render thread handles the message;
+    // the holder (the light as a resource, may be null) is kept alive until then. 0; 2 when the queue is
+    // full (nothing changes), 6 for a null light.
+    uint32_t PostSetLightFlags(oxGfxShadowLight* light, oxGfxResource* holder, uint32_t mask, uint32_t bits);
     // Written by the game's quality option (main thread) before it posts a quality level; read by the render
     // thread. Only 1, 2 and 4 are taken.
     void SetSizeDivisor(uint32_t divisor) {

@@ -38,6 +38,12 @@ oxGfxResource* NewResource(oxGfxResourceManager& manager, uint64_t name, uint32_
 
 class CGameLightWorld final : public CLightWorld {
   public:
+    // The render thread reads the flags while it draws: the change goes to it as a message.
+    bool SetRenderLightFlags(oxGfxLight& light, uint32_t mask, uint32_t bits) override {
+        oxGfxShadowManager* manager = g_GfxShadowManager;
+        if (!manager) return CLightWorld::SetRenderLightFlags(light, mask, bits);
+        return manager->PostSetLightFlags(&light, &light, mask, bits) == 0;
+    }
     bool CameraPosition(Vec4& out) override {
         out = g_CameraManager.view.r[3];
         out.w = 1.0f;
@@ -98,6 +104,10 @@ class CGameLightWorld final : public CLightWorld {
         if (!light) return;
         if (shown_.erase(light)) PostSceneRemoveMessage(Game3DScene(), light);
         ReleaseGfxResource(light);
+    }
+
+    bool RenderLightShown(const oxGfxLight& light) override {
+        return shown_.count(const_cast<oxGfxLight*>(&light)) != 0;
     }
 
     void AddToScene(oxGfxLight& light) override {

@@ -202,7 +202,22 @@ TEST_F(ShadowTest, MessagesDispatchTheirCommandsAndDropTheirResourceReference) {
     EXPECT_FALSE(manager.IsCaster(&instance));
     EXPECT_EQ(instance.RefCount(), 1);
 
-    message.command = 9;
+    // A light's flag bits under the mask change on the thread that handles the message, and the light
+    // held for it is given back.
+    oxGfxShadowLight flagged;
+    flagged.flags = 0x0F;
+    message.command = kShadowSetLightFlags;
+    message.object = &flagged;
+    message.flagMask = 0x0C;
+    message.flagBits = 0x34;
+    instance.AddRef();
+    message.holder = &instance;
+    EXPECT_EQ(manager.HandleMessage(&message), 0u);
+    EXPECT_EQ(flagged.flags, 0x07u);
+    EXPECT_EQ(instance.RefCount(), 1);
+    message.holder = nullptr;
+
+    message.command = 10;
     EXPECT_EQ(manager.HandleMessage(&message), 6u);
     oxGfxCreationFailedMessage other;
     EXPECT_EQ(manager.HandleMessage(&other), 0u);
