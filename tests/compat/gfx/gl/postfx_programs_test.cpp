@@ -408,5 +408,37 @@ TEST_F(PostFxProgramTest, BlendProgramsCombineTheScaledInputs) {
     }
 }
 
+// The luminance measurement: four taps averaged into every channel, then the adapted value moving
+// towards the measurement by the adaptation time (at once after a restart).
+TEST_F(PostFxProgramTest, LuminanceMeasurementAndAdaptation) {
+    const Image4 in = Pattern(2.0f, 11);
+    // Without the half-pixel move: a 2 x 2 target's pixels read at 0 and 0.5; the taps land on the
+    // centres of their 2 x 2 block.
+    const float a = 0.125f, b = 0.375f;
+    const Image4 measured = Draw("quad.vsh", "postfx_luminance_initial.psh", 2, 2, {FloatTexture(4, 4, in)},
+                                 {}, {{0, {a, a, b, a, a, b, b, b}}});
+    Image4 expected(4);
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 2; ++bx) {
+            float sum = 0.0f;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x)
+                    sum += Luminance(At(in, 4, 4, 2 * bx + x, 2 * by + y));
+            expected[by * 2 + bx].fill(sum / 4.0f);
+        }
+    ExpectTexels(measured, expected, "measured luminance");
+
+    const float before = 0.6f, now = 0.2f;
+    for (const float time : {0.3f, 0.0f, -1.0f}) {
+        const Image4 adapted = Draw("quad.vsh", "adaptation.psh", 1, 1,
+                                    {FloatTexture(1, 1, {Texel{before, before, before, before}}),
+                                     FloatTexture(1, 1, {Texel{now, now, now, now}})},
+                                    {}, {{0, {time, 0, 0, 0}}});
+        const float k = time < 0.0f ? 1.0f : 1.0f - std::exp(-time);
+        const float v = before + (now - before) * k;
+        ExpectTexels(adapted, {Texel{v, v, v, v}}, "adaptation");
+    }
+}
+
 }  // namespace
 }  // namespace gltest
