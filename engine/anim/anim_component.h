@@ -73,6 +73,8 @@ class oxAnimComponent {
     virtual void Update(float dt, oxAnimListener& listener) { (void)dt, (void)listener; }
     // Kind 2: the pose from a ragdoll body, or from the rest state for null.
     virtual void UpdatePose(oxPhysController* ragdoll) { (void)ragdoll; }
+    // After the last user of the frame's world matrices: the skinned instances take their matrices.
+    virtual void FinishPose() {}
 
     const uint32_t kind;
     const char* mainLayerName = nullptr;  // kind 1

@@ -384,13 +384,14 @@ std::string HeldPoseClip() {
 }
 
 // The door's pose and skinning matrices come from the animation manager's frame memory: with room for
-// exactly its two bones' pose and skinning (four matrices a frame) the door is posed in every frame for
+// exactly its two bones' pose and skinning (four matrices a frame) beside the three-bone pose of the
+// demo's ragdoll Dummy (a pose-only actor, three matrices a frame) the door is posed in every frame for
 // four seconds of play (until the demo's path reaches its second key), its last bone where the clip puts it,
 // and no frame runs out of memory.
 TEST(AnimationInGame, TheDoorIsPosedFromTheFrameMemoryInEveryFrame) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"Demo\"");
-    folder.SetIni("System", "MaxAnimMatrices", "4");
+    folder.SetIni("System", "MaxAnimMatrices", "7");
     ASSERT_EQ(folder.BuildBank(WithDoorClip(HeldPoseClip()), "zorva.bnk"), 0);
     GameRun run = folder.Run(PlayUntilLogged("Path DemoLoop: key 1 at"));
     ASSERT_FALSE(run.timedOut) << run.Describe();

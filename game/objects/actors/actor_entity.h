@@ -30,6 +30,7 @@ struct CCinAnimation;
 struct CAnimRef {
     int32_t ids[2] = {-1, -1};
     const void* animation = nullptr;
+    uint32_t anmFlags = 0;  // "AnmFlags": bit 0 plays once, bit 2 additive, bit 4 root motion
 };
 
 // An animation and the track that plays it: ids after Load, objects after Init.

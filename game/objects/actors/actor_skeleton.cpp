@@ -1,5 +1,5 @@
-// The default actor world's skeleton and animation components: the model's skeleton block, a rest pose
-// (kind 2), and a stand-in player (kind 1) that runs the actor's animation graph, or loops its first clip,
+// The default actor world's skeleton and animation components: the model's skeleton block and a stand-in
+// player (kind 1) that runs the actor's animation graph, or loops its first clip,
 // on the animation library's default player and hands each bone's matrix to the model's node of the bone's
 // name. A running graph is compiled again when a variable its compilation read changes, and the new
 // compilation cross-fades in by the graph's transition rules.
@@ -56,37 +56,6 @@ oxGfxNode* FindModelNode(oxGfxDisplayInstance* display, uint64_t name) {
     }
     return nullptr;
 }
-
-// Kind 2: the pose a ragdoll's bodies give, seen from its anchor; the skeleton's rest state without one.
-class CSkeletonRestPose final : public oxAnimComponent {
-  public:
-    explicit CSkeletonRestPose(CActorEntity& actor) : oxAnimComponent(kSkeletonPose), actor_(actor) {}
-    void Init(const void* skeleton, oxGfxDisplayInstance*, uint32_t, oxAnimLayerRecord*) override {
-        skeleton_ = {static_cast<const uint8_t*>(skeleton)};
-        const uint32_t n = skeleton_.block ? skeleton_.BoneCount() : 0;
-        local_ = static_cast<Mat44*>(ObjectBanks().ArenaAlloc(actor_.bank, 2 * sizeof(Mat44) * n));
-        boneCount = local_ ? n : 0;
-    }
-    void UpdatePose(oxPhysController* body) override {
-        if (!boneCount) return;
-        auto* ragdoll = body && body->GetType() == kPhysKindRagdoll
-                            ? static_cast<oxPhysControllerRagDoll*>(body)
-                            : nullptr;
-        if (ragdoll && ragdoll->skeleton && ragdoll->skeleton->BoneCount() == boneCount) {
-            Mat44 anchor;
-            ragdoll->GetAnchorTransform(anchor);
-            ragdoll->GetPoseFromBodies(local_ + boneCount, anchor, false);
-        } else {
-            BindPoseMatrices(skeleton_, local_, local_ + boneCount);
-        }
-        pose = local_ + boneCount;
-    }
-
-  private:
-    CActorEntity& actor_;
-    oxAnmSkeleton skeleton_;
-    Mat44* local_ = nullptr;
-};
 
 // Kind 1: runs the actor's graph, or loops its first clip on a transition player of its own (one layer,
 // played through the library's Play2 macro); no layers, behaviour variables or requests.
@@ -474,10 +443,7 @@ const void* CActorWorld::FindSkeleton(CActorEntity& actor) {
 }
 
 oxAnimComponent* CActorWorld::CreateAnimComponent(CActorEntity& actor, uint32_t kind) {
-    if (kind == kSkeletonPose) {
-        void* memory = ObjectBanks().ArenaAlloc(actor.bank, sizeof(CSkeletonRestPose));
-        return memory ? new (memory) CSkeletonRestPose(actor) : nullptr;
-    }
+    // Pose-only actors (kind 2) get theirs from the game's actor world, which owns the frame memory.
     if (kind != kAnimPlayer) return nullptr;
     void* memory = ObjectBanks().ArenaAlloc(actor.bank, sizeof(CLoopingAnimPlayer));
     return memory ? new (memory) CLoopingAnimPlayer(actor) : nullptr;
