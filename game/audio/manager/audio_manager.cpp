@@ -98,7 +98,6 @@ void CAudioManager::Update() {
     const bool held = (frame.pauseWord & kLowPauseReasons) != 0;
     const float dt = held ? 0.0f : frame.frameTime;
     const float timeScale = held ? 1.0f : frame.timeScale;
-    frameStep_ = frame.gameFrameTime;
     UpdateSfxFade(dt);
     if (mixPreset_) mixPreset_->AdvanceFaders(dt);
     for (CAudioController* group : groups_) {

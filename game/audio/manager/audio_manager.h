@@ -107,7 +107,7 @@ class CAudioManager final : public CManagerInterface, public IAudioManagerServic
     void ConnectToPipeline(oxAudioModule* pipeline, oxAudioModule* module) override;
     void DisconnectFromPipeline(oxAudioModule* pipeline, oxAudioModule* module) override;
     const oxAudioListener& Listener() override { return listener_; }
-    float FrameStep() override { return frameStep_; }
+    float FrameStep() override { return frameState ? frameState().gameFrameTime : 0.0f; }
 
     // Installed by the game's start-up: the frame's pause word and times, and the camera (false when no
     // camera is current).
@@ -132,7 +132,6 @@ class CAudioManager final : public CManagerInterface, public IAudioManagerServic
     bool listenerEnabled_ = false;
     float sfxFadeDuration_ = 0.0f;
     float sfxFadeElapsed_ = 0.0f;
-    float frameStep_ = 0.0f;
 };
 
 extern CAudioManager g_AudioManager;
