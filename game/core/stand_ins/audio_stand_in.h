@@ -1,14 +1,13 @@
-// Until the game's audio manager exists, a small pipeline stands in for it: a stereo buffer under a channel
-// adapter to the output's layout, and one source that plays the main bank's "DEMOCHIM" sound once when the
-// bank has loaded, at the gain and pitch of the "SFX" group's controller chain. It also answers what the
-// audio records ask of the manager (curves, the list of active controllers). The source's listener only
-// queues its events (it runs on the mixing thread); the frame logs them.
+// Until the game's sounds reach the output through their group pipelines, a small pipeline stands in for the
+// demo's chime: a stereo buffer under a channel adapter to the output's layout, and one source that plays the
+// main bank's "DEMOCHIM" sound once when the bank has loaded, at the gain and pitch of the "SFX" group's
+// controller chain. The source's listener only queues its events (it runs on the mixing thread); the frame
+// logs them.
 #pragma once
 
 class CResourceBank;
 
-// After the audio library has started: the buffer, the adapter and the source under the output; the
-// records' manager services installed.
+// After the audio library has started: the buffer, the adapter and the source under the output.
 void StartStandInSound();
 // A bank has loaded: its "DEMOCHIM" sound (kind 1676) starts playing, once.
 void OfferStandInSound(CResourceBank* bank);

@@ -59,7 +59,7 @@ const StandIn kStandIns[] = {
      "NPCs", "CNpc", false},
     {"cinematics: effects the scene starts play their sounds in no \"SFX_CINEMATIC\" sound category, which "
      "nothing creates",
-     "audio", "g_AudioManager", false},
+     "audio", "CAudioManager::AcquireMixedStereoPipeline", false},
     {"cinematics: the keyed extra tracks of the scene's cameras and entities are not evaluated",
      "user interface", "EvaluateKeyedTracksAtTime", false},
     {"cinematics: props flag 0x80 sets no in-cinematic flag, as no tips, mini map or inventory short-cut "
@@ -142,7 +142,6 @@ const StandIn kStandIns[] = {
      "actor unusable",
      "NPC base", "CNpc", false},
     {"AI impact stimuli: impacts tell the AI nothing", "AI world", "CAiManager::AddImpactStimulus", false},
-    {"audio manager's bank: SFX_PHYSIC comes from the main bank", "game audio", "g_AudioManager", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
@@ -274,17 +273,18 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: named pipelines are plain buffers under the output, the listener is the current camera; no "
-     "routing, pausing, clustering or option volumes; \"DEMOCHIM\" plays once",
-     "audio", "g_AudioManager", false},
-    {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio", "g_AudioManager", false},
+    {"audio: a group pipeline mixes its sources in one buffer under its entry adapter; sources are freed by "
+     "the frame rather than the mixer, take no group's gain, and positional ones are neither clustered nor "
+     "panned; \"DEMOCHIM\" plays once on a pipeline of its own",
+     "audio", "CAudioGamePipeline::Process", false},
+    {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio",
+     "CAudioManager::CreateEffectSource", false},
     {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
      "audio", "CAudioAmbience", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
-    {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
-     "preset, mix preset or ambience is ever found",
-     "audio", "g_AudioManager", false},
+    {"audio triggers: ambience ids find nothing, as no ambience resource exists", "game audio",
+     "CAudioAmbience", false},
     {"placement queries: no link action, projected hero or vehicle exit asks whether a body fits, so an "
      "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
      "NPC base", "CLinkAction::ProbeGround", false},
@@ -379,7 +379,10 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CClothComponent", "an actor's cloth component"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
-    {"g_AudioManager", "the audio manager"},
+    {"CAudioManager::AcquireMixedStereoPipeline",
+     "the mixed stereo pipelines of the life-system and cinematic groups"},
+    {"CAudioGamePipeline::Process", "a game pipeline's per-block update of its sources"},
+    {"CAudioManager::CreateEffectSource", "the audio manager's source provider of effect sounds"},
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},

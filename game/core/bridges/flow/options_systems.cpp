@@ -2,6 +2,8 @@
 
 #include "engine/fx/effects/fx_library.h"
 #include "engine/render/core/library/shadow.h"
+#include "game/audio/manager/audio_manager.h"
+#include "game/audio/mixing/audio_controller.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/world/streaming/cluster_streaming.h"
@@ -11,9 +13,15 @@ namespace {
 
 class CGameOptionsSystems final : public IOptionsSystems {
   public:
-    // Audio, languages, the display device, fire, atmospheric effects, decals and the movies'
-    // variables belong to subsystems not built yet (their stand-in entries say so).
-    bool SetChannelVolume(int32_t, float) override { return false; }
+    // A mixer channel of a type is the first audio group of that id; the volume is its user gain.
+    bool SetChannelVolume(int32_t type, float volume) override {
+        CAudioController* group = g_AudioManager.FindGroup(type);
+        if (!group) return false;
+        group->gainFactorB = volume;
+        return true;
+    }
+    // Languages, the display device, fire, atmospheric effects, decals and the movies' variables belong
+    // to subsystems not built yet (their stand-in entries say so).
     void SetGlobalVolume(float) override {}
     // Language selector effects play the entry of the spoken language.
     void RunLanguageCallback() override { oxFxLib::SetCurrentLanguage(uint32_t(g_Options.language.spoken)); }

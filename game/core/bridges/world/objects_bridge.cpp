@@ -12,6 +12,7 @@
 #include "game/audio/ambience/ambience_manager.h"
 #include "game/audio/audio_bank_types.h"
 #include "game/audio/fire/audio_fire.h"
+#include "game/audio/manager/audio_manager.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
@@ -24,6 +25,7 @@
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
+#include "game/core/bridges/world/scenario_actions_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"
@@ -349,6 +351,7 @@ void InstallGameManagers() {
     for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
                                        InstallFlashManagerSlot(),
                                        static_cast<CManagerInterface*>(&g_CheatManager),
+                                       static_cast<CManagerInterface*>(&g_AudioManager),
                                        static_cast<CManagerInterface*>(&g_VegetationManager),
                                        static_cast<CManagerInterface*>(&g_CameraManager),
                                        static_cast<CManagerInterface*>(&g_ZoneManager),
@@ -373,6 +376,32 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_ShadowManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
+    // The audio manager reads the frame's pause reasons and times, and its listener follows the 3-D
+    // view's camera (a view looks down its -z axis).
+    g_AudioManager.frameState = [] {
+        CAudioFrameState frame;
+        frame.pauseWord = g_PauseRequest;
+        frame.frameTime = g_FrameTimer.realFrameTime;
+        frame.timeScale = g_FrameTimer.scale * g_FrameTimer.gameSpeed;
+        frame.gameFrameTime = g_FrameTimer.gameFrameTime;
+        return frame;
+    };
+    g_AudioManager.cameraView = [](CAudioCameraView& view) {
+        const oxGfxCamera* camera = Game3DViewCamera();
+        if (!camera) return false;
+        const Vec4& p = camera->world.r[3];
+        const Vec4& up = camera->world.r[1];
+        const Vec4& back = camera->world.r[2];
+        const Vec4& v = g_CameraManager.velocity;
+        view.position = {p.x, p.y, p.z, 0.0f};
+        view.front = {-back.x, -back.y, -back.z, 0.0f};
+        view.up = {up.x, up.y, up.z, 0.0f};
+        view.velocity = {v.x, v.y, v.z, v.w};
+        view.fallbackVelocity = {};
+        return true;
+    };
+    // Audio triggers set reverb units and mix presets through the audio manager.
+    InstallScenarioActions();
     // The world steps by the game's frame time: none while the game is paused.
     g_PhysicsManager.SetFrameTimeSource([] { return g_FrameTimer.gameFrameTime; });
     SetActorWorld(&s_gameActorWorld);
