@@ -4,6 +4,7 @@
 #include "engine/render/core/library/shadow.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
+#include "game/effects/atmo/atmo_fx.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/scenery_manager.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 class CGameOptionsSystems final : public IOptionsSystems {
   public:
-    // Audio, languages, the display device, fire, atmospheric effects, decals and the movies'
+    // Audio, languages, the display device, fire, decals and the movies'
     // variables belong to subsystems not built yet (their stand-in entries say so).
     bool SetChannelVolume(int32_t, float) override { return false; }
     void SetGlobalVolume(float) override {}
@@ -24,7 +25,9 @@ class CGameOptionsSystems final : public IOptionsSystems {
     void SetDisplayDeviceLevels(int32_t, int32_t, int32_t, int32_t) override {}
     bool HasFireSystem() const override { return false; }
     void SetFireMode(int32_t) override {}
-    void RestartAtmosphericEmitters() override {}
+    // The atmospheric effects stop their instances and effects; they spawn again when their switches
+    // come back on.
+    void RestartAtmosphericEmitters() override { g_AtmoFxManager.StopAll(); }
     void RemoveKind17Decals() override {}
     // The static objects of every active bank take the new distance multiplier.
     void RefreshSceneryLevelsOfDetail() override {
