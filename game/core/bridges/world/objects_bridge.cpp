@@ -24,6 +24,7 @@
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/libraries/input_bridge.h"
+#include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
 #include "game/core/bridges/world/scenario_actions_bridge.h"
 #include "game/core/config/game_config.h"
@@ -39,6 +40,8 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/stand_ins/ragdoll_stand_in.h"
 #include "game/core/startup/log_channels.h"
+#include "game/effects/atmo/atmo_fx.h"
+#include "game/effects/atmo/general_settings.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz_element.h"
@@ -372,6 +375,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_AnimationManager),
                                        static_cast<CManagerInterface*>(&g_AudioAmbienceManager),
                                        static_cast<CManagerInterface*>(&g_AudioFireManager),
+                                       static_cast<CManagerInterface*>(&g_AtmoFxManager),
                                        static_cast<CManagerInterface*>(&g_LightManager),
                                        static_cast<CManagerInterface*>(&g_ShadowManager)})
         if (g_ManagerTable[manager->Id()] != manager)
@@ -425,6 +429,8 @@ void InstallGameManagers() {
     // The post-effect passes hear when the game's settings are in.
     GameData::onSettingsLoaded = [] { g_SceneFXManager.NotifySettingsLoaded(); };
     InstallLightWorld();
+    // Fog patches and leaves spawn around the camera on the physics world's ground, outside portal cells.
+    InstallAtmoFxWorld();
 }
 
 void BuildCameraClassRegistry() {
@@ -459,6 +465,7 @@ void BuildCameraClassRegistry() {
     InstallVisibilityBankTypes();
     InstallWallBankType();
     InstallShaderZElementBankType();
+    InstallGeneralSettingsBankType();
     BuildBodyZoneWeights();
     HumanZBodyPartHashes();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
@@ -471,6 +478,7 @@ void BuildCameraClassRegistry() {
 void ReleaseEngineBuffers() {
     GameData::onSettingsLoaded = nullptr;
     RemoveLightWorld();
+    RemoveAtmoFxWorld();
     SetActorWorld(nullptr);
     RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();
@@ -488,6 +496,7 @@ void ReleaseEngineBuffers() {
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
     RemoveShaderZElementBankType();
+    RemoveGeneralSettingsBankType();
     RemoveAudioRecordBankTypes();
     RemovePhysicsFXBankType();
     FreeClassRegistries();
