@@ -34,6 +34,20 @@ const StandIn kStandIns[] = {
      "user interface", "CFlashManager::RefreshLanguage", false},
     {"Flash manager: the main bank's movie \"DEMOHUD1\" played by a host without screens", "Flash manager",
      "CFlashManager", false},
+    {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
+     false},
+    {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
+     "kept "
+     "unread",
+     "hero hand behaviours", "CQTEPrompt", false},
+    {"interface settings: the cell phone's ring noises (\"CellPhoneRingNoise\", \"CellPhoneSMSRingNoise\") "
+     "are "
+     "kept unread",
+     "level props", "CNoiseStimulus", false},
+    {"interface settings: \"FogPatchesSetup\" and \"LeavesSetup\" are kept unread", "world effects",
+     "CFogPatchSetup", false},
+    {"interface settings: path-data entries bind their data blocks, which no AI world registers", "AI world",
+     "g_AiManager", false},
     {"phone: no calls, and it is never open; scripts' requests to open it and their calls manager are "
      "kept for it",
      "user interface", "g_CellPhoneManager", false},
@@ -60,8 +74,6 @@ const StandIn kStandIns[] = {
     {"cinematics: effects the scene starts play their sounds in no \"SFX_CINEMATIC\" sound category, which "
      "nothing creates",
      "audio", "CAudioManager::AcquireMixedStereoPipeline", false},
-    {"cinematics: the keyed extra tracks of the scene's cameras and entities are not evaluated",
-     "user interface", "EvaluateKeyedTracksAtTime", false},
     {"cinematics: props flag 0x80 sets no in-cinematic flag, as no tips, mini map or inventory short-cut "
      "exists for it to hold back",
      "user interface", "CTipsStackManager", false},
@@ -348,7 +360,10 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},
-    {"EvaluateKeyedTracksAtTime", "the evaluation of a block of keyed tracks"},
+    {"g_HelperManager", "the helper screen's manager"},
+    {"CQTEPrompt", "a quick-time prompt of the hero's hand behaviours"},
+    {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
+    {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
     {"CInventoryObject", "an object of the hero's inventory"},
     {"CHeroInventory", "the hero's inventory"},
