@@ -36,6 +36,7 @@
 #include "game/core/stand_ins/ragdoll_stand_in.h"
 #include "game/core/startup/log_channels.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/lighting/shadows/shadow_slots.h"
@@ -357,6 +358,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_AnimationManager),
                                        static_cast<CManagerInterface*>(&g_AudioAmbienceManager),
                                        static_cast<CManagerInterface*>(&g_AudioFireManager),
+                                       static_cast<CManagerInterface*>(&g_GroupManager),
                                        static_cast<CManagerInterface*>(&g_LightManager),
                                        static_cast<CManagerInterface*>(&g_ShadowManager)})
         if (g_ManagerTable[manager->Id()] != manager)
@@ -396,6 +398,7 @@ void BuildCameraClassRegistry() {
     RegisterCinematicClasses();
     RegisterChapterClasses();
     RegisterLightClasses();
+    RegisterGroupClasses();
     RegisterLightFireActorClass();
     RegisterTriggerClasses();
     RegisterClusterClasses();
