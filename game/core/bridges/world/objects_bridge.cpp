@@ -43,6 +43,7 @@
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/lighting/shadows/shadow_slots.h"
@@ -376,6 +377,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_AudioAmbienceManager),
                                        static_cast<CManagerInterface*>(&g_AudioFireManager),
                                        static_cast<CManagerInterface*>(&g_AtmoFxManager),
+                                       static_cast<CManagerInterface*>(&g_GroupManager),
                                        static_cast<CManagerInterface*>(&g_LightManager),
                                        static_cast<CManagerInterface*>(&g_ShadowManager)})
         if (g_ManagerTable[manager->Id()] != manager)
@@ -443,6 +445,7 @@ void BuildCameraClassRegistry() {
     RegisterCinematicClasses();
     RegisterChapterClasses();
     RegisterLightClasses();
+    RegisterGroupClasses();
     RegisterLightFireActorClass();
     RegisterTriggerClasses();
     RegisterClusterClasses();
