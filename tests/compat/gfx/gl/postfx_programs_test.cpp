@@ -434,7 +434,7 @@ TEST_F(PostFxProgramTest, LuminanceMeasurementAndAdaptation) {
                                     {FloatTexture(1, 1, {Texel{before, before, before, before}}),
                                      FloatTexture(1, 1, {Texel{now, now, now, now}})},
                                     {}, {{0, {time, 0, 0, 0}}});
-        const float k = time < 0.0f ? 1.0f : 1.0f - std::exp(-time);
+        const float k = time < 0.0f ? 1.0f : 1.0f - std::exp(-std::sqrt(time));
         const float v = before + (now - before) * k;
         ExpectTexels(adapted, {Texel{v, v, v, v}}, "adaptation");
     }
