@@ -1,16 +1,17 @@
 -- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a
--- second after the Door's initialisation a thread of its own names the chapter being played and the actors
--- near the world's origin, makes a sound the creatures may hear at the Door, and hits the Door, and the hit
--- hides it; then it tunes the bloom of the video setup shown, asks whether the hero hangs on a rope, widens
--- the game camera's field of view at rest (the camera blends to it), moves the Door to a point it then
--- measures its distance to, and asks the Door the questions of lights and inventory objects, which a Door
--- answers as neither: not enabled, and no object type.
+-- second after the Door's initialisation a thread of its own says how long the Door's animation is and
+-- where it stands in it, names the chapter being played and the actors near the world's origin, makes a
+-- sound the creatures may hear at the Door, and hits the Door, and the hit hides it; then it tunes the
+-- bloom of the video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of
+-- view at rest (the camera blends to it), moves the Door to a point it then measures its distance to, and
+-- asks the Door the questions of lights and inventory objects, which a Door answers as neither.
 DoorScript = {}
 
 function DoorScript:Init()
   local door = self.entity
   door:CreateThread(nil, function()
     WaitTimeEx(1)
+    DebugPrint("door animation ", door:ActorGetCurAnimLength(), " s long, at ", door:ActorGetCurAnimTime(), " s")
     DebugPrint("chapter ", GameGetCurrentChapter())
     DebugPrint("near ", GetActorsAtDistance(0, 0, 0, 100))
     CreateStimulu(self.entity, 1, 0, 10, 1, 0)

@@ -168,18 +168,17 @@ const StandIn kStandIns[] = {
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
-    {"actor world: no bodies or life components", "character animation and body", "CAnimPlayer", false},
+    {"actor world: actors have no health record (\"Life\" is not read)", "character animation and body",
+     "CActorLife", false},
     {"game ragdolls: an actor of collision kind 5 falls as a plain engine ragdoll: no modes, hit zones, "
      "blend-back or saved states",
      "character animation and body", "CCharacterRagDoll", false},
     {"ragdoll tuning: with EnableDebugAutoTuneRagdolls a ragdoll is tuned on its rest pose for 3 s and "
      "exported",
      "character animation and body", "CActorRagdollTuningBehavior", false},
-    {"positions: a skeleton's bone reference matrices are the identity", "character animation and body",
-     "GetSkeletonReferenceMatrix", false},
-    {"actor animation players: actors loop a clip or run their graph; no layers, behaviour variables or "
-     "requests",
-     "character animation and body", "CAnimPlayer", false},
+    {"actor graphs: an actor's \"AnimGraph\" goes to its player at Init (\"$Main\" -1, layer 0 applied), "
+     "and an actor without one loops its first \"AnimTracks\" clip on layer 0, not through its behaviours",
+     "character animation and body", "CAnimGraphComponent", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
      "hero", "VoskarEntity", false},
@@ -246,9 +245,6 @@ const StandIn kStandIns[] = {
     {"entity methods that ask the hero (inventory, hands, cable, lamp and symbol, reference light, sprays, "
      "chapter start): neutral answers",
      "hero", "VoskarEntity", false},
-    {"entity methods of animation players: no kind-1 player, so lengths and times of 0, end reached and "
-     "looping",
-     "character animation and body", "CActorAnimPlayer", false},
     {"entity methods of facial animation: no facial component, so nothing plays",
      "character animation and "
      "body",
@@ -317,7 +313,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFlashManager::RefreshLanguage", "the refresh of the interface's language-dependent objects"},
     {"CFlashManager", "the Flash manager with its screens"},
     {"CMovieManager", "the movie manager"},
-    {"GetSkeletonReferenceMatrix", "a skeleton's reference matrix of a bone"},
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
@@ -353,7 +348,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"EngineEntitySlots", "the level props' engine entity slots"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
-    {"CAnimPlayer", "an actor's animation player"},
+    {"CActorLife", "an actor's health and shield record"},
+    {"CAnimGraphComponent", "an actor behaviour's animation graph"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},
@@ -376,7 +372,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CGasGenerator", "an actor's gas generator"},
     {"CActorEntity::ModifyMaterial", "an actor's material modification and emissive colour"},
     {"CActorEntity::SpectroMeterMin", "an actor's spectrometer minimum value"},
-    {"CActorAnimPlayer", "an actor's animation player as scripts query it"},
     {"CFacialComponent", "an actor's facial component"},
     {"CTeamEntity", "the NPC team entity"},
     {"CNpcVehicleDriving", "the NPC vehicle driving behaviour"},

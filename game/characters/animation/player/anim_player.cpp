@@ -462,6 +462,22 @@ uint64_t CAnimPlayer::GetRequestedId(int32_t l) const {
     return layers[l].pending ? AnimRefId(layers[l].pending) : layers[l].nextRequestId;
 }
 
+bool CAnimPlayer::IsLayerLooping(int32_t l) const {
+    if (!ValidLayer(l)) return true;
+    if (!IsDirect(l)) {
+        bool looping = false, answered = false;
+        ForLayerCommands(l, [&](oxAnmCmd* command) {
+            oxAnmCmdParam record;
+            if (!command->GetParam(kAnmParamGetPlayMode, record)) return;
+            answered = true;
+            looping = looping || record.w[0] == 0;
+        });
+        return looping || !answered;
+    }
+    if (!StatePlaysCurrent(l)) return true;
+    return (ShownInstance(states[l]).flags & kAnmMacroLoop) != 0;
+}
+
 bool CAnimPlayer::IsLayerAnimDone(int32_t l) const {
     if (!ValidLayer(l) || layers[l].currentId == kAnimNoId || GetRequestedId(l) == kAnimNoId) return false;
     // Markers of the track data (and the behaviour's animation look-up) come with the animation

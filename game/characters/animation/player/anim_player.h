@@ -96,6 +96,13 @@ class CAnimPlayer : public CAnimPose {
     void FinishPose() override;
     void DropFrameMemory() override;
     uint32_t LayerCount() const override { return static_cast<uint32_t>(layerCount); }
+    // The script's view of a layer.
+    float LayerLength(uint32_t layer) const override { return GetLayerLength(static_cast<int32_t>(layer)); }
+    float LayerTime(uint32_t layer) const override { return GetLayerTime(static_cast<int32_t>(layer)); }
+    bool LayerFinishing(uint32_t layer, float lookAhead) const override {
+        return IsLayerFinishing(static_cast<int32_t>(layer), lookAhead);
+    }
+    bool LayerLooping(uint32_t layer) const override { return IsLayerLooping(static_cast<int32_t>(layer)); }
 
     // Graph.
     void SetAnimGraph(const oxAnmGraphResource* graph);
@@ -125,6 +132,8 @@ class CAnimPlayer : public CAnimPose {
     float GetTransitionDuration(int32_t layer) const;
     float GetTransitionProgress() const;
     uint64_t GetRequestedId(int32_t layer) const;
+    // True when what the layer plays loops (also when it plays nothing).
+    bool IsLayerLooping(int32_t layer) const;
     bool IsLayerAnimDone(int32_t layer) const;
 
     // Frame.

@@ -179,19 +179,19 @@ void CAnimPose::UpdatePose(oxPhysController* body) {
 }
 
 void CAnimPose::FinishPose() {
-    if (kind != 0 && matrices) {
+    if (kind != 0) {
         const uint32_t n = BoneCount();
-        const oxAnmSkeleton s{skeleton};
-        // The skinned instances copy what they are handed, so the world matrices stay readable until the
-        // frame memory is dropped.
-        Mat44 skinning[oxGfxSkinningAttachment::kMaxBones];
-        const uint32_t count =
-            n < oxGfxSkinningAttachment::kMaxBones ? n : oxGfxSkinningAttachment::kMaxBones;
-        for (uint32_t i = 0; i < count; ++i)
-            skinning[i] = matrices[i];
-        if (count == n) {
-            s.ApplyInverseBind(skinning);
-            SetSkinMatrices(modelInstance, skinning, count);
+        if (matrices && n <= oxGfxSkinningAttachment::kMaxBones) {
+            // The skinned instances copy what they are handed, so the world matrices stay readable until
+            // the frame memory is dropped.
+            Mat44 skinning[oxGfxSkinningAttachment::kMaxBones];
+            for (uint32_t i = 0; i < n; ++i)
+                skinning[i] = matrices[i];
+            oxAnmSkeleton{skeleton}.ApplyInverseBind(skinning);
+            SetSkinMatrices(modelInstance, skinning, n);
+        } else {
+            // No pose this frame: skinned instances draw unskinned rather than with a stale pose.
+            SetSkinMatrices(modelInstance, nullptr, 0);
         }
     }
     // The actor keeps reading its pose until the frame memory is dropped.

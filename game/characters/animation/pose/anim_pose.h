@@ -120,6 +120,9 @@ void RebuildLocalPoseMasked(CAnimPose& pose, const CBoneMask& mask);
 // The bind matrix of bone i and its inverse (the skeleton stores the inverse).
 void GetBindMatrix(const CAnimPose& pose, uint32_t bone, Mat44* out);
 void GetInverseBindMatrix(const CAnimPose& pose, uint32_t bone, Mat44* out);
+// The same for a skeleton block (the identity for a bone it does not have).
+void GetBindMatrix(const uint8_t* skeleton, uint32_t bone, Mat44* out);
+void GetInverseBindMatrix(const uint8_t* skeleton, uint32_t bone, Mat44* out);
 // Row 3 of the bone's world matrix, or the origin point without matrices this frame.
 Vec4 GetBonePosition(const CAnimPose& pose, uint32_t bone);
 // The bone's index, 0 when the skeleton has no such bone.

@@ -150,10 +150,10 @@ void RebuildLocalPoseMasked(CAnimPose& pose, const CBoneMask& mask) {
     LocalPass(pose, [&](uint32_t i) { return mask.Test(i); });
 }
 
-void GetInverseBindMatrix(const CAnimPose& pose, uint32_t bone, Mat44* out) {
+void GetInverseBindMatrix(const uint8_t* block, uint32_t bone, Mat44* out) {
     *out = Mat44SetIdentity();
-    const oxAnmSkeleton skeleton{pose.skeleton};
-    if (!pose.skeleton || bone >= skeleton.BoneCount()) return;
+    const oxAnmSkeleton skeleton{block};
+    if (!block || bone >= skeleton.BoneCount()) return;
     const uint8_t* records = skeleton.InverseBinds();
     if (skeleton.Flags() & kAnmSkeletonCompactInverseBind) {
         Vec4 offset;
@@ -164,16 +164,23 @@ void GetInverseBindMatrix(const CAnimPose& pose, uint32_t bone, Mat44* out) {
     }
 }
 
-void GetBindMatrix(const CAnimPose& pose, uint32_t bone, Mat44* out) {
+void GetBindMatrix(const uint8_t* block, uint32_t bone, Mat44* out) {
     Mat44 inverse;
-    GetInverseBindMatrix(pose, bone, &inverse);
-    const oxAnmSkeleton skeleton{pose.skeleton};
-    if (pose.skeleton && (skeleton.Flags() & kAnmSkeletonCompactInverseBind)) {
+    GetInverseBindMatrix(block, bone, &inverse);
+    if (block && (oxAnmSkeleton{block}.Flags() & kAnmSkeletonCompactInverseBind)) {
         *out = Mat44SetIdentity();
         out->r[3] = {-inverse.r[3].x, -inverse.r[3].y, -inverse.r[3].z, 1.0f};
         return;
     }
     *out = Mat44InverseRigid(inverse);
+}
+
+void GetInverseBindMatrix(const CAnimPose& pose, uint32_t bone, Mat44* out) {
+    GetInverseBindMatrix(pose.skeleton, bone, out);
+}
+
+void GetBindMatrix(const CAnimPose& pose, uint32_t bone, Mat44* out) {
+    GetBindMatrix(pose.skeleton, bone, out);
 }
 
 Vec4 GetBonePosition(const CAnimPose& pose, uint32_t bone) {

@@ -1,7 +1,6 @@
 #include "game/core/bridges/world/objects_bridge.h"
 
 #include <algorithm>
-#include <new>
 
 #include "game/core/bridges/world/height_map_physics.h"
 
@@ -19,7 +18,7 @@
 #include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
 #include "game/characters/animation/animation_manager.h"
-#include "game/characters/animation/pose/anim_pose.h"
+#include "game/characters/animation/player/actor_player.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
@@ -51,7 +50,6 @@
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
 #include "game/objects/registry/class_registry.h"
-#include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/character/character_controller.h"
 #include "game/physics/data/bank_physics.h"
@@ -131,14 +129,9 @@ class CGameActorWorld final : public CActorWorld {
         delete &body;
     }
     Mat44* TakeFrameMatrices(uint32_t count) override { return g_AnimationManager.TakeMatrices(count); }
-    // Pose-only actors hold a skeleton pose of the animation manager's frame memory.
+    // Animated actors own a player, pose-only ones a pose, both in the animation manager's frame memory.
     oxAnimComponent* CreateAnimComponent(CActorEntity& actor, uint32_t kind) override {
-        if (kind != kSkeletonPose) return CActorWorld::CreateAnimComponent(actor, kind);
-        void* memory = ObjectBanks().ArenaAlloc(actor.bank, sizeof(CAnimPose));
-        if (!memory) return nullptr;
-        auto* pose = new (memory) CAnimPose(kSkeletonPose);
-        pose->RegisterPlayer();
-        return pose;
+        return CreateActorAnimComponent(actor, kind);
     }
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
         g_TriggerScenaricManager.BroadcastCustomMessage(message);
