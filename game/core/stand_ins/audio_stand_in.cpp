@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/audio/output.h"
-#include "engine/audio/router.h"
 #include "engine/audio/source.h"
+#include "game/audio/manager/audio_group_pipeline.h"
 #include "game/audio/manager/audio_manager.h"
 #include "game/audio/mixing/audio_controller.h"
 #include "game/resources/banks/kind_list.h"
@@ -42,8 +42,7 @@ class QueuedSoundEvents : public oxAudioSourceEvents {
 };
 
 struct StandInSound {
-    oxAudioChannelAdapter* adapter = nullptr;
-    oxAudioBuffer* buffer = nullptr;
+    CAudioGroupPipeline* pipeline = nullptr;  // the group's pipeline while the chime is in it
     oxAudioPipeEntry* source = nullptr;
     QueuedSoundEvents events;
     const CResourceBank* bank = nullptr;
@@ -52,9 +51,11 @@ struct StandInSound {
 
 StandInSound g_standInSound;
 
-void Attach(oxAudioModule* parent, oxAudioModule* child) {
-    std::lock_guard<oxAudioMutexPC> guard(parent->lock);
-    parent->AddChild(child);
+// The chime leaves the group's pipeline and gives up its hold on it.
+void LeavePipeline(StandInSound& s) {
+    if (s.source) DetachAudioModule(s.source);
+    if (s.pipeline) g_AudioManager.ReleasePipeline(s.pipeline);
+    s.pipeline = nullptr;
 }
 
 // The sound's bytes: its entry's, fewer when its RIFF header says the file is shorter. A header that claims
@@ -82,21 +83,14 @@ void ApplyChimeGroup(oxAudioPipeEntry* source) {
 
 void StartStandInSound() {
     StandInSound& s = g_standInSound;
-    oxAudioOutput* output = g_oxAudio.output;
-    if (!output || s.adapter) return;
-    s.adapter = new (std::nothrow) oxAudioChannelAdapter(2, output->ChannelCount());
-    s.buffer = new (std::nothrow) oxAudioBuffer(2);
+    if (!g_oxAudio.output || s.source) return;
     s.source = new (std::nothrow) oxAudioPipeEntry;
-    if (!s.adapter || !s.buffer || !s.source) {
+    if (!s.source) {
         g_oxAudio.Error("Sound stand-in: no room in the audio heap\n");
-        StopStandInSound();
         return;
     }
     s.source->SetName("DEMOCHIM");
     s.source->SetListener(0, &s.events);
-    Attach(s.buffer, s.source);
-    Attach(s.adapter, s.buffer);
-    Attach(output, s.adapter);
 }
 
 void OfferStandInSound(CResourceBank* bank) {
@@ -108,6 +102,10 @@ void OfferStandInSound(CResourceBank* bank) {
     const auto* data =
         static_cast<const uint8_t*>(bank->KindList(size_t(list)).FindSized(kDemoChimeId, &entrySize));
     if (!data) return;
+    // The chime is a sound of its group: it plays through that group's pipeline and routing.
+    s.pipeline = g_AudioManager.AcquireStereoPipeline(AudioGroupName(kChimeGroup));
+    if (!s.pipeline) return;
+    AttachAudioModule(s.pipeline->GetPipeline(), s.source);
     s.played = true;
     s.bank = bank;
     s.source->SetSoundData(data, SoundBytes("DEMOCHIM", data, entrySize));
@@ -123,6 +121,7 @@ void ReleaseStandInSound(CResourceBank* bank) {
     StandInSound& s = g_standInSound;
     if (!s.source || !bank || s.bank != bank) return;
     s.source->Stop(0.0f);
+    LeavePipeline(s);
     s.source->SetSoundData(nullptr, 0);
     s.bank = nullptr;
 }
@@ -144,17 +143,9 @@ void UpdateStandInSound() {
 
 void StopStandInSound() {
     StandInSound& s = g_standInSound;
-    if (s.adapter && s.adapter->Parent()) {
-        oxAudioModule* output = s.adapter->Parent();
-        std::lock_guard<oxAudioMutexPC> guard(output->lock);
-        output->RemoveChild(s.adapter);
-    }
+    LeavePipeline(s);
     delete s.source;
-    delete s.buffer;
-    delete s.adapter;
     s.source = nullptr;
-    s.buffer = nullptr;
-    s.adapter = nullptr;
     s.bank = nullptr;
     s.played = false;
     s.events.Take();

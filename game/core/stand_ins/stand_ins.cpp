@@ -283,7 +283,7 @@ const StandIn kStandIns[] = {
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
     {"audio: a group pipeline mixes its sources in one buffer under its entry adapter; sources are freed by "
      "the frame rather than the mixer, take no group's gain, and positional ones are neither clustered nor "
-     "panned; \"DEMOCHIM\" plays once on a pipeline of its own",
+     "panned; the demo's \"DEMOCHIM\" plays once in the \"SFX\" pipeline",
      "audio", "CAudioGamePipeline::Process", false},
     {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio",
      "CAudioManager::CreateEffectSource", false},

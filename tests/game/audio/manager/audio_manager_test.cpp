@@ -306,9 +306,34 @@ TEST_F(AudioManagerTest, ReverbPresetsGoToTheUnitOfTheName) {
 TEST_F(AudioManagerTest, FindGroupAnswersTheFirstRegistered) {
     Open();
     CAudioController* first = AddGroup(3);
-    AddGroup(3);
+    CAudioController* second = AddGroup(3);
+    CAudioController* voice = AddGroup(4);
     EXPECT_EQ(manager_->FindGroup(3), first);
-    EXPECT_EQ(manager_->FindGroup(4), nullptr);
+    EXPECT_EQ(manager_->FindGroup(5), nullptr);
+    // A group that leaves gives its place to the last one.
+    manager_->UnregisterController(first);
+    EXPECT_EQ(manager_->FindGroup(3), second);
+    EXPECT_EQ(manager_->Groups(), (std::vector<CAudioController*>{voice, second}));
+    manager_->UnregisterController(first);  // not registered: nothing changes
+    EXPECT_EQ(manager_->Groups().size(), 2u);
+}
+
+TEST_F(AudioManagerTest, ModulesConnectToAPipelineAndLeaveOnlyTheirOwn) {
+    Open();
+    oxAudioModule* sfx = manager_->GetPipeline("SFX");
+    oxAudioModule* fire = manager_->GetSpatialPipeline("SFX_FIRE");
+    ASSERT_TRUE(sfx && fire);
+    ConstantModule module(4);
+    manager_->ConnectToPipeline(sfx, &module);
+    EXPECT_EQ(module.Parent(), sfx);
+    manager_->ConnectToPipeline(fire, &module);  // already fed into a pipeline
+    manager_->DisconnectFromPipeline(fire, &module);
+    EXPECT_EQ(module.Parent(), sfx);
+    manager_->DisconnectFromPipeline(sfx, &module);
+    EXPECT_EQ(module.Parent(), nullptr);
+    manager_->ReleasePipeline(sfx);
+    manager_->ReleasePipeline(fire);
+    EXPECT_EQ(manager_->Pipelines().Used(), 0);
 }
 
 TEST_F(AudioManagerTest, TheStartFadeRaisesTheEffectGroupsLinearlyAndLeavesTheOthers) {
@@ -317,6 +342,8 @@ TEST_F(AudioManagerTest, TheStartFadeRaisesTheEffectGroupsLinearlyAndLeavesTheOt
     for (int32_t id = 0; id < 18; ++id)
         all.push_back(AddGroup(id));
     g_frame.frameTime = 0.1f;
+    manager_->Update();
+    EXPECT_EQ(all[12]->gainFactorC, 1.0f) << "no fade runs before a game starts";
     manager_->StartSfxFade(CAudioManager::kStartFadeSeconds);
     EXPECT_EQ(all[12]->gainFactorC, 0.0f);
     // The factor is taken before each step: the first frame of the game still hears none.

@@ -155,7 +155,10 @@ TEST_F(ReverbBufferTest, TheNeutralSettingPassesTheInputDry) {
     SetPresetLevels(preset, -6.0206f, 0.0f, 5);
     preset.reverberation.record.gain.value = 0.0f;
     preset.reverberation.record.density.value = 0.5f;
+    preset.reverberation.record.isFilterLowPass.value = 1;
+    preset.reverberation.record.filterFrequency.value = 0.3f;
     unit->ApplyPreset(&preset);
+    ASSERT_NE(unit->ChannelAt(0)->lines[0].c1, -1.0f) << "the preset's low-pass filter is in place";
     unit->ApplyPreset(nullptr);
     EXPECT_EQ(unit->Preset(), nullptr);
     for (int32_t c = 0; c < 5; ++c) {
