@@ -109,7 +109,7 @@ bool CFxInstanceSet::Start(const CFxResource* fx) {
         return false;
     }
     handle_.Start(0.0f);
-    AttachSources(used_);
+    AttachSources();
     return handle_.IsActive();
 }
 
@@ -128,21 +128,28 @@ void CFxInstanceSet::SetUsed(int32_t n) {
     used_ = std::clamp(n, 0, capacity_);
 }
 
-void CFxInstanceSet::AttachSources(int32_t count) {
-    oxPrtSpawnSource* sources = count > 0 ? sources_ : nullptr;
-    ForEachParticleEffect([&](oxPrtEffect& effect) {
-        const int32_t emitters = effect.Root() ? effect.Root()->emitters.count : 0;
-        for (int32_t e = 0; e < emitters; ++e) {
-            // With no slot in use the emitters get an empty list: they emit nothing rather than at
-            // their own place.
-            effect.SetSpawnSources(e, sources ? sources : sources_, sources ? count : 0);
-            if (!sources && sources_) effect.EmitterRuntime(e).sources = sources_;
-            effect.SetEmitterCallback(e, sources_ ? ScaleNewbornAlpha : nullptr);
-        }
-    });
+void CFxInstanceSet::AttachTo(oxPrtEffect& effect) const {
+    if (!sources_) return;
+    const int32_t emitters = effect.Root() ? effect.Root()->emitters.count : 0;
+    for (int32_t e = 0; e < emitters; ++e) {
+        effect.SetSpawnSources(e, sources_, used_);
+        // With no slot in use the emitter keeps an empty list: it emits nothing rather than at its own
+        // place.
+        if (used_ <= 0) effect.EmitterRuntime(e).sources = sources_;
+        effect.SetEmitterCallback(e, ScaleNewbornAlpha);
+    }
+}
+
+void CFxInstanceSet::AttachSources() {
+    ForEachParticleEffect([&](oxPrtEffect& effect) { AttachTo(effect); });
 }
 
 void CFxInstanceSet::Update() {
+    WriteSources();
+    AttachSources();
+}
+
+void CFxInstanceSet::WriteSources() {
     if (!sources_) return;
     for (int32_t i = 0; i < used_; ++i) {
         const Slot& slot = slots_[i];
@@ -168,7 +175,6 @@ void CFxInstanceSet::Update() {
             s.delay = FLT_MAX;
         }
     }
-    AttachSources(used_);
 }
 
 void CFxInstanceSet::ClearInstances() {
@@ -176,7 +182,7 @@ void CFxInstanceSet::ClearInstances() {
         slots_[i] = Slot{};
     if (sources_) std::memset(static_cast<void*>(sources_), 0, sizeof(oxPrtSpawnSource) * size_t(capacity_));
     used_ = 0;
-    AttachSources(0);
+    AttachSources();
 }
 
 void CFxInstanceSet::StopEffect() {
@@ -184,11 +190,14 @@ void CFxInstanceSet::StopEffect() {
         handle_ = oxFxHandle{};
         return;
     }
-    // The emitters stop reading the set's sources: they may outlive it while they fade.
+    // The emitters stop reading the set's sources, which may go before the effect has faded out; they
+    // keep an empty list, so that they do not start emitting at their own place.
+    static oxPrtSpawnSource s_none{};
     ForEachParticleEffect([](oxPrtEffect& effect) {
         const int32_t emitters = effect.Root() ? effect.Root()->emitters.count : 0;
         for (int32_t e = 0; e < emitters; ++e) {
             effect.SetSpawnSources(e, nullptr, 0);
+            effect.EmitterRuntime(e).sources = &s_none;
             effect.SetEmitterCallback(e, nullptr);
         }
     });

@@ -44,6 +44,11 @@ class CFxInstanceSet {
     bool Place(int32_t i, const Vec4& position, bool active, uint8_t alpha);
     // Hands the slots in use to the effect's particle emitters as spawn sources.
     void Update();
+    // Writes the slots in use into their spawn sources (Update's first half).
+    void WriteSources();
+    // Gives one particle effect's emitters the slots in use as their spawn sources, with the callback that
+    // scales their particles' alpha (Update's second half, for each particle effect of the running one).
+    void AttachTo(oxPrtEffect& effect) const;
     // No slot in use, every instance reset (inactive, at the origin, alpha 255).
     void ClearInstances();
     // Stops the running effect with its fade; its emitters forget the set's sources. The handle is kept
@@ -108,7 +113,7 @@ class CFxInstanceSet {
         for (oxFxIterator::Begin(it, root, type); it.Valid(); oxFxIterator::Next(it))
             if (oxPrtEffect* effect = static_cast<oxFxParticles*>(it.node)->Effect()) f(*effect);
     }
-    void AttachSources(int32_t count);
+    void AttachSources();
 
     std::unique_ptr<Slot[]> slots_;
     // The sources block: the set's address, then the sources, so that the emitters' callback finds the
