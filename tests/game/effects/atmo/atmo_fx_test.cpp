@@ -368,6 +368,27 @@ TEST(AtmoFxSetupRead, TheKeysAndTheChannelsDefaults) {
     ASSERT_EQ(leaves.specialZones.size(), 1u);
     EXPECT_FLOAT_EQ(leaves.specialZones[0].alphaFactor, 1.0f) << "leaves read no alpha factor";
     EXPECT_FLOAT_EQ(leaves.specialZones[0].maxDistance, 10.0f);
+    // Read again from a node without special zones, the setup has none.
+    std::vector<uint8_t> bare = ItemTree(R"({"name": "MaxFxInstances", "type": "SINT32", "value": 4})");
+    leaves.ReadLeaves(oxXMBNode::InitFromBuffer(bare.data(), bare.size()));
+    EXPECT_TRUE(leaves.specialZones.empty());
+    EXPECT_EQ(leaves.fxId, 0u);
+    EXPECT_EQ(leaves.maxInstances, 4);
+}
+
+TEST(AtmoFxManagerSlot, TheManagerHasItsSlotAndStaysStillWhilePaused) {
+    EXPECT_EQ(g_AtmoFxManager.Id(), 33u);
+    EXPECT_STREQ(g_AtmoFxManager.Name(), "g_AtmoFxManager");
+    EXPECT_FALSE(g_AtmoFxManager.RunsWhilePaused());
+    EXPECT_FALSE(g_AtmoFxManager.HasClientLists());
+}
+
+TEST_F(AtmoFxTest, ABoundChannelHandsItsSetTheTwoCallbackRecords) {
+    manager.Bind(fogSetup, EAtmoChannel::kFogPatches);
+    EXPECT_EQ(manager.fog.set.Callback(0).kind, 5);
+    EXPECT_EQ(manager.fog.set.Callback(0).subKind, 1);
+    EXPECT_EQ(manager.fog.set.Callback(1).kind, 5);
+    EXPECT_EQ(manager.fog.set.Callback(1).subKind, 2);
 }
 
 TEST(AtmoFxBind, ACountTooLargeForItsArraysMakesNoInstances) {
