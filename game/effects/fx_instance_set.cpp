@@ -16,8 +16,9 @@ namespace {
 constexpr size_t kBlockHeader = 16;
 static_assert(kBlockHeader >= sizeof(void*) && kBlockHeader % alignof(oxPrtSpawnSource) == 0);
 
-// A lifetime range of one emitter, as its distribution can draw it.
-void EmitterLifeRange(const oxPrtEmitter& e, float& low, float& high) {
+}  // namespace
+
+void CFxInstanceSet::EmitterLifeRange(const oxPrtEmitter& e, float& low, float& high) {
     const float base = e.lifetime[0], spread = std::fabs(e.lifetime[1]);
     switch (e.lifetimeDistribution) {
         case 1:
@@ -35,6 +36,8 @@ void EmitterLifeRange(const oxPrtEmitter& e, float& low, float& high) {
             break;
     }
 }
+
+namespace {
 
 // Each particle a set's source makes: its alpha (and its second colour's) scaled by the slot's byte.
 void ScaleNewbornAlpha(oxPrtEffect& effect, oxPrtEmitter& emitter) {
@@ -66,7 +69,6 @@ void ScaleNewbornAlpha(oxPrtEffect& effect, oxPrtEmitter& emitter) {
 void CFxInstanceSet::Init() {
     Release();
     callbacks_[0] = callbacks_[1] = SFxSetCallback{};
-    releaseWhenDone_ = false;
 }
 
 bool CFxInstanceSet::Create(int32_t count, const Aabb& bounds, int32_t kind, float scale, bool flag) {
@@ -102,7 +104,6 @@ bool CFxInstanceSet::Start(const CFxResource* fx) {
     if (handle_.IsActive()) return true;
     // A node that ended (or was asked to end when done) makes room for the new one.
     if (handle_.instance) handle_.Release();
-    releaseWhenDone_ = false;
     oxFxManager* manager = FxManager();
     if (!fx || !manager || !manager->CreateInstance(*fx, handle_) || !handle_.IsValid()) {
         handle_ = oxFxHandle{};
@@ -206,7 +207,6 @@ void CFxInstanceSet::StopEffect() {
 }
 
 void CFxInstanceSet::StopWhenDone() {
-    releaseWhenDone_ = true;
     ClearInstances();
     if (!handle_.IsActive() && handle_.instance) handle_.Release();
 }

@@ -59,6 +59,8 @@ class CFxInstanceSet {
     // The largest minimum and the largest maximum particle lifetime over the effect's particle emitters
     // (both -1 without any); true when the minimum is positive.
     bool GetLifeRange(float& lifeMin, float& lifeMax) const;
+    // The lifetimes one emitter's distribution can draw (its effect's lifetime factor not applied).
+    static void EmitterLifeRange(const oxPrtEmitter& emitter, float& low, float& high);
     // Clears the instances, ends the effect at once and gives the arrays back.
     void Release();
 
@@ -125,7 +127,6 @@ class CFxInstanceSet {
     float scale_ = 1.0f;
     Aabb bounds_ = {};
     oxFxHandle handle_;
-    bool releaseWhenDone_ = false;
     SFxSetCallback callbacks_[2];
 
     friend struct FxInstanceSetAccess;

@@ -113,6 +113,41 @@ TEST_F(FxInstanceSetTest, PlacingBeyondTheCapacityIsRefusedAndTheUsedCountFollow
     EXPECT_EQ(set.Used(), 4);
 }
 
+TEST_F(FxInstanceSetTest, ASlotPlacedActiveAgainEmitsAndNoSourceBeyondTheUsedOnesIsWritten) {
+    const Vec4 a = {2, 0, 2, 1};
+    ASSERT_TRUE(set.Place(0, a, false, 255));
+    Run();
+    EXPECT_EQ(instance.effect.System(0).live, 0);
+    EXPECT_EQ(set.Sources()[1].flags, 0u) << "slot 1 is not in use";
+    ASSERT_TRUE(set.Place(0, a, true, 255));
+    Run();
+    EXPECT_GE(instance.effect.System(0).live, 15) << "the inactive slot's wait does not stay";
+}
+
+TEST(FxInstanceSetLife, EachDistributionGivesTheLifetimesItCanDraw) {
+    struct Case {
+        uint8_t distribution;
+        float base, spread, low, high;
+    } cases[] = {
+        {1, 4.0f, 1.0f, 3.0f, 5.0f},          // base +- spread
+        {1, 4.0f, -1.0f, 3.0f, 5.0f},         // the spread's sign does not matter
+        {3, 2.0f, 0.5f, 1.5f, 2.5f},          // normal: base +- spread
+        {2, 1.0f, 1.0f, 1.0f, 3.3025851f},    // base + spread x [0, -log 0.1]
+        {2, 1.0f, -1.0f, -1.3025851f, 1.0f},  // a negative spread reaches below the base
+        {0, 4.0f, 1.0f, 0.0f, 0.0f},          // no distribution draws 0
+    };
+    for (const Case& c : cases) {
+        oxPrtEmitter e{};
+        e.lifetimeDistribution = c.distribution;
+        e.lifetime[0] = c.base;
+        e.lifetime[1] = c.spread;
+        float low = -9, high = -9;
+        CFxInstanceSet::EmitterLifeRange(e, low, high);
+        EXPECT_NEAR(low, c.low, 1e-5f) << int(c.distribution) << " " << c.spread;
+        EXPECT_NEAR(high, c.high, 1e-5f) << int(c.distribution) << " " << c.spread;
+    }
+}
+
 TEST(FxInstanceSetCreate, OnlyTheInstanceCountKindWithAPositiveCountMakesArrays) {
     const Aabb box = {{0, 0, 0, 1}, {1, 1, 1, 1}};
     CFxInstanceSet set;
