@@ -206,6 +206,12 @@ void CFxInstanceSet::StopEffect() {
     if (!handle_.IsActive()) handle_.Release();
 }
 
+void CFxInstanceSet::EndEffect() {
+    StopEffect();
+    if (handle_.instance) handle_.Release();
+    handle_ = oxFxHandle{};
+}
+
 void CFxInstanceSet::StopWhenDone() {
     ClearInstances();
     if (!handle_.IsActive() && handle_.instance) handle_.Release();
@@ -232,9 +238,7 @@ bool CFxInstanceSet::GetLifeRange(float& lifeMin, float& lifeMax) const {
 
 void CFxInstanceSet::Release() {
     if (sources_) ClearInstances();
-    StopEffect();
-    if (handle_.instance) handle_.Release();
-    handle_ = oxFxHandle{};
+    EndEffect();
     slots_.reset();
     block_.reset();
     sources_ = nullptr;

@@ -54,6 +54,8 @@ class CFxInstanceSet {
     // Stops the running effect with its fade; its emitters forget the set's sources. The handle is kept
     // while the effect fades out (so that its stopping can be seen) and dropped once it has ended.
     void StopEffect();
+    // Ends the effect at once (its emitters forget the set's sources) and drops the handle.
+    void EndEffect();
     // For an effect already stopping: it is released once it has ended; the instances are cleared.
     void StopWhenDone();
     // The largest minimum and the largest maximum particle lifetime over the effect's particle emitters

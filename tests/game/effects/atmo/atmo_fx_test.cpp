@@ -311,6 +311,17 @@ TEST_F(AtmoFxTest, TheSwitchesGateSpawnAndTickAndStopAllStopsBoundChannels) {
     EXPECT_EQ(effects.effects.size(), 2u) << "the channel starts its effect again";
 }
 
+TEST_F(AtmoFxTest, TheEnginesEndStopsTheChannelsAndEndsTheirEffectsAtOnce) {
+    manager.Bind(fogSetup, EAtmoChannel::kFogPatches);
+    Frame();
+    ASSERT_EQ(effects.effects.size(), 1u);
+    manager.OnEngineDestroy();
+    EXPECT_EQ(manager.fog.set.Used(), 0);
+    EXPECT_EQ(effects.Last().fadeStops, 1);
+    EXPECT_EQ(effects.Last().serial, 0u) << "destroyed while the effect library still exists";
+    EXPECT_EQ(manager.fog.set.Handle().instance, nullptr);
+}
+
 TEST_F(AtmoFxTest, TimersCountDownByTheGameStepAndAPlaceWaitsForItsTimer) {
     manager.Bind(fogSetup, EAtmoChannel::kFogPatches);
     manager.fog.lifeMin = 3.0f;
