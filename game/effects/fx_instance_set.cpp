@@ -16,8 +16,9 @@ namespace {
 constexpr size_t kBlockHeader = 16;
 static_assert(kBlockHeader >= sizeof(void*) && kBlockHeader % alignof(oxPrtSpawnSource) == 0);
 
-// A lifetime range of one emitter, as its distribution can draw it.
-void EmitterLifeRange(const oxPrtEmitter& e, float& low, float& high) {
+}  // namespace
+
+void CFxInstanceSet::EmitterLifeRange(const oxPrtEmitter& e, float& low, float& high) {
     const float base = e.lifetime[0], spread = std::fabs(e.lifetime[1]);
     switch (e.lifetimeDistribution) {
         case 1:
@@ -35,6 +36,8 @@ void EmitterLifeRange(const oxPrtEmitter& e, float& low, float& high) {
             break;
     }
 }
+
+namespace {
 
 // Each particle a set's source makes: its alpha (and its second colour's) scaled by the slot's byte.
 void ScaleNewbornAlpha(oxPrtEffect& effect, oxPrtEmitter& emitter) {
@@ -66,7 +69,6 @@ void ScaleNewbornAlpha(oxPrtEffect& effect, oxPrtEmitter& emitter) {
 void CFxInstanceSet::Init() {
     Release();
     callbacks_[0] = callbacks_[1] = SFxSetCallback{};
-    releaseWhenDone_ = false;
 }
 
 bool CFxInstanceSet::Create(int32_t count, const Aabb& bounds, int32_t kind, float scale, bool flag) {
@@ -102,14 +104,13 @@ bool CFxInstanceSet::Start(const CFxResource* fx) {
     if (handle_.IsActive()) return true;
     // A node that ended (or was asked to end when done) makes room for the new one.
     if (handle_.instance) handle_.Release();
-    releaseWhenDone_ = false;
     oxFxManager* manager = FxManager();
     if (!fx || !manager || !manager->CreateInstance(*fx, handle_) || !handle_.IsValid()) {
         handle_ = oxFxHandle{};
         return false;
     }
     handle_.Start(0.0f);
-    AttachSources(used_);
+    AttachSources();
     return handle_.IsActive();
 }
 
@@ -128,21 +129,28 @@ void CFxInstanceSet::SetUsed(int32_t n) {
     used_ = std::clamp(n, 0, capacity_);
 }
 
-void CFxInstanceSet::AttachSources(int32_t count) {
-    oxPrtSpawnSource* sources = count > 0 ? sources_ : nullptr;
-    ForEachParticleEffect([&](oxPrtEffect& effect) {
-        const int32_t emitters = effect.Root() ? effect.Root()->emitters.count : 0;
-        for (int32_t e = 0; e < emitters; ++e) {
-            // With no slot in use the emitters get an empty list: they emit nothing rather than at
-            // their own place.
-            effect.SetSpawnSources(e, sources ? sources : sources_, sources ? count : 0);
-            if (!sources && sources_) effect.EmitterRuntime(e).sources = sources_;
-            effect.SetEmitterCallback(e, sources_ ? ScaleNewbornAlpha : nullptr);
-        }
-    });
+void CFxInstanceSet::AttachTo(oxPrtEffect& effect) const {
+    if (!sources_) return;
+    const int32_t emitters = effect.Root() ? effect.Root()->emitters.count : 0;
+    for (int32_t e = 0; e < emitters; ++e) {
+        effect.SetSpawnSources(e, sources_, used_);
+        // With no slot in use the emitter keeps an empty list: it emits nothing rather than at its own
+        // place.
+        if (used_ <= 0) effect.EmitterRuntime(e).sources = sources_;
+        effect.SetEmitterCallback(e, ScaleNewbornAlpha);
+    }
+}
+
+void CFxInstanceSet::AttachSources() {
+    ForEachParticleEffect([&](oxPrtEffect& effect) { AttachTo(effect); });
 }
 
 void CFxInstanceSet::Update() {
+    WriteSources();
+    AttachSources();
+}
+
+void CFxInstanceSet::WriteSources() {
     if (!sources_) return;
     for (int32_t i = 0; i < used_; ++i) {
         const Slot& slot = slots_[i];
@@ -168,7 +176,6 @@ void CFxInstanceSet::Update() {
             s.delay = FLT_MAX;
         }
     }
-    AttachSources(used_);
 }
 
 void CFxInstanceSet::ClearInstances() {
@@ -176,7 +183,7 @@ void CFxInstanceSet::ClearInstances() {
         slots_[i] = Slot{};
     if (sources_) std::memset(static_cast<void*>(sources_), 0, sizeof(oxPrtSpawnSource) * size_t(capacity_));
     used_ = 0;
-    AttachSources(0);
+    AttachSources();
 }
 
 void CFxInstanceSet::StopEffect() {
@@ -184,11 +191,14 @@ void CFxInstanceSet::StopEffect() {
         handle_ = oxFxHandle{};
         return;
     }
-    // The emitters stop reading the set's sources: they may outlive it while they fade.
+    // The emitters stop reading the set's sources, which may go before the effect has faded out; they
+    // keep an empty list, so that they do not start emitting at their own place.
+    static oxPrtSpawnSource s_none{};
     ForEachParticleEffect([](oxPrtEffect& effect) {
         const int32_t emitters = effect.Root() ? effect.Root()->emitters.count : 0;
         for (int32_t e = 0; e < emitters; ++e) {
             effect.SetSpawnSources(e, nullptr, 0);
+            effect.EmitterRuntime(e).sources = &s_none;
             effect.SetEmitterCallback(e, nullptr);
         }
     });
@@ -196,8 +206,13 @@ void CFxInstanceSet::StopEffect() {
     if (!handle_.IsActive()) handle_.Release();
 }
 
+void CFxInstanceSet::EndEffect() {
+    StopEffect();
+    if (handle_.instance) handle_.Release();
+    handle_ = oxFxHandle{};
+}
+
 void CFxInstanceSet::StopWhenDone() {
-    releaseWhenDone_ = true;
     ClearInstances();
     if (!handle_.IsActive() && handle_.instance) handle_.Release();
 }
@@ -223,9 +238,7 @@ bool CFxInstanceSet::GetLifeRange(float& lifeMin, float& lifeMax) const {
 
 void CFxInstanceSet::Release() {
     if (sources_) ClearInstances();
-    StopEffect();
-    if (handle_.instance) handle_.Release();
-    handle_ = oxFxHandle{};
+    EndEffect();
     slots_.reset();
     block_.reset();
     sources_ = nullptr;

@@ -44,16 +44,25 @@ class CFxInstanceSet {
     bool Place(int32_t i, const Vec4& position, bool active, uint8_t alpha);
     // Hands the slots in use to the effect's particle emitters as spawn sources.
     void Update();
+    // Writes the slots in use into their spawn sources (Update's first half).
+    void WriteSources();
+    // Gives one particle effect's emitters the slots in use as their spawn sources, with the callback that
+    // scales their particles' alpha (Update's second half, for each particle effect of the running one).
+    void AttachTo(oxPrtEffect& effect) const;
     // No slot in use, every instance reset (inactive, at the origin, alpha 255).
     void ClearInstances();
     // Stops the running effect with its fade; its emitters forget the set's sources. The handle is kept
     // while the effect fades out (so that its stopping can be seen) and dropped once it has ended.
     void StopEffect();
+    // Ends the effect at once (its emitters forget the set's sources) and drops the handle.
+    void EndEffect();
     // For an effect already stopping: it is released once it has ended; the instances are cleared.
     void StopWhenDone();
     // The largest minimum and the largest maximum particle lifetime over the effect's particle emitters
     // (both -1 without any); true when the minimum is positive.
     bool GetLifeRange(float& lifeMin, float& lifeMax) const;
+    // The lifetimes one emitter's distribution can draw (its effect's lifetime factor not applied).
+    static void EmitterLifeRange(const oxPrtEmitter& emitter, float& low, float& high);
     // Clears the instances, ends the effect at once and gives the arrays back.
     void Release();
 
@@ -108,7 +117,7 @@ class CFxInstanceSet {
         for (oxFxIterator::Begin(it, root, type); it.Valid(); oxFxIterator::Next(it))
             if (oxPrtEffect* effect = static_cast<oxFxParticles*>(it.node)->Effect()) f(*effect);
     }
-    void AttachSources(int32_t count);
+    void AttachSources();
 
     std::unique_ptr<Slot[]> slots_;
     // The sources block: the set's address, then the sources, so that the emitters' callback finds the
@@ -120,7 +129,6 @@ class CFxInstanceSet {
     float scale_ = 1.0f;
     Aabb bounds_ = {};
     oxFxHandle handle_;
-    bool releaseWhenDone_ = false;
     SFxSetCallback callbacks_[2];
 
     friend struct FxInstanceSetAccess;

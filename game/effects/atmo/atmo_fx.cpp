@@ -342,6 +342,12 @@ void CAtmoFxManager::StopAll() {
     }
 }
 
+void CAtmoFxManager::OnEngineDestroy() {
+    StopAll();
+    fog.set.EndEffect();
+    leaves.set.EndEffect();
+}
+
 void CAtmoFxManager::Deactivate(EAtmoChannel which) {
     SAtmoFxChannel& channel = which == EAtmoChannel::kFogPatches ? fog : leaves;
     channel.set.ClearInstances();

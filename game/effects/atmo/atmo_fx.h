@@ -127,7 +127,8 @@ class CAtmoFxManager final : public CManagerInterface {
     static constexpr uint32_t kManagerId = 33;
     CAtmoFxManager();
 
-    void OnEngineDestroy() override { StopAll(); }
+    // StopAll, then the effects end at once: the effect library goes before the level's settings do.
+    void OnEngineDestroy() override;
     void UpdatePass3() override;  // spawns, fog patches first
     void UpdatePass4() override;  // ticks
 
