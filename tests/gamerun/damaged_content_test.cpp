@@ -311,11 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The light shaft's material is bound through the bank's file references, whatever name its record
         // gives the render library: a vertex buffer named as the material, or the material renamed, leaves
         // the spot its shaft.
-        Damage{
-            .name = "ShaftMaterialIsAVertexBuffer",
-            .setUp = Graphics({{Name("0x4D41540000000001"), Name("0x4D41540000000099")},
-                               {Name("0x5642000000000001"), Name("0x4D41540000000001")}}),
-            .logLines = {"Light DemoShaft: spot, shaft, shadows"}},
+        Damage{.name = "ShaftMaterialIsAVertexBuffer",
+               .setUp = Graphics({{Name("0x4D41540000000001"), Name("0x4D41540000000099")},
+                                  {Name("0x5642000000000001"), Name("0x4D41540000000001")}}),
+               .logLines = {"Light DemoShaft: spot, shaft, shadows"}},
         // A material no bank holds: the geometry that names it makes a placeholder of that name.
         Damage{.name = "ShaftMaterialInNoBank",
                .setUp = Graphics({{Name("0x4D41540000000001"), Name("0x4D41540000000099")}}),
