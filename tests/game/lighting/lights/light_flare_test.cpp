@@ -75,6 +75,8 @@ TEST_F(LightFlareTest, AFlareFacingTheCameraIsOneStripOfFourCornersAroundItsPosi
     light.DrawFlare();
     ASSERT_EQ(flares.batch.Records().size(), 1u);
     EXPECT_EQ(flares.batch.Records()[0]->vertexStride, 36u);
+    EXPECT_LT(flares.batch.Records()[0]->desc.boundingSphere[3], 0.0f)
+        << "a flare has no bounds for the particles' debug view to draw";
     ASSERT_EQ(flares.batch.VertexCount(), 4u);
     EXPECT_EQ(flares.batch.IndexCount(), 4u) << "the join after the quad is given back";
     const std::vector<CGenericDisplayListVertex> v = Written();
