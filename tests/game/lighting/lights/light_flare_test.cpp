@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/containers/poolregistry.h"
 #include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/scene/light.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/lights/light_fixture.h"
@@ -248,6 +251,45 @@ TEST_F(LightFlareTest, ASpotsPushCarriesItsNearPlaneConeAndShaft) {
     flat.SetupSpotLight(spot, flags, true);
     EXPECT_EQ(spot.distanceScale[1], 8388608.0f);
     EXPECT_EQ(flags & oxGfxLight::kShaftCaster, 0u) << "no shaft block";
+}
+
+TEST_F(LightFlareTest, TheFirstHaloMaterialsColorMapIsTheSpotsProjectedMapOverItsFullCone) {
+    CLightEntity& light = Make(Int("OfType", 1) + "," + Float("AngularCutOff", 0.5f));
+    // The materials' texture maps take their nodes from the library's shared pools.
+    struct Registry {
+        Registry() : held(g_GfxPoolRegistry) { g_GfxPoolRegistry = &registry; }
+        ~Registry() { g_GfxPoolRegistry = held; }
+        oxGfxPoolRegistry registry;
+        oxGfxPoolRegistry* held;
+    } pools;
+    oxGfxPCTexture texture;
+    oxGfxMaterial plain, halo;
+    // The map is held by the material; the test's entry takes no reference and is taken out again.
+    ASSERT_TRUE(
+        halo.textures.InsertUnique(oxGfxHashcode::FromString("ColorMap"), oxGfxTextureEntry{0, &texture})
+            .second);
+    ASSERT_TRUE(
+        plain.textures.InsertUnique(oxGfxHashcode::FromString("NormalMap"), oxGfxTextureEntry{0, &texture})
+            .second);
+    RefItem items[2] = {{1, &plain}, {2, &halo}};
+    RefGroup group{1, kRefKindMaterial, items};
+    light.haloMaterialsBound = {1, &group};
+
+    oxGfxSpotLight spot;
+    uint32_t flags = 0;
+    light.SetupSpotLight(spot, flags, true);
+    EXPECT_EQ(spot.projectedTexture, nullptr)
+        << "the first material has no \"ColorMap\": the light keeps none";
+    items[0].object = &halo;
+    light.SetupSpotLight(spot, flags, true);
+    EXPECT_EQ(spot.projectedTexture, &texture);
+    EXPECT_FLOAT_EQ(spot.projectionAngle, 1.0f) << "the full cone";
+    // A later material without one leaves the map the light has.
+    items[0].object = &plain;
+    light.SetupSpotLight(spot, flags, true);
+    EXPECT_EQ(spot.projectedTexture, &texture);
+    halo.textures.Clear();
+    plain.textures.Clear();
 }
 
 }  // namespace
