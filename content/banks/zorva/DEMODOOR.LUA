@@ -4,7 +4,8 @@
 -- sound the creatures may hear at the Door, and hits the Door, and the hit hides it; then it tunes the
 -- bloom of the video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of
 -- view at rest (the camera blends to it), moves the Door to a point it then measures its distance to, and
--- asks the Door the questions of lights and inventory objects, which a Door answers as neither.
+-- asks the Door the questions of lights and inventory objects, which a Door answers as neither: not
+-- enabled, and no object type. A second thread switches the lamp's group.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -25,6 +26,17 @@ function DoorScript:Init()
     self.entity:TeleportTo(1, 2, 3)
     DebugPrint("door at ", self.entity:DistanceTo(1, 2, 3), ", blending ", gCameraGameGetIsInConfigInterpolation())
     DebugPrint("door light ", self.entity:LightIsEnabled(), ", no object type ", self.entity:GetActorObjectType() == 4294967296)
+  end)
+  -- The lamp's group: on from the start, off at 2 s and on again at 4 s; the lamp goes dark with it.
+  door:CreateThread(nil, function()
+    DemoLampGroup:GroupEnable()
+    DebugPrint("LampGroup: enabled ", DemoLampGroup:GroupIsEnabled())
+    WaitTimeEx(2)
+    DemoLampGroup:GroupDisable()
+    DebugPrint("LampGroup: enabled ", DemoLampGroup:GroupIsEnabled())
+    WaitTimeEx(2)
+    DemoLampGroup:GroupEnable()
+    DebugPrint("LampGroup: enabled ", DemoLampGroup:GroupIsEnabled())
   end)
   return true
 end

@@ -80,9 +80,6 @@ const StandIn kStandIns[] = {
      "it into",
      "hero", "CHeroActionDesc", false},
     // Render scenes and what hands its frame to the render thread.
-    {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
-     "entity's LightShaft data, and no light has a projection angle or a projected texture",
-     "light shafts and projected maps", "CLightShaftParams", false},
     {"light entities: \"MaterialsModifier\" lists are counted, no modifier follows a light",
      "post-processing", "CMaterialModifier", false},
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
@@ -316,7 +313,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
-    {"CLightShaftParams", "the light entity's light-shaft parameters"},
     {"CShaderZSystem", "the ShaderZ swarm system"},
     {"CShadowCasterStage", "the shadow manager's caster stage"},
     {"g_FireBrushManager", "the fire brush manager"},
@@ -406,51 +402,6 @@ void LogStandIns(oxLogChannel& channel) {
 }
 
 // ---- The placeholders behind the bridges (game/core/bridges) whose owners are not built yet.
-
-// Light entities: the shaft a light entity with "LightShaft" data would give its spot light, with the
-// light's own bank's demo material as the shaft material.
-constexpr uint64_t kStandInShaftMaterial = 0x4D41540000000001ull;
-
-void GiveLightEntityShaft(oxGfxResource* resource) {
-    if (!resource || resource->Type() != kGfxSpotLightType) return;
-    auto* light = static_cast<oxGfxSpotLight*>(resource);
-    oxGfxLightShaftSettings& shaft = light->shaft;
-    shaft.passIndex = 0;
-    shaft.minSlices = 20;
-    shaft.maxSlices = 60;
-    shaft.sliceCount = 60;
-    shaft.nearRatio = 0.05f;
-    shaft.farRatio = 1.0f;
-    shaft.angleRatio = 0.8f;
-    shaft.alphaFactor = 0.3f / 0.7745967f;  // 0.3 / sqrt(60 x 0.01)
-    shaft.minDistance = 0.0f;
-    shaft.maxDistance = 400.0f;
-    shaft.minCoverage = 0.0f;
-    shaft.maxCoverage = 50.0f;
-    shaft.speed1[0] = 0.02f;
-    shaft.speed2[1] = 0.03f;
-    shaft.sliceSpacing = 1.0f;
-    shaft.currentSpacing = 1.0f;
-    // The light holds its own reference to the material: the geometry that brought it may go first. A
-    // name held by something else than a material gives no shaft material.
-    oxGfxResource* material = nullptr;
-    if (oxGfxResourceManager* manager = g_GfxResourceManager) {
-        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
-        const bool found = manager->LookupResource(oxGfxHashcode{kStandInShaftMaterial}, &material,
-                                                   light->Context(), true) &&
-                           material;
-        if (found && material->IsA(oxGfxMaterial::kType)) {
-            light->SetShaftMaterial(material);
-        } else {
-            light->SetShaftMaterial(nullptr);
-            g_GameLogChannel.Error("Light %016llX: %016llX %s: its shaft is not drawn\n",
-                                   static_cast<unsigned long long>(light->Name().value),
-                                   static_cast<unsigned long long>(kStandInShaftMaterial),
-                                   found ? "is no material" : "is in no bank");
-        }
-    }
-    light->flags |= oxGfxLight::kShaftEnabled | oxGfxLight::kShaftCaster;
-}
 
 // Render scenes and the renderers that hand their frame over.
 void RunFrameProducers() {

@@ -121,6 +121,7 @@ void CLightEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     flareSizeX = XmbReadFloat(node, "xFlareSize", 0.2f);
     flareSizeY = XmbReadFloat(node, "yFlareSize", 0.2f);
     spotNearPlane = XmbReadFloat(node, "SpotNearPlane", 0.1f);
+    ReadVisibleExtras(owner, node);
     const oxXMBNode modifiers = node.GetChildByName("MaterialsModifier");
     if (modifiers.IsArray() && modifiers.GetArraySize() > 0) materialModifiers.Read(owner, modifiers);
     // A point light casts no shadow; a shadow-only light that casts none never lights anything.
@@ -171,6 +172,7 @@ void CLightEntity::ClearRuntime() {
     shaderZWhenTakenCount = 0;
     dataParams = nullptr;
     params = nullptr;
+    ClearVisibleExtras();
     materialModifiers.Clear();
     CEntity::ClearRuntime();
 }
@@ -179,7 +181,7 @@ void CLightEntity::Init() {
     portalCell = portalCellId ? LightWorld().ResolvePortalCell(bank, portalCellId) : nullptr;
     materialModifiers.Bind(bank);
     PropagateToChildren();
-    lightProps &= ~kPropShaftBound;
+    BindVisibleExtras();
     CEntity::Init();
     ComputeBoundingSphere();
     CreateRenderLight();
@@ -190,6 +192,7 @@ void CLightEntity::Term() {
     DestroyRenderLight();
     if (shadowSettings) shadowSettings->Unbind();
     portalCell = nullptr;
+    UnbindVisibleExtras();
     materialModifiers.Unbind();
     CEntity::Term();
 }
@@ -255,22 +258,7 @@ void CLightEntity::PushToRenderLight() {
     const float range = params->distanceCutOff - params->distanceDropOff;
     const float rangeScale = range <= kFloatEpsilon ? oxGfxLight::kFlatScale : 1.0f / range;
     if (type == kSpot && light.Type() == kGfxSpotLightType) {
-        auto& spot = static_cast<oxGfxSpotLight&>(light);
-        SetFlag(flags, 0x10, spotNearPlane > 0.1f);
-        spot.nearPlane = spotNearPlane;
-        spot.farPlane = params->distanceCutOff;
-        spot.distanceCutOff = params->distanceCutOff;
-        spot.distanceDropOff = params->distanceDropOff;
-        spot.distanceScale[0] = params->distanceCutOff;
-        spot.distanceScale[1] = rangeScale;
-        spot.angularCutOff = 2.0f * params->angleCutOff;
-        spot.angularDropOff = 2.0f * params->angleDropOff;
-        spot.UpdateAngularScale();
-        if (customPhong) {
-            flags |= kRenderCustomPhong;
-            spot.extraFloats[0] = params->customPhongFactor;
-            spot.extraFloats[1] = params->customPhongShift;
-        }
+        SetupSpotLight(static_cast<oxGfxSpotLight&>(light), flags, IsActive());
     } else if (type == kDirectional && light.Type() == kGfxDirectionalLightType) {
         auto& directional = static_cast<oxGfxDirectionalLight&>(light);
         directional.nearPlane = 0.1f;
@@ -338,15 +326,19 @@ void CLightEntity::Manage() {
         UpdateHalfOmniPlane();
         return;
     }
-    if (renderLight) {
-        const bool active = IsActive();
-        if (active != (activeShown != 0)) {
-            const uint32_t mask = kRenderActive | ((lightProps & kPropShaftBound) ? kRenderShaftActive : 0u);
-            if (LightWorld().SetRenderLightFlags(*renderLight, mask, active ? mask : 0u))
-                activeShown = active ? 1 : 0;
-        }
-    }
+    HandOverActive();
     UpdateHalfOmniPlane();
+}
+
+void CLightEntity::HandOverActive() {
+    if (!renderLight) return;
+    const bool active = IsActive();
+    if (active == (activeShown != 0)) return;
+    const uint32_t mask = kRenderActive | ((lightProps & kPropShaftBound) ? kRenderShaftActive : 0u);
+    if (LightWorld().SetRenderLightFlags(*renderLight, mask, active ? mask : 0u)) {
+        activeShown = active ? 1 : 0;
+        ObjectLog().Message("Light %s: %s\n", name, active ? "lit" : "dark");
+    }
 }
 
 void CLightEntity::UpdateDistanceFade() {
@@ -611,6 +603,8 @@ bool CLightEntity::LeaveList(uint32_t k) {
     const bool left = CEntity::LeaveList(k);
     if (k == kUpdateList) {
         if (renderLight) PushToRenderLight();
+        // Out of its update list the light is no longer managed: a shown light is put out here.
+        HandOverActive();
         ReleaseCellsIfHidden();
         PropagateToChildren();
     }
@@ -619,6 +613,8 @@ bool CLightEntity::LeaveList(uint32_t k) {
 
 void CLightEntity::AllowDefaultLists() {
     CEntity::AllowDefaultLists();
+    // A flare or a shaft is drawn in list 4's pass.
+    if ((lightProps & kPropFlare) || (shaft && (lightProps & kPropShaftBound))) AllowListC(kPostUpdateList);
 }
 
 void CLightEntity::SetMatrix(const Mat44& matrix, bool withBody) {

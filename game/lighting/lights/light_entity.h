@@ -8,12 +8,17 @@
 
 #include "engine/platform/math/geometry.h"
 #include "game/lighting/lights/light_params.h"
+#include "game/lighting/lights/light_shaft.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/resources/ref_lists.h"
+#include "game/world/scene/position.h"
 
 class CLightEntity;
+class CGenericDisplayList;
 class CLightShadowSettings;
 class oxGfxLight;
+class oxGfxSpotLight;
 struct CLightCell;  // the light's object in the portal-cell system; its shape is the world's
 
 // How the light's cell object is to be registered after a change of its bounds.
@@ -86,6 +91,13 @@ class CLightWorld {
         (void)cell;
         return true;
     }
+    // The camera's view direction (its Z axis), which flares face; false without a camera.
+    virtual bool CameraViewDirection(Vec4& out) {
+        (void)out;
+        return false;
+    }
+    // The shared batch of the 3-D scene that flares are drawn into; null when there is none.
+    virtual CGenericDisplayList* FlareBatch() { return nullptr; }
     // The fade distances of CONF.INI [Video].
     struct FadeDistances {
         float specularDropOff = 30.0f, specularCutOff = 45.0f;
@@ -164,12 +176,29 @@ class CLightEntity final : public CEntity, public IScriptLight {
     // The attenuated intensity at the point (and the distance to it).
     float EvaluateAt(const Vec4& point, float* distance) const;
     void UpdateDistanceFade();
+    // A change of IsActive goes to the render light's active (and shaft) flags, once it differs from the
+    // state last handed over.
+    void HandOverActive();
     void PushToRenderLight();
     void ComputeBoundingSphere();
     void UpdateCellBounds();
     void UpdateHalfOmniPlane();
     void CreateRenderLight();
     void DestroyRenderLight();
+
+    // ---- Flares, projected maps and shafts (light_flare.cpp)
+    // "HaloMapMaterials", "LightShaft", "FlareMaterial" and "FlarePosition".
+    void ReadVisibleExtras(CResourceBank* owner, const oxXMBNode& node);
+    // Binds the materials and the flare's position; a spot whose shaft material binds gets bit 8.
+    void BindVisibleExtras();
+    void UnbindVisibleExtras();
+    void ClearVisibleExtras();
+    // The spot's ranges, cone, projected map and shaft into its render light; render flags into flags.
+    void SetupSpotLight(oxGfxSpotLight& spot, uint32_t& flags, bool active);
+    // The flare: one camera-facing quad in the shared flare batch when it faces the camera.
+    void DrawFlare();
+    // List 4: the flare.
+    void PostUpdate() override;
 
     // ---- IScriptLight
     uint8_t& LightEnabledByte() override { return on; }
@@ -218,6 +247,12 @@ class CLightEntity final : public CEntity, public IScriptLight {
     CLightShaderZParams* shaderZWhenTaken = nullptr;  // "ShaderZInteractionWhenTaken"
     CLightShadowSettings* shadowSettings = nullptr;   // shadow-casting lights only
     int32_t shaderZWhenTakenCount = 0;
+    ResourceRefList haloMaterials;       // "HaloMapMaterials"
+    ResourceRefList haloMaterialsBound;  // its head once bound
+    CLightShaftParams* shaft = nullptr;  // "LightShaft"
+    ResourceRefList flareMaterial;       // "FlareMaterial"
+    CPositionChoice flarePosition;       // "FlarePosition": where and which way the flare faces
+    uint8_t flareNoted = 0;              // its first flare was logged
 };
 
 // Registers "_LGT" with the entity class registry (once).
