@@ -41,6 +41,8 @@ TEST_P(InterfaceSettingsCases, TheMainBankBindsItsFrontEndSoundsAndReadsItsSetti
     EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk: interface settings: ", "Bank zorva.bnk loaded"}))
         << run.Describe();
     EXPECT_TRUE(run.LogHas(c.line)) << "missing: " << c.line << run.Describe();
+    // Only banks whose settings hold something say so.
+    EXPECT_EQ(run.LogLines("front-end sounds bound").size(), 1u) << run.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
