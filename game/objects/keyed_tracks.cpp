@@ -104,7 +104,7 @@ int32_t EvaluateKeyedTracksAtTime(CResource& target, float t, const uint8_t* blo
         const uint32_t flags = Load<uint16_t>(keys + 2);
         const size_t valueBytes = ValueBytes(kind);
         const size_t valuesAt = 4 + 2 * size_t{KeyedValuesOffsetUnits(n, flags)};
-        const size_t need = std::max(valuesAt + valueBytes * n, 4 + 4 * size_t{n});
+        const size_t need = valuesAt + valueBytes * n;  // the times lie before the values
         if (left - cursor < need) break;
         cursor = next > left ? left + 1 : cursor + next;  // an offset past the block ends the walk next time
 

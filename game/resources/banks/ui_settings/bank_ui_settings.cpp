@@ -201,6 +201,7 @@ void CBankUiSettings::Unbind() {
 }
 
 void CBankUiSettings::Activate() {
+    ReportActivation();
     for (uint32_t g = 0; g < kUiGroupCount; ++g) {
         const auto group = static_cast<UiGroup>(g);
         bool handOver = false;
@@ -224,6 +225,27 @@ void CBankUiSettings::Activate() {
         }
         if (handOver && g_Setups[g]) g_Setups[g](*this, group);
     }
+}
+
+void CBankUiSettings::ReportActivation() const {
+    int32_t sounds = 0;
+    for (int32_t i = 0; i < flashSounds.count; ++i)
+        sounds += flashSounds.elements[i].ref.object != nullptr;
+    int32_t movies = 0;
+    for (uint32_t g = kUiUnicodeFont; g < kUiGroupCount; ++g)
+        if (const ResourceRefList* list = GroupList(static_cast<UiGroup>(g)))
+            movies += GetFlashObject(*list) != nullptr;
+    int32_t paths = 0;
+    for (int32_t i = 0; i < pathDataCount; ++i)
+        paths += pathData[i].data != nullptr;
+    const bool any = flashSounds.count > 0 || movies > 0 || flashBitmaps.groupCount > 0 ||
+                     pathDataCount > 0 || commonTextsId != 0 || genericActingMaxDistance != 25.0f;
+    if (!any || !bank) return;
+    g_oxBank.Message(
+        "Bank %s: interface settings: %d of %d front-end sounds bound, %d screen movies, %d of %d path data "
+        "bound, acting distance %.2f\n",
+        bank->path, sounds, flashSounds.count, movies, paths, pathDataCount,
+        static_cast<double>(genericActingMaxDistance));
 }
 
 void CBankUiSettings::Deactivate() {

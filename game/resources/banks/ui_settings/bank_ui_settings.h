@@ -113,6 +113,9 @@ class CBankUiSettings : public CResource {
     BoundRef deadRatZPool;  // "DeadRatZPool"
 
   private:
+    // Logs what the bank's settings bound when they hold anything.
+    void ReportActivation() const;
+
     bool bitmapsRegistered_ = false;
 };
 

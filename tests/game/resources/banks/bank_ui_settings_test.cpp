@@ -2,6 +2,7 @@
 // screens' set-ups in their order, and what deactivation undoes.
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,12 @@ TEST_F(BankUiSettingsTest, ReadsEveryKeyInPlace) {
     ASSERT_NE(s.mainMenu.flash.Group(1678), nullptr);
     EXPECT_EQ(s.mainMenu.flash.Group(1678)->items[0].id, 603u);
     EXPECT_EQ(s.chaptersBitmaps.Group(1669)->count, 2);
+    ASSERT_NE(s.cellPhoneGpsBitmap.Group(1669), nullptr);
+    EXPECT_EQ(s.cellPhoneGpsBitmap.Group(1669)->items[0].id, 702u);
+    EXPECT_EQ(s.cellPhone.flash.Group(1678)->items[0].id, 604u);
+    EXPECT_EQ(s.helper.flash.Group(1678)->items[0].id, 605u);
+    EXPECT_EQ(s.tips.flash.Group(1678)->items[0].id, 606u);
+    EXPECT_EQ(s.unicodeFont.Group(1678)->items[0].id, 601u);
     EXPECT_EQ(s.noMiniMapZone.id, 900u);
     EXPECT_EQ(s.rainZone.id, 901u);
     EXPECT_EQ(s.deadRatZPool.id, 902u);
@@ -197,6 +204,10 @@ TEST_F(BankUiSettingsTest, BindsThroughTheParentAndHandsGroupsOverInOrder) {
     ASSERT_EQ(BitmapListCount(), 1);
     EXPECT_EQ(BitmapList(0), &s.flashBitmaps);
     EXPECT_EQ(BitmapListOwner(0), &s);
+    for (int32_t outside : {-1, 1}) {
+        EXPECT_EQ(BitmapList(outside), nullptr) << outside;
+        EXPECT_EQ(BitmapListOwner(outside), nullptr) << outside;
+    }
 
     s.Activate();
     const std::vector<UiGroup> expected = {kUiCommonTexts,     kUiUnicodeFont, kUiGeneral, kUiMainMenu,
@@ -222,6 +233,10 @@ TEST_F(BankUiSettingsTest, BindsThroughTheParentAndHandsGroupsOverInOrder) {
     EXPECT_EQ(BitmapListOwner(0), &other);
     EXPECT_EQ(s.pathData[0].data, nullptr);
     s.Unbind();
+    g_Calls.clear();
+    s.Activate();  // unbound: no screen is handed anything, the bitmap list is no longer there
+    EXPECT_TRUE(std::find(g_Calls.begin(), g_Calls.end(), kUiFlashBitmaps) == g_Calls.end());
+    s.Deactivate();
     EXPECT_EQ(s.commonTexts, nullptr);
     EXPECT_EQ(CBankUiSettings::GetFlashObject(s.mainMenu.flash), nullptr);
     EXPECT_EQ(g_NamedRefArraysHead, &other.flashSounds);
@@ -230,6 +245,16 @@ TEST_F(BankUiSettingsTest, BindsThroughTheParentAndHandsGroupsOverInOrder) {
     EXPECT_EQ(CurrentChapterBitmaps(), nullptr);
     EXPECT_EQ(BitmapListCount(), 0);
     other.Unbind();
+    // A bank reset while its settings are bound takes them out of every global list.
+    CBankUiSettings reset;
+    reset.Load(&child.bank, otherTree.Root());
+    reset.Bind();
+    reset.Activate();
+    ASSERT_EQ(BitmapListCount(), 1);
+    ASSERT_EQ(g_NamedRefArraysHead, &reset.flashSounds);
+    reset.Clear();
+    EXPECT_EQ(BitmapListCount(), 0);
+    EXPECT_EQ(CurrentChapterBitmaps(), nullptr);
     EXPECT_EQ(g_NamedRefArraysHead, nullptr);
     EXPECT_EQ(g_NamedRefArraysTail, nullptr);
 }
