@@ -367,6 +367,8 @@ TEST_F(SceneFxTest, StarColourBloomInverseAndColouriseStartFromTheirValues) {
     auto* colour = dynamic_cast<CSceneFxBloomColor*>(build(kSceneFxBloomColor));
     ASSERT_NE(colour, nullptr);
     EXPECT_EQ(Word(colour->BloomColorOutput, "BlendSrc"), 4u);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(Float(colour->BloomColorFilter, "color", i), i == 0 ? 0.3f : 0.2f) << i;
     EXPECT_FLOAT_EQ(Float(colour->BloomColorFilter, "color", 3), 0.05f);
     EXPECT_EQ(colour->SurfaceFormat, 21u);
     auto* inverse = dynamic_cast<CSceneFxInverse*>(build(kSceneFxInverse));
@@ -376,6 +378,7 @@ TEST_F(SceneFxTest, StarColourBloomInverseAndColouriseStartFromTheirValues) {
     auto* colourise = dynamic_cast<CSceneFxColorize*>(build(kSceneFxColorize));
     ASSERT_NE(colourise, nullptr);
     EXPECT_EQ(Float(colourise->ColorizeNode, "g_ColorizeRGB_Intensity", 0), 220.0f);
+    EXPECT_EQ(Float(colourise->ColorizeNode, "g_ColorizeRGB_Intensity", 1), 1.0f);
     EXPECT_EQ(Float(colourise->ColorizeNode, "g_ColorizeRGB_Intensity", 2), 0.5f);
     EXPECT_EQ(colourise->ColorizeNode->RenderToMainTarget(), 1u);
 }
@@ -443,6 +446,9 @@ TEST_F(SceneFxTest, ATextureSourceTakesItsTextureWithSamplerWordsTwo) {
         EXPECT_EQ(word, 2u);
     p->mainValue.texture = nullptr;
     EXPECT_FALSE(SetNodeValue(source, "NoSuchValue", 0, 1.0f));
+    // An element past the value's four words is refused, not written beside them.
+    EXPECT_FALSE(SetNodeValue(source, "Texture", oxGfxPostFxValue::kWords, 1.0f));
+    EXPECT_EQ(p->mainValue.effect, nullptr);
     EXPECT_FALSE(SetNodeValue(nullptr, "params", 0, 1.0f));
     ReleaseSceneFxNode(source);
 }
