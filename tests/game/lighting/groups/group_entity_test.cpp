@@ -160,6 +160,62 @@ TEST_F(GroupEntityTest, AnExclusiveGroupLetsOnlyItsActiveSubGroupOfHighestPriori
     EXPECT_EQ(high.permissionsA, 31u);
 }
 
+TEST_F(GroupEntityTest, AnInactiveSubGroupIsHeldBackAndWithdrawingAnotherThanTheActiveOneChangesNothing) {
+    CGroupEntity& parent = MakeGroup(CGroupEntity::kOptionExclusiveSubGroups, 0.5f);
+    parent.RefreshGroupMembers();  // no active sub-group: nothing to hand over
+    EXPECT_EQ(parent.ActiveSubGroup(), nullptr);
+    CGroupEntity& first = MakeGroup(0, 1.0f);
+    CGroupEntity& idle = MakeGroup(0, 5.0f);
+    first.EnableGroup();
+    File(parent, first);
+    File(parent, idle);
+    EXPECT_EQ(idle.permissionsA, 1u) << "an inactive sub-group joins list 0 only";
+    EXPECT_EQ(parent.ActiveSubGroup(), &first);
+    // Active without being offered (its byte set as a script's enable leaves it before the offer): the
+    // withdrawal of a group that is not the active one chooses nothing anew.
+    idle.GroupEnabledByte() = 1;
+    CountingEntity& stranger = MakeMember("stranger");
+    parent.WithdrawSubGroup(stranger);
+    EXPECT_EQ(parent.ActiveSubGroup(), &first);
+}
+
+TEST_F(GroupEntityTest, OnEqualPriorityTheFirstActiveSubGroupTakesOver) {
+    CGroupEntity& parent = MakeGroup(CGroupEntity::kOptionExclusiveSubGroups, 0.5f);
+    CGroupEntity& a = MakeGroup(0, 1.0f);
+    CGroupEntity& b = MakeGroup(0, 1.0f);
+    CGroupEntity& top = MakeGroup(0, 2.0f);
+    for (CGroupEntity* g : {&a, &b, &top}) {
+        g->EnableGroup();
+        File(parent, *g);
+    }
+    ASSERT_EQ(parent.ActiveSubGroup(), &top);
+    top.DeactivateGroup();
+    EXPECT_EQ(parent.ActiveSubGroup(), &a);
+}
+
+TEST_F(GroupEntityTest, AnExclusiveGroupRemovesAPlainMemberFromItsMembers) {
+    CGroupEntity& parent = MakeGroup(CGroupEntity::kOptionExclusiveSubGroups, 0.5f);
+    CountingEntity& member = MakeMember("member");
+    File(parent, member);
+    ASSERT_TRUE(parent.HoldsMember(member));
+    parent.RemoveMember(member);
+    EXPECT_FALSE(parent.HoldsMember(member));
+    EXPECT_EQ(member.permissionsA, 31u);
+}
+
+TEST_F(GroupEntityTest, InitWithdrawsTheUpdateListsOfAnInactiveGroupAndClearRuntimeForgetsEverything) {
+    CGroupEntity& group = MakeGroup(0, 0.5f);
+    group.Init();
+    EXPECT_EQ(group.permissionsC & CGroupEntity::kUpdateLists, 0u) << "the base allowed lists 2 and 3";
+    EXPECT_NE(group.permissionsC & 1u, 0u);
+    CountingEntity& member = MakeMember("member");
+    File(group, member);
+    group.parentGroup = &member;
+    group.ClearRuntime();
+    EXPECT_FALSE(group.HoldsMember(member));
+    EXPECT_EQ(group.parentGroup, nullptr) << "the base's references are forgotten too";
+}
+
 TEST_F(GroupEntityTest, AScriptDisabledSubGroupHandsOverThroughItsParentsRefresh) {
     CGroupEntity& parent = MakeGroup(CGroupEntity::kOptionExclusiveSubGroups, 0.5f);
     CGroupEntity& a = MakeGroup(0, 1.0f);
@@ -200,6 +256,7 @@ TEST_F(GroupEntityTest, SleepKeepsTheActiveStateAndWakeRestoresIt) {
     group.ActivateGroup();
     group.Deactivate();
     EXPECT_EQ(group.active, 0);
+    EXPECT_EQ(group.stateFlags & kEntityEnabled, 0u) << "the base sleeps too";
     EXPECT_EQ(group.wasActive, 1);
     EXPECT_EQ(group.permissionsC & CGroupEntity::kUpdateLists, 0u);
     group.Activate();

@@ -2,6 +2,7 @@
 // push gives its render light of the near plane, the cone and the "LightShaft" data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -128,6 +129,7 @@ TEST_F(LightFlareTest, TheFlareShrinksAndFadesWithTheSquareOfItsFacingAndVanishe
         if (!c.records) continue;
         const auto v = Written();
         EXPECT_FLOAT_EQ(v[1].normal[0], c.halfWidth);
+        EXPECT_FLOAT_EQ(v[2].normal[1], c.halfWidth) << "the height shrinks as the width does";
         EXPECT_EQ(uint8_t(v[1].colour >> 24), c.alpha);
     }
 }
@@ -145,6 +147,38 @@ TEST_F(LightFlareTest, NoFlareWithoutItsBitOrWhileTheLightIsOffOrItsCellsUnseen)
     light.inView = 0;
     light.DrawFlare();
     EXPECT_FALSE(flares.batch.Records().empty()) << "without a cell object the view test does not apply";
+}
+
+TEST_F(LightFlareTest, ALightWithACellObjectDrawsItsFlareOnlyWhileItsConeIsInView) {
+    CLightEntity& light = FlareLight();
+    int cell = 0;
+    light.cellObject = reinterpret_cast<CLightCell*>(&cell);  // the world answers every cell seen
+    light.inView = 0;
+    light.DrawFlare();
+    EXPECT_TRUE(flares.batch.Records().empty());
+    light.inView = 1;
+    light.DrawFlare();
+    EXPECT_EQ(flares.batch.Records().size(), 1u);
+    light.cellObject = nullptr;
+}
+
+TEST_F(LightFlareTest, TheFlareDrawsWithItsMaterialAndItsFirstFlareIsLoggedOnce) {
+    CLightEntity& light = FlareLight();
+    oxGfxMaterial sprite;
+    RefItem item{1, &sprite};
+    RefGroup group{1, kRefKindMaterial, &item};
+    light.flareMaterial = {1, &group};
+    light.DrawFlare();
+    light.DrawFlare();
+    ASSERT_EQ(flares.batch.Records().size(), 2u);
+    EXPECT_EQ(flares.batch.Material(), nullptr) << "the shared batch is left without the flare's material";
+    int logged = 0;
+    for (const std::string& text : sink.texts)
+        logged += text.find("Flare ") != std::string::npos;
+    EXPECT_EQ(logged, 1);
+    const std::string expected = "Flare : 0.2 x 0.2 at (1, 2, 3), colour FFFF7F3F\n";
+    EXPECT_TRUE(std::find(sink.texts.begin(), sink.texts.end(), expected) != sink.texts.end());
+    light.flareMaterial = {};
 }
 
 TEST_F(LightFlareTest, AFlareOrAShaftPutsTheLightInListFour) {
