@@ -255,6 +255,13 @@ TEST_F(AnimPlayerTest, AFinishingLayerIsOneWhoseAnimationEndedOrReachesItsEndWit
     EXPECT_FALSE(player.IsLayerLooping(0));
     Frame(0.75f);
     EXPECT_TRUE(player.IsLayerFinishing(0, 0.0f));
+    // A looping clip that wrapped is not finishing: its time is back inside it.
+    player.StopLayer(0);
+    player.PlayLayerAnim(&refA, 0, nullptr);
+    Frame(2.25f);
+    EXPECT_NEAR(player.GetLayerTime(0), 0.25f, 1e-5f);
+    EXPECT_FALSE(player.IsLayerFinishing(0, 0.0f));
+    EXPECT_TRUE(player.IsLayerLooping(0));
 }
 
 TEST_F(AnimPlayerTest, APlayerGivesItsVariablesAndHiddenBonesBackWhenItEnds) {
