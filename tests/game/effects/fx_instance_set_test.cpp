@@ -78,24 +78,62 @@ TEST_F(FxInstanceSetTest, WithNoSlotInUseTheEmitterMakesNothingEvenAtItsOwnPlace
     EXPECT_EQ(instance.effect.System(0).live, 0);
 }
 
-TEST_F(FxInstanceSetTest, TheAlphaByteScalesTheAlphaOfTheSlotsParticles) {
-    const Vec4 a = {1, 0, 0, 1}, b = {-1, 0, 0, 1};
-    ASSERT_TRUE(set.Place(0, a, true, 255));
-    ASSERT_TRUE(set.Place(1, b, true, 51));
-    Run();
-    int seenA = 0, seenB = 0;
-    for (const oxPrtParticle* p : Live()) {
-        if (Distance(*p, a) < 1e-3f) {
-            EXPECT_EQ(p->colour[3], 200) << "255 keeps the emitter's alpha";
-            ++seenA;
-        } else {
-            EXPECT_EQ(p->colour[3], 200 * 51 / 255);
-            EXPECT_EQ(p->colour[0], 10) << "only the alpha is scaled";
-            ++seenB;
-        }
+// The drawn colour of a slot's particle is the one the emitter's own particle would be drawn with, its
+// alpha scaled by the slot's byte; the effect's alpha key (200 to 0 over the life) still fades it.
+TEST(FxInstanceSetColour, ASlotsParticlesAreDrawnInTheEmittersColourScaledByTheSlotsAlpha) {
+    PrtImage image = MakePrtImage(
+        PrtJson("\"seed\": 3",
+                "\"shape\": 0, \"rate\": 20, \"speed\": [0, 0], \"lifetime\": [5, 0], "
+                "\"lifetimeDistribution\": 1, \"colour\": [10, 20, 30, 200], \"size\": 1, \"mass\": 1",
+                "\"operations\": 64, \"curves\": [{\"field\": \"alpha\", \"input\": \"age\", "
+                "\"from\": 200, \"to\": 0}]"));
+    // The same emitter without a set: the colour an ordinary particle is drawn with.
+    PrtInstance own;
+    ASSERT_TRUE(own.Bind(image, 256));
+    for (int i = 0; i < 10; ++i)
+        own.Update(0.1f);
+    own.effect.DrawImmediate(oxPrtView{});
+    ASSERT_GT(own.effect.DrawRecord(0).count, 0);
+    // The own particle nearest in age to a given one: the alpha key runs 40 a second.
+    const auto ownNearest = [&](float age) {
+        int32_t best = 0;
+        for (int32_t i = 1; i < own.effect.DrawRecord(0).count; ++i)
+            if (std::fabs(own.particles[size_t(i)].age - age) <
+                std::fabs(own.particles[size_t(best)].age - age))
+                best = i;
+        EXPECT_LT(std::fabs(own.particles[size_t(best)].age - age), 0.03f);
+        return own.effect.Vertices()[best].coloursA[0];
+    };
+
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image, 256));
+    CFxInstanceSet set;
+    ASSERT_TRUE(set.Create(2, {{-100, -100, -100, 1}, {100, 100, 100, 1}}, CFxInstanceSet::kKindInstanceCount,
+                           1.0f, false));
+    const Vec4 full = {1, 0, 0, 1}, faint = {-1, 0, 0, 1};
+    ASSERT_TRUE(set.Place(0, full, true, 255));
+    ASSERT_TRUE(set.Place(1, faint, true, 51));
+    set.WriteSources();
+    set.AttachTo(instance.effect);
+    for (int i = 0; i < 10; ++i)
+        instance.Update(0.1f);
+    instance.effect.DrawImmediate(oxPrtView{});
+    const int32_t drawn = instance.effect.DrawRecord(0).count;
+    int seenFull = 0, seenFaint = 0;
+    for (int32_t i = 0; i < drawn; ++i) {
+        const oxGfxParticle& v = instance.effect.Vertices()[i];
+        const oxPrtParticle& p = instance.particles[size_t(i)];
+        const uint8_t* ownColour = ownNearest(p.age);
+        ASSERT_GT(ownColour[3], 100) << "young particles are still mostly opaque";
+        const bool isFull = std::fabs(v.position[0] - full.x) < 1e-3f;
+        (isFull ? seenFull : seenFaint) += 1;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(v.coloursA[0][k], ownColour[k], 1) << "channel " << k;
+        const float alpha = isFull ? ownColour[3] : ownColour[3] * 51.0f / 255.0f;
+        EXPECT_NEAR(v.coloursA[0][3], alpha, 3.0f) << (isFull ? "slot alpha 255" : "slot alpha 51");
     }
-    EXPECT_GT(seenA, 0);
-    EXPECT_GT(seenB, 0);
+    EXPECT_GT(seenFull, 0);
+    EXPECT_GT(seenFaint, 0);
 }
 
 TEST_F(FxInstanceSetTest, PlacingBeyondTheCapacityIsRefusedAndTheUsedCountFollowsTheLastPlace) {
