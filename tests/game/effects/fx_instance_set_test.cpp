@@ -228,5 +228,39 @@ TEST(FxInstanceSetEffect, StartRunsOneEffectStopKeepsItWhileItFadesAndReleaseEnd
     EXPECT_FALSE(set.Start(nullptr));
 }
 
+// The per-frame update writes each slot in use as a source: the set's scale on the transform's three axes,
+// the slot's position as its translation; an inactive slot waits for ever.
+TEST(FxInstanceSetUpdate, TheUpdateWritesTheSlotsAsScaledSourcesAtTheirPositions) {
+    CFxInstanceSet set;
+    ASSERT_TRUE(set.Create(2, {{0, 0, 0, 1}, {1, 1, 1, 1}}, CFxInstanceSet::kKindInstanceCount, 2.5f, false));
+    ASSERT_TRUE(set.Place(0, Vec4{3, 4, 5, 1}, true, 255));
+    ASSERT_TRUE(set.Place(1, Vec4{-1, 0, 2, 1}, false, 255));
+    set.Update();
+    const oxPrtSpawnSource* s = set.Sources();
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(s[0].transform[r * 5], 2.5f) << "axis " << r;
+    EXPECT_EQ(s[0].transform[12], 3.0f);
+    EXPECT_EQ(s[0].transform[13], 4.0f);
+    EXPECT_EQ(s[0].transform[14], 5.0f);
+    EXPECT_EQ(s[0].flags, 1u);
+    EXPECT_EQ(s[0].hasDelay, 0);
+    EXPECT_EQ(s[1].transform[12], -1.0f);
+    EXPECT_EQ(s[1].hasDelay, 1) << "the inactive slot";
+}
+
+// Creating a set again ends the effect the old one ran.
+TEST(FxInstanceSetCreate, CreatingAgainEndsTheRunningEffect) {
+    FakeFxManager manager;
+    CFxResource fx;
+    CFxInstanceSet set;
+    const Aabb box = {{0, 0, 0, 1}, {1, 1, 1, 1}};
+    ASSERT_TRUE(set.Create(2, box, CFxInstanceSet::kKindInstanceCount, 1.0f, false));
+    ASSERT_TRUE(set.Start(&fx));
+    ASSERT_TRUE(set.Create(3, box, CFxInstanceSet::kKindInstanceCount, 1.0f, false));
+    EXPECT_EQ(manager.effects[0]->serial, 0u) << "the old effect was destroyed";
+    EXPECT_FALSE(set.IsRunning());
+    EXPECT_EQ(set.Capacity(), 3);
+}
+
 }  // namespace
 }  // namespace zorva::test
