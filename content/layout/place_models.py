@@ -6,8 +6,9 @@
 MAIN_IN and GFX_IN are the hand-written manifests of the main bank and its graphics file; MODELS_DIR holds the
 manifests `zorva-content model import` wrote (NAME.json). The graphics file gains every record of the placed
 models but their clips; a static entity's model has its hierarchy's root moved to the entity's place (and
-scaled); an actor gains an entry in the main bank's actor table at its feet, with its model, skeleton, its
-clip and an animation graph that loops the clip. Both bank tables of contents (FILEINFO) list the new records.
+scaled) and an entry in the main bank's static-object table that shows it where its bounds stand; an actor
+gains an entry in the main bank's actor table at its feet, with its model, skeleton, its clip and an
+animation graph that loops the clip. Both bank tables of contents (FILEINFO) list the new records.
 The layout is checked first (check_demo_layout.py): a table with overlapping bounds places nothing.
 """
 import copy
@@ -19,8 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_demo_layout  # noqa: E402
 
 SUBTYPE_GFX, SUBTYPE_MODEL, SUBTYPE_SKELETON, SUBTYPE_CLIP, SUBTYPE_GRAPH = 1670, 1667, 1672, 1673, 1674
-# Actor entity ids and animation graph ids of the placed actors count from these.
-FIRST_ACTOR_ID, FIRST_GRAPH_ID = 0x454E540000000100, 0x4752415000000100
+# Actor entity ids, animation graph ids and static-object ids of the placed entities count from these.
+FIRST_ACTOR_ID, FIRST_GRAPH_ID, FIRST_STATIC_ID = 0x454E540000000100, 0x4752415000000100, 0x53544F4200000100
 
 
 def fail(message):
@@ -122,6 +123,11 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
     """An actor entry laid out as the table's first one (every entry of a table has one layout), with no
     script, no damage and no detail curve of its own."""
     item = copy.deepcopy(template)
+    have = {field["name"] for field in item["children"]}
+    for needed in ("__Hc", "__Name", "ActorName", "Pos", "Model", "AnimGraph", "AnimTracks"):
+        if needed not in have:
+            fail(entity["name"] + ": the actor table's first entry has no " + needed + " field, and a placed "
+                 "actor takes its layout")
     pos = entity["position"]
     values = {
         "__Hc": "0x%016X" % actor_id, "__Name": entity["name"], "ActorName": entity["name"],
@@ -146,12 +152,43 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
     return item
 
 
-def actor_table(main):
+def static_item(template, entity, static_id, model):
+    """A static-object entry laid out as the table's first one: its model already stands at the entity's place
+    (place_root), so its own transform is the identity; its box is the entity's bounds, and the portal world
+    puts it in whatever cell or container holds its centre."""
+    item = copy.deepcopy(template)
+    pos, half = entity["position"], entity["halfExtents"]
+    for field in item["children"]:
+        name = field["name"]
+        if name == "__Hc":
+            field["value"] = "0x%016X" % static_id
+        elif name == "__Name":
+            field["value"] = entity["name"]
+        elif name == "Transform":
+            child(field, "Rot")["values"] = [0, 0, 0, 1]
+            child(field, "Pos")["values"] = [0, 0, 0, 1]
+            child(field, "Scale")["values"] = [1, 1, 1, 0]
+        elif name == "DisplayProps":
+            field["values"] = [0]
+        elif name == "AABBox":
+            child(field, "min")["values"] = [pos[k] - half[k] for k in range(3)] + [1.0]
+            child(field, "max")["values"] = [pos[k] + half[k] for k in range(3)] + [1.0]
+        elif name == "ConstraintPortalCell":
+            field["value"] = 0
+        elif name == "Model":
+            field["values"] = [ref(model, SUBTYPE_MODEL)]
+    return item
+
+
+def main_table(main, table, items):
     bank_main = next((e for e in main["entries"] if e["name"] == "Bank/MAIN"), None)
     if bank_main is None:
         fail("the main bank has no Bank/MAIN")
-    entity = child(bank_main["tree"], "Entity")
-    return child(entity, "Actors")["values"]
+    return child(child(bank_main["tree"], table), items)["values"]
+
+
+def actor_table(main):
+    return main_table(main, "Entity", "Actors")
 
 
 FILE_KEYS = ("file", "physics", "wave", "particles", "effect", "liquid", "cinematic")
@@ -184,7 +221,7 @@ def main(argv):
     anchor_files(bank, os.path.dirname(os.path.abspath(main_in)))
     anchor_files(gfx, os.path.dirname(os.path.abspath(gfx_in)))
     models = {}
-    actors = 0
+    actors = statics = 0
     for entity in layout["entities"]:
         name = entity.get("model")
         if not name:
@@ -208,6 +245,14 @@ def main(argv):
                 found["skeleton"] = e
             subtype = {"oxGfxCollection": SUBTYPE_MODEL, "oxGfxSkeleton": SUBTYPE_SKELETON}.get(kind, SUBTYPE_GFX)
             append(gfx, e, subtype)
+        if entity["kind"] == "static":
+            if "model" not in found:
+                fail(entity["name"] + ": model " + name + " has no collection")
+            table = main_table(bank, "StaticObject", "Items")
+            if not table:
+                fail("the main bank's static-object table is empty: an entry takes the layout of its first one")
+            table.append(static_item(table[0], entity, FIRST_STATIC_ID + statics, record_name(found["model"])))
+            statics += 1
         if entity["kind"] != "actor":
             continue
         clips = [c for c in found.get("clips", []) if c["name"].endswith("_" + entity["clip"].upper() + ".ANM")]

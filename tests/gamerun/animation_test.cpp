@@ -386,7 +386,7 @@ std::string HeldPoseClip() {
 // The door's pose and skinning matrices come from the animation manager's frame memory: with room for
 // exactly its two bones' pose and skinning (four matrices a frame) the door is posed in every frame for
 // four seconds of play (until the demo's path reaches its second key), its last bone where the clip puts it,
-// and no frame runs out of memory.
+// and no frame leaves it without memory (the hero's many bones never fit in four matrices: it goes unposed).
 TEST(AnimationInGame, TheDoorIsPosedFromTheFrameMemoryInEveryFrame) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"Demo\"");
@@ -406,7 +406,8 @@ TEST(AnimationInGame, TheDoorIsPosedFromTheFrameMemoryInEveryFrame) {
     EXPECT_NEAR(y, 0.0f, 0.01f) << lines[0];
     EXPECT_TRUE(run.LogHas("Animation: Door hands 2 skinning matrices to 1 instances")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Path DemoLoop: key 1 at")) << run.Describe();
-    EXPECT_FALSE(run.LogHas("gets no frame memory")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Animation: Door gets no frame memory")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Animation: Hero gets no frame memory")) << run.Describe();
 }
 
 // A frame memory smaller than the door's pose and skinning: the door gets no pose and its skinned instance
