@@ -22,6 +22,10 @@ import check_demo_layout  # noqa: E402
 SUBTYPE_GFX, SUBTYPE_MODEL, SUBTYPE_SKELETON, SUBTYPE_CLIP, SUBTYPE_GRAPH = 1670, 1667, 1672, 1673, 1674
 # Actor entity ids, animation graph ids and static-object ids of the placed entities count from these.
 FIRST_ACTOR_ID, FIRST_GRAPH_ID, FIRST_STATIC_ID = 0x454E540000000100, 0x4752415000000100, 0x53544F4200000100
+# The models of bodies, one for each owner: the records of owner n are named from this id plus n << 8.
+FIRST_BODY_MODEL_ID = 0x424F444D00000000
+ACTOR_CLASS = 0x5F414354  # "_ACT"
+IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
 
 
 def fail(message):
@@ -205,6 +209,83 @@ def anchor_files(manifest, folder):
             e["texture"]["png"] = os.path.abspath(os.path.join(folder, picture))
 
 
+def name_hash(name):
+    """A body's 64-bit name as the physics data gives it: a "0x…" name as written, else the upper-cased
+    bytes summed into eight lanes, the last lane the most significant byte."""
+    if name.lower().startswith("0x"):
+        return int(name, 16)
+    lanes = [0] * 8
+    for i, c in enumerate(name.upper().encode("latin-1")):
+        lanes[i & 7] = (lanes[i & 7] + c) & 0xFF
+    return sum(lane << (8 * i) for i, lane in enumerate(lanes))
+
+
+def node_record(name, ltm, children):
+    return {"name": "", "type": "oxGfxNode", "children": [
+        {"name": "FourCC", "type": "UINT32", "value": 1162104654},
+        {"name": "Name", "type": "UINT64", "value": "0x%016X" % name},
+        {"name": "NodeName", "type": "UINT64", "value": "0x%016X" % name},
+        {"name": "LTM", "type": "oxGfxMat4", "children": [{"name": "Value", "type": "FLOAT", "array": True,
+                                                           "values": ltm}]},
+        {"name": "Childreen", "type": "oxGfxNode::Child", "array": True,
+         "values": [{"children": [{"name": "Node", "type": "VIRTUAL", "value": c}]} for c in children]}]}
+
+
+def body_collection(template, owner_index, bodies):
+    """A model of one copy of the template model's mesh for each body: below the root a node named by the
+    body (the owner's display nodes of that name follow the body), and below it a node that fits the mesh
+    to the body's bounds (the template's own root turn, scaled to twice the half extents: the mesh is a
+    unit cube, sized along the body's own axes) and carries the instance."""
+    tree = copy.deepcopy(template["tree"])
+    entries = child(tree, "Collection")["values"]
+    hierarchy = next(child(e, "Value")["value"] for e in entries
+                     if child(e, "Value")["value"].get("type") == "oxGfxHierarchy")
+    instance = next(child(e, "Value")["value"] for e in entries
+                    if child(e, "Value")["value"].get("type") == "oxGfxInstance")
+    turn = child(child(child(hierarchy, "Root")["value"], "LTM"), "Value")["values"]
+    base = FIRST_BODY_MODEL_ID + (owner_index << 8)
+    body_nodes, instances = [], []
+    for k, body in enumerate(bodies):
+        size = [2 * h for h in body["halfExtents"]]
+        fit = [turn[r * 4 + c] * (size[c] if r < 3 and c < 3 else 1) for r in range(4) for c in range(4)]
+        fit[12:15] = [0, 0, 0]
+        fit_name = base + 0x80 + k
+        body_nodes.append(node_record(name_hash(body.get("body", body["name"])), IDENTITY,
+                                      [node_record(fit_name, fit, [])]))
+        copy_of = copy.deepcopy(instance)
+        child(copy_of, "Name")["value"] = "0x%016X" % (base + 0x40 + k)
+        child(copy_of, "Node")["value"] = "0x%016X" % fit_name
+        instances.append(copy_of)
+    child(tree, "Name")["value"] = "0x%016X" % base
+    child(hierarchy, "Name")["value"] = "0x%016X" % (base + 1)
+    child(hierarchy, "NodeCount")["value"] = 1 + 2 * len(bodies)
+    child(hierarchy, "Root")["value"] = node_record(base + 2, IDENTITY, body_nodes)
+    child(tree, "Collection")["values"] = [{"children": [{"name": "Value", "type": "VIRTUAL", "value": v}]}
+                                           for v in [hierarchy] + instances]
+    return tree
+
+
+def give_model(bank, owner, model):
+    """The owner entity's "Model" references name the model; the owner must be an actor."""
+    bank_main = next((e for e in bank["entries"] if e["name"] == "Bank/MAIN"), None)
+    if bank_main is None:
+        fail("the main bank has no Bank/MAIN")
+    for table in child(bank_main["tree"], "Entity").get("children", []):
+        for item in table.get("values", []):
+            fields = item.get("children", [])
+            if not any(f["name"] == "__Name" and f.get("value") == owner for f in fields):
+                continue
+            if not any(f["name"] == "ClassId" and f.get("value") == ACTOR_CLASS for f in fields):
+                fail(owner + " is no actor: only an actor draws the model its bodies move")
+            refs = next((f for f in fields if f["name"] == "Model"), None)
+            if refs is None:
+                refs = {"name": "Model", "type": "ResourceRef", "array": True, "values": []}
+                fields.append(refs)
+            refs["values"] = [ref(model, SUBTYPE_MODEL)]
+            return
+    fail("no entity " + owner + " owns the bodies placed with a model")
+
+
 def main(argv):
     if len(argv) != 7:
         fail("usage: place_models.py LAYOUT MODELS_DIR MAIN_IN GFX_IN MAIN_OUT GFX_OUT")
@@ -222,9 +303,15 @@ def main(argv):
     anchor_files(gfx, os.path.dirname(os.path.abspath(gfx_in)))
     models = {}
     actors = statics = 0
+    owners = {}
     for entity in layout["entities"]:
         name = entity.get("model")
         if not name:
+            continue
+        if entity["kind"] == "body":
+            if "owner" not in entity:
+                fail(entity["name"] + ": a body placed with a model names the actor that owns it")
+            owners.setdefault(entity["owner"], []).append(entity)
             continue
         if name in models:
             fail(entity["name"] + ": model " + name + " is placed twice; each model places one entity")
@@ -271,6 +358,29 @@ def main(argv):
         table.append(actor_item(table[0], entity, FIRST_ACTOR_ID + actors, graph_id, record_name(found["model"]),
                                             record_name(found["skeleton"]), clip_id))
         actors += 1
+    for index, (owner, bodies) in enumerate(sorted(owners.items())):
+        names = {b["model"] for b in bodies}
+        if len(names) != 1:
+            fail(owner + ": its bodies are placed with more than one model")
+        name = names.pop()
+        with open(os.path.join(models_dir, name + ".json"), encoding="utf-8") as f:
+            source = json.load(f)
+        anchor_files(source, models_dir)
+        template = next((e for e in source["entries"] if e.get("tree", {}).get("type") == "oxGfxCollection"),
+                        None)
+        if template is None:
+            fail(owner + ": model " + name + " has no collection")
+        if name not in models:
+            # The mesh's own records, once, when no other entity placed the model.
+            models[name] = source
+            for e in source["entries"]:
+                if "clip" not in e and e is not template:
+                    kind = e["tree"]["type"] if "tree" in e else "texture"
+                    append(gfx, e, SUBTYPE_SKELETON if kind == "oxGfxSkeleton" else SUBTYPE_GFX)
+        tree = body_collection(template, index, bodies)
+        entry = {"name": "Data\\Build\\Meshes\\" + owner.upper() + "_BODIES.MDL", "codes": [0, 0], "tree": tree}
+        append(gfx, entry, SUBTYPE_MODEL)
+        give_model(bank, owner, record_name(entry))
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)

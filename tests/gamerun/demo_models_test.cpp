@@ -258,5 +258,41 @@ TEST(GameRunDemoModels, ASkinnedModelWithAColourMapWearsItsPicture) {
     EXPECT_FALSE(run.LogHas("no shader")) << run.Describe();
 }
 
+// Box G falls from 4.06 m onto the crate, breaks it and comes to rest on the ground. Its actor's model is a
+// copy of the imported box with a node named by the body: each frame the body's world matrix reaches that
+// node, so when the body rests, the model is drawn where the body lies (the node's world matrix, the one
+// the renderer is handed), half a metre above the ground, not where the box started.
+TEST(GameRunDemoModels, BoxGsModelIsDrawnWhereItsBodyComesToRest) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // Each frame 1/30 s of game time, however slowly the machine runs.
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "rests with its body";
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Actor BoxG: model 424F444D00000000 shown in the 3-D scene with 1 instances"))
+        << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Actor BoxG: node ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    unsigned long long node = 0;
+    double body[3], drawn[3];
+    ASSERT_EQ(
+        std::sscanf(lines[0].c_str() + lines[0].find("node "),
+                    "node %llx rests with its body at (%lf, %lf, %lf), its model drawn at (%lf, %lf, %lf)",
+                    &node, &body[0], &body[1], &body[2], &drawn[0], &drawn[1], &drawn[2]),
+        7)
+        << lines[0];
+    // The node of the body named "DemoBoxG" in the physics data (its name's bytes summed into eight lanes).
+    EXPECT_EQ(node, 0x47584F424F4D4544ull);
+    EXPECT_NEAR(body[1], 0.5, 0.05) << "box G rests on the ground, its half extent above it";
+    EXPECT_NEAR(body[0], 128.0, 2.0) << "box G lies near where it fell, off the crate's pieces";
+    EXPECT_NEAR(body[2], 136.0, 2.0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(drawn[k], body[k], 1e-3) << "axis " << k;
+}
+
 }  // namespace
 }  // namespace zorva::test
