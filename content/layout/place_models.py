@@ -87,7 +87,8 @@ def insert_pending(manifest):
     at = names.index("Bank/VERSION")
     for record in file_info_records(manifest):
         indices = child(record, "FileIndices")["values"]
-        indices[:] = [i + len(pending) if i >= at else i for i in indices]
+        # An index that names no entry stays as it is: the bank refuses it as it would have.
+        indices[:] = [i + len(pending) if at <= i < len(names) else i for i in indices]
     for k, (entry, subtype, name) in enumerate(pending):
         manifest["entries"].insert(at + k, entry)
         add_file_info(manifest, subtype, at + k, name)
@@ -128,7 +129,7 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
     script, no damage and no detail curve of its own."""
     item = copy.deepcopy(template)
     have = {field["name"] for field in item["children"]}
-    for needed in ("__Hc", "__Name", "ActorName", "Pos", "Model", "AnimGraph", "AnimTracks"):
+    for needed in ("__Hc", "__Name", "Pos", "Model"):
         if needed not in have:
             fail(entity["name"] + ": the actor table's first entry has no " + needed + " field, and a placed "
                  "actor takes its layout")
