@@ -137,7 +137,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"inside the score's 0", 72, 107, kPanel},
         {"the left side of the chrono's first 0 over the background", 1042, 58, kWhiteGlyph},
         {"inside the chrono's first 0", 1050, 58, kBackground},
-        {"right of the object, above the ground's far edge", 1200, 300, kBackground},
+        {"right of the hero, above the ground's far edge", 1240, 400, kBackground},
         {"lower left corner, left of the ground", 10, 710, kBackground},
         {"the object, left of its decal", 598, 330, kObject},
         {"the object, along its foot", 690, 410, kObject},
@@ -145,7 +145,8 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"the ground, lower right", 1200, 650, kGround},
         {"the ground in the object's shadow, in front of its foot", 623, 442, kShadow},
         {"the ground at the tip of the object's shadow", 555, 505, kShadow},
-        {"the ground right of the shadow, level with its middle", 720, 460, kGround},
+        {"the ground right of the shadow, level with its middle, left of the crate showpiece", 680, 470,
+         kGround},
         {"the decal on the object", 625, 385, kDecal},
         {"the door right of the object, over the shaft", 850, 400, kObject},
         {"the door's free corner, turned by its graph's blended clips over the ground it hides at rest and "
@@ -541,7 +542,7 @@ TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     const Spot spots[] = {
         {"the sunlit ground, centre bottom", 640, 650, lit},
         {"the sunlit ground, lower right", 1200, 650, lit},
-        {"the sunlit ground right of the shadow", 720, 460, lit},
+        {"the sunlit ground right of the shadow, left of the crate showpiece", 680, 470, lit},
         {"the ground in the object's shadow, in front of its foot", 623, 442, shadowed},
         {"the ground at the tip of the object's shadow", 555, 505, shadowed},
     };
