@@ -246,5 +246,20 @@ TEST_F(GamePipelineTest, APositionalSourceTakesItsGroupIntoItsSetup) {
     manager_->ReleasePipeline(pipeline);
 }
 
+TEST_F(GamePipelineTest, AVoicePipelineGoesWithItsLiveSourcesAndLeavesItsDestination) {
+    const oxAudioHeapStats before = oxAudioHeapState();
+    CAudioGroupPipeline* voice = manager_->AcquireVoicePipeline("VOICE");
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(manager_->NewSpatialSource(voice->GetPipeline(), 4), nullptr);
+    ASSERT_NE(manager_->NewSpatialSource(voice->GetPipeline(), 4), nullptr);
+    EXPECT_EQ(voice->SourceCount(), 2u);
+    EXPECT_EQ(output_->ChildCount(), 1);
+    manager_->ReleasePipeline(voice);
+    EXPECT_EQ(output_->ChildCount(), 0);
+    const oxAudioHeapStats after = oxAudioHeapState();
+    EXPECT_EQ(after.allocations, before.allocations);
+    EXPECT_EQ(after.used, before.used);
+}
+
 }  // namespace
 }  // namespace zorva::test
