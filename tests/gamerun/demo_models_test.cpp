@@ -74,9 +74,11 @@ struct HeroFrame {
 };
 
 // Frame `frame` of play on the OpenGL backend, each frame 1/30 s of game time, and the hero's bounds as
-// its actor logs them, projected. `prepare` changes the game folder first.
+// its actor logs them, projected, with the lighting's own colours (the tone mapper copies the frame).
+// `prepare` changes the game folder first.
 GameRun SnapHero(uint32_t frame, HeroFrame* out, const std::function<void(GameFolder&)>& prepare = {}) {
     GameFolder folder;
+    WithoutToneMapping(folder);
     if (prepare) prepare(folder);
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");

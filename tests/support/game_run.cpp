@@ -1039,4 +1039,38 @@ std::string RenumberFileInfo(const std::string& manifest) {
     return out;
 }
 
+// The folder's shader cache with the tone mapper drawing the frame as the lighting left it (a plain copy):
+// the tests of the lit scene's own colours look at the frame before the exposure the post effects give it.
+void WithoutToneMapping(GameFolder& folder) {
+    namespace fs = std::filesystem;
+    const fs::path sources = folder / "shader_sources";
+    fs::create_directories(sources);
+    for (const auto& entry : fs::directory_iterator(Build().sourceDir / "content" / "shaders"))
+        fs::copy_file(entry.path(), sources / entry.path().filename());
+    std::string manifest = ReadFile((sources / "shaders.json").string());
+    int replaced = 0;
+    for (const char* program : {"postfx_tonemap.psh", "postfx_tonemap_bloom.psh",
+                                "postfx_tonemap_colorize.psh", "postfx_tonemap_bloom_colorize.psh"}) {
+        const std::string from = std::string("\"") + program + "\"";
+        for (size_t at = manifest.find(from); at != std::string::npos; at = manifest.find(from, at)) {
+            manifest.replace(at, from.size(), "\"copy.psh\"");
+            ++replaced;
+        }
+    }
+    ASSERT_EQ(replaced, 4) << "the manifest's tone-mapping programs";
+    {
+        std::FILE* out = std::fopen((sources / "shaders.json").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(manifest.data(), 1, manifest.size(), out);
+        std::fclose(out);
+    }
+    fs::remove_all(folder / "ShaderCache");
+    std::string output;
+    ASSERT_EQ(folder.Tool({"shader-cache", "build", (sources / "shaders.json").string(),
+                           (folder / "ShaderCache").string()},
+                          &output),
+              0)
+        << output;
+}
+
 }  // namespace zorva::test

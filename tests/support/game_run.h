@@ -249,4 +249,8 @@ int MostGBufferDraws(const GameFolder& folder, int first, int last, GameRun& run
 // reference names no entry.
 std::string RenumberFileInfo(const std::string& manifest);
 
+// The folder's shader cache with the tone mapper drawing the frame as the lighting left it (a plain copy):
+// tests of the lit scene's own colours look at the frame before the exposure the post effects give it.
+void WithoutToneMapping(GameFolder& folder);
+
 }  // namespace zorva::test
