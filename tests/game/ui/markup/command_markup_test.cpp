@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/core/input/input_actions.h"
+#include "game/core/input/input_config.h"
 
 namespace {
 
@@ -133,4 +134,51 @@ TEST(ExpandCommandMarkup, InstalledSourceIsUsedByTheShortForm) {
     EXPECT_STREQ(out, "#color:A6440DFF#[P]#nocolor#");
     ExpandCommandMarkup(out, sizeof out, "#command:PAUSE_TOGGLE#");
     EXPECT_STREQ(out, "");
+}
+
+// The base source reads the first binding of the action from the active configuration's set: on the pad
+// layout the control's name, cut to its field and to the output.
+TEST(CommandMarkupSource, PadControlNameComesFromTheActiveSet) {
+    constexpr int32_t kCapacity = 3;
+    CActionEntry entries[kCapacity + 1] = {};
+    auto bind = [](CActionEntry& entry, const char* channel) {
+        entry.count = 1;
+        std::strncpy(entry.bindings[0].channel, channel, sizeof(entry.bindings[0].channel));
+    };
+    bind(entries[0], "STICK_0_UP");
+    bind(entries[1], "BUTTON_3");
+    entries[1].count = 0;  // named but not in use
+    std::memset(entries[2].bindings[0].channel, 'A', sizeof(entries[2].bindings[0].channel));  // no NUL
+    entries[2].count = 1;
+    bind(entries[kCapacity], "PAST_THE_SET");
+    CBindingSet set;
+    set.capacity = kCapacity;
+    set.entries = entries;
+    CInputConfig config;
+    config.set = &set;
+    CInputConfig* before = GetActiveInputConfig();
+    SetActiveInputConfig(&config);
+
+    const CCommandMarkupSource source;
+    char out[64];
+    EXPECT_TRUE(source.GetBindingName(0, true, out, sizeof out));
+    EXPECT_STREQ(out, "STICK_0_UP");
+    EXPECT_FALSE(source.GetBindingName(1, true, out, sizeof out));
+    EXPECT_TRUE(source.GetBindingName(2, true, out, sizeof out));
+    EXPECT_EQ(std::string(out), std::string(32, 'A'));
+    EXPECT_TRUE(source.GetBindingName(2, true, out, 8));
+    EXPECT_STREQ(out, "AAAAAAA");
+    EXPECT_FALSE(source.GetBindingName(kCapacity, true, out, sizeof out));
+    EXPECT_FALSE(source.GetBindingName(-1, true, out, sizeof out));
+    out[0] = 'q';
+    EXPECT_FALSE(source.GetBindingName(0, true, out, 0));
+    EXPECT_EQ(out[0], 'q');
+    // The expansion writes it as the control's bitmap.
+    struct PadThroughBase final : CCommandMarkupSource {
+        uint32_t LayoutFlags() const override { return kPad; }
+    } base;
+    char text[64];
+    ExpandCommandMarkup(text, sizeof text, "#command:FORWARD#", base);
+    EXPECT_STREQ(text, "#bitmap:STICK_0_UP#");
+    SetActiveInputConfig(before);
 }
