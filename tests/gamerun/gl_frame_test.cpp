@@ -539,5 +539,40 @@ TEST(GameRunGlFrame, NoOpenGLContextIsToldAsSuch) {
     EXPECT_TRUE(run.LogHas("No OpenGL context could be made: ")) << run.Describe();
 }
 
+// The head-up movie's "/:pause_key" field is filled at its start with the command markup of the pause
+// action: the name of the key bound to it on the keyboard layout (Escape, "ESC") between brackets, all in
+// the markup's orange (A6440D), over the black background right of the light shaft.
+TEST(GameRunGlFrame, ThePauseKeyFieldNamesTheBoundKeyInItsColourBetweenBrackets) {
+    GameFolder folder;
+    WithoutToneMapping(folder);
+    Image frame;
+    const GameRun run = GlFrameSnapshot(folder, &frame);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    // The field starts at stage (520, 70): frame x 1040, y 105; its text is 400 twips high.
+    std::vector<bool> column(1280, false);
+    int orange = 0;
+    for (uint32_t y = 100; y < 165; ++y)
+        for (uint32_t x = 1030; x < 1280; ++x) {
+            const GlFrameRgb c = GlFramePixel(frame, x, y);
+            if (c.r >= 40 && c.r >= 2 * c.g && c.g >= 2 * c.b && c.g > 0) {
+                ++orange;
+                column[x] = true;
+            }
+            EXPECT_FALSE(c.r >= 200 && c.g >= 200 && c.b >= 200) << "white at " << x << "," << y;
+        }
+    // "[ESC]" in the field's 20-pixel type is about 95 pixels wide ("[Z]" would be under 50), starting at
+    // the field's left edge.
+    int first = -1, last = -1;
+    for (int x = 1030; x < 1280; ++x)
+        if (column[size_t(x)]) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    EXPECT_GE(orange, 100) << "no key name in the markup's colour";
+    EXPECT_GE(first, 1038);
+    EXPECT_LE(first, 1050);
+    EXPECT_GE(last - first, 80) << "the brackets and the three letters of ESC";
+    EXPECT_LE(last - first, 115) << "the brackets and the three letters of ESC";
+}
 }  // namespace
 }  // namespace zorva::test

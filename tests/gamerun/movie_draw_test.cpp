@@ -59,9 +59,9 @@ TEST(GameRunMovieDraw, TheHeadUpMovieIsDrawnOverEveryFrameAfterThe3DScene) {
     // Panel fill (two triangles), panel outline (a line strip of four lines), the static text "Zorva" (five
     // glyphs of one quad each: ten triangles), the score field's one digit, the checker (two triangles),
     // the masked star (the star's eight triangles cut by the circle's triangles: many more), the chrono
-    // frame (its hole makes eight triangles) and its two fields of two digits each. The mask itself is not
-    // drawn.
-    ASSERT_EQ(draws.size(), 9u) << dump;
+    // frame (its hole makes eight triangles), its two fields of two digits each and the pause key's field
+    // ("[ESC]", the key bound to pausing: five glyphs). The mask itself is not drawn.
+    ASSERT_EQ(draws.size(), 10u) << dump;
     const struct {
         const char* head;
         int primitives;
@@ -69,7 +69,7 @@ TEST(GameRunMovieDraw, TheHeadUpMovieIsDrawnOverEveryFrameAfterThe3DScene) {
                     {"DrawIndexedPrimitive(4, 0, 0, 30, ", 10}, {"DrawIndexedPrimitive(4, 0, 0, 6, ", 2},
                     {"DrawIndexedPrimitive(4, 0, 0, 6, ", 2},   {"DrawIndexedPrimitive(4, ", -1},
                     {"DrawIndexedPrimitive(4, 0, 0, 24, ", 8},  {"DrawIndexedPrimitive(4, 0, 0, 12, ", 4},
-                    {"DrawIndexedPrimitive(4, 0, 0, 12, ", 4}};
+                    {"DrawIndexedPrimitive(4, 0, 0, 12, ", 4},  {"DrawIndexedPrimitive(4, 0, 0, 30, ", 10}};
     for (size_t i = 0; i < draws.size(); ++i) {
         const std::string& line = calls[static_cast<size_t>(draws[i])];
         EXPECT_EQ(line.rfind(expected[i].head, 0), 0u) << line;
@@ -104,7 +104,7 @@ TEST(GameRunMovieDraw, TheHeadUpMovieIsDrawnOverEveryFrameAfterThe3DScene) {
         const std::vector<std::string>& scene = recorded[s];
         if (scene.empty()) continue;
         if (FindCall(scene, "SetRenderTarget(1, @") >= 0) seen3D = true;
-        if (MovieDraws(scene).size() == 9) {
+        if (MovieDraws(scene).size() == 10) {
             ++movieScenes;
             if (seen3D) ++movieAfter3D;
             seen3D = false;

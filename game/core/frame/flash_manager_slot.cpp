@@ -1,31 +1,63 @@
 #include "game/core/frame/flash_manager_slot.h"
 
+#include <cstdio>
+
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/input/oxdev.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/frame_timer.h"
+#include "game/core/progress/options.h"
 #include "game/core/startup/log_channels.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/manager.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/ui/markup/command_markup.h"
 #include "game/ui/movie_host.h"
 #include "game/ui/pad_keys/pad_key_source.h"
+#include "game/world/language/language_file.h"
 
 namespace {
 
 constexpr uint32_t kMovieKind = 1678;
+
+static_assert(kOptionFlagPad == 1u << 4 && kOptionFlagJoystick == 1u << 5,
+              "the command markup reads the layout from these option bits");
+
+// The command markup reads the game's options and language files.
+class CGameMarkupSource final : public CCommandMarkupSource {
+  public:
+    uint32_t LayoutFlags() const override { return g_Options.flags; }
+    // The language files name the descriptive texts "HELP_PAD_<name>" and "HELP_PC_<name>".
+    const char* GetRowText(const char* name, bool pad) const override {
+        char key[64];
+        std::snprintf(key, sizeof key, "%s%s", pad ? "HELP_PAD_" : "HELP_PC_", name);
+        return g_LanguageFileManager.GetText(HashString(key));
+    }
+};
+
+// The head-up movie's field that names the pause key.
+void ShowPauseKey() {
+    flash::PlayerHandle movie = MovieHost().Movie();
+    if (!movie) return;
+    char text[256];
+    ExpandCommandMarkup(text, sizeof text, "#command:PAUSE_TOGGLE#");
+    flash::Player::SetPathVariableString(movie, "/:pause_key", text);
+}
 
 class CMovieHostSlot final : public CManagerInterface {
   public:
     CMovieHostSlot() : CManagerInterface(kFlashManagerSlot, "g_FlashManager") {}
 
     void OnEngineCreate() override {
+        SetCommandMarkupSource(&markup_);
         MovieHost().SetLog(&g_GameLogChannel);
         MovieHost().SetLogFsCommands(g_GameConfig.Flash.DebugLogFsCommands);
         // The movies' Trace lines go where the game's own lines go.
         g_oxCFlash.reportSink = g_GameLogChannel.Sink();
     }
     void OnEngineDestroy() override {
+        SetCommandMarkupSource(nullptr);
         MovieHost().Stop();
         g_oxCFlash.reportSink = nullptr;
     }
@@ -49,6 +81,7 @@ class CMovieHostSlot final : public CManagerInterface {
                                "the head-up movie is missing from the bank's movies: no "
                                "head-up display is shown");
         MovieHost().Play(movie, size, bank->HashPath());
+        ShowPauseKey();
     }
     // Before the bank's data goes: the movie is read in place.
     void OnBankUnloading(CResourceBank* bank) override {
@@ -59,6 +92,7 @@ class CMovieHostSlot final : public CManagerInterface {
     static bool IsMainBank(const CResourceBank* bank) { return bank && !bank->Parent(); }
 
     CPadKeySources keys_;
+    CGameMarkupSource markup_;
 };
 
 }  // namespace
