@@ -22,7 +22,9 @@
 //   lights and their shadow gone) go on while the banks unload, as many as that takes. They are compared
 //   after the stretch, a frame like the one before it counted once, without their creations (a variant
 //   the shutdown frames use first may have been made earlier in the faster run), and only as many kinds
-//   of them as the run that drew fewer drew (one whose banks unload at once draws only the first);
+//   of them as the run that drew fewer drew (one whose banks unload at once draws only the first), and
+//   without the skinned meshes' draws and the vertex constants (whether the quit's frame still poses the
+//   actors follows where in the game frame the quit lands, and the constant ranges follow the draws);
 // - values of shader constants that follow the game clock (the eye adaptation's blend over the frame time)
 //   differ with the frame times: constant calls are compared by register and count, and most must still
 //   agree in value too;
@@ -377,6 +379,35 @@ struct TraceComparison {
 // Compares the OpenGL run's trace with the recording run's: creations, every object's calls, the other
 // threads' calls, the first frame, a stretch of the complete scene and the frames drawn as the game shuts
 // down. The first difference found, if any, is in the result.
+// Drops the skinned meshes' draws from a frame drawn as the game shuts down: a group of calls from a
+// shader change to the next render state that streams skinned vertices (52 bytes each). Whether the
+// quit's frame still poses the animated actors follows where in the game frame the quit lands, so the
+// first shutdown frame may or may not draw them.
+void TraceDropSkinnedGroups(std::vector<std::string>& frame) {
+    std::vector<std::string> kept;
+    size_t i = 0;
+    while (i < frame.size()) {
+        if (frame[i].rfind("SetVertexShader(", 0) != 0) {
+            kept.push_back(frame[i++]);
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < frame.size() && frame[end].rfind("SetRenderState(", 0) != 0 &&
+               frame[end].rfind("SetVertexShader(", 0) != 0)
+            ++end;
+        const bool skinned = std::any_of(frame.begin() + i, frame.begin() + end, [](const std::string& line) {
+            return line.rfind("SetStreamSource(0, ", 0) == 0 && line.find(", 52) = ok") != std::string::npos;
+        });
+        if (!skinned) kept.insert(kept.end(), frame.begin() + i, frame.begin() + end);
+        i = end;
+    }
+    // The device uploads vertex constants as ranges that follow what the previous draw left set, so
+    // without those draws the next range may differ: the shutdown frames' vertex constants are not compared.
+    std::erase_if(kept,
+                  [](const std::string& line) { return line.rfind("SetVertexShaderConstantF(", 0) == 0; });
+    frame = std::move(kept);
+}
+
 TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& gl) {
     TraceComparison result;
     auto fail = [&](std::string difference) {
@@ -436,6 +467,7 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
                 if (line.rfind("Create", 0) == 0) continue;
                 frame.push_back(TraceWithoutPlaces(TraceMasked(line)));
             }
+            TraceDropSkinnedGroups(frame);
             if (out.empty() || out.back() != frame) out.push_back(std::move(frame));
         }
         return out;
