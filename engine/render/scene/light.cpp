@@ -9,6 +9,7 @@
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/records/record.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/camera.h"
@@ -605,4 +606,76 @@ uint32_t oxGfxLightManager::HandleSceneMessage(uint32_t type, uint32_t command, 
         if (command == 1) RemoveLight(resource);
     }
     return kGfxOk;
+}
+
+// ---- Values handed over by the light's owner ----------------------------------------------------------
+
+namespace {
+
+void CopyFloats(Vec4& to, const float (&from)[4]) {
+    to = {from[0], from[1], from[2], from[3]};
+}
+
+// The receiver of the "LVMS" messages, on the render thread.
+class oxGfxLightValuesListener final : public oxGfxMessageListener {
+  public:
+    oxGfxLightValuesListener() : oxGfxMessageListener(MemoryOrderFourCC("LVML")) {}
+    uint32_t HandleMessage(oxGfxMessage* message) override {
+        if (!message || message->Type() != kGfxMsgLightValues) return 1;
+        auto* values = static_cast<oxGfxLightValuesMessage*>(message);
+        if (!values->light || !oxGfxIsLightType(values->light->Type())) return 1;
+        oxGfxApplyLightValues(*static_cast<oxGfxLight*>(values->light), values->values);
+        return 0;
+    }
+};
+
+oxGfxLightValuesListener s_LightValuesListener;
+
+}  // namespace
+
+void oxGfxApplyLightValues(oxGfxLight& light, const oxGfxLightValues& v) {
+    light.flags = (light.flags & ~v.flagMask) | (v.flagBits & v.flagMask);
+    CopyFloats(light.ambient, v.ambient);
+    CopyFloats(light.diffuse, v.diffuse);
+    CopyFloats(light.specular, v.specular);
+    light.nearPlane = v.nearPlane;
+    light.farPlane = v.farPlane;
+    const uint32_t type = light.Type();
+    if (type == kGfxSpotLightType) {
+        auto& spot = static_cast<oxGfxSpotLight&>(light);
+        spot.distanceCutOff = v.distanceCutOff;
+        spot.distanceDropOff = v.distanceDropOff;
+        spot.distanceScale[0] = v.distanceScale[0];
+        spot.distanceScale[1] = v.distanceScale[1];
+        spot.angularCutOff = v.angularCutOff;
+        spot.angularDropOff = v.angularDropOff;
+        spot.UpdateAngularScale();
+        if (v.extraSet) spot.extraFloats[0] = v.extraFloats[0], spot.extraFloats[1] = v.extraFloats[1];
+    } else if (type == kGfxPointLightType) {
+        auto& point = static_cast<oxGfxPointLight&>(light);
+        point.distanceCutOff = v.distanceCutOff;
+        point.distanceDropOff = v.distanceDropOff;
+        point.distanceScale[0] = v.distanceScale[0];
+        point.distanceScale[1] = v.distanceScale[1];
+        if (v.extraSet) point.extraFloats[0] = v.extraFloats[0], point.extraFloats[1] = v.extraFloats[1];
+        point.mode = uint8_t((point.mode & ~v.modeMask) | (v.modeBits & v.modeMask));
+        if (v.modeBits & v.modeMask & oxGfxPointLight::kHalfOmni) CopyFloats(point.plane, v.plane);
+    } else if (type == kGfxDirectionalLightType) {
+        auto& directional = static_cast<oxGfxDirectionalLight&>(light);
+        if (v.extraSet)
+            directional.extraFloats[0] = v.extraFloats[0], directional.extraFloats[1] = v.extraFloats[1];
+    }
+    light.changeWord |= oxGfxLight::kChanged;
+}
+
+uint32_t oxGfxPostLightValues(oxGfxLight* light, const oxGfxLightValues& values) {
+    if (!light) return 6;
+    oxGfxMessageQueue* queue = g_GfxMessageQueue;
+    auto* message = queue ? static_cast<oxGfxLightValuesMessage*>(queue->Post(kGfxMsgLightValues)) : nullptr;
+    if (!message) return 2;
+    light->AddRef();
+    message->light = light;
+    message->target = &s_LightValuesListener;
+    message->values = values;
+    return 0;
 }

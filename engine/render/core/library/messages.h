@@ -33,6 +33,7 @@ constexpr uint32_t kGfxMsgLiquidSurface = MemoryOrderFourCC("LSMS");
 constexpr uint32_t kGfxMsgBank = MemoryOrderFourCC("BKMS");
 constexpr uint32_t kGfxMsgCall = MemoryOrderFourCC("CAMS");
 constexpr uint32_t kGfxMsgCreationFailed = MemoryOrderFourCC("ECRM");
+constexpr uint32_t kGfxMsgLightValues = MemoryOrderFourCC("LVMS");
 // Registered by the game.
 constexpr uint32_t kGfxMsgShaderLoad = MemoryOrderFourCC("PSMS");
 constexpr uint32_t kGfxMsgCreateResources = MemoryOrderFourCC("CRSR");
@@ -190,6 +191,32 @@ class oxGfxCallMessage : public oxGfxMessage {
         if (function) function();
     }
     Function function = nullptr;
+};
+
+// What the owner of a light computed for it. Once the light is shown the render thread reads it while it
+// draws, so the values travel as a message ("LVMS") that the render thread applies between frames; kinds
+// that lack a field ignore it.
+struct oxGfxLightValues {
+    uint32_t flagMask = 0, flagBits = 0;  // bits of the light's game-side word
+    float ambient[4] = {}, diffuse[4] = {}, specular[4] = {};
+    float nearPlane = 0.0f, farPlane = 0.0f;
+    float distanceCutOff = 0.0f, distanceDropOff = 0.0f;
+    float distanceScale[2] = {};                        // point and spot: cut-off copy, inverse span
+    float angularCutOff = 0.0f, angularDropOff = 0.0f;  // spot: full cone angles
+    uint8_t extraSet = 0;                               // extraFloats are written
+    float extraFloats[2] = {};
+    uint8_t modeMask = 0, modeBits = 0;  // point: its option byte
+    float plane[4] = {};                 // point: the half-space plane, written with mode bit 2
+};
+
+// Values for one light; the message holds a reference on the light until it is handled or dropped. Its
+// handler belongs to the scene library, which sets the target.
+class oxGfxLightValuesMessage : public oxGfxMessage {
+  public:
+    oxGfxLightValuesMessage() : oxGfxMessage(kGfxMsgLightValues, false) {}
+    ~oxGfxLightValuesMessage() override;
+    oxGfxResource* light = nullptr;
+    oxGfxLightValues values;
 };
 
 // A scene command ("SMSG"): the resource it is about (held with a reference), the command and its five

@@ -44,6 +44,11 @@ class CGameLightWorld final : public CLightWorld {
         if (!manager) return CLightWorld::SetRenderLightFlags(light, mask, bits);
         return manager->PostSetLightFlags(&light, &light, mask, bits) == 0;
     }
+    // Shown, the light is read by the render thread while it draws: its values go over as a message.
+    bool SetRenderLightValues(oxGfxLight& light, const oxGfxLightValues& values) override {
+        if (!shown_.count(&light)) return CLightWorld::SetRenderLightValues(light, values);
+        return oxGfxPostLightValues(&light, values) == 0;
+    }
     bool CameraPosition(Vec4& out) override {
         out = g_CameraManager.view.r[3];
         out.w = 1.0f;

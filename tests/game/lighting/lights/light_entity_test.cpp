@@ -65,6 +65,64 @@ TEST_F(LightEntityTest, AnOrangePointLightFadesItsSpecularFortyMetresAwayAndPush
     EXPECT_FALSE(light.IsActive());
 }
 
+// Once the render thread draws the light, its faded values are handed over whole and the game thread
+// leaves the render light alone; a hand-over without room is tried again at the next update.
+TEST_F(LightEntityTest, AShownLightHandsItsFadedValuesToTheRenderThread) {
+    CLightEntity& light = Make(Int("OfType", 0) + "," + Floats("Diffuse", {1, 0.5f, 0.25f, 1}) + "," +
+                               Floats("Specular", {1, 1, 1, 1}) + "," + Float("Intensity", 2) + "," +
+                               Float("DistanceDropOff", 2) + "," + Float("DistanceCutOff", 10));
+    light.CreateRenderLight();
+    ASSERT_NE(light.renderLight, nullptr);
+    const oxGfxLight& render = *light.renderLight;
+    ASSERT_FLOAT_EQ(render.diffuse.x, 2.0f);
+    world.shown = true;
+    world.camera = {65, 0, 0, 1};
+    light.Manage();
+    ASSERT_EQ(world.handed.size(), 1u);
+    // Diffuse fade (70² - 65²) / (70² - 60²); the specular one is past its cut-off.
+    const float fade = (4900.0f - 4225.0f) / (4900.0f - 3600.0f);
+    const oxGfxLightValues& values = world.handed.back();
+    EXPECT_FLOAT_EQ(values.diffuse[0], 2.0f * fade);
+    EXPECT_FLOAT_EQ(values.diffuse[1], fade);
+    EXPECT_FLOAT_EQ(values.diffuse[2], 0.5f * fade);
+    EXPECT_FLOAT_EQ(values.diffuse[3], 2.0f * fade);
+    EXPECT_FLOAT_EQ(values.specular[0], 0.0f);
+    EXPECT_EQ(values.flagBits & values.flagMask & CLightEntity::kRenderSpecular, 0u);
+    EXPECT_NE(values.flagMask & CLightEntity::kRenderSpecular, 0u);
+    EXPECT_FLOAT_EQ(values.distanceScale[1], 0.125f);
+    EXPECT_FLOAT_EQ(values.farPlane, 10.0f);
+    // The render light itself is the render thread's: unchanged here.
+    EXPECT_FLOAT_EQ(render.diffuse.x, 2.0f);
+    EXPECT_NE(render.flags & CLightEntity::kRenderSpecular, 0u);
+    // What the render thread does with them.
+    oxGfxPointLight copy;
+    oxGfxApplyLightValues(copy, values);
+    EXPECT_FLOAT_EQ(copy.diffuse.y, fade);
+    EXPECT_FLOAT_EQ(copy.distanceCutOff, 10.0f);
+    EXPECT_EQ(copy.flags & CLightEntity::kRenderSpecular, 0u);
+    EXPECT_NE(copy.flags & CLightEntity::kRenderActive, 0u);
+
+    // No room: the light stays dirty and hands its values over at the next update.
+    world.handOverRoom = false;
+    world.camera = {66, 0, 0, 1};
+    light.Manage();
+    EXPECT_EQ(light.dirty, 1);
+    world.handOverRoom = true;
+    light.Manage();
+    EXPECT_EQ(light.dirty, 0);
+    ASSERT_EQ(world.handed.size(), 2u);
+    EXPECT_FLOAT_EQ(world.handed.back().diffuse[1], (4900.0f - 4356.0f) / 1300.0f);
+
+    // Faded out, only its switch goes over, once.
+    world.camera = {71, 0, 0, 1};
+    light.Manage();
+    light.Manage();
+    ASSERT_EQ(world.flagPosts.size(), 1u);
+    EXPECT_EQ(world.flagPosts[0].first, CLightEntity::kRenderActive);
+    EXPECT_EQ(world.flagPosts[0].second, 0u);
+    EXPECT_NE(render.flags & CLightEntity::kRenderActive, 0u);
+}
+
 TEST_F(LightEntityTest, FadeFactorsAcrossTheDistances) {
     struct Case {
         float distance;
