@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/library/genericlib.h"
@@ -624,9 +625,26 @@ class oxGfxLightValuesListener final : public oxGfxMessageListener {
         if (!message || message->Type() != kGfxMsgLightValues) return 1;
         auto* values = static_cast<oxGfxLightValuesMessage*>(message);
         if (!values->light || !oxGfxIsLightType(values->light->Type())) return 1;
-        oxGfxApplyLightValues(*static_cast<oxGfxLight*>(values->light), values->values);
+        auto& light = *static_cast<oxGfxLight*>(values->light);
+        const Vec4 diffuse = light.diffuse, specular = light.specular;
+        oxGfxApplyLightValues(light, values->values);
+        // The first change of a light's colours here is told, as the game told the ones it showed it with.
+        if ((Differs(diffuse, light.diffuse) || Differs(specular, light.specular)) &&
+            told_.insert(&light).second)
+            oxGfxLogPrintf(
+                kGfxLogInfo,
+                "Light %016llX takes new colours: diffuse (%g, %g, %g, %g), specular (%g, %g, %g, %g)",
+                static_cast<unsigned long long>(light.Name().value), light.diffuse.x, light.diffuse.y,
+                light.diffuse.z, light.diffuse.w, light.specular.x, light.specular.y, light.specular.z,
+                light.specular.w);
         return 0;
     }
+
+  private:
+    static bool Differs(const Vec4& a, const Vec4& b) {
+        return a.x != b.x || a.y != b.y || a.z != b.z || a.w != b.w;
+    }
+    std::set<const oxGfxLight*> told_;  // render thread only
 };
 
 oxGfxLightValuesListener s_LightValuesListener;
