@@ -106,6 +106,7 @@ TEST(ShadowFocus, TheFixedMatricesSwapMirrorAndRemap) {
     const Vec4 restored = Vec4MulMat44({0, 0, 0, 1}, CShadowFocusStage::FrameRestore());
     EXPECT_FLOAT_EQ(restored.y, 0.5f);
     EXPECT_FLOAT_EQ(restored.z, -1.5f);
+    EXPECT_FLOAT_EQ(restored.w, 1.0f);
     const Vec4 remapped = Vec4MulMat44({1, 1, 1, 1}, CShadowFocusStage::DepthRemap());
     EXPECT_FLOAT_EQ(remapped.y, 2.0f);
     EXPECT_FLOAT_EQ(remapped.z, -0.75f);
@@ -180,6 +181,9 @@ TEST_F(ShadowStagesTest, AWarpedSunsCroppedCastersLieInTheClipCube) {
     int checked = 0;
     for (int run = 0; run < 10; ++run) {
         ASSERT_TRUE(FrameAndCasters(sun));
+        // Each preparation starts its own list.
+        EXPECT_GT(g_ShadowCasterList.count, 0u);
+        EXPECT_LE(g_ShadowCasterList.count, 30u);
         // The sun's bound reaches 50 m back towards it from the camera's frustum.
         EXPECT_LT(sun.lightBound.min.z, -49.0f);
         ASSERT_TRUE(g_ShadowManager.focusStage.Apply(sun));
@@ -197,6 +201,50 @@ TEST_F(ShadowStagesTest, AWarpedSunsCroppedCastersLieInTheClipCube) {
         }
     }
     EXPECT_GT(checked, 100);
+}
+
+// A sun's region: the six faces of its bound, and along the four edges of the face turned from it a plane
+// that holds its axis, so that casters up the light's way are found.
+TEST_F(ShadowStagesTest, ASunsRegionAddsPlanesAlongItsAxis) {
+    CLightShadowSettings& sun = Light(2);
+    const Vec4 axis = {0.48f, -0.6f, 0.64f, 0.0f};  // unit length
+    slot.view = ShadowLightView({0, 2, 0, 1}, axis, g_ShadowManager.cameraView);
+    slot.projection = kMat44Identity;
+    ShadowQueryVolume volume;
+    ASSERT_TRUE(
+        GatherDirectionalCasters(sun, g_ShadowManager.cameraView, g_ShadowManager.cameraProjection, volume));
+    ASSERT_EQ(volume.planeCount, 10u);
+    for (uint32_t i = 6; i < 10; ++i) {
+        const Plane& p = volume.planes[i];
+        EXPECT_NEAR(p.nx * axis.x + p.ny * axis.y + p.nz * axis.z, 0.0f, 1e-4f) << i;
+    }
+    // Every plane faces the bound's middle.
+    const Box& b = sun.worldBound;
+    const Vec4 middle = {(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f,
+                         1};
+    for (uint32_t i = 0; i < volume.planeCount; ++i)
+        EXPECT_GT(PlaneDistance(volume.planes[i], middle), 0.0f) << i;
+}
+
+// The focus reads the list's boxes only: what lies past its count in the shared array changes nothing.
+TEST_F(ShadowStagesTest, TheFocusReadsOnlyTheListedCasters) {
+    CLightShadowSettings& sun = Light(2);
+    Mat44 results[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        shadows.random.seed(3);
+        ASSERT_TRUE(FrameAndCasters(sun));
+        const uint32_t count = g_ShadowCasterList.count;
+        ASSERT_LT(count, ShadowCasterList::kCapacity);
+        const float far = pass == 0 ? 1.0f : 1000.0f;
+        g_ShadowCasterList.boxes[count] = {{-far, -far, -far, 1}, {far, far, far, 1}};
+        ASSERT_TRUE(g_ShadowManager.focusStage.Apply(sun));
+        results[pass] = slot.projection;
+    }
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_FLOAT_EQ(results[0].r[r].x, results[1].r[r].x) << r;
+        EXPECT_FLOAT_EQ(results[0].r[r].y, results[1].r[r].y) << r;
+        EXPECT_FLOAT_EQ(results[0].r[r].z, results[1].r[r].z) << r;
+    }
 }
 
 // Along the view the plain projection stays; against it (the warp distance would be unbounded) too.
