@@ -123,6 +123,58 @@ TEST_F(LightEntityTest, AShownLightHandsItsFadedValuesToTheRenderThread) {
     EXPECT_NE(render.flags & CLightEntity::kRenderActive, 0u);
 }
 
+// What each kind's push gives its render light besides the colours.
+TEST_F(LightEntityTest, EachKindHandsOverItsOwnValues) {
+    const std::string ranges = Float("DistanceDropOff", 2) + "," + Float("DistanceCutOff", 6) + "," +
+                               Float("AngularDropOff", 0.3f) + "," + Float("AngularCutOff", 0.5f) + "," +
+                               Float("CustomPhongFactor", 4) + "," + Float("CustomPhongShift", 0.5f);
+    oxGfxLightValues spot, sun, point;
+    CLightEntity& s = Make(Int("OfType", 1) + "," + Int("LightProps", 0x800) + "," + ranges + "," +
+                           Float("SpotNearPlane", 0.25f));
+    s.CreateRenderLight();
+    s.BuildRenderLightValues(spot);
+    EXPECT_FLOAT_EQ(spot.nearPlane, 0.25f);
+    EXPECT_FLOAT_EQ(spot.farPlane, 6.0f);
+    EXPECT_FLOAT_EQ(spot.distanceScale[0], 6.0f);
+    EXPECT_FLOAT_EQ(spot.distanceScale[1], 0.25f);
+    EXPECT_FLOAT_EQ(spot.angularCutOff, 1.0f) << "the full cone";
+    EXPECT_FLOAT_EQ(spot.angularDropOff, 0.6f);
+    EXPECT_EQ(spot.flagBits & spot.flagMask & 0x10u, 0x10u) << "a near plane beyond 0.1";
+    EXPECT_EQ(spot.flagBits & CLightEntity::kRenderCustomPhong, CLightEntity::kRenderCustomPhong);
+    EXPECT_FLOAT_EQ(spot.extraFloats[0], 4.0f);
+    EXPECT_FLOAT_EQ(spot.extraFloats[1], 0.5f);
+
+    CLightEntity& d = Make(Int("OfType", 2) + "," + Int("LightProps", 0x800) + "," + ranges);
+    d.CreateRenderLight();
+    d.BuildRenderLightValues(sun);
+    EXPECT_FLOAT_EQ(sun.nearPlane, 0.1f);
+    EXPECT_FLOAT_EQ(sun.farPlane, 12.0f);
+    EXPECT_NE(sun.extraSet, 0);
+    EXPECT_FLOAT_EQ(sun.extraFloats[0], 3.0f);
+    EXPECT_FLOAT_EQ(sun.extraFloats[1], 3.0f);
+    EXPECT_EQ(sun.flagBits & CLightEntity::kRenderCustomPhong, 0u) << "suns keep the plain model";
+    EXPECT_NE(sun.flagMask & CLightEntity::kRenderCustomPhong, 0u);
+
+    CLightEntity& p = Make(Int("OfType", 0) + "," + ranges);
+    p.CreateRenderLight();
+    p.hasHalfOmniPlane = 1;
+    p.halfOmniPlane = {{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 3, 1}}};
+    p.UpdateHalfOmniPlane();
+    p.BuildRenderLightValues(point);
+    EXPECT_EQ(point.modeMask & point.modeBits, oxGfxPointLight::kHalfOmni);
+    const float plane[4] = {0, 0, 1, -3};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(point.plane[i], plane[i]) << i;
+    EXPECT_EQ(point.extraSet, 0) << "no custom Phong";
+    EXPECT_EQ(point.flagBits & CLightEntity::kRenderCustomPhong, 0u);
+    // Applied, the half-space plane reaches the point light.
+    oxGfxPointLight render;
+    oxGfxApplyLightValues(render, point);
+    EXPECT_FLOAT_EQ(render.plane.w, -3.0f);
+    EXPECT_NE(render.mode & oxGfxPointLight::kHalfOmni, 0);
+    EXPECT_FLOAT_EQ(render.distanceScale[1], 0.25f);
+}
+
 TEST_F(LightEntityTest, FadeFactorsAcrossTheDistances) {
     struct Case {
         float distance;
