@@ -158,11 +158,11 @@ TEST_F(LightEntityTest, EachKindHandsOverItsOwnValues) {
     CLightEntity& p = Make(Int("OfType", 0) + "," + ranges);
     p.CreateRenderLight();
     p.hasHalfOmniPlane = 1;
-    p.halfOmniPlane = {{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 3, 1}}};
+    p.halfOmniPlane = {{{1, 0, 0, 0}, {0, 0.6f, 0.8f, 0}, {0, -0.8f, 0.6f, 0}, {0, 0, 3, 1}}};
     p.UpdateHalfOmniPlane();
     p.BuildRenderLightValues(point);
     EXPECT_EQ(point.modeMask & point.modeBits, oxGfxPointLight::kHalfOmni);
-    const float plane[4] = {0, 0, 1, -3};
+    const float plane[4] = {0, 0.6f, 0.8f, -2.4f};
     for (int i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ(point.plane[i], plane[i]) << i;
     EXPECT_EQ(point.extraSet, 0) << "no custom Phong";
@@ -170,7 +170,8 @@ TEST_F(LightEntityTest, EachKindHandsOverItsOwnValues) {
     // Applied, the half-space plane reaches the point light.
     oxGfxPointLight render;
     oxGfxApplyLightValues(render, point);
-    EXPECT_FLOAT_EQ(render.plane.w, -3.0f);
+    EXPECT_FLOAT_EQ(render.plane.y, 0.6f);
+    EXPECT_FLOAT_EQ(render.plane.w, -2.4f);
     EXPECT_NE(render.mode & oxGfxPointLight::kHalfOmni, 0);
     EXPECT_FLOAT_EQ(render.distanceScale[1], 0.25f);
 }
