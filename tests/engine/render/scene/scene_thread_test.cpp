@@ -160,14 +160,10 @@ TEST(SceneThreads, LightValuesReachTheRenderThreadAsMessages) {
     scene->SetPipeline(&pipeline);
     ASSERT_EQ(PostSceneAddMessage(scene, light), 0u);
 
+    // The game thread's frame runs while the render thread draws the one before: the values it posts then
+    // are handed over at the next hand-shake.
     float lastAtHandshake = 0.0f;
     for (uint32_t frame = 1; frame <= kFrames; ++frame) {
-        ASSERT_EQ(BeginFrameHandshake(), 0u);
-        // The render thread waits: the values it took are those of an earlier frame.
-        const float now = light->diffuse.x;
-        EXPECT_GE(now, lastAtHandshake);
-        EXPECT_LT(now, static_cast<float>(frame));
-        lastAtHandshake = now;
         oxGfxLightValues values;
         values.diffuse[0] = static_cast<float>(frame);
         values.diffuse[1] = 2.0f * static_cast<float>(frame);
@@ -175,6 +171,12 @@ TEST(SceneThreads, LightValuesReachTheRenderThreadAsMessages) {
         values.flagMask = 0x4000;
         values.flagBits = frame % 2 ? 0x4000 : 0;
         ASSERT_EQ(oxGfxPostLightValues(light, values), 0u);
+        ASSERT_EQ(BeginFrameHandshake(), 0u);
+        // The render thread waits: the values it took are those of an earlier frame.
+        const float now = light->diffuse.x;
+        EXPECT_GE(now, lastAtHandshake);
+        EXPECT_LT(now, static_cast<float>(frame));
+        lastAtHandshake = now;
         ASSERT_EQ(EndFrameHandshake(), 0u);
     }
 
