@@ -143,6 +143,12 @@ TEST_F(LightEntityTest, EachKindHandsOverItsOwnValues) {
     EXPECT_EQ(spot.flagBits & CLightEntity::kRenderCustomPhong, CLightEntity::kRenderCustomPhong);
     EXPECT_FLOAT_EQ(spot.extraFloats[0], 4.0f);
     EXPECT_FLOAT_EQ(spot.extraFloats[1], 0.5f);
+    // Applied, the spot's angular scale is made again: 0 on the cut-off cone, 1 on the drop-off one.
+    oxGfxSpotLight spotRender;
+    oxGfxApplyLightValues(spotRender, spot);
+    EXPECT_NEAR(std::cos(0.5f) * spotRender.angularScale + spotRender.angularBias, 0.0f, 1e-4f);
+    EXPECT_NEAR(std::cos(0.3f) * spotRender.angularScale + spotRender.angularBias, 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(spotRender.extraFloats[0], 4.0f);
 
     CLightEntity& d = Make(Int("OfType", 2) + "," + Int("LightProps", 0x800) + "," + ranges);
     d.CreateRenderLight();
@@ -154,6 +160,10 @@ TEST_F(LightEntityTest, EachKindHandsOverItsOwnValues) {
     EXPECT_FLOAT_EQ(sun.extraFloats[1], 3.0f);
     EXPECT_EQ(sun.flagBits & CLightEntity::kRenderCustomPhong, 0u) << "suns keep the plain model";
     EXPECT_NE(sun.flagMask & CLightEntity::kRenderCustomPhong, 0u);
+    oxGfxDirectionalLight sunRender;
+    oxGfxApplyLightValues(sunRender, sun);
+    EXPECT_FLOAT_EQ(sunRender.extraFloats[0], 3.0f);
+    EXPECT_FLOAT_EQ(sunRender.farPlane, 12.0f);
 
     CLightEntity& p = Make(Int("OfType", 0) + "," + ranges);
     p.CreateRenderLight();
