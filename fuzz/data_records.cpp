@@ -1,13 +1,14 @@
 // Data records read from a bank's data tree: the bytes are adopted as a tree image and read as every
-// record kind of the game data (reference lists, tracks, convex shapes, descriptors, the global game data)
-// against a bank with an arena, then the tracks and shapes are evaluated. A fresh bank per input gives its
-// arena back.
+// record kind of the game data (reference lists, tracks, convex shapes, descriptors, the global game data,
+// the interface settings) against a bank with an arena, then the tracks and shapes are evaluated; the raw
+// bytes are also walked as a block of keyed tracks. A fresh bank per input gives its arena back.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
+#include "game/objects/keyed_tracks.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/bounds.h"
 #include "game/resources/descriptors.h"
@@ -60,6 +61,15 @@ void ReadRecords(CResourceBank* bank, const oxXMBNode& root) {
     GameData data;
     data.Read(bank, root);
     data.Clear();
+
+    CBankUiSettings settings;
+    settings.Load(bank, root);
+    settings.Bind();
+    settings.Activate();
+    (void)CResourceBank::FindDescriptorRecord(bank, 0);
+    settings.Deactivate();
+    settings.Unbind();
+    settings.Clear();
 }
 
 }  // namespace
@@ -73,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     bank.Begin("FUZZ", 1, nullptr, false);
     bank.Step(false, 0);
     ReadRecords(&bank, root);
+    CResource target;
+    for (float t : {-1.0f, 0.0f, 0.5f, 2.0f, 1e9f})
+        (void)EvaluateKeyedTracksAtTime(target, t, bytes, size);
     bank.RequestUnload(kUnloadDirect);
     for (int i = 0; i < 100 && !bank.IsFree(); ++i)
         bank.Step(false, UINT64_MAX);

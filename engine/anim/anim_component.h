@@ -68,11 +68,31 @@ class oxAnimComponent {
         return nullptr;
     }
     virtual void DropLayerCommand(uint32_t layer) { (void)layer; }
+    // Kind 1: a layer's length and time in seconds (0 when it plays nothing), whether it finishes within
+    // the look-ahead (true when it plays nothing), and whether it loops.
+    virtual float LayerLength(uint32_t layer) const {
+        (void)layer;
+        return 0.0f;
+    }
+    virtual float LayerTime(uint32_t layer) const {
+        (void)layer;
+        return 0.0f;
+    }
+    virtual bool LayerFinishing(uint32_t layer, float lookAhead) const {
+        (void)layer, (void)lookAhead;
+        return true;
+    }
+    virtual bool LayerLooping(uint32_t layer) const {
+        (void)layer;
+        return true;
+    }
     // Kind 1: true when the player, or the graph of its active first layer, runs on real time.
     virtual bool UsesRealTime() const { return false; }
     virtual void Update(float dt, oxAnimListener& listener) { (void)dt, (void)listener; }
     // Kind 2: the pose from a ragdoll body, or from the rest state for null.
     virtual void UpdatePose(oxPhysController* ragdoll) { (void)ragdoll; }
+    // After the last user of the frame's world matrices: the skinned instances take their matrices.
+    virtual void FinishPose() {}
 
     const uint32_t kind;
     const char* mainLayerName = nullptr;  // kind 1

@@ -362,6 +362,7 @@ void oxCinScene::EvaluateCamera(const uint8_t* object, uint32_t index, float tim
             case kPropExtra:
                 state.extraBegin = r.at + 16;
                 state.extraEnd = state.extraBegin + 128 * size_t{oxCinLoad32(r.at + 12)};
+                state.extraLimit = r.at + r.Size();
                 break;
             default:
                 break;
@@ -491,6 +492,7 @@ void oxCinScene::EvaluateActor(const uint8_t* object, uint32_t index, float time
             case kPropExtra:
                 state.extraBegin = r.at + 16;
                 state.extraEnd = state.extraBegin + 128 * size_t{oxCinLoad32(r.at + 12)};
+                state.extraLimit = r.at + r.Size();
                 return;
             default:
                 return;

@@ -63,8 +63,11 @@ struct oxCinCamState {
     uint64_t id = 0;
     uint32_t handle = 0;
     float time = 0;
+    // The keyed extra tracks: their 128-byte records from extraBegin to extraEnd (the block's 16-byte
+    // header just before extraBegin), their key data from extraEnd to extraLimit (the property's end).
     const uint8_t* extraBegin = nullptr;
     const uint8_t* extraEnd = nullptr;
+    const uint8_t* extraLimit = nullptr;
     uint32_t zero = 0;
     float fov = 0;
     uint32_t TransformType = NONE;
@@ -108,8 +111,9 @@ struct oxCinActorState {
     uint32_t subtitleHandle = 0;
     float subtitleTime = 0;
     uint8_t subtitleValue[8] = {};
-    const uint8_t* extraBegin = nullptr;
+    const uint8_t* extraBegin = nullptr;  // as in oxCinCamState
     const uint8_t* extraEnd = nullptr;
+    const uint8_t* extraLimit = nullptr;
     uint32_t zero = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include "engine/audio/oxaudio.h"
 #include "game/audio/fire/audio_fire.h"
+#include "game/audio/manager/audio_manager.h"
 #include "game/audio/mixing/audio_controller.h"
 #include "game/audio/mixing/audio_mix_preset.h"
 #include "game/audio/mixing/audio_reverb_preset.h"
@@ -64,7 +65,11 @@ class CRoutingsReader final : public IGameDataAudioRoutings {
         s_Routings.Release();
         s_Routings.Read(owner, gameData);
     }
-    void Init(CResourceBank* owner) override { s_Routings.Resolve(owner); }
+    // Bound with the game data: the routing for the output's channel count is chosen.
+    void Init(CResourceBank* owner) override {
+        s_Routings.Resolve(owner);
+        g_AudioManager.SelectRoutingSet(s_Routings);
+    }
     void Deinit() override { s_Routings.Unresolve(); }
     void Release() override { s_Routings.Release(); }
 };

@@ -14,6 +14,7 @@
 #include "game/objects/behaviors/entity_behavior.h"
 #include "game/objects/fx_resource.h"
 #include "game/objects/hashes.h"
+#include "game/objects/keyed_tracks.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/finders.h"
@@ -140,6 +141,17 @@ const uint8_t* CCinematicSceneListener::LoadScene(const char*, const uint64_t* i
     return data ? data : FindStoredFile(bank, kCinSceneFileKind, *id, size);
 }
 
+namespace {
+
+// A state's keyed extra tracks, whose block header lies just before the first track record.
+void EvaluateExtraTracks(CResource& target, float time, const uint8_t* tracks, const uint8_t* limit) {
+    if (!tracks || !limit || limit < tracks) return;
+    const uint8_t* block = tracks - kKeyedBlockHeaderBytes;
+    EvaluateKeyedTracksAtTime(target, time, block, static_cast<size_t>(limit - block));
+}
+
+}  // namespace
+
 uint32_t CCinematicSceneListener::CreateCamera(const oxCinCamState& state) {
     if (cinematic.props.flags & kCinKeepGameCamera) return 0;
     CEntity* entity = BehaviorWorld().FindEntity(cinematic.bank, state.id);
@@ -170,6 +182,7 @@ void CCinematicSceneListener::UpdateCamera(const oxCinCamState& state) {
         camera->SetMatrix(Mat44Mul(cinematic.cameraLocal, cinematic.relocation), false);
     }
     camera->fov = state.fov * 0.0174533f;
+    EvaluateExtraTracks(*camera, state.time, state.extraBegin, state.extraLimit);
 }
 
 uint32_t CCinematicSceneListener::CreateActor(const oxCinActorState& state) {
@@ -212,6 +225,7 @@ void CCinematicSceneListener::UpdateActor(const oxCinActorState& state) {
     data.fxEventCount = effectCount;
     data.fxEvents = effects;
     const uint32_t layer = static_cast<uint32_t>(std::max(cinematic.props.replayLayer, 0));
+    EvaluateExtraTracks(*entity, state.time, state.extraBegin, state.extraLimit);
     entity->OnCinematicUpdate(cinematic, data, layer);
 }
 

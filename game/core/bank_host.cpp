@@ -96,7 +96,6 @@ void ReportSceneData(const oxGfxResource* resource) {
     } else if (oxGfxIsLightType(resource->Type())) {
         // A bank's light lights the 3-D scene.
         auto* light = const_cast<oxGfxResource*>(resource);
-        GiveLightEntityShaft(light);
         OfferShadowResource(light);
         const uint32_t posted = PostSceneAddMessage(Game3DScene(), light);
         g_oxBank.Message("Light %016llX loaded: %s\n", name,

@@ -1,4 +1,6 @@
 #include "game/core/entity_bank_types.h"
+
+#include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lights/light_entity.h"
 
 #include <memory>
@@ -82,6 +84,17 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
     }
     CCarriedPlacement* FindCarriedPath(CResourceBank* bank, uint64_t id) override {
         return FindAnimPath(bank, id);
+    }
+    // Members are filed in their group entity, which sets their mask A; a dormant group lets its lists
+    // 1 to 4 go as a deactivation does.
+    void AddToGroup(CEntity& group, CEntity& member) override {
+        if (CGroupEntity* entity = AsGroupEntity(&group)) entity->AddMember(member);
+    }
+    void RemoveFromGroup(CEntity& group, CEntity& member, bool) override {
+        if (CGroupEntity* entity = AsGroupEntity(&group)) entity->RemoveMember(member);
+    }
+    void RunGroupDormantStep(CEntity& group) override {
+        if (CGroupEntity* entity = AsGroupEntity(&group)) entity->DeactivateGroup();
     }
     // A dormant light keeps no cells while it is out of its update list or off.
     void ReleaseLightCells(CEntity& light) override {
@@ -177,6 +190,18 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
 
 CBankObjectWorld g_BankObjectWorld;
 
+// Groups find their "ActiveZone" among the bank chain's zones. No hero exists to stand in one.
+class CBankGroupWorld final : public CGroupWorld {
+  public:
+    const void* ResolveZone(CResourceBank* bank, uint64_t id) override { return FindZone(bank, id); }
+    bool HeroInZone(const void* zone, bool& inside) override {
+        (void)zone, (void)inside;
+        return false;
+    }
+};
+
+CBankGroupWorld g_BankGroupWorld;
+
 // The bank's time-sliced steps hand over an absolute deadline; the passes measure a budget from a start.
 template <class Pass>
 int32_t RunUntil(uint64_t deadline, Pass pass) {
@@ -268,11 +293,13 @@ void InstallEntityBankTypes() {
     SetEntityClassRegistry(&g_ObjectClassRegistry);
     SetBehaviorWorld(&g_BankObjectWorld);
     SetEntityWorld(&g_BankObjectWorld);
+    SetGroupWorld(&g_BankGroupWorld);
     RegisterTypeTableMaker("Entity", MakeEntityTable);
 }
 
 void RemoveEntityBankTypes() {
     RegisterTypeTableMaker("Entity", nullptr);
+    SetGroupWorld(nullptr);
     SetEntityWorld(nullptr);
     SetBehaviorWorld(nullptr);
     SetEntityClassRegistry(nullptr);

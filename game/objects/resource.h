@@ -6,6 +6,7 @@
 
 class CResourceBank;
 class oxXMBNode;
+struct KeyedTrackValue;
 
 class CResource {
   public:
@@ -27,9 +28,14 @@ class CResource {
     virtual void QuitPass1() {}
     virtual void QuitPass2() {}
     virtual void OnCheckpoint(bool restarting) { (void)restarting; }
+    // One result of a keyed track block evaluated for this object (EvaluateKeyedTracksAtTime): the classes
+    // whose data carries such tracks (cinematic cameras and entities, animated objects) take the values.
+    virtual void OnKeyedTrackValue(const KeyedTrackValue& value) { (void)value; }
 
     // The common start of every loader: records the owning bank, reads "__Hc" (0 when absent) and
     // "__Name" (the empty text when absent). The bank sorts its type tables by the id once Load returns.
+    // Named-object nodes share one layout, so the children's positions are found once and reused; a node
+    // whose child at a remembered position has another name is searched by name instead.
     void ReadNameAndHash(CResourceBank* owner, const oxXMBNode& node);
 
     uint32_t word = 0;

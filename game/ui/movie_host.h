@@ -1,9 +1,9 @@
 // Plays the main bank's head-up movie ("DEMOHUD1", a kind-1678 object) until the Flash manager with its
 // screens takes over: one player, in a block taken with MemAlloc (handle word, player, arena), created when
 // the main bank has loaded and destroyed before the bank lets its data go. The game updates it once a frame
-// with the frame's time, the Return key and the pointer; its FSCommand words are logged when the settings
-// ask for it. While the movie holds a clip "/chrono", countdowns show through it (g_ChronoHudMovie).
-// Main thread only.
+// with the frame's time, the key of the menu actions (Return is FLASH_ENTER's, 13) and the pointer; its
+// FSCommand words are logged when the settings ask for it. While the movie holds a clip "/chrono", countdowns
+// show through it (g_ChronoHudMovie). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +52,6 @@ class CPlayerHudMovie final : public CHudMovie {
 class CMovieHost {
   public:
     static constexpr uint64_t kDemoHudId = 0x44454D4F48554431ull;  // "DEMOHUD1"
-    static constexpr uint32_t kReturnKey = 13;
 
     // Where its lines go (null: nowhere).
     void SetLog(oxLogChannel* log) { log_ = log; }

@@ -1,8 +1,9 @@
 // Animation in the running game: the demo door's model names a two-bone skeleton and its actor a looping
-// clip; the actor's animation player loops the clip through a transition player on the animation library's
-// default player from the first frame of play, turns the model's nodes of the bones' names and hands the
-// skinned instance its matrices. A clip that does not hold its channels is refused when the bank loads, and
-// the door then keeps its bind pose.
+// clip; the actor's animation player loops the clip on its layer 0 from the first frame of play, turns the
+// model's nodes of the bones' names and hands the skinned instance its matrices when the frame ends. With
+// its graph, the door's player instantiates the graph at its first layer request, and the door's script
+// reads layer 0's length and time. A clip that does not hold its channels is refused when the bank loads,
+// and the door then keeps its bind pose.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,6 +171,29 @@ TEST(AnimationGraphInGame, TheDemoDoorCompilesAndRunsItsGraph) {
     EXPECT_FALSE(run.LogHas("Animation: Door loops clip")) << run.Describe();
 }
 
+// The door's script asks the door's animation player, a second into play, how long layer 0's animation is
+// and where it stands: the graph's plays on layer 0 loop the two-second clips, so the length is 2 and the
+// time lies inside it, past its start.
+TEST(AnimationPlayerInGame, TheDoorsScriptReadsLayerZerosLengthAndTime) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    GameRun run = folder.Run(PlayUntilLogged("[SCRIPT]: door animation "));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("[SCRIPT]: door animation ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    float length = -1, time = -1;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("door animation "),
+                          "door animation %f s long, at %f s", &length, &time),
+              2)
+        << lines[0];
+    EXPECT_NEAR(length, 2.0f, 1e-4f) << lines[0];
+    EXPECT_GT(time, 0.0f) << lines[0];
+    EXPECT_LT(time, length) << lines[0];
+    EXPECT_EQ(run.LogLines("Animation graph of Door: 4 commands, 3 poses").size(), 1u) << run.Describe();
+}
+
 // The demo graph with its text replaced (the graph's JSON form between two markers of the manifest).
 std::string WithGraphText(const std::string& from, const std::string& to) {
     std::string manifest = GameFolder::DemoBankManifest();
@@ -210,81 +234,6 @@ TEST(AnimationGraphInGame, AGraphNamingAMissingClipIsRefused) {
         run.LogHas("Animation graph 4752415000000001 of Door refused: an animation the banks do not hold"))
         << run.Describe();
     EXPECT_TRUE(run.LogHas("Animation: Door loops clip 414E494D00000001 on 2 bones")) << run.Describe();
-}
-
-// The demo bank with three graph actors: "Opener" sets DoorState to "open" when its graph compiles, the
-// door's graph switches on DoorState between its two clips, and "Latch" sets DoorState to "shut". Actors
-// start in the order Opener, Door, Latch, so the door compiles with "open"; once the latch has compiled,
-// the door's player sees the variable its compilation read change, compiles again, and merges the new
-// compilation in: the layers command stays and a cross-fade by the graph's one rule (0.5 s, "open" to
-// "shut") runs from the old play command to the new one, then releases the old one.
-std::string WithDoorStateActors(bool matchingRule) {
-    std::string manifest = GameFolder::DemoBankManifest();
-    const std::string doorGraph =
-        std::string(R"({"root": {"kind": "layers", "id": 1, "layers": [{"weight": 1.0, "child":
-         {"kind": "switch", "id": 2, "conditions": [{"name": "DoorState", "type": "text"}],
-          "cases": [{"values": ["open"], "child": {"kind": "play", "id": 3, "key": 0, "clip": "0x414E494D00000002"}},
-                    {"values": ["*"], "child": {"kind": "play", "id": 4, "key": 0, "clip": "0x414E494D00000001"}}]}}]},
-       "rules": [{"record": [0.5, 1, 1, 0],
-                  "before": [{"name": "DoorState", "type": "text", "value": "open"}],
-                  "after": [{"name": "DoorState", "type": "text", "value": ")") +
-        (matchingRule ? "shut" : "ajar") + R"("}]}]}},
-)";
-    const size_t graphAt = manifest.find(R"("animgraph":)");
-    const size_t graphEnd = manifest.find(R"({"name": "Data\\Build\\Fx\\DEMO_SPARKS.FX")");
-    EXPECT_NE(graphAt, std::string::npos);
-    EXPECT_NE(graphEnd, std::string::npos);
-    if (graphAt == std::string::npos || graphEnd == std::string::npos) return manifest;
-    manifest.replace(graphAt, graphEnd - graphAt, "\"animgraph\":\n      " + doorGraph + "    ");
-    auto setter = [](const std::string& file, const std::string& value) {
-        return R"(    {"name": "Data\\Build\\Anims\\)" + file +
-               R"(", "codes": [0, 0], "animgraph": {"root": {"kind": "setVar", "id": 1, "assign": [)" +
-               R"({"name": "DoorState", "type": "text", "value": ")" + value +
-               R"("}], "next": {"kind": "play", "id": 2, "clip": "0x414E494D00000001"}}}},
-)";
-    };
-    // The setters go just before the version record, so they take the file indices it had and the next.
-    const std::string version = R"(    {"name": "Bank/VERSION")";
-    const size_t versionAt = manifest.find(version);
-    EXPECT_NE(versionAt, std::string::npos);
-    if (versionAt == std::string::npos) return manifest;
-    size_t setterIndex = 0;
-    for (size_t at = manifest.find("\n    {\"name\": "); at + 1 < versionAt;
-         at = manifest.find("\n    {\"name\": ", at + 1))
-        ++setterIndex;
-    manifest = ReplaceOnce(manifest, version,
-                           setter("LATCH.GRAPH", "shut") + setter("OPENER.GRAPH", "open") + version);
-    manifest = ReplaceOnce(manifest, R"("FileIndices", "type": "UINT32", "array": true, "values": [9]},)",
-                           R"("FileIndices", "type": "UINT32", "array": true, "values": [9, )" +
-                               std::to_string(setterIndex) + ", " + std::to_string(setterIndex + 1) + "]},");
-    manifest =
-        ReplaceOnce(manifest, R"("values": ["0x4752415000000001"]})",
-                    R"("values": ["0x4752415000000001", "0x4752415000000002", "0x4752415000000003"]})");
-    // The two setters: copies of the door's actor entry with their own ids, names, graphs and places.
-    const std::string head =
-        R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E540000000004"},)";
-    const size_t from = manifest.find(head);
-    // The door's entry runs to the end of its array, whichever array follows.
-    const size_t to = manifest.find("\n          ]},\n", from);
-    EXPECT_NE(from, std::string::npos);
-    EXPECT_NE(to, std::string::npos);
-    if (from == std::string::npos || to == std::string::npos) return manifest;
-    const std::string door = manifest.substr(from, to - from);
-    auto copy = [&](const std::string& hc, const std::string& name, const std::string& graph,
-                    const std::string& x) {
-        std::string entry = ReplaceOnce(door, "0x454E540000000004", hc);
-        entry = ReplaceOnce(entry, R"("__Name", "type": "STRING", "value": "Door")",
-                            R"("__Name", "type": "STRING", "value": ")" + name + "\"");
-        entry = ReplaceOnce(entry, R"("ActorName", "type": "STRING", "value": "Door")",
-                            R"("ActorName", "type": "STRING", "value": ")" + name + "\"");
-        entry = ReplaceOnce(entry, "0x4752415000000001", graph);
-        return ReplaceOnce(entry, "[1.4, 0, 0, 1]", "[" + x + ", 0, 0, 1]");
-    };
-    manifest.replace(from, to - from,
-                     copy("0x454E540000000012", "Latch", "0x4752415000000002", "3") + ",\n            " +
-                         door + ",\n            " +
-                         copy("0x454E540000000011", "Opener", "0x4752415000000003", "-3"));
-    return manifest;
 }
 
 // The door's graph reduced to its weighted play, over two clips that hold the root still: at 0 in the
@@ -341,38 +290,6 @@ TEST(AnimationGraphInGame, TheWeightsSpreadFromTheVariableBlendTheTwoClips) {
     EXPECT_NEAR(z, 0.0f, 0.02f) << lines[0];
 }
 
-TEST(AnimationGraphInGame, AChangedVariableCrossFadesTheDoorByItsRule) {
-    GameFolder folder;
-    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
-    ASSERT_EQ(folder.BuildBank(WithDoorStateActors(true), "zorva.bnk"), 0);
-    GameRun run = folder.Run(PlayUntilLogged("Animation graph of Door: cross-fade done"));
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Animation graph of Opener: 1 commands, 0 poses",
-                                   "Animation graph of Door: 2 commands, 1 poses",
-                                   "Animation graph of Latch: 1 commands, 0 poses",
-                                   "Animation graph of Door changes with DoorState: 4 commands, 3 poses, 1 "
-                                   "cross-fades, transition 0.500 s",
-                                   "Animation graph of Door: cross-fade done, 2 commands, 1 poses"}))
-        << JoinLines(run.LogLines("Animation")) << run.Describe();
-    // Only the door read the variable: the setters keep their first compilation.
-    EXPECT_EQ(run.LogLines("changes with DoorState").size(), 1u) << run.Describe();
-    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-}
-
-// Without a rule for the change, the rule table's default transition (0.2 s) runs.
-TEST(AnimationGraphInGame, AChangeNoRuleMatchesTakesTheDefaultTransition) {
-    GameFolder folder;
-    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
-    ASSERT_EQ(folder.BuildBank(WithDoorStateActors(false), "zorva.bnk"), 0);
-    GameRun run = folder.Run(PlayUntilLogged("Animation graph of Door: cross-fade done"));
-    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Animation")) << run.Describe();
-    EXPECT_TRUE(
-        run.LogHas("Animation graph of Door changes with DoorState: 4 commands, 3 poses, 1 cross-fades, "
-                   "transition 0.200 s"))
-        << run.Describe();
-}
-
 // The door's clip with held keys: its last bone at (3, 0, 0) in every frame (see above).
 std::string HeldPoseClip() {
     return R"("clip": {"id": "0x414E494D00000001", "once": 2.0, "loop": 2.0, "channels": [)"
@@ -383,14 +300,15 @@ std::string HeldPoseClip() {
     )";
 }
 
-// The door's pose and skinning matrices come from the animation manager's frame memory: with room for
-// exactly its two bones' pose and skinning (four matrices a frame) the door is posed in every frame for
-// four seconds of play (until the demo's path reaches its second key), its last bone where the clip puts it,
-// and no frame runs out of memory.
+// The door's pose comes from the animation manager's frame memory: with room for exactly its two bones
+// (two matrices a frame; the skinning matrices are made from them when the frame ends) beside the
+// three-bone pose of the demo's ragdoll Dummy (a pose-only actor, three matrices a frame) the door is
+// posed in every frame for four seconds of play (until the demo's path reaches its second key), its last
+// bone where the clip puts it, and no frame runs out of memory.
 TEST(AnimationInGame, TheDoorIsPosedFromTheFrameMemoryInEveryFrame) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"Demo\"");
-    folder.SetIni("System", "MaxAnimMatrices", "4");
+    folder.SetIni("System", "MaxAnimMatrices", "5");
     ASSERT_EQ(folder.BuildBank(WithDoorClip(HeldPoseClip()), "zorva.bnk"), 0);
     GameRun run = folder.Run(PlayUntilLogged("Path DemoLoop: key 1 at"));
     ASSERT_FALSE(run.timedOut) << run.Describe();
@@ -409,12 +327,12 @@ TEST(AnimationInGame, TheDoorIsPosedFromTheFrameMemoryInEveryFrame) {
     EXPECT_FALSE(run.LogHas("gets no frame memory")) << run.Describe();
 }
 
-// A frame memory smaller than the door's pose and skinning: the door gets no pose and its skinned instance
-// no matrices, said once however many frames pass, and the game plays on and ends normally.
+// A frame memory smaller than the door's pose: the door gets no pose and its skinned instance no matrices,
+// said once however many frames pass, and the game plays on and ends normally.
 TEST(AnimationInGame, AFrameMemoryBelowTheDoorsBonesLeavesItUnposedSaidOnce) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"Demo\"");
-    folder.SetIni("System", "MaxAnimMatrices", "3");
+    folder.SetIni("System", "MaxAnimMatrices", "1");
     ASSERT_EQ(folder.BuildBank(WithDoorClip(HeldPoseClip()), "zorva.bnk"), 0);
     GameRun run = folder.Run(PlayUntilLogged("Path DemoLoop: key 1 at"));
     ASSERT_FALSE(run.timedOut) << run.Describe();

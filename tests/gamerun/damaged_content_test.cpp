@@ -308,33 +308,29 @@ INSTANTIATE_TEST_SUITE_P(
                             "not load",
                             "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"},
                .renderLogLines = {"oxGfxVertexBuffer::LinkRecord() - Data holds fewer than 96 bytes"}},
-        // The light shaft's material: the light holds it for as long as it draws with it, and a name that
-        // is no material gives no shaft material.
-        Damage{
-            .name = "ShaftMaterialIsAVertexBuffer",
-            .setUp = Graphics({{Name("0x4D41540000000001"), Name("0x4D41540000000099")},
-                               {Name("0x5642000000000001"), Name("0x4D41540000000001")}}),
-            .logLines = {"Light 534C494700000001: 4D41540000000001 is no material: its shaft is not drawn"}},
-        // A material no bank holds: the geometry that names it makes a placeholder of that name, which the
-        // light then holds and draws its shaft with.
+        // The light shaft's material is bound through the bank's file references, whatever name its record
+        // gives the render library: a vertex buffer named as the material, or the material renamed, leaves
+        // the spot its shaft.
+        Damage{.name = "ShaftMaterialIsAVertexBuffer",
+               .setUp = Graphics({{Name("0x4D41540000000001"), Name("0x4D41540000000099")},
+                                  {Name("0x5642000000000001"), Name("0x4D41540000000001")}}),
+               .logLines = {"Light DemoShaft: spot, shaft, shadows"}},
+        // A material no bank holds: the geometry that names it makes a placeholder of that name.
         Damage{.name = "ShaftMaterialInNoBank",
                .setUp = Graphics({{Name("0x4D41540000000001"), Name("0x4D41540000000099")}}),
-               .logLines = {"Bank zorva.bnk loaded"},
+               .logLines = {"Bank zorva.bnk loaded", "Light DemoShaft: spot, shaft, shadows"},
                .renderLogLines = {"oxGfxGenericGeometry::Load() - Geometry 47454F4D00000001: part 0 names "
-                                  "material 4D41540000000001, which no bank holds",
-                                  "Light shafts: 1 shaft light drawn"}},
+                                  "material 4D41540000000001, which no bank holds"}},
         Damage{.name = "NoLevelsInTheSet",
                .setUp = Graphics({{R"({"name": "NbLods", "type": "UINT32", "value": 1})",
                                    R"({"name": "NbLods", "type": "UINT32", "value": 0})"}}),
-               .logLines = {"Bank zorva.bnk loaded"},
-               .renderLogLines = {"Light shafts: 1 shaft light drawn"}},
+               .logLines = {"Bank zorva.bnk loaded", "Light DemoShaft: spot, shaft, shadows"}},
         Damage{.name = "LevelNamesAnAbsentGeometry",
                .setUp = Graphics({{R"("Geometry", "type": "UINT64", "value": "0x47454F4D00000001")",
                                    R"("Geometry", "type": "UINT64", "value": "0x47454F4D00000077")"}}),
                .logLines = {"Bank zorva.bnk loaded"},
                .renderLogLines = {"oxGfxGenericLod::Load() - Set 474C4F4400000001: level 0 names geometry "
-                                  "47454F4D00000077, which no bank holds: the level is empty",
-                                  "Light shafts: 1 shaft light drawn"}},
+                                  "47454F4D00000077, which no bank holds: the level is empty"}},
         Damage{.name = "LevelNamesAMaterial",
                .setUp = Graphics({{R"("Geometry", "type": "UINT64", "value": "0x47454F4D00000001")",
                                    R"("Geometry", "type": "UINT64", "value": "0x4D41540000000001")"}}),

@@ -121,8 +121,8 @@ TEST(GameRunDeferred, TheLightsOnTheirNodesMarkASphereAndACone) {
 }
 
 // The lamp and the light shaft are marked and lit in the order their names give (the lamp entity's point
-// light first), however the graphics file orders the bank's lights, and so their loads: two runs of the same
-// scene make the same calls however their loads interleave with the entity's.
+// light first), however the bank orders the two light entities, and so their render lights' loads: two runs
+// of the same scene make the same calls whichever entity comes first.
 TEST(GameRunDeferred, TheLightsAreMarkedInTheOrderOfTheirNamesWhicheverLoadsFirst) {
     const std::string cone = "DrawIndexedPrimitive(4, 130, 0, 18, 768, 32)";
     const std::string sphere = "DrawIndexedPrimitive(4, 148, 0, 162, 864, 320)";
@@ -135,33 +135,22 @@ TEST(GameRunDeferred, TheLightsAreMarkedInTheOrderOfTheirNamesWhicheverLoadsFirs
         }
         return draws;
     };
-    // The graphics file as the demo has it, and with the sun's and the shaft's records swapped in it.
-    const std::string manifest = ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json");
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < manifest.size();) {
-        const size_t end = std::min(manifest.find('\n', at), manifest.size());
-        lines.push_back(manifest.substr(at, end - at));
-        at = end + 1;
-    }
-    auto lineOf = [&](const std::string& name) {
-        return std::find_if(lines.begin(), lines.end(),
-                            [&](const std::string& line) { return line.find(name) != std::string::npos; });
-    };
-    const auto sun = lineOf("DEMO_SUN.LIG"), shaft = lineOf("DEMO_SHAFT.LIG");
-    ASSERT_TRUE(sun != lines.end() && shaft != lines.end() && sun < shaft);
-    // The two entries' texts swapped, each keeping its place's trailing comma.
-    std::swap(*sun, *shaft);
-    std::string swapped;
-    for (const std::string& line : lines)
-        swapped += line + "\n";
+    // The main bank as the demo has it, and with the lamp's and the shaft light's entity arrays swapped.
+    const std::string manifest = GameFolder::DemoBankManifest();
+    const size_t lamps = manifest.find(R"({"name": "Lights", "type": "LightItem")");
+    const size_t spots = manifest.find(R"({"name": "Spots", "type": "LightItem")");
+    const size_t groups = manifest.find(R"({"name": "Groups", "type": "EntityItem")");
+    ASSERT_TRUE(lamps < spots && spots < groups && groups != std::string::npos);
+    const std::string swapped = manifest.substr(0, lamps) + manifest.substr(spots, groups - spots) +
+                                manifest.substr(lamps, spots - lamps) + manifest.substr(groups);
     ASSERT_NE(swapped, manifest);
 
     for (const std::string* graphics : {&manifest, static_cast<const std::string*>(&swapped)}) {
-        SCOPED_TRACE(graphics == &manifest ? "the demo's graphics file" : "the lights' records swapped");
+        SCOPED_TRACE(graphics == &manifest ? "the demo's main bank" : "the light entities swapped");
         GameFolder folder;
         folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
         folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-        ASSERT_EQ(folder.BuildBank(*graphics, "zorva__gfx.bnk", SourceDir() + "/content/banks/zorva"), 0);
+        ASSERT_EQ(folder.BuildBank(*graphics, "zorva.bnk"), 0);
         auto both = [&](const std::vector<std::string>& scene) { return marks(scene).size() >= 2; };
         std::vector<std::vector<std::string>> recorded;
         GameRun run;

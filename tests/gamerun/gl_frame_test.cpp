@@ -12,13 +12,16 @@
 // the head-up movie draws its panel, its checker bitmap, its star clipped by a round mask, and its texts in
 // the font's glyphs: the title "Zorva" in white and the score in yellow on the panel, the chrono's digits in
 // white over the background. The frame is also the picture the README shows (docs/demo_frame.png): the test
-// compares the two, so the picture stays current.
+// compares the two, so the picture stays current. The colours below are the lighting's own: the tests that
+// name them draw the frame with the tone mapper copying the scene (WithoutToneMapping); the README picture
+// is the frame as the player sees it, tone-mapped with its bloom.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -42,7 +45,41 @@ GlFrameRgb GlFramePixel(const Image& image, uint32_t x, uint32_t y) {
     return {int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF)};
 }
 
-GameRun GlFrameSnapshot(GameFolder& folder, Image* frame) {
+// The folder's shader cache with the tone mapper drawing the frame as the lighting left it (a plain copy):
+// the tests of the lit scene's own colours look at the frame before the exposure the post effects give it.
+void WithoutToneMapping(GameFolder& folder) {
+    namespace fs = std::filesystem;
+    const fs::path sources = folder / "shader_sources";
+    fs::create_directories(sources);
+    for (const auto& entry : fs::directory_iterator(Build().sourceDir / "content" / "shaders"))
+        fs::copy_file(entry.path(), sources / entry.path().filename());
+    std::string manifest = ReadFile((sources / "shaders.json").string());
+    int replaced = 0;
+    for (const char* program : {"postfx_tonemap.psh", "postfx_tonemap_bloom.psh",
+                                "postfx_tonemap_colorize.psh", "postfx_tonemap_bloom_colorize.psh"}) {
+        const std::string from = std::string("\"") + program + "\"";
+        for (size_t at = manifest.find(from); at != std::string::npos; at = manifest.find(from, at)) {
+            manifest.replace(at, from.size(), "\"copy.psh\"");
+            ++replaced;
+        }
+    }
+    ASSERT_EQ(replaced, 4) << "the manifest's tone-mapping programs";
+    {
+        std::FILE* out = std::fopen((sources / "shaders.json").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(manifest.data(), 1, manifest.size(), out);
+        std::fclose(out);
+    }
+    fs::remove_all(folder / "ShaderCache");
+    std::string output;
+    ASSERT_EQ(folder.Tool({"shader-cache", "build", (sources / "shaders.json").string(),
+                           (folder / "ShaderCache").string()},
+                          &output),
+              0)
+        << output;
+}
+
+GameRun GlFrameSnapshot(GameFolder& folder, Image* frame, int frameNumber = 20) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     // Every frame counts 1/30 s of game time, so that frame 20 is the same picture on every run.
@@ -50,7 +87,7 @@ GameRun GlFrameSnapshot(GameFolder& folder, Image* frame) {
     folder.SetIni("Video", "MinFPS", "30");
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=20"};
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frameNumber)};
     GameRun run = folder.Run(snapshot);
     std::string error;
     if (run.exitCode == 0) {
@@ -61,6 +98,7 @@ GameRun GlFrameSnapshot(GameFolder& folder, Image* frame) {
 
 TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     GameFolder folder;
+    WithoutToneMapping(folder);
     Image frame;
     const GameRun run = GlFrameSnapshot(folder, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
@@ -173,10 +211,12 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         EXPECT_EQ(line.find("WARNING : gl:"), std::string::npos) << line;
 }
 
+// The README's picture is frame 60 of play: the tone mapper's exposure follows the luminance of the frames
+// before, which depend on when the loader delivered the world, and by frame 60 it has settled.
 TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
     GameFolder folder;
     Image frame;
-    const GameRun run = GlFrameSnapshot(folder, &frame);
+    const GameRun run = GlFrameSnapshot(folder, &frame, 60);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     if (!run.RenderLogHas("llvmpipe"))
         GTEST_SKIP() << "the demo frame's picture was taken on Mesa's llvmpipe; this run drew elsewhere";
@@ -280,6 +320,9 @@ TEST(GameRunGlFrame, AColourMapWrittenAfterItsMaterialStillReachesIt) {
 // same as with the "Fx Thread".
 TEST(GameRunGlFrame, TheDemoFrameIsTheSameWithoutTheEffectThread) {
     GameFolder threaded, unthreaded;
+    // Frame by frame, not through the exposure that follows the earlier frames (and the loader's pace).
+    WithoutToneMapping(threaded);
+    WithoutToneMapping(unthreaded);
     unthreaded.SetIni("Fx", "UseSchedulingThread", "0");
     Image a, b;
     const GameRun first = GlFrameSnapshot(threaded, &a);
@@ -408,6 +451,8 @@ void DropGroundOption(JsonValue& material, const std::string& option) {
 // colour-map variant of the height-map shader: the picture keeps its colours and loses its relief.
 TEST(GameRunGlFrame, TheGroundWearsItsColourMapAndItsNormalMapTurnsItsLight) {
     GameFolder demo, flat;
+    WithoutToneMapping(demo);
+    WithoutToneMapping(flat);
     BuildWithGroundMaterial(flat, [](JsonValue& material) { DropGroundOption(material, "useNormal2"); });
     Image a, b;
     const GameRun first = GlFrameSnapshot(demo, &a);
@@ -444,7 +489,7 @@ TEST(GameRunGlFrame, TheGroundWearsItsColourMapAndItsNormalMapTurnsItsLight) {
 // exponent 1 / 1.3, the high byte of each 16-bit entry). A frame without the sun's term, with the ambient
 // term twice, or with another albedo fails here, wherever the golden picture was re-blessed.
 // The ground is drawn plain for this (its material without its maps, their options and their tiling), so
-// that its albedo is the material's colour alone.
+// that its albedo is the material's colour alone, and the tone mapper copies the lit frame.
 TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     JsonValue bank;
     std::string error;
@@ -478,6 +523,7 @@ TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     }
 
     GameFolder folder;
+    WithoutToneMapping(folder);
     BuildWithGroundMaterial(folder, [](JsonValue& material) {
         for (const char* field : {"Textures", "Statics"})
             GlFrameMember(*GlFrameField(material, field), "values")->items.clear();

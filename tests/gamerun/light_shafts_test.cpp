@@ -1,9 +1,11 @@
-// Light shafts in the running program: the demo bank's spot light casts a shaft (its light entity's
-// stand-in gives it the settings), the 3-D scene's light-shaft pipeline draws it after the deferred
+// Light shafts in the running program: the demo's spot light entity casts a shaft with its "LightShaft"
+// settings, the 3-D scene's light-shaft pipeline draws it after the deferred
 // pipeline, and the shaft shaders, the blur and the composite come from the demo shader cache.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,23 @@ TEST(LightShaftsInGame, TheDemoShaftLightIsSlicedBlurredAndAdded) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     RunOptions options;
     options.signal = SIGTERM;
+    // The shaft light is an entity of the chapter's bank: the run ends once the render side drew it, or
+    // three seconds after the light's first update.
+    options.output = folder.TempFolder() / "shaft.out";
+    std::chrono::steady_clock::time_point updated{};
     options.signalWhen = [&] {
-        return ReadFile(folder / "Zorva.log").find("first update by") != std::string::npos;
+        for (const std::filesystem::path& log : {options.output, folder / "zuDidozuvo.log"})
+            if (ReadFile(log).find("Light shafts: 1 shaft light drawn") != std::string::npos) return true;
+        if (updated == std::chrono::steady_clock::time_point{}) {
+            if (ReadFile(folder / "Zorva.log").find("Entity DemoShaft: first update") != std::string::npos)
+                updated = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - updated > std::chrono::seconds(3);
     };
     GameRun run = folder.Run(options);
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Light 534C494700000001 loaded: posted to __3DScene__")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Light DemoShaft: spot, shaft")) << run.Describe();
     // Far from the camera's axis and small on the screen the count sits between the light's 20 and 60.
     unsigned slices = 0;
     for (const std::string& line : run.renderLog)

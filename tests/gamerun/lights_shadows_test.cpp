@@ -2,6 +2,7 @@
 // keeps it in step with its parameters and the camera's distance, and lights the 3-D scene with it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -76,6 +77,61 @@ TEST(LightsInGame, TheLampsFadedSpecularReachesTheRenderThread) {
     EXPECT_FLOAT_EQ(d[1], 0.6f) << line;
     EXPECT_FLOAT_EQ(d[2], 0.3f) << line;
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// The lamp is a member of LampGroup, which the Door's script enables at once, disables at 2 s and enables
+// again at 4 s: the lamp goes dark on the render side with its group and is lit again after it. While it
+// is lit it draws its flare, facing the camera, in the sprite material with its diffuse colour.
+TEST(LightsInGame, TheLampFollowsItsGroupAndDrawsItsFlare) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalWhen = [&] {
+        const std::string log = ReadFile(folder / "Zorva.log");
+        const size_t off = log.find("LampGroup: enabled false");
+        return off != std::string::npos && log.find("Light DemoLamp: lit", off) != std::string::npos;
+    };
+    GameRun run = folder.Run(options);
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"LampGroup: enabled true", "LampGroup: enabled false", "LampGroup: enabled true"}))
+        << run.Describe();
+    EXPECT_TRUE(run.LogHas("Entity LampGroup: first update by g_GroupManager in lists 0 1 2 3 4"))
+        << run.Describe();
+    // The lamp's switch as handed to the render side, from the group's disabling to its enabling.
+    std::vector<std::string> states;
+    bool between = false;
+    for (const std::string& line : run.LogLines("")) {
+        if (line.find("LampGroup: enabled") != std::string::npos)
+            between = line.find("enabled false") != std::string::npos;
+        else if (line.find("Light DemoLamp: ") != std::string::npos && between)
+            states.push_back(line.substr(line.find("Light DemoLamp: ") + 16));
+    }
+    EXPECT_EQ(states, std::vector<std::string>{"dark"}) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"LampGroup: enabled false", "Light DemoLamp: dark",
+                                   "LampGroup: enabled true", "Light DemoLamp: lit"}))
+        << run.Describe();
+    // The flare: at the lamp, in its diffuse colour (1, 0.6, 0.3) as bytes, no larger than its 0.6 m.
+    const std::vector<std::string> flares = run.LogLines("Flare DemoLamp: ");
+    ASSERT_EQ(flares.size(), 1u) << run.Describe();
+    float width = 0, height = 0, x = 1, y = 1, z = 1;
+    unsigned colour = 0;
+    ASSERT_EQ(std::sscanf(flares[0].substr(flares[0].find("Flare DemoLamp: ")).c_str(),
+                          "Flare DemoLamp: %g x %g at (%g, %g, %g), colour %X", &width, &height, &x, &y, &z,
+                          &colour),
+              6)
+        << flares[0];
+    EXPECT_GT(width, 0.0f);
+    EXPECT_LE(width, 0.6f);
+    EXPECT_EQ(width, height);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+    EXPECT_EQ(z, 0.0f);
+    EXPECT_EQ(colour & 0xFFFFFFu, 0xFF994Cu) << "red 255, green 0.6 x 255, blue 0.3 x 255, truncated";
+    EXPECT_GT(colour >> 24, 0u);
+    // The spot light entity reads its shaft and casts shadows.
+    EXPECT_TRUE(run.LogHas("Light DemoShaft: spot, shaft, shadows")) << run.Describe();
 }
 
 }  // namespace

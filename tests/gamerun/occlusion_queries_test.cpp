@@ -5,9 +5,12 @@
 // recording device, and on OpenGL with its own query objects over the demo chapter's lamp and shaft.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <string>
 
 #include "support/game_run.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -39,19 +42,29 @@ TEST(GameRunOcclusionQueries, TheLocalLightsVolumesAreQueriedAndAnsweredFrameAft
         bool seesSamples;  // the recording device draws nothing and answers no sample
         unsigned minIssued;
     };
-    // At the main menu only the bank's shaft light lights: the lamp is a light entity, lit in play only.
+    // The lamp and the shaft light are light entities, lit in play only: both runs play the demo chapter.
     for (const Case& c : {Case{"recording", false, false, 8u}, Case{"gl", true, true, 20u}}) {
         SCOPED_TRACE(c.backend);
         GameFolder folder;
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
         RunOptions options;
         if (c.snapshot) {
-            // The demo chapter, whose camera sees the lamp and the shaft.
-            folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+            // The demo chapter's camera sees the lamp and the shaft.
             options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
             options.args = {"--out=" + (folder / "frame.png").string(), "--frame=40"};
         } else {
-            // The demo start, up to the main menu that quits by itself.
+            // Two seconds of play once the shaft light is lit.
             options.args = {std::string("-gfx=") + c.backend};
+            options.signal = SIGTERM;
+            std::chrono::steady_clock::time_point lit{};
+            options.signalWhen = [&folder, lit]() mutable {
+                if (lit == std::chrono::steady_clock::time_point{}) {
+                    if (ReadFile(folder / "Zorva.log").find("Light DemoShaft: lit") != std::string::npos)
+                        lit = std::chrono::steady_clock::now();
+                    return false;
+                }
+                return std::chrono::steady_clock::now() - lit > std::chrono::seconds(2);
+            };
         }
         GameRun run = folder.Run(options);
         ASSERT_EQ(run.exitCode, c.snapshot ? 0 : kNormal) << run.Describe();

@@ -3,8 +3,12 @@
 // chain at the end of its 3-D pipelines, the tone mapper last, straight into the main colour target.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,93 @@ TEST(PostFxInGame, TheThreeDSceneEndsWithTheChainsQuadsTheLastIntoTheMainTarget)
         "after it)"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("could not be drawn whole")) << run.Describe();
+}
+
+using PostFxRegister = std::array<float, 4>;
+using PostFxRegisters = std::map<uint32_t, PostFxRegister>;
+
+// The registers a constant call of a written scene uploads ("SetPixelShaderConstantF(2, [16 bytes], 1)
+// {0.25 0.5 0.75 1}").
+void PostFxUpload(const std::string& line, PostFxRegisters& file) {
+    const size_t open = line.find('('), values = line.find(" {");
+    if (open == std::string::npos || values == std::string::npos) return;
+    uint32_t reg = static_cast<uint32_t>(std::strtoul(line.c_str() + open + 1, nullptr, 10));
+    const char* at = line.c_str() + values + 2;
+    for (;;) {
+        PostFxRegister r{};
+        for (float& f : r) {
+            char* end = nullptr;
+            f = std::strtof(at, &end);
+            if (end == at) return;
+            at = end;
+        }
+        file[reg++] = r;
+    }
+}
+
+// The recording prints six significant digits.
+bool PostFxHolds(const PostFxRegisters& file, uint32_t reg, const PostFxRegister& value) {
+    const auto found = file.find(reg);
+    if (found == file.end()) return false;
+    for (int i = 0; i < 4; ++i)
+        if (std::fabs(found->second[i] - value[i]) > 1e-5f * std::max(1.0f, std::fabs(value[i])))
+            return false;
+    return true;
+}
+
+// What the tone-mapped bloom's draws must find in their pixel registers, from the values its build wrote
+// and the render thread computed from them for a 1280 x 720 frame: the bright-pass range 0.8 to 1.0 as
+// (-0.8, 1 / 0.2); the down-sample's four taps half a texel of its 320 x 180 source around each pixel; the
+// blur's kernel of 5 (weights from the outermost tap in, taps SampleSpread 1 / 160 apart across and 1 / 90
+// down at level 3); the tone values (0.45, y unwritten, 2.0, 1.0).
+struct ChainDraws {
+    bool threshold = false, downSample = false, across = false, down = false, tone = false;
+    bool All() const { return threshold && downSample && across && down && tone; }
+};
+ChainDraws FindChainDraws(const std::vector<std::string>& scene, PostFxRegisters& pixel) {
+    constexpr PostFxRegister kWeights = {0.0151996f, 0.218752f, 0.532097f, 0.0f};
+    const float h = 1.0f / 160.0f, v = 1.0f / 90.0f, tx = 0.5f / 320.0f, ty = 0.5f / 180.0f;
+    ChainDraws found;
+    int copy = -1;
+    for (int at = FindCall(scene, "StretchRect("); at >= 0; at = FindCall(scene, "StretchRect(", at + 1))
+        copy = at;
+    for (int i = 0; i < static_cast<int>(scene.size()); ++i) {
+        const std::string& line = scene[i];
+        if (line.rfind("SetPixelShaderConstantF(", 0) == 0) PostFxUpload(line, pixel);
+        if (copy < 0 || i < copy || line.rfind("DrawIndexedPrimitive(", 0) != 0) continue;
+        found.threshold |= PostFxHolds(pixel, 0, {-0.8f, 5.0f, 0.0f, 0.0f});
+        found.downSample |=
+            PostFxHolds(pixel, 0, {-tx, -ty, -tx, ty}) && PostFxHolds(pixel, 1, {tx, -ty, tx, ty});
+        found.across |= PostFxHolds(pixel, 0, {-2 * h, 0, -h, 0}) &&
+                        PostFxHolds(pixel, 1, {h, 0, 2 * h, 0}) && PostFxHolds(pixel, 3, kWeights);
+        found.down |= PostFxHolds(pixel, 0, {0, -2 * v, 0, -v}) && PostFxHolds(pixel, 1, {0, v, 0, 2 * v}) &&
+                      PostFxHolds(pixel, 3, kWeights);
+        found.tone |= PostFxHolds(pixel, 0, {0.45f, 0.0f, 2.0f, 1.0f});
+    }
+    return found;
+}
+
+// The values the pass's build wrote (the main thread's copy) reach the device through the render thread's
+// copy, published at the hand-over, and through what the effects compute from them on the render thread.
+TEST(PostFxInGame, TheChainsDrawsUploadTheBuiltAndComputedValues) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    std::vector<std::vector<std::string>> recorded;
+    GameRun run;
+    PostFxRegisters pixel;
+    ChainDraws last;
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(5, 80),
+        [&](const std::vector<std::string>& scene) {
+            last = FindChainDraws(scene, pixel);
+            return last.All();
+        },
+        recorded, run, 0, "constant-values=1");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_GE(found, 0) << run.Describe() << "threshold " << last.threshold << ", down-sample "
+                        << last.downSample << ", blur across " << last.across << ", blur down " << last.down
+                        << ", tone " << last.tone;
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ GameRun RunWithPrintScreen(GameFolder& folder) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     RunOptions options;
     options.keys = "PrintScreen";
-    options.keysAfter = "Bank zorva.bnk loaded";
+    // Once the chapter plays: its lights are lit in play only, and before them the frame may be all dark.
+    options.keysAfter = "Light DemoShaft: lit";
     options.keysUntil = "Screenshot Screenshot0000.tga requested";
     options.signal = SIGTERM;
     // Once the shot is complete on disk, the test ends the run.

@@ -42,6 +42,12 @@ TEST(GameRunTriggers, TheWideCameraSwitchesTheDemoTriggerWhichMakesItsEchoOn) {
     ASSERT_GE(trigger, 0) << run.Describe();
     EXPECT_LT(camera, echo) << run.Describe();
     EXPECT_LT(echo, trigger) << "the make-on list runs before the trigger's own message" << run.Describe();
+    // The audio trigger on the same camera finds the main bank's reverb preset and sets it on the effects'
+    // reverb unit, once, while that camera is current.
+    const long room = LineOf(run, "Audio: reverb preset DemoRoom on ReverbSFX");
+    ASSERT_GE(room, 0) << run.Describe();
+    EXPECT_LT(camera, room) << run.Describe();
+    EXPECT_EQ(run.LogLines("Audio: reverb preset DemoRoom on ReverbSFX").size(), 1u) << run.Describe();
     EXPECT_EQ(run.LogLines("Trigger DemoEcho on").size(), 1u) << run.Describe();
     EXPECT_EQ(run.LogLines("Trigger DemoTrigger on").size(), 1u) << run.Describe();
     EXPECT_EQ(run.LogLines("Camera CamWide current in frame").size(), 2u)

@@ -1,16 +1,18 @@
 -- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a
--- second after the Door's initialisation a thread of its own names the chapter being played and the actors
--- near the world's origin, makes a sound the creatures may hear at the Door, and hits the Door, and the hit
--- hides it; then it tunes the bloom of the video setup shown, asks whether the hero hangs on a rope, widens
--- the game camera's field of view at rest (the camera blends to it), moves the Door to a point it then
--- measures its distance to, and asks the Door the questions of lights and inventory objects, which a Door
--- answers as neither: not enabled, and no object type.
+-- second after the Door's initialisation a thread of its own says how long the Door's animation is and
+-- where it stands in it, names the chapter being played and the actors near the world's origin, makes a
+-- sound the creatures may hear at the Door, and hits the Door, and the hit hides it; then it tunes the
+-- bloom of the video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of
+-- view at rest (the camera blends to it), moves the Door to a point it then measures its distance to, and
+-- asks the Door the questions of lights and inventory objects, which a Door answers as neither: not
+-- enabled, and no object type. A second thread switches the lamp's group.
 DoorScript = {}
 
 function DoorScript:Init()
   local door = self.entity
   door:CreateThread(nil, function()
     WaitTimeEx(1)
+    DebugPrint("door animation ", door:ActorGetCurAnimLength(), " s long, at ", door:ActorGetCurAnimTime(), " s")
     DebugPrint("chapter ", GameGetCurrentChapter())
     DebugPrint("near ", GetActorsAtDistance(0, 0, 0, 100))
     CreateStimulu(self.entity, 1, 0, 10, 1, 0)
@@ -24,6 +26,17 @@ function DoorScript:Init()
     self.entity:TeleportTo(1, 2, 3)
     DebugPrint("door at ", self.entity:DistanceTo(1, 2, 3), ", blending ", gCameraGameGetIsInConfigInterpolation())
     DebugPrint("door light ", self.entity:LightIsEnabled(), ", no object type ", self.entity:GetActorObjectType() == 4294967296)
+  end)
+  -- The lamp's group: on from the start, off at 2 s and on again at 4 s; the lamp goes dark with it.
+  door:CreateThread(nil, function()
+    DemoLampGroup:GroupEnable()
+    DebugPrint("LampGroup: enabled ", DemoLampGroup:GroupIsEnabled())
+    WaitTimeEx(2)
+    DemoLampGroup:GroupDisable()
+    DebugPrint("LampGroup: enabled ", DemoLampGroup:GroupIsEnabled())
+    WaitTimeEx(2)
+    DemoLampGroup:GroupEnable()
+    DebugPrint("LampGroup: enabled ", DemoLampGroup:GroupIsEnabled())
   end)
   return true
 end

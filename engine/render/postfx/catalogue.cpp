@@ -418,7 +418,9 @@ uint32_t PostFxWord(const oxGfxPostFxShader& effect, const char* name, uint32_t 
 
 uint32_t oxGfxPostFxBlend::Reset() {
     const uint32_t result = oxGfxPostFxShader::Reset();
-    if (oxGfxPostFxParam* op = FindParam("FrameBufferBlendOp")) op->Word() = kBlendOff;
+    // Both copies: an owner's publication must not turn blending on.
+    if (oxGfxPostFxParam* op = FindParam("FrameBufferBlendOp"))
+        op->value.words[0] = op->mainValue.words[0] = kBlendOff;
     return result;
 }
 

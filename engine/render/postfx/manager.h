@@ -6,6 +6,7 @@
 // Render thread, except CreateEffect and the release of effects.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/platform/containers/alignedvector.h"
@@ -53,7 +54,8 @@ class oxGfxPostFxLuminance {
     oxGfxPCRenderTarget* current = nullptr;
     oxGfxPCRenderTarget* previous = nullptr;
     float lastTime = 0.0f;
-    float rate = kDefaultRate;
+    // Written by the game's passes while they build on the main thread, read by the adaptation.
+    std::atomic<float> rate{kDefaultRate};
     float offsets[32] = {};
     // The clock the adaptation reads, in seconds: the render library's timer since Init unless replaced.
     float (*clock)() = nullptr;

@@ -121,6 +121,11 @@ const void* oxGfxPostFxValue::GetValue(uint32_t element) const {
     return element < kWords ? &words[element] : nullptr;
 }
 
+oxGfxPostFxValue* oxGfxPostFxParamValue(oxGfxPostFxParam* param, uint32_t copy) {
+    if (!param || copy > 1) return nullptr;
+    return copy == 0 ? &param->value : &param->mainValue;
+}
+
 // ---- Construction and parameters -----------------------------------------------------------------------
 
 oxGfxPostFxShader::oxGfxPostFxShader(uint32_t type, const oxGfxPostFxShaderDesc* desc)
@@ -182,20 +187,23 @@ oxGfxPostFxParam* oxGfxPostFxShader::FindParam(oxGfxHashcode name) const {
 
 void oxGfxPostFxShader::FreeParams() {
     for (uint32_t c = 0; c < kGfxPostFxCategories; ++c) {
-        // Inputs hold a reference on their producers.
+        // Inputs hold a reference on their producers, in each copy.
         if (c == kGfxPostFxInput)
             for (uint32_t i = 0; i < paramCounts_[c]; ++i) {
                 oxGfxPostFxValue& value = params_[c][i].value;
                 oxGfxPostFxShader* producer = value.effect;
                 oxGfxPostFxShader* counted = value.counted;
+                oxGfxPostFxShader* mainProducer = params_[c][i].mainValue.effect;
                 value.effect = nullptr;
                 value.counted = nullptr;
+                params_[c][i].mainValue.effect = nullptr;
                 if (counted) {
                     if (oxGfxPostFxOutput* out = counted->GetOutput(0))
                         if (out->expectedConsumers) --out->expectedConsumers;
                     ReleaseGfxResource(counted);
                 }
                 ReleaseGfxResource(producer);
+                ReleaseGfxResource(mainProducer);
             }
         delete[] params_[c];
         params_[c] = nullptr;
@@ -209,6 +217,7 @@ void oxGfxPostFxShader::FreeParams() {
 uint32_t oxGfxPostFxShader::Reset() {
     directToFrame_ = 0;
     DownSampleFlag = 0;
+    renderDownSampleFlag_ = 0;
     clearEnabled_ = 0;
     clearColour_ = 0x0000FF00;
     InitUVOffsetName();
@@ -223,6 +232,7 @@ uint32_t oxGfxPostFxShader::Reset() {
             GetParamDesc(&entry, c, i);
             params_[c][i].desc = entry;
             params_[c][i].value.Init(entry ? entry->kind : kGfxPostFxPlain);
+            params_[c][i].mainValue.Init(entry ? entry->kind : kGfxPostFxPlain);
         }
     }
     outputCount_ = GetOutputCount();
@@ -634,31 +644,50 @@ void CountBinding(oxGfxPostFxValue& value) {
     value.counted = value.effect;
 }
 
+// Points a value's link at a source: one reference to the new source, none to the old one.
+void StoreLink(oxGfxPostFxValue& value, oxGfxPostFxShader* source) {
+    if (value.effect == source) return;
+    if (source) source->AddRef();
+    oxGfxPostFxShader* old = value.effect;
+    value.effect = source;
+    ReleaseGfxResource(old);
+}
+
 }  // namespace
 
 uint32_t oxGfxPostFxStoreBinding(oxGfxPostFxShader* consumer, oxGfxHashcode input, oxGfxPostFxShader* source,
                                  const uint32_t (&samplers)[6], uint32_t valueCopy) {
     oxGfxPostFxParam* param = consumer ? consumer->FindParam(input) : nullptr;
-    if (!param || param->desc->category != kGfxPostFxInput || param->desc->kind != kGfxPostFxLink) return 8;
-    oxGfxPostFxValue& value = param->value;
-    if (value.effect != source) {
-        if (source) source->AddRef();
-        oxGfxPostFxShader* old = value.effect;
-        value.effect = source;
-        ReleaseGfxResource(old);
-    }
-    std::copy(std::begin(samplers), std::end(samplers), value.samplers);
-    if (valueCopy == 0) CountBinding(value);
+    oxGfxPostFxValue* value = oxGfxPostFxParamValue(param, valueCopy);
+    if (!value || param->desc->category != kGfxPostFxInput || param->desc->kind != kGfxPostFxLink) return 8;
+    StoreLink(*value, source);
+    std::copy(std::begin(samplers), std::end(samplers), value->samplers);
+    if (valueCopy == 0) CountBinding(*value);
     return 0;
 }
 
-void oxGfxPostFxPublishBindings(oxGfxPostFxShader* consumer) {
-    if (!consumer) return;
-    const uint32_t count = consumer->GetParamCount(kGfxPostFxInput);
-    for (uint32_t i = 0; i < count; ++i) {
-        oxGfxPostFxParam* param = consumer->GetParam(kGfxPostFxInput, i);
-        if (param && param->desc && param->desc->kind == kGfxPostFxLink) CountBinding(param->value);
-    }
+void oxGfxPostFxShader::PublishValues() {
+    for (uint32_t c = 0; c < kGfxPostFxCategories; ++c)
+        for (uint32_t i = 0; i < paramCounts_[c]; ++i) {
+            oxGfxPostFxParam& param = params_[c][i];
+            const oxGfxPostFxValue& from = param.mainValue;
+            oxGfxPostFxValue& to = param.value;
+            std::copy(std::begin(from.words), std::end(from.words), to.words);
+            std::copy(std::begin(from.samplers), std::end(from.samplers), to.samplers);
+            to.texture = from.texture;
+            to.ramp = from.ramp;
+            to.scene = from.scene;
+            to.target = from.target;
+            StoreLink(to, from.effect);
+            if (param.desc && param.desc->category == kGfxPostFxInput && param.desc->kind == kGfxPostFxLink)
+                CountBinding(to);
+        }
+    renderOutputMode_ = OutputMode;
+    renderDownSampleFlag_ = DownSampleFlag;
+}
+
+void oxGfxPostFxPublishValues(oxGfxPostFxShader* node) {
+    if (node) node->PublishValues();
 }
 
 uint32_t LinkEffectInput(oxGfxPostFxShader* consumer, oxGfxHashcode input, oxGfxPostFxShader* producer,

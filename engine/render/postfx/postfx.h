@@ -154,13 +154,22 @@ struct oxGfxPostFxValue {
     oxGfxPostFxShader* counted = nullptr;
 };
 
+// A parameter holds two copies of its value. Copy 0 is what the render thread draws with; every framework
+// operation reads and writes it. Copy 1 is the main thread's: an owner that drives a chain the render thread
+// may be drawing writes copy 1 only, and the chain's values are published (copy 1 over copy 0) while the
+// render thread waits at the frame hand-over, so neither thread reads what the other writes.
 struct oxGfxPostFxParam {
     const oxGfxPostFxParamDesc* desc = nullptr;
-    oxGfxPostFxValue value;
+    oxGfxPostFxValue value;      // copy 0
+    oxGfxPostFxValue mainValue;  // copy 1
 
     uint32_t& Word(uint32_t element = 0) { return value.words[element]; }
     float& Float(uint32_t element = 0) { return value.floats[element]; }
 };
+
+// The writable value of a parameter in a copy (0 the render thread's, 1 the main thread's); null for a null
+// parameter or a copy past 1.
+oxGfxPostFxValue* oxGfxPostFxParamValue(oxGfxPostFxParam* param, uint32_t copy);
 
 struct oxGfxPostFxOutput {
     oxGfxPCRenderTarget* target = nullptr;
@@ -288,9 +297,15 @@ class oxGfxPostFxShader : public oxGfxResource, public oxGfxPostFxConstantSource
     // The four-character tag of the scene pipeline after which a chain rooted here is drawn: the scene
     // groups its effects by it (0: the end of the scene's frame).
     uint32_t PipelineStage = 0;
-    // Kept with the node for its owner; no framework step reads them.
+    // Kept with the node for its owner; no framework step reads them. The owner writes these (the main
+    // thread's copy); publishing copies them into the render thread's.
     uint32_t OutputMode = 0;
     uint32_t DownSampleFlag = 0;
+    uint32_t RenderOutputMode() const { return renderOutputMode_; }
+    uint32_t RenderDownSampleFlag() const { return renderDownSampleFlag_; }
+    // Copy 1 of every parameter and the two words above over the render thread's copy; an input's consumer
+    // count then follows the source it binds (the copy-0 rule). Main thread, while the render thread waits.
+    void PublishValues();
 
     // Binds the outputs (pooled targets) as render targets 0.., unbinds the rest and the depth surface,
     // and sets the viewport from the first target. 1 when no target gave a viewport.
@@ -381,18 +396,19 @@ class oxGfxPostFxShader : public oxGfxResource, public oxGfxPostFxConstantSource
     uint32_t directToFrame_ = 0;
     oxGfxPCDevice* device_ = nullptr;
     mutable uint32_t warned_ = 0;  // the bits of the warnings given (WarnOnce)
+    uint32_t renderOutputMode_ = 0;
+    uint32_t renderDownSampleFlag_ = 0;
 };
 
-// Binds a source to a consumer's input of that name with its sampler values: the input then holds one
-// reference to the new source and none to the old one. With value copy 0 (the render thread's) the
-// expected consumer count moves from the old source's output 0 to the new one's at once; with copy 1
-// (the main thread's) it moves when the binding is published. 0, or 8 when the consumer has no input of
-// that name (nothing changes).
+// Binds a source to a consumer's input of that name with its sampler values, in one value copy: that copy
+// of the input then holds one reference to the new source and none to the old one. With value copy 0 (the
+// render thread's) the expected consumer count moves from the old source's output 0 to the new one's at
+// once; with copy 1 (the main thread's) it moves when the binding is published. 0, or 8 when the consumer
+// has no input of that name or the copy is past 1 (nothing changes).
 uint32_t oxGfxPostFxStoreBinding(oxGfxPostFxShader* consumer, oxGfxHashcode input, oxGfxPostFxShader* source,
                                  const uint32_t (&samplers)[6], uint32_t valueCopy);
-// Publishes a node's bindings to the render thread: each input's consumer count moves onto the source it
-// binds now (the copy-0 rule).
-void oxGfxPostFxPublishBindings(oxGfxPostFxShader* consumer);
+// Publishes a node's values to the render thread (oxGfxPostFxShader::PublishValues); null is ignored.
+void oxGfxPostFxPublishValues(oxGfxPostFxShader* node);
 // Stores a producing effect in a consumer's input of that name with its sampler values; the expected
 // consumer count of the old producer's output 0 goes down and the new one's up, and the input holds a
 // reference on its producer. 0, or 1 when the consumer has no input of that name.

@@ -617,6 +617,29 @@ void CopyFloats(Vec4& to, const float (&from)[4]) {
     to = {from[0], from[1], from[2], from[3]};
 }
 
+// The shaft's configured settings; the slice count and spacing the pipeline writes each frame stay.
+void ApplyShaftValues(oxGfxSpotLight& spot, const oxGfxLightValues& v) {
+    const oxGfxLightValues::Shaft& from = v.shaft;
+    oxGfxLightShaftSettings& to = spot.shaft;
+    to.passIndex = from.passIndex;
+    to.customColour = from.customColour;
+    to.useProjectionA = from.useProjectionA;
+    CopyFloats(to.colour, from.colour);
+    to.minSlices = from.minSlices;
+    to.maxSlices = from.maxSlices;
+    to.nearRatio = from.nearRatio;
+    to.farRatio = from.farRatio;
+    to.angleRatio = from.angleRatio;
+    to.alphaFactor = from.alphaFactor;
+    to.minDistance = from.minDistance;
+    to.maxDistance = from.maxDistance;
+    to.minCoverage = from.minCoverage;
+    to.maxCoverage = from.maxCoverage;
+    to.speed1[0] = from.speed1[0], to.speed1[1] = from.speed1[1];
+    to.speed2[0] = from.speed2[0], to.speed2[1] = from.speed2[1];
+    spot.SetShaftMaterial(v.shaftMaterial);
+}
+
 // The receiver of the "LVMS" messages, on the render thread.
 class oxGfxLightValuesListener final : public oxGfxMessageListener {
   public:
@@ -669,6 +692,11 @@ void oxGfxApplyLightValues(oxGfxLight& light, const oxGfxLightValues& v) {
         spot.angularDropOff = v.angularDropOff;
         spot.UpdateAngularScale();
         if (v.extraSet) spot.extraFloats[0] = v.extraFloats[0], spot.extraFloats[1] = v.extraFloats[1];
+        if (v.projectionSet) {
+            spot.projectedTexture = v.projectedTexture;
+            spot.projectionAngle = v.projectionAngle;
+        }
+        if (v.shaftSet) ApplyShaftValues(spot, v);
     } else if (type == kGfxPointLightType) {
         auto& point = static_cast<oxGfxPointLight&>(light);
         point.distanceCutOff = v.distanceCutOff;
@@ -695,5 +723,7 @@ uint32_t oxGfxPostLightValues(oxGfxLight* light, const oxGfxLightValues& values)
     message->light = light;
     message->target = &s_LightValuesListener;
     message->values = values;
+    if (!values.shaftSet) message->values.shaftMaterial = nullptr;
+    if (message->values.shaftMaterial) message->values.shaftMaterial->AddRef();
     return 0;
 }

@@ -26,6 +26,15 @@ class CBankFinders final : public IAudioRecordFinders {
     void* FindRouting(const CResourceBank* bank, uint64_t id) override {
         return FindObjectOfKind<kAudioRoutingKind>(bank, id);
     }
+    void* FindRoutingSized(const CResourceBank* bank, uint64_t id, uint32_t* size) override {
+        *size = 0;
+        const int32_t list = KindListIndex(kAudioRoutingKind);
+        if (list < 0) return nullptr;
+        for (; bank; bank = bank->Parent())
+            if (void* object = bank->KindList(size_t(list)).FindSized(id, size)) return object;
+        *size = 0;
+        return nullptr;
+    }
     bool EffectFirstNode(const CResource* fx, FirstNode* out) override {
         const auto* desc = static_cast<const CFxDesc*>(fx);
         const auto* source = static_cast<const CFxSourceDataDesc*>(desc->sourceData.object);
@@ -166,5 +175,6 @@ void CAudioPropRoutingRef::Read(CResourceBank*, const oxXMBNode& node) {
 }
 
 void CAudioPropRoutingRef::Resolve(CResourceBank* context) {
-    resolved = id == 0 ? nullptr : AudioRecordFinders().FindRouting(context, id);
+    size = 0;
+    resolved = id == 0 ? nullptr : AudioRecordFinders().FindRoutingSized(context, id, &size);
 }

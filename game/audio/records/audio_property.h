@@ -147,12 +147,18 @@ class CAudioPropCurveRef final : public CAudioPropReference {
     void Resolve(CResourceBank* context) override;
 };
 
-// Names an output routing (kind 1685) through a typed reference list.
+// Names an output routing (kind 1685) through a typed reference list; the routing is a data tree of
+// `size` bytes.
 class CAudioPropRoutingRef final : public CAudioPropReference {
   public:
     using CAudioPropReference::CAudioPropReference;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Resolve(CResourceBank* context) override;
+    void Unresolve() override {
+        CAudioPropReference::Unresolve();
+        size = 0;
+    }
+    uint32_t size = 0;
 };
 
 inline constexpr uint32_t kAudioRoutingKind = 1685;
@@ -168,6 +174,11 @@ class IAudioRecordFinders {
     virtual CResource* FindByHashInGroupChain(const CResourceBank* bank, uint64_t id) = 0;
     // The first kind-1685 object of the id.
     virtual void* FindRouting(const CResourceBank* bank, uint64_t id) = 0;
+    // The same with the object's size in bytes (0 when unknown: its data tree then reads as empty).
+    virtual void* FindRoutingSized(const CResourceBank* bank, uint64_t id, uint32_t* size) {
+        *size = 0;
+        return FindRouting(bank, id);
+    }
     // The first node of an "Fx" resource's effect: its type id and, for a sound, its audio group and its
     // bound sound. False without an effect.
     struct FirstNode {

@@ -5,6 +5,7 @@
 #include "engine/anim/anm_player.h"
 #include "engine/anim/skeleton/anm_pose.h"
 #include "engine/platform/memory/memlib.h"
+#include "game/characters/animation/pose/anim_pose.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/registry/object_host.h"
 
@@ -42,10 +43,14 @@ CAnimationManager::~CAnimationManager() = default;
 void CAnimationManager::OnEngineStart() {
     const int32_t configured = g_GameConfig.System.MaxAnimMatrices;
     Init(configured > 0 ? static_cast<uint32_t>(configured) : kDefaultMaxMatrices);
+    const int32_t hidden = g_GameConfig.System.MaxHiddenBones;
+    HiddenBonePool().Init(hidden > 0 ? static_cast<uint32_t>(hidden)
+                                     : CAnimationManager::kDefaultMaxHiddenBones);
 }
 
 void CAnimationManager::OnEngineTerm() {
     Term();
+    HiddenBonePool().Term();
 }
 
 void CAnimationManager::Init(uint32_t maxMatrices) {

@@ -23,6 +23,7 @@ class CAnimationManager final : public CManagerInterface {
     static constexpr uint32_t kVarPoolCapacity = 256;
     // A frame's matrices when the configuration gives none.
     static constexpr uint32_t kDefaultMaxMatrices = 8192;
+    static constexpr uint32_t kDefaultMaxHiddenBones = 64;
 
     CAnimationManager();
     ~CAnimationManager() override;

@@ -2,7 +2,6 @@
 
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/input/oxdev.h"
-#include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/startup/log_channels.h"
@@ -10,6 +9,7 @@
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/ui/movie_host.h"
+#include "game/ui/pad_keys/pad_key_source.h"
 
 namespace {
 
@@ -31,7 +31,10 @@ class CMovieHostSlot final : public CManagerInterface {
     }
     // Last of the frame's updates, before the movies are drawn; it goes on while the game is paused.
     void UpdatePass4() override {
-        const uint32_t key = ReadKeyboardChannel("ENTER").pressed ? CMovieHost::kReturnKey : 0;
+        // The menu actions become the movie's keys (Return is FLASH_ENTER's, 13); the head-up movie takes
+        // the stick's directions first.
+        keys_.Update(g_FrameTimer.realFrameTime);
+        const uint32_t key = keys_.KeyFor(true);
         float x, y;
         uint32_t buttons;
         if (oxDevReadPointer(&x, &y, &buttons)) CMovieHost::SetPointer(x, y, buttons);
@@ -54,6 +57,8 @@ class CMovieHostSlot final : public CManagerInterface {
 
   private:
     static bool IsMainBank(const CResourceBank* bank) { return bank && !bank->Parent(); }
+
+    CPadKeySources keys_;
 };
 
 }  // namespace

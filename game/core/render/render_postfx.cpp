@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "engine/render/core/library/genericlib.h"
 #include "engine/render/postfx/catalogue.h"
+#include "engine/render/postfx/manager.h"
 #include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/world/scene/scene_manager.h"
@@ -27,6 +29,20 @@ void RequestFrameBloom() {
     table.EnableInstance(s_frameBloom);
 }
 
+// The frame clock the luminance adaptation reads while the render thread draws a frame: the frame's game
+// time, taken at the hand-over, while the render thread waits.
+float s_adaptationClock = 0.0f;
+float AdaptationClock() {
+    return s_adaptationClock;
+}
+
+void HandOverAdaptationClock() {
+    if (g_GfxGenericLib) s_adaptationClock = g_GfxGenericLib->frameTime.gameTime;
+    oxGfxPostFxManager* manager = g_GfxPostFxManager;
+    if (oxGfxPostFxLuminance* luminance = manager ? manager->Luminance() : nullptr)
+        luminance->clock = &AdaptationClock;
+}
+
 }  // namespace
 
 void RegisterGamePostEffects() {
@@ -40,4 +56,5 @@ void UnregisterGamePostEffects() {
 void HandOverPostFxFrame() {
     RequestFrameBloom();
     g_SceneFXManager.SubmitFrame();
+    HandOverAdaptationClock();
 }

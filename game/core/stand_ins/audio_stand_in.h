@@ -1,20 +1,18 @@
-// Until the game's audio manager exists, a small pipeline stands in for it: a stereo buffer under a channel
-// adapter to the output's layout, and one source that plays the main bank's "DEMOCHIM" sound once when the
-// bank has loaded, at the gain and pitch of the "SFX" group's controller chain. It also answers what the
-// audio records ask of the manager (curves, the list of active controllers). The source's listener only
+// Until the game's effects play their sounds, one source stands in for the demo's chime: it plays the main
+// bank's "DEMOCHIM" sound once when the bank has loaded, through the audio manager's "SFX" pipeline (and so
+// its routing), at the gain and pitch of the "SFX" group's controller chain. The source's listener only
 // queues its events (it runs on the mixing thread); the frame logs them.
 #pragma once
 
 class CResourceBank;
 
-// After the audio library has started: the buffer, the adapter and the source under the output; the
-// records' manager services installed.
+// After the audio library has started: the source.
 void StartStandInSound();
-// A bank has loaded: its "DEMOCHIM" sound (kind 1676) starts playing, once.
+// A bank has loaded: its "DEMOCHIM" sound (kind 1676) starts playing in the "SFX" pipeline, once.
 void OfferStandInSound(CResourceBank* bank);
-// A bank is unloading: a sound taken from it stops and lets go of its data.
+// A bank is unloading: a sound taken from it stops, leaves the pipeline and lets go of its data.
 void ReleaseStandInSound(CResourceBank* bank);
 // Game thread, every frame: the chime takes its group's gain and pitch; logs the source's start and end.
 void UpdateStandInSound();
-// Before the audio library ends: the pipeline leaves the output and goes back to the heap.
+// Before the audio library ends: the source goes back to the heap.
 void StopStandInSound();

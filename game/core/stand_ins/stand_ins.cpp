@@ -34,14 +34,27 @@ const StandIn kStandIns[] = {
      "user interface", "CFlashManager::RefreshLanguage", false},
     {"Flash manager: the main bank's movie \"DEMOHUD1\" played by a host without screens", "Flash manager",
      "CFlashManager", false},
+    {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
+     false},
+    {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
+     "kept "
+     "unread",
+     "hero hand behaviours", "CQTEPrompt", false},
+    {"interface settings: the cell phone's ring noises (\"CellPhoneRingNoise\", \"CellPhoneSMSRingNoise\") "
+     "are "
+     "kept unread",
+     "level props", "CNoiseStimulus", false},
+    {"interface settings: \"FogPatchesSetup\" and \"LeavesSetup\" are kept unread", "world effects",
+     "CFogPatchSetup", false},
+    {"interface settings: path-data entries bind their data blocks, which no AI world registers", "AI world",
+     "g_AiManager", false},
     {"phone: no calls, and it is never open; scripts' requests to open it and their calls manager are "
      "kept for it",
      "user interface", "g_CellPhoneManager", false},
     {"movie player: logs each movie and reports it finished; its start-up settings go nowhere",
      "movie manager", "CMovieManager", false},
     // World, cameras, cinematics.
-    {"entity groups: members are not added to or removed from their groups, also around cinematics",
-     "world structure and streaming", "CGroupEntity", false},
+    {"groups and lights: no hero enters an \"ActiveZone\" or holds an item", "hero", "VoskarEntity", false},
     {"cinematics: no hero proxy, aim layer or subjective view is taken over or given back", "hero",
      "VoskarEntity", false},
     {"cinematic actors: a resource whose actor id names no entity attaches to nobody, as there is no hero",
@@ -59,9 +72,7 @@ const StandIn kStandIns[] = {
      "NPCs", "CNpc", false},
     {"cinematics: effects the scene starts play their sounds in no \"SFX_CINEMATIC\" sound category, which "
      "nothing creates",
-     "audio", "g_AudioManager", false},
-    {"cinematics: the keyed extra tracks of the scene's cameras and entities are not evaluated",
-     "user interface", "EvaluateKeyedTracksAtTime", false},
+     "audio", "CAudioManager::AcquireMixedStereoPipeline", false},
     {"cinematics: props flag 0x80 sets no in-cinematic flag, as no tips, mini map or inventory short-cut "
      "exists for it to hold back",
      "user interface", "CTipsStackManager", false},
@@ -69,9 +80,6 @@ const StandIn kStandIns[] = {
      "it into",
      "hero", "CHeroActionDesc", false},
     // Render scenes and what hands its frame to the render thread.
-    {"light entities: a bank's spot light casts a light shaft with fixed settings rather than those of its "
-     "entity's LightShaft data, and no light has a projection angle or a projected texture",
-     "light shafts and projected maps", "CLightShaftParams", false},
     {"light entities: \"MaterialsModifier\" lists are counted, no modifier follows a light",
      "post-processing", "CMaterialModifier", false},
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
@@ -99,12 +107,14 @@ const StandIn kStandIns[] = {
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
-    {"water frame hand-over and atmospheric effects", "world effects", "g_AtmoFxManager", false},
+    {"water frame hand-over: no water stage flips its surfaces' buffers", "world effects", "WaterSubPipeline",
+     false},
+    {"atmospheric effects: while no hero exists the current camera stands for him", "hero", "VoskarEntity",
+     false},
     {"positions: hierarchy nodes give the identity", "world effects", "GetHierarchyNodeWorldMatrix", false},
     {"rain: no instance carries a rain block, so \"g_RainProperties\" gives zeros", "world effects",
      "CRainParamBlock", false},
-    {"options: effects quality restarts no atmospheric emitter and removes no decal", "world effects",
-     "g_DecalManager", false},
+    {"options: effects quality removes no decal", "world effects", "g_DecalManager", false},
     {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
      "world effects", "CFluidVolumeEntity", false},
     {"post chain: no video setup drives the post effects; each frame requests the tone-mapped bloom pass",
@@ -142,7 +152,6 @@ const StandIn kStandIns[] = {
      "actor unusable",
      "NPC base", "CNpc", false},
     {"AI impact stimuli: impacts tell the AI nothing", "AI world", "CAiManager::AddImpactStimulus", false},
-    {"audio manager's bank: SFX_PHYSIC comes from the main bank", "game audio", "g_AudioManager", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
@@ -156,18 +165,17 @@ const StandIn kStandIns[] = {
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
-    {"actor world: no bodies or life components", "character animation and body", "CAnimPlayer", false},
+    {"actor world: actors have no health record (\"Life\" is not read)", "character animation and body",
+     "CActorLife", false},
     {"game ragdolls: an actor of collision kind 5 falls as a plain engine ragdoll: no modes, hit zones, "
      "blend-back or saved states",
      "character animation and body", "CCharacterRagDoll", false},
     {"ragdoll tuning: with EnableDebugAutoTuneRagdolls a ragdoll is tuned on its rest pose for 3 s and "
      "exported",
      "character animation and body", "CActorRagdollTuningBehavior", false},
-    {"positions: a skeleton's bone reference matrices are the identity", "character animation and body",
-     "GetSkeletonReferenceMatrix", false},
-    {"actor animation players: actors loop a clip or run their graph; no layers, behaviour variables or "
-     "requests",
-     "character animation and body", "CAnimPlayer", false},
+    {"actor graphs: an actor's \"AnimGraph\" goes to its player at Init (\"$Main\" -1, layer 0 applied), "
+     "and an actor without one loops its first \"AnimTracks\" clip on layer 0, not through its behaviours",
+     "character animation and body", "CAnimGraphComponent", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
      "hero", "VoskarEntity", false},
@@ -225,8 +233,6 @@ const StandIn kStandIns[] = {
      false},
     {"entity methods of gas generators: toggling and forced fire change nothing", "world effects",
      "CGasGenerator", false},
-    {"entity methods of groups: no entity is a group member, so groups answer disabled and stay as they are",
-     "world structure and streaming", "CGroupEntity", false},
     {"entity methods of actors' materials: material modifications and emissive colours change nothing",
      "character animation and body", "CActorEntity::ModifyMaterial", false},
     {"entity methods of actors' spectrometers: the minimum value answers 0", "character animation and body",
@@ -236,15 +242,13 @@ const StandIn kStandIns[] = {
     {"entity methods that ask the hero (inventory, hands, cable, lamp and symbol, reference light, sprays, "
      "chapter start): neutral answers",
      "hero", "VoskarEntity", false},
-    {"entity methods of animation players: no kind-1 player, so lengths and times of 0, end reached and "
-     "looping",
-     "character animation and body", "CActorAnimPlayer", false},
     {"entity methods of facial animation: no facial component, so nothing plays",
      "character animation and "
      "body",
      "CFacialComponent", false},
     {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
+    {"entity groups: NPC teams are not told to refresh", "NPC base", "CTeamEntity", false},
     {"entity methods of NPC driving: no driving behaviour stops", "NPC behaviours", "CNpcVehicleDriving",
      false},
     {"entity methods of vehicles: neutral answers", "vehicles", "CVehicle", false},
@@ -274,17 +278,18 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: named pipelines are plain buffers under the output, the listener is the current camera; no "
-     "routing, pausing, clustering or option volumes; \"DEMOCHIM\" plays once",
-     "audio", "g_AudioManager", false},
-    {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio", "g_AudioManager", false},
+    {"audio: a group pipeline mixes its sources in one buffer under its entry adapter; sources are freed by "
+     "the frame rather than the mixer, take no group's gain, and positional ones are neither clustered nor "
+     "panned; the demo's \"DEMOCHIM\" plays once in the \"SFX\" pipeline",
+     "audio", "CAudioGamePipeline::Process", false},
+    {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio",
+     "CAudioManager::CreateEffectSource", false},
     {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
      "audio", "CAudioAmbience", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
-    {"audio triggers: reverb channels and mix presets are tables of the triggers' stand-in, and no reverb "
-     "preset, mix preset or ambience is ever found",
-     "audio", "g_AudioManager", false},
+    {"audio triggers: ambience ids find nothing, as no ambience resource exists", "game audio",
+     "CAudioAmbience", false},
     {"placement queries: no link action, projected hero or vehicle exit asks whether a body fits, so an "
      "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
      "NPC base", "CLinkAction::ProbeGround", false},
@@ -305,12 +310,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFlashManager::RefreshLanguage", "the refresh of the interface's language-dependent objects"},
     {"CFlashManager", "the Flash manager with its screens"},
     {"CMovieManager", "the movie manager"},
-    {"GetSkeletonReferenceMatrix", "a skeleton's reference matrix of a bone"},
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
-    {"CGroupEntity", "the group entity"},
-    {"CLightShaftParams", "the light entity's light-shaft parameters"},
     {"CShaderZSystem", "the ShaderZ swarm system"},
     {"CShadowCasterStage", "the shadow manager's caster stage"},
     {"g_FireBrushManager", "the fire brush manager"},
@@ -323,7 +325,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
     {"RibbonManager", "the world effects' ribbon manager"},
     {"MoviePipeline", "the user interface's movie pipeline"},
-    {"g_AtmoFxManager", "the atmospheric effects manager"},
+    {"WaterSubPipeline", "the world effects' water render stage"},
     {"g_DecalManager", "the decal manager"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
     {"g_VideoSetupManager", "the video setup manager"},
@@ -342,11 +344,15 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"EngineEntitySlots", "the level props' engine entity slots"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
-    {"CAnimPlayer", "an actor's animation player"},
+    {"CActorLife", "an actor's health and shield record"},
+    {"CAnimGraphComponent", "an actor behaviour's animation graph"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},
-    {"EvaluateKeyedTracksAtTime", "the evaluation of a block of keyed tracks"},
+    {"g_HelperManager", "the helper screen's manager"},
+    {"CQTEPrompt", "a quick-time prompt of the hero's hand behaviours"},
+    {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
+    {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
     {"CInventoryObject", "an object of the hero's inventory"},
     {"CHeroInventory", "the hero's inventory"},
@@ -362,7 +368,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CGasGenerator", "an actor's gas generator"},
     {"CActorEntity::ModifyMaterial", "an actor's material modification and emissive colour"},
     {"CActorEntity::SpectroMeterMin", "an actor's spectrometer minimum value"},
-    {"CActorAnimPlayer", "an actor's animation player as scripts query it"},
     {"CFacialComponent", "an actor's facial component"},
     {"CTeamEntity", "the NPC team entity"},
     {"CNpcVehicleDriving", "the NPC vehicle driving behaviour"},
@@ -379,7 +384,10 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CClothComponent", "an actor's cloth component"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
-    {"g_AudioManager", "the audio manager"},
+    {"CAudioManager::AcquireMixedStereoPipeline",
+     "the mixed stereo pipelines of the life-system and cinematic groups"},
+    {"CAudioGamePipeline::Process", "a game pipeline's per-block update of its sources"},
+    {"CAudioManager::CreateEffectSource", "the audio manager's source provider of effect sounds"},
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
@@ -394,51 +402,6 @@ void LogStandIns(oxLogChannel& channel) {
 }
 
 // ---- The placeholders behind the bridges (game/core/bridges) whose owners are not built yet.
-
-// Light entities: the shaft a light entity with "LightShaft" data would give its spot light, with the
-// light's own bank's demo material as the shaft material.
-constexpr uint64_t kStandInShaftMaterial = 0x4D41540000000001ull;
-
-void GiveLightEntityShaft(oxGfxResource* resource) {
-    if (!resource || resource->Type() != kGfxSpotLightType) return;
-    auto* light = static_cast<oxGfxSpotLight*>(resource);
-    oxGfxLightShaftSettings& shaft = light->shaft;
-    shaft.passIndex = 0;
-    shaft.minSlices = 20;
-    shaft.maxSlices = 60;
-    shaft.sliceCount = 60;
-    shaft.nearRatio = 0.05f;
-    shaft.farRatio = 1.0f;
-    shaft.angleRatio = 0.8f;
-    shaft.alphaFactor = 0.3f / 0.7745967f;  // 0.3 / sqrt(60 x 0.01)
-    shaft.minDistance = 0.0f;
-    shaft.maxDistance = 400.0f;
-    shaft.minCoverage = 0.0f;
-    shaft.maxCoverage = 50.0f;
-    shaft.speed1[0] = 0.02f;
-    shaft.speed2[1] = 0.03f;
-    shaft.sliceSpacing = 1.0f;
-    shaft.currentSpacing = 1.0f;
-    // The light holds its own reference to the material: the geometry that brought it may go first. A
-    // name held by something else than a material gives no shaft material.
-    oxGfxResource* material = nullptr;
-    if (oxGfxResourceManager* manager = g_GfxResourceManager) {
-        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
-        const bool found = manager->LookupResource(oxGfxHashcode{kStandInShaftMaterial}, &material,
-                                                   light->Context(), true) &&
-                           material;
-        if (found && material->IsA(oxGfxMaterial::kType)) {
-            light->SetShaftMaterial(material);
-        } else {
-            light->SetShaftMaterial(nullptr);
-            g_GameLogChannel.Error("Light %016llX: %016llX %s: its shaft is not drawn\n",
-                                   static_cast<unsigned long long>(light->Name().value),
-                                   static_cast<unsigned long long>(kStandInShaftMaterial),
-                                   found ? "is no material" : "is in no bank");
-        }
-    }
-    light->flags |= oxGfxLight::kShaftEnabled | oxGfxLight::kShaftCaster;
-}
 
 // Render scenes and the renderers that hand their frame over.
 void RunFrameProducers() {

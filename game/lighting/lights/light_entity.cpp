@@ -121,6 +121,7 @@ void CLightEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     flareSizeX = XmbReadFloat(node, "xFlareSize", 0.2f);
     flareSizeY = XmbReadFloat(node, "yFlareSize", 0.2f);
     spotNearPlane = XmbReadFloat(node, "SpotNearPlane", 0.1f);
+    ReadVisibleExtras(owner, node);
     const oxXMBNode modifiers = node.GetChildByName("MaterialsModifier");
     if (modifiers.IsArray() && modifiers.GetArraySize() > 0) materialModifiers.Read(owner, modifiers);
     // A point light casts no shadow; a shadow-only light that casts none never lights anything.
@@ -171,6 +172,7 @@ void CLightEntity::ClearRuntime() {
     shaderZWhenTakenCount = 0;
     dataParams = nullptr;
     params = nullptr;
+    ClearVisibleExtras();
     materialModifiers.Clear();
     CEntity::ClearRuntime();
 }
@@ -179,7 +181,7 @@ void CLightEntity::Init() {
     portalCell = portalCellId ? LightWorld().ResolvePortalCell(bank, portalCellId) : nullptr;
     materialModifiers.Bind(bank);
     PropagateToChildren();
-    lightProps &= ~kPropShaftBound;
+    BindVisibleExtras();
     CEntity::Init();
     ComputeBoundingSphere();
     CreateRenderLight();
@@ -190,6 +192,7 @@ void CLightEntity::Term() {
     DestroyRenderLight();
     if (shadowSettings) shadowSettings->Unbind();
     portalCell = nullptr;
+    UnbindVisibleExtras();
     materialModifiers.Unbind();
     CEntity::Term();
 }
@@ -241,8 +244,16 @@ bool CLightEntity::SetRenderFlags(uint32_t mask, uint32_t bits) {
     if (!renderLight) return false;
     if (((renderFlags ^ bits) & mask) == 0) return true;
     if (!LightWorld().SetRenderLightFlags(*renderLight, mask, bits)) return false;
-    renderFlags = (renderFlags & ~mask) | (bits & mask);
+    TakeRenderFlags(mask, bits);
     return true;
+}
+
+void CLightEntity::TakeRenderFlags(uint32_t mask, uint32_t bits) {
+    const uint32_t before = renderFlags;
+    renderFlags = (renderFlags & ~mask) | (bits & mask);
+    // Each switch of the light as the render side is given it, so that a run shows when it is lit.
+    if ((before ^ renderFlags) & kRenderActive)
+        ObjectLog().Message("Light %s: %s\n", name, (renderFlags & kRenderActive) ? "lit" : "dark");
 }
 
 void CLightEntity::BuildRenderLightValues(oxGfxLightValues& values) const {
@@ -272,16 +283,7 @@ void CLightEntity::BuildRenderLightValues(oxGfxLightValues& values) const {
     const float range = params->distanceCutOff - params->distanceDropOff;
     const float rangeScale = range <= kFloatEpsilon ? oxGfxLight::kFlatScale : 1.0f / range;
     if (type == kSpot && kind == kGfxSpotLightType) {
-        mask |= 0x10;
-        SetFlag(flags, 0x10, spotNearPlane > 0.1f);
-        values.nearPlane = spotNearPlane;
-        values.farPlane = params->distanceCutOff;
-        values.distanceCutOff = params->distanceCutOff;
-        values.distanceDropOff = params->distanceDropOff;
-        values.distanceScale[0] = params->distanceCutOff;
-        values.distanceScale[1] = rangeScale;
-        values.angularCutOff = 2.0f * params->angleCutOff;
-        values.angularDropOff = 2.0f * params->angleDropOff;
+        SetupSpotLight(values, IsActive());
     } else if (type == kDirectional && kind == kGfxDirectionalLightType) {
         values.nearPlane = 0.1f;
         values.farPlane = 12.0f;
@@ -321,7 +323,7 @@ void CLightEntity::PushToRenderLight() {
         dirty = 1;  // the hand-over had no room: tried again next frame
         return;
     }
-    renderFlags = (renderFlags & ~values.flagMask) | (values.flagBits & values.flagMask);
+    TakeRenderFlags(values.flagMask, values.flagBits);
 }
 
 void CLightEntity::UpdateHalfOmniPlane() {
@@ -363,14 +365,16 @@ void CLightEntity::Manage() {
         UpdateHalfOmniPlane();
         return;
     }
-    if (renderLight) {
-        const bool active = IsActive();
-        if (active != ((renderFlags & kRenderActive) != 0)) {
-            const uint32_t mask = kRenderActive | ((lightProps & kPropShaftBound) ? kRenderShaftActive : 0u);
-            SetRenderFlags(mask, active ? mask : 0u);
-        }
-    }
+    HandOverActive();
     UpdateHalfOmniPlane();
+}
+
+void CLightEntity::HandOverActive() {
+    if (!renderLight) return;
+    const bool active = IsActive();
+    if (active == ((renderFlags & kRenderActive) != 0)) return;
+    const uint32_t mask = kRenderActive | ((lightProps & kPropShaftBound) ? kRenderShaftActive : 0u);
+    SetRenderFlags(mask, active ? mask : 0u);
 }
 
 void CLightEntity::UpdateDistanceFade() {
@@ -635,6 +639,8 @@ bool CLightEntity::LeaveList(uint32_t k) {
     const bool left = CEntity::LeaveList(k);
     if (k == kUpdateList) {
         if (renderLight) PushToRenderLight();
+        // Out of its update list the light is no longer managed: a shown light is put out here.
+        HandOverActive();
         ReleaseCellsIfHidden();
         PropagateToChildren();
     }
@@ -643,6 +649,8 @@ bool CLightEntity::LeaveList(uint32_t k) {
 
 void CLightEntity::AllowDefaultLists() {
     CEntity::AllowDefaultLists();
+    // A flare or a shaft is drawn in list 4's pass.
+    if ((lightProps & kPropFlare) || (shaft && (lightProps & kPropShaftBound))) AllowListC(kPostUpdateList);
 }
 
 void CLightEntity::SetMatrix(const Mat44& matrix, bool withBody) {

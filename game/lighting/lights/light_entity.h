@@ -8,10 +8,14 @@
 
 #include "engine/platform/math/geometry.h"
 #include "game/lighting/lights/light_params.h"
+#include "game/lighting/lights/light_shaft.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/resources/ref_lists.h"
+#include "game/world/scene/position.h"
 
 class CLightEntity;
+class CGenericDisplayList;
 class CLightShadowSettings;
 class oxGfxLight;
 struct oxGfxLightValues;
@@ -90,6 +94,13 @@ class CLightWorld {
         (void)cell;
         return true;
     }
+    // The camera's view direction (its Z axis), which flares face; false without a camera.
+    virtual bool CameraViewDirection(Vec4& out) {
+        (void)out;
+        return false;
+    }
+    // The shared batch of the 3-D scene that flares are drawn into; null when there is none.
+    virtual CGenericDisplayList* FlareBatch() { return nullptr; }
     // The fade distances of CONF.INI [Video].
     struct FadeDistances {
         float specularDropOff = 30.0f, specularCutOff = 45.0f;
@@ -168,17 +179,37 @@ class CLightEntity final : public CEntity, public IScriptLight {
     // The attenuated intensity at the point (and the distance to it).
     float EvaluateAt(const Vec4& point, float* distance) const;
     void UpdateDistanceFade();
+    // A change of IsActive goes to the render light's active (and shaft) flags, once it differs from the
+    // state last given.
+    void HandOverActive();
     void PushToRenderLight();
     // What a push gives the render light: flag bits under their mask, colours and the kind's values.
     void BuildRenderLightValues(oxGfxLightValues& values) const;
     // The render light's flag bits under the mask take the bits, handed over when they differ from the
     // ones last given; false when that could not be done.
     bool SetRenderFlags(uint32_t mask, uint32_t bits);
+    // renderFlags take the bits the render light was given.
+    void TakeRenderFlags(uint32_t mask, uint32_t bits);
     void ComputeBoundingSphere();
     void UpdateCellBounds();
     void UpdateHalfOmniPlane();
     void CreateRenderLight();
     void DestroyRenderLight();
+
+    // ---- Flares, projected maps and shafts (light_flare.cpp)
+    // "HaloMapMaterials", "LightShaft", "FlareMaterial" and "FlarePosition".
+    void ReadVisibleExtras(CResourceBank* owner, const oxXMBNode& node);
+    // Binds the materials and the flare's position; a spot whose shaft material binds gets bit 8.
+    void BindVisibleExtras();
+    void UnbindVisibleExtras();
+    void ClearVisibleExtras();
+    // The spot's ranges, cone, projected map and shaft into the values its render light takes, with their
+    // flag bits; the shaft is drawn when active.
+    void SetupSpotLight(oxGfxLightValues& values, bool active) const;
+    // The flare: one camera-facing quad in the shared flare batch when it faces the camera.
+    void DrawFlare();
+    // List 4: the flare.
+    void PostUpdate() override;
 
     // ---- IScriptLight
     uint8_t& LightEnabledByte() override { return on; }
@@ -227,6 +258,12 @@ class CLightEntity final : public CEntity, public IScriptLight {
     // light is in the scene.
     uint32_t renderFlags = 0;
     int32_t shaderZWhenTakenCount = 0;
+    ResourceRefList haloMaterials;       // "HaloMapMaterials"
+    ResourceRefList haloMaterialsBound;  // its head once bound
+    CLightShaftParams* shaft = nullptr;  // "LightShaft"
+    ResourceRefList flareMaterial;       // "FlareMaterial"
+    CPositionChoice flarePosition;       // "FlarePosition": where and which way the flare faces
+    uint8_t flareNoted = 0;              // its first flare was logged
 };
 
 // Registers "_LGT" with the entity class registry (once).

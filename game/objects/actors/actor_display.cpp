@@ -276,6 +276,8 @@ void CActorEntity::DriveProgressiveMeshDetail() {
 void CActorEntity::PostUpdate() {
     CEntity::PostUpdate();
     DriveProgressiveMeshDetail();
+    // The last user of the frame's bone matrices has run.
+    if (animation) animation->FinishPose();
     if (IsHiddenFromSpectrometer() || !display) return;
     CActorWorld& world = ActorWorld();
     for (const PooledListNode* node = cellRegistrations.head; node; node = node->next) {

@@ -12,6 +12,7 @@
 #include "engine/anim/anim_component.h"
 #include "engine/platform/math/geometry.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_script_views.h"
 #include "game/objects/entities/subobjects.h"
 #include "game/objects/messages/actor_msg_handlers.h"
 #include "game/objects/messages/entity_messages.h"
@@ -30,6 +31,7 @@ struct CCinAnimation;
 struct CAnimRef {
     int32_t ids[2] = {-1, -1};
     const void* animation = nullptr;
+    uint32_t anmFlags = 0;  // "AnmFlags": bit 0 plays once, bit 2 additive, bit 4 root motion
 };
 
 // An animation and the track that plays it: ids after Load, objects after Init.
@@ -112,7 +114,7 @@ enum EActorDisplayProps : uint32_t {
     kDisplaySpectrometerHidden = 0x80,
 };
 
-class CActorEntity : public CEntity, public CActorMsgHandlers {
+class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAnimPlayer {
   public:
     CActorEntity();
     // Returns the cell registrations to their pools.
@@ -150,6 +152,16 @@ class CActorEntity : public CEntity, public CActorMsgHandlers {
         return cinematicActor ? cinematicActor->FindAnim(nameId) : nullptr;
     }
     CCinematicActorTracks* cinematicActor = nullptr;
+
+    // ---- Script view of the animation player: layer 0 of a kind-1 player ----
+    int32_t AnimPlayerKind() const override { return animation ? static_cast<int32_t>(animation->kind) : 0; }
+    float CurAnimLength() const override { return animation ? animation->LayerLength(0) : 0.0f; }
+    float CurAnimTime() const override { return animation ? animation->LayerTime(0) : 0.0f; }
+    bool IsCurAnimEndReached(int32_t mode) const override {
+        (void)mode;
+        return !animation || animation->LayerFinishing(0, 0.0f);
+    }
+    bool IsCurAnimLooping() const override { return !animation || animation->LayerLooping(0); }
 
     // Pass 1: the animation pass.
     void EarlyUpdate() override { UpdateAnimation(); }

@@ -69,8 +69,8 @@ class CActorWorld : public CCellWorld {
     // The skeleton block of the model's first skeleton reference; null without one, or when the block
     // breaks its layout (logged).
     virtual const void* FindSkeleton(CActorEntity& actor);
-    // An animation component of the kind in the bank's arena; null when there is no memory. Kind 2 holds
-    // the bind pose; kind 1 loops the actor's first "AnimTracks" clip.
+    // An animation component of the kind in the bank's arena; null when there is no memory. Kind 1 loops
+    // the actor's first "AnimTracks" clip; the default world makes no kind 2 (a pose-only holder).
     virtual oxAnimComponent* CreateAnimComponent(CActorEntity& actor, uint32_t kind);
     // `count` bone matrices of this frame's memory, untouched until the next frame ends; null when the
     // frame's memory cannot hold them (the player then gives no pose this frame).

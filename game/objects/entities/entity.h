@@ -103,8 +103,8 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     // chain; then the running behaviour when its class is of the target behaviour family, the primary
     // and secondary scripts for classes scripts see, and last the entity's own handler. The first
     // non-zero answer ends the walk.
-    int32_t HandleMessage(CEntity* sender, CMsg& message, EntityMsgThunk entityHandler,
-                          BehaviorMsgThunk behaviorHandler);
+    virtual int32_t HandleMessage(CEntity* sender, CMsg& message, EntityMsgThunk entityHandler,
+                                  BehaviorMsgThunk behaviorHandler);
 
     // The handlers of the entity base; every other message is left to derived classes.
     int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;

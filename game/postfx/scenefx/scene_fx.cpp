@@ -242,7 +242,7 @@ void CSceneFXManager::Post(CSceneFx& instance) {
     oxGfxPostFxShader* root = instance.GetRoot();
     if (!instance.Scene || !root) return;
     // The render thread sees the chain as it is now: each node's bindings are published with it.
-    PublishSceneFxBindings(instance);
+    PublishSceneFxValues(instance);
     if (!(poster ? poster : &PostSceneFxChain)(instance.Scene, root)) {
         Refuse(kRefusedPost, "a chain could not be posted (the render message queue is full)");
         return;

@@ -36,26 +36,36 @@ oxGfxPostFxShader* CreateSceneFxNode(uint32_t type, uint32_t format, uint32_t si
     return node;
 }
 
+namespace {
+
+// The main thread's copy of a parameter's value: the passes write nothing else.
+oxGfxPostFxValue* MainCopy(oxGfxPostFxParam* p) {
+    return oxGfxPostFxParamValue(p, 1);
+}
+
+}  // namespace
+
 void SetNodeScene(oxGfxPostFxShader* node, oxGfxScene* scene) {
-    oxGfxPostFxParam* p = node ? node->GetParam(kGfxPostFxConstant, 0) : nullptr;
-    if (p) p->value.scene = scene;
+    if (oxGfxPostFxValue* v = MainCopy(node ? node->GetParam(kGfxPostFxConstant, 0) : nullptr))
+        v->scene = scene;
 }
 
 bool SetNodeValue(oxGfxPostFxShader* node, const char* name, uint32_t element, float value) {
     oxGfxPostFxParam* p = node ? node->FindParam(name) : nullptr;
-    if (!p || !p->desc || element >= oxGfxPostFxValue::kWords) return false;
+    oxGfxPostFxValue* v = MainCopy(p);
+    if (!v || !p->desc || element >= oxGfxPostFxValue::kWords) return false;
     switch (p->desc->valueType) {
         case kGfxPostFxFloat:
-            p->value.floats[element] = value;
+            v->floats[element] = value;
             break;
         case kGfxPostFxBool: {
             // A byte: the other bytes of the word stay.
             const uint8_t byte = value != 0.0f ? 1 : 0;
-            std::memcpy(&p->value.words[element], &byte, 1);
+            std::memcpy(&v->words[element], &byte, 1);
             break;
         }
         default:
-            p->value.words[element] = static_cast<uint32_t>(static_cast<int32_t>(value));
+            v->words[element] = static_cast<uint32_t>(static_cast<int32_t>(value));
             break;
     }
     return true;
@@ -123,16 +133,16 @@ void SetLuminanceThreshold(oxGfxPostFxShader* node, float low, float high) {
 }
 
 void SetNodeParamXYZ(oxGfxPostFxShader* node, float x, float y, float z) {
-    oxGfxPostFxParam* p = node ? node->GetParam(kGfxPostFxConstant, 0) : nullptr;
-    if (!p) return;
-    p->value.floats[0] = x;
-    p->value.floats[1] = y;
-    p->value.floats[2] = z;
+    oxGfxPostFxValue* v = MainCopy(node ? node->GetParam(kGfxPostFxConstant, 0) : nullptr);
+    if (!v) return;
+    v->floats[0] = x;
+    v->floats[1] = y;
+    v->floats[2] = z;
 }
 
 void BindNodeTexture(oxGfxPostFxShader* node, oxGfxPCTexture* texture) {
-    oxGfxPostFxParam* p = node ? node->GetParam(kGfxPostFxConstant, 0) : nullptr;
-    if (!p) return;
-    p->value.texture = texture;
-    std::fill(std::begin(p->value.samplers), std::end(p->value.samplers), 2u);
+    oxGfxPostFxValue* v = MainCopy(node ? node->GetParam(kGfxPostFxConstant, 0) : nullptr);
+    if (!v) return;
+    v->texture = texture;
+    std::fill(std::begin(v->samplers), std::end(v->samplers), 2u);
 }

@@ -242,13 +242,13 @@ bool PublishChain(CSceneFx& instance) {
     auto* chain = dynamic_cast<CSceneFxChain<kNodes>*>(&instance);
     if (!chain) return false;
     for (oxGfxPostFxShader* node : chain->nodes)
-        oxGfxPostFxPublishBindings(node);
+        oxGfxPostFxPublishValues(node);
     return true;
 }
 
 }  // namespace
 
-void PublishSceneFxBindings(CSceneFx& instance) {
+void PublishSceneFxValues(CSceneFx& instance) {
     PublishChain<2>(instance) || PublishChain<3>(instance) || PublishChain<4>(instance) ||
         PublishChain<5>(instance) || PublishChain<6>(instance);
 }

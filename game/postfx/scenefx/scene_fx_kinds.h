@@ -115,4 +115,4 @@ class CSceneFxColorize final : public CSceneFxChain<2> {
 // The game's factory: the object of a built kind, or null (the kinds not built yet among them).
 CSceneFx* MakeSceneFx(int32_t kind);
 // Publishes the bindings of an instance's nodes to the render thread (its chain is posted next).
-void PublishSceneFxBindings(CSceneFx& instance);
+void PublishSceneFxValues(CSceneFx& instance);

@@ -84,11 +84,10 @@ void CResourceBank::Reset() {
     refusedRecords = 0;
     loadCancelled_ = false;
     refusedGraphics_.clear();
+    descriptor.Clear();
     descriptor.bank = nullptr;
     descriptor.id = 0;
     descriptor.name = "";
-    descriptor.records = nullptr;
-    descriptor.recordCount = 0;
 }
 
 void CResourceBank::Begin(const char* bankPath, uint64_t bankId, IBankOwner* bankOwner, bool waits) {
@@ -218,6 +217,10 @@ void CResourceBank::Step(bool mayStartReading, uint64_t deadline) {
                 state = kBankActivating;
                 return;
             case kBankActivating:
+                if (descriptor.bank) {
+                    descriptor.Bind();
+                    descriptor.Activate();
+                }
                 for (const auto& table : tables_)
                     table->Activate(this);
                 OnActivated();
@@ -226,6 +229,10 @@ void CResourceBank::Step(bool mayStartReading, uint64_t deadline) {
                 if (!mayUnloadNow) return;
                 if (!services.IsQuitting()) services.SaveBankState(this);
                 services.OnBankUnloading(this);
+                if (descriptor.bank) {
+                    descriptor.Deactivate();
+                    descriptor.Unbind();
+                }
                 for (size_t i = kTypeTableCount; i-- > 0;)
                     tables_[i]->Deactivate(this);
                 ResetAnchoredRefs(*this);
@@ -652,9 +659,9 @@ void* CResourceBank::FindKindObject(const CResourceBank* bank, uint32_t kind, ui
     return nullptr;
 }
 
-const CBankDescriptor::Record* CResourceBank::FindDescriptorRecord(const CResourceBank* bank, uint32_t key) {
+const PathDataEntry* CResourceBank::FindDescriptorRecord(const CResourceBank* bank, int32_t family) {
     for (; bank; bank = bank->Parent())
-        for (uint32_t i = 0; i < bank->descriptor.recordCount; ++i)
-            if (bank->descriptor.records[i].key == key) return &bank->descriptor.records[i];
+        for (int32_t i = 0; i < bank->descriptor.pathDataCount; ++i)
+            if (bank->descriptor.pathData[i].family == family) return &bank->descriptor.pathData[i];
     return nullptr;
 }

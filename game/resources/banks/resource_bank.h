@@ -27,6 +27,7 @@
 #include "game/resources/banks/bank_file.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/type_table.h"
+#include "game/resources/banks/ui_settings/bank_ui_settings.h"
 
 class CChunkWriter;
 class CDynAllocator;
@@ -57,18 +58,6 @@ enum : uint32_t {
     kUnloadDirect = 0,
     kUnloadByParent = 1,
     kUnloadNone = 2,  // after a reset
-};
-
-// The bank descriptor: described once a bank file supplies the bank's main data tree. Its record array
-// (24-byte records keyed by their first word) belongs to the user interface, which fills it.
-class CBankDescriptor : public CResource {
-  public:
-    struct Record {
-        uint32_t key;
-        uint32_t words[5];
-    };
-    const Record* records = nullptr;
-    uint32_t recordCount = 0;
 };
 
 inline constexpr size_t kBankPathCapacity = 512;
@@ -129,7 +118,8 @@ class CResourceBank : public CWeakRefAnchor {
     static CResource* FindInTypeTables(const CResourceBank* bank, uint64_t id);
     static CResource* FindTypeObject(const CResourceBank* bank, size_t table, uint64_t id);
     static void* FindKindObject(const CResourceBank* bank, uint32_t kind, uint64_t id);
-    static const CBankDescriptor::Record* FindDescriptorRecord(const CResourceBank* bank, uint32_t key);
+    // The first path-data entry of the family in the bank's interface settings, then in its ancestors'.
+    static const PathDataEntry* FindDescriptorRecord(const CResourceBank* bank, int32_t family);
 
     uint64_t id = 0;
     IBankOwner* owner = nullptr;
@@ -147,7 +137,8 @@ class CResourceBank : public CWeakRefAnchor {
     oxXMBNode fileInfoTree;
     int32_t resumeIndex = 0;
     uint32_t resumeValue = 0;
-    CBankDescriptor descriptor;
+    // The interface settings, read with the main tree; bound and activated with the type tables.
+    CBankUiSettings descriptor;
     // Records of this load that were refused (each said so in the log); the bank's own line counts them.
     uint32_t refusedRecords = 0;
 

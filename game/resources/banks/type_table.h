@@ -78,9 +78,10 @@ inline constexpr const char* kTypeTableNames[] = {
     "AudioStreamContainerLink",
     "RawWave",
     "AudioStreamContainer",
+    "GeneralSettings",
 };
 inline constexpr size_t kTypeTableCount = sizeof(kTypeTableNames) / sizeof(kTypeTableNames[0]);
-static_assert(kTypeTableCount == 54);
+static_assert(kTypeTableCount == 55);
 
 // The index of a type name in that order, -1 when it is none of them.
 constexpr int32_t TypeTableIndex(const char* name) {

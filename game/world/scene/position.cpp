@@ -7,6 +7,7 @@
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/characters/animation/pose/anim_pose.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/behaviors/behavior_services.h"
@@ -47,9 +48,7 @@ const void* SkeletonOf(CEntity& entity) {
 }
 
 uint32_t BoneIndex(const void* skeleton, int32_t boneId) {
-    const int32_t index =
-        oxAnmSkeleton{static_cast<const uint8_t*>(skeleton)}.FindBoneIndex(uint32_t(boneId));
-    return index < 0 ? 0u : uint32_t(index);
+    return FindBoneIndexOrZero(static_cast<const uint8_t*>(skeleton), uint32_t(boneId));
 }
 
 // norm(Bone_b x S x W).
@@ -59,14 +58,15 @@ Mat44 BoneWorld(CEntity& entity, uint32_t bone) {
     return NormalisedAxes(Mat44Mul(m, entity.worldMatrix));
 }
 
-// What the object model does not give yet (both listed as stand-ins): a bone's reference matrix, which the
-// character animation will keep per skeleton, and a hierarchy node's world matrix, which the world effects'
-// hierarchies will give. Both are the identity meanwhile.
+// A bone's reference matrix: the bind matrix its skeleton stores.
 Mat44 BoneReferenceMatrix(const void* skeleton, uint32_t bone) {
-    (void)skeleton, (void)bone;
-    return kMat44Identity;
+    Mat44 bind;
+    GetBindMatrix(static_cast<const uint8_t*>(skeleton), bone, &bind);
+    return bind;
 }
 
+// What the object model does not give yet (listed as a stand-in): a hierarchy node's world matrix, which
+// the world effects' hierarchies will give; the identity meanwhile.
 Mat44 HierarchyNodeMatrix(const CEntity& entity, uint64_t nodeId) {
     (void)entity, (void)nodeId;
     return kMat44Identity;

@@ -107,7 +107,7 @@ enum SceneBatch : uint32_t {
     kBatch2DInterface = 0,
     kBatchSpriteSwarms = 1,
     kBatchShaderZSwarm = 2,
-    kBatchEffects = 3,
+    kBatchEffects = 3,  // layout D: the effects' sprites and the lights' flares
     kBatchUnused = 4,
     kBatchGeneric = 5,
     kBatchGenericSecond = 6,

@@ -257,6 +257,7 @@ void CGenericDisplayList::DropTrailingJoin() {
 
 GenericPrimitiveDesc CGenericDisplayList::BatchDesc(uint32_t stride) const {
     GenericPrimitiveDesc desc{};
+    desc.boundingSphere[3] = -1.0f;  // no bounds unless the particle writer gives them
     desc.type = primitiveType_;
     desc.vertexCount = vertexCount_;
     desc.vertexStart = vertexStart_;

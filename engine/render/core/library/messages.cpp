@@ -33,6 +33,7 @@ void oxGfxSceneMessage::SetEffect(oxGfxResource* r) {
 }
 
 oxGfxLightValuesMessage::~oxGfxLightValuesMessage() {
+    ReleaseGfxResource(values.shaftMaterial);
     ReleaseGfxResource(light);
 }
 

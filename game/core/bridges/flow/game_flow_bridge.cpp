@@ -6,6 +6,7 @@
 #include "compat/sys/instance.h"
 
 #include "engine/script/oxlua.h"
+#include "game/audio/manager/audio_manager.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/frame/window_events.h"
@@ -60,7 +61,8 @@ class CGameFlowServices final : public IGameFlowServices {
         oxLuaGlobalsWindow open;
         g_oxLua.DoBuffer(g_oxLua.state, text, static_cast<int32_t>(size), name);
     }
-    void SwitchAudioToGamePlay() override {}
+    // The effect groups fade in as the game starts.
+    void SwitchAudioToGamePlay() override { g_AudioManager.StartSfxFade(CAudioManager::kStartFadeSeconds); }
     void RebaseCinematicClocks() override { g_CinematicManager.ResyncClocks(); }
     void OpenMainMenuAtStart() override { QuitFromMenu(); }
     void ShowMainMenu() override { QuitFromMenu(); }

@@ -2,8 +2,11 @@
 
 #include "engine/fx/effects/fx_library.h"
 #include "engine/render/core/library/shadow.h"
+#include "game/audio/manager/audio_manager.h"
+#include "game/audio/mixing/audio_controller.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
+#include "game/effects/atmo/atmo_fx.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/scenery_manager.h"
 
@@ -11,9 +14,15 @@ namespace {
 
 class CGameOptionsSystems final : public IOptionsSystems {
   public:
-    // Audio, languages, the display device, fire, atmospheric effects, decals and the movies'
-    // variables belong to subsystems not built yet (their stand-in entries say so).
-    bool SetChannelVolume(int32_t, float) override { return false; }
+    // A mixer channel of a type is the first audio group of that id; the volume is its user gain.
+    bool SetChannelVolume(int32_t type, float volume) override {
+        CAudioController* group = g_AudioManager.FindGroup(type);
+        if (!group) return false;
+        group->gainFactorB = volume;
+        return true;
+    }
+    // Languages, the display device, fire, decals and the movies' variables belong
+    // to subsystems not built yet (their stand-in entries say so).
     void SetGlobalVolume(float) override {}
     // Language selector effects play the entry of the spoken language.
     void RunLanguageCallback() override { oxFxLib::SetCurrentLanguage(uint32_t(g_Options.language.spoken)); }
@@ -24,7 +33,9 @@ class CGameOptionsSystems final : public IOptionsSystems {
     void SetDisplayDeviceLevels(int32_t, int32_t, int32_t, int32_t) override {}
     bool HasFireSystem() const override { return false; }
     void SetFireMode(int32_t) override {}
-    void RestartAtmosphericEmitters() override {}
+    // The atmospheric effects stop their instances and effects; they spawn again when their switches
+    // come back on.
+    void RestartAtmosphericEmitters() override { g_AtmoFxManager.StopAll(); }
     void RemoveKind17Decals() override {}
     // The static objects of every active bank take the new distance multiplier.
     void RefreshSceneryLevelsOfDetail() override {

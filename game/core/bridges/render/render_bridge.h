@@ -28,8 +28,6 @@ void PostCheckpointMessage();  // event 3 with the render library's current came
 void SetRenderFrameTime(float gameTime, float delta);
 void SetRenderGameRunning(bool running);  // the main object's game-running byte
 
-// A bank's light as its light entity sets it up before it joins the 3-D scene: a spot light gets its shaft.
-void GiveLightEntityShaft(oxGfxResource* light);
 void SetPerformanceDisplayFlags(uint32_t flags);
 void SetPerformanceGraphResolution(int32_t resolution);
 

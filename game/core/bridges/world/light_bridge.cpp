@@ -16,6 +16,7 @@
 #include "game/lighting/shadows/shadow_slots.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
+#include "game/world/scene/scene_manager.h"
 #include "game/world/scenery.h"
 #include "game/world/visibility/portals.h"
 #include "game/world/visibility/scenery_manager.h"
@@ -55,6 +56,13 @@ class CGameLightWorld final : public CLightWorld {
         out.w = 1.0f;
         return true;
     }
+    bool CameraViewDirection(Vec4& out) override {
+        out = g_CameraManager.view.r[2];
+        out.w = 0.0f;
+        return true;
+    }
+    // The 3-D scene's effects batch, shared by every flare of the frame.
+    CGenericDisplayList* FlareBatch() override { return g_SceneManager.batches[kBatchEffects].batch; }
     const ConvexVolume* CameraFrustum() override {
         const ConvexVolume& frustum = g_CameraManager.Frustum();
         return frustum.planeCount ? &frustum : nullptr;

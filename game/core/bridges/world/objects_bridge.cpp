@@ -11,17 +11,21 @@
 #include "game/audio/ambience/ambience_manager.h"
 #include "game/audio/audio_bank_types.h"
 #include "game/audio/fire/audio_fire.h"
+#include "game/audio/manager/audio_manager.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
 #include "game/characters/animation/animation_manager.h"
+#include "game/characters/animation/player/actor_player.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/libraries/input_bridge.h"
+#include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
+#include "game/core/bridges/world/scenario_actions_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/flash_manager_slot.h"
@@ -35,7 +39,10 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/stand_ins/ragdoll_stand_in.h"
 #include "game/core/startup/log_channels.h"
+#include "game/effects/atmo/atmo_fx.h"
+#include "game/effects/atmo/general_settings.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/lighting/shadows/shadow_slots.h"
@@ -122,6 +129,10 @@ class CGameActorWorld final : public CActorWorld {
         delete &body;
     }
     Mat44* TakeFrameMatrices(uint32_t count) override { return g_AnimationManager.TakeMatrices(count); }
+    // Animated actors own a player, pose-only ones a pose, both in the animation manager's frame memory.
+    oxAnimComponent* CreateAnimComponent(CActorEntity& actor, uint32_t kind) override {
+        return CreateActorAnimComponent(actor, kind);
+    }
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
         g_TriggerScenaricManager.BroadcastCustomMessage(message);
     }
@@ -337,6 +348,7 @@ void InstallGameManagers() {
     for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
                                        InstallFlashManagerSlot(),
                                        static_cast<CManagerInterface*>(&g_CheatManager),
+                                       static_cast<CManagerInterface*>(&g_AudioManager),
                                        static_cast<CManagerInterface*>(&g_VegetationManager),
                                        static_cast<CManagerInterface*>(&g_CameraManager),
                                        static_cast<CManagerInterface*>(&g_ZoneManager),
@@ -357,10 +369,38 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_AnimationManager),
                                        static_cast<CManagerInterface*>(&g_AudioAmbienceManager),
                                        static_cast<CManagerInterface*>(&g_AudioFireManager),
+                                       static_cast<CManagerInterface*>(&g_AtmoFxManager),
+                                       static_cast<CManagerInterface*>(&g_GroupManager),
                                        static_cast<CManagerInterface*>(&g_LightManager),
                                        static_cast<CManagerInterface*>(&g_ShadowManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
+    // The audio manager reads the frame's pause reasons and times, and its listener follows the 3-D
+    // view's camera (a view looks down its -z axis).
+    g_AudioManager.frameState = [] {
+        CAudioFrameState frame;
+        frame.pauseWord = g_PauseRequest;
+        frame.frameTime = g_FrameTimer.realFrameTime;
+        frame.timeScale = g_FrameTimer.scale * g_FrameTimer.gameSpeed;
+        frame.gameFrameTime = g_FrameTimer.gameFrameTime;
+        return frame;
+    };
+    g_AudioManager.cameraView = [](CAudioCameraView& view) {
+        const oxGfxCamera* camera = Game3DViewCamera();
+        if (!camera) return false;
+        const Vec4& p = camera->world.r[3];
+        const Vec4& up = camera->world.r[1];
+        const Vec4& back = camera->world.r[2];
+        const Vec4& v = g_CameraManager.velocity;
+        view.position = {p.x, p.y, p.z, 0.0f};
+        view.front = {-back.x, -back.y, -back.z, 0.0f};
+        view.up = {up.x, up.y, up.z, 0.0f};
+        view.velocity = {v.x, v.y, v.z, v.w};
+        view.fallbackVelocity = {};
+        return true;
+    };
+    // Audio triggers set reverb units and mix presets through the audio manager.
+    InstallScenarioActions();
     // The world steps by the game's frame time: none while the game is paused.
     g_PhysicsManager.SetFrameTimeSource([] { return g_FrameTimer.gameFrameTime; });
     SetActorWorld(&s_gameActorWorld);
@@ -384,6 +424,8 @@ void InstallGameManagers() {
     // The post-effect passes hear when the game's settings are in.
     GameData::onSettingsLoaded = [] { g_SceneFXManager.NotifySettingsLoaded(); };
     InstallLightWorld();
+    // Fog patches and leaves spawn around the camera on the physics world's ground, outside portal cells.
+    InstallAtmoFxWorld();
 }
 
 void BuildCameraClassRegistry() {
@@ -396,6 +438,7 @@ void BuildCameraClassRegistry() {
     RegisterCinematicClasses();
     RegisterChapterClasses();
     RegisterLightClasses();
+    RegisterGroupClasses();
     RegisterLightFireActorClass();
     RegisterTriggerClasses();
     RegisterClusterClasses();
@@ -418,6 +461,7 @@ void BuildCameraClassRegistry() {
     InstallVisibilityBankTypes();
     InstallWallBankType();
     InstallShaderZElementBankType();
+    InstallGeneralSettingsBankType();
     BuildBodyZoneWeights();
     HumanZBodyPartHashes();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
@@ -430,6 +474,7 @@ void BuildCameraClassRegistry() {
 void ReleaseEngineBuffers() {
     GameData::onSettingsLoaded = nullptr;
     RemoveLightWorld();
+    RemoveAtmoFxWorld();
     SetActorWorld(nullptr);
     RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();
@@ -447,6 +492,7 @@ void ReleaseEngineBuffers() {
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
     RemoveShaderZElementBankType();
+    RemoveGeneralSettingsBankType();
     RemoveAudioRecordBankTypes();
     RemovePhysicsFXBankType();
     FreeClassRegistries();

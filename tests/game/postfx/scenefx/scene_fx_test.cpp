@@ -264,21 +264,25 @@ TEST_F(SceneFxTest, MoreThan128RequestsAreRefusedAndCounted) {
     EXPECT_EQ(Posted().size(), 128u);
 }
 
+// The values the passes wrote: the main thread's copy.
+oxGfxPostFxValue* Written(oxGfxPostFxShader* node, const char* name) {
+    return oxGfxPostFxParamValue(node->FindParam(name), 1);
+}
 float Float(oxGfxPostFxShader* node, const char* name, uint32_t element) {
-    oxGfxPostFxParam* p = node->FindParam(name);
-    return p ? p->value.floats[element] : NAN;
+    oxGfxPostFxValue* v = Written(node, name);
+    return v ? v->floats[element] : NAN;
 }
 uint32_t Word(oxGfxPostFxShader* node, const char* name) {
-    oxGfxPostFxParam* p = node->FindParam(name);
-    return p ? p->value.words[0] : 0xDEADu;
+    oxGfxPostFxValue* v = Written(node, name);
+    return v ? v->words[0] : 0xDEADu;
 }
 uint32_t Byte(oxGfxPostFxShader* node, const char* name) {
-    oxGfxPostFxParam* p = node->FindParam(name);
-    return p ? (p->value.words[0] & 0xFFu) : 0xDEADu;
+    oxGfxPostFxValue* v = Written(node, name);
+    return v ? (v->words[0] & 0xFFu) : 0xDEADu;
 }
 oxGfxPostFxShader* Input(oxGfxPostFxShader* node, const char* name) {
-    oxGfxPostFxParam* p = node->FindParam(name);
-    return p ? p->value.effect : reinterpret_cast<oxGfxPostFxShader*>(1);
+    oxGfxPostFxValue* v = Written(node, name);
+    return v ? v->effect : reinterpret_cast<oxGfxPostFxShader*>(1);
 }
 void ExpectSpec(oxGfxPostFxShader* node, uint32_t format, uint32_t level, uint32_t third) {
     ASSERT_NE(node, nullptr);
@@ -321,7 +325,7 @@ TEST_F(SceneFxTest, AFreshBloomThresholdsBlursAndAddsAtFullStrength) {
     EXPECT_EQ(Input(bloom->BloomOutput, "ColorMap2"), bloom->BloomSceneInput);
     EXPECT_EQ(Input(bloom->BloomBlur, "ColorMap"), bloom->BloomSecondDownSample);
     EXPECT_EQ(Input(bloom->BloomThreshold, "ColorMap"), bloom->BloomFirstDownSample);
-    EXPECT_EQ(bloom->BloomSceneInput->GetParam(kGfxPostFxConstant, 0)->value.scene, kScene);
+    EXPECT_EQ(bloom->BloomSceneInput->GetParam(kGfxPostFxConstant, 0)->mainValue.scene, kScene);
     EXPECT_EQ(bloom->Root, bloom->BloomOutput);
     EXPECT_EQ(table.Instance(index)->NodeCount(), 6u);
 }
@@ -363,6 +367,8 @@ TEST_F(SceneFxTest, StarColourBloomInverseAndColouriseStartFromTheirValues) {
     auto* colour = dynamic_cast<CSceneFxBloomColor*>(build(kSceneFxBloomColor));
     ASSERT_NE(colour, nullptr);
     EXPECT_EQ(Word(colour->BloomColorOutput, "BlendSrc"), 4u);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(Float(colour->BloomColorFilter, "color", i), i == 0 ? 0.3f : 0.2f) << i;
     EXPECT_FLOAT_EQ(Float(colour->BloomColorFilter, "color", 3), 0.05f);
     EXPECT_EQ(colour->SurfaceFormat, 21u);
     auto* inverse = dynamic_cast<CSceneFxInverse*>(build(kSceneFxInverse));
@@ -372,6 +378,7 @@ TEST_F(SceneFxTest, StarColourBloomInverseAndColouriseStartFromTheirValues) {
     auto* colourise = dynamic_cast<CSceneFxColorize*>(build(kSceneFxColorize));
     ASSERT_NE(colourise, nullptr);
     EXPECT_EQ(Float(colourise->ColorizeNode, "g_ColorizeRGB_Intensity", 0), 220.0f);
+    EXPECT_EQ(Float(colourise->ColorizeNode, "g_ColorizeRGB_Intensity", 1), 1.0f);
     EXPECT_EQ(Float(colourise->ColorizeNode, "g_ColorizeRGB_Intensity", 2), 0.5f);
     EXPECT_EQ(colourise->ColorizeNode->RenderToMainTarget(), 1u);
 }
@@ -381,25 +388,37 @@ TEST_F(SceneFxTest, BindingsHoldOneReferenceAndCountConsumersByTheirCopy) {
     oxGfxPostFxShader* first = Create(code::kDownSample);
     oxGfxPostFxShader* second = Create(code::kDownSample);
     const oxGfxHashcode colorMap = SceneFxInputs().colorMap;
-    const int32_t refs = first->RefCount();
+    oxGfxPostFxParam* input = consumer->FindParam("ColorMap");
+    const int32_t firstRefs = first->RefCount(), secondRefs = second->RefCount();
+    // Copy 1: one reference to the source bound, none to the one it replaced; no consumer count moves.
     EXPECT_EQ(BindNodeInput(consumer, colorMap, first, 1), 0u);
     EXPECT_EQ(BindNodeInput(consumer, colorMap, first, 1), 0u);
-    EXPECT_EQ(first->RefCount(), refs + 1);
-    EXPECT_EQ(first->GetOutput(0)->expectedConsumers, 0u);  // copy 1 moves no count
-    EXPECT_EQ(BindNodeInput(consumer, colorMap, second, 0), 0u);
-    EXPECT_EQ(first->RefCount(), refs);
-    EXPECT_EQ(second->GetOutput(0)->expectedConsumers, 1u);
-    EXPECT_EQ(BindNodeInput(consumer, colorMap, first, 1), 0u);
-    EXPECT_EQ(second->GetOutput(0)->expectedConsumers, 1u);
-    oxGfxPostFxPublishBindings(consumer);  // the render thread's view follows
+    EXPECT_EQ(first->RefCount(), firstRefs + 1);
+    EXPECT_EQ(BindNodeInput(consumer, colorMap, second, 1), 0u);
+    EXPECT_EQ(first->RefCount(), firstRefs);
+    EXPECT_EQ(second->RefCount(), secondRefs + 1);
     EXPECT_EQ(second->GetOutput(0)->expectedConsumers, 0u);
+    EXPECT_EQ(input->value.effect, nullptr);  // the render thread's copy is untouched
+    // Copy 0 moves the count at once.
+    EXPECT_EQ(BindNodeInput(consumer, colorMap, first, 0), 0u);
     EXPECT_EQ(first->GetOutput(0)->expectedConsumers, 1u);
-    EXPECT_EQ(BindNodeInput(consumer, H("NoSuchMap"), second, 1), 8u);
-    EXPECT_EQ(Input(consumer, "ColorMap"), first);
-    for (uint32_t word : consumer->FindParam("ColorMap")->value.samplers)
+    // Publishing puts copy 1 over copy 0: the count follows the source bound there.
+    oxGfxPostFxPublishValues(consumer);
+    EXPECT_EQ(input->value.effect, second);
+    EXPECT_EQ(first->GetOutput(0)->expectedConsumers, 0u);
+    EXPECT_EQ(second->GetOutput(0)->expectedConsumers, 1u);
+    oxGfxPostFxPublishValues(consumer);  // again: nothing moves twice
+    EXPECT_EQ(second->GetOutput(0)->expectedConsumers, 1u);
+    EXPECT_EQ(BindNodeInput(consumer, H("NoSuchMap"), first, 1), 8u);
+    EXPECT_EQ(BindNodeInput(consumer, colorMap, first, 2), 8u);  // no third copy
+    EXPECT_EQ(Input(consumer, "ColorMap"), second);
+    for (uint32_t word : input->mainValue.samplers)
         EXPECT_EQ(word, 2u);
-    EXPECT_EQ(BindNodeInputSampled(consumer, colorMap, first, {1, 1, 1, 2, 2, 2}, 1), 0u);
-    EXPECT_EQ(consumer->FindParam("ColorMap")->value.samplers[2], 1u);
+    EXPECT_EQ(BindNodeInputSampled(consumer, colorMap, second, {1, 1, 1, 2, 2, 2}, 1), 0u);
+    EXPECT_EQ(input->mainValue.samplers[2], 1u);
+    EXPECT_EQ(input->value.samplers[2], 2u);
+    oxGfxPostFxPublishValues(consumer);
+    EXPECT_EQ(input->value.samplers[2], 1u);
     // Releasing a node drops the instance's reference only: a holder of its own keeps it.
     second->AddRef();
     const uint32_t effects = manager->EffectCount();
@@ -407,24 +426,29 @@ TEST_F(SceneFxTest, BindingsHoldOneReferenceAndCountConsumersByTheirCopy) {
     ReleaseSceneFxNode(held);
     EXPECT_EQ(held, nullptr);
     EXPECT_EQ(manager->EffectCount(), effects - 1);
+    ReleaseSceneFxNode(consumer);  // its inputs let go of the copies' references and the count
     EXPECT_EQ(second->RefCount(), 1);
+    EXPECT_EQ(second->GetOutput(0)->expectedConsumers, 0u);
     ReleaseGfxResource(second);
-    for (oxGfxPostFxShader* node : {consumer, first})
-        ReleaseSceneFxNode(node);
+    ReleaseSceneFxNode(first);
 }
 
 TEST_F(SceneFxTest, ATextureSourceTakesItsTextureWithSamplerWordsTwo) {
     oxGfxPostFxShader* source = Create(code::kSourceTexture);
     oxGfxPostFxParam* p = source->GetParam(kGfxPostFxConstant, 0);
     ASSERT_NE(p, nullptr);
-    std::fill(std::begin(p->value.samplers), std::end(p->value.samplers), 7u);
+    std::fill(std::begin(p->mainValue.samplers), std::end(p->mainValue.samplers), 7u);
     auto* texture = reinterpret_cast<oxGfxPCTexture*>(0x7E0);
     BindNodeTexture(source, texture);
-    EXPECT_EQ(p->value.texture, texture);
-    for (uint32_t word : p->value.samplers)
+    EXPECT_EQ(p->mainValue.texture, texture);
+    EXPECT_EQ(p->value.texture, nullptr);
+    for (uint32_t word : p->mainValue.samplers)
         EXPECT_EQ(word, 2u);
-    p->value.texture = nullptr;
+    p->mainValue.texture = nullptr;
     EXPECT_FALSE(SetNodeValue(source, "NoSuchValue", 0, 1.0f));
+    // An element past the value's four words is refused, not written beside them.
+    EXPECT_FALSE(SetNodeValue(source, "Texture", oxGfxPostFxValue::kWords, 1.0f));
+    EXPECT_EQ(p->mainValue.effect, nullptr);
     EXPECT_FALSE(SetNodeValue(nullptr, "params", 0, 1.0f));
     ReleaseSceneFxNode(source);
 }

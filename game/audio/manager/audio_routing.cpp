@@ -1,0 +1,157 @@
+// The manager's group pipelines: shared by name with counted holders, and routed by the game data's
+// routing for the output's channel count.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "engine/audio/output.h"
+#include "game/audio/manager/audio_group_pipeline.h"
+#include "game/audio/manager/audio_levels.h"
+#include "game/audio/manager/audio_manager.h"
+#include "game/audio/manager/audio_reverb_buffer.h"
+#include "game/audio/mixing/audio_reverb_preset.h"
+#include "game/resources/array_data.h"
+
+namespace {
+
+constexpr int32_t kMatrixSize = 8;
+
+}  // namespace
+
+CAudioGroupPipeline* CAudioManager::Acquire(int kind, const char* group) {
+    if (!tableReady_ || !group) return nullptr;
+    if (CAudioPipelineTable::Slot* slot = table_.FindByName(group)) {
+        ++slot->references;
+        return slot->handle;
+    }
+    if (table_.Used() >= CAudioPipelineTable::kCapacity) {
+        g_oxAudio.Error("Audio pipeline %s: all %d pipelines are in use\n", group,
+                        int(CAudioPipelineTable::kCapacity));
+        return nullptr;
+    }
+    auto* handle = new (std::nothrow)
+        CAudioGroupPipeline(CAudioGroupPipeline::Kind(kind), group, FindOutputForGroup(group));
+    if (handle && !handle->Ready()) {
+        delete handle;
+        handle = nullptr;
+    }
+    if (!handle) {
+        g_oxAudio.Error("Audio pipeline %s: no room in the audio heap\n", group);
+        return nullptr;
+    }
+    AddPipelineRef(handle);
+    return handle;
+}
+
+CAudioGroupPipeline* CAudioManager::AcquireSpatialPipeline(const char* group) {
+    return Acquire(CAudioGroupPipeline::kSpatial, group);
+}
+
+CAudioGroupPipeline* CAudioManager::AcquireVoicePipeline(const char* group) {
+    return Acquire(CAudioGroupPipeline::kVoice, group);
+}
+
+CAudioGroupPipeline* CAudioManager::AcquireStereoPipeline(const char* group) {
+    return Acquire(CAudioGroupPipeline::kStereo, group);
+}
+
+bool CAudioManager::AddPipelineRef(CAudioGroupPipeline* handle) {
+    if (!handle || !tableReady_) return false;
+    CAudioPipelineTable::Slot* slot = table_.FindByPipeline(handle);
+    if (!slot) {
+        slot = table_.AllocSlot();
+        if (!slot) {
+            g_oxAudio.Error("Audio pipeline %s: all %d pipelines are in use\n", handle->Name(),
+                            int(CAudioPipelineTable::kCapacity));
+            return false;
+        }
+        *slot = {handle, 0};
+        ApplyRouting(handle);
+    }
+    ++slot->references;
+    return true;
+}
+
+void CAudioManager::ReleasePipeline(CAudioGroupPipeline* handle) {
+    if (CAudioPipelineTable::Slot* slot = table_.FindByPipeline(handle)) Release(slot);
+}
+
+void CAudioManager::Release(CAudioPipelineTable::Slot* slot) {
+    if (--slot->references > 0) return;
+    CAudioGroupPipeline* handle = slot->handle;
+    table_.FreeSlot(slot);
+    delete handle;
+}
+
+oxAudioModule* CAudioManager::FindOutputForGroup(const char* /*group*/) {
+    return output_;
+}
+
+oxAudioModule* CAudioManager::FindOutputByName(const char* name) {
+    if (!name || (output_ && std::strcmp(name, output_->Name()) == 0)) return output_;
+    for (CAudioReverbBuffer* unit : reverbBuffers_)
+        if (std::strcmp(unit->Name(), name) == 0) return unit->Input();
+    return output_;
+}
+
+void CAudioManager::ApplyRouting(CAudioGroupPipeline* handle) {
+    if (!routingSelected_ || !handle) return;
+    const oxXMBNode routings = routing_.GetChildByName("Routings");
+    const int32_t count = routings.IsArray() ? ArrayElementCount(routings) : 0;
+    oxXMBNode entry;
+    bool found = false;
+    for (int32_t i = 0; i < count && !found; ++i) {
+        entry = routings.GetArrayItem(i);
+        found = std::strcmp(NodeText(entry.GetChildByName("Name")), handle->Name()) == 0;
+    }
+    if (!found) return;
+
+    oxAudioChannelAdapter* adapter = handle->Entry();
+    const int32_t wanted = entry.GetChildByName("OutputChannelCount").GetInt32();
+    if (wanted > 0) {
+        const oxXMBNode mapping = entry.GetChildByName("Mapping");
+        const int32_t values = mapping.IsArray() ? ArrayElementCount(mapping) : 0;
+        const int32_t outputs = std::min(wanted, kMatrixSize);
+        const int32_t inputs = std::min(values / wanted, kMatrixSize);
+        if (outputs != wanted || inputs != values / wanted)
+            g_oxAudio.Error("Audio routing %s: %d outputs and %d inputs taken as %d and %d\n", handle->Name(),
+                            int(wanted), int(values / wanted), int(outputs), int(inputs));
+        oxAudioChannelMap map;
+        {
+            std::lock_guard<oxAudioMutexPC> guard(adapter->lock);
+            map = adapter->map;
+        }
+        for (int32_t i = 0; i < inputs; ++i)
+            for (int32_t o = 0; o < outputs; ++o)
+                map.m[o][i] = DecibelsToGain(mapping.GetArrayItem(i * wanted + o).GetFloat());
+        std::lock_guard<oxAudioMutexPC> guard(adapter->lock);
+        adapter->map = map;
+    }
+    const char* outputName = NodeTextOrNull(entry.GetChildByName("OutputName"));
+    oxAudioModule* destination = FindOutputByName(outputName ? outputName : "Output");
+    oxAudioModule* current = adapter->Parent();
+    if (!destination || destination == current) return;
+    if (current) {
+        std::lock_guard<oxAudioMutexPC> guard(current->lock);
+        current->RemoveChild(adapter);
+    }
+    std::lock_guard<oxAudioMutexPC> guard(destination->lock);
+    destination->AddChild(adapter);
+}
+
+bool CAudioManager::SelectRoutingSet(const CAudioRoutingSet& routings) {
+    const int32_t channels = output_ ? output_->ChannelCount() : 0;
+    const CAudioOutputRouting* chosen = nullptr;
+    for (uint32_t i = 0; i < routings.routings.count && !chosen; ++i)
+        if (routings.routings.elements[i].outputType.value == channels)
+            chosen = &routings.routings.elements[i];
+    if (!chosen) return false;
+    const CAudioPropRoutingRef& ref = chosen->routing;
+    routing_ = oxXMBNode::InitFromBuffer(ref.resolved, ref.size);
+    routingSelected_ = true;
+    g_oxAudio.Message("Audio: routing for %d channels\n", int(channels));
+    for (int32_t i = 0; i < CAudioPipelineTable::kCapacity; ++i)
+        if (table_.InUse(i)) ApplyRouting(table_.At(i).handle);
+    return true;
+}

@@ -1,0 +1,230 @@
+#include "game/characters/animation/player/actor_player.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/anim/graph/anm_graph_resource.h"
+#include "engine/render/scene/display/display.h"
+#include "engine/render/scene/display/display_model.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/instance.h"
+#include "game/characters/animation/player/anim_player.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/entities/subobjects.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
+#include "game/resources/banks/kind_list.h"
+
+namespace {
+
+const char* NameOf(const CActorEntity& actor) {
+    return actor.actorName ? actor.actorName : "?";
+}
+
+const char kMainLayer[] = "$Main";
+
+// The node named `name` in the tree below `node`.
+oxGfxNode* FindNode(oxGfxNode* node, uint64_t name) {
+    if (!node) return nullptr;
+    if (node->name == name) return node;
+    for (auto* it = node->children.Begin(); it != oxGfxNodeSet::End(); it = oxGfxNodeSet::Next(it))
+        if (oxGfxNode* found = FindNode(it->key, name)) return found;
+    return nullptr;
+}
+
+oxGfxNode* FindModelNode(oxGfxDisplayInstance* display, uint64_t name) {
+    if (!display) return nullptr;
+    if (oxGfxNode* node = FindNode(display->root, name)) return node;
+    for (uint32_t i = 0; i < display->subInstanceCount; ++i) {
+        oxGfxInstance* sub = display->subInstances[i];
+        if (sub && sub->node && sub->node->name == name) return sub->node;
+    }
+    return nullptr;
+}
+
+uint32_t SkinnedInstances(oxGfxDisplayInstance* display) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; display && i < display->subInstanceCount; ++i) {
+        oxGfxInstance* sub = display->subInstances[i];
+        oxGfxAttachment* attachment = sub ? sub->FindAttachment(kAttachmentSkinning) : nullptr;
+        if (attachment && attachment->IsA(oxGfxSkinningAttachment::kKind)) ++count;
+    }
+    return count;
+}
+
+class CActorPlayer final : public CAnimPlayer {
+  public:
+    explicit CActorPlayer(CActorEntity& actor) : actor_(actor) {}
+
+    void Init(const void* block, oxGfxDisplayInstance* display, uint32_t count,
+              oxAnimLayerRecord* records) override {
+        CAnimPlayer::Init(block, display, count, records);
+        std::memcpy(layers[0].name, kMainLayer, sizeof kMainLayer);
+        RegisterPlayer();
+        if (!skeleton) return;
+        if (actor_.animGraph && StartGraph()) return;
+        if (actor_.animTrackCount && actor_.animTracks[0].animation) {
+            clip_.ids[0] = static_cast<int32_t>(actor_.animTracks[0].animationId);
+            clip_.ids[1] = static_cast<int32_t>(actor_.animTracks[0].animationId >> 32);
+            clip_.animation = actor_.animTracks[0].animation;
+            ObjectLog().Message("Animation: %s loops clip %016llX on %u bones\n", NameOf(actor_),
+                                static_cast<unsigned long long>(actor_.animTracks[0].animationId),
+                                BoneCount());
+            PlayLayerAnim(&clip_, 0, nullptr);
+        }
+    }
+
+    void Reset() override {
+        CAnimPlayer::Reset();
+        // Reset stops every layer and lets go of the graph: what the actor plays starts again.
+        if (graphBound_ && skeleton) {
+            SetAnimGraph(&graphResource_);
+            QueueLayerRequest(kMainLayer, ~0u, ~0u);
+            ApplyLayerRequest(0);
+        } else if (clip_.animation) {
+            PlayLayerAnim(&clip_, 0, nullptr);
+        }
+    }
+
+    void Term() override {
+        CAnimPlayer::Term();
+        UnregisterPlayer();
+    }
+
+    void Update(float dt, oxAnimListener&) override {
+        UpdatePlayer(skeleton, dt, nullptr);
+        if (!matrices) {
+            if (skeleton && !frameReported_)
+                ObjectLog().Error(
+                    "Animation: %s gets no frame memory for its %u bones: no pose, no skinning\n",
+                    NameOf(actor_), BoneCount());
+            frameReported_ = frameReported_ || skeleton;
+            return;
+        }
+        if (framesWithoutPose && !poolReported_) {
+            ObjectLog().Error("Animation: %s skips a frame: no pose is free\n", NameOf(actor_));
+            poolReported_ = true;
+        }
+        if (!localTransforms) return;
+        const uint32_t n = BoneCount();
+        if (!sampledOnce_ && n) {
+            const Vec4& last = matrices[n - 1].r[3];
+            if (graph)
+                ObjectLog().Message("Animation graph of %s evaluated: last bone at (%.2f, %.2f, %.2f)\n",
+                                    NameOf(actor_), last.x, last.y, last.z);
+            else
+                ObjectLog().Message(
+                    "Animation: %s samples its clip at %.3f s: last bone at (%.2f, %.2f, %.2f)\n",
+                    NameOf(actor_), GetLayerTime(0), last.x, last.y, last.z);
+            sampledOnce_ = true;
+        }
+        DriveNodes();
+    }
+
+    void FinishPose() override {
+        const bool posed = matrices != nullptr;
+        CAnimPlayer::FinishPose();
+        const uint32_t instances = posed ? SkinnedInstances(modelInstance) : 0;
+        if (instances && !skinningLogged_)
+            ObjectLog().Message("Animation: %s hands %u skinning matrices to %u instances\n", NameOf(actor_),
+                                BoneCount(), instances);
+        skinningLogged_ = skinningLogged_ || instances;
+    }
+
+    bool FirstLayerPlaysDirectly() const override { return layerCount > 0 && IsDirect(0); }
+    const void* LayerAnimation(uint32_t layer) const override {
+        return layer < static_cast<uint32_t>(layerCount) && layers[layer].current
+                   ? layers[layer].current->animation
+                   : nullptr;
+    }
+    void DropLayerCommand(uint32_t layer) override { StopLayer(static_cast<int32_t>(layer)); }
+
+  private:
+    static const uint8_t* FindClip(void* context, uint64_t id) {
+        auto* actor = static_cast<CActorEntity*>(context);
+        return static_cast<const uint8_t*>(ObjectBanks().FindKindObject(actor->bank, kKindAnimation, id));
+    }
+
+    // The actor's graph bound to its bank's clips and handed to the player; false (logged) when it
+    // cannot run, and the actor then loops its first clip.
+    bool StartGraph() {
+        const auto* record = static_cast<const CAnimSetRecord*>(actor_.animGraph);
+        const unsigned long long id = actor_.animGraphId;
+        if (const char* why = graphResource_.Bind(record->entry, record->entrySize, &FindClip, &actor_)) {
+            ObjectLog().Error("Animation graph %016llX of %s refused: %s\n", id, NameOf(actor_), why);
+            return false;
+        }
+        SetAnimGraph(&graphResource_);
+        QueueLayerRequest(kMainLayer, ~0u, ~0u);
+        ApplyLayerRequest(0);
+        if (lastChange != kGraphChangeInstantiated) {
+            if (lastCompileError == -1)
+                ObjectLog().Error("Animation graph of %s does not compile: no variable %.32s\n",
+                                  NameOf(actor_), lastMissingVariable ? lastMissingVariable : "?");
+            else if (lastCompileError == -2)
+                ObjectLog().Error("Animation graph of %s does not compile: more than 64 commands\n",
+                                  NameOf(actor_));
+            else
+                ObjectLog().Error("Animation graph of %s does not compile: no command\n", NameOf(actor_));
+            SetAnimGraph(nullptr);
+            requestList.Clear();
+            return false;
+        }
+        ObjectLog().Message("Animation graph of %s: %d commands, %d poses\n", NameOf(actor_), root.count,
+                            root.GetPoseNeed());
+        graphBound_ = true;
+        return true;
+    }
+
+    // Each bone's node in the model takes the bone's local matrix, but the display's root: it carries the
+    // model's placement in the world (a skeleton made of every node of its model has its root among its
+    // bones, whose pose the skinning matrices hold already).
+    void DriveNodes() {
+        const oxAnmSkeleton s{skeleton};
+        const uint32_t* pairs = s.GetPairTable();
+        const uint32_t n = s.BoneCount();
+        for (uint32_t k = 0; k < n; ++k) {
+            uint64_t name;
+            std::memcpy(&name, pairs + 2 * k, 8);
+            oxGfxNode* node = FindModelNode(modelInstance, name);
+            if (modelInstance && node == modelInstance->root) continue;
+            Mat44* target = node ? GetBoneMatrixMarkDirty(*node) : nullptr;
+            if (target) *target = oxAnmBoneToMatrix(localTransforms[s.SortedIndices()[k]]);
+        }
+    }
+
+    CActorEntity& actor_;
+    CAnimRef clip_;
+    oxAnmGraphResource graphResource_;
+    bool graphBound_ = false;
+    bool frameReported_ = false;
+    bool poolReported_ = false;
+    bool sampledOnce_ = false;
+    bool skinningLogged_ = false;
+};
+
+class CActorPose final : public CAnimPose {
+  public:
+    CActorPose() : CAnimPose(kSkeletonPose) {}
+    void Init(const void* block, oxGfxDisplayInstance* display, uint32_t count,
+              oxAnimLayerRecord* records) override {
+        CAnimPose::Init(block, display, count, records);
+        RegisterPlayer();
+    }
+    void Term() override {
+        CAnimPose::Term();
+        UnregisterPlayer();
+    }
+};
+
+}  // namespace
+
+oxAnimComponent* CreateActorAnimComponent(CActorEntity& actor, uint32_t kind) {
+    if (kind == kSkeletonPose) {
+        void* memory = ArenaAllocAligned(actor.bank, sizeof(CActorPose), alignof(CActorPose));
+        return memory ? new (memory) CActorPose() : nullptr;
+    }
+    if (kind != kAnimPlayer) return nullptr;
+    void* memory = ArenaAllocAligned(actor.bank, sizeof(CActorPlayer), alignof(CActorPlayer));
+    return memory ? new (memory) CActorPlayer(actor) : nullptr;
+}

@@ -1,0 +1,259 @@
+// The animation player's graph and its frame: the graph set, instantiated and changed by layer requests,
+// and the update that advances the layers and evaluates the pose into the frame memory.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/anim/anm_player.h"
+#include "engine/anim/graph/anm_macro.h"
+#include "game/characters/animation/player/anim_player.h"
+#include "game/objects/actors/actor_entity.h"
+
+// ---- Graph -----------------------------------------------------------------------------------------------
+
+int32_t CAnimPlayer::GetCommandLayer(oxAnmCmd* command) const {
+    return oxAnmGetCommandKey(command);
+}
+
+void CAnimPlayer::SetAnimGraph(const oxAnmGraphResource* next) {
+    const bool inconsistent = (flags & kAnimPlayerGraphAssigned) && !graph;
+    if (next == graph && !inconsistent) return;
+    frameList.Clear();
+    if ((graph && !next) || inconsistent) {
+        root.ReleaseCommands();
+        flags &= ~kAnimPlayerGraphInstantiated;
+        root.Reset();
+        for (int32_t i = 0; i < static_cast<int32_t>(kAnimMaxLayers); ++i) {
+            states[i].Reset();
+            layers[i].previous = layers[i].current;
+            layers[i].current = nullptr;
+        }
+        flags &= ~kAnimPlayerGraphAssigned;
+    }
+    if (next) {
+        if (next->NodeCount() == 0) return;  // a graph without a root is ignored
+        if (!graph)
+            for (oxAnmTransitionPlayer& state : states)
+                state.Reset();
+        root.Reset();
+        root.InitFromNode(*next, nullptr);
+        flags |= kAnimPlayerGraphAssigned;
+    }
+    graph = next;
+}
+
+CAnimVar* CAnimPlayer::QueueLayerRequest(const char* name, uint32_t low, uint32_t high) {
+    CAnimVar* record = requestList.SetId(name, low, high);
+    if (record) record->flags |= kAnimVarRequested;
+    return record;
+}
+
+void CAnimPlayer::SetLayerAnimId(int32_t l, uint64_t id, CAnimTrackListener* listener) {
+    if (!ValidLayer(l) || IsDirect(l)) return;
+    CAnimLayer& layer = layers[l];
+    if (layer.currentId == id) return;
+    layer.previousId = layer.currentId;
+    layer.currentId = id;
+    layer.nextRequestId = kAnimNoId;
+    layer.pending = nullptr;
+    if (l == 0) RestartRootMotion();
+    QueueLayerRequest(layer.name, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32));
+    ApplyLayerRequest(l);
+    if (listener) listener->CloseKey(l);
+}
+
+void CAnimPlayer::PublishVariables() {
+    for (const CAnimVarList* list : {&requestList, &frameList}) {
+        // Front to back is newest first: the oldest record goes in first so that a later value wins.
+        const CAnimVar* records[CAnimationManager::kVarPoolCapacity];
+        uint32_t count = 0;
+        for (const CAnimVar* r = list->First(); r && count < CAnimationManager::kVarPoolCapacity; r = r->next)
+            records[count++] = r;
+        while (count)
+            oxAnmSetVarFrom(records[--count]->current);
+    }
+}
+
+bool CAnimPlayer::InstantiateGraph(oxAnmCmdGraph& into) {
+    into.Reset();
+    into.InitFromNode(*graph, nullptr);
+    int32_t error[2] = {1, 0};
+    const char* missing = nullptr;
+    lastCompiled = into.Compile(nullptr, this, error, &missing);
+    lastCompileError = error[0];
+    lastMissingVariable = missing;
+    if (error[0] != 1 || lastCompiled == 0) {
+        into.ReleaseCommands();
+        return false;
+    }
+    return true;
+}
+
+void CAnimPlayer::ApplyLayerRequest(int32_t l) {
+    if (!ValidLayer(l) || IsDirect(l) || !graph) return;
+    lastChange = kGraphChangeNone;
+    if (!(flags & kAnimPlayerGraphInstantiated)) {
+        oxAnmClearVariables();
+        PublishVariables();
+        if (!InstantiateGraph(root)) return;
+        oxAnmPlayRequest request;
+        request.layerKey = 0;
+        request.animationId = -3;
+        request.macroType = kAnmMacroCmdGraph;
+        request.macroData = reinterpret_cast<const uint8_t*>(graph);
+        request.callerWords[1] = reinterpret_cast<uintptr_t>(&root);
+        states[0].Play(request);
+        outputList.CaptureLibraryVariables();
+        flags |= kAnimPlayerGraphInstantiated;
+        lastChange = kGraphChangeInstantiated;
+        return;
+    }
+    CAnimLayer& layer = layers[l];
+    layer.commandId = layer.commandId + 1 > layer.index * 100 + 99 ? layer.index * 100 : layer.commandId + 1;
+    oxAnmClearVariables();
+    PublishVariables();
+    if (!InstantiateGraph(next_)) return;
+    int32_t commands = 0, poses = 0;
+    oxAnmTransitionDesc desc = oxAnmTransitionDesc::Inline(kAnmRuleDefaultTransition);
+    root.TransitTo(next_, desc, this, l, true, &commands, &poses);
+    if (poses >= static_cast<int32_t>(oxAnmCountFreePoses()) ||
+        commands > static_cast<int32_t>(kAnmGraphMaxCommands)) {
+        // The merge would not fit: the graph is instantiated afresh, the layer state keeps running.
+        next_.ReleaseCommands();
+        root.ReleaseCommands();
+        if (InstantiateGraph(root)) outputList.CaptureLibraryVariables();
+        lastChange = kGraphChangeRebuilt;
+        return;
+    }
+    oxAnmVarSets sets;
+    for (const CAnimVarList* list : {&requestList, &frameList}) {
+        for (const CAnimVar* r = list->First(); r; r = r->next) {
+            if (list == &requestList && !(r->flags & kAnimVarRequested)) continue;
+            if ((r->flags & kAnimVarChanged) && sets.beforeCount < oxAnmVarSets::kCapacity)
+                sets.before[sets.beforeCount++] = r->previous;
+            if (sets.afterCount < oxAnmVarSets::kCapacity) sets.after[sets.afterCount++] = r->current;
+        }
+    }
+    desc = oxAnmFindTransition(graph->Rules(), graph->RulesSize(), sets);
+    if (transitionSelector) transitionSelector->Select(l, sets, desc);
+    if (!root.TransitTo(next_, desc, this, l, false, &commands, &poses)) {
+        next_.ReleaseCommands();
+        return;
+    }
+    lastTransition = desc.Record().duration;
+    lastChange = kGraphChangeMerged;
+    ClearChangedVariables();
+}
+
+void CAnimPlayer::ClearChangedVariables() {
+    for (CAnimVarList* list : {&requestList, &frameList})
+        for (CAnimVar* r = list->First(); r; r = r->next)
+            r->flags &= ~kAnimVarChanged;
+}
+
+// ---- Frame -----------------------------------------------------------------------------------------------
+
+void CAnimPlayer::EvaluateLayers(float dt) {
+    oxAnmPlayer& context = oxAnmEvalState;
+    if (graph) context.blendMode = 1;
+    if (layerCount > 0) oxAnmUpdateAll(&states[0], dt);
+}
+
+void CAnimPlayer::UpdatePlayer(const uint8_t* block, float dt, CAnimTrackListener* listener) {
+    SetSkeleton(block);
+    const uint32_t n = BoneCount();
+    for (int32_t i = 1; i < layerCount; ++i)
+        UpdateLayerFade(i, dt);
+    float clock0 = GetLayerTime(0);
+    for (int32_t i = 0; i < layerCount; ++i) {
+        phases[i] = GetLayerPhase(i);
+        const bool finishing = IsLayerFinishing(i, 0.0f);
+        if (!IsDirect(i)) {
+            if ((layers[i].flags & kAnimLayerHold) && !IsLayerBusy(i)) SetLayerSpeed(0.0f, i);
+            if (i == 0 && finishing && (flags & kAnimPlayerRootMotionValid) &&
+                (flags & kAnimPlayerLoopSync)) {
+                const float length = GetLayerLength(0);
+                if (length > 0.0f) {
+                    clock0 = std::fmod(layer0Clock, length);
+                    SetLayerTime(0, clock0);
+                }
+            }
+        } else if (finishing && (AnimRefFlags(layers[i].current) & kAnmFlagSynchronised)) {
+            const float length = GetLayerLength(i);
+            if (length > 0.0f) {
+                clock0 = std::fmod(layer0Clock, length);
+                // The layer takes the clock it keeps (not a remainder of it by itself).
+                SetLayerTime(i, clock0);
+            }
+        }
+    }
+    const float step = dt * speedFactor;
+    oxAnmSetCurrentSkeleton(skeleton);
+    oxAnmClearVariables();
+    for (const CAnimVar* r = frameList.First(); r; r = r->next)
+        oxAnmSetVarFrom(r->current);
+    localTransforms = nullptr;
+    matrices = skeleton ? g_AnimationManager.TakeMatrices(n) : nullptr;
+    if (!matrices) ++framesWithoutMemory;
+    PublishPose();
+    if (!skeleton || !n) return;
+    oxAnmPlayer& context = oxAnmEvalState;
+    oxAnmPose* buffer = oxAnmAllocPose(n, context.bindTable);
+    if (!buffer) {
+        ++framesWithoutPose;
+        return;
+    }
+    previousRoot = currentRoot;
+    currentRoot = kMat44Identity;
+    context.reference =
+        evaluatedTransforms && (flags & kAnimPlayerFeedPrevious) ? evaluatedTransforms : nullptr;
+    layer0Clock = clock0 + step;
+    context.pose = buffer;
+    context.matrices = nullptr;
+    context.rootMatrix = nullptr;
+    EvaluateLayers(step);
+    evaluatedTransforms = g_AnimationManager.TakeTransforms(n);
+    if (evaluatedTransforms) std::copy(buffer->bones, buffer->bones + n, evaluatedTransforms);
+    localTransforms = g_AnimationManager.TakeTransforms(n);
+    if (localTransforms) std::copy(buffer->bones, buffer->bones + n, localTransforms);
+    context.reference = nullptr;
+    if (buffer->weights[-1] != kAnmUnset) {
+        flags |= kAnimPlayerRootMotionValid;
+        currentRoot = oxAnmChannelMatrix(buffer->bones[-1]);
+        if (!graph && (AnimRefFlags(layers[0].current) & kAnmFlagRootMotion))
+            currentRoot = IsLayerBusy(0) ? kMat44Identity : Mat44Mul(currentRoot, rootReference);
+    } else {
+        flags &= ~kAnimPlayerRootMotionValid;
+    }
+    ComputeWorldPose(*this);
+    // The track windows of the frame go to the listener with the animation references' track data; until
+    // then the direct layers' change marks are cleared here.
+    (void)listener;
+    for (int32_t i = 0; i < layerCount; ++i)
+        if (IsDirect(i)) layers[i].flags &= ~kAnimLayerChanged;
+    context.pose = nullptr;
+    oxAnmFreePose(buffer);
+    outputList.CaptureLibraryVariables();
+}
+
+void CAnimPlayer::ReevaluatePose(const uint8_t* block, float dt) {
+    SetSkeleton(block);
+    const uint32_t n = BoneCount();
+    if (!skeleton || !n) return;
+    oxAnmSetCurrentSkeleton(skeleton);
+    oxAnmClearVariables();
+    for (const CAnimVar* r = frameList.First(); r; r = r->next)
+        oxAnmSetVarFrom(r->current);
+    oxAnmPlayer& context = oxAnmEvalState;
+    oxAnmPose* buffer = oxAnmAllocPose(n, context.bindTable);
+    if (!buffer) return;
+    context.reference =
+        evaluatedTransforms && (flags & kAnimPlayerFeedPrevious) ? evaluatedTransforms : nullptr;
+    context.pose = buffer;
+    EvaluateLayers(dt * speedFactor);
+    if (evaluatedTransforms) std::copy(buffer->bones, buffer->bones + n, evaluatedTransforms);
+    if (localTransforms) std::copy(buffer->bones, buffer->bones + n, localTransforms);
+    context.reference = nullptr;
+    context.pose = nullptr;
+    oxAnmFreePose(buffer);
+    ComputeWorldPose(*this);
+}

@@ -1,0 +1,61 @@
+#include "game/core/bridges/world/scenario_actions_bridge.h"
+
+#include "game/audio/manager/audio_manager.h"
+#include "game/audio/mixing/audio_mix_preset.h"
+#include "game/audio/mixing/audio_reverb_preset.h"
+#include "game/resources/banks/resource_bank.h"
+#include "game/resources/banks/type_table.h"
+#include "game/world/scenario/action_triggers.h"
+
+namespace {
+
+// The reverb units the trigger's two channels address.
+const char* const kReverbUnits[2] = {"ReverbSFX", "ReverbVoice"};
+
+const CAudioReverbPreset* AsReverbPreset(const void* object) {
+    return dynamic_cast<const CAudioReverbPreset*>(static_cast<const CResource*>(object));
+}
+
+CAudioMixPreset* AsMixPreset(const void* object) {
+    return dynamic_cast<CAudioMixPreset*>(static_cast<CResource*>(const_cast<void*>(object)));
+}
+
+class CGameScenarioActions final : public CScenarioActions {
+  public:
+    // Mix and reverb presets of the id through the bank and its ancestors; nothing else (no ambience
+    // resource exists).
+    const void* FindAudioObject(CResourceBank* bank, uint64_t id) override {
+        static const size_t mixes = size_t(TypeTableIndex("AudioMixPreset"));
+        static const size_t reverbs = size_t(TypeTableIndex("AudioReverbPreset"));
+        if (CResource* mix = CResourceBank::FindTypeObject(bank, mixes, id)) return mix;
+        return CResourceBank::FindTypeObject(bank, reverbs, id);
+    }
+    const void* ReverbChannel(int32_t channel) const override {
+        return g_AudioManager.GetReverbPreset(kReverbUnits[channel & 1]);
+    }
+    void SetReverbChannel(int32_t channel, const void* object) override {
+        const CAudioReverbPreset* preset = AsReverbPreset(object);
+        const char* unit = kReverbUnits[channel & 1];
+        if (object && !preset) {
+            g_oxAudio.Error("Audio: %s takes no preset that is not a reverb preset\n", unit);
+            return;
+        }
+        g_oxAudio.Message("Audio: reverb preset %s on %s\n", preset ? preset->name : "(none)", unit);
+        g_AudioManager.SetReverbPreset(unit, preset);
+    }
+    void PushMixPreset(const void* object) override {
+        if (CAudioMixPreset* preset = AsMixPreset(object)) g_AudioManager.SetMixPreset(preset);
+    }
+    void RemoveMixPreset(const void* object) override {
+        if (object && g_AudioManager.CurrentMixPreset() == object) g_AudioManager.SetMixPreset(nullptr);
+    }
+    const void* CurrentMixPreset() const override { return g_AudioManager.CurrentMixPreset(); }
+};
+
+CGameScenarioActions s_gameScenarioActions;
+
+}  // namespace
+
+void InstallScenarioActions() {
+    SetScenarioActions(&s_gameScenarioActions);
+}

@@ -1,0 +1,444 @@
+// The post-effect programs of the shader cache (content/shaders) on the OpenGL backend: each draws a 4 x 4
+// float target from float inputs, and every texel is compared with its formula computed here. The
+// programs are assembled from the same files the cache is built from, with their constants in the
+// registers the cache's manifest gives them.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "gl_fixture.h"
+
+namespace gltest {
+namespace {
+
+using Texel = std::array<float, 4>;
+using Image4 = std::vector<Texel>;
+
+constexpr float kTolerance = 1.0f / 255.0f;
+constexpr float kLum[3] = {0.2125f, 0.7154f, 0.0721f};
+
+float Luminance(const Texel& c) {
+    return c[0] * kLum[0] + c[1] * kLum[1] + c[2] * kLum[2];
+}
+
+float Saturate(float v) {
+    return std::min(1.0f, std::max(0.0f, v));
+}
+
+// A 4 x 4 image of distinct texels, channels in [0, scale].
+Image4 Pattern(float scale, uint32_t seed) {
+    Image4 image(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t h = (i * 7 + c * 13 + seed * 29) % 31;
+            image[i][c] = scale * static_cast<float>(h) / 30.0f;
+        }
+    return image;
+}
+
+// The texel (x, y) of a w-wide image, the coordinates clamped to the edges.
+Texel At(const Image4& image, int w, int h, int x, int y) {
+    return image[std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1)];
+}
+
+std::string ShaderSource(const std::string& file) {
+    std::ifstream in(zorva::test::SourceDir() + "/content/shaders/" + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << file;
+    return text.str();
+}
+
+struct Constant {
+    uint32_t reg;
+    std::vector<float> values;  // whole registers
+};
+
+class PostFxProgramTest : public GlFrameTest {
+  protected:
+    void TearDown() override {
+        for (ITexture* t : textures)
+            t->Release();
+        textures.clear();
+        GlFrameTest::TearDown();
+    }
+
+    ITexture* FloatTexture(uint32_t w, uint32_t h, const Image4& texels) {
+        ITexture* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, Format::A32B32G32R32F, Pool::Managed, &texture, nullptr),
+                  kOk);
+        LockedRect locked;
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), kOk);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, texels[y * w].data(),
+                        w * sizeof(Texel));
+        texture->UnlockRect(0);
+        textures.push_back(texture);
+        return texture;
+    }
+
+    // A 256 x 1 ramp: B, G, R, A bytes an entry.
+    ITexture* Ramp(const std::function<std::array<uint8_t, 4>(uint32_t)>& entry) {
+        ITexture* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(256, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture, nullptr),
+                  kOk);
+        LockedRect locked;
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), kOk);
+        for (uint32_t i = 0; i < 256; ++i) {
+            const std::array<uint8_t, 4> bgra = entry(i);
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + 4 * i, bgra.data(), 4);
+        }
+        texture->UnlockRect(0);
+        textures.push_back(texture);
+        return texture;
+    }
+
+    // Draws the program into a w x h float target with the inputs on samplers 0.. (clamped, `linear` or
+    // point filtered) and reads the target back.
+    Image4 Draw(const std::string& vs, const std::string& ps, uint32_t w, uint32_t h,
+                const std::vector<ITexture*>& inputs, const std::vector<Constant>& vsConstants,
+                const std::vector<Constant>& psConstants, bool linear = false) {
+        EXPECT_EQ(device->SetVertexShader(Vs(ShaderSource(vs))), kOk);
+        EXPECT_EQ(device->SetPixelShader(Ps(ShaderSource(ps))), kOk);
+        DeclarePositionAnd(DeclUsage::TexCoord);
+        // Half a target pixel: the programs move their coordinates onto the pixel centres.
+        const float half[4] = {0.5f / static_cast<float>(w), 0.5f / static_cast<float>(h), 0.0f, 1.0f};
+        EXPECT_EQ(device->SetVertexShaderConstantF(0, half, 1), kOk);
+        for (const Constant& c : vsConstants)
+            EXPECT_EQ(device->SetVertexShaderConstantF(c.reg, c.values.data(), c.values.size() / 4), kOk);
+        for (const Constant& c : psConstants)
+            EXPECT_EQ(device->SetPixelShaderConstantF(c.reg, c.values.data(), c.values.size() / 4), kOk);
+        for (uint32_t s = 0; s < inputs.size(); ++s) {
+            EXPECT_EQ(device->SetTexture(s, inputs[s]), kOk);
+            const uint32_t filter = linear ? kTexFilterLinear : kTexFilterPoint;
+            device->SetSamplerState(s, SamplerState::MinFilter, filter);
+            device->SetSamplerState(s, SamplerState::MagFilter, filter);
+            device->SetSamplerState(s, SamplerState::MipFilter, kTexFilterNone);
+            device->SetSamplerState(s, SamplerState::AddressU, kTexAddressClamp);
+            device->SetSamplerState(s, SamplerState::AddressV, kTexAddressClamp);
+        }
+        ITexture* target = nullptr;
+        EXPECT_EQ(device->CreateTexture(w, h, 1, kUsageRenderTarget, Format::A32B32G32R32F, Pool::Default,
+                                        &target, nullptr),
+                  kOk);
+        ISurface* level = nullptr;
+        ISurface* back = nullptr;
+        EXPECT_EQ(target->GetSurfaceLevel(0, &level), kOk);
+        EXPECT_EQ(device->GetRenderTarget(0, &back), kOk);
+        EXPECT_EQ(device->SetRenderTarget(0, level), kOk);
+        const Viewport viewport{0, 0, w, h, 0.0f, 1.0f};
+        EXPECT_EQ(device->SetViewport(&viewport), kOk);
+        const float uv[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}};
+        DrawQuad(Quad(-1, 1, 1, -1, 0.5f, uv));
+        EXPECT_EQ(device->SetRenderTarget(0, back), kOk);
+        for (uint32_t s = 0; s < inputs.size(); ++s)
+            device->SetTexture(s, nullptr);
+        ISurface* copy = nullptr;
+        EXPECT_EQ(
+            device->CreateOffscreenPlainSurface(w, h, Format::A32B32G32R32F, Pool::SystemMem, &copy, nullptr),
+            kOk);
+        EXPECT_EQ(device->GetRenderTargetData(level, copy), kOk);
+        Image4 out(w * h);
+        LockedRect locked;
+        EXPECT_EQ(copy->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(out[y * w].data(), static_cast<const uint8_t*>(locked.bits) + y * locked.pitch,
+                        w * sizeof(Texel));
+        copy->UnlockRect();
+        copy->Release();
+        back->Release();
+        level->Release();
+        target->Release();
+        return out;
+    }
+
+    static void ExpectTexels(const Image4& actual, const Image4& expected, const char* what) {
+        ASSERT_EQ(actual.size(), expected.size()) << what;
+        for (size_t i = 0; i < actual.size(); ++i)
+            for (uint32_t c = 0; c < 4; ++c)
+                EXPECT_NEAR(actual[i][c], expected[i][c], kTolerance)
+                    << what << ": texel " << i << ", channel " << c;
+    }
+
+    std::vector<ITexture*> textures;
+};
+
+constexpr char kQuad[] = "postfx_quad.vsh";
+
+TEST_F(PostFxProgramTest, LuminanceFilterKeepsTheBrightPart) {
+    // Channels up to 1.5 so that the factor runs from 0 through the ramp to 1.
+    const Image4 in = Pattern(1.5f, 1);
+    const float x = -0.8f, y = 5.0000005f;
+    const Image4 out =
+        Draw(kQuad, "postfx_luminance_filter.psh", 4, 4, {FloatTexture(4, 4, in)}, {}, {{0, {x, y, 0, 0}}});
+    Image4 expected = in;
+    int ramped = 0;
+    for (Texel& t : expected) {
+        const float k = Saturate((Luminance(t) + x) * y);
+        ramped += k > 0.0f && k < 1.0f;
+        for (float& v : t)
+            v *= k;
+    }
+    EXPECT_GT(ramped, 0) << "the pattern must cross the ramp";
+    ExpectTexels(out, expected, "luminance filter");
+}
+
+TEST_F(PostFxProgramTest, DownSamplesAverageTheirBlocks) {
+    const Image4 in = Pattern(1.0f, 2);
+    ITexture* source = FloatTexture(4, 4, in);
+    // Four taps half a source texel around each target pixel's centre, as the effect lays them out.
+    const float t = 0.25f;
+    const Image4 four =
+        Draw(kQuad, "postfx_downsample4.psh", 2, 2, {source}, {},
+             {{0, {-0.5f * t, -0.5f * t, -0.5f * t, 0.5f * t, 0.5f * t, -0.5f * t, 0.5f * t, 0.5f * t}}});
+    Image4 expected(4);
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 2; ++bx)
+            for (int c = 0; c < 4; ++c)
+                expected[by * 2 + bx][c] =
+                    (At(in, 4, 4, 2 * bx, 2 * by)[c] + At(in, 4, 4, 2 * bx + 1, 2 * by)[c] +
+                     At(in, 4, 4, 2 * bx, 2 * by + 1)[c] + At(in, 4, 4, 2 * bx + 1, 2 * by + 1)[c]) /
+                    4.0f;
+    ExpectTexels(four, expected, "four taps");
+    std::vector<float> taps;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            taps.push_back((static_cast<float>(i) - 1.5f) * t);
+            taps.push_back((static_cast<float>(j) - 1.5f) * t);
+        }
+    const Image4 sixteen = Draw(kQuad, "postfx_downsample16.psh", 1, 1, {source}, {}, {{0, taps}});
+    Texel mean{};
+    for (const Texel& texel : in)
+        for (int c = 0; c < 4; ++c)
+            mean[c] += texel[c] / 16.0f;
+    ExpectTexels(sixteen, {mean}, "sixteen taps");
+}
+
+TEST_F(PostFxProgramTest, BlurWeighsFiveTapsAlongItsDirection) {
+    const Image4 in = Pattern(1.0f, 3);
+    const float s = 0.25f;
+    const float w[3] = {0.0151995998f, 0.218751997f, 0.532096982f};  // outer, inner, centre
+    for (bool horizontal : {true, false}) {
+        const float dx = horizontal ? s : 0.0f, dy = horizontal ? 0.0f : s;
+        const Image4 out = Draw(kQuad, "postfx_blur5.psh", 4, 4, {FloatTexture(4, 4, in)}, {},
+                                {{0, {-2 * dx, -2 * dy, -dx, -dy, dx, dy, 2 * dx, 2 * dy, 0, 0, 0, 0}},
+                                 {3, {w[0], w[1], w[2], 0}}});
+        Image4 expected(16);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const int ux = horizontal ? 1 : 0, uy = horizontal ? 0 : 1;
+                    expected[y * 4 + x][c] =
+                        w[2] * At(in, 4, 4, x, y)[c] +
+                        w[1] * (At(in, 4, 4, x - ux, y - uy)[c] + At(in, 4, 4, x + ux, y + uy)[c]) +
+                        w[0] * (At(in, 4, 4, x - 2 * ux, y - 2 * uy)[c] +
+                                At(in, 4, 4, x + 2 * ux, y + 2 * uy)[c]);
+                }
+        ExpectTexels(out, expected, horizontal ? "horizontal blur" : "vertical blur");
+    }
+}
+
+TEST_F(PostFxProgramTest, LargeBlurAveragesTheCentreAndFourOffsets) {
+    const Image4 in = Pattern(1.0f, 4);
+    const float s = 0.25f;
+    const Image4 out = Draw("postfx_largeblur5.vsh", "postfx_largeblur5.psh", 4, 4, {FloatTexture(4, 4, in)},
+                            {{1, {-2 * s, 0, -s, 0, s, 0, 2 * s, 0}}}, {});
+    Image4 expected(16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 4; ++c) {
+                float sum = 0.0f;
+                for (int d = -2; d <= 2; ++d)
+                    sum += At(in, 4, 4, x + d, y)[c];
+                expected[y * 4 + x][c] = sum / 5.0f;
+            }
+    ExpectTexels(out, expected, "large blur");
+}
+
+TEST_F(PostFxProgramTest, StarBranchSumsItsWeightedSamples) {
+    const Image4 in = Pattern(1.0f, 5);
+    // One branch along -y, one texel apart: weights Opacity x BlurFactor^i.
+    const float dy = -0.25f, weights[3] = {0.5f, 0.48f, 0.4608f};
+    std::vector<float> offsets, w;
+    for (int i = 0; i < 3; ++i) {
+        offsets.insert(offsets.end(), {0.0f, static_cast<float>(i) * dy, 0.0f, 0.0f});
+        w.insert(w.end(), 4, weights[i]);
+    }
+    const Image4 out =
+        Draw(kQuad, "postfx_star3.psh", 4, 4, {FloatTexture(4, 4, in)}, {}, {{0, offsets}, {3, w}});
+    Image4 expected(16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < 3; ++i)
+                    expected[y * 4 + x][c] += weights[i] * At(in, 4, 4, x, y - i)[c];
+    ExpectTexels(out, expected, "star branch");
+}
+
+// The single-input colour programs: each texel against its own formula.
+TEST_F(PostFxProgramTest, ColourProgramsFollowTheirFormulas) {
+    const Image4 in = Pattern(1.0f, 6);
+    struct Case {
+        const char* program;
+        std::array<float, 4> constant;
+        std::function<Texel(const Texel&, const std::array<float, 4>&)> formula;
+    };
+    const Case cases[] = {
+        {"postfx_colour_filter.psh",
+         {0.3f, 0.2f, 0.2f, 0.05f},
+         [](const Texel& c, const std::array<float, 4>& k) {
+             return Texel{std::max(c[0] - k[3], 0.0f) * k[0], std::max(c[1] - k[3], 0.0f) * k[1],
+                          std::max(c[2] - k[3], 0.0f) * k[2], c[3]};
+         }},
+        {"postfx_colorize.psh",
+         {0.9f, 0.5f, 0.2f, 0.6f},
+         [](const Texel& c, const std::array<float, 4>& k) {
+             const float y = Luminance(c);
+             Texel out = c;
+             for (int i = 0; i < 3; ++i)
+                 out[i] = c[i] + (y * k[i] - c[i]) * k[3];
+             return out;
+         }},
+        {"postfx_inverse.psh",
+         {0.7f, 0.0f, 0.0f, 0.0f},
+         [](const Texel& c, const std::array<float, 4>& k) {
+             Texel out = c;
+             for (int i = 0; i < 3; ++i)
+                 out[i] = c[i] + (1.0f - 2.0f * c[i]) * k[0];
+             return out;
+         }},
+    };
+    for (const Case& test : cases) {
+        const Image4 out = Draw(kQuad, test.program, 4, 4, {FloatTexture(4, 4, in)}, {},
+                                {{0, {test.constant.begin(), test.constant.end()}}});
+        Image4 expected(16);
+        for (size_t i = 0; i < 16; ++i)
+            expected[i] = test.formula(in[i], test.constant);
+        ExpectTexels(out, expected, test.program);
+    }
+}
+
+TEST_F(PostFxProgramTest, CurveMapsThroughTheMasterThenTheChannelCurves) {
+    // Channels on the ramp's entries: k / 255.
+    Image4 in(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        for (uint32_t c = 0; c < 4; ++c)
+            in[i][c] = static_cast<float>((i * 37 + c * 71 + 11) % 256) / 255.0f;
+    auto master = [](uint32_t i) { return std::min(255u, i * 3 / 2); };
+    auto red = [](uint32_t i) { return i; };
+    auto green = [](uint32_t i) { return i / 2; };
+    auto blue = [](uint32_t i) { return 255 - i; };
+    ITexture* ramp = Ramp([&](uint32_t i) {
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(blue(i)), static_cast<uint8_t>(green(i)),
+                                      static_cast<uint8_t>(red(i)), static_cast<uint8_t>(master(i))};
+    });
+    const Image4 out = Draw(kQuad, "postfx_curve.psh", 4, 4, {FloatTexture(4, 4, in), ramp}, {}, {}, true);
+    Image4 expected = in;
+    for (Texel& t : expected) {
+        const uint32_t k[3] = {static_cast<uint32_t>(std::lround(t[0] * 255)),
+                               static_cast<uint32_t>(std::lround(t[1] * 255)),
+                               static_cast<uint32_t>(std::lround(t[2] * 255))};
+        t[0] = static_cast<float>(red(master(k[0]))) / 255.0f;
+        t[1] = static_cast<float>(green(master(k[1]))) / 255.0f;
+        t[2] = static_cast<float>(blue(master(k[2]))) / 255.0f;
+    }
+    ExpectTexels(out, expected, "curve");
+}
+
+TEST_F(PostFxProgramTest, ToneMappingVariantsMapBloomAndTint) {
+    const Image4 colour = Pattern(4.0f, 7), bloom = Pattern(1.0f, 8);
+    const float lum = 0.18f;
+    const std::array<float, 4> tone = {0.45f, 0.1f, 2.0f, 0.7f}, tint = {0.9f, 0.5f, 0.2f, 0.6f};
+    for (bool withBloom : {false, true})
+        for (bool withTint : {false, true}) {
+            const std::string program = std::string("postfx_tonemap") + (withBloom ? "_bloom" : "") +
+                                        (withTint ? "_colorize" : "") + ".psh";
+            const Image4 out = Draw(kQuad, program, 4, 4,
+                                    {FloatTexture(4, 4, colour), FloatTexture(1, 1, {Texel{lum, 0, 0, 1}}),
+                                     FloatTexture(4, 4, bloom)},
+                                    {}, {{0, {tone.begin(), tone.end()}}, {1, {tint.begin(), tint.end()}}});
+            Image4 expected = colour;
+            for (size_t i = 0; i < 16; ++i) {
+                Texel& t = expected[i];
+                for (int c = 0; c < 3; ++c) {
+                    const float s = colour[i][c] * tone[0] / (lum + 0.001f);
+                    t[c] = s * (1.0f + s / (tone[2] * tone[2])) / (1.0f + s);
+                    if (withBloom) t[c] += bloom[i][c] * tone[3];
+                }
+                if (withTint) {
+                    const float y = Luminance(t);
+                    for (int c = 0; c < 3; ++c)
+                        t[c] += (y * tint[c] - t[c]) * tint[3];
+                }
+            }
+            ExpectTexels(out, expected, program.c_str());
+        }
+}
+
+TEST_F(PostFxProgramTest, BlendProgramsCombineTheScaledInputs) {
+    const Image4 a = Pattern(1.0f, 9), b = Pattern(1.0f, 10);
+    const float px = 0.8f, py = 0.6f;
+    struct Case {
+        const char* program;
+        std::function<float(const Texel&, const Texel&, int)> formula;  // a and b already scaled
+    };
+    const Case cases[] = {
+        {"postfx_blend_add.psh", [](const Texel& s, const Texel& d, int c) { return s[c] + d[c]; }},
+        {"postfx_blend_add_alpha.psh",
+         [](const Texel& s, const Texel& d, int c) { return s[c] * s[3] + d[c]; }},
+        {"postfx_blend_replace.psh", [](const Texel& s, const Texel&, int c) { return s[c]; }},
+    };
+    for (const Case& test : cases) {
+        const Image4 out = Draw(kQuad, test.program, 4, 4, {FloatTexture(4, 4, a), FloatTexture(4, 4, b)}, {},
+                                {{0, {px, py, 0, 0}}});
+        Image4 expected(16);
+        for (size_t i = 0; i < 16; ++i) {
+            Texel s = a[i], d = b[i];
+            for (int c = 0; c < 4; ++c) {
+                s[c] *= px;
+                d[c] *= py;
+            }
+            for (int c = 0; c < 4; ++c)
+                expected[i][c] = test.formula(s, d, c);
+        }
+        ExpectTexels(out, expected, test.program);
+    }
+}
+
+// The luminance measurement: four taps averaged into every channel, then the adapted value moving
+// towards the measurement by the adaptation time (at once after a restart).
+TEST_F(PostFxProgramTest, LuminanceMeasurementAndAdaptation) {
+    const Image4 in = Pattern(2.0f, 11);
+    // Without the half-pixel move: a 2 x 2 target's pixels read at 0 and 0.5; the taps land on the
+    // centres of their 2 x 2 block.
+    const float a = 0.125f, b = 0.375f;
+    const Image4 measured = Draw("quad.vsh", "postfx_luminance_initial.psh", 2, 2, {FloatTexture(4, 4, in)},
+                                 {}, {{0, {a, a, b, a, a, b, b, b}}});
+    Image4 expected(4);
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 2; ++bx) {
+            float sum = 0.0f;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x)
+                    sum += Luminance(At(in, 4, 4, 2 * bx + x, 2 * by + y));
+            expected[by * 2 + bx].fill(sum / 4.0f);
+        }
+    ExpectTexels(measured, expected, "measured luminance");
+
+    const float before = 0.6f, now = 0.2f;
+    for (const float time : {0.3f, 0.0f, -1.0f}) {
+        const Image4 adapted = Draw("quad.vsh", "adaptation.psh", 1, 1,
+                                    {FloatTexture(1, 1, {Texel{before, before, before, before}}),
+                                     FloatTexture(1, 1, {Texel{now, now, now, now}})},
+                                    {}, {{0, {time, 0, 0, 0}}});
+        const float k = time < 0.0f ? 1.0f : 1.0f - std::exp(-std::sqrt(time));
+        const float v = before + (now - before) * k;
+        ExpectTexels(adapted, {Texel{v, v, v, v}}, "adaptation");
+    }
+}
+
+}  // namespace
+}  // namespace gltest

@@ -1,0 +1,209 @@
+// The animation player's graph mode on a one-bone skeleton whose clips move the bone along x: the graph
+// instantiated by the first layer request from the player's request and frame variables, a changed
+// variable merged in by the graph's rule (a cross-fade of the rule's duration on the layer's commands) or,
+// when the pose pool could not hold the merge, instantiated afresh; the layer's commands answer the
+// player's queries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_graph_resource.h"
+#include "engine/platform/memory/memlib.h"
+#include "game/characters/animation/player/anim_player.h"
+#include "game/objects/actors/anim_cmd_factory.h"
+#include "tests/engine/anim/anm_builders.h"
+#include "tools/content/animation/animgraph_builder.h"
+
+namespace {
+
+using zorva::test::AlignedBlock;
+using zorva::test::AnimationWriter;
+
+AlignedBlock DoorClip(float length, float offset) {
+    AnimationWriter a(length, length);
+    a.BeginChannel(kAnmChannelTranslation, 1);
+    zorva::test::VectorTrack(a.w, length, {0, length}, {{offset, 0, 0, 0}, {offset + length, 0, 0, 0}});
+    a.EndChannel();
+    return a.Block();
+}
+
+// Layer 0 plays clip 2 (x = 10 + t) while DoorState is "open", else clip 1 (x = t); the rule fades from
+// "open" to "shut" over 0.5 s. Without the rule a change takes the rule table's default (0.2 s).
+std::string DoorGraph(bool withRule) {
+    std::string json = R"({"root": {"kind": "layers", "id": 1, "layers": [{"weight": 1.0, "child":
+         {"kind": "switch", "id": 2, "conditions": [{"name": "DoorState", "type": "text"}],
+          "cases": [{"values": ["open"], "child": {"kind": "play", "id": 3, "key": 0, "clip": "0x2"}},
+                    {"values": ["*"], "child": {"kind": "play", "id": 4, "key": 0, "clip": "0x1"}}]}}]})";
+    if (withRule)
+        json += R"(, "rules": [{"record": [0.5, 1, 1, 0],
+                  "before": [{"name": "DoorState", "type": "text", "value": "open"}],
+                  "after": [{"name": "DoorState", "type": "text", "value": "shut"}]}])";
+    return json + "}";
+}
+
+class AnimPlayerGraphTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_MemoryLib.Init());
+        g_AnimationManager.Init(64);
+        oxAnmResetPosePool();
+        oxAnmInitEvalState();
+        pools = std::make_unique<CAnimCmdPoolSet>(64);
+        factoryStore = std::make_unique<CAnimCmdFactory>(pools->Pools());
+        oxAnmSetCmdFactory(&factory());
+        clips[1] = &a;
+        clips[2] = &b;
+        player.Init(skeleton.data(), nullptr, 2, nullptr);
+        std::memcpy(player.layers[0].name, "$Main", 6);
+    }
+    void TearDown() override {
+        player.Clear();
+        oxAnmSetCmdFactory(nullptr);
+        EXPECT_EQ(factory().Outstanding(), 0u);
+        factoryStore.reset();
+        pools.reset();
+        g_AnimationManager.Term();
+        EXPECT_TRUE(g_MemoryLib.Term());
+    }
+    static const uint8_t* Find(void* context, uint64_t id) {
+        auto* found = static_cast<std::map<uint64_t, AlignedBlock*>*>(context);
+        const auto it = found->find(id);
+        return it == found->end() ? nullptr : it->second->data();
+    }
+    void Bind(bool withRule) {
+        JsonValue form;
+        std::string error;
+        ASSERT_TRUE(ParseJson(DoorGraph(withRule), &form, &error)) << error;
+        ASSERT_TRUE(BuildAnimGraph(form, &item, &error)) << error;
+        const char* why = resource.Bind(item.data(), item.size(), &Find, &clips);
+        ASSERT_EQ(why, nullptr) << why;
+        player.SetAnimGraph(&resource);
+    }
+    // Opens the door's graph with DoorState "open", as the owner publishes a request of layer 0.
+    void Open() {
+        player.frameList.SetString("DoorState", "open");
+        player.QueueLayerRequest("$Main", ~0u, ~0u);
+        player.ApplyLayerRequest(0);
+        player.ClearChangedVariables();
+    }
+    float Frame(float dt) {
+        g_AnimationManager.SwapBuffers();
+        player.UpdatePlayer(skeleton.data(), dt, nullptr);
+        return player.matrices ? player.matrices[0].r[3].x : -1.0f;
+    }
+    int32_t MixTransCount() const {
+        int32_t n = 0;
+        for (int32_t i = 0; i < player.root.count; ++i)
+            n += player.root.commands[i]->GetType() == kAnmCmdMixTransType;
+        return n;
+    }
+
+    AlignedBlock skeleton = zorva::test::MakeSkeleton({{-1, 1, oxAnmTransform{}}});
+    AlignedBlock a = DoorClip(2.0f, 0.0f);
+    AlignedBlock b = DoorClip(2.0f, 10.0f);
+    std::map<uint64_t, AlignedBlock*> clips;
+    std::vector<uint8_t> item;
+    oxAnmGraphResource resource;
+    // The command pools come from the memory library, started in SetUp.
+    std::unique_ptr<CAnimCmdPoolSet> pools;
+    std::unique_ptr<CAnimCmdFactory> factoryStore;
+    CAnimCmdFactory& factory() { return *factoryStore; }
+    CAnimPlayer player;
+};
+
+TEST_F(AnimPlayerGraphTest, TheFirstRequestInstantiatesTheGraphFromThePlayersVariables) {
+    Bind(true);
+    EXPECT_NE(player.flags & kAnimPlayerGraphAssigned, 0u);
+    EXPECT_FALSE(player.IsDirect(0));
+    Open();
+    EXPECT_EQ(player.lastChange, CAnimPlayer::kGraphChangeInstantiated) << player.lastCompileError;
+    EXPECT_NE(player.flags & kAnimPlayerGraphInstantiated, 0u);
+    EXPECT_EQ(player.root.count, 2);  // the layers command and the open play
+    EXPECT_NEAR(Frame(0.5f), 10.5f, 1e-4f);
+    EXPECT_NEAR(player.GetLayerLength(0), 2.0f, 1e-6f);
+    EXPECT_NEAR(player.GetLayerPhase(0), 0.25f, 1e-5f);
+    EXPECT_NEAR(player.GetLayerTime(0), 0.5f, 1e-5f);
+    EXPECT_TRUE(player.IsLayerLooping(0));
+    // The output list holds the library's variables after the frame.
+    ASSERT_NE(player.outputList.Find("$Main"), nullptr);
+}
+
+TEST_F(AnimPlayerGraphTest, AChangedVariableCrossFadesByTheGraphsRule) {
+    struct Case {
+        bool withRule;
+        float duration;
+    };
+    for (const Case& c : {Case{true, 0.5f}, Case{false, 0.2f}}) {
+        SCOPED_TRACE(c.withRule ? "rule" : "default");
+        player.Reset();
+        Bind(c.withRule);
+        Open();
+        Frame(0.5f);
+        player.layers[0].commandId = 99;
+        player.frameList.SetString("DoorState", "shut");
+        player.ApplyLayerRequest(0);
+        EXPECT_EQ(player.lastChange, CAnimPlayer::kGraphChangeMerged);
+        EXPECT_EQ(player.layers[0].commandId, 0);  // 99 wraps to the layer's first id
+        EXPECT_NEAR(player.lastTransition, c.duration, 1e-6f);
+        EXPECT_EQ(MixTransCount(), 1);
+        EXPECT_TRUE(player.IsLayerBusy(0));
+        EXPECT_NEAR(player.GetTransitionDuration(0), c.duration, 1e-6f);
+        EXPECT_EQ(player.frameList.Find("DoorState")->flags & kAnimVarChanged, 0u);
+        // Half-way through the fade the pose lies between the two clips; past it only the new one plays.
+        const float mid = Frame(c.duration / 2);
+        EXPECT_GT(mid, 1.0f);
+        EXPECT_LT(mid, 10.0f);
+        Frame(c.duration);
+        EXPECT_EQ(MixTransCount(), 0);
+        EXPECT_FALSE(player.IsLayerBusy(0));
+        EXPECT_LT(Frame(0.0f), 3.0f);
+    }
+}
+
+TEST_F(AnimPlayerGraphTest, ANegativePhaseSetsTheFadesProgress) {
+    Bind(true);
+    Open();
+    Frame(0.1f);
+    player.frameList.SetString("DoorState", "shut");
+    player.ApplyLayerRequest(0);
+    player.SetLayerPhase(0, -0.25f);
+    Frame(0.0f);
+    EXPECT_NEAR(player.GetTransitionProgress(), 0.75f, 1e-4f);
+}
+
+TEST_F(AnimPlayerGraphTest, AMergeThePosePoolCannotHoldRebuildsTheGraph) {
+    Bind(true);
+    Open();
+    Frame(0.5f);
+    std::vector<oxAnmPose*> held;
+    while (oxAnmCountFreePoses() > 2)
+        held.push_back(oxAnmAllocPose(1, nullptr));
+    player.frameList.SetString("DoorState", "shut");
+    player.ApplyLayerRequest(0);
+    EXPECT_EQ(player.lastChange, CAnimPlayer::kGraphChangeRebuilt);
+    EXPECT_EQ(MixTransCount(), 0);
+    EXPECT_EQ(player.root.count, 2);
+    for (oxAnmPose* p : held)
+        oxAnmFreePose(p);
+    // The rebuilt graph plays the shut clip at once.
+    EXPECT_LT(Frame(0.25f), 3.0f);
+}
+
+TEST_F(AnimPlayerGraphTest, RemovingTheGraphReleasesItsCommandsAndReturnsToDirectMode) {
+    Bind(true);
+    Open();
+    ASSERT_GT(factory().Outstanding(), 0u);
+    player.SetAnimGraph(nullptr);
+    EXPECT_EQ(factory().Outstanding(), 0u);
+    EXPECT_EQ(player.flags & (kAnimPlayerGraphAssigned | kAnimPlayerGraphInstantiated), 0u);
+    EXPECT_TRUE(player.IsDirect(0));
+    EXPECT_EQ(player.states[0].state, static_cast<uint32_t>(oxAnmTransitionPlayer::kIdle));
+}
+
+}  // namespace

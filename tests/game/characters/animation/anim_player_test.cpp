@@ -1,0 +1,308 @@
+// The animation player on a two-bone skeleton whose clips move the root bone along x by their own time
+// (clip A) or by 10 + their time (clip B): direct plays into the frame memory, layer fades and blend modes,
+// stopping, time and phase setting, the graph-mode walks over a layer's commands, hidden bones at the end
+// of the frame, and the limits (frame memory, skeleton size, variable pool).
+#include "game/characters/animation/player/anim_player.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_graph_resource.h"
+#include "engine/platform/memory/memlib.h"
+#include "game/objects/actors/actor_entity.h"
+#include "tests/engine/anim/anm_builders.h"
+
+namespace {
+
+using zorva::test::AlignedBlock;
+using zorva::test::AnimationWriter;
+
+AlignedBlock OffsetClip(float length, float offset) {
+    AnimationWriter a(length, length);
+    a.BeginChannel(kAnmChannelTranslation, 1);
+    zorva::test::VectorTrack(a.w, length, {0, length}, {{offset, 0, 0, 0}, {offset + length, 0, 0, 0}});
+    a.EndChannel();
+    return a.Block();
+}
+
+oxAnmTransform At(float x, float y) {
+    oxAnmTransform t;
+    t.translation = {x, y, 0, 0};
+    return t;
+}
+
+class AnimPlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_MemoryLib.Init());
+        g_AnimationManager.Init(64);
+        oxAnmResetPosePool();
+        oxAnmInitEvalState();
+        HiddenBonePool().Init(64);
+        refA.ids[0] = 1001;
+        refA.animation = a.data();
+        refB.ids[0] = 1002;
+        refB.animation = b.data();
+        refAdd.ids[0] = 1003;
+        refAdd.animation = b.data();
+        refAdd.anmFlags = kAnmFlagAdditive;
+        player.Init(skeleton.data(), nullptr, 4, nullptr);
+    }
+    void TearDown() override {
+        player.root.count = 0;  // commands a test put there by hand are no factory's
+        player.graph = nullptr;
+        player.Clear();
+        HiddenBonePool().Term();
+        g_AnimationManager.Term();
+        EXPECT_TRUE(g_MemoryLib.Term());
+    }
+    void Frame(float dt) {
+        g_AnimationManager.SwapBuffers();
+        player.UpdatePlayer(skeleton.data(), dt, nullptr);
+    }
+
+    AlignedBlock skeleton = zorva::test::MakeSkeleton({{-1, 1, At(0, 0)}, {0, 2, At(0, 1)}});
+    AlignedBlock a = OffsetClip(2.0f, 0.0f);
+    AlignedBlock b = OffsetClip(1.0f, 10.0f);
+    CAnimRef refA, refB, refAdd;
+    CAnimPlayer player;
+};
+
+TEST_F(AnimPlayerTest, ADirectPlayOnLayerZeroPosesTheBonesInTheFrameMemory) {
+    EXPECT_EQ(player.kind, static_cast<uint32_t>(kAnimPlayer));
+    player.PlayLayerAnim(&refA, 0, nullptr);
+    const uint32_t freeBefore = oxAnmCountFreePoses();
+    Frame(0.5f);
+    Frame(0.25f);
+    EXPECT_EQ(oxAnmCountFreePoses(), freeBefore);
+    ASSERT_NE(player.matrices, nullptr);
+    ASSERT_EQ(player.pose, player.matrices);
+    EXPECT_NEAR(player.matrices[0].r[3].x, 0.75f, 1e-5f);
+    // The child keeps its rest offset one above the moved root.
+    EXPECT_NEAR(player.matrices[1].r[3].x, 0.75f, 1e-5f);
+    EXPECT_NEAR(player.matrices[1].r[3].y, 1.0f, 1e-5f);
+    EXPECT_NEAR(player.GetLayerTime(0), 0.75f, 1e-5f);
+    EXPECT_NEAR(player.GetLayerLength(0), 2.0f, 1e-6f);
+    EXPECT_NEAR(player.GetLayerPhase(0), 0.375f, 1e-5f);
+    EXPECT_NEAR(player.phases[0], 0.25f, 1e-5f);  // before the frame's evaluation
+    EXPECT_NEAR(player.layer0Clock, 0.75f, 1e-5f);
+    EXPECT_FALSE(player.IsLayerFinishing(0, 0.0f));
+    EXPECT_TRUE(player.IsLayerFinishing(0, 1.25f));
+    ASSERT_NE(player.localTransforms, nullptr);
+    EXPECT_NEAR(player.localTransforms[0].translation.x, 0.75f, 1e-5f);
+}
+
+TEST_F(AnimPlayerTest, TheSpeedFactorScalesTheFrameAndLayerSpeedTheLayer) {
+    player.PlayLayerAnim(&refA, 0, nullptr);
+    player.speedFactor = 0.5f;
+    Frame(0.5f);
+    EXPECT_NEAR(player.GetLayerTime(0), 0.25f, 1e-5f);
+    player.SetLayerSpeed(2.0f, 0);
+    Frame(0.5f);
+    EXPECT_NEAR(player.GetLayerTime(0), 0.75f, 1e-5f);
+}
+
+TEST_F(AnimPlayerTest, PlayingTheSameReferenceTwiceRestartsNothing) {
+    player.layers[1].blendInTime = 1.0f;
+    player.PlayLayerAnim(&refA, 1, nullptr);
+    Frame(0.25f);
+    const float weight = player.states[1].combineWeight;
+    const float time = player.GetLayerTime(1);
+    EXPECT_NEAR(weight, 0.25f, 1e-5f);
+    player.PlayLayerAnim(&refA, 1, nullptr);
+    EXPECT_EQ(player.states[1].combineWeight, weight);
+    EXPECT_EQ(player.GetLayerTime(1), time);
+    EXPECT_EQ(player.layers[1].fade.state, static_cast<uint32_t>(CFadeState::kFadingIn));
+}
+
+TEST_F(AnimPlayerTest, TheReferencesAdditiveFlagChoosesBlendModeFourElseOne) {
+    struct Case {
+        const CAnimRef* ref;
+        int32_t mode;
+    };
+    for (const Case& c : {Case{&refA, 1}, Case{&refAdd, 4}}) {
+        player.StopLayer(2);
+        player.PlayLayerAnim(c.ref, 2, nullptr);
+        EXPECT_EQ(player.layers[2].blendMode, c.mode);
+        EXPECT_EQ(player.states[2].combineMode, static_cast<uint32_t>(c.mode));  // on at once without a time
+        EXPECT_EQ(player.states[2].combineWeight, 1.0f);
+        EXPECT_NE(player.layers[2].flags & kAnimLayerChanged, 0u);
+    }
+}
+
+TEST_F(AnimPlayerTest, AModeChangeFadesOutThenInOverTheSameDuration) {
+    player.PlayLayerAnim(&refA, 1, nullptr);
+    ASSERT_EQ(player.states[1].combineMode, 1u);
+    player.layers[1].blendOutTime = 0.5f;
+    player.PlayLayerAnim(&refAdd, 1, nullptr);
+    EXPECT_EQ(player.layers[1].pendingBlendMode, 4);
+    struct Step {
+        float weight;
+        uint32_t mode;
+    };
+    // Fading out a normal layer blends at the weight (mode 3); the additive one fades in over 1 / rate.
+    const Step steps[] = {{0.5f, 3}, {0.0f, 4}, {0.5f, 4}, {1.0f, 4}};
+    for (const Step& s : steps) {
+        player.UpdateLayerFade(1, 0.25f);
+        EXPECT_NEAR(player.states[1].combineWeight, s.weight, 1e-5f);
+        EXPECT_EQ(player.states[1].combineMode, s.mode);
+    }
+    EXPECT_EQ(player.layers[1].blendMode, 4);
+    EXPECT_EQ(player.layers[1].pendingBlendMode, 0);
+}
+
+TEST_F(AnimPlayerTest, NoAnimationFadesALayerOutAndStopsItThere) {
+    player.PlayLayerAnim(&refA, 3, nullptr);
+    player.layers[3].blendOutTime = 0.5f;
+    player.PlayLayerAnim(nullptr, 3, nullptr);
+    player.UpdateLayerFade(3, 0.25f);
+    EXPECT_NEAR(player.states[3].combineWeight, 0.5f, 1e-5f);
+    player.UpdateLayerFade(3, 0.25f);
+    EXPECT_EQ(player.states[3].state, static_cast<uint32_t>(oxAnmTransitionPlayer::kIdle));
+    EXPECT_EQ(player.layers[3].commandId, 300);
+    EXPECT_EQ(player.layers[3].currentId, kAnimNoId);
+    EXPECT_EQ(player.layers[3].blendMode, 0);
+}
+
+TEST_F(AnimPlayerTest, StoppingALayerResetsItsStateAndRecord) {
+    player.layers[3].commandId = 399;
+    player.layers[3].blendInTime = 0.3f;
+    player.PlayLayerAnim(&refA, 3, nullptr);
+    player.StopLayer(3);
+    EXPECT_EQ(player.layers[3].commandId, 300);
+    EXPECT_EQ(player.layers[3].current, nullptr);
+    EXPECT_EQ(player.layers[3].blendInTime, 0.0f);
+    EXPECT_EQ(player.layers[3].fade.rate, 1.0f);
+    EXPECT_EQ(player.states[3].combineWeight, 1.0f);
+    EXPECT_EQ(player.states[3].combineMode, 0u);
+    EXPECT_EQ(player.states[3].speed, 1.0f);
+    EXPECT_EQ(player.GetRequestedId(3), kAnimNoId);
+}
+
+TEST_F(AnimPlayerTest, TimesAndPhasesPlaceTheDirectLayer) {
+    player.PlayLayerAnim(&refA, 0, nullptr);
+    player.SetLayerTime(0, 1.5f);
+    EXPECT_NEAR(player.GetLayerTime(0), 1.5f, 1e-6f);
+    EXPECT_NEAR(player.layer0Clock, 1.5f, 1e-6f);
+    player.SetLayerPhase(0, 0.25f);
+    EXPECT_NEAR(player.GetLayerTime(0), 0.5f, 1e-6f);
+    player.SetLayerPhase(0, -0.5f);  // clamped for a playing layer
+    EXPECT_EQ(player.GetLayerTime(0), 0.0f);
+    player.SetLayerTime(0, 5.0f);  // a looping clip wraps
+    EXPECT_NEAR(player.GetLayerTime(0), 1.0f, 1e-5f);
+    // A layer that does not play its current animation takes no time.
+    player.SetLayerTime(1, 0.5f);
+    EXPECT_EQ(player.GetLayerTime(1), 0.0f);
+}
+
+TEST_F(AnimPlayerTest, ASynchronisedLayerZeroTakesTheClockItKeeps) {
+    CAnimRef once = refB;
+    once.anmFlags = kAnmFlagOnce | kAnmFlagSynchronised;
+    player.PlayLayerAnim(&once, 0, nullptr);
+    Frame(1.5f);  // ends after its 1 s
+    ASSERT_TRUE(player.IsLayerFinishing(0, 0.0f));
+    player.layer0Clock = 2.25f;
+    Frame(0.0f);
+    // fmod(2.25, 1) = 0.25: the layer and the clock take the same time.
+    EXPECT_NEAR(player.GetLayerTime(0), 0.25f, 1e-5f);
+    EXPECT_NEAR(player.layer0Clock, 0.25f, 1e-5f);
+}
+
+TEST_F(AnimPlayerTest, GraphModeWalksTheLayersCommands) {
+    oxAnmGraphResource unbound;
+    player.graph = &unbound;  // the layers without the direct flag are in graph mode
+    oxAnmCmdMixTrans fade;
+    fade.key = 3;
+    fade.duration = 2.0f;
+    fade.elapsed = 0.5f;
+    player.root.commands[0] = &fade;
+    player.root.count = 1;
+    player.SetLayerPhase(3, -0.25f);
+    EXPECT_NEAR(fade.pendingOffset, 2.0f * 0.75f - 0.5f, 1e-6f);
+    EXPECT_TRUE(player.IsLayerBusy(3));
+    EXPECT_FALSE(player.IsLayerBusy(2));
+    EXPECT_NEAR(player.GetTransitionDuration(3), 2.0f, 1e-6f);
+    // A direct layer that is busy is skipped by the sweep while the player holds a graph.
+    player.layers[1].flags |= kAnimLayerDirect;
+    player.layers[1].current = &refA;
+    EXPECT_TRUE(player.IsLayerBusy(1));
+    fade.key = 0;
+    EXPECT_TRUE(player.IsLayerBusy(-2));
+    fade.key = 3;
+    player.layers[3].flags |= kAnimLayerDirect;  // its fade is no longer looked at
+    EXPECT_FALSE(player.IsLayerBusy(-2));
+    player.graph = nullptr;
+    EXPECT_TRUE(player.IsLayerBusy(-2));
+}
+
+TEST_F(AnimPlayerTest, HiddenBonesCollapseAtTheEndOfTheFrame) {
+    player.PlayLayerAnim(&refA, 0, nullptr);
+    player.hiddenBones.Add(player.skeleton, 2);
+    Frame(0.5f);
+    Mat44* m = player.matrices;
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(m[1].r[3].y, 1.0f, 1e-5f);
+    player.FinishPose();
+    EXPECT_EQ(player.matrices, nullptr);
+    EXPECT_EQ(m[1].r[0].x, 0.0f);
+    EXPECT_NEAR(m[1].r[3].x, 0.5f, 1e-5f);
+    EXPECT_EQ(m[1].r[3].y, 0.0f);
+    player.Clear();
+    EXPECT_EQ(HiddenBonePool().InUse(), 0u);
+}
+
+TEST_F(AnimPlayerTest, AFrameWithoutMemoryGivesNoPoseAndTheNextOneDoes) {
+    g_AnimationManager.Init(1);
+    player.PlayLayerAnim(&refA, 0, nullptr);
+    Frame(0.5f);
+    EXPECT_EQ(player.matrices, nullptr);
+    EXPECT_EQ(player.pose, nullptr);
+    EXPECT_EQ(player.framesWithoutMemory, 1u);
+    g_AnimationManager.Init(64);
+    Frame(0.5f);
+    EXPECT_NE(player.matrices, nullptr);
+    EXPECT_EQ(player.framesWithoutMemory, 1u);
+}
+
+TEST_F(AnimPlayerTest, ASkeletonOfMoreThan255BonesIsRefused) {
+    std::vector<zorva::test::BoneSpec> bones;
+    for (uint32_t i = 0; i < 256; ++i)
+        bones.push_back({static_cast<int32_t>(i) - 1, i + 1, oxAnmTransform{}});
+    AlignedBlock big = zorva::test::MakeSkeleton(bones);
+    player.SetSkeleton(big.data());
+    EXPECT_EQ(player.skeleton, nullptr);
+    player.SetSkeleton(skeleton.data());
+    EXPECT_EQ(player.skeleton, skeleton.data());
+}
+
+TEST_F(AnimPlayerTest, ALayerRequestMarksItsVariableAndAFullPoolLosesIt) {
+    CAnimVar* record = player.QueueLayerRequest("$Main", 5, 1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(record->flags & kAnimVarRequested, 0u);
+    EXPECT_EQ(record->current.type, static_cast<uint32_t>(kAnmVar64));
+    std::vector<CAnimVar*> taken;
+    while (CAnimVar* r = CAnimVarList::Take())
+        taken.push_back(r);
+    EXPECT_EQ(player.QueueLayerRequest("$Other", 1, 0), nullptr);
+    for (CAnimVar* r : taken)
+        g_AnimationManager.GiveBackVar(r);
+}
+
+TEST_F(AnimPlayerTest, ResetStopsEveryLayerAndKeepsFeedingThePreviousFrame) {
+    player.PlayLayerAnim(&refA, 0, nullptr);
+    player.PlayLayerAnim(&refB, 2, nullptr);
+    player.speedFactor = 3.0f;
+    player.Reset();
+    EXPECT_EQ(player.flags, static_cast<uint32_t>(kAnimPlayerFeedPrevious));
+    EXPECT_EQ(player.speedFactor, 1.0f);
+    EXPECT_EQ(player.layers[2].commandId, 200);
+    EXPECT_EQ(player.states[0].state, static_cast<uint32_t>(oxAnmTransitionPlayer::kIdle));
+    EXPECT_EQ(player.LayerCount(), 4u);
+    EXPECT_EQ(player.states[3].nextPlayer, nullptr);
+    EXPECT_EQ(player.states[2].nextPlayer, &player.states[3]);
+}
+
+}  // namespace
