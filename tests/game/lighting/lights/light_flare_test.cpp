@@ -274,6 +274,8 @@ TEST_F(LightFlareTest, ASpotsPushCarriesItsNearPlaneConeAndShaft) {
         EXPECT_FLOAT_EQ(spot.shaft.alphaFactor, 1.0f);
         EXPECT_EQ(spot.shaft.maxSlices, 25u);
         EXPECT_FLOAT_EQ(spot.shaft.colour.x, 0.25f) << "the shaft colour follows the light's fade";
+        EXPECT_FLOAT_EQ(spot.shaft.colour.y, 0.5f);
+        EXPECT_FLOAT_EQ(spot.shaft.colour.z, 0.125f);
         EXPECT_FLOAT_EQ(spot.shaft.colour.w, 0.5f);
         EXPECT_EQ(spot.shaft.speed1[0], 3.0f);
         EXPECT_EQ(spot.shaft.speed1[1], 4.0f);
