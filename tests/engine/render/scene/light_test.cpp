@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -89,6 +90,8 @@ TEST(Lights, ASpotsShaftMaterialIsHeldOnItsWayToTheRenderThread) {
     values.shaft.colour[0] = 0.5f;
     values.shaft.speed1[1] = 4.0f;
     values.shaftMaterial = &material;
+    const float diffuse[4] = {0.25f, 0.5f, 0.75f, 2.0f};
+    std::copy(diffuse, diffuse + 4, values.diffuse);
     ASSERT_EQ(oxGfxPostLightValues(&spot, values), 0u);
     EXPECT_EQ(material.RefCount(), 2) << "the message's reference";
     EXPECT_EQ(spot.RefCount(), 2);
@@ -98,6 +101,9 @@ TEST(Lights, ASpotsShaftMaterialIsHeldOnItsWayToTheRenderThread) {
     EXPECT_EQ(spot.RefCount(), 1);
     EXPECT_EQ(spot.projectedTexture, texture);
     EXPECT_EQ(spot.projectionAngle, 0.75f);
+    const float got[4] = {spot.diffuse.x, spot.diffuse.y, spot.diffuse.z, spot.diffuse.w};
+    EXPECT_TRUE(std::equal(got, got + 4, diffuse))
+        << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
     EXPECT_EQ(spot.shaft.maxSlices, 25u);
     EXPECT_EQ(spot.shaft.alphaFactor, 2.0f);
     EXPECT_EQ(spot.shaft.colour.x, 0.5f);
