@@ -6,8 +6,9 @@
 MAIN_IN and GFX_IN are the hand-written manifests of the main bank and its graphics file; MODELS_DIR holds the
 manifests `zorva-content model import` wrote (NAME.json). The graphics file gains every record of the placed
 models but their clips; a static entity's model has its hierarchy's root moved to the entity's place (and
-scaled); an actor gains an entry in the main bank's actor table at its feet, with its model, skeleton, its
-clip and an animation graph that loops the clip. Both bank tables of contents (FILEINFO) list the new records.
+scaled) and an entry in the main bank's static-object table that shows it where its bounds stand; an actor
+gains an entry in the main bank's actor table at its feet, with its model, skeleton, its clip and an
+animation graph that loops the clip. Both bank tables of contents (FILEINFO) list the new records.
 The layout is checked first (check_demo_layout.py): a table with overlapping bounds places nothing.
 """
 import copy
@@ -19,8 +20,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_demo_layout  # noqa: E402
 
 SUBTYPE_GFX, SUBTYPE_MODEL, SUBTYPE_SKELETON, SUBTYPE_CLIP, SUBTYPE_GRAPH = 1670, 1667, 1672, 1673, 1674
-# Actor entity ids and animation graph ids of the placed actors count from these.
-FIRST_ACTOR_ID, FIRST_GRAPH_ID = 0x454E540000000100, 0x4752415000000100
+# Actor entity ids, animation graph ids and static-object ids of the placed entities count from these.
+FIRST_ACTOR_ID, FIRST_GRAPH_ID, FIRST_STATIC_ID = 0x454E540000000100, 0x4752415000000100, 0x53544F4200000100
+# The models of bodies, one for each owner: the records of owner n are named from this id plus n << 8.
+FIRST_BODY_MODEL_ID = 0x424F444D00000000
+ACTOR_CLASS = 0x5F414354  # "_ACT"
+IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
 
 
 def fail(message):
@@ -82,7 +87,8 @@ def insert_pending(manifest):
     at = names.index("Bank/VERSION")
     for record in file_info_records(manifest):
         indices = child(record, "FileIndices")["values"]
-        indices[:] = [i + len(pending) if i >= at else i for i in indices]
+        # An index that names no entry stays as it is: the bank refuses it as it would have.
+        indices[:] = [i + len(pending) if at <= i < len(names) else i for i in indices]
     for k, (entry, subtype, name) in enumerate(pending):
         manifest["entries"].insert(at + k, entry)
         add_file_info(manifest, subtype, at + k, name)
@@ -122,6 +128,11 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
     """An actor entry laid out as the table's first one (every entry of a table has one layout), with no
     script, no damage and no detail curve of its own."""
     item = copy.deepcopy(template)
+    have = {field["name"] for field in item["children"]}
+    for needed in ("__Hc", "__Name", "Pos", "Model"):
+        if needed not in have:
+            fail(entity["name"] + ": the actor table's first entry has no " + needed + " field, and a placed "
+                 "actor takes its layout")
     pos = entity["position"]
     values = {
         "__Hc": "0x%016X" % actor_id, "__Name": entity["name"], "ActorName": entity["name"],
@@ -146,12 +157,43 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
     return item
 
 
-def actor_table(main):
+def static_item(template, entity, static_id, model):
+    """A static-object entry laid out as the table's first one: its model already stands at the entity's place
+    (place_root), so its own transform is the identity; its box is the entity's bounds, and the portal world
+    puts it in whatever cell or container holds its centre."""
+    item = copy.deepcopy(template)
+    pos, half = entity["position"], entity["halfExtents"]
+    for field in item["children"]:
+        name = field["name"]
+        if name == "__Hc":
+            field["value"] = "0x%016X" % static_id
+        elif name == "__Name":
+            field["value"] = entity["name"]
+        elif name == "Transform":
+            child(field, "Rot")["values"] = [0, 0, 0, 1]
+            child(field, "Pos")["values"] = [0, 0, 0, 1]
+            child(field, "Scale")["values"] = [1, 1, 1, 0]
+        elif name == "DisplayProps":
+            field["values"] = [0]
+        elif name == "AABBox":
+            child(field, "min")["values"] = [pos[k] - half[k] for k in range(3)] + [1.0]
+            child(field, "max")["values"] = [pos[k] + half[k] for k in range(3)] + [1.0]
+        elif name == "ConstraintPortalCell":
+            field["value"] = 0
+        elif name == "Model":
+            field["values"] = [ref(model, SUBTYPE_MODEL)]
+    return item
+
+
+def main_table(main, table, items):
     bank_main = next((e for e in main["entries"] if e["name"] == "Bank/MAIN"), None)
     if bank_main is None:
         fail("the main bank has no Bank/MAIN")
-    entity = child(bank_main["tree"], "Entity")
-    return child(entity, "Actors")["values"]
+    return child(child(bank_main["tree"], table), items)["values"]
+
+
+def actor_table(main):
+    return main_table(main, "Entity", "Actors")
 
 
 FILE_KEYS = ("file", "physics", "wave", "particles", "effect", "liquid", "cinematic")
@@ -166,6 +208,83 @@ def anchor_files(manifest, folder):
         picture = e.get("texture", {}).get("png")
         if picture and os.path.exists(os.path.join(folder, picture)):
             e["texture"]["png"] = os.path.abspath(os.path.join(folder, picture))
+
+
+def name_hash(name):
+    """A body's 64-bit name as the physics data gives it: a "0x…" name as written, else the upper-cased
+    bytes summed into eight lanes, the last lane the most significant byte."""
+    if name.lower().startswith("0x"):
+        return int(name, 16)
+    lanes = [0] * 8
+    for i, c in enumerate(name.upper().encode("latin-1")):
+        lanes[i & 7] = (lanes[i & 7] + c) & 0xFF
+    return sum(lane << (8 * i) for i, lane in enumerate(lanes))
+
+
+def node_record(name, ltm, children):
+    return {"name": "", "type": "oxGfxNode", "children": [
+        {"name": "FourCC", "type": "UINT32", "value": 1162104654},
+        {"name": "Name", "type": "UINT64", "value": "0x%016X" % name},
+        {"name": "NodeName", "type": "UINT64", "value": "0x%016X" % name},
+        {"name": "LTM", "type": "oxGfxMat4", "children": [{"name": "Value", "type": "FLOAT", "array": True,
+                                                           "values": ltm}]},
+        {"name": "Childreen", "type": "oxGfxNode::Child", "array": True,
+         "values": [{"children": [{"name": "Node", "type": "VIRTUAL", "value": c}]} for c in children]}]}
+
+
+def body_collection(template, owner_index, bodies):
+    """A model of one copy of the template model's mesh for each body: below the root a node named by the
+    body (the owner's display nodes of that name follow the body), and below it a node that fits the mesh
+    to the body's bounds (the template's own root turn, scaled to twice the half extents: the mesh is a
+    unit cube, sized along the body's own axes) and carries the instance."""
+    tree = copy.deepcopy(template["tree"])
+    entries = child(tree, "Collection")["values"]
+    hierarchy = next(child(e, "Value")["value"] for e in entries
+                     if child(e, "Value")["value"].get("type") == "oxGfxHierarchy")
+    instance = next(child(e, "Value")["value"] for e in entries
+                    if child(e, "Value")["value"].get("type") == "oxGfxInstance")
+    turn = child(child(child(hierarchy, "Root")["value"], "LTM"), "Value")["values"]
+    base = FIRST_BODY_MODEL_ID + (owner_index << 8)
+    body_nodes, instances = [], []
+    for k, body in enumerate(bodies):
+        size = [2 * h for h in body["halfExtents"]]
+        fit = [turn[r * 4 + c] * (size[c] if r < 3 and c < 3 else 1) for r in range(4) for c in range(4)]
+        fit[12:15] = [0, 0, 0]
+        fit_name = base + 0x80 + k
+        body_nodes.append(node_record(name_hash(body.get("body", body["name"])), IDENTITY,
+                                      [node_record(fit_name, fit, [])]))
+        copy_of = copy.deepcopy(instance)
+        child(copy_of, "Name")["value"] = "0x%016X" % (base + 0x40 + k)
+        child(copy_of, "Node")["value"] = "0x%016X" % fit_name
+        instances.append(copy_of)
+    child(tree, "Name")["value"] = "0x%016X" % base
+    child(hierarchy, "Name")["value"] = "0x%016X" % (base + 1)
+    child(hierarchy, "NodeCount")["value"] = 1 + 2 * len(bodies)
+    child(hierarchy, "Root")["value"] = node_record(base + 2, IDENTITY, body_nodes)
+    child(tree, "Collection")["values"] = [{"children": [{"name": "Value", "type": "VIRTUAL", "value": v}]}
+                                           for v in [hierarchy] + instances]
+    return tree
+
+
+def give_model(bank, owner, model):
+    """The owner entity's "Model" references name the model; the owner must be an actor."""
+    bank_main = next((e for e in bank["entries"] if e["name"] == "Bank/MAIN"), None)
+    if bank_main is None:
+        fail("the main bank has no Bank/MAIN")
+    for table in child(bank_main["tree"], "Entity").get("children", []):
+        for item in table.get("values", []):
+            fields = item.get("children", [])
+            if not any(f["name"] == "__Name" and f.get("value") == owner for f in fields):
+                continue
+            if not any(f["name"] == "ClassId" and f.get("value") == ACTOR_CLASS for f in fields):
+                fail(owner + " is no actor: only an actor draws the model its bodies move")
+            refs = next((f for f in fields if f["name"] == "Model"), None)
+            if refs is None:
+                refs = {"name": "Model", "type": "ResourceRef", "array": True, "values": []}
+                fields.append(refs)
+            refs["values"] = [ref(model, SUBTYPE_MODEL)]
+            return
+    fail("no entity " + owner + " owns the bodies placed with a model")
 
 
 def main(argv):
@@ -184,10 +303,16 @@ def main(argv):
     anchor_files(bank, os.path.dirname(os.path.abspath(main_in)))
     anchor_files(gfx, os.path.dirname(os.path.abspath(gfx_in)))
     models = {}
-    actors = 0
+    actors = statics = 0
+    owners = {}
     for entity in layout["entities"]:
         name = entity.get("model")
         if not name:
+            continue
+        if entity["kind"] == "body":
+            if "owner" not in entity:
+                fail(entity["name"] + ": a body placed with a model names the actor that owns it")
+            owners.setdefault(entity["owner"], []).append(entity)
             continue
         if name in models:
             fail(entity["name"] + ": model " + name + " is placed twice; each model places one entity")
@@ -208,6 +333,14 @@ def main(argv):
                 found["skeleton"] = e
             subtype = {"oxGfxCollection": SUBTYPE_MODEL, "oxGfxSkeleton": SUBTYPE_SKELETON}.get(kind, SUBTYPE_GFX)
             append(gfx, e, subtype)
+        if entity["kind"] == "static":
+            if "model" not in found:
+                fail(entity["name"] + ": model " + name + " has no collection")
+            table = main_table(bank, "StaticObject", "Items")
+            if not table:
+                fail("the main bank's static-object table is empty: an entry takes the layout of its first one")
+            table.append(static_item(table[0], entity, FIRST_STATIC_ID + statics, record_name(found["model"])))
+            statics += 1
         if entity["kind"] != "actor":
             continue
         clips = [c for c in found.get("clips", []) if c["name"].endswith("_" + entity["clip"].upper() + ".ANM")]
@@ -226,6 +359,29 @@ def main(argv):
         table.append(actor_item(table[0], entity, FIRST_ACTOR_ID + actors, graph_id, record_name(found["model"]),
                                             record_name(found["skeleton"]), clip_id))
         actors += 1
+    for index, (owner, bodies) in enumerate(sorted(owners.items())):
+        names = {b["model"] for b in bodies}
+        if len(names) != 1:
+            fail(owner + ": its bodies are placed with more than one model")
+        name = names.pop()
+        with open(os.path.join(models_dir, name + ".json"), encoding="utf-8") as f:
+            source = json.load(f)
+        anchor_files(source, models_dir)
+        template = next((e for e in source["entries"] if e.get("tree", {}).get("type") == "oxGfxCollection"),
+                        None)
+        if template is None:
+            fail(owner + ": model " + name + " has no collection")
+        if name not in models:
+            # The mesh's own records, once, when no other entity placed the model.
+            models[name] = source
+            for e in source["entries"]:
+                if "clip" not in e and e is not template:
+                    kind = e["tree"]["type"] if "tree" in e else "texture"
+                    append(gfx, e, SUBTYPE_SKELETON if kind == "oxGfxSkeleton" else SUBTYPE_GFX)
+        tree = body_collection(template, index, bodies)
+        entry = {"name": "Data\\Build\\Meshes\\" + owner.upper() + "_BODIES.MDL", "codes": [0, 0], "tree": tree}
+        append(gfx, entry, SUBTYPE_MODEL)
+        give_model(bank, owner, record_name(entry))
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)

@@ -5,6 +5,7 @@
 // place are mixed and panned together.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/audio/router.h"
@@ -45,7 +46,8 @@ class oxAudioSourceBase : public oxAudioPipeEntry {
     // Game thread: takes the game setup into the mixing setup, updates it and sets the module's gain and
     // pitch from it.
     virtual void ApplySetup() {}
-    uint8_t release = 0;  // set by the game when it gives the source up
+    // Set by the game when it gives the source up; the pipeline that holds the source frees it while mixing.
+    std::atomic<uint8_t> release{0};
 };
 
 template <typename Setup>

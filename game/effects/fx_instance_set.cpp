@@ -39,7 +39,9 @@ void CFxInstanceSet::EmitterLifeRange(const oxPrtEmitter& e, float& low, float& 
 
 namespace {
 
-// Each particle a set's source makes: its alpha (and its second colour's) scaled by the slot's byte.
+// Each particle a set's source makes: its alpha scaled by the slot's byte. The scale goes into the tint
+// alpha, which the colour pass multiplies into the drawn colour: the colour's own alpha belongs to the
+// effect's colour keys, which write it again at each draw.
 void ScaleNewbornAlpha(oxPrtEffect& effect, oxPrtEmitter& emitter) {
     const int32_t index = effect.IndexOf(emitter);
     const oxPrtEffect::EmitterSide& side = effect.EmitterRuntime(index);
@@ -58,8 +60,7 @@ void ScaleNewbornAlpha(oxPrtEffect& effect, oxPrtEmitter& emitter) {
         const CFxInstanceSet* set;
         std::memcpy(&set, header, sizeof(set));
         const uint32_t alpha = set->Alpha(int32_t(p.source) - 1);
-        p.colour[3] = uint8_t(uint32_t(p.colour[3]) * alpha / 255u);
-        p.colour2[3] = uint8_t(uint32_t(p.colour2[3]) * alpha / 255u);
+        p.tint[3] = uint8_t(uint32_t(p.tint[3]) * alpha / 255u);
         return;
     }
 }

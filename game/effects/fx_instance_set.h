@@ -91,7 +91,7 @@ class CFxInstanceSet {
             for (int32_t r = 0; r < renderers; ++r) {
                 const oxGfxParticleDrawRecord& record = effect.DrawRecord(r);
                 for (int32_t i = 0; record.vertices && i < record.count; ++i, ++n)
-                    f(record.vertices[i].position);
+                    f(record.vertices[i]);
             }
         });
         return n;

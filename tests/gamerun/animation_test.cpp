@@ -324,7 +324,8 @@ TEST(AnimationInGame, TheDoorIsPosedFromTheFrameMemoryInEveryFrame) {
     EXPECT_NEAR(y, 0.0f, 0.01f) << lines[0];
     EXPECT_TRUE(run.LogHas("Animation: Door hands 2 skinning matrices to 1 instances")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Path DemoLoop: key 1 at")) << run.Describe();
-    EXPECT_FALSE(run.LogHas("gets no frame memory")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Animation: Door gets no frame memory")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Animation: Hero gets no frame memory")) << run.Describe();
 }
 
 // A frame memory smaller than the door's pose: the door gets no pose and its skinned instance no matrices,

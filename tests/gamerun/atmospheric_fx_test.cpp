@@ -94,6 +94,27 @@ TEST(GameRunAtmosphericFx, FogPatchesLandInTheRingAroundTheCameraAndOutsideTheHu
     // A sprite starts within the emitter's half-metre shape around its patch and drifts slowly.
     EXPECT_GE(nearest, 2.0f) << sprites[0];
     EXPECT_LE(farthest, 7.0f) << sprites[0];
+
+    // Their drawn colours: DEMO_FOG's (220, 225, 230), its alpha key (120 at birth, fading to 0 over the
+    // life) scaled by the patch's alpha byte. The sprites of the first drawn frame are young, so the
+    // most opaque is near the birth alpha and none has faded below half of it.
+    unsigned lo[4] = {}, hi[4] = {};
+    int slotAlpha = -1;
+    const size_t colours = sprites[0].find("colours (");
+    ASSERT_NE(colours, std::string::npos) << sprites[0];
+    ASSERT_EQ(std::sscanf(sprites[0].c_str() + colours, "colours (%u-%u, %u-%u, %u-%u, %u-%u), slot alpha %d",
+                          &lo[0], &hi[0], &lo[1], &hi[1], &lo[2], &hi[2], &lo[3], &hi[3], &slotAlpha),
+              9)
+        << sprites[0];
+    EXPECT_EQ(slotAlpha, 255) << "no special zone: the band's alpha is 1" << sprites[0];
+    const float rgb[3] = {220, 225, 230};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(float(lo[k]), rgb[k], 3.0f) << "channel " << k << ": " << sprites[0];
+        EXPECT_NEAR(float(hi[k]), rgb[k], 3.0f) << "channel " << k << ": " << sprites[0];
+    }
+    const float birthAlpha = 120.0f * float(slotAlpha) / 255.0f;
+    EXPECT_NEAR(float(hi[3]), birthAlpha, 4.0f) << sprites[0];
+    EXPECT_GE(float(lo[3]), birthAlpha / 2) << sprites[0];
 }
 
 TEST(GameRunAtmosphericFx, WithTheFogSwitchOffNothingSpawnsOrIsDrawn) {

@@ -20,15 +20,14 @@
 namespace zorva::test {
 namespace {
 
-// The demo main bank without the door's "Model" references.
+// The demo main bank with the door's "Model" references naming its skeleton alone, no model. The field
+// stays: the actors the layout table places take the door's entry as the layout of theirs.
 std::string MainManifestWithoutModel() {
-    std::string manifest = GameFolder::DemoBankManifest();
-    const size_t at = manifest.find(R"({"name": "Model", "type": "ResourceRef")");
-    EXPECT_NE(at, std::string::npos);
-    if (at == std::string::npos) return manifest;
-    const size_t end = manifest.find('\n', at);
-    manifest.erase(at, end - at);
-    return manifest;
+    return ReplaceOnce(GameFolder::DemoBankManifest(),
+                       R"({"children": [{"name": "rsc", "type": "UINT64", "value": "0x4D4F444C00000001"}, )"
+                       R"({"name": "rscType", "type": "UINT32", "value": 0}, )"
+                       R"({"name": "rscSubType", "type": "UINT32", "value": 1667}]}, )",
+                       "");
 }
 
 TEST(GameRunDisplayScene, AnActorsModelIsDrawnInThe3DSceneAndReleasedWithTheActor) {

@@ -45,40 +45,6 @@ GlFrameRgb GlFramePixel(const Image& image, uint32_t x, uint32_t y) {
     return {int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF)};
 }
 
-// The folder's shader cache with the tone mapper drawing the frame as the lighting left it (a plain copy):
-// the tests of the lit scene's own colours look at the frame before the exposure the post effects give it.
-void WithoutToneMapping(GameFolder& folder) {
-    namespace fs = std::filesystem;
-    const fs::path sources = folder / "shader_sources";
-    fs::create_directories(sources);
-    for (const auto& entry : fs::directory_iterator(Build().sourceDir / "content" / "shaders"))
-        fs::copy_file(entry.path(), sources / entry.path().filename());
-    std::string manifest = ReadFile((sources / "shaders.json").string());
-    int replaced = 0;
-    for (const char* program : {"postfx_tonemap.psh", "postfx_tonemap_bloom.psh",
-                                "postfx_tonemap_colorize.psh", "postfx_tonemap_bloom_colorize.psh"}) {
-        const std::string from = std::string("\"") + program + "\"";
-        for (size_t at = manifest.find(from); at != std::string::npos; at = manifest.find(from, at)) {
-            manifest.replace(at, from.size(), "\"copy.psh\"");
-            ++replaced;
-        }
-    }
-    ASSERT_EQ(replaced, 4) << "the manifest's tone-mapping programs";
-    {
-        std::FILE* out = std::fopen((sources / "shaders.json").c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        std::fwrite(manifest.data(), 1, manifest.size(), out);
-        std::fclose(out);
-    }
-    fs::remove_all(folder / "ShaderCache");
-    std::string output;
-    ASSERT_EQ(folder.Tool({"shader-cache", "build", (sources / "shaders.json").string(),
-                           (folder / "ShaderCache").string()},
-                          &output),
-              0)
-        << output;
-}
-
 GameRun GlFrameSnapshot(GameFolder& folder, Image* frame, int frameNumber = 20) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -137,7 +103,7 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"inside the score's 0", 72, 107, kPanel},
         {"the left side of the chrono's first 0 over the background", 1042, 58, kWhiteGlyph},
         {"inside the chrono's first 0", 1050, 58, kBackground},
-        {"right of the object, above the ground's far edge", 1200, 300, kBackground},
+        {"right of the hero, above the ground's far edge", 1240, 400, kBackground},
         {"lower left corner, left of the ground", 10, 710, kBackground},
         {"the object, left of its decal", 598, 330, kObject},
         {"the object, along its foot", 690, 410, kObject},
@@ -145,7 +111,8 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"the ground, lower right", 1200, 650, kGround},
         {"the ground in the object's shadow, in front of its foot", 623, 442, kShadow},
         {"the ground at the tip of the object's shadow", 555, 505, kShadow},
-        {"the ground right of the shadow, level with its middle", 720, 460, kGround},
+        {"the ground right of the shadow, level with its middle, left of the crate showpiece", 680, 470,
+         kGround},
         {"the decal on the object", 625, 385, kDecal},
         {"the door right of the object, over the shaft", 850, 400, kObject},
         {"the door's free corner, turned by its graph's blended clips over the ground it hides at rest and "
@@ -541,7 +508,7 @@ TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     const Spot spots[] = {
         {"the sunlit ground, centre bottom", 640, 650, lit},
         {"the sunlit ground, lower right", 1200, 650, lit},
-        {"the sunlit ground right of the shadow", 720, 460, lit},
+        {"the sunlit ground right of the shadow, left of the crate showpiece", 680, 470, lit},
         {"the ground in the object's shadow, in front of its foot", 623, 442, shadowed},
         {"the ground at the tip of the object's shadow", 555, 505, shadowed},
     };

@@ -97,11 +97,15 @@ void HierarchyFolder(GameFolder& folder, bool doorModel = true, bool farSector =
     // The door's own script hides it a second after its init, which a loaded machine reaches within the
     // scenes counted: the door here keeps no script.
     main = WithoutDoorScript(main);
-    if (!doorModel) {
-        const size_t at = main.find(R"({"name": "Model", "type": "ResourceRef")");
-        ASSERT_NE(at, std::string::npos);
-        main.erase(at, main.find('\n', at) - at);
-    }
+    // Without a model the door's references name its skeleton alone; the field stays, as the actors the
+    // layout table places take the door's entry as the layout of theirs.
+    if (!doorModel)
+        main =
+            ReplaceOnce(main,
+                        R"({"children": [{"name": "rsc", "type": "UINT64", "value": "0x4D4F444C000000E8"}, )"
+                        R"({"name": "rscType", "type": "UINT32", "value": 0}, )"
+                        R"({"name": "rscSubType", "type": "UINT32", "value": 1667}]}, )",
+                        "");
     ASSERT_EQ(folder.BuildBank(main, "zorva.bnk"), 0);
 }
 

@@ -105,7 +105,7 @@ TEST(ObjectsInGame, EffectLinksFindTheirEffectsInTheBank) {
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 29 entities enabled")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 30 entities enabled")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Entity Barrel: effect 4658000000000002 of an effect link is not in its bank"))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("effect 4658000000000001")) << run.Describe();

@@ -97,8 +97,10 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
         << run.Describe();
     // The collection's instance joined the 3-D scene beside the bank's own instances (the object, the
     // multipass object, the decal, the terrain, the plants and the door model's own instance), the door's
-    // copy of its model and the hut's three scenery models (held hidden until a cull sees them).
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 11 instances")) << run.Describe();
+    // copy of its model, the hut's three scenery models (held hidden until a cull sees them) and the
+    // imported models the layout table places (the crate's one instance, the hero's three and his copy's
+    // three, box G's model of its body and box G's copy of it).
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 20 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

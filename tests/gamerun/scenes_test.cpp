@@ -29,9 +29,10 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // The door's copy of its model joins the bank's instances (the object, the multipass object, the
          // decal, the terrain, the plants and the door model's own instance on its hinge node), and so do
          // the hut's three scenery models, held hidden until a cull sees them, the imported crate's and
-         // hero's models (one instance and three) and the hero's copy of its model (three).
+         // hero's models (one instance and three), the hero's copy of its model (three), and box G's
+         // model of its body (one) with box G's copy of it (one).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 17 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 19 instances, 0 waiting",
          "Main menu stand-in: quit"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

@@ -568,13 +568,38 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
         std::ofstream out(stage / "manifest.json", std::ios::binary);
         out << manifestJson;
     }
+    fs::path manifest = stage / "manifest.json";
+    // The demo's main bank and its graphics file carry the imported models the layout table places (the
+    // hero's actor, clip and graph; the models' records), as the content build gives them to the shipped
+    // ones: they join the test's edited manifest here, so a rebuilt bank holds what the demo holds.
+    const fs::path demoFolder = Build().sourceDir / "content" / "banks" / "zorva";
+    const std::string file = fs::path(relative).filename().string();
+    if ((file == "zorva.bnk" || file == "zorva__gfx.bnk") && fs::equivalent(from, demoFolder)) {
+        const bool main = file == "zorva.bnk";
+        const fs::path layout = Build().sourceDir / "content" / "layout";
+        const fs::path placed = stage / "placed.json", other = stage / "placed_other.json";
+        Process p =
+            Spawn("/usr/bin/python3",
+                  {(layout / "place_models.py").string(), (layout / "demo_layout.json").string(),
+                   (Build().binaryDir / "content" / "generated" / "models").string(),
+                   (main ? manifest : demoFolder / "zorva.json").string(),
+                   (main ? demoFolder / "zorva__gfx.json" : manifest).string(),
+                   (main ? placed : other).string(), (main ? other : placed).string()},
+                  stage, RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", {}), stage / "place.out",
+                  stage / "place.err", std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {});
+        if (p.timedOut || p.signal || p.exitCode != 0) {
+            std::fprintf(stderr, "placing the demo models into %s: exit %d\n%s", relative.c_str(), p.exitCode,
+                         ReadFile((stage / "place.err").string()).c_str());
+            return p.timedOut || p.signal ? -1 : p.exitCode;
+        }
+        manifest = placed;
+    }
     fs::create_directories((game_ / relative).parent_path());
     // Files the content build generates (compiled movies and their textures) are the second source.
     std::string output;
-    const int rc =
-        Tool({"container", "build", (stage / "manifest.json").string(), (game_ / relative).string(),
-              "--source", (Build().binaryDir / "content" / "generated").string()},
-             &output);
+    const int rc = Tool({"container", "build", manifest.string(), (game_ / relative).string(), "--source",
+                         (Build().binaryDir / "content" / "generated").string()},
+                        &output);
     // What the tool said goes with the test's output, so that a manifest a test made wrongly shows why.
     if (rc != 0)
         std::fprintf(stderr, "container build of %s: exit %d\n%s", relative.c_str(), rc, output.c_str());
@@ -1012,6 +1037,40 @@ std::string RenumberFileInfo(const std::string& manifest) {
     for (size_t i = 0; i < lines.size(); ++i)
         out += lines[i] + (i + 1 < lines.size() ? "\n" : "");
     return out;
+}
+
+// The folder's shader cache with the tone mapper drawing the frame as the lighting left it (a plain copy):
+// the tests of the lit scene's own colours look at the frame before the exposure the post effects give it.
+void WithoutToneMapping(GameFolder& folder) {
+    namespace fs = std::filesystem;
+    const fs::path sources = folder / "shader_sources";
+    fs::create_directories(sources);
+    for (const auto& entry : fs::directory_iterator(Build().sourceDir / "content" / "shaders"))
+        fs::copy_file(entry.path(), sources / entry.path().filename());
+    std::string manifest = ReadFile((sources / "shaders.json").string());
+    int replaced = 0;
+    for (const char* program : {"postfx_tonemap.psh", "postfx_tonemap_bloom.psh",
+                                "postfx_tonemap_colorize.psh", "postfx_tonemap_bloom_colorize.psh"}) {
+        const std::string from = std::string("\"") + program + "\"";
+        for (size_t at = manifest.find(from); at != std::string::npos; at = manifest.find(from, at)) {
+            manifest.replace(at, from.size(), "\"copy.psh\"");
+            ++replaced;
+        }
+    }
+    ASSERT_EQ(replaced, 4) << "the manifest's tone-mapping programs";
+    {
+        std::FILE* out = std::fopen((sources / "shaders.json").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(manifest.data(), 1, manifest.size(), out);
+        std::fclose(out);
+    }
+    fs::remove_all(folder / "ShaderCache");
+    std::string output;
+    ASSERT_EQ(folder.Tool({"shader-cache", "build", (sources / "shaders.json").string(),
+                           (folder / "ShaderCache").string()},
+                          &output),
+              0)
+        << output;
 }
 
 }  // namespace zorva::test

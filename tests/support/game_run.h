@@ -145,7 +145,11 @@ class GameFolder {
     void FlipByte(const std::string& relative, uintmax_t offset) const;
 
     // A bank built with zorva-content from a manifest given as its JSON text; files the manifest names
-    // are looked up in `sources` (the demo bank's folder when empty). Returns the tool's exit code.
+    // are looked up in `sources` (the demo bank's folder when empty). The demo's main bank and its graphics
+    // file
+    // ("zorva.bnk", "zorva__gfx.bnk" from the demo bank's folder) gain the imported models the layout table
+    // places, as the shipped ones do.
+    // Returns the tool's exit code.
     int BuildBank(const std::string& manifestJson, const std::string& relative,
                   const std::filesystem::path& sources = {}) const;
     // The demo main bank's manifest, for tests that edit it.
@@ -244,5 +248,9 @@ int MostGBufferDraws(const GameFolder& folder, int first, int last, GameRun& run
 // test can add, remove or repeat entries without counting positions. Fails the calling test when a
 // reference names no entry.
 std::string RenumberFileInfo(const std::string& manifest);
+
+// The folder's shader cache with the tone mapper drawing the frame as the lighting left it (a plain copy):
+// tests of the lit scene's own colours look at the frame before the exposure the post effects give it.
+void WithoutToneMapping(GameFolder& folder);
 
 }  // namespace zorva::test

@@ -1,11 +1,10 @@
--- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a
--- second after the Door's initialisation a thread of its own says how long the Door's animation is and
--- where it stands in it, names the chapter being played and the actors near the world's origin, makes a
--- sound the creatures may hear at the Door, and hits the Door, and the hit hides it; then it tunes the
--- bloom of the video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of
--- view at rest (the camera blends to it), moves the Door to a point it then measures its distance to, and
--- asks the Door the questions of lights and inventory objects, which a Door answers as neither: not
--- enabled, and no object type. A second thread switches the lamp's group.
+-- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a second after
+-- the Door's initialisation a thread of its own says how long the Door's animation is and where it stands in it,
+-- names the chapter being played and the actors near the world's origin, makes a sound the creatures may hear at the
+-- Door, and hits the Door, and the hit hides it; then it tunes the bloom of the video setup shown, asks whether the
+-- hero hangs on a rope, widens the game camera's field of view at rest (the camera blends to it), moves the Door to
+-- a point it then measures its distance to, and asks the Door the questions of lights and inventory objects (a Door
+-- is neither: not enabled, no object type). A second thread switches the lamp's group.
 DoorScript = {}
 
 function DoorScript:Init()

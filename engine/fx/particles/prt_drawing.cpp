@@ -117,7 +117,11 @@ void PrtVertexKernel(uint32_t op, const PrtPassContext& c, oxGfxParticle* vertic
                 std::memcpy(first, p.colour, 4);
                 std::memcpy(second, p.colour2, 4);
                 if (p.source != 0 || c.mixColours) {
-                    const uint32_t w = p.tint[3];
+                    // The second colour blends in by its own alpha: it is 0 at birth, so a particle whose
+                    // second colour nobody wrote keeps its own colour, as an emitter's own particle does.
+                    // (The tint bytes are the curves' and the game's scale, applied below; as the weight
+                    // they would replace a spawn source's particles with the empty second colour.)
+                    const uint32_t w = p.colour2[3];
                     for (int k = 0; k < 4; ++k) {
                         const uint8_t mixed = uint8_t((p.colour[k] * (255 - w) + p.colour2[k] * w) / 256);
                         first[k] = second[k] = mixed;

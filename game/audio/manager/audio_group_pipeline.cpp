@@ -5,6 +5,7 @@
 
 #include "engine/audio/output.h"
 #include "game/audio/manager/audio_reverb_buffer.h"
+#include "game/audio/mixing/audio_controller.h"
 
 namespace {
 
@@ -36,10 +37,33 @@ int32_t OutputChannels() {
 
 }  // namespace
 
+// ---- Sources -------------------------------------------------------------------------------------------
+
+bool CAudioSpatialSource::UpdateSetup(oxAudioSetupSpatial& setup) {
+    setup.gain *= groupGain.load(std::memory_order_relaxed);
+    setup.pitch *= groupPitch.load(std::memory_order_relaxed);
+    return oxAudioSourceSpatial::UpdateSetup(setup);
+}
+
+bool CAudioStereoSource::IsActive(oxAudioRenderContext& context) {
+    if (!oxAudioSourceBase::IsActive(context)) return false;
+    // The module's own gain and pitch multiply in after this.
+    context.gain *= groupGain.load(std::memory_order_relaxed);
+    context.pitch *= groupPitch.load(std::memory_order_relaxed);
+    return true;
+}
+
+bool CAudioGamePipelineEntry::IsActive(oxAudioRenderContext& context) {
+    owner->Process();
+    return oxAudioChannelAdapter::IsActive(context);
+}
+
+// ---- The pipeline ------------------------------------------------------------------------------------
+
 CAudioGroupPipeline::CAudioGroupPipeline(Kind pipelineKind, const char* groupName, oxAudioModule* output)
     : spatial(pipelineKind != kStereo),
       kind(pipelineKind),
-      entry(InputsOf(pipelineKind), OutputChannels()),
+      entry(this, InputsOf(pipelineKind), OutputChannels()),
       mixBuffer(InputsOf(pipelineKind)) {
     entry.SetName(groupName);
     mixBuffer.SetName(BufferNameOf(pipelineKind));
@@ -56,10 +80,11 @@ CAudioGroupPipeline::CAudioGroupPipeline(Kind pipelineKind, const char* groupNam
 }
 
 CAudioGroupPipeline::~CAudioGroupPipeline() {
+    // Once out of its destination the mixer no longer reaches the entry, so its list is the game's alone.
     DetachAudioModule(&entry);
-    for (oxAudioSourceBase* source : sources) {
-        DetachAudioModule(source);
-        delete source;
+    for (const Held& held : sources) {
+        DetachAudioModule(held.source);
+        delete held.source;
     }
     sources.clear();
     if (reverb) {
@@ -74,26 +99,88 @@ bool CAudioGroupPipeline::Ready() const {
     return kind != kVoice || (reverb && reverb->ChannelCount() > 0);
 }
 
-oxAudioSourceBase* CAudioGroupPipeline::CreateSource() {
-    oxAudioSourceBase* source = spatial
-                                    ? static_cast<oxAudioSourceBase*>(new (std::nothrow) oxAudioSourceSpatial)
-                                    : new (std::nothrow) oxAudioSourceBase;
-    if (!source) return nullptr;
-    sources.push_back(source);
-    AttachAudioModule(&mixBuffer, source);
-    return source;
+oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* group) {
+    Held held{};
+    if (spatial) {
+        held.spatial = new (std::nothrow) CAudioSpatialSource;
+        held.source = held.spatial;
+        held.link = held.spatial;
+    } else {
+        auto* stereo = new (std::nothrow) CAudioStereoSource;
+        held.source = stereo;
+        held.link = stereo;
+    }
+    if (!held.source) return nullptr;
+    held.link->group = group;
+    if (group) {
+        float gain = 1.0f, pitch = 1.0f;
+        group->ComputeGainAndPitch(gain, pitch);
+        held.link->groupGain = gain;
+        held.link->groupPitch = pitch;
+    }
+    {
+        std::lock_guard<oxAudioMutexPC> guard(entry.lock);
+        sources.push_back(held);
+    }
+    AttachAudioModule(&mixBuffer, held.source);
+    return held.source;
 }
 
-void CAudioGroupPipeline::FreeReleasedSources() {
+size_t CAudioGroupPipeline::SourceCount() {
+    std::lock_guard<oxAudioMutexPC> guard(entry.lock);
+    return sources.size();
+}
+
+void CAudioGroupPipeline::Process() {
+    int32_t heard = 0, unheard = 0;
     for (size_t i = 0; i < sources.size();) {
-        oxAudioSourceBase* source = sources[i];
-        if (!source->release) {
-            ++i;
+        const Held held = sources[i];
+        if (held.source->release.load(std::memory_order_acquire)) {
+            // Entry before buffer, as the mixer takes them.
+            DetachAudioModule(held.source);
+            delete held.source;
+            sources[i] = sources.back();
+            sources.pop_back();
             continue;
         }
-        DetachAudioModule(source);
-        delete source;
-        sources[i] = sources.back();
-        sources.pop_back();
+        ++i;
+        if (held.spatial) held.spatial->ApplySetup();
+        if (held.source->State() != oxAudioPipeEntry::kPlaying) continue;
+        if (held.source->muted.load(std::memory_order_relaxed))
+            ++unheard;
+        else
+            ++heard;
     }
+    audible.store(heard, std::memory_order_relaxed);
+    mutedCount.store(unheard, std::memory_order_relaxed);
+}
+
+void CAudioGroupPipeline::UpdateGroups() {
+    std::lock_guard<oxAudioMutexPC> guard(entry.lock);
+    for (const Held& held : sources) {
+        float gain = 1.0f, pitch = 1.0f;
+        if (held.link->group) held.link->group->ComputeGainAndPitch(gain, pitch);
+        held.link->groupGain.store(gain, std::memory_order_relaxed);
+        held.link->groupPitch.store(pitch, std::memory_order_relaxed);
+    }
+}
+
+void CAudioGroupPipeline::ForgetGroup(const CAudioController* group) {
+    std::lock_guard<oxAudioMutexPC> guard(entry.lock);
+    for (const Held& held : sources)
+        if (held.link->group == group) {
+            held.link->group = nullptr;
+            held.link->groupGain.store(1.0f, std::memory_order_relaxed);
+            held.link->groupPitch.store(1.0f, std::memory_order_relaxed);
+        }
+}
+
+void CAudioGroupPipeline::PrintDebug() {
+    size_t count = 0;
+    {
+        std::lock_guard<oxAudioMutexPC> guard(entry.lock);
+        count = sources.size();
+    }
+    g_oxAudio.Message("Name : %s\n", entry.Name());
+    g_oxAudio.Message("Sources : %i+%i/%i\n", int(AudibleCount()), int(MutedCount()), int(count));
 }

@@ -3,6 +3,7 @@
 // pipeline table keeps the handles and counts their holders.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -11,7 +12,42 @@
 #include "engine/audio/router.h"
 #include "engine/audio/spatial.h"
 
+class CAudioController;
 class CAudioReverbBuffer;
+class CAudioGroupPipeline;
+
+// What a game source adds to the library's: its group, whose chain of gains and pitches the game thread
+// works out each frame and the mixer applies on the next block.
+struct CAudioGroupLink {
+    const CAudioController* group = nullptr;  // game thread only; null plays unscaled
+    std::atomic<float> groupGain{1.0f};
+    std::atomic<float> groupPitch{1.0f};
+};
+
+// A positional source: the group scales the setup's gain and pitch before distance and cone, so a quiet
+// group also lets the source fall under its audibility threshold.
+class CAudioSpatialSource : public oxAudioSourceSpatial, public CAudioGroupLink {
+  public:
+    bool UpdateSetup(oxAudioSetupSpatial& setup) override;
+};
+
+// A non-positional source: its holder sets the module's gain and pitch; the group's come on top.
+class CAudioStereoSource : public oxAudioSourceBase, public CAudioGroupLink {
+  public:
+    bool IsActive(oxAudioRenderContext& context) override;
+};
+
+// The entry adapter of a group pipeline. The mixer asks it whether it is active with its lock held and
+// before its children render: that is when the pipeline updates its sources for the block.
+class CAudioGamePipelineEntry : public oxAudioChannelAdapter {
+  public:
+    CAudioGamePipelineEntry(CAudioGroupPipeline* pipeline, int32_t inputs, int32_t outputs)
+        : oxAudioChannelAdapter(inputs, outputs), owner(pipeline) {}
+    bool IsActive(oxAudioRenderContext& context) override;
+
+  private:
+    CAudioGroupPipeline* owner;
+};
 
 // Under the parent's lock, as the mixer walks the tree under each module's own lock.
 inline void AttachAudioModule(oxAudioModule* parent, oxAudioModule* child) {
@@ -48,22 +84,39 @@ class CAudioGroupPipeline : public oxAudioObject {
     // The module the group's sounds connect to: the mix buffer.
     oxAudioModule* GetPipeline() { return &mixBuffer; }
     oxAudioChannelAdapter* Entry() { return &entry; }
+    // The mixer, once per block under the entry's lock: released sources leave and are freed, the others
+    // take their group's gain and pitch (positional ones their whole setup); the playing ones are counted.
+    void Process();
+    // Game thread: each source's group chain, for the next block.
+    void UpdateGroups();
+    // The group is going: its sources play on unscaled.
+    void ForgetGroup(const CAudioController* group);
+    // "Name : <group>" and "Sources : <audible>+<muted>/<sources>" to the audio log.
+    void PrintDebug();
+    int32_t AudibleCount() const { return audible.load(std::memory_order_relaxed); }
+    int32_t MutedCount() const { return mutedCount.load(std::memory_order_relaxed); }
     // The voice pipeline's reverb unit "ReverbVoice"; null for the other kinds.
     CAudioReverbBuffer* Reverb() { return reverb; }
 
     // A new source of the pipeline's kind under its mix buffer (spatial for voice and spatial pipelines,
-    // plain for stereo ones); null when the heap has no room.
-    oxAudioSourceBase* CreateSource();
-    // Game thread: sources whose holders set their release flag leave the mix buffer and are freed.
-    void FreeReleasedSources();
-    size_t SourceCount() const { return sources.size(); }
+    // stereo for the others), scaled by the group given (none: unscaled); null when the heap has no room.
+    oxAudioSourceBase* CreateSource(const CAudioController* group = nullptr);
+    size_t SourceCount();
 
     const bool spatial;
 
   private:
+    struct Held {
+        oxAudioSourceBase* source;
+        CAudioGroupLink* link;
+        CAudioSpatialSource* spatial;  // null for stereo sources
+    };
+
     Kind kind;
-    oxAudioChannelAdapter entry;
+    CAudioGamePipelineEntry entry;
     oxAudioBuffer mixBuffer;
     CAudioReverbBuffer* reverb = nullptr;
-    std::vector<oxAudioSourceBase*> sources;
+    std::vector<Held> sources;  // under the entry's lock
+    std::atomic<int32_t> audible{0};
+    std::atomic<int32_t> mutedCount{0};
 };

@@ -108,9 +108,9 @@ void CAudioManager::Update() {
         const float share = group->motionPitchFactorShare.value;
         group->motionPitchFactor = share + (1.0f - share) * timeScale;
     }
-    // Sources their holders gave up leave their pipelines.
+    // The groups' chains go to their sources for the mixer's next block.
     for (int32_t i = 0; i < CAudioPipelineTable::kCapacity; ++i)
-        if (table_.InUse(i)) table_.At(i).handle->FreeReleasedSources();
+        if (table_.InUse(i)) table_.At(i).handle->UpdateGroups();
 }
 
 void CAudioManager::UpdateSfxFade(float dt) {
@@ -156,6 +156,8 @@ void CAudioManager::UnregisterController(CAudioController* controller) {
     if (it == groups_.end()) return;
     *it = groups_.back();
     groups_.pop_back();
+    for (int32_t i = 0; i < CAudioPipelineTable::kCapacity; ++i)
+        if (table_.InUse(i)) table_.At(i).handle->ForgetGroup(controller);
 }
 
 CAudioController* CAudioManager::FindGroup(int32_t id) {
@@ -216,16 +218,19 @@ void CAudioManager::ReleasePipeline(oxAudioModule* pipeline) {
 }
 
 oxAudioSourceBase* CAudioManager::NewSource(oxAudioModule* pipeline, int32_t group) {
-    (void)group;
     CAudioGroupPipeline* handle = HandleOf(pipeline);
-    return handle ? handle->CreateSource() : nullptr;
+    return handle ? handle->CreateSource(FindGroup(group)) : nullptr;
 }
 
 oxAudioSourceSpatial* CAudioManager::NewSpatialSource(oxAudioModule* pipeline, int32_t group) {
-    (void)group;
     CAudioGroupPipeline* handle = HandleOf(pipeline);
     if (!handle || !handle->spatial) return nullptr;
-    return static_cast<oxAudioSourceSpatial*>(handle->CreateSource());
+    return static_cast<CAudioSpatialSource*>(handle->CreateSource(FindGroup(group)));
+}
+
+void CAudioManager::PrintDebug() {
+    for (int32_t i = 0; i < CAudioPipelineTable::kCapacity; ++i)
+        if (table_.InUse(i)) table_.At(i).handle->PrintDebug();
 }
 
 void CAudioManager::ConnectToPipeline(oxAudioModule* pipeline, oxAudioModule* module) {

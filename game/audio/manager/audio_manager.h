@@ -86,6 +86,8 @@ class CAudioManager final : public CManagerInterface, public IAudioManagerServic
     // routed again. False (nothing changes) when none is for this output.
     bool SelectRoutingSet(const CAudioRoutingSet& routings);
     oxAudioModule* FindOutputByName(const char* name);
+    // Every live pipeline's name and source counts to the audio log.
+    void PrintDebug();
     oxAudioModule* FindOutputForGroup(const char* group);
     CAudioPipelineTable& Pipelines() { return table_; }
     oxAudioOutput* Output() { return output_; }

@@ -6,6 +6,7 @@
 #include "engine/anim/skeleton/anm_pose.h"
 #include "engine/platform/memory/memlib.h"
 #include "game/characters/animation/pose/anim_pose.h"
+#include "game/characters/animation/pose/micro_skeleton.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/registry/object_host.h"
 
@@ -44,13 +45,15 @@ void CAnimationManager::OnEngineStart() {
     const int32_t configured = g_GameConfig.System.MaxAnimMatrices;
     Init(configured > 0 ? static_cast<uint32_t>(configured) : kDefaultMaxMatrices);
     const int32_t hidden = g_GameConfig.System.MaxHiddenBones;
-    HiddenBonePool().Init(hidden > 0 ? static_cast<uint32_t>(hidden)
-                                     : CAnimationManager::kDefaultMaxHiddenBones);
+    HiddenBonePool().Init(hidden > 0 ? static_cast<uint32_t>(hidden) : kDefaultMaxHiddenBones);
+    const int32_t micro = g_GameConfig.System.MaxMicroSkeletons;
+    MicroSkeletonPool().Init(micro > 0 ? static_cast<uint32_t>(micro) : kDefaultMaxMicroSkeletons);
 }
 
 void CAnimationManager::OnEngineTerm() {
     Term();
     HiddenBonePool().Term();
+    MicroSkeletonPool().Term();
 }
 
 void CAnimationManager::Init(uint32_t maxMatrices) {

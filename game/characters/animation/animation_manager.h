@@ -24,6 +24,7 @@ class CAnimationManager final : public CManagerInterface {
     // A frame's matrices when the configuration gives none.
     static constexpr uint32_t kDefaultMaxMatrices = 8192;
     static constexpr uint32_t kDefaultMaxHiddenBones = 64;
+    static constexpr uint32_t kDefaultMaxMicroSkeletons = 8;
 
     CAnimationManager();
     ~CAnimationManager() override;

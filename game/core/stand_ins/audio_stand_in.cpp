@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "engine/audio/output.h"
@@ -43,17 +42,29 @@ class QueuedSoundEvents : public oxAudioSourceEvents {
 
 struct StandInSound {
     CAudioGroupPipeline* pipeline = nullptr;  // the group's pipeline while the chime is in it
-    oxAudioPipeEntry* source = nullptr;
+    oxAudioSourceBase* source = nullptr;      // the pipeline's; freed by it once given up
     QueuedSoundEvents events;
     const CResourceBank* bank = nullptr;
+    bool started = false;
     bool played = false;
 };
 
 StandInSound g_standInSound;
 
-// The chime leaves the group's pipeline and gives up its hold on it.
+// The chime lets go of the bank's data and is given up to its pipeline, which frees it on its next block;
+// then the chime's hold on the pipeline goes.
 void LeavePipeline(StandInSound& s) {
-    if (s.source) DetachAudioModule(s.source);
+    // A manager that ended first took the pipeline and its sources with it.
+    if (s.pipeline && !g_AudioManager.Pipelines().FindByPipeline(s.pipeline)) {
+        s.pipeline = nullptr;
+        s.source = nullptr;
+    }
+    if (s.source) {
+        s.source->SetListener(0, nullptr);
+        s.source->SetSoundData(nullptr, 0);
+        s.source->release = 1;
+        s.source = nullptr;
+    }
     if (s.pipeline) g_AudioManager.ReleasePipeline(s.pipeline);
     s.pipeline = nullptr;
 }
@@ -70,66 +81,53 @@ uint32_t SoundBytes(const char* name, const uint8_t* data, uint32_t entrySize) {
     return bytes;
 }
 
-// The chime's group sets its gain and pitch: before it starts, and each frame.
-void ApplyChimeGroup(oxAudioPipeEntry* source) {
-    float gain = 1.0f, pitch = 1.0f;
-    if (const CAudioController* controller = g_AudioManager.FindGroup(kChimeGroup))
-        controller->ComputeGainAndPitch(gain, pitch);
-    source->gain = gain;
-    source->pitch = pitch;
-}
-
 }  // namespace
 
 void StartStandInSound() {
-    StandInSound& s = g_standInSound;
-    if (!g_oxAudio.output || s.source) return;
-    s.source = new (std::nothrow) oxAudioPipeEntry;
-    if (!s.source) {
-        g_oxAudio.Error("Sound stand-in: no room in the audio heap\n");
-        return;
-    }
-    s.source->SetName("DEMOCHIM");
-    s.source->SetListener(0, &s.events);
+    g_standInSound.started = g_oxAudio.output != nullptr;
 }
 
 void OfferStandInSound(CResourceBank* bank) {
     StandInSound& s = g_standInSound;
-    if (!bank || !s.source || s.played) return;
+    if (!bank || !s.started || s.played) return;
     const int32_t list = KindListIndex(kSoundKind);
     if (list < 0) return;
     uint32_t entrySize = 0;
     const auto* data =
         static_cast<const uint8_t*>(bank->KindList(size_t(list)).FindSized(kDemoChimeId, &entrySize));
     if (!data) return;
-    // The chime is a sound of its group: it plays through that group's pipeline and routing.
+    // The chime is a sound of its group: it plays through that group's pipeline and routing, and the
+    // pipeline gives it the group's gain and pitch.
     s.pipeline = g_AudioManager.AcquireStereoPipeline(AudioGroupName(kChimeGroup));
     if (!s.pipeline) return;
-    AttachAudioModule(s.pipeline->GetPipeline(), s.source);
     s.played = true;
+    s.source = g_AudioManager.NewSource(s.pipeline->GetPipeline(), kChimeGroup);
+    if (!s.source) {
+        g_oxAudio.Error("Sound stand-in: no room in the audio heap\n");
+        return;
+    }
     s.bank = bank;
+    s.source->SetName("DEMOCHIM");
+    s.source->SetListener(0, &s.events);
     s.source->SetSoundData(data, SoundBytes("DEMOCHIM", data, entrySize));
     if (s.source->codecName[0] == '\0') {
         g_oxAudio.Error("Sound DEMOCHIM: no codec reads it\n");
         return;
     }
-    ApplyChimeGroup(s.source);
     s.source->Play(0.0f);
 }
 
 void ReleaseStandInSound(CResourceBank* bank) {
     StandInSound& s = g_standInSound;
-    if (!s.source || !bank || s.bank != bank) return;
-    s.source->Stop(0.0f);
+    if (!bank || s.bank != bank) return;
+    if (s.source) s.source->Stop(0.0f);
     LeavePipeline(s);
-    s.source->SetSoundData(nullptr, 0);
     s.bank = nullptr;
 }
 
 void UpdateStandInSound() {
     StandInSound& s = g_standInSound;
     if (!s.source) return;
-    ApplyChimeGroup(s.source);
     for (QueuedSoundEvents::Event event : s.events.Take()) {
         if (event == QueuedSoundEvents::kStarted) {
             std::lock_guard<oxAudioMutexPC> guard(s.source->lock);
@@ -144,9 +142,8 @@ void UpdateStandInSound() {
 void StopStandInSound() {
     StandInSound& s = g_standInSound;
     LeavePipeline(s);
-    delete s.source;
-    s.source = nullptr;
     s.bank = nullptr;
+    s.started = false;
     s.played = false;
     s.events.Take();
 }

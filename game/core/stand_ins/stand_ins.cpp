@@ -278,10 +278,9 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: a group pipeline mixes its sources in one buffer under its entry adapter; sources are freed by "
-     "the frame rather than the mixer, take no group's gain, and positional ones are neither clustered nor "
-     "panned; the demo's \"DEMOCHIM\" plays once in the \"SFX\" pipeline",
-     "audio", "CAudioGamePipeline::Process", false},
+    {"audio: positional sources of a spatial pipeline are neither clustered nor panned, so they sound "
+     "from its mix buffer alone; the demo's \"DEMOCHIM\" plays once in the \"SFX\" pipeline",
+     "audio", "CAudioSourceClustering", false},
     {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio",
      "CAudioManager::CreateEffectSource", false},
     {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
@@ -386,7 +385,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
     {"CAudioManager::AcquireMixedStereoPipeline",
      "the mixed stereo pipelines of the life-system and cinematic groups"},
-    {"CAudioGamePipeline::Process", "a game pipeline's per-block update of its sources"},
+    {"CAudioSourceClustering", "the clustering and panning of a spatial pipeline's sources"},
     {"CAudioManager::CreateEffectSource", "the audio manager's source provider of effect sounds"},
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},

@@ -306,24 +306,35 @@ void CAtmoFxManager::UpdatePass3() {
 }
 
 void CAtmoFxManager::LogFirstFogSprites() {
-    // Once: how many sprites the fog's renderers drew, how many of them stand in a portal cell, and how
-    // far they are from the camera on the ground plane.
+    // Once: how many sprites the fog's renderers drew, how many of them stand in a portal cell, how far
+    // they are from the camera on the ground plane, and the range of their drawn colours with the alpha
+    // byte of the first active slot.
     const Vec4 camera = AtmoFxWorld().CameraPosition();
     int32_t inCells = 0;
     float nearest = FLT_MAX, farthest = 0.0f;
-    const int32_t drawn = fog.set.ForEachDrawnSprite([&](const float* p) {
+    uint8_t low[4] = {255, 255, 255, 255}, high[4] = {0, 0, 0, 0};
+    const int32_t drawn = fog.set.ForEachDrawnSprite([&](const oxGfxParticle& v) {
+        const float* p = v.position;
         const Vec4 point = {p[0], p[1], p[2], 1.0f};
         inCells += IsOutsidePortalCells(point) ? 0 : 1;
         const float d = std::hypot(p[0] - camera.x, p[2] - camera.z);
         nearest = std::min(nearest, d);
         farthest = std::max(farthest, d);
+        for (int k = 0; k < 4; ++k) {
+            low[k] = std::min(low[k], v.coloursA[0][k]);
+            high[k] = std::max(high[k], v.coloursA[0][k]);
+        }
     });
     if (drawn <= 0) return;
+    int32_t slotAlpha = -1;
+    for (int32_t i = 0; i < fog.set.Used() && slotAlpha < 0; ++i)
+        if (fog.set.Active(i)) slotAlpha = fog.set.Alpha(i);
     firstFogSpritesLogged = true;
     ObjectLog().Message(
         "Atmospheric FX: fog patches: %d sprites drawn, %d in a portal cell, %.3f to %.3f m from the "
-        "camera\n",
-        drawn, inCells, double(nearest), double(farthest));
+        "camera; colours (%u-%u, %u-%u, %u-%u, %u-%u), slot alpha %d\n",
+        drawn, inCells, double(nearest), double(farthest), low[0], high[0], low[1], high[1], low[2], high[2],
+        low[3], high[3], slotAlpha);
 }
 
 void CAtmoFxManager::UpdatePass4() {

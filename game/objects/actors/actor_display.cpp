@@ -1,7 +1,9 @@
 // The actor's display: world bounds, display matrices, registration in the portal cells through scenery
 // instances (one per part of the model that moves on its own) and the per-frame submission.
 #include <algorithm>
+#include <vector>
 
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
@@ -215,6 +217,44 @@ void CActorEntity::ComputeWorldBounds() {
     worldRadiusSq = worldSphere.radius * worldSphere.radius;
 }
 
+uint32_t CActorEntity::FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root) {
+    auto* controller = dynamic_cast<oxPhysControllerPureDyn*>(GetRigidBody());
+    // A body alone (no system) answers every name: only a system's bodies are named.
+    if (!controller || !controller->system) return oxGfxNodeLink::kNoSlot;
+    uint32_t resting = oxGfxNodeLink::kNoSlot;
+    bool anyActive = false, followed = false;
+    std::vector<oxGfxNode*> stack{&root};
+    while (!stack.empty()) {
+        oxGfxNode* node = stack.back();
+        stack.pop_back();
+        for (auto* it = node->children.Begin(); it != oxGfxNodeSet::End(); it = oxGfxNodeSet::Next(it))
+            stack.push_back(it->key);
+        const uint32_t slot = node->link[1].index;
+        if (node == &root || node->name == 0 || node->link[1].hierarchy != &hierarchy ||
+            slot >= hierarchy.NodeCount() || !controller->BodyOf(node->name))
+            continue;
+        // The body's world matrix, as the node's own: its parents' placement no longer counts.
+        Mat44 world;
+        controller->GetBodyTransform(world, node->name);
+        hierarchy.SetLocalMatrix(slot, world);
+        hierarchy.SetNodeFlag(slot, true);
+        followed = true;
+        // Moving: faster than a metre a second; at rest: slower than five centimetres a second, and hardly
+        // turning.
+        oxPhysRigidBodyState state;
+        controller->GetBodyState(node->name, state);
+        const float speedSq = Vec4DotXYZ(state.linearVelocity, state.linearVelocity);
+        if (speedSq > 1.0f)
+            anyActive = true;
+        else if (speedSq < 0.0025f && Vec4DotXYZ(state.angularVelocity, state.angularVelocity) < 0.01f &&
+                 resting == oxGfxNodeLink::kNoSlot)
+            resting = slot;
+    }
+    followsBodies = followsBodies || followed;
+    if (anyActive) bodiesSeenMoving = true;
+    return bodiesSeenMoving && !bodyRestLogged ? resting : oxGfxNodeLink::kNoSlot;
+}
+
 void CActorEntity::UpdateDisplayMatrices() {
     if (!display || !display->subInstanceCount) return;
     Mat44 world = WorldMatrix();
@@ -225,7 +265,31 @@ void CActorEntity::UpdateDisplayMatrices() {
     oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
     if (hierarchy && root->link[1].index < hierarchy->NodeCount()) {
         hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, world));
+        const uint32_t resting = FollowBodies(*hierarchy, *root);
         hierarchy->UpdateFromRoot(1);
+        if (resting != oxGfxNodeLink::kNoSlot) {
+            // The first body that comes to rest after the bodies moved: where it lies and where its node
+            // now draws the model.
+            bodyRestLogged = true;
+            oxGfxNode* node = nullptr;
+            std::vector<oxGfxNode*> stack{root};
+            while (!stack.empty() && !node) {
+                oxGfxNode* n = stack.back();
+                stack.pop_back();
+                if (n->link[1].hierarchy == hierarchy && n->link[1].index == resting) node = n;
+                for (auto* it = n->children.Begin(); it != oxGfxNodeSet::End(); it = oxGfxNodeSet::Next(it))
+                    stack.push_back(it->key);
+            }
+            auto* controller = static_cast<oxPhysControllerPureDyn*>(GetRigidBody());
+            Mat44 body;
+            controller->GetBodyTransform(body, node ? node->name : 0);
+            const Vec4 drawn = hierarchy->world[1][resting].r[3];
+            ObjectLog().Message(
+                "Actor %s: node %016llX rests with its body at (%.3f, %.3f, %.3f), its model drawn at (%.3f, "
+                "%.3f, %.3f)\n",
+                actorName ? actorName : "?", static_cast<unsigned long long>(node ? node->name : 0),
+                body.r[3].x, body.r[3].y, body.r[3].z, drawn.x, drawn.y, drawn.z);
+        }
     }
 }
 
@@ -275,6 +339,12 @@ void CActorEntity::DriveProgressiveMeshDetail() {
 
 void CActorEntity::PostUpdate() {
     CEntity::PostUpdate();
+    // Display nodes that follow bodies move while the actor itself may stand still: every frame.
+    if (followsBodies) {
+        UpdateDisplayMatrices();
+        ComputeWorldBounds();
+        UpdateCellRegistration();
+    }
     DriveProgressiveMeshDetail();
     // The last user of the frame's bone matrices has run.
     if (animation) animation->FinishPose();

@@ -236,6 +236,10 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     virtual void CollectCellInstances(PooledList& out) const;
     void ComputeWorldBounds();
     void UpdateDisplayMatrices();
+    // Nodes of the display hierarchy named by a body of the actor's rigid body take that body's world
+    // matrix (absolute nodes): a falling or struck body is drawn where it is. The slot of a followed node
+    // whose body is still, once a body has moved and until it is logged; else no slot.
+    uint32_t FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root);
     // The display refresh of a moved actor.
     void UpdateAttachments() override;
     bool IsAnyCellInstanceVisible() const;
@@ -293,6 +297,9 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     Sphere worldSphere = {{0, 0, 0, 0}, 0};
     float worldRadiusSq = 0.0f;
     bool nodeBoundsLogged = false;  // the first bounds taken from the hierarchy's nodes are logged once
+    bool followsBodies = false;     // the display has nodes that follow the rigid body's bodies
+    bool bodiesSeenMoving = false;  // a body that display nodes follow has moved
+    bool bodyRestLogged = false;    // the first followed body at rest after that is logged once
     CActorAnimListener animListener{this};
     CTrackLookupCache trackCache;
     CWeakRef fightRules;

@@ -78,24 +78,62 @@ TEST_F(FxInstanceSetTest, WithNoSlotInUseTheEmitterMakesNothingEvenAtItsOwnPlace
     EXPECT_EQ(instance.effect.System(0).live, 0);
 }
 
-TEST_F(FxInstanceSetTest, TheAlphaByteScalesTheAlphaOfTheSlotsParticles) {
-    const Vec4 a = {1, 0, 0, 1}, b = {-1, 0, 0, 1};
-    ASSERT_TRUE(set.Place(0, a, true, 255));
-    ASSERT_TRUE(set.Place(1, b, true, 51));
-    Run();
-    int seenA = 0, seenB = 0;
-    for (const oxPrtParticle* p : Live()) {
-        if (Distance(*p, a) < 1e-3f) {
-            EXPECT_EQ(p->colour[3], 200) << "255 keeps the emitter's alpha";
-            ++seenA;
-        } else {
-            EXPECT_EQ(p->colour[3], 200 * 51 / 255);
-            EXPECT_EQ(p->colour[0], 10) << "only the alpha is scaled";
-            ++seenB;
-        }
+// The drawn colour of a slot's particle is the one the emitter's own particle would be drawn with, its
+// alpha scaled by the slot's byte; the effect's alpha key (200 to 0 over the life) still fades it.
+TEST(FxInstanceSetColour, ASlotsParticlesAreDrawnInTheEmittersColourScaledByTheSlotsAlpha) {
+    PrtImage image = MakePrtImage(
+        PrtJson("\"seed\": 3",
+                "\"shape\": 0, \"rate\": 20, \"speed\": [0, 0], \"lifetime\": [5, 0], "
+                "\"lifetimeDistribution\": 1, \"colour\": [10, 20, 30, 200], \"size\": 1, \"mass\": 1",
+                "\"operations\": 64, \"curves\": [{\"field\": \"alpha\", \"input\": \"age\", "
+                "\"from\": 200, \"to\": 0}]"));
+    // The same emitter without a set: the colour an ordinary particle is drawn with.
+    PrtInstance own;
+    ASSERT_TRUE(own.Bind(image, 256));
+    for (int i = 0; i < 10; ++i)
+        own.Update(0.1f);
+    own.effect.DrawImmediate(oxPrtView{});
+    ASSERT_GT(own.effect.DrawRecord(0).count, 0);
+    // The own particle nearest in age to a given one: the alpha key runs 40 a second.
+    const auto ownNearest = [&](float age) {
+        int32_t best = 0;
+        for (int32_t i = 1; i < own.effect.DrawRecord(0).count; ++i)
+            if (std::fabs(own.particles[size_t(i)].age - age) <
+                std::fabs(own.particles[size_t(best)].age - age))
+                best = i;
+        EXPECT_LT(std::fabs(own.particles[size_t(best)].age - age), 0.03f);
+        return own.effect.Vertices()[best].coloursA[0];
+    };
+
+    PrtInstance instance;
+    ASSERT_TRUE(instance.Bind(image, 256));
+    CFxInstanceSet set;
+    ASSERT_TRUE(set.Create(2, {{-100, -100, -100, 1}, {100, 100, 100, 1}}, CFxInstanceSet::kKindInstanceCount,
+                           1.0f, false));
+    const Vec4 full = {1, 0, 0, 1}, faint = {-1, 0, 0, 1};
+    ASSERT_TRUE(set.Place(0, full, true, 255));
+    ASSERT_TRUE(set.Place(1, faint, true, 51));
+    set.WriteSources();
+    set.AttachTo(instance.effect);
+    for (int i = 0; i < 10; ++i)
+        instance.Update(0.1f);
+    instance.effect.DrawImmediate(oxPrtView{});
+    const int32_t drawn = instance.effect.DrawRecord(0).count;
+    int seenFull = 0, seenFaint = 0;
+    for (int32_t i = 0; i < drawn; ++i) {
+        const oxGfxParticle& v = instance.effect.Vertices()[i];
+        const oxPrtParticle& p = instance.particles[size_t(i)];
+        const uint8_t* ownColour = ownNearest(p.age);
+        ASSERT_GT(ownColour[3], 100) << "young particles are still mostly opaque";
+        const bool isFull = std::fabs(v.position[0] - full.x) < 1e-3f;
+        (isFull ? seenFull : seenFaint) += 1;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(v.coloursA[0][k], ownColour[k], 1) << "channel " << k;
+        const float alpha = isFull ? ownColour[3] : ownColour[3] * 51.0f / 255.0f;
+        EXPECT_NEAR(v.coloursA[0][3], alpha, 3.0f) << (isFull ? "slot alpha 255" : "slot alpha 51");
     }
-    EXPECT_GT(seenA, 0);
-    EXPECT_GT(seenB, 0);
+    EXPECT_GT(seenFull, 0);
+    EXPECT_GT(seenFaint, 0);
 }
 
 TEST_F(FxInstanceSetTest, PlacingBeyondTheCapacityIsRefusedAndTheUsedCountFollowsTheLastPlace) {
@@ -188,6 +226,40 @@ TEST(FxInstanceSetEffect, StartRunsOneEffectStopKeepsItWhileItFadesAndReleaseEnd
     manager.refuse = true;
     EXPECT_FALSE(set.Start(&fx));
     EXPECT_FALSE(set.Start(nullptr));
+}
+
+// The per-frame update writes each slot in use as a source: the set's scale on the transform's three axes,
+// the slot's position as its translation; an inactive slot waits for ever.
+TEST(FxInstanceSetUpdate, TheUpdateWritesTheSlotsAsScaledSourcesAtTheirPositions) {
+    CFxInstanceSet set;
+    ASSERT_TRUE(set.Create(2, {{0, 0, 0, 1}, {1, 1, 1, 1}}, CFxInstanceSet::kKindInstanceCount, 2.5f, false));
+    ASSERT_TRUE(set.Place(0, Vec4{3, 4, 5, 1}, true, 255));
+    ASSERT_TRUE(set.Place(1, Vec4{-1, 0, 2, 1}, false, 255));
+    set.Update();
+    const oxPrtSpawnSource* s = set.Sources();
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(s[0].transform[r * 5], 2.5f) << "axis " << r;
+    EXPECT_EQ(s[0].transform[12], 3.0f);
+    EXPECT_EQ(s[0].transform[13], 4.0f);
+    EXPECT_EQ(s[0].transform[14], 5.0f);
+    EXPECT_EQ(s[0].flags, 1u);
+    EXPECT_EQ(s[0].hasDelay, 0);
+    EXPECT_EQ(s[1].transform[12], -1.0f);
+    EXPECT_EQ(s[1].hasDelay, 1) << "the inactive slot";
+}
+
+// Creating a set again ends the effect the old one ran.
+TEST(FxInstanceSetCreate, CreatingAgainEndsTheRunningEffect) {
+    FakeFxManager manager;
+    CFxResource fx;
+    CFxInstanceSet set;
+    const Aabb box = {{0, 0, 0, 1}, {1, 1, 1, 1}};
+    ASSERT_TRUE(set.Create(2, box, CFxInstanceSet::kKindInstanceCount, 1.0f, false));
+    ASSERT_TRUE(set.Start(&fx));
+    ASSERT_TRUE(set.Create(3, box, CFxInstanceSet::kKindInstanceCount, 1.0f, false));
+    EXPECT_EQ(manager.effects[0]->serial, 0u) << "the old effect was destroyed";
+    EXPECT_FALSE(set.IsRunning());
+    EXPECT_EQ(set.Capacity(), 3);
 }
 
 }  // namespace

@@ -205,6 +205,17 @@ void ToGame(const aiMatrix4x4& m, float out[16]) {
     std::memcpy(out, &t.a1, sizeof(float) * 16);
 }
 
+// The game's rotation (x, y, z, w) of a library quaternion. The game turns a quaternion into the matrix
+// whose rows are the columns of the library's matrix of it, and applies that matrix to row vectors: the
+// same quaternion would turn the other way. Its conjugate gives the transpose, so the game's matrix of the
+// result is ToGame of the library's.
+void ToGameRotation(const aiQuaternion& q, float out[4]) {
+    out[0] = -q.x;
+    out[1] = -q.y;
+    out[2] = -q.z;
+    out[3] = q.w;
+}
+
 struct BoneMap {
     std::map<std::string, std::string> rename;
     struct Added {
@@ -570,8 +581,7 @@ class SceneReader {
             aiQuaternion rotation;
             locals_[i].Decompose(scale, rotation, position);
             rotation.Normalize();
-            const float q[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
-            std::memcpy(node.rotation, q, sizeof q);
+            ToGameRotation(rotation, node.rotation);
             std::memcpy(node.scale, &scale.x, sizeof node.scale);
             std::memcpy(node.translation, &position.x, sizeof node.translation);
             const int32_t index = static_cast<int32_t>(i);
@@ -648,7 +658,9 @@ class SceneReader {
                         !std::isfinite(rotation.z))
                         return Fail(why, "animation \"" + clip.name + "\" has a non-finite key");
                     const float t = static_cast<float>(times[k]);
-                    out.rotation.push_back({t, {rotation.x, rotation.y, rotation.z, rotation.w}});
+                    float turn[4];
+                    ToGameRotation(rotation, turn);
+                    out.rotation.push_back({t, {turn[0], turn[1], turn[2], turn[3]}});
                     out.translation.push_back({t, {position.x, position.y, position.z, 0}});
                     out.scale.push_back({t, {scale.x, scale.y, scale.z, 0}});
                     anyScale = anyScale || std::fabs(scale.x - 1) > 1e-5f || std::fabs(scale.y - 1) > 1e-5f ||

@@ -95,6 +95,7 @@ void CAnimPlayer::Clear() {
     outputList.Clear();
     root.ReleaseCommands();
     hiddenBones.RemoveAll();
+    microSkeletons.RemoveAll();
     modelInstance = nullptr;
     localTransforms = nullptr;
     matrices = nullptr;

@@ -12,6 +12,7 @@
 #include "engine/anim/graph/anm_transition_player.h"
 #include "game/characters/animation/anim_var_list.h"
 #include "game/characters/animation/pose/anim_pose.h"
+#include "game/characters/animation/pose/micro_skeleton.h"
 #include "game/objects/motions/fades.h"
 
 struct CAnimRef;
@@ -141,6 +142,11 @@ class CAnimPlayer : public CAnimPose {
     void ReevaluatePose(const uint8_t* skeletonBlock, float dt);
     void ClearChangedVariables();
 
+    // Micro-skeletons of the player's skeleton: the chain from the bone up to "Root"; null when the pool is
+    // exhausted, the bone id is 0 or the skeleton has no such chain.
+    CMicroSkeleton* AddMicroSkeleton(uint32_t boneId) { return microSkeletons.Add(skeleton, boneId); }
+    void RemoveMicroSkeleton(uint32_t boneId) { microSkeletons.Remove(boneId); }
+
     bool HasGraph() const { return graph != nullptr; }
     bool IsDirect(int32_t layer) const { return !graph || (layers[layer].flags & kAnimLayerDirect); }
     bool ValidLayer(int32_t layer) const { return layer >= 0 && layer < layerCount; }
@@ -149,6 +155,7 @@ class CAnimPlayer : public CAnimPose {
 
     oxAnmTransform* evaluatedTransforms = nullptr;
     CHiddenBoneList hiddenBones;
+    CMicroSkeletonList microSkeletons;
     uint32_t flags = 0;
     float speedFactor = 1.0f;
     Mat44 rootReference = kMat44Identity;

@@ -230,5 +230,67 @@ TEST(ParticleDrawing, SubmissionNeedsParticlesASecondArgumentARendererAndAMateri
     EXPECT_EQ(record.system.material, nullptr) << "nothing was handed on";
 }
 
+// A particle from a spawn source is drawn from the mix of its two colours, the second weighing by its own
+// alpha: untouched (0 at birth) it leaves the particle's colour, as an emitter's own particle is drawn;
+// the tint bytes still scale the result and do not weigh the mix.
+TEST(ParticleDrawing, ASpawnSourceParticleMixesInItsSecondColourByThatColoursAlpha) {
+    struct Case {
+        const char* what;
+        uint8_t second[4];
+        uint8_t tintAlpha;
+        uint8_t drawn[4];
+    };
+    // Colour (200, 100, 50, 120); a mix per channel is (a x (255 - w) + b x w) / 256, then the tint
+    // (x t / 256) and the effect colour 255 (x 255 / 256, rounded at the half).
+    const auto channel = [](uint32_t a, uint32_t b, uint32_t w, uint8_t t) {
+        return PrtEffectChannel(PrtTintChannel(uint8_t((a * (255 - w) + b * w) / 256), t), 255);
+    };
+    const Case cases[] = {
+        {"no second colour",
+         {0, 0, 0, 0},
+         255,
+         {channel(200, 0, 0, 255), channel(100, 0, 0, 255), channel(50, 0, 0, 255), channel(120, 0, 0, 255)}},
+        {"tint alpha scales only the alpha",
+         {0, 0, 0, 0},
+         51,
+         {channel(200, 0, 0, 255), channel(100, 0, 0, 255), channel(50, 0, 0, 255), channel(120, 0, 0, 51)}},
+        {"an opaque second colour replaces it",
+         {10, 20, 30, 255},
+         255,
+         {channel(200, 10, 255, 255), channel(100, 20, 255, 255), channel(50, 30, 255, 255),
+          channel(120, 255, 255, 255)}},
+        {"half way",
+         {0, 200, 0, 128},
+         255,
+         {channel(200, 0, 128, 255), channel(100, 200, 128, 255), channel(50, 0, 128, 255),
+          channel(120, 128, 128, 255)}},
+    };
+    PrtImage image = MakePrtImage(PrtJson("", "\"rate\": 0"));
+    for (const Case& c : cases) {
+        PrtInstance instance;
+        ASSERT_TRUE(instance.Bind(image));
+        PlaceAtDepths(instance, {1, 2});
+        for (int i = 0; i < 2; ++i) {
+            oxPrtParticle& p = instance.particles[size_t(i)];
+            const uint8_t colour[4] = {200, 100, 50, 120};
+            std::memcpy(p.colour, colour, 4);
+            std::memcpy(p.colour2, c.second, 4);
+        }
+        instance.particles[1].source = 1;
+        instance.particles[1].tint[3] = c.tintAlpha;
+        instance.effect.DrawImmediate(oxPrtView{});
+        ASSERT_EQ(instance.effect.DrawRecord(0).count, 2) << c.what;
+        const oxGfxParticle& own = instance.effect.Vertices()[0];
+        const oxGfxParticle& sourced = instance.effect.Vertices()[1];
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(sourced.coloursA[0][k], c.drawn[k]) << c.what << ", channel " << k;
+        if (c.second[3] == 0 && c.tintAlpha == 255) {
+            // Within the mix's truncation, the colour an emitter's own particle is drawn with.
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(sourced.coloursA[0][k], own.coloursA[0][k], 1) << c.what << ", channel " << k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -130,6 +130,11 @@ TEST_F(AnimPlayerGraphTest, TheFirstRequestInstantiatesTheGraphFromThePlayersVar
     EXPECT_NEAR(player.GetLayerPhase(0), 0.25f, 1e-5f);
     EXPECT_NEAR(player.GetLayerTime(0), 0.5f, 1e-5f);
     EXPECT_TRUE(player.IsLayerLooping(0));
+    // A time set on the layer reaches its plays at the next evaluation.
+    player.SetLayerTime(0, 1.5f);
+    EXPECT_EQ(player.layer0Clock, 1.5f);
+    EXPECT_NEAR(Frame(0.0f), 11.5f, 1e-4f);
+    EXPECT_NEAR(player.GetLayerTime(0), 1.5f, 1e-5f);
     // The output list holds the library's variables after the frame.
     ASSERT_NE(player.outputList.Find("$Main"), nullptr);
 }

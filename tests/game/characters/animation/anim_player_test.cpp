@@ -234,8 +234,49 @@ TEST_F(AnimPlayerTest, GraphModeWalksTheLayersCommands) {
     fade.key = 3;
     player.layers[3].flags |= kAnimLayerDirect;  // its fade is no longer looked at
     EXPECT_FALSE(player.IsLayerBusy(-2));
+    // A layer none of whose commands answers the play mode counts as looping; a fade of no duration as
+    // no progress.
+    EXPECT_TRUE(player.IsLayerLooping(2));
+    fade.key = 0;
+    fade.duration = 0.0f;
+    EXPECT_EQ(player.GetTransitionProgress(), 0.0f);
     player.graph = nullptr;
     EXPECT_TRUE(player.IsLayerBusy(-2));
+}
+
+TEST_F(AnimPlayerTest, AFinishingLayerIsOneWhoseAnimationEndedOrReachesItsEndWithinTheLookAhead) {
+    CAnimRef once = refB;
+    once.anmFlags = kAnmFlagOnce;
+    player.PlayLayerAnim(&once, 0, nullptr);
+    Frame(0.5f);
+    EXPECT_FALSE(player.IsLayerFinishing(0, 0.0f));
+    EXPECT_FALSE(player.IsLayerFinishing(0, 0.25f));
+    EXPECT_TRUE(player.IsLayerFinishing(0, 0.5f));
+    EXPECT_FALSE(player.IsLayerLooping(0));
+    Frame(0.75f);
+    EXPECT_TRUE(player.IsLayerFinishing(0, 0.0f));
+    // A looping clip that wrapped is not finishing: its time is back inside it.
+    player.StopLayer(0);
+    player.PlayLayerAnim(&refA, 0, nullptr);
+    Frame(2.25f);
+    EXPECT_NEAR(player.GetLayerTime(0), 0.25f, 1e-5f);
+    EXPECT_FALSE(player.IsLayerFinishing(0, 0.0f));
+    EXPECT_TRUE(player.IsLayerLooping(0));
+}
+
+TEST_F(AnimPlayerTest, APlayerGivesItsVariablesAndHiddenBonesBackWhenItEnds) {
+    const uint32_t varsBefore = g_AnimationManager.VarsInUse();
+    {
+        CAnimPlayer scoped;
+        scoped.Init(skeleton.data(), nullptr, 1, nullptr);
+        scoped.QueueLayerRequest("$Main", 1, 0);
+        scoped.frameList.SetFloat("Speed", 0.5f);
+        scoped.hiddenBones.Add(scoped.skeleton, 2);
+        EXPECT_EQ(g_AnimationManager.VarsInUse(), varsBefore + 2);
+        EXPECT_EQ(HiddenBonePool().InUse(), 1u);
+    }
+    EXPECT_EQ(g_AnimationManager.VarsInUse(), varsBefore);
+    EXPECT_EQ(HiddenBonePool().InUse(), 0u);
 }
 
 TEST_F(AnimPlayerTest, HiddenBonesCollapseAtTheEndOfTheFrame) {

@@ -1,12 +1,14 @@
 // Skeleton poses: world matrices from local transforms (rotation order, scale not inherited, collapse),
 // the subset refresh, the read-back to local transforms, bind queries, and hidden bones.
 #include "game/characters/animation/pose/anim_pose.h"
+#include "game/characters/animation/pose/micro_skeleton.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "engine/platform/memory/memlib.h"
 #include "tests/engine/anim/anm_builders.h"
 
 namespace {
@@ -271,6 +273,47 @@ TEST_F(HiddenBonesTest, TheSixtyFifthHiddenBoneIsRefusedAndRemovalGivesEntriesBa
     hidden.RemoveAll();
     EXPECT_EQ(HiddenBonePool().InUse(), 0u);
     EXPECT_EQ(hidden.tail, nullptr);
+}
+
+// A hand's chain up to "Root": a skeleton of its own holding the hand and its ancestors up to the root
+// bone; the ninth chain is refused with the default pool, as are a bone id of 0 and a bone the skeleton
+// lacks; removal gives the chain and the entry back.
+TEST(MicroSkeletons, AChainRunsFromItsBoneUpToRootAndThePoolHoldsEight) {
+    ASSERT_TRUE(g_MemoryLib.Init());
+    MicroSkeletonPool().Init(8);
+    const uint32_t root = MicroSkeletonRootId();
+    std::vector<BoneSpec> bones = {{-1, root, Bone(kQuatIdentity, {0, 0, 0, 0})},
+                                   {0, 201, Bone(kQuatIdentity, {0, 1, 0, 0})},
+                                   {1, 202, Bone(kQuatIdentity, {0, 1, 0, 0})},
+                                   {1, 203, Bone(kQuatIdentity, {1, 0, 0, 0})}};
+    {
+        AlignedBlock skeleton = MakeSkeleton(bones);
+        CMicroSkeletonList list;
+        CMicroSkeleton* hand = list.Add(skeleton.data(), 202);
+        ASSERT_NE(hand, nullptr);
+        EXPECT_EQ(hand->boneId, 202u);
+        EXPECT_EQ(hand->rootNameId, root);
+        const oxAnmSkeleton chain{hand->chain};
+        EXPECT_EQ(chain.BoneCount(), 3u);
+        EXPECT_GE(chain.FindBoneIndex(202), 0);
+        EXPECT_GE(chain.FindBoneIndex(root), 0);
+        EXPECT_EQ(chain.FindBoneIndex(203), -1);  // a sibling is not on the chain
+        EXPECT_EQ(list.Add(skeleton.data(), 0), nullptr);
+        EXPECT_EQ(list.Add(skeleton.data(), 999), nullptr);
+        EXPECT_EQ(MicroSkeletonPool().InUse(), 1u);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_NE(list.Add(skeleton.data(), 203), nullptr);
+        EXPECT_EQ(list.Add(skeleton.data(), 201), nullptr);
+        EXPECT_EQ(MicroSkeletonPool().InUse(), 8u);
+        list.Remove(202);
+        EXPECT_EQ(MicroSkeletonPool().InUse(), 7u);
+        EXPECT_NE(list.Add(skeleton.data(), 201), nullptr);
+        list.RemoveAll();
+        EXPECT_EQ(MicroSkeletonPool().InUse(), 0u);
+        EXPECT_EQ(list.head, nullptr);
+    }
+    MicroSkeletonPool().Term();
+    EXPECT_TRUE(g_MemoryLib.Term());
 }
 
 }  // namespace

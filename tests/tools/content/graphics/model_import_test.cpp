@@ -4,17 +4,24 @@
 // the clip's keys as the game decodes them.
 #include "tools/content/graphics/model_import.h"
 
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
+#include <jpeglib.h>
+#include <assimp/Importer.hpp>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/anim/clip/anm_transform.h"
+#include "support/outside_tools.h"
 #include "support/test_paths.h"
 #include "support/test_support.h"
 #include "tests/tools/content/content_tool_run.h"
@@ -254,21 +261,134 @@ TEST(ModelImport, ClipKeysReproduceTheFilesRotationAtItsKeysAndBetween) {
     const auto keys = RotationKeys(output.manifest, static_cast<uint32_t>(upper) + 1);
     // Resampled at the clip rate: 31 keys over one second.
     ASSERT_EQ(keys.size(), tools::kModelClipKeyRate + 1);
-    const float s22 = static_cast<float>(std::sin(M_PI / 8)), c22 = static_cast<float>(std::cos(M_PI / 8));
+    // The file turns "Upper" about z from none to a quarter turn: the x axis goes towards y. The game's
+    // matrix of each key (applied to row vectors) turns the x axis as the file's turn does at that time.
+    const float c45 = static_cast<float>(std::cos(M_PI / 4)), s45 = static_cast<float>(std::sin(M_PI / 4));
     const struct {
         float t;
-        float q[4];
-    } expected[] = {{0.0f, {0, 0, 0, 1}}, {0.5f, {0, 0, s22, c22}}, {1.0f, {0, 0, kS45, kS45}}};
+        float x[3];
+    } expected[] = {{0.0f, {1, 0, 0}}, {0.5f, {c45, s45, 0}}, {1.0f, {0, 1, 0}}};
     for (const auto& e : expected) {
         bool found = false;
         for (const auto& [t, q] : keys) {
             if (std::fabs(t - e.t) > 1e-4f) continue;
             found = true;
             ASSERT_EQ(q.size(), 4u);
-            for (int k = 0; k < 4; ++k)
-                EXPECT_NEAR(q[static_cast<size_t>(k)], e.q[k], 1e-4f) << "t " << e.t << " component " << k;
+            const Mat44 m = Mat44FromQuat({q[0], q[1], q[2], q[3]});
+            const Vec4 x = Vec4MulMat44({1, 0, 0, 0}, m);
+            EXPECT_NEAR(x.x, e.x[0], 1e-4f) << "t " << e.t;
+            EXPECT_NEAR(x.y, e.x[1], 1e-4f) << "t " << e.t;
+            EXPECT_NEAR(x.z, e.x[2], 1e-4f) << "t " << e.t;
         }
         EXPECT_TRUE(found) << "no key at " << e.t;
+    }
+}
+
+// ---- The demo's hero against the library's own pose ------------------------------------------------------
+
+// Where each named node stands, as the asset library itself poses its scene at `tick` (its own keys,
+// interpolated linearly and by its own slerp; a negative tick: the rest pose), in the file's space.
+void LibraryPose(const aiNode* node, const aiMatrix4x4& parent, const aiAnimation* clip, double tick,
+                 std::map<std::string, aiVector3D>* out) {
+    aiMatrix4x4 local = node->mTransformation;
+    for (unsigned c = 0; clip && tick >= 0 && c < clip->mNumChannels; ++c) {
+        const aiNodeAnim* ch = clip->mChannels[c];
+        if (ch->mNodeName != node->mName) continue;
+        const auto vector = [tick](const aiVectorKey* keys, unsigned n) {
+            for (unsigned i = 0; i + 1 < n; ++i)
+                if (tick <= keys[i + 1].mTime) {
+                    const double f =
+                        std::max(0.0, (tick - keys[i].mTime) / (keys[i + 1].mTime - keys[i].mTime));
+                    return keys[i].mValue + (keys[i + 1].mValue - keys[i].mValue) * static_cast<float>(f);
+                }
+            return keys[n - 1].mValue;
+        };
+        aiQuaternion turn = ch->mRotationKeys[ch->mNumRotationKeys - 1].mValue;
+        for (unsigned i = 0; i + 1 < ch->mNumRotationKeys; ++i)
+            if (tick <= ch->mRotationKeys[i + 1].mTime) {
+                const aiQuatKey &a = ch->mRotationKeys[i], &b = ch->mRotationKeys[i + 1];
+                const double f = std::max(0.0, (tick - a.mTime) / (b.mTime - a.mTime));
+                aiQuaternion::Interpolate(turn, a.mValue, b.mValue, static_cast<float>(f));
+                break;
+            }
+        local = aiMatrix4x4(vector(ch->mScalingKeys, ch->mNumScalingKeys), turn,
+                            vector(ch->mPositionKeys, ch->mNumPositionKeys));
+    }
+    const aiMatrix4x4 world = parent * local;
+    (*out)[node->mName.C_Str()] = aiVector3D(world.a4, world.b4, world.c4);
+    for (unsigned i = 0; i < node->mNumChildren; ++i)
+        LibraryPose(node->mChildren[i], world, clip, tick, out);
+}
+
+// Where each bone stands as the game builds the pose from the records: each bone's rotation, scale and
+// translation made a matrix by the animation library, times its parent's. With a clip, the bones it moves
+// take its keys at `key`.
+std::vector<Vec4> GamePose(const ImportedModel& model, const tools::ModelClip* clip, size_t key) {
+    std::vector<Mat44> world(model.nodes.size());
+    std::vector<Vec4> out;
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        const tools::ModelNode& n = model.nodes[i];
+        oxAnmTransform t;
+        t.rotation = {n.rotation[0], n.rotation[1], n.rotation[2], n.rotation[3]};
+        t.scale = {n.scale[0], n.scale[1], n.scale[2], 0};
+        t.translation = {n.translation[0], n.translation[1], n.translation[2], 0};
+        for (const tools::ModelChannel& c : clip ? clip->channels : std::vector<tools::ModelChannel>{}) {
+            if (c.node != i) continue;
+            const float* q = c.rotation.at(key).value;
+            t.rotation = {q[0], q[1], q[2], q[3]};
+            const float* p = c.translation.at(key).value;
+            t.translation = {p[0], p[1], p[2], 0};
+            if (!c.scale.empty())
+                t.scale = {c.scale[key].value[0], c.scale[key].value[1], c.scale[key].value[2], 0};
+        }
+        const Mat44 local = oxAnmBoneToMatrix(t);
+        world[i] = n.parent < 0 ? local : Mat44Mul(local, world[static_cast<size_t>(n.parent)]);
+        out.push_back(world[i].r[3]);
+    }
+    return out;
+}
+
+// The demo's hero (the test models' epileptic figure, as the content build imports it): every bone of
+// the pose the game builds from the records stands where the library poses it, at rest and at frame 20
+// of its clip (30 frames a second, the clip's own key rate), and its neck stands well above its pelvis.
+TEST(ModelImport, TheHerosPoseFromTheRecordsIsTheLibrarysAtRestAndInItsClip) {
+    const std::string file = "/usr/share/assimp/models/X/BCN_Epileptic.X";
+    ZORVA_REQUIRE_OUTSIDE(std::filesystem::exists(file), file, "assimp-testmodels");
+    ModelImportOptions options;
+    options.clips = true;
+    ImportedModel model;
+    std::string why;
+    ASSERT_TRUE(tools::ImportModelFile(file, options, &model, &why)) << why;
+    ASSERT_EQ(model.clips.size(), 1u);
+    Assimp::Importer library;
+    const aiScene* scene = library.ReadFile(file, 0);
+    ASSERT_TRUE(scene && scene->mNumAnimations == 1) << library.GetErrorString();
+    const aiAnimation* clip = scene->mAnimations[0];
+    const double rate = clip->mTicksPerSecond > 0 ? clip->mTicksPerSecond : 25.0;
+    constexpr size_t kFrame = 20;
+    ASSERT_EQ(tools::kModelClipKeyRate, 30u);
+    for (const bool moving : {false, true}) {
+        std::map<std::string, aiVector3D> expected;
+        LibraryPose(scene->mRootNode, aiMatrix4x4(), clip, moving ? kFrame / 30.0 * rate : -1.0, &expected);
+        const std::vector<Vec4> pose = GamePose(model, moving ? &model.clips[0] : nullptr, kFrame);
+        size_t compared = 0;
+        for (size_t i = 0; i < model.nodes.size(); ++i) {
+            const auto found = expected.find(model.nodes[i].name);
+            if (found == expected.end()) continue;
+            ++compared;
+            EXPECT_NEAR(pose[i].x, found->second.x, 1e-3f)
+                << model.nodes[i].name << (moving ? " at frame 20" : "");
+            EXPECT_NEAR(pose[i].y, found->second.y, 1e-3f)
+                << model.nodes[i].name << (moving ? " at frame 20" : "");
+            EXPECT_NEAR(pose[i].z, found->second.z, 1e-3f)
+                << model.nodes[i].name << (moving ? " at frame 20" : "");
+        }
+        EXPECT_EQ(compared, model.nodes.size());
+        const int32_t neck = NodeNamed(model, "B_Neck"), pelvis = NodeNamed(model, "B_LowerPelvis");
+        ASSERT_GE(neck, 0);
+        ASSERT_GE(pelvis, 0);
+        EXPECT_GT(pose[static_cast<size_t>(neck)].y, pose[static_cast<size_t>(pelvis)].y + 0.3f)
+            << (moving ? "at frame 20" : "at rest");
     }
 }
 

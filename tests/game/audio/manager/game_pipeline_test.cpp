@@ -1,0 +1,265 @@
+// Group pipelines at work: their sources take the chain of their group's gains and pitches, sources given
+// up are freed by the mixer's next block, and the playing ones are counted as heard or muted. The sound is
+// measured where it leaves the library, on the capture device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/audio/codec.h"
+#include "engine/audio/output.h"
+#include "game/audio/manager/audio_group_pipeline.h"
+#include "game/audio/manager/audio_manager.h"
+#include "game/audio/mixing/audio_controller.h"
+#include "tests/game/audio/manager/manager_fixture.h"
+#include "tools/content/data/wav_writer.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr double kPipelinePi = 3.14159265358979323846;
+constexpr int kSineAmplitude = 16000;
+constexpr float kHalfGainDb = -6.0206f;
+
+// A second of a 1 kHz sine at 48 kHz on both channels: a whole number of periods, so it loops cleanly.
+std::vector<uint8_t> SineWave() {
+    WaveSpec spec;
+    spec.rate = 48000;
+    spec.channels = 2;
+    for (int i = 0; i < 48000; ++i) {
+        const auto s =
+            int16_t(std::lround(kSineAmplitude * std::sin(2.0 * kPipelinePi * 1000.0 * i / 48000.0)));
+        spec.samples.push_back(s);
+        spec.samples.push_back(s);
+    }
+    return WriteWave(spec);
+}
+
+CAudioFrameState g_pipelineFrame;
+
+// A stereo output of the test's own, mixed block by block onto the capture device.
+class GamePipelineTest : public AudioTest {
+  protected:
+    void SetUp() override {
+        AudioTest::SetUp();
+        g_oxAudio.config.speakerMask = 3;
+        g_captureSettings.speakers = compat::SpeakerConfig::Stereo;
+        codecs_ = new (std::nothrow) oxAudioCodecManager;
+        oxAudioRegisterCodecs(codecs_);
+        g_oxAudio.codecManager = codecs_;
+        g_oxAudio.frameTime = 0.0f;
+        output_ = new (std::nothrow) oxAudioOutputPC(nullptr, false);
+        ASSERT_NE(output_, nullptr);
+        ASSERT_EQ(output_->ChannelCount(), 2);
+        device_ = g_capture.load();
+        g_oxAudio.output = output_;
+        g_pipelineFrame = {};
+        manager_ = std::make_unique<CAudioManager>();
+        manager_->frameState = [] { return g_pipelineFrame; };
+        manager_->Init();
+        wave_ = SineWave();
+    }
+    void TearDown() override {
+        if (manager_) manager_->Term();
+        manager_.reset();
+        g_oxAudio.output = nullptr;
+        delete output_;
+        g_oxAudio.codecManager = nullptr;
+        delete codecs_;
+        AudioTest::TearDown();
+    }
+    CAudioController* AddGroup(int32_t id, float volumeDb = 0.0f, CAudioController* parent = nullptr) {
+        groups_.push_back(std::make_unique<CAudioController>());
+        CAudioController* group = groups_.back().get();
+        group->group.value = id;
+        group->volume.value = volumeDb;
+        group->parent.resolved = parent;
+        manager_->RegisterController(group);
+        return group;
+    }
+    // A looping sine in the pipeline, started.
+    oxAudioSourceBase* Play(CAudioGroupPipeline* pipeline, int32_t group) {
+        oxAudioSourceBase* source = manager_->NewSource(pipeline->GetPipeline(), group);
+        if (!source) return nullptr;
+        source->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+        source->loopCount = -1;
+        source->Play(0.0f);
+        return source;
+    }
+    // One mixed block as the device receives it: the peak of each channel.
+    std::vector<int> BlockPeaks() {
+        output_->MixStep();
+        const size_t before = device_->WrittenCount();
+        device_->Advance(compat::AudioDevice::kBlockFrames);
+        if (!device_->WaitWritten(before + 1, 5000)) return {};
+        const std::vector<int16_t> samples = device_->Written().back().samples;
+        std::vector<int> peaks(2, 0);
+        for (size_t i = 0; i < samples.size(); ++i)
+            peaks[i % 2] = std::max(peaks[i % 2], std::abs(int(samples[i])));
+        return peaks;
+    }
+
+    oxAudioCodecManager* codecs_ = nullptr;
+    oxAudioOutputPC* output_ = nullptr;
+    compat::CaptureAudioDevice* device_ = nullptr;
+    std::unique_ptr<CAudioManager> manager_;
+    std::vector<std::unique_ptr<CAudioController>> groups_;
+    std::vector<uint8_t> wave_;
+};
+
+// Half the sine's peak on both channels (the peak 1 of a full-scale sine lands on 0.5 ± 1e-3).
+void ExpectHalfPeak(const std::vector<int>& peaks) {
+    ASSERT_EQ(peaks.size(), 2u);
+    for (int peak : peaks)
+        EXPECT_NEAR(double(peak) / kSineAmplitude, 0.5, 1e-3);
+}
+
+TEST_F(GamePipelineTest, ASineThroughAGroupReachesTheOutputAtTheGroupsLevel) {
+    CAudioController* master = AddGroup(0);
+    AddGroup(16, kHalfGainDb, master);
+    CAudioGroupPipeline* pipeline = manager_->AcquireStereoPipeline("SFX_LIFE_SYSTEM");
+    ASSERT_NE(pipeline, nullptr);
+    oxAudioSourceBase* source = Play(pipeline, 16);
+    ASSERT_NE(source, nullptr);
+    ExpectHalfPeak(BlockPeaks());
+    ExpectHalfPeak(BlockPeaks());
+
+    // The master muted: the library glides a source's gain to a new value over one block, so the block
+    // after that one is silent; unmuted, the sound comes back at the same level.
+    master->mute = true;
+    manager_->Update();
+    const std::vector<int> gliding = BlockPeaks();
+    ASSERT_EQ(gliding.size(), 2u);
+    EXPECT_GT(gliding[0], 0);
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+    master->mute = false;
+    manager_->Update();
+    BlockPeaks();
+    ExpectHalfPeak(BlockPeaks());
+
+    // The holder's own gain multiplies with the group's.
+    source->gain = 0.5f;
+    BlockPeaks();
+    const std::vector<int> quarter = BlockPeaks();
+    ASSERT_EQ(quarter.size(), 2u);
+    EXPECT_NEAR(double(quarter[0]) / kSineAmplitude, 0.25, 1e-3);
+    source->release = 1;
+    BlockPeaks();
+    EXPECT_EQ(pipeline->SourceCount(), 0u);
+    manager_->ReleasePipeline(pipeline);
+}
+
+TEST_F(GamePipelineTest, AnUnknownOrDepartedGroupPlaysUnscaled) {
+    CAudioController* sfx = AddGroup(5, kHalfGainDb);
+    CAudioGroupPipeline* pipeline = manager_->AcquireStereoPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    oxAudioSourceBase* unknown = Play(pipeline, 4);
+    ASSERT_NE(unknown, nullptr);
+    std::vector<int> peaks = BlockPeaks();
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_NEAR(double(peaks[0]) / kSineAmplitude, 1.0, 1e-3) << "no group of id 4: unscaled";
+    unknown->release = 1;
+
+    Play(pipeline, 5);
+    BlockPeaks();  // the unknown one leaves
+    ExpectHalfPeak(BlockPeaks());
+    // The group leaves the manager: its sources no longer point at it and play on unscaled.
+    manager_->UnregisterController(sfx);
+    manager_->Update();
+    BlockPeaks();
+    peaks = BlockPeaks();
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_NEAR(double(peaks[0]) / kSineAmplitude, 1.0, 1e-3);
+    manager_->ReleasePipeline(pipeline);
+}
+
+TEST_F(GamePipelineTest, SlowMotionLowersTheSourcesPitch) {
+    CAudioController* sfx = AddGroup(5);
+    CAudioGroupPipeline* pipeline = manager_->AcquireStereoPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(Play(pipeline, 5), nullptr);
+    // The pitch halves a 1 kHz sine into 500 Hz: 4 zero crossings down per ms become 1 per 2 ms.
+    auto risingCrossings = [&] {
+        output_->MixStep();
+        const size_t before = device_->WrittenCount();
+        device_->Advance(compat::AudioDevice::kBlockFrames);
+        EXPECT_TRUE(device_->WaitWritten(before + 1, 5000));
+        const std::vector<int16_t> samples = device_->Written().back().samples;
+        int crossings = 0;
+        for (size_t i = 2; i < samples.size(); i += 2)
+            crossings += samples[i - 2] < 0 && samples[i] >= 0;
+        return crossings;
+    };
+    risingCrossings();
+    const int normal = risingCrossings();
+    EXPECT_NEAR(normal, 1024 / 48, 1);
+    g_pipelineFrame.timeScale = 0.5f;
+    sfx->motionPitchFactorShare.value = 0.0f;
+    manager_->Update();
+    risingCrossings();
+    EXPECT_NEAR(risingCrossings(), 1024 / 96, 1);
+    manager_->ReleasePipeline(pipeline);
+}
+
+TEST_F(GamePipelineTest, ReleasedSourcesGoOnTheNextBlockAndTheDebugCountsThePlayingOnes) {
+    AudioLogCapture log;
+    CAudioGroupPipeline* pipeline = manager_->AcquireStereoPipeline("SFX_FIRE");
+    ASSERT_NE(pipeline, nullptr);
+    oxAudioSourceBase* heard[2] = {Play(pipeline, 5), Play(pipeline, 5)};
+    oxAudioSourceBase* muted = Play(pipeline, 5);
+    ASSERT_NE(muted, nullptr);
+    muted->muted = true;
+    ASSERT_NE(manager_->NewSource(pipeline->GetPipeline(), 5), nullptr);  // never started
+    BlockPeaks();
+    EXPECT_EQ(pipeline->AudibleCount(), 2);
+    EXPECT_EQ(pipeline->MutedCount(), 1);
+    manager_->PrintDebug();
+    EXPECT_TRUE(log.Contains("Name : SFX_FIRE"));
+    EXPECT_TRUE(log.Contains("Sources : 2+1/4"));
+
+    heard[0]->release = 1;
+    EXPECT_EQ(pipeline->SourceCount(), 4u) << "freed by the mixer, not at once";
+    BlockPeaks();
+    EXPECT_EQ(pipeline->SourceCount(), 3u);
+    EXPECT_EQ(pipeline->AudibleCount(), 1);
+    (void)heard[1];
+    manager_->ReleasePipeline(pipeline);
+}
+
+TEST_F(GamePipelineTest, APositionalSourceTakesItsGroupIntoItsSetup) {
+    AddGroup(5, kHalfGainDb);
+    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    oxAudioSourceSpatial* source = manager_->NewSpatialSource(pipeline->GetPipeline(), 5);
+    ASSERT_NE(source, nullptr);
+    source->gameSetup.listenerRelative = 1;
+    source->gameSetup.position = {0.0f, 0.0f, -1.0f, 0.0f};  // inside the full-gain distance
+    source->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+    source->loopCount = -1;
+    source->Play(0.0f);
+    BlockPeaks();
+    EXPECT_NEAR(source->gain.load(), 0.5f, 1e-4f);
+    manager_->ReleasePipeline(pipeline);
+}
+
+TEST_F(GamePipelineTest, AVoicePipelineGoesWithItsLiveSourcesAndLeavesItsDestination) {
+    const oxAudioHeapStats before = oxAudioHeapState();
+    CAudioGroupPipeline* voice = manager_->AcquireVoicePipeline("VOICE");
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(manager_->NewSpatialSource(voice->GetPipeline(), 4), nullptr);
+    ASSERT_NE(manager_->NewSpatialSource(voice->GetPipeline(), 4), nullptr);
+    EXPECT_EQ(voice->SourceCount(), 2u);
+    EXPECT_EQ(output_->ChildCount(), 1);
+    manager_->ReleasePipeline(voice);
+    EXPECT_EQ(output_->ChildCount(), 0);
+    const oxAudioHeapStats after = oxAudioHeapState();
+    EXPECT_EQ(after.allocations, before.allocations);
+    EXPECT_EQ(after.used, before.used);
+}
+
+}  // namespace
+}  // namespace zorva::test
