@@ -36,6 +36,49 @@ TEST(LightsInGame, TheDemoLampIsALightEntityWithItsOwnRenderLight) {
     EXPECT_FALSE(run.LogHas("Light 504C494700000001 loaded")) << run.Describe();
 }
 
+// The lamp placed 40 m beyond the start camera's view of it: its specular light fades with the camera's
+// distance (from 34 to 55 m at the default light quality), and the faded colour reaches the render thread
+// that draws the lamp, while its diffuse light is whole.
+TEST(LightsInGame, TheLampsFadedSpecularReachesTheRenderThread) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    const std::string at = R"({"name": "__Name", "type": "STRING", "value": "DemoLamp"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1598834516},
+                          {"name": "Rot", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 1.0]},
+                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 1.0]})";
+    const std::string far = R"({"name": "__Name", "type": "STRING", "value": "DemoLamp"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1598834516},
+                          {"name": "Rot", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 1.0]},
+                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, 0.0, -40.0, 1.0]})";
+    ASSERT_NE(GameFolder::DemoBankManifest().find(at), std::string::npos);
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), at, far), "zorva.bnk"), 0);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Light 454E540000000050 takes new colours";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    // Shown at full strength: its first push comes before the first fade.
+    EXPECT_TRUE(run.LogHas("Light 454E540000000050 shown: diffuse (1, 0.6, 0.3, 1)")) << run.Describe();
+    const std::vector<std::string> lines = run.RenderLogLines("Light 454E540000000050 takes new colours");
+    ASSERT_FALSE(lines.empty()) << run.Describe();
+    const std::string& line = lines.front();
+    float d[4] = {}, s[4] = {};
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find("diffuse"),
+                          "diffuse (%f, %f, %f, %f), specular (%f, %f, %f, %f)", &d[0], &d[1], &d[2], &d[3],
+                          &s[0], &s[1], &s[2], &s[3]),
+              8)
+        << line;
+    // The start camera at (2, 1.6, 4): d² = 4 + 2.56 + 44² = 1942.56; (55² - d²) / (55² - 34²).
+    const float fade = (3025.0f - 1942.56f) / (3025.0f - 1156.0f);
+    for (float c : s)
+        EXPECT_NEAR(c, fade, 1e-4f) << line;
+    EXPECT_FLOAT_EQ(d[0], 1.0f) << line;
+    EXPECT_FLOAT_EQ(d[1], 0.6f) << line;
+    EXPECT_FLOAT_EQ(d[2], 0.3f) << line;
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
 // The lamp is a member of LampGroup, which the Door's script enables at once, disables at 2 s and enables
 // again at 4 s: the lamp goes dark on the render side with its group and is lit again after it. While it
 // is lit it draws its flare, facing the camera, in the sprite material with its diffuse colour.

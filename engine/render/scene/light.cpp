@@ -5,10 +5,12 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/records/record.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/camera.h"
@@ -605,4 +607,123 @@ uint32_t oxGfxLightManager::HandleSceneMessage(uint32_t type, uint32_t command, 
         if (command == 1) RemoveLight(resource);
     }
     return kGfxOk;
+}
+
+// ---- Values handed over by the light's owner ----------------------------------------------------------
+
+namespace {
+
+void CopyFloats(Vec4& to, const float (&from)[4]) {
+    to = {from[0], from[1], from[2], from[3]};
+}
+
+// The shaft's configured settings; the slice count and spacing the pipeline writes each frame stay.
+void ApplyShaftValues(oxGfxSpotLight& spot, const oxGfxLightValues& v) {
+    const oxGfxLightValues::Shaft& from = v.shaft;
+    oxGfxLightShaftSettings& to = spot.shaft;
+    to.passIndex = from.passIndex;
+    to.customColour = from.customColour;
+    to.useProjectionA = from.useProjectionA;
+    CopyFloats(to.colour, from.colour);
+    to.minSlices = from.minSlices;
+    to.maxSlices = from.maxSlices;
+    to.nearRatio = from.nearRatio;
+    to.farRatio = from.farRatio;
+    to.angleRatio = from.angleRatio;
+    to.alphaFactor = from.alphaFactor;
+    to.minDistance = from.minDistance;
+    to.maxDistance = from.maxDistance;
+    to.minCoverage = from.minCoverage;
+    to.maxCoverage = from.maxCoverage;
+    to.speed1[0] = from.speed1[0], to.speed1[1] = from.speed1[1];
+    to.speed2[0] = from.speed2[0], to.speed2[1] = from.speed2[1];
+    spot.SetShaftMaterial(v.shaftMaterial);
+}
+
+// The receiver of the "LVMS" messages, on the render thread.
+class oxGfxLightValuesListener final : public oxGfxMessageListener {
+  public:
+    oxGfxLightValuesListener() : oxGfxMessageListener(MemoryOrderFourCC("LVML")) {}
+    uint32_t HandleMessage(oxGfxMessage* message) override {
+        if (!message || message->Type() != kGfxMsgLightValues) return 1;
+        auto* values = static_cast<oxGfxLightValuesMessage*>(message);
+        if (!values->light || !oxGfxIsLightType(values->light->Type())) return 1;
+        auto& light = *static_cast<oxGfxLight*>(values->light);
+        const Vec4 diffuse = light.diffuse, specular = light.specular;
+        oxGfxApplyLightValues(light, values->values);
+        // The first change of a light's colours here is told, as the game told the ones it showed it with.
+        if ((Differs(diffuse, light.diffuse) || Differs(specular, light.specular)) &&
+            told_.insert(&light).second)
+            oxGfxLogPrintf(
+                kGfxLogInfo,
+                "Light %016llX takes new colours: diffuse (%g, %g, %g, %g), specular (%g, %g, %g, %g)",
+                static_cast<unsigned long long>(light.Name().value), light.diffuse.x, light.diffuse.y,
+                light.diffuse.z, light.diffuse.w, light.specular.x, light.specular.y, light.specular.z,
+                light.specular.w);
+        return 0;
+    }
+
+  private:
+    static bool Differs(const Vec4& a, const Vec4& b) {
+        return a.x != b.x || a.y != b.y || a.z != b.z || a.w != b.w;
+    }
+    std::set<const oxGfxLight*> told_;  // render thread only
+};
+
+oxGfxLightValuesListener s_LightValuesListener;
+
+}  // namespace
+
+void oxGfxApplyLightValues(oxGfxLight& light, const oxGfxLightValues& v) {
+    light.flags = (light.flags & ~v.flagMask) | (v.flagBits & v.flagMask);
+    CopyFloats(light.ambient, v.ambient);
+    CopyFloats(light.diffuse, v.diffuse);
+    CopyFloats(light.specular, v.specular);
+    light.nearPlane = v.nearPlane;
+    light.farPlane = v.farPlane;
+    const uint32_t type = light.Type();
+    if (type == kGfxSpotLightType) {
+        auto& spot = static_cast<oxGfxSpotLight&>(light);
+        spot.distanceCutOff = v.distanceCutOff;
+        spot.distanceDropOff = v.distanceDropOff;
+        spot.distanceScale[0] = v.distanceScale[0];
+        spot.distanceScale[1] = v.distanceScale[1];
+        spot.angularCutOff = v.angularCutOff;
+        spot.angularDropOff = v.angularDropOff;
+        spot.UpdateAngularScale();
+        if (v.extraSet) spot.extraFloats[0] = v.extraFloats[0], spot.extraFloats[1] = v.extraFloats[1];
+        if (v.projectionSet) {
+            spot.projectedTexture = v.projectedTexture;
+            spot.projectionAngle = v.projectionAngle;
+        }
+        if (v.shaftSet) ApplyShaftValues(spot, v);
+    } else if (type == kGfxPointLightType) {
+        auto& point = static_cast<oxGfxPointLight&>(light);
+        point.distanceCutOff = v.distanceCutOff;
+        point.distanceDropOff = v.distanceDropOff;
+        point.distanceScale[0] = v.distanceScale[0];
+        point.distanceScale[1] = v.distanceScale[1];
+        if (v.extraSet) point.extraFloats[0] = v.extraFloats[0], point.extraFloats[1] = v.extraFloats[1];
+        point.mode = uint8_t((point.mode & ~v.modeMask) | (v.modeBits & v.modeMask));
+        if (v.modeBits & v.modeMask & oxGfxPointLight::kHalfOmni) CopyFloats(point.plane, v.plane);
+    } else if (type == kGfxDirectionalLightType) {
+        auto& directional = static_cast<oxGfxDirectionalLight&>(light);
+        if (v.extraSet)
+            directional.extraFloats[0] = v.extraFloats[0], directional.extraFloats[1] = v.extraFloats[1];
+    }
+    light.changeWord |= oxGfxLight::kChanged;
+}
+
+uint32_t oxGfxPostLightValues(oxGfxLight* light, const oxGfxLightValues& values) {
+    if (!light) return 6;
+    oxGfxMessageQueue* queue = g_GfxMessageQueue;
+    auto* message = queue ? static_cast<oxGfxLightValuesMessage*>(queue->Post(kGfxMsgLightValues)) : nullptr;
+    if (!message) return 2;
+    light->AddRef();
+    message->light = light;
+    message->target = &s_LightValuesListener;
+    message->values = values;
+    if (!values.shaftSet) message->values.shaftMaterial = nullptr;
+    if (message->values.shaftMaterial) message->values.shaftMaterial->AddRef();
+    return 0;
 }

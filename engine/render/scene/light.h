@@ -265,3 +265,11 @@ class oxGfxLightManager : public oxGfxTaggedObject {
 };
 
 extern oxGfxLightManager* g_GfxLightManager;
+
+// The values an owner computed, written into the light: its flag bits under the mask, its colours and
+// planes, and its kind's own fields. Whoever draws the light must not be reading it (the render thread
+// applies them from the message below).
+void oxGfxApplyLightValues(oxGfxLight& light, const oxGfxLightValues& values);
+// Main thread: the values go to the render thread, which applies them when it handles the message, the
+// light held until then. 0; 2 when the queue has no room (nothing changes), 6 for a null light.
+uint32_t oxGfxPostLightValues(oxGfxLight* light, const oxGfxLightValues& values);

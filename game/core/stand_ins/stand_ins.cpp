@@ -90,10 +90,10 @@ const StandIn kStandIns[] = {
      "material modifiers", "CMaterialModifier", false},
     {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
      "ShaderZ swarm", "CShaderZSystem", false},
-    {"shadow slots: a bank's directional lights ask for a hard shadow every frame in load order, every bank "
-     "instance casts, and a directional light's matrices are fitted to the casters the main camera's view "
-     "reaches",
-     "shadow frustum stages", "CShadowCasterStage", false},
+    {"shadow slots: the demo's sun is a bank light, not a light entity, and no scenery takes part in a light "
+     "view: a bank's directional lights ask for a hard shadow every frame in load order, every bank instance "
+     "casts, and a directional light's matrices are fitted to the casters the main camera's view reaches",
+     "shadow frustum stages", "CShadowCasterStage", true},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
      "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "

@@ -216,6 +216,7 @@ void CLightEntity::CreateRenderLight() {
     renderLight = LightWorld().CreateRenderLight(*this, type);
     if (!renderLight) return;
     renderLight->flags = (renderLight->flags & ~3u) | (uint32_t(applyOn) & 3u);
+    renderFlags = renderLight->flags;
     PushToRenderLight();
     LightWorld().AddToScene(*renderLight);
 }
@@ -234,57 +235,95 @@ bool CLightWorld::SetRenderLightFlags(oxGfxLight& light, uint32_t mask, uint32_t
     return true;
 }
 
-void CLightEntity::PushToRenderLight() {
-    if (!renderLight || !params) return;
-    // Once the render thread draws the light, a change of its values would race with the drawing: only
-    // its switch goes over, as a message (see Manage); the rest waits for a hand-over of light values.
-    if (LightWorld().RenderLightShown(*renderLight)) return;
-    oxGfxLight& light = *renderLight;
-    uint32_t flags = light.flags;
+bool CLightWorld::SetRenderLightValues(oxGfxLight& light, const oxGfxLightValues& values) {
+    oxGfxApplyLightValues(light, values);
+    return true;
+}
+
+bool CLightEntity::SetRenderFlags(uint32_t mask, uint32_t bits) {
+    if (!renderLight) return false;
+    if (((renderFlags ^ bits) & mask) == 0) return true;
+    if (!LightWorld().SetRenderLightFlags(*renderLight, mask, bits)) return false;
+    TakeRenderFlags(mask, bits);
+    return true;
+}
+
+void CLightEntity::TakeRenderFlags(uint32_t mask, uint32_t bits) {
+    const uint32_t before = renderFlags;
+    renderFlags = (renderFlags & ~mask) | (bits & mask);
+    // Each switch of the light as the render side is given it, so that a run shows when it is lit.
+    if ((before ^ renderFlags) & kRenderActive)
+        ObjectLog().Message("Light %s: %s\n", name, (renderFlags & kRenderActive) ? "lit" : "dark");
+}
+
+void CLightEntity::BuildRenderLightValues(oxGfxLightValues& values) const {
+    const uint32_t kind = renderLight ? renderLight->Type() : 0;
+    uint32_t& mask = values.flagMask;
+    uint32_t& flags = values.flagBits;
+    mask = kRenderActive | kRenderSpecial | kRenderAmbient | kRenderSpecular | kRenderShadow |
+           kRenderCustomPhong;
+    flags = 0;
     SetFlag(flags, kRenderActive, IsActive());
-    activeShown = IsActive() ? 1 : 0;
     SetFlag(flags, kRenderSpecial, (lightProps & kPropSpecialFlag) != 0);
-    LightWorld().SetRenderLightMatrix(light, worldMatrix);
-    light.diffuse = ScaledColour(params->diffuse, params->intensity * diffuseFade);
-    light.ambient = ScaledColour(params->ambient, params->intensity * diffuseFade);
-    SetFlag(flags, kRenderAmbient, Lights(light.ambient));
-    light.specular = ScaledColour(params->specular, params->intensity * specularFade);
-    SetFlag(flags, kRenderSpecular, Lights(light.specular));
+    const float diffuseScale = params->intensity * diffuseFade;
+    const Vec4 diffuse = ScaledColour(params->diffuse, diffuseScale);
+    const Vec4 ambient = ScaledColour(params->ambient, diffuseScale);
+    const Vec4 specular = ScaledColour(params->specular, params->intensity * specularFade);
+    SetColour(values.diffuse, diffuse);
+    SetColour(values.ambient, ambient);
+    SetColour(values.specular, specular);
+    SetFlag(flags, kRenderAmbient, Lights(ambient));
+    SetFlag(flags, kRenderSpecular, Lights(specular));
     SetFlag(flags, kRenderShadow, (lightProps & kPropCastsShadows) != 0);
-    if (lightProps & kPropCastsShadows)
+    if (lightProps & kPropCastsShadows) {
+        mask |= oxGfxShadowLight::kShadowModeMask;
         flags = (flags & ~oxGfxShadowLight::kShadowModeMask) | oxGfxShadowLight::kTakesMap;
-    flags &= ~kRenderCustomPhong;
+    }
     const bool customPhong = (lightProps & kPropCustomPhong) != 0;
     const float range = params->distanceCutOff - params->distanceDropOff;
     const float rangeScale = range <= kFloatEpsilon ? oxGfxLight::kFlatScale : 1.0f / range;
-    if (type == kSpot && light.Type() == kGfxSpotLightType) {
-        SetupSpotLight(static_cast<oxGfxSpotLight&>(light), flags, IsActive());
-    } else if (type == kDirectional && light.Type() == kGfxDirectionalLightType) {
-        auto& directional = static_cast<oxGfxDirectionalLight&>(light);
-        directional.nearPlane = 0.1f;
-        directional.farPlane = 12.0f;
-        directional.extraFloats[0] = 3.0f;
-        directional.extraFloats[1] = 3.0f;
-    } else if (type == kPoint && light.Type() == kGfxPointLightType) {
-        auto& point = static_cast<oxGfxPointLight&>(light);
-        point.nearPlane = 0.1f;
-        point.farPlane = params->distanceCutOff;
-        point.distanceCutOff = params->distanceCutOff;
-        point.distanceDropOff = params->distanceDropOff;
-        point.distanceScale[0] = params->distanceCutOff;
-        point.distanceScale[1] = rangeScale;
-        if (customPhong) {
-            flags |= kRenderCustomPhong;
-            point.extraFloats[0] = params->customPhongFactor;
-            point.extraFloats[1] = params->customPhongShift;
-        }
+    if (type == kSpot && kind == kGfxSpotLightType) {
+        SetupSpotLight(values, IsActive());
+    } else if (type == kDirectional && kind == kGfxDirectionalLightType) {
+        values.nearPlane = 0.1f;
+        values.farPlane = 12.0f;
+        values.extraSet = 1;
+        values.extraFloats[0] = 3.0f;
+        values.extraFloats[1] = 3.0f;
+    } else if (type == kPoint && kind == kGfxPointLightType) {
+        values.nearPlane = 0.1f;
+        values.farPlane = params->distanceCutOff;
+        values.distanceCutOff = params->distanceCutOff;
+        values.distanceDropOff = params->distanceDropOff;
+        values.distanceScale[0] = params->distanceCutOff;
+        values.distanceScale[1] = rangeScale;
         if (hasHalfOmniPlane) {
-            point.plane = halfOmniPlaneEq;
-            point.mode |= oxGfxPointLight::kHalfOmni;
+            values.modeMask = values.modeBits = oxGfxPointLight::kHalfOmni;
+            values.plane[0] = halfOmniPlaneEq.x, values.plane[1] = halfOmniPlaneEq.y;
+            values.plane[2] = halfOmniPlaneEq.z, values.plane[3] = halfOmniPlaneEq.w;
         }
     }
-    light.flags = flags;
-    light.changeWord |= oxGfxLight::kChanged;
+    if (customPhong && type != kDirectional) {
+        flags |= kRenderCustomPhong;
+        values.extraSet = 1;
+        values.extraFloats[0] = params->customPhongFactor;
+        values.extraFloats[1] = params->customPhongShift;
+    }
+}
+
+void CLightEntity::PushToRenderLight() {
+    if (!renderLight || !params) return;
+    // The world hands the values to the render thread once the light is drawn there (it reads them while
+    // it draws); before that they are written at once.
+    oxGfxLightValues values;
+    BuildRenderLightValues(values);
+    CLightWorld& world = LightWorld();
+    world.SetRenderLightMatrix(*renderLight, worldMatrix);
+    if (!world.SetRenderLightValues(*renderLight, values)) {
+        dirty = 1;  // the hand-over had no room: tried again next frame
+        return;
+    }
+    TakeRenderFlags(values.flagMask, values.flagBits);
 }
 
 void CLightEntity::UpdateHalfOmniPlane() {
@@ -320,9 +359,9 @@ void CLightEntity::Manage() {
                         : 0;
     }
     if (dirty && renderLight) {
+        dirty = 0;  // a push whose hand-over had no room marks it again
         PushToRenderLight();
         PropagateToChildren();
-        dirty = 0;
         UpdateHalfOmniPlane();
         return;
     }
@@ -333,12 +372,9 @@ void CLightEntity::Manage() {
 void CLightEntity::HandOverActive() {
     if (!renderLight) return;
     const bool active = IsActive();
-    if (active == (activeShown != 0)) return;
+    if (active == ((renderFlags & kRenderActive) != 0)) return;
     const uint32_t mask = kRenderActive | ((lightProps & kPropShaftBound) ? kRenderShaftActive : 0u);
-    if (LightWorld().SetRenderLightFlags(*renderLight, mask, active ? mask : 0u)) {
-        activeShown = active ? 1 : 0;
-        ObjectLog().Message("Light %s: %s\n", name, active ? "lit" : "dark");
-    }
+    SetRenderFlags(mask, active ? mask : 0u);
 }
 
 void CLightEntity::UpdateDistanceFade() {

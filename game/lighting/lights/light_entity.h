@@ -18,7 +18,7 @@ class CLightEntity;
 class CGenericDisplayList;
 class CLightShadowSettings;
 class oxGfxLight;
-class oxGfxSpotLight;
+struct oxGfxLightValues;
 struct CLightCell;  // the light's object in the portal-cell system; its shape is the world's
 
 // How the light's cell object is to be registered after a change of its bounds.
@@ -61,6 +61,9 @@ class CLightWorld {
     // render thread, which reads the flags while it draws; without a render thread they are written here.
     // False when the change could not be handed over (nothing changed).
     virtual bool SetRenderLightFlags(oxGfxLight& light, uint32_t mask, uint32_t bits);
+    // The render light takes the values its entity computed: handed to the render thread in the game's
+    // world once the light is shown, written at once before. False when they could not be handed over.
+    virtual bool SetRenderLightValues(oxGfxLight& light, const oxGfxLightValues& values);
     // Whether the render light is in the 3-D scene, where the render thread reads it while it draws: the
     // game thread then no longer writes its values.
     virtual bool RenderLightShown(const oxGfxLight& light) {
@@ -177,9 +180,16 @@ class CLightEntity final : public CEntity, public IScriptLight {
     float EvaluateAt(const Vec4& point, float* distance) const;
     void UpdateDistanceFade();
     // A change of IsActive goes to the render light's active (and shaft) flags, once it differs from the
-    // state last handed over.
+    // state last given.
     void HandOverActive();
     void PushToRenderLight();
+    // What a push gives the render light: flag bits under their mask, colours and the kind's values.
+    void BuildRenderLightValues(oxGfxLightValues& values) const;
+    // The render light's flag bits under the mask take the bits, handed over when they differ from the
+    // ones last given; false when that could not be done.
+    bool SetRenderFlags(uint32_t mask, uint32_t bits);
+    // renderFlags take the bits the render light was given.
+    void TakeRenderFlags(uint32_t mask, uint32_t bits);
     void ComputeBoundingSphere();
     void UpdateCellBounds();
     void UpdateHalfOmniPlane();
@@ -193,8 +203,9 @@ class CLightEntity final : public CEntity, public IScriptLight {
     void BindVisibleExtras();
     void UnbindVisibleExtras();
     void ClearVisibleExtras();
-    // The spot's ranges, cone, projected map and shaft into its render light; render flags into flags.
-    void SetupSpotLight(oxGfxSpotLight& spot, uint32_t& flags, bool active);
+    // The spot's ranges, cone, projected map and shaft into the values its render light takes, with their
+    // flag bits; the shaft is drawn when active.
+    void SetupSpotLight(oxGfxLightValues& values, bool active) const;
     // The flare: one camera-facing quad in the shared flare batch when it faces the camera.
     void DrawFlare();
     // List 4: the flare.
@@ -228,9 +239,6 @@ class CLightEntity final : public CEntity, public IScriptLight {
     float boundingRadiusSq = 0.0f;
     uint8_t on = 0;
     uint8_t dirty = 0;
-    // The active bit as last pushed or handed over: the render light's own word belongs to the render
-    // thread once the light is in the scene.
-    uint8_t activeShown = 0;
     uint8_t renderable = 1;
     uint8_t fadedOut = 0;
     uint8_t inView = 1;
@@ -246,6 +254,9 @@ class CLightEntity final : public CEntity, public IScriptLight {
     CLightShaderZValues shaderZ;
     CLightShaderZParams* shaderZWhenTaken = nullptr;  // "ShaderZInteractionWhenTaken"
     CLightShadowSettings* shadowSettings = nullptr;   // shadow-casting lights only
+    // The render light's flag word as last given: the word itself belongs to the render thread once the
+    // light is in the scene.
+    uint32_t renderFlags = 0;
     int32_t shaderZWhenTakenCount = 0;
     ResourceRefList haloMaterials;       // "HaloMapMaterials"
     ResourceRefList haloMaterialsBound;  // its head once bound

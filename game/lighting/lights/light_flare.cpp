@@ -1,6 +1,7 @@
 // The visible extras of a light entity: its flare, the projected colour map of a spot and its shaft.
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/messages.h"
 #include "engine/render/core/resources/resource.h"
 #include "engine/render/scene/light.h"
 #include "game/lighting/lights/light_entity.h"
@@ -70,42 +71,40 @@ void CLightEntity::ClearVisibleExtras() {
 
 // ---- Spot light push ------------------------------------------------------------------------------------
 
-void CLightEntity::SetupSpotLight(oxGfxSpotLight& spot, uint32_t& flags, bool active) {
+void CLightEntity::SetupSpotLight(oxGfxLightValues& values, bool active) const {
     if (!params) return;
+    uint32_t& flags = values.flagBits;
+    values.flagMask |= kRenderNearPlane | oxGfxLight::kShaftCaster | oxGfxLight::kShaftEnabled;
     SetFlareFlag(flags, kRenderNearPlane, spotNearPlane > 0.1f);
-    spot.nearPlane = spotNearPlane;
-    spot.farPlane = params->distanceCutOff;
-    spot.distanceCutOff = params->distanceCutOff;
-    spot.distanceDropOff = params->distanceDropOff;
+    values.nearPlane = spotNearPlane;
+    values.farPlane = params->distanceCutOff;
+    values.distanceCutOff = params->distanceCutOff;
+    values.distanceDropOff = params->distanceDropOff;
     const float range = params->distanceCutOff - params->distanceDropOff;
-    spot.distanceScale[0] = params->distanceCutOff;
-    spot.distanceScale[1] = range <= kFlareRangeEpsilon ? oxGfxLight::kFlatScale : 1.0f / range;
-    spot.angularCutOff = 2.0f * params->angleCutOff;
-    spot.angularDropOff = 2.0f * params->angleDropOff;
-    spot.UpdateAngularScale();
-    if (lightProps & kPropCustomPhong) {
-        flags |= kRenderCustomPhong;
-        spot.extraFloats[0] = params->customPhongFactor;
-        spot.extraFloats[1] = params->customPhongShift;
-    }
+    values.distanceScale[0] = params->distanceCutOff;
+    values.distanceScale[1] = range <= kFlareRangeEpsilon ? oxGfxLight::kFlatScale : 1.0f / range;
+    values.angularCutOff = 2.0f * params->angleCutOff;
+    values.angularDropOff = 2.0f * params->angleDropOff;
     // The projected map: the "ColorMap" texture of the first bound halo material; a material without one
     // leaves the light as it is.
     if (const oxGfxMaterial* halo = FirstBoundMaterial(haloMaterialsBound)) {
         const auto* entry = halo->textures.Find(ColorMapName());
         if (entry != oxGfxTextureMap::End() && entry->value.texture) {
-            spot.projectedTexture = entry->value.texture;
-            spot.projectionAngle = spot.angularCutOff;
+            values.projectionSet = 1;
+            values.projectedTexture = entry->value.texture;
+            values.projectionAngle = values.angularCutOff;
         }
     }
     SetFlareFlag(flags, oxGfxLight::kShaftCaster, shaft != nullptr);
-    if (!(lightProps & kPropShaftBound) || !shaft) {
-        flags &= ~oxGfxLight::kShaftEnabled;
-        return;
-    }
-    oxGfxLightShaftSettings& block = spot.shaft;
+    SetFlareFlag(flags, oxGfxLight::kShaftEnabled, false);
+    if (!(lightProps & kPropShaftBound) || !shaft) return;
+    oxGfxLightValues::Shaft& block = values.shaft;
+    values.shaftSet = 1;
     block.passIndex = uint32_t(shaft->rtResolution);
     block.customColour = shaft->useCustomColor ? 1 : 0;
-    block.colour = Vec4Scale(shaft->shaftColor, diffuseFade);
+    const Vec4 colour = Vec4Scale(shaft->shaftColor, diffuseFade);
+    block.colour[0] = colour.x, block.colour[1] = colour.y, block.colour[2] = colour.z;
+    block.colour[3] = colour.w;
     block.minSlices = uint32_t(shaft->minNbSlices < 0 ? 0 : shaft->minNbSlices);
     block.maxSlices = uint32_t(shaft->maxNbSlices);
     block.nearRatio = shaft->nearRatio;
@@ -121,7 +120,7 @@ void CLightEntity::SetupSpotLight(oxGfxSpotLight& spot, uint32_t& flags, bool ac
     block.speed1[1] = shaft->speedPlaneGV;
     block.speed2[0] = shaft->speedPlaneRU;
     block.speed2[1] = shaft->speedPlaneRV;
-    spot.SetShaftMaterial(shaft->BoundMaterial());
+    values.shaftMaterial = shaft->BoundMaterial();
     SetFlareFlag(flags, oxGfxLight::kShaftEnabled, active);
 }
 

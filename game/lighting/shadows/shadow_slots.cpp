@@ -41,6 +41,9 @@ float CShadowWorld::GsmDistance() {
 float CShadowWorld::FarClipping() {
     return g_GameConfig.Video.ShadowFarClipping;
 }
+float CShadowWorld::NearClipping() {
+    return g_GameConfig.Video.ShadowNearClipping;
+}
 void SetShadowWorld(CShadowWorld* world) {
     s_shadowWorld = world ? world : &s_defaultShadowWorld;
 }
@@ -211,19 +214,21 @@ void CLightShadowSettings::Update() {
         entity->IsActive())
         table->OfferCandidate(*this);
     if (slotIndex == none && entity && entity->renderLight) {
-        oxGfxLight& render = *entity->renderLight;
-        render.flags &= ~CLightEntity::kRenderShadow;
-        if ((render.flags & 3u) == 2u) render.flags &= ~CLightEntity::kRenderActive;
+        const bool shadowOnly = (entity->renderFlags & 3u) == 2u;
+        entity->SetRenderFlags(CLightEntity::kRenderShadow | (shadowOnly ? CLightEntity::kRenderActive : 0u),
+                               0);
     }
 }
 
 bool CLightShadowSettings::Prepare() {
     worldBound = g_EmptyBox;
     lightBound = g_EmptyBox;
-    // The light's frame; the caster query and the focus that would fit the projection to what casts are
-    // not built, so the crop, which needs their casters, is not run either.
-    if (!BuildShadowLightFrame(*this, g_ShadowManager.cameraView)) return false;
-    slot->view = Mat44Mul(g_ShadowManager.cameraView, slot->view);
+    CShadowManager& manager = g_ShadowManager;
+    if (!slot || !manager.lightFrameStage.Apply(*this) || !manager.casterStage.Apply(*this)) return false;
+    if (manager.focusStage.enabled && !manager.focusStage.Apply(*this)) return false;
+    if (manager.cropStage.enabled && !manager.cropStage.Apply(*this)) return false;
+    // The view now starts from world space.
+    slot->view = Mat44Mul(manager.cameraView, slot->view);
     return true;
 }
 
@@ -231,14 +236,13 @@ void CLightShadowSettings::Apply() {
     CLightEntity* entity = GetLight();
     if (!entity || !entity->renderLight) return;
     oxGfxLight& render = *entity->renderLight;
-    const bool shadowOnly = (render.flags & 3u) == 2u;
+    const bool shadowOnly = (entity->renderFlags & 3u) == 2u;
+    const uint32_t mask = CLightEntity::kRenderShadow | (shadowOnly ? CLightEntity::kRenderActive : 0u);
     if (!currentRecord || !slot) {
-        render.flags &= ~CLightEntity::kRenderShadow;
-        if (shadowOnly) render.flags &= ~CLightEntity::kRenderActive;
+        entity->SetRenderFlags(mask, 0);
         return;
     }
-    render.flags |= CLightEntity::kRenderShadow;
-    if (shadowOnly) render.flags |= CLightEntity::kRenderActive;
+    entity->SetRenderFlags(mask, mask);
     CShadowWorld& world = ShadowWorld();
     if (!shadowStarted) {
         world.PostStartShadow(render);
@@ -268,6 +272,7 @@ void CLightShadowSettings::OnRenderLightDestroyed(oxGfxLight& render) {
 // ---- The manager -----------------------------------------------------------------------------------------
 
 CShadowManager::~CShadowManager() {
+    casterStage.Reset();
     lights_.Clear();
     Term();
 }
@@ -297,6 +302,7 @@ void CShadowManager::Term() {
 }
 
 void CShadowManager::Start() {
+    g_ShadowCasterList.Clear();
     if (table_) table_->Reset();
     defaultTechniqueFlags = 1;
 }

@@ -9,6 +9,7 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/lighting/shadows/shadow_frustum.h"
+#include "game/lighting/shadows/shadow_stages.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/manager.h"
 
@@ -94,6 +95,14 @@ class CShadowWorld {
     // The light's squared camera distance below [Video] "ShadowGsmDistance" squared.
     virtual float GsmDistance();
     virtual float FarClipping();
+    virtual float NearClipping();
+    // The caster query of a slotted light: the objects that can cast in the region (planes facing
+    // inwards, world space; none: everywhere), seen from the light's cells, each world box handed to
+    // g_ShadowCasterList.AddWorldBox with the settings. How many objects were found.
+    virtual uint32_t QueryShadowCasters(CLightShadowSettings& settings, const ConvexVolume& region) {
+        (void)settings, (void)region;
+        return 0;
+    }
 };
 void SetShadowWorld(CShadowWorld* world);  // null installs the default again
 CShadowWorld& ShadowWorld();
@@ -172,6 +181,10 @@ class CShadowManager final : public CManagerInterface {
     Mat44 cameraView = kMat44Identity;
     Mat44 cameraProjection = kMat44Identity;
     uint32_t defaultTechniqueFlags = 1;
+    CShadowLightFrameStage lightFrameStage;
+    CShadowCasterStage casterStage;
+    CShadowFocusStage focusStage;
+    CShadowCropStage cropStage;
 
   private:
     PooledList lights_;

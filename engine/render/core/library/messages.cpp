@@ -32,6 +32,11 @@ void oxGfxSceneMessage::SetEffect(oxGfxResource* r) {
     subtype = MemoryOrderFourCC("FX  ");
 }
 
+oxGfxLightValuesMessage::~oxGfxLightValuesMessage() {
+    ReleaseGfxResource(values.shaftMaterial);
+    ReleaseGfxResource(light);
+}
+
 oxGfxResourceMessage::~oxGfxResourceMessage() {
     for (uint32_t slot = 0; slot < 3; ++slot)
         SetResource(slot, nullptr);
@@ -67,5 +72,6 @@ uint32_t RegisterLibraryMessageGenerators(oxGfxMessageQueue& queue) {
     failures |= Register<oxGfxBankMessage>(queue, kGfxMsgBank);
     failures |= Register<oxGfxCallMessage>(queue, kGfxMsgCall);
     failures |= Register<oxGfxCreationFailedMessage>(queue, kGfxMsgCreationFailed);
+    failures |= Register<oxGfxLightValuesMessage>(queue, kGfxMsgLightValues);
     return failures ? 2 : 0;
 }

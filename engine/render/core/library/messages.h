@@ -9,6 +9,7 @@
 #include "engine/render/core/library/message.h"
 
 class oxGfxResource;
+class oxGfxPCTexture;
 class oxGfxMessageQueue;
 class oxXMBNode;
 struct oxGfxDisplayListRequest;
@@ -33,6 +34,7 @@ constexpr uint32_t kGfxMsgLiquidSurface = MemoryOrderFourCC("LSMS");
 constexpr uint32_t kGfxMsgBank = MemoryOrderFourCC("BKMS");
 constexpr uint32_t kGfxMsgCall = MemoryOrderFourCC("CAMS");
 constexpr uint32_t kGfxMsgCreationFailed = MemoryOrderFourCC("ECRM");
+constexpr uint32_t kGfxMsgLightValues = MemoryOrderFourCC("LVMS");
 // Registered by the game.
 constexpr uint32_t kGfxMsgShaderLoad = MemoryOrderFourCC("PSMS");
 constexpr uint32_t kGfxMsgCreateResources = MemoryOrderFourCC("CRSR");
@@ -190,6 +192,51 @@ class oxGfxCallMessage : public oxGfxMessage {
         if (function) function();
     }
     Function function = nullptr;
+};
+
+// What the owner of a light computed for it. Once the light is shown the render thread reads it while it
+// draws, so the values travel as a message ("LVMS") that the render thread applies between frames; kinds
+// that lack a field ignore it.
+struct oxGfxLightValues {
+    uint32_t flagMask = 0, flagBits = 0;  // bits of the light's game-side word
+    float ambient[4] = {}, diffuse[4] = {}, specular[4] = {};
+    float nearPlane = 0.0f, farPlane = 0.0f;
+    float distanceCutOff = 0.0f, distanceDropOff = 0.0f;
+    float distanceScale[2] = {};                        // point and spot: cut-off copy, inverse span
+    float angularCutOff = 0.0f, angularDropOff = 0.0f;  // spot: full cone angles
+    uint8_t extraSet = 0;                               // extraFloats are written
+    float extraFloats[2] = {};
+    uint8_t modeMask = 0, modeBits = 0;  // point: its option byte
+    float plane[4] = {};                 // point: the half-space plane, written with mode bit 2
+    // Spot: the projected map and its angle, written with projectionSet. The light's owner keeps the
+    // texture alive while the light has it.
+    uint8_t projectionSet = 0;
+    float projectionAngle = 0.0f;
+    const oxGfxPCTexture* projectedTexture = nullptr;
+    // Spot: the shaft's configured settings and material, written with shaftSet (the light then holds the
+    // material, null dropping it). A message carrying them holds a reference on the material.
+    struct Shaft {
+        uint32_t passIndex = 0;
+        uint8_t customColour = 0, useProjectionA = 0;
+        float colour[4] = {1, 1, 1, 1};
+        uint32_t minSlices = 10, maxSlices = 100;
+        float nearRatio = 0.0f, farRatio = 1.0f, angleRatio = 1.0f, alphaFactor = 1.0f;
+        float minDistance = 0.0f, maxDistance = 100.0f, minCoverage = 0.0f, maxCoverage = 100.0f;
+        float speed1[2] = {}, speed2[2] = {};
+    };
+    uint8_t shaftSet = 0;
+    Shaft shaft;
+    oxGfxResource* shaftMaterial = nullptr;
+};
+
+// Values for one light; the message holds a reference on the light (and on a shaft material it carries)
+// until it is handled or dropped. Its handler belongs to the scene library, which sets the target.
+class oxGfxLightValuesMessage : public oxGfxMessage {
+  public:
+    oxGfxLightValuesMessage() : oxGfxMessage(kGfxMsgLightValues, false) {}
+    ~oxGfxLightValuesMessage() override;
+    oxGfxResource* light = nullptr;
+    oxGfxLightValues values;
 };
 
 // A scene command ("SMSG"): the resource it is about (held with a reference), the command and its five

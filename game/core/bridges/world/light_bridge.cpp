@@ -19,6 +19,7 @@
 #include "game/world/scene/scene_manager.h"
 #include "game/world/scenery.h"
 #include "game/world/visibility/portals.h"
+#include "game/world/visibility/scenery_manager.h"
 
 namespace {
 
@@ -44,6 +45,11 @@ class CGameLightWorld final : public CLightWorld {
         oxGfxShadowManager* manager = g_GfxShadowManager;
         if (!manager) return CLightWorld::SetRenderLightFlags(light, mask, bits);
         return manager->PostSetLightFlags(&light, &light, mask, bits) == 0;
+    }
+    // Shown, the light is read by the render thread while it draws: its values go over as a message.
+    bool SetRenderLightValues(oxGfxLight& light, const oxGfxLightValues& values) override {
+        if (!shown_.count(&light)) return CLightWorld::SetRenderLightValues(light, values);
+        return oxGfxPostLightValues(&light, values) == 0;
     }
     bool CameraPosition(Vec4& out) override {
         out = g_CameraManager.view.r[3];
@@ -202,6 +208,41 @@ class CGameShadowWorld final : public CShadowWorld {
     void PostShadowMatrices(oxGfxLight& light, const Mat44& view, const Mat44& projection) override {
         if (oxGfxShadowManager* shadows = g_GfxShadowManager)
             shadows->PostSetLightMatrices(&light, &view.r[0].x, &projection.r[0].x);
+    }
+
+    // The portal world's light views: view 2 (what casts for every light), then view 1 unless the light's
+    // bit 0 keeps to the first, each culled with the region from the light's cell and submitted into the
+    // caster list. "LightProps" bit 3 (cell flag) culls by the systems' spheres alone.
+    uint32_t QueryShadowCasters(CLightShadowSettings& settings, const ConvexVolume& region) override {
+        CPortalWorld& world = PortalWorld();
+        CLightEntity* light = settings.GetLight();
+        if (!world.Created() || !light) return 0;
+        CPortalLocation location;
+        if (light->portalCell)
+            location.cell = static_cast<CPortalCell*>(light->portalCell);
+        else
+            world.Locate(light->worldMatrix.r[3], location);
+        class CasterTarget final : public CViewTarget {
+          public:
+            explicit CasterTarget(CLightShadowSettings& s) : settings_(s) {}
+            void Draw(CSceneryInstance& instance) override {
+                const Box box = {{instance.box.min.x, instance.box.min.y, instance.box.min.z, 1.0f},
+                                 {instance.box.max.x, instance.box.max.y, instance.box.max.z, 1.0f}};
+                g_ShadowCasterList.AddWorldBox(box, settings_);
+            }
+
+          private:
+            CLightShadowSettings& settings_;
+        } target(settings);
+        const bool flat = (light->lightProps & CLightEntity::kPropCellFlag) != 0;
+        uint32_t found = 0;
+        world.CullView(2, region, location, flat);
+        found += SubmitView(world, 2, target, nullptr);
+        if (!(light->lightProps & CLightEntity::kPropSpecialFlag)) {
+            world.CullView(1, region, location, flat);
+            found += SubmitView(world, 1, target, nullptr);
+        }
+        return found;
     }
 };
 

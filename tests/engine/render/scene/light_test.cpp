@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "engine/platform/containers/poolregistry.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/library/messages.h"
 #include "engine/render/scene/camera.h"
 #include "tests/engine/render/scene/scene_fixture.h"
 
@@ -52,6 +56,77 @@ TEST(Lights, AmbientAndSpecularFlags) {
     light.SetSpecularColor({0, 0, 0, 1});
     EXPECT_FALSE(light.flags & oxGfxLight::kSpecularLit);
     EXPECT_TRUE(light.flags & oxGfxLight::kConstructed);
+}
+
+// A spot's shaft material travels in its values message: the message holds it until it is handled, the
+// spot then holds it, and values without a material drop the spot's. The projected map and the shaft's
+// configured settings reach the spot; the slice count the pipeline writes stays.
+TEST(Lights, ASpotsShaftMaterialIsHeldOnItsWayToTheRenderThread) {
+    // The queue's maps take their nodes from the library's shared pools.
+    struct Registry {
+        Registry() : held(g_GfxPoolRegistry) { g_GfxPoolRegistry = &registry; }
+        ~Registry() { g_GfxPoolRegistry = held; }
+        oxGfxPoolRegistry registry;
+        oxGfxPoolRegistry* held;
+    } pools;
+    oxGfxMessageQueue queue;
+    ASSERT_EQ(queue.Init(64 * 1024, 4096), 0u);
+    ASSERT_EQ(RegisterLibraryMessageGenerators(queue), 0u);
+    oxGfxMessageQueue* saved = g_GfxMessageQueue;
+    g_GfxMessageQueue = &queue;
+    oxGfxSpotLight spot, material;  // any resource serves as the material
+    spot.AddRef();
+    material.AddRef();
+    spot.shaft.sliceCount = 7;
+    const oxGfxPCTexture* texture = reinterpret_cast<const oxGfxPCTexture*>(&material);
+
+    oxGfxLightValues values;
+    values.projectionSet = 1;
+    values.projectedTexture = texture;
+    values.projectionAngle = 0.75f;
+    values.shaftSet = 1;
+    values.shaft.maxSlices = 25;
+    values.shaft.alphaFactor = 2.0f;
+    values.shaft.colour[0] = 0.5f;
+    values.shaft.speed1[1] = 4.0f;
+    values.shaftMaterial = &material;
+    const float diffuse[4] = {0.25f, 0.5f, 0.75f, 2.0f};
+    std::copy(diffuse, diffuse + 4, values.diffuse);
+    ASSERT_EQ(oxGfxPostLightValues(&spot, values), 0u);
+    EXPECT_EQ(material.RefCount(), 2) << "the message's reference";
+    EXPECT_EQ(spot.RefCount(), 2);
+    queue.Drain();
+    EXPECT_EQ(spot.shaft.material, &material);
+    EXPECT_EQ(material.RefCount(), 2) << "the spot's reference, the message's given back";
+    EXPECT_EQ(spot.RefCount(), 1);
+    EXPECT_EQ(spot.projectedTexture, texture);
+    EXPECT_EQ(spot.projectionAngle, 0.75f);
+    const float got[4] = {spot.diffuse.x, spot.diffuse.y, spot.diffuse.z, spot.diffuse.w};
+    EXPECT_TRUE(std::equal(got, got + 4, diffuse))
+        << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
+    EXPECT_EQ(spot.shaft.maxSlices, 25u);
+    EXPECT_EQ(spot.shaft.alphaFactor, 2.0f);
+    EXPECT_EQ(spot.shaft.colour.x, 0.5f);
+    EXPECT_EQ(spot.shaft.speed1[1], 4.0f);
+    EXPECT_EQ(spot.shaft.sliceCount, 7u);
+
+    // Without the shaft's mark a material in the values is neither held nor given.
+    oxGfxLightValues other;
+    other.shaftMaterial = &spot;
+    ASSERT_EQ(oxGfxPostLightValues(&spot, other), 0u);
+    EXPECT_EQ(spot.RefCount(), 2) << "the light's reference only";
+    queue.Drain();
+    EXPECT_EQ(spot.shaft.material, &material);
+    EXPECT_EQ(spot.projectedTexture, texture) << "a push without a map leaves the spot's";
+
+    // A shaft without a material drops the spot's.
+    values.shaftMaterial = nullptr;
+    ASSERT_EQ(oxGfxPostLightValues(&spot, values), 0u);
+    queue.Drain();
+    EXPECT_EQ(spot.shaft.material, nullptr);
+    EXPECT_EQ(material.RefCount(), 1);
+    EXPECT_EQ(spot.RefCount(), 1);
+    g_GfxMessageQueue = saved;
 }
 
 TEST(Lights, ScreenRectangles) {

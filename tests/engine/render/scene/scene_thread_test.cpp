@@ -9,6 +9,7 @@
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
+#include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
 
 namespace {
@@ -103,6 +104,92 @@ TEST(SceneThreads, GameThreadPostsWhileTheRenderThreadConsumesThroughTheHandshak
     for (oxGfxInstance* instance : live)
         ReleaseGfxResource(instance);
     ReleaseGfxResource(hierarchy);
+    EXPECT_EQ(EndFrameHandshake(), 0u);
+    EXPECT_EQ(lib.engineExitEvent->Receive(), 0u);
+    lib.gameExitEvent->Send();
+    EXPECT_EQ(lib.engineExitEvent->Receive(), 0u);
+    oxGfxTerm();
+    g_GfxSceneHooks = {};
+}
+
+// Render thread only: reads a light's values while it draws.
+struct LightReadingPipeline : oxGfxScenePipeline {
+    bool Initialised() const override { return true; }
+    uint32_t Init() override { return 0; }
+    uint32_t AddInstanceCustom(oxGfxInstance*) override { return 0; }
+    uint32_t RemoveInstanceCustom(oxGfxInstance*) override { return 0; }
+    uint32_t AddDisplayList(oxGfxResource*) override { return 0; }
+    uint32_t Render(oxGfxScene&, uint32_t) override {
+        if (light) {
+            if (light->diffuse.x < seen) backwards = true;
+            seen = light->diffuse.x;
+            consistent = consistent && light->diffuse.y == 2.0f * light->diffuse.x &&
+                         static_cast<const oxGfxPointLight*>(light)->distanceCutOff == light->diffuse.x;
+        }
+        return 0;
+    }
+    void Release() override {}
+
+    const oxGfxLight* light = nullptr;
+    float seen = -1.0f;
+    bool backwards = false;
+    bool consistent = true;
+};
+
+// A shown light's values change every frame on the game thread: they reach the render thread as messages,
+// in order and whole, and the game thread never writes the light the render thread reads.
+TEST(SceneThreads, LightValuesReachTheRenderThreadAsMessages) {
+    constexpr uint32_t kFrames = 400;
+    oxGfxRegisterSceneLibrary();
+    ASSERT_EQ(oxGfxPreInit(), 0u);
+    oxGfxInitParams* config = GetGfxConfig();
+    config->logFileName = nullptr;
+    config->mainRingBytes = 256 * 1024;
+    config->deviceBackend = "recording";
+    ASSERT_EQ(oxGfxInit(), 0u);
+
+    auto* light = static_cast<oxGfxPointLight*>(g_GfxResourceManager->CreateNamedResource(
+        kGfxNullHashcode, kGfxDefaultContext, oxGfxPointLight::kType));
+    ASSERT_NE(light, nullptr);
+    light->AddRef();
+    light->diffuse = {0, 0, 0, 1};
+    LightReadingPipeline pipeline;
+    pipeline.light = light;
+    oxGfxScene* scene = g_GfxSceneManager->AddScene(oxGfxId::Get("__3DScene__"));
+    ASSERT_NE(scene, nullptr);
+    scene->SetPipeline(&pipeline);
+    ASSERT_EQ(PostSceneAddMessage(scene, light), 0u);
+
+    // The game thread's frame runs while the render thread draws the one before: the values it posts then
+    // are handed over at the next hand-shake.
+    float lastAtHandshake = 0.0f;
+    for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+        oxGfxLightValues values;
+        values.diffuse[0] = static_cast<float>(frame);
+        values.diffuse[1] = 2.0f * static_cast<float>(frame);
+        values.distanceCutOff = static_cast<float>(frame);
+        values.flagMask = 0x4000;
+        values.flagBits = frame % 2 ? 0x4000 : 0;
+        ASSERT_EQ(oxGfxPostLightValues(light, values), 0u);
+        ASSERT_EQ(BeginFrameHandshake(), 0u);
+        // The render thread waits: the values it took are those of an earlier frame.
+        const float now = light->diffuse.x;
+        EXPECT_GE(now, lastAtHandshake);
+        EXPECT_LT(now, static_cast<float>(frame));
+        lastAtHandshake = now;
+        ASSERT_EQ(EndFrameHandshake(), 0u);
+    }
+
+    oxGfxMainObject& lib = *g_GfxGenericLib;
+    RequestRenderStop();
+    EXPECT_EQ(BeginFrameHandshake(), 0u);
+    EXPECT_GE(light->diffuse.x, static_cast<float>(kFrames - 1));
+    EXPECT_FALSE(pipeline.backwards);
+    EXPECT_TRUE(pipeline.consistent);
+    EXPECT_GT(pipeline.seen, 0.0f);
+    EXPECT_EQ(oxGfxPostLightValues(nullptr, oxGfxLightValues{}), 6u);
+    ASSERT_EQ(PostSceneRemoveMessage(scene, light), 0u);
+    ReleaseGfxResource(light);
     EXPECT_EQ(EndFrameHandshake(), 0u);
     EXPECT_EQ(lib.engineExitEvent->Receive(), 0u);
     lib.gameExitEvent->Send();

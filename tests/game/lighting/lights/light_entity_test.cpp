@@ -65,6 +65,127 @@ TEST_F(LightEntityTest, AnOrangePointLightFadesItsSpecularFortyMetresAwayAndPush
     EXPECT_FALSE(light.IsActive());
 }
 
+// Once the render thread draws the light, its faded values are handed over whole and the game thread
+// leaves the render light alone; a hand-over without room is tried again at the next update.
+TEST_F(LightEntityTest, AShownLightHandsItsFadedValuesToTheRenderThread) {
+    CLightEntity& light = Make(Int("OfType", 0) + "," + Floats("Diffuse", {1, 0.5f, 0.25f, 1}) + "," +
+                               Floats("Specular", {1, 1, 1, 1}) + "," + Float("Intensity", 2) + "," +
+                               Float("DistanceDropOff", 2) + "," + Float("DistanceCutOff", 10));
+    light.CreateRenderLight();
+    ASSERT_NE(light.renderLight, nullptr);
+    const oxGfxLight& render = *light.renderLight;
+    ASSERT_FLOAT_EQ(render.diffuse.x, 2.0f);
+    world.shown = true;
+    world.camera = {65, 0, 0, 1};
+    light.Manage();
+    ASSERT_EQ(world.handed.size(), 1u);
+    // Diffuse fade (70² - 65²) / (70² - 60²); the specular one is past its cut-off.
+    const float fade = (4900.0f - 4225.0f) / (4900.0f - 3600.0f);
+    const oxGfxLightValues& values = world.handed.back();
+    EXPECT_FLOAT_EQ(values.diffuse[0], 2.0f * fade);
+    EXPECT_FLOAT_EQ(values.diffuse[1], fade);
+    EXPECT_FLOAT_EQ(values.diffuse[2], 0.5f * fade);
+    EXPECT_FLOAT_EQ(values.diffuse[3], 2.0f * fade);
+    EXPECT_FLOAT_EQ(values.specular[0], 0.0f);
+    EXPECT_EQ(values.flagBits & values.flagMask & CLightEntity::kRenderSpecular, 0u);
+    EXPECT_NE(values.flagMask & CLightEntity::kRenderSpecular, 0u);
+    EXPECT_FLOAT_EQ(values.distanceScale[1], 0.125f);
+    EXPECT_FLOAT_EQ(values.farPlane, 10.0f);
+    // The render light itself is the render thread's: unchanged here.
+    EXPECT_FLOAT_EQ(render.diffuse.x, 2.0f);
+    EXPECT_NE(render.flags & CLightEntity::kRenderSpecular, 0u);
+    // What the render thread does with them.
+    oxGfxPointLight copy;
+    oxGfxApplyLightValues(copy, values);
+    EXPECT_FLOAT_EQ(copy.diffuse.y, fade);
+    EXPECT_FLOAT_EQ(copy.distanceCutOff, 10.0f);
+    EXPECT_EQ(copy.flags & CLightEntity::kRenderSpecular, 0u);
+    EXPECT_NE(copy.flags & CLightEntity::kRenderActive, 0u);
+
+    // No room: the light stays dirty and hands its values over at the next update.
+    world.handOverRoom = false;
+    world.camera = {66, 0, 0, 1};
+    light.Manage();
+    EXPECT_EQ(light.dirty, 1);
+    world.handOverRoom = true;
+    light.Manage();
+    EXPECT_EQ(light.dirty, 0);
+    ASSERT_EQ(world.handed.size(), 2u);
+    EXPECT_FLOAT_EQ(world.handed.back().diffuse[1], (4900.0f - 4356.0f) / 1300.0f);
+
+    // Faded out, only its switch goes over, once.
+    world.camera = {71, 0, 0, 1};
+    light.Manage();
+    light.Manage();
+    ASSERT_EQ(world.flagPosts.size(), 1u);
+    EXPECT_EQ(world.flagPosts[0].first, CLightEntity::kRenderActive);
+    EXPECT_EQ(world.flagPosts[0].second, 0u);
+    EXPECT_NE(render.flags & CLightEntity::kRenderActive, 0u);
+}
+
+// What each kind's push gives its render light besides the colours.
+TEST_F(LightEntityTest, EachKindHandsOverItsOwnValues) {
+    const std::string ranges = Float("DistanceDropOff", 2) + "," + Float("DistanceCutOff", 6) + "," +
+                               Float("AngularDropOff", 0.3f) + "," + Float("AngularCutOff", 0.5f) + "," +
+                               Float("CustomPhongFactor", 4) + "," + Float("CustomPhongShift", 0.5f);
+    oxGfxLightValues spot, sun, point;
+    CLightEntity& s = Make(Int("OfType", 1) + "," + Int("LightProps", 0x800) + "," + ranges + "," +
+                           Float("SpotNearPlane", 0.25f));
+    s.CreateRenderLight();
+    s.BuildRenderLightValues(spot);
+    EXPECT_FLOAT_EQ(spot.nearPlane, 0.25f);
+    EXPECT_FLOAT_EQ(spot.farPlane, 6.0f);
+    EXPECT_FLOAT_EQ(spot.distanceScale[0], 6.0f);
+    EXPECT_FLOAT_EQ(spot.distanceScale[1], 0.25f);
+    EXPECT_FLOAT_EQ(spot.angularCutOff, 1.0f) << "the full cone";
+    EXPECT_FLOAT_EQ(spot.angularDropOff, 0.6f);
+    EXPECT_EQ(spot.flagBits & spot.flagMask & 0x10u, 0x10u) << "a near plane beyond 0.1";
+    EXPECT_EQ(spot.flagBits & CLightEntity::kRenderCustomPhong, CLightEntity::kRenderCustomPhong);
+    EXPECT_FLOAT_EQ(spot.extraFloats[0], 4.0f);
+    EXPECT_FLOAT_EQ(spot.extraFloats[1], 0.5f);
+    // Applied, the spot's angular scale is made again: 0 on the cut-off cone, 1 on the drop-off one.
+    oxGfxSpotLight spotRender;
+    oxGfxApplyLightValues(spotRender, spot);
+    EXPECT_NEAR(std::cos(0.5f) * spotRender.angularScale + spotRender.angularBias, 0.0f, 1e-4f);
+    EXPECT_NEAR(std::cos(0.3f) * spotRender.angularScale + spotRender.angularBias, 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(spotRender.extraFloats[0], 4.0f);
+
+    CLightEntity& d = Make(Int("OfType", 2) + "," + Int("LightProps", 0x800) + "," + ranges);
+    d.CreateRenderLight();
+    d.BuildRenderLightValues(sun);
+    EXPECT_FLOAT_EQ(sun.nearPlane, 0.1f);
+    EXPECT_FLOAT_EQ(sun.farPlane, 12.0f);
+    EXPECT_NE(sun.extraSet, 0);
+    EXPECT_FLOAT_EQ(sun.extraFloats[0], 3.0f);
+    EXPECT_FLOAT_EQ(sun.extraFloats[1], 3.0f);
+    EXPECT_EQ(sun.flagBits & CLightEntity::kRenderCustomPhong, 0u) << "suns keep the plain model";
+    EXPECT_NE(sun.flagMask & CLightEntity::kRenderCustomPhong, 0u);
+    oxGfxDirectionalLight sunRender;
+    oxGfxApplyLightValues(sunRender, sun);
+    EXPECT_FLOAT_EQ(sunRender.extraFloats[0], 3.0f);
+    EXPECT_FLOAT_EQ(sunRender.farPlane, 12.0f);
+
+    CLightEntity& p = Make(Int("OfType", 0) + "," + ranges);
+    p.CreateRenderLight();
+    p.hasHalfOmniPlane = 1;
+    p.halfOmniPlane = {{{1, 0, 0, 0}, {0, 0.6f, 0.8f, 0}, {0, -0.8f, 0.6f, 0}, {0, 0, 3, 1}}};
+    p.UpdateHalfOmniPlane();
+    p.BuildRenderLightValues(point);
+    EXPECT_EQ(point.modeMask & point.modeBits, oxGfxPointLight::kHalfOmni);
+    const float plane[4] = {0, 0.6f, 0.8f, -2.4f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(point.plane[i], plane[i]) << i;
+    EXPECT_EQ(point.extraSet, 0) << "no custom Phong";
+    EXPECT_EQ(point.flagBits & CLightEntity::kRenderCustomPhong, 0u);
+    // Applied, the half-space plane reaches the point light.
+    oxGfxPointLight render;
+    oxGfxApplyLightValues(render, point);
+    EXPECT_FLOAT_EQ(render.plane.y, 0.6f);
+    EXPECT_FLOAT_EQ(render.plane.w, -2.4f);
+    EXPECT_NE(render.mode & oxGfxPointLight::kHalfOmni, 0);
+    EXPECT_FLOAT_EQ(render.distanceScale[1], 0.25f);
+}
+
 TEST_F(LightEntityTest, FadeFactorsAcrossTheDistances) {
     struct Case {
         float distance;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/scene/light.h"
@@ -62,6 +63,20 @@ class FakeLightWorld final : public CLightWorld {
         return light;
     }
     void SetRenderLightMatrix(oxGfxLight&, const Mat44&) override { ++pushes; }
+    // Shown, a light's values and flags are kept as the render thread would receive them.
+    bool RenderLightShown(const oxGfxLight&) override { return shown; }
+    bool SetRenderLightValues(oxGfxLight& light, const oxGfxLightValues& values) override {
+        if (!shown) return CLightWorld::SetRenderLightValues(light, values);
+        if (!handOverRoom) return false;
+        handed.push_back(values);
+        return true;
+    }
+    bool SetRenderLightFlags(oxGfxLight& light, uint32_t mask, uint32_t bits) override {
+        if (!shown) return CLightWorld::SetRenderLightFlags(light, mask, bits);
+        if (!handOverRoom) return false;
+        flagPosts.push_back({mask, bits});
+        return true;
+    }
     void DestroyRenderLight(oxGfxLight*) override { ++destroyed; }
     CLightCell* TakeCellObject(CLightEntity&, uint32_t flags) override {
         cells.push_back(std::make_unique<FakeCell>());
@@ -84,6 +99,9 @@ class FakeLightWorld final : public CLightWorld {
     std::vector<std::unique_ptr<oxGfxLight>> lights;
     std::vector<std::unique_ptr<FakeCell>> cells;
     int pushes = 0, destroyed = 0, taken = 0, released = 0;
+    bool shown = false, handOverRoom = true;
+    std::vector<oxGfxLightValues> handed;
+    std::vector<std::pair<uint32_t, uint32_t>> flagPosts;
 };
 
 class LightFixture : public zorva::test::ObjectModelTest {

@@ -11,6 +11,7 @@
 #include "engine/platform/containers/poolregistry.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/messages.h"
 #include "engine/render/core/textures/texture.h"
 #include "engine/render/scene/light.h"
 #include "game/lighting/lights/light_entity.h"
@@ -45,6 +46,14 @@ class FlareWorld final : public CLightWorld {
     CGenericDisplayList batch{manager, BatchLayout::D};
     std::vector<std::unique_ptr<oxGfxLight>> lights;
 };
+
+// What a spot's push gives its render light, applied to the spot as the render thread applies it.
+oxGfxLightValues PushSpot(const CLightEntity& light, oxGfxSpotLight& spot, bool active) {
+    oxGfxLightValues values;
+    light.SetupSpotLight(values, active);
+    oxGfxApplyLightValues(spot, values);
+    return values;
+}
 
 class LightFlareTest : public zorva::test::LightFixture {
   protected:
@@ -251,8 +260,9 @@ TEST_F(LightFlareTest, ASpotsPushCarriesItsNearPlaneConeAndShaft) {
         light.lightProps |= CLightEntity::kPropShaftBound;  // as a bound shaft material sets it
         light.diffuseFade = 0.5f;
         oxGfxSpotLight spot;
-        uint32_t flags = 0;
-        light.SetupSpotLight(spot, flags, true);
+        const oxGfxLightValues values = PushSpot(light, spot, true);
+        EXPECT_EQ(values.shaftMaterial, nullptr) << "no material is bound";
+        const uint32_t flags = spot.flags;
         EXPECT_EQ((flags & 0x10) != 0, c.nearFlag) << c.nearPlane;
         EXPECT_FLOAT_EQ(spot.nearPlane, c.nearPlane);
         EXPECT_FLOAT_EQ(spot.farPlane, 10.0f);
@@ -264,27 +274,34 @@ TEST_F(LightFlareTest, ASpotsPushCarriesItsNearPlaneConeAndShaft) {
         EXPECT_FLOAT_EQ(spot.shaft.alphaFactor, 1.0f);
         EXPECT_EQ(spot.shaft.maxSlices, 25u);
         EXPECT_FLOAT_EQ(spot.shaft.colour.x, 0.25f) << "the shaft colour follows the light's fade";
+        EXPECT_FLOAT_EQ(spot.shaft.colour.y, 0.5f);
+        EXPECT_FLOAT_EQ(spot.shaft.colour.z, 0.125f);
         EXPECT_FLOAT_EQ(spot.shaft.colour.w, 0.5f);
         EXPECT_EQ(spot.shaft.speed1[0], 3.0f);
         EXPECT_EQ(spot.shaft.speed1[1], 4.0f);
         EXPECT_EQ(spot.shaft.speed2[0], 1.0f);
         EXPECT_EQ(spot.shaft.speed2[1], 2.0f);
-        // Inactive, the shaft stays but is not drawn; without bit 8 it is cleared whatever the state.
-        light.SetupSpotLight(spot, flags, false);
-        EXPECT_EQ(flags & oxGfxLight::kShaftEnabled, 0u);
+        // Inactive, the shaft stays but is not drawn; without bit 8 it is cleared whatever the state, and
+        // the shaft settings the light has stay.
+        PushSpot(light, spot, false);
+        EXPECT_EQ(spot.flags & oxGfxLight::kShaftEnabled, 0u);
+        EXPECT_EQ(spot.shaft.maxSlices, 25u);
         light.lightProps &= ~CLightEntity::kPropShaftBound;
-        flags = oxGfxLight::kShaftEnabled;
-        light.SetupSpotLight(spot, flags, true);
-        EXPECT_EQ(flags & oxGfxLight::kShaftEnabled, 0u);
+        spot.flags |= oxGfxLight::kShaftEnabled;
+        spot.shaft.sliceCount = 7;  // the pipeline's own per-frame value
+        EXPECT_EQ(PushSpot(light, spot, true).shaftSet, 0);
+        EXPECT_EQ(spot.flags & oxGfxLight::kShaftEnabled, 0u);
+        EXPECT_EQ(spot.shaft.maxSlices, 25u);
+        EXPECT_EQ(spot.shaft.sliceCount, 7u);
     }
     // Equal drop-off and cut-off make the fall-off flat.
     CLightEntity& flat =
         Make(Int("OfType", 1) + "," + Float("DistanceDropOff", 5) + "," + Float("DistanceCutOff", 5));
     oxGfxSpotLight spot;
-    uint32_t flags = 0;
-    flat.SetupSpotLight(spot, flags, true);
+    spot.flags |= oxGfxLight::kShaftCaster;
+    PushSpot(flat, spot, true);
     EXPECT_EQ(spot.distanceScale[1], 8388608.0f);
-    EXPECT_EQ(flags & oxGfxLight::kShaftCaster, 0u) << "no shaft block";
+    EXPECT_EQ(spot.flags & oxGfxLight::kShaftCaster, 0u) << "no shaft block";
 }
 
 TEST_F(LightFlareTest, TheFirstHaloMaterialsColorMapIsTheSpotsProjectedMapOverItsFullCone) {
@@ -310,17 +327,16 @@ TEST_F(LightFlareTest, TheFirstHaloMaterialsColorMapIsTheSpotsProjectedMapOverIt
     light.haloMaterialsBound = {1, &group};
 
     oxGfxSpotLight spot;
-    uint32_t flags = 0;
-    light.SetupSpotLight(spot, flags, true);
+    PushSpot(light, spot, true);
     EXPECT_EQ(spot.projectedTexture, nullptr)
         << "the first material has no \"ColorMap\": the light keeps none";
     items[0].object = &halo;
-    light.SetupSpotLight(spot, flags, true);
+    PushSpot(light, spot, true);
     EXPECT_EQ(spot.projectedTexture, &texture);
     EXPECT_FLOAT_EQ(spot.projectionAngle, 1.0f) << "the full cone";
     // A later material without one leaves the map the light has.
     items[0].object = &plain;
-    light.SetupSpotLight(spot, flags, true);
+    PushSpot(light, spot, true);
     EXPECT_EQ(spot.projectedTexture, &texture);
     halo.textures.Clear();
     plain.textures.Clear();

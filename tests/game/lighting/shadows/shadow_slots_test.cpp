@@ -33,6 +33,20 @@ class FakeShadowWorld final : public CShadowWorld {
     }
     float GsmDistance() override { return gsm; }
     float FarClipping() override { return 50.0f; }
+    // One caster in the middle of whatever the light's shadow can fall from; none when casters is off.
+    uint32_t QueryShadowCasters(CLightShadowSettings& settings, const ConvexVolume& region) override {
+        ++queries;
+        lastPlanes = region.planeCount;
+        if (!casters || !BoxIsValid(settings.worldBound)) return 0;
+        const Box& b = settings.worldBound;
+        const Vec4 c = {(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f,
+                        1};
+        const Vec4 e = {(b.max.x - b.min.x) * 0.1f, (b.max.y - b.min.y) * 0.1f, (b.max.z - b.min.z) * 0.1f,
+                        0};
+        g_ShadowCasterList.AddWorldBox(
+            {{c.x - e.x, c.y - e.y, c.z - e.z, 1}, {c.x + e.x, c.y + e.y, c.z + e.z, 1}}, settings);
+        return 1;
+    }
     std::vector<uint32_t> CommandsOf(const oxGfxLight* light) const {
         std::vector<uint32_t> out;
         for (const auto& [l, c] : posts)
@@ -41,6 +55,9 @@ class FakeShadowWorld final : public CShadowWorld {
     }
 
     bool camera = true;
+    bool casters = true;
+    int queries = 0;
+    uint32_t lastPlanes = 0;
     float gsm = 0.0f;
     std::vector<std::pair<const oxGfxLight*, uint32_t>> posts;
     std::vector<oxGfxShadowUpdate> updates;
@@ -70,8 +87,11 @@ class ShadowSlotsTest : public zorva::test::LightFixture {
     }
     // A shadow-casting light of the type at distance z from the camera, with its render light.
     CLightEntity& Caster(int type, float z, int priority, const std::string& extra = "") {
+        // A cone that a shadow map's perspective can hold.
+        const std::string cone =
+            type == 1 ? "," + Float("AngularCutOff", 0.6f) + "," + Float("DistanceCutOff", 10) : "";
         CLightEntity& light =
-            Make(Int("OfType", type) + "," + Int("LightProps", 2) + "," + Shadow(priority) + extra);
+            Make(Int("OfType", type) + "," + Int("LightProps", 2) + "," + Shadow(priority) + cone + extra);
         light.worldMatrix.r[3] = {0, 0, z, 1};
         light.CreateRenderLight();
         light.Manage();
@@ -199,8 +219,8 @@ TEST_F(ShadowSlotsTest, ASlottedLightStartsItsShadowOnceThenUpdatesItsParameters
 
 TEST_F(ShadowSlotsTest, TheGsmFlagNeedsTheTechniqueBitAndANearLight) {
     shadows.gsm = 10.0f;
-    CLightEntity& spot =
-        Make(Int("OfType", 1) + "," + Int("LightProps", 2) + "," + Shadow(1, Int("TechniqueProps", 2)));
+    CLightEntity& spot = Make(Int("OfType", 1) + "," + Int("LightProps", 2) + "," +
+                              Shadow(1, Int("TechniqueProps", 2)) + "," + Float("AngularCutOff", 0.6f));
     spot.worldMatrix.r[3] = {0, 0, 5, 1};
     spot.CreateRenderLight();
     spot.Manage();
