@@ -52,7 +52,7 @@ bool oxGfxGenericLod::AddLevel(oxGfxResource* geometry, float popDistance) {
 
 uint32_t oxGfxGenericLod::ChooseLevel(float d) const {
     for (uint32_t i = 0; i < levels_.Count() && i < kNoLevel; ++i)
-        if (levels_[i].popDistance >= d) return i;
+        if (PopDistance(i) >= d) return i;
     return kNoLevel;
 }
 

@@ -3,6 +3,7 @@
 // first level whose pop distance reaches the instance's scaled squared distance from the camera.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/platform/containers/alignedvector.h"
@@ -41,8 +42,16 @@ class oxGfxGenericLod final : public oxGfxResource {
     // Appends a level holding a reference on its geometry (which may be null). False when the array
     // cannot grow.
     bool AddLevel(oxGfxResource* geometry, float popDistance);
+    // The game sets pop distances (the scenery's detail multiplier) while the render thread chooses
+    // levels by them: each distance is read and written whole, on its own.
     void SetPopDistance(uint32_t level, float distance) {
-        if (level < levels_.Count()) levels_[level].popDistance = distance;
+        if (level < levels_.Count())
+            std::atomic_ref<float>(levels_[level].popDistance).store(distance, std::memory_order_relaxed);
+    }
+    float PopDistance(uint32_t level) const {
+        if (level >= levels_.Count()) return 0.0f;
+        return std::atomic_ref<float>(const_cast<float&>(levels_[level].popDistance))
+            .load(std::memory_order_relaxed);
     }
     // The first level whose pop distance is at least d, or kNoLevel.
     uint32_t ChooseLevel(float d) const;

@@ -28,7 +28,7 @@ oxGfxSceneGeometry* oxGfxLodView::LevelGeometry(uint32_t i) const {
 }
 
 float oxGfxLodView::PopDistance(uint32_t i) const {
-    return i < levels_.size() ? lod_->LevelAt(i).popDistance : 0.0f;
+    return i < levels_.size() ? lod_->PopDistance(i) : 0.0f;
 }
 
 oxGfxMaterial* oxGfxHeightmapView::Material() const {

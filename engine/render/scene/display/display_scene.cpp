@@ -64,9 +64,7 @@ int32_t oxGfxSceneDisplayInstance::DetailLevelCount() const {
 
 float oxGfxSceneDisplayInstance::DetailSwitchDistanceSq(int32_t level) const {
     if (level < 0 || level >= DetailLevelCount()) return 0.0f;
-    return static_cast<const oxGfxGenericLod*>(instance->geometry)
-        ->LevelAt(static_cast<uint32_t>(level))
-        .popDistance;
+    return static_cast<const oxGfxGenericLod*>(instance->geometry)->PopDistance(static_cast<uint32_t>(level));
 }
 
 void oxGfxSceneDisplayInstance::SetDetailSwitchDistanceSq(int32_t level, float distanceSq) {
