@@ -322,6 +322,9 @@ TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
     // and the X server and this test's screenshots fall behind; capped at 10 frames per second they keep
     // up.
     folder.SetIni("Video", "MaxFPS", "10");
+    // The eye adaptation follows the frames' pace, which differs between the headless run and the window:
+    // both draw the lighting's own colours.
+    WithoutToneMapping(folder);
 
     // The frame drawn headless.
     RunOptions snapshot;

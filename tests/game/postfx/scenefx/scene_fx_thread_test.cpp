@@ -2,6 +2,9 @@
 // while the render thread draws the chains of the frame before through the scene; run under
 // ThreadSanitizer as well.
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <atomic>
 #include <vector>
@@ -112,7 +115,15 @@ TEST(SceneFxThreads, PassesToggledAndWrittenEveryFrameWhileTheRenderThreadDrawsT
     g_GfxPostFxShaderLookup = &FindPair;
 
     // The render thread is waiting for its first frame.
-    MakePair();
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // This hand-made library set-up stops the render thread before the last chains' effects give
+        // their programs back, so the two programs' tables outlive the library (the game's own shutdown
+        // order frees them): not counted as leaks here.
+        __lsan::ScopedDisabler tablesOutliveTheLibrary;
+#endif
+        MakePair();
+    }
     ChainPipeline pipeline;
     oxGfxScene* scene = g_GfxSceneManager->AddScene(oxGfxId::Get("__3DScene__"));
     ASSERT_NE(scene, nullptr);
