@@ -12,8 +12,10 @@ namespace {
 void Walk(const oxXMBNode& n, int depth, int* budget) {
     if (depth > 12 || --*budget < 0) return;
     (void)n.GetTypeName();
-    (void)(n.GetBool() + n.GetUInt8() + n.GetInt16() + n.GetUInt16() + n.GetInt32() + n.GetUInt32() +
-           n.GetUInt64() + n.GetFloat());
+    // Summed unsigned: reading every value is the point, and the values may be anything.
+    (void)(static_cast<uint64_t>(n.GetBool()) + n.GetUInt8() + static_cast<uint64_t>(n.GetInt16()) +
+           n.GetUInt16() + static_cast<uint64_t>(n.GetInt32()) + n.GetUInt32() + n.GetUInt64());
+    (void)n.GetFloat();
     if (const uint8_t* s = n.GetData(); s && n.GetType() == kXmbString && !n.IsArray()) {
         (void)std::strlen(reinterpret_cast<const char*>(s));
     }
