@@ -225,11 +225,12 @@ void CAnimPlayer::UpdatePlayer(const uint8_t* block, float dt, CAnimTrackListene
         flags &= ~kAnimPlayerRootMotionValid;
     }
     ComputeWorldPose(*this);
-    // The track windows of the frame go to the listener with the animation references' track data; until
-    // then the direct layers' change marks are cleared here.
-    (void)listener;
-    for (int32_t i = 0; i < layerCount; ++i)
-        if (IsDirect(i)) layers[i].flags &= ~kAnimLayerChanged;
+    if (listener) {
+        ReportTrackWindows(*listener);
+    } else {
+        for (int32_t i = 0; i < layerCount; ++i)
+            if (IsDirect(i)) layers[i].flags &= ~kAnimLayerChanged;
+    }
     context.pose = nullptr;
     oxAnmFreePose(buffer);
     outputList.CaptureLibraryVariables();
@@ -256,4 +257,22 @@ void CAnimPlayer::ReevaluatePose(const uint8_t* block, float dt) {
     context.pose = nullptr;
     oxAnmFreePose(buffer);
     ComputeWorldPose(*this);
+}
+
+void CAnimPlayer::ReportTrackWindows(CTrackListener& listener) {
+    for (int32_t i = 0; i < layerCount; ++i) {
+        if (!IsDirect(i)) continue;
+        CAnimLayer& layer = layers[i];
+        if (!StatePlaysCurrent(i)) continue;
+        const bool restarted = (layer.flags & kAnimLayerChanged) != 0;
+        layer.flags &= ~kAnimLayerChanged;
+        const CAnimRef* ref = layer.current;
+        if (!ref->track) continue;
+        const float length = GetLayerLength(i);
+        const float from = phases[i] * length;
+        const float to = GetLayerPhase(i) * length;
+        if (from == to) continue;
+        listener.OnTrackWindow(static_cast<const CEventRecord*>(ref->track), i, from, to, length,
+                               !(ref->anmFlags & kAnmFlagOnce), restarted);
+    }
 }
