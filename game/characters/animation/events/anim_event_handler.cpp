@@ -100,11 +100,12 @@ void CAnimEventHandler::OnTrackWindow(const CEventRecord* track, int32_t key, fl
 }
 
 void CAnimEventHandler::OnMessageEvent(int32_t key, const char* text, const uint8_t* record, float offset) {
-    (void)key;
     if (!text || !owner) return;
     float value;
     std::memcpy(&value, record + 4, sizeof value);
     CMsgEntCustom message(text, value, offset);
+    ObjectLog().Message("Track message \"%s\" %.2f sent to %s, layer %d, %.3f s late\n",
+                        message.params.Name(), value, OwnerName(owner), key, offset);
     message.Send(owner, owner);
 }
 

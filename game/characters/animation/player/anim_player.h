@@ -204,6 +204,9 @@ class CAnimPlayer : public CAnimPose {
 
     // The temporary root a layer change instantiates the graph under before merging it.
     oxAnmCmdGraph next_;
+    // The play commands whose windows the last report covered: a command not among them starts over.
+    const oxAnmCmd* reportedCommands_[kAnmGraphMaxCommands] = {};
+    uint32_t reportedCommandCount_ = 0;
 };
 
 template <typename Visit>
