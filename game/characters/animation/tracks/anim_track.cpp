@@ -45,11 +45,15 @@ uint32_t RecordBytes(uint32_t tag) {
     }
 }
 
-// Reports a broken chunk once per key data: the walk meets it again every frame the layer plays.
+// Reports a broken chunk once, not in every frame that the walk meets it again: the last chunk reported is
+// remembered by its block, the block's size and its offset.
 void RefuseChunk(const CLinkedData& keys, uint32_t offset, const char* why) {
-    static const uint8_t* s_LastRefused = nullptr;
-    if (s_LastRefused == keys.data) return;
-    s_LastRefused = keys.data;
+    static const uint8_t* s_Block = nullptr;
+    static uint32_t s_Size = 0, s_Offset = 0;
+    if (s_Block == keys.data && s_Size == keys.dataSize && s_Offset == offset) return;
+    s_Block = keys.data;
+    s_Size = keys.dataSize;
+    s_Offset = offset;
     ObjectLog().Error(
         "Animation track: the chunk at byte %u of a %u-byte key block %s: its keys are not played\n", offset,
         keys.dataSize, why);

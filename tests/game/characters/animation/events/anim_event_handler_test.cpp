@@ -163,6 +163,20 @@ TEST(AnimFxSpawnMode, FollowsTheTwoLowFlagBits) {
     EXPECT_EQ(AnimFxSpawnMode(0xFFFFFFFCu), 0u);
 }
 
+TEST(AnimFxEvent, ReadsItsFieldsAtTheirOffsets) {
+    uint8_t record[kTrackFxRecordBytes];
+    for (size_t i = 0; i < sizeof record; ++i)
+        record[i] = static_cast<uint8_t>(i);
+    const CAnimFxEvent e = CAnimFxEvent::Read(record);
+    uint32_t words[5];
+    std::memcpy(words, record + 8, sizeof words);
+    EXPECT_EQ(e.flags, words[0]);
+    EXPECT_EQ(std::memcmp(&e.startOffset, record + 12, 4), 0);
+    EXPECT_EQ(std::memcmp(&e.duration, record + 16, 4), 0);
+    EXPECT_EQ(e.boneId, words[3]);
+    EXPECT_EQ(std::memcmp(&e.matrix, record + 24, 64), 0);
+}
+
 TEST_F(AnimEventHandlerTest, EffectKeysSpawnWithTheirModeAndTheSecondReplacesALiveFirst) {
     std::vector<void*> links = {&effects[0]};
     Track track;
@@ -226,6 +240,15 @@ TEST_F(AnimEventHandlerTest, ALoopingLayerPlaysItsEffectsOnceUnlessForcedUntilTh
     EXPECT_FALSE(h.IsSuppressed(0));
     EXPECT_EQ(fx.effects[0]->fadeStops, 1);
     EXPECT_EQ(fx.effects[2]->fadeStops, 1);
+    // An empty window, and keys past the 32 the set holds, suppress nothing.
+    h.OnTrackWindow(&record, 1, 1.0f, 1.0f, 2.0f, true, false);
+    h.OnTrackWindow(&record, 32, 1.5f, 0.5f, 2.0f, true, false);
+    EXPECT_EQ(h.suppressed, 0u);
+    h.OnTrackWindow(&record, 1, 1.5f, 0.5f, 2.0f, true, false);
+    h.CloseKey(32);
+    h.CloseKey(-1);
+    EXPECT_EQ(h.suppressed, 2u);
+    h.CloseKey(1);
     // A once animation passing its length suppresses nothing.
     h.OnTrackWindow(&record, 0, 0.5f, 1.5f, 2.0f, false, false);
     EXPECT_EQ(fx.effects.size(), 5u);
@@ -307,6 +330,23 @@ TEST_F(AnimEventHandlerTest, MessageKeysBecomeCustomMessagesToTheOwner) {
     h.OnTrackWindow(&record, 0, 0.25f, 0.75f, 2.0f, true, false);
     // The unbound text of the second key sends nothing.
     EXPECT_EQ(actor.messages, std::vector<std::string>{"DoorClack from itself: 3/speed=set 2.00 0.25"});
+}
+
+TEST_F(AnimEventHandlerTest, TracksComeFromTheOwner) {
+    CAnimEventHandler orphan(nullptr);
+    int source = 0;
+    EXPECT_EQ(orphan.GetTrack(&source), nullptr);
+    CAnimEventHandler h(&actor);
+    EXPECT_EQ(h.GetTrack(nullptr), nullptr);
+    CEventRecord track;
+    CAnimTrackPair pair;
+    pair.animation = &source;
+    pair.track = &track;
+    actor.animTracks = &pair;
+    actor.animTrackCount = 1;
+    EXPECT_EQ(h.GetTrack(&source), &track);
+    actor.animTracks = nullptr;
+    actor.animTrackCount = 0;
 }
 
 TEST_F(AnimEventHandlerTest, SubtitleAndFacialKeys) {

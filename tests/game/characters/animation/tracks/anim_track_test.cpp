@@ -1,4 +1,5 @@
 #include "game/characters/animation/tracks/anim_track.h"
+#include "tests/game/objects/objects_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,8 @@ TEST(TrackKeyWindow, ReportsTheKeysTheWindowCrosses) {
         {"long window folds", kFive, 0.0f, 10.0f, 3.0f, false, "0.50@0.50 1.00@0.00 "},
         {"empty", kFive, 1.0f, 1.0f, 3.0f, false, ""},
         {"empty restarted", kFive, 1.0f, 1.0f, 3.0f, true, "1.00@0.00 "},
+        // The end of the time line is not folded to its start: a key lying there is the one met.
+        {"restarted at the length", {0.0f, 3.0f}, 3.0f, 3.0f, 3.0f, true, "3.00@0.00 "},
         {"negative key unused", minus, 2.8f, 0.7f, 3.0f, false, "0.50@0.20 "},
         {"key past the length", beyond, 0.0f, 2.9f, 3.0f, false, "0.50@2.40 "},
         {"key past the length wrapped", beyond, 2.0f, 1.0f, 3.0f, false, "0.50@0.50 "},
@@ -157,6 +160,8 @@ class KeyData {
         Put32(bytes, 0, ++chunks);
     }
 };
+
+class TrackKeyLog : public zorva::test::ObjectModelTest {};
 
 class Recorder : public CTrackListener {
   public:
@@ -292,6 +297,13 @@ TEST(TrackKeys, BrokenChunksAreRefusedWithoutReadingOutside) {
              KeyData::Put32(d.bytes, 0, 40);
          },
          1},
+        {"more extra tracks than the chunk holds",
+         [](KeyData& d) {
+             d.Extra(1);
+             KeyData::Put32(d.bytes, kTrackDataHeadBytes + 12, 2);
+             d.Keyed("MSG!", kTrackMsgRecordBytes, {0.2f});
+         },
+         1},
         {"negative extra count",
          [](KeyData& d) {
              d.Extra(0);
@@ -321,6 +333,21 @@ TEST(TrackKeys, BrokenChunksAreRefusedWithoutReadingOutside) {
     tiny.dataSize = sizeof head;
     EvaluateTrackKeys(&tiny, r, 0, 0.0f, 0.5f, 3.0f, true);
     EXPECT_TRUE(r.log.empty());
+}
+
+TEST_F(TrackKeyLog, ABrokenBlockIsReportedOnceNotEveryFrame) {
+    KeyData data;
+    data.Keyed("MSG!", kTrackMsgRecordBytes, {0.1f});
+    KeyData::Put32(data.bytes, 0, 3);  // three chunks counted, one present
+    const CLinkedData linked = data.Linked();
+    Recorder r;
+    for (int frame = 0; frame < 3; ++frame)
+        EvaluateTrackKeys(&linked, r, 0, 0.0f, 0.5f, 3.0f, false);
+    EXPECT_EQ(r.log.size(), 3u);  // the chunk that is there still plays
+    const std::string line =
+        "Animation track: the chunk at byte 52 of a 52-byte key block has no room for its head: "
+        "its keys are not played\n";
+    EXPECT_EQ(sink.texts, std::vector<std::string>{line});
 }
 
 TEST(TrackKeys, MessageKeysAreReadOneByOneAcrossChunks) {
