@@ -136,6 +136,8 @@ bool FindKeyWindow(int32_t n, const Times& t, float from, float to, float length
                    int32_t* outCount, int32_t* outKeys, float* outOffsets) {
     *outCount = 0;
     if (n <= 0) return false;
+    // A window off the time line (not-a-number or infinite times) meets no key.
+    if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(length)) return false;
     from = Fold(from, length);
     to = Fold(to, length);
     float d = to - from;
@@ -152,12 +154,15 @@ bool FindKeyWindow(int32_t n, const Times& t, float from, float to, float length
     while (last >= 0 && !(t(last) <= length))
         --last;
     if (first >= n || last < 0 || first > last) return false;
-    // The first key at or after from: halve down from the middle, then step forward.
-    int32_t i = n / 2;
-    while (i > 0 && t(i) > from)
-        i /= 2;
-    while (i < n && t(i) < from)
-        ++i;
+    // The first key at or after from, by halving the range that holds it.
+    int32_t i = 0;
+    for (int32_t hi = n; i < hi;) {
+        const int32_t mid = i + (hi - i) / 2;
+        if (t(mid) < from)
+            i = mid + 1;
+        else
+            hi = mid;
+    }
     float c = from;
     if (d < 0.0f) return true;
     for (int32_t step = 1;; ++step) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -101,10 +102,13 @@ TEST(TrackKeyWindow, NoUsableKeyAndOddInputsYieldNothing) {
     EXPECT_FALSE(ok);
     // A zero length folds every window to 0 and never wraps.
     EXPECT_EQ(Describe(Window({0.0f}, 1.0f, 2.0f, 0.0f, true), {0.0f}), "0.00@0.00 ");
-    // Not-a-number times end the walk within its steps.
-    const float nan = std::nanf("");
-    Window(kFive, nan, 1.0f, 3.0f, true);
-    Window(kFive, 0.5f, nan, nan, false);
+    // A window off the time line meets no key.
+    const float nan = std::nanf(""), inf = INFINITY;
+    for (const auto& [from, to, length] :
+         {std::tuple{nan, 1.0f, 3.0f}, std::tuple{0.5f, nan, 3.0f}, std::tuple{0.5f, 1.0f, nan},
+          std::tuple{0.0f, inf, 3.0f}, std::tuple{-inf, 1.0f, 3.0f}, std::tuple{0.0f, 1.0f, inf}})
+        EXPECT_TRUE(Window(kFive, from, to, length, true, &ok).empty() && !ok)
+            << from << " " << to << " " << length;
 }
 
 // Key data written from the format's tables: the head, then the chunks.
