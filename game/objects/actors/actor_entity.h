@@ -27,12 +27,24 @@ class CActorEntity;
 class CLifeComponent;
 struct CCinAnimation;
 
-// An animation reference record: two id words (-1 when unused) and the animation bound at init.
+// An animation reference ("Id", "AnmFlags", "File", "File_trk"): two id words ((-1, -1) without "Id"), the
+// animation and its track bound by Load from their resource ids, and the length it plays (anim_ref.h).
 struct CAnimRef {
     int32_t ids[2] = {-1, -1};
     const void* animation = nullptr;
     uint32_t anmFlags = 0;        // "AnmFlags": bit 0 plays once, bit 2 additive, bit 4 root motion
     const void* track = nullptr;  // the animation's track (its timed keys), bound with it; null for none
+    uint64_t animationId = 0;     // "File"
+    uint64_t trackId = 0;         // "File_trk"
+    float length = 0.0f;          // the once length with AnmFlags bit 0, else the loop length
+
+    void Read(const oxXMBNode& item);
+    // Binds the animation and the track found in the bank and its parents (an id 0 finds none) and sets
+    // the length.
+    void Load(CResourceBank* bank);
+    float ComputeLength() const;
+    // Lets go of the bound objects; the ids stay, so that a later Load binds the same again.
+    void Release();
 };
 
 // An animation and the track that plays it: ids after Load, objects after Init.

@@ -78,9 +78,10 @@ class CActorWorld : public CCellWorld {
         (void)count;
         return nullptr;
     }
-    // Reads an animation reference item, and binds the reference to its animation in the actor's bank.
-    virtual void ReadAnimRef(CAnimRef& ref, const oxXMBNode& item) { (void)ref, (void)item; }
-    virtual void BindAnimRef(CActorEntity& actor, CAnimRef& ref) { (void)actor, (void)ref; }
+    // Reads an animation reference item, and binds the reference to its animation in the actor's bank
+    // (CAnimRef::Read and CAnimRef::Load).
+    virtual void ReadAnimRef(CAnimRef& ref, const oxXMBNode& item);
+    virtual void BindAnimRef(CActorEntity& actor, CAnimRef& ref);
     // A body of the kind for the actor's collision data; null when none can be made.
     virtual oxPhysController* CreateBody(CActorEntity& actor, int32_t kind) {
         (void)actor, (void)kind;

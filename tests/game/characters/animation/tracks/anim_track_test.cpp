@@ -329,6 +329,17 @@ TEST(TrackKeys, BrokenChunksAreRefusedWithoutReadingOutside) {
         EXPECT_EQ(r.log.size(), c.keptMessages) << c.name;
         EXPECT_EQ(r.extras, 0) << c.name;
     }
+    // An extra chunk without tracks whose head ends the block is still reported.
+    KeyData empty;
+    empty.Extra(0);
+    std::vector<uint8_t> exact(empty.bytes);
+    CLinkedData emptyExtra;
+    emptyExtra.data = exact.data();
+    emptyExtra.dataSize = static_cast<uint32_t>(exact.size());
+    Recorder extra;
+    EvaluateTrackKeys(&emptyExtra, extra, 0, 0.0f, 0.5f, 3.0f, false);
+    EXPECT_EQ(extra.log, std::vector<std::string>{"EXTR 16 0.50"});
+
     Recorder r;
     EvaluateTrackKeys(nullptr, r, 0, 0.0f, 0.5f, 3.0f, true);
     CLinkedData tiny;
@@ -374,6 +385,17 @@ TEST(TrackKeys, MessageKeysAreReadOneByOneAcrossChunks) {
         seen += line;
     }
     EXPECT_EQ(seen, "A@0.5 B@1.5 -@2.5 ");
+    // The cursor counts 256 keys a chunk: the keys past them are left out, and the next chunk follows.
+    KeyData many;
+    many.Keyed("MSG!", kTrackMsgRecordBytes, std::vector<float>(300, 0.5f));
+    many.Keyed("MSG!", kTrackMsgRecordBytes, {2.5f});
+    track.linked = many.Linked(links, 2);
+    cursor = 0;
+    int read = 0;
+    while (read < 1000 && ReadNextAnimMessageEvent(&track, cursor, &text, &time))
+        ++read;
+    EXPECT_EQ(read, 257);
+    EXPECT_FLOAT_EQ(time, 2.5f);
     EXPECT_FALSE(ReadNextAnimMessageEvent(nullptr, cursor, &text, &time));
 }
 

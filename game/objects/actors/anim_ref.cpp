@@ -1,0 +1,87 @@
+#include "game/objects/actors/anim_ref.h"
+
+#include <new>
+
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/registry/object_banks.h"
+
+namespace {
+
+// The id words of a reference or list: the "Id" key's value with a high word 0, or (-1, -1) without it.
+void ReadIdWords(const oxXMBNode& node, int32_t (&ids)[2]) {
+    const bool present = node.GetChildByName("Id").HasValue();
+    ids[0] = present ? XmbReadInt(node, "Id", -1) : -1;
+    ids[1] = present ? 0 : -1;
+}
+
+}  // namespace
+
+void CAnimRef::Read(const oxXMBNode& item) {
+    ReadIdWords(item, ids);
+    anmFlags = ReadXmbInt(item, "AnmFlags", 0);
+    animationId = FirstReferenceOfKind(item.GetChildByName("File"), kKindAnimation);
+    trackId = FirstReferenceOfKind(item.GetChildByName("File_trk"), kKindAnimTrack);
+    animation = nullptr;
+    track = nullptr;
+    length = 0.0f;
+}
+
+void CAnimRef::Load(CResourceBank* bank) {
+    CObjectBanks& banks = ObjectBanks();
+    animation = animationId ? banks.FindKindObject(bank, kKindAnimation, animationId) : nullptr;
+    track = trackId ? banks.FindKindObject(bank, kKindAnimTrack, trackId) : nullptr;
+    length = ComputeLength();
+}
+
+float CAnimRef::ComputeLength() const {
+    if (!animation) return 0.0f;
+    const oxAnmAnimation a{static_cast<const uint8_t*>(animation)};
+    return (anmFlags & 1u) ? a.OnceLength() : a.LoopLength();
+}
+
+void CAnimRef::Release() {
+    animation = nullptr;
+    track = nullptr;
+}
+
+void CAnimList::Read(CResourceBank* bank, const oxXMBNode& node) {
+    ReadIdWords(node, ids);
+    anmFlags = ReadXmbInt(node, "AnmFlags", 0);
+    const oxXMBNode list = node.GetChildByName("Anims");
+    const int32_t n = list.GetArraySize();
+    refs = n > 0 ? static_cast<CAnimRef*>(
+                       ObjectBanks().ArenaAlloc(bank, sizeof(CAnimRef) * static_cast<uint32_t>(n)))
+                 : nullptr;
+    for (int32_t i = 0; refs && i < n; ++i)
+        new (&refs[i]) CAnimRef();
+    capacity = count = refs ? static_cast<uint32_t>(n) : 0;
+    for (uint32_t i = 0; i < count; ++i)
+        refs[i].Read(list.GetArrayItem(static_cast<int32_t>(i)));
+}
+
+CAnimRef* CAnimList::FindById(uint64_t id) const {
+    if (id == ~uint64_t{0}) return nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+        if (AnimRefIdOf(refs[i]) == id) return &refs[i];
+    return nullptr;
+}
+
+void CAnimList::LoadAll(CResourceBank* bank) {
+    for (uint32_t i = 0; i < count; ++i)
+        refs[i].Load(bank);
+}
+
+void CAnimList::ReleaseAll() {
+    for (uint32_t i = count; i-- > 0;)
+        refs[i].Release();
+}
+
+void CActorWorld::ReadAnimRef(CAnimRef& ref, const oxXMBNode& item) {
+    ref.Read(item);
+}
+
+void CActorWorld::BindAnimRef(CActorEntity& actor, CAnimRef& ref) {
+    ref.Load(actor.bank);
+}
