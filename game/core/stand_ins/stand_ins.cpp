@@ -29,11 +29,6 @@ const StandIn kStandIns[] = {
      "user interface", "CUserSysInterface", false},
     {"launched from Media Center: the flag is kept by nobody, so a restart would not pass \"-mce\" on",
      "user interface", "CUserSysInterface", false},
-    {"options: language-dependent interface texts are not refreshed and the movies' control variables are "
-     "not set",
-     "user interface", "CFlashManager::RefreshLanguage", false},
-    {"Flash manager: the main bank's movie \"DEMOHUD1\" played by a host without screens", "Flash manager",
-     "CFlashManager", false},
     {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
      false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
@@ -306,8 +301,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
     {"CUserSysInterface", "the user/system interface: user files and the Media Center flag"},
-    {"CFlashManager::RefreshLanguage", "the refresh of the interface's language-dependent objects"},
-    {"CFlashManager", "the Flash manager with its screens"},
     {"CMovieManager", "the movie manager"},
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
