@@ -287,6 +287,9 @@ void CFlashManager::OnBankLoaded(CResourceBank* bank) {
 
 void CFlashManager::OnBankUnloading(CResourceBank* bank) {
     if (hooks.bankUnloading) hooks.bankUnloading(bank);
+    // The voices play the banks' data in place: none outlives a bank that goes.
+    for (int i = 0; i < kVoices; ++i)
+        ReleaseVoice(i, true);
 }
 
 uint32_t BitmapCharacterId(const char* fileName) {

@@ -107,5 +107,8 @@ int32_t CFlashManager::VoicesInUse() const {
 
 void CFlashManager::UpdatePass3() {
     for (int i = 0; i < kVoices; ++i)
-        if (voices_[i] && voices_[i]->State() == oxAudioSourceBase::kStopped) ReleaseVoice(i, false);
+        if (voices_[i] && voices_[i]->State() == oxAudioSourceBase::kStopped) {
+            if (log) log->Message("Front-end sound %s ended\n", voiceNames_[i]);
+            ReleaseVoice(i, false);
+        }
 }
