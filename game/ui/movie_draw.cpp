@@ -131,7 +131,19 @@ void CMovieDrawBridge::UseSecondaryList(bool secondary) {
     ResetList(*current_);
 }
 
+namespace {
+CMovieDrawBridge::FrontEndSoundPlayer s_soundPlayer = nullptr;
+}  // namespace
+
+void CMovieDrawBridge::SetFrontEndSoundPlayer(FrontEndSoundPlayer player) {
+    s_soundPlayer = player;
+}
+
 void CMovieDrawBridge::PlayFrontEndSound(uintptr_t sound, const char* name) {
+    if (s_soundPlayer) {
+        s_soundPlayer(sound, name);
+        return;
+    }
     if (log_)
         log_->Message("Movie sound %#llx%s%s\n", static_cast<unsigned long long>(sound), name ? " " : "",
                       name ? name : "");

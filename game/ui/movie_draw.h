@@ -39,8 +39,12 @@ class CMovieDrawBridge final : public flash::Host {
     void SetMaterial(oxGfxMaterial* material) { material_ = material; }
     void SetFilter(IMovieDrawFilter* filter) { filter_ = filter; }
     void SetFilterFlag(bool on) { filterOn_ = on; }
-    // Where front-end sounds are reported until the voices exist (null: nowhere).
+    // Where front-end sounds are reported when no player is installed (null: nowhere).
     void SetLog(oxLogChannel* log) { log_ = log; }
+    // What plays the movies' front-end sounds: a sound character's data, or a sound by name (the Flash
+    // manager's voices); null reports them to the log.
+    using FrontEndSoundPlayer = void (*)(uintptr_t sound, const char* name);
+    static void SetFrontEndSoundPlayer(FrontEndSoundPlayer player);
     // A movie resource of that name: found by the Flash manager's resources, which do not exist yet.
     static bool GetBitmapInfo(const char* name, MovieBitmapInfo* out);
     // The same for the "bitmap:" word of an edit field's markup: drawn at the letter size, on the baseline.

@@ -13,6 +13,7 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/markup/command_markup.h"
+#include "game/ui/movie_draw.h"
 #include "game/ui/movie_host.h"
 #include "game/world/language/language_file.h"
 
@@ -111,6 +112,13 @@ void InstallHeadUpScreen() {
     hooks.bankLoaded = OnBankLoaded;
     hooks.bankUnloading = OnBankUnloading;
     hooks.updateScreens = UpdateScreens;
+    // The movies' own sounds play on the manager's front-end voices.
+    CMovieDrawBridge::SetFrontEndSoundPlayer([](uintptr_t sound, const char* name) {
+        if (name)
+            g_FlashManager.PlayFrontEndSound(name);
+        else
+            g_FlashManager.PlayMovieSound(reinterpret_cast<const void*>(sound));
+    });
 }
 
 const uint8_t* FindMainBankMovie(const CResourceBank* bank, uint32_t* size) {

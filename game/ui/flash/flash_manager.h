@@ -131,6 +131,8 @@ class CFlashManager final : public CManagerInterface {
     // The first registered front-end sound of the name (case ignored) on the first free voice; unknown
     // names and a 17th sound are dropped. False when nothing starts.
     bool PlayFrontEndSound(const char* name);
+    // A movie's own sound (a bound sound character's data) on the first free voice, named "movie".
+    bool PlayMovieSound(const void* data) { return data && StartVoice("movie", data); }
     int32_t VoicesInUse() const;
     const char* VoiceName(int index) const { return voiceNames_[index]; }
 
@@ -173,6 +175,7 @@ class CFlashManager final : public CManagerInterface {
     static constexpr int kMovieLists = 16;
 
     void ReleaseVoice(int index, bool stop);
+    bool StartVoice(const char* name, const void* data);
     void AcquirePipeline();
     void ReleasePipeline();
     const NamedRefElement* FindSound(const char* name) const;

@@ -60,7 +60,10 @@ const NamedRefElement* CFlashManager::FindSound(const char* name) const {
 bool CFlashManager::PlayFrontEndSound(const char* name) {
     if (!name) return false;
     const NamedRefElement* sound = FindSound(name);
-    if (!sound || !sound->ref.object) return false;
+    return sound && sound->ref.object && StartVoice(name, sound->ref.object);
+}
+
+bool CFlashManager::StartVoice(const char* name, const void* data) {
     int slot = -1;
     for (int i = 0; i < kVoices && slot < 0; ++i)
         if (!voices_[i]) slot = i;
@@ -70,19 +73,18 @@ bool CFlashManager::PlayFrontEndSound(const char* name) {
     }
     IAudioManagerServices* audio = AudioManagerServices();
     if (!pipeline_ || !audio) return false;
+    const uint32_t bytes = RiffBytes(data);
+    if (bytes == 0) {
+        if (log) log->Error("Front-end sound %s: no WAVE length it can be played by\n", name);
+        return false;
+    }
     oxAudioSourceBase* voice = audio->NewSource(pipeline_, FrontEndGroup());
     if (!voice) return false;
     std::strncpy(voiceNames_[slot], name, kVoiceNameSize - 1);
     voiceNames_[slot][kVoiceNameSize - 1] = '\0';
     voice->SetName(voiceNames_[slot]);
-    const uint32_t bytes = RiffBytes(sound->ref.object);
-    if (bytes == 0 && log) log->Error("Front-end sound %s: no WAVE length it can be played by\n", name);
-    voice->SetSoundData(bytes ? sound->ref.object : nullptr, bytes);
+    voice->SetSoundData(data, bytes);
     voices_[slot] = voice;
-    if (bytes == 0) {
-        ReleaseVoice(slot, false);
-        return false;
-    }
     voice->Play(0.0f);
     return true;
 }

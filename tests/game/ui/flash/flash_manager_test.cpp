@@ -328,6 +328,13 @@ TEST_F(FrontEndVoices, NamesAreCutToTheirFieldAndUnknownOrUnboundSoundsDoNothing
     // "sndp:" with a name plays it.
     g_FlashManager.OnMovieCommand("sndp:click", nullptr);
     EXPECT_EQ(g_FlashManager.VoicesInUse(), 2);
+    // A movie's own sound character plays its data; data that is no WAVE file is refused.
+    EXPECT_TRUE(g_FlashManager.PlayMovieSound(wave_.data()));
+    EXPECT_EQ(std::string(g_FlashManager.VoiceName(2)), "movie");
+    const uint8_t notWave[12] = {'R', 'I', 'F', 'X'};
+    EXPECT_FALSE(g_FlashManager.PlayMovieSound(notWave));
+    EXPECT_FALSE(g_FlashManager.PlayMovieSound(nullptr));
+    EXPECT_EQ(g_FlashManager.VoicesInUse(), 3);
 }
 
 }  // namespace
