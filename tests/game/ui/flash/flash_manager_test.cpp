@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/audio/spatial.h"
 #include "game/audio/audio_manager_services.h"
 #include "game/core/progress/options.h"
+#include "game/objects/hashes.h"
 #include "game/resources/ref_lists.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/world/language/language_file.h"
@@ -247,6 +249,37 @@ TEST_F(FlashManagerTest, AMissingOrRefusedMovieIsNotMade) {
     EXPECT_EQ(FindFlashMovie(movie_->player), movie_);
 }
 
+// Movies are found by name in the registered lists, in registration order, until the lists go.
+TEST(FlashMovieLists, MoviesAreFoundByNameUntilTheirListIsUnregistered) {
+    auto id = [](const char* name) { return HashStringUpper64(name, int32_t(std::strlen(name))); };
+    int a = 0, b = 0, c = 0, first = 0;
+    RefItem itemsA[] = {{id("MENU"), &a}, {id("OTHER"), &first}};
+    RefItem itemsB[] = {{id("PAUSE"), &b}, {id("menu"), &first}};
+    RefItem itemsC[] = {{id("TIPS"), &c}, {id("UNBOUND"), nullptr}};
+    RefGroup groupA{2, 1678, itemsA}, groupB{2, 1678, itemsB}, groupC{2, 1678, itemsC};
+    ResourceRefList listA, listB, listC;
+    listA.groupCount = listB.groupCount = listC.groupCount = 1;
+    listA.groups = &groupA;
+    listB.groups = &groupB;
+    listC.groups = &groupC;
+    g_FlashManager.RegisterMovieLists(&listA, nullptr);
+    g_FlashManager.RegisterMovieLists(&listB, nullptr);
+    g_FlashManager.RegisterMovieLists(&listC, nullptr);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("menu"), &a) << "the first list first, case ignored";
+    EXPECT_EQ(g_FlashManager.FindMovieResource("PAUSE"), &b);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("TIPS"), &c);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("UNBOUND"), nullptr);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("NONE"), nullptr);
+    g_FlashManager.UnregisterMovieLists(&listB, nullptr);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("PAUSE"), nullptr);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("TIPS"), &c) << "the lists after it stay";
+    EXPECT_EQ(g_FlashManager.FindMovieResource("MENU"), &a);
+    g_FlashManager.UnregisterMovieLists(&listA, nullptr);
+    g_FlashManager.UnregisterMovieLists(&listC, nullptr);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("TIPS"), nullptr);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("MENU"), nullptr);
+}
+
 TEST(FlashBitmapNames, CharacterIdsAndCommonKeys) {
     const struct {
         const char* name;
@@ -259,6 +292,11 @@ TEST(FlashBitmapNames, CharacterIdsAndCommonKeys) {
     uint8_t key[32];
     CommonBitmapKey("Data\\Flash\\common\\0aff.tga", key);
     uint8_t expected[32] = {0x0A, 0xFF};
+    EXPECT_EQ(std::vector<uint8_t>(key, key + 32), std::vector<uint8_t>(expected, expected + 32));
+    // Upper-case digits, and a name in no folder.
+    CommonBitmapKey("common\\0AFF.tga", key);
+    EXPECT_EQ(std::vector<uint8_t>(key, key + 32), std::vector<uint8_t>(expected, expected + 32));
+    CommonBitmapKey("0aff.tga", key);
     EXPECT_EQ(std::vector<uint8_t>(key, key + 32), std::vector<uint8_t>(expected, expected + 32));
     // At most 32 bytes are read.
     CommonBitmapKey(("common\\" + std::string(80, 'f') + ".tga").c_str(), key);
@@ -335,6 +373,19 @@ TEST_F(FrontEndVoices, NamesAreCutToTheirFieldAndUnknownOrUnboundSoundsDoNothing
     EXPECT_FALSE(g_FlashManager.PlayMovieSound(notWave));
     EXPECT_FALSE(g_FlashManager.PlayMovieSound(nullptr));
     EXPECT_EQ(g_FlashManager.VoicesInUse(), 3);
+    // The voice plays the WAVE file whole, as long as its header says.
+    EXPECT_EQ(audio_.sources[0]->soundSize, uint32_t(wave_.size()));
+}
+
+TEST_F(FrontEndVoices, EngineDestructionStopsEveryVoiceAndGivesThePipelineBack) {
+    EXPECT_TRUE(g_FlashManager.PlayFrontEndSound("click"));
+    EXPECT_TRUE(g_FlashManager.PlayFrontEndSound("click"));
+    g_FlashManager.OnEngineDestroy();
+    EXPECT_EQ(g_FlashManager.VoicesInUse(), 0);
+    for (oxAudioSourceBase* s : audio_.sources)
+        EXPECT_EQ(s->release.load(), 1);
+    EXPECT_EQ(audio_.released, 1);
+    EXPECT_FALSE(g_FlashManager.PlayFrontEndSound("click")) << "no pipeline: silent";
 }
 
 }  // namespace
