@@ -280,6 +280,34 @@ TEST(FlashMovieLists, MoviesAreFoundByNameUntilTheirListIsUnregistered) {
     EXPECT_EQ(g_FlashManager.FindMovieResource("MENU"), nullptr);
 }
 
+// Sixteen lists are searched; a seventeenth is refused, and a list unregistered from a full table leaves
+// the others in order.
+TEST(FlashMovieLists, SixteenListsAreKept) {
+    constexpr int kLists = 17;
+    int objects[kLists];
+    RefItem items[kLists];
+    RefGroup groups[kLists];
+    ResourceRefList lists[kLists];
+    for (int i = 0; i < kLists; ++i) {
+        const std::string name = "MOVIE" + std::to_string(i);
+        items[i] = {HashStringUpper64(name.c_str(), int32_t(name.size())), &objects[i]};
+        groups[i] = {1, 1678, &items[i]};
+        lists[i].groupCount = 1;
+        lists[i].groups = &groups[i];
+        g_FlashManager.RegisterMovieLists(&lists[i], nullptr);
+    }
+    EXPECT_EQ(g_FlashManager.FindMovieResource("MOVIE15"), &objects[15]);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("MOVIE16"), nullptr) << "the seventeenth list was refused";
+    g_FlashManager.UnregisterMovieLists(&lists[0], nullptr);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("MOVIE0"), nullptr);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("MOVIE15"), &objects[15]);
+    g_FlashManager.RegisterMovieLists(&lists[16], nullptr);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("MOVIE16"), &objects[16]);
+    for (ResourceRefList& list : lists)
+        g_FlashManager.UnregisterMovieLists(&list, nullptr);
+    EXPECT_EQ(g_FlashManager.FindMovieResource("MOVIE16"), nullptr);
+}
+
 TEST(FlashBitmapNames, CharacterIdsAndCommonKeys) {
     const struct {
         const char* name;
