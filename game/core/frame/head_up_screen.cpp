@@ -11,6 +11,7 @@
 #include "game/objects/hashes.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/ui/movie_draw.h"
@@ -112,6 +113,16 @@ void InstallHeadUpScreen() {
     hooks.bankLoaded = OnBankLoaded;
     hooks.bankUnloading = OnBankUnloading;
     hooks.updateScreens = UpdateScreens;
+    // The banks' FlashBitmaps lists are searched for the bitmaps the movies' texts name while their banks
+    // are active.
+    SetUiGroupSetup(kUiFlashBitmaps, [](CBankUiSettings& settings, UiGroup) {
+        g_FlashManager.RegisterMovieLists(&settings.flashBitmaps, nullptr);
+    });
+    SetUiSettingsRelease([](CBankUiSettings& settings) {
+        g_FlashManager.UnregisterMovieLists(&settings.flashBitmaps, nullptr);
+    });
+    CMovieDrawBridge::SetResourceFinder(
+        [](const char* name) { return g_FlashManager.FindMovieResource(name); });
     // The movies' own sounds play on the manager's front-end voices.
     CMovieDrawBridge::SetFrontEndSoundPlayer([](uintptr_t sound, const char* name) {
         if (name)

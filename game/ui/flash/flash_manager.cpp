@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kMovieKind = 1678;
 constexpr size_t kRecordBytes = (sizeof(CFlashMovie) + 15) & ~size_t(15);
 
 void FlashCommand(const char* command, uintptr_t user) {
@@ -105,6 +104,8 @@ void CFlashManager::DestroyMovie(CFlashMovie* movie) {
 }
 
 void CFlashManager::RegisterMovieLists(const ResourceRefList* movies, const ResourceRefList* companions) {
+    for (int i = 0; i < listCount_; ++i)
+        if (lists_[i].movies == movies && lists_[i].companions == companions) return;
     if (listCount_ >= kMovieLists) {
         if (log) log->Error("Flash manager: more than %d movie lists; one is not searched\n", kMovieLists);
         return;
@@ -126,11 +127,13 @@ void* CFlashManager::FindMovieResource(const char* name) const {
     if (!name) return nullptr;
     const uint64_t id = HashStringUpper64(name, int32_t(std::strlen(name)));
     for (int i = 0; i < listCount_; ++i) {
+        // Movies and the bitmaps the movies' texts name: every group of the list.
         const ResourceRefList* list = lists_[i].movies;
-        const RefGroup* group = list ? list->Group(kMovieKind) : nullptr;
-        if (!group) continue;
-        for (int32_t k = 0; k < group->count; ++k)
-            if (group->items[k].id == id && group->items[k].object) return group->items[k].object;
+        for (int32_t g = 0; list && g < list->groupCount; ++g) {
+            const RefGroup& group = list->groups[g];
+            for (int32_t k = 0; k < group.count; ++k)
+                if (group.items[k].id == id && group.items[k].object) return group.items[k].object;
+        }
     }
     return nullptr;
 }

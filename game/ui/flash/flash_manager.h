@@ -103,7 +103,8 @@ class CFlashManager final : public CManagerInterface {
 
     void RegisterMovieLists(const ResourceRefList* movies, const ResourceRefList* companions);
     void UnregisterMovieLists(const ResourceRefList* movies, const ResourceRefList* companions);
-    // The first kind-1678 object of the name's id (HashStringUpper64) in the registered movie lists.
+    // A list pair registered again is kept once.
+    // The first bound object of the name's id (HashStringUpper64) in the registered lists, in order.
     void* FindMovieResource(const char* name) const;
 
     void SetTextBank(LanguageFile* bank);
