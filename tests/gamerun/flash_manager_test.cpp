@@ -90,5 +90,16 @@ TEST(GameRunFlashManager, ReturnClicksThroughTheFrontEndVoicesOneChimeMoreThanWi
     EXPECT_EQ(with.chimes, without.chimes + 1) << with.run.Describe();
 }
 
+// The main bank's FlashBitmaps list holds the 64 x 32 picture "STICK_1_UP" that the stick markup shows; its
+// set-up finds it through the Flash manager's lists once the bank's interface settings are active.
+TEST(GameRunFlashManager, TheBanksFlashBitmapIsFoundAsItsTexture) {
+    GameFolder folder;
+    GameRun run = folder.Run();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Flash bitmap STICK_1_UP: 64 x 32, relative width 1.30, base line 0.00"))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("no texture of that name")) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

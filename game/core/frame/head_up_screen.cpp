@@ -117,6 +117,19 @@ void InstallHeadUpScreen() {
     // are active.
     SetUiGroupSetup(kUiFlashBitmaps, [](CBankUiSettings& settings, UiGroup) {
         g_FlashManager.RegisterMovieLists(&settings.flashBitmaps, nullptr);
+        // Each set-up names a bitmap the texts may show: what it is found as.
+        for (int32_t i = 0; i < settings.bitmapSetupCount; ++i) {
+            const BitmapFontSetup& setup = settings.bitmapSetups[i];
+            MovieBitmapInfo info;
+            if (CMovieDrawBridge::GetBitmapInfo(setup.bitmapName, &info))
+                g_GameLogChannel.Message("Flash bitmap %s: %u x %u, relative width %.2f, base line %.2f\n",
+                                         setup.bitmapName, info.width, info.height,
+                                         static_cast<double>(setup.relativeWidth),
+                                         static_cast<double>(setup.baseLine));
+            else
+                g_GameLogChannel.Error("Flash bitmap %s: no texture of that name in the bitmap lists\n",
+                                       setup.bitmapName);
+        }
     });
     SetUiSettingsRelease([](CBankUiSettings& settings) {
         g_FlashManager.UnregisterMovieLists(&settings.flashBitmaps, nullptr);
