@@ -321,19 +321,9 @@ void CommonBitmapKey(const char* fileName, uint8_t key[32]) {
         return 0;
     };
     int byte = 0;
-    for (int32_t i = slash + 1; i + 1 < end + 1 && i < end && byte < 32; i += 2) {
+    for (int32_t i = slash + 1; i < end && byte < 32; i += 2) {
         const int hi = nibble(fileName[i]);
         const int lo = i + 1 < end ? nibble(fileName[i + 1]) : 0;
         key[byte++] = uint8_t(hi << 4 | lo);
     }
-}
-
-bool BindMovieSound(flash::PlayerHandle handle, const char* recordName, uintptr_t sound) {
-    if (!handle || !*handle || !recordName) return false;
-    flash::Player* player = *handle;
-    const uint32_t index = BitmapCharacterId(recordName);
-    flash::TagState* tag = player->Character(index);
-    if (!tag || !tag->tag || tag->tag->GetType() != flash::kTypeSound) return false;
-    tag->handle = sound;
-    return true;
 }

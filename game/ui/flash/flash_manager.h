@@ -202,6 +202,3 @@ uint32_t BitmapCharacterId(const char* fileName);
 // The shared key of a "common" bitmap: the hex digits between the last "\" and the last ".", two a byte,
 // at most 32 bytes, the rest zero.
 void CommonBitmapKey(const char* fileName, uint8_t key[32]);
-// Binds a kind-1676 sound whose record is named "<x>_<n>.<ext>" onto sound character n of the movie, when
-// that character is a sound; its dictionary entry is then cleared. False when it is not bound.
-bool BindMovieSound(flash::PlayerHandle player, const char* recordName, uintptr_t sound);
