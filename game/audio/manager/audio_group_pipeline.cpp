@@ -15,6 +15,8 @@ int32_t InputsOf(CAudioGroupPipeline::Kind kind) {
             return CAudioGroupPipeline::kVoiceInputs;
         case CAudioGroupPipeline::kSpatial:
             return CAudioGroupPipeline::kSpatialInputs;
+        case CAudioGroupPipeline::kMixedStereo:
+            return CAudioGroupPipeline::kMixedStereoInputs;
         default:
             return CAudioGroupPipeline::kStereoInputs;
     }
@@ -61,7 +63,7 @@ bool CAudioGamePipelineEntry::IsActive(oxAudioRenderContext& context) {
 // ---- The pipeline ------------------------------------------------------------------------------------
 
 CAudioGroupPipeline::CAudioGroupPipeline(Kind pipelineKind, const char* groupName, oxAudioModule* output)
-    : spatial(pipelineKind != kStereo),
+    : spatial(pipelineKind == kVoice || pipelineKind == kSpatial),
       kind(pipelineKind),
       entry(this, InputsOf(pipelineKind), OutputChannels()),
       mixBuffer(InputsOf(pipelineKind)) {

@@ -63,11 +63,13 @@ inline void DetachAudioModule(oxAudioModule* child) {
 
 class CAudioGroupPipeline : public oxAudioObject {
   public:
-    enum Kind { kVoice, kSpatial, kStereo };
+    // A mixed stereo pipeline is a stereo one whose two-channel mix buffer takes every source it makes.
+    enum Kind { kVoice, kSpatial, kStereo, kMixedStereo };
     // The inputs of the entry adapter of each kind.
     static constexpr int32_t kVoiceInputs = 1;
     static constexpr int32_t kSpatialInputs = 5;
     static constexpr int32_t kStereoInputs = 4;
+    static constexpr int32_t kMixedStereoInputs = 2;
 
     // Builds the pipeline of the kind for the group name and, with an output, feeds it into the output.
     // Ready() is false when the audio heap had no room for a part (the mix memory, the voice reverb's
@@ -99,7 +101,8 @@ class CAudioGroupPipeline : public oxAudioObject {
     CAudioReverbBuffer* Reverb() { return reverb; }
 
     // A new source of the pipeline's kind under its mix buffer (spatial for voice and spatial pipelines,
-    // stereo for the others), scaled by the group given (none: unscaled); null when the heap has no room.
+    // stereo for the two stereo kinds), scaled by the group given (none: unscaled); null when the heap has no
+    // room.
     oxAudioSourceBase* CreateSource(const CAudioController* group = nullptr);
     size_t SourceCount();
 

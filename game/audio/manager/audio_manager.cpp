@@ -61,7 +61,7 @@ void CAudioManager::Start() {
     listener_.extra[1] = 0.0f;
     g_oxAudio.SetListener(listener_);
     listenerEnabled_ = true;
-    AcquireStereoPipeline(AudioGroupName(16));
+    AcquireMixedStereoPipeline(AudioGroupName(16));
     AcquireSpatialPipeline(AudioGroupName(3));
     CAudioGroupPipeline* voice = AcquireVoicePipeline(AudioGroupName(4));
     if (output_) {

@@ -76,6 +76,8 @@ class CAudioManager final : public CManagerInterface, public IAudioManagerServic
     CAudioGroupPipeline* AcquireSpatialPipeline(const char* group);
     CAudioGroupPipeline* AcquireVoicePipeline(const char* group);
     CAudioGroupPipeline* AcquireStereoPipeline(const char* group);
+    // The life-system and cinematic groups: a stereo pipeline whose two-channel buffer mixes its sources.
+    CAudioGroupPipeline* AcquireMixedStereoPipeline(const char* group);
     // One holder less; the last one destroys the pipeline. Null or unknown handles are ignored.
     void ReleasePipeline(CAudioGroupPipeline* handle);
     // Enters a handle not yet in the table (routed at once) and counts one holder.

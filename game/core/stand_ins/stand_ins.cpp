@@ -70,9 +70,6 @@ const StandIn kStandIns[] = {
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
      "message reaches an NPC",
      "NPCs", "CNpc", false},
-    {"cinematics: effects the scene starts play their sounds in no \"SFX_CINEMATIC\" sound category, which "
-     "nothing creates",
-     "audio", "CAudioManager::AcquireMixedStereoPipeline", false},
     {"cinematics: props flag 0x80 sets no in-cinematic flag, as no tips, mini map or inventory short-cut "
      "exists for it to hold back",
      "user interface", "CTipsStackManager", false},
@@ -383,8 +380,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CClothComponent", "an actor's cloth component"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
-    {"CAudioManager::AcquireMixedStereoPipeline",
-     "the mixed stereo pipelines of the life-system and cinematic groups"},
     {"CAudioSourceClustering", "the clustering and panning of a spatial pipeline's sources"},
     {"CAudioManager::CreateEffectSource", "the audio manager's source provider of effect sounds"},
     {"CAudioAmbience", "the ambience resource"},

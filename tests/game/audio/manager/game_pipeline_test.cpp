@@ -121,8 +121,9 @@ void ExpectHalfPeak(const std::vector<int>& peaks) {
 TEST_F(GamePipelineTest, ASineThroughAGroupReachesTheOutputAtTheGroupsLevel) {
     CAudioController* master = AddGroup(0);
     AddGroup(16, kHalfGainDb, master);
-    CAudioGroupPipeline* pipeline = manager_->AcquireStereoPipeline("SFX_LIFE_SYSTEM");
+    CAudioGroupPipeline* pipeline = manager_->AcquireMixedStereoPipeline("SFX_LIFE_SYSTEM");
     ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(pipeline->GetKind(), CAudioGroupPipeline::kMixedStereo);
     oxAudioSourceBase* source = Play(pipeline, 16);
     ASSERT_NE(source, nullptr);
     ExpectHalfPeak(BlockPeaks());
@@ -259,6 +260,39 @@ TEST_F(GamePipelineTest, AVoicePipelineGoesWithItsLiveSourcesAndLeavesItsDestina
     const oxAudioHeapStats after = oxAudioHeapState();
     EXPECT_EQ(after.allocations, before.allocations);
     EXPECT_EQ(after.used, before.used);
+}
+
+TEST_F(GamePipelineTest, AMixedStereoPipelineIsSharedByNameAndMixesItsSourcesInTwoChannels) {
+    AddGroup(9, kHalfGainDb);
+    CAudioGroupPipeline* cinematic = manager_->AcquireMixedStereoPipeline("SFX_CINEMATIC");
+    ASSERT_NE(cinematic, nullptr);
+    EXPECT_EQ(manager_->AcquireMixedStereoPipeline("SFX_CINEMATIC"), cinematic);
+    EXPECT_FALSE(cinematic->spatial);
+    EXPECT_EQ(cinematic->Entry()->inputChannels, 2);
+    EXPECT_EQ(cinematic->GetPipeline()->outputChannels, 2);
+    EXPECT_STREQ(cinematic->GetPipeline()->Name(), "PipelineStereo Buffer");
+    EXPECT_STREQ(cinematic->Name(), "SFX_CINEMATIC");
+    // A stereo acquire of the name gets the mixed pipeline, whatever kind it asks for.
+    EXPECT_EQ(manager_->AcquireStereoPipeline("SFX_CINEMATIC"), cinematic);
+    oxAudioSourceBase* source = Play(cinematic, 9);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Parent(), cinematic->GetPipeline());
+    ExpectHalfPeak(BlockPeaks());
+    ExpectHalfPeak(BlockPeaks());
+
+    // A released source leaves the buffer and the list on the next block.
+    source->release = 1;
+    BlockPeaks();
+    EXPECT_EQ(cinematic->SourceCount(), 0u);
+    EXPECT_EQ(cinematic->GetPipeline()->ChildCount(), 0);
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+
+    manager_->ReleasePipeline(cinematic);
+    manager_->ReleasePipeline(cinematic);
+    EXPECT_NE(manager_->Pipelines().FindByName("SFX_CINEMATIC"), nullptr) << "one holder left";
+    manager_->ReleasePipeline(cinematic);
+    EXPECT_EQ(manager_->Pipelines().FindByName("SFX_CINEMATIC"), nullptr);
+    EXPECT_EQ(output_->ChildCount(), 0);
 }
 
 }  // namespace
