@@ -42,6 +42,7 @@ int32_t OutputChannels() {
 // ---- Sources -------------------------------------------------------------------------------------------
 
 bool CAudioSpatialSource::UpdateSetup(oxAudioSetupSpatial& setup) {
+    if (blockListener) setup.listener = *blockListener;
     setup.gain *= groupGain.load(std::memory_order_relaxed);
     setup.pitch *= groupPitch.load(std::memory_order_relaxed);
     return oxAudioSourceSpatial::UpdateSetup(setup);
@@ -107,12 +108,15 @@ oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* gro
         held.spatial = new (std::nothrow) CAudioSpatialSource;
         held.source = held.spatial;
         held.link = held.spatial;
+        held.voice = held.spatial;
     } else {
         auto* stereo = new (std::nothrow) CAudioStereoSource;
         held.source = stereo;
         held.link = stereo;
+        held.voice = stereo;
     }
     if (!held.source) return nullptr;
+    if (held.spatial) held.spatial->blockListener = &blockListener;
     held.link->group = group;
     if (group) {
         float gain = 1.0f, pitch = 1.0f;
@@ -134,6 +138,7 @@ size_t CAudioGroupPipeline::SourceCount() {
 }
 
 void CAudioGroupPipeline::Process() {
+    if (spatial) blockListener = g_oxAudio.Listener();
     int32_t heard = 0, unheard = 0;
     for (size_t i = 0; i < sources.size();) {
         const Held held = sources[i];
@@ -164,6 +169,7 @@ void CAudioGroupPipeline::UpdateGroups() {
         if (held.link->group) held.link->group->ComputeGainAndPitch(gain, pitch);
         held.link->groupGain.store(gain, std::memory_order_relaxed);
         held.link->groupPitch.store(pitch, std::memory_order_relaxed);
+        held.voice->Mirror();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/audio/module.h"
 #include "engine/audio/router.h"
 #include "engine/audio/spatial.h"
+#include "game/audio/manager/audio_effect_voice.h"
 
 class CAudioController;
 class CAudioReverbBuffer;
@@ -26,14 +27,19 @@ struct CAudioGroupLink {
 
 // A positional source: the group scales the setup's gain and pitch before distance and cone, so a quiet
 // group also lets the source fall under its audibility threshold.
-class CAudioSpatialSource : public oxAudioSourceSpatial, public CAudioGroupLink {
+// The pipeline's listener of the block, when it gives one, takes the place of the setup's.
+class CAudioSpatialSource : public oxAudioSourceSpatial, public CAudioGroupLink, public CAudioEffectVoice {
   public:
+    CAudioSpatialSource() : CAudioEffectVoice(this, this) {}
     bool UpdateSetup(oxAudioSetupSpatial& setup) override;
+
+    const oxAudioListener* blockListener = nullptr;  // the mixer's
 };
 
 // A non-positional source: its holder sets the module's gain and pitch; the group's come on top.
-class CAudioStereoSource : public oxAudioSourceBase, public CAudioGroupLink {
+class CAudioStereoSource : public oxAudioSourceBase, public CAudioGroupLink, public CAudioEffectVoice {
   public:
+    CAudioStereoSource() : CAudioEffectVoice(this, nullptr) {}
     bool IsActive(oxAudioRenderContext& context) override;
 };
 
@@ -89,7 +95,8 @@ class CAudioGroupPipeline : public oxAudioObject {
     // The mixer, once per block under the entry's lock: released sources leave and are freed, the others
     // take their group's gain and pitch (positional ones their whole setup); the playing ones are counted.
     void Process();
-    // Game thread: each source's group chain, for the next block.
+    // Game thread: each source's group chain, and the values of the effects that drive sources, for the
+    // next block.
     void UpdateGroups();
     // The group is going: its sources play on unscaled.
     void ForgetGroup(const CAudioController* group);
@@ -113,13 +120,15 @@ class CAudioGroupPipeline : public oxAudioObject {
         oxAudioSourceBase* source;
         CAudioGroupLink* link;
         CAudioSpatialSource* spatial;  // null for stereo sources
+        CAudioEffectVoice* voice;
     };
 
     Kind kind;
     CAudioGamePipelineEntry entry;
     oxAudioBuffer mixBuffer;
     CAudioReverbBuffer* reverb = nullptr;
-    std::vector<Held> sources;  // under the entry's lock
+    std::vector<Held> sources;      // under the entry's lock
+    oxAudioListener blockListener;  // the mixer's, taken at the start of each block
     std::atomic<int32_t> audible{0};
     std::atomic<int32_t> mutedCount{0};
 };

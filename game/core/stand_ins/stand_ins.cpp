@@ -278,8 +278,6 @@ const StandIn kStandIns[] = {
     {"audio: positional sources of a spatial pipeline are neither clustered nor panned, so they sound "
      "from its mix buffer alone; the demo's \"DEMOCHIM\" plays once in the \"SFX\" pipeline",
      "audio", "CAudioSourceClustering", false},
-    {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio",
-     "CAudioManager::CreateEffectSource", false},
     {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
      "audio", "CAudioAmbience", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
@@ -381,7 +379,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
     {"CAudioSourceClustering", "the clustering and panning of a spatial pipeline's sources"},
-    {"CAudioManager::CreateEffectSource", "the audio manager's source provider of effect sounds"},
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},

@@ -12,6 +12,8 @@
 
 #include "engine/audio/codec.h"
 #include "engine/audio/output.h"
+#include "engine/fx/effects/fx_library.h"
+#include "engine/fx/effects/fx_types.h"
 #include "game/audio/manager/audio_group_pipeline.h"
 #include "game/audio/manager/audio_manager.h"
 #include "game/audio/mixing/audio_controller.h"
@@ -293,6 +295,86 @@ TEST_F(GamePipelineTest, AMixedStereoPipelineIsSharedByNameAndMixesItsSourcesInT
     manager_->ReleasePipeline(cinematic);
     EXPECT_EQ(manager_->Pipelines().FindByName("SFX_CINEMATIC"), nullptr);
     EXPECT_EQ(output_->ChildCount(), 0);
+}
+
+// The effects' sound nodes get their voices from the manager, in the pipeline of the node's group.
+TEST_F(GamePipelineTest, EffectSoundsGetSourcesInTheirGroupsPipeline) {
+    AddGroup(7, kHalfGainDb);
+    auto create = oxFxLib::DefaultSoundContext().createVoice;
+    ASSERT_NE(create, nullptr) << "Init installs the provider";
+    oxFxVoiceRequest physic;
+    physic.word = 7;
+    physic.spatial = 0;
+    oxFxVoice* thud = create(physic, 0);
+    ASSERT_NE(thud, nullptr);
+    EXPECT_EQ(physic.spatial, 1) << "no SFX_PHYSIC pipeline: a spatial one is made";
+    CAudioPipelineTable::Slot* slot = manager_->Pipelines().FindByName("SFX_PHYSIC");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(slot->handle->spatial);
+    EXPECT_EQ(slot->handle->SourceCount(), 1u);
+    auto* source = dynamic_cast<CAudioSpatialSource*>(thud);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->group, manager_->FindGroup(7));
+
+    // A stereo pipeline of the name is used as it is; the node learns it is not positional.
+    CAudioGroupPipeline* sfx = manager_->AcquireStereoPipeline("SFX");
+    oxFxVoiceRequest plain;
+    plain.word = 5;
+    oxFxVoice* chime = create(plain, 0);
+    ASSERT_NE(chime, nullptr);
+    EXPECT_EQ(plain.spatial, 0);
+    EXPECT_EQ(sfx->SourceCount(), 1u);
+    // Words without a group name share "UNDEFINED".
+    oxFxVoiceRequest unknown;
+    unknown.word = 0xFFFFFFF0u;
+    ASSERT_NE(create(unknown, 0), nullptr);
+    EXPECT_NE(manager_->Pipelines().FindByName("UNDEFINED"), nullptr);
+
+    // The node's sound, volume and play reach the source; its length and rate come back.
+    chime->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+    EXPECT_EQ(chime->length, 48000u);
+    EXPECT_EQ(chime->rate, 48000u);
+    chime->loopCount = 0xFFFFFFFFu;
+    chime->volume = 0.5f;
+    chime->Play(0.0f);
+    EXPECT_EQ(chime->state, 1u);
+    manager_->Update();
+    BlockPeaks();
+    ExpectHalfPeak(BlockPeaks());
+
+    // A pause request from the node pauses the source; the node sees the source's state.
+    chime->state = CAudioEffectVoice::kPauseRequest;
+    manager_->Update();
+    BlockPeaks();
+    manager_->Update();
+    EXPECT_EQ(chime->state, uint32_t(oxAudioPipeEntry::kPaused));
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+    chime->Play(0.0f);
+    manager_->Update();
+    BlockPeaks();
+    BlockPeaks();  // the resumed sound glides back up over a block
+    // The pause left the sound between two samples: the sine's peak falls just between them.
+    for (int peak : BlockPeaks())
+        EXPECT_NEAR(double(peak) / kSineAmplitude, 0.5, 5e-3);
+
+    // The positional voice's placement and distances go into the source's setup.
+    thud->position[0] = 3.0f;
+    thud->nearDistance = 2.0f;
+    thud->farDistance[0] = thud->farDistance[1] = 40.0f;
+    thud->volume = 0.25f;
+    manager_->Update();
+    EXPECT_EQ(source->gameSetup.position.x, 3.0f);
+    EXPECT_EQ(source->gameSetup.minimumDistance, 2.0f);
+    EXPECT_EQ(source->gameSetup.maximumDistance, 40.0f);
+    EXPECT_EQ(source->gameSetup.gain, 0.25f);
+
+    // The node lets go: the mixer frees the source on its next block.
+    chime->SetSoundData(nullptr, 0);
+    chime->release = 1;
+    manager_->Update();
+    BlockPeaks();
+    EXPECT_EQ(sfx->SourceCount(), 0u);
+    manager_->ReleasePipeline(sfx);
 }
 
 }  // namespace
