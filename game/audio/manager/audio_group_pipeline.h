@@ -16,6 +16,7 @@
 class CAudioController;
 class CAudioReverbBuffer;
 class CAudioGroupPipeline;
+class CAudioSourceClustering;
 
 // What a game source adds to the library's: its group, whose chain of gains and pitches the game thread
 // works out each frame and the mixer applies on the next block.
@@ -94,6 +95,7 @@ class CAudioGroupPipeline : public oxAudioObject {
     oxAudioChannelAdapter* Entry() { return &entry; }
     // The mixer, once per block under the entry's lock: released sources leave and are freed, the others
     // take their group's gain and pitch (positional ones their whole setup); the playing ones are counted.
+    // A spatial pipeline then clusters its active sources and mixes each cluster panned.
     void Process();
     // Game thread: each source's group chain, and the values of the effects that drive sources, for the
     // next block.
@@ -106,6 +108,8 @@ class CAudioGroupPipeline : public oxAudioObject {
     int32_t MutedCount() const { return mutedCount.load(std::memory_order_relaxed); }
     // The voice pipeline's reverb unit "ReverbVoice"; null for the other kinds.
     CAudioReverbBuffer* Reverb() { return reverb; }
+    // The spatial pipeline's grouping of its sources into panned clusters; null for the other kinds.
+    CAudioSourceClustering* Clustering() { return clustering; }
 
     // A new source of the pipeline's kind under its mix buffer (spatial for voice and spatial pipelines,
     // stereo for the two stereo kinds), scaled by the group given (none: unscaled); null when the heap has no
@@ -127,6 +131,7 @@ class CAudioGroupPipeline : public oxAudioObject {
     CAudioGamePipelineEntry entry;
     oxAudioBuffer mixBuffer;
     CAudioReverbBuffer* reverb = nullptr;
+    CAudioSourceClustering* clustering = nullptr;
     std::vector<Held> sources;      // under the entry's lock
     oxAudioListener blockListener;  // the mixer's, taken at the start of each block
     std::atomic<int32_t> audible{0};

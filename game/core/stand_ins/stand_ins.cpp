@@ -275,9 +275,6 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: positional sources of a spatial pipeline are neither clustered nor panned, so they sound "
-     "from its mix buffer alone; the demo's \"DEMOCHIM\" plays once in the \"SFX\" pipeline",
-     "audio", "CAudioSourceClustering", false},
     {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
      "audio", "CAudioAmbience", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
@@ -378,7 +375,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CClothComponent", "an actor's cloth component"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
-    {"CAudioSourceClustering", "the clustering and panning of a spatial pipeline's sources"},
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},

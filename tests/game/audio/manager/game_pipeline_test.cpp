@@ -16,6 +16,7 @@
 #include "engine/fx/effects/fx_types.h"
 #include "game/audio/manager/audio_group_pipeline.h"
 #include "game/audio/manager/audio_manager.h"
+#include "game/audio/manager/audio_source_clustering.h"
 #include "game/audio/mixing/audio_controller.h"
 #include "tests/game/audio/manager/manager_fixture.h"
 #include "tools/content/data/wav_writer.h"
@@ -246,6 +247,38 @@ TEST_F(GamePipelineTest, APositionalSourceTakesItsGroupIntoItsSetup) {
     source->Play(0.0f);
     BlockPeaks();
     EXPECT_NEAR(source->gain.load(), 0.5f, 1e-4f);
+    manager_->ReleasePipeline(pipeline);
+}
+
+// Clustered and panned: a sound on the listener's left is louder on the left channel, and the other way
+// round once it moves to the right.
+TEST_F(GamePipelineTest, APositionalSoundIsPannedToItsSide) {
+    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    oxAudioSourceSpatial* source = manager_->NewSpatialSource(pipeline->GetPipeline(), 5);
+    ASSERT_NE(source, nullptr);
+    source->gameSetup.listenerRelative = 1;
+    source->gameSetup.position = {-3.0f, 0.0f, 3.0f, 0.0f};
+    source->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+    source->loopCount = -1;
+    source->Play(0.0f);
+    BlockPeaks();
+    std::vector<int> left = BlockPeaks();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_GT(left[0], 0);
+    EXPECT_GT(left[0], 2 * left[1]) << "left over right";
+    {
+        std::lock_guard<oxAudioMutexPC> guard(source->lock);
+        source->gameSetup.position = {3.0f, 0.0f, 3.0f, 0.0f};
+    }
+    BlockPeaks();
+    std::vector<int> right = BlockPeaks();
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_GT(right[1], 2 * right[0]) << "right over left";
+    EXPECT_NEAR(right[1], left[0], left[0] / 100) << "the same level on the other side";
+    CAudioSourceClustering* clustering = pipeline->Clustering();
+    ASSERT_NE(clustering, nullptr);
+    EXPECT_EQ(clustering->ClustersUsed(), 1);
     manager_->ReleasePipeline(pipeline);
 }
 
