@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/audio/manager/audio_manager.h"
+#include "game/audio/mixing/audio_controller.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
@@ -658,6 +660,19 @@ void CCinematic::UpdatePlayback() {
 // ---- Manager --------------------------------------------------------------------------------------------
 
 CCinematicManager::CCinematicManager() : CManager(kId, "g_CinematicManager") {}
+
+namespace {
+constexpr int32_t kCinematicSoundGroup = 9;  // "SFX_CINEMATIC"
+}  // namespace
+
+void CCinematicManager::OnEngineCreate() {
+    soundPipeline = g_AudioManager.AcquireMixedStereoPipeline(AudioGroupName(kCinematicSoundGroup));
+}
+
+void CCinematicManager::OnEngineDestroy() {
+    if (soundPipeline) g_AudioManager.ReleasePipeline(soundPipeline);
+    soundPipeline = nullptr;
+}
 
 void CCinematicManager::UpdatePass0() {
     for (CCinematic* cinematic : ClientsOf(*this, 0))

@@ -65,9 +65,6 @@ const StandIn kStandIns[] = {
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
      "message reaches an NPC",
      "NPCs", "CNpc", false},
-    {"cinematics: effects the scene starts play their sounds in no \"SFX_CINEMATIC\" sound category, which "
-     "nothing creates",
-     "audio", "CAudioManager::AcquireMixedStereoPipeline", false},
     {"cinematics: props flag 0x80 sets no in-cinematic flag, as no tips, mini map or inventory short-cut "
      "exists for it to hold back",
      "user interface", "CTipsStackManager", false},
@@ -273,11 +270,6 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: positional sources of a spatial pipeline are neither clustered nor panned, so they sound "
-     "from its mix buffer alone; the demo's \"DEMOCHIM\" plays once in the \"SFX\" pipeline",
-     "audio", "CAudioSourceClustering", false},
-    {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio",
-     "CAudioManager::CreateEffectSource", false},
     {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
      "audio", "CAudioAmbience", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
@@ -376,10 +368,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CClothComponent", "an actor's cloth component"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
-    {"CAudioManager::AcquireMixedStereoPipeline",
-     "the mixed stereo pipelines of the life-system and cinematic groups"},
-    {"CAudioSourceClustering", "the clustering and panning of a spatial pipeline's sources"},
-    {"CAudioManager::CreateEffectSource", "the audio manager's source provider of effect sounds"},
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
