@@ -144,6 +144,23 @@ TEST_F(MovingCurveTest, TheVelocityLedProfileCoversItsDistanceInItsDuration) {
     EXPECT_TRUE(holder.IsFinished());
     EXPECT_TRUE(holder.Advance(0.1f, velocity));
     EXPECT_EQ(velocity, 7.0f);
+
+    // No duration: a constant acceleration over the distance, (15^2 - 0) / 10 = 22.5, ending at 2/3 s.
+    profile->SetProfile(5, 0, 0, 15);
+    holder.Start();
+    EXPECT_FALSE(holder.IsFinished());
+    EXPECT_FLOAT_EQ(profile->initialAcceleration, 22.5f);
+    EXPECT_NEAR(profile->endTime, 2.0f / 3.0f, 1e-6f);
+    EXPECT_FALSE(holder.Advance(0.5f, velocity));
+    EXPECT_NEAR(velocity, 22.5f * 0.25f, 1e-4f);
+    // No distance: a linear ramp from 4 to 0 over 2 s; the first second's mean velocity is 3.
+    profile->SetProfile(0, 2, 4, 0);
+    holder.Start();
+    EXPECT_FALSE(holder.IsFinished());
+    EXPECT_FALSE(holder.Advance(1.0f, velocity));
+    EXPECT_NEAR(velocity, 3.0f, 1e-5f);
+    EXPECT_TRUE(holder.Advance(1.0f, velocity));
+    EXPECT_NEAR(velocity, 1.0f, 1e-5f);
 }
 
 // The curve-led kind: the velocity is the covered distance's change times the frame's inverse time step
