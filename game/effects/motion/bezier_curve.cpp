@@ -80,7 +80,8 @@ float BracketedSearch(const CBezierCurve& curve, const Vec4& point, float tStart
         else
             t = lo + (hi - lo) * std::clamp(gLo / (gLo - gHi), 0.1f, 0.9f);
     }
-    return t;
+    // The last step may have left the bracket (and the curve): the answer stays on it.
+    return std::clamp(t, lo, hi);
 }
 
 float PlaneSearch(const CBezierCurve& curve, const Vec4& point, float tStart) {

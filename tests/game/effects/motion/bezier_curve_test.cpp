@@ -61,6 +61,9 @@ TEST(BezierCurve, EvaluatesTangentsAndDerivatives) {
     Tangent(s, tangent, 0.5f);  // along +X, normalised
     EXPECT_NEAR(tangent.x, 1.0f, 1e-6f);
     EXPECT_NEAR(tangent.y, 0.0f, 1e-6f);
+    Tangent(s, tangent, 0.25f);  // the derivative (1.125, 1.5) normalised
+    EXPECT_NEAR(tangent.x, 0.6f, 1e-6f);
+    EXPECT_NEAR(tangent.y, 0.8f, 1e-6f);
 }
 
 // A straight quadratic of length 2: arc lengths and the parameter half a unit ahead; a curve of coincident
@@ -90,6 +93,13 @@ TEST(BezierCurve, FindsTheClosestParameterByEitherSearch) {
     EXPECT_NEAR(ClosestParameter(arch, {1, 3, 0, 1}, out, 0.3f), 0.5f, 1e-3f);
     EXPECT_NEAR(out.y, 1.0f, 1e-3f);
     EXPECT_NEAR(ClosestParameter(arch, {0.5f, 0.75f, 0, 1}, out, 0.5f), 0.25f, 2e-2f);
+    // From 0.8 towards a point off the curve's rising side: the secant steps close in on 0.3344 within the
+    // search's six iterations.
+    EXPECT_NEAR(ClosestParameter(arch, {0, 1.9f, 0, 1}, out, 0.8f), 0.3344f, 5e-3f);
+    // Started beyond the curve's end, the answer is still on the curve.
+    const float clamped = ClosestParameter(arch, {-0.5f, -0.2f, 0, 1}, out, 0.5f);
+    EXPECT_GE(clamped, 0.0f);
+    EXPECT_LE(clamped, 1.0f);
 
     const CBezierCurve hook = Quadratic({0, 0, 0, 1}, {-1, 0, 0, 1}, {4, 0, 0, 1});  // x = 6t^2 - 2t
     EXPECT_EQ(ClosestParameter(hook, hook.p[0], out, 0.0f), 0.0f);
@@ -97,6 +107,13 @@ TEST(BezierCurve, FindsTheClosestParameterByEitherSearch) {
     EXPECT_NEAR(6 * t * t - 2 * t, 2.5f, 2e-2f);
     EXPECT_NEAR(out.x, 2.5f, 2e-2f);
     EXPECT_EQ(ClosestParameter(hook, {9, 0, 0, 1}, out, 0.0f), 1.0f) << "beyond the end: the end";
+    // Points of the curve at the first bracket's middle are answered at once, exactly.
+    EXPECT_EQ(ClosestParameter(hook, EvaluateQuadratic(hook, 0.5f), out, 0.0f), 0.5f);
+    EXPECT_EQ(ClosestParameter(hook, EvaluateQuadratic(hook, 0.75f), out, 0.5f), 0.75f);
+    // P1 - P0 at a right angle to P2 - P0 takes the plane search too, which finds a point near the end
+    // that six bracketed steps of 0.1 from 0 could not reach.
+    const CBezierCurve corner = Quadratic({0, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1});  // (t^2, 2t(1 - t))
+    EXPECT_NEAR(ClosestParameter(corner, {0.9025f, 0.095f, 0, 1}, out, 0.0f), 0.95f, 2e-3f);
     // A curve of coincident points ends its search.
     const CBezierCurve point = Quadratic({1, 2, 3, 1}, {1, 2, 3, 1}, {1, 2, 3, 1});
     const float any = ClosestParameter(point, {5, 5, 5, 1}, out, 0.0f);
