@@ -201,7 +201,7 @@ class KitRayWorld : public IPhysicsWorld {
 };
 
 // The altitude ray looks for the ground: static bodies and dynamic ones of query group 8. A crate of
-// another group below the entity is looked through; one of group 8 is the ground.
+// another group below the entity is looked through; one in group 8 is the ground.
 TEST_F(IntensityTest, TheAltitudeRayStopsAtStaticBodiesAndDynamicOnesOfGroupEight) {
     kit::World* world = kit::World::Create({});
     oxPhysController::SetManagerWorld(world);
@@ -233,11 +233,11 @@ TEST_F(IntensityTest, TheAltitudeRayStopsAtStaticBodiesAndDynamicOnesOfGroupEigh
     watched.worldMatrix.r[3] = {0, 3, 0, 1};
     CIntensityControllerGeneric altitude = OfType(3);  // 0..5 onto 1..0
     altitude.controller->entity = &watched;
-    for (const uint16_t group : {uint16_t(0), uint16_t(8)}) {
+    for (const uint16_t group : {uint16_t(0), uint16_t(1), uint16_t(8), uint16_t(0x18)}) {
         SCOPED_TRACE(group);
         controller.queryGroups = group;
         altitude.Update(false);
-        EXPECT_NEAR(altitude.Value(), group == 8 ? 1.0f - 1.0f / 5 : 1.0f - 3.0f / 5, 1e-4f);
+        EXPECT_NEAR(altitude.Value(), (group & 8) ? 1.0f - 1.0f / 5 : 1.0f - 3.0f / 5, 1e-4f);
     }
     watched.worldMatrix.r[3] = {40, 3, 0, 1};  // nothing below within 5
     altitude.Update(false);
