@@ -18,8 +18,7 @@ class RampTest : public ObjectModelTest {
 };
 
 TEST_F(RampTest, ReadsItsTuningWithTheDefaults) {
-    std::vector<uint8_t> image =
-        ItemTree(R"({"name": "AngularVelocityMax", "type": "FLOAT", "value": 90},
+    std::vector<uint8_t> image = ItemTree(R"({"name": "AngularVelocityMax", "type": "FLOAT", "value": 90},
         {"name": "AngularVelocityCurveFadeIn", "type": "UINT64", "value": "0x4355525600000003"},
         {"name": "QuickMovementMaxAngle", "type": "FLOAT", "value": 45})");
     CAngularVelocityRamp ramp;
