@@ -115,8 +115,7 @@ const StandIn kStandIns[] = {
      "post-processing", "FullScreenEffectsSubPipeline", false},
     {"options: the picture level and balances reach no display setting", "post-processing",
      "g_VideoSetupManager", false},
-    {"cameras: their video setups are never applied and no position inertia smooths their views",
-     "post-processing", "g_VideoSetupManager", false},
+    {"cameras: their video setups are never applied", "post-processing", "g_VideoSetupManager", false},
     {"video setup triggers: the 25 video setup layers are the triggers' own table, no video setup is found "
      "and no effect is applied",
      "post-processing", "g_VideoSetupManager", false},
