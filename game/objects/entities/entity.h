@@ -400,6 +400,8 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     // Links every carried object and starts the effects that start with the entity; DetachAll undoes it.
     virtual void AttachAll();
     virtual void DetachAll();
+    // Logs where each running effect of the entity's effect links stands, with its x axis and the entity's.
+    void ReportLinkedEffects() const;
     // Every link follows its anchor; effect links whose instance has finished go.
     virtual void UpdateCarriedLinks();
     virtual void UpdateWeatherFx();

@@ -508,6 +508,20 @@ void CEntity::DetachAll() {
     }
 }
 
+void CEntity::ReportLinkedEffects() const {
+    const Vec4& axis = worldMatrix.r[0];
+    for (uint32_t i = 0; i < fxLinkCount; ++i) {
+        const CCarriedFx& record = fxLinks[i];
+        const oxFxFx* fx = record.handle.Get();
+        if (!fx || !record.effect) continue;
+        const float* w = fx->world;
+        ObjectLog().Message(
+            "Linked effect %s of %s: at (%.4f, %.4f, %.4f), x axis (%.4f, %.4f, %.4f); %s x axis (%.4f, "
+            "%.4f, %.4f)\n",
+            record.effect->name, name, w[12], w[13], w[14], w[0], w[1], w[2], name, axis.x, axis.y, axis.z);
+    }
+}
+
 void CEntity::UpdateCarriedLinks() {
     for (CEntityCarryLink* link = carriedEntityLinks.head; link; link = link->next)
         CEntityCarryLink::Update(*link);
