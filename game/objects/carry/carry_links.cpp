@@ -266,7 +266,7 @@ void CEntityCarryLink::Show(CEntityCarryLink& link) {
 
 void CEntityCarryLink::Update(CEntityCarryLink& link) {
     CEntity* carried = link.CarriedEntity();
-    if (!carried || link.IsHidden()) return;
+    if (!carried || !link.CarrierEntity() || link.IsHidden()) return;
     oxPhysControllerPureDyn* body = link.subPartId ? PureDynOf(*carried) : nullptr;
     Mat44 current;
     if (body)
@@ -358,11 +358,8 @@ bool CLinkedFxInstance::Start(CLinkedFxInstance& link, CEntity* carrier, const S
     if (args.effect && manager && !manager->CreateInstance(*args.effect, link.Handle)) link.Handle = {};
     oxFxFx* instance = link.Handle.Get();
     if (!instance) return false;
-    if (link.BoneId) {
-        // Nodes that follow a bone read it from their bone parameter.
-        oxFxMessage<int32_t> bone(0, 0, kFxBoneParameter, static_cast<int32_t>(link.BoneId));
-        SendFxMessage(link.Handle, bone);
-    }
+    // The effect library has no node type that follows a bone: the bone message has no receiver and is
+    // not sent (an unaddressed message would set parameter 0 of every node).
     instance->vector[0] = args.paramA;
     instance->vector[1] = args.paramB;
     link.Handle.Start(0.0f);

@@ -134,8 +134,6 @@ struct CLinkedFxInstance : CCarryLink {
 
 // Offers the message to the nodes of a valid instance.
 void SendFxMessage(const oxFxHandle& handle, oxFxMessageBase& message);
-// The parameter id the bone-following nodes read their bone from.
-inline constexpr uint32_t kFxBoneParameter = 0;
 
 // Skeleton and hierarchy helpers of actors.
 // The bone's world matrix: the bone (index from the id, an unknown id is bone 0) times the matrix of the
