@@ -599,7 +599,7 @@ void CCinematic::OnEffectEvent(const CFxResource* effect, uint32_t key, float st
         // Effects the scene places are in scene space, as its cameras and actors are.
         CFxStartParams params;
         params.matrix = Mat44Mul(transform, relocation);
-        const oxFxHandle handle = SpawnAttachedFx(effect, params);
+        const oxFxHandle handle = LinkFxInstance(effect, params);
         if (!handle.IsValid()) return;
         free->key = key;
         free->handle = handle;

@@ -293,9 +293,9 @@ void CActorEntity::UpdateDisplayMatrices() {
     }
 }
 
-void CActorEntity::UpdateAttachments() {
+void CActorEntity::UpdateCarriedLinks() {
     UpdateDisplayMatrices();
-    CEntity::UpdateAttachments();
+    CEntity::UpdateCarriedLinks();
     ComputeWorldBounds();
     UpdateCellRegistration();
 }

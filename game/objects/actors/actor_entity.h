@@ -241,7 +241,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     // whose body is still, once a body has moved and until it is logged; else no slot.
     uint32_t FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root);
     // The display refresh of a moved actor.
-    void UpdateAttachments() override;
+    void UpdateCarriedLinks() override;
     bool IsAnyCellInstanceVisible() const;
     // Every level of the model's level-of-detail sets at 1e20 (the most detailed level always wins), and
     // back to the actor's distances.
@@ -289,6 +289,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     oxGfxDisplayInstance* display = nullptr;
     bool hiddenByList = false;  // the display's instances were hidden when the actor left the display list
     oxAnimComponent* animation = nullptr;
+    const uint8_t* skeletonBlock = nullptr;  // the skeleton the animation component was made for
     oxAnimLayerRecord* layers = nullptr;
     PooledList cellRegistrations;
     CSubInstanceTable subInstances;
