@@ -147,8 +147,15 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
         elif name == "Model":
             field["values"] = [ref(model, SUBTYPE_MODEL), ref(skeleton, SUBTYPE_SKELETON)]
         elif name == "AnimTracks":
-            field["values"] = [{"children": [{"name": "Anim", "type": "ResourceRef", "array": True,
-                                              "values": [ref(clip, 0, SUBTYPE_CLIP)]}]}]
+            # The clip, with the template's other fields of the pair (its track) emptied: a placed actor's
+            # clip has no track.
+            pair = copy.deepcopy(field["values"][0]) if field["values"] else {"children": []}
+            others = [f for f in pair["children"] if f["name"] != "Anim"]
+            for other in others:
+                empty_array(other)
+            pair["children"] = [{"name": "Anim", "type": "ResourceRef", "array": True,
+                                 "values": [ref(clip, 0, SUBTYPE_CLIP)]}] + others
+            field["values"] = [pair]
         elif name == "FallBackScript":
             empty_array(child(field, "luaRsc"))
             child(field, "luaHandler")["value"] = ""
@@ -196,7 +203,7 @@ def actor_table(main):
     return main_table(main, "Entity", "Actors")
 
 
-FILE_KEYS = ("file", "physics", "wave", "particles", "effect", "liquid", "cinematic")
+FILE_KEYS = ("file", "physics", "wave", "particles", "effect", "liquid", "cinematic", "animtrack")
 
 
 def anchor_files(manifest, folder):

@@ -278,6 +278,8 @@ const StandIn kStandIns[] = {
     {"placement queries: no link action, projected hero or vehicle exit asks whether a body fits, so an "
      "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
      "NPC base", "CLinkAction::ProbeGround", false},
+    {"animation tracks: \"MORF\" keys play nothing, as no actor has a facial component", "facial animation",
+     "CFacialFx", false},
     {"walking characters: no actor's root motion drives its character controller, so no character walks "
      "and none pushes a body by walking",
      "character animation and body", "ApplyRootMotionToBody", false},

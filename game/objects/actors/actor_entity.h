@@ -31,7 +31,8 @@ struct CCinAnimation;
 struct CAnimRef {
     int32_t ids[2] = {-1, -1};
     const void* animation = nullptr;
-    uint32_t anmFlags = 0;  // "AnmFlags": bit 0 plays once, bit 2 additive, bit 4 root motion
+    uint32_t anmFlags = 0;        // "AnmFlags": bit 0 plays once, bit 2 additive, bit 4 root motion
+    const void* track = nullptr;  // the animation's track (its timed keys), bound with it; null for none
 };
 
 // An animation and the track that plays it: ids after Load, objects after Init.
