@@ -173,9 +173,6 @@ const StandIn kStandIns[] = {
     {"ragdoll tuning: with EnableDebugAutoTuneRagdolls a ragdoll is tuned on its rest pose for 3 s and "
      "exported",
      "character animation and body", "CActorRagdollTuningBehavior", false},
-    {"actor graphs: an actor's \"AnimGraph\" goes to its player at Init (\"$Main\" -1, layer 0 applied), "
-     "and an actor without one loops its first \"AnimTracks\" clip on layer 0, not through its behaviours",
-     "character animation and body", "CAnimGraphComponent", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
      "hero", "VoskarEntity", false},
@@ -344,7 +341,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CActorLife", "an actor's health and shield record"},
-    {"CAnimGraphComponent", "an actor behaviour's animation graph"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},

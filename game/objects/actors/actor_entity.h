@@ -23,6 +23,7 @@
 #include "game/resources/progressive_mesh_params.h"
 #include "game/world/scenery.h"
 
+class CActorAnimDriver;
 class CActorEntity;
 class CLifeComponent;
 struct CCinAnimation;
@@ -200,6 +201,8 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     void RemoveAttachmentListener(CAttachmentListener& listener) override;
     // The animation component when it is a player, null otherwise.
     oxAnimComponent* GetSkeletonIfAnimated() const;
+    // What behaviours drive the player through; null unless the animation component is a player.
+    CActorAnimDriver* AnimDriver() const;
     // The bone's pose matrix (identity without a pose this frame); zero-length axes become identity axes.
     Mat44 GetBoneMatrix(uint32_t bone) const;
     Mat44 GetBoneWorldMatrix(uint32_t bone, bool withScale) const;
