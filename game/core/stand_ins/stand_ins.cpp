@@ -244,6 +244,7 @@ const StandIn kStandIns[] = {
      "body",
      "CFacialComponent", false},
     {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
+    {"actor manager: no NPC knowledge table or locomotion configurations", "NPC base", "CNpc", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
     {"entity groups: NPC teams are not told to refresh", "NPC base", "CTeamEntity", false},
     {"entity methods of NPC driving: no driving behaviour stops", "NPC behaviours", "CNpcVehicleDriving",
