@@ -290,9 +290,9 @@ const StandIn kStandIns[] = {
     {"placement queries: no link action, projected hero or vehicle exit asks whether a body fits, so an "
      "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
      "NPC base", "CLinkAction::ProbeGround", false},
-    {"walking characters: no actor's root motion drives its character controller, so no character walks "
-     "and none pushes a body by walking",
-     "character animation and body", "ApplyRootMotionToBody", false},
+    {"walking characters: no behaviour hands an actor's root motion to its character controller, so no "
+     "character walks and none pushes a body by walking",
+     "character animation and body", "CActorMoveWithAnimBehavior", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -387,7 +387,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
-    {"ApplyRootMotionToBody", "the drive of an actor's body by the root motion of its animation"},
+    {"CActorMoveWithAnimBehavior",
+     "the actors' move-with-animation behaviour, which drives the body by root motion"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

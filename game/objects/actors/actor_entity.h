@@ -108,6 +108,13 @@ enum EActorCellFlags : uint32_t {
     kCellsRegistered = 0x2,
 };
 
+// Actor flags: set while root motion gives the body its linear (bit 2) or angular (bit 3) velocity this
+// frame.
+enum EActorFlags : uint32_t {
+    kActorRootMotionLinear = 0x4,
+    kActorRootMotionAngular = 0x8,
+};
+
 // Display-props bits read by the actor.
 enum EActorDisplayProps : uint32_t {
     kDisplayRenderOption = 0x04,
@@ -264,6 +271,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     static CEntityClassDesc s_ClassDesc;  // "_ACT"
 
     uint64_t actorNameHash = 0;
+    uint32_t actorFlags = 0;  // EActorFlags
     uint32_t animCount = 0;
     CAnimRef* anims = nullptr;
     uint32_t animTrackCount = 0;

@@ -10,61 +10,13 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/hashes.h"
 #include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace {
 
-using Calls = std::vector<std::string>;
-
-// A player that notes what the behaviours ask of it, with a graph or without.
-class FakeDriver : public oxAnimComponent, public CActorAnimDriver {
-  public:
-    explicit FakeDriver(Calls& calls) : oxAnimComponent(kAnimPlayer), calls(calls) {}
-    void Init(const void*, oxGfxDisplayInstance*, uint32_t, oxAnimLayerRecord*) override {}
-
-    bool HasGraph() const override { return graph != nullptr; }
-    void SetGraphRecord(const void* record) override {
-        graph = record;
-        calls.push_back("graph " + std::to_string(record ? *static_cast<const int*>(record) : 0));
-    }
-    const void* GraphRecord() const override { return graph; }
-    void PlayLayerRef(const CAnimRef* ref, int32_t layer) override {
-        layerRef = ref;
-        layerId = ref ? static_cast<uint64_t>(static_cast<uint32_t>(ref->ids[0])) : ~0ull;
-        calls.push_back("ref " + (ref ? std::to_string(ref->ids[0]) : std::string("null")) + " on " +
-                        std::to_string(layer));
-    }
-    void PlayLayerId(int32_t layer, uint64_t id) override {
-        layerId = id;
-        calls.push_back("id " + std::to_string(static_cast<int64_t>(id)) + " on " + std::to_string(layer));
-    }
-    void QueueLayerId(int32_t layer, uint64_t id) override {
-        calls.push_back("queue " + std::to_string(static_cast<int64_t>(id)) + " on " + std::to_string(layer));
-    }
-    bool IsLayerDirect(int32_t) const override { return !graph || direct; }
-    uint64_t LayerAnimId(int32_t) const override { return layerId; }
-    const CAnimRef* LayerAnimRef(int32_t) const override { return graph && !direct ? nullptr : layerRef; }
-    const CAnimRef* LayerPendingRef(int32_t) const override { return nullptr; }
-    void SetLayerStateAnim(int32_t layer, uint64_t id) override {
-        layerId = id;
-        calls.push_back("state anim " + std::to_string(static_cast<int64_t>(id)) + " on " +
-                        std::to_string(layer));
-    }
-    bool RootMotionValid() const override { return false; }
-    Mat44 PreviousRootMatrix() const override { return kMat44Identity; }
-    Mat44 CurrentRootMatrix() const override { return kMat44Identity; }
-    Mat44 RootMatrix() const override { return kMat44Identity; }
-    bool IsLayerFinishing(int32_t, float) const override { return false; }
-    bool SetFrameFloat(const char*, float) override { return true; }
-    void RemoveHiddenBone(uint32_t) override {}
-    uint32_t BoneIndexOf(uint32_t) const override { return 0; }
-
-    Calls& calls;
-    const void* graph = nullptr;
-    bool direct = false;
-    const CAnimRef* layerRef = nullptr;
-    uint64_t layerId = ~0ull;
-};
+using zorva::test::Calls;
+using zorva::test::FakeDriver;
 
 // An actor behaviour whose state hooks are noted in the same list as the player's calls.
 class HookedBehavior : public CActorBehavior {
