@@ -164,9 +164,6 @@ const StandIn kStandIns[] = {
     {"ragdoll tuning: with EnableDebugAutoTuneRagdolls a ragdoll is tuned on its rest pose for 3 s and "
      "exported",
      "character animation and body", "CActorRagdollTuningBehavior", false},
-    {"actor graphs: an actor's \"AnimGraph\" goes to its player at Init (\"$Main\" -1, layer 0 applied), "
-     "and an actor without one loops its first \"AnimTracks\" clip on layer 0, not through its behaviours",
-     "character animation and body", "CAnimGraphComponent", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
      "hero", "VoskarEntity", false},
@@ -238,6 +235,7 @@ const StandIn kStandIns[] = {
      "body",
      "CFacialComponent", false},
     {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
+    {"actor manager: no NPC knowledge table or locomotion configurations", "NPC base", "CNpc", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
     {"entity groups: NPC teams are not told to refresh", "NPC base", "CTeamEntity", false},
     {"entity methods of NPC driving: no driving behaviour stops", "NPC behaviours", "CNpcVehicleDriving",
@@ -280,9 +278,9 @@ const StandIn kStandIns[] = {
      "NPC base", "CLinkAction::ProbeGround", false},
     {"animation tracks: \"MORF\" keys play nothing, as no actor has a facial component", "facial animation",
      "CFacialFx", false},
-    {"walking characters: no actor's root motion drives its character controller, so no character walks "
-     "and none pushes a body by walking",
-     "character animation and body", "ApplyRootMotionToBody", false},
+    {"walking characters: no behaviour hands an actor's root motion to its character controller, so no "
+     "character walks and none pushes a body by walking",
+     "character animation and body", "CActorMoveWithAnimBehavior", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -330,7 +328,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CActorLife", "an actor's health and shield record"},
-    {"CAnimGraphComponent", "an actor behaviour's animation graph"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},
@@ -372,7 +369,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
-    {"ApplyRootMotionToBody", "the drive of an actor's body by the root motion of its animation"},
+    {"CActorMoveWithAnimBehavior",
+     "the actors' move-with-animation behaviour, which drives the body by root motion"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

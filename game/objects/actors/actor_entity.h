@@ -23,6 +23,7 @@
 #include "game/resources/progressive_mesh_params.h"
 #include "game/world/scenery.h"
 
+class CActorAnimDriver;
 class CActorEntity;
 class CLifeComponent;
 struct CCinAnimation;
@@ -106,6 +107,13 @@ void PlayCinematicAnimation(const CCinAnimation& cinematic, oxAnimListener& list
 enum EActorCellFlags : uint32_t {
     kCellsWithdrawn = 0x1,
     kCellsRegistered = 0x2,
+};
+
+// Actor flags: set while root motion gives the body its linear (bit 2) or angular (bit 3) velocity this
+// frame.
+enum EActorFlags : uint32_t {
+    kActorRootMotionLinear = 0x4,
+    kActorRootMotionAngular = 0x8,
 };
 
 // Display-props bits read by the actor.
@@ -201,6 +209,8 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     void RemoveAttachmentListener(CAttachmentListener& listener) override;
     // The animation component when it is a player, null otherwise.
     oxAnimComponent* GetSkeletonIfAnimated() const;
+    // What behaviours drive the player through; null unless the animation component is a player.
+    CActorAnimDriver* AnimDriver() const;
     // The bone's pose matrix (identity without a pose this frame); zero-length axes become identity axes.
     Mat44 GetBoneMatrix(uint32_t bone) const;
     Mat44 GetBoneWorldMatrix(uint32_t bone, bool withScale) const;
@@ -262,6 +272,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     static CEntityClassDesc s_ClassDesc;  // "_ACT"
 
     uint64_t actorNameHash = 0;
+    uint32_t actorFlags = 0;  // EActorFlags
     uint32_t animCount = 0;
     CAnimRef* anims = nullptr;
     uint32_t animTrackCount = 0;
