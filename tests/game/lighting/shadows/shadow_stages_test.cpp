@@ -224,6 +224,16 @@ TEST_F(ShadowStagesTest, ASunsRegionAddsPlanesAlongItsAxis) {
                          1};
     for (uint32_t i = 0; i < volume.planeCount; ++i)
         EXPECT_GT(PlaneDistance(volume.planes[i], middle), 0.0f) << i;
+    // The edge planes run along the edges of the face, never across it: the whole bound, each of its eight
+    // corners, lies inside every plane of the region.
+    Mat44 lightToWorld;
+    ASSERT_TRUE(Mat44Inverse(Mat44Mul(g_ShadowManager.cameraView, slot.view), lightToWorld));
+    Vec4 corners[8];
+    BoxCorners(sun.lightBound, &lightToWorld, corners);
+    for (uint32_t i = 0; i < volume.planeCount; ++i)
+        for (int c = 0; c < 8; ++c)
+            EXPECT_GT(PlaneDistance(volume.planes[i], corners[c]), -1e-3f)
+                << "plane " << i << ", corner " << c;
 }
 
 // The focus reads the list's boxes only: what lies past its count in the shared array changes nothing.
