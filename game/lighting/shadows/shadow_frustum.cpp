@@ -172,7 +172,9 @@ bool BuildShadowLightFrame(CLightShadowSettings& settings, const Mat44& cameraVi
     const CLightEntity* light = settings.GetLight();
     if (!settings.slot || !light || !light->renderLight) return false;
     const oxGfxLight& render = *light->renderLight;
-    const Mat44& node = render.World();
+    // The matrix the light gives its render light's node: the node's own world matrix belongs to the
+    // render thread, which takes the light's matrix over between frames.
+    const Mat44& node = light->worldMatrix;
     if (light->type == CLightEntity::kSpot && render.Type() == kGfxSpotLightType) {
         const auto& spot = static_cast<const oxGfxSpotLight&>(render);
         const Vec4 axis = {-node.r[2].x, -node.r[2].y, -node.r[2].z, 0.0f};
