@@ -280,7 +280,7 @@ TEST_F(FlashManagerTest, TextBanksBindTheirTextsInTheCurrentLanguage) {
 
 TEST_F(FlashManagerTest, ADrawingUpdateDrawsTheMovieInItsViewport) {
     // The player's screen mapping after a draw in the viewport, drawn directly for comparison.
-    const float viewport[4] = {0.25f, 0.5f, 0.5f, 0.25f};
+    const float viewport[4] = {0.25f, 0.4f, 0.5f, 0.3f};  // four different values
     flash::Player::Draw(movie_->player, viewport[0], viewport[1], viewport[2], viewport[3]);
     const flash::Player& player = **movie_->player;
     const float expected[4] = {player.scaleX, player.scaleY, player.offsetX, player.offsetY};
