@@ -18,6 +18,8 @@
 #include "game/ui/markup/command_markup.h"
 #include "game/world/language/language_file.h"
 #include "tools/content/data/wav_writer.h"
+#include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
 #include "tools/content/movie/vmf_writer.h"
 
 namespace {
@@ -42,6 +44,33 @@ std::vector<uint8_t> KeyMovie() {
     std::string error;
     EXPECT_TRUE(zorva::tools::WriteVmf(movie, &bytes, &error)) << error;
     return bytes;
+}
+
+// A language file image: ids 1 and 2, English and French texts, and the "FLASH" variables they go to.
+std::vector<uint8_t> TextBankImage(const char* variable1, const char* variable2) {
+    std::string json = R"({"name": "LanguageFile", "type": "LanguageFile", "children": [)"
+                       R"({"name": "VersionMajor", "type": "SINT32", "value": 2},)"
+                       R"({"name": "VersionMinor", "type": "SINT32", "value": 0},)"
+                       R"({"name": "Hashcodes", "type": "UINT64", "array": true, "values": ["0x1", "0x2"]},)"
+                       R"({"name": "Languages", "type": "LanguageRecord", "array": true, "values": [)";
+    const std::pair<const char*, std::string> columns[] = {
+        {"EN", "\"Title\", \"Own\""},
+        {"FR", "\"Titre\", \"Propre\""},
+        {"FLASH", std::string("\"") + variable1 + "\", \"" + variable2 + "\""}};
+    for (size_t c = 0; c < 3; ++c)
+        json += std::string(c ? ", " : "") +
+                R"({"children": [{"name": "LanguageId", "type": "STRING", "value": ")" + columns[c].first +
+                R"("}, {"name": "Strings", "type": "STRING", "array": true, "values": [)" +
+                columns[c].second + "]}]}";
+    json += "]}]}";
+    JsonValue value;
+    std::string error;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
+    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
+    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    return image;
 }
 
 class RecordingScreen : public CFlashScreen {
@@ -216,6 +245,57 @@ TEST_F(FlashManagerTest, TheLanguageSetsWideTextAndTextScale) {
     }
 }
 
+TEST_F(FlashManagerTest, TextBanksBindTheirTextsInTheCurrentLanguage) {
+    const std::vector<uint8_t> common = TextBankImage("/:title", "");
+    const std::vector<uint8_t> own = TextBankImage("", "/:own");
+    LanguageFile commonTexts, ownTexts;
+    ASSERT_TRUE(commonTexts.ReadImage(common.data(), common.size()));
+    ASSERT_TRUE(ownTexts.ReadImage(own.data(), own.size()));
+    CFlashMovieSource source;
+    source.data = bytes_.data();
+    source.size = uint32_t(bytes_.size());
+    source.textBank = &ownTexts;
+    CFlashMovie* second = g_FlashManager.CreateMovie("OWN", nullptr, source, false);
+    ASSERT_NE(second, nullptr);
+    auto text = [](CFlashMovie* movie, const char* path) {
+        char buffer[32] = {};
+        flash::Player::GetVariableText(movie->player, path, buffer, sizeof buffer);
+        return std::string(buffer);
+    };
+    EXPECT_EQ(text(second, "/:own"), "Own") << "the movie's own bank, at creation";
+
+    g_FlashManager.SetTextBank(&commonTexts);
+    EXPECT_EQ(text(movie_, "/:title"), "Title");
+    EXPECT_EQ(text(second, "/:title"), "Title");
+    g_LanguageFileManager.SetLanguage(1);
+    g_FlashManager.RefreshLanguage();
+    EXPECT_EQ(text(movie_, "/:title"), "Titre");
+    EXPECT_EQ(text(second, "/:own"), "Propre");
+    g_FlashManager.SetTextBank(nullptr);
+    EXPECT_EQ(text(movie_, "/:title"), "") << "unbound from every live movie";
+    EXPECT_EQ(text(second, "/:title"), "");
+    EXPECT_EQ(g_FlashManager.TextBank(), nullptr);
+    g_FlashManager.DestroyMovie(second);
+}
+
+TEST_F(FlashManagerTest, ADrawingUpdateDrawsTheMovieInItsViewport) {
+    // The player's screen mapping after a draw in the viewport, drawn directly for comparison.
+    const float viewport[4] = {0.25f, 0.4f, 0.5f, 0.3f};  // four different values
+    flash::Player::Draw(movie_->player, viewport[0], viewport[1], viewport[2], viewport[3]);
+    const flash::Player& player = **movie_->player;
+    const float expected[4] = {player.scaleX, player.scaleY, player.offsetX, player.offsetY};
+    flash::Player::Draw(movie_->player, 0.0f, 0.0f, 1.0f, 1.0f);
+    ASSERT_NE(player.offsetX, expected[2]);
+    for (int i = 0; i < 4; ++i)
+        movie_->viewport[i] = viewport[i];
+    CFlashManager::Play(movie_, nullptr, true);
+    g_FlashManager.UpdateInput(movie_, true);
+    EXPECT_FLOAT_EQ(player.scaleX, expected[0]);
+    EXPECT_FLOAT_EQ(player.scaleY, expected[1]);
+    EXPECT_FLOAT_EQ(player.offsetX, expected[2]);
+    EXPECT_FLOAT_EQ(player.offsetY, expected[3]);
+}
+
 TEST_F(FlashManagerTest, ControlVariablesFollowThePadLayoutBits) {
     EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:WhatPlatform"), 1);
     EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:pc_config_xbox"), 0);
@@ -312,8 +392,8 @@ TEST(FlashBitmapNames, CharacterIdsAndCommonKeys) {
     const struct {
         const char* name;
         uint32_t id;
-    } ids[] = {{"menu_12.tga", 12}, {"x_5.wav", 5},      {"a_b_7.png", 7}, {"menu.tga", 0},
-               {"menu_3", 0},       {"dot.before_4", 0}, {nullptr, 0}};
+    } ids[] = {{"menu_12.tga", 12}, {"x_5.wav", 5}, {"x_1a.png", 1},     {"a_b_7.png", 7},
+               {"menu.tga", 0},     {"menu_3", 0},  {"dot.before_4", 0}, {nullptr, 0}};
     for (const auto& c : ids)
         EXPECT_EQ(BitmapCharacterId(c.name), c.id) << (c.name ? c.name : "null");
 
