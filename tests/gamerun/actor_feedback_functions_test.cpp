@@ -33,7 +33,8 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_NE(run.out.find("answers: spawn 0, nest nil, draft false -1 -1"), std::string::npos)
         << run.Describe();
-    EXPECT_TRUE(run.LogHas("[SCRIPT]: near { {1,(entity 'Door')}, {2,(entity 'Hero')} }")) << run.Describe();
+    // In the order of the actor manager's update list 3.
+    EXPECT_TRUE(run.LogHas("[SCRIPT]: near { {1,(entity 'Hero')}, {2,(entity 'Door')} }")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door.
     const std::vector<std::string> stimuli = run.LogLines("AI stimulus");
     ASSERT_EQ(stimuli.size(), 1u) << run.Describe();

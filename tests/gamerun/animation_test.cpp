@@ -25,12 +25,15 @@ RunOptions PlayUntilLogged(const std::string& line) {
     return options;
 }
 
-// The demo bank without the door's graph: the door plays its first clip.
+// The demo bank without the door's graph and its graph behaviour: the door plays its first clip.
 std::string WithoutDoorGraph(std::string manifest) {
-    const std::string line = R"({"name": "AnimGraph", "type": "UINT64", "value": "0x4752415000000001"},)";
-    const size_t at = manifest.find(line);
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos) manifest.erase(at, line.size());
+    for (const std::string line :
+         {R"({"name": "AnimGraph", "type": "UINT64", "value": "0x4752415000000001"},)",
+          R"({"name": "BeginBehavior", "type": "UINT64", "value": "0x4248560000000003"},)"}) {
+        const size_t at = manifest.find(line);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) manifest.erase(at, line.size());
+    }
     return manifest;
 }
 

@@ -29,11 +29,6 @@ const StandIn kStandIns[] = {
      "user interface", "CUserSysInterface", false},
     {"launched from Media Center: the flag is kept by nobody, so a restart would not pass \"-mce\" on",
      "user interface", "CUserSysInterface", false},
-    {"options: language-dependent interface texts are not refreshed and the movies' control variables are "
-     "not set",
-     "user interface", "CFlashManager::RefreshLanguage", false},
-    {"Flash manager: the main bank's movie \"DEMOHUD1\" played by a host without screens", "Flash manager",
-     "CFlashManager", false},
     {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
      false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
@@ -70,9 +65,6 @@ const StandIn kStandIns[] = {
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
      "message reaches an NPC",
      "NPCs", "CNpc", false},
-    {"cinematics: effects the scene starts play their sounds in no \"SFX_CINEMATIC\" sound category, which "
-     "nothing creates",
-     "audio", "CAudioManager::AcquireMixedStereoPipeline", false},
     {"cinematics: props flag 0x80 sets no in-cinematic flag, as no tips, mini map or inventory short-cut "
      "exists for it to hold back",
      "user interface", "CTipsStackManager", false},
@@ -123,8 +115,7 @@ const StandIn kStandIns[] = {
      "post-processing", "FullScreenEffectsSubPipeline", false},
     {"options: the picture level and balances reach no display setting", "post-processing",
      "g_VideoSetupManager", false},
-    {"cameras: their video setups are never applied and no position inertia smooths their views",
-     "post-processing", "g_VideoSetupManager", false},
+    {"cameras: their video setups are never applied", "post-processing", "g_VideoSetupManager", false},
     {"video setup triggers: the 25 video setup layers are the triggers' own table, no video setup is found "
      "and no effect is applied",
      "post-processing", "g_VideoSetupManager", false},
@@ -173,9 +164,6 @@ const StandIn kStandIns[] = {
     {"ragdoll tuning: with EnableDebugAutoTuneRagdolls a ragdoll is tuned on its rest pose for 3 s and "
      "exported",
      "character animation and body", "CActorRagdollTuningBehavior", false},
-    {"actor graphs: an actor's \"AnimGraph\" goes to its player at Init (\"$Main\" -1, layer 0 applied), "
-     "and an actor without one loops its first \"AnimTracks\" clip on layer 0, not through its behaviours",
-     "character animation and body", "CAnimGraphComponent", false},
     {"hero context timers and life: no hero, so camera contexts keep their mark and no camera waits for "
      "the hero's life",
      "hero", "VoskarEntity", false},
@@ -247,6 +235,7 @@ const StandIn kStandIns[] = {
      "body",
      "CFacialComponent", false},
     {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
+    {"actor manager: no NPC knowledge table or locomotion configurations", "NPC base", "CNpc", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
     {"entity groups: NPC teams are not told to refresh", "NPC base", "CTeamEntity", false},
     {"entity methods of NPC driving: no driving behaviour stops", "NPC behaviours", "CNpcVehicleDriving",
@@ -278,11 +267,6 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: positional sources of a spatial pipeline are neither clustered nor panned, so they sound "
-     "from its mix buffer alone; the demo's \"DEMOCHIM\" plays once in the \"SFX\" pipeline",
-     "audio", "CAudioSourceClustering", false},
-    {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio",
-     "CAudioManager::CreateEffectSource", false},
     {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
      "audio", "CAudioAmbience", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
@@ -294,9 +278,9 @@ const StandIn kStandIns[] = {
      "NPC base", "CLinkAction::ProbeGround", false},
     {"animation tracks: \"MORF\" keys play nothing, as no actor has a facial component", "facial animation",
      "CFacialFx", false},
-    {"walking characters: no actor's root motion drives its character controller, so no character walks "
-     "and none pushes a body by walking",
-     "character animation and body", "ApplyRootMotionToBody", false},
+    {"walking characters: no behaviour hands an actor's root motion to its character controller, so no "
+     "character walks and none pushes a body by walking",
+     "character animation and body", "CActorMoveWithAnimBehavior", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -308,8 +292,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
     {"CUserSysInterface", "the user/system interface: user files and the Media Center flag"},
-    {"CFlashManager::RefreshLanguage", "the refresh of the interface's language-dependent objects"},
-    {"CFlashManager", "the Flash manager with its screens"},
     {"CMovieManager", "the movie manager"},
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
@@ -346,7 +328,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CActorLife", "an actor's health and shield record"},
-    {"CAnimGraphComponent", "an actor behaviour's animation graph"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},
@@ -385,14 +366,11 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CClothComponent", "an actor's cloth component"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
-    {"CAudioManager::AcquireMixedStereoPipeline",
-     "the mixed stereo pipelines of the life-system and cinematic groups"},
-    {"CAudioSourceClustering", "the clustering and panning of a spatial pipeline's sources"},
-    {"CAudioManager::CreateEffectSource", "the audio manager's source provider of effect sounds"},
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
-    {"ApplyRootMotionToBody", "the drive of an actor's body by the root motion of its animation"},
+    {"CActorMoveWithAnimBehavior",
+     "the actors' move-with-animation behaviour, which drives the body by root motion"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

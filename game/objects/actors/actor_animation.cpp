@@ -1,5 +1,6 @@
 // The actor's side of animation: the animation pass, the mapping of animations to the tracks that play
 // them, the substitution sets pushed on the actor, and the bone queries.
+#include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/behaviors/behavior.h"
@@ -146,6 +147,10 @@ void PlayCinematicAnimation(const CCinAnimation& cinematic, oxAnimListener& list
 
 oxAnimComponent* CActorEntity::GetSkeletonIfAnimated() const {
     return animation && animation->kind == kAnimPlayer ? animation : nullptr;
+}
+
+CActorAnimDriver* CActorEntity::AnimDriver() const {
+    return dynamic_cast<CActorAnimDriver*>(GetSkeletonIfAnimated());
 }
 
 Mat44 CActorEntity::GetBoneMatrix(uint32_t bone) const {

@@ -8,6 +8,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/actors/actor_world.h"
+#include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/motions/cinematic_props.h"
@@ -176,6 +177,7 @@ void CActorEntity::Init() {
     // A ragdoll needs its skeleton even when nothing of it is drawn.
     const void* skeleton =
         display || collisionMode == kCollisionRagdoll ? world.FindSkeleton(*this) : nullptr;
+    skeletonBlock = static_cast<const uint8_t*>(skeleton);
     if (skeleton) {
         const bool ragdollPose =
             collisionMode == kCollisionRagdoll && !g_GameConfig.Physics.EnableDebugAutoTuneRagdolls;
@@ -215,10 +217,6 @@ void CActorEntity::Init() {
     }
 }
 
-void CActorWorld::SetAnimatedState(CBehavior& behavior, int32_t state, int32_t, int32_t) {
-    behavior.SetState(state);
-}
-
 namespace {
 
 // Writes the squared switch distance of the first levels of every level-of-detail set: distance(level)
@@ -238,8 +236,10 @@ void SetLodDistances(oxGfxDisplayInstance& display, uint32_t limit, Distance dis
     }
 }
 
-bool IsActorBehavior(const CBehavior* behavior) {
-    return behavior && behavior->classDesc && behavior->classDesc->IsKindOf(MakeClassCode("_ACT"));
+// An actor behaviour's state change plays the state's animation: the id and its override travel in the
+// sub-state and parameter words.
+void SetAnimatedState(CBehavior& behavior, int32_t state, int32_t id, int32_t overrideId) {
+    static_cast<CActorBehavior&>(behavior).SetStateWithAnim(state, id, overrideId);
 }
 
 }  // namespace
@@ -263,6 +263,7 @@ void CActorEntity::Term() {
         animation->~oxAnimComponent();
         animation = nullptr;
     }
+    skeletonBlock = nullptr;
     layers = nullptr;
     for (uint32_t i = 0; i < animTrackCount; ++i)
         animTracks[i] = CAnimTrackPair();
@@ -375,12 +376,11 @@ bool CActorEntity::SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t sub
             state = subState = parameter = -1;
         }
     }
-    CActorWorld& world = ActorWorld();
     CBehavior* leaving = runningBehavior;
     if (behavior == leaving) {
         if (behavior && state != -1 && state != behavior->state) {
             if (IsActorBehavior(behavior))
-                world.SetAnimatedState(*behavior, state, subState, parameter);
+                SetAnimatedState(*behavior, state, subState, parameter);
             else
                 behavior->SetState(state);
         }
@@ -388,7 +388,7 @@ bool CActorEntity::SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t sub
     }
     if (leaving) {
         if (behavior && IsActorBehavior(leaving))
-            world.SetAnimatedState(*leaving, -1, GetSkeletonIfAnimated() ? -2 : -1, -1);
+            SetAnimatedState(*leaving, -1, GetSkeletonIfAnimated() ? -2 : -1, -1);
         else
             leaving->SetState(-1);
         StopBehaviorStates(leaving, behavior);
@@ -412,7 +412,7 @@ bool CActorEntity::SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t sub
     behavior->Begin(leaving, state, arguments);
     if (runningBehavior == behavior) {
         if (IsActorBehavior(behavior))
-            world.SetAnimatedState(*behavior, state, arguments[0], parameter);
+            SetAnimatedState(*behavior, state, arguments[0], parameter);
         else
             behavior->SetState(state);
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/anim/anim_component.h"
 #include "engine/platform/math/geometry.h"
@@ -23,6 +24,7 @@
 #include "game/resources/progressive_mesh_params.h"
 #include "game/world/scenery.h"
 
+class CActorAnimDriver;
 class CActorEntity;
 class CLifeComponent;
 struct CCinAnimation;
@@ -120,6 +122,13 @@ enum EActorCellFlags : uint32_t {
     kCellsRegistered = 0x2,
 };
 
+// Actor flags: set while root motion gives the body its linear (bit 2) or angular (bit 3) velocity this
+// frame.
+enum EActorFlags : uint32_t {
+    kActorRootMotionLinear = 0x4,
+    kActorRootMotionAngular = 0x8,
+};
+
 // Display-props bits read by the actor.
 enum EActorDisplayProps : uint32_t {
     kDisplayRenderOption = 0x04,
@@ -213,6 +222,8 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     void RemoveAttachmentListener(CAttachmentListener& listener) override;
     // The animation component when it is a player, null otherwise.
     oxAnimComponent* GetSkeletonIfAnimated() const;
+    // What behaviours drive the player through; null unless the animation component is a player.
+    CActorAnimDriver* AnimDriver() const;
     // The bone's pose matrix (identity without a pose this frame); zero-length axes become identity axes.
     Mat44 GetBoneMatrix(uint32_t bone) const;
     Mat44 GetBoneWorldMatrix(uint32_t bone, bool withScale) const;
@@ -249,12 +260,19 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     virtual void CollectCellInstances(PooledList& out) const;
     void ComputeWorldBounds();
     void UpdateDisplayMatrices();
-    // Nodes of the display hierarchy named by a body of the actor's rigid body take that body's world
-    // matrix (absolute nodes): a falling or struck body is drawn where it is. The slot of a followed node
-    // whose body is still, once a body has moved and until it is logged; else no slot.
-    uint32_t FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root);
+    // A followed body found still: its node's slot, the node's name and where the body lies.
+    struct RestingBody {
+        uint32_t slot;
+        uint64_t name;
+        Vec4 place;
+    };
+    // Nodes of the display hierarchy named by a body of the actor's rigid body (a body of its system or a
+    // breakable's piece) or of its ragdoll take that body's world matrix (absolute nodes): a falling or
+    // struck body is drawn where it is. Appends the followed nodes (of the first 64 slots) whose bodies
+    // moved and are still now.
+    void FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root, std::vector<RestingBody>& resting);
     // The display refresh of a moved actor.
-    void UpdateAttachments() override;
+    void UpdateCarriedLinks() override;
     bool IsAnyCellInstanceVisible() const;
     // Every level of the model's level-of-detail sets at 1e20 (the most detailed level always wins), and
     // back to the actor's distances.
@@ -274,6 +292,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     static CEntityClassDesc s_ClassDesc;  // "_ACT"
 
     uint64_t actorNameHash = 0;
+    uint32_t actorFlags = 0;  // EActorFlags
     uint32_t animCount = 0;
     CAnimRef* anims = nullptr;
     uint32_t animTrackCount = 0;
@@ -302,6 +321,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     oxGfxDisplayInstance* display = nullptr;
     bool hiddenByList = false;  // the display's instances were hidden when the actor left the display list
     oxAnimComponent* animation = nullptr;
+    const uint8_t* skeletonBlock = nullptr;  // the skeleton the animation component was made for
     oxAnimLayerRecord* layers = nullptr;
     PooledList cellRegistrations;
     CSubInstanceTable subInstances;
@@ -311,8 +331,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     float worldRadiusSq = 0.0f;
     bool nodeBoundsLogged = false;  // the first bounds taken from the hierarchy's nodes are logged once
     bool followsBodies = false;     // the display has nodes that follow the rigid body's bodies
-    bool bodiesSeenMoving = false;  // a body that display nodes follow has moved
-    bool bodyRestLogged = false;    // the first followed body at rest after that is logged once
+    uint64_t bodiesMoving = 0;      // the slots of the followed nodes whose bodies move (the first 64)
     CActorAnimListener animListener{this};
     CTrackLookupCache trackCache;
     CWeakRef fightRules;

@@ -123,8 +123,6 @@ class CActorWorld : public CCellWorld {
         (void)actor, (void)id;
         return nullptr;
     }
-    // An actor behaviour's state change that also drives its animation.
-    virtual void SetAnimatedState(CBehavior& behavior, int32_t state, int32_t subState, int32_t parameter);
     // Tells an actor behaviour the player's current node record of its first layer (flag 0 after request
     // processing, -1 when a substitution set arrives), or its current state id when there is no record.
     virtual void OnAnimNodeChanged(CBehavior& behavior, const void* record, int32_t flag) {

@@ -72,7 +72,8 @@ struct CBehaviorClassDesc {
     const CEntityClassDesc* entityClass = nullptr;
     uint32_t classFlag = 0;
     uint32_t stateCount = 0;
-    uint32_t size = 0;  // 0 on abstract classes, which cannot be created
+    uint8_t graphHandOver = 0;  // actor classes: an ending behaviour hands its graph to the running one
+    uint32_t size = 0;          // 0 on abstract classes, which cannot be created
     CBehavior* (*factory)(void* memory) = nullptr;
     void (*destroy)(CBehavior* behavior) = nullptr;
     CBehaviorClassDesc* next = nullptr;

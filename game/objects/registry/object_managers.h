@@ -3,12 +3,15 @@
 // second and third update passes run the effect library's two passes.
 #pragma once
 
+#include "engine/platform/math/mathlib.h"
 #include "game/objects/registry/manager.h"
 
 // The manager of plain entity families: the base's work only.
 class CEntityManager : public CManager {
   public:
     using CManager::CManager;
+    // The game ends, before anything is reset: every entity of update list 3 reports its linked effects.
+    void ReportGameEnd();
 };
 
 // The managers whose update passes their own subsystems extend.
@@ -16,9 +19,61 @@ class CEntityPoolManager : public CManager {
   public:
     using CManager::CManager;
 };
+// What the actor manager asks of the NPC subsystem: the knowledge table and the locomotion-configuration
+// service, each reset and updated once a frame. The NPC code installs its side; until then nothing is
+// kept.
+class CNpcServices {
+  public:
+    virtual ~CNpcServices() = default;
+    virtual void ResetKnowledge() {}
+    virtual void UpdateKnowledge() {}
+    virtual void ResetLocomotionConfigs() {}
+    virtual void UpdateLocomotionConfigs() {}
+};
+// Null installs the default again.
+void SetNpcServices(CNpcServices* services);
+CNpcServices& NpcServices();
+
+class CActorEntity;
+
+// The point test of a zone, for CollectActorsInZone.
+class CActorZoneTest {
+  public:
+    virtual ~CActorZoneTest() = default;
+    virtual bool ContainsPoint(const Vec4& point) const = 0;
+};
+
+// Visits the actors of ForEachActorAtDistance.
+class CActorVisitor {
+  public:
+    virtual ~CActorVisitor() = default;
+    virtual void Visit(CActorEntity& actor) = 0;
+};
+
+// Manager 18: owns the actor entities (their classes name it), runs the NPC services with its clients and
+// answers the spatial queries over its update list 3 (the actors updated this frame).
 class CActorManager : public CManager {
   public:
     using CManager::CManager;
+
+    // Engine creation resets the NPC knowledge table, its start the locomotion configurations; quitting a
+    // game resets both; the engine's end also forgets the NPCs following the hero.
+    void OnEngineCreate() override;
+    void OnEngineStart() override;
+    void OnEngineQuit() override;
+    void OnEngineTerm() override;
+    // The base pass over list 3, then both NPC services' frame.
+    void UpdatePass3() override;
+
+    // Appends to out (nodes from the shared pointer-node pool, at the tail) every actor of list 3 whose
+    // bounding sphere meets the query sphere: the distance between the centres is at most the sum of the
+    // radii. When the pool runs out, the further actors are left out of the list; every actor is still
+    // visited.
+    void CollectActorsAtDistance(const Vec4& centre, float radius, PooledList& out) const;
+    // Each such actor to the visitor, in list order.
+    void ForEachActorAtDistance(const Vec4& centre, float radius, CActorVisitor& visitor) const;
+    // Every actor of list 3 whose bounding-sphere centre the zone holds.
+    void CollectActorsInZone(const CActorZoneTest& zone, PooledList& out) const;
 };
 // Shared by the fire system and the lights.
 class CFireLightManager : public CManager {

@@ -74,7 +74,7 @@ void RegisterObjectModelClasses() {
     RegisterEntityClass(s_explosionEntityClass);
     RegisterBehaviorClass(s_explosionBehaviorClass);
     RegisterEntityClass(CActorEntity::s_ClassDesc);
-    RegisterBehaviorClass(CActorBehavior::s_ClassDesc);
+    RegisterActorBehaviorClasses();
     RegisterMessages(g_ActorMsgRecords, kActorMsgClassCount);
     RegisterEntityClass(CCountdownEntity::s_ClassDesc);
     RegisterNames(s_laterNames, std::size(s_laterNames));

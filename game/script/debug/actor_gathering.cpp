@@ -1,26 +1,24 @@
 #include "game/script/debug/actor_gathering.h"
 
-#include <cmath>
-
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/script/script_proxies.h"
 
 namespace {
 
-// Walks the actor list, appending each actor of the class chain (any class without a code) that the test
-// accepts, until the node pool is exhausted.
-template <typename Accept>
-void GatherActors(const uint32_t* classCode, ScriptEntityList& list, Accept accept) {
-    for (const PooledListNode* node = g_ActorManager.ClientList(0).head; node; node = node->next) {
-        auto* entity = static_cast<CEntity*>(static_cast<CManagerClient*>(node->object));
-        // Every class gathered here is an actor: the actor test keeps the cast below sound.
-        if (!entity || !entity->IsKindOf(CActorEntity::s_ClassDesc.code)) continue;
-        if (classCode && !entity->IsKindOf(*classCode)) continue;
-        if (!accept(*static_cast<CActorEntity*>(entity))) continue;
+// Moves the found actors of the class chain (any class without a code) into the script list, in order,
+// until the script list pool is exhausted; the found list's nodes go back to their pool.
+void TakeActors(PooledList& found, const uint32_t* classCode, ScriptEntityList& list) {
+    bool room = true;
+    while (found.count) {
+        auto* actor = static_cast<CActorEntity*>(found.PopFront());
+        if (!room || (classCode && !actor->IsKindOf(*classCode))) continue;
         ScriptEntityNode* added = AcquireScriptEntityNode();
-        if (!added) return;
-        added->entity = entity;
+        if (!added) {
+            room = false;
+            continue;
+        }
+        added->entity = actor;
         added->next = nullptr;
         added->previous = list.last;
         if (list.last)
@@ -32,23 +30,26 @@ void GatherActors(const uint32_t* classCode, ScriptEntityList& list, Accept acce
     }
 }
 
-bool SpheresMeet(const Sphere& query, const Sphere& bounds) {
-    const float dx = bounds.centre.x - query.centre.x;
-    const float dy = bounds.centre.y - query.centre.y;
-    const float dz = bounds.centre.z - query.centre.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz) <= bounds.radius + query.radius;
+void GatherInSphere(const Sphere& sphere, const uint32_t* classCode, ScriptEntityList& list) {
+    PooledList found;
+    g_ActorManager.CollectActorsAtDistance(sphere.centre, sphere.radius, found);
+    TakeActors(found, classCode, list);
 }
 
-void GatherInSphere(const Sphere& sphere, const uint32_t* classCode, ScriptEntityList& list) {
-    GatherActors(classCode, list,
-                 [&](const CActorEntity& actor) { return SpheresMeet(sphere, actor.worldSphere); });
-}
+// The script zone's point test.
+class ScriptZoneTest final : public CActorZoneTest {
+  public:
+    explicit ScriptZoneTest(const IScriptZone& zone) : zone_(zone) {}
+    bool ContainsPoint(const Vec4& point) const override { return zone_.ContainsScriptPoint(point); }
+
+  private:
+    const IScriptZone& zone_;
+};
 
 void GatherInZone(const IScriptZone& zone, const uint32_t* classCode, ScriptEntityList& list) {
-    GatherActors(classCode, list, [&](const CActorEntity& actor) {
-        const Vec4& t = actor.WorldMatrix().r[3];
-        return zone.ContainsScriptPoint({t.x, t.y, t.z, 1.0f});
-    });
+    PooledList found;
+    g_ActorManager.CollectActorsInZone(ScriptZoneTest(zone), found);
+    TakeActors(found, classCode, list);
 }
 
 }  // namespace

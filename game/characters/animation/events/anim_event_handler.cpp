@@ -199,7 +199,6 @@ uint32_t CAnimEventHandler::RecordCount() const {
 }
 
 oxFxHandle CAnimEventHandler::Spawn(const CFxResource* effect, uint32_t mode, const CAnimFxEvent& event) {
-    (void)mode;
     if (!owner) return {};
     CFxStartParams params;
     uint32_t bone = 0;
@@ -208,7 +207,10 @@ oxFxHandle CAnimEventHandler::Spawn(const CFxResource* effect, uint32_t mode, co
         bone = pose ? FindBoneIndexOrZero(pose->skeleton, event.boneId) : 0;
     }
     params.matrix = Mat44Mul(event.matrix, owner->GetBoneWorldMatrix(bone, false));
-    return owner->SpawnAttachedFx(effect, params);
+    // The spawn mode is the link's carry flags: with them the effect follows the bone it started on.
+    params.carryFlags = mode;
+    params.boneId = event.boneId;
+    return owner->LinkFxInstance(effect, params);
 }
 
 bool CAnimEventHandler::IsVoiceLine(const oxFxHandle& handle) const {

@@ -10,6 +10,7 @@
 #include "engine/render/scene/instance.h"
 #include "game/characters/animation/events/anim_event_handler.h"
 #include "game/characters/animation/player/anim_player.h"
+#include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/entities/subobjects.h"
 #include "game/objects/registry/object_banks.h"
@@ -53,7 +54,7 @@ uint32_t SkinnedInstances(oxGfxDisplayInstance* display) {
     return count;
 }
 
-class CActorPlayer final : public CAnimPlayer {
+class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
   public:
     explicit CActorPlayer(CActorEntity& actor) : actor_(actor), events_(&actor) {}
 
@@ -144,7 +145,78 @@ class CActorPlayer final : public CAnimPlayer {
     }
     void DropLayerCommand(uint32_t layer) override { StopLayer(static_cast<int32_t>(layer)); }
 
+    // ---- What the actor's behaviours drive ----
+    bool HasGraph() const override { return CAnimPlayer::HasGraph(); }
+    void SetGraphRecord(const void* record) override {
+        if (!record) {
+            SetAnimGraph(nullptr);
+            return;
+        }
+        if (record == actor_.animGraph) {
+            // The actor's own graph, refused at Init when it did not bind or compile: no graph.
+            SetAnimGraph(graphBound_ ? &graphResource_ : nullptr);
+            return;
+        }
+        // Another behaviour's own graph: bound once into a resource of its own.
+        if (record != handedRecord_) {
+            if (graph == &handedResource_) SetAnimGraph(nullptr);
+            handedResource_.Clear();
+            handedRecord_ = nullptr;
+            const auto* set = static_cast<const CAnimSetRecord*>(record);
+            if (const char* why = handedResource_.Bind(set->entry, set->entrySize, &FindClip, &actor_)) {
+                ObjectLog().Error("Animation graph handed to %s refused: %s\n", NameOf(actor_), why);
+                SetAnimGraph(nullptr);
+                return;
+            }
+            handedRecord_ = record;
+        }
+        SetAnimGraph(&handedResource_);
+    }
+    const void* GraphRecord() const override {
+        if (!graph) return nullptr;
+        return graph == &graphResource_ ? actor_.animGraph : handedRecord_;
+    }
+    void PlayLayerRef(const CAnimRef* ref, int32_t layer) override {
+        PlayLayerAnim(ref, layer, TrackListener());
+    }
+    void PlayLayerId(int32_t layer, uint64_t id) override { SetLayerAnimId(layer, id, TrackListener()); }
+    void QueueLayerId(int32_t layer, uint64_t id) override {
+        if (ValidLayer(layer))
+            QueueLayerRequest(layers[layer].name, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32));
+    }
+    bool IsLayerDirect(int32_t layer) const override { return ValidLayer(layer) && IsDirect(layer); }
+    uint64_t LayerAnimId(int32_t layer) const override {
+        return ValidLayer(layer) ? layers[layer].currentId : kAnimNoId;
+    }
+    const CAnimRef* LayerAnimRef(int32_t layer) const override {
+        return ValidLayer(layer) && IsDirect(layer) ? layers[layer].current : nullptr;
+    }
+    const CAnimRef* LayerPendingRef(int32_t layer) const override {
+        return ValidLayer(layer) && IsDirect(layer) ? layers[layer].pending : nullptr;
+    }
+    void SetLayerStateAnim(int32_t layer, uint64_t id) override {
+        if (!ValidLayer(layer)) return;
+        layers[layer].currentId = id;
+        layers[layer].pending = nullptr;
+    }
+    bool RootMotionValid() const override { return (flags & kAnimPlayerRootMotionValid) != 0; }
+    Mat44 PreviousRootMatrix() const override { return previousRoot; }
+    Mat44 CurrentRootMatrix() const override { return currentRoot; }
+    Mat44 RootMatrix() const override { return currentRoot; }
+    bool IsLayerFinishing(int32_t layer, float lookAhead) const override {
+        return CAnimPlayer::IsLayerFinishing(layer, lookAhead);
+    }
+    bool SetFrameFloat(const char* name, float value) override { return frameList.SetFloat(name, value); }
+    void RemoveHiddenBone(uint32_t bone) override { hiddenBones.Remove(bone); }
+    uint32_t BoneIndexOf(uint32_t boneId) const override {
+        const int32_t index = skeleton ? oxAnmSkeleton{skeleton}.FindBoneIndex(boneId) : -1;
+        return index < 0 ? 0u : static_cast<uint32_t>(index);
+    }
+
   private:
+    // The actor's track listener, which hears the plays' closed keys.
+    CAnimTrackListener* TrackListener() { return nullptr; }
+
     static const uint8_t* FindClip(void* context, uint64_t id) {
         auto* actor = static_cast<CActorEntity*>(context);
         return static_cast<const uint8_t*>(ObjectBanks().FindKindObject(actor->bank, kKindAnimation, id));
@@ -203,6 +275,8 @@ class CActorPlayer final : public CAnimPlayer {
     // The listener of this actor's tracks: the keys its layers cross start its effects and send it messages.
     CAnimEventHandler events_;
     oxAnmGraphResource graphResource_;
+    oxAnmGraphResource handedResource_;
+    const void* handedRecord_ = nullptr;
     bool graphBound_ = false;
     bool frameReported_ = false;
     bool poolReported_ = false;

@@ -1,4 +1,5 @@
-// The actors of a class near a point, gathered into the shared script list.
+// The actors of a class near a point, found among the actor manager's updated actors (its list 3) and
+// gathered into the shared script list.
 #include "game/script/debug/actor_gathering.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ class ActorGatheringTest : public ::testing::Test {
     }
     void TearDown() override {
         for (auto& actor : actors_)
-            g_ActorManager.UnregisterClient(actor->listNodes[0], 0);
+            g_ActorManager.UnregisterClient(actor->listNodes[3], 3);
         actors_.clear();
         BindObjectHost(nullptr, nullptr, nullptr);
         PointerNodePool().Destroy();
@@ -47,7 +48,7 @@ class ActorGatheringTest : public ::testing::Test {
         auto actor = std::make_unique<CActorEntity>();
         actor->classDesc = desc;
         actor->worldSphere = {centre, radius};
-        g_ActorManager.RegisterClient(*actor, 0);
+        g_ActorManager.RegisterClient(*actor, 3);
         actors_.push_back(std::move(actor));
         return *actors_.back();
     }
@@ -90,6 +91,16 @@ TEST_F(ActorGatheringTest, ActorsOfTheClassChainWhoseSpheresMeetTheQueryAreAppen
     GatherActorsInSphere({{100, 0, 0, 1}, 2}, MakeClassCode("ACHR"), list);
     EXPECT_EQ(list.count, 0) << "nobody near";
     EXPECT_EQ(list.first, nullptr);
+
+    // An actor the manager does not update in pass 3 is not found.
+    CActorEntity idle;
+    idle.classDesc = &s_character;
+    idle.worldSphere = {{0, 0, 0, 1}, 1};
+    g_ActorManager.RegisterClient(idle, 0);
+    GatherActorsInSphere({{0, 0, 0, 1}, 2}, MakeClassCode("ACHR"), list);
+    EXPECT_EQ(Entities(list), (std::vector<CEntity*>{&inside, &hero, &touching}));
+    ReleaseScriptEntityList(list);
+    g_ActorManager.UnregisterClient(idle.listNodes[0], 0);
 }
 
 TEST_F(ActorGatheringTest, AnExhaustedNodePoolStopsTheGatheringQuietly) {

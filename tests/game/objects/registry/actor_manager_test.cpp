@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/registry/object_managers.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace {
+
+std::vector<CActorEntity*> Actors(const PooledList& list) {
+    std::vector<CActorEntity*> out;
+    for (const PooledListNode* node = list.head; node; node = node->next)
+        out.push_back(static_cast<CActorEntity*>(node->object));
+    return out;
+}
+
+class ActorQueryTest : public zorva::test::ObjectModelTest {
+  protected:
+    // Five actors in list 3 (one of them also outside it), on the x axis at 0, 3, 6, 9 and 12 with radius 1.
+    explicit ActorQueryTest(uint32_t nodes = 64) : ObjectModelTest(nodes) {
+        // Of equal priority, a client joins in front of the others: registered last to first, the list
+        // holds them in index order.
+        for (size_t i = std::size(actors); i-- > 0;) {
+            actors[i].classDesc = &CActorEntity::s_ClassDesc;
+            actors[i].SetManager(&manager);
+            actors[i].worldSphere = {{3.0f * static_cast<float>(i), 0, 0, 1}, 1.0f};
+            if (i != 4) manager.RegisterClient(actors[i], 3);
+        }
+        manager.RegisterClient(actors[4], 0);  // updated in another pass only
+    }
+    ~ActorQueryTest() override {
+        for (uint32_t k : {0u, 3u})
+            for (CActorEntity& actor : actors)
+                if (actor.listNodes[k]) manager.UnregisterClient(actor.listNodes[k], k);
+    }
+
+    CActorManager manager{100, "actors"};
+    CActorEntity actors[5];
+};
+
+// The distance between the centres at most the sum of the radii: a touching sphere counts; a query of
+// radius 0 finds the actors whose sphere holds the centre; actors out of list 3 are never reported.
+TEST_F(ActorQueryTest, CollectsTheActorsWhoseSpheresMeetTheQuery) {
+    const struct {
+        Vec4 centre;
+        float radius;
+        std::vector<int> expected;
+    } cases[] = {
+        {{1.5f, 0, 0, 1}, 0.5f, {0, 1}},       // touches both neighbours exactly
+        {{1.5f, 0, 0, 1}, 0.49f, {}},          // falls short of both
+        {{6.5f, 0, 0, 1}, 0.0f, {2}},          // inside actor 2
+        {{12, 0, 0, 1}, 4.9f, {3}},            // actor 4 sits at the centre but is not in list 3
+        {{0, 4, 0, 1}, 3.0f, {0}},             // distance 4 = 1 + 3
+        {{0, 0, 0, 1}, 100.0f, {0, 1, 2, 3}},  // in list order
+    };
+    for (const auto& c : cases) {
+        PooledList found;
+        manager.CollectActorsAtDistance(c.centre, c.radius, found);
+        std::vector<CActorEntity*> expected;
+        for (int i : c.expected)
+            expected.push_back(&actors[i]);
+        EXPECT_EQ(Actors(found), expected) << c.centre.x << ", " << c.centre.y << " radius " << c.radius;
+        found.Clear();
+    }
+    CActorManager empty{101, "empty"};
+    PooledList none;
+    empty.CollectActorsAtDistance({0, 0, 0, 1}, 100.0f, none);
+    EXPECT_EQ(none.count, 0u);
+}
+
+TEST_F(ActorQueryTest, VisitsTheActorsAtDistanceAndFindsThoseInAZone) {
+    struct Visitor : CActorVisitor {
+        void Visit(CActorEntity& actor) override { seen.push_back(&actor); }
+        std::vector<CActorEntity*> seen;
+    } visitor;
+    manager.ForEachActorAtDistance({4.5f, 0, 0, 1}, 0.5f, visitor);
+    EXPECT_EQ(visitor.seen, (std::vector<CActorEntity*>{&actors[1], &actors[2]}));
+
+    // The zone holds x from 2 to 7: the sphere centres 3 and 6.
+    struct Slab : CActorZoneTest {
+        bool ContainsPoint(const Vec4& p) const override { return p.x >= 2.0f && p.x <= 7.0f && p.w == 1.0f; }
+    } slab;
+    PooledList found;
+    manager.CollectActorsInZone(slab, found);
+    EXPECT_EQ(Actors(found), (std::vector<CActorEntity*>{&actors[1], &actors[2]}));
+    found.Clear();
+}
+
+class ActorQueryFullPoolTest : public ActorQueryTest {
+  protected:
+    ActorQueryFullPoolTest() : ActorQueryTest(6) {}  // five nodes for the lists, one left for a result
+};
+
+// With the node pool at its end the result keeps what it could take, and every actor is still tested.
+TEST_F(ActorQueryFullPoolTest, AnExhaustedNodePoolStillVisitsEveryActor) {
+    struct CountingZone : CActorZoneTest {
+        bool ContainsPoint(const Vec4&) const override {
+            ++tested;
+            return true;
+        }
+        mutable int tested = 0;
+    } zone;
+    PooledList found;
+    manager.CollectActorsInZone(zone, found);
+    EXPECT_EQ(zone.tested, 4);
+    EXPECT_EQ(Actors(found), (std::vector<CActorEntity*>{&actors[0]}));
+    found.Clear();
+    manager.CollectActorsAtDistance({0, 0, 0, 1}, 100.0f, found);
+    EXPECT_EQ(found.count, 1u);
+    found.Clear();
+}
+
+// The NPC services run with the manager: reset at the engine's creation, start and quit, updated after
+// the list-3 pass; the engine's end forgets the NPCs following the hero.
+TEST(ActorManagerServices, TheNpcServicesRunWithTheManager) {
+    struct Recording : CNpcServices {
+        void ResetKnowledge() override { calls.push_back("reset knowledge"); }
+        void UpdateKnowledge() override { calls.push_back("update knowledge"); }
+        void ResetLocomotionConfigs() override { calls.push_back("reset locomotion"); }
+        void UpdateLocomotionConfigs() override { calls.push_back("update locomotion"); }
+        std::vector<std::string> calls;
+    } services;
+    SetNpcServices(&services);
+    CActorManager manager{100, "actors"};
+    manager.OnEngineCreate();
+    manager.OnEngineStart();
+    manager.UpdatePass3();
+    manager.OnEngineQuit();
+    g_NbFollowingNpc = 3;
+    manager.OnEngineTerm();
+    EXPECT_EQ(g_NbFollowingNpc, 0);
+    EXPECT_EQ(services.calls,
+              (std::vector<std::string>{"reset knowledge", "reset locomotion", "update knowledge",
+                                        "update locomotion", "reset knowledge", "reset locomotion",
+                                        "reset knowledge", "reset locomotion"}));
+    SetNpcServices(nullptr);
+}
+
+}  // namespace
