@@ -245,10 +245,12 @@ TEST_F(AnimEventHandlerTest, ALoopingLayerPlaysItsEffectsOnceUnlessForcedUntilTh
     h.OnTrackWindow(&record, 32, 1.5f, 0.5f, 2.0f, true, false);
     EXPECT_EQ(h.suppressed, 0u);
     h.OnTrackWindow(&record, 1, 1.5f, 0.5f, 2.0f, true, false);
+    h.OnTrackWindow(&record, 0, 1.5f, 0.5f, 2.0f, true, false);
     h.CloseKey(32);
     h.CloseKey(-1);
-    EXPECT_EQ(h.suppressed, 2u);
+    EXPECT_EQ(h.suppressed, 3u);
     h.CloseKey(1);
+    h.CloseKey(0);
     // A once animation passing its length suppresses nothing.
     h.OnTrackWindow(&record, 0, 0.5f, 1.5f, 2.0f, false, false);
     EXPECT_EQ(fx.effects.size(), 5u);
