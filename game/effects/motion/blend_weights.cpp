@@ -116,9 +116,10 @@ void BlendNodeTriangle(oxAnmCmdPlayWeighted& node, float u, float v) {
 namespace {
 
 // Moves each axis entry of a directional list from its current weight towards its new one by at most
-// rate x frame time; the rest pose takes what the axes leave. `current` answers false for an entry that
-// has no current weight yet: it starts at its new one, which counts like the others, so that the first
-// frame's weights add up to 1 as the targets do.
+// rate x frame time; the rest pose takes what the axes leave. `current` (entry, weight) replaces the
+// weight, set to the new one first, by the entry's current weight when there is one: an entry without
+// one starts at its new weight, which counts like the others, so that the first frame's weights add up
+// to 1 as the new ones do.
 template <typename Current>
 void SmoothDirectional(CBlendWeightList& list, float rate, Current&& current) {
     using L = CBlendWeightList;
@@ -127,7 +128,7 @@ void SmoothDirectional(CBlendWeightList& list, float rate, Current&& current) {
     for (int32_t i = L::kPlusX; i < L::kDirections; ++i) {
         const float target = list.Weight(i);
         float from = target;
-        if (!current(i, &from)) from = target;
+        current(i, &from);
         float moved = target;
         if (from != target)
             moved = std::fabs(target - from) <= step ? target : from + (target > from ? step : -step);
@@ -150,10 +151,7 @@ void BlendNodeDirectional(const Mat44& matrix, const Vec4& q, float maxLength, f
     CBlendWeightList list(L::kDirections);
     SetDirectionalWeights(matrix, q, list, maxLength);
     if (rate > 0.0f)
-        SmoothDirectional(list, rate, [&node](int32_t i, float* from) {
-            *from = node.weights[i];
-            return true;
-        });
+        SmoothDirectional(list, rate, [&node](int32_t i, float* from) { *from = node.weights[i]; });
     ApplyWeightsToNode(node, list);
 }
 
@@ -172,7 +170,7 @@ void BlendActorDirectional(const Mat44& matrix, const Vec4& q, CActorEntity& act
     const CActorAnimDriver* player = actor.AnimDriver();
     if (rate > 0.0f && player)
         SmoothDirectional(list, rate, [&list, player](int32_t i, float* from) {
-            return Named(list.entries[i]) && player->GetFrameFloat(list.entries[i].name, from);
+            if (Named(list.entries[i])) player->GetFrameFloat(list.entries[i].name, from);
         });
     ApplyBoneWeightList(actor, list);
 }

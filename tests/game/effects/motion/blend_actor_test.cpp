@@ -12,6 +12,7 @@
 #include "game/characters/animation/player/actor_player.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/effects/motion/blend_weights.h"
+#include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/actors/actor_entity.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -73,6 +74,12 @@ TEST_F(BlendActorTest, AWeightListLandsClampedInThePlayersFrameVariables) {
     EXPECT_EQ(Held("$_Crouch"), 0.0f);
     EXPECT_EQ(Held("$_Aim"), 0.375f);
     EXPECT_EQ(player->frameList.Count(), 3u) << "the nameless entry names no variable";
+    list.count = 3;
+    list.Weight(2) = 0.5f;
+    list.Weight(3) = 0.75f;
+    ApplyBoneWeightList(actor, list);  // the fourth entry, beyond the count now, is not written
+    EXPECT_EQ(Held("$_Crouch"), 0.5f);
+    EXPECT_EQ(Held("$_Aim"), 0.375f);
 
     // The graph reads them at the next update.
     player->UpdatePlayer(nullptr, 0.1f, nullptr);
@@ -156,6 +163,22 @@ TEST_F(BlendActorTest, AnEntryWithoutAHeldValueTakesItsTargetBesideOnesThatMove)
     EXPECT_NEAR(Held("$_PlusX_and_a_name_longer_than_"), 0.2f, 1e-6f);
     EXPECT_NEAR(Held("$_PlusY"), 0.5f, 1e-6f);
     EXPECT_NEAR(Held("$_Rest"), 0.3f, 1e-6f);
+}
+
+// What the blends read back: a float the frame list holds; nothing for another name or another kind.
+TEST_F(BlendActorTest, ThePlayerAnswersTheFloatsOfItsFrameList) {
+    CActorAnimDriver* driver = actor.AnimDriver();
+    ASSERT_NE(driver, nullptr);
+    PushActorBlend(actor, "$_Lean", 0.25f);
+    player->frameList.SetId("$_Take", 7, 0);
+    float value = -1.0f;
+    EXPECT_TRUE(driver->GetFrameFloat("$_Lean", &value));
+    EXPECT_EQ(value, 0.25f);
+    value = -1.0f;
+    EXPECT_FALSE(driver->GetFrameFloat("$_Take", &value)) << "an id is no weight";
+    EXPECT_FALSE(driver->GetFrameFloat("$_None", &value));
+    EXPECT_FALSE(driver->GetFrameFloat(nullptr, &value));
+    EXPECT_EQ(value, -1.0f) << "untouched";
 }
 
 TEST_F(BlendActorTest, ADirectionalBlendNeedsAListOfSeven) {
