@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "engine/anim/graph/anm_cmd.h"
+#include "game/objects/actors/actor_anim_driver.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/root_motion.h"
 #include "game/objects/registry/object_host.h"
 
 CBlendWeightList::CBlendWeightList(int32_t n) : count(std::clamp(n, 0, kCapacity)) {}
@@ -110,27 +113,77 @@ void BlendNodeTriangle(oxAnmCmdPlayWeighted& node, float u, float v) {
     ApplyWeightsToNode(node, list);
 }
 
+namespace {
+
+// Moves each axis entry of a directional list from its current weight towards its new one by at most
+// rate x frame time; the rest pose takes what the axes leave. `current` (entry, weight) replaces the
+// weight, set to the new one first, by the entry's current weight when there is one: an entry without
+// one starts at its new weight, which counts like the others, so that the first frame's weights add up
+// to 1 as the new ones do.
+template <typename Current>
+void SmoothDirectional(CBlendWeightList& list, float rate, Current&& current) {
+    using L = CBlendWeightList;
+    const float step = rate * GameFrameTime();
+    float sum = 0.0f;
+    for (int32_t i = L::kPlusX; i < L::kDirections; ++i) {
+        const float target = list.Weight(i);
+        float from = target;
+        current(i, &from);
+        float moved = target;
+        if (from != target)
+            moved = std::fabs(target - from) <= step ? target : from + (target > from ? step : -step);
+        list.Weight(i) = moved;
+        sum += moved;
+    }
+    list.Weight(L::kRest) = sum < 1.0f ? 1.0f - sum : 0.0f;
+}
+
+bool Named(const CBlendWeightEntry& entry) {
+    return entry.name && entry.name[0];
+}
+
+}  // namespace
+
 void BlendNodeDirectional(const Mat44& matrix, const Vec4& q, float maxLength, float rate,
                           oxAnmCmdPlayWeighted& node) {
     using L = CBlendWeightList;
     if (node.count != L::kDirections) return;
     CBlendWeightList list(L::kDirections);
     SetDirectionalWeights(matrix, q, list, maxLength);
-    if (rate > 0.0f) {
-        // Each axis moves from the command's weight towards its new one by at most rate x frame time; the
-        // rest pose takes what the axes leave.
-        const float step = rate * GameFrameTime();
-        float sum = 0.0f;
-        for (int32_t i = L::kPlusX; i < L::kDirections; ++i) {
-            const float current = node.weights[i], target = list.Weight(i);
-            float moved = target;
-            if (current != target)
-                moved = std::fabs(target - current) <= step ? target
-                                                            : current + (target > current ? step : -step);
-            list.Weight(i) = moved;
-            sum += moved;
-        }
-        list.Weight(L::kRest) = sum < 1.0f ? 1.0f - sum : 0.0f;
-    }
+    if (rate > 0.0f)
+        SmoothDirectional(list, rate, [&node](int32_t i, float* from) { *from = node.weights[i]; });
     ApplyWeightsToNode(node, list);
+}
+
+void ApplyBoneWeightList(CActorEntity& actor, const CBlendWeightList& list) {
+    CAnimWeightEntry entries[CBlendWeightList::kCapacity];
+    CAnimWeightList named{0, entries};
+    for (int32_t i = 0; i < list.count; ++i)
+        if (Named(list.entries[i])) entries[named.count++] = {list.entries[i].name, list.Weight(i)};
+    ApplyAnimWeightList(actor, named);
+}
+
+void BlendActorDirectional(const Mat44& matrix, const Vec4& q, CActorEntity& actor, CBlendWeightList& list,
+                           float maxLength, float rate) {
+    if (list.count != CBlendWeightList::kDirections) return;
+    SetDirectionalWeights(matrix, q, list, maxLength);
+    const CActorAnimDriver* player = actor.AnimDriver();
+    if (rate > 0.0f && player)
+        SmoothDirectional(list, rate, [&list, player](int32_t i, float* from) {
+            if (Named(list.entries[i])) player->GetFrameFloat(list.entries[i].name, from);
+        });
+    ApplyBoneWeightList(actor, list);
+}
+
+void BlendActorBilinear(CActorEntity& actor, CBlendWeightList& list, int32_t i0, float u, float v, int32_t i1,
+                        int32_t i2, int32_t i3) {
+    if (list.count < 4) return;
+    SetBilinearWeights(list, i0, u, v, i1, i2, i3);
+    ApplyBoneWeightList(actor, list);
+}
+
+void PushActorBlend(CActorEntity& actor, const char* name, float weight) {
+    CActorAnimDriver* player = actor.AnimDriver();
+    if (!player || !name || !name[0]) return;
+    player->SetFrameFloat(name, std::clamp(weight, 0.0f, 1.0f));
 }

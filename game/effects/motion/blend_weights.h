@@ -1,15 +1,19 @@
 // Weight lists for blending a set of animations by one or two parameters: a value over sorted thresholds,
 // a point in a triangle or a square, or a direction around a rest pose. A list lives on the caller's stack
-// and is handed to a weighted play command of an animation graph, which owns one animation per weight.
+// and is handed either to a weighted play command of an animation graph, which owns one animation per
+// weight, or to an actor's animation player, whose graph reads each entry's weight from the float
+// variable the entry names.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
 
+class CActorEntity;
 class oxAnmCmdPlayWeighted;
 
 struct CBlendWeightEntry {
+    // The player variable the weight goes to; a list for a play command leaves it empty.
     const char* name = "";
     float weight = 0.0f;
 };
@@ -61,3 +65,21 @@ void BlendNodeTriangle(oxAnmCmdPlayWeighted& node, float u, float v);
 // towards the new ones by at most rate per second of the frame time when rate is above 0.
 void BlendNodeDirectional(const Mat44& matrix, const Vec4& q, float maxLength, float rate,
                           oxAnmCmdPlayWeighted& node);
+
+// Each named entry's weight, clamped to 0..1, as the float variable of that name in the actor's player
+// frame list (an entry without a name has no variable and is skipped); nothing for an actor without a
+// player.
+void ApplyBoneWeightList(CActorEntity& actor, const CBlendWeightList& list);
+// For a list of the directional layout (exactly seven entries): the directional weights, moved from the
+// values the actor's player holds for the entries' variables towards the new ones by at most rate per
+// second of the frame time when rate is above 0 (an entry whose variable the player does not hold takes its
+// new weight and is left out of what the rest pose loses), then written to the player. The list keeps the
+// weights written.
+void BlendActorDirectional(const Mat44& matrix, const Vec4& q, CActorEntity& actor, CBlendWeightList& list,
+                           float maxLength, float rate);
+// For a list of at least four entries: the bilinear weights (as SetBilinearWeights) written to the player.
+void BlendActorBilinear(CActorEntity& actor, CBlendWeightList& list, int32_t i0, float u, float v, int32_t i1,
+                        int32_t i2, int32_t i3);
+// One named blend weight, clamped to 0..1, into the frame list of the actor's player; nothing for an actor
+// without a player or an empty name.
+void PushActorBlend(CActorEntity& actor, const char* name, float weight);

@@ -50,6 +50,9 @@ class CActorAnimDriver {
     // A float variable of the frame list (published to the graph at every update); false when the
     // variable pool has no room.
     virtual bool SetFrameFloat(const char* name, float value) = 0;
+    // The value of a float variable of the frame list; false, the output untouched, when the list holds
+    // no float of that name.
+    virtual bool GetFrameFloat(const char* name, float* value) const = 0;
     // Gives a hidden bone back.
     virtual void RemoveHiddenBone(uint32_t bone) = 0;
     // The index of the bone with the id in the skeleton; 0 when it has none.

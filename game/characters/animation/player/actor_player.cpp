@@ -207,6 +207,16 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
         return CAnimPlayer::IsLayerFinishing(layer, lookAhead);
     }
     bool SetFrameFloat(const char* name, float value) override { return frameList.SetFloat(name, value); }
+    bool GetFrameFloat(const char* name, float* value) const override {
+        if (!name) return false;
+        // Looked up as the setter keeps it: a longer name is cut like every record's.
+        char kept[kAnimVarNameMax + 1] = {};
+        std::strncpy(kept, name, kAnimVarNameMax);
+        const CAnimVar* record = frameList.Find(kept);
+        if (!record || record->current.type != kAnmVarFloat) return false;
+        std::memcpy(value, &record->current.words[0], sizeof *value);
+        return true;
+    }
     void RemoveHiddenBone(uint32_t bone) override { hiddenBones.Remove(bone); }
     uint32_t BoneIndexOf(uint32_t boneId) const override {
         const int32_t index = skeleton ? oxAnmSkeleton{skeleton}.FindBoneIndex(boneId) : -1;

@@ -101,6 +101,7 @@ TEST_F(BlendNodeTest, TheDirectionalBlendMovesACommandOfSevenAtItsRate) {
     oxAnmCmdPlayWeighted seven;
     seven.count = 7;
     seven.weights[0] = 1.0f;
+    seven.weights[7] = 0.6f;  // a stale weight beyond the command's animations takes no part
     frameTime = 0.1f;
     BlendNodeDirectional(kMat44Identity, {1, 0, 0, 0}, 1.0f, 2.0f, seven);
     EXPECT_FLOAT_EQ(seven.weights[1], 0.2f);

@@ -58,6 +58,14 @@ class FakeDriver : public oxAnimComponent, public CActorAnimDriver {
         frameFloats.emplace_back(name, value);
         return true;
     }
+    bool GetFrameFloat(const char* name, float* value) const override {
+        for (auto it = frameFloats.rbegin(); it != frameFloats.rend(); ++it)
+            if (it->first == name) {
+                *value = it->second;
+                return true;
+            }
+        return false;
+    }
     void RemoveHiddenBone(uint32_t bone) override { shownBones.push_back(bone); }
     uint32_t BoneIndexOf(uint32_t boneId) const override {
         auto it = boneIndices.find(boneId);
