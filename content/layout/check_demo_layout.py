@@ -63,17 +63,29 @@ def check(layout):
 
 
 def check_physics(layout, physics):
-    """The table's bodies stand where the physics description puts them."""
+    """The table's bodies stand where the physics description puts them (a body made from a primitive
+    stands where its entity does: the description gives it no place), and a box body drawn with a model
+    has the box's size (its "shapeHalfExtents" where its bounds are wider, as a turned box's are)."""
     problems = []
     bodies = {b["name"]: b for b in physics.get("bodies", [])}
+    shapes = {s["name"]: s for s in physics.get("shapes", [])}
+    primitives = {p["name"] for p in physics.get("primitives", [])}
     for e in layout.get("entities", []):
         if e.get("kind") != "body":
             continue
-        body = bodies.get(e.get("body", e["name"]))
+        name = e.get("body", e["name"])
+        body = bodies.get(name)
         if body is None:
-            problems.append(e["name"] + ": no such body in the physics description")
-        elif any(abs(body["position"][k] - e["position"][k]) > 1e-4 for k in range(3)):
+            if name not in primitives:
+                problems.append(e["name"] + ": no such body in the physics description")
+            continue
+        if any(abs(body["position"][k] - e["position"][k]) > 1e-4 for k in range(3)):
             problems.append(e["name"] + ": the physics description puts it at " + str(body["position"]))
+        shape = shapes.get(body.get("shape"), {})
+        drawn = e.get("shapeHalfExtents", e["halfExtents"])
+        if e.get("model") and shape.get("type") == "box" and \
+                any(abs(shape["halfExtents"][k] - drawn[k]) > 1e-4 for k in range(3)):
+            problems.append(e["name"] + ": its model is sized %s, its box %s" % (drawn, shape["halfExtents"]))
     return problems
 
 
@@ -109,7 +121,24 @@ def self_test():
     if not any("puts it at" in p for p in check_physics(moved, physics)):
         failed += 1
         print("self-test: a body moved away from its physics place passes")
-    print("self-test: %d cases, %d failed" % (len(cases) + 1, failed))
+    physics = {"shapes": [{"name": "Cube", "type": "box", "halfExtents": [0.5, 0.5, 0.5]}],
+               "bodies": [{"name": "A", "shape": "Cube", "position": [2, 0.5, 2]}],
+               "primitives": [{"name": "P", "type": 2}]}
+    body_cases = [
+        ("a box drawn at its size", dict(box("A", (2, 0.5, 2)), kind="body", model="M"), None),
+        ("a box drawn at its bounds' size", dict(box("A", (2, 0.5, 2), half=(0.6, 0.6, 0.5)), kind="body",
+                                                 model="M"), "its model is sized"),
+        ("a turned box drawn at its own size", dict(box("A", (2, 0.5, 2), half=(0.6, 0.6, 0.5)), kind="body",
+                                                    model="M", shapeHalfExtents=[0.5, 0.5, 0.5]), None),
+        ("a primitive's body", dict(box("B", (5, 0.5, 5)), kind="body", body="P"), None),
+        ("no such body", dict(box("B", (5, 0.5, 5)), kind="body", body="Q"), "no such body"),
+    ]
+    for label, entity, want in body_cases:
+        problems = check_physics(table(entity), physics)
+        if not ((not problems) if want is None else any(want in p for p in problems)):
+            failed += 1
+            print("self-test %s: expected %s, got %s" % (label, want or "no problem", problems))
+    print("self-test: %d cases, %d failed" % (len(cases) + 1 + len(body_cases), failed))
     return 1 if failed else 0
 
 

@@ -147,8 +147,15 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
         elif name == "Model":
             field["values"] = [ref(model, SUBTYPE_MODEL), ref(skeleton, SUBTYPE_SKELETON)]
         elif name == "AnimTracks":
-            field["values"] = [{"children": [{"name": "Anim", "type": "ResourceRef", "array": True,
-                                              "values": [ref(clip, 0, SUBTYPE_CLIP)]}]}]
+            # The clip, with the template's other fields of the pair (its track) emptied: a placed actor's
+            # clip has no track.
+            pair = copy.deepcopy(field["values"][0]) if field["values"] else {"children": []}
+            others = [f for f in pair["children"] if f["name"] != "Anim"]
+            for other in others:
+                empty_array(other)
+            pair["children"] = [{"name": "Anim", "type": "ResourceRef", "array": True,
+                                 "values": [ref(clip, 0, SUBTYPE_CLIP)]}] + others
+            field["values"] = [pair]
         elif name == "FallBackScript":
             empty_array(child(field, "luaRsc"))
             child(field, "luaHandler")["value"] = ""
@@ -196,7 +203,7 @@ def actor_table(main):
     return main_table(main, "Entity", "Actors")
 
 
-FILE_KEYS = ("file", "physics", "wave", "particles", "effect", "liquid", "cinematic")
+FILE_KEYS = ("file", "physics", "wave", "particles", "effect", "liquid", "cinematic", "animtrack")
 
 
 def anchor_files(manifest, folder):
@@ -247,7 +254,8 @@ def body_collection(template, owner_index, bodies):
     base = FIRST_BODY_MODEL_ID + (owner_index << 8)
     body_nodes, instances = [], []
     for k, body in enumerate(bodies):
-        size = [2 * h for h in body["halfExtents"]]
+        # A turned body's bounds are wider than its own box: the table gives that box's half extents too.
+        size = [2 * h for h in body.get("shapeHalfExtents", body["halfExtents"])]
         fit = [turn[r * 4 + c] * (size[c] if r < 3 and c < 3 else 1) for r in range(4) for c in range(4)]
         fit[12:15] = [0, 0, 0]
         fit_name = base + 0x80 + k
@@ -267,7 +275,8 @@ def body_collection(template, owner_index, bodies):
 
 
 def give_model(bank, owner, model):
-    """The owner entity's "Model" references name the model; the owner must be an actor."""
+    """The owner entity's "Model" references name the model first; the owner must be an actor. References
+    of other kinds (a ragdoll's skeleton) stay after it."""
     bank_main = next((e for e in bank["entries"] if e["name"] == "Bank/MAIN"), None)
     if bank_main is None:
         fail("the main bank has no Bank/MAIN")
@@ -282,7 +291,8 @@ def give_model(bank, owner, model):
             if refs is None:
                 refs = {"name": "Model", "type": "ResourceRef", "array": True, "values": []}
                 fields.append(refs)
-            refs["values"] = [ref(model, SUBTYPE_MODEL)]
+            kept = [r for r in refs["values"] if child(r, "rscSubType")["value"] != SUBTYPE_MODEL]
+            refs["values"] = [ref(model, SUBTYPE_MODEL)] + kept
             return
     fail("no entity " + owner + " owns the bodies placed with a model")
 

@@ -288,6 +288,7 @@ void ReadCameraProperties(CCamera& camera, CResourceBank* bank, const oxXMBNode&
         camera.restrictionVolumes->mustStayId = ReadPropertyU64(element, "MustStayInThisZone");
         camera.restrictionVolumes->cantStayId = ReadPropertyU64(element, "CantStayInThisZone");
     }
+    camera.globalInertia.Read(bank, node.GetChildByName("GlobalInertia"));
     camera.noiseList = nullptr;
     const oxXMBNode noise = node.GetChildByName("AssociatedCamerasNoise");
     if (const int32_t count = noise.GetArraySize(); count > 0) {
@@ -347,6 +348,7 @@ void CCamera::ClearRuntime() {
     // not touched, their counts go with them.
     noiseOwner_ = false;
     noiseList = nullptr;
+    globalInertia.Release();
     CEntity::ClearRuntime();
 }
 
@@ -384,6 +386,7 @@ void CCamera::ResolveRecords() {
         restrictionVolumes->mustStay = FindZone(bank, restrictionVolumes->mustStayId);
         restrictionVolumes->cantStay = FindZone(bank, restrictionVolumes->cantStayId);
     }
+    globalInertia.Resolve(bank);
 }
 
 void CCamera::Init() {
@@ -486,6 +489,7 @@ void CCamera::SetNoiseIntensityFov(float value, int32_t index) {
 }
 
 void CCamera::Reset() {
+    globalInertia.Prepare(bank, false, 0);
     RuntimeReset();
     CEntity::Reset();
 }
@@ -704,7 +708,17 @@ void CCamera::Evaluate() {
             !restrictionVolumes->mustStay->ContainsPoint(view.r[3]))
             view = worldMatrix;
     }
-    SetWorldMatrix(view);
+    // With an inertia the view lags behind: the smoothed view is the world matrix, and a matrix set on the
+    // camera meanwhile waits as the next evaluation's target.
+    if (const CPositionInertia* inertia = GetInertia()) {
+        Mat44 smoothed = view;
+        inertia->ApplyToMatrix(smoothed, worldMatrix, view);
+        runtimeFlags &= ~kCameraOwnsMatrix;
+        SetWorldMatrix(smoothed);
+        runtimeFlags |= kCameraOwnsMatrix;
+    } else {
+        SetWorldMatrix(view);
+    }
     runtimeFlags &= ~kCameraExplicitView;
     if (inactivation && inactivation->lifeTime > -1.0f) {
         inactivation->remainingLife -= GameFrameTime();

@@ -9,6 +9,7 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/camera/camera_context.h"
+#include "game/camera/position_inertia.h"
 #include "game/objects/behaviors/entity_behavior.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/class_registry.h"
@@ -233,6 +234,8 @@ class CCamera : public CEntity {
         (void)intensity, (void)offset, (void)fovOffset;
         return false;
     }
+    // The inertia that smooths the view towards the one computed each evaluation; null: none.
+    virtual const CPositionInertia* GetInertia() const { return globalInertia.inertia; }
 
     // ---- Noise: the setters address noise camera `index` of the camera's list (nothing without it); a
     // noise camera acts on itself. Angles in degrees.
@@ -282,6 +285,8 @@ class CCamera : public CEntity {
     CCameraRestrictionVolumes* restrictionVolumes = nullptr;
     CCameraNoiseInfluence* noiseInfluence = nullptr;
     CCameraNoiseList* noiseList = nullptr;
+    // "GlobalInertia": the view lags behind the computed one by this inertia.
+    CPositionInertiaGeneric globalInertia;
     float lookAround[2] = {0, 0};
     uint32_t runtimeFlags = 0;
     CEntity* triggerEntity = nullptr;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/audio/manager/audio_manager.h"
+#include "game/audio/mixing/audio_controller.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
@@ -597,7 +599,7 @@ void CCinematic::OnEffectEvent(const CFxResource* effect, uint32_t key, float st
         // Effects the scene places are in scene space, as its cameras and actors are.
         CFxStartParams params;
         params.matrix = Mat44Mul(transform, relocation);
-        const oxFxHandle handle = SpawnAttachedFx(effect, params);
+        const oxFxHandle handle = LinkFxInstance(effect, params);
         if (!handle.IsValid()) return;
         free->key = key;
         free->handle = handle;
@@ -658,6 +660,19 @@ void CCinematic::UpdatePlayback() {
 // ---- Manager --------------------------------------------------------------------------------------------
 
 CCinematicManager::CCinematicManager() : CManager(kId, "g_CinematicManager") {}
+
+namespace {
+constexpr int32_t kCinematicSoundGroup = 9;  // "SFX_CINEMATIC"
+}  // namespace
+
+void CCinematicManager::OnEngineCreate() {
+    soundPipeline = g_AudioManager.AcquireMixedStereoPipeline(AudioGroupName(kCinematicSoundGroup));
+}
+
+void CCinematicManager::OnEngineDestroy() {
+    if (soundPipeline) g_AudioManager.ReleasePipeline(soundPipeline);
+    soundPipeline = nullptr;
+}
 
 void CCinematicManager::UpdatePass0() {
     for (CCinematic* cinematic : ClientsOf(*this, 0))

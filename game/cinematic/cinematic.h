@@ -20,6 +20,7 @@
 #include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/manager.h"
 
+class CAudioGroupPipeline;
 class CCamera;
 class CCinematic;
 
@@ -206,6 +207,9 @@ class CCinematicManager final : public CManager {
     static constexpr uint32_t kId = 16;
     CCinematicManager();
 
+    // The cinematics' sound group: its pipeline is held from engine creation to engine destruction.
+    void OnEngineCreate() override;
+    void OnEngineDestroy() override;
     void UpdatePass0() override;
     void UpdatePass4() override;
     void OnBankUnloading(CResourceBank* bank) override;
@@ -223,6 +227,8 @@ class CCinematicManager final : public CManager {
 
     float fadeAlpha = 0.0f;
     Vec4 fadeColour = {0, 0, 0, 1};
+    // The "SFX_CINEMATIC" pipeline; null when none could be made.
+    CAudioGroupPipeline* soundPipeline = nullptr;
 };
 
 extern CCinematicManager g_CinematicManager;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/physics/controllers/phys_character.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -161,8 +162,11 @@ void CTypedIntensity::Evaluate(int32_t argument) {
             ray.length = max;
             ray.layer = 0;
             ray.filterInfo = 0;
+            // The ground below: static bodies and dynamic ones of query group 8; characters (the hero
+            // walking under a camera) and other dynamic bodies are looked through.
+            const CPhysicsFlagFilter ground(kPhysFilterStatic | kPhysFilterDynamic, 8, 0);
             CQueryResult hit;
-            if (!ray.Cast(&hit, nullptr)) {
+            if (!ray.Cast(&hit, &ground)) {
                 intensity = atMax;
                 return;
             }
@@ -214,6 +218,16 @@ float HorizontalDistanceToEntity(const Vec4& point, const CEntity& entity) {
 
 bool EntityPhysicsVelocity(const CEntity& entity, bool angular, Vec4& out) {
     if (!entity.body) return false;
+    // A character controller keeps the velocities of its last step: those are measured, not what its
+    // velocity operations report (which add what it stands on).
+    if (entity.body->IsType(kPhysKindCharacter))
+        if (const auto* character = dynamic_cast<const oxPhysControllerCharacter*>(entity.body)) {
+            if (angular)
+                character->oxPhysControllerCharacter::GetAngularVelocity(out);
+            else
+                character->oxPhysControllerCharacter::GetLinearVelocity(out);
+            return true;
+        }
     if (angular)
         entity.body->GetAngularVelocity(out);
     else

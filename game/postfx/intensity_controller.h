@@ -78,5 +78,7 @@ class CIntensityControllerGeneric {
 
 // The distance in the horizontal plane between a point and the entity's position.
 float HorizontalDistanceToEntity(const Vec4& point, const CEntity& entity);
-// The velocity an entity's physics controller reports (linear or angular); false without one.
+// The velocity of an entity's physics controller (linear or angular): the velocities a character
+// controller keeps from its last step, or what another controller's velocity operations report; false
+// without a controller.
 bool EntityPhysicsVelocity(const CEntity& entity, bool angular, Vec4& out);

@@ -1,10 +1,17 @@
 // Moving curves: a one-dimensional motion over a total distance and a total duration which, advanced step
-// by step, gives the velocity to use in that step and tells when the motion is over. The velocity-led kind
-// runs a constant-jerk velocity profile from a start velocity to an end velocity that covers the distance
-// in the duration (with no duration: a constant acceleration over the distance).
+// by step, gives the velocity to use in that step and tells when the motion is over. The curve-led kind
+// follows a curve resource giving the covered share of the distance over the share of the duration; the
+// velocity-led kind runs a constant-jerk velocity profile from a start velocity to an end velocity that
+// covers the distance in the duration (with no duration: a constant acceleration over the distance). A
+// holder reads the kind from its owner's "MovingCurveGeneric" block and makes the moving curve in the
+// owner bank's arena.
 #pragma once
 
 #include <cstdint>
+
+class CCurve;
+class CResourceBank;
+class oxXMBNode;
 
 class CMovingCurve {
   public:
@@ -17,7 +24,13 @@ class CMovingCurve {
         totalDistance = distance;
         totalDuration = duration;
     }
-    virtual void Resolve() { flags = 0; }
+    // "TotalDistanceOfTheMoving" and "TotalDurationOfTheMoving" (1.0 each).
+    virtual void Read(CResourceBank* bank, const oxXMBNode& node);
+    // Once the bank is loaded; stops the motion.
+    virtual void Resolve(CResourceBank* bank) {
+        (void)bank;
+        flags = 0;
+    }
     virtual void Clear() {}
     virtual void OnRelease() {}
     void Start() {
@@ -46,6 +59,36 @@ class CMovingCurve {
     float totalDuration = 1.0f;
 };
 
+// Follows a curve of the covered share of the distance over the share of the duration. Without a curve
+// the motion is over at once, at velocity 0.
+class CCurveLedMoving : public CMovingCurve {
+  public:
+    // Curve flag: after the end, the last velocity rather than the velocity at end.
+    static constexpr uint32_t kKeepLastVelocity = 1;
+
+    // The totals, "LedCurveFlags" (its first element), "CurveMovingUnit" (curve id), "VelocityAtEnd".
+    void Read(CResourceBank* bank, const oxXMBNode& node) override;
+    // Stops the motion and finds the curve in the bank and its parents (none when not found).
+    void Resolve(CResourceBank* bank) override;
+    // The curve id becomes 0 (and the curve none).
+    void Clear() override;
+    void Begin() override;
+    // The velocity of a step is the covered distance's change times the frame's inverse time step.
+    bool Advance(float dt, float& velocity) override;
+    // With a curve the total duration stretched by the x of the curve's "MaxScale".
+    float GetDuration() const override;
+    // Not kept by this kind: 0.
+    float GetDistance() const override { return 0.0f; }
+    bool IsFinished() const override { return time >= totalDuration; }
+
+    float lastPosition = 0;
+    float lastVelocity = 0;
+    uint32_t curveFlags = 0;
+    uint64_t curveId = 0;
+    const CCurve* curve = nullptr;
+    float velocityAtEnd = 0;
+};
+
 class CVelocityLedMoving : public CMovingCurve {
   public:
     enum Phase : uint32_t { kProfileRunning = 0, kProfileFinished = 1, kProfileEndReached = 2 };
@@ -62,6 +105,8 @@ class CVelocityLedMoving : public CMovingCurve {
         SetProfile(distance, duration, start, end);
     }
 
+    // The totals, "VelocityAtStart" (5.0) and "VelocityAtEnd" (0.0).
+    void Read(CResourceBank* bank, const oxXMBNode& node) override;
     void Begin() override;
     bool Advance(float dt, float& velocity) override;
     float GetDuration() const override { return totalDuration; }
@@ -80,4 +125,31 @@ class CVelocityLedMoving : public CMovingCurve {
     float lastStepOverSquaredDt = 0;
     float velocityAtStart = 5.0f;
     float velocityAtEnd = 0.0f;
+};
+
+// The holder embedded in its owner: the kind (-1 none, 0 curve-led, 1 velocity-led) and the moving curve.
+// Without one every query gives its fallback: not running, finished, advancing at velocity 0 to the end
+// at once, no duration, distance or elapsed time.
+class CMovingCurveGeneric {
+  public:
+    enum EKind : int32_t { kNone = -1, kCurveLed = 0, kVelocityLed = 1 };
+
+    // The node's child "MovingCurveGeneric": "if" gives the kind (-1 when absent), "then" the record. The
+    // moving curve comes from the bank's arena (none when it has no room or for another kind).
+    void Read(CResourceBank* bank, const oxXMBNode& node);
+    void Resolve(CResourceBank* bank);
+    void Clear();
+    // Ends the moving curve (its memory stays with the arena).
+    void Release();
+    void Start();
+    void Stop();
+    bool IsRunning() const;
+    bool Advance(float dt, float& velocity);
+    float GetDuration() const;
+    float GetDistance() const;
+    bool IsFinished() const;
+    float GetElapsedTime() const;
+
+    int32_t kind = kNone;
+    CMovingCurve* moving = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/platform/math/halffloat.h"
 #include "engine/platform/oxlib.h"
+#include "engine/render/core/textures/texture.h"
 #include "game/core/debug/debug_draw_service.h"
 
 CMovieDrawBridge::CMovieDrawBridge(IDisplayListManager& manager, uint32_t* flagWord)
@@ -17,10 +18,28 @@ void CMovieDrawBridge::SetViewport(float x, float y, float width, float height) 
     viewport_[3] = height;
 }
 
+namespace {
+CMovieDrawBridge::ResourceFinder s_resourceFinder = nullptr;
+}  // namespace
+
+void CMovieDrawBridge::SetResourceFinder(ResourceFinder finder) {
+    s_resourceFinder = finder;
+}
+
 bool CMovieDrawBridge::GetBitmapInfo(const char* name, MovieBitmapInfo* out) {
-    (void)name;
-    if (out) *out = MovieBitmapInfo{};
-    return false;
+    if (!out) return false;
+    *out = MovieBitmapInfo{};
+    void* found = name && s_resourceFinder ? s_resourceFinder(name) : nullptr;
+    // The bitmap lists hold the banks' graphics objects: only a texture is drawn as a bitmap.
+    auto* resource = static_cast<oxGfxResource*>(found);
+    if (!resource || !resource->IsType(oxGfxPCTexture::kType)) return false;
+    auto* texture = static_cast<oxGfxPCTexture*>(resource);
+    if (texture->width == 0 || texture->height == 0) return false;
+    out->texture = reinterpret_cast<uintptr_t>(texture);
+    out->aspect = float(texture->width) / float(texture->height);
+    out->width = texture->width;
+    out->height = texture->height;
+    return true;
 }
 
 bool CMovieDrawBridge::GetBitmapInfo(const char* name, flash::BitmapInfo* out) {
@@ -131,7 +150,19 @@ void CMovieDrawBridge::UseSecondaryList(bool secondary) {
     ResetList(*current_);
 }
 
+namespace {
+CMovieDrawBridge::FrontEndSoundPlayer s_soundPlayer = nullptr;
+}  // namespace
+
+void CMovieDrawBridge::SetFrontEndSoundPlayer(FrontEndSoundPlayer player) {
+    s_soundPlayer = player;
+}
+
 void CMovieDrawBridge::PlayFrontEndSound(uintptr_t sound, const char* name) {
+    if (s_soundPlayer) {
+        s_soundPlayer(sound, name);
+        return;
+    }
     if (log_)
         log_->Message("Movie sound %#llx%s%s\n", static_cast<unsigned long long>(sound), name ? " " : "",
                       name ? name : "");

@@ -39,10 +39,17 @@ class CMovieDrawBridge final : public flash::Host {
     void SetMaterial(oxGfxMaterial* material) { material_ = material; }
     void SetFilter(IMovieDrawFilter* filter) { filter_ = filter; }
     void SetFilterFlag(bool on) { filterOn_ = on; }
-    // Where front-end sounds are reported until the voices exist (null: nowhere).
+    // Where front-end sounds are reported when no player is installed (null: nowhere).
     void SetLog(oxLogChannel* log) { log_ = log; }
-    // A movie resource of that name: found by the Flash manager's resources, which do not exist yet.
+    // What plays the movies' front-end sounds: a sound character's data, or a sound by name (the Flash
+    // manager's voices); null reports them to the log.
+    using FrontEndSoundPlayer = void (*)(uintptr_t sound, const char* name);
+    static void SetFrontEndSoundPlayer(FrontEndSoundPlayer player);
+    // A movie resource of that name, found by the installed finder (the Flash manager's registered lists):
+    // a texture gives itself, its width / height ratio and its size. False for anything else.
     static bool GetBitmapInfo(const char* name, MovieBitmapInfo* out);
+    using ResourceFinder = void* (*)(const char* name);
+    static void SetResourceFinder(ResourceFinder finder);
     // The same for the "bitmap:" word of an edit field's markup: drawn at the letter size, on the baseline.
     bool GetBitmapInfo(const char* name, flash::BitmapInfo* out) override;
 

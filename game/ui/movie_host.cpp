@@ -69,6 +69,15 @@ void CMovieHost::Play(const uint8_t* movie, uint32_t size, uint64_t bankNamespac
     if (bridge_) BindBitmaps();
 }
 
+void CMovieHost::Show(flash::PlayerHandle handle, uint64_t bankNamespace) {
+    Stop();
+    bankNamespace_ = bankNamespace;
+    handle_ = handle;
+    if (!handle_) return;
+    hud_.handle = handle_;
+    if (bridge_) BindBitmaps();
+}
+
 void CMovieHost::BindBitmaps() {
     ReleaseTextures();
     oxGfxResourceManager* manager = g_GfxResourceManager;
@@ -138,7 +147,8 @@ void CMovieHost::Stop() {
     hud_.Forget();
     DropWrittenPrimitives();
     ReleaseTextures();
-    if (handle_) flash::Player::Destroy(handle_);
+    if (handle_ && block_) flash::Player::Destroy(handle_);
+    if (handle_ && !block_) flash::Player::SetHost(handle_, nullptr);
     handle_ = nullptr;
     if (block_) MemFree(block_);
     block_ = nullptr;
@@ -150,6 +160,10 @@ void CMovieHost::Update(float frameSeconds, float timeSeconds, uint32_t key) {
     g_oxCFlash.pointer.noHitYet = 1;
     g_oxCFlash.pointer.hitButton = nullptr;
     flash::Player::Update(handle_, key, frameSeconds, timeSeconds);
+    AfterUpdate();
+}
+
+void CMovieHost::AfterUpdate() {
     if (!handle_) return;
     // Without a bridge nothing is drawn, but the screen mapping and the clips' boxes are kept current.
     if (!bridge_) flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);

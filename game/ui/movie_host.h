@@ -61,11 +61,17 @@ class CMovieHost {
     // arena, or its refusal. A movie already playing is destroyed first.
     // `bankNamespace` is the graphics namespace of the bank holding the movie's textures.
     void Play(const uint8_t* movie, uint32_t size, uint64_t bankNamespace = 0);
-    // Destroys the player and frees its block; nothing when none plays.
+    // Shows a player made elsewhere (a Flash manager's movie), which the host neither updates nor destroys.
+    void Show(flash::PlayerHandle handle, uint64_t bankNamespace);
+    // Destroys the player and frees its block when the host made it, else forgets it; nothing when none
+    // plays.
     void Stop();
     // One frame: the pointer record gets its per-update marks, then the movie advances by the frame time
     // with the key pressed in this frame (0 for none).
     void Update(float frameSeconds, float timeSeconds, uint32_t key);
+    // After the movie advanced: without a bridge the screen mapping and the clips' boxes are kept current,
+    // and countdowns see the movie while it holds "/chrono".
+    void AfterUpdate();
     // Draws the movie as the last update left it over the whole screen (0..1 units, the pointer's), through
     // the bridge into the display-list frame just begun: called right after each frame hand-over, so the
     // movie's geometry comes first in the frame, whatever else writes there later. Nothing without a bridge.
@@ -95,7 +101,7 @@ class CMovieHost {
 
     oxLogChannel* log_ = nullptr;
     bool logFsCommands_ = false;
-    void* block_ = nullptr;
+    void* block_ = nullptr;  // null for a player shown
     flash::PlayerHandle handle_ = nullptr;
     CPlayerHudMovie hud_;
     uint32_t listFlags_ = 1;  // the bridge's lists may always be edited

@@ -2,11 +2,15 @@
 // project through the start camera, and its clip moves its pose from frame to frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 #include "support/png.h"
@@ -19,8 +23,11 @@ namespace {
 // The start camera of the demo chapter (the bank's "CamStart" record), current from frame 13 of play: its
 // place, its turn (x, y, z, w) and its vertical field of view. The view looks along the turn's third row,
 // with the second row up and the first row pointing to the left of the picture.
-constexpr double kCameraPos[3] = {2.0, 1.6, 4.0};
-constexpr double kCameraTurn[4] = {-0.025607293, 0.972912053, -0.132967979, 0.187365742};
+struct View {
+    double pos[3];
+    double turn[4];
+};
+constexpr View kStartView = {{2.0, 1.6, 4.0}, {-0.025607293, 0.972912053, -0.132967979, 0.187365742}};
 constexpr double kCameraFov = 1.0471976;
 constexpr double kWidth = 1280, kHeight = 720;
 
@@ -28,21 +35,22 @@ struct ScreenCircle {
     double x = 0, y = 0, radius = 0;
 };
 
-// A sphere of the world as a circle of the picture: its centre projected, its radius at the centre's depth.
-bool Project(const double centre[3], double radius, ScreenCircle* out) {
-    const double x = kCameraTurn[0], y = kCameraTurn[1], z = kCameraTurn[2], w = kCameraTurn[3];
+// A sphere of the world as a circle of the picture: its centre projected, its radius at the centre's depth,
+// seen from the start camera (or another view).
+bool Project(const double centre[3], double radius, ScreenCircle* out, const View& view = kStartView) {
+    const double x = view.turn[0], y = view.turn[1], z = view.turn[2], w = view.turn[3];
     const double rows[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
                                {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
                                {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
-    double view[3] = {0, 0, 0};
+    double at[3] = {0, 0, 0};
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k)
-            view[r] += (centre[k] - kCameraPos[k]) * rows[r][k];
-    if (view[2] <= 0.1) return false;
+            at[r] += (centre[k] - view.pos[k]) * rows[r][k];
+    if (at[2] <= 0.1) return false;
     const double focal = (kHeight / 2) / std::tan(kCameraFov / 2);
-    out->x = kWidth / 2 - view[0] / view[2] * focal;
-    out->y = kHeight / 2 - view[1] / view[2] * focal;
-    out->radius = radius / view[2] * focal;
+    out->x = kWidth / 2 - at[0] / at[2] * focal;
+    out->y = kHeight / 2 - at[1] / at[2] * focal;
+    out->radius = radius / at[2] * focal;
     return true;
 }
 
@@ -76,7 +84,8 @@ struct HeroFrame {
 // Frame `frame` of play on the OpenGL backend, each frame 1/30 s of game time, and the hero's bounds as
 // its actor logs them, projected, with the lighting's own colours (the tone mapper copies the frame).
 // `prepare` changes the game folder first.
-GameRun SnapHero(uint32_t frame, HeroFrame* out, const std::function<void(GameFolder&)>& prepare = {}) {
+GameRun SnapHero(uint32_t frame, HeroFrame* out, const std::function<void(GameFolder&)>& prepare = {},
+                 const View& view = kStartView) {
     GameFolder folder;
     WithoutToneMapping(folder);
     if (prepare) prepare(folder);
@@ -103,7 +112,7 @@ GameRun SnapHero(uint32_t frame, HeroFrame* out, const std::function<void(GameFo
         ADD_FAILURE() << "no bounds of the hero in the log";
         return run;
     }
-    EXPECT_TRUE(Project(centre, radius, &out->circle)) << "the hero is behind the start camera";
+    EXPECT_TRUE(Project(centre, radius, &out->circle, view)) << "the hero is behind the start camera";
     EXPECT_TRUE(run.LogHas("Camera CamStart current in frame")) << run.Describe();
     return run;
 }
@@ -260,11 +269,13 @@ TEST(GameRunDemoModels, ASkinnedModelWithAColourMapWearsItsPicture) {
     EXPECT_FALSE(run.LogHas("no shader")) << run.Describe();
 }
 
-// Box G falls from 4.06 m onto the crate, breaks it and comes to rest on the ground. Its actor's model is a
-// copy of the imported box with a node named by the body: each frame the body's world matrix reaches that
-// node, so when the body rests, the model is drawn where the body lies (the node's world matrix, the one
-// the renderer is handed), half a metre above the ground, not where the box started.
-TEST(GameRunDemoModels, BoxGsModelIsDrawnWhereItsBodyComesToRest) {
+// Box G falls from 4.06 m onto the crate, breaks it and comes to rest on the ground; the crate's quarters,
+// the DemoCrate's three boxes, the Dummy's three limbs and the FloatBox fall, scatter or float. Each of
+// these actors' models is made of copies of the imported box, one on a node named by each body (a lone
+// body's model on its root): each frame the body's world matrix reaches that node, so when the body rests
+// (the last time it does: a struck piece rests again), the model is drawn where the body lies (the node's
+// world matrix, the one the renderer is handed), at the height the body rests at, not where it started.
+TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     // Each frame 1/30 s of game time, however slowly the machine runs.
@@ -272,28 +283,240 @@ TEST(GameRunDemoModels, BoxGsModelIsDrawnWhereItsBodyComesToRest) {
     folder.SetIni("Video", "MinFPS", "30");
     RunOptions options;
     options.signal = SIGTERM;
-    options.signalOnLog = "rests with its body";
+    // Box G comes to rest last, after the crate's pieces it struck.
+    options.signalOnLog = "Actor BoxG: node ";
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Actor BoxG: model 424F444D00000000 shown in the 3-D scene with 1 instances"))
-        << run.Describe();
-    const std::vector<std::string> lines = run.LogLines("Actor BoxG: node ");
-    ASSERT_EQ(lines.size(), 1u) << run.Describe();
-    unsigned long long node = 0;
-    double body[3], drawn[3];
-    ASSERT_EQ(
-        std::sscanf(lines[0].c_str() + lines[0].find("node "),
-                    "node %llx rests with its body at (%lf, %lf, %lf), its model drawn at (%lf, %lf, %lf)",
-                    &node, &body[0], &body[1], &body[2], &drawn[0], &drawn[1], &drawn[2]),
-        7)
-        << lines[0];
-    // The node of the body named "DemoBoxG" in the physics data (its name's bytes summed into eight lanes).
-    EXPECT_EQ(node, 0x47584F424F4D4544ull);
-    EXPECT_NEAR(body[1], 0.5, 0.05) << "box G rests on the ground, its half extent above it";
-    EXPECT_NEAR(body[0], 128.0, 2.0) << "box G lies near where it fell, off the crate's pieces";
-    EXPECT_NEAR(body[2], 136.0, 2.0);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(drawn[k], body[k], 1e-3) << "axis " << k;
+    EXPECT_EQ(run.LogLines("Actor BoxG: node ").size(), 1u) << run.Describe();
+    struct Body {
+        unsigned long long node;  // the body's name in the physics data, its bytes summed into eight lanes
+        double restY, tolerance;  // the height it rests at: its half extent above the ground, or afloat
+    };
+    struct Owner {
+        const char* actor;
+        const char* model;  // the model's line: its name and its instances, a box for each body
+        std::vector<Body> bodies;
+    };
+    const Owner owners[] = {
+        {"BoxG",
+         "model 424F444D00000000 shown in the 3-D scene with 1 instances",
+         {{0x47584F424F4D4544ull, 0.5, 0.05}}},
+        {"Crate",
+         "model 424F444D00000100 shown in the 3-D scene with 4 instances",
+         {{0x41555186A686A695ull, 0.25, 0.02},
+          {0x41555187A686A695ull, 0.25, 0.02},
+          {0x41555188A686A695ull, 0.25, 0.02},
+          {0x41555189A686A695ull, 0.25, 0.02}}},
+        // DemoBoxB lands on DemoBoxA and stays on it.
+        {"DemoCrate",
+         "model 424F444D00000200 shown in the 3-D scene with 3 instances",
+         {{0x41584F424F4D4544ull, 0.5, 0.06},
+          {0x42584F424F4D4544ull, 1.5, 0.06},
+          {0x43584F424F4D4544ull, 0.5, 0.06}}},
+        // Capsules of radius 0.1 lying on the ground.
+        {"Dummy",
+         "model 424F444D00000300 shown in the 3-D scene with 3 instances",
+         {{0x44554D4D59000001ull, 0.1, 0.02},
+          {0x44554D4D59000002ull, 0.1, 0.02},
+          {0x44554D4D59000003ull, 0.1, 0.02}}},
+        // Afloat on the pool (its bottom 0.8 m up, off the ground), started 3 m up.
+        {"FloatBox",
+         "model 424F444D00000400 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000402ull, 1.05, 0.1}}},
+    };
+    for (const Owner& owner : owners) {
+        SCOPED_TRACE(owner.actor);
+        EXPECT_TRUE(run.LogHas(std::string("Actor ") + owner.actor + ": " + owner.model)) << run.Describe();
+        std::map<unsigned long long, std::array<double, 6>> last;
+        for (const std::string& line : run.LogLines(std::string("Actor ") + owner.actor + ": node ")) {
+            unsigned long long node = 0;
+            std::array<double, 6> at{};
+            ASSERT_EQ(
+                std::sscanf(line.c_str() + line.find("node "),
+                            "node %llx rests with its body at (%lf, %lf, %lf), its model drawn at (%lf, "
+                            "%lf, %lf)",
+                            &node, &at[0], &at[1], &at[2], &at[3], &at[4], &at[5]),
+                7)
+                << line;
+            last[node] = at;
+        }
+        ASSERT_EQ(last.size(), owner.bodies.size()) << run.Describe();
+        for (const Body& body : owner.bodies) {
+            ASSERT_EQ(last.count(body.node), 1u) << std::hex << body.node;
+            const std::array<double, 6>& at = last[body.node];
+            EXPECT_NEAR(at[1], body.restY, body.tolerance) << std::hex << body.node;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(at[3 + k], at[k], 1e-3) << std::hex << body.node << " axis " << k;
+        }
+    }
+    // Box G lies near where it fell, off the crate's pieces.
+    const std::vector<std::string> boxG = run.LogLines("Actor BoxG: node ");
+    ASSERT_FALSE(boxG.empty());
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(boxG[0].c_str() + boxG[0].find(" at ("), " at (%lf, %lf, %lf)", &x, &y, &z), 3);
+    EXPECT_NEAR(x, 128.0, 2.0);
+    EXPECT_NEAR(z, 136.0, 2.0);
+}
+
+// The entity of a bank's entity tables with that "__Name" (searched through the whole tree), or null.
+JsonValue* NamedEntity(JsonValue& value, const std::string& name) {
+    if (const JsonValue* field = ModelField(value, "__Name")) {
+        const JsonValue* text = field->Find("value");
+        if (text && text->text == name) return &value;
+    }
+    for (JsonValue& item : value.items)
+        if (JsonValue* found = NamedEntity(item, name)) return found;
+    for (JsonMember& member : value.members)
+        if (JsonValue* found = NamedEntity(member.value, name)) return found;
+    return nullptr;
+}
+
+// Sets the first numbers of an entity's array field.
+void SetNumbers(JsonValue& entity, const char* field, const double* numbers, size_t count) {
+    JsonValue* found = ModelField(entity, field);
+    JsonValue* values = found ? ModelValues(*found) : nullptr;
+    ASSERT_TRUE(values && values->items.size() >= count) << field;
+    for (size_t k = 0; k < count; ++k) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.9g", numbers[k]);
+        values->items[k].text = text;
+    }
+}
+
+// The shipped start view's composition (the camera, the hero and the crate showpiece between them) turned
+// a quarter round about the vertical and moved over the breakable Crate: the crate stands where the
+// showpiece stood, the hero beside it, and box G, which comes to rest on the crate's near side, does not
+// hide the crate's pieces. A turn about the world's vertical turns the view's rows with it: the camera's
+// turn is followed by the quarter turn's inverse.
+constexpr double kShowpiece[3] = {1.5, 0.25, 1.0}, kCrate[3] = {128.0, 0.25, 136.0};
+constexpr double kHeroFeet[3] = {2.6, 0.88, 1.6};
+
+void TurnAboutCrate(const double from[3], double to[3]) {
+    const double dx = from[0] - kShowpiece[0], dz = from[2] - kShowpiece[2];
+    to[0] = kCrate[0] + dz;
+    to[1] = from[1];
+    to[2] = kCrate[2] - dx;
+}
+
+View CrateView() {
+    View view;
+    TurnAboutCrate(kStartView.pos, view.pos);
+    const double s = std::sqrt(0.5);
+    const double a[4] = {kStartView.turn[0], kStartView.turn[1], kStartView.turn[2], kStartView.turn[3]};
+    const double b[4] = {0, -s, 0, s};  // the quarter turn's inverse (x, y, z, w)
+    view.turn[0] = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    view.turn[1] = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+    view.turn[2] = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+    view.turn[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+    return view;
+}
+
+// Where the bodies of an actor's model last came to rest, as the actor logs them (a body struck again rests
+// again), each with the sphere of a box of that half extent.
+std::vector<ScreenCircle> RestingBodies(const GameRun& run, const std::string& actor, double halfExtent,
+                                        const View& view) {
+    std::map<unsigned long long, ScreenCircle> last;
+    for (const std::string& line : run.LogLines("Actor " + actor + ": node ")) {
+        unsigned long long node = 0;
+        double at[3];
+        if (std::sscanf(line.c_str() + line.find(": node "),
+                        ": node %llx rests with its body at (%lf, %lf, %lf)", &node, &at[0], &at[1],
+                        &at[2]) != 4) {
+            ADD_FAILURE() << line;
+            continue;
+        }
+        EXPECT_TRUE(Project(at, halfExtent * std::sqrt(3.0), &last[node], view)) << line;
+    }
+    std::vector<ScreenCircle> circles;
+    for (const auto& [node, circle] : last)
+        circles.push_back(circle);
+    return circles;
+}
+
+// The textured box's blue, lit from any side: blue above green above red (the terrain is green, the
+// particles yellow, the hero grey, the sky black).
+bool IsPictureBlue(uint32_t rgba) {
+    const int r = static_cast<int>(rgba >> 24), g = static_cast<int>((rgba >> 16) & 0xFF),
+              b = static_cast<int>((rgba >> 8) & 0xFF);
+    return r >= 25 && b - r >= 35 && b - g >= 15 && g > r;
+}
+
+// The demo as it ships, seen from the start view moved over the crate with the hero beside it: box G
+// falls, breaks the crate and comes to rest, and at frame 150 of play (five seconds, the start camera still
+// current) the crate's four quarters and box G, each drawn with the imported textured box by a node that
+// follows its body, show the picture's blue inside the circles of their logged resting places, and hardly
+// anywhere else; the skinned hero shows its grey inside its bounds, and half a second later its pose has
+// moved.
+TEST(GameRunDemoModels, TheCratesPiecesShowWhereTheirBodiesRestBesideTheMovingHero) {
+    const View view = CrateView();
+    const auto overTheCrate = [&view](GameFolder& folder) {
+        const std::filesystem::path placed = Build().binaryDir / "content" / "generated" / "placed";
+        JsonValue bank;
+        std::string error;
+        ASSERT_TRUE(ParseJson(ReadFile((placed / "zorva.json").string()), &bank, &error)) << error;
+        JsonValue* main = ModelRecord(bank, "Bank/MAIN");
+        ASSERT_TRUE(main);
+        JsonValue *hero = NamedEntity(*main, "Hero"), *camera = NamedEntity(*main, "CamStart");
+        ASSERT_TRUE(hero && camera);
+        double feet[3];
+        TurnAboutCrate(kHeroFeet, feet);
+        SetNumbers(*hero, "Pos", feet, 3);
+        SetNumbers(*camera, "Pos", view.pos, 3);
+        SetNumbers(*camera, "Rot", view.turn, 4);
+        ASSERT_EQ(folder.BuildBank(WriteJson(bank), "zorva.bnk", placed), 0);
+    };
+    constexpr uint32_t kFrame = 150;
+    HeroFrame first, later;
+    GameRun run = SnapHero(kFrame, &first, overTheCrate, view);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(first.image.width, 1280u);
+    const std::vector<ScreenCircle> pieces = RestingBodies(run, "Crate", 0.25, view);
+    ASSERT_EQ(pieces.size(), 4u) << "the crate's quarters did not all come to rest by frame " << kFrame
+                                 << "\n"
+                                 << run.Describe();
+    const std::vector<ScreenCircle> boxG = RestingBodies(run, "BoxG", 0.5, view);
+    ASSERT_EQ(boxG.size(), 1u) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Breakable Crate: link 0x")) << "box G broke nothing\n" << run.Describe();
+    run = SnapHero(kFrame + 15, &later, overTheCrate, view);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(later.image.width, 1280u);
+
+    const auto inAny = [](const std::vector<ScreenCircle>& circles, uint32_t x, uint32_t y) {
+        return std::any_of(circles.begin(), circles.end(),
+                           [&](const ScreenCircle& c) { return Inside(c, x, y); });
+    };
+    std::vector<uint32_t> perPiece(pieces.size(), 0);
+    uint32_t blueInside = 0, blueOutside = 0, heroGrey = 0, moved = 0;
+    double piecesArea = 0;
+    for (const ScreenCircle& c : pieces)
+        piecesArea += 3.14159265 * c.radius * c.radius;
+    for (uint32_t y = kBelowHud; y < first.image.height; ++y)
+        for (uint32_t x = 0; x < first.image.width; ++x) {
+            const uint32_t pixel = first.image.At(x, y);
+            const bool onBody = inAny(pieces, x, y) || inAny(boxG, x, y);
+            if (IsPictureBlue(pixel)) {
+                ++(onBody ? blueInside : blueOutside);
+                for (size_t k = 0; k < pieces.size(); ++k)
+                    perPiece[k] += Inside(pieces[k], x, y);
+            }
+            if (onBody || !Inside(first.circle, x, y)) continue;
+            const bool grey = IsHeroGrey(pixel);
+            heroGrey += grey;
+            moved += grey != IsHeroGrey(later.image.At(x, y));
+        }
+    // Each quarter shows the picture's blue inside its own circle, and the frame shows it almost nowhere
+    // but on the bodies.
+    for (size_t k = 0; k < pieces.size(); ++k)
+        EXPECT_GT(perPiece[k], static_cast<uint32_t>(3.14159265 * pieces[k].radius * pieces[k].radius * 0.12))
+            << "quarter " << k << " at (" << pieces[k].x << ", " << pieces[k].y << ") radius "
+            << pieces[k].radius;
+    EXPECT_GT(blueInside, static_cast<uint32_t>(piecesArea * 0.2));
+    EXPECT_LT(blueOutside, blueInside / 20) << blueInside << " blue pixels on the bodies";
+    const double heroArea = 3.14159265 * first.circle.radius * first.circle.radius;
+    EXPECT_GT(heroGrey, static_cast<uint32_t>(heroArea * 0.05))
+        << "hero circle at (" << first.circle.x << ", " << first.circle.y << ") radius "
+        << first.circle.radius;
+    EXPECT_GT(moved, heroGrey / 10) << moved << " of " << heroGrey << " hero pixels changed in half a second";
 }
 
 }  // namespace

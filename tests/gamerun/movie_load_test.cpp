@@ -1,6 +1,6 @@
-// The main bank's head-up movie: the game reads "DEMOHUD1" from the bank, checks it whole and plays it in
-// a player of its own; a movie of another version, or one that fails its checks, is refused with its
-// reason, and the game goes on.
+// The main bank's head-up movie: the game reads "DEMOHUD1" from the bank, checks it whole and the Flash
+// manager plays it for the head-up screen; a movie of another version, or one that fails its checks, is
+// refused with its reason, and the game goes on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,9 +44,8 @@ TEST(GameRunMovies, TheMainBanksMovieIsReadCheckedAndPlayed) {
     GameFolder folder;
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas(
-        "Stand-in: Flash manager: the main bank's movie \"DEMOHUD1\" played by a host without screens"))
-        << run.Describe();
+    // The Flash manager makes the movie for the head-up screen.
+    EXPECT_FALSE(run.LogHas("Stand-in: Flash manager")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({kParsed, kPlayed})) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({kPlayed, kLoaded})) << run.Describe();  // once the bank has loaded
     EXPECT_FALSE(run.LogHas(kRefused)) << run.Describe();

@@ -26,14 +26,15 @@ TEST(ObjectsInGame, DemoEntitiesAreUpdatedByTheirManagersInPlay) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 30 entities enabled")) << run.Describe();
-    // The plain entities in the entity manager's lists by priority (0.8, 0.5, 0.2), in lists 0, 2 and 3;
-    // the lamp carried by the crate, as the crate's "CarriedEntities" says; the actor in the actor
-    // manager's, with the lists of its animation component (1) and its model's display (4).
+    // The plain entities in the entity manager's lists by priority (0.8, 0.2), in lists 0, 2 and 3; the
+    // lamp carried by the crate, as the crate's "CarriedEntities" says; the actors in the actor manager's,
+    // with the lists of the animation component (1) and of the model's display (4): the crate, drawn with
+    // its pieces' boxes, has a display but no animation.
     EXPECT_TRUE(
         run.LogHasInOrder({"Entity Barrel: first update by g_EntityManager in lists 0 2 3",
-                           "Entity Crate: first update by g_EntityManager in lists 0 2 3",
                            "Entity Lamp: first update by g_EntityManager in lists 0 2 3, carried by Crate",
-                           "Entity Door: first update by g_ActorManager in lists 0 1 2 3 4"}))
+                           "Entity Door: first update by g_ActorManager in lists 0 1 2 3 4",
+                           "Entity Crate: first update by g_ActorManager in lists 0 2 3 4"}))
         << run.Describe();
     // One line per entity, not per frame (the cameras log theirs in the camera manager's pass).
     for (const char* entity : {"Barrel", "Crate", "Lamp", "Door"})

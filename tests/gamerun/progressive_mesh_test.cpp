@@ -30,10 +30,11 @@ std::string MainManifestWithLowDetail() {
     return ReplaceOnce(manifest, "[12.0, 1.0, 30.0, 0.5]", "[0.0, 0.5, 30.0, 0.5]");
 }
 
-// The frame count of the first log line saying the detail was driven; -1 without one.
+// The frame count of the door's log line saying the detail was driven; -1 without one. (The other actors
+// with models, the demo's bodies among them, say theirs too.)
 int DrivenFrames(const GameRun& run, std::string& line) {
     const std::string_view head = "progressive-mesh detail driven on ";
-    const std::vector<std::string> lines = run.LogLines(head);
+    const std::vector<std::string> lines = run.LogLines(std::string("Actor Door: ") + std::string(head));
     if (lines.empty()) return -1;
     line = lines.front();
     return std::atoi(line.c_str() + line.find(head) + head.size());

@@ -10,6 +10,7 @@
 #include "tools/content/animation/animgraph_builder.h"
 #include "tools/content/animation/cinematic_builder.h"
 #include "tools/content/animation/clip_builder.h"
+#include "tools/content/animation/track_builder.h"
 #include "tools/content/data/archive_builder.h"
 #include "tools/content/data/container_builder.h"
 #include "tools/content/data/wav_writer.h"
@@ -72,6 +73,10 @@ const char kUsage[] =
     "  animgraph dump IN                            JSON form of a graph item's nodes, links followed\n"
     "  cinematic build IN.json OUT                  cinematic (\"CIN!\") or scene (\"SCE!\") file from JSON\n"
     "  cinematic dump IN                            JSON form of a cinematic or scene file\n"
+    "  animtrack build IN.json OUT                  animation track file (\"EVT!\", \"DATA\", \"REFS\", "
+    "\"EOF!\") "
+    "from JSON\n"
+    "  animtrack dump IN                            JSON form of a track file's keys and links\n"
     "  model import IN OUTDIR [--name NAME] [--scale S] [--up y|z] [--clips] [--bone-map MAP.json]\n"
     "                                               graphics records, skeleton and clips of a model file\n"
     "                                               (glTF, FBX, Collada, X, OBJ, MD5, SMD, IQM, ...) as a\n"
@@ -249,6 +254,25 @@ bool CinematicDump(const CommandLine& c, std::FILE* out, std::string* error) {
     std::string why;
     if (!ReadWholeFile(c.words[2], &file, error)) return false;
     if (!DumpCinematicFile(file, &form, &why)) return Fail(error, c.words[2] + ": " + why);
+    std::fputs(WriteJson(form).c_str(), out);
+    return true;
+}
+
+bool AnimTrackBuild(const CommandLine& c, std::string* error) {
+    JsonValue form;
+    std::vector<uint8_t> file;
+    std::string why;
+    if (!ReadJsonFile(c.words[2], &form, error)) return false;
+    if (!BuildAnimTrackFile(form, &file, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], file.data(), file.size(), error);
+}
+
+bool AnimTrackDump(const CommandLine& c, std::FILE* out, std::string* error) {
+    std::vector<uint8_t> file;
+    JsonValue form;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &file, error)) return false;
+    if (!DumpAnimTrackFile(file, &form, &why)) return Fail(error, c.words[2] + ": " + why);
     std::fputs(WriteJson(form).c_str(), out);
     return true;
 }
@@ -485,6 +509,10 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::FILE* err, std::string* 
         ok = CinematicBuild(c, error);
     } else if (is("cinematic", "dump", 3)) {
         ok = CinematicDump(c, out, error);
+    } else if (is("animtrack", "build", 4)) {
+        ok = AnimTrackBuild(c, error);
+    } else if (is("animtrack", "dump", 3)) {
+        ok = AnimTrackDump(c, out, error);
     } else if (is("clip", "build", 4)) {
         ok = ClipBuild(c, error);
     } else if (is("clip", "dump", 3)) {

@@ -5,6 +5,7 @@
 -- hero hangs on a rope, widens the game camera's field of view at rest (the camera blends to it), moves the Door to
 -- a point it then measures its distance to, and asks the Door the questions of lights and inventory objects (a Door
 -- is neither: not enabled, no object type). A second thread switches the lamp's group.
+-- Its animation track's message keys arrive as custom messages, which it names.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -43,5 +44,11 @@ end
 function DoorScript:OnMsgHit(sender, hit)
   self.entity:AllowDisplay(false)
   print("DemoDoor: hit " .. hit:GetDamage() .. ", hidden")
+  return true
+end
+
+-- The Door's animation track sends "DoorClack" half a second into every loop of its swing.
+function DoorScript:OnMsgCustom(sender, msg)
+  print("DemoDoor: " .. msg:GetId())
   return true
 end

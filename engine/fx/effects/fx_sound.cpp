@@ -48,7 +48,7 @@ void oxFxSound::Init(uint32_t initArg) {
     std::strncpy(voice->name, data->Name(), 31);
     voice->name[31] = 0;
     const oxFxDataSide* side = data->Side();
-    voice->SetSoundData(side ? side->bound : nullptr);
+    voice->SetSoundData(side ? side->bound : nullptr, side && side->bound ? side->boundSize : 0);
     const float gain = data->Get<float>(kFxSoundGain);
     float dB = gain <= 0.0f ? -kFxLargestFloat : std::min(20.0f * std::log10(gain), kFxLargestFloat);
     dB += Spread(data->Get<float>(kFxSoundVolumeSpread));
@@ -204,7 +204,7 @@ void oxFxSound::GetPosition(float* out) const {
 
 void oxFxSound::Release() {
     if (voice) {
-        voice->SetSoundData(nullptr);
+        voice->SetSoundData(nullptr, 0);
         voice->release = 1;
     }
     voice = nullptr;

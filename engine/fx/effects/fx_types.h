@@ -66,7 +66,8 @@ class oxFxParticles final : public oxFxFx {
 class oxFxVoice {
   public:
     virtual ~oxFxVoice() = default;
-    virtual void SetSoundData(const void* data) = 0;
+    // `size` bytes of the bound sound (null: none).
+    virtual void SetSoundData(const void* data, uint32_t size) = 0;
     virtual void Play(float fadeIn) = 0;
     virtual void StopVoice(float fadeOut) = 0;
     virtual void Seek(uint32_t sample, uint32_t loops) = 0;

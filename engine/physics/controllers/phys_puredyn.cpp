@@ -648,6 +648,30 @@ void oxPhysControllerPureDyn::SetBodyMotionType(uint32_t kind, uint64_t hash, bo
     }
 }
 
+void oxPhysControllerPureDyn::SetBodyMode(uint32_t mode, uint64_t bodyId, uint32_t flag) {
+    const bool every = bodyId == 0 && flag == 0;
+    if (!system && rootBody && singleBodySavedMotion_ == ~0u)
+        singleBodySavedMotion_ = rootBody->GetMotionType();
+    SetBodyMotionType(mode, bodyId, every);
+}
+
+void oxPhysControllerPureDyn::ClearBodyMode(uint64_t bodyId, uint32_t flag) {
+    const bool every = bodyId == 0 && flag == 0;
+    if (system) {
+        RestoreBodyMotionType(bodyId, every);
+        return;
+    }
+    // One body without data: back to the motion type it had before its first mode.
+    if (!rootBody || singleBodySavedMotion_ == ~0u) return;
+    if (rootBody->GetMotionType() != singleBodySavedMotion_) {
+        rootBody->SetMotionType(singleBodySavedMotion_);
+        rootBody->Activate();
+        if (kit::World* w = rootBody->GetWorld())
+            w->UpdateCollisionFilter(rootBody, kit::FilterUpdateMode::kFull);
+    }
+    singleBodySavedMotion_ = ~0u;
+}
+
 uint32_t oxPhysControllerPureDyn::GetBodyMotionType(uint64_t hash) const {
     const kit::Body* b = BodyOf(hash);
     return b ? KindOf(b->GetMotionType()) : kPhysMotionDynamic;

@@ -232,6 +232,21 @@ class oxPhysControllerPureDyn : public oxPhysController {
     virtual void SplitAtBrokenConstraints();
     virtual uint64_t GetBodyHash(const kit::WorldObject* object) const;
 
+    // Carrying. A body mode is a motion type of the kit's (2: keyframed, the mode of a carried body) put
+    // on one body (a cleared id with flag 0: every body; with flag 1: the reference body); clearing it
+    // gives the body back its loaded motion type.
+    virtual void SetBodyMode(uint32_t mode, uint64_t bodyId, uint32_t flag);
+    virtual void ClearBodyMode(uint64_t bodyId, uint32_t flag);
+    // The body's placement in the controller's physics data (a cleared id: the reference body's);
+    // identity for an unknown id.
+    void GetBodyMatrix(uint64_t bodyId, Mat44& out) const { GetBodyRestTransform(bodyId, out); }
+    // The body's current world matrix (a cleared id: the reference body's).
+    void GetBodyWorldMatrix(Mat44& out, uint64_t bodyId) const { GetBodyTransform(out, bodyId); }
+    // A body of the physics data becomes the reference body (nothing for the current one or an unknown
+    // id); RestoreRootBody goes back to the body the controller was attached with.
+    void SetRootBody(uint64_t bodyId) { SelectRootBody(bodyId); }
+    void RestoreRootBody() { SelectRootBody(attachHash); }
+
     bool IsAnyBodyActive() const;
     bool IsBodyActive(uint64_t hash) const;
     void SetBodiesDamping(float linear, float angular);
@@ -281,6 +296,12 @@ class oxPhysControllerPureDyn : public oxPhysController {
     uint32_t stateBits = kPhysStatePrimaryGroups | kPhysStateSecondaryGroups;
     int32_t contactCounter = 0;
     float buoyancy = 0;
+    // A carried part: set while a part of this controller's bodies is linked to a carrier (the alternate
+    // byte: linked as the reference body), its id and the world matrix the carrier gives it.
+    uint8_t partLinked = 0;
+    uint8_t alternate = 0;
+    uint64_t linkedPartId = 0;
+    Mat44 linkedPartMatrix = kMat44Identity;
 
   private:
     int32_t BodyIndexOf(const kit::Body* body) const;
@@ -293,6 +314,9 @@ class oxPhysControllerPureDyn : public oxPhysController {
     float DataThreshold(int32_t constraint) const;
     void Drive(float step);
     void CheckSpeed(float step);
+
+    // The loaded motion types of bodies without physics data, kept by SetBodyMode for ClearBodyMode.
+    uint32_t singleBodySavedMotion_ = ~0u;
 };
 
 // Free helpers of the body operations.

@@ -39,7 +39,7 @@ constexpr FixedPoolSpec kFixedPools[kEngineFixedPoolCount] = {
     {&S::MaxCarriedZones, 272, 0},
     {&S::MaxCarriedPaths, 272, 0},
     {&S::MaxCarriedFxes, 208, 0},
-    {&S::MaxAnimTrackFxes, 32, 0},
+    {&S::MaxAnimTrackFxes, 64, 0},  // an animation-track effect record holds four pointers
     {&S::MaxRatzProjectiles, 848, 0},
     {&S::MaxBulletProxies, 96, 0},
     {&S::MaxHiddenBones, 16, 0},

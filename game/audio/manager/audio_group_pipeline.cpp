@@ -5,6 +5,7 @@
 
 #include "engine/audio/output.h"
 #include "game/audio/manager/audio_reverb_buffer.h"
+#include "game/audio/manager/audio_source_clustering.h"
 #include "game/audio/mixing/audio_controller.h"
 
 namespace {
@@ -15,6 +16,8 @@ int32_t InputsOf(CAudioGroupPipeline::Kind kind) {
             return CAudioGroupPipeline::kVoiceInputs;
         case CAudioGroupPipeline::kSpatial:
             return CAudioGroupPipeline::kSpatialInputs;
+        case CAudioGroupPipeline::kMixedStereo:
+            return CAudioGroupPipeline::kMixedStereoInputs;
         default:
             return CAudioGroupPipeline::kStereoInputs;
     }
@@ -40,6 +43,7 @@ int32_t OutputChannels() {
 // ---- Sources -------------------------------------------------------------------------------------------
 
 bool CAudioSpatialSource::UpdateSetup(oxAudioSetupSpatial& setup) {
+    if (blockListener) setup.listener = *blockListener;
     setup.gain *= groupGain.load(std::memory_order_relaxed);
     setup.pitch *= groupPitch.load(std::memory_order_relaxed);
     return oxAudioSourceSpatial::UpdateSetup(setup);
@@ -61,7 +65,7 @@ bool CAudioGamePipelineEntry::IsActive(oxAudioRenderContext& context) {
 // ---- The pipeline ------------------------------------------------------------------------------------
 
 CAudioGroupPipeline::CAudioGroupPipeline(Kind pipelineKind, const char* groupName, oxAudioModule* output)
-    : spatial(pipelineKind != kStereo),
+    : spatial(pipelineKind == kVoice || pipelineKind == kSpatial),
       kind(pipelineKind),
       entry(this, InputsOf(pipelineKind), OutputChannels()),
       mixBuffer(InputsOf(pipelineKind)) {
@@ -76,6 +80,8 @@ CAudioGroupPipeline::CAudioGroupPipeline(Kind pipelineKind, const char* groupNam
             reverb->ApplyPreset(nullptr);
         }
     }
+    // Spatial sources reach the mix buffer only through the clusters the mixer builds each block.
+    if (kind == kSpatial) clustering = new (std::nothrow) CAudioSourceClustering;
     if (output) AttachAudioModule(output, &entry);
 }
 
@@ -87,6 +93,7 @@ CAudioGroupPipeline::~CAudioGroupPipeline() {
         delete held.source;
     }
     sources.clear();
+    delete clustering;
     if (reverb) {
         DetachAudioModule(reverb);
         delete reverb;
@@ -96,6 +103,7 @@ CAudioGroupPipeline::~CAudioGroupPipeline() {
 
 bool CAudioGroupPipeline::Ready() const {
     if (!mixBuffer.Storage()) return false;
+    if (kind == kSpatial) return clustering && clustering->Ready();
     return kind != kVoice || (reverb && reverb->ChannelCount() > 0);
 }
 
@@ -105,12 +113,15 @@ oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* gro
         held.spatial = new (std::nothrow) CAudioSpatialSource;
         held.source = held.spatial;
         held.link = held.spatial;
+        held.voice = held.spatial;
     } else {
         auto* stereo = new (std::nothrow) CAudioStereoSource;
         held.source = stereo;
         held.link = stereo;
+        held.voice = stereo;
     }
     if (!held.source) return nullptr;
+    if (held.spatial) held.spatial->blockListener = &blockListener;
     held.link->group = group;
     if (group) {
         float gain = 1.0f, pitch = 1.0f;
@@ -122,7 +133,7 @@ oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* gro
         std::lock_guard<oxAudioMutexPC> guard(entry.lock);
         sources.push_back(held);
     }
-    AttachAudioModule(&mixBuffer, held.source);
+    if (!clustering) AttachAudioModule(&mixBuffer, held.source);
     return held.source;
 }
 
@@ -132,6 +143,11 @@ size_t CAudioGroupPipeline::SourceCount() {
 }
 
 void CAudioGroupPipeline::Process() {
+    if (spatial) blockListener = g_oxAudio.Listener();
+    if (clustering) {
+        clustering->DetachEngineClusters(&mixBuffer);
+        clustering->Reset();
+    }
     int32_t heard = 0, unheard = 0;
     for (size_t i = 0; i < sources.size();) {
         const Held held = sources[i];
@@ -145,7 +161,11 @@ void CAudioGroupPipeline::Process() {
         }
         ++i;
         if (held.spatial) held.spatial->ApplySetup();
-        if (held.source->State() != oxAudioPipeEntry::kPlaying) continue;
+        const int32_t state = held.source->State();
+        // Sources past 256 in one block join no cluster: they are updated but not heard.
+        if (clustering && state != oxAudioPipeEntry::kStopped && state != oxAudioPipeEntry::kPaused)
+            clustering->AddCandidate(held.spatial->relativePosition, held.source);
+        if (state != oxAudioPipeEntry::kPlaying) continue;
         if (held.source->muted.load(std::memory_order_relaxed))
             ++unheard;
         else
@@ -153,6 +173,11 @@ void CAudioGroupPipeline::Process() {
     }
     audible.store(heard, std::memory_order_relaxed);
     mutedCount.store(unheard, std::memory_order_relaxed);
+    if (clustering) {
+        clustering->Build(CAudioSourceClustering::kSeedThreshold);
+        clustering->CollectSources();
+        clustering->Attach(&mixBuffer);
+    }
 }
 
 void CAudioGroupPipeline::UpdateGroups() {
@@ -162,6 +187,7 @@ void CAudioGroupPipeline::UpdateGroups() {
         if (held.link->group) held.link->group->ComputeGainAndPitch(gain, pitch);
         held.link->groupGain.store(gain, std::memory_order_relaxed);
         held.link->groupPitch.store(pitch, std::memory_order_relaxed);
+        held.voice->Mirror();
     }
 }
 

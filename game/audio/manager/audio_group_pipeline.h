@@ -11,10 +11,12 @@
 #include "engine/audio/module.h"
 #include "engine/audio/router.h"
 #include "engine/audio/spatial.h"
+#include "game/audio/manager/audio_effect_voice.h"
 
 class CAudioController;
 class CAudioReverbBuffer;
 class CAudioGroupPipeline;
+class CAudioSourceClustering;
 
 // What a game source adds to the library's: its group, whose chain of gains and pitches the game thread
 // works out each frame and the mixer applies on the next block.
@@ -26,14 +28,19 @@ struct CAudioGroupLink {
 
 // A positional source: the group scales the setup's gain and pitch before distance and cone, so a quiet
 // group also lets the source fall under its audibility threshold.
-class CAudioSpatialSource : public oxAudioSourceSpatial, public CAudioGroupLink {
+// The pipeline's listener of the block, when it gives one, takes the place of the setup's.
+class CAudioSpatialSource : public oxAudioSourceSpatial, public CAudioGroupLink, public CAudioEffectVoice {
   public:
+    CAudioSpatialSource() : CAudioEffectVoice(this, this) {}
     bool UpdateSetup(oxAudioSetupSpatial& setup) override;
+
+    const oxAudioListener* blockListener = nullptr;  // the mixer's
 };
 
 // A non-positional source: its holder sets the module's gain and pitch; the group's come on top.
-class CAudioStereoSource : public oxAudioSourceBase, public CAudioGroupLink {
+class CAudioStereoSource : public oxAudioSourceBase, public CAudioGroupLink, public CAudioEffectVoice {
   public:
+    CAudioStereoSource() : CAudioEffectVoice(this, nullptr) {}
     bool IsActive(oxAudioRenderContext& context) override;
 };
 
@@ -63,11 +70,13 @@ inline void DetachAudioModule(oxAudioModule* child) {
 
 class CAudioGroupPipeline : public oxAudioObject {
   public:
-    enum Kind { kVoice, kSpatial, kStereo };
+    // A mixed stereo pipeline is a stereo one whose two-channel mix buffer takes every source it makes.
+    enum Kind { kVoice, kSpatial, kStereo, kMixedStereo };
     // The inputs of the entry adapter of each kind.
     static constexpr int32_t kVoiceInputs = 1;
     static constexpr int32_t kSpatialInputs = 5;
     static constexpr int32_t kStereoInputs = 4;
+    static constexpr int32_t kMixedStereoInputs = 2;
 
     // Builds the pipeline of the kind for the group name and, with an output, feeds it into the output.
     // Ready() is false when the audio heap had no room for a part (the mix memory, the voice reverb's
@@ -86,8 +95,10 @@ class CAudioGroupPipeline : public oxAudioObject {
     oxAudioChannelAdapter* Entry() { return &entry; }
     // The mixer, once per block under the entry's lock: released sources leave and are freed, the others
     // take their group's gain and pitch (positional ones their whole setup); the playing ones are counted.
+    // A spatial pipeline then clusters its active sources and mixes each cluster panned.
     void Process();
-    // Game thread: each source's group chain, for the next block.
+    // Game thread: each source's group chain, and the values of the effects that drive sources, for the
+    // next block.
     void UpdateGroups();
     // The group is going: its sources play on unscaled.
     void ForgetGroup(const CAudioController* group);
@@ -97,9 +108,12 @@ class CAudioGroupPipeline : public oxAudioObject {
     int32_t MutedCount() const { return mutedCount.load(std::memory_order_relaxed); }
     // The voice pipeline's reverb unit "ReverbVoice"; null for the other kinds.
     CAudioReverbBuffer* Reverb() { return reverb; }
+    // The spatial pipeline's grouping of its sources into panned clusters; null for the other kinds.
+    CAudioSourceClustering* Clustering() { return clustering; }
 
     // A new source of the pipeline's kind under its mix buffer (spatial for voice and spatial pipelines,
-    // stereo for the others), scaled by the group given (none: unscaled); null when the heap has no room.
+    // stereo for the two stereo kinds), scaled by the group given (none: unscaled); null when the heap has no
+    // room.
     oxAudioSourceBase* CreateSource(const CAudioController* group = nullptr);
     size_t SourceCount();
 
@@ -110,13 +124,16 @@ class CAudioGroupPipeline : public oxAudioObject {
         oxAudioSourceBase* source;
         CAudioGroupLink* link;
         CAudioSpatialSource* spatial;  // null for stereo sources
+        CAudioEffectVoice* voice;
     };
 
     Kind kind;
     CAudioGamePipelineEntry entry;
     oxAudioBuffer mixBuffer;
     CAudioReverbBuffer* reverb = nullptr;
-    std::vector<Held> sources;  // under the entry's lock
+    CAudioSourceClustering* clustering = nullptr;
+    std::vector<Held> sources;      // under the entry's lock
+    oxAudioListener blockListener;  // the mixer's, taken at the start of each block
     std::atomic<int32_t> audible{0};
     std::atomic<int32_t> mutedCount{0};
 };

@@ -8,6 +8,7 @@
 
 #include "engine/audio/output.h"
 #include "engine/audio/spatial.h"
+#include "engine/fx/effects/fx_library.h"
 #include "game/audio/manager/audio_group_pipeline.h"
 #include "game/audio/manager/audio_reverb_buffer.h"
 #include "game/audio/mixing/audio_controller.h"
@@ -25,6 +26,16 @@ constexpr float kVelocityRecordLimit = 0.001f;
 // The groups the start of a game fades in: "AMBIANCE_SFX" and "SFX_VOICE" to "SFX_LIFE_SYSTEM".
 constexpr int32_t kFadedGroups[] = {3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
+// The manager whose Init made it the effects' source provider.
+CAudioManager* g_effectSourceProvider = nullptr;
+
+oxFxVoice* CreateEffectVoice(oxFxVoiceRequest& request, uint32_t /*initArg*/) {
+    if (!g_effectSourceProvider) return nullptr;
+    auto* voice = dynamic_cast<CAudioEffectVoice*>(g_effectSourceProvider->CreateEffectSource(request));
+    if (voice) voice->driven = true;
+    return voice;
+}
+
 }  // namespace
 
 CAudioManager::CAudioManager() : CManagerInterface(kManagerId, "g_AudioManager", true) {}
@@ -39,10 +50,16 @@ void CAudioManager::Init() {
     table_ = CAudioPipelineTable();
     tableReady_ = true;
     SetAudioManagerServices(this);
+    g_effectSourceProvider = this;
+    oxFxLib::DefaultSoundContext().createVoice = &CreateEffectVoice;
 }
 
 void CAudioManager::Term() {
     if (AudioManagerServices() == this) SetAudioManagerServices(nullptr);
+    if (g_effectSourceProvider == this) {
+        g_effectSourceProvider = nullptr;
+        oxFxLib::DefaultSoundContext().createVoice = nullptr;
+    }
     for (int32_t i = 0; i < CAudioPipelineTable::kCapacity; ++i) {
         if (!table_.InUse(i)) continue;
         delete table_.At(i).handle;
@@ -61,7 +78,7 @@ void CAudioManager::Start() {
     listener_.extra[1] = 0.0f;
     g_oxAudio.SetListener(listener_);
     listenerEnabled_ = true;
-    AcquireStereoPipeline(AudioGroupName(16));
+    AcquireMixedStereoPipeline(AudioGroupName(16));
     AcquireSpatialPipeline(AudioGroupName(3));
     CAudioGroupPipeline* voice = AcquireVoicePipeline(AudioGroupName(4));
     if (output_) {
@@ -226,6 +243,22 @@ oxAudioSourceSpatial* CAudioManager::NewSpatialSource(oxAudioModule* pipeline, i
     CAudioGroupPipeline* handle = HandleOf(pipeline);
     if (!handle || !handle->spatial) return nullptr;
     return static_cast<CAudioSpatialSource*>(handle->CreateSource(FindGroup(group)));
+}
+
+oxAudioSourceBase* CAudioManager::CreateEffectSource(oxFxVoiceRequest& request, CAudioGroupPipeline* handle) {
+    // The sound node's word is its group id; ids without a name share the "UNDEFINED" pipeline.
+    const int32_t id = request.word < uint32_t(kAudioGroupCount) ? int32_t(request.word) : kAudioGroupCount;
+    if (!handle) {
+        const char* name = AudioGroupName(id);
+        CAudioPipelineTable::Slot* slot = tableReady_ ? table_.FindByName(name) : nullptr;
+        handle = slot ? slot->handle : AcquireSpatialPipeline(name);
+    }
+    if (!handle) return nullptr;
+    request.spatial = handle->spatial ? 1 : 0;
+    oxAudioSourceBase* source = handle->CreateSource(FindGroup(id));
+    if (!source)
+        g_oxAudio.Error("Audio pipeline %s: no room in the audio heap for a source\n", handle->Name());
+    return source;
 }
 
 void CAudioManager::PrintDebug() {

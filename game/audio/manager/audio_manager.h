@@ -18,6 +18,7 @@ class CAudioReverbBuffer;
 class CAudioReverbPreset;
 class CAudioRoutingSet;
 class oxAudioOutput;
+struct oxFxVoiceRequest;
 
 // What the manager reads of the game's frame each update.
 struct CAudioFrameState {
@@ -76,6 +77,8 @@ class CAudioManager final : public CManagerInterface, public IAudioManagerServic
     CAudioGroupPipeline* AcquireSpatialPipeline(const char* group);
     CAudioGroupPipeline* AcquireVoicePipeline(const char* group);
     CAudioGroupPipeline* AcquireStereoPipeline(const char* group);
+    // The life-system and cinematic groups: a stereo pipeline whose two-channel buffer mixes its sources.
+    CAudioGroupPipeline* AcquireMixedStereoPipeline(const char* group);
     // One holder less; the last one destroys the pipeline. Null or unknown handles are ignored.
     void ReleasePipeline(CAudioGroupPipeline* handle);
     // Enters a handle not yet in the table (routed at once) and counts one holder.
@@ -86,6 +89,10 @@ class CAudioManager final : public CManagerInterface, public IAudioManagerServic
     // routed again. False (nothing changes) when none is for this output.
     bool SelectRoutingSet(const CAudioRoutingSet& routings);
     oxAudioModule* FindOutputByName(const char* name);
+    // A source for an effect's Sound node: in the given pipeline, else in the pipeline of the request's
+    // group (its word), a spatial one made when none exists; the request learns whether it is positional.
+    // Null when no pipeline or source can be made. Init makes this the effects' default source provider.
+    oxAudioSourceBase* CreateEffectSource(oxFxVoiceRequest& request, CAudioGroupPipeline* handle = nullptr);
     // Every live pipeline's name and source counts to the audio log.
     void PrintDebug();
     oxAudioModule* FindOutputForGroup(const char* group);

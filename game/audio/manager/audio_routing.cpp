@@ -56,6 +56,10 @@ CAudioGroupPipeline* CAudioManager::AcquireStereoPipeline(const char* group) {
     return Acquire(CAudioGroupPipeline::kStereo, group);
 }
 
+CAudioGroupPipeline* CAudioManager::AcquireMixedStereoPipeline(const char* group) {
+    return Acquire(CAudioGroupPipeline::kMixedStereo, group);
+}
+
 bool CAudioManager::AddPipelineRef(CAudioGroupPipeline* handle) {
     if (!handle || !tableReady_) return false;
     CAudioPipelineTable::Slot* slot = table_.FindByPipeline(handle);

@@ -38,7 +38,10 @@ class CSubjectiveCamera final : public CCamera {
     // Never asks for a cut.
     bool ComputeView(Mat44& out, const CCamera* other, bool flag) override;
     const void* GetVideoSetup() const override { return videoSetup; }
-    const CPositionInertia* GetInertia() const { return inertiaOverride; }
+    // The aim layer's inertia when it set one, else the camera's own.
+    const CPositionInertia* GetInertia() const override {
+        return inertiaOverride ? inertiaOverride : CCamera::GetInertia();
+    }
 
     // The target point frame (the entity chooser's point of the target).
     bool TargetPointFrame(Mat44& frame) const;

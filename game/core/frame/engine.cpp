@@ -37,6 +37,7 @@
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/manager.h"
 #include "game/objects/registry/object_host.h"
+#include "game/objects/registry/object_managers.h"
 #include "game/objects/registry/object_registration.h"
 #include "game/physics/character/character_controller.h"
 #include "game/world/scene/scene_manager.h"
@@ -231,6 +232,7 @@ void CEngine::Quit(bool resetTimer) {
         g_GameFlow.ResetFade(resetTimer);
         cinematicStopping = false;
         requestsSuspended = 1;
+        g_EntityManager.ReportGameEnd();
         WalkLastFirst(&CManagerInterface::OnEngineQuit);
         requestsSuspended = 0;
     }

@@ -29,11 +29,6 @@ const StandIn kStandIns[] = {
      "user interface", "CUserSysInterface", false},
     {"launched from Media Center: the flag is kept by nobody, so a restart would not pass \"-mce\" on",
      "user interface", "CUserSysInterface", false},
-    {"options: language-dependent interface texts are not refreshed and the movies' control variables are "
-     "not set",
-     "user interface", "CFlashManager::RefreshLanguage", false},
-    {"Flash manager: the main bank's movie \"DEMOHUD1\" played by a host without screens", "Flash manager",
-     "CFlashManager", false},
     {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
      false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
@@ -70,9 +65,6 @@ const StandIn kStandIns[] = {
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
      "message reaches an NPC",
      "NPCs", "CNpc", false},
-    {"cinematics: effects the scene starts play their sounds in no \"SFX_CINEMATIC\" sound category, which "
-     "nothing creates",
-     "audio", "CAudioManager::AcquireMixedStereoPipeline", false},
     {"cinematics: props flag 0x80 sets no in-cinematic flag, as no tips, mini map or inventory short-cut "
      "exists for it to hold back",
      "user interface", "CTipsStackManager", false},
@@ -123,8 +115,7 @@ const StandIn kStandIns[] = {
      "post-processing", "FullScreenEffectsSubPipeline", false},
     {"options: the picture level and balances reach no display setting", "post-processing",
      "g_VideoSetupManager", false},
-    {"cameras: their video setups are never applied and no position inertia smooths their views",
-     "post-processing", "g_VideoSetupManager", false},
+    {"cameras: their video setups are never applied", "post-processing", "g_VideoSetupManager", false},
     {"video setup triggers: the 25 video setup layers are the triggers' own table, no video setup is found "
      "and no effect is applied",
      "post-processing", "g_VideoSetupManager", false},
@@ -276,11 +267,6 @@ const StandIn kStandIns[] = {
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"zone values: GetMassInside answers 0", "user interface", "CZone::GetMassInside", false},
-    {"audio: positional sources of a spatial pipeline are neither clustered nor panned, so they sound "
-     "from its mix buffer alone; the demo's \"DEMOCHIM\" plays once in the \"SFX\" pipeline",
-     "audio", "CAudioSourceClustering", false},
-    {"effect sounds: no voices, so a sound node ends as soon as it runs", "audio",
-     "CAudioManager::CreateEffectSource", false},
     {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
      "audio", "CAudioAmbience", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
@@ -290,6 +276,8 @@ const StandIn kStandIns[] = {
     {"placement queries: no link action, projected hero or vehicle exit asks whether a body fits, so an "
      "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
      "NPC base", "CLinkAction::ProbeGround", false},
+    {"animation tracks: \"MORF\" keys play nothing, as no actor has a facial component", "facial animation",
+     "CFacialFx", false},
     {"walking characters: no behaviour hands an actor's root motion to its character controller, so no "
      "character walks and none pushes a body by walking",
      "character animation and body", "CActorMoveWithAnimBehavior", false},
@@ -304,8 +292,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
     {"CUserSysInterface", "the user/system interface: user files and the Media Center flag"},
-    {"CFlashManager::RefreshLanguage", "the refresh of the interface's language-dependent objects"},
-    {"CFlashManager", "the Flash manager with its screens"},
     {"CMovieManager", "the movie manager"},
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
@@ -380,10 +366,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CClothComponent", "an actor's cloth component"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
-    {"CAudioManager::AcquireMixedStereoPipeline",
-     "the mixed stereo pipelines of the life-system and cinematic groups"},
-    {"CAudioSourceClustering", "the clustering and panning of a spatial pipeline's sources"},
-    {"CAudioManager::CreateEffectSource", "the audio manager's source provider of effect sounds"},
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},

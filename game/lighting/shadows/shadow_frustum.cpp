@@ -14,8 +14,6 @@ const Vec4 kClipCubeCorners[8] = {{-1, -1, 0, 1}, {1, -1, 0, 1}, {1, 1, 0, 1},  
                                   {1, 1, 1, 1},   {1, -1, 1, 1}, {-1, -1, 1, 1}, {-1, 1, 1, 1}};
 const uint8_t kClipCubeFaces[6][4] = {{0, 3, 6, 7}, {4, 2, 5, 1}, {0, 6, 1, 5},
                                       {4, 7, 2, 3}, {0, 1, 3, 2}, {4, 5, 7, 6}};
-const uint8_t kClipCubeFaceNeighbours[6][4] = {{2, 5, 3, 4}, {2, 4, 3, 5}, {5, 0, 4, 1},
-                                               {5, 1, 4, 0}, {2, 0, 3, 1}, {2, 1, 3, 0}};
 
 namespace {
 
@@ -174,7 +172,9 @@ bool BuildShadowLightFrame(CLightShadowSettings& settings, const Mat44& cameraVi
     const CLightEntity* light = settings.GetLight();
     if (!settings.slot || !light || !light->renderLight) return false;
     const oxGfxLight& render = *light->renderLight;
-    const Mat44& node = render.World();
+    // The matrix the light gives its render light's node: the node's own world matrix belongs to the
+    // render thread, which takes the light's matrix over between frames.
+    const Mat44& node = light->worldMatrix;
     if (light->type == CLightEntity::kSpot && render.Type() == kGfxSpotLightType) {
         const auto& spot = static_cast<const oxGfxSpotLight&>(render);
         const Vec4 axis = {-node.r[2].x, -node.r[2].y, -node.r[2].z, 0.0f};

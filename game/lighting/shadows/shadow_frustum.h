@@ -30,7 +30,6 @@ bool BoxCropMatrix(const Box& box, Mat44& out);
 
 extern const Vec4 kClipCubeCorners[8];
 extern const uint8_t kClipCubeFaces[6][4];
-extern const uint8_t kClipCubeFaceNeighbours[6][4];
 
 // The boxes that can cast into the light's view, in the slot's clip space after Rebuild; beyond the
 // capacity only the accumulated box grows.

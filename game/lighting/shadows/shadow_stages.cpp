@@ -126,13 +126,26 @@ bool GatherDirectionalCasters(CLightShadowSettings& settings, const Mat44& camer
         const Vec4 n = Vec3Cross(Sub3(local[face[1]], local[face[0]]), Sub3(local[face[2]], local[face[0]]));
         facing[f] = n.z;
     }
+    // A face lists its corners as a first one, its two neighbours along the edges, then the opposite
+    // corner: taken in the order 0, 1, 3, 2 they go round the face, and each pair is one of its edges.
+    // The face across an edge is the other face holding both its corners.
+    static constexpr int kRound[4] = {0, 1, 3, 2};
+    auto holds = [](int face, int corner) {
+        for (int i = 0; i < 4; ++i)
+            if (kClipCubeFaces[face][i] == corner) return true;
+        return false;
+    };
     for (int f = 0; f < 6; ++f) {
         if (!(facing[f] < 0.0f)) continue;
         const auto& face = kClipCubeFaces[f];
         for (int k = 0; k < 4; ++k) {
-            if (facing[kClipCubeFaceNeighbours[f][k]] < 0.0f) continue;
-            const Vec4& a = world[face[k]];
-            const Vec4& b = world[face[(k + 1) % 4]];
+            const int from = face[kRound[k]], to = face[kRound[(k + 1) % 4]];
+            int across = f;
+            for (int g = 0; g < 6 && across == f; ++g)
+                if (g != f && holds(g, from) && holds(g, to)) across = g;
+            if (across == f || facing[across] < 0.0f) continue;
+            const Vec4& a = world[from];
+            const Vec4& b = world[to];
             const Vec4 c = {a.x + axis.x, a.y + axis.y, a.z + axis.z, 1.0f};
             AddPlane(out, PlaneThrough(a, b, c, inside), wanted);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/physics/breakables/breakable.h"
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/objects/actors/actor_entity.h"
@@ -217,12 +218,71 @@ void CActorEntity::ComputeWorldBounds() {
     worldRadiusSq = worldSphere.radius * worldSphere.radius;
 }
 
-uint32_t CActorEntity::FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root) {
-    auto* controller = dynamic_cast<oxPhysControllerPureDyn*>(GetRigidBody());
-    // A body alone (no system) answers every name: only a system's bodies are named.
-    if (!controller || !controller->system) return oxGfxNodeLink::kNoSlot;
-    uint32_t resting = oxGfxNodeLink::kNoSlot;
-    bool anyActive = false, followed = false;
+namespace {
+
+// The world matrix and motion of the body a display node's name names: a body of the controller's system,
+// or a piece of a breakable (where the piece lies in whichever body holds it now). False when the
+// controller names no such body: a body alone (no system) answers every name, so only a system's bodies
+// and a breakable's pieces are followed, and a breakable's shapeless anchor has no body.
+bool NamedBodyPose(const oxPhysControllerPureDyn& controller, uint64_t name, Mat44& world,
+                   oxPhysRigidBodyState& state) {
+    const auto* breakable = dynamic_cast<const oxPhysControllerBreakable*>(&controller);
+    if (breakable && breakable->Data()) {
+        const int32_t piece = breakable->FindPieceIndex(name);
+        const kit::Body* body = piece >= 0 ? breakable->GetPieceBody(piece) : nullptr;
+        if (!body) return false;
+        world = breakable->GetPieceTransform(piece);
+        PhysReadRigidBodyState(*body, state);
+        return true;
+    }
+    if (!controller.system || !controller.BodyOf(name)) return false;
+    controller.GetBodyTransform(world, name);
+    controller.GetBodyState(name, state);
+    return true;
+}
+
+// The controller when it drives a body alone (no system, no breakable pieces), else null.
+const oxPhysControllerPureDyn* LoneBody(const oxPhysController* body) {
+    const auto* lone = dynamic_cast<const oxPhysControllerPureDyn*>(body);
+    if (!lone || lone->system || !lone->BodyOf(0)) return nullptr;
+    const auto* breakable = dynamic_cast<const oxPhysControllerBreakable*>(lone);
+    return breakable && breakable->Data() ? nullptr : lone;
+}
+
+// Moving: faster than 25 cm a second; at rest again: slower than five centimetres a second, and hardly
+// turning. A body struck again after it came to rest rests (and is told) once more. Only the first 64
+// slots are watched.
+void NoteMotion(uint64_t& moving, const CActorEntity::RestingBody& body, const oxPhysRigidBodyState& state,
+                std::vector<CActorEntity::RestingBody>& resting) {
+    if (body.slot >= 64) return;
+    const uint64_t bit = uint64_t{1} << body.slot;
+    const float speedSq = Vec4DotXYZ(state.linearVelocity, state.linearVelocity);
+    if (speedSq > 0.0625f)
+        moving |= bit;
+    else if ((moving & bit) && speedSq < 0.0025f &&
+             Vec4DotXYZ(state.angularVelocity, state.angularVelocity) < 0.01f)
+        resting.push_back(body);
+}
+
+}  // namespace
+
+void CActorEntity::FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root,
+                                std::vector<RestingBody>& resting) {
+    // The rigid body, or the ragdoll whose bodies move the skeleton.
+    auto* controller =
+        dynamic_cast<oxPhysControllerPureDyn*>(GetRigidBody() ? GetRigidBody() : GetRagdollBody());
+    if (!controller) return;
+    if (LoneBody(controller)) {
+        // The root carries a lone body's model (UpdateDisplayMatrices): the body's motion is the root's.
+        Mat44 world;
+        oxPhysRigidBodyState state;
+        controller->GetBodyTransform(world, 0);
+        controller->GetBodyState(0, state);
+        NoteMotion(bodiesMoving, {root.link[1].index, root.name, world.r[3]}, state, resting);
+        followsBodies = true;
+        return;
+    }
+    bool followed = false;
     std::vector<oxGfxNode*> stack{&root};
     while (!stack.empty()) {
         oxGfxNode* node = stack.back();
@@ -230,72 +290,53 @@ uint32_t CActorEntity::FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root) 
         for (auto* it = node->children.Begin(); it != oxGfxNodeSet::End(); it = oxGfxNodeSet::Next(it))
             stack.push_back(it->key);
         const uint32_t slot = node->link[1].index;
+        Mat44 world;
+        oxPhysRigidBodyState state;
         if (node == &root || node->name == 0 || node->link[1].hierarchy != &hierarchy ||
-            slot >= hierarchy.NodeCount() || !controller->BodyOf(node->name))
+            slot >= hierarchy.NodeCount() || !NamedBodyPose(*controller, node->name, world, state))
             continue;
         // The body's world matrix, as the node's own: its parents' placement no longer counts.
-        Mat44 world;
-        controller->GetBodyTransform(world, node->name);
         hierarchy.SetLocalMatrix(slot, world);
         hierarchy.SetNodeFlag(slot, true);
         followed = true;
-        // Moving: faster than a metre a second; at rest: slower than five centimetres a second, and hardly
-        // turning.
-        oxPhysRigidBodyState state;
-        controller->GetBodyState(node->name, state);
-        const float speedSq = Vec4DotXYZ(state.linearVelocity, state.linearVelocity);
-        if (speedSq > 1.0f)
-            anyActive = true;
-        else if (speedSq < 0.0025f && Vec4DotXYZ(state.angularVelocity, state.angularVelocity) < 0.01f &&
-                 resting == oxGfxNodeLink::kNoSlot)
-            resting = slot;
+        NoteMotion(bodiesMoving, {slot, node->name, world.r[3]}, state, resting);
     }
     followsBodies = followsBodies || followed;
-    if (anyActive) bodiesSeenMoving = true;
-    return bodiesSeenMoving && !bodyRestLogged ? resting : oxGfxNodeLink::kNoSlot;
 }
 
 void CActorEntity::UpdateDisplayMatrices() {
     if (!display || !display->subInstanceCount) return;
     Mat44 world = WorldMatrix();
     if (!GetRigidBody()) Mat44PreScale(currentScale, world);
+    // A body alone (no system, no pieces) carries the whole model: the actor's own matrix stays where it
+    // was placed while the body falls, floats or is pushed.
+    if (const oxPhysControllerPureDyn* lone = LoneBody(GetRigidBody())) lone->GetBodyTransform(world, 0);
     display->world = world;
     // The display hierarchy's root carries the model: its loaded placement, then the actor's world.
     oxGfxNode* root = display->root;
     oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
     if (hierarchy && root->link[1].index < hierarchy->NodeCount()) {
         hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, world));
-        const uint32_t resting = FollowBodies(*hierarchy, *root);
+        std::vector<RestingBody> resting;
+        FollowBodies(*hierarchy, *root, resting);
         hierarchy->UpdateFromRoot(1);
-        if (resting != oxGfxNodeLink::kNoSlot) {
-            // The first body that comes to rest after the bodies moved: where it lies and where its node
-            // now draws the model.
-            bodyRestLogged = true;
-            oxGfxNode* node = nullptr;
-            std::vector<oxGfxNode*> stack{root};
-            while (!stack.empty() && !node) {
-                oxGfxNode* n = stack.back();
-                stack.pop_back();
-                if (n->link[1].hierarchy == hierarchy && n->link[1].index == resting) node = n;
-                for (auto* it = n->children.Begin(); it != oxGfxNodeSet::End(); it = oxGfxNodeSet::Next(it))
-                    stack.push_back(it->key);
-            }
-            auto* controller = static_cast<oxPhysControllerPureDyn*>(GetRigidBody());
-            Mat44 body;
-            controller->GetBodyTransform(body, node ? node->name : 0);
-            const Vec4 drawn = hierarchy->world[1][resting].r[3];
+        // Each followed body that comes to rest after it moved: where it lies and where its node now draws
+        // the model.
+        for (const RestingBody& body : resting) {
+            bodiesMoving &= ~(uint64_t{1} << body.slot);
+            const Vec4 drawn = hierarchy->world[1][body.slot].r[3];
             ObjectLog().Message(
                 "Actor %s: node %016llX rests with its body at (%.3f, %.3f, %.3f), its model drawn at (%.3f, "
                 "%.3f, %.3f)\n",
-                actorName ? actorName : "?", static_cast<unsigned long long>(node ? node->name : 0),
-                body.r[3].x, body.r[3].y, body.r[3].z, drawn.x, drawn.y, drawn.z);
+                actorName ? actorName : "?", static_cast<unsigned long long>(body.name), body.place.x,
+                body.place.y, body.place.z, drawn.x, drawn.y, drawn.z);
         }
     }
 }
 
-void CActorEntity::UpdateAttachments() {
+void CActorEntity::UpdateCarriedLinks() {
     UpdateDisplayMatrices();
-    CEntity::UpdateAttachments();
+    CEntity::UpdateCarriedLinks();
     ComputeWorldBounds();
     UpdateCellRegistration();
 }

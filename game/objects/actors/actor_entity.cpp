@@ -177,6 +177,7 @@ void CActorEntity::Init() {
     // A ragdoll needs its skeleton even when nothing of it is drawn.
     const void* skeleton =
         display || collisionMode == kCollisionRagdoll ? world.FindSkeleton(*this) : nullptr;
+    skeletonBlock = static_cast<const uint8_t*>(skeleton);
     if (skeleton) {
         const bool ragdollPose =
             collisionMode == kCollisionRagdoll && !g_GameConfig.Physics.EnableDebugAutoTuneRagdolls;
@@ -262,6 +263,7 @@ void CActorEntity::Term() {
         animation->~oxAnimComponent();
         animation = nullptr;
     }
+    skeletonBlock = nullptr;
     layers = nullptr;
     for (uint32_t i = 0; i < animTrackCount; ++i)
         animTracks[i] = CAnimTrackPair();

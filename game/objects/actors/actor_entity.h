@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/anim/anim_component.h"
 #include "engine/platform/math/geometry.h"
@@ -32,7 +33,8 @@ struct CCinAnimation;
 struct CAnimRef {
     int32_t ids[2] = {-1, -1};
     const void* animation = nullptr;
-    uint32_t anmFlags = 0;  // "AnmFlags": bit 0 plays once, bit 2 additive, bit 4 root motion
+    uint32_t anmFlags = 0;        // "AnmFlags": bit 0 plays once, bit 2 additive, bit 4 root motion
+    const void* track = nullptr;  // the animation's track (its timed keys), bound with it; null for none
 };
 
 // An animation and the track that plays it: ids after Load, objects after Init.
@@ -246,12 +248,19 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     virtual void CollectCellInstances(PooledList& out) const;
     void ComputeWorldBounds();
     void UpdateDisplayMatrices();
-    // Nodes of the display hierarchy named by a body of the actor's rigid body take that body's world
-    // matrix (absolute nodes): a falling or struck body is drawn where it is. The slot of a followed node
-    // whose body is still, once a body has moved and until it is logged; else no slot.
-    uint32_t FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root);
+    // A followed body found still: its node's slot, the node's name and where the body lies.
+    struct RestingBody {
+        uint32_t slot;
+        uint64_t name;
+        Vec4 place;
+    };
+    // Nodes of the display hierarchy named by a body of the actor's rigid body (a body of its system or a
+    // breakable's piece) or of its ragdoll take that body's world matrix (absolute nodes): a falling or
+    // struck body is drawn where it is. Appends the followed nodes (of the first 64 slots) whose bodies
+    // moved and are still now.
+    void FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root, std::vector<RestingBody>& resting);
     // The display refresh of a moved actor.
-    void UpdateAttachments() override;
+    void UpdateCarriedLinks() override;
     bool IsAnyCellInstanceVisible() const;
     // Every level of the model's level-of-detail sets at 1e20 (the most detailed level always wins), and
     // back to the actor's distances.
@@ -300,6 +309,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     oxGfxDisplayInstance* display = nullptr;
     bool hiddenByList = false;  // the display's instances were hidden when the actor left the display list
     oxAnimComponent* animation = nullptr;
+    const uint8_t* skeletonBlock = nullptr;  // the skeleton the animation component was made for
     oxAnimLayerRecord* layers = nullptr;
     PooledList cellRegistrations;
     CSubInstanceTable subInstances;
@@ -309,8 +319,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     float worldRadiusSq = 0.0f;
     bool nodeBoundsLogged = false;  // the first bounds taken from the hierarchy's nodes are logged once
     bool followsBodies = false;     // the display has nodes that follow the rigid body's bodies
-    bool bodiesSeenMoving = false;  // a body that display nodes follow has moved
-    bool bodyRestLogged = false;    // the first followed body at rest after that is logged once
+    uint64_t bodiesMoving = 0;      // the slots of the followed nodes whose bodies move (the first 64)
     CActorAnimListener animListener{this};
     CTrackLookupCache trackCache;
     CWeakRef fightRules;

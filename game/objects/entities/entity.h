@@ -337,20 +337,57 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     int32_t scheduledBodyChangeArgument = 1;
 
     // ---- Attachments (entity_attachments.cpp) --------------------------------------------------------
-    // Carries the entity with a link from the pool; nothing while this entity is carried itself or the
-    // pool is empty.
+    // Carries the entity on a link from the pool with the carry flags, the local matrix (null: the
+    // entity's placement at link time relative to the anchor), the anchor (bone, sub-object, animated
+    // value) and a part of the carried entity's body (0: the whole entity); placed at once with placeNow.
+    // False, doing nothing, while either is carried already or the pool is empty.
+    bool CreateLink(CEntity& entity, uint32_t flags, const Mat44* local, uint32_t boneId,
+                    uint64_t subObjectId, float anchorValue, uint64_t subPartId, bool placeNow);
+    // A data link: flags 0x6 and the item's anchor and dragged body; the entity keeps its placement.
     bool CarryEntity(CEntity& entity, const CCarriedEntity* params);
     void UncarryEntity(CEntity& entity);
-    // A suspended link stops moving the entity; resuming it takes the current placement as its offset.
+    // A suspended (hidden) link stops moving the entity; resuming shows it and places it at once.
     void SuspendCarry(CEntity& entity);
     void ResumeCarry(CEntity& entity);
-    bool CarryZone(CCarriedPlacement& zone, const Mat44& offset, const CCarriedObject* params);
+    // Zones and paths: a null local keeps their placement at link time relative to the anchor.
+    bool CarryZone(CCarriedPlacement& zone, const Mat44* local, const CCarriedObject* params);
     void UncarryZone(CCarriedPlacement& zone);
-    bool CarryPath(CCarriedPlacement& path, const Mat44& offset, const CCarriedObject* params);
+    bool CarryPath(CCarriedPlacement& path, const Mat44* local, const CCarriedObject* params);
     void UncarryPath(CCarriedPlacement& path);
-    // Starts the effect on a record of the effect pool, held at once outside list 3; the empty handle
-    // without an effect, a free record or an instance.
-    virtual oxFxHandle SpawnAttachedFx(const CFxResource* effect, const CFxStartParams& params);
+    // What links ask of their carrier: its world matrix (flag unused here), its animated transform at a
+    // value (identity here) and the one links follow (the world matrix here), whether it takes a matrix
+    // from its carrier, and its say on a linked effect's matrix (none here).
+    virtual void GetWorldMatrix(Mat44& out, uint32_t flag) const {
+        (void)flag;
+        out = worldMatrix;
+    }
+    // Stores the matrix; with apply, the body and dependants follow.
+    virtual void SetWorldMatrix(const Mat44& matrix, bool apply) {
+        if (apply)
+            SetMatrixWithBody(matrix);
+        else
+            SetMatrix(matrix, false);
+    }
+    virtual void GetTransformAtValue(Mat44& out, float value) const {
+        (void)value;
+        out = kMat44Identity;
+    }
+    virtual void GetLinkTransformAtValue(Mat44& out, const Mat44* actorMatrix, float value) const {
+        (void)actorMatrix, (void)value;
+        out = worldMatrix;
+    }
+    virtual bool AcceptsMatrix(const Mat44& matrix) const {
+        (void)matrix;
+        return true;
+    }
+    virtual void AdjustFxMatrix(Mat44& out, const oxFxHandle& effect, const Mat44& matrix, uint32_t boneId,
+                                uint64_t subObjectId, float value) {
+        (void)effect, (void)boneId, (void)subObjectId, (void)value;
+        out = matrix;
+    }
+    // Starts the effect on a linked-effect record that keeps it on this entity, hidden at once outside
+    // list 3; the empty handle without an effect, a free record or an instance.
+    virtual oxFxHandle LinkFxInstance(const CFxResource* effect, const CFxStartParams& params);
     // Stops the effect the handle designates and releases its record.
     void ReleaseFxLink(const oxFxHandle& handle);
     void StartFxLink(CCarriedFx& record, bool restart, bool detach, float scale);
@@ -363,7 +400,10 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     // Links every carried object and starts the effects that start with the entity; DetachAll undoes it.
     virtual void AttachAll();
     virtual void DetachAll();
-    virtual void UpdateAttachments();
+    // Logs where each running effect of the entity's effect links stands, with its x axis and the entity's.
+    void ReportLinkedEffects() const;
+    // Every link follows its anchor; effect links whose instance has finished go.
+    virtual void UpdateCarriedLinks();
     virtual void UpdateWeatherFx();
     virtual void ReleaseWeatherFx();
     // Appends this entity and, depth first, every entity it carries while there is room; the new count.
@@ -380,7 +420,7 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     // Releases every effect link that has a handle, and every resolved carried zone, last to first.
     void ReleaseFxLinks();
     void UncarryZones();
-    // Leaving list 3 holds every running attached effect (hold A, then hold B); joining releases them.
+    // Leaving list 3 hides every linked effect (paused and hidden); joining shows them again.
     void HoldAttachedFx(bool hold);
     // Joining list 3: every faded-out effect link is faded out again with its own fade time.
     void RefadeFxLinks();
@@ -400,10 +440,10 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     uint32_t carriedPathCount = 0;
     CCarriedFx* fxLinks = nullptr;  // "FXes"
     uint32_t fxLinkCount = 0;
-    CLinkList<CCarriedEntityLink> carriedEntityLinks;
-    CLinkList<CCarriedObjectLink> carriedZoneLinks;
-    CLinkList<CCarriedObjectLink> carriedPathLinks;
-    CLinkList<CAttachedFx> attachedFx;
+    CLinkList<CEntityCarryLink> carriedEntityLinks;
+    CLinkList<CPlacementCarryLink> carriedZoneLinks;
+    CLinkList<CPlacementCarryLink> carriedPathLinks;
+    CLinkList<CLinkedFxInstance> attachedFx;
     CWeakRef carrier;  // set while another entity carries this one
     CLinkList<CAttachmentListener> attachmentListeners;
 

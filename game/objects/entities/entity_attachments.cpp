@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
@@ -38,25 +39,15 @@ void ReturnToPool(EPool pool, T* element) {
     s_pools[pool].Free(element);
 }
 
-// The placement in the carrier's frame.
-Mat44 RelativeTo(const Mat44& placement, const Mat44& frame) {
-    return Mat44Mul(placement, Mat44InverseRigid(frame));
-}
-
-void Hold(oxFxHandle& handle, bool hold) {
-    handle.SetHoldA(hold);
-    handle.SetHoldB(hold);
-}
-
 void SetIntensity(oxFxHandle& handle, float intensity) {
     handle.SetParameters(&intensity, 1);
 }
 
-// Stops a running effect and lets go of it.
-void Terminate(CAttachedFx& record) {
-    record.handle.Finish();
-    record.handle = {};
-    record.owner.Reset();
+// Stops a linked effect and gives its record back.
+void ReleaseFxRecord(CLinkList<CLinkedFxInstance>& list, CLinkedFxInstance* record) {
+    list.Unlink(record);
+    CLinkedFxInstance::Stop(*record);
+    ReturnToPool(kEffects, record);
 }
 
 template <class Item>
@@ -80,11 +71,22 @@ void ReadFloatArray(const oxXMBNode& node, const char* key, float* out, int32_t 
         out[i] = values.GetArrayItem(i).GetFloat();
 }
 
-CCarriedObjectLink* FindObjectLink(const CLinkList<CCarriedObjectLink>& list,
-                                   const CCarriedPlacement& object) {
-    for (CCarriedObjectLink* link = list.head; link; link = link->next)
-        if (link->object == &object) return link;
+CPlacementCarryLink* FindObjectLink(const CLinkList<CPlacementCarryLink>& list,
+                                    const CCarriedPlacement& object) {
+    for (CPlacementCarryLink* link = list.head; link; link = link->next)
+        if (link->Object == &object) return link;
     return nullptr;
+}
+
+CEntityCarryLink* FindEntityLink(const CLinkList<CEntityCarryLink>& list, const CEntity& entity) {
+    for (CEntityCarryLink* link = list.head; link; link = link->next)
+        if (link->carried.value == &entity) return link;
+    return nullptr;
+}
+
+// The link-time placement of a carried thing relative to the link's anchor.
+void KeepPlacement(CCarryLink& link, const Mat44& world) {
+    link.Local = Mat44Mul(world, Mat44InverseRigid(link.Reference));
 }
 
 }  // namespace
@@ -150,8 +152,8 @@ void CreateAttachmentPools() {
     const auto& system = g_GameConfig.System;
     const int32_t sizes[kPools] = {system.MaxCarriedEntities, system.MaxCarriedZones, system.MaxCarriedPaths,
                                    system.MaxCarriedFxes};
-    const uint32_t elementSizes[kPools] = {sizeof(CCarriedEntityLink), sizeof(CCarriedObjectLink),
-                                           sizeof(CCarriedObjectLink), sizeof(CAttachedFx)};
+    const uint32_t elementSizes[kPools] = {sizeof(CEntityCarryLink), sizeof(CZoneCarryLink),
+                                           sizeof(CPathCarryLink), sizeof(CLinkedFxInstance)};
     for (uint32_t i = 0; i < kPools; ++i)
         s_pools[i].Create(sizes[i] > 0 ? static_cast<uint32_t>(sizes[i]) : 0, elementSizes[i]);
 }
@@ -171,84 +173,99 @@ void SetRainQuery(RainQuery query) {
 
 // ---- Carried entities, zones and paths --------------------------------------------------------------
 
-bool CEntity::CarryEntity(CEntity& entity, const CCarriedEntity* params) {
-    if (carrier.value) return false;
-    auto* link = TakeFromPool<CCarriedEntityLink>(kEntityLinks);
+bool CEntity::CreateLink(CEntity& entity, uint32_t flags, const Mat44* local, uint32_t boneId,
+                         uint64_t subObjectId, float anchorValue, uint64_t subPartId, bool placeNow) {
+    if (carrier.value || entity.carrier.value || &entity == this) return false;
+    auto* link = TakeFromPool<CEntityCarryLink>(kEntityLinks);
     if (!link) return false;
-    link->carrier.Assign(this);
-    link->carried.Assign(&entity);
-    link->params = params;
-    link->offset = RelativeTo(entity.worldMatrix, worldMatrix);
-    entity.SetCarrier(this);
     carriedEntityLinks.Append(link);
+    CEntityCarryLink::Start(*link, this, &entity, flags, nullptr, local, boneId, subObjectId, anchorValue,
+                            subPartId, placeNow);
+    entity.SetCarrier(this);
+    return true;
+}
+
+bool CEntity::CarryEntity(CEntity& entity, const CCarriedEntity* params) {
+    if (carrier.value || &entity == this) return false;
+    auto* link = TakeFromPool<CEntityCarryLink>(kEntityLinks);
+    if (!link) return false;
+    carriedEntityLinks.Append(link);
+    const uint32_t bone = params ? static_cast<uint32_t>(params->bone) : 0;
+    const uint64_t node = params ? params->hierarchyNode : 0;
+    const float value = params ? params->linkValue : kCarryNoAnchorValue;
+    const uint64_t part = params ? params->draggedBody : 0;
+    CEntityCarryLink::Start(*link, this, &entity, kCarryDefault, nullptr, nullptr, bone, node, value, part,
+                            false);
+    Mat44 placement = entity.worldMatrix;
+    if (link->subPartId)
+        if (auto* pure = dynamic_cast<oxPhysControllerPureDyn*>(entity.body))
+            pure->GetBodyWorldMatrix(placement, link->subPartId);
+    KeepPlacement(*link, placement);
+    CEntityCarryLink::Update(*link);
+    entity.SetCarrier(this);
     return true;
 }
 
 void CEntity::UncarryEntity(CEntity& entity) {
-    for (CCarriedEntityLink* link = carriedEntityLinks.head; link; link = link->next) {
-        if (link->carried.value != &entity) continue;
-        carriedEntityLinks.Unlink(link);
-        if (entity.carrier.value == this) entity.carrier.Reset();
-        link->carrier.Reset();
-        link->carried.Reset();
-        ReturnToPool(kEntityLinks, link);
-        return;
-    }
+    CEntityCarryLink* link = FindEntityLink(carriedEntityLinks, entity);
+    if (!link) return;
+    carriedEntityLinks.Unlink(link);
+    CEntityCarryLink::Stop(*link);
+    if (entity.carrier.value == this) entity.carrier.Reset();
+    ReturnToPool(kEntityLinks, link);
 }
 
 void CEntity::SuspendCarry(CEntity& entity) {
-    for (CCarriedEntityLink* link = carriedEntityLinks.head; link; link = link->next)
-        if (link->carried.value == &entity) link->flags |= kCarrySuspended;
+    if (CEntityCarryLink* link = FindEntityLink(carriedEntityLinks, entity)) CEntityCarryLink::Hide(*link);
 }
 
 void CEntity::ResumeCarry(CEntity& entity) {
-    for (CCarriedEntityLink* link = carriedEntityLinks.head; link; link = link->next) {
-        if (link->carried.value != &entity) continue;
-        link->flags &= ~kCarrySuspended;
-        link->offset = RelativeTo(entity.worldMatrix, worldMatrix);
+    if (CEntityCarryLink* link = FindEntityLink(carriedEntityLinks, entity)) {
+        CEntityCarryLink::Show(*link);
+        CEntityCarryLink::Update(*link);
     }
 }
 
 namespace {
 
-bool CarryObject(CLinkList<CCarriedObjectLink>& list, EPool pool, CCarriedPlacement& object,
-                 const Mat44& offset, const CCarriedObject* params) {
-    auto* link = TakeFromPool<CCarriedObjectLink>(pool);
+bool CarryObject(CEntity& carrier, CLinkList<CPlacementCarryLink>& list, EPool pool,
+                 CCarriedPlacement& object, const Mat44* local, const CCarriedObject* params) {
+    CPlacementCarryLink* link = pool == kZoneLinks
+                                    ? static_cast<CPlacementCarryLink*>(TakeFromPool<CZoneCarryLink>(pool))
+                                    : TakeFromPool<CPathCarryLink>(pool);
     if (!link) return false;
-    link->object = &object;
-    link->offset = offset;
-    link->params = params;
+    const uint32_t bone = params ? static_cast<uint32_t>(params->bone) : 0;
+    const uint64_t node = params ? params->hierarchyNode : 0;
+    const float value = params ? params->linkValue : kCarryNoAnchorValue;
+    const Mat44 placement = object.GetCarriedMatrix();
+    CCarryLink::Attach(&carrier, *link, kCarryDefault, nullptr, local, bone, node, value);
+    if (!local) KeepPlacement(*link, placement);
+    link->Object = &object;
+    CPlacementCarryLink::Update(*link);
     list.Append(link);
     return true;
 }
 
-void UncarryObject(CLinkList<CCarriedObjectLink>& list, EPool pool, CCarriedPlacement& object) {
-    if (CCarriedObjectLink* link = FindObjectLink(list, object)) {
+void UncarryObject(CLinkList<CPlacementCarryLink>& list, EPool pool, CCarriedPlacement& object) {
+    if (CPlacementCarryLink* link = FindObjectLink(list, object)) {
         list.Unlink(link);
+        CPlacementCarryLink::Stop(*link);
         ReturnToPool(pool, link);
-    }
-}
-
-void UpdateObjectLinks(CLinkList<CCarriedObjectLink>& list, const Mat44& frame) {
-    for (CCarriedObjectLink* link = list.head; link; link = link->next) {
-        if (link->flags & kCarrySuspended) continue;
-        link->matrix = Mat44Mul(link->offset, frame);
-        link->object->SetCarriedMatrix(link->matrix);
     }
 }
 
 }  // namespace
 
-bool CEntity::CarryZone(CCarriedPlacement& zone, const Mat44& offset, const CCarriedObject* params) {
-    return CarryObject(carriedZoneLinks, kZoneLinks, zone, offset, params);
+bool CEntity::CarryZone(CCarriedPlacement& zone, const Mat44* local, const CCarriedObject* params) {
+    return CarryObject(*this, carriedZoneLinks, kZoneLinks, zone, local, params);
 }
 
 void CEntity::UncarryZone(CCarriedPlacement& zone) {
     UncarryObject(carriedZoneLinks, kZoneLinks, zone);
 }
 
-bool CEntity::CarryPath(CCarriedPlacement& path, const Mat44& offset, const CCarriedObject* params) {
-    return CarryObject(carriedPathLinks, kPathLinks, path, offset, params);
+bool CEntity::CarryPath(CCarriedPlacement& path, const Mat44* local, const CCarriedObject* params) {
+    return CarryObject(*this, carriedPathLinks, kPathLinks, path, local, params);
 }
 
 void CEntity::UncarryPath(CCarriedPlacement& path) {
@@ -266,40 +283,52 @@ uint32_t CEntity::CollectCarriedTree(CEntity** array, uint32_t count, uint32_t c
 
 // ---- Attached effects -------------------------------------------------------------------------------
 
-oxFxHandle CEntity::SpawnAttachedFx(const CFxResource* effect, const CFxStartParams& params) {
-    oxFxManager* manager = FxManager();
-    if (!effect || !manager) return {};
-    auto* record = TakeFromPool<CAttachedFx>(kEffects);
+oxFxHandle CEntity::LinkFxInstance(const CFxResource* effect, const CFxStartParams& params) {
+    if (!effect || !FxManager()) return {};
+    auto* record = TakeFromPool<CLinkedFxInstance>(kEffects);
     if (!record) return {};
-    if (!manager->CreateInstance(*effect, record->handle)) {
+    CLinkedFxInstance::StartArgs args;
+    args.effect = effect;
+    args.placeNow = IsInList(kListThree);  // outside the display list the effect waits hidden
+    args.worldDriven = true;
+    args.releaseWhenDone = params.releaseWhenDone;
+    args.childWorld = &params.matrix;
+    args.local = params.local;
+    args.flags = params.carryFlags;
+    args.boneId = params.boneId;
+    args.subObjectId = params.subObjectId;
+    args.anchorValue = params.anchorValue;
+    // Without an explicit local matrix the effect keeps its start placement relative to the anchor.
+    const bool keepStart = !params.local;
+    if (keepStart) args.flags |= kCarryRelative;
+    if (!CLinkedFxInstance::Start(*record, this, args)) {
+        CLinkedFxInstance::Stop(*record);
         ReturnToPool(kEffects, record);
         return {};
     }
-    float matrix[16];
-    std::memcpy(matrix, &params.matrix, sizeof matrix);
-    record->handle.SetMatrix(matrix);
-    if (params.scale != 1.0f) SetIntensity(record->handle, params.scale);
-    // A new instance waits to be started: the effect plays from its beginning.
-    record->handle.Start(0.0f);
-    if (!IsInList(kListThree) && record->handle.IsEnabled()) Hold(record->handle, true);
-    record->owner.Assign(this);
+    if (keepStart) {
+        record->CarryFlags = params.carryFlags;
+        if (!record->IsHidden()) CLinkedFxInstance::Update(*record);
+    }
+    if (params.scale != 1.0f) SetIntensity(record->Handle, params.scale);
     attachedFx.Append(record);
-    return record->handle;
+    return record->Handle;
 }
 
 void CEntity::ReleaseFxLink(const oxFxHandle& handle) {
-    for (CAttachedFx* record = attachedFx.head; record; record = record->next) {
-        if (record->handle.serial != handle.serial || record->handle.instance != handle.instance) continue;
-        attachedFx.Unlink(record);
-        Terminate(*record);
-        ReturnToPool(kEffects, record);
+    for (CLinkedFxInstance* record = attachedFx.head; record; record = record->next) {
+        if (record->Handle.serial != handle.serial || record->Handle.instance != handle.instance) continue;
+        ReleaseFxRecord(attachedFx, record);
         return;
     }
 }
 
 void CEntity::HoldAttachedFx(bool hold) {
-    for (CAttachedFx* record = attachedFx.head; record; record = record->next)
-        if (record->handle.IsEnabled()) Hold(record->handle, hold);
+    for (CLinkedFxInstance* record = attachedFx.head; record; record = record->next)
+        if (hold)
+            CLinkedFxInstance::Hide(*record);
+        else
+            CLinkedFxInstance::Show(*record);
 }
 
 namespace {
@@ -316,7 +345,7 @@ void RestartFxLink(CEntity& entity, CCarriedFx& record) {
     SetIntensity(record.handle, record.intensity);
     record.handle.SetFadeTime(record.fadeOutTime);
     record.handle.Restart(0.0f);
-    if (!entity.IsInList(kListThree) && record.handle.IsEnabled()) Hold(record.handle, true);
+    if (!entity.IsInList(kListThree)) entity.HoldAttachedFx(true);
 }
 
 }  // namespace
@@ -327,12 +356,16 @@ void CEntity::StartFxLink(CCarriedFx& record, bool restart, bool detach, float s
     if (!record.handle.IsValid()) {
         record.fxFlags &= ~kFxLinkFadedOut;
         CFxStartParams params;
-        Mat44 start;
-        GetStartMatrix(start, false);
-        params.matrix = Mat44Mul(MatrixFromQuatPos(record.rotation, record.position), start);
+        // The link's own placement, relative to its anchor on this entity.
+        const Mat44 local = MatrixFromQuatPos(record.rotation, record.position);
+        params.local = &local;
+        params.carryFlags = record.carryFlags ? record.carryFlags : kCarryDefault;
+        params.boneId = static_cast<uint32_t>(record.bone);
+        params.subObjectId = record.hierarchyNode;
+        params.anchorValue = record.linkValue;
         params.attachToDisplay = (record.fxFlags & kFxLinkAttachToDisplay) != 0;
         params.scale = scale;
-        record.handle = SpawnAttachedFx(record.effect, params);
+        record.handle = LinkFxInstance(record.effect, params);
         if (record.handle.IsValid())
             ObjectLog().Message("Entity %s: effect %s started\n", name, record.effect->name);
         if (detach) record.handle = {};
@@ -393,11 +426,9 @@ void CEntity::AttachAll() {
         if (!(item.flags & kCarriedNotAtAttach) && item.entity) CarryEntity(*item.entity, &item);
     }
     for (uint32_t i = 0; i < carriedZoneCount; ++i)
-        if (CCarriedPlacement* zone = carriedZones[i].object)
-            CarryZone(*zone, RelativeTo(zone->GetCarriedMatrix(), worldMatrix), &carriedZones[i]);
+        if (CCarriedPlacement* zone = carriedZones[i].object) CarryZone(*zone, nullptr, &carriedZones[i]);
     for (uint32_t i = 0; i < carriedPathCount; ++i)
-        if (CCarriedPlacement* path = carriedPaths[i].object)
-            CarryPath(*path, RelativeTo(path->GetCarriedMatrix(), worldMatrix), &carriedPaths[i]);
+        if (CCarriedPlacement* path = carriedPaths[i].object) CarryPath(*path, nullptr, &carriedPaths[i]);
     for (uint32_t i = 0; i < fxLinkCount; ++i)
         if (fxLinks[i].fxFlags & kFxLinkStartWithEntity) StartFxLink(fxLinks[i], false, false, 1.0f);
 }
@@ -430,25 +461,23 @@ void CEntity::ForgetCarriedObjects() {
 }
 
 void CEntity::ReleaseAttachments() {
-    while (CAttachedFx* record = attachedFx.head) {
-        attachedFx.Unlink(record);
-        Terminate(*record);
-        ReturnToPool(kEffects, record);
-    }
-    // The links are released directly: a carried entity may already be gone (its reference reset).
-    while (CCarriedEntityLink* link = carriedEntityLinks.head) {
+    while (CLinkedFxInstance* record = attachedFx.head)
+        ReleaseFxRecord(attachedFx, record);
+    // The links are released directly: a carried entity may already be gone (its reference reset), and
+    // a dying carrier sends no carry messages.
+    while (CEntityCarryLink* link = carriedEntityLinks.head) {
         carriedEntityLinks.Unlink(link);
-        if (auto* carried = static_cast<CEntity*>(link->carried.value);
-            carried && carried->carrier.value == this)
+        if (auto* carried = link->CarriedEntity(); carried && carried->carrier.value == this)
             carried->carrier.Reset();
-        link->carrier.Reset();
+        link->Carrier.Reset();
         link->carried.Reset();
         ReturnToPool(kEntityLinks, link);
     }
-    for (CLinkList<CCarriedObjectLink>* list : {&carriedZoneLinks, &carriedPathLinks}) {
+    for (CLinkList<CPlacementCarryLink>* list : {&carriedZoneLinks, &carriedPathLinks}) {
         const EPool pool = list == &carriedZoneLinks ? kZoneLinks : kPathLinks;
-        while (CCarriedObjectLink* link = list->head) {
+        while (CPlacementCarryLink* link = list->head) {
             list->Unlink(link);
+            CPlacementCarryLink::Stop(*link);
             ReturnToPool(pool, link);
         }
     }
@@ -479,22 +508,30 @@ void CEntity::DetachAll() {
     }
 }
 
-void CEntity::UpdateAttachments() {
-    for (CCarriedEntityLink* link = carriedEntityLinks.head; link; link = link->next) {
-        auto* carried = static_cast<CEntity*>(link->carried.value);
-        if (carried && !(link->flags & kCarrySuspended))
-            carried->SetMatrixWithBody(Mat44Mul(link->offset, worldMatrix));
+void CEntity::ReportLinkedEffects() const {
+    const Vec4& axis = worldMatrix.r[0];
+    for (uint32_t i = 0; i < fxLinkCount; ++i) {
+        const CCarriedFx& record = fxLinks[i];
+        const oxFxFx* fx = record.handle.Get();
+        if (!fx || !record.effect) continue;
+        const float* w = fx->world;
+        ObjectLog().Message(
+            "Linked effect %s of %s: at (%.4f, %.4f, %.4f), x axis (%.4f, %.4f, %.4f); %s x axis (%.4f, "
+            "%.4f, %.4f)\n",
+            record.effect->name, name, w[12], w[13], w[14], w[0], w[1], w[2], name, axis.x, axis.y, axis.z);
     }
-    UpdateObjectLinks(carriedZoneLinks, worldMatrix);
-    UpdateObjectLinks(carriedPathLinks, worldMatrix);
+}
 
-    for (CAttachedFx* record = attachedFx.head; record;) {
-        CAttachedFx* next = record->next;
-        if (!record->handle.IsEnabled()) {
-            attachedFx.Unlink(record);
-            Terminate(*record);
-            ReturnToPool(kEffects, record);
-        }
+void CEntity::UpdateCarriedLinks() {
+    for (CEntityCarryLink* link = carriedEntityLinks.head; link; link = link->next)
+        CEntityCarryLink::Update(*link);
+    for (CPlacementCarryLink* link = carriedZoneLinks.head; link; link = link->next)
+        CPlacementCarryLink::Update(*link);
+    for (CPlacementCarryLink* link = carriedPathLinks.head; link; link = link->next)
+        CPlacementCarryLink::Update(*link);
+    for (CLinkedFxInstance* record = attachedFx.head; record;) {
+        CLinkedFxInstance* next = record->next;
+        if (!CLinkedFxInstance::Update(*record)) ReleaseFxRecord(attachedFx, record);
         record = next;
     }
     UpdateWeatherFx();

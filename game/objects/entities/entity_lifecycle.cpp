@@ -169,14 +169,14 @@ void CEntity::ClearRuntime() {
 // ---- Enable, disable, respawn, reset -------------------------------------------------------------------
 
 void CEntity::Enable() {
-    UpdateAttachments();
+    UpdateCarriedLinks();
     AttachAll();
     if (parentGroup && !(stateFlags & (kEntityGrouped | kEntityBankDisabled))) {
         stateFlags |= kEntityGrouped;
         EntityWorld().AddToGroup(*parentGroup, *this);
     }
     UpdateActivation(true);
-    if (stateFlags & kEntityAttachmentsDue) UpdateAttachments();
+    if (stateFlags & kEntityAttachmentsDue) UpdateCarriedLinks();
 }
 
 void CEntity::Disable() {
@@ -543,14 +543,14 @@ void CEntity::Manage() {
     genericFxTimer += dt;
     for (float& timer : timers)
         timer += dt;
-    if (stateFlags & kEntityAttachmentsDue) UpdateAttachments();
+    if (stateFlags & kEntityAttachmentsDue) UpdateCarriedLinks();
     stateFlags &= ~kEntityMoved;
     if (!disableOutOfWorld) OutOfWorldCheck();
 }
 
 void CEntity::ManagePaused() {
     stateFlags &= ~kEntityMoved;
-    if (stateFlags & kEntityAttachmentsDue) UpdateAttachments();
+    if (stateFlags & kEntityAttachmentsDue) UpdateCarriedLinks();
 }
 
 void CEntity::PostUpdate() {

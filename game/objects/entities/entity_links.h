@@ -7,6 +7,7 @@
 
 #include "engine/fx/fx_handle.h"
 #include "engine/platform/math/mathlib.h"
+#include "game/objects/carry/carry_links.h"
 #include "game/objects/weak_ref.h"
 
 class CEntity;
@@ -151,38 +152,8 @@ struct CLinkList {
     }
 };
 
-enum ECarryLinkFlags : uint32_t {
-    kCarrySuspended = 0x1,
-};
-
-struct CCarriedEntityLink {
-    CCarriedEntityLink* next = nullptr;
-    CCarriedEntityLink* prev = nullptr;
-    uint32_t flags = 0;
-    CWeakRef carrier;
-    CWeakRef carried;
-    const CCarriedEntity* params = nullptr;
-    Mat44 offset = kMat44Identity;  // the carried entity's matrix in the carrier's frame
-};
-
-// A carried zone or path.
-struct CCarriedObjectLink {
-    CCarriedObjectLink* next = nullptr;
-    CCarriedObjectLink* prev = nullptr;
-    uint32_t flags = 0;
-    CCarriedPlacement* object = nullptr;
-    const CCarriedObject* params = nullptr;
-    Mat44 offset = kMat44Identity;
-    Mat44 matrix = kMat44Identity;  // the last placement computed
-};
-
-// An effect attached to an entity.
-struct CAttachedFx {
-    CAttachedFx* next = nullptr;
-    CAttachedFx* prev = nullptr;
-    oxFxHandle handle;
-    CWeakRef owner;
-};
+// The carried entity links (older code calls them by this name).
+using CCarriedEntityLink = CEntityCarryLink;
 
 // An object told about attachment changes; linked through its own two words.
 struct CAttachmentListener {
@@ -190,10 +161,17 @@ struct CAttachmentListener {
     CAttachmentListener* prev = nullptr;
 };
 
-// How SpawnAttachedFx starts an effect.
+// How LinkFxInstance starts an effect: its start placement in the world (kept relative to the carrier's
+// anchor unless an explicit local matrix is given), the carry flags and anchor, and its scale.
 struct CFxStartParams {
     Mat44 matrix = kMat44Identity;
+    const Mat44* local = nullptr;  // the placement relative to the anchor, instead of the matrix
+    uint32_t carryFlags = kCarryDefault;
+    uint32_t boneId = 0;
+    uint64_t subObjectId = 0;
+    float anchorValue = kCarryNoAnchorValue;
     bool attachToDisplay = false;
+    bool releaseWhenDone = true;
     float scale = 1.0f;
 };
 

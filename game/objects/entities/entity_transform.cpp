@@ -56,6 +56,8 @@ void CEntity::GetStartMatrix(Mat44& out, bool align) {
 
 void CEntity::SetMatrix(const Mat44& matrix, bool withBody) {
     worldMatrix = matrix;
+    // What it carries follows at its next update.
+    stateFlags |= kEntityAttachmentsDue;
     if (withBody && body) body->SetTransform(matrix);
 }
 

@@ -130,7 +130,7 @@ void CCinEntityState::UpdateEffects(CEntity& entity, const CCinActorData& data) 
         if (placed || !free) continue;
         CFxStartParams params;
         params.matrix = Mat44Mul(event.placement, entity.worldMatrix);
-        free->handle = entity.SpawnAttachedFx(event.effect, params);
+        free->handle = entity.LinkFxInstance(event.effect, params);
         if (free->handle.instance) free->id = event.id;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "engine/fx/fx_binding.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_host.h"
 
 CEntityManager g_EntityManager(17, "g_EntityManager");
@@ -38,4 +39,9 @@ void FxManagerUpdatePass3(float frameTime) {
     if (threaded) fx.WaitEffectThread();
     fx.Update(false, threaded, frameTime);
     fx.UpdateSecondStep(false, threaded);
+}
+
+void CEntityManager::ReportGameEnd() {
+    for (const PooledListNode* node = ClientList(3).head; node; node = node->next)
+        static_cast<CEntity*>(static_cast<CManagerClient*>(node->object))->ReportLinkedEffects();
 }

@@ -10,6 +10,8 @@
 class CEntityManager : public CManager {
   public:
     using CManager::CManager;
+    // The game ends, before anything is reset: every entity of update list 3 reports its linked effects.
+    void ReportGameEnd();
 };
 
 // The managers whose update passes their own subsystems extend.

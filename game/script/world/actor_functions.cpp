@@ -28,14 +28,6 @@ IScriptObjectSpawner* s_spawner = nullptr;
 
 constexpr uint32_t kAnySubType = 0xFFFF;
 
-// What a spawned object's carrier keeps of the link: the carry flags of a scripted attachment, no bone.
-const CCarriedEntity s_spawnCarry = [] {
-    CCarriedEntity carry;
-    carry.flags = 6;
-    carry.linkValue = -1.0f;
-    return carry;
-}();
-
 // An entity argument: a CEntityProxy value (a type error otherwise) whose entity may be gone.
 CEntity* EntityArg(lua_State* L, int index) {
     if (!IsScriptProxy(L, index, kEntityProxyClass)) luaL_typerror(L, index, kEntityProxyClass);
@@ -136,10 +128,8 @@ int PushEntityOrNothing(lua_State* L, CEntity* entity) {
 // The carrier keeps the object where it was made: its link's transform is the object's final matrix in
 // the carrier's frame. An object that is carried already stays with its carrier.
 void CarryFromNowOn(CEntity& carrier, CEntity& object, const Mat44& final) {
-    if (object.carrier.value || !carrier.CarryEntity(object, &s_spawnCarry)) return;
     const Mat44 local = Mat44Mul(final, Mat44InverseRigid(carrier.worldMatrix));
-    for (CCarriedEntityLink* link = carrier.carriedEntityLinks.head; link; link = link->next)
-        if (link->carried.value == &object) link->offset = local;
+    carrier.CreateLink(object, kCarryDefault, &local, 0, 0, kCarryNoAnchorValue, 0, true);
 }
 
 int SpawnObject(lua_State* L) {

@@ -11,6 +11,7 @@
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/player.h"
 #include "engine/platform/math/halffloat.h"
+#include "engine/render/core/textures/texture.h"
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/debug/display_list_recorder.h"
 #include "game/ui/movie_draw.h"
@@ -194,6 +195,31 @@ TEST(MovieDrawBridgeLimits, AFullVertexArrayDropsThePrimitiveWithTheShortfall) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Not enough of memory in vertex data array, need 10 bytes"), std::string::npos)
         << lines[0];
+}
+
+// A bitmap an edit field names is the texture the installed finder gives: its ratio and size;
+// a texture without size, an unknown name or no finder gives nothing.
+TEST(MovieBitmapInfo, ATextureFoundByNameGivesItsRatioAndSize) {
+    static oxGfxPCTexture stick;
+    stick.width = 64;
+    stick.height = 32;
+    static oxGfxPCTexture empty;
+    CMovieDrawBridge::SetResourceFinder([](const char* name) -> void* {
+        if (std::strcmp(name, "STICK_1_UP") == 0) return &stick;
+        if (std::strcmp(name, "EMPTY") == 0) return &empty;
+        return nullptr;
+    });
+    MovieBitmapInfo info;
+    ASSERT_TRUE(CMovieDrawBridge::GetBitmapInfo("STICK_1_UP", &info));
+    EXPECT_EQ(info.texture, reinterpret_cast<uintptr_t>(&stick));
+    EXPECT_FLOAT_EQ(info.aspect, 2.0f);
+    EXPECT_EQ(info.width, 64u);
+    EXPECT_EQ(info.height, 32u);
+    EXPECT_FALSE(CMovieDrawBridge::GetBitmapInfo("EMPTY", &info));
+    EXPECT_EQ(info.texture, 0u);
+    EXPECT_FALSE(CMovieDrawBridge::GetBitmapInfo("NONE", &info));
+    CMovieDrawBridge::SetResourceFinder(nullptr);
+    EXPECT_FALSE(CMovieDrawBridge::GetBitmapInfo("STICK_1_UP", &info));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/platform/file/container.h"
 #include "tools/content/animation/cinematic_builder.h"
 #include "tools/content/animation/path_bake.h"
+#include "tools/content/animation/track_builder.h"
 #include "tools/content/data/wav_writer.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/flow/flow_builder.h"
@@ -205,17 +206,18 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
     const JsonValue* effect = e.Find("effect");
     const JsonValue* animGraph = e.Find("animgraph");
     const JsonValue* cinematic = e.Find("cinematic");
+    const JsonValue* track = e.Find("animtrack");
     const JsonValue* texture = e.Find("texture");
     if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
             int{!!liquid} + int{!!flow} + int{!!clip} + int{!!effect} + int{!!animGraph} + int{!!cinematic} +
-            int{!!texture} !=
+            int{!!texture} + int{!!track} !=
         1)
         return Fail(
             error,
             where +
                 "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
-                "\"physics\", \"liquid\", \"flow\", \"clip\", \"effect\", \"animgraph\", \"cinematic\" or "
-                "\"texture\"");
+                "\"physics\", \"liquid\", \"flow\", \"clip\", \"effect\", \"animgraph\", \"cinematic\", "
+                "\"animtrack\" or \"texture\"");
     if (texture) {
         // A DXT1 colour map with its mip chain, compressed from a picture.
         XmbTree record;
@@ -233,6 +235,14 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
             return Fail(error, where + why);
         return BuildCinematicFile(source, &out->data, &why) ||
                Fail(error, where + cinematic->text + ": " + why);
+    }
+    if (track) {
+        // An animation track file, built from its JSON form.
+        JsonValue source;
+        std::string why;
+        if (!ReadEntryDescription(*track, "animtrack", baseDir, &source, &why))
+            return Fail(error, where + why);
+        return BuildAnimTrackFile(source, &out->data, &why) || Fail(error, where + track->text + ": " + why);
     }
     if (effect) {
         // An effect block, built from its JSON form.

@@ -8,6 +8,7 @@
 #include "engine/render/scene/display/display_model.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
+#include "game/characters/animation/events/anim_event_handler.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/actors/actor_entity.h"
@@ -55,7 +56,7 @@ uint32_t SkinnedInstances(oxGfxDisplayInstance* display) {
 
 class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
   public:
-    explicit CActorPlayer(CActorEntity& actor) : actor_(actor) {}
+    explicit CActorPlayer(CActorEntity& actor) : actor_(actor), events_(&actor) {}
 
     void Init(const void* block, oxGfxDisplayInstance* display, uint32_t count,
               oxAnimLayerRecord* records) override {
@@ -68,14 +69,16 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
             clip_.ids[0] = static_cast<int32_t>(actor_.animTracks[0].animationId);
             clip_.ids[1] = static_cast<int32_t>(actor_.animTracks[0].animationId >> 32);
             clip_.animation = actor_.animTracks[0].animation;
+            clip_.track = actor_.animTracks[0].track;
             ObjectLog().Message("Animation: %s loops clip %016llX on %u bones\n", NameOf(actor_),
                                 static_cast<unsigned long long>(actor_.animTracks[0].animationId),
                                 BoneCount());
-            PlayLayerAnim(&clip_, 0, nullptr);
+            PlayLayerAnim(&clip_, 0, &events_);
         }
     }
 
     void Reset() override {
+        events_.ClearAll();
         CAnimPlayer::Reset();
         // Reset stops every layer and lets go of the graph: what the actor plays starts again.
         if (graphBound_ && skeleton) {
@@ -83,17 +86,19 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
             QueueLayerRequest(kMainLayer, ~0u, ~0u);
             ApplyLayerRequest(0);
         } else if (clip_.animation) {
-            PlayLayerAnim(&clip_, 0, nullptr);
+            PlayLayerAnim(&clip_, 0, &events_);
         }
     }
 
     void Term() override {
+        events_.ClearAll();
         CAnimPlayer::Term();
         UnregisterPlayer();
     }
 
     void Update(float dt, oxAnimListener&) override {
-        UpdatePlayer(skeleton, dt, nullptr);
+        UpdatePlayer(skeleton, dt, &events_);
+        events_.Update(dt);
         if (!matrices) {
             if (skeleton && !frameReported_)
                 ObjectLog().Error(
@@ -210,7 +215,7 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
 
   private:
     // The actor's track listener, which hears the plays' closed keys.
-    CAnimTrackListener* TrackListener() { return nullptr; }
+    CAnimTrackListener* TrackListener() { return &events_; }
 
     static const uint8_t* FindClip(void* context, uint64_t id) {
         auto* actor = static_cast<CActorEntity*>(context);
@@ -267,6 +272,8 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
 
     CActorEntity& actor_;
     CAnimRef clip_;
+    // The listener of this actor's tracks: the keys its layers cross start its effects and send it messages.
+    CAnimEventHandler events_;
     oxAnmGraphResource graphResource_;
     oxAnmGraphResource handedResource_;
     const void* handedRecord_ = nullptr;

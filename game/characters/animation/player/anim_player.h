@@ -13,6 +13,7 @@
 #include "game/characters/animation/anim_var_list.h"
 #include "game/characters/animation/pose/anim_pose.h"
 #include "game/characters/animation/pose/micro_skeleton.h"
+#include "game/characters/animation/tracks/anim_track.h"
 #include "game/objects/motions/fades.h"
 
 struct CAnimRef;
@@ -63,12 +64,9 @@ struct CAnimLayer {
     int32_t commandId = 0;
 };
 
-// The listener of a player's plays and updates (the actor's track listener).
-class CAnimTrackListener {
-  public:
-    virtual ~CAnimTrackListener() = default;
-    virtual void CloseKey(int32_t layer) { (void)layer; }
-};
+// The listener of a player's plays and updates: it hears of layer changes and of the track time each
+// layer crossed (the actor's event handler).
+using CAnimTrackListener = CTrackListener;
 
 // An owner's object that may replace the transition chosen for a layer change.
 class CAnimTransitionSelector {
@@ -141,6 +139,11 @@ class CAnimPlayer : public CAnimPose {
     void UpdatePlayer(const uint8_t* skeletonBlock, float dt, CAnimTrackListener* listener);
     void ReevaluatePose(const uint8_t* skeletonBlock, float dt);
     void ClearChangedVariables();
+    // Tells the listener which stretch of each layer's track time the frame crossed (called by the
+    // update): a direct layer that plays its current animation reports the window from the phase it had
+    // before the frame to its phase now, restarted while its changed mark is set, and the mark is
+    // cleared. A graph layer reports its commands' animation sources.
+    void ReportTrackWindows(CTrackListener& listener);
 
     // Micro-skeletons of the player's skeleton: the chain from the bone up to "Root"; null when the pool is
     // exhausted, the bone id is 0 or the skeleton has no such chain.
@@ -201,6 +204,9 @@ class CAnimPlayer : public CAnimPose {
 
     // The temporary root a layer change instantiates the graph under before merging it.
     oxAnmCmdGraph next_;
+    // The play commands whose windows the last report covered: a command not among them starts over.
+    const oxAnmCmd* reportedCommands_[kAnmGraphMaxCommands] = {};
+    uint32_t reportedCommandCount_ = 0;
 };
 
 template <typename Visit>

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
 #include "engine/anim/graph/anm_macro.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/objects/actors/actor_entity.h"
@@ -225,11 +226,12 @@ void CAnimPlayer::UpdatePlayer(const uint8_t* block, float dt, CAnimTrackListene
         flags &= ~kAnimPlayerRootMotionValid;
     }
     ComputeWorldPose(*this);
-    // The track windows of the frame go to the listener with the animation references' track data; until
-    // then the direct layers' change marks are cleared here.
-    (void)listener;
-    for (int32_t i = 0; i < layerCount; ++i)
-        if (IsDirect(i)) layers[i].flags &= ~kAnimLayerChanged;
+    if (listener) {
+        ReportTrackWindows(*listener);
+    } else {
+        for (int32_t i = 0; i < layerCount; ++i)
+            if (IsDirect(i)) layers[i].flags &= ~kAnimLayerChanged;
+    }
     context.pose = nullptr;
     oxAnmFreePose(buffer);
     outputList.CaptureLibraryVariables();
@@ -256,4 +258,117 @@ void CAnimPlayer::ReevaluatePose(const uint8_t* block, float dt) {
     context.pose = nullptr;
     oxAnmFreePose(buffer);
     ComputeWorldPose(*this);
+}
+
+namespace {
+
+// The timing of a play command: the window it crossed this frame on its time line.
+struct CommandTiming {
+    float from = 0.0f;
+    float to = 0.0f;
+    float length = 0.0f;
+    bool looping = false;
+};
+
+bool ReadTiming(oxAnmCmd* command, CommandTiming* timing) {
+    oxAnmCmdParam state;
+    if (!command->GetParam(kAnmParamGetPlayState, state)) return false;
+    timing->looping = state.w[2] == 0;
+    timing->length = timing->looping ? state.F(1) : state.F(0);
+    timing->from = state.F(5);
+    timing->to = state.F(3);
+    return true;
+}
+
+float SourceLength(const uint8_t* animation, bool looping) {
+    if (!animation) return 0.0f;
+    const oxAnmAnimation a{animation};
+    return looping ? a.LoopLength() : a.OnceLength();
+}
+
+}  // namespace
+
+void CAnimPlayer::ReportTrackWindows(CTrackListener& listener) {
+    // Graph mode: each animation source is reported once per call, through the first command that plays
+    // it; a command seen for the first time reports its window as restarted.
+    const void* reported[16];
+    uint32_t reportedCount = 0;
+    const oxAnmCmd* seen[kAnmGraphMaxCommands];
+    uint32_t seenCount = 0;
+    auto report = [&](const uint8_t* source, int32_t layer, const CommandTiming& t, float from, float to,
+                      float length, bool restarted) {
+        if (from == to || !source) return;
+        const CEventRecord* track = listener.GetTrack(source);
+        if (!track) return;
+        for (uint32_t k = 0; k < reportedCount; ++k)
+            if (reported[k] == source) return;
+        if (reportedCount < 16) reported[reportedCount++] = source;
+        listener.OnTrackWindow(track, layer, from, to, length, t.looping, restarted);
+    };
+    for (int32_t i = 0; i < layerCount; ++i) {
+        if (IsDirect(i)) {
+            CAnimLayer& layer = layers[i];
+            if (!StatePlaysCurrent(i)) continue;
+            const bool restarted = (layer.flags & kAnimLayerChanged) != 0;
+            layer.flags &= ~kAnimLayerChanged;
+            const CAnimRef* ref = layer.current;
+            if (!ref->track) continue;
+            const float length = GetLayerLength(i);
+            const float from = phases[i] * length;
+            const float to = GetLayerPhase(i) * length;
+            if (from == to) continue;
+            listener.OnTrackWindow(static_cast<const CEventRecord*>(ref->track), i, from, to, length,
+                                   !(ref->anmFlags & kAnmFlagOnce), restarted);
+            continue;
+        }
+        bool inTransition = false;
+        ForLayerCommands(i, [&](oxAnmCmd* command) {
+            inTransition = inTransition || command->GetType() == kAnmCmdMixTransType;
+        });
+        if (inTransition) continue;
+        ForLayerCommands(i, [&](oxAnmCmd* command) {
+            const uint32_t type = command->GetType();
+            if (type != 0 && type != 1) return;
+            auto* play = static_cast<oxAnmCmdPlayBase*>(command);
+            oxAnmCmdParam count;
+            if (!play->GetParam(kAnmParamGetAnimationCount, count) || count.w[0] == 0) return;
+            CommandTiming t;
+            if (!ReadTiming(play, &t)) return;
+            bool restarted = true;
+            for (uint32_t k = 0; k < reportedCommandCount_; ++k)
+                restarted = restarted && reportedCommands_[k] != command;
+            if (seenCount < kAnmGraphMaxCommands) seen[seenCount++] = command;
+            auto sourceAt = [&](uint32_t k) {
+                oxAnmCmdParam at;
+                at.w[0] = k;
+                return play->GetParam(kAnmParamGetAnimation, at) ? static_cast<const uint8_t*>(at.address)
+                                                                 : nullptr;
+            };
+            if (type == 0) {
+                report(sourceAt(0), i, t, t.from, t.to, t.length, restarted);
+                return;
+            }
+            // A weighted play: with several tracked sources only the heaviest reports; a single one
+            // reports on its own time line.
+            const auto* weighted = static_cast<const oxAnmCmdPlayWeighted*>(play);
+            int32_t tracked = 0, heaviest = -1, only = -1;
+            for (int32_t k = 0; k < weighted->count; ++k) {
+                if (!listener.GetTrack(sourceAt(static_cast<uint32_t>(k)))) continue;
+                ++tracked;
+                only = k;
+                if (heaviest < 0 || weighted->weights[k] > weighted->weights[heaviest]) heaviest = k;
+            }
+            if (tracked == 0) return;
+            if (tracked > 1) {
+                report(sourceAt(static_cast<uint32_t>(heaviest)), i, t, t.from, t.to, t.length, restarted);
+                return;
+            }
+            const float own = SourceLength(sourceAt(static_cast<uint32_t>(only)), t.looping);
+            const float scale = t.length > 0.0f ? own / t.length : 0.0f;
+            report(sourceAt(static_cast<uint32_t>(only)), i, t, t.from * scale, t.to * scale,
+                   t.length * scale, restarted);
+        });
+    }
+    std::copy(seen, seen + seenCount, reportedCommands_);
+    reportedCommandCount_ = seenCount;
 }

@@ -7,6 +7,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/effects/atmo/atmo_fx.h"
+#include "game/ui/flash/flash_manager.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/scenery_manager.h"
 
@@ -21,12 +22,13 @@ class CGameOptionsSystems final : public IOptionsSystems {
         group->gainFactorB = volume;
         return true;
     }
-    // Languages, the display device, fire, decals and the movies' variables belong
+    // The display device, fire and decals belong
     // to subsystems not built yet (their stand-in entries say so).
     void SetGlobalVolume(float) override {}
     // Language selector effects play the entry of the spoken language.
     void RunLanguageCallback() override { oxFxLib::SetCurrentLanguage(uint32_t(g_Options.language.spoken)); }
-    void RefreshInterfaceLanguage() override {}
+    // The movies' texts, wide-text flag and text scale follow the language.
+    void RefreshInterfaceLanguage() override { g_FlashManager.RefreshLanguage(); }
     // The language-switched clusters follow the new language.
     void RefreshClusterLanguageBanks() override { g_ClusterManager.ApplyLanguage(); }
     bool HasDisplayDevice() const override { return false; }
@@ -42,7 +44,8 @@ class CGameOptionsSystems final : public IOptionsSystems {
         g_SceneryManager.lodMultiplier = g_GameConfig.System.LodDistanceMultiplicator;
         g_SceneryManager.ApplyLodDistances();
     }
-    void SetControlVariables(uint32_t) override {}
+    // The movies' "/:pc_config_xbox" and "/:pc_pgen" follow the options flags, which hold the same bits.
+    void SetControlVariables(uint32_t) override { g_FlashManager.ApplyPadLayout(); }
 
     // The render library's texture divisor is its shadow manager's map-size divisor: the divisor is set,
     // then the matching quality level (divisor 4, 2, 1: level 1, 2, 3) goes to the render thread, which

@@ -28,9 +28,9 @@
 #include "game/core/bridges/world/scenario_actions_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
-#include "game/core/frame/flash_manager_slot.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
+#include "game/core/frame/head_up_screen.h"
 #include "game/core/frame/message_manager.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
@@ -65,6 +65,7 @@
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/script/debug/actor_gathering.h"
+#include "game/ui/flash/flash_manager.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
 #include "game/world/language/language_file.h"
@@ -346,7 +347,7 @@ void StopPlayingCinematics() {
 void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
     for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
-                                       InstallFlashManagerSlot(),
+                                       static_cast<CManagerInterface*>(&g_FlashManager),
                                        static_cast<CManagerInterface*>(&g_CheatManager),
                                        static_cast<CManagerInterface*>(&g_AudioManager),
                                        static_cast<CManagerInterface*>(&g_VegetationManager),
@@ -375,6 +376,8 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_ShadowManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
+    // The screens' hooks into the Flash manager.
+    InstallHeadUpScreen();
     // The audio manager reads the frame's pause reasons and times, and its listener follows the 3-D
     // view's camera (a view looks down its -z axis).
     g_AudioManager.frameState = [] {

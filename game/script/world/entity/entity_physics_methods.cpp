@@ -478,22 +478,28 @@ int StopCarryingEntity(CEntity* entity, lua_State* L) {
     return ScriptReturnNothing(L);
 }
 
-// BeginCarryEntity(entity or nil, position, ...): carries the entity with the position's matrix as its
-// offset (the identity without one).
+// BeginCarryEntity(entity or nil, position, bone name, flag): carries the entity with the position's
+// matrix as its transform (the identity without one), on the named bone; a positive flag places the
+// transform relative to the carrier's position.
 int BeginCarryEntity(CEntity* entity, lua_State* L) {
     const int arguments = lua_gettop(L);
     if (arguments < 1 || lua_isnil(L, 1)) return ScriptReturnNothing(L);
     CEntity* carried = EntityArg(L, 1);
-    Mat44 offset = kMat44Identity;
+    Mat44 local = kMat44Identity;
+    uint32_t flags = kCarryDefault;
+    uint32_t bone = 0;
     if (arguments >= 2) {
         int next = 2;
-        if (!ScriptGetMatrixArg(offset, next, L, 2)) return ScriptReturnNothing(L);
+        if (!ScriptGetMatrixArg(local, next, L, 2)) return ScriptReturnNothing(L);
+        if (next <= arguments) {
+            const char* name = lua_tostring(L, next);
+            bone = name ? static_cast<uint32_t>(HashName64(name)) : 0;
+            if (next + 1 <= arguments && lua_isnumber(L, next + 1) && oxLuaToFloat(L, next + 1) > 0.0f)
+                flags = kCarryDefault | kCarryFromCarrier;
+        }
     }
     if (!entity || !carried || carried == entity || CarrierOf(*carried)) return ScriptReturnNothing(L);
-    if (entity->CarryEntity(*carried, nullptr)) {
-        for (CCarriedEntityLink* link = entity->carriedEntityLinks.head; link; link = link->next)
-            if (link->carried.value == carried) link->offset = offset;
-    }
+    entity->CreateLink(*carried, flags, &local, bone, 0, kCarryNoAnchorValue, 0, true);
     return ScriptReturnNothing(L);
 }
 

@@ -373,7 +373,7 @@ TEST_F(FxLibraryTest, AKeylessCurveIsRefusedAtSetUpAndTheOthersStillBind) {
 
 class FakeVoice final : public oxFxVoice {
   public:
-    void SetSoundData(const void* d) override { soundData = d; }
+    void SetSoundData(const void* d, uint32_t) override { soundData = d; }
     void Play(float fade) override {
         state = 1;
         lastFadeIn = fade;

@@ -138,6 +138,8 @@ TEST_F(AudioManagerTest, InitNamesTheOutputAndStartMakesTheStandingPipelinesAndR
         EXPECT_EQ(slot->handle->Entry()->Parent(), output_) << name;
     }
     EXPECT_FALSE(table.FindByName("SFX_LIFE_SYSTEM")->handle->spatial);
+    EXPECT_EQ(table.FindByName("SFX_LIFE_SYSTEM")->handle->GetKind(), CAudioGroupPipeline::kMixedStereo);
+    EXPECT_EQ(table.FindByName("SFX_LIFE_SYSTEM")->handle->Entry()->inputChannels, 2);
     EXPECT_TRUE(table.FindByName("AMBIANCE_SFX")->handle->spatial);
     EXPECT_EQ(table.FindByName("AMBIANCE_SFX")->handle->Entry()->inputChannels, 5);
     CAudioReverbBuffer* sfx = manager_->ReverbSfx();

@@ -12,8 +12,11 @@
 
 #include "engine/audio/codec.h"
 #include "engine/audio/output.h"
+#include "engine/fx/effects/fx_library.h"
+#include "engine/fx/effects/fx_types.h"
 #include "game/audio/manager/audio_group_pipeline.h"
 #include "game/audio/manager/audio_manager.h"
+#include "game/audio/manager/audio_source_clustering.h"
 #include "game/audio/mixing/audio_controller.h"
 #include "tests/game/audio/manager/manager_fixture.h"
 #include "tools/content/data/wav_writer.h"
@@ -121,8 +124,9 @@ void ExpectHalfPeak(const std::vector<int>& peaks) {
 TEST_F(GamePipelineTest, ASineThroughAGroupReachesTheOutputAtTheGroupsLevel) {
     CAudioController* master = AddGroup(0);
     AddGroup(16, kHalfGainDb, master);
-    CAudioGroupPipeline* pipeline = manager_->AcquireStereoPipeline("SFX_LIFE_SYSTEM");
+    CAudioGroupPipeline* pipeline = manager_->AcquireMixedStereoPipeline("SFX_LIFE_SYSTEM");
     ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(pipeline->GetKind(), CAudioGroupPipeline::kMixedStereo);
     oxAudioSourceBase* source = Play(pipeline, 16);
     ASSERT_NE(source, nullptr);
     ExpectHalfPeak(BlockPeaks());
@@ -246,6 +250,38 @@ TEST_F(GamePipelineTest, APositionalSourceTakesItsGroupIntoItsSetup) {
     manager_->ReleasePipeline(pipeline);
 }
 
+// Clustered and panned: a sound on the listener's left is louder on the left channel, and the other way
+// round once it moves to the right.
+TEST_F(GamePipelineTest, APositionalSoundIsPannedToItsSide) {
+    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    oxAudioSourceSpatial* source = manager_->NewSpatialSource(pipeline->GetPipeline(), 5);
+    ASSERT_NE(source, nullptr);
+    source->gameSetup.listenerRelative = 1;
+    source->gameSetup.position = {-3.0f, 0.0f, 3.0f, 0.0f};
+    source->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+    source->loopCount = -1;
+    source->Play(0.0f);
+    BlockPeaks();
+    std::vector<int> left = BlockPeaks();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_GT(left[0], 0);
+    EXPECT_GT(left[0], 2 * left[1]) << "left over right";
+    {
+        std::lock_guard<oxAudioMutexPC> guard(source->lock);
+        source->gameSetup.position = {3.0f, 0.0f, 3.0f, 0.0f};
+    }
+    BlockPeaks();
+    std::vector<int> right = BlockPeaks();
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_GT(right[1], 2 * right[0]) << "right over left";
+    EXPECT_NEAR(right[1], left[0], left[0] / 100) << "the same level on the other side";
+    CAudioSourceClustering* clustering = pipeline->Clustering();
+    ASSERT_NE(clustering, nullptr);
+    EXPECT_EQ(clustering->ClustersUsed(), 1);
+    manager_->ReleasePipeline(pipeline);
+}
+
 TEST_F(GamePipelineTest, AVoicePipelineGoesWithItsLiveSourcesAndLeavesItsDestination) {
     const oxAudioHeapStats before = oxAudioHeapState();
     CAudioGroupPipeline* voice = manager_->AcquireVoicePipeline("VOICE");
@@ -259,6 +295,119 @@ TEST_F(GamePipelineTest, AVoicePipelineGoesWithItsLiveSourcesAndLeavesItsDestina
     const oxAudioHeapStats after = oxAudioHeapState();
     EXPECT_EQ(after.allocations, before.allocations);
     EXPECT_EQ(after.used, before.used);
+}
+
+TEST_F(GamePipelineTest, AMixedStereoPipelineIsSharedByNameAndMixesItsSourcesInTwoChannels) {
+    AddGroup(9, kHalfGainDb);
+    CAudioGroupPipeline* cinematic = manager_->AcquireMixedStereoPipeline("SFX_CINEMATIC");
+    ASSERT_NE(cinematic, nullptr);
+    EXPECT_EQ(manager_->AcquireMixedStereoPipeline("SFX_CINEMATIC"), cinematic);
+    EXPECT_FALSE(cinematic->spatial);
+    EXPECT_EQ(cinematic->Entry()->inputChannels, 2);
+    EXPECT_EQ(cinematic->GetPipeline()->outputChannels, 2);
+    EXPECT_STREQ(cinematic->GetPipeline()->Name(), "PipelineStereo Buffer");
+    EXPECT_STREQ(cinematic->Name(), "SFX_CINEMATIC");
+    // A stereo acquire of the name gets the mixed pipeline, whatever kind it asks for.
+    EXPECT_EQ(manager_->AcquireStereoPipeline("SFX_CINEMATIC"), cinematic);
+    oxAudioSourceBase* source = Play(cinematic, 9);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Parent(), cinematic->GetPipeline());
+    ExpectHalfPeak(BlockPeaks());
+    ExpectHalfPeak(BlockPeaks());
+
+    // A released source leaves the buffer and the list on the next block.
+    source->release = 1;
+    BlockPeaks();
+    EXPECT_EQ(cinematic->SourceCount(), 0u);
+    EXPECT_EQ(cinematic->GetPipeline()->ChildCount(), 0);
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+
+    manager_->ReleasePipeline(cinematic);
+    manager_->ReleasePipeline(cinematic);
+    EXPECT_NE(manager_->Pipelines().FindByName("SFX_CINEMATIC"), nullptr) << "one holder left";
+    manager_->ReleasePipeline(cinematic);
+    EXPECT_EQ(manager_->Pipelines().FindByName("SFX_CINEMATIC"), nullptr);
+    EXPECT_EQ(output_->ChildCount(), 0);
+}
+
+// The effects' sound nodes get their voices from the manager, in the pipeline of the node's group.
+TEST_F(GamePipelineTest, EffectSoundsGetSourcesInTheirGroupsPipeline) {
+    AddGroup(7, kHalfGainDb);
+    auto create = oxFxLib::DefaultSoundContext().createVoice;
+    ASSERT_NE(create, nullptr) << "Init installs the provider";
+    oxFxVoiceRequest physic;
+    physic.word = 7;
+    physic.spatial = 0;
+    oxFxVoice* thud = create(physic, 0);
+    ASSERT_NE(thud, nullptr);
+    EXPECT_EQ(physic.spatial, 1) << "no SFX_PHYSIC pipeline: a spatial one is made";
+    CAudioPipelineTable::Slot* slot = manager_->Pipelines().FindByName("SFX_PHYSIC");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(slot->handle->spatial);
+    EXPECT_EQ(slot->handle->SourceCount(), 1u);
+    auto* source = dynamic_cast<CAudioSpatialSource*>(thud);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->group, manager_->FindGroup(7));
+
+    // A stereo pipeline of the name is used as it is; the node learns it is not positional.
+    CAudioGroupPipeline* sfx = manager_->AcquireStereoPipeline("SFX");
+    oxFxVoiceRequest plain;
+    plain.word = 5;
+    oxFxVoice* chime = create(plain, 0);
+    ASSERT_NE(chime, nullptr);
+    EXPECT_EQ(plain.spatial, 0);
+    EXPECT_EQ(sfx->SourceCount(), 1u);
+    // Words without a group name share "UNDEFINED".
+    oxFxVoiceRequest unknown;
+    unknown.word = 0xFFFFFFF0u;
+    ASSERT_NE(create(unknown, 0), nullptr);
+    EXPECT_NE(manager_->Pipelines().FindByName("UNDEFINED"), nullptr);
+
+    // The node's sound, volume and play reach the source; its length and rate come back.
+    chime->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+    EXPECT_EQ(chime->length, 48000u);
+    EXPECT_EQ(chime->rate, 48000u);
+    chime->loopCount = 0xFFFFFFFFu;
+    chime->volume = 0.5f;
+    chime->Play(0.0f);
+    EXPECT_EQ(chime->state, 1u);
+    manager_->Update();
+    BlockPeaks();
+    ExpectHalfPeak(BlockPeaks());
+
+    // A pause request from the node pauses the source; the node sees the source's state.
+    chime->state = CAudioEffectVoice::kPauseRequest;
+    manager_->Update();
+    BlockPeaks();
+    manager_->Update();
+    EXPECT_EQ(chime->state, uint32_t(oxAudioPipeEntry::kPaused));
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+    chime->Play(0.0f);
+    manager_->Update();
+    BlockPeaks();
+    BlockPeaks();  // the resumed sound glides back up over a block
+    // The pause left the sound between two samples: the sine's peak falls just between them.
+    for (int peak : BlockPeaks())
+        EXPECT_NEAR(double(peak) / kSineAmplitude, 0.5, 5e-3);
+
+    // The positional voice's placement and distances go into the source's setup.
+    thud->position[0] = 3.0f;
+    thud->nearDistance = 2.0f;
+    thud->farDistance[0] = thud->farDistance[1] = 40.0f;
+    thud->volume = 0.25f;
+    manager_->Update();
+    EXPECT_EQ(source->gameSetup.position.x, 3.0f);
+    EXPECT_EQ(source->gameSetup.minimumDistance, 2.0f);
+    EXPECT_EQ(source->gameSetup.maximumDistance, 40.0f);
+    EXPECT_EQ(source->gameSetup.gain, 0.25f);
+
+    // The node lets go: the mixer frees the source on its next block.
+    chime->SetSoundData(nullptr, 0);
+    chime->release = 1;
+    manager_->Update();
+    BlockPeaks();
+    EXPECT_EQ(sfx->SourceCount(), 0u);
+    manager_->ReleasePipeline(sfx);
 }
 
 }  // namespace

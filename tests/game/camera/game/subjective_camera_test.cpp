@@ -123,6 +123,13 @@ TEST_F(SubjectiveCameraTest, MouseLookKeepsTheInertiaOverrideAndNullClearsIt) {
     SetSubjectiveInertiaWithLook(nullptr, true);
     EXPECT_EQ(camera.GetInertia(), nullptr);
     EXPECT_FALSE(camera.runtimeFlags & kCameraOwnsMatrix);
+    // Without an override the camera's own "GlobalInertia" smooths the view.
+    CAngularInertia own;
+    camera.globalInertia.inertia = &own;
+    EXPECT_EQ(camera.GetInertia(), &own);
+    SetSubjectiveInertiaWithLook(&a, false);
+    EXPECT_EQ(camera.GetInertia(), &first);
+    camera.globalInertia.inertia = nullptr;
 }
 
 TEST_F(SubjectiveCameraTest, TheLastReadIsTheSubjectiveCameraAndOnlyItsOwnClearingForgetsIt) {

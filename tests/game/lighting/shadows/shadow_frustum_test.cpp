@@ -161,6 +161,33 @@ TEST_F(CasterListTest, CroppedCastersFillTheClipCube) {
     EXPECT_GT(checked, 100);
 }
 
+// The frame follows the light's own matrix, the one it hands its render light's node: the node's world
+// matrix is the render thread's, brought up to date between frames (and identity before the first).
+TEST_F(CasterListTest, TheLightFrameFollowsTheLightsOwnMatrix) {
+    CLightShadowSettings& spot = Settings();
+    CLightEntity& light = *spot.GetLight();
+    // Turned a quarter about y and placed at (3, 2, 1): the spot shines along -x.
+    const Mat44 turned = {{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {3, 2, 1, 1}}};
+    light.SetMatrix(turned, false);
+    ASSERT_TRUE(BuildShadowLightFrame(spot, kMat44Identity));
+    // The view's third column is the light's axis, and it takes the light's position to the origin.
+    EXPECT_NEAR(slot.view.r[0].z, -1.0f, 1e-5f);
+    EXPECT_NEAR(slot.view.r[1].z, 0.0f, 1e-5f);
+    EXPECT_NEAR(slot.view.r[2].z, 0.0f, 1e-5f);
+    const Vec4 at = Vec4MulMat44({3, 2, 1, 1}, slot.view);
+    EXPECT_NEAR(at.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(at.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(at.z, 0.0f, 1e-5f);
+    // A sun's axis is its matrix's z row itself, from the camera's position.
+    CLightEntity& sun = Make(Int("OfType", 2) + "," + Int("LightProps", 2));
+    sun.CreateRenderLight();
+    sun.SetMatrix(turned, false);
+    sun.shadowSettings->slot = &slot;
+    ASSERT_TRUE(BuildShadowLightFrame(*sun.shadowSettings, kMat44Identity));
+    EXPECT_NEAR(slot.view.r[0].z, 1.0f, 1e-5f);
+    EXPECT_NEAR(slot.view.r[2].z, 0.0f, 1e-5f);
+}
+
 TEST_F(CasterListTest, TheLightFrameTakesSpotsAndSunsOnly) {
     CLightShadowSettings& spot = Settings();
     ASSERT_TRUE(BuildShadowLightFrame(spot, kMat44Identity));

@@ -224,6 +224,31 @@ TEST_F(ShadowStagesTest, ASunsRegionAddsPlanesAlongItsAxis) {
                          1};
     for (uint32_t i = 0; i < volume.planeCount; ++i)
         EXPECT_GT(PlaneDistance(volume.planes[i], middle), 0.0f) << i;
+    // The edge planes run along the edges of the face, never across it: the whole bound, each of its eight
+    // corners, lies inside every plane of the region.
+    Mat44 lightToWorld;
+    ASSERT_TRUE(Mat44Inverse(Mat44Mul(g_ShadowManager.cameraView, slot.view), lightToWorld));
+    Vec4 corners[8];
+    BoxCorners(sun.lightBound, &lightToWorld, corners);
+    for (uint32_t i = 0; i < volume.planeCount; ++i)
+        for (int c = 0; c < 8; ++c)
+            EXPECT_GT(PlaneDistance(volume.planes[i], corners[c]), -1e-3f)
+                << "plane " << i << ", corner " << c;
+    // In the light's frame the bound is a box: the planes along the axis are its four side faces, one each.
+    bool matched[4] = {};
+    for (uint32_t i = 6; i < 10; ++i) {
+        const Plane& p = volume.planes[i];
+        int side = -1;
+        for (int f = 0; f < 4; ++f) {
+            const Plane& q = volume.planes[f];
+            if (std::fabs(p.nx - q.nx) < 1e-4f && std::fabs(p.ny - q.ny) < 1e-4f &&
+                std::fabs(p.nz - q.nz) < 1e-4f && std::fabs(p.d - q.d) < 1e-2f)
+                side = f;
+        }
+        ASSERT_GE(side, 0) << "plane " << i << " is no side face";
+        EXPECT_FALSE(matched[side]) << "side face " << side << " twice";
+        matched[side] = true;
+    }
 }
 
 // The focus reads the list's boxes only: what lies past its count in the shared array changes nothing.

@@ -661,7 +661,7 @@ TEST_F(ActorTest, AnimationPassDrivesThePlayerAndTellsTheBehaviour) {
     EXPECT_EQ(world.nodeChanges[0].first, &record);
     EXPECT_EQ(world.nodeChanges[0].second, 0);
     EXPECT_NE(actor.stateFlags & kEntityAttachmentsDue, 0u);
-    actor.UpdateAttachments();
+    actor.UpdateCarriedLinks();
     EXPECT_EQ(actor.stateFlags & kEntityAttachmentsDue, 0u);
     actor.runningBehavior = nullptr;
 }

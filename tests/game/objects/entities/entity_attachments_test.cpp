@@ -36,7 +36,7 @@ class AttachmentTest : public zorva::test::ObjectModelTest {
         while (carrier.carriedEntityLinks.head)
             carrier.UncarryEntity(*static_cast<CEntity*>(carrier.carriedEntityLinks.head->carried.value));
         while (carrier.attachedFx.head)
-            carrier.ReleaseFxLink(carrier.attachedFx.head->handle);
+            carrier.ReleaseFxLink(carrier.attachedFx.head->Handle);
         DestroyAttachmentPools();
         g_GameConfig.System = {};
     }
@@ -53,20 +53,20 @@ class AttachmentTest : public zorva::test::ObjectModelTest {
 
 TEST_F(AttachmentTest, EffectPoolRunsOut) {
     CreatePools(2);
-    EXPECT_TRUE(carrier.SpawnAttachedFx(kEffect, {}).IsValid());
-    EXPECT_TRUE(crate.SpawnAttachedFx(kEffect, {}).IsValid());
-    const oxFxHandle third = carrier.SpawnAttachedFx(kEffect, {});
+    EXPECT_TRUE(carrier.LinkFxInstance(kEffect, {}).IsValid());
+    EXPECT_TRUE(crate.LinkFxInstance(kEffect, {}).IsValid());
+    const oxFxHandle third = carrier.LinkFxInstance(kEffect, {});
     EXPECT_EQ(third.instance, nullptr);
     EXPECT_EQ(effects.effects.size(), 2u);
     EXPECT_EQ(AttachmentPoolUsed(3), 2u);
-    EXPECT_FALSE(carrier.SpawnAttachedFx(nullptr, {}).IsValid());
+    EXPECT_FALSE(carrier.LinkFxInstance(nullptr, {}).IsValid());
     while (crate.attachedFx.head)
-        crate.ReleaseFxLink(crate.attachedFx.head->handle);
+        crate.ReleaseFxLink(crate.attachedFx.head->Handle);
 }
 
 TEST_F(AttachmentTest, ARefusedEffectGivesItsRecordBack) {
     effects.refuse = true;
-    EXPECT_FALSE(carrier.SpawnAttachedFx(kEffect, {}).IsValid());
+    EXPECT_FALSE(carrier.LinkFxInstance(kEffect, {}).IsValid());
     EXPECT_EQ(AttachmentPoolUsed(3), 0u);
 }
 
@@ -83,8 +83,8 @@ TEST_F(AttachmentTest, ACarriedEntityCarriesNothing) {
 }
 
 TEST_F(AttachmentTest, HoldsFollowListThree) {
-    const oxFxHandle a = carrier.SpawnAttachedFx(kEffect, {});
-    const oxFxHandle b = carrier.SpawnAttachedFx(kEffect, {});
+    const oxFxHandle a = carrier.LinkFxInstance(kEffect, {});
+    const oxFxHandle b = carrier.LinkFxInstance(kEffect, {});
     // Outside list 3 from the start: held at once.
     EXPECT_EQ(a.instance->flags & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
     carrier.HoldAttachedFx(false);
@@ -101,7 +101,7 @@ TEST_F(AttachmentTest, LeavingListThreeHoldsTheEffectsAndJoiningReleasesThem) {
     carrier.stateFlags |= kEntityEnabled;
     carrier.permissionsC = kAllClientLists;
     ASSERT_TRUE(carrier.JoinList(3));
-    const oxFxHandle fx = carrier.SpawnAttachedFx(kEffect, {});
+    const oxFxHandle fx = carrier.LinkFxInstance(kEffect, {});
     EXPECT_EQ(fx.instance->flags & (kFxStateHoldA | kFxStateHoldB), 0u);  // started inside list 3
     ASSERT_TRUE(carrier.LeaveList(3));
     EXPECT_EQ(fx.instance->flags & (kFxStateHoldA | kFxStateHoldB), kFxStateHoldA | kFxStateHoldB);
@@ -121,28 +121,32 @@ TEST_F(AttachmentTest, UpdateMovesCarriedObjectsAndDropsEndedEffects) {
     barrel.worldMatrix = Mat44SetTranslation({2, 0, 0, 1});
     carrier.CarryEntity(crate, nullptr);
     carrier.CarryEntity(barrel, nullptr);
-    carrier.CarryZone(zone, zone.matrix, nullptr);
+    carrier.CarryZone(zone, nullptr, nullptr);
     carrier.SuspendCarry(barrel);
-    const oxFxHandle fx = carrier.SpawnAttachedFx(kEffect, {});
+    const oxFxHandle fx = carrier.LinkFxInstance(kEffect, {});
     fx.instance->flags |= kFxStateDisabled;
     carrier.stateFlags |= 0x4;
 
     carrier.worldMatrix = Mat44SetTranslation({0, 5, 0, 1});
-    carrier.UpdateAttachments();
+    carrier.UpdateCarriedLinks();
     EXPECT_EQ(crate.worldMatrix.r[3].x, 1.0f);
     EXPECT_EQ(crate.worldMatrix.r[3].y, 5.0f);
     EXPECT_EQ(barrel.worldMatrix.r[3].y, 0.0f);  // suspended
     EXPECT_EQ(zone.matrix.r[3].y, 5.0f);
     EXPECT_EQ(zone.matrix.r[3].z, 2.0f);
+    // Outside list 3 the effect's link is hidden: not updated, so kept although its effect ended.
+    EXPECT_NE(carrier.attachedFx.head, nullptr);
+    EXPECT_EQ(carrier.stateFlags & 0x4, 0u);
+    carrier.HoldAttachedFx(false);
+    carrier.UpdateCarriedLinks();
     EXPECT_EQ(carrier.attachedFx.head, nullptr);
     EXPECT_EQ(AttachmentPoolUsed(3), 0u);
-    EXPECT_EQ(carrier.stateFlags & 0x4, 0u);
 
-    // Resuming takes the current placement as the new offset.
-    carrier.ResumeCarry(barrel);
+    // Resuming shows the link and places the entity at once with the placement it was linked with.
     carrier.worldMatrix = Mat44SetTranslation({0, 6, 0, 1});
-    carrier.UpdateAttachments();
-    EXPECT_EQ(barrel.worldMatrix.r[3].y, 1.0f);
+    carrier.ResumeCarry(barrel);
+    EXPECT_EQ(barrel.worldMatrix.r[3].x, 2.0f);
+    EXPECT_EQ(barrel.worldMatrix.r[3].y, 6.0f);
     carrier.UncarryZone(zone);
     EXPECT_EQ(AttachmentPoolUsed(1), 0u);
 }
@@ -390,9 +394,9 @@ TEST_F(AttachmentTest, DestructionReleasesEffectsAndCarryLinks) {
     auto* dying = new CEntity;
     dying->classDesc = &CEntity::s_ClassDesc;
     ASSERT_TRUE(dying->CarryEntity(crate, nullptr));
-    ASSERT_TRUE(dying->CarryZone(zone, kMat44Identity, nullptr));
-    ASSERT_TRUE(dying->CarryPath(path, kMat44Identity, nullptr));
-    ASSERT_TRUE(dying->SpawnAttachedFx(kEffect, {}).IsValid());
+    ASSERT_TRUE(dying->CarryZone(zone, &kMat44Identity, nullptr));
+    ASSERT_TRUE(dying->CarryPath(path, &kMat44Identity, nullptr));
+    ASSERT_TRUE(dying->LinkFxInstance(kEffect, {}).IsValid());
     FakeFx& fx = effects.Last();
     for (uint32_t pool = 0; pool < 4; ++pool)
         ASSERT_EQ(AttachmentPoolUsed(pool), 1u) << pool;

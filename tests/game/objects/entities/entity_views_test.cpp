@@ -183,9 +183,9 @@ TEST_F(CinematicTest, CarriedEntitiesStopFollowingTheirCarrier) {
     CEntity carrier;
     carrier.CarryEntity(entity, nullptr);
     entity.OnCinematicEnter(cinematic, 0);
-    EXPECT_EQ(carrier.carriedEntityLinks.head->flags & kCarrySuspended, kCarrySuspended);
+    EXPECT_EQ(carrier.carriedEntityLinks.head->State & kCarryHidden, kCarryHidden);
     entity.OnCinematicLeave(cinematic, 0);
-    EXPECT_EQ(carrier.carriedEntityLinks.head->flags & kCarrySuspended, 0u);
+    EXPECT_EQ(carrier.carriedEntityLinks.head->State & kCarryHidden, 0u);
     carrier.UncarryEntity(entity);
 }
 

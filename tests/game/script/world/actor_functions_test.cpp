@@ -243,9 +243,9 @@ TEST_F(ActorFunctionsTest, SpawnObjectReadsTheKindAtMostEightCompleteGroupsAndTh
     lua_pop(L, 1);
     ASSERT_NE(carrier.carriedEntityLinks.head, nullptr);
     EXPECT_EQ(carrier.carriedEntityLinks.head->carried.value, &object);
-    EXPECT_EQ(carrier.carriedEntityLinks.head->params->flags, 6u);
-    EXPECT_EQ(carrier.carriedEntityLinks.head->offset.r[3].x, -9.0f);
-    EXPECT_EQ(carrier.carriedEntityLinks.head->offset.r[3].y, 3.0f);
+    EXPECT_EQ(carrier.carriedEntityLinks.head->CarryFlags, 6u);
+    EXPECT_EQ(carrier.carriedEntityLinks.head->Local.r[3].x, -9.0f);
+    EXPECT_EQ(carrier.carriedEntityLinks.head->Local.r[3].y, 3.0f);
     EXPECT_EQ(object.carrier.value, &carrier);
     carrier.UncarryEntity(object);
 

@@ -280,7 +280,7 @@ TEST_F(PhysicsMethodsTest, CarryingAndTheCarrier) {
     EXPECT_FALSE(Bool("crate:IsCarriedBy(plain)"));
     // The carry offset is the position's matrix: (0, 1, 0) is the engine's (0, 0, -1).
     ASSERT_NE(entity.carriedEntityLinks.head, nullptr);
-    EXPECT_EQ(entity.carriedEntityLinks.head->offset.r[3].z, -1.0f);
+    EXPECT_EQ(entity.carriedEntityLinks.head->Local.r[3].z, -1.0f);
     ASSERT_TRUE(Run("crate:EndCarryEntity(plain)"));
     EXPECT_EQ(plain.carrier.value, nullptr);
     EXPECT_EQ(Count("plain:GetCarrier()"), 0);

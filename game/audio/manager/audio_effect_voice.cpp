@@ -1,0 +1,77 @@
+#include "game/audio/manager/audio_effect_voice.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "engine/audio/spatial.h"
+#include "engine/fx/effects/fx_node.h"
+
+void CAudioEffectVoice::SetSoundData(const void* data, uint32_t size) {
+    entry_->SetSoundData(data, data ? size : 0);
+    std::lock_guard<oxAudioMutexPC> guard(entry_->lock);
+    // The node works out its end from the length and the loop; a sound no codec reads has none.
+    rate = uint32_t(std::max(entry_->sampleRate, 1));
+    length = uint32_t(std::max(entry_->frameCount, 0));
+    loopStart = uint32_t(std::max(entry_->loopStart, 0));
+    loopEnd = uint32_t(std::max(entry_->loopEnd, 0));
+    loopRegion = loopEnd > loopStart ? 1u : 0u;
+    if (entry_->codecName[0] == '\0' && data) length = 0;
+}
+
+void CAudioEffectVoice::Play(float fadeIn) {
+    entry_->loopCount = loopCount == kFxEndless ? -1 : int32_t(std::min<uint32_t>(loopCount, INT32_MAX));
+    entry_->Play(std::max(fadeIn, 0.0f));
+    state = uint32_t(entry_->State());
+}
+
+void CAudioEffectVoice::StopVoice(float fadeOut) {
+    entry_->Stop(std::max(fadeOut, 0.0f));
+    state = uint32_t(entry_->State());
+}
+
+void CAudioEffectVoice::Seek(uint32_t sample, uint32_t loops) {
+    entry_->SetPosition(int32_t(std::min<uint32_t>(sample, INT32_MAX)),
+                        int32_t(std::min<uint32_t>(loops, INT32_MAX)));
+}
+
+void CAudioEffectVoice::ResetFade() {
+    std::lock_guard<oxAudioMutexPC> guard(entry_->lock);
+    entry_->fade = oxAudioFade();
+}
+
+void CAudioEffectVoice::Mirror() {
+    if (!driven) return;
+    if (release) {
+        entry_->release.store(1, std::memory_order_release);
+        driven = false;
+        return;
+    }
+    entry_->loopCount = loopCount == kFxEndless ? -1 : int32_t(std::min<uint32_t>(loopCount, INT32_MAX));
+    {
+        std::lock_guard<oxAudioMutexPC> guard(entry_->lock);
+        // The node asks for a pause by writing its paused state over a playing one.
+        if (state == kPauseRequest && entry_->State() == oxAudioPipeEntry::kPlaying)
+            entry_->state = oxAudioPipeEntry::kPausing;
+        state = uint32_t(entry_->State());
+    }
+    if (!spatial_) {
+        entry_->gain = volume;
+        entry_->pitch = pitch;
+        return;
+    }
+    std::lock_guard<oxAudioMutexPC> guard(spatial_->lock);
+    oxAudioSetupSpatial& setup = spatial_->gameSetup;
+    setup.gain = volume;
+    setup.pitch = pitch;
+    setup.listenerRelative = 0;
+    setup.position = {position[0], position[1], position[2], 0.0f};
+    setup.velocity = {vector[0], vector[1], vector[2], 0.0f};
+    setup.minimumDistance = nearDistance;
+    setup.secondDistance = farDistance[1];
+    setup.maximumDistance = std::max(farDistance[0], nearDistance);
+    setup.coneDirection = {direction[0], direction[1], direction[2], 0.0f};
+    setup.innerConeAngle = cone[0] > 0.0f ? cone[0] : 360.0f;
+    setup.outerConeAngle = cone[1] > 0.0f ? cone[1] : 360.0f;
+    setup.outerConeGain = cone[2];
+    setup.distanceCurve = factor;
+}

@@ -1,0 +1,39 @@
+// The voice an effect's Sound node drives, as the second base of a game source: the node writes the
+// voice's fields on the game thread and calls its operations; once a frame the manager takes the volume,
+// pitch, placement, distances and cone into the source, mirrors the source's state back, and hands the
+// node's release on to the pipeline, which frees the source on its next block.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fx/effects/fx_types.h"
+
+class oxAudioSourceBase;
+class oxAudioSourceSpatial;
+
+class CAudioEffectVoice : public oxFxVoice {
+  public:
+    // The state the node writes to have a playing sound paused.
+    static constexpr uint32_t kPauseRequest = 4;
+
+    explicit CAudioEffectVoice(oxAudioSourceBase* source, oxAudioSourceSpatial* spatial)
+        : entry_(source), spatial_(spatial) {}
+
+    void SetSoundData(const void* data, uint32_t size) override;
+    void Play(float fadeIn) override;
+    void StopVoice(float fadeOut) override;
+    void Seek(uint32_t sample, uint32_t loops) override;
+    void ResetFade() override;
+
+    // Game thread, under the pipeline's lock: the node's values into the source (positional ones into its
+    // pending setup), the source's state back into the voice, and the node's release into the source's
+    // release flag. Nothing for a source no node drives.
+    void Mirror();
+
+    // Set when an effect takes the source as its voice.
+    bool driven = false;
+
+  private:
+    oxAudioSourceBase* entry_;
+    oxAudioSourceSpatial* spatial_;  // null for a stereo source
+};

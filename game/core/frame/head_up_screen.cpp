@@ -1,0 +1,158 @@
+#include "game/core/frame/head_up_screen.h"
+
+#include <cstdio>
+
+#include "engine/flash/oxcflash.h"
+#include "engine/platform/input/oxdev.h"
+#include "game/core/frame/frame_timer.h"
+#include "game/core/frame/game_flow.h"
+#include "game/core/progress/options.h"
+#include "game/core/startup/log_channels.h"
+#include "game/objects/hashes.h"
+#include "game/resources/banks/kind_list.h"
+#include "game/resources/banks/resource_bank.h"
+#include "game/resources/banks/ui_settings/bank_ui_settings.h"
+#include "game/ui/flash/flash_manager.h"
+#include "game/ui/markup/command_markup.h"
+#include "game/ui/movie_draw.h"
+#include "game/ui/movie_host.h"
+#include "game/world/language/language_file.h"
+
+namespace {
+
+constexpr uint32_t kMovieKind = 1678;
+
+static_assert(kOptionFlagPad == 1u << 4 && kOptionFlagJoystick == 1u << 5,
+              "the command markup reads the layout from these option bits");
+
+// The command markup reads the game's options and language files.
+class CGameMarkupSource final : public CCommandMarkupSource {
+  public:
+    uint32_t LayoutFlags() const override { return g_Options.flags; }
+    // The language files name the descriptive texts "HELP_PAD_<name>" and "HELP_PC_<name>".
+    const char* GetRowText(const char* name, bool pad) const override {
+        char key[64];
+        std::snprintf(key, sizeof key, "%s%s", pad ? "HELP_PAD_" : "HELP_PC_", name);
+        return g_LanguageFileManager.GetText(HashString(key));
+    }
+};
+CGameMarkupSource s_markup;
+
+class CHeadUpScreen final : public CFlashScreen {
+  public:
+    // The movie host keeps the head-up display's view and the drawing mapping current.
+    void OnPostUpdate(CFlashMovie*) override { MovieHost().AfterUpdate(); }
+
+    CFlashMovie* movie = nullptr;
+};
+CHeadUpScreen s_screen;
+
+bool IsMainBank(const CResourceBank* bank) {
+    return bank && !bank->Parent();
+}
+
+// The head-up movie's field that names the pause key.
+void ShowPauseKey(CFlashMovie* movie) {
+    char text[256];
+    ExpandCommandMarkup(text, sizeof text, "#command:PAUSE_TOGGLE#");
+    flash::Player::SetPathVariableString(movie->player, "/:pause_key", text);
+}
+
+void OnBankLoaded(CResourceBank* bank) {
+    if (!IsMainBank(bank)) return;
+    uint32_t size = 0;
+    const uint8_t* data = FindMainBankMovie(bank, &size);
+    if (!data) {
+        bank->RefuseRecord(
+            "DEMOHUD1", "the head-up movie is missing from the bank's movies: no head-up display is shown");
+        return;
+    }
+    CFlashMovieSource source;
+    source.data = data;
+    source.size = size;
+    if (s_screen.movie) {
+        MovieHost().Stop();
+        g_FlashManager.DestroyMovie(s_screen.movie);
+    }
+    s_screen.movie = g_FlashManager.CreateMovie("DEMOHUD1", bank, source, true);
+    if (!s_screen.movie) return;
+    s_screen.movie->controller = &s_screen;
+    MovieHost().Show(s_screen.movie->player, bank->HashPath());
+    CFlashManager::Play(s_screen.movie, nullptr, true);
+    ShowPauseKey(s_screen.movie);
+}
+
+// Before the bank's data goes: the movie is read in place.
+void OnBankUnloading(CResourceBank* bank) {
+    if (!IsMainBank(bank) || !s_screen.movie) return;
+    MovieHost().Stop();
+    g_FlashManager.DestroyMovie(s_screen.movie);
+    s_screen.movie = nullptr;
+}
+
+// Last of the frame's updates, before the movies are drawn; it goes on while the game is paused.
+void UpdateScreens() {
+    float x, y;
+    uint32_t buttons;
+    if (oxDevReadPointer(&x, &y, &buttons)) CMovieHost::SetPointer(x, y, buttons);
+    g_FlashManager.UpdateInput(s_screen.movie, false);
+}
+
+}  // namespace
+
+void InstallHeadUpScreen() {
+    SetCommandMarkupSource(&s_markup);
+    g_FlashManager.log = &g_GameLogChannel;
+    MovieHost().SetLog(&g_GameLogChannel);
+    // The movies' Trace lines go where the game's own lines go.
+    g_oxCFlash.reportSink = g_GameLogChannel.Sink();
+    CFlashManager::Hooks& hooks = g_FlashManager.hooks;
+    hooks.frameSeconds = [] { return g_FrameTimer.realFrameTime; };
+    hooks.timeSeconds = [] { return g_FrameTimer.realTime; };
+    hooks.quitRequested = [] { return g_GameFlow.state == CGameFlow::kExit; };
+    hooks.bankLoaded = OnBankLoaded;
+    hooks.bankUnloading = OnBankUnloading;
+    hooks.updateScreens = UpdateScreens;
+    // The banks' FlashBitmaps lists are searched for the bitmaps the movies' texts name while their banks
+    // are active.
+    SetUiGroupSetup(kUiFlashBitmaps, [](CBankUiSettings& settings, UiGroup) {
+        g_FlashManager.RegisterMovieLists(&settings.flashBitmaps, nullptr);
+        // Each set-up names a bitmap the texts may show: what it is found as.
+        for (int32_t i = 0; i < settings.bitmapSetupCount; ++i) {
+            const BitmapFontSetup& setup = settings.bitmapSetups[i];
+            MovieBitmapInfo info;
+            if (CMovieDrawBridge::GetBitmapInfo(setup.bitmapName, &info))
+                g_GameLogChannel.Message("Flash bitmap %s: %u x %u, relative width %.2f, base line %.2f\n",
+                                         setup.bitmapName, info.width, info.height,
+                                         static_cast<double>(setup.relativeWidth),
+                                         static_cast<double>(setup.baseLine));
+            else
+                g_GameLogChannel.Error("Flash bitmap %s: no texture of that name in the bitmap lists\n",
+                                       setup.bitmapName);
+        }
+    });
+    SetUiSettingsRelease([](CBankUiSettings& settings) {
+        g_FlashManager.UnregisterMovieLists(&settings.flashBitmaps, nullptr);
+    });
+    CMovieDrawBridge::SetResourceFinder(
+        [](const char* name) { return g_FlashManager.FindMovieResource(name); });
+    // The movies' own sounds play on the manager's front-end voices.
+    CMovieDrawBridge::SetFrontEndSoundPlayer([](uintptr_t sound, const char* name) {
+        if (name)
+            g_FlashManager.PlayFrontEndSound(name);
+        else
+            g_FlashManager.PlayMovieSound(reinterpret_cast<const void*>(sound));
+    });
+}
+
+const uint8_t* FindMainBankMovie(const CResourceBank* bank, uint32_t* size) {
+    *size = 0;
+    const int32_t list = KindListIndex(kMovieKind);
+    if (!bank || list < 0) return nullptr;
+    return static_cast<const uint8_t*>(
+        bank->KindList(static_cast<size_t>(list)).FindSized(CMovieHost::kDemoHudId, size));
+}
+
+CFlashMovie* HeadUpMovie() {
+    return s_screen.movie;
+}

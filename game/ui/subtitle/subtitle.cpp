@@ -1,0 +1,3 @@
+#include "game/ui/subtitle/subtitle.h"
+
+CSubtitleRecord g_Subtitle;
