@@ -225,7 +225,7 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
 
   private:
     // The actor's track listener, which hears the plays' closed keys.
-    CAnimTrackListener* TrackListener() { return nullptr; }
+    CAnimTrackListener* TrackListener() { return &events_; }
 
     static const uint8_t* FindClip(void* context, uint64_t id) {
         auto* actor = static_cast<CActorEntity*>(context);

@@ -157,9 +157,11 @@ TEST_F(RootMotionTest, WeightListsAreClampedIntoTheFrameList) {
     ApplyAnimWeightList(actor, list);
     EXPECT_EQ(driver.frameFloats,
               (std::vector<std::pair<std::string, float>>{{"Lean", 1.0f}, {"Crouch", 0.0f}, {"Aim", 0.5f}}));
+    list.count = 2;
     ZeroAnimWeightList(list);
     EXPECT_EQ(entries[0].weight, 0.0f);
-    EXPECT_EQ(entries[2].weight, 0.0f);
+    EXPECT_EQ(entries[1].weight, 0.0f);
+    EXPECT_EQ(entries[2].weight, 0.5f) << "only the list's count";
     actor.animation = nullptr;
     ApplyAnimWeightList(actor, {3, entries});  // no player: nothing, no crash
     EXPECT_EQ(driver.frameFloats.size(), 3u);

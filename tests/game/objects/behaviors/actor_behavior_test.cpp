@@ -11,6 +11,7 @@
 #include "game/objects/hashes.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
+#include "tests/game/objects/fake_physics.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace {
@@ -33,6 +34,14 @@ class HookedBehavior : public CActorBehavior {
     void EnterState(int32_t state, int32_t previous) override {
         calls.push_back("enter " + std::to_string(state) + " from " + std::to_string(previous));
     }
+    void OnSubBehaviorChanged(CBehavior* previous, CBehavior* current) override {
+        calls.push_back(std::string("sub ") + (previous ? "some" : "none") + " -> " +
+                        (current ? "some" : "none"));
+    }
+    int64_t GetAnimForRequest(const int32_t* request) const override {
+        return request ? request[1] : kNoAnim;
+    }
+    int32_t GetStartState(const int32_t* request) override { return request ? request[0] + 1 : -1; }
     Calls& calls;
 };
 
@@ -257,7 +266,8 @@ TEST_F(ActorBehaviorTest, SubBehavioursSwitchWithTheirAnimations) {
     ASSERT_TRUE(main.SetSubBehavior(s_hookedSub.code, -1));
     EXPECT_EQ(main.subBehavior, &sub);
     EXPECT_EQ(sub.parent, &main);
-    EXPECT_EQ(calls, (Calls{"graph 0", "changed -1 -> 0 (state 0)", "ref 10 on 0", "enter 0 from -1"}));
+    EXPECT_EQ(calls, (Calls{"sub none -> some", "graph 0", "changed -1 -> 0 (state 0)", "ref 10 on 0",
+                            "enter 0 from -1"}));
     calls.clear();
     EXPECT_TRUE(main.SetSubBehavior(s_hookedSub.code, -1));
     EXPECT_TRUE(calls.empty()) << "the running sub-behaviour with state -1: nothing";
@@ -266,7 +276,8 @@ TEST_F(ActorBehaviorTest, SubBehavioursSwitchWithTheirAnimations) {
                             "enter 1 from 0"}));
     calls.clear();
     EXPECT_TRUE(main.SetSubBehavior(kNoClassCode, -1));
-    EXPECT_EQ(calls, (Calls{"leave 1 for -1 (state still 1)"})) << "the old one keeps its layer playing";
+    EXPECT_EQ(calls, (Calls{"leave 1 for -1 (state still 1)", "sub some -> none"}))
+        << "the old one keeps its layer playing";
     EXPECT_EQ(main.subBehavior, nullptr);
     EXPECT_EQ(main.previousSubBehavior, &sub);
     EXPECT_EQ(sub.parent, nullptr);
@@ -307,6 +318,77 @@ TEST_F(ActorBehaviorTest, LoadReadsTheLayerTheListAndTheTransitions) {
     bare.Load(nullptr, zorva::test::Root(empty));
     EXPECT_EQ(bare.transitions, nullptr);
     EXPECT_EQ(bare.layerId, 0);
+
+    // A record without its keys: both ids none (a 32-bit -1 under a zero high word), no duration.
+    std::vector<uint8_t> defaults = zorva::test::ItemTree(R"(
+        {"name": "CompTransitionsAnims", "type": "Comp", "array": true, "values": [{"children": [
+          {"name": "TransitionsAnims", "type": "Transition", "array": true, "values": [
+            {"children": [{"name": "AnimFrom", "type": "SINT32", "value": 3}]}]}]}]})");
+    CAnimGraphComponent sparse;
+    sparse.Load(nullptr, zorva::test::Root(defaults));
+    ASSERT_NE(sparse.transitions, nullptr);
+    ASSERT_EQ(sparse.transitions->count, 1u);
+    EXPECT_EQ(sparse.transitions->records[0].from, 3u);
+    EXPECT_EQ(sparse.transitions->records[0].to, 0x00000000FFFFFFFFull);
+    EXPECT_EQ(sparse.transitions->records[0].duration, 0.0f);
+}
+
+// A request stores its first word in the component, which answers the state and the animation; an unknown
+// code answers false and no code ends the running sub-behaviour.
+TEST_F(ActorBehaviorTest, ARequestAsksTheComponentForItsStateAndAnimation) {
+    CAnimRef refs[] = {Ref(10), Ref(11), Ref(77)};
+    sub.anims = {3, refs};
+    const int32_t request[2] = {0, 77};
+    EXPECT_FALSE(main.RequestSubBehavior(MakeClassCode("NONE"), request));
+    EXPECT_TRUE(calls.empty());
+    ASSERT_TRUE(main.RequestSubBehavior(s_hookedSub.code, request));
+    EXPECT_EQ(sub.requestedState, 0);
+    EXPECT_EQ(sub.state, 1);
+    EXPECT_EQ(calls, (Calls{"sub none -> some", "graph 0", "changed -1 -> 1 (state 1)", "ref 77 on 0",
+                            "enter 1 from -1"}));
+    ASSERT_TRUE(main.RequestSubBehavior(kNoClassCode, nullptr));
+    EXPECT_EQ(main.subBehavior, nullptr);
+    EXPECT_EQ(sub.state, -1);
+}
+
+// The first state entered with a player is logged once, with the graph the player runs.
+TEST_F(ActorBehaviorTest, TheFirstStateWithAPlayerIsLoggedWithItsGraph) {
+    int graph = 5;
+    actor.animGraph = &graph;
+    actor.animGraphId = 0x4752415000000001ull;
+    actor.actorName = "Door";
+    main.name = "DoorGraph";
+    driver.graph = &graph;
+    main.SetStateWithAnim(0, kNoAnim, kNoAnim);
+    main.SetStateWithAnim(1, kNoAnim, kNoAnim);
+    int logged = 0;
+    for (const std::string& text : sink.texts)
+        if (text.find("Actor behaviour DoorGraph of Door: ") == 0) {
+            ++logged;
+            EXPECT_EQ(
+                text,
+                "Actor behaviour DoorGraph of Door: state 0, layer 0 requests animation 10 (through the "
+                "graph), graph 4752415000000001\n");
+        }
+    EXPECT_EQ(logged, 1);
+}
+
+// "BaseFlags" bit 0 stops the owner's body when the behaviour begins, while the body is in the world.
+TEST_F(ActorBehaviorTest, BaseFlagsStopTheBodyAtBegin) {
+    zorva::test::FakeController body;
+    body.linear = {1, 2, 3, 0};
+    body.angular = {4, 5, 6, 0};
+    body.inWorld = true;
+    actor.body = &body;
+    int32_t state = 0;
+    int32_t arguments[2] = {-1, -1};
+    main.Begin(nullptr, state, arguments);
+    EXPECT_EQ(body.linear.y, 2.0f) << "no flag, no stop";
+    main.baseFlags = CActorBehavior::kStopBodyOnBegin;
+    main.Begin(nullptr, state, arguments);
+    EXPECT_EQ(body.linear.y, 0.0f);
+    EXPECT_EQ(body.angular.y, 0.0f);
+    actor.body = nullptr;
 }
 
 TEST(ActorBehaviorHelpers, CompareVec3TolerantAndPointInSphere) {

@@ -88,6 +88,46 @@ TEST_F(ActorQueryTest, VisitsTheActorsAtDistanceAndFindsThoseInAZone) {
     found.Clear();
 }
 
+// Every axis counts, each by its own difference.
+class ActorQueryAxesTest : public zorva::test::ObjectModelTest {};
+
+TEST_F(ActorQueryAxesTest, EachAxisOfTheCentresCounts) {
+    CActorManager manager{100, "actors"};
+    CActorEntity actor;
+    actor.classDesc = &CActorEntity::s_ClassDesc;
+    actor.SetManager(&manager);
+    actor.worldSphere = {{0, 1, -2, 1}, 1.0f};
+    ASSERT_TRUE(manager.RegisterClient(actor, 3));
+    const struct {
+        Vec4 centre;
+        float radius;
+        bool found;
+    } cases[] = {
+        {{0, 3, -2, 1}, 1.0f, true},       // 2 above it: touching
+        {{0, -1.5f, -2, 1}, 1.0f, false},  // 2.5 below it
+        {{0, 1, 1, 1}, 2.0f, true},        // 3 along z: touching
+        {{0, 3, 0, 1}, 1.9f, true},        // 2.83 away along y and z
+        {{0, 3, 0, 1}, 1.8f, false},
+    };
+    for (const auto& c : cases) {
+        PooledList found;
+        manager.CollectActorsAtDistance(c.centre, c.radius, found);
+        EXPECT_EQ(found.count, c.found ? 1u : 0u)
+            << c.centre.y << ", " << c.centre.z << " radius " << c.radius;
+        found.Clear();
+    }
+    manager.UnregisterClient(actor.listNodes[3], 3);
+    actor.listNodes[3] = nullptr;
+
+    // Quitting a game applies the queued leaves of list 3.
+    CManagerClient client(&manager);
+    ASSERT_TRUE(client.JoinList(3));
+    manager.QueueLeaveListThree(client);
+    manager.OnEngineQuit();
+    EXPECT_FALSE(client.IsInList(3));
+    EXPECT_EQ(manager.ClientList(3).count, 0u);
+}
+
 class ActorQueryFullPoolTest : public ActorQueryTest {
   protected:
     ActorQueryFullPoolTest() : ActorQueryTest(6) {}  // five nodes for the lists, one left for a result
