@@ -244,6 +244,19 @@ TEST_F(CarryLinkTest, HiddenLinksAreNotUpdatedAndGoneCarriersSendNothing) {
     EXPECT_TRUE(log.empty());
 }
 
+// A carrier that goes releases its links also when a carried entity has gone before it.
+TEST_F(CarryLinkTest, ACarrierGoesAfterTheEntityItCarried) {
+    auto* dying = new CEntity;
+    auto* gone = new CEntity;
+    ASSERT_TRUE(dying->CarryEntity(*gone, nullptr));
+    ASSERT_TRUE(dying->CarryEntity(carried, nullptr));
+    dying->carriedEntityLinks.head->carried.Reset();  // as the gone entity's bank does
+    delete gone;
+    delete dying;
+    EXPECT_EQ(carried.carrier.value, nullptr);
+    EXPECT_EQ(AttachmentPoolUsed(0), 0u);
+}
+
 // An effect link whose instance ended goes only when made to go then; a hidden one stays untouched.
 TEST_F(CarryLinkTest, EffectLinksFollowAndGoWhenDoneOnlyWhenAskedTo) {
     for (bool releaseWhenDone : {true, false}) {
