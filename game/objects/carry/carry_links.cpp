@@ -245,8 +245,9 @@ void CEntityCarryLink::Stop(CEntityCarryLink& link) {
     }
     body->partLinked = 0;
     if (flags & kCarryPartAsRoot) {
-        body->RestoreRootBody();
+        // The part is still the reference body: its mode is cleared before the reference goes back.
         body->ClearBodyMode(0, 1);
+        body->RestoreRootBody();
     } else {
         body->ClearBodyMode(part, 0);
     }

@@ -9,6 +9,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/fx_resource.h"
 #include "game/objects/messages/entity_messages.h"
+#include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/objects/fake_fx.h"
 #include "tests/game/objects/fake_physics.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -243,6 +244,19 @@ TEST_F(CarryLinkTest, HiddenLinksAreNotUpdatedAndGoneCarriersSendNothing) {
     EXPECT_TRUE(log.empty());
 }
 
+// A carrier that goes releases its links also when a carried entity has gone before it.
+TEST_F(CarryLinkTest, ACarrierGoesAfterTheEntityItCarried) {
+    auto* dying = new CEntity;
+    auto* gone = new CEntity;
+    ASSERT_TRUE(dying->CarryEntity(*gone, nullptr));
+    ASSERT_TRUE(dying->CarryEntity(carried, nullptr));
+    dying->carriedEntityLinks.head->carried.Reset();  // as the gone entity's bank does
+    delete gone;
+    delete dying;
+    EXPECT_EQ(carried.carrier.value, nullptr);
+    EXPECT_EQ(AttachmentPoolUsed(0), 0u);
+}
+
 // An effect link whose instance ended goes only when made to go then; a hidden one stays untouched.
 TEST_F(CarryLinkTest, EffectLinksFollowAndGoWhenDoneOnlyWhenAskedTo) {
     for (bool releaseWhenDone : {true, false}) {
@@ -296,6 +310,89 @@ TEST_F(CarryLinkTest, TheCarriersPassReleasesFinishedEffectLinks) {
     carrier.UpdateCarriedLinks();
     EXPECT_EQ(carrier.attachedFx.head, nullptr);
     EXPECT_EQ(AttachmentPoolUsed(3), 0u);
+}
+
+// A part of the carried entity's physics object is carried: its placement goes to the controller's
+// linked-part matrix, the part alone is keyframed, the hidden link unlinks the part, and the end gives
+// the part back its loaded motion. Linked as the reference body (0x80), the part becomes the root body
+// for the carry and the controller's own root comes back after.
+TEST_F(CarryLinkTest, APartOfTheCarriedBodyIsLinkedThroughItsController) {
+    physics_test::PhysicsLibrary library{0};
+    physics_test::TableSystem system;
+    system.AddBody(physics_test::MakeBox(nullptr, 0, 0, 0), 0x11);
+    system.AddBody(physics_test::MakeBox(nullptr, 3, 0, 0), 0x22);
+    oxPhysControllerPureDyn body;
+    ASSERT_TRUE(body.AttachToSystem(&system, nullptr, {}));
+    const uint64_t root = body.rootHash;
+    carried.body = &body;
+    carrier.worldMatrix = Mat44SetIdentity();
+
+    CEntityCarryLink link;
+    CEntityCarryLink::Start(link, &carrier, &carried, 0x7, nullptr, nullptr, 0, 0, -1.0f, 0x22, true);
+    EXPECT_EQ(link.subPartId, 0x22u);
+    EXPECT_EQ(body.partLinked, 1);
+    EXPECT_EQ(body.alternate, 0);
+    EXPECT_EQ(body.linkedPartId, 0x22u);
+    EXPECT_EQ(body.GetBodyMotionType(0x22), static_cast<uint32_t>(kPhysMotionKeyframed));
+    EXPECT_EQ(body.GetBodyMotionType(0x11), static_cast<uint32_t>(kPhysMotionDynamic));
+    // The part's data placement (the identity in these tables) kept relative to the carrier.
+    EXPECT_NEAR(body.linkedPartMatrix.r[3].x, 0.0f, 1e-5f);
+    carrier.worldMatrix = Mat44SetTranslation({1, 0, 0, 1});
+    CEntityCarryLink::Update(link);
+    EXPECT_NEAR(body.linkedPartMatrix.r[3].x, 1.0f, 1e-5f);
+    EXPECT_EQ(carried.worldMatrix.r[3].x, 0.0f);  // the entity itself is not moved
+    CEntityCarryLink::Hide(link);
+    EXPECT_EQ(body.partLinked, 0);
+    CEntityCarryLink::Show(link);
+    EXPECT_EQ(body.partLinked, 1);
+    log.clear();
+    CEntityCarryLink::Stop(link);
+    EXPECT_EQ(log, (std::vector<std::string>{"Carrier CarryEnd 7", "Carried CarriedEnd 34"}));
+    EXPECT_EQ(body.partLinked, 0);
+    EXPECT_EQ(link.subPartId, 0u);
+    EXPECT_EQ(body.GetBodyMotionType(0x22), static_cast<uint32_t>(kPhysMotionDynamic));
+
+    CEntityCarryLink::Start(link, &carrier, &carried, 0x86, nullptr, nullptr, 0, 0, -1.0f, 0x22, true);
+    EXPECT_EQ(body.alternate, 1);
+    EXPECT_EQ(body.rootHash, 0x22u);
+    EXPECT_EQ(body.GetBodyMotionType(0x22), static_cast<uint32_t>(kPhysMotionKeyframed));
+    CEntityCarryLink::Stop(link);
+    EXPECT_EQ(body.rootHash, root);
+    EXPECT_EQ(body.GetBodyMotionType(0x22), static_cast<uint32_t>(kPhysMotionDynamic));
+    body.Detach();
+    carried.body = nullptr;
+}
+
+// An actor without a skeleton keeps no bone: the sub-object id counts, and the value only without it.
+// A sub-object the actor's hierarchy lacks gives the actor's world matrix.
+TEST_F(CarryLinkTest, WithoutABoneTheSubObjectIsTheAnchor) {
+    ValueAnimatedActor actor;
+    actor.worldMatrix = Mat44SetTranslation({1, 0, 0, 1});
+    CCarryLink link;
+    CCarryLink::Attach(&actor, link, kCarryDefault, nullptr, nullptr, 5, 8, 2.0f);
+    EXPECT_EQ(link.BoneId, 0u);
+    EXPECT_EQ(link.SubObjectId, 8u);
+    EXPECT_EQ(link.AnchorValue, -1.0f);
+    Mat44 world;
+    CCarryLink::Evaluate(link, world, nullptr);
+    EXPECT_EQ(world.r[3].x, 1.0f);
+    link.Carrier.Reset();
+}
+
+// The link's scale sizes the effect's axes, not its position.
+TEST_F(CarryLinkTest, TheEffectScaleSizesTheAxes) {
+    CLinkedFxInstance link;
+    CLinkedFxInstance::StartArgs args;
+    args.effect = &kCarriedEffect;
+    args.scale = 2.0f;
+    ASSERT_TRUE(CLinkedFxInstance::Start(link, &carrier, args));
+    const float* w = link.Handle.Get()->world;
+    EXPECT_NEAR(w[0] * w[0] + w[1] * w[1] + w[2] * w[2], 4.0f, 1e-4f);
+    EXPECT_EQ(w[12], 1.0f);
+    EXPECT_EQ(w[13], 2.0f);
+    EXPECT_EQ(w[14], 3.0f);
+    EXPECT_EQ(w[15], 1.0f);
+    CLinkedFxInstance::Stop(link);
 }
 
 TEST(FxMessage, IntegerMessagesAreClampedToTheParameterRange) {
