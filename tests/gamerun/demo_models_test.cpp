@@ -96,6 +96,8 @@ GameRun SnapHero(uint32_t frame, HeroFrame* out, const std::function<void(GameFo
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frame)};
+    // Drawing on the processor takes its time on a busy machine: a second a frame, a minute at the least.
+    snapshot.timeout = std::chrono::milliseconds(std::max<uint32_t>(60, frame) * 1000);
     GameRun run = folder.Run(snapshot);
     if (run.exitCode != 0) return run;
     std::string error;
