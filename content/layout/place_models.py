@@ -8,7 +8,9 @@ manifests `zorva-content model import` wrote (NAME.json). The graphics file gain
 models but their clips; a static entity's model has its hierarchy's root moved to the entity's place (and
 scaled) and an entry in the main bank's static-object table that shows it where its bounds stand; an actor
 gains an entry in the main bank's actor table at its feet, with its model, skeleton, its clip and an
-animation graph that loops the clip. Both bank tables of contents (FILEINFO) list the new records.
+animation graph that loops the clip; the bodies placed with a model give the actor that owns them (its
+"owner") one model with a copy of the mesh for each body, put first among its "Model" references. Both bank
+tables of contents (FILEINFO) list the new records.
 The layout is checked first (check_demo_layout.py): a table with overlapping bounds places nothing.
 """
 import copy

@@ -157,7 +157,8 @@ TEST(GameRunCharacterPhysics, AFallingWalkerPushesALightCrateAside) {
     GameFolder folder;
     std::string manifest = GameFolder::DemoBankManifest();
     const std::string crate = R"("value": "DemoCrate"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1598377556},
+                          {"name": "ClassId", "type": "UINT32", "value": 1598112596},
+                          {"name": "ActorName", "type": "STRING", "value": "DemoCrate"},
                           {"name": "Pos", "type": "FLOAT", "array": true, "values": [126.0, 4.0, 128.0, 1.0]})";
     const size_t at = manifest.find(crate);
     ASSERT_NE(at, std::string::npos);
@@ -205,7 +206,8 @@ TEST(GameRunCharacterPhysics, WalkerRidesATurningPlatformThatCarriesCharacters) 
         GameFolder folder;
         std::string manifest = GameFolder::DemoBankManifest();
         const std::string crate = R"("value": "DemoCrate"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1598377556},
+                          {"name": "ClassId", "type": "UINT32", "value": 1598112596},
+                          {"name": "ActorName", "type": "STRING", "value": "DemoCrate"},
                           {"name": "Pos", "type": "FLOAT", "array": true, "values": [126.0, 4.0, 128.0, 1.0]})";
         const size_t at = manifest.find(crate);
         ASSERT_NE(at, std::string::npos);

@@ -96,6 +96,8 @@ GameRun SnapHero(uint32_t frame, HeroFrame* out, const std::function<void(GameFo
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frame)};
+    // Drawing on the processor takes its time on a busy machine: a second a frame, a minute at the least.
+    snapshot.timeout = std::chrono::milliseconds(std::max<uint32_t>(60, frame) * 1000);
     GameRun run = folder.Run(snapshot);
     if (run.exitCode != 0) return run;
     std::string error;
@@ -291,6 +293,7 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
     struct Body {
         unsigned long long node;  // the body's name in the physics data, its bytes summed into eight lanes
         double restY, tolerance;  // the height it rests at: its half extent above the ground, or afloat
+        bool once;                // it comes to rest once: nothing strikes it after it lands
     };
     struct Owner {
         const char* actor;
@@ -300,34 +303,35 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
     const Owner owners[] = {
         {"BoxG",
          "model 424F444D00000000 shown in the 3-D scene with 1 instances",
-         {{0x47584F424F4D4544ull, 0.5, 0.05}}},
+         {{0x47584F424F4D4544ull, 0.5, 0.05, true}}},
         {"Crate",
          "model 424F444D00000100 shown in the 3-D scene with 4 instances",
-         {{0x41555186A686A695ull, 0.25, 0.02},
-          {0x41555187A686A695ull, 0.25, 0.02},
-          {0x41555188A686A695ull, 0.25, 0.02},
-          {0x41555189A686A695ull, 0.25, 0.02}}},
-        // DemoBoxB lands on DemoBoxA and stays on it.
+         {{0x41555186A686A695ull, 0.25, 0.02, false},
+          {0x41555187A686A695ull, 0.25, 0.02, false},
+          {0x41555188A686A695ull, 0.25, 0.02, false},
+          {0x41555189A686A695ull, 0.25, 0.02, false}}},
+        // DemoBoxB lands on DemoBoxA (which rests again) and stays on it.
         {"DemoCrate",
          "model 424F444D00000200 shown in the 3-D scene with 3 instances",
-         {{0x41584F424F4D4544ull, 0.5, 0.06},
-          {0x42584F424F4D4544ull, 1.5, 0.06},
-          {0x43584F424F4D4544ull, 0.5, 0.06}}},
+         {{0x41584F424F4D4544ull, 0.5, 0.06, false},
+          {0x42584F424F4D4544ull, 1.5, 0.06, true},
+          {0x43584F424F4D4544ull, 0.5, 0.06, true}}},
         // Capsules of radius 0.1 lying on the ground.
         {"Dummy",
          "model 424F444D00000300 shown in the 3-D scene with 3 instances",
-         {{0x44554D4D59000001ull, 0.1, 0.02},
-          {0x44554D4D59000002ull, 0.1, 0.02},
-          {0x44554D4D59000003ull, 0.1, 0.02}}},
+         {{0x44554D4D59000001ull, 0.1, 0.02, true},
+          {0x44554D4D59000002ull, 0.1, 0.02, true},
+          {0x44554D4D59000003ull, 0.1, 0.02, true}}},
         // Afloat on the pool (its bottom 0.8 m up, off the ground), started 3 m up.
         {"FloatBox",
          "model 424F444D00000400 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000402ull, 1.05, 0.1}}},
+         {{0x424F444D00000402ull, 1.05, 0.1, true}}},
     };
     for (const Owner& owner : owners) {
         SCOPED_TRACE(owner.actor);
         EXPECT_TRUE(run.LogHas(std::string("Actor ") + owner.actor + ": " + owner.model)) << run.Describe();
         std::map<unsigned long long, std::array<double, 6>> last;
+        std::map<unsigned long long, int> rests;
         for (const std::string& line : run.LogLines(std::string("Actor ") + owner.actor + ": node ")) {
             unsigned long long node = 0;
             std::array<double, 6> at{};
@@ -339,12 +343,16 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
                 7)
                 << line;
             last[node] = at;
+            ++rests[node];
         }
         ASSERT_EQ(last.size(), owner.bodies.size()) << run.Describe();
         for (const Body& body : owner.bodies) {
             ASSERT_EQ(last.count(body.node), 1u) << std::hex << body.node;
             const std::array<double, 6>& at = last[body.node];
             EXPECT_NEAR(at[1], body.restY, body.tolerance) << std::hex << body.node;
+            if (body.once) {
+                EXPECT_EQ(rests[body.node], 1) << std::hex << body.node;
+            }
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(at[3 + k], at[k], 1e-3) << std::hex << body.node << " axis " << k;
         }
