@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/platform/math/geometry.h"
 #include "engine/render/core/library/shadow.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/camera.h"
@@ -181,19 +182,6 @@ class CGameLightWorld final : public CLightWorld {
 
 CGameLightWorld s_world;
 
-// Whether some part of the box lies on the inner side of every plane of the region (no planes: anywhere).
-bool BoxInsideRegion(const Aabb& box, const ConvexVolume& region) {
-    for (uint32_t i = 0; i < region.planeCount; ++i) {
-        const Plane& p = region.planes[i];
-        // The corner farthest along the plane's normal.
-        const float x = p.nx >= 0.0f ? box.max.x : box.min.x;
-        const float y = p.ny >= 0.0f ? box.max.y : box.min.y;
-        const float z = p.nz >= 0.0f ? box.max.z : box.min.z;
-        if (p.nx * x + p.ny * y + p.nz * z + p.d < 0.0f) return false;
-    }
-    return true;
-}
-
 // The shadow manager's camera is the 3-D scene's, its far plane held at [Video] "ShadowFarClipping"; its
 // posts go to the render library's shadow manager.
 class CGameShadowWorld final : public CShadowWorld {
@@ -258,7 +246,7 @@ class CGameShadowWorld final : public CShadowWorld {
         }
         // The banks' instances are in no cell and cast all the same: each one the region holds.
         for (const Aabb& bounds : ShadowCasterBounds()) {
-            if (!BoxInsideRegion(bounds, region)) continue;
+            if (!AabbIntersectsConvex(region, bounds)) continue;
             const Box box = {bounds.min, bounds.max};
             g_ShadowCasterList.AddWorldBox(box, settings);
             ++found;
