@@ -13,7 +13,6 @@
 #include "engine/render/core/textures/uvanim.h"
 #include "engine/render/scene/collection.h"
 #include "engine/render/scene/instance.h"
-#include "engine/render/scene/light.h"
 #include "engine/render/scene/progressivemesh.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/scene/vegetation.h"
@@ -92,13 +91,6 @@ void ReportSceneData(const oxGfxResource* resource) {
         g_oxBank.Message("%s %016llX loaded: %u members, %s\n",
                          resource->IsA(kGfxInstanceGroupType) ? "Instance group" : "Collection", name,
                          static_cast<uint32_t>(collection->Entries().size()),
-                         posted == 0 ? "posted to __3DScene__" : "not posted");
-    } else if (oxGfxIsLightType(resource->Type())) {
-        // A bank's light lights the 3-D scene.
-        auto* light = const_cast<oxGfxResource*>(resource);
-        OfferShadowResource(light);
-        const uint32_t posted = PostSceneAddMessage(Game3DScene(), light);
-        g_oxBank.Message("Light %016llX loaded: %s\n", name,
                          posted == 0 ? "posted to __3DScene__" : "not posted");
     }
 }

@@ -45,7 +45,7 @@ TEST(GameRunDeferred, TheDemoSceneIsDrawnThroughTheDeferredPipeline) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, 1) << run.Describe();
     const std::vector<std::string> lines = found >= 0 ? recorded[found] : recorded.back();
-    EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Light DemoSun: directional, shadows")) << run.Describe();
     const std::string dump = JoinLines(lines);
     // The G-buffer: colour targets 1 to 3 bound; colour, depth and stencil cleared.
     const int begin = FindCall(lines, "BeginScene()");

@@ -315,6 +315,38 @@ const JsonValue* GlFrameRecord(const JsonValue& bank, const std::string& name) {
     return nullptr;
 }
 
+// The values of the "Rot" field of the level entity of that name in a level bank's tree, or nothing.
+std::vector<float> GlFrameEntityRotation(const JsonValue& tree, const std::string& entity) {
+    const JsonValue* children = tree.Find("children");
+    if (children) {
+        bool named = false;
+        std::vector<float> rotation;
+        for (const JsonValue& child : children->items) {
+            const JsonValue* name = child.Find("name");
+            const JsonValue* value = child.Find("value");
+            const JsonValue* values = child.Find("values");
+            if (name && name->text == "__Name" && value && value->text == entity) named = true;
+            if (name && name->text == "Rot" && values)
+                for (const JsonValue& v : values->items)
+                    rotation.push_back(std::stof(v.text));
+        }
+        if (named) return rotation;
+    }
+    for (const char* key : {"children", "values", "tree", "entries", "value"}) {
+        const JsonValue* next = tree.Find(key);
+        if (!next) continue;
+        if (next->Is(JsonValue::Kind::kObject)) {
+            std::vector<float> found = GlFrameEntityRotation(*next, entity);
+            if (!found.empty()) return found;
+        }
+        for (const JsonValue& item : next->items) {
+            std::vector<float> found = GlFrameEntityRotation(item, entity);
+            if (!found.empty()) return found;
+        }
+    }
+    return {};
+}
+
 // The float values of a record's field of that name (an "oxGfxVec4" or "oxGfxMat4"), searched depth first.
 std::vector<float> GlFrameFloats(const JsonValue& tree, const std::string& field) {
     const JsonValue* name = tree.Find("name");
@@ -451,7 +483,7 @@ TEST(GameRunGlFrame, TheGroundWearsItsColourMapAndItsNormalMapTurnsItsLight) {
 // The sunlit ground and the ground in the object's shadow, worked out from the scene's own numbers: the
 // ground's diffuse colour (the flat ground's albedo in the G-buffer, 8 bits a channel), the ambient term of
 // the lighting pass's finish and the sun's term of its shadowed pass, each added into the 8-bit light
-// target, the sun's term only where the ground faces the sun (its node's z axis is the direction the
+// target, the sun's term only where the ground faces the sun (the sun entity's z axis is the direction the
 // light travels) and lies outside the shadow, and the display's gamma ramp at the default level 5 (the
 // exponent 1 / 1.3, the high byte of each 16-bit entry). A frame without the sun's term, with the ambient
 // term twice, or with another albedo fails here, wherever the golden picture was re-blessed.
@@ -463,18 +495,21 @@ TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     ASSERT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json"), &bank, &error))
         << error;
     const JsonValue* ground = GlFrameRecord(bank, "Data\\Build\\Materials\\DEMO_GROUND.MAT");
-    const JsonValue* sunNode = GlFrameRecord(bank, "Data\\Build\\Lights\\DEMO_SUN.HIE");
-    ASSERT_TRUE(ground && sunNode);
+    ASSERT_TRUE(ground);
+    JsonValue level;
+    ASSERT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/banks/zorva/zorva.json"), &level, &error))
+        << error;
     const std::vector<float> diffuse = GlFrameFloats(*ground, "Diffuse");
-    const std::vector<float> ltm = GlFrameFloats(*sunNode, "LTM");
+    const std::vector<float> q = GlFrameEntityRotation(level, "DemoSun");
     const std::vector<float> ambient = GlFrameShaderColour("deferred_finalize.psh");
-    const std::vector<float> sun = GlFrameShaderColour("deferred_light_shadow.psh");
+    const std::vector<float> sun = GlFrameShaderColour("deferred_light_shadow_directional.psh");
     ASSERT_GE(diffuse.size(), 3u);
-    ASSERT_EQ(ltm.size(), 16u);
+    ASSERT_EQ(q.size(), 4u);
     ASSERT_GE(ambient.size(), 3u);
     ASSERT_GE(sun.size(), 3u);
-    // The ground is flat: its normal is up, and it faces the sun when the light travels downwards.
-    const bool facesSun = -ltm[9] > 0.0f;
+    // The ground is flat: its normal is up, and it faces the sun when the light travels downwards, along
+    // the z axis of the sun entity's rotation (x, y, z, w), whose height is 2 (yz + xw).
+    const bool facesSun = -2.0f * (q[1] * q[2] + q[0] * q[3]) > 0.0f;
     ASSERT_TRUE(facesSun) << "the demo's sun is meant to light the ground";
 
     const auto ramp = [](int level) {

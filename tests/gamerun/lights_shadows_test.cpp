@@ -134,5 +134,71 @@ TEST(LightsInGame, TheLampFollowsItsGroupAndDrawsItsFlare) {
     EXPECT_TRUE(run.LogHas("Light DemoShaft: spot, shaft, shadows")) << run.Describe();
 }
 
+// The maps of one frame's shadow scene: each a square target cleared to white and far depth, then drawn
+// into. The count of clears each followed by a draw before the next clear (or the scene's end).
+int ShadowMapsDrawn(const std::vector<std::string>& scene) {
+    const std::string_view kMapClear = "Clear(0, null, 7, 4294967295, 1f, 0)";
+    if (FindCall(scene, "SetRenderTarget(1, @") >= 0) return 0;  // the 3-D scene's G-buffer
+    int maps = 0;
+    for (int clear = FindCall(scene, kMapClear); clear >= 0;) {
+        const int next = FindCall(scene, kMapClear, clear + 1);
+        const int draw = FindCall(scene, "DrawIndexedPrimitive(", clear);
+        if (draw > clear && (next < 0 || draw < next)) ++maps;
+        clear = next;
+    }
+    return maps;
+}
+
+// The demo's sun (directional) and shaft (spot) both cast: the sun, a directional light, comes first in the
+// slot table and takes slot 0, the shaft slot 1, and each frame's shadow scene draws both maps. With room
+// for one hard shadow only (one full-size map, no half-size one, no additional slot), the sun keeps its slot
+// and the shaft has none: one map a frame.
+TEST(LightsInGame, TheSunAndTheShaftTakeShadowSlotsAndEachDrawsItsMap) {
+    struct Case {
+        const char* what;
+        const char* full;
+        const char* half;
+        const char* additional;
+        const char* slots;
+        int maps;
+    };
+    const Case cases[] = {
+        {"the default settings", nullptr, nullptr, nullptr, "Shadow slots: DemoSun 0, DemoShaft 1", 2},
+        {"room for one hard shadow", "1", "0", "0", "Shadow slots: DemoSun 0", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        if (c.full) {
+            folder.SetIni("Video", "MaxHardShadows_Full", c.full);
+            folder.SetIni("Video", "MaxHardShadows_Half", c.half);
+            folder.SetIni("Video", "ShadowAdditionalSlot", c.additional);
+        }
+        // The third shadow scene with a map drawn is read: the first frames may come before every light is
+        // placed and slotted.
+        int seen = 0;
+        auto shadowScene = [&seen](const std::vector<std::string>& scene) {
+            return ShadowMapsDrawn(scene) > 0 && ++seen == 3;
+        };
+        std::vector<std::vector<std::string>> recorded;
+        GameRun run;
+        const int found = RunToRecordedSceneWhere(folder, SceneNumbers(40, 400), shadowScene, recorded, run);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        ASSERT_GE(found, 0) << run.Describe();
+        EXPECT_EQ(ShadowMapsDrawn(recorded[found]), c.maps) << JoinLines(recorded[found]);
+        // The slot table as the manager logs it on a change: once, with these holders and no other.
+        const std::vector<std::string> slots = run.LogLines("Shadow slots: ");
+        ASSERT_EQ(slots.size(), 1u) << run.Describe();
+        EXPECT_EQ(slots[0].substr(slots[0].find("Shadow slots: ")), c.slots) << run.Describe();
+        EXPECT_TRUE(run.LogHas("Light DemoSun: directional, shadows")) << run.Describe();
+        // Every lighting variant the entity lights ask for is in the shader cache.
+        for (const char* missing : {"cannot be built", "Building Shader [VEXO_DeferredLightNormalMap"})
+            EXPECT_FALSE(run.LogHas(missing) || run.RenderLogHas(missing)) << missing << "\n"
+                                                                           << run.Describe();
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test

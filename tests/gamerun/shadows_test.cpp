@@ -1,5 +1,5 @@
-// Shadows in the running program: the demo bank's sun is registered with the shadow manager and asks for a
-// shadow every frame, the demo's instances cast, and each frame the sun's shadow map is cleared and drawn
+// Shadows in the running program: the demo's sun, a light entity, takes a shadow slot every frame, the
+// demo's instances cast, and each frame the sun's shadow map is cleared and drawn
 // with the caster in a scene of its own before the 3-D scene, whose deferred lighting pass lights the sun
 // through its shadowed variant with the map bound to the variant's shadow-map sampler.
 #include <gtest/gtest.h>
@@ -34,8 +34,8 @@ TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     std::vector<std::string> shadow = found >= 0 ? recorded[found] : std::vector<std::string>{};
     ASSERT_GE(found, 0) << run.Describe() << JoinLines(shadow);
-    EXPECT_TRUE(run.LogHas("Light 444C494700000001 loaded: posted to __3DScene__")) << run.Describe();
-    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 79 shaders loaded from ./ShaderCache/"))
+    EXPECT_TRUE(run.LogHas("Light DemoSun: directional, shadows")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 89 shaders loaded from ./ShaderCache/"))
         << run.Describe();
 
     // The map: its surface bound as target 0 with the shared depth target, the full viewport for the

@@ -69,9 +69,9 @@ void ExpectCleanQuit(const GameRun& run) {
 // next record, and the banks go as a finished run's do. Slowed so that the quit surely lands between two
 // records whatever the machine's load.
 TEST(ShutdownDuringLoading, AQuitDuringASlowLoadCancelsItBetweenTwoRecords) {
-    // Signalled at the fourth graphics record of the main bank's lists: a dozen more follow, 200 ms apart.
+    // Signalled at the third graphics record of the main bank's lists: a dozen more follow, 200 ms apart.
     const GameRun run =
-        QuitDemoChapter({}, {{"ZORVA_TEST_BANK_LOAD_DELAY_MS", "200"}}, "Light 444C494700000001 loaded");
+        QuitDemoChapter({}, {{"ZORVA_TEST_BANK_LOAD_DELAY_MS", "200"}}, "Instance 494E535400000001 loaded");
     ExpectCleanQuit(run);
     EXPECT_EQ(BankLines(run, ": loading cancelled").size(), 1u) << run.Describe();
     EXPECT_TRUE(run.LogHas("ZORVA_TEST_BANK_LOAD_DELAY_MS: the banks are slowed by 200 ms for a test"))

@@ -84,7 +84,7 @@ void SubmitRenderFrame() {
     HandOverFireFrame();
     HandOverRopeFrame();
     HandOverSceneFrames();
-    HandOverShadowFrame();
+    RefreshShadowCasterBounds();
     HandOverWaterFrame();
     HandOverSceneCounter();
     HandOverPostFxFrame();

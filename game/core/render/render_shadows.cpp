@@ -3,50 +3,35 @@
 #include <algorithm>
 #include <vector>
 
+#include <cmath>
+
+#include "engine/render/core/geometry/geometry.h"
 #include "engine/render/core/library/shadow.h"
+#include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
-#include "engine/render/scene/light.h"
 #include "game/resources/banks/resource_bank.h"
 
 namespace {
 
-// Main thread only: the bank services and the frame hand-over both run there.
-std::vector<oxGfxLight*> g_ShadowLights;
+// Main thread only: the bank services run there.
 std::vector<oxGfxResource*> g_ShadowCasters;
+std::vector<Aabb> g_ShadowCasterBounds;
 
 }  // namespace
 
 void OfferShadowResource(oxGfxResource* resource) {
     oxGfxShadowManager* shadows = g_GfxShadowManager;
-    if (!resource || !shadows) return;
-    if (resource->Type() == kGfxDirectionalLightType) {
-        auto* light = static_cast<oxGfxLight*>(resource);
-        if (std::find(g_ShadowLights.begin(), g_ShadowLights.end(), light) != g_ShadowLights.end()) return;
-        // Shadow mode 1: the light's map comes from the manager's pages.
-        light->flags = (light->flags & ~oxGfxShadowLight::kShadowModeMask) | oxGfxShadowLight::kTakesMap;
-        if (shadows->PostAddLight(light) == 0) g_ShadowLights.push_back(light);
-    } else if (resource->IsType(kGfxInstanceType)) {
-        if (std::find(g_ShadowCasters.begin(), g_ShadowCasters.end(), resource) != g_ShadowCasters.end())
-            return;
-        if (shadows->PostAddCaster(resource) == 0) g_ShadowCasters.push_back(resource);
-    }
+    if (!resource || !shadows || !resource->IsType(kGfxInstanceType)) return;
+    if (std::find(g_ShadowCasters.begin(), g_ShadowCasters.end(), resource) != g_ShadowCasters.end()) return;
+    if (shadows->PostAddCaster(resource) == 0) g_ShadowCasters.push_back(resource);
 }
 
 void WithdrawBankShadows(const CResourceBank* bank) {
     oxGfxShadowManager* shadows = g_GfxShadowManager;
     if (!bank) return;
     const uint64_t context = bank->HashPath();
-    auto ofBank = [context](const oxGfxResource* resource) { return resource->Context().value == context; };
-    for (auto it = g_ShadowLights.begin(); it != g_ShadowLights.end();) {
-        if (!ofBank(*it)) {
-            ++it;
-            continue;
-        }
-        if (shadows) shadows->PostRemoveLight(*it);
-        it = g_ShadowLights.erase(it);
-    }
     for (auto it = g_ShadowCasters.begin(); it != g_ShadowCasters.end();) {
-        if (!ofBank(*it)) {
+        if ((*it)->Context().value != context) {
             ++it;
             continue;
         }
@@ -55,24 +40,32 @@ void WithdrawBankShadows(const CResourceBank* bank) {
     }
 }
 
-void HandOverShadowFrame() {
-    oxGfxShadowManager* shadows = g_GfxShadowManager;
-    if (!shadows) return;
-    // One slot per light in the order they came; the manager takes the first of them its maps allow. The
-    // filter and bias inputs are the plain map's; the manager's settings scale the bias.
-    uint32_t slot = 0;
-    for (oxGfxLight* light : g_ShadowLights) {
-        oxGfxShadowUpdate update;
-        update.slot = slot++;
-        update.bias = 1.0f;
-        shadows->PostUpdateLight(light, update);
+uint32_t ShadowCasterCount() {
+    return static_cast<uint32_t>(g_ShadowCasters.size());
+}
+
+void RefreshShadowCasterBounds() {
+    g_ShadowCasterBounds.clear();
+    for (oxGfxResource* resource : g_ShadowCasters) {
+        const auto* instance = static_cast<const oxGfxInstance*>(resource);
+        const oxGfxGenericGeometry* geometry = oxGfxDetailGeometry(instance->geometry);
+        if (!geometry || !resource->IsLoaded()) continue;
+        const Sphere local = geometry->Bounds();
+        if (!(local.radius > 0.0f)) continue;
+        // The sphere's centre placed by the node (none: where the geometry is), its radius by the node's
+        // largest axis scale.
+        const Mat44& world = instance->node ? instance->node->World(0) : kMat44Identity;
+        const Vec4 centre = Vec4MulMat44(local.centre, world);
+        float scale = 0.0f;
+        for (int axis = 0; axis < 3; ++axis)
+            scale = std::fmax(scale, std::sqrt(Vec4DotXYZ(world.r[axis], world.r[axis])));
+        const float r = local.radius * scale;
+        if (!std::isfinite(r) || !std::isfinite(centre.x + centre.y + centre.z)) continue;
+        g_ShadowCasterBounds.push_back({{centre.x - r, centre.y - r, centre.z - r, 1.0f},
+                                        {centre.x + r, centre.y + r, centre.z + r, 1.0f}});
     }
 }
 
-uint32_t ShadowLightCount() {
-    return static_cast<uint32_t>(g_ShadowLights.size());
-}
-
-uint32_t ShadowCasterCount() {
-    return static_cast<uint32_t>(g_ShadowCasters.size());
+const std::vector<Aabb>& ShadowCasterBounds() {
+    return g_ShadowCasterBounds;
 }

@@ -82,10 +82,6 @@ const StandIn kStandIns[] = {
      "material modifiers", "CMaterialModifier", false},
     {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
      "ShaderZ swarm", "CShaderZSystem", false},
-    {"shadow slots: the demo's sun is a bank light, not a light entity, and no scenery takes part in a light "
-     "view: a bank's directional lights ask for a hard shadow every frame in load order, every bank instance "
-     "casts, and a directional light's matrices are fitted to the casters the main camera's view reaches",
-     "shadow frustum stages", "CShadowCasterStage", true},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
      "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "
@@ -297,7 +293,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"CShaderZSystem", "the ShaderZ swarm system"},
-    {"CShadowCasterStage", "the shadow manager's caster stage"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CShapeIntersection", "the lighting's shape-intersection resource"},
     {"CFireSystem", "the fire system object"},

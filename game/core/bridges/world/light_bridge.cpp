@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/platform/math/geometry.h"
 #include "engine/render/core/library/shadow.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/camera.h"
@@ -11,6 +12,7 @@
 #include "engine/render/scene/scene.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/render/render_scenes.h"
+#include "game/core/render/render_shadows.h"
 #include "game/core/startup/log_channels.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shadows/shadow_slots.h"
@@ -241,6 +243,13 @@ class CGameShadowWorld final : public CShadowWorld {
         if (!(light->lightProps & CLightEntity::kPropSpecialFlag)) {
             world.CullView(1, region, location, flat);
             found += SubmitView(world, 1, target, nullptr);
+        }
+        // The banks' instances are in no cell and cast all the same: each one the region holds.
+        for (const Aabb& bounds : ShadowCasterBounds()) {
+            if (!AabbIntersectsConvex(region, bounds)) continue;
+            const Box box = {bounds.min, bounds.max};
+            g_ShadowCasterList.AddWorldBox(box, settings);
+            ++found;
         }
         return found;
     }
