@@ -4,6 +4,7 @@
 
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/input/oxdev.h"
+#include "game/core/debug/debug_draw.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/progress/options.h"
@@ -77,7 +78,7 @@ void OnBankLoaded(CResourceBank* bank) {
     s_screen.movie = g_FlashManager.CreateMovie("DEMOHUD1", bank, source, true);
     if (!s_screen.movie) return;
     s_screen.movie->controller = &s_screen;
-    MovieHost().Show(s_screen.movie->player, bank->HashPath());
+    MovieHost().Show(s_screen.movie->player, bank->HashPath(), s_screen.movie);
     CFlashManager::Play(s_screen.movie, nullptr, true);
     ShowPauseKey(s_screen.movie);
 }
@@ -113,6 +114,13 @@ void InstallHeadUpScreen() {
     hooks.bankLoaded = OnBankLoaded;
     hooks.bankUnloading = OnBankUnloading;
     hooks.updateScreens = UpdateScreens;
+    hooks.screenPixels = [](uint32_t* width, uint32_t* height) {
+        IDebugDrawHost* host = GetDebugDrawHost();
+        if (!host) return false;
+        *width = host->ScreenWidth();
+        *height = host->ScreenHeight();
+        return true;
+    };
     // The banks' FlashBitmaps lists are searched for the bitmaps the movies' texts name while their banks
     // are active.
     SetUiGroupSetup(kUiFlashBitmaps, [](CBankUiSettings& settings, UiGroup) {

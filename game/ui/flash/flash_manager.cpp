@@ -233,6 +233,18 @@ void CFlashManager::ViewportToMovie(const CFlashMovie* movie, float* x, float* y
     *y = h != 0.0f ? (*y - movie->viewport[1]) / h * frameH : 0.0f;
 }
 
+void CFlashManager::ScreenToMovie(const CFlashMovie* movie, float* x, float* y) const {
+    if (!movie || !x || !y) return;
+    uint32_t width = 0, height = 0;
+    if (!hooks.screenPixels || !hooks.screenPixels(&width, &height) || !width || !height) {
+        *x = *y = 0.0f;
+        return;
+    }
+    *x /= float(width);
+    *y /= float(height);
+    ViewportToMovie(movie, x, y);
+}
+
 void CFlashManager::OnMovieCommand(const char* command, flash::PlayerHandle player) {
     if (!command) return;
     if (logFsCommands && log) log->Message("FSCommand \"%s\"\n", command);

@@ -11,6 +11,7 @@
 
 #include "engine/flash/player/player.h"
 #include "game/objects/registry/manager.h"
+#include "game/ui/movie_draw.h"
 #include "game/ui/pad_keys/pad_key_source.h"
 
 class CFlashMovie;
@@ -54,9 +55,29 @@ class CFlashScreen {
     virtual void OnTextLaidOut(int32_t lines) { (void)lines; }
 };
 
-class CFlashMovie {
+// One movie instance; what it draws reaches its controller through the drawing hooks.
+class CFlashMovie final : public IMovieDrawHooks {
   public:
     static constexpr int kListeners = 4;
+
+    void OnBeginDrawClip(const char* clip, int32_t level) override {
+        if (controller) controller->OnBeginDrawClip(this, clip, level);
+    }
+    void OnEndDrawClip(const char* clip, int32_t level) override {
+        if (controller) controller->OnEndDrawClip(this, clip, level);
+    }
+    uintptr_t MapTexture(uintptr_t texture) override {
+        return controller ? controller->MapTexture(this, texture) : texture;
+    }
+    bool AdjustTextRect(float* top, float* bottom, float lineHeight) override {
+        return controller && controller->AdjustTextRect(top, bottom, lineHeight);
+    }
+    void OnTextLaidOut(int32_t lines) override {
+        if (controller) controller->OnTextLaidOut(lines);
+    }
+    bool FiltersDrawing() const override { return filtersDrawing && controller; }
+    void FilterColor(uint8_t rgba[4]) override { controller->FilterColor(rgba); }
+    void TransformVertex(float vertex[4]) override { controller->TransformVertex(vertex); }
 
     CFlashMovie* next = nullptr;
     CFlashMovie* prev = nullptr;
@@ -125,6 +146,9 @@ class CFlashManager final : public CManagerInterface {
     static void AddListener(CFlashMovie* movie, CFlashScreen* screen);
     // Normalised screen coordinates to the movie's pixels.
     static void ViewportToMovie(const CFlashMovie* movie, float* x, float* y);
+    // Screen pixels to the movie's pixels: divided by the screen's size (hooks.screenPixels), then
+    // ViewportToMovie. Without a screen size (or an empty one) both become 0.
+    void ScreenToMovie(const CFlashMovie* movie, float* x, float* y) const;
 
     // An FSCommand word of a movie: "sndp:<name>" plays the front-end sound; any other word goes, packed,
     // to the controller and then to every listener.
@@ -161,6 +185,8 @@ class CFlashManager final : public CManagerInterface {
         void (*bankLoaded)(CResourceBank* bank) = nullptr;
         void (*bankUnloading)(CResourceBank* bank) = nullptr;
         void (*updateScreens)() = nullptr;
+        // The screen's size in pixels; false when unknown.
+        bool (*screenPixels)(uint32_t* width, uint32_t* height) = nullptr;
     };
     Hooks hooks;
     oxLogChannel* log = nullptr;

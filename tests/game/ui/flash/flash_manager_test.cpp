@@ -12,6 +12,7 @@
 #include "engine/audio/source.h"
 #include "engine/audio/spatial.h"
 #include "game/audio/audio_manager_services.h"
+#include "game/core/debug/display_list_recorder.h"
 #include "game/core/progress/options.h"
 #include "game/objects/hashes.h"
 #include "game/resources/ref_lists.h"
@@ -40,6 +41,45 @@ std::vector<uint8_t> KeyMovie() {
     place.depth = 1;
     place.characterId = 2;
     movie.root.Place(place).ShowFrame().ShowFrame();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(zorva::tools::WriteVmf(movie, &bytes, &error)) << error;
+    return bytes;
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A movie of one red triangle over the stage (a shape record of one solid style and its triangles).
+std::vector<uint8_t> RedTriangleMovie() {
+    std::vector<uint8_t> body;  // body[i] lies at record offset 8 + i
+    Put32(body, 1);             // character id
+    for (float v : {0.0f, 6400.0f, 0.0f, 4800.0f}) {
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        Put32(body, w);
+    }
+    Put32(body, 8 + 28);  // the commands, patched below
+    Put32(body, 8 + 24);  // the style table: one style
+    Put32(body, 0);       // solid, start and end colour red
+    Put32(body, 0xFF0000FFu);
+    Put32(body, 0xFF0000FFu);
+    const uint32_t commands = uint32_t(8 + body.size() - 4);
+    std::memcpy(body.data() + 20, &commands, 4);
+    Put32(body, 8);              // triangles
+    Put32(body, 1u | 1u << 16);  // one, of style 1
+    for (uint32_t point : {0u, 6400u, 4800u << 16})
+        Put32(body, point);
+    Put32(body, 0);
+    VmfMovie movie;
+    movie.highestCharacterId = 1;
+    movie.root.Raw(2, body);
+    VmfPlace place;
+    place.depth = 1;
+    place.characterId = 1;
+    movie.root.Place(place).ShowFrame();
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(zorva::tools::WriteVmf(movie, &bytes, &error)) << error;
@@ -315,6 +355,77 @@ TEST_F(FlashManagerTest, ViewportCoordinatesBecomeMoviePixels) {
     CFlashManager::ViewportToMovie(movie_, &x, &y);
     EXPECT_FLOAT_EQ(x, 320.0f);  // half of the 640-pixel stage
     EXPECT_FLOAT_EQ(y, 240.0f);
+}
+
+TEST_F(FlashManagerTest, ScreenPixelsBecomeMoviePixelsThroughTheScreenSize) {
+    movie_->viewport[0] = 0.5f;
+    movie_->viewport[2] = 0.5f;
+    g_FlashManager.hooks.screenPixels = [](uint32_t* width, uint32_t* height) {
+        *width = 800;
+        *height = 400;
+        return true;
+    };
+    float x = 600.0f, y = 100.0f;  // 0.75 and 0.25 of the screen
+    g_FlashManager.ScreenToMovie(movie_, &x, &y);
+    EXPECT_FLOAT_EQ(x, 320.0f);
+    EXPECT_FLOAT_EQ(y, 120.0f);
+    // No screen size: nothing to map against.
+    g_FlashManager.hooks.screenPixels = [](uint32_t*, uint32_t*) { return false; };
+    x = 600.0f, y = 100.0f;
+    g_FlashManager.ScreenToMovie(movie_, &x, &y);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+}
+
+// A controller that sees the drawing: it records the clips, doubles the red of every colour and moves
+// every vertex a quarter to the right.
+class DrawingScreen final : public CFlashScreen {
+  public:
+    void OnBeginDrawClip(CFlashMovie* movie, const char* clip, int32_t level) override {
+        seen += std::string(movie ? "" : "?") + "begin " + clip + " " + std::to_string(level) + "; ";
+    }
+    void OnEndDrawClip(CFlashMovie*, const char* clip, int32_t level) override {
+        seen += std::string("end ") + clip + " " + std::to_string(level) + "; ";
+    }
+    void FilterColor(uint8_t rgba[4]) override { rgba[0] = uint8_t(rgba[0] / 2); }
+    void TransformVertex(float vertex[4]) override { vertex[0] += 0.25f; }
+    std::string seen;
+};
+
+TEST_F(FlashManagerTest, TheControllerSeesTheClipsAndFiltersColoursAndVerticesWhileItsFlagIsSet) {
+    CRecordingDisplayListManager lists{4096, 1024, 64};
+    uint32_t flags = CDebugDisplayList::kFlagEditable;
+    CMovieDrawBridge bridge{lists, &flags};
+    DrawingScreen screen;
+    const std::vector<uint8_t> bytes = RedTriangleMovie();
+    CFlashMovieSource source;
+    source.data = bytes.data();
+    source.size = uint32_t(bytes.size());
+    CFlashMovie* movie = g_FlashManager.CreateMovie("TRIANGLE", nullptr, source, false);
+    ASSERT_NE(movie, nullptr);
+    movie->controller = &screen;
+    bridge.SetMovie(movie);
+    flash::Player::SetHost(movie->player, &bridge);
+    CFlashManager::Play(movie, nullptr, true);
+    flash::Player::Update(movie->player, 0, 0.05f, 0.05f);
+    // Unfiltered first, then filtered: the same triangle.
+    for (bool filter : {false, true}) {
+        movie->filtersDrawing = filter;
+        flash::Player::Draw(movie->player, 0.0f, 0.0f, 1.0f, 1.0f);
+    }
+    g_FlashManager.DestroyMovie(movie);
+    EXPECT_EQ(screen.seen, "begin root 0; end root 0; begin root 0; end root 0; ");
+    ASSERT_GE(lists.Primitives().size(), 2u);
+    const std::vector<TexturedVertex> plain = lists.TexturedVertices(lists.Primitives().front());
+    const std::vector<TexturedVertex> filtered = lists.TexturedVertices(lists.Primitives().back());
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain.size(), filtered.size());
+    EXPECT_FLOAT_EQ(filtered[0].x, plain[0].x + 0.25f);
+    EXPECT_FLOAT_EQ(filtered[0].y, plain[0].y);
+    // Colours are kept as blue, green, red, alpha: red is the third byte.
+    EXPECT_EQ((filtered[0].colour >> 16) & 0xFF, ((plain[0].colour >> 16) & 0xFF) / 2);
+    EXPECT_EQ((plain[0].colour >> 16) & 0xFF, 0xFFu);
+    EXPECT_EQ(filtered[0].colour & 0xFF00FFFFu, plain[0].colour & 0xFF00FFFFu);
 }
 
 TEST_F(FlashManagerTest, AMissingOrRefusedMovieIsNotMade) {
