@@ -166,5 +166,40 @@ TEST_F(Finders, AListWithIdsOutOfOrderFindsEveryItem) {
     EXPECT_EQ(FindObjectOfKind<1678>(loaded, 0x5000), nullptr);
 }
 
+// Sound entries keep their names in the bank's main file: an id gives the name of its entry, in the bank or
+// its parent; an unlisted id gives none; the name is cut to the room given.
+TEST_F(Finders, AnItemsEntryNameIsFoundInTheBankOrItsParent) {
+    BankFileBuilder parent;
+    const uint32_t p1 = parent.Item(Bytes{'P'}, "Data/Sound/HUD_5.wav");
+    WriteBankFile("parent.bnk", parent.Version(VersionRecord(kRequiredBuild, 1.019f, 1))
+                                    .MainTree(MainTreeJson({}))
+                                    .FileInfo({{1676, {p1}, {0x30}}})
+                                    .Build());
+    BankFileBuilder child;
+    const uint32_t c1 = child.Item(Bytes{'c'}, "Data/Sound/HUD_7.wav");
+    WriteBankFile("child.bnk", child.Version(VersionRecord(kRequiredBuild, 1.019f, 2))
+                                   .MainTree(MainTreeJson({}))
+                                   .FileInfo({{1676, {c1}, {0x31}}})
+                                   .Build());
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("parent.bnk", 1, nullptr, false));
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    owner_.parent = g_ClusterBankManager.FindBankById(1);
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("child.bnk", 2, &owner_, false));
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    const CResourceBank* bank = g_ClusterBankManager.FindBankById(2);
+    ASSERT_NE(bank, nullptr);
+    char name[64];
+    ASSERT_TRUE(CResourceBank::FindKindItemName(bank, 1676, 0x31, name, sizeof name));
+    EXPECT_STREQ(name, "Data/Sound/HUD_7.wav");
+    ASSERT_TRUE(CResourceBank::FindKindItemName(bank, 1676, 0x30, name, sizeof name));
+    EXPECT_STREQ(name, "Data/Sound/HUD_5.wav");
+    EXPECT_FALSE(CResourceBank::FindKindItemName(bank, 1676, 0x99, name, sizeof name));
+    EXPECT_STREQ(name, "");
+    EXPECT_FALSE(CResourceBank::FindKindItemName(bank, 1678, 0x31, name, sizeof name));
+    char cut[8];
+    ASSERT_TRUE(CResourceBank::FindKindItemName(bank, 1676, 0x31, cut, sizeof cut));
+    EXPECT_STREQ(cut, "Data/So");
+}
+
 }  // namespace
 }  // namespace banktest
