@@ -96,8 +96,9 @@ class CFlashMovie final : public IMovieDrawHooks {
     bool inputWhileModal = false;
 };
 
-// What a movie is made from: its data, the text bank its reference names and the reference's groups
-// (sounds of kind 1676 bind onto the movie's sound characters). Only data is required.
+// What a movie is made from: its data, the text bank its reference names and the reference's groups: the
+// textures (kind 1670) bind onto the bitmaps and the sounds (kind 1676) onto the sound characters that
+// their file names in the bank give. Only data is required.
 struct CFlashMovieSource {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -201,6 +202,9 @@ class CFlashManager final : public CManagerInterface {
     };
     static constexpr int kMovieLists = 16;
 
+    static constexpr uint32_t kTextureKind = 1670;
+    void BindMovieBitmaps(CFlashMovie* movie, const CResourceBank* bank, const ResourceRefList& refs);
+    void BindMovieSounds(CFlashMovie* movie, const CResourceBank* bank, const ResourceRefList& refs);
     void ReleaseVoice(int index, bool stop);
     bool StartVoice(const char* name, const void* data);
     void AcquirePipeline();

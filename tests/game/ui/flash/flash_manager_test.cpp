@@ -11,10 +11,14 @@
 
 #include "engine/audio/source.h"
 #include "engine/audio/spatial.h"
+#include "engine/flash/format/movie_format.h"
+#include "engine/flash/format/tags.h"
 #include "game/audio/audio_manager_services.h"
 #include "game/core/debug/display_list_recorder.h"
 #include "game/core/progress/options.h"
 #include "game/objects/hashes.h"
+#include "game/resources/banks/kind_list.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/resources/ref_lists.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/world/language/language_file.h"
@@ -497,6 +501,87 @@ TEST(FlashMovieLists, SixteenListsAreKept) {
     for (ResourceRefList& list : lists)
         g_FlashManager.UnregisterMovieLists(&list, nullptr);
     EXPECT_EQ(g_FlashManager.FindMovieResource("MOVIE16"), nullptr);
+}
+
+// A movie with bitmaps 3 and 4, a shared bitmap of key 0A FF, and sounds 5 and 6.
+std::vector<uint8_t> BoundMovie() {
+    VmfMovie movie;
+    movie.highestCharacterId = 7;
+    const uint8_t key[32] = {0x0A, 0xFF};
+    movie.root.Bitmap(3, 8, 8).Bitmap(4, 8, 8).BitmapShared(7, 8, 8, key);
+    for (uint32_t id : {5u, 6u}) {
+        std::vector<uint8_t> body(12, 0);
+        std::memcpy(body.data(), &id, 4);
+        movie.root.Raw(flash::kTagCodeSound, body);
+    }
+    movie.root.ShowFrame();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(zorva::tools::WriteVmf(movie, &bytes, &error)) << error;
+    return bytes;
+}
+
+// One kind list of a bank, filled by hand: ids ascending, each item's object and file name.
+struct HandList {
+    std::vector<uint64_t> ids;
+    std::vector<void*> objects;
+    std::vector<const char*> names;
+    void Into(BankKindList& list) {
+        list.ids = reinterpret_cast<const uint8_t*>(ids.data());
+        list.idCount = list.objectCount = list.nameCount = uint32_t(ids.size());
+        list.objects = objects.data();
+        list.names = names.data();
+    }
+};
+
+// Textures and sounds of the movie's reference bind to the characters their file names give: a texture to
+// its bitmap (a "common" one to the shared bitmap of its key), a sound to its sound character; a name that
+// gives a character of another kind, an id the bank does not list and an unbound item bind nothing.
+TEST(FlashMovieBinding, TexturesAndSoundsBindToTheCharactersTheirFileNamesGive) {
+    int texture3 = 0, textureCommon = 0, textureOfSound = 0, sound5 = 0, soundOfBitmap = 0, unnamed = 0;
+    HandList textures{{0x10, 0x11, 0x12},
+                      {&texture3, &textureCommon, &textureOfSound},
+                      {"Textures/HUD_3.png", "Textures\\common\\0aff.tga", "Textures/HUD_5.png"}};
+    HandList sounds{
+        {0x20, 0x21}, {&sound5, &soundOfBitmap}, {"Data/Sound/HUD_5.wav", "Data/Sound/HUD_4.wav"}};
+    CResourceBank bank;
+    textures.Into(bank.KindList(size_t(KindListIndex(1670))));
+    sounds.Into(bank.KindList(size_t(KindListIndex(1676))));
+    RefItem textureItems[] = {
+        {0x10, &texture3}, {0x11, &textureCommon}, {0x12, &textureOfSound}, {0x99, &unnamed}};
+    RefItem soundItems[] = {{0x20, &sound5}, {0x21, &soundOfBitmap}, {0x99, &unnamed}, {0x20, nullptr}};
+    RefGroup groups[] = {{4, 1670, textureItems}, {4, 1676, soundItems}};
+    ResourceRefList refs;
+    refs.groupCount = 2;
+    refs.groups = groups;
+
+    const std::vector<uint8_t> bytes = BoundMovie();
+    CFlashMovieSource source;
+    source.data = bytes.data();
+    source.size = uint32_t(bytes.size());
+    source.refs = &refs;
+    CFlashMovie* movie = g_FlashManager.CreateMovie("BOUND", &bank, source, false);
+    ASSERT_NE(movie, nullptr);
+    flash::Player* player = *movie->player;
+    // Bound characters leave the dictionary until their definitions run: their states keep the handle.
+    auto handleOf = [&](flash::TagType type, uint32_t id) -> uintptr_t {
+        for (uint32_t i = 0; i < player->tagCount; ++i) {
+            const flash::TagState& state = player->tags[i];
+            if (!state.tag || state.tag->GetType() != uint32_t(type)) continue;
+            uint32_t own;
+            std::memcpy(&own, player->Record(state) + flash::layout::kCharacterId, 4);
+            if (own == id) return state.handle;
+        }
+        return ~uintptr_t{0};
+    };
+    EXPECT_EQ(handleOf(flash::kTypeBitmap, 3), reinterpret_cast<uintptr_t>(&texture3));
+    EXPECT_EQ(handleOf(flash::kTypeBitmap, 4), 0u);  // its sound's name gives 4: not a texture for it
+    EXPECT_EQ(handleOf(flash::kTypeBitmapShared, 7), reinterpret_cast<uintptr_t>(&textureCommon));
+    EXPECT_EQ(handleOf(flash::kTypeSound, 5), reinterpret_cast<uintptr_t>(&sound5));
+    EXPECT_EQ(handleOf(flash::kTypeSound, 6), 0u);
+    g_FlashManager.DestroyMovie(movie);
+    for (uint32_t kind : {1670u, 1676u})
+        bank.KindList(size_t(KindListIndex(kind))) = BankKindList{};
 }
 
 TEST(FlashBitmapNames, CharacterIdsAndCommonKeys) {
