@@ -538,18 +538,26 @@ struct HandList {
 // its bitmap (a "common" one to the shared bitmap of its key), a sound to its sound character; a name that
 // gives a character of another kind, an id the bank does not list and an unbound item bind nothing.
 TEST(FlashMovieBinding, TexturesAndSoundsBindToTheCharactersTheirFileNamesGive) {
-    int texture3 = 0, textureCommon = 0, textureOfSound = 0, sound5 = 0, soundOfBitmap = 0, unnamed = 0;
-    HandList textures{{0x10, 0x11, 0x12},
-                      {&texture3, &textureCommon, &textureOfSound},
-                      {"Textures/HUD_3.png", "Textures\\common\\0aff.tga", "Textures/HUD_5.png"}};
-    HandList sounds{
-        {0x20, 0x21}, {&sound5, &soundOfBitmap}, {"Data/Sound/HUD_5.wav", "Data/Sound/HUD_4.wav"}};
+    int texture3 = 0, textureCommon = 0, textureOfSound = 0, texture4 = 0, sound5 = 0, soundOfBitmap = 0,
+        sound6 = 0, unnamed = 0;
+    HandList textures{
+        {0x10, 0x11, 0x12, 0x13},
+        {&texture3, &textureCommon, &textureOfSound, &texture4},
+        {"Textures/HUD_3.png", "Textures\\common\\0aff.tga", "Textures/HUD_5.png", "Textures/HUD_4.png"}};
+    HandList sounds{{0x20, 0x21, 0x22},
+                    {&sound5, &soundOfBitmap, &sound6},
+                    {"Data/Sound/HUD_5.wav", "Data/Sound/HUD_4.wav", "Data/Sound/HUD_6.wav"}};
     CResourceBank bank;
     textures.Into(bank.KindList(size_t(KindListIndex(1670))));
     sounds.Into(bank.KindList(size_t(KindListIndex(1676))));
-    RefItem textureItems[] = {
-        {0x10, &texture3}, {0x11, &textureCommon}, {0x12, &textureOfSound}, {0x99, &unnamed}};
-    RefItem soundItems[] = {{0x20, &sound5}, {0x21, &soundOfBitmap}, {0x99, &unnamed}, {0x20, nullptr}};
+    // Each group's last item lies past its count: it is not the group's.
+    RefItem textureItems[] = {{0x10, &texture3},
+                              {0x11, &textureCommon},
+                              {0x12, &textureOfSound},
+                              {0x99, &unnamed},
+                              {0x13, &texture4}};
+    RefItem soundItems[] = {
+        {0x20, &sound5}, {0x21, &soundOfBitmap}, {0x99, &unnamed}, {0x20, nullptr}, {0x22, &sound6}};
     RefGroup groups[] = {{4, 1670, textureItems}, {4, 1676, soundItems}};
     ResourceRefList refs;
     refs.groupCount = 2;
@@ -575,10 +583,10 @@ TEST(FlashMovieBinding, TexturesAndSoundsBindToTheCharactersTheirFileNamesGive) 
         return ~uintptr_t{0};
     };
     EXPECT_EQ(handleOf(flash::kTypeBitmap, 3), reinterpret_cast<uintptr_t>(&texture3));
-    EXPECT_EQ(handleOf(flash::kTypeBitmap, 4), 0u);  // its sound's name gives 4: not a texture for it
+    EXPECT_EQ(handleOf(flash::kTypeBitmap, 4), 0u);  // only a sound's name and an item past the count give 4
     EXPECT_EQ(handleOf(flash::kTypeBitmapShared, 7), reinterpret_cast<uintptr_t>(&textureCommon));
     EXPECT_EQ(handleOf(flash::kTypeSound, 5), reinterpret_cast<uintptr_t>(&sound5));
-    EXPECT_EQ(handleOf(flash::kTypeSound, 6), 0u);
+    EXPECT_EQ(handleOf(flash::kTypeSound, 6), 0u);  // only an item past the count gives 6
     g_FlashManager.DestroyMovie(movie);
     for (uint32_t kind : {1670u, 1676u})
         bank.KindList(size_t(KindListIndex(kind))) = BankKindList{};
