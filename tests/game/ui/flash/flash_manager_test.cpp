@@ -13,6 +13,7 @@
 #include "engine/audio/spatial.h"
 #include "engine/flash/format/movie_format.h"
 #include "engine/flash/format/tags.h"
+#include "engine/platform/math/halffloat.h"
 #include "game/audio/audio_manager_services.h"
 #include "game/core/debug/display_list_recorder.h"
 #include "game/core/progress/options.h"
@@ -382,7 +383,7 @@ TEST_F(FlashManagerTest, ScreenPixelsBecomeMoviePixelsThroughTheScreenSize) {
 }
 
 // A controller that sees the drawing: it records the clips, doubles the red of every colour and moves
-// every vertex a quarter to the right.
+// every vertex a quarter to the right and its texture coordinates by an eighth and a half.
 class DrawingScreen final : public CFlashScreen {
   public:
     void OnBeginDrawClip(CFlashMovie* movie, const char* clip, int32_t level) override {
@@ -392,7 +393,11 @@ class DrawingScreen final : public CFlashScreen {
         seen += std::string("end ") + clip + " " + std::to_string(level) + "; ";
     }
     void FilterColor(uint8_t rgba[4]) override { rgba[0] = uint8_t(rgba[0] / 2); }
-    void TransformVertex(float vertex[4]) override { vertex[0] += 0.25f; }
+    void TransformVertex(float vertex[4]) override {
+        vertex[0] += 0.25f;
+        vertex[2] += 0.125f;
+        vertex[3] += 0.5f;
+    }
     std::string seen;
 };
 
@@ -424,8 +429,13 @@ TEST_F(FlashManagerTest, TheControllerSeesTheClipsAndFiltersColoursAndVerticesWh
     const std::vector<TexturedVertex> filtered = lists.TexturedVertices(lists.Primitives().back());
     ASSERT_FALSE(plain.empty());
     ASSERT_EQ(plain.size(), filtered.size());
-    EXPECT_FLOAT_EQ(filtered[0].x, plain[0].x + 0.25f);
-    EXPECT_FLOAT_EQ(filtered[0].y, plain[0].y);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_FLOAT_EQ(filtered[i].x, plain[i].x + 0.25f) << i;
+        EXPECT_FLOAT_EQ(filtered[i].y, plain[i].y) << i;
+        EXPECT_FLOAT_EQ(HalfToFloat(filtered[i].u), HalfToFloat(plain[i].u) + 0.125f) << i;
+        EXPECT_FLOAT_EQ(HalfToFloat(filtered[i].v), HalfToFloat(plain[i].v) + 0.5f) << i;
+    }
+    EXPECT_NE(plain[2].y, plain[0].y);  // the third point lies lower
     // Colours are kept as blue, green, red, alpha: red is the third byte.
     EXPECT_EQ((filtered[0].colour >> 16) & 0xFF, ((plain[0].colour >> 16) & 0xFF) / 2);
     EXPECT_EQ((plain[0].colour >> 16) & 0xFF, 0xFFu);
