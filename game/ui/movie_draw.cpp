@@ -52,6 +52,26 @@ bool CMovieDrawBridge::GetBitmapInfo(const char* name, flash::BitmapInfo* out) {
     return true;
 }
 
+void CMovieDrawBridge::OnBeginDrawClip(const char* name, int32_t level) {
+    if (movie_) movie_->OnBeginDrawClip(name, level);
+}
+
+void CMovieDrawBridge::OnEndDrawClip(const char* name, int32_t level) {
+    if (movie_) movie_->OnEndDrawClip(name, level);
+}
+
+uintptr_t CMovieDrawBridge::MapTexture(uintptr_t texture) {
+    return movie_ ? movie_->MapTexture(texture) : texture;
+}
+
+bool CMovieDrawBridge::AdjustTextRect(float* top, float* bottom, int32_t lineHeight) {
+    return movie_ && movie_->AdjustTextRect(top, bottom, float(lineHeight));
+}
+
+void CMovieDrawBridge::OnTextLaidOut(int32_t lines) {
+    if (movie_) movie_->OnTextLaidOut(lines);
+}
+
 uintptr_t CMovieDrawBridge::WhiteTexture() {
     return reinterpret_cast<uintptr_t>(g_DebugBlendTexture);
 }
@@ -100,7 +120,7 @@ void CMovieDrawBridge::BeginDirect(uint32_t kind, bool quads) {
 
 void CMovieDrawBridge::SetColor(const uint8_t rgba[4]) {
     uint8_t c[4] = {rgba[0], rgba[1], rgba[2], rgba[3]};
-    if (filterOn_ && filter_) filter_->FilterColor(c);
+    if (Filters()) movie_->FilterColor(c);
     // The list keeps colours as blue, green, red, alpha bytes.
     current_->SetVertexColour(uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]);
 }
@@ -111,7 +131,11 @@ void CMovieDrawBridge::Write(const flash::DrawVertex& v) {
 
 void CMovieDrawBridge::AddVertex(const flash::DrawVertex& vertex) {
     flash::DrawVertex v = vertex;
-    if (filterOn_ && filter_) filter_->TransformVertex(v);
+    if (Filters()) {
+        float xyuv[4] = {v.x, v.y, v.u, v.v};
+        movie_->TransformVertex(xyuv);
+        v = flash::DrawVertex{xyuv[0], xyuv[1], xyuv[2], xyuv[3]};
+    }
     if (!quads_) {
         Write(v);
         return;

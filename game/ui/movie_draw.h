@@ -8,14 +8,22 @@
 #include "engine/flash/drawing/draw.h"
 #include "game/core/debug/debug_display_list.h"
 
-// What a movie's controller may change of what the movie draws (when the bridge's filter flag is set).
 class oxLogChannel;
 
-class IMovieDrawFilter {
+// What the movie being drawn makes of its drawing (the Flash manager's movies hand it to their
+// controllers).
+class IMovieDrawHooks {
   public:
-    virtual ~IMovieDrawFilter() = default;
-    virtual void TransformVertex(flash::DrawVertex& vertex) = 0;
+    virtual ~IMovieDrawHooks() = default;
+    virtual void OnBeginDrawClip(const char* name, int32_t level) = 0;
+    virtual void OnEndDrawClip(const char* name, int32_t level) = 0;
+    virtual uintptr_t MapTexture(uintptr_t texture) = 0;
+    virtual bool AdjustTextRect(float* top, float* bottom, float lineHeight) = 0;
+    virtual void OnTextLaidOut(int32_t lines) = 0;
+    // Whether the colours and vertices written go through the two filters below.
+    virtual bool FiltersDrawing() const = 0;
     virtual void FilterColor(uint8_t rgba[4]) = 0;
+    virtual void TransformVertex(float vertex[4]) = 0;
 };
 
 // The size and look of a movie resource, as GetBitmapInfo reports it.
@@ -37,8 +45,11 @@ class CMovieDrawBridge final : public flash::Host {
     void SetViewport(float x, float y, float width, float height);
     // The material every primitive draws with: solid colours too, on the white texture.
     void SetMaterial(oxGfxMaterial* material) { material_ = material; }
-    void SetFilter(IMovieDrawFilter* filter) { filter_ = filter; }
-    void SetFilterFlag(bool on) { filterOn_ = on; }
+    // The hooks of the movie being drawn (null: none): they hear of every clip, map the bitmaps'
+    // textures, may move the edit fields' rectangles and, while they filter, change the colours and
+    // vertices written.
+    void SetMovie(IMovieDrawHooks* movie) { movie_ = movie; }
+    IMovieDrawHooks* Movie() const { return movie_; }
     // Where front-end sounds are reported when no player is installed (null: nowhere).
     void SetLog(oxLogChannel* log) { log_ = log; }
     // What plays the movies' front-end sounds: a sound character's data, or a sound by name (the Flash
@@ -53,9 +64,11 @@ class CMovieDrawBridge final : public flash::Host {
     // The same for the "bitmap:" word of an edit field's markup: drawn at the letter size, on the baseline.
     bool GetBitmapInfo(const char* name, flash::BitmapInfo* out) override;
 
-    void OnBeginDrawClip(const char*, int32_t) override {}
-    void OnEndDrawClip(const char*, int32_t) override {}
-    uintptr_t MapTexture(uintptr_t texture) override { return texture; }
+    void OnBeginDrawClip(const char* name, int32_t level) override;
+    void OnEndDrawClip(const char* name, int32_t level) override;
+    uintptr_t MapTexture(uintptr_t texture) override;
+    bool AdjustTextRect(float* top, float* bottom, int32_t lineHeight) override;
+    void OnTextLaidOut(int32_t lines) override;
     // The debug drawing's blend texture, read anew at each use (g_DebugBlendTexture).
     uintptr_t WhiteTexture() override;
     uintptr_t CurrentTexture() override { return current_->texture; }
@@ -79,13 +92,13 @@ class CMovieDrawBridge final : public flash::Host {
     void Open(uint32_t kind, bool quads);
     void Write(const flash::DrawVertex& vertex);
     void ResetList(CDebugDisplayList& list);
+    bool Filters() const { return movie_ && movie_->FiltersDrawing(); }
 
     CDebugDisplayList primary_;
     CDebugDisplayList secondary_;
     CDebugDisplayList* current_ = &primary_;
-    IMovieDrawFilter* filter_ = nullptr;
+    IMovieDrawHooks* movie_ = nullptr;
     oxLogChannel* log_ = nullptr;
-    bool filterOn_ = false;
     oxGfxMaterial* material_ = nullptr;
     float viewport_[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     float drawViewport_[4] = {0.0f, 0.0f, 1.0f, 1.0f};

@@ -69,10 +69,11 @@ void CMovieHost::Play(const uint8_t* movie, uint32_t size, uint64_t bankNamespac
     if (bridge_) BindBitmaps();
 }
 
-void CMovieHost::Show(flash::PlayerHandle handle, uint64_t bankNamespace) {
+void CMovieHost::Show(flash::PlayerHandle handle, uint64_t bankNamespace, IMovieDrawHooks* movie) {
     Stop();
     bankNamespace_ = bankNamespace;
     handle_ = handle;
+    movie_ = handle ? movie : nullptr;
     if (!handle_) return;
     hud_.handle = handle_;
     if (bridge_) BindBitmaps();
@@ -144,6 +145,8 @@ void CMovieHost::StopDrawing() {
 
 void CMovieHost::Stop() {
     if (g_ChronoHudMovie == &hud_) g_ChronoHudMovie = nullptr;
+    movie_ = nullptr;
+    if (bridge_) bridge_->SetMovie(nullptr);
     hud_.Forget();
     DropWrittenPrimitives();
     ReleaseTextures();
@@ -180,6 +183,8 @@ void CMovieHost::Draw() {
     if (!handle_ || !bridge_) return;
     // The whole screen in normalised units, as the 2-D scene's camera sees it.
     bridge_->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    // A Flash manager's movie has its controller see the drawing.
+    bridge_->SetMovie(movie_);
     flash::Player::SetHost(handle_, bridge_);
     flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
     // What the movie wrote goes to the batch, whose scene draws it in this order; the primitives are kept

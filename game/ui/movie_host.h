@@ -11,6 +11,7 @@
 #include "engine/flash/player/player.h"
 #include "game/ui/hud.h"
 
+class IMovieDrawHooks;
 class oxLogChannel;
 class oxGfxMaterial;
 class oxGfxResource;
@@ -61,8 +62,9 @@ class CMovieHost {
     // arena, or its refusal. A movie already playing is destroyed first.
     // `bankNamespace` is the graphics namespace of the bank holding the movie's textures.
     void Play(const uint8_t* movie, uint32_t size, uint64_t bankNamespace = 0);
-    // Shows a player made elsewhere (a Flash manager's movie), which the host neither updates nor destroys.
-    void Show(flash::PlayerHandle handle, uint64_t bankNamespace);
+    // Shows a player made elsewhere (a Flash manager's movie), which the host neither updates nor destroys;
+    // the movie's controller sees its drawing.
+    void Show(flash::PlayerHandle handle, uint64_t bankNamespace, IMovieDrawHooks* movie = nullptr);
     // Destroys the player and frees its block when the host made it, else forgets it; nothing when none
     // plays.
     void Stop();
@@ -103,6 +105,7 @@ class CMovieHost {
     bool logFsCommands_ = false;
     void* block_ = nullptr;  // null for a player shown
     flash::PlayerHandle handle_ = nullptr;
+    IMovieDrawHooks* movie_ = nullptr;  // the Flash manager's movie shown, or null
     CPlayerHudMovie hud_;
     uint32_t listFlags_ = 1;  // the bridge's lists may always be edited
     CMovieDrawBridge* bridge_ = nullptr;

@@ -101,5 +101,30 @@ TEST(GameRunFlashManager, TheBanksFlashBitmapIsFoundAsItsTexture) {
     EXPECT_FALSE(run.LogHas("no texture of that name")) << run.Describe();
 }
 
+// The main bank's common texts are bound into the head-up movie in the written language: in Russian
+// (language 5) its title holds the Russian text, its texts are drawn twice as large and wide; in English
+// the English text at scale 1.
+TEST(GameRunFlashManager, TheMoviesTextsFollowTheWrittenLanguage) {
+    struct Case {
+        const char* language;
+        const char* line;
+    } cases[] = {
+        {"RU",
+         "Movie DEMOHUD1: language 5, text scale 2.0, wide text 1, title "
+         "\"\xD0\xAF\xD1\x89\xD0\xB8\xD0\xBA\""},
+        {"EN", "Movie DEMOHUD1: language 0, text scale 1.0, wide text 0, title \"The Crate\""},
+    };
+    for (const Case& c : cases) {
+        GameFolder folder;
+        folder.SetIni("System", "DefaultWrittenLanguage", std::string("\"") + c.language + "\"");
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalOnLog = "Movie DEMOHUD1: language";
+        const GameRun run = folder.Run(options);
+        EXPECT_EQ(run.exitCode, kNormal) << c.language << run.Describe();
+        EXPECT_EQ(run.LogLines(c.line).size(), 1u) << c.language << run.Describe();
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test

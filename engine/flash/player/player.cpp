@@ -512,6 +512,17 @@ void Player::SetVariableString(uint32_t owner, const char* name, const char* tex
     variables.SetString(owner, name, text);
 }
 
+void Player::BindSound(PlayerHandle handle, uint32_t characterId, uintptr_t sound) {
+    Player* player = Live(handle);
+    if (!player || characterId >= player->dictionarySize) return;
+    CurrentPlayerScope scope(player);
+    TagState* state = player->dictionary[characterId];
+    if (!state || state->tag->GetType() != kTypeSound) return;
+    state->handle = sound;
+    // Like a bound bitmap: out of the dictionary until its definition runs on the timeline again.
+    player->dictionary[characterId] = nullptr;
+}
+
 void Player::BindBitmap(PlayerHandle handle, uint32_t characterId, uintptr_t texture) {
     Player* player = Live(handle);
     if (!player || characterId >= player->dictionarySize) return;

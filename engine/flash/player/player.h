@@ -107,6 +107,8 @@ class Player {
 
     // Binds a texture to the Bitmap defined under the id (nothing for another kind of character).
     static void BindBitmap(PlayerHandle handle, uint32_t characterId, uintptr_t texture);
+    // Gives the sound character under the id the game's sound (nothing for another kind of character).
+    static void BindSound(PlayerHandle handle, uint32_t characterId, uintptr_t sound);
     // Binds a texture to the first shared bitmap of the dictionary with this key.
     static void BindSharedBitmap(PlayerHandle handle, const uint8_t key[32], uintptr_t texture);
     // Keeps a second movie (a font movie) beside the player, its first tag bound to the texture; a null or

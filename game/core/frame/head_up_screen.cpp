@@ -4,6 +4,7 @@
 
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/input/oxdev.h"
+#include "game/core/debug/debug_draw.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/progress/options.h"
@@ -47,6 +48,12 @@ class CHeadUpScreen final : public CFlashScreen {
 };
 CHeadUpScreen s_screen;
 
+// The language file of a bank's common texts (a text table record of kind 1683), or null.
+LanguageFile* CommonTextsOf(const CBankUiSettings& settings) {
+    const auto* record = static_cast<const CTextTableRecord*>(settings.commonTexts);
+    return record ? static_cast<LanguageFile*>(record->table) : nullptr;
+}
+
 bool IsMainBank(const CResourceBank* bank) {
     return bank && !bank->Parent();
 }
@@ -56,6 +63,17 @@ void ShowPauseKey(CFlashMovie* movie) {
     char text[256];
     ExpandCommandMarkup(text, sizeof text, "#command:PAUSE_TOGGLE#");
     flash::Player::SetPathVariableString(movie->player, "/:pause_key", text);
+}
+
+// What the language made of the movie: its text scale, its wide text and its title's text.
+void LogLanguage(CFlashMovie* movie) {
+    const flash::Player* player = *movie->player;
+    char title[128];
+    if (!flash::Player::GetVariableText(movie->player, "/:title", title, sizeof title)) title[0] = 0;
+    g_GameLogChannel.Message("Movie %s: language %d, text scale %.1f, wide text %u, title \"%s\"\n",
+                             movie->name, g_LanguageFileManager.Language(),
+                             static_cast<double>(player->config.scale), unsigned(player->config.wideText),
+                             title);
 }
 
 void OnBankLoaded(CResourceBank* bank) {
@@ -77,9 +95,10 @@ void OnBankLoaded(CResourceBank* bank) {
     s_screen.movie = g_FlashManager.CreateMovie("DEMOHUD1", bank, source, true);
     if (!s_screen.movie) return;
     s_screen.movie->controller = &s_screen;
-    MovieHost().Show(s_screen.movie->player, bank->HashPath());
+    MovieHost().Show(s_screen.movie->player, bank->HashPath(), s_screen.movie);
     CFlashManager::Play(s_screen.movie, nullptr, true);
     ShowPauseKey(s_screen.movie);
+    LogLanguage(s_screen.movie);
 }
 
 // Before the bank's data goes: the movie is read in place.
@@ -113,6 +132,13 @@ void InstallHeadUpScreen() {
     hooks.bankLoaded = OnBankLoaded;
     hooks.bankUnloading = OnBankUnloading;
     hooks.updateScreens = UpdateScreens;
+    hooks.screenPixels = [](uint32_t* width, uint32_t* height) {
+        IDebugDrawHost* host = GetDebugDrawHost();
+        if (!host) return false;
+        *width = host->ScreenWidth();
+        *height = host->ScreenHeight();
+        return true;
+    };
     // The banks' FlashBitmaps lists are searched for the bitmaps the movies' texts name while their banks
     // are active.
     SetUiGroupSetup(kUiFlashBitmaps, [](CBankUiSettings& settings, UiGroup) {
@@ -131,7 +157,13 @@ void InstallHeadUpScreen() {
                                        setup.bitmapName);
         }
     });
+    // A bank's common texts are bound into every movie, in the current language, while the bank is active.
+    SetUiGroupSetup(kUiCommonTexts, [](CBankUiSettings& settings, UiGroup) {
+        g_FlashManager.SetTextBank(CommonTextsOf(settings));
+    });
     SetUiSettingsRelease([](CBankUiSettings& settings) {
+        LanguageFile* texts = CommonTextsOf(settings);
+        if (texts && g_FlashManager.TextBank() == texts) g_FlashManager.SetTextBank(nullptr);
         g_FlashManager.UnregisterMovieLists(&settings.flashBitmaps, nullptr);
     });
     CMovieDrawBridge::SetResourceFinder(

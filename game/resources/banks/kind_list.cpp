@@ -114,6 +114,7 @@ void ReadKindListHeader(BankKindList& list, const KindLoadContext& context, cons
     list.records = nullptr;
     list.names = nullptr;
     list.nameCount = 0;
+    list.document = context.graphicsFile ? nullptr : &context.document;
     list.objects =
         list.idCount ? static_cast<void**>(bank.ArenaAlloc(sizeof(void*) * list.idCount)) : nullptr;
     list.objectCount = list.objects ? list.idCount : 0;
@@ -688,6 +689,25 @@ void* BankKindList::FindSized(uint64_t id, uint32_t* size) const {
 
 uint32_t BankKindList::FileIndex(uint32_t item) const {
     return Load32(fileIndices + 4 * size_t{item});
+}
+
+bool BankKindList::ItemName(uint64_t id, char* out, size_t capacity) const {
+    if (!out || capacity == 0) return false;
+    out[0] = 0;
+    const int64_t i = FindListId(*this, id);
+    if (i < 0) return false;
+    const char* name = nullptr;
+    oxBankEntryInfo info;
+    if (names && uint64_t(i) < nameCount) {
+        name = names[i];
+    } else if (document && uint64_t(i) < indexCount) {
+        EntryInfoInitWithNames(&info);
+        if (BankGetEntryInfo(*document, static_cast<int32_t>(FileIndex(uint32_t(i))), &info) == kBankOk)
+            name = info.name;
+    }
+    if (!name || !name[0]) return false;
+    std::snprintf(out, capacity, "%s", name);
+    return true;
 }
 
 void ScanBlocks(uint8_t* item, uint32_t size, const uint32_t* expected, size_t expectedCount,

@@ -40,6 +40,9 @@ struct BankKindList {
     // Kind 1670 in the graphics file only: each item's path, copied into the arena.
     uint32_t nameCount = 0;
     const char** names = nullptr;
+    // The container the list was filled from, while its file stays with the bank (not the graphics file,
+    // whose buffer goes early): the items' entry names are read from it.
+    const oxBankDocument* document = nullptr;
     CResourceBank* bank = nullptr;
     // Kinds whose items are records the list builds: one record per item, from the arena.
     void* records = nullptr;
@@ -52,6 +55,9 @@ struct BankKindList {
     // The same, with the item's size where the list keeps sizes (0 otherwise).
     void* FindSized(uint64_t id, uint32_t* size) const;
     uint32_t FileIndex(uint32_t item) const;
+    // The name of the item of an id: its kept path (kind 1670 of the graphics file) or its entry's name in
+    // the container; false (and "") when the id is not listed or no name is kept. Cut to `capacity`.
+    bool ItemName(uint64_t id, char* out, size_t capacity) const;
 };
 
 // Link table of a "REFS" block: patch offsets into the record's "DATA" contents and what to write there.

@@ -659,6 +659,16 @@ void* CResourceBank::FindKindObject(const CResourceBank* bank, uint32_t kind, ui
     return nullptr;
 }
 
+bool CResourceBank::FindKindItemName(const CResourceBank* bank, uint32_t kind, uint64_t key, char* out,
+                                     size_t capacity) {
+    if (out && capacity) out[0] = 0;
+    const int32_t list = KindListIndex(kind);
+    if (list < 0) return false;
+    for (; bank; bank = bank->Parent())
+        if (bank->lists_[list].ItemName(key, out, capacity)) return true;
+    return false;
+}
+
 const PathDataEntry* CResourceBank::FindDescriptorRecord(const CResourceBank* bank, int32_t family) {
     for (; bank; bank = bank->Parent())
         for (int32_t i = 0; i < bank->descriptor.pathDataCount; ++i)

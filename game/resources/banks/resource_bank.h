@@ -118,6 +118,9 @@ class CResourceBank : public CWeakRefAnchor {
     static CResource* FindInTypeTables(const CResourceBank* bank, uint64_t id);
     static CResource* FindTypeObject(const CResourceBank* bank, size_t table, uint64_t id);
     static void* FindKindObject(const CResourceBank* bank, uint32_t kind, uint64_t id);
+    // The file name of the item of an id in the kind's list (BankKindList::ItemName), the bank first.
+    static bool FindKindItemName(const CResourceBank* bank, uint32_t kind, uint64_t id, char* out,
+                                 size_t capacity);
     // The first path-data entry of the family in the bank's interface settings, then in its ancestors'.
     static const PathDataEntry* FindDescriptorRecord(const CResourceBank* bank, int32_t family);
 

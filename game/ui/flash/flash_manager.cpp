@@ -10,6 +10,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/objects/hashes.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/resources/ref_lists.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/world/language/language_file.h"
@@ -57,7 +58,6 @@ uint32_t CFlashManager::MovieCount() const {
 
 CFlashMovie* CFlashManager::CreateMovie(const char* name, CResourceBank* bank,
                                         const CFlashMovieSource& source, bool takesPrimaryKeys) {
-    (void)bank;
     if (!source.data) return nullptr;
     flash::MovieHeader header;
     const bool hasHeader = flash::ReadMovieHeader(source.data, source.size, &header);
@@ -84,12 +84,52 @@ CFlashMovie* CFlashManager::CreateMovie(const char* name, CResourceBank* bank,
     movie->takesPrimaryKeys = takesPrimaryKeys;
     flash::Player::SetFsCommand(movie->player, &FlashCommand);
     ApplyLanguage(movie);
+    if (source.refs) {
+        BindMovieBitmaps(movie, bank, *source.refs);
+        BindMovieSounds(movie, bank, *source.refs);
+    }
     flash::Player::SetVariableInt(movie->player, "/:WhatPlatform", 1);
     SetControlVariables(movie->player);
     if (log)
         log->Message("Movie %s: %u frames, arena %u bytes\n", movie->name, (*movie->player)->root.frameCount,
                      arena);
     return movie;
+}
+
+// The textures of the reference go to the bitmaps their file names give: "<...>_<character>.<ext>", or a
+// "common" picture shared by every movie under the key its name spells in hex.
+void CFlashManager::BindMovieBitmaps(CFlashMovie* movie, const CResourceBank* bank,
+                                     const ResourceRefList& refs) {
+    const RefGroup* textures = refs.Group(kTextureKind);
+    for (int32_t i = 0; textures && i < textures->count; ++i) {
+        const RefItem& item = textures->items[i];
+        char name[kBankPathCapacity];
+        if (!item.object || !CResourceBank::FindKindItemName(bank, kTextureKind, item.id, name, sizeof name))
+            continue;
+        const auto texture = reinterpret_cast<uintptr_t>(item.object);
+        if (std::strstr(name, "common")) {
+            uint8_t key[32];
+            CommonBitmapKey(name, key);
+            flash::Player::BindSharedBitmap(movie->player, key, texture);
+        } else {
+            flash::Player::BindBitmap(movie->player, BitmapCharacterId(name), texture);
+        }
+    }
+}
+
+// The sounds of the reference go to the sound characters their file names give ("<...>_<character>.<ext>");
+// a name that gives another kind of character binds nothing.
+void CFlashManager::BindMovieSounds(CFlashMovie* movie, const CResourceBank* bank,
+                                    const ResourceRefList& refs) {
+    const RefGroup* sounds = refs.Group(kRefKindSound);
+    for (int32_t i = 0; sounds && i < sounds->count; ++i) {
+        const RefItem& item = sounds->items[i];
+        char name[kBankPathCapacity];
+        if (!item.object || !CResourceBank::FindKindItemName(bank, kRefKindSound, item.id, name, sizeof name))
+            continue;
+        flash::Player::BindSound(movie->player, BitmapCharacterId(name),
+                                 reinterpret_cast<uintptr_t>(item.object));
+    }
 }
 
 void CFlashManager::DestroyMovie(CFlashMovie* movie) {
@@ -231,6 +271,18 @@ void CFlashManager::ViewportToMovie(const CFlashMovie* movie, float* x, float* y
     const float frameH = float(int32_t(header.stageHeight / 20.0f));
     *x = w != 0.0f ? (*x - movie->viewport[0]) / w * frameW : 0.0f;
     *y = h != 0.0f ? (*y - movie->viewport[1]) / h * frameH : 0.0f;
+}
+
+void CFlashManager::ScreenToMovie(const CFlashMovie* movie, float* x, float* y) const {
+    if (!movie || !x || !y) return;
+    uint32_t width = 0, height = 0;
+    if (!hooks.screenPixels || !hooks.screenPixels(&width, &height) || !width || !height) {
+        *x = *y = 0.0f;
+        return;
+    }
+    *x /= float(width);
+    *y /= float(height);
+    ViewportToMovie(movie, x, y);
 }
 
 void CFlashManager::OnMovieCommand(const char* command, flash::PlayerHandle player) {

@@ -11,6 +11,7 @@
 
 #include "engine/flash/player/player.h"
 #include "game/objects/registry/manager.h"
+#include "game/ui/movie_draw.h"
 #include "game/ui/pad_keys/pad_key_source.h"
 
 class CFlashMovie;
@@ -54,9 +55,29 @@ class CFlashScreen {
     virtual void OnTextLaidOut(int32_t lines) { (void)lines; }
 };
 
-class CFlashMovie {
+// One movie instance; what it draws reaches its controller through the drawing hooks.
+class CFlashMovie final : public IMovieDrawHooks {
   public:
     static constexpr int kListeners = 4;
+
+    void OnBeginDrawClip(const char* clip, int32_t level) override {
+        if (controller) controller->OnBeginDrawClip(this, clip, level);
+    }
+    void OnEndDrawClip(const char* clip, int32_t level) override {
+        if (controller) controller->OnEndDrawClip(this, clip, level);
+    }
+    uintptr_t MapTexture(uintptr_t texture) override {
+        return controller ? controller->MapTexture(this, texture) : texture;
+    }
+    bool AdjustTextRect(float* top, float* bottom, float lineHeight) override {
+        return controller && controller->AdjustTextRect(top, bottom, lineHeight);
+    }
+    void OnTextLaidOut(int32_t lines) override {
+        if (controller) controller->OnTextLaidOut(lines);
+    }
+    bool FiltersDrawing() const override { return filtersDrawing && controller; }
+    void FilterColor(uint8_t rgba[4]) override { controller->FilterColor(rgba); }
+    void TransformVertex(float vertex[4]) override { controller->TransformVertex(vertex); }
 
     CFlashMovie* next = nullptr;
     CFlashMovie* prev = nullptr;
@@ -75,8 +96,9 @@ class CFlashMovie {
     bool inputWhileModal = false;
 };
 
-// What a movie is made from: its data, the text bank its reference names and the reference's groups
-// (sounds of kind 1676 bind onto the movie's sound characters). Only data is required.
+// What a movie is made from: its data, the text bank its reference names and the reference's groups: the
+// textures (kind 1670) bind onto the bitmaps and the sounds (kind 1676) onto the sound characters that
+// their file names in the bank give. Only data is required.
 struct CFlashMovieSource {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -125,6 +147,9 @@ class CFlashManager final : public CManagerInterface {
     static void AddListener(CFlashMovie* movie, CFlashScreen* screen);
     // Normalised screen coordinates to the movie's pixels.
     static void ViewportToMovie(const CFlashMovie* movie, float* x, float* y);
+    // Screen pixels to the movie's pixels: divided by the screen's size (hooks.screenPixels), then
+    // ViewportToMovie. Without a screen size (or an empty one) both become 0.
+    void ScreenToMovie(const CFlashMovie* movie, float* x, float* y) const;
 
     // An FSCommand word of a movie: "sndp:<name>" plays the front-end sound; any other word goes, packed,
     // to the controller and then to every listener.
@@ -161,6 +186,8 @@ class CFlashManager final : public CManagerInterface {
         void (*bankLoaded)(CResourceBank* bank) = nullptr;
         void (*bankUnloading)(CResourceBank* bank) = nullptr;
         void (*updateScreens)() = nullptr;
+        // The screen's size in pixels; false when unknown.
+        bool (*screenPixels)(uint32_t* width, uint32_t* height) = nullptr;
     };
     Hooks hooks;
     oxLogChannel* log = nullptr;
@@ -175,6 +202,9 @@ class CFlashManager final : public CManagerInterface {
     };
     static constexpr int kMovieLists = 16;
 
+    static constexpr uint32_t kTextureKind = 1670;
+    void BindMovieBitmaps(CFlashMovie* movie, const CResourceBank* bank, const ResourceRefList& refs);
+    void BindMovieSounds(CFlashMovie* movie, const CResourceBank* bank, const ResourceRefList& refs);
     void ReleaseVoice(int index, bool stop);
     bool StartVoice(const char* name, const void* data);
     void AcquirePipeline();

@@ -166,5 +166,76 @@ TEST_F(Finders, AListWithIdsOutOfOrderFindsEveryItem) {
     EXPECT_EQ(FindObjectOfKind<1678>(loaded, 0x5000), nullptr);
 }
 
+// Sound entries keep their names in the bank's main file: an id gives the name of its entry, in the bank or
+// its parent; an unlisted id gives none; the name is cut to the room given.
+TEST_F(Finders, AnItemsEntryNameIsFoundInTheBankOrItsParent) {
+    BankFileBuilder parent;
+    const uint32_t p1 = parent.Item(Bytes{'P'}, "Data/Sound/HUD_5.wav");
+    WriteBankFile("parent.bnk", parent.Version(VersionRecord(kRequiredBuild, 1.019f, 1))
+                                    .MainTree(MainTreeJson({}))
+                                    .FileInfo({{1676, {p1}, {0x30, 0x32}}})
+                                    .Build());
+    BankFileBuilder child;
+    const uint32_t c1 = child.Item(Bytes{'c'}, "Data/Sound/HUD_7.wav");
+    WriteBankFile("child.bnk", child.Version(VersionRecord(kRequiredBuild, 1.019f, 2))
+                                   .MainTree(MainTreeJson({}))
+                                   .FileInfo({{1676, {c1}, {0x31}}})
+                                   .Build());
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("parent.bnk", 1, nullptr, false));
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    owner_.parent = g_ClusterBankManager.FindBankById(1);
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("child.bnk", 2, &owner_, false));
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    const CResourceBank* bank = g_ClusterBankManager.FindBankById(2);
+    ASSERT_NE(bank, nullptr);
+    char name[64];
+    ASSERT_TRUE(CResourceBank::FindKindItemName(bank, 1676, 0x31, name, sizeof name));
+    EXPECT_STREQ(name, "Data/Sound/HUD_7.wav");
+    ASSERT_TRUE(CResourceBank::FindKindItemName(bank, 1676, 0x30, name, sizeof name));
+    EXPECT_STREQ(name, "Data/Sound/HUD_5.wav");
+    EXPECT_FALSE(CResourceBank::FindKindItemName(bank, 1676, 0x99, name, sizeof name));
+    EXPECT_STREQ(name, "");
+    EXPECT_FALSE(CResourceBank::FindKindItemName(bank, 1678, 0x31, name, sizeof name));
+    EXPECT_FALSE(CResourceBank::FindKindItemName(bank, 9999, 0x31, name, sizeof name));  // no such list
+    // The parent lists an id past its entry indices: it has no entry, so no name.
+    EXPECT_FALSE(CResourceBank::FindKindItemName(bank, 1676, 0x32, name, sizeof name));
+    EXPECT_FALSE(CResourceBank::FindKindItemName(bank, 1676, 0x31, nullptr, 8));
+    char cut[8];
+    ASSERT_TRUE(CResourceBank::FindKindItemName(bank, 1676, 0x31, cut, sizeof cut));
+    EXPECT_STREQ(cut, "Data/So");
+}
+
+// Kept names answer for the items they cover; an item past them, a null or empty name, and a missing
+// output give no name, and a name is never written to a buffer of no room.
+TEST(KindListItemNames, KeptNamesCoverOnlyTheirItems) {
+    const uint64_t ids[] = {1, 2, 3, 4};
+    void* objects[4] = {};
+    const char* names[] = {"first", nullptr, "", "past the kept names"};
+    BankKindList list;
+    list.kind = 1670;
+    list.ids = reinterpret_cast<const uint8_t*>(ids);
+    list.idCount = list.objectCount = 4;
+    list.objects = objects;
+    list.names = names;
+    list.nameCount = 3;
+    struct Case {
+        uint64_t id;
+        bool found;
+        const char* name;
+    } cases[] = {{1, true, "first"}, {2, false, ""}, {3, false, ""}, {4, false, ""}, {5, false, ""}};
+    for (const Case& c : cases) {
+        char out[16] = "old";
+        EXPECT_EQ(list.ItemName(c.id, out, sizeof out), c.found) << c.id;
+        EXPECT_STREQ(out, c.name) << c.id;
+    }
+    char out[4] = "old";
+    EXPECT_FALSE(list.ItemName(1, nullptr, 16));
+    EXPECT_FALSE(list.ItemName(1, out, 0));
+    EXPECT_STREQ(out, "old");
+    // Without kept names nothing answers, whatever their count says.
+    list.names = nullptr;
+    EXPECT_FALSE(list.ItemName(1, out, sizeof out));
+}
+
 }  // namespace
 }  // namespace banktest

@@ -11,9 +11,15 @@
 
 #include "engine/audio/source.h"
 #include "engine/audio/spatial.h"
+#include "engine/flash/format/movie_format.h"
+#include "engine/flash/format/tags.h"
+#include "engine/platform/math/halffloat.h"
 #include "game/audio/audio_manager_services.h"
+#include "game/core/debug/display_list_recorder.h"
 #include "game/core/progress/options.h"
 #include "game/objects/hashes.h"
+#include "game/resources/banks/kind_list.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/resources/ref_lists.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/world/language/language_file.h"
@@ -40,6 +46,45 @@ std::vector<uint8_t> KeyMovie() {
     place.depth = 1;
     place.characterId = 2;
     movie.root.Place(place).ShowFrame().ShowFrame();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(zorva::tools::WriteVmf(movie, &bytes, &error)) << error;
+    return bytes;
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A movie of one red triangle over the stage (a shape record of one solid style and its triangles).
+std::vector<uint8_t> RedTriangleMovie() {
+    std::vector<uint8_t> body;  // body[i] lies at record offset 8 + i
+    Put32(body, 1);             // character id
+    for (float v : {0.0f, 6400.0f, 0.0f, 4800.0f}) {
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        Put32(body, w);
+    }
+    Put32(body, 8 + 28);  // the commands, patched below
+    Put32(body, 8 + 24);  // the style table: one style
+    Put32(body, 0);       // solid, start and end colour red
+    Put32(body, 0xFF0000FFu);
+    Put32(body, 0xFF0000FFu);
+    const uint32_t commands = uint32_t(8 + body.size() - 4);
+    std::memcpy(body.data() + 20, &commands, 4);
+    Put32(body, 8);              // triangles
+    Put32(body, 1u | 1u << 16);  // one, of style 1
+    for (uint32_t point : {0u, 6400u, 4800u << 16})
+        Put32(body, point);
+    Put32(body, 0);
+    VmfMovie movie;
+    movie.highestCharacterId = 1;
+    movie.root.Raw(2, body);
+    VmfPlace place;
+    place.depth = 1;
+    place.characterId = 1;
+    movie.root.Place(place).ShowFrame();
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(zorva::tools::WriteVmf(movie, &bytes, &error)) << error;
@@ -317,6 +362,86 @@ TEST_F(FlashManagerTest, ViewportCoordinatesBecomeMoviePixels) {
     EXPECT_FLOAT_EQ(y, 240.0f);
 }
 
+TEST_F(FlashManagerTest, ScreenPixelsBecomeMoviePixelsThroughTheScreenSize) {
+    movie_->viewport[0] = 0.5f;
+    movie_->viewport[2] = 0.5f;
+    g_FlashManager.hooks.screenPixels = [](uint32_t* width, uint32_t* height) {
+        *width = 800;
+        *height = 400;
+        return true;
+    };
+    float x = 600.0f, y = 100.0f;  // 0.75 and 0.25 of the screen
+    g_FlashManager.ScreenToMovie(movie_, &x, &y);
+    EXPECT_FLOAT_EQ(x, 320.0f);
+    EXPECT_FLOAT_EQ(y, 120.0f);
+    // No screen size: nothing to map against.
+    g_FlashManager.hooks.screenPixels = [](uint32_t*, uint32_t*) { return false; };
+    x = 600.0f, y = 100.0f;
+    g_FlashManager.ScreenToMovie(movie_, &x, &y);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+}
+
+// A controller that sees the drawing: it records the clips, doubles the red of every colour and moves
+// every vertex a quarter to the right and its texture coordinates by an eighth and a half.
+class DrawingScreen final : public CFlashScreen {
+  public:
+    void OnBeginDrawClip(CFlashMovie* movie, const char* clip, int32_t level) override {
+        seen += std::string(movie ? "" : "?") + "begin " + clip + " " + std::to_string(level) + "; ";
+    }
+    void OnEndDrawClip(CFlashMovie*, const char* clip, int32_t level) override {
+        seen += std::string("end ") + clip + " " + std::to_string(level) + "; ";
+    }
+    void FilterColor(uint8_t rgba[4]) override { rgba[0] = uint8_t(rgba[0] / 2); }
+    void TransformVertex(float vertex[4]) override {
+        vertex[0] += 0.25f;
+        vertex[2] += 0.125f;
+        vertex[3] += 0.5f;
+    }
+    std::string seen;
+};
+
+TEST_F(FlashManagerTest, TheControllerSeesTheClipsAndFiltersColoursAndVerticesWhileItsFlagIsSet) {
+    CRecordingDisplayListManager lists{4096, 1024, 64};
+    uint32_t flags = CDebugDisplayList::kFlagEditable;
+    CMovieDrawBridge bridge{lists, &flags};
+    DrawingScreen screen;
+    const std::vector<uint8_t> bytes = RedTriangleMovie();
+    CFlashMovieSource source;
+    source.data = bytes.data();
+    source.size = uint32_t(bytes.size());
+    CFlashMovie* movie = g_FlashManager.CreateMovie("TRIANGLE", nullptr, source, false);
+    ASSERT_NE(movie, nullptr);
+    movie->controller = &screen;
+    bridge.SetMovie(movie);
+    flash::Player::SetHost(movie->player, &bridge);
+    CFlashManager::Play(movie, nullptr, true);
+    flash::Player::Update(movie->player, 0, 0.05f, 0.05f);
+    // Unfiltered first, then filtered: the same triangle.
+    for (bool filter : {false, true}) {
+        movie->filtersDrawing = filter;
+        flash::Player::Draw(movie->player, 0.0f, 0.0f, 1.0f, 1.0f);
+    }
+    g_FlashManager.DestroyMovie(movie);
+    EXPECT_EQ(screen.seen, "begin root 0; end root 0; begin root 0; end root 0; ");
+    ASSERT_GE(lists.Primitives().size(), 2u);
+    const std::vector<TexturedVertex> plain = lists.TexturedVertices(lists.Primitives().front());
+    const std::vector<TexturedVertex> filtered = lists.TexturedVertices(lists.Primitives().back());
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain.size(), filtered.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_FLOAT_EQ(filtered[i].x, plain[i].x + 0.25f) << i;
+        EXPECT_FLOAT_EQ(filtered[i].y, plain[i].y) << i;
+        EXPECT_FLOAT_EQ(HalfToFloat(filtered[i].u), HalfToFloat(plain[i].u) + 0.125f) << i;
+        EXPECT_FLOAT_EQ(HalfToFloat(filtered[i].v), HalfToFloat(plain[i].v) + 0.5f) << i;
+    }
+    EXPECT_NE(plain[2].y, plain[0].y);  // the third point lies lower
+    // Colours are kept as blue, green, red, alpha: red is the third byte.
+    EXPECT_EQ((filtered[0].colour >> 16) & 0xFF, ((plain[0].colour >> 16) & 0xFF) / 2);
+    EXPECT_EQ((plain[0].colour >> 16) & 0xFF, 0xFFu);
+    EXPECT_EQ(filtered[0].colour & 0xFF00FFFFu, plain[0].colour & 0xFF00FFFFu);
+}
+
 TEST_F(FlashManagerTest, AMissingOrRefusedMovieIsNotMade) {
     const uint32_t before = g_FlashManager.MovieCount();
     CFlashMovieSource source;
@@ -386,6 +511,95 @@ TEST(FlashMovieLists, SixteenListsAreKept) {
     for (ResourceRefList& list : lists)
         g_FlashManager.UnregisterMovieLists(&list, nullptr);
     EXPECT_EQ(g_FlashManager.FindMovieResource("MOVIE16"), nullptr);
+}
+
+// A movie with bitmaps 3 and 4, a shared bitmap of key 0A FF, and sounds 5 and 6.
+std::vector<uint8_t> BoundMovie() {
+    VmfMovie movie;
+    movie.highestCharacterId = 7;
+    const uint8_t key[32] = {0x0A, 0xFF};
+    movie.root.Bitmap(3, 8, 8).Bitmap(4, 8, 8).BitmapShared(7, 8, 8, key);
+    for (uint32_t id : {5u, 6u}) {
+        std::vector<uint8_t> body(12, 0);
+        std::memcpy(body.data(), &id, 4);
+        movie.root.Raw(flash::kTagCodeSound, body);
+    }
+    movie.root.ShowFrame();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(zorva::tools::WriteVmf(movie, &bytes, &error)) << error;
+    return bytes;
+}
+
+// One kind list of a bank, filled by hand: ids ascending, each item's object and file name.
+struct HandList {
+    std::vector<uint64_t> ids;
+    std::vector<void*> objects;
+    std::vector<const char*> names;
+    void Into(BankKindList& list) {
+        list.ids = reinterpret_cast<const uint8_t*>(ids.data());
+        list.idCount = list.objectCount = list.nameCount = uint32_t(ids.size());
+        list.objects = objects.data();
+        list.names = names.data();
+    }
+};
+
+// Textures and sounds of the movie's reference bind to the characters their file names give: a texture to
+// its bitmap (a "common" one to the shared bitmap of its key), a sound to its sound character; a name that
+// gives a character of another kind, an id the bank does not list and an unbound item bind nothing.
+TEST(FlashMovieBinding, TexturesAndSoundsBindToTheCharactersTheirFileNamesGive) {
+    int texture3 = 0, textureCommon = 0, textureOfSound = 0, texture4 = 0, sound5 = 0, soundOfBitmap = 0,
+        sound6 = 0, unnamed = 0;
+    HandList textures{
+        {0x10, 0x11, 0x12, 0x13},
+        {&texture3, &textureCommon, &textureOfSound, &texture4},
+        {"Textures/HUD_3.png", "Textures\\common\\0aff.tga", "Textures/HUD_5.png", "Textures/HUD_4.png"}};
+    HandList sounds{{0x20, 0x21, 0x22},
+                    {&sound5, &soundOfBitmap, &sound6},
+                    {"Data/Sound/HUD_5.wav", "Data/Sound/HUD_4.wav", "Data/Sound/HUD_6.wav"}};
+    CResourceBank bank;
+    textures.Into(bank.KindList(size_t(KindListIndex(1670))));
+    sounds.Into(bank.KindList(size_t(KindListIndex(1676))));
+    // Each group's last item lies past its count: it is not the group's.
+    RefItem textureItems[] = {{0x10, &texture3},
+                              {0x11, &textureCommon},
+                              {0x12, &textureOfSound},
+                              {0x99, &unnamed},
+                              {0x13, &texture4}};
+    RefItem soundItems[] = {
+        {0x20, &sound5}, {0x21, &soundOfBitmap}, {0x99, &unnamed}, {0x20, nullptr}, {0x22, &sound6}};
+    RefGroup groups[] = {{4, 1670, textureItems}, {4, 1676, soundItems}};
+    ResourceRefList refs;
+    refs.groupCount = 2;
+    refs.groups = groups;
+
+    const std::vector<uint8_t> bytes = BoundMovie();
+    CFlashMovieSource source;
+    source.data = bytes.data();
+    source.size = uint32_t(bytes.size());
+    source.refs = &refs;
+    CFlashMovie* movie = g_FlashManager.CreateMovie("BOUND", &bank, source, false);
+    ASSERT_NE(movie, nullptr);
+    flash::Player* player = *movie->player;
+    // Bound characters leave the dictionary until their definitions run: their states keep the handle.
+    auto handleOf = [&](flash::TagType type, uint32_t id) -> uintptr_t {
+        for (uint32_t i = 0; i < player->tagCount; ++i) {
+            const flash::TagState& state = player->tags[i];
+            if (!state.tag || state.tag->GetType() != uint32_t(type)) continue;
+            uint32_t own;
+            std::memcpy(&own, player->Record(state) + flash::layout::kCharacterId, 4);
+            if (own == id) return state.handle;
+        }
+        return ~uintptr_t{0};
+    };
+    EXPECT_EQ(handleOf(flash::kTypeBitmap, 3), reinterpret_cast<uintptr_t>(&texture3));
+    EXPECT_EQ(handleOf(flash::kTypeBitmap, 4), 0u);  // only a sound's name and an item past the count give 4
+    EXPECT_EQ(handleOf(flash::kTypeBitmapShared, 7), reinterpret_cast<uintptr_t>(&textureCommon));
+    EXPECT_EQ(handleOf(flash::kTypeSound, 5), reinterpret_cast<uintptr_t>(&sound5));
+    EXPECT_EQ(handleOf(flash::kTypeSound, 6), 0u);  // only an item past the count gives 6
+    g_FlashManager.DestroyMovie(movie);
+    for (uint32_t kind : {1670u, 1676u})
+        bank.KindList(size_t(KindListIndex(kind))) = BankKindList{};
 }
 
 TEST(FlashBitmapNames, CharacterIdsAndCommonKeys) {
