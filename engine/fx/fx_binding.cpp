@@ -20,7 +20,7 @@ class StubFxLibrary final : public IFxLibrary {
     }
     void* EffectRootNode(void*) override { return nullptr; }
     bool HasBindHandler(void*) override { return false; }
-    void BindNodeResource(void*, void*, uint32_t, uint64_t) override {}
+    void BindNodeResource(void*, void*, uint32_t, uint64_t, uint32_t) override {}
     void SetSwitches(bool, bool) override {}
     void Update(bool, bool, float) override {}
     void UpdateSecondStep(bool, bool) override {}

@@ -21,8 +21,10 @@ class IFxLibrary {
     virtual void* EffectRootNode(void* effect) = 0;
     // True when the registered node type of the root has a bind handler.
     virtual bool HasBindHandler(void* rootNode) = 0;
-    // The handler called with (root, resource, -1, code, id low word, id high word).
-    virtual void BindNodeResource(void* rootNode, void* resource, uint32_t code, uint64_t id) = 0;
+    // The handler called with (root, resource, its size in bytes or -1 when not known (size 0), code, id low
+    // word, id high word).
+    virtual void BindNodeResource(void* rootNode, void* resource, uint32_t code, uint64_t id,
+                                  uint32_t size = 0) = 0;
     virtual void SetSwitches(bool useFramework, bool useSchedulingThread) = 0;
     // Runs the active effects (only the first or the second group when asked), then the second step.
     virtual void Update(bool firstGroup, bool secondGroup, float frameTime) = 0;

@@ -30,7 +30,6 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
-#include "game/core/stand_ins/audio_stand_in.h"
 #include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/physics/data/bank_physics.h"
 #include "game/resources/banks/bank_services.h"
@@ -97,12 +96,8 @@ void ReportSceneData(const oxGfxResource* resource) {
 
 class CGameBankServices final : public CBankServices {
   public:
-    void OnBankLoaded(CResourceBank* bank) override {
-        g_Engine.OnBankLoaded(bank);
-        OfferStandInSound(bank);
-    }
+    void OnBankLoaded(CResourceBank* bank) override { g_Engine.OnBankLoaded(bank); }
     void OnBankUnloading(CResourceBank* bank) override {
-        ReleaseStandInSound(bank);
         oxPrtForgetImages(bank);
         ReleaseShaderZMaterial();
         g_Engine.OnBankUnloading(bank);
@@ -120,7 +115,6 @@ class CGameBankServices final : public CBankServices {
     }
     void ReleaseEffectObject(void* effect) override { ReleaseFxEffectObject(effect); }
     void OnBankDiscarding(CResourceBank* bank) override {
-        ReleaseStandInSound(bank);
         // The stand-ins' materials and images may come from the bank: held past its end, they could never go.
         oxPrtForgetImages(bank);
         ReleaseShaderZMaterial();

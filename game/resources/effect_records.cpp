@@ -21,8 +21,10 @@ void BindKindRef(BoundRef& ref, const CResourceBank* bank, uint32_t kind) {
     ref.object = ref.id != 0 ? CResourceBank::FindKindObject(bank, kind, ref.id) : nullptr;
 }
 
-// The id under which the bank or an ancestor lists the object in the kind's list; 0 when none does.
-uint64_t FindKindIdOfObject(const CResourceBank* bank, uint32_t kind, const void* object) {
+// The id under which the bank or an ancestor lists the object in the kind's list; 0 when none does. The
+// item's size where the list keeps sizes (else 0) goes to *size.
+uint64_t FindKindIdOfObject(const CResourceBank* bank, uint32_t kind, const void* object, uint32_t* size) {
+    if (size) *size = 0;
     int32_t index = KindListIndex(kind);
     if (index < 0) return 0;
     for (; bank; bank = bank->Parent()) {
@@ -32,6 +34,7 @@ uint64_t FindKindIdOfObject(const CResourceBank* bank, uint32_t kind, const void
             if (list.objects[i] != object) continue;
             uint64_t id;
             std::memcpy(&id, list.ids + 8 * size_t(i), 8);
+            if (size && list.sizes) *size = list.sizes[i];
             return id;
         }
     }
@@ -133,9 +136,10 @@ void CFxSourceDataDesc::Bind() {
         bool localized = record->localizedSoundFile.object != nullptr;
         const BoundRef& file = localized ? record->localizedSoundFile : record->soundFile;
         if (!file.object) continue;
+        uint32_t size = 0;
         uint64_t id =
-            FindKindIdOfObject(bank, localized ? kRefKindLocalizedSound : kRefKindSound, file.object);
-        if (id != 0) fx.BindNodeResource(root, file.object, kFxResourceSound, id);
+            FindKindIdOfObject(bank, localized ? kRefKindLocalizedSound : kRefKindSound, file.object, &size);
+        if (id != 0) fx.BindNodeResource(root, file.object, kFxResourceSound, id, size);
     }
 }
 

@@ -1,8 +1,5 @@
-// A sound in the running program: the main bank's "DEMOCHIM" chime, a mono 22050 Hz PCM WAVE written by the
-// content tool, plays once through the stand-in pipeline (a source under a stereo buffer and a channel
-// adapter to 5.1) and SDL's disk driver records what the output played. The chime's tones are 880, 1320 and
-// 1760 Hz: played at the right pitch on a device that runs at the rate the log gives, its strongest tone is
-// 880 Hz at the device's rate, and it lasts its 0.6 s there.
+// Sounds in the running program, recorded by SDL's disk driver: the device runs at the rate and layout the
+// log gives, and a sound whose entry is cut short plays only the frames its entry holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,124 +18,67 @@
 namespace zorva::test {
 namespace {
 
-// The power of the frequency `hertz` in the samples at `rate` (Goertzel's recurrence).
-double PowerAt(const std::vector<double>& x, double hertz, double rate) {
-    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / rate);
-    double s1 = 0.0, s2 = 0.0;
-    for (double v : x) {
-        const double s0 = v + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
-}
-
-TEST(SoundPlayback, TheMainBanksChimePlaysOnceThroughTheOutput) {
+TEST(SoundPlayback, TheDeviceRunsAtTheRateAndLayoutTheLogGives) {
     GameFolder folder;
-    // The demo quits a few frames after its main bank has loaded: slow frames leave the 0.6 s chime time to
-    // end before then.
     folder.SetIni("Video", "MaxFPS", "2");
-    const std::filesystem::path sound = folder / "sound.raw";
     RunOptions options;
-    options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}};
+    options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
     options.audioSpec = folder / "audio_spec.txt";
     GameRun run = folder.Run(options);
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    // The device SDL opened runs at the rate the log gives.
     EXPECT_TRUE(run.LogHas("oxAudio: output on disk, 6 channels (mask 0x3F), 48000 Hz")) << run.Describe();
     const std::string spec = folder.Read("audio_spec.txt");
     int rate = 0, channels = 0;
     ASSERT_EQ(std::sscanf(spec.c_str(), "freq %d channels %d", &rate, &channels), 2) << spec;
     EXPECT_EQ(rate, 48000) << spec;
     EXPECT_EQ(channels, 6) << spec;
-    EXPECT_TRUE(run.LogHasInOrder(
-        {"Sound DEMOCHIM playing: PCM, 1 ch, 22050 Hz, 13230 frames", "Sound DEMOCHIM ended"}))
-        << run.Describe();
-    EXPECT_EQ(run.LogLines("Sound DEMOCHIM playing").size(), 1u) << run.Describe();
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
     EXPECT_TRUE(run.LogHas("oxAudio: terminated, 0 heap bytes in 0 blocks still used")) << run.Describe();
-
-    // 5.1 in the device order: front left, front right, centre, low frequency, back left, back right.
-    const std::string bytes = folder.Read("sound.raw");
-    ASSERT_EQ(bytes.size() % 12, 0u);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    int peak[6] = {};
-    int worstRear = 0;
-    for (size_t f = 0; f + 6 <= samples.size(); f += 6) {
-        for (int c = 0; c < 6; ++c)
-            peak[c] = std::max(peak[c], std::abs(int(samples[f + size_t(c)])));
-        for (int c = 0; c < 2; ++c) {
-            const double rear = 0.5623413 * double(samples[f + size_t(c)]);
-            worstRear =
-                std::max(worstRear, int(std::ceil(std::fabs(rear - double(samples[f + 4 + size_t(c)])))));
-        }
-    }
-    EXPECT_GT(peak[0], 1000);
-    EXPECT_GT(peak[1], 1000);
-    EXPECT_EQ(peak[2], 0);
-    EXPECT_EQ(peak[3], 0);
-    EXPECT_GT(peak[4], 500);
-    EXPECT_LE(worstRear, 1);
-
-    // Pitch and length at the device's rate: the front left channel from the chime's first sample to its
-    // last.
-    size_t first = samples.size(), last = 0;
-    for (size_t f = 0; f + 6 <= samples.size(); f += 6)
-        if (samples[f] != 0) {
-            first = std::min(first, f / 6);
-            last = f / 6;
-        }
-    ASSERT_LT(first, last);
-    std::vector<double> chime;
-    for (size_t f = first; f <= last; ++f)
-        chime.push_back(samples[f * 6]);
-    EXPECT_NEAR(double(chime.size()) / rate, 13230.0 / 22050.0, 0.01) << chime.size() << " frames";
-    double strongest = 0.0, best = 0.0;
-    for (double hertz = 100.0; hertz <= 5000.0; hertz += 2.0) {
-        const double power = PowerAt(chime, hertz, rate);
-        if (power > best) {
-            best = power;
-            strongest = hertz;
-        }
-    }
-    EXPECT_NEAR(strongest, 880.0, 4.0);
-    // The second tone stands out too, in its place (the chime's overtone, not a resampling image).
-    EXPECT_GT(PowerAt(chime, 1320.0, rate), 20.0 * PowerAt(chime, 1100.0, rate));
 }
 
-// The chime's entry holds its WAVE file cut to half its length, the next entry's bytes after it: the sound
-// plays the frames its entry holds, with one line naming the entry and the two sizes.
-TEST(SoundPlayback, AHalfCutChimePlaysTheFramesOfItsEntryOnly) {
+// The bell's entry holds its WAVE file cut to half its length, the next entry's bytes after it: the sound
+// plays the frames its entry holds, with one line naming the sound and the two sizes, so the looping bell
+// strikes every half second.
+TEST(SoundPlayback, AHalfCutBellPlaysTheFramesOfItsEntryOnly) {
     JsonValue json;
     WaveSpec spec;
     std::string error;
-    ASSERT_TRUE(ParseJson(ReadFile((Build().sourceDir / "content/banks/zorva/DEMOCHIM.json").string()), &json,
+    ASSERT_TRUE(ParseJson(ReadFile((Build().sourceDir / "content/banks/zorva/DEMOBELL.json").string()), &json,
                           &error))
         << error;
     ASSERT_TRUE(WaveSpecFromJson(json, &spec, &error)) << error;
     std::vector<uint8_t> wave = WriteWave(spec);
-    ASSERT_EQ(wave.size(), 44u + 13230u * 2u);
+    ASSERT_EQ(wave.size(), 44u + 22050u * 2u);
     wave.resize(wave.size() / 2);
     GameFolder folder;
-    const std::string path = folder.Write("HALFCHIM.WAV", std::string(wave.begin(), wave.end()));
-    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), R"("wave": "DEMOCHIM.json")",
+    const std::string path = folder.Write("HALFBELL.WAV", std::string(wave.begin(), wave.end()));
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), R"("wave": "DEMOBELL.json")",
                                            R"("file": ")" + path + R"(")"),
                                "zorva.bnk"),
               0);
-    folder.SetIni("Video", "MaxFPS", "2");
-    RunOptions options;
-    options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
-    GameRun run = folder.Run(options);
+    GameRun run = RunDemoChapterRecorded(folder, "Entity DemoBell: effect DEMO_BELL started", 3.0);
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_EQ(run.LogLines("Sound DEMOCHIM: its header claims").size(), 1u) << run.Describe();
     EXPECT_TRUE(
-        run.LogHas("Sound DEMOCHIM: its header claims 26504 bytes, its entry holds 13252; the 13252 there "
+        run.LogHas("Sound DEMO_BELL: its header claims 44144 bytes, its entry holds 22072; the 22072 there "
                    "are played"))
         << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder(
-        {"Sound DEMOCHIM playing: PCM, 1 ch, 22050 Hz, 6604 frames", "Sound DEMOCHIM ended"}))
-        << run.Describe();
+    // The front right speaker carries the bell: its strikes come every 11014 frames of 22050 Hz.
+    const std::vector<int16_t> right = RecordedChannels(folder)[1];
+    std::vector<size_t> strikes;
+    size_t quiet = 0;
+    for (size_t i = 0; i < right.size(); ++i) {
+        if (std::abs(int(right[i])) < 300) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 48000 / 5) strikes.push_back(i);
+        quiet = 0;
+    }
+    ASSERT_GE(strikes.size(), 4u) << run.Describe();
+    // Against a whole bell's strikes in the same run at the same pitch: 11014 of its 22050 frames.
+    const double half = double(strikes[3] - strikes[2]);
+    EXPECT_GT(half / 48000.0, 0.45);
+    EXPECT_LT(half / 48000.0, 0.55);
 }
 
 // A driver SDL does not have: the log says which one failed and why before the output falls back to none.

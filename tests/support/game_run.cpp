@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -915,6 +917,40 @@ void SetFixedRateDemo(GameFolder& folder) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "MinFPS", "20");
     folder.SetIni("Video", "MaxFPS", "20");
+}
+
+GameRun RunDemoChapterRecorded(GameFolder& folder, const std::string& until, double seconds) {
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    auto seen = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto found = std::make_shared<bool>(false);
+    options.signalWhen = [&folder, until, seconds, seen, found] {
+        if (!*found) {
+            std::ifstream in(folder / "Zorva.log");
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str().find(until) == std::string::npos) return false;
+            *found = true;
+            *seen = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - *seen >=
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(seconds));
+    };
+    return folder.Run(options);
+}
+
+std::vector<std::vector<int16_t>> RecordedChannels(const GameFolder& folder, int channels) {
+    const std::string bytes = folder.Read("sound.raw");
+    const size_t frames = bytes.size() / (2 * size_t(channels));
+    std::vector<std::vector<int16_t>> out(size_t(channels), std::vector<int16_t>(frames, 0));
+    for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(&out[size_t(c)][f], bytes.data() + (f * size_t(channels) + size_t(c)) * 2, 2);
+    return out;
 }
 
 GameRun RunDemoPhysicsUntil(GameFolder& folder, const char* threads, const std::string& until, int pollsAfter,

@@ -190,6 +190,13 @@ GameRun RunToRecordedScene(const GameFolder& folder, int index, std::vector<std:
 GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
                             std::vector<std::vector<std::string>>& scenes);
 
+// The demo chapter at a fixed 20 frames a second, its 5.1 output recorded by SDL's disk driver into
+// "sound.raw" (16-bit samples, 6 channels in the device's order: front left, front right, centre, low
+// frequency, rear left, rear right), until `seconds` after `until` first appears in Zorva.log.
+GameRun RunDemoChapterRecorded(GameFolder& folder, const std::string& until, double seconds);
+// The recorded samples of "sound.raw", channel by channel.
+std::vector<std::vector<int16_t>> RecordedChannels(const GameFolder& folder, int channels = 6);
+
 // Runs the game of the folder (set to the recording device) once, writing each of its scenes `indices`
 // (ascending) to a file of its own, and stops it with SIGTERM as soon as a written scene answers `wanted`
 // and `after` more of the listed scenes are written, or once the last of them is written: one run that ends

@@ -1,5 +1,8 @@
 #include "engine/fx/effects/fx_host.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "engine/fx/effects/fx_types.h"
 #include "engine/fx/fx_binding.h"
 #include "engine/fx/particles/prt_images.h"
@@ -26,13 +29,14 @@ class EffectLibrary final : public IFxLibrary {
         const oxFxTypeDesc* type = root ? oxFxLib::FindType(static_cast<oxFxData*>(root)->TypeId()) : nullptr;
         return type && type->bindHook;
     }
-    void BindNodeResource(void* root, void* resource, uint32_t code, uint64_t id) override {
+    void BindNodeResource(void* root, void* resource, uint32_t code, uint64_t id, uint32_t size) override {
         auto* data = static_cast<oxFxData*>(root);
         const oxFxTypeDesc* type = data ? oxFxLib::FindType(data->TypeId()) : nullptr;
         if (!type || !type->bindHook) return;
         // The bank's resource codes lie in memory as ".PRT"; the node types name kinds first byte first.
         const uint32_t kind = __builtin_bswap32(code);
-        type->bindHook(data, resource, -1, kind, uint32_t(id), uint32_t(id >> 32));
+        const int32_t known = size == 0 ? -1 : int32_t(std::min<uint32_t>(size, INT32_MAX));
+        type->bindHook(data, resource, known, kind, uint32_t(id), uint32_t(id >> 32));
     }
     void SetSwitches(bool useFramework, bool useSchedulingThread) override {
         oxFxLib::SetSwitches(useFramework, useSchedulingThread);

@@ -1,13 +1,29 @@
 #include "game/audio/manager/audio_effect_voice.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "engine/audio/spatial.h"
 #include "engine/fx/effects/fx_node.h"
 
 void CAudioEffectVoice::SetSoundData(const void* data, uint32_t size) {
-    entry_->SetSoundData(data, data ? size : 0);
+    if (!data) size = 0;
+    if (data && size == 0) {
+        g_oxAudio.Error("Sound %s: the size of its data is not known; it plays nothing\n", name);
+        data = nullptr;
+    }
+    // A sound file whose header claims more than its entry holds plays what is there, and says so.
+    if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0) {
+        uint64_t claimed = 0;
+        const uint32_t bytes = oxAudioSoundLength(static_cast<const uint8_t*>(data), size, &claimed);
+        if (claimed > 0)
+            g_oxAudio.Error(
+                "Sound %s: its header claims %llu bytes, its entry holds %u; the %u there are played\n", name,
+                static_cast<unsigned long long>(claimed), size, bytes);
+        size = bytes;
+    }
+    entry_->SetSoundData(data, size);
     std::lock_guard<oxAudioMutexPC> guard(entry_->lock);
     // The node works out its end from the length and the loop; a sound no codec reads has none.
     rate = uint32_t(std::max(entry_->sampleRate, 1));
@@ -19,7 +35,8 @@ void CAudioEffectVoice::SetSoundData(const void* data, uint32_t size) {
 }
 
 void CAudioEffectVoice::Play(float fadeIn) {
-    entry_->loopCount = loopCount == kFxEndless ? -1 : int32_t(std::min<uint32_t>(loopCount, INT32_MAX));
+    // The node has placed the voice: its first block already sounds from there.
+    TakeValues();
     entry_->Play(std::max(fadeIn, 0.0f));
     state = uint32_t(entry_->State());
 }
@@ -46,7 +63,6 @@ void CAudioEffectVoice::Mirror() {
         driven = false;
         return;
     }
-    entry_->loopCount = loopCount == kFxEndless ? -1 : int32_t(std::min<uint32_t>(loopCount, INT32_MAX));
     {
         std::lock_guard<oxAudioMutexPC> guard(entry_->lock);
         // The node asks for a pause by writing its paused state over a playing one.
@@ -54,6 +70,11 @@ void CAudioEffectVoice::Mirror() {
             entry_->state = oxAudioPipeEntry::kPausing;
         state = uint32_t(entry_->State());
     }
+    TakeValues();
+}
+
+void CAudioEffectVoice::TakeValues() {
+    entry_->loopCount = loopCount == kFxEndless ? -1 : int32_t(std::min<uint32_t>(loopCount, INT32_MAX));
     if (!spatial_) {
         entry_->gain = volume;
         entry_->pitch = pitch;

@@ -34,6 +34,9 @@ class CAudioEffectVoice : public oxFxVoice {
     bool driven = false;
 
   private:
+    // The node's volume, pitch, loops, placement, distances and cone into the source.
+    void TakeValues();
+
     oxAudioSourceBase* entry_;
     oxAudioSourceSpatial* spatial_;  // null for a stereo source
 };

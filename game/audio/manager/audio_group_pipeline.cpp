@@ -107,7 +107,7 @@ bool CAudioGroupPipeline::Ready() const {
     return kind != kVoice || (reverb && reverb->ChannelCount() > 0);
 }
 
-oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* group) {
+oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* group, int32_t groupId) {
     Held held{};
     if (spatial) {
         held.spatial = new (std::nothrow) CAudioSpatialSource;
@@ -123,6 +123,7 @@ oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* gro
     if (!held.source) return nullptr;
     if (held.spatial) held.spatial->blockListener = &blockListener;
     held.link->group = group;
+    held.link->groupId = group ? group->group.value : groupId;
     if (group) {
         float gain = 1.0f, pitch = 1.0f;
         group->ComputeGainAndPitch(gain, pitch);
@@ -180,9 +181,15 @@ void CAudioGroupPipeline::Process() {
     }
 }
 
-void CAudioGroupPipeline::UpdateGroups() {
+void CAudioGroupPipeline::UpdateGroups(const std::vector<CAudioController*>& groups) {
     std::lock_guard<oxAudioMutexPC> guard(entry.lock);
     for (const Held& held : sources) {
+        if (!held.link->group && held.link->groupId >= 0)
+            for (const CAudioController* group : groups)
+                if (group->group.value == held.link->groupId) {
+                    held.link->group = group;
+                    break;
+                }
         float gain = 1.0f, pitch = 1.0f;
         if (held.link->group) held.link->group->ComputeGainAndPitch(gain, pitch);
         held.link->groupGain.store(gain, std::memory_order_relaxed);

@@ -22,6 +22,7 @@ class CAudioSourceClustering;
 // works out each frame and the mixer applies on the next block.
 struct CAudioGroupLink {
     const CAudioController* group = nullptr;  // game thread only; null plays unscaled
+    int32_t groupId = -1;                     // the id asked for; -1 for none
     std::atomic<float> groupGain{1.0f};
     std::atomic<float> groupPitch{1.0f};
 };
@@ -98,8 +99,8 @@ class CAudioGroupPipeline : public oxAudioObject {
     // A spatial pipeline then clusters its active sources and mixes each cluster panned.
     void Process();
     // Game thread: each source's group chain, and the values of the effects that drive sources, for the
-    // next block.
-    void UpdateGroups();
+    // next block. A source made before a group of its id registered takes the first such group of `groups`.
+    void UpdateGroups(const std::vector<CAudioController*>& groups = {});
     // The group is going: its sources play on unscaled.
     void ForgetGroup(const CAudioController* group);
     // "Name : <group>" and "Sources : <audible>+<muted>/<sources>" to the audio log.
@@ -114,7 +115,7 @@ class CAudioGroupPipeline : public oxAudioObject {
     // A new source of the pipeline's kind under its mix buffer (spatial for voice and spatial pipelines,
     // stereo for the two stereo kinds), scaled by the group given (none: unscaled); null when the heap has no
     // room.
-    oxAudioSourceBase* CreateSource(const CAudioController* group = nullptr);
+    oxAudioSourceBase* CreateSource(const CAudioController* group = nullptr, int32_t groupId = -1);
     size_t SourceCount();
 
     const bool spatial;

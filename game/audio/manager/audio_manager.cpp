@@ -127,7 +127,7 @@ void CAudioManager::Update() {
     }
     // The groups' chains go to their sources for the mixer's next block.
     for (int32_t i = 0; i < CAudioPipelineTable::kCapacity; ++i)
-        if (table_.InUse(i)) table_.At(i).handle->UpdateGroups();
+        if (table_.InUse(i)) table_.At(i).handle->UpdateGroups(groups_);
 }
 
 void CAudioManager::UpdateSfxFade(float dt) {
@@ -236,13 +236,13 @@ void CAudioManager::ReleasePipeline(oxAudioModule* pipeline) {
 
 oxAudioSourceBase* CAudioManager::NewSource(oxAudioModule* pipeline, int32_t group) {
     CAudioGroupPipeline* handle = HandleOf(pipeline);
-    return handle ? handle->CreateSource(FindGroup(group)) : nullptr;
+    return handle ? handle->CreateSource(FindGroup(group), group) : nullptr;
 }
 
 oxAudioSourceSpatial* CAudioManager::NewSpatialSource(oxAudioModule* pipeline, int32_t group) {
     CAudioGroupPipeline* handle = HandleOf(pipeline);
     if (!handle || !handle->spatial) return nullptr;
-    return static_cast<CAudioSpatialSource*>(handle->CreateSource(FindGroup(group)));
+    return static_cast<CAudioSpatialSource*>(handle->CreateSource(FindGroup(group), group));
 }
 
 oxAudioSourceBase* CAudioManager::CreateEffectSource(oxFxVoiceRequest& request, CAudioGroupPipeline* handle) {
@@ -255,7 +255,7 @@ oxAudioSourceBase* CAudioManager::CreateEffectSource(oxFxVoiceRequest& request, 
     }
     if (!handle) return nullptr;
     request.spatial = handle->spatial ? 1 : 0;
-    oxAudioSourceBase* source = handle->CreateSource(FindGroup(id));
+    oxAudioSourceBase* source = handle->CreateSource(FindGroup(id), id);
     if (!source)
         g_oxAudio.Error("Audio pipeline %s: no room in the audio heap for a source\n", handle->Name());
     return source;

@@ -17,7 +17,6 @@
 #include "game/core/frame/window_events.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
-#include "game/core/stand_ins/audio_stand_in.h"
 #include "game/ui/movie_host.h"
 
 uint32_t g_FrameNumber = 0;
@@ -56,7 +55,6 @@ void RunFrame() {
         UpdateActiveInputConfig();
         UpdateInput();
         g_Engine.Update();
-        UpdateStandInSound();
     }
     SubmitRenderFrame();
     g_Engine.Flush();

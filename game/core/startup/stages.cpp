@@ -31,7 +31,6 @@
 #include "game/core/config/ini_file.h"
 #include "game/core/frame/window_events.h"
 #include "game/core/render/particle_debug_view.h"
-#include "game/core/stand_ins/audio_stand_in.h"
 #include "game/core/stand_ins/stand_ins.h"
 #include "game/core/startup/display_modes.h"
 #include "game/core/startup/graphics_startup.h"
@@ -242,12 +241,10 @@ bool CStartupStages::InitAudio() {
     g_oxAudio.Message("oxAudio: output on %s, %d channels (mask 0x%X), %d Hz\n", driver.c_str(),
                       int(output->ChannelCount()), unsigned(g_oxAudio.config.speakerMask.load()),
                       int(g_oxAudio.currentRate.load()));
-    StartStandInSound();
     return true;
 }
 
 void CStartupStages::TermAudio() {
-    StopStandInSound();
     g_oxAudio.Term();
     oxAudioHeapStats heap = oxAudioHeapState();
     g_oxAudio.Message("oxAudio: terminated, %u heap bytes in %u blocks still used\n", heap.used,

@@ -15,7 +15,7 @@ struct RecordingFx : IFxLibrary {
     void AttachParticleMaterial(void*, void* material) override { attached.push_back(material); }
     void* EffectRootNode(void*) override { return nullptr; }
     bool HasBindHandler(void*) override { return false; }
-    void BindNodeResource(void*, void*, uint32_t, uint64_t) override {}
+    void BindNodeResource(void*, void*, uint32_t, uint64_t, uint32_t) override {}
     void SetSwitches(bool framework, bool scheduling) override {
         calls.push_back(std::string("switches ") + (framework ? "1" : "0") + (scheduling ? "1" : "0"));
     }

@@ -114,11 +114,23 @@ TEST_F(ClusteringTest, TwentySeparatedSourcesSeedSixteenClustersAndTheRestJoin) 
 
 TEST_F(ClusteringTest, The257thCandidateJoinsNoCluster) {
     std::vector<oxAudioVector> places(257, oxAudioVector{0, 0, 5, 0});
+    clustering_->Reset();
+    for (size_t i = 0; i < 256; ++i)
+        ASSERT_TRUE(clustering_->AddCandidate(places[i], &sources_[i])) << i;
+    EXPECT_FALSE(clustering_->AddCandidate(places[256], &sources_[256]));
     Block(places);
     EXPECT_EQ(clustering_->CandidateCount(), 256);
     EXPECT_NE(clustering_->EngineClusterOf(&sources_[255]), nullptr);
     EXPECT_EQ(clustering_->EngineClusterOf(&sources_[256]), nullptr);
     EXPECT_EQ(sources_[256].Parent(), nullptr);
+}
+
+// Without room in the audio heap for the library clusters' buffers the clustering is not ready, and no
+// spatial pipeline is made on it.
+TEST_F(ClusteringTest, NoRoomForTheClusterBuffersIsNotReady) {
+    oxAudioHeapInit(nullptr);
+    CAudioSourceClustering starved;
+    EXPECT_FALSE(starved.Ready());
 }
 
 TEST_F(ClusteringTest, ASourceAtTheListenerPointsUp) {

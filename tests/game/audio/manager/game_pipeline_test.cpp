@@ -181,6 +181,22 @@ TEST_F(GamePipelineTest, AnUnknownOrDepartedGroupPlaysUnscaled) {
     manager_->ReleasePipeline(pipeline);
 }
 
+// Sounds may start before their bank's groups register: a source asked for with a group id takes the first
+// group of that id once one registers.
+TEST_F(GamePipelineTest, ASourceMadeBeforeItsGroupTakesItOnceItRegisters) {
+    CAudioGroupPipeline* pipeline = manager_->AcquireStereoPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(Play(pipeline, 5), nullptr);
+    std::vector<int> peaks = BlockPeaks();
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_NEAR(double(peaks[0]) / kSineAmplitude, 1.0, 1e-3);
+    AddGroup(5, kHalfGainDb);
+    manager_->Update();
+    BlockPeaks();
+    ExpectHalfPeak(BlockPeaks());
+    manager_->ReleasePipeline(pipeline);
+}
+
 TEST_F(GamePipelineTest, SlowMotionLowersTheSourcesPitch) {
     CAudioController* sfx = AddGroup(5);
     CAudioGroupPipeline* pipeline = manager_->AcquireStereoPipeline("SFX");
@@ -390,7 +406,11 @@ TEST_F(GamePipelineTest, EffectSoundsGetSourcesInTheirGroupsPipeline) {
     for (int peak : BlockPeaks())
         EXPECT_NEAR(double(peak) / kSineAmplitude, 0.5, 5e-3);
 
-    // The positional voice's placement and distances go into the source's setup.
+    // The positional voice's placement and distances go into the source's setup: at once when the node
+    // starts it (its first block sounds from there), then every frame.
+    thud->position[0] = -2.0f;
+    thud->Play(0.0f);
+    EXPECT_EQ(source->gameSetup.position.x, -2.0f);
     thud->position[0] = 3.0f;
     thud->nearDistance = 2.0f;
     thud->farDistance[0] = thud->farDistance[1] = 40.0f;

@@ -1,16 +1,19 @@
 // The manager against the library's mixing thread: pipelines are made, routed between the output and the
-// reverb units, filled with sources and freed while the mixer renders the tree (run under ThreadSanitizer
-// too).
+// reverb units, filled with playing sources (the positional ones clustered block by block) and effects'
+// voices, and freed while the mixer renders the tree (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "compat/sys/thread.h"
 #include "engine/audio/output.h"
+#include "engine/fx/effects/fx_library.h"
+#include "engine/fx/effects/fx_types.h"
 #include "game/audio/manager/audio_group_pipeline.h"
 #include "game/audio/manager/audio_manager.h"
 #include "game/audio/manager/audio_reverb_buffer.h"
@@ -86,12 +89,34 @@ TEST_F(AudioManagerThreads, PipelinesAndSourcesComeAndGoWhileTheMixerRenders) {
         for (int i = 0; i < 100; ++i) {
             CAudioGroupPipeline* pipeline = held[size_t(i) % held.size()];
             if (oxAudioSourceBase* source = pipeline->CreateSource()) {
+                // Playing positional sources are clustered by the mixer, block by block.
+                if (auto* spatial = dynamic_cast<oxAudioSourceSpatial*>(source)) {
+                    std::lock_guard<oxAudioMutexPC> guard(spatial->lock);
+                    spatial->gameSetup.position = {float(i % 7) - 3.0f, 0.0f, float(i % 5) - 2.0f, 0.0f};
+                }
+                source->Play(0.0f);
                 sources.push_back(source);
                 ++made;
             }
         }
+        // Effects' voices in the positional pipeline, moved and given up by the game thread.
+        std::vector<oxFxVoice*> voices;
+        for (int i = 0; i < 10; ++i) {
+            oxFxVoiceRequest request;
+            request.word = 7;
+            if (oxFxVoice* voice = oxFxLib::DefaultSoundContext().createVoice(request, 0)) {
+                voice->position[0] = float(i);
+                voice->Play(0.0f);
+                voices.push_back(voice);
+            }
+        }
         for (size_t i = 0; i < sources.size(); i += 2)
             sources[i]->release = 1;
+        manager->Update();
+        for (oxFxVoice* voice : voices) {
+            voice->position[2] = 1.0f;
+            voice->release = 1;
+        }
         manager->Update();
         compat::SleepMicros(500);
         for (CAudioGroupPipeline* pipeline : held)

@@ -128,7 +128,7 @@ struct CountingFx : IFxLibrary {
     void AttachParticleMaterial(void*, void*) override {}
     void* EffectRootNode(void*) override { return nullptr; }
     bool HasBindHandler(void*) override { return false; }
-    void BindNodeResource(void*, void*, uint32_t, uint64_t) override {}
+    void BindNodeResource(void*, void*, uint32_t, uint64_t, uint32_t) override {}
     void SetSwitches(bool, bool) override { calls.push_back("switches"); }
     void Update(bool, bool, float frameTime) override {
         calls.push_back("update " + std::to_string(frameTime));
