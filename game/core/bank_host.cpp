@@ -20,6 +20,7 @@
 
 #include "engine/fx/effects/fx_host.h"
 #include "engine/fx/particles/prt_images.h"
+#include "game/characters/animation/events/anim_event_handler.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/bridges/render/render_bridge.h"
 #include "game/core/entity_bank_types.h"
@@ -110,6 +111,8 @@ class CGameBankServices final : public CBankServices {
         OfferStandInSound(bank);
     }
     void OnBankUnloading(CResourceBank* bank) override {
+        // Actors' track effects of the bank stop before its effect objects go.
+        CAnimEventHandler::RemoveAllByBank(bank);
         ReleaseStandInSound(bank);
         oxPrtForgetImages(bank);
         ReleaseShaderZMaterial();
@@ -128,6 +131,7 @@ class CGameBankServices final : public CBankServices {
     }
     void ReleaseEffectObject(void* effect) override { ReleaseFxEffectObject(effect); }
     void OnBankDiscarding(CResourceBank* bank) override {
+        CAnimEventHandler::RemoveAllByBank(bank);
         ReleaseStandInSound(bank);
         // The stand-ins' materials and images may come from the bank: held past its end, they could never go.
         oxPrtForgetImages(bank);

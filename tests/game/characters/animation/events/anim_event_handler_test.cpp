@@ -370,4 +370,42 @@ TEST_F(AnimEventHandlerTest, SubtitleAndFacialKeys) {
     EXPECT_EQ(h.facial, std::vector<std::string>{"Faces/Smile 0.50"});
 }
 
+// A bank's unload reaches every live handler and takes only the records of that bank's effects; a
+// handler gone before it is no longer walked.
+TEST_F(AnimEventHandlerTest, ABanksUnloadDropsItsEffectsFromEveryLiveHandler) {
+    int bankA = 0, bankB = 0;
+    effects[0].bank = reinterpret_cast<CResourceBank*>(&bankA);
+    effects[1].bank = reinterpret_cast<CResourceBank*>(&bankB);
+    std::vector<void*> links = {&effects[0], &effects[1]};
+    Track track;
+    track.Effects({{0.1f, 1, 0, 0, 0}, {0.2f, 2, 0, 0, 0}});
+    const CEventRecord record = track.Record(links);
+    Actor second;
+    second.name = "Gate";
+    Handler h1(&actor, fx);
+    Handler h2(&second, fx);
+    {
+        Handler gone(&actor, fx);
+        gone.OnTrackWindow(&record, 0, 0.0f, 0.5f, 2.0f, false, false);
+        ASSERT_EQ(gone.RecordCount(), 2u);
+    }
+    h1.OnTrackWindow(&record, 0, 0.0f, 0.5f, 2.0f, false, false);
+    h2.OnTrackWindow(&record, 1, 0.0f, 0.5f, 2.0f, false, false);
+    ASSERT_EQ(h1.RecordCount(), 2u);
+    ASSERT_EQ(h2.RecordCount(), 2u);
+
+    CAnimEventHandler::RemoveAllByBank(nullptr);
+    EXPECT_EQ(h1.RecordCount(), 2u);
+    CAnimEventHandler::RemoveAllByBank(&bankA);
+    for (const Handler* h : {&h1, &h2}) {
+        ASSERT_EQ(h->RecordCount(), 1u);
+        EXPECT_EQ(h->first->effect, &effects[1]);
+        EXPECT_FALSE(h->first->handle.IsStopping());
+    }
+    EXPECT_EQ(g_EnginePools.fixed[kPoolAnimTrackFxes].Used(), 2u);
+    CAnimEventHandler::RemoveAllByBank(&bankB);
+    EXPECT_EQ(h1.RecordCount() + h2.RecordCount(), 0u);
+    EXPECT_EQ(g_EnginePools.fixed[kPoolAnimTrackFxes].Used(), 0u);
+}
+
 }  // namespace
