@@ -157,6 +157,13 @@ TEST(AnimRefRoot, SampleRootEvaluatesTheRootChannelOnly) {
     EXPECT_NEAR(m.r[3].x, 3.0f, 1e-5f);
     EXPECT_NEAR(m.r[3].z, -1.5f, 1e-5f);
 
+    // A root channel past the counted ones is not the animation's.
+    std::vector<uint8_t> counted(rooted.data(), rooted.data() + withRoot.w.Size());
+    const uint32_t one = 1;
+    std::memcpy(counted.data(), &one, 4);
+    ref.animation = counted.data();
+    EXPECT_FALSE(ref.SampleRoot(0.5f, &t));
+
     for (const void* animation :
          {static_cast<const void*>(unrooted.data()), static_cast<const void*>(nullptr)}) {
         ref.animation = animation;
