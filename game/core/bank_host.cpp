@@ -19,6 +19,7 @@
 
 #include "engine/fx/effects/fx_host.h"
 #include "engine/fx/particles/prt_images.h"
+#include "game/characters/animation/events/anim_event_handler.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/bridges/render/render_bridge.h"
 #include "game/core/entity_bank_types.h"
@@ -98,6 +99,8 @@ class CGameBankServices final : public CBankServices {
   public:
     void OnBankLoaded(CResourceBank* bank) override { g_Engine.OnBankLoaded(bank); }
     void OnBankUnloading(CResourceBank* bank) override {
+        // Actors' track effects of the bank stop before its effect objects go.
+        CAnimEventHandler::RemoveAllByBank(bank);
         oxPrtForgetImages(bank);
         ReleaseShaderZMaterial();
         g_Engine.OnBankUnloading(bank);
@@ -115,6 +118,7 @@ class CGameBankServices final : public CBankServices {
     }
     void ReleaseEffectObject(void* effect) override { ReleaseFxEffectObject(effect); }
     void OnBankDiscarding(CResourceBank* bank) override {
+        CAnimEventHandler::RemoveAllByBank(bank);
         // The stand-ins' materials and images may come from the bank: held past its end, they could never go.
         oxPrtForgetImages(bank);
         ReleaseShaderZMaterial();

@@ -28,6 +28,7 @@ class CActorAnimDriver;
 class CActorEntity;
 class CLifeComponent;
 struct CCinAnimation;
+struct oxAnmTransform;
 
 // An animation reference ("Id", "AnmFlags", "File", "File_trk"): two id words ((-1, -1) without "Id"), the
 // animation and its track bound by Load from their resource ids, and the length it plays (anim_ref.h).
@@ -45,6 +46,13 @@ struct CAnimRef {
     // the length.
     void Load(CResourceBank* bank);
     float ComputeLength() const;
+    // Another track for the animation: the length becomes the source's when one is given, else it is
+    // computed again from the animation.
+    void SetTrack(const void* newTrack, const CAnimRef* source);
+    // The animation's root channel at a time (times outside the keys clamp or wrap as its tracks say);
+    // false, the output untouched, without an animation or a root channel.
+    bool SampleRoot(float time, oxAnmTransform* out) const;
+    bool SampleRootMatrix(float time, Mat44* out) const;
     // Lets go of the bound objects; the ids stay, so that a later Load binds the same again.
     void Release();
 };

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/clip/anm_transform.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/registry/object_banks.h"
@@ -39,6 +40,35 @@ float CAnimRef::ComputeLength() const {
     if (!animation) return 0.0f;
     const oxAnmAnimation a{static_cast<const uint8_t*>(animation)};
     return (anmFlags & 1u) ? a.OnceLength() : a.LoopLength();
+}
+
+void CAnimRef::SetTrack(const void* newTrack, const CAnimRef* source) {
+    track = newTrack;
+    length = source ? source->length : ComputeLength();
+}
+
+bool CAnimRef::SampleRoot(float time, oxAnmTransform* out) const {
+    if (!animation || !out) return false;
+    const oxAnmAnimation a{static_cast<const uint8_t*>(animation)};
+    const uint8_t* data = a.FirstChannel();
+    for (uint32_t i = 0, n = a.ChannelCount(); i < n; ++i) {
+        const oxAnmChannel channel{data};
+        if (channel.Type() == kAnmChannelRoot) {
+            oxAnmTransform transform;
+            oxAnmEvaluateChannel(channel.data, transform, time);
+            *out = transform;
+            return true;
+        }
+        data = channel.Next();
+    }
+    return false;
+}
+
+bool CAnimRef::SampleRootMatrix(float time, Mat44* out) const {
+    oxAnmTransform transform;
+    if (!out || !SampleRoot(time, &transform)) return false;
+    *out = oxAnmChannelMatrix(transform);
+    return true;
 }
 
 void CAnimRef::Release() {

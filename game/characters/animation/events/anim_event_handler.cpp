@@ -36,6 +36,9 @@ bool IsLive(const oxFxHandle& handle) {
     return handle.IsActive();
 }
 
+// The handlers alive now, newest first (main thread only, like the records).
+CAnimEventHandler* g_LiveHandlers = nullptr;
+
 const char* OwnerName(const CActorEntity* owner) {
     return owner && owner->name ? owner->name : "?";
 }
@@ -63,10 +66,20 @@ bool AnimFxPoolHasRoom() {
     return pool.ElementSize() >= sizeof(CAnimFxRecord) && pool.Used() < pool.Capacity();
 }
 
+CAnimEventHandler::CAnimEventHandler(CActorEntity* owner) : owner(owner), nextHandler_(g_LiveHandlers) {
+    if (g_LiveHandlers) g_LiveHandlers->previousHandler_ = this;
+    g_LiveHandlers = this;
+}
+
 CAnimEventHandler::~CAnimEventHandler() {
     // Records outlive no handler; the effects they started are the owner's links and go with it.
     while (first)
         Remove(first);
+    if (previousHandler_)
+        previousHandler_->nextHandler_ = nextHandler_;
+    else if (g_LiveHandlers == this)
+        g_LiveHandlers = nextHandler_;
+    if (nextHandler_) nextHandler_->previousHandler_ = previousHandler_;
 }
 
 void CAnimEventHandler::ClearAll() {
@@ -189,6 +202,12 @@ void CAnimEventHandler::RemoveByBank(const void* bank) {
         if (r->effect && r->effect->bank == bank) Remove(r);
         r = next;
     }
+}
+
+void CAnimEventHandler::RemoveAllByBank(const void* bank) {
+    if (!bank) return;
+    for (CAnimEventHandler* h = g_LiveHandlers; h; h = h->nextHandler_)
+        h->RemoveByBank(bank);
 }
 
 uint32_t CAnimEventHandler::RecordCount() const {

@@ -47,9 +47,12 @@ struct CAnimFxRecord {
 
 class CAnimEventHandler : public CTrackListener {
   public:
-    explicit CAnimEventHandler(CActorEntity* owner) : owner(owner) {}
-    // Gives every record back.
+    // Joins the live handlers, which a bank's unload walks.
+    explicit CAnimEventHandler(CActorEntity* owner);
+    // Gives every record back and leaves the live handlers.
     ~CAnimEventHandler() override;
+    CAnimEventHandler(const CAnimEventHandler&) = delete;
+    CAnimEventHandler& operator=(const CAnimEventHandler&) = delete;
 
     void ClearAll() override;
     // Stops the key's live effects with a fade, drops its exclusive dead ones, and lets the key's effects
@@ -71,6 +74,8 @@ class CAnimEventHandler : public CTrackListener {
     void Update(float dt);
     // Drops every record whose effect belongs to the bank.
     void RemoveByBank(const void* bank);
+    // A bank is going: every live handler drops the records of its effects, before the effects go.
+    static void RemoveAllByBank(const void* bank);
 
     uint32_t RecordCount() const;
     bool IsSuppressed(int32_t key) const { return key >= 0 && key < 32 && (suppressed >> key) & 1u; }
@@ -89,6 +94,9 @@ class CAnimEventHandler : public CTrackListener {
     virtual void PlayFacialAnim(const char* path, float offset) { (void)path, (void)offset; }
 
   private:
+    CAnimEventHandler* nextHandler_ = nullptr;
+    CAnimEventHandler* previousHandler_ = nullptr;
+
     CAnimFxRecord* Find(const CFxResource* effect, int32_t key) const;
     void Append(CAnimFxRecord* record);
     // Unlinks the record, releases its effect and gives it back.

@@ -307,10 +307,17 @@ void CAnimPlayer::SetLayerTime(int32_t l, float time) {
     if (states[l].state == oxAnmTransitionPlayer::kPlaying)
         PlaceInstance(states[l].currentInstance, time < 0.0f ? 0.0f : time, false);
     if (l == 0) {
-        // The animation's root transform at that time is read by the track data, not built yet: the root
-        // starts afresh.
-        previousRoot = currentRoot = kMat44Identity;
-        flags &= ~kAnimPlayerRootMotionValid;
+        // The root starts from the animation's root transform at that time, so that the next frame's root
+        // motion is the move from there.
+        const CAnimRef* current = layers[0].current;
+        if (current && current->SampleRootMatrix(time, &previousRoot)) {
+            flags |= kAnimPlayerRootMotionValid;
+            if (current->anmFlags & kAnmFlagRootMotion) previousRoot = Mat44Mul(previousRoot, rootReference);
+        } else {
+            previousRoot = kMat44Identity;
+            flags &= ~kAnimPlayerRootMotionValid;
+        }
+        currentRoot = previousRoot;
         layer0Clock = time;
     }
 }

@@ -198,6 +198,41 @@ TEST_F(AnimPlayerTest, TimesAndPhasesPlaceTheDirectLayer) {
     EXPECT_EQ(player.GetLayerTime(1), 0.0f);
 }
 
+// Layer 0 placed at a time starts its root there: the animation's root channel at that time, moved by
+// the root reference for a root-motion reference; an animation without a root channel starts it at the
+// identity, not valid.
+TEST_F(AnimPlayerTest, SettingLayerZerosTimeStartsTheRootFromTheAnimationsRootAtThatTime) {
+    AnimationWriter w(2.0f, 2.0f);
+    w.BeginChannel(static_cast<uint16_t>(kAnmChannelRoot) | static_cast<uint16_t>(kAnmChannelTranslation), 0);
+    zorva::test::VectorTrack(w.w, 2.0f, {0, 2}, {{0, 0, 0, 0}, {4, 0, 0, 0}});
+    w.EndChannel();
+    const AlignedBlock rooted = w.Block();
+    struct Case {
+        uint32_t anmFlags;
+        float z;
+    };
+    for (const Case c : {Case{0, 0.0f}, Case{kAnmFlagRootMotion, 10.0f}}) {
+        CAnimRef walk;
+        walk.ids[0] = 1004;
+        walk.animation = rooted.data();
+        walk.anmFlags = c.anmFlags;
+        player.PlayLayerAnim(&walk, 0, nullptr);
+        player.rootReference = Mat44SetTranslation({0, 0, 10, 1});
+        player.SetLayerTime(0, 0.5f);
+        EXPECT_NE(player.flags & kAnimPlayerRootMotionValid, 0u) << c.anmFlags;
+        EXPECT_NEAR(player.previousRoot.r[3].x, 1.0f, 1e-5f) << c.anmFlags;
+        EXPECT_NEAR(player.previousRoot.r[3].z, c.z, 1e-5f) << c.anmFlags;
+        EXPECT_NEAR(player.currentRoot.r[3].x, 1.0f, 1e-5f) << c.anmFlags;
+        EXPECT_NEAR(player.currentRoot.r[3].z, c.z, 1e-5f) << c.anmFlags;
+        player.StopLayer(0);
+    }
+    player.PlayLayerAnim(&refA, 0, nullptr);
+    player.SetLayerTime(0, 0.5f);
+    EXPECT_EQ(player.flags & kAnimPlayerRootMotionValid, 0u);
+    EXPECT_EQ(player.previousRoot.r[3].x, 0.0f);
+    EXPECT_EQ(player.currentRoot.r[3].z, 0.0f);
+}
+
 TEST_F(AnimPlayerTest, ASynchronisedLayerZeroTakesTheClockItKeeps) {
     CAnimRef once = refB;
     once.anmFlags = kAnmFlagOnce | kAnmFlagSynchronised;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/clip/anm_transform.h"
+#include "tests/engine/anim/anm_builders.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 
 namespace {
@@ -123,6 +126,71 @@ TEST(VehicleRecords, TheFirstRecordOfTheIdAndNoneForTheNoneId) {
     EXPECT_EQ(FindVehicleRecordById(0, records, 4), nullptr);
     EXPECT_EQ(FindVehicleRecordById<Record>(3, nullptr, 4), nullptr);
     EXPECT_EQ(FindVehicleRecordById(3, records, 5), nullptr);
+}
+
+// The root channel is found among the others and sampled at the time; without one, or without an
+// animation, nothing is written.
+TEST(AnimRefRoot, SampleRootEvaluatesTheRootChannelOnly) {
+    zorva::test::AnimationWriter withRoot(2.0f, 2.0f);
+    withRoot.BeginChannel(kAnmChannelTranslation, 7, 1);
+    zorva::test::VectorTrack(withRoot.w, 2.0f, {0, 2}, {{9, 9, 9, 0}, {9, 9, 9, 0}});
+    withRoot.EndChannel();
+    withRoot.BeginChannel(
+        static_cast<uint16_t>(kAnmChannelRoot) | static_cast<uint16_t>(kAnmChannelTranslation), 0);
+    zorva::test::VectorTrack(withRoot.w, 2.0f, {0, 2}, {{0, 0, 0, 0}, {4, 0, -2, 0}});
+    withRoot.EndChannel();
+    const zorva::test::AlignedBlock rooted = withRoot.Block();
+    zorva::test::AnimationWriter noRoot(2.0f, 2.0f);
+    noRoot.BeginChannel(kAnmChannelTranslation, 7, 1);
+    zorva::test::VectorTrack(noRoot.w, 2.0f, {0, 2}, {{9, 9, 9, 0}, {9, 9, 9, 0}});
+    noRoot.EndChannel();
+    const zorva::test::AlignedBlock unrooted = noRoot.Block();
+
+    CAnimRef ref;
+    ref.animation = rooted.data();
+    oxAnmTransform t;
+    ASSERT_TRUE(ref.SampleRoot(0.5f, &t));
+    EXPECT_NEAR(t.translation.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(t.translation.z, -0.5f, 1e-5f);
+    Mat44 m = kMat44Identity;
+    ASSERT_TRUE(ref.SampleRootMatrix(1.5f, &m));
+    EXPECT_NEAR(m.r[3].x, 3.0f, 1e-5f);
+    EXPECT_NEAR(m.r[3].z, -1.5f, 1e-5f);
+
+    // A root channel past the counted ones is not the animation's.
+    std::vector<uint8_t> counted(rooted.data(), rooted.data() + withRoot.w.Size());
+    const uint32_t one = 1;
+    std::memcpy(counted.data(), &one, 4);
+    ref.animation = counted.data();
+    EXPECT_FALSE(ref.SampleRoot(0.5f, &t));
+
+    for (const void* animation :
+         {static_cast<const void*>(unrooted.data()), static_cast<const void*>(nullptr)}) {
+        ref.animation = animation;
+        m = Mat44SetTranslation({5, 5, 5, 1});
+        EXPECT_FALSE(ref.SampleRootMatrix(0.5f, &m));
+        EXPECT_EQ(m.r[3].x, 5.0f);
+    }
+}
+
+// A new track takes the source's length, or without a source the length the flags give.
+TEST_F(AnimRefTest, SetTrackTakesTheSourcesLengthOrComputesItAgain) {
+    CAnimRef ref;
+    ref.animation = clip.data();
+    ref.anmFlags = 1;
+    ref.length = 7.0f;
+    int other = 0;
+    CAnimRef source;
+    source.length = 0.25f;
+    ref.SetTrack(&other, &source);
+    EXPECT_EQ(ref.track, &other);
+    EXPECT_EQ(ref.length, 0.25f);
+    ref.SetTrack(nullptr, nullptr);
+    EXPECT_EQ(ref.track, nullptr);
+    EXPECT_EQ(ref.length, 1.5f);
+    ref.anmFlags = 0;
+    ref.SetTrack(&other, nullptr);
+    EXPECT_EQ(ref.length, 2.0f);
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "engine/platform/memory/poolengine.h"
+#include "game/characters/animation/pose/anim_pose.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/carry/carry_links.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/fx_resource.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/ui/subtitle/subtitle.h"
+#include "tests/engine/anim/anm_builders.h"
 #include "tests/game/objects/fake_fx.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -368,6 +371,105 @@ TEST_F(AnimEventHandlerTest, SubtitleAndFacialKeys) {
     EXPECT_FLOAT_EQ(g_Subtitle.remaining, 3.0f - 0.4f);
     EXPECT_FALSE(g_Subtitle.shown);
     EXPECT_EQ(h.facial, std::vector<std::string>{"Faces/Smile 0.50"});
+}
+
+// A bank's unload reaches every live handler and takes only the records of that bank's effects; a
+// handler gone before it is no longer walked.
+TEST_F(AnimEventHandlerTest, ABanksUnloadDropsItsEffectsFromEveryLiveHandler) {
+    int bankA = 0, bankB = 0;
+    effects[0].bank = reinterpret_cast<CResourceBank*>(&bankA);
+    effects[1].bank = reinterpret_cast<CResourceBank*>(&bankB);
+    std::vector<void*> links = {&effects[0], &effects[1]};
+    Track track;
+    track.Effects({{0.1f, 1, 0, 0, 0}, {0.2f, 2, 0, 0, 0}});
+    const CEventRecord record = track.Record(links);
+    Actor second;
+    second.name = "Gate";
+    Handler h1(&actor, fx);
+    Handler h2(&second, fx);
+    {
+        Handler gone(&actor, fx);
+        gone.OnTrackWindow(&record, 0, 0.0f, 0.5f, 2.0f, false, false);
+        ASSERT_EQ(gone.RecordCount(), 2u);
+    }
+    h1.OnTrackWindow(&record, 0, 0.0f, 0.5f, 2.0f, false, false);
+    h2.OnTrackWindow(&record, 1, 0.0f, 0.5f, 2.0f, false, false);
+    ASSERT_EQ(h1.RecordCount(), 2u);
+    ASSERT_EQ(h2.RecordCount(), 2u);
+
+    CAnimEventHandler::RemoveAllByBank(nullptr);
+    EXPECT_EQ(h1.RecordCount(), 2u);
+    CAnimEventHandler::RemoveAllByBank(&bankA);
+    for (const Handler* h : {&h1, &h2}) {
+        ASSERT_EQ(h->RecordCount(), 1u);
+        EXPECT_EQ(h->first->effect, &effects[1]);
+        EXPECT_FALSE(h->first->handle.IsStopping());
+    }
+    EXPECT_EQ(g_EnginePools.fixed[kPoolAnimTrackFxes].Used(), 2u);
+    CAnimEventHandler::RemoveAllByBank(&bankB);
+    EXPECT_EQ(h1.RecordCount() + h2.RecordCount(), 0u);
+    EXPECT_EQ(g_EnginePools.fixed[kPoolAnimTrackFxes].Used(), 0u);
+}
+
+// An effect key on a bone starts the effect on the actor's link with that bone as its anchor: it goes
+// where the bone goes, and turns with it when its mode follows rotation too (key flags 3, carry mode 6)
+// but not with position only (flags 2, mode 2).
+TEST_F(AnimEventHandlerTest, ATrackEffectOnABoneFollowsTheBoneWhenItsModeSaysSo) {
+    using zorva::test::BoneSpec;
+    oxAnmTransform rest;
+    rest.rotation = kQuatIdentity;
+    rest.translation = {0, 1, 0, 0};
+    rest.scale = {1, 1, 1, 0};
+    zorva::test::AlignedBlock skeleton = zorva::test::MakeSkeleton({{-1, 700, rest}, {0, 701, rest}});
+    Mat44 bones[2] = {Mat44SetIdentity(), Mat44SetTranslation({0, 4, 0, 1})};
+    CAnimPose pose;
+    pose.skeleton = skeleton.data();
+    pose.pose = bones;
+    pose.boneCount = 2;
+    actor.animation = &pose;
+    actor.skeletonBlock = skeleton.data();
+    actor.worldMatrix = Mat44SetTranslation({10, 0, 0, 1});
+
+    struct Case {
+        uint32_t flags;
+        Vec4 xAxisAfterTheBoneTurned;
+    };
+    for (const Case c : {Case{3, {0, 1, 0, 0}}, Case{2, {1, 0, 0, 0}}}) {
+        SCOPED_TRACE(c.flags);
+        bones[1] = Mat44SetTranslation({0, 4, 0, 1});
+        std::vector<void*> links = {&effects[0]};
+        Track track;
+        track.Effects({{0.1f, 1, c.flags, 0, 0}});
+        // The key names the hand bone by id.
+        const uint32_t hand = 701;
+        std::memcpy(track.bytes.data() + kTrackDataHeadBytes + 20 + 4 + 20, &hand, 4);
+        const CEventRecord record = track.Record(links);
+        Handler h(&actor, fx);
+        h.OnTrackWindow(&record, 0, 0.0f, 0.5f, 2.0f, false, false);
+        ASSERT_EQ(h.RecordCount(), 1u);
+        CLinkedFxInstance* link = actor.attachedFx.head;
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->BoneId, hand);
+        CLinkedFxInstance::Show(*link);  // outside list 3 it starts hidden
+        actor.UpdateCarriedLinks();
+        const oxFxHandle handle = h.first->handle;
+        auto placed = [&handle](int i) { return handle.Get() ? handle.Get()->world[i] : -99.0f; };
+        EXPECT_NEAR(placed(12), 10.0f, 1e-5f);
+        EXPECT_NEAR(placed(13), 4.0f, 1e-5f);
+        EXPECT_NEAR(placed(0), 1.0f, 1e-5f);
+        // The bone rises by 2 and turns a quarter about z.
+        bones[1] = Mat44SetTranslation({0, 6, 0, 1});
+        bones[1].r[0] = {0, 1, 0, 0};
+        bones[1].r[1] = {-1, 0, 0, 0};
+        actor.UpdateCarriedLinks();
+        EXPECT_NEAR(placed(12), 10.0f, 1e-5f);
+        EXPECT_NEAR(placed(13), 6.0f, 1e-5f);
+        EXPECT_NEAR(placed(0), c.xAxisAfterTheBoneTurned.x, 1e-5f);
+        EXPECT_NEAR(placed(1), c.xAxisAfterTheBoneTurned.y, 1e-5f);
+        h.ClearAll();
+    }
+    actor.animation = nullptr;
+    actor.skeletonBlock = nullptr;
 }
 
 }  // namespace
