@@ -307,7 +307,10 @@ oxFxHandle CEntity::LinkFxInstance(const CFxResource* effect, const CFxStartPara
         return {};
     }
     if (keepStart) {
+        // An effect that does not follow its anchor's position stays where it started (turned with the
+        // anchor when it follows its rotation), not at the world's origin.
         record->CarryFlags = params.carryFlags;
+        if (!(params.carryFlags & kCarryFollowPosition)) record->CarryFlags |= kCarryRelative;
         if (!record->IsHidden()) CLinkedFxInstance::Update(*record);
     }
     if (params.scale != 1.0f) SetIntensity(record->Handle, params.scale);

@@ -432,9 +432,13 @@ TEST_F(AnimEventHandlerTest, ATrackEffectOnABoneFollowsTheBoneWhenItsModeSaysSo)
 
     struct Case {
         uint32_t flags;
+        float heightAfterTheBoneRose;
         Vec4 xAxisAfterTheBoneTurned;
     };
-    for (const Case c : {Case{3, {0, 1, 0, 0}}, Case{2, {1, 0, 0, 0}}}) {
+    // Key flags 3, 2, 1, 0 give spawn modes 6 (position and rotation), 2 (position), 4 (rotation) and 0:
+    // an effect that does not follow the bone's position stays where it started.
+    for (const Case c : {Case{3, 6.0f, {0, 1, 0, 0}}, Case{2, 6.0f, {1, 0, 0, 0}},
+                         Case{1, 4.0f, {0, 1, 0, 0}}, Case{0, 4.0f, {1, 0, 0, 0}}}) {
         SCOPED_TRACE(c.flags);
         bones[1] = Mat44SetTranslation({0, 4, 0, 1});
         std::vector<void*> links = {&effects[0]};
@@ -463,7 +467,7 @@ TEST_F(AnimEventHandlerTest, ATrackEffectOnABoneFollowsTheBoneWhenItsModeSaysSo)
         bones[1].r[1] = {-1, 0, 0, 0};
         actor.UpdateCarriedLinks();
         EXPECT_NEAR(placed(12), 10.0f, 1e-5f);
-        EXPECT_NEAR(placed(13), 6.0f, 1e-5f);
+        EXPECT_NEAR(placed(13), c.heightAfterTheBoneRose, 1e-5f);
         EXPECT_NEAR(placed(0), c.xAxisAfterTheBoneTurned.x, 1e-5f);
         EXPECT_NEAR(placed(1), c.xAxisAfterTheBoneTurned.y, 1e-5f);
         h.ClearAll();
