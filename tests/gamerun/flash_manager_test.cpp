@@ -1,8 +1,8 @@
 // The Flash manager in the running program: the head-up screen's movie "DEMOHUD1" is the manager's, typed
 // Return reaches it as FLASH_ENTER's key 13, and its button sends "enter" and "sndp:click". The click is the
 // main bank's front-end sound "click" (the chime "DEMOCHIM"), played on a voice of "SFX_FRONT_END"; SDL's
-// disk driver records what the output played. A run whose bank names the sound otherwise plays one chime
-// fewer: only the sound stand-in's.
+// disk driver records what the output played. A run whose bank names the sound otherwise plays no chime at
+// all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,16 +47,19 @@ ClickRun RunTypingReturn(const char* soundName) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
-    folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), "\"value\": \"click\"",
-                                 std::string("\"value\": \"") + soundName + "\""),
-                     "zorva.bnk");
+    // The bell and the boxes' thuds would sound beside the click: their effects make sparks instead.
+    std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), "\"value\": \"click\"",
+                                       std::string("\"value\": \"") + soundName + "\"");
+    for (const char* effect : {"0x4658534400000004", "0x4658534400000005"})
+        manifest = ReplaceOnce(manifest, std::string("\"value\": \"") + effect + "\"",
+                               "\"value\": \"0x4658534400000001\"");
+    folder.BuildBank(manifest, "zorva.bnk");
     const std::filesystem::path sound = folder / "sound.raw";
     RunOptions options;
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}};
     options.audioSpec = folder / "audio_spec.txt";
-    // The stand-in's chime has ended before the key is typed, so that the two never overlap.
     options.keys = "Return";
-    options.keysAfter = "Sound DEMOCHIM ended";
+    options.keysAfter = "DemoHud ready";
     options.keysUntil = "FSCommand \"enter\"";
     options.signal = SIGTERM;
     options.signalOnLog =
@@ -86,8 +89,8 @@ TEST(GameRunFlashManager, ReturnClicksThroughTheFrontEndVoicesOneChimeMoreThanWi
     EXPECT_EQ(without.run.exitCode, kNormal) << without.run.Describe();
     EXPECT_EQ(without.clicks, 1) << without.run.Describe();
     EXPECT_FALSE(without.run.LogHas("Front-end sound")) << without.run.Describe();
-    EXPECT_GE(without.chimes, 1) << "the stand-in's chime";
-    EXPECT_EQ(with.chimes, without.chimes + 1) << with.run.Describe();
+    EXPECT_EQ(without.chimes, 0) << "nothing else sounds";
+    EXPECT_EQ(with.chimes, 1) << with.run.Describe();
 }
 
 // The main bank's FlashBitmaps list holds the 64 x 32 picture "STICK_1_UP" that the stick markup shows; its

@@ -4,8 +4,7 @@
 -- Door, and hits the Door, and the hit hides it; then it tunes the bloom of the video setup shown, asks whether the
 -- hero hangs on a rope, widens the game camera's field of view at rest (the camera blends to it), moves the Door to
 -- a point it then measures its distance to, and asks the Door the questions of lights and inventory objects (a Door
--- is neither: not enabled, no object type). A second thread switches the lamp's group.
--- Its animation track's message keys arrive as custom messages, which it names.
+-- is neither). A second thread switches the lamp's group; its track's message keys come as custom messages.
 DoorScript = {}
 
 function DoorScript:Init()

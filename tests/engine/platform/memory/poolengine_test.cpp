@@ -63,7 +63,7 @@ TEST_F(EnginePoolsTest, DefaultConfigurationMakesEveryPool) {
         {384, 272},
         {256, 272},
         {256, 208},
-        {256, 32},
+        {256, 64},
         {256, 848},
         {256, 96},
         {64, 16},

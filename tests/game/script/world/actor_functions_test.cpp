@@ -89,7 +89,7 @@ class ActorFunctionsTest : public ScriptHeapTest {
         SetScriptObjectSpawner(nullptr);
         ScriptHeapTest::TearDown();
         for (auto& actor : actors_)
-            g_ActorManager.UnregisterClient(actor->listNodes[0], 0);
+            g_ActorManager.UnregisterClient(actor->listNodes[3], 3);
         actors_.clear();
         DestroyAttachmentPools();
         BindObjectHost(nullptr, nullptr, nullptr);
@@ -101,7 +101,8 @@ class ActorFunctionsTest : public ScriptHeapTest {
         actor->classDesc = desc;
         actor->worldSphere = {centre, radius};
         actor->worldMatrix.r[3] = centre;
-        g_ActorManager.RegisterClient(*actor, 0);
+        // The actor queries walk the update list of displayed actors (3).
+        g_ActorManager.RegisterClient(*actor, 3);
         actors_.push_back(std::move(actor));
         return *actors_.back();
     }
