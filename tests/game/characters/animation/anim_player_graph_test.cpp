@@ -349,6 +349,30 @@ TEST_F(AnimPlayerGraphTest, GraphQueriesReadTheInstantiatedLayers) {
     EXPECT_EQ(AnimGraphDominantSource(&resource, &vars, 3, ids), 0u);
 }
 
+TEST_F(AnimPlayerGraphTest, SourceCountTakesTheFirstCommandWithSeveralSources) {
+    // Layer 2 holds a play of clip 3, a weighted play of two clips, then a play of clip 1.
+    BindResource(R"({"root": {"kind": "group", "id": 1, "children": [
+        {"kind": "play", "id": 2, "key": 2, "clip": "0x3"},
+        {"kind": "playWeighted", "id": 3, "key": 2, "clips": [{"clip": "0x1", "weight": 0.5},
+                                                             {"clip": "0x2", "weight": 0.5}]},
+        {"kind": "play", "id": 4, "key": 2, "clip": "0x1"}]}})");
+    CAnimVarList vars;
+    ClipIds ids(clips);
+    EXPECT_TRUE(AnimGraphHasSources(&resource, &vars));
+    EXPECT_EQ(AnimGraphSourceCount(&resource, &vars, 2), 2);
+    EXPECT_NEAR(AnimGraphLongestSource(&resource, &vars, 2, false), 3.0f, 1e-6f);
+    EXPECT_EQ(AnimGraphDominantSource(&resource, &vars, 2, ids), 3u);
+}
+
+TEST_F(AnimPlayerGraphTest, AGraphOfNoAnimationHasNoSources) {
+    BindResource(R"({"root": {"kind": "playWeighted", "id": 1, "key": 0, "clips": []}})");
+    CAnimVarList vars;
+    ClipIds ids(clips);
+    EXPECT_FALSE(AnimGraphHasSources(&resource, &vars));
+    EXPECT_EQ(AnimGraphSourceCount(&resource, &vars, 0), 0);
+    EXPECT_EQ(AnimGraphDominantSource(&resource, &vars, 0, ids), 0u);
+}
+
 TEST_F(AnimPlayerGraphTest, AGraphWithoutRootGivesNeutralAnswers) {
     oxAnmGraphResource empty;
     CAnimVarList vars;
