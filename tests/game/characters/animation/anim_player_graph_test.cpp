@@ -297,6 +297,26 @@ TEST_F(AnimPlayerGraphTest, SamplingPosesTheGraphAtTheRequestedTime) {
     EXPECT_EQ(player.root.count, 0);
 }
 
+TEST_F(AnimPlayerGraphTest, SamplingBetweenFramesLeavesThePlayerRunning) {
+    Bind(false);
+    Open();
+    EXPECT_NEAR(Frame(0.5f), 10.5f, 1e-4f);
+    CAnimVarList vars;
+    vars.SetString("DoorState", "shut");
+    CAnimGraphSample request;
+    request.variables = &vars;
+    request.graph = &resource;
+    request.skeleton = skeleton.data();
+    request.boneId = 1;
+    request.time = 1.25f;
+    CAnimGraphResult result;
+    ASSERT_TRUE(SampleAnimGraph(request, result));
+    EXPECT_NEAR(result.bone.r[3].x, 1.25f, 1e-4f);
+    EXPECT_EQ(oxAnmEvalState.pose, nullptr);
+    EXPECT_EQ(player.root.count, 2);
+    EXPECT_NEAR(Frame(0.5f), 11.0f, 1e-4f);
+}
+
 TEST_F(AnimPlayerGraphTest, SamplingVisitsTheSourcesRepeatsOnRequestAndCapturesTheVariables) {
     BindResource(kTwoLayerGraph);
     CAnimVarList vars;
