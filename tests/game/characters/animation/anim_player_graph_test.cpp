@@ -15,6 +15,7 @@
 #include "engine/anim/clip/anm_animation.h"
 #include "engine/anim/graph/anm_graph_resource.h"
 #include "engine/platform/memory/memlib.h"
+#include "game/characters/animation/player/anim_graph_sample.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/objects/actors/anim_cmd_factory.h"
 #include "tests/engine/anim/anm_builders.h"
@@ -59,6 +60,7 @@ class AnimPlayerGraphTest : public ::testing::Test {
         oxAnmSetCmdFactory(&factory());
         clips[1] = &a;
         clips[2] = &b;
+        clips[3] = &c;
         player.Init(skeleton.data(), nullptr, 2, nullptr);
         std::memcpy(player.layers[0].name, "$Main", 6);
     }
@@ -77,13 +79,16 @@ class AnimPlayerGraphTest : public ::testing::Test {
         return it == found->end() ? nullptr : it->second->data();
     }
     void Bind(bool withRule) {
+        BindResource(DoorGraph(withRule));
+        player.SetAnimGraph(&resource);
+    }
+    void BindResource(const std::string& json) {
         JsonValue form;
         std::string error;
-        ASSERT_TRUE(ParseJson(DoorGraph(withRule), &form, &error)) << error;
+        ASSERT_TRUE(ParseJson(json, &form, &error)) << error;
         ASSERT_TRUE(BuildAnimGraph(form, &item, &error)) << error;
         const char* why = resource.Bind(item.data(), item.size(), &Find, &clips);
         ASSERT_EQ(why, nullptr) << why;
-        player.SetAnimGraph(&resource);
     }
     // Opens the door's graph with DoorState "open", as the owner publishes a request of layer 0.
     void Open() {
@@ -107,6 +112,7 @@ class AnimPlayerGraphTest : public ::testing::Test {
     AlignedBlock skeleton = zorva::test::MakeSkeleton({{-1, 1, oxAnmTransform{}}});
     AlignedBlock a = DoorClip(2.0f, 0.0f);
     AlignedBlock b = DoorClip(2.0f, 10.0f);
+    AlignedBlock c = DoorClip(3.0f, 20.0f);
     std::map<uint64_t, AlignedBlock*> clips;
     std::vector<uint8_t> item;
     oxAnmGraphResource resource;
@@ -209,6 +215,201 @@ TEST_F(AnimPlayerGraphTest, RemovingTheGraphReleasesItsCommandsAndReturnsToDirec
     EXPECT_EQ(player.flags & (kAnimPlayerGraphAssigned | kAnimPlayerGraphInstantiated), 0u);
     EXPECT_TRUE(player.IsDirect(0));
     EXPECT_EQ(player.states[0].state, static_cast<uint32_t>(oxAnmTransitionPlayer::kIdle));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Graph queries without a player ------------------------------------------------------------------
+
+// Layer 0 is the door's switch; layer 1 a weighted play of clips 1, 3, 2 at 0.2, 0.5, 0.5.
+const char* const kTwoLayerGraph = R"({"root": {"kind": "layers", "id": 1, "layers": [
+    {"weight": 1.0, "child": {"kind": "switch", "id": 2, "conditions": [{"name": "DoorState", "type": "text"}],
+      "cases": [{"values": ["open"], "child": {"kind": "play", "id": 3, "key": 0, "clip": "0x2"}},
+                {"values": ["*"], "child": {"kind": "play", "id": 4, "key": 0, "clip": "0x1"}}]}},
+    {"weight": 0.0, "child": {"kind": "playWeighted", "id": 5, "key": 1, "clips": [
+      {"clip": "0x1", "weight": 0.2}, {"clip": "0x3", "weight": 0.5}, {"clip": "0x2", "weight": 0.5}]}}]}})";
+
+// Maps a source to the id of its clip in the fixture (0 for anything else).
+class ClipIds : public CAnimGraphSourceFilter {
+  public:
+    explicit ClipIds(const std::map<uint64_t, AlignedBlock*>& clips) : clips_(clips) {}
+    uintptr_t Map(const uint8_t* source) const override {
+        for (const auto& [id, block] : clips_)
+            if (block->data() == source) return static_cast<uintptr_t>(id);
+        return 0;
+    }
+
+  private:
+    const std::map<uint64_t, AlignedBlock*>& clips_;
+};
+
+// Records the filtered sources of each pass and asks for `passes` passes in all.
+class PassCounter : public CAnimGraphVisitor {
+  public:
+    void OnSource(const CAnimGraphSample&, CAnimGraphVisit& visit) override { seen.push_back(visit.value); }
+    void OnPassEnd(const CAnimGraphSample&, CAnimGraphVisit& visit, CAnimGraphResult& result) override {
+        ++ends;
+        boneX.push_back(result.matrices ? result.matrices[0].r[3].x : -1.0f);
+        visit.repeat = ends < passes ? 1 : 0;
+    }
+    int passes = 1;
+    int ends = 0;
+    std::vector<uintptr_t> seen;
+    std::vector<float> boneX;
+};
+
+TEST_F(AnimPlayerGraphTest, SamplingPosesTheGraphAtTheRequestedTime) {
+    BindResource(DoorGraph(false));
+    CAnimVarList vars;
+    vars.SetString("DoorState", "open");
+    const uint32_t freePoses = oxAnmCountFreePoses();
+    struct Case {
+        const char* state;
+        float time;
+        bool normalised;
+        uint32_t bone;
+        float x;  // of the bone's matrix; identity (0) for a bone the skeleton lacks
+    } cases[] = {
+        {"open", 1.5f, false, 1, 11.5f},
+        {"shut", 1.5f, false, 1, 1.5f},
+        {"shut", 0.25f, true, 1, 0.5f},
+        {"open", 1.0f, false, 7, 0.0f},
+    };
+    for (const Case& k : cases) {
+        vars.SetString("DoorState", k.state);
+        CAnimGraphSample request;
+        request.variables = &vars;
+        request.graph = &resource;
+        request.skeleton = skeleton.data();
+        request.boneId = k.bone;
+        request.time = k.time;
+        request.normalised = k.normalised ? 1 : 0;
+        CAnimGraphResult result;
+        result.bone.r[3].x = -99.0f;
+        ASSERT_TRUE(SampleAnimGraph(request, result)) << k.state;
+        EXPECT_NEAR(result.bone.r[3].x, k.x, 1e-4f) << k.state << " " << k.time << " bone " << k.bone;
+        EXPECT_EQ(result.matrices, nullptr);
+    }
+    // The pose buffer and the commands went back (the fixture checks the factory).
+    EXPECT_EQ(oxAnmCountFreePoses(), freePoses);
+    EXPECT_EQ(player.root.count, 0);
+}
+
+TEST_F(AnimPlayerGraphTest, SamplingBetweenFramesLeavesThePlayerRunning) {
+    Bind(false);
+    Open();
+    EXPECT_NEAR(Frame(0.5f), 10.5f, 1e-4f);
+    CAnimVarList vars;
+    vars.SetString("DoorState", "shut");
+    CAnimGraphSample request;
+    request.variables = &vars;
+    request.graph = &resource;
+    request.skeleton = skeleton.data();
+    request.boneId = 1;
+    request.time = 1.25f;
+    CAnimGraphResult result;
+    ASSERT_TRUE(SampleAnimGraph(request, result));
+    EXPECT_NEAR(result.bone.r[3].x, 1.25f, 1e-4f);
+    EXPECT_EQ(oxAnmEvalState.pose, nullptr);
+    EXPECT_EQ(player.root.count, 2);
+    EXPECT_NEAR(Frame(0.5f), 11.0f, 1e-4f);
+}
+
+TEST_F(AnimPlayerGraphTest, SamplingVisitsTheSourcesRepeatsOnRequestAndCapturesTheVariables) {
+    BindResource(kTwoLayerGraph);
+    CAnimVarList vars;
+    vars.SetString("DoorState", "shut");
+    ClipIds ids(clips);
+    PassCounter visitor;
+    visitor.passes = 2;
+    CAnimGraphSample request;
+    request.variables = &vars;
+    request.graph = &resource;
+    request.skeleton = skeleton.data();
+    request.boneId = 1;
+    request.time = 0.5f;
+    request.filter = &ids;
+    request.visitor = &visitor;
+    CAnimVarList captured;
+    CAnimGraphResult result;
+    result.variables = &captured;
+    ASSERT_TRUE(SampleAnimGraph(request, result));
+    EXPECT_EQ(visitor.ends, 2);
+    const std::vector<uintptr_t> pass = {1, 1, 3, 2};
+    std::vector<uintptr_t> both = pass;
+    both.insert(both.end(), pass.begin(), pass.end());
+    EXPECT_EQ(visitor.seen, both);
+    ASSERT_EQ(visitor.boneX.size(), 2u);
+    EXPECT_NEAR(visitor.boneX[0], 0.5f, 1e-4f);  // layer 1 has weight 0: the shut clip alone
+    const CAnimVar* state = captured.Find("DoorState");
+    ASSERT_NE(state, nullptr);
+    EXPECT_STREQ(state->current.text, "shut");
+}
+
+TEST_F(AnimPlayerGraphTest, GraphQueriesReadTheInstantiatedLayers) {
+    BindResource(kTwoLayerGraph);
+    CAnimVarList vars;
+    vars.SetString("DoorState", "open");
+    ClipIds ids(clips);
+    EXPECT_TRUE(AnimGraphHasSources(&resource, &vars));
+    EXPECT_EQ(AnimGraphSourceCount(&resource, &vars, 0), 1);
+    EXPECT_EQ(AnimGraphSourceCount(&resource, &vars, 1), 3);
+    EXPECT_EQ(AnimGraphSourceCount(&resource, &vars, 5), 0);
+    // A weighted play answers its weighted length: (0.2·2 + 0.5·3 + 0.5·2) / 1.2.
+    EXPECT_NEAR(AnimGraphLongestSource(&resource, &vars, 1, false), 2.9f / 1.2f, 1e-5f);
+    EXPECT_NEAR(AnimGraphLongestSource(&resource, &vars, 0, true), 2.0f, 1e-6f);
+    EXPECT_EQ(AnimGraphLongestSource(&resource, &vars, 4, false), 0.0f);
+    // The heaviest source, the first of equal maxima.
+    EXPECT_EQ(AnimGraphDominantSource(&resource, &vars, 1, ids), 3u);
+    EXPECT_EQ(AnimGraphDominantSource(&resource, &vars, 0, ids), 2u);
+    vars.SetString("DoorState", "shut");
+    EXPECT_EQ(AnimGraphDominantSource(&resource, &vars, 0, ids), 1u);
+    EXPECT_EQ(AnimGraphDominantSource(&resource, &vars, 3, ids), 0u);
+}
+
+TEST_F(AnimPlayerGraphTest, SourceCountTakesTheFirstCommandWithSeveralSources) {
+    // Layer 2 holds a play of clip 3, a weighted play of two clips, then a play of clip 1.
+    BindResource(R"({"root": {"kind": "group", "id": 1, "children": [
+        {"kind": "play", "id": 2, "key": 2, "clip": "0x3"},
+        {"kind": "playWeighted", "id": 3, "key": 2, "clips": [{"clip": "0x1", "weight": 0.5},
+                                                             {"clip": "0x2", "weight": 0.5}]},
+        {"kind": "play", "id": 4, "key": 2, "clip": "0x1"}]}})");
+    CAnimVarList vars;
+    ClipIds ids(clips);
+    EXPECT_TRUE(AnimGraphHasSources(&resource, &vars));
+    EXPECT_EQ(AnimGraphSourceCount(&resource, &vars, 2), 2);
+    EXPECT_NEAR(AnimGraphLongestSource(&resource, &vars, 2, false), 3.0f, 1e-6f);
+    EXPECT_EQ(AnimGraphDominantSource(&resource, &vars, 2, ids), 3u);
+}
+
+TEST_F(AnimPlayerGraphTest, AGraphOfNoAnimationHasNoSources) {
+    BindResource(R"({"root": {"kind": "playWeighted", "id": 1, "key": 0, "clips": []}})");
+    CAnimVarList vars;
+    ClipIds ids(clips);
+    EXPECT_FALSE(AnimGraphHasSources(&resource, &vars));
+    EXPECT_EQ(AnimGraphSourceCount(&resource, &vars, 0), 0);
+    EXPECT_EQ(AnimGraphDominantSource(&resource, &vars, 0, ids), 0u);
+}
+
+TEST_F(AnimPlayerGraphTest, AGraphWithoutRootGivesNeutralAnswers) {
+    oxAnmGraphResource empty;
+    CAnimVarList vars;
+    ClipIds ids(clips);
+    const oxAnmGraphResource* const graphs[] = {nullptr, &empty};
+    for (const oxAnmGraphResource* graph : graphs) {
+        CAnimGraphSample request;
+        request.variables = &vars;
+        request.graph = graph;
+        request.skeleton = skeleton.data();
+        CAnimGraphResult result;
+        EXPECT_FALSE(SampleAnimGraph(request, result));
+        EXPECT_FALSE(AnimGraphHasSources(graph, &vars));
+        EXPECT_EQ(AnimGraphSourceCount(graph, &vars, 0), 0);
+        EXPECT_EQ(AnimGraphLongestSource(graph, &vars, 0, false), 0.0f);
+        EXPECT_EQ(AnimGraphDominantSource(graph, &vars, 0, ids), 0u);
+    }
 }
 
 }  // namespace
