@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -285,8 +288,20 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
     folder.SetIni("Video", "MinFPS", "30");
     RunOptions options;
     options.signal = SIGTERM;
-    // Box G comes to rest last, after the crate's pieces it struck.
-    options.signalOnLog = "Actor BoxG: node ";
+    // Box G comes to rest after the crate's pieces it struck; the hanging box waits to be struck by the
+    // box falling onto it, so the run goes on until both have rested too.
+    const std::filesystem::path log = folder / "Zorva.log";
+    options.signalWhen = [log] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        for (const char* line :
+             {"Actor BoxG: node ", "Actor DemoCrate: node 44584F424F4D4544",
+              "Actor DemoCrate: node 45584F424F4D4544", "Actor DemoCrate: node 46584F424F4D4544"})
+            if (all.find(line) == std::string::npos) return false;
+        return true;
+    };
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.LogLines("Actor BoxG: node ").size(), 1u) << run.Describe();
@@ -310,12 +325,17 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
           {0x41555187A686A695ull, 0.25, 0.02, false},
           {0x41555188A686A695ull, 0.25, 0.02, false},
           {0x41555189A686A695ull, 0.25, 0.02, false}}},
-        // DemoBoxB lands on DemoBoxA (which rests again) and stays on it.
+        // DemoBoxB lands on DemoBoxA (which rests again) and stays on it; DemoBoxE falls onto the hinged
+        // panel and slides off it to the ground; DemoBoxF strikes the hanging DemoBoxD, whose joint breaks,
+        // and both fall, F resting on D.
         {"DemoCrate",
-         "model 424F444D00000200 shown in the 3-D scene with 3 instances",
+         "model 424F444D00000200 shown in the 3-D scene with 6 instances",
          {{0x41584F424F4D4544ull, 0.5, 0.06, false},
           {0x42584F424F4D4544ull, 1.5, 0.06, true},
-          {0x43584F424F4D4544ull, 0.5, 0.06, true}}},
+          {0x43584F424F4D4544ull, 0.5, 0.06, true},
+          {0x44584F424F4D4544ull, 0.5, 0.06, false},
+          {0x45584F424F4D4544ull, 0.5, 0.06, false},
+          {0x46584F424F4D4544ull, 1.5, 0.06, false}}},
         // Capsules of radius 0.1 lying on the ground.
         {"Dummy",
          "model 424F444D00000300 shown in the 3-D scene with 3 instances",
