@@ -1,6 +1,8 @@
 // Carried links in the running game. The demo Cart rides the "DemoLoop" and carries its "FXes" link to
 // DEMO_SPARKS with carry flags 2: the effect follows the Cart's position only, half a unit above it, with
-// the world's axes. When the game ends the running effect's placement is logged with the Cart's x axis.
+// the world's axes. The loop turns the Cart a quarter turn about y over its first second, holds it to
+// 2.5 s and turns it back by 3.5 s. When the game ends the running effect's placement is logged with the
+// Cart's x axis.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,33 +38,28 @@ TEST(GameRunCarriedLinks, TheCartsSparksFollowItsPositionButKeepTheWorldsAxes) {
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(180000);
-    // A little past the loop's second key.
+    // Early in the loop's first lap, while the Cart is turned.
     options.signalWhen = [&folder] {
-        const std::string log = ReadFile((folder / "Zorva.log").string());
-        size_t count = 0;
-        for (size_t at = log.find("Path DemoLoop: key "); at != std::string::npos;
-             at = log.find("Path DemoLoop: key ", at + 1))
-            ++count;
-        return count >= 2 && log.find("Path DemoLoop: key 1") != std::string::npos &&
-               log.rfind("Path DemoLoop: key 1") + 400 < log.size();
+        return ReadFile((folder / "Zorva.log").string()).find(" current in frame ") != std::string::npos;
     };
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EndLine end{};
     ASSERT_TRUE(ReadEndLine(run, end)) << run.Describe();
-    // The effect's x axis is the world's, as the Cart's (the loop moves it without turning it).
+    // The effect's x axis is the world's.
     EXPECT_NEAR(end.ex, 1.0f, 0.001f);
     EXPECT_NEAR(end.ey, 0.0f, 0.001f);
     EXPECT_NEAR(end.ez, 0.0f, 0.001f);
-    EXPECT_NEAR(end.cx, 1.0f, 0.001f);
-    // The effect rides half a unit above the Cart, which has left key 1 (8, 0, 4) towards key 2 (6, 0, 8):
-    // past x 7 and z 4.2 and before key 2, not where the effect was started.
+    // The Cart's is not: it has turned about y, so its x axis has left (1, 0, 0) within the ground plane.
+    EXPECT_GT(std::fabs(end.cx - 1.0f) + std::fabs(end.cz), 0.1f) << run.Describe();
+    EXPECT_NEAR(end.cy, 0.0f, 0.001f);
+    EXPECT_NEAR(end.cx * end.cx + end.cz * end.cz, 1.0f, 0.001f);
+    // The effect rides half a unit above the Cart, which has left key 0 (4, 0, 4) towards key 1 (8, 0, 4).
     EXPECT_NEAR(end.py, 0.5f, 0.001f);
-    EXPECT_GT(end.px, 6.0f);
-    EXPECT_LT(end.px, 8.1f);
-    EXPECT_GT(end.pz, 4.2f);
-    EXPECT_LT(end.pz, 8.0f);
+    EXPECT_GT(end.px, 4.02f);
+    EXPECT_LT(end.px, 8.0f);
+    EXPECT_NEAR(end.pz, 4.0f, 0.5f);
 }
 
 }  // namespace
