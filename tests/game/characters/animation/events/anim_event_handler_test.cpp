@@ -476,4 +476,35 @@ TEST_F(AnimEventHandlerTest, ATrackEffectOnABoneFollowsTheBoneWhenItsModeSaysSo)
     actor.skeletonBlock = nullptr;
 }
 
+// A link's bone is found by its id in the actor's skeleton; an id the skeleton does not hold anchors on
+// bone 0, the root.
+TEST_F(AnimEventHandlerTest, ABoneMissingFromTheSkeletonIsTheRoot) {
+    oxAnmTransform rest;
+    rest.rotation = kQuatIdentity;
+    rest.translation = {0, 1, 0, 0};
+    rest.scale = {1, 1, 1, 0};
+    zorva::test::AlignedBlock skeleton = zorva::test::MakeSkeleton({{-1, 700, rest}, {0, 701, rest}});
+    Mat44 bones[2] = {Mat44SetTranslation({0, 2, 0, 1}), Mat44SetTranslation({0, 4, 0, 1})};
+    CAnimPose pose;
+    pose.skeleton = skeleton.data();
+    pose.pose = bones;
+    pose.boneCount = 2;
+    actor.animation = &pose;
+    actor.skeletonBlock = skeleton.data();
+    actor.worldMatrix = Mat44SetTranslation({10, 0, 0, 1});
+    struct Case {
+        uint32_t boneId;
+        float height;
+    };
+    for (const Case c : {Case{701, 4.0f}, Case{700, 2.0f}, Case{999, 2.0f}, Case{0, 2.0f}}) {
+        SCOPED_TRACE(c.boneId);
+        Mat44 world;
+        GetActorBoneWorldMatrix(actor, c.boneId, world);
+        EXPECT_NEAR(world.r[3].x, 10.0f, 1e-5f);
+        EXPECT_NEAR(world.r[3].y, c.height, 1e-5f);
+    }
+    actor.animation = nullptr;
+    actor.skeletonBlock = nullptr;
+}
+
 }  // namespace
