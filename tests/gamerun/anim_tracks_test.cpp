@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/game_run.h"
@@ -17,7 +20,17 @@ TEST(AnimTracksInGame, TheDoorsTrackSendsItsMessageEveryLoopAndStartsItsEffectOn
     folder.SetIni("Banks", "StartChapter", "\"Demo\"");
     RunOptions options;
     options.signal = SIGTERM;
-    options.signalAfter = std::chrono::seconds(8);
+    // Until the third loop's message (however slowly the machine plays), read from the game's log.
+    const std::filesystem::path log = folder / "Zorva.log";
+    options.signalWhen = [&log] {
+        std::ifstream in(log, std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t n = 0;
+        for (size_t at = all.find("Track message \"DoorClack\""); at != std::string::npos;
+             at = all.find("Track message \"DoorClack\"", at + 1))
+            ++n;
+        return n >= 3;
+    };
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
