@@ -478,5 +478,42 @@ TEST_F(GamePipelineTest, APipelineDestroyedUnderLiveEffectVoicesClearsTheNodesPo
     }
 }
 
+// Each of the node's positional values lands in its own field of the source's setup.
+TEST_F(GamePipelineTest, AnEffectsPositionalValuesReachTheirOwnSetupFields) {
+    oxFxVoiceRequest request;
+    request.word = 7;
+    oxFxVoice* voice = oxFxLib::DefaultSoundContext().createVoice(request, 0);
+    ASSERT_NE(voice, nullptr);
+    auto* source = dynamic_cast<CAudioSpatialSource*>(voice);
+    ASSERT_NE(source, nullptr);
+    const float vector[4] = {1.0f, 2.0f, 3.0f, 9.0f};
+    const float direction[4] = {4.0f, 5.0f, 6.0f, 9.0f};
+    std::copy(vector, vector + 4, voice->vector);
+    std::copy(direction, direction + 4, voice->direction);
+    voice->cone[0] = 90.0f;
+    voice->cone[1] = 180.0f;
+    voice->cone[2] = 0.25f;
+    voice->loopCount = kFxEndless;
+    voice->Play(0.0f);
+    const oxAudioSetupSpatial& setup = source->gameSetup;
+    EXPECT_EQ(setup.velocity.x, 1.0f);
+    EXPECT_EQ(setup.velocity.y, 2.0f);
+    EXPECT_EQ(setup.velocity.z, 3.0f);
+    EXPECT_EQ(setup.coneDirection.x, 4.0f);
+    EXPECT_EQ(setup.coneDirection.y, 5.0f);
+    EXPECT_EQ(setup.coneDirection.z, 6.0f);
+    EXPECT_EQ(setup.innerConeAngle, 90.0f);
+    EXPECT_EQ(setup.outerConeAngle, 180.0f);
+    EXPECT_EQ(setup.outerConeGain, 0.25f);
+    EXPECT_EQ(static_cast<oxAudioSourceBase*>(source)->loopCount, -1) << "endless";
+    // No cone: all round.
+    voice->cone[0] = voice->cone[1] = 0.0f;
+    voice->loopCount = 2;
+    manager_->Update();
+    EXPECT_EQ(setup.innerConeAngle, 360.0f);
+    EXPECT_EQ(setup.outerConeAngle, 360.0f);
+    EXPECT_EQ(static_cast<oxAudioSourceBase*>(source)->loopCount, 2);
+}
+
 }  // namespace
 }  // namespace zorva::test
