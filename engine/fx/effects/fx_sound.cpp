@@ -45,6 +45,7 @@ void oxFxSound::Init(uint32_t initArg) {
         spatial = request.spatial;
     }
     if (!voice) return;
+    voice->holder = &voice;
     std::strncpy(voice->name, data->Name(), 31);
     voice->name[31] = 0;
     const oxFxDataSide* side = data->Side();
@@ -204,6 +205,7 @@ void oxFxSound::GetPosition(float* out) const {
 
 void oxFxSound::Release() {
     if (voice) {
+        voice->holder = nullptr;
         voice->SetSoundData(nullptr, 0);
         voice->release = 1;
     }

@@ -94,6 +94,9 @@ class oxFxVoice {
     float factor = 0.0f;
     uint32_t fadeMode = 0;
     uint8_t release = 0;
+    // Where the node keeps its pointer to the voice, while it holds it: a voice whose audio side goes
+    // before the node lets go clears it there, and the node plays on as one with no voice.
+    oxFxVoice** holder = nullptr;
 };
 
 struct oxFxVoiceRequest {

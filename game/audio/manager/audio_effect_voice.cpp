@@ -56,6 +56,12 @@ void CAudioEffectVoice::ResetFade() {
     entry_->fade = oxAudioFade();
 }
 
+void CAudioEffectVoice::Detach() {
+    if (holder && *holder == this) *holder = nullptr;
+    holder = nullptr;
+    driven = false;
+}
+
 void CAudioEffectVoice::Mirror() {
     if (!driven) return;
     if (release) {

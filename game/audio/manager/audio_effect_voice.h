@@ -18,6 +18,14 @@ class CAudioEffectVoice : public oxFxVoice {
 
     explicit CAudioEffectVoice(oxAudioSourceBase* source, oxAudioSourceSpatial* spatial)
         : entry_(source), spatial_(spatial) {}
+    // A source that goes while a node still holds it (its pipeline destroyed: the group's last holder let
+    // go, the manager ends) first takes itself out of the node, which then plays on with no voice.
+    ~CAudioEffectVoice() override { Detach(); }
+    CAudioEffectVoice(const CAudioEffectVoice&) = delete;
+    CAudioEffectVoice& operator=(const CAudioEffectVoice&) = delete;
+
+    // Game thread: the node holding the voice no longer reaches it, and the voice no longer follows it.
+    void Detach();
 
     void SetSoundData(const void* data, uint32_t size) override;
     void Play(float fadeIn) override;

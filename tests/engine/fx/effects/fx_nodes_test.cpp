@@ -477,6 +477,32 @@ TEST_F(FxSoundTest, HidingSilencesAndShowingRestores) {
     EXPECT_FALSE(h.IsValid());
 }
 
+// The node tells its voice where it keeps it, so a voice whose audio side goes first can clear it; the
+// node then ends as one whose voice stopped, and its release no longer touches the voice.
+TEST_F(FxSoundTest, AVoiceThatGoesFirstClearsTheNodesPointer) {
+    oxFxHandle h = Sound(0.5f, 1.0f, 0.0f, kFxEndless);
+    auto* sound = static_cast<oxFxSound*>(h.instance);
+    ASSERT_EQ(voice_.holder, &sound->voice);
+    h.Start(0.0f);
+    Frame(0.1f);
+    EXPECT_FLOAT_EQ(voice_.volume, 0.5f);
+    *voice_.holder = nullptr;  // the audio side's voice is gone
+    voice_.holder = nullptr;
+    voice_.volume = -1.0f;
+    Frame(0.1f);
+    EXPECT_FALSE(h.IsValid());
+    EXPECT_EQ(voice_.volume, -1.0f);
+    EXPECT_EQ(voice_.release, 0) << "nothing released through a pointer the voice cleared";
+
+    // A node that lets go first takes the holder back out of the voice.
+    oxFxHandle kept = Sound(0.5f, 1.0f);
+    ASSERT_NE(voice_.holder, nullptr);
+    kept.Release();
+    oxFxLib::DestroyAllInstances(oxFxLib::Context());
+    EXPECT_EQ(voice_.holder, nullptr);
+    EXPECT_EQ(voice_.release, 1);
+}
+
 TEST_F(FxLibraryTest, WithoutVoicesASoundEndsAtItsFirstUpdate) {
     FxBlock block;
     oxFxHandle h = Create(Load(block, block.Record(oxFxSound::s_Type, "S")));

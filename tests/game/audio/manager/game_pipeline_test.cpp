@@ -430,5 +430,90 @@ TEST_F(GamePipelineTest, EffectSoundsGetSourcesInTheirGroupsPipeline) {
     manager_->ReleasePipeline(sfx);
 }
 
+// A pipeline that goes while effects still hold sources in it takes each voice out of its node first: the
+// node's pointer is cleared, never left on freed memory (the address sanitizer build reads the rest).
+TEST_F(GamePipelineTest, APipelineDestroyedUnderLiveEffectVoicesClearsTheNodesPointers) {
+    auto create = oxFxLib::DefaultSoundContext().createVoice;
+    ASSERT_NE(create, nullptr);
+    struct Case {
+        const char* what;
+        bool endManager;  // false: the pipeline's last holder lets go; true: the manager ends
+    } cases[] = {{"last holder releases", false}, {"manager ends", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioGroupPipeline* sfx = manager_->AcquireStereoPipeline("SFX");
+        ASSERT_NE(sfx, nullptr);
+        oxFxVoiceRequest plain;
+        plain.word = 5;
+        oxFxVoiceRequest physic;
+        physic.word = 7;
+        // What two sound nodes hold: their pointers, registered as each node's Init does.
+        oxFxVoice* nodes[2] = {create(plain, 0), create(physic, 0)};
+        ASSERT_NE(nodes[0], nullptr);
+        ASSERT_NE(nodes[1], nullptr);
+        for (oxFxVoice*& node : nodes) {
+            node->holder = &node;
+            node->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+            node->loopCount = kFxEndless;
+            node->Play(0.0f);
+        }
+        manager_->Update();
+        BlockPeaks();
+        ASSERT_EQ(sfx->SourceCount(), 1u);
+
+        if (c.endManager) {
+            manager_->Term();
+            manager_->Init();
+        } else {
+            manager_->ReleasePipeline(sfx);
+            manager_->ReleasePipeline(manager_->Pipelines().FindByName("SFX_PHYSIC")->handle);
+            ASSERT_EQ(manager_->Pipelines().FindByName("SFX"), nullptr);
+            ASSERT_EQ(manager_->Pipelines().FindByName("SFX_PHYSIC"), nullptr);
+        }
+        EXPECT_EQ(nodes[0], nullptr) << "stereo voice";
+        EXPECT_EQ(nodes[1], nullptr) << "positional voice";
+        // The mixer goes on without them.
+        manager_->Update();
+        EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+    }
+}
+
+// Each of the node's positional values lands in its own field of the source's setup.
+TEST_F(GamePipelineTest, AnEffectsPositionalValuesReachTheirOwnSetupFields) {
+    oxFxVoiceRequest request;
+    request.word = 7;
+    oxFxVoice* voice = oxFxLib::DefaultSoundContext().createVoice(request, 0);
+    ASSERT_NE(voice, nullptr);
+    auto* source = dynamic_cast<CAudioSpatialSource*>(voice);
+    ASSERT_NE(source, nullptr);
+    const float vector[4] = {1.0f, 2.0f, 3.0f, 9.0f};
+    const float direction[4] = {4.0f, 5.0f, 6.0f, 9.0f};
+    std::copy(vector, vector + 4, voice->vector);
+    std::copy(direction, direction + 4, voice->direction);
+    voice->cone[0] = 90.0f;
+    voice->cone[1] = 180.0f;
+    voice->cone[2] = 0.25f;
+    voice->loopCount = kFxEndless;
+    voice->Play(0.0f);
+    const oxAudioSetupSpatial& setup = source->gameSetup;
+    EXPECT_EQ(setup.velocity.x, 1.0f);
+    EXPECT_EQ(setup.velocity.y, 2.0f);
+    EXPECT_EQ(setup.velocity.z, 3.0f);
+    EXPECT_EQ(setup.coneDirection.x, 4.0f);
+    EXPECT_EQ(setup.coneDirection.y, 5.0f);
+    EXPECT_EQ(setup.coneDirection.z, 6.0f);
+    EXPECT_EQ(setup.innerConeAngle, 90.0f);
+    EXPECT_EQ(setup.outerConeAngle, 180.0f);
+    EXPECT_EQ(setup.outerConeGain, 0.25f);
+    EXPECT_EQ(static_cast<oxAudioSourceBase*>(source)->loopCount, -1) << "endless";
+    // No cone: all round.
+    voice->cone[0] = voice->cone[1] = 0.0f;
+    voice->loopCount = 2;
+    manager_->Update();
+    EXPECT_EQ(setup.innerConeAngle, 360.0f);
+    EXPECT_EQ(setup.outerConeAngle, 360.0f);
+    EXPECT_EQ(static_cast<oxAudioSourceBase*>(source)->loopCount, 2);
+}
+
 }  // namespace
 }  // namespace zorva::test
