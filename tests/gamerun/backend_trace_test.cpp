@@ -505,10 +505,20 @@ GameRun TraceRunTraced(GameFolder& folder, const std::string& backend) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     // With the start zone off no camera of the chapter takes the view, which then stays where the chapter
     // starts it: the two runs draw the same scene however long each takes to reach it.
-    if (folder.BuildBank(
-            ReplaceOnce(GameFolder::DemoBankManifest(), R"({"name": "Props", "type": "UINT32", "value": 1})",
-                        R"({"name": "Props", "type": "UINT32", "value": 0})"),
-            "zorva.bnk") != 0)
+    std::string manifest =
+        ReplaceOnce(GameFolder::DemoBankManifest(), R"({"name": "Props", "type": "UINT32", "value": 1})",
+                    R"({"name": "Props", "type": "UINT32", "value": 0})");
+    // The Cart turns a quarter round at the start of each lap of its loop, and the game camera that follows
+    // it with it, so the frames of a turn would not repeat: here its loop keeps one orientation.
+    manifest = ReplaceOnce(
+        manifest,
+        R"({"name": "QuatTimeArray_", "type": "FLOAT", "array": true, "values": [0.0, 1.0, 2.5, 3.5, 4.0, 12.0]},)",
+        R"({"name": "QuatTimeArray_", "type": "FLOAT", "array": true, "values": [0.0, 12.0]},)");
+    manifest = ReplaceOnce(
+        manifest,
+        R"("values": [0.0, 0.0, 0.0, 1.0, 0.0, 0.70710678, 0.0, 0.70710678, 0.0, 0.70710678, 0.0, 0.70710678, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0]})",
+        R"("values": [0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0]})");
+    if (folder.BuildBank(manifest, "zorva.bnk") != 0)
         ADD_FAILURE() << "the demo bank could not be built with its start zone off";
     const std::filesystem::path path = folder / "trace.txt";
     RunOptions options;
