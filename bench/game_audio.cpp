@@ -13,6 +13,7 @@
 
 #include "bench/malloc_count.h"
 #include "bench/settings.h"
+#include "bench/sine_wave.h"
 #include "engine/audio/codec.h"
 #include "engine/audio/module.h"
 #include "engine/audio/spatial.h"
@@ -27,34 +28,9 @@ char* Region() {
     return region;
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
 // A second of a mono 48 kHz sine as a 16-bit PCM WAVE file.
 std::vector<uint8_t> MonoWave() {
-    const uint32_t frames = 48000;
-    std::vector<uint8_t> out;
-    for (char c : std::string("RIFF"))
-        out.push_back(uint8_t(c));
-    Put32(out, 36 + frames * 2);
-    for (char c : std::string("WAVEfmt "))
-        out.push_back(uint8_t(c));
-    Put32(out, 16);
-    Put32(out, 1 | 1 << 16);
-    Put32(out, 48000);
-    Put32(out, 96000);
-    Put32(out, 2 | 16 << 16);
-    for (char c : std::string("data"))
-        out.push_back(uint8_t(c));
-    Put32(out, frames * 2);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const int16_t s = int16_t(std::lround(std::sin(double(i) * 0.1309) * 12000.0));
-        out.push_back(uint8_t(s));
-        out.push_back(uint8_t(uint16_t(s) >> 8));
-    }
-    return out;
+    return bench::MonoSineWave(48000, 0.1309);
 }
 
 // The place of source i of n: spread over the sphere at distances from 2 to 30.
