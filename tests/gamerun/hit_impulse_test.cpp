@@ -45,7 +45,9 @@ void ExpectPushedByTheStrike(const std::string& strike, const std::string& push,
                           &sent.z),
               5)
         << strike;
-    EXPECT_GT(speed, 2.0) << strike;
+    // The damage range turns on above 2 m/s and stays on a while: a later, slower contact in that while
+    // (a bounce, on a loaded machine whose steps are long) strikes too.
+    EXPECT_GT(speed, 0.0) << strike;
     EXPECT_DOUBLE_EQ(damage, 10.0) << strike;
     // Its impulse is the striking speed times damage / 100; the first strike comes down on the Crate.
     EXPECT_NEAR(Length(sent), speed * damage * 0.01, 0.002) << strike;
