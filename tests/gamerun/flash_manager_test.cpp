@@ -59,7 +59,8 @@ ClickRun RunTypingReturn(const char* soundName) {
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}};
     options.audioSpec = folder / "audio_spec.txt";
     options.keys = "Return";
-    options.keysAfter = "DemoHud ready";
+    // Once the chapter plays (its first frames have handed out the shadow slots), not while it loads.
+    options.keysAfter = "Shadow slots: DemoSun 0";
     options.keysUntil = "FSCommand \"enter\"";
     options.signal = SIGTERM;
     options.signalOnLog =
