@@ -185,7 +185,8 @@ void CEntityCarryLink::Start(CEntityCarryLink& link, CEntity* carrier, CEntity* 
         carryBegin.carryFlags = flags;
         if (carrier) carryBegin.Dispatch(carried, carrier);
     }
-    if (partFound && !(flags & kCarryPartAsRoot)) {
+    // A carried part is linked from where it is in the world; `alternate` says it became the body's root.
+    auto linkPart = [&](uint8_t alternate) {
         link.subPartId = subPartId;
         Mat44 part;
         body->GetBodyMatrix(subPartId, part);
@@ -193,20 +194,16 @@ void CEntityCarryLink::Start(CEntityCarryLink& link, CEntity* carrier, CEntity* 
         Attach(carrier, link, flags, &partWorld, local, boneId, subObjectId, anchorValue);
         body->partLinked = 1;
         body->linkedPartId = subPartId;
-        body->alternate = 0;
+        body->alternate = alternate;
+    };
+    if (partFound && !(flags & kCarryPartAsRoot)) {
+        linkPart(0);
         ClearMode(*carried, body);
         if (!(flags & kCarryKeepBodyMode)) body->SetBodyMode(kPhysMotionKeyframed, subPartId, 0);
     }
     if (placeNow) Update(link);
     if (partFound && (flags & kCarryPartAsRoot)) {
-        link.subPartId = subPartId;
-        Mat44 part;
-        body->GetBodyMatrix(subPartId, part);
-        const Mat44 partWorld = Mat44Mul(part, carriedWorld);
-        Attach(carrier, link, flags, &partWorld, local, boneId, subObjectId, anchorValue);
-        body->partLinked = 1;
-        body->linkedPartId = subPartId;
-        body->alternate = 1;
+        linkPart(1);
         body->SetRootBody(subPartId);
         if (!(flags & kCarryKeepBodyMode)) body->SetBodyMode(kPhysMotionKeyframed, 0, 1);
     }
