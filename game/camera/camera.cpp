@@ -549,7 +549,7 @@ void CCamera::SetMatrix(const Mat44& matrix, bool withBody) {
     stateFlags |= kEntityMoved;
 }
 
-void CCamera::SetWorldMatrix(const Mat44& matrix) {
+void CCamera::StoreViewMatrix(const Mat44& matrix) {
     CEntity::SetMatrix(matrix, false);
     stateFlags |= kEntityMoved;
 }
@@ -714,10 +714,10 @@ void CCamera::Evaluate() {
         Mat44 smoothed = view;
         inertia->ApplyToMatrix(smoothed, worldMatrix, view);
         runtimeFlags &= ~kCameraOwnsMatrix;
-        SetWorldMatrix(smoothed);
+        StoreViewMatrix(smoothed);
         runtimeFlags |= kCameraOwnsMatrix;
     } else {
-        SetWorldMatrix(view);
+        StoreViewMatrix(view);
     }
     runtimeFlags &= ~kCameraExplicitView;
     if (inactivation && inactivation->lifeTime > -1.0f) {

@@ -296,7 +296,7 @@ class CCamera : public CEntity {
     void CountAsNoiseOwner(bool owner);
     bool noiseOwner_ = false;
     bool HasPendingMatrix() const { return pendingMatrix.r[0].w != -1.0f; }
-    void SetWorldMatrix(const Mat44& matrix);
+    void StoreViewMatrix(const Mat44& matrix);
 };
 
 // Reads the camera block of a camera's node into the records, taking them from the bank's arena (a record
