@@ -159,7 +159,7 @@ void CActorBehavior::Init() {
 void CActorBehavior::Term() {
     animGraph = nullptr;
     for (uint32_t i = anims.count; i-- > 0;)
-        anims.refs[i].animation = nullptr;
+        anims.refs[i].Release();
     if (transitions) transitions->Unbind();
     CEntityBehavior::Term();
 }
