@@ -356,6 +356,20 @@ TEST_F(ToolClipRefTest, FindMarkerGivesTheFirstEntryNamingTheOtherAnimation) {
     CAnimRef self = Loaded(5, 11);
     EXPECT_EQ(ref.FindMarker(&self), nullptr);
     EXPECT_EQ(next.FindMarker(&ref), nullptr);  // a clip without markers
+    // Only the override's count is searched, whatever lies after it.
+    const CAnimMarker three[3] = {
+        {graphRoot.data(), 0.1f, 0}, {graphRoot.data(), 0.2f, 0}, {plain.data(), 0.3f, 0}};
+    ref.markerOverrideCount = 2;
+    ref.markerOverride = three;
+    EXPECT_EQ(ref.FindMarker(&next), nullptr);
+    EXPECT_EQ(ref.FindMarker(&never), &three[0]);
+    // Reading the reference again forgets what the last Load bound.
+    std::vector<uint8_t> image = ItemTree(RefText(1, 11, 0));
+    ref.Read(Root(image));
+    EXPECT_EQ(ref.animation, nullptr);
+    EXPECT_EQ(ref.values, nullptr);
+    EXPECT_EQ(ref.markers, nullptr);
+    EXPECT_EQ(ref.markerCount, 0u);
 }
 
 TEST_F(ToolClipRefTest, ARootEntryThatPlaysNoBlockOfItsOwnHasNoLength) {
