@@ -394,3 +394,13 @@ Mat44& GetRootMotionMatrix(const CActorAnimDriver& player, Mat44& out) {
     out = Mat44Mul(Mat44InverseRigid(player.PreviousRootMatrix()), player.CurrentRootMatrix());
     return out;
 }
+
+oxFxFx* IsWeakHandleValid(const oxFxHandle& handle) {
+    if (!handle.serial || !handle.instance) return nullptr;
+    return FxSlotSerial(handle.instance) == (handle.serial & 0x7FFFFFFFu) ? handle.instance : nullptr;
+}
+
+uint32_t CallIfWeakHandleValid(const oxFxHandle& handle) {
+    const oxFxFx* node = IsWeakHandleValid(handle);
+    return node ? node->GetTypeId() : 0u;
+}
