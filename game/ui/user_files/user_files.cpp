@@ -93,6 +93,53 @@ bool ReadValueLines(const char* path, int32_t* const* values, size_t count, size
     return ok;
 }
 
+// The CRC-32 of a run of zero bytes after data whose CRC-32 is crc.
+uint32_t ContinueCrcOverZeros(uint32_t crc, size_t zeros) {
+    uint32_t c = ~crc;
+    for (size_t i = 0; i < zeros; ++i)
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    return ~c;
+}
+
+// The bytes a stream's file holds after its CRC: the configured size, of which the stream's buffer holds
+// all but the last few bytes when the size is no whole number of words; those bytes are zeros.
+size_t StreamZeroTail(const CChunkWriter& stream, float configuredMiB) {
+    const size_t configured = ConfigMiBToBytes(configuredMiB);
+    return configured > stream.SizeBytes() && configured - stream.SizeBytes() < 4
+               ? configured - stream.SizeBytes()
+               : 0;
+}
+
+// Reads the stored CRC, then each piece in turn; a short file leaves the rest as it was. False when the
+// file cannot be opened, its CRC is not there or the read fails.
+bool ReadPieces(const char* path, uint32_t& storedCrc, void* const* buffers, const size_t* sizes,
+                size_t count) {
+    FILE* file = OpenRegular(path);
+    if (!file) return false;
+    uint8_t stored[4];
+    if (std::fread(stored, sizeof(stored), 1, file) != 1) {
+        std::fclose(file);
+        return false;
+    }
+    storedCrc = uint32_t(stored[0]) | uint32_t(stored[1]) << 8 | uint32_t(stored[2]) << 16 |
+                uint32_t(stored[3]) << 24;
+    // A short file is no error here: its CRC will not match.
+    for (size_t i = 0; i < count; ++i)
+        if (sizes[i] > 0) std::fread(buffers[i], sizes[i], 1, file);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+bool WriteCrcAndPieces(const char* path, uint32_t crc, const compat::FilePiece* data, size_t count) {
+    const uint8_t stored[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
+    compat::FilePiece pieces[3] = {{stored, sizeof(stored)}};
+    for (size_t i = 0; i < count && i < 2; ++i)
+        pieces[i + 1] = data[i];
+    return compat::WriteFileAtomically(path, pieces, count + 1);
+}
+
 }  // namespace
 
 // ---- The streams around the user files -----------------------------------------------------------------
@@ -149,29 +196,50 @@ bool CUserSysInterface::BuildPath(const char* name, bool create, char (&path)[kP
 bool CUserSysInterface::WriteDataFile(const void* data, size_t size, const char* name) {
     char path[kPathCapacity];
     if ((size > 0 && !data) || !BuildPath(name, true, path)) return false;
-    const uint32_t crc = UserFileCrc32(data, size);
-    const uint8_t stored[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
-    const compat::FilePiece pieces[2] = {{stored, sizeof(stored)}, {data, size}};
-    return compat::WriteFileAtomically(path, pieces, 2);
+    const compat::FilePiece piece{data, size};
+    return WriteCrcAndPieces(path, UserFileCrc32(data, size), &piece, 1);
 }
 
 bool CUserSysInterface::ReadDataFile(void* buffer, size_t size, uint32_t& storedCrc, const char* name) {
     char path[kPathCapacity];
     if ((size > 0 && !buffer) || !BuildPath(name, false, path)) return false;
-    FILE* file = OpenRegular(path);
-    if (!file) return false;
-    uint8_t stored[4];
-    if (std::fread(stored, sizeof(stored), 1, file) != 1) {
-        std::fclose(file);
+    return ReadPieces(path, storedCrc, &buffer, &size, 1);
+}
+
+bool CUserSysInterface::WriteStreamFile(const CChunkWriter& stream, float configuredMiB, const char* name) {
+    char path[kPathCapacity];
+    if (!stream.IsCreated() || !BuildPath(name, true, path)) return false;
+    static const uint8_t kZeros[4] = {};
+    const size_t tail = StreamZeroTail(stream, configuredMiB);
+    const compat::FilePiece pieces[2] = {{stream.Begin(), stream.SizeBytes()}, {kZeros, tail}};
+    const uint32_t crc = ContinueCrcOverZeros(UserFileCrc32(stream.Begin(), stream.SizeBytes()), tail);
+    return WriteCrcAndPieces(path, crc, pieces, 2);
+}
+
+bool CUserSysInterface::ReadStreamFile(CChunkWriter& stream, float configuredMiB, const char* name) {
+    char path[kPathCapacity];
+    if (!stream.IsCreated() || !BuildPath(name, false, path)) return false;
+    stream.Clear();
+    uint8_t tailBytes[4] = {};
+    const size_t tail = StreamZeroTail(stream, configuredMiB);
+    void* const buffers[2] = {stream.Begin(), tailBytes};
+    const size_t sizes[2] = {stream.SizeBytes(), tail};
+    uint32_t stored = 0;
+    if (!ReadPieces(path, stored, buffers, sizes, 2)) {
+        stream.Clear();
         return false;
     }
-    storedCrc = uint32_t(stored[0]) | uint32_t(stored[1]) << 8 | uint32_t(stored[2]) << 16 |
-                uint32_t(stored[3]) << 24;
-    // A short file is no error here: its CRC will not match.
-    if (size > 0) std::fread(buffer, size, 1, file);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+    // The bytes past the buffer are zeros in a good file.
+    bool tailClean = true;
+    for (size_t i = 0; i < tail; ++i)
+        tailClean = tailClean && tailBytes[i] == 0;
+    const uint32_t computed = ContinueCrcOverZeros(UserFileCrc32(stream.Begin(), stream.SizeBytes()), tail);
+    if (stored == computed && tailClean) return true;
+    if (log)
+        log->Error("User files: \"%s\" refused: its CRC 0x%08X does not match its data (0x%08X)\n", name,
+                   stored, computed);
+    stream.Clear();
+    return false;
 }
 
 bool CUserSysInterface::DeleteDataFile(const char* name) {
@@ -239,32 +307,17 @@ bool CUserSysInterface::ReadResolution(int32_t& width, int32_t& height, int32_t&
 // ---- CUserSysInterface: the steps ----------------------------------------------------------------------
 
 bool CUserSysInterface::LoadOptionsAtStart() {
-    if (!g_OptionsStream.IsCreated()) return true;
-    uint32_t stored = 0;
-    g_OptionsStream.Clear();
-    if (!ReadDataFile(g_OptionsStream.Begin(), g_OptionsStream.SizeBytes(), stored, kPrefsFile)) {
-        g_OptionsStream.Clear();
-        return true;
-    }
-    const uint32_t computed = UserFileCrc32(g_OptionsStream.Begin(), g_OptionsStream.SizeBytes());
-    if (stored != computed) {
-        if (log)
-            log->Error(
-                "User files: \"%s\" refused: its CRC 0x%08X does not match its data (0x%08X); the "
-                "default options stay\n",
-                kPrefsFile, stored, computed);
-        g_OptionsStream.Clear();
-        return true;
-    }
-    ApplyOptionsFromStream();
+    if (ReadStreamFile(g_OptionsStream, g_GameConfig.System.OptionsSaveSize, kPrefsFile))
+        ApplyOptionsFromStream();
+    // Otherwise the default options stay, and the stream holds no damaged byte.
     return true;
 }
 
 int32_t CUserSysInterface::SaveFiles(int32_t mode) {
     if (mode < 1 || mode > 3) return kSaveFailed;
-    if (mode != 3 && !WriteDataFile(g_SaveStream.Begin(), g_SaveStream.SizeBytes(), kSaveFile))
-        return kSaveFailed;
-    const bool prefsWritten = WriteDataFile(g_OptionsStream.Begin(), g_OptionsStream.SizeBytes(), kPrefsFile);
+    const CGameConfig::SSystem& system = g_GameConfig.System;
+    if (mode != 3 && !WriteStreamFile(g_SaveStream, system.SavegameSize, kSaveFile)) return kSaveFailed;
+    const bool prefsWritten = WriteStreamFile(g_OptionsStream, system.OptionsSaveSize, kPrefsFile);
     const CGameConfig::SVideo& video = g_GameConfig.Video;
     const CDisplayOptions& display = g_Options.display;
     // The side files' failures are not reported: the saved game and options are what counts.
@@ -279,41 +332,22 @@ int32_t CUserSysInterface::SaveFiles(int32_t mode) {
 int32_t CUserSysInterface::LoadFiles(int32_t mode) {
     saveDamaged = false;
     optionsDamaged = false;
-    uint32_t stored = 0;
+    const CGameConfig::SSystem& system = g_GameConfig.System;
     if (mode == 1) {
-        // The save stream is only an image of the file: the live context holds the game's progress, and
-        // a damaged image is replaced by it again.
-        g_SaveStream.Clear();
-        bool good = ReadDataFile(g_SaveStream.Begin(), g_SaveStream.SizeBytes(), stored, kSaveFile);
-        if (good) {
-            const uint32_t computed = UserFileCrc32(g_SaveStream.Begin(), g_SaveStream.SizeBytes());
-            good = stored == computed;
-            if (!good && log)
-                log->Error("User files: \"%s\" refused: its CRC 0x%08X does not match its data (0x%08X)\n",
-                           kSaveFile, stored, computed);
-        }
-        if (good)
-            CopySaveStreamToContext();
-        else
+        // The save stream is only an image of the file: the live context holds the game's progress. A good
+        // image reaches it; a damaged one is replaced by it again.
+        saveDamaged = !ReadStreamFile(g_SaveStream, system.SavegameSize, kSaveFile);
+        if (saveDamaged)
             CopyContextToSaveStream();
-        saveDamaged = !good;
+        else
+            CopySaveStreamToContext();
     }
     if (mode == 1 || mode == 2) {
-        g_OptionsStream.Clear();
-        bool good = ReadDataFile(g_OptionsStream.Begin(), g_OptionsStream.SizeBytes(), stored, kPrefsFile);
-        if (good) {
-            const uint32_t computed = UserFileCrc32(g_OptionsStream.Begin(), g_OptionsStream.SizeBytes());
-            good = stored == computed;
-            if (!good && log)
-                log->Error("User files: \"%s\" refused: its CRC 0x%08X does not match its data (0x%08X)\n",
-                           kPrefsFile, stored, computed);
-        }
-        if (!good) {
-            // The options in force go back into the stream, so that damaged bytes are never saved again.
-            g_OptionsStream.Clear();
+        optionsDamaged = !ReadStreamFile(g_OptionsStream, system.OptionsSaveSize, kPrefsFile);
+        if (optionsDamaged) {
+            // The options in force go back into the stream.
             Options::Write(g_OptionsStream);
         }
-        optionsDamaged = !good;
     }
     return saveDamaged || optionsDamaged ? kLoadDamaged : kLoaded;
 }

@@ -18,6 +18,7 @@
 
 #include "game/objects/registry/manager.h"
 
+class CChunkWriter;
 class oxLogChannel;
 
 // The stream operations around the user files.
@@ -97,6 +98,12 @@ class CUserSysInterface : public CManagerInterface {
     // Puts the previous display mode back in the configuration and in "res.vexo", starts the program again
     // with "-res" (and " -mce" when it was launched so), closes the menus and asks the game to quit.
     void RestartWithPreviousResolution();
+
+    // A chunk stream's file: the CRC, the stream's whole buffer, and zeros up to the configured size when
+    // that is no whole number of words. The read puts the file into the stream and is true only when the
+    // CRC holds; otherwise (a refused file is logged) the stream is left cleared, holding no byte of it.
+    bool WriteStreamFile(const CChunkWriter& stream, float configuredMiB, const char* name);
+    bool ReadStreamFile(CChunkWriter& stream, float configuredMiB, const char* name);
 
     // The path of a user file; false when it does not fit or there is no user folder. The writers create
     // the folder.
