@@ -318,6 +318,20 @@ TEST_F(UserFilesTest, DeletingRemovesTheDamagedFilesAndFailsOnAMissingOne) {
     EXPECT_EQ(files.DeleteDamagedFiles(), CUserSysInterface::kDeleted);
 }
 
+TEST_F(UserFilesTest, ReadersTestsAndDeletionsMakeNoFolder) {
+    int32_t v[5] = {};
+    EXPECT_FALSE(files.ReadAudioQuality(v[0], v[1]));
+    EXPECT_FALSE(files.ReadResolution(v[0], v[1], v[2], v[3], v[4]));
+    EXPECT_TRUE(files.LoadOptionsAtStart());
+    EXPECT_EQ(files.LoadFiles(1), CUserSysInterface::kLoadDamaged);
+    EXPECT_FALSE(files.SaveFileExists());
+    EXPECT_FALSE(files.PrefsFileExists());
+    EXPECT_EQ(files.DeleteDamagedFiles(), CUserSysInterface::kDeleteFailed);
+    EXPECT_FALSE(fs::exists(dataHome.Path() / "Dovra"));
+    EXPECT_TRUE(files.WriteResolution(1, 2, 3, 4, 5));
+    EXPECT_TRUE(fs::exists(File("res.vexo")));
+}
+
 TEST_F(UserFilesTest, TheSaveExistsUntilANewGameIsCreated) {
     EXPECT_FALSE(files.SaveFileExists());
     EXPECT_FALSE(files.PrefsFileExists());
@@ -345,6 +359,15 @@ TEST_F(UserFilesTest, APathWithoutRoomForTheNameFailsEveryOperationAndTouchesNoF
     EXPECT_FALSE(files.PrefsFileExists());
     EXPECT_FALSE(files.DeleteDataFile("prefs.vexo"));
     EXPECT_FALSE(fs::exists(deep));
+    // Two bytes more, and no file's name fits.
+    ScopedEnv longerEnv("XDG_DATA_HOME", deep + "ee");
+    int32_t v[5] = {};
+    EXPECT_FALSE(files.WriteAudioQuality(44100, 10));
+    EXPECT_FALSE(files.ReadAudioQuality(v[0], v[1]));
+    EXPECT_FALSE(files.WriteResolution(1, 2, 3, 4, 5));
+    EXPECT_FALSE(files.ReadResolution(v[0], v[1], v[2], v[3], v[4]));
+    EXPECT_FALSE(files.WriteDataFile("x", 1, "save.vexo"));
+    EXPECT_FALSE(fs::exists(deep + "ee"));
     // A name with a folder in it is refused.
     EXPECT_FALSE(files.BuildPath("../save.vexo", false, path));
 }
