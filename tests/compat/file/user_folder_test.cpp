@@ -1,10 +1,12 @@
 #include "compat/file/user_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -79,6 +81,15 @@ TEST(UserDataFolder, WithoutAUsableHomeThereIsNoFolder) {
     }
 }
 
+TEST(UserDataFolder, NoBufferIsRefused) {
+    char out[4] = "abc";
+    errno = 0;
+    EXPECT_FALSE(compat::UserDataFolder(out, 0, false));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_STREQ(out, "abc");
+    EXPECT_FALSE(compat::UserDataFolder(nullptr, 64, false));
+}
+
 TEST(UserDataFolder, APathThatDoesNotFitFailsWithoutMakingAnything) {
     TempDir dir;
     ScopedEnv dataEnv("XDG_DATA_HOME", dir.Path().string());
@@ -119,6 +130,29 @@ TEST(WriteFileAtomically, ThePiecesReplaceTheFileAndNoTemporaryFileStays) {
     const compat::FilePiece pieces[] = {{"abc", 3}, {"", 0}, {"defg", 4}};
     ASSERT_TRUE(compat::WriteFileAtomically(path.c_str(), pieces, 3));
     EXPECT_EQ(zorva::test::ReadFile(path), "abcdefg");
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST(WriteFileAtomically, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
+    TempDir dir;
+    const std::string path = dir.Write("f.bin", "old");
+    // A file size limit makes the write fail part-way (EFBIG instead of the signal).
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit = {}, saved = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    limit = saved;
+    limit.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const compat::FilePiece piece{"0123456789", 10};
+    const bool written = compat::WriteFileAtomically(path.c_str(), &piece, 1);
+    const int error = errno;
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(zorva::test::ReadFile(path), "old");
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
