@@ -24,6 +24,9 @@ const StandIn kStandIns[] = {
     {"pause menu, end-of-episode popup, HUD and inventory-menu resets", "user interface", "g_PauseManager",
      false},
     {"loading screens", "user interface", "CreateLoadingAnimMaterial", false},
+    {"user/system interface: no save, load, delete or display-mode step runs, so the user files are read at "
+     "start-up and never written",
+     "user interface", "CUserSysInterface::UpdateDerivedStates", false},
     {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
      false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
@@ -282,6 +285,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_PauseManager", "the pause manager"},
     {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
+    {"CUserSysInterface::UpdateDerivedStates", "the user/system interface's state machine"},
     {"CMovieManager", "the movie manager"},
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
