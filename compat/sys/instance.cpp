@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "compat/sys/thread.h"
 
@@ -184,6 +186,26 @@ bool KillProcess(int pid) {
 void EndThisProcessNow(int code) {
     std::fflush(nullptr);
     _exit(code);
+}
+
+bool StartProgramCopy(const char* programName, const char* const* args, size_t count) {
+    if (count > 0 && !args) {
+        errno = EINVAL;
+        return false;
+    }
+    std::vector<char*> argv;
+    argv.reserve(count + 2);
+    argv.push_back(const_cast<char*>(programName && *programName ? programName : "zorva"));
+    for (size_t i = 0; i < count; ++i)
+        if (args[i]) argv.push_back(const_cast<char*>(args[i]));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace compat

@@ -61,5 +61,9 @@ bool KillProcess(int pid);
 // Ends this process with `code` after flushing the C library's streams, running no destructor and no
 // exit handler: for a program that must stop while another of its threads may still use its memory.
 [[noreturn]] void EndThisProcessNow(int code);
+// Starts a new copy of this program's executable file (/proc/self/exe) in the current directory with the
+// given arguments after its name, passed as an argument vector (no shell reads them). The copy runs on
+// its own: nobody waits for it. False, with errno telling why, when it cannot be started.
+bool StartProgramCopy(const char* programName, const char* const* args, size_t count);
 
 }  // namespace compat

@@ -36,9 +36,9 @@ enum : uint32_t {
 struct CAudioOptions {
     float volume = 0.75f;
     bool musicOn = true;
-    int32_t mode = 1;     // 0 to 2, interpreted by the menus
-    int32_t quality = 2;  // 0: 32000 Hz, 1: 44100 Hz, 2: 48000 Hz
-    uint8_t spare = 0;
+    int32_t mode = 1;            // 0 to 2, interpreted by the menus
+    int32_t quality = 2;         // 0: 32000 Hz, 1: 44100 Hz, 2: 48000 Hz
+    uint8_t qualityChanged = 0;  // the quality was changed: the next save writes the audio-quality file
 };
 
 // Indices into the language codes "EN", "FR", "GE", "SP", "IT", "RU", "PL", "JP", "KR", "CH", "CS", "CZ".

@@ -24,11 +24,9 @@ const StandIn kStandIns[] = {
     {"pause menu, end-of-episode popup, HUD and inventory-menu resets", "user interface", "g_PauseManager",
      false},
     {"loading screens", "user interface", "CreateLoadingAnimMaterial", false},
-    {"user files: saved resolution and audio quality; the saved game and the saved options are never written "
-     "to disk or read back",
-     "user interface", "CUserSysInterface", false},
-    {"launched from Media Center: the flag is kept by nobody, so a restart would not pass \"-mce\" on",
-     "user interface", "CUserSysInterface", false},
+    {"user/system interface: no save, load, delete or display-mode step runs, so the user files are read at "
+     "start-up and never written",
+     "user interface", "CUserSysInterface::UpdateDerivedStates", false},
     {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
      false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
@@ -287,7 +285,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_PauseManager", "the pause manager"},
     {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
-    {"CUserSysInterface", "the user/system interface: user files and the Media Center flag"},
+    {"CUserSysInterface::UpdateDerivedStates", "the user/system interface's state machine"},
     {"CMovieManager", "the movie manager"},
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
@@ -386,14 +384,12 @@ void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
 void HandOverWaterFrame() {}
 
-// User interface: loading screens and user files.
+// User interface: loading screens.
 bool IsLoadingScreenShown() {
     return false;
 }
 void AdvanceLoadingScreen() {}
 void EndLoadingScreen() {}
-void ReadUserResolution(int32_t&, int32_t&, int32_t&, int32_t&, int32_t&) {}
-void ReadUserAudioQuality(int32_t&, int32_t&) {}
 
 // Facial animation.
 void StartFacialAnimation() {}

@@ -176,7 +176,8 @@ class GameRunTest : public ::testing::Test {
     std::filesystem::path cwd_;
     CGameConfig savedConfig_ = g_GameConfig;
     ScopedEnv tmp_{"TMPDIR", dir_.Path().c_str()};
-    ScopedEnv runtime_{"XDG_RUNTIME_DIR", nullptr};  // the lock folder is then below TMPDIR
+    ScopedEnv runtime_{"XDG_RUNTIME_DIR", nullptr};         // the lock folder is then below TMPDIR
+    ScopedEnv data_{"XDG_DATA_HOME", dir_.Path().c_str()};  // no user files but the test's own
     ScopedEnv lcAll_{"LC_ALL", "en_US.UTF-8"};
     ScopedEnv video_{"SDL_VIDEODRIVER", "dummy"};  // the same display everywhere, none needed
     ScopedEnv audio_{"SDL_AUDIODRIVER", "dummy"};  // sound without a sound card

@@ -13,7 +13,8 @@ void EndLoadingScreen();
 uint32_t UserScreenState();
 void SetLaunchedFromMediaCenter(bool launched);
 
-// The player's saved resolution; each value is left unchanged when the player's file has none.
+// The player's saved resolution; each value is left unchanged when the player's file has none. Whether the
+// file was read is kept for the start screen.
 void ReadUserResolution(int32_t& width, int32_t& height, int32_t& resolutionChanged, int32_t& previousWidth,
                         int32_t& previousHeight);
 

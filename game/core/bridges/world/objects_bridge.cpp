@@ -66,6 +66,7 @@
 #include "game/resources/global_game_data.h"
 #include "game/script/debug/actor_gathering.h"
 #include "game/ui/flash/flash_manager.h"
+#include "game/ui/user_files/user_files.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
 #include "game/world/language/language_file.h"
@@ -348,6 +349,7 @@ void InstallGameManagers() {
     // They enter the table when they are constructed; naming them here also keeps them in the program.
     for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
                                        static_cast<CManagerInterface*>(&g_FlashManager),
+                                       static_cast<CManagerInterface*>(&g_UserSysInterface),
                                        static_cast<CManagerInterface*>(&g_CheatManager),
                                        static_cast<CManagerInterface*>(&g_AudioManager),
                                        static_cast<CManagerInterface*>(&g_VegetationManager),
@@ -378,6 +380,9 @@ void InstallGameManagers() {
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The screens' hooks into the Flash manager.
     InstallHeadUpScreen();
+    // The user files report refused files in the game's log; a restart quits the game.
+    g_UserSysInterface.log = &g_GameLogChannel;
+    g_UserSysInterface.hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };
     // The audio manager reads the frame's pause reasons and times, and its listener follows the 3-D
     // view's camera (a view looks down its -z axis).
     g_AudioManager.frameState = [] {

@@ -11,6 +11,7 @@
 #include "engine/render/scene/scene.h"
 #include "game/core/startup/graphics_startup.h"
 #include "game/core/startup/log_channels.h"
+#include "game/ui/user_files/user_files.h"
 #include "tests/game/core/startup_fixture.h"
 
 namespace zorva::test {
@@ -112,6 +113,8 @@ class DisplayTest : public ::testing::Test {
     }
     CGameConfig saved_ = g_GameConfig;
     ScriptedSystem system_;
+    TempDir data_;
+    ScopedEnv dataHome_{"XDG_DATA_HOME", data_.Path().c_str()};  // the user files are the test's own
 };
 
 // The adapter [Video] PCAdapter names, its modes in the game's 16/9.
@@ -178,6 +181,39 @@ TEST_F(DisplayTest, FullScreenCheckKeepsFallsBackOrFollowsTheDesktop) {
     g_GameConfig.Video.MinResolutionWidth = 800;
     EXPECT_FALSE(CheckFullScreenMode(nullptr));
     EXPECT_EQ(g_GameConfig.Video.ActiveResolutionWidth, 3840);
+}
+
+// "res.vexo" gives the mode and the previous one before they are checked; whether it was read is kept.
+TEST_F(DisplayTest, TheSavedResolutionFileGivesTheModesToCheck) {
+    const std::vector<DisplayMode> modes = {{1280, 720, 60, X8}, {1600, 900, 60, X8}, {1920, 1080, 60, X8}};
+    system_.Recording().SetAdapters({Adapter({1920, 1080, 60, X8}, modes)});
+    g_VideoMemory = 256u << 20;
+    CGameConfig::SVideo& video = g_GameConfig.Video;
+    video.ActiveResolutionWidth = 1920;
+    video.ActiveResolutionHeight = 1080;
+    EXPECT_TRUE(CheckFullScreenMode(system_.get()));
+    EXPECT_FALSE(g_UserSysInterface.resolutionRead);
+    EXPECT_EQ(video.ActiveResolutionWidth, 1920);
+
+    data_.Write("Dovra/VEXO/res.vexo",
+                "ResolutionWidth = 1600 \r\nResolutionHeight = 0900\r\nNewResolution = 1\r\n"
+                "PrevResolutionWidth = 1280\r\nPrevResolutionHeight = 0720");
+    EXPECT_TRUE(CheckFullScreenMode(system_.get()));
+    EXPECT_TRUE(g_UserSysInterface.resolutionRead);
+    EXPECT_EQ(video.ActiveResolutionWidth, 1600);
+    EXPECT_EQ(video.ActiveResolutionHeight, 900);
+    EXPECT_EQ(video.ResolutionHasChanged, 1);
+    EXPECT_EQ(video.PrevResolutionWidth, 1280);
+    EXPECT_EQ(video.PrevResolutionHeight, 720);
+
+    // A saved mode that is not offered: the previous one comes back.
+    data_.Write("Dovra/VEXO/res.vexo",
+                "ResolutionWidth = 1366 \r\nResolutionHeight = 0768\r\nNewResolution = 1\r\n"
+                "PrevResolutionWidth = 1280\r\nPrevResolutionHeight = 0720");
+    EXPECT_TRUE(CheckFullScreenMode(system_.get()));
+    EXPECT_EQ(video.ActiveResolutionWidth, 1280);
+    EXPECT_EQ(video.ResolutionHasChanged, 2);
+    g_UserSysInterface.resolutionRead = false;
 }
 
 // The probe makes a full-screen device in the desktop's mode (else the last mode listed) and measures

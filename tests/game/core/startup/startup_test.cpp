@@ -219,6 +219,8 @@ TEST(FailureTexts, IdByKindAndLanguageSlot) {
 }
 
 TEST(AudioSettings, SavedQualityIsClamped) {
+    TempDir data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.Path().c_str());
     struct Case {
         int32_t rate, reverb, clampedRate, clampedReverb;
     };
@@ -232,6 +234,23 @@ TEST(AudioSettings, SavedQualityIsClamped) {
         EXPECT_EQ(audio.SampleRate, c.clampedRate) << c.rate;
         EXPECT_EQ(audio.ReverbComplexity, c.clampedReverb) << c.reverb;
     }
+}
+
+TEST(AudioSettings, TheSavedQualityFileIsReadBeforeTheClamp) {
+    TempDir data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.Path().c_str());
+    data.Write("Dovra/VEXO/auqu.vexo", "SampleRate = 96000\r\nReverbComplexity = 07");
+    CGameConfig::SAudio audio;
+    audio.SampleRate = 44100;
+    audio.ReverbComplexity = 10;
+    ClampUserAudioSettings(audio);
+    EXPECT_EQ(audio.SampleRate, 48000);
+    EXPECT_EQ(audio.ReverbComplexity, 7);
+    // Only the first line: the rate is taken, the complexity stays.
+    data.Write("Dovra/VEXO/auqu.vexo", "SampleRate = 32000");
+    ClampUserAudioSettings(audio);
+    EXPECT_EQ(audio.SampleRate, 32000);
+    EXPECT_EQ(audio.ReverbComplexity, 7);
 }
 
 TEST(AudioSettings, SpeakerMaskBySpeakerCount) {
