@@ -66,7 +66,7 @@ void CAudioEffectVoice::Detach() {
     driven = false;
 }
 
-void CAudioEffectVoice::Mirror() {
+void CAudioEffectVoice::Mirror(bool holdPositional) {
     if (!driven) return;
     if (release) {
         startPending_ = false;
@@ -77,7 +77,7 @@ void CAudioEffectVoice::Mirror() {
     // A pause asked for before the source started leaves it unstarted: the node's resume plays it anew.
     if (startPending_ && state == kPauseRequest) startPending_ = false;
     TakeValues();
-    if (startPending_) {
+    if (startPending_ && !(holdPositional && spatial_)) {
         startPending_ = false;
         entry_->Play(startFade_);
     }

@@ -37,7 +37,8 @@ class CAudioEffectVoice : public oxFxVoice {
     // Game thread, under the pipeline's lock: the node's values into the source (positional ones into its
     // pending setup), a start the node asked for since the last pass, the source's state back into the
     // voice, and the node's release into the source's release flag. Nothing for a source no node drives.
-    void Mirror();
+    // With holdPositional a positional source the node asked to play is not started yet.
+    void Mirror(bool holdPositional = false);
 
     // Set when an effect takes the source as its voice.
     bool driven = false;

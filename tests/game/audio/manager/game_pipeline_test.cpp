@@ -528,6 +528,46 @@ TEST_F(GamePipelineTest, AnEffectSoundStartsOnlyOnceItsPlacementIsHandedOver) {
     EXPECT_NEAR(resumed[1], first[1], first[1] / 50);
 }
 
+bool g_cameraCurrent = false;
+
+// While the manager follows the camera, a positional sound waits for a camera to have placed the listener:
+// before that the listener is nowhere in particular and the sound would come from the wrong side.
+TEST_F(GamePipelineTest, APositionalEffectSoundWaitsForACameraToPlaceTheListener) {
+    g_cameraCurrent = false;
+    manager_->cameraView = [](CAudioCameraView& view) {
+        if (!g_cameraCurrent) return false;
+        view.position = {0.0f, 0.0f, 0.0f, 0.0f};
+        view.front = {1.0f, 0.0f, 0.0f, 0.0f};  // right is then +z
+        view.up = {0.0f, 1.0f, 0.0f, 0.0f};
+        return true;
+    };
+    manager_->Start();
+    oxFxVoiceRequest request;
+    request.word = 5;
+    oxFxVoice* voice = oxFxLib::DefaultSoundContext().createVoice(request, 0);
+    ASSERT_NE(voice, nullptr);
+    voice->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+    voice->loopCount = kFxEndless;
+    voice->nearDistance = 10.0f;
+    voice->farDistance[0] = voice->farDistance[1] = 40.0f;
+    voice->position[0] = 3.0f;
+    voice->position[2] = 3.0f;
+    voice->Play(0.0f);
+    for (int frame = 0; frame < 2; ++frame) {
+        manager_->Update();
+        manager_->UpdateListener();
+        EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0})) << frame;
+    }
+    g_cameraCurrent = true;
+    manager_->UpdateListener();
+    manager_->Update();
+    const std::vector<int> peaks = BlockPeaks();
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_GT(peaks[1], 2000);
+    EXPECT_GT(peaks[1], 2 * peaks[0]) << "on the camera's right from the first block";
+    manager_->Stop();
+}
+
 // Each of the node's positional values lands in its own field of the source's setup.
 TEST_F(GamePipelineTest, AnEffectsPositionalValuesReachTheirOwnSetupFields) {
     oxFxVoiceRequest request;
