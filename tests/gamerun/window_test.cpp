@@ -230,9 +230,11 @@ struct WindowScript {
     // True once the run is to be ended (SIGTERM).
     bool Look() {
         const auto waited = std::chrono::steady_clock::now() - stepStart;
-        // A sanitized game on a loaded machine may take a frame a second while its banks load.
-        const bool late =
-            waited > std::chrono::duration<double>((SanitizedBuild() ? 60.0 : 20.0) * GameRunTimeScale());
+        // A sanitized game on a loaded machine may take a frame a second while its banks load; the first
+        // matching frame waits for the chapter to load, which beside other builds takes far longer than on a
+        // quiet machine (only a game that never shows the frame should fail here).
+        const double limit = (SanitizedBuild() || step == 1) ? 60.0 : 20.0;
+        const bool late = waited > std::chrono::duration<double>(limit * GameRunTimeScale());
         switch (step) {
             case 0:  // the window opens
                 window = FindWindow(display, kTitle);
@@ -352,7 +354,7 @@ TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
                    {"ZORVA_KEYS_LOG", script.keyControl.string()}};
     options.signal = SIGTERM;
     options.signalWhen = [&] { return script.Look(); };
-    options.timeout = std::chrono::seconds(SanitizedBuild() ? 240 : 120);
+    options.timeout = std::chrono::seconds(SanitizedBuild() ? 240 : 180);
     const GameRun run = folder.Run(options);
     connection.reset();
 
