@@ -11,7 +11,9 @@ on the "ground" has the bottom of its bounds on the terrain's height (within 0.1
 "hangs", is "hinged" or "slides" (held on a path) starts above it.
 """
 import json
+import os
 import sys
+import tempfile
 
 GROUND_TOLERANCE = 0.1
 TOUCH = 1e-4
@@ -148,7 +150,19 @@ def self_test():
         if not ((not problems) if want is None else any(want in p for p in problems)):
             failed += 1
             print("self-test %s: expected %s, got %s" % (label, want or "no problem", problems))
-    print("self-test: %d cases, %d failed" % (len(cases) + 1 + len(body_cases), failed))
+    # The command with the table alone (no physics descriptions) checks the table: 0 when sound, 1 when not.
+    command_cases = [("a sound table alone", table(box("A", (2, 0.5, 2))), 0),
+                     ("an overlapping table alone", table(box("A", (2, 0.5, 2)), box("B", (2.5, 0.5, 2))), 1)]
+    with tempfile.TemporaryDirectory() as folder:
+        for label, layout, want in command_cases:
+            path = os.path.join(folder, "layout.json")
+            with open(path, "w", encoding="utf-8") as f:
+                json.dump(layout, f)
+            got = main(["check_demo_layout.py", path])
+            if got != want:
+                failed += 1
+                print("self-test %s: expected exit %d, got %d" % (label, want, got))
+    print("self-test: %d cases, %d failed" % (len(cases) + 1 + len(body_cases) + len(command_cases), failed))
     return 1 if failed else 0
 
 
