@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
 """Checks the demo's layout table.
 
-    check_demo_layout.py LAYOUT [PHYSICS.json]   the table (and that its bodies stand where the physics
-                                                 description puts them); exit 1 with one line a problem
+    check_demo_layout.py LAYOUT [PHYSICS.json...]  the table (and that its bodies stand where the physics
+                                                   descriptions put them); exit 1 with one line a problem
     check_demo_layout.py --self-test             the check itself, on tables made for it
 
 Every entity has a name, a position and half extents. No two bounds overlap (bounds that only touch, as the
 crate's quarters and the dummy's limbs do, are fine). Every entity stands over the terrain; one that "rests"
 on the "ground" has the bottom of its bounds on the terrain's height (within 0.1 m); one that "drops",
-"hangs" or is "hinged" starts above it.
+"hangs", is "hinged" or "slides" (held on a path) starts above it.
 """
 import json
+import os
 import sys
+import tempfile
 
 GROUND_TOLERANCE = 0.1
 TOUCH = 1e-4
-RESTS = ("ground", "drops", "hangs", "hinged")
+RESTS = ("ground", "drops", "hangs", "hinged", "slides")
 
 
 def bounds(entity):
@@ -106,6 +108,7 @@ def self_test():
         ("floating", table(box("A", (2, 0.8, 2))), "rests on the ground but"),
         ("sunk", table(box("A", (2, 0.2, 2))), "rests on the ground but"),
         ("dropping body under ground", table(box("A", (2, 0.2, 2), rests="drops")), "under the terrain"),
+        ("body held on a path under ground", table(box("A", (2, 0.2, 2), rests="slides")), "under the terrain"),
         ("no rest given", table(box("A", (2, 0.5, 2), rests="flies")), "\"rests\" must be"),
         ("twice named", table(box("A", (2, 0.5, 2)), box("A", (5, 0.5, 5))), "named twice"),
     ]
@@ -121,9 +124,12 @@ def self_test():
     if not any("puts it at" in p for p in check_physics(moved, physics)):
         failed += 1
         print("self-test: a body moved away from its physics place passes")
-    physics = {"shapes": [{"name": "Cube", "type": "box", "halfExtents": [0.5, 0.5, 0.5]}],
-               "bodies": [{"name": "A", "shape": "Cube", "position": [2, 0.5, 2]}],
-               "primitives": [{"name": "P", "type": 2}]}
+    # Two descriptions, as the bank's several physics records: a body of either is found, with its own shape.
+    physics = merge_physics([{"shapes": [{"name": "Cube", "type": "box", "halfExtents": [0.5, 0.5, 0.5]}],
+                              "bodies": [{"name": "A", "shape": "Cube", "position": [2, 0.5, 2]}],
+                              "primitives": [{"name": "P", "type": 2}]},
+                             {"shapes": [{"name": "Slab", "type": "box", "halfExtents": [0.5, 0.05, 0.5]}],
+                              "bodies": [{"name": "S", "shape": "Slab", "position": [7, 2, 7]}]}])
     body_cases = [
         ("a box drawn at its size", dict(box("A", (2, 0.5, 2)), kind="body", model="M"), None),
         ("a box drawn at its bounds' size", dict(box("A", (2, 0.5, 2), half=(0.6, 0.6, 0.5)), kind="body",
@@ -132,28 +138,58 @@ def self_test():
                                                     model="M", shapeHalfExtents=[0.5, 0.5, 0.5]), None),
         ("a primitive's body", dict(box("B", (5, 0.5, 5)), kind="body", body="P"), None),
         ("no such body", dict(box("B", (5, 0.5, 5)), kind="body", body="Q"), "no such body"),
+        ("a body of the second description", dict(box("S", (7, 2, 7), half=(0.5, 0.05, 0.5), rests="hinged"),
+                                                  kind="body", model="M"), None),
+        ("a body of the second description drawn at another size",
+         dict(box("S", (7, 2, 7), rests="hinged"), kind="body", model="M"), "its model is sized"),
+        ("a body of the second description moved", dict(box("S", (7, 3, 7), half=(0.5, 0.05, 0.5), rests="hinged"),
+                                                         kind="body", model="M"), "puts it at"),
     ]
     for label, entity, want in body_cases:
         problems = check_physics(table(entity), physics)
         if not ((not problems) if want is None else any(want in p for p in problems)):
             failed += 1
             print("self-test %s: expected %s, got %s" % (label, want or "no problem", problems))
-    print("self-test: %d cases, %d failed" % (len(cases) + 1 + len(body_cases), failed))
+    # The command with the table alone (no physics descriptions) checks the table: 0 when sound, 1 when not.
+    command_cases = [("a sound table alone", table(box("A", (2, 0.5, 2))), 0),
+                     ("an overlapping table alone", table(box("A", (2, 0.5, 2)), box("B", (2.5, 0.5, 2))), 1)]
+    with tempfile.TemporaryDirectory() as folder:
+        for label, layout, want in command_cases:
+            path = os.path.join(folder, "layout.json")
+            with open(path, "w", encoding="utf-8") as f:
+                json.dump(layout, f)
+            got = main(["check_demo_layout.py", path])
+            if got != want:
+                failed += 1
+                print("self-test %s: expected exit %d, got %d" % (label, want, got))
+    print("self-test: %d cases, %d failed" % (len(cases) + 1 + len(body_cases) + len(command_cases), failed))
     return 1 if failed else 0
+
+
+def merge_physics(descriptions):
+    """The shapes, bodies and primitives of several physics descriptions as one (a bank holds several)."""
+    merged = {"shapes": [], "bodies": [], "primitives": []}
+    for d in descriptions:
+        for key in merged:
+            merged[key] += d.get(key, [])
+    return merged
 
 
 def main(argv):
     if argv[1:] == ["--self-test"]:
         return self_test()
-    if len(argv) not in (2, 3):
-        print("usage: check_demo_layout.py LAYOUT [PHYSICS.json] | --self-test")
+    if len(argv) < 2:
+        print("usage: check_demo_layout.py LAYOUT [PHYSICS.json...] | --self-test")
         return 2
     with open(argv[1], encoding="utf-8") as f:
         layout = json.load(f)
     problems = check(layout)
-    if len(argv) == 3:
-        with open(argv[2], encoding="utf-8") as f:
-            problems += check_physics(layout, json.load(f))
+    if len(argv) > 2:
+        descriptions = []
+        for path in argv[2:]:
+            with open(path, encoding="utf-8") as f:
+                descriptions.append(json.load(f))
+        problems += check_physics(layout, merge_physics(descriptions))
     for p in problems:
         print(argv[1] + ": " + p)
     if not problems:

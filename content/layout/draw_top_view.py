@@ -2,6 +2,8 @@
 """Draws the demo's layout table seen from above: the terrain, every entity's bounds and its name.
 
     draw_top_view.py LAYOUT OUT.png
+    draw_top_view.py --check LAYOUT PICTURE.png   exit 1 unless PICTURE.png is the table's top view as this
+                                                  script draws it now (the picture in docs/ follows the table)
 
 x runs to the right and z downwards, as the table gives them; the picture frames the entities (with a
 margin) rather than the whole terrain, whose edges are drawn where they fall inside. Colours: the hero's
@@ -11,19 +13,15 @@ with an outline only.
 import json
 import sys
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageChops, ImageDraw
 
 COLOURS = {"actor": (230, 140, 40), "static": (60, 120, 220), "body": (150, 150, 150)}
 SCALE = 24  # pixels a metre
 MARGIN = 2.0  # metres round the entities
+LABEL_ROOM = 110  # pixels right of a group for the names of the entities at its edge
 
 
-def main(argv):
-    if len(argv) != 3:
-        print("usage: draw_top_view.py LAYOUT OUT.png")
-        return 2
-    with open(argv[1], encoding="utf-8") as f:
-        layout = json.load(f)
+def draw_top_view(layout):
     entities = layout["entities"]
     xs = [e["position"][0] + s * e["halfExtents"][0] for e in entities for s in (-1, 1)]
     zs = [e["position"][2] + s * e["halfExtents"][2] for e in entities for s in (-1, 1)]
@@ -47,7 +45,7 @@ def main(argv):
         gz1 = max(e["position"][2] + e["halfExtents"][2] for e in g["items"]) + MARGIN
         panels.append((g["items"], gx0, gx1, gz0, gz1))
     height = int(max(p[4] - p[3] for p in panels) * SCALE) + 40
-    widths = [int((p[2] - p[1]) * SCALE) for p in panels]
+    widths = [int((p[2] - p[1]) * SCALE) + LABEL_ROOM for p in panels]
     image = Image.new("RGB", (sum(widths) + 10 * (len(panels) - 1), height), (20, 20, 20))
     draw = ImageDraw.Draw(image)
     terrain = layout["terrain"]
@@ -61,7 +59,6 @@ def main(argv):
         if tx1 > tx0 and tz1 > tz0:
             draw.rectangle([tx0, tz0, tx1, tz1], fill=(50, 80, 40))
         draw.text((left + 4, 4), "x %.0f..%.0f, z %.0f..%.0f m" % (gx0, gx1, gz0, gz1), fill=(220, 220, 220))
-        labels = []
         for e in items:
             p, h = e["position"], e["halfExtents"]
             a, b = at(p[0] - h[0], p[2] - h[2]), at(p[0] + h[0], p[2] + h[2])
@@ -70,6 +67,11 @@ def main(argv):
                 draw.rectangle([a, b], fill=colour, outline=(255, 255, 255))
             else:
                 draw.rectangle([a, b], outline=colour, width=2)
+        # The names after every box, so that no box covers the name of its neighbour.
+        labels = []
+        for e in items:
+            p, h = e["position"], e["halfExtents"]
+            a, b = at(p[0] - h[0], p[2] - h[2]), at(p[0] + h[0], p[2] + h[2])
             # Names of entities stacked over one another go one under the other.
             label = [b[0] + 2, a[1]]
             while any(abs(label[0] - u[0]) < 90 and abs(label[1] - u[1]) < 11 for u in labels):
@@ -77,7 +79,32 @@ def main(argv):
             labels.append(label)
             draw.text(tuple(label), e["name"], fill=(230, 230, 230))
         left += width + 10
-    image.save(argv[2])
+    return image
+
+
+def main(argv):
+    check = argv[1:2] == ["--check"]
+    if check:
+        argv = argv[:1] + argv[2:]
+    if len(argv) != 3:
+        print("usage: draw_top_view.py [--check] LAYOUT PICTURE.png")
+        return 2
+    with open(argv[1], encoding="utf-8") as f:
+        image = draw_top_view(json.load(f))
+    if not check:
+        image.save(argv[2])
+        return 0
+    try:
+        with Image.open(argv[2]) as f:
+            picture = f.convert("RGB")
+    except OSError as e:
+        print("%s: not a picture: %s" % (argv[2], e))
+        return 1
+    if picture.size != image.size or ImageChops.difference(picture, image).getbbox() is not None:
+        print("%s is not the top view of %s: re-draw it with draw_top_view.py %s %s" %
+              (argv[2], argv[1], argv[1], argv[2]))
+        return 1
+    print("%s is the top view of %s" % (argv[2], argv[1]))
     return 0
 
 

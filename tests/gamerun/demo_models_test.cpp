@@ -275,7 +275,8 @@ TEST(GameRunDemoModels, ASkinnedModelWithAColourMapWearsItsPicture) {
 }
 
 // Box G falls from 4.06 m onto the crate, breaks it and comes to rest on the ground; the crate's quarters,
-// the DemoCrate's three boxes, the Dummy's three limbs and the FloatBox fall, scatter or float. Each of
+// the DemoCrate's six boxes and hinged panel, the Dummy's three limbs, the FloatBox and the box held on the
+// path "DemoSlope" fall, swing, slide, scatter or float. Each of
 // these actors' models is made of copies of the imported box, one on a node named by each body (a lone
 // body's model on its root): each frame the body's world matrix reaches that node, so when the body rests
 // (the last time it does: a struck piece rests again), the model is drawn where the body lies (the node's
@@ -298,7 +299,8 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         const std::string all = text.str();
         for (const char* line :
              {"Actor BoxG: node ", "Actor DemoCrate: node 44584F424F4D4544",
-              "Actor DemoCrate: node 45584F424F4D4544", "Actor DemoCrate: node 46584F424F4D4544"})
+              "Actor DemoCrate: node 45584F424F4D4544", "Actor DemoCrate: node 46584F424F4D4544",
+              "Actor DemoCrate: node 454E41504F4D4590", "Actor PathBox: node "})
             if (all.find(line) == std::string::npos) return false;
         return true;
     };
@@ -327,15 +329,17 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
           {0x41555189A686A695ull, 0.25, 0.02, false}}},
         // DemoBoxB lands on DemoBoxA (which rests again) and stays on it; DemoBoxE falls onto the hinged
         // panel and slides off it to the ground; DemoBoxF strikes the hanging DemoBoxD, whose joint breaks,
-        // and both fall, F resting on D.
+        // and both fall, F resting on D. The panel swings down to its limit, 45 degrees below its hinge at
+        // 2 m: its centre half a metre out from the hinge (box E's strike may rest it again).
         {"DemoCrate",
-         "model 424F444D00000200 shown in the 3-D scene with 6 instances",
+         "model 424F444D00000200 shown in the 3-D scene with 7 instances",
          {{0x41584F424F4D4544ull, 0.5, 0.06, false},
           {0x42584F424F4D4544ull, 1.5, 0.06, true},
           {0x43584F424F4D4544ull, 0.5, 0.06, true},
           {0x44584F424F4D4544ull, 0.5, 0.06, false},
           {0x45584F424F4D4544ull, 0.5, 0.06, false},
-          {0x46584F424F4D4544ull, 1.5, 0.06, false}}},
+          {0x46584F424F4D4544ull, 1.5, 0.06, false},
+          {0x454E41504F4D4590ull, 2.0 - 0.5 * std::sqrt(0.5), 0.05, false}}},
         // Capsules of radius 0.1 lying on the ground.
         {"Dummy",
          "model 424F444D00000300 shown in the 3-D scene with 3 instances",
@@ -346,6 +350,10 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         {"FloatBox",
          "model 424F444D00000400 shown in the 3-D scene with 1 instances",
          {{0x424F444D00000402ull, 1.05, 0.1, true}}},
+        // Held on its path, it slides down to the path's lower end, 1.5 m up, and stays there.
+        {"PathBox",
+         "model 424F444D00000500 shown in the 3-D scene with 1 instances",
+         {{0x485441504FA59486ull, 1.5, 0.05, true}}},
     };
     for (const Owner& owner : owners) {
         SCOPED_TRACE(owner.actor);
@@ -384,6 +392,16 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
     ASSERT_EQ(std::sscanf(boxG[0].c_str() + boxG[0].find(" at ("), " at (%lf, %lf, %lf)", &x, &y, &z), 3);
     EXPECT_NEAR(x, 128.0, 2.0);
     EXPECT_NEAR(z, 136.0, 2.0);
+    // The path box's copy is drawn at the path's lower end (143.66, 1.5, 120), 5.66 m along x from where
+    // the box started, not below its start, where it would lie with no path to hold it.
+    const std::vector<std::string> pathBox = run.LogLines("Actor PathBox: node ");
+    ASSERT_EQ(pathBox.size(), 1u) << run.Describe();
+    ASSERT_EQ(std::sscanf(pathBox[0].c_str() + pathBox[0].find("model drawn at ("),
+                          "model drawn at (%lf, %lf, %lf)", &x, &y, &z),
+              3)
+        << pathBox[0];
+    EXPECT_NEAR(x, 143.657, 0.05);
+    EXPECT_NEAR(z, 120.0, 0.05);
 }
 
 // The entity of a bank's entity tables with that "__Name" (searched through the whole tree), or null.

@@ -31,10 +31,10 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // the hut's three scenery models, held hidden until a cull sees them, the imported crate's and
          // hero's models (one instance and three), the hero's copy of its model (three), and box G's
          // model of its body (one) with box G's copy of it (one), and the models of the other bodies (the
-         // Crate's four quarters, the DemoCrate's six boxes, the Dummy's three limbs, the FloatBox: fourteen)
-         // with their actors' copies of them (fourteen).
+         // Crate's four quarters, the DemoCrate's six boxes and panel, the Dummy's three limbs, the FloatBox,
+         // the PathBox: sixteen) with their actors' copies of them (sixteen).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 47 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 51 instances, 0 waiting",
          "Main menu stand-in: quit"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
