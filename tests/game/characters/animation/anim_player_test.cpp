@@ -407,12 +407,12 @@ class AnimDoneTest : public AnimPlayerTest {
         AnimPlayerTest::TearDown();
     }
     // Plays A on layer 0 and steps 0.05 s frames until the layer is done: the phase then, or -1.
-    float DonePhase(const std::function<void()>& request) {
+    float DonePhase(const std::function<void()>& request, float step = 0.05f) {
         player.StopLayer(0);
         player.PlayLayerAnim(&refA, 0, nullptr);
         request();
         for (int frame = 0; frame < 60; ++frame) {
-            Frame(0.05f);
+            Frame(step);
             if (player.IsLayerAnimDone(0, &actor)) return player.GetLayerPhase(0);
         }
         return -1.0f;
@@ -440,6 +440,12 @@ TEST_F(AnimDoneTest, ALayerMayLeaveItsAnimationAtTheMarkerOfTheRequestedOne) {
     behavior.subBehavior = &sub;
     EXPECT_NEAR(DonePhase([&] { player.SetNextRequest(0, 1002); }), 0.2f, 0.026f);
     behavior.subBehavior = nullptr;
+    // The marker's phase itself is reached (steps of a quarter second meet phase 0.5 exactly), and a
+    // marker at 0 allows leaving at once.
+    markers[1].time = 0.5f;
+    EXPECT_EQ(DonePhase([&] { player.SetNextRequest(0, 1002); }, 0.25f), 0.5f);
+    markers[1].time = 0.0f;
+    EXPECT_EQ(DonePhase([&] { player.SetNextRequest(0, 1002); }, 0.25f), 0.125f);
 }
 
 TEST_F(AnimDoneTest, WithoutAUsableMarkerTheLayerIsDoneWhenItFinishes) {

@@ -65,7 +65,7 @@ class ActorRequestTest : public ObjectModelTest {
         actor.runningBehavior = &behavior;
         actor.animation = CreateActorAnimComponent(actor, kAnimPlayer);
         player = dynamic_cast<CAnimPlayer*>(actor.animation);
-        actor.animation->Init(skeleton.data(), nullptr, 1, records);
+        actor.animation->Init(skeleton.data(), nullptr, 2, records);
         frameTime = 0.05f;
     }
     ~ActorRequestTest() override {
@@ -98,7 +98,7 @@ class ActorRequestTest : public ObjectModelTest {
     AlignedBlock swing = RequestClip(MovingClip(21, 0, R"(, "markers": [{"next": 22, "at": 0.6}])"));
     AlignedBlock rest = RequestClip(MovingClip(22, 10, ""));
     CAnimRef refs[2];
-    oxAnimLayerRecord records[1] = {};
+    oxAnimLayerRecord records[2] = {};
     CActorEntity actor;
     CAnimGraphComponent behavior;
     CAnimPlayer* player = nullptr;
@@ -120,6 +120,23 @@ TEST_F(ActorRequestTest, TheActorsPassPlaysTheRequestedAnimationFromTheMarkersPh
     EXPECT_FLOAT_EQ(LoggedPhase(), switchedAt);
     EXPECT_EQ(player->GetRequestedId(0), kAnimNoId);
     EXPECT_TRUE(player->StatePlaysCurrent(0)) << "the layer's state took the requested clip";
+}
+
+// The pass reports a change only when layer 0 takes its requested animation.
+TEST_F(ActorRequestTest, RequestsReportAChangeOfLayerZeroOnly) {
+    player->PlayLayerAnim(&refs[0], 0, nullptr);
+    player->PlayLayerAnim(&refs[0], 1, nullptr);
+    for (int frame = 0; frame < 26; ++frame)
+        Frame();  // both layers at phase 0.65, past the marker
+    EXPECT_FALSE(actor.animation->ProcessRequests(&actor)) << "nothing requested";
+    player->SetNextRequest(1, 2);
+    EXPECT_FALSE(actor.animation->ProcessRequests(&actor)) << "layer 1 changed";
+    EXPECT_EQ(player->layers[1].current, &refs[1]);
+    player->SetNextRequest(0, 2);
+    player->SetNextRequest(1, 1);  // layer 1 now plays the marked-less clip, not finished: stays
+    EXPECT_TRUE(actor.animation->ProcessRequests(&actor));
+    EXPECT_EQ(player->layers[0].current, &refs[1]);
+    EXPECT_EQ(player->layers[1].current, &refs[1]);
 }
 
 TEST_F(ActorRequestTest, ARequestNoListHoldsIsDroppedAndLogged) {
