@@ -102,8 +102,8 @@ void CFxSlotPool::StopAll() {
 void CFxSlotPool::FadeOutPlaying(float fadeTime) {
     for (uint32_t i = 0; i < capacity_; ++i) {
         oxFxHandle& handle = slots_[i].handle;
-        const oxFxFx* fx = handle.Get();
-        if (!fx || !(fx->flags & kFxStatePlaying) || (fx->flags & kFxStateHoldB)) continue;
+        const uint32_t flags = handle.GetFlags();  // 0 for an empty slot
+        if (!(flags & kFxStatePlaying) || (flags & kFxStateHoldB)) continue;
         handle.SetFadeTime(fadeTime);
         handle.StopWithFade();
     }
