@@ -3,12 +3,16 @@
 // (a 660 Hz chime of 0.25 s, then 0.75 s of silence): the effect gets its source from the audio manager in
 // a spatial "SFX" pipeline, which pans it from the listener (the start camera at (2, 1.6, 4), looking down
 // and away from +z, has the bell ahead on its right) and which the game data's 5.1 routing maps onto the
-// speakers. Impacts of material 1 play DEMO_THUD, a one-shot Sound node of "SFX_PHYSIC", whose routing
-// sends it to the rear speakers only.
+// speakers through the reverb unit "ReverbSFX". Impacts of material 1 play DEMO_THUD, a one-shot Sound node
+// of "SFX_PHYSIC", whose routing sends it to the rear speakers only. The runs end on lines of the log, which
+// come at fixed frames of the 20 frames a second the demo runs at, never after a time on the clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +20,16 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
 
 enum Channel { kFrontLeft, kFrontRight, kCentre, kLowFrequency, kRearLeft, kRearRight };
 constexpr int kRate = 48000;
-constexpr char kBellStarted[] = "Entity DemoBell: effect DEMO_BELL started";
+// The wide camera becomes current in frame 130, 6.5 s into the chapter; a trigger on it sets the room.
+constexpr char kWideCamera[] = "Camera CamWide current";
+constexpr char kDemoRoom[] = "Audio: reverb preset DemoRoom on ReverbSFX";
 
 int Peak(const std::vector<int16_t>& samples, size_t from = 0, size_t to = SIZE_MAX) {
     int peak = 0;
@@ -101,21 +108,21 @@ double StrongestTone(const std::vector<int16_t>& samples, size_t from, size_t to
     return strongest;
 }
 
-// The demo chapter until 4 s after the bell starts: the start camera hears it for several strikes.
+// The demo chapter until the wide camera becomes current: the start camera hears the bell for several
+// strikes.
 struct BellRun {
     GameRun run;
     std::vector<std::vector<int16_t>> channels;
 };
 
-BellRun RunBell(const std::string& manifest, bool buildBank = true, const std::string& until = kBellStarted,
-                double seconds = 4.0) {
+BellRun RunBell(const std::string& manifest, bool buildBank = true) {
     BellRun result;
     GameFolder folder;
     if (buildBank && folder.BuildBank(manifest, "zorva.bnk") != 0) {
         ADD_FAILURE() << "the bank does not build";
         return result;
     }
-    result.run = RunDemoChapterRecorded(folder, until, seconds);
+    result.run = RunDemoChapterRecorded(folder, kWideCamera, 0.0);
     result.channels = RecordedChannels(folder);
     return result;
 }
@@ -126,9 +133,8 @@ constexpr const char* kSfxSixChannels =
     R"({"name": "Mapping", "type": "FLOAT", "array": true, "values": [0, -200, -200, -200, -200, -200, -200, 0, -200, -200, -200, -200, -200, -200, -5, -200, -200, -200, -200, -200, -200, -5, -200, -200]}, {"name": "OutputName", "type": "STRING", "value": "ReverbSFX"})";
 
 TEST(GameAudio, TheBellIsPannedRoutedAndPitchedAndTheThudPlaysOnTheRearSpeakers) {
-    // Until the box has landed twice, a while after the bell started.
-    const BellRun bell =
-        RunBell(GameFolder::DemoBankManifest(), false, "id 4 plays 4658495800000005 on BoxG", 1.5);
+    // Until the wide camera takes over, long after the box has landed twice.
+    const BellRun bell = RunBell(GameFolder::DemoBankManifest(), false);
     const GameRun& run = bell.run;
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
@@ -137,28 +143,32 @@ TEST(GameAudio, TheBellIsPannedRoutedAndPitchedAndTheThudPlaysOnTheRearSpeakers)
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ASSERT_EQ(bell.channels.size(), 6u);
     const std::vector<int16_t>& right = bell.channels[kFrontRight];
-    // Ahead on the listener's right: each strike sounds on the front right speaker, the front left carries
-    // nothing of it. (The first strike is left out: on a slow start it can sound before the bell's placement
-    // reaches its source, on every speaker.)
+    // Ahead on the listener's right: each strike, the first included, sounds on the front right speaker and
+    // the front left carries nothing of it (the sound starts once both the bell and the listener are placed).
     const std::vector<size_t> strikes = Onsets(right, 1000);
     ASSERT_GE(strikes.size(), 3u) << Windows(bell.channels) << run.Describe();
-    EXPECT_GT(Peak(right), 2000) << Windows(bell.channels);
-    for (size_t i = 1; i < 3; ++i) {
+    const int firstPeak = Peak(right, strikes[0], strikes[0] + size_t(kRate / 4));
+    EXPECT_GT(firstPeak, 2000) << Windows(bell.channels);
+    for (size_t i = 0; i < 3; ++i) {
         const size_t end = strikes[i] + size_t(kRate / 4);
         EXPECT_EQ(Peak(bell.channels[kFrontLeft], strikes[i], end), 0) << i << Windows(bell.channels);
+        EXPECT_NEAR(double(Peak(right, strikes[i], end)) / double(firstPeak), 1.0, 0.01) << i;
     }
     EXPECT_EQ(Peak(bell.channels[kLowFrequency]), 0);
-    // It strikes once a second of its sound, at its own pitch: whatever pitch the mixer plays it at, its
-    // tone and its period change together, 660 Hz over a second.
-    const size_t first = strikes[1];
-    const size_t chime = first + size_t(kRate / 5);
-    const double tone = StrongestTone(right, first, chime);
-    EXPECT_NEAR(tone, 660.0, 33.0);
-    EXPECT_NEAR(tone * double(strikes[2] - strikes[1]) / kRate, 660.0, 4.0);
-    EXPECT_GT(PowerAt(right, first, chime, tone), 20.0 * PowerAt(right, first, chime, tone - 60.0));
-    EXPECT_GT(PowerAt(right, first, chime, tone), 20.0 * PowerAt(right, first, chime, tone + 60.0));
+    // It strikes once a second, at its own pitch: the 22050 Hz chime played at 48 kHz keeps its 660 Hz and
+    // its second, from the first strike on.
+    for (size_t i = 0; i < 2; ++i) {
+        const size_t chime = strikes[i] + size_t(kRate / 5);
+        const double tone = StrongestTone(right, strikes[i], chime);
+        EXPECT_NEAR(tone, 660.0, 2.0) << i;
+        EXPECT_NEAR(double(strikes[i + 1] - strikes[i]) / kRate, 1.0, 0.002) << i;
+        EXPECT_GT(PowerAt(right, strikes[i], chime, tone),
+                  20.0 * PowerAt(right, strikes[i], chime, tone - 60.0));
+        EXPECT_GT(PowerAt(right, strikes[i], chime, tone),
+                  20.0 * PowerAt(right, strikes[i], chime, tone + 60.0));
+    }
     // Between strikes the bell is silent.
-    EXPECT_LE(Peak(right, first + size_t(kRate * 0.35), strikes[2] - size_t(kRate / 20)), 2);
+    EXPECT_LE(Peak(right, strikes[1] + size_t(kRate * 0.35), strikes[2] - size_t(kRate / 20)), 2);
 
     // The box's impacts play the thud: both rear speakers alike, far above the bell's share there.
     EXPECT_FALSE(run.LogLines("Physics FX: kind 0 id ").empty()) << run.Describe();
@@ -166,6 +176,128 @@ TEST(GameAudio, TheBellIsPannedRoutedAndPitchedAndTheThudPlaysOnTheRearSpeakers)
     const int rearLeft = Peak(bell.channels[kRearLeft]);
     EXPECT_GT(rearLeft, 8000) << Windows(bell.channels) << run.Describe();
     EXPECT_NEAR(double(Peak(bell.channels[kRearRight])) / double(rearLeft), 1.0, 0.05);
+}
+
+// A record's four floats of `field` after the record named `name` in the demo bank's manifest.
+std::array<double, 4> RecordFloats(const std::string& name, const char* field) {
+    static const std::string manifest =
+        ReadFile((Build().sourceDir / "content" / "banks" / "zorva" / "zorva.json").string());
+    std::array<double, 4> v{};
+    const size_t record = manifest.find(R"("value": ")" + name + "\"");
+    const size_t at = manifest.find(std::string(R"({"name": ")") + field + R"(", "type": "FLOAT")", record);
+    if (record == std::string::npos || at == std::string::npos) {
+        ADD_FAILURE() << name << " has no " << field;
+        return v;
+    }
+    const char* p = manifest.c_str() + manifest.find('[', at) + 1;
+    for (double& d : v) {
+        char* end = nullptr;
+        d = std::strtod(p, &end);
+        p = end + 1;
+    }
+    return v;
+}
+
+struct SpeakerGains {
+    double frontLeft, frontRight, centre;
+};
+
+// What the bell gives the front speakers through a camera, from the demo's records: the listener takes the
+// camera's place, front (the rotation's z row) and up (its y row), its right is front x up; the bell's
+// direction in that frame pans onto the five speakers by the spatializer's law.
+SpeakerGains ExpectedGains(const std::string& camera) {
+    const auto q = RecordFloats(camera, "Rot"), at = RecordFloats(camera, "Pos");
+    const auto bell = RecordFloats("DemoBell", "Pos");
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    const double front[3] = {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)};
+    const double up[3] = {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)};
+    const double right[3] = {front[1] * up[2] - front[2] * up[1], front[2] * up[0] - front[0] * up[2],
+                             front[0] * up[1] - front[1] * up[0]};
+    const double d[3] = {bell[0] - at[0], bell[1] - at[1], bell[2] - at[2]};
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    double n[3] = {dot(d, right), dot(d, up), dot(d, front)};
+    const double length = std::sqrt(dot(n, n));
+    for (double& c : n)
+        c /= length;
+    const double spread = 1.0 - std::fabs(n[1]);
+    auto gain = [&](double sx, double sz) {
+        return std::max(0.0, (sx * n[0] + sz * n[2] - 1.0) * spread + 1.0);
+    };
+    return {gain(-0.707, 0.707), gain(0.707, 0.707), gain(0.0, 1.0)};
+}
+
+double Rms(const std::vector<int16_t>& samples, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(samples[i]) * double(samples[i]);
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// With the sector's cinematic kept idle the wide camera stays current after the start camera (in the demo as
+// it is, the cinematic's camera takes the view 5 frames later and hears the bell behind it). The listener
+// follows the camera: the bell's levels on the front speakers are those its direction gives from each
+// camera's record. (Seen from either camera the bell is right of the view, about 81 and 22 degrees: its
+// louder front channel stays the right one, and the left one, silent at the start, takes half its level.)
+// The trigger on the wide camera puts DemoRoom on "ReverbSFX": the silent gaps between strikes fill with the
+// room's tail on the centre channel, which carries the bell in both views.
+TEST(GameAudio, TheBellPansWithTheWideCameraAndDemoRoomFillsTheGapsOnTheCentre) {
+    const SpeakerGains start = ExpectedGains("CamStart"), wide = ExpectedGains("CamWide");
+    ASSERT_EQ(start.frontLeft, 0.0);
+    ASSERT_GT(wide.frontLeft, 0.4);
+    GameFolder folder;
+    ASSERT_TRUE(KeepSectorCinematicIdle(folder));
+    // The wide camera gives way to the rail camera for 14 frames, then is current again until the cart's
+    // path next reaches its second key, about 4 s of the game later.
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalWhen = [&folder] {
+        const std::string log = ReadFile((folder / "Zorva.log").string());
+        const size_t rail = log.find("Camera CamRail current");
+        const size_t wideAgain = rail == std::string::npos ? rail : log.find(kWideCamera, rail);
+        return wideAgain != std::string::npos &&
+               log.find("Path DemoLoop: key 1", wideAgain) != std::string::npos;
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHasInOrder(
+        {kWideCamera, kDemoRoom, "Camera CamRail current", kWideCamera, "Path DemoLoop: key 1"}))
+        << run.Describe();
+    const std::vector<std::vector<int16_t>> channels = RecordedChannels(folder);
+    ASSERT_EQ(channels.size(), 6u);
+    const std::vector<int16_t>& right = channels[kFrontRight];
+    const std::vector<int16_t>& centre = channels[kCentre];
+    const std::vector<size_t> strikes = Onsets(right, 1000);
+    const size_t strike = size_t(kRate / 4);
+    // Each whole strike is heard through the start camera or, once the blend is over, the wide one.
+    std::vector<size_t> throughStart, throughWide;
+    for (size_t onset : strikes) {
+        if (onset + size_t(kRate * 0.6) > right.size()) break;
+        const double r = Peak(right, onset, onset + strike);
+        const double left = Peak(channels[kFrontLeft], onset, onset + strike) / r;
+        const double middle = Peak(centre, onset, onset + strike) / r;
+        if (left == 0.0 && std::fabs(middle - start.centre / start.frontRight) < 0.02)
+            throughStart.push_back(onset);
+        else if (std::fabs(left - wide.frontLeft / wide.frontRight) < 0.02 &&
+                 std::fabs(middle - wide.centre / wide.frontRight) < 0.02)
+            throughWide.push_back(onset);
+    }
+    ASSERT_GE(throughStart.size(), 3u) << Windows(channels) << run.Describe();
+    ASSERT_GE(throughWide.size(), 2u) << Windows(channels) << run.Describe();
+    EXPECT_EQ(throughStart[0], strikes[0]) << "the first strike already from its place";
+    EXPECT_LT(throughStart.back(), throughWide.front());
+    // Before DemoRoom: the gaps between strikes heard through the start camera are silent on the centre.
+    for (size_t i = 0; i + 1 < throughStart.size(); ++i) {
+        const size_t from = throughStart[i] + size_t(kRate * 0.3),
+                     to = throughStart[i + 1] - size_t(kRate / 20);
+        EXPECT_LE(Peak(centre, from, to), 2) << i << Windows(channels);
+    }
+    // After: the room rings on through the gap.
+    for (size_t onset : throughWide)
+        EXPECT_GE(Rms(centre, onset + size_t(kRate * 0.3), onset + size_t(kRate * 0.6)), 30.0)
+            << onset << Windows(channels);
 }
 
 // The routing's gains are the entry adapter's: the front right speaker's input at -6.0206 dB halves the bell
