@@ -84,14 +84,24 @@ class CFxDOFEntry final : public CFxEntryOf<CFxDOFParams, EVideoEffectType::DOF>
   public:
     void Resolve(CResourceBank* owner) override;
 };
-class CFxToneMappingEntry final : public CFxEntryOf<CFxToneMappingParams, EVideoEffectType::ToneMapping> {};
+class CFxToneMappingEntry final : public CFxEntryOf<CFxToneMappingParams, EVideoEffectType::ToneMapping> {
+  public:
+    // Into the tone mapper of the tone-mapped bloom while bloom runs in that mode, else its own pass.
+    void Drive(const CFxParams& params) override;
+    // A tone mapping that takes over from none restarts the luminance adaptation.
+    void OnActivated() override;
+};
 class CFxLinearBlurEntry final : public CFxEntryOf<CFxLinearBlurParams, EVideoEffectType::LinearBlur> {};
 class CFxGlobalBlurEntry final : public CFxEntryOf<CFxGlobalBlurParams, EVideoEffectType::GlobalBlur> {};
 class CFxRadialBlurEntry final : public CFxEntryOf<CFxRadialBlurParams, EVideoEffectType::RadialBlur> {
   public:
     void Resolve(CResourceBank* owner) override;
 };
-class CFxBloomEntry final : public CFxEntryOf<CFxBloomParams, EVideoEffectType::Bloom> {};
+class CFxBloomEntry final : public CFxEntryOf<CFxBloomParams, EVideoEffectType::Bloom> {
+  public:
+    // The tone-mapped pass while tone mapping is active, else the plain pass.
+    void Drive(const CFxParams& params) override;
+};
 class CFxCurvesEntry final : public CFxEntryOf<CFxCurvesParams, EVideoEffectType::Curves> {
   public:
     void Resolve(CResourceBank* owner) override;
@@ -100,14 +110,26 @@ class CFxCurvesEntry final : public CFxEntryOf<CFxCurvesParams, EVideoEffectType
 class CFxColorizeEntry final : public CFxEntryOf<CFxColorizeParams, EVideoEffectType::Colorize> {
   public:
     void Resolve(CResourceBank* owner) override;
+    // Merged into the frame's tone mapper, else into the plain bloom's output, else its own pass.
+    void Drive(const CFxParams& params) override;
 };
 class CFxStarEntry final : public CFxEntryOf<CFxStarParams, EVideoEffectType::Star> {};
-class CFxBloomColorEntry final : public CFxEntryOf<CFxBloomColorParams, EVideoEffectType::BloomColor> {};
+class CFxBloomColorEntry final : public CFxEntryOf<CFxBloomColorParams, EVideoEffectType::BloomColor> {
+  public:
+    void Drive(const CFxParams& params) override;
+};
 class CFxInverseEntry final : public CFxEntryOf<CFxInverseParams, EVideoEffectType::Inverse> {};
 class CFxDistortionEntry final : public CFxEntryOf<CFxDistortionParams, EVideoEffectType::Distortion> {
   public:
     void Resolve(CResourceBank* owner) override { stored->Resolve(owner); }
 };
+
+// The bloom blur's kernel size and pass count for a record's KernelSize, NbPass and Spread. Negative
+// sizes and pass counts read as 0 and a Spread of -4 or less as -3 (each reported once).
+struct FxBloomKernel {
+    uint32_t kernelSize, passes;
+};
+FxBloomKernel BloomBlurKernel(int32_t kernelSize, int32_t nbPass, float spread);
 
 // A new entry of the type, not loaded yet; null for a code outside 0 to 12 or when memory is short.
 std::unique_ptr<CFxEntry> CFxEntryFactory(int32_t type);
