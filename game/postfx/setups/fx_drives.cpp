@@ -85,6 +85,7 @@ void CFxBloomEntry::Drive(const CFxParams& record) {
         Enable(instances[1]);
         DisableSlot(instances[0]);
         g_HdrBloomInstance = instances[1];
+        drivenAs = "in the tone-mapped bloom pass";
         if (auto* hdr = InstanceOf<CSceneFxHdrBloom>(instances[1], kSceneFxHdrBloom)) {
             SetLuminanceThreshold(hdr->HdrBloomThreshold, p.LuminanceStartBloom, p.LuminanceFullBloom);
             SetBloomBlurKernel(hdr->HdrBloomBlur, p);
@@ -95,6 +96,7 @@ void CFxBloomEntry::Drive(const CFxParams& record) {
     Enable(instances[0]);
     DisableSlot(instances[1]);
     g_HdrBloomInstance = -1;
+    drivenAs = "in the plain bloom pass";
     auto* bloom = InstanceOf<CSceneFxBloom>(instances[0], kSceneFxBloom);
     if (!bloom) return;
     SetLuminanceThreshold(bloom->BloomThreshold, p.LuminanceStartBloom, p.LuminanceFullBloom);
@@ -129,8 +131,10 @@ void CFxToneMappingEntry::Drive(const CFxParams& record) {
         auto* hdr = InstanceOf<CSceneFxHdrBloom>(g_HdrBloomInstance, kSceneFxHdrBloom);
         tone = hdr ? hdr->HdrBloomToneMapper : nullptr;
         mergeBloom = true;
+        drivenAs = "inside the tone-mapped bloom pass";
     } else {
         Enable(instances[0]);
+        drivenAs = "in its own pass";
         auto* own = InstanceOf<CSceneFxToneMapping>(instances[0], kSceneFxToneMapping);
         tone = own ? own->ToneMapper : nullptr;
     }
@@ -156,12 +160,14 @@ void CFxColorizeEntry::Drive(const CFxParams& record) {
     oxGfxPostFxShader* into =
         merge ? (g_CurrentToneMapper ? g_CurrentToneMapper : g_CurrentBloomOutput) : nullptr;
     if (into) {
+        drivenAs = into == g_CurrentToneMapper ? "merged into tone mapping" : "merged into the bloom output";
         DisableSlot(instances[0]);
         SetNodeValue(into, "MergeColorize", 0, 1.0f);
         SetTint(into, p);
         return;
     }
     Enable(instances[0]);
+    drivenAs = "in its own pass";
     auto* own = InstanceOf<CSceneFxColorize>(instances[0], kSceneFxColorize);
     if (own && own->ColorizeNode) SetTint(own->ColorizeNode, p);
 }

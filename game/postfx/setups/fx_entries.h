@@ -50,8 +50,9 @@ class CFxEntry {
     // The kinds of the type's instances, in creation order (0: none).
     virtual void InstanceKinds(int32_t (&kinds)[kMaxInstances]) const;
 
-    CResourceBank* owner = nullptr;  // weak references to the entry anchor at this bank
-    const char* setupName = "";      // the setup that holds the entry, for the log
+    CResourceBank* owner = nullptr;   // weak references to the entry anchor at this bank
+    const char* setupName = "";       // the setup that holds the entry, for the log
+    const char* drivenAs = "driven";  // where the last drive went, for the log
     int32_t type;
     CFxParams* stored;
     CFxParams* live;

@@ -673,3 +673,18 @@ Vec4 GetFocusPoint(const CEntity& entity) {
     if (bone < 0) return point;
     return actor.GetBoneVector(static_cast<uint32_t>(bone), true);
 }
+
+std::string CFxToneMappingParams::Summary() const {
+    return Format("(grey %.2f, scale %.2f to %.2f, operator %d)", double(MiddleGrey), double(MinScale),
+                  double(MaxScale), Operator);
+}
+
+std::string CFxBloomParams::Summary() const {
+    return Format("(threshold %.2f to %.2f, alpha %.2f, spread %.2f)", double(LuminanceStartBloom),
+                  double(LuminanceFullBloom), double(AlphaFix), double(Spread));
+}
+
+std::string CFxColorizeParams::Summary() const {
+    return Format("(%.2f, %.2f, %.2f, %.2f)", double(Color.r), double(Color.g), double(Color.b),
+                  double(Intensity));
+}

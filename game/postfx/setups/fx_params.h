@@ -83,6 +83,8 @@ class CFxParams {
     virtual void CopyFrom(const CFxParams& source) = 0;
     // The debug text of the record.
     virtual std::string DebugText() const { return "-- Effect Parameters to be displayed here --"; }
+    // The main values in one line for the log ("(1.00, 0.50, 0.20, 0.90)"); empty for most types.
+    virtual std::string Summary() const { return ""; }
     // Prints DebugText at (x, y) through the debug printer.
     void DrawDebugText(int32_t x, int32_t y) const;
     // Assigns one field: true when a key matched.
@@ -153,6 +155,7 @@ class CFxDOFParams final : public CFxTargetedParams {
 
 class CFxToneMappingParams final : public CFxParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override {
@@ -209,6 +212,7 @@ class CFxRadialBlurParams final : public CFxTargetedParams {
 
 class CFxBloomParams final : public CFxParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxBloomParams&>(source); }
@@ -237,6 +241,7 @@ class CFxCurvesParams final : public CFxParams {
 
 class CFxColorizeParams final : public CFxParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxColorizeParams&>(source); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -374,6 +375,7 @@ void CVideoSetupManager::DriveType(int32_t type) {
     if (driver) {
         driver->Drive(*transition.own->stored);
         drivenMask |= 1u << type;
+        drivenAs[type] = driver->drivenAs;
     }
 }
 
@@ -392,10 +394,15 @@ bool CVideoSetupManager::IsEffectActive(int32_t type) const {
 }
 
 void CVideoSetupManager::LogDrivenTypes() {
+    Log().Message("Video setups: drive passes %u\n", drivePasses);
     for (int32_t type : kDriveOrder) {
         if (!(drivenMask >> type & 1) || !transitions[type].own) continue;
-        Log().Message("Video setups: %s driven: %s\n", VideoEffectTypeName(type),
-                      transitions[type].own->stored->DebugText().c_str());
+        std::string line = VideoEffectTypeName(type);
+        const std::string values = transitions[type].own->stored->Summary();
+        if (!values.empty()) line += " " + values;
+        line += " ";
+        line += drivenAs[type] ? drivenAs[type] : "driven";
+        Log().Message("Video setups: %s\n", line.c_str());
     }
 }
 

@@ -94,6 +94,7 @@ class CVideoSetupManager final : public CManagerInterface {
     void OnEngineStart() override { Start(); }
     void UpdatePass2() override { ResetPass(); }
     void UpdatePass3() override { DrivePass(); }
+    void OnEngineTerm() override { LogDrivenTypes(); }
 
     void CreateTypeEntries();
     void DestroyTypeEntries();
@@ -117,7 +118,7 @@ class CVideoSetupManager final : public CManagerInterface {
     CVideoSetup* LayerSetup(int32_t layer) const {
         return layer >= 0 && layer < kLayers ? layers[layer].Setup() : nullptr;
     }
-    // The logs the manager writes for the frames that end: each driven type once, at the end.
+    // At the end of the run: each type driven in the last drive pass, with its values and where it went.
     void LogDrivenTypes();
 
     uint8_t drive = 0;
@@ -142,6 +143,7 @@ class CVideoSetupManager final : public CManagerInterface {
     // What the passes did: drive passes run, types driven in the last pass (one bit per type).
     uint32_t drivePasses = 0;
     uint32_t drivenMask = 0;
+    const char* drivenAs[kVideoEffectTypes] = {};
 
   private:
     void UpdateTransitions();
