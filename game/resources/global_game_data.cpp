@@ -211,6 +211,7 @@ void GameData::Bind() {
     ResolveRefListUiKinds(debugMarkerFlash.flash, owner);
     defaultVideoSetup = defaultVideoSetupId ? FindVideoSetup(owner, defaultVideoSetupId) : nullptr;
     pauseVideoSetup = pauseVideoSetupId ? FindVideoSetup(owner, pauseVideoSetupId) : nullptr;
+    if (onVideoSetupsBound) onVideoSetupsBound(defaultVideoSetup);
     ResolveRefListBasicKinds(oilLiquidMaterial, owner);
     ResolveRefListBasicKinds(oilLiquidMaterialGround, owner);
     ResolveSkidDecalConfigs(g_SkidDecalConfigs, owner);
@@ -263,6 +264,7 @@ void GameData::Unbind() {
     debugMarkerFlash.texts = nullptr;
     UnbindRefListUiKinds(debugMarkerFlash.flash);
     defaultVideoSetup = pauseVideoSetup = nullptr;
+    if (onVideoSetupsBound) onVideoSetupsBound(nullptr);
     UnbindRefListBasicKinds(oilLiquidMaterial);
     UnbindRefListBasicKinds(oilLiquidMaterialGround);
     UnbindSkidDecalConfigs(g_SkidDecalConfigs);

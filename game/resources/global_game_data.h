@@ -109,6 +109,8 @@ class GameData : public CResource {
     }
     // Told once the settings are read (the post-effect passes listen); installed with the managers.
     static inline void (*onSettingsLoaded)() = nullptr;
+    // Told the default video setup when the data is bound (null when it names none) and null when unbound.
+    static inline void (*onVideoSetupsBound)(CResource* defaultSetup) = nullptr;
     void Bind() override;
     void Unbind() override;
     void Clear() override;

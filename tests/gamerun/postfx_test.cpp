@@ -1,9 +1,11 @@
-// The post-effect passes in the running program: the frame requests the tone-mapped bloom pass every
-// frame, the instance table posts its chain to the 3-D scene at the hand-shake, and the scene draws the
-// chain at the end of its 3-D pipelines, the tone mapper last, straight into the main colour target.
+// The post-effect passes in the running program: once the demo's default video setup is in, its bloom and
+// tone mapping request the tone-mapped bloom pass every frame, the instance table posts its chain to the
+// 3-D scene at the hand-shake, and the scene draws the chain at the end of its 3-D pipelines, the tone
+// mapper last, straight into the main colour target.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -18,13 +20,21 @@
 namespace zorva::test {
 namespace {
 
-TEST(PostFxInGame, EveryFramePostsTheToneMappedBloomChainOnce) {
+TEST(PostFxInGame, EveryFrameFromTheFirstChainPostsTheToneMappedBloomChainOnce) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     RunOptions options;
     options.signal = SIGTERM;
+    // A second of frames after the first chain.
+    std::chrono::steady_clock::time_point firstChain{};
     options.signalWhen = [&] {
-        return ReadFile(folder / "Zorva.log").find("first update by") != std::string::npos;
+        const auto now = std::chrono::steady_clock::now();
+        if (firstChain == std::chrono::steady_clock::time_point{}) {
+            if (ReadFile(folder / "Zorva.log").find("first chain posted") != std::string::npos)
+                firstChain = now;
+            return false;
+        }
+        return now - firstChain > std::chrono::milliseconds(1000);
     };
     GameRun run = folder.Run(options);
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
@@ -32,6 +42,13 @@ TEST(PostFxInGame, EveryFramePostsTheToneMappedBloomChainOnce) {
     EXPECT_TRUE(run.LogHas("Post effects: first chain posted (kind 10, 6 nodes) at stage FIRE"))
         << run.Describe();
     const std::vector<std::string> totals = run.LogLines("Post effects: ");
+    unsigned first = 0;
+    const std::vector<std::string> firstLines = run.LogLines("Post effects: first chain posted");
+    ASSERT_EQ(firstLines.size(), 1u) << run.Describe();
+    ASSERT_EQ(std::sscanf(firstLines[0].c_str() + firstLines[0].find(" in submission "), " in submission %u",
+                          &first),
+              1)
+        << firstLines[0];
     std::string summary;
     for (const std::string& line : totals)
         if (line.find("chains posted in") != std::string::npos) summary = line;
@@ -42,8 +59,16 @@ TEST(PostFxInGame, EveryFramePostsTheToneMappedBloomChainOnce) {
                     "Post effects: %u chains posted in %u frames, %u refused", &posted, &frames, &refused),
         3)
         << summary;
-    EXPECT_GE(frames, 2u) << summary;
-    EXPECT_EQ(posted, frames) << summary;
+    EXPECT_GE(frames, first + 2) << summary;
+    // One chain in every frame the video setups drove (the frames of the quit drive none).
+    unsigned drives = 0;
+    const std::vector<std::string> driveLines = run.LogLines("Video setups: drive passes ");
+    ASSERT_EQ(driveLines.size(), 1u) << run.Describe();
+    ASSERT_EQ(
+        std::sscanf(driveLines[0].c_str() + driveLines[0].find("drive passes "), "drive passes %u", &drives),
+        1);
+    EXPECT_EQ(posted, drives) << summary << ", the first in submission " << first;
+    EXPECT_LE(posted, frames - first) << summary;
     EXPECT_EQ(refused, 0u) << summary;
     EXPECT_FALSE(run.LogHas("post-processing frame hand-over")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("The effect graph has a cycle")) << run.Describe();
@@ -68,7 +93,7 @@ TEST(PostFxInGame, TheThreeDSceneEndsWithTheChainsQuadsTheLastIntoTheMainTarget)
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     std::vector<std::vector<std::string>> scenes;
-    GameRun run = RunToRecordedScenes(folder, 10, 40, scenes);
+    GameRun run = RunToRecordedScenes(folder, 150, 180, scenes);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     int chained = 0;
@@ -91,14 +116,15 @@ TEST(PostFxInGame, TheThreeDSceneEndsWithTheChainsQuadsTheLastIntoTheMainTarget)
                 targetOfLast = at;
                 break;
             }
-        ASSERT_GT(lastDraw, copy) << "scene " << 10 + i;
-        ASSERT_GE(targetOfLast, 0) << "scene " << 10 + i;
+        ASSERT_GT(lastDraw, copy) << "scene " << 150 + i;
+        ASSERT_GE(targetOfLast, 0) << "scene " << 150 + i;
         EXPECT_EQ(Argument(calls[targetOfLast], 1), main)
-            << "scene " << 10 + i << ": " << calls[targetOfLast];
+            << "scene " << 150 + i << ": " << calls[targetOfLast];
         // Threshold, down-sample, two blur passes and the tone mapper, after the luminance measurement.
-        EXPECT_GE(CountCalls(calls, "DrawIndexedPrimitive(5, 0, 0, 4, 0, 2)", copy), 5) << "scene " << 10 + i;
+        EXPECT_GE(CountCalls(calls, "DrawIndexedPrimitive(5, 0, 0, 4, 0, 2)", copy), 5)
+            << "scene " << 150 + i;
         // Nothing else is drawn after the chain in the 3-D scene.
-        EXPECT_LT(FindCall(calls, "DrawIndexedPrimitive(", lastDraw + 1), 0) << "scene " << 10 + i;
+        EXPECT_LT(FindCall(calls, "DrawIndexedPrimitive(", lastDraw + 1), 0) << "scene " << 150 + i;
     }
     EXPECT_GE(chained, 3) << run.Describe();
     EXPECT_TRUE(run.RenderLogHas(
@@ -140,17 +166,19 @@ bool PostFxHolds(const PostFxRegisters& file, uint32_t reg, const PostFxRegister
     return true;
 }
 
-// What the tone-mapped bloom's draws must find in their pixel registers, from the values its build wrote
-// and the render thread computed from them for a 1280 x 720 frame: the bright-pass range 0.8 to 1.0 as
-// (-0.8, 1 / 0.2); the down-sample's four taps half a texel of its 320 x 180 source around each pixel; the
-// blur's kernel of 5 (weights from the outermost tap in, taps SampleSpread 1 / 160 apart across and 1 / 90
-// down at level 3); the tone values (0.45, y unwritten, 2.0, 1.0).
+// What the tone-mapped bloom's draws must find in their pixel registers, from the values the demo's default
+// video setup drives (bloom from 0.7, alpha 0.5, kernel 5 with one pass and spread 1, tone mapping with its
+// defaults) and the render thread computed from them for a 1280 x 720 frame: the bright-pass range 0.7 to
+// 1.0 as (-0.7, 1 / 0.3); the down-sample's four taps half a texel of its 320 x 180 source around each
+// pixel; the blur's kernel of 6 (weights from the outermost tap in, taps SampleSpread 1 / 160 apart across
+// and 1 / 90 down at level 3, starting half a step off the centre); the tone values (middle grey 0.5,
+// minimum 0.1, maximum 2.0, the bloom's alpha 0.5).
 struct ChainDraws {
     bool threshold = false, downSample = false, across = false, down = false, tone = false;
     bool All() const { return threshold && downSample && across && down && tone; }
 };
 ChainDraws FindChainDraws(const std::vector<std::string>& scene, PostFxRegisters& pixel) {
-    constexpr PostFxRegister kWeights = {0.0151996f, 0.218752f, 0.532097f, 0.0f};
+    constexpr PostFxRegister kWeights = {0.00936161f, 0.110582f, 0.380057f, 0.0f};
     const float h = 1.0f / 160.0f, v = 1.0f / 90.0f, tx = 0.5f / 320.0f, ty = 0.5f / 180.0f;
     ChainDraws found;
     int copy = -1;
@@ -160,14 +188,16 @@ ChainDraws FindChainDraws(const std::vector<std::string>& scene, PostFxRegisters
         const std::string& line = scene[i];
         if (line.rfind("SetPixelShaderConstantF(", 0) == 0) PostFxUpload(line, pixel);
         if (copy < 0 || i < copy || line.rfind("DrawIndexedPrimitive(", 0) != 0) continue;
-        found.threshold |= PostFxHolds(pixel, 0, {-0.8f, 5.0f, 0.0f, 0.0f});
+        found.threshold |= PostFxHolds(pixel, 0, {-0.7f, 1.0f / 0.3f, 0.0f, 0.0f});
         found.downSample |=
             PostFxHolds(pixel, 0, {-tx, -ty, -tx, ty}) && PostFxHolds(pixel, 1, {tx, -ty, tx, ty});
-        found.across |= PostFxHolds(pixel, 0, {-2 * h, 0, -h, 0}) &&
-                        PostFxHolds(pixel, 1, {h, 0, 2 * h, 0}) && PostFxHolds(pixel, 3, kWeights);
-        found.down |= PostFxHolds(pixel, 0, {0, -2 * v, 0, -v}) && PostFxHolds(pixel, 1, {0, v, 0, 2 * v}) &&
-                      PostFxHolds(pixel, 3, kWeights);
-        found.tone |= PostFxHolds(pixel, 0, {0.45f, 0.0f, 2.0f, 1.0f});
+        found.across |= PostFxHolds(pixel, 0, {-2.5f * h, 0, -1.5f * h, 0}) &&
+                        PostFxHolds(pixel, 1, {-0.5f * h, 0, 0.5f * h, 0}) &&
+                        PostFxHolds(pixel, 2, {1.5f * h, 0, 2.5f * h, 0}) && PostFxHolds(pixel, 3, kWeights);
+        found.down |= PostFxHolds(pixel, 0, {0, -2.5f * v, 0, -1.5f * v}) &&
+                      PostFxHolds(pixel, 1, {0, -0.5f * v, 0, 0.5f * v}) &&
+                      PostFxHolds(pixel, 2, {0, 1.5f * v, 0, 2.5f * v}) && PostFxHolds(pixel, 3, kWeights);
+        found.tone |= PostFxHolds(pixel, 0, {0.5f, 0.1f, 2.0f, 0.5f});
     }
     return found;
 }
@@ -183,7 +213,7 @@ TEST(PostFxInGame, TheChainsDrawsUploadTheBuiltAndComputedValues) {
     PostFxRegisters pixel;
     ChainDraws last;
     const int found = RunToRecordedSceneWhere(
-        folder, SceneNumbers(5, 80),
+        folder, SceneNumbers(100, 250),
         [&](const std::vector<std::string>& scene) {
             last = FindChainDraws(scene, pixel);
             return last.All();

@@ -1093,7 +1093,7 @@ void WithoutToneMapping(GameFolder& folder) {
             ++replaced;
         }
     }
-    ASSERT_EQ(replaced, 4) << "the manifest's tone-mapping programs";
+    ASSERT_EQ(replaced, 8) << "the manifest's tone-mapping programs, with and without their operator";
     {
         std::FILE* out = std::fopen((sources / "shaders.json").c_str(), "wb");
         ASSERT_NE(out, nullptr);

@@ -17,6 +17,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
 #include "game/core/startup/log_channels.h"
+#include "game/postfx/setups/video_setups.h"
 
 CGameFlow g_GameFlow;
 
@@ -149,6 +150,9 @@ void CGameFlow::SetState(uint32_t newState) {
             if (mainBankScriptsRun) newState = kReloading;
         }
     }
+    // A finished load cuts the picture over at once: the video setups skip their blends for five frames.
+    if ((state == kLoading || state == kReloading) && newState != kLoading && newState != kReloading)
+        g_VideoSetupManager.hardCut = 5;
     state = newState;
     SetRenderGameRunning(IsRunning());
     IGameFlowServices& services = GameFlowServices();

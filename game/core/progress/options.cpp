@@ -469,6 +469,7 @@ void ApplyDisplay() {
     ApplySceneryDetail(display.levels[CDisplayOptions::kScenery]);
     ApplyLightQuality(display.levels[CDisplayOptions::kLights]);
     g_Options.lastLevelOn = display.levels[CDisplayOptions::kLast] == 1;
+    systems.SetToneMappingAllowed(display.levels[CDisplayOptions::kEffects] == 1);
 }
 
 void ApplyControls() {

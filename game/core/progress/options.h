@@ -110,6 +110,8 @@ class IOptionsSystems {
     virtual bool HasDisplayDevice() const = 0;
     // The device's picture level (0 to 10) and its second, third and fourth settings (-10 to 10).
     virtual void SetDisplayDeviceLevels(int32_t picture, int32_t second, int32_t third, int32_t fourth) = 0;
+    // The effects quality decides whether the video setups may show tone mapping (on for quality 1).
+    virtual void SetToneMappingAllowed(bool allowed) { (void)allowed; }
     // Both fire system objects exist.
     virtual bool HasFireSystem() const = 0;
     // The fire system's mode (1 or 2); the second fire object's counter is reset and both render caches

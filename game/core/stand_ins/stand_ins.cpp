@@ -103,16 +103,10 @@ const StandIn kStandIns[] = {
     {"options: effects quality removes no decal", "world effects", "g_DecalManager", false},
     {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
      "world effects", "CFluidVolumeEntity", false},
-    {"post chain: no video setup drives the post effects; each frame requests the tone-mapped bloom pass",
-     "post-processing", "g_VideoSetupManager", false},
+    {"post chain: fog, depth of field, blurs, star, curves, inverse and distortion entries drive nothing",
+     "post-processing", "CSceneFxDof", false},
     {"screen effects: nothing writes the eye-closed value, so \"g_EyeClosedReveal\" gives 0",
      "post-processing", "FullScreenEffectsSubPipeline", false},
-    {"options: the picture level and balances reach no display setting", "post-processing",
-     "g_VideoSetupManager", false},
-    {"cameras: their video setups are never applied", "post-processing", "g_VideoSetupManager", false},
-    {"video setup triggers: the 25 video setup layers are the triggers' own table, no video setup is found "
-     "and no effect is applied",
-     "post-processing", "g_VideoSetupManager", false},
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
     {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire",
      "g_FireBrushManager", false},
@@ -123,9 +117,10 @@ const StandIn kStandIns[] = {
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
     {"scene manager: no ribbon pools, so no ribbon is updated or drawn", "world effects", "RibbonManager",
      false},
-    {"scene manager: the overlay and the \"ECCR\" holder are empty pipelines (the fade reaches the render "
-     "side's own fade)",
-     "post-processing", "g_VideoSetupManager", false},
+    {"scene manager: the overlay \"SFRE\" is an empty pipeline (the fade reaches the render side's own fade)",
+     "post-processing", "CScreenFadePipeline", false},
+    {"scene manager: the \"ECCR\" holder is an empty pipeline", "post-processing",
+     "CEyeClosedCompositingPipeline", false},
     {"scene manager: the movies scene's movie pipeline is an empty pipeline", "user interface",
      "MoviePipeline", false},
     // Engine libraries still to come.
@@ -253,10 +248,6 @@ const StandIn kStandIns[] = {
     {"script tips stacks: no gameplay tips stack exists, so a script's data names none and no tips-stack "
      "value is made",
      "user interface", "CTipsStackManager", false},
-    {"script video setups: a script's data finds no video setup, and the scripts' scenario layers are the "
-     "video setup triggers' own table; no setup is current and the default setup is one whose 13 effects "
-     "hold zeros, which nothing draws",
-     "post-processing", "g_VideoSetupManager", false},
     {"hero script functions: no hero, so every one answers its default", "hero", "VoskarEntity", false},
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
@@ -304,7 +295,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"WaterSubPipeline", "the world effects' water render stage"},
     {"g_DecalManager", "the decal manager"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
-    {"g_VideoSetupManager", "the video setup manager"},
+    {"CSceneFxDof", "the depth-of-field pass, the first of the post-effect passes still to be built"},
+    {"CScreenFadePipeline", "the screen fade pipeline of the overlay"},
+    {"CEyeClosedCompositingPipeline", "the eye-closed compositing pipeline"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CMaterialModifier", "the material modifier of an actor, which swaps an instance's material"},

@@ -255,8 +255,8 @@ void CSceneFXManager::Post(CSceneFx& instance) {
                    static_cast<char>(stage >> 16 & 0xFF), static_cast<char>(stage >> 24 & 0xFF), 0};
     for (int i = 0; i < 4; ++i)
         if (tag[i] < 32 || tag[i] > 126) tag[i] = '?';
-    Log().Message("Post effects: first chain posted (kind %d, %u nodes) at stage %s\n", instance.GetKind(),
-                  instance.NodeCount(), tag);
+    Log().Message("Post effects: first chain posted (kind %d, %u nodes) at stage %s in submission %u\n",
+                  instance.GetKind(), instance.NodeCount(), tag, framesSubmitted);
 }
 
 void CSceneFXManager::NotifySettingsLoaded() {

@@ -5,6 +5,7 @@
 #include <lua.h>
 
 #include "engine/script/oxlua_compat.h"
+#include "game/postfx/setups/video_setups.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' values
 #include "game/script/script_export.h"
@@ -90,15 +91,17 @@ int32_t ScriptLayer(lua_State* L, int index) {
     return static_cast<int32_t>(std::trunc(value));
 }
 
+// A video setup proxy holds the setup as the bank's "VideoSetup" table gave it.
+CVideoSetup* AsVideoSetup(void* object) {
+    return object ? static_cast<CVideoSetup*>(static_cast<CResource*>(object)) : nullptr;
+}
+
 int AssignToScenaricLayer(void* object, lua_State* L) {
     const int32_t layer = ScriptLayer(L, 1);
     const float fade = lua_gettop(L) >= 2 ? oxLuaToFloat(L, 2) : 0.0f;
     lua_settop(L, 0);
     if (layer < 0) return 0;
-    CVideoSetupLayer& slot = VideoSetupLayers()[layer];
-    slot.setup = object;
-    slot.fade = fade;
-    slot.owner = nullptr;
+    g_VideoSetupManager.SetActiveSetup(layer, AsVideoSetup(object), 0, fade);
     return 0;
 }
 
@@ -107,11 +110,8 @@ int RemoveFromScenaricLayer(void* object, lua_State* L) {
     const float fade = lua_gettop(L) >= 2 ? oxLuaToFloat(L, 2) : -1.0f;
     lua_settop(L, 0);
     bool removed = false;
-    if (layer >= 0 && object && VideoSetupLayers()[layer].setup == object) {
-        CVideoSetupLayer& slot = VideoSetupLayers()[layer];
-        slot.setup = nullptr;
-        slot.owner = nullptr;
-        slot.fade = fade;
+    if (layer >= 0 && object && g_VideoSetupManager.LayerSetup(layer) == AsVideoSetup(object)) {
+        g_VideoSetupManager.SetActiveSetup(layer, nullptr, 0, fade);
         removed = true;
     }
     lua_pushboolean(L, removed);

@@ -11,18 +11,18 @@
 #include "engine/script/oxlua_compat.h"
 #include "game/camera/camera_manager.h"
 #include "game/objects/entities/entity.h"
-#include "game/postfx/video_setup.h"
+#include "game/postfx/setups/video_setups.h"
 #include "game/script/proxies/color_proxy.h"
 #include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
-#include "game/world/scenario/action_triggers.h"
+#include "game/script/world/video_setup_words.h"
 
 namespace video_setup_functions {
 namespace {
 
 using namespace video_params;
-using E = EVideoEffect;
+using E = EVideoEffectType;
 
 constexpr int32_t kNoLayer = -1;
 constexpr int32_t kTopScriptLayer = 16;
@@ -46,53 +46,61 @@ bool ReadLayer(lua_State* L, int index, bool present, bool refuseAboveTop, int32
     return true;
 }
 
-// The scenario layers hold video setups (the only objects the layer functions put there).
 CVideoSetup* LayerSetup(int32_t layer) {
-    return static_cast<CVideoSetup*>(const_cast<void*>(VideoSetupLayers()[layer].setup));
+    return g_VideoSetupManager.LayerSetup(layer);
+}
+// The setup the camera system shows (none without one) and the game's default setup.
+CVideoSetup* CurrentSetup() {
+    return g_VideoSetupManager.CameraSetup();
+}
+CVideoSetup* DefaultSetup() {
+    return g_pDefaultVideoSetup;
+}
+CFxEntry* EntryOf(CVideoSetup* setup, E effect) {
+    return setup ? setup->Entry(static_cast<int32_t>(effect)) : nullptr;
+}
+bool Has(CVideoSetup* setup, E effect) {
+    return EntryOf(setup, effect) != nullptr;
 }
 
-CVideoSetupParams* Block(CVideoSetup* setup, E effect) {
-    CVideoSetupEffectEntry* entry = setup ? setup->Entry(effect) : nullptr;
-    return entry ? entry->working.get() : nullptr;
+CFxRecordWords Block(CVideoSetup* setup, E effect) {
+    CFxEntry* entry = EntryOf(setup, effect);
+    return entry ? CFxRecordWords(entry->live, effect) : CFxRecordWords();
 }
 
 // Getters: the current setup when it has the effect, else the default setup; or the layer's setup.
-CVideoSetupParams* GetterBlock(lua_State* L, E effect) {
+CFxRecordWords GetterBlock(lua_State* L, E effect) {
     int32_t layer;
-    if (!ReadLayer(L, 1, lua_gettop(L) > 0, false, layer)) return nullptr;
+    if (!ReadLayer(L, 1, lua_gettop(L) > 0, false, layer)) return {};
     if (layer != kNoLayer) return Block(LayerSetup(layer), effect);
-    CVideoSetup* current = VideoSetupView().CurrentSetup();
-    return Block(current && current->Entry(effect) ? current : VideoSetupView().DefaultSetup(), effect);
+    CVideoSetup* current = CurrentSetup();
+    return Block(Has(current, effect) ? current : DefaultSetup(), effect);
 }
 
-// Setters: the current setup when it is there, not pending and has the effect, else the default setup; or
-// the layer's setup (the argument after the `params` parameters). Never a pending setup.
-CVideoSetupEffectEntry* SetterEntry(lua_State* L, E effect, int params, bool refuseAboveTop = false) {
+// Setters: the current setup when it is there, not edited and has the effect, else the default setup; or
+// the layer's setup (the argument after the `params` parameters). Never an edited setup.
+CFxEntry* SetterEntry(lua_State* L, E effect, int params, bool refuseAboveTop = false) {
     int32_t layer;
     if (!ReadLayer(L, params + 1, lua_gettop(L) > params, refuseAboveTop, layer)) return nullptr;
     CVideoSetup* target;
     if (layer != kNoLayer) {
         target = LayerSetup(layer);
     } else {
-        CVideoSetup* current = VideoSetupView().CurrentSetup();
-        target = current && !current->pending && current->Entry(effect) ? current
-                                                                        : VideoSetupView().DefaultSetup();
+        CVideoSetup* current = CurrentSetup();
+        target = current && !current->edited && Has(current, effect) ? current : DefaultSetup();
     }
-    if (!target || target->pending) return nullptr;
-    CVideoSetupEffectEntry* entry = target->Entry(effect);
-    return entry && entry->working ? entry : nullptr;
+    if (!target || target->edited) return nullptr;
+    return EntryOf(target, effect);
 }
 
-CVideoSetupParams* SetterBlock(lua_State* L, E effect, int params, bool refuseAboveTop = false) {
-    CVideoSetupEffectEntry* entry = SetterEntry(L, effect, params, refuseAboveTop);
-    return entry ? entry->working.get() : nullptr;
+CFxRecordWords SetterBlock(lua_State* L, E effect, int params, bool refuseAboveTop = false) {
+    CFxEntry* entry = SetterEntry(L, effect, params, refuseAboveTop);
+    return entry ? CFxRecordWords(entry->live, effect) : CFxRecordWords();
 }
 
-// The default setup's entry when it has one with a block, the pending flag not looked at.
-CVideoSetupEffectEntry* DefaultEntry(E effect) {
-    CVideoSetup* setup = VideoSetupView().DefaultSetup();
-    CVideoSetupEffectEntry* entry = setup ? setup->Entry(effect) : nullptr;
-    return entry && entry->working ? entry : nullptr;
+// The default setup's entry when it has one, the edited flag not looked at.
+CFxEntry* DefaultEntry(E effect) {
+    return EntryOf(DefaultSetup(), effect);
 }
 
 struct Word {
@@ -101,7 +109,7 @@ struct Word {
 };
 
 // Arguments 1, 2, ... into the words, integers truncated toward zero.
-void WriteArgs(lua_State* L, CVideoSetupParams& block, std::initializer_list<Word> words) {
+void WriteArgs(lua_State* L, CFxRecordWords block, std::initializer_list<Word> words) {
     int index = 1;
     for (const Word& w : words) {
         const float value = Arg(L, index++);
@@ -114,43 +122,39 @@ void WriteArgs(lua_State* L, CVideoSetupParams& block, std::initializer_list<Wor
 
 template <E kEffect, int32_t kWord, bool kInteger>
 int Get(lua_State* L) {
-    CVideoSetupParams* block = GetterBlock(L, kEffect);
+    CFxRecordWords block = GetterBlock(L, kEffect);
     if (!block) return ScriptReturnNothing(L);
-    if (kInteger) return ScriptReturnFloat(L, static_cast<float>(block->Int(kWord)));
-    return ScriptReturnFloat(L, block->Float(kWord));
+    if (kInteger) return ScriptReturnFloat(L, static_cast<float>(block.Int(kWord)));
+    return ScriptReturnFloat(L, block.Float(kWord));
 }
 
 // The Is...Active and Force...Active target: the current setup when it has the effect, else the default
 // setup when it has it.
-CVideoSetupEffectEntry* ActiveTarget(E effect) {
-    CVideoSetup* current = VideoSetupView().CurrentSetup();
-    if (current && current->Entry(effect)) return current->Entry(effect);
-    CVideoSetup* fallback = VideoSetupView().DefaultSetup();
-    return fallback ? fallback->Entry(effect) : nullptr;
+CFxEntry* ActiveTarget(E effect) {
+    CVideoSetup* current = CurrentSetup();
+    if (Has(current, effect)) return EntryOf(current, effect);
+    return EntryOf(DefaultSetup(), effect);
 }
 
 bool EntryActive(CVideoSetup* setup, E effect) {
-    const CVideoSetupParams* block = Block(setup, effect);
-    return block && block->Active();
+    return Block(setup, effect).Active();
 }
 
 template <E kEffect>
 int IsActive(lua_State* L) {
     // The current setup's bit, else the default setup's.
-    const bool active = EntryActive(VideoSetupView().CurrentSetup(), kEffect) ||
-                        EntryActive(VideoSetupView().DefaultSetup(), kEffect);
+    const bool active = EntryActive(CurrentSetup(), kEffect) || EntryActive(DefaultSetup(), kEffect);
     return ScriptReturnBool(L, active);
 }
 
 template <E kEffect>
 int ForceActive(lua_State* L) {
     const bool on = lua_toboolean(L, 1) != 0;
-    CVideoSetupEffectEntry* entry = ActiveTarget(kEffect);
-    if (entry && entry->working) {
+    if (CFxEntry* entry = ActiveTarget(kEffect)) {
         if (on)
-            entry->working->flags |= CVideoSetupParams::kActive;
+            entry->live->flags |= CFxParams::kActive;
         else
-            entry->working->flags &= ~CVideoSetupParams::kActive;
+            entry->live->flags &= ~CFxParams::kActive;
     }
     return ScriptReturnNothing(L);
 }
@@ -160,27 +164,23 @@ int ForceActive(lua_State* L) {
 int ClearScenaricLayer(lua_State* L) {
     const int argc = lua_gettop(L);
     const int32_t layer = argc > 0 ? oxLuaFloatToInt(Arg(L, 1)) : kNoLayer;
-    if (layer >= 0 && layer <= kTopScriptLayer) {
-        CVideoSetupLayer& slot = VideoSetupLayers()[layer];
-        slot.setup = nullptr;
-        slot.owner = nullptr;
-        slot.fade = argc > 1 ? Arg(L, 2) : -1.0f;
-    }
+    if (layer >= 0 && layer <= kTopScriptLayer)
+        g_VideoSetupManager.SetActiveSetup(layer, nullptr, 0, argc > 1 ? Arg(L, 2) : -1.0f);
     return ScriptReturnNothing(L);
 }
 
 int RestoreDefaultConfig(lua_State* L) {
-    CVideoSetup* setup = VideoSetupView().CurrentSetup();
-    if (!setup) setup = VideoSetupView().DefaultSetup();
-    if (setup) CVideoSetup::ApplyEffects(*setup);
+    CVideoSetup* setup = CurrentSetup();
+    if (!setup) setup = DefaultSetup();
+    if (setup) setup->ResetParams();
     return ScriptReturnNothing(L);
 }
 
 // ---- Depth of field.
 
 int SetDOFParams(lua_State* L) {
-    if (CVideoSetupParams* block = SetterBlock(L, E::Dof, 6))
-        WriteArgs(L, *block,
+    if (CFxRecordWords block = SetterBlock(L, E::DOF, 6))
+        WriteArgs(L, block,
                   {{kDofModel, true},
                    {kDofFocale, false},
                    {kDofNear, false},
@@ -201,15 +201,15 @@ float FocusDepth(const CEntity& entity) {
 int SetDOFParamsFromEntity(lua_State* L) {
     if (!IsScriptProxy(L, 1, kEntityProxyClass)) luaL_typerror(L, 1, kEntityProxyClass);
     const CEntity* entity = ToEntityProxy(L, 1);
-    CVideoSetupParams* block = entity ? SetterBlock(L, E::Dof, 6) : nullptr;
+    CFxRecordWords block = entity ? SetterBlock(L, E::DOF, 6) : CFxRecordWords();
     if (block) {
         const float focus = FocusDepth(*entity);
-        block->SetInt(kDofModel, oxLuaFloatToInt(Arg(L, 2)));
-        block->SetFloat(kDofFocale, focus);
-        block->SetFloat(kDofNear, focus - Arg(L, 3));
-        block->SetFloat(kDofFar, focus + Arg(L, 4));
-        block->SetFloat(kDofAlpha, Arg(L, 5));
-        block->SetInt(kDofNbPass, oxLuaFloatToInt(Arg(L, 6)));
+        block.SetInt(kDofModel, oxLuaFloatToInt(Arg(L, 2)));
+        block.SetFloat(kDofFocale, focus);
+        block.SetFloat(kDofNear, focus - Arg(L, 3));
+        block.SetFloat(kDofFar, focus + Arg(L, 4));
+        block.SetFloat(kDofAlpha, Arg(L, 5));
+        block.SetInt(kDofNbPass, oxLuaFloatToInt(Arg(L, 6)));
     }
     return ScriptReturnNothing(L);
 }
@@ -218,7 +218,7 @@ int SetDOFParamsFromEntity(lua_State* L) {
 
 // Nine numbers (type, near, far, scale, red, green, blue, bottom, top), or seven with a colour value at
 // argument 5.
-void WriteFog(lua_State* L, CVideoSetupParams& block, bool withColorValue) {
+void WriteFog(lua_State* L, CFxRecordWords block, bool withColorValue) {
     float red, green, blue;
     int next;
     if (withColorValue) {
@@ -246,9 +246,9 @@ void WriteFog(lua_State* L, CVideoSetupParams& block, bool withColorValue) {
 int SetDefaultFOGParams(lua_State* L) {
     const int argc = lua_gettop(L);
     if (argc == 9 || argc == 7) {
-        if (CVideoSetupEffectEntry* entry = DefaultEntry(E::Fog)) {
-            WriteFog(L, *entry->working, argc == 7);
-            entry->Save();
+        if (CFxEntry* entry = DefaultEntry(E::Fog)) {
+            WriteFog(L, CFxRecordWords(entry->live, E::Fog), argc == 7);
+            entry->StoreParams();
         }
     }
     return ScriptReturnNothing(L);
@@ -258,8 +258,8 @@ int SetFOGParams(lua_State* L) {
     const int argc = lua_gettop(L);
     if (argc == 9 || argc == 10 || argc == 7 || argc == 8) {
         const bool withColorValue = argc <= 8;
-        if (CVideoSetupParams* block = SetterBlock(L, E::Fog, withColorValue ? 7 : 9, true))
-            WriteFog(L, *block, withColorValue);
+        if (CFxRecordWords block = SetterBlock(L, E::Fog, withColorValue ? 7 : 9, true))
+            WriteFog(L, block, withColorValue);
     }
     return ScriptReturnNothing(L);
 }
@@ -267,14 +267,14 @@ int SetFOGParams(lua_State* L) {
 // ---- Bloom.
 
 int SetDefaultBLOOMParams(lua_State* L) {
-    if (CVideoSetupEffectEntry* entry = DefaultEntry(E::Bloom)) {
-        WriteArgs(L, *entry->working,
+    if (CFxEntry* entry = DefaultEntry(E::Bloom)) {
+        WriteArgs(L, CFxRecordWords(entry->live, E::Bloom),
                   {{kBloomLuminanceStart, false},
                    {kBloomLuminanceFull, false},
                    {kBloomSpread, false},
                    {kBloomAlphaFix, false},
                    {kBloomNbPass, true}});
-        entry->Save();
+        entry->StoreParams();
     }
     return ScriptReturnNothing(L);
 }
@@ -286,14 +286,14 @@ int32_t BloomKernel(int32_t kernel) {
 }
 
 int SetBLOOMParams(lua_State* L) {
-    if (CVideoSetupParams* block = SetterBlock(L, E::Bloom, 6)) {
-        WriteArgs(L, *block,
+    if (CFxRecordWords block = SetterBlock(L, E::Bloom, 6)) {
+        WriteArgs(L, block,
                   {{kBloomLuminanceStart, false},
                    {kBloomLuminanceFull, false},
                    {kBloomAlphaFix, false},
                    {kBloomSpread, false},
                    {kBloomNbPass, true}});
-        block->SetInt(kBloomKernelSize, BloomKernel(oxLuaFloatToInt(Arg(L, 6))));
+        block.SetInt(kBloomKernelSize, BloomKernel(oxLuaFloatToInt(Arg(L, 6))));
     }
     return ScriptReturnNothing(L);
 }
@@ -301,14 +301,14 @@ int SetBLOOMParams(lua_State* L) {
 // ---- Blurs, star, tone mapping, inverse and distortion: numbers into words.
 
 int SetLINEARBLURParams(lua_State* L) {
-    if (CVideoSetupParams* block = SetterBlock(L, E::LinearBlur, 2))
-        WriteArgs(L, *block, {{kLinearAlpha, false}, {kLinearNbPass, true}});
+    if (CFxRecordWords block = SetterBlock(L, E::LinearBlur, 2))
+        WriteArgs(L, block, {{kLinearAlpha, false}, {kLinearNbPass, true}});
     return ScriptReturnNothing(L);
 }
 
 int SetGLOBALBLURParams(lua_State* L) {
-    if (CVideoSetupParams* block = SetterBlock(L, E::GlobalBlur, 4))
-        WriteArgs(L, *block,
+    if (CFxRecordWords block = SetterBlock(L, E::GlobalBlur, 4))
+        WriteArgs(L, block,
                   {{kGlobalNbPass, true},
                    {kGlobalKernelSize, true},
                    {kGlobalSampleSpread, false},
@@ -317,8 +317,8 @@ int SetGLOBALBLURParams(lua_State* L) {
 }
 
 int SetRADIALBLURParams(lua_State* L) {
-    if (CVideoSetupParams* block = SetterBlock(L, E::RadialBlur, 5))
-        WriteArgs(L, *block,
+    if (CFxRecordWords block = SetterBlock(L, E::RadialBlur, 5))
+        WriteArgs(L, block,
                   {{kRadialAlpha, false},
                    {kRadialSpread, false},
                    {kRadialInnerCutOff, false},
@@ -328,8 +328,8 @@ int SetRADIALBLURParams(lua_State* L) {
 }
 
 int SetRADIALBLURCenter(lua_State* L) {
-    if (CVideoSetupParams* block = SetterBlock(L, E::RadialBlur, 2))
-        WriteArgs(L, *block, {{kRadialCenterX, false}, {kRadialCenterY, false}});
+    if (CFxRecordWords block = SetterBlock(L, E::RadialBlur, 2))
+        WriteArgs(L, block, {{kRadialCenterX, false}, {kRadialCenterY, false}});
     return ScriptReturnNothing(L);
 }
 
@@ -341,9 +341,9 @@ int SetRADIALBLURTargetEntity(lua_State* L) {
         entity = ToEntityProxy(L, 1);
         anchor = ToScriptProxyAnchor(L, 1, kEntityProxyClass);
     }
-    if (CVideoSetupEffectEntry* entry = SetterEntry(L, E::RadialBlur, 1)) {
-        // Every radial blur entry is made as the radial kind.
-        CWeakRef& target = static_cast<CVideoSetupRadialBlurEntry*>(entry)->target;
+    if (CFxEntry* entry = SetterEntry(L, E::RadialBlur, 1)) {
+        // Every radial blur entry holds a radial blur record.
+        CWeakRef& target = static_cast<CFxRadialBlurParams*>(entry->live)->target;
         if (entity)
             target.Set(anchor, entity);
         else
@@ -354,19 +354,19 @@ int SetRADIALBLURTargetEntity(lua_State* L) {
 
 template <E kEffect, int32_t kWord>
 int SetOneFloat(lua_State* L) {
-    if (CVideoSetupParams* block = SetterBlock(L, kEffect, 1)) block->SetFloat(kWord, Arg(L, 1));
+    if (CFxRecordWords block = SetterBlock(L, kEffect, 1)) block.SetFloat(kWord, Arg(L, 1));
     return ScriptReturnNothing(L);
 }
 
 int SetSTARParams(lua_State* L) {
-    if (CVideoSetupParams* block = SetterBlock(L, E::Star, 2))
-        WriteArgs(L, *block, {{kStarAttenuation, false}, {kStarNbPass, true}});
+    if (CFxRecordWords block = SetterBlock(L, E::Star, 2))
+        WriteArgs(L, block, {{kStarAttenuation, false}, {kStarNbPass, true}});
     return ScriptReturnNothing(L);
 }
 
 int SetTONEMAPPINGParams(lua_State* L) {
-    if (CVideoSetupParams* block = SetterBlock(L, E::ToneMapping, 5))
-        WriteArgs(L, *block,
+    if (CFxRecordWords block = SetterBlock(L, E::ToneMapping, 5))
+        WriteArgs(L, block,
                   {{kToneMiddleGrey, false},
                    {kToneMinScale, false},
                    {kToneMaxScale, false},
@@ -380,18 +380,18 @@ int SetTONEMAPPINGParams(lua_State* L) {
 int SetCOLORIZEParamColor(lua_State* L) {
     const float* color = ToColor(L, 1);
     if (!color) luaL_typerror(L, 1, kColorProxyClass);
-    if (CVideoSetupParams* block = SetterBlock(L, E::Colorize, 1)) {
-        block->SetFloat(kColorizeRed, color[0]);
-        block->SetFloat(kColorizeGreen, color[1]);
-        block->SetFloat(kColorizeBlue, color[2]);
+    if (CFxRecordWords block = SetterBlock(L, E::Colorize, 1)) {
+        block.SetFloat(kColorizeRed, color[0]);
+        block.SetFloat(kColorizeGreen, color[1]);
+        block.SetFloat(kColorizeBlue, color[2]);
     }
     return ScriptReturnNothing(L);
 }
 
 int SetCOLORIZEParamIntensity(lua_State* L) {
-    if (CVideoSetupParams* block = SetterBlock(L, E::Colorize, 1)) {
+    if (CFxRecordWords block = SetterBlock(L, E::Colorize, 1)) {
         const float value = Arg(L, 1);
-        block->SetFloat(kColorizeIntensity, value > 1.0f ? 1.0f : value >= 0.0f ? value : 0.0f);
+        block.SetFloat(kColorizeIntensity, value > 1.0f ? 1.0f : value >= 0.0f ? value : 0.0f);
     }
     return ScriptReturnNothing(L);
 }
@@ -406,16 +406,16 @@ ScriptFunctionRecord s_functions[] = {
     {ZORVA_VIDEO_SETUP("ClearScenaricLayer"), ClearScenaricLayer},
     {ZORVA_VIDEO_SETUP("RestoreDefaultConfig"), RestoreDefaultConfig},
     // Depth of field.
-    {ZORVA_VIDEO_SETUP("IsDOFActive"), IsActive<E::Dof>},
-    {ZORVA_VIDEO_SETUP("ForceDOFActive"), ForceActive<E::Dof>},
+    {ZORVA_VIDEO_SETUP("IsDOFActive"), IsActive<E::DOF>},
+    {ZORVA_VIDEO_SETUP("ForceDOFActive"), ForceActive<E::DOF>},
     {ZORVA_VIDEO_SETUP("SetDOFParams"), SetDOFParams},
     {ZORVA_VIDEO_SETUP("SetDOFParamsFromEntity"), SetDOFParamsFromEntity},
-    {ZORVA_VIDEO_SETUP("GetDOFParamModel"), Get<E::Dof, kDofModel, true>},
-    {ZORVA_VIDEO_SETUP("GetDOFParamFocale"), Get<E::Dof, kDofFocale, false>},
-    {ZORVA_VIDEO_SETUP("GetDOFParamNear"), Get<E::Dof, kDofNear, false>},
-    {ZORVA_VIDEO_SETUP("GetDOFParamFar"), Get<E::Dof, kDofFar, false>},
-    {ZORVA_VIDEO_SETUP("GetDOFParamAlpha"), Get<E::Dof, kDofAlpha, false>},
-    {ZORVA_VIDEO_SETUP("GetDOFParamNbPasses"), Get<E::Dof, kDofNbPass, true>},
+    {ZORVA_VIDEO_SETUP("GetDOFParamModel"), Get<E::DOF, kDofModel, true>},
+    {ZORVA_VIDEO_SETUP("GetDOFParamFocale"), Get<E::DOF, kDofFocale, false>},
+    {ZORVA_VIDEO_SETUP("GetDOFParamNear"), Get<E::DOF, kDofNear, false>},
+    {ZORVA_VIDEO_SETUP("GetDOFParamFar"), Get<E::DOF, kDofFar, false>},
+    {ZORVA_VIDEO_SETUP("GetDOFParamAlpha"), Get<E::DOF, kDofAlpha, false>},
+    {ZORVA_VIDEO_SETUP("GetDOFParamNbPasses"), Get<E::DOF, kDofNbPass, true>},
     // Fog.
     {ZORVA_VIDEO_SETUP("IsFOGActive"), IsActive<E::Fog>},
     {ZORVA_VIDEO_SETUP("ForceFOGActive"), ForceActive<E::Fog>},

@@ -18,7 +18,6 @@ namespace {
 
 CScenarioActions s_standInActions;
 CScenarioActions* s_actions = &s_standInActions;
-CVideoSetupLayer s_layers[kVideoSetupLayers];
 
 CEntityClassDesc TriggerClass(const char* code, uint32_t size, CEntity* (*factory)(void*),
                               CEntityClassDesc* parent) {
@@ -72,9 +71,6 @@ void SetScenarioActions(CScenarioActions* actions) {
 }
 CScenarioActions& ScenarioActions() {
     return *s_actions;
-}
-CVideoSetupLayer* VideoSetupLayers() {
-    return s_layers;
 }
 
 void CScenarioActions::PushMixPreset(const void* preset) {
@@ -352,12 +348,10 @@ void CTriggerVideo::Term() {
     videoSetup = nullptr;
 }
 bool CTriggerVideo::OnSwitchOn() {
-    if (layer < kVideoSetupLayers) {
-        CVideoSetupLayer& slot = s_layers[layer];
-        slot.setup = videoSetup;
-        slot.fade = fadeIn;
-        slot.owner = this;
-        if (videoSetup) ScenarioActions().ApplyVideoSetupEffects(videoSetup);
+    CScenarioActions& actions = ScenarioActions();
+    if (layer < CScenarioActions::kVideoLayers) {
+        actions.WriteVideoLayer(layer, videoSetup, fadeIn, Tag());
+        if (videoSetup) actions.ResetVideoSetup(videoSetup);
     }
     if (!applied) {
         SetListSortKey(priority + float(s_onCount));
@@ -367,11 +361,9 @@ bool CTriggerVideo::OnSwitchOn() {
     return true;
 }
 bool CTriggerVideo::OnSwitchOff() {
-    if (layer < kVideoSetupLayers && s_layers[layer].owner == this) {
-        s_layers[layer].setup = nullptr;
-        s_layers[layer].owner = nullptr;
-        s_layers[layer].fade = fadeOut;
-    }
+    CScenarioActions& actions = ScenarioActions();
+    if (layer < CScenarioActions::kVideoLayers && actions.GetVideoLayer(layer).tag == Tag())
+        actions.WriteVideoLayer(layer, nullptr, fadeOut, 0);
     if (applied) {
         --s_onCount;
         SetListSortKey(priority);
@@ -381,8 +373,10 @@ bool CTriggerVideo::OnSwitchOff() {
 }
 void CTriggerVideo::Manage() {
     CTriggerScenaric::Manage();
-    if (applied && layer < kVideoSetupLayers && !s_layers[layer].setup && videoSetup)
-        ScenarioActions().SetActiveVideoSetup(videoSetup, this);
+    CScenarioActions& actions = ScenarioActions();
+    if (applied && layer < CScenarioActions::kVideoLayers && !actions.GetVideoLayer(layer).setup &&
+        videoSetup)
+        actions.SetActiveVideoSetup(layer, videoSetup, Tag(), fadeIn);
 }
 void CTriggerVideo::Reset() {
     OnSwitchOff();

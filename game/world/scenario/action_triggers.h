@@ -13,8 +13,8 @@
 
 // What the acting triggers ask of the hero, the audio and the post-processing. The defaults stand for the
 // subsystems not built yet: the hero's reset delay and fight limits are kept here, presets and ambiences
-// are never found, the mix presets and reverb channels are small tables of this stand-in, and a video
-// setup's effects are not applied.
+// are never found, the mix presets and reverb channels are small tables of this stand-in, and the video
+// setup layers are a plain table (the game's post-processing installs the real ones).
 class CScenarioActions {
   public:
     virtual ~CScenarioActions() = default;
@@ -50,8 +50,25 @@ class CScenarioActions {
     virtual void StopAmbience(const void* ambience, const CZone* zone, const CZone* innerZone) {
         (void)ambience, (void)zone, (void)innerZone;
     }
-    virtual void ApplyVideoSetupEffects(const void* setup) { (void)setup; }
-    virtual void SetActiveVideoSetup(const void* setup, CEntity* owner) { (void)setup, (void)owner; }
+    // The video setup layers 0 to 24: what a layer shows (null: empty), its blend time and its caller's tag.
+    struct VideoLayer {
+        const void* setup = nullptr;
+        float blend = -1.0f;
+        uintptr_t tag = 0;
+    };
+    static constexpr uint32_t kVideoLayers = 25;
+    virtual VideoLayer GetVideoLayer(uint32_t layer) const { return videoLayers[layer]; }
+    // Writes the layer as given, without touching the setup.
+    virtual void WriteVideoLayer(uint32_t layer, const void* setup, float blend, uintptr_t tag) {
+        videoLayers[layer] = {setup, blend, tag};
+    }
+    // The setup's live parameters back to its stored values.
+    virtual void ResetVideoSetup(const void* setup) { (void)setup; }
+    // Writes the layer and resets a setup put in.
+    virtual void SetActiveVideoSetup(uint32_t layer, const void* setup, uintptr_t tag, float blend) {
+        WriteVideoLayer(layer, setup, blend, tag);
+        if (setup) ResetVideoSetup(setup);
+    }
 
     static constexpr int32_t kDefaultAttackers = 1;
     static constexpr float kDefaultCostSum = 4.0f;
@@ -60,18 +77,10 @@ class CScenarioActions {
     float heroCostSum = kDefaultCostSum;
     const void* reverb[2] = {nullptr, nullptr};
     std::vector<const void*> mix;
+    VideoLayer videoLayers[kVideoLayers];
 };
 void SetScenarioActions(CScenarioActions* actions);  // null: the stand-in
 CScenarioActions& ScenarioActions();
-
-// One layer of the video setup manager: the setup it shows, its fade and the trigger that set it.
-struct CVideoSetupLayer {
-    const void* setup = nullptr;
-    float fade = 0.0f;
-    CEntity* owner = nullptr;
-};
-inline constexpr uint32_t kVideoSetupLayers = 25;
-CVideoSetupLayer* VideoSetupLayers();  // kVideoSetupLayers of them
 
 class CTriggerUse final : public CTriggerScenaric {
   public:
@@ -190,6 +199,8 @@ class CTriggerVideo final : public CTriggerScenaric {
     bool OnSwitchOff() override;
 
     static uint32_t OnCount() { return s_onCount; }
+    // The mark the trigger leaves on the layer it writes.
+    uintptr_t Tag() const { return reinterpret_cast<uintptr_t>(this); }
 
     uint64_t videoSetupId = 0;
     const void* videoSetup = nullptr;

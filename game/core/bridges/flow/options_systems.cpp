@@ -7,6 +7,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/effects/atmo/atmo_fx.h"
+#include "game/postfx/setups/video_setups.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/scenery_manager.h"
@@ -33,6 +34,10 @@ class CGameOptionsSystems final : public IOptionsSystems {
     void RefreshClusterLanguageBanks() override { g_ClusterManager.ApplyLanguage(); }
     bool HasDisplayDevice() const override { return false; }
     void SetDisplayDeviceLevels(int32_t, int32_t, int32_t, int32_t) override {}
+    // The tone-mapping element of the video setups' type mask.
+    void SetToneMappingAllowed(bool allowed) override {
+        g_VideoSetupManager.typeMask[static_cast<int32_t>(EVideoEffectType::ToneMapping)] = allowed ? 1 : 0;
+    }
     bool HasFireSystem() const override { return false; }
     void SetFireMode(int32_t) override {}
     // The atmospheric effects stop their instances and effects; they spawn again when their switches

@@ -61,6 +61,7 @@
 #include "game/physics/entities/trigger_zones.h"
 #include "game/physics/manager/physics_manager.h"
 #include "game/postfx/scenefx/scene_fx.h"
+#include "game/postfx/setups/video_setups.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
@@ -314,6 +315,37 @@ class CGameCinematicHost final : public CCinematicHost {
 };
 CGameCinematicHost s_gameCinematicHost;
 
+// The cameras' video setups: the current camera's setup is the manager's camera source, and a camera aims
+// its setup's depth of field and radial blur at an entity through their targets.
+class CGameCameraVideoSetups final : public CCameraVideoSetups {
+  public:
+    const void* Active() const override { return static_cast<CResource*>(g_VideoSetupManager.CameraSetup()); }
+    void SetActive(const void* setup, float blend) override {
+        g_VideoSetupManager.SetCameraSetup(AsVideoSetup(setup), blend);
+    }
+    void SetEntitySlots(const void* setup, CEntity* entity) override {
+        CVideoSetup* video = AsVideoSetup(setup);
+        if (!video) return;
+        for (EVideoEffectType type : {EVideoEffectType::DOF, EVideoEffectType::RadialBlur}) {
+            CFxEntry* entry = video->Entry(static_cast<int32_t>(type));
+            if (!entry) continue;
+            for (CFxParams* record : {entry->live, entry->stored}) {
+                CWeakRef& target = static_cast<CFxTargetedParams*>(record)->target;
+                if (entity)
+                    target.Set(entity->bank, entity);
+                else
+                    target.Reset();
+            }
+        }
+    }
+
+  private:
+    static CVideoSetup* AsVideoSetup(const void* setup) {
+        return setup ? static_cast<CVideoSetup*>(static_cast<CResource*>(const_cast<void*>(setup))) : nullptr;
+    }
+};
+CGameCameraVideoSetups s_cameraVideoSetups;
+
 // The characters and the vehicles whose bounding spheres come near the grass's centre, as the grass reads
 // them: where each stands and which way it faces. Nothing yet gives a character's speed or a vehicle's
 // kind, so both stay 0.
@@ -363,6 +395,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_SceneryManager),
                                        static_cast<CManagerInterface*>(&g_SceneManager),
                                        static_cast<CManagerInterface*>(&g_SceneFXManager),
+                                       static_cast<CManagerInterface*>(&g_VideoSetupManager),
                                        static_cast<CManagerInterface*>(&g_HeightMapManager),
                                        static_cast<CManagerInterface*>(&g_ClusterManager),
                                        static_cast<CManagerInterface*>(&g_EntityPoolManager),
@@ -430,6 +463,16 @@ void InstallGameManagers() {
     g_ClusterManager.SetHost(&s_gameStreamingHost);
     SetSpawnerWorld(&s_gameSpawnerWorld);
     SetCinematicHost(&s_gameCinematicHost);
+    // The video setups blend by the game's frame time; the pause menus' bits hold the pause setup in the
+    // top layer, and the game settings name the default setup.
+    g_VideoSetupManager.frameTime = [] { return g_FrameTimer.gameFrameTime; };
+    SetCameraVideoSetups(&s_cameraVideoSetups);
+    g_VideoSetupManager.pauseWord = [] { return g_PauseRequest; };
+    g_VideoSetupManager.pauseSetup = [] { return static_cast<CVideoSetup*>(g_GameData.pauseVideoSetup); };
+    g_VideoSetupManager.pauseFadeOut = [] { return g_GameData.pauseVideoSetupFadeOut; };
+    GameData::onVideoSetupsBound = [](CResource* defaultSetup) {
+        g_pDefaultVideoSetup = static_cast<CVideoSetup*>(defaultSetup);
+    };
     // The post-effect passes hear when the game's settings are in.
     GameData::onSettingsLoaded = [] { g_SceneFXManager.NotifySettingsLoaded(); };
     InstallLightWorld();
@@ -471,6 +514,7 @@ void BuildCameraClassRegistry() {
     InstallWallBankType();
     InstallShaderZElementBankType();
     InstallGeneralSettingsBankType();
+    InstallVideoSetupBankType();
     BuildBodyZoneWeights();
     HumanZBodyPartHashes();
     // The data-record bank types go in with the class registries, before the bank manager builds its banks.
@@ -482,6 +526,9 @@ void BuildCameraClassRegistry() {
 
 void ReleaseEngineBuffers() {
     GameData::onSettingsLoaded = nullptr;
+    GameData::onVideoSetupsBound = nullptr;
+    SetCameraVideoSetups(nullptr);
+    g_pDefaultVideoSetup = nullptr;
     RemoveLightWorld();
     RemoveAtmoFxWorld();
     SetActorWorld(nullptr);
@@ -502,6 +549,7 @@ void ReleaseEngineBuffers() {
     RemoveWallBankType();
     RemoveShaderZElementBankType();
     RemoveGeneralSettingsBankType();
+    RemoveVideoSetupBankType();
     RemoveAudioRecordBankTypes();
     RemovePhysicsFXBankType();
     FreeClassRegistries();

@@ -3,6 +3,8 @@
 #include "game/audio/manager/audio_manager.h"
 #include "game/audio/mixing/audio_mix_preset.h"
 #include "game/audio/mixing/audio_reverb_preset.h"
+#include "game/postfx/setups/video_setups.h"
+#include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/world/scenario/action_triggers.h"
@@ -14,6 +16,11 @@ const char* const kReverbUnits[2] = {"ReverbSFX", "ReverbVoice"};
 
 const CAudioReverbPreset* AsReverbPreset(const void* object) {
     return dynamic_cast<const CAudioReverbPreset*>(static_cast<const CResource*>(object));
+}
+
+// The objects the triggers hand over as video setups come from the "VideoSetup" table.
+CVideoSetup* AsVideoSetup(const void* object) {
+    return static_cast<CVideoSetup*>(static_cast<CResource*>(const_cast<void*>(object)));
 }
 
 CAudioMixPreset* AsMixPreset(const void* object) {
@@ -50,6 +57,30 @@ class CGameScenarioActions final : public CScenarioActions {
         if (object && g_AudioManager.CurrentMixPreset() == object) g_AudioManager.SetMixPreset(nullptr);
     }
     const void* CurrentMixPreset() const override { return g_AudioManager.CurrentMixPreset(); }
+    // Video setups: the bank chain's "VideoSetup" table and the video setup manager's layers.
+    const void* FindVideoSetup(CResourceBank* bank, uint64_t id) override {
+        return static_cast<CResource*>(::FindVideoSetup(bank, id));
+    }
+    VideoLayer GetVideoLayer(uint32_t layer) const override {
+        const SVideoSetupLayer& slot = g_VideoSetupManager.layers[layer];
+        return {static_cast<CResource*>(slot.Setup()), slot.blend, slot.tag};
+    }
+    void WriteVideoLayer(uint32_t layer, const void* setup, float blend, uintptr_t tag) override {
+        SVideoSetupLayer& slot = g_VideoSetupManager.layers[layer];
+        if (CVideoSetup* video = setup ? AsVideoSetup(setup) : nullptr)
+            slot.setup.Set(video->bank, video);
+        else
+            slot.setup.Reset();
+        slot.blend = blend;
+        slot.tag = tag;
+    }
+    void ResetVideoSetup(const void* setup) override {
+        if (setup) AsVideoSetup(setup)->ResetParams();
+    }
+    void SetActiveVideoSetup(uint32_t layer, const void* setup, uintptr_t tag, float blend) override {
+        g_VideoSetupManager.SetActiveSetup(static_cast<int32_t>(layer), setup ? AsVideoSetup(setup) : nullptr,
+                                           tag, blend);
+    }
 };
 
 CGameScenarioActions s_gameScenarioActions;

@@ -6,9 +6,9 @@
 #include <lua.h>
 
 #include "engine/script/oxlua.h"
+#include "game/postfx/setups/video_setups.h"
 #include "game/script/script_proxies.h"
 #include "game/script/world/data_objects.h"
-#include "game/world/scenario/action_triggers.h"
 #include "support/script_heap.h"
 
 namespace {
@@ -19,16 +19,14 @@ class VideoSetupValueTest : public ScriptHeapTest {
         RegisterScriptDataObjects();  // the methods, before the classes register
         ScriptHeapTest::SetUp();
         if (HasFatalFailure()) return;
-        for (uint32_t i = 0; i < kVideoSetupLayers; ++i)
-            VideoSetupLayers()[i] = {};
-        PushScriptProxy(L, kVideoSetupProxyClass, &setup_, nullptr);
+        g_VideoSetupManager.ResetLayers();
+        PushScriptProxy(L, kVideoSetupProxyClass, static_cast<CResource*>(&setup_), nullptr);
         lua_setglobal(L, "setup");
-        PushScriptProxy(L, kVideoSetupProxyClass, &other_, nullptr);
+        PushScriptProxy(L, kVideoSetupProxyClass, static_cast<CResource*>(&other_), nullptr);
         lua_setglobal(L, "other");
     }
     void TearDown() override {
-        for (uint32_t i = 0; i < kVideoSetupLayers; ++i)
-            VideoSetupLayers()[i] = {};
+        g_VideoSetupManager.ResetLayers();
         ScriptHeapTest::TearDown();
     }
     // Runs the call; its first result as a number (a boolean as 0 or 1), -1 for none.
@@ -42,33 +40,33 @@ class VideoSetupValueTest : public ScriptHeapTest {
         lua_settop(L, base);
         return value;
     }
-    int setup_ = 0, other_ = 0;
+    CVideoSetup setup_, other_;
 };
 
 TEST_F(VideoSetupValueTest, ASetupTakesAScriptLayerAndOnlyItselfTakesItOff) {
     Run("setup:AssignToScenaricLayer(3.9, 0.5)");  // truncated toward zero
-    EXPECT_EQ(VideoSetupLayers()[3].setup, &setup_);
-    EXPECT_FLOAT_EQ(VideoSetupLayers()[3].fade, 0.5f);
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(3), &setup_);
+    EXPECT_FLOAT_EQ(g_VideoSetupManager.layers[3].blend, 0.5f);
     EXPECT_EQ(Run("other:RemoveFromScenaricLayer(3, 2)"), 0.0);
-    EXPECT_EQ(VideoSetupLayers()[3].setup, &setup_) << "another setup's layer is left as it is";
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(3), &setup_) << "another setup's layer is left as it is";
     EXPECT_EQ(Run("setup:RemoveFromScenaricLayer(3)"), 1.0);
-    EXPECT_EQ(VideoSetupLayers()[3].setup, nullptr);
-    EXPECT_FLOAT_EQ(VideoSetupLayers()[3].fade, -1.0f) << "no fade given";
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(3), nullptr);
+    EXPECT_FLOAT_EQ(g_VideoSetupManager.layers[3].blend, -1.0f) << "no fade given";
 
     Run("setup:AssignToScenaricLayer(-0.5)");  // layer 0, fade 0
-    EXPECT_EQ(VideoSetupLayers()[0].setup, &setup_);
-    EXPECT_FLOAT_EQ(VideoSetupLayers()[0].fade, 0.0f);
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(0), &setup_);
+    EXPECT_FLOAT_EQ(g_VideoSetupManager.layers[0].blend, 0.0f);
     EXPECT_EQ(Run("setup:RemoveFromScenaricLayer(0, 0.25)"), 1.0);
-    EXPECT_FLOAT_EQ(VideoSetupLayers()[0].fade, 0.25f);
+    EXPECT_FLOAT_EQ(g_VideoSetupManager.layers[0].blend, 0.25f);
 
     // Layers past the scripts' 17 and negative ones below -1 do nothing.
     Run("setup:AssignToScenaricLayer(17)");
     Run("setup:AssignToScenaricLayer(-1)");
-    for (uint32_t i = 0; i < kVideoSetupLayers; ++i)
-        EXPECT_EQ(VideoSetupLayers()[i].setup, nullptr) << i;
-    VideoSetupLayers()[17].setup = &setup_;
+    for (int32_t i = 0; i < CVideoSetupManager::kLayers; ++i)
+        EXPECT_EQ(g_VideoSetupManager.LayerSetup(i), nullptr) << i;
+    g_VideoSetupManager.layers[17].setup.Set(nullptr, &setup_);
     EXPECT_EQ(Run("setup:RemoveFromScenaricLayer(17)"), 0.0);
-    EXPECT_EQ(VideoSetupLayers()[17].setup, &setup_);
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(17), &setup_);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include "engine/script/oxlua.h"
 #include "game/camera/camera_manager.h"
 #include "game/objects/entities/entity.h"
-#include "game/postfx/video_setup.h"
+#include "game/postfx/setups/video_setups.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
-#include "game/world/scenario/action_triggers.h"
+#include "game/script/world/video_setup_words.h"
 #include "support/script_heap.h"
 
 namespace video_setup_functions_test {
@@ -23,13 +23,22 @@ namespace {
 
 using namespace video_params;
 
-class TestView final : public CVideoSetupView {
-  public:
-    CVideoSetup* CurrentSetup() override { return current; }
-    CVideoSetup* DefaultSetup() override { return fallback; }
-    CVideoSetup* current = nullptr;
-    CVideoSetup* fallback = nullptr;
+// The current (camera) setup the functions see, null for none.
+struct TestView {
+    void SetCurrent(CVideoSetup* setup) { g_VideoSetupManager.SetCameraSetup(setup, 0.0f); }
 };
+
+// Every entry of the setup, each word 0 and inactive.
+void MakeAllEntries(CVideoSetup& setup) {
+    for (int32_t k = 0; k < kVideoEffectTypes; ++k) {
+        setup.entries[k] = CFxEntryFactory(k);
+        CFxRecordWords words(setup.entries[k]->live, static_cast<EVideoEffectType>(k));
+        for (int32_t w = 0; w < 16; ++w)
+            words.SetInt(w, 0);
+        setup.entries[k]->live->flags = 0;
+        setup.entries[k]->StoreParams();
+    }
+}
 
 class VideoSetupFunctionsTest : public ScriptHeapTest {
   protected:
@@ -40,22 +49,20 @@ class VideoSetupFunctionsTest : public ScriptHeapTest {
         for (ScriptFunctionRecord* r = FirstScriptFunction(); r; r = r->next)
             lua_register(L, r->name, r->function);
         for (CVideoSetup* setup : {&current_, &default_, &layer_})
-            setup->MakeAllEntries();
-        view_.fallback = &default_;
-        SetVideoSetupView(&view_);
+            MakeAllEntries(*setup);
+        g_pDefaultVideoSetup = &default_;
+        view_.SetCurrent(nullptr);
         ClearLayers();
         savedView_ = g_CameraManager.view;
     }
     void TearDown() override {
         g_CameraManager.view = savedView_;
         ClearLayers();
-        SetVideoSetupView(nullptr);
+        view_.SetCurrent(nullptr);
+        g_pDefaultVideoSetup = nullptr;
         ScriptHeapTest::TearDown();
     }
-    static void ClearLayers() {
-        for (uint32_t i = 0; i < kVideoSetupLayers; ++i)
-            VideoSetupLayers()[i] = {};
-    }
+    static void ClearLayers() { g_VideoSetupManager.ResetLayers(); }
     void Run(const std::string& chunk) {
         ASSERT_EQ(oxLua::LoadBuffer(L, chunk.c_str(), chunk.size(), "t"), 0) << chunk;
         ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
@@ -79,8 +86,11 @@ class VideoSetupFunctionsTest : public ScriptHeapTest {
         EXPECT_EQ(Call(call, &value), 1) << call;
         return value;
     }
-    static CVideoSetupParams& Block(CVideoSetup& setup, EVideoEffect effect) {
-        return *setup.Entry(effect)->working;
+    static CFxRecordWords Block(CVideoSetup& setup, EVideoEffectType effect) {
+        return CFxRecordWords(setup.Entry(static_cast<int32_t>(effect))->live, effect);
+    }
+    static void SetLayer(int32_t layer, CVideoSetup* setup) {
+        g_VideoSetupManager.layers[layer].setup.Set(nullptr, setup);
     }
 
     TestView view_;
@@ -89,10 +99,10 @@ class VideoSetupFunctionsTest : public ScriptHeapTest {
 };
 
 TEST_F(VideoSetupFunctionsTest, AGetterReadsTheLayerItNamesOrTheCurrentOrDefaultSetup) {
-    Block(layer_, EVideoEffect::Dof).SetFloat(kDofFocale, 16.0f);
-    Block(default_, EVideoEffect::Dof).SetFloat(kDofFocale, 2.0f);
-    Block(current_, EVideoEffect::Dof).SetFloat(kDofFocale, 1.0f);
-    VideoSetupLayers()[16].setup = &layer_;
+    Block(layer_, EVideoEffectType::DOF).SetFloat(kDofFocale, 16.0f);
+    Block(default_, EVideoEffectType::DOF).SetFloat(kDofFocale, 2.0f);
+    Block(current_, EVideoEffectType::DOF).SetFloat(kDofFocale, 1.0f);
+    SetLayer(16, &layer_);
     struct Case {
         const char* call;
         bool withCurrent;
@@ -109,7 +119,7 @@ TEST_F(VideoSetupFunctionsTest, AGetterReadsTheLayerItNamesOrTheCurrentOrDefault
         {"gGameVideoSetupGetDOFParamFocale()", true, 1.0},
     };
     for (const Case& c : cases) {
-        view_.current = c.withCurrent ? &current_ : nullptr;
+        view_.SetCurrent(c.withCurrent ? &current_ : nullptr);
         double value = NAN;
         const int count = Call(c.call, &value);
         if (std::isnan(c.expected)) {
@@ -120,11 +130,11 @@ TEST_F(VideoSetupFunctionsTest, AGetterReadsTheLayerItNamesOrTheCurrentOrDefault
         }
     }
     // A current setup without the effect gives way to the default setup; a default without it, to nothing.
-    view_.current = &current_;
-    current_.entries[static_cast<int>(EVideoEffect::Dof)].reset();
+    view_.SetCurrent(&current_);
+    current_.entries[static_cast<int>(EVideoEffectType::DOF)].reset();
     EXPECT_EQ(Value("gGameVideoSetupGetDOFParamFocale()"), 2.0);
-    default_.Entry(EVideoEffect::Dof)->working.reset();
-    EXPECT_EQ(Call("gGameVideoSetupGetDOFParamFocale()"), 0) << "an entry without block";
+    default_.entries[static_cast<int>(EVideoEffectType::DOF)].reset();
+    EXPECT_EQ(Call("gGameVideoSetupGetDOFParamFocale()"), 0) << "a default without the entry";
 }
 
 TEST_F(VideoSetupFunctionsTest, IntegerParametersAreReadAsUnsigned) {
@@ -134,85 +144,89 @@ TEST_F(VideoSetupFunctionsTest, IntegerParametersAreReadAsUnsigned) {
 }
 
 TEST_F(VideoSetupFunctionsTest, SettersTargetTheLayerAfterTheirParameters) {
-    VideoSetupLayers()[16].setup = &layer_;
+    SetLayer(16, &layer_);
     // Fog: above 16 does nothing at all.
     Run("gGameVideoSetupSetFOGParams(1, 2, 3, 4, 0.1, 0.2, 0.3, 5, 6, 17)");
     for (CVideoSetup* setup : {&layer_, &default_})
-        EXPECT_EQ(Block(*setup, EVideoEffect::Fog).Int(kFogType), 0u);
+        EXPECT_EQ(Block(*setup, EVideoEffectType::Fog).Int(kFogType), 0u);
     Run("gGameVideoSetupSetFOGParams(1, 2, 3, 4, 0.1, 0.2, 0.3, 5, 6, 16)");
-    EXPECT_EQ(Block(layer_, EVideoEffect::Fog).Int(kFogType), 1u);
-    EXPECT_FLOAT_EQ(Block(layer_, EVideoEffect::Fog).Float(kFogTop), 6.0f);
+    EXPECT_EQ(Block(layer_, EVideoEffectType::Fog).Int(kFogType), 1u);
+    EXPECT_FLOAT_EQ(Block(layer_, EVideoEffectType::Fog).Float(kFogTop), 6.0f);
     // The depth of field's layer 17 is layer 16.
     Run("gGameVideoSetupSetDOFParams(1, 2, 3, 4, 0.5, 6, 17)");
-    const CVideoSetupParams& dof = Block(layer_, EVideoEffect::Dof);
+    CFxRecordWords dof = Block(layer_, EVideoEffectType::DOF);
     EXPECT_EQ(dof.Int(kDofModel), 1u);
     EXPECT_FLOAT_EQ(dof.Float(kDofFocale), 2.0f);
     EXPECT_FLOAT_EQ(dof.Float(kDofNear), 3.0f);
     EXPECT_FLOAT_EQ(dof.Float(kDofFar), 4.0f);
     EXPECT_FLOAT_EQ(dof.Float(kDofAlpha), 0.5f);
     EXPECT_EQ(dof.Int(kDofNbPass), 6u);
-    EXPECT_EQ(Block(default_, EVideoEffect::Dof).Int(kDofModel), 0u);
+    EXPECT_EQ(Block(default_, EVideoEffectType::DOF).Int(kDofModel), 0u);
     // Below -1: nothing; -1: no layer, so the default setup.
     Run("gGameVideoSetupSetDOFParams(9, 9, 9, 9, 9, 9, -3)");
-    EXPECT_EQ(Block(default_, EVideoEffect::Dof).Int(kDofModel), 0u);
+    EXPECT_EQ(Block(default_, EVideoEffectType::DOF).Int(kDofModel), 0u);
     Run("gGameVideoSetupSetDOFParams(9, 9, 9, 9, 9, 9, -1)");
-    EXPECT_EQ(Block(default_, EVideoEffect::Dof).Int(kDofModel), 9u);
+    EXPECT_EQ(Block(default_, EVideoEffectType::DOF).Int(kDofModel), 9u);
 }
 
 TEST_F(VideoSetupFunctionsTest, SettersLeaveAPendingSetupAlone) {
-    view_.current = &current_;
-    current_.pending = 1;
+    view_.SetCurrent(&current_);
+    current_.edited = 1;
     Run("gGameVideoSetupSetINVERSEParamAlpha(0.5)");
-    EXPECT_FLOAT_EQ(Block(current_, EVideoEffect::Inverse).Float(kInverseAlpha), 0.0f);
-    EXPECT_FLOAT_EQ(Block(default_, EVideoEffect::Inverse).Float(kInverseAlpha), 0.5f)
+    EXPECT_FLOAT_EQ(Block(current_, EVideoEffectType::Inverse).Float(kInverseAlpha), 0.0f);
+    EXPECT_FLOAT_EQ(Block(default_, EVideoEffectType::Inverse).Float(kInverseAlpha), 0.5f)
         << "a pending current setup gives way to the default";
-    VideoSetupLayers()[2].setup = &current_;
+    SetLayer(2, &current_);
     Run("gGameVideoSetupSetINVERSEParamAlpha(0.75, 2)");
-    EXPECT_FLOAT_EQ(Block(current_, EVideoEffect::Inverse).Float(kInverseAlpha), 0.0f) << "a pending layer";
-    default_.pending = 1;
+    EXPECT_FLOAT_EQ(Block(current_, EVideoEffectType::Inverse).Float(kInverseAlpha), 0.0f)
+        << "a pending layer";
+    default_.edited = 1;
     Run("gGameVideoSetupSetINVERSEParamAlpha(0.25)");
-    EXPECT_FLOAT_EQ(Block(default_, EVideoEffect::Inverse).Float(kInverseAlpha), 0.5f);
+    EXPECT_FLOAT_EQ(Block(default_, EVideoEffectType::Inverse).Float(kInverseAlpha), 0.5f);
 }
 
 TEST_F(VideoSetupFunctionsTest, WrittenValuesAreClampedOddOrCutAsEachParameterWants) {
     struct Case {
         const char* call;
-        EVideoEffect effect;
+        EVideoEffectType effect;
         int32_t word;
         bool integer;
         double expected;
     };
     const Case cases[] = {
-        {"gGameVideoSetupSetDefaultFOGParams(5, 1, 2, 3, 0.1, 0.2, 0.3, 4, 5)", EVideoEffect::Fog, kFogType,
-         true, 2},
-        {"gGameVideoSetupSetDefaultFOGParams(-1, 1, 2, 3, 0.1, 0.2, 0.3, 4, 5)", EVideoEffect::Fog, kFogType,
-         true, 0},
+        {"gGameVideoSetupSetDefaultFOGParams(5, 1, 2, 3, 0.1, 0.2, 0.3, 4, 5)", EVideoEffectType::Fog,
+         kFogType, true, 2},
+        {"gGameVideoSetupSetDefaultFOGParams(-1, 1, 2, 3, 0.1, 0.2, 0.3, 4, 5)", EVideoEffectType::Fog,
+         kFogType, true, 0},
         {"gGameVideoSetupSetDefaultFOGParams(1, 1, 2, 3, CColorProxy(0.1, 0.2, 0.3, 0.9), 4, 5)",
-         EVideoEffect::Fog, kFogAlpha, false, 0},
-        {"gGameVideoSetupSetBLOOMParams(0, 0, 0, 0, 1, 4)", EVideoEffect::Bloom, kBloomKernelSize, true, 5},
-        {"gGameVideoSetupSetBLOOMParams(0, 0, 0, 0, 1, 12)", EVideoEffect::Bloom, kBloomKernelSize, true, 9},
-        {"gGameVideoSetupSetBLOOMParams(0, 0, 0, 0, 1, 7)", EVideoEffect::Bloom, kBloomKernelSize, true, 7},
-        {"gGameVideoSetupSetCOLORIZEParamIntensity(1.5)", EVideoEffect::Colorize, kColorizeIntensity, false,
-         1},
-        {"gGameVideoSetupSetCOLORIZEParamIntensity(-0.2)", EVideoEffect::Colorize, kColorizeIntensity, false,
-         0},
-        {"gGameVideoSetupSetCOLORIZEParamIntensity(0.25)", EVideoEffect::Colorize, kColorizeIntensity, false,
-         0.25},
-        {"gGameVideoSetupSetCOLORIZEParamColor(CColorProxy(0.5, 0.25, 1, 1))", EVideoEffect::Colorize,
+         EVideoEffectType::Fog, kFogAlpha, false, 0},
+        {"gGameVideoSetupSetBLOOMParams(0, 0, 0, 0, 1, 4)", EVideoEffectType::Bloom, kBloomKernelSize, true,
+         5},
+        {"gGameVideoSetupSetBLOOMParams(0, 0, 0, 0, 1, 12)", EVideoEffectType::Bloom, kBloomKernelSize, true,
+         9},
+        {"gGameVideoSetupSetBLOOMParams(0, 0, 0, 0, 1, 7)", EVideoEffectType::Bloom, kBloomKernelSize, true,
+         7},
+        {"gGameVideoSetupSetCOLORIZEParamIntensity(1.5)", EVideoEffectType::Colorize, kColorizeIntensity,
+         false, 1},
+        {"gGameVideoSetupSetCOLORIZEParamIntensity(-0.2)", EVideoEffectType::Colorize, kColorizeIntensity,
+         false, 0},
+        {"gGameVideoSetupSetCOLORIZEParamIntensity(0.25)", EVideoEffectType::Colorize, kColorizeIntensity,
+         false, 0.25},
+        {"gGameVideoSetupSetCOLORIZEParamColor(CColorProxy(0.5, 0.25, 1, 1))", EVideoEffectType::Colorize,
          kColorizeGreen, false, 0.25},
-        {"gGameVideoSetupSetGLOBALBLURParams(2.9, 3, 0.5, 0.75)", EVideoEffect::GlobalBlur,
+        {"gGameVideoSetupSetGLOBALBLURParams(2.9, 3, 0.5, 0.75)", EVideoEffectType::GlobalBlur,
          kGlobalSampleSpread, false, 0.5},
-        {"gGameVideoSetupSetTONEMAPPINGParams(0.2, 0.3, 0.4, 0.5, 1.9)", EVideoEffect::ToneMapping,
+        {"gGameVideoSetupSetTONEMAPPINGParams(0.2, 0.3, 0.4, 0.5, 1.9)", EVideoEffectType::ToneMapping,
          kToneMinScale, false, 0.3},
-        {"gGameVideoSetupSetTONEMAPPINGParams(0.2, 0.3, 0.4, 0.5, 1.9)", EVideoEffect::ToneMapping,
+        {"gGameVideoSetupSetTONEMAPPINGParams(0.2, 0.3, 0.4, 0.5, 1.9)", EVideoEffectType::ToneMapping,
          kToneOperator, true, 1},
-        {"gGameVideoSetupSetSTARParams(0.5, 4)", EVideoEffect::Star, kStarAttenuation, false, 0.5},
-        {"gGameVideoSetupSetDISTORTIONParamDetailFactor(0.5)", EVideoEffect::Distortion, kDistortionDetail,
-         false, 0.5},
+        {"gGameVideoSetupSetSTARParams(0.5, 4)", EVideoEffectType::Star, kStarAttenuation, false, 0.5},
+        {"gGameVideoSetupSetDISTORTIONParamDetailFactor(0.5)", EVideoEffectType::Distortion,
+         kDistortionDetail, false, 0.5},
     };
     for (const Case& c : cases) {
         Run(c.call);
-        const CVideoSetupParams& block = Block(default_, c.effect);
+        CFxRecordWords block = Block(default_, c.effect);
         if (c.integer)
             EXPECT_EQ(block.Int(c.word), static_cast<uint32_t>(c.expected)) << c.call;
         else
@@ -220,8 +234,9 @@ TEST_F(VideoSetupFunctionsTest, WrittenValuesAreClampedOddOrCutAsEachParameterWa
     }
     // The default fog takes exactly 9 or 7 arguments.
     Run("gGameVideoSetupSetDefaultFOGParams(1, 9, 9, 9, 9, 9, 9, 9)");
-    EXPECT_EQ(Block(default_, EVideoEffect::Fog).Int(kFogType), 1u);
-    EXPECT_FLOAT_EQ(Block(default_, EVideoEffect::Fog).Float(kFogNear), 1.0f) << "8 arguments change nothing";
+    EXPECT_EQ(Block(default_, EVideoEffectType::Fog).Int(kFogType), 1u);
+    EXPECT_FLOAT_EQ(Block(default_, EVideoEffectType::Fog).Float(kFogNear), 1.0f)
+        << "8 arguments change nothing";
     // A colour argument must be a colour.
     const std::string bad = "gGameVideoSetupSetCOLORIZEParamColor(3)";
     ASSERT_EQ(oxLua::LoadBuffer(L, bad.c_str(), bad.size(), "t"), 0);
@@ -240,37 +255,37 @@ TEST_F(VideoSetupFunctionsTest, RestoreDefaultConfigBringsBackWhatTheDefaultCall
     EXPECT_FLOAT_EQ(static_cast<float>(Value("gGameVideoSetupGetBLOOMParamLowThreshold()")), 0.1f);
     EXPECT_FLOAT_EQ(static_cast<float>(Value("gGameVideoSetupGetBLOOMParamHighThreshold()")), 0.9f);
     EXPECT_FLOAT_EQ(static_cast<float>(Value("gGameVideoSetupGetBLOOMParamAlphaFix()")), 0.5f);
-    EXPECT_FLOAT_EQ(Block(default_, EVideoEffect::Bloom).Float(kBloomSpread), 2.0f);
+    EXPECT_FLOAT_EQ(Block(default_, EVideoEffectType::Bloom).Float(kBloomSpread), 2.0f);
     // With a current setup, the restore is the current one's; a pending setup restores nothing.
-    view_.current = &current_;
+    view_.SetCurrent(&current_);
     Run("gGameVideoSetupSetBLOOMParams(0, 0, 0, 0, 7, 1)");
-    current_.pending = 1;
+    current_.edited = 1;
     Run("gGameVideoSetupRestoreDefaultConfig()");
-    EXPECT_EQ(Block(current_, EVideoEffect::Bloom).Int(kBloomNbPass), 7u);
-    current_.pending = 0;
+    EXPECT_EQ(Block(current_, EVideoEffectType::Bloom).Int(kBloomNbPass), 7u);
+    current_.edited = 0;
     Run("gGameVideoSetupRestoreDefaultConfig()");
-    EXPECT_EQ(Block(current_, EVideoEffect::Bloom).Int(kBloomNbPass), 0u);
+    EXPECT_EQ(Block(current_, EVideoEffectType::Bloom).Int(kBloomNbPass), 0u);
 }
 
 TEST_F(VideoSetupFunctionsTest, ActiveBitsAreTheCurrentSetupsElseTheDefaults) {
-    view_.current = &current_;
-    Block(default_, EVideoEffect::Dof).flags = CVideoSetupParams::kActive;
+    view_.SetCurrent(&current_);
+    Block(default_, EVideoEffectType::DOF).Flags() = CFxParams::kActive;
     double active = 0;
     EXPECT_EQ(Call("gGameVideoSetupIsDOFActive()", &active), 1);
     EXPECT_EQ(active, 1.0) << "the current DOF is off, the default's on";
-    Block(default_, EVideoEffect::Dof).flags = 0;
+    Block(default_, EVideoEffectType::DOF).Flags() = 0;
     EXPECT_EQ(Value("gGameVideoSetupIsDOFActive()"), 0.0);
     // Forcing works on the current setup, which has the entry, and ignores its pending flag.
-    current_.pending = 1;
+    current_.edited = 1;
     Run("gGameVideoSetupForceDOFActive(true)");
-    EXPECT_TRUE(Block(current_, EVideoEffect::Dof).Active());
-    EXPECT_FALSE(Block(default_, EVideoEffect::Dof).Active());
+    EXPECT_TRUE(Block(current_, EVideoEffectType::DOF).Active());
+    EXPECT_FALSE(Block(default_, EVideoEffectType::DOF).Active());
     Run("gGameVideoSetupForceDOFActive()");
-    EXPECT_FALSE(Block(current_, EVideoEffect::Dof).Active());
+    EXPECT_FALSE(Block(current_, EVideoEffectType::DOF).Active());
     // Without the current setup's entry, the default's.
-    current_.entries[static_cast<int>(EVideoEffect::Star)].reset();
+    current_.entries[static_cast<int>(EVideoEffectType::Star)].reset();
     Run("gGameVideoSetupForceSTARActive(1)");
-    EXPECT_TRUE(Block(default_, EVideoEffect::Star).Active());
+    EXPECT_TRUE(Block(default_, EVideoEffectType::Star).Active());
     EXPECT_EQ(Value("gGameVideoSetupIsSTARActive()"), 1.0);
 }
 
@@ -281,7 +296,7 @@ TEST_F(VideoSetupFunctionsTest, AnEntityBehindTheCameraIsFocusedAtZero) {
     lua_setglobal(L, "target");
     entity.worldMatrix.r[3] = {0, 0, -5, 1};
     Run("gGameVideoSetupSetDOFParamsFromEntity(target, 2, 1.5, 3, 0.5, 4)");
-    const CVideoSetupParams& dof = Block(default_, EVideoEffect::Dof);
+    CFxRecordWords dof = Block(default_, EVideoEffectType::DOF);
     EXPECT_FLOAT_EQ(dof.Float(kDofFocale), 0.0f);
     EXPECT_FLOAT_EQ(dof.Float(kDofNear), -1.5f);
     EXPECT_FLOAT_EQ(dof.Float(kDofFar), 3.0f);
@@ -302,7 +317,8 @@ TEST_F(VideoSetupFunctionsTest, ARadialBlurAimsAtAnEntityOrNone) {
     CEntity entity;
     PushEntityProxy(L, &entity);
     lua_setglobal(L, "target");
-    auto* radial = static_cast<CVideoSetupRadialBlurEntry*>(default_.Entry(EVideoEffect::RadialBlur));
+    auto* radial = static_cast<CFxRadialBlurParams*>(
+        default_.Entry(static_cast<int>(EVideoEffectType::RadialBlur))->live);
     Run("gGameVideoSetupSetRADIALBLURTargetEntity(target)");
     EXPECT_EQ(radial->target.value, &entity);
     Run("gGameVideoSetupSetRADIALBLURTargetEntity(nil)");
@@ -312,29 +328,23 @@ TEST_F(VideoSetupFunctionsTest, ARadialBlurAimsAtAnEntityOrNone) {
     lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
-TEST_F(VideoSetupFunctionsTest, ClearingALayerLeavesItsFade) {
-    VideoSetupLayers()[4].setup = &layer_;
-    VideoSetupLayers()[4].fade = 3.0f;
+TEST_F(VideoSetupFunctionsTest, ClearingALayerGivesItTheBlendTime) {
+    SetLayer(4, &layer_);
+    g_VideoSetupManager.layers[4].blend = 3.0f;
     Run("gGameVideoSetupClearScenaricLayer(4)");
-    EXPECT_EQ(VideoSetupLayers()[4].setup, nullptr);
-    EXPECT_FLOAT_EQ(VideoSetupLayers()[4].fade, -1.0f);
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(4), nullptr);
+    EXPECT_FLOAT_EQ(g_VideoSetupManager.layers[4].blend, -1.0f);
     Run("gGameVideoSetupClearScenaricLayer(4.5, 0.25)");
-    EXPECT_FLOAT_EQ(VideoSetupLayers()[4].fade, 0.25f);
-    VideoSetupLayers()[17].setup = &layer_;
+    EXPECT_FLOAT_EQ(g_VideoSetupManager.layers[4].blend, 0.25f);
+    SetLayer(17, &layer_);
     Run("gGameVideoSetupClearScenaricLayer(17) gGameVideoSetupClearScenaricLayer(-1)");
-    EXPECT_EQ(VideoSetupLayers()[17].setup, &layer_) << "only the scripts' layers 0 to 16";
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(17), &layer_) << "only the scripts' layers 0 to 16";
 }
 
-TEST_F(VideoSetupFunctionsTest, TheStandInShowsTheDefaultSetupOfZeros) {
-    SetVideoSetupView(nullptr);
-    EXPECT_EQ(VideoSetupView().CurrentSetup(), nullptr);
-    CVideoSetup* standIn = VideoSetupView().DefaultSetup();
-    ASSERT_NE(standIn, nullptr);
-    for (int i = 0; i < kVideoEffectCount; ++i) {
-        ASSERT_NE(standIn->entries[i], nullptr) << i;
-        ASSERT_NE(standIn->entries[i]->working, nullptr) << i;
-    }
-    EXPECT_EQ(Value("gGameVideoSetupGetFOGParamFar()"), 0.0);
+TEST_F(VideoSetupFunctionsTest, WithoutSetupsGettersGiveNothing) {
+    g_pDefaultVideoSetup = nullptr;
+    EXPECT_EQ(Call("gGameVideoSetupGetFOGParamFar()"), 0);
+    EXPECT_EQ(Value("gGameVideoSetupIsFOGActive()"), 0.0);
     EXPECT_EQ(Call("gGameVideoSetupSetCOLORIZEParamColorRGB(1, 2, 3)"), 0);
 }
 

@@ -157,8 +157,8 @@ TEST_F(ActionTriggers, LayerTwentyFiveChangesNoLayerButCountsAndTakesItsSortKey)
     ASSERT_TRUE(trigger.Switch(true, none));
     EXPECT_EQ(CTriggerVideo::OnCount(), before + 1);
     EXPECT_FLOAT_EQ(trigger.ListSortKey(), 2.0f + float(before));
-    for (uint32_t i = 0; i < kVideoSetupLayers; ++i)
-        EXPECT_EQ(VideoSetupLayers()[i].owner, nullptr);
+    for (uint32_t i = 0; i < CScenarioActions::kVideoLayers; ++i)
+        EXPECT_EQ(ScenarioActions().GetVideoLayer(i).tag, 0u);
     ASSERT_TRUE(trigger.Switch(false, none));
     EXPECT_EQ(CTriggerVideo::OnCount(), before);
     EXPECT_FLOAT_EQ(trigger.ListSortKey(), 2.0f);
@@ -171,9 +171,10 @@ TEST_F(ActionTriggers, ATriggerSwitchingOffAfterAnotherTookItsLayerLeavesTheLaye
     ASSERT_TRUE(first.Switch(true, none));
     ASSERT_TRUE(second.Switch(true, none));
     ASSERT_TRUE(first.Switch(false, none));
-    EXPECT_EQ(VideoSetupLayers()[13].owner, &second);
+    EXPECT_EQ(ScenarioActions().GetVideoLayer(13).tag, second.Tag());
     ASSERT_TRUE(second.Switch(false, none));
-    EXPECT_EQ(VideoSetupLayers()[13].owner, nullptr);
+    EXPECT_EQ(ScenarioActions().GetVideoLayer(13).tag, 0u);
+    EXPECT_FLOAT_EQ(ScenarioActions().GetVideoLayer(13).blend, 0.3f) << "emptied with FadeOut_Duration";
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+// Video setups in the running game: the demo's default setup (bloom and tone mapping) drives the picture
+// from the start, the wide camera's video setup trigger puts the colourise setup on its layer with a blend
+// of one second, and the colourise merges into the tone mapper. With the trigger watching the start camera
+// instead, the drawn ground turns from green to the colourise's orange.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+
+// The number after `head` on the line of the log that holds it; -1 when there is none.
+long NumberAfter(const GameRun& run, const std::string& head) {
+    for (const std::string& line : run.LogLines(head))
+        return std::strtol(line.c_str() + line.find(head) + head.size(), nullptr, 10);
+    return -1;
+}
+
+TEST(VideoSetupsInGame, TheWideCameraColourisesThePictureThroughItsTrigger) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Video setups: Colorize now from DemoWide";
+    options.timeout = std::chrono::milliseconds(120000);
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHasInOrder({"Video setups: ToneMapping now from DemoDefault (blend 0.00 s)",
+                                   "Camera CamWide current in frame",
+                                   "Video setups: Colorize now from DemoWide (blend 1.00 s)"}))
+        << run.Describe();
+    EXPECT_TRUE(run.LogHas("[SCRIPT]: bloom passes 3")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// Runs the fixed-rate demo until the colourise has been in charge for `seconds` more than its blend.
+GameRun RunColourised(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    // Three seconds after the change (scaled as the runs' limits are): well over the 20 frames of the blend.
+    std::chrono::steady_clock::time_point changed{};
+    options.signalWhen = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (changed == std::chrono::steady_clock::time_point{}) {
+            if (ReadFile(folder / "Zorva.log").find("Video setups: Colorize now from DemoWide") !=
+                std::string::npos)
+                changed = now;
+            return false;
+        }
+        return now - changed > std::chrono::milliseconds(static_cast<int64_t>(3000 * GameRunTimeScale()));
+    };
+    return folder.Run(options);
+}
+
+TEST(VideoSetupsInGame, TheColouriseMergesIntoToneMappingWithItsFullValuesAndEveryDrivenFramePostsOneChain) {
+    GameFolder folder;
+    const GameRun run = RunColourised(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    // The values at the end are the setup's own: the blend of 1 s (20 frames) has run out, so the intensity
+    // has faded in to 0.9 and the colour is the stored one.
+    EXPECT_TRUE(run.LogHas("Video setups: Colorize (1.00, 0.50, 0.20, 0.90) merged into tone mapping"))
+        << run.Describe();
+    EXPECT_TRUE(
+        run.LogHas("Video setups: Bloom (threshold 0.70 to 1.00, alpha 0.50, spread 1.00) in the "
+                   "tone-mapped bloom pass"))
+        << run.Describe();
+    const long drives = NumberAfter(run, "Video setups: drive passes ");
+    ASSERT_GT(drives, 20) << run.Describe();
+    const std::vector<std::string> totals = run.LogLines(" chains posted in ");
+    ASSERT_EQ(totals.size(), 1u) << run.Describe();
+    unsigned posted = 0, frames = 0, refused = 0;
+    ASSERT_EQ(
+        std::sscanf(totals[0].c_str() + totals[0].find("Post effects: "),
+                    "Post effects: %u chains posted in %u frames, %u refused", &posted, &frames, &refused),
+        3)
+        << totals[0];
+    EXPECT_EQ(posted, static_cast<unsigned>(drives)) << totals[0];
+    EXPECT_EQ(refused, 0u) << totals[0];
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// The ground's colour in the gl-drawn frame 20 (30 frames a second), with the colourise trigger watching
+// the wide camera as the demo has it (not current yet) or the start camera (current from the first frames
+// the game plays, within the cut after the load, so the colourise comes in at once).
+bool GroundAt(bool onStartCamera, int* red, int* green, std::string* describe) {
+    GameFolder folder;
+    const int frameNumber = 20;
+    const std::string manifest =
+        !onStartCamera
+            ? GameFolder::DemoBankManifest()
+            : ReplaceOnce(GameFolder::DemoBankManifest(),
+                          R"({"name": "Camera", "type": "UINT64", "value": "0x454E540000000006"}]}]}]}]},
+                          {"name": "VideoSetup")",
+                          R"({"name": "Camera", "type": "UINT64", "value": "0x454E540000000005"}]}]}]}]},
+                          {"name": "VideoSetup")");
+    if (folder.BuildBank(manifest, "zorva.bnk") != 0) return false;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frameNumber)};
+    snapshot.timeout = std::chrono::milliseconds(120000);
+    const GameRun run = folder.Run(snapshot);
+    *describe = run.Describe();
+    if (run.exitCode != 0) return false;
+    Image frame;
+    std::string error;
+    if (!ReadPng((folder / "frame.png").string(), &frame, &error)) return false;
+    const uint32_t v = frame.At(640, 650);  // the ground, centre bottom
+    *red = int(v >> 24);
+    *green = int((v >> 16) & 0xFF);
+    return true;
+}
+
+TEST(VideoSetupsInGame, TheColouriseTurnsTheGroundFromGreenToOrange) {
+    int red = 0, green = 0, redTinted = 0, greenTinted = 0;
+    std::string describe;
+    ASSERT_TRUE(GroundAt(false, &red, &green, &describe)) << describe;
+    ASSERT_TRUE(GroundAt(true, &redTinted, &greenTinted, &describe)) << describe;
+    EXPECT_LT(red, green) << "the demo's ground before the wide camera: grass";
+    EXPECT_GT(redTinted, greenTinted) << "tinted by (1, 0.5, 0.2) at 0.9";
+}
+
+}  // namespace
+}  // namespace zorva::test
