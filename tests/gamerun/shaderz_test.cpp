@@ -4,6 +4,8 @@
 // its world-view-projection uploaded.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ TEST(GameRunShaderZ, TheDemoSurfaceIsDrawnWithTheShaderZShaderBound) {
     EXPECT_EQ(run.exitCode, 1) << run.Describe();
     calls = found >= 0 ? recorded[found] : recorded.back();
     const std::string dump = JoinLines(calls);
-    EXPECT_TRUE(run.LogHas("Stand-in: ShaderZ swarm: one fixed square")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Stand-in: ShaderZ swarm: its power field is not drawn")) << run.Describe();
     const int draw = ShaderZSurfaceDraw(calls);
     ASSERT_GE(draw, 0) << dump;
     // Between the previous draw and this one: the pair, the layout's declaration and the matrix at c0.
@@ -57,6 +59,35 @@ TEST(GameRunShaderZ, TheDemoSurfaceIsDrawnWithTheShaderZShaderBound) {
     // Drawn once: the frame's pass of leftover display-list entries leaves it to the scene.
     EXPECT_LT(ShaderZSurfaceDraw(calls, draw + 1), 0) << dump;
     EXPECT_FALSE(run.RenderLogHas("ShaderZ pipeline not initialised")) << run.Describe();
+}
+
+// The demo swarm (one 6 x 6 patch of points 0.25 apart, density 4) computes its creature budget from the
+// patch's box: flat in y, so s = (1 / 4)^(1/2) = 0.5 and the reach 2s = 1; the patch's 1.25 x 1.25 gives
+// 1.5625 x 4 x 1.5 = 9.375, budget 9, all seeded on the patch. While it runs the creatures raise the
+// patch's power field, which the game-end report shows as the strongest cell power.
+TEST(GameRunShaderZ, TheDemoSwarmSeedsItsBudgetAndRaisesItsPowerField) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalAfter = std::chrono::milliseconds(6000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHas("ShaderZ DemoSwarm: 1 elements, budget 9, 9 seeded")) << run.Describe();
+    const std::vector<std::string> end = run.LogLines("ShaderZ DemoSwarm: ");
+    int creatures = -1;
+    float strongest = -1.0f;
+    for (const std::string& line : end) {
+        const size_t at = line.find("ShaderZ DemoSwarm: ");
+        if (std::sscanf(line.c_str() + at, "ShaderZ DemoSwarm: %d creatures, strongest %f at game end",
+                        &creatures, &strongest) == 2)
+            break;
+    }
+    ASSERT_GE(creatures, 0) << run.Describe();
+    EXPECT_GT(creatures, 0) << run.Describe();
+    // A creature at full power right on a cell raises it to 1; several near one add up.
+    EXPECT_GT(strongest, 0.5f) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Stand-in: ShaderZ swarm: one fixed square")) << run.Describe();
 }
 
 }  // namespace
