@@ -45,6 +45,16 @@ float ShzSquaredDistanceToBox(const Vec4& p, const Aabb& box) {
     return sum;
 }
 
+// The grid edge a side of the element's area lies on, from the way its normal points into the grid: 0 the
+// first row, 1 the first column, 2 the last row, 3 the last column.
+int32_t GridEdgeOfSide(const CShaderZElement& element, const CBoidAreaSide& side) {
+    const Vec4 normal = {side.plane.nx, side.plane.ny, side.plane.nz, 0.0f};
+    const float alongColumns = Vec4DotXYZ(normal, element.rowAxis);  // towards higher columns
+    const float alongRows = Vec4DotXYZ(normal, element.defaultT2);   // towards higher rows
+    if (std::fabs(alongRows) >= std::fabs(alongColumns)) return alongRows >= 0.0f ? 0 : 2;
+    return alongColumns >= 0.0f ? 1 : 3;
+}
+
 }  // namespace
 
 void SetShaderZWorld(CShaderZWorld* world) {
@@ -323,11 +333,11 @@ void CShaderZSystem::FindOpenSides() {
         CShaderZElement* element = Element(i);
         if (!element) continue;
         CBoidArea& area = element->area;
-        int32_t index = 0;
-        for (CBoidAreaSide* side = area.sideHead; side; ++index) {
+        for (CBoidAreaSide* side = area.sideHead; side;) {
             CBoidAreaSide* older = side->older;
             if (!side->inUse) {
-                if (area.neighbourCount < 4) area.neighbours[area.neighbourCount++] = index;
+                if (area.neighbourCount < 4)
+                    area.neighbours[area.neighbourCount++] = GridEdgeOfSide(*element, *side);
                 area.FreeSide(side);
             }
             side = older;
