@@ -12,6 +12,7 @@
 #include "game/effects/boids/boid_area.h"
 #include "game/objects/resource.h"
 
+class CGenericDisplayList;
 class CResourceBank;
 class CShaderZBoid;
 class CShaderZSystem;
@@ -33,6 +34,28 @@ struct CShaderZCell {
     CShaderZBoid* lightMarker = nullptr;
     float previousLightTotal = 0.0f;
 };
+
+// One corner of a quad the surface drawing splits: a cell's position, tangents, normal and displayed power,
+// or an average of such corners.
+struct CShaderZSample {
+    Vec4 position = {0, 0, 0, 0};
+    Vec4 t1 = {0, 0, 0, 0};
+    Vec4 t2 = {0, 0, 0, 0};
+    Vec4 normal = {0, 1, 0, 0};
+    float value = 0.0f;
+};
+
+// The 44-byte vertex of the swarm's surface (layout H).
+struct CShaderZVertex {
+    float position[3];     // displaced along the normal
+    uint16_t texture[2];   // half floats: x and z from the swarm box's minimum
+    float scroll;          // the element's scroll accumulator
+    float strongest;       // the swarm's strongest displayed power of the frame
+    uint8_t colour[4];     // 0, agitation, power, 0
+    uint16_t tangent1[4];  // half floats, w 1
+    uint16_t tangent2[4];
+};
+static_assert(sizeof(CShaderZVertex) == 44, "the surface's vertex stride");
 
 class CShaderZElement : public CResource {
   public:
@@ -78,6 +101,20 @@ class CShaderZElement : public CResource {
     void UpdatePower(float frameTime);
     // One creature's contribution to the cell; false when none was computed.
     bool Contribute(CShaderZCell& cell, int32_t row, int32_t column, const CShaderZBoid& boid);
+    // ---- Drawing (shaderz/shaderz_drawing.cpp)
+    // Interior cells of current power 0.5 or more take tangents from their displaced neighbours; the
+    // others the grid's own.
+    void UpdateTangentFrames(int32_t columnCount, int32_t rowCount);
+    // The power field as one strip batch into the batch given: quads with a displayed power of 0.1 at a
+    // corner, split where their corners differ. The number of vertices written.
+    uint32_t Draw(CGenericDisplayList& batch, int32_t columnCount, int32_t rowCount, float frameTime);
+    // One quad (a, b the cells (r, c), (r + 1, c); c, d the next column): split while it is not flat and
+    // the depth allows, else written as four vertices and a strip join.
+    void Polygonise(CGenericDisplayList& batch, int32_t depth, const CShaderZSample& a,
+                    const CShaderZSample& b, const CShaderZSample& c, const CShaderZSample& d);
+    // The vertex of a sample, as the batch's staged vertex.
+    void MakeVertex(const CShaderZSample& sample, CShaderZVertex& out) const;
+    CShaderZSample SampleOf(int32_t row, int32_t column) const;
     CShaderZCell* CellAt(int32_t row, int32_t column) const {
         return row >= 0 && row < rows && column >= 0 && column < columns ? &cells[row * columns + column]
                                                                          : nullptr;

@@ -14,7 +14,6 @@
 #include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/core/bridges/world/banks_bridge.h"
 #include "game/core/bridges/world/objects_bridge.h"
-#include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/log_channels.h"
 
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
@@ -80,9 +79,6 @@ const StandIn kStandIns[] = {
     {"material messages: no game code asks for a material to be drawn in place of another on an instance, so "
      "the meta pipeline's UpdateOne and the pipelines' UpdatePrimitive are reached by no frame",
      "material modifiers", "CMaterialModifier", false},
-    {"ShaderZ swarm: its power field is not drawn; one fixed square of the first ShaderZ material a bank "
-     "gives is drawn every frame",
-     "ShaderZ surface drawing", "CShaderZElement::Draw", false},
     {"ShaderZ swarm: no hero or NPC is detected or touched by it, so no ripple, wave, zone message, pad "
      "vibration or ambience volume follows it",
      "ShaderZ targets", "CShaderZSystem::TouchTarget", false},
@@ -296,7 +292,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
-    {"CShaderZElement::Draw", "the ShaderZ surface drawing of an element's power field"},
     {"CShaderZSystem::TouchTarget", "the ShaderZ swarm's contact step with a touching target"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CShapeIntersection", "the lighting's shape-intersection resource"},
@@ -383,9 +378,7 @@ void LogStandIns(oxLogChannel& channel) {
 // ---- The placeholders behind the bridges (game/core/bridges) whose owners are not built yet.
 
 // Render scenes and the renderers that hand their frame over.
-void RunFrameProducers() {
-    DrawShaderZSurface();
-}
+void RunFrameProducers() {}
 
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}

@@ -127,11 +127,13 @@ void CShaderZSystem::Load(CResourceBank* owner, const oxXMBNode& node) {
     }
     config.Read(node.GetChildByName("BoidConfig"));
     zPowerToDie = XmbReadFloat(node, "ZPowerToDie", 1.0f);
+    ReadResourceRefList(material, owner, node.GetChildByName("Material"));
     perturbationToScrollFactor = XmbReadFloat(node, "PerturbationToScrollFactor", 4.0f);
     powerToTouch = XmbReadFloat(node, "PowerToTouchShaderZ", 0.0f);
 }
 
 void CShaderZSystem::ClearRuntime() {
+    ClearResourceRefList(material);
     elementIds = IdArray();
     lights.clear();
     CEntity::ClearRuntime();
@@ -185,6 +187,7 @@ void CShaderZSystem::Init() {
     boxHalf = {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f, (box.max.z - box.min.z) * 0.5f,
                1};
     flock.Init(this);
+    ResolveRefListBasicKinds(material, bank);
     timeSinceSplit = 0.0f;
     meanAgitation = 0.0f;
     regenerationAllowed = true;
@@ -209,6 +212,7 @@ void CShaderZSystem::Reset() {
 }
 
 void CShaderZSystem::Term() {
+    UnbindRefListBasicKinds(material);
     for (int32_t i = 0; i < elementIds.count; ++i) {
         if (CShaderZElement* element = Element(i)) {
             element->Term();
@@ -479,6 +483,14 @@ void CShaderZSystem::PostUpdate() {
             ++counted;
         }
     if (counted) meanAgitation = agitation / float(counted);
+    CGenericDisplayList* batch = ShaderZWorld().SurfaceBatch();
+    verticesDrawn = 0;
+    for (int32_t i = 0; i < elementIds.count; ++i)
+        if (CShaderZElement* element = Element(i)) {
+            element->ComputeGridSize();
+            element->UpdateTangentFrames(element->columns, element->rows);
+            if (batch) verticesDrawn += element->Draw(*batch, element->columns, element->rows, dt);
+        }
 }
 
 void CShaderZSystem::Regenerate(float dt) {

@@ -14,7 +14,9 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/manager.h"
 #include "game/resources/descriptors.h"
+#include "game/resources/ref_lists.h"
 
+class CGenericDisplayList;
 class CShaderZElement;
 
 // One light of the frame's influence list.
@@ -43,6 +45,8 @@ class CShaderZWorld {
         (void)from, (void)direction, (void)length;
         return false;
     }
+    // The 3-D scene's batch that carries the swarms' surface strips (44-byte vertices), or null.
+    virtual CGenericDisplayList* SurfaceBatch() { return nullptr; }
 };
 void SetShaderZWorld(CShaderZWorld* world);  // null installs the default again
 CShaderZWorld& ShaderZWorld();
@@ -136,6 +140,7 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     std::vector<LightEntry> lights;  // "LightZ"
     CBoidConfig config;              // "BoidConfig", four values then written by the budget
     float zPowerToDie = 1.0f;
+    ResourceRefList material;  // "Material": the surface's, its first bound material
     float perturbationToScrollFactor = 4.0f;
     float powerToTouch = 0.0f;
 
@@ -153,6 +158,7 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     bool dead = false;
     float meanAgitation = 0.0f;
     int32_t seeded = 0;
+    uint32_t verticesDrawn = 0;  // the surface's vertices of the last displayed frame
 
   private:
     void ReleaseInfluences();

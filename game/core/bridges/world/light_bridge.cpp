@@ -15,6 +15,7 @@
 #include "game/core/render/render_shadows.h"
 #include "game/core/startup/log_channels.h"
 #include "game/lighting/lights/light_entity.h"
+#include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shadows/shadow_slots.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
@@ -259,12 +260,25 @@ CGameShadowWorld s_shadowWorld;
 
 }  // namespace
 
+namespace {
+
+// The swarms draw their surfaces into the 3-D scene's ShaderZ batch, whose ShaderZ pipeline takes them.
+class CGameShaderZWorld final : public CShaderZWorld {
+  public:
+    CGenericDisplayList* SurfaceBatch() override { return g_SceneManager.batches[kBatchShaderZSwarm].batch; }
+};
+CGameShaderZWorld s_shaderZWorld;
+
+}  // namespace
+
 void InstallLightWorld() {
     SetLightWorld(&s_world);
     SetShadowWorld(&s_shadowWorld);
+    SetShaderZWorld(&s_shaderZWorld);
 }
 
 void RemoveLightWorld() {
+    SetShaderZWorld(nullptr);
     SetShadowWorld(nullptr);
     SetLightWorld(nullptr);
 }

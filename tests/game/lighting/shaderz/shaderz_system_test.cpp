@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/displaylists/batch.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/objects/objects_fixture.h"
 
@@ -328,6 +331,140 @@ TEST_F(ShaderZSystemTest, InfluenceListHoldsAtMostSixtyFourLights) {
     for (const std::string& text : sink.texts)
         if (text.find("more than 64 lights") != std::string::npos) logged = true;
     EXPECT_TRUE(logged);
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------------
+
+class ShaderZDrawingTest : public ShaderZSystemTest {
+  protected:
+    ShaderZDrawingTest() {
+        manager.Init(2, 1 << 16, 1 << 14);
+        batch.Create();
+        batch.SetEnabled(true);
+        batch.BeginParticleBatch();
+    }
+    std::vector<CShaderZVertex> Written() {
+        std::vector<CShaderZVertex> out(manager.VertexBytesUsed() / sizeof(CShaderZVertex));
+        std::memcpy(out.data(), manager.EditFrame().vertices, out.size() * sizeof(CShaderZVertex));
+        return out;
+    }
+    static CShaderZSample At(float x, float z, float value) {
+        CShaderZSample s;
+        s.position = {x, 0, z, 1};
+        s.value = value;
+        return s;
+    }
+    oxGfxGenericDisplayListManager manager;
+    CGenericDisplayList batch{manager, BatchLayout::H};
+};
+
+TEST_F(ShaderZDrawingTest, UnevenQuadSplitsIntoFourAveragedSubQuads) {
+    TestElement& patch = Patch(2, 2, 1.0f);
+    CShaderZSystem& s = Swarm({&patch});
+    s.strongestDisplayed = 2.0f;
+    // Defaults: one split level, flat within 1.0, no raising.
+    patch.element.Polygonise(batch, 0, At(0, 0, 2), At(0, 1, 0), At(1, 0, 0), At(1, 1, 0));
+    const std::vector<CShaderZVertex> v = Written();
+    ASSERT_EQ(v.size(), 16u);
+    const float values[16] = {2, 1, 1, 0.5f, 1, 0.5f, 0, 0, 1, 0, 0.5f, 0, 0.5f, 0, 0, 0};
+    for (size_t i = 0; i < 16; ++i) {
+        // Pushed along the normal (up) by (value - 0.5) x 0.05.
+        EXPECT_FLOAT_EQ(v[i].position[1], (values[i] - 0.5f) * 0.05f) << i;
+        EXPECT_EQ(v[i].colour[2], uint8_t(values[i] / 2.0f * 255.0f)) << i;
+    }
+    // The second sub-quad starts at the middle of a and c.
+    EXPECT_FLOAT_EQ(v[4].position[0], 0.5f);
+    EXPECT_FLOAT_EQ(v[4].position[2], 0.0f);
+}
+
+TEST_F(ShaderZDrawingTest, FlatQuadIsOneStripAndNonPositiveSubQuadsAreSkipped) {
+    TestElement& patch = Patch(2, 2, 1.0f);
+    Swarm({&patch});
+    patch.element.Polygonise(batch, 0, At(0, 0, 1), At(0, 1, 1), At(1, 0, 0.5f), At(1, 1, 0.5f));
+    EXPECT_EQ(Written().size(), 4u);
+    EXPECT_FLOAT_EQ(Written()[0].position[1], 0.025f);  // value 1.0 with ratio 0.05
+    // A sub-quad of four non-positive values writes nothing: 12 vertices.
+    patch.element.Polygonise(batch, 0, At(0, 0, 2), At(0, 1, -1), At(1, 0, -1), At(1, 1, -1));
+    EXPECT_EQ(Written().size(), 16u);
+    // All corners 0 or less: nothing.
+    patch.element.Polygonise(batch, 0, At(0, 0, 0), At(0, 1, 0), At(1, 0, 0), At(1, 1, 0));
+    EXPECT_EQ(Written().size(), 16u);
+}
+
+TEST_F(ShaderZDrawingTest, RaisedDifferenceKeepsTheSignOfANegativeBase) {
+    TestElement& patch = Patch(2, 2, 1.0f);
+    Swarm({&patch});
+    patch.element.deltaRaisedPower = 0.5f;
+    patch.element.deltaMultiply = 1.0f;
+    // mid(a, b) of 0 and 4: 2 + (0 - 4)^0.5, taken as -(4^0.5): 0; the centre likewise 2 - 2 = 0. The two
+    // sub-quads along a and c are then all 0 and skipped; the two along b and d are drawn.
+    patch.element.Polygonise(batch, 0, At(0, 0, 0), At(0, 1, 4), At(1, 0, 0), At(1, 1, 4));
+    const std::vector<CShaderZVertex> v = Written();
+    ASSERT_EQ(v.size(), 8u);
+    EXPECT_FLOAT_EQ(v[0].position[1], (0.0f - 0.5f) * 0.05f);  // mid(a, b)
+    EXPECT_FLOAT_EQ(v[1].position[1], (4.0f - 0.5f) * 0.05f);  // b
+    EXPECT_FLOAT_EQ(v[2].position[1], (0.0f - 0.5f) * 0.05f);  // the centre
+    for (const CShaderZVertex& vertex : v)
+        EXPECT_TRUE(vertex.position[1] == vertex.position[1]);  // no NaN
+}
+
+TEST_F(ShaderZDrawingTest, VertexCarriesHalvesBytesAndTangents) {
+    TestElement& patch = Patch(3, 3, 1.0f, {2, 0, 5, 1});
+    CShaderZSystem& s = Swarm({&patch});
+    s.strongestDisplayed = 0.8f;
+    s.meanAgitation = 0.2f;
+    patch.element.scroll = 1.5f;
+    patch.element.UpdateTangentFrames(3, 3);
+    CShaderZSample sample = patch.element.SampleOf(0, 0);
+    sample.value = 0.8f;
+    CShaderZVertex v;
+    patch.element.MakeVertex(sample, v);
+    EXPECT_EQ(HalfToFloat(v.texture[0]), 0.0f);  // x - box minimum x
+    EXPECT_FLOAT_EQ(v.scroll, 1.5f);
+    EXPECT_FLOAT_EQ(v.strongest, 0.8f);
+    const uint8_t colour[4] = {0, uint8_t(0.2f / 0.8f * 255.0f), 255, 0};
+    EXPECT_EQ(std::memcmp(v.colour, colour, 4), 0);
+    // t1 of a grid running along +x with rows along +z: up, as halves 0, 1, 0 and w 1.
+    const uint8_t t1[8] = {0x00, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x3C};
+    EXPECT_EQ(std::memcmp(v.tangent1, t1, 8), 0);
+    // No strongest power: the power and agitation bytes are 0.
+    s.strongestDisplayed = 0.0f;
+    patch.element.MakeVertex(sample, v);
+    EXPECT_EQ(v.colour[1], 0);
+    EXPECT_EQ(v.colour[2], 0);
+}
+
+TEST_F(ShaderZDrawingTest, RaisedInteriorCellTakesTangentsFromItsNeighbours) {
+    TestElement& patch = Patch(3, 3, 1.0f);
+    Swarm({&patch});
+    for (CShaderZCell& cell : patch.cells)
+        cell.currentPower = 0.5f;
+    patch.cells[4].currentPower = 1.0f;
+    patch.cells[7].currentPower = 2.5f;  // the next row's neighbour, raised by 2 x 0.05
+    patch.element.UpdateTangentFrames(3, 3);
+    const CShaderZCell& centre = patch.cells[4];
+    EXPECT_FLOAT_EQ(centre.tangent2.z, 2.0f);
+    EXPECT_FLOAT_EQ(centre.tangent2.y, 0.1f);
+    // t1 = t2 x (q(1, 2) - q(1, 0)) = (0, 0.1, 2) x (2, 0, 0) = (0, 4, -0.2).
+    EXPECT_FLOAT_EQ(centre.tangent1.y, 4.0f);
+    EXPECT_FLOAT_EQ(centre.tangent1.z, -0.2f);
+    EXPECT_FLOAT_EQ(patch.cells[0].tangent1.y, 1.0f);  // a border cell: the grid's own
+}
+
+TEST_F(ShaderZDrawingTest, DrawWritesOnlyQuadsWithEnoughDisplayedPower) {
+    TestElement& patch = Patch(3, 3, 1.0f);
+    CShaderZSystem& s = Swarm({&patch});
+    for (CShaderZCell& cell : patch.cells)
+        cell.displayedPower = 0.0f;
+    patch.cells[0].displayedPower = 0.5f;  // only the first quad has a corner of 0.1 or more
+    s.strongestDisplayed = 0.5f;
+    EXPECT_EQ(patch.element.Draw(batch, 3, 3, 0.1f), 4u);
+    ASSERT_EQ(batch.Records().size(), 1u);
+    EXPECT_EQ(batch.Records()[0]->vertexStride, 44u);
+    EXPECT_EQ(Written()[0].colour[2], 255);       // the strongest corner
+    EXPECT_FLOAT_EQ(patch.element.scroll, 0.1f);  // (0 + 1) x 0.1
+    // A grid size that is not the element's draws nothing.
+    EXPECT_EQ(patch.element.Draw(batch, 4, 3, 0.1f), 0u);
 }
 
 }  // namespace
