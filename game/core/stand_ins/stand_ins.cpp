@@ -118,9 +118,8 @@ const StandIn kStandIns[] = {
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
     {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire",
      "g_FireBrushManager", false},
-    {"scene manager: the Gouraud sub-pipeline declines every primitive and the four ShaderZ parameters "
-     "(\"g_ShaderZNormalsTransform\" to \"g_ShaderZReveal\") write nothing",
-     "lighting", "GouraudSubPipeline", false},
+    {"scene manager: the Gouraud sub-pipeline declines every primitive", "lighting", "GouraudSubPipeline",
+     false},
     {"scene manager: no laser beam is updated or drawn", "inventory", "LaserBeamList", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
     {"scene manager: no ribbon pools, so no ribbon is updated or drawn", "world effects", "RibbonManager",
