@@ -310,6 +310,11 @@ void CShaderZElement::MeasureLights(const CShaderZLightInfluence* lights) {
             if (!(system->flags & CShaderZSystem::kLightsKeepRegrowing)) system->regenerationAllowed = false;
             total += value;
         }
+        // A sudden burn launches the repulse ambience.
+        if (total - cell.previousLightTotal > system->repulse.deltaToLaunch && system->repulse.ambience) {
+            system->repulse.SetVolume(1.0f);
+            system->repulseTimer = 0.0f;
+        }
         cell.previousLightTotal = total;
     }
 }
@@ -403,7 +408,22 @@ void CShaderZElement::UpdatePower(float frameTime) {
     for (int32_t row = 0; row < rows; ++row) {
         for (int32_t column = 0; column < columns; ++column) {
             CShaderZCell& cell = cells[row * columns + column];
-            cell.displayTarget = IsCellOpen(row, column) ? cell.targetPower : 0.0f;
+            cell.displayTarget = 0.0f;
+            if (IsCellOpen(row, column)) {
+                cell.displayTarget = cell.targetPower;
+                const float clock = GameAbsoluteTime();
+                if (system->FirstRecord()) {
+                    for (const CShaderZTouchRecord* record = system->FirstRecord(); record;
+                         record = record->next) {
+                        if (!(cell.currentPower > 0.0f) || !(clock > record->ripple.start)) continue;
+                        const float value = record->ripple.ValueAt(cell.position, clock);
+                        if (value > 0.0f) cell.displayTarget += value;
+                    }
+                } else if (system->wave.remaining > 0.0f && cell.currentPower > 0.0f) {
+                    const float value = system->wave.ValueAt(cell.position, clock);
+                    if (value > 0.0f) cell.displayTarget += value;
+                }
+            }
             cell.previousPower = cell.currentPower;
             cell.currentPower = Follow(cell.currentPower, cell.targetPower, step);
             cell.displayedPower = Follow(cell.displayedPower, cell.displayTarget, step);

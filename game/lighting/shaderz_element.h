@@ -12,6 +12,7 @@
 #include "game/effects/boids/boid_area.h"
 #include "game/objects/resource.h"
 
+class CEntity;
 class CGenericDisplayList;
 class CResourceBank;
 class CShaderZBoid;
@@ -95,6 +96,9 @@ class CShaderZElement : public CResource {
     void GridCoordinates(const Vec4& point, int32_t& row, int32_t& column) const;
     // A quarter of the displayed powers of the cell under the point and its next row and column.
     float SamplePowerAt(const Vec4& point) const;
+    // A target near the element: touched when its box lies inside the element's box, else it may start the
+    // swarm's wave. A dead target other than the hero is passed over.
+    void DetectTarget(CEntity& target, bool isHero);
     // The lights of the list measured at every cell: light markers for the flock, regeneration held.
     void MeasureLights(const CShaderZLightInfluence* lights);
     // The creatures' power into the cells' targets, then current and displayed powers follow.

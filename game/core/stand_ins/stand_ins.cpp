@@ -79,9 +79,10 @@ const StandIn kStandIns[] = {
     {"material messages: no game code asks for a material to be drawn in place of another on an instance, so "
      "the meta pipeline's UpdateOne and the pipelines' UpdatePrimitive are reached by no frame",
      "material modifiers", "CMaterialModifier", false},
-    {"ShaderZ swarm: no hero or NPC is detected or touched by it, so no ripple, wave, zone message, pad "
-     "vibration or ambience volume follows it",
-     "ShaderZ targets", "CShaderZSystem::TouchTarget", false},
+    {"ShaderZ swarm: no hero is examined as its target, and no hero's lamp lights it", "hero", "VoskarEntity",
+     false},
+    {"ShaderZ ambiences: no \"AudioAmbience\" resource takes the attract and repulse factors", "audio",
+     "CAudioAmbience", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
      "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "
@@ -291,7 +292,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
-    {"CShaderZSystem::TouchTarget", "the ShaderZ swarm's contact step with a touching target"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CShapeIntersection", "the lighting's shape-intersection resource"},
     {"CFireSystem", "the fire system object"},

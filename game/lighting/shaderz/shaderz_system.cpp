@@ -127,6 +127,8 @@ void CShaderZSystem::Load(CResourceBank* owner, const oxXMBNode& node) {
     }
     config.Read(node.GetChildByName("BoidConfig"));
     zPowerToDie = XmbReadFloat(node, "ZPowerToDie", 1.0f);
+    attract.Load(owner, node.GetChildByName("SoundAttract"));
+    repulse.Load(owner, node.GetChildByName("SoundRepulse"));
     ReadResourceRefList(material, owner, node.GetChildByName("Material"));
     perturbationToScrollFactor = XmbReadFloat(node, "PerturbationToScrollFactor", 4.0f);
     powerToTouch = XmbReadFloat(node, "PowerToTouchShaderZ", 0.0f);
@@ -188,12 +190,16 @@ void CShaderZSystem::Init() {
                1};
     flock.Init(this);
     ResolveRefListBasicKinds(material, bank);
+    attract.Resolve(bank);
+    repulse.Resolve(bank);
+    attract.SetVolume(0.0f);
+    repulse.SetVolume(0.0f);
     timeSinceSplit = 0.0f;
     meanAgitation = 0.0f;
     regenerationAllowed = true;
     ComputeBudget();
     FindOpenSides();
-    RemoveMarkers();
+    ReleaseTouchRecords();
     ReleaseInfluences();
 }
 
@@ -201,8 +207,11 @@ void CShaderZSystem::Reset() {
     for (int32_t i = 0; i < elementIds.count; ++i)
         if (CShaderZElement* element = Element(i)) element->Reset();
     CEntity::Reset();
+    ReleaseTouchRecords();
     RemoveMarkers();
     flock.firstValue = 100.0f;
+    attract.SetVolume(0.0f);
+    repulse.SetVolume(0.0f);
     timeSinceSplit = 0.0f;
     meanAgitation = 0.0f;
     regenerationAllowed = true;
@@ -222,12 +231,16 @@ void CShaderZSystem::Term() {
     }
     for (LightEntry& entry : lights)
         entry = LightEntry();
+    ReleaseTouchRecords();
     RemoveMarkers();
     flock.owner = nullptr;
     flock.RemoveAll();
     flock.firstValue = 100.0f;
     flock.DestroyPool();
     ReleaseInfluences();
+    npcCandidates.Clear();
+    attract.Forget();
+    repulse.Forget();
     CEntity::Term();
 }
 
@@ -395,6 +408,9 @@ CBoidArea* CShaderZSystem::FindAreaNear(const Vec4& point) {
 }
 
 void CShaderZSystem::ForgetBoid(CBoid* boid) {
+    if (boid->kind == kBoidTarget)
+        for (CShaderZTouchRecord* record = recordHead; record; record = record->next)
+            if (record->marker == boid) record->marker = nullptr;
     // A light marker a cell still names is forgotten by that cell.
     for (int32_t i = 0; i < elementIds.count; ++i) {
         CShaderZElement* element = Element(i);
@@ -459,12 +475,31 @@ void CShaderZSystem::Manage() {
     CEntity::Manage();
     regenerationAllowed = true;
     influenceOverflowLogged_ = false;
+    recordOverflowLogged_ = false;
+    // The NPCs near which the swarm may be: the actor manager's NPCs of this frame.
+    npcCandidates.Clear();
+    for (const PooledListNode* node = g_ActorManager.ClientList(3).head; node; node = node->next) {
+        auto* actor = dynamic_cast<CEntity*>(static_cast<CManagerClient*>(node->object));
+        if (actor && actor->IsKindOf(MakeClassCode("ANPC"))) npcCandidates.Add(actor);
+    }
+    for (CShaderZTouchRecord* record = recordHead; record; record = record->next)
+        record->touched = 0;
     RebuildLightInfluences();
+    repulse.Advance(repulseTimer, dt);
     strongestPower = 0.0f;
     strongestDisplayed = 0.0f;
+    CEntity* hero = ShaderZWorld().Hero();
     for (int32_t i = 0; i < elementIds.count; ++i)
-        if (CShaderZElement* element = Element(i)) element->MeasureLights(influenceHead);
+        if (CShaderZElement* element = Element(i)) {
+            if (hero) element->DetectTarget(*hero, true);
+            for (const PooledListNode* node = npcCandidates.head; node; node = node->next)
+                element->DetectTarget(*static_cast<CEntity*>(node->object), false);
+            element->MeasureLights(influenceHead);
+        }
+    // The ripples and the wave age once a frame, however many elements the swarm has.
+    StepPerturbations(dt);
     if (flags & kNoRegeneration) regenerationAllowed = false;
+    DropUntouchedRecords();
     Regenerate(dt);
     SetBoidReferencePoint(boxCentre);
     flock.Update(dt);

@@ -12,11 +12,15 @@
 #include "game/effects/boids/boid_flock.h"
 #include "game/effects/boids/shaderz_flock.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/pooled_list.h"
 #include "game/objects/registry/manager.h"
+#include "game/objects/weak_ref.h"
 #include "game/resources/descriptors.h"
 #include "game/resources/ref_lists.h"
 
 class CGenericDisplayList;
+class CResourceBank;
+class oxXMBNode;
 class CShaderZElement;
 
 // One light of the frame's influence list.
@@ -26,6 +30,73 @@ struct CShaderZLightInfluence {
     int32_t exponent = 1;
     CShaderZLightInfluence* prev = nullptr;
     CShaderZLightInfluence* next = nullptr;
+};
+
+// A ripple raised around a touching target, or the swarm's wave: fades in, holds and fades out over its
+// life.
+struct CShaderZPerturbation {
+    Vec4 centre = {0, 0, 0, 0};  // for the wave, its direction
+    float amplitude = 0.0f;
+    float frequency = 0.0f;
+    uint8_t directional = 0;  // 0 radial ripple, 1 plane wave
+    float life = 0.0f;
+    float remaining = -1.0f;
+    float current = 0.0f;  // the amplitude now
+    float phase = 0.0f;
+    float start = 0.0f;  // game clock at which it starts
+
+    // One frame: waits for its start, then the amplitude of its phase of life; life runs down.
+    void Step(float frameTime, float clock);
+    // Its height at the point (horizontal distance, or distance along the wave's direction).
+    float ValueAt(const Vec4& point, float clock) const;
+};
+
+// One target that touches the swarm.
+struct CShaderZTouchRecord {
+    CWeakRef target;
+    CShaderZBoid* marker = nullptr;  // the target marker the creatures chase
+    uint8_t touched = 0;             // touched in this frame
+    CShaderZTouchRecord* next = nullptr;
+    CShaderZTouchRecord* prev = nullptr;
+    CShaderZPerturbation ripple;
+    float exposure = 0.0f;
+};
+
+// The ambience whose volume factor the swarm drives: resolved through the bank chain's "AudioAmbience"
+// table.
+class CShaderZAmbience {
+  public:
+    virtual ~CShaderZAmbience() = default;
+    virtual void Load(CResourceBank* owner, const oxXMBNode& node) = 0;
+    // Id 0: none; otherwise the bank's (or a parent's) ambience of that id, or none.
+    void Resolve(CResourceBank* bank);
+    void Forget() { ambience = nullptr; }
+    // The factor given to the ambience, when there is one.
+    void SetVolume(float factor);
+
+    uint64_t id = 0;
+    void* ambience = nullptr;
+};
+
+class CShaderZAmbienceAttract final : public CShaderZAmbience {
+  public:
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    // The volume follows the power under the hero, remapped linearly, its ends kept outside.
+    void Follow(float power);
+    float minZPower = 0.0f;
+    float maxZPower = 30.0f;
+    float volumeMin = 0.0f;
+    float volumeMax = 1.0f;
+};
+
+class CShaderZAmbienceRepulse final : public CShaderZAmbience {
+  public:
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    // The timer runs on; past the hold the volume fades out.
+    void Advance(float& timer, float frameTime);
+    float durationMin = 3.0f;
+    float fadeOutDuration = 1.0f;
+    float deltaToLaunch = 0.1f;
 };
 
 // What the swarm reads of the game around it. The default has no hero and no ray hits.
@@ -47,6 +118,12 @@ class CShaderZWorld {
     }
     // The 3-D scene's batch that carries the swarms' surface strips (44-byte vertices), or null.
     virtual CGenericDisplayList* SurfaceBatch() { return nullptr; }
+    // The target's box: an actor's world box, else the point where the entity stands.
+    virtual Aabb TargetBox(CEntity& target);
+    // The hero feels the swarm: the pad's second motor, where the options allow vibration.
+    virtual void RumbleTouch() {}
+    // An ambience's volume factor (the audio ambience manager multiplies it in).
+    virtual void SetAmbienceVolume(void* ambience, float factor) { (void)ambience, (void)factor; }
 };
 void SetShaderZWorld(CShaderZWorld* world);  // null installs the default again
 CShaderZWorld& ShaderZWorld();
@@ -70,6 +147,7 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     static constexpr uint32_t kUpdateList = 3;
     static constexpr uint32_t kDisplayList = 4;
     static constexpr uint32_t kMaxInfluences = 64;
+    static constexpr uint32_t kMaxTouchRecords = 8;
     static CEntityClassDesc s_ClassDesc;  // "_SHA"
 
     struct LightEntry {
@@ -113,6 +191,19 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     void RebuildLightInfluences();
     // Splits the strongest creature while below the budget; regrows a dead swarm after its wait.
     void Regenerate(float frameTime);
+    // ---- Targets
+    // The contact step of a target inside the element: a record, its marker and ripple at first; then
+    // the marker follows, the exposure grows with the power under the target, messages tell it so.
+    void TouchTarget(CEntity& target, CShaderZElement& element);
+    // Records of targets no element touched this frame: the exit message, the marker removed.
+    void DropUntouchedRecords();
+    // Every record, marker first, without messages.
+    void ReleaseTouchRecords();
+    void StartWave(const Vec4& direction);
+    // The ripples of the records, or the wave without records: once a frame.
+    void StepPerturbations(float frameTime);
+    CShaderZTouchRecord* FirstRecord() const { return recordHead; }
+    uint32_t RecordCount() const { return recordCount; }
     const CShaderZLightInfluence* Influences() const { return influenceHead; }
     uint32_t InfluenceCount() const { return influenceCount; }
 
@@ -140,6 +231,9 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     std::vector<LightEntry> lights;  // "LightZ"
     CBoidConfig config;              // "BoidConfig", four values then written by the budget
     float zPowerToDie = 1.0f;
+    CShaderZAmbienceAttract attract;  // "SoundAttract"
+    CShaderZAmbienceRepulse repulse;  // "SoundRepulse"
+    float repulseTimer = 0.0f;
     ResourceRefList material;  // "Material": the surface's, its first bound material
     float perturbationToScrollFactor = 4.0f;
     float powerToTouch = 0.0f;
@@ -159,6 +253,8 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     float meanAgitation = 0.0f;
     int32_t seeded = 0;
     uint32_t verticesDrawn = 0;  // the surface's vertices of the last displayed frame
+    CShaderZPerturbation wave;
+    PooledList npcCandidates;  // this frame's NPCs ("ANPC" clients of the actor manager)
 
   private:
     void ReleaseInfluences();
@@ -166,6 +262,15 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     bool AddInfluence(CEntity* light, float factor, int32_t exponent);
     void RemoveMarkers();
 
+    CShaderZTouchRecord* TakeRecord();
+    void FreeRecord(CShaderZTouchRecord* record);
+
+    CShaderZTouchRecord recordPool_[kMaxTouchRecords];
+    uint8_t recordUsed_[kMaxTouchRecords] = {};
+    CShaderZTouchRecord* recordHead = nullptr;
+    CShaderZTouchRecord* recordTail = nullptr;
+    uint32_t recordCount = 0;
+    bool recordOverflowLogged_ = false;
     CShaderZLightInfluence influencePool_[kMaxInfluences];
     CShaderZLightInfluence* influenceHead = nullptr;
     CShaderZLightInfluence* influenceTail = nullptr;

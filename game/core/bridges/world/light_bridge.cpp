@@ -11,6 +11,7 @@
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/input/input_config.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
 #include "game/core/startup/log_channels.h"
@@ -262,10 +263,15 @@ CGameShadowWorld s_shadowWorld;
 
 namespace {
 
-// The swarms draw their surfaces into the 3-D scene's ShaderZ batch, whose ShaderZ pipeline takes them.
+// The swarms draw their surfaces into the 3-D scene's ShaderZ batch, whose ShaderZ pipeline takes them; the
+// hero feeling a swarm starts the pad's second motor.
 class CGameShaderZWorld final : public CShaderZWorld {
   public:
     CGenericDisplayList* SurfaceBatch() override { return g_SceneManager.batches[kBatchShaderZSwarm].batch; }
+    void RumbleTouch() override {
+        // The configuration starts a motor only where the options allow vibration and the motor has a device.
+        if (CInputConfig* config = GetActiveInputConfig()) config->StartRumble(1, 0.0f, 0.0f, 0.5f, 1.0f);
+    }
 };
 CGameShaderZWorld s_shaderZWorld;
 
