@@ -31,7 +31,6 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
-#include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/physics/data/bank_physics.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/resource_bank.h"
@@ -43,7 +42,6 @@ namespace {
 // Geometries and level-of-detail sets say what a bank gave them.
 void ReportSceneData(const oxGfxResource* resource) {
     if (!resource) return;
-    OfferShaderZMaterial(const_cast<oxGfxResource*>(resource));
     const auto name = static_cast<unsigned long long>(resource->Name().value);
     if (resource->IsA(oxGfxGenericGeometry::kType)) {
         const auto* geometry = static_cast<const oxGfxGenericGeometry*>(resource);
@@ -102,7 +100,6 @@ class CGameBankServices final : public CBankServices {
         // Actors' track effects of the bank stop before its effect objects go.
         CAnimEventHandler::RemoveAllByBank(bank);
         oxPrtForgetImages(bank);
-        ReleaseShaderZMaterial();
         g_Engine.OnBankUnloading(bank);
     }
     void OnBankUnloaded(CResourceBank* bank) override { g_Engine.OnBankUnloaded(bank); }
@@ -119,9 +116,8 @@ class CGameBankServices final : public CBankServices {
     void ReleaseEffectObject(void* effect) override { ReleaseFxEffectObject(effect); }
     void OnBankDiscarding(CResourceBank* bank) override {
         CAnimEventHandler::RemoveAllByBank(bank);
-        // The stand-ins' materials and images may come from the bank: held past its end, they could never go.
+        // The particle images may come from the bank: held past its end, they could never go.
         oxPrtForgetImages(bank);
-        ReleaseShaderZMaterial();
     }
     bool IsQuitting() const override { return g_GameFlow.state == CGameFlow::kUnloading; }
     bool IsGameRunning() const override { return g_GameFlow.IsRunning(); }

@@ -34,9 +34,9 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         "std::less< oxGfxSceneInstance*> , 0> >::Node ): 55/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
-    // The stand-in particle emitter's batch, the ShaderZ surface's batch, the movies' batch and the scene
-    // manager's ten batch pairs asked for one group each.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxDisplayListGroup ): 13/"))
+    // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the
+    // ShaderZ swarms draw into one of them) asked for one group each.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxDisplayListGroup ): 12/"))
         << testing::PrintToString(run.RenderLogLines("oxGfxDisplayListGroup"));
     EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
 }

@@ -14,7 +14,6 @@
 #include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/core/bridges/world/banks_bridge.h"
 #include "game/core/bridges/world/objects_bridge.h"
-#include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/log_channels.h"
 
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
@@ -78,8 +77,10 @@ const StandIn kStandIns[] = {
     {"material messages: no game code asks for a material to be drawn in place of another on an instance, so "
      "the meta pipeline's UpdateOne and the pipelines' UpdatePrimitive are reached by no frame",
      "material modifiers", "CMaterialModifier", false},
-    {"ShaderZ swarm: one fixed square of the first ShaderZ material a bank gives, drawn every frame",
-     "ShaderZ swarm", "CShaderZSystem", false},
+    {"ShaderZ swarm: no hero is examined as its target, and no hero's lamp lights it", "hero", "VoskarEntity",
+     false},
+    {"ShaderZ ambiences: no \"AudioAmbience\" resource takes the attract and repulse factors", "audio",
+     "CAudioAmbience", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
      "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "
@@ -110,9 +111,8 @@ const StandIn kStandIns[] = {
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
     {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire",
      "g_FireBrushManager", false},
-    {"scene manager: the Gouraud sub-pipeline declines every primitive and the four ShaderZ parameters "
-     "(\"g_ShaderZNormalsTransform\" to \"g_ShaderZReveal\") write nothing",
-     "lighting", "GouraudSubPipeline", false},
+    {"scene manager: the Gouraud sub-pipeline declines every primitive", "lighting", "GouraudSubPipeline",
+     false},
     {"scene manager: no laser beam is updated or drawn", "inventory", "LaserBeamList", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
     {"scene manager: no ribbon pools, so no ribbon is updated or drawn", "world effects", "RibbonManager",
@@ -281,7 +281,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
-    {"CShaderZSystem", "the ShaderZ swarm system"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CShapeIntersection", "the lighting's shape-intersection resource"},
     {"CFireSystem", "the fire system object"},
@@ -369,9 +368,7 @@ void LogStandIns(oxLogChannel& channel) {
 // ---- The placeholders behind the bridges (game/core/bridges) whose owners are not built yet.
 
 // Render scenes and the renderers that hand their frame over.
-void RunFrameProducers() {
-    DrawShaderZSurface();
-}
+void RunFrameProducers() {}
 
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}

@@ -83,7 +83,7 @@ struct BatchRow {
     bool scene2D;
 };
 constexpr BatchRow kBatchRows[kSceneBatchCount] = {
-    {BatchLayout::A, true},  {BatchLayout::B, false}, {BatchLayout::C, false}, {BatchLayout::D, false},
+    {BatchLayout::A, true},  {BatchLayout::B, false}, {BatchLayout::H, false}, {BatchLayout::D, false},
     {BatchLayout::D, false}, {BatchLayout::E, false}, {BatchLayout::F, false}, {BatchLayout::G, false},
     {BatchLayout::H, true},  {BatchLayout::H, false},
 };

@@ -106,8 +106,8 @@ bool CreateTipsRenderBundle(TipsRenderBundle& bundle, uint64_t shaderHash = 0);
 enum SceneBatch : uint32_t {
     kBatch2DInterface = 0,
     kBatchSpriteSwarms = 1,
-    kBatchShaderZSwarm = 2,
-    kBatchEffects = 3,  // layout D: the effects' sprites and the lights' flares
+    kBatchShaderZSwarm = 2,  // layout H: the swarms' 44-byte surface vertices
+    kBatchEffects = 3,       // layout D: the effects' sprites and the lights' flares
     kBatchUnused = 4,
     kBatchGeneric = 5,
     kBatchGenericSecond = 6,

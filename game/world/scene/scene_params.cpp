@@ -8,6 +8,7 @@
 #include "engine/render/core/records/helpers.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/shaders/constants.h"
+#include "game/world/scene/shaderz_constants.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void MaterialPair(const CSceneParameter& p, float* d, const Ctx& c, uint32_t* co
     d[2] = d[3] = 0.0f;
 }
 
-// Values whose owners (the ShaderZ surfaces, the vehicles' paint) are not built: nothing is written.
+// Values whose owner (the vehicles' paint) is not built: nothing is written.
 void NotWritten(const CSceneParameter&, float*, const Ctx&, uint32_t* count) {
     *count = 0;
 }
@@ -140,16 +141,23 @@ uint32_t RegisterSceneShaderParameters(oxGfxConstantManager& manager) {
         {"g_NoiseTranslate", "ECNT", &MaterialVector, "NoiseTranslate"},
         {"g_NoiseScale", "ECNS", &MaterialVector, "NoiseScale"},
         {"g_EyeClosedFog", "ECFG", &MaterialPair, "FogNearFar"},
-        {"g_ShaderZNormalsTransform", "SZNM", &NotWritten, nullptr},
-        {"g_ShaderZNoiseTransform", "SZNO", &NotWritten, nullptr},
-        {"g_ShaderZBorderFade", "SZBF", &NotWritten, nullptr},
-        {"g_ShaderZReveal", "SZRV", &NotWritten, nullptr},
         {"g_CarColors", "CCCG", &NotWritten, nullptr},
     };
     uint32_t registered = 0;
     for (const Row& row : rows)
         if (manager.RegisterConstantGenerator(oxGfxHashcode::FromString(row.name),
                                               new CSceneParameter(row.tag, row.fn, row.property)) == 0)
+            ++registered;
+    // The ShaderZ swarms' four constants, from the drawn material's animation parameters.
+    const struct {
+        const char* name;
+        oxGfxConstantGenerator* provider;
+    } shaderZ[] = {{"g_ShaderZNormalsTransform", new CShaderZNormalsTransformParam},
+                   {"g_ShaderZNoiseTransform", new CShaderZNoiseTransformParam},
+                   {"g_ShaderZBorderFade", new CShaderZBorderFadeParam},
+                   {"g_ShaderZReveal", new CShaderZRevealParam}};
+    for (const auto& row : shaderZ)
+        if (manager.RegisterConstantGenerator(oxGfxHashcode::FromString(row.name), row.provider) == 0)
             ++registered;
     return registered;
 }

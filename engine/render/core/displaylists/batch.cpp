@@ -344,6 +344,34 @@ bool CGenericDisplayList::AppendStagedVertex(const float position[3], uint32_t s
     return true;
 }
 
+bool CGenericDisplayList::AddShaderZVertex() {
+    if (vertexCount_ > 0xFFFFu) {
+        if (!tooManyReported_)
+            g_GfxLib.Error(
+                "CGenericDisplayList::AddShaderZVertex() - a strip numbers at most 65536 vertices, the rest "
+                "are dropped");
+        tooManyReported_ = true;
+        return false;
+    }
+    uint16_t* index = ReserveIndices(1);
+    if (!index) return false;
+    auto* vertex = static_cast<uint8_t*>(manager_.GetEditVertexData(kShaderZStride));
+    if (!vertex) {
+        manager_.EditFrame().indexBytesUsed -= uint32_t(sizeof(uint16_t));
+        return false;
+    }
+    std::memcpy(vertex, staged_, kShaderZStride);
+    const uint16_t number = uint16_t(vertexCount_++);
+    std::memcpy(index, &number, sizeof(number));
+    ++indexCount_;
+    return true;
+}
+
+uint32_t CGenericDisplayList::CloseShaderZStrip() {
+    const uint8_t noOptions[3] = {0, 0, 0};
+    return SubmitParticleBatch(kShaderZStride, noOptions);
+}
+
 uint32_t CGenericDisplayList::SubmitParticleBatch(uint32_t stride, const uint8_t specValues[3]) {
     if (vertexCount_ == 0) return 0;
     DropTrailingJoin();

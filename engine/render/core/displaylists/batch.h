@@ -82,7 +82,8 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
 
     // ---- Particle writing: a staged vertex copied for each appended corner, space reserved several
     // vertices at a time, a bounding sphere and option values given to the draw record.
-    static constexpr uint32_t kStagedBytes = 36;
+    static constexpr uint32_t kStagedBytes = 48;  // the largest staged vertex (the decals' 48 bytes)
+    static constexpr uint32_t kShaderZStride = 44;
     static constexpr uint32_t kFlagOpen = 1u << 1;
     static constexpr uint32_t kFlagSphere = 1u << 3;
     // As Begin, with no bounding sphere yet. 0, or 1 while the batch is not enabled.
@@ -98,6 +99,13 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     // most 65536 vertices: one more is refused (reported once per batch), as is a vertex without room for
     // it or its index (reported by the manager); nothing is written then. False when refused.
     bool AddVertex(const float position[3]);
+    // ---- ShaderZ surfaces: 44-byte vertices staged whole (position included) and closed into a strip.
+    // Appends the staged vertex's 44 bytes and its number as a 16-bit index. Vertex 65537 of a strip and
+    // a vertex without room (both reported) are refused: nothing is written, false.
+    bool AddShaderZVertex();
+    // The strip written since BeginParticleBatch becomes a draw record of the frame with stride 44 and the
+    // batch's bounding sphere; 0, also when nothing was written, 2 when the frame has no record left.
+    uint32_t CloseShaderZStrip();
     // Appends the staged vertex (stride bytes) with the given position and its index. False, writing
     // nothing, when the frame's vertex or index array is full (reported).
     bool AppendStagedVertex(const float position[3], uint32_t stride);

@@ -17,7 +17,6 @@
 #include "game/core/render/particle_batches.h"
 #include "game/core/render/render_postfx.h"
 #include "game/core/render/render_scenes.h"
-#include "game/core/stand_ins/shaderz_swarm.h"
 #include "game/core/startup/graphics_startup.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/visibility/scenery_manager.h"
@@ -189,7 +188,6 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         StartParticleBatches(Game3DScene());
         StartMovieDrawing(Game2DScene());
         SetupParticleRenderContext();
-        StartShaderZSurface(Game3DScene());
         return true;
     }
     if (g_GfxGenericLib) errorKind = g_GfxGenericLib->errorCode;
@@ -227,7 +225,6 @@ void RenderTerm() {
     if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
     StopParticleBatches();
     StopMovieDrawing();
-    StopShaderZSurface();
     g_SceneManager.Terminate();
     oxGfxTerm();
     UnregisterGamePostEffects();

@@ -11,10 +11,12 @@
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/input/input_config.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
 #include "game/core/startup/log_channels.h"
 #include "game/lighting/lights/light_entity.h"
+#include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shadows/shadow_slots.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
@@ -259,12 +261,30 @@ CGameShadowWorld s_shadowWorld;
 
 }  // namespace
 
+namespace {
+
+// The swarms draw their surfaces into the 3-D scene's ShaderZ batch, whose ShaderZ pipeline takes them; the
+// hero feeling a swarm starts the pad's second motor.
+class CGameShaderZWorld final : public CShaderZWorld {
+  public:
+    CGenericDisplayList* SurfaceBatch() override { return g_SceneManager.batches[kBatchShaderZSwarm].batch; }
+    void RumbleTouch() override {
+        // The configuration starts a motor only where the options allow vibration and the motor has a device.
+        if (CInputConfig* config = GetActiveInputConfig()) config->StartRumble(1, 0.0f, 0.0f, 0.5f, 1.0f);
+    }
+};
+CGameShaderZWorld s_shaderZWorld;
+
+}  // namespace
+
 void InstallLightWorld() {
     SetLightWorld(&s_world);
     SetShadowWorld(&s_shadowWorld);
+    SetShaderZWorld(&s_shaderZWorld);
 }
 
 void RemoveLightWorld() {
+    SetShaderZWorld(nullptr);
     SetShadowWorld(nullptr);
     SetLightWorld(nullptr);
 }

@@ -44,6 +44,7 @@
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lights/light_entity.h"
+#include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/lighting/shadows/shadow_slots.h"
 #include "game/objects/actors/actor_entity.h"
@@ -408,7 +409,8 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_AtmoFxManager),
                                        static_cast<CManagerInterface*>(&g_GroupManager),
                                        static_cast<CManagerInterface*>(&g_LightManager),
-                                       static_cast<CManagerInterface*>(&g_ShadowManager)})
+                                       static_cast<CManagerInterface*>(&g_ShadowManager),
+                                       static_cast<CManagerInterface*>(&g_ShaderZSystemManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The screens' hooks into the Flash manager.
@@ -491,6 +493,7 @@ void BuildCameraClassRegistry() {
     RegisterChapterClasses();
     RegisterLightClasses();
     RegisterGroupClasses();
+    RegisterShaderZClasses();
     RegisterLightFireActorClass();
     RegisterTriggerClasses();
     RegisterClusterClasses();

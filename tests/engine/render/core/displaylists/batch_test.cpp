@@ -156,3 +156,72 @@ TEST_F(MaterialStatesTest, StateWordMapsToRenderStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// ShaderZ strips: 44-byte vertices copied whole from the staged vertex, closed with stride 44; the record's
+// first index is the strip's index byte offset halved.
+TEST(ShaderZStripTest, VerticesAreCopiedWholeAndTheStripClosesWithStride44) {
+    oxGfxGenericDisplayListManager manager;
+    manager.Init(2, 4096, 256);
+    CGenericDisplayList batch{manager, BatchLayout::H};
+    batch.Create();
+    batch.SetEnabled(true);
+    EXPECT_EQ(batch.Stride(), 44u);
+    // Something written before the strip: its offsets are not zero.
+    ASSERT_EQ(batch.Begin(), 0u);
+    ASSERT_NE(batch.ReserveIndices(3), nullptr);
+    ASSERT_NE(batch.ReserveVertices(1, 44), nullptr);
+    ASSERT_EQ(batch.BeginParticleBatch(), 0u);
+    uint8_t* staged = batch.StagedVertex();
+    for (uint8_t v = 0; v < 4; ++v) {
+        for (uint32_t i = 0; i < 44; ++i)
+            staged[i] = uint8_t(v * 50 + i);
+        staged[44] = 0xEE;  // beyond the vertex: never copied
+        ASSERT_TRUE(batch.AddShaderZVertex());
+    }
+    batch.AddDegenerateIndices();
+    EXPECT_EQ(manager.VertexBytesUsed(), 44u + 4 * 44);
+    const uint8_t* written = manager.EditFrame().vertices + 44;
+    EXPECT_EQ(written[0], 0);
+    EXPECT_EQ(written[43], 43);
+    EXPECT_EQ(written[44], 50);  // the second vertex follows at once
+    EXPECT_EQ(written[3 * 44 + 43], 150 + 43);
+    ASSERT_EQ(batch.CloseShaderZStrip(), 0u);
+    ASSERT_EQ(batch.Records().size(), 1u);
+    const oxGfxDisplayListEntry& entry = *batch.Records()[0];
+    EXPECT_EQ(entry.vertexStride, 44u);
+    EXPECT_EQ(entry.firstIndex, 3u);  // 6 bytes in
+    EXPECT_EQ(entry.indexCount, 4u);  // the trailing join given back
+    EXPECT_EQ(entry.vertexOffset, 44u);
+    EXPECT_EQ(batch.CloseShaderZStrip(), 0u);  // nothing new: no record
+}
+
+TEST(ShaderZStripTest, VertexBeyond65536AndAFullFrameAreRefused) {
+    oxGfxGenericDisplayListManager manager;
+    manager.Init(2, 44u * 65540u, 2u * 65540u);
+    CGenericDisplayList batch{manager, BatchLayout::H};
+    batch.Create();
+    batch.SetEnabled(true);
+    ASSERT_EQ(batch.BeginParticleBatch(), 0u);
+    for (uint32_t i = 0; i < 65536; ++i)
+        ASSERT_TRUE(batch.AddShaderZVertex()) << i;
+    const uint32_t used = manager.VertexBytesUsed();
+    EXPECT_FALSE(batch.AddShaderZVertex());  // vertex 65537: its index would come out as 0
+    EXPECT_EQ(manager.VertexBytesUsed(), used);
+    EXPECT_EQ(batch.VertexCount(), 65536u);
+
+    oxGfxGenericDisplayListManager small;
+    small.Init(2, 100, 64);
+    CGenericDisplayList tight{small, BatchLayout::H};
+    tight.Create();
+    tight.SetEnabled(true);
+    ASSERT_EQ(tight.BeginParticleBatch(), 0u);
+    EXPECT_TRUE(tight.AddShaderZVertex());
+    EXPECT_TRUE(tight.AddShaderZVertex());
+    EXPECT_FALSE(tight.AddShaderZVertex());  // 132 bytes do not fit in 100
+    EXPECT_EQ(tight.VertexCount(), 2u);
+    EXPECT_EQ(tight.IndexCount(), 2u);  // the refused vertex's index was given back
+}
+
+}  // namespace
