@@ -63,27 +63,22 @@ void CDecalStore::Reclaim(int32_t capacity, int32_t used, float now) {
         d->hastened = 0;
         d->reclaimNext = d->reclaimPrevious = nullptr;
         const float age = now - d->birthTime;
-        CDecalEntity* at = first;
-        while (at && now - at->birthTime >= age)
-            at = at->reclaimNext;
-        if (!at && count >= third) continue;  // younger than every entry of a full list
-        if (at) {
-            d->reclaimNext = at;
-            d->reclaimPrevious = at->reclaimPrevious;
-            if (at->reclaimPrevious)
-                at->reclaimPrevious->reclaimNext = d;
-            else
-                first = d;
-            at->reclaimPrevious = d;
-        } else {
-            d->reclaimPrevious = last;
-            if (last)
-                last->reclaimNext = d;
-            else
-                first = d;
+        // It goes after the last entry that is not younger than it, searched from the youngest end: the
+        // store lists its decals mostly oldest first, so this is usually the end itself.
+        CDecalEntity* after = last;
+        while (after && now - after->birthTime < age)
+            after = after->reclaimPrevious;
+        if (after == last && count >= third) continue;  // younger than every entry of a full list
+        d->reclaimPrevious = after;
+        d->reclaimNext = after ? after->reclaimNext : first;
+        if (d->reclaimNext)
+            d->reclaimNext->reclaimPrevious = d;
+        else
             last = d;
-        }
-        if (!d->reclaimNext) last = d;
+        if (after)
+            after->reclaimNext = d;
+        else
+            first = d;
         if (++count > third) {
             CDecalEntity* dropped = last;
             last = dropped->reclaimPrevious;

@@ -2,6 +2,9 @@
 // carrier; the atlas tiles and the overrides.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "decal_fixture.h"
 
 namespace {
@@ -209,6 +212,119 @@ TEST_F(DecalClassesTest, ShrinkScalesTheExtentsByTheFractionLeft) {
     EXPECT_FLOAT_EQ(d.GetLength(), 1.0f);
     d.Shrink(0.0005f, 0.5f, 0.5f);  // s below 0.001: nothing
     EXPECT_FLOAT_EQ(d.backWidth, 0.5f);
+}
+
+TEST_F(DecalClassesTest, ShrinkingScalesBothWidthsAndTheLength) {
+    CDecalEntity d;
+    d.backWidth = 1.0f;
+    d.frontWidth = 0.5f;
+    d.SetLength(2.0f);
+    d.UpdateCorners(true);
+    d.Scale(-1.0f, 4.0f);  // a quarter off each extent
+    EXPECT_FLOAT_EQ(d.backWidth, 0.75f);
+    EXPECT_FLOAT_EQ(d.frontWidth, 0.375f);
+    EXPECT_FLOAT_EQ(d.GetLength(), 1.5f);
+    d.Scale(1.0f, 4.0f);  // growing is refused by each extent's own max
+    EXPECT_FLOAT_EQ(d.backWidth, 0.75f);
+}
+
+TEST_F(DecalClassesTest, QuadsTakeTheCallersTextureCoordinatesCornerByCorner) {
+    CDecalEntity d;
+    d.backWidth = d.frontWidth = 1.0f;
+    d.SetLength(2.0f);
+    d.UpdateCorners(true);
+    const float uv[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};  // U0..U3, V0..V3
+    ASSERT_TRUE(EmitQuadUV(d, world.batch, uv));
+    const std::vector<uint8_t> v = Vertices();
+    // Written c1, c0, c3, c2.
+    const int corner[4] = {1, 0, 3, 2};
+    for (int i = 0; i < 4; ++i) {
+        float u, vv;
+        std::memcpy(&u, v.data() + i * 48 + 12, 4);
+        std::memcpy(&vv, v.data() + i * 48 + 16, 4);
+        EXPECT_FLOAT_EQ(u, uv[corner[i]]) << i;
+        EXPECT_FLOAT_EQ(vv, uv[4 + corner[i]]) << i;
+    }
+    // The plain emission reads the decal's own.
+    SetAtlasTile(d, 6);
+    d.u[2] = 0.9f;
+    ASSERT_TRUE(EmitQuad(d, world.batch));
+    float u3;
+    std::memcpy(&u3, Vertices().data() + 7 * 48 + 12, 4);
+    EXPECT_FLOAT_EQ(u3, 0.9f) << "c2 is the quad's fourth vertex";
+}
+
+TEST_F(DecalClassesTest, EveryDecalGoesBackToThePoolOfItsType) {
+    MakePools();
+    CDecalEntity* plain = nullptr;
+    CDecalEntity* stimulus = nullptr;
+    SplashConfigHolder a(1), b(2, 1, 2, 1), c(3, 1, 2, 2);
+    DecalHitRequest ra = Request(&a.config), rb = Request(&b.config), rc = Request(&c.config);
+    plain = static_cast<CDecalEntity*>(manager.TryAddDecal(ra));
+    CDecal* fire = manager.TryAddDecal(rb);
+    stimulus = static_cast<CDecalEntity*>(manager.TryAddDecal(rc));
+    ASSERT_TRUE(plain && fire && stimulus);
+    for (CDecal* d : {static_cast<CDecal*>(plain), fire, static_cast<CDecal*>(stimulus)}) {
+        manager.Store().Remove(static_cast<CDecalEntity*>(d));
+    }
+    EXPECT_EQ(manager.EntityPool().used + manager.EntityFirePool().used + manager.EntityStimulusPool().used,
+              0);
+    // The manager's own hand-back takes each type to its pool.
+    CDecal* again = manager.TryAddDecal(rc);
+    ASSERT_NE(again, nullptr);
+    manager.Store().Head()->Release();
+    manager.FreeDecalToPool(again);
+    EXPECT_EQ(manager.EntityStimulusPool().used, 0);
+    EXPECT_EQ(manager.EntityPool().used, 0);
+}
+
+TEST_F(DecalClassesTest, ADecalWithoutSurfaceBelongsToNoBank) {
+    CDecalEntity d;
+    world.banks[nullptr] = Bank(1);
+    EXPECT_FALSE(d.IsOwnedBy(Bank(1)));
+    EXPECT_FALSE(d.IsOwnedBy(nullptr));
+    d.surfaceObject = &body;
+    EXPECT_TRUE(d.IsOwnedBy(Bank(1)));
+    EXPECT_FALSE(d.IsOwnedBy(Bank(2)));
+}
+
+TEST_F(DecalClassesTest, AStripNumbersAtMostAsManyVerticesAsItsIndicesCanName) {
+    world.manager.Init(8, 4u << 20, 1u << 18);
+    world.batch.Begin();
+    CDecalEntity d;
+    d.backWidth = d.frontWidth = 1.0f;
+    d.SetLength(2.0f);
+    d.UpdateCorners(true);
+    int written = 0;
+    for (int i = 0; i < 16400; ++i)
+        written += EmitQuad(d, world.batch) ? 1 : 0;
+    EXPECT_EQ(written, 16383) << "65532 vertices: the next quad's join would name vertex 65536";
+    EXPECT_EQ(world.batch.VertexCount(), 65532u);
+}
+
+TEST_F(DecalClassesTest, AListenerThatGoesAwayIsForgottenByTheDecalsThatNamedIt) {
+    MakePools();
+    SplashConfigHolder splash(1);
+    struct Counting final : CDecalListener {
+        void OnDecalCreated(CDecal*) override { ++created; }
+        int created = 0;
+    };
+    Counting kept;
+    CDecal* first = nullptr;
+    CDecal* second = nullptr;
+    {
+        Counting gone;
+        DecalHitRequest request = Request(&splash.config);
+        first = manager.TryAddDecal(request);
+        second = manager.TryAddDecal(request);
+        ASSERT_TRUE(first && second);
+        first->listener = &gone;
+        second->listener = &kept;
+        // What the listener's destructor asks of the game's manager, asked of the test's.
+        manager.DetachListener(&gone);
+    }
+    EXPECT_EQ(first->listener, nullptr);
+    EXPECT_EQ(second->listener, &kept) << "another listener stays";
 }
 
 }  // namespace
