@@ -7,13 +7,6 @@
 CEntityClassDesc CLightFireActor::s_ClassDesc = EntityClassDescOf<CLightFireActor>(
     MakeClassCode("ADEA"), &g_ActorManager, 0x10, &CActorEntity::s_ClassDesc);
 
-namespace {
-
-// Until the decal manager holds it, the slot is kept here.
-CLightFireActor* s_lightFireSlot = nullptr;
-
-}  // namespace
-
 void RegisterLightFireActorClass() {
     static bool registered = false;
     if (registered) return;
@@ -22,11 +15,11 @@ void RegisterLightFireActorClass() {
 }
 
 CLightFireActor::~CLightFireActor() {
-    if (s_lightFireSlot == this) s_lightFireSlot = nullptr;
+    if (g_DecalManager.ignitionTarget == this) g_DecalManager.ignitionTarget = nullptr;
 }
 
 CLightFireActor* CLightFireActor::Current() {
-    return s_lightFireSlot;
+    return dynamic_cast<CLightFireActor*>(g_DecalManager.ignitionTarget);
 }
 
 void CLightFireActor::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -41,13 +34,13 @@ void CLightFireActor::ClearRuntime() {
 }
 
 void CLightFireActor::Init() {
-    s_lightFireSlot = this;
+    g_DecalManager.ignitionTarget = this;
     CActorEntity::Init();
 }
 
 void CLightFireActor::Term() {
     CActorEntity::Term();
-    s_lightFireSlot = nullptr;
+    g_DecalManager.ignitionTarget = nullptr;
 }
 
 void CLightFireActor::ManageFrame() {

@@ -5,9 +5,10 @@
 #pragma once
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/effects/decals/decal_manager.h"
 #include "game/objects/actors/actor_entity.h"
 
-class CLightFireActor final : public CActorEntity {
+class CLightFireActor final : public CActorEntity, public CDecalIgnitionTarget {
   public:
     static CEntityClassDesc s_ClassDesc;  // "ADEA"
 
@@ -15,11 +16,21 @@ class CLightFireActor final : public CActorEntity {
 
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void ClearRuntime() override;
-    // Records itself in the light-fire slot, then the actor's Init.
+    // Becomes the decal manager's ignition target, then the actor's Init.
     void Init() override;
-    // The actor's Term, then the slot is cleared.
+    // The actor's Term, then the ignition target is cleared.
     void Term() override;
     void ManageFrame() override;
+
+    // The decal manager moves it to the fire segment it could light and names that segment. Its reach is
+    // the hero action's test, whose block is kept unread: no radius, nothing reachable.
+    float IgnitionRadiusSquared() const override { return 0.0f; }
+    void MoveIgnitionTarget(const Vec4& position) override { SetPosition(position, false); }
+    void SetIgnitionDecal(CDecal* decal) override { fireTarget = decal; }
+    bool ReachIgnitionPoint(const Vec4& point, float& distance) override {
+        (void)point, (void)distance;
+        return false;
+    }
 
     // The level's light-fire actor: the last one initialised, null once one of them has ended.
     static CLightFireActor* Current();

@@ -272,11 +272,15 @@ GenericPrimitiveDesc CGenericDisplayList::BatchDesc(uint32_t stride) const {
 }
 
 uint32_t CGenericDisplayList::Submit() {
+    return SubmitStrip(kQuadStride);
+}
+
+uint32_t CGenericDisplayList::SubmitStrip(uint32_t stride) {
     if (vertexCount_ == 0) return 0;
     DropTrailingJoin();
     oxGfxDisplayListEntry* entry = manager_.TakeEntry();
     if (entry == nullptr) return 2;
-    GenericPrimitiveDesc desc = BatchDesc(kQuadStride);
+    GenericPrimitiveDesc desc = BatchDesc(stride);
     // The entry is drawn a frame later, after the batch's owner may have let its material go (a bank
     // unloading): it draws with the frame's own counted copy.
     oxGfxMaterial* source = material_ != nullptr ? material_ : manager_.DefaultMaterial();

@@ -90,6 +90,8 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     uint32_t BeginParticleBatch();
     // As Submit, with the layout's stride and option values. 0, or 2 when the frame has no entry left.
     uint32_t SubmitParticleBatch(uint32_t stride, const uint8_t specValues[3]);
+    // As Submit, for a strip of vertices of that stride written since Begin (reserved by the caller).
+    uint32_t SubmitStrip(uint32_t stride);
     uint8_t* StagedVertex() { return staged_; }
     // The attributes of the next vertex AddVertex writes; callers set what changes between vertices.
     CGenericDisplayListVertex& CurrentVertex() {

@@ -7,6 +7,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/effects/atmo/atmo_fx.h"
+#include "game/effects/decals/decal_manager.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/world/streaming/cluster_streaming.h"
@@ -43,7 +44,8 @@ class CGameOptionsSystems final : public IOptionsSystems {
     // The atmospheric effects stop their instances and effects; they spawn again when their switches
     // come back on.
     void RestartAtmosphericEmitters() override { g_AtmoFxManager.StopAll(); }
-    void RemoveKind17Decals() override {}
+    // The decal paths of decal type 17 go away with the lower effects quality.
+    void RemoveKind17Decals() override { g_DecalManager.RemovePathsOfDecalType17(); }
     // The static objects of every active bank take the new distance multiplier.
     void RefreshSceneryLevelsOfDetail() override {
         g_SceneryManager.lodMultiplier = g_GameConfig.System.LodDistanceMultiplicator;

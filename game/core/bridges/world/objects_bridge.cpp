@@ -24,6 +24,7 @@
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/world/atmo_bridge.h"
+#include "game/core/bridges/world/decal_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
 #include "game/core/bridges/world/scenario_actions_bridge.h"
 #include "game/core/config/game_config.h"
@@ -41,6 +42,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
+#include "game/effects/decals/decal_manager.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lights/light_entity.h"
@@ -407,6 +409,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_AudioAmbienceManager),
                                        static_cast<CManagerInterface*>(&g_AudioFireManager),
                                        static_cast<CManagerInterface*>(&g_AtmoFxManager),
+                                       static_cast<CManagerInterface*>(&g_DecalManager),
                                        static_cast<CManagerInterface*>(&g_GroupManager),
                                        static_cast<CManagerInterface*>(&g_LightManager),
                                        static_cast<CManagerInterface*>(&g_ShadowManager),
@@ -480,6 +483,8 @@ void InstallGameManagers() {
     InstallLightWorld();
     // Fog patches and leaves spawn around the camera on the physics world's ground, outside portal cells.
     InstallAtmoFxWorld();
+    // Decals are cast on the physics world, kept by their banks and drawn in the 3-D scene's decal batch.
+    InstallDecalWorld();
 }
 
 void BuildCameraClassRegistry() {

@@ -1,0 +1,107 @@
+#include "game/fire/fire_brush.h"
+
+#include "game/fire/fire_scheduling_lock.h"
+
+void CFireBrushState::Reset() {
+    sequence = 0;
+    for (int32_t& value : table)
+        value = 0;
+    factors[0] = factors[1] = 1.0f;
+    buffers[0].changed = 0;
+    buffers[0].burning = 0;
+    buffers[0].holderState = 0;
+}
+
+bool FireBrushList::Contains(const CFireBrushState* state) const {
+    for (int32_t i = 0; i < count; ++i)
+        if (items[i] == state) return true;
+    return false;
+}
+
+bool FireBrushList::Append(CFireBrushState* state) {
+    if (!state || Contains(state) || count >= capacity) return false;
+    items[count++] = state;
+    return true;
+}
+
+bool FireBrushList::Erase(const CFireBrushState* state) {
+    for (int32_t i = 0; i < count; ++i)
+        if (items[i] == state) {
+            items[i] = items[--count];
+            return true;
+        }
+    return false;
+}
+
+CFireBrushPool::CFireBrushPool() {
+    for (int32_t i = kStates - 1; i >= 0; --i) {
+        states_[i].poolNext = free_;
+        free_ = &states_[i];
+    }
+    FireBrushList* lists[3] = {&pendingAdd_, &pendingRemoval_, &active_};
+    for (int32_t i = 0; i < 3; ++i) {
+        lists[i]->capacity = kListCapacity;
+        lists[i]->items = lists_[i];
+    }
+}
+
+CFireBrushPool::~CFireBrushPool() = default;
+
+CFireBrushState* CFireBrushPool::AllocFireBrushState() {
+    if (!free_) return nullptr;
+    CFireBrushState* state = free_;
+    free_ = state->poolNext;
+    state->poolNext = nullptr;
+    state->Reset();
+    ++inUse_;
+    return state;
+}
+
+void CFireBrushPool::FreeFireBrushState(CFireBrushState* state) {
+    if (!state || state < states_ || state >= states_ + kStates) return;
+    state->poolNext = free_;
+    free_ = state;
+    --inUse_;
+}
+
+void CFireBrushPool::ResetBrushCells(CFireBrushState* state, int32_t buffer, bool keepFuel, bool allBurning,
+                                     bool notify) {
+    (void)keepFuel, (void)notify;
+    if (!state || buffer < 0 || buffer > 1) return;
+    state->buffers[buffer].burning = allBurning ? uint32_t(state->cellCount) : 0u;
+    state->buffers[buffer].changed = 1;
+}
+
+bool CFireBrushPool::QueueAddBrush(CFireBrushState* state) {
+    return pendingAdd_.Append(state);
+}
+
+bool CFireBrushPool::QueueRemoveBrush(CFireBrushState* state) {
+    return pendingRemoval_.Append(state);
+}
+
+void CFireBrushPool::RemoveBrush(CFireBrushState* state, bool lock) {
+    if (lock) FireSchedulingLock().Enter();
+    pendingAdd_.Erase(state);
+    active_.Erase(state);
+    if (lock) FireSchedulingLock().Leave();
+}
+
+namespace {
+
+CFireBrushPool& DefaultPool() {
+    static CFireBrushPool pool;
+    return pool;
+}
+
+IFireBrushHost* s_host = nullptr;
+
+}  // namespace
+
+IFireBrushHost& FireBrushHost() {
+    return s_host ? *s_host : DefaultPool();
+}
+
+void SetFireBrushHost(IFireBrushHost* host) {
+    s_host = host;
+}

@@ -1,0 +1,103 @@
+// Burnable brushes: the fire state a gas sphere or a burning decal carries, and the host that hands
+// states out and takes brushes in and out of the fire system's lists. States come from one fixed pool;
+// the pending-add and pending-removal lists are bounded and never list a state twice. Until the fire
+// system is part of the game the default host only keeps the pool and the lists: nothing burns.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/math/mathlib.h"
+
+class CFireBrushState {
+  public:
+    // Counters zero, the factor words 1.0, the first buffer's flags cleared.
+    void Reset();
+
+    struct Buffer {
+        uint8_t changed = 0;
+        uint32_t burning = 0;
+        uint32_t holderState = 0;
+        Vec4 worldBox[2] = {};
+        Vec4 localBox[2] = {};
+        Mat44 matrix = kMat44Identity;
+        Mat44 inverse = kMat44Identity;
+    };
+
+    uint32_t sequence = 0;  // the game side writes buffer (sequence - 1) & 1
+    Buffer buffers[2];
+    uint32_t kind = 0;
+    void* owner = nullptr;
+    int32_t cellCount = 0;
+    void* cells = nullptr;
+    Vec4* cellPositions = nullptr;
+    int32_t table[4] = {};
+    float factors[2] = {1.0f, 1.0f};
+    // MaxPower, PowerResistance, PowerLoss, IncreaseDuration, DecreaseDuration, InflammabilityTreshold,
+    // FuelQuantity, UpPropagationFactor, DownPropagationFactor, AdditionnalVerticalTransfer,
+    // HumidityLossPerSecond, MaxHumidity.
+    float material[12] = {};
+    CFireBrushState* poolNext = nullptr;
+};
+
+// A bounded list of states: a state already listed, or one more than the capacity, is refused.
+struct FireBrushList {
+    int32_t count = 0;
+    int32_t capacity = 0;
+    CFireBrushState** items = nullptr;
+    bool Contains(const CFireBrushState* state) const;
+    bool Append(CFireBrushState* state);
+    bool Erase(const CFireBrushState* state);
+};
+
+class IFireBrushHost {
+  public:
+    virtual ~IFireBrushHost() = default;
+    // A state from the fixed pool, reset; null when the pool is used up.
+    virtual CFireBrushState* AllocFireBrushState() = 0;
+    // Back on the pool's free list.
+    virtual void FreeFireBrushState(CFireBrushState* state) = 0;
+    // The state's cells in one buffer, unburnt, or all burning with allBurning.
+    virtual void ResetBrushCells(CFireBrushState* state, int32_t buffer, bool keepFuel, bool allBurning,
+                                 bool notify) = 0;
+    virtual bool QueueAddBrush(CFireBrushState* state) = 0;
+    virtual bool QueueRemoveBrush(CFireBrushState* state) = 0;
+    // Out of the pending-add list and the active brushes at once, under the fire scheduling lock when
+    // asked.
+    virtual void RemoveBrush(CFireBrushState* state, bool lock) = 0;
+};
+
+// The default host: 2048 states, lists of 1024.
+class CFireBrushPool final : public IFireBrushHost {
+  public:
+    static constexpr int32_t kStates = 2048;
+    static constexpr int32_t kListCapacity = 1024;
+
+    CFireBrushPool();
+    ~CFireBrushPool() override;
+    CFireBrushPool(const CFireBrushPool&) = delete;
+    CFireBrushPool& operator=(const CFireBrushPool&) = delete;
+
+    CFireBrushState* AllocFireBrushState() override;
+    void FreeFireBrushState(CFireBrushState* state) override;
+    void ResetBrushCells(CFireBrushState* state, int32_t buffer, bool keepFuel, bool allBurning,
+                         bool notify) override;
+    bool QueueAddBrush(CFireBrushState* state) override;
+    bool QueueRemoveBrush(CFireBrushState* state) override;
+    void RemoveBrush(CFireBrushState* state, bool lock) override;
+
+    int32_t InUse() const { return inUse_; }
+    const FireBrushList& PendingAdds() const { return pendingAdd_; }
+    const FireBrushList& PendingRemovals() const { return pendingRemoval_; }
+    const FireBrushList& Active() const { return active_; }
+
+  private:
+    CFireBrushState states_[kStates];
+    CFireBrushState* free_ = nullptr;
+    int32_t inUse_ = 0;
+    CFireBrushState* lists_[3][kListCapacity] = {};
+    FireBrushList pendingAdd_, pendingRemoval_, active_;
+};
+
+IFireBrushHost& FireBrushHost();
+// Null puts the default pool back.
+void SetFireBrushHost(IFireBrushHost* host);

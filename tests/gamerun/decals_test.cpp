@@ -1,0 +1,62 @@
+// The decal manager in the running program: its pools are sized from CONF.INI [System] at engine start,
+// every decal fire block gets a fire brush then, and at stop every brush goes back to the fire system.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr char kStart[] = "Decal manager: entity decals ";
+constexpr char kStop[] = "Decal manager: ";
+
+TEST(GameRunDecals, ThePoolsFollowTheConfigurationAndEveryFireBrushMadeIsReleased) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("System", "MaxDecalSplash", "3");
+    folder.SetIni("System", "MaxDecalFireBrush", "5");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = kStart;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+
+    const std::vector<std::string> starts = run.LogLines(kStart);
+    ASSERT_EQ(starts.size(), 1u) << run.Describe();
+    int entity = -1, fire = -1, stimulus = -1, s0 = -1, s1 = -1, s2 = -1, blocks = -1, delayed = -1,
+        jobs = -1, budget = -1;
+    const std::string& line = starts[0];
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find(kStart) + sizeof(kStart) - 1,
+                          "%d/%d/%d, segments %d/%d/%d, fire blocks %d, delayed %d, jobs %d, ray budget %d",
+                          &entity, &fire, &stimulus, &s0, &s1, &s2, &blocks, &delayed, &jobs, &budget),
+              10)
+        << line;
+    EXPECT_EQ(entity, 3) << line;
+    EXPECT_EQ(fire, 128) << "the default of MaxDecalSplashFire";
+    EXPECT_EQ(blocks, 5) << line;
+    EXPECT_EQ(s0, 4096) << "the default of MaxDecals";
+    EXPECT_EQ(delayed, 32);
+    EXPECT_EQ(jobs, 4);
+    EXPECT_EQ(budget, 8);
+
+    const std::vector<std::string> stops = run.LogLines(" fire brushes made, ");
+    ASSERT_EQ(stops.size(), 1u) << run.Describe();
+    unsigned made = 0, released = 0;
+    const std::string& stop = stops[0];
+    ASSERT_EQ(std::sscanf(stop.c_str() + stop.find(kStop) + sizeof(kStop) - 1,
+                          "%u fire brushes made, %u released", &made, &released),
+              2)
+        << stop;
+    EXPECT_EQ(made, 5u) << stop;
+    EXPECT_EQ(released, 5u) << stop;
+}
+
+}  // namespace
+}  // namespace zorva::test
