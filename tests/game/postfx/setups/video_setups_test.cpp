@@ -36,6 +36,14 @@ std::string Element(int type, const std::string& fields) {
     return R"({"children": [{"name": "EffectType", "type": "VIRTUAL", "value": )" + effect + "}]}";
 }
 
+// An element whose "if" is an empty array.
+std::string EmptyIf(const std::string& fields) {
+    return R"({"children": [{"name": "EffectType", "type": "VIRTUAL", "value": {"name": "", "type": "EffEmpty", )"
+           R"("children": [{"name": "if", "type": "SINT32", "array": true, "values": []}, )"
+           R"({"name": "then", "type": "EffEmptyT", "children": [)" +
+           fields + "]}]}}]}";
+}
+
 class VideoSetupTest : public ::testing::Test {
   protected:
     VideoSetupTest() {
@@ -57,8 +65,9 @@ class VideoSetupTest : public ::testing::Test {
         std::string list;
         for (const std::string& e : elements)
             list += (list.empty() ? "" : ",") + e;
-        images.push_back(
-            ItemTree(R"({"name": "FxEntries", "type": "E", "array": true, "values": [)" + list + "]}"));
+        images.push_back(ItemTree(
+            R"({"name": "__Name", "type": "STRING", "value": "Setup)" + std::to_string(setups.size()) +
+            R"("}, {"name": "FxEntries", "type": "E", "array": true, "values": [)" + list + "]}"));
         const oxXMBNode node = oxXMBNode::InitFromBuffer(images.back().data(), images.back().size());
         setups.push_back(std::make_unique<CVideoSetup>());
         setups.back()->Load(nullptr, node);
@@ -155,6 +164,37 @@ TEST_F(VideoSetupTest, DriveOrderAndTheDriveByte) {
     EXPECT_EQ(manager.drivenMask, 0u);
 }
 
+// While pause bits 0 or 1 are set the top layer holds the pause setup at once; once they clear it is
+// emptied with the pause fade-out, and the reset pass skips the frames of pause bits 0 to 3.
+TEST_F(VideoSetupTest, PauseMenusHoldThePauseSetupInTheTopLayer) {
+    static uint32_t s_pause = 0;
+    static CVideoSetup* s_pauseSetup = nullptr;
+    CVideoSetup& pause = Load({Element(8, Flags(1))});
+    s_pauseSetup = &pause;
+    manager.pauseWord = [] { return s_pause; };
+    manager.pauseSetup = [] { return s_pauseSetup; };
+    manager.pauseFadeOut = [] { return 0.25f; };
+    s_pause = 2;
+    Frames(1);
+    EXPECT_EQ(manager.LayerSetup(24), &pause);
+    EXPECT_EQ(manager.transitions[8].Current(), pause.Entry(8));
+    EXPECT_FLOAT_EQ(manager.transitions[8].duration, 0.0f) << "held at once";
+    // A script write to a live record during a pause with bit 3 is kept: no reset pass.
+    s_pause = 8;
+    static_cast<CFxColorizeParams*>(pause.Entry(8)->live)->Intensity = 0.3f;
+    manager.ResetPass();
+    EXPECT_FLOAT_EQ(static_cast<CFxColorizeParams*>(pause.Entry(8)->live)->Intensity, 0.3f);
+    s_pause = 0;
+    manager.ResetPass();
+    EXPECT_FLOAT_EQ(static_cast<CFxColorizeParams*>(pause.Entry(8)->live)->Intensity, 1.0f);
+    manager.DrivePass();
+    EXPECT_EQ(manager.LayerSetup(24), nullptr);
+    EXPECT_FLOAT_EQ(manager.transitions[8].duration, 0.25f);
+    manager.pauseWord = nullptr;
+    manager.pauseSetup = nullptr;
+    manager.pauseFadeOut = nullptr;
+}
+
 TEST(FxBlend, FadeContinuousAndColourFields) {
     CFxBloomParams to, out;
     to.AlphaFix = 0.8f, to.Spread = 2.0f;
@@ -186,14 +226,21 @@ TEST_F(VideoSetupTest, FieldEditsByPath) {
         EXPECT_EQ(setup.edited, 1);
         EXPECT_FLOAT_EQ(static_cast<CFxBloomParams*>(setup.Entry(6)->live)->Spread, 0.5f);
     }
-    for (const char* path :
-         {"FxEntries[60000].EffectType.then.Spread", "FxEntries[2].EffectTyp.then.Spread"}) {
+    for (const char* path : {"FxEntries[60000].EffectType.then.Spread", "FxEntries[2].EffectTyp.then.Spread",
+                             "FxEntries[2].EffectTypeX.then.Spread", "FxEntries[2]EffectType.then.Spread"}) {
         setup.ClearEditState();
         CFxParamValue value;
         value.name = path;
         EXPECT_FALSE(setup.SetFieldByPath(value)) << path;
         EXPECT_EQ(setup.edited, 0) << path;
     }
+    // A path that ends at "then" reaches the entry, whose empty field name matches no key: refused, but the
+    // setup is marked edited all the same.
+    CFxParamValue bare;
+    bare.name = "FxEntries[2].EffectType.then";
+    EXPECT_FALSE(setup.SetFieldByPath(bare));
+    EXPECT_EQ(setup.edited, 1);
+    setup.ClearEditState();
     CFxParamValue edit;
     edit.name = "FxEntries[2].EffectType.then.Spread";
     edit.value = 0.5f;
@@ -210,14 +257,20 @@ TEST_F(VideoSetupTest, FieldEditsByPath) {
 }
 
 TEST_F(VideoSetupTest, RecordsReadTheirKeysAndDefaults) {
-    CVideoSetup& setup = Load({Element(6, Flags(1) + "," + Float("Spread", 2)), Element(-1, Flags(1)),
-                               Element(6, Flags(1) + "," + Float("Spread", 3)), Element(2, Int("flags", 1))});
-    EXPECT_EQ(setup.entryIndices[6], 2) << "the second bloom wins";
+    CVideoSetup& setup =
+        Load({Element(6, Flags(1) + "," + Float("Spread", 2)), Element(-1, Flags(1)), EmptyIf(Flags(1)),
+              Element(6, Flags(1) + "," + Float("Spread", 3)), Element(2, Int("flags", 1))});
+    EXPECT_STREQ(setup.name, "Setup0");
+    EXPECT_EQ(setup.entryIndices[6], 3) << "the second bloom wins";
     EXPECT_FLOAT_EQ(static_cast<CFxBloomParams*>(setup.Entry(6)->live)->Spread, 3.0f);
     int entries = 0;
     for (int k = 0; k < kVideoEffectTypes; ++k)
         entries += setup.Entry(k) ? 1 : 0;
-    EXPECT_EQ(entries, 2) << "no \"if\": no entry";
+    EXPECT_EQ(entries, 2) << "no \"if\", or an empty one: no entry";
+    setup.Release();
+    for (int k = 0; k < kVideoEffectTypes; ++k)
+        EXPECT_EQ(setup.entryIndices[k], -1) << k;
+    EXPECT_NE(setup.Entry(6), nullptr) << "the entries stay until the bank unloads them";
     const auto& tone = static_cast<const CFxToneMappingParams&>(*setup.Entry(2)->live);
     EXPECT_EQ(tone.flags, 0u) << "a scalar \"flags\" is no array";
     EXPECT_EQ(
