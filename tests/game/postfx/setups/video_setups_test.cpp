@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,112 @@ TEST_F(VideoSetupTest, PauseMenusHoldThePauseSetupInTheTopLayer) {
     manager.pauseWord = nullptr;
     manager.pauseSetup = nullptr;
     manager.pauseFadeOut = nullptr;
+}
+
+// Every record read from a node without keys takes the defaults of its type.
+TEST(FxRecords, AnEmptyNodeGivesEveryTypesDefaults) {
+    const oxXMBNode none = oxXMBNode::Empty();
+    CFxDOFParams dof;
+    CFxLinearBlurParams linear;
+    CFxGlobalBlurParams global;
+    CFxRadialBlurParams radial;
+    CFxBloomParams bloom;
+    CFxStarParams star;
+    CFxBloomColorParams color;
+    CFxToneMappingParams tone;
+    for (CFxParams* p :
+         std::initializer_list<CFxParams*>{&dof, &linear, &global, &radial, &bloom, &star, &color, &tone}) {
+        p->flags = 7;
+        p->Read(nullptr, none);
+        EXPECT_EQ(p->flags, 0u);
+    }
+    const struct {
+        const char* what;
+        int32_t value, expected;
+    } integers[] = {{"DOF NbPass", dof.NbPass, 4},
+                    {"LinearBlur NbPass", linear.NbPass, 4},
+                    {"GlobalBlur NbPass", global.NbPass, 2},
+                    {"GlobalBlur KernelSize", global.KernelSize, 4},
+                    {"RadialBlur NbPass", radial.NbPass, 4},
+                    {"Bloom NbPass", bloom.NbPass, 1},
+                    {"Bloom KernelSize", bloom.KernelSize, 5},
+                    {"Star NbPass", star.NbPass, 2},
+                    {"Star BranchCount", star.BranchCount, 2},
+                    {"BloomColor NbPass", color.NbPass, 1},
+                    {"ToneMapping Operator", tone.Operator, 5}};
+    for (const auto& c : integers)
+        EXPECT_EQ(c.value, c.expected) << c.what;
+    EXPECT_FLOAT_EQ(star.BrightPassLow, 0.9f);
+    EXPECT_FLOAT_EQ(star.Attenuation, 0.899999976f);
+    EXPECT_EQ(color.FilterColor, (FxColor{0, 0, 0, 1}));
+    EXPECT_EQ(dof.targetId, 0u);
+    EXPECT_EQ(dof.Target(), nullptr);
+}
+
+TEST(FxRecords, ColourKeysTakeTheirSuffixesAndCaseWhileFloatKeysIgnoreCase) {
+    const struct {
+        const char* name;
+        bool matched;
+    } cases[] = {{"Color", true},   {"Color_Main", true}, {"Color.r", true},  {"Color[0]", true},
+                 {"ColorX", false}, {"color", false},     {"COLOR_1", false}, {"intensity", true}};
+    for (const auto& c : cases) {
+        CFxColorizeParams p;
+        CFxParamValue v;
+        v.name = c.name;
+        v.vector = {0.25f, 0.5f, 0.75f, 1.0f};
+        v.value = 0.4f;
+        EXPECT_EQ(p.SetParamByName(v), c.matched) << c.name;
+    }
+    CFxColorizeParams p;
+    CFxParamValue v;
+    v.name = "Color_2";
+    v.vector = {0.25f, 0.5f, 0.75f, 1.0f};
+    ASSERT_TRUE(p.SetParamByName(v));
+    EXPECT_EQ(p.Color, (FxColor{0.25f, 0.5f, 0.75f, 1.0f})) << "the whole vector";
+    CFxParamValue none;
+    EXPECT_FALSE(p.SetParamByName(none)) << "no name";
+    CFxFogParams fog;
+    EXPECT_FALSE(fog.SetParamByName(none));
+}
+
+TEST(FxRecords, DepthOfFieldModelsPushTheLimitsOutOfReach) {
+    const struct {
+        int32_t model;
+        float near, far;
+    } cases[] = {
+        {0, 1.0f, 50.0f}, {1, -200.0f, 50.0f}, {2, 1.0f, 1000.0f}, {3, -200.0f, 1000.0f}, {4, 1.0f, 50.0f}};
+    for (const auto& c : cases) {
+        CFxDOFParams p;
+        p.Model = c.model;
+        float focus = 0, near = 0, far = 0;
+        p.ComputeFocus(focus, near, far);
+        EXPECT_FLOAT_EQ(focus, 2.0f) << c.model;
+        EXPECT_FLOAT_EQ(near, c.near) << c.model;
+        EXPECT_FLOAT_EQ(far, c.far) << c.model;
+    }
+}
+
+TEST(FxRecords, DebugTextsPrintColoursAsBytes) {
+    CFxColorizeParams p;
+    p.Color = {1.0f, 0.5f, 0.2f, 1.0f};
+    p.Intensity = 0.9f;
+    EXPECT_EQ(p.DebugText(), "COLORIZE\n Color(255,127,51) \n Intensity 0.900000");
+    CFxLinearBlurParams linear;
+    EXPECT_EQ(linear.DebugText(), "-- Effect Parameters to be displayed here --");
+}
+
+TEST(FxBlend, CurvesCopyTheirSourceAndBloomColourBlendsItsColour) {
+    CFxCurvesParams from, out;
+    from.curveIds[2] = 42;
+    from.flags = 1;
+    out.flags = 0;
+    out.Blend(&from, nullptr, 0.5f, false);
+    EXPECT_EQ(out.curveIds[2], 42u);
+    EXPECT_EQ(out.flags, 0u) << "curves copy no flags";
+    CFxBloomColorParams a, b, c;
+    a.FilterColor = {1, 1, 1, 1}, b.FilterColor = {0, 0, 0, 0};
+    c.Blend(&a, &b, 0.5f, false);
+    EXPECT_FLOAT_EQ(c.FilterColor.g, 127 * 0.003921569f);
 }
 
 TEST(FxBlend, FadeContinuousAndColourFields) {
