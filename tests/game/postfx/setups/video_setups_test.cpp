@@ -334,7 +334,8 @@ TEST_F(VideoSetupTest, FieldEditsByPath) {
         EXPECT_FLOAT_EQ(static_cast<CFxBloomParams*>(setup.Entry(6)->live)->Spread, 0.5f);
     }
     for (const char* path : {"FxEntries[60000].EffectType.then.Spread", "FxEntries[2].EffectTyp.then.Spread",
-                             "FxEntries[2].EffectTypeX.then.Spread", "FxEntries[2]EffectType.then.Spread"}) {
+                             "FxEntries[2].EffectTypeX.then.Spread", "FxEntries[2].EffectTypeXthen.Spread",
+                             "FxEntries[2]EffectType.then.Spread"}) {
         setup.ClearEditState();
         CFxParamValue value;
         value.name = path;
