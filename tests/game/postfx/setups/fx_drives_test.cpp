@@ -169,4 +169,17 @@ TEST_F(FxDriveTest, ColorizeMergesIntoThePlainBloomOrRunsAlone) {
     EXPECT_EQ(Pass<CSceneFxColorize>(toneOnly, EVideoEffectType::Colorize, 0)->Enabled, 0);
 }
 
+// A setup gives its instances back when it goes, and a second element of a type gives back the first
+// entry's, so reloading never fills the table.
+TEST_F(FxDriveTest, EntriesGiveTheirInstancesBack) {
+    const int32_t before = table.LiveCount;
+    {
+        CVideoSetup setup;
+        setup.entries[6] = CFxEntryFactory(6);
+        setup.entries[6]->Load(nullptr, oxXMBNode::Empty());
+        EXPECT_EQ(table.LiveCount, before + 2) << "plain and tone-mapped bloom";
+    }
+    EXPECT_EQ(table.LiveCount, before);
+}
+
 }  // namespace

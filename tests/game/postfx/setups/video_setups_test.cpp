@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ std::string Element(int type, const std::string& fields) {
     return R"({"children": [{"name": "EffectType", "type": "VIRTUAL", "value": )" + effect + "}]}";
 }
 
+// An element whose "if" is an empty array.
+std::string EmptyIf(const std::string& fields) {
+    return R"({"children": [{"name": "EffectType", "type": "VIRTUAL", "value": {"name": "", "type": "EffEmpty", )"
+           R"("children": [{"name": "if", "type": "SINT32", "array": true, "values": []}, )"
+           R"({"name": "then", "type": "EffEmptyT", "children": [)" +
+           fields + "]}]}}]}";
+}
+
 class VideoSetupTest : public ::testing::Test {
   protected:
     VideoSetupTest() {
@@ -57,8 +66,9 @@ class VideoSetupTest : public ::testing::Test {
         std::string list;
         for (const std::string& e : elements)
             list += (list.empty() ? "" : ",") + e;
-        images.push_back(
-            ItemTree(R"({"name": "FxEntries", "type": "E", "array": true, "values": [)" + list + "]}"));
+        images.push_back(ItemTree(
+            R"({"name": "__Name", "type": "STRING", "value": "Setup)" + std::to_string(setups.size()) +
+            R"("}, {"name": "FxEntries", "type": "E", "array": true, "values": [)" + list + "]}"));
         const oxXMBNode node = oxXMBNode::InitFromBuffer(images.back().data(), images.back().size());
         setups.push_back(std::make_unique<CVideoSetup>());
         setups.back()->Load(nullptr, node);
@@ -155,6 +165,143 @@ TEST_F(VideoSetupTest, DriveOrderAndTheDriveByte) {
     EXPECT_EQ(manager.drivenMask, 0u);
 }
 
+// While pause bits 0 or 1 are set the top layer holds the pause setup at once; once they clear it is
+// emptied with the pause fade-out, and the reset pass skips the frames of pause bits 0 to 3.
+TEST_F(VideoSetupTest, PauseMenusHoldThePauseSetupInTheTopLayer) {
+    static uint32_t s_pause = 0;
+    static CVideoSetup* s_pauseSetup = nullptr;
+    CVideoSetup& pause = Load({Element(8, Flags(1))});
+    s_pauseSetup = &pause;
+    manager.pauseWord = [] { return s_pause; };
+    manager.pauseSetup = [] { return s_pauseSetup; };
+    manager.pauseFadeOut = [] { return 0.25f; };
+    s_pause = 2;
+    Frames(1);
+    EXPECT_EQ(manager.LayerSetup(24), &pause);
+    EXPECT_EQ(manager.transitions[8].Current(), pause.Entry(8));
+    EXPECT_FLOAT_EQ(manager.transitions[8].duration, 0.0f) << "held at once";
+    // A script write to a live record during a pause with bit 3 is kept: no reset pass.
+    s_pause = 8;
+    static_cast<CFxColorizeParams*>(pause.Entry(8)->live)->Intensity = 0.3f;
+    manager.ResetPass();
+    EXPECT_FLOAT_EQ(static_cast<CFxColorizeParams*>(pause.Entry(8)->live)->Intensity, 0.3f);
+    s_pause = 0;
+    manager.ResetPass();
+    EXPECT_FLOAT_EQ(static_cast<CFxColorizeParams*>(pause.Entry(8)->live)->Intensity, 1.0f);
+    manager.DrivePass();
+    EXPECT_EQ(manager.LayerSetup(24), nullptr);
+    EXPECT_FLOAT_EQ(manager.transitions[8].duration, 0.25f);
+    manager.pauseWord = nullptr;
+    manager.pauseSetup = nullptr;
+    manager.pauseFadeOut = nullptr;
+}
+
+// Every record read from a node without keys takes the defaults of its type.
+TEST(FxRecords, AnEmptyNodeGivesEveryTypesDefaults) {
+    const oxXMBNode none = oxXMBNode::Empty();
+    CFxDOFParams dof;
+    CFxLinearBlurParams linear;
+    CFxGlobalBlurParams global;
+    CFxRadialBlurParams radial;
+    CFxBloomParams bloom;
+    CFxStarParams star;
+    CFxBloomColorParams color;
+    CFxToneMappingParams tone;
+    for (CFxParams* p :
+         std::initializer_list<CFxParams*>{&dof, &linear, &global, &radial, &bloom, &star, &color, &tone}) {
+        p->flags = 7;
+        p->Read(nullptr, none);
+        EXPECT_EQ(p->flags, 0u);
+    }
+    const struct {
+        const char* what;
+        int32_t value, expected;
+    } integers[] = {{"DOF NbPass", dof.NbPass, 4},
+                    {"LinearBlur NbPass", linear.NbPass, 4},
+                    {"GlobalBlur NbPass", global.NbPass, 2},
+                    {"GlobalBlur KernelSize", global.KernelSize, 4},
+                    {"RadialBlur NbPass", radial.NbPass, 4},
+                    {"Bloom NbPass", bloom.NbPass, 1},
+                    {"Bloom KernelSize", bloom.KernelSize, 5},
+                    {"Star NbPass", star.NbPass, 2},
+                    {"Star BranchCount", star.BranchCount, 2},
+                    {"BloomColor NbPass", color.NbPass, 1},
+                    {"ToneMapping Operator", tone.Operator, 5}};
+    for (const auto& c : integers)
+        EXPECT_EQ(c.value, c.expected) << c.what;
+    EXPECT_FLOAT_EQ(star.BrightPassLow, 0.9f);
+    EXPECT_FLOAT_EQ(star.Attenuation, 0.899999976f);
+    EXPECT_EQ(color.FilterColor, (FxColor{0, 0, 0, 1}));
+    EXPECT_EQ(dof.targetId, 0u);
+    EXPECT_EQ(dof.Target(), nullptr);
+}
+
+TEST(FxRecords, ColourKeysTakeTheirSuffixesAndCaseWhileFloatKeysIgnoreCase) {
+    const struct {
+        const char* name;
+        bool matched;
+    } cases[] = {{"Color", true},   {"Color_Main", true}, {"Color.r", true},  {"Color[0]", true},
+                 {"ColorX", false}, {"color", false},     {"COLOR_1", false}, {"intensity", true}};
+    for (const auto& c : cases) {
+        CFxColorizeParams p;
+        CFxParamValue v;
+        v.name = c.name;
+        v.vector = {0.25f, 0.5f, 0.75f, 1.0f};
+        v.value = 0.4f;
+        EXPECT_EQ(p.SetParamByName(v), c.matched) << c.name;
+    }
+    CFxColorizeParams p;
+    CFxParamValue v;
+    v.name = "Color_2";
+    v.vector = {0.25f, 0.5f, 0.75f, 1.0f};
+    ASSERT_TRUE(p.SetParamByName(v));
+    EXPECT_EQ(p.Color, (FxColor{0.25f, 0.5f, 0.75f, 1.0f})) << "the whole vector";
+    CFxParamValue none;
+    EXPECT_FALSE(p.SetParamByName(none)) << "no name";
+    CFxFogParams fog;
+    EXPECT_FALSE(fog.SetParamByName(none));
+}
+
+TEST(FxRecords, DepthOfFieldModelsPushTheLimitsOutOfReach) {
+    const struct {
+        int32_t model;
+        float near, far;
+    } cases[] = {
+        {0, 1.0f, 50.0f}, {1, -200.0f, 50.0f}, {2, 1.0f, 1000.0f}, {3, -200.0f, 1000.0f}, {4, 1.0f, 50.0f}};
+    for (const auto& c : cases) {
+        CFxDOFParams p;
+        p.Model = c.model;
+        float focus = 0, near = 0, far = 0;
+        p.ComputeFocus(focus, near, far);
+        EXPECT_FLOAT_EQ(focus, 2.0f) << c.model;
+        EXPECT_FLOAT_EQ(near, c.near) << c.model;
+        EXPECT_FLOAT_EQ(far, c.far) << c.model;
+    }
+}
+
+TEST(FxRecords, DebugTextsPrintColoursAsBytes) {
+    CFxColorizeParams p;
+    p.Color = {1.0f, 0.5f, 0.2f, 1.0f};
+    p.Intensity = 0.9f;
+    EXPECT_EQ(p.DebugText(), "COLORIZE\n Color(255,127,51) \n Intensity 0.900000");
+    CFxLinearBlurParams linear;
+    EXPECT_EQ(linear.DebugText(), "-- Effect Parameters to be displayed here --");
+}
+
+TEST(FxBlend, CurvesCopyTheirSourceAndBloomColourBlendsItsColour) {
+    CFxCurvesParams from, out;
+    from.curveIds[2] = 42;
+    from.flags = 1;
+    out.flags = 0;
+    out.Blend(&from, nullptr, 0.5f, false);
+    EXPECT_EQ(out.curveIds[2], 42u);
+    EXPECT_EQ(out.flags, 0u) << "curves copy no flags";
+    CFxBloomColorParams a, b, c;
+    a.FilterColor = {1, 1, 1, 1}, b.FilterColor = {0, 0, 0, 0};
+    c.Blend(&a, &b, 0.5f, false);
+    EXPECT_FLOAT_EQ(c.FilterColor.g, 127 * 0.003921569f);
+}
+
 TEST(FxBlend, FadeContinuousAndColourFields) {
     CFxBloomParams to, out;
     to.AlphaFix = 0.8f, to.Spread = 2.0f;
@@ -186,14 +333,22 @@ TEST_F(VideoSetupTest, FieldEditsByPath) {
         EXPECT_EQ(setup.edited, 1);
         EXPECT_FLOAT_EQ(static_cast<CFxBloomParams*>(setup.Entry(6)->live)->Spread, 0.5f);
     }
-    for (const char* path :
-         {"FxEntries[60000].EffectType.then.Spread", "FxEntries[2].EffectTyp.then.Spread"}) {
+    for (const char* path : {"FxEntries[60000].EffectType.then.Spread", "FxEntries[2].EffectTyp.then.Spread",
+                             "FxEntries[2].EffectTypeX.then.Spread", "FxEntries[2].EffectTypeXthen.Spread",
+                             "FxEntries[2]EffectType.then.Spread"}) {
         setup.ClearEditState();
         CFxParamValue value;
         value.name = path;
         EXPECT_FALSE(setup.SetFieldByPath(value)) << path;
         EXPECT_EQ(setup.edited, 0) << path;
     }
+    // A path that ends at "then" reaches the entry, whose empty field name matches no key: refused, but the
+    // setup is marked edited all the same.
+    CFxParamValue bare;
+    bare.name = "FxEntries[2].EffectType.then";
+    EXPECT_FALSE(setup.SetFieldByPath(bare));
+    EXPECT_EQ(setup.edited, 1);
+    setup.ClearEditState();
     CFxParamValue edit;
     edit.name = "FxEntries[2].EffectType.then.Spread";
     edit.value = 0.5f;
@@ -210,14 +365,20 @@ TEST_F(VideoSetupTest, FieldEditsByPath) {
 }
 
 TEST_F(VideoSetupTest, RecordsReadTheirKeysAndDefaults) {
-    CVideoSetup& setup = Load({Element(6, Flags(1) + "," + Float("Spread", 2)), Element(-1, Flags(1)),
-                               Element(6, Flags(1) + "," + Float("Spread", 3)), Element(2, Int("flags", 1))});
-    EXPECT_EQ(setup.entryIndices[6], 2) << "the second bloom wins";
+    CVideoSetup& setup =
+        Load({Element(6, Flags(1) + "," + Float("Spread", 2)), Element(-1, Flags(1)), EmptyIf(Flags(1)),
+              Element(6, Flags(1) + "," + Float("Spread", 3)), Element(2, Int("flags", 1))});
+    EXPECT_STREQ(setup.name, "Setup0");
+    EXPECT_EQ(setup.entryIndices[6], 3) << "the second bloom wins";
     EXPECT_FLOAT_EQ(static_cast<CFxBloomParams*>(setup.Entry(6)->live)->Spread, 3.0f);
     int entries = 0;
     for (int k = 0; k < kVideoEffectTypes; ++k)
         entries += setup.Entry(k) ? 1 : 0;
-    EXPECT_EQ(entries, 2) << "no \"if\": no entry";
+    EXPECT_EQ(entries, 2) << "no \"if\", or an empty one: no entry";
+    setup.Release();
+    for (int k = 0; k < kVideoEffectTypes; ++k)
+        EXPECT_EQ(setup.entryIndices[k], -1) << k;
+    EXPECT_NE(setup.Entry(6), nullptr) << "the entries stay until the bank unloads them";
     const auto& tone = static_cast<const CFxToneMappingParams&>(*setup.Entry(2)->live);
     EXPECT_EQ(tone.flags, 0u) << "a scalar \"flags\" is no array";
     EXPECT_EQ(
