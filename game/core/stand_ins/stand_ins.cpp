@@ -24,6 +24,10 @@ const StandIn kStandIns[] = {
     {"pause menu, end-of-episode popup, HUD and inventory-menu resets", "user interface", "g_PauseManager",
      false},
     {"loading screens", "user interface", "CreateLoadingAnimMaterial", false},
+    {"General movie: no screen makes it or answers its commands (\"avva\", \"avca\", \"geou\", \"wend\"), so "
+     "no "
+     "warning popup or waiting animation starts and the game's cursor clip is never drawn",
+     "user interface", "CGeneralScreen", false},
     {"user/system interface: no save, load, delete or display-mode step runs, so the user files are read at "
      "start-up and never written",
      "user interface", "CUserSysInterface::UpdateDerivedStates", false},
@@ -286,6 +290,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
     {"CUserSysInterface::UpdateDerivedStates", "the user/system interface's state machine"},
+    {"CGeneralScreen", "the screen of the General movie"},
     {"CMovieManager", "the movie manager"},
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
