@@ -8,6 +8,8 @@
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/clips.h"
 #include "engine/flash/player/player.h"
+#include "engine/platform/input/input_fixture.h"
+#include "engine/platform/strings/name_hash.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/flash/general/gauge.h"
 #include "support/test_paths.h"
@@ -268,6 +270,88 @@ TEST_F(GeneralUiTest, AGaugeShowsItsValueAsALevelCountedFromOne) {
     gauge.steps = 4.0f;
     gauge.SetGaugeValue(3.0f);
     EXPECT_EQ(flash::Player::GetVariableInt(Player(), "/:gauge_level"), 3);
+}
+
+TEST(GeneralUi, TheLoadingTextIsTheLanguageFilesMsgLoading) {
+    EXPECT_EQ(LoadingTextId(), HashNameCrc64("MSG_LOADING", 11, false));
+}
+
+TEST_F(GeneralUiTest, TheBigWaitingAnimationLeavesTheInputFree) {
+    ASSERT_TRUE(ui_.StartBigWaiting("Saving"));
+    EXPECT_FALSE(g_FlashManager.modalInputLock);
+}
+
+// With the input library's mouse: its buttons and the system cursor's place reach the pointer record.
+class GeneralUiMouseTest : public zorva::test::InputLibraryTest {
+  protected:
+    void SetUp() override {
+        mouse_ = backend.AddMouse(3);
+        ASSERT_EQ(Start(1, 0, 0, 0), 0u);
+        g_oxCFlash.pointer = {};
+    }
+    void Press(int32_t button, bool down) {
+        backend.device(mouse_).mouse.buttons[button] = down ? 0x80 : 0;
+        Frame(0.02f);
+    }
+    int32_t mouse_ = -1;
+};
+
+TEST_F(GeneralUiMouseTest, TheCursorPutsTheMouseIntoThePointerRecordClamped) {
+    CGeneralUi ui;
+    ui.hooks.mousePosition = [](float* x, float* y) {
+        *x = 1.5f;
+        *y = 0.25f;
+        return true;
+    };
+    Press(2, true);  // "BUTTON_2": the record's second button
+    ui.RequestCursor(0);
+    ui.UpdateCursor();
+    const flash::PointerState& pointer = g_oxCFlash.pointer;
+    EXPECT_FLOAT_EQ(pointer.x, 1.0f);
+    EXPECT_FLOAT_EQ(pointer.y, 0.25f);
+    EXPECT_EQ(pointer.left, 0);
+    EXPECT_EQ(pointer.second, 1);
+    EXPECT_EQ(pointer.third, 0);
+    Press(2, false);
+    Press(0, true);
+    ui.hooks.mousePosition = [](float* x, float* y) {
+        *x = -0.5f;
+        *y = 0.75f;
+        return true;
+    };
+    ui.UpdateCursor();
+    EXPECT_FLOAT_EQ(pointer.x, 0.0f);
+    EXPECT_FLOAT_EQ(pointer.y, 0.75f);
+    EXPECT_EQ(pointer.left, 1);
+    EXPECT_EQ(pointer.second, 0);
+}
+
+TEST_F(GeneralUiMouseTest, DraggingFollowsThePointerOverTheGaugeWhileTheButtonIsDown) {
+    CFlashGauge gauge;
+    gauge.shown = true;
+    gauge.rect[0] = 0.25f;
+    gauge.rect[1] = 0.5f;
+    gauge.rect[2] = 0.5f;
+    gauge.rect[3] = 0.25f;
+    ASSERT_TRUE(gauge.OnGaugeCommand("prga"));
+    Press(0, true);
+    g_oxCFlash.pointer.x = 0.5f;  // half-way along
+    gauge.UpdateGauge(0.02f);
+    EXPECT_FLOAT_EQ(gauge.value, 0.53125f);
+    // Held arrows stay held while the button is down.
+    ASSERT_TRUE(gauge.OnGaugeCommand("arwr"));
+    gauge.UpdateGauge(0.02f);
+    EXPECT_TRUE(gauge.increasing);
+    // A vertical gauge counts from its bottom.
+    gauge.orientation = CFlashGauge::kVertical;
+    gauge.increasing = false;
+    g_oxCFlash.pointer.y = 0.5625f;
+    gauge.UpdateGauge(0.02f);
+    EXPECT_FLOAT_EQ(gauge.value, 0.796875f);
+    Press(0, false);
+    gauge.UpdateGauge(0.02f);
+    EXPECT_FALSE(gauge.dragging);
+    EXPECT_FLOAT_EQ(gauge.value, 0.796875f);
 }
 
 TEST(FlashGauge, ArrowsMoveTheValueByTheirRateOnceShown) {
