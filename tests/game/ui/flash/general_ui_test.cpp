@@ -354,6 +354,58 @@ TEST_F(GeneralUiMouseTest, DraggingFollowsThePointerOverTheGaugeWhileTheButtonIs
     EXPECT_FLOAT_EQ(gauge.value, 0.796875f);
 }
 
+TEST_F(GeneralUiMouseTest, TheWheelMovesTheGaugeFiveTimesItsRate) {
+    oxDevice* mouse = oxDevFindDeviceByType(1);
+    ASSERT_NE(mouse, nullptr);
+    const struct {
+        uint32_t orientation;
+        const char* wheel;
+        float expected;
+    } cases[] = {{CFlashGauge::kHorizontal, "WHEEL_DOWN", 0.75f},
+                 {CFlashGauge::kHorizontal, "WHEEL_UP", 0.25f},
+                 {CFlashGauge::kVertical, "WHEEL_UP", 0.75f},
+                 {CFlashGauge::kVertical, "WHEEL_DOWN", 0.25f}};
+    for (const auto& c : cases) {
+        CFlashGauge gauge;
+        gauge.value = 0.5f;
+        gauge.arrowRate = 0.1f;
+        gauge.orientation = c.orientation;
+        Channel(mouse, "WHEEL_UP").state = 0;
+        Channel(mouse, "WHEEL_DOWN").state = 0;
+        Channel(mouse, c.wheel).state = 0x80;
+        gauge.UpdateGauge(0.5f);
+        EXPECT_FLOAT_EQ(gauge.value, c.expected) << c.orientation << " " << c.wheel;
+    }
+}
+
+TEST_F(GeneralUiMouseTest, DraggingCoversTheWholeRangeOfTheGauge) {
+    CFlashGauge gauge;
+    gauge.shown = true;
+    gauge.minimum = 2.0f;
+    gauge.maximum = 4.0f;
+    gauge.rect[2] = 1.0f;  // a horizontal gauge needs no height
+    ASSERT_TRUE(gauge.OnGaugeCommand("prga"));
+    Press(0, true);
+    g_oxCFlash.pointer.x = 0.5f;
+    gauge.UpdateGauge(0.02f);
+    EXPECT_FLOAT_EQ(gauge.value, 3.0625f);
+}
+
+TEST_F(GeneralUiTest, AShownGaugeTakesItsClipsScreenRectangle) {
+    CFlashGauge gauge;
+    gauge.movie = movie_;
+    gauge.gaugeClip = "/mouse";
+    flash::Player::Draw(Player(), 0.0f, 0.0f, 1.0f, 1.0f);
+    flash::ClipRef clip;
+    ASSERT_TRUE(flash::Player::FindTarget(Player(), "/mouse", &clip));
+    float expected[4] = {};
+    clip.clip->GetScreenRect(*clip.player, &expected[0], &expected[1], &expected[2], &expected[3]);
+    gauge.ShowGauge(true);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(gauge.rect[i], expected[i]) << i;
+    EXPECT_NE(expected[2], expected[3]);
+}
+
 TEST(FlashGauge, ArrowsMoveTheValueByTheirRateOnceShown) {
     CFlashGauge gauge;
     gauge.value = 0.5f;
@@ -380,6 +432,8 @@ TEST(FlashGauge, ArrowsMoveTheValueByTheirRateOnceShown) {
         EXPECT_FALSE(gauge.increasing || gauge.decreasing) << c.command;
     }
     EXPECT_FALSE(gauge.OnGaugeCommand("arw"));
+    EXPECT_FALSE(gauge.OnGaugeCommand("arxl"));
+    EXPECT_FALSE(gauge.OnGaugeCommand("arwx"));
     EXPECT_FALSE(gauge.OnGaugeCommand("wend"));
     EXPECT_FALSE(gauge.OnGaugeCommand(nullptr));
     EXPECT_TRUE(gauge.OnGaugeCommand("prga"));
