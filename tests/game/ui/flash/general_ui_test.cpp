@@ -289,6 +289,26 @@ class GeneralUiMouseTest : public zorva::test::InputLibraryTest {
         ASSERT_EQ(Start(1, 0, 0, 0), 0u);
         g_oxCFlash.pointer = {};
     }
+    void TearDown() override {
+        if (movie_) g_FlashManager.DestroyMovie(movie_);
+    }
+    // The demo's General movie, for the cursor clip.
+    CFlashMovie* MakeMovie() {
+        const std::string dir = zorva::test::SourceDir() + "/content/ui";
+        JsonValue source;
+        std::string error;
+        EXPECT_TRUE(ParseJson(zorva::test::ReadFile(dir + "/general.vmf.json"), &source, &error)) << error;
+        EXPECT_TRUE(zorva::tools::CompileVmf(source, dir, &compiled_, &error)) << error;
+        CFlashMovieSource movieSource;
+        movieSource.data = compiled_.movie.data();
+        movieSource.size = uint32_t(compiled_.movie.size());
+        movie_ = g_FlashManager.CreateMovie("General", nullptr, movieSource, false);
+        if (movie_) flash::Player::Update(movie_->player, 0, 0.05f, 0.05f);
+        return movie_;
+    }
+    zorva::tools::VmfCompiled compiled_;
+    CFlashMovie* movie_ = nullptr;
+
     void Press(int32_t button, bool down) {
         backend.device(mouse_).mouse.buttons[button] = down ? 0x80 : 0;
         Frame(0.02f);
@@ -309,6 +329,17 @@ TEST_F(GeneralUiMouseTest, TheCursorPutsTheMouseIntoThePointerRecordClamped) {
     const flash::PointerState& pointer = g_oxCFlash.pointer;
     EXPECT_FLOAT_EQ(pointer.x, 1.0f);
     EXPECT_FLOAT_EQ(pointer.y, 0.25f);
+    // The cursor clip stands where the mouse is, in the movie's own units.
+    ui.movie = MakeMovie();
+    ASSERT_NE(ui.movie, nullptr);
+    ui.UpdateCursor();
+    float x = 1.0f, y = 0.25f;
+    CFlashManager::ViewportToMovie(ui.movie, &x, &y);
+    ASSERT_NE(x, 1.0f);
+    flash::ClipRef clip;
+    ASSERT_TRUE(flash::Player::FindTarget(ui.movie->player, "/mouse", &clip));
+    EXPECT_FLOAT_EQ(clip.clip->GetFloatProperty(*clip.player, 0), x);
+    EXPECT_FLOAT_EQ(clip.clip->GetFloatProperty(*clip.player, 1), y);
     EXPECT_EQ(pointer.left, 0);
     EXPECT_EQ(pointer.second, 1);
     EXPECT_EQ(pointer.third, 0);
