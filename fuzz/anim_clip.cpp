@@ -1,6 +1,7 @@
-// Animation clips: each input is checked as an animation block; one that passes is sampled channel by
-// channel at several times, and played on the default player into a pose and matrices of a fixed
-// three-bone skeleton (bone ids 1 to 3, as clips name them).
+// Animation clips: each input is checked as an animation block; one that passes has its animation data
+// (markers, root entry, parameter defaults) read whole, is sampled channel by channel at several times,
+// and played on the default player into a pose and matrices of a fixed three-bone skeleton (bone ids 1 to
+// 3, as clips name them).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,9 @@
 #include "engine/anim/clip/anm_animation.h"
 
 namespace {
+
+// Keeps the reads of the animation data from being optimised away.
+volatile uint64_t g_dataSum = 0;
 
 struct alignas(16) SkeletonStorage {
     uint8_t bytes[512];
@@ -42,6 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> block(data, data + size);
     if (oxAnmValidateAnimation(block.data(), block.size())) return 0;
     const oxAnmAnimation animation{block.data()};
+    // Every word the animation data holds is read: a checked block keeps them inside it.
+    uint64_t sum = animation.LayerIndex() + animation.RootFlags() + animation.RootType();
+    for (uint32_t i = 0; i < animation.MarkerCount(); ++i)
+        sum += animation.MarkerNextId(i) + (animation.MarkerTime(i) >= 0.0f);
+    if (const uint8_t* defaults = animation.Defaults()) {
+        for (uint32_t i = 0; i < animation.ValueCount(); ++i) {
+            uint32_t word;
+            std::memcpy(&word, defaults + 4 * size_t{i}, 4);
+            sum += word;
+        }
+    }
+    g_dataSum = g_dataSum + sum;
     const float times[] = {-1.0f, 0.0f, 0.37f, 1.0f, 2.5f, 1e9f};
     const uint8_t* at = animation.FirstChannel();
     for (uint32_t c = 0; c < animation.ChannelCount(); ++c, at = oxAnmChannel{at}.Next()) {

@@ -34,6 +34,17 @@ struct oxFxHandle {
         return instance && serial && ((FxSlotSerial(instance) ^ serial) & 0x7FFFFFFF) == 0;
     }
     oxFxFx* Get() const { return IsValid() ? instance : nullptr; }
+    // The node's state flags; 0 when the handle designates nothing.
+    uint32_t GetFlags() const {
+        const oxFxFx* fx = Get();
+        return fx ? fx->flags : 0u;
+    }
+    // Writes the node's state flags when the handle designates it: the node, or null (nothing written).
+    oxFxFx* SetFlags(uint32_t flags) {
+        oxFxFx* fx = Get();
+        if (fx) fx->flags = flags;
+        return fx;
+    }
 
     // Valid and the ended flag clear.
     bool IsActive() const;

@@ -1,7 +1,7 @@
 // Animation tracks in the running game: the demo door's clip comes with a track file written by the
 // content tool, whose message key half a second into each two-second loop sends the door a custom message
-// (its script names it) and whose effect key a second in starts the sparks on the door's root bone, on the
-// first pass of the looping clip only.
+// (its script prints the message's name and the value its parameter text carries) and whose effect key a
+// second in starts the sparks on the door's root bone, on the first pass of the looping clip only.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,10 +50,16 @@ TEST(AnimTracksInGame, TheDoorsTrackSendsItsMessageEveryLoopAndStartsItsEffectOn
         EXPECT_GE(late, 0.0f) << line;
         EXPECT_LT(late, 0.25f) << line;
     }
+    // The door's script reads the value from the message's parameter text and prints it, once a message.
     size_t printed = 0;
     for (size_t at = run.out.find("DemoDoor: DoorClack"); at != std::string::npos;
-         at = run.out.find("DemoDoor: DoorClack", at + 1))
+         at = run.out.find("DemoDoor: DoorClack", at + 1)) {
         ++printed;
+        float value = -1.0f;
+        const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+        ASSERT_EQ(std::sscanf(line.c_str(), "DemoDoor: DoorClack %f", &value), 1) << line;
+        EXPECT_FLOAT_EQ(value, 2.0f) << line;
+    }
     EXPECT_EQ(printed, sent.size()) << run.Describe();
     // The effect key starts the sparks on the first pass only.
     EXPECT_EQ(run.LogLines("Track effect DEMO_SPARKS started on Door, layer 0").size(), 1u) << run.Describe();

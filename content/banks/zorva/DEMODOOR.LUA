@@ -46,8 +46,9 @@ function DoorScript:OnMsgHit(sender, hit)
   return true
 end
 
--- The Door's animation track sends "DoorClack" half a second into every loop of its swing.
+-- The Door's animation track sends "DoorClack" half a second into every loop of its swing; a script reads
+-- a custom message through its parameter text, where the track's key puts its value ("value=2.00").
 function DoorScript:OnMsgCustom(sender, msg)
-  print("DemoDoor: " .. msg:GetId())
+  print("DemoDoor: " .. msg:GetId() .. " " .. (msg:GetNamedParamValue("value") or "(no value)"))
   return true
 end

@@ -192,6 +192,45 @@ float oxAnmAnimation::OnceLength() const {
 float oxAnmAnimation::LoopLength() const {
     return LdF(block + 8);
 }
+uint32_t oxAnmAnimation::ValueCount() const {
+    return Ld32(block + 12);
+}
+const uint8_t* oxAnmAnimation::Data() const {
+    const uint32_t at = Ld32(block + 16);
+    return at ? block + at : nullptr;
+}
+uint32_t oxAnmAnimation::LayerIndex() const {
+    const uint8_t* data = Data();
+    return data ? Ld32(data) : 0;
+}
+uint32_t oxAnmAnimation::MarkerCount() const {
+    const uint8_t* data = Data();
+    return data ? Ld32(data + 4) : 0;
+}
+uint64_t oxAnmAnimation::MarkerNextId(uint32_t i) const {
+    uint64_t id;
+    std::memcpy(&id, Data() + 8 + size_t{kMarkerSize} * i, 8);
+    return id;
+}
+float oxAnmAnimation::MarkerTime(uint32_t i) const {
+    return LdF(Data() + 8 + size_t{kMarkerSize} * i + 8);
+}
+const uint8_t* oxAnmAnimation::RootEntry() const {
+    const uint8_t* data = Data();
+    return data ? data + 8 + size_t{kMarkerSize} * Ld32(data + 4) : nullptr;
+}
+uint32_t oxAnmAnimation::RootFlags() const {
+    const uint8_t* root = RootEntry();
+    return root ? Ld32(root) : 0;
+}
+uint32_t oxAnmAnimation::RootType() const {
+    const uint8_t* root = RootEntry();
+    return root ? Ld32(root + 4) : 0;
+}
+const uint8_t* oxAnmAnimation::Defaults() const {
+    const uint8_t* root = RootEntry();
+    return root && ValueCount() ? root + kRootEntrySize : nullptr;
+}
 
 uint16_t oxAnmChannel::Flags() const {
     return Ld16(data);
@@ -471,5 +510,16 @@ const char* oxAnmValidateAnimation(const uint8_t* block, size_t size) {
         }
         channel = limit;
     }
+    // The animation data: after the channels, aligned, holding its markers, root entry and defaults.
+    const uint32_t dataAt = Ld32(block + 16);
+    const uint32_t values = Ld32(block + 12);
+    if (dataAt == 0) return values ? "parameter values without their defaults" : nullptr;
+    if (dataAt % 4 || dataAt < static_cast<size_t>(channel - block))
+        return "animation data inside the channels";
+    const size_t room = size >= dataAt ? size - dataAt : 0;
+    if (room < 8) return "animation data past the block";
+    const uint64_t need = 8 + uint64_t{oxAnmAnimation::kMarkerSize} * Ld32(block + dataAt + 4) +
+                          oxAnmAnimation::kRootEntrySize + 4 * uint64_t{values};
+    if (need > room) return "animation data past the block";
     return nullptr;
 }

@@ -1,8 +1,17 @@
-// Animation blocks, sampled in place: a header (channel count, play lengths once and looping), then the
-// channels, each a run of key tracks (rotation, translation, scale) for one bone, or a two-bone IK
-// channel. Keys may be quantised (48-bit quaternions, 16-bit vectors with a range, 16-bit key times) and
-// interpolated linearly or by splines. A block from outside is checked once with oxAnmValidateAnimation;
-// sampling then trusts it.
+// Animation blocks, sampled in place: a header (channel count, play lengths once and looping, parameter
+// value count, offset of the animation data), then the channels, each a run of key tracks (rotation,
+// translation, scale) for one bone, or a two-bone IK channel. Keys may be quantised (48-bit quaternions,
+// 16-bit vectors with a range, 16-bit key times) and interpolated linearly or by splines. A block from
+// outside is checked once with oxAnmValidateAnimation; sampling then trusts it.
+//
+// The animation data (optional: offset 0 means none, and the block then has no markers, a root entry of
+// type 0 with flags 0 and no parameter values) lies after the channels, 4-byte aligned:
+//   layer index (u32; where a graph starts, 0 for clips), marker count (u32),
+//   markers, 16 bytes each: the following animation's 64-bit clip id, the normalised time (f32) from which
+//     this animation may be left for it, a reserved word;
+//   the root entry, 16 bytes: play flags (u32), command type (u32), a reserved 64-bit word;
+//   the defaults of the parameter values, one 32-bit word per value.
+// Types 0 to 3 of the root entry play the block itself, whose header holds the lengths.
 #pragma once
 
 #include <cstddef>
@@ -44,10 +53,26 @@ struct oxAnmAnimation {
     const uint8_t* block = nullptr;
 
     static constexpr uint32_t kHeaderSize = 20;
+    static constexpr uint32_t kMarkerSize = 16;
+    static constexpr uint32_t kRootEntrySize = 16;
     uint32_t ChannelCount() const;
     float OnceLength() const;
     float LoopLength() const;
     const uint8_t* FirstChannel() const { return block + kHeaderSize; }
+    // The number of parameter values and their defaults (null without values).
+    uint32_t ValueCount() const;
+    const uint8_t* Defaults() const;
+    // The animation data, null when the block has none.
+    const uint8_t* Data() const;
+    uint32_t LayerIndex() const;
+    uint32_t MarkerCount() const;
+    // Marker i (i < MarkerCount()): the following animation's clip id and the normalised time.
+    uint64_t MarkerNextId(uint32_t i) const;
+    float MarkerTime(uint32_t i) const;
+    // The root entry (null without animation data: type 0, flags 0).
+    const uint8_t* RootEntry() const;
+    uint32_t RootFlags() const;
+    uint32_t RootType() const;
 };
 
 // A channel: flags, level, byte size, bone id, then its tracks.

@@ -35,13 +35,17 @@ void CAudioEffectVoice::SetSoundData(const void* data, uint32_t size) {
 }
 
 void CAudioEffectVoice::Play(float fadeIn) {
-    // The node has placed the voice: its first block already sounds from there.
+    // A node is started before its carrier places it (a linked effect is placed after its start, and one
+    // outside the display list waits hidden). The source starts at the manager's next pass, which hands
+    // over the placement the frame gave the node: no block sounds from where the node was before.
     TakeValues();
-    entry_->Play(std::max(fadeIn, 0.0f));
-    state = uint32_t(entry_->State());
+    startPending_ = true;
+    startFade_ = std::max(fadeIn, 0.0f);
+    state = uint32_t(oxAudioPipeEntry::kPlaying);
 }
 
 void CAudioEffectVoice::StopVoice(float fadeOut) {
+    startPending_ = false;
     entry_->Stop(std::max(fadeOut, 0.0f));
     state = uint32_t(entry_->State());
 }
@@ -62,21 +66,26 @@ void CAudioEffectVoice::Detach() {
     driven = false;
 }
 
-void CAudioEffectVoice::Mirror() {
+void CAudioEffectVoice::Mirror(bool holdPositional) {
     if (!driven) return;
     if (release) {
+        startPending_ = false;
         entry_->release.store(1, std::memory_order_release);
         driven = false;
         return;
     }
-    {
-        std::lock_guard<oxAudioMutexPC> guard(entry_->lock);
-        // The node asks for a pause by writing its paused state over a playing one.
-        if (state == kPauseRequest && entry_->State() == oxAudioPipeEntry::kPlaying)
-            entry_->state = oxAudioPipeEntry::kPausing;
-        state = uint32_t(entry_->State());
-    }
+    // A pause asked for before the source started leaves it unstarted: the node's resume plays it anew.
+    if (startPending_ && state == kPauseRequest) startPending_ = false;
     TakeValues();
+    if (startPending_ && !(holdPositional && spatial_)) {
+        startPending_ = false;
+        entry_->Play(startFade_);
+    }
+    std::lock_guard<oxAudioMutexPC> guard(entry_->lock);
+    // The node asks for a pause by writing its paused state over a playing one.
+    if (state == kPauseRequest && entry_->State() == oxAudioPipeEntry::kPlaying)
+        entry_->state = oxAudioPipeEntry::kPausing;
+    state = uint32_t(entry_->State());
 }
 
 void CAudioEffectVoice::TakeValues() {

@@ -1,7 +1,8 @@
 // The voice an effect's Sound node drives, as the second base of a game source: the node writes the
 // voice's fields on the game thread and calls its operations; once a frame the manager takes the volume,
-// pitch, placement, distances and cone into the source, mirrors the source's state back, and hands the
-// node's release on to the pipeline, which frees the source on its next block.
+// pitch, placement, distances and cone into the source, starts it when the node has asked it to play,
+// mirrors the source's state back, and hands the node's release on to the pipeline, which frees the source
+// on its next block.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,10 @@ class CAudioEffectVoice : public oxFxVoice {
     void ResetFade() override;
 
     // Game thread, under the pipeline's lock: the node's values into the source (positional ones into its
-    // pending setup), the source's state back into the voice, and the node's release into the source's
-    // release flag. Nothing for a source no node drives.
-    void Mirror();
+    // pending setup), a start the node asked for since the last pass, the source's state back into the
+    // voice, and the node's release into the source's release flag. Nothing for a source no node drives.
+    // With holdPositional a positional source the node asked to play is not started yet.
+    void Mirror(bool holdPositional = false);
 
     // Set when an effect takes the source as its voice.
     bool driven = false;
@@ -47,4 +49,7 @@ class CAudioEffectVoice : public oxFxVoice {
 
     oxAudioSourceBase* entry_;
     oxAudioSourceSpatial* spatial_;  // null for a stereo source
+    // Play was asked for: the source starts, with this fade-in, at the manager's next pass.
+    bool startPending_ = false;
+    float startFade_ = 0.0f;
 };

@@ -181,7 +181,7 @@ void CAudioGroupPipeline::Process() {
     }
 }
 
-void CAudioGroupPipeline::UpdateGroups(const std::vector<CAudioController*>& groups) {
+void CAudioGroupPipeline::UpdateGroups(const std::vector<CAudioController*>& groups, bool holdPositional) {
     std::lock_guard<oxAudioMutexPC> guard(entry.lock);
     for (const Held& held : sources) {
         if (!held.link->group && held.link->groupId >= 0)
@@ -194,7 +194,7 @@ void CAudioGroupPipeline::UpdateGroups(const std::vector<CAudioController*>& gro
         if (held.link->group) held.link->group->ComputeGainAndPitch(gain, pitch);
         held.link->groupGain.store(gain, std::memory_order_relaxed);
         held.link->groupPitch.store(pitch, std::memory_order_relaxed);
-        held.voice->Mirror();
+        held.voice->Mirror(holdPositional);
     }
 }
 

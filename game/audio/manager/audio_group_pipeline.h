@@ -100,7 +100,8 @@ class CAudioGroupPipeline : public oxAudioObject {
     void Process();
     // Game thread: each source's group chain, and the values of the effects that drive sources, for the
     // next block. A source made before a group of its id registered takes the first such group of `groups`.
-    void UpdateGroups(const std::vector<CAudioController*>& groups = {});
+    // With holdPositional the positional effect sounds asked to play wait for a later pass.
+    void UpdateGroups(const std::vector<CAudioController*>& groups = {}, bool holdPositional = false);
     // The group is going: its sources play on unscaled.
     void ForgetGroup(const CAudioController* group);
     // "Name : <group>" and "Sources : <audible>+<muted>/<sources>" to the audio log.

@@ -78,6 +78,7 @@ void CAudioManager::Start() {
     listener_.extra[1] = 0.0f;
     g_oxAudio.SetListener(listener_);
     listenerEnabled_ = true;
+    listenerPlaced_ = false;
     AcquireMixedStereoPipeline(AudioGroupName(16));
     AcquireSpatialPipeline(AudioGroupName(3));
     CAudioGroupPipeline* voice = AcquireVoicePipeline(AudioGroupName(4));
@@ -106,6 +107,7 @@ void CAudioManager::Stop() {
     for (int32_t i = 0; i < CAudioPipelineTable::kCapacity; ++i)
         if (table_.InUse(i) && table_.At(i).handle->spatial) Release(&table_.At(i));
     listenerEnabled_ = false;
+    listenerPlaced_ = false;
 }
 
 // ---- Frame -------------------------------------------------------------------------------------------
@@ -125,9 +127,12 @@ void CAudioManager::Update() {
         const float share = group->motionPitchFactorShare.value;
         group->motionPitchFactor = share + (1.0f - share) * timeScale;
     }
-    // The groups' chains go to their sources for the mixer's next block.
+    // The groups' chains go to their sources for the mixer's next block. While the listener follows the
+    // camera but no camera has placed it yet, a positional sound would be heard from the wrong side: its
+    // start waits.
+    const bool holdPositional = listenerEnabled_ && !listenerPlaced_;
     for (int32_t i = 0; i < CAudioPipelineTable::kCapacity; ++i)
-        if (table_.InUse(i)) table_.At(i).handle->UpdateGroups(groups_);
+        if (table_.InUse(i)) table_.At(i).handle->UpdateGroups(groups_, holdPositional);
 }
 
 void CAudioManager::UpdateSfxFade(float dt) {
@@ -158,6 +163,7 @@ void CAudioManager::UpdateListener() {
         const oxAudioVector& v =
             std::fabs(view.velocity.w) < kVelocityRecordLimit ? view.velocity : view.fallbackVelocity;
         listener_.velocity = {v.x, v.y, v.z, 0.0f};
+        listenerPlaced_ = true;
     }
     g_oxAudio.SetListener(listener_);
 }

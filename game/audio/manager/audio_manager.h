@@ -139,6 +139,8 @@ class CAudioManager final : public CManagerInterface, public IAudioManagerServic
     std::vector<CAudioReverbBuffer*> reverbBuffers_;
     oxAudioListener listener_;
     bool listenerEnabled_ = false;
+    // A camera has placed the listener since Start: until then positional sounds wait to start.
+    bool listenerPlaced_ = false;
     float sfxFadeDuration_ = 0.0f;
     float sfxFadeElapsed_ = 0.0f;
 };

@@ -30,8 +30,36 @@ class CLifeComponent;
 struct CCinAnimation;
 struct oxAnmTransform;
 
+// A marker of an animation bound to objects: the animation that may follow and the normalised time from
+// which the marked animation may be left for it (a negative time never allows it).
+struct CAnimMarker {
+    const void* next = nullptr;
+    float time = -1.0f;
+    uint32_t reserved = 0;
+};
+
+// What a direct play hands the library's layer state: the layer, the animation, its root entry's type and
+// entry, the play flags (the root entry's, bit 0 loop, bit 3 with values), the markers and the values.
+struct CAnimPlayDescriptor {
+    int32_t layer = 0;
+    const void* animation = nullptr;
+    uint32_t rootType = 0;
+    const uint8_t* rootEntry = nullptr;
+    uint32_t flags = 0;
+    int32_t markerCount = 0;
+    const CAnimMarker* markers = nullptr;
+    uint32_t* values = nullptr;
+};
+
+enum : uint32_t {
+    kAnimPlayLoop = 0x1,
+    kAnimPlayWithValues = 0x8,
+};
+
 // An animation reference ("Id", "AnmFlags", "File", "File_trk"): two id words ((-1, -1) without "Id"), the
 // animation and its track bound by Load from their resource ids, and the length it plays (anim_ref.h).
+// Load also gives the reference its own copy of the animation's parameter values and its markers bound to
+// the animations they name, both from the bank's arena (memory that Release leaves to the bank).
 struct CAnimRef {
     int32_t ids[2] = {-1, -1};
     const void* animation = nullptr;
@@ -40,20 +68,41 @@ struct CAnimRef {
     uint64_t animationId = 0;     // "File"
     uint64_t trackId = 0;         // "File_trk"
     float length = 0.0f;          // the once length with AnmFlags bit 0, else the loop length
+    uint32_t* values = nullptr;   // the animation's value count of words; null without values
+    // Markers that replace the animation's own while the count is not 0.
+    int32_t markerOverrideCount = 0;
+    const CAnimMarker* markerOverride = nullptr;
+    // The animation's own markers, bound by Load (null when it has none or the arena was full).
+    uint32_t markerCount = 0;
+    CAnimMarker* markers = nullptr;
 
     void Read(const oxXMBNode& item);
-    // Binds the animation and the track found in the bank and its parents (an id 0 finds none) and sets
-    // the length.
+    // Binds the animation and the track found in the bank and its parents (an id 0 finds none), copies
+    // the animation's default values, binds its markers and sets the length.
     void Load(CResourceBank* bank);
+    // The once length with AnmFlags bit 0, else the loop length, of an animation whose root entry plays
+    // the block itself (types 0 to 3); 0 for another type or without an animation.
     float ComputeLength() const;
     // Another track for the animation: the length becomes the source's when one is given, else it is
     // computed again from the animation.
     void SetTrack(const void* newTrack, const CAnimRef* source);
+    // Copies at most the animation's value count of words; nothing without an animation or values.
+    void SetValues(const uint32_t* newValues, uint32_t count);
+    // The animation's parameter value count (0 without an animation).
+    uint32_t ValueCount() const;
+    CAnimPlayDescriptor BuildPlayDescriptor(int32_t layer) const;
+    // The markers in force: the override when its count is not 0, else the animation's own.
+    int32_t MarkerCount() const;
+    const CAnimMarker* Markers() const;
+    // The first marker that names the other reference's animation; null when none does (or either
+    // reference has no animation).
+    const CAnimMarker* FindMarker(const CAnimRef* other) const;
     // The animation's root channel at a time (times outside the keys clamp or wrap as its tracks say);
     // false, the output untouched, without an animation or a root channel.
     bool SampleRoot(float time, oxAnmTransform* out) const;
     bool SampleRootMatrix(float time, Mat44* out) const;
-    // Lets go of the bound objects; the ids stay, so that a later Load binds the same again.
+    // Lets go of the bound objects, values and markers; the ids stay, so that a later Load binds the same
+    // again.
     void Release();
 };
 

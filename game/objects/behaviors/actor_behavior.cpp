@@ -159,7 +159,7 @@ void CActorBehavior::Init() {
 void CActorBehavior::Term() {
     animGraph = nullptr;
     for (uint32_t i = anims.count; i-- > 0;)
-        anims.refs[i].animation = nullptr;
+        anims.refs[i].Release();
     if (transitions) transitions->Unbind();
     CEntityBehavior::Term();
 }
@@ -393,4 +393,14 @@ Mat44& CopyMatrixAndMultiply(const Mat44& source, const Mat44& factor, Mat44& ou
 Mat44& GetRootMotionMatrix(const CActorAnimDriver& player, Mat44& out) {
     out = Mat44Mul(Mat44InverseRigid(player.PreviousRootMatrix()), player.CurrentRootMatrix());
     return out;
+}
+
+oxFxFx* IsWeakHandleValid(const oxFxHandle& handle) {
+    if (!handle.serial || !handle.instance) return nullptr;
+    return FxSlotSerial(handle.instance) == (handle.serial & 0x7FFFFFFFu) ? handle.instance : nullptr;
+}
+
+uint32_t CallIfWeakHandleValid(const oxFxHandle& handle) {
+    const oxFxFx* node = IsWeakHandleValid(handle);
+    return node ? node->GetTypeId() : 0u;
 }

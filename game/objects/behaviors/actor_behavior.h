@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/fx/fx_handle.h"
 #include "engine/platform/math/geometry.h"
 #include "game/objects/behaviors/entity_behavior.h"
 #include "game/objects/messages/actor_msg_handlers.h"
@@ -153,3 +154,9 @@ bool PointInSphere(const Vec4& point, const Sphere& sphere);
 Mat44& CopyMatrixAndMultiply(const Mat44& source, const Mat44& factor, Mat44& out);
 // This frame's root motion: previous root rigidly inverted, times the current root.
 Mat44& GetRootMotionMatrix(const CActorAnimDriver& player, Mat44& out);
+// The node a weak effect handle designates: serial and node both set, and the node's serial equal to the
+// handle's with bit 31 cleared (a holder may mark its handle in that bit); null otherwise. The serial is
+// read as the slot's memory, which stays readable after the node is released.
+oxFxFx* IsWeakHandleValid(const oxFxHandle& handle);
+// The type id of the node a weak handle designates; 0 when it designates none.
+uint32_t CallIfWeakHandleValid(const oxFxHandle& handle);

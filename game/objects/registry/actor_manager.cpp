@@ -56,6 +56,9 @@ void CActorManager::OnEngineTerm() {
     g_NbFollowingNpc = 0;
     NpcServices().ResetKnowledge();
     NpcServices().ResetLocomotionConfigs();
+    // The node pool goes with the engine: a later start in this process begins with empty lists, and an
+    // actor that outlives the engine neither holds a node nor believes itself listed.
+    RemoveAllClients();
 }
 
 void CActorManager::UpdatePass3() {

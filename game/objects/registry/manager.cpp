@@ -140,6 +140,20 @@ void CManager::ForgetQueued(CManagerClient& client) {
     RemoveEvery(listThreeLeaves_, &client);
 }
 
+void CManager::RemoveAllClients() {
+    for (uint32_t k = 0; k < kClientLists; ++k) {
+        while (PooledListNode* node = lists_[k].head) {
+            CManagerClient* client = ClientOf(node);
+            if (client->listNodes[k] == node) client->listNodes[k] = nullptr;
+            client->activeLists_ &= ~(1u << k);
+            UnregisterClient(node, k);
+        }
+        resorts_[k].Clear();
+    }
+    listZeroChecks_.Clear();
+    listThreeLeaves_.Clear();
+}
+
 void CManager::CollectListThreeClients(CClientFilter& filter, PooledList& out) {
     for (PooledListNode* node = lists_[3].head; node; node = node->next)
         if (filter.Test(*ClientOf(node))) out.Add(node->object);

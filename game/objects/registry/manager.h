@@ -115,6 +115,8 @@ class CManagerClient {
     PooledListNode* listNodes[kClientLists] = {};
 
   private:
+    friend class CManager;
+
     CManager* manager_;
     float sortKey_ = 0.5f;
     uint32_t activeLists_ = 0;
@@ -165,6 +167,9 @@ class CManager : public CManagerInterface {
 
     // Re-sorts the queued clients of every list, applies the list-0 checks, then the list-3 leaves.
     void FlushPending();
+    // Takes every client out of every list without calling it: each loses its node and its list bit,
+    // as a client that never joined; the nodes of the lists and of the queues go back to the pool.
+    void RemoveAllClients();
 
     // The pass being run (0 to 4), kIdle between passes.
     uint32_t PassState() const { return passState_; }

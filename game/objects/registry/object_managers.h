@@ -57,7 +57,8 @@ class CActorManager : public CManager {
     using CManager::CManager;
 
     // Engine creation resets the NPC knowledge table, its start the locomotion configurations; quitting a
-    // game resets both; the engine's end also forgets the NPCs following the hero.
+    // game resets both; the engine's end also forgets the NPCs following the hero and takes every client
+    // out of the lists and queues (RemoveAllClients), their nodes back to the pool.
     void OnEngineCreate() override;
     void OnEngineStart() override;
     void OnEngineQuit() override;

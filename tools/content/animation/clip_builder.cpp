@@ -347,6 +347,57 @@ JsonValue ClipDumpTrack(const uint8_t* track, EAnmTrackType type) {
     return t;
 }
 
+// The animation data after the channels, when the form asks for markers, parameter values or a root
+// entry; a clip without them keeps the plain form (no data, offset 0).
+bool ClipWriteAnimationData(const JsonValue& form, ClipBytes& data, std::string* error) {
+    const JsonValue* markers = form.Find("markers");
+    const JsonValue* values = form.Find("values");
+    const JsonValue* root = form.Find("root");
+    const JsonValue* layer = form.Find("layer");
+    if (!markers && !values && !root && !layer) return true;
+    if (markers && !markers->Is(JsonValue::Kind::kArray)) return Fail(error, "\"markers\" must be an array");
+    if (values && !values->Is(JsonValue::Kind::kArray)) return Fail(error, "\"values\" must be an array");
+    if (root && !root->Is(JsonValue::Kind::kObject)) return Fail(error, "\"root\" must be an object");
+    double layerIndex = 0;
+    if (layer && (!ClipNumber(layer, &layerIndex) || layerIndex < 0 || layerIndex > UINT32_MAX ||
+                  layerIndex != std::floor(layerIndex)))
+        return Fail(error, "\"layer\" must be a layer index");
+    data.Pad4();
+    data.Set32(16, static_cast<uint32_t>(data.data.size()));
+    data.Put<uint32_t>(static_cast<uint32_t>(layerIndex));
+    data.Put<uint32_t>(markers ? static_cast<uint32_t>(markers->items.size()) : 0u);
+    for (size_t i = 0; markers && i < markers->items.size(); ++i) {
+        const JsonValue& m = markers->items[i];
+        const std::string where = "marker " + std::to_string(i);
+        uint64_t next = 0;
+        double at = 0;
+        if (!m.Is(JsonValue::Kind::kObject) || !ClipId(m.Find("next"), &next))
+            return Fail(error, where + ": \"next\" must be the following clip's id");
+        if (!ClipNumber(m.Find("at"), &at)) return Fail(error, where + ": \"at\" must be a normalised time");
+        data.Put<uint64_t>(next);
+        data.Put<float>(static_cast<float>(at));
+        data.Put<uint32_t>(0);
+    }
+    uint64_t rootFlags = 0, rootType = 0;
+    if (root) {
+        if (const JsonValue* f = root->Find("flags"); f && (!ClipId(f, &rootFlags) || rootFlags > UINT32_MAX))
+            return Fail(error, "\"root\": \"flags\" must be a 32-bit number");
+        if (const JsonValue* t = root->Find("type"); t && (!ClipId(t, &rootType) || rootType > UINT32_MAX))
+            return Fail(error, "\"root\": \"type\" must be a 32-bit number");
+    }
+    data.Put<uint32_t>(static_cast<uint32_t>(rootFlags));
+    data.Put<uint32_t>(static_cast<uint32_t>(rootType));
+    data.Put<uint64_t>(0);
+    const size_t valueCount = values ? values->items.size() : 0;
+    for (size_t i = 0; i < valueCount; ++i) {
+        double v;
+        if (!ClipNumber(&values->items[i], &v)) return Fail(error, "\"values\" must hold numbers");
+        data.Put<float>(static_cast<float>(v));
+    }
+    data.Set32(12, static_cast<uint32_t>(valueCount));
+    return true;
+}
+
 }  // namespace
 
 bool BuildClip(const JsonValue& form, std::vector<uint8_t>* item, std::string* error) {
@@ -367,6 +418,7 @@ bool BuildClip(const JsonValue& form, std::vector<uint8_t>* item, std::string* e
     data.Put<uint32_t>(0);
     for (size_t i = 0; i < channels->items.size(); ++i)
         if (!ClipWriteChannel(channels->items[i], data, "channel " + std::to_string(i), error)) return false;
+    if (!ClipWriteAnimationData(form, data, error)) return false;
     if (const char* why = oxAnmValidateAnimation(data.data.data(), data.data.size()))
         return Fail(error, std::string("the clip would be refused: ") + why);
     ClipBytes header;
@@ -431,5 +483,28 @@ bool DumpClip(const std::vector<uint8_t>& item, JsonValue* form, std::string* er
         channels.items.push_back(out);
     }
     form->Add("channels", channels);
+    if (animation.Data()) {
+        form->Add("layer", ClipNum(animation.LayerIndex()));
+        JsonValue markers = JsonValue::Array();
+        for (uint32_t i = 0; i < animation.MarkerCount(); ++i) {
+            JsonValue marker = JsonValue::Object();
+            marker.Add("next", ClipHex(animation.MarkerNextId(i)));
+            marker.Add("at", ClipNum(animation.MarkerTime(i)));
+            markers.items.push_back(marker);
+        }
+        form->Add("markers", markers);
+        JsonValue root = JsonValue::Object();
+        root.Add("flags", ClipNum(animation.RootFlags()));
+        root.Add("type", ClipNum(animation.RootType()));
+        form->Add("root", root);
+        JsonValue values = JsonValue::Array();
+        const uint8_t* defaults = animation.Defaults();
+        for (uint32_t i = 0; i < animation.ValueCount(); ++i) {
+            float v;
+            std::memcpy(&v, defaults + 4 * size_t{i}, 4);
+            values.items.push_back(ClipNum(v));
+        }
+        form->Add("values", values);
+    }
     return true;
 }

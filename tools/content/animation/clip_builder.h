@@ -8,6 +8,11 @@
 // "wrapBefore", "wrapAfter", "negateFirst"] (none), "keys": [{"t": seconds, "value": [x, y, z] or a
 // quaternion [x, y, z, w] or a weight, "tcb": [tension, continuity, bias] (optional)}, ...]}. The tool
 // quantises the values as the encoding asks. Ids are numbers or "0x..." texts.
+//
+// Optional animation data: "markers": [{"next": clip id, "at": normalised time}, ...] (from which phase
+// this clip may be left for the following one), "values": [default, ...] (the parameter values a
+// reference copies), "root": {"flags": n, "type": n} (0 and 0), "layer": n (0). A clip with none of them
+// is written without animation data.
 #pragma once
 
 #include <cstdint>

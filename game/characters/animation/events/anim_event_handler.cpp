@@ -36,6 +36,11 @@ bool IsLive(const oxFxHandle& handle) {
     return handle.IsActive();
 }
 
+// Nothing left to time: the instance is gone (its flags read 0), ended, no longer drawn or finished.
+bool IsOver(uint32_t flags) {
+    return (flags & kFxEnded) || !(flags & kFxDrawing) || (flags & kFxFinished);
+}
+
 // The handlers alive now, newest first (main thread only, like the records).
 CAnimEventHandler* g_LiveHandlers = nullptr;
 
@@ -186,11 +191,12 @@ void CAnimEventHandler::OnExtraEvent(CExtraTrackRange& range, float time) {
 void CAnimEventHandler::Update(float dt) {
     for (CAnimFxRecord* r = first; r;) {
         CAnimFxRecord* next = r->next;
-        if (!IsLive(r->handle)) {
+        const uint32_t flags = r->handle.GetFlags();
+        if (IsOver(flags)) {
             Remove(r);
         } else if (r->duration > 0.0f) {
             r->elapsed += dt;
-            if (r->elapsed >= r->duration && !r->handle.IsStopping()) Remove(r);
+            if (r->elapsed >= r->duration && !(flags & kFxStopping)) Remove(r);
         }
         r = next;
     }

@@ -137,6 +137,33 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
         skinningLogged_ = skinningLogged_ || instances;
     }
 
+    // The actor's requests, each frame before the update: a direct layer that may leave its animation for
+    // the one requested after it plays that one (its pending reference, else the requested id through the
+    // actor's innermost running actor behaviour). True when layer 0 changed.
+    bool ProcessRequests(void*) override {
+        bool changed = false;
+        for (int32_t l = 0; l < layerCount; ++l) {
+            if (!IsDirect(l) || !IsLayerAnimDone(l, &actor_)) continue;
+            const CAnimRef* next = RequestedRef(l, &actor_);
+            const uint64_t leaving = layers[l].currentId;
+            const uint64_t requested = GetRequestedId(l);
+            const float phase = GetLayerPhase(l);
+            if (!next) {
+                ObjectLog().Error("Animation: %s layer %d finds no animation %lld to follow %lld\n",
+                                  NameOf(actor_), l, static_cast<long long>(requested),
+                                  static_cast<long long>(leaving));
+                SetNextRequest(l, kAnimNoId);
+                continue;
+            }
+            ObjectLog().Message("Animation: %s layer %d leaves animation %lld at phase %.4f for %lld\n",
+                                NameOf(actor_), l, static_cast<long long>(leaving), phase,
+                                static_cast<long long>(requested));
+            PlayLayerAnim(next, l, &events_);
+            changed = changed || l == 0;
+        }
+        return changed;
+    }
+
     bool FirstLayerPlaysDirectly() const override { return layerCount > 0 && IsDirect(0); }
     const void* LayerAnimation(uint32_t layer) const override {
         return layer < static_cast<uint32_t>(layerCount) && layers[layer].current

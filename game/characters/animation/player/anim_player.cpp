@@ -7,6 +7,7 @@
 #include "engine/anim/anm_player.h"
 #include "engine/anim/graph/anm_macro.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/registry/object_host.h"
 
 uint64_t AnimRefId(const CAnimRef* ref) {
@@ -189,7 +190,7 @@ void CAnimPlayer::PlayLayerAnim(const CAnimRef* ref, int32_t l, CAnimTrackListen
         request.macroType = kAnmMacroPlay2;
         request.macroData = animation;
         // Loops unless the reference plays once (bit 0) or non-looping over its loop length (bit 1).
-        request.macroFlags = (AnimRefFlags(ref) & 3u) == 0 ? kAnmMacroLoop : 0u;
+        request.macroFlags = (ref->BuildPlayDescriptor(l).flags & kAnimPlayLoop) ? kAnmMacroLoop : 0u;
         states[l].Play(request);
     } else if (l == 0) {
         StopLayer(0);
@@ -486,9 +487,31 @@ bool CAnimPlayer::IsLayerLooping(int32_t l) const {
     return (ShownInstance(states[l]).flags & kAnmMacroLoop) != 0;
 }
 
-bool CAnimPlayer::IsLayerAnimDone(int32_t l) const {
+namespace {
+
+// The last behaviour down the running behaviour's sub-behaviour links, when it is an actor behaviour.
+const CActorBehavior* InnermostActorBehavior(const CActorEntity* actor) {
+    const CBehavior* behavior = actor ? actor->runningBehavior : nullptr;
+    while (behavior && behavior->subBehavior)
+        behavior = behavior->subBehavior;
+    return IsActorBehavior(behavior) ? static_cast<const CActorBehavior*>(behavior) : nullptr;
+}
+
+}  // namespace
+
+const CAnimRef* CAnimPlayer::RequestedRef(int32_t l, const CActorEntity* actor) const {
+    if (!ValidLayer(l)) return nullptr;
+    if (layers[l].pending) return layers[l].pending;
+    const CActorBehavior* behavior = InnermostActorBehavior(actor);
+    return behavior ? behavior->FindAnim(static_cast<int64_t>(GetRequestedId(l))) : nullptr;
+}
+
+bool CAnimPlayer::IsLayerAnimDone(int32_t l, const CActorEntity* actor) const {
     if (!ValidLayer(l) || layers[l].currentId == kAnimNoId || GetRequestedId(l) == kAnimNoId) return false;
-    // Markers of the track data (and the behaviour's animation look-up) come with the animation
-    // references' track windows; until then the layer is done when it finishes.
+    const CAnimRef* current = layers[l].current;
+    if (IsDirect(l) && current && current->MarkerCount() != 0 && InnermostActorBehavior(actor)) {
+        const CAnimMarker* marker = current->FindMarker(RequestedRef(l, actor));
+        if (marker && marker->time >= 0.0f) return GetLayerPhase(l) >= marker->time;
+    }
     return IsLayerFinishing(l, 0.0f);
 }

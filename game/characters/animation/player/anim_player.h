@@ -16,6 +16,7 @@
 #include "game/characters/animation/tracks/anim_track.h"
 #include "game/objects/motions/fades.h"
 
+class CActorEntity;
 struct CAnimRef;
 class oxAnmGraphResource;
 
@@ -133,7 +134,15 @@ class CAnimPlayer : public CAnimPose {
     uint64_t GetRequestedId(int32_t layer) const;
     // True when what the layer plays loops (also when it plays nothing).
     bool IsLayerLooping(int32_t layer) const;
-    bool IsLayerAnimDone(int32_t layer) const;
+    // True when the layer may leave its animation for the one requested after it (none requested:
+    // false). A direct layer whose animation has markers, on an actor whose innermost running behaviour
+    // is an actor behaviour, may leave it from the phase of the marker that names the requested animation
+    // (the pending reference, else the behaviour's animation of the requested id); otherwise, and for a
+    // marker with a negative time, once the layer finishes.
+    bool IsLayerAnimDone(int32_t layer, const CActorEntity* actor) const;
+    // The reference a layer's request names: its pending reference, else the animation of the requested
+    // id that the actor's innermost running actor behaviour finds; null when there is none.
+    const CAnimRef* RequestedRef(int32_t layer, const CActorEntity* actor) const;
 
     // Frame.
     void UpdatePlayer(const uint8_t* skeletonBlock, float dt, CAnimTrackListener* listener);

@@ -313,7 +313,9 @@ void CAnimPlayer::ReportTrackWindows(CTrackListener& listener) {
             layer.flags &= ~kAnimLayerChanged;
             const CAnimRef* ref = layer.current;
             if (!ref->track) continue;
-            const float length = GetLayerLength(i);
+            // An animation driven by parameter values plays a blend whose state length is not the
+            // reference's: its track runs over the reference's length.
+            const float length = ref->ValueCount() > 1 ? ref->length : GetLayerLength(i);
             const float from = phases[i] * length;
             const float to = GetLayerPhase(i) * length;
             if (from == to) continue;

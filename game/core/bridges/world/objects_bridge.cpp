@@ -394,7 +394,8 @@ void InstallGameManagers() {
         return frame;
     };
     g_AudioManager.cameraView = [](CAudioCameraView& view) {
-        const oxGfxCamera* camera = Game3DViewCamera();
+        // Before any camera is current the scene's view is nobody's: the listener keeps its place.
+        const oxGfxCamera* camera = g_CameraManager.CurrentCamera() ? Game3DViewCamera() : nullptr;
         if (!camera) return false;
         const Vec4& p = camera->world.r[3];
         const Vec4& up = camera->world.r[1];

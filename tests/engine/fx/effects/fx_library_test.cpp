@@ -140,6 +140,45 @@ TEST_F(FxLibraryTest, ReleasingAnInvalidHandleZeroesIt) {
     EXPECT_EQ(stale.instance, nullptr);
 }
 
+// The flag word through a handle: read and written only while the handle designates its node; a stale
+// handle (its node released, even with the slot holding a new node) reads 0 and writes nothing.
+TEST_F(FxLibraryTest, FlagsAreReadAndWrittenOnlyThroughAHandleThatDesignatesItsNode) {
+    FxBlock block;
+    oxFxData* blank = Load(block, block.Blank(1.0f));
+    oxFxHandle live = Create(blank);
+    live.Start(0.0f);
+    oxFxHandle released = Create(blank);
+    oxFxHandle stale = released;
+    released.Release();
+    const oxFxHandle reused = Create(blank);  // takes the released slot under a new serial
+    ASSERT_EQ(reused.instance, stale.instance);
+    const uint32_t reusedFlags = reused.instance->flags;
+    const struct {
+        const char* what;
+        oxFxHandle handle;
+        uint32_t read;  // what GetFlags answers before the write
+        bool writes;
+    } cases[] = {
+        {"live", live, live.instance->flags, true},
+        {"empty", oxFxHandle{}, 0u, false},
+        {"no node", oxFxHandle{live.serial, nullptr}, 0u, false},
+        {"serial 0", oxFxHandle{0, live.instance}, 0u, false},
+        {"stale, slot reused", stale, 0u, false},
+        {"serial with bit 31", oxFxHandle{live.serial | 0x80000000u, live.instance}, 0u, false},
+    };
+    for (const auto& c : cases) {
+        oxFxHandle h = c.handle;
+        EXPECT_EQ(h.GetFlags(), c.read) << c.what;
+        const uint32_t before = live.instance->flags;
+        oxFxFx* written = h.SetFlags(kFxStateHoldA | kFxStatePlaying);
+        EXPECT_EQ(written, c.writes ? live.instance : nullptr) << c.what;
+        EXPECT_EQ(live.GetFlags(), c.writes ? (kFxStateHoldA | kFxStatePlaying) : before) << c.what;
+        EXPECT_EQ(reused.instance->flags, reusedFlags) << c.what;
+        live.instance->flags = before;
+    }
+    EXPECT_NE(live.GetFlags() & kFxStatePlaying, 0u);  // started: the playing bit reads through
+}
+
 TEST_F(FxLibraryTest, ThePoolHandsOutItsHighestSlotFirstAndRefusesWhenEmpty) {
     FxBlock block;
     oxFxData* blank = Load(block, block.Blank(1.0f));

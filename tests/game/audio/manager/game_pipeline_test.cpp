@@ -407,7 +407,7 @@ TEST_F(GamePipelineTest, EffectSoundsGetSourcesInTheirGroupsPipeline) {
         EXPECT_NEAR(double(peak) / kSineAmplitude, 0.5, 5e-3);
 
     // The positional voice's placement and distances go into the source's setup: at once when the node
-    // starts it (its first block sounds from there), then every frame.
+    // starts it, then every frame.
     thud->position[0] = -2.0f;
     thud->Play(0.0f);
     EXPECT_EQ(source->gameSetup.position.x, -2.0f);
@@ -476,6 +476,96 @@ TEST_F(GamePipelineTest, APipelineDestroyedUnderLiveEffectVoicesClearsTheNodesPo
         manager_->Update();
         EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
     }
+}
+
+// A node starts its voice before its carrier has placed it: the source stays silent until the manager's
+// next pass has handed over the placement, and its first block already sounds from there. A pause the node
+// asks for before that pass leaves it unstarted until the node plays it again.
+TEST_F(GamePipelineTest, AnEffectSoundStartsOnlyOnceItsPlacementIsHandedOver) {
+    oxFxVoiceRequest request;
+    request.word = 5;
+    oxFxVoice* voice = oxFxLib::DefaultSoundContext().createVoice(request, 0);
+    ASSERT_NE(voice, nullptr);
+    ASSERT_EQ(request.spatial, 1);
+    voice->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+    voice->loopCount = kFxEndless;
+    voice->nearDistance = 10.0f;
+    voice->farDistance[0] = voice->farDistance[1] = 40.0f;
+    // Unplaced: next to the listener, where it would sound on both speakers alike.
+    std::fill(voice->position, voice->position + 3, 0.01f);
+    voice->Play(0.0f);
+    EXPECT_EQ(voice->state, 1u) << "the node sees its voice playing";
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+    // The carrier places it on the listener's right (the library's listener looks down +z with its right
+    // along -x); the manager's pass starts it from there.
+    voice->position[0] = -3.0f;
+    voice->position[1] = 0.0f;
+    voice->position[2] = 3.0f;
+    manager_->Update();
+    const std::vector<int> first = BlockPeaks();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_GT(first[1], 2000);
+    EXPECT_GT(first[1], 2 * first[0]) << "right over left from the first block";
+    EXPECT_EQ(voice->state, uint32_t(oxAudioPipeEntry::kPlaying));
+
+    voice->StopVoice(0.0f);
+    manager_->Update();
+    BlockPeaks();
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+    // Played and paused before the pass: it never sounds, and plays once the node resumes it.
+    voice->Play(0.0f);
+    voice->state = CAudioEffectVoice::kPauseRequest;
+    manager_->Update();
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+    EXPECT_EQ(voice->state, uint32_t(oxAudioPipeEntry::kStopped));
+    voice->Play(0.0f);
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
+    manager_->Update();
+    const std::vector<int> resumed = BlockPeaks();
+    ASSERT_EQ(resumed.size(), 2u);
+    EXPECT_GT(resumed[1], 2 * resumed[0]);
+    EXPECT_NEAR(resumed[1], first[1], first[1] / 50);
+}
+
+bool g_cameraCurrent = false;
+
+// While the manager follows the camera, a positional sound waits for a camera to have placed the listener:
+// before that the listener is nowhere in particular and the sound would come from the wrong side.
+TEST_F(GamePipelineTest, APositionalEffectSoundWaitsForACameraToPlaceTheListener) {
+    g_cameraCurrent = false;
+    manager_->cameraView = [](CAudioCameraView& view) {
+        if (!g_cameraCurrent) return false;
+        view.position = {0.0f, 0.0f, 0.0f, 0.0f};
+        view.front = {1.0f, 0.0f, 0.0f, 0.0f};  // right is then +z
+        view.up = {0.0f, 1.0f, 0.0f, 0.0f};
+        return true;
+    };
+    manager_->Start();
+    oxFxVoiceRequest request;
+    request.word = 5;
+    oxFxVoice* voice = oxFxLib::DefaultSoundContext().createVoice(request, 0);
+    ASSERT_NE(voice, nullptr);
+    voice->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+    voice->loopCount = kFxEndless;
+    voice->nearDistance = 10.0f;
+    voice->farDistance[0] = voice->farDistance[1] = 40.0f;
+    voice->position[0] = 3.0f;
+    voice->position[2] = 3.0f;
+    voice->Play(0.0f);
+    for (int frame = 0; frame < 2; ++frame) {
+        manager_->Update();
+        manager_->UpdateListener();
+        EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0})) << frame;
+    }
+    g_cameraCurrent = true;
+    manager_->UpdateListener();
+    manager_->Update();
+    const std::vector<int> peaks = BlockPeaks();
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_GT(peaks[1], 2000);
+    EXPECT_GT(peaks[1], 2 * peaks[0]) << "on the camera's right from the first block";
+    manager_->Stop();
 }
 
 // Each of the node's positional values lands in its own field of the source's setup.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "engine/anim/anm_player.h"
@@ -13,6 +14,8 @@
 #include "engine/anim/graph/anm_graph_resource.h"
 #include "engine/platform/memory/memlib.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/hashes.h"
 #include "tests/engine/anim/anm_builders.h"
 
 namespace {
@@ -379,6 +382,114 @@ TEST_F(AnimPlayerTest, ResetStopsEveryLayerAndKeepsFeedingThePreviousFrame) {
     EXPECT_EQ(player.LayerCount(), 4u);
     EXPECT_EQ(player.states[3].nextPlayer, nullptr);
     EXPECT_EQ(player.states[2].nextPlayer, &player.states[3]);
+}
+
+// An actor running an "ADYN" behaviour that lists clip B under id 1002. Clip A's markers name B at 0.6 and
+// a third clip C at 0.2. The first phase at which the layer is reported done.
+class AnimDoneTest : public AnimPlayerTest {
+  protected:
+    void SetUp() override {
+        AnimPlayerTest::SetUp();
+        markers[0] = {c.data(), 0.2f, 0};  // another clip: not the requested one
+        markers[1] = {b.data(), 0.6f, 0};
+        markers[2] = {b.data(), 0.1f, 0};  // only the first entry naming it counts
+        refA.markers = markers;
+        refA.markerCount = 3;
+        actor.classDesc = &CActorEntity::s_ClassDesc;
+        behavior.classDesc = &CAnimGraphComponent::s_ClassDesc;
+        behavior.owner = &actor;
+        refB.ids[1] = 0;  // id 1002
+        behavior.anims = {1, &refB};
+        actor.runningBehavior = &behavior;
+    }
+    void TearDown() override {
+        actor.runningBehavior = nullptr;
+        AnimPlayerTest::TearDown();
+    }
+    // Plays A on layer 0 and steps 0.05 s frames until the layer is done: the phase then, or -1.
+    float DonePhase(const std::function<void()>& request) {
+        player.StopLayer(0);
+        player.PlayLayerAnim(&refA, 0, nullptr);
+        request();
+        for (int frame = 0; frame < 60; ++frame) {
+            Frame(0.05f);
+            if (player.IsLayerAnimDone(0, &actor)) return player.GetLayerPhase(0);
+        }
+        return -1.0f;
+    }
+
+    AlignedBlock c = OffsetClip(1.5f, 5.0f);
+    CAnimMarker markers[3];
+    CActorEntity actor;
+    CAnimGraphComponent behavior;
+    CAnimRef refOther;
+};
+
+TEST_F(AnimDoneTest, ALayerMayLeaveItsAnimationAtTheMarkerOfTheRequestedOne) {
+    // Requested by id through the innermost actor behaviour, or as the pending reference.
+    EXPECT_NEAR(DonePhase([&] { player.SetNextRequest(0, 1002); }), 0.6f, 0.026f);
+    EXPECT_NEAR(DonePhase([&] { player.layers[0].pending = &refB; }), 0.6f, 0.026f);
+    // The innermost running behaviour counts: an actor sub-behaviour's list is searched first.
+    CAnimGraphComponent sub;
+    sub.classDesc = &CAnimGraphComponent::s_ClassDesc;
+    sub.owner = &actor;
+    refOther.ids[0] = 1002;
+    refOther.ids[1] = 0;
+    refOther.animation = c.data();
+    sub.anims = {1, &refOther};
+    behavior.subBehavior = &sub;
+    EXPECT_NEAR(DonePhase([&] { player.SetNextRequest(0, 1002); }), 0.2f, 0.026f);
+    behavior.subBehavior = nullptr;
+}
+
+TEST_F(AnimDoneTest, WithoutAUsableMarkerTheLayerIsDoneWhenItFinishes) {
+    refA.anmFlags = kAnmFlagOnce;  // finishes at its end instead of looping
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        float phase;
+    } cases[] = {
+        {"no request", [] {}, -1.0f},
+        {"an id no list holds", [&] { player.SetNextRequest(0, 1009); }, 1.0f},
+        {"a marker that never allows it",
+         [&] {
+             markers[1].time = -1.0f;
+             player.SetNextRequest(0, 1002);
+         },
+         1.0f},
+        {"a behaviour of another family",
+         [&] {
+             static CBehaviorClassDesc plain = {.code = MakeClassCode("TPLN")};
+             static CBehavior other;
+             other.classDesc = &plain;
+             behavior.subBehavior = &other;
+             player.SetNextRequest(0, 1002);
+         },
+         1.0f},
+        {"no running behaviour",
+         [&] {
+             actor.runningBehavior = nullptr;
+             player.SetNextRequest(0, 1002);
+         },
+         1.0f},
+        {"the override holds no marker naming B",
+         [&] {
+             refA.markerOverrideCount = 1;
+             refA.markerOverride = &markers[0];
+             player.SetNextRequest(0, 1002);
+         },
+         1.0f},
+    };
+    for (const auto& c : cases) {
+        markers[1].time = 0.6f;
+        refA.markerOverrideCount = 0;
+        behavior.subBehavior = nullptr;
+        actor.runningBehavior = &behavior;
+        EXPECT_NEAR(DonePhase(c.arrange), c.phase, 0.001f) << c.what;
+    }
+    behavior.subBehavior = nullptr;
+    EXPECT_FALSE(player.IsLayerAnimDone(7, &actor));
+    EXPECT_FALSE(player.IsLayerAnimDone(-1, &actor));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/anim/clip/anm_transform.h"
 #include "tests/engine/anim/anm_builders.h"
 #include "tests/game/objects/actors/actor_fakes.h"
+#include "tools/content/animation/clip_builder.h"
 
 namespace {
 
@@ -191,6 +192,195 @@ TEST_F(AnimRefTest, SetTrackTakesTheSourcesLengthOrComputesItAgain) {
     ref.anmFlags = 0;
     ref.SetTrack(&other, nullptr);
     EXPECT_EQ(ref.length, 2.0f);
+}
+
+// The "DATA" block of a clip the content tool builds from its form, 16-byte aligned as a bank holds it.
+zorva::test::AlignedBlock ToolClip(const std::string& text) {
+    JsonValue form;
+    std::string why;
+    EXPECT_TRUE(ParseJson(text, &form, &why)) << why;
+    std::vector<uint8_t> item;
+    EXPECT_TRUE(BuildClip(form, &item, &why)) << why;
+    uint32_t header = 0, size = 0;
+    std::memcpy(&header, item.data() + 4, 4);
+    std::memcpy(&size, item.data() + 12 + header, 4);
+    return zorva::test::AlignedBlock(
+        std::vector<uint8_t>(item.data() + 16 + header, item.data() + 16 + header + size));
+}
+
+std::string ClipText(uint64_t id, const std::string& extra) {
+    return R"({"id": )" + std::to_string(id) + R"(, "once": 1.5, "loop": 2, "channels": [
+      {"type": "bone", "bone": 5, "translation": {"duration": 2, "keys": [{"t": 0, "value": [0, 0, 0]}]}}])" +
+           extra + "}";
+}
+
+std::string RefText(int32_t id, uint64_t file, uint32_t flags) {
+    return R"({"name": "Id", "type": "SINT32", "value": )" + std::to_string(id) +
+           R"(}, {"name": "AnmFlags", "type": "UINT32", "value": )" + std::to_string(flags) + "}, " +
+           Ref("File", file, kKindAnimation);
+}
+
+// Three clips as the tool writes them: 11 with values and markers naming 12 (at 0.6), an unknown clip 99
+// and 13 (never: -1); 12 plain; 13 of root type 4 (a graph's, no header of its own).
+class ToolClipRefTest : public zorva::test::ObjectModelTest {
+  protected:
+    ToolClipRefTest() {
+        banks.objects = {{kKindAnimation, 11, const_cast<uint8_t*>(marked.data())},
+                         {kKindAnimation, 12, const_cast<uint8_t*>(plain.data())},
+                         {kKindAnimation, 13, const_cast<uint8_t*>(graphRoot.data())}};
+    }
+    CAnimRef Loaded(int32_t id, uint64_t file, uint32_t flags = 0) {
+        std::vector<uint8_t> image = ItemTree(RefText(id, file, flags));
+        CAnimRef ref;
+        ref.Read(Root(image));
+        ref.Load(nullptr);
+        return ref;
+    }
+    FakeBanks banks;
+    zorva::test::AlignedBlock marked =
+        ToolClip(ClipText(11, R"(, "values": [0.5, 0.25, 2], "root": {"flags": 64},
+          "markers": [{"next": 99, "at": 0.1}, {"next": 12, "at": 0.6}, {"next": 13, "at": -1},
+                      {"next": 12, "at": 0.9}])"));
+    zorva::test::AlignedBlock plain = ToolClip(ClipText(12, ""));
+    zorva::test::AlignedBlock graphRoot = ToolClip(ClipText(13, R"(, "root": {"type": 4})"));
+};
+
+TEST_F(ToolClipRefTest, LoadCopiesTheDefaultsAndSetValuesCopiesAtMostTheirCount) {
+    CAnimRef ref = Loaded(1, 11);
+    ASSERT_EQ(ref.ValueCount(), 3u);
+    ASSERT_NE(ref.values, nullptr);
+    float v[4];
+    std::memcpy(v, ref.values, 12);
+    EXPECT_EQ(v[0], 0.5f);
+    EXPECT_EQ(v[1], 0.25f);
+    EXPECT_EQ(v[2], 2.0f);
+    // The copy is the reference's own: two references of one clip do not share it.
+    CAnimRef twin = Loaded(2, 11);
+    const float four[4] = {7, 8, 9, 10};
+    uint32_t words[4];
+    std::memcpy(words, four, sizeof words);
+    // A guard word after the three values: more values than the animation has copy only its count.
+    banks.blocks.push_back(std::calloc(4, 4));
+    auto* guarded = static_cast<uint32_t*>(banks.blocks.back());
+    std::memcpy(guarded, ref.values, 12);
+    guarded[3] = 0xDEADBEEFu;
+    ref.values = guarded;
+    ref.SetValues(words, 4);
+    EXPECT_EQ(guarded[3], 0xDEADBEEFu);
+    std::memcpy(v, guarded, 12);
+    EXPECT_EQ(v[2], 9.0f);
+    ref.SetValues(words + 3, 1);  // fewer: only those
+    std::memcpy(v, guarded, 12);
+    EXPECT_EQ(v[0], 10.0f);
+    EXPECT_EQ(v[1], 8.0f);
+    std::memcpy(v, twin.values, 12);
+    EXPECT_EQ(v[0], 0.5f);
+    // Nothing without values or without an animation.
+    CAnimRef bare = Loaded(3, 12);
+    EXPECT_EQ(bare.values, nullptr);
+    bare.SetValues(words, 4);
+    twin.animation = nullptr;
+    twin.SetValues(words, 4);
+    std::memcpy(v, twin.values, 12);
+    EXPECT_EQ(v[0], 0.5f);
+    // The arena full: no values, no markers, the animation still bound.
+    banks.arenaFull = true;
+    CAnimRef starved = Loaded(4, 11);
+    EXPECT_NE(starved.animation, nullptr);
+    EXPECT_EQ(starved.values, nullptr);
+    EXPECT_EQ(starved.MarkerCount(), 0);
+    // Release lets go of values and markers; a later Load binds them again.
+    banks.arenaFull = false;
+    starved.Release();
+    EXPECT_EQ(starved.values, nullptr);
+    starved.Load(nullptr);
+    EXPECT_NE(starved.values, nullptr);
+    EXPECT_EQ(starved.MarkerCount(), 4);
+}
+
+TEST_F(ToolClipRefTest, PlayDescriptorsTakeTheRootEntryTheLoopRuleAndTheMarkers) {
+    struct Case {
+        uint32_t anmFlags;
+        bool loop;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, false}, Case{2, false}, Case{3, false}, Case{4, true}}) {
+        CAnimRef ref = Loaded(1, 11, c.anmFlags);
+        const CAnimPlayDescriptor d = ref.BuildPlayDescriptor(5);
+        EXPECT_EQ(d.layer, 5);
+        EXPECT_EQ(d.animation, marked.data());
+        EXPECT_EQ(d.rootType, 0u);
+        EXPECT_EQ(d.rootEntry, oxAnmAnimation{marked.data()}.RootEntry());
+        EXPECT_EQ(d.flags, 64u | (c.loop ? kAnimPlayLoop : 0u) | kAnimPlayWithValues) << c.anmFlags;
+        EXPECT_EQ(d.markerCount, 4);
+        EXPECT_EQ(d.markers, ref.markers);
+        EXPECT_EQ(d.values, ref.values);
+    }
+    // A plain clip: no values bit, no markers; the override replaces the animation's markers.
+    CAnimRef bare = Loaded(2, 12);
+    CAnimPlayDescriptor d = bare.BuildPlayDescriptor(0);
+    EXPECT_EQ(d.flags, kAnimPlayLoop);
+    EXPECT_EQ(d.markerCount, 0);
+    EXPECT_EQ(d.markers, nullptr);
+    EXPECT_EQ(d.values, nullptr);
+    const CAnimMarker override[2] = {{marked.data(), 0.3f, 0}, {plain.data(), 0.4f, 0}};
+    CAnimRef ref = Loaded(1, 11);
+    ref.markerOverrideCount = 2;
+    ref.markerOverride = override;
+    d = ref.BuildPlayDescriptor(0);
+    EXPECT_EQ(d.markerCount, 2);
+    EXPECT_EQ(d.markers, override);
+    CAnimRef next = Loaded(2, 12);
+    EXPECT_EQ(ref.FindMarker(&next), &override[1]);
+    // Without an animation: no root entry, the loop rule alone.
+    CAnimRef none;
+    d = none.BuildPlayDescriptor(1);
+    EXPECT_EQ(d.animation, nullptr);
+    EXPECT_EQ(d.rootEntry, nullptr);
+    EXPECT_EQ(d.flags, kAnimPlayLoop);
+}
+
+TEST_F(ToolClipRefTest, FindMarkerGivesTheFirstEntryNamingTheOtherAnimation) {
+    CAnimRef ref = Loaded(1, 11);
+    CAnimRef next = Loaded(2, 12);
+    const CAnimMarker* marker = ref.FindMarker(&next);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker, &ref.markers[1]);  // the first of the two naming 12
+    EXPECT_FLOAT_EQ(marker->time, 0.6f);
+    CAnimRef never = Loaded(3, 13);
+    ASSERT_NE(ref.FindMarker(&never), nullptr);
+    EXPECT_FLOAT_EQ(ref.FindMarker(&never)->time, -1.0f);
+    // The marker naming a clip no bank holds matches nothing, not even a reference without animation.
+    CAnimRef unbound = Loaded(4, 99);
+    EXPECT_EQ(ref.FindMarker(&unbound), nullptr);
+    EXPECT_EQ(ref.FindMarker(nullptr), nullptr);
+    CAnimRef self = Loaded(5, 11);
+    EXPECT_EQ(ref.FindMarker(&self), nullptr);
+    EXPECT_EQ(next.FindMarker(&ref), nullptr);  // a clip without markers
+    // Only the override's count is searched, whatever lies after it.
+    const CAnimMarker three[3] = {
+        {graphRoot.data(), 0.1f, 0}, {graphRoot.data(), 0.2f, 0}, {plain.data(), 0.3f, 0}};
+    ref.markerOverrideCount = 2;
+    ref.markerOverride = three;
+    EXPECT_EQ(ref.FindMarker(&next), nullptr);
+    EXPECT_EQ(ref.FindMarker(&never), &three[0]);
+    // Reading the reference again forgets what the last Load bound.
+    std::vector<uint8_t> image = ItemTree(RefText(1, 11, 0));
+    ref.Read(Root(image));
+    EXPECT_EQ(ref.animation, nullptr);
+    EXPECT_EQ(ref.values, nullptr);
+    EXPECT_EQ(ref.markers, nullptr);
+    EXPECT_EQ(ref.markerCount, 0u);
+}
+
+TEST_F(ToolClipRefTest, ARootEntryThatPlaysNoBlockOfItsOwnHasNoLength) {
+    EXPECT_FLOAT_EQ(Loaded(1, 12, 0).length, 2.0f);
+    EXPECT_FLOAT_EQ(Loaded(1, 12, 1).length, 1.5f);
+    EXPECT_FLOAT_EQ(Loaded(1, 13, 0).length, 0.0f);
+    EXPECT_FLOAT_EQ(Loaded(1, 13, 1).length, 0.0f);
+    const zorva::test::AlignedBlock type3 = ToolClip(ClipText(14, R"(, "root": {"type": 3})"));
+    CAnimRef ref;
+    ref.animation = type3.data();
+    EXPECT_FLOAT_EQ(ref.ComputeLength(), 2.0f);
 }
 
 }  // namespace

@@ -419,4 +419,39 @@ TEST(ActorBehaviorHelpers, CopyMatrixAndMultiplyAppliesTheFactorFirst) {
     EXPECT_NEAR(out.r[3].y, 1.0f, 1e-6f);
 }
 
+// A weak effect handle designates its node while the node's serial equals the handle's with bit 31
+// cleared; the call through it answers the node's type id, or 0.
+TEST(ActorBehaviorHelpers, AWeakHandleDesignatesTheNodeWhoseSerialMatchesItsLow31Bits) {
+    struct Node final : oxFxFx {
+        const oxFxTypeDesc* GetType() const override { return nullptr; }
+        uint32_t GetTypeId() const override { return 0x51EDu; }
+        const oxFxParameterTable* GetParameterTable() const override { return nullptr; }
+        void Init(uint32_t) override {}
+        void Draw(bool) override {}
+    } node, marked;
+    node.serial = 77;
+    marked.serial = 0x80000000u | 77u;  // no node carries bit 31: it never matches
+    const struct {
+        const char* what;
+        oxFxHandle handle;
+        oxFxFx* expected;
+    } cases[] = {
+        {"matching", {77, &node}, &node},
+        {"bit 31 marked", {0x80000000u | 77u, &node}, &node},
+        {"serial 0", {0, &node}, nullptr},
+        {"only bit 31", {0x80000000u, &node}, nullptr},
+        {"no node", {77, nullptr}, nullptr},
+        {"another serial", {78, &node}, nullptr},
+        {"low bits differ", {0x80000000u | 76u, &node}, nullptr},
+        {"node with bit 31", {0x80000000u | 77u, &marked}, nullptr},
+        {"node serial differs", {77, &marked}, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsWeakHandleValid(c.handle), c.expected) << c.what;
+        EXPECT_EQ(CallIfWeakHandleValid(c.handle), c.expected ? 0x51EDu : 0u) << c.what;
+    }
+    node.serial = 1;  // released: the slot keeps serial 1
+    EXPECT_EQ(IsWeakHandleValid({77, &node}), nullptr);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/platform/memory/pool.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/object_managers.h"
@@ -176,6 +177,71 @@ TEST(ActorManagerServices, TheNpcServicesRunWithTheManager) {
                                         "update locomotion", "reset knowledge", "reset locomotion",
                                         "reset knowledge", "reset locomotion"}));
     SetNpcServices(nullptr);
+}
+
+// The engine's end takes every client out of every list and queue, calling none of them: the nodes go
+// back to the pool, each client is as one that never joined. The pool goes with the engine, so a second
+// start in the same process begins from empty lists that its clients join again.
+class ActorManagerClearTest : public zorva::test::ObjectModelTest {};
+
+TEST_F(ActorManagerClearTest, TheEnginesEndEmptiesTheListsAndASecondStartBeginsClean) {
+    struct Client : CManagerClient {
+        using CManagerClient::CManagerClient;
+        bool LeaveList(uint32_t k) override {
+            ++leaves;
+            return CManagerClient::LeaveList(k);
+        }
+        int leaves = 0;
+    };
+    CActorManager manager{100, "actors"};
+    Client a(&manager), b(&manager);
+    CActorEntity actor;
+    actor.classDesc = &CActorEntity::s_ClassDesc;
+    actor.SetManager(&manager);
+    actor.worldSphere = {{0, 0, 0, 1}, 1.0f};
+    const uint32_t baseline = PointerNodePool().Used();
+    for (uint32_t k : {0u, 1u, 3u, 4u})
+        ASSERT_TRUE(a.JoinList(k));
+    ASSERT_TRUE(b.JoinList(3));
+    ASSERT_TRUE(manager.RegisterClient(actor, 3));
+    a.SetListSortKey(0.9f);  // queued re-sorts in lists 0, 1, 3 and 4
+    manager.QueueLeaveListThree(b);
+    manager.QueueListZeroCheck(b);
+    ASSERT_GT(PointerNodePool().Used(), baseline);
+
+    g_NbFollowingNpc = 2;
+    manager.OnEngineTerm();
+    EXPECT_EQ(g_NbFollowingNpc, 0);
+    for (uint32_t k = 0; k < kClientLists; ++k) {
+        EXPECT_EQ(manager.ClientList(k).count, 0u) << k;
+        EXPECT_EQ(manager.ClientList(k).head, nullptr) << k;
+        const CManagerClient* clients[] = {&a, &b, &actor};
+        for (const CManagerClient* client : clients) {
+            EXPECT_FALSE(client->IsInList(k)) << k;
+            EXPECT_EQ(client->listNodes[k], nullptr) << k;
+        }
+    }
+    EXPECT_EQ(PointerNodePool().Used(), baseline);  // the queues' nodes as well
+    EXPECT_EQ(a.leaves + b.leaves, 0);
+    manager.FlushPending();  // nothing queued is left to apply
+    EXPECT_EQ(manager.ClientList(0).count, 0u);
+
+    // The engine's pools go and come again; the same clients join the fresh lists.
+    PointerNodePool().Destroy();
+    PointerNodePool().Create(256, sizeof(PooledListNode));
+    ASSERT_TRUE(b.JoinList(2));
+    ASSERT_TRUE(manager.RegisterClient(actor, 3));
+    ASSERT_TRUE(a.JoinList(1));
+    EXPECT_EQ(manager.ClientList(2).count, 1u);
+    EXPECT_EQ(manager.ClientList(3).count, 1u);
+    EXPECT_EQ(manager.ClientList(1).count, 1u);
+    EXPECT_EQ(PointerNodePool().Used(), 3u);
+    PooledList found;
+    manager.CollectActorsAtDistance({0.5f, 0, 0, 1}, 0.0f, found);
+    EXPECT_EQ(Actors(found), std::vector<CActorEntity*>{&actor});
+    found.Clear();
+    manager.OnEngineTerm();
+    EXPECT_EQ(PointerNodePool().Used(), 0u);
 }
 
 }  // namespace

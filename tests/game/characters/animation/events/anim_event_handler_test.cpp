@@ -285,6 +285,51 @@ TEST_F(AnimEventHandlerTest, StopEventsFadeARunningRecordAndCloseKeyLeavesOtherL
     EXPECT_EQ(h.first->key, 1);
 }
 
+// Each frame a record goes when its effect's flags say the effect is over: gone, ended, no longer drawn
+// or finished; hidden or paused effects keep theirs. A record past its duration goes unless its effect
+// is stopping (fading out), which ends it by itself.
+TEST_F(AnimEventHandlerTest, UpdateKeepsTheRecordsOfEffectsTheirFlagsShowPlaying) {
+    const struct {
+        const char* what;
+        uint32_t set, clear;
+        float duration;
+        bool kept;
+    } cases[] = {
+        {"playing", 0, 0, 0.0f, true},
+        {"hidden", kFxHidden, 0, 0.0f, true},
+        {"update paused", kFxUpdatePaused, 0, 0.0f, true},
+        {"not drawn", 0, kFxDrawing, 0.0f, false},
+        {"ended", kFxEnded, 0, 0.0f, false},
+        {"finished", kFxFinished, 0, 0.0f, false},
+        {"stopping, within its duration", kFxStopping, 0, 1.0f, true},
+        {"stopping, past its duration", kFxStopping, 0, 0.05f, true},
+        {"past its duration", 0, 0, 0.05f, false},
+    };
+    std::vector<void*> links = {&effects[0]};
+    for (const auto& c : cases) {
+        Track track;
+        track.Effects({{0.1f, 1, 0, 0, c.duration}});
+        const CEventRecord record = track.Record(links);
+        Handler h(&actor, fx);
+        h.OnTrackWindow(&record, 0, 0.0f, 0.5f, 2.0f, false, false);
+        ASSERT_EQ(h.RecordCount(), 1u) << c.what;
+        oxFxHandle& handle = h.first->handle;
+        ASSERT_NE(handle.SetFlags((handle.GetFlags() | c.set) & ~c.clear), nullptr) << c.what;
+        h.Update(0.1f);
+        EXPECT_EQ(h.RecordCount(), c.kept ? 1u : 0u) << c.what;
+    }
+    // An effect whose node went away (its serial no longer matches) reads no flags: its record goes.
+    Track track;
+    track.Effects({{0.1f, 1, 0, 0, 0.0f}});
+    const CEventRecord record = track.Record(links);
+    Handler h(&actor, fx);
+    h.OnTrackWindow(&record, 0, 0.0f, 0.5f, 2.0f, false, false);
+    ASSERT_EQ(h.RecordCount(), 1u);
+    h.first->handle.instance->serial = 1;
+    h.Update(0.1f);
+    EXPECT_EQ(h.RecordCount(), 0u);
+}
+
 TEST_F(AnimEventHandlerTest, DurationsEndTheirRecords) {
     std::vector<void*> links = {&effects[0]};
     Track track;
