@@ -117,8 +117,8 @@ bool CGeneralUi::PlayWaiting(const char* label, const char* text, uint32_t state
     return true;
 }
 
-bool CGeneralUi::StartWaiting(float expectedSeconds, bool lockInput) {
-    const char* text = hooks.text ? hooks.text(LoadingTextId()) : nullptr;
+bool CGeneralUi::StartWaiting(float expectedSeconds, bool lockInput, uint64_t textId) {
+    const char* text = Text(textId ? textId : LoadingTextId());
     if (expectedSeconds <= 1.0f) return PlayWaiting("waiting_1", text, kWaiting1, lockInput);
     if (expectedSeconds <= 3.0f) return PlayWaiting("waiting_3", text, kWaiting3, lockInput);
     return PlayWaiting("waiting_more", text, kWaitingMore, lockInput);

@@ -57,11 +57,13 @@ class CGeneralUi {
     // Closes the popup without telling its listener, playing "avert" from "close".
     void CloseWarningPopup();
     bool IsPopupOpen();
+    // The localized text of an id, or null.
+    const char* Text(uint64_t id) const { return hooks.text ? hooks.text(id) : nullptr; }
 
     // ---- Waiting animation
     // False while one is active or without a movie. "waiting_1" up to 1 s expected, "waiting_3" up to 3 s,
-    // else "waiting_more"; "/:msg_loading" gets the loading text.
-    bool StartWaiting(float expectedSeconds, bool lockInput);
+    // else "waiting_more"; "/:msg_loading" gets the text of the id (0: the loading text).
+    bool StartWaiting(float expectedSeconds, bool lockInput, uint64_t textId = 0);
     bool StartBigWaiting(const char* text);
     // The long and big animations play their way out ("out", "big_out"); the movie's "wend" ends them.
     void StopWaiting();
