@@ -161,11 +161,10 @@ bool CUserSysInterfaceBase::DevicesConnected() {
 
 void CUserSysInterfaceBase::UpdatePass2() {
     if (step) return;
-    // The loading screen's own phases come with it; until then its states move straight on.
+    // The loading screen's phases come with it. Until then state 31 stays while the game loads (32 would
+    // claim a loading screen over which the engine leaves out its fade), and the end of a loading goes
+    // straight back to idle.
     switch (State()) {
-        case 31:
-            SetState(32);
-            break;
         case 33:
             SetState(35);
             break;

@@ -475,9 +475,9 @@ TEST_F(UserSysStatesTest, TheLoadingStatesMoveOnAndASharedWordCarriesTheState) {
     machine.SetState(35);
     machine.BindStateWord(&word, &previous);
     EXPECT_EQ(word, 0x80000000u | 35u);
-    word = (word & 0x80000000u) | 31u;  // the game flow's loading
+    word = (word & 0x80000000u) | 31u;  // the game flow's loading: no loading screen moves it on yet
     Frame();
-    EXPECT_EQ(word, 0x80000000u | 32u);
+    EXPECT_EQ(word, 0x80000000u | 31u);
     word = (word & 0x80000000u) | 33u;  // in game
     Frame();
     EXPECT_EQ(word, 0x80000000u | 35u);
