@@ -338,6 +338,8 @@ TEST_F(UserSysStatesTest, TheDisplayModeCountdownRestartsInThePreviousModeAfterF
     EXPECT_EQ(Variable("/:warning_start"), 1);
     Frame();
     EXPECT_EQ(machine.State(), 34u);
+    EXPECT_EQ(PopupText(), "Keep this mode? %d s");  // the countdown replaces it from the next frame
+    EXPECT_EQ(Variable("/:IsAvertCancel"), 1);
     g_frameSeconds = 0.5f;
     std::vector<std::string> texts;
     for (int i = 0; i < 29; ++i) {
@@ -383,6 +385,83 @@ TEST_F(UserSysStatesTest, AValidAnswerKeepsTheNewModeAndReturnsToTheStartScreen)
     Frame();
     EXPECT_EQ(machine.State(), 0u);  // nothing more to report
     EXPECT_TRUE(Restarts::args.empty());
+}
+
+TEST_F(UserSysStatesTest, AStoredModeThatWasNotKeptIsReportedAtTheStartScreen) {
+    const struct {
+        int32_t newResolution;
+        uint32_t state;
+        uint64_t text;
+    } cases[] = {{2, 42, 0x4FD13B58A364E5CDull}, {3, 41, 0xB197BEAF1107D52Eull}};
+    for (const auto& c : cases) {
+        CGameConfig::SVideo& video = g_GameConfig.Video;
+        video.ActiveResolutionWidth = 1024;
+        video.ActiveResolutionHeight = 768;
+        video.PrevResolutionWidth = 800;
+        video.PrevResolutionHeight = 600;
+        video.ResolutionHasChanged = c.newResolution;
+        machine.resolutionRead = true;
+        machine.SetState(0);
+        Frame();
+        EXPECT_EQ(machine.State(), c.state) << c.newResolution;
+        EXPECT_EQ(video.ResolutionHasChanged, 0);
+        EXPECT_EQ(ResolutionFile(), (std::vector<int32_t>{1024, 768, 0, 800, 600}));
+        Frame();
+        ASSERT_EQ(machine.State(), 34u);
+        EXPECT_EQ(PopupText(), TextOf(c.text));
+        Answer(CGeneralUi::kValid);
+        EXPECT_EQ(machine.State(), 0u);
+        EXPECT_EQ(Variable("/:warning_start"), 0);
+    }
+    // Without a read resolution file nothing is reported.
+    g_GameConfig.Video.ResolutionHasChanged = 2;
+    machine.resolutionRead = false;
+    Frame();
+    EXPECT_EQ(machine.State(), 0u);
+}
+
+TEST_F(UserSysStatesTest, TheInputChecksAskWhenABoundDeviceIsMissing) {
+    struct Absent : RecordingMenus {
+        bool AreInputDevicesPresent() override { return present; }
+        bool present = false;
+    } absent;
+    absent.movie = movie_;
+    int pad = 0;
+    absent.bound = {{&pad, 3}};
+    SetUserSysServices(&absent);
+    for (uint32_t state : {37u, 38u}) {
+        absent.present = false;
+        absent.calls.clear();
+        machine.SetState(state);
+        Frame();
+        ASSERT_EQ(machine.State(), 34u) << state;
+        EXPECT_EQ(PopupText(), TextOf(0x41B952139EABD993ull));
+        EXPECT_EQ(Variable("/:IsAvertCancel"), 0);
+        Answer(CGeneralUi::kValid);
+        EXPECT_EQ(machine.State(), 35u);
+        EXPECT_EQ(absent.calls, std::vector<std::string>{"OnLeaveRequest"});
+        // Present: the devices are recorded and the flow goes on.
+        absent.present = true;
+        machine.devices[0] = nullptr;
+        machine.SetState(state);
+        Frame();
+        EXPECT_EQ(machine.devices[0], &pad);
+        EXPECT_EQ(machine.State(), state == 37 ? 35u : 2u) << state;
+    }
+    // Quitting asks first and quits only on valid.
+    machine.SetState(39);
+    Frame();
+    ASSERT_EQ(machine.State(), 34u);
+    EXPECT_EQ(PopupText(), TextOf(0x06109DACD5DB5A46ull));
+    absent.calls.clear();
+    Answer(CGeneralUi::kCancel);
+    EXPECT_EQ(absent.calls, std::vector<std::string>{"OnLeaveRequest"});
+    machine.SetState(39);
+    Frame();
+    Answer(CGeneralUi::kValid);
+    EXPECT_EQ(absent.calls, (std::vector<std::string>{"OnLeaveRequest", "CloseAll", "RequestQuit"}));
+    EXPECT_EQ(machine.State(), 35u);
+    SetUserSysServices(&menus);
 }
 
 TEST_F(UserSysStatesTest, CountdownTextsTakeOnlyTheConversionTheyAreGiven) {
