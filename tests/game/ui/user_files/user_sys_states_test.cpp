@@ -63,8 +63,8 @@ struct RecordingMenus : IUserSysServices {
     void StartNewGame() override { calls.push_back("StartNewGame"); }
     bool IsChapterMenuOpen() override { return false; }
     void RequestQuit() override { calls.push_back("RequestQuit"); }
-    void BeginLoadingAnim(int32_t) override {}
-    void EndLoadingAnim(int32_t) override {}
+    void BeginLoadingAnim(int32_t owner) override { loadingAnims.push_back(owner); }
+    void EndLoadingAnim(int32_t owner) override { loadingAnims.push_back(-owner); }
     bool IsLoadingAnimRunning() override { return false; }
     void ResetChapterStates() override { calls.push_back("ResetChapterStates"); }
     bool HasContinuableChapter() override { return true; }
@@ -85,6 +85,7 @@ struct RecordingMenus : IUserSysServices {
     std::vector<std::pair<const void*, int32_t>> bound;
     const void* unplugged = nullptr;
     std::vector<std::string> calls;
+    std::vector<int32_t> loadingAnims;  // begun: the owner, ended: minus the owner
 };
 
 struct Restarts {
@@ -195,6 +196,11 @@ class UserSysStatesTest : public ::testing::Test {
         flash::Player::GetVariableText(movie_->player, "/:m_AvertText", text, sizeof(text));
         return text;
     }
+    std::string Text(const char* path) const {
+        char text[256] = {};
+        flash::Player::GetVariableText(movie_->player, path, text, sizeof(text));
+        return text;
+    }
     int32_t Variable(const char* path) const { return flash::Player::GetVariableInt(movie_->player, path); }
     std::string File(const char* name) const { return (folder / name).string(); }
     std::vector<int32_t> ResolutionFile() {
@@ -264,6 +270,86 @@ TEST_F(UserSysStatesTest, ANewGameJustCreatedStartsWithoutAQuestion) {
     Frame();
     EXPECT_EQ(machine.State(), 12u);
     Frame();
+    EXPECT_EQ(machine.State(), 34u);
+    EXPECT_EQ(PopupText(), TextOf(0x5FA2817CED4E04F8ull));
+}
+
+TEST_F(UserSysStatesTest, EachSaveModeShowsItsWaitingTextsAndWritesItsFiles) {
+    const struct {
+        int32_t mode;
+        uint64_t bigText, doneText;
+        bool created, saveFile;
+    } cases[] = {{1, 0x239E0F9B2C00CEDDull, 0x239E0E992C00CEDDull, true, true},
+                 {2, 0x239E0E9A2C00CEDDull, 0x239E0E992C00CEDDull, false, true},
+                 {3, 0x239E0F9A2C00CEDDull, 0x239E0F9C2C00CEDDull, false, false}};
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        menus.loadingAnims.clear();
+        machine.SetSaveMode(c.mode);
+        machine.SetState(9);
+        Frame();  // 9 → 20 → 25
+        EXPECT_EQ(machine.State(), 25u) << c.mode;
+        EXPECT_EQ(g_GeneralUi.waitingState, CGeneralUi::kBigWaiting) << c.mode;
+        EXPECT_EQ(Text("/:msg_loading"), TextOf(c.bigText)) << c.mode;
+        EXPECT_EQ(machine.created, c.created) << c.mode;
+        EXPECT_EQ(menus.loadingAnims, std::vector<int32_t>{2}) << c.mode;
+        EXPECT_EQ(fs::exists(File("save.vexo")), c.saveFile) << c.mode;
+        EXPECT_TRUE(fs::exists(File("prefs.vexo"))) << c.mode;
+        Frame();  // the big waiting is told to end, and is waited for
+        EXPECT_EQ(machine.State(), 25u);
+        EXPECT_EQ(g_GeneralUi.waitingState, CGeneralUi::kWaitingEnds);
+        g_GeneralUi.OnWaitingEnded();
+        Frame();  // 25 → 26 → 35
+        EXPECT_EQ(machine.State(), 35u) << c.mode;
+        EXPECT_EQ(g_GeneralUi.waitingState, CGeneralUi::kWaiting1) << c.mode;
+        EXPECT_EQ(Text("/:msg_loading"), TextOf(c.doneText)) << c.mode;
+        g_GeneralUi.OnWaitingEnded();
+    }
+    // A save that fails says so for 2 s.
+    fs::remove_all(folder.parent_path());
+    std::ofstream(folder.parent_path().string()).put('x');  // no folder can be made
+    machine.SetSaveMode(2);
+    machine.SetState(9);
+    Frame();
+    g_GeneralUi.OnWaitingEnded();
+    Frame();
+    EXPECT_EQ(machine.GetSaveResult(), CUserSysInterface::kSaveFailed);
+    EXPECT_EQ(g_GeneralUi.waitingState, CGeneralUi::kWaiting3);
+    EXPECT_EQ(Text("/:msg_loading"), TextOf(0x239E0E982C00CEDDull));
+}
+
+TEST_F(UserSysStatesTest, TheQuestionsOfTheMenusLeadWhereTheirAnswersSay) {
+    const struct {
+        uint32_t state, answer, next;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {5, CGeneralUi::kValid, 10, {}},
+        {5, CGeneralUi::kCancel, 35, {"OnLeaveRequest"}},
+        {5, CGeneralUi::kNoAnswer, 34, {}},
+        {6, CGeneralUi::kValid, 30, {}},
+        {6, CGeneralUi::kCancel, 30, {}},
+        {6, CGeneralUi::kNoAnswer, 34, {}},
+        {8, CGeneralUi::kValid, 30, {"OnPauseRequest"}},
+        {8, CGeneralUi::kCancel, 35, {"OnLeaveRequest"}},
+        {4, CGeneralUi::kValid, 9, {"OnLeaveRequest"}},
+        {4, CGeneralUi::kCancel, 35, {"OnLeaveRequest"}},
+        {4, CGeneralUi::kNoAnswer, 34, {"OnLeaveRequest"}},
+        {17, CGeneralUi::kCancel, 35, {"OnLeaveRequest"}},
+    };
+    ASSERT_EQ(machine.SaveFiles(2), CUserSysInterface::kSaved);
+    for (const auto& c : cases) {
+        menus.calls.clear();
+        machine.SetState(c.state);
+        Frame();
+        ASSERT_EQ(machine.State(), 34u) << c.state;
+        Answer(c.answer);
+        EXPECT_EQ(machine.State(), c.next) << c.state << " " << c.answer;
+        EXPECT_EQ(menus.calls, c.calls) << c.state << " " << c.answer;
+    }
+    // Without a save file a save is offered before anything is asked.
+    fs::remove(File("save.vexo"));
+    machine.SetState(4);
+    Frame();  // 4 → 12 → 34
     EXPECT_EQ(machine.State(), 34u);
     EXPECT_EQ(PopupText(), TextOf(0x5FA2817CED4E04F8ull));
 }
