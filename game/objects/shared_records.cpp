@@ -95,6 +95,10 @@ void RequestGstRecordWrite() {
     s_gstWritePending = true;
 }
 
+void ClearGstRecordWrite() {
+    s_gstWritePending = false;
+}
+
 bool IsGstRecordWritePending() {
     return s_gstWritePending;
 }

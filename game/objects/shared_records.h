@@ -137,6 +137,8 @@ struct TPropArray {
 // options stream.
 void RequestGstRecordWrite();
 bool IsGstRecordWritePending();
+// Forgets a write asked for (the options were put back as the stream holds them).
+void ClearGstRecordWrite();
 void FlushPendingGstRecord();
 
 template <class Element>

@@ -1,5 +1,6 @@
 #include "game/core/frame/head_up_screen.h"
 
+#include <SDL2/SDL.h>
 #include <cstdio>
 
 #include "engine/flash/oxcflash.h"
@@ -14,6 +15,7 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/ui/flash/flash_manager.h"
+#include "game/ui/flash/general/general_ui.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/ui/movie_draw.h"
 #include "game/ui/movie_host.h"
@@ -139,6 +141,20 @@ void InstallHeadUpScreen() {
         *height = host->ScreenHeight();
         return true;
     };
+    // The General movie's cursor: the system cursor and the mouse over the game window; its texts.
+    CGeneralUi::Hooks& general = g_GeneralUi.hooks;
+    general.showSystemCursor = [](bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); };
+    general.mousePosition = [](float* x, float* y) {
+        SDL_Window* window = SDL_GetMouseFocus();
+        int width = 0, height = 0, px = 0, py = 0;
+        if (window) SDL_GetWindowSize(window, &width, &height);
+        if (width <= 0 || height <= 0) return false;
+        SDL_GetMouseState(&px, &py);
+        *x = float(px) / float(width);
+        *y = float(py) / float(height);
+        return true;
+    };
+    general.text = [](uint64_t id) -> const char* { return g_LanguageFileManager.GetText(id); };
     // The banks' FlashBitmaps lists are searched for the bitmaps the movies' texts name while their banks
     // are active.
     SetUiGroupSetup(kUiFlashBitmaps, [](CBankUiSettings& settings, UiGroup) {

@@ -23,9 +23,14 @@ const StandIn kStandIns[] = {
     {"pause menu, end-of-episode popup, HUD and inventory-menu resets", "user interface", "g_PauseManager",
      false},
     {"loading screens", "user interface", "CreateLoadingAnimMaterial", false},
-    {"user/system interface: no save, load, delete or display-mode step runs, so the user files are read at "
-     "start-up and never written",
-     "user interface", "CUserSysInterface::UpdateDerivedStates", false},
+    {"General movie: no screen makes it or answers its commands (\"avva\", \"avca\", \"geou\", \"wend\"), so "
+     "no "
+     "warning popup or waiting animation starts and the game's cursor clip is never drawn",
+     "user interface", "CGeneralScreen", false},
+    {"user/system interface: its requests to the menus reach no menu, and no General movie shows its popups, "
+     "so no save, load, delete or display-mode flow runs and the user files are read at start-up and never "
+     "written",
+     "user interface", "g_PauseManager", false},
     {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
      false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
@@ -277,7 +282,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_PauseManager", "the pause manager"},
     {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
-    {"CUserSysInterface::UpdateDerivedStates", "the user/system interface's state machine"},
+    {"CGeneralScreen", "the screen of the General movie"},
     {"CMovieManager", "the movie manager"},
     {"CCharacterRagDoll", "the game's character ragdoll"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},

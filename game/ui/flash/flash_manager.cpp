@@ -12,6 +12,7 @@
 #include "game/objects/hashes.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/ref_lists.h"
+#include "game/ui/flash/general/general_ui.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/world/language/language_file.h"
 
@@ -319,6 +320,7 @@ void CFlashManager::OnEngineDestroy() {
 
 void CFlashManager::OnEngineStart() {
     RefreshLanguage();
+    g_GeneralUi.OnEngineStart();
 }
 
 // The world reset stops every front-end voice at once.
@@ -329,6 +331,7 @@ void CFlashManager::OnCheckpoint(bool restarting) {
 }
 
 void CFlashManager::UpdatePass4() {
+    g_GeneralUi.UpdateCursor();
     keys_.Update(hooks.frameSeconds ? hooks.frameSeconds() : 0.0f);
     // The game marks the pointer record before the movies update; the player never does.
     g_oxCFlash.pointer.noHitYet = 1;

@@ -171,13 +171,22 @@ bool ApplyOptionsFromStream() {
     return true;
 }
 
+void ApplySaveContext() {
+    Progress::ReadState(g_CheckpointStream);
+    Progress::RestoreBanks(g_CheckpointStream, false);
+}
+
+void ResetProgressData() {
+    Progress::NewGame();
+}
+
 uint32_t UserFileCrc32(const void* data, size_t size) {
     return ComputeCrc32(data, size);
 }
 
 // ---- CUserSysInterface: one file each --------------------------------------------------------------------
 
-CUserSysInterface::CUserSysInterface() : CManagerInterface(kManagerId, "g_UserSysInterface", true) {}
+CUserSysInterface::CUserSysInterface() : CUserSysInterfaceBase(kManagerId, "g_UserSysInterface", true) {}
 
 bool CUserSysInterface::BuildPath(const char* name, bool create, char (&path)[kPathCapacity]) const {
     path[0] = '\0';

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/objects/registry/manager.h"
+#include "game/ui/user_files/user_sys_base.h"
 
 class CChunkWriter;
 class oxLogChannel;
@@ -32,11 +32,20 @@ bool CopyContextToSaveStream();
 void StoreOptionsInStream();
 // Reads the options back from the options stream and applies them; nothing when it holds none.
 bool ApplyOptionsFromStream();
+// The game's progress from the live context.
+void ApplySaveContext();
+// The progress of a new game, written anew into the live context and the save stream.
+void ResetProgressData();
+
+// A language text used as a format with one integer, into capacity bytes (cut, always terminated): the
+// first "%d" or "%i" (with flags and a width) takes the number, "%%" prints one '%', and every other
+// conversion is printed as it stands.
+void FormatWithOneInt(const char* format, int32_t value, char* out, size_t capacity);
 
 // The CRC-32 of the user files (zlib's crc32), from the engine's file layer.
 uint32_t UserFileCrc32(const void* data, size_t size);
 
-class CUserSysInterface : public CManagerInterface {
+class CUserSysInterface final : public CUserSysInterfaceBase {
   public:
     static constexpr uint32_t kManagerId = 8;
     static constexpr size_t kPathCapacity = 260;  // every user file's path, terminator included
@@ -62,7 +71,10 @@ class CUserSysInterface : public CManagerInterface {
 
     CUserSysInterface();
 
-    void OnEngineStart() override { LoadOptionsAtStart(); }
+    // ---- The machine's own part
+    bool StartInterface() override { return LoadOptionsAtStart(); }
+    void UpdateDerivedStates() override;
+    void OnDerivedPopupAnswer(uint32_t result, uint32_t popup, uint32_t extra) override;
 
     // ---- One file each
     // The 4-byte CRC of the bytes, then the bytes.
@@ -72,7 +84,7 @@ class CUserSysInterface : public CManagerInterface {
     bool ReadDataFile(void* buffer, size_t size, uint32_t& storedCrc, const char* name);
     bool DeleteDataFile(const char* name);
     // "save.vexo" exists and no new game was created since.
-    bool SaveFileExists();
+    bool SaveFileExists() override;
     bool PrefsFileExists();
     bool WriteAudioQuality(int32_t sampleRate, int32_t reverbComplexity);
     // Each value its line gives is stored as the line is read: a later line that cannot be read fails the
@@ -112,12 +124,12 @@ class CUserSysInterface : public CManagerInterface {
     Hooks hooks;
     oxLogChannel* log = nullptr;  // where refused files are reported
 
-    bool created = false;         // a new game was created since the last save
-    bool saveDamaged = false;     // set by the last load
-    bool optionsDamaged = false;  // set by the last load
-    bool resolutionRead = false;  // "res.vexo" was read at start-up
-    bool mediaCenter = false;     // the program was launched with "-mce"
-    bool restarting = false;      // a new copy was started; the program entry does not go back to the caller
+  private:
+    void RunDerivedState();
+    void UpdateCountdown();
+    // "res.vexo" with the mode in force as both modes and no change pending.
+    void KeepCurrentResolution();
+    void BackToStartScreen();
 };
 
 extern CUserSysInterface g_UserSysInterface;

@@ -33,6 +33,7 @@
 #include "game/core/frame/game_flow.h"
 #include "game/core/frame/head_up_screen.h"
 #include "game/core/frame/message_manager.h"
+#include "game/core/frame/movie_player.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/cheats.h"
@@ -421,6 +422,9 @@ void InstallGameManagers() {
     // The user files report refused files in the game's log; a restart quits the game.
     g_UserSysInterface.log = &g_GameLogChannel;
     g_UserSysInterface.hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };
+    // The screen-state word the game flow shares with the menus is the interface's state: the flow's
+    // loading, in-game and end-of-episode states reach the machine.
+    g_UserSysInterface.BindStateWord(&g_InterfaceWords.screenState, &g_InterfaceWords.previousScreenState);
     // The audio manager reads the frame's pause reasons and times, and its listener follows the 3-D
     // view's camera (a view looks down its -z axis).
     g_AudioManager.frameState = [] {
