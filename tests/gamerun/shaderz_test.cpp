@@ -104,5 +104,42 @@ TEST(GameRunShaderZ, TheDemoSwarmSeedsItsBudgetAndRaisesItsPowerField) {
     EXPECT_FALSE(run.LogHas("Stand-in: ShaderZ swarm: one fixed square")) << run.Describe();
 }
 
+// The lamp near the patch (its ShaderZ reach 1 to 2.5 m covers the patch) burns the swarm back: its light
+// markers push the creatures and drain their power, and while it shines on the patch (always after the
+// demo script's 4 s) no creature regrows. Without "LightZ" the swarm keeps its creatures.
+TEST(GameRunShaderZ, TheLampLeavesFewerCreaturesThanNoLight) {
+    auto creaturesAtEnd = [](bool withLamp) {
+        GameFolder folder;
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        if (!withLamp) {
+            const std::string manifest = ReplaceOnce(
+                GameFolder::DemoBankManifest(),
+                R"({"name": "LightZ", "type": "ShaderZLight", "array": true, "values": [{"children": [{"name": "Light", "type": "UINT64", "value": "0x454E540000000050"}]}]},)",
+                "");
+            EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        }
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalAfter = std::chrono::milliseconds(14000);
+        const GameRun run = folder.Run(options);
+        EXPECT_FALSE(run.timedOut) << run.Describe();
+        int creatures = -1;
+        float strongest = 0.0f;
+        for (const std::string& line : run.LogLines(" at game end")) {
+            const size_t at = line.find("ShaderZ DemoSwarm: ");
+            if (at != std::string::npos &&
+                std::sscanf(line.c_str() + at, "ShaderZ DemoSwarm: %d creatures, strongest %f", &creatures,
+                            &strongest) == 2)
+                break;
+        }
+        return creatures;
+    };
+    const int lit = creaturesAtEnd(true);
+    const int dark = creaturesAtEnd(false);
+    ASSERT_GE(lit, 0);
+    ASSERT_GT(dark, 0);
+    EXPECT_LT(lit, dark);
+}
+
 }  // namespace
 }  // namespace zorva::test

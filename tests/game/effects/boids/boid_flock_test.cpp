@@ -65,8 +65,10 @@ TEST_F(BoidFlockTest, ForcesFollowTheirDistanceRules) {
         {kBoidCreature, 0.03f, 0.0f},    // |d|^2 = 0.0009 <= 0.001: nothing
         {kBoidCreature, 0.0f, 0.0f},     // same position
         {kBoidRepeller, 0.5f, -12.5f},   // (1 - 0.5)^2 x 50
-        {kBoidRepeller, 1.0f, 0.0f},    {kBoidTarget, 1.1f, 25.0f},  // (1.1 - 0.1) x 25 towards it
-        {kBoidTarget, 0.05f, -1.25f},                                // inside the rest distance: pushed away
+        {kBoidRepeller, 1.0f, 0.0f},    {kBoidRepeller, 1.5f, 0.0f},  // beyond the reach
+        {kBoidRepeller, 0.0f, 0.0f},                                  // on it: no direction, nothing
+        {kBoidRepeller, 0.03f, 0.0f},   {kBoidTarget, 1.1f, 25.0f},   // (1.1 - 0.1) x 25 towards it
+        {kBoidTarget, 0.05f, -1.25f},                                 // inside the rest distance: pushed away
         {kBoidTarget, 0.0f, -2.5f},  // on it: the fallback direction +x, k = -0.1
     };
     for (const Case& c : cases) {
@@ -75,6 +77,23 @@ TEST_F(BoidFlockTest, ForcesFollowTheirDistanceRules) {
         EXPECT_EQ(f.y, 0.0f);
         EXPECT_EQ(f.z, 0.0f);
     }
+}
+
+TEST_F(BoidFlockTest, RepellerReachFollowsTheConfiguration) {
+    config.repulseForceDist = 2.0f;
+    EXPECT_NEAR(ForceBetween(config, kBoidRepeller, 1.0f).x, -12.5f, 1e-4f);  // (1 - 1/2)^2 x 50
+    EXPECT_EQ(ForceBetween(config, kBoidRepeller, 2.5f).x, 0.0f);
+}
+
+TEST_F(BoidFlockTest, MeasuredVelocityNeedsAFrameLongerThanAMillisecond) {
+    CBoid boid;
+    boid.Init(kBoidCreature, nullptr, &config, -1.0f);
+    boid.measuredVelocity = {7, 0, 0, 0};
+    boid.position = {1, 0, 0, 1};
+    boid.MeasureVelocity({0, 0, 0, 1}, 0.001f);
+    EXPECT_EQ(boid.measuredVelocity.x, 7.0f);
+    boid.MeasureVelocity({0, 0, 0, 1}, 0.002f);
+    EXPECT_FLOAT_EQ(boid.measuredVelocity.x, 500.0f);
 }
 
 TEST_F(BoidFlockTest, PreyDistanceWithNoForceStopsOnlyThePull) {
@@ -158,6 +177,7 @@ TEST_F(BoidFlockTest, ListIsNewestFirstAndCountsFollowKinds) {
     EXPECT_EQ(Flock().creatureCount + Flock().repellerCount + Flock().targetCount, 0);
     EXPECT_EQ(Flock().firstValue, 100.0f);
     EXPECT_EQ(Flock().pool->GetCount(2), 0u);
+    EXPECT_TRUE(Flock().CreatePool());  // made already: kept
 }
 
 TEST_F(BoidFlockTest, CreatureChoosesNearestTargetAndLosesItWhenRemoved) {

@@ -96,6 +96,15 @@ TEST_F(ShaderZFlockTest, CrowdingAndRepulsionAreGatheredByTheForcePass) {
     EXPECT_NEAR(out.x, -5.0f, 1e-4f);
     // The marker's push scales with its power and falls off linearly: -50 x 0.5 x (1 - 0.5).
     EXPECT_NEAR(out.z, -12.5f, 1e-4f);
+    // The step turns them into power and clears them for the next frame.
+    a->crowding = 1.0f;
+    a->repulsion = 0.0f;
+    a->power = 0.5f;
+    a->force = kVec4Zero;
+    a->Step(0.1f);
+    EXPECT_FLOAT_EQ(a->power, 0.55f);
+    EXPECT_EQ(a->crowding, 0.0f);
+    EXPECT_EQ(a->repulsion, 0.0f);
 }
 
 TEST_F(ShaderZFlockTest, RepellerApproachTermAddsToThePush) {

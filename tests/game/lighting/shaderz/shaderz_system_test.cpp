@@ -155,6 +155,8 @@ TEST_F(ShaderZSystemTest, CornersAndClosedBordersTakeNoPower) {
     const CShaderZElement& e = patch.element;
     EXPECT_FALSE(e.IsCellOpen(0, 0));
     EXPECT_FALSE(e.IsCellOpen(0, 1));  // first row, its side not open
+    EXPECT_FALSE(e.IsCellOpen(1, 0));  // first column
+    EXPECT_FALSE(e.IsCellOpen(3, 1));  // last row
     EXPECT_FALSE(e.IsCellOpen(2, 3));  // last column
     EXPECT_TRUE(e.IsCellOpen(1, 2));
     // Every side open: borders are open, corners still closed.
@@ -197,6 +199,68 @@ TEST_F(ShaderZSystemTest, CreatureRaisesNearCellsAndTheFieldFollowsAtItsSpeed) {
     e.UpdatePower(0.1f);
     EXPECT_FLOAT_EQ(e.cells[2 * 5 + 3].currentPower, 0.75f);
     EXPECT_FLOAT_EQ(e.cells[2 * 5 + 3].previousPower, 0.5f);
+}
+
+// With a reach over the whole grid, the rings around the creature offer every cell its contribution
+// exactly once, whichever corner of the grid the creature is near.
+TEST_F(ShaderZSystemTest, RingsReachEveryCellOnce) {
+    TestElement& patch = Patch(4, 4, 1.0f);
+    CShaderZSystem& s = Swarm({&patch});
+    patch.element.flags = CShaderZElement::kAllOpen;
+    s.config.predatorForceDistSq = 100.0f;
+    s.config.maxIntensity = 1.0f;
+    for (const Vec4 at : {Vec4{1.5f, 0, 2.5f, 1}, Vec4{2.5f, 0, 0.5f, 1}, Vec4{0.25f, 0, 0.25f, 1}}) {
+        s.flock.RemoveAll();
+        s.flock.Spawn(at, kVec4Zero, kBoidCreature, &s.config, -1, 1.0f);
+        patch.element.UpdatePower(0.1f);
+        for (int32_t row = 0; row < 4; ++row)
+            for (int32_t column = 0; column < 4; ++column) {
+                const float dx = float(column) - at.x, dz = float(row) - at.z;
+                EXPECT_FLOAT_EQ(patch.cells[size_t(row * 4 + column)].targetPower,
+                                1.0f - (dx * dx + dz * dz) / 100.0f)
+                    << "creature at " << at.x << ", " << at.z << ": cell " << row << ", " << column;
+            }
+    }
+}
+
+TEST_F(ShaderZSystemTest, TwoColumnGridTakesItsRowAxisFromTheFirstTwoPoints) {
+    TestElement& patch = Patch(2, 3, 1.0f);
+    Swarm({&patch});
+    EXPECT_FLOAT_EQ(patch.element.rowAxis.x, 1.0f);
+    EXPECT_FLOAT_EQ(patch.element.rowAxis.z, 0.0f);
+}
+
+TEST_F(ShaderZSystemTest, AnUnusableElementLeavesItsCellsAlone) {
+    TestElement line(4, 1, 1.0f);
+    swarm = std::make_unique<CShaderZSystem>();
+    line.element.system = swarm.get();
+    EXPECT_FALSE(line.element.Init());
+    line.element.UpdatePower(0.1f);
+    for (const CShaderZCell& cell : line.cells)
+        EXPECT_EQ(cell.displayedPower, -1.0f);
+}
+
+TEST_F(ShaderZSystemTest, TheWaveRaisesOnlyCellsWithPower) {
+    TestElement& patch = Patch(4, 4, 1.0f);
+    CShaderZSystem& s = Swarm({&patch});
+    patch.element.flags = CShaderZElement::kAllOpen;
+    s.wave.remaining = 5.0f;
+    s.wave.current = 1.0f;
+    s.wave.directional = 1;
+    s.wave.centre = {1, 0, 0, 0};
+    s.wave.frequency = 0.0f;  // sin(0 - clock): clock -pi/2 makes it 1 everywhere
+    float clock = -1.5707964f;
+    BindGameAbsoluteTime(&clock);
+    for (CShaderZCell& cell : patch.cells)
+        cell.currentPower = cell.displayedPower = 0.0f;
+    patch.cells[5].currentPower = 0.5f;
+    patch.element.UpdatePower(0.0f);
+    EXPECT_FLOAT_EQ(patch.cells[5].displayTarget, 1.0f);
+    EXPECT_FLOAT_EQ(patch.cells[6].displayTarget, 0.0f);  // no power: no wave
+    s.wave.remaining = 0.0f;                              // a wave over: nothing
+    patch.element.UpdatePower(0.0f);
+    EXPECT_FLOAT_EQ(patch.cells[5].displayTarget, 0.0f);
+    BindGameAbsoluteTime(nullptr);
 }
 
 TEST_F(ShaderZSystemTest, TargetPowerIsCappedByTheHeightRatio) {
