@@ -33,16 +33,29 @@ bool IsSparkStrip(const std::string& line) {
     return vertices >= 8 && vertices % 4 == 0 && triangles == vertices / 4 * 6 - 4;
 }
 
+// Other strips of joined quads are drawn too (the ShaderZ surface's, from its 44-byte stream): a spark
+// strip is one drawn from the sprites' 36-byte stream.
+bool SparkStreamBound(const std::string& line, bool bound) {
+    if (line.rfind(kStandInSpriteStream, 0) == 0) return line.ends_with(kStandInSpriteStride);
+    return bound;
+}
+
 int FindSparks(const std::vector<std::string>& lines, int from = 0) {
-    for (int i = from; i < static_cast<int>(lines.size()); ++i)
-        if (IsSparkStrip(lines[i])) return i;
+    bool bound = false;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        bound = SparkStreamBound(lines[i], bound);
+        if (i >= from && bound && IsSparkStrip(lines[i])) return i;
+    }
     return -1;
 }
 
 int CountSparks(const std::vector<std::string>& lines, int from, int to) {
     int count = 0;
-    for (int i = from; i < to; ++i)
-        count += IsSparkStrip(lines[i]);
+    bool bound = false;
+    for (int i = 0; i < to; ++i) {
+        bound = SparkStreamBound(lines[i], bound);
+        count += i >= from && bound && IsSparkStrip(lines[i]);
+    }
     return count;
 }
 
