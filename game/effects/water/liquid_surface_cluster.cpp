@@ -5,9 +5,12 @@
 
 #include "compat/gfx/types.h"
 #include "engine/platform/memory/memalloc.h"
+#include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/textures/texture.h"
 
 namespace {
@@ -60,6 +63,33 @@ uint32_t WriteIndexBuffer(oxGfxPCIndexBuffer* buffer, const std::vector<uint16_t
     if (!buffer || bytes == 0 || buffer->LockRange(&data, 0, bytes, kLockDiscard) != 0) return 1;
     std::memcpy(data, indices.data(), bytes);
     return buffer->Commit() != 0 ? 1 : 0;
+}
+
+struct WaterNames {
+    oxGfxHashcode heightWater = oxGfxHashcode::FromString("HeightWater");
+    oxGfxHashcode colorMap = oxGfxHashcode::FromString("ColorMap");
+    oxGfxHashcode cellOffset = oxGfxHashcode::FromString("CellOffset");
+    oxGfxHashcode fakeMaterial = oxGfxHashcode::FromString("fake mat");
+};
+
+const WaterNames& Names() {
+    static const WaterNames names;
+    return names;
+}
+
+// Points the material's entry for the sampler at the texture, adding the entry (default sampler word)
+// when the material has none. False when the entry could not be had.
+bool BindTexture(oxGfxMaterial& material, oxGfxHashcode sampler, oxGfxPCTexture* texture,
+                 oxGfxTextureEntry** entryOut = nullptr) {
+    auto* node = material.textures.Find(sampler);
+    if (node == oxGfxTextureMap::End()) {
+        material.AddTexture(sampler, oxGfxTextureEntry{});
+        node = material.textures.Find(sampler);
+        if (node == oxGfxTextureMap::End()) return false;
+    }
+    if (node->value.texture != texture) oxGfxResourceHandle::Assign(node->value, texture);
+    if (entryOut) *entryOut = &node->value;
+    return true;
 }
 
 }  // namespace
@@ -129,10 +159,47 @@ void WriteDynamicVertices(const float* heights, uint32_t columns, uint32_t rows,
         }
 }
 
-LiquidSurfaceCluster::LiquidSurfaceCluster() : oxGfxInstance(kType) {}
+LiquidSurfaceCluster::LiquidSurfaceCluster() : oxGfxInstance(kType) {
+    material = NewAnonymous<oxGfxMaterial>();
+}
 
 LiquidSurfaceCluster::~LiquidSurfaceCluster() {
     ReleaseResources();
+}
+
+uint32_t LiquidSurfaceCluster::BindMaterial() {
+    if (!material) {
+        // A surface whose own material could not be made draws with the shared one, which also shows
+        // the heights as its colour map.
+        oxGfxResource* found = nullptr;
+        if (!g_GfxResourceManager ||
+            !g_GfxResourceManager->LookupResource(Names().fakeMaterial, &found, kGfxDefaultContext, true))
+            return 1;
+        material = dynamic_cast<oxGfxMaterial*>(found);
+        if (!material) return 1;
+        material->AddRef();
+        if (!BindTexture(*material, Names().colorMap, heightTextureCurrent)) return 1;
+    }
+    return BindTexture(*material, Names().heightWater, heightTextureCurrent) ? 0 : 1;
+}
+
+bool LiquidSurfaceCluster::SetCellOffset(const oxGfxConstantTable* vertexConstants,
+                                         oxGfxPCCachedDevice& cache) const {
+    if (!vertexConstants) return false;
+    const oxGfxConstantTable::Entry* entry = vertexConstants->Find(Names().cellOffset);
+    if (!entry || entry->registerCount < 1) return false;
+    const Vec4 offset = CellOffset();
+    const float values[4] = {offset.x, offset.y, offset.z, offset.w};
+    cache.SetVertexShaderConstants(entry->firstRegister, values, 1);
+    return true;
+}
+
+bool LiquidSurfaceCluster::BindHeightTexture(oxGfxMaterial* drawMaterial) const {
+    if (!drawMaterial) return false;
+    oxGfxTextureEntry* entry = nullptr;
+    if (!BindTexture(*drawMaterial, Names().heightWater, heightTextureCurrent, &entry)) return false;
+    entry->samplerWord = HeightSamplerWord(entry->samplerWord);
+    return true;
 }
 
 uint32_t LiquidSurfaceCluster::GetColumns(uint32_t flatFlag) const {
@@ -231,6 +298,7 @@ uint32_t LiquidSurfaceCluster::Create(bool vertexTextures) {
             texture->SetStateBits(kGfxResourceLoaded);
         }
         heightTextureCurrent = heightTextures[bufferIndex];
+        if (BindMaterial() != 0) return 1;
     }
     if (BuildGeometry() != 0) return 1;
     ComputeBounds();
@@ -272,6 +340,7 @@ void LiquidSurfaceCluster::ReleaseResources() {
     Drop(flatStaticVertexBuffer);
     Drop(indexBuffer);
     Drop(flatIndexBuffer);
+    Drop(material);
     texturePitch = 0;
     ready = 0;
 }

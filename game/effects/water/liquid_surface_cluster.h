@@ -17,6 +17,9 @@
 class oxGfxPCTexture;
 class oxGfxPCVertexBuffer;
 class oxGfxPCIndexBuffer;
+class oxGfxMaterial;
+class oxGfxConstantTable;
+class oxGfxPCCachedDevice;
 
 class LiquidSurfaceCluster : public oxGfxInstance {
   public:
@@ -39,6 +42,12 @@ class LiquidSurfaceCluster : public oxGfxInstance {
     // at most once per buffer index) into the texture not sampled this frame, or into the dynamic stream.
     // 0, or 1 when a lock or a commit failed.
     uint32_t Upload();
+    // Vertex-texture path, before each draw: the "CellOffset" constant of the vertex shader's table (when it
+    // has one with a register) into the cache's vertex-constant shadow. True when it was set.
+    bool SetCellOffset(const oxGfxConstantTable* vertexConstants, oxGfxPCCachedDevice& cache) const;
+    // Vertex-texture path, before each draw: the material's "HeightWater" entry (added when it has none)
+    // samples the current height texture with the height sampler word. False without a material.
+    bool BindHeightTexture(oxGfxMaterial* drawMaterial) const;
     // Once per frame at the hand-over (never while paused): the back buffers become current.
     void Flip();
     void ComputeBounds();
@@ -82,11 +91,14 @@ class LiquidSurfaceCluster : public oxGfxInstance {
     oxGfxPCIndexBuffer* indexBuffer = nullptr;
     oxGfxPCVertexBuffer* flatStaticVertexBuffer = nullptr;
     oxGfxPCIndexBuffer* flatIndexBuffer = nullptr;
+    // The surface's own material (one reference held); null when it could not be made.
+    oxGfxMaterial* material = nullptr;
 
   private:
     uint32_t BuildGeometry();
     uint32_t UploadTexture();
     uint32_t UploadVertices();
+    uint32_t BindMaterial();
 
     bool vertexTextures_ = false;
 };

@@ -10,11 +10,14 @@
 
 #include "compat/gfx/gfx.h"
 #include "compat/gfx/recording.h"
+#include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/textures/texture.h"
 #include "support/test_support.h"
 
@@ -120,10 +123,10 @@ TEST(WaterVertexTest, SamplerWordBoundsAndCellOffset) {
     EXPECT_FLOAT_EQ(quad.w, 1.0f);
 }
 
-// Surfaces made on the recording device.
-class WaterSurfaceTest : public testing::Test {
-  protected:
-    WaterSurfaceTest() {
+// The render library on the recording device, up before any surface is made (a surface makes its
+// material when it is constructed).
+struct WaterGfx {
+    WaterGfx() {
         EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
         g_GfxLog->Open(logPath.c_str());
         compat::gfx::PresentParameters params;
@@ -135,12 +138,19 @@ class WaterSurfaceTest : public testing::Test {
         oxGfxSetResourceDevice(raw);
         g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
     }
-    ~WaterSurfaceTest() override {
-        surface.ReleaseResources();
+    ~WaterGfx() {
         oxGfxGenericLib::Term();
         oxGfxSetResourceDevice(nullptr);
         raw->Release();
     }
+    zorva::test::TempDir dir;
+    std::string logPath = dir / "render.log";
+    compat::gfx::IDevice* raw = nullptr;
+};
+
+class WaterSurfaceTest : public testing::Test, public WaterGfx {
+  protected:
+    ~WaterSurfaceTest() override { surface.ReleaseResources(); }
 
     // Makes a columns x rows surface of cell 1 whose back heights are h(x) = 0.1 x.
     void Make(bool vertexTextures, int32_t columns = 3, int32_t rows = 3) {
@@ -185,9 +195,6 @@ class WaterSurfaceTest : public testing::Test {
         return writes;
     }
 
-    zorva::test::TempDir dir;
-    std::string logPath = dir / "render.log";
-    compat::gfx::IDevice* raw = nullptr;
     LiquidSurfaceCluster surface;
 };
 
@@ -284,6 +291,55 @@ TEST_F(WaterSurfaceTest, FlatUploadZeroesTheTextureAfterMotion) {
     surface.Flip();  // same buffer index as the motion frame
     ASSERT_EQ(surface.Upload(), 0u);
     EXPECT_EQ(Texels(written), std::vector<float>(25, 0.0f));
+}
+
+TEST_F(WaterSurfaceTest, HeightTextureIsBoundToTheMaterialsWithThePointSampler) {
+    Make(true);
+    ASSERT_NE(surface.material, nullptr);
+    const oxGfxHashcode heightWater = oxGfxHashcode::FromString("HeightWater");
+    auto* own = surface.material->textures.Find(heightWater);
+    ASSERT_NE(own, oxGfxTextureMap::End());
+    EXPECT_EQ(own->value.texture, surface.heightTextureCurrent);
+
+    // A draw material: an existing entry keeps its W tile and anisotropic mode; a missing one is added.
+    oxGfxMaterial draw;
+    oxGfxTextureEntry linear;
+    linear.samplerWord = 0x9 | (5u << 15) | (3u << 18) | (2u << 6);
+    draw.AddTexture(heightWater, linear);
+    surface.Flip();
+    ASSERT_TRUE(surface.BindHeightTexture(&draw));
+    auto* node = draw.textures.Find(heightWater);
+    EXPECT_EQ(node->value.texture, surface.heightTextures[1]);
+    EXPECT_EQ(node->value.samplerWord, 0x2409u | (5u << 15) | (3u << 18));
+    oxGfxMaterial bare;
+    ASSERT_TRUE(surface.BindHeightTexture(&bare));
+    EXPECT_EQ(bare.textures.Find(heightWater)->value.samplerWord, HeightSamplerWord(kGfxDefaultSamplerWord));
+    EXPECT_FALSE(surface.BindHeightTexture(nullptr));
+    oxGfxResourceHandle::Release(node->value);
+    oxGfxResourceHandle::Release(bare.textures.Find(heightWater)->value);
+}
+
+TEST_F(WaterSurfaceTest, CellOffsetReachesTheShadersRegister) {
+    surface.cellSize = 0.25f;
+    Make(true, 9, 9);
+    oxGfxConstantTable table(oxGfxConstantTable::kVertexTag);
+    table.AddEntry({oxGfxHashcode::FromString("CellOffset"), 7, 1});
+    table.Finalize();
+    oxGfxPCCachedDevice cache(raw);
+    ASSERT_TRUE(surface.SetCellOffset(&table, cache));
+    cache.FlushShaderConstants();
+    float values[4] = {};
+    ASSERT_EQ(raw->GetVertexShaderConstantF(7, values, 1), compat::gfx::kOk);
+    EXPECT_FLOAT_EQ(values[0], 11.0f);
+    EXPECT_FLOAT_EQ(values[1], 11.0f);
+    EXPECT_FLOAT_EQ(values[2], 0.25f);
+    EXPECT_FLOAT_EQ(values[3], 0.25f);
+    // Without the constant (or with no register) nothing is set.
+    oxGfxConstantTable none(oxGfxConstantTable::kVertexTag);
+    none.AddEntry({oxGfxHashcode::FromString("CellOffset"), 3, 0});
+    none.Finalize();
+    EXPECT_FALSE(surface.SetCellOffset(&none, cache));
+    EXPECT_FALSE(surface.SetCellOffset(nullptr, cache));
 }
 
 }  // namespace
