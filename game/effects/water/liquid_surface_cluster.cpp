@@ -393,3 +393,20 @@ uint32_t LiquidSurfaceCluster::UploadVertices() {
     flatWritten[bufferIndex] = 0;
     return WriteVertexBuffer(dynamicVertexBuffers[0], floats.data(), w * h, kLockDiscard);
 }
+
+bool FeedLiquidSurfaceCluster(LiquidSurfaceCluster& surface, const float* clusterHeights, int32_t columns,
+                              int32_t rows, bool simulated, bool inView) {
+    if (!surface.ready) return false;
+    surface.flat = simulated ? 0u : 1u;
+    surface.visible = inView ? 1u : 0u;
+    if (!simulated) return true;
+    float* back = surface.BackHeights();
+    if (!clusterHeights || !back || columns != surface.columns || rows != surface.rows) {
+        surface.flat = 1;  // heights of another grid would be read out of place: show the rest quad
+        return false;
+    }
+    const uint32_t pitch = static_cast<uint32_t>(columns + 2);
+    for (int32_t z = 0; z < rows; ++z)
+        std::memcpy(back + (z + 1) * pitch + 1, clusterHeights + z * columns, sizeof(float) * columns);
+    return true;
+}

@@ -116,6 +116,14 @@ void WriteStaticVertices(const LiquidSurfaceCluster& surface, uint32_t flatFlag,
 void WriteDynamicVertices(const float* heights, uint32_t columns, uint32_t rows, float cellX, float cellZ,
                           float* out);
 
+// The owner's per-frame feed of a ready surface: flat unless the cluster is simulated (the liquid switch on,
+// the entity active, the cluster moving); the view test's answer; and, when simulated, the cluster's
+// columns x rows heights (row-major) into the inside of the back CPU buffer, its border ring left as it is.
+// Nothing happens to a surface that is not ready, or when the heights' grid is not the surface's.
+// True when the surface was fed.
+bool FeedLiquidSurfaceCluster(LiquidSurfaceCluster& surface, const float* clusterHeights, int32_t columns,
+                              int32_t rows, bool simulated, bool inView);
+
 // The height texture's sampler word: point min and mag filters, no mip filter, U and V tiles 2; the W tile
 // and the anisotropic mode are kept.
 constexpr uint32_t HeightSamplerWord(uint32_t word) {

@@ -342,4 +342,30 @@ TEST_F(WaterSurfaceTest, CellOffsetReachesTheShadersRegister) {
     EXPECT_FALSE(surface.SetCellOffset(nullptr, cache));
 }
 
+TEST_F(WaterSurfaceTest, FeedWritesTheInsideOfTheBackBufferAndFollowsTheSimulation) {
+    Make(false, 3, 2);
+    const float cluster[6] = {1, 2, 3, 4, 5, 6};
+    float* back = surface.BackHeights();
+    ASSERT_TRUE(FeedLiquidSurfaceCluster(surface, cluster, 3, 2, true, true));
+    EXPECT_EQ(surface.flat, 0u);
+    EXPECT_EQ(surface.visible, 1u);
+    const std::vector<float> expected = {0, 0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 4, 5, 6, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<float>(back, back + 20), expected);
+    EXPECT_EQ(surface.heightsCurrent[7], 0.0f);  // the current buffer is left to the render passes
+    surface.Flip();
+    EXPECT_EQ(surface.heightsCurrent[7], 2.0f);
+    // At rest: flat, nothing copied; out of view: not visible.
+    ASSERT_TRUE(FeedLiquidSurfaceCluster(surface, cluster, 3, 2, false, false));
+    EXPECT_EQ(surface.flat, 1u);
+    EXPECT_EQ(surface.visible, 0u);
+    EXPECT_EQ(surface.BackHeights()[7], 0.0f);
+    // A grid of other dimensions is refused and shown at rest.
+    EXPECT_FALSE(FeedLiquidSurfaceCluster(surface, cluster, 2, 3, true, true));
+    EXPECT_EQ(surface.flat, 1u);
+    // A surface that is not ready is never fed.
+    LiquidSurfaceCluster idle;
+    EXPECT_FALSE(FeedLiquidSurfaceCluster(idle, cluster, 2, 2, true, true));
+    EXPECT_EQ(idle.visible, 0u);
+}
+
 }  // namespace
