@@ -368,4 +368,25 @@ TEST_F(WaterSurfaceTest, FeedWritesTheInsideOfTheBackBufferAndFollowsTheSimulati
     EXPECT_EQ(idle.visible, 0u);
 }
 
+TEST_F(WaterSurfaceTest, DeviceRefusalsLeaveTheSurfaceNotReady) {
+    using compat::gfx::CallId;
+    struct Case {
+        CallId refused;
+        bool vertexTextures;
+    };
+    for (const Case& c : {Case{CallId::CreateTexture, true}, Case{CallId::CreateVertexBuffer, false},
+                          Case{CallId::CreateVertexBuffer, true}, Case{CallId::CreateIndexBuffer, false}}) {
+        compat::gfx::AsRecording(raw)->FailCalls(c.refused, compat::gfx::kErrOutOfVideoMemory);
+        LiquidSurfaceCluster s;
+        EXPECT_EQ(s.Create(c.vertexTextures), 1u) << int(c.refused);
+        EXPECT_EQ(s.ready, 0u);
+        EXPECT_EQ(s.Upload(), 1u);
+        s.ReleaseResources();
+        EXPECT_EQ(s.staticVertexBuffer, nullptr);
+        compat::gfx::AsRecording(raw)->FailCalls(c.refused, compat::gfx::kOk);
+    }
+    LiquidSurfaceCluster after;
+    EXPECT_EQ(after.Create(true), 0u);
+}
+
 }  // namespace
