@@ -252,6 +252,12 @@ TEST_F(WaterSurfaceTest, CpuPathWritesNormalsFromTheCurrentHeights) {
     std::vector<float> rest = Vertices(surface.dynamicVertexBuffers[0], 9);
     EXPECT_FLOAT_EQ(rest[8 * 4 + 1], 1.0f);
     EXPECT_FLOAT_EQ(rest[8 * 4 + 6], 1.0f);
+    // So is the flat quad's stream: normal up, no height, tangent along Z, for all four vertices.
+    const std::vector<float> quad = Vertices(surface.dynamicVertexBuffers[1], 4);
+    for (uint32_t v = 0; v < 4; ++v)
+        EXPECT_EQ(std::vector<float>(quad.begin() + 8 * v, quad.begin() + 8 * v + 8),
+                  (std::vector<float>{0, 1, 0, 0, 0, 0, 1, 0}))
+            << v;
     Slope();
     surface.Flip();
     ASSERT_EQ(surface.Upload(), 0u);
