@@ -346,6 +346,7 @@ TEST_F(WaterSurfaceTest, CellOffsetReachesTheShadersRegister) {
     none.Finalize();
     EXPECT_FALSE(surface.SetCellOffset(&none, cache));
     EXPECT_FALSE(surface.SetCellOffset(nullptr, cache));
+    cache.Release();
 }
 
 TEST_F(WaterSurfaceTest, FeedWritesTheInsideOfTheBackBufferAndFollowsTheSimulation) {
