@@ -106,6 +106,8 @@ class CCameraManager final : public CManager {
     bool IsPointInCameraView(const Mat44* camera, const Vec4& point, float fov);
     bool IsSphereInCameraView(const Vec4& centre, float radius, const Mat44* camera, float fov);
     bool IsEntityInCameraView(const CEntity& entity, const Mat44* camera, float fov);
+    // Whether a world-space box touches the current view's frustum (the one the last frame built).
+    bool IsBoxInCurrentCameraView(const Aabb& box) const { return AabbIntersectsConvex(frustum_, box); }
     Vec4 Vec4ScaleByFrameStep(const Vec4& v) const;
 
     CCamera* CurrentCamera() const { return head_ ? head_->camera : nullptr; }

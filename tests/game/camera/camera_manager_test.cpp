@@ -370,6 +370,12 @@ TEST_F(CameraFrame, TheCurrentViewReachesTheSinkAndTheFrustum) {
     // Aspect 2: a point 0.7 of the depth to the side is seen, above the vertical half angle it is not.
     EXPECT_TRUE(g_CameraManager.IsPointInCameraView(nullptr, {7, 0, 0, 1}, 0));
     EXPECT_FALSE(g_CameraManager.IsPointInCameraView(nullptr, {0, 7, 0, 1}, 0));
+    // Boxes: one reaching into the view from outside its side plane touches it; one wholly behind the
+    // camera or wholly above the view does not.
+    EXPECT_TRUE(g_CameraManager.IsBoxInCurrentCameraView({{6, -1, -1, 1}, {30, 1, 1, 1}}));
+    EXPECT_TRUE(g_CameraManager.IsBoxInCurrentCameraView({{-1, -1, -1, 1}, {1, 1, 1, 1}}));
+    EXPECT_FALSE(g_CameraManager.IsBoxInCurrentCameraView({{-1, -1, -25, 1}, {1, 1, -15, 1}}));
+    EXPECT_FALSE(g_CameraManager.IsBoxInCurrentCameraView({{-1, 7, -1, 1}, {1, 9, 1, 1}}));
     g_GameConfig.Video.GameAspectRatio = 1.7777778f;
 }
 
