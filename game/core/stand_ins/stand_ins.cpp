@@ -116,8 +116,6 @@ const StandIn kStandIns[] = {
      false},
     {"scene manager: no laser beam is updated or drawn", "inventory", "LaserBeamList", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
-    {"scene manager: no ribbon pools, so no ribbon is updated or drawn", "world effects", "RibbonManager",
-     false},
     {"scene manager: the overlay \"SFRE\" is an empty pipeline (the fade reaches the render side's own fade)",
      "post-processing", "CScreenFadePipeline", false},
     {"scene manager: the \"ECCR\" holder is an empty pipeline", "post-processing",
@@ -268,6 +266,9 @@ const StandIn kStandIns[] = {
      "character walks and none pushes a body by walking",
      "character animation and body", "CActorMoveWithAnimBehavior", false},
 
+    {"effect renderers: no shot, thrown object or NPC owns a ribbon or draws a crossed-plane core",
+     "inventory", "CShot", false},
+
     // Owners that exist and are not called by the game yet.
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
@@ -290,7 +291,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"GouraudSubPipeline", "the lighting's Gouraud sub-pipeline"},
     {"LaserBeamList", "the inventory's list of laser beams"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
-    {"RibbonManager", "the world effects' ribbon manager"},
+    {"CShot", "the inventory's fired shot"},
     {"MoviePipeline", "the user interface's movie pipeline"},
     {"WaterSubPipeline", "the world effects' water render stage"},
     {"CDecalSkidFire", "the burning skid trail"},
