@@ -188,6 +188,10 @@ uint32_t CRibbonManager::RibbonCount() {
     return n;
 }
 
+uint32_t CRibbonManager::RibbonsInUse() {
+    return g_Ribbons.ribbonPool ? g_Ribbons.ribbonPool->GetCount(2) : 0;
+}
+
 uint32_t CRibbonManager::PointsInUse() {
     return g_Ribbons.pointPool ? g_Ribbons.pointPool->GetCount(2) : 0;
 }

@@ -90,8 +90,9 @@ class CRibbonManager {
     static bool IsInitialised();
     static CRibbon* FirstRibbon();
     static uint32_t RibbonCount();
-    // Points taken by ribbons (the pool's elements in use).
+    // Points taken by ribbons and ribbons taken (the pools' elements in use).
     static uint32_t PointsInUse();
+    static uint32_t RibbonsInUse();
 
   private:
     friend struct CRibbon;

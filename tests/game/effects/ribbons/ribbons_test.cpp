@@ -175,24 +175,52 @@ TEST_F(RibbonTest, EachPointGivesTwoVerticesAcrossTheBandFromMinusToPlusSide) {
     EXPECT_EQ(v[3].uv[0], 0.0f);
 }
 
+TEST_F(RibbonTest, TheBandLiesAcrossTheViewAndTheDirectionWithItsHalfWidth) {
+    desc.useAngularLimit = 0;
+    desc.startWidth = desc.endWidth = 0.3f;
+    CRibbon* ribbon = CRibbonManager::CreateRibbon(&desc);
+    ribbon->PushPosition({1, 2, 3, 0});
+    ribbon->PushPosition({2, 3, 3.5f, 0});
+    const Vec4 camera = {-4, 7, 9, 1};
+    CRibbonManager::Render(batch, camera);
+    const std::vector<CGenericDisplayListVertex> v = Written();
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(batch.Material(), nullptr) << "the batch gives the ribbon's material back";
+    const float head[3] = {2, 3, 3.5f};
+    float side[3], view[3], dir[3] = {-1, -1, -0.5f};
+    for (int i = 0; i < 3; ++i) {
+        side[i] = v[1].position[i] - v[0].position[i];
+        view[i] = head[i] - (&camera.x)[i];
+        EXPECT_NEAR((v[0].position[i] + v[1].position[i]) * 0.5f, head[i], 1e-5) << i;
+    }
+    const auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    EXPECT_NEAR(dot(side, view), 0.0f, 1e-5);
+    EXPECT_NEAR(dot(side, dir), 0.0f, 1e-5);
+    EXPECT_NEAR(std::sqrt(dot(side, side)), 0.6f, 1e-5);
+    // s = normalize(v x d): its orientation is fixed by the order of the product.
+    const float cross[3] = {view[1] * dir[2] - view[2] * dir[1], view[2] * dir[0] - view[0] * dir[2],
+                            view[0] * dir[1] - view[1] * dir[0]};
+    EXPECT_GT(dot(side, cross), 0.0f);
+}
+
 TEST_F(RibbonTest, ADeadTailSlidesTowardsThePreviousPoint) {
     desc.lifeTime = 1.0f;
     desc.useAngularLimit = 0;
     desc.startWidth = desc.endWidth = 0.25f;
     CRibbon* ribbon = CRibbonManager::CreateRibbon(&desc);
-    ribbon->PushPosition({0, 0, 0, 0});
-    ribbon->PushPosition({1.5f, 0, 0, 0});
-    ribbon->PushPosition({3.0f, 0, 0, 0});  // frozen at 3, the head with it
-    ribbon->PushPosition({4.0f, 0, 0, 0});  // the head moves on: 4, 3, 0
+    ribbon->PushPosition({1, 0, 0, 0});
+    ribbon->PushPosition({2.5f, 0, 0, 0});
+    ribbon->PushPosition({4.0f, 0, 0, 0});  // frozen at 4, the head with it
+    ribbon->PushPosition({5.0f, 0, 0, 0});  // the head moves on: 5, 4, 1
     ASSERT_EQ(ribbon->PointCount(), 3u);
     ribbon->head->next->next->life = -0.25f;  // the tail is dead
     ribbon->head->next->life = 0.75f;
-    CRibbonManager::Render(batch, {3, 0, 10, 1});
+    CRibbonManager::Render(batch, {4, 0, 10, 1});
     const std::vector<CGenericDisplayListVertex> v = Written();
     ASSERT_EQ(v.size(), 6u);
-    // f = 0.25 / (0.75 + 0.25) = 0.25 of the way from 0 to 3.
-    EXPECT_NEAR(v[4].position[0], 0.75f, 1e-6);
-    EXPECT_NEAR(v[5].position[0], 0.75f, 1e-6);
+    // f = 0.25 / (0.75 + 0.25) = 0.25 of the way from 1 to 4.
+    EXPECT_NEAR(v[4].position[0], 1.75f, 1e-6);
+    EXPECT_NEAR(v[5].position[0], 1.75f, 1e-6);
     EXPECT_EQ(v[4].colour >> 24, 0xFFu) << "a dead tail keeps its (end) alpha";
 }
 
@@ -237,6 +265,7 @@ TEST_F(RibbonTest, ListAndCallsBeforeInitOrWithoutDescriptor) {
     EXPECT_EQ(CRibbonManager::FirstRibbon(), b) << "new ribbons go to the front";
     CRibbonManager::DestroyRibbon(b);
     EXPECT_EQ(CRibbonManager::FirstRibbon(), a);
+    EXPECT_EQ(CRibbonManager::RibbonsInUse(), 1u) << "a destroyed ribbon goes back to its pool";
     CRibbon* bare = CRibbonManager::CreateRibbon(nullptr);
     bare->PushPosition({1, 1, 1, 0});
     EXPECT_EQ(bare->head, nullptr);
