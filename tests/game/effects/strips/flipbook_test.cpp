@@ -96,6 +96,9 @@ TEST(FrameWithFlipCheckTest, ADirectionAlongTheUpVectorIsReplaced) {
     EXPECT_FLOAT_EQ(frame.r[0].x, 0.0f);
     EXPECT_FLOAT_EQ(frame.r[0].y, 0.0f);
     EXPECT_FLOAT_EQ(frame.r[0].z, 1.0f);
+    // The test of parallel axes takes all four components.
+    BuildFrameWithFlipCheck({0, 0.5f, 0, 0.5f}, {0, 0, 5, 1}, {0, 1, 0, 1}, previous, frame);
+    EXPECT_FLOAT_EQ(frame.r[0].z, 1.0f);
     for (const Vec4& row : frame.r)
         EXPECT_TRUE(std::isfinite(row.x) && std::isfinite(row.y) && std::isfinite(row.z));
 }
