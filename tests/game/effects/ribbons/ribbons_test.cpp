@@ -128,6 +128,9 @@ TEST_F(RibbonTest, ATurnBeyondTheLimitFreezesAtOnceAndALimitOfZeroSwitchesTheTes
         const float a = c.turnDegrees * 3.14159265f / 180.0f;
         ribbon->PushPosition({1.5f + 0.1f * std::cos(a), 0.1f * std::sin(a), 0, 0});
         EXPECT_EQ(ribbon->PointCount(), c.points) << c.limitDegrees << " " << c.turnDegrees;
+        // The head pushed again where it is has no direction to bend by: nothing is frozen.
+        ribbon->PushPosition(ribbon->head->position);
+        EXPECT_EQ(ribbon->PointCount(), c.points);
         CRibbonManager::DestroyRibbon(ribbon);
     }
     EXPECT_EQ(CRibbonManager::PointsInUse(), 0u);
@@ -147,7 +150,7 @@ TEST_F(RibbonTest, AStillOwnerKeepsOnePointAndDrawsNothing) {
 TEST_F(RibbonTest, EachPointGivesTwoVerticesAcrossTheBandFromMinusToPlusSide) {
     desc.startWidth = 0.5f;
     desc.endWidth = 0.5f;
-    desc.startColor = {1, 0, 0, 1};
+    desc.startColor = {1, 0.5f, 0, 1};
     desc.endColor = {0, 0, 1, 1};
     desc.lifeTime = 2.0f;
     CRibbon* ribbon = CRibbonManager::CreateRibbon(&desc);
@@ -166,11 +169,11 @@ TEST_F(RibbonTest, EachPointGivesTwoVerticesAcrossTheBandFromMinusToPlusSide) {
     EXPECT_FLOAT_EQ(v[1].position[1], 0.5f);
     EXPECT_EQ(v[1].uv[0], 0.0f);
     EXPECT_EQ(v[0].uv[1], 0.0f);
-    EXPECT_EQ(v[0].colour, 0xFFFF0000u);
+    EXPECT_EQ(v[0].colour, 0xFFFF7F00u);
     // Tail at half life: still alive, so it ends transparent; colour halfway, v coordinate 0.5.
     EXPECT_FLOAT_EQ(v[2].position[0], 0.0f);
     EXPECT_FLOAT_EQ(v[2].uv[1], 0.5f);
-    EXPECT_EQ(v[2].colour, 0x007F007Fu);
+    EXPECT_EQ(v[2].colour, 0x007F3F7Fu);
     EXPECT_EQ(v[2].uv[0], 1.0f);
     EXPECT_EQ(v[3].uv[0], 0.0f);
 }
@@ -208,19 +211,19 @@ TEST_F(RibbonTest, ADeadTailSlidesTowardsThePreviousPoint) {
     desc.useAngularLimit = 0;
     desc.startWidth = desc.endWidth = 0.25f;
     CRibbon* ribbon = CRibbonManager::CreateRibbon(&desc);
-    ribbon->PushPosition({1, 0, 0, 0});
+    ribbon->PushPosition({1, -1, 0, 0});
     ribbon->PushPosition({2.5f, 0, 0, 0});
     ribbon->PushPosition({4.0f, 0, 0, 0});  // frozen at 4, the head with it
-    ribbon->PushPosition({5.0f, 0, 0, 0});  // the head moves on: 5, 4, 1
+    ribbon->PushPosition({5.0f, 0, 0, 0});  // the head moves on: 5, 4, (1, -1)
     ASSERT_EQ(ribbon->PointCount(), 3u);
     ribbon->head->next->next->life = -0.25f;  // the tail is dead
     ribbon->head->next->life = 0.75f;
     CRibbonManager::Render(batch, {4, 0, 10, 1});
     const std::vector<CGenericDisplayListVertex> v = Written();
     ASSERT_EQ(v.size(), 6u);
-    // f = 0.25 / (0.75 + 0.25) = 0.25 of the way from 1 to 4.
-    EXPECT_NEAR(v[4].position[0], 1.75f, 1e-6);
-    EXPECT_NEAR(v[5].position[0], 1.75f, 1e-6);
+    // f = 0.25 / (0.75 + 0.25) = 0.25 of the way from (1, -1) to (4, 0).
+    EXPECT_NEAR((v[4].position[0] + v[5].position[0]) * 0.5f, 1.75f, 1e-5);
+    EXPECT_NEAR((v[4].position[1] + v[5].position[1]) * 0.5f, -0.75f, 1e-5);
     EXPECT_EQ(v[4].colour >> 24, 0xFFu) << "a dead tail keeps its (end) alpha";
 }
 
