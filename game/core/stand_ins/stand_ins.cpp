@@ -268,6 +268,8 @@ const StandIn kStandIns[] = {
 
     {"effect renderers: no shot, thrown object or NPC owns a ribbon or draws a crossed-plane core",
      "inventory", "CShot", false},
+    {"arc strips: no electric arc entity draws a strip or a beam", "world effects", "CElectricArcEntity",
+     false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -292,6 +294,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"LaserBeamList", "the inventory's list of laser beams"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
     {"CShot", "the inventory's fired shot"},
+    {"CElectricArcEntity", "the world effects' electric arc entity"},
     {"MoviePipeline", "the user interface's movie pipeline"},
     {"WaterSubPipeline", "the world effects' water render stage"},
     {"CDecalSkidFire", "the burning skid trail"},
