@@ -44,6 +44,7 @@ class StripRenderTest : public ::testing::Test {
 };
 
 TEST_F(StripRenderTest, AStripWithoutFlipsWritesTwoVerticesAPoint) {
+    camera.r[3] = {0, 7, 10, 1};  // only the viewing axis (the third row) orients the frames
     const std::vector<CStripPoint> points = Points({1, 1, 1, 1, 1});
     DrawOrientedStrip(batch, camera, &material, points.data(), 4);
     ASSERT_EQ(batch.Records().size(), 1u);
@@ -57,6 +58,11 @@ TEST_F(StripRenderTest, AStripWithoutFlipsWritesTwoVerticesAPoint) {
     EXPECT_FLOAT_EQ(v[1].position[0], 0.5f);
     EXPECT_EQ(v[1].uv[0], 0.0f);
     EXPECT_EQ(v[0].colour, 0x80102040u) << "red and blue bytes exchanged";
+    // Z = normalize(X x Z_camera) = -Y; the normal is the frame's second row, Y = Z x X = +Z.
+    for (const CGenericDisplayListVertex& vertex : v) {
+        EXPECT_FLOAT_EQ(vertex.normal[1], 0.0f);
+        EXPECT_FLOAT_EQ(vertex.normal[2], 1.0f);
+    }
     EXPECT_FLOAT_EQ(v[9].position[0], 4.5f) << "the last point uses the side of the one before";
     EXPECT_EQ(batch.Material(), nullptr);
 }
@@ -97,10 +103,22 @@ TEST_F(StripRenderTest, VScalesByIndexAndByTheFrameLength) {
             EXPECT_TRUE(std::isfinite(v[2 * i + 1].uv[1]));
         }
     }
-    // Bit 0: v times the length of the frame's third axis, here |X x Z| for a direction of length 2.
-    std::vector<CStripPoint> points = Points({2, 2}, CStripPoint::kFlagVByLength);
+    // Bit 0: v times the length of the frame's third axis, which is normalised: 1 at every point.
+    std::vector<CStripPoint> points = Points({2, 2, 2}, CStripPoint::kFlagVByLength);
+    DrawOrientedStrip(batch, camera, &material, points.data(), 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(Written()[2 * i].uv[1], 1.0f, 1e-6) << i;
+}
+
+TEST_F(StripRenderTest, TheSideFollowsTheDirectionInAllThreeAxes) {
+    std::vector<CStripPoint> points = Points({1, 1});
+    points[0].direction = {1, 0, 0.5f, 0};
+    points[0].position = {0, 0, 2, 1};
     DrawOrientedStrip(batch, camera, &material, points.data(), 1);
-    EXPECT_NEAR(Written()[0].uv[1], 1.0f, 1e-6) << "the third axis is normalised";
+    const std::vector<CGenericDisplayListVertex> v = Written();
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_FLOAT_EQ(v[0].position[2], 1.75f);
+    EXPECT_FLOAT_EQ(v[1].position[2], 2.25f);
 }
 
 TEST_F(StripRenderTest, APointWithoutASideIsLeftOutAndNZeroDrawsNothing) {
@@ -139,6 +157,7 @@ TEST_F(StripRenderTest, ABeamIsTwoCameraFacingTrianglesTiledAlongItsLength) {
     }
     EXPECT_EQ(v[0].colour, 0xFFFF0000u);
     EXPECT_EQ(v[1].colour, 0xFF0000FFu);
+    EXPECT_EQ(batch.Material(), nullptr) << "the batch gives the beam's material back";
     block.mode = 0;
     DrawBeamQuad(batch, camera, {0, 0, 0, 1}, {3, 0, 0, 1}, block);
     EXPECT_FLOAT_EQ(Written()[1].uv[1], 0.5f) << "without mode bit 0 vTiling is used as it is";
