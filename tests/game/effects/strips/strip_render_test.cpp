@@ -104,9 +104,9 @@ TEST_F(StripRenderTest, VScalesByIndexAndByTheFrameLength) {
         }
     }
     // Bit 0: v times the length of the frame's third axis, which is normalised: 1 at every point.
-    std::vector<CStripPoint> points = Points({2, 2, 2}, CStripPoint::kFlagVByLength);
-    DrawOrientedStrip(batch, camera, &material, points.data(), 2);
-    for (int i = 0; i < 3; ++i)
+    std::vector<CStripPoint> points = Points({2, 2, 2, 2}, CStripPoint::kFlagVByLength);
+    DrawOrientedStrip(batch, camera, &material, points.data(), 3);
+    for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(Written()[2 * i].uv[1], 1.0f, 1e-6) << i;
 }
 
