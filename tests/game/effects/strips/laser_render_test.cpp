@@ -89,6 +89,30 @@ TEST_F(LaserRenderTest, WithoutBordersTheCentreCellCarriesTheFullColourAndTheRin
     EXPECT_NEAR(centre[5].position[0], 2.0f, 1e-6);
 }
 
+TEST_F(LaserRenderTest, AnObliqueBeamKeepsItsLengthAndASideAcrossTheView) {
+    camera.r[3] = {1, 2, 10, 1};
+    const Vec4 a = {0, 0, 1, 1}, b = {3, 4, 1, 1};  // length 5
+    DrawLaserBeam(batch, camera, a, b, block);
+    const std::vector<CGenericDisplayListVertex> v = Written();
+    ASSERT_EQ(v.size(), 54u);
+    EXPECT_NEAR(v[1].uv[1], 0.25f + 2.5f * 0.5f / 5.0f, 1e-5) << "v after the start border";
+    EXPECT_NEAR(v[7 * 6 + 5].uv[1], 0.25f + 0.5f * 5.0f, 1e-5) << "vTile = vTiling x length at b";
+    // The two long edges at the start: -radius and +radius along s.
+    const CGenericDisplayListVertex& minus = v[0];
+    const CGenericDisplayListVertex& plus = v[2 * 6 + 2];  // cell (0, 2), its P3 corner
+    const float side[3] = {plus.position[0] - minus.position[0], plus.position[1] - minus.position[1],
+                           plus.position[2] - minus.position[2]};
+    const float view[3] = {a.x - 1, a.y - 2, a.z - 10}, dir[3] = {0.6f, 0.8f, 0};
+    const auto dot = [](const float* p, const float* q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+    EXPECT_NEAR(dot(side, view), 0.0f, 1e-4);
+    EXPECT_NEAR(dot(side, dir), 0.0f, 1e-4);
+    EXPECT_NEAR(dot(side, side), 1.0f, 1e-4) << "2 x radius across";
+    // s = normalize(w x d): its orientation is fixed by the order of the product (u 0 on the -radius edge).
+    const float cross[3] = {view[1] * dir[2] - view[2] * dir[1], view[2] * dir[0] - view[0] * dir[2],
+                            view[0] * dir[1] - view[1] * dir[0]};
+    EXPECT_GT(dot(side, cross), 0.0f);
+}
+
 TEST_F(LaserRenderTest, AShortBeamOrOneSeenAlongItsAxisDrawsNothing) {
     DrawLaserBeam(batch, camera, {1, 1, 1, 1}, {1, 1, 1.000001f, 1}, block);
     DrawLaserBeam(batch, camera, {0, 0, 0, 1}, {0, 0, 3, 1}, block);
