@@ -121,8 +121,6 @@ const StandIn kStandIns[] = {
      false},
     {"scene manager: no laser beam is updated or drawn", "inventory", "LaserBeamList", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
-    {"scene manager: no ribbon pools, so no ribbon is updated or drawn", "world effects", "RibbonManager",
-     false},
     {"scene manager: the overlay \"SFRE\" is an empty pipeline (the fade reaches the render side's own fade)",
      "post-processing", "CScreenFadePipeline", false},
     {"scene manager: the \"ECCR\" holder is an empty pipeline", "post-processing",
@@ -273,6 +271,11 @@ const StandIn kStandIns[] = {
      "character walks and none pushes a body by walking",
      "character animation and body", "CActorMoveWithAnimBehavior", false},
 
+    {"effect renderers: no shot, thrown object or NPC owns a ribbon or draws a crossed-plane core",
+     "inventory", "CShot", false},
+    {"arc strips: no electric arc entity draws a strip or a beam", "world effects", "CElectricArcEntity",
+     false},
+
     // Owners that exist and are not called by the game yet.
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
@@ -295,7 +298,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"GouraudSubPipeline", "the lighting's Gouraud sub-pipeline"},
     {"LaserBeamList", "the inventory's list of laser beams"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
-    {"RibbonManager", "the world effects' ribbon manager"},
+    {"CShot", "the inventory's fired shot"},
+    {"CElectricArcEntity", "the world effects' electric arc entity"},
     {"MoviePipeline", "the user interface's movie pipeline"},
     {"WaterSubPipeline", "the world effects' water render stage"},
     {"CDecalSkidFire", "the burning skid trail"},

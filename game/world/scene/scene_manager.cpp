@@ -31,6 +31,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
+#include "game/effects/ribbons/ribbons.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/scene/scene_params.h"
 
@@ -657,10 +658,12 @@ void CSceneManager::OnEngineStart() {
     viewStateNext = 0;
     g_SceneViewCallbacks = {&viewState, &SceneViewIsSphereVisible, &SceneViewGetViewMatrix,
                             &SceneViewGetProjection};
+    CRibbonManager::Init();
 }
 
 void CSceneManager::OnEngineTerm() {
     g_SceneViewCallbacks = {};
+    CRibbonManager::Term();
     for (oxGfxResource** holder : {defaultMaterial, defaultAlphaMaterial, debugMaterial})
         if (holder) ReleaseHeld(*holder);
     if (tipsBundle) ReleaseHeld(tipsBundle->material);
@@ -701,9 +704,17 @@ void CSceneManager::ApplyParticleOptions(const CGameConfig& config, int32_t effe
     particlesPipeline->wireframe.store(config.Fx.ShowFxWireframe ? 1 : 0, std::memory_order_relaxed);
 }
 
-void CSceneManager::UpdatePass3() {}
+void CSceneManager::UpdatePass3() {
+    CRibbonManager::Update(inGameTimeStep ? inGameTimeStep() : 0.0f);
+}
 
-void CSceneManager::UpdatePass4() {}
+void CSceneManager::UpdatePass4() {
+    // Ribbons face the camera the frame is seen from: the game thread's view once the camera manager
+    // wrote it.
+    const oxGfxCamera* camera = mainViewSet ? &mainView : mainCamera;
+    CGenericDisplayList* batch = batches[kBatchEffects].batch;
+    if (camera && batch) CRibbonManager::Render(*batch, camera->world.r[3]);
+}
 
 // ---- Projections.
 

@@ -237,6 +237,8 @@ class CSceneManager final : public CManagerInterface {
     oxGfxCameraPool* cameraPool = nullptr;
     // Where the set-up reports (the object model's log when none is given).
     oxLogChannel* log = nullptr;
+    // The in-game time step of the frame, which ages the ribbons (none: they do not age).
+    float (*inGameTimeStep)() = nullptr;
 
   private:
     bool BuildPipelines(const CGameConfig& config);

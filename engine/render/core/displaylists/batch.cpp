@@ -188,9 +188,9 @@ uint32_t CGenericDisplayList::Reset() {
     return 0;
 }
 
-uint32_t CGenericDisplayList::Begin() {
+uint32_t CGenericDisplayList::Begin(uint32_t primitiveType) {
     if (!Enabled()) return 1;
-    primitiveType_ = kPrimitiveTriangleStrip;
+    primitiveType_ = primitiveType;
     vertexCount_ = indexCount_ = 0;
     vertexStart_ = manager_.VertexBytesUsed();
     indexStart_ = manager_.IndexBytesUsed();

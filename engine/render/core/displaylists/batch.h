@@ -67,8 +67,9 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     // A primitive of the frame written by another writer (with this batch's layout) joins the records;
     // from now on only the batch's scene draws it.
     void AddRecord(oxGfxDisplayListEntry* record);
-    // 0, or 1 when the render side has not enabled the batch yet.
-    uint32_t Begin();
+    // 0, or 1 when the render side has not enabled the batch yet. A triangle strip unless another engine
+    // primitive type is given.
+    uint32_t Begin(uint32_t primitiveType = kPrimitiveTriangleStrip);
     // Appends a camera-facing quad and the two indices that join it to the next one; dropped whole when
     // the frame's vertex or index space runs out.
     void AddQuad(const BatchSprite& sprite);

@@ -382,6 +382,8 @@ void StopPlayingCinematics() {
 }
 
 void InstallGameManagers() {
+    // The scene manager ages the ribbons by the in-game step of the frame.
+    g_SceneManager.inGameTimeStep = [] { return g_FrameTimer.gameFrameTime; };
     // They enter the table when they are constructed; naming them here also keeps them in the program.
     for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
                                        static_cast<CManagerInterface*>(&g_FlashManager),
