@@ -146,8 +146,6 @@ const StandIn kStandIns[] = {
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
-    {"actor world: actors have no health record (\"Life\" is not read)", "character animation and body",
-     "CActorLife", false},
     {"game ragdolls: an actor of collision kind 5 falls as a plain engine ragdoll: no modes, hit zones, "
      "blend-back or saved states",
      "character animation and body", "CCharacterRagDoll", false},
