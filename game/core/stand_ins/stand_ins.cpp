@@ -312,7 +312,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"EngineEntitySlots", "the level props' engine entity slots"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
-    {"CActorLife", "an actor's health and shield record"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},
