@@ -87,6 +87,7 @@ TEST(ActorLife, ApplyDamageTable) {
         {"normal dry run changes nothing", 40, 0, 25, 25, 10, true, kLifeNormal, 40, 25, 0},
         {"normal damage costs health and shield", 40, 0, 25, 25, 10, false, kLifeNormal, 30, 15, 0},
         {"0.05 is negligible", 40, 0, 0, 0, 0.05f, false, kLifeNegligible, 39.95f, 0, 0},
+        {"0.1 is taken", 40, 0, 0, 0, 0.1f, false, kLifeNormal, 39.9f, 0, 0},
         {"0 on an empty shield breaks it", 40, 0, 25, 0, 0, false, kLifeShieldBroken, 40, 0, 0},
         {"shield broken over negligible", 40, 0, 25, 0.05f, 0.05f, false, kLifeShieldBroken, 39.95f, 0, 0},
         {"emptying the shield exactly breaks it", 40, 0, 25, 10, 10, false, kLifeShieldBroken, 30, 0, 0},
@@ -127,6 +128,18 @@ TEST(ActorLife, KnockedDownStandsUpInTheFirstUpdateAtTheThreshold) {
         life.Update(0.25f);
     EXPECT_FLOAT_EQ(life.health, 100.0f);
 
+    // Exactly at the threshold (25 of 50 against 50 %) the actor stands up.
+    CActorLife half = Full(50.0f, 10.0f, 0.0f);
+    half.standUpPercent = 50.0f;
+    half.ApplyDamage(50.0f, false);
+    updates = 0;
+    while (half.knockedDown && updates < 100) {
+        half.Update(0.5f);  // 2.5 health each
+        ++updates;
+    }
+    EXPECT_EQ(updates, 10);
+    EXPECT_FLOAT_EQ(half.health, 25.0f);
+
     // A damage while standing copies the clear knocked-down flag: regeneration stops.
     life.ApplyDamage(50.0f, false);
     EXPECT_EQ(life.regenerating, 0);
@@ -149,6 +162,7 @@ TEST(ActorLife, DeadOrWithoutRegenerationTimeNeverRegenerates) {
     EXPECT_FALSE(plain.CanRegenerate());
     plain.Update(5.0f);
     EXPECT_FLOAT_EQ(plain.health, 20.0f);
+    EXPECT_FLOAT_EQ(plain.shieldTimer, 0.0f);  // no shield, no shield timer
 }
 
 TEST(ActorLife, ShieldRestartsAfterTheDelayAndIsFullAfterTheDuration) {
@@ -168,6 +182,22 @@ TEST(ActorLife, ShieldRestartsAfterTheDelayAndIsFullAfterTheDuration) {
     life.Update(0.2f);
     life.Update(1.5f);
     EXPECT_FLOAT_EQ(life.shield, 25.0f);  // clamped to the maximum
+
+    // A timer exactly at the delay has not exceeded it.
+    life.ApplyDamage(30.0f, false);
+    for (int i = 0; i < 4; ++i)
+        life.Update(0.75f);
+    EXPECT_FLOAT_EQ(life.shieldTimer, 3.0f);
+    EXPECT_FLOAT_EQ(life.shield, 0.0f);
+}
+
+TEST(ActorLife, AShieldWithoutDurationComesBackWholeAfterTheDelay) {
+    CActorLife life = Full(100.0f);
+    life.shieldDuration = 0.0f;
+    life.ApplyDamage(30.0f, false);
+    life.Update(3.5f);
+    life.Update(0.0f);  // a paused frame must not make it NaN
+    EXPECT_FLOAT_EQ(life.shield, 25.0f);
 }
 
 }  // namespace
