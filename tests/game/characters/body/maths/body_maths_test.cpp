@@ -109,9 +109,10 @@ TEST(BodyMaths, FindEntryByNameIsExactAndNullForNoEntries) {
 }
 
 TEST(BodyMaths, ClearHitInfoLeavesTheUnitWords) {
-    uint32_t record[32];
+    uint32_t record[33];  // the last word guards the end of the record
     std::memset(record, 0xAB, sizeof(record));
     ClearHitInfo(record);
+    EXPECT_EQ(record[32], 0xABABABABu);
     float words[32];
     std::memcpy(words, record, sizeof(words));
     for (int i = 0; i < 32; ++i) {
