@@ -1,10 +1,11 @@
 -- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a second after
 -- the Door's initialisation a thread of its own says how long the Door's animation is and where it stands in it,
 -- names the chapter being played and the actors near the world's origin, makes a sound the creatures may hear at the
--- Door, and hits the Door, and the hit hides it; then it tunes the bloom of the video setup shown, asks whether the
--- hero hangs on a rope, widens the game camera's field of view at rest (the camera blends to it), moves the Door to
--- a point it then measures its distance to, and asks the Door the questions of lights and inventory objects (a Door
--- is neither). A second thread switches the lamp's group; its track's message keys come as custom messages.
+-- Door, and hits the Door, and the hit hides it; it hits the ragdoll Dummy too and prints what is left of its
+-- health; then it tunes the bloom of the video setup shown, asks whether the hero hangs on a rope, widens the game
+-- camera's field of view at rest (the camera blends to it), moves the Door to a point it then measures its distance
+-- to, and asks the Door the questions of lights and inventory objects (a Door is neither). A second thread switches
+-- the lamp's group; its track's message keys come as custom messages.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -16,6 +17,8 @@ function DoorScript:Init()
     DebugPrint("near ", GetActorsAtDistance(0, 0, 0, 100))
     CreateStimulu(self.entity, 1, 0, 10, 1, 0)
     CMsgEntHit():NotifyEntity(door, door)
+    CMsgEntHit():NotifyEntity(door, DemoDummy)
+    DebugPrint("Dummy life ", DemoDummy:GetLifeRatio())
     gGameVideoSetupSetBLOOMParams(0.5, 1, 0.2, 1, 3, 4)
     DebugPrint("bloom passes ", gGameVideoSetupGetBLOOMParamNbPasses())
     DebugPrint("on rope ", gHeroIsInContext(CTX_IS_ON_ROPE))

@@ -149,8 +149,6 @@ const StandIn kStandIns[] = {
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
-    {"actor world: actors have no health record (\"Life\" is not read)", "character animation and body",
-     "CActorLife", false},
     {"game ragdolls: an actor of collision kind 5 falls as a plain engine ragdoll: no modes, hit zones, "
      "blend-back or saved states",
      "character animation and body", "CCharacterRagDoll", false},
@@ -323,7 +321,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"EngineEntitySlots", "the level props' engine entity slots"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
-    {"CActorLife", "an actor's health and shield record"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},

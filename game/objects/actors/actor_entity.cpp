@@ -13,6 +13,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/resources/display_instances.h"
 
@@ -60,6 +61,12 @@ bool FirstItem(const oxXMBNode& node, const char* key, oxXMBNode& item) {
 }
 
 }  // namespace
+
+CActorLife* CActorWorld::CreateLife(CActorEntity& actor, const oxXMBNode& node) {
+    CActorLife* life = ArenaArray<CActorLife>(actor.bank, 1);
+    if (life) life->Read(node);
+    return life;
+}
 
 void SetActorWorld(CActorWorld* world) {
     s_actorWorld = world ? world : &s_noActorWorld;
@@ -206,7 +213,7 @@ void CActorEntity::Init() {
         }
     }
 
-    if (life) life->Restore();
+    if (life) life->Refill();
     if (dynDamage) {
         dynDamage->Reset();
         dynDamage->SetBody(GetRigidBody());
@@ -300,7 +307,7 @@ void CActorEntity::Respawn() {
     ShowInCells();
     currentScale = scale;
     CEntity::Respawn();
-    if (life) life->Restore();
+    if (life) life->Refill();
     if (dynDamage) dynDamage->Reset();
     if (animation && animation->kind == kAnimPlayer) {
         animListener.Reset();
@@ -358,7 +365,7 @@ bool CActorEntity::LeaveList(uint32_t k) {
 
 void CActorEntity::Manage() {
     CEntity::Manage();
-    if (life) life->Update();
+    if (life) life->Update(GameFrameTime());
     if (dynDamage) {
         dynDamage->UpdateParts(false);
         dynDamage->dispatcher.Dispatch();
@@ -480,10 +487,10 @@ int32_t CActorEntity::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
         const CFightAnswer answer = world.FindFightAnswer(*this, *sender, message.damage, fightRules.value);
         if (answer.record) {
             if (life) {
-                int32_t outcome = life->Damage(message.damage.damageValue, true);
-                if (outcome == kLifeCounted && IsKindOf(MakeClassCode("ANPC")) && world.NpcIsGuarding(*this))
-                    outcome = kLifeGuardBroken;
-                if (outcome == kLifeGuardBroken) world.ApplyGuardBreak(message.damage, answer);
+                uint32_t outcome = life->ApplyDamage(message.damage.damageValue, true);
+                if (outcome == kLifeNormal && IsKindOf(MakeClassCode("ANPC")) && world.NpcIsGuarding(*this))
+                    outcome = kLifeShieldBroken;
+                if (outcome == kLifeShieldBroken) world.ApplyGuardBreak(message.damage, answer);
                 if (outcome == kLifeLethal) world.ApplyLethal(message.damage, answer);
             }
             if (answer.reaction >= 0.0f) message.reaction = answer.reaction;
@@ -516,16 +523,16 @@ void CActorEntity::SetBody(oxPhysController* newBody) {
 }
 
 bool CActorEntity::IsLifeOver() const {
-    return !(life && life->current > 0.0f && !life->immortal);
+    return !(life && life->IsAlive());
 }
 
 float CActorEntity::GetLifePercent() const {
-    return life && life->maximum != 0.0f ? life->current / life->maximum * 100.0f : 0.0f;
+    return life && life->maxHealth != 0.0f ? life->health / life->maxHealth * 100.0f : 0.0f;
 }
 
 bool CActorEntity::TakeLifeDamage(uint32_t ignored, float amount) {
     (void)ignored;
-    return life && life->Damage(amount, false) != kLifeBelowThreshold;
+    return life && life->ApplyDamage(amount, false) != kLifeNegligible;
 }
 
 oxPhysController* CActorEntity::GetRagdollBody() const {

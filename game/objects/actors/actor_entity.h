@@ -26,7 +26,7 @@
 
 class CActorAnimDriver;
 class CActorEntity;
-class CLifeComponent;
+class CActorLife;
 struct CCinAnimation;
 struct oxAnmTransform;
 
@@ -369,7 +369,7 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
     Aabb boundingBox = {{0, 0, 0, 1}, {0, 0, 0, 1}};
     uint64_t constraintPortalCellId = 0;
     void* constraintPortalCell = nullptr;
-    CLifeComponent* life = nullptr;
+    CActorLife* life = nullptr;
     CPhysHitReceiver* dynDamage = nullptr;
     const char* actorName = nullptr;
     uint64_t actionAssociatedLightId = 0;

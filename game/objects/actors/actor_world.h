@@ -1,11 +1,12 @@
 // What an actor asks of the systems around it that are not part of the object model: its model's display
-// instance and skeleton, its animation component and bodies, its life component, its fight rules, the
+// instance and skeleton, its animation component and bodies, its health record, its fight rules, the
 // portal cells and the spectrometer. Each owner installs its side; until then the default answers as a
 // world without them: no display, no skeleton, no components, no cells.
 #pragma once
 
 #include <cstdint>
 
+#include "game/characters/body/life/actor_life.h"
 #include "game/world/scenery.h"
 
 class CActorEntity;
@@ -20,29 +21,6 @@ class oxXMBNode;
 struct CDamageDesc;
 struct oxGfxDisplayInstance;
 class oxGfxInstance;
-
-// Outcomes of a life damage.
-enum ELifeOutcome : int32_t {
-    kLifeCounted = 0,
-    kLifeGuardBroken = 1,
-    kLifeLethal = 2,
-    kLifeBelowThreshold = 3,  // below 0.1: not taken
-};
-
-// An actor's "Life" component.
-class CLifeComponent {
-  public:
-    virtual ~CLifeComponent() = default;
-    // Back to the start: full life, state flags cleared, recovery timer at its delay.
-    virtual void Restore() = 0;
-    virtual void Update() = 0;
-    // Applies the amount (or only tries it, for a dry run) and answers the outcome.
-    virtual ELifeOutcome Damage(float amount, bool dryRun) = 0;
-
-    float maximum = 0.0f;
-    float current = 0.0f;
-    uint8_t immortal = 0;
-};
 
 // What the fight rules answer for a hit: the answer record and its reaction value (-1 for none).
 struct CFightAnswer {
@@ -93,11 +71,8 @@ class CActorWorld : public CCellWorld {
     virtual void BindRagdoll(CActorEntity& actor, oxPhysController& body, oxAnimComponent& pose) {
         (void)actor, (void)body, (void)pose;
     }
-    // A life component read from the node, in the bank's arena; null when there is no memory.
-    virtual CLifeComponent* CreateLife(CActorEntity& actor, const oxXMBNode& node) {
-        (void)actor, (void)node;
-        return nullptr;
-    }
+    // The health record read from the "Life" item, in the actor's bank arena; null when there is no memory.
+    virtual CActorLife* CreateLife(CActorEntity& actor, const oxXMBNode& node);
     // The last "FightRules" record of the loaded banks named by the hash, with the bank that holds it;
     // a null record when none is.
     virtual CFightRulesRef FindFightRules(uint64_t actorNameHash) {

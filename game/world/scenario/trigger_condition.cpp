@@ -236,8 +236,8 @@ class CTriggerConditionCharactersDead final : public CTriggerCondition {
     static bool IsDead(CEntity& entity) {
         if (entity.stateFlags & kEntityDead) return true;
         if (!entity.IsKindOf(CActorEntity::s_ClassDesc.code)) return true;  // no life component
-        const CLifeComponent* life = static_cast<CActorEntity&>(entity).life;
-        return !life || life->current <= 0.0f;
+        const CActorLife* life = static_cast<CActorEntity&>(entity).life;
+        return !life || life->health <= 0.0f;
     }
 
     std::vector<uint64_t> ids;

@@ -68,7 +68,7 @@ TEST_F(ActorTest, LoadsItsKeys) {
                 {"name": "Anim_trk", "type": "Ref", "array": true, "values": [{"children": [
                     {"name": "rsc", "type": "UINT64", "value": 6}, {"name": "rscType", "type": "UINT32", "value": 1684}]}]}]}]},
             {"name": "Life", "type": "Life", "array": true, "values": [{"children": [
-                {"name": "MaxLife", "type": "FLOAT", "value": 50}]}]},
+                {"name": "Health_Max", "type": "FLOAT", "value": 50}]}]},
             {"name": "DynDamage", "type": "Dyn", "array": true, "values": [{"children": [
                 {"name": "LinearVelocityMin", "type": "FLOAT", "value": 3}]}]})");
     EXPECT_STREQ(actor.actorName, "Guard");
@@ -84,7 +84,7 @@ TEST_F(ActorTest, LoadsItsKeys) {
     EXPECT_FLOAT_EQ(actor.scale.x, 0.0f);  // a missing "Scale" reads as zero
     EXPECT_FLOAT_EQ(actor.boundingBox.min.w, 1.0f);
     ASSERT_NE(actor.life, nullptr);
-    EXPECT_FLOAT_EQ(actor.life->maximum, 50.0f);
+    EXPECT_FLOAT_EQ(actor.life->maxHealth, 50.0f);
     ASSERT_NE(actor.dynDamage, nullptr);
     EXPECT_FLOAT_EQ(actor.dynDamage->linearVelocityMin, 3.0f);
 }
@@ -190,21 +190,21 @@ TEST_F(ActorTest, LifeQueriesAndDamage) {
     EXPECT_TRUE(actor.IsLifeOver());
     EXPECT_FLOAT_EQ(actor.GetLifePercent(), 0.0f);
 
-    world.life.maximum = 40.0f;
+    world.life.maxHealth = 40.0f;
     actor.life = &world.life;
     actor.Init();
     EXPECT_FALSE(actor.IsLifeOver());
     EXPECT_TRUE(actor.TakeLifeDamage(0, 10.0f));
     EXPECT_FLOAT_EQ(actor.GetLifePercent(), 75.0f);
     EXPECT_FALSE(actor.TakeLifeDamage(0, 0.05f));  // below what the life takes
-    world.life.immortal = 1;
+    world.life.dead = 1;
     EXPECT_TRUE(actor.IsLifeOver());
 }
 
 TEST_F(ActorTest, HitReceptionConsultsFightRulesOnceAndCountsDamage) {
     int rules = 0;
     world.fightRules = &rules;
-    world.life.maximum = 10.0f;
+    world.life.maxHealth = 10.0f;
     Load(R"({"name": "ActorName", "type": "STRING", "value": "Guard"})");
     actor.life = &world.life;
     actor.Init();
@@ -221,6 +221,8 @@ TEST_F(ActorTest, HitReceptionConsultsFightRulesOnceAndCountsDamage) {
     EXPECT_FLOAT_EQ(hit.reaction, 0.25f);
     EXPECT_EQ(hit.flags, CMsgEntHit::kFightRulesConsulted | CMsgEntHit::kDamageCounted);
 
+    EXPECT_TRUE(actor.IsLifeOver());
+    actor.life->Refill();  // at 0 health any graze would be lethal
     CDamageDesc tiny;
     tiny.damageValue = 0.01f;
     CMsgEntHit graze(tiny);

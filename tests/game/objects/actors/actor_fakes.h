@@ -84,18 +84,6 @@ class FakeAnim : public oxAnimComponent {
     bool* alive;
 };
 
-class FakeLife : public CLifeComponent {
-  public:
-    void Restore() override { current = maximum; }
-    void Update() override {}
-    ELifeOutcome Damage(float amount, bool dryRun) override {
-        if (amount < 0.1f) return kLifeBelowThreshold;
-        const ELifeOutcome outcome = amount >= current ? kLifeLethal : kLifeCounted;
-        if (!dryRun) current -= amount;
-        return outcome;
-    }
-};
-
 // A world with a model of the given sub-instances, a skeleton when asked, and a scenery pool.
 class FakeActorWorld : public CActorWorld {
   public:
@@ -127,8 +115,8 @@ class FakeActorWorld : public CActorWorld {
         bodies.push_back(new FakeController(kind));
         return bodies.back();
     }
-    CLifeComponent* CreateLife(CActorEntity&, const oxXMBNode& item) override {
-        life.maximum = item.GetChildByName("MaxLife").GetFloat();
+    CActorLife* CreateLife(CActorEntity&, const oxXMBNode& item) override {
+        life.Read(item);
         return &life;
     }
     void OnAnimNodeChanged(CBehavior&, const void* record, int32_t flag) override {
@@ -191,7 +179,7 @@ class FakeActorWorld : public CActorWorld {
     std::vector<FakeAnim*> anims;
     std::deque<bool> animAlive;
     std::vector<FakeController*> bodies;
-    FakeLife life;
+    CActorLife life;
     void* fightRules = nullptr;
     CFightAnswer answer;
     bool spectrometerOn = false;
