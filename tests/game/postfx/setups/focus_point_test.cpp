@@ -64,6 +64,7 @@ TEST_F(FocusPointTest, NeckElsePelvisElseThePosition) {
     };
     const Case cases[] = {
         {"neck and pelvis: the neck", {"ROOT", "PELVIS", "NECK_1"}, kPlayer, {10, 3, 5.5f, 1}},
+        {"a neck that is the first bone", {"NECK_1", "PELVIS"}, kPlayer, {10, 3, 5.5f, 1}},
         {"only a pelvis: the pelvis", {"ROOT", "SPINE", "PELVIS"}, kPlayer, {10, 2, 6, 1}},
         {"neither: the position", {"ROOT", "SPINE"}, kPlayer, {10, 0, 5, 1}},
         {"no animation component", {"ROOT", "PELVIS"}, kNoAnimation, {10, 0, 5, 1}},
