@@ -437,11 +437,20 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
     }
     const std::vector<std::vector<std::string>> stretch(gl.frames.begin() + (end - kTraceStretch),
                                                         gl.frames.begin() + end);
+    // The eye adaptation swaps its two targets each frame, and the runs need not stop on the same one of
+    // them: in the stretch an object is told by the call that made it, not by its place among that call's.
+    const auto placeless = [](std::vector<std::vector<std::string>> frames) {
+        for (std::vector<std::string>& frame : frames)
+            for (std::string& line : frame)
+                line = TraceWithoutPlaces(line);
+        return frames;
+    };
+    const std::vector<std::vector<std::string>> stretchPlaceless = placeless(stretch);
     size_t found = recordingEnd;
     for (size_t s = 0; s + kTraceStretch <= recordingEnd && found == recordingEnd; ++s) {
         const std::vector<std::vector<std::string>> candidate(recording.frames.begin() + s,
                                                               recording.frames.begin() + s + kTraceStretch);
-        if (TraceFirstDifference(candidate, stretch).empty()) found = s;
+        if (TraceFirstDifference(placeless(candidate), stretchPlaceless).empty()) found = s;
     }
     if (found == recordingEnd) {
         const size_t from = std::min(end, recordingEnd) - kTraceStretch;

@@ -1,11 +1,10 @@
 -- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a second after
 -- the Door's initialisation a thread of its own says how long the Door's animation is and where it stands in it,
--- names the chapter being played and the actors near the world's origin, makes a sound the creatures may hear at the
--- Door, and hits the Door, and the hit hides it; it hits the ragdoll Dummy too and prints what is left of its
--- health; then it tunes the bloom of the video setup shown, asks whether the hero hangs on a rope, widens the game
--- camera's field of view at rest (the camera blends to it), moves the Door to a point it then measures its distance
--- to, and asks the Door the questions of lights and inventory objects (a Door is neither). A second thread switches
--- the lamp's group; its track's message keys come as custom messages.
+-- names the chapter being played and the actors near the world's origin, makes a sound the creatures may hear, hits
+-- the Door (the hit hides it) and the ragdoll Dummy (printing what is left of its health), tunes the bloom of the
+-- video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of view at rest, moves the
+-- Door to a point it measures its distance to, and asks the Door the questions of lights and inventory objects (a
+-- Door is neither). A second thread switches the lamp's group; its track's message keys come as custom messages.
 DoorScript = {}
 
 function DoorScript:Init()
