@@ -157,6 +157,59 @@ TEST(AnimationInGame, AClipThatDoesNotHoldItsChannelsIsRefusedAndTheDoorKeepsIts
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
 }
 
+// A clip carrying animation data after its channels (markers, a root entry, parameter defaults) plays as
+// the same clip without it: the first pose is the held keys' (second bone at (3, 0, 0)). A clip whose header
+// counts one default more than its data holds is refused when the bank loads, with the reason.
+TEST(AnimationInGame, AClipsAnimationDataIsReadAndALyingOneIsRefused) {
+    GameFolder good;
+    good.SetIni("Banks", "StartChapter", "\"Demo\"");
+    const std::string clip =
+        R"("clip": {"id": "0x414E494D00000001", "once": 2.0, "loop": 2.0, "channels": [)"
+        R"({"type": "bone", "bone": 1, "rotation": {"duration": 2.0, "keys": [)"
+        R"({"t": 0.0, "value": [0, 0, 0.707107, 0.707107]}]},)"
+        R"("translation": {"duration": 2.0, "keys": [{"t": 0.0, "value": [1, 0, 0]}]}},)"
+        R"({"type": "bone", "bone": 2, "translation": {"duration": 2.0, "keys": [{"t": 0.0, "value": [0, 2, 0]}]}}],)"
+        R"("markers": [{"next": "0x414E494D00000002", "at": 0.6}], "root": {"flags": 0, "type": 0},)"
+        R"("values": [0.25, 0.75]}},
+    )";
+    ASSERT_EQ(good.BuildBank(WithDoorClip(clip), "zorva.bnk"), 0);
+    GameRun run = good.Run(PlayUntilLogged("Animation: Door samples its clip"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Animation: Door samples its clip at");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("last bone at ("), "last bone at (%f, %f, %f)", &x,
+                          &y, &z),
+              3)
+        << lines[0];
+    EXPECT_NEAR(x, 3.0f, 0.01f) << lines[0];
+    EXPECT_NEAR(y, 0.0f, 0.01f) << lines[0];
+
+    // No channel; three values counted, the data at byte 20: layer, no marker, the root entry, two defaults.
+    std::string data(20 + 8 + 16 + 8, '\0');
+    const uint32_t three = 3, dataAt = 20;
+    std::memcpy(&data[12], &three, 4);
+    std::memcpy(&data[16], &dataAt, 4);
+    std::string item = "ANM!";
+    const uint32_t eight = 8, size = static_cast<uint32_t>(data.size());
+    item.append(reinterpret_cast<const char*>(&eight), 4);
+    item.append(8, '\0');
+    item += "DATA";
+    item.append(reinterpret_cast<const char*>(&size), 4);
+    GameFolder bad;
+    bad.SetIni("Banks", "StartChapter", "\"Demo\"");
+    const std::string path = bad.Write("DOOR_LIES.ANM", item + data);
+    ASSERT_EQ(bad.BuildBank(WithDoorClip(R"("file": ")" + path + "\"},\n    "), "zorva.bnk"), 0);
+    run = bad.Run(PlayUntilLogged("Entity Door: first update"));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHas("Bank zorva.bnk: record Data\\Build\\Anims\\DOOR.ANM refused: its animation "
+                   "414E494D00000001 is left out: animation data past the block"))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Animation: Door loops clip")) << run.Describe();
+}
+
 // The demo door runs its animation graph: a layers command over a play command and, after a set-variable
 // node and a weights-from-variable command, a weighted play of its two clips; the compiled list holds
 // four commands and needs three pool poses, and the door does not fall back to its first clip.

@@ -8,6 +8,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ void CAnimRef::Load(CResourceBank* bank) {
             }
             markerCount = markers ? n : 0;
         }
+        if ((a.ValueCount() && !values) || (a.MarkerCount() && !markers))
+            ObjectLog().Error("Animation %016llX: no bank memory for its %u values and %u markers\n",
+                              static_cast<unsigned long long>(animationId), a.ValueCount(), a.MarkerCount());
     }
     length = ComputeLength();
 }

@@ -143,7 +143,7 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
     bool ProcessRequests(void*) override {
         bool changed = false;
         for (int32_t l = 0; l < layerCount; ++l) {
-            if (!IsDirect(l) || !IsLayerAnimDone(l, &actor_)) continue;
+            if (!IsLayerAnimDone(l, &actor_) || !IsDirect(l)) continue;
             const CAnimRef* next = RequestedRef(l, &actor_);
             const uint64_t leaving = layers[l].currentId;
             const uint64_t requested = GetRequestedId(l);

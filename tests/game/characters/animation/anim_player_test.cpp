@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -496,6 +497,53 @@ TEST_F(AnimDoneTest, WithoutAUsableMarkerTheLayerIsDoneWhenItFinishes) {
     behavior.subBehavior = nullptr;
     EXPECT_FALSE(player.IsLayerAnimDone(7, &actor));
     EXPECT_FALSE(player.IsLayerAnimDone(-1, &actor));
+}
+
+// Direct-mode windows: a layer reports the track time its phase crossed, over the state's length; an
+// animation with several parameter values (a blend) reports over the reference's own length instead.
+class WindowRecorder : public CTrackListener {
+  public:
+    void ClearAll() override {}
+    void CloseKey(int32_t) override {}
+    const CEventRecord* GetTrack(const void*) override { return nullptr; }
+    void OnTrackWindow(const CEventRecord*, int32_t, float from, float to, float length, bool,
+                       bool) override {
+        windows.push_back({from, to, length});
+    }
+    void OnMessageEvent(int32_t, const char*, const uint8_t*, float) override {}
+    void OnFxEvent(int32_t, void*, const uint8_t*, float) override {}
+    void OnMorphEvent(const char*, const uint8_t*, float) override {}
+    void OnSubtitleEvent(uint64_t, const uint8_t*, float) override {}
+    void OnExtraEvent(CExtraTrackRange&, float) override {}
+    struct Window {
+        float from, to, length;
+    };
+    std::vector<Window> windows;
+};
+
+TEST_F(AnimPlayerTest, ABlendOfSeveralValuesReportsItsWindowOverTheReferencesLength) {
+    static const int track = 0;
+    for (const uint32_t valueCount : {0u, 1u, 2u}) {
+        AlignedBlock clip = OffsetClip(2.0f, 0.0f);
+        std::memcpy(clip.data() + 12, &valueCount, 4);  // only the count is read here
+        CAnimRef ref;
+        ref.ids[0] = 1004;
+        ref.animation = clip.data();
+        ref.track = &track;
+        ref.length = 4.0f;
+        player.StopLayer(0);
+        player.PlayLayerAnim(&ref, 0, nullptr);
+        Frame(0.5f);
+        WindowRecorder recorder;
+        Frame(0.5f);
+        player.ReportTrackWindows(recorder);
+        ASSERT_EQ(recorder.windows.size(), 1u) << valueCount;
+        const float length = valueCount > 1 ? 4.0f : 2.0f;
+        EXPECT_FLOAT_EQ(recorder.windows[0].length, length) << valueCount;
+        EXPECT_NEAR(recorder.windows[0].from, 0.25f * length, 1e-5f) << valueCount;
+        EXPECT_NEAR(recorder.windows[0].to, 0.5f * length, 1e-5f) << valueCount;
+    }
+    player.StopLayer(0);
 }
 
 }  // namespace

@@ -289,6 +289,12 @@ TEST_F(ToolClipRefTest, LoadCopiesTheDefaultsAndSetValuesCopiesAtMostTheirCount)
     EXPECT_NE(starved.animation, nullptr);
     EXPECT_EQ(starved.values, nullptr);
     EXPECT_EQ(starved.MarkerCount(), 0);
+    bool logged = false;
+    for (const std::string& text : sink.texts)
+        logged = logged ||
+                 text.find("Animation 000000000000000B: no bank memory for its 3 values and 4 markers") !=
+                     std::string::npos;
+    EXPECT_TRUE(logged);
     // Release lets go of values and markers; a later Load binds them again.
     banks.arenaFull = false;
     starved.Release();
