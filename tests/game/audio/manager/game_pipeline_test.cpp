@@ -519,6 +519,8 @@ TEST_F(GamePipelineTest, AnEffectSoundStartsOnlyOnceItsPlacementIsHandedOver) {
     manager_->Update();
     EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
     EXPECT_EQ(voice->state, uint32_t(oxAudioPipeEntry::kPaused));
+    manager_->Update();
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0})) << "still paused at the next pass";
     voice->Play(0.0f);
     EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
     manager_->Update();
