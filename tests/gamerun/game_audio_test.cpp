@@ -288,16 +288,30 @@ TEST(GameAudio, TheBellPansWithTheWideCameraAndDemoRoomFillsTheGapsOnTheCentre) 
     ASSERT_GE(throughWide.size(), 2u) << Windows(channels) << run.Describe();
     EXPECT_EQ(throughStart[0], strikes[0]) << "the first strike already from its place";
     EXPECT_LT(throughStart.back(), throughWide.front());
-    // Before DemoRoom: the gaps between strikes heard through the start camera are silent on the centre.
+    // Before DemoRoom the gaps between strikes are silent on the centre; from the room's first strike on
+    // they ring (RMS over 0.3 to 0.6 s after the strike). The room comes with the wide camera, but while the
+    // game waits for the sector it loads then, the start camera's view may hold for a few more strikes.
+    auto silent = [&](size_t onset, size_t next) {
+        return Peak(centre, onset + size_t(kRate * 0.3), next - size_t(kRate / 20)) <= 2;
+    };
+    auto rings = [&](size_t onset) {
+        return Rms(centre, onset + size_t(kRate * 0.3), onset + size_t(kRate * 0.6)) >= 30.0;
+    };
+    // The gap in which the room arrives may ring only faintly, with only the end of that strike in it.
+    size_t silentGaps = 0;
+    bool rang = false;
     for (size_t i = 0; i + 1 < throughStart.size(); ++i) {
-        const size_t from = throughStart[i] + size_t(kRate * 0.3),
-                     to = throughStart[i + 1] - size_t(kRate / 20);
-        EXPECT_LE(Peak(centre, from, to), 2) << i << Windows(channels);
+        const bool quiet = silent(throughStart[i], throughStart[i + 1]);
+        EXPECT_FALSE(quiet && rang) << i << ": silent after the room rang" << Windows(channels);
+        if (rang) {
+            EXPECT_TRUE(rings(throughStart[i])) << i << Windows(channels);
+        }
+        rang = rang || !quiet;
+        silentGaps += quiet ? 1 : 0;
     }
-    // After: the room rings on through the gap.
+    EXPECT_GE(silentGaps, 2u) << Windows(channels);
     for (size_t onset : throughWide)
-        EXPECT_GE(Rms(centre, onset + size_t(kRate * 0.3), onset + size_t(kRate * 0.6)), 30.0)
-            << onset << Windows(channels);
+        EXPECT_TRUE(rings(onset)) << onset << Windows(channels);
 }
 
 // The routing's gains are the entry adapter's: the front right speaker's input at -6.0206 dB halves the bell

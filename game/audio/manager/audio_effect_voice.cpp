@@ -74,10 +74,19 @@ void CAudioEffectVoice::Mirror(bool holdPositional) {
         driven = false;
         return;
     }
-    // A pause asked for before the source started leaves it unstarted: the node's resume plays it anew.
-    if (startPending_ && state == kPauseRequest) startPending_ = false;
     TakeValues();
-    if (startPending_ && !(holdPositional && spatial_)) {
+    if (startPending_) {
+        if (state == kPauseRequest) {
+            // Paused before it started: the source stays unstarted, and the node's resume plays it anew.
+            startPending_ = false;
+            state = uint32_t(oxAudioPipeEntry::kPaused);
+            return;
+        }
+        // Still waiting for its start, the sound plays as the node sees it (a stopped voice ends its node).
+        if (holdPositional && spatial_) {
+            state = uint32_t(oxAudioPipeEntry::kPlaying);
+            return;
+        }
         startPending_ = false;
         entry_->Play(startFade_);
     }

@@ -107,7 +107,6 @@ void CAudioManager::Stop() {
     for (int32_t i = 0; i < CAudioPipelineTable::kCapacity; ++i)
         if (table_.InUse(i) && table_.At(i).handle->spatial) Release(&table_.At(i));
     listenerEnabled_ = false;
-    listenerPlaced_ = false;
 }
 
 // ---- Frame -------------------------------------------------------------------------------------------

@@ -427,8 +427,9 @@ void InstallGameManagers() {
     // The screen-state word the game flow shares with the menus is the interface's state: the flow's
     // loading, in-game and end-of-episode states reach the machine.
     g_UserSysInterface.BindStateWord(&g_InterfaceWords.screenState, &g_InterfaceWords.previousScreenState);
-    // The audio manager reads the frame's pause reasons and times, and its listener follows the 3-D
-    // view's camera (a view looks down its -z axis).
+    // The audio manager reads the frame's pause reasons and times, and its listener follows the camera
+    // manager's view of the frame (rows side, up, front, position), the one the 3-D scene takes at the
+    // frame's hand-over.
     g_AudioManager.frameState = [] {
         CAudioFrameState frame;
         frame.pauseWord = g_PauseRequest;
@@ -438,15 +439,16 @@ void InstallGameManagers() {
         return frame;
     };
     g_AudioManager.cameraView = [](CAudioCameraView& view) {
-        // Before any camera is current the scene's view is nobody's: the listener keeps its place.
-        const oxGfxCamera* camera = g_CameraManager.CurrentCamera() ? Game3DViewCamera() : nullptr;
-        if (!camera) return false;
-        const Vec4& p = camera->world.r[3];
-        const Vec4& up = camera->world.r[1];
-        const Vec4& back = camera->world.r[2];
+        // Until the manager's update has made a camera current and viewed through it (its queue holds the
+        // cameras it blends), the view is nobody's: the listener keeps its place.
+        if (!g_CameraManager.CurrentCamera() || !g_CameraManager.QueueHead()) return false;
+        const Mat44& frame = g_CameraManager.view;
+        const Vec4& p = frame.r[3];
+        const Vec4& up = frame.r[1];
+        const Vec4& front = frame.r[2];
         const Vec4& v = g_CameraManager.velocity;
         view.position = {p.x, p.y, p.z, 0.0f};
-        view.front = {-back.x, -back.y, -back.z, 0.0f};
+        view.front = {front.x, front.y, front.z, 0.0f};
         view.up = {up.x, up.y, up.z, 0.0f};
         view.velocity = {v.x, v.y, v.z, v.w};
         view.fallbackVelocity = {};

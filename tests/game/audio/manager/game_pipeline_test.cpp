@@ -518,7 +518,9 @@ TEST_F(GamePipelineTest, AnEffectSoundStartsOnlyOnceItsPlacementIsHandedOver) {
     voice->state = CAudioEffectVoice::kPauseRequest;
     manager_->Update();
     EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
-    EXPECT_EQ(voice->state, uint32_t(oxAudioPipeEntry::kStopped));
+    EXPECT_EQ(voice->state, uint32_t(oxAudioPipeEntry::kPaused));
+    manager_->Update();
+    EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0})) << "still paused at the next pass";
     voice->Play(0.0f);
     EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0}));
     manager_->Update();
@@ -557,6 +559,7 @@ TEST_F(GamePipelineTest, APositionalEffectSoundWaitsForACameraToPlaceTheListener
         manager_->Update();
         manager_->UpdateListener();
         EXPECT_EQ(BlockPeaks(), std::vector<int>({0, 0})) << frame;
+        EXPECT_EQ(voice->state, 1u) << "a waiting sound is playing as its node sees it";
     }
     g_cameraCurrent = true;
     manager_->UpdateListener();
