@@ -172,6 +172,9 @@ class CDecalManager final : public CManagerInterface {
     const DecalPool<CDecalEntity>& EntityPool() const { return entity_; }
     const DecalPool<CDecalEntityFire>& EntityFirePool() const { return entityFire_; }
     const DecalPool<CDecalEntityStimulis>& EntityStimulusPool() const { return entityStimulus_; }
+    const DecalPool<CDecalSegment>& SegmentPool() const { return segments_; }
+    const DecalPool<CDecalSegmentFire>& SegmentFirePool() const { return segmentsFire_; }
+    const DecalPool<CDecalSegmentStimulis>& SegmentStimulusPool() const { return segmentsStimulus_; }
     const DecalPool<CDecalFireBlock>& FireBlockPool() const { return fireBlocks_; }
     const DecalPool<DelayedDecalRequest>& DelayedPool() const { return delayed_; }
     const DecalPool<DecalRaycastJob>& JobPool() const { return jobs_; }

@@ -327,4 +327,20 @@ TEST_F(DecalClassesTest, AListenerThatGoesAwayIsForgottenByTheDecalsThatNamedIt)
     EXPECT_EQ(second->listener, &kept) << "another listener stays";
 }
 
+TEST_F(DecalClassesTest, AQuadWithoutRoomForItsVerticesGivesItsIndicesBack) {
+    world.manager.Init(8, 2 * 4 * kDecalVertexStride, 1u << 12);  // room for two quads' vertices
+    world.batch.Begin();
+    CDecalEntity d;
+    d.backWidth = d.frontWidth = 1.0f;
+    d.SetLength(2.0f);
+    d.UpdateCorners(true);
+    EXPECT_TRUE(EmitQuad(d, world.batch));
+    EXPECT_TRUE(EmitQuad(d, world.batch));
+    const uint32_t indexBytes = world.manager.IndexBytesUsed();
+    EXPECT_FALSE(EmitQuad(d, world.batch));
+    EXPECT_EQ(world.manager.IndexBytesUsed(), indexBytes) << "the six indices reserved first are given back";
+    EXPECT_EQ(world.batch.VertexCount(), 8u);
+    EXPECT_EQ(world.batch.IndexCount(), 12u);
+}
+
 }  // namespace

@@ -363,6 +363,14 @@ TEST_F(DecalManagerTest, PoolSizesFromTheConfigurationAreChecked) {
     EXPECT_EQ(manager.EntityPool().capacity, 0);
     EXPECT_EQ(manager.FireBlockPool().capacity, CDecalManager::kMaxPool);
     EXPECT_EQ(manager.RayBudget(), 1);
+    // Every other pool at its size.
+    EXPECT_EQ(manager.EntityFirePool().capacity, sizes.entityFire);
+    EXPECT_EQ(manager.EntityStimulusPool().capacity, sizes.entityStimulus);
+    EXPECT_EQ(manager.SegmentPool().capacity, sizes.segments);
+    EXPECT_EQ(manager.SegmentFirePool().capacity, sizes.segmentsFire);
+    EXPECT_EQ(manager.SegmentStimulusPool().capacity, sizes.segmentsStimulus);
+    EXPECT_EQ(manager.DelayedPool().capacity, sizes.delayed);
+    EXPECT_EQ(manager.JobPool().capacity, sizes.jobs);
     SplashConfigHolder splash(1);
     DecalHitRequest request = Request(&splash.config);
     EXPECT_EQ(manager.TryAddDecal(request), nullptr);
