@@ -212,7 +212,6 @@ class CDecalManager final : public CManagerInterface {
     DecalRaycastJob* jobTail_ = nullptr;
     CDecalStore store_;
     int32_t pathCount_ = 0;
-    int32_t nextPathId_ = 0;
     int32_t rayBudget_ = 8;
     uint32_t trailHits_ = 0;
 };

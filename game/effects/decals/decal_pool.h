@@ -12,6 +12,11 @@ struct DecalPool {
     int32_t used = 0;
     T* freeHead = nullptr;
 
+    DecalPool() = default;
+    DecalPool(const DecalPool&) = delete;
+    DecalPool& operator=(const DecalPool&) = delete;
+    ~DecalPool() { Destroy(); }
+
     // A capacity that cannot be had (negative, or no memory) leaves an empty pool: false.
     bool Create(int32_t count) {
         Destroy();

@@ -37,6 +37,7 @@ class RibbonTest : public ::testing::Test {
     }
     std::vector<CGenericDisplayListVertex> Written() {
         std::vector<CGenericDisplayListVertex> out(batch.VertexCount());
+        if (out.empty()) return out;  // nothing written: no copy from an empty vector's null data
         std::memcpy(out.data(), manager.EditFrame().vertices + batch.VertexStart(),
                     out.size() * sizeof(CGenericDisplayListVertex));
         return out;
