@@ -7,40 +7,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "bench/malloc_count.h"
 #include "bench/settings.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/geometry/material.h"
 #include "game/effects/decals/decal_store.h"
 #include "game/effects/decals/decal_world.h"
-
-namespace {
-
-std::atomic<uint64_t> s_allocations{0};
-
-}  // namespace
-
-// Every allocation of the program is counted; the pair below is the whole replacement (the compiler cannot
-// see that the replaced new hands out malloc's blocks).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -104,14 +79,14 @@ void BM_DecalStoreFrame(benchmark::State& state) {
     scene.NewFrame();
     scene.store.Update();
     scene.store.Draw(scene.batch);
-    const uint64_t before = s_allocations.load();
+    const uint64_t before = bench::MallocCount();
     for (auto _ : state) {
         scene.NewFrame();
         scene.store.Update();
         scene.store.Draw(scene.batch);
         benchmark::DoNotOptimize(scene.batch.VertexCount());
     }
-    state.counters["allocations"] = double(s_allocations.load() - before);
+    state.counters["allocations"] = double(bench::MallocCount() - before);
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
@@ -119,7 +94,7 @@ void BM_SortedVectorFrame(benchmark::State& state) {
     Scene scene(int(state.range(0)));
     scene.NewFrame();
     std::vector<CDecalEntity*> order = scene.decals;
-    const uint64_t before = s_allocations.load();
+    const uint64_t before = bench::MallocCount();
     for (auto _ : state) {
         scene.NewFrame();
         const float now = scene.world.now;
@@ -140,7 +115,7 @@ void BM_SortedVectorFrame(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(writer.VertexCount());
     }
-    state.counters["allocations"] = double(s_allocations.load() - before);
+    state.counters["allocations"] = double(bench::MallocCount() - before);
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
@@ -153,13 +128,13 @@ void BM_DecalStoreAdd(benchmark::State& state) {
     templ.material = &scene.materials[3];
     templ.backWidth = templ.frontWidth = 0.5f;
     templ.SetLength(1.0f);
-    const uint64_t before = s_allocations.load();
+    const uint64_t before = bench::MallocCount();
     for (auto _ : state) {
         CDecalEntity* decal = scene.store.Add(templ);
         benchmark::DoNotOptimize(decal);
         scene.store.Remove(decal);
     }
-    state.counters["allocations"] = double(s_allocations.load() - before);
+    state.counters["allocations"] = double(bench::MallocCount() - before);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -167,7 +142,7 @@ void BM_VectorAdd(benchmark::State& state) {
     Scene scene(513, 768);
     std::vector<CDecalEntity> copies(1);
     std::vector<CDecalEntity*> order = scene.decals;
-    const uint64_t before = s_allocations.load();
+    const uint64_t before = bench::MallocCount();
     for (auto _ : state) {
         order.push_back(&copies[0]);
         std::stable_sort(order.begin(), order.end(), [](const CDecalEntity* a, const CDecalEntity* b) {
@@ -176,7 +151,7 @@ void BM_VectorAdd(benchmark::State& state) {
         benchmark::DoNotOptimize(order.data());
         order.erase(std::find(order.begin(), order.end(), &copies[0]));
     }
-    state.counters["allocations"] = double(s_allocations.load() - before);
+    state.counters["allocations"] = double(bench::MallocCount() - before);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
