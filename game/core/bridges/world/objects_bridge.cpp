@@ -19,10 +19,12 @@
 #include "game/camera/level/level_cameras.h"
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/actor_player.h"
+#include "game/characters/character/character.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/libraries/input_bridge.h"
+#include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
@@ -39,7 +41,6 @@
 #include "game/core/progress/cheats.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
-#include "game/core/stand_ins/ragdoll_stand_in.h"
 #include "game/core/startup/log_channels.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
@@ -103,7 +104,7 @@ class CGameActorWorld final : public CActorWorld {
     // actor's matrix, created with the descriptor's values, registered with the physics manager, which
     // puts it into the world and brings the actor up to date after every step.
     oxPhysController* CreateBody(CActorEntity& actor, int32_t kind) override {
-        if (kind == kPhysKindRagdoll) return CreateStandInRagDoll(actor, FindSkeleton(actor));
+        if (kind == kPhysKindRagdoll) return CreateActorRagDoll(actor, FindSkeleton(actor));
         if (kind != kPhysKindCharacter) return nullptr;
         if (!actor.characterDesc) return nullptr;
         const CPhysCharacterDesc& desc = *actor.characterDesc;
@@ -511,6 +512,7 @@ void BuildCameraClassRegistry() {
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();
+    RegisterCharacterClasses();
     RegisterLiquidSurfaceClasses();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
     InstallTriggerZones();
