@@ -1,7 +1,7 @@
 -- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a second after
 -- the Door's initialisation a thread of its own says how long the Door's animation is and where it stands in it,
 -- names the chapter being played and the actors near the world's origin, makes a sound the creatures may hear, hits
--- the Door (the hit hides it) and the ragdoll Dummy (printing what is left of its health), tunes the bloom of the
+-- the Door (the hit hides it), the ragdoll Dummy and the character Puppet (printing what is left of their health), tunes the bloom of the
 -- video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of view at rest, moves the
 -- Door to a point it measures its distance to, and asks the Door the questions of lights and inventory objects (a
 -- Door is neither). A second thread switches the lamp's group; its track's message keys come as custom messages.
@@ -18,6 +18,8 @@ function DoorScript:Init()
     CMsgEntHit():NotifyEntity(door, door)
     CMsgEntHit():NotifyEntity(door, DemoDummy)
     DebugPrint("Dummy life ", DemoDummy:GetLifeRatio())
+    CMsgEntHit():NotifyEntity(door, DemoPuppet)
+    DebugPrint("Puppet life ", DemoPuppet:GetLifeRatio())
     gGameVideoSetupSetBLOOMParams(0.5, 1, 0.2, 1, 3, 4)
     DebugPrint("bloom passes ", gGameVideoSetupGetBLOOMParamNbPasses())
     DebugPrint("on rope ", gHeroIsInContext(CTX_IS_ON_ROPE))

@@ -7,6 +7,7 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
+#include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
@@ -88,6 +89,8 @@ void CCharacter::ClearRuntime() {
 void CCharacter::Init() {
     CActorEntity::Init();
     if (!ragDoll) return;
+    // A ragdoll needs the skeleton even when nothing of the character is drawn.
+    if (!skeletonBlock) skeletonBlock = static_cast<const uint8_t*>(ActorWorld().FindSkeleton(*this));
     skeletonView.block = skeletonBlock;
     oxPhysData* physics = FindCharacterPhysics(bank, actorNameHash);
     if (!skeletonBlock || !physics) {
@@ -146,15 +149,16 @@ bool CCharacter::IsStateActiveFor(int32_t stateId, float duration) const {
 }
 
 bool CCharacter::IsStateFlag2Active() const {
-    return holdTimer > 0.0f || (runningBehavior && runningBehavior->CurrentStateHasFlags(kCharacterStateHold));
+    return holdTimer > 0.0f ||
+           (runningBehavior && runningBehavior->CurrentStateHasFlags(kCharacterStateHold));
 }
 
 bool CCharacter::IsDead() const {
     return runningBehavior && runningBehavior->CurrentStateHasFlags(kCharacterStateDead);
 }
 
-void CCharacter::AddAvoidanceShape(std::vector<CAvoidanceShape>& list, const Mat44& matrix, const Vec4& vector,
-                                   int32_t kind, float radius) {
+void CCharacter::AddAvoidanceShape(std::vector<CAvoidanceShape>& list, const Mat44& matrix,
+                                   const Vec4& vector, int32_t kind, float radius) {
     CAvoidanceShape shape;
     shape.matrix = matrix;
     shape.vector = vector;
@@ -167,6 +171,7 @@ bool CCharacterBehavior::AcceptsHeroAction(int32_t actionKind) const {
     if (subBehavior && subBehavior->classDesc && subBehavior->classDesc->IsKindOf(s_ClassDesc.code))
         return static_cast<const CCharacterBehavior*>(subBehavior)->AcceptsHeroAction(actionKind);
     if (!CurrentStateHasFlags(kStateAcceptsActions)) return false;
-    if (CurrentStateHasFlags(kStateFewActions)) return actionKind == kActionNone || actionKind == kActionKind27;
+    if (CurrentStateHasFlags(kStateFewActions))
+        return actionKind == kActionNone || actionKind == kActionKind27;
     return true;
 }
