@@ -53,7 +53,8 @@ Vec4 NormalisedAxis(const Vec4& v, const Vec4& fallback) {
     return {v.x / length, v.y / length, v.z / length, 0.0f};
 }
 
-// The matrix with unit, orthonormal axes (X kept, Z rebuilt from X and Y, Y from Z and X) and its translation.
+// The matrix with unit, orthonormal axes (X kept, Z rebuilt from X and Y, Y from Z and X) and its
+// translation.
 Mat44 OrthonormalBone(const Mat44& m) {
     Mat44 out;
     const Vec4 x = NormalisedAxis(m.r[0], kMat44Identity.r[0]);
@@ -72,14 +73,21 @@ Mat44 OrthonormalBone(const Mat44& m) {
 
 uint32_t RagDollModeMask(int32_t mode) {
     switch (mode) {
-    case 1: return 0x0A4;
-    case 2: return 0x035;
-    case 3: return 0x1BE;
-    case 4: return 0x13F;
-    case 5:
-    case 6: return 0x251;
-    case 7: return 0x2C0;
-    default: return 0xFFFFFFFFu;
+        case 1:
+            return 0x0A4;
+        case 2:
+            return 0x035;
+        case 3:
+            return 0x1BE;
+        case 4:
+            return 0x13F;
+        case 5:
+        case 6:
+            return 0x251;
+        case 7:
+            return 0x2C0;
+        default:
+            return 0xFFFFFFFFu;
     }
 }
 
@@ -179,6 +187,7 @@ void CCharacterRagDoll::ClearStateFields() {
 void CCharacterRagDoll::ClearHits() {
     std::lock_guard<std::mutex> guard(hitLock);
     pendingHits.Reset();
+    touchHit = CHitSlot();
     cooldowns.Clear();
 }
 
@@ -404,7 +413,8 @@ oxPhysController* CCharacterRagDoll::OwnerController() const {
     return ownerBound_ && owner ? owner->body : nullptr;
 }
 
-// ---- Saved states ------------------------------------------------------------------------------------------
+// ---- Saved states
+// ------------------------------------------------------------------------------------------
 
 void CCharacterRagDoll::NewStateId() {
     int32_t held[kSavedStates];
@@ -480,8 +490,8 @@ void CCharacterRagDoll::StateStep() {
             savedStates[0].id = currentStateId;
             savedStates[0].filled = 0;
             if (owner)
-                g_oxPhys.Message("Ragdoll %s: active in mode %d, bodies on layer %u\n", owner->name, appliedMode,
-                                 GetCollisionLayer());
+                g_oxPhys.Message("Ragdoll %s: active in mode %d, bodies on layer %u\n", owner->name,
+                                 appliedMode, GetCollisionLayer());
         }
     } else if (state == 1 && mode != appliedMode) {
         ApplyMode();
@@ -551,11 +561,36 @@ void CCharacterRagDoll::BlendPose(Mat44* pose, uint32_t boneCount, float t) cons
     }
 }
 
+bool CCharacterRagDoll::QueueHit(const CHitSlot& hit, uint64_t cooldownId) {
+    std::lock_guard<std::mutex> guard(hitLock);
+    if (!hitsEnabled || (cooldownId && cooldowns.Contains(cooldownId))) return false;
+    CHitSlot* slot = pendingHits.FindFreeHitSlot();
+    if (!slot) return false;
+    *slot = hit;
+    slot->used = 1;
+    if (cooldownId) cooldowns.Add(cooldownId);
+    return true;
+}
+
 void CCharacterRagDoll::UpdateHits() {
+    // The hits are taken out under the lock and sent after it: a receiver may strike back at once.
+    CHitDispatcher outgoing;
+    bool send = false;
     {
         std::lock_guard<std::mutex> guard(hitLock);
-        if (hitsEnabled) pendingHits.Dispatch();
         cooldowns.Update();
+        if (hitsEnabled) {
+            outgoing = pendingHits;
+            for (CHitSlot& slot : pendingHits.slots)
+                slot.used = 0;
+            pendingHits.pending.used = 0;
+            send = true;
+        }
+    }
+    if (send) {
+        outgoing.Dispatch();
+        std::lock_guard<std::mutex> guard(hitLock);
+        pendingHits.firstPassDone = outgoing.firstPassDone;
     }
     if (blendArmed) {
         blendArmed = 0;
@@ -593,13 +628,13 @@ void CCharacterRagDoll::ApplyCarry(float sign) {
     for (kit::Body* body : Bodies()) {
         if (!IsZeroVector(carryLinear)) {
             kit::Vector4 v = body->GetLinearVelocity();
-            body->SetLinearVelocity({v.x + sign * carryLinear.x, v.y + sign * carryLinear.y,
-                                     v.z + sign * carryLinear.z, v.w});
+            body->SetLinearVelocity(
+                {v.x + sign * carryLinear.x, v.y + sign * carryLinear.y, v.z + sign * carryLinear.z, v.w});
         }
         if (!IsZeroVector(carryAngular)) {
             kit::Vector4 w = body->GetAngularVelocity();
-            body->SetAngularVelocity({w.x + sign * carryAngular.x, w.y + sign * carryAngular.y,
-                                      w.z + sign * carryAngular.z, w.w});
+            body->SetAngularVelocity(
+                {w.x + sign * carryAngular.x, w.y + sign * carryAngular.y, w.z + sign * carryAngular.z, w.w});
         }
     }
 }
@@ -636,22 +671,23 @@ void CCharacterRagDoll::SelectRootBody(uint64_t key) {
     oxPhysControllerRagDoll::SelectRootBody(key);
     if (state != 1) return;
     switch (mode) {
-    case 1:
-    case 2:
-    case 3:
-        SetBodyMotionType(kPhysMotionDynamic, key, false);
-        SetBodyMotionType(kPhysMotionDynamic, previous, false);
-        break;
-    case 4:
-        SetBodyMotionType(kPhysMotionDynamic, previous, false);
-        SetBodyMotionType(kPhysMotionKeyframed, key, false);
-        break;
-    case 5:
-    case 6:
-        SetBodyMotionType(kPhysMotionKeyframed, key, false);
-        SetBodyMotionType(kPhysMotionKeyframed, previous, false);
-        break;
-    default: break;
+        case 1:
+        case 2:
+        case 3:
+            SetBodyMotionType(kPhysMotionDynamic, key, false);
+            SetBodyMotionType(kPhysMotionDynamic, previous, false);
+            break;
+        case 4:
+            SetBodyMotionType(kPhysMotionDynamic, previous, false);
+            SetBodyMotionType(kPhysMotionKeyframed, key, false);
+            break;
+        case 5:
+        case 6:
+            SetBodyMotionType(kPhysMotionKeyframed, key, false);
+            SetBodyMotionType(kPhysMotionKeyframed, previous, false);
+            break;
+        default:
+            break;
     }
 }
 

@@ -103,6 +103,10 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll {
     // Per frame from the owner's update: the pending hits go out, the cooldowns run down, and the pose is
     // saved when the blend back has just been armed.
     void UpdateHits();
+    // Queues a hit the contact listener made, from any thread: refused (false) while the id (non-zero) is
+    // in its 0.5 s cooldown, when the eight records are full or hits are off; else the id enters the
+    // cooldowns. The hits go out at the next UpdateHits.
+    bool QueueHit(const CHitSlot& hit, uint64_t cooldownId);
     // The owner replaces its movement controller.
     void Rebind(oxPhysController* newController);
 
@@ -146,6 +150,7 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll {
     // Hits from contacts, filled by the contact listener under hitLock.
     std::mutex hitLock;
     CHitDispatcher pendingHits;
+    CHitSlot touchHit;  // a touch by another object
     uint8_t hitsEnabled = 0;
     CHitCooldownTable cooldowns;
     Vec4 carryLinear = {0, 0, 0, 1};

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "game/objects/registry/object_host.h"
 
 namespace {
 
@@ -136,7 +140,10 @@ struct ModeCase {
 
 TEST(CharacterRagDoll, EachModeSetsItsMaskAndTheCallsOfItsChangedBits) {
     const ModeCase cases[] = {
-        {1, 0x0A4u, {"bodies in", "layer 3", "restore motion 0 all", "self collides", "safe restore start"}, {}},
+        {1,
+         0x0A4u,
+         {"bodies in", "layer 3", "restore motion 0 all", "self collides", "safe restore start"},
+         {}},
         {2, 0x035u, {"bodies in", "self collides", "motors on"}, {"motors off"}},
         {3, 0x1BEu, {"motors off", "self collides", "restore motion 0 all"}, {}},
         {4, 0x13Fu, {"motors off", "restore motion 0 all"}, {"self ignored"}},
@@ -313,6 +320,73 @@ TEST(CharacterRagDoll, DrivingToAPoseTakesOrthonormalBoneFrames) {
     EXPECT_FLOAT_EQ(t.r[3].x, 4.0f);
     EXPECT_FLOAT_EQ(t.r[3].z, 6.0f);
     EXPECT_FLOAT_EQ(ragdoll.bones[1].boneTarget.r[3].x, 0.0f);
+}
+
+// The hits of the contact listener: one per victim every 0.5 s, at most eight waiting.
+class CharacterRagDollHits : public ::testing::Test {
+  protected:
+    void SetUp() override { BindObjectHost(&frameTime_, &paused_, nullptr); }
+    void TearDown() override { BindObjectHost(nullptr, nullptr, nullptr); }
+    float frameTime_ = 0.125f;
+    bool paused_ = false;
+};
+
+TEST_F(CharacterRagDollHits, ASecondHitOnTheSameVictimWaitsForItsCooldown) {
+    RecordingRagDoll ragdoll;
+    ragdoll.Reset();
+    const CHitSlot hit;
+    EXPECT_TRUE(ragdoll.QueueHit(hit, 7));
+    EXPECT_FALSE(ragdoll.QueueHit(hit, 7));
+    EXPECT_TRUE(ragdoll.QueueHit(hit, 8));
+    for (int32_t frame = 0; frame < 3; ++frame)
+        ragdoll.UpdateHits();  // 0.375 s
+    EXPECT_FALSE(ragdoll.QueueHit(hit, 7));
+    ragdoll.UpdateHits();  // 0.5 s
+    EXPECT_TRUE(ragdoll.QueueHit(hit, 7));
+}
+
+TEST_F(CharacterRagDollHits, TheNinthWaitingHitIsDroppedAndSentHitsFreeTheirRecords) {
+    RecordingRagDoll ragdoll;
+    ragdoll.Reset();
+    const CHitSlot hit;
+    for (uint64_t id = 1; id <= 8; ++id)
+        EXPECT_TRUE(ragdoll.QueueHit(hit, id)) << id;
+    EXPECT_FALSE(ragdoll.QueueHit(hit, 9));
+    ragdoll.UpdateHits();
+    for (const CHitSlot& slot : ragdoll.pendingHits.slots)
+        EXPECT_EQ(slot.used, 0);
+    EXPECT_TRUE(ragdoll.QueueHit(hit, 9));
+    // Hits off (before Init or Reset): nothing is queued.
+    RecordingRagDoll off;
+    EXPECT_FALSE(off.QueueHit(hit, 1));
+}
+
+// The physics step's thread queues hits while the owner's update sends them: every hit queued is sent once.
+TEST_F(CharacterRagDollHits, HitsQueuedFromTheStepThreadMeetTheOwnersUpdateUnderTheLock) {
+    RecordingRagDoll ragdoll;
+    ragdoll.Reset();
+    frameTime_ = 1.0f;  // every cooldown ends at the next update
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> queued{0};
+    std::thread producer([&] {
+        const CHitSlot hit;
+        for (uint64_t i = 1; i <= 2000; ++i) {
+            if (ragdoll.QueueHit(hit, i % 16 + 1)) ++queued;
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    int32_t updates = 0;
+    while (!done || updates < 2) {
+        ragdoll.UpdateHits();
+        ++updates;
+        std::this_thread::yield();
+    }
+    producer.join();
+    ragdoll.UpdateHits();
+    EXPECT_GT(queued.load(), 0);
+    for (const CHitSlot& slot : ragdoll.pendingHits.slots)
+        EXPECT_EQ(slot.used, 0);
 }
 
 }  // namespace
