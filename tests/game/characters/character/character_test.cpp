@@ -1,0 +1,177 @@
+#include "game/characters/character/character.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/characters/body/ragdoll/character_ragdoll.h"
+#include "game/objects/hashes.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_managers.h"
+#include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
+
+namespace {
+
+// Zeroed heap blocks for the bank's arena (none while full), freed at the end.
+class CharacterHeapBanks : public CObjectBanks {
+  public:
+    CharacterHeapBanks() { SetObjectBanks(this); }
+    ~CharacterHeapBanks() override {
+        SetObjectBanks(nullptr);
+        for (void* b : blocks)
+            std::free(b);
+    }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        if (full) return nullptr;
+        blocks.push_back(std::calloc(1, bytes));
+        return blocks.back();
+    }
+    std::vector<void*> blocks;
+    bool full = false;
+};
+
+std::vector<uint8_t> CharacterImage(const std::string& children) {
+    JsonValue value;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(ParseJson(R"({"name": "Character", "type": "CharacterItem", "children": [)" + children + "]}",
+                          &value, &error))
+        << error;
+    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
+    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    return image;
+}
+
+const char kRagDollBlock[] =
+    R"({"name": "RagDoll", "type": "RagDollDesc", "array": true, "values": [{"children": [
+    {"name": "ActiveByDefault", "type": "BOOL", "value": false},
+    {"name": "UseOnlyHitZone", "type": "BOOL", "value": true},
+    {"name": "ForceRagdollCollision", "type": "BOOL", "value": true},
+    {"name": "BlendTime", "type": "FLOAT", "value": 0.5}]}]})";
+
+TEST(Character, IsAnActorOfTheActorManagerWithCharacterBehaviours) {
+    EXPECT_EQ(CCharacter::s_ClassDesc.code, MakeClassCode("ACHR"));
+    EXPECT_EQ(CCharacter::s_ClassDesc.parent, &CActorEntity::s_ClassDesc);
+    EXPECT_EQ(CCharacter::s_ClassDesc.manager, &g_ActorManager);
+    EXPECT_TRUE(CCharacter::s_ClassDesc.IsKindOf(MakeClassCode("_ACT")));
+    EXPECT_EQ(CCharacterBehavior::s_ClassDesc.code, MakeClassCode("_CHR"));
+    EXPECT_EQ(CCharacterBehavior::s_ClassDesc.parent, &CActorBehavior::s_ClassDesc);
+    EXPECT_EQ(CCharacterBehavior::s_ClassDesc.entityClass, &CCharacter::s_ClassDesc);
+}
+
+TEST(Character, ARagDollBlockMakesTheRagdollWithItsKeys) {
+    CharacterHeapBanks banks;
+    std::vector<uint8_t> image = CharacterImage(kRagDollBlock);
+    CCharacter character;
+    character.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    ASSERT_NE(character.ragDoll, nullptr);
+    EXPECT_EQ(character.ragDoll->activeByDefault, 0);
+    EXPECT_EQ(character.ragDoll->useOnlyHitZone, 1);
+    EXPECT_EQ(character.ragDoll->forceRagdollCollision, 1);
+    EXPECT_EQ(character.ragDoll->useSafeRestoreCollisions, 1);
+    EXPECT_FLOAT_EQ(character.ragDoll->blendTime, 0.5f);
+    EXPECT_EQ(character.GetRagdollBody(), character.ragDoll);
+    character.ClearRuntime();
+    EXPECT_EQ(character.ragDoll, nullptr);
+}
+
+TEST(Character, NoRagDollWithoutTheKeyOrWithoutArenaRoom) {
+    CharacterHeapBanks banks;
+    std::vector<uint8_t> none = CharacterImage(R"({"name": "ChrCategory", "type": "SINT32", "value": 1})");
+    CCharacter plain;
+    plain.Load(nullptr, oxXMBNode::InitFromBuffer(none.data(), none.size()));
+    EXPECT_EQ(plain.ragDoll, nullptr);
+    EXPECT_EQ(plain.GetRagdollBody(), nullptr);
+    banks.full = true;
+    std::vector<uint8_t> image = CharacterImage(kRagDollBlock);
+    CCharacter starved;
+    starved.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(starved.ragDoll, nullptr);
+}
+
+// A behaviour class with four states: none, flag 0x8, flags 0x8 | 0x10, and the character's hold and death
+// flags.
+const CActorBehaviorStateRecord kStates[4] = {{{0, 0x0}, 0}, {{0, 0x8}, 0}, {{0, 0x18}, 0}, {{0, 0x6}, 0}};
+
+CBehaviorClassDesc TestCharacterBehaviorClass() {
+    CBehaviorClassDesc desc = CCharacterBehavior::s_ClassDesc;
+    desc.stateCount = 4;
+    desc.stateTable = kStates;
+    return desc;
+}
+
+TEST(CharacterBehavior, AcceptsHeroActionsByItsStateFlags) {
+    const CBehaviorClassDesc desc = TestCharacterBehaviorClass();
+    CCharacterBehavior behavior;
+    behavior.classDesc = &desc;
+    struct Case {
+        int32_t state;
+        int32_t action;
+        bool accepted;
+    };
+    const Case cases[] = {{0, 0, false}, {1, 0, true},  {1, 5, true},  {1, 27, true},
+                          {2, 0, true},  {2, 27, true}, {2, 5, false}, {-1, 0, false}};
+    for (const Case& c : cases) {
+        behavior.state = c.state;
+        EXPECT_EQ(behavior.AcceptsHeroAction(c.action), c.accepted) << c.state << " " << c.action;
+    }
+}
+
+TEST(CharacterBehavior, ARunningCharacterSubBehaviourAnswersInstead) {
+    const CBehaviorClassDesc desc = TestCharacterBehaviorClass();
+    CCharacterBehavior outer, inner;
+    outer.classDesc = inner.classDesc = &desc;
+    outer.state = 1;  // would accept anything
+    inner.state = 0;  // accepts nothing
+    outer.subBehavior = &inner;
+    EXPECT_FALSE(outer.AcceptsHeroAction(0));
+    inner.state = 2;
+    EXPECT_TRUE(outer.AcceptsHeroAction(27));
+    EXPECT_FALSE(outer.AcceptsHeroAction(3));
+}
+
+TEST(Character, StateQueriesReadTheRunningBehavioursState) {
+    const CBehaviorClassDesc desc = TestCharacterBehaviorClass();
+    CCharacterBehavior behavior;
+    behavior.classDesc = &desc;
+    CCharacter character;
+    EXPECT_FALSE(character.IsDead());
+    EXPECT_FALSE(character.IsStateFlag2Active());
+    EXPECT_FALSE(character.RecordsHitDetails());
+    character.runningBehavior = &behavior;
+    behavior.state = 3;
+    behavior.stateTime = 1.0f;
+    EXPECT_TRUE(character.IsDead());
+    EXPECT_TRUE(character.IsStateFlag2Active());
+    EXPECT_TRUE(character.IsStateActiveFor(3, 0.5f));
+    EXPECT_FALSE(character.IsStateActiveFor(3, 1.0f));
+    EXPECT_FALSE(character.IsStateActiveFor(2, 0.0f));
+    behavior.state = 1;
+    EXPECT_FALSE(character.IsDead());
+    EXPECT_FALSE(character.IsStateFlag2Active());
+    character.holdTimer = 0.2f;
+    EXPECT_TRUE(character.IsStateFlag2Active());
+    character.runningBehavior = nullptr;
+}
+
+TEST(Character, AvoidanceShapesAreAppendedInOrder) {
+    std::vector<CAvoidanceShape> list;
+    Mat44 m = kMat44Identity;
+    m.r[3] = {1, 2, 3, 1};
+    CCharacter::AddAvoidanceShape(list, m, {0, 0, 1, 0}, 4, 0.5f);
+    CCharacter::AddAvoidanceShape(list, kMat44Identity, {1, 0, 0, 0}, 2, 1.5f);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_FLOAT_EQ(list[0].matrix.r[3].y, 2.0f);
+    EXPECT_EQ(list[0].kind, 4);
+    EXPECT_FLOAT_EQ(list[0].radius, 0.5f);
+    EXPECT_FLOAT_EQ(list[1].vector.x, 1.0f);
+    EXPECT_EQ(list[1].kind, 2);
+}
+
+}  // namespace
