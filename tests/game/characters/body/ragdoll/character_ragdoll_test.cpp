@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/registry/object_host.h"
+#include "tests/game/objects/fake_physics.h"
 
 namespace {
 
@@ -298,12 +301,42 @@ TEST(CharacterRagDoll, DeactivationFreesEverySlotWithoutABlend) {
     EXPECT_TRUE(ragdoll.calls.empty());
 }
 
+TEST(CharacterRagDoll, DrivingToAPoseMakesASkewedFrameOrthonormalAndRightHanded) {
+    RecordingRagDoll ragdoll;
+    ragdoll.bones.resize(1);
+    ragdoll.bones[0].bone = 0;
+    Mat44 pose[1];
+    pose[0].r[0] = {2, 2, 0, 0};     // X along (1, 1, 0), scaled
+    pose[0].r[1] = {0, 3, 0.5f, 0};  // Y skewed towards X and Z
+    pose[0].r[2] = {0, 0, 4, 0};
+    pose[0].r[3] = {1, 2, 3, 1};
+    DriveRagdollToPose(ragdoll, pose, 1, 0.1f);
+    const Mat44& t = ragdoll.bones[0].boneTarget;
+    const float h = std::sqrt(0.5f);
+    EXPECT_NEAR(t.r[0].x, h, 1e-5f);
+    EXPECT_NEAR(t.r[0].y, h, 1e-5f);
+    for (int32_t i = 0; i < 3; ++i) {
+        const Vec4& a = t.r[i];
+        EXPECT_NEAR(a.x * a.x + a.y * a.y + a.z * a.z, 1.0f, 1e-5f) << i;
+        const Vec4& b = t.r[(i + 1) % 3];
+        EXPECT_NEAR(a.x * b.x + a.y * b.y + a.z * b.z, 0.0f, 1e-5f) << i;
+    }
+    // Z = X x Y: a right-handed frame whose Z keeps the side of the pose's Z.
+    const Vec4 &x = t.r[0], &y = t.r[1], &z = t.r[2];
+    EXPECT_NEAR(z.x, x.y * y.z - x.z * y.y, 1e-5f);
+    EXPECT_NEAR(z.y, x.z * y.x - x.x * y.z, 1e-5f);
+    EXPECT_NEAR(z.z, x.x * y.y - x.y * y.x, 1e-5f);
+    EXPECT_GT(z.z, 0.9f);
+    EXPECT_FLOAT_EQ(t.r[3].y, 2.0f);
+}
+
 TEST(CharacterRagDoll, DrivingToAPoseTakesOrthonormalBoneFrames) {
     RecordingRagDoll ragdoll;
     ragdoll.bones.resize(2);
     ragdoll.bones[0].bone = 0;
     ragdoll.bones[1].bone = 5;  // outside the pose: kept
-    Mat44 pose[1];
+    Mat44 pose[6];              // bone 5 lies in the array but past the count handed over
+    pose[5].r[3] = {9, 9, 9, 1};
     pose[0].r[0] = {2, 0, 0, 0};
     pose[0].r[1] = {0, 0, 0, 0};  // a collapsed axis becomes the identity's
     pose[0].r[2] = {0, 0, 3, 0};
@@ -320,6 +353,88 @@ TEST(CharacterRagDoll, DrivingToAPoseTakesOrthonormalBoneFrames) {
     EXPECT_FLOAT_EQ(t.r[3].x, 4.0f);
     EXPECT_FLOAT_EQ(t.r[3].z, 6.0f);
     EXPECT_FLOAT_EQ(ragdoll.bones[1].boneTarget.r[3].x, 0.0f);
+}
+
+// A character owner whose movement controller is a recording fake.
+struct OwnedRagDoll {
+    explicit OwnedRagDoll(int32_t controllerKind) : controller(controllerKind) {
+        owner.skeletonBlock = skeletonBytes;
+        owner.body = &controller;
+        controller.layer = 5;
+        ragdoll.Init(&owner, 0);
+    }
+    uint8_t skeletonBytes[16] = {};
+    CActorEntity owner;
+    zorva::test::FakeController controller;
+    RecordingRagDoll ragdoll;
+};
+
+TEST(CharacterRagDoll, AFollowingOwnerIsTakenOffItsLayerAndStoppedAndRestoredWhenItStops) {
+    OwnedRagDoll o(kPhysKindRigid);
+    EXPECT_TRUE(Has(o.ragdoll.calls, "other ignored"));  // the owner's controller and the ragdoll
+    o.ragdoll.Activate(nullptr);
+    o.ragdoll.SetMode(1);  // bit 7: the owner follows
+    o.ragdoll.Update(0.0f, nullptr, 0);
+    o.ragdoll.Update(0.0f, nullptr, 0);
+    EXPECT_EQ(o.ragdoll.ownerFollows, 1);
+    EXPECT_EQ(o.controller.layer, 1u);
+    o.controller.linearSets.clear();
+    o.controller.angularSets.clear();
+    o.ragdoll.SetMode(2);  // bit 7 cleared
+    EXPECT_EQ(o.ragdoll.ownerFollows, 0);
+    EXPECT_EQ(o.controller.layer, 5u);
+    ASSERT_EQ(o.controller.linearSets.size(), 1u);
+    ASSERT_EQ(o.controller.angularSets.size(), 1u);
+    EXPECT_EQ(o.controller.angularSets[0].y, 0.0f);
+}
+
+TEST(CharacterRagDoll, RebindingMovesTheAttachmentAndTheFollowingToTheNewController) {
+    OwnedRagDoll o(kPhysKindRigid);
+    zorva::test::FakeController next;
+    next.layer = 7;
+    o.ragdoll.Rebind(&next);  // off: nothing
+    EXPECT_EQ(next.layer, 7u);
+    o.ragdoll.Activate(nullptr);
+    o.ragdoll.SetMode(2);  // root attached, owner not following
+    o.ragdoll.Update(0.0f, nullptr, 0);
+    o.ragdoll.Update(0.0f, nullptr, 0);
+    ASSERT_EQ(o.ragdoll.rootAttached, 1);
+    o.ragdoll.calls.clear();
+    o.ragdoll.Rebind(&next);
+    EXPECT_EQ(o.controller.layer, 5u);  // not following: the old controller keeps its layer
+    EXPECT_EQ(next.layer, 7u);
+    EXPECT_EQ(o.ragdoll.referenceObject, &next);
+    EXPECT_TRUE(Has(o.ragdoll.calls, "other ignored"));
+    // Following: the old controller gets its layer back, the new one goes to layer 1.
+    o.owner.body = &next;
+    o.ragdoll.SetMode(1);
+    EXPECT_EQ(next.layer, 1u);
+    zorva::test::FakeController third;
+    third.layer = 9;
+    o.ragdoll.Rebind(&third);
+    EXPECT_EQ(next.layer, 7u);
+    EXPECT_EQ(third.layer, 1u);
+}
+
+TEST(CharacterRagDoll, ACharacterControllerCarriesTheRagdollAtStepOneAndTheCarryEndsAtStepZero) {
+    OwnedRagDoll o(kPhysKindCharacter);
+    o.controller.characterValue = 1;
+    o.controller.matrix.r[3] = {1, 0, 0, 1};
+    ActivateAndSettle(o.ragdoll);  // mode 6: root attached
+    ASSERT_EQ(o.ragdoll.rootAttached, 1);
+    oxPhysStepInfo step;
+    step.stepTime = 0.5f;
+    o.ragdoll.calls.clear();
+    o.ragdoll.Update(1, step, 0);
+    EXPECT_TRUE(Has(o.ragdoll.calls, "transform"));
+    o.ragdoll.Update(0, step, 0);
+    EXPECT_EQ(o.ragdoll.carryLinear.w, 1.0f);
+    EXPECT_EQ(o.ragdoll.carryLinear.x, 0.0f);
+    // Without a positive counter nothing is carried.
+    o.controller.characterValue = 0;
+    o.ragdoll.calls.clear();
+    o.ragdoll.Update(1, step, 0);
+    EXPECT_FALSE(Has(o.ragdoll.calls, "transform"));
 }
 
 // The hits of the contact listener: one per victim every 0.5 s, at most eight waiting.
