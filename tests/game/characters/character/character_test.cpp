@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/characters/body/life/actor_life.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/objects/hashes.h"
+#include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
@@ -63,6 +66,79 @@ TEST(Character, IsAnActorOfTheActorManagerWithCharacterBehaviours) {
     EXPECT_EQ(CCharacterBehavior::s_ClassDesc.code, MakeClassCode("_CHR"));
     EXPECT_EQ(CCharacterBehavior::s_ClassDesc.parent, &CActorBehavior::s_ClassDesc);
     EXPECT_EQ(CCharacterBehavior::s_ClassDesc.entityClass, &CCharacter::s_ClassDesc);
+    EXPECT_EQ(CCharacterBehavior::s_ClassDesc.defaultStartState, -1);
+}
+
+TEST(Character, StartUpRegistersTheCharacterAndItsBehavioursOnce) {
+    RegisterCharacterClasses();
+    RegisterCharacterClasses();
+    BuildEntityClassRegistry();
+    BuildBehaviorClassRegistry();
+    CEntityClassDesc** entity = FindEntityClass(MakeClassCode("ACHR"));
+    CBehaviorClassDesc** behavior = FindBehaviorClass(MakeClassCode("_CHR"));
+    ASSERT_NE(entity, nullptr);
+    ASSERT_NE(behavior, nullptr);
+    EXPECT_EQ(*entity, &CCharacter::s_ClassDesc);
+    EXPECT_EQ(*behavior, &CCharacterBehavior::s_ClassDesc);
+    FreeClassRegistries();
+}
+
+// A character with a ragdoll block and a "Life" block (100 health, 10 s regeneration), loaded into heap
+// banks; its bank names no physics system.
+class CharacterLife : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BindObjectHost(&frameTime_, &paused_, nullptr);
+        image_ = CharacterImage(std::string(kRagDollBlock) + R"(,
+            {"name": "Life", "type": "Life", "array": true, "values": [{"children": [
+                {"name": "Health_Max", "type": "FLOAT", "value": 100.0},
+                {"name": "RegenerationTime", "type": "FLOAT", "value": 10.0}]}]})");
+        character_.Load(nullptr, oxXMBNode::InitFromBuffer(image_.data(), image_.size()));
+        character_.actorNameHash = 0x1234;
+    }
+    void TearDown() override { BindObjectHost(nullptr, nullptr, nullptr); }
+    float frameTime_ = 1.0f;
+    bool paused_ = false;
+    CharacterHeapBanks banks_;
+    std::vector<uint8_t> image_;
+    CCharacter character_;
+};
+
+TEST_F(CharacterLife, WithoutAPhysicsSystemTheRagdollStaysEmptyAndOff) {
+    ASSERT_NE(character_.ragDoll, nullptr);
+    character_.Init();
+    EXPECT_TRUE(character_.ragDoll->bones.empty());
+    character_.ragDoll->activeByDefault = 1;
+    character_.Enable();
+    EXPECT_EQ(character_.ragDoll->state, 0);
+    character_.Term();
+}
+
+TEST_F(CharacterLife, TermDisableAndResetSwitchTheRagdollOff) {
+    character_.Init();
+    for (int32_t way = 0; way < 3; ++way) {
+        character_.ragDoll->Activate(nullptr);
+        ASSERT_EQ(character_.ragDoll->state, 2);
+        if (way == 0) character_.Disable();
+        if (way == 1) character_.Reset();
+        if (way == 2) character_.Term();
+        EXPECT_EQ(character_.ragDoll->state, 0) << way;
+    }
+}
+
+TEST_F(CharacterLife, ManagementRunsTheLifeAndStepsTheRagdoll) {
+    character_.Init();
+    ASSERT_NE(character_.life, nullptr);
+    character_.life->ApplyDamage(50.0f, false);
+    character_.ragDoll->Activate(nullptr);
+    for (int32_t frame = 0; frame < 5; ++frame)
+        character_.Manage();
+    EXPECT_FLOAT_EQ(character_.life->shieldTimer, 5.0f);  // the life ran five 1 s frames
+    EXPECT_EQ(character_.ragDoll->state, 1);              // two frames pending, then active
+    character_.holdTimer = 1.5f;
+    character_.Manage();
+    EXPECT_FLOAT_EQ(character_.holdTimer, 0.5f);
+    character_.Term();
 }
 
 TEST(Character, ARagDollBlockMakesTheRagdollWithItsKeys) {
