@@ -121,7 +121,12 @@ TEST_F(CharacterLife, TermDisableAndResetSwitchTheRagdollOff) {
         ASSERT_EQ(character_.ragDoll->state, 2);
         if (way == 0) character_.Disable();
         if (way == 1) character_.Reset();
-        if (way == 2) character_.Term();
+        if (way == 2) {
+            static const uint8_t kBlock[16] = {};
+            character_.skeletonBlock = kBlock;
+            character_.Term();
+            EXPECT_EQ(character_.skeletonBlock, nullptr);  // the actor's own Term ran too
+        }
         EXPECT_EQ(character_.ragDoll->state, 0) << way;
     }
 }
@@ -153,8 +158,16 @@ TEST(Character, ARagDollBlockMakesTheRagdollWithItsKeys) {
     EXPECT_EQ(character.ragDoll->useSafeRestoreCollisions, 1);
     EXPECT_FLOAT_EQ(character.ragDoll->blendTime, 0.5f);
     EXPECT_EQ(character.GetRagdollBody(), character.ragDoll);
+    // The runtime's release tells the ragdoll's listeners it is released (event 1), then destroyed (2).
+    struct Listener : oxPhysControllerListener {
+        void OnControllerEvent(oxPhysController*, uint32_t event) override { events.push_back(event); }
+        uint32_t GetEventMask() const override { return 0; }
+        std::vector<uint32_t> events;
+    } listener;
+    ASSERT_TRUE(character.ragDoll->AddStateListener(&listener));
     character.ClearRuntime();
     EXPECT_EQ(character.ragDoll, nullptr);
+    EXPECT_EQ(listener.events, (std::vector<uint32_t>{1, 2}));  // released, then destroyed
 }
 
 TEST(Character, NoRagDollWithoutTheKeyOrWithoutArenaRoom) {
