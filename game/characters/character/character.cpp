@@ -126,6 +126,14 @@ void CCharacter::Manage() {
     CActorEntity::Manage();
     if (holdTimer > 0.0f) holdTimer = std::max(0.0f, holdTimer - GameFrameTime());
     if (!ragDoll) return;
+    if (ragDollRestoreId >= 0) {
+        ragDollRestoreTimer -= GameFrameTime();
+        if (ragDollRestoreTimer <= 0.0f) {
+            ragDoll->RestoreState(ragDollRestoreId);
+            ragDollRestoreId = -1;
+            ragDollRestoreTimer = 0.0f;
+        }
+    }
     ragDoll->UpdateHits();
     ragDoll->ComputeHitZoneBoxes();
     UpdatePose();
@@ -137,6 +145,11 @@ void CCharacter::UpdatePose() {
     Mat44* pose = animation ? const_cast<Mat44*>(animation->pose) : nullptr;
     const uint32_t count = pose ? animation->boneCount : 0;
     ragDoll->Update(GameFrameTime(), pose, count);
+}
+
+void CCharacter::RestoreRagDollStateIn(int32_t stateId, float delay) {
+    ragDollRestoreId = stateId;
+    ragDollRestoreTimer = stateId >= 0 ? delay : 0.0f;
 }
 
 oxPhysController* CCharacter::GetRagdollBody() const {

@@ -64,7 +64,12 @@ class CCharacter : public CActorEntity {
     static void AddAvoidanceShape(std::vector<CAvoidanceShape>& list, const Mat44& matrix, const Vec4& vector,
                                   int32_t kind, float radius);
 
+    // Brings a saved ragdoll state back after the delay (an id below 0 cancels a pending one).
+    void RestoreRagDollStateIn(int32_t stateId, float delay);
+
     CCharacterRagDoll* ragDoll = nullptr;
+    int32_t ragDollRestoreId = -1;
+    float ragDollRestoreTimer = 0.0f;
     float holdTimer = 0.0f;
     oxAnmSkeleton skeletonView;  // the skeleton the ragdoll is tied to
     std::vector<CAvoidanceShape> avoidanceShapes;

@@ -9,6 +9,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/characters/body/life/actor_life.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
+#include "game/characters/character/stimuli_generator.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
@@ -247,6 +248,56 @@ TEST(Character, StateQueriesReadTheRunningBehavioursState) {
     character.holdTimer = 0.2f;
     EXPECT_TRUE(character.IsStateFlag2Active());
     character.runningBehavior = nullptr;
+}
+
+TEST_F(CharacterLife, ASavedRagdollStateComesBackWhenItsDelayRunsOut) {
+    character_.Init();
+    CCharacterRagDoll& ragdoll = *character_.ragDoll;
+    ragdoll.Activate(nullptr);
+    character_.Manage();
+    character_.Manage();
+    ASSERT_EQ(ragdoll.state, 1);
+    ragdoll.SetMode(2);
+    const int32_t id = ragdoll.SaveState();
+    ASSERT_GE(id, 0);
+    ragdoll.SetMode(3);
+    character_.RestoreRagDollStateIn(id, 1.5f);  // frames of 1 s
+    character_.Manage();
+    EXPECT_EQ(ragdoll.mode, 3);
+    character_.Manage();
+    EXPECT_EQ(ragdoll.mode, 2);
+    EXPECT_EQ(character_.ragDollRestoreId, -1);
+    character_.RestoreRagDollStateIn(-1, 5.0f);
+    EXPECT_EQ(character_.ragDollRestoreTimer, 0.0f);
+    character_.Term();
+}
+
+TEST(StimuliGenerator, ReadingSwitchesItOnWithItsValuesAndZeroDefaults) {
+    JsonValue value;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(ParseJson(R"({"name": "OdorStimuli", "type": "Odor", "children": [
+        {"name": "Radius", "type": "FLOAT", "value": 4.0},
+        {"name": "Frequency", "type": "FLOAT", "value": 0.5}]})",
+                          &value, &error))
+        << error;
+    ASSERT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
+    ASSERT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    CStimuliGenerator odor;
+    odor.Update(1.0f);
+    EXPECT_EQ(odor.elapsed, 0.0f);  // off until read
+    odor.Read(oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(odor.enabled, 1);
+    EXPECT_FLOAT_EQ(odor.radius, 4.0f);
+    EXPECT_FLOAT_EQ(odor.frequency, 0.5f);
+    EXPECT_EQ(odor.intensity, 0.0f);
+    EXPECT_EQ(odor.lifeDuration, 0.0f);
+    odor.Update(0.25f);
+    odor.Update(0.25f);
+    EXPECT_FLOAT_EQ(odor.elapsed, 0.5f);
+    odor.Reset();
+    EXPECT_EQ(odor.elapsed, 0.0f);
 }
 
 TEST(Character, AvoidanceShapesAreAppendedInOrder) {
