@@ -7,6 +7,7 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
+#include "game/core/config/game_config.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
@@ -109,7 +110,10 @@ void CCharacter::Term() {
 
 void CCharacter::Enable() {
     CActorEntity::Enable();
-    if (ragDoll && ragDoll->activeByDefault && !ragDoll->bones.empty()) ragDoll->Activate(nullptr);
+    // Ragdoll auto-tuning keeps the script events and the characters' ragdolls as they are.
+    if (ragDoll && ragDoll->activeByDefault && !ragDoll->bones.empty() &&
+        !g_GameConfig.Physics.EnableDebugAutoTuneRagdolls)
+        ragDoll->Activate(nullptr);
 }
 
 void CCharacter::Disable() {
