@@ -5,6 +5,7 @@
 
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/body/maths/body_maths.h"
 #include "game/objects/actors/actor_entity.h"
@@ -501,14 +502,12 @@ void CCharacterRagDoll::StateStep() {
 void CCharacterRagDoll::OwnerFollowStep(float dt) {
     oxPhysController* controller = OwnerController();
     if (!controller) return;
-    const kit::Body* root = BodyOf(attachHash);
-    if (!root) {
+    Mat44 rootMatrix;
+    if (!ReadRootBodyMatrix(rootMatrix)) {
         controller->SetLinearVelocity({0, 0, 0, 0});
         controller->SetAngularVelocity({0, 0, 0, 0});
         return;
     }
-    Mat44 rootMatrix;
-    GetBodyTransform(rootMatrix, attachHash);
     Mat44 current;
     controller->GetTransform(current);
     Vec4 linear{0, 0, 0, 0}, angular{0, 0, 0, 0};
@@ -534,6 +533,26 @@ void CCharacterRagDoll::OwnerFollowStep(float dt) {
     }
     controller->SetLinearVelocity(linear);
     controller->SetAngularVelocity(angular);
+    // The walking character stands where the ground below the ragdoll's root is, its owner left out.
+    CPhysicsRay ray;
+    ray.origin = {rootMatrix.r[3].x, rootMatrix.r[3].y, rootMatrix.r[3].z, 1.0f};
+    ray.direction = {0, -1, 0, 0};
+    ray.length = kGroundProbeLength;
+    ray.layer = kGroundProbeLayer;
+    CPhysicsExceptFilter filter;
+    filter.flags = kPhysFilterStatic | kPhysFilterDynamic | kPhysFilterCharacter;
+    filter.except = owner;
+    CQueryResult hit;
+    if (ray.Cast(&hit, &filter)) {
+        controller->SetPosition(hit.position);
+        controller->SetLinearVelocity({0, 0, 0, 0});
+    }
+}
+
+bool CCharacterRagDoll::ReadRootBodyMatrix(Mat44& out) const {
+    if (!BodyOf(attachHash)) return false;
+    GetBodyTransform(out, attachHash);
+    return true;
 }
 
 void CCharacterRagDoll::Update(float dt, Mat44* pose, uint32_t boneCount) {

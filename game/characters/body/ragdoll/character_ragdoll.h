@@ -69,6 +69,8 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll {
     static constexpr int32_t kPassiveCollisionLayer = 12;  // mode 6: the bodies follow the animation
     static constexpr int32_t kStartCollisionLayer = 1;
     static constexpr uint32_t kFollowFilterWord = 0xA8;
+    static constexpr float kGroundProbeLength = 0.5f;
+    static constexpr uint32_t kGroundProbeLayer = 4;
 
     CCharacterRagDoll();
     ~CCharacterRagDoll() override;
@@ -171,6 +173,8 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll {
     virtual void StartSafeRestore() { RegisterSafeCollisionRestore(*this); }
     virtual void StopSafeRestore() { UnregisterSafeCollisionRestore(*this); }
     virtual void SetPairCollision(oxPhysController& other, bool enabled);
+    // The world matrix of the root body the physics description named; false without one.
+    virtual bool ReadRootBodyMatrix(Mat44& out) const;
     // The pose the bodies give now, in the anchor's space (one matrix per bone of `count`).
     virtual void ReadBodyPose(Mat44* out, uint32_t count) const;
 

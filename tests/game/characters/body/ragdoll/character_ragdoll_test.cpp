@@ -37,6 +37,8 @@ class RecordingRagDoll : public CCharacterRagDoll {
     bool bodiesInWorld = false;
     bool safeRestore = false;
     Vec4 bodyPoseTranslation = {1, 0, 0, 1};
+    bool hasRoot = false;
+    Mat44 rootMatrix = kMat44Identity;
 
   protected:
     bool BodiesInWorld() const override { return bodiesInWorld; }
@@ -62,6 +64,10 @@ class RecordingRagDoll : public CCharacterRagDoll {
     }
     void SetPairCollision(oxPhysController& other, bool enabled) override {
         Log(std::string(&other == this ? "self" : "other") + (enabled ? " collides" : " ignored"));
+    }
+    bool ReadRootBodyMatrix(Mat44& out) const override {
+        out = rootMatrix;
+        return hasRoot;
     }
     void ReadBodyPose(Mat44* out, uint32_t count) const override {
         for (uint32_t i = 0; i < count; ++i) {
@@ -435,6 +441,47 @@ TEST(CharacterRagDoll, ACharacterControllerCarriesTheRagdollAtStepOneAndTheCarry
     o.ragdoll.calls.clear();
     o.ragdoll.Update(1, step, 0);
     EXPECT_FALSE(Has(o.ragdoll.calls, "transform"));
+}
+
+// The root lies on its side 0.3 m above the floor, its second axis along -Z: the walking owner turns to face
+// +Z (the third axis points up, so the direction is negated) and is put on the floor below the root.
+TEST(CharacterRagDoll, AWalkingOwnerFollowsTheRootsFacingAndStandsOnTheGroundBelowIt) {
+    zorva::test::FakeWorld world;
+    world.walls.push_back({{0, 1, 0, 0}, 0.0f});
+    OwnedRagDoll o(kPhysKindCharacter);
+    o.ragdoll.Activate(nullptr);
+    o.ragdoll.SetMode(1);  // bit 7: the owner follows
+    o.ragdoll.Update(0.0f, nullptr, 0);
+    o.ragdoll.Update(0.0f, nullptr, 0);
+    ASSERT_EQ(o.ragdoll.ownerFollows, 1);
+    o.controller.linearSets.clear();
+    o.controller.angularSets.clear();
+    // No root body: the owner stops.
+    o.ragdoll.Update(0.1f, nullptr, 0);
+    ASSERT_EQ(o.controller.angularSets.size(), 1u);
+    EXPECT_EQ(world.casts, 0);
+    o.ragdoll.hasRoot = true;
+    o.ragdoll.rootMatrix.r[0] = {1, 0, 0, 0};
+    o.ragdoll.rootMatrix.r[1] = {0, 0, -1, 0};
+    o.ragdoll.rootMatrix.r[2] = {0, 1, 0, 0};
+    o.ragdoll.rootMatrix.r[3] = {2, 0.3f, 3, 1};
+    o.controller.angularSets.clear();
+    o.ragdoll.Update(0.1f, nullptr, 0);
+    EXPECT_EQ(world.casts, 1);
+    EXPECT_FLOAT_EQ(o.controller.matrix.r[3].x, 2.0f);
+    EXPECT_NEAR(o.controller.matrix.r[3].y, 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(o.controller.matrix.r[3].z, 3.0f);
+    EXPECT_EQ(o.controller.linear.x, 0.0f);  // stopped where it was put
+    ASSERT_EQ(o.controller.angularSets.size(), 1u);
+    EXPECT_EQ(o.controller.angularSets[0].x, 0.0f);  // only the turn about the vertical
+    EXPECT_EQ(o.controller.angularSets[0].z, 0.0f);
+    // Facing +Z from the identity's +Z: no turn. Rooted 1 m up: the probe finds no floor.
+    EXPECT_NEAR(o.controller.angularSets[0].y, 0.0f, 1e-5f);
+    o.ragdoll.rootMatrix.r[3] = {2, 1.0f, 3, 1};
+    o.controller.matrix = kMat44Identity;
+    o.ragdoll.Update(0.1f, nullptr, 0);
+    EXPECT_EQ(o.controller.matrix.r[3].y, 0.0f);
+    EXPECT_GT(o.controller.linear.y, 0.0f);  // moving up towards the root
 }
 
 // The hits of the contact listener: one per victim every 0.5 s, at most eight waiting.
