@@ -257,6 +257,43 @@ TEST_F(ExternalConstraintAttach, AMasterWithoutABodyLeavesItUnattached) {
     EXPECT_EQ(joint.worldAnchor, 0);
 }
 
+// A master actor with a rigid body: the slave hangs from the master's body, which is held fixed.
+TEST_F(ExternalConstraintAttach, WithAMasterTheSlaveHangsFromTheMastersBody) {
+    kit::Body* anchor = MakeBox(world, 132, 4.5f, 140, 0.25f, 1, kit::kMotionFixed);
+    oxPhysControllerPureDyn masterController;
+    ASSERT_TRUE(masterController.AttachToBody(anchor, {}));
+    CActorEntity master;
+    master.body = &masterController;
+    joint.masterActor = &master;
+    joint.Attach();
+    ASSERT_TRUE(joint.IsAttached());
+    EXPECT_EQ(joint.worldAnchor, 0);
+    EXPECT_EQ(joint.description.master, &masterController);
+    Run(120);
+    ASSERT_NE(joint.controller->GetConstraint(), nullptr);
+    EXPECT_EQ(joint.controller->GetConstraint()->GetBodyA(), anchor);
+    EXPECT_EQ(joint.controller->GetConstraint()->GetBodyB(), slaveBox);
+    EXPECT_NEAR(slaveBox->GetPosition().y, 3.0f, 0.05f);
+    joint.Clear();
+    master.body = nullptr;
+    masterController.Detach();
+    world->RemoveBody(anchor);
+    anchor->RemoveReference();
+}
+
+// A record that goes while attached takes its controller out of the physics manager's lists.
+TEST_F(ExternalConstraintAttach, ARecordThatGoesUnregistersItsController) {
+    {
+        CExternalConstraint scoped;
+        LoadRecord(scoped, Record(4, Point("RotulePos", 132, 4, 140)));
+        scoped.slaveActor = &slave;
+        scoped.Attach();
+        ASSERT_TRUE(scoped.IsAttached());
+        EXPECT_NE(g_PhysicsManager.registry.Head(kPhysKindConstraint), nullptr);
+    }
+    EXPECT_EQ(g_PhysicsManager.registry.Head(kPhysKindConstraint), nullptr);
+}
+
 // A joint whose slave end is a ragdoll stays idle, with no kit constraint, until the ragdoll is active.
 TEST_F(ExternalConstraintAttach, ARagdollEndKeepsTheJointIdleUntilItIsActive) {
     TestRagdoll ragdoll;
