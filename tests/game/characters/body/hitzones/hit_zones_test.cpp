@@ -156,6 +156,12 @@ TEST(RagDollDesc, ReadsTheInertiaFactorAndTheBoneChains) {
     desc.Read(oxXMBNode::InitFromBuffer(image.data(), image.size()));
     EXPECT_FLOAT_EQ(desc.inertiaFactor, 2.5f);
     EXPECT_TRUE(desc.boneChains.empty());
+    // Chains given as plain ids.
+    image = TreeImage(R"({"name": "Desc", "type": "RagDollDesc", "children": [
+        {"name": "bonesChains", "type": "UINT64", "array": true, "values": ["0x454E54000000000A"]}]})");
+    desc.Read(oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    ASSERT_EQ(desc.boneChains.size(), 1u);
+    EXPECT_EQ(desc.boneChains[0], 0x454E54000000000Au);
 }
 
 // ---- Layers ---------------------------------------------------------------------------------------------
@@ -194,7 +200,7 @@ TEST_F(HitZonesTest, FindZoneNeedsAKeyABodyAndAZone) {
 // ---- Boxes ----------------------------------------------------------------------------------------------
 
 TEST_F(HitZonesTest, ZonesWithFlagBitZeroAreInBoxAOnly) {
-    strikerRagdoll.world = Mat44SetTranslation({10, 0, 0, 1});
+    strikerRagdoll.world = Mat44SetTranslation({10, 0, 3, 1});
     striker.zones.zones[2].flags = 1;
     Obb a, b;
     striker.ComputeHitZoneBoxes(a, b);
@@ -204,6 +210,8 @@ TEST_F(HitZonesTest, ZonesWithFlagBitZeroAreInBoxAOnly) {
     EXPECT_NEAR(b.frame.r[3].x, -9.0f, 1e-4f);
     EXPECT_NEAR(b.halfExtents.x, 1.5f, 1e-4f);
     EXPECT_NEAR(a.frame.r[3].y, 1.0f, 1e-4f);
+    EXPECT_NEAR(a.frame.r[3].z, -3.0f, 1e-4f);
+    EXPECT_NEAR(b.frame.r[3].z, -3.0f, 1e-4f);
     EXPECT_NEAR(a.halfExtents.y, 0.5f, 1e-4f);
     EXPECT_FLOAT_EQ(a.frame.r[0].x, 1.0f);  // the character's rotation
 }
@@ -309,6 +317,16 @@ TEST_F(HitZonesTest, TheNinthPendingHitIsDropped) {
     for (const CHitSlot& h : hits)
         EXPECT_NE(h.struck, &victims[8]);
     EXPECT_TRUE(striker.IsCoolingDown(&victims[8]));  // offered, then dropped
+}
+
+// With 64 victims cooling down the table is full: a 65th victim gets no hit.
+TEST_F(HitZonesTest, AFullCooldownTableRefusesTheNextVictim) {
+    Fist(20, 0);
+    std::vector<CEntity> victims(CHitCooldownTable::kCapacity + 1);
+    for (uint32_t i = 0; i < CHitCooldownTable::kCapacity; ++i)
+        EXPECT_TRUE(striker.StrikeCharacter(victim, Touch(&victims[i])));
+    EXPECT_FALSE(striker.StrikeCharacter(victim, Touch(&victims.back())));
+    EXPECT_FALSE(striker.IsCoolingDown(&victims.back()));
 }
 
 // Two producers (two physics threads touching the same striker) and the character's update read and write
