@@ -216,6 +216,18 @@ TEST_F(HitZonesTest, ZonesWithFlagBitZeroAreInBoxAOnly) {
     EXPECT_FLOAT_EQ(a.frame.r[0].x, 1.0f);  // the character's rotation
 }
 
+// A character turned 45 degrees about Z sees a body's box turned too: every corner counts.
+TEST_F(HitZonesTest, TheBoxesAreTakenInTheCharactersTurnedSpace) {
+    strikerRagdoll.world = Mat44RotationZ(0.7853982f);
+    striker.zones.zones.resize(1);  // the body at (0, 1, 0) alone
+    Obb a, b;
+    striker.ComputeHitZoneBoxes(a, b);
+    EXPECT_NEAR(a.halfExtents.x, 0.7071068f, 1e-4f);
+    EXPECT_NEAR(a.halfExtents.y, 0.7071068f, 1e-4f);
+    EXPECT_NEAR(a.halfExtents.z, 0.5f, 1e-4f);
+    EXPECT_NEAR(b.halfExtents.y, 0.7071068f, 1e-4f);
+}
+
 // ---- Impulses -------------------------------------------------------------------------------------------
 
 TEST(HitImpulse, TheDirectionTurnsWithTheStrikerOrFallsBackToTheBodysVelocity) {
