@@ -4,7 +4,7 @@
 -- the Door (the hit hides it), the ragdoll Dummy and the character Puppet (printing what is left of their health), tunes the bloom of the
 -- video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of view at rest, moves the
 -- Door to a point it measures its distance to, and asks the Door the questions of lights and inventory objects (a
--- Door is neither). A second thread switches the lamp's group; its track's message keys come as custom messages.
+-- Door is neither). More threads switch the lamp's group and watch the Lantern; track keys come as custom messages.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -40,6 +40,15 @@ function DoorScript:Init()
     WaitTimeEx(2)
     DemoLampGroup:GroupEnable()
     DebugPrint("LampGroup: enabled ", DemoLampGroup:GroupIsEnabled())
+  end)
+  -- The Lantern hangs from the world by its joint, 1 m under the pivot (132, 4, 140): once a second for ten
+  -- seconds, its distance to the pivot and to the point 1 m under it (scripts give points with Z up).
+  door:CreateThread(nil, function()
+    for second = 1, 10 do
+      WaitTimeEx(1)
+      DebugPrint("Lantern at ", second, " s: ", DemoLantern:DistanceTo(132, -140, 4), " m from the pivot, ",
+                 DemoLantern:DistanceTo(132, -140, 3), " m from its rest")
+    end
   end)
   return true
 end

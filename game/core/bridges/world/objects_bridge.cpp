@@ -20,6 +20,7 @@
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/actor_player.h"
 #include "game/characters/character/character.h"
+#include "game/characters/body/constraints/external_constraint.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
@@ -530,6 +531,8 @@ void BuildCameraClassRegistry() {
     SetPathMotionReader(ReadFollowedPathMotion);
     InstallVisibilityBankTypes();
     InstallWallBankType();
+    // Joints between actors attach as their banks' entities are enabled.
+    InstallExternalConstraintBankType();
     InstallShaderZElementBankType();
     InstallGeneralSettingsBankType();
     InstallVideoSetupBankType();
@@ -565,6 +568,7 @@ void ReleaseEngineBuffers() {
     SetPathMotionReader(nullptr);
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
+    RemoveExternalConstraintBankType();
     RemoveShaderZElementBankType();
     RemoveGeneralSettingsBankType();
     RemoveVideoSetupBankType();
