@@ -21,6 +21,8 @@ TEST(GameRunDecals, ThePoolsFollowTheConfigurationAndEveryFireBrushMadeIsRelease
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("System", "MaxDecalSplash", "3");
     folder.SetIni("System", "MaxDecalFireBrush", "5");
+    folder.SetIni("System", "MaxDecalSkidFire", "6");
+    folder.SetIni("System", "MaxDecalPath", "2");
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = kStart;
@@ -31,13 +33,20 @@ TEST(GameRunDecals, ThePoolsFollowTheConfigurationAndEveryFireBrushMadeIsRelease
     const std::vector<std::string> starts = run.LogLines(kStart);
     ASSERT_EQ(starts.size(), 1u) << run.Describe();
     int entity = -1, fire = -1, stimulus = -1, s0 = -1, s1 = -1, s2 = -1, blocks = -1, delayed = -1,
-        jobs = -1, budget = -1;
+        jobs = -1, budget = -1, t0 = -1, t1 = -1, t2 = -1, p0 = -1, p1 = -1, p2 = -1;
     const std::string& line = starts[0];
-    ASSERT_EQ(std::sscanf(line.c_str() + line.find(kStart) + sizeof(kStart) - 1,
-                          "%d/%d/%d, segments %d/%d/%d, fire blocks %d, delayed %d, jobs %d, ray budget %d",
-                          &entity, &fire, &stimulus, &s0, &s1, &s2, &blocks, &delayed, &jobs, &budget),
-              10)
+    ASSERT_EQ(
+        std::sscanf(line.c_str() + line.find(kStart) + sizeof(kStart) - 1,
+                    "%d/%d/%d, segments %d/%d/%d, trails %d/%d/%d, paths %d/%d/%d, fire blocks %d, delayed "
+                    "%d, jobs %d, ray budget %d",
+                    &entity, &fire, &stimulus, &s0, &s1, &s2, &t0, &t1, &t2, &p0, &p1, &p2, &blocks, &delayed,
+                    &jobs, &budget),
+        16)
         << line;
+    EXPECT_EQ(t0, 128) << "the default of MaxDecalSkid";
+    EXPECT_EQ(t1, 6) << line;
+    EXPECT_EQ(p0, 2) << line;
+    EXPECT_EQ(p2, 8) << "the default of MaxDecalPathStimulis";
     EXPECT_EQ(entity, 3) << line;
     EXPECT_EQ(fire, 128) << "the default of MaxDecalSplashFire";
     EXPECT_EQ(blocks, 5) << line;

@@ -59,8 +59,10 @@ const StandIn kStandIns[] = {
     {"chapters: no hero walks into a chapter's trigger zone", "hero", "VoskarEntity", false},
     {"cinematic actors: facial-animation tracks (\"FaceFxTrks\") are not read", "facial animation",
      "CFacialFx", false},
-    {"light-fire actor: no fire skid trail exists to become its fire target", "world effects",
-     "CDecalSkidFire", false},
+    {"light-fire actor: no segment of a burning skid trail burns, so none is out with fuel to become its "
+     "fire "
+     "target",
+     "world effects", "CDecalFireLink", false},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
@@ -105,7 +107,6 @@ const StandIn kStandIns[] = {
     {"positions: hierarchy nodes give the identity", "world effects", "GetHierarchyNodeWorldMatrix", false},
     {"rain: no instance carries a rain block, so \"g_RainProperties\" gives zeros", "world effects",
      "CRainParamBlock", false},
-    {"decal paths: trail requests are cast, no path takes them", "world effects", "CDecalPath", false},
     {"fire brushes: decal fire blocks and gas spheres hold brush states no fire system burns", "fire",
      "g_FireBrushManager", false},
     {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
@@ -300,8 +301,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CElectricArcEntity", "the world effects' electric arc entity"},
     {"MoviePipeline", "the user interface's movie pipeline"},
     {"WaterSubPipeline", "the world effects' water render stage"},
-    {"CDecalSkidFire", "the burning skid trail"},
-    {"CDecalPath", "the decal path"},
+    {"CDecalFireLink", "the fire of a burning decal"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
     {"CSceneFxDof", "the depth-of-field pass, the first of the post-effect passes still to be built"},
     {"CScreenFadePipeline", "the screen fade pipeline of the overlay"},
