@@ -2,6 +2,7 @@
 // every decal fire block gets a fire brush then, and at stop every brush goes back to the fire system.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -65,6 +66,34 @@ TEST(GameRunDecals, ThePoolsFollowTheConfigurationAndEveryFireBrushMadeIsRelease
         << stop;
     EXPECT_EQ(made, 5u) << stop;
     EXPECT_EQ(released, 5u) << stop;
+}
+
+// The Cart carries DemoTrail, a flow generator pointing down, which the Door's script runs from 1.5 s to
+// 5 s: its hits become one skid trail that grows as the Cart moves, kept to the game's end.
+TEST(GameRunDecals, TheCartsTrailGrowsWhileTheGeneratorRuns) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalAfter = std::chrono::milliseconds(9000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> ends = run.LogLines("Decal manager: ");
+    int decals = -1, paths = -1, trails = -1, segments = -1;
+    for (const std::string& line : ends) {
+        const size_t at = line.find("Decal manager: ");
+        if (std::sscanf(line.c_str() + at, "Decal manager: %d decals, %d paths, %d trails, %d segments",
+                        &decals, &paths, &trails, &segments) == 4)
+            break;
+    }
+    ASSERT_GE(segments, 0) << run.Describe();
+    EXPECT_EQ(paths, 1) << run.Describe();
+    EXPECT_GE(trails, 1) << run.Describe();
+    // 3.5 s of the Cart at 1 m/s: hits closer than a third of a metre to a piece only spread it; the others
+    // join the trail (bends through curve pieces), so a trail holds many pieces.
+    EXPECT_GE(segments, 3) << run.Describe();
+    EXPECT_GT(segments, 2 * trails) << segments << " segments in " << trails << " trails";
+    EXPECT_FALSE(run.LogHas("Stand-in: entity methods of decal generators")) << run.Describe();
 }
 
 }  // namespace

@@ -364,6 +364,12 @@ void CDecalManager::Draw() {
     store_.Draw(*batch);
 }
 
+void CDecalManager::OnEngineQuit() {
+    ObjectLog().Message("Decal manager: %d decals, %d paths, %d trails, %d segments\n", store_.Count(),
+                        pathCount_, TrailTotal(), SegmentTotal());
+    Reset();
+}
+
 void CDecalManager::Reset() {
     DestroyAllPaths();
     store_.RemoveAll();

@@ -123,7 +123,8 @@ class CDecalManager final : public CManagerInterface {
 
     // Engine life over the manager table.
     void OnEngineStart() override;
-    void OnEngineQuit() override { Reset(); }
+    // At the game's end: what the world holds, then everything goes.
+    void OnEngineQuit() override;
     void OnBankUnloading(CResourceBank* bank) override { OnOwnerUnloaded(bank); }
     void OnEngineTerm() override { ReleaseFireBlocks(); }
     void OnEngineTermDone() override { DestroyPools(); }
