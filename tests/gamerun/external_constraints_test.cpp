@@ -70,7 +70,7 @@ TEST(GameRunExternalConstraints, WithoutItsJointTheLanternFalls) {
     ASSERT_NE(manifest.find("LanternGone"), std::string::npos);
     // The record's slave id names no entity: the joint has nothing to hold and says so.
     const std::string unheld =
-        ReplaceOnce(manifest, R"({"name": "SlaveActor", "type": "UINT64", "value": "0x454E540000000080"})",
+        ReplaceOnce(manifest, R"({"name": "SlaveActor", "type": "UINT64", "value": "0x454E540000000090"})",
                     R"({"name": "SlaveActor", "type": "UINT64", "value": "0x454E5400000000FF"})");
     ASSERT_NE(unheld, manifest);
     ASSERT_EQ(folder.BuildBank(unheld, "zorva.bnk"), 0);

@@ -45,6 +45,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
+#include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/groups/group_entity.h"
@@ -509,6 +510,7 @@ void BuildCameraClassRegistry() {
     RegisterLightClasses();
     RegisterGroupClasses();
     RegisterShaderZClasses();
+    RegisterDecalGeneratorClass();
     RegisterLightFireActorClass();
     RegisterTriggerClasses();
     RegisterClusterClasses();
