@@ -98,8 +98,6 @@ const StandIn kStandIns[] = {
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
-    {"water frame hand-over: no water stage flips its surfaces' buffers", "world effects", "WaterSubPipeline",
-     false},
     {"atmospheric effects: while no hero exists the current camera stands for him", "hero", "VoskarEntity",
      false},
     {"positions: hierarchy nodes give the identity", "world effects", "GetHierarchyNodeWorldMatrix", false},
@@ -380,7 +378,6 @@ void RunFrameProducers() {}
 
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
-void HandOverWaterFrame() {}
 
 // User interface: loading screens.
 bool IsLoadingScreenShown() {

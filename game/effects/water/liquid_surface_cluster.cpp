@@ -8,6 +8,7 @@
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/geometry/buffers.h"
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/vertexdecl.h"
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/shaders/shadertables.h"
@@ -341,6 +342,11 @@ void LiquidSurfaceCluster::ReleaseResources() {
     Drop(indexBuffer);
     Drop(flatIndexBuffer);
     Drop(material);
+    shaderPair[0] = shaderPair[1] = nullptr;  // the shader manager's
+    if (oxGfxGenericDisplayList* list = declaration) {
+        declaration = nullptr;
+        list->Release();
+    }
     texturePitch = 0;
     ready = 0;
 }

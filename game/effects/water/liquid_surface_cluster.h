@@ -20,6 +20,8 @@ class oxGfxPCIndexBuffer;
 class oxGfxMaterial;
 class oxGfxConstantTable;
 class oxGfxPCCachedDevice;
+class oxGfxResource;
+struct oxGfxGenericDisplayList;
 
 class LiquidSurfaceCluster : public oxGfxInstance {
   public:
@@ -93,6 +95,10 @@ class LiquidSurfaceCluster : public oxGfxInstance {
     oxGfxPCIndexBuffer* flatIndexBuffer = nullptr;
     // The surface's own material (one reference held); null when it could not be made.
     oxGfxMaterial* material = nullptr;
+    // The vertex and pixel shaders the water stage built for the surface when it registered it, and one
+    // count on the stage's vertex declaration.
+    oxGfxResource* shaderPair[2] = {nullptr, nullptr};
+    oxGfxGenericDisplayList* declaration = nullptr;
 
   private:
     uint32_t BuildGeometry();
