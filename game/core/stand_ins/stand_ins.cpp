@@ -137,7 +137,7 @@ const StandIn kStandIns[] = {
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
-    {"liquid surface entities: pools float bodies but draw and splash nothing",
+    {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"trigger volumes: a bank zone named Trigger… logs what enters it", "level props, puzzles and explosions",
      "CBlastWavePhantom", false},
