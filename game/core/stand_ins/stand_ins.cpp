@@ -297,7 +297,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CShot", "the inventory's fired shot"},
     {"CElectricArcEntity", "the world effects' electric arc entity"},
     {"MoviePipeline", "the user interface's movie pipeline"},
-    {"WaterSubPipeline", "the world effects' water render stage"},
     {"CDecalSkidFire", "the burning skid trail"},
     {"CDecalPath", "the decal path"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
