@@ -204,22 +204,22 @@ bool LiquidSurfaceCluster::BindHeightTexture(oxGfxMaterial* drawMaterial) const 
 }
 
 uint32_t LiquidSurfaceCluster::GetColumns(uint32_t flatFlag) const {
-    const uint32_t f = flatFlag == kOwnFlat ? flat : flatFlag;
+    const uint32_t f = flatFlag == kOwnFlat ? flat.load() : flatFlag;
     return f ? 2u : static_cast<uint32_t>(columns);
 }
 
 uint32_t LiquidSurfaceCluster::GetRows(uint32_t flatFlag) const {
-    const uint32_t f = flatFlag == kOwnFlat ? flat : flatFlag;
+    const uint32_t f = flatFlag == kOwnFlat ? flat.load() : flatFlag;
     return f ? 2u : static_cast<uint32_t>(rows);
 }
 
 float LiquidSurfaceCluster::GetCellSizeX(uint32_t flatFlag) const {
-    const uint32_t f = flatFlag == kOwnFlat ? flat : flatFlag;
+    const uint32_t f = flatFlag == kOwnFlat ? flat.load() : flatFlag;
     return f ? cellSize * static_cast<float>(columns - 1) : cellSize;
 }
 
 float LiquidSurfaceCluster::GetCellSizeZ(uint32_t flatFlag) const {
-    const uint32_t f = flatFlag == kOwnFlat ? flat : flatFlag;
+    const uint32_t f = flatFlag == kOwnFlat ? flat.load() : flatFlag;
     return f ? cellSize * static_cast<float>(rows - 1) : cellSize;
 }
 

@@ -139,7 +139,7 @@ uint32_t WaterSubPipeline::Terminate() {
     {
         std::lock_guard<compat::CriticalSection> hold(changeLock_);
         for (const Change& change : changes_)
-            if (change.list != kRemove + 1) ReleaseGfxResource(change.surface);
+            ReleaseGfxResource(change.surface);  // adds and removals each hold one
         changes_.clear();
     }
     for (auto* list : {&deferred_, &multipass_}) {

@@ -46,8 +46,11 @@ class WaterShaders final : public oxGfxPipelineShaderSource {
     uint32_t GetShader(uint64_t spec, oxGfxHashcode name, uint32_t kind, oxGfxResource** vertex,
                        oxGfxResource** pixel) override {
         kinds.push_back(kind);
-        vertexTextureOption.push_back(
-            g_GfxSpecManager->GetSpecValue(spec, oxGfxHashcode::FromString("useVertexTexture").value));
+        auto option = [spec](const char* text) {
+            return g_GfxSpecManager->GetSpecValue(spec, oxGfxHashcode::FromString(text).value);
+        };
+        vertexTextureOption.push_back(option("useVertexTexture"));
+        streamOptions.push_back({option("nbUV"), option("useNormal"), option("useTangent")});
         if (name == Name("Broken")) return 1;
         auto* v = static_cast<oxGfxD3DVertexShader*>(g_GfxResourceManager->CreateNamedResource(
             kGfxNullHashcode, kGfxNullHashcode, oxGfxD3DVertexShader::kType));
@@ -61,7 +64,9 @@ class WaterShaders final : public oxGfxPipelineShaderSource {
                            "mov r0, v0\nadd r0.y, r0.y, r2.x\nadd r0, r0, c4\nmov o0, r0\n",
                            {{"HeightWater", 3, 0, 1, 4, 12}, {"CellOffset", 2, 4, 1, 1, 3}}, &vt, &error))
             << error;
-        EXPECT_TRUE(AssembleShader("ps_3_0\ndef c0, 0, 0, 1, 1\nmov oC0, c0\n", &pt, &error)) << error;
+        EXPECT_TRUE(AssembleShader("ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n",
+                                   {{"ColorMap", 3, 0, 1, 4, 12}}, &pt, &error))
+            << error;
         EXPECT_EQ(v->CreateFromTokens(vt.data(), static_cast<uint32_t>(vt.size())), 0u);
         EXPECT_EQ(p->CreateFromTokens(pt.data(), static_cast<uint32_t>(pt.size())), 0u);
         v->AddRef();
@@ -82,6 +87,7 @@ class WaterShaders final : public oxGfxPipelineShaderSource {
     std::vector<oxGfxResource*> made;
     std::vector<uint32_t> kinds;
     std::vector<uint32_t> vertexTextureOption;
+    std::vector<std::vector<uint32_t>> streamOptions;  // nbUV, useNormal, useTangent
 };
 
 // A pipeline that only carries its tag: the pass a stage is told it draws for.
@@ -264,6 +270,8 @@ TEST_F(WaterStageTest, DeclarationHasOneStreamOrTwoAndTheVertexTextureOptionFoll
     textures.AddInstance(Surface("Both"));
     normals.AddInstance(Surface("Both", false));
     EXPECT_EQ(shaders.vertexTextureOption, (std::vector<uint32_t>{1, 0}));
+    // The declaration's streams: texture coordinates alone, or with the normal and the tangent.
+    EXPECT_EQ(shaders.streamOptions, (std::vector<std::vector<uint32_t>>{{1, 0, 0}, {1, 1, 1}}));
 }
 
 TEST_F(WaterStageTest, MessagesCreateRegisterAndRemoveAtTheHandOver) {
@@ -328,6 +336,10 @@ TEST_F(WaterStageTest, AMultipassPassCopiesTheFrameOnceAndDrawsEachVisibleStrip)
     LiquidSurfaceCluster* b = Surface("Both");
     LiquidSurfaceCluster* hidden = Surface("Both");
     hidden->visible = 0;
+    // a's material asks for the fake reflection and has a colour-map entry without texture.
+    g_GfxSpecManager->SetSpecValue(a->material->spec, oxGfxHashcode::FromString("useFakeReflection").value,
+                                   1);
+    a->material->AddTexture(oxGfxHashcode::FromString("ColorMap"), oxGfxTextureEntry{});
     for (LiquidSurfaceCluster* s : {a, b, hidden})
         stage.AddInstance(s);
     stage.SwapSurfaceBuffers(false);
@@ -344,6 +356,14 @@ TEST_F(WaterStageTest, AMultipassPassCopiesTheFrameOnceAndDrawsEachVisibleStrip)
     EXPECT_FALSE(draws[0].stream1);
     EXPECT_EQ(std::vector<float>(draws[0].cellOffset, draws[0].cellOffset + 4),
               (std::vector<float>{5.0f, 5.0f, 0.25f, 0.25f}));
+    // The frame's copy is a's "FakeReflectionMap"; b asked for none.
+    oxGfxPCRenderTarget* copy = g_GfxRenderTargetManager->GetOrCreateScreenTarget(
+        0, g_GfxRenderTargetManager->MainTarget()->Texture()->format, 0);
+    const auto* reflection = a->material->textures.Find(oxGfxHashcode::FromString("FakeReflectionMap"));
+    ASSERT_NE(reflection, oxGfxTextureMap::End());
+    EXPECT_EQ(reflection->value.texture, copy->Texture());
+    EXPECT_EQ(b->material->textures.Find(oxGfxHashcode::FromString("FakeReflectionMap")),
+              oxGfxTextureMap::End());
     // The copy went back after the pass; the deferred pass draws none of them.
     EXPECT_TRUE(Pass(stage, deferredPass).empty());
     EXPECT_EQ(lastResult, 0u);
@@ -428,7 +448,8 @@ TEST_F(WaterStageTest, TerminateDropsEverySurfaceAndTheDeclaration) {
     stage.AddInstance(listed);
     stage.SwapSurfaceBuffers(false);
     stage.AddInstance(queued);
-    EXPECT_EQ(listed->RefCount(), 2);
+    stage.RemoveInstance(listed);
+    EXPECT_EQ(listed->RefCount(), 3);  // the owner's, the list's and the queued removal's
     EXPECT_EQ(queued->RefCount(), 2);
     stage.Terminate();
     EXPECT_EQ(listed->RefCount(), 1);
