@@ -8,9 +8,11 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/bridges/render/scene_frame_bridge.h"
+#include "game/core/frame/engine.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/startup/log_channels.h"
+#include "game/effects/water/water_sub_pipeline.h"
 #include "game/world/scene/scene_manager.h"
 
 namespace {
@@ -109,6 +111,20 @@ void HandOverSceneFrames() {
 
 uint32_t FirstPlayFrame() {
     return s_FirstPlayFrame.load(std::memory_order_acquire);
+}
+
+void HandOverWaterFrame() {
+    WaterSubPipeline* water = g_SceneManager.waterSubPipeline;
+    if (!water) return;
+    // The surfaces' buffers stay as they are while the game is paused: the passes keep drawing the same.
+    water->SwapSurfaceBuffers(IsPauseRequested());
+    static size_t s_Surfaces = 0;
+    const size_t surfaces = water->DeferredInstances().size() + water->MultipassInstances().size();
+    if (surfaces != s_Surfaces) {
+        s_Surfaces = surfaces;
+        g_GameLogChannel.Message("Water: %u surfaces, %s path\n", static_cast<uint32_t>(surfaces),
+                                 water->VertexTextures() ? "vertex-texture" : "processor-normal");
+    }
 }
 
 void HandOverSceneCounter() {

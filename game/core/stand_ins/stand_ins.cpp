@@ -100,8 +100,6 @@ const StandIn kStandIns[] = {
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
-    {"water frame hand-over: no water stage flips its surfaces' buffers", "world effects", "WaterSubPipeline",
-     false},
     {"atmospheric effects: while no hero exists the current camera stands for him", "hero", "VoskarEntity",
      false},
     {"positions: hierarchy nodes give the identity", "world effects", "GetHierarchyNodeWorldMatrix", false},
@@ -140,7 +138,7 @@ const StandIn kStandIns[] = {
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
      false},
-    {"liquid surface entities: pools float bodies but draw and splash nothing",
+    {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"trigger volumes: a bank zone named Trigger… logs what enters it", "level props, puzzles and explosions",
      "CBlastWavePhantom", false},
@@ -300,7 +298,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CShot", "the inventory's fired shot"},
     {"CElectricArcEntity", "the world effects' electric arc entity"},
     {"MoviePipeline", "the user interface's movie pipeline"},
-    {"WaterSubPipeline", "the world effects' water render stage"},
     {"CDecalFireLink", "the fire of a burning decal"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
     {"CSceneFxDof", "the depth-of-field pass, the first of the post-effect passes still to be built"},
@@ -379,7 +376,6 @@ void RunFrameProducers() {}
 
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
-void HandOverWaterFrame() {}
 
 // User interface: loading screens.
 bool IsLoadingScreenShown() {

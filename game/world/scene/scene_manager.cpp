@@ -32,6 +32,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/effects/ribbons/ribbons.h"
+#include "game/effects/water/water_sub_pipeline.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/scene/scene_params.h"
 
@@ -342,6 +343,17 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     multipassPipeline = new oxGfxGenericPipelineMultipass;
     multipassPipeline->SetDeferredPipeline(deferredPipeline);  // its passes read the frame's positions
     AttachSubPipeline(multipassPipeline, effects);
+    // The one water stage, the 3-D scene's: it draws in both pipelines' passes and hears "LSMS" and "SMSG".
+    {
+        const oxGfxPCDevice* device = RenderDevice();
+        waterSubPipeline =
+            new WaterSubPipeline(device && device->capabilities[kGfxCapVertexTextureMipPoint] != 0);
+        waterSubPipeline->deferredPipeline = deferredPipeline;
+        AttachSubPipeline(deferredPipeline, waterSubPipeline);
+        AttachSubPipeline(multipassPipeline, waterSubPipeline);
+        if (!waterSubPipeline->Register(nullptr))
+            Log().Error("Scene manager: the water stage hears no surface messages\n");
+    }
     shaderZPipeline = new CShaderZPipeline;
 
     meta3D = new oxGfxMetaPipeline;
@@ -647,6 +659,9 @@ void CSceneManager::Terminate() {
     shaderZPipeline = nullptr;
     firePipeline = eccrHolder = moviePipeline = overlayPipeline = lastAdded3D = nullptr;
     gouraudSubPipeline = nullptr;
+    // The stage itself belongs to its pipelines; it hears no more messages.
+    if (waterSubPipeline) waterSubPipeline->Unregister();
+    waterSubPipeline = nullptr;
     meta3D = metaMovies = meta2D = nullptr;
     if (cameraPool) *cameraPool = oxGfxCameraPool();
     mainCamera = tipsCamera = camera2D = nullptr;

@@ -18,6 +18,7 @@ class oxGfxScene;
 class oxGfxScenePipeline;
 class oxGfxPipeline;
 class oxGfxSubPipeline;
+class WaterSubPipeline;
 class oxGfxMetaPipeline;
 class oxGfxResource;
 class oxGfxMessage;
@@ -171,6 +172,8 @@ class CSceneManager final : public CManagerInterface {
     oxGfxPipeline* moviePipeline = nullptr;    // empty: the user interface's movie pipeline is not built
     oxGfxPipeline* overlayPipeline = nullptr;  // "SFRE", empty: the fade reaches the render side's own fade
     oxGfxSubPipeline* gouraudSubPipeline = nullptr;  // empty: the lighting's Gouraud sub-pipeline
+    // The 3-D scene's water stage (its pipelines own it); the frame's hand-over flips its surfaces.
+    WaterSubPipeline* waterSubPipeline = nullptr;
     oxGfxMetaPipeline* meta3D = nullptr;
     oxGfxMetaPipeline* metaMovies = nullptr;
     oxGfxMetaPipeline* meta2D = nullptr;
