@@ -46,6 +46,7 @@
 #include "game/effects/decals/decal_manager.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/groups/group_entity.h"
+#include "game/lighting/lasers/shape_intersection.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shaderz_element.h"
@@ -529,6 +530,8 @@ void BuildCameraClassRegistry() {
     InstallVisibilityBankTypes();
     InstallWallBankType();
     InstallShaderZElementBankType();
+    // The lasers' table, the scenario's answers about them and the scene manager's calls into them.
+    InstallShapeIntersectionBankType();
     InstallGeneralSettingsBankType();
     InstallVideoSetupBankType();
     BuildBodyZoneWeights();
@@ -555,6 +558,7 @@ void ReleaseEngineBuffers() {
     SetSpawnerWorld(nullptr);
     RemoveTriggerZones();
     RemoveZoneBankType();
+    RemoveShapeIntersectionBankType();
     RemovePositionBankType();
     RemoveChapterSetupBankType();
     RemoveCinActorBankType();
