@@ -148,8 +148,8 @@ CShapeIntersection::~CShapeIntersection() {
 
 void CShapeIntersection::Load(CResourceBank* owner, const oxXMBNode& node) {
     ReadNameAndHash(owner, node);
-    start.ReadChoice(owner, node.GetChildByName("StartTransform"));
-    end.ReadChoice(owner, node.GetChildByName("EndTransform"));
+    start.Read(owner, node.GetChildByName("StartTransform"));
+    end.Read(owner, node.GetChildByName("EndTransform"));
     beam = CLaserBeamDesc{};
     beam.Read(owner, node.GetChildByName("LaserDescData"));
     volumeId = ReadPropertyU64(node, "Volume");
