@@ -96,18 +96,16 @@ bool CLaserCaster::CastCell(bool debug) {
     query.SetTransform(at);
     query.direction = dir;
     query.length = length - 2.0f * kSlice;
-    const bool hit = query.Run(nullptr, 0);
+    // Only the nearest contact of each kind matters: closest-point collectors keep one each and let the
+    // kit stop early, where collecting every contact point would take heap room for a crowded cell.
+    CPhysicsClosestPointCollector atStart, along;
+    query.Collect(along, &atStart);
+    const bool hit = atStart.HasHit() || along.HasHit();
     float fraction = 1.0f;
-    if (hit) {
-        if (query.startCollector.Count() > 0) {
-            fraction = 0.0f;
-        } else {
-            float best = 1.0f;
-            for (int32_t i = 0; i < query.castCollector.Count(); ++i)
-                best = std::min(best, query.castCollector.At(i).value);
-            fraction = (kSlice + std::max(best, 0.0f) * query.length) / length;
-        }
-    }
+    if (atStart.HasHit())
+        fraction = 0.0f;
+    else if (along.HasHit())
+        fraction = (kSlice + std::clamp(along.best, 0.0f, 1.0f) * query.length) / length;
     query.SetShape(nullptr);
     cell.cellBlocked = hit ? 1 : 0;
     cell.reach = hit ? std::clamp(fraction, 0.0f, 1.0f) : 1.0f;
