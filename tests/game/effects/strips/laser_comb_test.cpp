@@ -181,6 +181,8 @@ TEST_F(LaserCombTest, BordersGoOnlyWhereTheNeighbourIsShorter) {
 
 TEST_F(LaserCombTest, SparksGoBetweenEqualCutsButNeverOnTheLastPair) {
     block.sparkMaterial = &sparks;
+    block.color0 = 0xFF2060F0u;  // every channel differs, so that each lands in its own byte
+    block.color1 = 0x40C0A010u;
     Columns({0.5f, 0.505f, 0.9f, 0.9f});  // pair 0-1 within 0.01, 1-2 not, 2-3 is the last pair
     DrawCombSparks(batch, block);
     // Ten batches, one sprite each, in the spark material; the batch keeps the last.
@@ -197,7 +199,7 @@ TEST_F(LaserCombTest, SparksGoBetweenEqualCutsButNeverOnTheLastPair) {
     // Half-size H/2 each way: the corner offsets of a sprite of size H.
     EXPECT_NEAR(std::fabs(v[0].normal[0]), 0.5f, 1e-6);
     EXPECT_NEAR(std::fabs(v[0].normal[1]), 0.5f, 1e-6);
-    EXPECT_EQ(v[0].colour, StripVertexColour(LerpColourBytes(0xFF0000FFu, 0x80FF0000u, 0.505f)));
+    EXPECT_EQ(v[0].colour, StripVertexColour(LerpColourBytes(0xFF2060F0u, 0x40C0A010u, 0.505f)));
 }
 
 TEST_F(LaserCombTest, SparkCountFollowsThePairs) {
