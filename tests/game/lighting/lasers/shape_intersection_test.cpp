@@ -185,6 +185,67 @@ TEST(LaserColours, BytesTruncatedRedLow) {
     EXPECT_EQ(LaserColourBytes({2.0f, -1.0f, std::nanf(""), 0.999f}), 0xFE0000FFu);
 }
 
+TEST_F(LaserTest, ReadsItsKeysAndDefaults) {
+    std::vector<uint8_t> image = zorva::test::ItemTree(
+        R"({"name": "__Name", "type": "STRING", "value": "Keys"},)"
+        R"({"name": "LaserDescData", "type": "D", "children": [)" +
+        Floats("ColorFrom", {0.5f, 0.25f}) + "," + Float("Radius", 0.2f) + "," + Float("BorderTo", 0.3f) +
+        "]}," + R"({"name": "Volume", "type": "UINT64", "value": "0x5A4F4E4500000007"},)" +
+        Int("MaxNumCastsPerFrame", 3) + "," + Int("NumSubDivsHorizontal", 5) + "," +
+        R"({"name": "DynamicCombData", "type": "C", "children": [)" + Float("BorderHeight", 0.05f) + "," +
+        Float("VTilesByMeter", 2.0f) + "]}," + R"({"name": "LightingData", "type": "L", "children": [)" +
+        Float("LightBlendSpeed", 2.0f) + "," +
+        R"({"name": "DistributeAtBeginAndEnd", "type": "BOOL", "value": false},)" +
+        R"({"name": "LightsData", "type": "LL", "array": true, "values": [)" +
+        R"({"children": [{"name": "Light", "type": "UINT64", "value": "0x454E540000000009"},)" +
+        R"({"name": "KeepEditorYOffset", "type": "BOOL", "value": true}]}]}]})");
+    CShapeIntersection read;
+    read.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_STREQ(read.name, "Keys");
+    EXPECT_EQ(read.beam.colorFrom.x, 0.5f);
+    EXPECT_EQ(read.beam.colorFrom.y, 0.25f);
+    EXPECT_EQ(read.beam.colorFrom.z, 0.0f);
+    EXPECT_EQ(read.beam.colorFrom.w, 1.0f) << "unread components keep (0, 0, 0, 1)";
+    EXPECT_EQ(read.beam.colorTo.w, 1.0f);
+    EXPECT_FLOAT_EQ(read.beam.radius, 0.2f);
+    EXPECT_FLOAT_EQ(read.beam.borderBottomTop, 0.005f);
+    EXPECT_FLOAT_EQ(read.beam.borderFrom, 0.1f);
+    EXPECT_FLOAT_EQ(read.beam.borderTo, 0.3f);
+    EXPECT_EQ(read.volumeId, 0x5A4F4E4500000007u);
+    EXPECT_EQ(read.maxNumCastsPerFrame, 3);
+    EXPECT_EQ(read.numSubDivsVertical, 1);
+    EXPECT_EQ(read.numSubDivsHorizontal, 5);
+    EXPECT_FLOAT_EQ(read.combDesc.borderHeight, 0.05f);
+    EXPECT_FLOAT_EQ(read.combDesc.vTilesByMeter, 2.0f);
+    EXPECT_FLOAT_EQ(read.combDesc.uTilesByMeter, 1.0f);
+    EXPECT_FLOAT_EQ(read.lighting.lightBlendSpeed, 2.0f);
+    EXPECT_EQ(read.lighting.distributeAtBeginAndEnd, 0);
+    ASSERT_EQ(read.lighting.lightCount, 1);
+    EXPECT_EQ(read.lighting.lights[0].lightId, 0x454E540000000009u);
+    EXPECT_EQ(read.lighting.lights[0].keepEditorYOffset, 1);
+    EXPECT_EQ(read.caster, nullptr);
+    EXPECT_EQ(read.cycleStart, -1);
+    read.Clear();
+}
+
+TEST_F(LaserTest, BoundLasersAreUpdatedEachFrameUntilUnbound) {
+    FixedPosition a, b;
+    Place(laser.start, a, 0, 1, 0);
+    Place(laser.end, b, 4, 1, 0);
+    laser.volume = nullptr;
+    physics.Box(2, 1, 0, 0.5f);
+    laser.Bind();
+    EXPECT_EQ(CShapeIntersection::FirstBound(), &laser);
+    CShapeIntersection::UpdateAll(0.05f);
+    EXPECT_EQ(laser.blocked, 1);
+    EXPECT_NEAR(laser.hitPoint.x, 1.5f, 1e-3);
+    laser.Unbind();
+    EXPECT_EQ(CShapeIntersection::FirstBound(), nullptr);
+    laser.blocked = 0;
+    CShapeIntersection::UpdateAll(0.05f);
+    EXPECT_EQ(laser.blocked, 0);
+}
+
 TEST_F(LaserTest, TheGridDividesTheBoxIntoRowsAlongItsFirstAxisAndColumnsAlongItsSecond) {
     laser.numSubDivsVertical = 2;
     laser.numSubDivsHorizontal = 2;
@@ -210,8 +271,13 @@ TEST_F(LaserTest, TheGridDividesTheBoxIntoRowsAlongItsFirstAxisAndColumnsAlongIt
 }
 
 TEST_F(LaserTest, ARingCasterOfThreeRingsHasNineteenCylinders) {
-    box.radius = 1.0f;
-    box.length = 2.0f;
+    // World to local halves every length: the volume's radius 0.5 and length 1.5 are 1 and 3 in the world.
+    box.matrixInv = kMat44Identity;
+    for (int axis = 0; axis < 3; ++axis)
+        (&box.matrixInv.r[axis].x)[axis] = 0.5f;
+    box.matrixInv.r[3] = {-5, -0.5f, -2.5f, 1};  // the volume's centre at (10, 1, 5)
+    box.radius = 0.5f;
+    box.length = 1.5f;
     laser.numSubDivsVertical = 3;
     laser.BuildCaster();
     ASSERT_NE(laser.caster, nullptr);
@@ -228,8 +294,8 @@ TEST_F(LaserTest, ARingCasterOfThreeRingsHasNineteenCylinders) {
         ++perRing[ring];
         Vec4 a, b;
         laser.caster->CellBeam(c, a, b);
-        EXPECT_NEAR(a.y, 0.0f, 1e-5);
-        EXPECT_NEAR(b.y, 2.0f, 1e-5);
+        EXPECT_NEAR(a.y, -0.5f, 1e-5);
+        EXPECT_NEAR(b.y, 2.5f, 1e-5);
     }
     EXPECT_EQ(perRing[0], 1);
     EXPECT_EQ(perRing[1], 6);
