@@ -720,7 +720,9 @@ void CSceneManager::ApplyParticleOptions(const CGameConfig& config, int32_t effe
 }
 
 void CSceneManager::UpdatePass3() {
-    CRibbonManager::Update(inGameTimeStep ? inGameTimeStep() : 0.0f);
+    const float step = inGameTimeStep ? inGameTimeStep() : 0.0f;
+    CRibbonManager::Update(step);
+    if (updateLasers) updateLasers(step);
 }
 
 void CSceneManager::UpdatePass4() {
@@ -729,6 +731,7 @@ void CSceneManager::UpdatePass4() {
     const oxGfxCamera* camera = mainViewSet ? &mainView : mainCamera;
     CGenericDisplayList* batch = batches[kBatchEffects].batch;
     if (camera && batch) CRibbonManager::Render(*batch, camera->world.r[3]);
+    if (camera && batch && drawLasers) drawLasers(*batch, camera->world);
 }
 
 // ---- Projections.

@@ -242,6 +242,10 @@ class CSceneManager final : public CManagerInterface {
     oxLogChannel* log = nullptr;
     // The in-game time step of the frame, which ages the ribbons (none: they do not age).
     float (*inGameTimeStep)() = nullptr;
+    // The lasers, a library above this one, installed with their bank type: every bound one updated in
+    // pass 3 with the frame's time step, drawn in pass 4 into the effects batch facing the camera.
+    void (*updateLasers)(float frameTime) = nullptr;
+    void (*drawLasers)(CGenericDisplayList& batch, const Mat44& camera) = nullptr;
 
   private:
     bool BuildPipelines(const CGameConfig& config);

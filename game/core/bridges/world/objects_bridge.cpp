@@ -49,6 +49,7 @@
 #include "game/effects/decals/decal_manager.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/groups/group_entity.h"
+#include "game/lighting/lasers/shape_intersection.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shaderz_element.h"
@@ -536,6 +537,8 @@ void BuildCameraClassRegistry() {
     // Joints between actors attach as their banks' entities are enabled.
     InstallExternalConstraintBankType();
     InstallShaderZElementBankType();
+    // The lasers' table, the scenario's answers about them and the scene manager's calls into them.
+    InstallShapeIntersectionBankType();
     InstallGeneralSettingsBankType();
     InstallVideoSetupBankType();
     BuildBodyZoneWeights();
@@ -562,6 +565,7 @@ void ReleaseEngineBuffers() {
     SetSpawnerWorld(nullptr);
     RemoveTriggerZones();
     RemoveZoneBankType();
+    RemoveShapeIntersectionBankType();
     RemovePositionBankType();
     RemoveChapterSetupBankType();
     RemoveCinActorBankType();
