@@ -136,8 +136,9 @@ const StandIn kStandIns[] = {
      "NPC base", "CNpc", false},
     {"AI impact stimuli: impacts tell the AI nothing", "AI world", "CAiManager::AddImpactStimulus", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
-    {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
-     false},
+    {"engine entity slots: no entity claims an engine-id row, so a camera trigger's or a video setup's "
+     "target stands for itself",
+     "level props", "EngineEntitySlots", false},
     {"liquid surface entities: pools float bodies but draw and splash nothing",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"trigger volumes: a bank zone named Trigger… logs what enters it", "level props, puzzles and explosions",

@@ -255,4 +255,19 @@ TEST_F(SceneFxPassKindsTest, TheWholeSceneKindsWriteBackWithTheirBlendsAndFreshV
     EXPECT_EQ(MainWord(node, "useDetailDistortion") & 0xFFu, 1u);
 }
 
+// A count from data past a word's range saturates instead of converting undefinedly.
+TEST_F(SceneFxPassKindsTest, AWordValuePastItsRangeSaturates) {
+    auto* radial = Build<CSceneFxRadialBlur>(kSceneFxRadialBlur);
+    ASSERT_NE(radial, nullptr);
+    const struct {
+        float value;
+        uint32_t word;
+    } cases[] = {{3e9f, 0x7FFFFFFFu}, {2147483648.0f, 0x7FFFFFFFu}, {-3e9f, 0x80000000u},
+                 {NAN, 0u},          {-7.9f, 0xFFFFFFF9u},        {2147483520.0f, 2147483520u}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(SetNodeValue(radial->RadialBlurNode, "PassNumber", 0, c.value));
+        EXPECT_EQ(MainWord(radial->RadialBlurNode, "PassNumber"), c.word) << c.value;
+    }
+}
+
 }  // namespace
