@@ -723,3 +723,21 @@ std::string CFxColorizeParams::Summary() const {
     return Format("(%.2f, %.2f, %.2f, %.2f)", double(Color.r), double(Color.g), double(Color.b),
                   double(Intensity));
 }
+
+std::string CFxFogParams::Summary() const {
+    return Format("(near %.2f, far %.2f, density %.2f)", double(Near), double(Far), double(Density));
+}
+
+std::string CFxDOFParams::Summary() const {
+    return Format("(focus %.2f, near %.2f, far %.2f, alpha %.2f)", double(Focale), double(Near), double(Far),
+                  double(Alpha));
+}
+
+std::string CFxGlobalBlurParams::Summary() const {
+    return Format("(spread %.2f, alpha %.2f)", double(SampleSpread), double(AlphaFix));
+}
+
+std::string CFxRadialBlurParams::Summary() const {
+    return Format("(centre %.3f, %.3f, alpha %.2f, spread %.4f)", double(CenterX), double(CenterY),
+                  double(Alpha), double(Spread));
+}

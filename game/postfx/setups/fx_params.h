@@ -100,6 +100,7 @@ class CFxParams {
 
 class CFxFogParams final : public CFxParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxFogParams&>(source); }
@@ -139,6 +140,7 @@ class CFxTargetedParams : public CFxParams {
 
 class CFxDOFParams final : public CFxTargetedParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxDOFParams&>(source); }
@@ -180,6 +182,7 @@ class CFxLinearBlurParams final : public CFxParams {
 
 class CFxGlobalBlurParams final : public CFxParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override {
@@ -194,6 +197,7 @@ class CFxGlobalBlurParams final : public CFxParams {
 
 class CFxRadialBlurParams final : public CFxTargetedParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override {
