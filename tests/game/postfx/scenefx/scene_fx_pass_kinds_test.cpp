@@ -122,6 +122,8 @@ TEST_F(SceneFxPassKindsTest, AFreshDepthOfFieldFocusesAtOneWithItsDepthTermsPack
     EXPECT_EQ(amount->GetParam(kGfxPostFxConstant, 0)->value.floats[3], 0.0f)
         << "copy 0 waits for publishing";
     EXPECT_EQ(MainInput(amount, "DepthMap"), dof->DofDepthInput);
+    for (oxGfxPostFxShader* source : {dof->DofSceneInput, dof->DofDepthInput})
+        EXPECT_EQ(source->GetParam(kGfxPostFxConstant, 0)->mainValue.scene, kPassScene);
     for (oxGfxPostFxShader* blur : {dof->DofBlurAmountBlur, dof->DofSceneBlur}) {
         EXPECT_EQ(MainFloat(blur, "SampleSpread"), 1.0f);
         EXPECT_EQ(MainWord(blur, "KernelSize"), 5u);
@@ -168,6 +170,8 @@ TEST_F(SceneFxPassKindsTest, TheCheapDepthOfFieldReducesInTheDefaultFormatAndPac
     EXPECT_EQ(MainInput(node, "ColorMap"), cheap->DofCheapSceneInput);
     EXPECT_EQ(MainInput(node, "ColorLowMap"), cheap->DofCheapBlur);
     EXPECT_EQ(MainInput(node, "DepthMap"), cheap->DofCheapDepthInput);
+    for (oxGfxPostFxShader* source : {cheap->DofCheapSceneInput, cheap->DofCheapDepthInput})
+        EXPECT_EQ(source->GetParam(kGfxPostFxConstant, 0)->mainValue.scene, kPassScene);
     EXPECT_FLOAT_EQ(MainFloat(node, "Near"), 0.1f);
     EXPECT_FLOAT_EQ(MainFloat(node, "Far"), 150.0f);
     EXPECT_FLOAT_EQ(MainFloat(node, "Alpha"), 1.0f);
@@ -177,6 +181,12 @@ TEST_F(SceneFxPassKindsTest, TheCheapDepthOfFieldReducesInTheDefaultFormatAndPac
     EXPECT_FLOAT_EQ(MainFloat(node, "dof_params_depth", 2), effect->farScale / (150.0f - 1.0f));
     EXPECT_FLOAT_EQ(MainFloat(node, "dof_params_depth", 3), 1.0f) << "the alpha";
     EXPECT_EQ(node->PipelineStage, MemoryOrderFourCC("PPAR"));
+    // A write packs again; a missing node or value is refused and packs nothing.
+    EXPECT_TRUE(SetDofDepthValue(node, "Near", 0.5f));
+    EXPECT_FLOAT_EQ(MainFloat(node, "dof_params_depth", 1), effect->nearScale / (1.0f - 0.5f));
+    EXPECT_FALSE(SetDofDepthValue(node, "NoSuchValue", 3.0f));
+    EXPECT_FALSE(SetDofDepthValue(nullptr, "Near", 3.0f));
+    EXPECT_FLOAT_EQ(MainFloat(node, "dof_params_depth", 1), effect->nearScale / (1.0f - 0.5f));
     EXPECT_EQ(cheap->Root, node);
 }
 
@@ -263,7 +273,7 @@ TEST_F(SceneFxPassKindsTest, AWordValuePastItsRangeSaturates) {
         float value;
         uint32_t word;
     } cases[] = {{3e9f, 0x7FFFFFFFu}, {2147483648.0f, 0x7FFFFFFFu}, {-3e9f, 0x80000000u},
-                 {NAN, 0u},          {-7.9f, 0xFFFFFFF9u},        {2147483520.0f, 2147483520u}};
+                 {NAN, 0u},           {-7.9f, 0xFFFFFFF9u},         {2147483520.0f, 2147483520u}};
     for (const auto& c : cases) {
         EXPECT_TRUE(SetNodeValue(radial->RadialBlurNode, "PassNumber", 0, c.value));
         EXPECT_EQ(MainWord(radial->RadialBlurNode, "PassNumber"), c.word) << c.value;

@@ -13,6 +13,7 @@
 #include "game/objects/engine_id_slots.h"
 #include "game/objects/entities/entity.h"
 #include "game/postfx/scenefx/scene_fx.h"
+#include "game/postfx/scenefx/scene_fx_blocks.h"
 #include "game/postfx/scenefx/scene_fx_blur_kinds.h"
 #include "game/postfx/scenefx/scene_fx_depth_kinds.h"
 #include "game/postfx/setups/video_setups.h"
@@ -119,6 +120,12 @@ TEST_F(PassDriveTest, TheFullDepthOfFieldWithoutTargetPushesItsLimitsByModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         dof.Model = c.model;
+        // The drive writes the scene blur's weights each frame, whatever they were.
+        if (auto* built = PassOf<CSceneFxDof>(setup, EVideoEffectType::DOF, 0);
+            built && built->DofSceneBlur) {
+            SetNodeValue(built->DofSceneBlur, "blur_params1", 0, 0.0f);
+            SetNodeValue(built->DofSceneBlur, "blur_params1", 1, 0.0f);
+        }
         Drive();
         auto* full = PassOf<CSceneFxDof>(setup, EVideoEffectType::DOF, 0);
         ASSERT_NE(full, nullptr);
@@ -133,6 +140,7 @@ TEST_F(PassDriveTest, TheFullDepthOfFieldWithoutTargetPushesItsLimitsByModel) {
         EXPECT_EQ(DrivenFloat(amount, "dof_params_depth", 3), 42.0f);
         EXPECT_EQ(DrivenWord(amount, "model"), static_cast<uint32_t>(c.model));
         EXPECT_EQ(DrivenWord(full->DofSceneBlur, "PassNumber"), 3u);
+        EXPECT_EQ(DrivenFloat(full->DofSceneBlur, "blur_params1", 0), 1.0f);
         EXPECT_EQ(DrivenFloat(full->DofSceneBlur, "blur_params1", 1), 1.0f);
         EXPECT_EQ(DrivenFloat(full->DofFinal, "Alpha"), 0.75f);
     }
@@ -174,6 +182,7 @@ TEST_F(PassDriveTest, ATargetSetsTheFocusAtItsDistanceAlongTheViewAxis) {
         EXPECT_FLOAT_EQ(DrivenFloat(node, "Near"), c.near);
         EXPECT_FLOAT_EQ(DrivenFloat(node, "Far"), c.far);
         EXPECT_EQ(DrivenWord(cheap->DofCheapBlur, "KernelSize"), 16u) << "NbPass 10";
+        EXPECT_EQ(DrivenWord(node, "model"), 3u);
     }
     // A placeholder whose row stands for nothing: as without a target (Model 3 pushes the limits out).
     g_EngineIdSlots[2].entity = &placeholder;
