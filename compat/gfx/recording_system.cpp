@@ -171,6 +171,8 @@ struct DefaultSupport {
 };
 
 DefaultSupport DefaultSupportOf(Format format) {
+    // Like the cards the blur passes fall back for: two half-float channels, but no filtering of them.
+    if (format == Format::G16R16F) return {~uint32_t{kUsageDepthStencil | kUsageQueryFilter}, kImageTypes};
     switch (DescribeFormat(format).kind) {
         case FormatKind::Color:
             return {~uint32_t{kUsageDepthStencil}, kImageTypes};

@@ -134,5 +134,54 @@ TEST(VideoSetupsInGame, TheColouriseTurnsTheGroundFromGreenToOrange) {
     EXPECT_GT(redTinted, greenTinted) << "tinted by (1, 0.5, 0.2) at 0.9";
 }
 
+// The rail camera's own setup, DemoRail, takes over every type it has the moment the camera is current,
+// and its passes follow their targets: the depth of field focuses on the door along the rail camera's
+// view axis, so its near and far limits sit the record's 2 m before and 6 m after that distance, and the
+// radial blur centres on the door's place on the screen. The run ends while the rail camera is current
+// (it is for 13 frames), so the end lines show the values of its last frame.
+TEST(VideoSetupsInGame, TheRailCamerasSetupDrivesEveryPassTypeAndFocusesOnTheDoor) {
+    GameFolder folder;
+    const GameRun run = RunDemoChapterRecorded(folder, "Video setups: Inverse now from DemoRail", 0.0);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(
+        run.LogHasInOrder({"Camera CamRail current", "Video setups: DOF now from DemoRail (blend 0.00 s)"}))
+        << run.Describe();
+    for (const char* type :
+         {"Fog", "RadialBlur", "GlobalBlur", "Star", "Inverse", "BloomColor", "LinearBlur"})
+        EXPECT_TRUE(run.LogHas(std::string("Video setups: ") + type + " now from DemoRail (blend 0.00 s)"))
+            << type << "\n"
+            << run.Describe();
+    if (run.LogHas("Video setups: DOF now from nothing"))
+        GTEST_SKIP() << "the run ended after the rail camera";
+    float focus = 0, near = 0, far = 0, alpha = 0;
+    const std::vector<std::string> dof = run.LogLines("Video setups: DOF (focus ");
+    ASSERT_EQ(dof.size(), 1u) << run.Describe();
+    ASSERT_EQ(std::sscanf(dof[0].c_str() + dof[0].find("(focus "), "(focus %f, near %f, far %f, alpha %f)",
+                          &focus, &near, &far, &alpha),
+              4)
+        << dof[0];
+    EXPECT_GT(focus, 1.0f) << dof[0];
+    EXPECT_LT(focus, 30.0f) << dof[0];
+    EXPECT_NEAR(near, focus - 2.0f, 0.011f) << dof[0];
+    EXPECT_NEAR(far, focus + 6.0f, 0.011f) << dof[0];
+    EXPECT_EQ(alpha, 1.0f) << dof[0];
+    EXPECT_NE(dof[0].find("in the full pass"), std::string::npos) << dof[0];
+    float x = 0, y = 0, radialAlpha = 0, spread = 0;
+    const std::vector<std::string> radial = run.LogLines("Video setups: RadialBlur (centre ");
+    ASSERT_EQ(radial.size(), 1u) << run.Describe();
+    ASSERT_EQ(std::sscanf(radial[0].c_str() + radial[0].find("(centre "),
+                          "(centre %f, %f, alpha %f, spread %f)", &x, &y, &radialAlpha, &spread),
+              4)
+        << radial[0];
+    EXPECT_GE(x, 0.0f) << radial[0];
+    EXPECT_LE(x, 1.0f) << radial[0];
+    EXPECT_FALSE(x == 0.5f && y == 0.5f) << "the door, not the record's centre: " << radial[0];
+    EXPECT_EQ(spread, 0.006f) << radial[0];
+    EXPECT_TRUE(run.LogHas("Video setups: GlobalBlur (spread 0.35, alpha 0.60) driven")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Video setups: Fog (near 20.00, far 70.00, density 0.40) driven"))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

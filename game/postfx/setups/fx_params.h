@@ -100,6 +100,7 @@ class CFxParams {
 
 class CFxFogParams final : public CFxParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxFogParams&>(source); }
@@ -139,14 +140,12 @@ class CFxTargetedParams : public CFxParams {
 
 class CFxDOFParams final : public CFxTargetedParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxDOFParams&>(source); }
     std::string DebugText() const override;
     bool SetParamByName(const CFxParamValue& value) override;
-    // (Focale, Near, Far) as the pass wants them: without a target the stored distances, pushed out of
-    // reach by Model 1 (near), 2 (far) or 3 (both).
-    void ComputeFocus(float& focus, float& near, float& far) const;
 
     int32_t Settings = 0, Model = 0;
     float Focale = 2.0f, Far = 50.0f, Near = 1.0f, Alpha = 1.0f;
@@ -183,6 +182,7 @@ class CFxLinearBlurParams final : public CFxParams {
 
 class CFxGlobalBlurParams final : public CFxParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override {
@@ -197,6 +197,7 @@ class CFxGlobalBlurParams final : public CFxParams {
 
 class CFxRadialBlurParams final : public CFxTargetedParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override {
@@ -306,6 +307,15 @@ class CFxDistortionParams final : public CFxParams {
           DetailTranslate1_V = 0.0f;
     float DetailScale0_U = 1.0f, DetailScale0_V = 1.0f, DetailScale1_U = 1.0f, DetailScale1_V = 1.0f;
 };
+
+// (Focale, Near, Far) of a depth-of-field record as the pass wants them. With a target (after the engine-id
+// rows' replacement): the focus is the target's distance along the current camera's view axis (0 behind
+// it), and Near and Far are spans before and after it. Without: the stored distances, pushed out of reach
+// by Model 1 (near -200), 2 (far 1000) or 3 (both).
+void ComputeDofFocus(const CFxDOFParams& record, float& focus, float& near, float& far);
+// The radial blur's screen centre: its target projected to the screen (clamped to it) when it has one,
+// else (CenterX, CenterY).
+void ComputeRadialBlurCenter(const CFxRadialBlurParams& record, float& x, float& y);
 
 // The point the depth of field and the radial blur aim at on an entity: a character's "NECK_1" bone, else
 // its "PELVIS", else (and for any other entity) the entity's position.
