@@ -33,6 +33,7 @@
 #include "game/core/progress/options.h"
 #include "game/effects/ribbons/ribbons.h"
 #include "game/objects/registry/object_host.h"
+#include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/world/scene/scene_params.h"
 
 CSceneManager g_SceneManager;
@@ -44,6 +45,9 @@ namespace {
 constexpr float kHalfPi = 1.5707964f;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr uint32_t kTipsTargetSize = 256;
+// The fade pass's corners: bytes FF FF FF 7F in memory order, a quarter of their sizes.
+constexpr uint32_t kFadeCornerColour = 0x7FFFFFFFu;
+constexpr float kFadeCornerScale = 0.25f;
 // The render library's perspective and orthographic kinds for the camera kinds 0 and 1.
 constexpr uint32_t kEnginePerspective = 3;
 constexpr uint32_t kEngineOrthographic = 1;
@@ -361,7 +365,9 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     metaMovies = new oxGfxMetaPipeline;
     metaMovies->AddPipeline(moviePipeline);
 
-    overlayPipeline = new CEmptyPipeline("SFRE", "Overlay");
+    // The screen fade and movie pass: over the 3-D scene, under the head-up display; white corners at half
+    // alpha, a quarter of their sizes.
+    overlayPipeline = new CScreenFadePipeline(kFadeCornerColour, kFadeCornerScale);
     meta2D = new oxGfxMetaPipeline;
     meta2D->AddPipeline(overlayPipeline);
     meta2D->AddPipeline(new oxGfxGenericPipelineTest);
@@ -645,7 +651,8 @@ void CSceneManager::Terminate() {
     multipassPipeline = nullptr;
     lightShaftPipeline = nullptr;
     shaderZPipeline = nullptr;
-    firePipeline = eccrHolder = moviePipeline = overlayPipeline = lastAdded3D = nullptr;
+    firePipeline = eccrHolder = moviePipeline = lastAdded3D = nullptr;
+    overlayPipeline = nullptr;
     gouraudSubPipeline = nullptr;
     meta3D = metaMovies = meta2D = nullptr;
     if (cameraPool) *cameraPool = oxGfxCameraPool();
@@ -763,8 +770,8 @@ bool CSceneManager::WorldToScreenPixels(const Vec4& point, int32_t* x, int32_t* 
 void CSceneManager::SetOverlayColour(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
     overlayColour = uint32_t(alpha) << 24 | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
     overlayShow = 1;
-    // The render side draws the overlay through the scene manager's fade of the frame.
-    if (oxGfxSceneManager* scenes = g_GfxSceneManager) scenes->SetFade(overlayColour);
+    // The 2-D scene's fade pass draws it in the frame handed over next.
+    if (overlayPipeline) overlayPipeline->RequestFade(overlayColour);
 }
 
 bool CSceneManager::ForwardBatchReply(oxGfxMessage* message) {

@@ -29,6 +29,7 @@ class oxGfxGenericPipelineDeferred;
 class oxGfxGenericPipelineMultipass;
 class oxGfxLightShaftPipeline;
 class CShaderZPipeline;
+class CScreenFadePipeline;
 class CGenericDisplayList;
 struct CGameConfig;
 class oxLogChannel;
@@ -166,10 +167,10 @@ class CSceneManager final : public CManagerInterface {
     oxGfxGenericPipelineMultipass* multipassPipeline = nullptr;
     oxGfxLightShaftPipeline* lightShaftPipeline = nullptr;
     CShaderZPipeline* shaderZPipeline = nullptr;
-    oxGfxPipeline* firePipeline = nullptr;     // empty: the fire is not built
-    oxGfxPipeline* eccrHolder = nullptr;       // "ECCR": the screen effects' holder, empty for now
-    oxGfxPipeline* moviePipeline = nullptr;    // empty: the user interface's movie pipeline is not built
-    oxGfxPipeline* overlayPipeline = nullptr;  // "SFRE", empty: the fade reaches the render side's own fade
+    oxGfxPipeline* firePipeline = nullptr;   // empty: the fire is not built
+    oxGfxPipeline* eccrHolder = nullptr;     // "ECCR": the screen effects' holder, empty for now
+    oxGfxPipeline* moviePipeline = nullptr;  // empty: the user interface's movie pipeline is not built
+    CScreenFadePipeline* overlayPipeline = nullptr;  // "SFRE": the screen fade and full-screen movie pass
     oxGfxSubPipeline* gouraudSubPipeline = nullptr;  // empty: the lighting's Gouraud sub-pipeline
     oxGfxMetaPipeline* meta3D = nullptr;
     oxGfxMetaPipeline* metaMovies = nullptr;

@@ -20,6 +20,7 @@
 #include "engine/render/scene/scene_fixture.h"
 #include "engine/render/shaders/constants.h"
 #include "game/core/config/game_config.h"
+#include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/world/scene/scene_params.h"
 
 namespace {
@@ -338,12 +339,23 @@ TEST_F(ProjectionTest, PixelsOfAnOffsetRectangleStartAtZero) {
     EXPECT_EQ(y, 0);
 }
 
-TEST_F(SceneManagerTest, TheOverlayColourIsArgbAndBecomesTheFrameFade) {
+// The overlay colour is the game-side fade of the 2-D scene's fade pass, the pipeline added first to the 2-D
+// meta pipeline, with white half-transparent corners at a quarter of their sizes.
+TEST_F(SceneManagerTest, TheOverlayColourIsArgbAndBecomesTheFadePassRequest) {
+    ASSERT_TRUE(manager.Initialise(config));
+    CScreenFadePipeline* fade = manager.overlayPipeline;
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(manager.meta2D->FirstPipeline(), fade);
+    EXPECT_EQ(fade->Tag(), MemoryOrderFourCC("SFRE"));
+    EXPECT_EQ(fade->gameCorners.colour, 0x7FFFFFFFu);
+    EXPECT_EQ(fade->gameCorners.scale, 0.25f);
     manager.SetOverlayColour(1, 2, 3, 4);
     EXPECT_EQ(manager.overlayColour, 0x04010203u);
     EXPECT_EQ(manager.overlayShow, 1u);
-    EXPECT_EQ(g_GfxSceneManager->GameFrame().fadeColour, 0x04010203u);
-    EXPECT_EQ(g_GfxSceneManager->GameFrame().fadeOn, 1u);
+    EXPECT_EQ(fade->gameFadeColour, 0x04010203u);
+    EXPECT_EQ(fade->gameFadeRequest, 1u);
+    // Not the render library's own fade, which nothing draws.
+    EXPECT_EQ(g_GfxSceneManager->GameFrame().fadeOn, 0u);
 }
 
 TEST_F(SceneManagerTest, ABatchReplyPostsItsDisplayListToThePairsSceneAndAnUnknownOneNothing) {
