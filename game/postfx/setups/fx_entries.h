@@ -106,6 +106,8 @@ class CFxBloomEntry final : public CFxEntryOf<CFxBloomParams, EVideoEffectType::
 class CFxCurvesEntry final : public CFxEntryOf<CFxCurvesParams, EVideoEffectType::Curves> {
   public:
     void Resolve(CResourceBank* owner) override;
+    // Enables the pass and points its "RampMap" at the record's own ramp.
+    void Drive(const CFxParams& params) override;
     bool SetParamByName(const CFxParamValue&) override { return false; }
 };
 class CFxColorizeEntry final : public CFxEntryOf<CFxColorizeParams, EVideoEffectType::Colorize> {

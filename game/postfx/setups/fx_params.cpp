@@ -466,6 +466,7 @@ void CFxCurvesParams::Resolve(CResourceBank* owner) {
         curves[i] = curveIds[i] ? CResourceBank::FindTypeObject(owner, bank_finders_detail::Table("Curve"),
                                                                 curveIds[i])
                                 : nullptr;
+    BuildCurvesRamp();
 }
 
 void CFxCurvesParams::Unresolve() {
@@ -477,14 +478,6 @@ void CFxCurvesParams::Clear() {
     Unresolve();
     for (uint64_t& id : curveIds)
         id = 0;
-}
-
-void CFxCurvesParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float, bool) {
-    const CFxParams* source = toRecord ? toRecord : fromRecord;
-    if (!source) return;
-    const uint32_t keptFlags = flags;
-    CopyFrom(*source);
-    flags = keptFlags;
 }
 
 // ---- Colorize ------------------------------------------------------------------------------------------
