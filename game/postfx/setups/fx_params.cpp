@@ -606,6 +606,10 @@ bool CFxInverseParams::SetParamByName(const CFxParamValue& v) {
 
 void CFxDistortionParams::Read(CResourceBank* owner, const oxXMBNode& node) {
     CFxParams::Read(owner, node);
+    listOwner = owner;
+    ReadResourceRefList(materials, owner, node.GetChildByName("DistortionMaterial"));
+    resolved = nullptr;
+    mainMap = detailMap = nullptr;
     MainDistortionFactor = XmbReadFloat(node, "MainDistortionFactor", 1.0f);
     DetailDistortionFactor = XmbReadFloat(node, "DetailDistortionFactor", 1.0f);
     DetailTranslate0_U = XmbReadFloat(node, "DetailTranslate0_U", 0.0f);

@@ -11,9 +11,11 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/weak_ref.h"
+#include "game/resources/ref_lists.h"
 
 class CEntity;
 class CResourceBank;
+class oxGfxPCTexture;
 class oxXMBNode;
 
 // The effect types, which are also the entry positions in a setup; 13 means "no type".
@@ -330,9 +332,25 @@ class CFxInverseParams final : public CFxParams {
     float Alpha = 1.0f;
 };
 
+// The distortion names a material (the child "DistortionMaterial", a resource reference list); once
+// resolved, the material's "MainDistortionMap" and "DetailDistortionMap" textures when its shader is
+// "VEXO_PostFx_Distortion". The record resolved from data holds one reference on each map; copies (the live
+// record, the manager's blend) share the pointers without references of their own.
 class CFxDistortionParams final : public CFxParams {
   public:
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
+    // Resolves the list and takes the maps of its first material (one reference each).
+    void Resolve(CResourceBank* owner) override;
+    // The marker set to `marker`; the maps of the material (a render material, or null) when its shader is
+    // the distortion shader, one reference each.
+    void TakeMaps(const void* marker, const void* material);
+    // With the marker set, hands each map's reference back (through the render thread, which may still be
+    // sampling it) and clears the maps and the marker; in every case unbinds the list.
+    void Clear() override;
+    // Forgets the list's owner and empties the list.
+    void ReleaseRefs() override;
+    // Clears the marker and the list.
+    void Unresolve() override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override {
         *this = static_cast<const CFxDistortionParams&>(source);
@@ -344,7 +362,16 @@ class CFxDistortionParams final : public CFxParams {
     float DetailTranslate0_U = 0.0f, DetailTranslate0_V = 0.0f, DetailTranslate1_U = 0.0f,
           DetailTranslate1_V = 0.0f;
     float DetailScale0_U = 1.0f, DetailScale0_V = 1.0f, DetailScale1_U = 1.0f, DetailScale1_V = 1.0f;
+    const void* resolved = nullptr;  // the marker: the resolved list, null before Resolve
+    oxGfxPCTexture* mainMap = nullptr;
+    oxGfxPCTexture* detailMap = nullptr;
+    ResourceRefList materials;
+    CResourceBank* listOwner = nullptr;
 };
+
+// Releases one texture reference on the render thread (directly when there is no render thread to post
+// to). Counted for tests.
+void ReleaseTextureOnRenderThread(oxGfxPCTexture* texture);
 
 // The point the depth of field and the radial blur aim at on an entity: a character's "NECK_1" bone, else
 // its "PELVIS", else (and for any other entity) the entity's position.
