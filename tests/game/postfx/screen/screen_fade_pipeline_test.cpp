@@ -380,3 +380,40 @@ TEST(ScreenFadeHandOver, TheRequestsLastOneFrameAndTheCornerBlockPersists) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pass draws into the frame's main target whatever target the scenes before it left bound.
+TEST_F(ScreenFadePipelineTest, TheFadeDrawsIntoTheMainTarget) {
+    ASSERT_EQ(g_GfxRenderTargetManager->CreateMainTargets(640, 480, false), 0u);
+    oxGfxPCRenderTarget* main = g_GfxRenderTargetManager->MainTarget();
+    ASSERT_NE(main, nullptr);
+    pipeline->RequestFade(0x80000000u);
+    const auto calls = Frame();
+    const Call* target = nullptr;
+    for (const Call* call : calls)
+        if (call->id() == CallId::SetRenderTarget && call->U32At(0) == 0) target = call;
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->ObjectAt(1), main->Surface());
+}
+
+// Without the shader library nothing can be drawn: the pass stays unprepared and draws nothing.
+TEST_F(ScreenFadePipelineTest, WithoutTheShaderLibraryNothingIsDrawn) {
+    oxGfxGenericSpecManager* specs = std::exchange(g_GfxSpecManager, nullptr);
+    pipeline->RequestFade(0x80000000u);
+    const auto calls = Frame();
+    g_GfxSpecManager = specs;
+    EXPECT_EQ(CountOf(calls, CallId::DrawPrimitiveUP), 0u);
+    EXPECT_EQ(pipeline->Prepare(), 0u) << "ready once the library is there";
+}
+
+// Any corner alpha from 1 up shows the corners.
+TEST_F(ScreenFadePipelineTest, ACornerAlphaOfOneShowsTheCorners) {
+    pipeline->SetCornerMaterial(NewMaterial("corner", NewTexture("corner texture")));
+    pipeline->gameCorners.active = 1;
+    pipeline->gameCorners.colour = 0x01FFFFFFu;
+    pipeline->RequestFade(0x40000000u);
+    EXPECT_EQ(CountOf(Frame(), CallId::DrawPrimitiveUP), 2u);
+}
+
+}  // namespace
