@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "game/objects/motions/curve.h"
 #include "game/postfx/setups/fx_params.h"
 
 namespace {
@@ -21,6 +22,33 @@ TEST(FxCurvesRamp, WithoutCurvesEveryChannelIsTruncIOver256Of255) {
     }
     EXPECT_EQ(ByteOf(record.builtRamp[255], 0), 254u);
     EXPECT_EQ(ByteOf(record.builtRamp[1], 0), 0u);
+}
+
+// A curve of one key: y everywhere.
+struct FlatCurve {
+    explicit FlatCurve(float y) : point{0.0f, y} {
+        curve.curve.keys = {1, 1, &point};
+        curve.curve.tangentsIn = {1, 1, &tangent};
+        curve.curve.tangentsOut = {1, 1, &tangent};
+    }
+    CurvePoint point;
+    CurvePoint tangent{0.0f, 0.0f};
+    CCurve curve;
+};
+
+TEST(FxCurvesRamp, EachCurveFillsItsOwnByteAndValuesAboveOneAreHeldAt255) {
+    FlatCurve over(1.2f), half(0.5f), under(-0.3f);
+    CFxCurvesParams record;
+    record.curves[0] = &over.curve;   // RGB: byte 3, 306 held at 255 (not wrapped to 50)
+    record.curves[1] = &half.curve;   // Red: byte 2
+    record.curves[3] = &under.curve;  // Blue: byte 0, held at 0
+    record.BuildCurvesRamp();
+    for (uint32_t i : {0u, 1u, 128u, 255u}) {
+        EXPECT_EQ(ByteOf(record.builtRamp[i], 3), 255u) << i;
+        EXPECT_EQ(ByteOf(record.builtRamp[i], 2), 127u) << i;
+        EXPECT_EQ(ByteOf(record.builtRamp[i], 1), i * 255 / 256) << i << " green has no curve";
+        EXPECT_EQ(ByteOf(record.builtRamp[i], 0), 0u) << i;
+    }
 }
 
 // A blend record whose built ramp is all zero.

@@ -204,7 +204,16 @@ TEST_F(FxDriveTest, CurvesPointTheRampMapAtTheBlendedRamp) {
     EXPECT_EQ(own.ownAllocated, 1u);
     EXPECT_EQ(own.ownRamp[255], 0xFEFEFEFEu) << "no curves: trunc(255 * 255 / 256) in every channel";
     EXPECT_EQ(static_cast<const void*>(ramp->ramp), static_cast<const void*>(own.PublishOwnRamp()));
-    EXPECT_NE(ramp->ramp->GetTexture(), nullptr);
+    oxGfxPCTexture* shown = ramp->ramp->GetTexture();
+    EXPECT_NE(shown, nullptr);
+    // An unchanged ramp is not uploaded again: the texture the frame samples stays the same.
+    EXPECT_EQ(ramp->ramp->GetTexture(), shown);
+    Frame();
+    EXPECT_EQ(ramp->ramp->GetTexture(), shown);
+    // A new ramp goes into the other texture of the pair.
+    own.ownRamp[0] = 0x12345678u;
+    own.PublishOwnRamp();
+    EXPECT_NE(ramp->ramp->GetTexture(), shown);
 }
 
 }  // namespace
