@@ -139,4 +139,55 @@ TEST_F(FxDistortionTest, AZeroMainFactorDrivesTheDetailLayerAlone) {
         ReleaseSceneFxNode(n);
 }
 
+TEST_F(FxDistortionTest, AMainMapAloneDrivesTheMainLayer) {
+    oxGfxPostFxShader* mainInput = CreateSceneFxNode(oxGfxPostFxTypeCode::kSourceTexture, 21, 0, 0);
+    oxGfxPostFxShader* detailInput = CreateSceneFxNode(oxGfxPostFxTypeCode::kSourceTexture, 21, 0, 0);
+    oxGfxPostFxShader* node = CreateSceneFxNode(oxGfxPostFxTypeCode::kDistortion, 21, 0, 0);
+    ASSERT_NE(node, nullptr);
+    CFxDistortionParams record;  // resolved with a main map only (no references taken here)
+    record.resolved = &marker;
+    record.mainMap = mainMap;
+    record.MainDistortionFactor = 0.7f;
+    record.DetailDistortionFactor = 0.9f;
+    record.DetailTranslate1_U = 0.3f;
+    EXPECT_TRUE(DriveDistortionNodes(record, mainInput, detailInput, nullptr)) << "usable, without a node";
+    ASSERT_TRUE(DriveDistortionNodes(record, mainInput, detailInput, node));
+    EXPECT_EQ(Written(node, "useMainDistortion")->words[0] & 0xFFu, 1u);
+    EXPECT_EQ(Written(node, "useDetailDistortion")->words[0] & 0xFFu, 0u) << "no detail map";
+    EXPECT_EQ(Written(node, "g_PostFxDistortFactor")->floats[0], 0.7f);
+    EXPECT_EQ(Written(node, "g_PostFxDistortFactor")->floats[1], 0.7f);
+    EXPECT_EQ(oxGfxPostFxParamValue(mainInput->GetParam(kGfxPostFxConstant, 0), 1)->texture, mainMap);
+    // With the detail map too, its second translation is the record's.
+    record.detailMap = detailMap;
+    ASSERT_TRUE(DriveDistortionNodes(record, mainInput, detailInput, node));
+    EXPECT_EQ(Written(node, "g_PostFxDistortDetailTranslate")->floats[2], 0.3f);
+    EXPECT_EQ(Written(node, "g_PostFxDistortDetailTranslate")->floats[3], 0.0f);
+    for (oxGfxPostFxShader* n : {mainInput, detailInput, node})
+        ReleaseSceneFxNode(n);
+}
+
+TEST(FxDistortionLists, ClearUnbindsTheListAndUnloadUnresolvesTheStoredRecordAndReleasesTheLiveList) {
+    int material = 0;
+    RefItem item{0x4D41540000000001ull, &material};
+    RefGroup group{1, kRefKindMaterial, &item};
+    CFxDistortionParams record;
+    record.materials.groupCount = 1;
+    record.materials.groups = &group;
+    record.Clear();
+    EXPECT_EQ(item.object, nullptr) << "unbound even without a marker";
+
+    CFxDistortionEntry entry;
+    int marker = 0;
+    entry.Stored().resolved = &marker;
+    entry.Stored().materials.groupCount = 1;
+    entry.Live().materials.groupCount = 1;
+    entry.Live().listOwner = reinterpret_cast<CResourceBank*>(&marker);
+    entry.Unload();
+    EXPECT_EQ(entry.Stored().resolved, nullptr);
+    EXPECT_EQ(entry.Stored().materials.groupCount, 0);
+    EXPECT_EQ(entry.Live().materials.groupCount, 0);
+    EXPECT_EQ(entry.Live().listOwner, nullptr);
+    EXPECT_EQ(entry.owner, nullptr);
+}
+
 }  // namespace
