@@ -68,6 +68,7 @@
 #include "game/physics/entities/push_zone_controller.h"
 #include "game/physics/entities/trigger_zones.h"
 #include "game/physics/manager/physics_manager.h"
+#include "game/postfx/actors/modifier_actors.h"
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/resources/banks/resource_bank.h"
@@ -513,6 +514,7 @@ void BuildCameraClassRegistry() {
     RegisterShaderZClasses();
     RegisterDecalGeneratorClass();
     RegisterLightFireActorClass();
+    RegisterModifierActorClasses();
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();
