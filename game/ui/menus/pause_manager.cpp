@@ -207,6 +207,18 @@ void CPauseManager::LoadChapterMovie(const ResourceRefList* refs, CResourceBank*
     if (chapterMovie_) MovieHost().SetOverlay(kChapterSlot, chapterMovie_->player, chapterMovie_);
 }
 
+void CPauseManager::AdoptMovies(CFlashMovie* general, CFlashMovie* main, CFlashMovie* chapters) {
+    generalMovie_ = general;
+    mainMovie_ = main;
+    chapterMovie_ = chapters;
+    if (general) general->controller = &generalScreen_;
+    if (main) main->controller = &mainScreen_;
+    if (chapters) chapters->controller = chapterScreen_;
+    g_GeneralUi.movie = general;
+    for (const CResourceBank*& bank : movieBanks_)
+        bank = nullptr;
+}
+
 void CPauseManager::ReleaseBankMovies(const CResourceBank* bank) {
     if (!bank) return;
     if (movieBanks_[0] == bank) LoadGeneralMovie(nullptr, nullptr);

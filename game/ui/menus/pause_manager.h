@@ -98,6 +98,8 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     void LoadGeneralMovie(const ResourceRefList* refs, CResourceBank* bank);
     void LoadMainMenuMovie(const ResourceRefList* refs, CResourceBank* bank);
     void LoadChapterMovie(const ResourceRefList* refs, CResourceBank* bank);
+    // Movies made elsewhere become the screens' (null forgets one; nothing is destroyed): for tests.
+    void AdoptMovies(CFlashMovie* general, CFlashMovie* main, CFlashMovie* chapters);
     // The movies made from the bank's groups are destroyed.
     void ReleaseBankMovies(const CResourceBank* bank);
     CFlashMovie* GeneralMovie() const { return generalMovie_; }
