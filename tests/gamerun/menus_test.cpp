@@ -27,9 +27,11 @@ TEST(GameRunMenus, TheMenuMoviesComeFromTheMainBanksGroupsAndTheOptionQuitsAtThe
     GameFolder folder;
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    // The General movie (one frame) and the main menu (its five labelled frames) are made from the groups.
+    // The General movie (one frame), the main menu (its six labelled frames) and the chapter select (its
+    // list and the credits) are made from the groups.
     EXPECT_TRUE(run.LogHas("Movie General: 1 frames, arena ")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Movie MainMenu: 5 frames, arena ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Movie MainMenu: 6 frames, arena ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Movie Chapters: 2 frames, arena ")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Render scenes at the main menu: ", "Menus: front end open",
                                    "Main menu: quit (-quitatmenu)", "Menus: front end closed"}))
         << run.Describe();
@@ -53,6 +55,29 @@ TEST(GameRunMenus, WithoutTheOptionTheFrontEndWaitsAndItsKeysChooseTheItems) {
     EXPECT_TRUE(run.LogHasInOrder({"Menus: front end open", "FSCommand \"exit\"", "Menus: front end closed"}))
         << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
+}
+
+TEST(GameRunMenus, TheChapterSelectStartsTheChosenSequence) {
+    GameFolder folder;
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    RunOptions options;
+    options.stayAtMenu = true;
+    // Down, Return: Chapters; Shift held a while lets the chapter select open; Down, Return: the second
+    // sequence of the first chapter.
+    options.keys = "Down*2 Return Left_Shift*20 Down*2 Return";
+    options.keysAfter = "Menus: front end open";
+    options.signal = SIGTERM;
+    options.signalOnLog = "Chapter DemoChapter2 current";
+    options.timeout = std::chrono::milliseconds(90000);
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"FSCommand \"chap_in\"", "Menus: chapter select open", "FSCommand \"opensequ\"",
+                           "FSCommand \"load\"", "Menus: chapter select closed", "Menus: front end closed",
+                           "Main menu: chapter DemoChapter2 chosen",
+                           "Chapter DemoChapter2 current: 1.2 \"The second demo chapter\""}))
+        << run.Describe();
 }
 
 TEST(GameRunMenus, EscapeInPlayHoldsTheGameInTheMenuAndExitAsksFirst) {

@@ -17,6 +17,7 @@
 
 #include "game/objects/registry/manager.h"
 #include "game/ui/flash/flash_manager.h"
+#include "game/ui/menus/chapter_screen.h"
 #include "game/ui/user_files/user_sys_base.h"
 
 class CResourceBank;
@@ -137,6 +138,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     void UpdatePass4() override;
 
     Hooks hooks;
+    CChapterScreen chapterScreen;
     oxLogChannel* log = nullptr;  // where screens opening and closing are told
     uint32_t openMask = 0;
     uint32_t openRequests = 0;
@@ -174,7 +176,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     CFlashMovie* generalMovie_ = nullptr;
     CFlashMovie* mainMovie_ = nullptr;
     CFlashMovie* chapterMovie_ = nullptr;
-    CFlashScreen* chapterScreen_ = nullptr;
+    CFlashScreen* chapterScreen_ = &chapterScreen;
     // The banks the General, MainMenu and Chapters movies came from.
     const CResourceBank* movieBanks_[3] = {};
     bool popupShown_ = false;

@@ -15,6 +15,7 @@
 #include "game/ui/pad_keys/pad_key_source.h"
 #include "game/ui/user_files/user_files.h"
 #include "game/world/chapters/chapter.h"
+#include "game/world/language/language_file.h"
 
 namespace {
 
@@ -116,4 +117,8 @@ void InstallMenus() {
     hooks.flowRequest = [] { return g_GameFlow.request; };
     hooks.setFlowRequest = [](uint32_t request) { g_GameFlow.request = request; };
     if (s_quitAtMenu) hooks.onFrontEndShown = QuitAtMenu;
+    g_PauseManager.chapterScreen.pictures = CurrentChapterBitmaps;
+    g_PauseManager.chapterScreen.text = [](uint64_t id) -> const char* {
+        return g_LanguageFileManager.GetText(id);
+    };
 }
