@@ -23,7 +23,8 @@ const StandIn kStandIns[] = {
      "g_HelperManager", false},
     {"inventory menu: the game flow's reset and kind-1 and kind-4 loading tips reach no inventory screen",
      "inventory", "CInventoryMenu", false},
-    {"loading screens", "user interface", "CreateLoadingAnimMaterial", false},
+    {"loading screens: the corner animation runs while saving and loading, but no material draws its quad",
+     "user interface", "CreateLoadingAnimMaterial", false},
     {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
      false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
@@ -372,13 +373,6 @@ void RunFrameProducers() {}
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
 void HandOverWaterFrame() {}
-
-// User interface: loading screens.
-bool IsLoadingScreenShown() {
-    return false;
-}
-void AdvanceLoadingScreen() {}
-void EndLoadingScreen() {}
 
 // Facial animation.
 void StartFacialAnimation() {}
