@@ -19,18 +19,12 @@
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
     // User interface.
-    {"main menu: quits as a player choosing Quit would", "user interface", "CMainMenuScreen", false},
-    {"pause menu, end-of-episode popup, HUD and inventory-menu resets", "user interface", "g_PauseManager",
-     false},
-    {"loading screens", "user interface", "CreateLoadingAnimMaterial", false},
-    {"General movie: no screen makes it or answers its commands (\"avva\", \"avca\", \"geou\", \"wend\"), so "
-     "no "
-     "warning popup or waiting animation starts and the game's cursor clip is never drawn",
-     "user interface", "CGeneralScreen", false},
-    {"user/system interface: its requests to the menus reach no menu, and no General movie shows its popups, "
-     "so no save, load, delete or display-mode flow runs and the user files are read at start-up and never "
-     "written",
-     "user interface", "g_PauseManager", false},
+    {"HUD helpers: the game flow's reset and kind-2 loading tips reach no helper manager", "user interface",
+     "g_HelperManager", false},
+    {"inventory menu: the game flow's reset and kind-1 and kind-4 loading tips reach no inventory screen",
+     "inventory", "CInventoryMenu", false},
+    {"loading screens: the corner animation runs while saving and loading, but no material draws its quad",
+     "user interface", "CreateLoadingAnimMaterial", false},
     {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
      false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
@@ -272,11 +266,9 @@ const StandIn kStandIns[] = {
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
-    {"CMainMenuScreen", "the main menu screen"},
-    {"g_PauseManager", "the pause manager"},
+    {"CInventoryMenu", "the inventory menu screen"},
     {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
-    {"CGeneralScreen", "the screen of the General movie"},
     {"CMovieManager", "the movie manager"},
     {"CLookAtChain", "the characters' look-at bone chain"},
     {"CCharacterCloth", "the characters' cloth"},
@@ -368,13 +360,6 @@ void RunFrameProducers() {}
 
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
-
-// User interface: loading screens.
-bool IsLoadingScreenShown() {
-    return false;
-}
-void AdvanceLoadingScreen() {}
-void EndLoadingScreen() {}
 
 // Facial animation.
 void StartFacialAnimation() {}

@@ -24,6 +24,7 @@
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
+#include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
@@ -76,6 +77,7 @@
 #include "game/resources/global_game_data.h"
 #include "game/script/debug/actor_gathering.h"
 #include "game/ui/flash/flash_manager.h"
+#include "game/ui/menus/pause_manager.h"
 #include "game/ui/user_files/user_files.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
@@ -393,6 +395,7 @@ void InstallGameManagers() {
     for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
                                        static_cast<CManagerInterface*>(&g_FlashManager),
                                        static_cast<CManagerInterface*>(&g_UserSysInterface),
+                                       static_cast<CManagerInterface*>(&g_PauseManager),
                                        static_cast<CManagerInterface*>(&g_CheatManager),
                                        static_cast<CManagerInterface*>(&g_AudioManager),
                                        static_cast<CManagerInterface*>(&g_VegetationManager),
@@ -426,6 +429,7 @@ void InstallGameManagers() {
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The screens' hooks into the Flash manager.
     InstallHeadUpScreen();
+    InstallMenus();
     // The user files report refused files in the game's log; a restart quits the game.
     g_UserSysInterface.log = &g_GameLogChannel;
     g_UserSysInterface.hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };
