@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/resources/array_data.h"
@@ -194,6 +195,46 @@ void CRagDollHitZones::ComputeHitZoneBoxes(Obb& boxA, Obb& boxB) {
     }
     OutputBox(boxA, a, world);
     OutputBox(boxB, b, world);
+}
+
+void CRagDollHitZones::GetBoneBox(uint64_t key, uint32_t selector, Vec4& min, Vec4& max, Mat44& matrix,
+                                  bool byBone) {
+    oxPhysControllerPureDyn& bodies = ragdoll_.HitZoneBodies();
+    if (!byBone || !ragdoll_.HasBoneMapping() || selector != 0) {
+        bodies.GetBodyBounds(key, selector, min, max, matrix);
+        return;
+    }
+    if (key == 0) key = bodies.rootHash;
+    const uint64_t bone = ragdoll_.BoneIdOfBody(key);
+    bodies.GetTransform(matrix);
+    Mat44 toController = kMat44Identity;
+    if (!Mat44Inverse(matrix, toController)) toController = Mat44InverseRigid(matrix);
+    BoxBounds box;
+    auto grow = [&box](const kit::Shape& shape, const kit::Transform& at) {
+        kit::Vector4 lo, hi;
+        shape.GetAabb(at, lo, hi);
+        box.Grow({lo.x, lo.y, lo.z, 1});
+        box.Grow({hi.x, hi.y, hi.z, 1});
+    };
+    const int32_t count = bodies.system ? bodies.system->GetBodyCount() : 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const kit::Body* body = bodies.system ? bodies.system->GetBody(i) : bodies.rootBody;
+        const uint64_t hash = bodies.system ? bodies.system->GetBodyHash(i) : bodies.rootHash;
+        if (!body || !body->GetShape() || (body->GetFilterInfo() & kPhysFilterNoHit)) continue;
+        if (ragdoll_.BoneIdOfBody(hash) != bone) continue;
+        const kit::Transform at = PhysToKit(Mat44Mul(PhysFromKit(body->GetTransform()), toController));
+        const kit::Shape& shape = *body->GetShape();
+        const int children = shape.GetChildCount();
+        if (children <= 0) {
+            grow(shape, at);
+            continue;
+        }
+        for (int c = 0; c < children; ++c)
+            if (const kit::Shape* child = shape.GetChild(c))
+                if (!(shape.GetChildFilterInfo(c) & kPhysFilterNoHit)) grow(*child, at);
+    }
+    min = box.min;
+    max = box.max;
 }
 
 // ---- Contact hits ---------------------------------------------------------------------------------------

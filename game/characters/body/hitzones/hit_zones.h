@@ -95,6 +95,8 @@ class IHitZoneRagdoll {
     // The bone id of the body of that key: by default the key itself, as the ragdoll's data names its
     // bodies after their bones.
     virtual uint64_t BoneIdOfBody(uint64_t key) const { return key; }
+    // Whether the ragdoll's bodies are tied to bones (the box of a bone needs it).
+    virtual bool HasBoneMapping() const { return true; }
     virtual Mat44 CharacterWorldMatrix() const = 0;
 };
 
@@ -145,6 +147,11 @@ class CRagDollHitZones {
     // Box A around every zone's body, box B around those without flag bit 0, in the character's space:
     // each an oriented box with the character's rotation. A box with no zone keeps FLT_MAX / -FLT_MAX.
     void ComputeHitZoneBoxes(Obb& boxA, Obb& boxB);
+    // The box of a body. Without `byBone`, without the ragdoll's bone mapping or with a selector other than
+    // 0: the body's box as its controller gives it. Otherwise (key 0: the root body) the box covers every
+    // body tied to the same bone, each body's shape (a list's children one by one) in the controller's
+    // frame, which `matrix` receives; bodies and children that make no hit are left out.
+    void GetBoneBox(uint64_t key, uint32_t selector, Vec4& min, Vec4& max, Mat44& matrix, bool byBone);
 
     // The character rule: the striker's zone (this ragdoll's) touched the victim's. True when the rule
     // reports a hit (also when the victim is cooling down and the striking body is on the strikers'

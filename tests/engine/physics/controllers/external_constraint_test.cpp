@@ -205,6 +205,18 @@ TEST_F(ExternalConstraintTest, WithoutAMasterTheSlaveHangsFromTheWorld) {
     EXPECT_FALSE(external.GetConstraint()->IsBroken());
 }
 
+// A slave whose four state-listener slots are taken cannot tell the constraint it goes: refused.
+TEST_F(ExternalConstraintTest, ASlaveWithoutAFreeListenerSlotIsRefused) {
+    RecordingListener others[4] = {RecordingListener(0), RecordingListener(0), RecordingListener(0),
+                                   RecordingListener(0)};
+    for (RecordingListener& l : others)
+        ASSERT_TRUE(slave->AddStateListener(&l));
+    EXPECT_FALSE(external.Init(&desc));
+    external.Detach();
+    for (RecordingListener& l : others)
+        slave->RemoveStateListener(&l);
+}
+
 // No slave: nothing to hold, refused.
 TEST_F(ExternalConstraintTest, ADescriptorWithoutASlaveIsRefused) {
     desc.slave = nullptr;

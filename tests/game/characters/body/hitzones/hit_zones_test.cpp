@@ -66,12 +66,16 @@ class TestRagdoll final : public IHitZoneRagdoll {
     bool ForcesRagdollCollision() const override { return force; }
     uint32_t DefaultCollisionLayer() const override { return kRagdollDefaultLayer; }
     Mat44 CharacterWorldMatrix() const override { return world; }
+    uint64_t BoneIdOfBody(uint64_t key) const override { return key == 0xA3 && shareBone ? 0xA2 : key; }
+    bool HasBoneMapping() const override { return mapped; }
 
     physics_test::TableSystem system;
     oxPhysControllerPureDyn controller;
     int32_t mode = 0;
     bool force = false;
     Mat44 world = kMat44Identity;
+    bool shareBone = false;
+    bool mapped = true;
 };
 
 class HitZonesTest : public ::testing::Test {
@@ -226,6 +230,30 @@ TEST_F(HitZonesTest, TheBoxesAreTakenInTheCharactersTurnedSpace) {
     EXPECT_NEAR(a.halfExtents.y, 0.7071068f, 1e-4f);
     EXPECT_NEAR(a.halfExtents.z, 0.5f, 1e-4f);
     EXPECT_NEAR(b.halfExtents.y, 0.7071068f, 1e-4f);
+}
+
+// Two bodies tied to one bone: the bone's box covers both, in the frame of the ragdoll's root body; without
+// the flag (or the mapping) it is the body's own box in the world.
+TEST_F(HitZonesTest, TheBoxOfABoneCoversEveryBodyTiedToIt) {
+    strikerRagdoll.shareBone = true;
+    Vec4 min, max;
+    Mat44 frame;
+    striker.GetBoneBox(0xA2, 0, min, max, frame, true);
+    EXPECT_NEAR(frame.r[3].y, 1.0f, 1e-4f);  // the root body at (0, 1, 0)
+    EXPECT_NEAR(min.x, 1.5f, 1e-4f);
+    EXPECT_NEAR(max.x, 4.5f, 1e-4f);
+    EXPECT_NEAR(min.y, -0.5f, 1e-4f);
+    EXPECT_NEAR(max.y, 0.5f, 1e-4f);
+    striker.GetBoneBox(0, 0, min, max, frame, true);  // the root's bone alone
+    EXPECT_NEAR(min.x, -0.5f, 1e-4f);
+    EXPECT_NEAR(max.x, 0.5f, 1e-4f);
+    for (bool mapped : {true, false}) {
+        strikerRagdoll.mapped = mapped;
+        striker.GetBoneBox(0xA2, 0, min, max, frame, !mapped);
+        EXPECT_NEAR(min.x, 1.5f, 1e-4f);
+        EXPECT_NEAR(max.x, 2.5f, 1e-4f);
+        EXPECT_NEAR(min.y, 0.5f, 1e-4f);  // in the world
+    }
 }
 
 // ---- Impulses -------------------------------------------------------------------------------------------
