@@ -4,8 +4,7 @@
 -- the Door (the hit hides it) and the ragdoll Dummy (printing what is left of its health), tunes the bloom of the
 -- video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of view at rest, moves the
 -- Door to a point it measures its distance to, and asks the Door the questions of lights and inventory objects (a
--- Door is neither). A second thread switches the lamp's group, a third lays the Cart's trail; its track's message
--- keys come as custom messages.
+-- Door is neither). A second thread switches the lamp's group; its track's message keys come as custom messages.
 DoorScript = {}
 
 function DoorScript:Init()

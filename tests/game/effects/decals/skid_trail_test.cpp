@@ -355,5 +355,128 @@ TEST_F(SkidTrailTest, ExpiredSegmentsGoAndAnEmptyPathIsDestroyed) {
     EXPECT_EQ(g_DecalManager.TrailPool().used, 0);
 }
 
+// A split moves the segments from the given one on into a new trail right after the source; a segment
+// dropped from the middle splits its trail first.
+TEST_F(SkidTrailTest, SplitsMoveTheTailAndDroppingAMiddleSegmentLeavesTwoTrails) {
+    const int32_t id = g_DecalManager.CreatePath(&skid.config, -1, 0, 3.0f);
+    CDecalPath* path = g_DecalManager.FindPath(id);
+    ASSERT_NE(path, nullptr);
+    CDecalSkid* trail = path->AllocateTrail();
+    ASSERT_NE(trail, nullptr);
+    CDecalSegment first;
+    Template(first, {0, 0, 0, 1});
+    DecalRayRequest request = RequestAt({0, 0, 0, 1});
+    path->StartTrail(*trail, first);
+    path->currentTrail = trail;
+    const Vec4 east{1, 0, 0, 0};
+    for (float x : {1.0f, 2.0f, 3.0f, 4.0f}) {
+        CDecalSegment t;
+        Template(t, {x, 0, 0, 1});
+        trail->AddSegment(t, false, nullptr, false, &east, true);
+    }
+    ASSERT_EQ(trail->segmentCount, 5);
+    CDecalSegment* third = trail->firstSegment->next->next;
+    CDecalSkid* tail = path->SplitTrail(trail, third);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(trail->next, tail);
+    EXPECT_EQ(trail->segmentCount, 2);
+    EXPECT_EQ(tail->segmentCount, 3);
+    EXPECT_EQ(Count(*trail), 2);
+    EXPECT_EQ(tail->firstSegment, third);
+    EXPECT_EQ(third->trail, tail);
+    EXPECT_EQ(third->trailFrame, &tail->matrix);
+    EXPECT_EQ(path->trailCount, 2);
+    // The middle of the tail goes: its trail splits there and the segment returns to its pool.
+    const int32_t used = g_DecalManager.SegmentPool().used;
+    third->next->Discard();
+    EXPECT_EQ(path->trailCount, 3);
+    EXPECT_EQ(g_DecalManager.SegmentTotal(), 4);
+    EXPECT_EQ(g_DecalManager.SegmentPool().used, used - 1);
+    (void)request;
+}
+
+// A full trail pool gives up the trail whose last addition is the oldest.
+TEST_F(SkidTrailTest, AFullTrailPoolRecyclesTheOldestTrail) {
+    const int32_t id = g_DecalManager.CreatePath(&skid.config, -1, 0, 3.0f);
+    CDecalPath* path = g_DecalManager.FindPath(id);
+    std::vector<CDecalSkid*> made;
+    for (int i = 0; i < 4; ++i) {
+        world.now = float(10 - i);  // the last one made is the oldest
+        CDecalSkid* trail = path->AllocateTrail();
+        ASSERT_NE(trail, nullptr);
+        CDecalSegment t;
+        Template(t, {float(i) * 5.0f, 0, 0, 1});
+        path->StartTrail(*trail, t);
+        made.push_back(trail);
+    }
+    EXPECT_TRUE(g_DecalManager.TrailPoolFull(8));
+    world.now = 20.0f;
+    CDecalSkid* fresh = path->AllocateTrail();
+    EXPECT_EQ(fresh, made[3]);
+    EXPECT_EQ(path->trailCount, 3);
+    for (CDecalSkid* t = path->trailHead; t; t = t->next)
+        EXPECT_NE(t, made[3]);
+}
+
+// Below a third of the segment pool free, the oldest segments of the paths' trails have their remaining
+// life cut by the store's ratio (and are marked hastened); the younger ones keep theirs.
+TEST_F(SkidTrailTest, ALowSegmentPoolHastensTheOldestSegments) {
+    DecalPoolSizes sizes;
+    sizes.segments = 9;
+    sizes.skids = 4;
+    sizes.paths = 2;
+    g_DecalManager.CreatePools(sizes);
+    const int32_t id = g_DecalManager.CreatePath(&skid.config, -1, 0, 3.0f);
+    CDecalPath* path = g_DecalManager.FindPath(id);
+    CDecalSkid* trail = path->AllocateTrail();
+    const Vec4 east{1, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        CDecalSegment t;
+        Template(t, {float(i), 0, 0, 1});
+        t.birthTime = float(i);  // the first is the oldest
+        if (i == 0)
+            path->StartTrail(*trail, t);
+        else
+            trail->AddSegment(t, false, nullptr, false, &east, false);
+    }
+    // 1 free of 9: a third is 3, ratio (1 - 1) / 2 = 0: the three oldest are cut to nothing and marked dead.
+    world.now = 10.0f;
+    g_DecalManager.ReclaimTrailSegments(2);
+    int dead = 0;
+    for (CDecalSegment* s = trail->firstSegment; s; s = s->next)
+        dead += s->dead;
+    EXPECT_EQ(dead, 3);
+    EXPECT_TRUE(trail->firstSegment->dead);
+    EXPECT_FALSE(trail->lastSegment->dead);
+}
+
+TEST_F(SkidTrailTest, AStimulusSegmentCountingDownNearTheCandidateRefusesIt) {
+    CDecalSegmentStimulis posted;
+    posted.stimulusCountdown = 0.5f;
+    posted.stimulusPosition = {0, 0, 0, 1};
+    CDecalSegment candidate;
+    struct Case {
+        Vec4 at;
+        float countdown;
+        bool passes;
+    } cases[] = {
+        {{1.5f, 0, 0, 1}, 0.5f, false}, {{2.5f, 0, 0, 1}, 0.5f, true}, {{1.5f, 0, 0, 1}, 0.0f, true}};
+    for (const Case& c : cases) {
+        candidate.worldPosition = c.at;
+        posted.stimulusCountdown = c.countdown;
+        EXPECT_EQ(CDecalSkidStimulis::StimulusPairTest(candidate, posted), c.passes) << c.at.x;
+    }
+    EXPECT_TRUE(CDecalSkidStimulis::StimulusPairTest(posted, posted));  // itself
+}
+
+TEST_F(SkidTrailTest, FindDecalAtLooksThroughThePathsTrails) {
+    DecalRayRequest first = RequestAt({3, 0, 3, 1});
+    g_DecalManager.PlaceAtHit(first);
+    CDecal* found = g_DecalManager.FindDecalAt({3.05f, 0, 3, 1});
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->IsSegment());
+    EXPECT_EQ(g_DecalManager.FindDecalAt({9, 0, 9, 1}), nullptr);
+}
+
 }  // namespace
 }  // namespace zorva::test
