@@ -478,5 +478,91 @@ TEST_F(SkidTrailTest, FindDecalAtLooksThroughThePathsTrails) {
     EXPECT_EQ(g_DecalManager.FindDecalAt({9, 0, 9, 1}), nullptr);
 }
 
+TEST_F(SkidTrailTest, TheBendCurveMeetsItsEndsWithItsTangents) {
+    SkidCurve curve{{0, 0, 0, 1}, {2, 0, 1, 1}, {0.5f, 0, 0, 0}, {0, 0, 0.25f, 0}};
+    const Vec4 at0 = curve.At(0.0f), at1 = curve.At(1.0f);
+    EXPECT_FLOAT_EQ(at0.x, 0.0f);
+    EXPECT_FLOAT_EQ(at1.x, 2.0f);
+    EXPECT_FLOAT_EQ(at1.z, 1.0f);
+    const Vec4 t0 = curve.TangentAt(0.0f), t1 = curve.TangentAt(1.0f);
+    EXPECT_FLOAT_EQ(t0.x, 0.5f);
+    EXPECT_FLOAT_EQ(t0.z, 0.0f);
+    EXPECT_FLOAT_EQ(t1.x, 0.0f);
+    EXPECT_FLOAT_EQ(t1.z, 0.25f);
+    // Halfway: (p0 + p1) / 2 + (m0 - m1) / 8, and the tangent 1.5 (p1 - p0) - (m0 + m1) / 4.
+    const Vec4 mid = curve.At(0.5f), slope = curve.TangentAt(0.5f);
+    EXPECT_FLOAT_EQ(mid.x, 1.0f + 0.5f / 8.0f);
+    EXPECT_FLOAT_EQ(mid.z, 0.5f - 0.25f / 8.0f);
+    EXPECT_FLOAT_EQ(slope.x, 3.0f - 0.5f / 4.0f);
+    EXPECT_FLOAT_EQ(slope.z, 1.5f - 0.25f / 4.0f);
+}
+
+// The bounding sphere: a lone segment's is its own (radius from "SizeMax" and its length); a second one
+// 1.0 further on grows it to reach both, centred halfway.
+TEST_F(SkidTrailTest, BoundsGrowToReachEverySegment) {
+    CDecalSkid& trail = Trail();
+    const Vec4 east{1, 0, 0, 0};
+    CDecalSegment t0, t1;
+    Template(t0, {0, 0, 0, 1});
+    Template(t1, {1, 0, 0, 1});
+    trail.AddSegment(t0, false, nullptr, false, &east, true);
+    const float r = std::sqrt(0.5f * 0.5f + 1.0f);
+    EXPECT_FLOAT_EQ(trail.sphereRadius, r);
+    EXPECT_FLOAT_EQ(trail.sphereCentre.x, 0.0f);
+    trail.AddSegment(t1, false, nullptr, false, &east, true);
+    EXPECT_FLOAT_EQ(trail.sphereRadius, r + 1.0f);
+    EXPECT_FLOAT_EQ(trail.sphereCentre.x, 0.5f);
+    trail.RebuildBounds();
+    EXPECT_FLOAT_EQ(trail.sphereRadius, r + 1.0f);
+    // The lone segment keeps its own front corners when the second joins: half its length ahead.
+    const CDecalSegment* a = trail.firstSegment;
+    const Vec4& x = a->placement.r[0];
+    const Vec4 front = DecalMadd(a->placement.r[3], x, 0.5f);
+    EXPECT_NEAR((a->corners[2].x + a->corners[3].x) * 0.5f, front.x, 1e-5f);
+    EXPECT_NEAR((a->corners[2].z + a->corners[3].z) * 0.5f, front.z, 1e-5f);
+}
+
+TEST_F(SkidTrailTest, ATrailFollowsItsCarrierAndAZeroDurationNeverExpires) {
+    int cart = 0;
+    Mat44 moved = kMat44Identity;
+    moved.r[3] = {5, 0, 2, 1};
+    world.carriers[&cart] = moved;
+    CDecalPath path;
+    CDecalSkid& trail = Trail();
+    trail.carrier = &cart;
+    trail.path = &path;
+    const Vec4 east{1, 0, 0, 0};
+    skid.row.durationTime = 0.0f;
+    CDecalSegment t0;
+    Template(t0, {0, 0, 0, 1});
+    trail.AddSegment(t0, false, nullptr, false, &east, true);
+    world.now = 100.0f;
+    trail.Update();
+    EXPECT_FLOAT_EQ(trail.matrix.r[3].x, 5.0f);
+    EXPECT_FLOAT_EQ(trail.matrix.r[3].z, 2.0f);
+    EXPECT_EQ(trail.FindExpiredSegment(world.now), nullptr);
+    trail.path = nullptr;
+}
+
+// A link distance of 0 never links: a hit inside the spread radius (but not so close that it replaces the
+// segment) is taken by the spread alone.
+TEST_F(SkidTrailTest, WithoutALinkDistanceASpreadTakesTheHit) {
+    DecalRayRequest first = RequestAt({0, 0, 0, 1}, 2);
+    g_DecalManager.PlaceAtHit(first);
+    CDecalPath* path = g_DecalManager.FindPath(2);
+    ASSERT_NE(path, nullptr);
+    DecalRayRequest near = RequestAt({0.6f, 0, 0, 1}, 2);
+    near.linkDistance = 0.0f;
+    g_DecalManager.PlaceAtHit(near);
+    EXPECT_EQ(path->trailCount, 1);
+    EXPECT_EQ(g_DecalManager.SegmentTotal(), 1);
+    // Offered to every path, a request of another type leaves the path's decal type as it was.
+    SkidConfigHolder other(9);
+    DecalRayRequest stranger = RequestAt({0.2f, 0, 9, 1});
+    stranger.config = &other.config;
+    g_DecalManager.PlaceAtHit(stranger);
+    EXPECT_EQ(path->decalType, 4u);
+}
+
 }  // namespace
 }  // namespace zorva::test
