@@ -497,10 +497,12 @@ TEST_F(SkidTrailTest, TheBendCurveMeetsItsEndsWithItsTangents) {
     EXPECT_FLOAT_EQ(slope.z, 1.5f - 0.25f / 4.0f);
 }
 
-// The bounding sphere: a lone segment's is its own (radius from "SizeMax" and its length); a second one
-// 1.0 further on grows it to reach both, centred halfway.
+// The bounding sphere, in the trail's frame (here 5 along x from the world's): a lone segment's is its own
+// (radius from "SizeMax" and its length); a second one 1.0 further on grows it to reach both, centred
+// halfway.
 TEST_F(SkidTrailTest, BoundsGrowToReachEverySegment) {
     CDecalSkid& trail = Trail();
+    trail.matrix.r[3] = {5, 0, 0, 1};
     const Vec4 east{1, 0, 0, 0};
     CDecalSegment t0, t1;
     Template(t0, {0, 0, 0, 1});
@@ -508,10 +510,10 @@ TEST_F(SkidTrailTest, BoundsGrowToReachEverySegment) {
     trail.AddSegment(t0, false, nullptr, false, &east, true);
     const float r = std::sqrt(0.5f * 0.5f + 1.0f);
     EXPECT_FLOAT_EQ(trail.sphereRadius, r);
-    EXPECT_FLOAT_EQ(trail.sphereCentre.x, 0.0f);
+    EXPECT_FLOAT_EQ(trail.sphereCentre.x, -5.0f);
     trail.AddSegment(t1, false, nullptr, false, &east, true);
     EXPECT_FLOAT_EQ(trail.sphereRadius, r + 1.0f);
-    EXPECT_FLOAT_EQ(trail.sphereCentre.x, 0.5f);
+    EXPECT_FLOAT_EQ(trail.sphereCentre.x, -4.5f);
     trail.RebuildBounds();
     EXPECT_FLOAT_EQ(trail.sphereRadius, r + 1.0f);
     // The lone segment keeps its own front corners when the second joins: half its length ahead.
@@ -551,7 +553,7 @@ TEST_F(SkidTrailTest, WithoutALinkDistanceASpreadTakesTheHit) {
     g_DecalManager.PlaceAtHit(first);
     CDecalPath* path = g_DecalManager.FindPath(2);
     ASSERT_NE(path, nullptr);
-    DecalRayRequest near = RequestAt({0.6f, 0, 0, 1}, 2);
+    DecalRayRequest near = RequestAt({0.68f, 0, 0, 1}, 2);  // beyond 2/3 of the segment's length 1.0
     near.linkDistance = 0.0f;
     g_DecalManager.PlaceAtHit(near);
     EXPECT_EQ(path->trailCount, 1);
