@@ -287,10 +287,7 @@ void CDecalPath::DropSegment(CDecalSegment* segment) {
 void CDecalPath::Update() {
     for (CDecalSkid* trail = trailHead; trail; trail = trail->next) {
         bool atFront = false;
-        if (CDecalSegment* at = trail->FindBoneBreak(atFront)) {
-            CDecalSegment* from = atFront ? at->next : at;
-            if (from) SplitTrail(trail, from);
-        }
+        if (CDecalSegment* at = trail->FindBoneBreak(atFront)) SplitTrail(trail, at);
     }
     const float now = DecalWorld().Now();
     for (CDecalSkid* trail = trailHead; trail;) {
@@ -345,8 +342,7 @@ int32_t CDecalManager::CreatePath(SkidDecalConfig* config, int32_t id, uintptr_t
     path->decalType = config ? uint32_t(config->decalType) : 0u;
     path->endOrigin[0] = path->endOrigin[1] = path->endDirection[0] = path->endDirection[1] = {0, 0, 0, 0};
     path->linkRadius = linkRadius;
-    const int32_t index = id >= 0 ? id : nextPathId_;
-    path->debugColour = kPathPalette[((index % 8) + 8) % 8];
+    path->debugColour = kPathPalette[nextPathId_ % 8];
     path->callerWord = word;
     ++pathCount_;
     if (id >= 0) {

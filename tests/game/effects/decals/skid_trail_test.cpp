@@ -355,5 +355,216 @@ TEST_F(SkidTrailTest, ExpiredSegmentsGoAndAnEmptyPathIsDestroyed) {
     EXPECT_EQ(g_DecalManager.TrailPool().used, 0);
 }
 
+// A split moves the segments from the given one on into a new trail right after the source; a segment
+// dropped from the middle splits its trail first.
+TEST_F(SkidTrailTest, SplitsMoveTheTailAndDroppingAMiddleSegmentLeavesTwoTrails) {
+    const int32_t id = g_DecalManager.CreatePath(&skid.config, -1, 0, 3.0f);
+    CDecalPath* path = g_DecalManager.FindPath(id);
+    ASSERT_NE(path, nullptr);
+    CDecalSkid* trail = path->AllocateTrail();
+    ASSERT_NE(trail, nullptr);
+    CDecalSegment first;
+    Template(first, {0, 0, 0, 1});
+    DecalRayRequest request = RequestAt({0, 0, 0, 1});
+    path->StartTrail(*trail, first);
+    path->currentTrail = trail;
+    const Vec4 east{1, 0, 0, 0};
+    for (float x : {1.0f, 2.0f, 3.0f, 4.0f}) {
+        CDecalSegment t;
+        Template(t, {x, 0, 0, 1});
+        trail->AddSegment(t, false, nullptr, false, &east, true);
+    }
+    ASSERT_EQ(trail->segmentCount, 5);
+    CDecalSegment* third = trail->firstSegment->next->next;
+    CDecalSkid* tail = path->SplitTrail(trail, third);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(trail->next, tail);
+    EXPECT_EQ(trail->segmentCount, 2);
+    EXPECT_EQ(tail->segmentCount, 3);
+    EXPECT_EQ(Count(*trail), 2);
+    EXPECT_EQ(tail->firstSegment, third);
+    EXPECT_EQ(third->trail, tail);
+    EXPECT_EQ(third->trailFrame, &tail->matrix);
+    EXPECT_EQ(path->trailCount, 2);
+    // The middle of the tail goes: its trail splits there and the segment returns to its pool.
+    const int32_t used = g_DecalManager.SegmentPool().used;
+    third->next->Discard();
+    EXPECT_EQ(path->trailCount, 3);
+    EXPECT_EQ(g_DecalManager.SegmentTotal(), 4);
+    EXPECT_EQ(g_DecalManager.SegmentPool().used, used - 1);
+    (void)request;
+}
+
+// A full trail pool gives up the trail whose last addition is the oldest.
+TEST_F(SkidTrailTest, AFullTrailPoolRecyclesTheOldestTrail) {
+    const int32_t id = g_DecalManager.CreatePath(&skid.config, -1, 0, 3.0f);
+    CDecalPath* path = g_DecalManager.FindPath(id);
+    std::vector<CDecalSkid*> made;
+    for (int i = 0; i < 4; ++i) {
+        world.now = float(10 - i);  // the last one made is the oldest
+        CDecalSkid* trail = path->AllocateTrail();
+        ASSERT_NE(trail, nullptr);
+        CDecalSegment t;
+        Template(t, {float(i) * 5.0f, 0, 0, 1});
+        path->StartTrail(*trail, t);
+        made.push_back(trail);
+    }
+    EXPECT_TRUE(g_DecalManager.TrailPoolFull(8));
+    world.now = 20.0f;
+    CDecalSkid* fresh = path->AllocateTrail();
+    EXPECT_EQ(fresh, made[3]);
+    EXPECT_EQ(path->trailCount, 3);
+    for (CDecalSkid* t = path->trailHead; t; t = t->next)
+        EXPECT_NE(t, made[3]);
+}
+
+// Below a third of the segment pool free, the oldest segments of the paths' trails have their remaining
+// life cut by the store's ratio (and are marked hastened); the younger ones keep theirs.
+TEST_F(SkidTrailTest, ALowSegmentPoolHastensTheOldestSegments) {
+    DecalPoolSizes sizes;
+    sizes.segments = 9;
+    sizes.skids = 4;
+    sizes.paths = 2;
+    g_DecalManager.CreatePools(sizes);
+    const int32_t id = g_DecalManager.CreatePath(&skid.config, -1, 0, 3.0f);
+    CDecalPath* path = g_DecalManager.FindPath(id);
+    CDecalSkid* trail = path->AllocateTrail();
+    const Vec4 east{1, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        CDecalSegment t;
+        Template(t, {float(i), 0, 0, 1});
+        t.birthTime = float(i);  // the first is the oldest
+        if (i == 0)
+            path->StartTrail(*trail, t);
+        else
+            trail->AddSegment(t, false, nullptr, false, &east, false);
+    }
+    // 1 free of 9: a third is 3, ratio (1 - 1) / 2 = 0: the three oldest are cut to nothing and marked dead.
+    world.now = 10.0f;
+    g_DecalManager.ReclaimTrailSegments(2);
+    int dead = 0;
+    for (CDecalSegment* s = trail->firstSegment; s; s = s->next)
+        dead += s->dead;
+    EXPECT_EQ(dead, 3);
+    EXPECT_TRUE(trail->firstSegment->dead);
+    EXPECT_FALSE(trail->lastSegment->dead);
+}
+
+TEST_F(SkidTrailTest, AStimulusSegmentCountingDownNearTheCandidateRefusesIt) {
+    CDecalSegmentStimulis posted;
+    posted.stimulusCountdown = 0.5f;
+    posted.stimulusPosition = {0, 0, 0, 1};
+    CDecalSegment candidate;
+    struct Case {
+        Vec4 at;
+        float countdown;
+        bool passes;
+    } cases[] = {
+        {{1.5f, 0, 0, 1}, 0.5f, false}, {{2.5f, 0, 0, 1}, 0.5f, true}, {{1.5f, 0, 0, 1}, 0.0f, true}};
+    for (const Case& c : cases) {
+        candidate.worldPosition = c.at;
+        posted.stimulusCountdown = c.countdown;
+        EXPECT_EQ(CDecalSkidStimulis::StimulusPairTest(candidate, posted), c.passes) << c.at.x;
+    }
+    EXPECT_TRUE(CDecalSkidStimulis::StimulusPairTest(posted, posted));  // itself
+}
+
+TEST_F(SkidTrailTest, FindDecalAtLooksThroughThePathsTrails) {
+    DecalRayRequest first = RequestAt({3, 0, 3, 1});
+    g_DecalManager.PlaceAtHit(first);
+    CDecal* found = g_DecalManager.FindDecalAt({3.05f, 0, 3, 1});
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->IsSegment());
+    EXPECT_EQ(g_DecalManager.FindDecalAt({9, 0, 9, 1}), nullptr);
+}
+
+TEST_F(SkidTrailTest, TheBendCurveMeetsItsEndsWithItsTangents) {
+    SkidCurve curve{{0, 0, 0, 1}, {2, 0, 1, 1}, {0.5f, 0, 0, 0}, {0, 0, 0.25f, 0}};
+    const Vec4 at0 = curve.At(0.0f), at1 = curve.At(1.0f);
+    EXPECT_FLOAT_EQ(at0.x, 0.0f);
+    EXPECT_FLOAT_EQ(at1.x, 2.0f);
+    EXPECT_FLOAT_EQ(at1.z, 1.0f);
+    const Vec4 t0 = curve.TangentAt(0.0f), t1 = curve.TangentAt(1.0f);
+    EXPECT_FLOAT_EQ(t0.x, 0.5f);
+    EXPECT_FLOAT_EQ(t0.z, 0.0f);
+    EXPECT_FLOAT_EQ(t1.x, 0.0f);
+    EXPECT_FLOAT_EQ(t1.z, 0.25f);
+    // Halfway: (p0 + p1) / 2 + (m0 - m1) / 8, and the tangent 1.5 (p1 - p0) - (m0 + m1) / 4.
+    const Vec4 mid = curve.At(0.5f), slope = curve.TangentAt(0.5f);
+    EXPECT_FLOAT_EQ(mid.x, 1.0f + 0.5f / 8.0f);
+    EXPECT_FLOAT_EQ(mid.z, 0.5f - 0.25f / 8.0f);
+    EXPECT_FLOAT_EQ(slope.x, 3.0f - 0.5f / 4.0f);
+    EXPECT_FLOAT_EQ(slope.z, 1.5f - 0.25f / 4.0f);
+}
+
+// The bounding sphere, in the trail's frame (here 5 along x from the world's): a lone segment's is its own
+// (radius from "SizeMax" and its length); a second one 1.0 further on grows it to reach both, centred
+// halfway.
+TEST_F(SkidTrailTest, BoundsGrowToReachEverySegment) {
+    CDecalSkid& trail = Trail();
+    trail.matrix.r[3] = {5, 0, 0, 1};
+    const Vec4 east{1, 0, 0, 0};
+    CDecalSegment t0, t1;
+    Template(t0, {0, 0, 0, 1});
+    Template(t1, {1, 0, 0, 1});
+    trail.AddSegment(t0, false, nullptr, false, &east, true);
+    const float r = std::sqrt(0.5f * 0.5f + 1.0f);
+    EXPECT_FLOAT_EQ(trail.sphereRadius, r);
+    EXPECT_FLOAT_EQ(trail.sphereCentre.x, -5.0f);
+    trail.AddSegment(t1, false, nullptr, false, &east, true);
+    EXPECT_FLOAT_EQ(trail.sphereRadius, r + 1.0f);
+    EXPECT_FLOAT_EQ(trail.sphereCentre.x, -4.5f);
+    trail.RebuildBounds();
+    EXPECT_FLOAT_EQ(trail.sphereRadius, r + 1.0f);
+    // The lone segment keeps its own front corners when the second joins: half its length ahead.
+    const CDecalSegment* a = trail.firstSegment;
+    const Vec4& x = a->placement.r[0];
+    const Vec4 front = DecalMadd(a->placement.r[3], x, 0.5f);
+    EXPECT_NEAR((a->corners[2].x + a->corners[3].x) * 0.5f, front.x, 1e-5f);
+    EXPECT_NEAR((a->corners[2].z + a->corners[3].z) * 0.5f, front.z, 1e-5f);
+}
+
+TEST_F(SkidTrailTest, ATrailFollowsItsCarrierAndAZeroDurationNeverExpires) {
+    int cart = 0;
+    Mat44 moved = kMat44Identity;
+    moved.r[3] = {5, 0, 2, 1};
+    world.carriers[&cart] = moved;
+    CDecalPath path;
+    CDecalSkid& trail = Trail();
+    trail.carrier = &cart;
+    trail.path = &path;
+    const Vec4 east{1, 0, 0, 0};
+    skid.row.durationTime = 0.0f;
+    CDecalSegment t0;
+    Template(t0, {0, 0, 0, 1});
+    trail.AddSegment(t0, false, nullptr, false, &east, true);
+    world.now = 100.0f;
+    trail.Update();
+    EXPECT_FLOAT_EQ(trail.matrix.r[3].x, 5.0f);
+    EXPECT_FLOAT_EQ(trail.matrix.r[3].z, 2.0f);
+    EXPECT_EQ(trail.FindExpiredSegment(world.now), nullptr);
+    trail.path = nullptr;
+}
+
+// A link distance of 0 never links: a hit inside the spread radius (but not so close that it replaces the
+// segment) is taken by the spread alone.
+TEST_F(SkidTrailTest, WithoutALinkDistanceASpreadTakesTheHit) {
+    DecalRayRequest first = RequestAt({0, 0, 0, 1}, 2);
+    g_DecalManager.PlaceAtHit(first);
+    CDecalPath* path = g_DecalManager.FindPath(2);
+    ASSERT_NE(path, nullptr);
+    DecalRayRequest near = RequestAt({0.68f, 0, 0, 1}, 2);  // beyond 2/3 of the segment's length 1.0
+    near.linkDistance = 0.0f;
+    g_DecalManager.PlaceAtHit(near);
+    EXPECT_EQ(path->trailCount, 1);
+    EXPECT_EQ(g_DecalManager.SegmentTotal(), 1);
+    // Offered to every path, a request of another type leaves the path's decal type as it was.
+    SkidConfigHolder other(9);
+    DecalRayRequest stranger = RequestAt({0.2f, 0, 9, 1});
+    stranger.config = &other.config;
+    g_DecalManager.PlaceAtHit(stranger);
+    EXPECT_EQ(path->decalType, 4u);
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -464,6 +464,10 @@ TEST_F(ShaderZSystemTest, TheDisplayInstanceIsPlacedInTheSwarmsCellAndGatesTheFi
     ASSERT_TRUE(s.LeaveList(CShaderZSystem::kDisplayList));
     EXPECT_EQ(world.releases, 1);
     EXPECT_EQ(s.displayInstance, nullptr);
+    // The update list takes no display instance.
+    ASSERT_TRUE(s.JoinList(CShaderZSystem::kUpdateList));
+    EXPECT_EQ(world.placed, 1);
+    ASSERT_TRUE(s.LeaveList(CShaderZSystem::kUpdateList));
     // An empty pool: no instance, logged, and nothing drawn.
     world.full = true;
     sink.texts.clear();
