@@ -288,6 +288,13 @@ TEST_F(WaterStageTest, MessagesCreateRegisterAndRemoveAtTheHandOver) {
     stage.SwapSurfaceBuffers(false);
     EXPECT_TRUE(stage.IsRegistered(s));
     EXPECT_EQ(s->RefCount(), 2);  // the owner's and the list's; the message's went with it
+    // Sent again, it is neither made again nor listed twice.
+    oxGfxPCVertexBuffer* made = s->staticVertexBuffer;
+    Message(stage, s, WaterSubPipeline::kCreate);
+    stage.SwapSurfaceBuffers(false);
+    EXPECT_EQ(s->staticVertexBuffer, made);
+    EXPECT_EQ(stage.MultipassInstances().size(), 1u);
+    EXPECT_EQ(s->RefCount(), 2);
     Message(stage, s, WaterSubPipeline::kRemove);
     EXPECT_TRUE(stage.IsRegistered(s));  // until the hand-over
     stage.SwapSurfaceBuffers(true);      // list changes are applied even while paused
