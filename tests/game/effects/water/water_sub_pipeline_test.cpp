@@ -415,6 +415,9 @@ TEST_F(WaterStageTest, AFrameCopyAnotherUserHoldsIsLeftAloneAndOursGoesBack) {
 TEST_F(WaterStageTest, TheMultipassPassGetsItsTexturesBackAndASurfaceWithoutShadersIsSkipped) {
     WaterSubPipeline& stage = Stage();
     LiquidSurfaceCluster* s = Surface("Both");
+    // Its fake reflection takes stage 0 while it draws.
+    g_GfxSpecManager->SetSpecValue(s->material->spec, oxGfxHashcode::FromString("useFakeReflection").value,
+                                   1);
     stage.AddInstance(s);
     stage.SwapSurfaceBuffers(false);
     // The pass's own textures on stages 0 and 1, as the multipass pipeline leaves them.
