@@ -13,6 +13,7 @@
 #include "game/core/frame/game_flow.h"
 #include "game/core/startup/log_channels.h"
 #include "game/effects/water/water_sub_pipeline.h"
+#include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/world/scene/scene_manager.h"
 
 namespace {
@@ -79,6 +80,14 @@ const oxGfxCamera* Game3DViewCamera() {
     return scene->camera ? scene->camera : &scene->ownCamera;
 }
 
+namespace {
+// The frames the 2-D scene's fade pass drew a fade in.
+uint32_t FadeFramesDrawn() {
+    const CScreenFadePipeline* fade = g_SceneManager.overlayPipeline;
+    return fade ? fade->fadeFrames.load(std::memory_order_relaxed) : 0u;
+}
+}  // namespace
+
 void LogSceneContents(const char* occasion) {
     oxGfxSceneManager* manager = g_GfxSceneManager;
     if (!manager) return;
@@ -88,7 +97,7 @@ void LogSceneContents(const char* occasion) {
     g_GameLogChannel.Message(
         "Render scene frames %s: %u handed over, the render side at frame %u, %u with the "
         "fade on\n",
-        occasion, manager->GameCounter(), manager->RenderCounter(), manager->FadedFrames());
+        occasion, manager->GameCounter(), manager->RenderCounter(), FadeFramesDrawn());
     const auto drawn = [](const oxGfxScene* scene) { return scene ? scene->FramesDrawn() : 0u; };
     g_GameLogChannel.Message("Render scenes drawn %s: tips %u, movies %u, 3-D %u, 2-D %u\n", occasion,
                              drawn(g_SceneManager.tipsScene), drawn(g_SceneManager.moviesScene),
