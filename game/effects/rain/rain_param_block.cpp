@@ -69,15 +69,13 @@ float RainFadeDistance(const Aabb* area, const Vec4& cameraPosition, const Vec4&
     }
     float dir[3] = {viewDirection.x, viewDirection.y, viewDirection.z};
     const float length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-    // The line of sight is a segment of the box's diagonal length each way; no direction, no line to leave
-    // by.
-    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-    const float diagonal = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!(length > kEps1)) return std::min(diagonal, fadeDepth);
+    // No line of sight, no face to leave the box by: as deep as it gets.
+    if (!(length > kEps1)) return fadeDepth;
     for (float& c : dir)
         c /= length;
     const float back[3] = {-dir[0], -dir[1], -dir[2]};
-    float f = std::min({ExitDistance(*area, p, dir), ExitDistance(*area, p, back), diagonal});
+    // From inside, both exits lie within the box's diagonal: the line of sight's own length needs no cap.
+    const float f = std::min(ExitDistance(*area, p, dir), ExitDistance(*area, p, back));
     return std::min(f, fadeDepth);
 }
 

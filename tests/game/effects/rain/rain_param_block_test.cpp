@@ -84,8 +84,11 @@ TEST(RainFade, DepthInTheAreaBox) {
     EXPECT_FLOAT_EQ(RainFadeDistance(&area, {3, 5, 50, 1}, alongX, 20.0f), 3.0f);
     // Looking back out the other way: the same shorter distance.
     EXPECT_FLOAT_EQ(RainFadeDistance(&area, {3, 5, 50, 1}, {-2, 0, 0, 0}, 20.0f), 3.0f);
-    // Deep inside along x, but 4 m under the roof on a slanted line of sight (45 degrees up): 4 * sqrt 2.
+    // Deep inside along x and z, 4 m under the roof on a slanted line of sight (45 degrees up): 4 * sqrt 2.
+    EXPECT_NEAR(RainFadeDistance(&area, {50, 6, 50, 1}, {0, 1, 1, 0}, 20.0f), 4.0f * std::sqrt(2.0f), 1e-4f);
     EXPECT_NEAR(RainFadeDistance(&area, {50, 6, 50, 1}, {1, 1, 0, 0}, 20.0f), 4.0f * std::sqrt(2.0f), 1e-4f);
+    // No line of sight: the whole fade depth.
+    EXPECT_FLOAT_EQ(RainFadeDistance(&area, {50, 6, 50, 1}, {0, 0, 0, 0}, 20.0f), 20.0f);
     // Capped at the fade depth.
     EXPECT_FLOAT_EQ(RainFadeDistance(&area, {50, 5, 50, 1}, {0, 0, 1, 0}, 20.0f), 20.0f);
 }
@@ -94,7 +97,9 @@ TEST(RainFade, ColourBetweenStartAndEnd) {
     const Vec4 start = {0, 0, 0, 1};
     const Vec4 end = {1, 0.5f, 0.25f, 0};
     ExpectVec(RainFadeColour(start, end, 5.0f, 0.0f), 1, 0.5f, 0.25f, 0);  // depth 0: end colour
-    ExpectVec(RainFadeColour(start, end, 0.0f, 20.0f), 0, 0, 0, 1);        // outside the box: start
+    ExpectVec(RainFadeColour(start, end, 0.0f, 0.0f), 1, 0.5f, 0.25f, 0);  // even at distance 0
+    ExpectVec(RainFadeColour(start, end, 0.0f, -1.0f), 1, 0.5f, 0.25f, 0);
+    ExpectVec(RainFadeColour(start, end, 0.0f, 20.0f), 0, 0, 0, 1);  // outside the box: start
     ExpectVec(RainFadeColour(start, end, 5.0f, 20.0f), 0.25f, 0.125f, 0.0625f, 0.75f);
     ExpectVec(RainFadeColour(start, end, 20.0f, 20.0f), 1, 0.5f, 0.25f, 0);
     ExpectVec(RainFadeColour(start, end, 30.0f, 20.0f), 1, 0.5f, 0.25f, 0);
