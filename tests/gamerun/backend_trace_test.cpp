@@ -180,6 +180,13 @@ BackendTrace TraceRead(const std::vector<std::string>& lines) {
         const std::string call = names.Rename(mark != std::string::npos ? line.substr(mark + 2) : line);
         if (call.rfind("Create", 0) == 0) trace.creations.push_back(call);
         if (const std::string object = TraceObjectOf(call); !object.empty()) {
+            // A dynamic texture the processor fills (the water's heights) is written in the frames the
+            // game's waves ran, which follow the pace each run reached: its locks are left out like the
+            // discarding locks of the dynamic buffers.
+            if (object.rfind("{CreateTexture(", 0) == 0 && object.find(", 512, ") != std::string::npos &&
+                (call.compare(object.size(), 10, ".LockRect(") == 0 ||
+                 call.compare(object.size(), 12, ".UnlockRect(") == 0))
+                continue;
             if (TraceIsDiscardLock(call, object.size())) {
                 discarded.insert(object);
                 continue;
@@ -311,6 +318,11 @@ std::string TraceSparksMasked(const std::string& line) {
     // were written before them, which follows when the demo effect started (as the bank's loading ended).
     if (line.rfind("SetStreamSource(0, {CreateVertexBuffer(2097152, 520, 0, 0, null)/", 0) == 0)
         return std::regex_replace(TraceWithoutPlaces(line), std::regex(R"(\}, \d+, )"), "}, *, ");
+    // The water's two height textures take turns frame by frame: which one a frame samples follows the
+    // count of frames the surface lived, without its place.
+    if (line.rfind("SetTexture(", 0) == 0 && line.find("{CreateTexture(") != std::string::npos &&
+        line.find(", 512, ") != std::string::npos)
+        return TraceWithoutPlaces(line);
     return line;
 }
 
@@ -517,6 +529,9 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
 GameRun TraceRunTraced(GameFolder& folder, const std::string& backend) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"trace:" + backend + "\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The pool's waves follow the frames each run's physics stepped: at rest it is drawn the same way on
+    // both.
+    folder.SetIni("AtmoFXes", "WaterDyn", "0");
     // With the start zone off no camera of the chapter takes the view, which then stays where the chapter
     // starts it: the two runs draw the same scene however long each takes to reach it.
     std::string manifest =

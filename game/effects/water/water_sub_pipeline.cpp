@@ -164,7 +164,8 @@ uint32_t WaterSubPipeline::HandleMessage(oxGfxMessage* message) {
         if (!initialised_) Init();
         if (m->kind == kCreate) {
             // Registered whatever Create answered: a surface that is not ready is never fed, so never seen.
-            surface->Create(noVertexTexture_ == 0);
+            // A surface sent twice keeps what it made the first time.
+            if (!surface->ready) surface->Create(noVertexTexture_ == 0);
             AddInstance(surface);
         } else if (m->kind == kRemove) {
             RemoveInstance(surface);

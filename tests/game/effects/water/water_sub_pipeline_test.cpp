@@ -10,6 +10,7 @@
 
 #include "compat/gfx/gfx.h"
 #include "compat/gfx/recording.h"
+#include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/geometry/vertexdecl.h"
@@ -103,6 +104,7 @@ struct Draw {
     float cellOffset[4] = {};
     bool heightOnVertexSampler = false;
     bool stream1 = false;
+    uint32_t stream0Stride = 0;
 };
 
 class WaterStageTest : public testing::Test {
@@ -183,7 +185,9 @@ class WaterStageTest : public testing::Test {
         float constants[8][4] = {};
         std::map<uint32_t, bool> boundTextures;
         bool stream1 = false;
+        uint32_t stride0 = 0;
         for (const Call& call : Log().Calls()) {
+            if (call.id() == CallId::SetStreamSource && call.U32At(0) == 0) stride0 = call.U32At(3);
             if (call.id() == CallId::SetVertexShaderConstantF) {
                 const uint32_t start = call.U32At(0), count = call.U32At(2);
                 for (uint32_t r = start; r < start + count && r < 8; ++r)
@@ -198,6 +202,7 @@ class WaterStageTest : public testing::Test {
                 std::memcpy(d.cellOffset, constants[4], 16);
                 d.heightOnVertexSampler = boundTextures[kGfxVertexSamplerBase];
                 d.stream1 = stream1;
+                d.stream0Stride = stride0;
                 draws.push_back(d);
             }
         }
@@ -288,6 +293,13 @@ TEST_F(WaterStageTest, MessagesCreateRegisterAndRemoveAtTheHandOver) {
     stage.SwapSurfaceBuffers(false);
     EXPECT_TRUE(stage.IsRegistered(s));
     EXPECT_EQ(s->RefCount(), 2);  // the owner's and the list's; the message's went with it
+    // Sent again, it is neither made again nor listed twice.
+    oxGfxPCVertexBuffer* made = s->staticVertexBuffer;
+    Message(stage, s, WaterSubPipeline::kCreate);
+    stage.SwapSurfaceBuffers(false);
+    EXPECT_EQ(s->staticVertexBuffer, made);
+    EXPECT_EQ(stage.MultipassInstances().size(), 1u);
+    EXPECT_EQ(s->RefCount(), 2);
     Message(stage, s, WaterSubPipeline::kRemove);
     EXPECT_TRUE(stage.IsRegistered(s));  // until the hand-over
     stage.SwapSurfaceBuffers(true);      // list changes are applied even while paused
@@ -354,6 +366,7 @@ TEST_F(WaterStageTest, AMultipassPassCopiesTheFrameOnceAndDrawsEachVisibleStrip)
     EXPECT_EQ(draws[0].primitives, 11u);
     EXPECT_TRUE(draws[0].heightOnVertexSampler);
     EXPECT_FALSE(draws[0].stream1);
+    EXPECT_EQ(draws[0].stream0Stride, 32u);
     EXPECT_EQ(std::vector<float>(draws[0].cellOffset, draws[0].cellOffset + 4),
               (std::vector<float>{5.0f, 5.0f, 0.25f, 0.25f}));
     // The frame's copy is a's "FakeReflectionMap"; b asked for none.
@@ -397,6 +410,29 @@ TEST_F(WaterStageTest, AFrameCopyAnotherUserHoldsIsLeftAloneAndOursGoesBack) {
     EXPECT_NE(ours, held);
     EXPECT_EQ(ours->exclusive, 0u);
     held->exclusive = 0;
+}
+
+TEST_F(WaterStageTest, TheMultipassPassGetsItsTexturesBackAndASurfaceWithoutShadersIsSkipped) {
+    WaterSubPipeline& stage = Stage();
+    LiquidSurfaceCluster* s = Surface("Both");
+    // Its fake reflection takes stage 0 while it draws.
+    g_GfxSpecManager->SetSpecValue(s->material->spec, oxGfxHashcode::FromString("useFakeReflection").value,
+                                   1);
+    stage.AddInstance(s);
+    stage.SwapSurfaceBuffers(false);
+    // The pass's own textures on stages 0 and 1, as the multipass pipeline leaves them.
+    oxGfxPCCachedDevice& cache = *wrapper.Cache();
+    compat::gfx::IBaseTexture* passTextures[2] = {s->heightTextures[0]->DeviceTexture(),
+                                                  s->heightTextures[1]->DeviceTexture()};
+    cache.SetTextureCached(0, passTextures[0]);
+    cache.SetTextureCached(1, passTextures[1]);
+    ASSERT_EQ(Pass(stage, multipassPass).size(), 1u);
+    EXPECT_EQ(cache.CachedTexture(0), passTextures[0]);
+    EXPECT_EQ(cache.CachedTexture(1), passTextures[1]);
+    // Shaders that went away: the surface is skipped, nothing is drawn.
+    s->shaderPair[0] = nullptr;
+    EXPECT_TRUE(Pass(stage, multipassPass).empty());
+    EXPECT_EQ(lastResult, 1u);
 }
 
 TEST_F(WaterStageTest, ProcessorNormalPathDrawsWithTheSecondStream) {
