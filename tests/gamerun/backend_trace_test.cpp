@@ -512,6 +512,9 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
 GameRun TraceRunTraced(GameFolder& folder, const std::string& backend) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"trace:" + backend + "\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The chapter's fade-in darkens its first two seconds by the wall clock's time: the strip it blends
+    // would differ with each run's pace, so the runs play without it.
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
     // With the start zone off no camera of the chapter takes the view, which then stays where the chapter
     // starts it: the two runs draw the same scene however long each takes to reach it.
     std::string manifest =
