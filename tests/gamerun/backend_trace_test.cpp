@@ -532,6 +532,9 @@ GameRun TraceRunTraced(GameFolder& folder, const std::string& backend) {
     // The pool's waves follow the frames each run's physics stepped: at rest it is drawn the same way on
     // both.
     folder.SetIni("AtmoFXes", "WaterDyn", "0");
+    // The chapter's fade-in darkens its first two seconds by the wall clock's time: the strip it blends
+    // would differ with each run's pace, so the runs play without it.
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
     // With the start zone off no camera of the chapter takes the view, which then stays where the chapter
     // starts it: the two runs draw the same scene however long each takes to reach it.
     std::string manifest =

@@ -207,7 +207,8 @@ std::vector<std::vector<int16_t>> RecordedChannels(const GameFolder& folder, int
 // when what the test looks for is seen, instead of one run per scene tried. `scenes` gets one entry per
 // index, each the calls one per line (empty for a scene not written). `wanted` is asked about each written
 // scene once, in order, until one answers. Returns the position in `indices` of the first scene that
-// answers; -1 when none does. `script` holds further items of the recording script ("constant-values=1");
+// answers; -1 when none does. `script` holds further items of the recording script ("constant-values=1",
+// "vertex-bytes=1");
 // `timeout` is the run's (0: the default of RunOptions), for a run that must go on for many frames.
 int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& indices,
                             const std::function<bool(const std::vector<std::string>&)>& wanted,
