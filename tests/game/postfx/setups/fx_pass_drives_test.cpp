@@ -152,9 +152,10 @@ TEST_F(PassDriveTest, ATargetSetsTheFocusAtItsDistanceAlongTheViewAxis) {
     dof.Settings = 0, dof.Model = 3, dof.Focale = 8.0f, dof.Near = 4.0f, dof.Far = 6.0f, dof.NbPass = 10;
     CEntity target, placeholder;
     dof.target.Set(nullptr, &target);
-    // The camera at (1, 2, 3) looking along +x: a point 10 m ahead and off to the side.
-    g_CurrentCameraMatrix.r[0] = {0, 0, -1, 0};
-    g_CurrentCameraMatrix.r[2] = {1, 0, 0, 0};
+    // The camera at (1, 2, 3) looking along (0, 0.6, 0.8): a point 10 m ahead and 3 m off to the side.
+    g_CurrentCameraMatrix.r[0] = {1, 0, 0, 0};
+    g_CurrentCameraMatrix.r[1] = {0, 0.8f, -0.6f, 0};
+    g_CurrentCameraMatrix.r[2] = {0, 0.6f, 0.8f, 0};
     g_CurrentCameraMatrix.r[3] = {1, 2, 3, 1};
     const struct {
         const char* what;
@@ -162,9 +163,9 @@ TEST_F(PassDriveTest, ATargetSetsTheFocusAtItsDistanceAlongTheViewAxis) {
         bool throughSlot;
         float focus, near, far;
     } cases[] = {
-        {"ahead", {11, 7, -4, 1}, false, 10.0f, 6.0f, 16.0f},
-        {"behind", {-9, 2, 3, 1}, false, 0.0f, -4.0f, 6.0f},
-        {"through its engine-id row", {11, 2, 3, 1}, true, 10.0f, 6.0f, 16.0f},
+        {"ahead", {4, 8, 11, 1}, false, 10.0f, 6.0f, 16.0f},
+        {"behind", {1, -4, -5, 1}, false, 0.0f, -4.0f, 6.0f},
+        {"through its engine-id row", {1, 8, 11, 1}, true, 10.0f, 6.0f, 16.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,6 +216,16 @@ TEST_F(PassDriveTest, ADepthOfFieldWithoutAlphaTearsBothPassesDownAndAFadeOutEnd
     EXPECT_EQ(out.Far, 1000.0f);
     EXPECT_EQ(out.Alpha, 0.0f);
     EXPECT_EQ(out.Model, 0);
+    // Between two records each end is its own record's distances.
+    CFxDOFParams to;
+    to.Focale = 4.0f, to.Near = 1.0f, to.Far = 10.0f, to.Alpha = 0.5f, to.Model = 0;
+    from.Model = 0;
+    out.Blend(&from, &to, 0.25f, false);
+    EXPECT_FLOAT_EQ(out.Focale, 0.75f * 8.0f + 0.25f * 4.0f);
+    EXPECT_FLOAT_EQ(out.Near, 0.75f * 5.0f + 0.25f * 1.0f);
+    EXPECT_FLOAT_EQ(out.Far, 0.75f * 20.0f + 0.25f * 10.0f);
+    EXPECT_FLOAT_EQ(out.Alpha, 0.75f * 1.0f + 0.25f * 0.5f);
+    from.Model = 2;
     out.Blend(&from, nullptr, 0.5f, false);
     EXPECT_FLOAT_EQ(out.Near, (5.0f - 200.0f) / 2);
     EXPECT_FLOAT_EQ(out.Far, 1000.0f) << "model 2 pushes the far limit already";
@@ -276,6 +287,9 @@ TEST_F(PassDriveTest, TheRadialBlurFadesInOverItsSpreadAndCentresOnItsTarget) {
     EXPECT_FLOAT_EQ(out.Spread, 0.008f);
     out.Blend(&from, nullptr, 0.5f, false);
     EXPECT_EQ(out.CenterX, 0.25f) << "one record: its own centre";
+    out.Blend(&radial, nullptr, 0.5f, false);
+    EXPECT_FLOAT_EQ(out.CenterX, 0.75f) << "one record with a target: the target's place";
+    EXPECT_FLOAT_EQ(out.CenterY, 0.75f);
     radial.target.Reset();
     radial.Alpha = 0.0f;
     Drive();
