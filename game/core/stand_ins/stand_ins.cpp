@@ -110,7 +110,8 @@ const StandIn kStandIns[] = {
      "g_FireBrushManager", false},
     {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
      "world effects", "CFluidVolumeEntity", false},
-    {"post chain: curves and distortion entries drive nothing", "post-processing", "FillCurvesRamp", false},
+    {"post chain: curves and distortion entries drive nothing", "post-processing",
+     "CFxCurvesParams::FillCurvesRamp", false},
     {"screen effects: nothing writes the eye-closed value, so \"g_EyeClosedReveal\" gives 0",
      "post-processing", "FullScreenEffectsSubPipeline", false},
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
@@ -303,7 +304,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CDecalSkidFire", "the burning skid trail"},
     {"CDecalPath", "the decal path"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
-    {"FillCurvesRamp", "the colour curves' ramp filler"},
+    {"CFxCurvesParams::FillCurvesRamp", "the colour curves' ramp filler"},
     {"CScreenFadePipeline", "the screen fade pipeline of the overlay"},
     {"CEyeClosedCompositingPipeline", "the eye-closed compositing pipeline"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
