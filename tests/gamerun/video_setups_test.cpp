@@ -4,9 +4,13 @@
 // instead, the drawn ground turns from green to the colourise's orange.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +127,88 @@ bool GroundAt(bool onStartCamera, int* red, int* green, std::string* describe) {
     *red = int(v >> 24);
     *green = int((v >> 16) & 0xFF);
     return true;
+}
+
+// The fade strip of a recorded scene: the 2-D scene's user-memory draw of a two-triangle strip of 20-byte
+// vertices, with its vertex words (four floats and a colour each) and whether the device's states blend
+// it (`states`: the render states the scenes before left, kept up to date).
+struct FadeStrip {
+    std::vector<uint32_t> words;
+    bool blended = false;
+};
+std::optional<FadeStrip> FadeStripIn(const std::vector<std::string>& scene,
+                                     std::map<unsigned, unsigned>& states) {
+    std::optional<FadeStrip> found;
+    for (const std::string& line : scene) {
+        unsigned state = 0, value = 0;
+        if (std::sscanf(line.c_str(), "SetRenderState(%u, %u)", &state, &value) == 2) states[state] = value;
+        const std::string head = "DrawPrimitiveUP(5, 2, [80 bytes], 20) {";
+        if (found || line.rfind(head, 0) != 0) continue;
+        FadeStrip strip;
+        std::istringstream words(line.substr(head.size()));
+        std::string word;
+        while (words >> word && word != "}")
+            strip.words.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+        if (strip.words.size() != 20) continue;
+        // Source alpha, inverse source alpha, add, blending on, no culling.
+        strip.blended =
+            states[19] == 5 && states[20] == 6 && states[171] == 1 && states[27] == 1 && states[22] == 1;
+        found = strip;
+    }
+    return found;
+}
+
+// The chapter fades in from black over [Flash] CheckpointFadeDuration: each frame of the fade the 2-D
+// scene's fade pass blends a black strip over the whole screen whose alpha is the darkness left,
+// 255 x (1 - t / 2 s), at 20 frames a second falling by 6 or 7 a frame (more when a frame runs late).
+TEST(VideoSetupsInGame, TheChaptersFadeInBlendsABlackStripOverTheScreenThatLightensEachFrame) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    std::vector<FadeStrip> strips;
+    std::map<unsigned, unsigned> states;
+    std::vector<std::vector<std::string>> recorded;
+    GameRun run;
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(1, 400),
+        [&](const std::vector<std::string>& scene) {
+            if (std::optional<FadeStrip> strip = FadeStripIn(scene, states)) strips.push_back(*strip);
+            // Once the darkness is below a quarter.
+            return !strips.empty() && (strips.back().words[4] >> 24) < 64;
+        },
+        recorded, run, 0, "vertex-bytes=1", std::chrono::milliseconds(120000));
+    recorded.clear();
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_GE(found, 0) << strips.size() << " fade strips seen" << run.Describe();
+    // Two seconds at no more than 20 frames a second, the first and the last frames drawn without a strip.
+    ASSERT_GE(strips.size(), 2u);
+    EXPECT_LE(strips.size(), 40u);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    int previous = 256;
+    for (size_t i = 0; i < strips.size(); ++i) {
+        const FadeStrip& strip = strips[i];
+        EXPECT_TRUE(strip.blended) << i;
+        const uint32_t colour = strip.words[4];
+        for (int v = 0; v < 4; ++v) {
+            const uint32_t* w = &strip.words[static_cast<size_t>(v) * 5];
+            EXPECT_EQ(std::bit_cast<float>(w[0]), corners[v][0]) << i;
+            EXPECT_EQ(std::bit_cast<float>(w[1]), corners[v][1]) << i;
+            EXPECT_EQ(std::bit_cast<float>(w[2]), 0.5f) << i;
+            EXPECT_EQ(std::bit_cast<float>(w[3]), 1.0f) << i;
+            EXPECT_EQ(w[4], colour) << i << " " << v;
+        }
+        EXPECT_EQ(colour & 0xFFFFFFu, 0u) << "black";
+        const int alpha = static_cast<int>(colour >> 24);
+        EXPECT_GT(alpha, 0) << i;
+        EXPECT_LT(alpha, 255) << i;
+        // At least a twentieth of a second of a two-second fade (the fade follows the wall clock, and a
+        // frame takes at least its twentieth): 255 / 40 = 6.375 of alpha per frame or more.
+        if (i > 0) {
+            EXPECT_GE(previous - alpha, 6) << i;
+        }
+        previous = alpha;
+    }
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
 TEST(VideoSetupsInGame, TheColouriseTurnsTheGroundFromGreenToOrange) {

@@ -10,6 +10,7 @@
 #include "game/postfx/setups/fx_params.h"
 
 class CResourceBank;
+class oxGfxPostFxShader;
 class oxXMBNode;
 
 class CFxEntry {
@@ -118,6 +119,8 @@ class CFxBloomEntry final : public CFxEntryOf<CFxBloomParams, EVideoEffectType::
 class CFxCurvesEntry final : public CFxEntryOf<CFxCurvesParams, EVideoEffectType::Curves> {
   public:
     void Resolve(CResourceBank* owner) override;
+    // Enables the pass and points its "RampMap" at the record's own ramp.
+    void Drive(const CFxParams& params) override;
     bool SetParamByName(const CFxParamValue&) override { return false; }
 };
 class CFxColorizeEntry final : public CFxEntryOf<CFxColorizeParams, EVideoEffectType::Colorize> {
@@ -141,7 +144,17 @@ class CFxInverseEntry final : public CFxEntryOf<CFxInverseParams, EVideoEffectTy
 class CFxDistortionEntry final : public CFxEntryOf<CFxDistortionParams, EVideoEffectType::Distortion> {
   public:
     void Resolve(CResourceBank* owner) override { stored->Resolve(owner); }
+    // The instance destroyed, the stored record unresolved, the live record's list released.
+    void Unload() override;
+    // Binds the maps and writes the factors into the pass; a record without maps or factors leaves the
+    // pass as it is.
+    void Drive(const CFxParams& params) override;
 };
+
+// The distortion drive's node writes, given the pass's main and detail inputs and its distortion node.
+// False when the record is unusable (no marker, no map, both factors at or below 0.00001).
+bool DriveDistortionNodes(const CFxDistortionParams& record, oxGfxPostFxShader* mainInput,
+                          oxGfxPostFxShader* detailInput, oxGfxPostFxShader* node);
 
 // The bloom blur's kernel size and pass count for a record's KernelSize, NbPass and Spread. Negative
 // sizes and pass counts read as 0 and a Spread of -4 or less as -3 (each reported once).

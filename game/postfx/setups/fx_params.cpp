@@ -475,6 +475,7 @@ void CFxCurvesParams::Resolve(CResourceBank* owner) {
         curves[i] = curveIds[i] ? CResourceBank::FindTypeObject(owner, bank_finders_detail::Table("Curve"),
                                                                 curveIds[i])
                                 : nullptr;
+    BuildCurvesRamp();
 }
 
 void CFxCurvesParams::Unresolve() {
@@ -486,14 +487,6 @@ void CFxCurvesParams::Clear() {
     Unresolve();
     for (uint64_t& id : curveIds)
         id = 0;
-}
-
-void CFxCurvesParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float, bool) {
-    const CFxParams* source = toRecord ? toRecord : fromRecord;
-    if (!source) return;
-    const uint32_t keptFlags = flags;
-    CopyFrom(*source);
-    flags = keptFlags;
 }
 
 // ---- Colorize ------------------------------------------------------------------------------------------
@@ -622,6 +615,10 @@ bool CFxInverseParams::SetParamByName(const CFxParamValue& v) {
 
 void CFxDistortionParams::Read(CResourceBank* owner, const oxXMBNode& node) {
     CFxParams::Read(owner, node);
+    listOwner = owner;
+    ReadResourceRefList(materials, owner, node.GetChildByName("DistortionMaterial"));
+    resolved = nullptr;
+    mainMap = detailMap = nullptr;
     MainDistortionFactor = XmbReadFloat(node, "MainDistortionFactor", 1.0f);
     DetailDistortionFactor = XmbReadFloat(node, "DetailDistortionFactor", 1.0f);
     DetailTranslate0_U = XmbReadFloat(node, "DetailTranslate0_U", 0.0f);
