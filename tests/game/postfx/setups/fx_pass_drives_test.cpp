@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/postfx/catalogue.h"
 #include "game/camera/camera_manager.h"
 #include "game/objects/engine_id_slots.h"
@@ -389,6 +391,53 @@ TEST_F(PassDriveTest, StarLinearBlurAndInverse) {
     inverse.Alpha = 0.0f;
     Drive();
     EXPECT_EQ(inversePass->Enabled, 0);
+}
+
+TEST_F(PassDriveTest, TheDistortionEntryWritesItsMapsAndFactorsIntoItsOwnPass) {
+    auto newTexture = [](const char* name) {
+        auto* texture = static_cast<oxGfxPCTexture*>(g_GfxResourceManager->CreateNamedResource(
+            oxGfxHashcode::FromString(name), kGfxDefaultContext, oxGfxPCTexture::kType));
+        texture->AddRef();
+        return texture;
+    };
+    oxGfxPCTexture* mainMap = newTexture("drive main distortion");
+    oxGfxPCTexture* detailMap = newTexture("drive detail distortion");
+    CVideoSetup& setup = Setup({EVideoEffectType::Distortion});
+    auto& distortion = LiveOf<CFxDistortionParams>(setup, EVideoEffectType::Distortion);
+    // Resolved by hand, without references: the test holds the maps.
+    const int marker = 0;
+    distortion.resolved = &marker;
+    distortion.mainMap = mainMap, distortion.detailMap = detailMap;
+    distortion.MainDistortionFactor = 0.35f, distortion.DetailDistortionFactor = 0.6f;
+    distortion.DetailTranslate0_U = 0.125f, distortion.DetailScale1_V = 3.0f;
+    Drive();
+    auto* pass = PassOf<CSceneFxDistortion>(setup, EVideoEffectType::Distortion);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->Enabled, 1);
+    oxGfxPostFxShader* node = pass->DistortionNode;
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortFactor", 0), 0.35f);
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortFactor", 1), 0.35f);
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortFactor", 2), 0.6f);
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortFactor", 3), 0.6f);
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortDetailTranslate", 0), 0.125f);
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortDetailScale", 3), 3.0f);
+    EXPECT_EQ(DrivenWord(node, "useMainDistortion") & 0xFFu, 1u);
+    EXPECT_EQ(DrivenWord(node, "useDetailDistortion") & 0xFFu, 1u);
+    auto bound = [](oxGfxPostFxShader* input) {
+        oxGfxPostFxValue* v =
+            input ? oxGfxPostFxParamValue(input->GetParam(kGfxPostFxConstant, 0), 1) : nullptr;
+        return v ? v->texture : nullptr;
+    };
+    EXPECT_EQ(bound(pass->DistortionMainInput), mainMap);
+    EXPECT_EQ(bound(pass->DistortionDetailInput), detailMap);
+    // Both factors gone: the record no longer drives, and the main layer's factor stays as it was.
+    distortion.MainDistortionFactor = distortion.DetailDistortionFactor = 0.0f;
+    Drive();
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortFactor", 0), 0.35f);
+    distortion.resolved = nullptr;
+    distortion.mainMap = distortion.detailMap = nullptr;
+    for (oxGfxPCTexture* map : {mainMap, detailMap})
+        ReleaseGfxResource(map);
 }
 
 }  // namespace
