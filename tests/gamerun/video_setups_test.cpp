@@ -45,23 +45,20 @@ TEST(VideoSetupsInGame, TheWideCameraColourisesThePictureThroughItsTrigger) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
-// Runs the fixed-rate demo until the colourise has been in charge for `seconds` more than its blend.
+// Runs the fixed-rate demo until the colourise has been in charge for longer than its blend, counted in the
+// game's own time rather than by the clock: the demo's path loop starts again as the colourise comes in and
+// reaches its second key some 4 s of game time (80 frames) later, well over the 20 frames of the blend
+// however slowly the frames come.
 GameRun RunColourised(GameFolder& folder) {
     SetFixedRateDemo(folder);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
-    // Three seconds after the change (scaled as the runs' limits are): well over the 20 frames of the blend.
-    std::chrono::steady_clock::time_point changed{};
     options.signalWhen = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (changed == std::chrono::steady_clock::time_point{}) {
-            if (ReadFile(folder / "Zorva.log").find("Video setups: Colorize now from DemoWide") !=
-                std::string::npos)
-                changed = now;
-            return false;
-        }
-        return now - changed > std::chrono::milliseconds(static_cast<int64_t>(3000 * GameRunTimeScale()));
+        const std::string log = ReadFile(folder / "Zorva.log");
+        const size_t changed = log.find("Video setups: Colorize now from DemoWide");
+        return changed != std::string::npos &&
+               log.find("Path DemoLoop: key 1 at", changed) != std::string::npos;
     };
     return folder.Run(options);
 }
@@ -73,6 +70,8 @@ TEST(VideoSetupsInGame, TheColouriseMergesIntoToneMappingWithItsFullValuesAndEve
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     // The values at the end are the setup's own: the blend of 1 s (20 frames) has run out, so the intensity
     // has faded in to 0.9 and the colour is the stored one.
+    ASSERT_TRUE(run.LogHasInOrder({"Video setups: Colorize now from DemoWide", "Path DemoLoop: key 1 at"}))
+        << run.Describe();
     EXPECT_TRUE(run.LogHas("Video setups: Colorize (1.00, 0.50, 0.20, 0.90) merged into tone mapping"))
         << run.Describe();
     EXPECT_TRUE(

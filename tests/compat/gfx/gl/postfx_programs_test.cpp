@@ -499,6 +499,28 @@ TEST_F(PostFxProgramTest, DofFinalMixesTheSharpAndBlurredScenes) {
     ExpectTexels(out, expected, "depth-of-field mix");
 }
 
+// The cheap mix: the blurred low copy with the blur amount around the focus, scaled by the near and far
+// factors and times the alpha, as its alpha for the blend over the scene.
+TEST_F(PostFxProgramTest, DofCheapGivesTheBlurredCopyWithTheScaledAmountAsItsAlpha) {
+    Image4 depth(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        depth[i] = {(i % 2 ? -1.0f : 1.0f) * 1.5f * static_cast<float>(i), 0, 0, 1};
+    const Image4 low = Pattern(1, 8);
+    const float focus = 10.0f, nearScale = 2.0f / (focus - 4.0f), farScale = 2.0f / (16.0f - focus);
+    const float alpha = 0.6f;
+    const Image4 out =
+        Draw(kQuad, "postfx_dof_cheap.psh", 4, 4,
+             {FloatTexture(4, 4, Pattern(1, 9)), FloatTexture(4, 4, low), FloatTexture(4, 4, depth)}, {},
+             {{0, {focus, nearScale, farScale, alpha}}});
+    Image4 expected(16);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const float d = std::fabs(depth[i][0]);
+        const float k = d <= focus ? Saturate((focus - d) * nearScale) : Saturate((d - focus) * farScale);
+        expected[i] = {low[i][0], low[i][1], low[i][2], Saturate(k * alpha)};
+    }
+    ExpectTexels(out, expected, "cheap depth of field");
+}
+
 // Eight point taps stepping from the pixel towards the centre by ten times the spread of the way each.
 TEST_F(PostFxProgramTest, RadialBlurAveragesTapsTowardsItsCentre) {
     const Image4 in = Pattern(1, 8);

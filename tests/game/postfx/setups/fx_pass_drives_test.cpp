@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/postfx/catalogue.h"
 #include "game/camera/camera_manager.h"
 #include "game/objects/engine_id_slots.h"
@@ -152,9 +154,10 @@ TEST_F(PassDriveTest, ATargetSetsTheFocusAtItsDistanceAlongTheViewAxis) {
     dof.Settings = 0, dof.Model = 3, dof.Focale = 8.0f, dof.Near = 4.0f, dof.Far = 6.0f, dof.NbPass = 10;
     CEntity target, placeholder;
     dof.target.Set(nullptr, &target);
-    // The camera at (1, 2, 3) looking along +x: a point 10 m ahead and off to the side.
-    g_CurrentCameraMatrix.r[0] = {0, 0, -1, 0};
-    g_CurrentCameraMatrix.r[2] = {1, 0, 0, 0};
+    // The camera at (1, 2, 3) looking along (0, 0.6, 0.8): a point 10 m ahead and 3 m off to the side.
+    g_CurrentCameraMatrix.r[0] = {1, 0, 0, 0};
+    g_CurrentCameraMatrix.r[1] = {0, 0.8f, -0.6f, 0};
+    g_CurrentCameraMatrix.r[2] = {0, 0.6f, 0.8f, 0};
     g_CurrentCameraMatrix.r[3] = {1, 2, 3, 1};
     const struct {
         const char* what;
@@ -162,9 +165,9 @@ TEST_F(PassDriveTest, ATargetSetsTheFocusAtItsDistanceAlongTheViewAxis) {
         bool throughSlot;
         float focus, near, far;
     } cases[] = {
-        {"ahead", {11, 7, -4, 1}, false, 10.0f, 6.0f, 16.0f},
-        {"behind", {-9, 2, 3, 1}, false, 0.0f, -4.0f, 6.0f},
-        {"through its engine-id row", {11, 2, 3, 1}, true, 10.0f, 6.0f, 16.0f},
+        {"ahead", {4, 8, 11, 1}, false, 10.0f, 6.0f, 16.0f},
+        {"behind", {1, -4, -5, 1}, false, 0.0f, -4.0f, 6.0f},
+        {"through its engine-id row", {1, 8, 11, 1}, true, 10.0f, 6.0f, 16.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,6 +218,16 @@ TEST_F(PassDriveTest, ADepthOfFieldWithoutAlphaTearsBothPassesDownAndAFadeOutEnd
     EXPECT_EQ(out.Far, 1000.0f);
     EXPECT_EQ(out.Alpha, 0.0f);
     EXPECT_EQ(out.Model, 0);
+    // Between two records each end is its own record's distances.
+    CFxDOFParams to;
+    to.Focale = 4.0f, to.Near = 1.0f, to.Far = 10.0f, to.Alpha = 0.5f, to.Model = 0;
+    from.Model = 0;
+    out.Blend(&from, &to, 0.25f, false);
+    EXPECT_FLOAT_EQ(out.Focale, 0.75f * 8.0f + 0.25f * 4.0f);
+    EXPECT_FLOAT_EQ(out.Near, 0.75f * 5.0f + 0.25f * 1.0f);
+    EXPECT_FLOAT_EQ(out.Far, 0.75f * 20.0f + 0.25f * 10.0f);
+    EXPECT_FLOAT_EQ(out.Alpha, 0.75f * 1.0f + 0.25f * 0.5f);
+    from.Model = 2;
     out.Blend(&from, nullptr, 0.5f, false);
     EXPECT_FLOAT_EQ(out.Near, (5.0f - 200.0f) / 2);
     EXPECT_FLOAT_EQ(out.Far, 1000.0f) << "model 2 pushes the far limit already";
@@ -276,6 +289,9 @@ TEST_F(PassDriveTest, TheRadialBlurFadesInOverItsSpreadAndCentresOnItsTarget) {
     EXPECT_FLOAT_EQ(out.Spread, 0.008f);
     out.Blend(&from, nullptr, 0.5f, false);
     EXPECT_EQ(out.CenterX, 0.25f) << "one record: its own centre";
+    out.Blend(&radial, nullptr, 0.5f, false);
+    EXPECT_FLOAT_EQ(out.CenterX, 0.75f) << "one record with a target: the target's place";
+    EXPECT_FLOAT_EQ(out.CenterY, 0.75f);
     radial.target.Reset();
     radial.Alpha = 0.0f;
     Drive();
@@ -375,6 +391,53 @@ TEST_F(PassDriveTest, StarLinearBlurAndInverse) {
     inverse.Alpha = 0.0f;
     Drive();
     EXPECT_EQ(inversePass->Enabled, 0);
+}
+
+TEST_F(PassDriveTest, TheDistortionEntryWritesItsMapsAndFactorsIntoItsOwnPass) {
+    auto newTexture = [](const char* name) {
+        auto* texture = static_cast<oxGfxPCTexture*>(g_GfxResourceManager->CreateNamedResource(
+            oxGfxHashcode::FromString(name), kGfxDefaultContext, oxGfxPCTexture::kType));
+        texture->AddRef();
+        return texture;
+    };
+    oxGfxPCTexture* mainMap = newTexture("drive main distortion");
+    oxGfxPCTexture* detailMap = newTexture("drive detail distortion");
+    CVideoSetup& setup = Setup({EVideoEffectType::Distortion});
+    auto& distortion = LiveOf<CFxDistortionParams>(setup, EVideoEffectType::Distortion);
+    // Resolved by hand, without references: the test holds the maps.
+    const int marker = 0;
+    distortion.resolved = &marker;
+    distortion.mainMap = mainMap, distortion.detailMap = detailMap;
+    distortion.MainDistortionFactor = 0.35f, distortion.DetailDistortionFactor = 0.6f;
+    distortion.DetailTranslate0_U = 0.125f, distortion.DetailScale1_V = 3.0f;
+    Drive();
+    auto* pass = PassOf<CSceneFxDistortion>(setup, EVideoEffectType::Distortion);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->Enabled, 1);
+    oxGfxPostFxShader* node = pass->DistortionNode;
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortFactor", 0), 0.35f);
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortFactor", 1), 0.35f);
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortFactor", 2), 0.6f);
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortFactor", 3), 0.6f);
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortDetailTranslate", 0), 0.125f);
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortDetailScale", 3), 3.0f);
+    EXPECT_EQ(DrivenWord(node, "useMainDistortion") & 0xFFu, 1u);
+    EXPECT_EQ(DrivenWord(node, "useDetailDistortion") & 0xFFu, 1u);
+    auto bound = [](oxGfxPostFxShader* input) {
+        oxGfxPostFxValue* v =
+            input ? oxGfxPostFxParamValue(input->GetParam(kGfxPostFxConstant, 0), 1) : nullptr;
+        return v ? v->texture : nullptr;
+    };
+    EXPECT_EQ(bound(pass->DistortionMainInput), mainMap);
+    EXPECT_EQ(bound(pass->DistortionDetailInput), detailMap);
+    // Both factors gone: the record no longer drives, and the main layer's factor stays as it was.
+    distortion.MainDistortionFactor = distortion.DetailDistortionFactor = 0.0f;
+    Drive();
+    EXPECT_EQ(DrivenFloat(node, "g_PostFxDistortFactor", 0), 0.35f);
+    distortion.resolved = nullptr;
+    distortion.mainMap = distortion.detailMap = nullptr;
+    for (oxGfxPCTexture* map : {mainMap, detailMap})
+        ReleaseGfxResource(map);
 }
 
 }  // namespace
