@@ -92,7 +92,7 @@ void InstallMenus() {
                g_CinematicManager.ClientList(3).count == 0;
     };
     hooks.pausePressed = [] {
-        return g_GameFlow.state == CGameFlow::kGamePlay &&
+        return g_GameFlow.state == CGameFlow::kGamePlay && ActivePadKeyInput().Active() &&
                ActivePadKeyInput().IsPressed(PL_ACTION_PAUSE_TOGGLE);
     };
     hooks.anyInputActive = AnyChannelActive;
