@@ -560,8 +560,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         // The head-up movie's reference changed: the bank has no movie of its name.
         Damage{.name = "HudMovieMissing",
-               .setUp = MainBank({{R"("values": ["0x44454D4F48554431", "0x57454C434F4D4531"])",
-                                   R"("values": ["0x44454D4F48554439", "0x57454C434F4D4531"])"}}),
+               .setUp = MainBank({{R"("values": ["0x44454D4F48554431", "0x57454C434F4D4531", )",
+                                   R"("values": ["0x44454D4F48554439", "0x57454C434F4D4531", )"}}),
                .logLines = {"Bank zorva.bnk: record DEMOHUD1 refused: the head-up movie is missing from the "
                             "bank's movies: no head-up display is shown"},
                .quitAfter = "record DEMOHUD1 refused"},

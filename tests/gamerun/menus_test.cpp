@@ -87,7 +87,8 @@ TEST(GameRunMenus, EscapeInPlayHoldsTheGameInTheMenuAndExitAsksFirst) {
     RunOptions options;
     options.stayAtMenu = true;
     // Escape opens the in-game menu (Resume, Save, Quit to menu, Exit); Exit asks, Return answers valid.
-    options.keys = "Escape Down*2 Down*2 Down*2 Return Return";
+    // The menu stays open over 300 frames (Shift held), longer than the demo path takes between two keys.
+    options.keys = "Escape Left_Shift*300 Down*2 Down*2 Down*2 Return Return";
     options.keysAfter = "Path DemoLoop: key 1";
     options.timeout = std::chrono::milliseconds(90000);
     GameRun run = folder.Run(options);

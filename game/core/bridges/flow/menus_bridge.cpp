@@ -1,6 +1,7 @@
 #include "game/core/bridges/flow/menus_bridge.h"
 
 #include "engine/platform/input/oxdev.h"
+#include "game/cinematic/cinematic.h"
 #include "game/core/bridges/flow/game_flow_bridge.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/frame_timer.h"
@@ -85,11 +86,13 @@ void InstallMenus() {
     g_PauseManager.log = &g_GameLogChannel;
     CPauseManager::Hooks& hooks = g_PauseManager.hooks;
     hooks.frameSeconds = [] { return g_FrameTimer.realFrameTime; };
+    // No menu while the game loads or quits, nor while a cinematic plays (its skip key is the pause key).
     hooks.menusAllowed = [] {
-        return g_GameFlow.state == CGameFlow::kFrontEnd || g_GameFlow.state == CGameFlow::kGamePlay;
+        return (g_GameFlow.state == CGameFlow::kFrontEnd || g_GameFlow.state == CGameFlow::kGamePlay) &&
+               g_CinematicManager.ClientList(3).count == 0;
     };
     hooks.pausePressed = [] {
-        return g_GameFlow.state == CGameFlow::kGamePlay &&
+        return g_GameFlow.state == CGameFlow::kGamePlay && ActivePadKeyInput().Active() &&
                ActivePadKeyInput().IsPressed(PL_ACTION_PAUSE_TOGGLE);
     };
     hooks.anyInputActive = AnyChannelActive;

@@ -171,6 +171,29 @@ TEST_F(ChapterScreenTest, ALockedSequenceShowsTheLockedPictureUnlessTheCheatIsSe
     EXPECT_EQ(screen.SequencePicture(&open), 0u);
 }
 
+TEST_F(ChapterScreenTest, TheListsWordsAndTheLureClipShowTheSelectedPicture) {
+    Make("First", 101, 1);
+    int picture = 0;
+    RefItem items[1] = {{HashString("First"), &picture}};
+    RefGroup group{1, kRefKindMaterial, items};
+    g_pictures = &group;
+    screen.OnOpen(movie_);
+    EXPECT_TRUE(Command("loadbmp"));
+    EXPECT_EQ(Int("/:bitmapLoaded"), 1);
+    EXPECT_TRUE(Command("startavi"));
+    EXPECT_TRUE(Command("stopavi"));
+    EXPECT_FALSE(Command("unknown"));
+    screen.OnBeginDrawClip(movie_, "v3", 0);
+    EXPECT_EQ(screen.drawnLine, 3);
+    screen.OnBeginDrawClip(movie_, "LURE", 0);
+    const uintptr_t texture = 77;
+    EXPECT_EQ(screen.MapTexture(movie_, texture), reinterpret_cast<uintptr_t>(&picture));
+    EXPECT_EQ(screen.MapTexture(movie_, texture), texture);  // once
+    screen.OnBeginDrawClip(movie_, "other", 0);
+    EXPECT_EQ(screen.MapTexture(movie_, texture), texture);
+    g_pictures = nullptr;
+}
+
 TEST(LockMessage, OnlyTwoIntegerConversionsAreTakenAndTheOutputIsBounded) {
     char out[16];
     FormatLockMessage("%d/%d/%d %n %99999999999s", 12, 34, out, sizeof out);

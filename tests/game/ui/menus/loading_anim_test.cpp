@@ -68,6 +68,10 @@ TEST(LoadingAnim, TwentyFramesASecondInFourByFourCellsAndBackToZeroAfterPointEig
         EXPECT_EQ(anim.Frame(), s.frame);
         EXPECT_FLOAT_EQ(anim.Quad()[0].u, s.u);
         EXPECT_FLOAT_EQ(anim.Quad()[0].v, s.v);
+        EXPECT_FLOAT_EQ(anim.Quad()[1].u, s.u);
+        EXPECT_FLOAT_EQ(anim.Quad()[1].v, s.v + 0.25f);
+        EXPECT_FLOAT_EQ(anim.Quad()[2].u, s.u + 0.25f);
+        EXPECT_FLOAT_EQ(anim.Quad()[2].v, s.v);
         EXPECT_FLOAT_EQ(anim.Quad()[3].u, s.u + 0.25f);
         EXPECT_FLOAT_EQ(anim.Quad()[3].v, s.v + 0.25f);
     }
@@ -114,6 +118,10 @@ TEST(AnimationData, OnlyVersionOnePointFiveWithDataAndKnownChunksInsideTheBuffer
          false},
         {"ANM! too short", Join({Chunk("DATA", data, 3), Chunk("ANM!", {}, 0)}), false},
         {"empty", {}, false},
+        {"a large DATA chunk",
+         Join(
+             {Chunk("DATA", std::vector<uint8_t>(0x1020304, 1), 0x1020304), Chunk("ANM!", Version(1.5f), 4)}),
+         true},
     };
     for (const Case& c : cases) {
         AnimationData out;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/flash/player/player.h"
 #include "game/ui/markup/command_markup.h"
@@ -232,6 +233,78 @@ TEST_F(PauseManagerTest, APauseRequestWithTheInGameMenuOpenClosesTheOtherScreens
     EXPECT_EQ(menus.closeRequests, Bit(CPauseManager::kOptions));
     menus.UpdatePass3();
     EXPECT_EQ(menus.openMask, Bit(CPauseManager::kInGame));
+}
+
+TEST_F(PauseManagerTest, OnlyTheOptionsPageClearsItsModifiedFlagWhenItOpens) {
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    flash::Player::SetVariableInt(main_->player, "/:options_modified", 5);
+    menus.RequestScreen(CPauseManager::kAttract);
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kAttract));
+    EXPECT_EQ(flash::Player::GetVariableInt(main_->player, "/:options_modified"), 5);
+    menus.RequestScreen(CPauseManager::kOptions);
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kOptions));
+    EXPECT_EQ(flash::Player::GetVariableInt(main_->player, "/:options_modified"), 0);
+}
+
+int g_shown = 0;
+
+TEST_F(PauseManagerTest, TheFrontEndCountsAsShownOnlyInTheFrameAfterItOpened) {
+    g_shown = 0;
+    menus.hooks.onFrontEndShown = [] { ++g_shown; };
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    menus.UpdatePass4();  // updated once: not drawn yet
+    EXPECT_EQ(g_shown, 0);
+    menus.UpdatePass3();
+    menus.UpdatePass4();
+    EXPECT_EQ(g_shown, 1);
+    menus.UpdatePass4();
+    EXPECT_EQ(g_shown, 1);  // once
+}
+
+struct PopupAnswer final : IWarningPopupListener {
+    void OnPopupResult(uint32_t result, uint32_t userValue, uint32_t) override {
+        results.push_back(result);
+        values.push_back(userValue);
+    }
+    std::vector<uint32_t> results, values;
+};
+
+TEST_F(PauseManagerTest, TheGeneralScreensWordsLockInputAnswerThePopupAndEndTheWait) {
+    // The main menu movie stands for the General movie here: the words only need a movie.
+    g_GeneralUi.hooks.text = [](uint64_t) { return "Sure?"; };
+    menus.AdoptMovies(main_, nullptr, nullptr);
+    CFlashScreen* general = main_->controller;
+    ASSERT_NE(general, nullptr);
+    auto say = [&](const char* word) { return general->OnCommand(main_, PackString8ToU64(word), word); };
+    g_FlashManager.modalInputLock = false;
+    EXPECT_TRUE(say("gein"));
+    EXPECT_TRUE(g_FlashManager.modalInputLock);
+    PopupAnswer answer;
+    ASSERT_TRUE(g_GeneralUi.OpenWarningPopup(1, 3, &answer, 9));
+    EXPECT_TRUE(say("avca"));
+    EXPECT_TRUE(say("avva"));
+    EXPECT_TRUE(say("geou"));
+    EXPECT_EQ(answer.results, (std::vector<uint32_t>{CGeneralUi::kValid}));
+    EXPECT_EQ(answer.values, (std::vector<uint32_t>{9}));
+    EXPECT_FALSE(g_FlashManager.modalInputLock);
+    // The end of a wait clears the lock unless a popup is open.
+    g_FlashManager.modalInputLock = true;
+    g_GeneralUi.waitingState = CGeneralUi::kWaitingEnds;
+    EXPECT_TRUE(say("wend"));
+    EXPECT_FALSE(g_FlashManager.modalInputLock);
+    EXPECT_EQ(g_GeneralUi.waitingState, uint32_t(CGeneralUi::kNotWaiting));
+    ASSERT_TRUE(g_GeneralUi.OpenWarningPopup(1, 3, &answer, 10));
+    g_FlashManager.modalInputLock = true;
+    EXPECT_TRUE(say("wend"));
+    EXPECT_TRUE(g_FlashManager.modalInputLock);
+    g_GeneralUi.CloseWarningPopup();
+    g_FlashManager.modalInputLock = false;
+    EXPECT_FALSE(say("resume"));
+    g_GeneralUi.hooks.text = nullptr;
 }
 
 }  // namespace
