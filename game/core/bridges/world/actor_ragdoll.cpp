@@ -1,4 +1,4 @@
-#include "game/core/stand_ins/ragdoll_stand_in.h"
+#include "game/core/bridges/world/actor_ragdoll.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -32,9 +32,9 @@ std::string ExportFileName(const char* entity) {
     return name + "_mecha_tuned.xmlovl";
 }
 
-class CStandInRagDoll final : public oxPhysControllerRagDoll {
+class CActorRagDoll final : public oxPhysControllerRagDoll {
   public:
-    CStandInRagDoll(CActorEntity& actor, const void* block) : actor_(actor) {
+    CActorRagDoll(CActorEntity& actor, const void* block) : actor_(actor) {
         skeleton_.block = static_cast<const uint8_t*>(block);
     }
 
@@ -114,13 +114,13 @@ oxPhysData* FindSystem(CResourceBank* bank, uint64_t id) {
 
 }  // namespace
 
-oxPhysController* CreateStandInRagDoll(CActorEntity& actor, const void* skeleton) {
+oxPhysController* CreateActorRagDoll(CActorEntity& actor, const void* skeleton) {
     oxPhysData* data = FindSystem(actor.bank, actor.actorNameHash);
     if (!skeleton || !data) {
         g_oxPhys.Error("Ragdoll %s: no %s for it\n", actor.name, skeleton ? "physics system" : "skeleton");
         return nullptr;
     }
-    auto* ragdoll = new CStandInRagDoll(actor, skeleton);
+    auto* ragdoll = new CActorRagDoll(actor, skeleton);
     if (!ragdoll->Create(*data)) {
         g_oxPhys.Error("Ragdoll %s: its physics system cannot be tied to its skeleton\n", actor.name);
         ragdoll->Detach();

@@ -1,0 +1,194 @@
+#include "game/characters/character/character.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/anim/skeleton/anm_skeleton.h"
+#include "engine/physics/oxphys.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/characters/body/ragdoll/character_ragdoll.h"
+#include "game/core/config/game_config.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/hashes.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
+#include "game/objects/registry/object_managers.h"
+#include "game/physics/data/bank_physics.h"
+#include "game/resources/banks/resource_bank.h"
+
+CEntityClassDesc CCharacter::s_ClassDesc = EntityClassDescOf<CCharacter>(
+    MakeClassCode("ACHR"), &g_ActorManager, kEntityKindActor, &CActorEntity::s_ClassDesc);
+
+CBehaviorClassDesc CCharacterBehavior::s_ClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("_CHR"),
+    .defaultStartState = -1,
+    .parent = &CActorBehavior::s_ClassDesc,
+    .entityClass = &CCharacter::s_ClassDesc,
+};
+
+namespace {
+
+constexpr uint64_t kStateAcceptsActions = 0x8;
+constexpr uint64_t kStateFewActions = 0x10;
+constexpr int32_t kActionNone = 0;
+constexpr int32_t kActionKind27 = 27;
+
+// The physics system named by the id among the bank's packages, then its parents'.
+oxPhysData* FindCharacterPhysics(CResourceBank* bank, uint64_t id) {
+    for (; bank && id; bank = bank->Parent())
+        for (const auto& package : g_BankPhysics.Packages())
+            if (package->bank == bank)
+                for (const auto& table : package->tables)
+                    if (table->hash == id) return table.get();
+    return nullptr;
+}
+
+}  // namespace
+
+void RegisterCharacterClasses() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterEntityClass(CCharacter::s_ClassDesc);
+    RegisterBehaviorClass(CCharacterBehavior::s_ClassDesc);
+}
+
+CCharacter::CCharacter() = default;
+
+CCharacter::~CCharacter() {
+    ReleaseRagDoll();
+}
+
+void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CActorEntity::Load(owner, node);
+    const oxXMBNode ragDollList = node.GetChildByName("RagDoll");
+    if (ragDollList.GetArraySize() >= 1) {
+        void* memory = ArenaAllocAligned(owner, sizeof(CCharacterRagDoll), alignof(CCharacterRagDoll));
+        if (memory) {
+            ragDoll = new (memory) CCharacterRagDoll();
+            ragDoll->Read(ragDollList.GetArrayItem(0));
+        } else {
+            g_oxPhys.Error("Character %s: no memory for its ragdoll\n", name);
+        }
+    }
+}
+
+void CCharacter::ReleaseRagDoll() {
+    if (!ragDoll) return;
+    ragDoll->Deactivate();
+    ragDoll->~CCharacterRagDoll();
+    ragDoll = nullptr;  // the bank's arena keeps the memory
+}
+
+void CCharacter::ClearRuntime() {
+    ReleaseRagDoll();
+    CActorEntity::ClearRuntime();
+}
+
+void CCharacter::Init() {
+    CActorEntity::Init();
+    if (!ragDoll) return;
+    // A ragdoll needs the skeleton even when nothing of the character is drawn.
+    if (!skeletonBlock) skeletonBlock = static_cast<const uint8_t*>(ActorWorld().FindSkeleton(*this));
+    skeletonView.block = skeletonBlock;
+    oxPhysData* physics = FindCharacterPhysics(bank, actorNameHash);
+    if (!skeletonBlock || !physics) {
+        g_oxPhys.Error("Ragdoll %s: no %s for it\n", name, skeletonBlock ? "physics system" : "skeleton");
+    } else if (ragDoll->bones.empty() && !ragDoll->Create(physics, &skeletonView)) {
+        g_oxPhys.Error("Ragdoll %s: its physics system cannot be tied to its skeleton\n", name);
+    }
+    const uint32_t boneCount = skeletonBlock ? skeletonView.BoneCount() : 0;
+    ragDoll->Init(this, boneCount);
+}
+
+void CCharacter::Term() {
+    if (ragDoll) ragDoll->Term();
+    CActorEntity::Term();
+}
+
+void CCharacter::Enable() {
+    CActorEntity::Enable();
+    // Ragdoll auto-tuning keeps the script events and the characters' ragdolls as they are.
+    if (ragDoll && ragDoll->activeByDefault && !ragDoll->bones.empty() &&
+        !g_GameConfig.Physics.EnableDebugAutoTuneRagdolls)
+        ragDoll->Activate(nullptr);
+}
+
+void CCharacter::Disable() {
+    if (ragDoll) ragDoll->Reset();
+    CActorEntity::Disable();
+}
+
+void CCharacter::Reset() {
+    CActorEntity::Reset();
+    if (ragDoll) ragDoll->Reset();
+}
+
+void CCharacter::Manage() {
+    CActorEntity::Manage();
+    if (holdTimer > 0.0f) holdTimer = std::max(0.0f, holdTimer - GameFrameTime());
+    if (!ragDoll) return;
+    if (ragDollRestoreId >= 0) {
+        ragDollRestoreTimer -= GameFrameTime();
+        if (ragDollRestoreTimer <= 0.0f) {
+            ragDoll->RestoreState(ragDollRestoreId);
+            ragDollRestoreId = -1;
+            ragDollRestoreTimer = 0.0f;
+        }
+    }
+    ragDoll->UpdateHits();
+    ragDoll->ComputeHitZoneBoxes();
+    UpdatePose();
+}
+
+void CCharacter::UpdatePose() {
+    // The pose lives in the animation manager's frame memory, written by this actor's component alone
+    // until the frame ends: the ragdoll's blend back changes it in place.
+    Mat44* pose = animation ? const_cast<Mat44*>(animation->pose) : nullptr;
+    const uint32_t count = pose ? animation->boneCount : 0;
+    ragDoll->Update(GameFrameTime(), pose, count);
+}
+
+void CCharacter::RestoreRagDollStateIn(int32_t stateId, float delay) {
+    ragDollRestoreId = stateId;
+    ragDollRestoreTimer = stateId >= 0 ? delay : 0.0f;
+}
+
+oxPhysController* CCharacter::GetRagdollBody() const {
+    if (ragDoll) return ragDoll;
+    return CActorEntity::GetRagdollBody();
+}
+
+bool CCharacter::IsStateActiveFor(int32_t stateId, float duration) const {
+    return runningBehavior && runningBehavior->state == stateId && runningBehavior->stateTime > duration;
+}
+
+bool CCharacter::IsStateFlag2Active() const {
+    return holdTimer > 0.0f ||
+           (runningBehavior && runningBehavior->CurrentStateHasFlags(kCharacterStateHold));
+}
+
+bool CCharacter::IsDead() const {
+    return runningBehavior && runningBehavior->CurrentStateHasFlags(kCharacterStateDead);
+}
+
+void CCharacter::AddAvoidanceShape(std::vector<CAvoidanceShape>& list, const Mat44& matrix,
+                                   const Vec4& vector, int32_t kind, float radius) {
+    CAvoidanceShape shape;
+    shape.matrix = matrix;
+    shape.vector = vector;
+    shape.radius = radius;
+    shape.kind = kind;
+    list.push_back(shape);
+}
+
+bool CCharacterBehavior::AcceptsHeroAction(int32_t actionKind) const {
+    if (subBehavior && subBehavior->classDesc && subBehavior->classDesc->IsKindOf(s_ClassDesc.code))
+        return static_cast<const CCharacterBehavior*>(subBehavior)->AcceptsHeroAction(actionKind);
+    if (!CurrentStateHasFlags(kStateAcceptsActions)) return false;
+    if (CurrentStateHasFlags(kStateFewActions))
+        return actionKind == kActionNone || actionKind == kActionKind27;
+    return true;
+}

@@ -1,0 +1,93 @@
+// The character ("ACHR"): the actor with a body of its own, base of the hero and of the non-player
+// characters. It owns the optional body components its descriptor names; of them, the ragdoll ("RagDoll")
+// is made here. The character drives it each frame: the ragdoll's hits and hit-zone boxes in the update,
+// its step and blend back on the pose in the pose hook, and its activation when the character is enabled
+// (with "ActiveByDefault"). "Eye", "LookAt", "Cloth" and "IK_Limb" are kept unread until their components
+// exist. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/anim/skeleton/anm_skeleton.h"
+#include "engine/platform/math/geometry.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/actor_behavior.h"
+
+class CCharacterRagDoll;
+
+// One avoidance shape of a character's list: where it lies, its direction, radius and kind.
+struct CAvoidanceShape {
+    Mat44 matrix = kMat44Identity;
+    Vec4 vector = {0, 0, 0, 0};
+    float radius = 0.0f;
+    int32_t kind = 0;
+};
+
+// The running state's action flags the character tests.
+enum ECharacterStateFlags : uint64_t {
+    kCharacterStateHold = 0x2,
+    kCharacterStateDead = 0x4,
+};
+
+class CCharacter : public CActorEntity {
+  public:
+    static CEntityClassDesc s_ClassDesc;  // "ACHR"
+
+    CCharacter();
+    ~CCharacter() override;
+
+    // The actor's keys, then "RagDoll" (its first element).
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    // The ragdoll released and destroyed, then the actor's runtime.
+    void ClearRuntime() override;
+    // The actor's Init, then the ragdoll tied to the character's physics system and skeleton.
+    void Init() override;
+    void Term() override;
+    // With "ActiveByDefault" the ragdoll starts with the character.
+    void Enable() override;
+    void Disable() override;
+    void Reset() override;
+    // The actor's management, then the ragdoll's hits, its hit-zone boxes and its pose step.
+    void Manage() override;
+    oxPhysController* GetRagdollBody() const override;
+
+    // True when the running behaviour is in the state and has been for more than the duration.
+    virtual bool IsStateActiveFor(int32_t stateId, float duration) const;
+    // A hold timer above 0, or the running state has action flag 0x2.
+    bool IsStateFlag2Active() const;
+    // The running state has action flag 0x4.
+    bool IsDead() const;
+    // When true, the character's hit handler records the hit's details first; the base does not.
+    virtual bool RecordsHitDetails() const { return false; }
+    // Appends a shape to a character's avoidance list.
+    static void AddAvoidanceShape(std::vector<CAvoidanceShape>& list, const Mat44& matrix, const Vec4& vector,
+                                  int32_t kind, float radius);
+
+    // Brings a saved ragdoll state back after the delay (an id below 0 cancels a pending one).
+    void RestoreRagDollStateIn(int32_t stateId, float delay);
+
+    CCharacterRagDoll* ragDoll = nullptr;
+    int32_t ragDollRestoreId = -1;
+    float ragDollRestoreTimer = 0.0f;
+    float holdTimer = 0.0f;
+    oxAnmSkeleton skeletonView;  // the skeleton the ragdoll is tied to
+    std::vector<CAvoidanceShape> avoidanceShapes;
+
+  private:
+    void ReleaseRagDoll();
+    // The pose hook: the ragdoll's step on the frame's pose.
+    void UpdatePose();
+};
+
+// The character behaviours' base ("_CHR").
+class CCharacterBehavior : public CActorBehavior {
+  public:
+    static CBehaviorClassDesc s_ClassDesc;
+
+    // A running character sub-behaviour answers; else the current state must have flag 0x8, and with flag
+    // 0x10 only action kinds 0 and 27 are accepted.
+    virtual bool AcceptsHeroAction(int32_t actionKind) const;
+};
+
+void RegisterCharacterClasses();
