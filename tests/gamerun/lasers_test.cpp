@@ -61,6 +61,21 @@ int FindBeamDraw(const std::vector<std::string>& calls) {
     return -1;
 }
 
+// The value of render state `state` in effect at call `draw` of scene `scene`: the last one set before it,
+// looked for in the earlier recorded scenes when that scene left it as it was; -1 when none set it.
+int StateAtDraw(const std::vector<std::vector<std::string>>& scenes, int scene, int draw, unsigned state) {
+    for (int s = scene; s >= 0; --s) {
+        const std::vector<std::string>& calls = scenes[size_t(s)];
+        for (int i = (s == scene ? draw : int(calls.size())) - 1; i >= 0; --i) {
+            unsigned which = 0, value = 0;
+            if (std::sscanf(calls[size_t(i)].c_str(), "SetRenderState(%u, %u)", &which, &value) == 2 &&
+                which == state)
+                return int(value);
+        }
+    }
+    return -1;
+}
+
 TEST(GameRunLasers, TheDemoBeamIsDrawnAsFiftyFourVerticesAfterTheCurtainsRowsInTheEffectsBatch) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -87,6 +102,23 @@ TEST(GameRunLasers, TheDemoBeamIsDrawnAsFiftyFourVerticesAfterTheCurtainsRowsInT
             ++rows;
     }
     EXPECT_EQ(rows, 2) << dump;
+    // The beam draws with its own material, the bank's laser material (additive, no depth writes), not the
+    // display lists' opaque default one: blending on, source alpha added onto the frame, depth kept.
+    EXPECT_EQ(StateAtDraw(recorded, found, draw, 27), 1) << "AlphaBlendEnable\n" << dump;
+    EXPECT_EQ(StateAtDraw(recorded, found, draw, 19), 5) << "SrcBlend: source alpha\n" << dump;
+    EXPECT_EQ(StateAtDraw(recorded, found, draw, 20), 2) << "DestBlend: one\n" << dump;
+    EXPECT_EQ(StateAtDraw(recorded, found, draw, 14), 0) << "ZWriteEnable\n" << dump;
+    // Its shader takes the colour from the vertices: no pixel-shader constant (the default material's
+    // colour) is set between the shader's binding and the beam's draw.
+    const int shader = [&] {
+        for (int i = draw; i >= 0; --i)
+            if (calls[size_t(i)].rfind("SetPixelShader(", 0) == 0) return i;
+        return -1;
+    }();
+    ASSERT_GE(shader, 0) << dump;
+    for (int i = shader; i < draw; ++i)
+        EXPECT_NE(calls[size_t(i)].rfind("SetPixelShaderConstantF(", 0), 0u) << calls[size_t(i)] << "\n"
+                                                                             << dump;
 }
 
 }  // namespace
