@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "support/game_run.h"
 #include "support/test_paths.h"
@@ -47,6 +48,41 @@ TEST(GameRunLasers, TheCurtainIsBlockedOnceTheCrateRestsInItAndItsTriggerSwitche
         << run.Describe();
     // Nothing stands across the single beam.
     EXPECT_TRUE(run.LogLines("Laser DemoBeam: ").empty()) << run.Describe();
+}
+
+// A laser naming a material its bank lacks says so once, naming the laser and the id; the other laser's,
+// which the bank holds, binds. The beam's material comes first in the manifest, the curtain's after the
+// curtain's "DynamicCombData".
+TEST(GameRunLasers, ALaserWhoseMaterialTheBankLacksSaysWhichOne) {
+    struct Case {
+        const char* laser;
+        const char* after;  // the material replaced is the first after this text
+        const char* other;
+    };
+    constexpr std::string_view kHeld = R"("rsc", "type": "UINT64", "value": "0x4D415400000000E7")";
+    constexpr std::string_view kMissing = R"("rsc", "type": "UINT64", "value": "0x4D415400000000EE")";
+    for (const Case& c : {Case{"DemoBeam", "\"Beams\"", "DemoCurtain"},
+                          Case{"DemoCurtain", "\"DynamicCombData\"", "DemoBeam"}}) {
+        SCOPED_TRACE(c.laser);
+        std::string manifest = GameFolder::DemoBankManifest();
+        const size_t at = manifest.find(kHeld, manifest.find(c.after));
+        ASSERT_NE(at, std::string::npos);
+        manifest.replace(at, kHeld.size(), kMissing);
+        GameFolder folder;
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalOnLog = std::string("Laser ") + c.laser + ": material";
+        options.timeout = std::chrono::milliseconds(60000);
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(
+            run.LogLines(std::string("Laser ") + c.laser + ": material 4D415400000000EE not found").size(),
+            1u)
+            << run.Describe();
+        EXPECT_TRUE(run.LogLines(std::string("Laser ") + c.other + ": material").empty()) << run.Describe();
+    }
 }
 
 // The index of the first triangle-list draw of 54 vertices (18 triangles) in the calls; -1 when none.
