@@ -314,6 +314,13 @@ std::string TraceSparksMasked(const std::string& line) {
                     &triangles) == 3)
         return "DrawIndexedPrimitive(5, 0, 0, " + std::to_string(vertices) + ", *, " +
                std::to_string(triangles) + ")" + line.substr(line.find(')') + 1);
+    // The effects batch's triangle lists (the lasers) take their indices after the sparks' in the frame's
+    // index ring: where they start follows the sparks' number. (A mesh's start is compared with its counts
+    // and the buffers it is drawn from.)
+    if (std::sscanf(line.c_str(), "DrawIndexedPrimitive(4, 0, 0, %u, %u, %u)", &vertices, &start,
+                    &triangles) == 3)
+        return "DrawIndexedPrimitive(4, 0, 0, " + std::to_string(vertices) + ", *, " +
+               std::to_string(triangles) + ")" + line.substr(line.find(')') + 1);
     // The frame's ring of dynamic vertices: where a draw's vertices start in it follows how many sparks
     // were written before them, which follows when the demo effect started (as the bank's loading ended).
     if (line.rfind("SetStreamSource(0, {CreateVertexBuffer(2097152, 520, 0, 0, null)/", 0) == 0)
@@ -322,6 +329,10 @@ std::string TraceSparksMasked(const std::string& line) {
     // count of frames the surface lived, without its place.
     if (line.rfind("SetTexture(", 0) == 0 && line.find("{CreateTexture(") != std::string::npos &&
         line.find(", 512, ") != std::string::npos)
+        return TraceWithoutPlaces(line);
+    // The display lists' two index buffers take turns frame by frame in the same way: which of them a
+    // frame's triangle lists (the lasers' beams and combs) are drawn from follows the frame count.
+    if (line.rfind("SetIndices({CreateIndexBuffer(524288, 520, 101, 0, null)/", 0) == 0)
         return TraceWithoutPlaces(line);
     return line;
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "support/game_run.h"
 #include "support/test_paths.h"
@@ -49,6 +50,41 @@ TEST(GameRunLasers, TheCurtainIsBlockedOnceTheCrateRestsInItAndItsTriggerSwitche
     EXPECT_TRUE(run.LogLines("Laser DemoBeam: ").empty()) << run.Describe();
 }
 
+// A laser naming a material its bank lacks says so once, naming the laser and the id; the other laser's,
+// which the bank holds, binds. The beam's material comes first in the manifest, the curtain's after the
+// curtain's "DynamicCombData".
+TEST(GameRunLasers, ALaserWhoseMaterialTheBankLacksSaysWhichOne) {
+    struct Case {
+        const char* laser;
+        const char* after;  // the material replaced is the first after this text
+        const char* other;
+    };
+    constexpr std::string_view kHeld = R"("rsc", "type": "UINT64", "value": "0x4D415400000000E7")";
+    constexpr std::string_view kMissing = R"("rsc", "type": "UINT64", "value": "0x4D415400000000EE")";
+    for (const Case& c : {Case{"DemoBeam", "\"Beams\"", "DemoCurtain"},
+                          Case{"DemoCurtain", "\"DynamicCombData\"", "DemoBeam"}}) {
+        SCOPED_TRACE(c.laser);
+        std::string manifest = GameFolder::DemoBankManifest();
+        const size_t at = manifest.find(kHeld, manifest.find(c.after));
+        ASSERT_NE(at, std::string::npos);
+        manifest.replace(at, kHeld.size(), kMissing);
+        GameFolder folder;
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalOnLog = std::string("Laser ") + c.laser + ": material";
+        options.timeout = std::chrono::milliseconds(60000);
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(
+            run.LogLines(std::string("Laser ") + c.laser + ": material 4D415400000000EE not found").size(),
+            1u)
+            << run.Describe();
+        EXPECT_TRUE(run.LogLines(std::string("Laser ") + c.other + ": material").empty()) << run.Describe();
+    }
+}
+
 // The index of the first triangle-list draw of 54 vertices (18 triangles) in the calls; -1 when none.
 int FindBeamDraw(const std::vector<std::string>& calls) {
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -57,6 +93,21 @@ int FindBeamDraw(const std::vector<std::string>& calls) {
                         &minIndex, &vertices, &start, &triangles) == 6 &&
             type == 4 && vertices == 54 && triangles == 18)
             return int(i);
+    }
+    return -1;
+}
+
+// The value of render state `state` in effect at call `draw` of scene `scene`: the last one set before it,
+// looked for in the earlier recorded scenes when that scene left it as it was; -1 when none set it.
+int StateAtDraw(const std::vector<std::vector<std::string>>& scenes, int scene, int draw, unsigned state) {
+    for (int s = scene; s >= 0; --s) {
+        const std::vector<std::string>& calls = scenes[size_t(s)];
+        for (int i = (s == scene ? draw : int(calls.size())) - 1; i >= 0; --i) {
+            unsigned which = 0, value = 0;
+            if (std::sscanf(calls[size_t(i)].c_str(), "SetRenderState(%u, %u)", &which, &value) == 2 &&
+                which == state)
+                return int(value);
+        }
     }
     return -1;
 }
@@ -87,6 +138,23 @@ TEST(GameRunLasers, TheDemoBeamIsDrawnAsFiftyFourVerticesAfterTheCurtainsRowsInT
             ++rows;
     }
     EXPECT_EQ(rows, 2) << dump;
+    // The beam draws with its own material, the bank's laser material (additive, no depth writes), not the
+    // display lists' opaque default one: blending on, source alpha added onto the frame, depth kept.
+    EXPECT_EQ(StateAtDraw(recorded, found, draw, 27), 1) << "AlphaBlendEnable\n" << dump;
+    EXPECT_EQ(StateAtDraw(recorded, found, draw, 19), 5) << "SrcBlend: source alpha\n" << dump;
+    EXPECT_EQ(StateAtDraw(recorded, found, draw, 20), 2) << "DestBlend: one\n" << dump;
+    EXPECT_EQ(StateAtDraw(recorded, found, draw, 14), 0) << "ZWriteEnable\n" << dump;
+    // Its shader takes the colour from the vertices: no pixel-shader constant (the default material's
+    // colour) is set between the shader's binding and the beam's draw.
+    const int shader = [&] {
+        for (int i = draw; i >= 0; --i)
+            if (calls[size_t(i)].rfind("SetPixelShader(", 0) == 0) return i;
+        return -1;
+    }();
+    ASSERT_GE(shader, 0) << dump;
+    for (int i = shader; i < draw; ++i)
+        EXPECT_NE(calls[size_t(i)].rfind("SetPixelShaderConstantF(", 0), 0u) << calls[size_t(i)] << "\n"
+                                                                             << dump;
 }
 
 }  // namespace

@@ -42,6 +42,16 @@ oxGfxMaterial* BoundMaterial(const ResourceRefList& list, int32_t which) {
     return nullptr;
 }
 
+// A named material the bank does not hold would leave the laser drawn with the display lists' default
+// material: said once at binding rather than drawn wrong in silence.
+void ReportUnboundMaterials(const char* name, const ResourceRefList& list) {
+    const RefGroup* group = list.Group(kRefKindMaterial);
+    for (int32_t i = 0; group && i < group->count; ++i)
+        if (group->items[i].id && !group->items[i].object)
+            ObjectLog().Error("Laser %s: material %016llX not found\n", name,
+                              static_cast<unsigned long long>(group->items[i].id));
+}
+
 Vec4 Translation(const CPositionChoice& position) {
     Mat44 m;
     position.GetMatrix(m);
@@ -181,6 +191,7 @@ void CShapeIntersection::Bind() {
     start.Resolve(bank);
     end.Resolve(bank);
     ResolveRefListBasicKinds(beam.displayMaterial, bank);
+    ReportUnboundMaterials(name, beam.displayMaterial);
     for (int32_t i = 0; i < lighting.lightCount; ++i) {
         CLaserLight& l = lighting.lights[i];
         l.light = l.lightId ? dynamic_cast<CLightEntity*>(FindEntity(bank, l.lightId)) : nullptr;
@@ -202,6 +213,7 @@ void CShapeIntersection::Bind() {
         ObjectLog().Error("Laser %s: volume %016llX not found; it is a single beam\n", name,
                           static_cast<unsigned long long>(volumeId));
     ResolveRefListBasicKinds(combDesc.displayMaterial, bank);
+    ReportUnboundMaterials(name, combDesc.displayMaterial);
     BuildCaster();
     Link();
 }
