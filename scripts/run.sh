@@ -25,7 +25,10 @@ fi
 cd build/default/game-root
 rm -f Zorva.log
 set +e
-"$root/build/default/game/zorva" "$@"
+# Headless, nobody can choose Quit at the main menu: the game takes it by itself.
+headless_args=()
+if [[ "${SDL_VIDEODRIVER:-}" == "dummy" ]]; then headless_args=(-quitatmenu); fi
+"$root/build/default/game/zorva" "$@" "${headless_args[@]}"
 rc=$?
 set -e
 log=$root/build/default/game-root/Zorva.log

@@ -1198,6 +1198,18 @@ void Device::WriteSceneCalls() {
                     }
                     line += '}';
                 }
+                if (writeVertexBytes_ && id == CallId::DrawPrimitiveUP && calls[i].ArgCount() >= 3) {
+                    const std::span<const uint8_t> bytes = calls[i].BytesAt(2);
+                    line += " {";
+                    char word[16];
+                    for (size_t at = 0; at + sizeof(uint32_t) <= bytes.size(); at += sizeof(uint32_t)) {
+                        uint32_t w;
+                        std::memcpy(&w, bytes.data() + at, sizeof(w));
+                        std::snprintf(word, sizeof word, at ? " %08x" : "%08x", w);
+                        line += word;
+                    }
+                    line += '}';
+                }
                 std::fprintf(out, "%s\n", line.c_str());
             }
             std::fclose(out);

@@ -467,6 +467,7 @@ class System final : public RecordingSystem {
   public:
     uint32_t losePresentAt = 0;  // from the environment script: the device's present that reports a loss
     bool writeConstantValues = false;  // from the environment script: written scenes show constant values
+    bool writeVertexBytes = false;  // from the environment script: written scenes show user-memory vertices
     // From the environment script: the scenes whose calls are written out, each to its own file.
     std::map<uint32_t, std::string> scenesToWrite;
 };
@@ -703,6 +704,8 @@ class Device final : public RecordingDevice {
     void LosePresentAt(uint32_t present) { losePresentAt_ = present; }
     // The written scenes show the floats that each shader-constant call uploads after its line.
     void WriteConstantValues(bool on) { writeConstantValues_ = on; }
+    // The written scenes show the bytes that each user-memory draw reads after its line.
+    void WriteVertexBytes(bool on) { writeVertexBytes_ = on; }
     // At the scene's EndScene (1 for the first), the calls since the EndScene before are written to the
     // file, one a line. Several scenes may be asked for, each with its own file.
     void WriteSceneAt(uint32_t scene, const std::string& path) {
@@ -806,6 +809,7 @@ class Device final : public RecordingDevice {
     std::map<uint32_t, std::string> scenesToWrite_;
     uint32_t lastSceneToWrite_ = 0;
     bool writeConstantValues_ = false;
+    bool writeVertexBytes_ = false;
     uint32_t scenesEnded_ = 0;  // scenes ended, and where the current scene's calls start
     size_t sceneStart_ = 0;
     std::deque<Result> cooperativeScript_;

@@ -72,8 +72,9 @@ namespace {
 // "pixel-shader=M.N", "lose-device-at-present=N" (that present of each device reports a lost device,
 // which then becomes resettable after one more check), "write-scene=N:PATH" (the calls from the end of
 // scene N - 1 to the end of scene N are written to PATH, one a line; the item may repeat, one per scene)
-// and "constant-values=1" (each shader-constant call of a written scene is followed on its line by the
-// floats it uploads, in braces).
+// "constant-values=1" (each shader-constant call of a written scene is followed on its line by the
+// floats it uploads, in braces) and "vertex-bytes=1" (each user-memory draw of a written scene is followed
+// on its line by the bytes it reads, as little-endian 32-bit words in hex, in braces).
 void ApplyEnvironmentScript(recording::System& system) {
     const char* script = std::getenv("ZORVA_RECORDING_SCRIPT");
     if (!script) return;
@@ -107,6 +108,8 @@ void ApplyEnvironmentScript(recording::System& system) {
             }
         } else if (key == "constant-values") {
             system.writeConstantValues = value == "1";
+        } else if (key == "vertex-bytes") {
+            system.writeVertexBytes = value == "1";
         } else if (key == "lose-device-at-present") {
             system.losePresentAt = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         }
@@ -171,6 +174,8 @@ struct DefaultSupport {
 };
 
 DefaultSupport DefaultSupportOf(Format format) {
+    // Like the cards the blur passes fall back for: two half-float channels, but no filtering of them.
+    if (format == Format::G16R16F) return {~uint32_t{kUsageDepthStencil | kUsageQueryFilter}, kImageTypes};
     switch (DescribeFormat(format).kind) {
         case FormatKind::Color:
             return {~uint32_t{kUsageDepthStencil}, kImageTypes};
@@ -379,6 +384,7 @@ Result System::CreateDevice(uint32_t adapter, DeviceType type, void* focusWindow
     auto* created = new Device(*this, adapter, type, focusWindow, behaviorFlags, *params);
     created->LosePresentAt(losePresentAt);
     created->WriteConstantValues(writeConstantValues);
+    created->WriteVertexBytes(writeVertexBytes);
     for (const auto& [scene, path] : scenesToWrite)
         created->WriteSceneAt(scene, path);
     *device = created;

@@ -11,6 +11,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/zones/zone.h"
 
@@ -354,7 +355,7 @@ void CCamera::ClearRuntime() {
 
 void CCamera::ResolveRecords() {
     record.remainingActivations = record.nbTimesActive;
-    record.videoSetup = nullptr;  // the video setups are not built: every id stays unresolved
+    record.videoSetup = record.videoSetupId ? FindVideoSetup(bank, record.videoSetupId) : nullptr;
     for (CCameraTrigger* trigger : {activation, inactivation})
         if (trigger) {
             trigger->entity = BehaviorWorld().FindEntity(bank, trigger->entityId);

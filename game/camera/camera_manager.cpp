@@ -9,6 +9,7 @@
 #include "game/objects/registry/object_host.h"
 
 CCameraManager g_CameraManager;
+Mat44 g_CurrentCameraMatrix = kMat44Identity;
 
 namespace {
 
@@ -732,6 +733,7 @@ void CCameraManager::UpdatePass3() {
 }
 
 void CCameraManager::PublishView() {
+    g_CurrentCameraMatrix = view;
     if (sink_) sink_->SetView(view, fov);
 }
 

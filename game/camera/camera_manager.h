@@ -174,3 +174,6 @@ class CCameraManager final : public CManager {
 };
 
 extern CCameraManager g_CameraManager;
+// The view the camera manager published last (rows side, up, front, position): what the depth of field
+// measures its target's distance along.
+extern Mat44 g_CurrentCameraMatrix;

@@ -137,6 +137,8 @@ void CMovieHost::StartDrawing(IDisplayListManager& lists, CGenericDisplayList* b
 void CMovieHost::StopDrawing() {
     DropWrittenPrimitives();
     if (handle_) flash::Player::SetHost(handle_, nullptr);
+    for (const OverlaySlot& slot : overlays_)
+        if (slot.handle) flash::Player::SetHost(slot.handle, nullptr);
     delete bridge_;
     bridge_ = nullptr;
     batch_ = nullptr;
@@ -180,13 +182,20 @@ void CMovieHost::AfterUpdate() {
 void CMovieHost::Draw() {
     // A frame was just handed over: what was written before belongs to it now.
     writtenCount_ = 0;
-    if (!handle_ || !bridge_) return;
+    if (!bridge_) return;
+    if (handle_) DrawMovie(handle_, movie_);
+    for (const OverlaySlot& slot : overlays_)
+        if (slot.handle && slot.shown) DrawMovie(slot.handle, slot.movie);
+    bridge_->SetMovie(movie_);
+}
+
+void CMovieHost::DrawMovie(flash::PlayerHandle handle, IMovieDrawHooks* movie) {
     // The whole screen in normalised units, as the 2-D scene's camera sees it.
     bridge_->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
     // A Flash manager's movie has its controller see the drawing.
-    bridge_->SetMovie(movie_);
-    flash::Player::SetHost(handle_, bridge_);
-    flash::Player::Draw(handle_, 0.0f, 0.0f, 1.0f, 1.0f);
+    bridge_->SetMovie(movie);
+    flash::Player::SetHost(handle, bridge_);
+    flash::Player::Draw(handle, 0.0f, 0.0f, 1.0f, 1.0f);
     // What the movie wrote goes to the batch, whose scene draws it in this order; the primitives are kept
     // until the next draw, so that a stop can take them back.
     for (CDebugDisplayList* list : {&bridge_->Primary(), &bridge_->Secondary()}) {
@@ -201,6 +210,23 @@ void CMovieHost::Draw() {
         }
         list->ClearPrimitives();
     }
+}
+
+void CMovieHost::SetOverlay(int slot, flash::PlayerHandle handle, IMovieDrawHooks* movie) {
+    if (slot < 0 || slot >= kOverlays) return;
+    OverlaySlot& entry = overlays_[slot];
+    if (entry.handle && entry.handle != handle) {
+        // Its primitives may name textures that go with the movie.
+        DropWrittenPrimitives();
+        flash::Player::SetHost(entry.handle, nullptr);
+    }
+    entry.handle = handle;
+    entry.movie = handle ? movie : nullptr;
+    entry.shown = entry.shown && handle;
+}
+
+void CMovieHost::SetOverlayShown(int slot, bool shown) {
+    if (slot >= 0 && slot < kOverlays) overlays_[slot].shown = shown && overlays_[slot].handle;
 }
 
 void CMovieHost::SetPointer(float x, float y, uint32_t buttons) {

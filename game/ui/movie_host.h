@@ -82,6 +82,15 @@ class CMovieHost {
     // movies' buttons read it.
     static void SetPointer(float x, float y, uint32_t buttons);
 
+    // Movies of the Flash manager drawn over the main one, slot 0 first: a slot is drawn while it is shown.
+    // Setting a slot again replaces its movie (null empties it and hides it).
+    static constexpr int kOverlays = 3;
+    void SetOverlay(int slot, flash::PlayerHandle handle, IMovieDrawHooks* movie);
+    void SetOverlayShown(int slot, bool shown);
+    flash::PlayerHandle Overlay(int slot) const {
+        return slot >= 0 && slot < kOverlays ? overlays_[slot].handle : nullptr;
+    }
+
     // The playing movie's handle; null when none plays.
     flash::PlayerHandle Movie() const { return handle_; }
 
@@ -95,6 +104,14 @@ class CMovieHost {
     CMovieDrawBridge* Bridge() const { return bridge_; }
 
   private:
+    struct OverlaySlot {
+        flash::PlayerHandle handle = nullptr;
+        IMovieDrawHooks* movie = nullptr;
+        bool shown = false;
+    };
+    // One movie through the bridge into the batch.
+    void DrawMovie(flash::PlayerHandle handle, IMovieDrawHooks* movie);
+
     static void OnFsCommand(const char* command, uintptr_t user);
     void BindBitmaps();
     void ReleaseTextures();
@@ -117,6 +134,7 @@ class CMovieHost {
     static constexpr int kMaxWritten = 256;
     oxGfxDisplayListEntry* written_[kMaxWritten] = {};
     int writtenCount_ = 0;
+    OverlaySlot overlays_[kOverlays];
 };
 
 CMovieHost& MovieHost();

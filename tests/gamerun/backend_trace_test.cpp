@@ -209,7 +209,7 @@ BackendTrace TraceRead(const std::vector<std::string>& lines) {
     return trace;
 }
 
-// A constant call, a scissor rectangle or a buffer unlock with its values' hash masked:
+// A constant call, a scissor rectangle or a buffer (or dynamic texture) unlock with its values' hash masked:
 // "SetPixelShaderConstantF(0, 16:*, 1) = ok", "SetScissorRect(16:*) = ok",
 // "{CreateVertexBuffer(...)/1}.Unlock(data=864:*) = ok". A scissor rectangle bounds what moves (a particle
 // system, a light's reach on screen), so like a constant it follows the game time each run reached.
@@ -247,8 +247,13 @@ std::string TraceMasked(const std::string& line) {
             hash = count + 1;
         }
     } else if (line.rfind("{", 0) == 0) {
-        // {OBJECT}.Unlock(data=SIZE:HASH: the last such place in the line that is followed by both.
-        const std::string_view unlock = "}.Unlock(data=";
+        // {OBJECT}.Unlock(data=SIZE:HASH: the last such place in the line that is followed by both. A
+        // dynamic texture's level written by the processor (the water's heights, "{CreateTexture(W, H, 1,
+        // 512, ...)}.UnlockRect(0, data=SIZE:HASH") follows the game time the same way.
+        const bool dynamicTexture = line.rfind("{CreateTexture(", 0) == 0 &&
+                                    line.find(", 512, ") != std::string::npos &&
+                                    line.find("}.UnlockRect(0, data=") != std::string::npos;
+        const std::string_view unlock = dynamicTexture ? "}.UnlockRect(0, data=" : "}.Unlock(data=";
         for (size_t at = line.rfind(unlock); at != std::string::npos && at > 0;
              at = line.rfind(unlock, at - 1)) {
             const size_t size = TraceDigitsAt(line, at + unlock.size());

@@ -254,10 +254,11 @@ TEST_P(DamagedContent, IsRefusedWithALineAndTheGameQuitsOnSigterm) {
     EXPECT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     if (run.signalledAt.count() < 0) {
-        // A bank that loads leads to the main menu, whose stand-in quits by itself: a busy machine can get
-        // there before the signal goes, a normal end. A bank load that never ends never gets there, so
+        // A bank that loads leads to the main menu, which quits by itself (-quitatmenu): a busy machine can
+        // get there before the signal goes, a normal end. A bank load that never ends never gets there, so
         // that case is always signalled and timed below.
-        EXPECT_TRUE(run.LogHas("Main menu stand-in: quit")) << "ended before the signal" << run.Describe();
+        EXPECT_TRUE(run.LogHas("Main menu: quit (-quitatmenu)"))
+            << "ended before the signal" << run.Describe();
     } else {
         // The quit waits for the banks to unload: within 5 s in all. A sanitizer on a busy machine
         // stretches the shutdown several times over. A quit that waits for a bank load that never ends

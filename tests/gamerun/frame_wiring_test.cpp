@@ -51,7 +51,7 @@ TEST(FrameWiring, AltF4QuitsThroughTheGameFlow) {
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
     EXPECT_TRUE(run.RenderLogHasInOrder({"-> Calling Exit", "-> Calling Term"})) << run.Describe();
-    EXPECT_FALSE(run.LogHas("Main menu stand-in")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Main menu: quit")) << run.Describe();
 }
 
 // The render library runs with the game's settings: the main message ring of 2 MiB and the default pool
@@ -90,7 +90,7 @@ TEST(FrameWiring, ShaderLoadMessagesLoadTheGameFoldersShaderCache) {
     GameFolder folder;
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 94 shaders loaded from ./ShaderCache/"))
+    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 99 shaders loaded from ./ShaderCache/"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("Unknown message type")) << run.Describe();
 

@@ -51,6 +51,9 @@ GameRun GlFrameSnapshot(GameFolder& folder, Image* frame, int frameNumber = 20) 
     // Every frame counts 1/30 s of game time, so that frame 20 is the same picture on every run.
     folder.SetIni("Video", "MaxFPS", "30");
     folder.SetIni("Video", "MinFPS", "30");
+    // The chapter's fade-in darkens the first two seconds of play by the wall clock's time, not the game's:
+    // these frames are taken without it.
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frameNumber)};

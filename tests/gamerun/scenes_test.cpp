@@ -35,7 +35,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // the PathBox: sixteen) with their actors' copies of them (sixteen).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
          "Render scenes at the main menu: 4 scenes hold 51 instances, 0 waiting",
-         "Main menu stand-in: quit"}))
+         "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

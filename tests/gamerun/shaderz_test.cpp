@@ -141,5 +141,33 @@ TEST(GameRunShaderZ, TheLampLeavesFewerCreaturesThanNoLight) {
     EXPECT_LT(lit, dark);
 }
 
+// The swarm drawn only where its portal cell is seen: DemoSwarm placed in the hut's front room, which the
+// start camera never sees (the hut is no candidate of its cull), draws no surface in the scenes where the
+// swarm placed by its box draws one.
+TEST(GameRunShaderZ, ASwarmInTheHutsCellIsDrawnOnlyOnceThatCellIsSeen) {
+    auto surfaceScenes = [](bool inHut, int first, int last, GameRun& run) {
+        GameFolder folder;
+        SetFixedRateDemo(folder);
+        if (inHut) {
+            const std::string manifest = ReplaceOnce(
+                GameFolder::DemoBankManifest(), R"({"name": "BoidsDensity", "type": "FLOAT", "value": 4.0},)",
+                R"({"name": "BoidsDensity", "type": "FLOAT", "value": 4.0}, {"name": "ConstraintPortalCell", "type": "UINT64", "value": "0x5043454C00000001"},)");
+            EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        }
+        std::vector<std::vector<std::string>> scenes;
+        run = RunToRecordedScenes(folder, first, last, scenes);
+        int drawn = 0;
+        for (const std::vector<std::string>& scene : scenes)
+            if (ShaderZSurfaceDraw(scene) >= 0) ++drawn;
+        return drawn;
+    };
+    GameRun open, hut;
+    const int byBox = surfaceScenes(false, 20, 300, open);
+    const int inHut = surfaceScenes(true, 20, 300, hut);
+    EXPECT_GT(byBox, 10) << open.Describe();
+    EXPECT_EQ(inHut, 0) << hut.Describe();
+    EXPECT_FALSE(hut.LogHas("portal cell 5043454C00000001 not found")) << hut.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -16,7 +16,8 @@ TEST(GameRun, DemoLoadsItsBankAndShutsDownInOrder) {
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk loaded")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk loaded", "Main menu stand-in: quit"})) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk loaded", "Main menu: quit (-quitatmenu)"}))
+        << run.Describe();
     // The shutdown's steps are reported on the render library's channel, into the render log.
     EXPECT_TRUE(run.RenderLogHasInOrder({"-> Calling Exit", "-> Calling Term", "-> GetGameEvent()->Send()",
                                          "-> GetEngineEvent()->Receive()"}))

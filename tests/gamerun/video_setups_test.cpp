@@ -4,9 +4,13 @@
 // instead, the drawn ground turns from green to the colourise's orange.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +129,88 @@ bool GroundAt(bool onStartCamera, int* red, int* green, std::string* describe) {
     return true;
 }
 
+// The fade strip of a recorded scene: the 2-D scene's user-memory draw of a two-triangle strip of 20-byte
+// vertices, with its vertex words (four floats and a colour each) and whether the device's states blend
+// it (`states`: the render states the scenes before left, kept up to date).
+struct FadeStrip {
+    std::vector<uint32_t> words;
+    bool blended = false;
+};
+std::optional<FadeStrip> FadeStripIn(const std::vector<std::string>& scene,
+                                     std::map<unsigned, unsigned>& states) {
+    std::optional<FadeStrip> found;
+    for (const std::string& line : scene) {
+        unsigned state = 0, value = 0;
+        if (std::sscanf(line.c_str(), "SetRenderState(%u, %u)", &state, &value) == 2) states[state] = value;
+        const std::string head = "DrawPrimitiveUP(5, 2, [80 bytes], 20) {";
+        if (found || line.rfind(head, 0) != 0) continue;
+        FadeStrip strip;
+        std::istringstream words(line.substr(head.size()));
+        std::string word;
+        while (words >> word && word != "}")
+            strip.words.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+        if (strip.words.size() != 20) continue;
+        // Source alpha, inverse source alpha, add, blending on, no culling.
+        strip.blended =
+            states[19] == 5 && states[20] == 6 && states[171] == 1 && states[27] == 1 && states[22] == 1;
+        found = strip;
+    }
+    return found;
+}
+
+// The chapter fades in from black over [Flash] CheckpointFadeDuration: each frame of the fade the 2-D
+// scene's fade pass blends a black strip over the whole screen whose alpha is the darkness left,
+// 255 x (1 - t / 2 s), at 20 frames a second falling by 6 or 7 a frame (more when a frame runs late).
+TEST(VideoSetupsInGame, TheChaptersFadeInBlendsABlackStripOverTheScreenThatLightensEachFrame) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    std::vector<FadeStrip> strips;
+    std::map<unsigned, unsigned> states;
+    std::vector<std::vector<std::string>> recorded;
+    GameRun run;
+    const int found = RunToRecordedSceneWhere(
+        folder, SceneNumbers(1, 400),
+        [&](const std::vector<std::string>& scene) {
+            if (std::optional<FadeStrip> strip = FadeStripIn(scene, states)) strips.push_back(*strip);
+            // Once the darkness is below a quarter.
+            return !strips.empty() && (strips.back().words[4] >> 24) < 64;
+        },
+        recorded, run, 0, "vertex-bytes=1", std::chrono::milliseconds(120000));
+    recorded.clear();
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_GE(found, 0) << strips.size() << " fade strips seen" << run.Describe();
+    // Two seconds at no more than 20 frames a second, the first and the last frames drawn without a strip.
+    ASSERT_GE(strips.size(), 2u);
+    EXPECT_LE(strips.size(), 40u);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    int previous = 256;
+    for (size_t i = 0; i < strips.size(); ++i) {
+        const FadeStrip& strip = strips[i];
+        EXPECT_TRUE(strip.blended) << i;
+        const uint32_t colour = strip.words[4];
+        for (int v = 0; v < 4; ++v) {
+            const uint32_t* w = &strip.words[static_cast<size_t>(v) * 5];
+            EXPECT_EQ(std::bit_cast<float>(w[0]), corners[v][0]) << i;
+            EXPECT_EQ(std::bit_cast<float>(w[1]), corners[v][1]) << i;
+            EXPECT_EQ(std::bit_cast<float>(w[2]), 0.5f) << i;
+            EXPECT_EQ(std::bit_cast<float>(w[3]), 1.0f) << i;
+            EXPECT_EQ(w[4], colour) << i << " " << v;
+        }
+        EXPECT_EQ(colour & 0xFFFFFFu, 0u) << "black";
+        const int alpha = static_cast<int>(colour >> 24);
+        EXPECT_GT(alpha, 0) << i;
+        EXPECT_LT(alpha, 255) << i;
+        // At least a twentieth of a second of a two-second fade (the fade follows the wall clock, and a
+        // frame takes at least its twentieth): 255 / 40 = 6.375 of alpha per frame or more.
+        if (i > 0) {
+            EXPECT_GE(previous - alpha, 6) << i;
+        }
+        previous = alpha;
+    }
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
 TEST(VideoSetupsInGame, TheColouriseTurnsTheGroundFromGreenToOrange) {
     int red = 0, green = 0, redTinted = 0, greenTinted = 0;
     std::string describe;
@@ -132,6 +218,55 @@ TEST(VideoSetupsInGame, TheColouriseTurnsTheGroundFromGreenToOrange) {
     ASSERT_TRUE(GroundAt(true, &redTinted, &greenTinted, &describe)) << describe;
     EXPECT_LT(red, green) << "the demo's ground before the wide camera: grass";
     EXPECT_GT(redTinted, greenTinted) << "tinted by (1, 0.5, 0.2) at 0.9";
+}
+
+// The rail camera's own setup, DemoRail, takes over every type it has the moment the camera is current,
+// and its passes follow their targets: the depth of field focuses on the door along the rail camera's
+// view axis, so its near and far limits sit the record's 2 m before and 6 m after that distance, and the
+// radial blur centres on the door's place on the screen. The run ends while the rail camera is current
+// (it is for 13 frames), so the end lines show the values of its last frame.
+TEST(VideoSetupsInGame, TheRailCamerasSetupDrivesEveryPassTypeAndFocusesOnTheDoor) {
+    GameFolder folder;
+    const GameRun run = RunDemoChapterRecorded(folder, "Video setups: Inverse now from DemoRail", 0.0);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(
+        run.LogHasInOrder({"Camera CamRail current", "Video setups: DOF now from DemoRail (blend 0.00 s)"}))
+        << run.Describe();
+    for (const char* type :
+         {"Fog", "RadialBlur", "GlobalBlur", "Star", "Inverse", "BloomColor", "LinearBlur"})
+        EXPECT_TRUE(run.LogHas(std::string("Video setups: ") + type + " now from DemoRail (blend 0.00 s)"))
+            << type << "\n"
+            << run.Describe();
+    if (run.LogHas("Video setups: DOF now from nothing"))
+        GTEST_SKIP() << "the run ended after the rail camera";
+    float focus = 0, near = 0, far = 0, alpha = 0;
+    const std::vector<std::string> dof = run.LogLines("Video setups: DOF (focus ");
+    ASSERT_EQ(dof.size(), 1u) << run.Describe();
+    ASSERT_EQ(std::sscanf(dof[0].c_str() + dof[0].find("(focus "), "(focus %f, near %f, far %f, alpha %f)",
+                          &focus, &near, &far, &alpha),
+              4)
+        << dof[0];
+    EXPECT_GT(focus, 1.0f) << dof[0];
+    EXPECT_LT(focus, 30.0f) << dof[0];
+    EXPECT_NEAR(near, focus - 2.0f, 0.011f) << dof[0];
+    EXPECT_NEAR(far, focus + 6.0f, 0.011f) << dof[0];
+    EXPECT_EQ(alpha, 1.0f) << dof[0];
+    EXPECT_NE(dof[0].find("in the full pass"), std::string::npos) << dof[0];
+    float x = 0, y = 0, radialAlpha = 0, spread = 0;
+    const std::vector<std::string> radial = run.LogLines("Video setups: RadialBlur (centre ");
+    ASSERT_EQ(radial.size(), 1u) << run.Describe();
+    ASSERT_EQ(std::sscanf(radial[0].c_str() + radial[0].find("(centre "),
+                          "(centre %f, %f, alpha %f, spread %f)", &x, &y, &radialAlpha, &spread),
+              4)
+        << radial[0];
+    EXPECT_GE(x, 0.0f) << radial[0];
+    EXPECT_LE(x, 1.0f) << radial[0];
+    EXPECT_FALSE(x == 0.5f && y == 0.5f) << "the door, not the record's centre: " << radial[0];
+    EXPECT_EQ(spread, 0.006f) << radial[0];
+    EXPECT_TRUE(run.LogHas("Video setups: GlobalBlur (spread 0.35, alpha 0.60) driven")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Video setups: Fog (near 20.00, far 70.00, density 0.40) driven"))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
 }  // namespace

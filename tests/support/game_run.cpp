@@ -697,8 +697,10 @@ GameRun GameFolder::Run(const RunOptions& options) const {
                 ":suppressions=" + (Build().sourceDir / "tests" / "support" / "tsan.supp").string();
         env.insert(env.begin(), {"TSAN_OPTIONS", tsan});
     }
+    std::vector<std::string> args = options.args;
+    if (!options.stayAtMenu && options.program.empty()) args.push_back("-quitatmenu");
     Process p =
-        Spawn(options.program.empty() ? Build().game : options.program, options.args, game_,
+        Spawn(options.program.empty() ? Build().game : options.program, args, game_,
               RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", env), out, err, timeout, poll);
     GameRun run;
     run.exitCode = p.signal || p.timedOut ? -1 : p.exitCode;

@@ -103,13 +103,17 @@ struct RunOptions {
     std::filesystem::path output;
     // Keys typed into the game through SDL's event queue, one step a frame of the game (pressed in one
     // frame, released in the next): steps separated by spaces, each a chord of SDL key names joined by
-    // '+', with '_' for a space in a name ("Keypad_1 Up Left_Alt+F4"); a step "@WIDTHxHEIGHT" resizes the
+    // '+', with '_' for a space in a name ("Keypad_1 Up Left_Alt+F4"), held N frames when written "KEYS*N";
+    // a step "@WIDTHxHEIGHT" resizes the
     // game's window instead, as a player's resize would. The script starts once Zorva.log
     // holds keysAfter (at once when empty) and is typed again, a few frames apart, until Zorva.log holds
     // keysUntil (once when empty).
     std::string keys;
     std::string keysAfter;
     std::string keysUntil;
+    // The main menu waits for the player: without it the run is given "-quitatmenu", and the main menu
+    // takes "exit" once drawn, so that a run of the default start ends by itself.
+    bool stayAtMenu = false;
     // When given, each audio device SDL opens in the program appends the format SDL obtained to this file,
     // one line "freq F channels C format X samples S" (the key library, preloaded, records it).
     std::filesystem::path audioSpec;

@@ -115,6 +115,11 @@ Result System::CheckDeviceFormat(uint32_t adapter, DeviceType type, Format adapt
     if ((usage & kUsageQuerySrgbRead) != 0 &&
         (!LookUpFormat(checkFormat, &f) || SrgbViewFormat(f.internal) == 0))
         return kErrNotAvailable;
+    // Linear filtering of two half-float channels is the context's answer, not the recording backend's.
+    if (checkFormat == Format::G16R16F && (usage & kUsageQueryFilter) != 0) {
+        if (!filterRG16F_.load()) return kErrNotAvailable;
+        usage &= ~uint32_t{kUsageQueryFilter};
+    }
     return inner_->CheckDeviceFormat(adapter, type, adapterFormat, usage, resourceType, checkFormat);
 }
 
@@ -156,6 +161,7 @@ Result System::CreateDevice(uint32_t adapter, DeviceType type, void* focusWindow
     Caps caps{};
     inner_->GetDeviceCaps(adapter, type, &caps);
     gl->QueryCaps(&caps);
+    filterRG16F_.store(gl->CanFilterRG16F());
     inner_->SetCaps(caps);
     gl->SetCaps(caps);
     *device = gl;
@@ -213,6 +219,19 @@ void Device::DeviceDestroyed() {
     if (std::this_thread::get_id() != owner_) context_.MakeCurrent();
     FlushDeleted();
     delete this;
+}
+
+bool Device::CanFilterRG16F() const {
+    // Every 3.0 context must filter RG16F; a 4.3 context can be asked whether it does so fully.
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (major < 4 || (major == 4 && minor < 3)) return major >= 3;
+    GLint support = GL_NONE;
+    glGetInternalformativ(GL_TEXTURE_2D, GL_RG16F, GL_FILTER, 1, &support);
+    return glGetError() == GL_NO_ERROR && support == GL_FULL_SUPPORT;
 }
 
 void Device::QueryCaps(Caps* caps) const {

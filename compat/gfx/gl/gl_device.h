@@ -102,6 +102,8 @@ class System final : public RecordingSystem {
     ~System();
     std::atomic<uint32_t> refs_{1};
     RecordingSystem* inner_ = nullptr;
+    // Whether the last device's context filters RG16F textures linearly (none made yet: no).
+    std::atomic<bool> filterRG16F_{false};
 };
 
 // GL storage of a texture (keyed by the texture) or of a surface of its own (keyed by the surface).
@@ -160,6 +162,8 @@ class Device final : public IDevice, private recording::Observer {
     }
     // The limits of the current context over the given ones (what OpenGL can be asked).
     void QueryCaps(Caps* caps) const;
+    // Whether the context filters RG16F textures linearly (on the device's thread, its context current).
+    bool CanFilterRG16F() const;
     void SetCaps(const Caps& caps) { caps_ = caps; }
     Result GetDisplayMode(uint32_t swapChain, DisplayMode* mode) override {
         return inner_->GetDisplayMode(swapChain, mode);

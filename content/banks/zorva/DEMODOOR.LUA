@@ -1,10 +1,10 @@
 -- The demo Door's script class (the global DemoDoor is the Door itself, set by the global script): a second after
 -- the Door's initialisation a thread of its own says how long the Door's animation is and where it stands in it,
 -- names the chapter being played and the actors near the world's origin, makes a sound the creatures may hear, hits
--- the Door (the hit hides it), the ragdoll Dummy and the character Puppet (printing what is left of their health), tunes the bloom of the
--- video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of view at rest, moves the
--- Door to a point it measures its distance to, and asks the Door the questions of lights and inventory objects (a
--- Door is neither). A second thread switches the lamp's group; its track's message keys come as custom messages.
+-- the Door (the hit hides it), the ragdoll Dummy and the character Puppet (printing their health), tunes the bloom of
+-- the video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of view at rest, moves
+-- the Door to a point it measures its distance to, and asks the Door about lights and inventory objects (it is
+-- neither). More threads switch the lamp's group, watch the Lantern and lay the Cart's trail; track keys are messages.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -40,6 +40,22 @@ function DoorScript:Init()
     WaitTimeEx(2)
     DemoLampGroup:GroupEnable()
     DebugPrint("LampGroup: enabled ", DemoLampGroup:GroupIsEnabled())
+  end)
+  -- The Lantern hangs from the world by its joint, 1 m under the pivot (132, 4, 140): once a second for ten
+  -- seconds, its distance to the pivot and to the point 1 m under it (scripts give points with Z up).
+  door:CreateThread(nil, function()
+    for second = 1, 10 do
+      WaitTimeEx(1)
+      DebugPrint("Lantern at ", second, " s: ", DemoLantern:DistanceTo(132, -140, 4), " m from the pivot, ",
+                 DemoLantern:DistanceTo(132, -140, 3), " m from its rest")
+    end
+  end)
+  -- The trail under the Cart: laid from 1.5 s to 5 s.
+  door:CreateThread(nil, function()
+    WaitTimeEx(1.5)
+    DemoTrail:ActivateDecalGenerator()
+    WaitTimeEx(3.5)
+    DemoTrail:UnActivateDecalGenerator()
   end)
   return true
 end

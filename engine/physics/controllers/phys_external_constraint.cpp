@@ -49,9 +49,9 @@ bool oxPhysControllerExternalConstraint::Init(const oxPhysExternalConstraintDesc
     flags_ = 0;
     listener_.owner = this;
     if (!desc) return false;
-    bool listening = true;
+    bool listening = desc->slave != nullptr;
     for (oxPhysControllerPureDyn* c : {desc->master, desc->slave})
-        if (!c || !c->AddStateListener(&listener_)) listening = false;
+        if (c && !c->AddStateListener(&listener_)) listening = false;
     return listening;
 }
 
@@ -62,17 +62,23 @@ void oxPhysControllerExternalConstraint::Detach() {
         if (desc_->slave && !(flags_ & kSlaveGone)) desc_->slave->RemoveStateListener(&listener_);
     }
     desc_ = nullptr;
-    if (constraint_) {
-        if (kit::World* w = constraint_->GetWorld()) w->RemoveConstraint(constraint_);
-        constraint_->SetBreakListener(nullptr);
-        constraint_->RemoveReference();
-        constraint_ = nullptr;
-    }
+    ReleaseKitConstraint();
+}
+
+void oxPhysControllerExternalConstraint::ReleaseKitConstraint() {
+    if (!constraint_) return;
+    if (kit::World* w = constraint_->GetWorld()) w->RemoveConstraint(constraint_);
+    constraint_->SetBreakListener(nullptr);
+    constraint_->RemoveReference();
+    constraint_ = nullptr;
 }
 
 void oxPhysControllerExternalConstraint::FindBodies(kit::Body*& master, kit::Body*& slave) const {
     slave = desc_->slave->BodyOf(desc_->slaveHash);
-    master = desc_->masterIsParent ? desc_->master->rootBody : desc_->master->BodyOf(desc_->masterHash);
+    if (!desc_->master)
+        master = nullptr;
+    else
+        master = desc_->masterIsParent ? desc_->master->rootBody : desc_->master->BodyOf(desc_->masterHash);
 }
 
 void oxPhysControllerExternalConstraint::EnsureConstraint() {
@@ -80,8 +86,14 @@ void oxPhysControllerExternalConstraint::EnsureConstraint() {
     kit::Body* master = nullptr;
     kit::Body* slave = nullptr;
     FindBodies(master, slave);
-    if (!master || !slave || !master->GetWorld()) return;
-    constraint_ = desc_->constraint.CreateConstraint(master, slave, master->GetWorld());
+    if (WorldAnchored()) {
+        // The slave body is joined to the world's fixed body, at the joint's world points.
+        if (!slave || !slave->GetWorld()) return;
+        constraint_ = desc_->constraint.CreateConstraint(slave, nullptr, slave->GetWorld());
+    } else {
+        if (!master || !slave || !master->GetWorld()) return;
+        constraint_ = desc_->constraint.CreateConstraint(master, slave, master->GetWorld());
+    }
     if (!constraint_) return;
     if (constraint_->IsBreakable()) constraint_->SetBreakListener(&listener_);
     if (!world_ && constraint_->GetWorld()) constraint_->GetWorld()->RemoveConstraint(constraint_);
@@ -91,14 +103,20 @@ void oxPhysControllerExternalConstraint::Rebuild() {
     kit::Body* master = nullptr;
     kit::Body* slave = nullptr;
     FindBodies(master, slave);
+    // A world anchor joins the slave body (first) to the world (second).
+    kit::Body* first = WorldAnchored() ? slave : master;
+    kit::Body* second = WorldAnchored() ? nullptr : slave;
     // Made on these very bodies already: nothing was replaced since.
-    if (!master || !slave || (master == constraint_->GetBodyA() && slave == constraint_->GetBodyB())) return;
+    if (!first || (!WorldAnchored() && !second) ||
+        (first == constraint_->GetBodyA() && second == constraint_->GetBodyB()))
+        return;
     if (kit::World* w = constraint_->GetWorld()) w->RemoveConstraint(constraint_);
-    // The joint's points follow the first body from where it was at the last phase 1 to where its
-    // replacement is now.
-    const Mat44 frame = Mat44Mul(Mat44InverseRigid(firstFrame_), BodyFrame(master));
+    // The joint's points follow the master body from where it was at the last phase 1 to where its
+    // replacement is now; the world's points stay where they are.
+    const Mat44 frame =
+        WorldAnchored() ? kMat44Identity : Mat44Mul(Mat44InverseRigid(firstFrame_), BodyFrame(master));
     const oxPhysJointDesc& joint = desc_->constraint;
-    kit::Constraint* rebuilt = oxPhysBuildConstraint(master, slave, joint.kind, joint.linearFriction,
+    kit::Constraint* rebuilt = oxPhysBuildConstraint(first, second, joint.kind, joint.linearFriction,
                                                      joint.angularFriction, joint.params, frame, constraint_);
     constraint_->SetBreakListener(nullptr);
     constraint_->RemoveReference();
@@ -115,8 +133,8 @@ void oxPhysControllerExternalConstraint::Update(uint32_t phase, const oxPhysStep
             secondFrame_ = BodyFrame(constraint_->GetBodyB());
             firstFrame_ = BodyFrame(constraint_->GetBodyA());
         } else if (phase == 2 && world_ && !(flags_ & kBroken)) {
-            const bool masterReplaced =
-                !desc_->masterIsParent && (desc_->master->stateBits & kPhysStateBodiesReplaced);
+            const bool masterReplaced = desc_->master && !desc_->masterIsParent &&
+                                        (desc_->master->stateBits & kPhysStateBodiesReplaced);
             const bool slaveReplaced = (desc_->slave->stateBits & kPhysStateBodiesReplaced) != 0;
             if (masterReplaced || slaveReplaced) Rebuild();
         }

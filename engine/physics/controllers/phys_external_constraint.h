@@ -1,6 +1,7 @@
 // A constraint between a body of one pure-dynamics controller (the master) and a body of another (the
-// slave), made once the master body is in a world, rebuilt when either controller's bodies are replaced,
-// final once broken, and let go of when either controller goes.
+// slave), or between the slave's body and the world when there is no master, made once the master body
+// (the slave body for a world anchor) is in a world, rebuilt when either controller's bodies are replaced,
+// final once broken until released, and let go of when either controller goes.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ constexpr uint32_t kPhysStateBodiesReplaced = 0x1000;
 
 // What the game describes an external constraint with: the two controllers, the bodies by name hash, and
 // the joint. With masterIsParent the master body is the master controller's root body (the slave's parent).
+// A null master anchors the slave body to the world: the joint's points are then world points.
 struct oxPhysExternalConstraintDesc {
     oxPhysControllerPureDyn* master = nullptr;
     uint64_t masterHash = 0;
@@ -47,7 +49,8 @@ class oxPhysControllerExternalConstraint : public oxPhysController {
     ~oxPhysControllerExternalConstraint() override;
 
     // Keeps the descriptor (the caller's, which must outlive the controller), clears the flags and listens
-    // to both controllers' state (false when either has no free state-listener slot).
+    // to both controllers' state (false without a slave, or when either has no free state-listener slot;
+    // a null master is the world anchor).
     bool Init(const oxPhysExternalConstraintDesc* desc);
 
     void Detach() override;
@@ -72,14 +75,19 @@ class oxPhysControllerExternalConstraint : public oxPhysController {
     void Sleep() override {}
 
     // Makes the constraint when there is none, it has not broken, both controllers are there and the
-    // master body is in a world.
+    // master body (for a world anchor the slave body) is in a world.
     virtual void EnsureConstraint();
+    // Lets go of the kit constraint (out of its world); the next phase 0 makes it anew.
+    void ReleaseKitConstraint();
+    // Forgets a break: a constraint made afterwards holds again.
+    void ClearBroken() { flags_ &= ~kBroken; }
 
     kit::Constraint* GetConstraint() const { return constraint_; }
     uint32_t GetFlags() const { return flags_; }
 
   private:
-    bool BothPresent() const { return desc_ && !(flags_ & (kMasterGone | kSlaveGone)); }
+    bool BothPresent() const { return desc_ && desc_->slave && !(flags_ & (kMasterGone | kSlaveGone)); }
+    bool WorldAnchored() const { return desc_ && !desc_->master; }
     void FindBodies(kit::Body*& master, kit::Body*& slave) const;
     void Rebuild();
 

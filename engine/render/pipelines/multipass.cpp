@@ -443,8 +443,10 @@ uint32_t oxGfxGenericPipelineMultipass::Render(oxGfxViewContext& context) {
         if (record->primitive && record->primitive->IsKind(oxGfxPipelinePrimitive::kGeometry))
             DrawRecord(*record, context);
     if (device) device->SetRenderState(kGfxRsScissorTestEnable, 0);
+    oxGfxViewContext childContext = context;
+    childContext.pipeline = this;
     for (oxGfxSubPipeline* child : children)
-        child->Render(context);
+        child->Render(childContext);
     opaque_.clear();
     blendedThisFrame_.clear();
     return 0;

@@ -19,6 +19,7 @@ class oxGfxScene;
 class oxGfxGenericPrimitive;
 class oxGfxGenericGeometry;
 struct oxGfxDisplayListEntry;
+struct oxGfxGenericDisplayList;
 
 struct oxGfxCamera;
 
@@ -89,10 +90,12 @@ class oxGfxGenericPipelineTest : public oxGfxPipeline {
     // Refuses blended primitives (and display lists) while the device draws blended.
     uint8_t skipBlended = 0;
 
-  private:
-    RenderTuple* Record(const oxGfxPipelinePrimitive* primitive) const;
+  protected:
     // The own targets, made when missing: false when the device cannot make them.
     bool OwnTargets();
+
+  private:
+    RenderTuple* Record(const oxGfxPipelinePrimitive* primitive) const;
     void ReleaseOwnTargets();
     void BindFrameTargets(oxGfxPCDevice& device);
     void DrawTuple(oxGfxPCDevice& device, const RenderTuple& tuple);

@@ -590,29 +590,29 @@ uint32_t oxGfxPostFxDofCheap::Draw(const oxGfxPostFxContext& context) {
     return result;
 }
 
-uint32_t PackDofParams(oxGfxPostFxShader& effect) {
-    oxGfxPostFxParam* packed = effect.GetParam(kGfxPostFxConstant, 0);
-    const oxGfxPostFxParam* nearParam = effect.GetParam(kGfxPostFxConstant, 1);
-    const oxGfxPostFxParam* farParam = effect.GetParam(kGfxPostFxConstant, 2);
-    if (!packed || !nearParam || !farParam) return kGfxMissing;
-    const float f = packed->value.floats[0], n = nearParam->value.floats[0], r = farParam->value.floats[0];
-    packed->value.floats[1] = 1.0f / (f - n);
-    packed->value.floats[2] = 1.0f / (r - f);
-    packed->value.floats[3] = 42.0f;
+uint32_t PackDofParams(oxGfxPostFxShader& effect, uint32_t copy) {
+    oxGfxPostFxValue* packed = oxGfxPostFxParamValue(effect.GetParam(kGfxPostFxConstant, 0), copy);
+    const oxGfxPostFxValue* nearValue = oxGfxPostFxParamValue(effect.GetParam(kGfxPostFxConstant, 1), copy);
+    const oxGfxPostFxValue* farValue = oxGfxPostFxParamValue(effect.GetParam(kGfxPostFxConstant, 2), copy);
+    if (!packed || !nearValue || !farValue) return kGfxMissing;
+    const float f = packed->floats[0], n = nearValue->floats[0], r = farValue->floats[0];
+    packed->floats[1] = 1.0f / (f - n);
+    packed->floats[2] = 1.0f / (r - f);
+    packed->floats[3] = 42.0f;
     return kGfxOk;
 }
 
-uint32_t PackDofParamsScaled(oxGfxPostFxShader& effect) {
-    oxGfxPostFxParam* packed = effect.GetParam(kGfxPostFxConstant, 0);
-    const oxGfxPostFxParam* nearParam = effect.GetParam(kGfxPostFxData, 0);
-    const oxGfxPostFxParam* farParam = effect.GetParam(kGfxPostFxData, 1);
-    const oxGfxPostFxParam* fourth = effect.GetParam(kGfxPostFxData, 2);
-    if (!packed || !nearParam || !farParam || !fourth) return kGfxMissing;
+uint32_t PackDofParamsScaled(oxGfxPostFxShader& effect, uint32_t copy) {
+    oxGfxPostFxValue* packed = oxGfxPostFxParamValue(effect.GetParam(kGfxPostFxConstant, 0), copy);
+    const oxGfxPostFxValue* nearValue = oxGfxPostFxParamValue(effect.GetParam(kGfxPostFxData, 0), copy);
+    const oxGfxPostFxValue* farValue = oxGfxPostFxParamValue(effect.GetParam(kGfxPostFxData, 1), copy);
+    const oxGfxPostFxValue* fourth = oxGfxPostFxParamValue(effect.GetParam(kGfxPostFxData, 2), copy);
+    if (!packed || !nearValue || !farValue || !fourth) return kGfxMissing;
     const auto* cheap = dynamic_cast<const oxGfxPostFxDofCheap*>(&effect);
     const float nearScale = cheap ? cheap->nearScale : 1.0f, farScale = cheap ? cheap->farScale : 1.0f;
-    const float f = packed->value.floats[0], n = nearParam->value.floats[0], r = farParam->value.floats[0];
-    packed->value.floats[1] = nearScale / (f - n);
-    packed->value.floats[2] = farScale / (r - f);
-    packed->value.floats[3] = fourth->value.floats[0];
+    const float f = packed->floats[0], n = nearValue->floats[0], r = farValue->floats[0];
+    packed->floats[1] = nearScale / (f - n);
+    packed->floats[2] = farScale / (r - f);
+    packed->floats[3] = fourth->floats[0];
     return kGfxOk;
 }

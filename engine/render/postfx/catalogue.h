@@ -247,11 +247,13 @@ class oxGfxPostFxDofCheap final : public oxGfxPostFxShader {
 // The packers of the depth-of-field distances into the effect's first constant (x focus, y and z the
 // inverse spans before and after it). Both 0; 4 when a parameter they read is missing. A span of 0 (focus
 // on the near or far distance) gives an infinite factor, as the division does.
+// Both work on one copy of the values (0 the render thread's, 1 the main thread's, which an owner driving
+// a chain the render thread may draw packs and then publishes).
 // Plain: focus (0, 0).x, near (0, 1).x, far (0, 2).x; w = 42.
-uint32_t PackDofParams(oxGfxPostFxShader& effect);
+uint32_t PackDofParams(oxGfxPostFxShader& effect, uint32_t copy = 0);
 // Scaled: focus (0, 0).x, near (3, 0).x, far (3, 1).x, w = (3, 2).x; the spans scaled by the effect's near
 // and far scales (2.0 after a reset of the cheap depth of field, 1.0 for other effects).
-uint32_t PackDofParamsScaled(oxGfxPostFxShader& effect);
+uint32_t PackDofParamsScaled(oxGfxPostFxShader& effect, uint32_t copy = 0);
 
 class oxGfxPostFxDownSample final : public oxGfxPostFxShader {
   public:

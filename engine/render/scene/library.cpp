@@ -2,6 +2,7 @@
 #include "engine/render/core/device/screenshot.h"
 #include "engine/render/core/heightmaps/heightmap.h"
 #include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/records/idmanager.h"
 #include "engine/render/core/resources/generator.h"
 #include "engine/render/scene/camera.h"
@@ -102,6 +103,8 @@ void SceneRegisterProgressiveMesh(oxGfxInstance* instance, oxGfxResource* geomet
 uint32_t HandleRenderThreadSceneMessage(oxGfxMessage* message) {
     if (!g_GfxSceneManager) return kGfxMissing;
     g_GfxSceneManager->BroadcastMessage(message);
+    // The stages that listen to scene messages (the water surfaces rewrite their flat data after a reset).
+    if (g_GfxMessageQueue) g_GfxMessageQueue->Broadcast(message);
     return kGfxOk;
 }
 

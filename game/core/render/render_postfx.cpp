@@ -7,6 +7,8 @@
 #include "engine/render/postfx/manager.h"
 #include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/postfx/scenefx/scene_fx.h"
+#include "game/postfx/screen/screen_fade_pipeline.h"
+#include "game/world/scene/scene_manager.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ void UnregisterGamePostEffects() {
 }
 
 void HandOverPostFxFrame() {
+    // The fade and movie requests of this frame reach the render side before the post chains are posted.
+    if (CScreenFadePipeline* fade = g_SceneManager.overlayPipeline) fade->HandOver();
     g_SceneFXManager.SubmitFrame();
     HandOverAdaptationClock();
 }

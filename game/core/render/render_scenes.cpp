@@ -8,9 +8,12 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/bridges/render/scene_frame_bridge.h"
+#include "game/core/frame/engine.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/startup/log_channels.h"
+#include "game/effects/water/water_sub_pipeline.h"
+#include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/world/scene/scene_manager.h"
 
 namespace {
@@ -77,6 +80,14 @@ const oxGfxCamera* Game3DViewCamera() {
     return scene->camera ? scene->camera : &scene->ownCamera;
 }
 
+namespace {
+// The frames the 2-D scene's fade pass drew a fade in.
+uint32_t FadeFramesDrawn() {
+    const CScreenFadePipeline* fade = g_SceneManager.overlayPipeline;
+    return fade ? fade->fadeFrames.load(std::memory_order_relaxed) : 0u;
+}
+}  // namespace
+
 void LogSceneContents(const char* occasion) {
     oxGfxSceneManager* manager = g_GfxSceneManager;
     if (!manager) return;
@@ -86,7 +97,7 @@ void LogSceneContents(const char* occasion) {
     g_GameLogChannel.Message(
         "Render scene frames %s: %u handed over, the render side at frame %u, %u with the "
         "fade on\n",
-        occasion, manager->GameCounter(), manager->RenderCounter(), manager->FadedFrames());
+        occasion, manager->GameCounter(), manager->RenderCounter(), FadeFramesDrawn());
     const auto drawn = [](const oxGfxScene* scene) { return scene ? scene->FramesDrawn() : 0u; };
     g_GameLogChannel.Message("Render scenes drawn %s: tips %u, movies %u, 3-D %u, 2-D %u\n", occasion,
                              drawn(g_SceneManager.tipsScene), drawn(g_SceneManager.moviesScene),
@@ -109,6 +120,20 @@ void HandOverSceneFrames() {
 
 uint32_t FirstPlayFrame() {
     return s_FirstPlayFrame.load(std::memory_order_acquire);
+}
+
+void HandOverWaterFrame() {
+    WaterSubPipeline* water = g_SceneManager.waterSubPipeline;
+    if (!water) return;
+    // The surfaces' buffers stay as they are while the game is paused: the passes keep drawing the same.
+    water->SwapSurfaceBuffers(IsPauseRequested());
+    static size_t s_Surfaces = 0;
+    const size_t surfaces = water->DeferredInstances().size() + water->MultipassInstances().size();
+    if (surfaces != s_Surfaces) {
+        s_Surfaces = surfaces;
+        g_GameLogChannel.Message("Water: %u surfaces, %s path\n", static_cast<uint32_t>(surfaces),
+                                 water->VertexTextures() ? "vertex-texture" : "processor-normal");
+    }
 }
 
 void HandOverSceneCounter() {

@@ -19,18 +19,12 @@
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
     // User interface.
-    {"main menu: quits as a player choosing Quit would", "user interface", "CMainMenuScreen", false},
-    {"pause menu, end-of-episode popup, HUD and inventory-menu resets", "user interface", "g_PauseManager",
-     false},
-    {"loading screens", "user interface", "CreateLoadingAnimMaterial", false},
-    {"General movie: no screen makes it or answers its commands (\"avva\", \"avca\", \"geou\", \"wend\"), so "
-     "no "
-     "warning popup or waiting animation starts and the game's cursor clip is never drawn",
-     "user interface", "CGeneralScreen", false},
-    {"user/system interface: its requests to the menus reach no menu, and no General movie shows its popups, "
-     "so no save, load, delete or display-mode flow runs and the user files are read at start-up and never "
-     "written",
-     "user interface", "g_PauseManager", false},
+    {"HUD helpers: the game flow's reset and kind-2 loading tips reach no helper manager", "user interface",
+     "g_HelperManager", false},
+    {"inventory menu: the game flow's reset and kind-1 and kind-4 loading tips reach no inventory screen",
+     "inventory", "CInventoryMenu", false},
+    {"loading screens: the corner animation runs while saving and loading, but no material draws its quad",
+     "user interface", "CreateLoadingAnimMaterial", false},
     {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
      false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
@@ -59,8 +53,10 @@ const StandIn kStandIns[] = {
     {"chapters: no hero walks into a chapter's trigger zone", "hero", "VoskarEntity", false},
     {"cinematic actors: facial-animation tracks (\"FaceFxTrks\") are not read", "facial animation",
      "CFacialFx", false},
-    {"light-fire actor: no fire skid trail exists to become its fire target", "world effects",
-     "CDecalSkidFire", false},
+    {"light-fire actor: no segment of a burning skid trail burns, so none is out with fuel to become its "
+     "fire "
+     "target",
+     "world effects", "CDecalFireLink", false},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
@@ -92,26 +88,19 @@ const StandIn kStandIns[] = {
      "fire", "g_FireBrushManager", false},
     {"scenario triggers: the fire box queries of a trigger zone get tickets that are never answered", "fire",
      "g_FireBrushManager", false},
-    {"scenario triggers: shape-intersection conditions find no ShapeIntersection resource and never fire",
-     "lighting", "CShapeIntersection", false},
     {"options: effects quality leaves the fire mode as it is", "fire", "CFireSystem", false},
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
-    {"water frame hand-over: no water stage flips its surfaces' buffers", "world effects", "WaterSubPipeline",
-     false},
     {"atmospheric effects: while no hero exists the current camera stands for him", "hero", "VoskarEntity",
      false},
     {"positions: hierarchy nodes give the identity", "world effects", "GetHierarchyNodeWorldMatrix", false},
     {"rain: no instance carries a rain block, so \"g_RainProperties\" gives zeros", "world effects",
      "CRainParamBlock", false},
-    {"decal paths: trail requests are cast, no path takes them", "world effects", "CDecalPath", false},
     {"fire brushes: decal fire blocks and gas spheres hold brush states no fire system burns", "fire",
      "g_FireBrushManager", false},
     {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
      "world effects", "CFluidVolumeEntity", false},
-    {"post chain: fog, depth of field, blurs, star, curves, inverse and distortion entries drive nothing",
-     "post-processing", "CSceneFxDof", false},
     {"screen effects: nothing writes the eye-closed value, so \"g_EyeClosedReveal\" gives 0",
      "post-processing", "FullScreenEffectsSubPipeline", false},
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
@@ -121,8 +110,6 @@ const StandIn kStandIns[] = {
      false},
     {"scene manager: no laser beam is updated or drawn", "inventory", "LaserBeamList", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
-    {"scene manager: the overlay \"SFRE\" is an empty pipeline (the fade reaches the render side's own fade)",
-     "post-processing", "CScreenFadePipeline", false},
     {"scene manager: the \"ECCR\" holder is an empty pipeline", "post-processing",
      "CEyeClosedCompositingPipeline", false},
     {"scene manager: the movies scene's movie pipeline is an empty pipeline", "user interface",
@@ -137,9 +124,10 @@ const StandIn kStandIns[] = {
      "NPC base", "CNpc", false},
     {"AI impact stimuli: impacts tell the AI nothing", "AI world", "CAiManager::AddImpactStimulus", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
-    {"engine entity slots: a camera trigger's entity stands for itself", "level props", "EngineEntitySlots",
-     false},
-    {"liquid surface entities: pools float bodies but draw and splash nothing",
+    {"engine entity slots: no entity claims an engine-id row, so a camera trigger's or a video setup's "
+     "target stands for itself",
+     "level props", "EngineEntitySlots", false},
+    {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"trigger volumes: a bank zone named Trigger… logs what enters it", "level props, puzzles and explosions",
      "CBlastWavePhantom", false},
@@ -242,8 +230,6 @@ const StandIn kStandIns[] = {
     {"entity methods of pushers: nothing to activate", "level props", "CPusher", false},
     {"entity methods of medallions: no lights to switch", "inventory", "CInventoryObject", false},
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
-    {"entity methods of decal generators: nothing to activate", "world effects", "CDecalGeneratorEntity",
-     false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
     {"entity methods of cloth: no cloth to enable, reset or blow on", "character animation and body",
@@ -280,18 +266,15 @@ const StandIn kStandIns[] = {
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
-    {"CMainMenuScreen", "the main menu screen"},
-    {"g_PauseManager", "the pause manager"},
+    {"CInventoryMenu", "the inventory menu screen"},
     {"g_CellPhoneManager", "the phone"},
     {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
-    {"CGeneralScreen", "the screen of the General movie"},
     {"CMovieManager", "the movie manager"},
     {"CLookAtChain", "the characters' look-at bone chain"},
     {"CCharacterCloth", "the characters' cloth"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"g_FireBrushManager", "the fire brush manager"},
-    {"CShapeIntersection", "the lighting's shape-intersection resource"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
     {"CRopeRenderer", "the rope renderer"},
@@ -301,12 +284,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CShot", "the inventory's fired shot"},
     {"CElectricArcEntity", "the world effects' electric arc entity"},
     {"MoviePipeline", "the user interface's movie pipeline"},
-    {"WaterSubPipeline", "the world effects' water render stage"},
-    {"CDecalSkidFire", "the burning skid trail"},
-    {"CDecalPath", "the decal path"},
+    {"CDecalFireLink", "the fire of a burning decal"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
-    {"CSceneFxDof", "the depth-of-field pass, the first of the post-effect passes still to be built"},
-    {"CScreenFadePipeline", "the screen fade pipeline of the overlay"},
     {"CEyeClosedCompositingPipeline", "the eye-closed compositing pipeline"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
@@ -356,7 +335,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CGlassEntity", "the breakable glass entity"},
     {"CPusher", "the pusher"},
     {"CLiquidSpring", "the liquid spring"},
-    {"CDecalGeneratorEntity", "the decal generator entity"},
     {"CBleedingComponent", "an actor's bleeding component"},
     {"CClothComponent", "an actor's cloth component"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
@@ -382,14 +360,6 @@ void RunFrameProducers() {}
 
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
-void HandOverWaterFrame() {}
-
-// User interface: loading screens.
-bool IsLoadingScreenShown() {
-    return false;
-}
-void AdvanceLoadingScreen() {}
-void EndLoadingScreen() {}
 
 // Facial animation.
 void StartFacialAnimation() {}

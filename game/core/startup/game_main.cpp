@@ -9,6 +9,7 @@
 #include "compat/sys/thread.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/library/gfx.h"
+#include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/render/render_bridge.h"
 #include "game/core/frame/frame.h"
 #include "game/core/startup/display_modes.h"
@@ -65,6 +66,8 @@ GameOptions ParseGameOptions(int argc, char** argv) {
             options.relaunched = true;
         else if (strcasecmp(arg, "/Revoke") == 0)
             options.revoke = true;
+        else if (strcasecmp(arg, "-quitatmenu") == 0)
+            options.quitAtMenu = true;
         else if (strncasecmp(arg, "-gfx=", 5) == 0)
             options.graphicsDevice = arg + 5;
     }
@@ -104,6 +107,7 @@ int GameMain(int argc, char** argv, CStartupStages& stages) {
     GameOptions options = ParseGameOptions(argc, argv);
     if (options.revoke) return kExitNormal;
     if (!options.graphicsDevice.empty()) SetGraphicsDeviceOverride(options.graphicsDevice);
+    SetQuitAtMenu(options.quitAtMenu);
 
     // Held until the game ends, which here is the end of the process.
     std::string lockError;

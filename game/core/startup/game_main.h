@@ -12,6 +12,7 @@ struct GameOptions {
     bool launchedFromMediaCenter = false;  // "-mce"
     bool relaunched = false;               // "-res": a copy started after a display-mode change
     bool revoke = false;                   // "/Revoke": end at once
+    bool quitAtMenu = false;               // "-quitatmenu": the main menu quits once shown
     std::string graphicsDevice;            // "-gfx=NAME": the graphics backend, over CONF.INI's
 };
 GameOptions ParseGameOptions(int argc, char** argv);

@@ -1,7 +1,6 @@
 #include "game/effects/decals/decal.h"
 
-#include <cstdlib>
-
+#include "engine/platform/math/gameplay_math.h"
 #include "engine/render/core/records/hashcode.h"
 #include "game/effects/decals/decal_world.h"
 
@@ -251,8 +250,8 @@ void CDecalSegment::CopyFrom(CDecalSegment& source) {
         v[i] = source.v[i];
     }
     SetLength(source.GetLength());
-    trailByte = source.trailByte;
-    trailWord = source.trailWord;
+    revealed = source.revealed;
+    addedEnd = source.addedEnd;
     endState = source.endState;
     alpha = source.alpha;
     colour = (colour & 0x00FFFFFFu) | uint32_t(int32_t(alpha)) << 24;
@@ -263,14 +262,13 @@ void CDecalSegment::Release() {
     if (previous) previous->next = next;
     if (next) next->previous = previous;
     next = previous = nullptr;
-    trailByte = 0;
+    revealed = 0;
     trail = nullptr;
     trailFrame = nullptr;
 }
 
 void CDecalSegment::Discard() {
-    // A segment's trail drops it from its path; no skid trail owns a segment yet, so there is nothing to
-    // leave.
+    DropTrailSegment(*this);
 }
 
 // ---- Helpers --------------------------------------------------------------------------------------------
@@ -361,7 +359,7 @@ void ReframeCorners(CDecal& decal, const Mat44& newFrame, const Mat44& oldFrame)
 void RandomPerpendicular(const Vec4& n, Vec4& out) {
     float r[3];
     for (float& value : r)
-        value = float(std::rand()) / 32767.0f * 2.0f - 1.0f;
+        value = float(Rand15()) / 32767.0f * 2.0f - 1.0f;
     out = {r[0], r[1], r[2], 0.0f};
     const float c[3] = {n.x, n.y, n.z};
     int32_t k = FabsF(c[1]) > FabsF(c[0]) ? 1 : 0;
@@ -401,6 +399,6 @@ void Orient(CDecal& decal, const Vec4* direction, const Mat44& carrierMatrix) {
 
 int32_t RandomDecalIndex(int32_t n) {
     if (n <= 1) return 0;
-    const int32_t index = int32_t(float(std::rand()) / 32767.0f * (float(n - 1) + 0.999999f));
+    const int32_t index = int32_t(float(Rand15()) / 32767.0f * (float(n - 1) + 0.999999f));
     return index < n ? index : n - 1;
 }

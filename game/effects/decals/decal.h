@@ -158,7 +158,8 @@ class CDecalSegment : public CDecal {
 
     const SkidDecalContact* ContactRow(int32_t contact) const;
 
-    uint32_t reserved[2] = {0, 0};
+    int32_t tileNumber = 2;  // the atlas tile a one-segment trail draws (2 or 3)
+    uint32_t spareWord = 0;
     SkidDecalConfig* config = nullptr;
     CDecalSegment* next = nullptr;
     CDecalSegment* previous = nullptr;
@@ -166,12 +167,12 @@ class CDecalSegment : public CDecal {
     const Mat44* trailFrame = nullptr;  // the owning skid trail's matrix; null without a trail
     void* trail = nullptr;              // the owning skid trail
     float length = 0.0f;
-    uint32_t trailWord = 0;
-    uint8_t trailByte = 0;
+    uint32_t addedEnd = 0;  // the trail end it was added at: 1 front, 0 back
+    uint8_t revealed = 0;   // its trail has shown it whole
 };
 
 // The fire and stimulus segments: their fire and stimulus behaviour comes with the burning and stimulus
-// trails; until then they are plain segments of their own type code.
+// decals; until then they are plain segments of their own type code.
 class CDecalSegmentFire final : public CDecalSegment {
   public:
     int32_t GetType() const override { return 3; }
@@ -270,6 +271,17 @@ class CDecalEntityStimulis final : public CDecalEntity {
 
 // ---- Helpers every decal class uses.
 
+// The distance over all four components, and the vector scaled to length 1 over all four (a zero vector
+// stays zero).
+inline float DecalDist4(const Vec4& a, const Vec4& b) {
+    const Vec4 d = Vec4Sub(a, b);
+    return SqrtF(Vec4Dot(d, d));
+}
+inline Vec4 DecalUnit4(const Vec4& v) {
+    const float length = SqrtF(Vec4Dot(v, v));
+    return length > 0.0f ? Vec4Scale(v, 1.0f / length) : v;
+}
+
 // a + b x s over all four components.
 inline Vec4 DecalMadd(const Vec4& a, const Vec4& b, float s) {
     return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s, a.w + b.w * s};
@@ -300,6 +312,9 @@ int32_t RandomDecalIndex(int32_t n);
 // The contact row of a configuration: the first of the contact type, else the last of type 0, else null.
 const SkidDecalContact* FindSkidContactRow(const SkidDecalConfig* config, int32_t contact);
 const SplashDecalContact* FindSplashContactRow(const SplashDecalConfig* config, int32_t contact);
+// The segment leaves its trail, through the trail's path when it has one (split first where it has both
+// neighbours); a segment of no trail stays as it is.
+void DropTrailSegment(CDecalSegment& segment);
 // Clears every reference the decal manager's requests, segments and stored decals hold to the listener.
 void DetachDecalListener(CDecalListener* listener);
 

@@ -1,6 +1,7 @@
 #include "game/effects/decals/decal_manager.h"
 
 #include <cfloat>
+#include <new>
 
 #include "game/effects/decals/decal_world.h"
 #include "game/fire/fire_brush.h"
@@ -63,6 +64,20 @@ void CDecalManager::CreatePools(const DecalPoolSizes& sizes) {
     CreateChecked(segments_, "MaxDecals", sizes.segments);
     CreateChecked(segmentsFire_, "MaxDecalEntityFire", sizes.segmentsFire);
     CreateChecked(segmentsStimulus_, "MaxDecalEntityStimulis", sizes.segmentsStimulus);
+    CreateChecked(skids_, "MaxDecalSkid", sizes.skids);
+    CreateChecked(skidsFire_, "MaxDecalSkidFire", sizes.skidsFire);
+    CreateChecked(skidsStimulus_, "MaxDecalSkidStimulis", sizes.skidsStimulus);
+    CreateChecked(paths_, "MaxDecalPath", sizes.paths);
+    CreateChecked(pathsFire_, "MaxDecalPathFire", sizes.pathsFire);
+    CreateChecked(pathsStimulus_, "MaxDecalPathStimulis", sizes.pathsStimulus);
+    // The reclaim's list of the oldest segments: a third of the largest segment pool.
+    int32_t largest = segments_.capacity;
+    if (segmentsFire_.capacity > largest) largest = segmentsFire_.capacity;
+    if (segmentsStimulus_.capacity > largest) largest = segmentsStimulus_.capacity;
+    reclaimCapacity_ = largest / 3;
+    reclaimBuffer_.reset(reclaimCapacity_ > 0 ? new (std::nothrow) CDecalSegment*[size_t(reclaimCapacity_)]
+                                              : nullptr);
+    if (!reclaimBuffer_) reclaimCapacity_ = 0;
     CreateChecked(fireBlocks_, "MaxDecalFireBrush", sizes.fireBlocks);
     CreateChecked(delayed_, "MaxDelayedDecal", sizes.delayed);
     CreateChecked(jobs_, "MaxDecalExplosion", sizes.jobs);
@@ -74,14 +89,16 @@ void CDecalManager::CreatePools(const DecalPoolSizes& sizes) {
         ++brushesMade_;
     }
     ObjectLog().Message(
-        "Decal manager: entity decals %d/%d/%d, segments %d/%d/%d, fire blocks %d, delayed %d, jobs %d, "
-        "ray budget %d\n",
+        "Decal manager: entity decals %d/%d/%d, segments %d/%d/%d, trails %d/%d/%d, paths %d/%d/%d, fire "
+        "blocks %d, delayed %d, jobs %d, ray budget %d\n",
         entity_.capacity, entityFire_.capacity, entityStimulus_.capacity, segments_.capacity,
-        segmentsFire_.capacity, segmentsStimulus_.capacity, fireBlocks_.capacity, delayed_.capacity,
-        jobs_.capacity, rayBudget_);
+        segmentsFire_.capacity, segmentsStimulus_.capacity, skids_.capacity, skidsFire_.capacity,
+        skidsStimulus_.capacity, paths_.capacity, pathsFire_.capacity, pathsStimulus_.capacity,
+        fireBlocks_.capacity, delayed_.capacity, jobs_.capacity, rayBudget_);
 }
 
 void CDecalManager::DestroyPools() {
+    DestroyAllPaths();
     store_.RemoveAll();
     if (fireBlocks_.array) ReleaseFireBlocks();
     pendingHead_ = pendingTail_ = nullptr;
@@ -92,6 +109,15 @@ void CDecalManager::DestroyPools() {
     segments_.Destroy();
     segmentsFire_.Destroy();
     segmentsStimulus_.Destroy();
+    skids_.Destroy();
+    skidsFire_.Destroy();
+    skidsStimulus_.Destroy();
+    paths_.Destroy();
+    pathsFire_.Destroy();
+    pathsStimulus_.Destroy();
+    reclaimBuffer_.reset();
+    reclaimCapacity_ = 0;
+    nextPathId_ = 0;
     delayed_.Destroy();
     jobs_.Destroy();
 }
@@ -142,7 +168,9 @@ CDecal* CDecalManager::AddDecal(DecalHitRequest& request) {
 }
 
 CDecal* CDecalManager::FindDecalAt(const Vec4& point) {
-    // No decal path holds trails yet: only the stored decals are searched.
+    for (CDecalPath* path = pathHead_; path; path = path->next)
+        for (CDecalSkid* trail = path->trailHead; trail; trail = trail->next)
+            if (CDecalSegment* segment = trail->FindSegmentAt(point)) return segment;
     for (CDecalEntity* d = store_.Head(); d; d = d->liveNext)
         if (ContainsPoint(*d, point)) return d;
     return nullptr;
@@ -151,6 +179,18 @@ CDecal* CDecalManager::FindDecalAt(const Vec4& point) {
 CDecal* CDecalManager::FindNearestStimulusDecal(const Vec4& point) {
     CDecal* best = nullptr;
     float bestDistance = FLT_MAX;
+    for (CDecalPath* path = pathHead_; path; path = path->next) {
+        if (path->GetType() != 13) continue;
+        for (CDecalSkid* trail = path->trailHead; trail; trail = trail->next)
+            for (CDecalSegment* s = trail->firstSegment; s; s = s->next) {
+                if (s->GetStimulusCountdown() <= 0.0f) continue;
+                const float distance = DecalDist2(point, *s->GetPosition(true));
+                if (distance < bestDistance) {
+                    bestDistance = distance;
+                    best = s;
+                }
+            }
+    }
     // The whole store is walked: stimulus decals stand wherever their material puts them.
     for (CDecalEntity* d = store_.Head(); d; d = d->liveNext) {
         if (d->GetType() != 7 || d->GetStimulusCountdown() <= 0.0f) continue;
@@ -166,7 +206,8 @@ CDecal* CDecalManager::FindNearestStimulusDecal(const Vec4& point) {
 bool CDecalManager::RegisterStimulusDecal(CDecal* decal) {
     if (!decal) return false;
     decal->GetPosition(true);
-    // No stimulus path exists to refuse it; the store keeps stimuli apart.
+    for (CDecalPath* path = pathHead_; path; path = path->next)
+        if (path->GetType() == 13 && !path->OfferStimulusDecal(decal)) return false;
     return !decal->IsEntityDecal() || store_.CanPlaceStimulus(static_cast<CDecalEntity*>(decal));
 }
 
@@ -239,10 +280,39 @@ void CDecalManager::ReleaseFireBlocks() {
 void CDecalManager::UpdateIgnitionTarget() {
     Vec4 hero;
     if (!ignitionTarget || !DecalWorld().HeroPosition(hero)) return;
+    const float radius = SqrtF(ignitionTarget->IgnitionRadiusSquared());
     ignitionTarget->MoveIgnitionTarget(hero);
     ignitionTarget->SetIgnitionDecal(nullptr);
-    // The segments it could light again belong to burning skid trails, which no path holds yet: the
-    // target stays at the hero with no decal.
+    // The nearest reachable segment of a burning trail near the hero whose fire is out with fuel left.
+    CDecalSegment* best = nullptr;
+    float bestDistance = 0.0f;
+    for (CDecalPath* path = pathHead_; path; path = path->next)
+        for (CDecalSkid* trail = path->trailHead; trail; trail = trail->next) {
+            if (trail->GetType() != 9) continue;
+            const Vec4 centre = MatrixTransformPoint(
+                Vec4{trail->sphereCentre.x, trail->sphereCentre.y, trail->sphereCentre.z, 1.0f},
+                trail->matrix);
+            const Vec4 offset = Vec4Sub(centre, hero);
+            if (SqrtF(Vec4DotXYZ(offset, offset)) > trail->sphereRadius + radius) continue;
+            for (CDecalSegment* s = trail->firstSegment; s; s = s->next) {
+                const Vec4 at = *s->GetPosition(true);
+                ignitionTarget->MoveIgnitionTarget(at);
+                ignitionTarget->SetIgnitionDecal(s);
+                float distance = 0.0f;
+                if (s->IsOutWithFuel() && ignitionTarget->ReachIgnitionPoint(at, distance) &&
+                    (!best || distance < bestDistance)) {
+                    best = s;
+                    bestDistance = distance;
+                }
+            }
+        }
+    if (best) {
+        ignitionTarget->MoveIgnitionTarget(DecalMadd(*best->GetPosition(true), best->placement.r[1], 0.05f));
+        ignitionTarget->SetIgnitionDecal(best);
+    } else {
+        ignitionTarget->MoveIgnitionTarget(hero);
+        ignitionTarget->SetIgnitionDecal(nullptr);
+    }
 }
 
 void CDecalManager::Update() {
@@ -271,6 +341,7 @@ void CDecalManager::Update() {
         block = next;
     }
     RunDelayed(DecalWorld().TimeStep());
+    UpdatePaths();
     store_.Update();
     if (DecalRaycastJob* job = jobTail_) {
         if (ProcessRaycastJob(*job, rayBudget_)) {
@@ -286,26 +357,55 @@ void CDecalManager::Update() {
 }
 
 void CDecalManager::Draw() {
-    if (!store_.Head()) return;
-    if (CGenericDisplayList* batch = DecalWorld().DecalBatch()) store_.Draw(*batch);
+    if (!store_.Head() && !pathHead_) return;
+    CGenericDisplayList* batch = DecalWorld().DecalBatch();
+    if (!batch) return;
+    DrawPaths(*batch);
+    store_.Draw(*batch);
+}
+
+void CDecalManager::OnEngineQuit() {
+    ObjectLog().Message("Decal manager: %d decals, %d paths, %d trails, %d segments\n", store_.Count(),
+                        pathCount_, TrailTotal(), SegmentTotal());
+    Reset();
 }
 
 void CDecalManager::Reset() {
+    DestroyAllPaths();
     store_.RemoveAll();
     while (pendingHead_) {
         DelayedDecalRequest* entry = pendingHead_;
         UnlinkDelayed(entry);
         delayed_.Give(entry);
     }
-    pathCount_ = 0;
 }
 
 void CDecalManager::OnOwnerUnloaded(const CResourceBank* bank) {
+    for (CDecalPath* path = pathHead_; path; path = path->next)
+        path->RemoveOwnedBy(bank);
     store_.RemoveOwnedBy(bank);
 }
 
 void CDecalManager::RemovePathsOfDecalType17() {
-    // Paths are made by the skid trails, which are not part of the game yet: there is none to remove.
+    for (CDecalPath* path = pathHead_; path;) {
+        CDecalPath* following = path->next;
+        if (path->FirstDecalType() == 17) DestroyPath(path);
+        path = following;
+    }
+}
+
+int32_t CDecalManager::TrailTotal() const {
+    int32_t total = 0;
+    for (const CDecalPath* path = pathHead_; path; path = path->next)
+        total += path->trailCount;
+    return total;
+}
+
+int32_t CDecalManager::SegmentTotal() const {
+    int32_t total = 0;
+    for (const CDecalPath* path = pathHead_; path; path = path->next)
+        total += path->SegmentTotal();
+    return total;
 }
 
 void CDecalManager::DetachListener(CDecalListener* listener) {
@@ -313,4 +413,8 @@ void CDecalManager::DetachListener(CDecalListener* listener) {
         if (entry->listener == listener) entry->listener = nullptr;
     for (CDecalEntity* d = store_.Head(); d; d = d->liveNext)
         if (d->listener == listener) d->listener = nullptr;
+    for (CDecalPath* path = pathHead_; path; path = path->next)
+        for (CDecalSkid* trail = path->trailHead; trail; trail = trail->next)
+            for (CDecalSegment* s = trail->firstSegment; s; s = s->next)
+                if (s->listener == listener) s->listener = nullptr;
 }

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "game/effects/decals/decal.h"
+#include "game/effects/decals/decal_path.h"
 #include "game/effects/decals/decal_pool.h"
 #include "game/effects/decals/decal_store.h"
 #include "game/effects/decals/decal_world.h"
@@ -121,7 +123,8 @@ class CDecalManager final : public CManagerInterface {
 
     // Engine life over the manager table.
     void OnEngineStart() override;
-    void OnEngineQuit() override { Reset(); }
+    // At the game's end: what the world holds, then everything goes.
+    void OnEngineQuit() override;
     void OnBankUnloading(CResourceBank* bank) override { OnOwnerUnloaded(bank); }
     void OnEngineTerm() override { ReleaseFireBlocks(); }
     void OnEngineTermDone() override { DestroyPools(); }
@@ -168,6 +171,35 @@ class CDecalManager final : public CManagerInterface {
     // Clears every reference to the listener.
     void DetachListener(CDecalListener* listener);
 
+    // ---- Decal paths and their trails.
+    // A path from the pool its configuration's capacity class names, first in the list: the given id
+    // (-1 when it is taken) or, for a negative id, the next one. -1 when the pool is empty.
+    int32_t CreatePath(SkidDecalConfig* config, int32_t id, uintptr_t word, float linkRadius);
+    int32_t CreatePathOfType(uint32_t decalType, uintptr_t word, float linkRadius);
+    CDecalPath* FindPath(int32_t id) const;
+    // A trail segment at the request's hit: offered to the request's path (made when missing), or to
+    // every path, else to a new one.
+    void PlaceAtHit(DecalRayRequest& request);
+    void DestroyPath(CDecalPath* path);
+    void DestroyAllPaths();
+    void UpdatePaths();
+    void DrawPaths(CGenericDisplayList& writer);
+    bool TrailPoolFull(int32_t type) const;
+    CDecalSkid* TakeTrail(int32_t type);
+    void FreeTrailToPool(CDecalSkid* trail);
+    void FreePathToPool(CDecalPath* path);
+    // The oldest trail of that type code (by its last addition) leaves its path and its pool.
+    void RecycleOldestTrail(int32_t type);
+    CDecalSegment* TakeSegment(int32_t type);
+    // Below a third free, the third oldest segments of the paths' trails of that segment type age faster.
+    void ReclaimTrailSegments(int32_t type);
+    CDecalPath* PathHead() const { return pathHead_; }
+    int32_t PathCount() const { return pathCount_; }
+    // Trails and segments over every path.
+    int32_t TrailTotal() const;
+    int32_t SegmentTotal() const;
+    const DecalPool<CDecalSkid>& TrailPool() const { return skids_; }
+
     CDecalStore& Store() { return store_; }
     const DecalPool<CDecalEntity>& EntityPool() const { return entity_; }
     const DecalPool<CDecalEntityFire>& EntityFirePool() const { return entityFire_; }
@@ -184,7 +216,7 @@ class CDecalManager final : public CManagerInterface {
     uint32_t BrushesMade() const { return brushesMade_; }
     uint32_t BrushesReleased() const { return brushesReleased_; }
     int32_t RayBudget() const { return rayBudget_; }
-    // How many trail requests were cast and hit; no decal path takes them yet.
+    // How many trail requests hit a surface that takes trail segments.
     uint32_t TrailHits() const { return trailHits_; }
 
     CDecalIgnitionTarget* ignitionTarget = nullptr;
@@ -211,6 +243,16 @@ class CDecalManager final : public CManagerInterface {
     DecalRaycastJob* jobHead_ = nullptr;
     DecalRaycastJob* jobTail_ = nullptr;
     CDecalStore store_;
+    DecalPool<CDecalSkid> skids_;
+    DecalPool<CDecalSkidFire> skidsFire_;
+    DecalPool<CDecalSkidStimulis> skidsStimulus_;
+    DecalPool<CDecalPath> paths_;
+    DecalPool<CDecalPathFire> pathsFire_;
+    DecalPool<CDecalPathStimulis> pathsStimulus_;
+    CDecalPath* pathHead_ = nullptr;
+    int32_t nextPathId_ = 0;
+    std::unique_ptr<CDecalSegment*[]> reclaimBuffer_;
+    int32_t reclaimCapacity_ = 0;
     int32_t pathCount_ = 0;
     int32_t rayBudget_ = 8;
     uint32_t trailHits_ = 0;

@@ -1,8 +1,8 @@
 // Decals placed by rays: trail requests cast at once, delayed requests that wait for a falling liquid to
 // land, and radial jobs that cast rings of rays around an axis a bounded number per frame.
-#include <cstdlib>
-
+#include "engine/platform/math/gameplay_math.h"
 #include "game/effects/decals/decal_manager.h"
+#include "game/effects/decals/decal_path.h"
 #include "game/effects/decals/decal_world.h"
 #include "game/objects/registry/object_host.h"
 
@@ -32,8 +32,7 @@ DecalRay DecalRayOf(const Vec4& origin, const Vec4& direction, float length, uin
 void CDecalManager::PlaceRayRequest(DecalRayRequest& request) {
     const DecalRay ray = DecalRayOf(request.origin, request.direction, request.length, request.layer);
     if (!DecalWorld().CastRay(ray, request.hit)) return;
-    // The hit would become a segment of a decal path; the paths are not part of the game yet.
-    ++trailHits_;
+    PlaceAtHit(request);
 }
 
 void CDecalManager::UnlinkDelayed(DelayedDecalRequest* entry) {
@@ -97,6 +96,8 @@ void CDecalManager::AddDecalDelayed(DecalRayRequest& request) {
             entry->spreadRadius = request.spreadRadius;
             entry->listener = request.listener;
             entry->fxStarted = 0;
+            // The path it will land in stays while the request falls.
+            if (CDecalPath* path = FindPath(request.pathId)) ++path->pendingCount;
             entry->previous = nullptr;
             entry->next = pendingHead_;
             if (pendingHead_)
@@ -116,6 +117,7 @@ void CDecalManager::RunDelayed(float dt) {
         entry->remaining -= dt;
         if (entry->fxLead > entry->remaining) LaunchPendingFx(*entry);
         if (entry->remaining < 0.0f) {
+            if (CDecalPath* path = FindPath(entry->pathId)) --path->pendingCount;
             PlaceDelayedNow(*entry);
             UnlinkDelayed(entry);
             delayed_.Give(entry);
@@ -195,7 +197,7 @@ bool CDecalManager::ProcessRaycastJob(DecalRaycastJob& job, int32_t budget) {
                 lo = hi;
                 hi = t;
             }
-            float jitter = lo + float(std::rand()) / 32767.0f * (hi - lo);
+            float jitter = lo + float(Rand15()) / 32767.0f * (hi - lo);
             if (job.ring & 1) jitter += step * 0.5f;
             const float angle = float(job.ray) * step + jitter;
             job.ringRotation = QuatFromAxisAngle(job.mainAxis, angle);

@@ -27,6 +27,8 @@ struct DecalRay {
 struct DecalPoolSizes {
     int32_t entity = 256, entityFire = 128, entityStimulus = 128;
     int32_t segments = 4096, segmentsFire = 128, segmentsStimulus = 128;
+    int32_t skids = 128, skidsFire = 64, skidsStimulus = 64;
+    int32_t paths = 8, pathsFire = 8, pathsStimulus = 8;
     int32_t fireBlocks = 128;
     int32_t delayed = 32;
     int32_t jobs = 4;
@@ -66,6 +68,16 @@ class CDecalWorld {
     virtual void SetMaterialOption(oxGfxMaterial* material, uint64_t option, uint32_t value) {
         (void)material, (void)option, (void)value;
     }
+    // The carrier's bone of the reference (its index in the carrier's bone table) and the part of the
+    // carrier that bone moves with (-1: none); false when the carrier has no bones or no such bone.
+    virtual bool CarrierBone(void* carrier, const uint32_t bone[2], int32_t& index, int32_t& part) const {
+        (void)carrier, (void)bone, (void)index, (void)part;
+        return false;
+    }
+    // [System] "NbMaxRecurForDecalSkidSubdivision" and "DotTestMaxForDecalSkidSubdivision", read at every
+    // bend.
+    virtual int32_t SkidSubdivisionDepth() const { return 4; }
+    virtual float SkidSubdivisionDot() const { return 0.99f; }
     // The scene's decal batch (layout G), or null when there is no scene.
     virtual CGenericDisplayList* DecalBatch() { return nullptr; }
     // The hero's position; false while there is no hero.

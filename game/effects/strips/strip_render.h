@@ -55,3 +55,19 @@ void DrawOrientedStrip(CGenericDisplayList& batch, const Mat44& camera, oxGfxMat
 // one seen straight along its axis.
 void DrawBeamQuad(CGenericDisplayList& batch, const Mat44& camera, const Vec4& a, const Vec4& b,
                   const CStripRenderBlock& block);
+
+// The render block of a crossed-plane core: the shared block, then the core's own fields.
+struct CCoreRenderBlock : CStripRenderBlock {
+    // 6 vertices a plane: more planes than a batch has vertices for are not drawn.
+    static constexpr uint32_t kMaxPlanes = 65536 / 6;
+
+    float height = 0.0f;        // along the local z axis; 0.00001 or less draws nothing
+    uint32_t planeCount = 0;    // spread over half a turn about the axis
+    float flipbookStep = 0.0f;  // flipbook time added per plane; 0.00001 or less: one frame for all
+    float startAngle = 0.0f;    // radians, of the first plane
+};
+
+// A volume-like core as planeCount flat planes through the local z axis (0 ... height), each a full
+// diameter of 2 x radius, built in the matrix's local space, which becomes the batch's world matrix. An
+// active flipbook picks each plane's texture rectangle. The vertices' normals keep what the batch held.
+void DrawCrossedPlanes(CGenericDisplayList& batch, const Mat44& matrix, CCoreRenderBlock& block, float time);

@@ -8,6 +8,7 @@
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/geometry/buffers.h"
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/geometry/vertexdecl.h"
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/shaders/shadertables.h"
@@ -203,22 +204,22 @@ bool LiquidSurfaceCluster::BindHeightTexture(oxGfxMaterial* drawMaterial) const 
 }
 
 uint32_t LiquidSurfaceCluster::GetColumns(uint32_t flatFlag) const {
-    const uint32_t f = flatFlag == kOwnFlat ? flat : flatFlag;
+    const uint32_t f = flatFlag == kOwnFlat ? flat.load() : flatFlag;
     return f ? 2u : static_cast<uint32_t>(columns);
 }
 
 uint32_t LiquidSurfaceCluster::GetRows(uint32_t flatFlag) const {
-    const uint32_t f = flatFlag == kOwnFlat ? flat : flatFlag;
+    const uint32_t f = flatFlag == kOwnFlat ? flat.load() : flatFlag;
     return f ? 2u : static_cast<uint32_t>(rows);
 }
 
 float LiquidSurfaceCluster::GetCellSizeX(uint32_t flatFlag) const {
-    const uint32_t f = flatFlag == kOwnFlat ? flat : flatFlag;
+    const uint32_t f = flatFlag == kOwnFlat ? flat.load() : flatFlag;
     return f ? cellSize * static_cast<float>(columns - 1) : cellSize;
 }
 
 float LiquidSurfaceCluster::GetCellSizeZ(uint32_t flatFlag) const {
-    const uint32_t f = flatFlag == kOwnFlat ? flat : flatFlag;
+    const uint32_t f = flatFlag == kOwnFlat ? flat.load() : flatFlag;
     return f ? cellSize * static_cast<float>(rows - 1) : cellSize;
 }
 
@@ -341,6 +342,11 @@ void LiquidSurfaceCluster::ReleaseResources() {
     Drop(indexBuffer);
     Drop(flatIndexBuffer);
     Drop(material);
+    shaderPair[0] = shaderPair[1] = nullptr;  // the shader manager's
+    if (oxGfxGenericDisplayList* list = declaration) {
+        declaration = nullptr;
+        list->Release();
+    }
     texturePitch = 0;
     ready = 0;
 }

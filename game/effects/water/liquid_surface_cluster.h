@@ -8,6 +8,7 @@
 // hand-over flips, and the render passes read the current one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,8 @@ class oxGfxPCIndexBuffer;
 class oxGfxMaterial;
 class oxGfxConstantTable;
 class oxGfxPCCachedDevice;
+class oxGfxResource;
+struct oxGfxGenericDisplayList;
 
 class LiquidSurfaceCluster : public oxGfxInstance {
   public:
@@ -69,7 +72,8 @@ class LiquidSurfaceCluster : public oxGfxInstance {
 
     uint32_t bufferIndex = 0;
     Vec4 bounds[2] = {};
-    uint32_t flat = 0;
+    // Written by the owner on the main thread while the render thread's passes read them.
+    std::atomic<uint32_t> flat{0};
     Vec4 position = {0.0f, 0.0f, 0.0f, 1.0f};
     int32_t columns = 2;
     int32_t rows = 2;
@@ -77,7 +81,7 @@ class LiquidSurfaceCluster : public oxGfxInstance {
     float uvScaleX = 1.0f;
     float uvScaleZ = 1.0f;
     uint32_t ready = 0;
-    uint32_t visible = 0;
+    std::atomic<uint32_t> visible{0};
     uint32_t flatWrittenCurrent = 0;
     uint32_t flatWritten[2] = {0, 0};
     oxGfxPCTexture* heightTextureCurrent = nullptr;
@@ -93,6 +97,10 @@ class LiquidSurfaceCluster : public oxGfxInstance {
     oxGfxPCIndexBuffer* flatIndexBuffer = nullptr;
     // The surface's own material (one reference held); null when it could not be made.
     oxGfxMaterial* material = nullptr;
+    // The vertex and pixel shaders the water stage built for the surface when it registered it, and one
+    // count on the stage's vertex declaration.
+    oxGfxResource* shaderPair[2] = {nullptr, nullptr};
+    oxGfxGenericDisplayList* declaration = nullptr;
 
   private:
     uint32_t BuildGeometry();

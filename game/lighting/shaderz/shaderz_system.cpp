@@ -15,6 +15,7 @@
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
+#include "game/world/scenery.h"
 
 CShaderZSystemManager g_ShaderZSystemManager;
 
@@ -166,8 +167,13 @@ void CShaderZSystem::Init() {
         if (!element->IsUsable()) element->Init();
         if (element->IsUsable()) item.object = element;
     }
+    portalCell = portalCellId ? ShaderZWorld().FindPortalCell(bank, portalCellId) : nullptr;
+    if (portalCellId && !portalCell)
+        ObjectLog().Error("ShaderZ %s: portal cell %016llX not found; placed where its box lies\n", name,
+                          static_cast<unsigned long long>(portalCellId));
     for (LightEntry& entry : lights)
         entry.light = dynamic_cast<CEntity*>(FindEntity(bank, entry.id));
+    ApplyStateRule();
     bool first = true;
     for (int32_t i = 0; i < elementIds.count; ++i) {
         const CShaderZElement* element = Element(i);
@@ -203,6 +209,20 @@ void CShaderZSystem::Init() {
     ReleaseInfluences();
 }
 
+void CShaderZSystem::ApplyStateRule() {
+    // The entity's own rule (its option bit 0x2 is its saved state); a swarm has no body whose state bit
+    // this rule could touch.
+    if (options & kEntityOptionSaved)
+        stateFlags |= kEntitySaved;
+    else
+        stateFlags &= ~kEntitySaved;
+}
+
+void CShaderZSystem::Respawn() {
+    CEntity::Respawn();
+    ApplyStateRule();
+}
+
 void CShaderZSystem::Reset() {
     for (int32_t i = 0; i < elementIds.count; ++i)
         if (CShaderZElement* element = Element(i)) element->Reset();
@@ -229,6 +249,8 @@ void CShaderZSystem::Term() {
         }
         elementIds.items[i] = IdItem{0, nullptr};
     }
+    portalCellId = 0;
+    portalCell = nullptr;
     for (LightEntry& entry : lights)
         entry = LightEntry();
     ReleaseTouchRecords();
@@ -268,6 +290,14 @@ bool CShaderZSystem::JoinList(uint32_t k) {
         }
         ObjectLog().Message("ShaderZ %s: %d elements, budget %d, %d seeded\n", name, usable, budget, seeded);
     }
+    if (k == kDisplayList && !displayInstance) {
+        // Found by the cull through the swarm box, in the swarm's cell when it names one.
+        const Vec4 extent = {boxHalf.x, boxHalf.y, boxHalf.z, 0.0f};
+        const Sphere sphere = {boxCentre, std::sqrt(Vec4DotXYZ(extent, extent))};
+        displayInstance = ShaderZWorld().PlaceDisplayInstance(*this, sphere, box, portalCell);
+        if (!displayInstance)
+            ObjectLog().Error("ShaderZ %s: no scenery instance left; it is not drawn\n", name);
+    }
     return joined;
 }
 
@@ -276,7 +306,15 @@ bool CShaderZSystem::LeaveList(uint32_t k) {
     if (left && k == kUpdateList)
         for (int32_t i = 0; i < elementIds.count; ++i)
             if (Element(i)) flock.RemoveAll();
+    if (left && k == kDisplayList && displayInstance) {
+        ShaderZWorld().ReleaseDisplayInstance(displayInstance);
+        displayInstance = nullptr;
+    }
     return left;
+}
+
+bool CShaderZSystem::DisplayVisible() const {
+    return displayInstance && (displayInstance->visible & 1) != 0;
 }
 
 // ---- Budget, sides, elements ------------------------------------------------------------------------
@@ -506,6 +544,11 @@ void CShaderZSystem::Manage() {
 }
 
 void CShaderZSystem::PostUpdate() {
+    // The field advances and the surface is drawn only while the cull sees the swarm.
+    if (!DisplayVisible()) {
+        verticesDrawn = 0;
+        return;
+    }
     CEntity::PostUpdate();
     flock.Draw();
     const float dt = GameFrameTime();

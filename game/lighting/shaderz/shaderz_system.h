@@ -22,6 +22,8 @@ class CGenericDisplayList;
 class CResourceBank;
 class oxXMBNode;
 class CShaderZElement;
+class CShaderZSystem;
+struct CSceneryInstance;
 
 // One light of the frame's influence list.
 struct CShaderZLightInfluence {
@@ -124,6 +126,21 @@ class CShaderZWorld {
     virtual void RumbleTouch() {}
     // An ambience's volume factor (the audio ambience manager multiplies it in).
     virtual void SetAmbienceVolume(void* ambience, float factor) { (void)ambience, (void)factor; }
+    // The portal cell of that id in the bank or, failing that, its parents; null when none holds it.
+    virtual void* FindPortalCell(CResourceBank* bank, uint64_t id) {
+        (void)bank, (void)id;
+        return nullptr;
+    }
+    // The swarm's display instance: a scenery instance from the pool set up for the swarm (display mode
+    // 6) and placed with the bounds in the cell, or where its centre lies without one. Null when the pool
+    // has none left.
+    virtual CSceneryInstance* PlaceDisplayInstance(CShaderZSystem& swarm, const Sphere& sphere,
+                                                   const Aabb& box, void* cell) {
+        (void)swarm, (void)sphere, (void)box, (void)cell;
+        return nullptr;
+    }
+    // Takes the instance out of its cells and gives it back to the pool.
+    virtual void ReleaseDisplayInstance(CSceneryInstance* instance) { (void)instance; }
 };
 void SetShaderZWorld(CShaderZWorld* world);  // null installs the default again
 CShaderZWorld& ShaderZWorld();
@@ -164,6 +181,8 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     void ClearRuntime() override;
     void Init() override;
     void Term() override;
+    // The entity base's disabling with its body; then the saved-state rule of Init again.
+    void Respawn() override;
     void Reset() override;
     void Manage() override;
     void PostUpdate() override;
@@ -207,9 +226,15 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     const CShaderZLightInfluence* Influences() const { return influenceHead; }
     uint32_t InfluenceCount() const { return influenceCount; }
 
+    // Whether the swarm is drawn this frame: its display instance exists and the last cull saw it.
+    bool DisplayVisible() const;
+    // The saved-state rule of the entity base, applied at Init and after a disabling.
+    void ApplyStateRule();
+
     // ---- Data
-    IdArray elementIds;  // "ShaderZ": items bound to the elements
-    uint64_t portalCellId = 0;
+    IdArray elementIds;          // "ShaderZ": items bound to the elements
+    uint64_t portalCellId = 0;   // "ConstraintPortalCell"
+    void* portalCell = nullptr;  // the cell it names, resolved at Init; null: placed where its box lies
     float boidsDensity = 1.0f;
     float regenerationFrequency = 3.0f;
     float timeToWaitWhenDead = 10.0f;
@@ -252,7 +277,8 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     bool dead = false;
     float meanAgitation = 0.0f;
     int32_t seeded = 0;
-    uint32_t verticesDrawn = 0;  // the surface's vertices of the last displayed frame
+    uint32_t verticesDrawn = 0;                   // the surface's vertices of the last displayed frame
+    CSceneryInstance* displayInstance = nullptr;  // while in display list 4 (null when the pool had none)
     CShaderZPerturbation wave;
     PooledList npcCandidates;  // this frame's NPCs ("ANPC" clients of the actor manager)
 

@@ -1,18 +1,24 @@
-// The stand-in of the liquid surface entity (class "ELSF"): a pool, a tank, a flooded floor; it draws and
-// splashes nothing. It reads its liquid resource
+// The stand-in of the liquid surface entity (class "ELSF"): a pool, a tank, a flooded floor; it makes no
+// splash. It reads its liquid resource
 // ("liquidRsc", a bank object of kind 5668) and the liquid's keys, and puts a liquid surface controller
 // over the resource's clusters into the game's physics world on the liquid layer. Bodies that dip into it
 // float, are dragged and dent the surface; it logs which bodies enter and leave, and now and then the
-// volume a body keeps under water.
+// volume a body keeps under water. Each cluster is drawn by a water surface of the render library (made
+// and dropped by "LSMS" messages to the water stage): every frame a registered surface learns whether its
+// cluster is simulated, whether it is in the camera's view, and the cluster's heights.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/physics/liquid/liquid_surface.h"
 #include "game/objects/entities/entity.h"
+#include "game/resources/ref_lists.h"
 
 class CPoolLiquidEntity;
+class LiquidSurfaceCluster;
+struct LiquidClusterGrid;
 
 // The game's liquid surface controller: its immersion reports become log lines of its entity.
 class CLiquidSurfacePhysController final : public oxPhysControllerLiquidSurface {
@@ -30,11 +36,31 @@ class CPoolLiquidEntity : public CEntity {
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Init() override;
     void Term() override;
+    // Feeds each registered surface its cluster's state, view answer and heights.
+    void ManageFrame() override;
+
+    // One cluster's water surface (one reference held by the entity).
+    struct Surface {
+        LiquidSurfaceCluster* surface = nullptr;
+        LiquidClusterGrid* grid = nullptr;
+    };
 
     uint64_t liquidResource = 0;
+    ResourceRefList liquidMaterial;  // "LiquidMaterial": the first bound material dresses the surfaces
+    float tilingU = 1.0f;            // "TilingU"
+    float tilingV = 1.0f;            // "TilingV"
+    std::vector<Surface> surfaces;
+
+  private:
+    void CreateSurfaces(LiquidSurfaceData& data);
     LiquidSurfaceParams params;
     std::unique_ptr<CLiquidSurfacePhysController> liquid;
 };
 
 // Registers "ELSF" (start-up, with the other entity classes).
 void RegisterLiquidSurfaceClasses();
+
+// A frame's feed of one surface from its cluster: flat unless the switch is on and the cluster moves, the
+// view test's answer, the heights when simulated. True when fed (see FeedLiquidSurfaceCluster).
+bool FeedWaterSurface(LiquidSurfaceCluster& surface, const LiquidClusterGrid& grid, bool dynamicWater,
+                      bool inView);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/render/pipelines/meta/pipeline.h"
@@ -64,9 +65,18 @@ bool SetNodeValue(oxGfxPostFxShader* node, const char* name, uint32_t element, f
             std::memcpy(&v->words[element], &byte, 1);
             break;
         }
-        default:
-            v->words[element] = static_cast<uint32_t>(static_cast<int32_t>(value));
+        default: {
+            // A count from data past the word's range saturates (the plain conversion is undefined there).
+            int32_t word = 0;
+            if (value >= 2147483648.0f)
+                word = INT32_MAX;
+            else if (value <= -2147483648.0f)
+                word = INT32_MIN;
+            else if (value == value)
+                word = static_cast<int32_t>(value);
+            v->words[element] = static_cast<uint32_t>(word);
             break;
+        }
     }
     return true;
 }

@@ -5,6 +5,8 @@
 #include "engine/render/postfx/catalogue.h"
 #include "engine/render/postfx/postfx.h"
 #include "game/postfx/scenefx/scene_fx_blocks.h"
+#include "game/postfx/scenefx/scene_fx_blur_kinds.h"
+#include "game/postfx/scenefx/scene_fx_depth_kinds.h"
 
 namespace code = oxGfxPostFxTypeCode;
 
@@ -214,6 +216,18 @@ void CSceneFxColorize::Build() {
 
 CSceneFx* MakeSceneFx(int32_t kind) {
     switch (kind) {
+        case kSceneFxFog:
+            return new (std::nothrow) CSceneFxFog;
+        case kSceneFxDof:
+            return new (std::nothrow) CSceneFxDof;
+        case kSceneFxDofCheap:
+            return new (std::nothrow) CSceneFxDofCheap;
+        case kSceneFxRadialBlur:
+            return new (std::nothrow) CSceneFxRadialBlur;
+        case kSceneFxGlobalBlur:
+            return new (std::nothrow) CSceneFxGlobalBlur;
+        case kSceneFxDistortion:
+            return new (std::nothrow) CSceneFxDistortion;
         case kSceneFxToneMapping:
             return new (std::nothrow) CSceneFxToneMapping;
         case kSceneFxStar:

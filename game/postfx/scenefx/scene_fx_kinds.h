@@ -1,6 +1,7 @@
-// The instance kinds built so far: bloom and tone-mapped bloom, star and colour bloom, tone mapping,
-// curves, inverse and colourise. Each holds its node references in field order (the order of Teardown)
-// and builds its chain with the values a fresh instance shows before its owner drives it.
+// The instance kinds of the colour passes: bloom and tone-mapped bloom, star and colour bloom, tone
+// mapping, curves, inverse and colourise (the depth and blur kinds have headers of their own). Each holds its
+// node references in field order (the order of Teardown) and builds its chain with the values a fresh
+// instance shows before its owner drives it.
 #pragma once
 
 #include <cstdint>
@@ -112,7 +113,7 @@ class CSceneFxColorize final : public CSceneFxChain<2> {
     oxGfxPostFxShader*& ColorizeNode = nodes[1];
 };
 
-// The game's factory: the object of a built kind, or null (the kinds not built yet among them).
+// The game's factory: the object of a kind, or null for a kind without a class (linear blur, 14).
 CSceneFx* MakeSceneFx(int32_t kind);
 // Publishes the bindings of an instance's nodes to the render thread (its chain is posted next).
 void PublishSceneFxValues(CSceneFx& instance);

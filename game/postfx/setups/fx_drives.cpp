@@ -11,27 +11,13 @@
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/scenefx/scene_fx_blocks.h"
 #include "game/postfx/scenefx/scene_fx_kinds.h"
+#include "game/postfx/setups/fx_drive_slots.h"
 #include "game/postfx/setups/fx_entries.h"
 #include "game/postfx/setups/video_setups.h"
 
 namespace {
 
 std::atomic<bool> s_kernelReported{false};
-
-template <class Kind>
-Kind* InstanceOf(int32_t index, int32_t kind) {
-    CSceneFx* instance = g_SceneFXManager.Instance(index);
-    return instance && instance->GetKind() == kind ? static_cast<Kind*>(instance) : nullptr;
-}
-
-void Enable(int32_t index) {
-    if (index >= 0) g_SceneFXManager.EnableInstance(index);
-}
-
-void DisableSlot(int32_t index) {
-    CSceneFx* instance = g_SceneFXManager.Instance(index);
-    if (instance && instance->Enabled) g_SceneFXManager.DisableInstance(index);
-}
 
 void SetBloomBlurKernel(oxGfxPostFxShader* blur, const CFxBloomParams& p) {
     if (!blur) return;
@@ -82,22 +68,22 @@ void CFxBloomEntry::Drive(const CFxParams& record) {
     if (instances[0] < 0 && instances[1] < 0) return;
     const auto& p = static_cast<const CFxBloomParams&>(record);
     if (g_VideoSetupManager.IsEffectActive(static_cast<int32_t>(EVideoEffectType::ToneMapping))) {
-        Enable(instances[1]);
-        DisableSlot(instances[0]);
+        EnableFxSlot(instances[1]);
+        DisableFxSlot(instances[0]);
         g_HdrBloomInstance = instances[1];
         drivenAs = "in the tone-mapped bloom pass";
-        if (auto* hdr = InstanceOf<CSceneFxHdrBloom>(instances[1], kSceneFxHdrBloom)) {
+        if (auto* hdr = FxInstanceOf<CSceneFxHdrBloom>(instances[1], kSceneFxHdrBloom)) {
             SetLuminanceThreshold(hdr->HdrBloomThreshold, p.LuminanceStartBloom, p.LuminanceFullBloom);
             SetBloomBlurKernel(hdr->HdrBloomBlur, p);
             SetNodeValue(hdr->HdrBloomToneMapper, "fToneParams", 3, p.AlphaFix);
         }
         return;
     }
-    Enable(instances[0]);
-    DisableSlot(instances[1]);
+    EnableFxSlot(instances[0]);
+    DisableFxSlot(instances[1]);
     g_HdrBloomInstance = -1;
     drivenAs = "in the plain bloom pass";
-    auto* bloom = InstanceOf<CSceneFxBloom>(instances[0], kSceneFxBloom);
+    auto* bloom = FxInstanceOf<CSceneFxBloom>(instances[0], kSceneFxBloom);
     if (!bloom) return;
     SetLuminanceThreshold(bloom->BloomThreshold, p.LuminanceStartBloom, p.LuminanceFullBloom);
     SetBloomBlurKernel(bloom->BloomBlur, p);
@@ -109,8 +95,8 @@ void CFxBloomEntry::Drive(const CFxParams& record) {
 void CFxBloomColorEntry::Drive(const CFxParams& record) {
     if (instances[0] < 0) return;
     const auto& p = static_cast<const CFxBloomColorParams&>(record);
-    Enable(instances[0]);
-    auto* pass = InstanceOf<CSceneFxBloomColor>(instances[0], kSceneFxBloomColor);
+    EnableFxSlot(instances[0]);
+    auto* pass = FxInstanceOf<CSceneFxBloomColor>(instances[0], kSceneFxBloomColor);
     if (!pass) return;
     if (pass->BloomColorFilter) {
         SetNodeParamXYZ(pass->BloomColorFilter, p.FilterColor.r, p.FilterColor.g, p.FilterColor.b);
@@ -127,15 +113,15 @@ void CFxToneMappingEntry::Drive(const CFxParams& record) {
     bool mergeBloom = false;
     if (g_VideoSetupManager.IsEffectActive(static_cast<int32_t>(EVideoEffectType::Bloom)) &&
         g_HdrBloomInstance != -1) {
-        DisableSlot(instances[0]);
-        auto* hdr = InstanceOf<CSceneFxHdrBloom>(g_HdrBloomInstance, kSceneFxHdrBloom);
+        DisableFxSlot(instances[0]);
+        auto* hdr = FxInstanceOf<CSceneFxHdrBloom>(g_HdrBloomInstance, kSceneFxHdrBloom);
         tone = hdr ? hdr->HdrBloomToneMapper : nullptr;
         mergeBloom = true;
         drivenAs = "inside the tone-mapped bloom pass";
     } else {
-        Enable(instances[0]);
+        EnableFxSlot(instances[0]);
         drivenAs = "in its own pass";
-        auto* own = InstanceOf<CSceneFxToneMapping>(instances[0], kSceneFxToneMapping);
+        auto* own = FxInstanceOf<CSceneFxToneMapping>(instances[0], kSceneFxToneMapping);
         tone = own ? own->ToneMapper : nullptr;
     }
     if (!tone) return;
@@ -161,13 +147,13 @@ void CFxColorizeEntry::Drive(const CFxParams& record) {
         merge ? (g_CurrentToneMapper ? g_CurrentToneMapper : g_CurrentBloomOutput) : nullptr;
     if (into) {
         drivenAs = into == g_CurrentToneMapper ? "merged into tone mapping" : "merged into the bloom output";
-        DisableSlot(instances[0]);
+        DisableFxSlot(instances[0]);
         SetNodeValue(into, "MergeColorize", 0, 1.0f);
         SetTint(into, p);
         return;
     }
-    Enable(instances[0]);
+    EnableFxSlot(instances[0]);
     drivenAs = "in its own pass";
-    auto* own = InstanceOf<CSceneFxColorize>(instances[0], kSceneFxColorize);
+    auto* own = FxInstanceOf<CSceneFxColorize>(instances[0], kSceneFxColorize);
     if (own && own->ColorizeNode) SetTint(own->ColorizeNode, p);
 }

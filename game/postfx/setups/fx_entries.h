@@ -10,6 +10,7 @@
 #include "game/postfx/setups/fx_params.h"
 
 class CResourceBank;
+class oxGfxPostFxShader;
 class oxXMBNode;
 
 class CFxEntry {
@@ -80,10 +81,14 @@ class CFxFogEntry final : public CFxEntryOf<CFxFogParams, EVideoEffectType::Fog>
         live->Resolve(owner);
         stored->Resolve(owner);
     }
+    // Fogs by the record's distances, heights, colour and density; the attenuation is the live record's.
+    void Drive(const CFxParams& params) override;
 };
 class CFxDOFEntry final : public CFxEntryOf<CFxDOFParams, EVideoEffectType::DOF> {
   public:
     void Resolve(CResourceBank* owner) override;
+    // Settings bit 0 picks the full pass, else the cheap one; the other is torn down, both at no alpha.
+    void Drive(const CFxParams& params) override;
 };
 class CFxToneMappingEntry final : public CFxEntryOf<CFxToneMappingParams, EVideoEffectType::ToneMapping> {
   public:
@@ -92,11 +97,19 @@ class CFxToneMappingEntry final : public CFxEntryOf<CFxToneMappingParams, EVideo
     // A tone mapping that takes over from none restarts the luminance adaptation.
     void OnActivated() override;
 };
-class CFxLinearBlurEntry final : public CFxEntryOf<CFxLinearBlurParams, EVideoEffectType::LinearBlur> {};
-class CFxGlobalBlurEntry final : public CFxEntryOf<CFxGlobalBlurParams, EVideoEffectType::GlobalBlur> {};
+class CFxLinearBlurEntry final : public CFxEntryOf<CFxLinearBlurParams, EVideoEffectType::LinearBlur> {
+  public:
+    void Drive(const CFxParams& params) override;
+};
+class CFxGlobalBlurEntry final : public CFxEntryOf<CFxGlobalBlurParams, EVideoEffectType::GlobalBlur> {
+  public:
+    // The blurred frame replaces the sharp one in the proportion AlphaFix x k (k: 0 to 1 over the spread).
+    void Drive(const CFxParams& params) override;
+};
 class CFxRadialBlurEntry final : public CFxEntryOf<CFxRadialBlurParams, EVideoEffectType::RadialBlur> {
   public:
     void Resolve(CResourceBank* owner) override;
+    void Drive(const CFxParams& params) override;
 };
 class CFxBloomEntry final : public CFxEntryOf<CFxBloomParams, EVideoEffectType::Bloom> {
   public:
@@ -106,6 +119,8 @@ class CFxBloomEntry final : public CFxEntryOf<CFxBloomParams, EVideoEffectType::
 class CFxCurvesEntry final : public CFxEntryOf<CFxCurvesParams, EVideoEffectType::Curves> {
   public:
     void Resolve(CResourceBank* owner) override;
+    // Enables the pass and points its "RampMap" at the record's own ramp.
+    void Drive(const CFxParams& params) override;
     bool SetParamByName(const CFxParamValue&) override { return false; }
 };
 class CFxColorizeEntry final : public CFxEntryOf<CFxColorizeParams, EVideoEffectType::Colorize> {
@@ -114,16 +129,32 @@ class CFxColorizeEntry final : public CFxEntryOf<CFxColorizeParams, EVideoEffect
     // Merged into the frame's tone mapper, else into the plain bloom's output, else its own pass.
     void Drive(const CFxParams& params) override;
 };
-class CFxStarEntry final : public CFxEntryOf<CFxStarParams, EVideoEffectType::Star> {};
+class CFxStarEntry final : public CFxEntryOf<CFxStarParams, EVideoEffectType::Star> {
+  public:
+    void Drive(const CFxParams& params) override;
+};
 class CFxBloomColorEntry final : public CFxEntryOf<CFxBloomColorParams, EVideoEffectType::BloomColor> {
   public:
     void Drive(const CFxParams& params) override;
 };
-class CFxInverseEntry final : public CFxEntryOf<CFxInverseParams, EVideoEffectType::Inverse> {};
+class CFxInverseEntry final : public CFxEntryOf<CFxInverseParams, EVideoEffectType::Inverse> {
+  public:
+    void Drive(const CFxParams& params) override;
+};
 class CFxDistortionEntry final : public CFxEntryOf<CFxDistortionParams, EVideoEffectType::Distortion> {
   public:
     void Resolve(CResourceBank* owner) override { stored->Resolve(owner); }
+    // The instance destroyed, the stored record unresolved, the live record's list released.
+    void Unload() override;
+    // Binds the maps and writes the factors into the pass; a record without maps or factors leaves the
+    // pass as it is.
+    void Drive(const CFxParams& params) override;
 };
+
+// The distortion drive's node writes, given the pass's main and detail inputs and its distortion node.
+// False when the record is unusable (no marker, no map, both factors at or below 0.00001).
+bool DriveDistortionNodes(const CFxDistortionParams& record, oxGfxPostFxShader* mainInput,
+                          oxGfxPostFxShader* detailInput, oxGfxPostFxShader* node);
 
 // The bloom blur's kernel size and pass count for a record's KernelSize, NbPass and Spread. Negative
 // sizes and pass counts read as 0 and a Spread of -4 or less as -3 (each reported once).
@@ -131,6 +162,10 @@ struct FxBloomKernel {
     uint32_t kernelSize, passes;
 };
 FxBloomKernel BloomBlurKernel(int32_t kernelSize, int32_t nbPass, float spread);
+
+// The cheap depth of field's blur kernel for a pass count: 2 x NbPass + 2 as an unsigned number, at most 16
+// (so -1 gives 0 and -2 or less 16).
+uint32_t CheapDofKernelSize(int32_t nbPass);
 
 // A new entry of the type, not loaded yet; null for a code outside 0 to 12 or when memory is short.
 std::unique_ptr<CFxEntry> CFxEntryFactory(int32_t type);

@@ -10,10 +10,13 @@
 #include "engine/platform/debug.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/camera_manager.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/engine_id_slots.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 #include "game/resources/banks/finders.h"
+#include "game/world/scene/scene_manager.h"
 
 namespace {
 
@@ -236,12 +239,6 @@ void CFxDOFParams::Read(CResourceBank* owner, const oxXMBNode& node) {
     ReadTarget(node);
 }
 
-void CFxDOFParams::ComputeFocus(float& focus, float& near, float& far) const {
-    focus = Focale, near = Near, far = Far;
-    if (Model == 1 || Model == 3) near = -200.0f;
-    if (Model == 2 || Model == 3) far = 1000.0f;
-}
-
 void CFxDOFParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool fromSnapshot) {
     const auto* from = static_cast<const CFxDOFParams*>(fromRecord);
     const auto* to = static_cast<const CFxDOFParams*>(toRecord);
@@ -252,7 +249,7 @@ void CFxDOFParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord,
     CopyFrom(*source);
     flags = keptFlags, targetId = keptId;
     if (!Blending(t)) {
-        source->ComputeFocus(Focale, Near, Far);
+        ComputeDofFocus(*source, Focale, Near, Far);
         return;
     }
     float a[4] = {Focale, -200.0f, 1000.0f, 0.0f}, b[4] = {Focale, -200.0f, 1000.0f, 0.0f};
@@ -260,11 +257,11 @@ void CFxDOFParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord,
         if (fromSnapshot)
             a[0] = from->Focale, a[1] = from->Near, a[2] = from->Far;
         else
-            from->ComputeFocus(a[0], a[1], a[2]);
+            ComputeDofFocus(*from, a[0], a[1], a[2]);
         a[3] = from->Alpha;
     }
     if (to) {
-        to->ComputeFocus(b[0], b[1], b[2]);
+        ComputeDofFocus(*to, b[0], b[1], b[2]);
         b[3] = to->Alpha;
     }
     Focale = Lerp(a[0], b[0], t);
@@ -381,7 +378,8 @@ void CFxRadialBlurParams::Read(CResourceBank* owner, const oxXMBNode& node) {
     ReadTarget(node);
 }
 
-void CFxRadialBlurParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+void CFxRadialBlurParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t,
+                                bool fromSnapshot) {
     using P = CFxRadialBlurParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);
@@ -391,11 +389,22 @@ void CFxRadialBlurParams::Blend(const CFxParams* fromRecord, const CFxParams* to
     const uint64_t keptId = targetId;
     CopyFrom(*source);
     flags = keptFlags, targetId = keptId;
-    if (!Blending(t)) return;
+    if (!Blending(t)) {
+        ComputeRadialBlurCenter(*source, CenterX, CenterY);
+        return;
+    }
     Spread = Fade(from, to, &P::Spread, t);
-    if (from && to)
-        for (float P::*field : {&P::Alpha, &P::InnerCutOff, &P::InnerFallOff, &P::CenterX, &P::CenterY})
-            Continuous(*this, from, to, field, t);
+    if (!from || !to) {
+        ComputeRadialBlurCenter(*source, CenterX, CenterY);
+        return;
+    }
+    for (float P::*field : {&P::Alpha, &P::InnerCutOff, &P::InnerFallOff})
+        Continuous(*this, from, to, field, t);
+    float fromX = from->CenterX, fromY = from->CenterY, toX = 0.0f, toY = 0.0f;
+    if (!fromSnapshot) ComputeRadialBlurCenter(*from, fromX, fromY);
+    ComputeRadialBlurCenter(*to, toX, toY);
+    CenterX = Lerp(fromX, toX, t);
+    CenterY = Lerp(fromY, toY, t);
 }
 
 std::string CFxRadialBlurParams::DebugText() const {
@@ -466,6 +475,7 @@ void CFxCurvesParams::Resolve(CResourceBank* owner) {
         curves[i] = curveIds[i] ? CResourceBank::FindTypeObject(owner, bank_finders_detail::Table("Curve"),
                                                                 curveIds[i])
                                 : nullptr;
+    BuildCurvesRamp();
 }
 
 void CFxCurvesParams::Unresolve() {
@@ -477,14 +487,6 @@ void CFxCurvesParams::Clear() {
     Unresolve();
     for (uint64_t& id : curveIds)
         id = 0;
-}
-
-void CFxCurvesParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float, bool) {
-    const CFxParams* source = toRecord ? toRecord : fromRecord;
-    if (!source) return;
-    const uint32_t keptFlags = flags;
-    CopyFrom(*source);
-    flags = keptFlags;
 }
 
 // ---- Colorize ------------------------------------------------------------------------------------------
@@ -613,6 +615,10 @@ bool CFxInverseParams::SetParamByName(const CFxParamValue& v) {
 
 void CFxDistortionParams::Read(CResourceBank* owner, const oxXMBNode& node) {
     CFxParams::Read(owner, node);
+    listOwner = owner;
+    ReadResourceRefList(materials, owner, node.GetChildByName("DistortionMaterial"));
+    resolved = nullptr;
+    mainMap = detailMap = nullptr;
     MainDistortionFactor = XmbReadFloat(node, "MainDistortionFactor", 1.0f);
     DetailDistortionFactor = XmbReadFloat(node, "DetailDistortionFactor", 1.0f);
     DetailTranslate0_U = XmbReadFloat(node, "DetailTranslate0_U", 0.0f);
@@ -662,6 +668,32 @@ bool CFxDistortionParams::SetParamByName(const CFxParamValue& v) {
 
 // ---- Focus point ---------------------------------------------------------------------------------------
 
+void ComputeDofFocus(const CFxDOFParams& record, float& focus, float& near, float& far) {
+    if (const CEntity* target = ResolveEngineIdTarget(record.Target())) {
+        const Vec4 point = GetFocusPoint(*target);
+        const Mat44& camera = g_CurrentCameraMatrix;
+        const Vec4 offset = {point.x - camera.r[3].x, point.y - camera.r[3].y, point.z - camera.r[3].z,
+                             point.w - camera.r[3].w};
+        const Vec4& axis = camera.r[2];
+        const float d = offset.x * axis.x + offset.y * axis.y + offset.z * axis.z + offset.w * axis.w;
+        focus = d > 0.0f ? d : 0.0f;
+        near = focus - record.Near;
+        far = record.Far + focus;
+        return;
+    }
+    focus = record.Focale, near = record.Near, far = record.Far;
+    if (record.Model == 1 || record.Model == 3) near = -200.0f;
+    if (record.Model == 2 || record.Model == 3) far = 1000.0f;
+}
+
+void ComputeRadialBlurCenter(const CFxRadialBlurParams& record, float& x, float& y) {
+    if (const CEntity* target = ResolveEngineIdTarget(record.Target())) {
+        g_SceneManager.WorldToScreen(GetFocusPoint(*target), &x, &y, true);
+        return;
+    }
+    x = record.CenterX, y = record.CenterY;
+}
+
 Vec4 GetFocusPoint(const CEntity& entity) {
     Vec4 point = entity.worldMatrix.r[3];
     if (!entity.IsKindOf(MakeClassCode("ACHR")) || !(entity.KindMask() & kEntityKindActor)) return point;
@@ -687,4 +719,22 @@ std::string CFxBloomParams::Summary() const {
 std::string CFxColorizeParams::Summary() const {
     return Format("(%.2f, %.2f, %.2f, %.2f)", double(Color.r), double(Color.g), double(Color.b),
                   double(Intensity));
+}
+
+std::string CFxFogParams::Summary() const {
+    return Format("(near %.2f, far %.2f, density %.2f)", double(Near), double(Far), double(Density));
+}
+
+std::string CFxDOFParams::Summary() const {
+    return Format("(focus %.2f, near %.2f, far %.2f, alpha %.2f)", double(Focale), double(Near), double(Far),
+                  double(Alpha));
+}
+
+std::string CFxGlobalBlurParams::Summary() const {
+    return Format("(spread %.2f, alpha %.2f)", double(SampleSpread), double(AlphaFix));
+}
+
+std::string CFxRadialBlurParams::Summary() const {
+    return Format("(centre %.3f, %.3f, alpha %.2f, spread %.4f)", double(CenterX), double(CenterY),
+                  double(Alpha), double(Spread));
 }

@@ -5,14 +5,17 @@
 // Clear. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/weak_ref.h"
+#include "game/resources/ref_lists.h"
 
 class CEntity;
 class CResourceBank;
+class oxGfxPCTexture;
 class oxXMBNode;
 
 // The effect types, which are also the entry positions in a setup; 13 means "no type".
@@ -86,7 +89,7 @@ class CFxParams {
     // The main values in one line for the log ("(1.00, 0.50, 0.20, 0.90)"); empty for most types.
     virtual std::string Summary() const { return ""; }
     // Prints DebugText at (x, y) through the debug printer.
-    void DrawDebugText(int32_t x, int32_t y) const;
+    virtual void DrawDebugText(int32_t x, int32_t y) const;
     // Assigns one field: true when a key matched.
     virtual bool SetParamByName(const CFxParamValue& value) {
         (void)value;
@@ -100,6 +103,7 @@ class CFxParams {
 
 class CFxFogParams final : public CFxParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxFogParams&>(source); }
@@ -139,14 +143,12 @@ class CFxTargetedParams : public CFxParams {
 
 class CFxDOFParams final : public CFxTargetedParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxDOFParams&>(source); }
     std::string DebugText() const override;
     bool SetParamByName(const CFxParamValue& value) override;
-    // (Focale, Near, Far) as the pass wants them: without a target the stored distances, pushed out of
-    // reach by Model 1 (near), 2 (far) or 3 (both).
-    void ComputeFocus(float& focus, float& near, float& far) const;
 
     int32_t Settings = 0, Model = 0;
     float Focale = 2.0f, Far = 50.0f, Near = 1.0f, Alpha = 1.0f;
@@ -183,6 +185,7 @@ class CFxLinearBlurParams final : public CFxParams {
 
 class CFxGlobalBlurParams final : public CFxParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override {
@@ -197,6 +200,7 @@ class CFxGlobalBlurParams final : public CFxParams {
 
 class CFxRadialBlurParams final : public CFxTargetedParams {
   public:
+    std::string Summary() const override;
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override {
@@ -224,20 +228,58 @@ class CFxBloomParams final : public CFxParams {
 };
 
 // The four curve ids (RGB, Red, Green, Blue) under "Curves"; once resolved, the curves they name (null for
-// none), kept apart from the ids.
+// none), kept apart from the ids. The curves are sampled into a 256-entry ramp, each entry four bytes B, G,
+// R, A in memory (Blue, Green, Red and the master RGB curve): the built ramp of a record read from data,
+// and the record's own ramp, into which the manager blends and which the curves pass samples as its
+// "RampMap".
+class CCurvesRampTexture;
 class CFxCurvesParams final : public CFxParams {
   public:
+    static constexpr uint32_t kRampEntries = 256;
+    using Ramp = std::array<uint32_t, kRampEntries>;
+
+    CFxCurvesParams();
+    ~CFxCurvesParams() override;
+    CFxCurvesParams(const CFxCurvesParams& other);
+    // Every value, the ramps' entries included; the texture of the own ramp stays this record's.
+    CFxCurvesParams& operator=(const CFxCurvesParams& other);
+
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
+    // Looks the curves up, then builds the ramp.
     void Resolve(CResourceBank* owner) override;
     void Unresolve() override;
     void Clear() override;
+    // Into the own ramp: to's built ramp for a negative t, else entry by entry
+    // trunc(from * (1 - t) + to * t) per byte, the identity (i, i, i, i) standing in for a missing record;
+    // from's own ramp when fromSnapshot. The other fields come from the source record; the flags stay.
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxCurvesParams&>(source); }
     std::string DebugText() const override { return "CURVE"; }
+    // "CURVE", then the own ramp drawn with 2-D debug lines: a white frame from (0.1, 0.4) to (0.4, 0.9)
+    // and each channel as 63 segments (red, green, blue, and white for the master curve).
+    void DrawDebugText(int32_t x, int32_t y) const override;
+
+    // The built ramp filled from the curves (a missing curve gives trunc(i * 255 / 256)).
+    void BuildCurvesRamp();
+    void FillCurvesRamp();
+    // The texture object that shows the own ramp (made on first use), with the own ramp's entries handed
+    // to it for the render thread's next upload.
+    CCurvesRampTexture* PublishOwnRamp() const;
 
     uint64_t curveIds[4] = {};
     const void* curves[4] = {};
+    uint8_t ownAllocated = 0;  // the own ramp has been blended into
+    Ramp ownRamp{};
+    Ramp builtRamp{};
+    bool rampBuilt = false;
+
+  private:
+    mutable CCurvesRampTexture* ownTexture_ = nullptr;  // this record's alone: never copied
 };
+
+// Draws one 2-D debug line, screen coordinates in [0, 1], colour bytes B, G, R, A (the game's debug lines
+// unless replaced, e.g. by tests).
+extern void (*g_FxDebugLine2D)(float x0, float y0, float x1, float y1, uint32_t colour);
 
 class CFxColorizeParams final : public CFxParams {
   public:
@@ -291,9 +333,25 @@ class CFxInverseParams final : public CFxParams {
     float Alpha = 1.0f;
 };
 
+// The distortion names a material (the child "DistortionMaterial", a resource reference list); once
+// resolved, the material's "MainDistortionMap" and "DetailDistortionMap" textures when its shader is
+// "VEXO_PostFx_Distortion". The record resolved from data holds one reference on each map; copies (the live
+// record, the manager's blend) share the pointers without references of their own.
 class CFxDistortionParams final : public CFxParams {
   public:
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
+    // Resolves the list and takes the maps of its first material (one reference each).
+    void Resolve(CResourceBank* owner) override;
+    // The marker set to `marker`; the maps of the material (a render material, or null) when its shader is
+    // the distortion shader, one reference each.
+    void TakeMaps(const void* marker, const void* material);
+    // With the marker set, hands each map's reference back (through the render thread, which may still be
+    // sampling it) and clears the maps and the marker; in every case unbinds the list.
+    void Clear() override;
+    // Forgets the list's owner and empties the list.
+    void ReleaseRefs() override;
+    // Clears the marker and the list.
+    void Unresolve() override;
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override {
         *this = static_cast<const CFxDistortionParams&>(source);
@@ -305,7 +363,24 @@ class CFxDistortionParams final : public CFxParams {
     float DetailTranslate0_U = 0.0f, DetailTranslate0_V = 0.0f, DetailTranslate1_U = 0.0f,
           DetailTranslate1_V = 0.0f;
     float DetailScale0_U = 1.0f, DetailScale0_V = 1.0f, DetailScale1_U = 1.0f, DetailScale1_V = 1.0f;
+    const void* resolved = nullptr;  // the marker: the resolved list, null before Resolve
+    oxGfxPCTexture* mainMap = nullptr;
+    oxGfxPCTexture* detailMap = nullptr;
+    ResourceRefList materials;
+    CResourceBank* listOwner = nullptr;
 };
+
+// (Focale, Near, Far) of a depth-of-field record as the pass wants them. With a target (after the engine-id
+// rows' replacement): the focus is the target's distance along the current camera's view axis (0 behind
+// it), and Near and Far are spans before and after it. Without: the stored distances, pushed out of reach
+// by Model 1 (near -200), 2 (far 1000) or 3 (both).
+void ComputeDofFocus(const CFxDOFParams& record, float& focus, float& near, float& far);
+// The radial blur's screen centre: its target projected to the screen (clamped to it) when it has one,
+// else (CenterX, CenterY).
+void ComputeRadialBlurCenter(const CFxRadialBlurParams& record, float& x, float& y);
+// Releases one texture reference on the render thread (directly when there is no render thread to post
+// to). Counted for tests.
+void ReleaseTextureOnRenderThread(oxGfxPCTexture* texture);
 
 // The point the depth of field and the radial blur aim at on an entity: a character's "NECK_1" bone, else
 // its "PELVIS", else (and for any other entity) the entity's position.

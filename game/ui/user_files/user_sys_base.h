@@ -117,6 +117,7 @@ class CUserSysInterfaceBase : public CManagerInterface, public IWarningPopupList
     bool created = false;
     bool devicePopupShown = false;
     bool mainMenuBlocked = false;
+    bool continuing = false;      // the load was asked for by the menu's Continue
     bool optionsDamaged = false;  // set by the last load
     bool saveDamaged = false;     // set by the last load
     bool resolutionRead = false;  // "res.vexo" was read at start-up

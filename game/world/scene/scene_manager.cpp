@@ -32,7 +32,10 @@
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/effects/ribbons/ribbons.h"
+#include "game/effects/water/water_sub_pipeline.h"
 #include "game/objects/registry/object_host.h"
+#include "game/postfx/screen/overlay_pipeline.h"
+#include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/world/scene/scene_params.h"
 
 CSceneManager g_SceneManager;
@@ -43,7 +46,9 @@ namespace {
 
 constexpr float kHalfPi = 1.5707964f;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
-constexpr uint32_t kTipsTargetSize = 256;
+// The fade pass's corners: bytes FF FF FF 7F in memory order, a quarter of their sizes.
+constexpr uint32_t kFadeCornerColour = 0x7FFFFFFFu;
+constexpr float kFadeCornerScale = 0.25f;
 // The render library's perspective and orthographic kinds for the camera kinds 0 and 1.
 constexpr uint32_t kEnginePerspective = 3;
 constexpr uint32_t kEngineOrthographic = 1;
@@ -286,7 +291,7 @@ bool CSceneManager::Initialise(const CGameConfig& config) {
     debugMaterial = NewHolder();
     defaultMaterial = NewHolder();
     defaultAlphaMaterial = NewHolder();
-    tipsBundle = new TipsRenderBundle;
+    tipsBundle = new COverlayMaterialSet;
     if (!BuildPipelines(config)) return false;
     primaryViewport = {0, 0, screenWidth, screenHeight, 0.0f, 1.0f};
     secondaryViewport = primaryViewport;
@@ -342,6 +347,17 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     multipassPipeline = new oxGfxGenericPipelineMultipass;
     multipassPipeline->SetDeferredPipeline(deferredPipeline);  // its passes read the frame's positions
     AttachSubPipeline(multipassPipeline, effects);
+    // The one water stage, the 3-D scene's: it draws in both pipelines' passes and hears "LSMS" and "SMSG".
+    {
+        const oxGfxPCDevice* device = RenderDevice();
+        waterSubPipeline =
+            new WaterSubPipeline(device && device->capabilities[kGfxCapVertexTextureMipPoint] != 0);
+        waterSubPipeline->deferredPipeline = deferredPipeline;
+        AttachSubPipeline(deferredPipeline, waterSubPipeline);
+        AttachSubPipeline(multipassPipeline, waterSubPipeline);
+        if (!waterSubPipeline->Register(nullptr))
+            Log().Error("Scene manager: the water stage hears no surface messages\n");
+    }
     shaderZPipeline = new CShaderZPipeline;
 
     meta3D = new oxGfxMetaPipeline;
@@ -361,14 +377,17 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     metaMovies = new oxGfxMetaPipeline;
     metaMovies->AddPipeline(moviePipeline);
 
-    overlayPipeline = new CEmptyPipeline("SFRE", "Overlay");
+    // The screen fade and movie pass: over the 3-D scene, under the head-up display; white corners at half
+    // alpha, a quarter of their sizes.
+    overlayPipeline = new CScreenFadePipeline(kFadeCornerColour, kFadeCornerScale);
     meta2D = new oxGfxMetaPipeline;
     meta2D->AddPipeline(overlayPipeline);
     meta2D->AddPipeline(new oxGfxGenericPipelineTest);
 
-    // The tips scene draws through the bundle into its own 256 x 256 targets; its material's states:
-    // blended, then the bits 0xB0 given as 0x40 and the bits 0xA00 as 0x500.
-    if (CreateTipsRenderBundle(*tipsBundle)) {
+    // The tips scene draws through the overlay material's pipelines into its own 256 x 256 target; its
+    // material's states: blended, then the bits 0xB0 given as 0x40 and the bits 0xA00 as 0x500.
+    g_OverlayMaterialName = oxGfxHashcode::FromString("tips rt material").value;
+    if (CreateOverlayMaterialPipeline(*tipsBundle)) {
         auto* material = static_cast<oxGfxMaterial*>(tipsBundle->material);
         material->flags |= 0x80000u;
         material->MarkChanged();
@@ -438,7 +457,7 @@ bool CSceneManager::BuildScenes(const CGameConfig& config) {
     const Viewport tipsViewport{0, 0, 256, 256, 0.0f, 1.0f};
     const double streaming = config.Streaming.StreamingInstanceTimeInGame;
     const Row rows[] = {
-        {"__3DTipsScene__", &tipsScene, tipsCamera, tipsBundle->pipeline, 0.001, 0.01, 3, true,
+        {"__3DTipsScene__", &tipsScene, tipsCamera, tipsBundle->metaPipeline, 0.001, 0.01, 3, true,
          &tipsViewport},
         {"__MoviesScene__", &moviesScene, camera2D, metaMovies, 0.001, 0.01, 0, false, &secondaryViewport},
         {"__3DScene__", &main3DScene, mainCamera, meta3D, streaming, streaming, 3, true, &primaryViewport},
@@ -514,8 +533,8 @@ void CSceneManager::DropMetasWithoutScene() {
     if (!scene2D) delete meta2D;
     meta3D = metaMovies = meta2D = nullptr;
     if (tipsBundle && !tipsScene) {
-        delete tipsBundle->pipeline;
-        tipsBundle->pipeline = nullptr;
+        delete tipsBundle->metaPipeline;
+        tipsBundle->metaPipeline = nullptr;
         tipsBundle->testPipeline = nullptr;
     }
 }
@@ -540,7 +559,8 @@ void CSceneManager::BuildMaterials() {
     for (const Row& row : {Row{"DefaultMaterial", defaultMaterial, false},
                            Row{"DefaultAlphaMaterial", defaultAlphaMaterial, true},
                            Row{"DebugMaterial", debugMaterial, false}}) {
-        if (!row.holder || !CreateDefaultMaterial(*row.holder, row.name)) continue;
+        if (!row.holder || !CreateNamedMaterial(*row.holder, oxGfxHashcode::FromString(row.name).value))
+            continue;
         auto* material = static_cast<oxGfxMaterial*>(*row.holder);
         material->flags = (material->flags | 0x10000u) & ~0x20000u;
         if (row.alpha) material->flags |= 0x80000u;
@@ -561,41 +581,6 @@ void ApplyTipsLightColours(oxGfxLight* main, oxGfxLight* auxiliary) {
         auxiliary->specular = {1.0f, 1.0f, 1.0f, 1.0f};
         auxiliary->changeWord |= 0x04u;
     }
-}
-
-bool CreateDefaultMaterial(oxGfxResource*& holder, const char* name, uint64_t shaderHash) {
-    oxGfxResourceManager* manager = g_GfxResourceManager;
-    if (!manager || !name) return false;
-    oxGfxResource* made = FindResource(name, oxGfxMaterial::kType);
-    if (!made) {
-        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
-        made = manager->CreateNamedResource(oxGfxHashcode::FromString(name), kGfxDefaultContext,
-                                            oxGfxMaterial::kType);
-        if (made) made->AddRef();
-    }
-    if (!made || !made->IsType(oxGfxMaterial::kType)) {
-        if (made) ReleaseGfxResource(made);
-        return false;
-    }
-    // A material found with a shader keeps it.
-    auto* material = static_cast<oxGfxMaterial*>(made);
-    if (material->shaderName == kGfxNullHashcode)
-        material->shaderName =
-            shaderHash ? oxGfxHashcode(shaderHash) : oxGfxHashcode::FromString("VEXO_SimpleGouraud");
-    if (holder) ReleaseGfxResource(holder);
-    holder = made;
-    return true;
-}
-
-bool CreateTipsRenderBundle(TipsRenderBundle& bundle, uint64_t shaderHash) {
-    const bool material =
-        CreateDefaultMaterial(bundle.material, "tips rt material",
-                              shaderHash ? shaderHash : oxGfxHashcode::FromString("VEXO_Gouraud").value);
-    bundle.testPipeline = new oxGfxGenericPipelineTest;
-    bundle.testPipeline->RenderIntoOwnTarget(kTipsTargetSize, kTipsTargetSize);
-    bundle.pipeline = new oxGfxMetaPipeline;
-    bundle.pipeline->AddPipeline(bundle.testPipeline);
-    return material;
 }
 
 void CSceneManager::BuildTipsLights() {
@@ -645,8 +630,12 @@ void CSceneManager::Terminate() {
     multipassPipeline = nullptr;
     lightShaftPipeline = nullptr;
     shaderZPipeline = nullptr;
-    firePipeline = eccrHolder = moviePipeline = overlayPipeline = lastAdded3D = nullptr;
+    firePipeline = eccrHolder = moviePipeline = lastAdded3D = nullptr;
+    overlayPipeline = nullptr;
     gouraudSubPipeline = nullptr;
+    // The stage itself belongs to its pipelines; it hears no more messages.
+    if (waterSubPipeline) waterSubPipeline->Unregister();
+    waterSubPipeline = nullptr;
     meta3D = metaMovies = meta2D = nullptr;
     if (cameraPool) *cameraPool = oxGfxCameraPool();
     mainCamera = tipsCamera = camera2D = nullptr;
@@ -705,7 +694,9 @@ void CSceneManager::ApplyParticleOptions(const CGameConfig& config, int32_t effe
 }
 
 void CSceneManager::UpdatePass3() {
-    CRibbonManager::Update(inGameTimeStep ? inGameTimeStep() : 0.0f);
+    const float step = inGameTimeStep ? inGameTimeStep() : 0.0f;
+    CRibbonManager::Update(step);
+    if (updateLasers) updateLasers(step);
 }
 
 void CSceneManager::UpdatePass4() {
@@ -714,6 +705,7 @@ void CSceneManager::UpdatePass4() {
     const oxGfxCamera* camera = mainViewSet ? &mainView : mainCamera;
     CGenericDisplayList* batch = batches[kBatchEffects].batch;
     if (camera && batch) CRibbonManager::Render(*batch, camera->world.r[3]);
+    if (camera && batch && drawLasers) drawLasers(*batch, camera->world);
 }
 
 // ---- Projections.
@@ -763,8 +755,8 @@ bool CSceneManager::WorldToScreenPixels(const Vec4& point, int32_t* x, int32_t* 
 void CSceneManager::SetOverlayColour(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
     overlayColour = uint32_t(alpha) << 24 | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
     overlayShow = 1;
-    // The render side draws the overlay through the scene manager's fade of the frame.
-    if (oxGfxSceneManager* scenes = g_GfxSceneManager) scenes->SetFade(overlayColour);
+    // The 2-D scene's fade pass draws it in the frame handed over next.
+    if (overlayPipeline) overlayPipeline->RequestFade(overlayColour);
 }
 
 bool CSceneManager::ForwardBatchReply(oxGfxMessage* message) {

@@ -18,6 +18,7 @@ class oxGfxScene;
 class oxGfxScenePipeline;
 class oxGfxPipeline;
 class oxGfxSubPipeline;
+class WaterSubPipeline;
 class oxGfxMetaPipeline;
 class oxGfxResource;
 class oxGfxMessage;
@@ -29,6 +30,8 @@ class oxGfxGenericPipelineDeferred;
 class oxGfxGenericPipelineMultipass;
 class oxGfxLightShaftPipeline;
 class CShaderZPipeline;
+class CScreenFadePipeline;
+struct COverlayMaterialSet;
 class CGenericDisplayList;
 struct CGameConfig;
 class oxLogChannel;
@@ -85,22 +88,6 @@ struct TextureTimeEntry {
 };
 float TextureMatrixTime(const TextureTimeEntry* entries, uint32_t entryCount, uint64_t materialId,
                         float renderTime, float period);
-
-// Finds the named material among the render library's resources, or makes it with the shader ("VEXO_-
-// SimpleGouraud" when none is given); the holder takes it with a reference. False (the holder left as it
-// was) when no material can be had.
-bool CreateDefaultMaterial(oxGfxResource*& holder, const char* name, uint64_t shaderHash = 0);
-
-// What the tips scene draws through: its material, a 256 x 256 test pipeline drawing into targets of its
-// own, and the pipeline that holds it (the scene's).
-struct TipsRenderBundle {
-    oxGfxResource* material = nullptr;
-    oxGfxGenericPipelineTest* testPipeline = nullptr;
-    oxGfxMetaPipeline* pipeline = nullptr;
-};
-// Fills the bundle: the material "tips rt material" (shader "VEXO_Gouraud" when none is given), the test
-// pipeline and its holder. False when the material cannot be had (the pipelines are made all the same).
-bool CreateTipsRenderBundle(TipsRenderBundle& bundle, uint64_t shaderHash = 0);
 
 // The ten batch pairs, by the users they serve.
 enum SceneBatch : uint32_t {
@@ -166,11 +153,13 @@ class CSceneManager final : public CManagerInterface {
     oxGfxGenericPipelineMultipass* multipassPipeline = nullptr;
     oxGfxLightShaftPipeline* lightShaftPipeline = nullptr;
     CShaderZPipeline* shaderZPipeline = nullptr;
-    oxGfxPipeline* firePipeline = nullptr;     // empty: the fire is not built
-    oxGfxPipeline* eccrHolder = nullptr;       // "ECCR": the screen effects' holder, empty for now
-    oxGfxPipeline* moviePipeline = nullptr;    // empty: the user interface's movie pipeline is not built
-    oxGfxPipeline* overlayPipeline = nullptr;  // "SFRE", empty: the fade reaches the render side's own fade
+    oxGfxPipeline* firePipeline = nullptr;   // empty: the fire is not built
+    oxGfxPipeline* eccrHolder = nullptr;     // "ECCR": the screen effects' holder, empty for now
+    oxGfxPipeline* moviePipeline = nullptr;  // empty: the user interface's movie pipeline is not built
+    CScreenFadePipeline* overlayPipeline = nullptr;  // "SFRE": the screen fade and full-screen movie pass
     oxGfxSubPipeline* gouraudSubPipeline = nullptr;  // empty: the lighting's Gouraud sub-pipeline
+    // The 3-D scene's water stage (its pipelines own it); the frame's hand-over flips its surfaces.
+    WaterSubPipeline* waterSubPipeline = nullptr;
     oxGfxMetaPipeline* meta3D = nullptr;
     oxGfxMetaPipeline* metaMovies = nullptr;
     oxGfxMetaPipeline* meta2D = nullptr;
@@ -199,8 +188,9 @@ class CSceneManager final : public CManagerInterface {
     oxGfxResource** debugMaterial = nullptr;
     oxGfxResource** defaultMaterial = nullptr;
     oxGfxResource** defaultAlphaMaterial = nullptr;
-    // The tips render bundle: a heap block made by Initialise, freed by Terminate.
-    TipsRenderBundle* tipsBundle = nullptr;
+    // What the tips scene draws through: "tips rt material", whose colour map the overlay's test pipeline
+    // draws, and the pipelines holding it. A heap block made by Initialise, freed by Terminate.
+    COverlayMaterialSet* tipsBundle = nullptr;
     struct BatchPair {
         oxGfxScene* scene = nullptr;
         CGenericDisplayList* batch = nullptr;
@@ -239,6 +229,10 @@ class CSceneManager final : public CManagerInterface {
     oxLogChannel* log = nullptr;
     // The in-game time step of the frame, which ages the ribbons (none: they do not age).
     float (*inGameTimeStep)() = nullptr;
+    // The lasers, a library above this one, installed with their bank type: every bound one updated in
+    // pass 3 with the frame's time step, drawn in pass 4 into the effects batch facing the camera.
+    void (*updateLasers)(float frameTime) = nullptr;
+    void (*drawLasers)(CGenericDisplayList& batch, const Mat44& camera) = nullptr;
 
   private:
     bool BuildPipelines(const CGameConfig& config);

@@ -8,6 +8,7 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/characters/body/constraints/external_constraint.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity_parts.h"
@@ -628,6 +629,12 @@ void CConstraintSpawner::Init() {
     if (id && !found)
         ObjectLog().Error("Spawner %s: external constraint %llx not found\n", name, (unsigned long long)id);
     externalConstraint = found;
+}
+
+void CConstraintSpawner::PlaceActor(CEntity& actor, const Mat44& matrix) {
+    CActorPoolSpawner::PlaceActor(actor, matrix);
+    // A bank whose type table keeps plain records has no joint to attach.
+    if (auto* joint = dynamic_cast<CExternalConstraint*>(externalConstraint)) joint->Attach();
 }
 
 void CConstraintSpawner::Enable() {

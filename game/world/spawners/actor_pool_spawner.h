@@ -241,6 +241,8 @@ class CConstraintSpawner final : public CActorPoolSpawner {
         CActorPoolSpawner::Term();
     }
     void Enable() override;
+    // A placed actor moved: the spawner's joint is attached again on the bodies where they now are.
+    void PlaceActor(CEntity& actor, const Mat44& matrix) override;
     bool CanSpawnMore() override;
     bool CanRelease(CEntity& actor) override { return !IsUsable(actor) && &actor != pendingActor; }
     bool IsUsable(const CEntity& actor) const;

@@ -3,8 +3,9 @@
 //
 // The game's main thread takes the events it is left once per frame, starting with a take of the first
 // range of event types; the library wraps SDL_PeepEvents and counts such a take as a new frame, so the
-// script advances with the game's frames and never with the clock. In frame 2i step i is pressed (every
-// key of its chord, in order), in frame 2i + 1 it is released (in reverse order).
+// script advances with the game's frames and never with the clock. A step's chord is pressed in its first
+// frame (every key, in order) and released in the next (in reverse order); a step written "CHORD*N" stays
+// pressed for N frames and is released in the frame after them.
 //
 //   ZORVA_KEYS        the script: steps separated by spaces, each a chord of SDL key names joined by '+',
 //                     a space inside a name written as '_' ("Keypad_1 Up Left_Alt+F4"), or a new size of
@@ -43,6 +44,7 @@ struct Size {
 struct Script {
     std::vector<std::vector<SDL_Scancode>> steps;
     std::vector<Size> sizes;  // one per step
+    std::vector<long> holds;  // frames each step stays pressed
     std::string after, until, log = "Zorva.log";
     bool started = false;
     bool done = false;
@@ -65,7 +67,15 @@ Script Load() {
             size.width > 0 && size.height > 0) {
             script.steps.push_back(chord);
             script.sizes.push_back(size);
+            script.holds.push_back(1);
             continue;
+        }
+        long hold = 1;
+        const size_t star = step.rfind('*');
+        if (star != std::string::npos && star + 1 < step.size()) {
+            hold = std::strtol(step.c_str() + star + 1, nullptr, 10);
+            if (hold < 1 || hold > 1000) hold = 1;
+            step.resize(star);
         }
         std::istringstream keys(step);
         for (std::string key; std::getline(keys, key, '+');) {
@@ -78,6 +88,7 @@ Script Load() {
         }
         script.steps.push_back(chord);
         script.sizes.push_back(Size{});
+        script.holds.push_back(hold);
     }
     script.after = Env("ZORVA_KEYS_AFTER");
     script.until = Env("ZORVA_KEYS_UNTIL");
@@ -135,16 +146,25 @@ void Advance(Script& script) {
         script.started = true;
         script.frame = 0;
     }
-    long length = long(script.steps.size()) * 2;
+    long length = 0;
+    for (long hold : script.holds)
+        length += hold + 1;
     if (script.frame < length) {
-        const std::vector<SDL_Scancode>& chord = script.steps[size_t(script.frame / 2)];
-        const Size& size = script.sizes[size_t(script.frame / 2)];
+        // The step this frame belongs to, and the frame within it.
+        size_t step = 0;
+        long offset = script.frame;
+        while (offset > script.holds[step]) {
+            offset -= script.holds[step] + 1;
+            ++step;
+        }
+        const std::vector<SDL_Scancode>& chord = script.steps[step];
+        const Size& size = script.sizes[step];
         if (size.width > 0) {
-            if (script.frame % 2 == 0) PushSize(size);
-        } else if (script.frame % 2 == 0) {
+            if (offset == 0) PushSize(size);
+        } else if (offset == 0) {
             for (SDL_Scancode code : chord)
                 Push(code, true);
-        } else {
+        } else if (offset == script.holds[step]) {
             for (auto it = chord.rbegin(); it != chord.rend(); ++it)
                 Push(*it, false);
         }

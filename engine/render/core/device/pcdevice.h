@@ -262,6 +262,9 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     uint32_t renderThreadId = 0;
     compat::gfx::PresentParameters presentParameters{};
     uint8_t capabilities[kGfxCapCount] = {};
+    // Whether textures of two 16-bit float channels filter linearly: the blur passes reduce their targets
+    // to the default format where they cannot.
+    uint8_t CanFilterG16R16F = 0;
     compat::gfx::Caps limits{};
     uint32_t vendor = 0;  // 1 NVIDIA, 2 any other
     uint32_t failureReason = 0xFFFFFFFF;

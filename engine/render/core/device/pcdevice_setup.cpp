@@ -186,6 +186,7 @@ uint32_t oxGfxPCDevice::CheckCapabilities() {
             return 1;
         }
     capabilities[kGfxCapR16FFilter] = supports(Format::R16F, kUsageQueryFilter) ? 1 : 0;
+    CanFilterG16R16F = supports(Format::G16R16F, kUsageQueryFilter) ? 1 : 0;
 
     Caps caps{};
     if (Failed(sys->GetDeviceCaps(adapter, DeviceType::Hal, &caps))) return 1;

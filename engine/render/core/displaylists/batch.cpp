@@ -6,8 +6,10 @@
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/displaylists/displaylistgroup.h"
+#include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/library/initparams.h"
 #include "engine/render/core/library/messagequeue.h"
 
 uint32_t VertexElementSize(uint32_t type) {
@@ -272,10 +274,23 @@ GenericPrimitiveDesc CGenericDisplayList::BatchDesc(uint32_t stride) const {
 }
 
 uint32_t CGenericDisplayList::Submit() {
-    return SubmitStrip(kQuadStride);
+    return SubmitRecord(kQuadStride, false);
 }
 
 uint32_t CGenericDisplayList::SubmitStrip(uint32_t stride) {
+    return SubmitRecord(stride, true);
+}
+
+void SetStandardPrimitiveParams(oxGfxMaterial* material) {
+    const oxGfxInitParams* settings = GetGfxConfig();
+    if (!material || !settings) return;
+    static constexpr float kValues[4] = {1.0f, 1.0f, 2.0f, 1.0f};
+    for (int i = 0; i < 4; ++i)
+        if (!settings->standardPrimitiveParams[i].IsNull())
+            material->SetStaticFloat(kValues[i], settings->standardPrimitiveParams[i]);
+}
+
+uint32_t CGenericDisplayList::SubmitRecord(uint32_t stride, bool standardParams) {
     if (vertexCount_ == 0) return 0;
     DropTrailingJoin();
     oxGfxDisplayListEntry* entry = manager_.TakeEntry();
@@ -286,6 +301,8 @@ uint32_t CGenericDisplayList::SubmitStrip(uint32_t stride) {
     oxGfxMaterial* source = material_ != nullptr ? material_ : manager_.DefaultMaterial();
     oxGfxMaterial* copy = manager_.MaterialLib().GetOrCreate(source);
     desc.material = copy ? copy : source;
+    // The frame's copy takes the parameters: the owner's material is left as it was.
+    if (standardParams && copy) SetStandardPrimitiveParams(copy);
     manager_.FillEntry(*entry, desc);
     records_.push_back(entry);
     open_ = false;
@@ -373,10 +390,11 @@ bool CGenericDisplayList::AddShaderZVertex() {
 
 uint32_t CGenericDisplayList::CloseShaderZStrip() {
     const uint8_t noOptions[3] = {0, 0, 0};
-    return SubmitParticleBatch(kShaderZStride, noOptions);
+    return SubmitParticleBatch(kShaderZStride, noOptions, true);
 }
 
-uint32_t CGenericDisplayList::SubmitParticleBatch(uint32_t stride, const uint8_t specValues[3]) {
+uint32_t CGenericDisplayList::SubmitParticleBatch(uint32_t stride, const uint8_t specValues[3],
+                                                  bool standardParams) {
     if (vertexCount_ == 0) return 0;
     DropTrailingJoin();
     oxGfxDisplayListEntry* entry = manager_.TakeEntry();
@@ -387,6 +405,7 @@ uint32_t CGenericDisplayList::SubmitParticleBatch(uint32_t stride, const uint8_t
     oxGfxMaterial* source = material_ != nullptr ? material_ : manager_.DefaultMaterial();
     oxGfxMaterial* copy = manager_.MaterialLib().GetOrCreate(source);
     desc.material = copy ? copy : source;
+    if (standardParams && copy) SetStandardPrimitiveParams(copy);
     manager_.FillEntry(*entry, desc);
     records_.push_back(entry);
     particleFlags_ &= ~kFlagOpen;

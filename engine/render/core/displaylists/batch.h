@@ -90,8 +90,10 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     // As Begin, with no bounding sphere yet. 0, or 1 while the batch is not enabled.
     uint32_t BeginParticleBatch();
     // As Submit, with the layout's stride and option values. 0, or 2 when the frame has no entry left.
-    uint32_t SubmitParticleBatch(uint32_t stride, const uint8_t specValues[3]);
-    // As Submit, for a strip of vertices of that stride written since Begin (reserved by the caller).
+    // With standardParams the record's material gets the standard strip parameters.
+    uint32_t SubmitParticleBatch(uint32_t stride, const uint8_t specValues[3], bool standardParams = false);
+    // As Submit, for a strip of vertices of that stride written since Begin (reserved by the caller); the
+    // record's material gets the standard strip parameters.
     uint32_t SubmitStrip(uint32_t stride);
     uint8_t* StagedVertex() { return staged_; }
     // The attributes of the next vertex AddVertex writes; callers set what changes between vertices.
@@ -152,6 +154,7 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     const std::vector<oxGfxDisplayListEntry*>& Records() const { return records_; }
 
   private:
+    uint32_t SubmitRecord(uint32_t stride, bool standardParams);
     bool AppendIndex(uint16_t index);
     void DropTrailingJoin();
     // The record of the batch as it stands, with that vertex stride.
@@ -185,5 +188,9 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
 // The three blend states from engine codes (source and destination factor, operation).
 void SetBlendModeStates(oxGfxPCCachedDevice& device, uint32_t source, uint32_t destination,
                         uint32_t operation);
+// Writes the four standard strip parameters the render settings name (1, 1, 2 and 1) into the material's
+// static parameters; null names and a null material are left alone.
+void SetStandardPrimitiveParams(oxGfxMaterial* material);
+
 // Applies a material's packed render-state word to the device through its state cache.
 void SetupMaterialBlendStates(oxGfxPCCachedDevice& device, uint32_t stateWord);

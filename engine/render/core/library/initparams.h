@@ -6,6 +6,7 @@
 
 #include "compat/gfx/gfx.h"
 #include "engine/platform/containers/alignedvector.h"
+#include "engine/render/core/records/hashcode.h"
 
 class oxGfxBaseLoop;
 
@@ -76,6 +77,9 @@ class oxGfxInitParams {
     void* graphicsMemoryAllocator = nullptr;
     oxGfxAlignedVector<PoolSize> poolSizes;
     oxGfxView views[kViewCount];
+    // The names of the four standard parameters every immediate-geometry strip sets on its material (to
+    // 1, 1, 2 and 1); a null name is not written. The game names none of them yet.
+    oxGfxHashcode standardPrimitiveParams[4];
 
     // The first free view, now taken; -1 when every view is taken.
     int32_t TakeView();

@@ -42,6 +42,15 @@ uint32_t oxGfxMessageQueue::RegisterListener(uint32_t type, oxGfxMessageListener
     return listeners && listeners->PushBack(listener) ? 0 : 2;
 }
 
+void oxGfxMessageQueue::UnregisterListener(uint32_t type, oxGfxMessageListener* listener) {
+    std::lock_guard<compat::CriticalSection> lock(mapLock_);
+    ListenerMap::Node* node = listeners_.Find(type);
+    if (node == ListenerMap::End()) return;
+    auto& listeners = node->value;
+    for (uint32_t i = listeners.Count(); i-- > 0;)
+        if (listeners[i] == listener) listeners.EraseAt(i);
+}
+
 uint32_t oxGfxMessageQueue::ListenerCount(uint32_t type) {
     std::lock_guard<compat::CriticalSection> lock(mapLock_);
     ListenerMap::Node* node = listeners_.Find(type);
@@ -126,6 +135,11 @@ void oxGfxMessageQueue::Deliver(oxGfxMessage* message) {
         if (message->target) message->target->HandleMessage(message);
         return;
     }
+    Broadcast(message);
+}
+
+void oxGfxMessageQueue::Broadcast(oxGfxMessage* message) {
+    if (!message) return;
     // Listeners are called outside the lock, a few at a time, so that a handler may take other locks or
     // register listeners itself.
     constexpr uint32_t kBatch = 16;

@@ -31,8 +31,14 @@ class oxGfxMessageQueue : public oxGfxTaggedObject {
     uint32_t RegisterGenerator(uint32_t type, oxGfxMessageGeneratorBase* generator);
     // Appends a listener of broadcasts of the type. 0, 2 when the list cannot grow, 4 for null.
     uint32_t RegisterListener(uint32_t type, oxGfxMessageListener* listener);
+    // Takes the listener off the type's list (every time it is there). Not while the render thread may be
+    // delivering a broadcast of the type.
+    void UnregisterListener(uint32_t type, oxGfxMessageListener* listener);
     // How many listeners the type's broadcasts reach.
     uint32_t ListenerCount(uint32_t type);
+    // Hands a message that did not come through the queue (the render thread's own) to every listener of
+    // its type, as a broadcast of the queue reaches them.
+    void Broadcast(oxGfxMessage* message);
 
     // Sizes the pointer rings and the two byte rings; clears the end-of-frame count. 0, or 2 when the
     // memory cannot be had.

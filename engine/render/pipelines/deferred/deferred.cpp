@@ -1085,6 +1085,7 @@ uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
     SetState(*device, RenderState::AlphaTestEnable, 0);
     for (oxGfxSubPipeline* child : children) {
         oxGfxViewContext copy = context;
+        copy.pipeline = this;
         child->Render(copy);
     }
 

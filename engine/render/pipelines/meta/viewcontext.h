@@ -19,6 +19,7 @@ struct oxGfxPostFxChain {
 
 // Runs a chain's effects with the frame context. The post-effect manager installs it; until then a
 // chain is not run (0).
+class oxGfxPipeline;
 struct oxGfxViewContext;
 using oxGfxPostFxRunner = uint32_t (*)(oxGfxPostFxChain& chain, oxGfxViewContext& context);
 extern oxGfxPostFxRunner g_GfxPostFxRunner;
@@ -48,6 +49,8 @@ struct oxGfxViewContext {
     uint32_t clearColour = 0;
     float clearDepth = 1.0f;
     uint32_t clearStencil = 0;
+    // The pipeline whose pass this is, as a pipeline hands the context to its sub-pipelines (null before).
+    const oxGfxPipeline* pipeline = nullptr;
 
     // The first chain of the tag, or null.
     oxGfxPostFxChain* FindChain(uint32_t tag) const {

@@ -15,6 +15,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/global_game_data.h"
+#include "game/ui/menus/pause_manager.h"
 
 float UpdateFlowFade(float realFrameTime) {
     return g_GameFlow.fade.Update(realFrameTime);
@@ -26,8 +27,8 @@ void ClearFlowRestartReference() {
 
 namespace {
 
-// The bank manager is the real one; the rest stands in for systems still being written. The menus answer
-// as a player choosing to quit would, so that a run without them ends by itself.
+// The bank manager is the real one; the rest stands in for systems still being written. The front end
+// and the end-of-episode screen are the pause manager's.
 class CGameFlowServices final : public IGameFlowServices {
   public:
     bool IsBankManagerIdle() override { return g_ClusterBankManager.IsIdle(); }
@@ -64,16 +65,15 @@ class CGameFlowServices final : public IGameFlowServices {
     // The effect groups fade in as the game starts.
     void SwitchAudioToGamePlay() override { g_AudioManager.StartSfxFade(CAudioManager::kStartFadeSeconds); }
     void RebaseCinematicClocks() override { g_CinematicManager.ResyncClocks(); }
-    void OpenMainMenuAtStart() override { QuitFromMenu(); }
-    void ShowMainMenu() override { QuitFromMenu(); }
-    void ShowEndOfEpisodePopup() override {}
+    void OpenMainMenuAtStart() override { OpenFrontEnd(); }
+    void ShowMainMenu() override { OpenFrontEnd(); }
+    void ShowEndOfEpisodePopup() override { g_PauseManager.RequestScreen(CPauseManager::kEndChapter); }
     void ResetHudAndInventoryMenu(bool) override {}
 
   private:
-    static void QuitFromMenu() {
+    static void OpenFrontEnd() {
         LogSceneContents("at the main menu");
-        g_GameLogChannel.Message("Main menu stand-in: quit\n");
-        g_QuitRequest.store(1);
+        g_PauseManager.RequestScreen(CPauseManager::kFrontEndMenu);
     }
 };
 

@@ -1,6 +1,9 @@
 #include "game/core/bridges/flow/ui_bridge.h"
 
+#include "game/core/debug/debug_draw.h"
+#include "game/core/frame/frame_timer.h"
 #include "game/core/frame/movie_player.h"
+#include "game/ui/menus/loading_anim.h"
 #include "game/ui/user_files/user_files.h"
 
 bool IsMoviePlayingOrQueued() {
@@ -24,3 +27,19 @@ void ReadUserResolution(int32_t& width, int32_t& height, int32_t& resolutionChan
 void ReadUserAudioQuality(int32_t& sampleRate, int32_t& reverbComplexity) {
     g_UserSysInterface.ReadAudioQuality(sampleRate, reverbComplexity);
 }
+
+// The loading screen is the corner animation while its owner keeps it.
+bool IsLoadingScreenShown() {
+    return g_LoadingAnim.IsActive();
+}
+
+void AdvanceLoadingScreen() {
+    uint32_t width = 0, height = 0;
+    if (IDebugDrawHost* host = GetDebugDrawHost()) {
+        width = host->ScreenWidth();
+        height = host->ScreenHeight();
+    }
+    g_LoadingAnim.Update(g_FrameTimer.realFrameTime, width, height);
+}
+
+void EndLoadingScreen() {}

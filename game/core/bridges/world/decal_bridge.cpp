@@ -25,6 +25,12 @@ class CGameDecalWorld final : public CDecalWorld {
         sizes.segments = system.MaxDecals;
         sizes.segmentsFire = system.MaxDecalEntityFire;
         sizes.segmentsStimulus = system.MaxDecalEntityStimulis;
+        sizes.skids = system.MaxDecalSkid;
+        sizes.skidsFire = system.MaxDecalSkidFire;
+        sizes.skidsStimulus = system.MaxDecalSkidStimulis;
+        sizes.paths = system.MaxDecalPath;
+        sizes.pathsFire = system.MaxDecalPathFire;
+        sizes.pathsStimulus = system.MaxDecalPathStimulis;
         sizes.fireBlocks = system.MaxDecalFireBrush;
         sizes.delayed = system.MaxDelayedDecal;
         sizes.jobs = system.MaxDecalExplosion;
@@ -66,6 +72,12 @@ class CGameDecalWorld final : public CDecalWorld {
     }
     void SetMaterialOption(oxGfxMaterial* material, uint64_t option, uint32_t value) override {
         if (material && g_GfxSpecManager) g_GfxSpecManager->SetSpecValue(material->spec, option, value);
+    }
+    int32_t SkidSubdivisionDepth() const override {
+        return g_GameConfig.System.NbMaxRecurForDecalSkidSubdivision;
+    }
+    float SkidSubdivisionDot() const override {
+        return g_GameConfig.System.DotTestMaxForDecalSkidSubdivision;
     }
     CGenericDisplayList* DecalBatch() override { return g_SceneManager.batches[kBatchDecals].batch; }
 };

@@ -272,6 +272,23 @@ class CGameShaderZWorld final : public CShaderZWorld {
         // The configuration starts a motor only where the options allow vibration and the motor has a device.
         if (CInputConfig* config = GetActiveInputConfig()) config->StartRumble(1, 0.0f, 0.0f, 0.5f, 1.0f);
     }
+    void* FindPortalCell(CResourceBank* bank, uint64_t id) override { return FindBankPortalCell(bank, id); }
+    // A swarm's instance stays where its box put it (never moved) and only the main view culls it: the
+    // surface casts no shadow.
+    CSceneryInstance* PlaceDisplayInstance(CShaderZSystem& swarm, const Sphere& sphere, const Aabb& box,
+                                           void* cell) override {
+        CPortalWorld& world = PortalWorld();
+        if (!world.Created()) return nullptr;
+        CSceneryInstance* instance = world.Allocate(&swarm, 0, 1, nullptr);
+        if (!instance) return nullptr;
+        world.Place(*instance, sphere, box, static_cast<CPortalCell*>(cell));
+        return instance;
+    }
+    void ReleaseDisplayInstance(CSceneryInstance* instance) override {
+        if (!instance) return;
+        PortalWorld().Release(*instance);
+        PortalWorld().Free(instance);
+    }
 };
 CGameShaderZWorld s_shaderZWorld;
 

@@ -20,9 +20,11 @@
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/actor_player.h"
 #include "game/characters/character/character.h"
+#include "game/characters/body/constraints/external_constraint.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
+#include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
@@ -44,9 +46,11 @@
 #include "game/core/startup/log_channels.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
+#include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/groups/group_entity.h"
+#include "game/lighting/lasers/shape_intersection.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shaderz_element.h"
@@ -65,6 +69,7 @@
 #include "game/physics/entities/push_zone_controller.h"
 #include "game/physics/entities/trigger_zones.h"
 #include "game/physics/manager/physics_manager.h"
+#include "game/postfx/actors/modifier_actors.h"
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/resources/banks/resource_bank.h"
@@ -72,6 +77,7 @@
 #include "game/resources/global_game_data.h"
 #include "game/script/debug/actor_gathering.h"
 #include "game/ui/flash/flash_manager.h"
+#include "game/ui/menus/pause_manager.h"
 #include "game/ui/user_files/user_files.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
@@ -389,6 +395,7 @@ void InstallGameManagers() {
     for (CManagerInterface* manager : {static_cast<CManagerInterface*>(&g_MessageManager),
                                        static_cast<CManagerInterface*>(&g_FlashManager),
                                        static_cast<CManagerInterface*>(&g_UserSysInterface),
+                                       static_cast<CManagerInterface*>(&g_PauseManager),
                                        static_cast<CManagerInterface*>(&g_CheatManager),
                                        static_cast<CManagerInterface*>(&g_AudioManager),
                                        static_cast<CManagerInterface*>(&g_VegetationManager),
@@ -422,6 +429,7 @@ void InstallGameManagers() {
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The screens' hooks into the Flash manager.
     InstallHeadUpScreen();
+    InstallMenus();
     // The user files report refused files in the game's log; a restart quits the game.
     g_UserSysInterface.log = &g_GameLogChannel;
     g_UserSysInterface.hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };
@@ -508,7 +516,9 @@ void BuildCameraClassRegistry() {
     RegisterLightClasses();
     RegisterGroupClasses();
     RegisterShaderZClasses();
+    RegisterDecalGeneratorClass();
     RegisterLightFireActorClass();
+    RegisterModifierActorClasses();
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();
@@ -530,7 +540,11 @@ void BuildCameraClassRegistry() {
     SetPathMotionReader(ReadFollowedPathMotion);
     InstallVisibilityBankTypes();
     InstallWallBankType();
+    // Joints between actors attach as their banks' entities are enabled.
+    InstallExternalConstraintBankType();
     InstallShaderZElementBankType();
+    // The lasers' table, the scenario's answers about them and the scene manager's calls into them.
+    InstallShapeIntersectionBankType();
     InstallGeneralSettingsBankType();
     InstallVideoSetupBankType();
     BuildBodyZoneWeights();
@@ -557,6 +571,7 @@ void ReleaseEngineBuffers() {
     SetSpawnerWorld(nullptr);
     RemoveTriggerZones();
     RemoveZoneBankType();
+    RemoveShapeIntersectionBankType();
     RemovePositionBankType();
     RemoveChapterSetupBankType();
     RemoveCinActorBankType();
@@ -565,6 +580,7 @@ void ReleaseEngineBuffers() {
     SetPathMotionReader(nullptr);
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
+    RemoveExternalConstraintBankType();
     RemoveShaderZElementBankType();
     RemoveGeneralSettingsBankType();
     RemoveVideoSetupBankType();

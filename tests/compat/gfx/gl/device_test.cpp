@@ -66,6 +66,32 @@ TEST_F(GlDeviceTest, CapabilityNumbersComeFromTheContext) {
     }
 }
 
+// Whether two half-float channels filter is the context's answer; the recording backend it wraps says no.
+TEST_F(GlDeviceTest, TheSystemAsksTheContextWhetherRG16FFilters) {
+    GLint support = GL_NONE;
+    glGetInternalformativ(GL_TEXTURE_2D, GL_RG16F, GL_FILTER, 1, &support);
+    ISystem* system = nullptr;
+    ASSERT_EQ(device->GetSystem(&system), kOk);
+    const Result filter = system->CheckDeviceFormat(0, DeviceType::Hal, Format::X8R8G8B8, kUsageQueryFilter,
+                                                    ResourceType::Texture, Format::G16R16F);
+    const Result target = system->CheckDeviceFormat(0, DeviceType::Hal, Format::X8R8G8B8,
+                                                    kUsageQueryFilter | kUsageDepthStencil,
+                                                    ResourceType::Texture, Format::G16R16F);
+    system->Release();
+    EXPECT_EQ(filter, support == GL_FULL_SUPPORT ? kOk : kErrNotAvailable);
+    EXPECT_EQ(support, GL_FULL_SUPPORT) << "llvmpipe filters RG16F";
+    EXPECT_EQ(target, kErrNotAvailable) << "the other usages still follow the format";
+    ISystem* recording = nullptr;
+    ASSERT_EQ(CreateSystem("recording", &recording), kOk);
+    EXPECT_EQ(recording->CheckDeviceFormat(0, DeviceType::Hal, Format::X8R8G8B8, kUsageQueryFilter,
+                                           ResourceType::Texture, Format::G16R16F),
+              kErrNotAvailable);
+    EXPECT_EQ(recording->CheckDeviceFormat(0, DeviceType::Hal, Format::X8R8G8B8, kUsageRenderTarget,
+                                           ResourceType::Texture, Format::G16R16F),
+              kOk);
+    recording->Release();
+}
+
 // Drawing without shaders (the fixed-function pipeline) is not done: each draw fails as an unsupported call
 // does, and the reason is logged once, by the call's name, however often it comes.
 TEST_F(GlDeviceTest, AnUnsupportedCallFailsAndIsLoggedOnceByName) {

@@ -440,5 +440,104 @@ TEST_F(PostFxProgramTest, LuminanceMeasurementAndAdaptation) {
     }
 }
 
+// Fog: the colour with alpha = density x the distance ramp (a1 d + b1, clamped) of the view depth in the
+// position map's x, taken as a distance whatever its sign.
+TEST_F(PostFxProgramTest, FogBlendsItsColourByTheDistanceRamp) {
+    Image4 depth(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        depth[i] = {(i % 2 ? -1.0f : 1.0f) * 6.0f * static_cast<float>(i), 0, 0, 1};
+    // Near 20, far 70: a1 = 1 / 50, b1 = -20 / 50; the height ramp (x, y) is not used.
+    const float a1 = 1.0f / 50.0f, b1 = -20.0f / 50.0f;
+    const Image4 out =
+        Draw(kQuad, "postfx_fog.psh", 4, 4, {FloatTexture(4, 4, Pattern(1, 3)), FloatTexture(4, 4, depth)},
+             {}, {{0, {-1, 1, a1, b1}}, {1, {0.25f, 0.5f, 0.75f, 0.4f}}});
+    Image4 expected(16);
+    int ramped = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const float k = Saturate(std::fabs(depth[i][0]) * a1 + b1);
+        ramped += k > 0.0f && k < 1.0f;
+        expected[i] = {0.25f, 0.5f, 0.75f, 0.4f * k};
+    }
+    EXPECT_GT(ramped, 0);
+    ExpectTexels(out, expected, "fog");
+}
+
+// The blur amount: (f - d) / (f - near) before the focus, (d - f) / (far - f) after it, clamped.
+TEST_F(PostFxProgramTest, DofDepthGivesTheBlurAmountAroundTheFocus) {
+    Image4 depth(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        depth[i] = {1.5f * static_cast<float>(i), 0, 0, 1};
+    const float focus = 10.0f, near = 4.0f, far = 16.0f;
+    const Image4 out = Draw(kQuad, "postfx_dof_depth.psh", 4, 4, {FloatTexture(4, 4, depth)}, {},
+                            {{0, {focus, 1.0f / (focus - near), 1.0f / (far - focus), 42.0f}}});
+    Image4 expected(16);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const float d = depth[i][0];
+        const float k =
+            d <= focus ? Saturate((focus - d) / (focus - near)) : Saturate((d - focus) / (far - focus));
+        expected[i] = {k, k, k, k};
+    }
+    ExpectTexels(out, expected, "blur amount");
+}
+
+// The mix: sharp towards blurred by max(amount, blurred amount) x alpha, opaque.
+TEST_F(PostFxProgramTest, DofFinalMixesTheSharpAndBlurredScenes) {
+    const Image4 sharp = Pattern(1, 4), blurred = Pattern(1, 5), amount = Pattern(1, 6),
+                 amountLow = Pattern(1, 7);
+    const float alpha = 0.75f;
+    const Image4 out = Draw(kQuad, "postfx_dof_final.psh", 4, 4,
+                            {FloatTexture(4, 4, sharp), FloatTexture(4, 4, amount),
+                             FloatTexture(4, 4, blurred), FloatTexture(4, 4, amountLow)},
+                            {}, {{0, {alpha, 0, 0, 0}}});
+    Image4 expected(16);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const float k = Saturate(std::max(amount[i][0], amountLow[i][0]) * alpha);
+        for (int c = 0; c < 3; ++c)
+            expected[i][c] = sharp[i][c] + (blurred[i][c] - sharp[i][c]) * k;
+        expected[i][3] = 1.0f;
+    }
+    ExpectTexels(out, expected, "depth-of-field mix");
+}
+
+// Eight point taps stepping from the pixel towards the centre by ten times the spread of the way each.
+TEST_F(PostFxProgramTest, RadialBlurAveragesTapsTowardsItsCentre) {
+    const Image4 in = Pattern(1, 8);
+    const float cx = 0.1f, cy = 0.9f, spread = 0.01f, alpha = 0.6f;
+    const Image4 out =
+        Draw(kQuad, "postfx_radial_blur.psh", 4, 4, {FloatTexture(4, 4, in)}, {},
+             {{0, {cx, cy, 0, 0}}, {1, {alpha, 0, 0, 0}}, {2, {spread, 0, 0, 0}}, {3, {0, 0, 0, 0}}});
+    Image4 expected(16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float u = (x + 0.5f) / 4.0f, v = (y + 0.5f) / 4.0f;
+            Texel sum = {0, 0, 0, 0};
+            for (int i = 0; i < 8; ++i) {
+                const float tu = u + (cx - u) * spread * 10.0f * static_cast<float>(i);
+                const float tv = v + (cy - v) * spread * 10.0f * static_cast<float>(i);
+                const Texel t =
+                    At(in, 4, 4, static_cast<int>(std::floor(tu * 4)), static_cast<int>(std::floor(tv * 4)));
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += t[c];
+            }
+            expected[y * 4 + x] = {sum[0] / 8, sum[1] / 8, sum[2] / 8, alpha};
+        }
+    ExpectTexels(out, expected, "radial blur");
+}
+
+// The output blend over the scene by the result's alpha: a a.w + b (1 - a.w), each side scaled first.
+TEST_F(PostFxProgramTest, AlphaBlendOutputMixesByTheResultsAlpha) {
+    const Image4 a = Pattern(1, 9), b = Pattern(1, 10);
+    const float sa = 0.8f, sb = 0.5f;
+    const Image4 out = Draw(kQuad, "postfx_blend_alpha.psh", 4, 4,
+                            {FloatTexture(4, 4, a), FloatTexture(4, 4, b)}, {}, {{0, {sa, sb, 0, 0}}});
+    Image4 expected(16);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const float w = a[i][3] * sa;
+        for (int c = 0; c < 4; ++c)
+            expected[i][c] = a[i][c] * sa * w + b[i][c] * sb * (1.0f - w);
+    }
+    ExpectTexels(out, expected, "alpha blend");
+}
+
 }  // namespace
 }  // namespace gltest

@@ -171,5 +171,49 @@ TEST_F(ExternalConstraintTest, DetachSkipsAControllerThatWent) {
         EXPECT_EQ(slot, nullptr);
 }
 
+// Without a master the slave body hangs from the world at the joint's world point: the constraint is made
+// once the slave body is in a world, and a released constraint whose break was forgotten is made again.
+TEST_F(ExternalConstraintTest, WithoutAMasterTheSlaveHangsFromTheWorld) {
+    desc.master = nullptr;
+    ASSERT_TRUE(external.Init(&desc));
+    external.AddToWorld(world);
+    Phases();
+    EXPECT_EQ(external.GetConstraint(), nullptr);  // the slave body is in no world
+    world->AddBody(slaveBody);
+    Phases();
+    kit::Constraint* c = external.GetConstraint();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetWorld(), world);
+    EXPECT_EQ(c->GetBodyA(), slaveBody);
+    EXPECT_EQ(c->GetBodyB(), nullptr);
+    for (int i = 0; i < 120; ++i)
+        world->Step(kStep);
+    EXPECT_NEAR(slaveBody->GetPosition().y, 4.0f, 0.05f);
+    // Broken, released and forgiven: a new constraint holds it again.
+    for (int i = 0; i < 10 && !c->IsBroken(); ++i) {
+        slaveBody->SetLinearVelocity({0, -100, 0, 0});
+        world->Step(kStep);
+    }
+    ASSERT_TRUE(external.GetFlags() & oxPhysControllerExternalConstraint::kBroken);
+    external.ReleaseKitConstraint();
+    EXPECT_EQ(external.GetConstraint(), nullptr);
+    Phases();
+    EXPECT_EQ(external.GetConstraint(), nullptr);  // still marked broken
+    external.ClearBroken();
+    Phases();
+    ASSERT_NE(external.GetConstraint(), nullptr);
+    EXPECT_FALSE(external.GetConstraint()->IsBroken());
+}
+
+// No slave: nothing to hold, refused.
+TEST_F(ExternalConstraintTest, ADescriptorWithoutASlaveIsRefused) {
+    desc.slave = nullptr;
+    EXPECT_FALSE(external.Init(&desc));
+    world->AddBody(masterBody);
+    external.AddToWorld(world);
+    Phases();
+    EXPECT_EQ(external.GetConstraint(), nullptr);
+}
+
 }  // namespace
 }  // namespace physics_test

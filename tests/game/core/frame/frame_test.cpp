@@ -102,9 +102,9 @@ TEST_F(DemoRun, RunsFramesWithTheFivePassesAndEndsByItself) {
     RecordingManager world(20, calls);
     RecordingManager first(15, calls, true);
     RecordingManager second(16, calls, true);
-    char* args[] = {const_cast<char*>("")};
+    char* args[] = {const_cast<char*>(""), const_cast<char*>("-quitatmenu")};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(GameMain(1, args), 1);
+    EXPECT_EQ(GameMain(2, args), 1);
     const std::string renderLog = testing::internal::GetCapturedStdout();  // where the render log goes
 
     auto count = [&](const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
@@ -131,9 +131,9 @@ TEST_F(DemoRun, RunsFramesWithTheFivePassesAndEndsByItself) {
 
     std::string log = ReadFile("Zorva.log");
     size_t position = 0;
-    // Boot movies, the front end, the quit (the test's folder holds no main bank).
+    // Boot movies, the front end, the quit the option asks for (the test's folder holds no main bank).
     for (const char* line : {"Movie \"DOVRA.BIK\" would play", "Movie \"CREDITS0.BIK\" would play",
-                             "Main menu stand-in: quit"}) {
+                             "Main menu: quit (-quitatmenu)"}) {
         size_t found = log.find(line, position);
         ASSERT_NE(found, std::string::npos) << line << log;
         position = found;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "engine/render/core/displaylists/batch.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/objects/objects_fixture.h"
+#include "game/objects/registry/manager.h"
+#include "game/world/scenery.h"
 
 namespace {
 
@@ -395,6 +398,108 @@ TEST_F(ShaderZSystemTest, InfluenceListHoldsAtMostSixtyFourLights) {
     for (const std::string& text : sink.texts)
         if (text.find("more than 64 lights") != std::string::npos) logged = true;
     EXPECT_TRUE(logged);
+}
+
+// The swarm's display instance: joining display list 4 places one with the swarm box (its centre, the
+// length of its half extents, the box) in the swarm's resolved cell; the field advances and the surface is
+// drawn only while the cull has seen it; leaving list 4 gives it back.
+class DisplayWorld final : public CShaderZWorld {
+  public:
+    void* FindPortalCell(CResourceBank*, uint64_t id) override {
+        return id == 0x5043454C00000001ull ? &cell : nullptr;
+    }
+    CSceneryInstance* PlaceDisplayInstance(CShaderZSystem& swarm, const Sphere& s, const Aabb& b,
+                                           void* where) override {
+        ++placed;
+        owner = &swarm;
+        sphere = s;
+        box = b;
+        placedIn = where;
+        return full ? nullptr : &instance;
+    }
+    void ReleaseDisplayInstance(CSceneryInstance* released) override {
+        if (released == &instance) ++releases;
+    }
+    int cell = 0;
+    CSceneryInstance instance;
+    bool full = false;
+    int placed = 0, releases = 0;
+    CShaderZSystem* owner = nullptr;
+    Sphere sphere = {{0, 0, 0, 0}, 0};
+    Aabb box = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    void* placedIn = nullptr;
+};
+
+TEST_F(ShaderZSystemTest, TheDisplayInstanceIsPlacedInTheSwarmsCellAndGatesTheField) {
+    DisplayWorld world;
+    SetShaderZWorld(&world);
+    TestElement& patch = Patch(5, 5, 1.0f, {1, 0, 2, 1});
+    CShaderZSystem& s = Swarm({&patch});
+    s.boxHalf = {2, 0, 2, 1};
+    s.portalCell = world.FindPortalCell(nullptr, 0x5043454C00000001ull);
+    CManager manager{24, "swarm test"};
+    s.SetManager(&manager);
+    s.stateFlags |= kEntityEnabled;
+    s.AllowDefaultLists();
+    ASSERT_TRUE(s.JoinList(CShaderZSystem::kDisplayList));
+    EXPECT_EQ(world.placed, 1);
+    EXPECT_EQ(world.owner, &s);
+    EXPECT_EQ(world.placedIn, &world.cell);
+    EXPECT_FLOAT_EQ(world.sphere.centre.x, 3.0f);
+    EXPECT_FLOAT_EQ(world.sphere.centre.z, 4.0f);
+    EXPECT_FLOAT_EQ(world.sphere.radius, std::sqrt(8.0f));
+    EXPECT_FLOAT_EQ(world.box.max.x, 5.0f);
+    EXPECT_EQ(s.displayInstance, &world.instance);
+    ASSERT_NE(s.flock.Spawn({3, 0, 4, 1}, kVec4Zero, kBoidCreature, &s.config, -1, 1), nullptr);
+    CShaderZCell& centre = patch.element.cells[2 * 5 + 2];
+    // Not seen by the last cull: the field stays where it was.
+    s.PostUpdate();
+    EXPECT_EQ(centre.displayedPower, -1.0f);
+    EXPECT_FALSE(s.DisplayVisible());
+    // Seen: the first update jumps to the creature's power.
+    world.instance.visible = 1;
+    s.PostUpdate();
+    EXPECT_TRUE(s.DisplayVisible());
+    EXPECT_FLOAT_EQ(centre.displayedPower, 1.0f);
+    ASSERT_TRUE(s.LeaveList(CShaderZSystem::kDisplayList));
+    EXPECT_EQ(world.releases, 1);
+    EXPECT_EQ(s.displayInstance, nullptr);
+    // An empty pool: no instance, logged, and nothing drawn.
+    world.full = true;
+    sink.texts.clear();
+    ASSERT_TRUE(s.JoinList(CShaderZSystem::kDisplayList));
+    EXPECT_EQ(s.displayInstance, nullptr);
+    EXPECT_FALSE(s.DisplayVisible());
+    EXPECT_TRUE(std::any_of(sink.texts.begin(), sink.texts.end(), [](const std::string& t) {
+        return t.find("no scenery instance left") != std::string::npos;
+    }));
+    ASSERT_TRUE(s.LeaveList(CShaderZSystem::kDisplayList));
+    EXPECT_EQ(world.releases, 1);
+    s.SetManager(nullptr);
+    SetShaderZWorld(nullptr);
+}
+
+// A disabling with the body applies the entity's saved-state rule again, and never touches the body bit.
+TEST_F(ShaderZSystemTest, RespawnAppliesTheSavedStateRuleAgain) {
+    TestElement& patch = Patch(2, 2, 1.0f);
+    CShaderZSystem& s = Swarm({&patch});
+    struct Case {
+        uint32_t options;
+        uint32_t stateBefore;
+        uint32_t saved;
+    } cases[] = {{kEntityOptionSaved, 0, kEntitySaved},
+                 {0, kEntitySaved, 0},
+                 {kEntityOptionSaved | kEntityOptionCinematicLists, 0, kEntitySaved}};
+    for (const Case& c : cases) {
+        s.options = c.options;
+        s.stateFlags = c.stateBefore;
+        s.Respawn();
+        EXPECT_EQ(s.stateFlags & kEntitySaved, c.saved) << c.options;
+        EXPECT_EQ(s.stateFlags & kEntityBodyInWorld, 0u) << c.options;
+        s.stateFlags ^= kEntitySaved;
+        s.ApplyStateRule();
+        EXPECT_EQ(s.stateFlags & kEntitySaved, c.saved) << c.options;
+    }
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------------

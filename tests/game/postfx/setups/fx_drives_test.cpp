@@ -183,3 +183,37 @@ TEST_F(FxDriveTest, EntriesGiveTheirInstancesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The curves pass samples the manager's own record's ramp: its "RampMap" names the ramp's texture object,
+// sampled with six words 2, and that object yields a texture once the render side asks for it.
+TEST_F(FxDriveTest, CurvesPointTheRampMapAtTheBlendedRamp) {
+    CVideoSetup& setup = Setup({EVideoEffectType::Curves});
+    g_pDefaultVideoSetup = &setup;
+    Frame();
+    auto* pass = Pass<CSceneFxCurves>(setup, EVideoEffectType::Curves, 0);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->Enabled, 1);
+    oxGfxPostFxValue* ramp = Written(pass->CurvesNode, "RampMap");
+    ASSERT_NE(ramp, nullptr);
+    ASSERT_NE(ramp->ramp, nullptr);
+    for (uint32_t sampler : ramp->samplers)
+        EXPECT_EQ(sampler, 2u);
+    auto& own = static_cast<CFxCurvesParams&>(*manager.transitions[7].own->stored);
+    EXPECT_EQ(own.ownAllocated, 1u);
+    EXPECT_EQ(own.ownRamp[255], 0xFEFEFEFEu) << "no curves: trunc(255 * 255 / 256) in every channel";
+    EXPECT_EQ(static_cast<const void*>(ramp->ramp), static_cast<const void*>(own.PublishOwnRamp()));
+    oxGfxPCTexture* shown = ramp->ramp->GetTexture();
+    EXPECT_NE(shown, nullptr);
+    // An unchanged ramp is not uploaded again: the texture the frame samples stays the same.
+    EXPECT_EQ(ramp->ramp->GetTexture(), shown);
+    Frame();
+    EXPECT_EQ(ramp->ramp->GetTexture(), shown);
+    // A new ramp goes into the other texture of the pair.
+    own.ownRamp[0] = 0x12345678u;
+    own.PublishOwnRamp();
+    EXPECT_NE(ramp->ramp->GetTexture(), shown);
+}
+
+}  // namespace

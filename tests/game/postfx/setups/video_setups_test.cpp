@@ -272,7 +272,7 @@ TEST(FxRecords, DepthOfFieldModelsPushTheLimitsOutOfReach) {
         CFxDOFParams p;
         p.Model = c.model;
         float focus = 0, near = 0, far = 0;
-        p.ComputeFocus(focus, near, far);
+        ComputeDofFocus(p, focus, near, far);
         EXPECT_FLOAT_EQ(focus, 2.0f) << c.model;
         EXPECT_FLOAT_EQ(near, c.near) << c.model;
         EXPECT_FLOAT_EQ(far, c.far) << c.model;

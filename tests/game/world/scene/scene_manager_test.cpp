@@ -14,12 +14,15 @@
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/pipeline.h"
 #include "engine/render/pipelines/meta/scenepipeline.h"
+#include "engine/render/pipelines/multipass.h"
 #include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/testpipeline.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene_fixture.h"
 #include "engine/render/shaders/constants.h"
 #include "game/core/config/game_config.h"
+#include "game/postfx/screen/overlay_pipeline.h"
+#include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/world/scene/scene_params.h"
 
 namespace {
@@ -187,33 +190,39 @@ TEST_F(SceneManagerTest, TheDefaultMaterialsAreMadeWithTheirStateBits) {
     EXPECT_EQ(plain->shaderName, oxGfxHashcode::FromString("VEXO_SimpleGouraud"));
 }
 
-// The tips scene draws through the bundle: its test pipeline knows the scene and draws into 256 x 256
-// targets of its own; the bundle's material has its states and the shader "VEXO_Gouraud".
-TEST_F(SceneManagerTest, TheTipsSceneDrawsThroughItsRenderBundle) {
+// The tips scene draws through the overlay material set: a multipass pipeline and then the test pipeline,
+// which knows the scene and draws into a 256 x 256 target of its own; the material has its states and the
+// shader "VEXO_Gouraud".
+TEST_F(SceneManagerTest, TheTipsSceneDrawsThroughItsOverlayMaterialSet) {
     ASSERT_TRUE(manager.Initialise(config));
     ASSERT_NE(manager.tipsBundle, nullptr);
-    const TipsRenderBundle& bundle = *manager.tipsBundle;
-    ASSERT_NE(bundle.pipeline, nullptr);
+    const COverlayMaterialSet& bundle = *manager.tipsBundle;
+    ASSERT_NE(bundle.metaPipeline, nullptr);
     ASSERT_NE(bundle.testPipeline, nullptr);
     auto* scenePipeline = dynamic_cast<oxGfxSceneMetaPipeline*>(manager.tipsScene->Pipeline());
     ASSERT_NE(scenePipeline, nullptr);
-    EXPECT_EQ(scenePipeline->Meta(), bundle.pipeline);
-    EXPECT_EQ(bundle.pipeline->FirstPipeline(), bundle.testPipeline);
+    EXPECT_EQ(scenePipeline->Meta(), bundle.metaPipeline);
+    oxGfxPipeline* first = bundle.metaPipeline->FirstPipeline();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(dynamic_cast<oxGfxGenericPipelineMultipass*>(first), nullptr);
+    EXPECT_EQ(first->next, bundle.testPipeline);
     EXPECT_STREQ(bundle.testPipeline->GetName(), "Test pipeline");
     EXPECT_EQ(bundle.testPipeline->Scene(), manager.tipsScene);
     EXPECT_EQ(bundle.testPipeline->OwnWidth(), 256u);
     EXPECT_EQ(bundle.testPipeline->OwnHeight(), 256u);
-    EXPECT_NE(bundle.testPipeline, manager.testPipeline);
+    EXPECT_EQ(bundle.testPipeline->materialSlot, &manager.tipsBundle->material);
+    EXPECT_NE(static_cast<oxGfxPipeline*>(bundle.testPipeline), manager.testPipeline);
     auto* material = static_cast<oxGfxMaterial*>(bundle.material);
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->shaderName, oxGfxHashcode::FromString("VEXO_Gouraud"));
-    EXPECT_EQ(material->flags & 0x80FF0u, 0x80540u);
-    // A shader given by the caller is the new material's.
-    TipsRenderBundle other;
-    ASSERT_TRUE(CreateTipsRenderBundle(other, oxGfxHashcode::FromString("VEXO_Sprite").value));
+    EXPECT_EQ(material->flags & 0x80FF3u, 0x80540u);
+    // The same name again finds the material, which takes the shader given.
+    COverlayMaterialSet other;
+    ASSERT_TRUE(CreateOverlayMaterialPipeline(other, oxGfxHashcode::FromString("VEXO_Sprite").value));
     EXPECT_EQ(other.material, bundle.material) << "found by its name";
+    EXPECT_EQ(material->shaderName, oxGfxHashcode::FromString("VEXO_Sprite"));
     ReleaseGfxResource(other.material);
-    delete other.pipeline;
+    delete other.metaPipeline;
 }
 
 TEST_F(SceneManagerTest, ASceneTheRenderLibraryRefusesStopsTheSetUp) {
@@ -338,12 +347,23 @@ TEST_F(ProjectionTest, PixelsOfAnOffsetRectangleStartAtZero) {
     EXPECT_EQ(y, 0);
 }
 
-TEST_F(SceneManagerTest, TheOverlayColourIsArgbAndBecomesTheFrameFade) {
+// The overlay colour is the game-side fade of the 2-D scene's fade pass, the pipeline added first to the 2-D
+// meta pipeline, with white half-transparent corners at a quarter of their sizes.
+TEST_F(SceneManagerTest, TheOverlayColourIsArgbAndBecomesTheFadePassRequest) {
+    ASSERT_TRUE(manager.Initialise(config));
+    CScreenFadePipeline* fade = manager.overlayPipeline;
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(manager.meta2D->FirstPipeline(), fade);
+    EXPECT_EQ(fade->Tag(), MemoryOrderFourCC("SFRE"));
+    EXPECT_EQ(fade->gameCorners.colour, 0x7FFFFFFFu);
+    EXPECT_EQ(fade->gameCorners.scale, 0.25f);
     manager.SetOverlayColour(1, 2, 3, 4);
     EXPECT_EQ(manager.overlayColour, 0x04010203u);
     EXPECT_EQ(manager.overlayShow, 1u);
-    EXPECT_EQ(g_GfxSceneManager->GameFrame().fadeColour, 0x04010203u);
-    EXPECT_EQ(g_GfxSceneManager->GameFrame().fadeOn, 1u);
+    EXPECT_EQ(fade->gameFadeColour, 0x04010203u);
+    EXPECT_EQ(fade->gameFadeRequest, 1u);
+    // Not the render library's own fade, which nothing draws.
+    EXPECT_EQ(g_GfxSceneManager->GameFrame().fadeOn, 0u);
 }
 
 TEST_F(SceneManagerTest, ABatchReplyPostsItsDisplayListToThePairsSceneAndAnUnknownOneNothing) {

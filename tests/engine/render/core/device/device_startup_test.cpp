@@ -111,6 +111,7 @@ TEST_F(DeviceStartupTest, CapabilitiesDecideWhetherTheCardRunsTheGame) {
             EXPECT_EQ(device->failureReason, c.reason);
             EXPECT_EQ(device->vendor, 2u);
             EXPECT_EQ(device->capabilities[kGfxCapDxt5], 1);
+            EXPECT_EQ(device->CanFilterG16R16F, 0) << "the recording card cannot filter G16R16F";
         } else {
             EXPECT_EQ(device, nullptr);  // a refused card leaves no device
             if (c.reason != 0xFFFFFFFF) {

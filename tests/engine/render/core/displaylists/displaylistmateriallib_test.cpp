@@ -9,6 +9,7 @@
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/initparams.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "tests/engine/render/core/resources/resource_fixture.h"
 
@@ -133,6 +134,65 @@ TEST_F(MaterialLibTest, BatchEntriesDrawWithTheFramesCopyThatOutlivesTheOwnersMa
     ReleaseGfxResource(rock);
     EXPECT_EQ(quads->RefCount(), 1);
     EXPECT_EQ(quads->diffuse[0], 0.5f);
+    lists.Term();
+}
+
+// Strips (the ShaderZ surfaces' and the decals') set the four standard parameters the render settings name,
+// 1, 1, 2 and 1, on the frame's copy; quads set none, a null name is skipped, the owner's material keeps
+// none.
+TEST_F(MaterialLibTest, StripsSetTheStandardParametersOnTheFramesCopy) {
+    oxGfxInitParams* settings = GetGfxConfig();
+    ASSERT_NE(settings, nullptr);
+    const oxGfxHashcode names[4] = {oxGfxHashcode::FromString("StdA"), oxGfxHashcode::FromString("StdB"),
+                                    oxGfxHashcode::FromString("StdC"), oxGfxHashcode()};
+    for (int i = 0; i < 4; ++i)
+        settings->standardPrimitiveParams[i] = names[i];
+    oxGfxGenericDisplayListManager lists;
+    ASSERT_EQ(lists.Init(4, 8192, 256), 0u);
+    CGenericDisplayList quadsBatch{lists, BatchLayout::D};
+    CGenericDisplayList strips{lists, BatchLayout::H};
+    for (CGenericDisplayList* b : {&quadsBatch, &strips}) {
+        b->Create();
+        b->SetEnabled(true);
+    }
+    oxGfxMaterial* rock = Source("Rock");
+    oxGfxMaterial* moss = Source("Moss");
+    ASSERT_EQ(quadsBatch.Begin(), 0u);
+    quadsBatch.SetMaterial(rock);
+    quadsBatch.AddQuad(BatchSprite{1, 2, 3, 4, 6, 0x10, 0x20, 0x30, 0x40});
+    ASSERT_EQ(quadsBatch.Submit(), 0u);
+    ASSERT_EQ(strips.BeginParticleBatch(), 0u);
+    strips.SetMaterial(moss);
+    ASSERT_TRUE(strips.AddShaderZVertex());
+    ASSERT_EQ(strips.CloseShaderZStrip(), 0u);
+    const oxGfxMaterial* quadCopy = quadsBatch.Records()[0]->desc.material;
+    const oxGfxMaterial* stripCopy = strips.Records()[0]->desc.material;
+    ASSERT_NE(stripCopy, nullptr);
+    ASSERT_NE(stripCopy, moss);
+    const float expected[3] = {1.0f, 1.0f, 2.0f};
+    for (int i = 0; i < 3; ++i) {
+        float value = 0.0f;
+        EXPECT_EQ(GetShaderParamFloat(stripCopy->statics, names[i], &value), 0u) << i;
+        EXPECT_EQ(value, expected[i]) << i;
+        EXPECT_EQ(quadCopy->FindStaticParam(names[i]), quadCopy->statics.End()) << i;
+        EXPECT_EQ(moss->FindStaticParam(names[i]), moss->statics.End()) << i;
+    }
+    EXPECT_EQ(stripCopy->FindStaticParam(oxGfxHashcode()), stripCopy->statics.End());
+    // A decal strip of 48-byte vertices takes them too.
+    CGenericDisplayList decals{lists, BatchLayout::H};
+    decals.Create();
+    decals.SetEnabled(true);
+    ASSERT_EQ(decals.Begin(), 0u);
+    decals.SetMaterial(rock);
+    ASSERT_NE(decals.ReserveVertices(1, 48), nullptr);
+    ASSERT_NE(decals.ReserveIndices(1), nullptr);
+    decals.CountIndices(1);
+    ASSERT_EQ(decals.SubmitStrip(48), 0u);
+    float fourth = 0.0f;
+    EXPECT_EQ(GetShaderParamFloat(decals.Records()[0]->desc.material->statics, names[2], &fourth), 0u);
+    EXPECT_EQ(fourth, 2.0f);
+    for (oxGfxHashcode& name : settings->standardPrimitiveParams)
+        name = oxGfxHashcode();
     lists.Term();
 }
 

@@ -1,0 +1,266 @@
+#include "game/characters/body/hitzones/hit_zones.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/resources/array_data.h"
+
+namespace {
+
+constexpr float kMinStrikeDirection = 0.00001f;
+constexpr float kImpulsePerStrength = 10.0f;
+constexpr float kVehicleLift = 0.0375f;
+constexpr float kVehicleMaxSpeed = 4.0f;
+
+float Length3(const Vec4& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+// The first element of an array node, or the node's own value, as an unsigned word.
+uint32_t FirstWord(const oxXMBNode& node, const char* key) {
+    const oxXMBNode child = node.GetChildByName(key);
+    if (child.IsArray()) return ArrayElementCount(child) > 0 ? child.GetArrayItem(0).GetUInt32() : 0u;
+    return ReadXmbInt(node, key, 0);
+}
+
+struct BoxBounds {
+    Vec4 min = {FLT_MAX, FLT_MAX, FLT_MAX, 1};
+    Vec4 max = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 1};
+    void Grow(const Vec4& p) {
+        min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z), 1};
+        max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z), 1};
+    }
+};
+
+// The oriented box of bounds in the character's space: the character's rotation, the centre as translation.
+void OutputBox(Obb& out, const BoxBounds& bounds, const Mat44& characterWorld) {
+    out.frame = characterWorld;
+    out.frame.r[3] = {(bounds.min.x + bounds.max.x) * 0.5f, (bounds.min.y + bounds.max.y) * 0.5f,
+                      (bounds.min.z + bounds.max.z) * 0.5f, 1.0f};
+    out.halfExtents = {(bounds.max.x - bounds.min.x) * 0.5f, (bounds.max.y - bounds.min.y) * 0.5f,
+                       (bounds.max.z - bounds.min.z) * 0.5f, 0.0f};
+}
+
+}  // namespace
+
+// ---- Zones --------------------------------------------------------------------------------------------
+
+void CHitZone::Read(const oxXMBNode& node) {
+    physBone = ReadPropertyU64(node, "physBone");
+    bulletFactor = XmbReadFloat(node, "Damage_Factor_Bullet", 1.0f);
+    defaultFactor = XmbReadFloat(node, "Damage_Factor_Default", 1.0f);
+    flags = FirstWord(node, "Flags");
+}
+
+void CHitZoneList::Read(const oxXMBNode& node) {
+    // A damaged array whose elements hold no data counts as empty.
+    const int32_t count = ArrayElementCount(node);
+    zones.assign(static_cast<size_t>(count), CHitZone{});
+    for (int32_t i = 0; i < count; ++i)
+        zones[static_cast<size_t>(i)].Read(node.GetArrayItem(i));
+}
+
+void CHitZoneList::Term() {
+    for (size_t i = zones.size(); i-- > 0;)
+        zones[i].OnTerm();
+}
+
+void CHitZoneList::InitAll(CEntity* character) {
+    for (CHitZone& zone : zones)
+        zone.OnInit(character);
+}
+
+void CHitZoneList::Clear() {
+    for (size_t i = zones.size(); i-- > 0;)
+        zones[i].OnRelease();
+    zones.clear();
+}
+
+void CRagDollDesc::Read(const oxXMBNode& node) {
+    inertiaFactor = XmbReadFloat(node, "increasedInertiaFactor", 1.2f);
+    boneChains.clear();
+    const oxXMBNode chains = node.GetChildByName("bonesChains");
+    const int32_t count = ArrayElementCount(chains);
+    for (int32_t i = 0; i < count; ++i) {
+        const oxXMBNode item = chains.GetArrayItem(i);
+        boneChains.push_back(item.HasValue() && item.GetChildCount() > 0 ? item.GetChild(0).GetUInt64()
+                                                                         : item.GetUInt64());
+    }
+}
+
+// ---- Impulses -------------------------------------------------------------------------------------------
+
+Vec4 ComputeHitImpulse(const CDamageDesc& strike, const Mat44& strikerWorld, const Vec4& strikingVelocity) {
+    const Vec4 d = {strike.fixedOrientation.x, strike.fixedOrientation.y, strike.fixedOrientation.z, 0.0f};
+    const Vec4 direction =
+        Length3(d) > kMinStrikeDirection ? Vec4MulMat44(d, strikerWorld) : strikingVelocity;
+    const float scale = static_cast<float>(strike.hitType) * kImpulsePerStrength;
+    return {direction.x * scale, direction.y * scale, direction.z * scale, 0.0f};
+}
+
+Vec4 VehicleTouchImpulse(float speed) {
+    if (!(speed > 0.0f)) return {0, 0, 0, 0};
+    return {0, kVehicleLift * std::min(speed, kVehicleMaxSpeed), 0, 0};
+}
+
+EVehicleTouch ClassifyVehicleTouch(const char* characterName, uint32_t rootMotionKind, bool isCreature) {
+    if (characterName && std::strcmp(characterName, "Humanz03") == 0) return EVehicleTouch::kHandled;
+    if (rootMotionKind != 0 || isCreature) return EVehicleTouch::kRefused;
+    return EVehicleTouch::kLifted;
+}
+
+// ---- The ragdoll's zones --------------------------------------------------------------------------------
+
+CHitZone* CRagDollHitZones::FindZone(uint64_t bodyKey) {
+    if (bodyKey == 0) return nullptr;
+    oxPhysControllerPureDyn& bodies = ragdoll_.HitZoneBodies();
+    if (!bodies.BodyOf(bodyKey)) return nullptr;
+    const uint64_t bone = ragdoll_.BoneIdOfBody(bodyKey);
+    for (CHitZone& zone : zones.zones)
+        if (zone.physBone == bone) return &zone;
+    return nullptr;
+}
+
+void CRagDollHitZones::SetStrike(uint64_t bodyKey, const CDamageDesc& data) {
+    CHitZone* zone = FindZone(bodyKey);
+    if (!zone) return;
+    zone->strike = data;
+    ApplyZoneLayer(*zone);
+}
+
+void CRagDollHitZones::ClearStrike(uint64_t bodyKey) {
+    CHitZone* zone = FindZone(bodyKey);
+    if (!zone) return;
+    zone->strike = CDamageDesc{};
+    ApplyZoneLayer(*zone);
+}
+
+void CRagDollHitZones::ClearAllStrikes() {
+    for (CHitZone& zone : zones.zones) {
+        zone.strike = CDamageDesc{};
+        ApplyZoneLayer(zone);
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    cooldowns_.Clear();
+}
+
+void CRagDollHitZones::ApplyZoneLayer(const CHitZone& zone) {
+    oxPhysControllerPureDyn& bodies = ragdoll_.HitZoneBodies();
+    const uint64_t key = zone.physBone;
+    if (!bodies.BodyOf(key)) return;
+    if (!zone.IsStriking()) {
+        const uint32_t target =
+            ragdoll_.RagdollMode() == kRagdollModeFreeFall && !ragdoll_.ForcesRagdollCollision()
+                ? kRagdollFreeFallLayer
+                : ragdoll_.DefaultCollisionLayer();
+        if (bodies.GetBodyCollisionLayer(key) != target) {
+            bodies.SetBodyCollisionLayer(target, key, 0);
+            bodies.ResetBodyQuality(key, false);
+        }
+    } else if (bodies.GetBodyCollisionLayer(key) != kRagdollStrikerLayer) {
+        bodies.SetBodyCollisionLayer(kRagdollStrikerLayer, key, 0);
+        bodies.SetBodyQuality(kCollisionQualityHigh, key, false);
+    }
+}
+
+void CRagDollHitZones::ApplyAllZoneLayers() {
+    for (const CHitZone& zone : zones.zones)
+        ApplyZoneLayer(zone);
+}
+
+void CRagDollHitZones::ComputeHitZoneBoxes(Obb& boxA, Obb& boxB) {
+    BoxBounds a, b;
+    oxPhysControllerPureDyn& bodies = ragdoll_.HitZoneBodies();
+    const Mat44 world = ragdoll_.CharacterWorldMatrix();
+    Mat44 toCharacter = kMat44Identity;
+    if (!Mat44Inverse(world, toCharacter)) toCharacter = Mat44InverseRigid(world);
+    for (const CHitZone& zone : zones.zones) {
+        if (!bodies.BodyOf(zone.physBone)) continue;
+        Vec4 min, max;
+        Mat44 transform;
+        bodies.GetBodyBounds(zone.physBone, 0, min, max, transform);
+        if (min.x > max.x) continue;  // a body without a shape has no box
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec4 p = {(corner & 1) ? max.x : min.x, (corner & 2) ? max.y : min.y,
+                            (corner & 4) ? max.z : min.z, 1.0f};
+            const Vec4 local = MatrixTransformPoint(p, toCharacter);
+            a.Grow(local);
+            if (!(zone.flags & 1u)) b.Grow(local);
+        }
+    }
+    OutputBox(boxA, a, world);
+    OutputBox(boxB, b, world);
+}
+
+// ---- Contact hits ---------------------------------------------------------------------------------------
+
+bool CRagDollHitZones::StrikeCharacter(CRagDollHitZones& victim, const CHitContact& contact) {
+    const uint64_t victimId = HitCooldownId(contact.victim.owner);
+    oxPhysControllerPureDyn& strikerBodies = ragdoll_.HitZoneBodies();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (cooldowns_.Contains(victimId))
+            return strikerBodies.GetBodyCollisionLayer(contact.striker.key) == kRagdollStrikerLayer;
+    }
+    if ((contact.victim.filterWord | contact.striker.filterWord) & kPhysFilterNoHit) return false;
+    CHitZone* victimZone = victim.FindZone(contact.victim.key);
+    CHitZone* strikerZone = FindZone(contact.striker.key);
+    if (!victimZone || !strikerZone) return false;
+    const CDamageDesc strike = strikerZone->strike;
+    const float damage = victimZone->DamageFrom(strike.damageValue, strike.damageType);
+    const Vec4 impulse = ComputeHitImpulse(strike, ragdoll_.CharacterWorldMatrix(), contact.striker.velocity);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!cooldowns_.Add(victimId)) return false;
+    if (!(damage > 0.0f)) return false;
+    CHitSlot* slot = hits_.FindFreeHitSlot();
+    if (!slot) return true;  // all eight pending: the hit is dropped
+    *slot = CHitSlot{};
+    slot->used = 1;
+    slot->striker = contact.striker.owner;
+    slot->strikerPart = contact.striker.key;
+    slot->strikerBody = contact.striker.controller;
+    slot->struck = contact.victim.owner;
+    slot->struckPart = contact.victim.key;
+    slot->struckBody = contact.victim.controller;
+    slot->contactPoint = contact.point;
+    slot->contactNormal = contact.normal;
+    slot->hit = strike;
+    slot->hit.damageValue = damage;
+    slot->contact.hitZone = strikerZone;
+    slot->impulse = {impulse.x, impulse.y, impulse.z, Length3(impulse)};
+    return true;
+}
+
+void CRagDollHitZones::UpdateHits() {
+    std::lock_guard<std::mutex> hold(lock_);
+    cooldowns_.Update();
+}
+
+void CRagDollHitZones::DispatchHits() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (uint32_t i = 0; i < CHitDispatcher::kSlots; ++i) {
+            outgoing_.slots[i] = hits_.slots[i];
+            hits_.slots[i].used = 0;
+        }
+    }
+    // Sent outside the lock: a handler may make contacts of its own.
+    outgoing_.Dispatch();
+}
+
+std::vector<CHitSlot> CRagDollHitZones::PendingHits() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<CHitSlot> pending;
+    for (const CHitSlot& slot : hits_.slots)
+        if (slot.used) pending.push_back(slot);
+    return pending;
+}
+
+bool CRagDollHitZones::IsCoolingDown(const CEntity* victim) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return cooldowns_.Contains(HitCooldownId(victim));
+}

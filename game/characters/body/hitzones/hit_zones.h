@@ -1,0 +1,170 @@
+// A character ragdoll's hit zones and striking bones. Each "BonesInfos" entry names a body of the ragdoll
+// by its bone and says how much of a hit it takes; gameplay turns any zone into a striking bone (a fist, a
+// foot, a held weapon) by giving it striking data, which moves its body to the strikers' collision layer.
+// Contacts between a striking bone and another character's zone become pending hits of the striker, one per
+// victim every 0.5 s. The contact rules run on the thread that steps the physics world while the
+// character's update reads the same tables, so the pending hits and the cool-down table are kept under the
+// striker's lock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/platform/math/geometry.h"
+#include "engine/platform/math/mathlib.h"
+#include "game/objects/messages/hit_info.h"
+
+class CEntity;
+class oxXMBNode;
+
+// Collision layers of a ragdoll's bodies.
+inline constexpr uint32_t kRagdollDefaultLayer = 3;
+inline constexpr uint32_t kRagdollStrikerLayer = 11;
+inline constexpr uint32_t kRagdollFreeFallLayer = 12;  // mode 6 without forced ragdoll collision
+// The ragdoll mode whose bodies leave the characters' layer.
+inline constexpr int32_t kRagdollModeFreeFall = 6;
+// Collision quality levels.
+inline constexpr uint32_t kCollisionQualityNormal = 1;
+inline constexpr uint32_t kCollisionQualityHigh = 2;
+// The strike kind whose damage takes a zone's bullet factor.
+inline constexpr int32_t kStrikeKindBullet = 4;
+// A body whose filter word has this bit makes no hit and has no box.
+inline constexpr uint32_t kPhysFilterNoHit = 0x20000;
+
+// One "BonesInfos" entry. The striking data is laid out as a hit description: amount, kind, strength,
+// direction (in the striker's space; w -1 when cleared), hit flags and a last value the hit carries on. A
+// cleared zone holds a default hit description (all 0, direction w -1, last value -1).
+class CHitZone {
+  public:
+    virtual ~CHitZone() = default;
+    // "physBone" (0), "Damage_Factor_Bullet" (1), "Damage_Factor_Default" (1), "Flags" (first element, 0).
+    virtual void Read(const oxXMBNode& node);
+    virtual void OnRelease() {}
+    virtual void OnInit(CEntity* character) { (void)character; }
+    virtual void OnTerm() {}
+
+    bool IsStriking() const { return strike.damageValue > 0.0f; }
+    // The damage of a strike of this amount and kind on this zone.
+    float DamageFrom(float amount, int32_t kind) const {
+        return amount * (kind == kStrikeKindBullet ? bulletFactor : defaultFactor);
+    }
+
+    uint64_t physBone = 0;
+    CDamageDesc strike;
+    float bulletFactor = 1.0f;
+    float defaultFactor = 1.0f;
+    uint32_t flags = 0;  // bit 0: not in the second hit-zone box
+};
+
+class CHitZoneList {
+  public:
+    // One zone per element of the node's array, each read from its element.
+    void Read(const oxXMBNode& node);
+    // Each zone's term hook, last to first.
+    void Term();
+    // Each zone's init hook in order.
+    void InitAll(CEntity* character);
+    // Each zone's release hook from last to first, then the list emptied.
+    void Clear();
+    int32_t Count() const { return static_cast<int32_t>(zones.size()); }
+
+    std::vector<CHitZone> zones;
+};
+
+// The ragdoll's description record ("Desc"): "increasedInertiaFactor" (1.2) and the bone chains
+// ("bonesChains", the entity ids of its elements; empty by default).
+struct CRagDollDesc {
+    void Read(const oxXMBNode& node);
+    void Release() { boneChains.clear(); }
+
+    float inertiaFactor = 1.2f;
+    std::vector<uint64_t> boneChains;
+};
+
+// What the hit zones ask of the ragdoll that carries them.
+class IHitZoneRagdoll {
+  public:
+    virtual ~IHitZoneRagdoll() = default;
+    // The ragdoll's bodies, by key (0: the root body).
+    virtual oxPhysControllerPureDyn& HitZoneBodies() = 0;
+    virtual int32_t RagdollMode() const = 0;
+    virtual bool ForcesRagdollCollision() const = 0;
+    virtual uint32_t DefaultCollisionLayer() const = 0;
+    // The bone id of the body of that key: by default the key itself, as the ragdoll's data names its
+    // bodies after their bones.
+    virtual uint64_t BoneIdOfBody(uint64_t key) const { return key; }
+    virtual Mat44 CharacterWorldMatrix() const = 0;
+};
+
+// One side of a contact as the contact rules see it.
+struct CHitContactSide {
+    CEntity* owner = nullptr;
+    uint64_t key = 0;                        // the body's key (its bone id)
+    oxPhysController* controller = nullptr;  // the body's controller
+    uint32_t filterWord = 0;
+    Vec4 velocity = {0, 0, 0, 0};  // the body's linear velocity
+};
+
+struct CHitContact {
+    CHitContactSide victim;
+    CHitContactSide striker;
+    Vec4 point = {0, 0, 0, 1};
+    Vec4 normal = {0, 0, 0, 0};
+};
+
+// The push of a hit: the striking data's direction turned into world space by the striker's matrix when it
+// is longer than 0.00001, else the striking body's velocity; times the strength x 10.
+Vec4 ComputeHitImpulse(const CDamageDesc& strike, const Mat44& strikerWorld, const Vec4& strikingVelocity);
+
+// The upward push a moving vehicle gives every body of a character's ragdoll it touches: (0, 0.0375 x
+// min(speed, 4), 0), none at speed 0 or below.
+Vec4 VehicleTouchImpulse(float speed);
+// Whether the vehicle rule lifts the character: never "Humanz03", whose touch counts as handled, nor a
+// character whose root body is not simulated, nor a creature ("AVMA", "ARTZ").
+enum class EVehicleTouch { kHandled, kRefused, kLifted };
+EVehicleTouch ClassifyVehicleTouch(const char* characterName, uint32_t rootMotionKind, bool isCreature);
+
+// The hit zones, striking data, pending hits and cool-downs of one character's ragdoll.
+class CRagDollHitZones {
+  public:
+    explicit CRagDollHitZones(IHitZoneRagdoll& ragdoll) : ragdoll_(ragdoll) {}
+
+    // The zone of the ragdoll's body of that key; null for key 0, a key naming no body or a bone no zone has.
+    CHitZone* FindZone(uint64_t bodyKey);
+    // The zone of that body gets the striking data (and its layer follows); ClearStrike takes it back.
+    void SetStrike(uint64_t bodyKey, const CDamageDesc& data);
+    void ClearStrike(uint64_t bodyKey);
+    // Every zone cleared and re-layered, and the cool-down table emptied.
+    void ClearAllStrikes();
+    // A zone that does not strike stays on the ragdoll's layer (12 in free fall unless ragdoll collision is
+    // forced), a striking one moves to layer 11 with high collision quality.
+    void ApplyZoneLayer(const CHitZone& zone);
+    void ApplyAllZoneLayers();
+    // Box A around every zone's body, box B around those without flag bit 0, in the character's space:
+    // each an oriented box with the character's rotation. A box with no zone keeps FLT_MAX / -FLT_MAX.
+    void ComputeHitZoneBoxes(Obb& boxA, Obb& boxB);
+
+    // The character rule: the striker's zone (this ragdoll's) touched the victim's. True when the rule
+    // reports a hit (also when the victim is cooling down and the striking body is on the strikers'
+    // layer). A hit is kept as a pending hit of this ragdoll; with none free it is dropped.
+    bool StrikeCharacter(CRagDollHitZones& victim, const CHitContact& contact);
+
+    // Under the lock: the cool-downs lose the frame time.
+    void UpdateHits();
+    // The pending hits are taken under the lock and sent outside it.
+    void DispatchHits();
+    // Under the lock: a copy of the pending hits, for the character's update and the tests.
+    std::vector<CHitSlot> PendingHits() const;
+    bool IsCoolingDown(const CEntity* victim) const;
+
+    CHitZoneList zones;
+
+  private:
+    IHitZoneRagdoll& ragdoll_;
+    mutable std::mutex lock_;
+    CHitCooldownTable cooldowns_;
+    CHitDispatcher hits_;
+    CHitDispatcher outgoing_;
+};

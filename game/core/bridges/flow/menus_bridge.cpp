@@ -1,0 +1,124 @@
+#include "game/core/bridges/flow/menus_bridge.h"
+
+#include "engine/platform/input/oxdev.h"
+#include "game/core/bridges/flow/game_flow_bridge.h"
+#include "game/core/frame/engine.h"
+#include "game/core/frame/frame_timer.h"
+#include "game/core/frame/game_flow.h"
+#include "game/core/input/input_actions.h"
+#include "game/core/progress/progress_state.h"
+#include "game/core/progress/progress_world.h"
+#include "game/core/startup/log_channels.h"
+#include "game/resources/banks/ui_settings/bank_ui_settings.h"
+#include "game/ui/markup/command_markup.h"
+#include "game/ui/menus/pause_manager.h"
+#include "game/ui/pad_keys/pad_key_source.h"
+#include "game/ui/user_files/user_files.h"
+#include "game/world/chapters/chapter.h"
+#include "game/world/language/language_file.h"
+
+namespace {
+
+// The pause request bit the menus hold while the in-game menu or the end-of-chapter screen is open.
+constexpr uint32_t kMenuPauseBit = 1u << 4;
+
+bool s_quitAtMenu = false;
+
+CChapter* CurrentChapter() {
+    return dynamic_cast<CChapter*>(Progress::CurrentCheckpoint());
+}
+
+bool AnyChannelActive() {
+    for (int32_t d = 0; d < g_oxDev.deviceCount; ++d) {
+        const oxDevice* device = g_oxDev.devices ? g_oxDev.devices[d] : nullptr;
+        if (!device) continue;
+        for (int32_t c = 0; c < device->channelCount; ++c)
+            if (device->channels[c].IsDown()) return true;
+    }
+    return false;
+}
+
+// The chosen chapter starts: it becomes the restart target, and the flow goes back through loading to play.
+void StartChapter(void* chapter) {
+    auto* target = static_cast<CChapter*>(chapter);
+    if (!target) return;
+    g_GameLogChannel.Message("Main menu: chapter %s chosen\n", target->Name());
+    GetProgressWorld().AssignHandle(g_GameFlow.restartReference, static_cast<ICheckpoint*>(target));
+    g_GameFlow.ResetFade(false);
+}
+
+void QuitAtMenu() {
+    g_GameLogChannel.Message("Main menu: quit (-quitatmenu)\n");
+    g_PauseManager.OnMainMenuCommand(PackString8ToU64("exit"), "exit");
+}
+
+void HandGroup(CBankUiSettings& settings, UiGroup group) {
+    const TextsAndFlashRefs* block = settings.ScreenBlock(group);
+    if (!block) return;
+    if (group == kUiGeneral)
+        g_PauseManager.LoadGeneralMovie(&block->flash, block->bank);
+    else if (group == kUiMainMenu)
+        g_PauseManager.LoadMainMenuMovie(&block->flash, block->bank);
+    else if (group == kUiChaptersMenu)
+        g_PauseManager.LoadChapterMovie(&block->flash, block->bank);
+}
+
+}  // namespace
+
+void SetQuitAtMenu(bool quit) {
+    s_quitAtMenu = quit;
+}
+
+bool QuitsAtMenu() {
+    return s_quitAtMenu;
+}
+
+void ReleaseMenuMovies(const CBankUiSettings& settings) {
+    for (const TextsAndFlashRefs* block : {&settings.general, &settings.mainMenu, &settings.chaptersMenu})
+        if (block->bank) g_PauseManager.ReleaseBankMovies(block->bank);
+}
+
+void InstallMenus() {
+    for (UiGroup group : {kUiGeneral, kUiMainMenu, kUiChaptersMenu})
+        SetUiGroupSetup(group, HandGroup);
+    SetUserSysServices(&g_PauseManager);
+    g_PauseManager.log = &g_GameLogChannel;
+    CPauseManager::Hooks& hooks = g_PauseManager.hooks;
+    hooks.frameSeconds = [] { return g_FrameTimer.realFrameTime; };
+    hooks.menusAllowed = [] {
+        return g_GameFlow.state == CGameFlow::kFrontEnd || g_GameFlow.state == CGameFlow::kGamePlay;
+    };
+    hooks.pausePressed = [] {
+        return g_GameFlow.state == CGameFlow::kGamePlay &&
+               ActivePadKeyInput().IsPressed(PL_ACTION_PAUSE_TOGGLE);
+    };
+    hooks.anyInputActive = AnyChannelActive;
+    hooks.setMenuFlags = [](uint32_t flags) {
+        // The in-game menu holds the game; closing it lets the game go on unless something else holds it.
+        if (flags & CPauseManager::kMenuFlagInGame) {
+            g_PauseRequest |= kMenuPauseBit;
+            if (g_GameFlow.state == CGameFlow::kGamePlay) g_GameFlow.Pause();
+        } else if (g_PauseRequest & kMenuPauseBit) {
+            g_PauseRequest &= ~kMenuPauseBit;
+            if (g_PauseRequest == 0 && g_GameFlow.state == CGameFlow::kGamePlay) g_GameFlow.Resume();
+        }
+    };
+    hooks.saveFileExists = [] { return g_UserSysInterface.SaveFileExists(); };
+    hooks.reloadChapter = [] {
+        if (CChapter* chapter = CurrentChapter()) StartChapter(chapter);
+    };
+    hooks.startChapter = StartChapter;
+    hooks.startNewGame = [] {
+        Progress::NewGame();
+        StartChapter(CChapter::FindFirstPlayable());
+    };
+    hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };
+    hooks.currentChapter = [] { return static_cast<void*>(CurrentChapter()); };
+    hooks.flowRequest = [] { return g_GameFlow.request; };
+    hooks.setFlowRequest = [](uint32_t request) { g_GameFlow.request = request; };
+    if (s_quitAtMenu) hooks.onFrontEndShown = QuitAtMenu;
+    g_PauseManager.chapterScreen.pictures = CurrentChapterBitmaps;
+    g_PauseManager.chapterScreen.text = [](uint64_t id) -> const char* {
+        return g_LanguageFileManager.GetText(id);
+    };
+}

@@ -1,0 +1,33 @@
+#include "game/postfx/actors/modifier_actors.h"
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_managers.h"
+
+CEntityClassDesc CMaterialModifierEntity::s_ClassDesc = EntityClassDescOf<CMaterialModifierEntity>(
+    MakeClassCode("AHMM"), &g_ActorManager, 0x10, &CActorEntity::s_ClassDesc);
+CEntityClassDesc CPlainActorEntity::s_ClassDesc = EntityClassDescOf<CPlainActorEntity>(
+    MakeClassCode("ARNS"), &g_ActorManager, 0x10, &CActorEntity::s_ClassDesc);
+
+void RegisterModifierActorClasses() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterEntityClass(CMaterialModifierEntity::s_ClassDesc);
+    RegisterEntityClass(CPlainActorEntity::s_ClassDesc);
+}
+
+void CMaterialModifierEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CActorEntity::Load(owner, node);
+    modifier.Read(node.GetChildByName("MaterialModifier"));
+}
+
+void CMaterialModifierEntity::Init() {
+    CActorEntity::Init();
+    modifier.Attach(*this);
+}
+
+void CMaterialModifierEntity::Term() {
+    modifier.Detach();
+    CActorEntity::Term();
+}

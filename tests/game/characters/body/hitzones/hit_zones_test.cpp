@@ -1,0 +1,379 @@
+// A ragdoll's hit zones: the "BonesInfos" and "Desc" readers, striking data and the collision layers that
+// follow it, the two hit-zone boxes, the hit impulse and the vehicle rule, and the character rule that turns
+// a strike into a pending hit with a 0.5 s cool-down per victim, guarded against a second producer thread.
+#include "game/characters/body/hitzones/hit_zones.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/registry/object_host.h"
+#include "tests/engine/physics/physics_fixture.h"
+#include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
+
+namespace {
+
+using physics_test::MakeBox;
+
+std::vector<uint8_t> TreeImage(const std::string& json) {
+    JsonValue value;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
+    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error << json;
+    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    return image;
+}
+
+// The "RagDoll" block holding the zones' array.
+std::vector<uint8_t> ZonesImage(const std::string& zones) {
+    return TreeImage(R"({"name": "RagDoll", "type": "RagDoll", "children": [
+        {"name": "BonesInfos", "type": "BoneInfo", "array": true, "values": [)" +
+                     zones + "]}]}");
+}
+
+oxXMBNode BonesInfos(std::vector<uint8_t>& image) {
+    return oxXMBNode::InitFromBuffer(image.data(), image.size()).GetChildByName("BonesInfos");
+}
+
+std::string Zone(const char* bone, const std::string& more = "") {
+    return std::string(R"({"children": [{"name": "physBone", "type": "UINT64", "value": ")") + bone + "\"}" +
+           more + "]}";
+}
+
+// A ragdoll of three boxes keyed 0xA1 (root), 0xA2 and 0xA3, side by side along x.
+class TestRagdoll final : public IHitZoneRagdoll {
+  public:
+    TestRagdoll() {
+        for (uint64_t key : {0xA1u, 0xA2u, 0xA3u}) {
+            const float x = static_cast<float>(key - 0xA1) * 2.0f;
+            system.AddBody(MakeBox(nullptr, x, 1, 0, 0.5f), key);
+        }
+        EXPECT_TRUE(controller.AttachToSystem(&system, nullptr, {}));
+        for (uint64_t key : {0xA1u, 0xA2u, 0xA3u})
+            controller.SetBodyCollisionLayer(kRagdollDefaultLayer, key, 0);
+    }
+    ~TestRagdoll() override { controller.Detach(); }
+    oxPhysControllerPureDyn& HitZoneBodies() override { return controller; }
+    int32_t RagdollMode() const override { return mode; }
+    bool ForcesRagdollCollision() const override { return force; }
+    uint32_t DefaultCollisionLayer() const override { return kRagdollDefaultLayer; }
+    Mat44 CharacterWorldMatrix() const override { return world; }
+
+    physics_test::TableSystem system;
+    oxPhysControllerPureDyn controller;
+    int32_t mode = 0;
+    bool force = false;
+    Mat44 world = kMat44Identity;
+};
+
+class HitZonesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (TestRagdoll* r : {&strikerRagdoll, &victimRagdoll}) {
+            CRagDollHitZones& z = r == &strikerRagdoll ? striker : victim;
+            z.zones.zones.resize(3);
+            z.zones.zones[0].physBone = 0xA1;
+            z.zones.zones[1].physBone = 0xA2;
+            z.zones.zones[2].physBone = 0xA3;
+        }
+        victim.zones.zones[1].defaultFactor = 0.5f;
+        victim.zones.zones[1].bulletFactor = 2.0f;
+    }
+    // A fist on body 0xA2 of the striker: amount, kind, strength and a direction along +x.
+    void Fist(float amount, int32_t kind, int32_t strength = 3) {
+        CDamageDesc fist;
+        fist.damageValue = amount;
+        fist.damageType = kind;
+        fist.hitType = strength;
+        fist.fixedOrientation = {1, 0, 0, 0};
+        striker.SetStrike(0xA2, fist);
+    }
+    CHitContact Touch(CEntity* who = nullptr) {
+        CHitContact c;
+        c.striker = {&strikerEntity, 0xA2, &strikerRagdoll.controller, 0, {0, 0, 0, 0}};
+        c.victim = {who ? who : &victimEntity, 0xA2, &victimRagdoll.controller, 0, {0, 0, 0, 0}};
+        c.point = {1, 1, 0, 1};
+        c.normal = {-1, 0, 0, 0};
+        return c;
+    }
+
+    physics_test::PhysicsLibrary library{0};
+    TestRagdoll strikerRagdoll, victimRagdoll;
+    CRagDollHitZones striker{strikerRagdoll}, victim{victimRagdoll};
+    CEntity strikerEntity, victimEntity;
+    float frameTime = 0.0f;
+};
+
+// ---- Readers --------------------------------------------------------------------------------------------
+
+TEST(HitZoneList, ReadsEachEntryWithItsDefaults) {
+    std::vector<uint8_t> image = ZonesImage(Zone("0xB1"));
+    CHitZoneList list;
+    list.Read(BonesInfos(image));
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.zones[0].physBone, 0xB1u);
+    EXPECT_FLOAT_EQ(list.zones[0].bulletFactor, 1.0f);
+    EXPECT_FLOAT_EQ(list.zones[0].defaultFactor, 1.0f);
+    EXPECT_EQ(list.zones[0].flags, 0u);
+    EXPECT_FALSE(list.zones[0].IsStriking());
+    EXPECT_FLOAT_EQ(list.zones[0].strike.fixedOrientation.w, -1.0f);
+    EXPECT_FLOAT_EQ(list.zones[0].strike.effectIntensity, -1.0f);
+
+    const std::string keys = R"(, {"name": "Damage_Factor_Bullet", "type": "FLOAT", "value": 3},
+                        {"name": "Damage_Factor_Default", "type": "FLOAT", "value": 0.5},
+                        {"name": "Flags", "type": "UINT32", "array": true, "values": [1, 7]})";
+    image = ZonesImage(Zone("0xB2", keys) + "," + Zone("0xB3", keys));
+    list.Read(BonesInfos(image));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.zones[0].physBone, 0xB2u);
+    EXPECT_EQ(list.zones[1].physBone, 0xB3u);
+    EXPECT_FLOAT_EQ(list.zones[1].bulletFactor, 3.0f);
+    EXPECT_FLOAT_EQ(list.zones[1].defaultFactor, 0.5f);
+    EXPECT_EQ(list.zones[1].flags, 1u);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(RagDollDesc, ReadsTheInertiaFactorAndTheBoneChains) {
+    std::vector<uint8_t> image = TreeImage(R"({"name": "Desc", "type": "RagDollDesc", "children": [
+        {"name": "bonesChains", "type": "EntityLink", "array": true, "values": [
+          {"children": [{"name": "Entity", "type": "UINT64", "value": "0x454E540000000009"}]}]}]})");
+    CRagDollDesc desc;
+    desc.Read(oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_FLOAT_EQ(desc.inertiaFactor, 1.2f);
+    ASSERT_EQ(desc.boneChains.size(), 1u);
+    EXPECT_EQ(desc.boneChains[0], 0x454E540000000009u);
+    image = TreeImage(R"({"name": "Desc", "type": "RagDollDesc", "children": [
+        {"name": "increasedInertiaFactor", "type": "FLOAT", "value": 2.5}]})");
+    desc.Read(oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_FLOAT_EQ(desc.inertiaFactor, 2.5f);
+    EXPECT_TRUE(desc.boneChains.empty());
+    // Chains given as plain ids.
+    image = TreeImage(R"({"name": "Desc", "type": "RagDollDesc", "children": [
+        {"name": "bonesChains", "type": "UINT64", "array": true, "values": ["0x454E54000000000A"]}]})");
+    desc.Read(oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    ASSERT_EQ(desc.boneChains.size(), 1u);
+    EXPECT_EQ(desc.boneChains[0], 0x454E54000000000Au);
+}
+
+// ---- Layers ---------------------------------------------------------------------------------------------
+
+TEST_F(HitZonesTest, AStrikingZoneMovesToTheStrikersLayerAndClearStrikeTakesItBack) {
+    struct Case {
+        int32_t mode;
+        bool force;
+        uint32_t resting;
+    };
+    for (const Case& c : {Case{0, false, 3}, Case{6, false, 12}, Case{6, true, 3}, Case{5, false, 3}}) {
+        SCOPED_TRACE(c.mode * 10 + c.force);
+        strikerRagdoll.mode = c.mode;
+        strikerRagdoll.force = c.force;
+        striker.ApplyAllZoneLayers();
+        EXPECT_EQ(strikerRagdoll.controller.GetBodyCollisionLayer(0xA2), c.resting);
+        Fist(20, 0);
+        EXPECT_EQ(strikerRagdoll.controller.GetBodyCollisionLayer(0xA2), kRagdollStrikerLayer);
+        EXPECT_EQ(strikerRagdoll.controller.GetBodyQuality(0xA2), kCollisionQualityHigh);
+        EXPECT_EQ(strikerRagdoll.controller.GetBodyCollisionLayer(0xA3), c.resting);  // only that body
+        striker.ClearStrike(0xA2);
+        EXPECT_FALSE(striker.zones.zones[1].IsStriking());
+        EXPECT_EQ(strikerRagdoll.controller.GetBodyCollisionLayer(0xA2), c.resting);
+        EXPECT_EQ(strikerRagdoll.controller.GetBodyQuality(0xA2), kCollisionQualityNormal);
+    }
+}
+
+TEST_F(HitZonesTest, FindZoneNeedsAKeyABodyAndAZone) {
+    EXPECT_EQ(striker.FindZone(0), nullptr);
+    EXPECT_EQ(striker.FindZone(0xFF), nullptr);  // no such body
+    EXPECT_EQ(striker.FindZone(0xA3), &striker.zones.zones[2]);
+    striker.zones.zones.pop_back();
+    EXPECT_EQ(striker.FindZone(0xA3), nullptr);  // a body without a zone
+}
+
+// ---- Boxes ----------------------------------------------------------------------------------------------
+
+TEST_F(HitZonesTest, ZonesWithFlagBitZeroAreInBoxAOnly) {
+    strikerRagdoll.world = Mat44SetTranslation({10, 0, 3, 1});
+    striker.zones.zones[2].flags = 1;
+    Obb a, b;
+    striker.ComputeHitZoneBoxes(a, b);
+    // In the character's space the boxes lie at x -10.5..-5.5 (all three) and -10.5..-7.5 (the first two).
+    EXPECT_NEAR(a.frame.r[3].x, -8.0f, 1e-4f);
+    EXPECT_NEAR(a.halfExtents.x, 2.5f, 1e-4f);
+    EXPECT_NEAR(b.frame.r[3].x, -9.0f, 1e-4f);
+    EXPECT_NEAR(b.halfExtents.x, 1.5f, 1e-4f);
+    EXPECT_NEAR(a.frame.r[3].y, 1.0f, 1e-4f);
+    EXPECT_NEAR(a.frame.r[3].z, -3.0f, 1e-4f);
+    EXPECT_NEAR(b.frame.r[3].z, -3.0f, 1e-4f);
+    EXPECT_NEAR(a.halfExtents.y, 0.5f, 1e-4f);
+    EXPECT_FLOAT_EQ(a.frame.r[0].x, 1.0f);  // the character's rotation
+}
+
+// A character turned 45 degrees about Z sees a body's box turned too: every corner counts.
+TEST_F(HitZonesTest, TheBoxesAreTakenInTheCharactersTurnedSpace) {
+    strikerRagdoll.world = Mat44RotationZ(0.7853982f);
+    striker.zones.zones.resize(1);  // the body at (0, 1, 0) alone
+    Obb a, b;
+    striker.ComputeHitZoneBoxes(a, b);
+    EXPECT_NEAR(a.halfExtents.x, 0.7071068f, 1e-4f);
+    EXPECT_NEAR(a.halfExtents.y, 0.7071068f, 1e-4f);
+    EXPECT_NEAR(a.halfExtents.z, 0.5f, 1e-4f);
+    EXPECT_NEAR(b.halfExtents.y, 0.7071068f, 1e-4f);
+}
+
+// ---- Impulses -------------------------------------------------------------------------------------------
+
+TEST(HitImpulse, TheDirectionTurnsWithTheStrikerOrFallsBackToTheBodysVelocity) {
+    CDamageDesc d;
+    d.hitType = 2;
+    d.fixedOrientation = {1, 0, 0, 0};
+    const Mat44 turned = Mat44RotationY(1.5707963f);
+    const Vec4 along = ComputeHitImpulse(d, turned, {0, 5, 0, 0});
+    const Vec4 expected = Vec4Scale(Vec4MulMat44({1, 0, 0, 0}, turned), 20.0f);
+    EXPECT_NEAR(along.x, expected.x, 1e-4f);
+    EXPECT_NEAR(along.z, expected.z, 1e-4f);
+    EXPECT_NEAR(std::fabs(along.z), 20.0f, 1e-4f);
+    d.fixedOrientation = {0.000001f, 0, 0, -1};
+    const Vec4 fallback = ComputeHitImpulse(d, turned, {0, 5, 0, 0});
+    EXPECT_FLOAT_EQ(fallback.y, 100.0f);
+    EXPECT_FLOAT_EQ(fallback.x, 0.0f);
+}
+
+TEST(VehicleRule, TheLiftGrowsWithTheSpeedUpToFourAndSparesHumanz03) {
+    const float speeds[][2] = {{0, 0}, {-1, 0}, {2, 0.075f}, {4, 0.15f}, {9, 0.15f}};
+    for (const auto& s : speeds) {
+        const Vec4 lift = VehicleTouchImpulse(s[0]);
+        EXPECT_FLOAT_EQ(lift.y, s[1]) << s[0];
+        EXPECT_FLOAT_EQ(lift.x, 0.0f);
+        EXPECT_FLOAT_EQ(lift.z, 0.0f);
+    }
+    EXPECT_EQ(ClassifyVehicleTouch("Humanz03", 1, true), EVehicleTouch::kHandled);
+    EXPECT_EQ(ClassifyVehicleTouch("Humanz01", 0, false), EVehicleTouch::kLifted);
+    EXPECT_EQ(ClassifyVehicleTouch("Humanz01", 2, false), EVehicleTouch::kRefused);
+    EXPECT_EQ(ClassifyVehicleTouch("Ratz", 0, true), EVehicleTouch::kRefused);
+}
+
+// ---- The character rule ---------------------------------------------------------------------------------
+
+TEST_F(HitZonesTest, TheStrikesDamageTakesTheVictimZonesFactorOfItsKind) {
+    struct Case {
+        int32_t kind;
+        float damage;
+    };
+    for (const Case& c : {Case{0, 10.0f}, Case{4, 40.0f}, Case{1, 10.0f}}) {
+        SCOPED_TRACE(c.kind);
+        striker.ClearAllStrikes();
+        striker.DispatchHits();
+        Fist(20, c.kind);
+        EXPECT_TRUE(striker.StrikeCharacter(victim, Touch()));
+        const std::vector<CHitSlot> hits = striker.PendingHits();
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_FLOAT_EQ(hits[0].hit.damageValue, c.damage);
+        EXPECT_EQ(hits[0].hit.damageType, c.kind);
+        EXPECT_EQ(hits[0].striker, &strikerEntity);
+        EXPECT_EQ(hits[0].struck, &victimEntity);
+        EXPECT_EQ(hits[0].struckPart, 0xA2u);
+        EXPECT_FLOAT_EQ(hits[0].impulse.x, 30.0f);  // direction x strength 3 x 10
+        EXPECT_FLOAT_EQ(hits[0].impulse.w, 30.0f);
+        EXPECT_FLOAT_EQ(hits[0].contactPoint.x, 1.0f);
+        EXPECT_EQ(hits[0].contact.hitZone, &striker.zones.zones[1]);
+    }
+}
+
+TEST_F(HitZonesTest, ASecondTouchWithinHalfASecondMakesNoHitAfterItOneMore) {
+    BindObjectHost(&frameTime, nullptr, nullptr);
+    Fist(20, 0);
+    EXPECT_TRUE(striker.StrikeCharacter(victim, Touch()));
+    // Cooling down: no new hit, reported as a hit while the striking body is on the strikers' layer.
+    EXPECT_TRUE(striker.StrikeCharacter(victim, Touch()));
+    EXPECT_EQ(striker.PendingHits().size(), 1u);
+    frameTime = 0.3f;
+    striker.UpdateHits();
+    EXPECT_TRUE(striker.IsCoolingDown(&victimEntity));
+    EXPECT_TRUE(striker.StrikeCharacter(victim, Touch()));
+    EXPECT_EQ(striker.PendingHits().size(), 1u);
+    striker.UpdateHits();  // 0.6 s in all
+    EXPECT_FALSE(striker.IsCoolingDown(&victimEntity));
+    EXPECT_TRUE(striker.StrikeCharacter(victim, Touch()));
+    EXPECT_EQ(striker.PendingHits().size(), 2u);
+    BindObjectHost(nullptr, nullptr, nullptr);
+}
+
+TEST_F(HitZonesTest, NoHitWithoutAmountZonesOrWithANoHitBody) {
+    EXPECT_FALSE(striker.StrikeCharacter(victim, Touch()));  // amount 0: cooled down, but no damage
+    CEntity other;
+    Fist(20, 0);
+    CHitContact marked = Touch(&other);
+    marked.victim.filterWord = kPhysFilterNoHit;
+    EXPECT_FALSE(striker.StrikeCharacter(victim, marked));
+    CHitContact missing = Touch(&other);
+    missing.victim.key = 0xFF;
+    EXPECT_FALSE(striker.StrikeCharacter(victim, missing));
+    EXPECT_TRUE(striker.PendingHits().empty());
+}
+
+TEST_F(HitZonesTest, TheNinthPendingHitIsDropped) {
+    Fist(20, 0);
+    std::vector<CEntity> victims(9);
+    for (CEntity& v : victims)
+        EXPECT_TRUE(striker.StrikeCharacter(victim, Touch(&v)));
+    const std::vector<CHitSlot> hits = striker.PendingHits();
+    ASSERT_EQ(hits.size(), 8u);
+    for (const CHitSlot& h : hits)
+        EXPECT_NE(h.struck, &victims[8]);
+    EXPECT_TRUE(striker.IsCoolingDown(&victims[8]));  // offered, then dropped
+}
+
+// With 64 victims cooling down the table is full: a 65th victim gets no hit.
+TEST_F(HitZonesTest, AFullCooldownTableRefusesTheNextVictim) {
+    Fist(20, 0);
+    std::vector<CEntity> victims(CHitCooldownTable::kCapacity + 1);
+    for (uint32_t i = 0; i < CHitCooldownTable::kCapacity; ++i)
+        EXPECT_TRUE(striker.StrikeCharacter(victim, Touch(&victims[i])));
+    EXPECT_FALSE(striker.StrikeCharacter(victim, Touch(&victims.back())));
+    EXPECT_FALSE(striker.IsCoolingDown(&victims.back()));
+}
+
+// Two producers (two physics threads touching the same striker) and the character's update read and write
+// the pending hits and the cool-downs at once: every victim is hit once and no slot is lost or doubled.
+TEST_F(HitZonesTest, ASecondProducerThreadSharesTheTablesSafely) {
+    Fist(20, 0);
+    constexpr int kVictims = 64;
+    std::vector<CEntity> victims(kVictims);
+    std::atomic<int> made{0};
+    auto produce = [&](int first) {
+        for (int round = 0; round < 2; ++round)
+            for (int i = first; i < kVictims; i += 2)
+                if (striker.StrikeCharacter(victim, Touch(&victims[static_cast<size_t>(i)])))
+                    made.fetch_add(1);
+    };
+    std::atomic<bool> stop{false};
+    int taken = 0;
+    std::thread reader([&] {
+        while (!stop.load()) {
+            taken += static_cast<int>(striker.PendingHits().size());
+            striker.UpdateHits();
+        }
+    });
+    std::thread a(produce, 0), b(produce, 1);
+    a.join();
+    b.join();
+    stop.store(true);
+    reader.join();
+    (void)taken;
+    EXPECT_EQ(made.load(), 2 * kVictims);  // the second round reports the cooling hits
+    int cooling = 0;
+    for (const CEntity& v : victims)
+        cooling += striker.IsCoolingDown(&v) ? 1 : 0;
+    EXPECT_EQ(cooling, kVictims);
+    EXPECT_EQ(striker.PendingHits().size(), CHitDispatcher::kSlots);
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+// Lasers: the lights' places, coverage and blending, the grid and ring casters' cells, the blocked cycle
+// and the cells' reach against a real physics world, the single beam's ray and the drawing of both kinds.
+#include "game/lighting/lasers/shape_intersection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/queries/phys_query.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/geometry/material.h"
+#include "game/world/zones/zone.h"
+#include "tests/engine/physics/physics_fixture.h"
+#include "tests/game/lighting/lights/light_fixture.h"
+
+namespace {
+
+// The world the casts see, installed as the manager's and behind CPhysicsRay::Cast.
+class LaserWorld : public IPhysicsWorld {
+  public:
+    LaserWorld() {
+        kit::WorldInfo info;
+        info.broadPhaseMin = {-100, -100, -100, 0};
+        info.broadPhaseMax = {100, 100, 100, 0};
+        world = kit::World::Create(info);
+        oxPhysController::SetManagerWorld(world);
+        SetPhysicsWorld(this);
+    }
+    ~LaserWorld() override {
+        SetPhysicsWorld(nullptr);
+        oxPhysController::SetManagerWorld(nullptr);
+        for (kit::Body* b : owned) {
+            if (b->GetWorld()) world->RemoveBody(b);
+            b->RemoveReference();
+        }
+        world->RemoveReference();
+    }
+    bool CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter) override {
+        return PhysRayCast(ray, result, filter);
+    }
+    Aabb WorldBounds() const override { return {}; }
+    bool LayersCollide(uint32_t, uint32_t) const override { return true; }
+    void AddPairException(oxPhysController&, oxPhysController&) override {}
+    void RemovePairException(oxPhysController&, oxPhysController&) override {}
+    bool PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
+                               uint32_t) override {
+        return false;
+    }
+    kit::Body* Box(float x, float y, float z, float half) {
+        kit::Body* b = physics_test::MakeBox(world, x, y, z, half, 1, kit::kMotionFixed);
+        owned.push_back(b);
+        return b;
+    }
+    void Remove(kit::Body* b) { world->RemoveBody(b); }
+
+    kit::World* world;
+    std::vector<kit::Body*> owned;
+};
+
+Mat44 Translated(float x, float y, float z) {
+    Mat44 m = kMat44Identity;
+    m.r[3] = {x, y, z, 1};
+    return m;
+}
+
+// A position that stays where the test puts it.
+class FixedPosition final : public CPosition {
+  public:
+    void Read(CResourceBank*, const oxXMBNode&) override {}
+    void GetMatrix(Mat44& out) const override { out = matrix; }
+    Mat44 matrix = kMat44Identity;
+};
+
+class LaserTest : public zorva::test::LightFixture {
+  protected:
+    LaserTest() {
+        // A 2 x 1 x 0.5 box zone centred at (10, 1, 5): world to local moves by -centre.
+        box.matrixInv = Translated(-10, -1, -5);
+        box.width = 2.0f;
+        box.height = 1.0f;
+        box.length = 0.5f;
+        zone.inclusive = &box;
+        zone.inclusiveCount = 1;
+        laser.name = "Test";
+        laser.volume = &zone;
+        manager.Init(256, 256 * 1024, 64 * 1024);
+        batch.Create();
+        batch.SetEnabled(true);
+    }
+    ~LaserTest() override {
+        zone.inclusive = nullptr;
+        zone.inclusiveCount = 0;
+        laser.volume = nullptr;
+        laser.start.position = laser.end.position = &CPositionNone::s_Instance;
+        laser.start.kind = laser.end.kind = 0;
+    }
+    void Place(CPositionChoice& choice, FixedPosition& at, float x, float y, float z) {
+        at.matrix = Translated(x, y, z);
+        choice.kind = 1;
+        choice.position = &at;
+    }
+    // Frames until `blocked` is set, at most limit.
+    int FramesUntilBlocked(int limit) {
+        for (int frame = 1; frame <= limit; ++frame) {
+            laser.Update(0.0f);
+            if (laser.blocked) return frame;
+        }
+        return 0;
+    }
+
+    LaserWorld physics;
+    ZoneVolume box;
+    CZone zone;
+    CShapeIntersection laser;
+    oxGfxGenericDisplayListManager manager;
+    CGenericDisplayList batch{manager, BatchLayout::D};
+};
+
+TEST(LaserLights, PlacesAlongTheBeam) {
+    struct Case {
+        int n;
+        bool distribute;
+        std::vector<float> places;
+    } cases[] = {
+        {3, true, {0.0f, 0.5f, 1.0f}},
+        {3, false, {1.0f / 6, 0.5f, 5.0f / 6}},
+        {1, true, {0.0f}},
+        {1, false, {0.5f}},
+        {2, false, {0.25f, 0.75f}},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.n; ++i)
+            EXPECT_NEAR(LaserLightPlace(i, c.n, c.distribute), c.places[size_t(i)], 1e-6)
+                << c.n << (c.distribute ? " distributed" : " middles") << " light " << i;
+    }
+}
+
+TEST(LaserLights, CoverageOfAStretch) {
+    struct Case {
+        bool blocked;
+        float reach, a, b, expected;
+    } cases[] = {
+        {false, 0.0f, 0.2f, 0.4f, 1.0f},                                  // free whatever its reach says
+        {true, 0.2f, 0.2f, 0.4f, 0.0f},                                   // cut at the stretch's start
+        {true, 0.1f, 0.2f, 0.4f, 0.0f},  {true, 0.4f, 0.2f, 0.4f, 1.0f},  // cut at its end
+        {true, 0.9f, 0.2f, 0.4f, 1.0f},  {true, 0.25f, 0.2f, 0.4f, 0.25f},
+        {true, 0.5f, 0.5f, 0.5f, 0.0f},  // an empty stretch cut at it
+        {true, 0.6f, 0.5f, 0.5f, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(LaserCellCoverage(c.blocked, c.reach, c.a, c.b), c.expected, 1e-6)
+            << c.blocked << " " << c.reach << " [" << c.a << ", " << c.b << "]";
+}
+
+TEST(LaserLights, OneOfTwoCellsCutHalfwayGivesTheMiddleLightThreeQuarters) {
+    CLaserCell cells[2];
+    cells[0].cellBlocked = 1;
+    cells[0].reach = 0.5f;
+    EXPECT_NEAR(LaserLightFactor(cells, 2, LaserLightPlace(1, 3, false), 3), 0.75f, 1e-6);
+    // The first light's stretch 0 ... 1/3 lies wholly before the cut: lit; the last wholly after: half.
+    EXPECT_NEAR(LaserLightFactor(cells, 2, LaserLightPlace(0, 3, false), 3), 1.0f, 1e-6);
+    EXPECT_NEAR(LaserLightFactor(cells, 2, LaserLightPlace(2, 3, false), 3), 0.5f, 1e-6);
+}
+
+TEST(LaserLights, IntensityMovesAtTheBlendSpeedWithoutOvershoot) {
+    // 4 units a second in frames of 0.1 s from 0 toward 1, then back toward 0.3.
+    float v = 0.0f;
+    const float up[] = {0.4f, 0.8f, 1.0f, 1.0f};
+    for (float expected : up) {
+        v = LaserBlendIntensity(v, 1.0f, 4.0f * 0.1f);
+        EXPECT_NEAR(v, expected, 1e-6);
+    }
+    v = LaserBlendIntensity(v, 0.3f, 0.4f);
+    EXPECT_NEAR(v, 0.6f, 1e-6);
+    v = LaserBlendIntensity(v, 0.3f, 0.4f);
+    EXPECT_NEAR(v, 0.3f, 1e-6);
+    EXPECT_EQ(LaserBlendIntensity(0.2f, -1.0f, 0.5f), 0.0f) << "never below 0";
+}
+
+TEST(LaserColours, BytesTruncatedRedLow) {
+    EXPECT_EQ(LaserColourBytes({1.0f, 0.5f, 0.0f, 1.0f}), 0xFF007F'FFu);
+    EXPECT_EQ(LaserColourBytes({2.0f, -1.0f, std::nanf(""), 0.999f}), 0xFE0000FFu);
+}
+
+TEST_F(LaserTest, ReadsItsKeysAndDefaults) {
+    std::vector<uint8_t> image = zorva::test::ItemTree(
+        R"({"name": "__Name", "type": "STRING", "value": "Keys"},)"
+        R"({"name": "LaserDescData", "type": "D", "children": [)" +
+        Floats("ColorFrom", {0.5f, 0.25f}) + "," + Float("Radius", 0.2f) + "," + Float("BorderTo", 0.3f) +
+        "]}," + R"({"name": "Volume", "type": "UINT64", "value": "0x5A4F4E4500000007"},)" +
+        Int("MaxNumCastsPerFrame", 3) + "," + Int("NumSubDivsHorizontal", 5) + "," +
+        R"({"name": "DynamicCombData", "type": "C", "children": [)" + Float("BorderHeight", 0.05f) + "," +
+        Float("VTilesByMeter", 2.0f) + "]}," + R"({"name": "LightingData", "type": "L", "children": [)" +
+        Float("LightBlendSpeed", 2.0f) + "," +
+        R"({"name": "DistributeAtBeginAndEnd", "type": "BOOL", "value": false},)" +
+        R"({"name": "LightsData", "type": "LL", "array": true, "values": [)" +
+        R"({"children": [{"name": "Light", "type": "UINT64", "value": "0x454E540000000009"},)" +
+        R"({"name": "KeepEditorYOffset", "type": "BOOL", "value": true}]}]}]})");
+    CShapeIntersection read;
+    read.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_STREQ(read.name, "Keys");
+    EXPECT_EQ(read.beam.colorFrom.x, 0.5f);
+    EXPECT_EQ(read.beam.colorFrom.y, 0.25f);
+    EXPECT_EQ(read.beam.colorFrom.z, 0.0f);
+    EXPECT_EQ(read.beam.colorFrom.w, 1.0f) << "unread components keep (0, 0, 0, 1)";
+    EXPECT_EQ(read.beam.colorTo.w, 1.0f);
+    EXPECT_FLOAT_EQ(read.beam.radius, 0.2f);
+    EXPECT_FLOAT_EQ(read.beam.borderBottomTop, 0.005f);
+    EXPECT_FLOAT_EQ(read.beam.borderFrom, 0.1f);
+    EXPECT_FLOAT_EQ(read.beam.borderTo, 0.3f);
+    EXPECT_EQ(read.volumeId, 0x5A4F4E4500000007u);
+    EXPECT_EQ(read.maxNumCastsPerFrame, 3);
+    EXPECT_EQ(read.numSubDivsVertical, 1);
+    EXPECT_EQ(read.numSubDivsHorizontal, 5);
+    EXPECT_FLOAT_EQ(read.combDesc.borderHeight, 0.05f);
+    EXPECT_FLOAT_EQ(read.combDesc.vTilesByMeter, 2.0f);
+    EXPECT_FLOAT_EQ(read.combDesc.uTilesByMeter, 1.0f);
+    EXPECT_FLOAT_EQ(read.lighting.lightBlendSpeed, 2.0f);
+    EXPECT_EQ(read.lighting.distributeAtBeginAndEnd, 0);
+    ASSERT_EQ(read.lighting.lightCount, 1);
+    EXPECT_EQ(read.lighting.lights[0].lightId, 0x454E540000000009u);
+    EXPECT_EQ(read.lighting.lights[0].keepEditorYOffset, 1);
+    EXPECT_EQ(read.caster, nullptr);
+    EXPECT_EQ(read.cycleStart, -1);
+    read.Clear();
+}
+
+TEST_F(LaserTest, BoundLasersAreUpdatedEachFrameUntilUnbound) {
+    FixedPosition a, b;
+    Place(laser.start, a, 0, 1, 0);
+    Place(laser.end, b, 4, 1, 0);
+    laser.volume = nullptr;
+    physics.Box(2, 1, 0, 0.5f);
+    laser.Bind();
+    EXPECT_EQ(CShapeIntersection::FirstBound(), &laser);
+    CShapeIntersection::UpdateAll(0.05f);
+    EXPECT_EQ(laser.blocked, 1);
+    EXPECT_NEAR(laser.hitPoint.x, 1.5f, 1e-3);
+    laser.Unbind();
+    EXPECT_EQ(CShapeIntersection::FirstBound(), nullptr);
+    laser.blocked = 0;
+    CShapeIntersection::UpdateAll(0.05f);
+    EXPECT_EQ(laser.blocked, 0);
+}
+
+TEST_F(LaserTest, TheGridDividesTheBoxIntoRowsAlongItsFirstAxisAndColumnsAlongItsSecond) {
+    laser.numSubDivsVertical = 2;
+    laser.numSubDivsHorizontal = 2;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    ASSERT_EQ(laser.caster->cellCount, 4);
+    // Cell (i, j) = i * 2 + j: row i covers x 9 ... 10 or 10 ... 11; column j is centred at y 0.75 or 1.25.
+    const float startX[2] = {9, 10}, y[2] = {0.75f, 1.25f};
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            Vec4 a, b;
+            laser.caster->CellBeam(i * 2 + j, a, b);
+            SCOPED_TRACE(i * 2 + j);
+            EXPECT_NEAR(a.x, startX[i], 1e-5);
+            EXPECT_NEAR(b.x, startX[i] + 1, 1e-5);
+            EXPECT_NEAR(a.y, y[j], 1e-5);
+            EXPECT_NEAR(b.y, y[j], 1e-5);
+            EXPECT_NEAR(a.z, 5.0f, 1e-5);
+            EXPECT_NEAR(laser.caster->cells[i * 2 + j].halfExtents.y, 0.25f, 1e-6);
+            EXPECT_NEAR(laser.caster->cells[i * 2 + j].halfExtents.z, 0.025f, 1e-6);
+        }
+    }
+}
+
+TEST_F(LaserTest, ARingCasterOfThreeRingsHasNineteenCylinders) {
+    // World to local halves every length: the volume's radius 0.5 and length 1.5 are 1 and 3 in the world.
+    box.matrixInv = kMat44Identity;
+    for (int axis = 0; axis < 3; ++axis)
+        (&box.matrixInv.r[axis].x)[axis] = 0.5f;
+    box.matrixInv.r[3] = {-5, -0.5f, -2.5f, 1};  // the volume's centre at (10, 1, 5)
+    box.radius = 0.5f;
+    box.length = 1.5f;
+    laser.numSubDivsVertical = 3;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    ASSERT_EQ(laser.caster->cellCount, 19);
+    // r = R / 5; ring k at distance 2 k r about the axis (local Y through the centre).
+    int perRing[3] = {0, 0, 0};
+    for (int c = 0; c < 19; ++c) {
+        const Vec4 p = laser.caster->cells[c].transform.r[3];
+        EXPECT_NEAR(laser.caster->cells[c].halfExtents.x, 0.2f, 1e-6);
+        const float d = std::sqrt((p.x - 10) * (p.x - 10) + (p.z - 5) * (p.z - 5));
+        const int ring = int(std::lround(d / 0.4f));
+        ASSERT_LE(ring, 2);
+        EXPECT_NEAR(d, 0.4f * float(ring), 1e-5);
+        ++perRing[ring];
+        Vec4 a, b;
+        laser.caster->CellBeam(c, a, b);
+        EXPECT_NEAR(a.y, -0.5f, 1e-5);
+        EXPECT_NEAR(b.y, 2.5f, 1e-5);
+    }
+    EXPECT_EQ(perRing[0], 1);
+    EXPECT_EQ(perRing[1], 6);
+    EXPECT_EQ(perRing[2], 12);
+}
+
+TEST_F(LaserTest, RefusedCountsAndSphereVolumesLeaveASingleBeam) {
+    const int counts[][2] = {{0, 1}, {1, 0}, {-3, 2}, {100, 100}};
+    for (const auto& c : counts) {
+        laser.numSubDivsVertical = c[0];
+        laser.numSubDivsHorizontal = c[1];
+        laser.BuildCaster();
+        EXPECT_EQ(laser.caster, nullptr) << c[0] << " x " << c[1];
+    }
+    laser.numSubDivsVertical = laser.numSubDivsHorizontal = 1;
+    box.radius = 1.0f;
+    box.length = 0.0f;
+    laser.BuildCaster();
+    EXPECT_EQ(laser.caster, nullptr);
+    EXPECT_EQ(laser.beamBlock.mode, 3u);
+}
+
+TEST_F(LaserTest, FourObstructedCellsBlockOnTheFourthFrameAndAFreeCastClearsIt) {
+    laser.numSubDivsVertical = 2;
+    laser.numSubDivsHorizontal = 2;
+    laser.maxNumCastsPerFrame = 1;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    kit::Body* wall = physics.Box(10, 1, 5, 3.0f);  // fills the whole zone
+    EXPECT_EQ(FramesUntilBlocked(10), 4);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(laser.caster->cells[c].reach, 0.0f) << "cut at its start";
+    physics.Remove(wall);
+    laser.Update(0.0f);
+    EXPECT_EQ(laser.blocked, 0);
+    EXPECT_EQ(laser.cycleStart, -1);
+    EXPECT_EQ(laser.caster->cells[0].reach, 1.0f);
+}
+
+TEST_F(LaserTest, ACellIsCutWhereSomethingStandsAlongItsBeam) {
+    laser.numSubDivsVertical = 1;
+    laser.numSubDivsHorizontal = 1;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    physics.Box(11.0f, 1.0f, 5.0f, 0.5f);  // its near face at x 10.5: 1.5 of the 2 m beam are lit
+    laser.Update(0.0f);
+    EXPECT_EQ(laser.caster->cells[0].cellBlocked, 1);
+    EXPECT_NEAR(laser.caster->cells[0].reach, 0.75f, 0.01f);
+    // One cell, one cast a frame: the second frame closes the unbroken pass.
+    EXPECT_EQ(laser.blocked, 0);
+    laser.Update(0.0f);
+    EXPECT_EQ(laser.blocked, 1);
+}
+
+TEST_F(LaserTest, NothingInTheCellsLeavesThemFreeAndTheCycleOpen) {
+    laser.numSubDivsVertical = 2;
+    laser.numSubDivsHorizontal = 2;
+    laser.maxNumCastsPerFrame = 8;  // at most every cell once a frame
+    laser.BuildCaster();
+    physics.Box(10, 3, 5, 0.5f);  // above the zone
+    EXPECT_EQ(FramesUntilBlocked(6), 0);
+    EXPECT_EQ(laser.caster->cursor, 0) << "four casts a frame over four cells";
+}
+
+TEST_F(LaserTest, LightsArePlacedAlongTheBeamAndDimmedWhereItIsCut) {
+    CLightEntity& first = Make(Int("OfType", 0) + "," + Float("Intensity", 3));
+    CLightEntity& second = Make(Int("OfType", 0) + "," + Float("Intensity", 3));
+    ASSERT_TRUE(first.params && second.params);
+    CLaserLight records[2];
+    records[0].light = &first;
+    records[1].light = &second;
+    records[1].keepEditorYOffset = 1;
+    second.worldMatrix = Translated(3, 1.4f, 8);  // 0.4 above the zone's middle plane
+    for (CLaserLight& r : records) {
+        r.baseIntensity = 3.0f;
+        r.editorPosition = r.light->worldMatrix.r[3];
+    }
+    laser.lighting.lights = records;
+    laser.lighting.lightCount = 2;
+    laser.numSubDivsVertical = 1;
+    laser.numSubDivsHorizontal = 2;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    laser.caster->cells[0].cellBlocked = 1;
+    laser.caster->cells[0].reach = 0.5f;
+    laser.caster->UpdateLights(0.1f);
+    // Distributed at begin and end: x 9 and 11 on the middle plane; the second keeps its height.
+    EXPECT_NEAR(first.worldMatrix.r[3].x, 9.0f, 1e-5);
+    EXPECT_NEAR(first.worldMatrix.r[3].y, 1.0f, 1e-5);
+    EXPECT_NEAR(first.worldMatrix.r[3].z, 5.0f, 1e-5);
+    EXPECT_NEAR(second.worldMatrix.r[3].x, 11.0f, 1e-5);
+    EXPECT_NEAR(second.worldMatrix.r[3].y, 1.4f, 1e-5);
+    // The first light's stretch 0 ... 0.25 is lit by both cells; the second's 0.75 ... 1 by one of two.
+    EXPECT_NEAR(records[0].targetIntensity, 3.0f, 1e-6);
+    EXPECT_NEAR(records[1].targetIntensity, 1.5f, 1e-6);
+    EXPECT_NEAR(first.params->intensity, 3.0f, 1e-6);
+    EXPECT_NEAR(second.params->intensity, 2.6f, 1e-5) << "4 units a second for 0.1 s";
+    for (int frame = 0; frame < 10; ++frame)
+        laser.caster->UpdateLights(0.1f);
+    EXPECT_NEAR(second.params->intensity, 1.5f, 1e-6) << "no overshoot";
+    laser.lighting.lights = nullptr;
+    laser.lighting.lightCount = 0;
+}
+
+TEST_F(LaserTest, TheSingleBeamIsCutByARayAndDrawnUpToTheHit) {
+    laser.volume = nullptr;
+    laser.beam.radius = 0.1f;
+    laser.beam.colorFrom = {1, 0, 0, 1};
+    laser.BuildCaster();
+    ASSERT_EQ(laser.caster, nullptr);
+    EXPECT_EQ(laser.beamBlock.color0, 0xFF0000FFu);
+    // The two ends are positions of kind 0 (the origin) unless given: place them by hand-made choices.
+    FixedPosition a, b;
+    Place(laser.start, a, 0, 1, 0);
+    Place(laser.end, b, 4, 1, 0);
+    laser.Update(0.0f);
+    EXPECT_EQ(laser.blocked, 0);
+    physics.Box(3, 1, 0, 0.5f);
+    laser.Update(0.0f);
+    ASSERT_EQ(laser.blocked, 1);
+    EXPECT_NEAR(laser.hitPoint.x, 2.5f, 1e-3);
+    Mat44 camera = Translated(2, 1, 10);
+    laser.Draw(batch, camera);
+    ASSERT_EQ(batch.Records().size(), 1u);
+    ASSERT_EQ(batch.VertexCount(), 54u);
+    std::vector<CGenericDisplayListVertex> v(54);
+    std::memcpy(v.data(), manager.EditFrame().vertices + batch.VertexStart(), sizeof(v[0]) * 54);
+    float farthest = 0.0f;
+    for (const auto& x : v)
+        farthest = std::max(farthest, x.position[0]);
+    EXPECT_NEAR(farthest, 2.5f, 1e-3) << "the beam ends where it is cut";
+}
+
+TEST_F(LaserTest, TheCurtainDrawsOneRowPerRowWithTheCellsReach) {
+    laser.numSubDivsVertical = 2;
+    laser.numSubDivsHorizontal = 3;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    laser.caster->cells[0].cellBlocked = 1;
+    laser.caster->cells[0].reach = 0.5f;
+    laser.Draw(batch, kMat44Identity);
+    ASSERT_EQ(batch.Records().size(), 2u) << "one batch a row, no sparks without a second material";
+    // The last row: three bodies and the two outer borders.
+    EXPECT_EQ(batch.VertexCount(), 5u * 6u);
+    const CLaserCombBlock& comb = laser.caster->comb;
+    EXPECT_NEAR(comb.beamLength, 1.0f, 1e-6);
+    EXPECT_NEAR(comb.cellHeight, 1.0f / 3.0f, 1e-6);
+    EXPECT_NEAR(comb.rowLength, 1.0f, 1e-6);
+    EXPECT_NEAR(comb.up.y, 1.0f, 1e-6);
+    EXPECT_NEAR(comb.rowNormal.z, 1.0f, 1e-6);
+}
+
+}  // namespace

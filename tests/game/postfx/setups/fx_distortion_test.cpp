@@ -1,0 +1,193 @@
+// The distortion record's maps and references, its blend, and what its drive writes into real nodes of the
+// distortion type on the recording device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "engine/render/postfx/catalogue.h"
+#include "engine/render/postfx/postfx.h"
+#include "game/postfx/scenefx/scene_fx_blocks.h"
+#include "game/postfx/setups/fx_entries.h"
+#include "game/postfx/setups/fx_params.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
+
+namespace {
+
+class FxDistortionTest : public postfxtest::PostFxTest {
+  protected:
+    ~FxDistortionTest() override {
+        for (oxGfxResource* resource : held)
+            ReleaseGfxResource(resource);
+    }
+    oxGfxPCTexture* NewTexture(const char* name) {
+        auto* texture = static_cast<oxGfxPCTexture*>(g_GfxResourceManager->CreateNamedResource(
+            oxGfxHashcode::FromString(name), kGfxDefaultContext, oxGfxPCTexture::kType));
+        texture->AddRef();
+        held.push_back(texture);
+        return texture;
+    }
+    // A material of the shader with both maps.
+    oxGfxMaterial* NewMaterial(const char* name, const char* shader) {
+        auto* material = static_cast<oxGfxMaterial*>(g_GfxResourceManager->CreateNamedResource(
+            oxGfxHashcode::FromString(name), kGfxDefaultContext, oxGfxMaterial::kType));
+        material->AddRef();
+        held.push_back(material);
+        material->shaderName = oxGfxHashcode::FromString(shader);
+        oxGfxTextureEntry entry;
+        entry.texture = mainMap;
+        material->AddTexture(oxGfxHashcode::FromString("MainDistortionMap"), entry);
+        entry.texture = detailMap;
+        material->AddTexture(oxGfxHashcode::FromString("DetailDistortionMap"), entry);
+        return material;
+    }
+    static oxGfxPostFxValue* Written(oxGfxPostFxShader* node, const char* name) {
+        return node ? oxGfxPostFxParamValue(node->FindParam(name), 1) : nullptr;
+    }
+
+    std::vector<oxGfxResource*> held;
+    oxGfxPCTexture* mainMap = NewTexture("main distortion");
+    oxGfxPCTexture* detailMap = NewTexture("detail distortion");
+    const int marker = 0;
+};
+
+TEST_F(FxDistortionTest, OnlyADistortionShaderMaterialGivesItsMapsEachWithOneReference) {
+    oxGfxMaterial* plain = NewMaterial("other", "VEXO_Gouraud");
+    oxGfxMaterial* distortion = NewMaterial("distortion", "VEXO_PostFx_Distortion");
+    const int32_t mainBefore = mainMap->RefCount(), detailBefore = detailMap->RefCount();
+    CFxDistortionParams other;
+    other.TakeMaps(&marker, plain);
+    EXPECT_EQ(other.resolved, &marker);
+    EXPECT_EQ(other.mainMap, nullptr);
+    EXPECT_EQ(other.detailMap, nullptr);
+    EXPECT_FALSE(DriveDistortionNodes(other, nullptr, nullptr, nullptr)) << "no maps: no drive";
+
+    CFxDistortionParams record;
+    record.TakeMaps(&marker, distortion);
+    EXPECT_EQ(record.mainMap, mainMap);
+    EXPECT_EQ(record.detailMap, detailMap);
+    EXPECT_EQ(mainMap->RefCount(), mainBefore + 1);
+    EXPECT_EQ(detailMap->RefCount(), detailBefore + 1);
+    // Copies share the maps without references of their own.
+    CFxDistortionParams copy;
+    copy.CopyFrom(record);
+    EXPECT_EQ(copy.mainMap, mainMap);
+    EXPECT_EQ(mainMap->RefCount(), mainBefore + 1);
+    record.Clear();
+    EXPECT_EQ(record.mainMap, nullptr);
+    EXPECT_EQ(record.resolved, nullptr);
+    EXPECT_EQ(mainMap->RefCount(), mainBefore);
+    EXPECT_EQ(detailMap->RefCount(), detailBefore);
+    record.Clear();  // no marker: nothing released twice
+    EXPECT_EQ(mainMap->RefCount(), mainBefore);
+    EXPECT_EQ(detailMap->RefCount(), detailBefore);
+}
+
+TEST(FxDistortionBlend, TheFactorsFadeOnlyForAPositiveFactorTheRestComesFromTheSource) {
+    CFxDistortionParams from, to, out;
+    from.MainDistortionFactor = 1.0f, from.DetailDistortionFactor = 0.0f;
+    to.MainDistortionFactor = 0.0f, to.DetailDistortionFactor = 0.8f;
+    to.DetailScale1_V = 3.0f, to.DetailTranslate0_U = 0.25f;
+    int marker = 0;
+    to.resolved = &marker;
+    to.flags = 1;
+    out.flags = 0x40;
+    out.Blend(&from, &to, 0.0f, false);
+    EXPECT_EQ(out.MainDistortionFactor, 0.0f) << "t = 0: to's factors";
+    EXPECT_EQ(out.DetailDistortionFactor, 0.8f);
+    EXPECT_EQ(out.resolved, &marker);
+    EXPECT_EQ(out.flags, 0x40u);
+    out.Blend(&from, &to, 0.25f, false);
+    EXPECT_FLOAT_EQ(out.MainDistortionFactor, 0.75f);
+    EXPECT_FLOAT_EQ(out.DetailDistortionFactor, 0.2f);
+    EXPECT_EQ(out.DetailScale1_V, 3.0f) << "never interpolated";
+    EXPECT_EQ(out.DetailTranslate0_U, 0.25f);
+    out.Blend(nullptr, &to, 0.5f, false);
+    EXPECT_FLOAT_EQ(out.DetailDistortionFactor, 0.4f) << "a missing record counts 0";
+}
+
+TEST_F(FxDistortionTest, AZeroMainFactorDrivesTheDetailLayerAlone) {
+    oxGfxPostFxShader* mainInput = CreateSceneFxNode(oxGfxPostFxTypeCode::kSourceTexture, 21, 0, 0);
+    oxGfxPostFxShader* detailInput = CreateSceneFxNode(oxGfxPostFxTypeCode::kSourceTexture, 21, 0, 0);
+    oxGfxPostFxShader* node = CreateSceneFxNode(oxGfxPostFxTypeCode::kDistortion, 21, 0, 0);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(detailInput, nullptr);
+    CFxDistortionParams record;
+    record.TakeMaps(&marker, NewMaterial("distortion", "VEXO_PostFx_Distortion"));
+    record.MainDistortionFactor = 0.0f;
+    record.DetailDistortionFactor = 0.5f;
+    record.DetailTranslate0_U = 0.1f, record.DetailTranslate1_V = 0.4f;
+    record.DetailScale0_V = 2.0f;
+    ASSERT_TRUE(DriveDistortionNodes(record, mainInput, detailInput, node));
+    EXPECT_EQ(Written(node, "useMainDistortion")->words[0] & 0xFFu, 0u);
+    EXPECT_EQ(Written(node, "useDetailDistortion")->words[0] & 0xFFu, 1u);
+    const oxGfxPostFxValue* factor = Written(node, "g_PostFxDistortFactor");
+    EXPECT_EQ(factor->floats[2], 0.5f);
+    EXPECT_EQ(factor->floats[3], 0.5f);
+    EXPECT_EQ(Written(node, "g_PostFxDistortDetailTranslate")->floats[0], 0.1f);
+    EXPECT_EQ(Written(node, "g_PostFxDistortDetailTranslate")->floats[3], 0.4f);
+    EXPECT_EQ(Written(node, "g_PostFxDistortDetailScale")->floats[1], 2.0f);
+    EXPECT_EQ(oxGfxPostFxParamValue(detailInput->GetParam(kGfxPostFxConstant, 0), 1)->texture, detailMap);
+    EXPECT_EQ(oxGfxPostFxParamValue(mainInput->GetParam(kGfxPostFxConstant, 0), 1)->texture, nullptr);
+    // Both factors at or below 0.00001: the record is not driven.
+    record.DetailDistortionFactor = 0.000001f;
+    EXPECT_FALSE(DriveDistortionNodes(record, mainInput, detailInput, node));
+    record.Clear();
+    for (oxGfxPostFxShader* n : {mainInput, detailInput, node})
+        ReleaseSceneFxNode(n);
+}
+
+TEST_F(FxDistortionTest, AMainMapAloneDrivesTheMainLayer) {
+    oxGfxPostFxShader* mainInput = CreateSceneFxNode(oxGfxPostFxTypeCode::kSourceTexture, 21, 0, 0);
+    oxGfxPostFxShader* detailInput = CreateSceneFxNode(oxGfxPostFxTypeCode::kSourceTexture, 21, 0, 0);
+    oxGfxPostFxShader* node = CreateSceneFxNode(oxGfxPostFxTypeCode::kDistortion, 21, 0, 0);
+    ASSERT_NE(node, nullptr);
+    CFxDistortionParams record;  // resolved with a main map only (no references taken here)
+    record.resolved = &marker;
+    record.mainMap = mainMap;
+    record.MainDistortionFactor = 0.7f;
+    record.DetailDistortionFactor = 0.9f;
+    record.DetailTranslate1_U = 0.3f;
+    EXPECT_TRUE(DriveDistortionNodes(record, mainInput, detailInput, nullptr)) << "usable, without a node";
+    ASSERT_TRUE(DriveDistortionNodes(record, mainInput, detailInput, node));
+    EXPECT_EQ(Written(node, "useMainDistortion")->words[0] & 0xFFu, 1u);
+    EXPECT_EQ(Written(node, "useDetailDistortion")->words[0] & 0xFFu, 0u) << "no detail map";
+    EXPECT_EQ(Written(node, "g_PostFxDistortFactor")->floats[0], 0.7f);
+    EXPECT_EQ(Written(node, "g_PostFxDistortFactor")->floats[1], 0.7f);
+    EXPECT_EQ(oxGfxPostFxParamValue(mainInput->GetParam(kGfxPostFxConstant, 0), 1)->texture, mainMap);
+    // With the detail map too, its second translation is the record's.
+    record.detailMap = detailMap;
+    ASSERT_TRUE(DriveDistortionNodes(record, mainInput, detailInput, node));
+    EXPECT_EQ(Written(node, "g_PostFxDistortDetailTranslate")->floats[2], 0.3f);
+    EXPECT_EQ(Written(node, "g_PostFxDistortDetailTranslate")->floats[3], 0.0f);
+    for (oxGfxPostFxShader* n : {mainInput, detailInput, node})
+        ReleaseSceneFxNode(n);
+}
+
+TEST(FxDistortionLists, ClearUnbindsTheListAndUnloadUnresolvesTheStoredRecordAndReleasesTheLiveList) {
+    int material = 0;
+    RefItem item{0x4D41540000000001ull, &material};
+    RefGroup group{1, kRefKindMaterial, &item};
+    CFxDistortionParams record;
+    record.materials.groupCount = 1;
+    record.materials.groups = &group;
+    record.Clear();
+    EXPECT_EQ(item.object, nullptr) << "unbound even without a marker";
+
+    CFxDistortionEntry entry;
+    int marker = 0;
+    entry.Stored().resolved = &marker;
+    entry.Stored().materials.groupCount = 1;
+    entry.Live().materials.groupCount = 1;
+    entry.Live().listOwner = reinterpret_cast<CResourceBank*>(&marker);
+    entry.Unload();
+    EXPECT_EQ(entry.Stored().resolved, nullptr);
+    EXPECT_EQ(entry.Stored().materials.groupCount, 0);
+    EXPECT_EQ(entry.Live().materials.groupCount, 0);
+    EXPECT_EQ(entry.Live().listOwner, nullptr);
+    EXPECT_EQ(entry.owner, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The pause manager's screens: the three masks and their order, the idle rule, the pause key, the leave
+// request, and the main menu's commands as states of the user/system interface. The demo's MainMenu movie,
+// compiled from its source, stands for the menu.
+#include "game/ui/menus/pause_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/flash/player/player.h"
+#include "game/ui/markup/command_markup.h"
+#include "game/ui/user_files/user_files.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+#include "tools/content/json.h"
+#include "tools/content/movie/vmf_compiler.h"
+
+namespace {
+
+using zorva::test::ReadFile;
+
+float g_frame = 0.0f;
+bool g_pause = false;
+bool g_input = false;
+uint32_t g_flags = 0;
+int g_quits = 0;
+uint32_t g_request = 0;
+
+class PauseManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string dir = zorva::test::SourceDir() + "/content/ui";
+        JsonValue source;
+        std::string error;
+        ASSERT_TRUE(ParseJson(ReadFile(dir + "/mainmenu.vmf.json"), &source, &error)) << error;
+        ASSERT_TRUE(zorva::tools::CompileVmf(source, dir, &compiled_, &error)) << error;
+        CFlashMovieSource movieSource;
+        movieSource.data = compiled_.movie.data();
+        movieSource.size = uint32_t(compiled_.movie.size());
+        main_ = g_FlashManager.CreateMovie("MainMenu", nullptr, movieSource, true);
+        ASSERT_NE(main_, nullptr);
+        menus.AdoptMovies(nullptr, main_, nullptr);
+        g_frame = 0.0f;
+        g_pause = g_input = false;
+        g_flags = 0;
+        g_quits = 0;
+        g_request = 0;
+        CPauseManager::Hooks& hooks = menus.hooks;
+        hooks.frameSeconds = [] { return g_frame; };
+        hooks.pausePressed = [] { return g_pause; };
+        hooks.anyInputActive = [] { return g_input; };
+        hooks.setMenuFlags = [](uint32_t flags) { g_flags = flags; };
+        hooks.requestQuit = [] { ++g_quits; };
+        hooks.flowRequest = [] { return g_request; };
+        hooks.setFlowRequest = [](uint32_t request) { g_request = request; };
+        g_UserSysInterface.SetState(35);
+        g_UserSysInterface.step = false;
+    }
+    void TearDown() override {
+        menus.AdoptMovies(nullptr, nullptr, nullptr);
+        g_FlashManager.DestroyMovie(main_);
+        g_GeneralUi.cursorMask = 0;
+    }
+    bool Command(const char* word) { return menus.OnMainMenuCommand(PackString8ToU64(word), word); }
+    static uint32_t Bit(int32_t screen) { return 1u << screen; }
+
+    zorva::tools::VmfCompiled compiled_;
+    CFlashMovie* main_ = nullptr;
+    CPauseManager menus;
+};
+
+struct MaskCase {
+    const char* name;
+    uint32_t requests;  // asked before the frame, nothing open
+    uint32_t open;      // open after one frame
+    uint32_t pending;   // still requested
+};
+
+TEST_F(PauseManagerTest, OneOfTheMainScreensOpensAFrameInTheirOrder) {
+    const MaskCase cases[] = {
+        {"front end and in-game together", Bit(1) | Bit(0), Bit(1), Bit(0)},
+        {"end of chapter first", Bit(0) | Bit(1) | Bit(7), Bit(7), Bit(0) | Bit(1)},
+        {"in-game alone", Bit(0), Bit(0), 0},
+        {"pages wait for a main screen", Bit(5) | Bit(2), 0, Bit(5) | Bit(2)},
+    };
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        menus.openMask = menus.closeRequests = menus.openRequests = 0;
+        for (int32_t screen = 0; screen < CPauseManager::kScreenCount; ++screen)
+            if (c.requests & Bit(screen)) menus.RequestScreen(screen);
+        menus.UpdatePass3();
+        EXPECT_EQ(menus.openMask, c.open);
+        EXPECT_EQ(menus.openRequests, c.pending);
+        menus.OnEngineQuit();
+    }
+}
+
+TEST_F(PauseManagerTest, TheInGameMenuHoldsTheGameAndClosingItLetsItGo) {
+    g_pause = true;
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kInGame));
+    EXPECT_EQ(g_flags, CPauseManager::kMenuFlagInGame);
+    EXPECT_EQ(g_GeneralUi.cursorMask & 1u, 1u);
+    EXPECT_EQ(flash::Player::GetVariableInt(main_->player, "/:IsMainInGame"), 1);
+    EXPECT_EQ(flash::Player::GetVariableInt(main_->player, "/:lock_languages"), 1);
+    g_pause = false;
+    EXPECT_TRUE(Command("resume"));
+    menus.UpdatePass3();
+    EXPECT_EQ(menus.openMask, 0u);
+    EXPECT_EQ(g_flags, 0u);
+    EXPECT_EQ(g_GeneralUi.cursorMask & 1u, 0u);
+    EXPECT_FALSE(main_->playing);
+}
+
+TEST_F(PauseManagerTest, PauseWithTheFrontEndOpenOpensNoInGameMenu) {
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kFrontEndMenu));
+    EXPECT_EQ(g_UserSysInterface.State(), 35u);
+    g_pause = true;
+    menus.UpdatePass3();
+    menus.UpdatePass3();
+    EXPECT_EQ(menus.openMask, Bit(CPauseManager::kFrontEndMenu));
+    EXPECT_EQ(menus.openRequests, 0u);
+}
+
+struct CommandCase {
+    const char* word;
+    uint32_t stateBefore;
+    int32_t loadMode;
+    uint32_t state;  // the interface's state after the command
+    bool step;
+};
+
+TEST_F(PauseManagerTest, MenuCommandsBecomeStatesOfTheUserSystemInterface) {
+    const CommandCase cases[] = {
+        {"popsave", 35, 0, 4, false},  {"popnew", 35, 0, 2, false},    {"popquit", 35, 0, 8, false},
+        {"popexit", 35, 0, 39, true},  {"popload", 35, 0, 5, false},   {"skpopval", 35, 0, 6, false},
+        {"pop_opt", 35, 0, 15, false}, {"fla_sync", 35, 0, 30, false}, {"cont_in", 35, 5, 23, false},
+        {"cont_in", 35, 0, 10, false}, {"resume", 30, 0, 35, false},   {"resume", 29, 0, 29, false},
+        {"testcont", 35, 0, 37, true}, {"testchap", 35, 0, 37, true},  {"testnewg", 35, 0, 38, true},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " from " + std::to_string(c.stateBefore));
+        g_UserSysInterface.SetState(c.stateBefore);
+        g_UserSysInterface.SetLoadMode(c.loadMode);
+        g_UserSysInterface.continuing = false;
+        EXPECT_TRUE(Command(c.word));
+        EXPECT_EQ(g_UserSysInterface.State(), c.state);
+        EXPECT_EQ(g_UserSysInterface.step, c.step);
+        EXPECT_EQ(g_UserSysInterface.continuing, c.state == 10);
+    }
+    g_UserSysInterface.SetLoadMode(0);
+}
+
+TEST_F(PauseManagerTest, ScreenCommandsRequestAndCloseTheirScreens) {
+    EXPECT_TRUE(Command("chap_in"));
+    EXPECT_EQ(menus.openRequests, Bit(CPauseManager::kChapters));
+    EXPECT_TRUE(Command("credits"));
+    EXPECT_EQ(menus.openRequests, Bit(CPauseManager::kChapters) | Bit(CPauseManager::kCredits));
+    EXPECT_TRUE(Command("mainbloc"));
+    EXPECT_TRUE(g_UserSysInterface.mainMenuBlocked);
+    g_UserSysInterface.mainMenuBlocked = false;
+    menus.openRequests = 0;
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    EXPECT_TRUE(Command("exit"));
+    EXPECT_EQ(g_quits, 1);
+    menus.UpdatePass3();
+    EXPECT_EQ(menus.openMask, 0u);
+    // An unknown word is nobody's here (no options page or gallery yet).
+    EXPECT_FALSE(Command("nosuchw"));
+}
+
+TEST_F(PauseManagerTest, ContinueGameClosesTheAttractWaitAndStillOffersTheWord) {
+    menus.openMask = Bit(CPauseManager::kFrontEndMenu) | Bit(CPauseManager::kAttract);
+    EXPECT_FALSE(Command("contgame"));
+    EXPECT_EQ(menus.closeRequests, Bit(CPauseManager::kAttract));
+    menus.UpdatePass3();
+    EXPECT_EQ(menus.openMask, Bit(CPauseManager::kFrontEndMenu));
+}
+
+TEST_F(PauseManagerTest, TwoMinutesWithoutInputAtTheFrontEndCloseIt) {
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    g_UserSysInterface.SetState(3);
+    g_frame = 1.0f;
+    for (int second = 1; second < 120; ++second)
+        menus.UpdatePass3();
+    EXPECT_TRUE(menus.IsOpen(CPauseManager::kFrontEndMenu));
+    // Any input starts the count again.
+    g_input = true;
+    menus.UpdatePass3();
+    g_input = false;
+    for (int second = 1; second < 120; ++second)
+        menus.UpdatePass3();
+    EXPECT_TRUE(menus.IsOpen(CPauseManager::kFrontEndMenu));
+    menus.UpdatePass3();
+    EXPECT_FALSE(menus.IsOpen(CPauseManager::kFrontEndMenu));
+    EXPECT_EQ(g_UserSysInterface.State(), 35u);
+}
+
+TEST_F(PauseManagerTest, WithoutTheMainMovieRequestsOpenNothing) {
+    menus.AdoptMovies(nullptr, nullptr, nullptr);
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    EXPECT_EQ(menus.openMask, 0u);
+    EXPECT_EQ(menus.openRequests, Bit(CPauseManager::kFrontEndMenu));
+}
+
+TEST_F(PauseManagerTest, LeavingAtTheEndOfAnEpisodeAsksForTheEndOfChapterScreen) {
+    g_request = 4;
+    menus.OnLeaveRequest();
+    EXPECT_EQ(menus.openRequests, Bit(CPauseManager::kEndChapter));
+    EXPECT_EQ(g_request, 5u);
+    menus.UpdatePass3();
+    EXPECT_TRUE(menus.IsOpen(CPauseManager::kEndChapter));
+    // Another request with a screen open changes nothing.
+    g_request = 4;
+    menus.OnLeaveRequest();
+    EXPECT_EQ(g_request, 4u);
+}
+
+TEST_F(PauseManagerTest, APauseRequestWithTheInGameMenuOpenClosesTheOtherScreensAndKeepsIt) {
+    menus.RequestScreen(CPauseManager::kInGame);
+    menus.UpdatePass3();
+    menus.RequestScreen(CPauseManager::kOptions);
+    menus.UpdatePass3();
+    ASSERT_EQ(menus.openMask, Bit(CPauseManager::kInGame) | Bit(CPauseManager::kOptions));
+    menus.OnPauseRequest();
+    EXPECT_TRUE(menus.pauseAsked);
+    EXPECT_EQ(menus.closeRequests, Bit(CPauseManager::kOptions));
+    menus.UpdatePass3();
+    EXPECT_EQ(menus.openMask, Bit(CPauseManager::kInGame));
+}
+
+}  // namespace

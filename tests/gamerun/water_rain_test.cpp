@@ -1,0 +1,144 @@
+// The water surfaces in the running program, on the recording device: the demo bank's "Pool" (class
+// "ELSF", one 17 x 17 cluster a quarter metre apart, dressed with the multipass water material "VEXO_Water")
+// has the water stage make its surface, and "FloatBox" falls into it. While the waves it raises run, the
+// multipass pipeline draws the pool as one strip of 289 vertices and 557 triangles, its heights sampled
+// from a texture on the first vertex sampler and "CellOffset" = (19, 19, 0.25, 0.25); at rest, or with
+// [AtmoFXes] WaterDyn 0, as the four-vertex quad over the same area.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr char kFullStrip[] = "DrawIndexedPrimitive(5, 0, 0, 289, 0, 557)";
+constexpr char kQuad[] = "DrawIndexedPrimitive(5, 0, 0, 4, 0, 2)";
+
+// The first draw of the head from the water's 32-byte static stream (other strips of four vertices, the
+// screen quads, come from other streams); -1 when none.
+int FindWaterDraw(const std::vector<std::string>& lines, const char* head) {
+    bool water = false;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        if (lines[i].rfind("SetStreamSource(0, @", 0) == 0) water = lines[i].ends_with(", 0, 32)");
+        if (water && lines[i].rfind(head, 0) == 0) return i;
+    }
+    return -1;
+}
+
+// The floats of vertex register 4 as last uploaded before the line (the recording writes each upload's
+// values in braces after the call).
+bool CellOffsetBefore(const std::vector<std::string>& lines, int at, float out[4]) {
+    for (int i = at; i-- > 0;) {
+        unsigned start = 0, count = 0;
+        if (std::sscanf(lines[i].c_str(), "SetVertexShaderConstantF(%u, [%*u bytes], %u)", &start, &count) !=
+                2 ||
+            start > 4 || start + count <= 4)
+            continue;
+        const size_t brace = lines[i].find('{');
+        if (brace == std::string::npos) return false;
+        const char* cursor = lines[i].c_str() + brace + 1;
+        for (unsigned k = 0; k < 4 * (4 - start) + 4; ++k) {
+            char* end = nullptr;
+            const float value = std::strtof(cursor, &end);
+            if (end == cursor) return false;
+            if (k >= 4 * (4 - start)) out[k - 4 * (4 - start)] = value;
+            cursor = end;
+            while (*cursor == ',' || *cursor == ' ')
+                ++cursor;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The demo bank with the pool (and the box that falls into it) moved in front of the start camera, which
+// looks from (2, 1.6, 4) down towards -z.
+void PoolBeforeTheStartCamera(GameFolder& folder) {
+    const std::string liquid = folder.Write(
+        "POOL_NEAR.LIQ.json",
+        R"({"clusters": [{"key": "0x504F4F4C00000001", "origin": [1.0, 1.0, -1.0], "nx": 17, "nz": 17, )"
+        R"("hmin": -1.0, "hmax": 1.0, "spacing": 0.25, "speed": 3.0, "viscosity": 0.1, "damping": 0.01, )"
+        R"("blockedRing": true}]})");
+    std::string manifest = GameFolder::DemoBankManifest();
+    manifest = ReplaceOnce(manifest, R"("liquid": "POOL.LIQ.json")", R"("liquid": ")" + liquid + "\"");
+    manifest = ReplaceOnce(manifest, "[138.0, 3.0, 134.0, 1.0]", "[3.0, 3.0, 1.0, 1.0]");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+}
+
+GameRun RunWater(GameFolder& folder, const std::function<bool(const std::vector<std::string>&)>& wanted,
+                 std::vector<std::vector<std::string>>& scenes, int& found, int after = 0) {
+    PoolBeforeTheStartCamera(folder);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    GameRun run;
+    found = RunToRecordedSceneWhere(folder, SceneNumbers(1, 900), wanted, scenes, run, after,
+                                    "constant-values=1");
+    return run;
+}
+
+TEST(GameRunWater, ThePoolIsDrawnAsItsHeightFieldWhileItsWavesRun) {
+    GameFolder folder;
+    std::vector<std::vector<std::string>> scenes;
+    int found = -1;
+    GameRun run = RunWater(
+        folder, [](const std::vector<std::string>& s) { return FindWaterDraw(s, kFullStrip) >= 0; }, scenes,
+        found);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Water: 1 surfaces, vertex-texture path")) << run.Describe();
+    ASSERT_GE(found, 0) << run.Describe();
+    const std::vector<std::string>& lines = scenes[found];
+    const std::string dump = run.Describe() + JoinLines(lines);
+    const int draw = FindWaterDraw(lines, kFullStrip);
+    float offset[4] = {};
+    ASSERT_TRUE(CellOffsetBefore(lines, draw, offset)) << dump;
+    EXPECT_FLOAT_EQ(offset[0], 19.0f) << dump;
+    EXPECT_FLOAT_EQ(offset[1], 19.0f) << dump;
+    EXPECT_FLOAT_EQ(offset[2], 0.25f) << dump;
+    EXPECT_FLOAT_EQ(offset[3], 0.25f) << dump;
+    // The heights on the first vertex sampler, and the frame copied once for the pass's fake reflection.
+    int texture = -1;
+    for (int i = draw; i-- > 0 && texture < 0;)
+        if (lines[i].rfind("SetTexture(257, @", 0) == 0) texture = i;
+    EXPECT_GE(texture, 0) << dump;
+    EXPECT_GE(FindCall(lines, "StretchRect("), 0) << dump;
+    // Before the box reached it the pool lay at rest: the quad of 2 x 2 vertices 4 m a side.
+    int rest = -1;
+    for (int i = 0; i < found && rest < 0; ++i)
+        if (FindWaterDraw(scenes[i], kQuad) >= 0) rest = i;
+    ASSERT_GE(rest, 0) << run.Describe();
+    // A constant the device holds already is not uploaded again: it may come from an earlier scene.
+    bool set = CellOffsetBefore(scenes[rest], FindWaterDraw(scenes[rest], kQuad), offset);
+    for (int i = rest; !set && i-- > 0;)
+        set = CellOffsetBefore(scenes[i], static_cast<int>(scenes[i].size()), offset);
+    ASSERT_TRUE(set) << JoinLines(scenes[rest]);
+    EXPECT_EQ(std::vector<float>(offset, offset + 4), (std::vector<float>{4.0f, 4.0f, 4.0f, 4.0f}));
+}
+
+TEST(GameRunWater, WithoutDynamicWaterThePoolStaysItsQuad) {
+    GameFolder folder;
+    folder.SetIni("AtmoFXes", "WaterDyn", "0");
+    std::vector<std::vector<std::string>> scenes;
+    int found = -1;
+    // The box is in the water about a second in: 400 scenes on, waves would run.
+    GameRun run = RunWater(
+        folder, [](const std::vector<std::string>& s) { return FindWaterDraw(s, kQuad) >= 0; }, scenes, found,
+        400);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_GE(found, 0) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Liquid Pool: FloatBox entered")) << run.Describe();
+    int quads = 0;
+    for (const std::vector<std::string>& scene : scenes) {
+        EXPECT_LT(FindWaterDraw(scene, kFullStrip), 0) << JoinLines(scene);
+        quads += FindWaterDraw(scene, kQuad) >= 0;
+    }
+    EXPECT_GE(quads, 50) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
