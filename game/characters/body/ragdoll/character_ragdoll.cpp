@@ -129,6 +129,12 @@ void CCharacterRagDoll::Read(const oxXMBNode& node) {
     useOnlyHitZone = ReadPropertyBool(node, "UseOnlyHitZone", false) ? 1 : 0;
     blendTime = XmbReadFloat(node, "BlendTime", 0.35f);
     forceRagdollCollision = ReadPropertyBool(node, "ForceRagdollCollision", false) ? 1 : 0;
+    desc.Read(node.GetChildByName("Desc"));
+    hitZones.zones.Read(node.GetChildByName("BonesInfos"));
+}
+
+Mat44 CCharacterRagDoll::CharacterWorldMatrix() const {
+    return owner ? owner->WorldMatrix() : kMat44Identity;
 }
 
 bool CCharacterRagDoll::Create(oxPhysSystemInstance* physics, const oxAnmSkeleton* skeletonOfOwner) {
@@ -147,6 +153,7 @@ void CCharacterRagDoll::Init(CActorEntity* character, uint32_t boneCount) {
         ownerBound_ = true;
         g_PhysicsManager.RegisterObject(*this);
         if (oxPhysController* controller = OwnerController()) SetPairCollision(*controller, false);
+        hitZones.zones.InitAll(character);
     }
     FreeSlots();
     savedPose.assign(boneCount, oxAnmTransform{});
@@ -165,11 +172,13 @@ void CCharacterRagDoll::Term() {
     }
     g_PhysicsManager.UnregisterObject(*this);
     ClearHits();
+    hitZones.zones.Term();
 }
 
 void CCharacterRagDoll::Reset() {
     DeactivateRagDoll();
     ClearHits();
+    hitZones.ClearAllStrikes();
     hitsEnabled = 1;
     ClearStateFields();
 }
@@ -611,6 +620,9 @@ void CCharacterRagDoll::UpdateHits() {
         std::lock_guard<std::mutex> guard(hitLock);
         pendingHits.firstPassDone = outgoing.firstPassDone;
     }
+    // The hits the zones' strikes made go out the same way.
+    hitZones.UpdateHits();
+    hitZones.DispatchHits();
     if (blendArmed) {
         blendArmed = 0;
         CaptureSavedPose();

@@ -19,6 +19,8 @@
 
 #include "engine/anim/clip/anm_transform.h"
 #include "engine/physics/ragdolls/ragdoll.h"
+#include "game/characters/body/constraints/external_constraint.h"
+#include "game/characters/body/hitzones/hit_zones.h"
 #include "game/objects/messages/hit_info.h"
 
 class CActorEntity;
@@ -62,7 +64,7 @@ struct CRagDollSavedState {
     oxPhysRagDollSetup setup;
 };
 
-class CCharacterRagDoll : public oxPhysControllerRagDoll {
+class CCharacterRagDoll : public oxPhysControllerRagDoll, public IRagdollActivity, public IHitZoneRagdoll {
   public:
     static constexpr int32_t kSavedStates = 6;
     static constexpr int32_t kDefaultCollisionLayer = 3;
@@ -75,8 +77,8 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll {
     CCharacterRagDoll();
     ~CCharacterRagDoll() override;
 
-    // The "RagDoll" block: the base's set-up first, then the keys ("Desc" and "BonesInfos" belong to the
-    // hit zones' readers).
+    // The "RagDoll" block: the base's set-up first, then the keys, the description ("Desc") and the hit
+    // zones ("BonesInfos").
     void Read(const oxXMBNode& node);
     // Ties the physics system to the skeleton; false when the engine ragdoll refuses them (logged by it).
     bool Create(oxPhysSystemInstance* physics, const oxAnmSkeleton* skeletonOfOwner);
@@ -121,10 +123,24 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll {
     void ReleaseChainLink(const uint64_t* key) override;
     void PowerChainLink(const uint64_t* key) override;
 
-    // The hit zones' hooks: their collision layers applied again, and their boxes refreshed (nothing until
-    // a character carries hit zones).
-    virtual void ApplyZoneLayers() {}
-    virtual void ComputeHitZoneBoxes() {}
+    // The hit zones' collision layers applied again after the ragdoll's own layer changed, and their two
+    // boxes refreshed (hitBoxA around every zone, hitBoxB around the zones without flag bit 0).
+    virtual void ApplyZoneLayers() { hitZones.ApplyAllZoneLayers(); }
+    virtual void ComputeHitZoneBoxes() { hitZones.ComputeHitZoneBoxes(hitBoxA, hitBoxB); }
+
+    // Joints on one of its bodies run only while it is active.
+    bool IsRagdollActive() const override { return state == 1; }
+    // What the hit zones read of it.
+    oxPhysControllerPureDyn& HitZoneBodies() override { return *this; }
+    int32_t RagdollMode() const override { return mode; }
+    bool ForcesRagdollCollision() const override { return forceRagdollCollision != 0; }
+    uint32_t DefaultCollisionLayer() const override { return static_cast<uint32_t>(defaultCollisionLayer); }
+    Mat44 CharacterWorldMatrix() const override;
+
+    CRagDollDesc desc;
+    CRagDollHitZones hitZones{*this};
+    Obb hitBoxA;
+    Obb hitBoxB;
 
     CActorEntity* owner = nullptr;
     uint8_t forceRagdollCollision = 0;

@@ -8,9 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/registry/object_host.h"
+#include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/objects/fake_physics.h"
+#include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
 
 namespace {
 
@@ -549,6 +553,108 @@ TEST_F(CharacterRagDollHits, HitsQueuedFromTheStepThreadMeetTheOwnersUpdateUnder
     EXPECT_GT(queued.load(), 0);
     for (const CHitSlot& slot : ragdoll.pendingHits.slots)
         EXPECT_EQ(slot.used, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Hit zones ------------------------------------------------------------------------------------------
+
+// A ragdoll over three real boxes keyed 0xA1 (root), 0xA2 and 0xA3, read from a "RagDoll" block whose zones
+// name 0xA2 (default factor 0.5, bullet factor 2) and 0xA3; the world's seams are left out.
+class ZonedRagDoll : public CCharacterRagDoll {
+  public:
+    ZonedRagDoll() {
+        for (uint64_t key : {0xA1u, 0xA2u, 0xA3u})
+            system.AddBody(physics_test::MakeBox(nullptr, static_cast<float>(key - 0xA1) * 2.0f, 1, 0), key);
+        // The bodies alone, without a skeleton: the zones need no bones.
+        EXPECT_TRUE(oxPhysControllerPureDyn::AttachToSystem(&system, nullptr, {}));
+        JsonValue value;
+        XmbTree tree;
+        std::string error;
+        const char* json = R"({"name": "RagDoll", "type": "RagDollDesc", "children": [
+            {"name": "BonesInfos", "type": "HitZone", "array": true, "values": [
+              {"children": [{"name": "physBone", "type": "UINT64", "value": "0xA2"},
+                            {"name": "Damage_Factor_Bullet", "type": "FLOAT", "value": 2.0},
+                            {"name": "Damage_Factor_Default", "type": "FLOAT", "value": 0.5},
+                            {"name": "Flags", "type": "UINT32", "array": true, "values": [1]}]},
+              {"children": [{"name": "physBone", "type": "UINT64", "value": "0xA3"},
+                            {"name": "Damage_Factor_Bullet", "type": "FLOAT", "value": 1.0},
+                            {"name": "Damage_Factor_Default", "type": "FLOAT", "value": 1.0},
+                            {"name": "Flags", "type": "UINT32", "array": true, "values": [0]}]}]},
+            {"name": "Desc", "type": "Desc", "children": [
+              {"name": "increasedInertiaFactor", "type": "FLOAT", "value": 1.5}]}]})";
+        EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
+        EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
+        EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+        Read(oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    }
+    ~ZonedRagDoll() override { Detach(); }
+
+    physics_test::TableSystem system;
+    std::vector<uint8_t> image;
+    bool inWorld = false;
+
+  protected:
+    bool BodiesInWorld() const override { return inWorld; }
+    void AddBodiesToWorld() override { inWorld = true; }
+    void RemoveBodiesFromWorld() override { inWorld = false; }
+    void EnterWorld() override {}
+    void LeaveWorld() override {}
+    void SwitchAllBranchMotors(bool) override {}
+    bool IsSafeRestoreRunning() const override { return false; }
+    void StartSafeRestore() override {}
+    void StopSafeRestore() override {}
+    void SetPairCollision(oxPhysController&, bool) override {}
+};
+
+TEST(CharacterRagDollZones, TheRagDollBlockGivesTheZonesTheirFactorsAndTheDescription) {
+    physics_test::PhysicsLibrary library{0};
+    ZonedRagDoll ragdoll;
+    ASSERT_EQ(ragdoll.hitZones.zones.Count(), 2);
+    EXPECT_FLOAT_EQ(ragdoll.desc.inertiaFactor, 1.5f);
+    CHitZone* zone = ragdoll.hitZones.FindZone(0xA2);
+    ASSERT_NE(zone, nullptr);
+    EXPECT_FLOAT_EQ(zone->DamageFrom(20.0f, 0), 10.0f);   // a plain hit of 20 through factor 0.5
+    EXPECT_FLOAT_EQ(zone->DamageFrom(20.0f, 4), 40.0f);   // a bullet through factor 2
+    EXPECT_EQ(ragdoll.hitZones.FindZone(0xA1), nullptr);  // the root carries no zone
+}
+
+TEST(CharacterRagDollZones, AModeChangeReappliesTheZonesLayersAfterTheRagdollsOwn) {
+    struct Case {
+        uint8_t force;
+        uint32_t resting;
+    };
+    for (const Case c : {Case{0, 12}, Case{1, 3}}) {
+        physics_test::PhysicsLibrary library{0};
+        ZonedRagDoll ragdoll;
+        ragdoll.forceRagdollCollision = c.force;
+        CDamageDesc fist;
+        fist.damageValue = 20.0f;
+        ragdoll.hitZones.SetStrike(0xA2, fist);
+        ragdoll.Activate(nullptr);
+        ragdoll.Update(1.0f / 30, nullptr, 0);
+        ragdoll.Update(1.0f / 30, nullptr, 0);
+        ASSERT_EQ(ragdoll.state, 1);
+        EXPECT_TRUE(ragdoll.IsRagdollActive());
+        EXPECT_EQ(ragdoll.mode, 6);
+        EXPECT_EQ(ragdoll.GetBodyCollisionLayer(0xA2), 11u) << "force " << int(c.force);  // striking
+        EXPECT_EQ(ragdoll.GetBodyCollisionLayer(0xA3), c.resting) << "force " << int(c.force);
+        ragdoll.hitZones.ClearStrike(0xA2);
+        EXPECT_EQ(ragdoll.GetBodyCollisionLayer(0xA2), c.resting);
+    }
+}
+
+TEST(CharacterRagDollZones, TheBoxesAreRefreshedFromTheRagdollsOwnCall) {
+    physics_test::PhysicsLibrary library{0};
+    ZonedRagDoll ragdoll;
+    ragdoll.ComputeHitZoneBoxes();
+    // Box A holds both zones' boxes (x 1.5..4.5), box B only 0xA3's (x 3.5..4.5: flag bit 0 is set on 0xA2).
+    EXPECT_NEAR(ragdoll.hitBoxA.frame.r[3].x, 3.0f, 1e-4f);
+    EXPECT_NEAR(ragdoll.hitBoxA.halfExtents.x, 1.5f, 1e-4f);
+    EXPECT_NEAR(ragdoll.hitBoxB.frame.r[3].x, 4.0f, 1e-4f);
+    EXPECT_NEAR(ragdoll.hitBoxB.halfExtents.x, 0.5f, 1e-4f);
 }
 
 }  // namespace
