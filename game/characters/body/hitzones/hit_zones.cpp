@@ -239,13 +239,40 @@ void CRagDollHitZones::GetBoneBox(uint64_t key, uint32_t selector, Vec4& min, Ve
 
 // ---- Contact hits ---------------------------------------------------------------------------------------
 
+bool CRagDollHitZones::OnStrikersLayer(uint64_t key) {
+    return ragdoll_.HitZoneBodies().GetBodyCollisionLayer(key) == kRagdollStrikerLayer;
+}
+
+bool CRagDollHitZones::RecordHit(const CHitContact& contact, const CDamageDesc& strike, float damage,
+                                 const Vec4& impulse, const CHitZone* zone) {
+    CHitSlot* slot = hits_.FindFreeHitSlot();
+    if (!slot) return false;
+    *slot = CHitSlot{};
+    slot->used = 1;
+    slot->striker = contact.striker.owner;
+    slot->strikerPart = contact.striker.key;
+    slot->strikerBody = contact.striker.controller;
+    slot->strikerContactKey = contact.pointId;
+    slot->strikerContactCode = contact.striker.material;
+    slot->struck = contact.victim.owner;
+    slot->struckPart = contact.victim.key;
+    slot->struckBody = contact.victim.controller;
+    slot->struckContactKey = contact.pointId;
+    slot->struckContactCode = contact.victim.material;
+    slot->contactPoint = contact.point;
+    slot->contactNormal = contact.normal;
+    slot->hit = strike;
+    slot->hit.damageValue = damage;
+    slot->contact.hitZone = zone;
+    slot->impulse = {impulse.x, impulse.y, impulse.z, Length3(impulse)};
+    return true;
+}
+
 bool CRagDollHitZones::StrikeCharacter(CRagDollHitZones& victim, const CHitContact& contact) {
     const uint64_t victimId = HitCooldownId(contact.victim.owner);
-    oxPhysControllerPureDyn& strikerBodies = ragdoll_.HitZoneBodies();
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (cooldowns_.Contains(victimId))
-            return strikerBodies.GetBodyCollisionLayer(contact.striker.key) == kRagdollStrikerLayer;
+        if (cooldowns_.Contains(victimId)) return OnStrikersLayer(contact.striker.key);
     }
     if ((contact.victim.filterWord | contact.striker.filterWord) & kPhysFilterNoHit) return false;
     CHitZone* victimZone = victim.FindZone(contact.victim.key);
@@ -255,25 +282,81 @@ bool CRagDollHitZones::StrikeCharacter(CRagDollHitZones& victim, const CHitConta
     const float damage = victimZone->DamageFrom(strike.damageValue, strike.damageType);
     const Vec4 impulse = ComputeHitImpulse(strike, ragdoll_.CharacterWorldMatrix(), contact.striker.velocity);
     std::lock_guard<std::mutex> hold(lock_);
-    if (!cooldowns_.Add(victimId)) return false;
+    if (!enabled_ || !cooldowns_.Add(victimId)) return false;
     if (!(damage > 0.0f)) return false;
-    CHitSlot* slot = hits_.FindFreeHitSlot();
-    if (!slot) return true;  // all eight pending: the hit is dropped
-    *slot = CHitSlot{};
-    slot->used = 1;
-    slot->striker = contact.striker.owner;
-    slot->strikerPart = contact.striker.key;
-    slot->strikerBody = contact.striker.controller;
-    slot->struck = contact.victim.owner;
-    slot->struckPart = contact.victim.key;
-    slot->struckBody = contact.victim.controller;
-    slot->contactPoint = contact.point;
-    slot->contactNormal = contact.normal;
-    slot->hit = strike;
-    slot->hit.damageValue = damage;
-    slot->contact.hitZone = strikerZone;
-    slot->impulse = {impulse.x, impulse.y, impulse.z, Length3(impulse)};
+    RecordHit(contact, strike, damage, impulse, strikerZone);  // with all eight pending the hit is dropped
     return true;
+}
+
+bool CRagDollHitZones::StrikeActor(const CHitContact& contact) {
+    const uint64_t victimId = HitCooldownId(contact.victim.owner);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (cooldowns_.Contains(victimId)) return OnStrikersLayer(contact.striker.key);
+    }
+    CHitZone* zone = FindZone(contact.striker.key);
+    if (!zone) return false;
+    const CDamageDesc strike = zone->strike;
+    const Vec4 impulse = ComputeHitImpulse(strike, ragdoll_.CharacterWorldMatrix(), contact.striker.velocity);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!enabled_ || !cooldowns_.Add(victimId)) return false;
+    if (!zone->IsStriking()) return false;
+    RecordHit(contact, strike, strike.damageValue, impulse, zone);
+    return true;
+}
+
+bool CRagDollHitZones::StrikeBodyPart(const CHitContact& contact, const CDamageDesc& part,
+                                      CHitCooldownTable& partCooldowns, const Mat44& actorWorld) {
+    const uint64_t strikerId = HitCooldownId(contact.striker.owner);
+    if (partCooldowns.Contains(strikerId)) return OnStrikersLayer(contact.striker.key);
+    CHitZone* zone = FindZone(contact.striker.key);
+    if (!zone || !partCooldowns.Add(strikerId)) return false;
+    const float damage = zone->DamageFrom(part.damageValue, part.damageType);
+    if (!(damage > 0.0f)) return false;
+    const CDamageDesc strike = zone->strike;
+    const Vec4 impulse = ComputeHitImpulse(strike, actorWorld, contact.striker.velocity);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!enabled_) return false;
+    CDamageDesc carried = strike;
+    carried.damageType = part.damageType;
+    RecordHit(contact, carried, damage, impulse, zone);
+    return true;
+}
+
+bool CRagDollHitZones::QueueHit(const CHitSlot& hit, uint64_t cooldownId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!enabled_ || (cooldownId && cooldowns_.Contains(cooldownId))) return false;
+    CHitSlot* slot = hits_.FindFreeHitSlot();
+    if (!slot) return false;
+    *slot = hit;
+    slot->used = 1;
+    if (cooldownId) cooldowns_.Add(cooldownId);
+    return true;
+}
+
+bool CRagDollHitZones::SetTouch(CEntity* character) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (hits_.pending.used) return false;
+    hits_.pending = CHitSlot{};
+    hits_.pending.used = 1;
+    hits_.pending.struck = character;
+    return true;
+}
+
+CHitSlot CRagDollHitZones::Touch() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return hits_.pending;
+}
+
+void CRagDollHitZones::EnableHits(bool enabled) {
+    std::lock_guard<std::mutex> hold(lock_);
+    enabled_ = enabled;
+}
+
+void CRagDollHitZones::ClearHits() {
+    std::lock_guard<std::mutex> hold(lock_);
+    hits_.Reset();
+    cooldowns_.Clear();
 }
 
 void CRagDollHitZones::UpdateHits() {
@@ -284,6 +367,8 @@ void CRagDollHitZones::UpdateHits() {
 void CRagDollHitZones::DispatchHits() {
     {
         std::lock_guard<std::mutex> hold(lock_);
+        outgoing_.pending = hits_.pending;
+        hits_.pending.used = 0;
         for (uint32_t i = 0; i < CHitDispatcher::kSlots; ++i) {
             outgoing_.slots[i] = hits_.slots[i];
             hits_.slots[i].used = 0;

@@ -3,8 +3,8 @@
 // foot, a held weapon) by giving it striking data, which moves its body to the strikers' collision layer.
 // Contacts between a striking bone and another character's zone become pending hits of the striker, one per
 // victim every 0.5 s. The contact rules run on the thread that steps the physics world while the
-// character's update reads the same tables, so the pending hits and the cool-down table are kept under the
-// striker's lock.
+// character's update reads the same tables, so the pending hits, the touch record and the cool-down table
+// (one set per ragdoll) are kept under the ragdoll's lock.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +107,7 @@ struct CHitContactSide {
     oxPhysController* controller = nullptr;  // the body's controller
     uint32_t filterWord = 0;
     Vec4 velocity = {0, 0, 0, 0};  // the body's linear velocity
+    uint32_t material = 0;         // the body's contact material
 };
 
 struct CHitContact {
@@ -114,6 +115,7 @@ struct CHitContact {
     CHitContactSide striker;
     Vec4 point = {0, 0, 0, 1};
     Vec4 normal = {0, 0, 0, 0};
+    uint32_t pointId = 0;  // the kit's id of the contact point
 };
 
 // The push of a hit: the striking data's direction turned into world space by the striker's matrix when it
@@ -157,10 +159,30 @@ class CRagDollHitZones {
     // reports a hit (also when the victim is cooling down and the striking body is on the strikers'
     // layer). A hit is kept as a pending hit of this ragdoll; with none free it is dropped.
     bool StrikeCharacter(CRagDollHitZones& victim, const CHitContact& contact);
+    // The actor strike: this ragdoll's zone touched an actor (the contact's victim side). While the actor
+    // cools down no new hit, reported as a hit when the striking body is on the strikers' layer; else the
+    // actor enters the cool-downs and a striking zone hits it with its strike amount.
+    bool StrikeActor(const CHitContact& contact);
+    // The body-part strike: an actor's moving part, with its hit description and the cool-down table of its
+    // hit receiver, touched this ragdoll's zone (the contact's striker side). The damage is the part's
+    // amount through the zone's factor of the part's kind; the push turns with the actor's matrix.
+    bool StrikeBodyPart(const CHitContact& contact, const CDamageDesc& part, CHitCooldownTable& partCooldowns,
+                        const Mat44& actorWorld);
+
+    // From any thread: a hit of this ragdoll's, refused (false) while hits are off, while the id (non-zero)
+    // cools down or when the eight records are full; else the id enters the cool-downs.
+    bool QueueHit(const CHitSlot& hit, uint64_t cooldownId);
+    // The touch record: set once (the character kept) until the next dispatch; false when already set.
+    bool SetTouch(CEntity* character);
+    CHitSlot Touch() const;
+    // Hits off: nothing is queued (before the ragdoll's Init and Reset).
+    void EnableHits(bool enabled);
+    // Every pending hit, the touch and the cool-downs cleared.
+    void ClearHits();
 
     // Under the lock: the cool-downs lose the frame time.
     void UpdateHits();
-    // The pending hits are taken under the lock and sent outside it.
+    // The pending hits and the touch are taken under the lock and sent outside it.
     void DispatchHits();
     // Under the lock: a copy of the pending hits, for the character's update and the tests.
     std::vector<CHitSlot> PendingHits() const;
@@ -169,9 +191,18 @@ class CRagDollHitZones {
     CHitZoneList zones;
 
   private:
+    // Under the lock: a free record filled with the hit, false when all eight are taken.
+    bool RecordHit(const CHitContact& contact, const CDamageDesc& strike, float damage, const Vec4& impulse,
+                   const CHitZone* zone);
+    // The layer test of a striker whose victim is cooling down.
+    bool OnStrikersLayer(uint64_t key);
+
     IHitZoneRagdoll& ragdoll_;
+    // One set of hit tables per ragdoll: eight pending hits and the touch record (the dispatcher's
+    // pending request), and the 64-entry cool-down table.
     mutable std::mutex lock_;
     CHitCooldownTable cooldowns_;
     CHitDispatcher hits_;
     CHitDispatcher outgoing_;
+    bool enabled_ = true;
 };

@@ -118,9 +118,13 @@ void DriveRagdollToPose(oxPhysControllerRagDoll& ragdoll, const Mat44* bones, ui
 
 // ---- Life cycle ----------------------------------------------------------------------------------------
 
-CCharacterRagDoll::CCharacterRagDoll() = default;
+CCharacterRagDoll::CCharacterRagDoll() {
+    hitZones.EnableHits(false);
+}
 
-CCharacterRagDoll::~CCharacterRagDoll() = default;
+CCharacterRagDoll::~CCharacterRagDoll() {
+    if (HasListener(&contactListener)) RemoveListener(&contactListener);
+}
 
 void CCharacterRagDoll::Read(const oxXMBNode& node) {
     oxPhysControllerPureDyn::Activate();
@@ -146,12 +150,15 @@ bool CCharacterRagDoll::Create(oxPhysSystemInstance* physics, const oxAnmSkeleto
 void CCharacterRagDoll::Init(CActorEntity* character, uint32_t boneCount) {
     ClearStateFields();
     ClearHits();
-    hitsEnabled = 1;
+    hitZones.EnableHits(true);
     if (character && character->skeletonBlock) {
         owner = character;
         ownerEntity = character;
         ownerBound_ = true;
         g_PhysicsManager.RegisterObject(*this);
+        if (!HasListener(&contactListener) && !AddListener(&contactListener))
+            g_oxPhys.Error("Ragdoll %s: its bodies have no room for the contact listener\n",
+                           character->name ? character->name : "?");
         if (oxPhysController* controller = OwnerController()) SetPairCollision(*controller, false);
         hitZones.zones.InitAll(character);
     }
@@ -171,6 +178,7 @@ void CCharacterRagDoll::Term() {
         LeaveWorld();
     }
     g_PhysicsManager.UnregisterObject(*this);
+    if (HasListener(&contactListener)) RemoveListener(&contactListener);
     ClearHits();
     hitZones.zones.Term();
 }
@@ -179,7 +187,7 @@ void CCharacterRagDoll::Reset() {
     DeactivateRagDoll();
     ClearHits();
     hitZones.ClearAllStrikes();
-    hitsEnabled = 1;
+    hitZones.EnableHits(true);
     ClearStateFields();
 }
 
@@ -195,10 +203,7 @@ void CCharacterRagDoll::ClearStateFields() {
 }
 
 void CCharacterRagDoll::ClearHits() {
-    std::lock_guard<std::mutex> guard(hitLock);
-    pendingHits.Reset();
-    touchHit = CHitSlot();
-    cooldowns.Clear();
+    hitZones.ClearHits();
 }
 
 void CCharacterRagDoll::FreeSlots() {
@@ -589,38 +594,8 @@ void CCharacterRagDoll::BlendPose(Mat44* pose, uint32_t boneCount, float t) cons
     }
 }
 
-bool CCharacterRagDoll::QueueHit(const CHitSlot& hit, uint64_t cooldownId) {
-    std::lock_guard<std::mutex> guard(hitLock);
-    if (!hitsEnabled || (cooldownId && cooldowns.Contains(cooldownId))) return false;
-    CHitSlot* slot = pendingHits.FindFreeHitSlot();
-    if (!slot) return false;
-    *slot = hit;
-    slot->used = 1;
-    if (cooldownId) cooldowns.Add(cooldownId);
-    return true;
-}
-
 void CCharacterRagDoll::UpdateHits() {
-    // The hits are taken out under the lock and sent after it: a receiver may strike back at once.
-    CHitDispatcher outgoing;
-    bool send = false;
-    {
-        std::lock_guard<std::mutex> guard(hitLock);
-        cooldowns.Update();
-        if (hitsEnabled) {
-            outgoing = pendingHits;
-            for (CHitSlot& slot : pendingHits.slots)
-                slot.used = 0;
-            pendingHits.pending.used = 0;
-            send = true;
-        }
-    }
-    if (send) {
-        outgoing.Dispatch();
-        std::lock_guard<std::mutex> guard(hitLock);
-        pendingHits.firstPassDone = outgoing.firstPassDone;
-    }
-    // The hits the zones' strikes made go out the same way.
+    // The cooldowns run down, then the hits the contacts made go out.
     hitZones.UpdateHits();
     hitZones.DispatchHits();
     if (blendArmed) {

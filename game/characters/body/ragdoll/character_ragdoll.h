@@ -4,13 +4,13 @@
 // owner's movement controller, gravity, branch motors, the drive towards the animation, the drive of the
 // animation by the ragdoll (whose end blends the pose back to the animation), keyframed bodies, the owner
 // following the ragdoll, the drive mode and the ragdoll's collision with itself. It keeps a stack of up to
-// six saved states that gameplay returns to, the hits its contacts produce (8 records and a ninth for a
-// touch, a 64-entry cooldown table) and a hook for the hit zones.
+// six saved states that gameplay returns to, and its hit zones, which hold the hits its contacts produce (8
+// records and a ninth for a touch, a 64-entry cooldown table) and which its contact listener feeds.
 //
 // Every call into the physics library that the modes make goes through a virtual operation of the engine
 // ragdoll or of this class, so that a test base can record them. Main thread only, except the pending hits
-// and cooldowns, which the contact listener fills from the thread that steps the world: they are taken
-// under hitLock.
+// and cooldowns, which the contact listener fills from the thread that steps the world: the hit zones keep
+// them under their lock.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include "engine/physics/ragdolls/ragdoll.h"
 #include "game/characters/body/constraints/external_constraint.h"
 #include "game/characters/body/hitzones/hit_zones.h"
+#include "game/characters/body/ragdoll/ragdoll_contact_listener.h"
 #include "game/objects/messages/hit_info.h"
 
 class CActorEntity;
@@ -82,7 +83,8 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll, public IRagdollActivit
     void Read(const oxXMBNode& node);
     // Ties the physics system to the skeleton; false when the engine ragdoll refuses them (logged by it).
     bool Create(oxPhysSystemInstance* physics, const oxAnmSkeleton* skeletonOfOwner);
-    // Binds the owner (null, or an owner without a skeleton block: no owner and no owner-dependent step).
+    // Binds the owner (null, or an owner without a skeleton block: no owner and no owner-dependent step)
+    // and puts the contact listener on the bodies; Term takes it off.
     void Init(CActorEntity* character, uint32_t boneCount);
     void Term();
     void Reset();
@@ -110,7 +112,7 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll, public IRagdollActivit
     // Queues a hit the contact listener made, from any thread: refused (false) while the id (non-zero) is
     // in its 0.5 s cooldown, when the eight records are full or hits are off; else the id enters the
     // cooldowns. The hits go out at the next UpdateHits.
-    bool QueueHit(const CHitSlot& hit, uint64_t cooldownId);
+    bool QueueHit(const CHitSlot& hit, uint64_t cooldownId) { return hitZones.QueueHit(hit, cooldownId); }
     // The owner replaces its movement controller.
     void Rebind(oxPhysController* newController);
 
@@ -165,12 +167,8 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll, public IRagdollActivit
     uint32_t savedOwnerLayer = 0;
     uint32_t savedOwnerFilter = 0;
     int32_t selfCollisionDisabled = 0;
-    // Hits from contacts, filled by the contact listener under hitLock.
-    std::mutex hitLock;
-    CHitDispatcher pendingHits;
-    CHitSlot touchHit;  // a touch by another object
-    uint8_t hitsEnabled = 0;
-    CHitCooldownTable cooldowns;
+    // Turns the contacts of the bodies into hits of the hit zones.
+    CRagDollContactListener contactListener{*this};
     Vec4 carryLinear = {0, 0, 0, 1};
     Vec4 carryAngular = {0, 0, 0, 1};
     int32_t defaultCollisionLayer = kDefaultCollisionLayer;

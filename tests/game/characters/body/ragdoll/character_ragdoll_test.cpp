@@ -161,6 +161,8 @@ TEST(CharacterRagDoll, EachModeSetsItsMaskAndTheCallsOfItsChangedBits) {
         {3, 0x1BEu, {"motors off", "self collides", "restore motion 0 all"}, {}},
         {4, 0x13Fu, {"motors off", "restore motion 0 all"}, {"self ignored"}},
         {5, 0x251u, {"layer 3", "motion 2 0 all"}, {"bodies in", "self collides"}},
+        // The activation's own mode: the bodies stay out of the world, on the free-fall layer.
+        {6, 0x251u, {"layer 12", "motion 2 0 all"}, {"bodies in", "layer 3", "self collides"}},
         {7, 0x2C0u, {"layer 1", "motion 2 0 one", "motion 2 0 all"}, {"bodies in", "self collides"}},
     };
     for (const ModeCase& c : cases) {
@@ -184,6 +186,37 @@ TEST(CharacterRagDoll, EachModeSetsItsMaskAndTheCallsOfItsChangedBits) {
         ragdoll.DeactivateRagDoll();
         EXPECT_EQ(ragdoll.ragdollFlags & 1, (c.mask >> 2) & 1) << c.mode;
     }
+}
+
+// Mode 0 stored while the activation is pending is the applied mode already: the activation's mask stays.
+// Set once the ragdoll is active it takes every bit: the bodies come in on the default layer, keyframed, the
+// motors off, the owner following and the pose driven; the self-collision bit was set already.
+TEST(CharacterRagDoll, ModeZeroTakesEveryBitOnlyOnceTheRagdollIsActive) {
+    RecordingRagDoll pending;
+    pending.Activate(nullptr);
+    pending.SetMode(0);
+    pending.Update(0.0f, nullptr, 0);
+    pending.Update(0.0f, nullptr, 0);
+    EXPECT_EQ(pending.state, 1);
+    EXPECT_EQ(pending.appliedMode, 0);
+    EXPECT_EQ(pending.behaviourMask, 0x251u);
+
+    RecordingRagDoll ragdoll;
+    ActivateAndSettle(ragdoll);
+    ASSERT_EQ(ragdoll.appliedMode, 6);
+    ragdoll.calls.clear();
+    ragdoll.SetMode(0);
+    EXPECT_EQ(ragdoll.appliedMode, 0);
+    EXPECT_EQ(ragdoll.behaviourMask, 0xFFFFFFFFu);
+    for (const char* call : {"bodies in", "layer 3", "motors off", "motion 2 0 all"})
+        EXPECT_TRUE(Has(ragdoll.calls, call)) << call;
+    for (const char* call : {"self collides", "self ignored", "layer 12", "motors on"})
+        EXPECT_FALSE(Has(ragdoll.calls, call)) << call;
+    EXPECT_EQ(ragdoll.driveToAnimation, 1);
+    EXPECT_EQ(ragdoll.driving, 1);
+    EXPECT_EQ(ragdoll.ownerFollows, 1);
+    EXPECT_EQ(ragdoll.driveMode, 1);
+    EXPECT_EQ(ragdoll.ragdollFlags & 3u, 2u);  // flag 1 set, gravity on
 }
 
 TEST(CharacterRagDoll, ModeMasksFollowTheTable) {
@@ -518,9 +551,9 @@ TEST_F(CharacterRagDollHits, TheNinthWaitingHitIsDroppedAndSentHitsFreeTheirReco
     for (uint64_t id = 1; id <= 8; ++id)
         EXPECT_TRUE(ragdoll.QueueHit(hit, id)) << id;
     EXPECT_FALSE(ragdoll.QueueHit(hit, 9));
+    EXPECT_EQ(ragdoll.hitZones.PendingHits().size(), CHitDispatcher::kSlots);
     ragdoll.UpdateHits();
-    for (const CHitSlot& slot : ragdoll.pendingHits.slots)
-        EXPECT_EQ(slot.used, 0);
+    EXPECT_TRUE(ragdoll.hitZones.PendingHits().empty());
     EXPECT_TRUE(ragdoll.QueueHit(hit, 9));
     // Hits off (before Init or Reset): nothing is queued.
     RecordingRagDoll off;
@@ -551,8 +584,7 @@ TEST_F(CharacterRagDollHits, HitsQueuedFromTheStepThreadMeetTheOwnersUpdateUnder
     producer.join();
     ragdoll.UpdateHits();
     EXPECT_GT(queued.load(), 0);
-    for (const CHitSlot& slot : ragdoll.pendingHits.slots)
-        EXPECT_EQ(slot.used, 0);
+    EXPECT_TRUE(ragdoll.hitZones.PendingHits().empty());
 }
 
 }  // namespace
