@@ -18,15 +18,16 @@
 namespace zorva::test {
 namespace {
 
-constexpr const char* kModelField = R"({"name": "Model", "type": "ResourceRef")";
+// Only the door names a detail curve: its error goes beside it, whichever entity lists a model first.
+constexpr const char* kCurveField = R"({"name": "ProgressiveMeshDetailCurve")";
 
-// The demo main bank with the door's own error put before its "Model" references and its detail curve
+// The demo main bank with the door's own error put before its detail curve reference, and that curve
 // ("DoorDetail", full detail up to 12 m) lowered to half at every distance.
 std::string MainManifestWithLowDetail() {
-    std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), kModelField,
+    std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), kCurveField,
                                        std::string(R"({"name": "ProgressiveMeshMaxError", "type": "FLOAT", )"
                                                    R"("value": 1.5}, )") +
-                                           kModelField);
+                                           kCurveField);
     return ReplaceOnce(manifest, "[12.0, 1.0, 30.0, 0.5]", "[0.0, 0.5, 30.0, 0.5]");
 }
 

@@ -116,8 +116,9 @@ TEST_F(GameMainRun, RelaunchedCopyEndsTheOlderCopyAndRuns) {
     OlderCopy other;
     ASSERT_TRUE(other.Holding());
     RecordingStages stages(journal_);
-    char* args[] = {const_cast<char*>(""), const_cast<char*>("-res")};
-    EXPECT_EQ(GameMain(2, args, stages), 1);
+    // The copy that runs would wait at the main menu: it takes Quit there by itself.
+    char* args[] = {const_cast<char*>(""), const_cast<char*>("-res"), const_cast<char*>("-quitatmenu")};
+    EXPECT_EQ(GameMain(3, args, stages), 1);
     EXPECT_EQ(other.EndSignal(), SIGKILL);
     EXPECT_FALSE(journal_.empty());
 }

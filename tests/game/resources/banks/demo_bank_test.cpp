@@ -27,11 +27,12 @@ TEST_F(DemoRun, TheRunLoadsTheDemoMainBank) {
                               "--source", BinaryDir() + "/content/generated"},
                              stdout, stderr),
               0);
-    char* args[] = {const_cast<char*>("")};
-    EXPECT_EQ(GameMain(1, args), 1);
+    // The demo starts at its main menu, which takes Quit by itself with this option.
+    char* args[] = {const_cast<char*>(""), const_cast<char*>("-quitatmenu")};
+    EXPECT_EQ(GameMain(2, args), 1);
     std::string log = ReadFile(dir_ / "Zorva.log");
     EXPECT_NE(log.find("\nBank zorva.bnk loaded (id 0x5A4F52564144454D)\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Bank zorva.bnk: 38 entities created\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Bank zorva.bnk: 44 entities created\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Game data \"ZorvaGameData\" bound (1 stick set-ups, 1 default lights)\n"),
               std::string::npos)
         << log;
