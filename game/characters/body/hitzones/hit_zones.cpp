@@ -280,10 +280,11 @@ bool CRagDollHitZones::StrikeCharacter(CRagDollHitZones& victim, const CHitConta
     if (!victimZone || !strikerZone) return false;
     const CDamageDesc strike = strikerZone->strike;
     const float damage = victimZone->DamageFrom(strike.damageValue, strike.damageType);
+    // A touch that deals nothing starts no cool-down: it would keep the striking bone's own hit out.
+    if (!(damage > 0.0f)) return false;
     const Vec4 impulse = ComputeHitImpulse(strike, ragdoll_.CharacterWorldMatrix(), contact.striker.velocity);
     std::lock_guard<std::mutex> hold(lock_);
     if (!enabled_ || !cooldowns_.Add(victimId)) return false;
-    if (!(damage > 0.0f)) return false;
     RecordHit(contact, strike, damage, impulse, strikerZone);  // with all eight pending the hit is dropped
     return true;
 }
@@ -295,12 +296,11 @@ bool CRagDollHitZones::StrikeActor(const CHitContact& contact) {
         if (cooldowns_.Contains(victimId)) return OnStrikersLayer(contact.striker.key);
     }
     CHitZone* zone = FindZone(contact.striker.key);
-    if (!zone) return false;
+    if (!zone || !zone->IsStriking()) return false;
     const CDamageDesc strike = zone->strike;
     const Vec4 impulse = ComputeHitImpulse(strike, ragdoll_.CharacterWorldMatrix(), contact.striker.velocity);
     std::lock_guard<std::mutex> hold(lock_);
     if (!enabled_ || !cooldowns_.Add(victimId)) return false;
-    if (!zone->IsStriking()) return false;
     RecordHit(contact, strike, strike.damageValue, impulse, zone);
     return true;
 }
@@ -310,9 +310,9 @@ bool CRagDollHitZones::StrikeBodyPart(const CHitContact& contact, const CDamageD
     const uint64_t strikerId = HitCooldownId(contact.striker.owner);
     if (partCooldowns.Contains(strikerId)) return OnStrikersLayer(contact.striker.key);
     CHitZone* zone = FindZone(contact.striker.key);
-    if (!zone || !partCooldowns.Add(strikerId)) return false;
+    if (!zone) return false;
     const float damage = zone->DamageFrom(part.damageValue, part.damageType);
-    if (!(damage > 0.0f)) return false;
+    if (!(damage > 0.0f) || !partCooldowns.Add(strikerId)) return false;
     const CDamageDesc strike = zone->strike;
     const Vec4 impulse = ComputeHitImpulse(strike, actorWorld, contact.striker.velocity);
     std::lock_guard<std::mutex> hold(lock_);

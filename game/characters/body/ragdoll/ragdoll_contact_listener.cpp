@@ -35,7 +35,8 @@ CActorEntity* AsActor(CEntity* entity) {
 
 // The contact as the hit rules take it: `self` the ragdoll's side, `other` the touching body's.
 CHitContact ContactOf(const CRagDollContactContext& c, const oxPhysCollisionInfo& info, bool selfStrikes) {
-    CHitContactSide self{c.characterA, c.keyA, c.controllerA, c.filterA, c.velocityA, info.materialIds & 0xFFFF};
+    CHitContactSide self{c.characterA, c.keyA,      c.controllerA,
+                         c.filterA,    c.velocityA, info.materialIds & 0xFFFF};
     CHitContactSide other{c.ownerB, c.keyB, c.controllerB, c.filterB, c.velocityB, info.materialIds >> 16};
     CHitContact contact;
     contact.striker = selfStrikes ? self : other;
@@ -95,11 +96,12 @@ bool CRagDollContactListener::OnContactPointAdded(oxPhysCollisionInfo& info) {
     return !((c.filterA | c.filterB) & kPhysFilterNoHit);
 }
 
-bool CRagDollContactListener::AnswerActorHit(const CRagDollContactContext& c, const oxPhysCollisionInfo& info) {
+bool CRagDollContactListener::AnswerActorHit(const CRagDollContactContext& c,
+                                             const oxPhysCollisionInfo& info) {
     CActorEntity& actor = *c.actorB;
     if (actor.IsKindOf(MakeClassCode("AVHC"))) {
-        const bool creature = c.characterA->IsKindOf(MakeClassCode("AVMA")) ||
-                              c.characterA->IsKindOf(MakeClassCode("ARTZ"));
+        const bool creature =
+            c.characterA->IsKindOf(MakeClassCode("AVMA")) || c.characterA->IsKindOf(MakeClassCode("ARTZ"));
         switch (ClassifyVehicleTouch(c.characterA->name, ragdoll_.GetBodyMotionType(ragdoll_.rootHash),
                                      creature)) {
             case EVehicleTouch::kHandled:
@@ -111,7 +113,8 @@ bool CRagDollContactListener::AnswerActorHit(const CRagDollContactContext& c, co
         }
         Vec4 velocity = {0, 0, 0, 0};
         c.controllerB->GetLinearVelocity(velocity);
-        const float speed = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
+        const float speed =
+            std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
         ragdoll_.ApplyImpulse(VehicleTouchImpulse(speed), &info.position, 0, kAllBodies);
         return true;
     }

@@ -34,9 +34,9 @@ struct CRagDollContactContext {
     Vec4 velocityB = {0, 0, 0, 0};
     CEntity* ownerA = nullptr;
     CEntity* ownerB = nullptr;
-    CActorEntity* characterA = nullptr;     // the ragdoll's character
+    CActorEntity* characterA = nullptr;       // the ragdoll's character
     CCharacterRagDoll* characterB = nullptr;  // B's ragdoll, when B belongs to a character ("ACHR") with one
-    CActorEntity* actorB = nullptr;         // B, when it is an actor ("_ACT") with a hit receiver
+    CActorEntity* actorB = nullptr;           // B, when it is an actor ("_ACT") with a hit receiver
 };
 
 class CRagDollContactListener final : public oxPhysControllerListener {

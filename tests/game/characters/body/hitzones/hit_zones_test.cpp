@@ -335,7 +335,9 @@ TEST_F(HitZonesTest, ASecondTouchWithinHalfASecondMakesNoHitAfterItOneMore) {
 }
 
 TEST_F(HitZonesTest, NoHitWithoutAmountZonesOrWithANoHitBody) {
-    EXPECT_FALSE(striker.StrikeCharacter(victim, Touch()));  // amount 0: cooled down, but no damage
+    // Amount 0: no damage, and no cool-down that would keep the next real strike out.
+    EXPECT_FALSE(striker.StrikeCharacter(victim, Touch()));
+    EXPECT_FALSE(striker.IsCoolingDown(&victimEntity));
     CEntity other;
     Fist(20, 0);
     CHitContact marked = Touch(&other);
