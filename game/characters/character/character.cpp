@@ -59,6 +59,7 @@ CCharacter::CCharacter() = default;
 
 CCharacter::~CCharacter() {
     ReleaseRagDoll();
+    ReleaseControlInput();
 }
 
 void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -73,6 +74,19 @@ void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
             g_oxPhys.Error("Character %s: no memory for its ragdoll\n", name);
         }
     }
+    CreateControlInput();
+}
+
+void CCharacter::CreateControlInput() {
+    ReleaseControlInput();
+    void* memory = ArenaAllocAligned(bank, sizeof(CCharacterControlInput), alignof(CCharacterControlInput));
+    controlInput = memory ? new (memory) CCharacterControlInput() : nullptr;
+}
+
+void CCharacter::ReleaseControlInput() {
+    if (!controlInput) return;
+    controlInput->~CCharacterControlInput();
+    controlInput = nullptr;  // the bank's arena keeps the memory
 }
 
 void CCharacter::ReleaseRagDoll() {
@@ -84,6 +98,7 @@ void CCharacter::ReleaseRagDoll() {
 
 void CCharacter::ClearRuntime() {
     ReleaseRagDoll();
+    ReleaseControlInput();
     CActorEntity::ClearRuntime();
 }
 

@@ -24,6 +24,16 @@ struct CAvoidanceShape {
     int32_t kind = 0;
 };
 
+// A character's control-input record: eight values that a player-driven character refreshes from the
+// player's input each frame. The base's record keeps them at 0: its Refresh does nothing.
+class CCharacterControlInput {
+  public:
+    static constexpr int32_t kValues = 8;
+    virtual ~CCharacterControlInput() = default;
+    virtual void Refresh() {}
+    float values[kValues] = {};
+};
+
 // The running state's action flags the character tests.
 enum ECharacterStateFlags : uint64_t {
     kCharacterStateHold = 0x2,
@@ -37,9 +47,9 @@ class CCharacter : public CActorEntity {
     CCharacter();
     ~CCharacter() override;
 
-    // The actor's keys, then "RagDoll" (its first element).
+    // The actor's keys, then "RagDoll" (its first element); then the control-input record is made.
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
-    // The ragdoll released and destroyed, then the actor's runtime.
+    // The ragdoll and the control-input record released and destroyed, then the actor's runtime.
     void ClearRuntime() override;
     // The actor's Init, then the ragdoll tied to the character's physics system and skeleton.
     void Init() override;
@@ -64,10 +74,14 @@ class CCharacter : public CActorEntity {
     static void AddAvoidanceShape(std::vector<CAvoidanceShape>& list, const Mat44& matrix, const Vec4& vector,
                                   int32_t kind, float radius);
 
+    // Makes the character's control-input record in its bank's arena (null when the arena has no room).
+    virtual void CreateControlInput();
+
     // Brings a saved ragdoll state back after the delay (an id below 0 cancels a pending one).
     void RestoreRagDollStateIn(int32_t stateId, float delay);
 
     CCharacterRagDoll* ragDoll = nullptr;
+    CCharacterControlInput* controlInput = nullptr;
     int32_t ragDollRestoreId = -1;
     float ragDollRestoreTimer = 0.0f;
     float holdTimer = 0.0f;
@@ -76,6 +90,7 @@ class CCharacter : public CActorEntity {
 
   private:
     void ReleaseRagDoll();
+    void ReleaseControlInput();
     // The pose hook: the ragdoll's step on the frame's pose.
     void UpdatePose();
 };

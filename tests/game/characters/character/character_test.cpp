@@ -185,6 +185,27 @@ TEST(Character, NoRagDollWithoutTheKeyOrWithoutArenaRoom) {
     EXPECT_EQ(starved.ragDoll, nullptr);
 }
 
+// Every character gets its control-input record from the bank's arena: eight values at 0 that the base's
+// Refresh leaves alone; without arena room it has none.
+TEST(Character, LoadMakesTheControlInputRecordWhoseRefreshDoesNothing) {
+    CharacterHeapBanks banks;
+    std::vector<uint8_t> image = CharacterImage(R"({"name": "ChrCategory", "type": "SINT32", "value": 1})");
+    CCharacter character;
+    character.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    ASSERT_NE(character.controlInput, nullptr);
+    EXPECT_EQ(banks.blocks.size(), 1u);  // from the arena
+    character.controlInput->values[3] = 0.5f;
+    character.controlInput->Refresh();
+    for (int32_t i = 0; i < CCharacterControlInput::kValues; ++i)
+        EXPECT_FLOAT_EQ(character.controlInput->values[i], i == 3 ? 0.5f : 0.0f) << i;
+    character.ClearRuntime();
+    EXPECT_EQ(character.controlInput, nullptr);
+    banks.full = true;
+    CCharacter starved;
+    starved.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(starved.controlInput, nullptr);
+}
+
 // A behaviour class with four states: none, flag 0x8, flags 0x8 | 0x10, and the character's hold and death
 // flags.
 const CActorBehaviorStateRecord kStates[4] = {{{0, 0x0}, 0}, {{0, 0x8}, 0}, {{0, 0x18}, 0}, {{0, 0x6}, 0}};
