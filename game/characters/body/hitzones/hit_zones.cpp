@@ -243,10 +243,10 @@ bool CRagDollHitZones::OnStrikersLayer(uint64_t key) {
     return ragdoll_.HitZoneBodies().GetBodyCollisionLayer(key) == kRagdollStrikerLayer;
 }
 
-bool CRagDollHitZones::RecordHit(const CHitContact& contact, const CDamageDesc& strike, float damage,
+void CRagDollHitZones::RecordHit(const CHitContact& contact, const CDamageDesc& strike, float damage,
                                  const Vec4& impulse, const CHitZone* zone) {
     CHitSlot* slot = hits_.FindFreeHitSlot();
-    if (!slot) return false;
+    if (!slot) return;
     *slot = CHitSlot{};
     slot->used = 1;
     slot->striker = contact.striker.owner;
@@ -265,7 +265,6 @@ bool CRagDollHitZones::RecordHit(const CHitContact& contact, const CDamageDesc& 
     slot->hit.damageValue = damage;
     slot->contact.hitZone = zone;
     slot->impulse = {impulse.x, impulse.y, impulse.z, Length3(impulse)};
-    return true;
 }
 
 bool CRagDollHitZones::StrikeCharacter(CRagDollHitZones& victim, const CHitContact& contact) {
@@ -317,9 +316,7 @@ bool CRagDollHitZones::StrikeBodyPart(const CHitContact& contact, const CDamageD
     const Vec4 impulse = ComputeHitImpulse(strike, actorWorld, contact.striker.velocity);
     std::lock_guard<std::mutex> hold(lock_);
     if (!enabled_) return false;
-    CDamageDesc carried = strike;
-    carried.damageType = part.damageType;
-    RecordHit(contact, carried, damage, impulse, zone);
+    RecordHit(contact, strike, damage, impulse, zone);
     return true;
 }
 

@@ -191,8 +191,8 @@ class CRagDollHitZones {
     CHitZoneList zones;
 
   private:
-    // Under the lock: a free record filled with the hit, false when all eight are taken.
-    bool RecordHit(const CHitContact& contact, const CDamageDesc& strike, float damage, const Vec4& impulse,
+    // Under the lock: a free record filled with the hit; with all eight taken the hit is dropped.
+    void RecordHit(const CHitContact& contact, const CDamageDesc& strike, float damage, const Vec4& impulse,
                    const CHitZone* zone);
     // The layer test of a striker whose victim is cooling down.
     bool OnStrikersLayer(uint64_t key);

@@ -109,6 +109,7 @@ TEST(CharacterRagDoll, ActivationIsPendingForTwoFramesInModeSix) {
     EXPECT_TRUE(Has(ragdoll.calls, "enter"));
     EXPECT_TRUE(Has(ragdoll.calls, "layer 1"));
     EXPECT_TRUE(Has(ragdoll.calls, "linear 0"));
+    EXPECT_TRUE(Has(ragdoll.calls, "self ignored"));  // bit 9 of 0x251
     // A second activation changes nothing.
     ragdoll.calls.clear();
     ragdoll.Activate(nullptr);
@@ -217,6 +218,40 @@ TEST(CharacterRagDoll, ModeZeroTakesEveryBitOnlyOnceTheRagdollIsActive) {
     EXPECT_EQ(ragdoll.ownerFollows, 1);
     EXPECT_EQ(ragdoll.driveMode, 1);
     EXPECT_EQ(ragdoll.ragdollFlags & 3u, 2u);  // flag 1 set, gravity on
+}
+
+// Gameplay may store the mode itself: the next Update applies it.
+TEST(CharacterRagDoll, AModeStoredWhileActiveIsAppliedByTheNextUpdate) {
+    RecordingRagDoll ragdoll;
+    ActivateAndSettle(ragdoll);
+    ragdoll.mode = 3;
+    ragdoll.Update(0.0f, nullptr, 0);
+    EXPECT_EQ(ragdoll.appliedMode, 3);
+    EXPECT_EQ(ragdoll.behaviourMask, 0x1BEu);
+}
+
+// The pose drive follows bit 4 of the mask and needs a pose; a null pose also skips the blend back.
+TEST(CharacterRagDoll, OnlyAModeWithBitFourDrivesTheBodiesToThePose) {
+    RecordingRagDoll ragdoll;
+    ragdoll.bones.resize(1);
+    ragdoll.bones[0].bone = 0;
+    ActivateAndSettle(ragdoll);  // mode 6, 0x251: bit 4 set
+    Mat44 pose[1] = {kMat44Identity};
+    ragdoll.Update(1.0f / 30, nullptr, 1);
+    EXPECT_EQ(ragdoll.poseDrive, 0u);
+    ragdoll.Update(1.0f / 30, pose, 1);
+    EXPECT_EQ(ragdoll.poseDrive, 1u);
+    ragdoll.SetMode(1);  // 0x0A4: bit 4 clear
+    ragdoll.Update(1.0f / 30, pose, 1);
+    EXPECT_EQ(ragdoll.poseDrive, 0u);
+    // Bit 5 set, then cleared: the blend back runs on without a pose to change.
+    ragdoll.savedPose.assign(1, oxAnmTransform{});
+    ragdoll.skeleton = nullptr;
+    ragdoll.SetMode(2);  // 0x035
+    ragdoll.SetMode(6);  // 0x251
+    ASSERT_FLOAT_EQ(ragdoll.blendTimer, 0.35f);
+    ragdoll.Update(0.1f, nullptr, 1);
+    EXPECT_NEAR(ragdoll.blendTimer, 0.25f, 1e-6f);
 }
 
 TEST(CharacterRagDoll, ModeMasksFollowTheTable) {

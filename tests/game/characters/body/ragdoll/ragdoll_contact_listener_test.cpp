@@ -130,7 +130,7 @@ struct TestActor {
     kit::Body* body;
     oxPhysControllerPureDyn controller;
     CPhysHitReceiver receiver;
-    physics_test::RecordingListener accepted{kPhysEventContactAccepted};
+    physics_test::RecordingListener accepted{kPhysEventContactAdded | kPhysEventContactAccepted};
 };
 
 class RagDollContacts : public ::testing::Test {
@@ -316,7 +316,7 @@ TEST_F(RagDollContacts, AVehicleLiftsTheStruckCharacterByItsSpeed) {
         victim = std::make_unique<TestCharacter>(
             world, c.name, std::array<kit::Vector4, 3>{{{0, 1, 0, 1}, {2, 1, 0, 1}, {4, 1, 0, 1}}});
         actor = std::make_unique<TestActor>(world, &g_TestVehicleClass, kit::Vector4{2, 1, -0.9f, 1});
-        actor->body->SetLinearVelocity({0, 0, c.speed, 0});
+        actor->body->SetLinearVelocity({0, c.speed * 0.6f, c.speed * 0.8f, 0});  // every axis counts
         if (c.rootKeyframed) victim->ragdoll.SetBodyMotionType(kPhysMotionKeyframed, 0xA1, false);
         victim->Strike(0xA2, 20.0f, 0);
         Step();
@@ -349,10 +349,15 @@ TEST_F(RagDollContacts, AnActorsMovingPartHitsTheZoneItTouchesThroughTheZonesFac
         const std::vector<CHitSlot> hits = victim->ragdoll.hitZones.PendingHits();
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_FLOAT_EQ(hits[0].hit.damageValue, c.damage);
-        EXPECT_EQ(hits[0].hit.damageType, c.kind);
+        EXPECT_EQ(hits[0].hit.damageType, 0);  // the rest of the hit is the zone's striking data
+        EXPECT_EQ(hits[0].striker, victim.get());
         EXPECT_EQ(hits[0].struck, &actor->entity);
         EXPECT_TRUE(actor->receiver.cooldowns.Contains(HitCooldownId(victim.get())));
         EXPECT_FALSE(victim->ragdoll.hitZones.IsCoolingDown(&actor->entity));
+        // A plain actor lets the point of the hit pass; the later points find the character cooling down
+        // and, the zone not striking, are kept.
+        EXPECT_EQ(actor->accepted.Count(kPhysEventContactAccepted),
+                  actor->accepted.Count(kPhysEventContactAdded) - 1);
         actor.reset();
         striker.reset();
         victim.reset();
@@ -392,6 +397,47 @@ TEST_F(RagDollContacts, TheContextNamesBothSidesOfTheEvent) {
     EXPECT_TRUE(victim->ragdoll.contactListener.OnContactPointAdded(info));
     striker->Body(0xA1)->SetFilterInfo(striker->Body(0xA1)->GetFilterInfo() | kPhysFilterNoHit);
     EXPECT_FALSE(victim->ragdoll.contactListener.OnContactPointAdded(info));
+    // No other object at all: a touch of the zone.
+    info.object = victim->Body(0xA3);
+    info.other = nullptr;
+    EXPECT_TRUE(victim->ragdoll.contactListener.OnContactPointAdded(info));
+    EXPECT_EQ(victim->ragdoll.hitZones.Touch().used, 1);
+}
+
+// Points the rules have nothing to say about are kept: a body on a controller of no entity, a ragdoll
+// without a character; the hit records carry each side's contact material.
+TEST_F(RagDollContacts, ContactsOfNoOneAreKeptAndHitsCarryBothMaterials) {
+    TwoCharacters();
+    actor = std::make_unique<TestActor>(world, &CActorEntity::s_ClassDesc, kit::Vector4{4, 1, -0.9f, 1});
+    victim->Strike(0xA2, 20.0f, 0);
+    kit::Body* loose = MakeBox(nullptr, 2, 1, -0.9f);
+    oxPhysControllerPureDyn nobody;
+    ASSERT_TRUE(nobody.AttachToBody(loose, {}));
+    oxPhysCollisionInfo info;
+    info.object = victim->Body(0xA2);
+    info.other = loose;
+    EXPECT_TRUE(victim->ragdoll.contactListener.OnContactPointAdded(info));
+    EXPECT_TRUE(victim->ragdoll.hitZones.PendingHits().empty());
+    nobody.Detach();
+    loose->RemoveReference();
+
+    CActorEntity* character = victim->ragdoll.owner;
+    victim->ragdoll.owner = nullptr;
+    info.other = actor->body;
+    EXPECT_TRUE(victim->ragdoll.contactListener.OnContactPointAdded(info));
+    EXPECT_TRUE(victim->ragdoll.hitZones.PendingHits().empty());
+    victim->ragdoll.owner = character;
+
+    // The striker's fist on the victim's zone: the receiving body's material in the low half.
+    victim->ragdoll.hitZones.ClearAllStrikes();
+    striker->Strike(0xA2, 20.0f, 0);
+    info.other = striker->Body(0xA2);
+    info.materialIds = (7u << 16) | 3u;
+    EXPECT_FALSE(victim->ragdoll.contactListener.OnContactPointAdded(info));
+    const std::vector<CHitSlot> hits = striker->ragdoll.hitZones.PendingHits();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].strikerContactCode, 7u);
+    EXPECT_EQ(hits[0].struckContactCode, 3u);
 }
 
 }  // namespace
