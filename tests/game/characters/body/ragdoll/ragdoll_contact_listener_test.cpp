@@ -258,6 +258,7 @@ TEST_F(RagDollContacts, ABodyWithoutControllerTouchingAZoneSetsTheTouchRecordOnc
     EXPECT_FALSE(victim->ragdoll.hitZones.SetTouch(striker.get()));  // already set
     victim->ragdoll.UpdateHits();
     EXPECT_EQ(victim->ragdoll.hitZones.Touch().used, 0);
+    EXPECT_TRUE(victim->ragdoll.hitZones.SetTouch(victim.get()));  // free again after the dispatch
     world->RemoveBody(ground);
     ground->RemoveReference();
 }
@@ -334,19 +335,31 @@ TEST_F(RagDollContacts, AVehicleLiftsTheStruckCharacterByItsSpeed) {
 // the character cooling down in the receiver's own table.
 TEST_F(RagDollContacts, AnActorsMovingPartHitsTheZoneItTouchesThroughTheZonesFactor) {
     struct Case {
+        float amount;
         int32_t kind;
         float damage;
     };
-    for (const Case c : {Case{0, 10.0f}, Case{4, 40.0f}}) {
-        SCOPED_TRACE(c.kind);
+    for (const Case c : {Case{20, 0, 10.0f}, Case{20, 4, 40.0f}, Case{0, 0, 0.0f}}) {
+        SCOPED_TRACE(c.kind + c.amount);
         TwoCharacters();
         actor = std::make_unique<TestActor>(world, &CActorEntity::s_ClassDesc, kit::Vector4{2, 1, -0.9f, 1});
         CDamageDesc fast;
-        fast.damageValue = 20.0f;
+        fast.damageValue = c.amount;
         fast.damageType = c.kind;
         actor->receiver.SetHitInfo(fast, 0, 0);
         Step();
         const std::vector<CHitSlot> hits = victim->ragdoll.hitZones.PendingHits();
+        if (c.damage == 0.0f) {  // a part at rest: no hit, no cool-down, every point kept
+            EXPECT_TRUE(hits.empty());
+            EXPECT_FALSE(actor->receiver.cooldowns.Contains(HitCooldownId(victim.get())));
+            EXPECT_GT(actor->accepted.Count(kPhysEventContactAdded), 0);
+            EXPECT_EQ(actor->accepted.Count(kPhysEventContactAccepted),
+                      actor->accepted.Count(kPhysEventContactAdded));
+            actor.reset();
+            striker.reset();
+            victim.reset();
+            continue;
+        }
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_FLOAT_EQ(hits[0].hit.damageValue, c.damage);
         EXPECT_EQ(hits[0].hit.damageType, 0);  // the rest of the hit is the zone's striking data
