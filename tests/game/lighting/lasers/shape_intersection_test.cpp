@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/physics/queries/phys_query.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/records/helpers.h"
 #include "game/world/zones/zone.h"
 #include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/lighting/lights/light_fixture.h"
@@ -446,6 +448,98 @@ TEST_F(LaserTest, TheCurtainDrawsOneRowPerRowWithTheCellsReach) {
     EXPECT_NEAR(comb.rowLength, 1.0f, 1e-6);
     EXPECT_NEAR(comb.up.y, 1.0f, 1e-6);
     EXPECT_NEAR(comb.rowNormal.z, 1.0f, 1e-6);
+}
+
+// The lines the debug shapes hand to the engine's line drawer.
+struct DebugSegment {
+    Vec4 a, b;
+    uint32_t colour;
+};
+std::vector<DebugSegment> g_segments;
+void RecordSegment(const float a[3], const float b[3], uint32_t colour) {
+    g_segments.push_back({{a[0], a[1], a[2], 1}, {b[0], b[1], b[2], 1}, colour});
+}
+
+// Where p lies in the cell's frame.
+Vec4 InCell(const CLaserCell& cell, const Vec4& p) {
+    const Mat44& m = cell.transform;
+    const Vec4 d = {p.x - m.r[3].x, p.y - m.r[3].y, p.z - m.r[3].z, 0};
+    return {d.x * m.r[0].x + d.y * m.r[0].y + d.z * m.r[0].z,
+            d.x * m.r[1].x + d.y * m.r[1].y + d.z * m.r[1].z,
+            d.x * m.r[2].x + d.y * m.r[2].y + d.z * m.r[2].z, 0};
+}
+
+// Switched on, the debug flag draws every cell once through the line drawer: a grid cell as its box's 12
+// edges, a ring cell as a 16-sided prism (48 edges), red when its last cast found something, green when
+// free. Switched off, or without a drawer, it draws nothing.
+TEST_F(LaserTest, TheDebugFlagDrawsEachCellOnceAsItsBoxOrPrism) {
+    struct Case {
+        const char* name;
+        bool ring;
+        int32_t cells;
+        size_t edges;
+    };
+    g_GfxDebugLineDrawer = &RecordSegment;
+    for (const Case& c : {Case{"grid", false, 4, 12}, Case{"ring", true, 7, 48}}) {
+        SCOPED_TRACE(c.name);
+        if (c.ring) {
+            box.radius = 0.5f;
+            box.length = 1.5f;
+            laser.numSubDivsVertical = 2;
+        } else {
+            laser.numSubDivsVertical = laser.numSubDivsHorizontal = 2;
+        }
+        laser.BuildCaster();
+        ASSERT_NE(laser.caster, nullptr);
+        ASSERT_EQ(laser.caster->cellCount, c.cells);
+        laser.caster->cells[1].cellBlocked = 1;
+        g_segments.clear();
+        laser.SetDebugDraw(false);
+        EXPECT_TRUE(g_segments.empty());
+        laser.SetDebugDraw(true);
+        EXPECT_EQ(laser.debugDraw, 1);
+        ASSERT_EQ(g_segments.size(), size_t(c.cells) * c.edges);
+        for (int32_t i = 0; i < c.cells; ++i) {
+            const CLaserCell& cell = laser.caster->cells[i];
+            const Vec4& h = cell.halfExtents;
+            std::vector<float> lengths;
+            for (size_t k = 0; k < c.edges; ++k) {
+                const DebugSegment& s = g_segments[size_t(i) * c.edges + k];
+                EXPECT_EQ(s.colour, i == 1 ? CLaserCaster::kDebugBlocked : CLaserCaster::kDebugFree);
+                for (const Vec4& p : {s.a, s.b}) {
+                    const Vec4 l = InCell(cell, p);
+                    if (c.ring) {
+                        // On the rim of one of the cylinder's ends.
+                        EXPECT_NEAR(std::sqrt(l.x * l.x + l.z * l.z), h.x, 1e-5) << i << " " << k;
+                        EXPECT_NEAR(std::fabs(l.y), h.y, 1e-5) << i << " " << k;
+                    } else {
+                        // A corner of the box.
+                        EXPECT_NEAR(std::fabs(l.x), h.x, 1e-5) << i << " " << k;
+                        EXPECT_NEAR(std::fabs(l.y), h.y, 1e-5) << i << " " << k;
+                        EXPECT_NEAR(std::fabs(l.z), h.z, 1e-5) << i << " " << k;
+                    }
+                }
+                const float dx = s.b.x - s.a.x, dy = s.b.y - s.a.y, dz = s.b.z - s.a.z;
+                lengths.push_back(std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+            // The box: four edges along each axis. The prism: 32 rim chords of 2 r sin(pi / 16), 16 sides of
+            // the cylinder's length.
+            const std::vector<std::pair<float, int>> expected =
+                c.ring ? std::vector<std::pair<float, int>>{{2 * h.x * std::sin(3.14159265f / 16), 32},
+                                                            {2 * h.y, 16}}
+                       : std::vector<std::pair<float, int>>{{2 * h.x, 4}, {2 * h.y, 4}, {2 * h.z, 4}};
+            for (const auto& [length, count] : expected)
+                EXPECT_EQ(std::count_if(lengths.begin(), lengths.end(),
+                                        [length = length](float l) { return std::fabs(l - length) < 1e-5f; }),
+                          count)
+                    << i << ": " << length;
+        }
+        laser.Reset();
+    }
+    g_GfxDebugLineDrawer = nullptr;
+    g_segments.clear();
+    laser.SetDebugDraw(true);
+    EXPECT_TRUE(g_segments.empty());
 }
 
 }  // namespace
