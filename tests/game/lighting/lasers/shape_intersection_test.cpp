@@ -165,6 +165,8 @@ TEST(LaserLights, OneOfTwoCellsCutHalfwayGivesTheMiddleLightThreeQuarters) {
     // The first light's stretch 0 ... 1/3 lies wholly before the cut: lit; the last wholly after: half.
     EXPECT_NEAR(LaserLightFactor(cells, 2, LaserLightPlace(0, 3, false), 3), 1.0f, 1e-6);
     EXPECT_NEAR(LaserLightFactor(cells, 2, LaserLightPlace(2, 3, false), 3), 0.5f, 1e-6);
+    // Without lights to share the beam there is no stretch to dim: full light, not a division by zero.
+    EXPECT_EQ(LaserLightFactor(cells, 2, 0.5f, 0), 1.0f);
 }
 
 TEST(LaserLights, IntensityMovesAtTheBlendSpeedWithoutOvershoot) {
@@ -202,7 +204,13 @@ TEST_F(LaserTest, ReadsItsKeysAndDefaults) {
         R"({"children": [{"name": "Light", "type": "UINT64", "value": "0x454E540000000009"},)" +
         R"({"name": "KeepEditorYOffset", "type": "BOOL", "value": true}]}]}]})");
     CShapeIntersection read;
+    // A load starts the cycle afresh, whatever the laser held before.
+    read.blocked = 1;
+    read.cycleStart = 2;
+    read.debugDraw = 1;
     read.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(read.blocked, 0);
+    EXPECT_EQ(read.debugDraw, 0);
     EXPECT_STREQ(read.name, "Keys");
     EXPECT_EQ(read.beam.colorFrom.x, 0.5f);
     EXPECT_EQ(read.beam.colorFrom.y, 0.25f);
@@ -540,6 +548,73 @@ TEST_F(LaserTest, TheDebugFlagDrawsEachCellOnceAsItsBoxOrPrism) {
     g_segments.clear();
     laser.SetDebugDraw(true);
     EXPECT_TRUE(g_segments.empty());
+}
+
+// A box turned a quarter turn about Y: its first axis, along which the cells' beams run, is the world's -Z.
+TEST_F(LaserTest, TheCellsBeamsFollowATurnedBoxsFirstAxis) {
+    // World to local: back by the centre, then a quarter turn about Y (the local X is the world's -Z).
+    box.matrixInv = Mat44Mul(Translated(-10, -1, -5), Mat44RotationY(-1.57079633f));
+    laser.numSubDivsVertical = 1;
+    laser.numSubDivsHorizontal = 1;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    Vec4 a, b;
+    laser.caster->CellBeam(0, a, b);
+    const float dz = b.z - a.z;
+    EXPECT_NEAR(std::fabs(dz), 2.0f, 1e-4) << "the box's width 2 runs along Z";
+    EXPECT_NEAR(b.x - a.x, 0.0f, 1e-4);
+    EXPECT_NEAR((a.z + b.z) * 0.5f, 5.0f, 1e-4);
+    EXPECT_NEAR((a.x + b.x) * 0.5f, 10.0f, 1e-4);
+}
+
+// The single beam's ray spans the whole beam in any direction, and a beam of no length casts nothing.
+TEST_F(LaserTest, TheSingleBeamsRayRunsItsWholeLengthAndABeamOfNoLengthIsNeverCut) {
+    laser.volume = nullptr;
+    laser.BuildCaster();
+    ASSERT_EQ(laser.caster, nullptr);
+    FixedPosition a, b;
+    Place(laser.start, a, 0, 1, 0);
+    Place(laser.end, b, 0, 1, 4);
+    physics.Box(0, 1, 3, 0.5f);
+    laser.Update(0.0f);
+    ASSERT_EQ(laser.blocked, 1) << "the box stands 2.5 m along a 4 m beam down Z";
+    EXPECT_NEAR(laser.hitPoint.z, 2.5f, 1e-3);
+    // Both ends inside the box: no direction to cast along.
+    Place(laser.start, a, 0, 1, 3);
+    Place(laser.end, b, 0, 1, 3);
+    laser.Update(0.0f);
+    EXPECT_EQ(laser.blocked, 0);
+}
+
+// A resource that is not a material, in a material list.
+struct NotAMaterial : oxGfxResource {
+    NotAMaterial() : oxGfxResource(MemoryOrderFourCC("TEXT")) {}
+    uint32_t RestoreDeviceObjects() override { return 0; }
+    uint32_t Unload(oxGfxResourceManager&) override { return 0; }
+    uint32_t LoadFromNode(const oxXMBNode&, oxGfxResourceManager&) override { return 0; }
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+};
+
+// The comb's list: the first bound material draws the bands, the second the sparks; entries still unbound or
+// bound to something else are passed over.
+TEST_F(LaserTest, TheCombsBandsTakeTheFirstBoundMaterialAndItsSparksTheSecond) {
+    oxGfxMaterial bands, sparks;
+    NotAMaterial other;
+    RefItem items[4] = {{1, nullptr}, {2, &other}, {3, &bands}, {4, &sparks}};
+    RefGroup group{4, kRefKindMaterial, items};
+    laser.combDesc.displayMaterial = {1, &group};
+    laser.numSubDivsVertical = laser.numSubDivsHorizontal = 2;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    EXPECT_EQ(laser.caster->comb.material, &bands);
+    EXPECT_EQ(laser.caster->comb.sparkMaterial, &sparks);
+    // With only one material bound the comb has no sparks.
+    items[3].object = nullptr;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    EXPECT_EQ(laser.caster->comb.material, &bands);
+    EXPECT_EQ(laser.caster->comb.sparkMaterial, nullptr);
+    laser.combDesc.displayMaterial = {};
 }
 
 }  // namespace
