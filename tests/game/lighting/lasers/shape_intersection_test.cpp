@@ -617,4 +617,20 @@ TEST_F(LaserTest, TheCombsBandsTakeTheFirstBoundMaterialAndItsSparksTheSecond) {
     laser.combDesc.displayMaterial = {};
 }
 
+// Unbinding lets go of both lists' materials: a laser left bound to them would draw with a material its
+// bank may since have freed.
+TEST_F(LaserTest, UnbindingLetsGoOfTheBeamsAndTheCombsMaterials) {
+    oxGfxMaterial beamMaterial, combMaterial;
+    RefItem beamItem{1, &beamMaterial}, combItem{2, &combMaterial};
+    RefGroup beamGroup{1, kRefKindMaterial, &beamItem}, combGroup{1, kRefKindMaterial, &combItem};
+    laser.beam.displayMaterial = {1, &beamGroup};
+    laser.combDesc.displayMaterial = {1, &combGroup};
+    laser.Unbind();
+    EXPECT_EQ(beamItem.object, nullptr);
+    EXPECT_EQ(combItem.object, nullptr);
+    EXPECT_EQ(laser.beamBlock.material, nullptr);
+    laser.beam.displayMaterial = {};
+    laser.combDesc.displayMaterial = {};
+}
+
 }  // namespace
