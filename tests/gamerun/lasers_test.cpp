@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -42,6 +43,22 @@ TEST(GameRunLasers, TheCurtainIsBlockedOnceTheCrateRestsInItAndItsTriggerSwitche
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_EQ(run.LogLines("Laser DemoCurtain: blocked").size(), 1u) << run.Describe();
+    // "Never before the crate lands": the crate's box DemoBoxA (node 41584F424F4D4544) first comes to rest
+    // inside the curtain's 0.3 m zone, then the curtain is blocked. The physics world's "at rest" line for
+    // the box comes later still: it waits until the body has slept, frames after the box stopped in the zone.
+    constexpr std::string_view kBoxRests = "Actor DemoCrate: node 41584F424F4D4544 rests with its body at (";
+    EXPECT_TRUE(run.LogHasInOrder({kBoxRests, "Laser DemoCurtain: blocked", "Physics: body DemoBoxA of "}))
+        << run.Describe();
+    const std::vector<std::string> rests = run.LogLines(kBoxRests);
+    ASSERT_FALSE(rests.empty()) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(
+        std::sscanf(rests[0].c_str() + rests[0].find(kBoxRests) + kBoxRests.size(), "%f, %f, %f", &x, &y, &z),
+        3)
+        << rests[0];
+    EXPECT_LT(std::abs(x - 126.0f), 0.15f) << rests[0];
+    EXPECT_LT(std::abs(y - 0.5f), 0.15f) << rests[0];
+    EXPECT_LT(std::abs(z - 128.0f), 0.15f) << rests[0];
     EXPECT_TRUE(run.LogLines("Laser DemoCurtain: free").empty()) << run.Describe();
     EXPECT_EQ(run.LogLines("Trigger LaserTrigger on").size(), 1u) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Laser DemoCurtain: blocked", "Trigger LaserTrigger on (count 1"}))

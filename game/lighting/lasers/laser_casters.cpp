@@ -6,6 +6,7 @@
 #include "compat/physics/kit.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
+#include "engine/render/core/records/helpers.h"
 #include "game/lighting/lasers/shape_intersection.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/lights/light_params.h"
@@ -59,6 +60,19 @@ CLaserCell* TakeCells(CResourceBank* bank, int32_t count) {
     return cells;
 }
 
+void DebugLine(const Vec4& a, const Vec4& b, uint32_t colour) {
+    const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+    g_GfxDebugLineDrawer(from, to, colour);
+}
+
+// The point of the cell's local frame at (x, y, z).
+Vec4 CellPoint(const CLaserCell& cell, float x, float y, float z) {
+    const Mat44& m = cell.transform;
+    return {m.r[3].x + m.r[0].x * x + m.r[1].x * y + m.r[2].x * z,
+            m.r[3].y + m.r[0].y * x + m.r[1].y * y + m.r[2].y * z,
+            m.r[3].z + m.r[0].z * x + m.r[1].z * y + m.r[2].z * z, 1.0f};
+}
+
 }  // namespace
 
 // ---- Common part ---------------------------------------------------------------------------------------
@@ -70,6 +84,12 @@ CLaserCaster::~CLaserCaster() {
 void CLaserCaster::ReleaseQuery() {
     if (queryShape) queryShape->RemoveReference();
     queryShape = nullptr;
+}
+
+void CLaserCaster::DebugDraw() const {
+    if (!g_GfxDebugLineDrawer || !cells) return;
+    for (int32_t i = 0; i < cellCount; ++i)
+        DebugDrawCell(cells[i], cells[i].cellBlocked ? kDebugBlocked : kDebugFree);
 }
 
 bool CLaserCaster::CastCell(bool debug) {
@@ -161,6 +181,17 @@ void CLaserGridCaster::CellBeam(int32_t cell, Vec4& start, Vec4& end) const {
     const float h = c.halfExtents.x;
     start = {centre.x - axis.x * h, centre.y - axis.y * h, centre.z - axis.z * h, 1.0f};
     end = {centre.x + axis.x * h, centre.y + axis.y * h, centre.z + axis.z * h, 1.0f};
+}
+
+void CLaserGridCaster::DebugDrawCell(const CLaserCell& cell, uint32_t colour) const {
+    const Vec4& h = cell.halfExtents;
+    Vec4 corner[8];
+    for (int k = 0; k < 8; ++k)
+        corner[k] = CellPoint(cell, k & 1 ? h.x : -h.x, k & 2 ? h.y : -h.y, k & 4 ? h.z : -h.z);
+    // Corners joined along each axis: those whose numbers differ in that axis's bit.
+    for (int bit : {1, 2, 4})
+        for (int k = 0; k < 8; ++k)
+            if (!(k & bit)) DebugLine(corner[k], corner[k | bit], colour);
 }
 
 void CLaserGridCaster::Draw(CGenericDisplayList& batch, int32_t rowCount, int32_t columnCount) {
@@ -261,6 +292,20 @@ bool CLaserRingCaster::Build(CResourceBank* bank, const CZone& zone, const ZoneV
     }
     queryShape = kit::CreateConvexHull(points, 32, 0.0f);
     return queryShape != nullptr;
+}
+
+void CLaserRingCaster::DebugDrawCell(const CLaserCell& cell, uint32_t colour) const {
+    const float r = cell.halfExtents.x, h = cell.halfExtents.y;
+    constexpr float kStep = 6.28318531f / float(kDebugSides);
+    for (int k = 0; k < kDebugSides; ++k) {
+        const float a0 = kStep * float(k), a1 = kStep * float(k + 1);
+        const float x0 = r * std::cos(a0), z0 = r * std::sin(a0), x1 = r * std::cos(a1),
+                    z1 = r * std::sin(a1);
+        const Vec4 bottom = CellPoint(cell, x0, -h, z0), top = CellPoint(cell, x0, h, z0);
+        DebugLine(bottom, CellPoint(cell, x1, -h, z1), colour);
+        DebugLine(top, CellPoint(cell, x1, h, z1), colour);
+        DebugLine(bottom, top, colour);
+    }
 }
 
 void CLaserRingCaster::CellBeam(int32_t cell, Vec4& start, Vec4& end) const {

@@ -349,6 +349,11 @@ void CShapeIntersection::Draw(CGenericDisplayList& batch, const Mat44& camera) {
     DrawLaserBeam(batch, camera, Translation(start), blocked ? hitPoint : Translation(end), beamBlock);
 }
 
+void CShapeIntersection::SetDebugDraw(bool flag) {
+    debugDraw = flag ? 1 : 0;
+    if (debugDraw && caster && volume && volume->inclusiveCount > 0) caster->DebugDraw();
+}
+
 void CShapeIntersection::Link() {
     if (linked_) return;
     prevBound_ = nullptr;

@@ -96,6 +96,8 @@ struct CLaserCell {
 class CLaserCaster {
   public:
     static constexpr float kCellHalfDepth = 0.025f;
+    // Colour words (alpha, red, green, blue from the high byte) of the cells' debug outlines.
+    static constexpr uint32_t kDebugBlocked = 0xFFFF0000u, kDebugFree = 0xFF00FF00u;
     // The most cells a curtain may have: counts read from a bank are checked against it.
     static constexpr int32_t kMaxCells = 4096;
 
@@ -110,6 +112,10 @@ class CLaserCaster {
     virtual void Draw(CGenericDisplayList& batch, int32_t rows, int32_t columns) {
         (void)batch, (void)rows, (void)columns;
     }
+    // Every cell's outline through the engine's debug line drawer (nothing while none is installed): red
+    // when its last cast found something, green when free.
+    void DebugDraw() const;
+    virtual void DebugDrawCell(const CLaserCell& cell, uint32_t colour) const = 0;
     virtual void SetLighting(CLaserLighting* lighting) { (void)lighting; }
     virtual void UpdateLights(float frameTime) { (void)frameTime; }
     // The query shape given back to the kit.
@@ -137,6 +143,8 @@ class CLaserGridCaster final : public CLaserCaster {
     void SetLighting(CLaserLighting* newLighting) override;
     void UpdateLights(float frameTime) override;
     void CellBeam(int32_t cell, Vec4& start, Vec4& end) const override;
+    // The cell's box: its twelve edges.
+    void DebugDrawCell(const CLaserCell& cell, uint32_t colour) const override;
 
     int32_t rows = 0;
     int32_t columns = 0;
@@ -149,7 +157,10 @@ class CLaserRingCaster final : public CLaserCaster {
     bool Build(CResourceBank* bank, const CZone& zone, const ZoneVolume& volume, int32_t rings,
                int32_t unused) override;
     void CellBeam(int32_t cell, Vec4& start, Vec4& end) const override;
+    // The cell's cylinder as a prism of kDebugSides sides: both rims and the sides' edges.
+    void DebugDrawCell(const CLaserCell& cell, uint32_t colour) const override;
 
+    static constexpr int kDebugSides = 16;
     float cellRadius = 0.0f;
 };
 
@@ -169,7 +180,8 @@ class CShapeIntersection : public CResource {
     void Update(float frameTime);
     // The curtain row by row, or the beam facing the camera (up to where it is cut).
     void Draw(CGenericDisplayList& batch, const Mat44& camera);
-    void SetDebugDraw(bool flag) { debugDraw = flag ? 1 : 0; }
+    // Set: a curtain's caster draws its cells once as debug shapes.
+    void SetDebugDraw(bool flag);
     void BuildCaster();
 
     // Every bound laser, updated, then drawn.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/physics/queries/phys_query.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/records/helpers.h"
 #include "game/world/zones/zone.h"
 #include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/lighting/lights/light_fixture.h"
@@ -163,6 +165,8 @@ TEST(LaserLights, OneOfTwoCellsCutHalfwayGivesTheMiddleLightThreeQuarters) {
     // The first light's stretch 0 ... 1/3 lies wholly before the cut: lit; the last wholly after: half.
     EXPECT_NEAR(LaserLightFactor(cells, 2, LaserLightPlace(0, 3, false), 3), 1.0f, 1e-6);
     EXPECT_NEAR(LaserLightFactor(cells, 2, LaserLightPlace(2, 3, false), 3), 0.5f, 1e-6);
+    // Without lights to share the beam there is no stretch to dim: full light, not a division by zero.
+    EXPECT_EQ(LaserLightFactor(cells, 2, 0.5f, 0), 1.0f);
 }
 
 TEST(LaserLights, IntensityMovesAtTheBlendSpeedWithoutOvershoot) {
@@ -200,7 +204,13 @@ TEST_F(LaserTest, ReadsItsKeysAndDefaults) {
         R"({"children": [{"name": "Light", "type": "UINT64", "value": "0x454E540000000009"},)" +
         R"({"name": "KeepEditorYOffset", "type": "BOOL", "value": true}]}]}]})");
     CShapeIntersection read;
+    // A load starts the cycle afresh, whatever the laser held before.
+    read.blocked = 1;
+    read.cycleStart = 2;
+    read.debugDraw = 1;
     read.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(read.blocked, 0);
+    EXPECT_EQ(read.debugDraw, 0);
     EXPECT_STREQ(read.name, "Keys");
     EXPECT_EQ(read.beam.colorFrom.x, 0.5f);
     EXPECT_EQ(read.beam.colorFrom.y, 0.25f);
@@ -446,6 +456,181 @@ TEST_F(LaserTest, TheCurtainDrawsOneRowPerRowWithTheCellsReach) {
     EXPECT_NEAR(comb.rowLength, 1.0f, 1e-6);
     EXPECT_NEAR(comb.up.y, 1.0f, 1e-6);
     EXPECT_NEAR(comb.rowNormal.z, 1.0f, 1e-6);
+}
+
+// The lines the debug shapes hand to the engine's line drawer.
+struct DebugSegment {
+    Vec4 a, b;
+    uint32_t colour;
+};
+std::vector<DebugSegment> g_segments;
+void RecordSegment(const float a[3], const float b[3], uint32_t colour) {
+    g_segments.push_back({{a[0], a[1], a[2], 1}, {b[0], b[1], b[2], 1}, colour});
+}
+
+// Where p lies in the cell's frame.
+Vec4 InCell(const CLaserCell& cell, const Vec4& p) {
+    const Mat44& m = cell.transform;
+    const Vec4 d = {p.x - m.r[3].x, p.y - m.r[3].y, p.z - m.r[3].z, 0};
+    return {d.x * m.r[0].x + d.y * m.r[0].y + d.z * m.r[0].z,
+            d.x * m.r[1].x + d.y * m.r[1].y + d.z * m.r[1].z,
+            d.x * m.r[2].x + d.y * m.r[2].y + d.z * m.r[2].z, 0};
+}
+
+// Switched on, the debug flag draws every cell once through the line drawer: a grid cell as its box's 12
+// edges, a ring cell as a 16-sided prism (48 edges), red when its last cast found something, green when
+// free. Switched off, or without a drawer, it draws nothing.
+TEST_F(LaserTest, TheDebugFlagDrawsEachCellOnceAsItsBoxOrPrism) {
+    struct Case {
+        const char* name;
+        bool ring;
+        int32_t cells;
+        size_t edges;
+    };
+    g_GfxDebugLineDrawer = &RecordSegment;
+    for (const Case& c : {Case{"grid", false, 4, 12}, Case{"ring", true, 7, 48}}) {
+        SCOPED_TRACE(c.name);
+        if (c.ring) {
+            box.radius = 0.5f;
+            box.length = 1.5f;
+            laser.numSubDivsVertical = 2;
+        } else {
+            laser.numSubDivsVertical = laser.numSubDivsHorizontal = 2;
+        }
+        laser.BuildCaster();
+        ASSERT_NE(laser.caster, nullptr);
+        ASSERT_EQ(laser.caster->cellCount, c.cells);
+        laser.caster->cells[1].cellBlocked = 1;
+        g_segments.clear();
+        laser.SetDebugDraw(false);
+        EXPECT_TRUE(g_segments.empty());
+        laser.SetDebugDraw(true);
+        EXPECT_EQ(laser.debugDraw, 1);
+        ASSERT_EQ(g_segments.size(), size_t(c.cells) * c.edges);
+        for (int32_t i = 0; i < c.cells; ++i) {
+            const CLaserCell& cell = laser.caster->cells[i];
+            const Vec4& h = cell.halfExtents;
+            std::vector<float> lengths;
+            for (size_t k = 0; k < c.edges; ++k) {
+                const DebugSegment& s = g_segments[size_t(i) * c.edges + k];
+                EXPECT_EQ(s.colour, i == 1 ? CLaserCaster::kDebugBlocked : CLaserCaster::kDebugFree);
+                for (const Vec4& p : {s.a, s.b}) {
+                    const Vec4 l = InCell(cell, p);
+                    if (c.ring) {
+                        // On the rim of one of the cylinder's ends.
+                        EXPECT_NEAR(std::sqrt(l.x * l.x + l.z * l.z), h.x, 1e-5) << i << " " << k;
+                        EXPECT_NEAR(std::fabs(l.y), h.y, 1e-5) << i << " " << k;
+                    } else {
+                        // A corner of the box.
+                        EXPECT_NEAR(std::fabs(l.x), h.x, 1e-5) << i << " " << k;
+                        EXPECT_NEAR(std::fabs(l.y), h.y, 1e-5) << i << " " << k;
+                        EXPECT_NEAR(std::fabs(l.z), h.z, 1e-5) << i << " " << k;
+                    }
+                }
+                const float dx = s.b.x - s.a.x, dy = s.b.y - s.a.y, dz = s.b.z - s.a.z;
+                lengths.push_back(std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+            // The box: four edges along each axis. The prism: 32 rim chords of 2 r sin(pi / 16), 16 sides of
+            // the cylinder's length.
+            const std::vector<std::pair<float, int>> expected =
+                c.ring ? std::vector<std::pair<float, int>>{{2 * h.x * std::sin(3.14159265f / 16), 32},
+                                                            {2 * h.y, 16}}
+                       : std::vector<std::pair<float, int>>{{2 * h.x, 4}, {2 * h.y, 4}, {2 * h.z, 4}};
+            for (const auto& [length, count] : expected)
+                EXPECT_EQ(std::count_if(lengths.begin(), lengths.end(),
+                                        [length = length](float l) { return std::fabs(l - length) < 1e-5f; }),
+                          count)
+                    << i << ": " << length;
+        }
+        laser.Reset();
+    }
+    g_GfxDebugLineDrawer = nullptr;
+    g_segments.clear();
+    laser.SetDebugDraw(true);
+    EXPECT_TRUE(g_segments.empty());
+}
+
+// A box turned a quarter turn about Y: its first axis, along which the cells' beams run, is the world's -Z.
+TEST_F(LaserTest, TheCellsBeamsFollowATurnedBoxsFirstAxis) {
+    // World to local: back by the centre, then a quarter turn about Y (the local X is the world's -Z).
+    box.matrixInv = Mat44Mul(Translated(-10, -1, -5), Mat44RotationY(-1.57079633f));
+    laser.numSubDivsVertical = 1;
+    laser.numSubDivsHorizontal = 1;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    Vec4 a, b;
+    laser.caster->CellBeam(0, a, b);
+    const float dz = b.z - a.z;
+    EXPECT_NEAR(std::fabs(dz), 2.0f, 1e-4) << "the box's width 2 runs along Z";
+    EXPECT_NEAR(b.x - a.x, 0.0f, 1e-4);
+    EXPECT_NEAR((a.z + b.z) * 0.5f, 5.0f, 1e-4);
+    EXPECT_NEAR((a.x + b.x) * 0.5f, 10.0f, 1e-4);
+}
+
+// The single beam's ray spans the whole beam in any direction, and a beam of no length casts nothing.
+TEST_F(LaserTest, TheSingleBeamsRayRunsItsWholeLengthAndABeamOfNoLengthIsNeverCut) {
+    laser.volume = nullptr;
+    laser.BuildCaster();
+    ASSERT_EQ(laser.caster, nullptr);
+    FixedPosition a, b;
+    Place(laser.start, a, 0, 1, 0);
+    Place(laser.end, b, 0, 1, 4);
+    physics.Box(0, 1, 3, 0.5f);
+    laser.Update(0.0f);
+    ASSERT_EQ(laser.blocked, 1) << "the box stands 2.5 m along a 4 m beam down Z";
+    EXPECT_NEAR(laser.hitPoint.z, 2.5f, 1e-3);
+    // Both ends inside the box: no direction to cast along.
+    Place(laser.start, a, 0, 1, 3);
+    Place(laser.end, b, 0, 1, 3);
+    laser.Update(0.0f);
+    EXPECT_EQ(laser.blocked, 0);
+}
+
+// A resource that is not a material, in a material list.
+struct NotAMaterial : oxGfxResource {
+    NotAMaterial() : oxGfxResource(MemoryOrderFourCC("TEXT")) {}
+    uint32_t RestoreDeviceObjects() override { return 0; }
+    uint32_t Unload(oxGfxResourceManager&) override { return 0; }
+    uint32_t LoadFromNode(const oxXMBNode&, oxGfxResourceManager&) override { return 0; }
+    oxGfxResourceDescription* CreateDescription(oxGfxResourceManager&) override { return nullptr; }
+};
+
+// The comb's list: the first bound material draws the bands, the second the sparks; entries still unbound or
+// bound to something else are passed over.
+TEST_F(LaserTest, TheCombsBandsTakeTheFirstBoundMaterialAndItsSparksTheSecond) {
+    oxGfxMaterial bands, sparks;
+    NotAMaterial other;
+    RefItem items[4] = {{1, nullptr}, {2, &other}, {3, &bands}, {4, &sparks}};
+    RefGroup group{4, kRefKindMaterial, items};
+    laser.combDesc.displayMaterial = {1, &group};
+    laser.numSubDivsVertical = laser.numSubDivsHorizontal = 2;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    EXPECT_EQ(laser.caster->comb.material, &bands);
+    EXPECT_EQ(laser.caster->comb.sparkMaterial, &sparks);
+    // With only one material bound the comb has no sparks.
+    items[3].object = nullptr;
+    laser.BuildCaster();
+    ASSERT_NE(laser.caster, nullptr);
+    EXPECT_EQ(laser.caster->comb.material, &bands);
+    EXPECT_EQ(laser.caster->comb.sparkMaterial, nullptr);
+    laser.combDesc.displayMaterial = {};
+}
+
+// Unbinding lets go of both lists' materials: a laser left bound to them would draw with a material its
+// bank may since have freed.
+TEST_F(LaserTest, UnbindingLetsGoOfTheBeamsAndTheCombsMaterials) {
+    oxGfxMaterial beamMaterial, combMaterial;
+    RefItem beamItem{1, &beamMaterial}, combItem{2, &combMaterial};
+    RefGroup beamGroup{1, kRefKindMaterial, &beamItem}, combGroup{1, kRefKindMaterial, &combItem};
+    laser.beam.displayMaterial = {1, &beamGroup};
+    laser.combDesc.displayMaterial = {1, &combGroup};
+    laser.Unbind();
+    EXPECT_EQ(beamItem.object, nullptr);
+    EXPECT_EQ(combItem.object, nullptr);
+    EXPECT_EQ(laser.beamBlock.material, nullptr);
+    laser.beam.displayMaterial = {};
+    laser.combDesc.displayMaterial = {};
 }
 
 }  // namespace
