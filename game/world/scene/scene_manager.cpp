@@ -633,8 +633,8 @@ void CSceneManager::Terminate() {
     firePipeline = eccrHolder = moviePipeline = lastAdded3D = nullptr;
     overlayPipeline = nullptr;
     gouraudSubPipeline = nullptr;
-    // The stage itself belongs to its pipelines; it hears no more messages.
-    if (waterSubPipeline) waterSubPipeline->Unregister();
+    // The stage belongs to its pipelines, which may already have freed it (a refused scene's set-up, the
+    // render library's end): it stops hearing messages as it goes, so it is only forgotten here.
     waterSubPipeline = nullptr;
     meta3D = metaMovies = meta2D = nullptr;
     if (cameraPool) *cameraPool = oxGfxCameraPool();
