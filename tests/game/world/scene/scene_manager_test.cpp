@@ -10,6 +10,7 @@
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/initparams.h"
 #include "engine/render/core/library/messages.h"
+#include "engine/render/pipelines/deferred/deferred.h"
 #include "engine/render/pipelines/lightshaft.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/pipeline.h"
@@ -21,6 +22,8 @@
 #include "engine/render/scene/scene_fixture.h"
 #include "engine/render/shaders/constants.h"
 #include "game/core/config/game_config.h"
+#include "game/effects/water/water_sub_pipeline.h"
+#include "game/lighting/gouraud/gouraud_sub_pipeline.h"
 #include "game/postfx/screen/overlay_pipeline.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/world/scene/scene_params.h"
@@ -120,6 +123,17 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     ASSERT_NE(manager.lastAdded3D, nullptr);
     EXPECT_EQ(manager.lastAdded3D, manager.firePipeline);
     EXPECT_STREQ(setup.lastAddedName, "Fire Pipeline");
+    // The deferred pipeline's children in their drawing order: the instancing stage, the Gouraud stage, the
+    // decals and the water; the Gouraud stage serves that pipeline only.
+    ASSERT_NE(manager.deferredPipeline, nullptr);
+    ASSERT_EQ(manager.deferredPipeline->children.Count(), 4u);
+    EXPECT_EQ(manager.deferredPipeline->children[1],
+              static_cast<oxGfxSubPipeline*>(manager.gouraudSubPipeline));
+    ASSERT_NE(manager.gouraudSubPipeline, nullptr);
+    ASSERT_EQ(manager.gouraudSubPipeline->parents.Count(), 1u);
+    EXPECT_EQ(manager.gouraudSubPipeline->parents[0], manager.deferredPipeline);
+    EXPECT_EQ(manager.deferredPipeline->children[3],
+              static_cast<oxGfxSubPipeline*>(manager.waterSubPipeline));
     // The light shafts and the fire draw in the 3-D scene only.
     for (oxGfxPipeline* filtered :
          {static_cast<oxGfxPipeline*>(manager.lightShaftPipeline), manager.firePipeline}) {
