@@ -22,6 +22,7 @@
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/resources/resourcetypes.h"
 #include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "engine/render/pipelines/deferred/deferred.h"
 #include "engine/render/pipelines/meta/primitive.h"
 #include "engine/render/pipelines/meta/shadersource.h"
@@ -36,8 +37,8 @@ namespace {
 using compat::gfx::Call;
 using compat::gfx::CallId;
 
-// Gives every request a pair whose vertex shader reads "g_mWorld" at c0..c3; "Broken" has none. Keeps what
-// each request asked for.
+// Gives every request a pair whose vertex shader reads "g_mWorld" at c0..c3 and whose pixel shader samples
+// "ColorMap" on sampler 0, or none while broken. Keeps what each request asked for.
 class GouraudShaders final : public oxGfxPipelineShaderSource {
   public:
     struct Request {
@@ -65,7 +66,9 @@ class GouraudShaders final : public oxGfxPipelineShaderSource {
         EXPECT_TRUE(AssembleShader("vs_3_0\ndcl_position v0\ndcl_position o0\nm4x4 o0, v0, c0\n",
                                    {{"g_mWorld", 2, 0, 4, 2, 3}}, &vt, &error))
             << error;
-        EXPECT_TRUE(AssembleShader("ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n", &pt, &error)) << error;
+        EXPECT_TRUE(AssembleShader("ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n",
+                                   {{"ColorMap", 3, 0, 1, 4, 12}}, &pt, &error))
+            << error;
         EXPECT_EQ(v->CreateFromTokens(vt.data(), static_cast<uint32_t>(vt.size())), 0u);
         EXPECT_EQ(p->CreateFromTokens(pt.data(), static_cast<uint32_t>(pt.size())), 0u);
         v->AddRef();
@@ -405,6 +408,57 @@ TEST_F(GouraudStageTest, TheExtraOptionFlagSetsAndClearsOnlyBitTwentyAndMarksThe
     EXPECT_EQ(material->flags, 0xFFEFFFFFu);
     EXPECT_NE(material->State() & oxGfxMaterial::kChangedBit, 0u);
     GouraudSubPipeline::SetMaterialExtraOptionFlag(nullptr, true);  // nothing to change
+}
+
+TEST_F(GouraudStageTest, TheMaterialsTexturesAndAListsOwnVertexFormatGoWithTheDraw) {
+    auto* texture = static_cast<oxGfxPCTexture*>(
+        g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxPCTexture::kType));
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->Create(0, 0, 1, 1, 4, 4, 0, 1, 0), 0u);
+    oxGfxMaterial* textured = Material("VEXO_Gouraud");
+    oxGfxTextureEntry colour;
+    colour.texture = texture;
+    colour.samplerWord = 0x2409;
+    textured->AddTexture(oxGfxHashcode::FromString("ColorMap"), colour);
+    oxGfxMaterial* bare = Material("VEXO_Gouraud");
+    bare->AddTexture(oxGfxHashcode::FromString("ColorMap"), oxGfxTextureEntry{});  // an entry without texture
+    oxGfxDisplayListEntry* formatted = List(bare);
+    formatted->desc.vertexFormat = 0x042;
+    ASSERT_EQ(stage->AddPrimitive(Primitive(List(textured))), kGfxPrimitiveTaken);
+    oxGfxPipelinePrimitiveDisplayList* withoutLayout = Primitive(formatted);
+    withoutLayout->layout = nullptr;
+    ASSERT_EQ(stage->AddPrimitive(withoutLayout), kGfxPrimitiveTaken);
+    Publish();
+    ASSERT_EQ(Pass().size(), 2u);
+    std::vector<uintptr_t> stage0;
+    std::vector<uint32_t> formats;
+    for (const Call& call : Log().Calls()) {
+        if (call.id() == CallId::SetTexture && call.U32At(0) == 0) stage0.push_back(call.U32At(1) != 0);
+        if (call.id() == CallId::SetFVF) formats.push_back(call.U32At(0));
+    }
+    EXPECT_EQ(stage0, std::vector<uintptr_t>{1})
+        << "the textured material binds its map; the bare one nothing";
+    EXPECT_EQ(wrapper.SamplerWord(0), 0x2409u);
+    EXPECT_EQ(formats, std::vector<uint32_t>{0x042}) << "only the list without a layout sets its format";
+    ReleaseGfxResource(texture);
+}
+
+TEST_F(GouraudStageTest, WithoutADeviceEntriesAreTakenButNotDrawn) {
+    GouraudSubPipeline alone;
+    alone.SetShaderSource(&shaders);
+    ASSERT_EQ(g_GfxGenericLib->deviceWrapper, nullptr);
+    wrapper.extraOptionParam = oxGfxHashcode::FromString("ExtraGouraudOption").value;
+    oxGfxMaterial* gouraud = Material("VEXO_Gouraud");
+    GouraudSubPipeline::SetMaterialExtraOptionFlag(gouraud, true);
+    ASSERT_EQ(alone.AddPrimitive(Primitive(List(gouraud))), kGfxPrimitiveTaken);
+    EXPECT_EQ(gouraud->statics.Find(oxGfxHashcode::FromString("ExtraGouraudOption")),
+              oxGfxStaticParamMap::End());
+    Publish();
+    Log().Clear();
+    EXPECT_EQ(alone.Render(context), 1u);
+    EXPECT_EQ(Log().Count(CallId::DrawIndexedPrimitive), 0u);
+    EXPECT_EQ(alone.EntryCount(), 0u);
+    EXPECT_EQ(gouraud->RefCount(), 1);
 }
 
 TEST_F(GouraudStageTest, TerminateForgetsTheEntriesWithoutDrawing) {
