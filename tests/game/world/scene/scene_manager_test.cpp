@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/displaylists/displaylist.h"
@@ -22,6 +23,7 @@
 #include "engine/render/scene/scene_fixture.h"
 #include "engine/render/shaders/constants.h"
 #include "game/core/config/game_config.h"
+#include "game/effects/rain/rain_param_block.h"
 #include "game/effects/water/water_sub_pipeline.h"
 #include "game/lighting/gouraud/gouraud_sub_pipeline.h"
 #include "game/postfx/screen/overlay_pipeline.h"
@@ -505,7 +507,8 @@ TEST(SceneParameters, SeventeenAreRegisteredWithTheirTags) {
                     {"g_EyeClosedFog", "ECFG"},
                     {"g_ShaderZReveal", "SZRV"},
                     {"g_CarColors", "CCCG"},
-                    {"g_ShaderZNormalsTransform", "SZNM"}};
+                    {"g_ShaderZNormalsTransform", "SZNM"},
+                    {"g_RainProperties", "NIAR"}};
         for (const auto& row : rows) {
             oxGfxConstantGenerator* generator =
                 constants.FindConstantGenerator(oxGfxHashcode::FromString(row.name));
@@ -523,6 +526,52 @@ TEST(SceneParameters, SeventeenAreRegisteredWithTheirTags) {
         fog->Apply(out, context, nullptr, &count);
         EXPECT_EQ(out[0], 0.0f);
         EXPECT_EQ(out[3], 0.0f);
+    }
+    oxGfxUnregisterShaderLibrary();
+}
+
+class RainPropertiesTest : public SceneLibraryTest {};
+
+// The drops' shader reads the committed clipping distances of the drawn instance's rain block.
+TEST_F(RainPropertiesTest, TheDrawnInstancesCommittedClippingDistancesThenZeros) {
+    oxGfxRegisterShaderLibrary();
+    {
+        oxGfxConstantManager constants;
+        RegisterSceneShaderParameters(constants);
+        oxGfxConstantGenerator* rain =
+            constants.FindConstantGenerator(oxGfxHashcode::FromString("g_RainProperties"));
+        ASSERT_NE(dynamic_cast<CRainPropertiesParam*>(rain), nullptr);
+        auto* instance = Make<oxGfxInstance>();
+        CRainParamBlock block;
+        block.SetClipping(0.5f, 1.0f);
+        instance->AddAttachment(&block);
+        oxGfxDrawContext context;
+        context.instance = instance;
+        auto evaluate = [&](uint32_t rows) {
+            std::vector<float> out(8, 9.0f);
+            uint32_t count = rows;
+            rain->Apply(out.data(), context, nullptr, &count);
+            out.push_back(float(count));
+            return out;
+        };
+        // Not yet committed: zeros; committed: (near, far, 0, 0), one row even when more are asked for.
+        EXPECT_EQ(evaluate(1), (std::vector<float>{0, 0, 0, 0, 9, 9, 9, 9, 1}));
+        block.Publish();
+        EXPECT_EQ(evaluate(2), (std::vector<float>{0.5f, 1.0f, 0, 0, 9, 9, 9, 9, 1}));
+        block.SetClipping(3.0f, 4.0f);
+        EXPECT_EQ(evaluate(1), (std::vector<float>{0.5f, 1.0f, 0, 0, 9, 9, 9, 9, 1}))
+            << "until the next commit";
+        // Another instance's block, or no instance: zeros.
+        CRainParamBlock other;
+        other.SetClipping(7.0f, 8.0f);
+        other.Publish();
+        auto* plain = Make<oxGfxInstance>();
+        context.instance = plain;
+        EXPECT_EQ(evaluate(1), (std::vector<float>{0, 0, 0, 0, 9, 9, 9, 9, 1}));
+        context.instance = nullptr;
+        EXPECT_EQ(evaluate(1), (std::vector<float>{0, 0, 0, 0, 9, 9, 9, 9, 1}));
+        instance->RemoveAttachment(&block);
+        g_GfxAttachmentSet->Process();
     }
     oxGfxUnregisterShaderLibrary();
 }
