@@ -106,8 +106,6 @@ const StandIn kStandIns[] = {
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
     {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire",
      "g_FireBrushManager", false},
-    {"scene manager: the Gouraud sub-pipeline declines every primitive", "lighting", "GouraudSubPipeline",
-     false},
     {"scene manager: no laser beam is updated or drawn", "inventory", "LaserBeamList", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
     {"scene manager: the \"ECCR\" holder is an empty pipeline", "post-processing",
@@ -278,7 +276,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
     {"CRopeRenderer", "the rope renderer"},
-    {"GouraudSubPipeline", "the lighting's Gouraud sub-pipeline"},
     {"LaserBeamList", "the inventory's list of laser beams"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
     {"CShot", "the inventory's fired shot"},

@@ -33,6 +33,7 @@
 #include "game/core/progress/options.h"
 #include "game/effects/ribbons/ribbons.h"
 #include "game/effects/water/water_sub_pipeline.h"
+#include "game/lighting/gouraud/gouraud_sub_pipeline.h"
 #include "game/objects/registry/object_host.h"
 #include "game/postfx/screen/overlay_pipeline.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
@@ -339,9 +340,9 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     eccrHolder = new CEmptyPipeline("ECCR", "ECCR");
     AttachSubPipeline(eccrHolder, effects);
     // The deferred pipeline's children, drawn into its frame in this order: the multiple instances it
-    // declines, the Gouraud surfaces (not built: the child declines everything) and the decals.
+    // declines, the game's "VCLD" display-list batches of the Gouraud shader and the decals.
     AttachSubPipeline(deferredPipeline, new oxGfxGenericPipelineHardwareInstancing);
-    gouraudSubPipeline = new CEmptySubPipeline("GOUR");
+    gouraudSubPipeline = new GouraudSubPipeline;
     AttachSubPipeline(deferredPipeline, gouraudSubPipeline);
     AttachSubPipeline(deferredPipeline, new oxGfxDecalSubPipeline);
     multipassPipeline = new oxGfxGenericPipelineMultipass;

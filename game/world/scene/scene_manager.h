@@ -19,6 +19,7 @@ class oxGfxScenePipeline;
 class oxGfxPipeline;
 class oxGfxSubPipeline;
 class WaterSubPipeline;
+class GouraudSubPipeline;
 class oxGfxMetaPipeline;
 class oxGfxResource;
 class oxGfxMessage;
@@ -156,8 +157,8 @@ class CSceneManager final : public CManagerInterface {
     oxGfxPipeline* firePipeline = nullptr;   // empty: the fire is not built
     oxGfxPipeline* eccrHolder = nullptr;     // "ECCR": the screen effects' holder, empty for now
     oxGfxPipeline* moviePipeline = nullptr;  // empty: the user interface's movie pipeline is not built
-    CScreenFadePipeline* overlayPipeline = nullptr;  // "SFRE": the screen fade and full-screen movie pass
-    oxGfxSubPipeline* gouraudSubPipeline = nullptr;  // empty: the lighting's Gouraud sub-pipeline
+    CScreenFadePipeline* overlayPipeline = nullptr;    // "SFRE": the screen fade and full-screen movie pass
+    GouraudSubPipeline* gouraudSubPipeline = nullptr;  // the deferred pipeline's child (it owns it)
     // The 3-D scene's water stage (its pipelines own it); the frame's hand-over flips its surfaces.
     WaterSubPipeline* waterSubPipeline = nullptr;
     oxGfxMetaPipeline* meta3D = nullptr;

@@ -84,13 +84,6 @@ void HumanZFissure(const CSceneParameter&, float*, const Ctx&, uint32_t* count) 
     *count = 0;
 }
 
-// Two values of the instance's "RAMP" block, 0, 0; zeros without the block.
-void Rain(const CSceneParameter&, float* d, const Ctx& c, uint32_t* count) {
-    const oxGfxAttachment* block = BlockOf(c, "RAMP");
-    Set4(d, block ? block->Float(2) : 0.0f, block ? block->Float(3) : 0.0f, 0, 0);
-    *count = std::min(*count, 1u);
-}
-
 void EyeClosedReveal(const CSceneParameter&, float* d, const Ctx&, uint32_t* count) {
     Set4(d, s_EyeClosedReveal.load(std::memory_order_relaxed), 0, 0, 0);
     *count = std::min(*count, 1u);
@@ -121,6 +114,17 @@ void NotWritten(const CSceneParameter&, float*, const Ctx&, uint32_t* count) {
 
 }  // namespace
 
+void CRainPropertiesParam::Evaluate(const oxGfxInstance* instance, float out[4]) {
+    // The block's committed words: 2 near, 3 far (the rain's parameter block, "RAMP").
+    const oxGfxAttachment* block = instance ? instance->FindAttachment(MemoryOrderFourCC("RAMP")) : nullptr;
+    Set4(out, block ? block->Float(2) : 0.0f, block ? block->Float(3) : 0.0f, 0, 0);
+}
+
+void CRainPropertiesParam::Apply(float* dest, const oxGfxDrawContext& context, uint32_t*, uint32_t* count) {
+    Evaluate(context.instance, dest);
+    *count = std::min(*count, 1u);
+}
+
 uint32_t RegisterSceneShaderParameters(oxGfxConstantManager& manager) {
     struct Row {
         const char* name;
@@ -136,7 +140,6 @@ uint32_t RegisterSceneShaderParameters(oxGfxConstantManager& manager) {
         {"g_mGenericFloatProperty", "GFLO", &GenericFloat, nullptr},
         {"g_mFissureTrailProperties", "FTRA", &FissureTrail, nullptr},
         {"g_mHumanZFissureProperties", "HFIG", &HumanZFissure, nullptr},
-        {"g_RainProperties", "RAIN", &Rain, nullptr},
         {"g_EyeClosedReveal", "F1CG", &EyeClosedReveal, nullptr},
         {"g_NoiseTranslate", "ECNT", &MaterialVector, "NoiseTranslate"},
         {"g_NoiseScale", "ECNS", &MaterialVector, "NoiseScale"},
@@ -148,11 +151,13 @@ uint32_t RegisterSceneShaderParameters(oxGfxConstantManager& manager) {
         if (manager.RegisterConstantGenerator(oxGfxHashcode::FromString(row.name),
                                               new CSceneParameter(row.tag, row.fn, row.property)) == 0)
             ++registered;
-    // The ShaderZ swarms' four constants, from the drawn material's animation parameters.
+    // The rain's clipping distances and the ShaderZ swarms' four constants, from the drawn material's
+    // animation parameters.
     const struct {
         const char* name;
         oxGfxConstantGenerator* provider;
-    } shaderZ[] = {{"g_ShaderZNormalsTransform", new CShaderZNormalsTransformParam},
+    } shaderZ[] = {{"g_RainProperties", new CRainPropertiesParam},
+                   {"g_ShaderZNormalsTransform", new CShaderZNormalsTransformParam},
                    {"g_ShaderZNoiseTransform", new CShaderZNoiseTransformParam},
                    {"g_ShaderZBorderFade", new CShaderZBorderFadeParam},
                    {"g_ShaderZReveal", new CShaderZRevealParam}};

@@ -268,6 +268,9 @@ class oxGfxPCDevice : public oxGfxTaggedObject {
     compat::gfx::Caps limits{};
     uint32_t vendor = 0;  // 1 NVIDIA, 2 any other
     uint32_t failureReason = 0xFFFFFFFF;
+    // The 64-bit name of the parameter a Gouraud material whose state word has bit 20 set gets as 1 when it
+    // is next drawn; 0: none is named.
+    uint64_t extraOptionParam = 0;
     compat::gfx::Viewport viewports[2] = {{0, 0, 640, 480, 0.0f, 1.0f}, {0, 0, 640, 480, 0.0f, 1.0f}};
     oxGfxScreenQuad screenQuad;
     const oxGfxDisplayMode* displayMode = nullptr;

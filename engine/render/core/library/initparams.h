@@ -80,6 +80,8 @@ class oxGfxInitParams {
     // The names of the four standard parameters every immediate-geometry strip sets on its material (to
     // 1, 1, 2 and 1); a null name is not written. The game names none of them yet.
     oxGfxHashcode standardPrimitiveParams[4];
+    // Non-zero: the Gouraud stage's materials never ask for the device's extra-option parameter.
+    uint8_t extraOption = 0;
 
     // The first free view, now taken; -1 when every view is taken.
     int32_t TakeView();

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/initparams.h"
 #include "engine/render/core/library/messages.h"
+#include "engine/render/pipelines/deferred/deferred.h"
 #include "engine/render/pipelines/lightshaft.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/pipeline.h"
@@ -21,6 +23,9 @@
 #include "engine/render/scene/scene_fixture.h"
 #include "engine/render/shaders/constants.h"
 #include "game/core/config/game_config.h"
+#include "game/effects/rain/rain_param_block.h"
+#include "game/effects/water/water_sub_pipeline.h"
+#include "game/lighting/gouraud/gouraud_sub_pipeline.h"
 #include "game/postfx/screen/overlay_pipeline.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/world/scene/scene_params.h"
@@ -120,6 +125,17 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     ASSERT_NE(manager.lastAdded3D, nullptr);
     EXPECT_EQ(manager.lastAdded3D, manager.firePipeline);
     EXPECT_STREQ(setup.lastAddedName, "Fire Pipeline");
+    // The deferred pipeline's children in their drawing order: the instancing stage, the Gouraud stage, the
+    // decals and the water; the Gouraud stage serves that pipeline only.
+    ASSERT_NE(manager.deferredPipeline, nullptr);
+    ASSERT_EQ(manager.deferredPipeline->children.Count(), 4u);
+    EXPECT_EQ(manager.deferredPipeline->children[1],
+              static_cast<oxGfxSubPipeline*>(manager.gouraudSubPipeline));
+    ASSERT_NE(manager.gouraudSubPipeline, nullptr);
+    ASSERT_EQ(manager.gouraudSubPipeline->parents.Count(), 1u);
+    EXPECT_EQ(manager.gouraudSubPipeline->parents[0], manager.deferredPipeline);
+    EXPECT_EQ(manager.deferredPipeline->children[3],
+              static_cast<oxGfxSubPipeline*>(manager.waterSubPipeline));
     // The light shafts and the fire draw in the 3-D scene only.
     for (oxGfxPipeline* filtered :
          {static_cast<oxGfxPipeline*>(manager.lightShaftPipeline), manager.firePipeline}) {
@@ -491,7 +507,8 @@ TEST(SceneParameters, SeventeenAreRegisteredWithTheirTags) {
                     {"g_EyeClosedFog", "ECFG"},
                     {"g_ShaderZReveal", "SZRV"},
                     {"g_CarColors", "CCCG"},
-                    {"g_ShaderZNormalsTransform", "SZNM"}};
+                    {"g_ShaderZNormalsTransform", "SZNM"},
+                    {"g_RainProperties", "NIAR"}};
         for (const auto& row : rows) {
             oxGfxConstantGenerator* generator =
                 constants.FindConstantGenerator(oxGfxHashcode::FromString(row.name));
@@ -509,6 +526,52 @@ TEST(SceneParameters, SeventeenAreRegisteredWithTheirTags) {
         fog->Apply(out, context, nullptr, &count);
         EXPECT_EQ(out[0], 0.0f);
         EXPECT_EQ(out[3], 0.0f);
+    }
+    oxGfxUnregisterShaderLibrary();
+}
+
+class RainPropertiesTest : public SceneLibraryTest {};
+
+// The drops' shader reads the committed clipping distances of the drawn instance's rain block.
+TEST_F(RainPropertiesTest, TheDrawnInstancesCommittedClippingDistancesThenZeros) {
+    oxGfxRegisterShaderLibrary();
+    {
+        oxGfxConstantManager constants;
+        RegisterSceneShaderParameters(constants);
+        oxGfxConstantGenerator* rain =
+            constants.FindConstantGenerator(oxGfxHashcode::FromString("g_RainProperties"));
+        ASSERT_NE(dynamic_cast<CRainPropertiesParam*>(rain), nullptr);
+        auto* instance = Make<oxGfxInstance>();
+        CRainParamBlock block;
+        block.SetClipping(0.5f, 1.0f);
+        instance->AddAttachment(&block);
+        oxGfxDrawContext context;
+        context.instance = instance;
+        auto evaluate = [&](uint32_t rows) {
+            std::vector<float> out(8, 9.0f);
+            uint32_t count = rows;
+            rain->Apply(out.data(), context, nullptr, &count);
+            out.push_back(float(count));
+            return out;
+        };
+        // Not yet committed: zeros; committed: (near, far, 0, 0), one row even when more are asked for.
+        EXPECT_EQ(evaluate(1), (std::vector<float>{0, 0, 0, 0, 9, 9, 9, 9, 1}));
+        block.Publish();
+        EXPECT_EQ(evaluate(2), (std::vector<float>{0.5f, 1.0f, 0, 0, 9, 9, 9, 9, 1}));
+        block.SetClipping(3.0f, 4.0f);
+        EXPECT_EQ(evaluate(1), (std::vector<float>{0.5f, 1.0f, 0, 0, 9, 9, 9, 9, 1}))
+            << "until the next commit";
+        // Another instance's block, or no instance: zeros.
+        CRainParamBlock other;
+        other.SetClipping(7.0f, 8.0f);
+        other.Publish();
+        auto* plain = Make<oxGfxInstance>();
+        context.instance = plain;
+        EXPECT_EQ(evaluate(1), (std::vector<float>{0, 0, 0, 0, 9, 9, 9, 9, 1}));
+        context.instance = nullptr;
+        EXPECT_EQ(evaluate(1), (std::vector<float>{0, 0, 0, 0, 9, 9, 9, 9, 1}));
+        instance->RemoveAttachment(&block);
+        g_GfxAttachmentSet->Process();
     }
     oxGfxUnregisterShaderLibrary();
 }
