@@ -52,14 +52,16 @@ void LoadDemoBank() {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     });
-    // The bank names the head-up movie's files, which the build compiles from their text first.
+    // The bank names the head-up and menu movies' files, which the build compiles from their text first.
     const std::string movies = root + "/generated";
     std::string error;
-    if (mkdir(movies.c_str(), 0700) != 0 ||
-        !zorva::tools::CompileVmfFile(std::string(ZORVA_SOURCE_DIR) + "/content/ui/demo_hud.vmf.json", movies,
-                                      &error)) {
-        std::fprintf(stderr, "demo movie: %s\n", error.c_str());
-        std::abort();
+    if (mkdir(movies.c_str(), 0700) != 0) std::abort();
+    for (const char* source : {"demo_hud", "general", "mainmenu", "chapters"}) {
+        const std::string path = std::string(ZORVA_SOURCE_DIR) + "/content/ui/" + source + ".vmf.json";
+        if (!zorva::tools::CompileVmfFile(path, movies, &error)) {
+            std::fprintf(stderr, "demo movie %s: %s\n", source, error.c_str());
+            std::abort();
+        }
     }
     const std::string manifestPath = std::string(ZORVA_SOURCE_DIR) + "/content/banks/zorva/zorva.json";
     std::ifstream in(manifestPath, std::ios::binary);

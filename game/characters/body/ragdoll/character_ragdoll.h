@@ -87,6 +87,8 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll, public IRagdollActivit
     // and puts the contact listener on the bodies; Term takes it off.
     void Init(CActorEntity* character, uint32_t boneCount);
     void Term();
+    // The controller's own reset to a transform stays callable beside the character's.
+    using oxPhysControllerRagDoll::Reset;
     void Reset();
 
     // From state 0 only: placed at the transform (null: the owner controller's), pending for two frames.
