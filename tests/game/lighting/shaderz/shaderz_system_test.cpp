@@ -19,6 +19,7 @@
 #include "game/objects/objects_fixture.h"
 #include "game/objects/registry/manager.h"
 #include "game/world/scenery.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace {
 
@@ -98,6 +99,158 @@ class ShaderZSystemTest : public zorva::test::ObjectModelTest {
     std::vector<IdItem> items;
     std::unique_ptr<CShaderZSystem> swarm;
 };
+
+// The swarm's data: every key read where it belongs, and the defaults of the keys left out.
+class ShaderZLoadTest : public zorva::test::ObjectModelTest {
+  protected:
+    ShaderZLoadTest() { EXPECT_TRUE(TimerInit()); }
+    static std::string Float(const char* name, float value) {
+        return std::string(R"({"name": ")") + name + R"(", "type": "FLOAT", "value": )" +
+               std::to_string(value) + "}";
+    }
+    static std::string Int(const char* name, int value) {
+        return std::string(R"({"name": ")") + name + R"(", "type": "SINT32", "value": )" +
+               std::to_string(value) + "}";
+    }
+    static std::string Id(const char* name, const char* value) {
+        return std::string(R"({"name": ")") + name + R"(", "type": "UINT64", "value": ")" + value + "\"}";
+    }
+};
+
+TEST_F(ShaderZLoadTest, LoadReadsEveryKeyAndKeepsTheDefaultsOfThoseLeftOut) {
+    recordtest::TestBank bank("SHZ");
+    const std::string fields =
+        R"({"name": "ShaderZ", "type": "ShaderZRef", "array": true, "values": [)"
+        R"({"children": [{"name": "Element", "type": "UINT64", "value": "0x535A454C00000001"}]},)"
+        R"({"children": [{"name": "Element", "type": "UINT64", "value": "0x535A454C00000002"}]}]}, )" +
+        Id("ConstraintPortalCell", "0x5043454C00000003") + ", " + Float("BoidsDensity", 4.0f) + ", " +
+        Float("RegenerationFrequency", 2.0f) + ", " + Float("TimeToWaitForRegeneratingWhenDead", 7.0f) +
+        ", " + Float("RippleAmplitude", 6.0f) + ", " + Float("RippleFrequency", 1.5f) + ", " +
+        Float("WaveAmplitude", 8.0f) + ", " + Float("WaveFrequency", 2.5f) + ", " +
+        Float("DistToDetectTarget", 4.0f) + ", " + Float("MinPowerToCatchTarget", 0.25f) + ", " +
+        Float("PerturbationLifeTime", 12.0f) + ", " + Float("AngleValueUsedToInflictDamage", 1.0f) + ", " +
+        Float("TimeToWaitBeforeAttacking", 3.0f) + ", " + Float("FireLightZFactor", 2.0f) + ", " +
+        Int("FireLightZExponent", 3) + ", " + Float("MagliteLightZFactor", 5.0f) + ", " +
+        Int("MagliteLightZExponent", 4) + ", " +
+        R"({"name": "Flags", "type": "SINT32", "array": true, "values": [13, 2]}, )" +
+        Float("UpdatePowerSpeed", 7.5f) + ", " +
+        R"({"name": "LightZ", "type": "ShaderZLight", "array": true, "values": [{"children": [)" +
+        Id("Light", "0x454E540000000050") + ", " + Float("EffectFactor", 0.5f) + ", " +
+        Int("EffectExponent", 2) + R"(]}, {"children": [)" + Id("Light", "0x454E540000000051") + ", " +
+        Float("EffectFactor", 3.0f) + ", " + Int("EffectExponent", 4) + "]}]}, " +
+        R"({"name": "BoidConfig", "type": "BoidConfig", "children": [)" + Float("MaxIntensity", 3.0f) + ", " +
+        Float("PredatorForceDist", 0.5f) + "]}, " + Float("ZPowerToDie", 2.5f) + ", " +
+        R"({"name": "SoundAttract", "type": "SoundAttract", "children": [)" +
+        Id("AmbienceAttract", "0x414D420000000001") + ", " + Float("MinZPower", 1.0f) + ", " +
+        Float("MaxZPower", 20.0f) + ", " + Float("VolumeFactorMin", 0.25f) + ", " +
+        Float("VolumeFactorMax", 0.75f) + "]}, " +
+        R"({"name": "SoundRepulse", "type": "SoundRepulse", "children": [)" +
+        Id("AmbienceRepulse", "0x414D420000000002") + ", " + Float("DurationTimeMin", 4.0f) + ", " +
+        Float("FadeOutDuration", 2.0f) + ", " + Float("DeltaIntensityToLaunchSound", 0.375f) + "]}, " +
+        recordtest::RefArrayJson("Material", {{0x4D41540000000001ull, 1670}}) + ", " +
+        Float("PerturbationToScrollFactor", 6.0f) + ", " + Float("PowerToTouchShaderZ", 0.75f);
+    std::vector<uint8_t> image = zorva::test::ItemTree(fields);
+    {
+        CShaderZSystem s;
+        s.Load(&bank.bank, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+        ASSERT_EQ(s.ElementCount(), 2);
+        EXPECT_EQ(s.elementIds.items[0].id, 0x535A454C00000001ull);
+        EXPECT_EQ(s.elementIds.items[1].id, 0x535A454C00000002ull);
+        EXPECT_EQ(s.portalCellId, 0x5043454C00000003ull);
+        const float floats[][2] = {{s.boidsDensity, 4.0f},
+                                   {s.regenerationFrequency, 2.0f},
+                                   {s.timeToWaitWhenDead, 7.0f},
+                                   {s.rippleAmplitude, 6.0f},
+                                   {s.rippleFrequency, 1.5f},
+                                   {s.waveAmplitude, 8.0f},
+                                   {s.waveFrequency, 2.5f},
+                                   {s.distToDetectTarget, 4.0f},
+                                   {s.minPowerToCatchTarget, 0.25f},
+                                   {s.perturbationLifeTime, 12.0f},
+                                   {s.angleToInflictDamage, 1.0f},
+                                   {s.timeToWaitBeforeAttacking, 3.0f},
+                                   {s.fireLightFactor, 2.0f},
+                                   {s.lampFactor, 5.0f},
+                                   {s.updatePowerSpeed, 7.5f},
+                                   {s.config.maxIntensity, 3.0f},
+                                   {s.config.predatorForceDistSq, 0.25f},
+                                   {s.zPowerToDie, 2.5f},
+                                   {s.attract.minZPower, 1.0f},
+                                   {s.attract.maxZPower, 20.0f},
+                                   {s.attract.volumeMin, 0.25f},
+                                   {s.attract.volumeMax, 0.75f},
+                                   {s.repulse.durationMin, 4.0f},
+                                   {s.repulse.fadeOutDuration, 2.0f},
+                                   {s.repulse.deltaToLaunch, 0.375f},
+                                   {s.perturbationToScrollFactor, 6.0f},
+                                   {s.powerToTouch, 0.75f}};
+        for (size_t i = 0; i < std::size(floats); ++i)
+            EXPECT_EQ(floats[i][0], floats[i][1]) << "value " << i;
+        EXPECT_EQ(s.fireLightExponent, 3);
+        EXPECT_EQ(s.lampExponent, 4);
+        EXPECT_EQ(s.flags, 13u);  // the first item only
+        ASSERT_EQ(s.lights.size(), 2u);
+        EXPECT_EQ(s.lights[0].id, 0x454E540000000050ull);
+        EXPECT_EQ(s.lights[0].factor, 0.5f);
+        EXPECT_EQ(s.lights[0].exponent, 2);
+        EXPECT_EQ(s.lights[1].id, 0x454E540000000051ull);
+        EXPECT_EQ(s.lights[1].factor, 3.0f);
+        EXPECT_EQ(s.lights[1].exponent, 4);
+        EXPECT_EQ(s.attract.id, 0x414D420000000001ull);
+        EXPECT_EQ(s.repulse.id, 0x414D420000000002ull);
+        EXPECT_EQ(s.material.groupCount, 1);
+        s.ClearRuntime();
+        EXPECT_EQ(s.ElementCount(), 0);
+        EXPECT_TRUE(s.lights.empty());
+    }
+    // Nothing given but a light's id: every default.
+    std::vector<uint8_t> empty = zorva::test::ItemTree(
+        R"({"name": "LightZ", "type": "ShaderZLight", "array": true, "values": [{"children": [)" +
+        Id("Light", "0x454E540000000050") + "]}]}");
+    CShaderZSystem s;
+    s.Load(&bank.bank, oxXMBNode::InitFromBuffer(empty.data(), empty.size()));
+    EXPECT_EQ(s.ElementCount(), 0);
+    EXPECT_EQ(s.portalCellId, 0u);
+    const float defaults[][2] = {{s.boidsDensity, 1.0f},
+                                 {s.regenerationFrequency, 3.0f},
+                                 {s.timeToWaitWhenDead, 10.0f},
+                                 {s.rippleAmplitude, 5.0f},
+                                 {s.rippleFrequency, 1.0f},
+                                 {s.waveAmplitude, 5.0f},
+                                 {s.waveFrequency, 1.0f},
+                                 {s.distToDetectTarget, 3.0f},
+                                 {s.minPowerToCatchTarget, 0.1f},
+                                 {s.perturbationLifeTime, 10.0f},
+                                 {s.angleToInflictDamage, 1.5707964f},
+                                 {s.timeToWaitBeforeAttacking, 10.0f},
+                                 {s.fireLightFactor, 1.0f},
+                                 {s.lampFactor, 1.0f},
+                                 {s.updatePowerSpeed, 5.0f},
+                                 {s.config.maxIntensity, 1.0f},
+                                 {s.config.predatorForceDist, 0.75f},
+                                 {s.zPowerToDie, 1.0f},
+                                 {s.attract.minZPower, 0.0f},
+                                 {s.attract.maxZPower, 30.0f},
+                                 {s.attract.volumeMin, 0.0f},
+                                 {s.attract.volumeMax, 1.0f},
+                                 {s.repulse.durationMin, 3.0f},
+                                 {s.repulse.fadeOutDuration, 1.0f},
+                                 {s.repulse.deltaToLaunch, 0.1f},
+                                 {s.perturbationToScrollFactor, 4.0f},
+                                 {s.powerToTouch, 0.0f}};
+    for (size_t i = 0; i < std::size(defaults); ++i)
+        EXPECT_EQ(defaults[i][0], defaults[i][1]) << "default " << i;
+    EXPECT_EQ(s.fireLightExponent, 1);
+    EXPECT_EQ(s.lampExponent, 1);
+    EXPECT_EQ(s.flags, 0u);
+    ASSERT_EQ(s.lights.size(), 1u);
+    EXPECT_EQ(s.lights[0].factor, 1.0f);
+    EXPECT_EQ(s.lights[0].exponent, 1);
+    EXPECT_EQ(s.attract.id, 0u);
+    EXPECT_EQ(s.repulse.id, 0u);
+    EXPECT_EQ(s.material.groupCount, 0);
+    s.ClearRuntime();
+}
 
 TEST_F(ShaderZSystemTest, GridSizeEndsTheFirstRowWhereTheRunTurns) {
     // 12 points in rows of 4.

@@ -263,6 +263,46 @@ TEST_F(ShaderZTargetsTest, PerturbationsAgeOnceAFrameWithTwoElements) {
     EXPECT_NEAR(swarm->wave.remaining, before - 0.1f, 1e-6f);
 }
 
+// The swarm's own frame over two patches: the hero's ripple waits the whole attack delay, then it and the
+// wave age by one frame time a frame, not once per patch.
+TEST_F(ShaderZTargetsTest, TheFrameAgesPerturbationsOnceWithTwoElements) {
+    Patch second{4.0f};
+    second.element.system = swarm.get();
+    ASSERT_TRUE(second.element.Init());
+    items[1] = {2, &second.element};
+    swarm->elementIds = IdArray{2, 2, items};
+    swarm->classDesc = &CShaderZSystem::s_ClassDesc;
+    frameTime = 0.25f;  // exact in floats, as is the clock from 100
+    // No record: the wave.
+    world.hero = nullptr;
+    swarm->StartWave({1, 0, 0, 0});
+    for (int frame = 1; frame <= 3; ++frame) {
+        clock += frameTime;
+        swarm->Manage();
+        EXPECT_EQ(swarm->wave.remaining, 9.0f - 0.25f * float(frame)) << frame;
+    }
+    // The hero on the first patch (and within reach of the second): his record at the first frame,
+    // attacking from 101 + 1.
+    world.hero = &hero;
+    struct Case {
+        float clock, remaining;
+    } cases[] = {{101.0f, 9.0f}, {101.25f, 9.0f},  {101.5f, 9.0f}, {101.75f, 9.0f},
+                 {102.0f, 9.0f}, {102.25f, 8.75f}, {102.5f, 8.5f}};
+    for (const Case& c : cases) {
+        clock += frameTime;
+        ASSERT_EQ(clock, c.clock);
+        swarm->Manage();
+        ASSERT_EQ(swarm->RecordCount(), 1u);
+        EXPECT_EQ(swarm->FirstRecord()->ripple.start, 102.0f);
+        EXPECT_EQ(swarm->FirstRecord()->ripple.remaining, c.remaining) << c.clock;
+    }
+    EXPECT_EQ(swarm->wave.remaining, 9.0f - 0.75f) << "a wave does not age while a record exists";
+    // A frame of no time does nothing at all.
+    frameTime = 0.0f;
+    swarm->Manage();
+    EXPECT_EQ(swarm->FirstRecord()->ripple.remaining, 8.5f);
+}
+
 TEST_F(ShaderZTargetsTest, RippleRaisesTheDisplayTargetOfPoweredOpenCells) {
     Frame(hero);
     CShaderZTouchRecord& record = *swarm->FirstRecord();
