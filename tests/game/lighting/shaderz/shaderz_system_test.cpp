@@ -441,6 +441,62 @@ TEST_F(ShaderZSystemTest, CreatureNearButOffTheGridOffersEveryCell) {
     EXPECT_EQ(patch.element.cells[2].targetPower, 0.0f);
 }
 
+// A creature off the grid is offered every cell when it lies within the grid's radius (half its diagonal
+// and one more unit under the root) plus the reach; with no reach (Q = 0) every offered cell takes its full
+// power. The grid rises along y and z so that each axis of its half extent counts.
+TEST_F(ShaderZSystemTest, CreatureOffATiltedGridCountsOnlyWithinItsRadius) {
+    std::vector<float> raw;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            raw.insert(raw.end(), {float(c), float(r), float(r), 1.0f});
+    patches.push_back(std::make_unique<TestElement>(raw));
+    TestElement& patch = *patches.back();
+    CShaderZSystem& s = Swarm({&patch});
+    patch.element.flags = CShaderZElement::kAllOpen;
+    s.config.predatorForceDist = 0.0f;
+    s.config.predatorForceDistSq = 0.0f;
+    // Centre (1.5, 1.5, 1.5), radius sqrt(3 x 1.5^2 + 1) = 2.78.
+    for (const float away : {2.7f, 2.9f}) {
+        s.flock.RemoveAll();
+        s.flock.Spawn({1.5f + away, 1.5f, 1.5f, 1}, kVec4Zero, kBoidCreature, &s.config, -1, 1.0f);
+        patch.element.UpdatePower(0.1f);
+        for (const CShaderZCell& cell : patch.cells)
+            EXPECT_EQ(cell.targetPower, away < 2.78f ? 1.0f : 0.0f) << away;
+    }
+}
+
+// The frame's statistics of a field sinking at 0.5 a frame: the mean of the powers shown before the
+// update, the deviations of those shown after it, the extremes and the mean change; the swarm's agitation
+// is the mean of its elements' mean deviations.
+TEST_F(ShaderZSystemTest, PowerUpdateKeepsTheFieldsStatisticsAndTheSwarmItsAgitation) {
+    TestElement& patch = Patch(3, 3, 1.0f);
+    TestElement& calm = Patch(3, 3, 1.0f, {10, 0, 0, 1});
+    CShaderZSystem& s = Swarm({&patch, &calm});
+    patch.element.flags = CShaderZElement::kAllOpen;
+    for (int i = 0; i < 9; ++i) {
+        patch.cells[size_t(i)].currentPower = patch.cells[size_t(i)].displayedPower = float(i);
+        calm.cells[size_t(i)].currentPower = calm.cells[size_t(i)].displayedPower = 0.0f;
+    }
+    CSceneryInstance instance;
+    instance.visible = 1;
+    s.displayInstance = &instance;
+    frameTime = 0.1f;  // 5 x 0.1 = 0.5 a frame toward 0
+    s.PostUpdate();
+    const CShaderZElement& e = patch.element;
+    EXPECT_FLOAT_EQ(e.meanDisplayed, 4.0f);
+    // Shown now: 0, 0.5, 1.5 ... 7.5; their distances from 4 add up to 20.
+    EXPECT_FLOAT_EQ(e.meanDeviation, 20.0f / 9.0f);
+    EXPECT_FLOAT_EQ(e.maxDeviation, 4.0f);
+    EXPECT_FLOAT_EQ(e.minDisplayed, 0.0f);
+    EXPECT_FLOAT_EQ(e.maxDisplayed, 7.5f);
+    EXPECT_FLOAT_EQ(e.meanPowerChange, 4.0f / 9.0f);  // eight cells moved by 0.5
+    EXPECT_FLOAT_EQ(calm.element.meanDeviation, 0.0f);
+    EXPECT_FLOAT_EQ(s.meanAgitation, 10.0f / 9.0f);
+    EXPECT_FLOAT_EQ(s.strongestPower, 7.5f);
+    EXPECT_FLOAT_EQ(s.strongestDisplayed, 7.5f);
+    s.displayInstance = nullptr;
+}
+
 TEST_F(ShaderZSystemTest, SampleTakesAQuarterOfTheFourCellsAround) {
     TestElement& patch = Patch(3, 3, 1.0f);
     Swarm({&patch});

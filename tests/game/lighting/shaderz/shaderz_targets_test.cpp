@@ -303,6 +303,34 @@ TEST_F(ShaderZTargetsTest, TheFrameAgesPerturbationsOnceWithTwoElements) {
     EXPECT_EQ(swarm->FirstRecord()->ripple.remaining, 8.5f);
 }
 
+// While the hero stays, his marker and ripple follow him; a ripple that has faded to its last third is
+// raised again to the start of its hold, one that has not is left to run.
+TEST_F(ShaderZTargetsTest, ContactKeepsTheRippleOnTheTargetAndRenewsAFadingOne) {
+    Frame(hero);
+    CShaderZTouchRecord& record = *swarm->FirstRecord();
+    ASSERT_NE(record.marker, nullptr);
+    record.ripple.start = 0.0f;  // attacking
+    struct Case {
+        float remaining, after, amplitude;
+    } cases[] = {{3.5f, 3.4f, 5.0f}, {3.0f, 5.9f, 5.0f}, {1.0f, 5.9f, 5.0f}};
+    for (const Case& c : cases) {
+        record.ripple.remaining = c.remaining;
+        record.ripple.amplitude = 2.0f;
+        record.ripple.frequency = 0.0f;
+        hero.worldMatrix.r[3] = {3, 0, 1.5f + c.remaining * 0.1f, 1};
+        Frame(hero);
+        EXPECT_NEAR(record.ripple.remaining, c.after, 1e-5f) << c.remaining;
+        EXPECT_EQ(record.ripple.centre.x, 3.0f);
+        EXPECT_EQ(record.ripple.centre.z, hero.worldMatrix.r[3].z);
+        EXPECT_EQ(record.marker->position.x, 3.0f);
+        EXPECT_EQ(record.marker->position.z, hero.worldMatrix.r[3].z);
+        const bool renewed = c.after > c.remaining;
+        EXPECT_EQ(record.ripple.amplitude, renewed ? 5.0f : 2.0f) << c.remaining;
+        EXPECT_EQ(record.ripple.frequency, renewed ? 1.0f : 0.0f) << c.remaining;
+        EXPECT_EQ(record.ripple.life, 9.0f);
+    }
+}
+
 TEST_F(ShaderZTargetsTest, RippleRaisesTheDisplayTargetOfPoweredOpenCells) {
     Frame(hero);
     CShaderZTouchRecord& record = *swarm->FirstRecord();
