@@ -692,6 +692,55 @@ TEST_F(ShaderZSystemTest, TheDisplayInstanceIsPlacedInTheSwarmsCellAndGatesTheFi
     SetShaderZWorld(nullptr);
 }
 
+// Init without a bank: an element it cannot find and a cell no bank holds are logged and left out, the box
+// keeps its centre and half extents, and the saved-state rule applies. Term lets go of everything.
+TEST_F(ShaderZSystemTest, InitLeavesOutWhatItCannotFindAndTermLetsGoOfEverything) {
+    DisplayWorld world;
+    SetShaderZWorld(&world);
+    CShaderZSystem s;
+    s.name = "Lone";
+    s.classDesc = &CShaderZSystem::s_ClassDesc;
+    IdItem missing[1] = {{0x535A454C000000FFull, nullptr}};
+    s.elementIds = IdArray{1, 1, missing};
+    s.portalCellId = 0x5043454C00000002ull;
+    s.box = {{0, 0, 0, 1}, {2, 4, 6, 1}};
+    s.options = kEntityOptionSaved;
+    s.Init();
+    EXPECT_EQ(s.Element(0), nullptr);
+    EXPECT_EQ(s.portalCell, nullptr);
+    auto logged = [&](const char* text) {
+        return std::any_of(sink.texts.begin(), sink.texts.end(),
+                           [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("element 535A454C000000FF not found"));
+    EXPECT_TRUE(logged("portal cell 5043454C00000002 not found"));
+    EXPECT_EQ(s.boxCentre.x, 1.0f);
+    EXPECT_EQ(s.boxCentre.y, 2.0f);
+    EXPECT_EQ(s.boxCentre.z, 3.0f);
+    EXPECT_EQ(s.boxHalf.x, 1.0f);
+    EXPECT_EQ(s.boxHalf.y, 2.0f);
+    EXPECT_EQ(s.boxHalf.z, 3.0f);
+    EXPECT_EQ(s.stateFlags & kEntitySaved, kEntitySaved);
+    EXPECT_EQ(s.budget, 0);
+    // The cell the world knows is found.
+    s.portalCellId = 0x5043454C00000001ull;
+    s.Init();
+    EXPECT_EQ(s.portalCell, &world.cell);
+    s.lights = {{7, &s, 2.0f, 3}};
+    s.attract.ambience = &world;
+    s.repulse.ambience = &world;
+    s.Term();
+    EXPECT_EQ(s.elementIds.items[0].id, 0u);
+    EXPECT_EQ(s.portalCellId, 0u);
+    EXPECT_EQ(s.portalCell, nullptr);
+    EXPECT_EQ(s.lights[0].id, 0u);
+    EXPECT_EQ(s.lights[0].light, nullptr);
+    EXPECT_EQ(s.attract.ambience, nullptr);
+    EXPECT_EQ(s.repulse.ambience, nullptr);
+    s.elementIds = IdArray();
+    SetShaderZWorld(nullptr);
+}
+
 // A disabling with the body applies the entity's saved-state rule again, and never touches the body bit.
 TEST_F(ShaderZSystemTest, RespawnAppliesTheSavedStateRuleAgain) {
     TestElement& patch = Patch(2, 2, 1.0f);

@@ -281,6 +281,7 @@ TEST_F(ShaderZTargetsTest, TheFrameAgesPerturbationsOnceWithTwoElements) {
         swarm->Manage();
         EXPECT_EQ(swarm->wave.remaining, 9.0f - 0.25f * float(frame)) << frame;
     }
+    EXPECT_EQ(swarm->repulseTimer, 0.75f);  // the repulse fade's timer runs with the frame
     // The hero on the first patch (and within reach of the second): his record at the first frame,
     // attacking from 101 + 1.
     world.hero = &hero;
@@ -301,6 +302,31 @@ TEST_F(ShaderZTargetsTest, TheFrameAgesPerturbationsOnceWithTwoElements) {
     frameTime = 0.0f;
     swarm->Manage();
     EXPECT_EQ(swarm->FirstRecord()->ripple.remaining, 8.5f);
+    // Regeneration is allowed again every frame, unless the flag word turns it off.
+    frameTime = 0.25f;
+    for (uint32_t flags : {CShaderZSystem::kNoRegeneration, 0u}) {
+        swarm->flags = CShaderZSystem::kRipples | flags;
+        swarm->Manage();
+        EXPECT_EQ(swarm->regenerationAllowed, flags == 0) << flags;
+    }
+}
+
+TEST_F(ShaderZTargetsTest, TheAttractAmbienceFollowsThePowerUnderTheHeroUntilHeLeaves) {
+    swarm->attract.ambience = &world;
+    // Power only on the four cells around the hero at (2, 2).
+    ShowPower(0.0f);
+    for (int i : {12, 13, 17, 18})
+        first.cells[size_t(i)].displayedPower = 6.0f;
+    Frame(hero);  // the record only
+    EXPECT_TRUE(world.volumes.empty());
+    Frame(hero);
+    ASSERT_EQ(world.volumes.size(), 1u);
+    EXPECT_FLOAT_EQ(world.volumes[0], 0.2f);  // 6 of 0 to 30
+    EXPECT_FLOAT_EQ(swarm->FirstRecord()->exposure, 0.6f);
+    hero.worldMatrix.r[3] = {50, 0, 50, 1};
+    Frame(hero);
+    ASSERT_EQ(world.volumes.size(), 2u);
+    EXPECT_EQ(world.volumes[1], 0.0f);
 }
 
 // While the hero stays, his marker and ripple follow him; a ripple that has faded to its last third is
@@ -370,6 +396,14 @@ TEST(ShaderZAmbiences, AttractFollowsThePowerAndRepulseHoldsThenFades) {
     repulse.Advance(timer, 0.25f);
     repulse.Advance(timer, 0.25f);
     EXPECT_FLOAT_EQ(world.volumes.back(), 0.0f);  // 0 from 3 s on
+    // No fade: past the hold the factor stays at 1.
+    world.volumes.clear();
+    repulse.fadeOutDuration = 0.0f;
+    timer = 0.0f;
+    repulse.Advance(timer, 3.0f);
+    EXPECT_TRUE(world.volumes.empty());
+    repulse.Advance(timer, 0.5f);
+    EXPECT_EQ(world.volumes, std::vector<float>{1.0f});
     // An id of 0 resolves to nothing.
     repulse.id = 0;
     repulse.Resolve(nullptr);
