@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/math/geometry.h"
 #include "engine/render/core/library/shadow.h"
 #include "engine/render/core/resources/resourcemanager.h"
@@ -18,6 +19,7 @@
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shadows/shadow_slots.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/world/scene/scene_manager.h"
@@ -264,9 +266,23 @@ CGameShadowWorld s_shadowWorld;
 namespace {
 
 // The swarms draw their surfaces into the 3-D scene's ShaderZ batch, whose ShaderZ pipeline takes them; the
-// hero feeling a swarm starts the pad's second motor.
+// hero feeling a swarm starts the pad's second motor. A light that casts shadows is kept off a cell by
+// whatever the physics world has between them; an actor whose life is over is dead to the swarm.
 class CGameShaderZWorld final : public CShaderZWorld {
   public:
+    bool IsDead(CEntity& actor) override {
+        auto* entity = dynamic_cast<CActorEntity*>(&actor);
+        return entity && entity->IsLifeOver();
+    }
+    bool RayHits(const Vec4& from, const Vec4& direction, float length) override {
+        if (!(length > 0.0f)) return false;  // a light within half a unit of the cell: nothing between
+        CPhysicsRay ray;
+        ray.origin = {from.x, from.y, from.z, 1.0f};
+        ray.direction = direction;
+        ray.length = length;
+        CQueryResult result;
+        return ray.Cast(&result, nullptr);
+    }
     CGenericDisplayList* SurfaceBatch() override { return g_SceneManager.batches[kBatchShaderZSwarm].batch; }
     void RumbleTouch() override {
         // The configuration starts a motor only where the options allow vibration and the motor has a device.

@@ -19,6 +19,7 @@
 #include "game/objects/objects_fixture.h"
 #include "game/objects/registry/manager.h"
 #include "game/world/scenery.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace {
 
@@ -98,6 +99,158 @@ class ShaderZSystemTest : public zorva::test::ObjectModelTest {
     std::vector<IdItem> items;
     std::unique_ptr<CShaderZSystem> swarm;
 };
+
+// The swarm's data: every key read where it belongs, and the defaults of the keys left out.
+class ShaderZLoadTest : public zorva::test::ObjectModelTest {
+  protected:
+    ShaderZLoadTest() { EXPECT_TRUE(TimerInit()); }
+    static std::string Float(const char* name, float value) {
+        return std::string(R"({"name": ")") + name + R"(", "type": "FLOAT", "value": )" +
+               std::to_string(value) + "}";
+    }
+    static std::string Int(const char* name, int value) {
+        return std::string(R"({"name": ")") + name + R"(", "type": "SINT32", "value": )" +
+               std::to_string(value) + "}";
+    }
+    static std::string Id(const char* name, const char* value) {
+        return std::string(R"({"name": ")") + name + R"(", "type": "UINT64", "value": ")" + value + "\"}";
+    }
+};
+
+TEST_F(ShaderZLoadTest, LoadReadsEveryKeyAndKeepsTheDefaultsOfThoseLeftOut) {
+    recordtest::TestBank bank("SHZ");
+    const std::string fields =
+        R"({"name": "ShaderZ", "type": "ShaderZRef", "array": true, "values": [)"
+        R"({"children": [{"name": "Element", "type": "UINT64", "value": "0x535A454C00000001"}]},)"
+        R"({"children": [{"name": "Element", "type": "UINT64", "value": "0x535A454C00000002"}]}]}, )" +
+        Id("ConstraintPortalCell", "0x5043454C00000003") + ", " + Float("BoidsDensity", 4.0f) + ", " +
+        Float("RegenerationFrequency", 2.0f) + ", " + Float("TimeToWaitForRegeneratingWhenDead", 7.0f) +
+        ", " + Float("RippleAmplitude", 6.0f) + ", " + Float("RippleFrequency", 1.5f) + ", " +
+        Float("WaveAmplitude", 8.0f) + ", " + Float("WaveFrequency", 2.5f) + ", " +
+        Float("DistToDetectTarget", 4.0f) + ", " + Float("MinPowerToCatchTarget", 0.25f) + ", " +
+        Float("PerturbationLifeTime", 12.0f) + ", " + Float("AngleValueUsedToInflictDamage", 1.0f) + ", " +
+        Float("TimeToWaitBeforeAttacking", 3.0f) + ", " + Float("FireLightZFactor", 2.0f) + ", " +
+        Int("FireLightZExponent", 3) + ", " + Float("MagliteLightZFactor", 5.0f) + ", " +
+        Int("MagliteLightZExponent", 4) + ", " +
+        R"({"name": "Flags", "type": "SINT32", "array": true, "values": [13, 2]}, )" +
+        Float("UpdatePowerSpeed", 7.5f) + ", " +
+        R"({"name": "LightZ", "type": "ShaderZLight", "array": true, "values": [{"children": [)" +
+        Id("Light", "0x454E540000000050") + ", " + Float("EffectFactor", 0.5f) + ", " +
+        Int("EffectExponent", 2) + R"(]}, {"children": [)" + Id("Light", "0x454E540000000051") + ", " +
+        Float("EffectFactor", 3.0f) + ", " + Int("EffectExponent", 4) + "]}]}, " +
+        R"({"name": "BoidConfig", "type": "BoidConfig", "children": [)" + Float("MaxIntensity", 3.0f) + ", " +
+        Float("PredatorForceDist", 0.5f) + "]}, " + Float("ZPowerToDie", 2.5f) + ", " +
+        R"({"name": "SoundAttract", "type": "SoundAttract", "children": [)" +
+        Id("AmbienceAttract", "0x414D420000000001") + ", " + Float("MinZPower", 1.0f) + ", " +
+        Float("MaxZPower", 20.0f) + ", " + Float("VolumeFactorMin", 0.25f) + ", " +
+        Float("VolumeFactorMax", 0.75f) + "]}, " +
+        R"({"name": "SoundRepulse", "type": "SoundRepulse", "children": [)" +
+        Id("AmbienceRepulse", "0x414D420000000002") + ", " + Float("DurationTimeMin", 4.0f) + ", " +
+        Float("FadeOutDuration", 2.0f) + ", " + Float("DeltaIntensityToLaunchSound", 0.375f) + "]}, " +
+        recordtest::RefArrayJson("Material", {{0x4D41540000000001ull, 1670}}) + ", " +
+        Float("PerturbationToScrollFactor", 6.0f) + ", " + Float("PowerToTouchShaderZ", 0.75f);
+    std::vector<uint8_t> image = zorva::test::ItemTree(fields);
+    {
+        CShaderZSystem s;
+        s.Load(&bank.bank, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+        ASSERT_EQ(s.ElementCount(), 2);
+        EXPECT_EQ(s.elementIds.items[0].id, 0x535A454C00000001ull);
+        EXPECT_EQ(s.elementIds.items[1].id, 0x535A454C00000002ull);
+        EXPECT_EQ(s.portalCellId, 0x5043454C00000003ull);
+        const float floats[][2] = {{s.boidsDensity, 4.0f},
+                                   {s.regenerationFrequency, 2.0f},
+                                   {s.timeToWaitWhenDead, 7.0f},
+                                   {s.rippleAmplitude, 6.0f},
+                                   {s.rippleFrequency, 1.5f},
+                                   {s.waveAmplitude, 8.0f},
+                                   {s.waveFrequency, 2.5f},
+                                   {s.distToDetectTarget, 4.0f},
+                                   {s.minPowerToCatchTarget, 0.25f},
+                                   {s.perturbationLifeTime, 12.0f},
+                                   {s.angleToInflictDamage, 1.0f},
+                                   {s.timeToWaitBeforeAttacking, 3.0f},
+                                   {s.fireLightFactor, 2.0f},
+                                   {s.lampFactor, 5.0f},
+                                   {s.updatePowerSpeed, 7.5f},
+                                   {s.config.maxIntensity, 3.0f},
+                                   {s.config.predatorForceDistSq, 0.25f},
+                                   {s.zPowerToDie, 2.5f},
+                                   {s.attract.minZPower, 1.0f},
+                                   {s.attract.maxZPower, 20.0f},
+                                   {s.attract.volumeMin, 0.25f},
+                                   {s.attract.volumeMax, 0.75f},
+                                   {s.repulse.durationMin, 4.0f},
+                                   {s.repulse.fadeOutDuration, 2.0f},
+                                   {s.repulse.deltaToLaunch, 0.375f},
+                                   {s.perturbationToScrollFactor, 6.0f},
+                                   {s.powerToTouch, 0.75f}};
+        for (size_t i = 0; i < std::size(floats); ++i)
+            EXPECT_EQ(floats[i][0], floats[i][1]) << "value " << i;
+        EXPECT_EQ(s.fireLightExponent, 3);
+        EXPECT_EQ(s.lampExponent, 4);
+        EXPECT_EQ(s.flags, 13u);  // the first item only
+        ASSERT_EQ(s.lights.size(), 2u);
+        EXPECT_EQ(s.lights[0].id, 0x454E540000000050ull);
+        EXPECT_EQ(s.lights[0].factor, 0.5f);
+        EXPECT_EQ(s.lights[0].exponent, 2);
+        EXPECT_EQ(s.lights[1].id, 0x454E540000000051ull);
+        EXPECT_EQ(s.lights[1].factor, 3.0f);
+        EXPECT_EQ(s.lights[1].exponent, 4);
+        EXPECT_EQ(s.attract.id, 0x414D420000000001ull);
+        EXPECT_EQ(s.repulse.id, 0x414D420000000002ull);
+        EXPECT_EQ(s.material.groupCount, 1);
+        s.ClearRuntime();
+        EXPECT_EQ(s.ElementCount(), 0);
+        EXPECT_TRUE(s.lights.empty());
+    }
+    // Nothing given but a light's id: every default.
+    std::vector<uint8_t> empty = zorva::test::ItemTree(
+        R"({"name": "LightZ", "type": "ShaderZLight", "array": true, "values": [{"children": [)" +
+        Id("Light", "0x454E540000000050") + "]}]}");
+    CShaderZSystem s;
+    s.Load(&bank.bank, oxXMBNode::InitFromBuffer(empty.data(), empty.size()));
+    EXPECT_EQ(s.ElementCount(), 0);
+    EXPECT_EQ(s.portalCellId, 0u);
+    const float defaults[][2] = {{s.boidsDensity, 1.0f},
+                                 {s.regenerationFrequency, 3.0f},
+                                 {s.timeToWaitWhenDead, 10.0f},
+                                 {s.rippleAmplitude, 5.0f},
+                                 {s.rippleFrequency, 1.0f},
+                                 {s.waveAmplitude, 5.0f},
+                                 {s.waveFrequency, 1.0f},
+                                 {s.distToDetectTarget, 3.0f},
+                                 {s.minPowerToCatchTarget, 0.1f},
+                                 {s.perturbationLifeTime, 10.0f},
+                                 {s.angleToInflictDamage, 1.5707964f},
+                                 {s.timeToWaitBeforeAttacking, 10.0f},
+                                 {s.fireLightFactor, 1.0f},
+                                 {s.lampFactor, 1.0f},
+                                 {s.updatePowerSpeed, 5.0f},
+                                 {s.config.maxIntensity, 1.0f},
+                                 {s.config.predatorForceDist, 0.75f},
+                                 {s.zPowerToDie, 1.0f},
+                                 {s.attract.minZPower, 0.0f},
+                                 {s.attract.maxZPower, 30.0f},
+                                 {s.attract.volumeMin, 0.0f},
+                                 {s.attract.volumeMax, 1.0f},
+                                 {s.repulse.durationMin, 3.0f},
+                                 {s.repulse.fadeOutDuration, 1.0f},
+                                 {s.repulse.deltaToLaunch, 0.1f},
+                                 {s.perturbationToScrollFactor, 4.0f},
+                                 {s.powerToTouch, 0.0f}};
+    for (size_t i = 0; i < std::size(defaults); ++i)
+        EXPECT_EQ(defaults[i][0], defaults[i][1]) << "default " << i;
+    EXPECT_EQ(s.fireLightExponent, 1);
+    EXPECT_EQ(s.lampExponent, 1);
+    EXPECT_EQ(s.flags, 0u);
+    ASSERT_EQ(s.lights.size(), 1u);
+    EXPECT_EQ(s.lights[0].factor, 1.0f);
+    EXPECT_EQ(s.lights[0].exponent, 1);
+    EXPECT_EQ(s.attract.id, 0u);
+    EXPECT_EQ(s.repulse.id, 0u);
+    EXPECT_EQ(s.material.groupCount, 0);
+    s.ClearRuntime();
+}
 
 TEST_F(ShaderZSystemTest, GridSizeEndsTheFirstRowWhereTheRunTurns) {
     // 12 points in rows of 4.
@@ -286,6 +439,62 @@ TEST_F(ShaderZSystemTest, CreatureNearButOffTheGridOffersEveryCell) {
     EXPECT_FLOAT_EQ(patch.element.cells[0].targetPower, 1.0f - 0.25f / 4.0f);
     EXPECT_FLOAT_EQ(patch.element.cells[1].targetPower, 1.0f - 2.25f / 4.0f);
     EXPECT_EQ(patch.element.cells[2].targetPower, 0.0f);
+}
+
+// A creature off the grid is offered every cell when it lies within the grid's radius (half its diagonal
+// and one more unit under the root) plus the reach; with no reach (Q = 0) every offered cell takes its full
+// power. The grid rises along y and z so that each axis of its half extent counts.
+TEST_F(ShaderZSystemTest, CreatureOffATiltedGridCountsOnlyWithinItsRadius) {
+    std::vector<float> raw;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            raw.insert(raw.end(), {float(c), float(r), float(r), 1.0f});
+    patches.push_back(std::make_unique<TestElement>(raw));
+    TestElement& patch = *patches.back();
+    CShaderZSystem& s = Swarm({&patch});
+    patch.element.flags = CShaderZElement::kAllOpen;
+    s.config.predatorForceDist = 0.0f;
+    s.config.predatorForceDistSq = 0.0f;
+    // Centre (1.5, 1.5, 1.5), radius sqrt(3 x 1.5^2 + 1) = 2.78.
+    for (const float away : {2.7f, 2.9f}) {
+        s.flock.RemoveAll();
+        s.flock.Spawn({1.5f + away, 1.5f, 1.5f, 1}, kVec4Zero, kBoidCreature, &s.config, -1, 1.0f);
+        patch.element.UpdatePower(0.1f);
+        for (const CShaderZCell& cell : patch.cells)
+            EXPECT_EQ(cell.targetPower, away < 2.78f ? 1.0f : 0.0f) << away;
+    }
+}
+
+// The frame's statistics of a field sinking at 0.5 a frame: the mean of the powers shown before the
+// update, the deviations of those shown after it, the extremes and the mean change; the swarm's agitation
+// is the mean of its elements' mean deviations.
+TEST_F(ShaderZSystemTest, PowerUpdateKeepsTheFieldsStatisticsAndTheSwarmItsAgitation) {
+    TestElement& patch = Patch(3, 3, 1.0f);
+    TestElement& calm = Patch(3, 3, 1.0f, {10, 0, 0, 1});
+    CShaderZSystem& s = Swarm({&patch, &calm});
+    patch.element.flags = CShaderZElement::kAllOpen;
+    for (int i = 0; i < 9; ++i) {
+        patch.cells[size_t(i)].currentPower = patch.cells[size_t(i)].displayedPower = float(i);
+        calm.cells[size_t(i)].currentPower = calm.cells[size_t(i)].displayedPower = 0.0f;
+    }
+    CSceneryInstance instance;
+    instance.visible = 1;
+    s.displayInstance = &instance;
+    frameTime = 0.1f;  // 5 x 0.1 = 0.5 a frame toward 0
+    s.PostUpdate();
+    const CShaderZElement& e = patch.element;
+    EXPECT_FLOAT_EQ(e.meanDisplayed, 4.0f);
+    // Shown now: 0, 0.5, 1.5 ... 7.5; their distances from 4 add up to 20.
+    EXPECT_FLOAT_EQ(e.meanDeviation, 20.0f / 9.0f);
+    EXPECT_FLOAT_EQ(e.maxDeviation, 4.0f);
+    EXPECT_FLOAT_EQ(e.minDisplayed, 0.0f);
+    EXPECT_FLOAT_EQ(e.maxDisplayed, 7.5f);
+    EXPECT_FLOAT_EQ(e.meanPowerChange, 4.0f / 9.0f);  // eight cells moved by 0.5
+    EXPECT_FLOAT_EQ(calm.element.meanDeviation, 0.0f);
+    EXPECT_FLOAT_EQ(s.meanAgitation, 10.0f / 9.0f);
+    EXPECT_FLOAT_EQ(s.strongestPower, 7.5f);
+    EXPECT_FLOAT_EQ(s.strongestDisplayed, 7.5f);
+    s.displayInstance = nullptr;
 }
 
 TEST_F(ShaderZSystemTest, SampleTakesAQuarterOfTheFourCellsAround) {
@@ -480,6 +689,55 @@ TEST_F(ShaderZSystemTest, TheDisplayInstanceIsPlacedInTheSwarmsCellAndGatesTheFi
     ASSERT_TRUE(s.LeaveList(CShaderZSystem::kDisplayList));
     EXPECT_EQ(world.releases, 1);
     s.SetManager(nullptr);
+    SetShaderZWorld(nullptr);
+}
+
+// Init without a bank: an element it cannot find and a cell no bank holds are logged and left out, the box
+// keeps its centre and half extents, and the saved-state rule applies. Term lets go of everything.
+TEST_F(ShaderZSystemTest, InitLeavesOutWhatItCannotFindAndTermLetsGoOfEverything) {
+    DisplayWorld world;
+    SetShaderZWorld(&world);
+    CShaderZSystem s;
+    s.name = "Lone";
+    s.classDesc = &CShaderZSystem::s_ClassDesc;
+    IdItem missing[1] = {{0x535A454C000000FFull, nullptr}};
+    s.elementIds = IdArray{1, 1, missing};
+    s.portalCellId = 0x5043454C00000002ull;
+    s.box = {{0, 0, 0, 1}, {2, 4, 6, 1}};
+    s.options = kEntityOptionSaved;
+    s.Init();
+    EXPECT_EQ(s.Element(0), nullptr);
+    EXPECT_EQ(s.portalCell, nullptr);
+    auto logged = [&](const char* text) {
+        return std::any_of(sink.texts.begin(), sink.texts.end(),
+                           [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("element 535A454C000000FF not found"));
+    EXPECT_TRUE(logged("portal cell 5043454C00000002 not found"));
+    EXPECT_EQ(s.boxCentre.x, 1.0f);
+    EXPECT_EQ(s.boxCentre.y, 2.0f);
+    EXPECT_EQ(s.boxCentre.z, 3.0f);
+    EXPECT_EQ(s.boxHalf.x, 1.0f);
+    EXPECT_EQ(s.boxHalf.y, 2.0f);
+    EXPECT_EQ(s.boxHalf.z, 3.0f);
+    EXPECT_EQ(s.stateFlags & kEntitySaved, kEntitySaved);
+    EXPECT_EQ(s.budget, 0);
+    // The cell the world knows is found.
+    s.portalCellId = 0x5043454C00000001ull;
+    s.Init();
+    EXPECT_EQ(s.portalCell, &world.cell);
+    s.lights = {{7, &s, 2.0f, 3}};
+    s.attract.ambience = &world;
+    s.repulse.ambience = &world;
+    s.Term();
+    EXPECT_EQ(s.elementIds.items[0].id, 0u);
+    EXPECT_EQ(s.portalCellId, 0u);
+    EXPECT_EQ(s.portalCell, nullptr);
+    EXPECT_EQ(s.lights[0].id, 0u);
+    EXPECT_EQ(s.lights[0].light, nullptr);
+    EXPECT_EQ(s.attract.ambience, nullptr);
+    EXPECT_EQ(s.repulse.ambience, nullptr);
+    s.elementIds = IdArray();
     SetShaderZWorld(nullptr);
 }
 

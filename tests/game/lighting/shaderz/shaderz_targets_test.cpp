@@ -263,6 +263,100 @@ TEST_F(ShaderZTargetsTest, PerturbationsAgeOnceAFrameWithTwoElements) {
     EXPECT_NEAR(swarm->wave.remaining, before - 0.1f, 1e-6f);
 }
 
+// The swarm's own frame over two patches: the hero's ripple waits the whole attack delay, then it and the
+// wave age by one frame time a frame, not once per patch.
+TEST_F(ShaderZTargetsTest, TheFrameAgesPerturbationsOnceWithTwoElements) {
+    Patch second{4.0f};
+    second.element.system = swarm.get();
+    ASSERT_TRUE(second.element.Init());
+    items[1] = {2, &second.element};
+    swarm->elementIds = IdArray{2, 2, items};
+    swarm->classDesc = &CShaderZSystem::s_ClassDesc;
+    frameTime = 0.25f;  // exact in floats, as is the clock from 100
+    // No record: the wave.
+    world.hero = nullptr;
+    swarm->StartWave({1, 0, 0, 0});
+    for (int frame = 1; frame <= 3; ++frame) {
+        clock += frameTime;
+        swarm->Manage();
+        EXPECT_EQ(swarm->wave.remaining, 9.0f - 0.25f * float(frame)) << frame;
+    }
+    EXPECT_EQ(swarm->repulseTimer, 0.75f);  // the repulse fade's timer runs with the frame
+    // The hero on the first patch (and within reach of the second): his record at the first frame,
+    // attacking from 101 + 1.
+    world.hero = &hero;
+    struct Case {
+        float clock, remaining;
+    } cases[] = {{101.0f, 9.0f}, {101.25f, 9.0f},  {101.5f, 9.0f}, {101.75f, 9.0f},
+                 {102.0f, 9.0f}, {102.25f, 8.75f}, {102.5f, 8.5f}};
+    for (const Case& c : cases) {
+        clock += frameTime;
+        ASSERT_EQ(clock, c.clock);
+        swarm->Manage();
+        ASSERT_EQ(swarm->RecordCount(), 1u);
+        EXPECT_EQ(swarm->FirstRecord()->ripple.start, 102.0f);
+        EXPECT_EQ(swarm->FirstRecord()->ripple.remaining, c.remaining) << c.clock;
+    }
+    EXPECT_EQ(swarm->wave.remaining, 9.0f - 0.75f) << "a wave does not age while a record exists";
+    // A frame of no time does nothing at all.
+    frameTime = 0.0f;
+    swarm->Manage();
+    EXPECT_EQ(swarm->FirstRecord()->ripple.remaining, 8.5f);
+    // Regeneration is allowed again every frame, unless the flag word turns it off.
+    frameTime = 0.25f;
+    for (uint32_t flags : {CShaderZSystem::kNoRegeneration, 0u}) {
+        swarm->flags = CShaderZSystem::kRipples | flags;
+        swarm->Manage();
+        EXPECT_EQ(swarm->regenerationAllowed, flags == 0) << flags;
+    }
+}
+
+TEST_F(ShaderZTargetsTest, TheAttractAmbienceFollowsThePowerUnderTheHeroUntilHeLeaves) {
+    swarm->attract.ambience = &world;
+    // Power only on the four cells around the hero at (2, 2).
+    ShowPower(0.0f);
+    for (int i : {12, 13, 17, 18})
+        first.cells[size_t(i)].displayedPower = 6.0f;
+    Frame(hero);  // the record only
+    EXPECT_TRUE(world.volumes.empty());
+    Frame(hero);
+    ASSERT_EQ(world.volumes.size(), 1u);
+    EXPECT_FLOAT_EQ(world.volumes[0], 0.2f);  // 6 of 0 to 30
+    EXPECT_FLOAT_EQ(swarm->FirstRecord()->exposure, 0.6f);
+    hero.worldMatrix.r[3] = {50, 0, 50, 1};
+    Frame(hero);
+    ASSERT_EQ(world.volumes.size(), 2u);
+    EXPECT_EQ(world.volumes[1], 0.0f);
+}
+
+// While the hero stays, his marker and ripple follow him; a ripple that has faded to its last third is
+// raised again to the start of its hold, one that has not is left to run.
+TEST_F(ShaderZTargetsTest, ContactKeepsTheRippleOnTheTargetAndRenewsAFadingOne) {
+    Frame(hero);
+    CShaderZTouchRecord& record = *swarm->FirstRecord();
+    ASSERT_NE(record.marker, nullptr);
+    record.ripple.start = 0.0f;  // attacking
+    struct Case {
+        float remaining, after, amplitude;
+    } cases[] = {{3.5f, 3.4f, 5.0f}, {3.0f, 5.9f, 5.0f}, {1.0f, 5.9f, 5.0f}};
+    for (const Case& c : cases) {
+        record.ripple.remaining = c.remaining;
+        record.ripple.amplitude = 2.0f;
+        record.ripple.frequency = 0.0f;
+        hero.worldMatrix.r[3] = {3, 0, 1.5f + c.remaining * 0.1f, 1};
+        Frame(hero);
+        EXPECT_NEAR(record.ripple.remaining, c.after, 1e-5f) << c.remaining;
+        EXPECT_EQ(record.ripple.centre.x, 3.0f);
+        EXPECT_EQ(record.ripple.centre.z, hero.worldMatrix.r[3].z);
+        EXPECT_EQ(record.marker->position.x, 3.0f);
+        EXPECT_EQ(record.marker->position.z, hero.worldMatrix.r[3].z);
+        const bool renewed = c.after > c.remaining;
+        EXPECT_EQ(record.ripple.amplitude, renewed ? 5.0f : 2.0f) << c.remaining;
+        EXPECT_EQ(record.ripple.frequency, renewed ? 1.0f : 0.0f) << c.remaining;
+        EXPECT_EQ(record.ripple.life, 9.0f);
+    }
+}
+
 TEST_F(ShaderZTargetsTest, RippleRaisesTheDisplayTargetOfPoweredOpenCells) {
     Frame(hero);
     CShaderZTouchRecord& record = *swarm->FirstRecord();
@@ -302,6 +396,14 @@ TEST(ShaderZAmbiences, AttractFollowsThePowerAndRepulseHoldsThenFades) {
     repulse.Advance(timer, 0.25f);
     repulse.Advance(timer, 0.25f);
     EXPECT_FLOAT_EQ(world.volumes.back(), 0.0f);  // 0 from 3 s on
+    // No fade: past the hold the factor stays at 1.
+    world.volumes.clear();
+    repulse.fadeOutDuration = 0.0f;
+    timer = 0.0f;
+    repulse.Advance(timer, 3.0f);
+    EXPECT_TRUE(world.volumes.empty());
+    repulse.Advance(timer, 0.5f);
+    EXPECT_EQ(world.volumes, std::vector<float>{1.0f});
     // An id of 0 resolves to nothing.
     repulse.id = 0;
     repulse.Resolve(nullptr);
