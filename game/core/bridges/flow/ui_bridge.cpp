@@ -1,8 +1,15 @@
 #include "game/core/bridges/flow/ui_bridge.h"
 
+#include <mutex>
+
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/movie_player.h"
+#include "game/core/render/movie_output.h"
+#include "game/resources/banks/resource_bank.h"
+#include "game/resources/global_game_data.h"
 #include "game/ui/menus/loading_anim.h"
 #include "game/ui/user_files/user_files.h"
 
@@ -33,6 +40,26 @@ bool IsLoadingScreenShown() {
     return g_LoadingAnim.IsActive();
 }
 
+namespace {
+
+// The demo's frames come with the main bank: its "LoadingAnimTex" is drawn once it is there, else the
+// texture the material was made with.
+uintptr_t LoadingAnimFrames() {
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    CResourceBank* bank = g_GameData.IsReady() ? g_GameData.bank : nullptr;
+    if (!manager || !bank) return 0;
+    std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+    oxGfxResource* found = nullptr;
+    if (!manager->LookupResource(oxGfxHashcode::FromString("LoadingAnimTex"), &found,
+                                 oxGfxHashcode{bank->HashPath()}, true))
+        return 0;
+    return found && found->IsType(oxGfxPCTexture::kType) && !(found->State() & kGfxResourcePlaceholder)
+               ? reinterpret_cast<uintptr_t>(found)
+               : 0;
+}
+
+}  // namespace
+
 void AdvanceLoadingScreen() {
     uint32_t width = 0, height = 0;
     if (IDebugDrawHost* host = GetDebugDrawHost()) {
@@ -40,6 +67,9 @@ void AdvanceLoadingScreen() {
         height = host->ScreenHeight();
     }
     g_LoadingAnim.Update(g_FrameTimer.realFrameTime, width, height);
+    DrawLoadingScreen(LoadingAnimFrames());
 }
 
-void EndLoadingScreen() {}
+void EndLoadingScreen() {
+    ReleaseLoadingAnimMaterial();
+}

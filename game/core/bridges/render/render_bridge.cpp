@@ -18,6 +18,8 @@
 #include "game/core/render/render_postfx.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/graphics_startup.h"
+#include "game/core/startup/log_channels.h"
+#include "game/ui/menus/loading_anim.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/visibility/vegetation.h"
@@ -187,6 +189,8 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         g_VegetationManager.scene = Game3DScene();
         StartParticleBatches(Game3DScene());
         StartMovieDrawing(Game2DScene());
+        if (!CreateLoadingAnimMaterial())
+            g_GameLogChannel.Error("Loading screen: no material for its animation\n");
         SetupParticleRenderContext();
         return true;
     }
