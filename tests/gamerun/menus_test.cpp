@@ -212,5 +212,40 @@ TEST(GameRunMenus, EscapeInPlayHoldsTheGameInTheMenuAndExitAsksFirst) {
         EXPECT_EQ(line.find("Path DemoLoop: key"), std::string::npos) << line;
 }
 
+// Resume (the in-game menu's first item) closes the menu: the demo's path moves again only after it.
+TEST(GameRunMenus, ResumeInPlayLetsTheHeldGameGoOn) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.keys = "Escape Left_Shift*300 Return";
+    options.keysAfter = "Path DemoLoop: key 1";
+    // Until the path has moved on after the menu closed.
+    options.signal = SIGTERM;
+    const std::filesystem::path log = folder / "Zorva.log";
+    options.signalWhen = [&log] {
+        std::ifstream in(log);
+        bool closed = false;
+        for (std::string line; std::getline(in, line);) {
+            closed = closed || line.find("Menus: in-game menu closed") != std::string::npos;
+            if (closed && line.find("Path DemoLoop: key") != std::string::npos) return true;
+        }
+        return false;
+    };
+    options.timeout = std::chrono::milliseconds(90000);
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Menus: in-game menu open", "FSCommand \"resume\"",
+                                   "Menus: in-game menu closed", "Path DemoLoop: key"}))
+        << run.Describe();
+    const std::vector<std::string> held =
+        LinesBetween(run, "Menus: in-game menu open", "FSCommand \"resume\"");
+    EXPECT_GT(held.size(), 4u) << run.Describe();
+    for (const std::string& line : held)
+        EXPECT_EQ(line.find("Path DemoLoop: key"), std::string::npos) << line;
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -135,7 +135,10 @@ void InstallLoadingTips() {
     CLoadingTips& tips = g_UserSysInterface.tips;
     tips.log = &g_GameLogChannel;
     CLoadingTips::Hooks& hooks = tips.hooks;
-    hooks.currentChapter = [] { return static_cast<const void*>(CurrentChapter()); };
+    // The chapters are the main bank's: while it is not loaded (a quit unloading it) no chapter is asked.
+    hooks.currentChapter = [] {
+        return g_GameData.IsReady() ? static_cast<const void*>(CurrentChapter()) : nullptr;
+    };
     // "TipsEnable": bits 0 to 31, then 32 to 63.
     hooks.tipMask = [](const void* chapter) {
         const auto* c = static_cast<const CChapter*>(chapter);

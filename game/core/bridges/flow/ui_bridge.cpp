@@ -1,6 +1,7 @@
 #include "game/core/bridges/flow/ui_bridge.h"
 
 #include <mutex>
+#include <utility>
 
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/textures/texture.h"
@@ -42,20 +43,31 @@ bool IsLoadingScreenShown() {
 
 namespace {
 
-// The demo's frames come with the main bank: its "LoadingAnimTex" is drawn once it is there, else the
-// texture the material was made with.
+// The demo's frames come with the main bank: its "LoadingAnimTex" is drawn once it has loaded, else the
+// texture the material was made with. The one drawn is held, so that it outlives its bank while the render
+// side may still draw a frame with it.
+oxGfxResource* s_heldFrames = nullptr;
+
+void HoldFrames(oxGfxResource* frames) {
+    if (frames == s_heldFrames) return;
+    if (frames) frames->AddRef();
+    if (oxGfxResource* old = std::exchange(s_heldFrames, frames)) ReleaseGfxResource(old);
+}
+
 uintptr_t LoadingAnimFrames() {
     oxGfxResourceManager* manager = g_GfxResourceManager;
     CResourceBank* bank = g_GameData.IsReady() ? g_GameData.bank : nullptr;
-    if (!manager || !bank) return 0;
-    std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
     oxGfxResource* found = nullptr;
-    if (!manager->LookupResource(oxGfxHashcode::FromString("LoadingAnimTex"), &found,
-                                 oxGfxHashcode{bank->HashPath()}, true))
-        return 0;
-    return found && found->IsType(oxGfxPCTexture::kType) && !(found->State() & kGfxResourcePlaceholder)
-               ? reinterpret_cast<uintptr_t>(found)
-               : 0;
+    if (manager && bank) {
+        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+        if (!manager->LookupResource(oxGfxHashcode::FromString("LoadingAnimTex"), &found,
+                                     oxGfxHashcode{bank->HashPath()}, true) ||
+            !found->IsType(oxGfxPCTexture::kType) || !found->IsLoaded() ||
+            (found->State() & kGfxResourcePlaceholder))
+            found = nullptr;
+        HoldFrames(found);
+    }
+    return reinterpret_cast<uintptr_t>(found);
 }
 
 }  // namespace
@@ -71,5 +83,6 @@ void AdvanceLoadingScreen() {
 }
 
 void EndLoadingScreen() {
+    HoldFrames(nullptr);
     ReleaseLoadingAnimMaterial();
 }
