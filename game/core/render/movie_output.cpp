@@ -84,7 +84,7 @@ void StopMovieDrawing() {
 
 void DrawLoadingScreen(uintptr_t texture) {
     if (!s_LoadingList || !s_MovieBatch) return;
-    DrawLoadingAnim(g_LoadingAnim, s_LoadingList, texture);
+    DrawLoadingAnim(g_LoadingAnim, s_LoadingList, LoadingAnimMaterial(), texture);
     for (uint32_t i = 0; i < s_LoadingList->PrimitiveCount(); ++i)
         s_MovieBatch->AddRecord(s_LoadingList->Primitive(i));
     s_LoadingList->ClearPrimitives();

@@ -74,9 +74,10 @@ oxGfxPCTexture* LoadingAnimTexture() {
     return found != s_material->textures.End() ? found->value.texture : nullptr;
 }
 
-bool DrawLoadingAnim(const CLoadingAnim& anim, CDebugDisplayList* list, uintptr_t texture) {
-    if (!list || !s_material) return false;
-    list->material = s_material;
+bool DrawLoadingAnim(const CLoadingAnim& anim, CDebugDisplayList* list, oxGfxMaterial* material,
+                     uintptr_t texture) {
+    if (!list || !material) return false;
+    list->material = material;
     list->texture = texture;
     if (list->Begin(kTriangleStrip) != 0) return false;
     list->SetVertexColour(kWhite);

@@ -64,9 +64,10 @@ oxGfxMaterial* LoadingAnimMaterial();
 // The texture the material holds under "ColorMap"; null without a material.
 oxGfxPCTexture* LoadingAnimTexture();
 // The quad of the animation's last update written into the list as one white triangle strip with the
-// material, drawn with the texture given (0: the material's): nothing without a list or a material, or
-// when the list takes no primitive now. True when the primitive was made.
-bool DrawLoadingAnim(const CLoadingAnim& anim, CDebugDisplayList* list, uintptr_t texture);
+// material (LoadingAnimMaterial() in the game), drawn with the texture given (0: the material's): nothing
+// without a list or a material, or when the list takes no primitive now. True when the primitive was made.
+bool DrawLoadingAnim(const CLoadingAnim& anim, CDebugDisplayList* list, oxGfxMaterial* material,
+                     uintptr_t texture);
 
 // Where the two chunks' payloads start in a checked buffer.
 struct AnimationData {

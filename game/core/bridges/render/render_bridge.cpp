@@ -10,6 +10,7 @@
 #include "engine/render/pipelines/library.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
+#include "game/core/bridges/flow/ui_bridge.h"
 #include "game/core/bridges/render/effects_bridge.h"
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/frame/frame_timer.h"
@@ -228,6 +229,8 @@ void RenderTerm() {
     // just before a start-up that went no further, is answered into the batch itself.
     if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
     StopParticleBatches();
+    // A start-up that went no further than the render library leaves the loading screen's material too.
+    EndLoadingScreen();
     StopMovieDrawing();
     g_SceneManager.Terminate();
     oxGfxTerm();
