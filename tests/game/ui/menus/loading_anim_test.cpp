@@ -10,6 +10,7 @@
 
 #include "engine/platform/math/halffloat.h"
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/resources/resourcemanager.h"
 #include "game/core/debug/debug_display_list.h"
 #include "game/core/debug/display_list_recorder.h"
 
@@ -138,6 +139,22 @@ TEST(AnimationData, OnlyVersionOnePointFiveWithDataAndKnownChunksInsideTheBuffer
         }
     }
     EXPECT_FALSE(CheckAnimationData(nullptr, 100, nullptr));
+    // The last chunk claims one byte more than the buffer holds: what lies past its end ("EOF!") is not
+    // read.
+    const std::vector<uint8_t> longer =
+        Join({Chunk("ANM!", Version(1.5f), 4), Chunk("DATA", {1, 2, 3, 4}, 4), Chunk("EOF!", {}, 0)});
+    EXPECT_TRUE(CheckAnimationData(longer.data(), longer.size(), nullptr));
+    EXPECT_FALSE(CheckAnimationData(longer.data(), 23, nullptr));
+}
+
+// Without the render library's resource manager there is no material, and nothing draws.
+TEST(LoadingAnim, WithoutTheRenderLibraryNoMaterialIsMade) {
+    ASSERT_EQ(g_GfxResourceManager, nullptr);
+    EXPECT_FALSE(CreateLoadingAnimMaterial());
+    EXPECT_EQ(LoadingAnimMaterial(), nullptr);
+    EXPECT_EQ(LoadingAnimTexture(), nullptr);
+    ReleaseLoadingAnimMaterial();
+    EXPECT_EQ(LoadingAnimMaterial(), nullptr);
 }
 
 // The material's state word: blending on from source alpha over its inverse, no culling, the rest kept.

@@ -399,6 +399,37 @@ TEST_F(LoadingTipsTest, TipsForbiddenByThePauseManagerStayAwayForTheLoadingAndIt
     EXPECT_TRUE(lifted);
 }
 
+// Counts the updates of the movie it controls.
+struct CountingScreen : CFlashScreen {
+    void OnPreUpdate(CFlashMovie*) override { ++updates; }
+    int updates = 0;
+};
+
+// Each frame a tip is shown, the General movie and the movie of the tip's kind are advanced, no other.
+TEST_F(LoadingTipsTest, EachFrameOfATipAdvancesTheGeneralMovieAndTheMovieOfItsKind) {
+    const struct {
+        int32_t tip;
+        int generalUpdates, inventoryUpdates, helperUpdates;
+    } cases[] = {{0, 1, 1, 0}, {23, 1, 1, 0}, {16, 1, 0, 1}, {12, 1, 0, 0}};
+    for (const auto& c : cases) {
+        CountingScreen general, inventory, helper;
+        movies_[kGeneral]->controller = &general;
+        movies_[kInventory]->controller = &inventory;
+        movies_[kHelperTips]->controller = &helper;
+        ASSERT_TRUE(tips_.Show(c.tip)) << c.tip;
+        tips_.shown = true;
+        for (CFlashMovie* movie : movies_)
+            movie->playing = true;
+        tips_.Update();
+        EXPECT_EQ(general.updates, c.generalUpdates) << c.tip;
+        EXPECT_EQ(inventory.updates, c.inventoryUpdates) << c.tip;
+        EXPECT_EQ(helper.updates, c.helperUpdates) << c.tip;
+        tips_.Hide();
+        for (CFlashMovie* movie : movies_)
+            movie->controller = nullptr;
+    }
+}
+
 TEST_F(LoadingTipsTest, ATipAdvancesItsMoviesUntilTheMainBankGoesThenTipsAreOff) {
     const TipChapter chapter{uint64_t(1) << 18, nullptr};
     TipWorld::current = &chapter;
