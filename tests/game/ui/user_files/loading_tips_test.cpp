@@ -367,10 +367,13 @@ TEST_F(LoadingTipsTest, TheLoadingStatesChooseATipAfterHalfASecondAndRetryWhileI
     machine.UpdatePass2();
     EXPECT_TRUE(machine.tips.shown);
     EXPECT_EQ(machine.tips.number, 0);
-    // Once shown it stays: no more draws.
+    // Once shown it stays: no more draws, and each frame updates it (it sees the main bank go).
     machine.UpdatePass2();
     EXPECT_EQ(TipWorld::drawsTaken, 4);
     EXPECT_TRUE(machine.tips.shown);
+    TipWorld::bankLoaded = false;
+    machine.UpdatePass2();
+    EXPECT_FALSE(machine.tips.enabled);
     machine.SetState(33);
     machine.UpdatePass2();
     EXPECT_EQ(machine.State(), 35u);
