@@ -1177,7 +1177,10 @@ Result Device::BeginScene() {
 }
 
 void Device::WriteSceneCalls() {
-    if (lastSceneToWrite_ == 0) return;
+    if (lastSceneToWrite_ == 0) {
+        indexedVertexBytes_.clear();
+        return;
+    }
     const std::vector<Call>& calls = log_.Calls();
     const auto wanted = scenesToWrite_.find(++scenesEnded_);
     if (wanted != scenesToWrite_.end()) {
@@ -1198,8 +1201,13 @@ void Device::WriteSceneCalls() {
                     }
                     line += '}';
                 }
-                if (writeVertexBytes_ && id == CallId::DrawPrimitiveUP && calls[i].ArgCount() >= 3) {
-                    const std::span<const uint8_t> bytes = calls[i].BytesAt(2);
+                const auto indexed = indexedVertexBytes_.find(i);
+                if (writeVertexBytes_ &&
+                    ((id == CallId::DrawPrimitiveUP && calls[i].ArgCount() >= 3) ||
+                     (id == CallId::DrawIndexedPrimitive && indexed != indexedVertexBytes_.end()))) {
+                    const std::span<const uint8_t> bytes = id == CallId::DrawPrimitiveUP
+                                                               ? calls[i].BytesAt(2)
+                                                               : std::span<const uint8_t>(indexed->second);
                     line += " {";
                     char word[16];
                     for (size_t at = 0; at + sizeof(uint32_t) <= bytes.size(); at += sizeof(uint32_t)) {
@@ -1216,6 +1224,7 @@ void Device::WriteSceneCalls() {
         }
         if (!log_.Enabled()) log_.Clear();  // kept only for the file
     }
+    indexedVertexBytes_.clear();
     sceneStart_ = log_.Calls().size();
 }
 

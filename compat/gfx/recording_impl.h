@@ -810,6 +810,9 @@ class Device final : public RecordingDevice {
     uint32_t lastSceneToWrite_ = 0;
     bool writeConstantValues_ = false;
     bool writeVertexBytes_ = false;
+    // With writeVertexBytes_: the vertices each indexed draw of the current scene read from stream 0, by
+    // the draw's place in the log.
+    std::map<size_t, std::vector<uint8_t>> indexedVertexBytes_;
     uint32_t scenesEnded_ = 0;  // scenes ended, and where the current scene's calls start
     size_t sceneStart_ = 0;
     std::deque<Result> cooperativeScript_;

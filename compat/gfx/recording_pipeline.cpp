@@ -377,6 +377,17 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex,
                    .U32(numVertices)
                    .U32(startIndex)
                    .U32(primitiveCount));
+        const StreamSource& stream = state_.streams[0];
+        auto* buffer = dynamic_cast<VertexBuffer*>(stream.buffer.object);
+        if (writeVertexBytes_ && buffer && stream.stride != 0 && baseVertexIndex >= 0) {
+            const uint64_t size = buffer->desc().size;
+            const uint64_t first =
+                uint64_t{stream.offset} + (uint64_t(baseVertexIndex) + minVertexIndex) * stream.stride;
+            const uint64_t end = std::min(size, first + uint64_t{numVertices} * stream.stride);
+            if (first < end)
+                indexedVertexBytes_[log_.Calls().size() - 1].assign(buffer->Bytes() + first,
+                                                                    buffer->Bytes() + end);
+        }
     }
     const Result r = CheckDraw(CallId::DrawIndexedPrimitive, type, primitiveCount);
     if (Failed(r)) return r;

@@ -73,8 +73,9 @@ namespace {
 // which then becomes resettable after one more check), "write-scene=N:PATH" (the calls from the end of
 // scene N - 1 to the end of scene N are written to PATH, one a line; the item may repeat, one per scene)
 // "constant-values=1" (each shader-constant call of a written scene is followed on its line by the
-// floats it uploads, in braces) and "vertex-bytes=1" (each user-memory draw of a written scene is followed
-// on its line by the bytes it reads, as little-endian 32-bit words in hex, in braces).
+// floats it uploads, in braces) and "vertex-bytes=1" (each user-memory draw of a written scene, and each
+// indexed draw from a vertex buffer on stream 0, is followed on its line by the vertex bytes it reads, as
+// little-endian 32-bit words in hex, in braces).
 void ApplyEnvironmentScript(recording::System& system) {
     const char* script = std::getenv("ZORVA_RECORDING_SCRIPT");
     if (!script) return;

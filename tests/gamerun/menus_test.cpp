@@ -3,8 +3,16 @@
 // Escape in play opens the in-game menu that holds the game, and its Exit asks in the General movie's popup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 
@@ -27,9 +35,9 @@ TEST(GameRunMenus, TheMenuMoviesComeFromTheMainBanksGroupsAndTheOptionQuitsAtThe
     GameFolder folder;
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    // The General movie (one frame), the main menu (its six labelled frames) and the chapter select (its
-    // list and the credits) are made from the groups.
-    EXPECT_TRUE(run.LogHas("Movie General: 1 frames, arena ")) << run.Describe();
+    // The General movie (its four labelled frames: the popups and three of the loading tips), the main menu
+    // (its six labelled frames) and the chapter select (its list and the credits) are made from the groups.
+    EXPECT_TRUE(run.LogHas("Movie General: 4 frames, arena ")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Movie MainMenu: 6 frames, arena ")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Movie Chapters: 2 frames, arena ")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Render scenes at the main menu: ", "Menus: front end open",
@@ -57,18 +65,79 @@ TEST(GameRunMenus, WithoutTheOptionTheFrontEndWaitsAndItsKeysChooseTheItems) {
     EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
 }
 
-TEST(GameRunMenus, TheChapterSelectStartsTheChosenSequence) {
+// The loading animation's quad in a recorded scene, from the vertex bytes the scene was written with: an
+// indexed strip of four 20-byte textured vertices (x, y, z, colour, two half-float texture coordinates)
+// whose right and bottom edges are at 0.95 of the screen.
+struct CornerQuad {
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    uint16_t u = 0, v = 0;  // the top left corner's cell, as half floats
+    uint32_t colour = 0;
+};
+bool FindCornerQuad(const std::vector<std::string>& calls, CornerQuad* out) {
+    bool movieStream = false;
+    for (const std::string& line : calls) {
+        if (line.rfind("SetStreamSource(0, ", 0) == 0) movieStream = line.find(", 20)") != std::string::npos;
+        unsigned type = 0, minIndex = 0, vertices = 0, start = 0, primitives = 0;
+        int base = 0;
+        if (!movieStream ||
+            std::sscanf(line.c_str(), "DrawIndexedPrimitive(%u, %d, %u, %u, %u, %u)", &type, &base, &minIndex,
+                        &vertices, &start, &primitives) != 6 ||
+            type != 5 || vertices != 4)
+            continue;
+        const size_t open = line.find(" {");
+        if (open == std::string::npos) continue;
+        std::vector<uint32_t> words;
+        std::istringstream in(line.substr(open + 2));
+        for (std::string word; in >> word;)
+            words.push_back(uint32_t(std::stoul(word, nullptr, 16)));
+        if (words.size() != 20) continue;
+        CornerQuad quad;
+        for (size_t v = 0; v < 4; ++v) {
+            float x, y;
+            std::memcpy(&x, &words[v * 5], sizeof x);
+            std::memcpy(&y, &words[v * 5 + 1], sizeof y);
+            quad.x0 = std::min(quad.x0, x), quad.x1 = std::max(quad.x1, x);
+            quad.y0 = std::min(quad.y0, y), quad.y1 = std::max(quad.y1, y);
+        }
+        if (std::fabs(quad.x1 - 0.95f) > 1e-4f || std::fabs(quad.y1 - 0.95f) > 1e-4f) continue;
+        quad.colour = words[3];
+        quad.u = uint16_t(words[4] & 0xFFFF);
+        quad.v = uint16_t(words[4] >> 16);
+        *out = quad;
+        return true;
+    }
+    return false;
+}
+
+TEST(GameRunMenus, TheChapterSelectStartsTheChosenSequenceOverTheLoadingAnimationAndATip) {
     GameFolder folder;
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    // Frames of a fifth of a second at least: the load of the chosen chapter (its four idle frames) lasts
+    // longer than the half second a tip waits for.
+    folder.SetIni("Video", "MaxFPS", "5");
     RunOptions options;
     options.stayAtMenu = true;
     // Down, Return: Chapters; Shift held a while lets the chapter select open; Down, Return: the second
     // sequence of the first chapter.
     options.keys = "Down*2 Return Left_Shift*20 Down*2 Return";
     options.keysAfter = "Menus: front end open";
+    std::string script = "vertex-bytes=1";
+    constexpr int kScenes = 900;
+    for (int index = 1; index < kScenes; ++index)
+        script += ";write-scene=" + std::to_string(index) + ":" + RecordedScenePath(folder, index).string();
+    options.env = {{"ZORVA_RECORDING_SCRIPT", script}};
+    // Until the chosen chapter's load has ended (the front end's own load ended first).
     options.signal = SIGTERM;
-    options.signalOnLog = "Chapter DemoChapter2 current";
-    options.timeout = std::chrono::milliseconds(90000);
+    const std::filesystem::path log = folder / "Zorva.log";
+    options.signalWhen = [&log] {
+        std::ifstream in(log);
+        int ends = 0;
+        for (std::string line; std::getline(in, line);)
+            ends += line.find("Loading screen: down after ") != std::string::npos;
+        return ends >= 2;
+    };
+    options.timeout = std::chrono::milliseconds(120000);
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
@@ -78,6 +147,43 @@ TEST(GameRunMenus, TheChapterSelectStartsTheChosenSequence) {
                            "Main menu: chapter DemoChapter2 chosen",
                            "Chapter DemoChapter2 current: 1.2 \"The second demo chapter\""}))
         << run.Describe();
+    // DemoChapter2 allows tips 10 and 12, both shown in the General movie with a picture; one comes once
+    // half a second of the load has passed.
+    const std::vector<std::string> tips = run.LogLines("Loading tip ");
+    ASSERT_EQ(tips.size(), 1u) << run.Describe();
+    int tip = -1, kind = 0;
+    float after = 0.0f;
+    ASSERT_EQ(std::sscanf(tips[0].c_str() + tips[0].find("Loading tip "),
+                          "Loading tip %d (kind %d) shown after %f s", &tip, &kind, &after),
+              3)
+        << tips[0];
+    EXPECT_TRUE(tip == 10 || tip == 12) << tips[0];
+    EXPECT_EQ(kind, 3) << tips[0];
+    EXPECT_GT(after, 0.5f) << tips[0];
+    EXPECT_TRUE(run.LogHasInOrder({"Main menu: chapter DemoChapter2 chosen", "Loading tip "}))
+        << run.Describe();
+    // The corner animation over both loads: a white quad of 64 x 64 pixels ending at (0.95, 0.95) of the
+    // 1280 x 720 screen, its cell moving on at 20 frames a second: four cells a frame of a fifth of a second,
+    // so the first column of the texture's 4 x 4 cells, row after row.
+    int scenesWithQuad = 0;
+    std::set<uint16_t> cells;
+    CornerQuad quad;
+    for (int index = 1; index < kScenes; ++index) {
+        std::ifstream in(RecordedScenePath(folder, index));
+        std::vector<std::string> calls;
+        for (std::string line; std::getline(in, line);)
+            calls.push_back(line);
+        if (!FindCornerQuad(calls, &quad)) continue;
+        ++scenesWithQuad;
+        cells.insert(quad.v);
+        EXPECT_NEAR(quad.x0, 0.90f, 1e-4f) << index;
+        EXPECT_NEAR(quad.y0, 0.95f - 64.0f / 720.0f, 1e-4f) << index;
+        EXPECT_EQ(quad.colour, 0xFFFFFFFFu) << index;
+        EXPECT_EQ(quad.u, 0u) << index;
+    }
+    EXPECT_GE(scenesWithQuad, 5) << run.Describe();
+    // v of 0, 0.25, 0.5 and 0.75 as half floats.
+    EXPECT_EQ(cells, (std::set<uint16_t>{0x0000, 0x3400, 0x3800, 0x3A00}));
 }
 
 TEST(GameRunMenus, EscapeInPlayHoldsTheGameInTheMenuAndExitAsksFirst) {
@@ -104,6 +210,41 @@ TEST(GameRunMenus, EscapeInPlayHoldsTheGameInTheMenuAndExitAsksFirst) {
     EXPECT_GT(held.size(), 4u) << run.Describe();
     for (const std::string& line : held)
         EXPECT_EQ(line.find("Path DemoLoop: key"), std::string::npos) << line;
+}
+
+// Resume (the in-game menu's first item) closes the menu: the demo's path moves again only after it.
+TEST(GameRunMenus, ResumeInPlayLetsTheHeldGameGoOn) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.keys = "Escape Left_Shift*300 Return";
+    options.keysAfter = "Path DemoLoop: key 1";
+    // Until the path has moved on after the menu closed.
+    options.signal = SIGTERM;
+    const std::filesystem::path log = folder / "Zorva.log";
+    options.signalWhen = [&log] {
+        std::ifstream in(log);
+        bool closed = false;
+        for (std::string line; std::getline(in, line);) {
+            closed = closed || line.find("Menus: in-game menu closed") != std::string::npos;
+            if (closed && line.find("Path DemoLoop: key") != std::string::npos) return true;
+        }
+        return false;
+    };
+    options.timeout = std::chrono::milliseconds(90000);
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Menus: in-game menu open", "FSCommand \"resume\"",
+                                   "Menus: in-game menu closed", "Path DemoLoop: key"}))
+        << run.Describe();
+    const std::vector<std::string> held =
+        LinesBetween(run, "Menus: in-game menu open", "FSCommand \"resume\"");
+    EXPECT_GT(held.size(), 4u) << run.Describe();
+    for (const std::string& line : held)
+        EXPECT_EQ(line.find("Path DemoLoop: key"), std::string::npos) << line;
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
 }  // namespace

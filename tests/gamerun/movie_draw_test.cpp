@@ -14,7 +14,9 @@
 namespace zorva::test {
 namespace {
 
-// Draws of the movie's vertices in a recorded scene: indexed draws from a stream of 20-byte vertices.
+// Draws of the movie's vertices in a recorded scene: indexed draws from a stream of 20-byte vertices, but
+// for the loading screen's corner animation drawn into the same batch while the demo loads (a strip of four
+// vertices).
 std::vector<int> MovieDraws(const std::vector<std::string>& calls) {
     std::vector<int> draws;
     bool movieStream = false;
@@ -22,7 +24,9 @@ std::vector<int> MovieDraws(const std::vector<std::string>& calls) {
         const std::string& line = calls[static_cast<size_t>(i)];
         if (line.rfind("SetStreamSource(0, ", 0) == 0)
             movieStream = line.size() > 5 && line.compare(line.size() - 5, 5, ", 20)") == 0;
-        if (movieStream && line.rfind("DrawIndexedPrimitive(", 0) == 0) draws.push_back(i);
+        if (movieStream && line.rfind("DrawIndexedPrimitive(", 0) == 0 &&
+            line.rfind("DrawIndexedPrimitive(5, 0, 0, 4, ", 0) != 0)
+            draws.push_back(i);
     }
     return draws;
 }

@@ -35,7 +35,9 @@ TEST(GameRunSceneManager, TheSetUpIsLoggedWithTheDemoCameraAndTheConfiguredBudge
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
-TEST(GameRunSceneManager, TheBootFadeReachesTheRenderSideThroughTheOverlay) {
+// While the demo's main bank loads, the loading screen is up: the engine leaves its fade out over it, so
+// no frame up to the main menu is drawn with the fade on.
+TEST(GameRunSceneManager, TheBootFadeIsLeftOutOverTheLoadingScreen) {
     GameFolder folder;
     const GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
@@ -49,7 +51,10 @@ TEST(GameRunSceneManager, TheBootFadeReachesTheRenderSideThroughTheOverlay) {
                     &handed, &renderSide, &faded),
         3)
         << lines[0];
-    EXPECT_GT(faded, 0u) << run.Describe();
+    EXPECT_GT(handed, 0u) << run.Describe();
+    EXPECT_EQ(faded, 0u) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Render scene frames at the main menu: ", "Loading screen: down after "}))
+        << run.Describe();
 }
 
 // The tips and movies scenes stay switched off until something shows in them; the 3-D and 2-D scenes are

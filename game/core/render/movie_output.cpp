@@ -8,8 +8,10 @@
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/scene.h"
+#include "game/core/debug/debug_display_list.h"
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/startup/log_channels.h"
+#include "game/ui/menus/loading_anim.h"
 #include "game/ui/movie_host.h"
 
 namespace {
@@ -20,6 +22,9 @@ constexpr uint32_t kMovieMaterialStates = 1u << 19 | 4u << 4 | 5u << 8 | 0u << 1
 
 CGenericDisplayList* s_MovieBatch = nullptr;
 oxGfxMaterial* s_Material = nullptr;
+// The loading screen's list: always editable, textured vertices.
+uint32_t s_LoadingListFlags = CDebugDisplayList::kFlagEditable;
+CDebugDisplayList* s_LoadingList = nullptr;
 
 oxGfxMaterial* MakeMaterial(const char* name, const char* shader) {
     oxGfxResourceManager* manager = g_GfxResourceManager;
@@ -63,13 +68,24 @@ void StartMovieDrawing(oxGfxScene* scene2D) {
     if (!g_DebugBlendTexture)
         g_GameLogChannel.Error("Movies: no white texture: solid colours will not show\n");
     MovieHost().StartDrawing(*manager, s_MovieBatch, s_Material);
+    s_LoadingList = new CDebugDisplayList(*manager, nullptr, &s_LoadingListFlags);
+    s_LoadingList->SetTextured(true);
     g_GameLogChannel.Message("Movies: drawn in the 2-D scene\n");
 }
 
 void StopMovieDrawing() {
     MovieHost().StopDrawing();
+    delete std::exchange(s_LoadingList, nullptr);
     delete std::exchange(s_MovieBatch, nullptr);
     if (oxGfxMaterial* held = std::exchange(s_Material, nullptr)) ReleaseGfxResource(held);
     // Nothing draws with the white texture any more: the render thread has ended before this.
     ReleaseDebugBlendTexture();
+}
+
+void DrawLoadingScreen(uintptr_t texture) {
+    if (!s_LoadingList || !s_MovieBatch) return;
+    DrawLoadingAnim(g_LoadingAnim, s_LoadingList, LoadingAnimMaterial(), texture);
+    for (uint32_t i = 0; i < s_LoadingList->PrimitiveCount(); ++i)
+        s_MovieBatch->AddRecord(s_LoadingList->Primitive(i));
+    s_LoadingList->ClearPrimitives();
 }

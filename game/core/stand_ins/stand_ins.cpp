@@ -23,8 +23,6 @@ const StandIn kStandIns[] = {
      "g_HelperManager", false},
     {"inventory menu: the game flow's reset and kind-1 and kind-4 loading tips reach no inventory screen",
      "inventory", "CInventoryMenu", false},
-    {"loading screens: the corner animation runs while saving and loading, but no material draws its quad",
-     "user interface", "CreateLoadingAnimMaterial", false},
     {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
      false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
@@ -266,7 +264,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryMenu", "the inventory menu screen"},
     {"g_CellPhoneManager", "the phone"},
-    {"CreateLoadingAnimMaterial", "the loading screen's animated material"},
     {"CMovieManager", "the movie manager"},
     {"CLookAtChain", "the characters' look-at bone chain"},
     {"CCharacterCloth", "the characters' cloth"},

@@ -1,8 +1,92 @@
 #include "game/ui/menus/loading_anim.h"
 
 #include <cstring>
+#include <mutex>
+
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "engine/render/core/textures/textureentry.h"
+#include "game/core/debug/debug_display_list.h"
 
 CLoadingAnim g_LoadingAnim;
+
+namespace {
+
+constexpr uint32_t kTriangleStrip = 4;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+// Linear filters, clamped in u and v.
+constexpr uint32_t kColorMapSampler = 2u | 2u << 3 | 2u << 9 | 2u << 12;
+
+oxGfxMaterial* s_material = nullptr;
+
+}  // namespace
+
+uint32_t LoadingAnimMaterialStates(uint32_t states) {
+    states |= 1u << 19;
+    states = (states & ~(0xFu << 4)) | 4u << 4;
+    states = (states & ~(0xFu << 8)) | 5u << 8;
+    return states & ~3u;
+}
+
+bool CreateLoadingAnimMaterial() {
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    if (s_material || !manager) return s_material != nullptr;
+    const oxGfxHashcode context{};
+    std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+    oxGfxResource* texture = manager->FindOrCreateDefault(oxGfxHashcode::FromString("LoadingAnimTex"),
+                                                          oxGfxPCTexture::kType, context);
+    const oxGfxHashcode name = oxGfxHashcode::FromString("LoadingAnimMat");
+    oxGfxResource* found = nullptr;
+    if (!manager->LookupResource(name, &found, context, true) || !found)
+        found = manager->CreateNamedResource(name, context, oxGfxMaterial::kType);
+    if (!found || !found->IsType(oxGfxMaterial::kType)) return false;
+    found->AddRef();
+    auto* material = static_cast<oxGfxMaterial*>(found);
+    if (texture && texture->IsType(oxGfxPCTexture::kType)) {
+        oxGfxTextureEntry entry;
+        entry.samplerWord = kColorMapSampler;
+        entry.texture = static_cast<oxGfxPCTexture*>(texture);
+        material->AddTexture(oxGfxHashcode::FromString("ColorMap"), entry);
+    }
+    material->shaderName = oxGfxHashcode::FromString("VEXO_Gouraud");
+    material->flags = LoadingAnimMaterialStates(material->flags);
+    material->MarkChanged();
+    material->SetStateBits(kGfxResourceLoaded);
+    s_material = material;
+    return true;
+}
+
+void ReleaseLoadingAnimMaterial() {
+    oxGfxMaterial* material = s_material;
+    s_material = nullptr;
+    if (material) ReleaseGfxResource(material);
+}
+
+oxGfxMaterial* LoadingAnimMaterial() {
+    return s_material;
+}
+
+oxGfxPCTexture* LoadingAnimTexture() {
+    if (!s_material) return nullptr;
+    auto found = s_material->textures.Find(oxGfxHashcode::FromString("ColorMap"));
+    return found != s_material->textures.End() ? found->value.texture : nullptr;
+}
+
+bool DrawLoadingAnim(const CLoadingAnim& anim, CDebugDisplayList* list, oxGfxMaterial* material,
+                     uintptr_t texture) {
+    if (!list || !material) return false;
+    list->material = material;
+    list->texture = texture;
+    if (list->Begin(kTriangleStrip) != 0) return false;
+    list->SetVertexColour(kWhite);
+    for (int i = 0; i < 4; ++i) {
+        const LoadingAnimVertex& v = anim.Quad()[i];
+        list->AddTexturedVertex(v.x, v.y, 0.0f, FloatToHalfFast(v.u), FloatToHalfFast(v.v));
+    }
+    return list->End() == 0;
+}
 
 void CLoadingAnim::Begin(int32_t owner) {
     if (nesting_ == 0) {

@@ -1,12 +1,17 @@
 // The loading screen's animation: a 64 x 64 pixel picture in the bottom-right corner of the screen, drawn
 // without a movie while something loads (saving, loading), from the 16 frames of a texture laid out as
 // 4 x 4 cells, at 20 frames a second. Whoever begins it owns it: the owner's nested begins are counted and
-// only the owner's ends count. Also the check of animation data chunks ("ANM!", "DATA", "EOF!").
-// Main thread only.
+// only the owner's ends count. The quad draws with the material "LoadingAnimMat" (shader "VEXO_Gouraud",
+// the texture "LoadingAnimTex" as its "ColorMap", blended without culling), made once at start-up. Also
+// the check of animation data chunks ("ANM!", "DATA", "EOF!"). Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+class CDebugDisplayList;
+class oxGfxMaterial;
+class oxGfxPCTexture;
 
 // One corner of the quad: texture coordinates, then the position in screen units (0 to 1, y downwards).
 struct LoadingAnimVertex {
@@ -45,6 +50,24 @@ class CLoadingAnim {
 };
 
 extern CLoadingAnim g_LoadingAnim;
+
+// The material's packed state word: alpha blending (bit 19) from source alpha (4 in bits 4-7) over one
+// minus source alpha (5 in bits 8-11), no culling (bits 0-1 clear); the other bits as a new material has
+// them.
+uint32_t LoadingAnimMaterialStates(uint32_t states);
+// Finds or makes "LoadingAnimMat" with "LoadingAnimTex" (found, or a placeholder its record fills) bound
+// to "ColorMap": false, with no material, when the render library cannot give them.
+bool CreateLoadingAnimMaterial();
+// Drops the material's reference; nothing is drawn after it.
+void ReleaseLoadingAnimMaterial();
+oxGfxMaterial* LoadingAnimMaterial();
+// The texture the material holds under "ColorMap"; null without a material.
+oxGfxPCTexture* LoadingAnimTexture();
+// The quad of the animation's last update written into the list as one white triangle strip with the
+// material (LoadingAnimMaterial() in the game), drawn with the texture given (0: the material's): nothing
+// without a list or a material, or when the list takes no primitive now. True when the primitive was made.
+bool DrawLoadingAnim(const CLoadingAnim& anim, CDebugDisplayList* list, oxGfxMaterial* material,
+                     uintptr_t texture);
 
 // Where the two chunks' payloads start in a checked buffer.
 struct AnimationData {

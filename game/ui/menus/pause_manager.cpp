@@ -624,6 +624,8 @@ void CPauseManager::UpdatePass4() {
                               (g_GeneralUi.cursorMask != 0 || g_GeneralUi.IsPopupOpen() ||
                                g_GeneralUi.waitingState != CGeneralUi::kNotWaiting || messageText != 0);
     if (generalShown) g_FlashManager.UpdateInput(generalMovie_, false);
+    // Over the loading screen the General movie shows only the loading tip, which its own state advances.
+    const bool tipShown = generalMovie_ && g_UserSysInterface.State() == 32 && g_UserSysInterface.tips.shown;
     // A popup that opened is told with the text its movie shows.
     const bool popup = g_GeneralUi.IsPopupOpen();
     if (popup && !popupShown_ && log && generalMovie_ && generalMovie_->player) {
@@ -633,7 +635,7 @@ void CPauseManager::UpdatePass4() {
         log->Message("Menus: popup \"%s\"\n", text);
     }
     popupShown_ = popup;
-    MovieHost().SetOverlayShown(kGeneralSlot, generalShown);
+    MovieHost().SetOverlayShown(kGeneralSlot, generalShown || tipShown);
     // The front end has been drawn once it was updated in a frame after it opened.
     if (IsOpen(kFrontEndMenu) && main) {
         if (frontEndShown && hooks.onFrontEndShown) {

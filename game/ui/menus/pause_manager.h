@@ -108,7 +108,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
 
     // ---- Screens
     void RequestScreen(int32_t screen) override;
-    void CloseScreen(int32_t screen);
+    void CloseScreen(int32_t screen) override;
     void CloseAll() override;
     bool IsOpen(int32_t screen) const { return (openMask >> screen & 1u) != 0; }
     void OnPauseRequest() override;

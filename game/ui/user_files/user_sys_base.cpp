@@ -1,6 +1,8 @@
 #include "game/ui/user_files/user_sys_base.h"
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/oxlib.h"
+#include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/objects/shared_records.h"
 #include "game/ui/flash/flash_manager.h"
@@ -17,6 +19,7 @@ class CStandInServices final : public IUserSysServices {
     void OnLeaveRequest() override {}
     void OnPauseRequest() override {}
     void RequestScreen(int32_t) override {}
+    void CloseScreen(int32_t) override {}
     void StartNewGame() override {}
     bool IsChapterMenuOpen() override { return false; }
     void RequestQuit() override {}
@@ -82,6 +85,11 @@ IUserSysServices& UserSysServices() {
 
 CUserSysInterfaceBase::CUserSysInterfaceBase(uint32_t id, const char* name, bool runsWhilePaused)
     : CManagerInterface(id, name, runsWhilePaused) {}
+
+void CUserSysInterfaceBase::OnEngineStart() {
+    tips.enabled = g_GameConfig.Flash.EnableTips;
+    active = StartInterface();
+}
 
 void CUserSysInterfaceBase::SetState(uint32_t state, bool enteredByDerived) {
     *previousWord_ = State();
@@ -161,11 +169,27 @@ bool CUserSysInterfaceBase::DevicesConnected() {
 
 void CUserSysInterfaceBase::UpdatePass2() {
     if (step) return;
-    // The loading screen's phases come with it. Until then state 31 stays while the game loads (32 would
-    // claim a loading screen over which the engine leaves out its fade), and the end of a loading goes
-    // straight back to idle.
+    IUserSysServices& menus = UserSysServices();
     switch (State()) {
+        case 31:
+            tips.timer = 0.0f;
+            menus.BeginLoadingAnim(kLoadingAnimOwner);
+            SetState(32);
+            break;
+        case 32:
+            // A tip comes once half a second of the loading has passed, and stays until it ends.
+            tips.timer += g_FlashManager.hooks.frameSeconds ? g_FlashManager.hooks.frameSeconds() : 0.0f;
+            if (tips.shown)
+                tips.Update();
+            else if (tips.timer > CLoadingTips::kDelaySeconds &&
+                     !(tips.hooks.tipsForbidden && tips.hooks.tipsForbidden()))
+                tips.Choose();
+            break;
         case 33:
+            if (tips.log) tips.log->Message("Loading screen: down after %.2f s\n", double(tips.timer));
+            tips.Hide();
+            menus.EndLoadingAnim(kLoadingAnimOwner);
+            if (tips.hooks.loadingEnded) tips.hooks.loadingEnded();
             SetState(35);
             break;
         default:

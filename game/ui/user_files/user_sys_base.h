@@ -3,7 +3,8 @@
 // check that the bound input devices are still there, and the display-mode messages and confirmation.
 //
 // Other parts of the game ask for an action by writing a state number (SetState). The machine runs in two
-// update passes: pass 2 the loading-screen states, pass 3 the base handlers (while step is 0) and then,
+// update passes: pass 2 the loading-screen states (31 a loading begins, 32 its screen is up, 33 it ended;
+// the loading animation and the tips), pass 3 the base handlers (while step is 0) and then,
 // every frame, the derived ones. Popups and waiting animations are the General movie's (g_GeneralUi); the
 // popup answers come back through OnPopupResult. What the machine needs of the menus and of the rest of
 // the game goes through IUserSysServices; until the menus exist a stand-in answers "no screen open".
@@ -17,6 +18,7 @@
 
 #include "game/objects/registry/manager.h"
 #include "game/ui/flash/general/general_ui.h"
+#include "game/ui/user_files/loading_tips.h"
 
 class CFlashMovie;
 
@@ -28,10 +30,11 @@ class IUserSysServices {
         kInGameMenu = 1u << 0,
         kFrontEnd = 1u << 1,
         kOptionsPage = 1u << 2,
-        kAttractWait = 1u << 4,
+        kAttractWait = 1u << 4,  // screen 4
         kChapterSelect = 1u << 5,
         kEndOfChapter = 1u << 7
     };
+    static constexpr int32_t kAttractWaitScreen = 4;
 
     virtual ~IUserSysServices() = default;
     virtual uint32_t OpenScreens() = 0;
@@ -40,6 +43,7 @@ class IUserSysServices {
     virtual void OnLeaveRequest() = 0;
     virtual void OnPauseRequest() = 0;
     virtual void RequestScreen(int32_t screen) = 0;
+    virtual void CloseScreen(int32_t screen) = 0;
     virtual void StartNewGame() = 0;
     virtual bool IsChapterMenuOpen() = 0;
     virtual void RequestQuit() = 0;
@@ -71,6 +75,7 @@ class CUserSysInterfaceBase : public CManagerInterface, public IWarningPopupList
     static constexpr float kNoCountdown = -1.0f;
     static constexpr float kCountdownSeconds = 15.0f;
     static constexpr uint32_t kStateMask = 0x7FFFFFFF;
+    static constexpr int32_t kLoadingAnimOwner = 1;  // the loading screen's owner of the loading animation
 
     CUserSysInterfaceBase(uint32_t id, const char* name, bool runsWhilePaused);
 
@@ -92,7 +97,8 @@ class CUserSysInterfaceBase : public CManagerInterface, public IWarningPopupList
     virtual void OnDerivedPopupAnswer(uint32_t result, uint32_t popup, uint32_t extra) = 0;
     virtual bool IsSaveUsable() { return SaveFileExists(); }
 
-    void OnEngineStart() override { active = StartInterface(); }
+    // The loading tips are turned on or off by [Flash] EnableTips.
+    void OnEngineStart() override;
     void UpdatePass2() override;
     void UpdatePass3() override;
     // The popup's answer: popups 1 to 8 here (while active), the others in OnDerivedPopupAnswer.
@@ -125,6 +131,7 @@ class CUserSysInterfaceBase : public CManagerInterface, public IWarningPopupList
     bool mediaCenter = false;  // the program was launched with "-mce"
     bool restarting = false;   // a new copy was started; the program entry does not go back to the caller
     const void* devices[2] = {};
+    CLoadingTips tips;  // the loading screen's tip
 
   protected:
     // Popup p of the table: opened (→ 34) or retried next frame.

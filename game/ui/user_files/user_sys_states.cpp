@@ -110,6 +110,11 @@ void CUserSysInterface::RunDerivedState() {
             }
             break;
         }
+        case 1:
+            // The load or save asked for at the attract wait is done: the wait closes.
+            if (AttractWaitOpen()) menus.CloseScreen(IUserSysServices::kAttractWaitScreen);
+            SetState(35);
+            break;
         case 2:
             if (created) {
                 SetState(19);

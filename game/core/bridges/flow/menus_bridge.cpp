@@ -11,6 +11,7 @@
 #include "game/core/progress/progress_world.h"
 #include "game/core/startup/log_channels.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
+#include "game/resources/global_game_data.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/ui/menus/pause_manager.h"
 #include "game/ui/pad_keys/pad_key_source.h"
@@ -20,8 +21,11 @@
 
 namespace {
 
-// The pause request bit the menus hold while the in-game menu or the end-of-chapter screen is open.
-constexpr uint32_t kMenuPauseBit = 1u << 4;
+// The pause request bits the menus hold: bit 1 while the in-game menu or the end-of-chapter screen is open,
+// bit 2 while the front end is; the menu flags are those bits.
+constexpr uint32_t kMenuPauseBits = CPauseManager::kMenuFlagInGame | CPauseManager::kMenuFlagFrontEnd;
+// The bits the menus set themselves, which are the ones they take back.
+uint32_t s_menuPauseBits = 0;
 
 bool s_quitAtMenu = false;
 
@@ -97,14 +101,15 @@ void InstallMenus() {
     };
     hooks.anyInputActive = AnyChannelActive;
     hooks.setMenuFlags = [](uint32_t flags) {
-        // The in-game menu holds the game; closing it lets the game go on unless something else holds it.
-        if (flags & CPauseManager::kMenuFlagInGame) {
-            g_PauseRequest |= kMenuPauseBit;
-            if (g_GameFlow.state == CGameFlow::kGamePlay) g_GameFlow.Pause();
-        } else if (g_PauseRequest & kMenuPauseBit) {
-            g_PauseRequest &= ~kMenuPauseBit;
-            if (g_PauseRequest == 0 && g_GameFlow.state == CGameFlow::kGamePlay) g_GameFlow.Resume();
-        }
+        // A menu holds the game; closing it lets the game go on unless something else holds it.
+        const uint32_t bits = flags & kMenuPauseBits;
+        g_PauseRequest = (g_PauseRequest & ~s_menuPauseBits) | bits;
+        s_menuPauseBits = bits;
+        if (g_GameFlow.state != CGameFlow::kGamePlay) return;
+        if (bits)
+            g_GameFlow.Pause();
+        else if (g_PauseRequest == 0)
+            g_GameFlow.Resume();
     };
     hooks.saveFileExists = [] { return g_UserSysInterface.SaveFileExists(); };
     hooks.reloadChapter = [] {
@@ -124,4 +129,27 @@ void InstallMenus() {
     g_PauseManager.chapterScreen.text = [](uint64_t id) -> const char* {
         return g_LanguageFileManager.GetText(id);
     };
+}
+
+void InstallLoadingTips() {
+    CLoadingTips& tips = g_UserSysInterface.tips;
+    tips.log = &g_GameLogChannel;
+    CLoadingTips::Hooks& hooks = tips.hooks;
+    // The chapters are the main bank's: while it is not loaded (a quit unloading it) no chapter is asked.
+    hooks.currentChapter = [] {
+        return g_GameData.IsReady() ? static_cast<const void*>(CurrentChapter()) : nullptr;
+    };
+    // "TipsEnable": bits 0 to 31, then 32 to 63.
+    hooks.tipMask = [](const void* chapter) {
+        const auto* c = static_cast<const CChapter*>(chapter);
+        return uint64_t(c->tipGroups[0]) | uint64_t(c->tipGroups[1]) << 32;
+    };
+    hooks.parentChapter = [](const void* chapter) {
+        return static_cast<const void*>(static_cast<const CChapter*>(chapter)->parent);
+    };
+    hooks.mainBankLoaded = [] { return g_GameData.IsReady(); };
+    // Asking for the pause menu forbids the tips of the loading that follows; its end lifts it.
+    hooks.tipsForbidden = [] { return g_PauseManager.pauseAsked; };
+    hooks.loadingEnded = [] { g_PauseManager.pauseAsked = false; };
+    // The inventory screen and the HUD helpers' "Tips" movie are not in the game: their kinds show nothing.
 }

@@ -1,8 +1,16 @@
 #include "game/core/bridges/flow/ui_bridge.h"
 
+#include <mutex>
+#include <utility>
+
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/textures/texture.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/movie_player.h"
+#include "game/core/render/movie_output.h"
+#include "game/resources/banks/resource_bank.h"
+#include "game/resources/global_game_data.h"
 #include "game/ui/menus/loading_anim.h"
 #include "game/ui/user_files/user_files.h"
 
@@ -33,6 +41,37 @@ bool IsLoadingScreenShown() {
     return g_LoadingAnim.IsActive();
 }
 
+namespace {
+
+// The demo's frames come with the main bank: its "LoadingAnimTex" is drawn once it has loaded, else the
+// texture the material was made with. The one drawn is held, so that it outlives its bank while the render
+// side may still draw a frame with it.
+oxGfxResource* s_heldFrames = nullptr;
+
+void HoldFrames(oxGfxResource* frames) {
+    if (frames == s_heldFrames) return;
+    if (frames) frames->AddRef();
+    if (oxGfxResource* old = std::exchange(s_heldFrames, frames)) ReleaseGfxResource(old);
+}
+
+uintptr_t LoadingAnimFrames() {
+    oxGfxResourceManager* manager = g_GfxResourceManager;
+    CResourceBank* bank = g_GameData.IsReady() ? g_GameData.bank : nullptr;
+    oxGfxResource* found = nullptr;
+    if (manager && bank) {
+        std::lock_guard<oxGfxMutex> hold(manager->LoadLock());
+        if (!manager->LookupResource(oxGfxHashcode::FromString("LoadingAnimTex"), &found,
+                                     oxGfxHashcode{bank->HashPath()}, true) ||
+            !found->IsType(oxGfxPCTexture::kType) || !found->IsLoaded() ||
+            (found->State() & kGfxResourcePlaceholder))
+            found = nullptr;
+        HoldFrames(found);
+    }
+    return reinterpret_cast<uintptr_t>(found);
+}
+
+}  // namespace
+
 void AdvanceLoadingScreen() {
     uint32_t width = 0, height = 0;
     if (IDebugDrawHost* host = GetDebugDrawHost()) {
@@ -40,6 +79,10 @@ void AdvanceLoadingScreen() {
         height = host->ScreenHeight();
     }
     g_LoadingAnim.Update(g_FrameTimer.realFrameTime, width, height);
+    DrawLoadingScreen(LoadingAnimFrames());
 }
 
-void EndLoadingScreen() {}
+void EndLoadingScreen() {
+    HoldFrames(nullptr);
+    ReleaseLoadingAnimMaterial();
+}

@@ -10,6 +10,7 @@
 #include "engine/render/pipelines/library.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
+#include "game/core/bridges/flow/ui_bridge.h"
 #include "game/core/bridges/render/effects_bridge.h"
 #include "game/core/debug/debug_draw_service.h"
 #include "game/core/frame/frame_timer.h"
@@ -18,6 +19,8 @@
 #include "game/core/render/render_postfx.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/graphics_startup.h"
+#include "game/core/startup/log_channels.h"
+#include "game/ui/menus/loading_anim.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/visibility/scenery_manager.h"
 #include "game/world/visibility/vegetation.h"
@@ -187,6 +190,8 @@ bool StartRenderLibrary(const GfxStartupSettings& settings, int& errorKind) {
         g_VegetationManager.scene = Game3DScene();
         StartParticleBatches(Game3DScene());
         StartMovieDrawing(Game2DScene());
+        if (!CreateLoadingAnimMaterial())
+            g_GameLogChannel.Error("Loading screen: no material for its animation\n");
         SetupParticleRenderContext();
         return true;
     }
@@ -224,6 +229,8 @@ void RenderTerm() {
     // just before a start-up that went no further, is answered into the batch itself.
     if (g_GfxGenericLib) g_GfxGenericLib->FinishRenderThread();
     StopParticleBatches();
+    // A start-up that went no further than the render library leaves the loading screen's material too.
+    EndLoadingScreen();
     StopMovieDrawing();
     g_SceneManager.Terminate();
     oxGfxTerm();

@@ -430,6 +430,7 @@ void InstallGameManagers() {
     // The screens' hooks into the Flash manager.
     InstallHeadUpScreen();
     InstallMenus();
+    InstallLoadingTips();
     // The user files report refused files in the game's log; a restart quits the game.
     g_UserSysInterface.log = &g_GameLogChannel;
     g_UserSysInterface.hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/math/halffloat.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "game/core/debug/debug_display_list.h"
+#include "game/core/debug/display_list_recorder.h"
+
 namespace {
 
 TEST(LoadingAnim, TheOwnersNestedBeginsKeepItAndAnotherOwnersEndIsIgnored) {
@@ -133,6 +139,73 @@ TEST(AnimationData, OnlyVersionOnePointFiveWithDataAndKnownChunksInsideTheBuffer
         }
     }
     EXPECT_FALSE(CheckAnimationData(nullptr, 100, nullptr));
+    // The last chunk claims one byte more than the buffer holds: what lies past its end ("EOF!") is not
+    // read.
+    const std::vector<uint8_t> longer =
+        Join({Chunk("ANM!", Version(1.5f), 4), Chunk("DATA", {1, 2, 3, 4}, 4), Chunk("EOF!", {}, 0)});
+    EXPECT_TRUE(CheckAnimationData(longer.data(), longer.size(), nullptr));
+    EXPECT_FALSE(CheckAnimationData(longer.data(), 23, nullptr));
+}
+
+// Without the render library's resource manager there is no material, and nothing draws.
+TEST(LoadingAnim, WithoutTheRenderLibraryNoMaterialIsMade) {
+    ASSERT_EQ(g_GfxResourceManager, nullptr);
+    EXPECT_FALSE(CreateLoadingAnimMaterial());
+    EXPECT_EQ(LoadingAnimMaterial(), nullptr);
+    EXPECT_EQ(LoadingAnimTexture(), nullptr);
+    ReleaseLoadingAnimMaterial();
+    EXPECT_EQ(LoadingAnimMaterial(), nullptr);
+}
+
+// The material's state word: blending on from source alpha over its inverse, no culling, the rest kept.
+TEST(LoadingAnim, TheMaterialBlendsWithoutCullingAndKeepsItsOtherStates) {
+    const struct {
+        uint32_t before, after;
+    } cases[] = {
+        {kGfxDefaultMaterialStates, 0xB0548u},  // depth test and write, solid fill stay
+        {0u, 0x80540u},
+        {0xFFFFFFFFu, 0xFFFFF54Cu},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadingAnimMaterialStates(c.before), c.after) << std::hex << c.before;
+}
+
+// The quad of the last update is one white strip of four textured vertices with the material and texture
+// given.
+TEST(LoadingAnim, TheQuadDrawsAsOneWhiteStripWithTheMaterial) {
+    CLoadingAnim anim;
+    uint32_t flags = CDebugDisplayList::kFlagEditable;
+    CRecordingDisplayListManager lists(4096, 64, 8);
+    CDebugDisplayList list(lists, nullptr, &flags);
+    list.SetTextured(true);
+    oxGfxMaterial material;
+    EXPECT_FALSE(DrawLoadingAnim(anim, &list, nullptr, 0)) << "no material";
+    EXPECT_FALSE(DrawLoadingAnim(anim, nullptr, &material, 0)) << "no list";
+    EXPECT_TRUE(lists.Primitives().empty());
+
+    anim.Begin(1);
+    anim.Update(0.3f, 1280, 720);  // frame 6: column 2, row 1
+    ASSERT_TRUE(DrawLoadingAnim(anim, &list, &material, 0x1234));
+    ASSERT_EQ(lists.Primitives().size(), 1u);
+    const GenericPrimitiveDesc& strip = lists.Primitives()[0];
+    EXPECT_EQ(strip.type, 4u);
+    EXPECT_EQ(strip.material, &material);
+    EXPECT_EQ(strip.texture, 0x1234u);
+    const std::vector<TexturedVertex> vertices = lists.TexturedVertices(strip);
+    ASSERT_EQ(vertices.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(vertices[i].x, anim.Quad()[i].x) << i;
+        EXPECT_FLOAT_EQ(vertices[i].y, anim.Quad()[i].y) << i;
+        EXPECT_EQ(vertices[i].u, FloatToHalfFast(anim.Quad()[i].u)) << i;
+        EXPECT_EQ(vertices[i].v, FloatToHalfFast(anim.Quad()[i].v)) << i;
+        EXPECT_EQ(vertices[i].colour, 0xFFFFFFFFu) << i;
+    }
+    EXPECT_EQ(vertices[0].u, FloatToHalfFast(0.5f));
+    EXPECT_EQ(vertices[3].v, FloatToHalfFast(0.5f));
+    // A list that takes no primitive now gets none.
+    flags = 0;
+    EXPECT_FALSE(DrawLoadingAnim(anim, &list, &material, 0));
+    EXPECT_EQ(lists.Primitives().size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,7 @@ struct RecordingMenus : IUserSysServices {
     void RequestScreen(int32_t screen) override {
         calls.push_back("RequestScreen " + std::to_string(screen));
     }
+    void CloseScreen(int32_t screen) override { calls.push_back("CloseScreen " + std::to_string(screen)); }
     void StartNewGame() override { calls.push_back("StartNewGame"); }
     bool IsChapterMenuOpen() override { return false; }
     void RequestQuit() override { calls.push_back("RequestQuit"); }
@@ -397,8 +399,9 @@ TEST_F(UserSysStatesTest, ADamagedSaveAtStartIsWrittenAgainFromAFreshStateNeverF
     EXPECT_FALSE(machine.optionsDamaged);
     Answer(CGeneralUi::kValid);
     const std::vector<uint32_t> states = RunStates(12);
-    // Deleted, then written again (mode 1) and the start-up flow goes on.
-    EXPECT_EQ(states, (std::vector<uint32_t>{11, 28, 9, 25, 1}));
+    // Deleted, then written again (mode 1): state 1 closes the attract wait and the machine is idle again.
+    EXPECT_EQ(states, (std::vector<uint32_t>{11, 28, 9, 25, 1, 35}));
+    EXPECT_NE(std::find(menus.calls.begin(), menus.calls.end(), "CloseScreen 4"), menus.calls.end());
     EXPECT_TRUE(machine.created);
     const std::vector<unsigned char> again = ReadBytes(File("save.vexo"));
     ASSERT_EQ(again.size(), save.size());
@@ -640,13 +643,17 @@ TEST_F(UserSysStatesTest, TheLoadingStatesMoveOnAndASharedWordCarriesTheState) {
     machine.SetState(35);
     machine.BindStateWord(&word, &previous);
     EXPECT_EQ(word, 0x80000000u | 35u);
-    word = (word & 0x80000000u) | 31u;  // the game flow's loading: no loading screen moves it on yet
+    word = (word & 0x80000000u) | 31u;  // the game flow's loading: the loading screen comes up
     Frame();
-    EXPECT_EQ(word, 0x80000000u | 31u);
+    EXPECT_EQ(word, 0x80000000u | 32u);
+    EXPECT_EQ(menus.loadingAnims, (std::vector<int32_t>{1}));
+    Frame();
+    EXPECT_EQ(word, 0x80000000u | 32u);
     word = (word & 0x80000000u) | 33u;  // in game
     Frame();
     EXPECT_EQ(word, 0x80000000u | 35u);
     EXPECT_EQ(previous, 33u);
+    EXPECT_EQ(menus.loadingAnims, (std::vector<int32_t>{1, -1}));
     // With step set the base handlers wait.
     machine.SetState(31, true);
     Frame();
