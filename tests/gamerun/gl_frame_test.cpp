@@ -612,5 +612,47 @@ TEST(GameRunGlFrame, ThePauseKeyFieldNamesTheBoundKeyInItsColourBetweenBrackets)
     EXPECT_GE(last - first, 80) << "the brackets and the three letters of ESC";
     EXPECT_LE(last - first, 115) << "the brackets and the three letters of ESC";
 }
+
+// The main menu as the game starts: the front end drawn over the empty scene, its title "ZORVA" in the
+// movie's title colour (E0 40 20, seen through the head-up box's faint fill) at the top left, its items in
+// white inside the menu's box below.
+TEST(GameRunGlFrame, TheMainMenuShowsItsTitleInItsColour) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "menu.png").string(), "--frame=40"};
+    const GameRun run = folder.Run(snapshot);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Menus: front end open")) << run.Describe();
+    Image frame;
+    std::string error;
+    ASSERT_TRUE(ReadPng((folder / "menu.png").string(), &frame, &error)) << error;
+    // The title's solid pixels: within a few steps of its colour.
+    auto isTitle = [](const GlFrameRgb& c) {
+        return std::abs(c.r - 0xE0) <= 0x10 && std::abs(c.g - 0x50) <= 0x18 && std::abs(c.b - 0x30) <= 0x18;
+    };
+    int title = 0, minX = 1280, maxX = -1, minY = 720, maxY = -1, white = 0;
+    for (uint32_t y = 0; y < 720; ++y)
+        for (uint32_t x = 0; x < 1280; ++x) {
+            const GlFrameRgb c = GlFramePixel(frame, x, y);
+            if (c.r >= 230 && c.g >= 230 && c.b >= 230 && x > 180 && x < 700 && y > 262 && y < 488) ++white;
+            if (!isTitle(c)) continue;
+            ++title;
+            minX = std::min(minX, int(x)), maxX = std::max(maxX, int(x));
+            minY = std::min(minY, int(y)), maxY = std::max(maxY, int(y));
+        }
+    // Five letters 900 twips high: about 310 by 50 pixels, placed at (80, 100) in the menu's stage.
+    EXPECT_GE(title, 1500);
+    EXPECT_GE(minX, 150);
+    EXPECT_LE(maxX, 490);
+    EXPECT_GE(minY, 90);
+    EXPECT_LE(maxY, 160);
+    EXPECT_GE(maxX - minX, 250);
+    // "New game", "Chapters" and "Quit" in white in the box.
+    EXPECT_GE(white, 1000);
+}
 }  // namespace
 }  // namespace zorva::test
