@@ -137,7 +137,8 @@ void CUserSysInterfaceBase::RefreshMenuFlags() {
 
 void CUserSysInterfaceBase::RecordInputDevices() {
     devices[0] = devices[1] = nullptr;
-    constexpr size_t kMaxBindings = 64;
+    // Every binding of every action: 115 actions of up to 6 bindings each.
+    constexpr size_t kMaxBindings = 1024;
     const void* bound[kMaxBindings] = {};
     int32_t types[kMaxBindings] = {};
     size_t count = UserSysServices().BoundDevices(bound, types, kMaxBindings);
@@ -292,6 +293,7 @@ void CUserSysInterfaceBase::OnPopupResult(uint32_t result, uint32_t popup, uint3
                     SetState(9);
                     // The progress of a new game is what will be saved.
                     menus.ResetChapterStates();
+                    ResetProgressData();
                     ClearSaveStreams();
                     CopyContextToSaveStream();
                 } else if (cancel) {
