@@ -378,11 +378,12 @@ bool CInputConfig::AreInputDevicesPresent() const {
 size_t CInputConfig::BoundDevices(const oxDevice** devices, int32_t* types, size_t max) const {
     if (!set || !devices || !types) return 0;
     size_t written = 0;
-    for (int32_t i = 0; i < set->capacity && written < max; ++i) {
+    for (int32_t i = 0; i < set->capacity; ++i) {
         const CActionEntry& entry = set->entries[i];
-        for (int32_t b = 0; b < entry.count && written < max; ++b) {
+        for (int32_t b = 0; b < entry.count; ++b) {
             const oxDevice* device = Resolve(entry.bindings[b], defaultDeviceIndex).device;
             if (!device) continue;
+            if (written == max) return written;
             devices[written] = device;
             types[written++] = device->type;
         }
@@ -391,8 +392,9 @@ size_t CInputConfig::BoundDevices(const oxDevice** devices, int32_t* types, size
 }
 
 bool CInputConfig::IsDeviceConnected(const void* device) {
-    if (!device || !g_oxDev.devices) return false;
-    for (int32_t d = 0; d < g_oxDev.deviceCount; ++d)
+    // A stopped library has no table and no count.
+    const int32_t count = device && g_oxDev.devices ? g_oxDev.deviceCount : 0;
+    for (int32_t d = 0; d < count; ++d)
         if (g_oxDev.devices[d] == device) return g_oxDev.devices[d]->IsAttached();
     return false;
 }

@@ -101,6 +101,36 @@ TEST_F(InputDevicesTest, ABindingToAMissingDeviceOrChannelIsNotPresentAndNamesNo
     forward = kept;
 }
 
+// Only the bindings an entry counts are looked at, and no more devices are written than there is room for,
+// even within one action's bindings.
+TEST_F(InputDevicesTest, TheCountedBindingsAreListedUpToTheRoomGiven) {
+    StartConfig();
+    Use(CInputConfig::kKeyboardMouseSet);
+    CActionEntry& forward = CInputConfig::ActiveBindings().entries[PL_ACTION_FORWARD];
+    const CActionEntry kept = forward;
+    ASSERT_EQ(forward.count, 1);
+    // A binding left past the count, naming the mouse, then one naming a missing device.
+    std::strncpy(forward.bindings[1].device, "MOUSE", sizeof(forward.bindings[1].device) - 1);
+    std::strncpy(forward.bindings[1].channel, "BUTTON_0", sizeof(forward.bindings[1].channel) - 1);
+    const oxDevice* devices[4] = {};
+    int32_t types[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(config.BoundDevices(devices, types, 2), 2u);
+    EXPECT_EQ(types[1], int32_t(kDevKeyboard)) << "the uncounted mouse binding is no binding";
+    std::strncpy(forward.bindings[1].device, "WHEEL", sizeof(forward.bindings[1].device) - 1);
+    EXPECT_TRUE(config.AreInputDevicesPresent());
+    // Counted, the mouse binding comes second; with room for one, only the first is written.
+    std::strncpy(forward.bindings[1].device, "MOUSE", sizeof(forward.bindings[1].device) - 1);
+    forward.count = 2;
+    ASSERT_EQ(config.BoundDevices(devices, types, 2), 2u);
+    EXPECT_EQ(types[1], int32_t(kDevMouse));
+    const oxDevice* one[2] = {};
+    int32_t oneType[2] = {-1, -1};
+    EXPECT_EQ(config.BoundDevices(one, oneType, 1), 1u);
+    EXPECT_EQ(one[1], nullptr);
+    EXPECT_EQ(oneType[1], -1);
+    forward = kept;
+}
+
 TEST_F(InputDevicesTest, OnlyAnAttachedDeviceOfTheLibraryIsConnected) {
     StartConfig();
     oxDevice* keyboard = Device("KEYBOARD");
