@@ -1,5 +1,7 @@
 #include "game/ui/user_files/user_sys_base.h"
 
+#include <iterator>
+
 #include "engine/flash/player/player.h"
 #include "game/core/progress/options.h"
 #include "game/objects/shared_records.h"
@@ -99,7 +101,7 @@ void CUserSysInterfaceBase::BindStateWord(uint32_t* state, uint32_t* previous) {
 }
 
 bool CUserSysInterfaceBase::OpenPopup(uint32_t popup) {
-    if (popup == 0 || popup >= 18) return false;
+    if (popup == 0 || popup >= std::size(kPopups)) return false;
     if (!g_GeneralUi.OpenWarningPopup(kPopups[popup].text, kPopups[popup].type, this, popup)) return false;
     SetState(34);
     return true;
