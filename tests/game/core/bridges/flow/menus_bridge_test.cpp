@@ -139,6 +139,15 @@ TEST_F(MenusBridgeDevices, ThePadTheBindingsNameIsRecordedAndItsUnpluggingSeen) 
     const void* bound[8] = {};
     int32_t types[8] = {};
     ASSERT_EQ(g_PauseManager.BoundDevices(bound, types, 8), 8u);
+    // With room to spare, what follows the devices written is left as it was.
+    const int untouched = 0;
+    std::vector<const void*> all(1024, &untouched);
+    std::vector<int32_t> allTypes(1024, -1);
+    const size_t count = g_PauseManager.BoundDevices(all.data(), allTypes.data(), all.size());
+    ASSERT_GT(count, 8u);
+    ASSERT_LT(count, all.size());
+    EXPECT_EQ(all[count], &untouched);
+    EXPECT_EQ(allTypes[count], -1);
     CUserSysInterface& machine = g_UserSysInterface;
     machine.RecordInputDevices();
     // The keyboard the pad set also binds is no device to watch.
@@ -163,6 +172,17 @@ TEST_F(MenusBridgeDevices, ThePadTheBindingsNameIsRecordedAndItsUnpluggingSeen) 
     machine.RecordInputDevices();
     EXPECT_EQ(machine.devices[0], nullptr);
     EXPECT_TRUE(machine.DevicesConnected());
+}
+
+// The menus' new game forgets the progress of the game being played.
+TEST(MenusBridge, ANewGameStartsFromFreshProgress) {
+    InstalledMenus menus;
+    FakeWorld world;
+    g_ProgressState.playTime = 42.0f;
+    g_ProgressState.burnedRoots = 0x10;
+    g_PauseManager.StartNewGame();
+    EXPECT_EQ(g_ProgressState.playTime, 0.0f);
+    EXPECT_EQ(g_ProgressState.burnedRoots, 0u);
 }
 
 TEST(MenusBridge, WithoutAnInputConfigurationNothingIsBoundOrMissing) {
