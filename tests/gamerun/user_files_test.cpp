@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,6 +92,75 @@ TEST(GameRunUserFiles, SavedOptionsWithAGoodCrcChooseTheWrittenLanguage) {
     EXPECT_FALSE(refused.LogHas(kFrenchTitle)) << refused.Describe();
     EXPECT_TRUE(refused.LogHas("User files: \"prefs.vexo\" refused: its CRC")) << refused.Describe();
     EXPECT_EQ(folder.Read("../data/Dovra/VEXO/prefs.vexo"), damaged);
+}
+
+// The words of "save.vexo" after its CRC, as the game's stream of [System] SavegameSize (2 MiB).
+struct SavedStream {
+    CChunkWriter stream;
+    uint32_t storedCrc = 0;
+    uint32_t computedCrc = 0;
+};
+
+bool ReadSavedStream(const std::string& bytes, SavedStream& saved) {
+    if (bytes.size() != 4 + ConfigMiBToBytes(2.0f) || !saved.stream.Create(ConfigMiBToBytes(2.0f)))
+        return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    saved.storedCrc =
+        uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+    saved.computedCrc = uint32_t(crc32(0, data + 4, uInt(bytes.size() - 4)));
+    std::memcpy(saved.stream.Begin(), data + 4, bytes.size() - 4);
+    return true;
+}
+
+// The in-game menu's Save: Escape in play opens the menu, Save asks (no save yet: the new save's question)
+// and Return answers valid; the game writes its save stream and its options into the run's user folder.
+TEST(GameRunUserFiles, SavingFromTheInGameMenuWritesTheChapterBeingPlayed) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    const fs::path dataHome = folder.TempFolder().parent_path() / "data";
+    const fs::path saveFile = dataHome / "Dovra" / "VEXO" / "save.vexo";
+    const fs::path prefsFile = dataHome / "Dovra" / "VEXO" / "prefs.vexo";
+    RunOptions options;
+    options.env = {{"XDG_DATA_HOME", dataHome.string()}};
+    options.stayAtMenu = true;
+    // Escape opens the menu (Resume, Save, Quit to menu, Exit), held open by Shift over 300 frames; one
+    // Down reaches Save, Return chooses it and Return answers the popup.
+    options.keys = "Escape Left_Shift*300 Down*2 Return Return";
+    options.keysAfter = "Path DemoLoop: key 1";
+    options.signal = SIGTERM;
+    // The options are written after the game: once they are there, both files are whole.
+    options.signalWhen = [prefsFile] { return fs::exists(prefsFile); };
+    options.timeout = std::chrono::milliseconds(90000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Menus: in-game menu open", "FSCommand \"popsave\"", "Menus: popup ", "FSCommand \"avva\""}))
+        << run.Describe();
+    ASSERT_TRUE(fs::exists(saveFile)) << run.Describe();
+    EXPECT_EQ(fs::status(saveFile.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    // The CRC of the whole 2 MiB buffer, then the buffer.
+    const std::string bytes = folder.Read("../data/Dovra/VEXO/save.vexo");
+    EXPECT_EQ(bytes.size(), 2097156u);
+    SavedStream saved;
+    ASSERT_TRUE(ReadSavedStream(bytes, saved));
+    EXPECT_EQ(saved.storedCrc, saved.computedCrc);
+    EXPECT_NE(saved.storedCrc, 0x83417C8Fu) << "the stream of a fresh game";
+    // Its 'CHP' names the chapter being played (DemoChapter's id in the demo bank), and its 'STA' the time
+    // played until the chapter became current (the stream is the one its checkpoint committed).
+    const uint32_t* chp = saved.stream.FindTaggedChunk(nullptr, ChunkTag("CHP"), saved.stream.Root(), 3);
+    ASSERT_NE(chp, nullptr);
+    uint64_t chapter = 0;
+    ASSERT_TRUE(ChunkPayload(chp).ReadU64(chapter));
+    EXPECT_EQ(chapter, 0x4348500000000003ull);
+    const uint32_t* sta = saved.stream.FindTaggedChunk(nullptr, ChunkTag("STA"), saved.stream.Root(), 5);
+    ASSERT_NE(sta, nullptr);
+    float playTime = 0.0f;
+    ASSERT_TRUE(ChunkPayload(sta).ReadFloat(playTime));
+    EXPECT_GT(playTime, 0.0f);
+    EXPECT_LT(playTime, 600.0f);
+    EXPECT_EQ(folder.Read("../data/Dovra/VEXO/prefs.vexo").size(), 104861u);
+    EXPECT_FALSE(fs::exists(saveFile.string() + ".tmp"));
 }
 
 TEST(GameRunUserFiles, ARunThatSavesNothingMakesNoFolder) {

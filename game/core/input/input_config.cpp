@@ -361,6 +361,44 @@ bool CInputConfig::ValidateBindings() const {
     return true;
 }
 
+bool CInputConfig::AreInputDevicesPresent() const {
+    if (!set) return true;
+    for (int32_t i = 0; i < set->capacity; ++i) {
+        const CActionEntry& entry = set->entries[i];
+        for (int32_t b = 0; b < entry.count; ++b) {
+            const Resolved resolved = Resolve(entry.bindings[b], defaultDeviceIndex);
+            if (!resolved.device || !resolved.channel) return false;
+            // A pad keeps its slot when it is unplugged: its attached bit says whether it answers.
+            if (resolved.device->type == kDevController && !resolved.device->IsAttached()) return false;
+        }
+    }
+    return true;
+}
+
+size_t CInputConfig::BoundDevices(const oxDevice** devices, int32_t* types, size_t max) const {
+    if (!set || !devices || !types) return 0;
+    size_t written = 0;
+    for (int32_t i = 0; i < set->capacity; ++i) {
+        const CActionEntry& entry = set->entries[i];
+        for (int32_t b = 0; b < entry.count; ++b) {
+            const oxDevice* device = Resolve(entry.bindings[b], defaultDeviceIndex).device;
+            if (!device) continue;
+            if (written == max) return written;
+            devices[written] = device;
+            types[written++] = device->type;
+        }
+    }
+    return written;
+}
+
+bool CInputConfig::IsDeviceConnected(const void* device) {
+    // A stopped library has no table and no count.
+    const int32_t count = device && g_oxDev.devices ? g_oxDev.deviceCount : 0;
+    for (int32_t d = 0; d < count; ++d)
+        if (g_oxDev.devices[d] == device) return g_oxDev.devices[d]->IsAttached();
+    return false;
+}
+
 // The number of action records the set drives.
 static int32_t DrivenActions(const CInputConfig& config) {
     if (!config.set || !g_oxDev.actions) return 0;

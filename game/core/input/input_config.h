@@ -9,6 +9,7 @@
 // the screen every frame. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/platform/input/oxdev.h"
@@ -138,6 +139,17 @@ class CInputConfig {
     bool ValidateBindings() const;
     void ApplyBindings();
     void ClearBindings();
+
+    // ---- The devices the set in force binds, for the check that they stay connected
+    // Every device and channel its bindings name is there, and every controller among those devices is
+    // attached; true without a set.
+    bool AreInputDevicesPresent() const;
+    // The devices its bindings name, in binding order, with their types (oxDevType); one entry per binding
+    // whose device is there. How many were written, at most max.
+    size_t BoundDevices(const oxDevice** devices, int32_t* types, size_t max) const;
+    // The device is one of the input library's and attached; false for any other pointer (a device of a
+    // library that was stopped since it was recorded).
+    static bool IsDeviceConnected(const void* device);
 
     // ---- Queries by action index
     const oxDevAction& GetAction(int32_t action) const;

@@ -180,6 +180,11 @@ void ResetProgressData() {
     Progress::NewGame();
 }
 
+ICheckpoint* FindSavedChapter(CChunkWriter& context, bool savedOnly) {
+    ICheckpoint* saved = context.IsCreated() ? Progress::FindCheckpointEntity(context, true) : nullptr;
+    return saved || savedOnly ? saved : Progress::CurrentCheckpoint();
+}
+
 uint32_t UserFileCrc32(const void* data, size_t size) {
     return ComputeCrc32(data, size);
 }

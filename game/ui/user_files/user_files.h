@@ -19,6 +19,7 @@
 #include "game/ui/user_files/user_sys_base.h"
 
 class CChunkWriter;
+class ICheckpoint;
 class oxLogChannel;
 
 // The stream operations around the user files.
@@ -36,6 +37,9 @@ bool ApplyOptionsFromStream();
 void ApplySaveContext();
 // The progress of a new game, written anew into the live context and the save stream.
 void ResetProgressData();
+// The chapter whose 'CHP' the save context holds, among the loaded banks; null when it holds none or names
+// a chapter that is not loaded (with savedOnly false: the current chapter then).
+ICheckpoint* FindSavedChapter(CChunkWriter& context, bool savedOnly);
 
 // A language text used as a format with one integer, into capacity bytes (cut, always terminated): the
 // first "%d" or "%i" (with flags and a width) takes the number, "%%" prints one '%', and every other

@@ -1,5 +1,7 @@
 #include "game/ui/user_files/user_sys_base.h"
 
+#include <iterator>
+
 #include "engine/flash/player/player.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
@@ -107,7 +109,7 @@ void CUserSysInterfaceBase::BindStateWord(uint32_t* state, uint32_t* previous) {
 }
 
 bool CUserSysInterfaceBase::OpenPopup(uint32_t popup) {
-    if (popup == 0 || popup >= 18) return false;
+    if (popup == 0 || popup >= std::size(kPopups)) return false;
     if (!g_GeneralUi.OpenWarningPopup(kPopups[popup].text, kPopups[popup].type, this, popup)) return false;
     SetState(34);
     return true;
@@ -145,7 +147,8 @@ void CUserSysInterfaceBase::RefreshMenuFlags() {
 
 void CUserSysInterfaceBase::RecordInputDevices() {
     devices[0] = devices[1] = nullptr;
-    constexpr size_t kMaxBindings = 64;
+    // Every binding of every action: 115 actions of up to 6 bindings each.
+    constexpr size_t kMaxBindings = 1024;
     const void* bound[kMaxBindings] = {};
     int32_t types[kMaxBindings] = {};
     size_t count = UserSysServices().BoundDevices(bound, types, kMaxBindings);
@@ -316,6 +319,7 @@ void CUserSysInterfaceBase::OnPopupResult(uint32_t result, uint32_t popup, uint3
                     SetState(9);
                     // The progress of a new game is what will be saved.
                     menus.ResetChapterStates();
+                    ResetProgressData();
                     ClearSaveStreams();
                     CopyContextToSaveStream();
                 } else if (cancel) {

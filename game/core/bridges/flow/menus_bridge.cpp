@@ -1,5 +1,7 @@
 #include "game/core/bridges/flow/menus_bridge.h"
 
+#include <vector>
+
 #include "engine/platform/input/oxdev.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/bridges/flow/game_flow_bridge.h"
@@ -7,6 +9,7 @@
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/input/input_actions.h"
+#include "game/core/input/input_config.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
 #include "game/core/startup/log_channels.h"
@@ -50,6 +53,27 @@ void StartChapter(void* chapter) {
     g_GameLogChannel.Message("Main menu: chapter %s chosen\n", target->Name());
     GetProgressWorld().AssignHandle(g_GameFlow.restartReference, static_cast<ICheckpoint*>(target));
     g_GameFlow.ResetFade(false);
+}
+
+// The front end offers Continue for a saved chapter unless it is marked as one not to go back to.
+bool SavedChapterContinuable() {
+    const ICheckpoint* saved = FindSavedChapter(g_CheckpointStream, true);
+    return saved && !(saved->Flags() & CChapter::kUnnumberedMarked);
+}
+
+bool InputDevicesPresent() {
+    const CInputConfig* config = GetActiveInputConfig();
+    return !config || config->AreInputDevicesPresent();
+}
+
+size_t BoundDevices(const void** devices, int32_t* types, size_t max) {
+    const CInputConfig* config = GetActiveInputConfig();
+    if (!config || !devices) return 0;
+    std::vector<const oxDevice*> bound(max);
+    const size_t count = config->BoundDevices(bound.data(), types, max);
+    for (size_t i = 0; i < count; ++i)
+        devices[i] = bound[i];
+    return count;
 }
 
 void QuitAtMenu() {
@@ -124,6 +148,11 @@ void InstallMenus() {
     hooks.currentChapter = [] { return static_cast<void*>(CurrentChapter()); };
     hooks.flowRequest = [] { return g_GameFlow.request; };
     hooks.setFlowRequest = [](uint32_t request) { g_GameFlow.request = request; };
+    hooks.resetChapterStates = CChapter::ResetAllProgress;
+    hooks.hasContinuableChapter = SavedChapterContinuable;
+    hooks.inputDevicesPresent = InputDevicesPresent;
+    hooks.boundDevices = BoundDevices;
+    hooks.deviceConnected = CInputConfig::IsDeviceConnected;
     if (s_quitAtMenu) hooks.onFrontEndShown = QuitAtMenu;
     g_PauseManager.chapterScreen.pictures = CurrentChapterBitmaps;
     g_PauseManager.chapterScreen.text = [](uint64_t id) -> const char* {

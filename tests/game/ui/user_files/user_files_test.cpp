@@ -15,7 +15,9 @@
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
+#include "game/core/progress/progress_state.h"
 #include "support/test_support.h"
+#include "tests/game/core/progress/progress_fixture.h"
 
 namespace {
 
@@ -341,6 +343,32 @@ TEST_F(UserFilesTest, TheSaveExistsUntilANewGameIsCreated) {
     files.created = true;
     EXPECT_FALSE(files.SaveFileExists());
     EXPECT_TRUE(files.PrefsFileExists());
+}
+
+// The chapter the save context names: the loaded one its 'CHP' gives; else none, or the current one when
+// more than a saved chapter is asked for.
+TEST_F(UserFilesTest, TheSavedChapterIsTheLoadedOneTheContextNames) {
+    zorva::test::FakeWorld world;
+    zorva::test::FakeCheckpoint saved(0x4348500000000003ull, "Saved"), current(9, "Current");
+    world.all = {&saved, &current};
+    world.AssignHandle(g_ProgressState.currentCheckpoint, static_cast<ICheckpoint*>(&current));
+    auto name = [](ICheckpoint* found) { return found ? std::string(found->Name()) : std::string("none"); };
+    auto writeChapter = [](uint64_t id) {
+        g_CheckpointStream.BeginReplacingChunk(Progress::kCheckpointTag, Progress::kCheckpointVersion, true);
+        g_CheckpointStream.WriteU64(id);
+        g_CheckpointStream.EndChunk();
+    };
+    EXPECT_EQ(name(FindSavedChapter(g_CheckpointStream, true)), "none") << "a fresh context names none";
+    EXPECT_EQ(name(FindSavedChapter(g_CheckpointStream, false)), "Current");
+    writeChapter(0x4348500000000003ull);
+    EXPECT_EQ(name(FindSavedChapter(g_CheckpointStream, true)), "Saved");
+    EXPECT_EQ(name(FindSavedChapter(g_CheckpointStream, false)), "Saved");
+    writeChapter(0x77);  // a chapter of a bank that is not loaded
+    EXPECT_EQ(name(FindSavedChapter(g_CheckpointStream, true)), "none");
+    EXPECT_EQ(name(FindSavedChapter(g_CheckpointStream, false)), "Current");
+    CChunkWriter unmade;
+    EXPECT_EQ(name(FindSavedChapter(unmade, true)), "none");
+    world.AssignHandle(g_ProgressState.currentCheckpoint, nullptr);
 }
 
 TEST_F(UserFilesTest, APathWithoutRoomForTheNameFailsEveryOperationAndTouchesNoFile) {

@@ -13,6 +13,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/options.h"
+#include "game/core/progress/progress_state.h"
 #include "game/objects/shared_records.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/user_files/user_files.h"
@@ -230,6 +231,8 @@ TEST_F(UserSysStatesTest, ANewGameOverASaveAsksFirstThenSavesTheFreshProgress) {
     g_SaveStream.WriteWord(7);
     g_SaveStream.EndChunk();
     ASSERT_TRUE(CopySaveStreamToContext());
+    g_ProgressState.playTime = 125.0f;
+    g_ProgressState.burnedRoots = 0x6;
     machine.SetState(2);
     Frame();
     EXPECT_EQ(machine.State(), 34u);
@@ -240,6 +243,9 @@ TEST_F(UserSysStatesTest, ANewGameOverASaveAsksFirstThenSavesTheFreshProgress) {
     EXPECT_EQ(machine.GetSaveMode(), 2);
     EXPECT_EQ(machine.State(), 9u);
     EXPECT_EQ(menus.calls, std::vector<std::string>{"ResetChapterStates"});
+    // The progress of the game being left is forgotten with the chapters' states.
+    EXPECT_EQ(g_ProgressState.playTime, 0.0f);
+    EXPECT_EQ(g_ProgressState.burnedRoots, 0u);
     // Each frame runs a base state and then a derived one: 9 → 20 → 25, 25 → 26 → 35.
     EXPECT_EQ(RunStates(6), (std::vector<uint32_t>{9, 25, 35}));
     EXPECT_EQ(machine.GetSaveResult(), CUserSysInterface::kSaved);
@@ -579,6 +585,18 @@ TEST_F(UserSysStatesTest, CountdownTextsTakeOnlyTheConversionTheyAreGiven) {
     char tiny[1] = {'#'};
     FormatWithOneInt("%d", 15, tiny, 1);
     EXPECT_EQ(tiny[0], '\0');
+}
+
+// The whole binding list is looked through: a set of 115 actions with up to six bindings each can name
+// its pad at the end of hundreds of keyboard and mouse bindings.
+TEST_F(UserSysStatesTest, APadBoundAfterManyKeyboardBindingsIsRecorded) {
+    int pad = 0, keyboard = 0, mouse = 0;
+    menus.bound.assign(600, {&keyboard, 0});
+    menus.bound.insert(menus.bound.begin() + 300, {&mouse, 1});
+    menus.bound.push_back({&pad, 2});
+    machine.RecordInputDevices();
+    EXPECT_EQ(machine.devices[0], &pad);
+    EXPECT_EQ(machine.devices[1], nullptr);
 }
 
 TEST_F(UserSysStatesTest, AnUnpluggedPadOpensTheInGameMenuAndItsReturnClosesThePopup) {
