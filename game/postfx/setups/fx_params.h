@@ -255,6 +255,8 @@ class CFxCurvesParams final : public CFxParams {
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxCurvesParams&>(source); }
     std::string DebugText() const override { return "CURVE"; }
+    // The own ramp's middle entry by channel: "(entry 128: red 140, green 127, blue 127, master 127)".
+    std::string Summary() const override;
     // "CURVE", then the own ramp drawn with 2-D debug lines: a white frame from (0.1, 0.4) to (0.4, 0.9)
     // and each channel as 63 segments (red, green, blue, and white for the master curve).
     void DrawDebugText(int32_t x, int32_t y) const override;
@@ -357,6 +359,8 @@ class CFxDistortionParams final : public CFxParams {
         *this = static_cast<const CFxDistortionParams&>(source);
     }
     std::string DebugText() const override;
+    // The factors and how many maps the material gave ("(main 0.020, detail 0.010, maps 2)").
+    std::string Summary() const override;
     bool SetParamByName(const CFxParamValue& value) override;
 
     float MainDistortionFactor = 1.0f, DetailDistortionFactor = 1.0f;
