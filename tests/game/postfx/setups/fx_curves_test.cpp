@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "engine/render/core/textures/texture.h"
 #include "game/objects/motions/curve.h"
+#include "game/postfx/setups/fx_curves_ramp.h"
 #include "game/postfx/setups/fx_params.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
 
@@ -105,6 +109,54 @@ TEST(FxCurvesBlend, TheRecordsCopyTheirRampsButNotTheirTexture) {
     EXPECT_EQ(b.ownRamp[10], 7u);
     EXPECT_EQ(b.ownAllocated, 1u);
     EXPECT_NE(a.PublishOwnRamp(), b.PublishOwnRamp());
+}
+
+// The ramp texture on the recording device, with the texture creations refused and then granted again.
+class FxCurvesRampTextureTest : public postfxtest::PostFxTest {
+  protected:
+    void RefuseTextures(bool refuse) {
+        compat::gfx::AsRecording(raw)->FailCalls(
+            compat::gfx::CallId::CreateTexture,
+            refuse ? compat::gfx::kErrOutOfVideoMemory : compat::gfx::kOk);
+    }
+    size_t Reports() const {
+        const std::string log = RenderLog();
+        const std::string text =
+            "the colour curves' ramp texture of 256 entries could not be made: the curves pass is skipped "
+            "and "
+            "the picture keeps its colours";
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+};
+
+// A ramp that cannot be made gives the pass no texture (so it is skipped and the picture keeps its colours,
+// as the identity would), is reported once however many binds try again, and the first bind that can
+// make it uploads the entries published meanwhile.
+TEST_F(FxCurvesRampTextureTest, ATextureThatCannotBeMadeIsReportedOnceAndMadeByTheFirstBindThatCan) {
+    CFxCurvesParams record;
+    record.BuildCurvesRamp();
+    CFxCurvesParams own;
+    own.Blend(nullptr, &record, -1.0f, false);
+    RefuseTextures(true);
+    CCurvesRampTexture* ramp = own.PublishOwnRamp();
+    EXPECT_EQ(ramp->GetTexture(), nullptr);
+    EXPECT_EQ(ramp->GetTexture(), nullptr);
+    EXPECT_EQ(Reports(), 1u) << RenderLog();
+    RefuseTextures(false);
+    oxGfxPCTexture* texture = ramp->GetTexture();
+    ASSERT_NE(texture, nullptr);
+    void* bits = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_EQ(texture->LockSurface(0, &bits, &pitch), 0u);
+    const auto* entries = static_cast<const uint32_t*>(bits);
+    EXPECT_EQ(entries[128], 0x7F7F7F7Fu);  // trunc(128 x 255 / 256) = 127 in every channel
+    EXPECT_EQ(entries[255], 0xFEFEFEFEu);
+    texture->UnlockSurface(0);
+    EXPECT_EQ(ramp->GetTexture(), texture) << "nothing new published: no upload";
+    EXPECT_EQ(Reports(), 1u) << RenderLog();
 }
 
 struct Line {
