@@ -32,9 +32,10 @@ char* Arg(const char* text) {
     return const_cast<char*>(text);
 }
 
+// The run takes Quit at the main menu by itself, as a player choosing it would.
 int RunGame(CStartupStages& stages) {
-    char* args[] = {Arg("")};
-    return GameMain(1, args, stages);
+    char* args[] = {Arg(""), Arg("-quitatmenu")};
+    return GameMain(2, args, stages);
 }
 
 void ExpectEveryLibraryDown() {
@@ -447,9 +448,9 @@ TEST_F(StartupRun, SingleThreadedPhysicsHasNoLockPool) {
 // order, one message per line (the libraries log their own lines in between).
 TEST_F(StartupRun, GameWritesItsLogAndEndsWithOne) {
     // The recording backend, as the switch names it: the run keeps the device calls without drawing.
-    char* args[] = {Arg(""), Arg("-MCE"), Arg("-gfx=recording")};
+    char* args[] = {Arg(""), Arg("-MCE"), Arg("-gfx=recording"), Arg("-quitatmenu")};
     testing::internal::CaptureStdout();
-    const int exitCode = GameMain(3, args);
+    const int exitCode = GameMain(4, args);
     const std::string standardOutput = testing::internal::GetCapturedStdout();
     EXPECT_EQ(exitCode, 1);
     std::string log = ReadFile("Zorva.log");
