@@ -249,7 +249,7 @@ TEST(PostFxInGame, TheMannequinsSelectionsGiveItsPartsTheirTextureOffsetsOnItsIn
     EXPECT_EQ(legs, 3.0f);
     EXPECT_EQ(instances, 1u) << "the model's one instance";
     EXPECT_TRUE(
-        run.LogHasInOrder({"Actor Mannequin: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
+        run.LogHasInOrder({"Actor Mannequin: model 4D4F444C000000F3 shown in the 3-D scene with 1 instances",
                            "Actor Mannequin: texture offsets"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
