@@ -104,10 +104,15 @@ TEST(FxCurvesBlend, TheRecordsCopyTheirRampsButNotTheirTexture) {
     CFxCurvesParams a;
     a.ownRamp.fill(7);
     a.ownAllocated = 1;
+    const FlatCurve red(0.5f);
+    a.curveIds[1] = 0x4355525600000005ull;
+    a.curves[1] = &red.curve;
     CFxCurvesParams b;
     b.CopyFrom(a);
     EXPECT_EQ(b.ownRamp[10], 7u);
     EXPECT_EQ(b.ownAllocated, 1u);
+    EXPECT_EQ(b.curveIds[1], 0x4355525600000005ull);
+    EXPECT_EQ(b.curves[1], &red.curve) << "the resolved curves come along";
     EXPECT_NE(a.PublishOwnRamp(), b.PublishOwnRamp());
 }
 
@@ -205,19 +210,28 @@ TEST(FxCurvesDebug, AFrameAndFourPolylinesOf63Segments) {
     }
 }
 
-TEST(FxCurvesDebug, A255EntryIsDrawnNearTheBottomEdge) {
-    auto* saved = g_FxDebugLine2D;
-    g_FxDebugLine2D = &KeepLine;
-    s_lines.clear();
-    CFxCurvesParams full;
-    full.builtRamp.fill(0xFF000000u);  // the master curve at 255, the others 0
-    CFxCurvesParams scratch;
-    scratch.Blend(nullptr, &full, -1.0f, false);
-    scratch.DrawDebugText(0, 0);
-    g_FxDebugLine2D = saved;
-    ASSERT_EQ(s_lines.size(), 4u + 4u * 63u);
-    EXPECT_NEAR(s_lines[4 + 63 * 3].y0, 0.4f, 1e-6f);  // white: 255
-    EXPECT_FLOAT_EQ(s_lines[4].y0, 0.9f);              // red: 0
+// Each polyline follows its own byte: a ramp with one channel at 255 and the others at 0 draws that
+// channel's polyline on the bottom edge (0.9 - 0.5 = 0.4) and the others on the top edge.
+TEST(FxCurvesDebug, EachChannelsPolylineFollowsItsOwnByte) {
+    // Red, green, blue, white, each with its byte of the B, G, R, A entry.
+    const uint32_t kFull[4] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+    for (int channel = 0; channel < 4; ++channel) {
+        auto* saved = g_FxDebugLine2D;
+        g_FxDebugLine2D = &KeepLine;
+        s_lines.clear();
+        CFxCurvesParams full;
+        full.builtRamp.fill(kFull[channel]);
+        CFxCurvesParams scratch;
+        scratch.Blend(nullptr, &full, -1.0f, false);
+        scratch.DrawDebugText(0, 0);
+        g_FxDebugLine2D = saved;
+        ASSERT_EQ(s_lines.size(), 4u + 4u * 63u) << channel;
+        for (int c = 0; c < 4; ++c) {
+            const Line& segment = s_lines[4 + 63 * static_cast<size_t>(c) + 10];
+            EXPECT_NEAR(segment.y0, c == channel ? 0.4f : 0.9f, 1e-6f)
+                << "channel " << channel << ", line " << c;
+        }
+    }
 }
 
 }  // namespace
