@@ -62,13 +62,20 @@ void CFxDistortionParams::TakeMaps(const void* marker, const void* materialObjec
     static const oxGfxHashcode kMainMap = oxGfxHashcode::FromString("MainDistortionMap");
     static const oxGfxHashcode kDetailMap = oxGfxHashcode::FromString("DetailDistortionMap");
     const auto* resource = static_cast<const oxGfxResource*>(materialObject);
-    if (!resource || !resource->IsType(oxGfxMaterial::kType)) return;
+    // A material still loading has neither its shader nor its textures yet.
+    if (!resource || !resource->IsType(oxGfxMaterial::kType) || !resource->IsLoaded()) return;
     const auto& material = *static_cast<const oxGfxMaterial*>(resource);
     if (material.shaderName != kShader) return;
     mainMap = MapOf(material, kMainMap);
     detailMap = MapOf(material, kDetailMap);
     for (oxGfxPCTexture* map : {mainMap, detailMap})
         if (map) map->AddRef();
+}
+
+bool CFxDistortionParams::RetakeMaps() {
+    if (!resolved || mainMap || detailMap) return false;
+    TakeMaps(resolved, GetFirstRefListObject(materials));
+    return mainMap || detailMap;
 }
 
 void CFxDistortionParams::Clear() {

@@ -144,6 +144,12 @@ class CFxInverseEntry final : public CFxEntryOf<CFxInverseParams, EVideoEffectTy
 class CFxDistortionEntry final : public CFxEntryOf<CFxDistortionParams, EVideoEffectType::Distortion> {
   public:
     void Resolve(CResourceBank* owner) override { stored->Resolve(owner); }
+    // The stored record takes the maps it still lacks (its material may have loaded since), then the live
+    // record becomes its copy.
+    void RestoreParams() override {
+        Stored().RetakeMaps();
+        CFxEntry::RestoreParams();
+    }
     // The instance destroyed, the stored record unresolved, the live record's list released.
     void Unload() override;
     // Binds the maps and writes the factors into the pass; a record without maps or factors leaves the

@@ -344,9 +344,13 @@ class CFxDistortionParams final : public CFxParams {
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     // Resolves the list and takes the maps of its first material (one reference each).
     void Resolve(CResourceBank* owner) override;
-    // The marker set to `marker`; the maps of the material (a render material, or null) when its shader is
-    // the distortion shader, one reference each.
+    // The marker set to `marker`; the maps of the material (a render material, or null) when it has loaded
+    // and its shader is the distortion shader, one reference each.
     void TakeMaps(const void* marker, const void* material);
+    // Resolved but without a map: takes the maps of the list's first material again. A bank binds its video
+    // setups while its graphics file may still be loading the materials, so the maps come in later. True
+    // when it took one.
+    bool RetakeMaps();
     // With the marker set, hands each map's reference back (through the render thread, which may still be
     // sampling it) and clears the maps and the marker; in every case unbinds the list.
     void Clear() override;

@@ -36,6 +36,7 @@ class FxDistortionTest : public postfxtest::PostFxTest {
         material->AddRef();
         held.push_back(material);
         material->shaderName = oxGfxHashcode::FromString(shader);
+        material->SetStateBits(kGfxResourceLoaded);
         oxGfxTextureEntry entry;
         entry.texture = mainMap;
         material->AddTexture(oxGfxHashcode::FromString("MainDistortionMap"), entry);
@@ -83,6 +84,42 @@ TEST_F(FxDistortionTest, OnlyADistortionShaderMaterialGivesItsMapsEachWithOneRef
     record.Clear();  // no marker: nothing released twice
     EXPECT_EQ(mainMap->RefCount(), mainBefore);
     EXPECT_EQ(detailMap->RefCount(), detailBefore);
+}
+
+// A bank binds its video setups while its graphics file may still be loading the material: the record
+// takes no map from a material that has not loaded, and takes them (one reference each) at the first
+// reset of its entry's records after the load, which copies them into the live record; a record that holds
+// its maps takes nothing more.
+TEST_F(FxDistortionTest, AMaterialThatLoadsAfterTheResolveGivesItsMapsAtTheNextReset) {
+    oxGfxMaterial* distortion = NewMaterial("distortion", "VEXO_PostFx_Distortion");
+    distortion->ClearLoaded();
+    const int32_t mainBefore = mainMap->RefCount(), detailBefore = detailMap->RefCount();
+    CFxDistortionEntry entry;
+    RefItem item{0x4D415400000000E9ull, distortion};
+    RefGroup group{1, kRefKindMaterial, &item};
+    CFxDistortionParams& stored = entry.Stored();
+    stored.materials.groupCount = 1;
+    stored.materials.groups = &group;
+    stored.TakeMaps(&stored.materials, GetFirstRefListObject(stored.materials));
+    EXPECT_EQ(stored.resolved, &stored.materials);
+    EXPECT_EQ(stored.mainMap, nullptr) << "still loading";
+    entry.RestoreParams();
+    EXPECT_EQ(entry.Live().mainMap, nullptr);
+    distortion->SetStateBits(kGfxResourceLoaded);
+    entry.RestoreParams();
+    EXPECT_EQ(stored.mainMap, mainMap);
+    EXPECT_EQ(stored.detailMap, detailMap);
+    EXPECT_EQ(entry.Live().mainMap, mainMap);
+    EXPECT_EQ(entry.Live().detailMap, detailMap);
+    entry.RestoreParams();
+    EXPECT_EQ(mainMap->RefCount(), mainBefore + 1);
+    EXPECT_EQ(detailMap->RefCount(), detailBefore + 1);
+    stored.Clear();
+    EXPECT_EQ(mainMap->RefCount(), mainBefore);
+    EXPECT_FALSE(stored.RetakeMaps()) << "cleared: no marker, nothing taken";
+    EXPECT_EQ(mainMap->RefCount(), mainBefore);
+    entry.Live() = CFxDistortionParams();
+    stored.materials = ResourceRefList();
 }
 
 TEST(FxDistortionBlend, TheFactorsFadeOnlyForAPositiveFactorTheRestComesFromTheSource) {
