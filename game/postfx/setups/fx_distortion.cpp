@@ -72,10 +72,8 @@ void CFxDistortionParams::TakeMaps(const void* marker, const void* materialObjec
         if (map) map->AddRef();
 }
 
-bool CFxDistortionParams::RetakeMaps() {
-    if (!resolved || mainMap || detailMap) return false;
-    TakeMaps(resolved, GetFirstRefListObject(materials));
-    return mainMap || detailMap;
+void CFxDistortionParams::RetakeMaps() {
+    if (resolved && !mainMap && !detailMap) TakeMaps(resolved, GetFirstRefListObject(materials));
 }
 
 void CFxDistortionParams::Clear() {
@@ -141,8 +139,8 @@ void CFxDistortionEntry::Unload() {
 void CFxDistortionEntry::Drive(const CFxParams& record) {
     if (instances[0] < 0) return;
     const auto& p = static_cast<const CFxDistortionParams&>(record);
-    if (!p.resolved || (!p.mainMap && !p.detailMap)) return;
-    if (!(p.MainDistortionFactor >= kFactorEpsilon) && !(p.DetailDistortionFactor >= kFactorEpsilon)) return;
+    // Without a node the record is only judged: one unusable leaves the pass as it is.
+    if (!DriveDistortionNodes(p, nullptr, nullptr, nullptr)) return;
     g_SceneFXManager.EnableInstance(instances[0]);
     drivenAs = "in its own pass";
     CSceneFx* instance = g_SceneFXManager.Instance(instances[0]);

@@ -348,9 +348,8 @@ class CFxDistortionParams final : public CFxParams {
     // and its shader is the distortion shader, one reference each.
     void TakeMaps(const void* marker, const void* material);
     // Resolved but without a map: takes the maps of the list's first material again. A bank binds its video
-    // setups while its graphics file may still be loading the materials, so the maps come in later. True
-    // when it took one.
-    bool RetakeMaps();
+    // setups while its graphics file may still be loading the materials, so the maps come in later.
+    void RetakeMaps();
     // With the marker set, hands each map's reference back (through the render thread, which may still be
     // sampling it) and clears the maps and the marker; in every case unbinds the list.
     void Clear() override;
