@@ -73,7 +73,10 @@ void CFxDistortionParams::TakeMaps(const void* marker, const void* materialObjec
 }
 
 void CFxDistortionParams::RetakeMaps() {
-    if (resolved && !mainMap && !detailMap) TakeMaps(resolved, GetFirstRefListObject(materials));
+    if (!resolved || mainMap || detailMap) return;
+    // The material may not have been listed yet when the list was bound: bind it again.
+    if (!GetFirstRefListObject(materials) && listOwner) ResolveRefListBasicKinds(materials, listOwner);
+    TakeMaps(resolved, GetFirstRefListObject(materials));
 }
 
 void CFxDistortionParams::Clear() {

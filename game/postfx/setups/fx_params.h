@@ -347,8 +347,9 @@ class CFxDistortionParams final : public CFxParams {
     // The marker set to `marker`; the maps of the material (a render material, or null) when it has loaded
     // and its shader is the distortion shader, one reference each.
     void TakeMaps(const void* marker, const void* material);
-    // Resolved but without a map: takes the maps of the list's first material again. A bank binds its video
-    // setups while its graphics file may still be loading the materials, so the maps come in later.
+    // Resolved but without a map: binds the list again when it found no material, and takes the maps of its
+    // first material again, for a material that was not listed or not loaded yet when the bank bound its
+    // video setups.
     void RetakeMaps();
     // With the marker set, hands each map's reference back (through the render thread, which may still be
     // sampling it) and clears the maps and the marker; in every case unbinds the list.
