@@ -26,12 +26,12 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // the models of the other bodies (the Crate's four quarters, the DemoCrate's six boxes and panel, the
         // Dummy's three limbs, the FloatBox, the PathBox); each of the fifty-five took a map node (the counts
         // are the slots ever handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 53/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 54/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 0/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 55/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 56/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

@@ -225,5 +225,35 @@ TEST(PostFxInGame, TheChainsDrawsUploadTheBuiltAndComputedValues) {
                         << ", tone " << last.tone;
 }
 
+// The demo's material-modifier actor, Mannequin, selects 3, 4 and 5 for its head, body and legs: fixed
+// texture offsets 1, 2 and 3, drawn when it is made and ridden on the one instance of its model.
+TEST(PostFxInGame, TheMannequinsSelectionsGiveItsPartsTheirTextureOffsetsOnItsInstance) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Entity Mannequin: first update";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Actor Mannequin: texture offsets ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    float head = 0, body = 0, legs = 0;
+    unsigned instances = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("texture offsets "),
+                          "texture offsets head %f, body %f, legs %f on %u instances", &head, &body, &legs,
+                          &instances),
+              4)
+        << lines[0];
+    EXPECT_EQ(head, 1.0f);
+    EXPECT_EQ(body, 2.0f);
+    EXPECT_EQ(legs, 3.0f);
+    EXPECT_EQ(instances, 1u) << "the model's one instance";
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Actor Mannequin: model 4D4F444C000000F3 shown in the 3-D scene with 1 instances",
+                           "Actor Mannequin: texture offsets"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

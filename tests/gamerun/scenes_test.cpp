@@ -32,9 +32,10 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // hero's models (one instance and three), the hero's copy of its model (three), and box G's
          // model of its body (one) with box G's copy of it (one), and the models of the other bodies (the
          // Crate's four quarters, the DemoCrate's six boxes and panel, the Dummy's three limbs, the FloatBox,
-         // the PathBox: sixteen) with their actors' copies of them (sixteen).
+         // the PathBox: sixteen) with their actors' copies of them (sixteen), and the Mannequin's copy of
+         // the hut's crate model (one).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 51 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 52 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

@@ -219,52 +219,96 @@ TEST(VideoSetupsInGame, TheColouriseTurnsTheGroundFromGreenToOrange) {
     EXPECT_GT(redTinted, greenTinted) << "tinted by (1, 0.5, 0.2) at 0.9";
 }
 
+// The demo chapter at its fixed rate with a start-up script that holds the Cart the moment it enters the
+// exit zone, whose watch makes the rail camera current (at once, or when a cinematic that has the screen
+// ends): the Cart then stays in the zone and the camera current, so the run, ended once the Cart is held
+// and the rail camera's setup has come in, ends on the rail camera however late the signal comes.
+GameRun RunHeldOnTheRailCamera(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    folder.Write("rail.lua", R"(
+g_Rail = LuaThread()
+g_Rail:Create(nil, function()
+  WaitEntityInZoneEx(DebugGetEntity("Cart"), DebugGetZone("DemoExit"))
+  DemoCartPath:BhvFollowPathPause()
+  DebugPrint("Cart held in the exit zone")
+end)
+g_Rail:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"rail.lua\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalWhen = [&folder] {
+        const std::string log = ReadFile(folder / "Zorva.log");
+        return log.find("[SCRIPT]: Cart held in the exit zone") != std::string::npos &&
+               log.find("Video setups: Distortion now from DemoRail") != std::string::npos;
+    };
+    return folder.Run(options);
+}
+
 // The rail camera's own setup, DemoRail, takes over every type it has the moment the camera is current,
 // and its passes follow their targets: the depth of field focuses on the door along the rail camera's
 // view axis, so its near and far limits sit the record's 2 m before and 6 m after that distance, and the
-// radial blur centres on the door's place on the screen. The run ends while the rail camera is current
-// (it is for 13 frames), so the end lines show the values of its last frame.
+// radial blur centres on the door's place on the screen. The curves pass samples the red lift (0.1 at 0
+// to 1 at 1, straight): entry 128 (x = 0.5) is trunc(0.55 x 255) = 140 in red and the identity's
+// trunc(128 x 255 / 256) = 127 elsewhere; the distortion has both maps of DEMO_DISTORT with its factors.
 TEST(VideoSetupsInGame, TheRailCamerasSetupDrivesEveryPassTypeAndFocusesOnTheDoor) {
     GameFolder folder;
-    const GameRun run = RunDemoChapterRecorded(folder, "Video setups: Inverse now from DemoRail", 0.0);
+    const GameRun run = RunHeldOnTheRailCamera(folder);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     ASSERT_TRUE(
         run.LogHasInOrder({"Camera CamRail current", "Video setups: DOF now from DemoRail (blend 0.00 s)"}))
         << run.Describe();
-    for (const char* type :
-         {"Fog", "RadialBlur", "GlobalBlur", "Star", "Inverse", "BloomColor", "LinearBlur"})
+    EXPECT_TRUE(run.LogHas("[SCRIPT]: Cart held in the exit zone")) << run.Describe();
+    const char* const kRailTypes[] = {"Fog",    "DOF",     "RadialBlur", "GlobalBlur", "Star",
+                                      "Curves", "Inverse", "BloomColor", "LinearBlur", "Distortion"};
+    for (const char* type : kRailTypes)
         EXPECT_TRUE(run.LogHas(std::string("Video setups: ") + type + " now from DemoRail (blend 0.00 s)"))
             << type << "\n"
             << run.Describe();
-    if (run.LogHas("Video setups: DOF now from nothing"))
-        GTEST_SKIP() << "the run ended after the rail camera";
+    // Held on the rail camera: no type went back to nothing, and every one of them was driven to the end.
+    EXPECT_FALSE(run.LogHas(" now from nothing")) << run.Describe();
+    const long drivePasses = LineOf(run, "Video setups: drive passes ");
+    ASSERT_GE(drivePasses, 0) << run.Describe();
+    std::map<std::string, std::string> endLines;
+    for (size_t i = static_cast<size_t>(drivePasses) + 1; i < run.log.size(); ++i) {
+        const std::string& line = run.log[i];
+        const size_t head = line.find("Video setups: ");
+        if (head == std::string::npos) continue;
+        const std::string rest = line.substr(head + 14);
+        endLines[rest.substr(0, rest.find(' '))] = rest;
+    }
+    for (const char* type : kRailTypes)
+        EXPECT_TRUE(endLines.count(type)) << type << "\n" << run.Describe();
+
     float focus = 0, near = 0, far = 0, alpha = 0;
-    const std::vector<std::string> dof = run.LogLines("Video setups: DOF (focus ");
-    ASSERT_EQ(dof.size(), 1u) << run.Describe();
-    ASSERT_EQ(std::sscanf(dof[0].c_str() + dof[0].find("(focus "), "(focus %f, near %f, far %f, alpha %f)",
-                          &focus, &near, &far, &alpha),
-              4)
-        << dof[0];
-    EXPECT_GT(focus, 1.0f) << dof[0];
-    EXPECT_LT(focus, 30.0f) << dof[0];
-    EXPECT_NEAR(near, focus - 2.0f, 0.011f) << dof[0];
-    EXPECT_NEAR(far, focus + 6.0f, 0.011f) << dof[0];
-    EXPECT_EQ(alpha, 1.0f) << dof[0];
-    EXPECT_NE(dof[0].find("in the full pass"), std::string::npos) << dof[0];
+    const std::string& dof = endLines["DOF"];
+    ASSERT_EQ(
+        std::sscanf(dof.c_str(), "DOF (focus %f, near %f, far %f, alpha %f)", &focus, &near, &far, &alpha), 4)
+        << dof;
+    EXPECT_GT(focus, 1.0f) << dof;
+    EXPECT_LT(focus, 30.0f) << dof;
+    EXPECT_NEAR(near, focus - 2.0f, 0.011f) << dof;
+    EXPECT_NEAR(far, focus + 6.0f, 0.011f) << dof;
+    EXPECT_EQ(alpha, 1.0f) << dof;
+    EXPECT_NE(dof.find("in the full pass"), std::string::npos) << dof;
     float x = 0, y = 0, radialAlpha = 0, spread = 0;
-    const std::vector<std::string> radial = run.LogLines("Video setups: RadialBlur (centre ");
-    ASSERT_EQ(radial.size(), 1u) << run.Describe();
-    ASSERT_EQ(std::sscanf(radial[0].c_str() + radial[0].find("(centre "),
-                          "(centre %f, %f, alpha %f, spread %f)", &x, &y, &radialAlpha, &spread),
+    const std::string& radial = endLines["RadialBlur"];
+    ASSERT_EQ(std::sscanf(radial.c_str(), "RadialBlur (centre %f, %f, alpha %f, spread %f)", &x, &y,
+                          &radialAlpha, &spread),
               4)
-        << radial[0];
-    EXPECT_GE(x, 0.0f) << radial[0];
-    EXPECT_LE(x, 1.0f) << radial[0];
-    EXPECT_FALSE(x == 0.5f && y == 0.5f) << "the door, not the record's centre: " << radial[0];
-    EXPECT_EQ(spread, 0.006f) << radial[0];
-    EXPECT_TRUE(run.LogHas("Video setups: GlobalBlur (spread 0.35, alpha 0.60) driven")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Video setups: Fog (near 20.00, far 70.00, density 0.40) driven"))
-        << run.Describe();
+        << radial;
+    EXPECT_GE(x, 0.0f) << radial;
+    EXPECT_LE(x, 1.0f) << radial;
+    EXPECT_FALSE(x == 0.5f && y == 0.5f) << "the door, not the record's centre: " << radial;
+    EXPECT_EQ(spread, 0.006f) << radial;
+    EXPECT_EQ(endLines["GlobalBlur"], "GlobalBlur (spread 0.35, alpha 0.60) driven");
+    EXPECT_EQ(endLines["Fog"], "Fog (near 20.00, far 70.00, density 0.40) driven");
+    EXPECT_EQ(endLines["Curves"],
+              "Curves (entry 128: red 140, green 127, blue 127, master 127) in its own pass");
+    EXPECT_EQ(endLines["Distortion"], "Distortion (main 0.020, detail 0.010, maps 2) in its own pass");
+    for (const char* type : {"Star", "Inverse", "BloomColor", "LinearBlur"})
+        EXPECT_EQ(endLines[type], std::string(type) + " driven");
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 

@@ -40,14 +40,19 @@ void CUVOffsetModifier::ForEachSubInstance(Visit visit) {
         visit(*sub);
 }
 
-void CUVOffsetModifier::Attach(CActorEntity& target) {
+uint32_t CUVOffsetModifier::Attach(CActorEntity& target) {
     actor = &target;
-    if (!Selects()) return;
+    if (!Selects()) return 0;
     headOffset[0] = OffsetFor(headSelector);
     bodyOffset[0] = OffsetFor(bodySelector);
     legsOffset[0] = OffsetFor(legsSelector);
     ++useCount;
-    ForEachSubInstance([this](oxGfxInstance& sub) { ActorWorld().AddRenderAttachment(sub, this); });
+    uint32_t attached = 0;
+    ForEachSubInstance([this, &attached](oxGfxInstance& sub) {
+        ActorWorld().AddRenderAttachment(sub, this);
+        ++attached;
+    });
+    return attached;
 }
 
 void CUVOffsetModifier::Detach() {

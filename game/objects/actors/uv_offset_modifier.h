@@ -14,8 +14,9 @@ class CUVOffsetModifier {
     // "HeadUVOffsetModifier", "BodyUVOffsetModifier", "LegsUVOffsetModifier" (0 each when absent, and for
     // the Empty node); the offsets are cleared.
     void Read(const oxXMBNode& node);
-    // Remembers the actor; unless every selector is 0, chooses the offsets and attaches the record.
-    void Attach(CActorEntity& actor);
+    // Remembers the actor; unless every selector is 0, chooses the offsets and attaches the record. The
+    // number of sub-instances it rides on.
+    uint32_t Attach(CActorEntity& actor);
     // Removes the record from the remembered actor's display.
     void Detach();
 

@@ -2,6 +2,7 @@
 
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 
 CEntityClassDesc CMaterialModifierEntity::s_ClassDesc = EntityClassDescOf<CMaterialModifierEntity>(
@@ -24,7 +25,12 @@ void CMaterialModifierEntity::Load(CResourceBank* owner, const oxXMBNode& node) 
 
 void CMaterialModifierEntity::Init() {
     CActorEntity::Init();
-    modifier.Attach(*this);
+    const uint32_t attached = modifier.Attach(*this);
+    if (modifier.useCount)
+        ObjectLog().Message("Actor %s: texture offsets head %.0f, body %.0f, legs %.0f on %u instances\n",
+                            actorName ? actorName : "?", static_cast<double>(modifier.headOffset[0]),
+                            static_cast<double>(modifier.bodyOffset[0]),
+                            static_cast<double>(modifier.legsOffset[0]), attached);
 }
 
 void CMaterialModifierEntity::Term() {

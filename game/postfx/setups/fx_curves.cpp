@@ -4,50 +4,50 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
+#include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/records/hashcode.h"
-#include "engine/render/core/textures/ramptexture.h"
 #include "engine/render/postfx/postfx.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/objects/motions/curve.h"
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/scenefx/scene_fx_kinds.h"
+#include "game/postfx/setups/fx_curves_ramp.h"
 #include "game/postfx/setups/fx_entries.h"
 #include "game/postfx/setups/fx_params.h"
 
-// The texture that shows a record's own ramp. The main thread hands it the ramp's entries; the render thread
-// copies the latest into the ramp texture and uploads it when the pass binds its "RampMap".
-class CCurvesRampTexture final : public oxGfxPostFxRampSource {
-  public:
-    ~CCurvesRampTexture() = default;
+void CCurvesRampTexture::Publish(const CFxCurvesParams::Ramp& ramp) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (pending_ == ramp && !first_) return;
+    pending_ = ramp;
+    first_ = false;
+    dirty_ = true;
+}
 
-    void Publish(const CFxCurvesParams::Ramp& ramp) {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (pending_ == ramp && !first_) return;
-        pending_ = ramp;
-        first_ = false;
-        dirty_ = true;
-    }
-    oxGfxPCTexture* GetTexture() override {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (dirty_ && texture_.SetSize(CFxCurvesParams::kRampEntries) == 0) {
-            uint32_t* entries = nullptr;
-            if (texture_.GetValuePointer(&entries, 0) == 0 && entries) {
-                std::memcpy(entries, pending_.data(), sizeof(pending_));
-                if (texture_.Upload() == 0) dirty_ = false;
-            }
+oxGfxPCTexture* CCurvesRampTexture::GetTexture() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!dirty_) return texture_.GetCurrentTexture();
+    uint32_t* entries = nullptr;
+    if (texture_.SetSize(CFxCurvesParams::kRampEntries) == 0 && texture_.GetValuePointer(&entries, 0) == 0 &&
+        entries) {
+        std::memcpy(entries, pending_.data(), sizeof(pending_));
+        if (texture_.Upload() == 0) {
+            dirty_ = false;
+            return texture_.GetCurrentTexture();
         }
-        return texture_.GetCurrentTexture();
     }
-
-  private:
-    std::mutex lock_;
-    CFxCurvesParams::Ramp pending_{};
-    bool first_ = true;
-    bool dirty_ = false;
-    oxGfxRampTexture texture_;
-};
+    if (!reported_) {
+        reported_ = true;
+        oxGfxLogPrintf(
+            kGfxLogError,
+            "CCurvesRampTexture::GetTexture() - the colour curves' ramp texture of %u entries could "
+            "not be made: %s",
+            CFxCurvesParams::kRampEntries,
+            texture_.GetCurrentTexture() ? "the curves pass keeps its last ramp"
+                                         : "the curves pass is skipped and the picture keeps its colours");
+    }
+    return texture_.GetCurrentTexture();
+}
 
 namespace {
 

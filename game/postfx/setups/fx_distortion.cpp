@@ -62,13 +62,21 @@ void CFxDistortionParams::TakeMaps(const void* marker, const void* materialObjec
     static const oxGfxHashcode kMainMap = oxGfxHashcode::FromString("MainDistortionMap");
     static const oxGfxHashcode kDetailMap = oxGfxHashcode::FromString("DetailDistortionMap");
     const auto* resource = static_cast<const oxGfxResource*>(materialObject);
-    if (!resource || !resource->IsType(oxGfxMaterial::kType)) return;
+    // A material still loading has neither its shader nor its textures yet.
+    if (!resource || !resource->IsType(oxGfxMaterial::kType) || !resource->IsLoaded()) return;
     const auto& material = *static_cast<const oxGfxMaterial*>(resource);
     if (material.shaderName != kShader) return;
     mainMap = MapOf(material, kMainMap);
     detailMap = MapOf(material, kDetailMap);
     for (oxGfxPCTexture* map : {mainMap, detailMap})
         if (map) map->AddRef();
+}
+
+void CFxDistortionParams::RetakeMaps() {
+    if (!resolved || mainMap || detailMap) return;
+    // The material may not have been listed yet when the list was bound: bind it again.
+    if (!GetFirstRefListObject(materials) && listOwner) ResolveRefListBasicKinds(materials, listOwner);
+    TakeMaps(resolved, GetFirstRefListObject(materials));
 }
 
 void CFxDistortionParams::Clear() {
@@ -134,8 +142,8 @@ void CFxDistortionEntry::Unload() {
 void CFxDistortionEntry::Drive(const CFxParams& record) {
     if (instances[0] < 0) return;
     const auto& p = static_cast<const CFxDistortionParams&>(record);
-    if (!p.resolved || (!p.mainMap && !p.detailMap)) return;
-    if (!(p.MainDistortionFactor >= kFactorEpsilon) && !(p.DetailDistortionFactor >= kFactorEpsilon)) return;
+    // Without a node the record is only judged: one unusable leaves the pass as it is.
+    if (!DriveDistortionNodes(p, nullptr, nullptr, nullptr)) return;
     g_SceneFXManager.EnableInstance(instances[0]);
     drivenAs = "in its own pass";
     CSceneFx* instance = g_SceneFXManager.Instance(instances[0]);

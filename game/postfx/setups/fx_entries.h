@@ -143,7 +143,18 @@ class CFxInverseEntry final : public CFxEntryOf<CFxInverseParams, EVideoEffectTy
 };
 class CFxDistortionEntry final : public CFxEntryOf<CFxDistortionParams, EVideoEffectType::Distortion> {
   public:
-    void Resolve(CResourceBank* owner) override { stored->Resolve(owner); }
+    // Resolves the stored record, which takes the maps, and copies it into the live record at once: the
+    // setup's first frame in charge drives the maps too, before any reset of its records.
+    void Resolve(CResourceBank* owner) override {
+        stored->Resolve(owner);
+        CFxEntry::RestoreParams();
+    }
+    // The stored record takes the maps it still lacks (its material may have loaded since), then the live
+    // record becomes its copy.
+    void RestoreParams() override {
+        Stored().RetakeMaps();
+        CFxEntry::RestoreParams();
+    }
     // The instance destroyed, the stored record unresolved, the live record's list released.
     void Unload() override;
     // Binds the maps and writes the factors into the pass; a record without maps or factors leaves the

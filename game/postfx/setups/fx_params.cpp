@@ -734,6 +734,17 @@ std::string CFxGlobalBlurParams::Summary() const {
     return Format("(spread %.2f, alpha %.2f)", double(SampleSpread), double(AlphaFix));
 }
 
+std::string CFxCurvesParams::Summary() const {
+    const uint32_t entry = ownRamp[kRampEntries / 2];
+    return Format("(entry %u: red %u, green %u, blue %u, master %u)", kRampEntries / 2, entry >> 16 & 0xFFu,
+                  entry >> 8 & 0xFFu, entry & 0xFFu, entry >> 24);
+}
+
+std::string CFxDistortionParams::Summary() const {
+    return Format("(main %.3f, detail %.3f, maps %d)", double(MainDistortionFactor),
+                  double(DetailDistortionFactor), (mainMap != nullptr) + (detailMap != nullptr));
+}
+
 std::string CFxRadialBlurParams::Summary() const {
     return Format("(centre %.3f, %.3f, alpha %.2f, spread %.4f)", double(CenterX), double(CenterY),
                   double(Alpha), double(Spread));

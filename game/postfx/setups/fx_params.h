@@ -255,6 +255,8 @@ class CFxCurvesParams final : public CFxParams {
     void Blend(const CFxParams* from, const CFxParams* to, float t, bool fromSnapshot) override;
     void CopyFrom(const CFxParams& source) override { *this = static_cast<const CFxCurvesParams&>(source); }
     std::string DebugText() const override { return "CURVE"; }
+    // The own ramp's middle entry by channel: "(entry 128: red 140, green 127, blue 127, master 127)".
+    std::string Summary() const override;
     // "CURVE", then the own ramp drawn with 2-D debug lines: a white frame from (0.1, 0.4) to (0.4, 0.9)
     // and each channel as 63 segments (red, green, blue, and white for the master curve).
     void DrawDebugText(int32_t x, int32_t y) const override;
@@ -342,9 +344,13 @@ class CFxDistortionParams final : public CFxParams {
     void Read(CResourceBank* owner, const oxXMBNode& node) override;
     // Resolves the list and takes the maps of its first material (one reference each).
     void Resolve(CResourceBank* owner) override;
-    // The marker set to `marker`; the maps of the material (a render material, or null) when its shader is
-    // the distortion shader, one reference each.
+    // The marker set to `marker`; the maps of the material (a render material, or null) when it has loaded
+    // and its shader is the distortion shader, one reference each.
     void TakeMaps(const void* marker, const void* material);
+    // Resolved but without a map: binds the list again when it found no material, and takes the maps of its
+    // first material again, for a material that was not listed or not loaded yet when the bank bound its
+    // video setups.
+    void RetakeMaps();
     // With the marker set, hands each map's reference back (through the render thread, which may still be
     // sampling it) and clears the maps and the marker; in every case unbinds the list.
     void Clear() override;
@@ -357,6 +363,8 @@ class CFxDistortionParams final : public CFxParams {
         *this = static_cast<const CFxDistortionParams&>(source);
     }
     std::string DebugText() const override;
+    // The factors and how many maps the material gave ("(main 0.020, detail 0.010, maps 2)").
+    std::string Summary() const override;
     bool SetParamByName(const CFxParamValue& value) override;
 
     float MainDistortionFactor = 1.0f, DetailDistortionFactor = 1.0f;

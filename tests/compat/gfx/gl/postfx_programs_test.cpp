@@ -546,6 +546,63 @@ TEST_F(PostFxProgramTest, RadialBlurAveragesTapsTowardsItsCentre) {
     ExpectTexels(out, expected, "radial blur");
 }
 
+// The distortion: the frame read (point sampled) at the pixel's coordinates moved by (r, g) - 0.5 of the main
+// map times the main factor, plus the same of the detail map read at uv x scale + translate for each of its
+// two layers, times the detail factor; each variant with only its own layers.
+TEST_F(PostFxProgramTest, DistortionReadsTheFrameAtCoordinatesMovedByItsMaps) {
+    const Image4 frame = Pattern(1, 11), mainMap = Pattern(1, 12), detailMap = Pattern(1, 13);
+    const float mainFactor = 0.5f, detailFactor = 0.25f;
+    const float scale[4] = {1.25f, 2.0f, 0.5f, 1.5f}, translate[4] = {0.01f, 0.04f, 0.15f, -0.15f};
+    const struct {
+        const char* file;
+        bool main, detail;
+    } kVariants[] = {{"postfx_distortion.psh", true, true},
+                     {"postfx_distortion_main.psh", true, false},
+                     {"postfx_distortion_detail.psh", false, true}};
+    // Whether a point-sampled coordinate lies clear of the texel edges, where the GPU's rounding could take
+    // the neighbour.
+    auto clear = [](float u) { return std::fabs(u * 4 - std::round(u * 4)) > 0.01f; };
+    // The map's (r, g) - 0.5 at (u, v), point sampled with clamped coordinates as the draw sets them.
+    auto offsetOf = [&](const Image4& map, float u, float v) {
+        EXPECT_TRUE(clear(u) && clear(v)) << u << ", " << v;
+        const Texel t =
+            At(map, 4, 4, static_cast<int>(std::floor(u * 4)), static_cast<int>(std::floor(v * 4)));
+        return std::array<float, 2>{t[0] - 0.5f, t[1] - 0.5f};
+    };
+    for (const auto& variant : kVariants) {
+        const Image4 out =
+            Draw(kQuad, variant.file, 4, 4,
+                 {FloatTexture(4, 4, frame), FloatTexture(4, 4, mainMap), FloatTexture(4, 4, detailMap)}, {},
+                 {{0, {mainFactor, mainFactor, detailFactor, detailFactor}},
+                  {1, {scale[0], scale[1], scale[2], scale[3]}},
+                  {2, {translate[0], translate[1], translate[2], translate[3]}}});
+        Image4 expected(16);
+        int moved = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const float u = (x + 0.5f) / 4.0f, v = (y + 0.5f) / 4.0f;
+                float du = 0, dv = 0;
+                if (variant.main) {
+                    const auto m = offsetOf(mainMap, u, v);
+                    du += m[0] * mainFactor, dv += m[1] * mainFactor;
+                }
+                if (variant.detail)
+                    for (int layer = 0; layer < 2; ++layer) {
+                        const auto d = offsetOf(detailMap, u * scale[2 * layer] + translate[2 * layer],
+                                                v * scale[2 * layer + 1] + translate[2 * layer + 1]);
+                        du += d[0] * detailFactor, dv += d[1] * detailFactor;
+                    }
+                EXPECT_TRUE(clear(u + du) && clear(v + dv)) << variant.file << " " << x << " " << y;
+                const int sx = static_cast<int>(std::floor((u + du) * 4)),
+                          sy = static_cast<int>(std::floor((v + dv) * 4));
+                moved += sx != x || sy != y;
+                expected[y * 4 + x] = At(frame, 4, 4, sx, sy);
+            }
+        EXPECT_GT(moved, 3) << variant.file;
+        ExpectTexels(out, expected, variant.file);
+    }
+}
+
 // The output blend over the scene by the result's alpha: a a.w + b (1 - a.w), each side scaled first.
 TEST_F(PostFxProgramTest, AlphaBlendOutputMixesByTheResultsAlpha) {
     const Image4 a = Pattern(1, 9), b = Pattern(1, 10);

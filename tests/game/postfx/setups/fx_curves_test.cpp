@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "engine/render/core/textures/texture.h"
 #include "game/objects/motions/curve.h"
+#include "game/postfx/setups/fx_curves_ramp.h"
 #include "game/postfx/setups/fx_params.h"
+#include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
 
@@ -100,11 +104,64 @@ TEST(FxCurvesBlend, TheRecordsCopyTheirRampsButNotTheirTexture) {
     CFxCurvesParams a;
     a.ownRamp.fill(7);
     a.ownAllocated = 1;
+    const FlatCurve red(0.5f);
+    a.curveIds[1] = 0x4355525600000005ull;
+    a.curves[1] = &red.curve;
     CFxCurvesParams b;
     b.CopyFrom(a);
     EXPECT_EQ(b.ownRamp[10], 7u);
     EXPECT_EQ(b.ownAllocated, 1u);
+    EXPECT_EQ(b.curveIds[1], 0x4355525600000005ull);
+    EXPECT_EQ(b.curves[1], &red.curve) << "the resolved curves come along";
     EXPECT_NE(a.PublishOwnRamp(), b.PublishOwnRamp());
+}
+
+// The ramp texture on the recording device, with the texture creations refused and then granted again.
+class FxCurvesRampTextureTest : public postfxtest::PostFxTest {
+  protected:
+    void RefuseTextures(bool refuse) {
+        compat::gfx::AsRecording(raw)->FailCalls(
+            compat::gfx::CallId::CreateTexture,
+            refuse ? compat::gfx::kErrOutOfVideoMemory : compat::gfx::kOk);
+    }
+    size_t Reports() const {
+        const std::string log = RenderLog();
+        const std::string text =
+            "the colour curves' ramp texture of 256 entries could not be made: the curves pass is skipped "
+            "and "
+            "the picture keeps its colours";
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+};
+
+// A ramp that cannot be made gives the pass no texture (so it is skipped and the picture keeps its colours,
+// as the identity would), is reported once however many binds try again, and the first bind that can
+// make it uploads the entries published meanwhile.
+TEST_F(FxCurvesRampTextureTest, ATextureThatCannotBeMadeIsReportedOnceAndMadeByTheFirstBindThatCan) {
+    CFxCurvesParams record;
+    record.BuildCurvesRamp();
+    CFxCurvesParams own;
+    own.Blend(nullptr, &record, -1.0f, false);
+    RefuseTextures(true);
+    CCurvesRampTexture* ramp = own.PublishOwnRamp();
+    EXPECT_EQ(ramp->GetTexture(), nullptr);
+    EXPECT_EQ(ramp->GetTexture(), nullptr);
+    EXPECT_EQ(Reports(), 1u) << RenderLog();
+    RefuseTextures(false);
+    oxGfxPCTexture* texture = ramp->GetTexture();
+    ASSERT_NE(texture, nullptr);
+    void* bits = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_EQ(texture->LockSurface(0, &bits, &pitch), 0u);
+    const auto* entries = static_cast<const uint32_t*>(bits);
+    EXPECT_EQ(entries[128], 0x7F7F7F7Fu);  // trunc(128 x 255 / 256) = 127 in every channel
+    EXPECT_EQ(entries[255], 0xFEFEFEFEu);
+    texture->UnlockSurface(0);
+    EXPECT_EQ(ramp->GetTexture(), texture) << "nothing new published: no upload";
+    EXPECT_EQ(Reports(), 1u) << RenderLog();
 }
 
 struct Line {
@@ -153,19 +210,28 @@ TEST(FxCurvesDebug, AFrameAndFourPolylinesOf63Segments) {
     }
 }
 
-TEST(FxCurvesDebug, A255EntryIsDrawnNearTheBottomEdge) {
-    auto* saved = g_FxDebugLine2D;
-    g_FxDebugLine2D = &KeepLine;
-    s_lines.clear();
-    CFxCurvesParams full;
-    full.builtRamp.fill(0xFF000000u);  // the master curve at 255, the others 0
-    CFxCurvesParams scratch;
-    scratch.Blend(nullptr, &full, -1.0f, false);
-    scratch.DrawDebugText(0, 0);
-    g_FxDebugLine2D = saved;
-    ASSERT_EQ(s_lines.size(), 4u + 4u * 63u);
-    EXPECT_NEAR(s_lines[4 + 63 * 3].y0, 0.4f, 1e-6f);  // white: 255
-    EXPECT_FLOAT_EQ(s_lines[4].y0, 0.9f);              // red: 0
+// Each polyline follows its own byte: a ramp with one channel at 255 and the others at 0 draws that
+// channel's polyline on the bottom edge (0.9 - 0.5 = 0.4) and the others on the top edge.
+TEST(FxCurvesDebug, EachChannelsPolylineFollowsItsOwnByte) {
+    // Red, green, blue, white, each with its byte of the B, G, R, A entry.
+    const uint32_t kFull[4] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+    for (int channel = 0; channel < 4; ++channel) {
+        auto* saved = g_FxDebugLine2D;
+        g_FxDebugLine2D = &KeepLine;
+        s_lines.clear();
+        CFxCurvesParams full;
+        full.builtRamp.fill(kFull[channel]);
+        CFxCurvesParams scratch;
+        scratch.Blend(nullptr, &full, -1.0f, false);
+        scratch.DrawDebugText(0, 0);
+        g_FxDebugLine2D = saved;
+        ASSERT_EQ(s_lines.size(), 4u + 4u * 63u) << channel;
+        for (int c = 0; c < 4; ++c) {
+            const Line& segment = s_lines[4 + 63 * static_cast<size_t>(c) + 10];
+            EXPECT_NEAR(segment.y0, c == channel ? 0.4f : 0.9f, 1e-6f)
+                << "channel " << channel << ", line " << c;
+        }
+    }
 }
 
 }  // namespace

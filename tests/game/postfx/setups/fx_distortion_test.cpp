@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/textures/texture.h"
 #include "engine/render/postfx/catalogue.h"
@@ -36,6 +38,7 @@ class FxDistortionTest : public postfxtest::PostFxTest {
         material->AddRef();
         held.push_back(material);
         material->shaderName = oxGfxHashcode::FromString(shader);
+        material->SetStateBits(kGfxResourceLoaded);
         oxGfxTextureEntry entry;
         entry.texture = mainMap;
         material->AddTexture(oxGfxHashcode::FromString("MainDistortionMap"), entry);
@@ -85,6 +88,59 @@ TEST_F(FxDistortionTest, OnlyADistortionShaderMaterialGivesItsMapsEachWithOneRef
     EXPECT_EQ(detailMap->RefCount(), detailBefore);
 }
 
+// A bank binds its video setups while its graphics file may still be loading the material: the record
+// takes no map from a material that has not loaded, and takes them (one reference each) at the first
+// reset of its entry's records after the load, which copies them into the live record; a record that holds
+// its maps takes nothing more.
+TEST_F(FxDistortionTest, AMaterialThatLoadsAfterTheResolveGivesItsMapsAtTheNextReset) {
+    oxGfxMaterial* distortion = NewMaterial("distortion", "VEXO_PostFx_Distortion");
+    distortion->ClearLoaded();
+    const int32_t mainBefore = mainMap->RefCount(), detailBefore = detailMap->RefCount();
+    CFxDistortionEntry entry;
+    RefItem item{0x4D415400000000E9ull, distortion};
+    RefGroup group{1, kRefKindMaterial, &item};
+    CFxDistortionParams& stored = entry.Stored();
+    stored.materials.groupCount = 1;
+    stored.materials.groups = &group;
+    stored.TakeMaps(&stored.materials, GetFirstRefListObject(stored.materials));
+    EXPECT_EQ(stored.resolved, &stored.materials);
+    EXPECT_EQ(stored.mainMap, nullptr) << "still loading";
+    entry.RestoreParams();
+    EXPECT_EQ(entry.Live().mainMap, nullptr);
+    distortion->SetStateBits(kGfxResourceLoaded);
+    entry.RestoreParams();
+    EXPECT_EQ(stored.mainMap, mainMap);
+    EXPECT_EQ(stored.detailMap, detailMap);
+    EXPECT_EQ(entry.Live().mainMap, mainMap);
+    EXPECT_EQ(entry.Live().detailMap, detailMap);
+    entry.RestoreParams();
+    EXPECT_EQ(mainMap->RefCount(), mainBefore + 1);
+    EXPECT_EQ(detailMap->RefCount(), detailBefore + 1);
+    stored.Clear();
+    EXPECT_EQ(mainMap->RefCount(), mainBefore);
+    stored.RetakeMaps();
+    EXPECT_EQ(stored.mainMap, nullptr) << "cleared: no marker, nothing taken";
+    EXPECT_EQ(mainMap->RefCount(), mainBefore);
+    entry.Live() = CFxDistortionParams();
+    stored.materials = ResourceRefList();
+}
+
+// Without a render thread's queue to hand a map to, nothing can be sampling it any more: the clear drops
+// the reference at once.
+TEST_F(FxDistortionTest, WithoutAMessageQueueTheClearDropsTheReferencesAtOnce) {
+    oxGfxMessageQueue* const saved = g_GfxMessageQueue;
+    g_GfxMessageQueue = nullptr;
+    oxGfxMaterial* distortion = NewMaterial("distortion", "VEXO_PostFx_Distortion");
+    const int32_t mainBefore = mainMap->RefCount(), detailBefore = detailMap->RefCount();
+    CFxDistortionParams record;
+    record.TakeMaps(&marker, distortion);
+    EXPECT_EQ(mainMap->RefCount(), mainBefore + 1);
+    record.Clear();
+    EXPECT_EQ(mainMap->RefCount(), mainBefore);
+    EXPECT_EQ(detailMap->RefCount(), detailBefore);
+    g_GfxMessageQueue = saved;
+}
+
 TEST(FxDistortionBlend, TheFactorsFadeOnlyForAPositiveFactorTheRestComesFromTheSource) {
     CFxDistortionParams from, to, out;
     from.MainDistortionFactor = 1.0f, from.DetailDistortionFactor = 0.0f;
@@ -118,22 +174,33 @@ TEST_F(FxDistortionTest, AZeroMainFactorDrivesTheDetailLayerAlone) {
     record.TakeMaps(&marker, NewMaterial("distortion", "VEXO_PostFx_Distortion"));
     record.MainDistortionFactor = 0.0f;
     record.DetailDistortionFactor = 0.5f;
-    record.DetailTranslate0_U = 0.1f, record.DetailTranslate1_V = 0.4f;
-    record.DetailScale0_V = 2.0f;
+    record.DetailTranslate0_U = 0.1f, record.DetailTranslate0_V = 0.2f;
+    record.DetailTranslate1_U = 0.3f, record.DetailTranslate1_V = 0.4f;
+    record.DetailScale0_U = 1.5f, record.DetailScale0_V = 2.0f;
+    record.DetailScale1_U = 2.5f, record.DetailScale1_V = 3.0f;
     ASSERT_TRUE(DriveDistortionNodes(record, mainInput, detailInput, node));
     EXPECT_EQ(Written(node, "useMainDistortion")->words[0] & 0xFFu, 0u);
     EXPECT_EQ(Written(node, "useDetailDistortion")->words[0] & 0xFFu, 1u);
     const oxGfxPostFxValue* factor = Written(node, "g_PostFxDistortFactor");
     EXPECT_EQ(factor->floats[2], 0.5f);
     EXPECT_EQ(factor->floats[3], 0.5f);
-    EXPECT_EQ(Written(node, "g_PostFxDistortDetailTranslate")->floats[0], 0.1f);
-    EXPECT_EQ(Written(node, "g_PostFxDistortDetailTranslate")->floats[3], 0.4f);
-    EXPECT_EQ(Written(node, "g_PostFxDistortDetailScale")->floats[1], 2.0f);
+    const float translate[4] = {0.1f, 0.2f, 0.3f, 0.4f}, scale[4] = {1.5f, 2.0f, 2.5f, 3.0f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Written(node, "g_PostFxDistortDetailTranslate")->floats[i], translate[i]) << i;
+        EXPECT_EQ(Written(node, "g_PostFxDistortDetailScale")->floats[i], scale[i]) << i;
+    }
     EXPECT_EQ(oxGfxPostFxParamValue(detailInput->GetParam(kGfxPostFxConstant, 0), 1)->texture, detailMap);
     EXPECT_EQ(oxGfxPostFxParamValue(mainInput->GetParam(kGfxPostFxConstant, 0), 1)->texture, nullptr);
-    // Both factors at or below 0.00001: the record is not driven.
+    // Both factors below 0.00001: the record is not driven. A factor of exactly 0.00001 is not below it:
+    // the record is driven, though no layer is (a layer wants more than 0.00001).
     record.DetailDistortionFactor = 0.000001f;
     EXPECT_FALSE(DriveDistortionNodes(record, mainInput, detailInput, node));
+    for (const auto& [mainFactor, detailFactor] : {std::pair{0.00001f, 0.0f}, std::pair{0.0f, 0.00001f}}) {
+        record.MainDistortionFactor = mainFactor, record.DetailDistortionFactor = detailFactor;
+        EXPECT_TRUE(DriveDistortionNodes(record, mainInput, detailInput, node)) << mainFactor;
+        EXPECT_EQ(Written(node, "useMainDistortion")->words[0] & 0xFFu, 0u) << mainFactor;
+        EXPECT_EQ(Written(node, "useDetailDistortion")->words[0] & 0xFFu, 0u) << mainFactor;
+    }
     record.Clear();
     for (oxGfxPostFxShader* n : {mainInput, detailInput, node})
         ReleaseSceneFxNode(n);
