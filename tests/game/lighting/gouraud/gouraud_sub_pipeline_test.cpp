@@ -164,7 +164,7 @@ class GouraudStageTest : public testing::Test {
         std::vector<float> positions(3 * vertices, 0.0f);
         const uint32_t start = lists->EditFrame().vertexBytesUsed;
         const uint32_t firstIndex = lists->EditFrame().indexBytesUsed / 2;
-        std::memcpy(lists->GetEditVertexData(12 * vertices), positions.data(), 12 * vertices);
+        if (vertices) std::memcpy(lists->GetEditVertexData(12 * vertices), positions.data(), 12 * vertices);
         for (uint16_t i = 0; i < vertices; ++i)
             lists->AppendIndex(i);
         GenericPrimitiveDesc desc{};
@@ -414,6 +414,7 @@ TEST_F(GouraudStageTest, TheMaterialsTexturesAndAListsOwnVertexFormatGoWithTheDr
     auto* texture = static_cast<oxGfxPCTexture*>(
         g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, oxGfxPCTexture::kType));
     ASSERT_NE(texture, nullptr);
+    texture->AddRef();  // the test's own hold, given back at its end
     ASSERT_EQ(texture->Create(0, 0, 1, 1, 4, 4, 0, 1, 0), 0u);
     oxGfxMaterial* textured = Material("VEXO_Gouraud");
     oxGfxTextureEntry colour;

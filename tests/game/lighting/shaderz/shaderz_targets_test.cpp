@@ -261,6 +261,7 @@ TEST_F(ShaderZTargetsTest, PerturbationsAgeOnceAFrameWithTwoElements) {
     second.element.MeasureLights(nullptr);
     swarm->StepPerturbations(0.1f);
     EXPECT_NEAR(swarm->wave.remaining, before - 0.1f, 1e-6f);
+    swarm->elementIds = IdArray{1, 1, items};  // the second patch goes with this test
 }
 
 // The swarm's own frame over two patches: the hero's ripple waits the whole attack delay, then it and the
@@ -309,6 +310,7 @@ TEST_F(ShaderZTargetsTest, TheFrameAgesPerturbationsOnceWithTwoElements) {
         swarm->Manage();
         EXPECT_EQ(swarm->regenerationAllowed, flags == 0) << flags;
     }
+    swarm->elementIds = IdArray{1, 1, items};  // the second patch goes with this test
 }
 
 TEST_F(ShaderZTargetsTest, TheAttractAmbienceFollowsThePowerUnderTheHeroUntilHeLeaves) {
