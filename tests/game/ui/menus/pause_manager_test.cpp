@@ -113,6 +113,24 @@ TEST_F(PauseManagerTest, TheInGameMenuHoldsTheGameAndClosingItLetsItGo) {
     EXPECT_FALSE(main_->playing);
 }
 
+// Screen 0 is the in-game menu: closed by its number like any other; the front end opened after it is told
+// the game is no longer in play.
+TEST_F(PauseManagerTest, TheInGameMenuClosesByItsNumberAndTheFrontEndAfterItIsNotInGame) {
+    g_pause = true;
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kInGame));
+    ASSERT_EQ(flash::Player::GetVariableInt(main_->player, "/:IsMainInGame"), 1);
+    g_pause = false;
+    menus.CloseScreen(CPauseManager::kInGame);
+    menus.UpdatePass3();
+    EXPECT_FALSE(menus.IsOpen(CPauseManager::kInGame));
+    EXPECT_EQ(g_flags, 0u);
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kFrontEndMenu));
+    EXPECT_EQ(flash::Player::GetVariableInt(main_->player, "/:IsMainInGame"), 0);
+}
+
 TEST_F(PauseManagerTest, PauseWithTheFrontEndOpenOpensNoInGameMenu) {
     menus.RequestScreen(CPauseManager::kFrontEndMenu);
     menus.UpdatePass3();
