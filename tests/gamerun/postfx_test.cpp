@@ -104,12 +104,16 @@ TEST(PostFxInGame, TheThreeDSceneEndsWithTheChainsQuadsTheLastIntoTheMainTarget)
         for (int at = FindCall(calls, "StretchRect("); at >= 0; at = FindCall(calls, "StretchRect(", at + 1))
             copy = at;
         if (copy < 0) continue;
-        ++chained;
-        const std::string main = Argument(calls[copy], 0);
         // The last quad of the scene and the render target it went to.
         int lastDraw = -1;
         for (int at = 0; at < static_cast<int>(calls.size()); ++at)
             if (calls[at].rfind("DrawIndexedPrimitive(", 0) == 0) lastDraw = at;
+        // A frame the video setups drove no chain in can still copy a target for a pipeline before it (the
+        // water stage's multipass pass copies the frame, then draws nothing while the pool is out of view):
+        // nothing is drawn after that copy, and the frame has no chain to check.
+        if (lastDraw < copy) continue;
+        ++chained;
+        const std::string main = Argument(calls[copy], 0);
         int targetOfLast = -1;
         for (int at = lastDraw; at >= 0; --at)
             if (calls[at].rfind("SetRenderTarget(0, ", 0) == 0) {
