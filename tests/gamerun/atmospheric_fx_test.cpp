@@ -38,6 +38,9 @@ void MakeDemoFolder(GameFolder& folder) {
 TEST(GameRunAtmosphericFx, FogPatchesLandInTheRingAroundTheCameraAndOutsideTheHut) {
     GameFolder folder;
     MakeDemoFolder(folder);
+    // The sprites' alpha fades with their age in game time: a frame that counts for at most 5 ms keeps
+    // the first drawn sprites young however slowly a loaded machine runs the first frames.
+    folder.SetIni("Video", "MinFPS", "200");
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = kSprites;
