@@ -4,6 +4,12 @@
 // multipass pipeline draws the pool as one strip of 289 vertices and 557 triangles, its heights sampled
 // from a texture on the first vertex sampler and "CellOffset" = (19, 19, 0.25, 0.25); at rest, or with
 // [AtmoFXes] WaterDyn 0, as the four-vertex quad over the same area.
+//
+// The demo's rain ("DemoRain", class "RAIP", pooling RainA, RainB and RainC, crossed quads of the
+// "VEXO_Rain" material near the start camera, lit by DemoLamp) draws its instances in view through the
+// multipass pipeline's rain technique: each with "g_RainProperties" = (0.5, 1.0, 0, 0), the [RainSystem]
+// clipping distances its block carries, and added over the frame (the technique sets both blend factors to
+// one); with [RainSystem] EnableRendering 0 every instance stays in the pool and none is drawn.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -138,6 +144,77 @@ TEST(GameRunWater, WithoutDynamicWaterThePoolStaysItsQuad) {
         quads += FindWaterDraw(scene, kQuad) >= 0;
     }
     EXPECT_GE(quads, 50) << run.Describe();
+}
+
+// The draws of the rain's crossed quads (8 vertices, 4 triangles) from its 20-byte stream.
+std::vector<int> FindRainDraws(const std::vector<std::string>& lines) {
+    std::vector<int> draws;
+    bool rain = false;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        if (lines[i].rfind("SetStreamSource(0, @", 0) == 0) rain = lines[i].ends_with(", 0, 20)");
+        if (rain && lines[i].rfind("DrawIndexedPrimitive(4, 0, 0, 8, 0, 4)", 0) == 0) draws.push_back(i);
+    }
+    return draws;
+}
+
+// The last value the render state was set to before the line; -1 when none was.
+int RenderStateBefore(const std::vector<std::string>& lines, int at, int state) {
+    const std::string head = "SetRenderState(" + std::to_string(state) + ", ";
+    for (int i = at; i-- > 0;)
+        if (lines[i].rfind(head, 0) == 0) return std::atoi(lines[i].c_str() + head.size());
+    return -1;
+}
+
+// The scene of the first rain draws whose "g_RainProperties" the rain set: its update has run.
+bool RainDrawnWithItsBlock(const std::vector<std::string>& lines) {
+    const std::vector<int> draws = FindRainDraws(lines);
+    float properties[4] = {};
+    return !draws.empty() && CellOffsetBefore(lines, draws[0], properties) && properties[0] != 0.0f;
+}
+
+TEST(GameRunRain, TheRainInViewDrawsInTheMultipassPipelineWithItsClippingDistances) {
+    struct Case {
+        const char* nearDistance;  // [RainSystem] ClippingDistanceMin; null: the default
+        const char* farDistance;   // ClippingDistanceMax
+        float expectedNear, expectedFar;
+    } cases[] = {{nullptr, nullptr, 0.5f, 1.0f}, {"0.25", "2.0", 0.25f, 2.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nearDistance ? c.nearDistance : "defaults");
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        if (c.nearDistance) {
+            folder.SetIni("RainSystem", "ClippingDistanceMin", c.nearDistance);
+            folder.SetIni("RainSystem", "ClippingDistanceMax", c.farDistance);
+        }
+        std::vector<std::vector<std::string>> scenes;
+        GameRun run;
+        const int found = RunToRecordedSceneWhere(folder, SceneNumbers(1, 900), RainDrawnWithItsBlock, scenes,
+                                                  run, 0, "constant-values=1");
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        EXPECT_FALSE(run.LogHas("no instance carries a rain block")) << run.Describe();
+        // Three pooled actors, each with one render instance carrying the block, and DemoLamp's light.
+        EXPECT_TRUE(run.LogHas("Rain DemoRain: 3 instances in a quadtree of ")) << run.Describe();
+        EXPECT_TRUE(run.LogHas(", 3 render instances, 1 lights")) << run.Describe();
+        ASSERT_GE(found, 0) << run.Describe();
+        const std::vector<std::string>& lines = scenes[found];
+        const std::string dump = run.Describe() + JoinLines(lines);
+        // The start camera sees all three.
+        const std::vector<int> draws = FindRainDraws(lines);
+        EXPECT_EQ(draws.size(), 3u) << dump;
+        for (int draw : draws) {
+            float properties[4] = {};
+            // A constant the device holds already is not uploaded again: it may come from an earlier draw.
+            ASSERT_TRUE(CellOffsetBefore(lines, draw, properties)) << dump;
+            EXPECT_EQ(std::vector<float>(properties, properties + 4),
+                      (std::vector<float>{c.expectedNear, c.expectedFar, 0.0f, 0.0f}))
+                << dump;
+            EXPECT_EQ(RenderStateBefore(lines, draw, 27), 1) << dump;  // blending on
+            EXPECT_EQ(RenderStateBefore(lines, draw, 19), 2) << dump;  // source: one
+            EXPECT_EQ(RenderStateBefore(lines, draw, 20), 2) << dump;  // destination: one
+        }
+    }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
+#include "game/effects/rain/rain_material_handler.h"
 #include "game/effects/ribbons/ribbons.h"
 #include "game/effects/water/water_sub_pipeline.h"
 #include "game/lighting/gouraud/gouraud_sub_pipeline.h"
@@ -347,6 +348,11 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     AttachSubPipeline(deferredPipeline, new oxGfxDecalSubPipeline);
     multipassPipeline = new oxGfxGenericPipelineMultipass;
     multipassPipeline->SetDeferredPipeline(deferredPipeline);  // its passes read the frame's positions
+    // The rain's materials are drawn through its technique.
+    static CRainMaterialHandler s_rainHandler;
+    rainHandler = &s_rainHandler;
+    if (!multipassPipeline->RegisterTechnique(rainHandler))
+        Log().Error("Scene manager: the multipass pipeline takes no rain technique\n");
     AttachSubPipeline(multipassPipeline, effects);
     // The one water stage, the 3-D scene's: it draws in both pipelines' passes and hears "LSMS" and "SMSG".
     {

@@ -20,6 +20,7 @@ class oxGfxPipeline;
 class oxGfxSubPipeline;
 class WaterSubPipeline;
 class GouraudSubPipeline;
+class CRainMaterialHandler;
 class oxGfxMetaPipeline;
 class oxGfxResource;
 class oxGfxMessage;
@@ -161,6 +162,9 @@ class CSceneManager final : public CManagerInterface {
     GouraudSubPipeline* gouraudSubPipeline = nullptr;  // the deferred pipeline's child (it owns it)
     // The 3-D scene's water stage (its pipelines own it); the frame's hand-over flips its surfaces.
     WaterSubPipeline* waterSubPipeline = nullptr;
+    // The rain's technique in the multipass pipeline (it lives as long as the program: a pipeline the
+    // render library ends later may still name it).
+    CRainMaterialHandler* rainHandler = nullptr;
     oxGfxMetaPipeline* meta3D = nullptr;
     oxGfxMetaPipeline* metaMovies = nullptr;
     oxGfxMetaPipeline* meta2D = nullptr;

@@ -30,6 +30,7 @@
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
+#include "game/core/bridges/world/rain_bridge.h"
 #include "game/core/bridges/world/scenario_actions_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
@@ -48,6 +49,7 @@
 #include "game/effects/atmo/general_settings.h"
 #include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
+#include "game/effects/rain/rain_entity.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lasers/shape_intersection.h"
@@ -503,6 +505,8 @@ void InstallGameManagers() {
     InstallAtmoFxWorld();
     // Decals are cast on the physics world, kept by their banks and drawn in the 3-D scene's decal batch.
     InstallDecalWorld();
+    // The rain reads the current camera, its cluster's area and its lights' render lights.
+    InstallRainWorld();
 }
 
 void BuildCameraClassRegistry() {
@@ -525,6 +529,7 @@ void BuildCameraClassRegistry() {
     RegisterSpawnerClasses();
     RegisterCharacterClasses();
     RegisterLiquidSurfaceClasses();
+    RegisterRainClass();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
     InstallTriggerZones();
     RegisterDebugTextClass();
