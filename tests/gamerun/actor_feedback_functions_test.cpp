@@ -23,6 +23,8 @@ RestoreDefaultCharacterLights()
 LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
 )");
     folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"actors.lua\"");
+    // The rain keeps its actors in its pool, out of the lists the script's search walks.
+    folder.SetIni("RainSystem", "EnableRendering", "0");
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     RunOptions options;

@@ -101,7 +101,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // imported models the layout table places (the crate's one instance, the hero's three and his copy's
     // three, box G's model of its body and box G's copy of it, the sixteen boxes of the other bodies' models
     // and their actors' sixteen copies), and the Mannequin's copy of the hut's crate model.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 53 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 57 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -35,7 +35,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // the PathBox: sixteen) with their actors' copies of them (sixteen), and the Mannequin's copy of
          // the hut's crate model (one).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 52 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 56 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

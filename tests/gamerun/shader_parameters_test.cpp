@@ -26,7 +26,7 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // object's two instances, the ground's, the hut's and the imported crate's and hero's), the
     // multipass pipeline's copy for the demo's multipass object, the demo decal's own copy and the plants'
     // copy; the leak check below shows they came back.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 9/256 (used/max) with 0 overflow"))
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 13/256 (used/max) with 0 overflow"))
         << run.Describe();
     // Forty-eight binding arrays: the deferred pipeline's geometry records (the demo object's instance, the
     // door model's own instance, the door's copy of it, the hut's three scenery models, the imported

@@ -146,12 +146,12 @@ TEST(GameRunWater, WithoutDynamicWaterThePoolStaysItsQuad) {
     EXPECT_GE(quads, 50) << run.Describe();
 }
 
-// The draws of the rain's crossed quads (8 vertices, 4 triangles) from its 20-byte stream.
+// The draws of the rain's crossed quads (8 vertices, 4 triangles) from its 28-byte stream.
 std::vector<int> FindRainDraws(const std::vector<std::string>& lines) {
     std::vector<int> draws;
     bool rain = false;
     for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-        if (lines[i].rfind("SetStreamSource(0, @", 0) == 0) rain = lines[i].ends_with(", 0, 20)");
+        if (lines[i].rfind("SetStreamSource(0, @", 0) == 0) rain = lines[i].ends_with(", 0, 28)");
         if (rain && lines[i].rfind("DrawIndexedPrimitive(4, 0, 0, 8, 0, 4)", 0) == 0) draws.push_back(i);
     }
     return draws;
