@@ -2,18 +2,25 @@
 // feed of the simulated heights into the back buffers, the hand-over's flip, and the render thread's
 // upload, on the processor-normal path (a normal, height and tangent per vertex into the dynamic stream)
 // against the vertex-texture path (the bordered heights into the R32F texture the vertex shader samples).
-// Counters: the bytes each path uploads a second. Quiet and oversubscribed.
+// Counters: the bytes each path uploads a second. And the rain's choice of its instances near the camera:
+// the quadtree visit over 1000 pooled instances against a linear scan of all of them with the same range
+// and view tests. Quiet and oversubscribed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "bench/settings.h"
 #include "compat/gfx/gfx.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/resources/resourcemanager.h"
+#include "game/effects/rain/rain_entity.h"
+#include "game/effects/rain/rain_world.h"
 #include "game/effects/water/cluster_instance_generator.h"
 #include "game/effects/water/liquid_surface_cluster.h"
+#include "game/resources/bounds.h"
 
 namespace {
 
@@ -99,11 +106,111 @@ void BM_WaterFrameHeightTextures(benchmark::State& state) {
 BENCHMARK(BM_WaterFrameNormals)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaterFrameHeightTextures)->Unit(benchmark::kMicrosecond);
 
+// ---- Rain ----------------------------------------------------------------------------------------------
+
+constexpr int kRainInstances = 1000;
+constexpr float kRainRange = 20.0f;
+
+// The view: what lies ahead of a camera at the area's centre looking down -z.
+class BenchRainWorld final : public CRainWorld {
+  public:
+    bool IsBoxInView(const Aabb& box) const override { return box.min.z < 50.0f; }
+};
+
+// 1000 instances 4 m apart over a 160 x 100 m area, in the rain's quadtree with its default limits.
+struct RainField {
+    RainField() {
+        SetRainWorld(&world);
+        Aabb overall = {{0, 0, 0, 1}, {0, 0, 0, 1}};
+        for (int i = 0; i < kRainInstances; ++i) {
+            entities[i].worldMatrix.r[3] = {float(i % 40) * 4.0f, 0.0f, float(i / 40) * 4.0f, 1.0f};
+            records[i].instance.Set(nullptr, &entities[i]);
+            records[i].localBox = {{-0.5f, 0.0f, -0.5f, 1.0f}, {0.5f, 2.0f, 0.5f, 1.0f}};
+            const Aabb box = records[i].GetBox();
+            if (i == 0) overall = box;
+            ExtendAabb(overall, box.min);
+            ExtendAabb(overall, box.max);
+        }
+        tree.Init(overall.min, overall.max, &allocator);
+        tree.minDepth = 1;
+        tree.maxDepth = 4;
+        tree.maxLeafObjects = 2;
+        tree.queryBox = tree.rootBox;
+        tree.root = allocator.AllocNode();
+        CQuadTreeItem* head = nullptr;
+        for (int i = kRainInstances; i-- > 0;) {
+            CQuadTreeItem* item = allocator.AllocItem();
+            *item = {head, &records[i]};
+            head = item;
+        }
+        tree.Build(tree.root, tree.rootBox, head, kRainInstances, 0);
+        CRainQuadTreeVisitor::UpdateBounds(tree.root);
+        visitor.rangeSq = kRainRange * kRainRange;
+        visitor.camera = camera;
+        visitor.tree = &tree;
+    }
+    ~RainField() {
+        tree.Destroy(tree.root);
+        for (int i = 0; i < kRainInstances; ++i)
+            records[i].instance.Reset();
+        SetRainWorld(nullptr);
+    }
+    // The linear scan's tests: the camera clamped into each box within range, and the box in view.
+    size_t Scan(std::vector<CRainInstanceRecord*>& found) {
+        found.clear();
+        for (int i = 0; i < kRainInstances; ++i) {
+            CRainInstanceRecord& record = records[i];
+            const Aabb b = record.GetBox();
+            const float dx = std::clamp(camera.x, b.min.x, b.max.x) - camera.x;
+            const float dy = std::clamp(camera.y, b.min.y, b.max.y) - camera.y;
+            const float dz = std::clamp(camera.z, b.min.z, b.max.z) - camera.z;
+            if (dx * dx + dy * dy + dz * dz < visitor.rangeSq && world.IsBoxInView(b))
+                found.push_back(&record);
+        }
+        return found.size();
+    }
+
+    BenchRainWorld world;
+    Vec4 camera = {80.0f, 1.6f, 50.0f, 1.0f};
+    std::unique_ptr<CEntity[]> entities = std::make_unique<CEntity[]>(kRainInstances);
+    std::unique_ptr<CRainInstanceRecord[]> records = std::make_unique<CRainInstanceRecord[]>(kRainInstances);
+    CRainNodeAllocator allocator{10000, 10000};
+    CQuadTree tree;
+    CRainQuadTreeVisitor visitor;
+};
+
+void BM_RainQuadTreeVisit(benchmark::State& state) {
+    RainField field;
+    size_t found = 0;
+    for (auto _ : state) {
+        field.visitor.found.clear();
+        field.tree.Query(field.visitor);
+        found = field.visitor.found.size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = double(found);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRainInstances);
+}
+
+void BM_RainLinearScan(benchmark::State& state) {
+    RainField field;
+    std::vector<CRainInstanceRecord*> found;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(field.Scan(found));
+    state.counters["found"] = double(found.size());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRainInstances);
+}
+
+BENCHMARK(BM_RainQuadTreeVisit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RainLinearScan)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RunBothSettings({{"BM_WaterFrameNormals", "BM_WaterFrameHeightTextures"}}, {"upload_bytes_per_s"});
+    bench::RunBothSettings({{"BM_WaterFrameNormals", "BM_WaterFrameHeightTextures"},
+                            {"BM_RainQuadTreeVisit", "BM_RainLinearScan"}},
+                           {"upload_bytes_per_s", "found"});
     benchmark::Shutdown();
     return 0;
 }

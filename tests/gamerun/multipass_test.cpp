@@ -82,8 +82,8 @@ TEST(GameRunMultipass, TheDemoObjectIsDrawnWithItsBasePassAndOnePassPerLight) {
         << run.Describe();
     // Every pass variant is in the shader cache: none is asked for in vain.
     EXPECT_FALSE(run.RenderLogHas("Building Shader [VEXO_MultipassLit")) << run.Describe();
-    // The pipeline kept five records, the object's and the rain model's four (the bank's own and the three rain
-    // actors' copies), and gave them back at the end.
+    // The pipeline kept five records, the object's and the rain model's four (the bank's own and the three
+    // rain actors' copies), and gave them back at the end.
     EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMultipassPrimitive ): 5/128 (used/max)"))
         << run.Describe();
 

@@ -25,8 +25,8 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // crate's mesh, once for the bank's model and once for box G's, and likewise the sixteen copies in
         // the models of the other bodies (the Crate's four quarters, the DemoCrate's six boxes and panel, the
         // Dummy's three limbs, the FloatBox, the PathBox), and the rain model's crossed quads, once for the
-        // bank's copy and once for each of the three rain actors'; each of the fifty-nine took a map node (the counts
-        // are the slots ever handed out); the leak check below shows they came back.
+        // bank's copy and once for each of the three rain actors'; each of the fifty-nine took a map node
+        // (the counts are the slots ever handed out); the leak check below shows they came back.
         "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 58/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",

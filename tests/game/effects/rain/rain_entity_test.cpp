@@ -206,11 +206,10 @@ TEST_F(RainEntityTest, TheDropsLeanWithTheCameraSpeed) {
         Vec4 motion;
         float tilt;
     } cases[] = {
-        {{0, 0, 10, 0}, 0.7853982f},  // half the full-tilt speed on foot
-        {{0, 0, 20, 0}, kHalfPi},     // the full tilt, within the 90 degrees
-        {{0, 0, -10, 0}, -0.7853982f},
-        {{5, 0, 0, 0}, 0.0f},         // across the view: no speed along its front
-        {{0, 0, 10, 1}, 0.0f},        // a motion not known this frame
+        {{0, 0, 10, 0}, 0.7853982f},                          // half the full-tilt speed on foot
+        {{0, 0, 20, 0}, kHalfPi},                             // the full tilt, within the 90 degrees
+        {{0, 0, -10, 0}, -0.7853982f}, {{5, 0, 0, 0}, 0.0f},  // across the view: no speed along its front
+        {{0, 0, 10, 1}, 0.0f},                                // a motion not known this frame
     };
     for (const Case& c : cases) {
         world.motion = c.motion;

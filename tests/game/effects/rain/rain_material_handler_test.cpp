@@ -75,7 +75,8 @@ TEST_F(RainMaterialHandlerTest, OptionSetsGetNoShadowAndSpecularUnlessTheMateria
         EXPECT_EQ(Option(spec, "ShadowType0"), 0u);
         EXPECT_EQ(Option(spec, "useSpecular"), 1u);
     }
-    EXPECT_EQ(std::vector<float>(material->emissive, material->emissive + 4), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<float>(material->emissive, material->emissive + 4),
+              (std::vector<float>{0, 0, 0, 0}));
 
     // A material whose own set asks for specular already keeps its emissive colour and answers the value.
     uint64_t a = 0, b = 0;
@@ -160,7 +161,8 @@ TEST_F(RainMaterialHandlerTest, PredefinedOptionsByNumber) {
     } cases[] = {{2, true, 7}, {82, true, 4}, {101, true, 5}, {0, true, 0}, {102, false, 99}};
     for (const Case& c : cases) {
         uint32_t out = 99;
-        EXPECT_EQ(CRainMaterialHandler::GetPredefinedOptionValue(c.index, material->spec, out), c.known) << c.index;
+        EXPECT_EQ(CRainMaterialHandler::GetPredefinedOptionValue(c.index, material->spec, out), c.known)
+            << c.index;
         EXPECT_EQ(out, c.value) << c.index;
     }
 }
