@@ -70,7 +70,9 @@ TEST_F(RainMaterialHandlerTest, OptionSetsGetNoShadowAndSpecularUnlessTheMateria
     SetOption(plain, "ShadowType0", 1);
     SetOption(shadowed, "ShadowType0", 2);
     material->emissive[0] = 0.5f;
+    material->ClearStateBits(oxGfxMaterial::kChangedBit);
     EXPECT_EQ(handler.PrepareRainOptionSets(*material, plain, shadowed), 0u);
+    EXPECT_NE(material->State() & oxGfxMaterial::kChangedBit, 0u);  // its emissive colour changed
     for (uint64_t spec : {plain, shadowed}) {
         EXPECT_EQ(Option(spec, "ShadowType0"), 0u);
         EXPECT_EQ(Option(spec, "useSpecular"), 1u);
@@ -154,11 +156,12 @@ TEST_F(RainMaterialHandlerTest, PredefinedOptionsByNumber) {
     SetOption(material->spec, "useSpecular", 7);
     SetOption(material->spec, "ShadowType0", 4);
     SetOption(material->spec, "UseProjectiveMap9", 5);
+    SetOption(material->spec, "userType0", 6);
     struct Case {
         uint32_t index;
         bool known;
         uint32_t value;
-    } cases[] = {{2, true, 7}, {82, true, 4}, {101, true, 5}, {0, true, 0}, {102, false, 99}};
+    } cases[] = {{2, true, 7}, {82, true, 4}, {101, true, 5}, {32, true, 6}, {0, true, 0}, {102, false, 99}};
     for (const Case& c : cases) {
         uint32_t out = 99;
         EXPECT_EQ(CRainMaterialHandler::GetPredefinedOptionValue(c.index, material->spec, out), c.known)
