@@ -156,6 +156,18 @@ TEST_F(RainEntityTest, EnableSortsThePoolAndKeepsOnlyTheLightEntities) {
     EXPECT_EQ(dropped, 2);
     EXPECT_EQ(r.available.count, 4u);
     EXPECT_EQ(r.inUse.count, 0u);
+
+    // Enabled again, it keeps one entry per instance and light; loaded twice, one per id.
+    r.Enable();
+    EXPECT_EQ(r.LightCount(), 1u);
+    EXPECT_EQ(r.RecordCount(), 4u);
+    CRainEntity twice;
+    twice.classDesc = &CRainEntity::s_ClassDesc;
+    twice.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    twice.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    twice.Init();
+    twice.Enable();
+    EXPECT_EQ(twice.LightCount(), 1u);
 }
 
 TEST_F(RainEntityTest, NoLimitOrNoPoolBuildsNoTreeAndFindsNothing) {
@@ -210,6 +222,7 @@ TEST_F(RainEntityTest, TheDropsLeanWithTheCameraSpeed) {
         {{0, 0, 20, 0}, kHalfPi},                             // the full tilt, within the 90 degrees
         {{0, 0, -10, 0}, -0.7853982f}, {{5, 0, 0, 0}, 0.0f},  // across the view: no speed along its front
         {{0, 0, 10, 1}, 0.0f},                                // a motion not known this frame
+        {{0, 0, 10, 0.001f}, 0.0f},                           // nor one whose fourth component reaches 0.001
     };
     for (const Case& c : cases) {
         world.motion = c.motion;
@@ -339,6 +352,7 @@ TEST_F(RainEntityTest, ResetAndTermGiveEveryInstanceBack) {
     EXPECT_EQ(r.inUse.count, 0u);
     EXPECT_FALSE(r.HasTree());
     EXPECT_EQ(r.RecordCount(), 0u);
+    EXPECT_TRUE(r.Found().empty());
     EXPECT_FLOAT_EQ(near2.worldMatrix.r[2].z, 1.0f);
 }
 
