@@ -197,6 +197,10 @@ Aabb CRainEntity::LocalBox(CEntity& entity, const std::vector<oxGfxInstance*>& i
 }
 
 void CRainEntity::Enable() {
+    // Enabled again (a chapter's activation, a reset): what is in use comes back, and the pool announces
+    // each instance once.
+    ReleaseAll();
+    ClearAvailable();
     CPoolEntity::Enable();
     DetachBlock();
     FreeTree();
@@ -306,7 +310,6 @@ void CRainEntity::FreeTree() {
 void CRainEntity::Reset() {
     ReleaseAll();
     // The base's reset enables the entity again, which makes every pooled instance available anew.
-    ClearAvailable();
     CPoolEntity::Reset();
 }
 

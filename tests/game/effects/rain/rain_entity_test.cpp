@@ -157,10 +157,15 @@ TEST_F(RainEntityTest, EnableSortsThePoolAndKeepsOnlyTheLightEntities) {
     EXPECT_EQ(r.available.count, 4u);
     EXPECT_EQ(r.inUse.count, 0u);
 
-    // Enabled again, it keeps one entry per instance and light; loaded twice, one per id.
+    // Enabled again, it keeps one entry per instance and light, and its pool lists each instance once;
+    // loaded twice, one entry per id.
+    r.UpdateRain();
+    EXPECT_EQ(r.inUse.count, 2u);
     r.Enable();
     EXPECT_EQ(r.LightCount(), 1u);
     EXPECT_EQ(r.RecordCount(), 4u);
+    EXPECT_EQ(r.available.count, 4u);
+    EXPECT_EQ(r.inUse.count, 0u);
     CRainEntity twice;
     twice.classDesc = &CRainEntity::s_ClassDesc;
     twice.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
