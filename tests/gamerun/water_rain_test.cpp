@@ -8,8 +8,8 @@
 // The demo's rain ("DemoRain", class "RAIP", pooling RainA, RainB and RainC, crossed quads of the
 // "VEXO_Rain" material near the start camera, lit by DemoLamp) draws its instances in view through the
 // multipass pipeline's rain technique: each with "g_RainProperties" = (0.5, 1.0, 0, 0), the [RainSystem]
-// clipping distances its block carries, and added over the frame (the technique sets both blend factors to
-// one); with [RainSystem] EnableRendering 0 every instance stays in the pool and none is drawn.
+// clipping distances its block carries, the block's colour as its diffuse colour, and added over the frame
+// (the technique sets both blend factors to one).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -157,6 +157,31 @@ std::vector<int> FindRainDraws(const std::vector<std::string>& lines) {
     return draws;
 }
 
+// The four floats of pixel register `reg` as last uploaded before the line; false when none was.
+bool PixelRegisterBefore(const std::vector<std::string>& lines, int at, unsigned reg, float out[4]) {
+    for (int i = at; i-- > 0;) {
+        unsigned start = 0, count = 0;
+        if (std::sscanf(lines[i].c_str(), "SetPixelShaderConstantF(%u, [%*u bytes], %u)", &start, &count) !=
+                2 ||
+            start > reg || start + count <= reg)
+            continue;
+        const size_t brace = lines[i].find('{');
+        if (brace == std::string::npos) return false;
+        const char* cursor = lines[i].c_str() + brace + 1;
+        for (unsigned k = 0; k < 4 * (reg - start) + 4; ++k) {
+            char* end = nullptr;
+            const float value = std::strtof(cursor, &end);
+            if (end == cursor) return false;
+            if (k >= 4 * (reg - start)) out[k - 4 * (reg - start)] = value;
+            cursor = end;
+            while (*cursor == ',' || *cursor == ' ')
+                ++cursor;
+        }
+        return true;
+    }
+    return false;
+}
+
 // The last value the render state was set to before the line; -1 when none was.
 int RenderStateBefore(const std::vector<std::string>& lines, int at, int state) {
     const std::string head = "SetRenderState(" + std::to_string(state) + ", ";
@@ -209,6 +234,12 @@ TEST(GameRunRain, TheRainInViewDrawsInTheMultipassPipelineWithItsClippingDistanc
             ASSERT_TRUE(CellOffsetBefore(lines, draw, properties)) << dump;
             EXPECT_EQ(std::vector<float>(properties, properties + 4),
                       (std::vector<float>{c.expectedNear, c.expectedFar, 0.0f, 0.0f}))
+                << dump;
+            // The block's colour as the material's diffuse colour: DemoRain's end colour, as deep in the
+            // rain as its fade reaches (the demo bank's cluster has no area box).
+            float colour[4] = {};
+            ASSERT_TRUE(PixelRegisterBefore(lines, draw, 0, colour)) << dump;
+            EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{0.03f, 0.16f, 0.1f, 0.5f}))
                 << dump;
             EXPECT_EQ(RenderStateBefore(lines, draw, 27), 1) << dump;  // blending on
             EXPECT_EQ(RenderStateBefore(lines, draw, 19), 2) << dump;  // source: one
