@@ -586,6 +586,10 @@ void DropTrailSegment(CDecalSegment& segment) {
 
 void CDecalPathFire::Update() {
     CDecalPath::Update();
+    SpreadFire();
+}
+
+void CDecalPathFire::SpreadFire() {
     for (CDecalSkid* t = trailHead; t; t = t->next) {
         CDecalSkid* n = t->next;
         if (n && n->lastSegment && t->firstSegment && t->firstSegment->IsHeating() &&

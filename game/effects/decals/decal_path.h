@@ -79,9 +79,10 @@ class CDecalPathFire final : public CDecalPath {
   public:
     int32_t GetType() const override { return 12; }
     int32_t TrailType() const override { return 9; }
-    // The base update, then a heating end segment lights the neighbouring trail's end when it lies less
-    // than 1 m away.
+    // The base update, then the fire's spread between its trails.
     void Update() override;
+    // A heating end segment lights the neighbouring trail's end when it lies less than 1 m away.
+    void SpreadFire();
 };
 
 class CDecalPathStimulis final : public CDecalPath {
