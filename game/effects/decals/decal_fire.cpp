@@ -7,6 +7,7 @@
 #include "game/effects/decals/decal_world.h"
 #include "game/fire/fire_brush.h"
 #include "game/fire/impulse_queue.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/global_game_data.h"
 
 namespace {
@@ -235,6 +236,9 @@ void EmitStimulus(CDecalStimulusLink& link, CDecal* decal, float dt) {
     record.source = nullptr;
     record.tag = -1;
     QueueAiStimulus(record);
+    ObjectLog().Message("Decal stimulus: type %d at (%.2f, %.2f, %.2f), game time %.2f\n", decal->GetType(),
+                        static_cast<double>(link.position.x), static_cast<double>(link.position.y),
+                        static_cast<double>(link.position.z), static_cast<double>(DecalWorld().Now()));
 }
 
 void CDecalSegmentStimulis::Update(float now, float dt) {

@@ -92,7 +92,7 @@ struct DecalRaycastJob {
 
 // A fire block: the fire brush a burning decal burns with, counted by its users.
 struct CDecalFireBlock {
-    float params[12] = {};  // the configuration's "FireParams"; word 9 raises the top of the fire's box
+    float params[12] = {};   // the configuration's "FireParams"; word 9 raises the top of the fire's box
     float cells[8][8] = {};  // the brush's cells, which the fire system reads
     CFireBrushState* brush = nullptr;
     CDecal* decal = nullptr;

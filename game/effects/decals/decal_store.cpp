@@ -46,8 +46,8 @@ CDecalEntity* CDecalStore::Add(CDecalEntity& templ) {
     if (!decal) return nullptr;
     Insert(decal, templ);
     if (decal->GetType() == 6 && decal->config)
-        static_cast<CDecalEntityFire*>(decal)->fireLink.Ignite(decal, decal->placement, decal->config->fireParams,
-                                                               &decal->carrierMatrix);
+        static_cast<CDecalEntityFire*>(decal)->fireLink.Ignite(
+            decal, decal->placement, decal->config->fireParams, &decal->carrierMatrix);
     if (decal->listener) decal->listener->OnDecalCreated(decal);
     return decal;
 }

@@ -29,6 +29,7 @@
 #include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
+#include "game/core/bridges/world/gas_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
 #include "game/core/bridges/world/scenario_actions_bridge.h"
 #include "game/core/config/game_config.h"
@@ -150,6 +151,11 @@ class CGameActorWorld final : public CActorWorld {
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
         g_TriggerScenaricManager.BroadcastCustomMessage(message);
     }
+    CActorGasComponent* CreateGasGenerator(CActorEntity& actor, CResourceBank* bank,
+                                           const oxXMBNode& item) override {
+        return MakeActorGasGenerator(actor, bank, item);
+    }
+    void DestroyGasGenerator(CActorGasComponent* gas) override { FreeActorGasGenerator(gas); }
     bool CameraPosition(Vec4& position) override {
         const oxGfxCamera* camera = Game3DViewCamera();
         if (!camera) return false;
@@ -503,6 +509,8 @@ void InstallGameManagers() {
     InstallAtmoFxWorld();
     // Decals are cast on the physics world, kept by their banks and drawn in the 3-D scene's decal batch.
     InstallDecalWorld();
+    // Actors' gas jets measure their reach on the physics world.
+    InstallGasWorld();
 }
 
 void BuildCameraClassRegistry() {
@@ -564,6 +572,7 @@ void ReleaseEngineBuffers() {
     g_pDefaultVideoSetup = nullptr;
     RemoveLightWorld();
     RemoveAtmoFxWorld();
+    RemoveGasWorld();
     SetActorWorld(nullptr);
     RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();
