@@ -159,7 +159,8 @@ float GasMaxReach(const CGasGeneratorParams& p) {
     const float s = p.initialForceMax;
     const float e = f * t + s;
     if (f == 0.0f) return e * t;
-    return (s + e) * 0.5f * (std::fabs(e - s) / f);
+    // |E - S| / |F| is the flight time T, also for a jet that slows down (F < 0).
+    return (s + e) * 0.5f * (std::fabs(e - s) / std::fabs(f));
 }
 
 Mat44 MatrixFromVectorToNormal(const Vec4& n, const Vec4& v, const Vec4& p) {
@@ -528,9 +529,6 @@ void CGasGenerator::UpdateEffectPair(CCarriedFx& link, CCarriedFx& noLink, oxFxH
                                      float volume, float strength) {
     const GasPairValues v =
         GasEffectPairValues(active, volume, strength, reach, maxReach, params.noLinkAlphaRatio);
-    const int32_t pair = &link == &params.fireFxLink ? 1 : 0;
-    lastValues[pair][0] = {v.a, v.b, v.b, 1.0f};
-    lastValues[pair][1] = {v.a, v.b, v.b * v.r, v.c};
     float m[16];
     for (int32_t row = 0; row < 4; ++row) {
         m[row * 4 + 0] = nozzle.r[row].x;

@@ -223,8 +223,4 @@ class CGasGenerator final : public CActorGasComponent {
     // What the jet did, for its report at the end.
     int32_t spheresEmitted = 0;
     uint8_t everBurnt = 0;
-    // The values last given to each effect (link, no-link) of the gas and fire pairs.
-    struct EffectValues {
-        float volume = 0, level = 0, spread = 0, alpha = 0;
-    } lastValues[2][2];
 };
