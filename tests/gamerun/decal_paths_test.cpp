@@ -49,7 +49,7 @@ TEST(GameRunDecalPaths, TheGeneratorsDecalsAndTheGasJetDoWhatTheyCompute) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
 
-    // The burst's stimuli: 0.02 above the flat ground (height 0) around DemoBurst's foot (68, 0, 60), each
+    // The burst's stimuli: 0.02 above the flat ground (height 0) around DemoBurst's foot (88, 0, 80), each
     // a second or more after the one before, every one posted with the decals' fixed record.
     const std::vector<DecalStimulus> stimuli = DecalStimuli(run);
     ASSERT_GE(stimuli.size(), 3u) << run.Describe();
@@ -57,7 +57,7 @@ TEST(GameRunDecalPaths, TheGeneratorsDecalsAndTheGasJetDoWhatTheyCompute) {
         const DecalStimulus& s = stimuli[i];
         EXPECT_EQ(s.type, 7) << i;
         EXPECT_NEAR(s.y, 0.02f, 0.002f) << i;
-        EXPECT_LT(std::hypot(s.x - 68.0f, s.z - 60.0f), 2.0f) << i;
+        EXPECT_LT(std::hypot(s.x - 88.0f, s.z - 80.0f), 2.0f) << i;
         EXPECT_GE(s.time, 1.5f) << i;
         if (i > 0) {
             EXPECT_GE(s.time - stimuli[i - 1].time, 1.0f - 1e-3f) << i;

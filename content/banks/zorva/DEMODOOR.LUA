@@ -4,8 +4,7 @@
 -- the Door (the hit hides it), the ragdoll Dummy and the character Puppet (printing their health), tunes the bloom of
 -- the video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of view at rest, moves
 -- the Door to a point it measures its distance to, and asks the Door about lights and inventory objects (it is
--- neither). More threads switch the lamp's group, watch the Lantern, lay the Cart's trail, cast the decal splat and burst
--- and set the gas jet burning; track keys are messages.
+-- neither). More threads switch the lamp's group, watch the Lantern, lay the Cart's trail, cast two decals, burn the jet.
 DoorScript = {}
 
 function DoorScript:Init()

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <new>
 
+#include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/fx/effects/fx_node.h"
-#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -136,13 +136,34 @@ void CGasGeneratorParams::Read(const oxXMBNode& node) {
 
 // ---- Helpers --------------------------------------------------------------------------------------------
 
+namespace {
+
+// The jets draw from a generator of their own: the game's shared one stays as the other effects use it,
+// whatever jets run.
+uint32_t s_gasRandom = 0x2545F491u;
+
+}  // namespace
+
+void SeedGasRandom(uint32_t seed) {
+    s_gasRandom = seed ? seed : 0x2545F491u;
+}
+
+int32_t GasRandom15() {
+    uint32_t x = s_gasRandom;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s_gasRandom = x;
+    return int32_t((x >> 9) % 32768u);
+}
+
 float GasRandomRange(float a, float b) {
     if (b < a) {
         const float t = a;
         a = b;
         b = t;
     }
-    return a + float(Rand15()) * (1.0f / 32767.0f) * (b - a);
+    return a + float(GasRandom15()) * (1.0f / 32767.0f) * (b - a);
 }
 
 CGasPhase SampleGasPhase(const CGasPhaseRange& range, float scale) {
@@ -271,7 +292,39 @@ void CGasGenerator::ClearReferences() {
 }
 
 void CGasGenerator::UpdateNozzle() {
-    if (owner) nozzle = owner->worldMatrix;
+    if (!owner) return;
+    if (params.gasFxLink.bone != 0) {
+        // The link effect's bone: its pose scaled by the owner's scale, in the world, axes of length 1; a
+        // bone the skeleton lacks is bone 0.
+        const int32_t index =
+            owner->skeletonBlock
+                ? oxAnmSkeleton{owner->skeletonBlock}.FindBoneIndex(uint32_t(params.gasFxLink.bone))
+                : -1;
+        nozzle = owner->GetBoneWorldMatrix(index < 0 ? 0u : uint32_t(index), true);
+        return;
+    }
+    nozzle = owner->worldMatrix;
+}
+
+uint32_t GasSphereDebugColour(const CGasSphere& sphere) {
+    const float f = sphere.life.power != 0.0f ? sphere.power / sphere.life.power : 0.0f;
+    const uint32_t b = uint32_t(255 - int32_t(f * 128.0f)) & 0xFFu;
+    const uint32_t g = uint32_t(int32_t(f * 255.0f)) & 0xFFu;
+    // The bytes in memory order: (b, g', b, 0xFF) with a brush, (b, b, g, 0x80) without.
+    if (sphere.brush) {
+        const uint32_t shown = (sphere.flags & 1u) ? 255u - g : g;
+        return b | shown << 8 | b << 16 | 0xFFu << 24;
+    }
+    return b | b << 8 | g << 16 | 0x80u << 24;
+}
+
+void CGasGenerator::DrawDebug() {
+    for (const CGasSphere* s = newestSphere; s; s = s->older) {
+        const float h = s->radius * 0.5f;
+        GasWorld().DebugBox({s->position.x - h, s->position.y - h, s->position.z - h, 1.0f},
+                            {s->position.x + h, s->position.y + h, s->position.z + h, 1.0f},
+                            GasSphereDebugColour(*s));
+    }
 }
 
 void CGasGenerator::Update() {
@@ -305,6 +358,7 @@ void CGasGenerator::Update() {
         everBurnt = 1;
         SendHits();
     }
+    if (params.debugDisplay) DrawDebug();
 }
 
 // ---- Spheres --------------------------------------------------------------------------------------------

@@ -122,12 +122,18 @@ void CreateGasPools();
 void DestroyGasPools();
 int32_t GasSpheresInUse();
 
-// A value in [a, b] (ends swapped when b < a) from the C library generator.
+// The jets' own 15-bit generator (0..32767) and its seed.
+int32_t GasRandom15();
+void SeedGasRandom(uint32_t seed);
+// A value in [a, b] (ends swapped when b < a): a + r / 32767 x (b - a).
 float GasRandomRange(float a, float b);
 // Time, power and radius of a phase, in that order of draws; power and radius scaled.
 CGasPhase SampleGasPhase(const CGasPhaseRange& range, float scale);
 // The largest distance a sphere can travel.
 float GasMaxReach(const CGasGeneratorParams& params);
+// A sphere's debug colour from its power: bytes (b, 255 - g, b, 0xFF) with a brush, (b, b, g, 0x80)
+// without, b = 255 - trunc(f x 128), g = trunc(f x 255), f = power / its life power.
+uint32_t GasSphereDebugColour(const CGasSphere& sphere);
 // The rotation turning v onto n about v x n (a half turn about an axis perpendicular to v when they are
 // opposite), with the translation p.
 Mat44 MatrixFromVectorToNormal(const Vec4& n, const Vec4& v, const Vec4& p);
@@ -173,8 +179,10 @@ class CGasGenerator final : public CActorGasComponent {
     void SetGasForcedFire(bool on) override { igniteRequest = on; }
 
     // ---- The steps of a frame.
-    // The nozzle frame: the owner's world matrix (no named bone moves the nozzle yet).
+    // The nozzle frame: the link effect's bone when it names one, else the owner's world matrix.
     void UpdateNozzle();
+    // A box per sphere, newest first (with "DebugDisplay").
+    void DrawDebug();
     // Steps every sphere, removes the dead ones and decides enabled and burning.
     void UpdateSpheres(float dt);
     // One sphere at the nozzle; false when the pool gives none.

@@ -2,6 +2,7 @@
 
 #include "engine/fx/fx_handle.h"
 #include "engine/physics/queries/phys_query.h"
+#include "game/core/debug/debug_draw.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/effects/gas/gas_generator.h"
 #include "game/objects/actors/actor_entity.h"
@@ -31,6 +32,9 @@ class CGameGasWorld final : public CGasWorld {
         normal = result.normal;
         normal.w = 0.0f;
         return true;
+    }
+    void DebugBox(const Vec4& min, const Vec4& max, uint32_t colour) override {
+        DrawDebugBounds(Aabb{min, max}, kMat44Identity, colour);
     }
     oxFxHandle CreateEffect(const CFxResource* effect) override {
         oxFxHandle handle;

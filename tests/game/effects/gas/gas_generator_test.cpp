@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/core/progress/chunk_stream.h"
@@ -100,9 +99,9 @@ TEST(GasReach, TheLargestReachFollowsTheForcesAndThePhaseTimes) {
 
 TEST(GasPhases, HalfIntensityHalvesPowerAndRadiusButNotTime) {
     const CGasPhaseRange range{0.4f, 0.6f, 100.0f, 300.0f, 0.3f, 0.5f};
-    SeedRand15(11);
+    SeedGasRandom(11);
     const CGasPhase full = SampleGasPhase(range, 1.0f);
-    SeedRand15(11);
+    SeedGasRandom(11);
     const CGasPhase half = SampleGasPhase(range, 0.5f);
     EXPECT_FLOAT_EQ(half.time, full.time);
     EXPECT_FLOAT_EQ(half.power, full.power * 0.5f);
@@ -229,7 +228,7 @@ class GasGeneratorTest : public ::testing::Test {
         EXPECT_TRUE(g_MemoryLib.Init());
         SetGasWorld(&world);
         SetFireBrushHost(&host);
-        SeedRand15(3);
+        SeedGasRandom(3);
     }
     ~GasGeneratorTest() override {
         gas.Term();
