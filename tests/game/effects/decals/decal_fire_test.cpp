@@ -52,6 +52,13 @@ TEST(DecalFirePattern, TheLastFittingPatternBeforeTheFirstMisfitIsChosen) {
         const BrushPattern* chosen = ChooseFirePattern(decal, patterns.data(), int32_t(patterns.size()));
         EXPECT_EQ(chosen, c.chosen < 0 ? nullptr : &patterns[size_t(c.chosen)]) << c.halves.size();
     }
+    // A decal longer than the box along x only misfits on that axis.
+    CDecalEntityFire longer;
+    Shape(longer, 0.45f, 0.1f);
+    std::vector<BrushPattern> half{Pattern(0.5f)};
+    EXPECT_EQ(ChooseFirePattern(longer, half.data(), 1), nullptr);
+    Shape(longer, 0.35f, 0.1f);
+    EXPECT_EQ(ChooseFirePattern(longer, half.data(), 1), &half[0]);
     // The corners are taken in the decal's own frame: a placement moved away changes nothing.
     std::vector<BrushPattern> one{Pattern(0.5f)};
     decal.placement.r[3] = {10, 2, 5, 1};
@@ -122,6 +129,8 @@ TEST_F(DecalFireTest, AFireDecalAddedToTheStoreHandsTheFireSystemAKindFiveBrushO
     // The world box is the pattern's moved to the fire, raised by the vertical transfer.
     const CFireBrushState::Buffer& b = GameSide(*block);
     EXPECT_FLOAT_EQ(b.worldBox[0].x, 2.5f);
+    EXPECT_FLOAT_EQ(b.worldBox[0].z, 3.5f);
+    EXPECT_FLOAT_EQ(b.worldBox[1].z, 4.5f);
     EXPECT_FLOAT_EQ(b.worldBox[0].y, 0.0f);
     EXPECT_FLOAT_EQ(b.worldBox[1].y, 1.25f);
     EXPECT_FLOAT_EQ(b.matrix.r[3].z, 4.0f);
@@ -172,6 +181,47 @@ TEST_F(DecalFireTest, WithoutAFittingPatternTheFireIsLinkedButNeverActive) {
     GameSide(*decal.fireLink.fire).fuel = 0.0f;
     decal.fireLink.UpdateFromFire(&decal);
     EXPECT_EQ(decal.dead, 0) << "an inactive fire never kills its decal";
+}
+
+TEST_F(DecalFireTest, APatternWithoutCellsLeavesTheFireInactive) {
+    patterns = {Pattern(1.0f, 0)};
+    SetDecalFirePatterns(patterns.data(), 1);
+    CDecalEntityFire decal;
+    Shape(decal, 0.3f, 0.3f);
+    ASSERT_TRUE(decal.fireLink.Ignite(&decal, decal.placement, params, nullptr));
+    EXPECT_FALSE(decal.fireLink.fire->active);
+    EXPECT_EQ(host.PendingAdds().count, 0);
+}
+
+TEST_F(DecalFireTest, ATrailsFireSegmentLightsItselfOnItsFirstUpdateAndReadsItsFuel) {
+    SkidDecalContact row;
+    row.durationTime = 100.0f;
+    SkidDecalConfig config;
+    config.decalType = 5;
+    config.contacts = {1, &row};
+    CDecalSegmentFire segment;
+    Shape(segment, 0.3f, 0.3f);
+    segment.config = &config;
+    segment.alpha = 100.0f;
+    segment.Update(0.0f, 0.1f);
+    EXPECT_EQ(segment.fireLink.fire, nullptr) << "outside a trail it waits";
+    Mat44 trailMatrix = kMat44Identity;
+    trailMatrix.r[3] = {0, 0, 7, 1};
+    int trail = 0;
+    segment.trail = &trail;
+    segment.trailFrame = &trailMatrix;
+    segment.Update(0.0f, 0.1f);
+    ASSERT_NE(segment.fireLink.fire, nullptr);
+    EXPECT_FLOAT_EQ(segment.fireLink.fire->world.r[3].z, 7.0f) << "placed in the trail's frame";
+    CFireBrushState::Buffer& b = GameSide(*segment.fireLink.fire);
+    b.burning = 1;
+    b.fuel = 10.0f;
+    segment.Update(0.0f, 0.1f);
+    b.fuel = 5.0f;
+    segment.Update(0.0f, 0.1f);
+    EXPECT_FLOAT_EQ(segment.alpha, 50.0f) << "the second read fades by the fuel burnt";
+    EXPECT_TRUE(segment.IsBurning());
+    segment.fireLink.ReleaseFire();
 }
 
 TEST_F(DecalFireTest, ASharedBlockSurvivesItsFirstUserAndIsRetiredByTheLast) {
@@ -244,6 +294,14 @@ TEST_F(DecalFireTest, AHeatingFirstSegmentLightsTheNextTrailsLastOnlyWithinOneMe
 // ---- Stimulus decals ------------------------------------------------------------------------------------
 
 TEST_F(DecalFireTest, AStimulusIsPostedAboveTheDecalWithTheFixedRecordAndThenWaitsASecond) {
+    CDecalEntityStimulis tilted;
+    tilted.placement = kMat44Identity;
+    tilted.placement.r[1] = {0, 0.6f, 0.8f, 0};
+    tilted.worldPosition = {20, 0, 30, 1};
+    EmitStimulus(tilted.stimulus, &tilted, 0.1f);
+    EXPECT_FLOAT_EQ(tilted.stimulus.position.y, 0.012f);
+    EXPECT_FLOAT_EQ(tilted.stimulus.position.z, 30.016f) << "along the decal's normal";
+    ClearAiStimuli();
     CDecalEntityStimulis decal;
     decal.placement = kMat44Identity;
     decal.worldPosition = {2, 0.5f, 3, 1};

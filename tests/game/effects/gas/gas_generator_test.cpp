@@ -15,6 +15,7 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/fire/fire_brush.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -172,6 +173,26 @@ TEST(GasEffects, TheActivePairTakesVolumeAndStrengthAndTheNoLinkAlphaFollowsTheR
     }
 }
 
+TEST(GasEffects, AJetWithoutReachGivesItsNoLinkEffectNoFraction) {
+    const GasPairValues v = GasEffectPairValues(true, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_FLOAT_EQ(v.r, 0.0f);
+    EXPECT_FLOAT_EQ(v.c, 0.0f);
+}
+
+TEST(GasDebug, TheBoxColourFollowsThePowerAndTheBrush) {
+    CGasSphere s;
+    s.life.power = 1024.0f;
+    s.power = 512.0f;  // f = 0.5: b = 255 - 64 = 191, g = 127
+    s.flags = 1u;
+    CGasBrush brush;
+    s.brush = &brush;
+    EXPECT_EQ(GasSphereDebugColour(s), 191u | (255u - 127u) << 8 | 191u << 16 | 0xFFu << 24);
+    s.flags = 0u;
+    EXPECT_EQ(GasSphereDebugColour(s), 191u | 127u << 8 | 191u << 16 | 0xFFu << 24);
+    s.brush = nullptr;
+    EXPECT_EQ(GasSphereDebugColour(s), 191u | 191u << 8 | 127u << 16 | 0x80u << 24);
+}
+
 Vec4 RowTimes(const Vec4& v, const Mat44& m) {
     return {v.x * m.r[0].x + v.y * m.r[1].x + v.z * m.r[2].x,
             v.x * m.r[0].y + v.y * m.r[1].y + v.z * m.r[2].y,
@@ -222,6 +243,33 @@ class ScriptedGasWorld final : public CGasWorld {
     std::vector<const void*> ignored;
 };
 
+// A light that records its switch.
+class FakeLight final : public CEntity, public IScriptLight {
+  public:
+    uint8_t& LightEnabledByte() override { return on; }
+    uint8_t& LightDirtyByte() override { return dirty; }
+    uint32_t LightType() const override { return 0; }
+    uint32_t LightFlags() const override { return 0; }
+    void MarkLightShapeChanged() override {}
+    ScriptLightParams* LightParams() override { return nullptr; }
+    void SwitchLightOn() override { on = 1; }
+    void SwitchLightOff() override { on = 0; }
+    void RefreshLight() override {}
+    void RestoreInitialLightParams() override {}
+    float LightInfluenceAt(const Vec4&) override { return 0.0f; }
+    uint8_t on = 0, dirty = 0;
+};
+
+class LightWorld final : public CBehaviorWorld {
+  public:
+    CEntity* FindEntity(CResourceBank*, uint64_t id) override { return id == 0x77 ? light : nullptr; }
+    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
+    void ActivateCamera(CEntity*, float) override {}
+    void DeactivateCamera(CEntity*, float) override {}
+    bool IsCameraActive(CEntity*) override { return false; }
+    CEntity* light = nullptr;
+};
+
 class GasGeneratorTest : public ::testing::Test {
   protected:
     GasGeneratorTest() {
@@ -234,6 +282,7 @@ class GasGeneratorTest : public ::testing::Test {
         gas.Term();
         SetGasWorld(nullptr);
         SetFireBrushHost(nullptr);
+        SetBehaviorWorld(nullptr);
         DestroyGasPools();
         EXPECT_TRUE(g_MemoryLib.Term());
     }
@@ -327,6 +376,71 @@ TEST_F(GasGeneratorTest, ABurningBrushMakesTheJetBurnAndADeadSphereLeavesAFrameA
     gas.Update();
     EXPECT_EQ(gas.SphereCount(), before - 1);
     EXPECT_NE(gas.oldestSphere, oldest);
+}
+
+TEST_F(GasGeneratorTest, TheLightIsOnWhileTheJetBurnsOrMakesWater) {
+    FakeLight light;
+    LightWorld lights;
+    lights.light = &light;
+    SetBehaviorWorld(&lights);
+    gas.params.compLight.flags = 1;
+    gas.params.compLight.lightId = 0x77;
+    Start();
+    EXPECT_EQ(light.on, 1) << "on at start as its flags say";
+    world.dt = 0.01f;
+    struct Case {
+        uint8_t water, ignite;
+        uint8_t on;
+    } cases[] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        gas.params.generatingWater = c.water;
+        gas.igniteRequest = c.ignite;
+        gas.Update();
+        EXPECT_EQ(light.on, c.on) << int(c.water) << int(c.ignite);
+    }
+}
+
+TEST_F(GasGeneratorTest, ABrushFollowsItsSphereInBoxesScaledByTheRadius) {
+    Start();
+    world.dt = 0.1f;
+    gas.Update();
+    gas.Update();
+    ASSERT_NE(gas.oldestSphere, nullptr);
+    const CGasSphere& s = *gas.oldestSphere;  // stepped once
+    ASSERT_NE(s.brush, nullptr);
+    const CFireBrushState& state = *s.brush->fireState;
+    const CFireBrushState::Buffer& b = state.buffers[(state.sequence - 1u) & 1u];
+    const float r = s.radius;
+    EXPECT_GT(r, 0.0f);
+    EXPECT_FLOAT_EQ(b.localBox[1].x, 0.5f * r);
+    EXPECT_FLOAT_EQ(b.localBox[1].z, 0.5f * r);
+    EXPECT_FLOAT_EQ(b.localBox[0].z, -0.5f * r);
+    EXPECT_FLOAT_EQ(b.localBox[1].w, r);
+    EXPECT_FLOAT_EQ(b.worldBox[1].z, s.position.z + 0.5f * r);
+    EXPECT_FLOAT_EQ(b.matrix.r[3].z, s.position.z);
+    // The corners are the fixed offsets scaled alike on every axis by a draw from the life radius range.
+    const float scale = gas.brushCorners[0].x / CGasGenerator::kBrushCorners[0][0];
+    EXPECT_GE(scale, 0.3f);
+    EXPECT_LE(scale, 0.5f);
+    for (int32_t i = 0; i < 8; ++i)
+        for (int32_t axis = 0; axis < 3; ++axis)
+            EXPECT_FLOAT_EQ((&gas.brushCorners[i].x)[axis], CGasGenerator::kBrushCorners[i][axis] * scale);
+    EXPECT_EQ(state.cellPositions, gas.brushCorners);
+}
+
+TEST_F(GasGeneratorTest, TheReachRayRunsAlongTheNozzlesAxisAtUnitLength) {
+    actor.worldMatrix.r[1] = {0, 0.8f, -0.6f, 0};
+    actor.worldMatrix.r[2] = {0, 0.6f, 0.8f, 0};
+    actor.worldMatrix.r[3] = {1, 2, 3, 1};
+    Start();
+    world.hitFraction = 0.5f;
+    world.dt = 0.01f;
+    gas.Update();
+    const float d =
+        std::sqrt((gas.hitPoint.x - 1) * (gas.hitPoint.x - 1) + (gas.hitPoint.y - 2) * (gas.hitPoint.y - 2) +
+                  (gas.hitPoint.z - 3) * (gas.hitPoint.z - 3));
+    EXPECT_NEAR(d, gas.maxReach * 0.5f, 1e-3f);
+    EXPECT_NEAR((gas.hitPoint.y - 2) / d, 0.6f, 1e-4f);
 }
 
 TEST_F(GasGeneratorTest, TheSavedChunkHoldsTheTwoRequestsAndLoadingSetsAllFourFlags) {
