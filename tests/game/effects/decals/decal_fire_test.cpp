@@ -139,6 +139,10 @@ TEST_F(DecalFireTest, AFireDecalAddedToTheStoreHandsTheFireSystemAKindFiveBrushO
     GameSide(*block).burning = 2;
     EXPECT_TRUE(decal->fireLink.IsBurning());
     EXPECT_FALSE(decal->IsBurning());
+    // Leaving the store releases its fire: the block is retired.
+    g_DecalManager.Store().Remove(decal);
+    EXPECT_EQ(g_DecalManager.RetireHead(), block);
+    EXPECT_EQ(block->users, -1);
 }
 
 TEST_F(DecalFireTest, TheFirstBurningUpdateRecordsTheFuelAndLaterOnesFadeUntilTheDecalDies) {
