@@ -321,6 +321,28 @@ TEST_F(GasGeneratorTest, ThirtyTwoASecondAtASixteenthOfASecondEmitOneThenTwoAFra
     EXPECT_FLOAT_EQ(brush.material[6], 6000.0f);
 }
 
+TEST_F(GasGeneratorTest, AtHalfIntensityASphereFliesAtHalfSpeedWithHalfItsRadiiAndPowersButItsTimes) {
+    Start();
+    CGasSphere spheres[2];
+    const float intensities[2] = {1.0f, 0.5f};
+    for (int32_t k = 0; k < 2; ++k) {
+        SeedGasRandom(99);
+        gas.intensity = intensities[k];
+        ASSERT_TRUE(gas.EmitSphere());
+        spheres[k] = *gas.newestSphere;
+    }
+    EXPECT_FLOAT_EQ(spheres[1].speed, spheres[0].speed * 0.5f);
+    EXPECT_FLOAT_EQ(spheres[1].life.radius, spheres[0].life.radius * 0.5f);
+    EXPECT_FLOAT_EQ(spheres[1].life.power, spheres[0].life.power * 0.5f);
+    EXPECT_FLOAT_EQ(spheres[1].appear.time, spheres[0].appear.time);
+    EXPECT_FLOAT_EQ(spheres[1].disappear.time, spheres[0].disappear.time);
+    EXPECT_FLOAT_EQ(spheres[1].direction.z, spheres[0].direction.z) << "the same aperture draws";
+    EXPECT_NEAR(spheres[0].direction.x * spheres[0].direction.x +
+                    spheres[0].direction.y * spheres[0].direction.y +
+                    spheres[0].direction.z * spheres[0].direction.z,
+                1.0f, 1e-5f);
+}
+
 TEST_F(GasGeneratorTest, WithoutTheSwitchAndAtIntensityZeroNothingIsEmittedEvenWhenIgnited) {
     gas.params.enabledAtStart = 0;
     gas.Init(actor);
