@@ -3,10 +3,14 @@
 // stable-sorted by material every frame before it is drawn (the standard way to batch by material). And
 // the store's Add with the pool two-thirds full (a reclaim walk each time), against pushing the decal into
 // the vector. Every allocation of the program is counted: the store's frame and its Add make none.
+// Then skid trails: segments added along a curved path, each bend replaced by Hermite pieces down to depth
+// 4 (segments made per second); and the manager's FindDecalAt over eight paths of 64 segments, which
+// passes a trail by its bounding sphere, against a linear scan of every segment.
 // Quiet and oversubscribed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -14,8 +18,10 @@
 #include "bench/settings.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/geometry/material.h"
+#include "game/effects/decals/decal_manager.h"
 #include "game/effects/decals/decal_store.h"
 #include "game/effects/decals/decal_world.h"
+#include "game/effects/decals/skid_trail.h"
 
 namespace {
 
@@ -25,6 +31,11 @@ class BenchWorld final : public CDecalWorld {
   public:
     float Now() const override { return now; }
     float TimeStep() const override { return 0.016f; }
+    // Every surface lies in one loaded bank.
+    const CResourceBank* SurfaceOwner(const void* body) const override {
+        return body ? reinterpret_cast<const CResourceBank*>(this) : nullptr;
+    }
+    bool BankLoaded(const CResourceBank* bank) const override { return bank != nullptr; }
     float now = 0.0f;
 };
 
@@ -155,18 +166,156 @@ void BM_VectorAdd(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// ---- Skid trails -----------------------------------------------------------------------------------------
+
+// A skid configuration of one contact row bound to a material, and the manager's pools for the trails.
+struct TrailScene {
+    TrailScene() {
+        SetDecalWorld(&world);
+        item.id = 1;
+        item.object = &material;
+        group = {1, kRefKindMaterial, &item};
+        row.decalMaterial.groupCount = 1;
+        row.decalMaterial.groups = &group;
+        row.length = 0.5f;
+        row.sizeMin = 0.2f;
+        row.sizeMax = 0.5f;
+        row.durationTime = 1.0e9f;
+        config.decalType = 4;
+        config.contacts = {1, &row};
+        DecalPoolSizes sizes;
+        sizes.segments = 8192;
+        sizes.skids = 16;
+        sizes.paths = 8;
+        sizes.fireBlocks = 0;
+        g_DecalManager.CreatePools(sizes);
+    }
+    ~TrailScene() {
+        g_DecalManager.Reset();
+        g_DecalManager.DestroyPools();
+        SetDecalWorld(nullptr);
+    }
+    void Template(CDecalSegment& t, const Vec4& at) {
+        t.config = &config;
+        DecalHit hit;
+        hit.position = at;
+        hit.normal = {0, 1, 0, 0};
+        FillFromHit(t, hit);
+        t.SetLength(0.5f);
+        t.backWidth = t.frontWidth = 0.3f;
+        t.material = &material;
+    }
+
+    BenchWorld world;
+    oxGfxMaterial material;
+    RefItem item{};
+    RefGroup group{};
+    SkidDecalContact row;
+    SkidDecalConfig config;
+};
+
+// 64 hits 0.5 apart on a circle of radius 3 (a turn of about 10 degrees each, well past the 0.99 dot
+// test), each added with subdivision; the trail is cleared after each pass.
+void BM_CurvedTrailSegments(benchmark::State& state) {
+    TrailScene scene;
+    CDecalSkid* trail = g_DecalManager.TakeTrail(8);
+    if (!trail) {
+        state.SkipWithError("no trail");
+        return;
+    }
+    int64_t made = 0;
+    const uint64_t before = bench::MallocCount();
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) {
+            const float a = float(i) * 0.5f / 3.0f;
+            CDecalSegment t;
+            scene.Template(t, {3.0f * std::cos(a), 0.0f, 3.0f * std::sin(a), 1.0f});
+            const Vec4 tangent{-std::sin(a), 0.0f, std::cos(a), 0.0f};
+            trail->AddSegment(t, false, nullptr, i > 1, i > 1 ? nullptr : &tangent, true);
+        }
+        made += trail->segmentCount;
+        trail->Clear();
+    }
+    state.counters["allocations"] = double(bench::MallocCount() - before);
+    state.counters["pieces per pass"] = double(made) / double(state.iterations());
+    state.SetItemsProcessed(made);
+    g_DecalManager.FreeTrailToPool(trail);
+}
+
+// Eight paths, one straight trail of 64 segments each along x, 5 m apart; the point probed walks over
+// them and the gaps.
+struct PathsScene : TrailScene {
+    PathsScene() {
+        for (int p = 0; p < 8; ++p)
+            for (int i = 0; i < 64; ++i) {
+                DecalRayRequest r;
+                r.config = &config;
+                r.hit.position = {0.45f * float(i), 0.0f, 5.0f * float(p), 1.0f};
+                r.hit.normal = {0, 1, 0, 0};
+                r.hit.body = &config;
+                r.origin = {r.hit.position.x, 1.0f, r.hit.position.z, 1.0f};
+                r.direction = {0, -1, 0, 0};
+                r.pathId = p;
+                r.linkDistance = 1.0f;
+                r.spreadRadius = 0.1f;
+                r.value = 100.0f;
+                g_DecalManager.PlaceAtHit(r);
+            }
+        for (CDecalPath* path = g_DecalManager.PathHead(); path; path = path->next)
+            for (CDecalSkid* t = path->trailHead; t; t = t->next)
+                for (CDecalSegment* s = t->firstSegment; s; s = s->next)
+                    all.push_back(s);
+    }
+    Vec4 Probe(int64_t i) const { return {float(i % 29), 0.0f, float(i % 41), 1.0f}; }
+    std::vector<CDecalSegment*> all;
+};
+
+void BM_FindDecalAtEightPaths(benchmark::State& state) {
+    PathsScene scene;
+    int64_t i = 0, found = 0;
+    for (auto _ : state) {
+        found += g_DecalManager.FindDecalAt(scene.Probe(i++)) != nullptr;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["segments"] = double(scene.all.size());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_LinearScanEightPaths(benchmark::State& state) {
+    PathsScene scene;
+    int64_t i = 0, found = 0;
+    for (auto _ : state) {
+        const Vec4 point = scene.Probe(i++);
+        CDecal* hit = nullptr;
+        for (CDecalSegment* s : scene.all)
+            if (ContainsPoint(*s, point)) {
+                hit = s;
+                break;
+            }
+        found += hit != nullptr;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["segments"] = double(scene.all.size());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 BENCHMARK(BM_DecalStoreFrame)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortedVectorFrame)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecalStoreAdd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VectorAdd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CurvedTrailSegments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindDecalAtEightPaths);
+BENCHMARK(BM_LinearScanEightPaths);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RunBothSettings(
-        {{"BM_DecalStoreFrame", "BM_SortedVectorFrame"}, {"BM_DecalStoreAdd", "BM_VectorAdd"}},
-        {"allocations"});
+    bench::RunBothSettings({{"BM_DecalStoreFrame", "BM_SortedVectorFrame"},
+                            {"BM_DecalStoreAdd", "BM_VectorAdd"},
+                            {"BM_CurvedTrailSegments", "BM_CurvedTrailSegments"},
+                            {"BM_FindDecalAtEightPaths", "BM_LinearScanEightPaths"}},
+                           {"allocations", "pieces per pass", "segments"});
     benchmark::Shutdown();
     return 0;
 }

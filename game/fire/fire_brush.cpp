@@ -1,5 +1,7 @@
 #include "game/fire/fire_brush.h"
 
+#include <cstdio>
+
 #include "game/fire/fire_scheduling_lock.h"
 
 void CFireBrushState::Reset() {
@@ -10,6 +12,15 @@ void CFireBrushState::Reset() {
     buffers[0].changed = 0;
     buffers[0].burning = 0;
     buffers[0].holderState = 0;
+    for (Buffer& buffer : buffers) {
+        buffer.heating = buffer.cooling = 0;
+        buffer.fuel = 0.0f;
+    }
+    kind = 0;
+    kindWord = 1;
+    owner = nullptr;
+    cellCount = 0;
+    connectivity = nullptr;
 }
 
 bool FireBrushList::Contains(const CFireBrushState* state) const {
@@ -73,18 +84,43 @@ void CFireBrushPool::ResetBrushCells(CFireBrushState* state, int32_t buffer, boo
 }
 
 bool CFireBrushPool::QueueAddBrush(CFireBrushState* state) {
-    return pendingAdd_.Append(state);
+    if (!pendingAdd_.Append(state)) return false;
+    ++added_[state->kind < 8 ? state->kind : 7];
+    return true;
 }
 
 bool CFireBrushPool::QueueRemoveBrush(CFireBrushState* state) {
-    return pendingRemoval_.Append(state);
+    if (!pendingRemoval_.Append(state)) return false;
+    ++removed_;
+    return true;
 }
 
 void CFireBrushPool::RemoveBrush(CFireBrushState* state, bool lock) {
     if (lock) FireSchedulingLock().Enter();
-    pendingAdd_.Erase(state);
-    active_.Erase(state);
+    const bool listed = pendingAdd_.Erase(state) | active_.Erase(state);
     if (lock) FireSchedulingLock().Leave();
+    if (listed) ++removed_;
+}
+
+int32_t CFireBrushPool::AddedTotal() const {
+    int32_t total = 0;
+    for (int32_t n : added_)
+        total += n;
+    return total;
+}
+
+void CFireBrushPool::Summary(char* out, size_t size) const {
+    char kinds[160] = "";
+    size_t used = 0;
+    for (uint32_t kind = 0; kind < 8; ++kind) {
+        if (!added_[kind]) continue;
+        const int n = std::snprintf(kinds + used, sizeof(kinds) - used, "%skind %u: %d", used ? ", " : "",
+                                    kind, added_[kind]);
+        if (n < 0 || size_t(n) >= sizeof(kinds) - used) break;
+        used += size_t(n);
+    }
+    std::snprintf(out, size, "Fire brushes: %d added (%s), %d removed", AddedTotal(), used ? kinds : "none",
+                  removed_);
 }
 
 namespace {
@@ -104,4 +140,8 @@ IFireBrushHost& FireBrushHost() {
 
 void SetFireBrushHost(IFireBrushHost* host) {
     s_host = host;
+}
+
+void FireBrushSummary(char* out, size_t size) {
+    DefaultPool().Summary(out, size);
 }

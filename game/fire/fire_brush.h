@@ -4,6 +4,7 @@
 // system is part of the game the default host only keeps the pool and the lists: nothing burns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
@@ -15,7 +16,11 @@ class CFireBrushState {
 
     struct Buffer {
         uint8_t changed = 0;
+        // The cells that heat up, that burn down, and that burn (the burning word), and the fuel left.
+        uint32_t heating = 0;
+        uint32_t cooling = 0;
         uint32_t burning = 0;
+        float fuel = 0.0f;
         uint32_t holderState = 0;
         Vec4 worldBox[2] = {};
         Vec4 localBox[2] = {};
@@ -26,11 +31,13 @@ class CFireBrushState {
     uint32_t sequence = 0;  // the game side writes buffer (sequence - 1) & 1
     Buffer buffers[2];
     uint32_t kind = 0;
+    uint32_t kindWord = 1;  // the word after the kind: 4 for a gas brush, 8 for a decal's
     void* owner = nullptr;
     int32_t cellCount = 0;
     void* cells = nullptr;
     Vec4* cellPositions = nullptr;
     int32_t table[4] = {};
+    const void* connectivity = nullptr;  // a decal pattern's vertex connectivity
     float factors[2] = {1.0f, 1.0f};
     // MaxPower, PowerResistance, PowerLoss, IncreaseDuration, DecreaseDuration, InflammabilityTreshold,
     // FuelQuantity, UpPropagationFactor, DownPropagationFactor, AdditionnalVerticalTransfer,
@@ -86,6 +93,12 @@ class CFireBrushPool final : public IFireBrushHost {
     void RemoveBrush(CFireBrushState* state, bool lock) override;
 
     int32_t InUse() const { return inUse_; }
+    // Brushes queued for addition, by kind (kinds above 7 count as 7), and queued or taken out for removal.
+    int32_t Added(uint32_t kind) const { return added_[kind < 8 ? kind : 7]; }
+    int32_t AddedTotal() const;
+    int32_t Removed() const { return removed_; }
+    // "Fire brushes: N added (kind K: n, ...), M removed", naming the kinds that were added only.
+    void Summary(char* out, size_t size) const;
     const FireBrushList& PendingAdds() const { return pendingAdd_; }
     const FireBrushList& PendingRemovals() const { return pendingRemoval_; }
     const FireBrushList& Active() const { return active_; }
@@ -96,8 +109,12 @@ class CFireBrushPool final : public IFireBrushHost {
     int32_t inUse_ = 0;
     CFireBrushState* lists_[3][kListCapacity] = {};
     FireBrushList pendingAdd_, pendingRemoval_, active_;
+    int32_t added_[8] = {};
+    int32_t removed_ = 0;
 };
 
 IFireBrushHost& FireBrushHost();
 // Null puts the default pool back.
 void SetFireBrushHost(IFireBrushHost* host);
+// The default pool's summary line, for the game's end.
+void FireBrushSummary(char* out, size_t size);

@@ -125,6 +125,28 @@ void ReadColour(Vec4& colour, const oxXMBNode& node, const char* key) {
 
 }  // namespace
 
+void ReadFireMaterialParams(const oxXMBNode& node, float out[12]) {
+    static const struct {
+        const char* key;
+        float value;
+    } kKeys[12] = {{"MaxPower", 100.0f},
+                   {"PowerResistance", 0.0f},
+                   {"PowerLoss", 0.0f},
+                   {"IncreaseDuration", 10.0f},
+                   {"DecreaseDuration", 5.0f},
+                   {"InflammabilityTreshold", 50.0f},
+                   {"FuelQuantity", 6000.0f},
+                   {"UpPropagationFactor", 1.5f},
+                   {"DownPropagationFactor", 0.21f},
+                   {"AdditionnalVerticalTransfer", 0.0f},
+                   {"HumidityLossPerSecond", 20.0f},
+                   {"MaxHumidity", 100.0f}};
+    for (int32_t i = 0; i < 12; ++i)
+        out[i] = XmbReadFloat(node, kKeys[i].key, kKeys[i].value);
+    out[3] = out[0] / out[3];
+    out[4] = out[0] / out[4];
+}
+
 void ReadSkidDecalConfigList(ElementList<SkidDecalConfig>& out, CResourceBank* bank, const oxXMBNode& array) {
     ReadList(out, bank, array, [bank](SkidDecalConfig& row, const oxXMBNode& node) {
         row.decalType = XmbReadInt(node, "DecalType", 1);
@@ -135,6 +157,7 @@ void ReadSkidDecalConfigList(ElementList<SkidDecalConfig>& out, CResourceBank* b
         row.speedForDelay = XmbReadFloat(node, "SpeedForDelay", -1.0f);
         row.timeLaunchFxBeforeCreation = XmbReadFloat(node, "TimeLaunchFxBeforeCreation", 0);
         ReadEffects(row.effects, node);
+        ReadFireMaterialParams(node.GetChildByName("FireParams"), row.fireParams);
     });
 }
 
@@ -146,6 +169,7 @@ void ReadSplashDecalConfigList(ElementList<SplashDecalConfig>& out, CResourceBan
                  [bank](SplashDecalContact& c, const oxXMBNode& n) { ReadSplashContact(c, bank, n); });
         row.decalCapacity = XmbReadInt(node, "DecalCapacity", 0);
         ReadEffects(row.effects, node);
+        ReadFireMaterialParams(node.GetChildByName("FireParams"), row.fireParams);
     });
 }
 

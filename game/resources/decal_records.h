@@ -53,6 +53,7 @@ struct SkidDecalConfig {
     int32_t decalCapacity = 0;
     float quantityValue = 0, speedForDelay = -1.0f, timeLaunchFxBeforeCreation = 0;
     DecalEffects effects;
+    float fireParams[12] = {100.0f, 0, 0, 10.0f, 20.0f, 50.0f, 6000.0f, 1.5f, 0.21f, 0, 20.0f, 100.0f};
 };
 
 struct SplashDecalConfig {
@@ -60,7 +61,12 @@ struct SplashDecalConfig {
     ElementList<SplashDecalContact> contacts;
     int32_t decalCapacity = 0;
     DecalEffects effects;
+    float fireParams[12] = {100.0f, 0, 0, 10.0f, 20.0f, 50.0f, 6000.0f, 1.5f, 0.21f, 0, 20.0f, 100.0f};
 };
+
+// The twelve numbers of how a material burns ("MaxPower" … "MaxHumidity", each with its default), with the
+// two durations (places 3 and 4) turned into rates: MaxPower / IncreaseDuration and / DecreaseDuration.
+void ReadFireMaterialParams(const oxXMBNode& node, float out[12]);
 
 // The global tables the decal and fire code search; the global game data fills and empties them.
 extern ElementList<SkidDecalConfig> g_SkidDecalConfigs;

@@ -37,8 +37,11 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         << run.Describe();
     // In the order of the actor manager's update list 3.
     EXPECT_TRUE(run.LogHas("[SCRIPT]: near { {1,(entity 'Hero')}, {2,(entity 'Door')} }")) << run.Describe();
-    // One audio stimulus without channel, lasting no time, at the Door.
-    const std::vector<std::string> stimuli = run.LogLines("AI stimulus");
+    // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
+    // visual ones of their own later).
+    std::vector<std::string> stimuli;
+    for (const std::string& line : run.LogLines("AI stimulus"))
+        if (line.find("senses 0x461/") == std::string::npos) stimuli.push_back(line);
     ASSERT_EQ(stimuli.size(), 1u) << run.Describe();
     EXPECT_NE(stimuli[0].find("AI stimulus 1 posted: at ("), std::string::npos) << stimuli[0];
     EXPECT_NE(stimuli[0].find("radius 10.00, intensity 1.00, duration 0.00, senses 0x0/0x1/0x0, tag 0"),

@@ -150,17 +150,17 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsInsideTheScene) {
     ASSERT_GE(index, 0) << run.Describe() + JoinLines({});
     std::vector<std::string> lines = recorded[index];
     // Once the scene pipelines are done, the debug-draw manager draws the frame's lines over the 3-D
-    // scene's target, inside the same device scene: each sprite batch's bounding sphere (the Lamp's and the
-    // Cart's sparks), three circles of 16 segments and three axes, in one line list of 20-byte vertices,
-    // with depth test on and depth writes off.
+    // scene's target, inside the same device scene: each sprite batch's bounding sphere (the Lamp's, the
+    // Cart's and the gas jet DemoJet's sparks), three circles of 16 segments and three axes (51 lines each),
+    // in one line list of 20-byte vertices, with depth test on and depth writes off.
     // The lines go with the sprites of the scene found; should that frame have drawn none, they are in one
     // of the next few scenes (a frame that follows a game frame's shadow requests draws the shadow maps in
     // a device scene of their own first, and a render frame that no game frame reached has no sprites).
-    int draw = FindCall(lines, "DrawPrimitive(2, 0, 102)");
+    int draw = FindCall(lines, "DrawPrimitive(2, 0, 153)");
     for (int next = index + 1; next <= index + 8 && next < static_cast<int>(recorded.size()) && draw < 0;
          ++next) {
         lines = recorded[next];
-        draw = FindCall(lines, "DrawPrimitive(2, 0, 102)");
+        draw = FindCall(lines, "DrawPrimitive(2, 0, 153)");
     }
     const std::string dump = run.Describe() + JoinLines(lines);
     ASSERT_GE(draw, 0) << dump;

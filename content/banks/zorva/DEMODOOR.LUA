@@ -4,7 +4,7 @@
 -- the Door (the hit hides it), the ragdoll Dummy and the character Puppet (printing their health), tunes the bloom of
 -- the video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of view at rest, moves
 -- the Door to a point it measures its distance to, and asks the Door about lights and inventory objects (it is
--- neither). More threads switch the lamp's group, watch the Lantern and lay the Cart's trail; track keys are messages.
+-- neither). More threads switch the lamp's group, watch the Lantern, lay the Cart's trail, cast two decals, burn the jet.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -50,12 +50,20 @@ function DoorScript:Init()
                  DemoLantern:DistanceTo(132, -140, 3), " m from its rest")
     end
   end)
-  -- The trail under the Cart: laid from 1.5 s to 5 s.
+  -- The trail under the Cart: laid from 1.5 s to 5 s; the burning splat and the burst of stimulus decals cast
+  -- once at 1.5 s.
   door:CreateThread(nil, function()
     WaitTimeEx(1.5)
     DemoTrail:ActivateDecalGenerator()
+    DemoSplat:ActivateDecalGenerator()
+    DemoBurst:ActivateDecalGenerator()
     WaitTimeEx(3.5)
     DemoTrail:UnActivateDecalGenerator()
+  end)
+  -- The gas jet runs from the start; at 3 s it is made to burn.
+  door:CreateThread(nil, function()
+    WaitTimeEx(3)
+    DemoJet:GasGeneratorForceFire(true)
   end)
   return true
 end

@@ -16,6 +16,8 @@
 class CGenericDisplayList;
 class oxGfxMaterial;
 class CDecal;
+struct CDecalFireBlock;
+struct BrushPattern;
 
 // What a ray cast writes and a decal keeps of the surface it hit.
 struct DecalHit {
@@ -171,23 +173,72 @@ class CDecalSegment : public CDecal {
     uint8_t revealed = 0;   // its trail has shown it whole
 };
 
-// The fire and stimulus segments: their fire and stimulus behaviour comes with the burning and stimulus
-// decals; until then they are plain segments of their own type code.
+// The tie between a burning decal and its fire block: the block's brush burns in the fire system, and the
+// decal reads the brush back to fade as the fuel goes and to die once it is burnt out.
+struct CDecalFireLink {
+    // A fire block from the manager's pool placed at placement (x parent when given), its brush set up from
+    // the pattern the decal's shape selects; false when the link has a fire already or the pool is empty.
+    bool Ignite(CDecal* decal, const Mat44& placement, const float* params, const Mat44* parent);
+    // This user lets go of the fire; the last one retires the block (its user count falls to -1).
+    void ReleaseFire();
+    CDecalFireBlock* GetFireBlock() const { return fire; }
+    bool IsBurning() const;
+    bool IsHeating() const;
+    // A fire source of 1 m around the fire, of strength -1.
+    void IgniteAround() const;
+    bool IsOutWithFuel() const;
+    // Fades the decal by the fuel burnt since the last read; marks it dead once burnt out.
+    void UpdateFromFire(CDecal* decal);
+
+    CDecalFireBlock* fire = nullptr;
+    float lastFuel = -1.0f;
+};
+
+// The stimulus a decal posts for the AI: a countdown of a second between posts, and where it posted.
+struct CDecalStimulusLink {
+    float countdown = -1.0f;
+    Vec4 position{0, 0, 0, 0};
+};
+
+// The last pattern that holds the decal's corners (its box scaled by 0.8 about its centre) before the
+// first that does not; null when the first does not.
+const BrushPattern* ChooseFirePattern(const CDecal& decal, const BrushPattern* patterns, int32_t count);
+// The fire patterns the burning decals choose from (the game data's "DecalFireBrushPattern"); tests put
+// their own.
+void SetDecalFirePatterns(const BrushPattern* patterns, int32_t count);
+// The brush of the block set up from the decal's pattern and queued for the fire system; only for a block
+// no other decal uses.
+void InitFire(CDecal* decal, CDecalFireBlock& fire, const float* params);
+// The brush's boxes and matrices from the fire's world matrix.
+void RefreshFirePlacement(CDecalFireBlock& fire);
+// Decal fire brushes set up since start.
+int32_t DecalFireBrushCount();
+// The stimulus step of a stimulus decal (types 4 and 7): counts down, or posts when the placement test of
+// the decal manager lets it.
+void EmitStimulus(CDecalStimulusLink& link, CDecal* decal, float dt);
+
 class CDecalSegmentFire final : public CDecalSegment {
   public:
     int32_t GetType() const override { return 3; }
-    void* GetFireBlock() const override { return fireBlock; }
-    void* fireBlock = nullptr;
-    float fireWord = -1.0f;
+    void* GetFireBlock() const override { return fireLink.fire; }
+    // Lights its fire once it lies in a trail, then the life step and the fire's read-back.
+    void Update(float now, float dt) override;
+    void Release() override;
+    bool IsBurning() const override { return fireLink.IsBurning(); }
+    bool IsHeating() const override { return fireLink.IsHeating(); }
+    bool IsOutWithFuel() const override { return fireLink.IsOutWithFuel(); }
+    void IgniteAround() override { fireLink.IgniteAround(); }
+    CDecalFireLink fireLink;
 };
 
 class CDecalSegmentStimulis final : public CDecalSegment {
   public:
     int32_t GetType() const override { return 4; }
-    float GetStimulusCountdown() const override { return stimulusCountdown; }
-    const Vec4* GetStimulusPosition() const override { return &stimulusPosition; }
-    float stimulusCountdown = -1.0f;
-    Vec4 stimulusPosition{0, 0, 0, 1};
+    float GetStimulusCountdown() const override { return stimulus.countdown; }
+    const Vec4* GetStimulusPosition() const override { return &stimulus.position; }
+    void Update(float now, float dt) override;
+    void Release() override;
+    CDecalStimulusLink stimulus;
 };
 
 // ---- Entity decals.
@@ -251,22 +302,26 @@ class CDecalEntity : public CDecal {
     class CDecalStore* store = nullptr;  // the store that holds it (set while linked)
 };
 
-// The burning entity decal: its fire belongs to the burning decals; until then a plain entity decal of
-// its own type code.
+// The burning entity decal, lit by the store when added; asked directly it answers false to the burning
+// questions: its fire is read through its link.
 class CDecalEntityFire final : public CDecalEntity {
   public:
     int32_t GetType() const override { return 6; }
-    void* fireBlock = nullptr;
+    // The life step, the carrier's matrix for the decal and its fire, then the fire's read-back.
+    void Update(float now, float dt) override;
+    void Release() override;
+    void IgniteAround() override { fireLink.IgniteAround(); }
+    CDecalFireLink fireLink;
 };
 
 class CDecalEntityStimulis final : public CDecalEntity {
   public:
     int32_t GetType() const override { return 7; }
-    float GetStimulusCountdown() const override { return stimulusCountdown; }
-    const Vec4* GetStimulusPosition() const override { return hasStimulus ? &stimulusPosition : nullptr; }
-    float stimulusCountdown = -1.0f;
-    Vec4 stimulusPosition{0, 0, 0, 1};
-    bool hasStimulus = false;
+    float GetStimulusCountdown() const override { return stimulus.countdown; }
+    const Vec4* GetStimulusPosition() const override { return &stimulus.position; }
+    void Update(float now, float dt) override;
+    void Release() override;
+    CDecalStimulusLink stimulus;
 };
 
 // ---- Helpers every decal class uses.

@@ -367,6 +367,9 @@ void CDecalManager::Draw() {
 void CDecalManager::OnEngineQuit() {
     ObjectLog().Message("Decal manager: %d decals, %d paths, %d trails, %d segments\n", store_.Count(),
                         pathCount_, TrailTotal(), SegmentTotal());
+    char brushes[256];
+    FireBrushSummary(brushes, sizeof(brushes));
+    ObjectLog().Message("%s\n", brushes);
     Reset();
 }
 

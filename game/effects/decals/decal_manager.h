@@ -92,10 +92,18 @@ struct DecalRaycastJob {
 
 // A fire block: the fire brush a burning decal burns with, counted by its users.
 struct CDecalFireBlock {
+    float params[12] = {};   // the configuration's "FireParams"; word 9 raises the top of the fire's box
+    float cells[8][8] = {};  // the brush's cells, which the fire system reads
     CFireBrushState* brush = nullptr;
+    CDecal* decal = nullptr;
+    const BrushPattern* pattern = nullptr;
+    Mat44 inverseWorld = kMat44Identity;
+    Mat44 world = kMat44Identity;  // placement x the trail's or the carrier's matrix
+    Mat44 placement = kMat44Identity;
+    uint8_t active = 0;      // a pattern was found and the brush set up
     uint8_t registered = 0;  // the brush is in the fire system's lists
     uint8_t companion = 0;
-    int32_t users = 0;
+    int32_t users = 0;  // 0 with one user, one more for each further one, -1 once released
     CDecalFireBlock* next = nullptr;
     CDecalFireBlock* previous = nullptr;
     CDecalFireBlock* poolNext = nullptr;

@@ -581,3 +581,29 @@ void DropTrailSegment(CDecalSegment& segment) {
     else
         trail->RemoveSegments(&segment, &segment, nullptr);
 }
+
+// ---- Fire and stimulus paths ----------------------------------------------------------------------------
+
+void CDecalPathFire::Update() {
+    CDecalPath::Update();
+    SpreadFire();
+}
+
+void CDecalPathFire::SpreadFire() {
+    for (CDecalSkid* t = trailHead; t; t = t->next) {
+        CDecalSkid* n = t->next;
+        if (n && n->lastSegment && t->firstSegment && t->firstSegment->IsHeating() &&
+            DecalDist4(*t->firstSegment->GetPosition(true), *n->lastSegment->GetPosition(true)) < 1.0f)
+            n->lastSegment->IgniteAround();
+        CDecalSkid* p = t->previous;
+        if (p && p->firstSegment && t->lastSegment && t->lastSegment->IsHeating() &&
+            DecalDist4(*t->lastSegment->GetPosition(true), *p->firstSegment->GetPosition(true)) < 1.0f)
+            p->firstSegment->IgniteAround();
+    }
+}
+
+bool CDecalPathStimulis::OfferStimulusDecal(CDecal* decal) {
+    for (CDecalSkid* t = trailHead; t; t = t->next)
+        if (!t->CanPlaceStimulus(decal)) return false;
+    return true;
+}

@@ -79,12 +79,18 @@ class CDecalPathFire final : public CDecalPath {
   public:
     int32_t GetType() const override { return 12; }
     int32_t TrailType() const override { return 9; }
+    // The base update, then the fire's spread between its trails.
+    void Update() override;
+    // A heating end segment lights the neighbouring trail's end when it lies less than 1 m away.
+    void SpreadFire();
 };
 
 class CDecalPathStimulis final : public CDecalPath {
   public:
     int32_t GetType() const override { return 13; }
     int32_t TrailType() const override { return 10; }
+    // False as soon as one of its trails refuses the candidate (no side effect).
+    bool OfferStimulusDecal(CDecal* decal) override;
 };
 
 // The alpha of a segment placed with the request's value: AlphaMin x 255 to AlphaMax x 255 over 0 to

@@ -45,7 +45,9 @@ CDecalEntity* CDecalStore::Add(CDecalEntity& templ) {
     }
     if (!decal) return nullptr;
     Insert(decal, templ);
-    // A fire decal's fire is lit by the burning decals, which are not part of the game yet.
+    if (decal->GetType() == 6 && decal->config)
+        static_cast<CDecalEntityFire*>(decal)->fireLink.Ignite(
+            decal, decal->placement, decal->config->fireParams, &decal->carrierMatrix);
     if (decal->listener) decal->listener->OnDecalCreated(decal);
     return decal;
 }

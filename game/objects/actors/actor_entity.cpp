@@ -133,6 +133,8 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
                     ? reinterpret_cast<const char*>(nameNode.GetData())
                     : nullptr;
     actorNameHash = actorName ? HashString(actorName) : 0;
+    // A non-empty "GasGenerator" array gives the actor a gas jet read from its first element.
+    if (FirstItem(node, "GasGenerator", item)) gasGenerator = world.CreateGasGenerator(*this, owner, item);
     actionAssociatedLightId = ReadPropertyU64(node, "ActionAssociatedLight");
     spectroMeterMinValue = XmbReadFloat(node, "SpectroMeterMinValue", 0.0f);
 }
@@ -150,6 +152,10 @@ void CActorEntity::ClearRuntime() {
     lodDistances = CFloatArrayView();
     progressiveMesh = ProgressiveMeshParams();
     life = nullptr;
+    if (gasGenerator) {
+        ActorWorld().DestroyGasGenerator(gasGenerator);
+        gasGenerator = nullptr;
+    }
     if (dynDamage) {
         dynDamage->~CPhysHitReceiver();
         dynDamage = nullptr;
@@ -222,6 +228,7 @@ void CActorEntity::Init() {
         const CFightRulesRef rules = world.FindFightRules(actorNameHash);
         fightRules.Set(rules.bank, rules.record);
     }
+    if (gasGenerator) gasGenerator->Init(*this);
 }
 
 namespace {
@@ -277,6 +284,7 @@ void CActorEntity::Term() {
     animGraph = nullptr;
     constraintPortalCell = nullptr;
     if (dynDamage) dynDamage->Term();
+    if (gasGenerator) gasGenerator->Term();
     actionAssociatedLight = nullptr;
     subInstances.Clear();
     if (display && progressiveMeshFrames)
@@ -352,6 +360,8 @@ bool CActorEntity::JoinList(uint32_t k) {
 
 bool CActorEntity::LeaveList(uint32_t k) {
     if (!CEntity::LeaveList(k)) return false;
+    // Leaving update list 3 stops the gas jet's spheres.
+    if (k == 3 && gasGenerator) gasGenerator->ReleaseSpheres();
     if (k == kListAnimation && animation) animation->Pause();
     if (k == kListDisplay) {
         UnregisterFromCells();
@@ -371,6 +381,32 @@ void CActorEntity::Manage() {
         dynDamage->dispatcher.Dispatch();
         dynDamage->cooldowns.Update();
     }
+    if (gasGenerator) gasGenerator->Update();
+}
+
+// ---- Gas jet -------------------------------------------------------------------------------------------
+
+void CActorEntity::SetGasOn(bool on, float outputLevel) {
+    if (gasGenerator) gasGenerator->SetGasOn(on, outputLevel);
+}
+
+void CActorEntity::SetGasForcedFire(bool on) {
+    if (gasGenerator) gasGenerator->SetGasForcedFire(on);
+}
+
+void CActorEntity::Disable() {
+    CEntity::Disable();
+    if (gasGenerator) gasGenerator->Reset();
+}
+
+void CActorEntity::SaveContext(CChunkWriter& stream) {
+    CEntity::SaveContext(stream);
+    if (gasGenerator) gasGenerator->SaveState(stream);
+}
+
+void CActorEntity::RestoreContext(CChunkWriter& stream) {
+    CEntity::RestoreContext(stream);
+    if (gasGenerator) gasGenerator->RestoreState(stream);
 }
 
 // ---- Behaviours -------------------------------------------------------------------------------------

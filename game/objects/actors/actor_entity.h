@@ -26,6 +26,8 @@
 
 class CActorAnimDriver;
 class CActorEntity;
+class CActorGasComponent;
+class CChunkWriter;
 class CActorLife;
 struct CCinAnimation;
 struct oxAnmTransform;
@@ -193,7 +195,10 @@ enum EActorDisplayProps : uint32_t {
     kDisplaySpectrometerHidden = 0x80,
 };
 
-class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAnimPlayer {
+class CActorEntity : public CEntity,
+                     public CActorMsgHandlers,
+                     public IScriptAnimPlayer,
+                     public IScriptGasGenerator {
   public:
     CActorEntity();
     // Returns the cell registrations to their pools.
@@ -241,6 +246,15 @@ class CActorEntity : public CEntity, public CActorMsgHandlers, public IScriptAni
         return !animation || animation->LayerFinishing(0, 0.0f);
     }
     bool IsCurAnimLooping() const override { return !animation || animation->LayerLooping(0); }
+
+    // ---- Gas jet ----
+    // The script's switch and forced fire reach the actor's gas jet; nothing without one.
+    void SetGasOn(bool on, float outputLevel) override;
+    void SetGasForcedFire(bool on) override;
+    void Disable() override;
+    void SaveContext(CChunkWriter& stream) override;
+    void RestoreContext(CChunkWriter& stream) override;
+    CActorGasComponent* gasGenerator = nullptr;
 
     // Pass 1: the animation pass.
     void EarlyUpdate() override { UpdateAnimation(); }

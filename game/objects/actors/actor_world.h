@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/characters/body/life/actor_life.h"
+#include "game/objects/entities/entity_script_views.h"
 #include "game/world/scenery.h"
 
 class CActorEntity;
@@ -33,8 +34,36 @@ struct CFightRulesRef {
     CWeakRefAnchor* bank = nullptr;
 };
 
+class CChunkWriter;
+class CResourceBank;
+
+// An actor's gas jet, made from its "GasGenerator" data by the world effects: the actor starts, runs,
+// resets and stops it, and saves its requests with its own state; scripts switch and ignite it.
+class CActorGasComponent : public IScriptGasGenerator {
+  public:
+    virtual void Init(CActorEntity& owner) = 0;
+    // One frame, after the actor's own per-frame work.
+    virtual void Update() = 0;
+    // Effects detached, spheres released, the start flags back.
+    virtual void Reset() = 0;
+    // Out of update list 3: every sphere goes.
+    virtual void ReleaseSpheres() = 0;
+    // Everything stopped and the resolved references cleared.
+    virtual void Term() = 0;
+    virtual void SaveState(CChunkWriter& stream) = 0;
+    virtual void RestoreState(CChunkWriter& stream) = 0;
+};
+
 class CActorWorld : public CCellWorld {
   public:
+    // The gas jet of an actor whose data has a "GasGenerator" element (item); null when the world effects
+    // make none. DestroyGasGenerator gives it back.
+    virtual CActorGasComponent* CreateGasGenerator(CActorEntity& actor, CResourceBank* bank,
+                                                   const oxXMBNode& item) {
+        (void)actor, (void)bank, (void)item;
+        return nullptr;
+    }
+    virtual void DestroyGasGenerator(CActorGasComponent* gas) { (void)gas; }
     // The model's display instances: the first model of the actor's "Model" references instantiated
     // through the model display scene and posted to the game's 3-D scene; null without a model.
     virtual oxGfxDisplayInstance* CreateDisplayInstance(CActorEntity& actor, uint32_t displayProps);

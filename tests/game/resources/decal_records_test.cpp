@@ -40,6 +40,34 @@ TEST_F(DecalRecordTest, RowsTakeTheirTypeDefaultsAndSearchFindsTheFirst) {
     EXPECT_EQ(FindDecalConfigByType(1), nullptr);
 }
 
+// "FireParams": each key with its default, the two durations turned into rates of MaxPower.
+TEST_F(DecalRecordTest, FireParamsTakeTheirDefaultsAndTurnTheDurationsIntoRates) {
+    Tree empty(RootJson(R"({"name": "FireParams", "type": "FireParams", "children": []})"));
+    float p[12];
+    ReadFireMaterialParams(empty["FireParams"], p);
+    const float defaults[12] = {100, 0, 0, 10, 20, 50, 6000, 1.5f, 0.21f, 0, 20, 100};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(p[i], defaults[i]) << i;
+    Tree given(RootJson(R"({"name": "FireParams", "type": "FireParams", "children": [)"
+                        R"({"name": "MaxPower", "type": "FLOAT", "value": 60},)"
+                        R"({"name": "AdditionnalVerticalTransfer", "type": "FLOAT", "value": 0.5}]})"));
+    ReadFireMaterialParams(given["FireParams"], p);
+    EXPECT_FLOAT_EQ(p[3], 6.0f);
+    EXPECT_FLOAT_EQ(p[4], 12.0f);
+    EXPECT_FLOAT_EQ(p[9], 0.5f);
+    // A decal configuration reads its "FireParams" block.
+    TestBank bank("FIRE");
+    Tree rows(RootJson(R"({"name": "Splash", "type": "SplashRow", "array": true, "values": [{"children": [)"
+                       R"({"name": "FireParams", "type": "FireParams", "children": [)"
+                       R"({"name": "FuelQuantity", "type": "FLOAT", "value": 250}]}]}]})"));
+    ElementList<SplashDecalConfig> list;
+    ReadSplashDecalConfigList(list, &bank.bank, rows["Splash"]);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_FLOAT_EQ(list.elements[0].fireParams[6], 250.0f);
+    EXPECT_FLOAT_EQ(list.elements[0].fireParams[3], 10.0f);
+    ClearSplashDecalContacts(list);
+}
+
 // Fire brush patterns of the game data: the box, the positions four floats at a time (10 floats give two)
 // and the connectivity, read in place; a child that is no array of 4-byte values gives none; the release
 // empties them.

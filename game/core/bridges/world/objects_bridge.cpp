@@ -29,6 +29,7 @@
 #include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
+#include "game/core/bridges/world/gas_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
 #include "game/core/bridges/world/rain_bridge.h"
 #include "game/core/bridges/world/scenario_actions_bridge.h"
@@ -152,6 +153,11 @@ class CGameActorWorld final : public CActorWorld {
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
         g_TriggerScenaricManager.BroadcastCustomMessage(message);
     }
+    CActorGasComponent* CreateGasGenerator(CActorEntity& actor, CResourceBank* bank,
+                                           const oxXMBNode& item) override {
+        return MakeActorGasGenerator(actor, bank, item);
+    }
+    void DestroyGasGenerator(CActorGasComponent* gas) override { FreeActorGasGenerator(gas); }
     bool CameraPosition(Vec4& position) override {
         const oxGfxCamera* camera = Game3DViewCamera();
         if (!camera) return false;
@@ -507,6 +513,8 @@ void InstallGameManagers() {
     InstallDecalWorld();
     // The rain reads the current camera, its cluster's area and its lights' render lights.
     InstallRainWorld();
+    // Actors' gas jets measure their reach on the physics world.
+    InstallGasWorld();
 }
 
 void BuildCameraClassRegistry() {
@@ -569,6 +577,7 @@ void ReleaseEngineBuffers() {
     g_pDefaultVideoSetup = nullptr;
     RemoveLightWorld();
     RemoveAtmoFxWorld();
+    RemoveGasWorld();
     SetActorWorld(nullptr);
     RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();

@@ -387,8 +387,7 @@ TEST_F(DecalManagerTest, TheNearestStimulusDecalIsFoundBehindOtherDecals) {
     ASSERT_NE(s, nullptr);
     ASSERT_NE(manager.Store().Head(), s);
     EXPECT_EQ(manager.FindNearestStimulusDecal({0, 0, 0, 1}), nullptr) << "no stimulus posted";
-    s->stimulusCountdown = 0.5f;
-    s->hasStimulus = true;
+    s->stimulus.countdown = 0.5f;
     EXPECT_EQ(manager.FindNearestStimulusDecal({0, 0, 0, 1}), s);
     // Another stimulus decal 1 away cannot be placed; 3 away it can.
     CDecalEntityStimulis candidate;

@@ -452,8 +452,8 @@ TEST_F(SkidTrailTest, ALowSegmentPoolHastensTheOldestSegments) {
 
 TEST_F(SkidTrailTest, AStimulusSegmentCountingDownNearTheCandidateRefusesIt) {
     CDecalSegmentStimulis posted;
-    posted.stimulusCountdown = 0.5f;
-    posted.stimulusPosition = {0, 0, 0, 1};
+    posted.stimulus.countdown = 0.5f;
+    posted.stimulus.position = {0, 0, 0, 1};
     CDecalSegment candidate;
     struct Case {
         Vec4 at;
@@ -463,7 +463,7 @@ TEST_F(SkidTrailTest, AStimulusSegmentCountingDownNearTheCandidateRefusesIt) {
         {{1.5f, 0, 0, 1}, 0.5f, false}, {{2.5f, 0, 0, 1}, 0.5f, true}, {{1.5f, 0, 0, 1}, 0.0f, true}};
     for (const Case& c : cases) {
         candidate.worldPosition = c.at;
-        posted.stimulusCountdown = c.countdown;
+        posted.stimulus.countdown = c.countdown;
         EXPECT_EQ(CDecalSkidStimulis::StimulusPairTest(candidate, posted), c.passes) << c.at.x;
     }
     EXPECT_TRUE(CDecalSkidStimulis::StimulusPairTest(posted, posted));  // itself

@@ -1,0 +1,708 @@
+#include "game/effects/gas/gas_generator.h"
+
+#include <cmath>
+#include <new>
+
+#include "engine/anim/skeleton/anm_skeleton.h"
+#include "engine/fx/effects/fx_node.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/pool.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/fire/fire_brush.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity_script_views.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/objects/registry/object_host.h"
+
+namespace {
+
+CGasWorld s_defaultWorld;
+CGasWorld* s_world = nullptr;
+CDynPoolBase* s_spherePool = nullptr;
+CDynPoolBase* s_brushPool = nullptr;
+int32_t s_spheresInUse = 0;
+
+constexpr uint32_t kGasChunkTag = ChunkTag("CGN");
+
+CDynPoolBase* MakePool(const char* name, uint32_t size, uint32_t kind) {
+    CAllocatorParams params;
+    params.kind = kind;
+    params.initialSize = 0;
+    CDynPoolBase* pool = g_MemoryLib.IsInitialised() ? g_MemoryLib.CreatePool(name, size, params) : nullptr;
+    if (!pool) ObjectLog().Error("Gas jets: the pool \"%s\" cannot be made; no jet emits\n", name);
+    return pool;
+}
+
+void ReadRange(const oxXMBNode& node, float& min, float& max) {
+    min = XmbReadFloat(node, "RangeMin", min);
+    max = XmbReadFloat(node, "RangeMax", max);
+}
+
+void ReadPhase(const oxXMBNode& node, CGasPhaseRange& range) {
+    ReadRange(node.GetChildByName("Time"), range.timeMin, range.timeMax);
+    ReadRange(node.GetChildByName("Power"), range.powerMin, range.powerMax);
+    ReadRange(node.GetChildByName("Radius"), range.radiusMin, range.radiusMax);
+}
+
+void ReadFx(const oxXMBNode& node, const char* key, CCarriedFx& fx) {
+    if (node.FindChild(key) >= 0) CCarriedFx::ReadProperties(fx, node.GetChildByName(key));
+}
+
+// A 64-bit id: a 64-bit value as it is, another scalar converted, an absent or empty node 0.
+uint64_t ReadId(const oxXMBNode& node, const char* key) {
+    if (node.FindChild(key) < 0) return 0;
+    const oxXMBNode child = node.GetChildByName(key);
+    return child.HasValue() && child.GetType() != kXmbObject && !child.IsArray() ? child.GetUInt64() : 0;
+}
+
+float Lerp(float p, float q, float t) {
+    if (t <= 0.0f) return p;
+    if (t >= 1.0f || p == q) return q;
+    return p + (q - p) * t;
+}
+
+CFireBrushState::Buffer& GameBuffer(CFireBrushState& state) {
+    return state.buffers[(state.sequence - 1u) & 1u];
+}
+
+Vec4 Madd(const Vec4& a, const Vec4& b, float s) {
+    return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s, a.w + b.w * s};
+}
+
+void FillTranslation(Mat44& m, const Vec4& p) {
+    m = kMat44Identity;
+    m.r[3] = {p.x, p.y, p.z, 1.0f};
+}
+
+}  // namespace
+
+CGasWorld& GasWorld() {
+    return s_world ? *s_world : s_defaultWorld;
+}
+
+void SetGasWorld(CGasWorld* world) {
+    s_world = world;
+}
+
+void CreateGasPools() {
+    if (!s_spherePool) s_spherePool = MakePool("Gas Sphere Pool", sizeof(CGasSphere), 1);
+    if (!s_brushPool) s_brushPool = MakePool("Gas Brushes Pool", sizeof(CGasBrush), 2);
+}
+
+void DestroyGasPools() {
+    if (s_spherePool) g_MemoryLib.DestroyAllocator(s_spherePool);
+    if (s_brushPool) g_MemoryLib.DestroyAllocator(s_brushPool);
+    s_spherePool = s_brushPool = nullptr;
+}
+
+int32_t GasSpheresInUse() {
+    return s_spheresInUse;
+}
+
+// ---- Parameters ---------------------------------------------------------------------------------------
+
+void CGasGeneratorParams::Read(const oxXMBNode& node) {
+    enabledAtStart = XmbReadInt(node, "EnabledAtStart", enabledAtStart) != 0;
+    burningAtStart = XmbReadInt(node, "BurningAtStart", burningAtStart) != 0;
+    generatingWater = XmbReadInt(node, "GeneratingWater", generatingWater) != 0;
+    debugDisplay = XmbReadInt(node, "DebugDisplay", debugDisplay) != 0;
+    maxNbGeneratedPerSecond = XmbReadInt(node, "MaxNbGeneratedPerSecond", 30);
+    ReadPhase(node.GetChildByName("Appear"), appear);
+    ReadPhase(node.GetChildByName("Life"), life);
+    ReadPhase(node.GetChildByName("Disappear"), disappear);
+    ReadRange(node.GetChildByName("InitialForce"), initialForceMin, initialForceMax);
+    lifeForceAdd = XmbReadFloat(node, "LifeForceAdd", 6.0f);
+    const float aperture = XmbReadFloat(node, "Aperture", 0.2f);
+    apertureMin = -aperture;
+    apertureMax = aperture;
+    gravity = XmbReadFloat(node, "Gravity", -8.0f);
+    ReadFx(node, "GasFxLink", gasFxLink);
+    ReadFx(node, "GasFxNoLink", gasFxNoLink);
+    ReadFx(node, "FireFxLink", fireFxLink);
+    ReadFx(node, "FireFxNoLink", fireFxNoLink);
+    gasCollisionFx = ReadId(node, "GasCollisionFx");
+    fireCollisionFx = ReadId(node, "FireCollisionFx");
+    noLinkAlphaRatio = XmbReadFloat(node, "NoLinkAlphaRatio", 1.0f);
+    linkAlphaRatio = XmbReadFloat(node, "LinkAlphaRatio", 1.0f);
+    compLight = CGasLightRef();
+    if (node.FindChild("CompLight") >= 0) {
+        const oxXMBNode light = node.GetChildByName("CompLight");
+        compLight.flags = uint32_t(XmbReadFirstIntDefault(light.GetChildByName("LightFlags"), 0));
+        compLight.lightId = ReadPropertyU64(light, "Light");
+    }
+}
+
+// ---- Helpers --------------------------------------------------------------------------------------------
+
+namespace {
+
+// The jets draw from a generator of their own: the game's shared one stays as the other effects use it,
+// whatever jets run.
+uint32_t s_gasRandom = 0x2545F491u;
+
+}  // namespace
+
+void SeedGasRandom(uint32_t seed) {
+    s_gasRandom = seed ? seed : 0x2545F491u;
+}
+
+int32_t GasRandom15() {
+    uint32_t x = s_gasRandom;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s_gasRandom = x;
+    return int32_t((x >> 9) % 32768u);
+}
+
+float GasRandomRange(float a, float b) {
+    if (b < a) {
+        const float t = a;
+        a = b;
+        b = t;
+    }
+    return a + float(GasRandom15()) * (1.0f / 32767.0f) * (b - a);
+}
+
+CGasPhase SampleGasPhase(const CGasPhaseRange& range, float scale) {
+    CGasPhase phase;
+    phase.time = GasRandomRange(range.timeMin, range.timeMax);
+    phase.power = GasRandomRange(range.powerMin, range.powerMax) * scale;
+    phase.radius = GasRandomRange(range.radiusMin, range.radiusMax) * scale;
+    return phase;
+}
+
+float GasMaxReach(const CGasGeneratorParams& p) {
+    const float f = p.lifeForceAdd;
+    const float t = p.appear.timeMax + p.life.timeMax + p.disappear.timeMax;
+    const float s = p.initialForceMax;
+    const float e = f * t + s;
+    if (f == 0.0f) return e * t;
+    // |E - S| / |F| is the flight time T, also for a jet that slows down (F < 0).
+    return (s + e) * 0.5f * (std::fabs(e - s) / std::fabs(f));
+}
+
+Mat44 MatrixFromVectorToNormal(const Vec4& n, const Vec4& v, const Vec4& p) {
+    const float d = n.x * v.x + n.y * v.y + n.z * v.z + n.w * v.w;
+    const float angle = d >= 1.0f ? 0.0f : d <= -1.0f ? 3.14159265f : std::acos(d);
+    Vec4 axis = Vec3Cross(v, n);
+    float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (length < 1e-6f && angle != 0.0f) {
+        // Opposite vectors give no axis: any axis perpendicular to v turns the half turn.
+        axis = std::fabs(v.x) < 0.9f ? Vec3Cross(v, Vec4{1, 0, 0, 0}) : Vec3Cross(v, Vec4{0, 1, 0, 0});
+        length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    }
+    Mat44 m = kMat44Identity;
+    if (length >= 1e-6f && angle != 0.0f) {
+        const float x = axis.x / length, y = axis.y / length, z = axis.z / length;
+        const float c = std::cos(angle), s = std::sin(angle), k = 1.0f - c;
+        // Rows are the images of the axes (row vectors times the matrix).
+        m.r[0] = {c + x * x * k, x * y * k + z * s, x * z * k - y * s, 0.0f};
+        m.r[1] = {y * x * k - z * s, c + y * y * k, y * z * k + x * s, 0.0f};
+        m.r[2] = {z * x * k + y * s, z * y * k - x * s, c + z * z * k, 0.0f};
+    }
+    m.r[3] = {p.x, p.y, p.z, 1.0f};
+    return m;
+}
+
+// ---- The generator --------------------------------------------------------------------------------------
+
+const float CGasGenerator::kBrushCorners[8][3] = {{-0.308f, 0.271f, 0.090f},  {-0.278f, -0.042f, -0.323f},
+                                                  {-0.045f, -0.388f, 0.089f}, {0.393f, -0.042f, -0.209f},
+                                                  {-0.040f, 0.270f, -0.057f}, {0.223f, 0.266f, 0.241f},
+                                                  {0.035f, -0.137f, -0.016f}, {0.115f, -0.192f, 0.349f}};
+
+const float CGasGenerator::kBrushMaterial[12] = {100.0f,  0.0f, 0.0f,  0.0001f, 1.0f,  0.001f,
+                                                 6000.0f, 1.5f, 0.21f, 0.0f,    20.0f, 100.0f};
+
+CGasGenerator::~CGasGenerator() {
+    ReleaseSpheres();
+}
+
+void CGasGenerator::Init(CActorEntity& actor) {
+    owner = &actor;
+    CreateGasPools();
+    // References: the four effects, the two collision effects and the light, through the actor's bank.
+    CEntityWorld& world = EntityWorld();
+    CCarriedFx* effects[4] = {&params.gasFxLink, &params.gasFxNoLink, &params.fireFxLink,
+                              &params.fireFxNoLink};
+    for (CCarriedFx* fx : effects)
+        fx->effect = fx->fxId ? world.FindFxResource(actor.bank, fx->fxId) : nullptr;
+    gasCollisionResource =
+        params.gasCollisionFx ? world.FindFxResource(actor.bank, params.gasCollisionFx) : nullptr;
+    fireCollisionResource =
+        params.fireCollisionFx ? world.FindFxResource(actor.bank, params.fireCollisionFx) : nullptr;
+    params.compLight.light =
+        params.compLight.lightId ? BehaviorWorld().FindEntity(actor.bank, params.compLight.lightId) : nullptr;
+    if (params.compLight.lightId && !params.compLight.light)
+        ObjectLog().Error("Gas %s: light %016llX is not in its bank\n", actor.name,
+                          static_cast<unsigned long long>(params.compLight.lightId));
+    if (auto* light = dynamic_cast<IScriptLight*>(params.compLight.light)) {
+        if (params.compLight.flags & 1u)
+            light->SwitchLightOn();
+        else
+            light->SwitchLightOff();
+    }
+
+    enableRequest = params.enabledAtStart;
+    igniteRequest = params.burningAtStart;
+    emitCredit = 0.0f;
+    intensity = params.enabledAtStart ? 1.0f : 0.0f;
+    const float s =
+        params.generatingWater ? 1.0f : GasRandomRange(params.life.radiusMin, params.life.radiusMax);
+    for (int32_t i = 0; i < 8; ++i)
+        brushCorners[i] = {kBrushCorners[i][0] * s, kBrushCorners[i][1] * s, kBrushCorners[i][2] * s, 1.0f};
+    CreateCollisionEffects();
+    maxReach = GasMaxReach(params);
+    reach = maxReach;
+    rayIgnore[0] = owner;
+    rayIgnore[1] = rayIgnore[2] = rayIgnore[3] = nullptr;
+    brushState = 0;
+    Reset();
+}
+
+void CGasGenerator::Reset() {
+    brushState = 0;
+    DetachEffects();
+    ReleaseSpheres();
+    enabled = enableRequest = params.enabledAtStart;
+    intensity = params.enabledAtStart ? 1.0f : 0.0f;
+    burning = igniteRequest = params.burningAtStart;
+}
+
+void CGasGenerator::Term() {
+    if (owner)
+        ObjectLog().Message("Gas %s: reach %.2f of %.2f, %d spheres emitted, burning %s\n", owner->name,
+                            static_cast<double>(reach), static_cast<double>(maxReach), spheresEmitted,
+                            everBurnt ? "yes" : "no");
+    Reset();
+    DestroyCollisionEffects();
+    ReleaseSpheres();
+    ClearReferences();
+    owner = nullptr;
+}
+
+void CGasGenerator::ClearReferences() {
+    params.gasFxLink.effect = params.gasFxNoLink.effect = nullptr;
+    params.fireFxLink.effect = params.fireFxNoLink.effect = nullptr;
+    gasCollisionResource = fireCollisionResource = nullptr;
+    params.compLight.light = nullptr;
+}
+
+void CGasGenerator::UpdateNozzle() {
+    if (!owner) return;
+    if (params.gasFxLink.bone != 0) {
+        // The link effect's bone: its pose scaled by the owner's scale, in the world, axes of length 1; a
+        // bone the skeleton lacks is bone 0.
+        const int32_t index =
+            owner->skeletonBlock
+                ? oxAnmSkeleton{owner->skeletonBlock}.FindBoneIndex(uint32_t(params.gasFxLink.bone))
+                : -1;
+        nozzle = owner->GetBoneWorldMatrix(index < 0 ? 0u : uint32_t(index), true);
+        return;
+    }
+    nozzle = owner->worldMatrix;
+}
+
+uint32_t GasSphereDebugColour(const CGasSphere& sphere) {
+    const float f = sphere.life.power != 0.0f ? sphere.power / sphere.life.power : 0.0f;
+    const uint32_t b = uint32_t(255 - int32_t(f * 128.0f)) & 0xFFu;
+    const uint32_t g = uint32_t(int32_t(f * 255.0f)) & 0xFFu;
+    // The bytes in memory order: (b, g', b, 0xFF) with a brush, (b, b, g, 0x80) without.
+    if (sphere.brush) {
+        const uint32_t shown = (sphere.flags & 1u) ? 255u - g : g;
+        return b | shown << 8 | b << 16 | 0xFFu << 24;
+    }
+    return b | b << 8 | g << 16 | 0x80u << 24;
+}
+
+void CGasGenerator::DrawDebug() {
+    for (const CGasSphere* s = newestSphere; s; s = s->older) {
+        const float h = s->radius * 0.5f;
+        GasWorld().DebugBox({s->position.x - h, s->position.y - h, s->position.z - h, 1.0f},
+                            {s->position.x + h, s->position.y + h, s->position.z + h, 1.0f},
+                            GasSphereDebugColour(*s));
+    }
+}
+
+void CGasGenerator::Update() {
+    const float dt = GasWorld().FrameTime();
+    // Nobody holds the owner or carries it in a slot yet: the brushes keep the free state.
+    brushState = 0;
+    UpdateNozzle();
+    UpdateSpheres(dt);
+    if (enableRequest) intensity = 1.0f;
+    const float i = intensity;
+    if (i == 0.0f)
+        UpdateEffects(0.0f, 0.0f);
+    else
+        UpdateEffects(0.3f + 0.7f * i, i);
+    if (i != 0.0f) {
+        emitCredit += float(params.maxNbGeneratedPerSecond) * dt;
+        while (emitCredit > 1.0f) {
+            EmitSphere();
+            emitCredit -= 1.0f;
+        }
+    }
+    if (auto* light = dynamic_cast<IScriptLight*>(params.compLight.light)) {
+        const bool on = light->LightEnabledByte() != 0;
+        if (!burning && !params.generatingWater) {
+            if (on) light->SwitchLightOff();
+        } else if (!on) {
+            light->SwitchLightOn();
+        }
+    }
+    if (burning) {
+        everBurnt = 1;
+        SendHits();
+    }
+    if (params.debugDisplay) DrawDebug();
+}
+
+// ---- Spheres --------------------------------------------------------------------------------------------
+
+int32_t CGasGenerator::SphereCount() const {
+    int32_t n = 0;
+    for (const CGasSphere* s = newestSphere; s; s = s->older)
+        ++n;
+    return n;
+}
+
+CGasBrush* CGasGenerator::AttachBrush(const Mat44& at) {
+    void* room = s_brushPool ? s_brushPool->Alloc() : nullptr;
+    if (!room) return nullptr;
+    auto* brush = new (room) CGasBrush();
+    IFireBrushHost& host = FireBrushHost();
+    brush->fireState = host.AllocFireBrushState();
+    if (!brush->fireState) {
+        brush->~CGasBrush();
+        s_brushPool->Free(brush);
+        return nullptr;
+    }
+    CFireBrushState& state = *brush->fireState;
+    const float p = GasRandomRange(params.life.powerMin, params.life.powerMax);
+    for (int32_t k = 0; k < 12; ++k)
+        state.material[k] = kBrushMaterial[k];
+    state.material[0] = p;
+    state.material[3] = p / kBrushMaterial[3];
+    state.material[4] = p / kBrushMaterial[4];
+    state.cells = brush->cells;
+    state.cellCount = 8;
+    state.cellPositions = brushCorners;
+    state.table[0] = 4;
+    state.table[1] = 1;
+    state.table[2] = 4;
+    state.table[3] = 5;
+    state.kind = 0;
+    state.kindWord = 4;
+    state.owner = this;
+    host.ResetBrushCells(&state, 0, false, igniteRequest != 0, false);
+    host.ResetBrushCells(&state, 1, false, igniteRequest != 0, false);
+    GameBuffer(state).holderState = uint32_t(brushState);
+    host.QueueAddBrush(&state);
+    GameBuffer(state).matrix = at;
+    GameBuffer(state).inverse = Mat44InverseRigid(at);
+    brush->registered = 1;
+    return brush;
+}
+
+bool CGasGenerator::EmitSphere() {
+    void* room = s_spherePool ? s_spherePool->Alloc() : nullptr;
+    if (!room) return false;
+    auto* sphere = new (room) CGasSphere();
+    ++s_spheresInUse;
+    ++spheresEmitted;
+    sphere->brush = params.generatingWater ? nullptr : AttachBrush(nozzle);
+    const float i = intensity;
+    sphere->flags |= 1u;
+    sphere->appear = SampleGasPhase(params.appear, i);
+    sphere->life = SampleGasPhase(params.life, i);
+    sphere->disappear = SampleGasPhase(params.disappear, i);
+    const float a = GasRandomRange(params.apertureMin, params.apertureMax);
+    Vec4 d = Madd(nozzle.r[2], nozzle.r[0], a);
+    const float b = GasRandomRange(params.apertureMin, params.apertureMax);
+    d = Madd(d, nozzle.r[1], b);
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w);
+    sphere->direction = length > 0.0f ? Vec4Scale(d, 1.0f / length) : d;
+    sphere->speed = GasRandomRange(params.initialForceMin, params.initialForceMax) * i;
+    sphere->position = nozzle.r[3];
+    sphere->freeLength = reach;
+    sphere->older = newestSphere;
+    sphere->newer = nullptr;
+    if (newestSphere)
+        newestSphere->newer = sphere;
+    else
+        oldestSphere = sphere;
+    newestSphere = sphere;
+    return true;
+}
+
+namespace {
+
+// One step of a sphere's life; false once its three phases are over.
+bool StepSphere(CGasSphere& s, const CGasGeneratorParams& p, float dt, int32_t brushState) {
+    s.age += dt;
+    if (s.age > s.appear.time + s.life.time + s.disappear.time) return false;
+    s.speed = std::fmax(0.1f, s.speed + p.lifeForceAdd * dt);
+    s.direction.y += (p.gravity / s.speed) * dt;
+    s.position.x += s.direction.x * s.speed * dt;
+    s.position.y += s.direction.y * s.speed * dt;
+    s.position.z += s.direction.z * s.speed * dt;
+    s.freeLength -= s.speed * dt;
+    if (s.freeLength <= 0.0f) {
+        s.direction = {0, 0, 0, 0};
+        s.speed = 0.0f;
+    }
+    const float a = s.appear.time, l = s.life.time;
+    if (s.age <= a)
+        s.power = Lerp(s.appear.power, s.life.power, a > 0.0f ? s.age / a : 1.0f);
+    else if (s.age < a + l)
+        s.power = s.life.power;
+    else
+        s.power = Lerp(s.life.power, s.disappear.power,
+                       s.disappear.time > 0.0f ? (s.age - a - l) / s.disappear.time : 1.0f);
+    s.radius = s.life.radius;
+    if (!s.brush || !s.brush->fireState) return true;
+    CFireBrushState::Buffer& b = GameBuffer(*s.brush->fireState);
+    const float r = s.radius;
+    b.changed = 1;
+    b.holderState = uint32_t(brushState);
+    FillTranslation(b.matrix, s.position);
+    FillTranslation(b.inverse, {-s.position.x, -s.position.y, -s.position.z, 1.0f});
+    b.localBox[0] = {-0.5f * r, -0.5f * r, -0.5f * r, r};
+    b.localBox[1] = {0.5f * r, 0.5f * r, 0.5f * r, r};
+    b.worldBox[0] = {s.position.x - 0.5f * r, s.position.y - 0.5f * r, s.position.z - 0.5f * r, 1.0f};
+    b.worldBox[1] = {s.position.x + 0.5f * r, s.position.y + 0.5f * r, s.position.z + 0.5f * r, 1.0f};
+    return true;
+}
+
+}  // namespace
+
+bool StepGasSphere(CGasSphere& sphere, const CGasGeneratorParams& params, float dt, int32_t brushState) {
+    return StepSphere(sphere, params, dt, brushState);
+}
+
+void CGasGenerator::FreeSphere(CGasSphere* sphere) {
+    if (sphere->newer)
+        sphere->newer->older = sphere->older;
+    else
+        newestSphere = sphere->older;
+    if (sphere->older)
+        sphere->older->newer = sphere->newer;
+    else
+        oldestSphere = sphere->newer;
+    if (CGasBrush* brush = sphere->brush) {
+        if (brush->fireState) FireBrushHost().FreeFireBrushState(brush->fireState);
+        brush->~CGasBrush();
+        if (s_brushPool) s_brushPool->Free(brush);
+    }
+    sphere->~CGasSphere();
+    if (s_spherePool) s_spherePool->Free(sphere);
+    --s_spheresInUse;
+}
+
+void CGasGenerator::UpdateSpheres(float dt) {
+    IFireBrushHost& host = FireBrushHost();
+    for (CGasSphere* s = newestSphere; s;) {
+        CGasSphere* older = s->older;
+        if (!StepSphere(*s, params, dt, brushState)) {
+            if (s->brush && s->brush->registered) {
+                // Out of the fire system first; the sphere goes a frame later.
+                if (s->brush->fireState) host.QueueRemoveBrush(s->brush->fireState);
+                s->brush->registered = 0;
+            } else {
+                FreeSphere(s);
+            }
+        }
+        s = older;
+    }
+    bool anyBurning = false;
+    if (!params.generatingWater)
+        for (CGasSphere* s = newestSphere; s && !anyBurning; s = s->older)
+            anyBurning = s->brush && s->brush->fireState && GameBuffer(*s->brush->fireState).burning != 0;
+    enabled = enableRequest;
+    burning = anyBurning || (igniteRequest && enabled);
+    if (burning)
+        LinkPair(params.fireFxLink, params.fireFxNoLink);
+    else if (enabled)
+        LinkPair(params.gasFxLink, params.gasFxNoLink);
+}
+
+void CGasGenerator::ReleaseSpheres() {
+    IFireBrushHost& host = FireBrushHost();
+    while (newestSphere) {
+        CGasSphere* s = newestSphere;
+        if (s->brush && s->brush->registered && s->brush->fireState)
+            host.RemoveBrush(s->brush->fireState, true);
+        if (s->brush) s->brush->registered = 0;
+        FreeSphere(s);
+    }
+}
+
+void CGasGenerator::SendHits() {
+    // No creature has body fissures a sphere could touch yet, so no hit is sent.
+}
+
+// ---- Effects --------------------------------------------------------------------------------------------
+
+void CGasGenerator::LinkPair(CCarriedFx& link, CCarriedFx& noLink) {
+    if (!owner) return;
+    CCarriedFx* both[2] = {&link, &noLink};
+    for (CCarriedFx* fx : both) {
+        if (!fx->effect || fx->handle.IsValid()) continue;
+        CFxStartParams start;
+        start.matrix = nozzle;
+        start.releaseWhenDone = false;
+        fx->handle = owner->LinkFxInstance(fx->effect, start);
+    }
+}
+
+GasPairValues GasEffectPairValues(bool active, float volume, float strength, float reach, float maxReach,
+                                  float noLinkAlphaRatio) {
+    GasPairValues v;
+    const float m = active ? 1.0f : 0.0f;
+    v.a = m * volume;
+    v.b = m * strength;
+    v.quiet = v.a == 0.0f && v.b == 0.0f;
+    v.r = maxReach > 0.0f ? reach / maxReach : 0.0f;
+    v.c = std::fmin(noLinkAlphaRatio * v.r, 1.0f);
+    return v;
+}
+
+void CGasGenerator::UpdateEffects(float volume, float strength) {
+    // The reach is measured once a frame along the jet's axis, linked effects or not.
+    MeasureReach();
+    UpdateEffectPair(params.gasFxLink, params.gasFxNoLink, gasCollisionEffect, !burning, volume, strength);
+    UpdateEffectPair(params.fireFxLink, params.fireFxNoLink, fireCollisionEffect, burning != 0, volume,
+                     strength);
+}
+
+void CGasGenerator::UpdateEffectPair(CCarriedFx& link, CCarriedFx& noLink, oxFxHandle& collision, bool active,
+                                     float volume, float strength) {
+    const GasPairValues v =
+        GasEffectPairValues(active, volume, strength, reach, maxReach, params.noLinkAlphaRatio);
+    float m[16];
+    for (int32_t row = 0; row < 4; ++row) {
+        m[row * 4 + 0] = nozzle.r[row].x;
+        m[row * 4 + 1] = nozzle.r[row].y;
+        m[row * 4 + 2] = nozzle.r[row].z;
+        m[row * 4 + 3] = nozzle.r[row].w;
+    }
+    if (link.handle.IsValid()) {
+        link.handle.SetWorldMatrix(m);
+        if (active && collision.IsValid() && hasHit) {
+            SetEffectParams(collision, v.a, v.b, 1.0f, 1.0f);
+            const Mat44 at = MatrixFromVectorToNormal(hitNormal, Vec4{0, 0, 1, 0}, hitPoint);
+            float c[16];
+            for (int32_t row = 0; row < 4; ++row) {
+                c[row * 4 + 0] = at.r[row].x;
+                c[row * 4 + 1] = at.r[row].y;
+                c[row * 4 + 2] = at.r[row].z;
+                c[row * 4 + 3] = at.r[row].w;
+            }
+            collision.SetWorldMatrix(c);
+            if (!collision.IsActive()) collision.Start(0.0f);
+        } else if (collision.IsValid() && collision.IsActive() && !collision.IsStopping()) {
+            collision.Stop();
+        }
+        SetEffectParams(link.handle, v.a, v.b, 1.0f, 1.0f);
+        if (v.quiet && !newestSphere) {
+            if (owner) owner->ReleaseFxLink(link.handle);
+            link.handle = {};
+            if (collision.IsValid() && collision.IsActive()) collision.Stop();
+        }
+    }
+    if (noLink.handle.IsValid()) {
+        noLink.handle.SetWorldMatrix(m);
+        SetEffectParams(noLink.handle, v.a, v.b, v.r, v.c);
+        if (v.quiet && !newestSphere) {
+            if (owner) owner->ReleaseFxLink(noLink.handle);
+            noLink.handle = {};
+        }
+    }
+}
+
+void CGasGenerator::SetEffectParams(oxFxHandle& handle, float s, float x, float z, float w) {
+    (void)s, (void)z, (void)w;
+    if (!handle.IsValid()) return;
+    // The effect's level carries the particles' rate; a jet that is off shows nothing.
+    handle.SetLevel(enabled ? (x >= 0.0f ? x : 0.0f) : 0.0f);
+}
+
+bool CGasGenerator::MeasureReach() {
+    Vec4 direction = nozzle.r[2];
+    direction.w = 0.0f;
+    const float length =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    if (length <= 0.0f) return false;
+    direction = Vec4Scale(direction, 1.0f / length);
+    const Vec4 origin = nozzle.r[3];
+    rayIgnore[0] = owner;
+    float fraction = 1.0f;
+    Vec4 point, normal;
+    if (GasWorld().CastReach(origin, direction, maxReach, rayIgnore, 2, fraction, point, normal)) {
+        reach = std::fmax(0.0f, fraction) * maxReach;
+        hitPoint = point;
+        hitNormal = normal;
+        hasHit = 1;
+        return true;
+    }
+    reach = maxReach;
+    hitPoint = {origin.x + direction.x * maxReach, origin.y + direction.y * maxReach,
+                origin.z + direction.z * maxReach, 1.0f};
+    hitNormal = {0, 1, 0, 0};
+    hasHit = 0;
+    return false;
+}
+
+void CGasGenerator::CreateCollisionEffects() {
+    if (gasCollisionResource && !gasCollisionEffect.IsValid())
+        gasCollisionEffect = GasWorld().CreateEffect(gasCollisionResource);
+    if (fireCollisionResource && !fireCollisionEffect.IsValid())
+        fireCollisionEffect = GasWorld().CreateEffect(fireCollisionResource);
+}
+
+void CGasGenerator::DestroyCollisionEffects() {
+    oxFxHandle* both[2] = {&gasCollisionEffect, &fireCollisionEffect};
+    for (oxFxHandle* h : both) {
+        if (!h->IsValid()) continue;
+        h->Finish();
+        h->Release();
+    }
+}
+
+void CGasGenerator::DetachEffects() {
+    CCarriedFx* effects[4] = {&params.gasFxLink, &params.gasFxNoLink, &params.fireFxLink,
+                              &params.fireFxNoLink};
+    for (CCarriedFx* fx : effects) {
+        if (!fx->handle.IsValid()) continue;
+        if (owner) owner->ReleaseFxLink(fx->handle);
+        fx->handle = {};
+    }
+    oxFxHandle* both[2] = {&gasCollisionEffect, &fireCollisionEffect};
+    for (oxFxHandle* h : both)
+        if (h->IsValid()) h->Finish();
+}
+
+// ---- Saved state ----------------------------------------------------------------------------------------
+
+void CGasGenerator::SaveState(CChunkWriter& stream) {
+    if (!stream.BeginChunk(kGasChunkTag, 1, true)) return;
+    stream.WriteWord(enableRequest ? 1u : 0u);
+    stream.WriteWord(igniteRequest ? 1u : 0u);
+    stream.EndChunk();
+}
+
+void CGasGenerator::RestoreState(CChunkWriter& stream) {
+    const uint32_t* chunk = stream.FindTaggedChunk(nullptr, kGasChunkTag, stream.CurrentChunk(), 1);
+    if (!chunk || !stream.EnterFoundChunk(chunk)) return;
+    CChunkReader payload = stream.Payload();
+    uint32_t on = 0, fire = 0;
+    if (payload.ReadWord(on) && payload.ReadWord(fire)) {
+        enabled = enableRequest = on != 0;
+        burning = igniteRequest = fire != 0;
+    }
+    stream.LeaveChunk();
+}
