@@ -291,7 +291,8 @@ bool Movie::ShouldSkip() {
     if (paused_.load(std::memory_order_relaxed) || !clockStarted_) return false;
     // Never the last frame: it is the one the end is seen at.
     if (frameNumber_ >= frameCount_) return false;
-    return Now() >= DueTime(frameIndex_ + 1) + framePeriodUs_;
+    // Over one frame late: the next frame is already due, and more.
+    return Now() > DueTime(frameIndex_ + 1);
 }
 
 bool Movie::DoFrame() {

@@ -14,6 +14,7 @@
 #include "engine/audio/router.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/devicemaps.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/vertexdecl.h"
@@ -32,6 +33,7 @@ using compat::gfx::RenderState;
 constexpr uint32_t kTriangleStrip = 4;
 constexpr uint32_t kCullNone = 1;
 constexpr uint32_t kPoolDefault = 0;
+constexpr uint32_t kAddressClamp = 2;  // the engine's clamp
 // The conversion quad's layout: position and texture coordinate, two floats each.
 constexpr uint32_t kPositionElement = MakeVertexElement(1, 0, 0, 0, 0);
 constexpr uint32_t kUvElement = MakeVertexElement(1, 0, 5, 0, 8);
@@ -240,12 +242,14 @@ uint32_t CMovieTexture::Update() {
         return 0;
     }
     if (now & kStopRequested) {
-        if (!(now & kPaused)) {
+        if (!stopPaused_) {
             // The first frame pauses, the next closes.
+            stopPaused_ = true;
             SetFlags(kPaused);
             if (movie_) movie_->Pause(true);
             return 0;
         }
+        stopPaused_ = false;
         CloseMovie();
         frameCounter = 0;
         hasFrame = 0;
@@ -303,6 +307,7 @@ void CMovieTexture::OpenMovie() {
         SetFlags(kEnded | kPaused);
         return;
     }
+    if (clock_) movie_->SetClock(clock_, clockUser_);
     ApplyVolumes();
     if (log)
         log->Message("Movie %s: %ux%u, %u frames at %g fps, %s\n", shown_.c_str(), movie_->Width(),
@@ -364,7 +369,8 @@ bool CMovieTexture::MakePlanes() {
             texture->AddRef();
             planes_[parity][plane] = texture;
             const uint32_t w = plane == 0 ? width : width / 2, h = plane == 0 ? height : height / 2;
-            if (texture->Create(kPlaneFormat, kPlaneUsage, kPoolDefault, 1, w, h, 1, kGfxTexture2D, 0) != 0)
+            if (texture->Create(kPlaneFormat, ToD3DUsage(kPlaneUsage), kPoolDefault, 1, w, h, 1,
+                                kGfxTexture2D, 0) != 0)
                 return false;
             texture->SetStateBits(kGfxResourceLoaded);
         }
@@ -457,7 +463,7 @@ void CMovieTexture::Convert(oxGfxViewContext&) {
             if (entry == oxGfxSamplerTable::EmptyBinding() || !planes_[parity][plane]) continue;
             device->SetTexture(entry->stage, planes_[parity][plane]->DeviceTexture());
             device->SetSamplerFilter(entry->stage, 2, 2, 0);
-            device->SetSamplerAddress(entry->stage, 3, 3, 3);
+            device->SetSamplerAddress(entry->stage, kAddressClamp, kAddressClamp, kAddressClamp);
             bound.push_back(entry->stage);
         }
     }

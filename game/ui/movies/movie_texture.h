@@ -48,9 +48,9 @@ class CMovieTexture : public oxGfxPipeline {
     static constexpr uint32_t kSceneOpenFlags = 0x4000;
     static constexpr uint16_t kNoSoundTrack = 0xFFFF;
     static constexpr int kTracks = 12;
-    // The plane textures: one level of L8 texels, dynamic (the device takes no other usage bit).
+    // The plane textures: one level of L8 texels, dynamic (the device is given the usage bits it knows).
     static constexpr uint32_t kPlaneFormat = 9;
-    static constexpr uint32_t kPlaneUsage = 0x200;
+    static constexpr uint32_t kPlaneUsage = 0x1000200;
     static constexpr uint32_t kPlaneLockFlags = 0x2000;
 
     struct QuadVertex {
@@ -99,6 +99,11 @@ class CMovieTexture : public oxGfxPipeline {
     // at the output's rate and channel count; null: silent.
     void SetSoundOutput(oxAudioModule* parent, int32_t rate, int32_t channels);
     void SetDevice(oxGfxPCDevice* device) { device_ = device; }
+    // The clock the movies opened from now on are paced by (null: the steady clock).
+    void SetMovieClock(int64_t (*clock)(void*), void* user) {
+        clock_ = clock;
+        clockUser_ = user;
+    }
 
     // Render-side reads for tests and the report.
     const compat::Movie* CurrentMovie() const { return movie_.get(); }
@@ -149,6 +154,9 @@ class CMovieTexture : public oxGfxPipeline {
     oxGfxPCRenderTarget* target_ = nullptr;
     oxGfxPCDevice* device_ = nullptr;
     std::atomic<uint32_t> converted_{0};
+    bool stopPaused_ = false;  // the stop's pause is done: the next update closes
+    int64_t (*clock_)(void*) = nullptr;
+    void* clockUser_ = nullptr;
 
     oxAudioModule* soundParent_ = nullptr;
     int32_t soundRate_ = 0, soundChannels_ = 0;
