@@ -55,6 +55,13 @@ int64_t SeekSource(void* opaque, int64_t offset, int whence) {
 
 }  // namespace
 
+void CopyPlaneRows(const MoviePlane& plane, uint8_t* into, uint32_t pitch, uint32_t rows) {
+    if (!plane.data || !into) return;
+    const size_t width = std::min(plane.width, pitch);
+    for (uint32_t row = 0; row < plane.height && row < rows; ++row)
+        std::memcpy(into + size_t(row) * pitch, plane.data + size_t(row) * plane.pitch, width);
+}
+
 int MemoryMovieSource::Read(uint8_t* into, int size) {
     if (size <= 0 || at_ >= size_) return 0;
     size_t n = std::min(size_ - at_, size_t(size));

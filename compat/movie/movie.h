@@ -63,6 +63,10 @@ struct MovieFrameSet {
     MoviePlane y, cb, cr;
 };
 
+// Copies a plane into rows `pitch` bytes apart, one row at a time (at most `rows` rows and `pitch` bytes a
+// row): the copy into a locked texture, whose pitch is the device's.
+void CopyPlaneRows(const MoviePlane& plane, uint8_t* into, uint32_t pitch, uint32_t rows);
+
 // What the sound of a movie is made into.
 struct MovieSoundFormat {
     static constexpr uint32_t kNoTrack = 0xFFFF;

@@ -423,10 +423,7 @@ void CMovieTexture::CopyFrame() {
         void* bits = nullptr;
         uint32_t pitch = 0;
         if (texture->LockSurface(0, &bits, &pitch) != 0 || !bits) continue;
-        const compat::MoviePlane& plane = *from[i];
-        for (uint32_t row = 0; row < plane.height && row < texture->height; ++row)
-            std::memcpy(static_cast<uint8_t*>(bits) + size_t(row) * pitch,
-                        plane.data + size_t(row) * plane.pitch, std::min(plane.pitch, pitch));
+        compat::CopyPlaneRows(*from[i], static_cast<uint8_t*>(bits), pitch, texture->height);
         texture->UnlockSurface(0);
     }
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compat/file/disk.h"
@@ -248,6 +250,52 @@ TEST_F(MovieTextureTest, AFileThatCannotBeOpenedEndsAtOnce) {
     EXPECT_EQ(texture->CurrentMovie(), nullptr);
     std::remove(junk.c_str());
     EXPECT_FALSE(texture->Open("\\movie_texture_junk.bik"));
+}
+
+// The game thread changes the flags, asks for movies and reads the frame word and the target while the
+// render side updates, draws and publishes: every change is made under the lock, and the render side's
+// unlocked reads of single bits are of the atomic word (the thread tests run this under TSan).
+TEST_F(MovieTextureTest, GameThreadRequestsRaceNothingOnTheRenderSide) {
+    Play(kTestMovie, CMovieTexture::kLoop);
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> reopened{0};
+    std::thread game([&] {
+        uint32_t turn = 0;
+        while (!done.load()) {
+            texture->AssignFlag(CMovieTexture::kLoop, true);
+            texture->FrameReady();
+            texture->TargetTexture();
+            texture->ShowsPicture();
+            texture->SetVolume(12288);
+            texture->SetVolumeScale(0.5f);
+            texture->SetSoundTrack(0);
+            // Now and then the movie is stopped and asked for again, as the manager does.
+            if (++turn % 64 == 0) {
+                texture->SetFlags(CMovieTexture::kStopRequested);
+                while (!done.load() && !(texture->Flags() & CMovieTexture::kClosed))
+                    std::this_thread::yield();
+                if (texture->Open(kTestMovie)) texture->SetFlags(CMovieTexture::kPlayRequested);
+                reopened.fetch_add(1);
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        Frame();
+        clock.now += 100'000;
+    }
+    done.store(true);
+    game.join();
+    EXPECT_GT(texture->FramesConverted(), 0u);
+    // Whatever was last asked for is answered within a few frames: the movie plays again.
+    texture->ClearFlags(CMovieTexture::kStopRequested);
+    if (!(texture->Flags() & CMovieTexture::kPlaying)) {
+        ASSERT_TRUE(texture->Open(kTestMovie));
+        texture->SetFlags(CMovieTexture::kPlayRequested);
+    }
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_TRUE(texture->Flags() & CMovieTexture::kPlaying);
 }
 
 }  // namespace
