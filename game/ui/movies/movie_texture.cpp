@@ -215,6 +215,13 @@ bool CMovieTexture::BuildResources() {
     if (shaders->GetShader(oxGfxHashcode(uint64_t{0}), &vertex, &pixel, 0, NamesOnce().shader) != 0 ||
         !dynamic_cast<oxGfxD3DVertexShader*>(vertex) || !dynamic_cast<oxGfxD3DPixelShader*>(pixel))
         return false;
+    if (!layout_) {
+        oxGfxStreamDecl stream;
+        stream.Append(kPositionElement);
+        stream.Append(kUvElement);
+        layout_ = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
+        if (!layout_) return false;
+    }
     vertexShader_ = vertex;
     pixelShader_ = pixel;
     enabled = InitSoundSystem() ? 1 : 0;
@@ -442,12 +449,7 @@ void CMovieTexture::Convert(oxGfxViewContext&) {
     cache.SetD3DRenderStateCached(RenderState::AlphaTestEnable, 0);
     cache.SetD3DRenderStateCached(RenderState::ZEnable, 0);
     cache.SetD3DRenderStateCached(RenderState::ZWriteEnable, 0);
-    static oxGfxGenericDisplayList* layout = [] {
-        oxGfxStreamDecl stream;
-        stream.Append(kPositionElement);
-        stream.Append(kUvElement);
-        return oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
-    }();
+    oxGfxGenericDisplayList* layout = layout_;
     if (!layout) return;
     auto* vertex = static_cast<oxGfxD3DVertexShader*>(vertexShader_);
     auto* pixel = static_cast<oxGfxD3DPixelShader*>(pixelShader_);
@@ -491,5 +493,6 @@ void CMovieTexture::Release() {
     DropPlanes();
     enabled = 0;
     vertexShader_ = pixelShader_ = nullptr;
+    if (oxGfxGenericDisplayList* layout = std::exchange(layout_, nullptr)) layout->Release();
     OnRelease();
 }

@@ -27,6 +27,7 @@ class oxGfxPCTexture;
 class oxGfxResource;
 class oxLogChannel;
 class CMovieSound;
+struct oxGfxGenericDisplayList;
 
 // Where the movies' sound goes (the audio library's output, its rate and channel count); false or unset:
 // movies play silent. Set once at start-up, asked on the render side when the texture is initialised.
@@ -150,7 +151,8 @@ class CMovieTexture : public oxGfxPipeline {
     std::string shown_;  // the file name the log lines give
     oxGfxResource* vertexShader_ = nullptr;
     oxGfxResource* pixelShader_ = nullptr;
-    oxGfxPCTexture* planes_[2][3] = {};  // by parity: Y, Cr, Cb
+    oxGfxGenericDisplayList* layout_ = nullptr;  // the conversion quad's vertex layout
+    oxGfxPCTexture* planes_[2][3] = {};          // by parity: Y, Cr, Cb
     oxGfxPCRenderTarget* target_ = nullptr;
     oxGfxPCDevice* device_ = nullptr;
     std::atomic<uint32_t> converted_{0};

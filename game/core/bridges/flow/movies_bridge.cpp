@@ -74,6 +74,13 @@ void InstallMovies() {
         oxFileRef search;
         return search.FindFirst(path);
     };
+    // The menus draw the playing movie's picture in place of a texture of theirs.
+    g_PauseManager.hooks.movieTexture = [] {
+        CMovieTexture* texture = g_MovieManager.Texture();
+        return g_MovieManager.GetMovieMaterial() && texture
+                   ? reinterpret_cast<uintptr_t>(texture->TargetTexture())
+                   : uintptr_t{0};
+    };
     g_MovieSoundOutput = MovieSoundOutput;
     SetMoviePlayer(&s_moviePlayer);
 }
