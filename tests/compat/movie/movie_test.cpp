@@ -166,9 +166,13 @@ TEST(Movie, VolumeScalesTheSound) {
         quiet->NextFrame();
     }
     ASSERT_EQ(loud->ReadSound(a.data(), 256), 256u);
+    // Nothing is written past the frames asked for.
+    std::vector<float> fenced(2 * 10 + 1, 99.0f);
+    ASSERT_EQ(quiet->ReadSound(fenced.data(), 10), 10u);
+    EXPECT_EQ(fenced[20], 99.0f);
     ASSERT_EQ(quiet->ReadSound(b.data(), 256), 256u);
-    for (size_t i = 0; i < a.size(); ++i)
-        EXPECT_FLOAT_EQ(b[i], a[i] * 0.375f);
+    for (size_t i = 0; i < a.size() - 20; ++i)
+        EXPECT_FLOAT_EQ(b[i], a[i + 20] * 0.375f);
     // Paused, the sound stops.
     quiet->Pause(true);
     EXPECT_EQ(quiet->ReadSound(b.data(), 256), 0u);
@@ -236,6 +240,63 @@ TEST(Movie, RefusesWhatItCannotPlay) {
     auto silent = Movie::Open(TestMovie().c_str(), sound, &error);
     ASSERT_TRUE(silent) << error;
     EXPECT_FALSE(silent->HasSound());
+    // Up to eight output channels; a track the file does not have plays silent.
+    struct SoundCase {
+        uint32_t track;
+        int32_t channels;
+        bool sound;
+    };
+    for (const SoundCase& c : {SoundCase{0, 8, true}, SoundCase{0, 9, false}, SoundCase{1, 2, false},
+                               SoundCase{MovieSoundFormat::kNoTrack, 2, false}}) {
+        sound.track = c.track;
+        sound.channels = c.channels;
+        auto movie = Movie::Open(BootMovie().c_str(), sound, &error);
+        ASSERT_TRUE(movie) << error;
+        EXPECT_EQ(movie->HasSound(), c.sound) << c.track << " " << c.channels;
+    }
+}
+
+// Pictures up to 8192 texels wide are taken, wider ones refused.
+TEST(Movie, TakesPicturesUpToTheLargestEdge) {
+    ZORVA_REQUIRE_OUTSIDE(zorva::test::HaveProgram("ffmpeg"), "ffmpeg", "ffmpeg");
+    for (const int width : {8192, 8194}) {
+        const std::string path = zorva::test::BinaryDir() + "/movie_test_wide.mkv";
+        const std::string command =
+            "ffmpeg -nostdin -v error -y -f lavfi -i color=size=" + std::to_string(width) +
+            "x2:duration=0.04 -c:v ffv1 -pix_fmt yuv420p -f matroska '" + path + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::string error;
+        auto movie = Movie::Open(path.c_str(), MovieSoundFormat{}, &error);
+        EXPECT_EQ(movie != nullptr, width == 8192) << width << " " << error;
+        if (!movie) {
+            EXPECT_NE(error.find("picture size"), std::string::npos) << error;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// A file cut short still claims its 16 frames; the frames after the cut cannot be had, and the last frame
+// decoded becomes the last of the movie.
+TEST(Movie, AStreamCutShortEndsAtItsLastFrame) {
+    std::ifstream in(TestMovie(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 4000u);
+    bytes.resize(bytes.size() / 2);
+    std::string error;
+    auto movie = Movie::Open(std::make_unique<MemoryMovieSource>(bytes.data(), bytes.size()),
+                             MovieSoundFormat{}, &error);
+    ASSERT_TRUE(movie) << error;
+    EXPECT_EQ(movie->FrameCount(), 16u);
+    uint32_t decoded = 0;
+    while (movie->DoFrame() && decoded < 20) {
+        ++decoded;
+        movie->NextFrame();
+    }
+    EXPECT_GT(decoded, 0u);
+    EXPECT_LT(decoded, 16u);
+    EXPECT_EQ(movie->FrameCount(), decoded);
+    EXPECT_EQ(movie->FrameNumber(), decoded);
+    EXPECT_EQ(movie->DecodeErrors(), 1u);
 }
 
 // The memory source reads what a file would give, so a movie opens from bytes alike.
