@@ -61,7 +61,9 @@ struct World {
     static inline std::vector<bool> loading;
     static inline std::vector<bool> scene;
     static inline int fullScreen = 0;
+    static inline bool anyFile = false;
     static void Reset() {
+        anyFile = false;
         files.clear();
         quitting = skip = false;
         screens = 0;
@@ -88,7 +90,7 @@ class MovieManagerTest : public testing::Test {
         h.speechLanguage = [] { return int32_t(3); };
         h.showFullScreen = [](CMovieTexture&) { ++World::fullScreen; };
         h.moviesPath = [] { return "Movies\\"; };
-        h.fileExists = [](const char* path) { return World::files.count(path) != 0; };
+        h.fileExists = [](const char* path) { return World::anyFile || World::files.count(path) != 0; };
         manager.SetTexture(&texture);
     }
 
@@ -140,7 +142,8 @@ TEST_F(MovieManagerTest, FullScreenMoviesWaitForTheMenusToClose) {
         Frame();
     EXPECT_EQ(manager.state, CMovieManager::kIdle);
     EXPECT_TRUE(texture.opened.empty());
-    World::screens = 0x90;  // the end-of-chapter screen open as well
+    EXPECT_EQ(World::fullScreen, 0);  // asked only while it plays
+    World::screens = 0x90;            // the end-of-chapter screen open as well
     Frame();
     EXPECT_EQ(manager.state, CMovieManager::kPlaying);
     Frame();
@@ -233,8 +236,16 @@ TEST_F(MovieManagerTest, QuitStopsAndStartsNothing) {
 // skipped through the stop path, and the next movie plays.
 TEST_F(MovieManagerTest, RefusedRequestsAndAFileGoneBeforeItsStart) {
     EXPECT_FALSE(manager.PlayMovie("MISSING.BIK", 0));
-    EXPECT_FALSE(manager.PlayMovie(std::string(600, 'X').c_str(), 0));
     EXPECT_FALSE(manager.IsPlayingOrQueued());
+    // The path, "Movies\\" and the name, fits the entry with its terminator, or is refused.
+    World::anyFile = true;
+    EXPECT_FALSE(manager.PlayMovie(std::string(600, 'X').c_str(), 0));
+    EXPECT_FALSE(manager.PlayMovie(std::string(512 - 7, 'X').c_str(), 0));
+    EXPECT_FALSE(manager.IsPlayingOrQueued());
+    EXPECT_TRUE(manager.PlayMovie(std::string(511 - 7, 'X').c_str(), 0));
+    EXPECT_EQ(std::string(manager.CurrentEntry().path).size(), 511u);
+    manager.StopMovies();
+    World::anyFile = false;
     for (int i = 0; i < 7; ++i)
         EXPECT_TRUE(manager.PlayMovie("A.BIK", 0)) << i;
     EXPECT_FALSE(manager.PlayMovie("A.BIK", 0));
@@ -250,6 +261,31 @@ TEST_F(MovieManagerTest, RefusedRequestsAndAFileGoneBeforeItsStart) {
         Frame();
     EXPECT_EQ(manager.state, CMovieManager::kPlaying);
     EXPECT_EQ(texture.opened.back(), "Movies\\B.BIK");
+}
+
+// The world reset stops the playing movie (the stop step) and empties the ring; while idle it only
+// empties the ring.
+TEST_F(MovieManagerTest, TheWorldResetStopsThePlayingMovie) {
+    ASSERT_TRUE(manager.PlayMovie("A.BIK", 0x02));
+    ASSERT_TRUE(manager.PlayMovie("B.BIK", 0));
+    manager.OnEngineQuit();
+    EXPECT_FALSE(texture.Flags() & CMovieTexture::kStopRequested);
+    EXPECT_EQ(manager.state, CMovieManager::kIdle);
+    EXPECT_FALSE(manager.IsPlayingOrQueued());
+    EXPECT_TRUE(World::loading.empty());
+
+    ASSERT_TRUE(manager.PlayMovie("A.BIK", 0x02));
+    ASSERT_TRUE(manager.PlayMovie("B.BIK", 0));
+    Frame();
+    ASSERT_EQ(manager.state, CMovieManager::kPlaying);
+    manager.OnEngineQuit();
+    EXPECT_TRUE(texture.Flags() & CMovieTexture::kStopRequested);
+    EXPECT_EQ(manager.state, CMovieManager::kWaitingForClose);
+    EXPECT_EQ(manager.readIndex, 0u);
+    EXPECT_EQ(manager.writeIndex, 0u);
+    EXPECT_EQ(World::loading, (std::vector<bool>{false, true}));
+    EXPECT_EQ(FramesUntilIdle(), 3);
+    EXPECT_EQ(texture.opened.size(), 1u);
 }
 
 // Without the conversion shader the texture plays nothing but answers every request: an opened movie
