@@ -173,9 +173,34 @@ TEST_F(MovieTextureTest, CopiesEachFrameByParityAndEndsAtTheLast) {
     EXPECT_FALSE(texture->Flags() & CMovieTexture::kEnded);
     Frame();
     EXPECT_TRUE(texture->Flags() & CMovieTexture::kEnded);
+    EXPECT_TRUE(texture->CurrentMovie()->Paused());  // its clock and sound stop with it
     EXPECT_FALSE(texture->Flags() & CMovieTexture::kPlaying);
     EXPECT_EQ(texture->FramesConverted(), 15u);
     EXPECT_FALSE(texture->FrameReady());
+}
+
+// The conversion draws the quad with the plane textures of the frame's parity on the shader's samplers:
+// "BinkYMap" on 0, "BinkCrMap" on 1, "BinkCbMap" on 2, and gives them back after the draw.
+TEST_F(MovieTextureTest, TheConversionBindsThePlanesOfTheFramesParity) {
+    Play(kTestMovie);
+    for (int frame = 0; frame < 2; ++frame) {
+        const size_t before = compat::gfx::AsRecording(raw)->Log().Calls().size();
+        Frame();
+        clock.now += 100'000;
+        const auto& calls = compat::gfx::AsRecording(raw)->Log().Calls();
+        const uint32_t parity = texture->CurrentMovie()->FrameNumber() & 1;
+        std::vector<const void*> bound(3, nullptr);
+        size_t draws = 0;
+        for (size_t i = before; i < calls.size(); ++i) {
+            if (calls[i].id() == compat::gfx::CallId::DrawPrimitiveUP) ++draws;
+            if (calls[i].id() == compat::gfx::CallId::SetTexture && calls[i].U32At(0) < 3 && draws == 0)
+                bound[calls[i].U32At(0)] = calls[i].ObjectAt(1);
+        }
+        EXPECT_EQ(draws, 1u);
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            EXPECT_EQ(bound[plane], texture->PlaneTexture(parity, plane)->DeviceTexture())
+                << frame << " " << plane;
+    }
 }
 
 // A looping movie never ends: past its last frame it starts again from the first.
