@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "compat/file/disk.h"
 #include "compat/gfx/recording.h"
 #include "compat/movie/movie.h"
+#include "engine/audio/module.h"
+#include "engine/audio/oxaudio.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlog.h"
@@ -201,6 +204,78 @@ TEST_F(MovieTextureTest, TheConversionBindsThePlanesOfTheFramesParity) {
             EXPECT_EQ(bound[plane], texture->PlaneTexture(parity, plane)->DeviceTexture())
                 << frame << " " << plane;
     }
+}
+
+// A module the movie's sound is mixed into, as the audio output is.
+class MixRoot final : public oxAudioModule {
+  public:
+    MixRoot() : oxAudioModule(0, 2) {}
+};
+
+// The movie's sound reaches the module it is given through a channel adapter, in the mixer's units (16-bit
+// sample values) times the gain above it; once the decoded sound runs out the rest of the block is silent.
+TEST_F(MovieTextureTest, TheSoundIsMixedUnderTheOutputAtItsGain) {
+    alignas(128) static char region[kAudioHeapSize];
+    oxAudioHeapInit(region);
+    {
+        MixRoot* root = new (std::nothrow) MixRoot;
+        ASSERT_NE(root, nullptr);
+        root->gain = 0.5f;
+        texture->SetSoundOutput(root, 48000, 2);
+        texture->SetVolume(32768);
+        texture->SetSoundTrack(0);
+        Play(kBootMovie);
+        for (int i = 0; i < 10 && texture->CurrentMovie()->SoundQueued() < 2048; ++i) {
+            Frame();
+            clock.now += 40'000;
+        }
+        const compat::Movie* movie = texture->CurrentMovie();
+        ASSERT_TRUE(movie && movie->HasSound());
+        const uint32_t queued = movie->SoundQueued();
+        ASSERT_GT(queued, 64u);
+        // What the movie holds, read the same way from a second copy of the file.
+        compat::MovieSoundFormat format;
+        format.track = 0;
+        format.rate = 48000;
+        std::string error;
+        auto copy = compat::Movie::Open((zorva::test::BinaryDir() + "/game-root/Movies/DOVRA.BIK").c_str(),
+                                        format, &error);
+        ASSERT_TRUE(copy) << error;
+        for (int i = 0; i < 10 && copy->SoundQueued() < 64; ++i) {
+            copy->DoFrame();
+            copy->NextFrame();
+        }
+        std::vector<float> expected(2 * 64);
+        ASSERT_EQ(copy->ReadSound(expected.data(), 64), 64u);
+        std::vector<float> mix(2 * 64, 0.0f);
+        oxAudioRenderContext context;
+        context.data = mix.data();
+        context.frames = 64;
+        ::Render(root, context);
+        for (size_t k = 0; k < 64; ++k)
+            for (size_t c = 0; c < 2; ++c)
+                EXPECT_FLOAT_EQ(mix[c * 64 + k], expected[k * 2 + c] * 32768.0f * 0.5f) << k << " " << c;
+        // The rest of what was decoded, then silence where the sound has run out.
+        std::vector<float> block(2 * 1024, 0.0f);
+        uint32_t left = queued - 64;
+        while (left > 1024) {
+            std::fill(block.begin(), block.end(), 0.0f);
+            context.data = block.data();
+            context.frames = 1024;
+            ::Render(root, context);
+            left -= 1024;
+        }
+        std::fill(block.begin(), block.end(), 0.0f);
+        context.data = block.data();
+        context.frames = 1024;
+        ::Render(root, context);
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t k = left; k < 1024; ++k)
+                ASSERT_EQ(block[c * 1024 + k], 0.0f) << "frame " << k << " channel " << c << " of " << left;
+        texture->SetSoundOutput(nullptr, 0, 0);
+        delete root;
+    }
+    oxAudioHeapInit(nullptr);
 }
 
 // A looping movie never ends: past its last frame it starts again from the first.
