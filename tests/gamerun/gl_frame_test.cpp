@@ -618,6 +618,8 @@ TEST(GameRunGlFrame, ThePauseKeyFieldNamesTheBoundKeyInItsColourBetweenBrackets)
 // white inside the menu's box below.
 TEST(GameRunGlFrame, TheMainMenuShowsItsTitleInItsColour) {
     GameFolder folder;
+    // Without the boot movie, which plays by the clock, the menu is up by the same frame on every machine.
+    std::filesystem::remove_all(folder / "Movies");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Video", "MaxFPS", "30");
     folder.SetIni("Video", "MinFPS", "30");

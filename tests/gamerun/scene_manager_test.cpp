@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,11 @@ TEST(GameRunSceneManager, TheBootFadeIsLeftOutOverTheLoadingScreen) {
         << run.Describe();
 }
 
-// The tips and movies scenes stay switched off until something shows in them; the 3-D and 2-D scenes are
-// drawn every frame.
+// The tips and movies scenes stay switched off until something shows in them (here no boot movie plays:
+// the folder has none); the 3-D and 2-D scenes are drawn every frame.
 TEST(GameRunSceneManager, OnlyThe3DAnd2DScenesAreDrawn) {
     GameFolder folder;
+    std::filesystem::remove_all(folder / "Movies");
     const GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     const std::vector<std::string> lines = run.LogLines("Render scenes drawn at the main menu: ");

@@ -40,8 +40,6 @@ const StandIn kStandIns[] = {
     {"phone: no calls, and it is never open; scripts' requests to open it and their calls manager are "
      "kept for it",
      "user interface", "g_CellPhoneManager", false},
-    {"movie player: logs each movie and reports it finished; its start-up settings go nowhere",
-     "movie manager", "CMovieManager", false},
     // World, cameras, cinematics.
     {"groups and lights: no hero enters an \"ActiveZone\" or holds an item", "hero", "VoskarEntity", false},
     {"cinematics: no hero proxy, aim layer or subjective view is taken over or given back", "hero",
@@ -106,8 +104,6 @@ const StandIn kStandIns[] = {
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
     {"scene manager: the \"ECCR\" holder is an empty pipeline", "post-processing",
      "CEyeClosedCompositingPipeline", false},
-    {"scene manager: the movies scene's movie pipeline is an empty pipeline", "user interface",
-     "MoviePipeline", false},
     // Engine libraries still to come.
     {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
@@ -260,7 +256,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryMenu", "the inventory menu screen"},
     {"g_CellPhoneManager", "the phone"},
-    {"CMovieManager", "the movie manager"},
     {"CLookAtChain", "the characters' look-at bone chain"},
     {"CCharacterCloth", "the characters' cloth"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
@@ -273,7 +268,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
     {"CShot", "the inventory's fired shot"},
     {"CElectricArcEntity", "the world effects' electric arc entity"},
-    {"MoviePipeline", "the user interface's movie pipeline"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
     {"CEyeClosedCompositingPipeline", "the eye-closed compositing pipeline"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},

@@ -131,9 +131,9 @@ uintptr_t CMainMenuScreen::MapTexture(CFlashMovie*, uintptr_t texture) {
 }
 
 void CMainMenuScreen::OnBeginDrawClip(CFlashMovie*, const char* clip, int32_t) {
-    // The gallery's preview picture: no movie texture plays yet, so nothing is armed.
+    // The gallery's preview picture: the playing movie's, in place of the next texture drawn.
     if (g_PauseManager.IsOpen(CPauseManager::kGallery) && clip && strcasecmp(clip, "lure") == 0)
-        replacement = 0;
+        replacement = g_PauseManager.hooks.movieTexture ? g_PauseManager.hooks.movieTexture() : 0;
 }
 
 // ---- The manager ----------------------------------------------------------------------------------------

@@ -90,6 +90,8 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
         bool (*deviceConnected)(const void* device) = nullptr;  // empty: connected
         // Once the front end has been drawn: the run ends as a player choosing Quit would.
         void (*onFrontEndShown)() = nullptr;
+        // The playing movie's picture (a texture handle as the movie draws them), 0 while none shows.
+        uintptr_t (*movieTexture)() = nullptr;
     };
 
     CPauseManager();

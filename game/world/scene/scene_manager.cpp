@@ -38,6 +38,8 @@
 #include "game/objects/registry/object_host.h"
 #include "game/postfx/screen/overlay_pipeline.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
+#include "game/ui/movies/movie_manager.h"
+#include "game/ui/movies/movie_texture.h"
 #include "game/world/scene/scene_params.h"
 
 CSceneManager g_SceneManager;
@@ -380,13 +382,20 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     }
     setup.lastAddedName = lastAdded3D ? lastAdded3D->GetName() : "";
 
-    moviePipeline = new CEmptyPipeline("MOVI", "Movie Pipeline");
+    moviePipeline = new CMovieTexture;
+    moviePipeline->log = &Log();
+    g_MovieManager.SetTexture(moviePipeline);
     metaMovies = new oxGfxMetaPipeline;
     metaMovies->AddPipeline(moviePipeline);
 
     // The screen fade and movie pass: over the 3-D scene, under the head-up display; white corners at half
     // alpha, a quarter of their sizes.
     overlayPipeline = new CScreenFadePipeline(kFadeCornerColour, kFadeCornerScale);
+    // The full-screen movie shows while the movie texture has a converted frame of a playing movie.
+    overlayPipeline->hasCurrentMovie = [] {
+        CMovieTexture* texture = g_SceneManager.moviePipeline;
+        return texture && texture->ShowsPicture();
+    };
     meta2D = new oxGfxMetaPipeline;
     meta2D->AddPipeline(overlayPipeline);
     meta2D->AddPipeline(new oxGfxGenericPipelineTest);
@@ -637,7 +646,9 @@ void CSceneManager::Terminate() {
     multipassPipeline = nullptr;
     lightShaftPipeline = nullptr;
     shaderZPipeline = nullptr;
-    firePipeline = eccrHolder = moviePipeline = lastAdded3D = nullptr;
+    firePipeline = eccrHolder = lastAdded3D = nullptr;
+    moviePipeline = nullptr;
+    if (g_MovieManager.Texture()) g_MovieManager.SetTexture(nullptr);
     overlayPipeline = nullptr;
     gouraudSubPipeline = nullptr;
     // The stage belongs to its pipelines, which may already have freed it (a refused scene's set-up, the

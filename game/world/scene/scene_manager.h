@@ -33,6 +33,7 @@ class oxGfxGenericPipelineMultipass;
 class oxGfxLightShaftPipeline;
 class CShaderZPipeline;
 class CScreenFadePipeline;
+class CMovieTexture;
 struct COverlayMaterialSet;
 class CGenericDisplayList;
 struct CGameConfig;
@@ -155,9 +156,9 @@ class CSceneManager final : public CManagerInterface {
     oxGfxGenericPipelineMultipass* multipassPipeline = nullptr;
     oxGfxLightShaftPipeline* lightShaftPipeline = nullptr;
     CShaderZPipeline* shaderZPipeline = nullptr;
-    oxGfxPipeline* firePipeline = nullptr;   // empty: the fire is not built
-    oxGfxPipeline* eccrHolder = nullptr;     // "ECCR": the screen effects' holder, empty for now
-    oxGfxPipeline* moviePipeline = nullptr;  // empty: the user interface's movie pipeline is not built
+    oxGfxPipeline* firePipeline = nullptr;             // empty: the fire is not built
+    oxGfxPipeline* eccrHolder = nullptr;               // "ECCR": the screen effects' holder, empty for now
+    CMovieTexture* moviePipeline = nullptr;            // "MOVI": the movies, played by the movie manager
     CScreenFadePipeline* overlayPipeline = nullptr;    // "SFRE": the screen fade and full-screen movie pass
     GouraudSubPipeline* gouraudSubPipeline = nullptr;  // the deferred pipeline's child (it owns it)
     // The 3-D scene's water stage (its pipelines own it); the frame's hand-over flips its surfaces.

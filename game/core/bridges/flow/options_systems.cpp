@@ -10,6 +10,8 @@
 #include "game/effects/decals/decal_manager.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/ui/flash/flash_manager.h"
+#include "game/ui/movies/movie_texture.h"
+#include "game/world/scene/scene_manager.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/scenery_manager.h"
 
@@ -24,9 +26,10 @@ class CGameOptionsSystems final : public IOptionsSystems {
         group->gainFactorB = volume;
         return true;
     }
-    // The display device, fire and decals belong
-    // to subsystems not built yet (their stand-in entries say so).
-    void SetGlobalVolume(float) override {}
+    // The master volume scales the movies' sound.
+    void SetGlobalVolume(float volume) override {
+        if (CMovieTexture* movies = g_SceneManager.moviePipeline) movies->SetVolumeScale(volume);
+    }
     // Language selector effects play the entry of the spoken language.
     void RunLanguageCallback() override { oxFxLib::SetCurrentLanguage(uint32_t(g_Options.language.spoken)); }
     // The movies' texts, wide-text flag and text scale follow the language.

@@ -47,12 +47,12 @@ class CGameAtmoFxWorld final : public CAtmoFxWorld {
     float InGameTimeStep() const override { return g_FrameTimer.gameFrameTime; }
 };
 
-CGameAtmoFxWorld s_world;
+CGameAtmoFxWorld s_atmoWorld;
 
 }  // namespace
 
 void InstallAtmoFxWorld() {
-    SetAtmoFxWorld(&s_world);
+    SetAtmoFxWorld(&s_atmoWorld);
 }
 
 void RemoveAtmoFxWorld() {

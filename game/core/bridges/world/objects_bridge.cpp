@@ -25,6 +25,7 @@
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/flow/menus_bridge.h"
+#include "game/core/bridges/flow/movies_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
@@ -81,6 +82,7 @@
 #include "game/script/debug/actor_gathering.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/pause_manager.h"
+#include "game/ui/movies/movie_manager.h"
 #include "game/ui/user_files/user_files.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
@@ -404,6 +406,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_FlashManager),
                                        static_cast<CManagerInterface*>(&g_UserSysInterface),
                                        static_cast<CManagerInterface*>(&g_PauseManager),
+                                       static_cast<CManagerInterface*>(&g_MovieManager),
                                        static_cast<CManagerInterface*>(&g_CheatManager),
                                        static_cast<CManagerInterface*>(&g_AudioManager),
                                        static_cast<CManagerInterface*>(&g_VegetationManager),
@@ -438,6 +441,7 @@ void InstallGameManagers() {
     // The screens' hooks into the Flash manager.
     InstallHeadUpScreen();
     InstallMenus();
+    InstallMovies();
     InstallLoadingTips();
     // The user files report refused files in the game's log; a restart quits the game.
     g_UserSysInterface.log = &g_GameLogChannel;

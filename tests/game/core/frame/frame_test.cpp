@@ -131,9 +131,10 @@ TEST_F(DemoRun, RunsFramesWithTheFivePassesAndEndsByItself) {
 
     std::string log = ReadFile("Zorva.log");
     size_t position = 0;
-    // Boot movies, the front end, the quit the option asks for (the test's folder holds no main bank).
-    for (const char* line : {"Movie \"DOVRA.BIK\" would play", "Movie \"CREDITS0.BIK\" would play",
-                             "Main menu: quit (-quitatmenu)"}) {
+    // The boot movie, which the folder does not hold, the front end, the quit the option asks for (the
+    // test's folder holds no main bank).
+    for (const char* line :
+         {"Movie Movies\\DOVRA.BIK: no such file, not played", "Main menu: quit (-quitatmenu)"}) {
         size_t found = log.find(line, position);
         ASSERT_NE(found, std::string::npos) << line << log;
         position = found;

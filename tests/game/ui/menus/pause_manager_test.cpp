@@ -326,3 +326,29 @@ TEST_F(PauseManagerTest, TheGeneralScreensWordsLockInputAnswerThePopupAndEndTheW
 }
 
 }  // namespace
+
+namespace {
+
+// While the gallery is open, the clip "lure" arms the playing movie's picture for the next texture the
+// main menu draws, once; with the gallery closed, or no movie showing, the menu's own texture stays.
+TEST(MainMenuScreen, TheLureClipShowsThePlayingMoviesPictureOnce) {
+    CMainMenuScreen screen;
+    const uint32_t openBefore = g_PauseManager.openMask;
+    const auto hookBefore = g_PauseManager.hooks.movieTexture;
+    g_PauseManager.hooks.movieTexture = [] { return uintptr_t{0x5000}; };
+    screen.OnBeginDrawClip(nullptr, "lure", 0);
+    EXPECT_EQ(screen.MapTexture(nullptr, 7), 7u);  // the gallery is closed
+    g_PauseManager.openMask = 1u << CPauseManager::kGallery;
+    screen.OnBeginDrawClip(nullptr, "other", 0);
+    EXPECT_EQ(screen.MapTexture(nullptr, 7), 7u);
+    screen.OnBeginDrawClip(nullptr, "LURE", 0);
+    EXPECT_EQ(screen.MapTexture(nullptr, 7), 0x5000u);
+    EXPECT_EQ(screen.MapTexture(nullptr, 7), 7u);
+    g_PauseManager.hooks.movieTexture = [] { return uintptr_t{0}; };
+    screen.OnBeginDrawClip(nullptr, "lure", 0);
+    EXPECT_EQ(screen.MapTexture(nullptr, 7), 7u);
+    g_PauseManager.openMask = openBefore;
+    g_PauseManager.hooks.movieTexture = hookBefore;
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "game/core/bridges/flow/movies_bridge.h"
+
+#include "engine/audio/output.h"
+#include "engine/audio/oxaudio.h"
+#include "engine/platform/file/filehandle.h"
+#include "engine/render/scene/scene.h"
+#include "game/core/bridges/libraries/input_bridge.h"
+#include "game/core/config/game_config.h"
+#include "game/core/frame/game_flow.h"
+#include "game/core/frame/movie_player.h"
+#include "game/core/input/input_actions.h"
+#include "game/core/input/input_config.h"
+#include "game/core/progress/options.h"
+#include "game/core/startup/log_channels.h"
+#include "game/postfx/screen/screen_fade_pipeline.h"
+#include "game/resources/banks/cluster_bank_manager.h"
+#include "game/ui/menus/pause_manager.h"
+#include "game/ui/movies/movie_manager.h"
+#include "game/ui/movies/movie_texture.h"
+#include "game/world/scene/scene_manager.h"
+
+namespace {
+
+// The flow's movie player is the manager.
+class CMovieManagerPlayer final : public IMoviePlayer {
+  public:
+    bool Play(const char* name, uint32_t flags) override { return g_MovieManager.PlayMovie(name, flags); }
+    void Stop() override { g_MovieManager.StopMovies(); }
+    bool IsPlayingOrQueued() const override { return g_MovieManager.IsPlayingOrQueued(); }
+    // The manager ends a skipped movie itself: the flow waits for it to finish.
+    bool IsSkipRequested() const override { return false; }
+};
+CMovieManagerPlayer s_moviePlayer;
+
+bool SkipPressed() {
+    const CInputConfig* config = GetActiveInputConfig();
+    if (config &&
+        (config->IsActionPressed(PL_ACTION_SKIP_CINE) || config->IsActionPressed(PL_ACTION_PAUSE_TOGGLE)))
+        return true;
+    for (const char* key : {"ESC", "SPACE", "ENTER"})
+        if (ReadKeyboardChannel(key).down) return true;
+    return false;
+}
+
+// The movies' sound: under the audio library's output, at its rate and channel count.
+bool MovieSoundOutput(oxAudioModule** parent, int32_t* rate, int32_t* channels) {
+    oxAudioOutput* output = g_oxAudio.output;
+    if (!output) return false;
+    *parent = output;
+    *rate = g_oxAudio.currentRate.load(std::memory_order_relaxed);
+    *channels = output->ChannelCount();
+    return true;
+}
+
+}  // namespace
+
+void InstallMovies() {
+    CMovieManager::Hooks& hooks = g_MovieManager.hooks;
+    g_MovieManager.log = &g_GameLogChannel;
+    hooks.quitting = [] { return g_GameFlow.state >= CGameFlow::kUnloading; };
+    hooks.openScreens = [] { return g_PauseManager.openMask; };
+    hooks.skipPressed = SkipPressed;
+    hooks.setLoadingAllowed = [](bool allowed) { g_ClusterBankManager.loadingEnabled = allowed ? 1 : 0; };
+    hooks.setMovieSceneEnabled = [](bool enabled) {
+        if (oxGfxScene* scene = g_SceneManager.moviesScene) scene->pendingActive = enabled ? 1 : 0;
+    };
+    hooks.speechLanguage = [] { return CurrentSpokenLanguage(); };
+    hooks.showFullScreen = [](CMovieTexture& texture) {
+        if (CScreenFadePipeline* pass = g_SceneManager.overlayPipeline)
+            pass->ShowMovieFrame(texture.TargetTexture());
+    };
+    hooks.moviesPath = [] { return static_cast<const char*>(g_GameConfig.Movies.MoviesPath); };
+    hooks.fileExists = [](const char* path) {
+        oxFileRef search;
+        return search.FindFirst(path);
+    };
+    // The menus draw the playing movie's picture in place of a texture of theirs.
+    g_PauseManager.hooks.movieTexture = [] {
+        CMovieTexture* texture = g_MovieManager.Texture();
+        return g_MovieManager.GetMovieMaterial() && texture
+                   ? reinterpret_cast<uintptr_t>(texture->TargetTexture())
+                   : uintptr_t{0};
+    };
+    g_MovieSoundOutput = MovieSoundOutput;
+    SetMoviePlayer(&s_moviePlayer);
+}
