@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "engine/flash/player/player.h"
 #include "engine/platform/oxlib.h"
@@ -603,7 +605,8 @@ void CControlsList::EndCapture() {
                 for (int32_t i = 0; i < kControlEntryCount && conflictingEntry < 0; ++i)
                     if (kControlEntries[i].actions[0] == conflictingAction) conflictingEntry = i;
                 SetMovieText("/:key_in_conflict", key);
-                char message[129] = {};
+                char* message = conflictText_;
+                message[0] = '\0';
                 if (conflictingEntry >= 0) {
                     // Only the caption's one "%s" is filled in; other directives print as they stand.
                     const char* format = ControlText(options_text::kConflictFormat);
@@ -611,7 +614,7 @@ void CControlsList::EndCapture() {
                     const char* at = std::strstr(format, "%s");
                     std::string text =
                         at ? std::string(format, at) + caption + (at + 2) : std::string(format);
-                    std::snprintf(message, sizeof message, "%s", text.c_str());
+                    std::snprintf(message, sizeof conflictText_, "%s", text.c_str());
                 }
                 SetMovieText("/:txt_warning", message);
                 SetMovieText("/:whatpopup", "conflict");

@@ -105,6 +105,8 @@ class CControlsList final : public CFlashScrollList {
     int32_t EntryIndex(int32_t item) const;
     int32_t TabBase(int32_t tab) const;
     const CBindingSet& Working() const { return working; }
+    // The last conflict's message.
+    const char* ConflictText() const { return conflictText_; }
 
     CBindingSet working;
     bool mouseLook = false;
@@ -136,4 +138,5 @@ class CControlsList final : public CFlashScrollList {
     void SetMovieInt(const char* variable, int32_t value);
     void PopUp(const char* label);
     void FreeWorking();
+    char conflictText_[129] = {};  // the conflict message, cut at 128 characters; the movie links it
 };

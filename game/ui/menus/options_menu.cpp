@@ -111,7 +111,7 @@ void COptionsMenu::SetInt(const char* path, int32_t value) {
 }
 
 void COptionsMenu::SetText(const char* path, const char* text) {
-    if (movie && movie->player) flash::Player::SetPathVariableString(movie->player, path, text ? text : "");
+    SetMovieText(movie, path, text);
 }
 
 int32_t COptionsMenu::GetInt(const char* path) const {

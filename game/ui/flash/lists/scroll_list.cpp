@@ -28,6 +28,15 @@ bool ListKeyPressed(int32_t deviceType, const char* channel) {
 
 }  // namespace
 
+void SetMovieText(CFlashMovie* movie, const char* path, const char* text) {
+    if (!movie || !movie->player || !path) return;
+    if (!text) text = "";
+    if (std::strlen(text) > 31)
+        flash::Player::LinkVariable(movie->player, path, text);
+    else
+        flash::Player::SetPathVariableString(movie->player, path, text);
+}
+
 void CFlashScrollList::Bind(CFlashMovie* target, const char* clipPath) {
     movie = target;
     std::snprintf(path, sizeof path, "%s", clipPath ? clipPath : "");

@@ -9,6 +9,10 @@
 
 class CFlashMovie;
 
+// A text into a movie variable. A movie's value holds 31 characters: a longer text is linked instead, so it
+// must outlive the movie's use of it (the language files' texts do).
+void SetMovieText(CFlashMovie* movie, const char* path, const char* text);
+
 class CFlashScrollList {
   public:
     static constexpr int kPathSize = 64;

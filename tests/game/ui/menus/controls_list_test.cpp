@@ -12,6 +12,8 @@
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/player.h"
 #include "game/ui/flash/flash_manager.h"
+#include "game/ui/flash/general/general_ui.h"
+#include "game/ui/menus/options_texts.h"
 #include "game/ui/menus/pause_manager.h"
 #include "support/test_paths.h"
 #include "support/test_support.h"
@@ -51,6 +53,8 @@ class FakeDevice final : public oxDevice {
     oxDevChannel& Channel(const char* channel) { return channels[oxDevFindChannelByName(this, channel)]; }
     std::vector<oxDevChannel> table;
 };
+
+bool g_longFormat = false;
 
 void Press(oxDevChannel& channel) {
     channel.state = kChannelDown | kChannelPressed;
@@ -215,7 +219,17 @@ TEST_F(ControlsListTest, ACapturedKeyIsTakenOrAsksAboutTheLinesHoldingIt) {
     }
 }
 
+const char* ConflictTexts(uint64_t id) {
+    static const std::string kLong = "%s" + std::string(200, 'x');
+    if (id == options_text::kConflictFormat) return g_longFormat ? kLong.c_str() : "%d holds %s %x";
+    if (id == options_text::Caption(7)) return "Action";
+    return nullptr;
+}
+
 TEST_F(ControlsListTest, ConfirmingAConflictMovesTheKeyAndLeavesTheOtherLineUnbound) {
+    const auto kept = g_GeneralUi.hooks.text;
+    g_GeneralUi.hooks.text = ConflictTexts;
+    g_longFormat = false;
     Calibrate();
     AskForKey(10);
     Press(keyboard_.Channel("O"));
@@ -223,6 +237,8 @@ TEST_F(ControlsListTest, ConfirmingAConflictMovesTheKeyAndLeavesTheOtherLineUnbo
     ASSERT_EQ(Text("/:whatpopup"), "conflict");
     EXPECT_EQ(list_.conflictingEntry, 7);
     EXPECT_EQ(Text("/:key_in_conflict"), "O");
+    // Only the caption's "%s" is filled in.
+    EXPECT_EQ(Text("/:txt_warning"), "%d holds Action %x");
     list_.HandleCommand("cobi");
     EXPECT_EQ(Bound(PL_ACTION_JUMP), "KEYBOARD O");
     EXPECT_EQ(Bound(PL_ACTION_ACTION_ENTER), " ");
@@ -230,6 +246,17 @@ TEST_F(ControlsListTest, ConfirmingAConflictMovesTheKeyAndLeavesTheOtherLineUnbo
     EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/options/configuration/array/line8:red"), 1);
     EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/options/configuration/array/line10:red"), 0);
     EXPECT_EQ(Text("/options/configuration/array/line8/:controller"), "--");
+    // A longer message is cut at 128 characters.
+    g_longFormat = true;
+    Bind(PL_ACTION_ACTION_ENTER, "KEYBOARD", "P");
+    Release(keyboard_.Channel("O"));
+    Frame();
+    AskForKey(10);
+    Press(keyboard_.Channel("P"));
+    Frame();
+    EXPECT_EQ(Text("/:whatpopup"), "conflict");
+    EXPECT_EQ(std::string(list_.ConflictText()), "Action" + std::string(122, 'x'));
+    g_GeneralUi.hooks.text = kept;
 }
 
 TEST_F(ControlsListTest, AnAxisIsCapturedOnlyWhenHeldPastHalfASecondAndThenWaitsForItsReturn) {
