@@ -604,7 +604,7 @@ void CPauseManager::UpdatePass3() {
         }
     }
     options.log = log;
-    if (IsOpen(kOptions)) options.Update(mainMovie_, FrameSeconds());
+    if (IsOpen(kOptions) || g_UserSysInterface.State() == 3) options.Update(mainMovie_, FrameSeconds());
     if (messageTimer > 0.0f) {
         messageTimer -= FrameSeconds();
         if (messageTimer <= 0.0f) {
