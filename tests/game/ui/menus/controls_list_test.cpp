@@ -11,6 +11,7 @@
 
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/player.h"
+#include "game/core/input/binding_texts.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/flash/general/general_ui.h"
 #include "game/ui/menus/options_texts.h"
@@ -303,6 +304,7 @@ TEST_F(ControlsListTest, TooManyInputsAndTheChannelsItNeverWatchesCaptureNothing
     const IgnoredCase cases[] = {
         {"three keys", {{&keyboard_, "O"}, {&keyboard_, "P"}, {&keyboard_, "C"}}, CKeyCapture::kShowTooMany},
         {"two devices", {{&keyboard_, "P"}, {&mouse_, "BUTTON_0"}}, CKeyCapture::kShowTooMany},
+        {"two keys of one device", {{&keyboard_, "P"}, {&keyboard_, "O"}}, CKeyCapture::kShowTooMany},
         {"an arrow key", {{&keyboard_, "LEFT"}}, CKeyCapture::kShowIdle},
         {"APPLICATION", {{&keyboard_, "APPLICATION"}}, CKeyCapture::kShowIdle},
         {"LOS", {{&mouse_, "LOS"}}, CKeyCapture::kShowIdle},
@@ -349,6 +351,51 @@ TEST_F(ControlsListTest, WithThePadLayoutTheGuardedLineShowsNoBindingAndNoLineAn
         std::snprintf(path, sizeof path, "/options/configuration/array/line%d:bt_action", item + 1);
         EXPECT_EQ(Text(path), "no_bt") << item;
     }
+}
+
+TEST_F(ControlsListTest, AKnownJoysticksButtonOffersItsLayoutAndAnUnknownOneIsIgnored) {
+    FakeDevice known{kDevController, "JOYSTICK", {{"BUTTON_0", kChannelDigital}}};
+    known.backendId = 0;
+    known.productGuid = oxDevProductGuid(kKnownControllers[3].vendor, kKnownControllers[3].product);
+    FakeDevice unknown{kDevController, "JOYSTICK", {{"BUTTON_1", kChannelDigital}}};
+    devices_.push_back(&known);
+    devices_.push_back(&unknown);
+    g_oxDev.devices = devices_.data();
+    g_oxDev.deviceCount = int32_t(devices_.size());
+    Calibrate();
+    AskForKey(10);
+    Press(unknown.Channel("BUTTON_1"));
+    Frame();
+    EXPECT_EQ(list_.capture.state, CKeyCapture::kWaitPress);
+    Release(unknown.Channel("BUTTON_1"));
+    Frame();
+    Press(known.Channel("BUTTON_0"));
+    Frame();
+    EXPECT_EQ(Text("/:key"), "pad_gen");
+    EXPECT_EQ(Text("/:whatpopup"), "warningchoice");
+    EXPECT_EQ(list_.knownPad, 3);
+    EXPECT_EQ(Bound(PL_ACTION_JUMP), "KEYBOARD SPACE");
+}
+
+TEST_F(ControlsListTest, ThePadSwitchAndTheSpecialTabSetTheirMovieVariables) {
+    flash::Player::SetVariableInt(movie_->player, "/options/configuration:cur_hinge", 4);
+    list_.HandleCommand("ongl");
+    EXPECT_TRUE(list_.specialTab);
+    EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:lock_vibration"), 1);
+    flash::Player::SetVariableInt(movie_->player, "/options/configuration:cur_hinge", 1);
+    list_.HandleCommand("ongl");
+    EXPECT_FALSE(list_.specialTab);
+    list_.HandleCommand("x360");
+    EXPECT_TRUE(list_.x360);
+    EXPECT_TRUE(list_.modified);
+    EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:use_x360"), 2);
+    EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:mouse_look"), 2);
+    EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:lock_vibration"), 0);
+    // The line asked for has its key fields emptied while the prompt is up.
+    list_.SetLineVariable(4, "key", "Q");
+    Calibrate();
+    AskForKey(5);
+    EXPECT_EQ(Text("/options/configuration/array/line5/:key"), "");
 }
 
 TEST(ControlsTable, TheTabsHoldTwentyOneTwentyAndTwelveLines) {

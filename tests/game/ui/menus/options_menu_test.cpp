@@ -231,6 +231,15 @@ TEST_F(OptionsMenuTest, AModeListThatFitsNothingOffersNoResolution) {
         EXPECT_EQ(Int("/options/display/param_1/reglage/param/:nb_param"), c.count);
         EXPECT_EQ(menu_.display.spare, c.index);
         EXPECT_EQ(Int("/options/display/param_1/reglage/param/:num_param"), c.index + 1);
+        if (c.count > 0) {
+            // The first mode chosen: its size becomes the copy's.
+            SetInt("/options/display:num_param", 1);
+            SetInt("/options/display/param_1/reglage/param/:num_param", 1);
+            Command("newparam");
+            EXPECT_EQ(menu_.display.spare, 0);
+            EXPECT_EQ(menu_.display.resolutionWidth, 800);
+            EXPECT_EQ(menu_.display.resolutionHeight, 600);
+        }
         Command("opcancel");
     }
 }
@@ -249,10 +258,12 @@ TEST(OptionsMenuLanguages, APositionCountsTheAvailableLanguagesUpToIt) {
     const struct {
         uint32_t available;
         int32_t language, position;
-    } cases[] = {{0b101, 2, 1}, {0b101, 0, 0}, {0b100011, 5, 2}, {0b101, 1, 0}};
+    } cases[] = {{0b101, 2, 1}, {0b101, 0, 0}, {0b100011, 5, 2}, {0b101, 1, 0}, {1u << 14 | 1u, 20, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(COptionsMenu::LanguagePosition(c.available, c.language), c.position) << c.available;
-        EXPECT_EQ(COptionsMenu::LanguageAt(c.available, c.position), c.language == 1 ? 0 : c.language);
+        if (c.language < COptionsMenu::kLanguageBits) {
+            EXPECT_EQ(COptionsMenu::LanguageAt(c.available, c.position), c.language == 1 ? 0 : c.language);
+        }
     }
     EXPECT_EQ(COptionsMenu::LanguageAt(0b101, 5), 0);  // past the last one
     // Bits past 13 are no languages.
@@ -274,7 +285,7 @@ TEST_F(OptionsMenuTest, TheLanguagesPageShowsTheSpokenLanguageAtItsPosition) {
 }
 
 TEST_F(OptionsMenuTest, SensitivitiesBelowTheFloorAreStoredAtIt) {
-    Command("configin");
+    EXPECT_TRUE(Command("configin"));
     menu_.sensitivityGauges[0].SetGaugeValue(0.01f);
     menu_.sensitivityGauges[1].SetGaugeValue(0.6f);
     menu_.Update(movie_, 0.05f);
@@ -295,6 +306,67 @@ TEST_F(OptionsMenuTest, OtherWordsReachTheGrabbedGaugeAndTheControlsList) {
     menu_.list.nbLines = 8;
     EXPECT_FALSE(Command("ar::ay:::scrd"));
     EXPECT_EQ(menu_.list.start, 1);
+}
+
+TEST_F(OptionsMenuTest, TheBrightnessGaugesPreviewAndTheStartUpFlowSavesAfterThem) {
+    ASSERT_TRUE(Command("brghgain"));
+    flash::Player::GotoClipLabel(movie_->player, "/mire", "open", true);
+    Frame();
+    Command("brghgain");
+    SetInt("/mire/gamma:num_gauge", 1);
+    Command("ingauge");
+    EXPECT_EQ(menu_.currentBrightness, 0);
+    SetInt("/mire/gauge_1:num_level", 3);
+    Command("bright_ga");
+    menu_.Update(movie_, 0.05f);
+    EXPECT_EQ(systems_.pictureLevel, 2);  // 0.2 of 10, at once
+    EXPECT_FLOAT_EQ(g_Options.display.pictureLevel, 0.7f);
+    Command("opcancel");
+    EXPECT_EQ(systems_.pictureLevel, 7);
+    EXPECT_TRUE(menu_.keepDisplayCopy);
+    // Shown by the start-up flow (state 3), validating saves the options (no saved game: mode 1).
+    g_UserSysInterface.SetState(3);
+    Command("brghgain");
+    SetInt("/mire/gamma:num_gauge", 1);
+    Command("ingauge");
+    SetInt("/mire/gauge_1:num_level", 6);
+    Command("bright_ga");
+    Command("opvalid");
+    EXPECT_FLOAT_EQ(g_Options.display.pictureLevel, 0.5f);
+    EXPECT_EQ(g_UserSysInterface.State(), 9u);
+    EXPECT_EQ(g_UserSysInterface.GetSaveMode(), g_UserSysInterface.SaveFileExists() ? 3 : 1);
+}
+
+TEST_F(OptionsMenuTest, TheGrassAndLightingGaugesSetTheirLevels) {
+    Command("displain");
+    SetInt("/options/display:num_param", 3);
+    SetInt("/options/display/param_3/reglage/gauge/:num_level", 4);
+    Command("vege");
+    EXPECT_EQ(menu_.display.levels[CDisplayOptions::kScenery], 3);
+    SetInt("/options/display:num_param", 4);
+    SetInt("/options/display/param_4/reglage/gauge/:num_level", 9);
+    Command("licd");
+    EXPECT_EQ(menu_.display.levels[CDisplayOptions::kLights], 8);
+    // A texture choice past its four shows "ErrorId".
+    SetInt("/options/display:num_param", 6);
+    SetInt("/options/display/param_6/reglage/param/:num_param", 5);
+    Command("newparam");
+    char text[32] = {};
+    flash::Player::GetVariableText(movie_->player, "/options/display/param_6/reglage/param/:param_txt", text,
+                                   sizeof text);
+    EXPECT_STREQ(text, "ErrorId");
+    Command("opvalid");
+    EXPECT_EQ(g_Options.display.levels[CDisplayOptions::kScenery], 3);
+    EXPECT_EQ(g_Options.display.levels[CDisplayOptions::kLights], 8);
+}
+
+TEST_F(OptionsMenuTest, ValidatingTheLanguageInUseChangesNothing) {
+    g_Options.language.written = g_Options.language.spoken = 0;
+    Command("languain");
+    SetInt("/options/languages/param:num_param", 1);
+    Command("opvalid");
+    EXPECT_FALSE(menu_.modified);
+    EXPECT_EQ(Int("/:options_modified"), 0);
 }
 
 }  // namespace

@@ -185,4 +185,38 @@ TEST_F(ScrollListTest, ARefreshAfterTheItemsShrankShowsTheLastItemOnTheLastLine)
     EXPECT_EQ(list_.start, 12);
 }
 
+TEST_F(ScrollListTest, HomeAndEndJumpToTheEndsAndTheCursorIsToldToTheMovie) {
+    WheelMouse keyboard;
+    keyboard.type = kDevKeyboard;
+    std::snprintf(keyboard.table[0].name, sizeof keyboard.table[0].name, "HOME");
+    std::snprintf(keyboard.table[1].name, sizeof keyboard.table[1].name, "END");
+    oxDevice* both[2] = {&keyboard, &mouse_};
+    g_oxDev.devices = both;
+    g_oxDev.deviceCount = 2;
+    list_.count = 20;
+    list_.keyboardPaging = true;
+    list_.Open();
+    keyboard.table[1].state = kChannelDown | kChannelPressed;
+    list_.UpdateInput(0.02f);
+    keyboard.table[1].state = 0;
+    EXPECT_EQ(list_.Selected(), 19);
+    EXPECT_EQ(list_.curLine, 7);
+    EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/options/configuration/array:start_line"), 20);
+    keyboard.table[0].state = kChannelDown | kChannelPressed;
+    list_.UpdateInput(0.02f);
+    EXPECT_EQ(list_.Selected(), 0);
+    list_.SetCurrentLine(3, false);
+    EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/options/configuration/array:cur_line"), 4);
+    EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/options/configuration/array:start_line"), 4);
+    list_.HandleCommand("selr");
+    list_.HandleCommand("selr");
+    list_.HandleCommand("sell");
+    EXPECT_EQ(list_.curCol, list_.nbColumns);  // the movie's column 1 is cur_col 0
+    list_.SetLineVariable(0, "key", "abc");
+    char text[16] = {};
+    flash::Player::GetVariableText(movie_->player, "/options/configuration/array/line1/:key", text,
+                                   sizeof text);
+    EXPECT_STREQ(text, "abc");
+}
+
 }  // namespace
