@@ -14,6 +14,8 @@
 #include "game/core/input/binding_texts.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/flash/general/general_ui.h"
+#include "game/ui/markup/command_markup.h"
+#include "game/ui/menus/options_menu.h"
 #include "game/ui/menus/options_texts.h"
 #include "game/ui/menus/pause_manager.h"
 #include "support/test_paths.h"
@@ -375,6 +377,9 @@ TEST_F(ControlsListTest, AKnownJoysticksButtonOffersItsLayoutAndAnUnknownOneIsIg
     EXPECT_EQ(Text("/:whatpopup"), "warningchoice");
     EXPECT_EQ(list_.knownPad, 3);
     EXPECT_EQ(Bound(PL_ACTION_JUMP), "KEYBOARD SPACE");
+    // The popup opens: its first frame tells the movie so.
+    flash::Player::Update(movie_->player, 0, 0.05f, 1.0f);
+    EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:popup_on"), 1);
 }
 
 TEST_F(ControlsListTest, ThePadSwitchAndTheSpecialTabSetTheirMovieVariables) {
@@ -396,6 +401,20 @@ TEST_F(ControlsListTest, ThePadSwitchAndTheSpecialTabSetTheirMovieVariables) {
     Calibrate();
     AskForKey(5);
     EXPECT_EQ(Text("/options/configuration/array/line5/:key"), "");
+}
+
+// The options page tells the movie whether the pad is there and in use.
+TEST_F(ControlsListTest, TheControlsPageTellsWhetherThePadIsUsed) {
+    const uint32_t flags = g_Options.flags;
+    for (bool used : {false, true}) {
+        g_Options.flags = kOptionFlagCameraOnMouse | (used ? kOptionFlagPad : 0u);
+        COptionsMenu menu;
+        EXPECT_TRUE(menu.HandleCommand(movie_, PackString8ToU64("configin"), "configin"));
+        EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:use_x360"), used ? 2 : 1);
+        EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:mouse_look"), used ? 2 : 1);
+        EXPECT_TRUE(menu.HandleCommand(movie_, PackString8ToU64("opcancel"), "opcancel"));
+    }
+    g_Options.flags = flags;
 }
 
 TEST(ControlsTable, TheTabsHoldTwentyOneTwentyAndTwelveLines) {
@@ -425,6 +444,10 @@ TEST(ControlsKeyNames, TheMovieSeesDoubledHashesTheDegreeSignAndUtf8) {
         KeyDisplayName(c.latin1, out, sizeof out);
         EXPECT_STREQ(out, c.shown) << c.latin1;
     }
+    // A character that does not fit whole is left out.
+    char small[5];
+    KeyDisplayName("\xE9\xE9\xE9", small, sizeof small);
+    EXPECT_STREQ(small, "\xC3\xA9\xC3\xA9");
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(OptionsMenuTest, TheVolumePreviewsAtOnceAndCancellingRestoresIt) {
     menu_.Update(movie_, 0.05f);
     EXPECT_FLOAT_EQ(systems_.channel[0], 0.2f);
     EXPECT_FLOAT_EQ(g_Options.audio.volume, 0.75f);
-    Command("opcancel");
+    EXPECT_TRUE(Command("opcancel"));
     EXPECT_FLOAT_EQ(systems_.channel[0], 0.75f);
     EXPECT_FLOAT_EQ(g_Options.audio.volume, 0.75f);
     EXPECT_FALSE(menu_.modified);
@@ -148,7 +148,7 @@ TEST_F(OptionsMenuTest, ValidatingTheAudioPageStoresWhatChangedAndARateChangeAsk
         SetInt("/options/audio/param_3/reglage/param:num_param", c.rateChoice);
         SetInt("/options/audio/param_2/reglage/param:num_param", c.musicChoice);
         Command("newparam");
-        Command("opvalid");
+        EXPECT_TRUE(Command("opvalid"));
         EXPECT_EQ(menu_.modified, c.modified);
         EXPECT_EQ(Int("/:options_modified"), c.modified ? 1 : 0);
         EXPECT_EQ(g_UserSysInterface.State(), c.state);
@@ -343,6 +343,7 @@ TEST_F(OptionsMenuTest, TheGrassAndLightingGaugesSetTheirLevels) {
     SetInt("/options/display/param_3/reglage/gauge/:num_level", 4);
     Command("vege");
     EXPECT_EQ(menu_.display.levels[CDisplayOptions::kScenery], 3);
+    EXPECT_FLOAT_EQ(menu_.displayGauges[0].value, 0.3f);  // the gauge shows the level read back
     SetInt("/options/display:num_param", 4);
     SetInt("/options/display/param_4/reglage/gauge/:num_level", 9);
     Command("licd");
