@@ -397,7 +397,6 @@ void CPauseManager::ServeCloseRequests() {
 }
 
 bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
-    (void)text;
     int command = 0;
     while (command < kCmdMainCommandCount && s_mainIds[command] != id)
         ++command;
@@ -489,7 +488,9 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             machine.mainMenuBlocked = true;
             return true;
         default:
-            // The options pages and the video gallery are not built: no other word is handled.
+            // The options pages take the other words while they are shown, or while the start-up flow shows
+            // the brightness page.
+            if (IsOpen(kOptions) || machine.State() == 3) return options.HandleCommand(mainMovie_, id, text);
             return false;
     }
 }
@@ -602,6 +603,8 @@ void CPauseManager::UpdatePass3() {
             Opened(screen);
         }
     }
+    options.log = log;
+    if (IsOpen(kOptions) || g_UserSysInterface.State() == 3) options.Update(mainMovie_, FrameSeconds());
     if (messageTimer > 0.0f) {
         messageTimer -= FrameSeconds();
         if (messageTimer <= 0.0f) {

@@ -18,6 +18,7 @@
 #include "game/objects/registry/manager.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/chapter_screen.h"
+#include "game/ui/menus/options_menu.h"
 #include "game/ui/user_files/user_sys_base.h"
 
 class CResourceBank;
@@ -141,6 +142,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
 
     Hooks hooks;
     CChapterScreen chapterScreen;
+    COptionsMenu options;         // the options screen's pages
     oxLogChannel* log = nullptr;  // where screens opening and closing are told
     uint32_t openMask = 0;
     uint32_t openRequests = 0;
