@@ -49,6 +49,7 @@
 #include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/hero/hero_entity.h"
 #include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lasers/shape_intersection.h"
 #include "game/lighting/lights/light_entity.h"
@@ -524,6 +525,7 @@ void BuildCameraClassRegistry() {
     RegisterClusterClasses();
     RegisterSpawnerClasses();
     RegisterCharacterClasses();
+    RegisterHeroClasses();
     RegisterLiquidSurfaceClasses();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
     InstallTriggerZones();
