@@ -140,6 +140,10 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
         "__Hc": "0x%016X" % actor_id, "__Name": entity["name"], "ActorName": entity["name"],
         "AnimGraph": "0x%016X" % graph_id, "ProgressiveMeshDetailCurve": 0,
     }
+    if "class" in entity:
+        # An actor of another class than the template's (the hero: "AHRO").
+        code = entity["class"]
+        values["ClassId"] = (ord(code[0]) << 24) | (ord(code[1]) << 16) | (ord(code[2]) << 8) | ord(code[3])
     for field in item["children"]:
         name = field["name"]
         if name in values:
