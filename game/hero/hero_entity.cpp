@@ -55,6 +55,8 @@ T* ArenaNew(CResourceBank* bank, const char* what, const char* heroName) {
     return new (memory) T();
 }
 
+CHeroHooks s_hooks;
+
 CEntity* FindHeroEntity(CResourceBank* bank, uint64_t id) {
     return id ? BehaviorWorld().FindEntity(bank, id) : nullptr;
 }
@@ -84,6 +86,10 @@ CBehaviorClassDesc CHeroLayerBehavior::s_ClassDesc = {
     .parent = &CHeroBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
 };
+
+void SetHeroHooks(const CHeroHooks& hooks) {
+    s_hooks = hooks;
+}
 
 void RegisterHeroClasses() {
     static bool registered = false;
@@ -317,6 +323,7 @@ void VoskarEntity::Init() {
     pelvisBone = HeroBoneId("PELVIS");
     stomachBone = HeroBoneId("STOMACH");
     ResetRuntime();
+    if (g_Hero == this && s_hooks.install) s_hooks.install(*this);
     if (body && body->IsType(kPhysKindCharacter)) body->SetCollisionLayer(kBodyLayer);
     if (ragDoll) ragDoll->defaultCollisionLayer = kRagdollLayer;
     // No entity names handling surfaces yet: the set stays empty.
@@ -409,7 +416,10 @@ void VoskarEntity::Disable() {
 
 void VoskarEntity::Term() {
     camDefaultTarget = nullptr;
-    if (g_Hero == this) g_HeroRef.Reset();
+    if (g_Hero == this) {
+        g_HeroRef.Reset();
+        if (s_hooks.remove) s_hooks.remove(*this);
+    }
     setup.Clear();
     for (uint64_t& id : videoSetupIds)
         id = 0;

@@ -202,6 +202,10 @@ class VoskarEntity : public CCharacter {
     void SetModeUnbalanced(bool on);
     bool IsMainLayerReady() const;
     bool IsInCheatFlyBehaviour() const;
+    // The right-hand layer is a handled-object behaviour ("HHDL") holding the object (any with null).
+    bool IsHandlingObject(const CEntity* object) const;
+    bool IsStrikingWithObject(const CEntity* object) const;
+    bool IsUsingHandObject(const CEntity* object) const;
 
     // ---- Other operations
     // True (and the hero moved) when the body fits at the matrix.
@@ -278,6 +282,14 @@ extern CWeakRef g_HeroRef;
 inline VoskarEntity* HeroEntity() {
     return dynamic_cast<VoskarEntity*>(g_Hero);
 }
+
+// What the game installs when the first hero initialises (the camera's, the scripts' and the physics
+// queries' view of him) and removes at his Term.
+struct CHeroHooks {
+    void (*install)(VoskarEntity& hero) = nullptr;
+    void (*remove)(VoskarEntity& hero) = nullptr;
+};
+void SetHeroHooks(const CHeroHooks& hooks);
 
 // Registers "AHRO" and the hero behaviour bases; the first call only.
 void RegisterHeroClasses();

@@ -184,3 +184,23 @@ bool VoskarEntity::IsInCheatFlyBehaviour() const {
     const CBehavior* b = runningBehavior;
     return b && b->classDesc && b->classDesc->code == MakeClassCode("HCHE");
 }
+
+bool VoskarEntity::IsHandlingObject(const CEntity* object) const {
+    const CHeroLayerBehavior* right = layerBehaviors[1];
+    if (!KindOf(right, "HHDL")) return false;
+    return !object || (heldObjects && heldObjects->Entry(1) == object);
+}
+
+// No handled-object behaviour keeps a use record yet: none strikes.
+bool VoskarEntity::IsStrikingWithObject(const CEntity* object) const {
+    (void)object;
+    return false;
+}
+
+// A hand in hand state 1 or 2 uses its object; no inventory object carries a type yet, so an object given
+// is never of the same type.
+bool VoskarEntity::IsUsingHandObject(const CEntity* object) const {
+    const CHeroLayerBehavior* hand = layerBehaviors[1] ? layerBehaviors[1] : layerBehaviors[2];
+    if (!hand || (hand->handState != 1 && hand->handState != 2)) return false;
+    return !object;
+}

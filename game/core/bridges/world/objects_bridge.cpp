@@ -28,6 +28,7 @@
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
+#include "game/core/bridges/world/hero_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
 #include "game/core/bridges/world/scenario_actions_bridge.h"
@@ -502,6 +503,7 @@ void InstallGameManagers() {
     InstallLightWorld();
     // Fog patches and leaves spawn around the camera on the physics world's ground, outside portal cells.
     InstallAtmoFxWorld();
+    InstallHeroBridge();
     // Decals are cast on the physics world, kept by their banks and drawn in the 3-D scene's decal batch.
     InstallDecalWorld();
 }
