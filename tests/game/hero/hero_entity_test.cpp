@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/characters/animation/animation_manager.h"
+#include "game/characters/animation/player/anim_player.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/messages/message.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/physics/character/character_controller.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -591,6 +595,122 @@ TEST_F(HeroTest, TheEyePointIsTheEyeOffsetLoweredByTheGroundFollowing) {
     hero.groundReferenceSmoothed = 0.75f;
     hero.GetEyePoint(eye);
     EXPECT_FLOAT_EQ(eye.y, 1.4f);
+}
+
+// A character controller whose support and velocity the test sets.
+class FakeController : public CCharacterPhysController {
+  public:
+    void GetLinearVelocity(Vec4& out) const override { out = velocity; }
+    Vec4 velocity = {0, 0, 0, 0};
+};
+
+TEST_F(HeroTest, SupportAndSpeedStatesFollowTheCharacterController) {
+    VoskarEntity hero;
+    Load(hero);
+    FakeController controller;
+    hero.body = &controller;
+    hero.stateFlags |= kEntityBodyInWorld;
+    const struct {
+        int32_t support;
+        Vec4 velocity;
+        bool physics;
+        bool expected[5];  // states 13 to 17
+    } cases[] = {
+        {1, {0, 0, 0, 0}, true, {true, false, false, false, false}},
+        {0, {0, 0, 0, 0}, true, {false, true, false, false, false}},
+        {-1, {0.1f, 0, 0, 0}, true, {false, true, true, false, true}},
+        {0, {0.09f, 0, 0, 0}, true, {false, true, false, false, false}},
+        {0, {0, 0.1f, 0, 0}, true, {false, true, false, true, true}},
+        {0, {0, -0.1f, 0, 0}, true, {false, true, false, true, true}},
+        {0, {0, -0.09f, 0, 0}, true, {false, true, false, false, false}},
+        {0, {0.06f, 0, 0.08f, 0}, true, {false, true, true, false, true}},
+        {2, {1, 1, 1, 0}, false, {true, false, false, false, false}},  // no physics flag: no speed
+    };
+    for (const auto& c : cases) {
+        controller.ground.count = c.support;
+        controller.velocity = c.velocity;
+        if (c.physics)
+            hero.stateFlags |= kEntityBodyInWorld;
+        else
+            hero.stateFlags &= ~kEntityBodyInWorld;
+        for (int32_t k = 13; k <= 17; ++k)
+            EXPECT_EQ(hero.EvaluateState(k), c.expected[k - 13])
+                << "state " << k << ", support " << c.support << ", velocity " << c.velocity.x << " "
+                << c.velocity.y << " " << c.velocity.z;
+    }
+    hero.body = nullptr;
+}
+
+// A hero with an animation player: the context variable and the unbalanced mode.
+class HeroPlayerTest : public HeroTest {
+  protected:
+    void SetUp() override {
+        HeroTest::SetUp();
+        ASSERT_TRUE(g_MemoryLib.Init());
+        g_AnimationManager.Init(16);
+    }
+    void TearDown() override {
+        player_.requestList.Clear();
+        g_AnimationManager.Term();
+        EXPECT_TRUE(g_MemoryLib.Term());
+        HeroTest::TearDown();
+    }
+    CAnimPlayer player_;
+};
+
+TEST_F(HeroPlayerTest, TheContextVariableGivesStatesThirtyAndThirtyThree) {
+    VoskarEntity hero;
+    Load(hero);
+    hero.animation = &player_;
+    hero.ResetRuntime();
+    const CAnimVar* context = player_.requestList.Find("$Context");
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->current.words[0], 0u);
+    EXPECT_EQ(context->flags & 0x3u, 0x3u);  // requested and changed
+    ASSERT_NE(player_.requestList.Find("$Inventory"), nullptr);
+    EXPECT_EQ(player_.requestList.Find("$Inventory")->current.words[0], 0xFFFFFFFFu);
+    ASSERT_NE(player_.requestList.Find("$LeftObject"), nullptr);
+    EXPECT_EQ(player_.requestList.Find("$SubjectiveView")->current.words[0], 0u);
+    const struct {
+        uint32_t value;
+        bool thirty, thirtyThree;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, false, false}};
+    for (const auto& c : cases) {
+        player_.requestList.SetId("$Context", c.value, 0);
+        EXPECT_EQ(hero.EvaluateState(30), c.thirty) << c.value;
+        EXPECT_EQ(hero.EvaluateState(33), c.thirtyThree) << c.value;
+    }
+    hero.animation = nullptr;
+}
+
+TEST_F(HeroPlayerTest, TheUnbalancedModeSetsTheContextOnceAndOnlyForAMainLayerBehaviour) {
+    VoskarEntity hero;
+    Load(hero);
+    hero.animation = &player_;
+    hero.SetModeUnbalanced(true);  // no main-layer behaviour runs: nothing
+    EXPECT_EQ(player_.requestList.Find("$Context"), nullptr);
+    EXPECT_EQ(hero.heroFlags & kHeroUnbalanced, 0u);
+    TestMain main;
+    main.classDesc = &CHeroMainBehavior::s_ClassDesc;
+    main.owner = &hero;
+    hero.runningBehavior = &main;
+    hero.SetModeUnbalanced(true);
+    CAnimVar* context = player_.requestList.Find("$Context");
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->current.words[0], 2u);
+    EXPECT_TRUE(hero.heroFlags & kHeroUnbalanced);
+    EXPECT_TRUE(hero.EvaluateState(33));
+    context->flags = 0;
+    hero.SetModeUnbalanced(true);
+    EXPECT_EQ(context->flags, 0u);  // the second call queues nothing
+    hero.SetModeUnbalanced(false);
+    EXPECT_EQ(context->current.words[0], 0u);
+    EXPECT_EQ(hero.heroFlags & kHeroUnbalanced, 0u);
+    context->flags = 0;
+    hero.SetModeUnbalanced(false);
+    EXPECT_EQ(context->flags, 0u);
+    hero.runningBehavior = nullptr;
+    hero.animation = nullptr;
 }
 
 }  // namespace
