@@ -37,6 +37,20 @@ TEST_F(HeroControlInputTest, AHeldForwardKeyReadsOneAndTheBackKeyTakesItAway) {
         Tick(0.05f);
     input.Refresh();
     EXPECT_FLOAT_EQ(input.values[0], 0.0f);
+    // The third value: the handling button (the right mouse button) less the right hand's use (the left).
+    Keys()[kKeyS] = Keys()[kKeyZ] = 0;
+    backend.device(mouse_).mouse.buttons[1] = 0x80;
+    for (int frame = 0; frame < 10; ++frame)
+        Tick(0.05f);
+    input.Refresh();
+    EXPECT_FLOAT_EQ(input.values[2], 1.0f);
+    EXPECT_FLOAT_EQ(input.values[0], 0.0f);
+    backend.device(mouse_).mouse.buttons[0] = 0x80;
+    for (int frame = 0; frame < 10; ++frame)
+        Tick(0.05f);
+    input.Refresh();
+    EXPECT_FLOAT_EQ(input.values[2], 0.0f);
+    backend.device(mouse_).mouse.buttons[0] = backend.device(mouse_).mouse.buttons[1] = 0;
     // No configuration: every value is 0.
     Keys()[kKeyS] = 0;
     for (int frame = 0; frame < 10; ++frame)

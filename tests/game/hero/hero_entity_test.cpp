@@ -338,6 +338,20 @@ TEST_F(HeroTest, ConditionsFollowTheRunningBehaviourAndTheSlots) {
         hero.layerBehaviors[1] = c.inSlot ? &hand : nullptr;
         EXPECT_EQ(hero.EvaluateState(c.k), c.expected) << "state " << c.k;
     }
+    driving.state = 2;
+    hero.runningBehavior = &driving;
+    EXPECT_TRUE(hero.EvaluateState(24));
+    driving.state = 3;
+    EXPECT_FALSE(hero.EvaluateState(24));
+    EXPECT_FALSE(hero.IsInCheatFlyBehaviour());
+    FlagClass fly("HCHE", 0, &CHeroMainBehavior::s_ClassDesc);
+    FlagClass under("HCHX", 0, &fly.desc);  // of kind HCHE, not of code HCHE
+    TestMain flying;
+    flying.classDesc = &fly.desc;
+    hero.runningBehavior = &flying;
+    EXPECT_TRUE(hero.IsInCheatFlyBehaviour());
+    flying.classDesc = &under.desc;
+    EXPECT_FALSE(hero.IsInCheatFlyBehaviour());
     hero.runningBehavior = nullptr;
     hero.layerBehaviors[1] = nullptr;
     // A pending request counts for state 8 only while a behaviour runs.
@@ -364,7 +378,11 @@ TEST_F(HeroTest, EnableFillsTheAimAndInventorySlotsAndResetEmptiesThemFirst) {
     // No skeleton: every bone link resolves to 0.
     EXPECT_EQ(hero.setup.bones[kHeroBoneWristLeft], 0u);
     EXPECT_FLOAT_EQ(hero.setup.angularHorizontal.maximum, 120.0f * 0.0174533f);
+    EXPECT_EQ(hero.setup.angularHorizontal.modes[0], 3);
+    EXPECT_EQ(hero.setup.angularHorizontal.modes[1], 4);
     EXPECT_EQ(hero.setup.angularVertical.modes[0], 2);
+    EXPECT_EQ(hero.setup.angularVertical.modes[1], 1);
+    EXPECT_NEAR(hero.setup.angularVertical.quickMovementMaxAngle, 0.0f, 1e-4f);  // cos 90 degrees
     hero.Enable();
     EXPECT_EQ(hero.GetLayerBehavior(0), aim);
     EXPECT_EQ(hero.GetLayerBehavior(3), inventory);
@@ -385,7 +403,12 @@ TEST_F(HeroTest, EnableFillsTheAimAndInventorySlotsAndResetEmptiesThemFirst) {
     hero.Reset();
     EXPECT_EQ(hero.GetLayerBehavior(0), aim);
     EXPECT_EQ(journal_.lines.back(), "inventory begin after none");
+    hero.setup.curveTestIds[0] = 0x1234;
+    hero.setup.bones[kHeroBoneHead] = 7;
     hero.Term();
+    // Term clears the setup block.
+    EXPECT_EQ(hero.setup.curveTestIds[0], 0u);
+    EXPECT_EQ(hero.setup.bones[kHeroBoneHead], 0u);
 }
 
 TEST_F(HeroTest, SlotOperationsRefuseBadSlotsAndKeepTheOccupant) {
@@ -680,6 +703,46 @@ TEST_F(HeroPlayerTest, TheContextVariableGivesStatesThirtyAndThirtyThree) {
         EXPECT_EQ(hero.EvaluateState(30), c.thirty) << c.value;
         EXPECT_EQ(hero.EvaluateState(33), c.thirtyThree) << c.value;
     }
+    hero.animation = nullptr;
+}
+
+TEST_F(HeroPlayerTest, TheHandSlotsQueueTheirObjectLayers) {
+    VoskarEntity hero;
+    Load(hero);
+    hero.animation = &player_;
+    TestLayer* aim = MakeLayer(g_aimClass, "aim");
+    TestLayer* left = MakeLayer(g_aimClass, "left");
+    TestLayer* right = MakeLayer(g_aimClass, "right");
+    hero.SetLayerBehavior(0, aim, -1, nullptr);
+    hero.SetLayerBehavior(3, right, -1, nullptr);
+    EXPECT_EQ(player_.requestList.Find("$LeftObject"), nullptr);  // slots 0 and 3 have no object layer
+    EXPECT_EQ(player_.requestList.Find("$RightObject"), nullptr);
+    hero.SetLayerBehavior(3, nullptr, -1, nullptr);
+    EXPECT_EQ(player_.requestList.Find("$RightObject"), nullptr);
+    hero.SetLayerBehavior(2, left, -1, nullptr);
+    const CAnimVar* leftObject = player_.requestList.Find("$LeftObject");
+    ASSERT_NE(leftObject, nullptr);
+    EXPECT_EQ(leftObject->current.words[0], 0xFFFFFFFFu);  // no object
+    EXPECT_EQ(player_.requestList.Find("$RightObject"), nullptr);
+    hero.SetLayerBehavior(1, right, -1, nullptr);
+    ASSERT_NE(player_.requestList.Find("$RightObject"), nullptr);
+    hero.animation = nullptr;
+}
+
+TEST_F(HeroPlayerTest, InitNamesTheFourLayersAfterTheMainOne) {
+    VoskarEntity hero;
+    Load(hero);
+    player_.layerCount = 6;
+    std::snprintf(player_.layers[0].name, sizeof(player_.layers[0].name), "$Main");
+    hero.animation = &player_;
+    hero.Init();
+    EXPECT_STREQ(player_.layers[0].name, "$Main");
+    EXPECT_STREQ(player_.layers[1].name, "$Right");
+    EXPECT_STREQ(player_.layers[2].name, "$Left");
+    EXPECT_STREQ(player_.layers[3].name, "$Torso");
+    EXPECT_STREQ(player_.layers[4].name, "$Inventory");
+    EXPECT_STREQ(player_.layers[5].name, "");
+    hero.Term();
     hero.animation = nullptr;
 }
 
