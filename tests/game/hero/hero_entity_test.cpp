@@ -178,6 +178,9 @@ TEST_F(HeroTest, IsACharacterOfTheActorManagerThatManagesItsLayers) {
     EXPECT_TRUE((*entity)->IsKindOf(MakeClassCode("ACHR")));
     ASSERT_NE(FindBehaviorClass(MakeClassCode("_HML")), nullptr);
     EXPECT_TRUE((*FindBehaviorClass(MakeClassCode("_HLA")))->IsKindOf(MakeClassCode("_CHR")));
+    // The layer base enters state 1 by default; the other two bases are abstract.
+    EXPECT_EQ(CHeroLayerBehavior::s_ClassDesc.defaultStartState, 1);
+    EXPECT_EQ(CHeroMainBehavior::s_ClassDesc.defaultStartState, -1);
     FreeClassRegistries();
 }
 
@@ -220,7 +223,13 @@ TEST_F(HeroTest, KeysReplaceTheDefaults) {
                   {"name": "EffortDurationToReset", "type": "FLOAT", "value": 0.0},
                   {"name": "Guard_Stamina_Maximum", "type": "FLOAT", "value": 8.0},
                   {"name": "NbRatzToKick", "type": "SINT32", "value": 3},
-                  {"name": "MaxLockTime", "type": "FLOAT", "value": 2.5})");
+                  {"name": "MaxLockTime", "type": "FLOAT", "value": 2.5},
+                  {"name": "ProjectedVideoSetup", "type": "UINT64", "value": "0x11"},
+                  {"name": "ExtendedProjectedVideoSetup", "type": "UINT64", "value": "0x22"},
+                  {"name": "LockTargetChangeVideoSetup", "type": "UINT64", "value": "0x33"})");
+    EXPECT_EQ(hero.videoSetupIds[0], 0x11u);
+    EXPECT_EQ(hero.videoSetupIds[1], 0x22u);
+    EXPECT_EQ(hero.videoSetupIds[2], 0x33u);
     EXPECT_EQ(hero.setup.bones[kHeroBoneWristLeft], LaneHash("MY_WRIST"));
     EXPECT_EQ(hero.setup.bones[kHeroBoneWristRight], LaneHash("WRIST_R"));
     EXPECT_FLOAT_EQ(hero.setup.effortGainPerSecond, 4.0f);
@@ -236,11 +245,14 @@ TEST_F(HeroTest, TheFirstHeroLoadedIsGHero) {
     {
         VoskarEntity first;
         Load(first);
-        VoskarEntity second;
-        Load(second);
+        auto second = std::make_unique<VoskarEntity>();
+        Load(*second);
         EXPECT_EQ(HeroEntity(), &first);
         EXPECT_EQ(g_HeroRef.value, &first);
-        EXPECT_NE(second.heldObjects, nullptr);
+        EXPECT_NE(second->heldObjects, nullptr);
+        second.reset();
+        EXPECT_EQ(HeroEntity(), &first);
+        EXPECT_EQ(g_HeroRef.value, &first);
     }
     EXPECT_EQ(g_Hero, nullptr);
     EXPECT_EQ(g_HeroRef.value, nullptr);
@@ -338,6 +350,34 @@ TEST_F(HeroTest, ConditionsFollowTheRunningBehaviourAndTheSlots) {
         hero.layerBehaviors[1] = c.inSlot ? &hand : nullptr;
         EXPECT_EQ(hero.EvaluateState(c.k), c.expected) << "state " << c.k;
     }
+    TestMain plain;
+    plain.classDesc = &CHeroMainBehavior::s_ClassDesc;
+    hero.runningBehavior = &plain;
+    EXPECT_FALSE(hero.EvaluateState(38));  // not digging
+    // State 3: flag 0x4000 counts during the first second of the state only.
+    FlagClass starting("HSTA", 0x4000, &CHeroMainBehavior::s_ClassDesc);
+    TestMain start;
+    start.classDesc = &starting.desc;
+    start.state = 0;
+    hero.runningBehavior = &start;
+    start.stateTime = 0.99f;
+    EXPECT_TRUE(hero.EvaluateState(3));
+    start.stateTime = 1.0f;
+    EXPECT_FALSE(hero.EvaluateState(3));
+    EXPECT_TRUE(hero.EvaluateState(4));
+    // State 51: the left hand's lighter in states 10 to 12.
+    TestLayer lighting;
+    lighting.classDesc = &lighter.desc;
+    for (const auto& c :
+         {std::pair{9, false}, std::pair{10, true}, std::pair{12, true}, std::pair{13, false}}) {
+        lighting.state = c.first;
+        hero.layerBehaviors[2] = &lighting;
+        EXPECT_EQ(hero.EvaluateState(51), c.second) << c.first;
+        hero.layerBehaviors[2] = nullptr;
+        hero.layerBehaviors[3] = &lighting;
+        EXPECT_FALSE(hero.EvaluateState(51)) << c.first;
+        hero.layerBehaviors[3] = nullptr;
+    }
     driving.state = 2;
     hero.runningBehavior = &driving;
     EXPECT_TRUE(hero.EvaluateState(24));
@@ -369,7 +409,10 @@ TEST_F(HeroTest, EnableFillsTheAimAndInventorySlotsAndResetEmptiesThemFirst) {
     Load(hero, R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [1.0, 2.5, 3.0, 1.0]})");
     TestLayer* aim = MakeLayer(g_aimClass, "aim");
     TestLayer* inventory = MakeLayer(g_inventoryClass, "inventory");
+    hero.stateTimers[3] = 5.0f;
+    hero.eyeOffset = {1, 1, 1, 0};
     hero.Init();
+    EXPECT_EQ(hero.stateTimers[3], 0.0f);  // the run-time reset
     // Given after Init, which resolves the loaded ids.
     GiveBehaviors(hero, {inventory, aim});
     EXPECT_EQ(hero.GetLayerBehavior(0), nullptr);
@@ -409,6 +452,9 @@ TEST_F(HeroTest, EnableFillsTheAimAndInventorySlotsAndResetEmptiesThemFirst) {
     // Term clears the setup block.
     EXPECT_EQ(hero.setup.curveTestIds[0], 0u);
     EXPECT_EQ(hero.setup.bones[kHeroBoneHead], 0u);
+    ASSERT_NE(hero.constraintSurfaces, nullptr);
+    hero.ClearRuntime();
+    EXPECT_EQ(hero.constraintSurfaces, nullptr);
 }
 
 TEST_F(HeroTest, SlotOperationsRefuseBadSlotsAndKeepTheOccupant) {
@@ -486,6 +532,84 @@ TEST_F(HeroTest, MessagesGoToSlotsThreeToZeroAndTheFirstAnswerWins) {
     EXPECT_EQ(offered, (std::vector<std::string>{"3", "2", "1", "0"}));
     g_offered = nullptr;
     hero.classDesc = nullptr;
+}
+
+TEST_F(HeroTest, AHandUsesItsObjectInHandStatesOneAndTwo) {
+    VoskarEntity hero;
+    Load(hero);
+    TestLayer right, left;
+    EXPECT_FALSE(hero.IsUsingHandObject(nullptr));
+    hero.layerBehaviors[2] = &left;
+    for (const auto& c : {std::pair{0, false}, std::pair{1, true}, std::pair{2, true}, std::pair{3, false}}) {
+        left.handState = c.first;
+        EXPECT_EQ(hero.IsUsingHandObject(nullptr), c.second) << c.first;
+    }
+    // The right hand, when there is one, is the one asked.
+    left.handState = 1;
+    right.handState = 3;
+    hero.layerBehaviors[1] = &right;
+    EXPECT_FALSE(hero.IsUsingHandObject(nullptr));
+    right.handState = 2;
+    EXPECT_TRUE(hero.IsUsingHandObject(nullptr));
+    // No object carries a type yet: a given object is never of the used one's.
+    EXPECT_FALSE(hero.IsUsingHandObject(&hero));
+    hero.layerBehaviors[1] = hero.layerBehaviors[2] = nullptr;
+}
+
+TEST_F(HeroTest, APendingRequestEndsWhenTheRightHandChangesInThePass) {
+    VoskarEntity hero;
+    Load(hero);
+    const int32_t code = static_cast<int32_t>(MakeClassCode("HMOV"));
+    TestLayer* right = MakeLayer(g_aimClass, "right");
+    TestLayer* left = MakeLayer(g_aimClass, "left");
+    hero.SetLayerBehavior(1, right, -1, nullptr);
+    hero.SetLayerBehavior(2, left, -1, nullptr);
+    hero.pendingBehaviorRequest.behaviorCode = code;
+    // The entity base manages the layers only for a class whose options ask for it.
+    hero.classDesc = &CCharacter::s_ClassDesc;
+    hero.Manage();
+    EXPECT_EQ(right->manages, 0);
+    hero.classDesc = &VoskarEntity::s_ClassDesc;
+    hero.Manage();
+    EXPECT_EQ(right->manages, 1);
+    EXPECT_EQ(left->manages, 1);
+    EXPECT_EQ(hero.pendingBehaviorRequest.behaviorCode, code);  // nothing changed
+    // With a right hand, only its change counts.
+    left->removeOnManage = true;
+    hero.Manage();
+    EXPECT_EQ(hero.GetLayerBehavior(2), nullptr);
+    EXPECT_EQ(hero.pendingBehaviorRequest.behaviorCode, code);
+    right->removeOnManage = true;
+    hero.Manage();
+    EXPECT_EQ(hero.GetLayerBehavior(1), nullptr);
+    EXPECT_EQ(hero.pendingBehaviorRequest.behaviorCode, -1);
+    // Without a right hand, the left one's change counts.
+    left->removeOnManage = false;
+    hero.SetLayerBehavior(2, left, -1, nullptr);
+    hero.pendingBehaviorRequest.behaviorCode = code;
+    left->removeOnManage = true;
+    hero.Manage();
+    EXPECT_EQ(hero.pendingBehaviorRequest.behaviorCode, -1);
+    hero.classDesc = nullptr;
+}
+
+TEST_F(HeroTest, TheRightHandHandlesItsObjectWhenItIsAHandledObjectLayer) {
+    VoskarEntity hero;
+    Load(hero);
+    FlagClass handling("HHDL", 0, &CHeroLayerBehavior::s_ClassDesc);
+    TestLayer* right = MakeLayer(handling.desc, "right");
+    VoskarEntity object;  // any entity will do as the object held
+    ASSERT_NE(hero.heldObjects, nullptr);
+    hero.SetLayerBehavior(1, right, -1, nullptr);
+    EXPECT_TRUE(hero.IsHandlingObject(nullptr));
+    EXPECT_FALSE(hero.IsHandlingObject(&object));
+    hero.Manage();
+    EXPECT_EQ(hero.handlingObject, 0);  // nothing in entry 1
+    hero.heldObjects->entries[1].Set(nullptr, &object);
+    EXPECT_TRUE(hero.IsHandlingObject(&object));
+    hero.Manage();
+    EXPECT_EQ(hero.handlingObject, 1);
+    hero.heldObjects->entries[1].Reset();
 }
 
 TEST_F(HeroTest, TheGaugesStopAtTheirBoundsAndStayStillWithoutMaxima) {
