@@ -302,10 +302,7 @@ void VoskarEntity::Init() {
             std::snprintf(player->layers[i + 1].name, sizeof(player->layers[i + 1].name), "%s",
                           kLayerNames[i]);
     // Links the skeleton does not hold become 0.
-    oxAnmSkeleton skeleton;
-    skeleton.block = skeletonBlock;
-    for (uint32_t& bone : setup.bones)
-        if (!skeletonBlock || skeleton.FindBoneIndex(bone) < 0) bone = 0;
+    ResolveBoneLinks(skeletonBlock);
     setup.actorInventory = FindHeroEntity(bank, setup.actorInventoryId);
     setup.camNoise = FindHeroEntity(bank, setup.camNoiseId);
     for (CAngularVelocitySetup* block : {&setup.angularHorizontal, &setup.angularVertical}) {
@@ -328,6 +325,13 @@ void VoskarEntity::Init() {
     if (ragDoll) ragDoll->defaultCollisionLayer = kRagdollLayer;
     // No entity names handling surfaces yet: the set stays empty.
     if (constraintSurfaces) constraintSurfaces->MakeEmpty(kSurfaceRoom, kSurfaceRecordRoom);
+}
+
+void VoskarEntity::ResolveBoneLinks(const uint8_t* block) {
+    oxAnmSkeleton skeleton;
+    skeleton.block = block;
+    for (uint32_t& bone : setup.bones)
+        if (!block || skeleton.FindBoneIndex(bone) < 0) bone = 0;
 }
 
 void VoskarEntity::ClearPendingBehaviorRequest() {

@@ -169,6 +169,8 @@ class VoskarEntity : public CCharacter {
     // The run-time reset shared by Init and the disabling with the body.
     void ResetRuntime();
     void ClearPendingBehaviorRequest();
+    // The bone links the skeleton (a skeleton block; none for null) does not hold become 0.
+    void ResolveBoneLinks(const uint8_t* skeleton);
 
     // ---- Frame passes
     void MidUpdate() override;

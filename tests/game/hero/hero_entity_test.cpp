@@ -19,6 +19,7 @@
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/character/character_controller.h"
+#include "tests/engine/anim/anm_builders.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -288,6 +289,24 @@ struct FlagClass {
 };
 
 class TestMain : public CHeroMainBehavior {};
+
+TEST_F(HeroTest, TheLinksTheSkeletonLacksBecomeZero) {
+    VoskarEntity hero;
+    Load(hero);
+    oxAnmTransform bind = {};
+    const zorva::test::AlignedBlock skeleton =
+        zorva::test::MakeSkeleton({{-1, HeroBoneId("PELVIS"), bind},
+                                   {0, HeroBoneId("WRIST_R"), bind},
+                                   {1, HeroBoneId("LINK_hand_R"), bind}});
+    hero.ResolveBoneLinks(skeleton.data());
+    EXPECT_EQ(hero.setup.bones[kHeroBonePelvis], LaneHash("PELVIS"));
+    EXPECT_EQ(hero.setup.bones[kHeroBoneWristRight], LaneHash("WRIST_R"));
+    EXPECT_EQ(hero.setup.bones[kHeroBoneHandRight], LaneHash("LINK_hand_R"));
+    EXPECT_EQ(hero.setup.bones[kHeroBoneWristLeft], 0u);
+    EXPECT_EQ(hero.setup.bones[kHeroBoneHead], 0u);
+    hero.ResolveBoneLinks(nullptr);
+    EXPECT_EQ(hero.setup.bones[kHeroBonePelvis], 0u);
+}
 
 TEST_F(HeroTest, ATimerCountsFromItsFirstFrameAndIsClearedToNeither) {
     VoskarEntity hero;
