@@ -9,6 +9,7 @@
 #include "compat/sys/instance.h"
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/animation/player/anim_player.h"
@@ -448,6 +449,12 @@ bool VoskarEntity::TryMoveTo(const Mat44& matrix) {
         return false;
     SetMatrixWithBody(matrix);
     return true;
+}
+
+void VoskarEntity::OutOfWorldCheck() {
+    fallingTimer = 0.0f;
+    IPhysicsWorld* world = PhysicsWorld();
+    if (world && !PointInAabb(worldMatrix.r[3], world->WorldBounds())) OnOutOfWorld();
 }
 
 bool VoskarEntity::GetEyePoint(Vec4& out) const {

@@ -172,10 +172,8 @@ class VoskarEntity : public CCharacter {
     // The bone links the skeleton (a skeleton block; none for null) does not hold become 0.
     void ResolveBoneLinks(const uint8_t* skeleton);
 
-    // ---- Frame passes
-    void MidUpdate() override;
+    // ---- Frame passes (passes 2 and 4 are the entity base's: the running behaviour, then the layers)
     void Manage() override;
-    void PostUpdate() override;
     void UpdateLayers() override;
     void UpdateLayersPaused() override;
     void ManageLayers() override;
@@ -215,8 +213,8 @@ class VoskarEntity : public CCharacter {
     void SetMatrixWithBody(const Mat44& matrix) override;
     bool RecordsHitDetails() const override { return true; }
     void CreateControlInput() override;
-    // A hero that keeps falling is not judged by the entity base.
-    void CheckLongFall() {}
+    // Leaving the world box still ends the hero; falling for long does not (his behaviours judge falls).
+    void OutOfWorldCheck() override;
     CAnimPlayer* Player() const;
 
     CHeroSetup setup;

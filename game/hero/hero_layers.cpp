@@ -149,10 +149,6 @@ void VoskarEntity::OnBehaviorChanged(CBehavior* previous, CBehavior* next) {
         ClearPendingBehaviorRequest();
 }
 
-void VoskarEntity::MidUpdate() {
-    CCharacter::MidUpdate();
-}
-
 void VoskarEntity::Manage() {
     const uint32_t rightCode = CodeOf(layerBehaviors[1]);
     const uint32_t leftCode = CodeOf(layerBehaviors[2]);
@@ -187,8 +183,4 @@ void VoskarEntity::Manage() {
         contextAnimTime += dt;
         if (contextAnimTime >= contextAnimDuration) heroFlags &= ~kHeroContextAnim;
     }
-}
-
-void VoskarEntity::PostUpdate() {
-    CCharacter::PostUpdate();
 }

@@ -741,6 +741,15 @@ TEST_F(HeroTest, WithoutABodyTheHeroCannotBeMovedAndWithoutInputReadsNothing) {
         EXPECT_EQ(v, 0.0f);
 }
 
+TEST_F(HeroTest, FallingForLongDoesNotEndTheHero) {
+    VoskarEntity hero;
+    Load(hero);
+    hero.fallingTimer = 14.9f;
+    hero.OutOfWorldCheck();
+    EXPECT_EQ(hero.fallingTimer, 0.0f);
+    EXPECT_FALSE(hero.stateFlags & kEntityDead);
+}
+
 TEST(HeroHoldPose, CodesFollowTheObjectTypeAndSubtype) {
     const int32_t cases[][3] = {{1, 2, 39},  {1, 0, 1},   {22, 2, 38}, {22, 1, 37},
                                 {27, 0, 40}, {27, 3, 27}, {5, 2, 5}};
