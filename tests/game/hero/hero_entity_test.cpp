@@ -894,8 +894,7 @@ TEST_F(HeroPlayerTest, InitNamesTheFourLayersAfterTheMainOne) {
     EXPECT_STREQ(player_.layers[3].name, "$Torso");
     EXPECT_STREQ(player_.layers[4].name, "$Inventory");
     EXPECT_STREQ(player_.layers[5].name, "");
-    hero.Term();
-    hero.animation = nullptr;
+    hero.animation = nullptr;  // the player is the test's: Term would destroy it
 }
 
 TEST_F(HeroPlayerTest, TheUnbalancedModeSetsTheContextOnceAndOnlyForAMainLayerBehaviour) {
