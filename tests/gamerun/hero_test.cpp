@@ -1,9 +1,12 @@
 // The hero in the running game: the demo bank's "Hero" is the hero entity ("AHRO"), loaded, initialised and
 // enabled by the demo chapter's start; with [Physics] EnableDebugSerializeConstraintsSurfaces his enabling
-// writes his (empty) handling constraint surfaces, big-endian, into the temporary folder.
+// writes his (empty) handling constraint surfaces, big-endian, into the temporary folder. His controller, a
+// walking character's on the demo's capsule, stands him on the terrain where the layout puts him, his graph
+// switching on "$Main" plays his standing clip, and his script class asks his contexts two seconds in.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,6 +42,41 @@ TEST(GameRunHero, EnablingTheDemoHeroWritesHisConstraintSurfacesWhenAskedTo) {
                                                      0,    0,    0,    0,    0,    0,    0,    0};
         EXPECT_EQ(bytes, expected);
     }
+}
+
+// The terrain's height under the hero (the demo's height map is flat at 0 there).
+constexpr float kTerrainHeight = 0.0f;
+
+TEST(GameRunHero, TheDemoHeroStandsOnTheTerrainOnHisCapsuleAndHisScriptSeesHimOnTheGround) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "[SCRIPT]: DemoHero: on ground ";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const auto landing = run.LogLines("Character Hero: on the ground at (");
+    ASSERT_EQ(landing.size(), 1u) << run.Describe();
+    float at[3] = {};
+    ASSERT_EQ(std::sscanf(landing[0].c_str() + landing[0].find(" at (") + 4, "(%f, %f, %f)", &at[0], &at[1],
+                          &at[2]),
+              3)
+        << landing[0];
+    // Where the layout puts him (HeroStart's z, beside the terrain's edge), his feet the controller's keep
+    // distance (at most 0.05 m) above the terrain.
+    EXPECT_NEAR(at[0], 0.45f, 0.005f) << landing[0];
+    EXPECT_NEAR(at[2], 2.0f, 0.005f) << landing[0];
+    EXPECT_NEAR(at[1], kTerrainHeight, 0.06f) << landing[0];
+    EXPECT_TRUE(run.LogHas("Animation graph of Hero: ")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Animation graph of Hero does not compile")) << run.Describe();
+    // His script class asks two seconds of game time in: the controller's ground test keeps him standing.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Character Hero: on the ground at (", "[SCRIPT]: DemoHero: on ground true, in air false"}))
+        << run.Describe();
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ const StandIn kStandIns[] = {
     {"movie player: logs each movie and reports it finished; its start-up settings go nowhere",
      "movie manager", "CMovieManager", false},
     // World, cameras, cinematics.
-    {"groups and lights: no hero enters an \"ActiveZone\" or holds an item", "hero", "VoskarEntity", true},
+    {"groups and lights: the hero holds no item", "inventory", "CHeroInventory", false},
     {"cinematics: no aim layer is taken over or given back", "hero hand behaviours", "CHeroAimLayer", false},
     {"cinematics: the hero's subjective view is not left or restored", "hero",
      "VoskarEntity::EnterSubjectiveView", false},
@@ -88,7 +88,6 @@ const StandIn kStandIns[] = {
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
-    {"atmospheric effects: the current camera stands for the hero", "hero", "VoskarEntity", true},
     {"positions: hierarchy nodes give the identity", "world effects", "GetHierarchyNodeWorldMatrix", false},
     {"rain: no instance carries a rain block, so \"g_RainProperties\" gives zeros", "world effects",
      "CRainParamBlock", false},
@@ -152,11 +151,9 @@ const StandIn kStandIns[] = {
     {"scenario triggers: the death trigger's reset delay and the fight-lock limits are kept by the triggers' "
      "stand-in",
      "hero", "CFightLock", false},
-    {"streaming reference: the current camera stands for the hero", "hero", "VoskarEntity", true},
-    {"spawners: the current camera stands for the hero", "hero", "VoskarEntity", true},
-    {"hero: for the cheats one without look-at, items or cloth while the game plays; none for the hit "
-     "pipeline or the movement stick",
-     "hero", "VoskarEntity", true},
+    {"cheats: the hero has no look-at, items or cloth for them; none for the hit pipeline or the movement "
+     "stick",
+     "hero", "CHeroLookAt", false},
     {"hero life system and handicaps: not read; wound and life functions give defaults", "hero",
      "CHeroLifeSystem", false},
     {"hero fight lock: the state block is not kept; state 55 never active", "hero", "CFightLock", false},
@@ -302,6 +299,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"VoskarEntity::ProcessActions", "the hero's action offers and the readers of his sub-systems"},
     {"VoskarEntity::UpdateDeath", "the hero's death handling"},
     {"CHeroAimLayer", "the hero's aim layer"},
+    {"CHeroLookAt", "the hero's look-at component"},
     {"CHeroFissureRideBehavior", "the hero's fissure ride"},
     {"CHeroLifeSystem", "the hero's life system and handicaps"},
     {"CFightLock", "the hero's fight lock"},

@@ -631,6 +631,63 @@ TEST_F(HeroTest, TheRightHandHandlesItsObjectWhenItIsAHandledObjectLayer) {
     hero.heldObjects->entries[1].Reset();
 }
 
+// A right hand that notes what the pass has done when the layers are managed (its step 6), and then
+// changes what the later steps read: the object it holds, or its slot.
+class PassRecorder : public TestLayer {
+  public:
+    void Manage() override {
+        TestLayer::Manage();
+        frameTimerSeen = hero->frameTimers[0];
+        stateTimerSeen = hero->stateTimers[34];
+        handlingSeen = hero->handlingObject;
+        if (object) hero->heldObjects->entries[1].Set(nullptr, object);
+    }
+    VoskarEntity* hero = nullptr;
+    CEntity* object = nullptr;
+    float frameTimerSeen = -1.0f, stateTimerSeen = -1.0f;
+    int32_t handlingSeen = -1;
+};
+
+// Pass 3 in its order: the frame timers run (step 4) before the layers are managed (step 6); what the
+// layers' Manage changed is what the pending request (step 11), the state timers (step 14) and the handled
+// object (step 20) see in the same pass, and the timers the layers saw were the last pass's.
+TEST_F(HeroTest, ThePassRunsItsStepsInOrderAroundTheLayersManage) {
+    VoskarEntity hero;
+    Load(hero);
+    hero.classDesc = &VoskarEntity::s_ClassDesc;
+    FlagClass handling("HHDL", 0x4000, &CHeroLayerBehavior::s_ClassDesc);  // state 34: flag 0x4000
+    PassRecorder right;
+    right.classDesc = &handling.desc;
+    right.state = 0;
+    right.hero = &hero;
+    VoskarEntity object;
+    right.object = &object;
+    ASSERT_NE(hero.heldObjects, nullptr);
+    hero.SetLayerBehavior(1, &right, -1, nullptr);
+    hero.stateTimers[34] = -1.0f;
+    hero.Manage();
+    EXPECT_FLOAT_EQ(right.frameTimerSeen, 0.25f);
+    EXPECT_FLOAT_EQ(right.stateTimerSeen, -1.0f);
+    EXPECT_EQ(right.handlingSeen, 0);
+    EXPECT_EQ(hero.handlingObject, 1);             // the object the Manage took
+    EXPECT_FLOAT_EQ(hero.stateTimers[34], 0.25f);  // active from this pass
+    // The hand goes in the layers' Manage: the request pending for a change of hands ends, the state
+    // timer turns and nothing is handled, all in this pass.
+    right.object = nullptr;
+    right.removeOnManage = true;
+    hero.pendingBehaviorRequest.behaviorCode = static_cast<int32_t>(MakeClassCode("HMOV"));
+    hero.Manage();
+    EXPECT_FLOAT_EQ(right.frameTimerSeen, 0.5f);
+    EXPECT_FLOAT_EQ(right.stateTimerSeen, 0.25f);
+    EXPECT_EQ(right.handlingSeen, 1);
+    EXPECT_EQ(hero.GetLayerBehavior(1), nullptr);
+    EXPECT_EQ(hero.pendingBehaviorRequest.behaviorCode, -1);
+    EXPECT_EQ(hero.handlingObject, 0);
+    EXPECT_FLOAT_EQ(hero.stateTimers[34], -0.25f);
+    hero.heldObjects->entries[1].Reset();
+    hero.classDesc = nullptr;
+}
+
 TEST_F(HeroTest, TheGaugesStopAtTheirBoundsAndStayStillWithoutMaxima) {
     VoskarEntity hero;
     Load(hero);

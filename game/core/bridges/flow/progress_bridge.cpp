@@ -25,7 +25,10 @@ namespace {
 class CStandInHeroCheats final : public CNoHeroCheatWorld {
   public:
     float FrameTime() const override { return g_FrameTimer.gameFrameTime; }
-    bool HeroExists() const override { return g_GameFlow.state == CGameFlow::kGamePlay; }
+    // The hero exists from his Init to his Term, while the game plays.
+    bool HeroExists() const override {
+        return BridgedHero() != nullptr && g_GameFlow.state == CGameFlow::kGamePlay;
+    }
 };
 
 CStandInHeroCheats s_StandInHeroCheats;

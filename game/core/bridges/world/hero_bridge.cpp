@@ -8,6 +8,7 @@
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 #include "game/script/world/hero_functions.h"
+#include "game/world/streaming/cluster_streaming.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ void Install(VoskarEntity& hero) {
     SetScriptHero(&s_scriptHero);
     PhysQueryHooks().isHandledByHero = &IsHandledByHero;
     SetCinActorDefaultActor(&DefaultCinematicActor);
+    // Streaming keeps the world resident around him.
+    g_ClusterManager.SetStreamingReference(&hero);
 }
 
 void Remove(VoskarEntity& hero) {
@@ -147,6 +150,7 @@ void Remove(VoskarEntity& hero) {
     SetScriptHero(nullptr);
     PhysQueryHooks().isHandledByHero = nullptr;
     SetCinActorDefaultActor(nullptr);
+    if (g_ClusterManager.GetStreamingReference() == &hero) g_ClusterManager.SetStreamingReference(nullptr);
 }
 
 }  // namespace

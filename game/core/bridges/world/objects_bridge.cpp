@@ -200,7 +200,8 @@ class CGameStreamingHost final : public CStreamingHost {
     bool IsGameTimeFrozen() const override { return g_FrameTimer.frozen; }
     float FrameTime() const override { return g_FrameTimer.realFrameTime; }
     bool HasMainCamera() const override { return g_CameraManager.CurrentCamera() != nullptr; }
-    // There is no hero yet: the current camera stands for him (a stand-in entry says so).
+    // While no hero is the streaming reference (none exists yet, or he is gone) the current camera stands
+    // in.
     CEntity* StandInReference() override { return g_CameraManager.CurrentCamera(); }
     bool RequestsSuspended() const override { return g_Engine.requestsSuspended != 0; }
     void SetTimeFreezeBits(uint32_t bits, bool set) override { g_Engine.SetTimeFreezeBits(bits, set); }
@@ -244,14 +245,15 @@ class CGameSpawnPhantom final : public CSpawnPhantom {
     CPushZoneController zone_;
 };
 
-// What the spawners read of the running game. There is no hero yet: the current camera stands for him.
-// The spot and ground queries ask the physics world, and a spawner's phantom is a push zone.
+// What the spawners read of the running game: the hero's position (none without a hero, so no spawn), the
+// spot and ground queries of the physics world, and a push zone as a spawner's phantom.
 class CGameSpawnerWorld final : public CSpawnerWorld {
   public:
     bool HeroPosition(Vec4& out) override {
-        const CCamera* camera = g_CameraManager.CurrentCamera();
-        if (!camera) return false;
-        out = camera->worldMatrix.r[3];
+        const VoskarEntity* hero = BridgedHero();
+        if (!hero) return false;
+        out = hero->worldMatrix.r[3];
+        out.w = 1.0f;
         return true;
     }
     float GameTime() override { return g_FrameTimer.gameTime; }

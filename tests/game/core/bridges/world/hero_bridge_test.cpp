@@ -1,5 +1,6 @@
 // What the running game hands the hero to: the camera contexts read his state timers, the scripts' hero
-// functions and entity queries see him, the physics filter asks what he handles, from his Init to his Term.
+// functions and entity queries see him, the physics filter asks what he handles and streaming keeps the
+// world resident around him, from his Init to his Term.
 #include "game/core/bridges/world/hero_bridge.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/registry/object_host.h"
 #include "game/script/world/hero_functions.h"
+#include "game/world/streaming/cluster_streaming.h"
 
 namespace {
 
@@ -34,8 +36,10 @@ TEST_F(HeroBridge, TheFirstHerosInitHandsHimOverAndHisTermTakesHimBack) {
     hero.Load(nullptr, oxXMBNode::Empty());
     ASSERT_EQ(HeroEntity(), &hero);
     EXPECT_EQ(BridgedHero(), nullptr);  // loading alone hands nothing over
+    EXPECT_EQ(g_ClusterManager.GetStreamingReference(), nullptr);
     hero.Init();
     EXPECT_EQ(BridgedHero(), &hero);
+    EXPECT_EQ(g_ClusterManager.GetStreamingReference(), &hero);
     ASSERT_TRUE(CameraHero().Exists());
     EXPECT_TRUE(CameraHero().IsAlive());
     EXPECT_TRUE(CameraHero().IsHero(&hero));
@@ -64,6 +68,7 @@ TEST_F(HeroBridge, TheFirstHerosInitHandsHimOverAndHisTermTakesHimBack) {
     EXPECT_FLOAT_EQ(hero.groundReference, 1.5f);
     hero.Term();
     EXPECT_EQ(BridgedHero(), nullptr);
+    EXPECT_EQ(g_ClusterManager.GetStreamingReference(), nullptr);
     EXPECT_FALSE(CameraHero().Exists());
     EXPECT_EQ(ScriptHero(), nullptr);
     EXPECT_EQ(PhysQueryHooks().isHandledByHero, nullptr);
@@ -76,10 +81,12 @@ TEST_F(HeroBridge, ASecondHeroHandsNothingOver) {
     second.Load(nullptr, oxXMBNode::Empty());
     second.Init();
     EXPECT_EQ(BridgedHero(), nullptr);
+    EXPECT_EQ(g_ClusterManager.GetStreamingReference(), nullptr);
     first.Init();
     EXPECT_EQ(BridgedHero(), &first);
     second.Term();
     EXPECT_EQ(BridgedHero(), &first);
+    EXPECT_EQ(g_ClusterManager.GetStreamingReference(), &first);
     first.Term();
     EXPECT_EQ(BridgedHero(), nullptr);
 }
