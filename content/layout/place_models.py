@@ -136,8 +136,13 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clips):
     names none)."""
     item = copy.deepcopy(template)
     have = {field["name"] for field in item["children"]}
-    needs = ("__Hc", "__Name", "Pos", "Model") + (("CollisionNew",) if "collision" in entity else ()) + \
-        (("FallBackScript",) if "script" in entity else ())
+    needs = ("__Hc", "__Name", "Pos", "Model") + (("CollisionNew",) if "collision" in entity else ())
+    if "script" in entity and "FallBackScript" not in have:
+        # A table whose layout keeps no script (a test's bank without the first entry's script) places the
+        # actor without his class.
+        sys.stderr.write("place_models.py: " + entity["name"] + ": the actor table's layout has no "
+                         "FallBackScript field: placed without the script class " + entity["script"]["handler"] +
+                         "\n")
     for needed in needs:
         if needed not in have:
             fail(entity["name"] + ": the actor table's first entry has no " + needed + " field, and a placed "

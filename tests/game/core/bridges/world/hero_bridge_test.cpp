@@ -7,11 +7,14 @@
 
 #include "engine/physics/queries/phys_query.h"
 #include "game/camera/camera_context.h"
+#include "game/core/entity_bank_types.h"
 #include "game/hero/hero_entity.h"
+#include "game/lighting/groups/group_entity.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/registry/object_host.h"
 #include "game/script/world/hero_functions.h"
 #include "game/world/streaming/cluster_streaming.h"
+#include "game/world/zones/zone.h"
 
 namespace {
 
@@ -89,6 +92,43 @@ TEST_F(HeroBridge, ASecondHeroHandsNothingOver) {
     EXPECT_EQ(g_ClusterManager.GetStreamingReference(), &first);
     first.Term();
     EXPECT_EQ(BridgedHero(), nullptr);
+}
+
+// A group's "ActiveZone" asks whether the hero's feet stand in it: no answer without a hero, outside for no
+// zone.
+TEST_F(HeroBridge, GroupsAskWhetherTheHeroStandsInTheirZone) {
+    InstallEntityBankTypes();
+    ZoneVolume box;
+    box.matrixInv = kMat44Identity;
+    box.width = box.height = box.length = 2.0f;
+    CZone zone;
+    zone.inclusive = &box;
+    zone.inclusiveCount = 1;
+    zone.sphereRadius = 100.0f;
+    zone.boxMin = {-100, -100, -100, 1};
+    zone.boxMax = {100, 100, 100, 1};
+    zone.props = kZoneActiveAtStart | kZoneActive;
+    bool inside = true;
+    EXPECT_FALSE(GroupWorld().HeroInZone(&zone, inside));
+    VoskarEntity hero;
+    hero.Load(nullptr, oxXMBNode::Empty());
+    hero.Init();
+    inside = false;
+    EXPECT_TRUE(GroupWorld().HeroInZone(&zone, inside));
+    EXPECT_TRUE(inside);
+    hero.worldMatrix.r[3] = {3.0f, 0.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(GroupWorld().HeroInZone(&zone, inside));
+    EXPECT_FALSE(inside);
+    hero.worldMatrix.r[3] = {0.5f, 0.5f, -0.5f, 1.0f};
+    EXPECT_TRUE(GroupWorld().HeroInZone(&zone, inside));
+    EXPECT_TRUE(inside);
+    inside = true;
+    EXPECT_TRUE(GroupWorld().HeroInZone(nullptr, inside));
+    EXPECT_FALSE(inside);
+    hero.Term();
+    zone.inclusive = nullptr;
+    zone.inclusiveCount = 0;
+    RemoveEntityBankTypes();
 }
 
 }  // namespace
