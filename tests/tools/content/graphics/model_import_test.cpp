@@ -708,6 +708,8 @@ TEST(ModelImport, RefusalsExitWithTwoOneLineAndWriteNothing) {
     const std::string badName = dir.Write("names.json", R"({"rename": {"Upper": 5}})");
     const std::string badClip = dir.Write("clips.json", R"({"clips": {"Stand": "Run"}})");
     const std::string badRoot = dir.Write("root.json", R"({"root": [0, 1]})");
+    const std::string textRoot = dir.Write("textroot.json", R"({"root": [0, "up", 0]})");
+    const std::string numberClip = dir.Write("numberclip.json", R"({"clips": {"Stand": 5}})");
     const struct {
         std::vector<std::string> args;
         const char* reason;
@@ -721,6 +723,9 @@ TEST(ModelImport, RefusalsExitWithTwoOneLineAndWriteNothing) {
         {{"model", "import", strip, dir / "o7", "--clips", "--bone-map", badClip},
          "clip \"Stand\": the file has no animation \"Run\""},
         {{"model", "import", strip, dir / "o8", "--bone-map", badRoot}, "\"root\" must be [x, y, z]"},
+        {{"model", "import", strip, dir / "o9", "--bone-map", textRoot}, "\"root\" must be [x, y, z]"},
+        {{"model", "import", strip, dir / "o10", "--clips", "--bone-map", numberClip},
+         "clip \"Stand\" must name one of the file's animations"},
         {{"model", "dump", junk}, "cannot be read"},
     };
     for (const auto& c : cases) {
