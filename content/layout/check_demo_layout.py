@@ -21,7 +21,10 @@ RESTS = ("ground", "drops", "hangs", "hinged", "slides")
 
 
 def bounds(entity):
-    p, h = entity["position"], entity["halfExtents"]
+    """An actor's position is its feet, the bottom of its bounds; any other entity's the centre."""
+    p, h = list(entity["position"]), entity["halfExtents"]
+    if entity.get("kind") == "actor":
+        p[1] += h[1]
     return [p[i] - h[i] for i in range(3)], [p[i] + h[i] for i in range(3)]
 
 
@@ -111,6 +114,11 @@ def self_test():
         ("body held on a path under ground", table(box("A", (2, 0.2, 2), rests="slides")), "under the terrain"),
         ("no rest given", table(box("A", (2, 0.5, 2), rests="flies")), "\"rests\" must be"),
         ("twice named", table(box("A", (2, 0.5, 2)), box("A", (5, 0.5, 5))), "named twice"),
+        ("an actor stands on his feet", table(dict(box("A", (2, 0, 2)), kind="actor")), None),
+        ("an actor placed by his centre floats", table(dict(box("A", (2, 0.5, 2)), kind="actor")),
+         "rests on the ground but"),
+        ("an actor half off the terrain's edge", table(dict(box("A", (0, 0, 2)), kind="actor")),
+         "stands off the terrain"),
     ]
     failed = 0
     for label, layout, want in cases:

@@ -8,7 +8,9 @@ manifests `zorva-content model import` wrote (NAME.json). The graphics file gain
 models but their clips; a static entity's model has its hierarchy's root moved to the entity's place (and
 scaled) and an entry in the main bank's static-object table that shows it where its bounds stand; an actor
 gains an entry in the main bank's actor table at its feet, with its model, skeleton, its clip and an
-animation graph that loops the clip; the bodies placed with a model give the actor that owns them (its
+animation graph that loops the clip (or, with "graph": {"switch": VARIABLE}, plays it whatever the variable
+holds), its further "clips", its "script" class and its "collision" (a walking character's controller on a
+primitive of the physics description); the bodies placed with a model give the actor that owns them (its
 "owner") one model with a copy of the mesh for each body, put first among its "Model" references. Both bank
 tables of contents (FILEINFO) list the new records.
 The layout is checked first (check_demo_layout.py): a table with overlapping bounds places nothing.
@@ -27,6 +29,8 @@ FIRST_ACTOR_ID, FIRST_GRAPH_ID, FIRST_STATIC_ID = 0x454E540000000100, 0x47524150
 # The models of bodies, one for each owner: the records of owner n are named from this id plus n << 8.
 FIRST_BODY_MODEL_ID = 0x424F444D00000000
 ACTOR_CLASS = 0x5F414354  # "_ACT"
+KIND_SCRIPT = 1677
+COLLISION_CHARACTER = 2
 IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
 
 
@@ -126,12 +130,20 @@ def empty_array(field):
     field["values"] = []
 
 
-def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
+def actor_item(template, entity, actor_id, graph_id, model, skeleton, clips):
     """An actor entry laid out as the table's first one (every entry of a table has one layout), with no
-    script, no damage and no detail curve of its own."""
+    damage and no detail curve of its own, and the script class and collision the entity names (none when it
+    names none)."""
     item = copy.deepcopy(template)
     have = {field["name"] for field in item["children"]}
-    for needed in ("__Hc", "__Name", "Pos", "Model"):
+    needs = ("__Hc", "__Name", "Pos", "Model") + (("CollisionNew",) if "collision" in entity else ())
+    if "script" in entity and "FallBackScript" not in have:
+        # A table whose layout keeps no script (a test's bank without the first entry's script) places the
+        # actor without his class.
+        sys.stderr.write("place_models.py: " + entity["name"] + ": the actor table's layout has no "
+                         "FallBackScript field: placed without the script class " + entity["script"]["handler"] +
+                         "\n")
+    for needed in needs:
         if needed not in have:
             fail(entity["name"] + ": the actor table's first entry has no " + needed + " field, and a placed "
                  "actor takes its layout")
@@ -140,6 +152,10 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
         "__Hc": "0x%016X" % actor_id, "__Name": entity["name"], "ActorName": entity["name"],
         "AnimGraph": "0x%016X" % graph_id, "ProgressiveMeshDetailCurve": 0,
     }
+    if "class" in entity:
+        # An actor of another class than the template's (the hero: "AHRO").
+        code = entity["class"]
+        values["ClassId"] = (ord(code[0]) << 24) | (ord(code[1]) << 16) | (ord(code[2]) << 8) | ord(code[3])
     for field in item["children"]:
         name = field["name"]
         if name in values:
@@ -149,18 +165,37 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clip):
         elif name == "Model":
             field["values"] = [ref(model, SUBTYPE_MODEL), ref(skeleton, SUBTYPE_SKELETON)]
         elif name == "AnimTracks":
-            # The clip, with the template's other fields of the pair (its track) emptied: a placed actor's
+            # The clips, with the template's other fields of the pair (its track) emptied: a placed actor's
             # clip has no track.
-            pair = copy.deepcopy(field["values"][0]) if field["values"] else {"children": []}
-            others = [f for f in pair["children"] if f["name"] != "Anim"]
-            for other in others:
-                empty_array(other)
-            pair["children"] = [{"name": "Anim", "type": "ResourceRef", "array": True,
-                                 "values": [ref(clip, 0, SUBTYPE_CLIP)]}] + others
-            field["values"] = [pair]
+            template_pair = copy.deepcopy(field["values"][0]) if field["values"] else {"children": []}
+            pairs = []
+            for clip in clips:
+                pair = copy.deepcopy(template_pair)
+                others = [f for f in pair["children"] if f["name"] != "Anim"]
+                for other in others:
+                    empty_array(other)
+                pair["children"] = [{"name": "Anim", "type": "ResourceRef", "array": True,
+                                     "values": [ref(clip, 0, SUBTYPE_CLIP)]}] + others
+                pairs.append(pair)
+            field["values"] = pairs
         elif name == "FallBackScript":
-            empty_array(child(field, "luaRsc"))
-            child(field, "luaHandler")["value"] = ""
+            script = entity.get("script")
+            if script:
+                child(field, "luaRsc")["values"] = [ref(script["resource"], 0, KIND_SCRIPT)]
+                child(field, "luaHandler")["value"] = script["handler"]
+            else:
+                empty_array(child(field, "luaRsc"))
+                child(field, "luaHandler")["value"] = ""
+        elif name == "CollisionNew" and "collision" in entity:
+            collision = entity["collision"]
+            if collision.get("kind") != COLLISION_CHARACTER:
+                fail(entity["name"] + ": a placed actor's collision is a walking character's (kind 2)")
+            child(child(field, "if"), "Type")["value"] = COLLISION_CHARACTER
+            then = child(field, "then")
+            child(then, "Primitives")["values"] = [
+                {"children": [{"name": "Primitive", "type": "UINT64",
+                               "value": "0x%016X" % name_hash(collision["primitive"])}]}]
+            child(then, "mass")["value"] = collision.get("mass", 80.0)
         elif name == "DynDamage":
             empty_array(field)
     return item
@@ -355,21 +390,40 @@ def main(argv):
             statics += 1
         if entity["kind"] != "actor":
             continue
-        clips = [c for c in found.get("clips", []) if c["name"].endswith("_" + entity["clip"].upper() + ".ANM")]
-        if not clips or "skeleton" not in found or "model" not in found:
-            fail(entity["name"] + ": model " + name + " lacks its skeleton or clip " + entity["clip"])
-        clip = clips[0]
-        append(bank, clip, SUBTYPE_CLIP)
-        clip_id = clip["clip"]["id"]
+        if "skeleton" not in found or "model" not in found:
+            fail(entity["name"] + ": model " + name + " lacks its skeleton")
+        clip_ids = []
+        for wanted in [entity["clip"]] + entity.get("clips", []):
+            clips = [c for c in found.get("clips", []) if c["name"].endswith("_" + wanted.upper() + ".ANM")]
+            if not clips:
+                fail(entity["name"] + ": model " + name + " lacks its clip " + wanted)
+            append(bank, clips[0], SUBTYPE_CLIP)
+            clip_ids.append(clips[0]["clip"]["id"])
+        clip_id = clip_ids[0]
         graph_id = FIRST_GRAPH_ID + actors
-        graph = {"name": "Data\\Build\\Anims\\" + name + ".GRAPH", "codes": [0, 0], "animgraph": {
-            "root": {"kind": "play", "id": 1, "key": 1, "mode": "LOOP", "clip": clip_id}}}
+        play = {"kind": "play", "id": 1, "key": 1, "mode": "LOOP", "clip": clip_id}
+        switch = entity.get("graph", {}).get("switch")
+        if switch:
+            play["id"] = 2
+            # Whatever the variable holds (a behaviour's request, or none) the first clip plays: a one-word
+            # condition keeps no value in its case, so the case matches any.
+            root = {"kind": "switch", "id": 1, "conditions": [{"name": switch, "type": "int1"}],
+                    "cases": [{"values": [None], "child": play}]}
+        else:
+            root = play
+        graph = {"name": "Data\\Build\\Anims\\" + name + ".GRAPH", "codes": [0, 0], "animgraph": {"root": root}}
         append(bank, graph, SUBTYPE_GRAPH, "0x%016X" % graph_id)
         table = actor_table(bank)
         if not table:
             fail("the main bank's actor table is empty: an actor entry takes the layout of its first one")
+        script = entity.get("script")
+        if script and "file" in script:
+            # The script class's own file, a script resource of the main bank.
+            path = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(main_in)), script["file"]))
+            append(bank, {"name": "Data/Scripts/" + script["file"], "file": path, "codes": [0, 0]},
+                   KIND_SCRIPT, script["resource"])
         table.append(actor_item(table[0], entity, FIRST_ACTOR_ID + actors, graph_id, record_name(found["model"]),
-                                            record_name(found["skeleton"]), clip_id))
+                                            record_name(found["skeleton"]), clip_ids))
         actors += 1
     for index, (owner, bodies) in enumerate(sorted(owners.items())):
         names = {b["model"] for b in bodies}

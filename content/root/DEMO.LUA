@@ -10,3 +10,19 @@ g_DemoThread:Create(nil, function()
   print("Demo thread: 1 s after " .. frames .. " frames")
 end)
 g_DemoThread:Start()
+
+-- The streaming reference is the hero: once the wide camera looks (it is active, and the start camera, which
+-- goes before it while its six seconds last, is not), a second thread moves him beside the demo sector (2 m
+-- before its box; scripts' points have Z up), which streams the sector in while game time waits.
+g_DemoHeroThread = LuaThread()
+g_DemoHeroThread:Create(nil, function()
+  local wide, start = nil, nil
+  while not (wide and start and wide:CameraIsActive() and not start:CameraIsActive()) do
+    wide = wide or DebugGetEntity("CamWide")
+    start = start or DebugGetEntity("CamStart")
+    ThreadIdle()
+  end
+  gHeroTeleportTo(5, -15, 0)
+  DebugPrint("Demo thread: the hero moved beside DemoSector")
+end)
+g_DemoHeroThread:Start()

@@ -10,8 +10,10 @@
 #include "engine/platform/oxsys.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/bridges/world/hero_bridge.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/startup/log_channels.h"
+#include "game/hero/hero_entity.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_save.h"
@@ -190,13 +192,16 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
 
 CBankObjectWorld g_BankObjectWorld;
 
-// Groups find their "ActiveZone" among the bank chain's zones. No hero exists to stand in one.
+// Groups find their "ActiveZone" among the bank chain's zones, and ask whether the hero stands in it.
 class CBankGroupWorld final : public CGroupWorld {
   public:
     const void* ResolveZone(CResourceBank* bank, uint64_t id) override { return FindZone(bank, id); }
+    // The hero's feet in the group's active zone.
     bool HeroInZone(const void* zone, bool& inside) override {
-        (void)zone, (void)inside;
-        return false;
+        const VoskarEntity* hero = BridgedHero();
+        if (!hero) return false;
+        inside = zone && static_cast<const CZone*>(zone)->ContainsPoint(hero->worldMatrix.r[3]) != nullptr;
+        return true;
     }
 };
 

@@ -5,6 +5,8 @@
 // stops with its end actions and the wide camera is current again. Escape typed while it plays skips it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -105,25 +107,61 @@ size_t CountOf(const std::string& log, const std::string& text) {
     return count;
 }
 
-// The sector streams out and back in while the demo plays: at [Streaming] DistLoadSector 10 the wide
-// camera's path leaves the sector's reach and comes back; with [Camera] DisableScenaricCameras the view stays
-// on the wide camera and the sector goes while the cinematic still plays. Each time the bank goes its state
-// is saved, with its cinematic stopped first, and each time it returns that state is restored after its
-// entities are enabled: the play-once cinematic starts once, also when its play was cut short, and not again
-// at its bank's second return. The run ends when the bank goes a third time.
+// The demo script with its hero thread replaced by one that, once the wide camera looks (or 7 s in, when the
+// scenario's cameras are off), takes the hero (the streaming reference) beside the sector for `stay`
+// seconds of game time and then out of its reach for two, over and over. Within 10 of the sector's box game
+// time waits for the bank, so his stay counts from the bank's return.
+std::string DemoScriptWalkingTheHero(const std::string& demo, float stay) {
+    const size_t at = demo.find("g_DemoHeroThread = LuaThread()");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "the demo script has no hero thread";
+        return demo;
+    }
+    char text[1024];
+    std::snprintf(text, sizeof text, R"(g_DemoHeroThread = LuaThread()
+g_DemoHeroThread:Create(nil, function()
+  local wide, start = nil, nil
+  while not (wide and start and wide:CameraIsActive() and not start:CameraIsActive()) and
+        GetInGameAbsoluteTime() < 7 do
+    wide = wide or DebugGetEntity("CamWide")
+    start = start or DebugGetEntity("CamStart")
+    ThreadIdle()
+  end
+  local function Wait(seconds)
+    local finish = GetInGameAbsoluteTime() + seconds
+    while GetInGameAbsoluteTime() < finish do ThreadIdle() end
+  end
+  while true do
+    gHeroTeleportTo(5, -15, 0)
+    Wait(%g)
+    gHeroTeleportTo(5, -40, 0)
+    Wait(2)
+  end
+end)
+g_DemoHeroThread:Start()
+)",
+                  static_cast<double>(stay));
+    return demo.substr(0, at) + text;
+}
+
+// The sector streams out and back in while the demo plays: the hero, the streaming reference, leaves the
+// sector's reach and comes back. Staying 5 s the cinematic (3 s) plays to its end; staying 1 s with [Camera]
+// DisableScenaricCameras (the cinematic's camera does not take the view) the sector goes while the
+// cinematic still plays. Each time the bank goes its state is saved, with its cinematic stopped first, and
+// each time it returns that state is restored after its entities are enabled: the play-once cinematic starts
+// once, also when its play was cut short, and not again at its bank's second return. The run ends when the
+// bank goes a third time.
 TEST(GameRunCinematics, APlayOnceCinematicStartsOnceWhileItsSectorStreamsOutAndBackIn) {
     struct Case {
-        const char* section;
-        const char* key;
-        const char* value;
+        float stay;
         bool cutShort;
-    } cases[] = {{"Streaming", "DistLoadSector", "10", false},
-                 {"Camera", "DisableScenaricCameras", "1", true}};
+    } cases[] = {{5.0f, false}, {1.0f, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
+        SCOPED_TRACE(c.stay);
         GameFolder folder;
         SetFixedRateDemo(folder);
-        folder.SetIni(c.section, c.key, c.value);
+        if (c.cutShort) folder.SetIni("Camera", "DisableScenaricCameras", "1");
+        folder.Write("DEMO.LUA", DemoScriptWalkingTheHero(folder.Read("DEMO.LUA"), c.stay));
         RunOptions options;
         options.signal = SIGTERM;
         options.signalWhen = [&folder] {

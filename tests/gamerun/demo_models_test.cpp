@@ -57,11 +57,12 @@ bool Project(const double centre[3], double radius, ScreenCircle* out, const Vie
     return true;
 }
 
-// The hero's plain grey material, lit: the three channels close together, neither black nor white.
+// The hero's plain grey material, lit or on his shaded side (he stands away from the lamps): the three
+// channels close together, neither black nor white.
 bool IsHeroGrey(uint32_t rgba) {
     const int r = static_cast<int>(rgba >> 24), g = static_cast<int>((rgba >> 16) & 0xFF),
               b = static_cast<int>((rgba >> 8) & 0xFF);
-    return r >= 50 && r <= 230 && std::abs(r - g) <= 12 && std::abs(g - b) <= 12;
+    return r >= 30 && r <= 230 && std::abs(r - g) <= 12 && std::abs(g - b) <= 12;
 }
 
 // The blue of the crate's picture, lit: blue above green above red, darker than the pool's bright blues.
@@ -159,7 +160,8 @@ TEST(GameRunDemoModels, TheDemoFrameShowsTheHeroInItsProjectedBoundsAndItsPoseMo
             const bool a = IsHeroGrey(first.image.At(x, y)), b = IsHeroGrey(later.image.At(x, y));
             if (a && !Inside(first.circle, x, y) && Inside(crate, x, y)) continue;
             if (a) ++(Inside(first.circle, x, y) ? inside : outside);
-            if (Inside(first.circle, x, y) && !Inside(crate, x, y) &&
+            // (The panels above are bluish grey too.)
+            if (y >= kBelowHud && Inside(first.circle, x, y) && !Inside(crate, x, y) &&
                 IsGreyedPictureBlue(first.image.At(x, y)))
                 ++tinted;
             if (a != b && Inside(first.circle, x, y)) ++moved;
@@ -435,7 +437,7 @@ void SetNumbers(JsonValue& entity, const char* field, const double* numbers, siz
 // hide the crate's pieces. A turn about the world's vertical turns the view's rows with it: the camera's
 // turn is followed by the quarter turn's inverse.
 constexpr double kShowpiece[3] = {1.5, 0.25, 1.0}, kCrate[3] = {128.0, 0.25, 136.0};
-constexpr double kHeroFeet[3] = {2.6, 0.88, 1.6};
+constexpr double kHeroFeet[3] = {2.6, 0.0, 1.6};
 
 void TurnAboutCrate(const double from[3], double to[3]) {
     const double dx = from[0] - kShowpiece[0], dz = from[2] - kShowpiece[2];

@@ -1,5 +1,5 @@
 // Spawners in the running game: the main bank's "EHSM" spawner keeps one of its two actors near the
-// reference (the current camera stands for the hero), placing it every tenth frame at the nearest spawn
+// hero, placing it every tenth frame at the nearest spawn
 // point inside its ring; a pool naming an actor the bank does not hold is logged and the other actor still
 // spawns. The physics world answers the spawner: a crate resting on the nearest spot sends the actor to the
 // other one, a pebble there is pushed away by the spawner's phantom (or, on the spot's axis, blocks it after

@@ -1,10 +1,12 @@
 // Cluster streaming in the running game: the demo bank's sector "DemoSector" names the bank
 // zorva_sector.bnk and lies a few steps from the wide camera, out of reach of the start camera
-// ([Streaming] DistLoadSector 12). While no hero exists the current camera is the streaming reference:
-// nothing is requested while the start camera looks, the wide camera's arrival requests the bank, and
-// because that camera stands within 10 of the sector's box, game time freezes until the bank is ready.
+// ([Streaming] DistLoadSector 12). The hero is the streaming reference: he starts out of reach, so nothing is
+// requested while the start camera looks; once the wide camera looks, the demo script moves him beside the
+// sector, which requests the bank, and because he stands within 10 of the sector's box, game time freezes
+// until the bank is ready.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support/game_run.h"
@@ -37,13 +39,25 @@ TEST(GameRunStreaming, TheWideCameraStreamsTheSectorInWhileGameTimeWaits) {
     const long wide = LineOf(run, "Camera CamWide current in frame");
     const long request = LineOf(run, kRequest), frozen = LineOf(run, kFrozen);
     const long loaded = LineOf(run, kLoaded), again = LineOf(run, kRunsAgain);
+    const long moved = LineOf(run, "Demo thread: the hero moved beside DemoSector");
     ASSERT_GE(wide, 0) << run.Describe();
-    EXPECT_GT(request, wide) << "nothing is requested while the start camera looks" << run.Describe();
+    EXPECT_GT(moved, wide) << "the hero moves once the wide camera looks" << run.Describe();
+    EXPECT_GT(request, moved) << "nothing is requested while the hero stands away" << run.Describe();
     EXPECT_GT(frozen, wide) << run.Describe();
     EXPECT_GT(loaded, request) << run.Describe();
     EXPECT_GT(loaded, frozen) << run.Describe();
     EXPECT_GT(again, loaded) << run.Describe();
     EXPECT_EQ(run.LogLines(kRequest).size(), 1u) << run.Describe();
+    // His controller stands him where the script put him: the streaming reference moved there.
+    const auto end = run.LogLines("Character Hero: at (");
+    ASSERT_EQ(end.size(), 1u) << run.Describe();
+    float at[3] = {};
+    ASSERT_EQ(std::sscanf(end[0].c_str() + end[0].find(" at (") + 4, "(%f, %f, %f)", &at[0], &at[1], &at[2]),
+              3)
+        << end[0];
+    EXPECT_NEAR(at[0], 5.0f, 0.01f) << end[0];
+    EXPECT_NEAR(at[2], 15.0f, 0.01f) << end[0];
+    EXPECT_NEAR(at[1], 0.05f, 0.03f) << end[0];
     EXPECT_EQ(run.LogLines(kFrozen).size(), 1u) << run.Describe();
     // Production mode (the default): the mid-resolution object stands in until the sector is loaded.
     const long shown = LineOf(run, kMidShown), hidden = LineOf(run, kMidHidden);

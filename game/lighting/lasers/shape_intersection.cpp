@@ -11,6 +11,8 @@
 #include "engine/render/core/geometry/material.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/lights/light_params.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/finders.h"
@@ -407,6 +409,8 @@ std::unique_ptr<CResourceTypeTable> MakeShapeIntersectionTable(const char* name)
 
 class CLaserTriggerWorld final : public CTriggerWorld {
   public:
+    // The zone conditions of the hero look for him.
+    CEntity* Hero() override { return g_Hero; }
     const void* FindShapeIntersection(CResourceBank* bank, uint64_t id) override {
         constexpr size_t kTable = size_t(TypeTableIndex("ShapeIntersection"));
         return id ? dynamic_cast<CShapeIntersection*>(CResourceBank::FindTypeObject(bank, kTable, id))

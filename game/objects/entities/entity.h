@@ -62,6 +62,11 @@ enum EEntityKind : uint32_t {
     kEntityKindLight = 0x40,
 };
 
+// Class option bits (CEntityClassDesc::classOptions).
+enum : uint32_t {
+    kEntityClassManagesLayers = 0x2,
+};
+
 inline constexpr uint32_t kAllClientLists = (1u << kClientLists) - 1;
 
 // A 64-bit id as read, replaced by the object it names when the entity is initialised.
@@ -215,6 +220,14 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     void Manage() override;
     void ManagePaused() override;
     void PostUpdate() override;
+    // Behaviours that run beside the running one (the hero's layer slots): each pass calls its layer
+    // operation right after the running behaviour's call; Manage calls ManageLayers only for an actor
+    // class whose options have bit 1.
+    virtual void UpdateLayers() {}
+    virtual void UpdateLayersPaused() {}
+    virtual void ManageLayers() {}
+    virtual void PostUpdateLayers() {}
+    virtual void ServiceLayers() {}
 
     // ---- Save and restore ------------------------------------------------------------------------------
     // The script state: each bound handler's data ("FBS", "SCS") and the script object's ("PXS").

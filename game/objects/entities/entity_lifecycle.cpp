@@ -492,11 +492,13 @@ void CEntity::EarlyUpdate() {
 
 void CEntity::MidUpdate() {
     if (runningBehavior) runningBehavior->Update();
+    UpdateLayers();
     if (KindMask() & kEntityKindActor) ActorPass2();
 }
 
 void CEntity::MidUpdatePaused() {
     if (runningBehavior) runningBehavior->UpdatePaused();
+    UpdateLayersPaused();
     if (KindMask() & kEntityKindActor) ActorPass2();
 }
 
@@ -537,6 +539,8 @@ void CEntity::Manage() {
         for (CScriptHandler* handler : {&behavior->primaryScript, &behavior->secondaryScript})
             if (handler->IsBound()) ScriptHandlers().CallEvent(*handler, kScriptOnManage);
     }
+    if ((KindMask() & kEntityKindActor) && classDesc && (classDesc->classOptions & kEntityClassManagesLayers))
+        ManageLayers();
     if (KindMask() & kEntityKindActor) ActorPass3();
     const float dt = GameFrameTime();
     behaviorTime += dt;
@@ -555,5 +559,6 @@ void CEntity::ManagePaused() {
 
 void CEntity::PostUpdate() {
     if (runningBehavior) runningBehavior->PostUpdate();
+    PostUpdateLayers();
     if (KindMask() & kEntityKindActor) ActorPass4();
 }

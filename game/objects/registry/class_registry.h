@@ -34,6 +34,7 @@ struct CEntityClassDesc {
     CEntityClassDesc* next = nullptr;
     CEntityClassDesc* parent = nullptr;  // the root registers itself as its parent; null after the build
     uint32_t layerCount = 0;             // animation layers of each instance (actor classes)
+    uint32_t classOptions = 0;           // bit 1 (with kind bit 0x10): the entity manages layer behaviours
 
     bool IsKindOf(uint32_t classCode) const;
 };

@@ -223,7 +223,23 @@ struct BoneMap {
         float offset[3] = {0, 0, 0};
     };
     std::vector<Added> added;
+    bool hasRoot = false;
+    float root[3] = {0, 0, 0};
+    std::vector<std::pair<std::string, std::string>> clips;  // new name, the file's animation
 };
+
+// Three finite numbers.
+bool ReadVector3(const JsonValue* value, float out[3]) {
+    if (!value || !value->Is(JsonValue::Kind::kArray) || value->items.size() != 3) return false;
+    for (int i = 0; i < 3; ++i) {
+        const JsonValue& v = value->items[static_cast<size_t>(i)];
+        char* end = nullptr;
+        const double d = std::strtod(v.text.c_str(), &end);
+        if (!v.Is(JsonValue::Kind::kNumber) || !std::isfinite(d)) return false;
+        out[i] = static_cast<float>(d);
+    }
+    return true;
+}
 
 bool ReadBoneMap(const std::string& path, BoneMap* map, std::string* why) {
     std::vector<uint8_t> bytes;
@@ -253,19 +269,21 @@ bool ReadBoneMap(const std::string& path, BoneMap* map, std::string* why) {
                 return Fail(why, "bone map: an added bone is {\"name\", \"parent\", \"offset\": [x, y, z]}");
             bone.name = name->text;
             bone.parent = parent->text;
-            if (offset) {
-                if (!offset->Is(JsonValue::Kind::kArray) || offset->items.size() != 3)
-                    return Fail(why, "bone map: the offset of \"" + bone.name + "\" must be [x, y, z]");
-                for (int i = 0; i < 3; ++i) {
-                    const JsonValue& v = offset->items[static_cast<size_t>(i)];
-                    char* end = nullptr;
-                    const double d = std::strtod(v.text.c_str(), &end);
-                    if (!v.Is(JsonValue::Kind::kNumber) || !std::isfinite(d))
-                        return Fail(why, "bone map: the offset of \"" + bone.name + "\" must be [x, y, z]");
-                    bone.offset[i] = static_cast<float>(d);
-                }
-            }
+            if (offset && !ReadVector3(offset, bone.offset))
+                return Fail(why, "bone map: the offset of \"" + bone.name + "\" must be [x, y, z]");
             map->added.push_back(bone);
+        }
+    }
+    if (const JsonValue* root = json.Find("root")) {
+        if (!ReadVector3(root, map->root)) return Fail(why, "bone map: \"root\" must be [x, y, z]");
+        map->hasRoot = true;
+    }
+    if (const JsonValue* clips = json.Find("clips")) {
+        if (!clips->Is(JsonValue::Kind::kObject)) return Fail(why, "bone map: \"clips\" must be an object");
+        for (const JsonMember& m : clips->members) {
+            if (m.key.empty() || !m.value.Is(JsonValue::Kind::kString))
+                return Fail(why, "bone map: clip \"" + m.key + "\" must name one of the file's animations");
+            map->clips.emplace_back(m.key, m.value.text);
         }
     }
     return true;
@@ -289,6 +307,13 @@ class SceneReader {
     }
 
   private:
+    aiMatrix4x4 RootOffset() const {
+        aiMatrix4x4 offset;
+        aiMatrix4x4::Translation(
+            aiVector3D(options_.rootOffset[0], options_.rootOffset[1], options_.rootOffset[2]), offset);
+        return offset;
+    }
+
     bool AddNodes(std::string* why) {
         // Depth first, parents before children, without recursion (a file may nest deeply).
         std::vector<std::pair<const aiNode*, int32_t>> stack{{scene_.mRootNode, -1}};
@@ -311,6 +336,10 @@ class SceneReader {
                 aiMatrix4x4 scale;
                 aiMatrix4x4::Scaling(aiVector3D(options_.scale), scale);
                 local = scale * fix * local;
+            } else if (parent == 0) {
+                // The root's offset moves its children: the root itself stays where the game's display
+                // puts the model, so that the offset reaches the nodes and the skinned vertices once.
+                local = RootOffset() * local;
             }
             for (unsigned i = 0; i < 16; ++i)
                 if (!std::isfinite((&local.a1)[i]))
@@ -645,6 +674,10 @@ class SceneReader {
                                             aiMatrix4x4(scene_.mRootNode->mTransformation).Inverse() *
                                             aiMatrix4x4(scale, rotation, position);
                         fixed.Decompose(scale, rotation, position);
+                    } else if (model_.nodes[node].parent == 0) {
+                        // Its children's keys carry the root's offset.
+                        aiMatrix4x4 fixed = RootOffset() * aiMatrix4x4(scale, rotation, position);
+                        fixed.Decompose(scale, rotation, position);
                     }
                     rotation.Normalize();
                     // One hemisphere: each key the nearer of q and -q to the one before it.
@@ -763,6 +796,15 @@ bool ApplyBoneMap(const BoneMap& map, ImportedModel* model, std::string* why) {
             node.inverseBind[12 + c] -= added.offset[c];
         model->nodes.push_back(node);
     }
+    const std::vector<ModelClip> fileClips = model->clips;
+    for (const auto& [name, source] : map.clips) {
+        auto found = std::find_if(fileClips.begin(), fileClips.end(),
+                                  [&source = source](const ModelClip& c) { return c.name == source; });
+        if (found == fileClips.end())
+            return Fail(why, "bone map: clip \"" + name + "\": the file has no animation \"" + source + "\"");
+        model->clips.push_back(*found);
+        model->clips.back().name = name;
+    }
     std::set<std::string> names;
     for (const ModelNode& node : model->nodes)
         if (!names.insert(node.name).second && model->hasSkeleton)
@@ -776,8 +818,10 @@ bool Import(const aiScene& scene, const ModelImportOptions& options, const fs::p
         return Fail(why, "the scale must be a positive number");
     BoneMap map;
     if (!options.boneMapPath.empty() && !ReadBoneMap(options.boneMapPath, &map, why)) return false;
+    ModelImportOptions used = options;
+    if (map.hasRoot) std::copy(map.root, map.root + 3, used.rootOffset);
     *model = ImportedModel();
-    SceneReader reader(scene, options, folder, model);
+    SceneReader reader(scene, used, folder, model);
     if (!reader.Read(why)) return false;
     return ApplyBoneMap(map, model, why);
 }

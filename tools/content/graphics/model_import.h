@@ -30,11 +30,16 @@ inline constexpr uint32_t kModelClipKeyRate = 30;
 inline constexpr uint32_t kModelMaxWeights = 4;
 
 struct ModelImportOptions {
-    std::string name;         // the records' base name; the file's stem (upper-cased) when empty
-    float scale = 1.0f;       // applied at the root
-    bool zUp = false;         // the file's up axis is z: turned to the game's y
-    bool clips = false;       // write each animation as a clip
-    std::string boneMapPath;  // JSON: {"rename": {"old": "new", ...}, "add": [{"name", "parent", "offset"}]}
+    std::string name;    // the records' base name; the file's stem (upper-cased) when empty
+    float scale = 1.0f;  // applied at the root
+    bool zUp = false;    // the file's up axis is z: turned to the game's y
+    bool clips = false;  // write each animation as a clip
+    // JSON: {"rename": {"old": "new", ...}, "add": [{"name", "parent", "offset"}], "root": [x, y, z],
+    // "clips": {"new": "file's animation", ...}}. "root" moves the root's children (a figure whose feet
+    // stand below its origin gets them there; the root stays at the origin, where the game's display puts
+    // it); each of "clips" is a copy of one of the file's animations under a name of its own.
+    std::string boneMapPath;
+    float rootOffset[3] = {0, 0, 0};  // the bone map's "root"
 };
 
 struct ModelVertex {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/core/bridges/flow/options_systems.h"
+#include "game/core/bridges/world/hero_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/frame_timer.h"
@@ -11,6 +12,7 @@
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/startup/log_channels.h"
+#include "game/hero/hero_entity.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/world/chapters/chapter.h"
@@ -23,13 +25,16 @@ namespace {
 class CStandInHeroCheats final : public CNoHeroCheatWorld {
   public:
     float FrameTime() const override { return g_FrameTimer.gameFrameTime; }
-    bool HeroExists() const override { return g_GameFlow.state == CGameFlow::kGamePlay; }
+    // The hero exists from his Init to his Term, while the game plays.
+    bool HeroExists() const override {
+        return BridgedHero() != nullptr && g_GameFlow.state == CGameFlow::kGamePlay;
+    }
 };
 
 CStandInHeroCheats s_StandInHeroCheats;
 
 // What chapters ask of the game: the switch request goes to the progress state, the cheat setting is the
-// configuration's. There is no hero yet to walk into a trigger zone.
+// configuration's; the hero's position is where he walks into trigger zones.
 class CGameChapterWorld final : public CChapterWorld {
   public:
     void RequestCurrent(CChapter& leaf, bool firstFlag, bool secondFlag) override {
@@ -37,6 +42,13 @@ class CGameChapterWorld final : public CChapterWorld {
     }
     CChapter* CurrentChapter() override { return dynamic_cast<CChapter*>(Progress::CurrentCheckpoint()); }
     bool UnlockAllSequences() override { return g_GameConfig.Cheat.UnlockAllSequences; }
+    bool HeroPosition(Vec4& out) override {
+        const VoskarEntity* hero = BridgedHero();
+        if (!hero) return false;
+        out = hero->worldMatrix.r[3];
+        out.w = 1.0f;
+        return true;
+    }
 };
 
 CGameChapterWorld s_ChapterWorld;

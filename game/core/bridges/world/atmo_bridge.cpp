@@ -2,9 +2,11 @@
 
 #include "engine/physics/queries/phys_query.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/bridges/world/hero_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/effects/atmo/atmo_fx.h"
+#include "game/hero/hero_entity.h"
 #include "game/world/visibility/portals.h"
 
 namespace {
@@ -13,9 +15,12 @@ class CGameAtmoFxWorld final : public CAtmoFxWorld {
   public:
     bool HandleFogPatches() const override { return g_GameConfig.AtmoFXes.HandleFogPatches; }
     bool HandleLeaves() const override { return g_GameConfig.AtmoFXes.HandleLeaves; }
-    // No hero exists yet: the current camera stands for him (a stand-in says so).
+    // Fog patches and leaves gather around the hero; none without him.
     bool HeroPosition(Vec4& position) const override {
-        position = CameraPosition();
+        const VoskarEntity* hero = BridgedHero();
+        if (!hero) return false;
+        position = hero->worldMatrix.r[3];
+        position.w = 1.0f;
         return true;
     }
     Vec4 CameraPosition() const override {

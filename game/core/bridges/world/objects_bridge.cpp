@@ -31,6 +31,7 @@
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
 #include "game/core/bridges/world/gas_bridge.h"
+#include "game/core/bridges/world/hero_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
 #include "game/core/bridges/world/rain_bridge.h"
 #include "game/core/bridges/world/scenario_actions_bridge.h"
@@ -53,6 +54,7 @@
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/rain/rain_entity.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/hero/hero_entity.h"
 #include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lasers/shape_intersection.h"
 #include "game/lighting/lights/light_entity.h"
@@ -208,7 +210,8 @@ class CGameStreamingHost final : public CStreamingHost {
     bool IsGameTimeFrozen() const override { return g_FrameTimer.frozen; }
     float FrameTime() const override { return g_FrameTimer.realFrameTime; }
     bool HasMainCamera() const override { return g_CameraManager.CurrentCamera() != nullptr; }
-    // There is no hero yet: the current camera stands for him (a stand-in entry says so).
+    // While no hero is the streaming reference (none exists yet, or he is gone) the current camera stands
+    // in.
     CEntity* StandInReference() override { return g_CameraManager.CurrentCamera(); }
     bool RequestsSuspended() const override { return g_Engine.requestsSuspended != 0; }
     void SetTimeFreezeBits(uint32_t bits, bool set) override { g_Engine.SetTimeFreezeBits(bits, set); }
@@ -252,14 +255,15 @@ class CGameSpawnPhantom final : public CSpawnPhantom {
     CPushZoneController zone_;
 };
 
-// What the spawners read of the running game. There is no hero yet: the current camera stands for him.
-// The spot and ground queries ask the physics world, and a spawner's phantom is a push zone.
+// What the spawners read of the running game: the hero's position (none without a hero, so no spawn), the
+// spot and ground queries of the physics world, and a push zone as a spawner's phantom.
 class CGameSpawnerWorld final : public CSpawnerWorld {
   public:
     bool HeroPosition(Vec4& out) override {
-        const CCamera* camera = g_CameraManager.CurrentCamera();
-        if (!camera) return false;
-        out = camera->worldMatrix.r[3];
+        const VoskarEntity* hero = BridgedHero();
+        if (!hero) return false;
+        out = hero->worldMatrix.r[3];
+        out.w = 1.0f;
         return true;
     }
     float GameTime() override { return g_FrameTimer.gameTime; }
@@ -513,6 +517,7 @@ void InstallGameManagers() {
     InstallLightWorld();
     // Fog patches and leaves spawn around the camera on the physics world's ground, outside portal cells.
     InstallAtmoFxWorld();
+    InstallHeroBridge();
     // Decals are cast on the physics world, kept by their banks and drawn in the 3-D scene's decal batch.
     InstallDecalWorld();
     // The rain reads the current camera, its cluster's area and its lights' render lights.
@@ -540,6 +545,7 @@ void BuildCameraClassRegistry() {
     RegisterClusterClasses();
     RegisterSpawnerClasses();
     RegisterCharacterClasses();
+    RegisterHeroClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.

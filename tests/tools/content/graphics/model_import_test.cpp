@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,55 @@ TEST(ModelImport, BoneMapRenamesBonesAndAddsChildrenAtTheirOffsets) {
         EXPECT_NEAR(product[k], k % 5 == 0 ? 1.0f : 0.0f, 1e-5f);
 }
 
+// A figure whose feet stand below its origin: the bone map's "root" raises the root, so that the skinned
+// vertices, every bone and the bind pose move alike; its "clips" copy the file's one animation under the
+// names the game's graph plays.
+TEST(ModelImport, BoneMapMovesTheRootAndNamesCopiesOfTheFilesAnimations) {
+    TempDir dir;
+    ModelImportOptions options;
+    options.clips = true;
+    options.boneMapPath =
+        dir.Write("map.json", R"({"root": [0, 0.5, 0], "clips": {"Stand": "Bend", "Walk": "Bend"}})");
+    const ImportedModel model = ImportStrip(dir, options);
+    ASSERT_EQ(model.meshes.size(), 1u);
+    float lowest = 1e9f, highest = -1e9f;
+    for (const tools::ModelVertex& v : model.meshes[0].vertices) {
+        lowest = std::min(lowest, v.position[1]);
+        highest = std::max(highest, v.position[1]);
+    }
+    EXPECT_NEAR(lowest, 0.5f, 1e-5f);  // the file's strip runs from y = 0 to 2
+    EXPECT_NEAR(highest, 2.5f, 1e-5f);
+    const int32_t upper = NodeNamed(model, "Upper");
+    ASSERT_GE(upper, 0);
+    EXPECT_NEAR(Global(model, static_cast<size_t>(upper))[13], 1.5f, 1e-6f);
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        const std::vector<float> global = Global(model, i);
+        float product[16];
+        Multiply(model.nodes[i].inverseBind, global.data(), product);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(product[k], k % 5 == 0 ? 1.0f : 0.0f, 1e-5f) << model.nodes[i].name;
+    }
+    ASSERT_EQ(model.clips.size(), 3u);
+    EXPECT_EQ(model.clips[0].name, "Bend");
+    EXPECT_EQ(model.clips[1].name, "Stand");
+    EXPECT_EQ(model.clips[2].name, "Walk");
+    for (size_t c = 1; c < 3; ++c) {
+        EXPECT_EQ(model.clips[c].duration, model.clips[0].duration);
+        ASSERT_EQ(model.clips[c].channels.size(), model.clips[0].channels.size());
+        ASSERT_FALSE(model.clips[c].channels.empty());
+        EXPECT_EQ(model.clips[c].channels[0].rotation.size(), model.clips[0].channels[0].rotation.size());
+    }
+    tools::ModelOutput output;
+    std::string why;
+    ASSERT_TRUE(tools::BuildModelOutput(model, "HERO", &output, &why)) << why;
+    std::set<std::string> names;
+    for (const JsonValue& e : output.manifest.Find("entries")->items)
+        if (e.Find("clip")) names.insert(e.Find("name")->text);
+    EXPECT_EQ(names, (std::set<std::string>{"Data\\Build\\Anims\\HERO_BEND.ANM",
+                                            "Data\\Build\\Anims\\HERO_STAND.ANM",
+                                            "Data\\Build\\Anims\\HERO_WALK.ANM"}));
+}
+
 const JsonValue* EntryTree(const JsonValue& manifest, const std::string& suffix) {
     for (const JsonValue& e : manifest.Find("entries")->items) {
         const std::string& name = e.Find("name")->text;
@@ -656,6 +706,10 @@ TEST(ModelImport, RefusalsExitWithTwoOneLineAndWriteNothing) {
                                                            "nodes": [{"name": "Alone"}]})");
     const std::string badMap = dir.Write("map.json", R"({"add": [{"name": "Hand", "parent": "Nobody"}]})");
     const std::string badName = dir.Write("names.json", R"({"rename": {"Upper": 5}})");
+    const std::string badClip = dir.Write("clips.json", R"({"clips": {"Stand": "Run"}})");
+    const std::string badRoot = dir.Write("root.json", R"({"root": [0, 1]})");
+    const std::string textRoot = dir.Write("textroot.json", R"({"root": [0, "up", 0]})");
+    const std::string numberClip = dir.Write("numberclip.json", R"({"clips": {"Stand": 5}})");
     const struct {
         std::vector<std::string> args;
         const char* reason;
@@ -666,6 +720,12 @@ TEST(ModelImport, RefusalsExitWithTwoOneLineAndWriteNothing) {
         {{"model", "import", strip, dir / "o4", "--bone-map", badMap}, "no bone \"Nobody\""},
         {{"model", "import", strip, dir / "o6", "--bone-map", badName},
          "the new name of \"Upper\" must be a text"},
+        {{"model", "import", strip, dir / "o7", "--clips", "--bone-map", badClip},
+         "clip \"Stand\": the file has no animation \"Run\""},
+        {{"model", "import", strip, dir / "o8", "--bone-map", badRoot}, "\"root\" must be [x, y, z]"},
+        {{"model", "import", strip, dir / "o9", "--bone-map", textRoot}, "\"root\" must be [x, y, z]"},
+        {{"model", "import", strip, dir / "o10", "--clips", "--bone-map", numberClip},
+         "clip \"Stand\" must name one of the file's animations"},
         {{"model", "dump", junk}, "cannot be read"},
     };
     for (const auto& c : cases) {

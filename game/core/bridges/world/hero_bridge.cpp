@@ -1,0 +1,167 @@
+#include "game/core/bridges/world/hero_bridge.h"
+
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/queries/phys_query.h"
+#include "game/camera/camera_context.h"
+#include "game/cinematic/cin_actor.h"
+#include "game/hero/hero_entity.h"
+#include "game/objects/entities/entity_script_views.h"
+#include "game/objects/hashes.h"
+#include "game/script/world/hero_functions.h"
+#include "game/world/streaming/cluster_streaming.h"
+
+namespace {
+
+VoskarEntity* s_hero = nullptr;
+
+class CGameCameraHero final : public CCameraHero {
+  public:
+    bool Exists() const override { return s_hero != nullptr; }
+    bool IsAlive() const override { return !s_hero || !s_hero->IsDead(); }
+    float ContextTimer(uint32_t context) const override {
+        return s_hero && context < kHeroContextCount ? s_hero->stateTimers[context] : -1.0f;
+    }
+    bool IsHero(const CEntity* entity) const override { return s_hero && entity == s_hero; }
+    Vec4 CameraReferencePoint() const override {
+        if (!s_hero) return {0, 0, 0, 1};
+        Vec4 point = s_hero->worldMatrix.r[3];
+        point.w = 1.0f;
+        return point;
+    }
+    bool RunningBehaviorClassHas(uint32_t flag) const override {
+        const CBehavior* b = s_hero ? s_hero->runningBehavior : nullptr;
+        return b && b->classDesc && (b->classDesc->classFlag & flag);
+    }
+    bool RunningStateHas(uint64_t flag) const override {
+        const CBehavior* b = s_hero ? s_hero->runningBehavior : nullptr;
+        return b && b->CurrentStateHasFlags(flag);
+    }
+    uint32_t* StateFlags() override { return s_hero ? &s_hero->heroFlags : nullptr; }
+};
+CGameCameraHero s_cameraHero;
+
+// The hero the scripts and the entity methods see. What his sub-systems (life, rope, eyes, inventory,
+// walking speeds) would answer is each function's default until they exist.
+class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
+  public:
+    // ---- The entity methods' queries
+    bool InventoryHoldsObjectOfType(uint16_t, uint16_t) override { return false; }
+    bool HandsHoldObjectOfType(uint16_t, uint16_t) override { return false; }
+    bool ReadyForChapterChange() override { return s_hero && s_hero->IsMainLayerReady(); }
+    bool HasRunningBehavior() override { return s_hero && s_hero->runningBehavior; }
+    bool CableQuery() override { return false; }
+    bool LampCombinedWithSymbol() override { return false; }
+    // Hand 0 holds entry 0 (the left hand's), hand 1 entry 1 (the right hand's).
+    CEntity* HeldObject(int32_t hand) override {
+        return s_hero && s_hero->heldObjects && (hand == 0 || hand == 1) ? s_hero->heldObjects->Entry(hand)
+                                                                         : nullptr;
+    }
+    bool LampIsLit(CEntity&) override { return false; }
+    bool CurrentLightPosition(Vec4&) override { return false; }
+    CEntity* CurrentReferenceLight() override { return nullptr; }
+    void EmptyAllSprays() override {}
+
+    // ---- The hero functions
+    float ContextValue(int32_t context) override {
+        return s_hero && context >= 0 && context < static_cast<int32_t>(kHeroContextCount)
+                   ? s_hero->stateTimers[context]
+                   : -1.0f;
+    }
+    uint32_t& ViewFlags() override { return viewFlags_; }
+    uint32_t& EyesCloseFlags() override { return eyesCloseFlags_; }
+    uint8_t* ActionBlocking() override { return blocking_; }
+    HeroEyesControl* Eyes() override { return nullptr; }
+    bool UsingHitVideoSetup() override { return false; }
+    IScriptHeroInventory* Inventory() override { return nullptr; }
+    void SetUnbalancedMode(bool on) override {
+        if (s_hero) s_hero->SetModeUnbalanced(on);
+    }
+    void PlayContextLayerAnim(float) override {}
+    void ForceOrientation(const Mat44&, float) override {}
+    void ForceGrip(void*, float, float) override {}
+    float SpectroMeterValue() override { return spectro_; }
+    void StoreSpectroMeterValue(float value) override { spectro_ = value; }
+    bool BlinkEyes() override { return false; }
+    bool IsHandlingObject(CEntity* object) override { return s_hero && s_hero->IsHandlingObject(object); }
+    bool IsStrikingWithObject(CEntity* object) override {
+        return s_hero && s_hero->IsStrikingWithObject(object);
+    }
+    bool IsHandUsingSameType(CEntity* object) override { return s_hero && s_hero->IsUsingHandObject(object); }
+    int32_t NumInjuries() override { return 0; }
+    int32_t NumInjuriesInZone(int32_t) override { return 0; }
+    bool ApplyWound(int32_t) override { return false; }
+    void RestoreLife() override {}
+    bool AttachedRopeOfKind0() override { return false; }
+    void ForceSlideOnRope(float, float, float, float, bool) override {}
+    bool RopeWithinLimit() override { return false; }
+    void RequestBehavior(uint32_t classCode, int32_t value) override {
+        if (s_hero) s_hero->SetBehaviorByCode(classCode, value);
+    }
+    void SetWalkVelocity(float) override {}
+    void RestoreDefaultWalkVelocity() override {}
+    void SetWalkAngularVelocity(float) override {}
+    void RestoreDefaultWalkAngularVelocity() override {}
+    void Teleport(const Mat44& transform) override {
+        if (s_hero) s_hero->SetMatrixWithBody(transform);
+    }
+    bool EscortCount(int32_t&) override { return false; }
+    void TriggerSnap(CEntity*, float) override {}
+
+    void Clear() {
+        viewFlags_ = eyesCloseFlags_ = 0;
+        for (uint8_t& b : blocking_)
+            b = 0;
+        spectro_ = 0.0f;
+    }
+
+  private:
+    uint32_t viewFlags_ = 0;
+    uint32_t eyesCloseFlags_ = 0;
+    uint8_t blocking_[kHeroBlockableActions] = {};
+    float spectro_ = 0.0f;
+};
+CGameScriptHero s_scriptHero;
+
+bool IsHandledByHero(const CPhysicsHitOwner& owner) {
+    const auto* entity =
+        owner.controller ? static_cast<const CEntity*>(owner.controller->ownerEntity) : nullptr;
+    return s_hero && entity && s_hero->IsHandlingObject(entity);
+}
+
+CEntity* DefaultCinematicActor() {
+    return s_hero;
+}
+
+void Install(VoskarEntity& hero) {
+    s_hero = &hero;
+    s_scriptHero.Clear();
+    SetCameraHero(&s_cameraHero);
+    SetScriptHero(&s_scriptHero);
+    PhysQueryHooks().isHandledByHero = &IsHandledByHero;
+    SetCinActorDefaultActor(&DefaultCinematicActor);
+    // Streaming keeps the world resident around him.
+    g_ClusterManager.SetStreamingReference(&hero);
+}
+
+void Remove(VoskarEntity& hero) {
+    if (s_hero != &hero) return;
+    s_hero = nullptr;
+    SetCameraHero(nullptr);
+    SetScriptHero(nullptr);
+    PhysQueryHooks().isHandledByHero = nullptr;
+    SetCinActorDefaultActor(nullptr);
+    if (g_ClusterManager.GetStreamingReference() == &hero) g_ClusterManager.SetStreamingReference(nullptr);
+}
+
+}  // namespace
+
+VoskarEntity* BridgedHero() {
+    return s_hero;
+}
+
+void InstallHeroBridge() {
+    CHeroHooks hooks;
+    hooks.install = &Install;
+    hooks.remove = &Remove;
+    SetHeroHooks(hooks);
+}

@@ -1,0 +1,465 @@
+#include "game/hero/hero_entity.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "compat/sys/instance.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/characters/animation/player/anim_player.h"
+#include "game/characters/body/ragdoll/character_ragdoll.h"
+#include "game/core/config/game_config.h"
+#include "game/core/input/input_config.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/hashes.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
+#include "game/objects/registry/object_managers.h"
+#include "game/physics/manager/placement_queries.h"
+#include "game/resources/banks/resource_bank.h"
+
+CWeakRef g_HeroRef;
+
+namespace {
+
+CEntityClassDesc MakeHeroClassDesc() {
+    CEntityClassDesc desc = EntityClassDescOf<VoskarEntity>(MakeClassCode("AHRO"), &g_ActorManager,
+                                                            kEntityKindActor, &CCharacter::s_ClassDesc);
+    desc.factory = &VoskarEntity::Create;
+    desc.layerCount = 6;
+    desc.classOptions = 3;
+    return desc;
+}
+
+constexpr float kDegreesToRadians = 0.0174533f;
+constexpr size_t kSurfaceDumpBytes = 0x1400000;
+constexpr uint32_t kSurfaceRoom = 64;
+constexpr uint32_t kSurfaceRecordRoom = 512;
+
+const char* const kLayerNames[4] = {"$Right", "$Left", "$Torso", "$Inventory"};
+
+// Fills a sub-object's memory from the bank's arena; a failure is logged and the sub-object skipped.
+template <class T>
+T* ArenaNew(CResourceBank* bank, const char* what, const char* heroName) {
+    void* memory = ArenaAllocAligned(bank, sizeof(T), alignof(T));
+    if (!memory) {
+        ObjectLog().Error("Hero %s: no memory for its %s\n", heroName ? heroName : "", what);
+        return nullptr;
+    }
+    return new (memory) T();
+}
+
+CHeroHooks s_hooks;
+
+CEntity* FindHeroEntity(CResourceBank* bank, uint64_t id) {
+    return id ? BehaviorWorld().FindEntity(bank, id) : nullptr;
+}
+
+}  // namespace
+
+CEntityClassDesc VoskarEntity::s_ClassDesc = MakeHeroClassDesc();
+
+CBehaviorClassDesc CHeroBehavior::s_ClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("_HRO"),
+    .defaultStartState = -1,
+    .parent = &CCharacterBehavior::s_ClassDesc,
+    .entityClass = &VoskarEntity::s_ClassDesc,
+};
+CBehaviorClassDesc CHeroMainBehavior::s_ClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("_HML"),
+    .defaultStartState = -1,
+    .parent = &CHeroBehavior::s_ClassDesc,
+    .entityClass = &VoskarEntity::s_ClassDesc,
+};
+CBehaviorClassDesc CHeroLayerBehavior::s_ClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("_HLA"),
+    .defaultStartState = 1,
+    .parent = &CHeroBehavior::s_ClassDesc,
+    .entityClass = &VoskarEntity::s_ClassDesc,
+};
+
+void SetHeroHooks(const CHeroHooks& hooks) {
+    s_hooks = hooks;
+}
+
+void RegisterHeroClasses() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterCharacterClasses();
+    RegisterEntityClass(VoskarEntity::s_ClassDesc);
+    RegisterBehaviorClass(CHeroBehavior::s_ClassDesc);
+    RegisterBehaviorClass(CHeroMainBehavior::s_ClassDesc);
+    RegisterBehaviorClass(CHeroLayerBehavior::s_ClassDesc);
+}
+
+// ---- Setup -------------------------------------------------------------------------------------------
+
+const CHeroBoneKey kHeroBoneKeys[kHeroBoneCount] = {
+    {"BoneLinkHandLeft", "LINK_hand_L"},
+    {"BoneLinkHandRight", "LINK_hand_R"},
+    {"BoneLinkLamp", "LINK_tor_R"},
+    {"BonePelvis", "PELVIS"},
+    {"BoneStomach", "STOMACH"},
+    {"BoneTrunk", "TRUNK"},
+    {"BoneShoulders", "SHOULDERS"},
+    {"BoneNeck", "NECK"},
+    {"BoneHead", "HEAD"},
+    {"BoneSubjHead", "CAM_subj_head"},
+    {"BoneClavicleLeft", "CLAVICLE_L"},
+    {"BoneClavicleRight", "CLAVICLE_R"},
+    {"BoneWristLeft", "WRIST_L"},
+    {"BoneWristRight", "WRIST_R"},
+    {"BoneFootLeft", "FOOT_1_L"},
+    {"BoneFootRight", "FOOT_1_R"},
+    {"BoneIndex3Left", "INDEX_3_L"},
+};
+
+uint32_t HeroBoneId(const char* bone) {
+    return static_cast<uint32_t>(HashName64(bone));
+}
+
+void CAngularVelocitySetup::Read(const oxXMBNode& node) {
+    maximum = XmbReadFloat(node, "AngularVelocityMax", 120.0f);
+    fadeIn = XmbReadFloat(node, "AngularVelocityFadeIn", 2.0f);
+    fadeInCurveId = ReadPropertyU64(node, "AngularVelocityCurveFadeIn");
+    percentMinOutside = XmbReadFloat(node, "PercentMinIfOutFullZone", 0.1f);
+    percentMaxOutside = XmbReadFloat(node, "PercentMaxIfOutFullZone", 0.7f);
+    quickMovementMaxAngle = XmbReadFloat(node, "QuickMovementMaxAngle", 90.0f);
+    quickMovementRestartingPercent = XmbReadFloat(node, "QuickMovementRestartingPercent", 0.3f);
+}
+
+// A bone key holds the bone's name or its id; an absent key gives the default bone.
+void CHeroSetup::Read(const oxXMBNode& node) {
+    for (int32_t i = 0; i < kHeroBoneCount; ++i) {
+        const oxXMBNode key = node.GetChildByName(kHeroBoneKeys[i].key);
+        if (key.GetType() == kXmbString && !key.IsArray() && key.HasValue())
+            bones[i] = HeroBoneId(reinterpret_cast<const char*>(key.GetData()));
+        else if (key.HasValue() && !key.IsArray())
+            bones[i] = key.GetUInt32();
+        else
+            bones[i] = HeroBoneId(kHeroBoneKeys[i].defaultBone);
+    }
+    actorInventoryId = ReadPropertyU64(node, "ActorInventory");
+    camNoiseId = ReadPropertyU64(node, "CamNoiseSubjectiveWalkRun");
+    noiseIntensityWalking = XmbReadFloat(node, "NoiseIntensityWhenWalking", 0.4f);
+    noiseIntensityRunning = XmbReadFloat(node, "NoiseIntensityWhenRunning", 0.6f);
+    angularHorizontal.Read(node.GetChildByName("DefaultSubjectiveViewAngularVelocityHz"));
+    angularVertical.Read(node.GetChildByName("DefaultSubjectiveViewAngularVelocityVert"));
+    curveTestIds[0] = ReadPropertyU64(node, "CurveTest1");
+    curveTestIds[1] = ReadPropertyU64(node, "CurveTest2");
+    effortMin = XmbReadFloat(node, "EffortMin", 4.0f);
+    effortMax = XmbReadFloat(node, "EffortMax", 10.0f);
+    effortDurationToMax = XmbReadFloat(node, "EffortDurationToMax", 4.0f);
+    effortDurationToReset = XmbReadFloat(node, "EffortDurationToReset", 2.0f);
+    ComputeEffortRates();
+}
+
+// A duration of 0 (or below) gives no rate rather than an infinite one.
+void CHeroSetup::ComputeEffortRates() {
+    effortGainPerSecond = effortDurationToMax > 0.0f ? effortMax / effortDurationToMax : 0.0f;
+    effortLossPerSecond = effortDurationToReset > 0.0f ? effortMax / effortDurationToReset : 0.0f;
+}
+
+void CHeroSetup::Clear() {
+    for (uint32_t& bone : bones)
+        bone = 0;
+    actorInventoryId = camNoiseId = 0;
+    actorInventory = camNoise = nullptr;
+    curveTestIds[0] = curveTestIds[1] = 0;
+}
+
+// ---- Held objects --------------------------------------------------------------------------------------
+
+void CHeroHeldObjects::Reset() {
+    Unlink();
+    dropped = 0;
+    for (int32_t& code : rememberedCodes)
+        code = -1;
+    rememberedWord = 0;
+    rememberedByte = 0;
+}
+
+void CHeroHeldObjects::Unlink() {
+    for (CWeakRef& ref : entries)
+        ref.Reset();
+    for (CWeakRef& ref : further)
+        ref.Reset();
+    rememberedObject.Reset();
+}
+
+CEntity* CHeroHeldObjects::Entry(int32_t i) const {
+    return i >= 0 && i < 3 ? static_cast<CEntity*>(entries[i].value) : nullptr;
+}
+
+// ---- Control input -------------------------------------------------------------------------------------
+
+void CHeroControlInput::Refresh() {
+    for (float& v : values)
+        v = 0.0f;
+    const VoskarEntity* hero = HeroEntity();
+    const CInputConfig* config = hero ? hero->inputConfig : nullptr;
+    if (!config) return;
+    values[0] = config->GetActionAnalog(0) - config->GetActionAnalog(1);
+    values[1] = config->GetActionAnalog(3) - config->GetActionAnalog(2);
+    values[2] = config->GetActionAnalog(66) - config->GetActionAnalog(64);
+}
+
+// ---- Construction and loading ------------------------------------------------------------------------
+
+VoskarEntity::VoskarEntity() = default;
+
+VoskarEntity::~VoskarEntity() {
+    ReleaseConstraintSurfaces();
+    if (heldObjects) {
+        heldObjects->~CHeroHeldObjects();
+        heldObjects = nullptr;
+    }
+    if (g_HeroRef.value == this) g_HeroRef.Reset();
+    if (g_Hero == this) g_Hero = nullptr;
+}
+
+CEntity* VoskarEntity::Create(void* memory) {
+    return memory ? new (memory) VoskarEntity() : nullptr;
+}
+
+void VoskarEntity::CreateControlInput() {
+    void* memory = ArenaAllocAligned(bank, sizeof(CHeroControlInput), alignof(CHeroControlInput));
+    controlInput = memory ? new (memory) CHeroControlInput() : nullptr;
+}
+
+void VoskarEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CCharacter::Load(owner, node);
+    setup.Read(node);
+    attackLevelMaximum = XmbReadFloat(node, "Attack_Level_Maximum", -1.0f);
+    attackLevelConsideredHard = XmbReadFloat(node, "Attack_Level_Considered_Hard", -1.0f);
+    attackLevelToAddPerBlow = XmbReadFloat(node, "Attack_Level_To_Add_Per_Blow", -1.0f);
+    attackLevelDecreaseSpeed = XmbReadFloat(node, "Attack_Level_Decrease_Speed", -1.0f);
+    guardStaminaMaximum = XmbReadFloat(node, "Guard_Stamina_Maximum", -1.0f);
+    guardStaminaToRemovePerHit = XmbReadFloat(node, "Guard_Stamina_To_Remove_Per_Hit", -1.0f);
+    guardStaminaRestoredPerSecond = XmbReadFloat(node, "Guard_Stamina_Restored_Per_Second", -1.0f);
+    camDefaultTargetId = ReadPropertyU64(node, "CamDefaultTarget");
+    maxLockTime = XmbReadFloat(node, "MaxLockTime", 5.0f);
+    maxLockTimeNoVisibility = XmbReadFloat(node, "MaxLockTimeNoVisibility", 1.0f);
+    maxLockTimeAfterCollision = XmbReadFloat(node, "MaxLockTimeAfterCollision", 1.0f);
+    maxExtraCameraTime = XmbReadFloat(node, "MaxExtraCameraTime", 1.0f);
+
+    if (!heldObjects) {
+        heldObjects = ArenaNew<CHeroHeldObjects>(owner, "held objects", name);
+        if (heldObjects) heldObjects->owner = this;
+    }
+    stateFlags |= kEntityTellAiOnDisable;
+    for (int32_t i = 0; i < kLayerSlots; ++i)
+        layerBehaviors[i] = previousLayerBehaviors[i] = nullptr;
+    if (!g_Hero) {
+        g_Hero = this;
+        g_HeroRef.Assign(static_cast<CEntity*>(this));
+    }
+
+    invincibleDelayBetweenHits = XmbReadFloat(node, "InvincibleDelayBetweenHits", 0.0f);
+    hitPeakA = hitPeakB = -1.0f;
+    hitBytes[0] = hitBytes[1] = 0;
+    nbMotolovToMake = XmbReadInt(node, "NbMotolovToMake", 50);
+    nbBleedingWoundsToStop = XmbReadInt(node, "NbBleedingWoundsToStop", 5);
+    nbRatzToKick = XmbReadInt(node, "NbRatzToKick", 10);
+
+    videoSetupIds[0] = ReadPropertyU64(node, "ProjectedVideoSetup");
+    videoSetupIds[1] = ReadPropertyU64(node, "ExtendedProjectedVideoSetup");
+    videoSetupIds[2] = ReadPropertyU64(node, "LockTargetChangeVideoSetup");
+    handlingConstraintSurfacesId = ReadPropertyU64(node, "HandlingConstraintSurfaces");
+    if (!constraintSurfaces) {
+        constraintSurfaces = ArenaNew<CConstraintSurfaceSet>(owner, "constraint surfaces", name);
+        if (constraintSurfaces) constraintSurfaces->MakeEmpty(kSurfaceRoom, kSurfaceRecordRoom);
+    }
+}
+
+void VoskarEntity::ReleaseConstraintSurfaces() {
+    if (!constraintSurfaces) return;
+    constraintSurfaces->~CConstraintSurfaceSet();
+    constraintSurfaces = nullptr;
+}
+
+// ---- Life cycle ----------------------------------------------------------------------------------------
+
+CAnimPlayer* VoskarEntity::Player() const {
+    return animation && animation->kind == kAnimPlayer ? dynamic_cast<CAnimPlayer*>(animation) : nullptr;
+}
+
+void VoskarEntity::Init() {
+    CCharacter::Init();
+    CAnimPlayer* player = Player();
+    if (player)
+        for (int32_t i = 0; i < 4 && i + 1 < player->layerCount; ++i)
+            std::snprintf(player->layers[i + 1].name, sizeof(player->layers[i + 1].name), "%s",
+                          kLayerNames[i]);
+    // Links the skeleton does not hold become 0.
+    ResolveBoneLinks(skeletonBlock);
+    setup.actorInventory = FindHeroEntity(bank, setup.actorInventoryId);
+    setup.camNoise = FindHeroEntity(bank, setup.camNoiseId);
+    for (CAngularVelocitySetup* block : {&setup.angularHorizontal, &setup.angularVertical}) {
+        block->maximum *= kDegreesToRadians;
+        block->quickMovementMaxAngle = std::cos(block->quickMovementMaxAngle * kDegreesToRadians);
+    }
+    setup.angularHorizontal.modes[0] = 3;
+    setup.angularHorizontal.modes[1] = 4;
+    setup.angularVertical.modes[0] = 2;
+    setup.angularVertical.modes[1] = 1;
+    setup.ComputeEffortRates();
+    camDefaultTarget = FindHeroEntity(bank, camDefaultTargetId);
+    lockCameraTimer = 0.0f;
+    inputConfig = defaultInputConfig = GetActiveInputConfig();
+    pelvisBone = HeroBoneId("PELVIS");
+    stomachBone = HeroBoneId("STOMACH");
+    ResetRuntime();
+    if (g_Hero == this && s_hooks.install) s_hooks.install(*this);
+    if (body && body->IsType(kPhysKindCharacter)) body->SetCollisionLayer(kBodyLayer);
+    if (ragDoll) ragDoll->defaultCollisionLayer = kRagdollLayer;
+    // No entity names handling surfaces yet: the set stays empty.
+    if (constraintSurfaces) constraintSurfaces->MakeEmpty(kSurfaceRoom, kSurfaceRecordRoom);
+}
+
+void VoskarEntity::ResolveBoneLinks(const uint8_t* block) {
+    oxAnmSkeleton skeleton;
+    skeleton.block = block;
+    for (uint32_t& bone : setup.bones)
+        if (!block || skeleton.FindBoneIndex(bone) < 0) bone = 0;
+}
+
+void VoskarEntity::ClearPendingBehaviorRequest() {
+    pendingBehaviorRequest = CHeroBehaviorRequest();
+    inputConfig = defaultInputConfig;
+}
+
+void VoskarEntity::ResetRuntime() {
+    heroFlags = heroFlags2 = 0;
+    for (float& t : frameTimers)
+        t = 0.0f;
+    ClearPendingBehaviorRequest();
+    eyeOffset = {0.0f, 1.65f, 0.0f, 1.0f};
+    groundReference = groundReferenceSmoothed = worldMatrix.r[3].y;
+    savedMatrix = worldMatrix;
+    if (CAnimPlayer* player = Player()) {
+        for (const char* var :
+             {"$Main", "$Right", "$Left", "$Torso", "$Inventory", "$LeftObject", "$RightObject"})
+            player->QueueLayerRequest(var, ~0u, ~0u);
+        player->QueueLayerRequest("$Context", 0, 0);
+        player->QueueLayerRequest("$SubjectiveView", 0, 0);
+    }
+    for (int32_t i = 0; i < kLayerSlots; ++i)
+        SetLayerBehavior(i, nullptr, -1, nullptr);
+    lookAtLevel = 0;
+    ClearStateTimers();
+    guardStamina = guardStaminaMaximum;
+    attackLevel = 0.0f;
+    handlingObject = 0;
+    contextAnimTime = contextAnimDuration = 0.0f;
+}
+
+void VoskarEntity::FillStandingSlots() {
+    SetLayerBehavior(0, dynamic_cast<CHeroLayerBehavior*>(FindInstanciatedBehavior(MakeClassCode("HLTO"))),
+                     -1, nullptr);
+    SetLayerBehavior(3, dynamic_cast<CHeroLayerBehavior*>(FindInstanciatedBehavior(MakeClassCode("HLIN"))),
+                     -1, nullptr);
+}
+
+void VoskarEntity::FollowGround() {
+    groundReference = groundReferenceSmoothed = worldMatrix.r[3].y;
+    heroFlags |= kHeroGroundReference;
+}
+
+void VoskarEntity::Enable() {
+    CEntity::Enable();
+    FillStandingSlots();
+    FollowGround();
+    WriteConstraintSurfacesDump();
+}
+
+void VoskarEntity::WriteConstraintSurfacesDump() const {
+    if (!g_GameConfig.Physics.EnableDebugSerializeConstraintsSurfaces || !constraintSurfaces) return;
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(kSurfaceDumpBytes));
+    if (!buffer) {
+        ObjectLog().Error("Hero %s: no memory to write its constraint surfaces\n", name ? name : "");
+        return;
+    }
+    const size_t written = constraintSurfaces->Serialize(buffer, kSurfaceDumpBytes, true);
+    if (written) {
+        const std::string path = compat::TempFolder() + "/VoskarHandlerConstraintSurfaces.bin";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file || std::fwrite(buffer, 1, written, file) != written)
+            ObjectLog().Error("Hero %s: cannot write %s\n", name ? name : "", path.c_str());
+        if (file) std::fclose(file);
+    }
+    std::free(buffer);
+}
+
+void VoskarEntity::Reset() {
+    CCharacter::Reset();
+    FillStandingSlots();
+    g_HeroRef.Assign(static_cast<CEntity*>(this));
+    inputConfig = defaultInputConfig;
+    FollowGround();
+    hitPeakA = hitPeakB = -1.0f;
+    hitBytes[0] = hitBytes[1] = 0;
+}
+
+void VoskarEntity::Disable() {
+    if (heldObjects)
+        for (CWeakRef& entry : heldObjects->entries)
+            entry.Reset();
+    CCharacter::Disable();
+}
+
+void VoskarEntity::Term() {
+    camDefaultTarget = nullptr;
+    if (g_Hero == this) {
+        g_HeroRef.Reset();
+        if (s_hooks.remove) s_hooks.remove(*this);
+    }
+    setup.Clear();
+    for (uint64_t& id : videoSetupIds)
+        id = 0;
+    handlingConstraintSurfacesId = 0;
+    CCharacter::Term();
+}
+
+void VoskarEntity::ClearRuntime() {
+    if (heldObjects) heldObjects->Unlink();
+    ReleaseConstraintSurfaces();
+    CCharacter::ClearRuntime();
+}
+
+void VoskarEntity::SetMatrixWithBody(const Mat44& matrix) {
+    groundReference = groundReferenceSmoothed = matrix.r[3].y;
+    CCharacter::SetMatrixWithBody(matrix);
+}
+
+bool VoskarEntity::TryMoveTo(const Mat44& matrix) {
+    CPhysPlacementOptions options;
+    if (!PhysPrimitiveOverlapQuery(this, matrix, matrix, kBodyLayer, kMoveFilter, nullptr, options, 0))
+        return false;
+    SetMatrixWithBody(matrix);
+    return true;
+}
+
+void VoskarEntity::OutOfWorldCheck() {
+    fallingTimer = 0.0f;
+    IPhysicsWorld* world = PhysicsWorld();
+    if (world && !PointInAabb(worldMatrix.r[3], world->WorldBounds())) OnOutOfWorld();
+}
+
+bool VoskarEntity::GetEyePoint(Vec4& out) const {
+    out = eyeOffset;
+    out.w = 0.0f;
+    if (heroFlags & kHeroGroundReference) out.y -= worldMatrix.r[3].y - groundReferenceSmoothed;
+    return true;
+}

@@ -1,0 +1,83 @@
+// The hero in the running game: the demo bank's "Hero" is the hero entity ("AHRO"), loaded, initialised and
+// enabled by the demo chapter's start; with [Physics] EnableDebugSerializeConstraintsSurfaces his enabling
+// writes his (empty) handling constraint surfaces, big-endian, into the temporary folder. His controller, a
+// walking character's on the demo's capsule, stands him on the terrain where the layout puts him, his graph
+// switching on "$Main" plays his standing clip, and his script class asks his contexts two seconds in.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+TEST(GameRunHero, EnablingTheDemoHeroWritesHisConstraintSurfacesWhenAskedTo) {
+    for (const bool dump : {false, true}) {
+        GameFolder folder;
+        folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+        if (dump) folder.SetIni("Physics", "EnableDebugSerializeConstraintsSurfaces", "1");
+        const auto path = folder.TempFolder() / "VoskarHandlerConstraintSurfaces.bin";
+        std::filesystem::remove(path);
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalOnLog = "Entity Hero: first update by g_ActorManager";
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        ASSERT_EQ(std::filesystem::exists(path), dump) << path;
+        if (!dump) continue;
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                               std::istreambuf_iterator<char>());
+        // The set's tag, then its two counts (no surface, no further record).
+        const std::vector<unsigned char> expected = {0x46, 0x52, 0x55, 0x53, 0x44, 0x4E, 0x41, 0x48,
+                                                     0,    0,    0,    0,    0,    0,    0,    0};
+        EXPECT_EQ(bytes, expected);
+    }
+}
+
+// The terrain's height under the hero (the demo's height map is flat at 0 there).
+constexpr float kTerrainHeight = 0.0f;
+
+TEST(GameRunHero, TheDemoHeroStandsOnTheTerrainOnHisCapsuleAndHisScriptSeesHimOnTheGround) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "[SCRIPT]: DemoHero: on ground ";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const auto landing = run.LogLines("Character Hero: on the ground at (");
+    ASSERT_EQ(landing.size(), 1u) << run.Describe();
+    float at[3] = {};
+    ASSERT_EQ(std::sscanf(landing[0].c_str() + landing[0].find(" at (") + 4, "(%f, %f, %f)", &at[0], &at[1],
+                          &at[2]),
+              3)
+        << landing[0];
+    // Where the layout puts him (HeroStart's z, beside the terrain's edge), his feet the controller's keep
+    // distance (at most 0.05 m) above the terrain.
+    EXPECT_NEAR(at[0], 0.45f, 0.005f) << landing[0];
+    EXPECT_NEAR(at[2], 2.0f, 0.005f) << landing[0];
+    EXPECT_NEAR(at[1], kTerrainHeight, 0.06f) << landing[0];
+    EXPECT_TRUE(run.LogHas("Animation graph of Hero: ")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Animation graph of Hero does not compile")) << run.Describe();
+    // His script class asks two seconds of game time in: the controller's ground test keeps him standing.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Character Hero: on the ground at (", "[SCRIPT]: DemoHero: on ground true, in air false"}))
+        << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
