@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -668,6 +669,16 @@ TEST(ControlsTable, TheTabsHoldTwentyOneTwentyAndTwelveLines) {
     EXPECT_FALSE(ActionsCompete(PL_ACTION_JUMP, PL_ACTION_CAM_UP));
     EXPECT_TRUE(ActionsCompete(PL_ACTION_JUMP, PL_ACTION_ACTION_ENTER));
     EXPECT_FALSE(ActionsCompete(PL_ACTION_PAUSE_TOGGLE, PL_ACTION_JUMP));
+}
+
+// Two lines never show the same caption.
+TEST(ControlsTable, EveryLineHasACaptionOfItsOwn) {
+    std::set<uint64_t> captions;
+    for (const ControlEntry& entry : kControlEntries) {
+        EXPECT_NE(entry.name, 0u);
+        captions.insert(entry.name);
+    }
+    EXPECT_EQ(captions.size(), size_t(kControlEntryCount));
 }
 
 TEST(ControlsKeyNames, TheMovieSeesDoubledHashesTheDegreeSignAndUtf8) {
