@@ -84,23 +84,24 @@ bool IsWheel(const oxDevChannel& channel) {
     return SameDevName(channel.name, "WHEEL_UP") || SameDevName(channel.name, "WHEEL_DOWN");
 }
 
-// Two channels of one axis: "LEFT"/"RIGHT", "UP"/"DOWN", or the same with a common prefix
-// ("STICK_0_LEFT"/"STICK_0_RIGHT").
-bool SameAxis(const char* a, const char* b) {
-    static constexpr const char* kPairs[][2] = {
-        {"LEFT", "RIGHT"}, {"UP", "DOWN"}, {"WHEEL_UP", "WHEEL_DOWN"}};
+// Two channels of one axis pair: the four directions of one stick, hat or mouse, named with a common
+// prefix ("STICK_0_UP" and "STICK_0_RIGHT", or the mouse's "LEFT" and "DOWN"). A stick pushed aside
+// crosses two of them at once; two sticks, or a stick and its third axis, are two inputs.
+bool SameAxisPair(const char* a, const char* b) {
+    static constexpr const char* kDirections[] = {"LEFT", "RIGHT", "UP", "DOWN"};
     const size_t la = strnlen(a, kDevNameSize), lb = strnlen(b, kDevNameSize);
-    for (const auto& pair : kPairs) {
-        for (int flip = 0; flip < 2; ++flip) {
-            const char* x = pair[flip];
-            const char* y = pair[1 - flip];
-            const size_t lx = std::strlen(x), ly = std::strlen(y);
-            if (la < lx || lb < ly || la - lx != lb - ly) continue;
-            if (strcasecmp(a + la - lx, x) != 0 || strcasecmp(b + lb - ly, y) != 0) continue;
-            if (strncasecmp(a, b, la - lx) == 0) return true;
+    auto prefix = [](const char* name, size_t length) -> size_t {
+        for (const char* direction : kDirections) {
+            const size_t ld = std::strlen(direction);
+            if (length >= ld && strcasecmp(name + length - ld, direction) == 0 &&
+                (length == ld || name[length - ld - 1] == '_'))
+                return length - ld;
         }
-    }
-    return false;
+        return size_t(-1);
+    };
+    const size_t pa = prefix(a, la), pb = prefix(b, lb);
+    if (pa == size_t(-1) || pa != pb || strcasecmp(a, b) == 0) return false;
+    return strncasecmp(a, b, pa) == 0;
 }
 
 struct PadIcon {
@@ -365,7 +366,7 @@ void CKeyCapture::Update(float seconds) {
         case kWaitPress: {
             const bool one = changeCount == 1;
             const bool axisPair = changeCount == 2 && changes[0].device == changes[1].device &&
-                                  SameAxis(changes[0].channel->name, changes[1].channel->name);
+                                  SameAxisPair(changes[0].channel->name, changes[1].channel->name);
             if (changeCount == 0) {
                 ShowText(kShowIdle, options_text::kIdleText);
                 timer = 0.0f;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,7 @@ class ControlsListTest : public ::testing::Test {
                          "KEYBOARD",
                          {{"ESC", kChannelDigital},
                           {"O", kChannelDigital},
+                          {"E", kChannelDigital},
                           {"P", kChannelDigital},
                           {"K", kChannelDigital},
                           {"C", kChannelDigital},
@@ -161,12 +163,21 @@ class ControlsListTest : public ::testing::Test {
                           {"LEFT", kChannelDigital},
                           {"APPLICATION", kChannelDigital},
                           {"#", kChannelDigital}}};
-    FakeDevice mouse_{
-        kDevMouse,
-        "MOUSE",
-        {{"BUTTON_0", kChannelDigital}, {"WHEEL_UP", kChannelAnalog}, {"LOS", kChannelDigital}}};
-    FakeDevice pad_{
-        kDevController, "X360PAD", {{"BUTTON_0", kChannelDigital}, {"STICK_0_UP", kChannelAnalog}}};
+    FakeDevice mouse_{kDevMouse,
+                      "MOUSE",
+                      {{"BUTTON_0", kChannelDigital},
+                       {"WHEEL_UP", kChannelAnalog},
+                       {"LOS", kChannelDigital},
+                       {"UP", kChannelAnalog},
+                       {"RIGHT", kChannelAnalog}}};
+    FakeDevice pad_{kDevController,
+                    "X360PAD",
+                    {{"BUTTON_0", kChannelDigital},
+                     {"STICK_0_UP", kChannelAnalog},
+                     {"STICK_0_RIGHT", kChannelAnalog},
+                     {"STICK_1_LEFT", kChannelAnalog},
+                     {"STICK_0_FORWARD", kChannelAnalog},
+                     {"LEFT", kChannelDigital}}};
     std::vector<oxDevice*> devices_;
     CInputConfig config_;
     CControlsList list_;
@@ -293,6 +304,236 @@ TEST_F(ControlsListTest, TheWheelIsCapturedAtOnceLikeAButton) {
     Frame(0.01f);
     EXPECT_EQ(list_.capture.state, CKeyCapture::kIdle);
     EXPECT_EQ(Bound(PL_ACTION_JUMP), "MOUSE WHEEL_UP");
+}
+
+struct PairCase {
+    const char* name;
+    std::vector<std::pair<oxDevChannel*, float>> moved;  // channels and the values they are held at
+    int32_t state;                                       // after 0.6 s
+    oxDevChannel* captured;
+    uint8_t pair;
+    uint8_t direction;
+    const char* bound;  // JUMP's binding once everything is back at rest
+};
+
+// A stick pushed aside crosses two channels of its axis pair at once: the first is captured and the pair
+// flag is set. Channels of two sticks, of a stick's third axis or of two devices are too many inputs.
+TEST_F(ControlsListTest, TwoChannelsOfOneAxisPairAreCapturedAsOneInputWithThePairFlag) {
+    oxDevChannel& up = pad_.Channel("STICK_0_UP");
+    oxDevChannel& right = pad_.Channel("STICK_0_RIGHT");
+    oxDevChannel& otherStick = pad_.Channel("STICK_1_LEFT");
+    oxDevChannel& thirdAxis = pad_.Channel("STICK_0_FORWARD");
+    oxDevChannel& padLeft = pad_.Channel("LEFT");
+    oxDevChannel& mouseUp = mouse_.Channel("UP");
+    oxDevChannel& mouseRight = mouse_.Channel("RIGHT");
+    otherStick.value = 0.5f;  // rests half way
+    Calibrate();
+    const PairCase cases[] = {
+        {"one stick pushed aside",
+         {{&up, 0.8f}, {&right, 0.8f}},
+         CKeyCapture::kWaitReturn,
+         &up,
+         1,
+         0,
+         "KEYBOARD SPACE"},
+        {"one axis alone", {{&right, 0.8f}}, CKeyCapture::kWaitReturn, &right, 0, 0, "KEYBOARD SPACE"},
+        {"an axis let go from its rest",
+         {{&otherStick, 0.0f}},
+         CKeyCapture::kWaitReturn,
+         &otherStick,
+         0,
+         1,
+         "KEYBOARD SPACE"},
+        {"the mouse moved aside",
+         {{&mouseUp, 0.9f}, {&mouseRight, 0.9f}},
+         CKeyCapture::kWaitReturn,
+         &mouseUp,
+         1,
+         0,
+         "MOUSE UP"},
+        {"two sticks",
+         {{&up, 0.8f}, {&otherStick, 0.9f}},
+         CKeyCapture::kWaitPress,
+         nullptr,
+         0,
+         0,
+         "KEYBOARD SPACE"},
+        {"a stick and another axis",
+         {{&right, 0.8f}, {&thirdAxis, 0.8f}},
+         CKeyCapture::kWaitPress,
+         nullptr,
+         0,
+         0,
+         "KEYBOARD SPACE"},
+        {"one direction on two devices",
+         {{&mouseUp, 0.9f}, {&padLeft, 1.0f}},
+         CKeyCapture::kWaitPress,
+         nullptr,
+         0,
+         0,
+         "KEYBOARD SPACE"},
+    };
+    for (const PairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bind(PL_ACTION_JUMP, "KEYBOARD", "SPACE");
+        AskForKey(10);
+        ASSERT_EQ(list_.capture.state, CKeyCapture::kWaitPress);
+        std::vector<float> rest;
+        for (const auto& [channel, value] : c.moved) {
+            rest.push_back(channel->value);
+            channel->value = value;
+            if (channel->kind == kChannelDigital) Press(*channel);
+        }
+        for (int i = 0; i < 6; ++i)
+            Frame(0.1f);
+        EXPECT_EQ(list_.capture.state, c.state);
+        EXPECT_EQ(list_.capture.captured, c.captured);
+        if (c.captured) {
+            EXPECT_EQ(list_.capture.pair, c.pair);
+            EXPECT_EQ(list_.capture.direction, c.direction);
+        } else {
+            EXPECT_EQ(list_.capture.shown, CKeyCapture::kShowTooMany);
+        }
+        for (size_t i = 0; i < c.moved.size(); ++i) {
+            c.moved[i].first->value = rest[i];
+            if (c.moved[i].first->kind == kChannelDigital) Release(*c.moved[i].first);
+        }
+        Frame();
+        if (list_.capture.state != CKeyCapture::kIdle) {
+            Press(keyboard_.Channel("ESC"));
+            Frame();
+            Release(keyboard_.Channel("ESC"));
+        }
+        Frame();
+        EXPECT_FALSE(list_.capturing);
+        EXPECT_EQ(Bound(PL_ACTION_JUMP), c.bound);
+    }
+}
+
+// No line's own action is a camera direction, so the mouse look switch changes only the flag.
+TEST_F(ControlsListTest, MouseLookTogglesItsFlagAndLeavesTheBindingsAlone) {
+    for (const ControlEntry& entry : kControlEntries)
+        for (int32_t look : {PL_ACTION_CAM_UP, PL_ACTION_CAM_DOWN, PL_ACTION_CAM_LEFT, PL_ACTION_CAM_RIGHT})
+            EXPECT_NE(entry.actions[0], look);
+    flash::Player::SetVariableInt(movie_->player, "/:mouse_look", 7);
+    for (int32_t expected : {1, 0}) {
+        list_.modified = false;
+        list_.HandleCommand("mslk");
+        EXPECT_EQ(list_.mouseLook, expected == 1);
+        EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:mouse_look"), expected);
+        EXPECT_TRUE(list_.modified);
+        EXPECT_EQ(Bound(PL_ACTION_CAM_UP), "KEYBOARD C");
+        EXPECT_EQ(Bound(PL_ACTION_JUMP), "KEYBOARD SPACE");
+    }
+    // Without a mouse it cannot turn on.
+    devices_ = {&keyboard_, &pad_};
+    g_oxDev.devices = devices_.data();
+    g_oxDev.deviceCount = int32_t(devices_.size());
+    flash::Player::SetVariableInt(movie_->player, "/:mouse_look", 7);
+    list_.HandleCommand("mslk");
+    EXPECT_FALSE(list_.mouseLook);
+    EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:mouse_look"), 7);
+}
+
+struct GenericPadCase {
+    const char* name;
+    int32_t knownPad;  // found by the last capture, -1 for none
+    bool emptySet;     // the working set has no entries yet
+    const char* jump;
+    const char* enter;
+};
+
+// "pgen" rebuilds the working set from the known pad's text and clears the actions it cannot resolve.
+TEST_F(ControlsListTest, TheGenericPadSwitchRebuildsTheSetFromTheKnownPadsText) {
+    CInputConfig::LoadBuiltInBindings();
+    FakeDevice joystick{kDevController,
+                        "JOYSTICK",
+                        {{"BUTTON_0", kChannelDigital},
+                         {"BUTTON_2", kChannelDigital},
+                         {"BUTTON_3", kChannelDigital},
+                         {"STICK_0_UP", kChannelAnalog}}};
+    devices_.push_back(&joystick);
+    g_oxDev.devices = devices_.data();
+    g_oxDev.deviceCount = int32_t(devices_.size());
+    const GenericPadCase cases[] = {
+        {"no pad found: the first known pad's text", -1, false, "JOYSTICK BUTTON_2", "JOYSTICK BUTTON_0"},
+        // Row 6 moves the generic text's BUTTON_2 to BUTTON_3 and BUTTON_0 to BUTTON_2.
+        {"the pad found by the capture", 6, false, "JOYSTICK BUTTON_3", "JOYSTICK BUTTON_2"},
+        {"an empty set is sized like the default one", -1, true, "JOYSTICK BUTTON_2", "JOYSTICK BUTTON_0"},
+    };
+    for (const GenericPadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.emptySet) CInputConfig::FreeBindingSet(list_.working);
+        list_.knownPad = c.knownPad;
+        list_.genericPad = list_.modified = false;
+        list_.mouseLook = true;
+        flash::Player::SetVariableInt(movie_->player, "/:use_pgen", 1);
+        flash::Player::SetVariableInt(movie_->player, "/:mouse_look", 1);
+        flash::Player::SetVariableInt(movie_->player, "/:lock_vibration", 1);
+        list_.HandleCommand("pgen");
+        EXPECT_TRUE(list_.genericPad);
+        EXPECT_FALSE(list_.mouseLook);
+        EXPECT_TRUE(list_.modified);
+        EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:use_pgen"), 2);
+        EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:mouse_look"), 2);
+        EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:lock_vibration"), 0);
+        ASSERT_EQ(list_.working.capacity, CInputConfig::DefaultBindings()->capacity);
+        EXPECT_EQ(Bound(PL_ACTION_JUMP), c.jump);
+        EXPECT_EQ(Bound(PL_ACTION_ACTION_ENTER), c.enter);
+        EXPECT_EQ(Bound(PL_ACTION_FORWARD), "JOYSTICK STICK_0_UP");
+        // Both of GRIP_UP's buttons are there; BUTTON_1, BUTTON_6 and the second stick are not.
+        EXPECT_EQ(list_.working.entries[PL_ACTION_GRIP_UP].count, 2);
+        EXPECT_EQ(Bound(PL_ACTION_ACTION_LEAVE), "");
+        EXPECT_EQ(Bound(PL_ACTION_KICK), "");
+        EXPECT_EQ(Bound(PL_ACTION_PAUSE_TOGGLE), "");
+        // The keyboard bindings of the working set are gone.
+        EXPECT_EQ(Bound(PL_ACTION_CAM_UP).rfind("KEYBOARD", 0), std::string::npos);
+    }
+    CInputConfig::ReleaseBindingSets();
+}
+
+struct DefaultsCase {
+    const char* name;
+    bool padPlugged;
+    int32_t tab;  // "cur_hinge"
+    int32_t useX360;
+    int32_t lockVibration;
+};
+
+// "dflt" brings back the keyboard and mouse set with mouse look on and both pad layouts off.
+TEST_F(ControlsListTest, TheDefaultsSwitchBringsBackTheKeyboardAndMouseSet) {
+    CInputConfig::LoadBuiltInBindings();
+    const DefaultsCase cases[] = {
+        {"pad plugged, special tab", true, 4, 1, 1},
+        {"no pad, first tab", false, 1, 0, 5},
+    };
+    for (const DefaultsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices_ = {&keyboard_, &mouse_};
+        if (c.padPlugged) devices_.push_back(&pad_);
+        g_oxDev.devices = devices_.data();
+        g_oxDev.deviceCount = int32_t(devices_.size());
+        flash::Player::SetVariableInt(movie_->player, "/options/configuration:cur_hinge", c.tab);
+        list_.HandleCommand("ongl");
+        list_.HandleCommand("x360");
+        list_.HandleCommand("pgen");
+        list_.modified = false;
+        flash::Player::SetVariableInt(movie_->player, "/:lock_vibration", 5);
+        list_.HandleCommand("dflt");
+        EXPECT_TRUE(list_.modified);
+        EXPECT_TRUE(list_.mouseLook);
+        EXPECT_FALSE(list_.x360);
+        EXPECT_FALSE(list_.genericPad);
+        EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:mouse_look"), 1);
+        EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:use_x360"), c.useX360);
+        EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:use_pgen"), 1);
+        EXPECT_EQ(flash::Player::GetVariableInt(movie_->player, "/:lock_vibration"), c.lockVibration);
+        EXPECT_EQ(Bound(PL_ACTION_JUMP), "KEYBOARD SPACE");
+        EXPECT_EQ(Bound(PL_ACTION_ACTION_ENTER), "KEYBOARD E");
+        EXPECT_EQ(Bound(PL_ACTION_KICK), "MOUSE BUTTON_0");
+        EXPECT_EQ(list_.working.count, CInputConfig::DefaultBindings()->count);
+    }
+    CInputConfig::ReleaseBindingSets();
 }
 
 struct IgnoredCase {
@@ -428,6 +669,16 @@ TEST(ControlsTable, TheTabsHoldTwentyOneTwentyAndTwelveLines) {
     EXPECT_FALSE(ActionsCompete(PL_ACTION_JUMP, PL_ACTION_CAM_UP));
     EXPECT_TRUE(ActionsCompete(PL_ACTION_JUMP, PL_ACTION_ACTION_ENTER));
     EXPECT_FALSE(ActionsCompete(PL_ACTION_PAUSE_TOGGLE, PL_ACTION_JUMP));
+}
+
+// Two lines never show the same caption.
+TEST(ControlsTable, EveryLineHasACaptionOfItsOwn) {
+    std::set<uint64_t> captions;
+    for (const ControlEntry& entry : kControlEntries) {
+        EXPECT_NE(entry.name, 0u);
+        captions.insert(entry.name);
+    }
+    EXPECT_EQ(captions.size(), size_t(kControlEntryCount));
 }
 
 TEST(ControlsKeyNames, TheMovieSeesDoubledHashesTheDegreeSignAndUtf8) {
