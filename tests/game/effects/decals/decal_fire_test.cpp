@@ -417,6 +417,21 @@ TEST_F(FireTrailTest, TheCurveThatReplacesABurningEndCarriesItsFireOverEveryPiec
     EXPECT_TRUE(Retired(fire));
 }
 
+TEST_F(FireTrailTest, ABendAnswersTheNumberOfPiecesThatReplacedItsEnd) {
+    ASSERT_NE(trail, nullptr);
+    CDecalSegment t0, t1, t2;
+    Template(t0, {0, 0, 0, 1});
+    Template(t1, {0.5f, 0, 0, 1});
+    Template(t2, {1.0f, 0, 0.75f, 1});
+    trail->AddSegment(t0, false, nullptr, false, &east, true);
+    trail->AddSegment(t1, false, nullptr, false, &east, true);
+    const int32_t before = trail->segmentCount;
+    const int32_t pieces = trail->Subdivide(trail->lastSegment, t2, 4, false, 0.99f);
+    EXPECT_GE(pieces, 2);
+    EXPECT_LE(pieces, 16);
+    EXPECT_EQ(trail->segmentCount, before - 1 + pieces) << "the end removed, the pieces added";
+}
+
 TEST_F(FireTrailTest, AnUnlitEndsFireIsGivenBackAndEachPieceLightsItsOwn) {
     ASSERT_NE(trail, nullptr);
     CDecalSegment t0, t1, t2;

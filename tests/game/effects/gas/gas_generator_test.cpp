@@ -515,6 +515,30 @@ TEST_F(GasGeneratorTest, TheReachRayLeavesTheEffectsEmitterAlongItsEmissionDirec
     EXPECT_FALSE(GetEffectEmitterFrame(gas.params.gasFxLink.handle, point, direction, local));
 }
 
+// An emitter gives the frame once its translation row, w included, is longer than 1: anywhere but the
+// origin.
+TEST_F(GasGeneratorTest, AnEmitterAwayFromTheOriginGivesTheFrame) {
+    oxFxHandle sparks = Sparks();
+    struct Case {
+        float x, y, z;
+        bool frame;
+    } cases[] = {{0, 0, 0, false}, {0.5f, 0, 0, true}, {0, 0.5f, 0, true}, {0, 0, -0.5f, true}};
+    for (const Case& c : cases) {
+        float* m = prt.effect.Emitter(0).matrix;
+        m[12] = c.x, m[13] = c.y, m[14] = c.z, m[15] = 1.0f;
+        Vec4 point, direction, local;
+        EXPECT_EQ(GetEffectEmitterFrame(sparks, point, direction, local), c.frame) << c.x << c.y << c.z;
+        if (c.frame) {
+            EXPECT_FLOAT_EQ(point.z, c.z);
+        }
+    }
+    // A particle node without a bound effect has no emission block: its values read as the defaults.
+    oxFxParticles unbound;
+    const ParticleEmission e = ReadParticleEmission(unbound);
+    EXPECT_FLOAT_EQ(e.rate, 1.0f);
+    EXPECT_FLOAT_EQ(e.alpha, 1.0f);
+}
+
 TEST_F(GasGeneratorTest, TheNoLinkEffectsSpreadAndAlphaFollowTheFractionOfTheReach) {
     struct Case {
         float hitFraction, ratio, spread, alpha;
