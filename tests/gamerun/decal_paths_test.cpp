@@ -4,8 +4,8 @@
 //   G-buffer's decal pass, growing while the Cart moves), DemoSplat (one burning decal, whose fire block
 //   hands the fire brushes one brush of kind 5) and DemoBurst (a ring of stimulus decals that post an AI
 //   stimulus 0.02 above the ground, at most once a second within 2 m of one another) at 1.5 s;
-// - DemoJet's gas jet points down from 3 m: its reach ray stops at the ground, 3 m away, and the script
-//   makes it burn at 3 s.
+// - DemoJet's sparks leave their emitter along the jet's y axis, towards JetWall: the reach ray stops at
+//   the wall's face, and the script makes the jet burn at 3 s.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,7 +76,11 @@ TEST(GameRunDecalPaths, TheGeneratorsDecalsAndTheGasJetDoWhatTheyCompute) {
     ASSERT_EQ(std::sscanf(brushes[0].c_str() + at, "kind 5: %d", &kind5), 1) << brushes[0];
     EXPECT_EQ(kind5, 1) << brushes[0];
 
-    // The jet: reach 3 m of its largest 18.72 (the default phases and forces), spheres emitted, burning.
+    // The jet: its largest reach 18.72 (the default phases and forces), spheres emitted, burning; the reach
+    // is the emitter's distance to the wall. DemoJet stands at (96, 3, 80) turned so that its y axis points
+    // along +z; the sparks' emitter sits 0.95 along that axis (z 80.95) and JetWall's face (its centre at z
+    // 84.05, 0.1 thick either side) is at z 83.95.
+    constexpr float kEmitterZ = 80.0f + 0.95f, kWallFaceZ = 84.05f - 0.1f;
     const std::vector<std::string> jets = run.LogLines("Gas DemoJet: ");
     ASSERT_EQ(jets.size(), 1u) << run.Describe();
     float reach = -1, maxReach = -1;
@@ -87,7 +91,7 @@ TEST(GameRunDecalPaths, TheGeneratorsDecalsAndTheGasJetDoWhatTheyCompute) {
                           &spheres, burning),
               4)
         << jets[0];
-    EXPECT_NEAR(reach, 3.0f, 0.05f) << jets[0];
+    EXPECT_NEAR(reach, kWallFaceZ - kEmitterZ, 0.05f) << jets[0];
     EXPECT_NEAR(maxReach, 18.72f, 0.005f) << jets[0];
     EXPECT_GT(spheres, 0) << jets[0];
     EXPECT_STREQ(burning, "yes") << jets[0];

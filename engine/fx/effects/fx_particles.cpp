@@ -162,7 +162,7 @@ void oxFxParticles::Draw(bool threaded) {
     block.drawCallback = rc.drawCallback;
     level = std::clamp(level, 0.0f, 1.0f);
     float alpha = level;
-    if (!(flags & kFxParametersLocked)) alpha *= ParameterValue(3);
+    alpha *= (flags & kFxParametersLocked) ? emissionAlpha : ParameterValue(3);
     const float byte = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
     uint8_t* colour = effect->Root()->colour;
     colour[0] = colour[1] = colour[2] = 255;

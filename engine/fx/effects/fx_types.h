@@ -49,6 +49,9 @@ class oxFxParticles final : public oxFxFx {
 
     oxFxAnimator<float> animators[kParameters];
     oxFxAnimatorBase* table[kParameters];
+    // The particles' alpha while the node's parameters are locked (kFxParametersLocked): whoever locks
+    // them drives the emission directly, the alpha parameter no longer applies.
+    float emissionAlpha = 1.0f;
     void* imageCopy = nullptr;
     void* particleBuffer = nullptr;
     oxPrtEffect* effect = nullptr;

@@ -181,6 +181,9 @@ struct CDecalFireLink {
     bool Ignite(CDecal* decal, const Mat44& placement, const float* params, const Mat44* parent);
     // This user lets go of the fire; the last one retires the block (its user count falls to -1).
     void ReleaseFire();
+    // One more user of a fire another decal holds: the block's user count + 1, and the block's decal is
+    // this user's; false when the link has a fire already or the block is retired.
+    bool ShareFire(CDecalFireBlock* block, CDecal* decal);
     CDecalFireBlock* GetFireBlock() const { return fire; }
     bool IsBurning() const;
     bool IsHeating() const;

@@ -149,6 +149,15 @@ void CDecalFireLink::ReleaseFire() {
     g_DecalManager.ReleaseFireBlockUser(block);
 }
 
+bool CDecalFireLink::ShareFire(CDecalFireBlock* block, CDecal* decal) {
+    if (fire || !block || block->users < 0) return false;
+    ++block->users;
+    fire = block;
+    lastFuel = -1.0f;
+    if (decal) block->decal = decal;
+    return true;
+}
+
 bool CDecalFireLink::IsBurning() const {
     return fire && fire->active && fire->brush && GameBuffer(*fire->brush).burning > 0;
 }

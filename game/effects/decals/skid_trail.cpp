@@ -1,6 +1,7 @@
 #include "game/effects/decals/skid_trail.h"
 
 #include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/math/geometry.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/geometry/material.h"
 #include "game/effects/decals/decal_manager.h"
@@ -208,13 +209,16 @@ int32_t CDecalSkid::Subdivide(CDecalSegment* end, CDecalSegment& templ, int32_t 
     if (Vec4DotXYZ(d0, d1) > dotMax) return 0;
     curve.m0 = Vec4Scale(d0, 0.5f);
     curve.m1 = Vec4Scale(d1, 0.25f);
-    CDecalSegment work;
+    // The work segment holds the removed segment's fire (when it has one) until the pieces have taken it.
+    CDecalSegmentFire work;
     work.CopyFrom(*end);
     work.config = end->config;
+    work.fireLink.ShareFire(static_cast<CDecalFireBlock*>(end->GetFireBlock()), nullptr);
     const bool wasFrontCursor = end == frontCursor, wasBackCursor = end == backCursor;
     RemoveSegments(end, end, nullptr);
     const int32_t count = SubdivideRange(work, curve, curve.p0, curve.p1, curve.m0, curve.m1, 0.0f, 1.0f,
                                          depthMax, atFront, dotMax);
+    work.fireLink.ReleaseFire();
     // The new pieces are shown at once: the cursor of that end moves to the new chain end.
     if (atFront && wasFrontCursor && firstSegment) {
         frontCursor = firstSegment;
@@ -237,14 +241,17 @@ int32_t CDecalSkid::SubdivideRange(CDecalSegment& templ, const SkidCurve& curve,
     if (depth > 0 && Vec4DotXYZ(chord, ta) < dotMax)
         return SubdivideRange(templ, curve, pa, pm, ta, tangent, t0, tm, depth - 1, atFront, dotMax) +
                SubdivideRange(templ, curve, pm, pb, tangent, tb, tm, t1, depth - 1, atFront, dotMax);
-    CDecalSegment work;
+    CDecalSegmentFire work;
     work.CopyFrom(templ);
     work.config = templ.config;
+    work.fireLink.ShareFire(static_cast<CDecalFireBlock*>(templ.GetFireBlock()), nullptr);
     work.placement.r[3] = {pa.x, pa.y, pa.z, 1.0f};
     work.worldPosition = work.placement.r[3];
     work.SetLength(DecalDist4(pa, pb));
     const Vec4 direction = atFront ? Vec4Scale(ta, -1.0f) : ta;
-    return AddSegment(work, atFront, nullptr, false, &direction, true) ? 1 : 0;
+    const bool added = AddSegment(work, atFront, nullptr, false, &direction, true) != nullptr;
+    work.fireLink.ReleaseFire();
+    return added ? 1 : 0;
 }
 
 // ---- Removal and bounds ---------------------------------------------------------------------------------
@@ -430,6 +437,33 @@ void CDecalSkid::Draw(CGenericDisplayList& writer) {
         }
     }
     CloseStrip(writer);
+}
+
+// ---- Fire trails ----------------------------------------------------------------------------------------
+
+CDecalSegment* CDecalSkidFire::AddSegment(CDecalSegment& templ, bool atFront, const Mat44* frame,
+                                          bool subdivide, const Vec4* direction, bool randomTile) {
+    CDecalSegment* segment = CDecalSkid::AddSegment(templ, atFront, frame, subdivide, direction, randomTile);
+    if (!segment || segment->GetType() != 3) return segment;
+    CDecalFireLink& link = static_cast<CDecalSegmentFire*>(segment)->fireLink;
+    auto* fire = static_cast<CDecalFireBlock*>(templ.GetFireBlock());
+    if (fire && templ.IsBurning())
+        link.ShareFire(fire, segment);
+    else if (segment->config)
+        link.Ignite(segment, segment->placement, segment->config->fireParams, &matrix);
+    return segment;
+}
+
+void CDecalSkidFire::Update() {
+    CDecalSkid::Update();
+    // A fire shared by several segments is placed once per user; every time the same way.
+    for (CDecalSegment* s = firstSegment; s; s = s->next) {
+        auto* fire = static_cast<CDecalFireBlock*>(s->GetFireBlock());
+        if (!fire) continue;
+        fire->world = Mat44Mul(fire->placement, matrix);
+        fire->inverseWorld = Mat44InverseRigid(fire->world);
+        RefreshFirePlacement(*fire);
+    }
 }
 
 // ---- Stimulus trails ------------------------------------------------------------------------------------

@@ -129,6 +129,12 @@ class CDecalSkidFire final : public CDecalSkid {
   public:
     int32_t GetType() const override { return 9; }
     int32_t SegmentType() const override { return 3; }
+    // The new segment shares a burning template's fire, or lights a fire of its own from its
+    // configuration's "FireParams" in the trail's frame.
+    CDecalSegment* AddSegment(CDecalSegment& templ, bool atFront, const Mat44* frame, bool subdivide,
+                              const Vec4* direction, bool randomTile) override;
+    // The common update, then every segment's fire follows the trail's frame.
+    void Update() override;
 };
 
 class CDecalSkidStimulis final : public CDecalSkid {

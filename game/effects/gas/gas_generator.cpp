@@ -5,6 +5,7 @@
 
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/fx/effects/fx_node.h"
+#include "engine/fx/effects/fx_types.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -572,52 +573,76 @@ GasPairValues GasEffectPairValues(bool active, float volume, float strength, flo
 }
 
 void CGasGenerator::UpdateEffects(float volume, float strength) {
-    // The reach is measured once a frame along the jet's axis, linked effects or not.
-    MeasureReach();
     UpdateEffectPair(params.gasFxLink, params.gasFxNoLink, gasCollisionEffect, !burning, volume, strength);
     UpdateEffectPair(params.fireFxLink, params.fireFxNoLink, fireCollisionEffect, burning != 0, volume,
                      strength);
 }
 
+namespace {
+
+void ToFloats(const Mat44& m, float (&out)[16]) {
+    for (int32_t row = 0; row < 4; ++row) {
+        out[row * 4 + 0] = m.r[row].x;
+        out[row * 4 + 1] = m.r[row].y;
+        out[row * 4 + 2] = m.r[row].z;
+        out[row * 4 + 3] = m.r[row].w;
+    }
+}
+
+// The running instance of the handle: valid and not ended.
+oxFxFx* EnabledInstance(const oxFxHandle& handle) {
+    oxFxFx* fx = handle.Get();
+    return fx && !(fx->flags & kFxEnded) ? fx : nullptr;
+}
+
+// The instance's nodes of one type, the instance itself first when it is of that type (told by the type's
+// descriptor, which holds whether or not the type ids were given out).
+template <class T, class F>
+void ForEachNodeOfType(oxFxFx* root, F&& f) {
+    if (root->GetType() == &T::s_Type) f(static_cast<T&>(*root));
+    oxFxIterator it;
+    for (oxFxIterator::Begin(it, root, 0); it.Valid(); oxFxIterator::Next(it))
+        if (it.node->GetType() == &T::s_Type) f(static_cast<T&>(*it.node));
+}
+
+}  // namespace
+
 void CGasGenerator::UpdateEffectPair(CCarriedFx& link, CCarriedFx& noLink, oxFxHandle& collision, bool active,
                                      float volume, float strength) {
-    const GasPairValues v =
-        GasEffectPairValues(active, volume, strength, reach, maxReach, params.noLinkAlphaRatio);
     float m[16];
-    for (int32_t row = 0; row < 4; ++row) {
-        m[row * 4 + 0] = nozzle.r[row].x;
-        m[row * 4 + 1] = nozzle.r[row].y;
-        m[row * 4 + 2] = nozzle.r[row].z;
-        m[row * 4 + 3] = nozzle.r[row].w;
-    }
+    ToFloats(nozzle, m);
+    const float a = active ? volume : 0.0f, b = active ? strength : 0.0f;
+    const bool quiet = a == 0.0f && b == 0.0f;
     if (link.handle.IsValid()) {
-        link.handle.SetWorldMatrix(m);
+        if (oxFxFx* fx = link.handle.Get()) fx->flags |= kFxLateUpdate;
+        if (EnabledInstance(link.handle)) link.handle.SetWorldMatrix(m);
+        Vec4 localDirection{0, 0, 1, 0};
+        MeasureReach(link.handle, &localDirection);
         if (active && collision.IsValid() && hasHit) {
-            SetEffectParams(collision, v.a, v.b, 1.0f, 1.0f);
-            const Mat44 at = MatrixFromVectorToNormal(hitNormal, Vec4{0, 0, 1, 0}, hitPoint);
+            SetEffectParams(collision, a, b, 1.0f, 1.0f);
             float c[16];
-            for (int32_t row = 0; row < 4; ++row) {
-                c[row * 4 + 0] = at.r[row].x;
-                c[row * 4 + 1] = at.r[row].y;
-                c[row * 4 + 2] = at.r[row].z;
-                c[row * 4 + 3] = at.r[row].w;
-            }
+            ToFloats(MatrixFromVectorToNormal(hitNormal, localDirection, hitPoint), c);
             collision.SetWorldMatrix(c);
             if (!collision.IsActive()) collision.Start(0.0f);
         } else if (collision.IsValid() && collision.IsActive() && !collision.IsStopping()) {
             collision.Stop();
         }
-        SetEffectParams(link.handle, v.a, v.b, 1.0f, 1.0f);
-        if (v.quiet && !newestSphere) {
+        SetEffectParams(link.handle, a, b, 1.0f, 1.0f);
+        if (quiet && !newestSphere) {
             if (owner) owner->ReleaseFxLink(link.handle);
             link.handle = {};
             if (collision.IsValid() && collision.IsActive()) collision.Stop();
         }
     }
     if (noLink.handle.IsValid()) {
-        noLink.handle.SetWorldMatrix(m);
+        if (oxFxFx* fx = noLink.handle.Get()) fx->flags |= kFxLateUpdate;
+        if (EnabledInstance(noLink.handle)) noLink.handle.SetWorldMatrix(m);
+        MeasureReach(noLink.handle, nullptr);
+        // The fraction of the largest reach the jet gets before it hits something, measured just now.
+        const GasPairValues v =
+            GasEffectPairValues(active, volume, strength, reach, maxReach, params.noLinkAlphaRatio);
         SetEffectParams(noLink.handle, v.a, v.b, v.r, v.c);
-        if (v.quiet && !newestSphere) {
+        if (quiet && !newestSphere) {
             if (owner) owner->ReleaseFxLink(noLink.handle);
             noLink.handle = {};
         }
@@ -625,21 +650,90 @@ void CGasGenerator::UpdateEffectPair(CCarriedFx& link, CCarriedFx& noLink, oxFxH
 }
 
 void CGasGenerator::SetEffectParams(oxFxHandle& handle, float s, float x, float z, float w) {
-    (void)s, (void)z, (void)w;
-    if (!handle.IsValid()) return;
-    // The effect's level carries the particles' rate; a jet that is off shows nothing.
-    handle.SetLevel(enabled ? (x >= 0.0f ? x : 0.0f) : 0.0f);
+    oxFxFx* fx = EnabledInstance(handle);
+    if (!fx) return;
+    const bool on = enabled != 0;
+    ForEachNodeOfType<oxFxSound>(fx, [&](oxFxSound& sound) {
+        sound.flags |= kFxParametersLocked;
+        if (!on)
+            sound.volume = 0.0f;
+        else if (s >= 0.0f)
+            sound.volume = s;
+    });
+    ForEachNodeOfType<oxFxParticles>(fx, [&](oxFxParticles& particles) {
+        particles.flags |= kFxParametersLocked;
+        oxPrtEffect* effect = particles.Effect();
+        if (!effect || !effect->Root()) return;
+        ParticleEmission e = ReadParticleEmission(particles);
+        if (on) {
+            if (x >= 0.0f) e.rate = x;
+            e.level = x;
+            e.spread = x * z;
+            if (w >= 0.0f) e.alpha = w;
+        } else {
+            e.rate = e.level = e.spread = 0.0f;
+            e.alpha = 1.0f;
+        }
+        WriteParticleEmission(particles, e);
+    });
 }
 
-bool CGasGenerator::MeasureReach() {
-    Vec4 direction = nozzle.r[2];
-    direction.w = 0.0f;
+ParticleEmission ReadParticleEmission(const oxFxParticles& node) {
+    ParticleEmission e;
+    const oxPrtEffect* effect = node.Effect();
+    if (!effect || !effect->Root()) return e;
+    e.rate = effect->Root()->spawnFactor;
+    e.level = node.level;
+    e.spread = effect->Root()->speedFactor;
+    e.alpha = node.emissionAlpha;
+    return e;
+}
+
+void WriteParticleEmission(oxFxParticles& node, const ParticleEmission& e) {
+    oxPrtEffect* effect = node.Effect();
+    if (!effect || !effect->Root()) return;
+    effect->Root()->spawnFactor = e.rate;
+    node.level = e.level;
+    effect->Root()->speedFactor = e.spread;
+    node.emissionAlpha = e.alpha;
+}
+
+bool GetEffectEmitterFrame(const oxFxHandle& handle, Vec4& point, Vec4& direction, Vec4& localDirection) {
+    oxFxFx* fx = EnabledInstance(handle);
+    if (!fx) return false;
+    bool found = false;
+    ForEachNodeOfType<oxFxParticles>(fx, [&](oxFxParticles& particles) {
+        if (found) return;
+        oxPrtEffect* effect = particles.Effect();
+        if (!effect || !effect->Root()) return;
+        float nodeMatrix[16];
+        particles.NodeMatrix(nodeMatrix);
+        for (int32_t i = 0; i < effect->Root()->emitters.count && !found; ++i) {
+            // The emitter's matrix is in the node's frame; its particles leave along its y axis.
+            float m[16];
+            FxMatMul(effect->Emitter(i).matrix, nodeMatrix, m);
+            const float lengthSq = m[12] * m[12] + m[13] * m[13] + m[14] * m[14] + m[15] * m[15];
+            if (lengthSq <= 1.0f) continue;
+            point = {m[12], m[13], m[14], m[15]};
+            localDirection = {0.0f, 1.0f, 0.0f, 0.0f};
+            direction = {m[4], m[5], m[6], 0.0f};
+            found = true;
+        }
+    });
+    return found;
+}
+
+bool CGasGenerator::MeasureReach(const oxFxHandle& handle, Vec4* localDirection) {
+    Vec4 origin, direction, local;
+    if (!GetEffectEmitterFrame(handle, origin, direction, local)) return false;
     const float length =
         std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     if (length <= 0.0f) return false;
+    if (localDirection) *localDirection = local;
     direction = Vec4Scale(direction, 1.0f / length);
-    const Vec4 origin = nozzle.r[3];
+    // The owner and its holder; no hero's hand object exists yet to add.
     rayIgnore[0] = owner;
+    rayIgnore[1] = nullptr;
     float fraction = 1.0f;
     Vec4 point, normal;
     if (GasWorld().CastReach(origin, direction, maxReach, rayIgnore, 2, fraction, point, normal)) {

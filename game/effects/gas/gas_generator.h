@@ -23,6 +23,7 @@ class CDynPoolBase;
 class CEntity;
 class CFireBrushState;
 class CResourceBank;
+class oxFxParticles;
 class oxXMBNode;
 
 // The random ranges of one phase of a sphere's life.
@@ -148,6 +149,21 @@ struct GasPairValues {
     float a = 0, b = 0, r = 0, c = 0;
     bool quiet = true;
 };
+// The emission block of a particle node: the rate of emission, the node's level, the speed spread and the
+// alpha of its particles (the root record's spawn and speed factors, the node's level and emission alpha).
+struct ParticleEmission {
+    float rate = 1.0f;
+    float level = 1.0f;
+    float spread = 1.0f;
+    float alpha = 1.0f;
+};
+ParticleEmission ReadParticleEmission(const oxFxParticles& node);
+void WriteParticleEmission(oxFxParticles& node, const ParticleEmission& emission);
+// The emission point and world direction of the effect's first emitter that lies away from the origin
+// (its matrix's translation row, w included, longer than 1), and that emitter's own direction; false for
+// an effect that is not running or has none.
+bool GetEffectEmitterFrame(const oxFxHandle& handle, Vec4& point, Vec4& direction, Vec4& localDirection);
+
 GasPairValues GasEffectPairValues(bool active, float volume, float strength, float reach, float maxReach,
                                   float noLinkAlphaRatio);
 
@@ -191,10 +207,14 @@ class CGasGenerator final : public CActorGasComponent {
     void UpdateEffects(float volume, float strength);
     void UpdateEffectPair(CCarriedFx& link, CCarriedFx& noLink, oxFxHandle& collision, bool active,
                           float volume, float strength);
-    // The values of one effect: its sound volume s, the particles' level x and spread x z, and alpha w.
+    // The values of one running effect, node by node: its sounds' volume s; its particles' rate and level
+    // x, spread x z and alpha w (a negative s, rate or alpha keeps the node's). A jet that is off silences
+    // the sounds and stops the particles at alpha 1.
     void SetEffectParams(oxFxHandle& handle, float s, float x, float z, float w);
-    // The reach ray along the jet's axis from the nozzle.
-    bool MeasureReach();
+    // The reach ray from the effect's emitter along its emission direction; false when it hits nothing or
+    // the effect has no emitter frame (then nothing changes). localDirection receives the emitter's own
+    // emission direction when there is a frame.
+    bool MeasureReach(const oxFxHandle& handle, Vec4* localDirection);
     // Creatures touched by burning spheres are hit (none can be yet).
     void SendHits();
     void DetachEffects();

@@ -647,6 +647,28 @@ TEST_F(FxParticlesTest, TheSparksRunUntilStoppedAndThenDieOut) {
     EXPECT_FALSE(h.IsValid());  // the particles ran out, the child ended, the stopping composite finished
 }
 
+// Locked parameters leave the emission to whoever locked them: the update keeps the spawn and speed
+// factors it was given and the draw takes the emission alpha instead of the Alpha parameter.
+TEST_F(FxParticlesTest, ALockedNodeKeepsItsGivenEmissionAndDrawsWithItsEmissionAlpha) {
+    oxFxHandle h = Create(root_);
+    h.Start(0.0f);
+    oxFxParticles* node = ParticlesOf(h);
+    node->animators[3].modulation = 0.5f;
+    node->flags |= kFxParametersLocked;
+    node->emissionAlpha = 0.25f;
+    node->Effect()->Root()->spawnFactor = 0.3f;
+    node->Effect()->Root()->speedFactor = 0.6f;
+    Frame(1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(node->Effect()->Root()->spawnFactor, 0.3f);
+    EXPECT_FLOAT_EQ(node->Effect()->Root()->speedFactor, 0.6f);
+    node->level = 1.0f;
+    node->Draw(false);
+    EXPECT_EQ(node->Effect()->Root()->colour[3], 63);
+    node->flags &= ~kFxParametersLocked;
+    node->Draw(false);
+    EXPECT_EQ(node->Effect()->Root()->colour[3], 127) << "unlocked: the Alpha parameter again";
+}
+
 TEST_F(FxParticlesTest, ANodeWithoutABoundImageFinishesAtItsFirstUpdate) {
     FxBlock block;
     oxFxHandle h = Create(Load(block, block.Record(oxFxParticles::s_Type, "Bare")));

@@ -8,6 +8,7 @@
 #include "game/ai/ai_stimulus.h"
 #include "game/effects/decals/decal.h"
 #include "game/effects/decals/decal_manager.h"
+#include "game/effects/decals/skid_trail.h"
 #include "game/fire/fire_brush.h"
 #include "game/fire/impulse_queue.h"
 #include "game/resources/game_data_arrays.h"
@@ -293,6 +294,188 @@ TEST_F(DecalFireTest, AHeatingFirstSegmentLightsTheNextTrailsLastOnlyWithinOneMe
         t.firstSegment = t.lastSegment = n.firstSegment = n.lastSegment = nullptr;
         path.trailHead = nullptr;
     }
+}
+
+// ---- Fire trails: the fires handed between segments ----------------------------------------------------
+
+class FireTrailTest : public DecalFireTest {
+  protected:
+    FireTrailTest() {
+        row.durationTime = 100.0f;
+        row.length = 0.5f;
+        row.sizeMax = 0.2f;
+        config.decalType = 5;
+        config.contacts = {1, &row};
+        for (int32_t i = 0; i < 12; ++i)
+            config.fireParams[i] = params[i];
+        trail = static_cast<CDecalSkidFire*>(g_DecalManager.TakeTrail(9));
+    }
+    ~FireTrailTest() override {
+        if (trail) trail->Clear();
+    }
+    // A template 0.5 long and 0.2 wide at the point, of the fire configuration (the smaller pattern
+    // holds it).
+    void Template(CDecalSegment& t, Vec4 at) {
+        t.config = &config;
+        DecalHit hit = world.hit;
+        hit.position = at;
+        FillFromHit(t, hit);
+        t.SetLength(0.5f);
+        t.backWidth = t.frontWidth = 0.2f;
+    }
+    static CDecalFireBlock* FireOf(const CDecalSegment* s) {
+        return s ? static_cast<CDecalFireBlock*>(s->GetFireBlock()) : nullptr;
+    }
+    bool Retired(const CDecalFireBlock* block) const {
+        for (CDecalFireBlock* b = g_DecalManager.RetireHead(); b; b = b->next)
+            if (b == block) return true;
+        return false;
+    }
+
+    SkidDecalContact row;
+    SkidDecalConfig config;
+    CDecalSkidFire* trail = nullptr;
+    const Vec4 east{1, 0, 0, 0};
+};
+
+TEST_F(FireTrailTest, ANewSegmentSharesABurningTemplatesFireAndOtherwiseLightsItsOwnInTheTrailsFrame) {
+    ASSERT_NE(trail, nullptr);
+    trail->matrix.r[3] = {0, 0, 7, 1};
+    CDecalSegment plain;
+    Template(plain, {1, 0, 0, 1});
+    CDecalSegment* a = trail->AddSegment(plain, false, nullptr, false, &east, true);
+    ASSERT_NE(a, nullptr);
+    CDecalFireBlock* own = FireOf(a);
+    ASSERT_NE(own, nullptr) << "a template without fire: the segment lights its own";
+    EXPECT_TRUE(own->active);
+    EXPECT_EQ(own->users, 0);
+    EXPECT_EQ(own->decal, a);
+    EXPECT_FLOAT_EQ(own->world.r[3].x, a->placement.r[3].x);
+    EXPECT_FLOAT_EQ(own->world.r[3].z, a->placement.r[3].z + 7.0f) << "placement x the trail matrix";
+
+    // A template that holds a's burning fire hands it on: one more user, the block names the new segment.
+    GameSide(*own).burning = 2;
+    CDecalSegmentFire burning;
+    Template(burning, {1.5f, 0, 0, 1});
+    ASSERT_TRUE(burning.fireLink.ShareFire(own, nullptr));
+    CDecalSegment* b = trail->AddSegment(burning, false, nullptr, false, &east, true);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(FireOf(b), own);
+    EXPECT_EQ(own->users, 2) << "a, the template and b";
+    EXPECT_EQ(own->decal, b);
+    burning.fireLink.ReleaseFire();
+    EXPECT_EQ(own->users, 1);
+
+    // Heating is not burning: the next segment lights a fire of its own.
+    GameSide(*own).burning = 0;
+    GameSide(*own).heating = 3;
+    CDecalSegmentFire heating;
+    Template(heating, {2.0f, 0, 0, 1});
+    ASSERT_TRUE(heating.fireLink.ShareFire(own, nullptr));
+    CDecalSegment* c = trail->AddSegment(heating, false, nullptr, false, &east, true);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(FireOf(c), nullptr);
+    EXPECT_NE(FireOf(c), own);
+    EXPECT_EQ(FireOf(c)->users, 0);
+    heating.fireLink.ReleaseFire();
+    EXPECT_EQ(own->users, 1);
+
+    // The shared fire outlives a and goes back when b lets go of it as well.
+    CDecalFireBlock* third = FireOf(c);
+    trail->Clear();
+    EXPECT_EQ(own->users, -1);
+    EXPECT_TRUE(Retired(own));
+    EXPECT_TRUE(Retired(third));
+}
+
+TEST_F(FireTrailTest, TheCurveThatReplacesABurningEndCarriesItsFireOverEveryPiece) {
+    ASSERT_NE(trail, nullptr);
+    CDecalSegment t0, t1, t2;
+    Template(t0, {0, 0, 0, 1});
+    Template(t1, {0.5f, 0, 0, 1});
+    Template(t2, {1.0f, 0, 0.75f, 1});
+    trail->AddSegment(t0, false, nullptr, false, &east, true);
+    CDecalSegment* end = trail->AddSegment(t1, false, nullptr, false, &east, true);
+    CDecalFireBlock* fire = FireOf(end);
+    ASSERT_NE(fire, nullptr);
+    GameSide(*fire).burning = 1;
+    CDecalSegment* added = trail->AddSegment(t2, false, nullptr, true, nullptr, true);
+    ASSERT_NE(added, nullptr);
+    int32_t pieces = 0;
+    for (CDecalSegment* s = trail->firstSegment->next; s && s != added; s = s->next) {
+        EXPECT_EQ(FireOf(s), fire) << pieces;
+        ++pieces;
+    }
+    ASSERT_GE(pieces, 2);
+    EXPECT_EQ(fire->users, pieces - 1) << "one user per piece, the removed end's use given back";
+    EXPECT_FALSE(Retired(fire));
+    EXPECT_TRUE(fire->active);
+    EXPECT_NE(FireOf(added), fire) << "the new segment's template did not burn";
+    EXPECT_NE(FireOf(trail->firstSegment), fire);
+    trail->Clear();
+    EXPECT_EQ(fire->users, -1);
+    EXPECT_TRUE(Retired(fire));
+}
+
+TEST_F(FireTrailTest, ABendAnswersTheNumberOfPiecesThatReplacedItsEnd) {
+    ASSERT_NE(trail, nullptr);
+    CDecalSegment t0, t1, t2;
+    Template(t0, {0, 0, 0, 1});
+    Template(t1, {0.5f, 0, 0, 1});
+    Template(t2, {1.0f, 0, 0.75f, 1});
+    trail->AddSegment(t0, false, nullptr, false, &east, true);
+    trail->AddSegment(t1, false, nullptr, false, &east, true);
+    const int32_t before = trail->segmentCount;
+    const int32_t pieces = trail->Subdivide(trail->lastSegment, t2, 4, false, 0.99f);
+    EXPECT_GE(pieces, 2);
+    EXPECT_LE(pieces, 16);
+    EXPECT_EQ(trail->segmentCount, before - 1 + pieces) << "the end removed, the pieces added";
+}
+
+TEST_F(FireTrailTest, AnUnlitEndsFireIsGivenBackAndEachPieceLightsItsOwn) {
+    ASSERT_NE(trail, nullptr);
+    CDecalSegment t0, t1, t2;
+    Template(t0, {0, 0, 0, 1});
+    Template(t1, {0.5f, 0, 0, 1});
+    Template(t2, {1.0f, 0, 0.75f, 1});
+    trail->AddSegment(t0, false, nullptr, false, &east, true);
+    CDecalFireBlock* fire = FireOf(trail->AddSegment(t1, false, nullptr, false, &east, true));
+    ASSERT_NE(fire, nullptr);
+    trail->AddSegment(t2, false, nullptr, true, nullptr, true);
+    EXPECT_EQ(fire->users, -1);
+    EXPECT_TRUE(Retired(fire));
+    for (CDecalSegment* s = trail->firstSegment; s; s = s->next) {
+        ASSERT_NE(FireOf(s), nullptr);
+        EXPECT_NE(FireOf(s), fire);
+        EXPECT_EQ(FireOf(s)->users, 0);
+    }
+}
+
+TEST_F(FireTrailTest, EveryFireFollowsTheCarriedTrail) {
+    ASSERT_NE(trail, nullptr);
+    CDecalSegment t0;
+    Template(t0, {1, 0, 2, 1});
+    CDecalSegment* a = trail->AddSegment(t0, false, nullptr, false, &east, true);
+    CDecalFireBlock* fire = FireOf(a);
+    ASSERT_NE(fire, nullptr);
+    int cart = 0;
+    Mat44 carried = kMat44Identity;
+    carried.r[3] = {10, 1, -4, 1};
+    world.carriers[&cart] = carried;
+    trail->carrier = &cart;
+    GameSide(*fire).changed = 0;
+    trail->Update();
+    const Vec4 expected = {a->placement.r[3].x + 10, a->placement.r[3].y + 1, a->placement.r[3].z - 4, 1};
+    EXPECT_FLOAT_EQ(fire->world.r[3].x, expected.x);
+    EXPECT_FLOAT_EQ(fire->world.r[3].y, expected.y);
+    EXPECT_FLOAT_EQ(fire->world.r[3].z, expected.z);
+    const Mat44 back = Mat44Mul(fire->world, fire->inverseWorld);
+    EXPECT_NEAR(back.r[3].x, 0.0f, 1e-4f);
+    EXPECT_NEAR(back.r[3].z, 0.0f, 1e-4f);
+    const CFireBrushState::Buffer& b = GameSide(*fire);
+    EXPECT_FLOAT_EQ(b.matrix.r[3].z, expected.z);
+    EXPECT_FLOAT_EQ(b.worldBox[0].x, expected.x - 0.5f) << "the smaller pattern moved to the fire";
+    EXPECT_EQ(b.changed, 1);
 }
 
 // ---- Stimulus decals ------------------------------------------------------------------------------------

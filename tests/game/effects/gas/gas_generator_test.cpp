@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/fx/effects/fx_types.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/fire/fire_brush.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "tests/engine/fx/particles/prt_fixture.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -292,10 +294,23 @@ class GasGeneratorTest : public ::testing::Test {
         gas.Init(actor);
     }
 
+    // The demo's sparks as a running particle node the jet's effect record holds (the actor's links do
+    // not know it).
+    oxFxHandle Sparks() {
+        EXPECT_TRUE(prt.Bind(sparksImage));
+        node.effect = &prt.effect;
+        node.serial = 7;
+        node.flags = 0;
+        return oxFxHandle{7, &node};
+    }
+
     ScriptedGasWorld world;
     CFireBrushPool host;
     CActorEntity actor;
     CGasGenerator gas;
+    PrtImage sparksImage = MakePrtImage(DemoSparksJson());
+    PrtInstance prt;
+    oxFxParticles node;
 };
 
 TEST_F(GasGeneratorTest, ThirtyTwoASecondAtASixteenthOfASecondEmitOneThenTwoAFrame) {
@@ -356,13 +371,14 @@ TEST_F(GasGeneratorTest, WithoutTheSwitchAndAtIntensityZeroNothingIsEmittedEvenW
 
 TEST_F(GasGeneratorTest, TheReachRayIgnoresTheOwnerAndItsHitBecomesTheFreeLength) {
     Start();
+    gas.params.gasFxLink.handle = Sparks();
     world.hitFraction = 0.25f;
     world.dt = 0.1f;
     gas.Update();
     EXPECT_NEAR(gas.reach, gas.maxReach * 0.25f, 1e-4f);
     EXPECT_TRUE(gas.hasHit);
     EXPECT_FLOAT_EQ(gas.hitNormal.z, -1.0f);
-    ASSERT_GE(world.ignored.size(), 1u);
+    ASSERT_EQ(world.ignored.size(), 2u);
     EXPECT_EQ(world.ignored[0], &actor);
     ASSERT_NE(gas.newestSphere, nullptr);
     EXPECT_NEAR(gas.newestSphere->freeLength, gas.maxReach * 0.25f, 1e-4f);
@@ -371,6 +387,24 @@ TEST_F(GasGeneratorTest, TheReachRayIgnoresTheOwnerAndItsHitBecomesTheFreeLength
     EXPECT_FLOAT_EQ(gas.reach, gas.maxReach);
     EXPECT_FALSE(gas.hasHit);
     EXPECT_FLOAT_EQ(gas.hitNormal.y, 1.0f);
+}
+
+TEST_F(GasGeneratorTest, WithoutALinkedEffectNothingIsMeasuredAndTheFreeLengthStaysTheLargest) {
+    Start();
+    world.hitFraction = 0.25f;
+    world.dt = 0.1f;
+    gas.Update();
+    EXPECT_TRUE(world.ignored.empty()) << "no ray was cast";
+    EXPECT_FLOAT_EQ(gas.reach, gas.maxReach);
+    ASSERT_NE(gas.newestSphere, nullptr);
+    EXPECT_FLOAT_EQ(gas.newestSphere->freeLength, gas.maxReach);
+    // An effect whose emitters all lie at the origin gives no frame either.
+    gas.params.gasFxLink.handle = Sparks();
+    float* m = prt.effect.Emitter(0).matrix;
+    m[12] = m[13] = m[14] = 0.0f;
+    gas.Update();
+    EXPECT_TRUE(world.ignored.empty());
+    EXPECT_FLOAT_EQ(gas.reach, gas.maxReach);
 }
 
 TEST_F(GasGeneratorTest, ABurningBrushMakesTheJetBurnAndADeadSphereLeavesAFrameAfterItsBrush) {
@@ -450,19 +484,119 @@ TEST_F(GasGeneratorTest, ABrushFollowsItsSphereInBoxesScaledByTheRadius) {
     EXPECT_EQ(state.cellPositions, gas.brushCorners);
 }
 
-TEST_F(GasGeneratorTest, TheReachRayRunsAlongTheNozzlesAxisAtUnitLength) {
+TEST_F(GasGeneratorTest, TheReachRayLeavesTheEffectsEmitterAlongItsEmissionDirection) {
     actor.worldMatrix.r[1] = {0, 0.8f, -0.6f, 0};
     actor.worldMatrix.r[2] = {0, 0.6f, 0.8f, 0};
     actor.worldMatrix.r[3] = {1, 2, 3, 1};
     Start();
+    gas.params.gasFxLink.handle = Sparks();
     world.hitFraction = 0.5f;
     world.dt = 0.01f;
     gas.Update();
-    const float d =
-        std::sqrt((gas.hitPoint.x - 1) * (gas.hitPoint.x - 1) + (gas.hitPoint.y - 2) * (gas.hitPoint.y - 2) +
-                  (gas.hitPoint.z - 3) * (gas.hitPoint.z - 3));
+    // The sparks' emitter sits at (0.45, 0.95, 0.35) of the nozzle frame and emits along its y axis.
+    const Vec4 from = {1 + 0.45f, 2 + 0.95f * 0.8f + 0.35f * 0.6f, 3 - 0.95f * 0.6f + 0.35f * 0.8f, 1};
+    Vec4 point, direction, local;
+    ASSERT_TRUE(GetEffectEmitterFrame(gas.params.gasFxLink.handle, point, direction, local));
+    EXPECT_NEAR(point.x, from.x, 1e-5f);
+    EXPECT_NEAR(point.y, from.y, 1e-5f);
+    EXPECT_NEAR(point.z, from.z, 1e-5f);
+    EXPECT_FLOAT_EQ(point.w, 1.0f);
+    EXPECT_NEAR(direction.y, 0.3f * 0.8f, 1e-6f) << "the emitter's y axis, scale included";
+    EXPECT_NEAR(direction.z, -0.3f * 0.6f, 1e-6f);
+    EXPECT_FLOAT_EQ(local.y, 1.0f);
+    const float d = std::sqrt((gas.hitPoint.x - from.x) * (gas.hitPoint.x - from.x) +
+                              (gas.hitPoint.y - from.y) * (gas.hitPoint.y - from.y) +
+                              (gas.hitPoint.z - from.z) * (gas.hitPoint.z - from.z));
     EXPECT_NEAR(d, gas.maxReach * 0.5f, 1e-3f);
-    EXPECT_NEAR((gas.hitPoint.y - 2) / d, 0.6f, 1e-4f);
+    EXPECT_NEAR((gas.hitPoint.y - from.y) / d, 0.8f, 1e-4f);
+    EXPECT_NEAR((gas.hitPoint.z - from.z) / d, -0.6f, 1e-4f);
+    // An ended effect has no frame.
+    node.flags = kFxEnded;
+    EXPECT_FALSE(GetEffectEmitterFrame(gas.params.gasFxLink.handle, point, direction, local));
+}
+
+// An emitter gives the frame once its translation row, w included, is longer than 1: anywhere but the
+// origin.
+TEST_F(GasGeneratorTest, AnEmitterAwayFromTheOriginGivesTheFrame) {
+    oxFxHandle sparks = Sparks();
+    struct Case {
+        float x, y, z;
+        bool frame;
+    } cases[] = {{0, 0, 0, false}, {0.5f, 0, 0, true}, {0, 0.5f, 0, true}, {0, 0, -0.5f, true}};
+    for (const Case& c : cases) {
+        float* m = prt.effect.Emitter(0).matrix;
+        m[12] = c.x, m[13] = c.y, m[14] = c.z, m[15] = 1.0f;
+        Vec4 point, direction, local;
+        EXPECT_EQ(GetEffectEmitterFrame(sparks, point, direction, local), c.frame) << c.x << c.y << c.z;
+        if (c.frame) {
+            EXPECT_FLOAT_EQ(point.z, c.z);
+        }
+    }
+    // A particle node without a bound effect has no emission block: its values read as the defaults.
+    oxFxParticles unbound;
+    const ParticleEmission e = ReadParticleEmission(unbound);
+    EXPECT_FLOAT_EQ(e.rate, 1.0f);
+    EXPECT_FLOAT_EQ(e.alpha, 1.0f);
+}
+
+TEST_F(GasGeneratorTest, TheNoLinkEffectsSpreadAndAlphaFollowTheFractionOfTheReach) {
+    struct Case {
+        float hitFraction, ratio, spread, alpha;
+    } cases[] = {{0.25f, 1.0f, 0.25f, 0.25f}, {0.25f, 6.0f, 0.25f, 1.0f}, {-1.0f, 0.5f, 1.0f, 0.5f}};
+    for (const Case& c : cases) {
+        Start();
+        gas.params.noLinkAlphaRatio = c.ratio;
+        gas.params.gasFxNoLink.handle = Sparks();
+        world.hitFraction = c.hitFraction;
+        world.dt = 0.01f;
+        gas.Update();
+        const ParticleEmission e = ReadParticleEmission(node);
+        EXPECT_FLOAT_EQ(e.rate, 1.0f) << c.hitFraction;
+        EXPECT_FLOAT_EQ(e.level, 1.0f) << c.hitFraction;
+        EXPECT_NEAR(e.spread, c.spread, 1e-5f) << c.hitFraction << " " << c.ratio;
+        EXPECT_NEAR(e.alpha, c.alpha, 1e-5f) << c.hitFraction << " " << c.ratio;
+        EXPECT_TRUE(node.flags & kFxParametersLocked);
+        EXPECT_TRUE(node.flags & kFxLateUpdate);
+        gas.Term();
+        gas.params.gasFxNoLink.handle = {};
+    }
+}
+
+TEST_F(GasGeneratorTest, EffectValuesGoToEverySoundAndParticleNodeOfARunningEffect) {
+    oxFxSound sound;
+    sound.serial = 9;
+    sound.flags = 0;
+    sound.volume = 0.4f;
+    oxFxHandle voice{9, &sound};
+    oxFxHandle sparks = Sparks();
+    struct Case {
+        bool enabled;
+        float s, x, z, w;
+        float volume, rate, level, spread, alpha;
+    } cases[] = {
+        {true, 0.65f, 0.5f, 0.25f, 0.125f, 0.65f, 0.5f, 0.5f, 0.125f, 0.125f},
+        // Negative values keep the volume, the rate and the alpha; the level and spread take them.
+        {true, -1.0f, -1.0f, 0.5f, -1.0f, 0.65f, 0.5f, -1.0f, -0.5f, 0.125f},
+        // A jet that is off: silent, no emission, alpha 1.
+        {false, 0.65f, 0.5f, 0.25f, 0.125f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        gas.enabled = c.enabled;
+        gas.SetEffectParams(voice, c.s, c.x, c.z, c.w);
+        gas.SetEffectParams(sparks, c.s, c.x, c.z, c.w);
+        EXPECT_FLOAT_EQ(sound.volume, c.volume) << c.s;
+        EXPECT_TRUE(sound.flags & kFxParametersLocked);
+        const ParticleEmission e = ReadParticleEmission(node);
+        EXPECT_FLOAT_EQ(e.rate, c.rate) << c.x;
+        EXPECT_FLOAT_EQ(e.level, c.level) << c.x;
+        EXPECT_FLOAT_EQ(e.spread, c.spread) << c.x;
+        EXPECT_FLOAT_EQ(e.alpha, c.alpha) << c.w;
+    }
+    // An ended instance is left as it is.
+    gas.enabled = 1;
+    sound.flags = kFxEnded;
+    gas.SetEffectParams(voice, 0.9f, 0.9f, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(sound.volume, 0.0f);
 }
 
 TEST_F(GasGeneratorTest, TheSavedChunkHoldsTheTwoRequestsAndLoadingSetsAllFourFlags) {
