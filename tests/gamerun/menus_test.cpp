@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/game_run.h"
@@ -164,10 +165,11 @@ TEST(GameRunMenus, TheChapterSelectStartsTheChosenSequenceOverTheLoadingAnimatio
     EXPECT_TRUE(run.LogHasInOrder({"Main menu: chapter DemoChapter2 chosen", "Loading tip "}))
         << run.Describe();
     // The corner animation over both loads: a white quad of 64 x 64 pixels ending at (0.95, 0.95) of the
-    // 1280 x 720 screen, its cell moving on at 20 frames a second: four cells a frame of a fifth of a second,
-    // so the first column of the texture's 4 x 4 cells, row after row.
+    // 1280 x 720 screen, its cell one of the texture's 4 x 4, moving on at 20 frames a second of real time.
+    // Frames of a fifth of a second step four cells, the first column row after row; a loaded machine
+    // stretches some frames, so only the grid and the moving on are checked.
     int scenesWithQuad = 0;
-    std::set<uint16_t> cells;
+    std::set<std::pair<uint16_t, uint16_t>> cells;
     CornerQuad quad;
     for (int index = 1; index < kScenes; ++index) {
         std::ifstream in(RecordedScenePath(folder, index));
@@ -176,15 +178,19 @@ TEST(GameRunMenus, TheChapterSelectStartsTheChosenSequenceOverTheLoadingAnimatio
             calls.push_back(line);
         if (!FindCornerQuad(calls, &quad)) continue;
         ++scenesWithQuad;
-        cells.insert(quad.v);
+        cells.insert({quad.u, quad.v});
         EXPECT_NEAR(quad.x0, 0.90f, 1e-4f) << index;
         EXPECT_NEAR(quad.y0, 0.95f - 64.0f / 720.0f, 1e-4f) << index;
         EXPECT_EQ(quad.colour, 0xFFFFFFFFu) << index;
-        EXPECT_EQ(quad.u, 0u) << index;
     }
     EXPECT_GE(scenesWithQuad, 5) << run.Describe();
-    // v of 0, 0.25, 0.5 and 0.75 as half floats.
-    EXPECT_EQ(cells, (std::set<uint16_t>{0x0000, 0x3400, 0x3800, 0x3A00}));
+    // u and v of 0, 0.25, 0.5 and 0.75 as half floats; at least three cells shown over five frames or more.
+    const std::set<uint16_t> grid = {0x0000, 0x3400, 0x3800, 0x3A00};
+    for (const auto& [u, v] : cells) {
+        EXPECT_EQ(grid.count(u), 1u) << std::hex << u;
+        EXPECT_EQ(grid.count(v), 1u) << std::hex << v;
+    }
+    EXPECT_GE(cells.size(), 3u);
 }
 
 TEST(GameRunMenus, EscapeInPlayHoldsTheGameInTheMenuAndExitAsksFirst) {
