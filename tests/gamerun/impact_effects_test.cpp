@@ -28,7 +28,9 @@ GameRun RunImpactCrate(GameFolder& folder) {
 
 TEST(GameRunImpactEffects, TheBoxLandingOnTheCratePlaysAnImpactAndItsBreakABreakage) {
     GameFolder folder;
-    GameRun run = RunImpactCrate(folder);
+    // Until both effects have played: on a loaded machine the effect of the landing can be logged frames
+    // after the crate's break, later than a fixed number of polls.
+    GameRun run = RunDemoPhysicsUntil(folder, "1", kBreakageLine, 300, kImpactLine);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ASSERT_FALSE(run.LogLines(kImpactCrateBreakLine).empty()) << run.Describe();
