@@ -124,6 +124,7 @@ bool CMainMenuScreen::OnCommand(CFlashMovie*, uint64_t id, const char* text) {
 }
 
 uintptr_t CMainMenuScreen::MapTexture(CFlashMovie*, uintptr_t texture) {
+    uintptr_t& replacement = g_PauseManager.gallery.replacement;
     if (!replacement) return texture;
     const uintptr_t out = replacement;
     replacement = 0;
@@ -133,7 +134,8 @@ uintptr_t CMainMenuScreen::MapTexture(CFlashMovie*, uintptr_t texture) {
 void CMainMenuScreen::OnBeginDrawClip(CFlashMovie*, const char* clip, int32_t) {
     // The gallery's preview picture: the playing movie's, in place of the next texture drawn.
     if (g_PauseManager.IsOpen(CPauseManager::kGallery) && clip && strcasecmp(clip, "lure") == 0)
-        replacement = g_PauseManager.hooks.movieTexture ? g_PauseManager.hooks.movieTexture() : 0;
+        g_PauseManager.gallery.replacement =
+            g_PauseManager.hooks.movieTexture ? g_PauseManager.hooks.movieTexture() : 0;
 }
 
 // ---- The manager ----------------------------------------------------------------------------------------
@@ -386,8 +388,11 @@ void CPauseManager::RunIdleRule() {
 void CPauseManager::ServeCloseRequests() {
     const bool allowed = !hooks.menusAllowed || hooks.menusAllowed();
     if (!allowed) closeRequests |= openMask;
-    for (int32_t screen : {kOptions, kGallery}) {
-        if (closeRequests & (1u << screen)) Closed(screen);
+    if (closeRequests & (1u << kOptions)) Closed(kOptions);
+    if (closeRequests & (1u << kGallery)) {
+        // Closed with the menus as by its own word: the preview stops.
+        gallery.Close();
+        Closed(kGallery);
     }
     for (int32_t screen : {kChapters, kCredits})
         if (closeRequests & (1u << screen)) CloseChapterScreen(screen);
@@ -436,9 +441,9 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             RequestQuit();
             return true;
         case kCmdContinueGame:
-            // The attract wait closes; the options and the gallery still see the word.
+            // The attract wait closes; the open pages still see the word.
             CloseScreen(kAttract);
-            return false;
+            return OfferToPages(id);
         case kCmdPopNew:
             machine.SetState(2);
             return true;
@@ -472,8 +477,10 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             return true;
         case kCmdSkipMenu:
             RequestScreen(kGallery);
+            gallery.Open(mainMovie_);
             return true;
         case kCmdSkipClose:
+            gallery.Close();
             CloseScreen(kGallery);
             return true;
         case kCmdTestContinue:
@@ -489,9 +496,13 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             machine.mainMenuBlocked = true;
             return true;
         default:
-            // The options pages and the video gallery are not built: no other word is handled.
-            return false;
+            return OfferToPages(id);
     }
+}
+
+bool CPauseManager::OfferToPages(uint64_t id) {
+    // The options pages are not built: the video gallery alone answers.
+    return IsOpen(kGallery) && gallery.OnCommand(mainMovie_, id);
 }
 
 // ---- IUserSysServices -----------------------------------------------------------------------------------
@@ -545,6 +556,7 @@ void CPauseManager::OnEngineQuit() {
         if (IsOpen(screen)) CloseMainScreen(screen);
     for (int32_t screen : {kChapters, kCredits})
         if (IsOpen(screen)) CloseChapterScreen(screen);
+    if (IsOpen(kGallery)) gallery.Close();
     const uint32_t pages = (1u << kOptions) | (1u << kGallery) | (1u << kAttract);
     openMask &= ~pages;
     closeRequests &= ~pages;
@@ -610,6 +622,8 @@ void CPauseManager::UpdatePass3() {
             messageLocalized = false;
         }
     }
+    // The gallery's preview follows its selection while the main movie plays.
+    if (IsOpen(kGallery) && mainMovie_ && mainMovie_->playing) gallery.Update(mainMovie_);
     ServeCloseRequests();
 }
 

@@ -18,6 +18,7 @@
 #include "game/objects/registry/manager.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/chapter_screen.h"
+#include "game/ui/menus/video_gallery.h"
 #include "game/ui/user_files/user_sys_base.h"
 
 class CResourceBank;
@@ -40,8 +41,6 @@ class CMainMenuScreen final : public CFlashScreen {
     bool OnCommand(CFlashMovie* movie, uint64_t id, const char* text) override;
     uintptr_t MapTexture(CFlashMovie* movie, uintptr_t texture) override;
     void OnBeginDrawClip(CFlashMovie* movie, const char* clip, int32_t id) override;
-
-    uintptr_t replacement = 0;  // one-shot: the next texture drawn becomes this one
 };
 
 class CPauseManager final : public CManagerInterface, public IUserSysServices {
@@ -141,6 +140,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
 
     Hooks hooks;
     CChapterScreen chapterScreen;
+    CVideoGallery gallery;        // a page of the main movie
     oxLogChannel* log = nullptr;  // where screens opening and closing are told
     uint32_t openMask = 0;
     uint32_t openRequests = 0;
@@ -165,6 +165,8 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     void RunIdleRule();
     void ServeCloseRequests();
     void SetMenuFlags(uint32_t flags);
+    // A word the main menu's table does not know, offered to the open pages.
+    bool OfferToPages(uint64_t id);
     void Opened(int32_t screen);
     void Closed(int32_t screen);
     void* CurrentChapter() { return hooks.currentChapter ? hooks.currentChapter() : nullptr; }

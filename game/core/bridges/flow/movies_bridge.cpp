@@ -81,6 +81,11 @@ void InstallMovies() {
                    ? reinterpret_cast<uintptr_t>(texture->TargetTexture())
                    : uintptr_t{0};
     };
+    // The gallery's previews: shown in the menu, below the movie folder.
+    CVideoGallery::Hooks& gallery = g_PauseManager.gallery.hooks;
+    gallery.playPreview = [](const char* name) { return g_MovieManager.PlayMovie(name, 0x10); };
+    gallery.stopMovies = [] { g_MovieManager.StopMovies(); };
+    gallery.moviePlaying = [] { return g_MovieManager.IsPlayingOrQueued(); };
     g_MovieSoundOutput = MovieSoundOutput;
     SetMoviePlayer(&s_moviePlayer);
 }
