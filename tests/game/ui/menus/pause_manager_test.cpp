@@ -10,6 +10,7 @@
 
 #include "engine/flash/player/player.h"
 #include "game/ui/markup/command_markup.h"
+#include "game/ui/menus/video_gallery.h"
 #include "game/ui/user_files/user_files.h"
 #include "support/test_paths.h"
 #include "support/test_support.h"
@@ -187,8 +188,60 @@ TEST_F(PauseManagerTest, ScreenCommandsRequestAndCloseTheirScreens) {
     EXPECT_EQ(g_quits, 1);
     menus.UpdatePass3();
     EXPECT_EQ(menus.openMask, 0u);
-    // An unknown word is nobody's here (no options page or gallery yet).
+    // An unknown word is nobody's here (no options page, the gallery closed).
     EXPECT_FALSE(Command("nosuchw"));
+}
+
+int g_galleryStops = 0;
+std::vector<std::string> g_galleryPlays;
+
+// "skipmenu" opens the gallery page at once and asks for its bit; while the bit is open the gallery hears
+// the words the table does not know, its preview follows the selection in pass 3, and the page's closing
+// (its own word, or with the menus) stops the preview.
+TEST_F(PauseManagerTest, TheVideoGalleryOpensOnItsWordHearsTheOthersAndStopsItsPreviewWhenItCloses) {
+    g_galleryStops = 0;
+    g_galleryPlays.clear();
+    CVideoGallery::Hooks& hooks = menus.gallery.hooks;
+    hooks.stopMovies = [] { ++g_galleryStops; };
+    hooks.playPreview = [](const char* name) {
+        g_galleryPlays.push_back(name);
+        return true;
+    };
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kFrontEndMenu));
+    // Closed, the gallery's words are not handled.
+    EXPECT_FALSE(Command("skviload"));
+    EXPECT_TRUE(Command("skipmenu"));
+    EXPECT_EQ(g_galleryStops, 1);  // opening stops any movie
+    EXPECT_EQ(menus.openRequests, Bit(CPauseManager::kGallery));
+    EXPECT_EQ(flash::Player::GetVariableInt(main_->player, "/:num_episode"), 1);
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kGallery));
+    // No chapter tree: the selection is nothing, and an update stops and plays nothing.
+    EXPECT_TRUE(Command("skviload"));
+    EXPECT_TRUE(Command("skchgaug"));
+    EXPECT_FALSE(Command("nosuchw"));
+    const int stops = g_galleryStops;
+    menus.UpdatePass3();
+    EXPECT_EQ(g_galleryStops, stops);
+    EXPECT_TRUE(g_galleryPlays.empty());
+    // The page's own word closes it and stops the preview.
+    EXPECT_TRUE(Command("skipclos"));
+    EXPECT_EQ(menus.closeRequests, Bit(CPauseManager::kGallery));
+    menus.UpdatePass3();
+    EXPECT_FALSE(menus.IsOpen(CPauseManager::kGallery));
+    EXPECT_GT(g_galleryStops, stops);
+    // Opened again and closed with the menus: stopped too.
+    EXPECT_TRUE(Command("skipmenu"));
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kGallery));
+    const int before = g_galleryStops;
+    menus.CloseAll();
+    menus.UpdatePass3();
+    EXPECT_EQ(menus.openMask, 0u);
+    EXPECT_GT(g_galleryStops, before);
+    hooks = {};
 }
 
 TEST_F(PauseManagerTest, ContinueGameClosesTheAttractWaitAndStillOffersTheWord) {

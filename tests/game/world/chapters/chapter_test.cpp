@@ -293,6 +293,32 @@ TEST_F(Chapters, TheSummaryFallsBackToTheParentsThenToAFixedText) {
     g_LanguageFileManager.Unlink(file);
 }
 
+// A chapter's video is shared with the hidden siblings right after it that carry the mark: all of them
+// must have it. A hidden sibling without the mark, or one after the next listed chapter, does not count.
+TEST_F(Chapters, HasVideoIsAndedWithTheFollowingHiddenSiblingsThatShareIt) {
+    Make("Top", 1);
+    CChapter& first = Make("First", 2, 1, 1.0f);
+    CChapter& shared = Make("Shared", 3, 1, 2.0f);
+    CChapter& unmarked = Make("Unmarked", 4, 1, 3.0f);
+    CChapter& second = Make("Second", 5, 1, 4.0f);
+    CChapter& later = Make("Later", 6, 1, 5.0f);
+    first.hasVideo = second.hasVideo = true;
+    shared.chapterOptions = CChapter::kUnnumbered | CChapter::kSharedVideo;
+    shared.hasVideo = true;
+    unmarked.chapterOptions = CChapter::kUnnumberedMarked;  // hidden, no mark: its flag is not asked
+    later.chapterOptions = CChapter::kUnnumbered | CChapter::kSharedVideo;  // after Second
+    EXPECT_TRUE(first.HasVideo());
+    shared.hasVideo = false;
+    EXPECT_FALSE(first.HasVideo());
+    EXPECT_FALSE(second.HasVideo());  // Later shares Second's and has none
+    later.hasVideo = true;
+    EXPECT_TRUE(second.HasVideo());
+    // A listed sibling marked is no hidden one: it ends the run.
+    shared.chapterOptions = CChapter::kSharedVideo;
+    EXPECT_TRUE(first.HasVideo());
+    EXPECT_FALSE(unmarked.HasVideo());
+}
+
 TEST_F(Chapters, SkipMenuRequirementsTakeTheHighestAlongTheChainUnlessTheCheatIsSet) {
     CChapter& top = Make("Top", 1);
     CChapter& leaf = Make("Leaf", 2, 1);
