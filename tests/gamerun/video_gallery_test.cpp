@@ -45,7 +45,8 @@ TEST(GameRunVideoGallery, TheGalleryPreviewsTheSelectedChapterAndValidatingStart
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"FSCommand \"skipmenu\"", "Menus: video gallery open",
+    EXPECT_TRUE(run.LogHasInOrder({"Movie MAINMENU.BIK: 160x90", "FSCommand \"skipmenu\"",
+                                   "Menus: video gallery open", "Movie MAINMENU.BIK: stopped at frame ",
                                    "FSCommand \"skviload\"", kPreviewOpened, "FSCommand \"skchtxse\"",
                                    "Movie DemoChapter.bik: stopped at frame ", "FSCommand \"skvalid\"",
                                    "Menus: video gallery closed", "Menus: front end closed",
@@ -54,6 +55,43 @@ TEST(GameRunVideoGallery, TheGalleryPreviewsTheSelectedChapterAndValidatingStart
     // The second sequence has no preview file: it is looked for once, and nothing else opens.
     EXPECT_EQ(run.LogLines("Movie Movies\\Preview\\DemoChapter2.bik: no such file, not played").size(), 1u)
         << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
+// The front end's background movie ([Movies] MainMenu, the build's 1 s of test pattern) opens with the
+// front end and loops: at five frames a second at most, ten frames take two seconds at least, and it is
+// still playing when New game is taken; it stops as the front end closes, and the new chapter's load
+// goes on to its end (the second time the loading screen goes down), held up by nothing.
+TEST(GameRunVideoGallery, TheFrontEndsBackgroundMovieLoopsUntilAChapterStarts) {
+    ZORVA_REQUIRE_OUTSIDE(HaveProgram("ffmpeg"), "ffmpeg", "ffmpeg");
+    GameFolder folder;
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    folder.SetIni("Video", "MaxFPS", "5");
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.keys = "Left_Shift*10 Return";
+    options.keysAfter = "Menus: front end open";
+    options.signal = SIGTERM;
+    const std::filesystem::path log = folder / "Zorva.log";
+    options.signalWhen = [&log] {
+        std::ifstream in(log);
+        int ends = 0;
+        for (std::string line; std::getline(in, line);)
+            ends += line.find("Loading screen: down after ") != std::string::npos;
+        return ends >= 2;
+    };
+    options.timeout = std::chrono::milliseconds(120000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Menus: front end open", "Movie MAINMENU.BIK: 160x90, 10 frames at 10 fps, silent",
+                           "FSCommand \"newgame\"", "Chapter DemoChapter current", "Menus: front end closed",
+                           "Movie MAINMENU.BIK: stopped at frame ", "Loading screen: down after "}))
+        << run.Describe();
+    // Opened once, stopped once: its end never came by itself.
+    EXPECT_EQ(run.LogLines("Movie MAINMENU.BIK: 160x90").size(), 1u) << run.Describe();
+    EXPECT_EQ(run.LogLines("Movie MAINMENU.BIK: stopped at frame ").size(), 1u) << run.Describe();
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 

@@ -340,6 +340,8 @@ void CPauseManager::OpenEndOfChapter() {
 // Bits 0, 1 and 7: the main movie stops, and the game resumes or starts the chosen chapter.
 void CPauseManager::CloseMainScreen(int32_t screen) {
     Closed(screen);
+    // Before a chapter starts: its movies must not queue behind a background that never ends.
+    if (screen == kFrontEndMenu && hooks.stopBackgroundMovie) hooks.stopBackgroundMovie();
     g_GeneralUi.ReleaseCursor(0);
     CFlashManager::Stop(mainMovie_);
     SetMenuFlags(0);
@@ -622,8 +624,15 @@ void CPauseManager::UpdatePass3() {
             messageLocalized = false;
         }
     }
-    // The gallery's preview follows its selection while the main movie plays.
-    if (IsOpen(kGallery) && mainMovie_ && mainMovie_->playing) gallery.Update(mainMovie_);
+    if (mainMovie_ && mainMovie_->playing) {
+        // The front end's background movie loops while the front end shows; the gallery's previews take
+        // its place while the gallery is open. Not in the frame the front end closes: it would be stopped
+        // again at once.
+        const bool frontEnd = IsOpen(kFrontEndMenu) && !(closeRequests & (1u << kFrontEndMenu));
+        if (frontEnd && !IsOpen(kGallery) && hooks.restartBackgroundMovie) hooks.restartBackgroundMovie();
+        // The gallery's preview follows its selection.
+        if (IsOpen(kGallery)) gallery.Update(mainMovie_);
+    }
     ServeCloseRequests();
 }
 

@@ -91,6 +91,10 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
         void (*onFrontEndShown)() = nullptr;
         // The playing movie's picture (a texture handle as the movie draws them), 0 while none shows.
         uintptr_t (*movieTexture)() = nullptr;
+        // The front end's background movie: played (looping) when no movie plays, stopped when the front
+        // end closes.
+        void (*restartBackgroundMovie)() = nullptr;
+        void (*stopBackgroundMovie)() = nullptr;
     };
 
     CPauseManager();

@@ -192,6 +192,43 @@ TEST_F(PauseManagerTest, ScreenCommandsRequestAndCloseTheirScreens) {
     EXPECT_FALSE(Command("nosuchw"));
 }
 
+int g_backgroundRestarts = 0;
+int g_backgroundStops = 0;
+
+// The front end's background movie is asked for each frame the front end shows with the main movie
+// playing, not while the gallery has the movies, and stopped when the front end closes.
+TEST_F(PauseManagerTest, TheBackgroundMovieIsKeptPlayingAtTheFrontEndAndStoppedWhenItCloses) {
+    g_backgroundRestarts = g_backgroundStops = 0;
+    menus.hooks.restartBackgroundMovie = [] { ++g_backgroundRestarts; };
+    menus.hooks.stopBackgroundMovie = [] { ++g_backgroundStops; };
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundRestarts, 0);  // nothing open
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundRestarts, 2);
+    main_->playing = false;
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundRestarts, 2);
+    main_->playing = true;
+    menus.openMask |= Bit(CPauseManager::kGallery);
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundRestarts, 2);
+    menus.openMask &= ~Bit(CPauseManager::kGallery);
+    EXPECT_EQ(g_backgroundStops, 0);
+    menus.CloseAll();
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundStops, 1);
+    // The in-game menu has no background.
+    menus.RequestScreen(CPauseManager::kInGame);
+    menus.UpdatePass3();
+    menus.UpdatePass3();
+    menus.CloseAll();
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundRestarts, 2);
+    EXPECT_EQ(g_backgroundStops, 1);
+}
+
 int g_galleryStops = 0;
 std::vector<std::string> g_galleryPlays;
 
