@@ -29,9 +29,9 @@ TEST(GameRunVideoGallery, TheGalleryPreviewsTheSelectedChapterAndValidatingStart
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     RunOptions options;
     options.stayAtMenu = true;
-    // Down three times reaches Videos, which Return takes; in the gallery, once its preview has shown
+    // Down four times reaches Videos, which Return takes; in the gallery, once its preview has shown
     // for a while (Shift held), Down selects the second sequence and Return validates it.
-    options.keys = "Down*2 Down*2 Down*2 Return Left_Shift*30 Down*2 Left_Shift*10 Return";
+    options.keys = "Down*2 Down*2 Down*2 Down*2 Return Left_Shift*30 Down*2 Left_Shift*10 Return";
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
     const std::filesystem::path log = folder / "Zorva.log";
@@ -109,7 +109,7 @@ TEST(GameRunVideoGallery, ThePreviewShowsInTheLureClip) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     RunOptions options;
     options.stayAtMenu = true;
-    options.keys = "Down*2 Down*2 Down*2 Return Left_Shift*30 PrintScreen";
+    options.keys = "Down*2 Down*2 Down*2 Down*2 Return Left_Shift*30 PrintScreen";
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
     options.signalWhen = [&] {

@@ -404,7 +404,6 @@ void CPauseManager::ServeCloseRequests() {
 }
 
 bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
-    (void)text;
     int command = 0;
     while (command < kCmdMainCommandCount && s_mainIds[command] != id)
         ++command;
@@ -445,7 +444,7 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
         case kCmdContinueGame:
             // The attract wait closes; the open pages still see the word.
             CloseScreen(kAttract);
-            return OfferToPages(id);
+            return OfferToPages(id, text);
         case kCmdPopNew:
             machine.SetState(2);
             return true;
@@ -498,12 +497,15 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             machine.mainMenuBlocked = true;
             return true;
         default:
-            return OfferToPages(id);
+            return OfferToPages(id, text);
     }
 }
 
-bool CPauseManager::OfferToPages(uint64_t id) {
-    // The options pages are not built: the video gallery alone answers.
+bool CPauseManager::OfferToPages(uint64_t id, const char* text) {
+    // The options pages take the other words while they are shown, or while the start-up flow shows the
+    // brightness page; then the video gallery while it is open.
+    if ((IsOpen(kOptions) || g_UserSysInterface.State() == 3) && options.HandleCommand(mainMovie_, id, text))
+        return true;
     return IsOpen(kGallery) && gallery.OnCommand(mainMovie_, id);
 }
 
@@ -616,6 +618,8 @@ void CPauseManager::UpdatePass3() {
             Opened(screen);
         }
     }
+    options.log = log;
+    if (IsOpen(kOptions) || g_UserSysInterface.State() == 3) options.Update(mainMovie_, FrameSeconds());
     if (messageTimer > 0.0f) {
         messageTimer -= FrameSeconds();
         if (messageTimer <= 0.0f) {

@@ -18,6 +18,7 @@
 #include "game/objects/registry/manager.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/chapter_screen.h"
+#include "game/ui/menus/options_menu.h"
 #include "game/ui/menus/video_gallery.h"
 #include "game/ui/user_files/user_sys_base.h"
 
@@ -144,6 +145,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
 
     Hooks hooks;
     CChapterScreen chapterScreen;
+    COptionsMenu options;         // the options screen's pages
     CVideoGallery gallery;        // a page of the main movie
     oxLogChannel* log = nullptr;  // where screens opening and closing are told
     uint32_t openMask = 0;
@@ -170,7 +172,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     void ServeCloseRequests();
     void SetMenuFlags(uint32_t flags);
     // A word the main menu's table does not know, offered to the open pages.
-    bool OfferToPages(uint64_t id);
+    bool OfferToPages(uint64_t id, const char* text);
     void Opened(int32_t screen);
     void Closed(int32_t screen);
     void* CurrentChapter() { return hooks.currentChapter ? hooks.currentChapter() : nullptr; }

@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "engine/platform/input/oxdev.h"
+#include "engine/render/core/device/adapters.h"
+#include "engine/render/core/library/baseloop.h"
+#include "engine/render/core/library/genericlib.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/bridges/flow/game_flow_bridge.h"
 #include "game/core/frame/engine.h"
@@ -12,6 +15,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
+#include "game/core/startup/display_modes.h"
 #include "game/core/startup/log_channels.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/resources/global_game_data.h"
@@ -154,6 +158,25 @@ void InstallMenus() {
     hooks.boundDevices = BoundDevices;
     hooks.deviceConnected = CInputConfig::IsDeviceConnected;
     if (s_quitAtMenu) hooks.onFrontEndShown = QuitAtMenu;
+    // The display page's resolutions: the modes of the adapter the render library chose, in full screen.
+    COptionsMenu::Hooks& options = g_PauseManager.options.hooks;
+    options.fullScreen = [] {
+        const oxGfxBaseLoop* loop = g_GfxGenericLib ? g_GfxGenericLib->baseLoop : nullptr;
+        return loop && loop->fullScreen != 0;
+    };
+    options.displayModes = [](const oxGfxDisplayMode** modes, size_t max) -> size_t {
+        const oxGfxBaseLoop* loop = g_GfxGenericLib ? g_GfxGenericLib->baseLoop : nullptr;
+        const oxGfxAdapter* adapter = loop ? loop->chosenAdapter : nullptr;
+        size_t count = 0;
+        for (uint32_t i = 0; adapter && i < adapter->ModeCount() && count < max; ++i)
+            if (const oxGfxDisplayMode* mode = adapter->GetMode(i)) modes[count++] = mode;
+        return count;
+    };
+    options.videoMemory = [] { return g_VideoMemory; };
+    options.currentSize = [](int32_t* width, int32_t* height) {
+        *width = g_GameConfig.Video.ActiveResolutionWidth;
+        *height = g_GameConfig.Video.ActiveResolutionHeight;
+    };
     g_PauseManager.chapterScreen.pictures = CurrentChapterBitmaps;
     g_PauseManager.chapterScreen.text = [](uint64_t id) -> const char* {
         return g_LanguageFileManager.GetText(id);

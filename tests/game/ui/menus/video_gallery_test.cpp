@@ -59,8 +59,10 @@ class VideoGalleryTest : public ObjectModelTest {
         movie_ = g_FlashManager.CreateMovie("MainMenu", nullptr, movieSource, true);
         ASSERT_NE(movie_, nullptr);
         // The gallery page holds the grid's clips.
-        flash::Player::GotoClipLabel(movie_->player, "/", "video_page", false);
         flash::Player::Update(movie_->player, 0, 0.05f, 0.05f);
+        flash::Player::GotoClipLabel(movie_->player, "/video", "open", false);
+        flash::Player::Update(movie_->player, 0, 0.05f, 0.05f);
+        ASSERT_TRUE(flash::Player::ClipExists(movie_->player, "/video/gauge/seq_6"));
         g_played.clear();
         g_stops = 0;
         g_playing = false;
