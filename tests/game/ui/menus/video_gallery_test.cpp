@@ -163,6 +163,7 @@ TEST_F(VideoGalleryTest, TheGridShowsAtMostSixOfEachWithTheirVideoAndLockMarks) 
     EXPECT_EQ(Int("/video/gauge/seq_1/:chlk_2"), 0);
     // A position naming no episode: a missing, locked cell and empty titles.
     SetInt("/:num_episode", 4);
+    flash::Player::SetPathVariableString(movie_->player, "/:seq_summary", "old");
     ASSERT_TRUE(Command("skchgaug"));
     EXPECT_EQ(Int("/:nb_sequences"), 1);
     EXPECT_EQ(Int("/video/gauge/seq_1/:chap_1"), 0);
@@ -197,6 +198,7 @@ TEST_F(VideoGalleryTest, OpeningStartsFromTheCurrentChapter) {
     seqB.chapterOptions = CChapter::kUnnumbered;
     world.current = &seqB;
     gallery.Open(movie_);
+    EXPECT_EQ(gallery.Selected(), nullptr);  // opening forgets the selection
     EXPECT_EQ(Int("/:num_sequence"), 1);
     EXPECT_EQ(Int("/:num_chapter"), 1);
 }
@@ -238,6 +240,21 @@ TEST_F(VideoGalleryTest, APreviewFollowsTheSelectionOneStoppedFrameBehind) {
     gallery.Close();
     EXPECT_EQ(gallery.Selected(), nullptr);
     EXPECT_EQ(gallery.Previewing(), nullptr);
+}
+
+// A changed grid forgets the preview: the selection's preview is asked for again.
+TEST_F(VideoGalleryTest, AGridChangeStartsThePreviewAgain) {
+    Make("SeqA", 21, 1);
+    gallery.Open(movie_);
+    Select(1, 1, 1);
+    gallery.Update(movie_);
+    ASSERT_EQ(g_played.size(), 1u);
+    gallery.Update(movie_);
+    EXPECT_EQ(g_played.size(), 1u);
+    ASSERT_TRUE(Command("skchgaug"));
+    EXPECT_EQ(gallery.Previewing(), nullptr);
+    gallery.Update(movie_);
+    EXPECT_EQ(g_played, (std::vector<std::string>{"Preview\\SeqA.bik", "Preview\\SeqA.bik"}));
 }
 
 TEST_F(VideoGalleryTest, APreviewThatCannotStartIsAskedOnceUntilTheSelectionChanges) {
