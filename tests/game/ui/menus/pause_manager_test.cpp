@@ -192,6 +192,36 @@ TEST_F(PauseManagerTest, ScreenCommandsRequestAndCloseTheirScreens) {
     EXPECT_FALSE(Command("nosuchw"));
 }
 
+// Words the table does not know go to the options pages while they are shown or the start-up flow shows
+// the brightness page, then to the gallery while it is open; else nobody takes them.
+TEST_F(PauseManagerTest, OtherWordsGoToTheOptionsPagesThenToTheGallery) {
+    const struct {
+        const char* name;
+        uint32_t open;
+        int32_t state;
+        const char* word;
+        bool handled;
+    } cases[] = {
+        {"options shown", Bit(CPauseManager::kFrontEndMenu) | Bit(CPauseManager::kOptions), 35, "audioin",
+         true},
+        {"brightness at start-up", Bit(CPauseManager::kFrontEndMenu), 3, "audioin", true},
+        {"no options page", Bit(CPauseManager::kFrontEndMenu), 35, "audioin", false},
+        {"gallery open", Bit(CPauseManager::kFrontEndMenu) | Bit(CPauseManager::kGallery), 35, "skviload",
+         true},
+        {"options shown, a gallery word", Bit(CPauseManager::kFrontEndMenu) | Bit(CPauseManager::kOptions),
+         35, "skviload", false},
+        {"gallery closed", Bit(CPauseManager::kFrontEndMenu), 35, "skviload", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        menus.openMask = c.open;
+        g_UserSysInterface.SetState(c.state);
+        EXPECT_EQ(Command(c.word), c.handled);
+    }
+    menus.openMask = 0;
+    g_UserSysInterface.SetState(35);
+}
+
 int g_backgroundRestarts = 0;
 int g_backgroundStops = 0;
 
