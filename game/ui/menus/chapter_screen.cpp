@@ -43,9 +43,13 @@ int32_t CountSequences(const CChapter* chapter) {
 }  // namespace
 
 void FormatLockMessage(const char* format, int32_t score, int32_t count, char* out, size_t capacity) {
+    const int32_t values[2] = {score, count};
+    FormatLockMessage(format, values, 2, out, capacity);
+}
+
+void FormatLockMessage(const char* format, const int32_t* values, int count, char* out, size_t capacity) {
     if (!capacity) return;
     size_t used = 0;
-    int32_t values[2] = {score, count};
     int taken = 0;
     auto put = [&](const char* text, size_t length) {
         for (size_t i = 0; i < length && used + 1 < capacity; ++i)
@@ -66,7 +70,7 @@ void FormatLockMessage(const char* format, int32_t score, int32_t count, char* o
             ++q;
         while (*q >= '0' && *q <= '9')
             ++q;
-        if (taken < 2 && (*q == 'd' || *q == 'i') && q - p < 12) {
+        if (taken < count && (*q == 'd' || *q == 'i') && q - p < 12) {
             char spec[16];
             std::snprintf(spec, sizeof spec, "%.*sd", int(q - p), p);
             char number[48];

@@ -70,3 +70,5 @@ class CChapterScreen final : public CFlashScreen {
 // The lock message: "%d" and "%i" conversions take the score, then the count; any other conversion is
 // written as it stands.
 void FormatLockMessage(const char* format, int32_t score, int32_t count, char* out, size_t capacity);
+// The same with `count` values taken in turn.
+void FormatLockMessage(const char* format, const int32_t* values, int count, char* out, size_t capacity);

@@ -124,6 +124,7 @@ bool CMainMenuScreen::OnCommand(CFlashMovie*, uint64_t id, const char* text) {
 }
 
 uintptr_t CMainMenuScreen::MapTexture(CFlashMovie*, uintptr_t texture) {
+    uintptr_t& replacement = g_PauseManager.gallery.replacement;
     if (!replacement) return texture;
     const uintptr_t out = replacement;
     replacement = 0;
@@ -133,7 +134,8 @@ uintptr_t CMainMenuScreen::MapTexture(CFlashMovie*, uintptr_t texture) {
 void CMainMenuScreen::OnBeginDrawClip(CFlashMovie*, const char* clip, int32_t) {
     // The gallery's preview picture: the playing movie's, in place of the next texture drawn.
     if (g_PauseManager.IsOpen(CPauseManager::kGallery) && clip && strcasecmp(clip, "lure") == 0)
-        replacement = g_PauseManager.hooks.movieTexture ? g_PauseManager.hooks.movieTexture() : 0;
+        g_PauseManager.gallery.replacement =
+            g_PauseManager.hooks.movieTexture ? g_PauseManager.hooks.movieTexture() : 0;
 }
 
 // ---- The manager ----------------------------------------------------------------------------------------
@@ -338,6 +340,8 @@ void CPauseManager::OpenEndOfChapter() {
 // Bits 0, 1 and 7: the main movie stops, and the game resumes or starts the chosen chapter.
 void CPauseManager::CloseMainScreen(int32_t screen) {
     Closed(screen);
+    // Before a chapter starts: its movies must not queue behind a background that never ends.
+    if (screen == kFrontEndMenu && hooks.stopBackgroundMovie) hooks.stopBackgroundMovie();
     g_GeneralUi.ReleaseCursor(0);
     CFlashManager::Stop(mainMovie_);
     SetMenuFlags(0);
@@ -386,8 +390,11 @@ void CPauseManager::RunIdleRule() {
 void CPauseManager::ServeCloseRequests() {
     const bool allowed = !hooks.menusAllowed || hooks.menusAllowed();
     if (!allowed) closeRequests |= openMask;
-    for (int32_t screen : {kOptions, kGallery}) {
-        if (closeRequests & (1u << screen)) Closed(screen);
+    if (closeRequests & (1u << kOptions)) Closed(kOptions);
+    if (closeRequests & (1u << kGallery)) {
+        // Closed with the menus as by its own word: the preview stops.
+        gallery.Close();
+        Closed(kGallery);
     }
     for (int32_t screen : {kChapters, kCredits})
         if (closeRequests & (1u << screen)) CloseChapterScreen(screen);
@@ -435,9 +442,9 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             RequestQuit();
             return true;
         case kCmdContinueGame:
-            // The attract wait closes; the options and the gallery still see the word.
+            // The attract wait closes; the open pages still see the word.
             CloseScreen(kAttract);
-            return false;
+            return OfferToPages(id, text);
         case kCmdPopNew:
             machine.SetState(2);
             return true;
@@ -471,8 +478,10 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             return true;
         case kCmdSkipMenu:
             RequestScreen(kGallery);
+            gallery.Open(mainMovie_);
             return true;
         case kCmdSkipClose:
+            gallery.Close();
             CloseScreen(kGallery);
             return true;
         case kCmdTestContinue:
@@ -488,11 +497,16 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             machine.mainMenuBlocked = true;
             return true;
         default:
-            // The options pages take the other words while they are shown, or while the start-up flow shows
-            // the brightness page.
-            if (IsOpen(kOptions) || machine.State() == 3) return options.HandleCommand(mainMovie_, id, text);
-            return false;
+            return OfferToPages(id, text);
     }
+}
+
+bool CPauseManager::OfferToPages(uint64_t id, const char* text) {
+    // The options pages take the other words while they are shown, or while the start-up flow shows the
+    // brightness page; then the video gallery while it is open.
+    if ((IsOpen(kOptions) || g_UserSysInterface.State() == 3) && options.HandleCommand(mainMovie_, id, text))
+        return true;
+    return IsOpen(kGallery) && gallery.OnCommand(mainMovie_, id);
 }
 
 // ---- IUserSysServices -----------------------------------------------------------------------------------
@@ -546,6 +560,7 @@ void CPauseManager::OnEngineQuit() {
         if (IsOpen(screen)) CloseMainScreen(screen);
     for (int32_t screen : {kChapters, kCredits})
         if (IsOpen(screen)) CloseChapterScreen(screen);
+    if (IsOpen(kGallery)) gallery.Close();
     const uint32_t pages = (1u << kOptions) | (1u << kGallery) | (1u << kAttract);
     openMask &= ~pages;
     closeRequests &= ~pages;
@@ -612,6 +627,15 @@ void CPauseManager::UpdatePass3() {
             messageText = 0;
             messageLocalized = false;
         }
+    }
+    if (mainMovie_ && mainMovie_->playing) {
+        // The front end's background movie loops while the front end shows; the gallery's previews take
+        // its place while the gallery is open. Not in the frame the front end closes: it would be stopped
+        // again at once.
+        const bool frontEnd = IsOpen(kFrontEndMenu) && !(closeRequests & (1u << kFrontEndMenu));
+        if (frontEnd && !IsOpen(kGallery) && hooks.restartBackgroundMovie) hooks.restartBackgroundMovie();
+        // The gallery's preview follows its selection.
+        if (IsOpen(kGallery)) gallery.Update(mainMovie_);
     }
     ServeCloseRequests();
 }

@@ -19,6 +19,7 @@
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/chapter_screen.h"
 #include "game/ui/menus/options_menu.h"
+#include "game/ui/menus/video_gallery.h"
 #include "game/ui/user_files/user_sys_base.h"
 
 class CResourceBank;
@@ -41,8 +42,6 @@ class CMainMenuScreen final : public CFlashScreen {
     bool OnCommand(CFlashMovie* movie, uint64_t id, const char* text) override;
     uintptr_t MapTexture(CFlashMovie* movie, uintptr_t texture) override;
     void OnBeginDrawClip(CFlashMovie* movie, const char* clip, int32_t id) override;
-
-    uintptr_t replacement = 0;  // one-shot: the next texture drawn becomes this one
 };
 
 class CPauseManager final : public CManagerInterface, public IUserSysServices {
@@ -93,6 +92,10 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
         void (*onFrontEndShown)() = nullptr;
         // The playing movie's picture (a texture handle as the movie draws them), 0 while none shows.
         uintptr_t (*movieTexture)() = nullptr;
+        // The front end's background movie: played (looping) when no movie plays, stopped when the front
+        // end closes.
+        void (*restartBackgroundMovie)() = nullptr;
+        void (*stopBackgroundMovie)() = nullptr;
     };
 
     CPauseManager();
@@ -143,6 +146,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     Hooks hooks;
     CChapterScreen chapterScreen;
     COptionsMenu options;         // the options screen's pages
+    CVideoGallery gallery;        // a page of the main movie
     oxLogChannel* log = nullptr;  // where screens opening and closing are told
     uint32_t openMask = 0;
     uint32_t openRequests = 0;
@@ -167,6 +171,8 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     void RunIdleRule();
     void ServeCloseRequests();
     void SetMenuFlags(uint32_t flags);
+    // A word the main menu's table does not know, offered to the open pages.
+    bool OfferToPages(uint64_t id, const char* text);
     void Opened(int32_t screen);
     void Closed(int32_t screen);
     void* CurrentChapter() { return hooks.currentChapter ? hooks.currentChapter() : nullptr; }

@@ -154,6 +154,7 @@ void CChapter::Load(CResourceBank* owner, const oxXMBNode& node) {
     spectrometerForSkipMenus = XmbReadFloat(node, "RequiredSpectroMeterToEnableInSkipMenus", 0.0f);
     tipGroups[0] = ArrayElement(node, "TipsEnable", 0);
     tipGroups[1] = ArrayElement(node, "TipsEnable", 1);
+    hasVideo = ReadPropertyBool(node, "HasVideo", 0) != 0;
 }
 
 void CChapter::ClearRuntime() {
@@ -557,6 +558,29 @@ bool CChapter::MeetsSkipMenuRequirements(int32_t* highestSequences, float* highe
     if (highestSequences) *highestSequences = sequences;
     if (highestSpectrometer) *highestSpectrometer = spectrometer;
     return meets;
+}
+
+bool CChapter::HasVideo() const {
+    bool has = hasVideo;
+    const std::vector<CChapter*>& list = parent ? parent->children : Roots();
+    auto at = std::find(list.begin(), list.end(), this);
+    if (at == list.end()) return has;
+    for (++at; at != list.end() && !(*at)->IsNumbered(); ++at)
+        if ((*at)->chapterOptions & kSharedVideo) has = has && (*at)->hasVideo;
+    return has;
+}
+
+namespace {
+int32_t CountFinishedIn(const std::vector<CChapter*>& list) {
+    int32_t count = 0;
+    for (const CChapter* chapter : list)
+        count += (chapter->finished ? 1 : 0) + CountFinishedIn(chapter->children);
+    return count;
+}
+}  // namespace
+
+int32_t CChapter::CountFinished() {
+    return CountFinishedIn(Roots());
 }
 
 void CChapter::AddPlayTime(float seconds) {

@@ -73,6 +73,8 @@ class CChapter final : public CEntity, public ICheckpoint {
         kCountedUnnumbered = 0x8,
         kKeepRemembered = 0x10,
         kTriggerWithoutReport = 0x20,
+        // An unnumbered chapter with this bit shares the video of the numbered chapter before it.
+        kSharedVideo = kCountedUnnumbered,
     };
 
     static CEntityClassDesc s_ClassDesc;  // "_CHP"
@@ -149,6 +151,12 @@ class CChapter final : public CEntity, public ICheckpoint {
     // The entry for the entity in this chapter's setups, else in the parent's; null when none has one.
     const CEntitySetup* FindEntitySetup(const CEntity& entity) const;
 
+    // The chapter's "HasVideo", and-ed with those of the hidden siblings right after it that share its
+    // video.
+    bool HasVideo() const;
+    // The number of chapters of the whole tree that were finished.
+    static int32_t CountFinished();
+
     bool IsCompleted() const;
     // Fills the outputs with the highest requirements along the chain unless the cheat answers.
     bool MeetsSkipMenuRequirements(int32_t* highestSequences, float* highestSpectrometer) const;
@@ -182,6 +190,7 @@ class CChapter final : public CEntity, public ICheckpoint {
     int32_t sequencesForSkipMenus = 0;
     float spectrometerForSkipMenus = 0.0f;
     uint32_t tipGroups[2] = {0, 0};
+    bool hasVideo = false;  // "HasVideo": the video gallery has a preview of it
 
     // ---- Run time
     CChapter* parent = nullptr;

@@ -181,6 +181,7 @@ void InstallMenus() {
     g_PauseManager.chapterScreen.text = [](uint64_t id) -> const char* {
         return g_LanguageFileManager.GetText(id);
     };
+    g_PauseManager.gallery.hooks.text = g_PauseManager.chapterScreen.text;
 }
 
 void InstallLoadingTips() {

@@ -52,6 +52,15 @@ bool MovieSoundOutput(oxAudioModule** parent, int32_t* rate, int32_t* channels) 
     return true;
 }
 
+// The front end's background movie ([Movies] MainMenu): looping, with sound, shown in the menus. A name
+// the file library cannot find is tried once a run.
+bool s_backgroundRefused = false;
+void RestartBackgroundMovie() {
+    if (s_backgroundRefused || g_MovieManager.IsPlayingOrQueued()) return;
+    const char* name = g_GameConfig.Movies.MainMenu;
+    if (!name || !name[0] || !g_MovieManager.PlayMovie(name, 0x18)) s_backgroundRefused = true;
+}
+
 }  // namespace
 
 void InstallMovies() {
@@ -81,6 +90,13 @@ void InstallMovies() {
                    ? reinterpret_cast<uintptr_t>(texture->TargetTexture())
                    : uintptr_t{0};
     };
+    // The gallery's previews: shown in the menu, below the movie folder.
+    CVideoGallery::Hooks& gallery = g_PauseManager.gallery.hooks;
+    gallery.playPreview = [](const char* name) { return g_MovieManager.PlayMovie(name, 0x10); };
+    gallery.stopMovies = [] { g_MovieManager.StopMovies(); };
+    gallery.moviePlaying = [] { return g_MovieManager.IsPlayingOrQueued(); };
+    g_PauseManager.hooks.restartBackgroundMovie = RestartBackgroundMovie;
+    g_PauseManager.hooks.stopBackgroundMovie = [] { g_MovieManager.StopMovies(); };
     g_MovieSoundOutput = MovieSoundOutput;
     SetMoviePlayer(&s_moviePlayer);
 }

@@ -10,6 +10,7 @@
 
 #include "engine/flash/player/player.h"
 #include "game/ui/markup/command_markup.h"
+#include "game/ui/menus/video_gallery.h"
 #include "game/ui/user_files/user_files.h"
 #include "support/test_paths.h"
 #include "support/test_support.h"
@@ -187,8 +188,127 @@ TEST_F(PauseManagerTest, ScreenCommandsRequestAndCloseTheirScreens) {
     EXPECT_EQ(g_quits, 1);
     menus.UpdatePass3();
     EXPECT_EQ(menus.openMask, 0u);
-    // An unknown word is nobody's here (no options page or gallery yet).
+    // An unknown word is nobody's here (no options page, the gallery closed).
     EXPECT_FALSE(Command("nosuchw"));
+}
+
+// Words the table does not know go to the options pages while they are shown or the start-up flow shows
+// the brightness page, then to the gallery while it is open; else nobody takes them.
+TEST_F(PauseManagerTest, OtherWordsGoToTheOptionsPagesThenToTheGallery) {
+    const struct {
+        const char* name;
+        uint32_t open;
+        int32_t state;
+        const char* word;
+        bool handled;
+    } cases[] = {
+        {"options shown", Bit(CPauseManager::kFrontEndMenu) | Bit(CPauseManager::kOptions), 35, "audioin",
+         true},
+        {"brightness at start-up", Bit(CPauseManager::kFrontEndMenu), 3, "audioin", true},
+        {"no options page", Bit(CPauseManager::kFrontEndMenu), 35, "audioin", false},
+        {"gallery open", Bit(CPauseManager::kFrontEndMenu) | Bit(CPauseManager::kGallery), 35, "skviload",
+         true},
+        {"options shown, a gallery word", Bit(CPauseManager::kFrontEndMenu) | Bit(CPauseManager::kOptions),
+         35, "skviload", false},
+        {"gallery closed", Bit(CPauseManager::kFrontEndMenu), 35, "skviload", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        menus.openMask = c.open;
+        g_UserSysInterface.SetState(c.state);
+        EXPECT_EQ(Command(c.word), c.handled);
+    }
+    menus.openMask = 0;
+    g_UserSysInterface.SetState(35);
+}
+
+int g_backgroundRestarts = 0;
+int g_backgroundStops = 0;
+
+// The front end's background movie is asked for each frame the front end shows with the main movie
+// playing, not while the gallery has the movies, and stopped when the front end closes.
+TEST_F(PauseManagerTest, TheBackgroundMovieIsKeptPlayingAtTheFrontEndAndStoppedWhenItCloses) {
+    g_backgroundRestarts = g_backgroundStops = 0;
+    menus.hooks.restartBackgroundMovie = [] { ++g_backgroundRestarts; };
+    menus.hooks.stopBackgroundMovie = [] { ++g_backgroundStops; };
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundRestarts, 0);  // nothing open
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundRestarts, 2);
+    main_->playing = false;
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundRestarts, 2);
+    main_->playing = true;
+    menus.openMask |= Bit(CPauseManager::kGallery);
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundRestarts, 2);
+    menus.openMask &= ~Bit(CPauseManager::kGallery);
+    EXPECT_EQ(g_backgroundStops, 0);
+    menus.CloseAll();
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundStops, 1);
+    // The in-game menu has no background.
+    menus.RequestScreen(CPauseManager::kInGame);
+    menus.UpdatePass3();
+    menus.UpdatePass3();
+    menus.CloseAll();
+    menus.UpdatePass3();
+    EXPECT_EQ(g_backgroundRestarts, 2);
+    EXPECT_EQ(g_backgroundStops, 1);
+}
+
+int g_galleryStops = 0;
+std::vector<std::string> g_galleryPlays;
+
+// "skipmenu" opens the gallery page at once and asks for its bit; while the bit is open the gallery hears
+// the words the table does not know, its preview follows the selection in pass 3, and the page's closing
+// (its own word, or with the menus) stops the preview.
+TEST_F(PauseManagerTest, TheVideoGalleryOpensOnItsWordHearsTheOthersAndStopsItsPreviewWhenItCloses) {
+    g_galleryStops = 0;
+    g_galleryPlays.clear();
+    CVideoGallery::Hooks& hooks = menus.gallery.hooks;
+    hooks.stopMovies = [] { ++g_galleryStops; };
+    hooks.playPreview = [](const char* name) {
+        g_galleryPlays.push_back(name);
+        return true;
+    };
+    menus.RequestScreen(CPauseManager::kFrontEndMenu);
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kFrontEndMenu));
+    // Closed, the gallery's words are not handled.
+    EXPECT_FALSE(Command("skviload"));
+    EXPECT_TRUE(Command("skipmenu"));
+    EXPECT_EQ(g_galleryStops, 1);  // opening stops any movie
+    EXPECT_EQ(menus.openRequests, Bit(CPauseManager::kGallery));
+    EXPECT_EQ(flash::Player::GetVariableInt(main_->player, "/:num_episode"), 1);
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kGallery));
+    // No chapter tree: the selection is nothing, and an update stops and plays nothing.
+    EXPECT_TRUE(Command("skviload"));
+    EXPECT_TRUE(Command("skchgaug"));
+    EXPECT_FALSE(Command("nosuchw"));
+    const int stops = g_galleryStops;
+    menus.UpdatePass3();
+    EXPECT_EQ(g_galleryStops, stops);
+    EXPECT_TRUE(g_galleryPlays.empty());
+    // The page's own word closes it and stops the preview.
+    EXPECT_TRUE(Command("skipclos"));
+    EXPECT_EQ(menus.closeRequests, Bit(CPauseManager::kGallery));
+    menus.UpdatePass3();
+    EXPECT_FALSE(menus.IsOpen(CPauseManager::kGallery));
+    EXPECT_GT(g_galleryStops, stops);
+    // Opened again and closed with the menus: stopped too.
+    EXPECT_TRUE(Command("skipmenu"));
+    menus.UpdatePass3();
+    ASSERT_TRUE(menus.IsOpen(CPauseManager::kGallery));
+    const int before = g_galleryStops;
+    menus.CloseAll();
+    menus.UpdatePass3();
+    EXPECT_EQ(menus.openMask, 0u);
+    EXPECT_GT(g_galleryStops, before);
+    hooks = {};
 }
 
 TEST_F(PauseManagerTest, ContinueGameClosesTheAttractWaitAndStillOffersTheWord) {

@@ -293,6 +293,45 @@ TEST_F(Chapters, TheSummaryFallsBackToTheParentsThenToAFixedText) {
     g_LanguageFileManager.Unlink(file);
 }
 
+// A chapter's video is shared with the hidden siblings right after it that carry the mark: all of them
+// must have it. A hidden sibling without the mark, or one after the next listed chapter, does not count.
+TEST_F(Chapters, HasVideoIsAndedWithTheFollowingHiddenSiblingsThatShareIt) {
+    Make("Top", 1);
+    CChapter& first = Make("First", 2, 1, 1.0f);
+    CChapter& shared = Make("Shared", 3, 1, 2.0f);
+    CChapter& unmarked = Make("Unmarked", 4, 1, 3.0f);
+    CChapter& second = Make("Second", 5, 1, 4.0f);
+    CChapter& later = Make("Later", 6, 1, 5.0f);
+    first.hasVideo = second.hasVideo = true;
+    shared.chapterOptions = CChapter::kUnnumbered | CChapter::kSharedVideo;
+    shared.hasVideo = true;
+    unmarked.chapterOptions = CChapter::kUnnumberedMarked;  // hidden, no mark: its flag is not asked
+    later.chapterOptions = CChapter::kUnnumbered | CChapter::kSharedVideo;  // after Second
+    EXPECT_TRUE(first.HasVideo());
+    shared.hasVideo = false;
+    EXPECT_FALSE(first.HasVideo());
+    EXPECT_FALSE(second.HasVideo());  // Later shares Second's and has none
+    later.hasVideo = true;
+    EXPECT_TRUE(second.HasVideo());
+    // A listed sibling marked is no hidden one: it ends the run.
+    shared.chapterOptions = CChapter::kSharedVideo;
+    EXPECT_TRUE(first.HasVideo());
+    EXPECT_FALSE(unmarked.HasVideo());
+}
+
+// The finished chapters are counted at every level of the tree.
+TEST_F(Chapters, TheFinishedChaptersAreCountedThroughTheWholeTree) {
+    CChapter& top = Make("Top", 1, 0, 1.0f);
+    CChapter& mid = Make("Mid", 2, 1, 1.0f);
+    CChapter& leaf = Make("Leaf", 3, 2, 1.0f);
+    Make("Other", 4, 0, 2.0f);
+    EXPECT_EQ(CChapter::CountFinished(), 0);
+    leaf.finished = true;
+    EXPECT_EQ(CChapter::CountFinished(), 1);
+    mid.finished = top.finished = true;
+    EXPECT_EQ(CChapter::CountFinished(), 3);
+}
+
 TEST_F(Chapters, SkipMenuRequirementsTakeTheHighestAlongTheChainUnlessTheCheatIsSet) {
     CChapter& top = Make("Top", 1);
     CChapter& leaf = Make("Leaf", 2, 1);
@@ -388,6 +427,7 @@ TEST_F(Chapters, TheReadersTakeTheKeysAndTheirDefaults) {
       {"name": "InitialWounds", "type": "Wound", "array": true, "values": [
         {"children": [{"name": "Type", "type": "SINT32", "value": 3}]}]},
       {"name": "TipsEnable", "type": "UINT32", "array": true, "values": [1, 2]},
+      {"name": "HasVideo", "type": "BOOL", "value": true},
       {"name": "Objective", "type": "Objective", "array": true, "values": [
         {"children": [{"name": "Text", "type": "UINT64", "value": 12}]}]})");
     CChapter& chapter = Make("Read", 1, 0, 0.0f, 0, false);
@@ -401,6 +441,7 @@ TEST_F(Chapters, TheReadersTakeTheKeysAndTheirDefaults) {
     EXPECT_EQ(chapter.initialWounds[0].zone, 16);
     EXPECT_EQ(chapter.initialWounds[0].kind, 3);
     EXPECT_EQ(chapter.tipGroups[1], 2u);
+    EXPECT_TRUE(chapter.hasVideo);
     EXPECT_EQ(chapter.objective, nullptr) << "no bank memory without a bank";
     chapter.ClearRuntime();
 }
