@@ -97,7 +97,10 @@ bool CFireBrushPool::QueueRemoveBrush(CFireBrushState* state) {
 
 void CFireBrushPool::RemoveBrush(CFireBrushState* state, bool lock) {
     if (lock) FireSchedulingLock().Enter();
-    const bool listed = pendingAdd_.Erase(state) | active_.Erase(state);
+    // Both lists are searched: a brush can be in only one, but neither search may be skipped.
+    const bool pending = pendingAdd_.Erase(state);
+    const bool active = active_.Erase(state);
+    const bool listed = pending || active;
     if (lock) FireSchedulingLock().Leave();
     if (listed) ++removed_;
 }
