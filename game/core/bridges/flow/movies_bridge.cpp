@@ -64,6 +64,8 @@ void RestartBackgroundMovie() {
 }  // namespace
 
 void InstallMovies() {
+    // A second start in the same process may find the background file again.
+    s_backgroundRefused = false;
     CMovieManager::Hooks& hooks = g_MovieManager.hooks;
     g_MovieManager.log = &g_GameLogChannel;
     hooks.quitting = [] { return g_GameFlow.state >= CGameFlow::kUnloading; };
