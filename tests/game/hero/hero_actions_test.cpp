@@ -104,6 +104,10 @@ class FakeServices : public CHeroActionServices {
     CCamera* CurrentCamera() const override { return current; }
     float TransitionSeconds(CCamera*, CCamera*) const override { return transition; }
     void ActivateCamera(CCamera* camera, float) override { activated.push_back(camera); }
+    void VehicleAction(CBehavior&, CEntity* target, int32_t kind) override {
+        vehicleActions.push_back({target, kind});
+    }
+    int32_t HandlingObjectKind(const void* handling) const override { return handling ? handlingKind : -1; }
 
     std::vector<std::pair<const CEntity*, int32_t>> objects;
     int32_t mode = 0;
@@ -118,6 +122,8 @@ class FakeServices : public CHeroActionServices {
     CCamera* current = nullptr;
     float transition = 1.0f;
     std::vector<CCamera*> activated;
+    std::vector<std::pair<CEntity*, int32_t>> vehicleActions;
+    int32_t handlingKind = -1;
 };
 
 class HeroActionsTest : public ::testing::Test {
@@ -550,6 +556,78 @@ TEST_F(HeroActionsTest, ACuttingActionCameraPlacesTheHeroAndABlendingOneDoesNot)
     EXPECT_FLOAT_EQ(hero_.worldMatrix.r[3].x, 0.0f);
     EXPECT_FLOAT_EQ(hero_.worldMatrix.r[2].z, 1.0f);
     hero_.activeAction.Reset();
+}
+
+// An invalid vehicle action (kind 23) still goes to the vehicle behaviour after the "wrongact".
+TEST_F(HeroActionsTest, AnInvalidSeatActionIsToldWrongAndStillHandedToTheVehicle) {
+    StateClass mountClass("HVCL", 0x8, &CHeroMainBehavior::s_ClassDesc);
+    Main mount;
+    mount.classDesc = &mountClass.desc;
+    Owns({&mount});
+    ASSERT_TRUE(hero_.SetBehaviorByCode(MakeClassCode("HVCL"), 0));
+    hero_.stateTimers[12] = 1.0f;
+    CEntity* seat = Entity({0, 0, 1, 1});
+    for (const int32_t kind : {23, 24}) {
+        hero_.activeAction.Reset();
+        hero_.activeAction.kind = kind;
+        hero_.activeAction.valid = 0;
+        hero_.activeAction.SetTarget(seat);
+        CHeroBehaviorRequest request;
+        hero_.MapActionToBehavior(request);
+        EXPECT_EQ(request.behaviorCode, -1);
+    }
+    EXPECT_EQ(services_.wrong, (std::vector<CEntity*>{seat, seat}));
+    EXPECT_EQ(services_.vehicleActions, (std::vector<std::pair<CEntity*, int32_t>>{{seat, 23}}));
+    hero_.activeAction.Reset();
+}
+
+// The prompt of the best offer: the descriptor's own, else its object kind's, else its action kind's;
+// none with flag bit 2, hidden without a descriptor.
+TEST_F(HeroActionsTest, ThePromptComesFromTheDescriptorTheObjectKindOrTheActionKind) {
+    StateClass walkClass("HMOV", 0x8, &CHeroMainBehavior::s_ClassDesc);
+    Main walk;
+    walk.classDesc = &walkClass.desc;
+    Owns({&walk});
+    ASSERT_TRUE(hero_.SetBehaviorByCode(MakeClassCode("HMOV"), 0));
+    Input(PL_ACTION_ACTION_ENTER, 0);
+    CEntity* bottle = Entity({0, 0, 1, 1});
+    services_.objects.push_back({bottle, 17});  // object prompt 21
+    CEntity* door = Entity({0, 0, 1, 1});
+    CHeroActionDescInfo own, plain;
+    own.promptId = 8;
+    struct Case {
+        int32_t kind;
+        CEntity* target;
+        CHeroActionDescInfo* descriptor;
+        uint32_t flags;
+        int32_t handlingKind;
+        int32_t prompt;  // -1: hidden
+    } cases[] = {
+        {2, door, &own, 0, -1, 8},     {2, bottle, &plain, 0, -1, 21},
+        {2, door, &plain, 0, -1, 14},  {27, door, &plain, 0, -1, 18},
+        {1, door, &plain, 0, 9, 13},   {1, bottle, &plain, 0, -1, 21},
+        {2, door, nullptr, 0, -1, -1}, {2, door, &plain, kActionNoPrompt, -1, -2},
+    };
+    for (const Case& c : cases) {
+        services_.prompts.clear();
+        services_.hides = 0;
+        services_.handlingKind = c.handlingKind;
+        hero_.bestActionOffer.Reset();
+        hero_.bestActionOffer.kind = c.kind;
+        hero_.bestActionOffer.valid = 1;
+        hero_.bestActionOffer.flags = c.flags;
+        hero_.bestActionOffer.handling = c.handlingKind >= 0 ? &services_ : nullptr;
+        hero_.bestActionOffer.SetTarget(c.target);
+        hero_.bestActionOffer.SetDescriptor(c.target, c.descriptor);
+        hero_.ProcessActions();
+        if (c.prompt >= 0) {
+            EXPECT_EQ(services_.prompts, std::vector<int32_t>{c.prompt}) << c.kind;
+        } else {
+            EXPECT_TRUE(services_.prompts.empty()) << c.kind;
+            EXPECT_EQ(services_.hides, c.prompt == -1 ? 1 : 0) << c.kind;
+        }
+    }
+    hero_.pressedActionTarget.Reset();
 }
 
 TEST(HeroActionTables, KindsMapToTheirBehavioursAndRequests) {
