@@ -10,6 +10,7 @@
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/camera/camera.h"
+#include "game/cinematic/cinematic.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
@@ -108,6 +109,10 @@ class FakeServices : public CHeroActionServices {
         vehicleActions.push_back({target, kind});
     }
     int32_t HandlingObjectKind(const void* handling) const override { return handling ? handlingKind : -1; }
+    void PerformHandAction(CHeroLayerBehavior& hand, int32_t kind, CEntity* target) override {
+        handActions.push_back({&hand, kind});
+        (void)target;
+    }
 
     std::vector<std::pair<const CEntity*, int32_t>> objects;
     int32_t mode = 0;
@@ -124,6 +129,7 @@ class FakeServices : public CHeroActionServices {
     std::vector<CCamera*> activated;
     std::vector<std::pair<CEntity*, int32_t>> vehicleActions;
     int32_t handlingKind = -1;
+    std::vector<std::pair<CHeroLayerBehavior*, int32_t>> handActions;
 };
 
 class HeroActionsTest : public ::testing::Test {
@@ -609,6 +615,7 @@ TEST_F(HeroActionsTest, ThePromptComesFromTheDescriptorTheObjectKindOrTheActionK
         {2, door, nullptr, 0, -1, -1}, {2, door, &plain, kActionNoPrompt, -1, -2},
     };
     for (const Case& c : cases) {
+        hero_.stateTimers[8] = &c == &cases[8] ? 0.5f : -0.5f;
         services_.prompts.clear();
         services_.hides = 0;
         services_.handlingKind = c.handlingKind;
@@ -628,6 +635,71 @@ TEST_F(HeroActionsTest, ThePromptComesFromTheDescriptorTheObjectKindOrTheActionK
         }
     }
     hero_.pressedActionTarget.Reset();
+}
+
+// An action's cinematic is asked to play unless it plays or refuses a replay; its camera is the action
+// camera, which the cinematic activates itself.
+TEST_F(HeroActionsTest, AnActionsCinematicIsAskedToPlayOnceAndItsCameraIsNotActivatedHere) {
+    CCinematic cinematic;
+    CCamera shot, current;
+    cinematic.cameras.push_back(&shot);
+    services_.current = &current;
+    services_.transition = 0.0f;
+    struct Case {
+        uint32_t props, state;
+        bool requested;
+    } cases[] = {
+        {0, 0, true},
+        {kCinPlayOnce, kCinHasBeenPlayed, false},
+        {kCinPlayOnce, kCinHasBeenPlayed | kCinGuarded, true},
+        {0, kCinHasBeenPlayed, true},
+        {0, kCinPlaying, false},
+    };
+    for (const Case& c : cases) {
+        cinematic.props.flags = c.props;
+        cinematic.state = c.state;
+        hero_.worldMatrix = kMat44Identity;
+        hero_.activeAction.Reset();
+        hero_.activeAction.kind = 9;
+        hero_.activeAction.valid = 1;
+        hero_.activeAction.cinematic = &cinematic;
+        hero_.activeAction.playerPosition = {3, 0, 0, 1};
+        CHeroBehaviorRequest request;
+        hero_.MapActionToBehavior(request);
+        EXPECT_EQ((cinematic.state & kCinStartRequested) != 0, c.requested) << c.props << " " << c.state;
+        EXPECT_FLOAT_EQ(hero_.worldMatrix.r[3].x, 3.0f);  // its camera cuts: the hero is placed
+    }
+    EXPECT_TRUE(services_.activated.empty());
+    hero_.activeAction.Reset();
+}
+
+// Kind 35 while carrying is the right hand's to act on; walking, the target is told.
+TEST_F(HeroActionsTest, AHandActionWhileCarryingGoesToTheRightHand) {
+    StateClass carryClass("HHML", 0x8, &CHeroMainBehavior::s_ClassDesc);
+    StateClass handClass("HLHC", 0x1, &CHeroLayerBehavior::s_ClassDesc);
+    Main carry;
+    carry.classDesc = &carryClass.desc;
+    Hand right, left;
+    right.classDesc = left.classDesc = &handClass.desc;
+    Owns({&carry});
+    ASSERT_TRUE(hero_.SetBehaviorByCode(MakeClassCode("HHML"), 0));
+    hero_.SetLayerBehavior(1, &right, 0, nullptr);
+    hero_.SetLayerBehavior(2, &left, 0, nullptr);
+    hero_.activeAction.Reset();
+    hero_.activeAction.kind = 35;
+    hero_.activeAction.valid = 1;
+    CHeroBehaviorRequest request;
+    hero_.MapActionToBehavior(request);
+    EXPECT_EQ(services_.handActions, (std::vector<std::pair<CHeroLayerBehavior*, int32_t>>{{&right, 35}}));
+    EXPECT_EQ(request.sendActionMessages, 0);
+    hero_.runningBehavior = nullptr;
+    CHeroBehaviorRequest walking;
+    hero_.MapActionToBehavior(walking);
+    EXPECT_EQ(walking.sendActionMessages, 1);
+    EXPECT_EQ(services_.handActions.size(), 1u);
+    hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+    hero_.SetLayerBehavior(2, nullptr, -1, nullptr);
+    hero_.activeAction.Reset();
 }
 
 TEST(HeroActionTables, KindsMapToTheirBehavioursAndRequests) {
@@ -670,6 +742,15 @@ TEST(HeroActionTables, KindsMapToTheirBehavioursAndRequests) {
     EXPECT_EQ(HeroHandBehaviorForKind(17), static_cast<int32_t>(MakeClassCode("HLHG")));
     EXPECT_EQ(HeroHandBehaviorForKind(36), static_cast<int32_t>(MakeClassCode("HLHL")));
     EXPECT_EQ(HeroHandBehaviorForKind(4), -1);
+    const std::pair<int32_t, const char*> hands[] = {{5, "HLHC"},  {7, "HLHG"},  {9, "HLHT"},  {11, "HLHH"},
+                                                     {12, "HLHF"}, {13, "HLHK"}, {18, "HLHB"}, {19, "HLHS"},
+                                                     {20, "HLHA"}, {26, "HLHR"}, {29, "HLHM"}, {30, "HLHJ"}};
+    for (const auto& [kind, code] : hands)
+        EXPECT_EQ(HeroHandBehaviorForKind(kind), static_cast<int32_t>(MakeClassCode(code))) << kind;
+    for (const int32_t kind : {5, 7, 17, 18, 19, 20, 29, 30})
+        EXPECT_EQ(HeroCarryBehaviorForKind(kind), static_cast<int32_t>(MakeClassCode("HHML"))) << kind;
+    EXPECT_EQ(HeroCarryBehaviorForKind(9), static_cast<int32_t>(MakeClassCode("HHMH")));
+    EXPECT_EQ(HeroCarryBehaviorForKind(11), static_cast<int32_t>(MakeClassCode("HHMC")));
     EXPECT_EQ(HeroActionKindRow(28).input, -1);
     EXPECT_EQ(HeroActionKindRow(10).input, PL_ACTION_LEFT);
     EXPECT_EQ(HeroActionKindRow(39).flags, 1u);
