@@ -613,6 +613,7 @@ TEST_F(HeroActionsTest, ThePromptComesFromTheDescriptorTheObjectKindOrTheActionK
         {2, door, &plain, 0, -1, 14},  {27, door, &plain, 0, -1, 18},
         {1, door, &plain, 0, 9, 13},   {1, bottle, &plain, 0, -1, 21},
         {2, door, nullptr, 0, -1, -1}, {2, door, &plain, kActionNoPrompt, -1, -2},
+        {2, door, &own, 0, -1, -1},  // in state 8 (below): hidden
     };
     for (const Case& c : cases) {
         hero_.stateTimers[8] = &c == &cases[8] ? 0.5f : -0.5f;
@@ -679,12 +680,11 @@ TEST_F(HeroActionsTest, AHandActionWhileCarryingGoesToTheRightHand) {
     StateClass handClass("HLHC", 0x1, &CHeroLayerBehavior::s_ClassDesc);
     Main carry;
     carry.classDesc = &carryClass.desc;
-    Hand right, left;
-    right.classDesc = left.classDesc = &handClass.desc;
+    Hand right;
+    right.classDesc = &handClass.desc;
     Owns({&carry});
     ASSERT_TRUE(hero_.SetBehaviorByCode(MakeClassCode("HHML"), 0));
     hero_.SetLayerBehavior(1, &right, 0, nullptr);
-    hero_.SetLayerBehavior(2, &left, 0, nullptr);
     hero_.activeAction.Reset();
     hero_.activeAction.kind = 35;
     hero_.activeAction.valid = 1;
@@ -698,7 +698,6 @@ TEST_F(HeroActionsTest, AHandActionWhileCarryingGoesToTheRightHand) {
     EXPECT_EQ(walking.sendActionMessages, 1);
     EXPECT_EQ(services_.handActions.size(), 1u);
     hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
-    hero_.SetLayerBehavior(2, nullptr, -1, nullptr);
     hero_.activeAction.Reset();
 }
 
@@ -751,6 +750,17 @@ TEST(HeroActionTables, KindsMapToTheirBehavioursAndRequests) {
         EXPECT_EQ(HeroCarryBehaviorForKind(kind), static_cast<int32_t>(MakeClassCode("HHML"))) << kind;
     EXPECT_EQ(HeroCarryBehaviorForKind(9), static_cast<int32_t>(MakeClassCode("HHMH")));
     EXPECT_EQ(HeroCarryBehaviorForKind(11), static_cast<int32_t>(MakeClassCode("HHMC")));
+    const int32_t prompts[kHeroActionKinds] = {2,  1,  14, 14, 14, 15, 14, 16, 14, 14, 14, 14, 14, 14,
+                                               9,  12, 5,  14, 6,  14, 3,  14, 14, 4,  11, 7,  14, 18,
+                                               20, 14, 14, 14, 14, 14, 14, 14, 14, 17, 14, 20, 14, 14};
+    for (int32_t kind = 0; kind < kHeroActionKinds; ++kind) {
+        EXPECT_EQ(HeroActionKindRow(kind).prompt, prompts[kind]) << kind;
+        const int32_t input = kind == 28                 ? -1
+                              : kind == 10 || kind == 11 ? PL_ACTION_LEFT
+                                                         : PL_ACTION_ACTION_ENTER;
+        EXPECT_EQ(HeroActionKindRow(kind).input, input) << kind;
+        EXPECT_EQ(HeroActionKindRow(kind).flags, kind == 39 ? 1u : 0u) << kind;
+    }
     EXPECT_EQ(HeroActionKindRow(28).input, -1);
     EXPECT_EQ(HeroActionKindRow(10).input, PL_ACTION_LEFT);
     EXPECT_EQ(HeroActionKindRow(39).flags, 1u);

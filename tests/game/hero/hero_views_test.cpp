@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "engine/platform/input/oxdev.h"
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/camera/camera.h"
 #include "game/camera/subjective_view_params.h"
+#include "game/characters/animation/animation_manager.h"
+#include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/life/actor_life.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
@@ -283,7 +286,56 @@ TEST_F(HeroViewsTest, TheLaunchLockEndsOnItsTimeOutItsCollisionTimeOrLostSight) 
     EXPECT_NE(hero_.lockTarget.value, nullptr);
     hero_.UpdateLaunchCamera();  // 1 s of extra time
     EXPECT_EQ(hero_.lockTarget.value, nullptr);
+    EXPECT_EQ(services_.scales, (std::vector<std::pair<float, float>>{{1.0f, 0.2f}, {1.0f, 0.2f}}));
+    // Slowed down when the object hits something: back to normal over the collision time.
+    thrown.stateFlags &= ~0x2u;
+    actions_[PL_ACTION_OBJECT_HANDLE].state = kActionDown;
+    hero_.maxLockTimeAfterCollision = 0.75f;
+    hero_.SetLaunchCameraTarget(&thrown, true);
+    services_.scales.clear();
+    services_.launched = MakeClassCode("OALH");
+    hero_.UpdateLaunchCamera();
+    EXPECT_EQ(services_.scales, (std::vector<std::pair<float, float>>{{1.0f, 0.75f}}));
+    EXPECT_FLOAT_EQ(hero_.lockCameraTimer, 0.75f);
+    services_.launched = kNoClassCode;
     hero_.lockTarget.Reset();
+}
+
+// Where the camera stands on the object (0.001 or less away) it cannot be hidden from it.
+TEST_F(HeroViewsTest, AnObjectAtTheCameraIsNeverHidden) {
+    frameTime_ = 0.5f;
+    services_.blocked = true;
+    CEntity thrown;
+    for (const Vec4 at : {Vec4{0, 0.0005f, 0, 1}, Vec4{0, 0, 0.0005f, 1}, Vec4{0.0005f, 0, 0, 1}}) {
+        thrown.worldMatrix.r[3] = at;
+        hero_.SetLaunchCameraTarget(&thrown, false);
+        for (int frame = 0; frame < 4; ++frame)
+            hero_.UpdateLaunchCamera();
+        EXPECT_FLOAT_EQ(hero_.lockHiddenTime, 0.0f) << at.x << " " << at.y << " " << at.z;
+        EXPECT_FLOAT_EQ(hero_.lockCameraTimer, 3.0f);
+    }
+    hero_.lockTarget.Reset();
+}
+
+// The launch configuration is read with the hero, its angles in radians; the run-time reset forgets the
+// press, the offers and the lock.
+TEST_F(HeroViewsTest, TheLaunchConfigurationIsInRadiansAndTheResetForgetsPressesAndLocks) {
+    CCamFollowConfig expected;
+    const CCamFollowConfig raw;
+    expected.PostLoad();
+    ASSERT_NE(raw.words[CCamFollowConfig::kAngleMax], expected.words[CCamFollowConfig::kAngleMax]);
+    for (int32_t i = 0; i < CCamFollowConfig::kWordCount; ++i)
+        EXPECT_FLOAT_EQ(hero_.cameraConfigWhenLaunch.words[i], expected.words[i]) << i;
+    CEntity thrown;
+    hero_.pressedActionTarget.Set(nullptr, &thrown);
+    hero_.lockTarget.Set(nullptr, &thrown);
+    hero_.bestActionOffer.kind = 3;
+    hero_.actionLookTime = 2.0f;
+    hero_.ResetRuntime();
+    EXPECT_EQ(hero_.pressedActionTarget.value, nullptr);
+    EXPECT_EQ(hero_.lockTarget.value, nullptr);
+    EXPECT_EQ(hero_.bestActionOffer.kind, -1);
+    EXPECT_FLOAT_EQ(hero_.actionLookTime, 0.0f);
 }
 
 TEST_F(HeroViewsTest, LeavingTheViewWithoutItChangesNothingAndTheLayerDrivesTheViewFlag) {
@@ -301,6 +353,28 @@ TEST_F(HeroViewsTest, LeavingTheViewWithoutItChangesNothingAndTheLayerDrivesTheV
     hero_.heroFlags = 0;
     hero_.EnterSubjectiveView(0.0f);
     EXPECT_EQ(hero_.heroFlags, kHeroViewByCamera);
+}
+
+// With a graph player the view's flag drives "$SubjectiveView": 1 on, 0 off.
+TEST_F(HeroViewsTest, TheSubjectiveLayerSetsTheAnimationVariable) {
+    ASSERT_TRUE(g_MemoryLib.Init());
+    g_AnimationManager.Init(16);
+    {
+        CAnimPlayer player;
+        hero_.animation = &player;
+        hero_.SubjectiveLayerOn();
+        const CAnimVar* view = player.requestList.Find("$SubjectiveView");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->current.words[0], 1u);
+        EXPECT_TRUE(hero_.heroFlags & kHeroViewOn);
+        hero_.SubjectiveLayerOff();
+        EXPECT_EQ(player.requestList.Find("$SubjectiveView")->current.words[0], 0u);
+        EXPECT_FALSE(hero_.heroFlags & kHeroViewOn);
+        hero_.animation = nullptr;
+        player.requestList.Clear();
+    }
+    g_AnimationManager.Term();
+    EXPECT_TRUE(g_MemoryLib.Term());
 }
 
 // A copy of subjective-view parameters keeps each inertia's record and kind and takes the values.
