@@ -12,6 +12,7 @@
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/camera/camera.h"
+#include "game/camera/game/game_camera.h"
 #include "game/camera/subjective_view_params.h"
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/anim_player.h"
@@ -299,6 +300,21 @@ TEST_F(HeroViewsTest, TheLaunchLockEndsOnItsTimeOutItsCollisionTimeOrLostSight) 
     EXPECT_FLOAT_EQ(hero_.lockCameraTimer, 0.75f);
     services_.launched = kNoClassCode;
     hero_.lockTarget.Reset();
+}
+
+// The game camera looks at the thrown object while the lock lasts, and no more after it.
+TEST_F(HeroViewsTest, TheGameCameraLooksAtTheThrownObjectWhileTheLockLasts) {
+    CGameCamera game;
+    game.Load(nullptr, oxXMBNode::Empty());
+    ASSERT_EQ(GameCamera(), &game);
+    game.scriptFlags = 0x2;
+    CEntity thrown;
+    hero_.SetLaunchCameraTarget(&thrown, false);
+    EXPECT_EQ(game.pointOfInterest.value, &thrown);
+    EXPECT_EQ(game.scriptFlags & 0x2u, 0u);
+    hero_.SetLaunchCameraTarget(nullptr, false);
+    EXPECT_EQ(game.pointOfInterest.value, nullptr);
+    EXPECT_EQ(hero_.lockTarget.value, nullptr);
 }
 
 // Where the camera stands on the object (0.001 or less away) it cannot be hidden from it.
