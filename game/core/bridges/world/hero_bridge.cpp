@@ -3,6 +3,7 @@
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
 #include "game/camera/camera_context.h"
+#include "game/camera/camera_manager.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/entities/entity_script_views.h"
@@ -132,6 +133,13 @@ CEntity* DefaultCinematicActor() {
     return s_hero;
 }
 
+// The hero's debug balls are thrown from the current camera's view.
+bool ThrowingFrame(Mat44& frame) {
+    if (!g_CameraManager.CurrentCamera()) return false;
+    frame = g_CurrentCameraMatrix;
+    return true;
+}
+
 void Install(VoskarEntity& hero) {
     s_hero = &hero;
     s_scriptHero.Clear();
@@ -139,6 +147,7 @@ void Install(VoskarEntity& hero) {
     SetScriptHero(&s_scriptHero);
     PhysQueryHooks().isHandledByHero = &IsHandledByHero;
     SetCinActorDefaultActor(&DefaultCinematicActor);
+    VoskarEntity::SetThrowingFrameSource(&ThrowingFrame);
     // Streaming keeps the world resident around him.
     g_ClusterManager.SetStreamingReference(&hero);
 }
@@ -150,6 +159,7 @@ void Remove(VoskarEntity& hero) {
     SetScriptHero(nullptr);
     PhysQueryHooks().isHandledByHero = nullptr;
     SetCinActorDefaultActor(nullptr);
+    VoskarEntity::SetThrowingFrameSource(nullptr);
     if (g_ClusterManager.GetStreamingReference() == &hero) g_ClusterManager.SetStreamingReference(nullptr);
 }
 
