@@ -299,6 +299,12 @@ class VoskarEntity : public CCharacter {
     void ResetDebugBalls();
     // What the debug balls are thrown from: the current camera's frame; false without one.
     static void SetThrowingFrameSource(bool (*source)(Mat44& frame));
+    // The walking and running noise camera: on with the walking intensity while walking, the running one
+    // while running; off otherwise.
+    void UpdateCameraNoise();
+    // How the camera code switches a noise camera: on (activated, given the intensity), or off (when in its
+    // stack: deactivated, intensity 0).
+    static void SetNoiseCameraSwitch(void (*toggle)(CEntity& camera, bool on, float intensity));
 
     // The target facing (w 0 while pending, -1 when none) and the rate in radians per second (-1: at once).
     Vec4 forcedFacing = {0.0f, 0.0f, 0.0f, -1.0f};

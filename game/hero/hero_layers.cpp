@@ -156,6 +156,7 @@ void VoskarEntity::Manage() {
     for (float& t : frameTimers)
         t += dt;
     CCharacter::Manage();
+    UpdateCameraNoise();
     if (pendingBehaviorRequest.behaviorCode != -1) {
         const bool changed = rightCode != kNoCode ? CodeOf(layerBehaviors[1]) != rightCode
                                                   : CodeOf(layerBehaviors[2]) != leftCode;

@@ -13,6 +13,10 @@
 namespace {
 
 bool (*s_throwingFrame)(Mat44& frame) = nullptr;
+void (*s_noiseSwitch)(CEntity& camera, bool on, float intensity) = nullptr;
+
+constexpr int32_t kStateWalking = 1;
+constexpr int32_t kStateRunning = 2;
 
 // The cinematic's flags that hand the objects of hand entries 0, 1 and 2 to it.
 constexpr uint32_t kCinematicTakesEntry[3] = {0x200, 0x400, 0x1000};
@@ -102,6 +106,22 @@ void VoskarEntity::AddVehiclePathShapes() {
         const Vec4 extent = {LengthXYZ(travel) * 0.5f, kVehiclePathWidth, kVehiclePathHeight, 0.0f};
         AddAvoidanceShape(avoidanceShapes, matrix, extent, kVehiclePathKind, kVehiclePathWidth);
     }
+}
+
+// ---- Pass 3 ----------------------------------------------------------------------------------------------
+
+void VoskarEntity::SetNoiseCameraSwitch(void (*toggle)(CEntity& camera, bool on, float intensity)) {
+    s_noiseSwitch = toggle;
+}
+
+void VoskarEntity::UpdateCameraNoise() {
+    if (!setup.camNoise || !s_noiseSwitch) return;
+    const bool walking = IsStateActiveFor(kStateWalking, 0.0f);
+    if (walking || IsStateActiveFor(kStateRunning, 0.0f))
+        s_noiseSwitch(*setup.camNoise, true,
+                      walking ? setup.noiseIntensityWalking : setup.noiseIntensityRunning);
+    else
+        s_noiseSwitch(*setup.camNoise, false, 0.0f);
 }
 
 // ---- Pass 4 ----------------------------------------------------------------------------------------------

@@ -411,5 +411,60 @@ TEST_F(HeroUpdateTest, TheDebugBallsFollowTheirBodiesOrWaitOnTheThrowingFrame) {
     hero.body = nullptr;
 }
 
+std::vector<std::string> s_noise;
+void RecordNoise(CEntity&, bool on, float intensity) {
+    s_noise.push_back(on ? "on " + std::to_string(intensity).substr(0, 3) : "off");
+}
+
+// The noise camera follows the walking (1) and running (2) states of the last pass: walking wins.
+TEST_F(HeroUpdateTest, TheNoiseCameraFollowsTheWalkAndTheRun) {
+    VoskarEntity hero;
+    Prepare(hero);
+    hero.body = nullptr;
+    CEntity camera;
+    VoskarEntity::SetNoiseCameraSwitch(&RecordNoise);
+    s_noise.clear();
+    hero.UpdateCameraNoise();
+    EXPECT_TRUE(s_noise.empty()) << "no noise camera named";
+    hero.setup.camNoise = &camera;
+    hero.setup.noiseIntensityRunning = 0.9f;
+    const struct {
+        float walking, running;
+        const char* expected;
+    } cases[] = {{0.25f, -0.25f, "on 0.4"},
+                 {-0.25f, 0.25f, "on 0.9"},
+                 {0.5f, 0.25f, "on 0.4"},
+                 {-0.25f, -0.25f, "off"},
+                 {0.0f, 0.0f, "off"}};
+    for (const auto& c : cases) {
+        s_noise.clear();
+        hero.stateTimers[1] = c.walking;
+        hero.stateTimers[2] = c.running;
+        hero.UpdateCameraNoise();
+        EXPECT_EQ(s_noise, std::vector<std::string>{c.expected}) << c.walking << " " << c.running;
+    }
+    // In the pass, the states are those the last pass left: a walk that begins shows one pass later.
+    hero.ClearStateTimers();
+    CActorBehaviorStateRecord states[1] = {};
+    states[0].flags = 0x800;
+    CBehaviorClassDesc walk;
+    walk.stateRecordSize = sizeof(CActorBehaviorStateRecord);
+    walk.code = MakeClassCode("HMOV");
+    walk.defaultStartState = 0;
+    walk.parent = &CHeroMainBehavior::s_ClassDesc;
+    walk.stateCount = 1;
+    walk.stateTable = states;
+    CHeroMainBehavior walking;
+    walking.classDesc = &walk;
+    walking.state = 0;
+    hero.runningBehavior = &walking;
+    s_noise.clear();
+    hero.Manage();
+    hero.Manage();
+    EXPECT_EQ(s_noise, (std::vector<std::string>{"off", "on 0.4"}));
+    hero.runningBehavior = nullptr;
+    VoskarEntity::SetNoiseCameraSwitch(nullptr);
+}
+
 }  // namespace
 }  // namespace zorva::test
