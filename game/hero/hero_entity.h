@@ -292,6 +292,10 @@ class VoskarEntity : public CCharacter {
     // A held object goes to the cinematic or comes back from it; null is ignored.
     virtual void HandObjectToCinematic(CEntity* object);
     virtual void TakeObjectFromCinematic(CEntity* object);
+    // With hand entry 2 holding an object: a cinematic that asks for it (flag 0x2000) has the right hand's
+    // set-up remembered and the hand emptied; otherwise the hands drop their objects. The argument is not
+    // used.
+    void StowOrDropHeldObject(int32_t unused);
     // Whether the hero counts for the view: not while in its cinematic, not when dead.
     bool IsActiveForView(uint32_t view) const;
     // The right-hand layer is a handled-object behaviour holding an object.

@@ -20,6 +20,8 @@ constexpr int32_t kStateRunning = 2;
 
 // The cinematic's flags that hand the objects of hand entries 0, 1 and 2 to it.
 constexpr uint32_t kCinematicTakesEntry[3] = {0x200, 0x400, 0x1000};
+// The cinematic's flag that keeps the object of hand entry 2 with the hero's right-hand set-up remembered.
+constexpr uint32_t kCinematicKeepsObject = 0x2000;
 
 constexpr float kVehiclePathMinSpeed = 1.0f;
 constexpr float kVehiclePathStep = 0.2f;
@@ -181,6 +183,34 @@ void VoskarEntity::LeaveMainCinematic(CCinematicView& cinematic) {
         TakeObjectFromCinematic(heldObjects ? heldObjects->Entry(i) : nullptr);
     groundReference = groundReferenceSmoothed = worldMatrix.r[3].y;
     CCharacter::LeaveMainCinematic(cinematic);
+}
+
+// The cinematic keeps the object: the right hand's behaviour and the running one are remembered (unless the
+// right hand holds it as an HHDH behaviour) for the hand to be restored afterwards. Without that flag the
+// hands let go. Inventory objects (their stowing, their display bits, their links) are not there yet.
+void VoskarEntity::StowOrDropHeldObject(int32_t unused) {
+    (void)unused;
+    CEntity* object = heldObjects ? heldObjects->Entry(2) : nullptr;
+    if (!object) return;
+    CHeroLayerBehavior* right = layerBehaviors[1];
+    if (cinViews[0] && (cinViews[0]->flags & kCinematicKeepsObject)) {
+        if (right && right->classDesc && right->classDesc->code == MakeClassCode("HHDH")) return;
+        heldObjects->rememberedCodes[0] =
+            right && right->classDesc ? static_cast<int32_t>(right->classDesc->code) : -1;
+        heldObjects->rememberedCodes[1] = right ? right->state : -1;
+        heldObjects->rememberedCodes[2] = runningBehavior && runningBehavior->classDesc
+                                              ? static_cast<int32_t>(runningBehavior->classDesc->code)
+                                              : -1;
+        SetLayerBehavior(1, nullptr, -1, nullptr);
+        SetBehaviorByCode(kNoClassCode, -1);
+        return;
+    }
+    for (CWeakRef& entry : heldObjects->entries)
+        entry.Reset();
+    heldObjects->dropped = 0;
+    object->SetBehaviorByCode(kNoClassCode, -1);
+    SetLayerBehavior(1, nullptr, -1, nullptr);
+    SetBehaviorByCode(kNoClassCode, -1);
 }
 
 // No object plays in a cinematic as an object yet (inventory objects and the actors' own entry into a

@@ -347,6 +347,67 @@ TEST_F(HeroCinematicTest, TheCinematicTakesTheHeldObjectsItAsksForAndGivesEveryO
     hero.body = nullptr;
 }
 
+// Hand entry 2's object: a cinematic with flag 0x2000 (record flag 0x80) keeps it and the right hand's
+// set-up is remembered; without a cinematic every hand lets go; an HHDH right hand or an empty entry 2
+// changes nothing.
+TEST_F(HeroCinematicTest, AHeldObjectIsStowedForTheCinematicOrDropped) {
+    CBehaviorClassDesc heavy = g_handledClass;
+    heavy.code = MakeClassCode("HHDH");
+    CBehaviorClassDesc move;
+    move.stateRecordSize = sizeof(CActorBehaviorStateRecord);
+    move.code = MakeClassCode("HMOV");
+    move.parent = &CHeroMainBehavior::s_ClassDesc;
+    CCinEntityRecord record;
+    cinematic.records = &record;
+    cinematic.recordCount = 1;
+    const struct {
+        bool inCinematic, heavyHand, holding;
+        bool kept, remembered;
+    } cases[] = {
+        {true, false, true, true, true},    {true, true, true, true, false},
+        {false, false, true, false, false}, {false, false, false, false, false},
+        {true, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        VoskarEntity hero;
+        Prepare(hero);
+        hero.body = nullptr;
+        record.entity = &hero;
+        record.flags = 0x80 | 0x4;
+        CEntity objects[3];
+        for (int32_t i = 0; i < 3; ++i)
+            if (i < 2 || c.holding) hero.heldObjects->entries[i].Set(nullptr, &objects[i]);
+        HandledLayer right;
+        right.classDesc = c.heavyHand ? &heavy : &g_handledClass;
+        hero.SetLayerBehavior(1, &right, 3, nullptr);
+        CHeroMainBehavior walking;
+        walking.classDesc = &move;
+        hero.runningBehavior = &walking;
+        if (c.inCinematic) hero.OnCinematicEnter(cinematic, 0);
+        hero.runningBehavior = &walking;  // the cinematic stopped it
+        hero.StowOrDropHeldObject(0);
+        const bool untouched = !c.holding || (c.inCinematic && c.heavyHand);
+        EXPECT_EQ(hero.GetLayerBehavior(1) == &right, untouched) << c.inCinematic << c.heavyHand << c.holding;
+        // Stopped, unless a cinematic holds him: then the entity keeps its behaviour.
+        EXPECT_EQ(hero.runningBehavior == &walking, untouched || c.inCinematic);
+        EXPECT_EQ(hero.heldObjects->Entry(2) != nullptr, c.kept);
+        EXPECT_EQ(hero.heldObjects->Entry(0) != nullptr, untouched || c.kept);
+        if (c.remembered) {
+            EXPECT_EQ(hero.heldObjects->rememberedCodes[0], static_cast<int32_t>(MakeClassCode("HHDL")));
+            EXPECT_EQ(hero.heldObjects->rememberedCodes[1], 3);
+            EXPECT_EQ(hero.heldObjects->rememberedCodes[2], static_cast<int32_t>(MakeClassCode("HMOV")));
+        } else {
+            EXPECT_EQ(hero.heldObjects->rememberedCodes[0], -1);
+        }
+        EXPECT_EQ(hero.heldObjects->rememberedCodes[3], -1);
+        hero.runningBehavior = nullptr;
+        hero.SetLayerBehavior(1, nullptr, -1, nullptr);
+        if (c.inCinematic) hero.OnCinematicLeave(cinematic, 0);
+        for (CWeakRef& entry : hero.heldObjects->entries)
+            entry.Reset();
+    }
+}
+
 // A running state with flag 0x4 (dead) takes him out of every view.
 TEST_F(HeroUpdateTest, TheDeadHeroIsActiveForNoView) {
     VoskarEntity hero;
