@@ -88,6 +88,22 @@ TEST_F(HeroControlInputTest, TheActionKeyReadsWithinItsTapWindowAndTheLeaveKeyOn
         float held, sample, tapped;
     } frames[] = {{0.0f, 0.5f, 0.0f},  {0.05f, 1.0f, 0.0f}, {0.1f, 1.0f, 1.0f}, {0.15f, 1.0f, 1.0f},
                   {0.25f, 1.0f, 1.0f}, {0.3f, 1.0f, 0.0f},  {0.35f, 1.0f, 0.0f}};
+    // The second value: right (D) less left (Q).
+    Keys()[kKeyD] = 0x80;
+    for (int frame = 0; frame < 10; ++frame)
+        Tick(0.05f);
+    input.Refresh();
+    EXPECT_FLOAT_EQ(input.values[1], 1.0f);
+    EXPECT_FLOAT_EQ(input.values[0], 0.0f);
+    Keys()[kKeyD] = 0;
+    Keys()[kKeyQ] = 0x80;
+    for (int frame = 0; frame < 10; ++frame)
+        Tick(0.05f);
+    input.Refresh();
+    EXPECT_FLOAT_EQ(input.values[1], -1.0f);
+    Keys()[kKeyQ] = 0;
+    for (int frame = 0; frame < 10; ++frame)
+        Tick(0.05f);
     Keys()[kKeyE] = 0x80;
     for (const auto& f : frames) {
         do {

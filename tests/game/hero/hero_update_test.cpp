@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,9 @@ class CinematicHero : public VoskarEntity {
 class HandledLayer : public CHeroLayerBehavior {
   public:
     void SetHandlingMode(int32_t mode) override { modes.push_back(mode); }
+    void Update() override { ++updates; }
     std::vector<int32_t> modes;
+    int32_t updates = 0;
 };
 CBehaviorClassDesc g_handledClass = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
@@ -168,6 +171,7 @@ TEST_F(HeroUpdateTest, TheAlignmentDrivesTheBodyOntoTheTargetAndTellsTheHandledO
         EXPECT_NEAR(body.linear.x, v, 1e-4f);
     }
     EXPECT_EQ(handled.modes, (std::vector<int32_t>{3, 3, 3, 3, 2}));
+    EXPECT_EQ(handled.updates, 5) << "the layers' Update runs first in the pass";
     EXPECT_EQ(hero.alignTransition.totalTime, -1.0f);
     EXPECT_EQ(hero.alignTransition.target.value, nullptr);
     hero.MidUpdate();
@@ -229,22 +233,23 @@ TEST_F(HeroUpdateTest, ADrivenVehicleLaysTenShapesAlongItsPath) {
     }
     vehicle.entity.body = &vehicleBody;
     vehicle.driver = &hero;
-    vehicle.velocity = {3, 0, 4, 0};
+    vehicle.velocity = {2, 1, 2, 0};  // 3 m/s
     hero.MidUpdate();
     ASSERT_EQ(hero.avoidanceShapes.size(), 10u);
     for (size_t i = 0; i < 10; ++i) {
         const CAvoidanceShape& shape = hero.avoidanceShapes[i];
         const float t = 0.2f * static_cast<float>(i);
-        EXPECT_NEAR(shape.matrix.r[3].x, 10.0f + 1.5f * t, 1e-4f) << i;
-        EXPECT_NEAR(shape.matrix.r[3].z, 5.0f + 2.0f * t, 1e-4f) << i;
-        EXPECT_NEAR(shape.vector.x, 2.5f * t, 1e-4f) << i;
+        EXPECT_NEAR(shape.matrix.r[3].x, 10.0f + t, 1e-4f) << i;
+        EXPECT_NEAR(shape.matrix.r[3].y, 0.5f * t, 1e-4f) << i;
+        EXPECT_NEAR(shape.matrix.r[3].z, 5.0f + t, 1e-4f) << i;
+        EXPECT_NEAR(shape.vector.x, 1.5f * t, 1e-4f) << i;
         EXPECT_FLOAT_EQ(shape.vector.y, 0.7f);
         EXPECT_FLOAT_EQ(shape.vector.z, 1.0f);
         EXPECT_FLOAT_EQ(shape.radius, 0.7f);
         EXPECT_EQ(shape.kind, 1);
     }
-    // The last shape is at t = 1.8: halfway along 9 m.
-    EXPECT_NEAR(hero.avoidanceShapes.back().vector.x, 4.5f, 1e-4f);
+    // The last shape is at t = 1.8: halfway along 5.4 m.
+    EXPECT_NEAR(hero.avoidanceShapes.back().vector.x, 2.7f, 1e-4f);
     hero.vehicleHolder = nullptr;
     hero.MidUpdate();
     EXPECT_TRUE(hero.avoidanceShapes.empty());
@@ -363,10 +368,11 @@ TEST_F(HeroCinematicTest, AHeldObjectIsStowedForTheCinematicOrDropped) {
     const struct {
         bool inCinematic, heavyHand, holding;
         bool kept, remembered;
+        bool rightHand = true;
     } cases[] = {
         {true, false, true, true, true},    {true, true, true, true, false},
         {false, false, true, false, false}, {false, false, false, false, false},
-        {true, false, false, false, false},
+        {true, false, false, false, false}, {true, false, true, true, true, false},
     };
     for (const auto& c : cases) {
         VoskarEntity hero;
@@ -379,7 +385,7 @@ TEST_F(HeroCinematicTest, AHeldObjectIsStowedForTheCinematicOrDropped) {
             if (i < 2 || c.holding) hero.heldObjects->entries[i].Set(nullptr, &objects[i]);
         HandledLayer right;
         right.classDesc = c.heavyHand ? &heavy : &g_handledClass;
-        hero.SetLayerBehavior(1, &right, 3, nullptr);
+        if (c.rightHand) hero.SetLayerBehavior(1, &right, 3, nullptr);
         CHeroMainBehavior walking;
         walking.classDesc = &move;
         hero.runningBehavior = &walking;
@@ -387,14 +393,16 @@ TEST_F(HeroCinematicTest, AHeldObjectIsStowedForTheCinematicOrDropped) {
         hero.runningBehavior = &walking;  // the cinematic stopped it
         hero.StowOrDropHeldObject(0);
         const bool untouched = !c.holding || (c.inCinematic && c.heavyHand);
-        EXPECT_EQ(hero.GetLayerBehavior(1) == &right, untouched) << c.inCinematic << c.heavyHand << c.holding;
+        EXPECT_EQ(hero.GetLayerBehavior(1) == &right, untouched && c.rightHand)
+            << c.inCinematic << c.heavyHand << c.holding;
         // Stopped, unless a cinematic holds him: then the entity keeps its behaviour.
         EXPECT_EQ(hero.runningBehavior == &walking, untouched || c.inCinematic);
         EXPECT_EQ(hero.heldObjects->Entry(2) != nullptr, c.kept);
         EXPECT_EQ(hero.heldObjects->Entry(0) != nullptr, untouched || c.kept);
         if (c.remembered) {
-            EXPECT_EQ(hero.heldObjects->rememberedCodes[0], static_cast<int32_t>(MakeClassCode("HHDL")));
-            EXPECT_EQ(hero.heldObjects->rememberedCodes[1], 3);
+            EXPECT_EQ(hero.heldObjects->rememberedCodes[0],
+                      c.rightHand ? static_cast<int32_t>(MakeClassCode("HHDL")) : -1);
+            EXPECT_EQ(hero.heldObjects->rememberedCodes[1], c.rightHand ? 3 : -1);
             EXPECT_EQ(hero.heldObjects->rememberedCodes[2], static_cast<int32_t>(MakeClassCode("HMOV")));
         } else {
             EXPECT_EQ(hero.heldObjects->rememberedCodes[0], -1);
@@ -525,6 +533,101 @@ TEST_F(HeroUpdateTest, TheNoiseCameraFollowsTheWalkAndTheRun) {
     EXPECT_EQ(s_noise, (std::vector<std::string>{"off", "on 0.4"}));
     hero.runningBehavior = nullptr;
     VoskarEntity::SetNoiseCameraSwitch(nullptr);
+}
+
+// The invincibility after a hit lasts its delay, counted while the character holds no flag-2 state; the
+// guard stamina grows only up to its maximum, and one above it stays.
+TEST_F(HeroUpdateTest, TheInvincibilityWindowAndTheStaminaFollowTheirBounds) {
+    VoskarEntity hero;
+    Prepare(hero);
+    hero.body = nullptr;
+    hero.invincibleDelayBetweenHits = 0.6f;
+    const struct {
+        uint8_t after;
+        float hold;  // the character's hold timer: flag 2 active above 0
+        float timer;
+        uint8_t afterExpected;
+        float timerExpected;
+    } cases[] = {
+        {1, 0.0f, 0.0f, 1, 0.25f}, {1, 0.0f, 0.25f, 1, 0.5f}, {1, 0.0f, 0.5f, 0, 0.0f},
+        {1, 1.0f, 0.5f, 1, 0.5f},  {0, 0.0f, 0.5f, 0, 0.5f},
+    };
+    for (const auto& c : cases) {
+        hero.invincibleAfterHit = c.after;
+        hero.holdTimer = c.hold;
+        hero.invincibleTimer = c.timer;
+        hero.Manage();
+        EXPECT_EQ(hero.invincibleAfterHit, c.afterExpected) << c.timer << " " << c.hold;
+        EXPECT_FLOAT_EQ(hero.invincibleTimer, c.timerExpected) << c.timer << " " << c.hold;
+    }
+    hero.holdTimer = 0.0f;
+    hero.guardStaminaMaximum = 10.0f;
+    hero.guardStaminaRestoredPerSecond = 4.0f;
+    hero.guardStamina = 12.0f;
+    hero.Manage();
+    EXPECT_FLOAT_EQ(hero.guardStamina, 12.0f);
+    hero.guardStaminaMaximum = -1.0f;
+    hero.guardStamina = -3.0f;
+    hero.Manage();
+    EXPECT_FLOAT_EQ(hero.guardStamina, -3.0f);
+}
+
+// Setting a slot to what it holds, or emptying an empty one, is done at once and answers true; the held
+// objects' entries outside 0..2 hold nothing.
+TEST_F(HeroUpdateTest, ASlotSetToItsOccupantAnswersTrueAndEntriesOutsideTheHandsAreNone) {
+    VoskarEntity hero;
+    Prepare(hero);
+    hero.body = nullptr;
+    HandledLayer right;
+    right.classDesc = &g_handledClass;
+    EXPECT_TRUE(hero.SetLayerBehavior(2, nullptr, -1, nullptr));
+    EXPECT_TRUE(hero.SetLayerBehavior(1, &right, 4, nullptr));
+    EXPECT_TRUE(hero.SetLayerBehavior(1, &right, -1, nullptr));
+    EXPECT_EQ(right.state, 4);
+    CEntity object;
+    for (CWeakRef& further : hero.heldObjects->further)
+        further.Set(nullptr, &object);
+    hero.heldObjects->entries[0].Set(nullptr, &object);
+    EXPECT_EQ(hero.heldObjects->Entry(0), &object);
+    EXPECT_EQ(hero.heldObjects->Entry(3), nullptr);
+    EXPECT_EQ(hero.heldObjects->Entry(-1), nullptr);
+    hero.heldObjects->Unlink();
+    hero.SetLayerBehavior(1, nullptr, -1, nullptr);
+}
+
+// The hero's reset is the character's first: the falling timer goes back to 0.
+TEST_F(HeroUpdateTest, ResetStartsWithTheCharactersReset) {
+    VoskarEntity hero;
+    Prepare(hero);
+    hero.body = nullptr;
+    hero.fallingTimer = 4.0f;
+    hero.Reset();
+    EXPECT_EQ(hero.fallingTimer, 0.0f);
+}
+
+// A dump that cannot be written (a folder stands where its file would) says so in the log.
+TEST_F(HeroUpdateTest, AConstraintSurfacesDumpThatCannotBeWrittenIsLogged) {
+    const std::string folder = ::testing::TempDir() + "hero_blocked_dump";
+    std::filesystem::create_directories(folder + "/VoskarHandlerConstraintSurfaces.bin");
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", folder.c_str(), 1);
+    g_GameConfig.Physics.EnableDebugSerializeConstraintsSurfaces = true;
+    {
+        VoskarEntity hero;
+        Prepare(hero);
+        hero.body = nullptr;
+        hero.Enable();
+    }
+    g_GameConfig.Physics.EnableDebugSerializeConstraintsSurfaces = false;
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    bool logged = false;
+    for (const std::string& text : sink.texts)
+        logged = logged || text.find("cannot write") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace
