@@ -272,8 +272,8 @@ class VoskarEntity : public CCharacter {
     uint32_t pelvisBone = 0;
     uint32_t stomachBone = 0;
 
-    // ---- Pass 2 (forced turn, alignment, vehicle path), the paused and last passes, the disabling with
-    // the body, cinematics and views
+    // ---- Pass 2 (forced turn, alignment, vehicle path), the camera noise of pass 3, pass 4, the disabling
+    // with the body, cinematics and views
     static constexpr float kForcedTurnTolerance = 0.01745f;
     static constexpr int32_t kDebugBalls = 16;
     // The running behaviour's and the layers' Update, then the forced turn, the alignment and the path of
