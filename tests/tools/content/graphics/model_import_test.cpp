@@ -574,6 +574,46 @@ TEST(ModelImport, BoneMapSwingsBonesAboutAnAxisOfTheModel) {
     // The clip's last key is its first again.
     const std::vector<Vec4> end = GamePose(model, &walk, 36);
     near(end[ankleL], start[ankleL], "the loop closes");
+    // Each key in the hemisphere of the key before it.
+    for (const tools::ModelChannel& channel : walk.channels)
+        for (size_t k = 1; k < channel.rotation.size(); ++k) {
+            const float* a = channel.rotation[k - 1].value;
+            const float* b = channel.rotation[k].value;
+            EXPECT_GE(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3], 0.0f)
+                << channel.node << " " << k;
+        }
+}
+
+// Any axis of the model, of any length: the thigh turns about the unit axis along it (right-handed), here
+// (0, 0.6, 0.8) by 30 degrees a quarter period in.
+TEST(ModelImport, BoneMapSwingsTurnAboutTheUnitAxisAlongTheOneGiven) {
+    const std::string file = "/usr/share/assimp/models/X/BCN_Epileptic.X";
+    ZORVA_REQUIRE_OUTSIDE(std::filesystem::exists(file), file, "assimp-testmodels");
+    TempDir dir;
+    ModelImportOptions options;
+    options.boneMapPath = dir.Write("map.json", R"({"swings": {"Turn": {"seconds": 1.2, "axis": [0, 3, 4],
+        "bones": {"B_Hip_Left": {"degrees": 30}}}}})");
+    ImportedModel model;
+    std::string why;
+    ASSERT_TRUE(tools::ImportModelFile(file, options, &model, &why)) << why;
+    ASSERT_EQ(model.clips.size(), 1u);
+    const size_t hip = static_cast<size_t>(NodeNamed(model, "B_Hip_Left"));
+    const size_t ankle = static_cast<size_t>(NodeNamed(model, "B_Ankle_Left"));
+    const std::vector<Vec4> rest = GamePose(model, nullptr, 0);
+    const std::vector<Vec4> quarter = GamePose(model, &model.clips[0], 9);
+    const float a = static_cast<float>(M_PI) / 6.0f;
+    const float k[3] = {0.0f, 0.6f, 0.8f};
+    const float v[3] = {rest[ankle].x - rest[hip].x, rest[ankle].y - rest[hip].y,
+                        rest[ankle].z - rest[hip].z};
+    const float cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+    const float dot = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const float* o = &rest[hip].x;
+    const float* got = &quarter[ankle].x;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c],
+                    o[c] + v[c] * std::cos(a) + cross[c] * std::sin(a) + k[c] * dot * (1 - std::cos(a)),
+                    1e-3f)
+            << c;
 }
 
 TEST(ModelImport, BoneMapSwingsThatNameNoBoneOrNoAxisAreRefused) {
