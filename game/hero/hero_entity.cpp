@@ -213,6 +213,15 @@ void CHeroControlInput::Refresh() {
     values[0] = config->GetActionAnalog(0) - config->GetActionAnalog(1);
     values[1] = config->GetActionAnalog(3) - config->GetActionAnalog(2);
     values[2] = config->GetActionAnalog(66) - config->GetActionAnalog(64);
+    // The action key's sample, and again only while it is released or within its tap window (its held
+    // time 0.07 to 0.25 s); the mouse accumulators; the leave key pressed this update.
+    const oxDevAction& enter = config->GetAction(PL_ACTION_ACTION_ENTER);
+    const float sample = oxDevice::GetSample(enter);
+    values[3] = sample;
+    values[4] = sample == 0.0f || (enter.heldTime >= 0.07f && enter.heldTime <= 0.25f) ? sample : 0.0f;
+    values[5] = config->mouseX;
+    values[6] = config->mouseY;
+    values[7] = (config->GetAction(PL_ACTION_ACTION_LEAVE).state & kActionPressed) ? 1.0f : 0.0f;
 }
 
 // ---- Construction and loading ------------------------------------------------------------------------
@@ -365,7 +374,11 @@ void VoskarEntity::ResetRuntime() {
     guardStamina = guardStaminaMaximum;
     attackLevel = 0.0f;
     handlingObject = 0;
+    if (g_GameConfig.Physics.EnableDebugThrowBalls) ResetDebugBalls();
     contextAnimTime = contextAnimDuration = 0.0f;
+    alignTransition.target.Reset();
+    alignTransition.totalTime = -1.0f;
+    alignTransition.elapsed = 0.0f;
 }
 
 void VoskarEntity::FillStandingSlots() {

@@ -11,6 +11,7 @@
 #include "game/hero/constraint_surfaces.h"
 #include "game/hero/hero_actions.h"
 #include "game/hero/hero_views.h"
+#include "game/objects/motions/motions.h"
 #include "game/objects/weak_ref.h"
 
 class CAnimPlayer;
@@ -132,6 +133,9 @@ class CHeroLayerBehavior : public CHeroBehavior {
     int32_t layerSlot = -1;
     uint32_t handFlags = 0;
     int32_t handState = 0;
+    // The handled-object behaviour takes the hero's handling mode (2: his alignment ended this frame, 3:
+    // it goes on); the other layers ignore it.
+    virtual void SetHandlingMode(int32_t mode) { (void)mode; }
 };
 
 enum EHeroFlags : uint32_t {
@@ -168,7 +172,7 @@ class VoskarEntity : public CCharacter {
     // The bone links the skeleton (a skeleton block; none for null) does not hold become 0.
     void ResolveBoneLinks(const uint8_t* skeleton);
 
-    // ---- Frame passes (passes 2 and 4 are the entity base's: the running behaviour, then the layers)
+    // ---- Frame passes (passes 2 and 4 below)
     void Manage() override;
     void UpdateLayers() override;
     void UpdateLayersPaused() override;
@@ -314,6 +318,56 @@ class VoskarEntity : public CCharacter {
     uint8_t pendingRequestLogged = 0;
     // Set once the standing hero's eye point has been reported.
     uint8_t eyePointReported = 0;
+    // ---- Pass 2 (forced turn, alignment, vehicle path), the camera noise of pass 3, pass 4, the disabling
+    // with the body, cinematics and views
+    static constexpr float kForcedTurnTolerance = 0.01745f;
+    static constexpr int32_t kDebugBalls = 16;
+    // The running behaviour's and the layers' Update, then the forced turn, the alignment and the path of
+    // the vehicle he drives.
+    void MidUpdate() override;
+    // The running behaviour's and the layers' PostUpdate, then the debug balls' poses.
+    void PostUpdate() override;
+    void UpdateForcedTurn();
+    // True on the frame the alignment ends.
+    bool StepAlignTransition();
+    void AddVehiclePathShapes();
+    // The disabling with the body: the actor's, then the hands emptied and the run-time reset.
+    void Respawn() override;
+    void EnterMainCinematic(CCinematicView& cinematic) override;
+    void LeaveMainCinematic(CCinematicView& cinematic) override;
+    // A held object goes to the cinematic or comes back from it; null is ignored.
+    virtual void HandObjectToCinematic(CEntity* object);
+    virtual void TakeObjectFromCinematic(CEntity* object);
+    // With hand entry 2 holding an object: a cinematic that asks for it (flag 0x2000) has the right hand's
+    // set-up remembered and the hand emptied; otherwise the hands drop their objects. The argument is not
+    // used.
+    void StowOrDropHeldObject(int32_t unused);
+    // Whether the hero counts for the view: not while in its cinematic, not when dead.
+    bool IsActiveForView(uint32_t view) const;
+    // The right-hand layer is a handled-object behaviour holding an object.
+    bool IsHandlingAnyObject() const;
+    void ResetDebugBalls();
+    // What the debug balls are thrown from: the current camera's frame; false without one.
+    static void SetThrowingFrameSource(bool (*source)(Mat44& frame));
+    // The walking and running noise camera: on with the walking intensity while walking, the running one
+    // while running; off otherwise.
+    void UpdateCameraNoise();
+    // How the camera code switches a noise camera: on (activated, given the intensity), or off (when in its
+    // stack: deactivated, intensity 0).
+    static void SetNoiseCameraSwitch(void (*toggle)(CEntity& camera, bool on, float intensity));
+
+    // The target facing (w 0 while pending, -1 when none) and the rate in radians per second (-1: at once).
+    Vec4 forcedFacing = {0.0f, 0.0f, 0.0f, -1.0f};
+    float forcedTurnRate = -1.0f;
+    CTransformDrive alignTransition;
+    struct CDebugBall {
+        Mat44 matrix = kMat44Identity;
+        uint8_t released = 0;
+    };
+    float debugThrowValues[3] = {};
+    CDebugBall debugBalls[kDebugBalls];
+    oxPhysController* debugBallBodies[kDebugBalls] = {};
+    int32_t debugBallSelected = -1;
 
   private:
     void FillStandingSlots();

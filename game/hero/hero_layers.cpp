@@ -158,6 +158,7 @@ void VoskarEntity::Manage() {
     CCharacter::Manage();
     UpdateGroundReference();
     UpdateLaunchCamera();
+    UpdateCameraNoise();
     if (pendingBehaviorRequest.behaviorCode != -1) {
         const bool changed = rightCode != kNoCode ? CodeOf(layerBehaviors[1]) != rightCode
                                                   : CodeOf(layerBehaviors[2]) != leftCode;

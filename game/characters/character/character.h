@@ -24,6 +24,21 @@ struct CAvoidanceShape {
     int32_t kind = 0;
 };
 
+// A vehicle as the characters see it, kept by the vehicle code: its entity (matrix and body), who drives it
+// and its velocity (four floats).
+class CVehicleView {
+  public:
+    virtual ~CVehicleView() = default;
+    virtual CEntity* VehicleEntity() = 0;
+    virtual CEntity* Driver() const = 0;
+    virtual Vec4 Velocity() const = 0;
+};
+
+// The holder a character sits in: the vehicle of its seat (null when none).
+struct CVehicleHolder {
+    CVehicleView* vehicle = nullptr;
+};
+
 // A character's control-input record: eight values that a player-driven character refreshes from the
 // player's input each frame. The base's record keeps them at 0: its Refresh does nothing.
 class CCharacterControlInput {
@@ -87,6 +102,9 @@ class CCharacter : public CActorEntity {
     float holdTimer = 0.0f;
     oxAnmSkeleton skeletonView;  // the skeleton the ragdoll is tied to
     std::vector<CAvoidanceShape> avoidanceShapes;
+    // The vehicle holder the character sits in (set by the vehicle code; null when in none).
+    CVehicleHolder* vehicleHolder = nullptr;
+    CVehicleHolder* GetVehicleHolder() const { return vehicleHolder; }
 
   private:
     void ReleaseRagDoll();

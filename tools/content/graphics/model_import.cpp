@@ -226,6 +226,20 @@ struct BoneMap {
     bool hasRoot = false;
     float root[3] = {0, 0, 0};
     std::vector<std::pair<std::string, std::string>> clips;  // new name, the file's animation
+    // Clips made here: bones swung to and fro about an axis of the model's space, the rest at rest.
+    struct Swing {
+        std::string bone;
+        float degrees = 0;
+        float phase = 0;    // in periods
+        bool bend = false;  // only the positive half of the wave
+    };
+    struct SwingClip {
+        std::string name;
+        float seconds = 1;
+        float axis[3] = {1, 0, 0};
+        std::vector<Swing> bones;
+    };
+    std::vector<SwingClip> swings;
 };
 
 // Three finite numbers.
@@ -284,6 +298,56 @@ bool ReadBoneMap(const std::string& path, BoneMap* map, std::string* why) {
             if (m.key.empty() || !m.value.Is(JsonValue::Kind::kString))
                 return Fail(why, "bone map: clip \"" + m.key + "\" must name one of the file's animations");
             map->clips.emplace_back(m.key, m.value.text);
+        }
+    }
+    if (const JsonValue* swings = json.Find("swings")) {
+        if (!swings->Is(JsonValue::Kind::kObject)) return Fail(why, "bone map: \"swings\" must be an object");
+        for (const JsonMember& m : swings->members) {
+            BoneMap::SwingClip clip;
+            clip.name = m.key;
+            const JsonValue* seconds = m.value.Find("seconds");
+            const JsonValue* axis = m.value.Find("axis");
+            const JsonValue* bones = m.value.Find("bones");
+            const std::string what = "bone map: swing clip \"" + m.key + "\"";
+            if (m.key.empty() || !m.value.Is(JsonValue::Kind::kObject) || !bones ||
+                !bones->Is(JsonValue::Kind::kObject))
+                return Fail(why, what + " is {\"seconds\", \"axis\": [x, y, z], \"bones\": {...}}");
+            if (seconds) {
+                const double d = std::strtod(seconds->text.c_str(), nullptr);
+                if (!seconds->Is(JsonValue::Kind::kNumber) || !std::isfinite(d) || d <= 0 ||
+                    d > kMaxClipSeconds)
+                    return Fail(why, what + ": \"seconds\" must be above 0 and at most 600");
+                clip.seconds = static_cast<float>(d);
+            }
+            if (axis) {
+                const float length = ReadVector3(axis, clip.axis) ? std::sqrt(clip.axis[0] * clip.axis[0] +
+                                                                              clip.axis[1] * clip.axis[1] +
+                                                                              clip.axis[2] * clip.axis[2])
+                                                                  : 0.0f;
+                if (!(length > 1e-6f)) return Fail(why, what + ": \"axis\" must be [x, y, z], not zero");
+                for (float& c : clip.axis)
+                    c /= length;
+            }
+            for (const JsonMember& b : bones->members) {
+                BoneMap::Swing swing;
+                swing.bone = b.key;
+                const JsonValue* degrees = b.value.Find("degrees");
+                const JsonValue* phase = b.value.Find("phase");
+                const JsonValue* bend = b.value.Find("bend");
+                const double d = degrees ? std::strtod(degrees->text.c_str(), nullptr) : NAN;
+                const double f = phase ? std::strtod(phase->text.c_str(), nullptr) : 0.0;
+                if (!degrees || !degrees->Is(JsonValue::Kind::kNumber) || !std::isfinite(d) ||
+                    (phase && !phase->Is(JsonValue::Kind::kNumber)) || !std::isfinite(f) ||
+                    (bend && !bend->Is(JsonValue::Kind::kBool)))
+                    return Fail(why,
+                                what + ": bone \"" + b.key +
+                                    "\" is {\"degrees\": d, \"phase\": periods, \"bend\": true or false}");
+                swing.degrees = static_cast<float>(d);
+                swing.phase = static_cast<float>(f);
+                swing.bend = bend && bend->boolean;
+                clip.bones.push_back(swing);
+            }
+            map->swings.push_back(std::move(clip));
         }
     }
     return true;
@@ -765,6 +829,90 @@ class SceneReader {
     std::set<int32_t> inverseBindSet_;
 };
 
+// The library's matrix (column vectors) of a node's local transform, which the node keeps as the game's.
+aiMatrix4x4 LibraryLocal(const ModelNode& node) {
+    aiMatrix4x4 m;
+    std::memcpy(&m.a1, node.local, sizeof node.local);
+    return m.Transpose();
+}
+
+// A clip of the rest pose in which each listed bone turns about the model-space axis through its own
+// origin by degrees x sin(2 pi (t / seconds + phase)) (a bending bone only by the positive half): its subtree
+// swings with it, and bones listed below one another add their turns.
+bool AddSwingClip(const BoneMap::SwingClip& swing, ImportedModel* model, std::string* why) {
+    const size_t count = model->nodes.size();
+    std::vector<aiMatrix4x4> global(count);
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t parent = model->nodes[i].parent;
+        global[i] = parent < 0 ? LibraryLocal(model->nodes[i])
+                               : global[static_cast<size_t>(parent)] * LibraryLocal(model->nodes[i]);
+    }
+    std::vector<const BoneMap::Swing*> swung(count, nullptr);
+    for (const BoneMap::Swing& bone : swing.bones) {
+        size_t i = 0;
+        while (i < count && model->nodes[i].name != bone.bone)
+            ++i;
+        if (i == count)
+            return Fail(why, "bone map: swing clip \"" + swing.name + "\": no bone \"" + bone.bone + "\"");
+        swung[i] = &bone;
+    }
+    ModelClip clip;
+    clip.name = swing.name;
+    clip.duration = swing.seconds;
+    const uint32_t steps = static_cast<uint32_t>(std::floor(swing.seconds * kModelClipKeyRate + 1e-6));
+    std::vector<float> times;
+    for (uint32_t k = 0; k <= steps; ++k)
+        times.push_back(static_cast<float>(k) / kModelClipKeyRate);
+    if (swing.seconds - times.back() > 1e-6f) times.push_back(swing.seconds);
+    const aiVector3D axis(swing.axis[0], swing.axis[1], swing.axis[2]);
+    constexpr double kTwoPi = 6.283185307179586;
+    for (size_t i = 0; i < count; ++i) {
+        const ModelNode& node = model->nodes[i];
+        ModelChannel channel;
+        channel.node = static_cast<uint32_t>(i);
+        const bool scaled = std::fabs(node.scale[0] - 1) > 1e-5f || std::fabs(node.scale[1] - 1) > 1e-5f ||
+                            std::fabs(node.scale[2] - 1) > 1e-5f;
+        float previous[4] = {0, 0, 0, 1};
+        for (size_t k = 0; k < times.size(); ++k) {
+            const float t = times[k];
+            float turn[4] = {node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]};
+            if (const BoneMap::Swing* bone = swung[i]) {
+                double wave = std::sin(kTwoPi * (t / swing.seconds + bone->phase));
+                if (bone->bend) wave = std::max(0.0, wave);
+                const float angle = static_cast<float>(bone->degrees * wave * kTwoPi / 360.0);
+                const aiVector3D origin(global[i].a4, global[i].b4, global[i].c4);
+                aiMatrix4x4 to, rotation, back;
+                aiMatrix4x4::Translation(origin, to);
+                aiMatrix4x4::Rotation(angle, axis, rotation);
+                aiMatrix4x4::Translation(-origin, back);
+                aiMatrix4x4 local = to * rotation * back * global[i];
+                if (node.parent >= 0)
+                    local = aiMatrix4x4(global[static_cast<size_t>(node.parent)]).Inverse() * local;
+                aiVector3D scale, position;
+                aiQuaternion q;
+                local.Decompose(scale, q, position);
+                q.Normalize();
+                ToGameRotation(q, turn);
+            }
+            // One hemisphere, as the file's clips keep.
+            if (k > 0 && turn[0] * previous[0] + turn[1] * previous[1] + turn[2] * previous[2] +
+                                 turn[3] * previous[3] <
+                             0)
+                for (float& c : turn)
+                    c = -c;
+            std::copy(turn, turn + 4, previous);
+            channel.rotation.push_back({t, {turn[0], turn[1], turn[2], turn[3]}});
+            channel.translation.push_back(
+                {t, {node.translation[0], node.translation[1], node.translation[2], 0}});
+            if (scaled) channel.scale.push_back({t, {node.scale[0], node.scale[1], node.scale[2], 0}});
+        }
+        clip.channels.push_back(std::move(channel));
+    }
+    model->clips.push_back(std::move(clip));
+    model->hasSkeleton = true;
+    return true;
+}
+
 bool ApplyBoneMap(const BoneMap& map, ImportedModel* model, std::string* why) {
     for (ModelNode& node : model->nodes) {
         auto it = map.rename.find(node.name);
@@ -805,6 +953,8 @@ bool ApplyBoneMap(const BoneMap& map, ImportedModel* model, std::string* why) {
         model->clips.push_back(*found);
         model->clips.back().name = name;
     }
+    for (const BoneMap::SwingClip& swing : map.swings)
+        if (!AddSwingClip(swing, model, why)) return false;
     std::set<std::string> names;
     for (const ModelNode& node : model->nodes)
         if (!names.insert(node.name).second && model->hasSkeleton)

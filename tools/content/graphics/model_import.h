@@ -37,7 +37,9 @@ struct ModelImportOptions {
     // JSON: {"rename": {"old": "new", ...}, "add": [{"name", "parent", "offset"}], "root": [x, y, z],
     // "clips": {"new": "file's animation", ...}}. "root" moves the root's children (a figure whose feet
     // stand below its origin gets them there; the root stays at the origin, where the game's display puts
-    // it); each of "clips" is a copy of one of the file's animations under a name of its own.
+    // it); each of "clips" is a copy of one of the file's animations under a name of its own; each of
+    // "swings": {"name": {"seconds": s, "axis": [x, y, z], "bones": {"bone": {"degrees", "phase", "bend"}}}}
+    // is a clip of the rest pose whose bones turn about the model-space axis through their own origins.
     std::string boneMapPath;
     float rootOffset[3] = {0, 0, 0};  // the bone map's "root"
 };

@@ -2,7 +2,9 @@
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
+#include "game/camera/camera.h"
 #include "game/camera/camera_context.h"
+#include "game/camera/camera_manager.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/entities/entity_script_views.h"
@@ -132,6 +134,27 @@ CEntity* DefaultCinematicActor() {
     return s_hero;
 }
 
+// The hero's walking and running noise camera: activated (a blend of -1) with the intensity, or out of
+// its stack with intensity 0.
+void SwitchNoiseCamera(CEntity& entity, bool on, float intensity) {
+    auto* camera = dynamic_cast<CCamera*>(&entity);
+    if (!camera) return;
+    if (on) {
+        g_CameraManager.ActivateCamera(camera, false, -1.0f);
+        camera->SetNoiseIntensity(intensity, 0);
+    } else if (g_CameraManager.IsCameraActive(camera)) {
+        g_CameraManager.DeactivateCamera(camera, -1.0f);
+        camera->SetNoiseIntensity(0.0f, 0);
+    }
+}
+
+// The hero's debug balls are thrown from the current camera's view.
+bool ThrowingFrame(Mat44& frame) {
+    if (!g_CameraManager.CurrentCamera()) return false;
+    frame = g_CurrentCameraMatrix;
+    return true;
+}
+
 void Install(VoskarEntity& hero) {
     s_hero = &hero;
     s_scriptHero.Clear();
@@ -139,6 +162,8 @@ void Install(VoskarEntity& hero) {
     SetScriptHero(&s_scriptHero);
     PhysQueryHooks().isHandledByHero = &IsHandledByHero;
     SetCinActorDefaultActor(&DefaultCinematicActor);
+    VoskarEntity::SetThrowingFrameSource(&ThrowingFrame);
+    VoskarEntity::SetNoiseCameraSwitch(&SwitchNoiseCamera);
     // Streaming keeps the world resident around him.
     g_ClusterManager.SetStreamingReference(&hero);
 }
@@ -150,6 +175,8 @@ void Remove(VoskarEntity& hero) {
     SetScriptHero(nullptr);
     PhysQueryHooks().isHandledByHero = nullptr;
     SetCinActorDefaultActor(nullptr);
+    VoskarEntity::SetThrowingFrameSource(nullptr);
+    VoskarEntity::SetNoiseCameraSwitch(nullptr);
     if (g_ClusterManager.GetStreamingReference() == &hero) g_ClusterManager.SetStreamingReference(nullptr);
 }
 

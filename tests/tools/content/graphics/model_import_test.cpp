@@ -511,6 +511,144 @@ TEST(ModelImport, BoneMapMovesTheRootAndNamesCopiesOfTheFilesAnimations) {
                                             "Data\\Build\\Anims\\HERO_WALK.ANM"}));
 }
 
+// A clip the bone map makes: the figure (facing +z) swings its left thigh forward about the model's -x
+// axis by 25 degrees x sin(2 pi t / 1.2 s) and its right thigh half a period later; its left knee bends back
+// by 45 degrees over the positive half of a wave a quarter period ahead. Every other bone stays at rest,
+// and each bone's subtree turns about that bone's own origin, in the pose the game builds from the keys.
+TEST(ModelImport, BoneMapSwingsBonesAboutAnAxisOfTheModel) {
+    const std::string file = "/usr/share/assimp/models/X/BCN_Epileptic.X";
+    ZORVA_REQUIRE_OUTSIDE(std::filesystem::exists(file), file, "assimp-testmodels");
+    TempDir dir;
+    ModelImportOptions options;
+    options.clips = true;
+    options.boneMapPath = dir.Write("map.json", R"({"swings": {"Walk": {"seconds": 1.2, "axis": [-2, 0, 0],
+        "bones": {"B_Hip_Left": {"degrees": 25}, "B_Hip_Right": {"degrees": 25, "phase": 0.5},
+                  "B_Knee_Left": {"degrees": -45, "phase": 0.25, "bend": true}}}}})");
+    ImportedModel model;
+    std::string why;
+    ASSERT_TRUE(tools::ImportModelFile(file, options, &model, &why)) << why;
+    ASSERT_EQ(model.clips.size(), 2u);
+    const tools::ModelClip& walk = model.clips[1];
+    EXPECT_EQ(walk.name, "Walk");
+    EXPECT_FLOAT_EQ(walk.duration, 1.2f);
+    ASSERT_EQ(walk.channels.size(), model.nodes.size());
+    ASSERT_EQ(walk.channels[0].rotation.size(), 37u);  // 30 keys a second, both ends
+    const size_t hipL = static_cast<size_t>(NodeNamed(model, "B_Hip_Left"));
+    const size_t kneeL = static_cast<size_t>(NodeNamed(model, "B_Knee_Left"));
+    const size_t ankleL = static_cast<size_t>(NodeNamed(model, "B_Ankle_Left"));
+    const size_t hipR = static_cast<size_t>(NodeNamed(model, "B_Hip_Right"));
+    const size_t ankleR = static_cast<size_t>(NodeNamed(model, "B_Ankle_Right"));
+    const size_t neck = static_cast<size_t>(NodeNamed(model, "B_Neck"));
+    const std::vector<Vec4> rest = GamePose(model, nullptr, 0);
+    // p turned about the -x axis through o by the angle: forward (+z) for a point below o.
+    const auto turned = [](const Vec4& p, const Vec4& o, float degrees) {
+        const float a = degrees * static_cast<float>(M_PI) / 180.0f;
+        const float y = p.y - o.y, z = p.z - o.z;
+        return Vec4{p.x, o.y + y * std::cos(a) + z * std::sin(a), o.z - y * std::sin(a) + z * std::cos(a), 1};
+    };
+    const auto near = [](const Vec4& a, const Vec4& b, const char* what) {
+        EXPECT_NEAR(a.x, b.x, 1e-3f) << what;
+        EXPECT_NEAR(a.y, b.y, 1e-3f) << what;
+        EXPECT_NEAR(a.z, b.z, 1e-3f) << what;
+    };
+    // t = 0: the thighs at rest, the left knee bent back by its whole 45 degrees.
+    const std::vector<Vec4> start = GamePose(model, &walk, 0);
+    near(start[kneeL], rest[kneeL], "left knee at 0");
+    near(start[ankleL], turned(rest[ankleL], rest[kneeL], -45.0f), "left ankle at 0");
+    EXPECT_LT(start[ankleL].z, rest[ankleL].z - 0.2f) << "bent back";
+    near(start[ankleR], rest[ankleR], "right ankle at 0");
+    // t = 0.3 s, a quarter period: the left thigh 25 degrees forward, the right one 25 back, the knee's
+    // wave at 0 (straight).
+    const std::vector<Vec4> quarter = GamePose(model, &walk, 9);
+    near(quarter[hipL], rest[hipL], "left hip");
+    near(quarter[kneeL], turned(rest[kneeL], rest[hipL], 25.0f), "left knee at 0.3");
+    near(quarter[ankleL], turned(rest[ankleL], rest[hipL], 25.0f), "left ankle at 0.3");
+    near(quarter[ankleR], turned(rest[ankleR], rest[hipR], -25.0f), "right ankle at 0.3");
+    EXPECT_GT(quarter[ankleL].z, rest[ankleL].z + 0.1f) << "the left foot ahead";
+    EXPECT_LT(quarter[ankleR].z, rest[ankleR].z - 0.1f) << "the right foot behind";
+    // t = 0.9 s, three quarters: the knee's wave is negative, so it stays straight.
+    const std::vector<Vec4> late = GamePose(model, &walk, 27);
+    near(late[ankleL], turned(rest[ankleL], rest[hipL], -25.0f), "left ankle at 0.9");
+    for (const std::vector<Vec4>* pose : {&start, &quarter, &late})
+        near((*pose)[neck], rest[neck], "the neck stays");
+    // The clip's last key is its first again.
+    const std::vector<Vec4> end = GamePose(model, &walk, 36);
+    near(end[ankleL], start[ankleL], "the loop closes");
+    // Each key in the hemisphere of the key before it.
+    for (const tools::ModelChannel& channel : walk.channels)
+        for (size_t k = 1; k < channel.rotation.size(); ++k) {
+            const float* a = channel.rotation[k - 1].value;
+            const float* b = channel.rotation[k].value;
+            EXPECT_GE(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3], 0.0f)
+                << channel.node << " " << k;
+        }
+}
+
+// Any axis of the model, of any length: the thigh turns about the unit axis along it (right-handed), here
+// (0, 0.6, 0.8) by 30 degrees a quarter period in.
+TEST(ModelImport, BoneMapSwingsTurnAboutTheUnitAxisAlongTheOneGiven) {
+    const std::string file = "/usr/share/assimp/models/X/BCN_Epileptic.X";
+    ZORVA_REQUIRE_OUTSIDE(std::filesystem::exists(file), file, "assimp-testmodels");
+    TempDir dir;
+    ModelImportOptions options;
+    options.boneMapPath = dir.Write("map.json", R"({"swings": {"Turn": {"seconds": 1.2, "axis": [0, 3, 4],
+        "bones": {"B_Hip_Left": {"degrees": 30}}}}})");
+    ImportedModel model;
+    std::string why;
+    ASSERT_TRUE(tools::ImportModelFile(file, options, &model, &why)) << why;
+    ASSERT_EQ(model.clips.size(), 1u);
+    const size_t hip = static_cast<size_t>(NodeNamed(model, "B_Hip_Left"));
+    const size_t ankle = static_cast<size_t>(NodeNamed(model, "B_Ankle_Left"));
+    const std::vector<Vec4> rest = GamePose(model, nullptr, 0);
+    const std::vector<Vec4> quarter = GamePose(model, &model.clips[0], 9);
+    const float a = static_cast<float>(M_PI) / 6.0f;
+    const float k[3] = {0.0f, 0.6f, 0.8f};
+    const float v[3] = {rest[ankle].x - rest[hip].x, rest[ankle].y - rest[hip].y,
+                        rest[ankle].z - rest[hip].z};
+    const float cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+    const float dot = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const float* o = &rest[hip].x;
+    const float* got = &quarter[ankle].x;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c],
+                    o[c] + v[c] * std::cos(a) + cross[c] * std::sin(a) + k[c] * dot * (1 - std::cos(a)),
+                    1e-3f)
+            << c;
+}
+
+TEST(ModelImport, BoneMapSwingsThatNameNoBoneOrNoAxisAreRefused) {
+    TempDir dir;
+    const struct {
+        const char* map;
+        const char* why;
+    } cases[] = {
+        {R"({"swings": {"Walk": {"bones": {"Nobody": {"degrees": 10}}}}})", "no bone \"Nobody\""},
+        {R"({"swings": {"Walk": {"axis": [0, 0, 0], "bones": {}}}})", "\"axis\" must be [x, y, z], not zero"},
+        {R"({"swings": {"Walk": {"seconds": 0, "bones": {}}}})", "\"seconds\" must be above 0"},
+        {R"({"swings": {"Walk": {"bones": {"Upper": {"phase": 1}}}}})", "bone \"Upper\" is {"},
+        {R"({"swings": {"Walk": {"bones": {"Upper": {"degrees": 5, "bend": 1}}}}})", "bone \"Upper\" is {"},
+        {R"({"swings": ["Walk"]})", "\"swings\" must be an object"},
+    };
+    for (const auto& c : cases) {
+        ModelImportOptions options;
+        options.boneMapPath = dir.Write("map.json", c.map);
+        ImportedModel model;
+        std::string why;
+        EXPECT_FALSE(tools::ImportModelFile(dir.Write("strip.gltf", StripGltf()), options, &model, &why))
+            << c.map;
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    // A swing of the strip's "Upper" bone is a clip of its own even without the file's animations.
+    ModelImportOptions options;
+    options.boneMapPath = dir.Write(
+        "map.json", R"({"swings": {"Sway": {"seconds": 0.5, "bones": {"Upper": {"degrees": 10}}}}})");
+    const ImportedModel model = ImportStrip(dir, options);
+    ASSERT_EQ(model.clips.size(), 1u);
+    EXPECT_EQ(model.clips[0].name, "Sway");
+    EXPECT_EQ(model.clips[0].channels[0].rotation.size(), 16u);
+    EXPECT_TRUE(model.hasSkeleton);
+}
+
 const JsonValue* EntryTree(const JsonValue& manifest, const std::string& suffix) {
     for (const JsonValue& e : manifest.Find("entries")->items) {
         const std::string& name = e.Find("name")->text;

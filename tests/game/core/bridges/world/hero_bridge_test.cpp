@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/memory/memlib.h"
+#include "game/camera/camera.h"
 #include "game/camera/camera_context.h"
+#include "game/camera/camera_manager.h"
+#include "game/core/config/game_config.h"
 #include "game/core/entity_bank_types.h"
 #include "game/hero/hero_entity.h"
 #include "game/lighting/groups/group_entity.h"
@@ -129,6 +133,77 @@ TEST_F(HeroBridge, GroupsAskWhetherTheHeroStandsInTheirZone) {
     zone.inclusive = nullptr;
     zone.inclusiveCount = 0;
     RemoveEntityBankTypes();
+}
+
+// The hero's walking noise camera goes into the camera stack while he walks and out when he stops.
+CCameraClassDesc MakePlainCameraClass() {
+    CCameraClassDesc desc;
+    desc.code = MakeClassCode("TCAM");
+    desc.manager = &g_CameraManager;
+    desc.parent = &CCamera::s_ClassDesc;
+    return desc;
+}
+CCameraClassDesc g_plainCameraClass = MakePlainCameraClass();
+
+class PlainCamera : public CCamera {
+  public:
+    PlainCamera() {
+        classDesc = &g_plainCameraClass;
+        name = "Noise";
+        alwaysValid = 1;
+        record.priority = 40.0f;
+        disableOutOfWorld = 1;
+        RuntimeReset();
+    }
+};
+
+class HeroBridgeCameras : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_MemoryLib.Init());
+        BindObjectHost(&frameTime_, &paused_, nullptr);
+        g_GameConfig.Camera.DisableScenaricCameras = false;
+        g_CameraManager.CreatePools();
+        g_CameraManager.OnEngineCreate();
+        g_CameraManager.OnEngineStart();
+        InstallHeroBridge();
+    }
+    void TearDown() override {
+        SetHeroHooks({});
+        g_CameraManager.DestroyPools();
+        g_CameraManager.OnEngineStart();
+        SetCameraHero(nullptr);
+        BindObjectHost(nullptr, nullptr, nullptr);
+        EXPECT_TRUE(g_MemoryLib.Term());
+    }
+    float frameTime_ = 0.05f;
+    bool paused_ = false;
+};
+
+TEST_F(HeroBridgeCameras, TheWalkingNoiseCameraComesAndGoesWithTheWalk) {
+    VoskarEntity hero;
+    hero.Load(nullptr, oxXMBNode::Empty());
+    hero.Init();
+    PlainCamera noise;
+    hero.setup.camNoise = &noise;
+    hero.UpdateCameraNoise();
+    EXPECT_FALSE(g_CameraManager.IsCameraActive(&noise));
+    hero.stateTimers[1] = 0.5f;  // walking
+    hero.UpdateCameraNoise();
+    EXPECT_TRUE(g_CameraManager.IsCameraActive(&noise));
+    hero.UpdateCameraNoise();  // asked again while in the stack: it stays
+    EXPECT_TRUE(g_CameraManager.IsCameraActive(&noise));
+    hero.stateTimers[1] = -0.5f;
+    hero.UpdateCameraNoise();
+    EXPECT_FALSE(g_CameraManager.IsCameraActive(&noise));
+    hero.setup.camNoise = nullptr;
+    hero.Term();
+    // Once he is gone the camera code no longer switches anything for him.
+    hero.setup.camNoise = &noise;
+    hero.stateTimers[1] = 0.5f;
+    hero.UpdateCameraNoise();
+    EXPECT_FALSE(g_CameraManager.IsCameraActive(&noise));
+    hero.setup.camNoise = nullptr;
 }
 
 }  // namespace
