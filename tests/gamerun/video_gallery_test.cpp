@@ -21,6 +21,18 @@
 namespace zorva::test {
 namespace {
 
+// The menu's and the movies' lines in their order, for a failure message.
+std::string MenuLines(const GameRun& run) {
+    std::string out = "-- menu and movie lines:\n";
+    for (const std::string& line : run.log)
+        for (const char* key : {"Movie ", "FSCommand", "Menus: ", "Main menu: ", "Chapter DemoChapter"})
+            if (line.find(key) != std::string::npos) {
+                out += line + "\n";
+                break;
+            }
+    return out;
+}
+
 constexpr const char* kPreviewOpened = "Movie DemoChapter.bik: 128x72, 10 frames at 10 fps, silent";
 
 TEST(GameRunVideoGallery, TheGalleryPreviewsTheSelectedChapterAndValidatingStartsIt) {
@@ -45,13 +57,18 @@ TEST(GameRunVideoGallery, TheGalleryPreviewsTheSelectedChapterAndValidatingStart
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Movie MAINMENU.BIK: 160x90", "FSCommand \"skipmenu\"",
-                                   "Menus: video gallery open", "Movie MAINMENU.BIK: stopped at frame ",
-                                   "FSCommand \"skviload\"", kPreviewOpened, "FSCommand \"skchtxse\"",
-                                   "Movie DemoChapter.bik: stopped at frame ", "FSCommand \"skvalid\"",
-                                   "Menus: video gallery closed", "Menus: front end closed",
-                                   "Main menu: chapter DemoChapter2 chosen", "Chapter DemoChapter2 current"}))
-        << run.Describe();
+    // The gallery page asks for its preview while the front end's movie is being stopped: the two lines
+    // come in either order.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Menus: video gallery open", "Movie MAINMENU.BIK: stopped at frame ", "FSCommand \"skvalid\""}))
+        << run.Describe() << MenuLines(run);
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Movie MAINMENU.BIK: 160x90", "FSCommand \"skipmenu\"",
+                           "Menus: video gallery open", "FSCommand \"skviload\"", kPreviewOpened,
+                           "FSCommand \"skchtxse\"", "Movie DemoChapter.bik: stopped at frame ",
+                           "FSCommand \"skvalid\"", "Menus: video gallery closed", "Menus: front end closed",
+                           "Main menu: chapter DemoChapter2 chosen", "Chapter DemoChapter2 current"}))
+        << run.Describe() << MenuLines(run);
     // The second sequence has no preview file: it is looked for once, and nothing else opens.
     EXPECT_EQ(run.LogLines("Movie Movies\\Preview\\DemoChapter2.bik: no such file, not played").size(), 1u)
         << run.Describe();
