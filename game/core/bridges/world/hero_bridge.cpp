@@ -2,7 +2,9 @@
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
+#include "game/camera/camera.h"
 #include "game/camera/camera_context.h"
+#include "game/camera/camera_manager.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/entities/entity_script_views.h"
@@ -132,6 +134,11 @@ CEntity* DefaultCinematicActor() {
     return s_hero;
 }
 
+bool CurrentCameraHasFlag100() {
+    const CCamera* camera = g_CameraManager.CurrentCamera();
+    return camera && (camera->record.camFlags & kCamFlagHeroAlive);
+}
+
 void Install(VoskarEntity& hero) {
     s_hero = &hero;
     s_scriptHero.Clear();
@@ -164,4 +171,7 @@ void InstallHeroBridge() {
     hooks.install = &Install;
     hooks.remove = &Remove;
     SetHeroHooks(hooks);
+    CHeroCameraHooks camera;
+    camera.currentCameraHasFlag100 = &CurrentCameraHasFlag100;
+    SetHeroCameraHooks(camera);
 }

@@ -1,0 +1,650 @@
+#include "game/hero/hero_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/anim/graph/anm_variables.h"
+#include "engine/platform/input/oxdev.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/ai/ai_entity.h"
+#include "game/core/config/game_config.h"
+#include "game/core/input/input_actions.h"
+#include "game/core/input/input_config.h"
+#include "game/core/input/input_game.h"
+#include "game/hero/hero_entity.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/motions/curve.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
+#include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
+
+namespace {
+
+class ServiceBanks : public CObjectBanks {
+  public:
+    ServiceBanks() { SetObjectBanks(this); }
+    ~ServiceBanks() override {
+        SetObjectBanks(nullptr);
+        for (void* b : blocks)
+            std::free(b);
+    }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        blocks.push_back(std::calloc(1, bytes ? bytes : 1));
+        return blocks.back();
+    }
+    std::vector<void*> blocks;
+};
+
+std::vector<uint8_t> Image(const std::string& children) {
+    JsonValue value;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(
+        ParseJson(R"({"name": "Hero", "type": "HeroItem", "children": [)" + children + "]}", &value, &error))
+        << error;
+    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
+    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    return image;
+}
+
+// A behaviour of a class code that notes the request codes it is started with; as the locomotion it also
+// answers the switch queries.
+class RequestedBehavior : public CBehavior, public IHeroSwitchQueries, public IHeroPartnerBehavior {
+  public:
+    explicit RequestedBehavior(const char* code) {
+        desc.code = MakeClassCode(code);
+        desc.defaultStartState = 0;
+        classDesc = &desc;
+    }
+    int32_t GetStartState(const int32_t* arguments) override {
+        requests.push_back(arguments ? arguments[0] : -2);
+        return 1;
+    }
+    bool ReportsSwitch() const override { return reports; }
+    bool LeftSwitchCancels() const override { return leftCancels; }
+    bool RightSwitchCancels() const override { return rightCancels; }
+    void SetPartner(CEntity* entity) override { partner = entity; }
+
+    CBehaviorClassDesc desc;
+    std::vector<int32_t> requests;
+    bool reports = true;
+    bool leftCancels = false;
+    bool rightCancels = false;
+    CEntity* partner = nullptr;
+};
+
+class TestInputGame : public IInputGame {
+  public:
+    uint32_t OptionFlags() const override { return flags; }
+    float Sensitivity1() const override { return 0.5f; }
+    float Sensitivity2() const override { return 0.5f; }
+    bool IsPaused() const override { return false; }
+    IInputHero* Hero() const override { return nullptr; }
+    uint32_t flags = kOptionVibration;
+};
+
+class RealTimeWorld : public CActorWorld {
+  public:
+    float RealFrameTime() override { return realDt; }
+    float realDt = 0.1f;
+};
+
+class HeroServicesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BindObjectHost(&frameTime_, &paused_, nullptr);
+        BindGameAbsoluteTime(&gameTime_);
+        SetInputGame(&inputGame_);
+        SetActorWorld(&world_);
+        config_.motors[0].channel = &channels_[0];
+        config_.motors[1].channel = &channels_[1];
+        hero_.inputConfig = &config_;
+        g_GameConfig.Cheat.HeroInvincible = false;
+    }
+    void TearDown() override {
+        hero_.instanciatedBehaviors.items = nullptr;
+        hero_.instanciatedBehaviors.count = 0;
+        hero_.runningBehavior = nullptr;
+        hero_.inputConfig = nullptr;
+        g_GlobalSettingsTable = CGlobalSettingsTable();
+        g_GameConfig.Cheat.HeroInvincible = false;
+        g_oxDev.actions = nullptr;
+        g_oxDev.params.actionCount = 0;
+        SetActorWorld(nullptr);
+        SetInputGame(nullptr);
+        BindGameAbsoluteTime(nullptr);
+        BindObjectHost(nullptr, nullptr, nullptr);
+    }
+    void Give(std::vector<CBehavior*> behaviors) {
+        slots_.resize(behaviors.size());
+        for (size_t i = 0; i < behaviors.size(); ++i)
+            slots_[i].object = behaviors[i];
+        hero_.instanciatedBehaviors.items = slots_.data();
+        hero_.instanciatedBehaviors.count = static_cast<uint32_t>(slots_.size());
+    }
+    void Load(const std::string& children) {
+        images_.push_back(Image(children));
+        hero_.Load(nullptr, oxXMBNode::InitFromBuffer(images_.back().data(), images_.back().size()));
+    }
+    void Activate(int32_t state) { hero_.stateTimers[state] = 0.5f; }
+    // The input library's action records, with the pressed ones marked.
+    void Press(std::initializer_list<int32_t> pressed) {
+        for (oxDevAction& a : actions_)
+            a.state = 0;
+        for (int32_t a : pressed)
+            actions_[a].state = kActionPressed;
+        g_oxDev.actions = actions_;
+        g_oxDev.params.actionCount = kActionCount;
+        config_.flags |= CInputConfig::kComplete;
+        config_.firstAction = 0;
+        config_.endAction = kActionCount;
+    }
+
+    static constexpr int32_t kActionCount = 115;
+    float frameTime_ = 0.1f;
+    float gameTime_ = 10.0f;
+    bool paused_ = false;
+    ServiceBanks banks_;
+    TestInputGame inputGame_;
+    RealTimeWorld world_;
+    oxDevChannel channels_[2] = {};
+    oxDevAction actions_[kActionCount] = {};
+    CInputConfig config_;
+    VoskarEntity hero_;
+    std::vector<TIdSlot<CBehavior>> slots_;
+    std::vector<std::vector<uint8_t>> images_;
+};
+
+// ---- Rumble -------------------------------------------------------------------------------------------
+
+TEST_F(HeroServicesTest, EachHitKindRumblesItsMotorAtItsStrengthWithTheHitEnvelope) {
+    struct Case {
+        int32_t kind;
+        int32_t motor;  // -1: none
+        float strength;
+    };
+    const Case cases[] = {{0, -1, 0},   {1, 1, 0.3f},  {2, 1, 0.65f}, {3, 1, 1.0f},
+                          {4, 0, 0.5f}, {5, 0, 0.75f}, {6, 0, 1.0f},  {7, -1, 0}};
+    for (const Case& c : cases) {
+        config_.motors[0].active = config_.motors[1].active = 0;
+        hero_.Rumble(c.kind);
+        for (int32_t m = 0; m < 2; ++m) {
+            const CRumbleMotor& motor = config_.motors[m];
+            EXPECT_EQ(motor.active, m == c.motor ? 1 : 0) << "kind " << c.kind << " motor " << m;
+            if (m != c.motor) continue;
+            EXPECT_FLOAT_EQ(motor.intensity, c.strength) << c.kind;
+            EXPECT_FLOAT_EQ(motor.rampIn, 0.3f);
+            EXPECT_FLOAT_EQ(motor.rampOut, 0.05f);
+            EXPECT_FLOAT_EQ(motor.activeTime, 0.1f);
+            EXPECT_FLOAT_EQ(motor.time, 0.0f);
+        }
+    }
+}
+
+TEST_F(HeroServicesTest, NoRumbleWithVibrationOffOrWithoutAnInputConfiguration) {
+    inputGame_.flags = 0;
+    hero_.Rumble(3);
+    EXPECT_EQ(config_.motors[1].active, 0);
+    inputGame_.flags = kOptionVibration;
+    hero_.inputConfig = nullptr;
+    hero_.Rumble(3);
+    EXPECT_EQ(config_.motors[1].active, 0);
+}
+
+// ---- Hits ---------------------------------------------------------------------------------------------
+
+TEST_F(HeroServicesTest, AHitOpensTheWindowInWhichTheNextHitChangesNothing) {
+    CMsgEntHit first;
+    first.damage.hitType = 2;
+    hero_.setup.effort = 3.0f;
+    EXPECT_EQ(hero_.OnMsgHit(nullptr, first), 1);
+    EXPECT_EQ(hero_.invincibleAfterHit, 1);
+    EXPECT_FLOAT_EQ(hero_.setup.effort, 0.0f);
+    EXPECT_EQ(config_.motors[1].active, 1);
+    EXPECT_FLOAT_EQ(config_.motors[1].intensity, 0.65f);
+    // Inside the window: not handled, no effort reset, no rumble.
+    config_.motors[1].active = 0;
+    hero_.setup.effort = 3.0f;
+    CMsgEntHit second;
+    second.damage.hitType = 2;
+    EXPECT_EQ(hero_.OnMsgHit(nullptr, second), 0);
+    EXPECT_FLOAT_EQ(hero_.setup.effort, 3.0f);
+    EXPECT_EQ(config_.motors[1].active, 0);
+}
+
+TEST_F(HeroServicesTest, HitFlagsKeepTheWindowShutOrTheCharacterOut) {
+    CMsgEntHit noWindow;
+    noWindow.flags = 0x80;
+    EXPECT_EQ(hero_.OnMsgHit(nullptr, noWindow), 1);
+    EXPECT_EQ(hero_.invincibleAfterHit, 0);
+    CMsgEntHit noEffect;
+    noEffect.flags = 0x200;
+    EXPECT_EQ(hero_.OnMsgHit(nullptr, noEffect), 0) << "no character hit handling";
+    EXPECT_EQ(hero_.invincibleAfterHit, 1) << "the window opens all the same";
+}
+
+TEST_F(HeroServicesTest, AHitRaisesTheHitPeaksToTheSettingsOfEntry20) {
+    CMsgEntHit hit;
+    hero_.OnMsgHit(nullptr, hit);
+    EXPECT_FLOAT_EQ(hero_.hitPeakA, -1.0f) << "an empty table gives -1";
+    EXPECT_FLOAT_EQ(hero_.hitPeakB, -1.0f);
+    std::vector<CGlobalSettingsEntry> entries(21);
+    entries[20] = {0.5f, 0.7f};
+    g_GlobalSettingsTable = {21, entries.data()};
+    hero_.invincibleAfterHit = 0;
+    hero_.hitPeakB = 2.0f;
+    hero_.OnMsgHit(nullptr, hit);
+    EXPECT_FLOAT_EQ(hero_.hitPeakA, 0.5f);
+    EXPECT_FLOAT_EQ(hero_.hitPeakB, 2.0f) << "raised to at least the entry's value, never lowered";
+}
+
+// ---- Deaths -------------------------------------------------------------------------------------------
+
+TEST_F(HeroServicesTest, EachDeathKindAsksTheLocomotionForItsRequestCode) {
+    struct Case {
+        int32_t kind, code;
+    };
+    const Case cases[] = {{1, 42}, {2, 40}, {3, 38}, {7, 39}, {10, 41}, {11, 44}, {5, 37}, {0, 37}};
+    for (const Case& c : cases) {
+        RequestedBehavior locomotion("HMOV");
+        Give({&locomotion});
+        hero_.runningBehavior = nullptr;
+        CMsgEntDie death(c.kind);
+        EXPECT_EQ(hero_.OnMsgEntDie(nullptr, death), 1);
+        EXPECT_EQ(hero_.lastDeathKind, c.kind);
+        EXPECT_EQ(locomotion.requests, std::vector<int32_t>{c.code}) << "kind " << c.kind;
+        EXPECT_EQ(hero_.runningBehavior, &locomotion);
+        hero_.runningBehavior = nullptr;
+    }
+}
+
+TEST_F(HeroServicesTest, AnInvincibleHeroOrOneInAVehicleTakesNoDeath) {
+    RequestedBehavior locomotion("HMOV");
+    Give({&locomotion});
+    hero_.lastDeathKind = 4;
+    g_GameConfig.Cheat.HeroInvincible = true;
+    CMsgEntDie death(2);
+    EXPECT_EQ(hero_.OnMsgEntDie(nullptr, death), 1);
+    EXPECT_EQ(hero_.lastDeathKind, 4);
+    g_GameConfig.Cheat.HeroInvincible = false;
+    Activate(12);
+    EXPECT_EQ(hero_.OnMsgEntDie(nullptr, death), 1);
+    EXPECT_EQ(hero_.lastDeathKind, 4);
+    EXPECT_TRUE(locomotion.requests.empty());
+}
+
+// ---- Custom messages ----------------------------------------------------------------------------------
+
+TEST_F(HeroServicesTest, ALadderMessageStartsTheLadderBehaviourByTheSideTheHeroGripsFrom) {
+    struct Case {
+        const char* running;
+        float heroX;
+        std::vector<int32_t> codes;
+    };
+    const Case cases[] = {
+        {"HGRP", -1.0f, {19}}, {"HGRP", 1.0f, {20}}, {"HMOV", -1.0f, {18}}, {"HMBL", 1.0f, {}}};
+    for (const Case& c : cases) {
+        RequestedBehavior ladder("HMBL"), running(c.running);
+        Give({&ladder});
+        hero_.runningBehavior = std::string(c.running) == "HMBL" ? &ladder : &running;
+        hero_.worldMatrix = kMat44Identity;
+        hero_.worldMatrix.r[3] = {c.heroX, 0, 0, 1};
+        VoskarEntity ladderEntity;  // any entity: its matrix faces +z from the origin
+        CMsgEntCustom message("LADD", 0, 0);
+        EXPECT_EQ(hero_.OnMsgCustom(&ladderEntity, message), 1);
+        EXPECT_EQ(ladder.requests, c.codes) << c.running << " at x " << c.heroX;
+        if (!c.codes.empty()) {
+            EXPECT_EQ(ladder.partner, &ladderEntity);
+        }
+        hero_.runningBehavior = nullptr;
+    }
+}
+
+// ---- Frame helpers ------------------------------------------------------------------------------------
+
+TEST_F(HeroServicesTest, HitBytesFollowTheStatesAndTheSettingsTable) {
+    std::vector<CGlobalSettingsEntry> entries(26);
+    entries[21] = {1.0f, 0.0f};
+    entries[24] = {0.0f, 2.0f};
+    g_GlobalSettingsTable = {26, entries.data()};
+    struct Case {
+        std::vector<int32_t> states;
+        uint8_t first, second;
+    };
+    const Case cases[] = {{{}, 0, 0}, {{9}, 1, 0}, {{37}, 0, 1}, {{9, 37}, 1, 1}, {{39}, 0, 0}, {{52}, 1, 1}};
+    for (const Case& c : cases) {
+        for (float& t : hero_.stateTimers)
+            t = -1.0f;
+        for (int32_t s : c.states)
+            Activate(s);
+        hero_.UpdateHitPeaks();
+        EXPECT_EQ(hero_.hitBytes[0], c.first) << c.states.size();
+        EXPECT_EQ(hero_.hitBytes[1], c.second) << c.states.size();
+    }
+    g_GlobalSettingsTable = CGlobalSettingsTable();
+    Activate(52);
+    hero_.UpdateHitPeaks();
+    EXPECT_EQ(hero_.hitBytes[0], 1) << "state 52 whatever the table says";
+    EXPECT_EQ(hero_.hitBytes[1], 1);
+}
+
+TEST_F(HeroServicesTest, HitPeaksCountDownWhileAbove0) {
+    hero_.hitPeakA = 0.15f;
+    hero_.hitPeakB = -1.0f;
+    hero_.UpdateHitPeaks();
+    EXPECT_FLOAT_EQ(hero_.hitPeakA, 0.05f);
+    EXPECT_FLOAT_EQ(hero_.hitPeakB, -1.0f);
+    RequestedBehavior locomotion("HMOV");
+    locomotion.state = 32;
+    Give({&locomotion});
+    hero_.UpdateHitPeaks();
+    EXPECT_EQ(hero_.hitBytes[1], 1) << "the locomotion's state 32";
+}
+
+TEST_F(HeroServicesTest, ASwitchPressIsHeldWhileTheLocomotionReportsASwitchAndBothPressesCancelEachOther) {
+    RequestedBehavior locomotion("HMOV");
+    Give({&locomotion});
+    Press({PL_ACTION_SWITCH_LEFT});
+    hero_.UpdateSwitchHold();
+    EXPECT_EQ(hero_.switchLeftHeld, 1);
+    EXPECT_EQ(hero_.switchRightHeld, 0);
+    Press({});
+    hero_.UpdateSwitchHold();
+    EXPECT_FLOAT_EQ(hero_.switchLeftTime, 0.1f) << "the real frame time";
+    EXPECT_FLOAT_EQ(hero_.switchHoldTime, 0.2f);
+    locomotion.leftCancels = true;
+    hero_.UpdateSwitchHold();
+    EXPECT_EQ(hero_.switchLeftHeld, 0);
+    EXPECT_FLOAT_EQ(hero_.switchLeftTime, 0.0f);
+    locomotion.leftCancels = false;
+    Press({PL_ACTION_SWITCH_LEFT, PL_ACTION_SWITCH_RIGHT});
+    hero_.UpdateSwitchHold();
+    EXPECT_EQ(hero_.switchLeftHeld, 0);
+    EXPECT_EQ(hero_.switchRightHeld, 0);
+    locomotion.reports = false;
+    Press({PL_ACTION_SWITCH_RIGHT});
+    hero_.UpdateSwitchHold();
+    EXPECT_EQ(hero_.switchRightHeld, 0) << "no switch reported";
+    EXPECT_FLOAT_EQ(hero_.switchHoldTime, 0.0f);
+}
+
+TEST_F(HeroServicesTest, StatusBytesFollowTheStatesAndTheAttackLevel) {
+    struct Case {
+        std::vector<int32_t> states;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {{29}, {0, 0, 1, 0, 0, 0, 0}},     {{41, 35}, {0, 1, 0, 0, 1, 0, 0}},
+        {{44}, {0, 0, 0, 0, 1, 0, 0}},     {{44, 43}, {0, 1, 0, 0, 1, 0, 0}},
+        {{30}, {0, 1, 0, 0, 0, 0, 0}},     {{32, 5}, {0, 0, 0, 0, 0, 1, 1}},
+        {{18, 12}, {0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (float& t : hero_.stateTimers)
+            t = -1.0f;
+        for (int32_t s : c.states)
+            Activate(s);
+        hero_.UpdateStatusBytes();
+        EXPECT_EQ(std::vector<uint8_t>(hero_.statusBytes, hero_.statusBytes + 7), c.bytes) << c.states[0];
+    }
+    for (float& t : hero_.stateTimers)
+        t = -1.0f;
+    hero_.attackLevelConsideredHard = 2.0f;
+    hero_.attackLevel = 2.0f;
+    hero_.UpdateStatusBytes();
+    EXPECT_EQ(hero_.statusBytes[3], 1);
+    hero_.attackLevel = 1.9f;
+    hero_.UpdateStatusBytes();
+    EXPECT_EQ(hero_.statusBytes[3], 0);
+}
+
+TEST_F(HeroServicesTest, TheFactoryMakesTheHerosControllerClassesForKinds205) {
+    struct Case {
+        uint32_t kind;
+        int32_t type;  // -1: none
+    };
+    const Case cases[] = {
+        {2, kPhysKindCharacter}, {0, kPhysKindRigid}, {5, kPhysKindRagdoll}, {1, -1}, {3, -1}, {4, -1}};
+    for (const Case& c : cases) {
+        std::unique_ptr<oxPhysController> made(hero_.CreatePhysicsController(c.kind));
+        if (c.type < 0) {
+            EXPECT_EQ(made, nullptr) << c.kind;
+            continue;
+        }
+        ASSERT_NE(made, nullptr) << c.kind;
+        EXPECT_EQ(static_cast<int32_t>(made->GetType()), c.type) << c.kind;
+        if (c.kind == 2) {
+            EXPECT_NE(dynamic_cast<CHeroCharacterPhysController*>(made.get()), nullptr);
+        }
+    }
+}
+
+TEST_F(HeroServicesTest, TheAttackNameIsKickOrStrikeByState) {
+    hero_.actorNameHash = 77;
+    EXPECT_EQ(hero_.GetActorNameId(true), 77u);
+    Activate(34);
+    EXPECT_EQ(hero_.GetActorNameId(true), HashStringUpper64("STRIKE", 6));
+    Activate(23);
+    EXPECT_EQ(hero_.GetActorNameId(true), HashStringUpper64("KICK", 4));
+    EXPECT_EQ(hero_.GetActorNameId(false), 77u);
+}
+
+TEST(HeroAnimVars, EqualWhenKindNameAndValueAreEqual) {
+    oxAnmVariable a, b;
+    std::snprintf(a.name, sizeof a.name, "$Main");
+    std::snprintf(b.name, sizeof b.name, "$Main");
+    a.type = b.type = kAnmVarInt1;
+    a.words[0] = b.words[0] = 3;
+    a.words[1] = 1;  // not part of an integer
+    EXPECT_TRUE(AnimVarEquals(a, b));
+    b.words[0] = 4;
+    EXPECT_FALSE(AnimVarEquals(a, b));
+    a.type = b.type = kAnmVar64;
+    b.words[0] = 3;
+    EXPECT_FALSE(AnimVarEquals(a, b)) << "both words of an id";
+    a.type = kAnmVarInt2;
+    EXPECT_FALSE(AnimVarEquals(a, b)) << "kinds differ";
+    a.type = b.type = kAnmVarText;
+    std::snprintf(a.text, sizeof a.text, "walk");
+    std::snprintf(b.text, sizeof b.text, "walk");
+    EXPECT_TRUE(AnimVarEquals(a, b));
+    std::snprintf(b.name, sizeof b.name, "$Left");
+    EXPECT_FALSE(AnimVarEquals(a, b)) << "names differ";
+    a.type = b.type = 9;
+    EXPECT_FALSE(AnimVarEquals(a, a)) << "an unknown kind is never equal";
+}
+
+// ---- Sub-system objects -------------------------------------------------------------------------------
+
+TEST_F(HeroServicesTest, TheAudioActionTableIsReadWithItsDefaults) {
+    Load(R"({"name": "AudioStimuliGeneration", "type": "AudioGen", "children": [
+              {"name": "AudioActionsConfig", "type": "AudioAction", "array": true, "values": [
+                {"children": [{"name": "IDStimulisAction", "type": "SINT32", "value": 4},
+                              {"name": "AudioStimulisRadius", "type": "FLOAT", "value": 6.0}]},
+                {"children": [{"name": "IDStimulisAction", "type": "SINT32", "value": 25},
+                              {"name": "AudioStimulisRadius", "type": "FLOAT", "value": 2.0}]}]}]},
+            {"name": "VisualStimuliGeneration", "type": "Visual", "children": [
+              {"name": "Radius", "type": "FLOAT", "value": 5.0}]})");
+    ASSERT_EQ(hero_.audioActions.count, 2);
+    EXPECT_EQ(hero_.audioActions.capacity, 2);
+    EXPECT_EQ(hero_.audioActions.entries[0].idStimulisAction, 4);
+    EXPECT_FLOAT_EQ(hero_.audioActions.entries[0].audioStimulisRadius, 6.0f);
+    EXPECT_FLOAT_EQ(hero_.audioActions.entries[0].audioStimulisIntensity, 100.0f);
+    EXPECT_EQ(hero_.audioActions.Find(25), &hero_.audioActions.entries[1]);
+    EXPECT_EQ(hero_.audioActions.Find(3), nullptr);
+    EXPECT_EQ(hero_.visualStimuli.enabled, 1);
+    EXPECT_FLOAT_EQ(hero_.visualStimuli.radius, 5.0f);
+    EXPECT_EQ(hero_.odorStimuli.enabled, 0);
+}
+
+TEST_F(HeroServicesTest, AnEmptyAudioActionNodeGivesAnEmptyTable) {
+    Load(R"({"name": "AudioStimuliGeneration", "type": "AudioGen", "children": [
+              {"name": "AudioActionsConfig", "type": "AudioAction", "array": true, "values": [],
+               "fields": [{"name": "IDStimulisAction", "type": "SINT32", "value": 0}]}]})");
+    EXPECT_EQ(hero_.audioActions.count, 0);
+    EXPECT_EQ(hero_.audioActions.entries, nullptr);
+}
+
+TEST_F(HeroServicesTest, TheDynamicControllerIsMadeWithItsValuesAndReleased) {
+    Load(R"({"name": "HeroDynamicCtrl", "type": "DynCtrl", "children": [
+              {"name": "PhysicController", "type": "UINT64", "value": "0x5048590000000007"}]})");
+    ASSERT_NE(hero_.heroDynamicCtrl, nullptr);
+    EXPECT_EQ(hero_.heroDynamicCtrl->physicControllerId, 0x5048590000000007ull);
+    EXPECT_FLOAT_EQ(hero_.heroDynamicCtrl->descriptorValues[0], 0.05f);
+    EXPECT_FLOAT_EQ(hero_.heroDynamicCtrl->controller.values[0], 0.025f);
+    EXPECT_FLOAT_EQ(hero_.heroDynamicCtrl->controller.values[3], 0.1f);
+    EXPECT_EQ(hero_.heroDynamicCtrl->controller.listener.owner, &hero_.heroDynamicCtrl->controller);
+    hero_.ReleaseServices();
+    EXPECT_EQ(hero_.heroDynamicCtrl, nullptr);
+}
+
+TEST(HeroCurveSampler, SamplesThirtyTwoPointsAcrossTheKeysOrTheLastPointForOneAbscissa) {
+    CurveSampler sampler;
+    sampler.Sample();
+    EXPECT_EQ(sampler.sampled, 0) << "no curve";
+    CCurve curve;
+    const CurvePoint keys[2] = {{1.0f, 0.0f}, {3.0f, 2.0f}};
+    const CurvePoint flat[2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+    curve.curve.keys = {2, 2, keys};
+    curve.curve.tangentsIn = {2, 2, flat};
+    curve.curve.tangentsOut = {2, 2, flat};
+    sampler.curve = &curve;
+    sampler.Sample();
+    EXPECT_EQ(sampler.sampled, 1);
+    EXPECT_FLOAT_EQ(sampler.points[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(sampler.points[31].x, 3.0f);
+    EXPECT_NEAR(sampler.points[1].x, 1.0f + 2.0f / 31.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(sampler.points[0].y, curve.EvaluateAt(1.0f));
+    EXPECT_FLOAT_EQ(sampler.points[31].y, curve.EvaluateAt(3.0f));
+    const CurvePoint same[2] = {{2.0f, 1.0f}, {2.0f, 5.0f}};
+    curve.curve.keys = {2, 2, same};
+    sampler.Sample();
+    for (const CurvePoint& p : sampler.points) {
+        EXPECT_FLOAT_EQ(p.x, 2.0f);
+        EXPECT_FLOAT_EQ(p.y, curve.EvaluateAt(2.0f));
+    }
+}
+
+// ---- AI presence --------------------------------------------------------------------------------------
+
+class HeroAiTest : public HeroServicesTest {
+  protected:
+    void SetUp() override {
+        HeroServicesTest::SetUp();
+        Load(R"({"name": "AudioStimuliGeneration", "type": "AudioGen", "children": [
+                  {"name": "AudioActionsConfig", "type": "AudioAction", "array": true, "values": [
+                    {"children": [{"name": "IDStimulisAction", "type": "SINT32", "value": 4},
+                                  {"name": "AudioStimulisRadius", "type": "FLOAT", "value": 6.0},
+                                  {"name": "AudioStimulisIntensity", "type": "FLOAT", "value": 100.0}]},
+                    {"children": [{"name": "IDStimulisAction", "type": "SINT32", "value": 5},
+                                  {"name": "AudioStimulisRadius", "type": "FLOAT", "value": 2.0},
+                                  {"name": "AudioStimulisIntensity", "type": "FLOAT", "value": 100.0}]},
+                    {"children": [{"name": "IDStimulisAction", "type": "SINT32", "value": 25},
+                                  {"name": "AudioStimulisRadius", "type": "FLOAT", "value": 3.0},
+                                  {"name": "AudioStimulisIntensity", "type": "FLOAT", "value": 100.0}]},
+                    {"children": [{"name": "IDStimulisAction", "type": "SINT32", "value": 26},
+                                  {"name": "AudioStimulisRadius", "type": "FLOAT", "value": -0.5},
+                                  {"name": "AudioStimulisIntensity", "type": "FLOAT", "value": -0.00001}]}]}]})");
+        ASSERT_NE(hero_.aiEntity, nullptr);
+        gameTime_ = 20.0f;  // the hero has existed for ten seconds
+    }
+    CAiGoal& Audio() { return *hero_.aiEntity->goals[CAiEntity::kAudio]; }
+    void Publish(int32_t id) {
+        hero_.audioActionId = id;
+        EXPECT_TRUE(hero_.PublishToAi(nullptr));
+        EXPECT_EQ(hero_.audioActionId, 0);
+    }
+};
+
+TEST_F(HeroAiTest, TheAiEntityIsTheHerosTypeWithThreeGoalsOfKind3) {
+    const CAiEntity& ai = *hero_.aiEntity;
+    EXPECT_STREQ(ai.typeName, "VoskarEntity");
+    EXPECT_EQ(ai.owner, &hero_);
+    EXPECT_EQ(ai.agent, nullptr);
+    EXPECT_EQ(hero_.GetAiEntity(7), hero_.aiEntity);
+    for (const CAiGoal* goal : ai.goals) {
+        EXPECT_EQ(goal->kind, 3);
+        EXPECT_EQ(goal->entity, &hero_);
+        EXPECT_EQ(goal->flags, 0u);
+    }
+    hero_.DestroyAiEntity();
+    EXPECT_EQ(hero_.aiEntity, nullptr);
+    EXPECT_FALSE(hero_.PublishToAi(nullptr));
+}
+
+TEST_F(HeroAiTest, AStillHeroPublishesHisPlaceSizesAndNoSpeed) {
+    hero_.worldMatrix.r[3] = {1, 2, 3, 1};
+    Publish(0);
+    const CAiEntity& ai = *hero_.aiEntity;
+    EXPECT_FLOAT_EQ(ai.speed, 0.0f);
+    EXPECT_FLOAT_EQ(ai.facing.x, 0.0f);
+    EXPECT_FLOAT_EQ(ai.facing.z, 0.0f);
+    EXPECT_FLOAT_EQ(ai.position.x, 1.0f);
+    EXPECT_FLOAT_EQ(ai.position.z, 3.0f);
+    EXPECT_FLOAT_EQ(ai.sizes[0], 0.8f);
+    EXPECT_FLOAT_EQ(ai.sizes[1], 1.8f);
+    EXPECT_FLOAT_EQ(ai.sizes[2], 0.8f);
+    EXPECT_FLOAT_EQ(ai.constant, 10.0f);
+    EXPECT_EQ(ai.status[0], 1);
+    EXPECT_EQ(ai.updates, 1u);
+    const Vec4 top = hero_.GetTopPoint({0, 1, 0, 1});
+    const Vec4 bottom = hero_.GetBottomPoint({0, 1, 0, 1});
+    EXPECT_FLOAT_EQ(top.y, 1.9f);
+    EXPECT_FLOAT_EQ(bottom.y, 0.1f);
+}
+
+TEST_F(HeroAiTest, AnAudioActionInTheFirstThreeSecondsIsDropped) {
+    gameTime_ = 12.5f;
+    Publish(4);
+    EXPECT_FALSE(Audio().IsActive());
+    gameTime_ = 13.5f;
+    Publish(4);
+    EXPECT_TRUE(Audio().IsActive());
+    EXPECT_FLOAT_EQ(Audio().radius, 6.0f);
+    EXPECT_FLOAT_EQ(Audio().intensity, 100.0f);
+}
+
+TEST_F(HeroAiTest, ShortIdsLastOnePublicationLongOnesASecondAndOnlyALargerRadiusReplacesAHeldOne) {
+    frameTime_ = 0.25f;
+    Publish(4);
+    EXPECT_TRUE(Audio().IsActive());
+    Publish(0);
+    EXPECT_FALSE(Audio().IsActive()) << "ids up to 20 count for one publication";
+    Publish(25);
+    EXPECT_TRUE(Audio().IsActive());
+    EXPECT_FLOAT_EQ(hero_.audioStimulusTimer, 1.0f);
+    Publish(5);  // radius 2 while 3 is held: ignored
+    EXPECT_FLOAT_EQ(Audio().radius, 3.0f);
+    EXPECT_FLOAT_EQ(hero_.audioStimulusTimer, 0.75f);
+    Publish(4);  // radius 6 replaces it
+    EXPECT_FLOAT_EQ(Audio().radius, 6.0f);
+    EXPECT_FLOAT_EQ(hero_.audioStimulusTimer, 0.0f);
+    Publish(25);
+    for (int i = 0; i < 4; ++i)
+        Publish(0);
+    EXPECT_TRUE(Audio().IsActive()) << "held while the timer runs";
+    EXPECT_FLOAT_EQ(hero_.audioStimulusTimer, 0.0f);
+    Publish(0);
+    EXPECT_FALSE(Audio().IsActive());
+}
+
+TEST_F(HeroAiTest, ANegativeRadiusAndATinyIntensityArePublishedAs0) {
+    Publish(26);
+    EXPECT_TRUE(Audio().IsActive());
+    EXPECT_FLOAT_EQ(Audio().radius, 0.0f);
+    EXPECT_FLOAT_EQ(Audio().intensity, 0.0f);
+    EXPECT_FLOAT_EQ(AiGoalIntensity(-0.5f), -0.5f) << "a negative intensity is kept";
+    EXPECT_FLOAT_EQ(AiGoalRadius(0.00005f), 0.0f);
+}
+
+}  // namespace
