@@ -288,6 +288,8 @@ class VoskarEntity : public CCharacter {
     void ResetHandledObjectBox();
     void UpdateHandledVibration();
     // The entity operations replaced.
+    // The entity base's first; an activation in a current chapter then takes the chapter chain's start-up.
+    void UpdateActivation(bool force) override;
     void ServiceLayers() override;
     oxPhysController* CreatePhysicsController(uint32_t kind) override;
     // "KICK" in state 23, else "STRIKE" in state 34, for an attack; else the actor's own name id.

@@ -106,6 +106,11 @@ TEST(GameRunHero, TheDoorsHitsCostTheHeroHisLifeOutsideHisInvincibilityWindow) {
     EXPECT_FLOAT_EQ(life[2], 0.8f) << lines[0];
     EXPECT_NE(lines[0].find("DemoHero: life 0.90 0.90 0.80"), std::string::npos) << lines[0];
     EXPECT_FALSE(run.LogHas("Hero: death kind")) << "no hit kills him";
+    const auto startUp = run.LogLines("Hero: start-up in chapter ");
+    ASSERT_EQ(startUp.size(), 1u) << run.Describe();
+    EXPECT_NE(startUp[0].find("Hero: start-up in chapter DemoChapter: 0 items, 0 objects, 0 wounds"),
+              std::string::npos)
+        << startUp[0];
 }
 
 }  // namespace

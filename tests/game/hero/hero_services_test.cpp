@@ -17,6 +17,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/hero_startup.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -645,6 +646,55 @@ TEST_F(HeroAiTest, ANegativeRadiusAndATinyIntensityArePublishedAs0) {
     EXPECT_FLOAT_EQ(Audio().intensity, 0.0f);
     EXPECT_FLOAT_EQ(AiGoalIntensity(-0.5f), -0.5f) << "a negative intensity is kept";
     EXPECT_FLOAT_EQ(AiGoalRadius(0.00005f), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Start-up in a chapter ----------------------------------------------------------------------------
+
+CObjectRequirement Requirement(int16_t type, int32_t quantity) {
+    CObjectRequirement r;
+    r.condition.type = type;
+    r.quantity = quantity;
+    return r;
+}
+
+TEST(HeroStartUp, TheFirstChapterGivesItsOwnItemsAndALaterOneSubtractsWhatItRemoves) {
+    CChapter older, newer;
+    newer.parent = &older;
+    CObjectRequirement olderItems[2] = {Requirement(1, 3), Requirement(2, 1)};
+    CObjectRequirement newerItems[1] = {Requirement(3, 2)};
+    CObjectRequirement newerRemovals[2] = {Requirement(1, 1), Requirement(2, 1)};
+    older.requiredGeneric = {olderItems, 2};
+    newer.requiredGeneric = {newerItems, 1};
+    newer.unrequiredGeneric = {newerRemovals, 2};
+    older.initialWounds = {CChapterWound{3, 1}};
+    newer.initialWounds = {CChapterWound{4, 2}};
+    VoskarEntity kept, taken;
+    older.requiredSpecific = {&kept, &taken};
+    newer.unrequiredSpecific = {&taken};
+
+    const CHeroStartUp first = BuildHeroStartUp(older);
+    ASSERT_EQ(first.items.size(), 2u);
+    EXPECT_EQ(first.items[0].count, 3);
+    EXPECT_EQ(first.items[1].count, 1);
+    EXPECT_EQ(first.objects.size(), 2u);
+    EXPECT_EQ(first.wounds.size(), 1u);
+
+    const CHeroStartUp later = BuildHeroStartUp(newer);
+    ASSERT_EQ(later.items.size(), 2u) << "type 2 is all taken away";
+    EXPECT_EQ(later.items[0].kind.type, 1);
+    EXPECT_EQ(later.items[0].count, 2);
+    EXPECT_EQ(later.items[1].kind.type, 3);
+    EXPECT_EQ(later.items[1].count, 2) << "a chapter's own removals do not touch its own items";
+    EXPECT_EQ(later.objects, std::vector<CEntity*>{&kept});
+    ASSERT_EQ(later.wounds.size(), 2u);
+    EXPECT_EQ(later.wounds[0].zone, 3) << "oldest first";
+    EXPECT_EQ(later.wounds[1].zone, 4);
+    newer.unrequiredSpecific.clear();
+    older.requiredSpecific.clear();
 }
 
 }  // namespace
