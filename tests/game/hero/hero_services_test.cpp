@@ -20,10 +20,12 @@
 #include "game/hero/hero_startup.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/resource_bank.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -695,6 +697,200 @@ TEST(HeroStartUp, TheFirstChapterGivesItsOwnItemsAndALaterOneSubtractsWhatItRemo
     EXPECT_EQ(later.wounds[1].zone, 4);
     newer.unrequiredSpecific.clear();
     older.requiredSpecific.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Hands: the handled object and the left hand's own layer -------------------------------------------
+
+class HandLayer : public CHeroLayerBehavior {
+  public:
+    explicit HandLayer(const char* code) {
+        desc.code = MakeClassCode(code);
+        desc.parent = &CHeroLayerBehavior::s_ClassDesc;
+        classDesc = &desc;
+    }
+    CBehaviorClassDesc desc;
+};
+
+// A pure dynamic body whose bounds are given.
+class BoxBody : public oxPhysControllerPureDyn {
+  public:
+    void GetBodyBounds(uint64_t, uint32_t, Vec4& min, Vec4& max, Mat44& transform) const override {
+        min = lo;
+        max = hi;
+        transform = kMat44Identity;
+    }
+    Vec4 lo = {1, 2, 3, 1};
+    Vec4 hi = {3, 6, 5, 1};
+};
+
+CHandledVibration g_vibration;
+bool g_vibrates = true;
+const CHandledVibration* VibrationOf(CEntity&) {
+    return g_vibrates ? &g_vibration : nullptr;
+}
+
+class HeroHandsTest : public HeroServicesTest {
+  protected:
+    void SetUp() override {
+        HeroServicesTest::SetUp();
+        Load("");
+        ASSERT_NE(hero_.heldObjects, nullptr);
+        SetActiveInputConfig(&config_);
+        CHandledVibrationHooks hooks;
+        hooks.vibrationOf = &VibrationOf;
+        SetHandledVibrationHooks(hooks);
+        g_vibration = CHandledVibration{1, -1, 0.2f, 0.4f, 0.6f, 0.8f};
+        g_vibrates = true;
+    }
+    void TearDown() override {
+        SetHandledVibrationHooks({});
+        SetActiveInputConfig(nullptr);
+        hero_.layerBehaviors[0] = hero_.layerBehaviors[1] = hero_.layerBehaviors[2] = nullptr;
+        object_.body = nullptr;
+        hero_.heldObjects->Unlink();
+        HeroServicesTest::TearDown();
+    }
+    // The right hand's handled-object layer holds the object.
+    void Handle() {
+        hero_.layerBehaviors[1] = &handled_;
+        hero_.heldObjects->entries[1].Assign(static_cast<CEntity*>(&object_));
+    }
+    int32_t ActiveMotors() const { return config_.motors[0].active + 2 * config_.motors[1].active; }
+    HandLayer handled_{"HHDL"};
+    HandLayer other_{"HLWP"};
+    VoskarEntity object_;
+};
+
+TEST_F(HeroHandsTest, TheHandledObjectsVibrationStartsTheMotorsItNamesOnlyWhenAllConditionsHold) {
+    struct Case {
+        const char* what;
+        bool handled, vibrates, enabled, idle, option;
+        int32_t motor;
+        int32_t active;  // bit 0 first motor, bit 1 second
+    };
+    const Case cases[] = {
+        {"both motors", true, true, true, true, true, -1, 3},
+        {"the second motor", true, true, true, true, true, 1, 2},
+        {"the first motor", true, true, true, true, true, 0, 1},
+        {"no handled object", false, true, true, true, true, -1, 0},
+        {"no vibration data", true, false, true, true, true, -1, 0},
+        {"its data disabled", true, true, false, true, true, -1, 0},
+        {"a motor already running", true, true, true, false, true, 1, 1},
+        {"vibration off", true, true, true, true, false, -1, 0},
+    };
+    for (const Case& c : cases) {
+        config_.motors[0].active = config_.motors[1].active = 0;
+        hero_.layerBehaviors[1] = nullptr;
+        hero_.heldObjects->entries[1].Reset();
+        if (c.handled) Handle();
+        g_vibrates = c.vibrates;
+        g_vibration.enabled = c.enabled;
+        g_vibration.motor = c.motor;
+        if (!c.idle) config_.motors[0].active = 1;
+        inputGame_.flags = c.option ? uint32_t{kOptionVibration} : 0u;
+        hero_.UpdateHandledVibration();
+        EXPECT_EQ(ActiveMotors(), c.active) << c.what;
+        if (c.active == 2) {
+            EXPECT_FLOAT_EQ(config_.motors[1].rampIn, 0.2f);
+            EXPECT_FLOAT_EQ(config_.motors[1].rampOut, 0.4f);
+            EXPECT_FLOAT_EQ(config_.motors[1].activeTime, 0.6f);
+            EXPECT_FLOAT_EQ(config_.motors[1].intensity, 0.8f);
+        }
+    }
+    config_.motors[0].active = config_.motors[1].active = 0;
+    g_vibration = CHandledVibration{1, -1, 0.2f, 0.4f, 0.6f, 0.8f};
+    inputGame_.flags = kOptionVibration;
+    CInputConfig other;
+    SetActiveInputConfig(&other);
+    hero_.UpdateHandledVibration();
+    EXPECT_EQ(ActiveMotors(), 0) << "only the first input configuration vibrates";
+}
+
+TEST_F(HeroHandsTest, TheHandledObjectsBoxIsItsBodysWorldBoundsOnlyForAPureDynamicBody) {
+    Obb box;
+    EXPECT_FALSE(hero_.ProbeHandledObject(box)) << "nothing handled";
+    Handle();
+    EXPECT_FALSE(hero_.ProbeHandledObject(box)) << "no body";
+    BoxBody body;
+    object_.body = &body;
+    ASSERT_TRUE(hero_.ProbeHandledObject(box));
+    EXPECT_FLOAT_EQ(box.frame.r[3].x, 2.0f);
+    EXPECT_FLOAT_EQ(box.frame.r[3].y, 4.0f);
+    EXPECT_FLOAT_EQ(box.frame.r[3].z, 4.0f);
+    EXPECT_FLOAT_EQ(box.halfExtents.x, 1.0f);
+    EXPECT_FLOAT_EQ(box.halfExtents.y, 2.0f);
+    EXPECT_FLOAT_EQ(box.halfExtents.z, 1.0f);
+    hero_.layerBehaviors[1] = &other_;
+    EXPECT_FALSE(hero_.ProbeHandledObject(box)) << "the right hand does not handle it";
+    hero_.handledObjectBox = box;
+    hero_.ResetHandledObjectBox();
+    EXPECT_FLOAT_EQ(hero_.handledObjectBox.halfExtents.y, 0.0f);
+    EXPECT_FLOAT_EQ(hero_.handledObjectBox.frame.r[3].x, 0.0f);
+}
+
+TEST_F(HeroHandsTest, AHitFromAHeldObjectEmptiesTheHandThatHoldsIt) {
+    struct Case {
+        int32_t entry;  // the sender's hand entry; -1 another entity
+        bool rightEmptied, leftEmptied;
+    };
+    const Case cases[] = {{0, false, true}, {1, true, false}, {2, true, false}, {-1, false, false}};
+    for (const Case& c : cases) {
+        VoskarEntity objects[3], stranger;
+        for (int32_t i = 0; i < 3; ++i)
+            hero_.heldObjects->entries[i].Assign(static_cast<CEntity*>(&objects[i]));
+        hero_.layerBehaviors[1] = &handled_;
+        hero_.layerBehaviors[2] = &other_;
+        hero_.invincibleAfterHit = 0;
+        CMsgEntHit hit;
+        hero_.OnMsgHit(c.entry < 0 ? &stranger : &objects[c.entry], hit);
+        EXPECT_EQ(hero_.layerBehaviors[1] == nullptr, c.rightEmptied) << c.entry;
+        EXPECT_EQ(hero_.layerBehaviors[2] == nullptr, c.leftEmptied) << c.entry;
+        hero_.heldObjects->Unlink();
+    }
+}
+
+TEST_F(HeroHandsTest, TheHerosBodyPassesThroughWhatTheLeftHandsHlboHoldsInState13) {
+    CHeroCharacterPhysController controller;
+    controller.ownerEntity = static_cast<CEntity*>(&hero_);
+    CHeroCharacterPhysController other;
+    HandLayer push("HLBO");
+    struct Case {
+        HandLayer* left;
+        int32_t state;
+        bool collides;
+    };
+    const Case cases[] = {{&push, 13, false}, {&push, 12, true}, {&other_, 13, true}, {nullptr, 13, true}};
+    for (const Case& c : cases) {
+        hero_.layerBehaviors[2] = c.left;
+        if (c.left) c.left->state = c.state;
+        EXPECT_EQ(controller.ShouldCollideWith(&other), c.collides) << c.state;
+    }
+    EXPECT_FALSE(controller.ShouldCollideWith(nullptr));
+    other.ownerEntity = static_cast<CEntity*>(&object_);
+    hero_.layerBehaviors[2] = &push;
+    push.state = 13;
+    EXPECT_TRUE(other.ShouldCollideWith(&controller)) << "only the hero's own controller";
+    hero_.layerBehaviors[2] = nullptr;
+}
+
+TEST_F(HeroHandsTest, ProjectionAndSwarmCatchesSwitchToTheirBehavioursInTheirDefaultState) {
+    for (const char* code : {"HPRJ", "CCVC"}) {
+        RequestedBehavior behavior(code);
+        behavior.desc.defaultStartState = 4;
+        Give({&behavior});
+        CMsgActProjected projected;
+        CMsgActVampireZCatch caught;
+        const int32_t result = std::string(code) == "HPRJ" ? hero_.OnMsgActProjected(nullptr, projected)
+                                                           : hero_.OnMsgActVampireZCatch(nullptr, caught);
+        EXPECT_EQ(result, 0) << "left to the others";
+        EXPECT_EQ(hero_.runningBehavior, &behavior) << code;
+        EXPECT_EQ(behavior.state, 4) << code;
+        hero_.runningBehavior = nullptr;
+    }
 }
 
 }  // namespace
