@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +250,10 @@ TEST_F(HeroServicesTest, AHitRaisesTheHitPeaksToTheSettingsOfEntry20) {
     hero_.OnMsgHit(nullptr, hit);
     EXPECT_FLOAT_EQ(hero_.hitPeakA, 0.5f);
     EXPECT_FLOAT_EQ(hero_.hitPeakB, 2.0f) << "raised to at least the entry's value, never lowered";
+    hero_.invincibleAfterHit = 0;
+    hero_.hitPeakB = 0.1f;
+    hero_.OnMsgHit(nullptr, hit);
+    EXPECT_FLOAT_EQ(hero_.hitPeakB, 0.7f);
 }
 
 // ---- Deaths -------------------------------------------------------------------------------------------
@@ -318,13 +323,15 @@ TEST_F(HeroServicesTest, ALadderMessageStartsTheLadderBehaviourByTheSideTheHeroG
 TEST_F(HeroServicesTest, HitBytesFollowTheStatesAndTheSettingsTable) {
     std::vector<CGlobalSettingsEntry> entries(26);
     entries[21] = {1.0f, 0.0f};
+    entries[22] = {0.0f, 0.5f};
     entries[24] = {0.0f, 2.0f};
     g_GlobalSettingsTable = {26, entries.data()};
     struct Case {
         std::vector<int32_t> states;
         uint8_t first, second;
     };
-    const Case cases[] = {{{}, 0, 0}, {{9}, 1, 0}, {{37}, 0, 1}, {{9, 37}, 1, 1}, {{39}, 0, 0}, {{52}, 1, 1}};
+    const Case cases[] = {{{}, 0, 0},   {{9}, 1, 0},  {{37}, 0, 1}, {{9, 37}, 1, 1},
+                          {{39}, 0, 1}, {{38}, 0, 0}, {{52}, 1, 1}};
     for (const Case& c : cases) {
         for (float& t : hero_.stateTimers)
             t = -1.0f;
@@ -390,7 +397,8 @@ TEST_F(HeroServicesTest, StatusBytesFollowTheStatesAndTheAttackLevel) {
         {{29}, {0, 0, 1, 0, 0, 0, 0}},     {{41, 35}, {0, 1, 0, 0, 1, 0, 0}},
         {{44}, {0, 0, 0, 0, 1, 0, 0}},     {{44, 43}, {0, 1, 0, 0, 1, 0, 0}},
         {{30}, {0, 1, 0, 0, 0, 0, 0}},     {{32, 5}, {0, 0, 0, 0, 0, 1, 1}},
-        {{18, 12}, {0, 0, 0, 0, 0, 0, 0}},
+        {{18, 12}, {0, 0, 0, 0, 0, 0, 0}}, {{19}, {0, 0, 0, 0, 0, 1, 0}},
+        {{20}, {0, 0, 0, 0, 0, 1, 0}},     {{31}, {0, 1, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         for (float& t : hero_.stateTimers)
@@ -463,6 +471,15 @@ TEST(HeroAnimVars, EqualWhenKindNameAndValueAreEqual) {
     EXPECT_TRUE(AnimVarEquals(a, b));
     std::snprintf(b.name, sizeof b.name, "$Left");
     EXPECT_FALSE(AnimVarEquals(a, b)) << "names differ";
+    a.type = b.type = kAnmVarFloat;
+    const float half = 0.5f, other = 0.25f;
+    std::memcpy(&a.words[0], &half, sizeof half);
+    std::memcpy(&b.words[0], &half, sizeof half);
+    std::snprintf(b.name, sizeof b.name, "$Main");
+    std::snprintf(a.name, sizeof a.name, "$Main");
+    EXPECT_TRUE(AnimVarEquals(a, b));
+    std::memcpy(&b.words[0], &other, sizeof other);
+    EXPECT_FALSE(AnimVarEquals(a, b));
     a.type = b.type = 9;
     EXPECT_FALSE(AnimVarEquals(a, a)) << "an unknown kind is never equal";
 }
@@ -507,8 +524,10 @@ TEST_F(HeroServicesTest, TheDynamicControllerIsMadeWithItsValuesAndReleased) {
     EXPECT_FLOAT_EQ(hero_.heroDynamicCtrl->controller.values[0], 0.025f);
     EXPECT_FLOAT_EQ(hero_.heroDynamicCtrl->controller.values[3], 0.1f);
     EXPECT_EQ(hero_.heroDynamicCtrl->controller.listener.owner, &hero_.heroDynamicCtrl->controller);
+    ASSERT_NE(hero_.aiEntity, nullptr);
     hero_.ReleaseServices();
     EXPECT_EQ(hero_.heroDynamicCtrl, nullptr);
+    EXPECT_EQ(hero_.aiEntity, nullptr);
 }
 
 TEST(HeroCurveSampler, SamplesThirtyTwoPointsAcrossTheKeysOrTheLastPointForOneAbscissa) {
@@ -599,6 +618,9 @@ TEST_F(HeroAiTest, AStillHeroPublishesHisPlaceSizesAndNoSpeed) {
     EXPECT_FLOAT_EQ(ai.sizes[2], 0.8f);
     EXPECT_FLOAT_EQ(ai.constant, 10.0f);
     EXPECT_EQ(ai.status[0], 1);
+    EXPECT_EQ(ai.status[1], 0);
+    EXPECT_EQ(ai.status[2], 0);
+    EXPECT_EQ(ai.status[3], 0);
     EXPECT_EQ(ai.updates, 1u);
     const Vec4 top = hero_.GetTopPoint({0, 1, 0, 1});
     const Vec4 bottom = hero_.GetBottomPoint({0, 1, 0, 1});
@@ -610,6 +632,9 @@ TEST_F(HeroAiTest, AnAudioActionInTheFirstThreeSecondsIsDropped) {
     gameTime_ = 12.5f;
     Publish(4);
     EXPECT_FALSE(Audio().IsActive());
+    gameTime_ = 13.0f;
+    Publish(4);
+    EXPECT_FALSE(Audio().IsActive()) << "three seconds are not more than three";
     gameTime_ = 13.5f;
     Publish(4);
     EXPECT_TRUE(Audio().IsActive());
@@ -891,6 +916,98 @@ TEST_F(HeroHandsTest, ProjectionAndSwarmCatchesSwitchToTheirBehavioursInTheirDef
         EXPECT_EQ(behavior.state, 4) << code;
         hero_.runningBehavior = nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeroAiTest, AHeroWhoseBodyStandsStillFacesWhereHisControllerIsAskedToGo) {
+    CHeroCharacterPhysController controller;
+    controller.requestedVelocity = {0.0f, 3.0f, 4.0f, 0.0f};
+    hero_.body = &controller;
+    Publish(0);
+    hero_.body = nullptr;
+    const CAiEntity& ai = *hero_.aiEntity;
+    Vec4 v;
+    controller.GetLinearVelocity(v);
+    if (v.x * v.x + v.z * v.z > 1e-6f) GTEST_SKIP() << "an unattached controller reports its velocity";
+    EXPECT_FLOAT_EQ(ai.speed, 5.0f);
+    EXPECT_FLOAT_EQ(ai.facing.x, 0.0f);
+    EXPECT_FLOAT_EQ(ai.facing.y, 0.6f);
+    EXPECT_FLOAT_EQ(ai.facing.z, 0.8f);
+}
+
+// ---- Inventory changes, catches -----------------------------------------------------------------------
+
+TEST_F(HeroHandsTest, PuttingAwayRemembersTheHandsAndTheRunningBehaviourAndTakingBackForgetsThem) {
+    VoskarEntity inventory, carried;
+    CMsgAINV putAway;
+    EXPECT_EQ(hero_.OnMsgAINV(nullptr, putAway), 0) << "no inventory entity";
+    hero_.setup.actorInventory = &inventory;
+    EXPECT_EQ(hero_.OnMsgAINV(nullptr, putAway), 1);
+    EXPECT_EQ(hero_.heldObjects->rememberedCodes[0], -1) << "nothing in both hands: nothing remembered";
+    RequestedBehavior locomotion("HMOV"), climbing("HCLB");
+    Give({&locomotion});
+    climbing.state = 6;
+    hero_.runningBehavior = &climbing;
+    hero_.layerBehaviors[1] = &handled_;
+    handled_.state = 2;
+    hero_.heldObjects->entries[2].Assign(static_cast<CEntity*>(&carried));
+    EXPECT_EQ(hero_.OnMsgAINV(nullptr, putAway), 1);
+    EXPECT_EQ(hero_.heldObjects->rememberedCodes[0], static_cast<int32_t>(MakeClassCode("HHDL")));
+    EXPECT_EQ(hero_.heldObjects->rememberedCodes[1], static_cast<int32_t>(MakeClassCode("HCLB")));
+    EXPECT_EQ(hero_.heldObjects->rememberedCodes[2], 6);
+    EXPECT_EQ(hero_.heldObjects->rememberedObject.value, &carried);
+    EXPECT_EQ(hero_.runningBehavior, &locomotion);
+    EXPECT_EQ(locomotion.state, 0) << "its default state";
+    EXPECT_EQ(hero_.layerBehaviors[1], nullptr);
+    CMsgAINV takeBack;
+    takeBack.kind = 3;
+    hero_.heldObjects->rememberedByte = 1;
+    EXPECT_EQ(hero_.OnMsgAINV(nullptr, takeBack), 1);
+    EXPECT_EQ(hero_.heldObjects->rememberedCodes[0], -1);
+    EXPECT_EQ(hero_.heldObjects->rememberedObject.value, nullptr);
+    EXPECT_EQ(hero_.heldObjects->rememberedByte, 0);
+    hero_.setup.actorInventory = nullptr;
+    hero_.runningBehavior = nullptr;
+}
+
+TEST_F(HeroHandsTest, ADeathOfKind7PutsAwayWhatBothHandsHold) {
+    for (const int32_t kind : {7, 8}) {
+        RequestedBehavior locomotion("HMOV");
+        Give({&locomotion});
+        VoskarEntity carried;
+        hero_.heldObjects->entries[2].Assign(static_cast<CEntity*>(&carried));
+        hero_.layerBehaviors[1] = &handled_;
+        CMsgEntDie death(kind);
+        hero_.OnMsgEntDie(nullptr, death);
+        EXPECT_EQ(hero_.layerBehaviors[1] == nullptr, kind == 7) << kind;
+        hero_.runningBehavior = nullptr;
+        hero_.heldObjects->Unlink();
+    }
+}
+
+TEST_F(HeroHandsTest, AFissuresCatchSwitchesToTheRideOrTheCatchByItsByte) {
+    CEntityClassDesc fissureClass;
+    fissureClass.code = MakeClassCode("AFIS");
+    VoskarEntity fissure, stranger;
+    fissure.classDesc = &fissureClass;
+    for (const uint8_t rides : {1, 0}) {
+        RequestedBehavior ride("HMFI"), caught("HFCA");
+        Give({&ride, &caught});
+        CMsgEntFissureCatch message;
+        message.senderRidesFissure = rides;
+        EXPECT_EQ(hero_.OnMsgFissureCatch(&stranger, message), 0) << "not a fissure";
+        EXPECT_EQ(hero_.OnMsgFissureCatch(&fissure, message), 1);
+        CBehavior* expected = rides ? static_cast<CBehavior*>(&ride) : &caught;
+        EXPECT_EQ(hero_.runningBehavior, expected);
+        EXPECT_EQ(rides ? ride.partner : caught.partner, &fissure);
+        hero_.runningBehavior = nullptr;
+    }
+    Give({});
+    CMsgEntFissureCatch message;
+    EXPECT_EQ(hero_.OnMsgFissureCatch(&fissure, message), 0) << "no catch behaviour";
 }
 
 }  // namespace
