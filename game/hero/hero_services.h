@@ -86,9 +86,9 @@ void ReleaseDynamicCtrl(CHeroDynamicCtrl*& holder);
 // through what his left hand holds while its "HLBO" behaviour is in state 13.
 class CHeroCharacterPhysController : public CCharacterPhysController {
   public:
-    // The collision filter: false when the base's test is false; false while the owner is the hero and his
-    // left layer slot holds an "HLBO" behaviour in state 13; else true.
-    bool ShouldCollideWith(const oxPhysController* other) const;
+    // The collision filter (after the world's own tests): false while the owner is the hero and his left
+    // layer slot holds an "HLBO" behaviour in state 13; else true.
+    bool ShouldCollideWith(const oxPhysController* other) const override;
 };
 
 // The physics controller class the hero makes for a kind: 2 the hero's character controller, 0 a pure

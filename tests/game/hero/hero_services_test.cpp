@@ -606,6 +606,7 @@ TEST_F(HeroAiTest, TheAiEntityIsTheHerosTypeWithThreeGoalsOfKind3) {
 
 TEST_F(HeroAiTest, AStillHeroPublishesHisPlaceSizesAndNoSpeed) {
     hero_.worldMatrix.r[3] = {1, 2, 3, 1};
+    hero_.aiEntity->status[1] = hero_.aiEntity->status[2] = 1;
     Publish(0);
     const CAiEntity& ai = *hero_.aiEntity;
     EXPECT_FLOAT_EQ(ai.speed, 0.0f);
