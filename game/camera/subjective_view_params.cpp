@@ -46,6 +46,44 @@ void CSubjectiveViewContext::Read(const oxXMBNode& node) {
 
 CSubjectiveViewParams::CSubjectiveViewParams() : serial(s_nextSerial++) {}
 
+namespace {
+
+void CopyInertiaValues(CPositionInertiaGeneric& to, const CPositionInertiaGeneric& from) {
+    if (!to.inertia || !from.inertia || to.type != from.type) return;
+    CPositionInertia& target = *to.inertia;
+    const CPositionInertia& source = *from.inertia;
+    if (auto* both = dynamic_cast<CLinearAngularInertia*>(&target)) {
+        if (const auto* other = dynamic_cast<const CLinearAngularInertia*>(&source)) {
+            both->linear = other->linear;
+            both->angular = other->angular;
+        }
+    } else if (auto* angular = dynamic_cast<CAngularInertia*>(&target)) {
+        if (const auto* other = dynamic_cast<const CAngularInertia*>(&source))
+            angular->converted = other->converted;
+    }
+    target.speed = source.speed;
+    target.gap = source.gap;
+    target.duration = source.duration;
+    target.friction = source.friction;
+    target.minimum = source.minimum;
+}
+
+}  // namespace
+
+CSubjectiveViewParams& CSubjectiveViewParams::operator=(const CSubjectiveViewParams& other) {
+    if (this == &other) return *this;
+    handsFree = other.handsFree;
+    handsFull = other.handsFull;
+    videoSetupId = other.videoSetupId;
+    videoSetup = other.videoSetup;
+    flags = other.flags;
+    fovOverride = other.fovOverride;
+    CopyInertiaValues(inertiaNoObject, other.inertiaNoObject);
+    CopyInertiaValues(inertiaOneHand, other.inertiaOneHand);
+    CopyInertiaValues(inertiaTwoHands, other.inertiaTwoHands);
+    return *this;
+}
+
 void CSubjectiveViewParams::ReadProperties(CResourceBank* bank, const oxXMBNode& node) {
     handsFree.Read(node.GetChildByName("HandsFreeSubjectiveViewContext"));
     handsFull.Read(node.GetChildByName("HandsFullSubjectiveViewContext"));

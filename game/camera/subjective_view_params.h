@@ -41,6 +41,11 @@ enum ESubjectiveViewFlags : uint32_t {
 class CSubjectiveViewParams {
   public:
     CSubjectiveViewParams();
+    CSubjectiveViewParams(const CSubjectiveViewParams&) = default;
+    // Copies both contexts and every plain field; each inertia keeps its own kind and record and takes
+    // the other's values when both have a record of the same kind (a shared record would be released
+    // twice). The serial stays the record's own.
+    CSubjectiveViewParams& operator=(const CSubjectiveViewParams& other);
 
     void ReadProperties(CResourceBank* bank, const oxXMBNode& node);
     void Resolve(CResourceBank* bank);

@@ -254,6 +254,7 @@ void VoskarEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     maxLockTimeNoVisibility = XmbReadFloat(node, "MaxLockTimeNoVisibility", 1.0f);
     maxLockTimeAfterCollision = XmbReadFloat(node, "MaxLockTimeAfterCollision", 1.0f);
     maxExtraCameraTime = XmbReadFloat(node, "MaxExtraCameraTime", 1.0f);
+    ReadViewSetup(node);
 
     if (!heldObjects) {
         heldObjects = ArenaNew<CHeroHeldObjects>(owner, "held objects", name);
@@ -324,6 +325,7 @@ void VoskarEntity::Init() {
     stomachBone = HeroBoneId("STOMACH");
     ResetRuntime();
     if (g_Hero == this && s_hooks.install) s_hooks.install(*this);
+    if (g_Hero == this) JoinCameraListeners();
     if (body && body->IsType(kPhysKindCharacter)) body->SetCollisionLayer(kBodyLayer);
     if (ragDoll) ragDoll->defaultCollisionLayer = kRagdollLayer;
     // No entity names handling surfaces yet: the set stays empty.
@@ -349,6 +351,7 @@ void VoskarEntity::ResetRuntime() {
     ClearPendingBehaviorRequest();
     eyeOffset = {0.0f, 1.65f, 0.0f, 1.0f};
     groundReference = groundReferenceSmoothed = worldMatrix.r[3].y;
+    ResetViewsAndActions();
     savedMatrix = worldMatrix;
     if (CAnimPlayer* player = Player()) {
         for (const char* var :
@@ -428,6 +431,7 @@ void VoskarEntity::Term() {
     camDefaultTarget = nullptr;
     if (g_Hero == this) {
         g_HeroRef.Reset();
+        LeaveCameraListeners();
         if (s_hooks.remove) s_hooks.remove(*this);
     }
     setup.Clear();

@@ -6,15 +6,19 @@
 
 #include <cstdint>
 
+#include "game/camera/game/follow_config.h"
 #include "game/characters/character/character.h"
 #include "game/characters/character/stimuli_generator.h"
 #include "game/hero/constraint_surfaces.h"
+#include "game/hero/hero_actions.h"
 #include "game/hero/hero_services.h"
+#include "game/hero/hero_views.h"
 #include "game/objects/weak_ref.h"
 
 class CAiEntity;
 class CAnimPlayer;
 class CInputConfig;
+class CSubjectiveViewParams;
 
 // ---- Bone links and tuning values read from the hero's node.
 enum EHeroBone : int32_t {
@@ -111,20 +115,12 @@ class CHeroControlInput : public CCharacterControlInput {
     void Refresh() override;
 };
 
-// A behaviour request the hero waits to start (all codes -1: none).
-struct CHeroBehaviorRequest {
-    int32_t behaviorCode = -1;
-    int32_t codes[3] = {-1, -1, -1};
-    uint8_t sendActionMessages = 0;
-    CEntity* target = nullptr;
-    uint8_t carryByte = 0;
-    void* handling = nullptr;
-};
-
 // ---- Hero behaviours: "_HRO" (every hero behaviour), "_HML" (main layer) and "_HLA" (layer slots).
 class CHeroBehavior : public CCharacterBehavior {
   public:
     static CBehaviorClassDesc s_ClassDesc;
+    // The hero's subjective view went on or off.
+    virtual void OnSubjectiveViewChanged(bool on) { (void)on; }
 };
 class CHeroMainBehavior : public CHeroBehavior {
   public:
@@ -348,6 +344,57 @@ class VoskarEntity : public CCharacter {
     CHeroDynamicCtrl* heroDynamicCtrl = nullptr;
     CAiEntity* aiEntity = nullptr;
     float aiBirthTime = 0.0f;  // game time of the AI entity's creation: the hero's age for the AI world
+
+    // ---- Subjective view, eye point, launch camera and action offers (hero_views.cpp, hero_actions.cpp)
+    void ReadViewSetup(const oxXMBNode& node);
+    // The run-time reset of the views, the launch camera and the offers.
+    void ResetViewsAndActions();
+    void SetEyeOffset(float x, float y, float z, float speed);
+    void EyeOffsetFromNeck(float speed);
+    void UpdateGroundReference();
+    void EnterSubjectiveView(float blend);
+    bool LeaveSubjectiveView(float blend);
+    void SubjectiveLayerOn();
+    void SubjectiveLayerOff();
+    void ApplySubjectiveViewContext(const CSubjectiveViewParams* params);
+    bool AllowsCameraActivation() const;
+    bool IsInCinematicContext() const;
+    void SetLaunchCameraTarget(CEntity* entity, bool slowMotion);
+    void UpdateLaunchCamera();
+    void JoinCameraListeners();
+    void LeaveCameraListeners();
+    bool StartHeroAction(CHeroActionRequest& request, bool testOnly);
+    void ProcessActions();
+    void MapActionToBehavior(CHeroBehaviorRequest& out);
+    void StartBehaviorRequest(const CHeroBehaviorRequest& request);
+    void UpdateActionLook();
+    bool StartHmblFromOffer();
+
+    Vec4 eyeOffsetTarget = {0.0f, 1.65f, 0.0f, 1.0f};
+    float eyeOffsetSpeed = 0.0f;
+    CWeakRef previousCamera;
+    CHeroCameraListener cameraListener;
+    CCamFollowConfig cameraConfigWhenLaunch;
+    CWeakRef lockTarget;
+    uint8_t lockSlowMotion = 0;
+    uint8_t lockEnding = 0;
+    float lockHiddenTime = 0.0f;
+    float lockExtraTime = 0.0f;
+    CHeroActionRequest bestActionOffer;
+    CHeroActionRequest activeAction;
+    CWeakRef pressedActionTarget;
+    float actionLookTime = 0.0f;
+    int32_t actionLookMode = 0;  // 3 while the hero looks at the action's target
+    uint8_t takeBlocked = 0;     // set by main-layer behaviours that forbid taking objects
+    // The handling record of the object carried in both hands, and the request being started (which the
+    // started behaviour reads beside its request code).
+    void* heldHandling = nullptr;
+    CHeroBehaviorRequest startedBehaviorRequest;
+    // How long a pending request has kept the player's input off, and whether that was logged.
+    float pendingRequestTime = 0.0f;
+    uint8_t pendingRequestLogged = 0;
+    // Set once the standing hero's eye point has been reported.
+    uint8_t eyePointReported = 0;
 
   private:
     void FillStandingSlots();

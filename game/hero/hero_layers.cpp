@@ -157,13 +157,21 @@ void VoskarEntity::Manage() {
     for (float& t : frameTimers)
         t += dt;
     CCharacter::Manage();
+    UpdateGroundReference();
+    UpdateLaunchCamera();
     if (pendingBehaviorRequest.behaviorCode != -1) {
         const bool changed = rightCode != kNoCode ? CodeOf(layerBehaviors[1]) != rightCode
                                                   : CodeOf(layerBehaviors[2]) != leftCode;
-        if (changed) ClearPendingBehaviorRequest();
+        if (changed) {
+            const CHeroBehaviorRequest pending = pendingBehaviorRequest;
+            if (pending.Target()) StartBehaviorRequest(pending);
+            ClearPendingBehaviorRequest();
+        }
     }
     if (!(heroFlags & kHeroInventoryStarted) && setup.actorInventory) heroFlags |= kHeroInventoryStarted;
+    ProcessActions();
     UpdateStateTimers();
+    if (!IsStateActiveFor(8, 0.0f)) bestActionOffer.Reset();
     if (attackLevelMaximum >= 0.0f && attackLevel > 0.0f)
         attackLevel = std::max(0.0f, attackLevel - attackLevelDecreaseSpeed * dt);
     if (guardStaminaMaximum >= 0.0f && guardStamina < guardStaminaMaximum)
@@ -188,4 +196,5 @@ void VoskarEntity::Manage() {
         contextAnimTime += dt;
         if (contextAnimTime >= contextAnimDuration) heroFlags &= ~kHeroContextAnim;
     }
+    EyeOffsetFromNeck(-1.0f);
 }

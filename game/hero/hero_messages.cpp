@@ -183,7 +183,7 @@ int32_t VoskarEntity::OnMsgAINV(CEntity* sender, CMsgAINV& message) {
 int32_t VoskarEntity::OnMsgEnterCinematic(CEntity* sender, CMsgEntEnterCinematic& message) {
     if (heroFlags & kHeroSubjectiveView) {
         heroFlags |= kHeroRestoreSubjectiveView;
-        if (HeroViewHooks().leaveSubjectiveView) HeroViewHooks().leaveSubjectiveView(*this);
+        LeaveSubjectiveView(0.0f);
     } else {
         heroFlags &= ~kHeroRestoreSubjectiveView;
     }
@@ -194,7 +194,7 @@ int32_t VoskarEntity::OnMsgEnterCinematic(CEntity* sender, CMsgEntEnterCinematic
 int32_t VoskarEntity::OnMsgLeaveCinematic(CEntity* sender, CMsgEntLeaveCinematic& message) {
     CCharacter::OnMsgLeaveCinematic(sender, message);
     if (heroFlags & kHeroRestoreSubjectiveView) {
-        if (HeroViewHooks().enterSubjectiveView) HeroViewHooks().enterSubjectiveView(*this, 0.0f);
+        EnterSubjectiveView(0.0f);
         heroFlags &= ~kHeroRestoreSubjectiveView;
     }
     return 1;

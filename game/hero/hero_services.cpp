@@ -26,7 +26,6 @@ CGlobalSettingsTable g_GlobalSettingsTable;
 namespace {
 
 CHeroCameraHooks s_cameraHooks;
-CHeroViewHooks s_viewHooks;
 CHandledVibrationHooks s_vibrationHooks;
 
 bool ServiceKindOf(const CBehavior* b, const char* code) {
@@ -55,14 +54,6 @@ void SetHeroCameraHooks(const CHeroCameraHooks& hooks) {
 
 bool HeroCurrentCameraHasFlag100() {
     return s_cameraHooks.currentCameraHasFlag100 && s_cameraHooks.currentCameraHasFlag100();
-}
-
-void SetHeroViewHooks(const CHeroViewHooks& hooks) {
-    s_viewHooks = hooks;
-}
-
-const CHeroViewHooks& HeroViewHooks() {
-    return s_viewHooks;
 }
 
 void SetHandledVibrationHooks(const CHandledVibrationHooks& hooks) {

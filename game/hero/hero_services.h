@@ -135,15 +135,6 @@ struct CHandledVibrationHooks {
 };
 void SetHandledVibrationHooks(const CHandledVibrationHooks& hooks);
 
-// The subjective view's entry and exit, which the hero's cinematic handlers ask for (installed by the
-// subjective view's owner; without them the view is neither left nor restored).
-struct CHeroViewHooks {
-    void (*leaveSubjectiveView)(VoskarEntity& hero) = nullptr;
-    void (*enterSubjectiveView)(VoskarEntity& hero, float blend) = nullptr;
-};
-void SetHeroViewHooks(const CHeroViewHooks& hooks);
-const CHeroViewHooks& HeroViewHooks();
-
 // A behaviour that keeps the entity it deals with: the ladder of the ladder behaviour, the partner of the
 // wake-up behaviour, the fissure of the fissure catches.
 class IHeroPartnerBehavior {

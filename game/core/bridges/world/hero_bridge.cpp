@@ -19,7 +19,7 @@ VoskarEntity* s_hero = nullptr;
 class CGameCameraHero final : public CCameraHero {
   public:
     bool Exists() const override { return s_hero != nullptr; }
-    bool IsAlive() const override { return !s_hero || !s_hero->IsDead(); }
+    bool IsAlive() const override { return !s_hero || s_hero->AllowsCameraActivation(); }
     float ContextTimer(uint32_t context) const override {
         return s_hero && context < kHeroContextCount ? s_hero->stateTimers[context] : -1.0f;
     }
