@@ -1012,3 +1012,44 @@ TEST_F(HeroHandsTest, AFissuresCatchSwitchesToTheRideOrTheCatchByItsByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Cinematics ---------------------------------------------------------------------------------------
+
+TEST_F(HeroServicesTest, ACinematicLeavesTheSubjectiveViewAndItsEndEntersItAgain) {
+    RequestedBehavior walking("HMOV");
+    Give({&walking});
+    ASSERT_TRUE(hero_.SwitchBehavior(MakeClassCode("HMOV"), -1));
+    hero_.heroFlags = kHeroViewOn;
+    CMsgEntEnterCinematic enter;
+    EXPECT_EQ(hero_.OnMsgEnterCinematic(nullptr, enter), 1);
+    EXPECT_TRUE(hero_.heroFlags & kHeroRestoreSubjectiveView);
+    EXPECT_FALSE(hero_.heroFlags & kHeroViewOn) << "the view is left";
+    EXPECT_EQ(hero_.runningBehavior, nullptr) << "no behaviour runs during the cinematic";
+    CMsgEntLeaveCinematic leave;
+    EXPECT_EQ(hero_.OnMsgLeaveCinematic(nullptr, leave), 1);
+    EXPECT_FALSE(hero_.heroFlags & kHeroRestoreSubjectiveView);
+    EXPECT_TRUE(hero_.heroFlags & kHeroViewByCamera) << "the view is entered again";
+    // Without the view on, nothing is remembered and nothing entered at the end.
+    hero_.heroFlags = kHeroRestoreSubjectiveView;
+    hero_.OnMsgEnterCinematic(nullptr, enter);
+    EXPECT_FALSE(hero_.heroFlags & kHeroRestoreSubjectiveView);
+    hero_.OnMsgLeaveCinematic(nullptr, leave);
+    EXPECT_FALSE(hero_.heroFlags & kHeroViewByCamera);
+}
+
+TEST_F(HeroServicesTest, ShaderZonesSetAndClearBothFlags) {
+    CMsgEntTouchShaderZ touch;
+    CMsgEntUnTouchShaderZ untouch;
+    CMsgEntExitShaderZZone exit;
+    EXPECT_EQ(hero_.OnMsgTouchShaderZ(nullptr, touch), 1);
+    EXPECT_EQ(hero_.shaderZoneFlags[0] + hero_.shaderZoneFlags[1], 2);
+    EXPECT_EQ(hero_.OnMsgUnTouchShaderZ(nullptr, untouch), 1);
+    EXPECT_EQ(hero_.shaderZoneFlags[0] + hero_.shaderZoneFlags[1], 0);
+    hero_.OnMsgTouchShaderZ(nullptr, touch);
+    EXPECT_EQ(hero_.OnMsgExitShaderZZone(nullptr, exit), 1);
+    EXPECT_EQ(hero_.shaderZoneFlags[0] + hero_.shaderZoneFlags[1], 0);
+}
+
+}  // namespace
