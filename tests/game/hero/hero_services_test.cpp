@@ -306,8 +306,9 @@ TEST_F(HeroServicesTest, ALadderMessageStartsTheLadderBehaviourByTheSideTheHeroG
         Give({&ladder});
         hero_.runningBehavior = std::string(c.running) == "HMBL" ? &ladder : &running;
         hero_.worldMatrix = kMat44Identity;
-        hero_.worldMatrix.r[3] = {c.heroX, 0, 0, 1};
-        VoskarEntity ladderEntity;  // any entity: its matrix faces +z from the origin
+        hero_.worldMatrix.r[3] = {5.0f + c.heroX, 0, 2, 1};
+        VoskarEntity ladderEntity;  // any entity: its matrix faces +z from (5, 0, 3)
+        ladderEntity.worldMatrix.r[3] = {5, 0, 3, 1};
         CMsgEntCustom message("LADD", 0, 0);
         EXPECT_EQ(hero_.OnMsgCustom(&ladderEntity, message), 1);
         EXPECT_EQ(ladder.requests, c.codes) << c.running << " at x " << c.heroX;
@@ -1050,6 +1051,42 @@ TEST_F(HeroServicesTest, ShaderZonesSetAndClearBothFlags) {
     hero_.OnMsgTouchShaderZ(nullptr, touch);
     EXPECT_EQ(hero_.OnMsgExitShaderZZone(nullptr, exit), 1);
     EXPECT_EQ(hero_.shaderZoneFlags[0] + hero_.shaderZoneFlags[1], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeroServicesTest, WakeUpMessagesReachTheWakeUpBehaviourAsItsPartner) {
+    RequestedBehavior wake("HWAK");
+    Give({&wake});
+    VoskarEntity partner;
+    CMsgEntCustom wakeUp("WAKE", 0, 0);
+    EXPECT_EQ(hero_.OnMsgCustom(&partner, wakeUp), 1);
+    EXPECT_EQ(wake.partner, &partner);
+    VoskarEntity other;
+    CMsgEntCustom push("PUSH", 0, 0);
+    EXPECT_EQ(hero_.OnMsgCustom(&other, push), 1);
+    EXPECT_EQ(wake.partner, &partner) << "not running: kept";
+    hero_.runningBehavior = &wake;
+    EXPECT_EQ(hero_.OnMsgCustom(&other, push), 1);
+    EXPECT_EQ(wake.partner, &other);
+    hero_.runningBehavior = nullptr;
+    CMsgEntCustom unknown("Nothing", 0, 0);
+    EXPECT_EQ(hero_.OnMsgCustom(&other, unknown), 0) << "left to the actor";
+}
+
+TEST_F(HeroHandsTest, PuttingAwayWithoutARunningBehaviourRemembersNone) {
+    VoskarEntity inventory, carried;
+    hero_.setup.actorInventory = &inventory;
+    hero_.heldObjects->entries[2].Assign(static_cast<CEntity*>(&carried));
+    CMsgAINV putAway;
+    EXPECT_EQ(hero_.OnMsgAINV(nullptr, putAway), 1);
+    EXPECT_EQ(hero_.heldObjects->rememberedCodes[0], -1);
+    EXPECT_EQ(hero_.heldObjects->rememberedCodes[1], -1);
+    EXPECT_EQ(hero_.heldObjects->rememberedCodes[2], -1);
+    EXPECT_EQ(hero_.heldObjects->rememberedCodes[3], -1);
+    hero_.setup.actorInventory = nullptr;
 }
 
 }  // namespace
