@@ -3,6 +3,7 @@
 // layer behaviours, the running behaviour and the scripts.
 #include <algorithm>
 
+#include "game/camera/game/game_camera.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
@@ -10,12 +11,15 @@
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/resource_bank.h"
 
 namespace {
 
 constexpr uint32_t kNoHitWindow = 0x80;   // the hit opens no invincibility window
 constexpr uint32_t kNoHandicap = 0x100;   // the handicaps do not react to it
 constexpr uint32_t kNoHitEffect = 0x200;  // no hit effect and no character hit handling
+// The game camera's command that puts it in its look-at-only state.
+constexpr int32_t kLookAtOnlyCommand = 13;
 
 uint32_t BehaviorCodeOf(const CBehavior* b) {
     return b && b->classDesc ? b->classDesc->code : kNoClassCode;
@@ -113,6 +117,11 @@ int32_t VoskarEntity::OnMsgEntDie(CEntity* sender, CMsgEntDie& death) {
     if (IsStateActiveFor(12, 0.0f)) return 1;
     lastDeathKind = death.deathType;
     if (death.deathType == CMsgEntDie::kOutOfWorld) return CCharacter::OnMsgEntDie(sender, death);
+    if (death.deathType == 1 && !Runs(runningBehavior, "HCHE")) {
+        // The game camera only looks at him from where it is; a death trigger's kill is remembered.
+        CallHeroCameraGameConfig(kLookAtOnlyCommand, 0.0f);
+        if (sender && sender->IsKindOf(MakeClassCode("TGDH"))) heroFlags |= kHeroDeathFromTrigger;
+    }
     if (death.deathType == 7 && heldObjects && heldObjects->Entry(2) && layerBehaviors[1])
         SetLayerBehavior(1, nullptr, -1, nullptr);
     const int32_t code = HeroDeathRequestCode(death.deathType);

@@ -145,6 +145,8 @@ class IHeroPartnerBehavior {
 
 // Hero flag: the subjective view is to be entered again when the cinematic ends.
 inline constexpr uint32_t kHeroRestoreSubjectiveView = 1u << 16;
+// Hero flag: the last death came from a death trigger.
+inline constexpr uint32_t kHeroDeathFromTrigger = 1u << 17;
 
 // ---- Other helpers.
 // Two animation variables are equal when kinds and names are equal and then their values by kind: text,

@@ -1090,3 +1090,31 @@ TEST_F(HeroHandsTest, PuttingAwayWithoutARunningBehaviourRemembersNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeroServicesTest, ADeathOfKind1FromADeathTriggerIsRememberedUnlessTheHeroFlies) {
+    CEntityClassDesc triggerClass;
+    triggerClass.code = MakeClassCode("TGDH");
+    VoskarEntity trigger, other;
+    trigger.classDesc = &triggerClass;
+    struct Case {
+        CEntity* sender;
+        bool flying;
+        bool remembered;
+    };
+    const Case cases[] = {{&trigger, false, true}, {&other, false, false}, {&trigger, true, false}};
+    for (const Case& c : cases) {
+        RequestedBehavior locomotion("HMOV"), fly("HCHE");
+        Give({&locomotion});
+        hero_.runningBehavior = c.flying ? &fly : nullptr;
+        hero_.heroFlags = 0;
+        CMsgEntDie death(1);
+        EXPECT_EQ(hero_.OnMsgEntDie(c.sender, death), 1);
+        EXPECT_EQ((hero_.heroFlags & kHeroDeathFromTrigger) != 0, c.remembered);
+        EXPECT_EQ(locomotion.requests, std::vector<int32_t>{42});
+        hero_.runningBehavior = nullptr;
+    }
+}
+
+}  // namespace
