@@ -1118,3 +1118,45 @@ TEST_F(HeroServicesTest, ADeathOfKind1FromADeathTriggerIsRememberedUnlessTheHero
 }
 
 }  // namespace
+
+namespace {
+
+bool g_cameraFlag = false;
+bool CameraFlag() {
+    return g_cameraFlag;
+}
+
+TEST_F(HeroServicesTest, NoHitReachesTheHeroUnderACameraOfFlag100) {
+    CHeroCameraHooks hooks;
+    hooks.currentCameraHasFlag100 = &CameraFlag;
+    SetHeroCameraHooks(hooks);
+    g_cameraFlag = true;
+    CMsgEntHit hit;
+    EXPECT_EQ(hero_.OnMsgHit(nullptr, hit), 0);
+    EXPECT_EQ(hero_.invincibleAfterHit, 0);
+    CMsgEntDie death(2);
+    EXPECT_EQ(hero_.OnMsgEntDie(nullptr, death), 1);
+    EXPECT_EQ(hero_.lastDeathKind, 0) << "nor any death";
+    g_cameraFlag = false;
+    EXPECT_EQ(hero_.OnMsgHit(nullptr, hit), 1);
+    SetHeroCameraHooks({});
+}
+
+TEST_F(HeroServicesTest, TheLadderSideIsMeasuredAlongItsTurnedAxes) {
+    RequestedBehavior ladder("HMBL"), gripping("HGRP");
+    Give({&ladder});
+    hero_.runningBehavior = &gripping;
+    hero_.worldMatrix = kMat44Identity;
+    hero_.worldMatrix.r[3] = {3, 0, 1, 1};
+    VoskarEntity ladderEntity;
+    ladderEntity.worldMatrix.r[0] = {0.8f, 0, -0.6f, 0};
+    ladderEntity.worldMatrix.r[2] = {0.6f, 0, 0.8f, 0};
+    ladderEntity.worldMatrix.r[3] = {5, 0, 3, 1};
+    CMsgEntCustom message("LADD", 0, 0);
+    hero_.OnMsgCustom(&ladderEntity, message);
+    // 0.8 x (3 - 5) - 0.6 x (1 - 3) = -0.4: the negative side.
+    EXPECT_EQ(ladder.requests, std::vector<int32_t>{19});
+    hero_.runningBehavior = nullptr;
+}
+
+}  // namespace
