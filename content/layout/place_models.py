@@ -198,6 +198,27 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clips):
             child(then, "mass")["value"] = collision.get("mass", 80.0)
         elif name == "DynDamage":
             empty_array(field)
+    for key, wanted in entity.get("data", {}).items():
+        field = next((f for f in item["children"] if f["name"] == key), None)
+        if field is None:
+            # A table whose layout keeps no such field (a test's bank) places the actor without the value.
+            sys.stderr.write("place_models.py: " + entity["name"] + ": the actor table's layout has no " + key +
+                             " field: placed without it\n")
+            continue
+        if isinstance(wanted, list):
+            # An array of objects: each element laid out as the field's own elements, the values given set.
+            layout = field["fields"] if not field["values"] else field["values"][0]["children"]
+            elements = []
+            for given in wanted:
+                children = copy.deepcopy(layout)
+                for c in children:
+                    if c["name"] in given:
+                        c["value"] = given[c["name"]]
+                elements.append({"children": children})
+            field["values"] = elements
+            field.pop("fields", None)
+        else:
+            field["value"] = wanted
     return item
 
 

@@ -229,6 +229,7 @@ void CHeroControlInput::Refresh() {
 VoskarEntity::VoskarEntity() = default;
 
 VoskarEntity::~VoskarEntity() {
+    ReleaseServices();
     ReleaseConstraintSurfaces();
     if (heldObjects) {
         heldObjects->~CHeroHeldObjects();
@@ -291,6 +292,7 @@ void VoskarEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
         constraintSurfaces = ArenaNew<CConstraintSurfaceSet>(owner, "constraint surfaces", name);
         if (constraintSurfaces) constraintSurfaces->MakeEmpty(kSurfaceRoom, kSurfaceRecordRoom);
     }
+    LoadServices(owner, node);
 }
 
 void VoskarEntity::ReleaseConstraintSurfaces() {
@@ -397,6 +399,7 @@ void VoskarEntity::Enable() {
     CEntity::Enable();
     FillStandingSlots();
     FollowGround();
+    ActivateAiEntity();
     WriteConstraintSurfacesDump();
 }
 
@@ -426,12 +429,14 @@ void VoskarEntity::Reset() {
     FollowGround();
     hitPeakA = hitPeakB = -1.0f;
     hitBytes[0] = hitBytes[1] = 0;
+    ResetServices();
 }
 
 void VoskarEntity::Disable() {
     if (heldObjects)
         for (CWeakRef& entry : heldObjects->entries)
             entry.Reset();
+    DeactivateAiEntity();
     CCharacter::Disable();
 }
 
@@ -450,6 +455,7 @@ void VoskarEntity::Term() {
 }
 
 void VoskarEntity::ClearRuntime() {
+    ReleaseServices();
     if (heldObjects) heldObjects->Unlink();
     ReleaseConstraintSurfaces();
     CCharacter::ClearRuntime();

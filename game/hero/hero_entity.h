@@ -8,12 +8,15 @@
 
 #include "game/camera/game/follow_config.h"
 #include "game/characters/character/character.h"
+#include "game/characters/character/stimuli_generator.h"
 #include "game/hero/constraint_surfaces.h"
 #include "game/hero/hero_actions.h"
+#include "game/hero/hero_services.h"
 #include "game/hero/hero_views.h"
 #include "game/objects/motions/motions.h"
 #include "game/objects/weak_ref.h"
 
+class CAiEntity;
 class CAnimPlayer;
 class CInputConfig;
 class CSubjectiveViewParams;
@@ -136,6 +139,8 @@ class CHeroLayerBehavior : public CHeroBehavior {
     // The handled-object behaviour takes the hero's handling mode (2: his alignment ended this frame, 3:
     // it goes on); the other layers ignore it.
     virtual void SetHandlingMode(int32_t mode) { (void)mode; }
+    // The hand behaviours' layer service, run by the hero's ServiceLayers for each slot in turn.
+    virtual void ServiceLayerAnim() {}
 };
 
 enum EHeroFlags : uint32_t {
@@ -267,6 +272,82 @@ class VoskarEntity : public CCharacter {
     float contextAnimDuration = 0.0f;
     uint32_t pelvisBone = 0;
     uint32_t stomachBone = 0;
+
+    // ---- Frame helpers, sub-system objects, own messages and AI presence
+    // The sub-system objects and stimuli read from the hero's node (at the end of Load), their release (at
+    // ClearRuntime and destruction) and their part of Reset.
+    void LoadServices(CResourceBank* owner, const oxXMBNode& node);
+    void ReleaseServices();
+    void ResetServices();
+    // Per-frame helpers of pass 3.
+    void UpdateHitPeaks();
+    void UpdateSwitchHold();
+    void UpdateStatusBytes();
+    // The handled object's world box when the right hand's "HHDL" holds an object on a pure dynamic body.
+    bool ProbeHandledObject(Obb& out) const;
+    void ResetHandledObjectBox();
+    void UpdateHandledVibration();
+    // The entity operations replaced.
+    // The entity base's first; an activation in a current chapter then takes the chapter chain's start-up.
+    void UpdateActivation(bool force) override;
+    void ServiceLayers() override;
+    oxPhysController* CreatePhysicsController(uint32_t kind) override;
+    // "KICK" in state 23, else "STRIKE" in state 34, for an attack; else the actor's own name id.
+    uint64_t GetActorNameId(bool forAttack) const;
+    void* GetAiAgent() const;
+    // The instanciated behaviour of the class started from the request code (its GetStartState turns the
+    // code into a state); false when the hero has none.
+    bool RequestBehavior(uint32_t classCode, int32_t requestCode);
+    // The instanciated behaviour of the class in the state (-1: its default); kNoClassCode ends the
+    // running one; false when the hero has none.
+    bool SwitchBehavior(uint32_t classCode, int32_t state);
+    // Own message handlers.
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& message) override;
+    int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
+    int32_t OnMsgAINV(CEntity* sender, CMsgAINV& message) override;
+    int32_t OnMsgEnterCinematic(CEntity* sender, CMsgEntEnterCinematic& message) override;
+    int32_t OnMsgLeaveCinematic(CEntity* sender, CMsgEntLeaveCinematic& message) override;
+    int32_t OnMsgExitShaderZZone(CEntity* sender, CMsgEntExitShaderZZone& message) override;
+    int32_t OnMsgUnTouchShaderZ(CEntity* sender, CMsgEntUnTouchShaderZ& message) override;
+    int32_t OnMsgTouchShaderZ(CEntity* sender, CMsgEntTouchShaderZ& message) override;
+    int32_t OnMsgFissureCatch(CEntity* sender, CMsgEntFissureCatch& message) override;
+    int32_t OnMsgActProjected(CEntity* sender, CMsgActProjected& message) override;
+    int32_t OnMsgActVampireZCatch(CEntity* sender, CMsgActVampireZCatch& message) override;
+    // The pad's rumble of a hit kind (1 to 6).
+    void Rumble(int32_t kind);
+    // AI presence.
+    void CreateAiEntity();
+    void DestroyAiEntity();
+    void ActivateAiEntity();
+    void DeactivateAiEntity();
+    bool PublishToAi(void* aiObject);
+    CAiEntity* GetAiEntity(int32_t) const { return aiEntity; }
+    void CreateAiGoals();
+    virtual float GetRadius() const { return 0.8f; }
+    virtual float GetHeight() const { return 1.8f; }
+    virtual float GetSecondRadius() const { return 0.8f; }
+    Vec4 GetTopPoint(const Vec4& point) const;
+    Vec4 GetBottomPoint(const Vec4& point) const;
+
+    float switchHoldTime = 0.0f;
+    uint8_t switchLeftHeld = 0;
+    float switchLeftTime = 0.0f;
+    uint8_t switchRightHeld = 0;
+    float switchRightTime = 0.0f;
+    uint8_t statusBytes[7] = {};
+    Obb handledObjectBox = {kMat44Identity, {0, 0, 0, 0}};
+    uint8_t handledObjectProbe = 0;
+    uint8_t shaderZoneFlags[2] = {};
+    int32_t lastDeathKind = 0;
+    int32_t audioActionId = 0;
+    float audioStimulusTimer = -1.0f;
+    CStimuliGenerator visualStimuli;
+    CStimuliGenerator odorStimuli;
+    CAudioActionTable audioActions;
+    CHeroDynamicCtrl* heroDynamicCtrl = nullptr;
+    CAiEntity* aiEntity = nullptr;
+    float aiBirthTime = 0.0f;  // game time of the AI entity's creation: the hero's age for the AI world
 
     // ---- Subjective view, eye point, launch camera and action offers (hero_views.cpp, hero_actions.cpp)
     void ReadViewSetup(const oxXMBNode& node);

@@ -152,6 +152,7 @@ void VoskarEntity::OnBehaviorChanged(CBehavior* previous, CBehavior* next) {
 void VoskarEntity::Manage() {
     const uint32_t rightCode = CodeOf(layerBehaviors[1]);
     const uint32_t leftCode = CodeOf(layerBehaviors[2]);
+    UpdateSwitchHold();
     const float dt = GameFrameTime();
     for (float& t : frameTimers)
         t += dt;
@@ -176,6 +177,10 @@ void VoskarEntity::Manage() {
         attackLevel = std::max(0.0f, attackLevel - attackLevelDecreaseSpeed * dt);
     if (guardStaminaMaximum >= 0.0f && guardStamina < guardStaminaMaximum)
         guardStamina = std::min(guardStaminaMaximum, guardStamina + guardStaminaRestoredPerSecond * dt);
+    UpdateStatusBytes();
+    UpdateHitPeaks();
+    UpdateHandledVibration();
+    handledObjectProbe = ProbeHandledObject(handledObjectBox) ? 1 : 0;
     CHeroLayerBehavior* right = layerBehaviors[1];
     handlingObject = right && right->classDesc && right->classDesc->IsKindOf(MakeClassCode("HHDL")) &&
                              heldObjects && heldObjects->Entry(1)

@@ -79,5 +79,39 @@ TEST(GameRunHero, TheDemoHeroStandsOnTheTerrainOnHisCapsuleAndHisScriptSeesHimOn
         << run.Describe();
 }
 
+// His script class has the Door hit him at 2, 2.5 and 4 s (a script's hit: 10 damage): his "Life" of 100
+// loses 10 to the first; the second falls inside the 1 s window the first opened
+// ("InvincibleDelayBetweenHits") and changes nothing; the third, after the window closed, takes 10 more.
+TEST(GameRunHero, TheDoorsHitsCostTheHeroHisLifeOutsideHisInvincibilityWindow) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "[SCRIPT]: DemoHero: life ";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const auto lines = run.LogLines("[SCRIPT]: DemoHero: life ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    float life[3] = {};
+    ASSERT_EQ(
+        std::sscanf(lines[0].c_str() + lines[0].find("life "), "life %f %f %f", &life[0], &life[1], &life[2]),
+        3)
+        << lines[0];
+    EXPECT_FLOAT_EQ(life[0], 0.9f) << lines[0];
+    EXPECT_FLOAT_EQ(life[1], 0.9f) << "the hit inside the window is ignored: " << lines[0];
+    EXPECT_FLOAT_EQ(life[2], 0.8f) << lines[0];
+    EXPECT_NE(lines[0].find("DemoHero: life 0.90 0.90 0.80"), std::string::npos) << lines[0];
+    EXPECT_FALSE(run.LogHas("Hero: death kind")) << "no hit kills him";
+    const auto startUp = run.LogLines("Hero: start-up in chapter ");
+    ASSERT_EQ(startUp.size(), 1u) << run.Describe();
+    EXPECT_NE(startUp[0].find("Hero: start-up in chapter DemoChapter: 0 items, 0 objects, 0 wounds"),
+              std::string::npos)
+        << startUp[0];
+}
+
 }  // namespace
 }  // namespace zorva::test

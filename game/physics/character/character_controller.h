@@ -207,6 +207,12 @@ class CCharacterPhysController : public oxPhysControllerCharacter {
     bool GetFootSphere(Vec4& centre, float& radius) const;
     CCharacterProbeFilter& GetProbeFilter(bool withCharacters);
     bool CanBePushed(const oxPhysController* other) const;
+    // The character's own say in the world's collision filter on a pair with another controller (the
+    // layers' and the registry's tests come first): true here; the hero's class refuses some.
+    virtual bool ShouldCollideWith(const oxPhysController* other) const {
+        (void)other;
+        return true;
+    }
 
     // The constraint callback's body (the listener calls it): v is the solver's velocity.
     void ProcessSolverVelocity(Vec4& v, float dt);

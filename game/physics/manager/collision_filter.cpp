@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "game/physics/character/character_controller.h"
 #include "game/physics/manager/controller_registry.h"
 
 // Row r lists, for layers 0 to 27, whether r collides with them; the table is symmetric.
@@ -39,6 +40,17 @@ const uint8_t kPhysLayerRows[28][oxPhysBaseCollisionFilter::kLayerRowSize] = {
 
 // ---- Collision filter ---------------------------------------------------------------------------------
 
+namespace {
+
+// A walking character's own filter on the pair; other controllers have none.
+bool CharacterAllows(const oxPhysController* self, const oxPhysController* other) {
+    if (self->GetType() != kPhysKindCharacter) return true;
+    const auto* character = dynamic_cast<const CCharacterPhysController*>(self);
+    return !character || character->ShouldCollideWith(other);
+}
+
+}  // namespace
+
 CPhysicsCollisionFilter::CPhysicsCollisionFilter(const CPhysicsControllerRegistry* registry)
     : registry_(registry) {
     for (uint32_t row = 0; row < 28; ++row)
@@ -50,7 +62,8 @@ bool CPhysicsCollisionFilter::IsCollidablePairEnabled(const kit::WorldObject& a,
     const oxPhysController* ca = GetPhysControllerOfObject(&a);
     const oxPhysController* cb = GetPhysControllerOfObject(&b);
     if (ca && cb && registry_ && !registry_->CollisionFilterAllows(*ca, *cb)) return false;
-    return oxPhysBaseCollisionFilter::IsCollisionEnabled(a.GetFilterInfo(), b.GetFilterInfo());
+    if (!oxPhysBaseCollisionFilter::IsCollisionEnabled(a.GetFilterInfo(), b.GetFilterInfo())) return false;
+    return !ca || !cb || (CharacterAllows(ca, cb) && CharacterAllows(cb, ca));
 }
 
 bool CPhysicsCollisionFilter::IsCollisionEnabled(const kit::WorldObject& a, const kit::WorldObject& b) const {

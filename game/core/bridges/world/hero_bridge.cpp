@@ -155,6 +155,11 @@ bool ThrowingFrame(Mat44& frame) {
     return true;
 }
 
+bool CurrentCameraHasFlag100() {
+    const CCamera* camera = g_CameraManager.CurrentCamera();
+    return camera && (camera->record.camFlags & kCamFlagHeroAlive);
+}
+
 void Install(VoskarEntity& hero) {
     s_hero = &hero;
     s_scriptHero.Clear();
@@ -191,4 +196,7 @@ void InstallHeroBridge() {
     hooks.install = &Install;
     hooks.remove = &Remove;
     SetHeroHooks(hooks);
+    CHeroCameraHooks camera;
+    camera.currentCameraHasFlag100 = &CurrentCameraHasFlag100;
+    SetHeroCameraHooks(camera);
 }

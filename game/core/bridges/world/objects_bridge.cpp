@@ -131,7 +131,13 @@ class CGameActorWorld final : public CActorWorld {
         kit::Phantom* phantom =
             kit::Phantom::CreateShape(primitive->shape, PhysToKit(actor.worldMatrix), kCharacterLayer);
         phantom->SetProperty(kPhysPropertyController, 0);
-        auto* controller = new CCharacterPhysController;
+        // The actor's own controller class first (the hero's lets his body through what his left hand holds).
+        oxPhysController* own = actor.CreatePhysicsController(kPhysKindCharacter);
+        auto* controller = dynamic_cast<CCharacterPhysController*>(own);
+        if (!controller) {
+            delete own;
+            controller = new CCharacterPhysController;
+        }
         const bool created = controller->CreateFromDescriptor(phantom, info);
         phantom->RemoveReference();  // the proxy holds it
         if (!created) {

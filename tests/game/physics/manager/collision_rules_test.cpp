@@ -12,6 +12,7 @@
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/data/phys_data_instance.h"
 #include "engine/physics/oxphys.h"
+#include "game/physics/character/character_controller.h"
 #include "game/physics/data/bank_physics.h"
 #include "game/physics/manager/collision_filter.h"
 #include "game/physics/manager/controller_registry.h"
@@ -300,6 +301,49 @@ TEST(ControllerPairs, TwoDynamicBodiesWithTheirPairOffPassThroughEachOtherNotThr
         cube->RemoveReference();
         slab->RemoveReference();
     }
+}
+
+// A walking character with a say of its own in the filter: it refuses every pair while asked to.
+class RefusingCharacter : public CCharacterPhysController {
+  public:
+    bool ShouldCollideWith(const oxPhysController* other) const override {
+        asked = other;
+        return !refuse;
+    }
+    bool refuse = false;
+    mutable const oxPhysController* asked = nullptr;
+};
+
+TEST(CharacterFilter, AWalkingCharactersOwnFilterHasTheLastSayOnAPairTheLayersAllow) {
+    CPhysicsCollisionFilter filter(nullptr);
+    kit::Shape* cube = Box(0.5f);
+    kit::Body* bodies[2];
+    for (kit::Body*& body : bodies) {
+        kit::BodyInfo info;
+        info.shape = cube;
+        info.filterInfo = 3;
+        body = kit::Body::Create(info);
+    }
+    RefusingCharacter character;
+    CountingController other;
+    bodies[0]->SetProperty(kPhysPropertyController,
+                           reinterpret_cast<uintptr_t>(static_cast<oxPhysController*>(&character)));
+    bodies[1]->SetProperty(kPhysPropertyController,
+                           reinterpret_cast<uintptr_t>(static_cast<oxPhysController*>(&other)));
+    EXPECT_TRUE(filter.IsCollidablePairEnabled(*bodies[0], *bodies[1]));
+    EXPECT_EQ(character.asked, &other);
+    character.refuse = true;
+    EXPECT_FALSE(filter.IsCollidablePairEnabled(*bodies[0], *bodies[1]));
+    EXPECT_FALSE(filter.IsCollidablePairEnabled(*bodies[1], *bodies[0])) << "whichever object comes first";
+    // Layers that do not collide decide before the character is asked.
+    character.refuse = false;
+    character.asked = nullptr;
+    bodies[1]->SetFilterInfo(1);
+    EXPECT_FALSE(filter.IsCollidablePairEnabled(*bodies[0], *bodies[1]));
+    EXPECT_EQ(character.asked, nullptr);
+    for (kit::Body* body : bodies)
+        body->RemoveReference();
+    cube->RemoveReference();
 }
 
 // ---- Phases and ropes ---------------------------------------------------------------------------------

@@ -1,0 +1,69 @@
+// The hero's start-up in a chapter: the items, objects and wounds the chapter chain gives him, the oldest
+// chapter first, less what newer chapters take away.
+#include "game/hero/hero_startup.h"
+
+#include <algorithm>
+
+#include "game/hero/hero_entity.h"
+#include "game/objects/registry/object_host.h"
+#include "game/world/chapters/chapter.h"
+
+namespace {
+
+bool SameKind(const CObjectTypeCondition& a, const CObjectTypeCondition& b) {
+    return a.type == b.type && a.subtype == b.subtype;
+}
+
+}  // namespace
+
+CHeroStartUp BuildHeroStartUp(const CChapter& current) {
+    std::vector<const CChapter*> chain;
+    for (const CChapter* c = &current; c && std::find(chain.begin(), chain.end(), c) == chain.end();
+         c = c->parent)
+        chain.push_back(c);
+    std::reverse(chain.begin(), chain.end());  // oldest first
+    CHeroStartUp out;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        const CChapter& chapter = *chain[i];
+        for (uint32_t k = 0; k < chapter.requiredGeneric.count; ++k) {
+            const CObjectRequirement& item = chapter.requiredGeneric.items[k];
+            int32_t count = item.quantity;
+            for (size_t j = i + 1; j < chain.size(); ++j) {
+                const CObjectRequirements& removed = chain[j]->unrequiredGeneric;
+                for (uint32_t r = 0; r < removed.count; ++r)
+                    if (SameKind(removed.items[r].condition, item.condition))
+                        count -= removed.items[r].quantity;
+            }
+            if (count > 0) out.items.push_back({item.condition, count});
+        }
+    }
+    for (size_t i = 0; i < chain.size(); ++i)
+        for (CEntity* object : chain[i]->requiredSpecific) {
+            if (!object || object->carrier.value) continue;
+            bool removed = false;
+            for (size_t j = i + 1; j < chain.size() && !removed; ++j) {
+                const std::vector<CEntity*>& gone = chain[j]->unrequiredSpecific;
+                removed = std::find(gone.begin(), gone.end(), object) != gone.end();
+            }
+            if (!removed) out.objects.push_back(object);
+        }
+    for (const CChapter* chapter : chain)
+        out.wounds.insert(out.wounds.end(), chapter->initialWounds.begin(), chapter->initialWounds.end());
+    return out;
+}
+
+void VoskarEntity::UpdateActivation(bool force) {
+    const bool wasEnabled = (stateFlags & kEntityEnabled) != 0;
+    CCharacter::UpdateActivation(force);
+    if (wasEnabled || !(stateFlags & kEntityEnabled)) return;
+    CChapter* chapter = ChapterWorld().CurrentChapter();
+    if (!chapter) return;
+    const CHeroStartUp startUp = BuildHeroStartUp(*chapter);
+    // No inventory or life system takes them yet: what the chain gives is counted in the log.
+    int32_t items = 0;
+    for (const CHeroStartItem& item : startUp.items)
+        items += item.count;
+    ObjectLog().Message("Hero: start-up in chapter %s: %d items, %zu objects, %zu wounds\n",
+                        chapter->name ? chapter->name : "", items, startUp.objects.size(),
+                        startUp.wounds.size());
+}
