@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "game/characters/character/character.h"
+#include "game/hero/base/fight_lock.h"
+#include "game/hero/base/hero_behavior.h"
+#include "game/hero/base/hero_queries.h"
 #include "game/hero/constraint_surfaces.h"
 #include "game/objects/weak_ref.h"
 
@@ -116,26 +119,6 @@ struct CHeroBehaviorRequest {
     CEntity* target = nullptr;
     uint8_t carryByte = 0;
     void* handling = nullptr;
-};
-
-// ---- Hero behaviours: "_HRO" (every hero behaviour), "_HML" (main layer) and "_HLA" (layer slots).
-class CHeroBehavior : public CCharacterBehavior {
-  public:
-    static CBehaviorClassDesc s_ClassDesc;
-};
-class CHeroMainBehavior : public CHeroBehavior {
-  public:
-    static CBehaviorClassDesc s_ClassDesc;
-};
-// A behaviour of a layer slot: the slot it holds (-1 when none) and its hand flags, of which bit 1 asks
-// to be taken out of the slot.
-class CHeroLayerBehavior : public CHeroBehavior {
-  public:
-    static CBehaviorClassDesc s_ClassDesc;
-    static constexpr uint32_t kRemoveMark = 0x2;
-    int32_t layerSlot = -1;
-    uint32_t handFlags = 0;
-    int32_t handState = 0;
 };
 
 enum EHeroFlags : uint32_t {
@@ -267,6 +250,52 @@ class VoskarEntity : public CCharacter {
     float contextAnimDuration = 0.0f;
     uint32_t pelvisBone = 0;
     uint32_t stomachBone = 0;
+
+    // ---- Behaviour base, state queries and fight lock
+    // The look target (hero frame) and its blend time; with the camera flag it follows the camera.
+    void AimAtCameraTarget(float blend);
+    void SetLookTarget(float x, float y, float z, float blend);
+    // Plays again, through the behaviour, the node its layer has queued, else the layer's current one.
+    void ReplayLayerNode(CHeroBehavior* behavior);
+    // The player's intentions, vetoed by the blocked actions, the status bits and any running state.
+    bool HasUTurnGesture() const;
+    float GetMoveMagnitude() const;
+    void UpdateMoveInput();
+    Vec4 GetPrimaryMoveDirection() const;
+    Vec4 GetSecondaryMoveDirection() const;
+    float GetPrimaryMoveMagnitude() const;
+    int32_t GetMoveSector() const;
+    bool IsRunInputActive() const;
+    bool WantsWalk() const;
+    bool WantsRun(uint8_t* outHeldOnly) const;
+    bool WantsJump() const;
+    bool WantsLeftSwitch(uint8_t* outHeldShort);
+    bool WantsRightSwitch(uint8_t* outHeldShort);
+    bool IsUTurnHeld() const;
+    // Any occupied layer slot's state has a flag of the mask; every occupied one has one.
+    bool AnyLayerHas(uint64_t mask) const;
+    bool EveryLayerHas(uint64_t mask) const;
+    bool IsActionBlocked(int32_t index) const;
+    // The hand record of the object held in both hands (entry 2); the default for none.
+    const CHeroObjectHandRecord& BothHandsRecord() const;
+    // Armed: the left or the right layer behaviour holds a weapon.
+    bool IsArmed() const;
+
+    Vec4 velocity = {0.0f, 0.0f, 0.0f, 0.0f};
+    CEntity* stateCamera = nullptr;
+    Vec4 lookTarget = {0.0f, 1.65f, 0.0f, 1.0f};
+    float lookTargetBlend = -1.0f;
+    uint8_t lookTargetFollowsCamera = 0;
+    CWeakRef lockTarget;
+    CFightLock fightLock;
+    float resetDelay = 2.0f;  // seconds the death trigger gives before the hero is reset
+    uint8_t blockedActions[kHeroBlockedActions] = {};
+    CHeroMoveBlock moveBlocks[2];       // primary (camera-relative), secondary (hero-relative)
+    int32_t moveSectorHistory[4] = {};  // newest first
+    int32_t moveSectorSettings[2] = {0, 1};
+    uint8_t switchHeld[2] = {};  // left, right
+    float switchHeldTime[2] = {};
+    float runHeldTime = 0.0f;
 
   private:
     void FillStandingSlots();

@@ -155,6 +155,7 @@ void VoskarEntity::Manage() {
     const float dt = GameFrameTime();
     for (float& t : frameTimers)
         t += dt;
+    UpdateMoveInput();
     CCharacter::Manage();
     if (pendingBehaviorRequest.behaviorCode != -1) {
         const bool changed = rightCode != kNoCode ? CodeOf(layerBehaviors[1]) != rightCode
@@ -162,6 +163,7 @@ void VoskarEntity::Manage() {
         if (changed) ClearPendingBehaviorRequest();
     }
     if (!(heroFlags & kHeroInventoryStarted) && setup.actorInventory) heroFlags |= kHeroInventoryStarted;
+    fightLock.Update(IsArmed());
     UpdateStateTimers();
     if (attackLevelMaximum >= 0.0f && attackLevel > 0.0f)
         attackLevel = std::max(0.0f, attackLevel - attackLevelDecreaseSpeed * dt);

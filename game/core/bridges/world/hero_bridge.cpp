@@ -69,7 +69,8 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     }
     uint32_t& ViewFlags() override { return viewFlags_; }
     uint32_t& EyesCloseFlags() override { return eyesCloseFlags_; }
-    uint8_t* ActionBlocking() override { return blocking_; }
+    // The hero's own bytes, which his state queries read.
+    uint8_t* ActionBlocking() override { return s_hero ? s_hero->blockedActions : blocking_; }
     HeroEyesControl* Eyes() override { return nullptr; }
     bool UsingHitVideoSetup() override { return false; }
     IScriptHeroInventory* Inventory() override { return nullptr; }
