@@ -88,8 +88,8 @@ struct Scene {
             auto c = std::make_unique<BenchCreature>();
             const float angle = -1.4f + 2.8f * static_cast<float>(i) / static_cast<float>(creatures);
             const float distance = 3.0f + static_cast<float>(i % 7) * 2.0f;
-            c->worldMatrix.r[3] = {-6.0f + distance * std::cos(angle), 0.0f, 5.4f + distance * std::sin(angle),
-                                   1.0f};
+            c->worldMatrix.r[3] = {-6.0f + distance * std::cos(angle), 0.0f,
+                                   5.4f + distance * std::sin(angle), 1.0f};
             c->stateFlags |= kEntityEnabled;
             c->permissionsC = kAllClientLists;
             c->SetManager(&g_ActorManager);
@@ -121,8 +121,9 @@ void BM_FightLockUpdate(benchmark::State& state) {
         scene.lock.Update(armed);
         benchmark::DoNotOptimize(scene.lock.Current);
     }
-    state.counters["us_per_update"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_update"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -137,8 +138,9 @@ void BM_BareRays(benchmark::State& state) {
             hits += KitRay(from, c->FightAimPoint(), &scene.hero, c.get()) ? 1 : 0;
         benchmark::DoNotOptimize(hits);
     }
-    state.counters["us_per_update"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_update"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 

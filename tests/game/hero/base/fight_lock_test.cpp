@@ -14,6 +14,7 @@
 #include "game/objects/registry/object_managers.h"
 #include "game/resources/global_game_data.h"
 
+namespace fight_lock_test {
 namespace {
 
 // A creature that answers what the test sets and notes the state it is sent to.
@@ -488,3 +489,4 @@ TEST_F(FightLockTest, ScenarioLimitsAreLoggedAndRestored) {
 }
 
 }  // namespace
+}  // namespace fight_lock_test
