@@ -53,7 +53,6 @@ bool JustPressed(const CInputConfig* config, int32_t action) {
     return config && config->IsActionPressed(action);
 }
 
-const Vec4 kUp = {0.0f, 1.0f, 0.0f, 0.0f};
 const Vec4 kZero = {0.0f, 0.0f, 0.0f, 0.0f};
 
 }  // namespace
