@@ -95,6 +95,8 @@ struct CHeroCameraHooks {
     void (*deactivateCamera)(CEntity* camera, float blend) = nullptr;
     // The camera at the top of the first stack forbids the hit mark (its configuration's bit 0x100).
     bool (*topCameraForbidsHitMark)() = nullptr;
+    // The current camera's matrix (rows side, up, front, position); false without a camera.
+    bool (*currentCameraMatrix)(Mat44& out) = nullptr;
 };
 void SetHeroCameraHooks(const CHeroCameraHooks& hooks);
 const CHeroCameraHooks& HeroCameraHooks();

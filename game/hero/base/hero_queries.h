@@ -36,6 +36,14 @@ enum EHeroStatusBits : uint32_t {
     kHeroHit = 0x2000,
 };
 
+// Bits of the hero's second status word.
+enum EHeroStatus2Bits : uint32_t {
+    kHeroForwardLatch = 1u << 1,
+    kHeroSideLatch = 1u << 2,
+    kHeroEyesLatch = 1u << 3,
+    kHeroEyesForced = 1u << 4,
+};
+
 // State flag bits the queries test on the layer slots (hand) and the running behaviour (main).
 enum EHeroQueryStateFlags : uint64_t {
     kHeroStateHandAtRest = 0x1,
@@ -47,7 +55,22 @@ enum EHeroQueryStateFlags : uint64_t {
     kHeroStateStopsMove = 0x100,
     kHeroStateForbidsUTurn = 0x200,
     kHeroStateMainAllowsHandSwitch = 0x40000,
+    kHeroStateMainKeepsUse = 0x2,
+    kHeroStateMainAllowsInventory = 0x80,
+    kHeroStateForbidsSubjectiveToggle = 0x8,
+    kHeroStateRefusesSubjectiveRequest = 0x10,
+    kHeroStateMainRestrictsUse = 0x1000,
+    kHeroStateKickReady = 0x8000,
+    kHeroStateFreezesHandUse = 0x40000,
+    kHeroStateMainAllowsHands = 0x80000,
+    kHeroStateAllowsHealing = 0x200000,
+    kHeroStateMainRefusesSubjectiveView = 0x8000000,
+    kHeroStateMainAllowsHealing = 0x100000000ull,
 };
+
+// Class flags the queries need on the main behaviour.
+inline constexpr uint32_t kHeroClassOffersInventory = 0x4;
+inline constexpr uint32_t kHeroClassAllowsHandActions = 0x8;
 
 // Class flag the hand-switch queries need on the main behaviour.
 inline constexpr uint32_t kHeroClassTakesObjects = 0x20;
@@ -62,6 +85,9 @@ inline constexpr int32_t kHeroObjectTypes = 37;
 const CHeroObjectHandRecord& HeroObjectHandRecord(int32_t type);
 inline constexpr uint32_t kHandRecordNoJump = 0x1;
 inline constexpr uint32_t kHandRecordNoRun = 0x4;
+inline constexpr uint32_t kHandRecordUseInRestricted = 0x1;     // word 1
+inline constexpr uint32_t kHandRecordUseKept = 0x4;             // word 1
+inline constexpr uint32_t kHandRecordHandleInRestricted = 0x1;  // word 2
 
 // A movement block: direction, magnitude and sector (0 none, 1 front, 2 behind, 3 and 4 the sides).
 struct CHeroMoveBlock {

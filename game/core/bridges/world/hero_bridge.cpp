@@ -2,7 +2,9 @@
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
+#include "game/camera/camera.h"
 #include "game/camera/camera_context.h"
+#include "game/camera/camera_manager.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/entities/entity_script_views.h"
@@ -133,8 +135,32 @@ CEntity* DefaultCinematicActor() {
     return s_hero;
 }
 
+// The hero behaviours' view of the camera manager.
+bool IsCameraActive(CEntity* entity) {
+    const auto* camera = dynamic_cast<CCamera*>(entity);
+    return camera && g_CameraManager.IsCameraActive(camera);
+}
+void DeactivateCamera(CEntity* entity, float blend) {
+    if (auto* camera = dynamic_cast<CCamera*>(entity)) g_CameraManager.DeactivateCamera(camera, blend);
+}
+bool TopCameraForbidsHitMark() {
+    const CCamera* camera = g_CameraManager.CurrentCamera();
+    return camera && (camera->record.camFlags & kCamFlagHeroAlive);
+}
+bool CurrentCameraMatrix(Mat44& out) {
+    if (!g_CameraManager.CurrentCamera()) return false;
+    out = g_CameraManager.view;
+    return true;
+}
+
 void Install(VoskarEntity& hero) {
     s_hero = &hero;
+    CHeroCameraHooks cameraHooks;
+    cameraHooks.isCameraActive = &IsCameraActive;
+    cameraHooks.deactivateCamera = &DeactivateCamera;
+    cameraHooks.topCameraForbidsHitMark = &TopCameraForbidsHitMark;
+    cameraHooks.currentCameraMatrix = &CurrentCameraMatrix;
+    SetHeroCameraHooks(cameraHooks);
     s_scriptHero.Clear();
     SetCameraHero(&s_cameraHero);
     SetScriptHero(&s_scriptHero);
@@ -147,6 +173,7 @@ void Install(VoskarEntity& hero) {
 void Remove(VoskarEntity& hero) {
     if (s_hero != &hero) return;
     s_hero = nullptr;
+    SetHeroCameraHooks({});
     SetCameraHero(nullptr);
     SetScriptHero(nullptr);
     PhysQueryHooks().isHandledByHero = nullptr;
