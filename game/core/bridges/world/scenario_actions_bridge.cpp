@@ -31,18 +31,24 @@ CAudioMixPreset* AsMixPreset(const void* object) {
 
 class CGameScenarioActions final : public CScenarioActions {
   public:
-    // The hero's own death delay and fight lock; without a hero the values are kept here as before.
+    // The hero's own death delay and fight lock; without a hero the stand-in's copies keep the values.
     void SetHeroResetDelay(float seconds) override {
-        CScenarioActions::SetHeroResetDelay(seconds);
-        if (VoskarEntity* hero = BridgedHero()) hero->resetDelay = seconds;
+        if (VoskarEntity* hero = BridgedHero())
+            hero->resetDelay = seconds;
+        else
+            CScenarioActions::SetHeroResetDelay(seconds);
     }
     void SetHeroFightLimits(int32_t attackers, float costSum) override {
-        CScenarioActions::SetHeroFightLimits(attackers, costSum);
-        if (VoskarEntity* hero = BridgedHero()) hero->fightLock.SetLimits(attackers, costSum);
+        if (VoskarEntity* hero = BridgedHero())
+            hero->fightLock.SetLimits(attackers, costSum);
+        else
+            CScenarioActions::SetHeroFightLimits(attackers, costSum);
     }
     void RestoreHeroFightLimits() override {
-        CScenarioActions::RestoreHeroFightLimits();
-        if (VoskarEntity* hero = BridgedHero()) hero->fightLock.RestoreLimits();
+        if (VoskarEntity* hero = BridgedHero())
+            hero->fightLock.RestoreLimits();
+        else
+            CScenarioActions::RestoreHeroFightLimits();
     }
     // Mix and reverb presets of the id through the bank and its ancestors; nothing else (no ambience
     // resource exists).
