@@ -371,11 +371,13 @@ void CFightLock::UpdateTargetFx() {
     if (Active && !FxWanted && Current && Current->hiddenTime == 0.0f) StartTargetFx();
     if (FxTimer > 0.0f) {
         FxTimer -= GameFrameTime() * Tuning().targetChangeFxFadeSpeed;
-        if (FxTimer >= 0.0f) {
+        // A fade that ends exactly on 0 lets go of the target as one that passes it does.
+        if (FxTimer > 0.0f) {
             FxIntensity[0] = FxTimer * FxTimer;
             FxIntensity[1] = 0.5f * FxTimer * FxTimer;
         } else {
             FxTimer = 0.0f;
+            FxIntensity[0] = FxIntensity[1] = 0.0f;
             FxTargetSet = 0;
         }
     }

@@ -474,6 +474,48 @@ TEST_F(FightLockTest, TheTargetFxStartsOnceWhenTheTargetIsSeenAndFades) {
     EXPECT_EQ(lock_.FxTargetSet, 0);
 }
 
+TEST_F(FightLockTest, AFadeEndingExactlyOnZeroLetsGoOfTheTarget) {
+    frameTime_ = 1.25f;  // 1.0 - 1.25 x 0.8 = 0 exactly
+    FakeCreature& c = Creature(0, 0, 5);
+    lock_.Register(&c);
+    lock_.Update(true);
+    EXPECT_EQ(lock_.FxWanted, 1);
+    EXPECT_FLOAT_EQ(lock_.FxTimer, 0.0f);
+    EXPECT_FLOAT_EQ(lock_.FxIntensity[0], 0.0f);
+    EXPECT_EQ(lock_.FxTargetSet, 0);
+}
+
+// An entity registered that is no fight creature is dropped at the next Update, not read.
+TEST_F(FightLockTest, AnEntityThatIsNoCreatureIsDroppedAtTheNextUpdate) {
+    CEntity plain;
+    FakeCreature& c = Creature(0, 0, 5);
+    lock_.Register(&plain);
+    lock_.Register(&c);
+    EXPECT_EQ(lock_.Count, 2);
+    lock_.Update(true);
+    EXPECT_EQ(lock_.Count, 1);
+    EXPECT_FALSE(lock_.Contains(&plain));
+    EXPECT_EQ(lock_.GetCurrentEntity(), &c);
+}
+
+int PoolsNamedForTheLock() {
+    int pools = 0;
+    for (CAllocator* a = g_MemoryLib.FirstAllocator(); a; a = a->NextAllocator())
+        pools += a->GetName() && std::string(a->GetName()) == CFightLock::kPoolName ? 1 : 0;
+    return pools;
+}
+
+TEST_F(FightLockTest, ALockGoingAwayReturnsItsEntriesAndItsPool) {
+    EXPECT_EQ(PoolsNamedForTheLock(), 1);
+    {
+        CFightLock other;
+        other.Init(&hero_);
+        other.Register(&Creature(0, 0, 5));
+        EXPECT_EQ(PoolsNamedForTheLock(), 2);
+    }
+    EXPECT_EQ(PoolsNamedForTheLock(), 1);
+}
+
 TEST_F(FightLockTest, ScenarioLimitsAreLoggedAndRestored) {
     lock_.SetLimits(2, 6.0f);
     EXPECT_EQ(lock_.MaxAttackers, 2);
