@@ -92,7 +92,8 @@ TEST(HeroObjectHandRecords, TheTableAndTheDefault) {
         int32_t type;
         uint32_t w1, w2, w3;
     } rows[] = {{0, 1, 0, 0},  {4, 5, 0, 0},  {5, 0, 0, 1},  {7, 5, 0, 1},  {8, 0, 1, 0},  {9, 0, 0, 1},
-                {13, 0, 0, 1}, {14, 1, 1, 0}, {17, 5, 0, 1}, {22, 0, 1, 0}, {33, 1, 0, 0}, {36, 0, 0, 1}};
+                {13, 0, 0, 1}, {14, 1, 1, 0}, {15, 1, 1, 0}, {16, 0, 0, 0}, {17, 5, 0, 1}, {22, 0, 1, 0},
+                {27, 1, 1, 0}, {28, 1, 1, 0}, {33, 1, 0, 0}, {36, 0, 0, 1}};
     for (const auto& r : rows) {
         const CHeroObjectHandRecord& record = HeroObjectHandRecord(r.type);
         EXPECT_EQ(record.words[1], r.w1) << r.type;
