@@ -86,11 +86,12 @@ class HeroBehaviorTest : public ::testing::Test {
         for (CHeroLayerBehavior*& slot : hero_.layerBehaviors)
             slot = nullptr;
     }
-    // States: 0 none, 1 own camera, 2 aiming, 3 accepting the special actions.
+    // States: 0 none, 1 own camera (actions accepted by the character's test, flag 0x8), 2 aiming, 3
+    // accepting the special actions only.
     StateClass mainClass_{
         "TMAI",
         &CHeroMainBehavior::s_ClassDesc,
-        {0x8000000000000000ull, 0x8000000000008000ull, 0x8000000000100000ull, 0x8000000000004008ull}};
+        {0x8000000000000000ull, 0x8000000000008008ull, 0x8000000000100000ull, 0x8000000000004000ull}};
     CameraRecord camera_;
     TestHero hero_;
     TestMain main_;
@@ -289,13 +290,16 @@ TEST_F(HeroBehaviorTest, ActionKind28IsAlwaysAcceptedAnd39OnlyInAStateThatAccept
         int32_t state, kind;
         bool accepted;
     } cases[] = {
-        {0, 28, true},  {-1, 28, true}, {3, 39, true}, {0, 39, false},
-        {1, 39, false}, {3, 5, true},   {0, 5, false},  // kind 5: the character test (state flag 0x8)
+        {0, 28, true},  {-1, 28, true}, {3, 39, true}, {3, 40, false}, {3, 5, false},
+        {0, 39, false}, {2, 39, false}, {1, 5, true},  {1, 39, true},  // state 1: the character test (state
+                                                                       // flag 0x8)
     };
     for (const auto& c : cases) {
         main_.state = c.state;
         EXPECT_EQ(main_.AcceptsHeroAction(c.kind), c.accepted) << "state " << c.state << " kind " << c.kind;
     }
+    for (int32_t kind = 0; kind < 41; ++kind)
+        EXPECT_EQ(HeroActionKindIsSpecial(kind), kind == 39) << kind;
 }
 
 TEST_F(HeroBehaviorTest, TheHeroAndMainOperationsDefaultToNothing) {
