@@ -138,7 +138,20 @@ TEST_F(HeroQueriesTest, WantsRunNeedsTheButtonHeldLongEnoughAndNoVeto) {
         EXPECT_EQ(heldOnly, c.heldOnly) << c.what;
         EXPECT_EQ(hero_.WantsWalk(), !c.wants && c.stick > 0.1f) << c.what;  // 0x40 forbids no walk
     }
+    // The run button's own test: held, not blocked, with a configuration.
+    Hold(kRun, 0.0f);
+    hero_.blockedActions[kBlockRun] = 0;
+    hero_.heroFlags = 0;
+    hero_.layerBehaviors[1] = nullptr;
+    EXPECT_TRUE(hero_.IsRunInputActive());
+    hero_.blockedActions[kBlockRun] = 1;
+    EXPECT_FALSE(hero_.IsRunInputActive());
+    hero_.blockedActions[kBlockRun] = 0;
+    hero_.inputConfig = nullptr;
+    EXPECT_FALSE(hero_.IsRunInputActive());
+    hero_.inputConfig = &config_;
     actions_[kRun] = oxDevAction();
+    EXPECT_FALSE(hero_.IsRunInputActive());
     uint8_t heldOnly = 7;
     hero_.blockedActions[kBlockRun] = 0;
     hero_.heroFlags = 0;
