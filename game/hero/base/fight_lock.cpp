@@ -108,6 +108,8 @@ void CFightLock::Term() {
     if (Pool && ownsPool_ && g_MemoryLib.IsInitialised()) g_MemoryLib.DestroyAllocator(Pool);
     Pool = nullptr;
     ownsPool_ = false;
+    if (Hero) Hero->lockTarget.Reset();
+    g_FightLockTarget.Reset();
     Hero = nullptr;
 }
 

@@ -50,6 +50,8 @@ struct CFightLockEntry {
     int32_t index = 0;           // 0 for the current target, 1..n for the others in list order
     CFightLockEntry* next = nullptr;
 
+    // The reference leaves its bank's list before the entry's memory goes back to the pool.
+    ~CFightLockEntry() { entity.Reset(); }
     CEntity* Entity() const { return static_cast<CEntity*>(entity.value); }
 };
 

@@ -498,6 +498,24 @@ TEST_F(FightLockTest, AnEntityThatIsNoCreatureIsDroppedAtTheNextUpdate) {
     EXPECT_EQ(lock_.GetCurrentEntity(), &c);
 }
 
+// An entry's reference anchored at its creature's bank leaves the bank's list when the entry goes.
+TEST_F(FightLockTest, AnEntryLeavesItsBanksReferenceListWhenItGoes) {
+    CWeakRefAnchor bank;
+    FakeCreature& a = Creature(0, 0, 5);
+    FakeCreature& b = Creature(0, 0, 6);
+    lock_.Register(&a);
+    lock_.Register(&b);
+    lock_.Find(&a)->entity.Set(&bank, &a);
+    lock_.Find(&b)->entity.Set(&bank, &b);
+    ASSERT_NE(bank.plain.newest, nullptr);
+    lock_.Unregister(&a);
+    ASSERT_NE(bank.plain.newest, nullptr);
+    EXPECT_EQ(bank.plain.newest, bank.plain.oldest) << "one reference left";
+    lock_.Init(&hero_);  // the others go back to the pool too
+    EXPECT_EQ(bank.plain.newest, nullptr);
+    EXPECT_EQ(bank.plain.oldest, nullptr);
+}
+
 int PoolsNamedForTheLock() {
     int pools = 0;
     for (CAllocator* a = g_MemoryLib.FirstAllocator(); a; a = a->NextAllocator())
