@@ -66,28 +66,6 @@ CEntity* FindHeroEntity(CResourceBank* bank, uint64_t id) {
 
 CEntityClassDesc VoskarEntity::s_ClassDesc = MakeHeroClassDesc();
 
-CBehaviorClassDesc CHeroBehavior::s_ClassDesc = {
-    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
-    .code = MakeClassCode("_HRO"),
-    .defaultStartState = -1,
-    .parent = &CCharacterBehavior::s_ClassDesc,
-    .entityClass = &VoskarEntity::s_ClassDesc,
-};
-CBehaviorClassDesc CHeroMainBehavior::s_ClassDesc = {
-    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
-    .code = MakeClassCode("_HML"),
-    .defaultStartState = -1,
-    .parent = &CHeroBehavior::s_ClassDesc,
-    .entityClass = &VoskarEntity::s_ClassDesc,
-};
-CBehaviorClassDesc CHeroLayerBehavior::s_ClassDesc = {
-    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
-    .code = MakeClassCode("_HLA"),
-    .defaultStartState = 1,
-    .parent = &CHeroBehavior::s_ClassDesc,
-    .entityClass = &VoskarEntity::s_ClassDesc,
-};
-
 void SetHeroHooks(const CHeroHooks& hooks) {
     s_hooks = hooks;
 }
@@ -98,9 +76,7 @@ void RegisterHeroClasses() {
     registered = true;
     RegisterCharacterClasses();
     RegisterEntityClass(VoskarEntity::s_ClassDesc);
-    RegisterBehaviorClass(CHeroBehavior::s_ClassDesc);
-    RegisterBehaviorClass(CHeroMainBehavior::s_ClassDesc);
-    RegisterBehaviorClass(CHeroLayerBehavior::s_ClassDesc);
+    RegisterHeroBehaviorBases();
 }
 
 // ---- Setup -------------------------------------------------------------------------------------------
@@ -333,6 +309,8 @@ void VoskarEntity::Init() {
     pelvisBone = HeroBoneId("PELVIS");
     stomachBone = HeroBoneId("STOMACH");
     ResetRuntime();
+    fightLock.Init(this);
+    fightLock.RestoreLimits();
     if (g_Hero == this && s_hooks.install) s_hooks.install(*this);
     if (g_Hero == this) JoinCameraListeners();
     if (body && body->IsType(kPhysKindCharacter)) body->SetCollisionLayer(kBodyLayer);
@@ -451,6 +429,7 @@ void VoskarEntity::Term() {
     for (uint64_t& id : videoSetupIds)
         id = 0;
     handlingConstraintSurfacesId = 0;
+    fightLock.Term();
     CCharacter::Term();
 }
 

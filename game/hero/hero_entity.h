@@ -9,6 +9,9 @@
 #include "game/camera/game/follow_config.h"
 #include "game/characters/character/character.h"
 #include "game/characters/character/stimuli_generator.h"
+#include "game/hero/base/fight_lock.h"
+#include "game/hero/base/hero_behavior.h"
+#include "game/hero/base/hero_queries.h"
 #include "game/hero/constraint_surfaces.h"
 #include "game/hero/hero_actions.h"
 #include "game/hero/hero_services.h"
@@ -114,33 +117,6 @@ struct CHeroHeldObjects {
 class CHeroControlInput : public CCharacterControlInput {
   public:
     void Refresh() override;
-};
-
-// ---- Hero behaviours: "_HRO" (every hero behaviour), "_HML" (main layer) and "_HLA" (layer slots).
-class CHeroBehavior : public CCharacterBehavior {
-  public:
-    static CBehaviorClassDesc s_ClassDesc;
-    // The hero's subjective view went on or off.
-    virtual void OnSubjectiveViewChanged(bool on) { (void)on; }
-};
-class CHeroMainBehavior : public CHeroBehavior {
-  public:
-    static CBehaviorClassDesc s_ClassDesc;
-};
-// A behaviour of a layer slot: the slot it holds (-1 when none) and its hand flags, of which bit 1 asks
-// to be taken out of the slot.
-class CHeroLayerBehavior : public CHeroBehavior {
-  public:
-    static CBehaviorClassDesc s_ClassDesc;
-    static constexpr uint32_t kRemoveMark = 0x2;
-    int32_t layerSlot = -1;
-    uint32_t handFlags = 0;
-    int32_t handState = 0;
-    // The handled-object behaviour takes the hero's handling mode (2: his alignment ended this frame, 3:
-    // it goes on); the other layers ignore it.
-    virtual void SetHandlingMode(int32_t mode) { (void)mode; }
-    // The hand behaviours' layer service, run by the hero's ServiceLayers for each slot in turn.
-    virtual void ServiceLayerAnim() {}
 };
 
 enum EHeroFlags : uint32_t {
@@ -449,6 +425,87 @@ class VoskarEntity : public CCharacter {
     CDebugBall debugBalls[kDebugBalls];
     oxPhysController* debugBallBodies[kDebugBalls] = {};
     int32_t debugBallSelected = -1;
+    // ---- Behaviour base, state queries and fight lock
+    // The look target (hero frame) and its blend time; with the camera flag it follows the camera.
+    void AimAtCameraTarget(float blend);
+    void SetLookTarget(float x, float y, float z, float blend);
+    // Plays again, through the behaviour, the node its layer has queued, else the layer's current one.
+    void ReplayLayerNode(CHeroBehavior* behavior);
+    // The player's intentions, vetoed by the blocked actions, the status bits and any running state.
+    bool HasUTurnGesture() const;
+    float GetMoveMagnitude() const;
+    void UpdateMoveInput();
+    Vec4 GetPrimaryMoveDirection() const;
+    Vec4 GetSecondaryMoveDirection() const;
+    float GetPrimaryMoveMagnitude() const;
+    int32_t GetMoveSector() const;
+    bool IsRunInputActive() const;
+    bool WantsWalk() const;
+    bool WantsRun(uint8_t* outHeldOnly) const;
+    bool WantsJump() const;
+    bool WantsLeftSwitch(uint8_t* outHeldShort);
+    bool WantsRightSwitch(uint8_t* outHeldShort);
+    bool IsUTurnHeld() const;
+    bool HasActivity() const;
+    Vec4 GetMoveDirection() const;
+    float GetForwardInput();
+    float GetSideInput();
+    float GetLookAxisX() const;
+    float GetLookAxisY() const;
+    float GetAimAxisX() const;
+    float GetAimAxisY() const;
+    float GetHandleStickY() const;
+    float GetHandleStickX() const;
+    Vec4 GetCameraMoveDirection() const;
+    int32_t GetCameraMoveSector() const;
+    float GetStickX() const;
+    float GetStickY() const;
+    bool WantsKick() const;
+    bool WantsEjectFromVehicle() const;
+    bool WantsExitVehicle() const;
+    bool WantsReload() const;
+    bool WantsInventory();
+    bool WantsHealingMode() const;
+    bool WantsSubjectiveView() const;
+    bool IsInSubjectiveViewRequest() const;
+    bool WantsHandUseStart(CEntity* object) const;
+    bool WantsHandUseStop(CEntity* object) const;
+    bool IsLaunchPressed() const;
+    bool WantsRightUseStart(CEntity* object) const;
+    bool WantsRightUseStop(CEntity* object) const;
+    bool IsHandleHeld() const;
+    bool WantsHandleStart(CEntity* object) const;
+    bool WantsHandleStop(CEntity* object) const;
+    bool IsEyesControlHeld();
+    bool WantsLeaveFissure() const;
+    bool WantsLeaveFissureLeft() const;
+    bool WantsLeaveFissureRight() const;
+    bool WantsLeaveFissureBack() const;
+    // The inventory's busy byte (false while the hero has no inventory).
+    bool IsInventoryBusy() const;
+    // Any occupied layer slot's state has a flag of the mask; every occupied one has one.
+    bool AnyLayerHas(uint64_t mask) const;
+    bool EveryLayerHas(uint64_t mask) const;
+    bool IsActionBlocked(int32_t index) const;
+    // The hand record of the object held in both hands (entry 2); the default for none.
+    const CHeroObjectHandRecord& BothHandsRecord() const;
+    // Armed: the left or the right layer behaviour holds a weapon.
+    bool IsArmed() const;
+
+    Vec4 velocity = {0.0f, 0.0f, 0.0f, 0.0f};
+    CEntity* stateCamera = nullptr;
+    Vec4 lookTarget = {0.0f, 1.65f, 0.0f, 1.0f};
+    float lookTargetBlend = -1.0f;
+    uint8_t lookTargetFollowsCamera = 0;
+    CWeakRef fightLockTarget;  // the creature the fight lock chose
+    CFightLock fightLock;
+    float resetDelay = 2.0f;  // seconds the death trigger gives before the hero is reset
+    uint8_t blockedActions[kHeroBlockedActions] = {};
+    CHeroMoveBlock moveBlocks[2];       // primary (camera-relative), secondary (hero-relative)
+    int32_t moveSectorHistory[4] = {};  // newest first
+    uint8_t switchHeld[2] = {};         // left, right
+    float switchHeldTime[2] = {};
+    float runHeldTime = 0.0f;
 
   private:
     void FillStandingSlots();

@@ -156,6 +156,7 @@ void VoskarEntity::Manage() {
     const float dt = GameFrameTime();
     for (float& t : frameTimers)
         t += dt;
+    UpdateMoveInput();
     CCharacter::Manage();
     UpdateGroundReference();
     UpdateLaunchCamera();
@@ -173,6 +174,7 @@ void VoskarEntity::Manage() {
     ProcessActions();
     UpdateStateTimers();
     if (!IsStateActiveFor(8, 0.0f)) bestActionOffer.Reset();
+    fightLock.Update(IsArmed());
     if (attackLevelMaximum >= 0.0f && attackLevel > 0.0f)
         attackLevel = std::max(0.0f, attackLevel - attackLevelDecreaseSpeed * dt);
     if (guardStaminaMaximum >= 0.0f && guardStamina < guardStaminaMaximum)

@@ -25,7 +25,6 @@ CGlobalSettingsTable g_GlobalSettingsTable;
 
 namespace {
 
-CHeroCameraHooks s_cameraHooks;
 CHandledVibrationHooks s_vibrationHooks;
 
 bool ServiceKindOf(const CBehavior* b, const char* code) {
@@ -48,12 +47,9 @@ float CGlobalSettingsTable::Second(int32_t n) const {
     return Has(n) ? entries[n].second : 0.0f;
 }
 
-void SetHeroCameraHooks(const CHeroCameraHooks& hooks) {
-    s_cameraHooks = hooks;
-}
-
 bool HeroCurrentCameraHasFlag100() {
-    return s_cameraHooks.currentCameraHasFlag100 && s_cameraHooks.currentCameraHasFlag100();
+    const CHeroCameraHooks& hooks = HeroCameraHooks();
+    return hooks.topCameraForbidsHitMark && hooks.topCameraForbidsHitMark();
 }
 
 void SetHandledVibrationHooks(const CHandledVibrationHooks& hooks) {

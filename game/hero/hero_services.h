@@ -153,12 +153,8 @@ inline constexpr uint32_t kHeroDeathFromTrigger = 1u << 17;
 // 32-bit integer (kinds 1 and 2), float, 64-bit id; any other kind is never equal.
 bool AnimVarEquals(const oxAnmVariable& a, const oxAnmVariable& b);
 
-// What the game tells the hero of the camera: whether the current camera of the stack carries flag
-// 0x100, in which the hero is neither hit nor killed.
-struct CHeroCameraHooks {
-    bool (*currentCameraHasFlag100)() = nullptr;
-};
-void SetHeroCameraHooks(const CHeroCameraHooks& hooks);
+// Whether the current camera of the stack carries flag 0x100, in which the hero is neither hit nor killed
+// (asked through the camera hooks of the hero behaviours).
 bool HeroCurrentCameraHasFlag100();
 
 // The rumble of a hit kind: 1-3 on the second motor at 0.3/0.65/1.0, 4-6 on the first at 0.5/0.75/1.0;

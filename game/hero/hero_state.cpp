@@ -124,9 +124,11 @@ bool VoskarEntity::EvaluateState(int32_t k) const {
             return KindOf(l2, "HLLU") && l2->state >= 10 && l2->state <= 12;
         case 53:
             return IsViewActive(0);
+        case 55:
+            return fightLock.IsLocking();
         default:
             // 22 never holds; the others ask for what the hero does not have yet (grip test, context test,
-            // fire near him, held inventory objects, vehicle holder, eyes control, inventory, fight lock):
+            // fire near him, held inventory objects, vehicle holder, eyes control, inventory):
             // a condition on an absent behaviour, object or component is false.
             return false;
     }

@@ -121,6 +121,14 @@ class CCharacterBehavior : public CActorBehavior {
     // A running character sub-behaviour answers; else the current state must have flag 0x8, and with flag
     // 0x10 only action kinds 0 and 27 are accepted.
     virtual bool AcceptsHeroAction(int32_t actionKind) const;
+    // Whether the hero may open his inventory, enter the subjective view, and accept it (already in it
+    // when the argument is true) while this behaviour runs; all true by default.
+    virtual bool AllowsInventory() const { return true; }
+    virtual bool AllowsSubjectiveView() const { return true; }
+    virtual bool AcceptsSubjectiveView(bool inSubjectiveView) const {
+        (void)inSubjectiveView;
+        return true;
+    }
 };
 
 void RegisterCharacterClasses();

@@ -394,6 +394,7 @@ struct CGameConfig {
         int32_t ForcedFacialFXLOD = -1;
         ConfigString ForcedFacialFXAnim = "";
         bool HighlightObjectsModifiedByLED = true;
+        bool LogHeroStates = false;
     } Debug;
 
     struct SScreenshot {

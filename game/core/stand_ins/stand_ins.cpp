@@ -140,15 +140,11 @@ const StandIn kStandIns[] = {
     {"game and first-person cameras: the entity start-up rule does not set option bit 0x10 again after the "
      "camera's Init",
      "object model", "CEntity::ApplyStartupOptions", false},
-    {"scenario triggers: the death trigger's reset delay and the fight-lock limits are kept by the triggers' "
-     "stand-in",
-     "hero", "CFightLock", false},
     {"cheats: the hero has no look-at, items or cloth for them; none for the hit pipeline or the movement "
      "stick",
      "hero", "CHeroLookAt", false},
     {"hero life system and handicaps: not read; wound and life functions give defaults", "hero",
      "CHeroLifeSystem", false},
-    {"hero fight lock: the state block is not kept; state 55 never active", "hero", "CFightLock", false},
     {"hero rope: \"HeroRope\" not read; rope functions give defaults", "hero", "CHeroRope", false},
     {"eyes control: \"EyesControl\" kept unread; its script functions answer defaults; state 49 never active",
      "post-processing", "CSpectralView", false},
@@ -292,7 +288,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroLookAt", "the hero's look-at component"},
     {"CHeroFissureRideBehavior", "the hero's fissure ride"},
     {"CHeroLifeSystem", "the hero's life system and handicaps"},
-    {"CFightLock", "the hero's fight lock"},
     {"CHeroRope", "the hero's rope controller"},
     {"CHeroHandBehavior", "the hero's hand-layer behaviour"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},

@@ -1128,7 +1128,7 @@ bool CameraFlag() {
 
 TEST_F(HeroServicesTest, NoHitReachesTheHeroUnderACameraOfFlag100) {
     CHeroCameraHooks hooks;
-    hooks.currentCameraHasFlag100 = &CameraFlag;
+    hooks.topCameraForbidsHitMark = &CameraFlag;
     SetHeroCameraHooks(hooks);
     g_cameraFlag = true;
     CMsgEntHit hit;

@@ -71,7 +71,8 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     }
     uint32_t& ViewFlags() override { return viewFlags_; }
     uint32_t& EyesCloseFlags() override { return eyesCloseFlags_; }
-    uint8_t* ActionBlocking() override { return blocking_; }
+    // The hero's own bytes, which his state queries read.
+    uint8_t* ActionBlocking() override { return s_hero ? s_hero->blockedActions : blocking_; }
     HeroEyesControl* Eyes() override { return nullptr; }
     bool UsingHitVideoSetup() override { return false; }
     IScriptHeroInventory* Inventory() override { return nullptr; }
@@ -155,13 +156,32 @@ bool ThrowingFrame(Mat44& frame) {
     return true;
 }
 
-bool CurrentCameraHasFlag100() {
+// The hero behaviours' view of the camera manager.
+bool IsCameraActive(CEntity* entity) {
+    const auto* camera = dynamic_cast<CCamera*>(entity);
+    return camera && g_CameraManager.IsCameraActive(camera);
+}
+void DeactivateCamera(CEntity* entity, float blend) {
+    if (auto* camera = dynamic_cast<CCamera*>(entity)) g_CameraManager.DeactivateCamera(camera, blend);
+}
+bool TopCameraForbidsHitMark() {
     const CCamera* camera = g_CameraManager.CurrentCamera();
     return camera && (camera->record.camFlags & kCamFlagHeroAlive);
+}
+bool CurrentCameraMatrix(Mat44& out) {
+    if (!g_CameraManager.CurrentCamera()) return false;
+    out = g_CameraManager.view;
+    return true;
 }
 
 void Install(VoskarEntity& hero) {
     s_hero = &hero;
+    CHeroCameraHooks cameraHooks;
+    cameraHooks.isCameraActive = &IsCameraActive;
+    cameraHooks.deactivateCamera = &DeactivateCamera;
+    cameraHooks.topCameraForbidsHitMark = &TopCameraForbidsHitMark;
+    cameraHooks.currentCameraMatrix = &CurrentCameraMatrix;
+    SetHeroCameraHooks(cameraHooks);
     s_scriptHero.Clear();
     SetCameraHero(&s_cameraHero);
     SetScriptHero(&s_scriptHero);
@@ -176,6 +196,7 @@ void Install(VoskarEntity& hero) {
 void Remove(VoskarEntity& hero) {
     if (s_hero != &hero) return;
     s_hero = nullptr;
+    SetHeroCameraHooks({});
     SetCameraHero(nullptr);
     SetScriptHero(nullptr);
     PhysQueryHooks().isHandledByHero = nullptr;
@@ -196,7 +217,4 @@ void InstallHeroBridge() {
     hooks.install = &Install;
     hooks.remove = &Remove;
     SetHeroHooks(hooks);
-    CHeroCameraHooks camera;
-    camera.currentCameraHasFlag100 = &CurrentCameraHasFlag100;
-    SetHeroCameraHooks(camera);
 }

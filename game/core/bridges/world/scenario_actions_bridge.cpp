@@ -3,6 +3,8 @@
 #include "game/audio/manager/audio_manager.h"
 #include "game/audio/mixing/audio_mix_preset.h"
 #include "game/audio/mixing/audio_reverb_preset.h"
+#include "game/core/bridges/world/hero_bridge.h"
+#include "game/hero/hero_entity.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
@@ -29,6 +31,25 @@ CAudioMixPreset* AsMixPreset(const void* object) {
 
 class CGameScenarioActions final : public CScenarioActions {
   public:
+    // The hero's own death delay and fight lock; without a hero the stand-in's copies keep the values.
+    void SetHeroResetDelay(float seconds) override {
+        if (VoskarEntity* hero = BridgedHero())
+            hero->resetDelay = seconds;
+        else
+            CScenarioActions::SetHeroResetDelay(seconds);
+    }
+    void SetHeroFightLimits(int32_t attackers, float costSum) override {
+        if (VoskarEntity* hero = BridgedHero())
+            hero->fightLock.SetLimits(attackers, costSum);
+        else
+            CScenarioActions::SetHeroFightLimits(attackers, costSum);
+    }
+    void RestoreHeroFightLimits() override {
+        if (VoskarEntity* hero = BridgedHero())
+            hero->fightLock.RestoreLimits();
+        else
+            CScenarioActions::RestoreHeroFightLimits();
+    }
     // Mix and reverb presets of the id through the bank and its ancestors; nothing else (no ambience
     // resource exists).
     const void* FindAudioObject(CResourceBank* bank, uint64_t id) override {

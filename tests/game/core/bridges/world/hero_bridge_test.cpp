@@ -10,6 +10,7 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_context.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/bridges/world/scenario_actions_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/entity_bank_types.h"
 #include "game/hero/hero_entity.h"
@@ -17,6 +18,7 @@
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/registry/object_host.h"
 #include "game/script/world/hero_functions.h"
+#include "game/world/scenario/action_triggers.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/zones/zone.h"
 
@@ -79,6 +81,34 @@ TEST_F(HeroBridge, TheFirstHerosInitHandsHimOverAndHisTermTakesHimBack) {
     EXPECT_FALSE(CameraHero().Exists());
     EXPECT_EQ(ScriptHero(), nullptr);
     EXPECT_EQ(PhysQueryHooks().isHandledByHero, nullptr);
+}
+
+// The scripts' blocked actions are the hero's own bytes, the scenario triggers' limits and delay go to his
+// fight lock and death delay, and the hero behaviours see the camera manager, from his Init to his Term.
+TEST_F(HeroBridge, TheScriptsBlockedActionsAndTheScenarioLimitsAreTheHeros) {
+    VoskarEntity hero;
+    hero.Load(nullptr, oxXMBNode::Empty());
+    hero.Init();
+    InstallScenarioActions();
+    ASSERT_NE(ScriptHero(), nullptr);
+    ScriptHero()->ActionBlocking()[kBlockJump] = 1;
+    EXPECT_TRUE(hero.IsActionBlocked(kBlockJump));
+    ScenarioActions().SetHeroFightLimits(2, 6.0f);
+    EXPECT_EQ(hero.fightLock.MaxAttackers, 2);
+    EXPECT_FLOAT_EQ(hero.fightLock.MaxTicketCostSum, 6.0f);
+    ScenarioActions().RestoreHeroFightLimits();
+    EXPECT_EQ(hero.fightLock.MaxAttackers, 1);
+    EXPECT_FLOAT_EQ(hero.fightLock.MaxTicketCostSum, 4.0f);
+    ScenarioActions().SetHeroResetDelay(3.5f);
+    EXPECT_FLOAT_EQ(hero.resetDelay, 3.5f);
+    EXPECT_NE(HeroCameraHooks().currentCameraMatrix, nullptr);
+    hero.Term();
+    EXPECT_EQ(HeroCameraHooks().currentCameraMatrix, nullptr);
+    // Without a hero the triggers' values are kept aside.
+    ScenarioActions().SetHeroFightLimits(3, 5.0f);
+    EXPECT_EQ(ScenarioActions().heroAttackers, 3);
+    ScenarioActions().RestoreHeroFightLimits();
+    SetScenarioActions(nullptr);
 }
 
 TEST_F(HeroBridge, ASecondHeroHandsNothingOver) {

@@ -1,0 +1,134 @@
+// The hero's fight lock: the creatures that fight the hero, scored every frame by distance, angle and
+// what they do, from which the hero's current lock target is chosen; it also grants or refuses the
+// creatures the right to attack now, by a maximum number of attackers and a budget of ticket costs.
+// Entries hold weak references: an entry whose creature is gone is dropped at the next Update, never
+// read. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/math/mathlib.h"
+#include "game/objects/weak_ref.h"
+
+class CDynPoolBase;
+class CEntity;
+class VoskarEntity;
+struct FightLockTuning;
+
+// What the fight lock asks of a creature that fights the hero; the creature entity implements it.
+class IFightLockCreature {
+  public:
+    virtual ~IFightLockCreature() = default;
+    // The point the lock's visibility ray aims at (world).
+    virtual Vec4 FightAimPoint() const = 0;
+    virtual float FightTicketCost() const = 0;
+    // Seconds before the creature may attack again; above 0 it may not.
+    virtual float& FightAttackCoolDown() = 0;
+    // When a refused attack request started (game time; 0 or less when none runs) and for how long.
+    virtual float& FightRefusedSince() = 0;
+    virtual float& FightRefusedDuration() = 0;
+    virtual CEntity* FightTarget() const = 0;
+    virtual float FightTimeSinceAttackedTarget() const = 0;
+    virtual bool IsAttackingHero() const = 0;
+    // A HumanZ, a Ratz, and a HumanZ in its living-dead state.
+    virtual bool IsHumanZ() const = 0;
+    virtual bool IsRatz() const = 0;
+    virtual bool IsLivingDead() const = 0;
+    virtual bool IsFightBusy() const = 0;
+    // The creature's no-lock byte: it is never locked on nor seen.
+    virtual bool RefusesLock() const = 0;
+    // In the module state for at least the seconds (0: in it at all).
+    virtual bool IsInModuleStateFor(int32_t state, float seconds) const = 0;
+};
+
+struct CFightLockEntry {
+    CWeakRef entity;
+    float score = 0.0f;
+    uint8_t rejected = 0;
+    float hiddenTime = 1000.0f;  // seconds not seen
+    float invalidation = 0.0f;   // 0 to 1
+    int32_t index = 0;           // 0 for the current target, 1..n for the others in list order
+    CFightLockEntry* next = nullptr;
+
+    // The reference leaves its bank's list before the entry's memory goes back to the pool.
+    ~CFightLockEntry() { entity.Reset(); }
+    CEntity* Entity() const { return static_cast<CEntity*>(entity.value); }
+};
+
+// The global lock-target handle: the creature the hero locks on, for whoever shows it.
+extern CWeakRef g_FightLockTarget;
+
+class CFightLock {
+  public:
+    static constexpr const char* kPoolName = "FightLock Pool";
+    static constexpr float kNewHiddenTime = 1000.0f;
+
+    CFightLock() = default;
+    ~CFightLock();
+    CFightLock(const CFightLock&) = delete;
+    CFightLock& operator=(const CFightLock&) = delete;
+
+    // Starts empty for the hero; the pool is made on the first Init (without it nothing registers).
+    void Init(VoskarEntity* hero);
+    // Returns every entry to the pool and lets go of the pool.
+    void Term();
+    // The scenario's limits ("Hero fight lock: at most N attackers, ticket sum S" is logged).
+    void SetLimits(int32_t attackers, float costSum);
+    // Back to the global data's "Maximum_Attackers_On_Voskar" and "Maximum_Fight_Ticket_Cost_Sum_On_Voskar".
+    void RestoreLimits();
+
+    void Register(CEntity* creature);
+    void Unregister(CEntity* creature);
+    void Update(bool armed);
+    void ChooseCurrent();
+    bool IsEligible(const CFightLockEntry& entry) const;
+    bool IsVisible(CEntity* creature) const;
+    bool Contains(const CEntity* creature) const { return Find(creature) != nullptr; }
+    int32_t GetIndex(const CEntity* creature) const;
+    CEntity* GetCurrentEntity() const { return Current ? Current->Entity() : nullptr; }
+    bool IsLocking() const { return Armed && Current; }
+    bool MayAttack(CEntity* creature);
+    void DeferWeakerAttackers(CEntity* creature, float coolDown);
+    void InvalidateCurrentTarget();
+    void UpdateTargetFx();
+    void StartTargetFx();
+
+    CFightLockEntry* Find(const CEntity* creature) const;
+    // The tuning the lock reads (the global data's "FightLock" node unless a test gives its own).
+    const FightLockTuning& Tuning() const;
+    void SetTuning(const FightLockTuning* tuning) { tuning_ = tuning; }
+    // The visibility ray (null: the physics world's); a test's counts the casts and answers.
+    using RayFunction = bool (*)(const Vec4& from, const Vec4& to, const CEntity* hero,
+                                 const CEntity* creature);
+    void SetRay(RayFunction ray) { ray_ = ray; }
+
+    int32_t Count = 0;
+    uint8_t Armed = 0;
+    VoskarEntity* Hero = nullptr;
+    CFightLockEntry* Current = nullptr;
+    int32_t MaxAttackers = 1;
+    float MaxTicketCostSum = 4.0f;
+    CDynPoolBase* Pool = nullptr;
+    CFightLockEntry* First = nullptr;
+    float FxTimer = 0.0f;
+    uint8_t Active = 0;
+    uint8_t FxWanted = 0;
+    // What the target-change effect shows: its two intensities (t squared, half of it) while the effect
+    // points at the target.
+    float FxIntensity[2] = {0.0f, 0.0f};
+    uint8_t FxTargetSet = 0;
+
+  private:
+    void Renumber();
+    void Remove(CFightLockEntry* entry);
+    void FreeAll();
+    void SetCurrentAndTell(CFightLockEntry* entry);
+    float StayDuration() const;
+    bool TargetsHeroRecently(IFightLockCreature& creature) const;
+
+    const FightLockTuning* tuning_ = nullptr;
+    RayFunction ray_ = nullptr;
+    bool ownsPool_ = false;
+};
+
+IFightLockCreature* FightCreature(CEntity* entity);
