@@ -255,7 +255,7 @@ TEST_F(FightLockTest, AHiddenCreatureIsRejectedAfterTwoSecondsAndTheLockLetsGo) 
     lock_.Update(true);
     EXPECT_EQ(lock_.GetCurrentEntity(), &c);
     EXPECT_TRUE(lock_.IsLocking());
-    EXPECT_EQ(hero_.lockTarget.value, &c);
+    EXPECT_EQ(hero_.fightLockTarget.value, &c);
     EXPECT_EQ(g_FightLockTarget.value, &c);
     EXPECT_FLOAT_EQ(lock_.Find(&c)->hiddenTime, 0.0f);
     g_blocked = true;
@@ -268,7 +268,7 @@ TEST_F(FightLockTest, AHiddenCreatureIsRejectedAfterTwoSecondsAndTheLockLetsGo) 
     EXPECT_EQ(lock_.GetCurrentEntity(), nullptr);
     EXPECT_EQ(lock_.Active, 0);
     EXPECT_FALSE(lock_.IsLocking());
-    EXPECT_EQ(hero_.lockTarget.value, nullptr);
+    EXPECT_EQ(hero_.fightLockTarget.value, nullptr);
     EXPECT_EQ(g_FightLockTarget.value, nullptr);
 }
 
