@@ -92,14 +92,14 @@ Quat RotationAboutAxis(const Vec4& axis, float angle) {
 
 // ---- Chains ------------------------------------------------------------------------------------------
 
-CBoneChain::CBoneChain() {
+CIKBoneChain::CIKBoneChain() {
     for (int32_t i = 0; i < kBoneChainSlots; ++i) {
         indices[i] = -1;
         transforms[i] = kIdentityTransform;
     }
 }
 
-bool CBoneChain::LoadChain(const oxAnmTransform* local, const int32_t*) {
+bool CIKBoneChain::LoadChain(const oxAnmTransform* local, const int32_t*) {
     for (int32_t i = 0; i < count; ++i)
         transforms[i] = local[indices[i]];
     for (int32_t i = count - 2; i >= 0; --i)
@@ -108,13 +108,13 @@ bool CBoneChain::LoadChain(const oxAnmTransform* local, const int32_t*) {
     return true;
 }
 
-bool CBoneChain::IsValid(const oxAnmTransform* local) const {
+bool CIKBoneChain::IsValid(const oxAnmTransform* local) const {
     for (int32_t i = 0; i < count; ++i)
         if (!RotationValid(local[indices[i]].rotation)) return false;
     return true;
 }
 
-void CBoneChain::DistributeRotation(oxAnmTransform* local, const Quat& rotation, const float* weights,
+void CIKBoneChain::DistributeRotation(oxAnmTransform* local, const Quat& rotation, const float* weights,
                                     int32_t n) {
     dirty = 1;
     if (n <= 0) return;
@@ -232,7 +232,7 @@ bool CIKLimb::SetBones(const int32_t bones[4], const int32_t* parents, int32_t a
 
 bool CIKLimb::LoadChain(const oxAnmTransform* local, const int32_t* parents) {
     if (count <= 0 || originPosition < 0 || middlePosition < 0) return false;
-    CBoneChain::LoadChain(local, parents);
+    CIKBoneChain::LoadChain(local, parents);
     const int32_t at[4] = {originPosition, middlePosition, effectorPosition, handlePosition};
     for (int32_t k = 0; k < 4; ++k) {
         keys[k] = transforms[at[k]];
@@ -244,7 +244,7 @@ bool CIKLimb::LoadChain(const oxAnmTransform* local, const int32_t* parents) {
 bool CIKLimb::IsValid(const oxAnmTransform* local) const {
     for (int32_t k = 0; k < 4; ++k)
         if (!RotationValid(keys[k].rotation)) return false;
-    return CBoneChain::IsValid(local);
+    return CIKBoneChain::IsValid(local);
 }
 
 float CIKLimb::FadeWeight() const {

@@ -30,10 +30,10 @@ Vec4 RotateVectorByQuat(const Quat& q, const Vec4& v);
 // applies it; identity for an axis of no length.
 Quat RotationAboutAxis(const Vec4& axis, float angle);
 
-class CBoneChain {
+class CIKBoneChain {
   public:
-    CBoneChain();
-    virtual ~CBoneChain() = default;
+    CIKBoneChain();
+    virtual ~CIKBoneChain() = default;
 
     // Copies the chain's local transforms from the pose and composes them from the root end; true.
     virtual bool LoadChain(const oxAnmTransform* local, const int32_t* parents);
@@ -101,7 +101,7 @@ enum EIKLimbState : int32_t {
     kLimbFollowCallback = 8,
 };
 
-class CIKLimb : public CBoneChain {
+class CIKLimb : public CIKBoneChain {
   public:
     static constexpr float kMaxBend = 0.985f * 3.14159265358979f;
     static constexpr float kConeHalfAngle = 1.773429f;

@@ -443,7 +443,7 @@ void CLookAtChain::Distribute(oxAnmTransform* local, CLimbRig* rig, const Mat44&
         normalise(blendWeights);
     }
     // 5. The chain's bones, the last first; too long a chain is not bent.
-    CBoneChain chain;
+    CIKBoneChain chain;
     int32_t count = 0;
     for (int32_t b = lastBone; b >= 0 && count < kBoneChainSlots && count < n; b = parents[b]) {
         chain.indices[count++] = b;

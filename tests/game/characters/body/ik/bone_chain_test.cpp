@@ -210,7 +210,7 @@ TEST(BoneChain, ModelSpaceComposesTheChainAndStartsAsTheIdentity) {
 TEST(BoneChain, DistributeRotationWithoutWeightsGivesEachOfFourBonesAQuarter) {
     const int32_t parents[4] = {-1, 0, 1, 2};
     oxAnmTransform local[4] = {At(0, 0, 0), At(0, 1, 0), At(0, 1, 0), At(0, 1, 0)};
-    CBoneChain chain;
+    CIKBoneChain chain;
     chain.count = 4;
     for (int32_t i = 0; i < 4; ++i)
         chain.indices[i] = 3 - i;
