@@ -182,8 +182,10 @@ void CCharacter::UpdateBodyIk() {
         // The head bone turns by the yaw about the head frame's up axis, then by the pitch about its side.
         if (headBone > 0 && (eyeWatch->yaw != 0.0f || eyeWatch->pitch != 0.0f)) {
             const Mat44 toModel = Mat44InverseRigid(world);
-            const Vec4 side = Vec4NormalizedCopy(Vec4MulMat44({headFrame.r[0].x, headFrame.r[0].y, headFrame.r[0].z, 0}, toModel));
-            const Vec4 up = Vec4NormalizedCopy(Vec4MulMat44({headFrame.r[1].x, headFrame.r[1].y, headFrame.r[1].z, 0}, toModel));
+            const Vec4 side = Vec4NormalizedCopy(
+                Vec4MulMat44({headFrame.r[0].x, headFrame.r[0].y, headFrame.r[0].z, 0}, toModel));
+            const Vec4 up = Vec4NormalizedCopy(
+                Vec4MulMat44({headFrame.r[1].x, headFrame.r[1].y, headFrame.r[1].z, 0}, toModel));
             oxAnmTransform head, parent;
             ModelSpaceTransform(head, local, parents, headBone);
             ModelSpaceTransform(parent, local, parents, parents[headBone]);

@@ -115,7 +115,7 @@ bool CIKBoneChain::IsValid(const oxAnmTransform* local) const {
 }
 
 void CIKBoneChain::DistributeRotation(oxAnmTransform* local, const Quat& rotation, const float* weights,
-                                    int32_t n) {
+                                      int32_t n) {
     dirty = 1;
     if (n <= 0) return;
     for (int32_t i = 0; i < n && i < count; ++i) {

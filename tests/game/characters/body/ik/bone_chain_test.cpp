@@ -10,7 +10,7 @@
 
 #include "game/characters/body/maths/body_maths.h"
 
-namespace {
+namespace bone_chain_test {
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -334,4 +334,4 @@ TEST(StepLift, TheFeetAlternateEachStepKeepingItsFootDownForItsFirstTenth) {
         EXPECT_LE(StepLift(t, 3, true, nullptr), 2.0f / 3.0f + 1e-6f) << t;
 }
 
-}  // namespace
+}  // namespace bone_chain_test
