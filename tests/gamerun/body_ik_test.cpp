@@ -2,7 +2,7 @@
 // 6 m from where the hero starts, facing him) binds its four IK limbs and its look-at chain to the
 // skeleton at start-up, and its head watch turns towards the hero (raised by a metre, below the Watcher's
 // head) from the first frames of play, before the door's script strikes the dummy a second in. Moved 20 m
-// away, or with a mode that watches nothing, it never watches.
+// away, or with a mode that watches nothing, it never watches; with mode 0 it watches the camera.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -105,6 +105,13 @@ TEST(BodyIkInGame, AWatcherTwentyMetresAwayOrWatchingNothingNeverWatches) {
         EXPECT_TRUE(run.LogHas("Look-at Watcher: 4 bones")) << c.to << run.Describe();
         EXPECT_FALSE(run.LogHas("Eye watch Watcher: watching")) << c.to << run.Describe();
     }
+}
+
+// Mode 0 watches the current camera, which stands within the watch's 15 m from the start of play.
+TEST(BodyIkInGame, AWatcherOfModeZeroWatchesTheCurrentCamera) {
+    const GameRun run = RunWatcher(kWatchHeroMode, R"({"name": "Mode", "type": "SINT32", "value": 0})");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Eye watch Watcher: watching", "Dummy life "})) << run.Describe();
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ class CCharacter : public CActorEntity {
     CLookAtChain* lookAtChain = nullptr;
     CEyeWatch* eyeWatch = nullptr;
     CLookAtRequest lookAtRequests[kLookAtRequests];
-    // The watched point for the head watch's mode (null: none): the hero raised by 1 for mode 2.
+    // The watched point for the head watch's mode (false: none): the current camera's position for mode 0,
+    // the hero raised by 1 for mode 2.
     bool EyeWatchTarget(Vec4& point) const;
 
   private:

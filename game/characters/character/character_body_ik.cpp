@@ -10,6 +10,7 @@
 
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/camera/camera_manager.h"
 #include "game/characters/animation/pose/anim_pose.h"
 #include "game/characters/body/ik/eye_watch.h"
 #include "game/characters/body/ik/limb_rig.h"
@@ -138,7 +139,13 @@ void CCharacter::ReleaseBodyIk() {
 }
 
 bool CCharacter::EyeWatchTarget(Vec4& point) const {
-    if (!eyeWatch || eyeWatch->mode != kEyeWatchHero || !g_Hero) return false;
+    if (!eyeWatch) return false;
+    if (eyeWatch->mode == kEyeWatchCamera && g_CameraManager.CurrentCamera()) {
+        const Vec4& eye = g_CurrentCameraMatrix.r[3];
+        point = {eye.x, eye.y, eye.z, 1.0f};
+        return true;
+    }
+    if (eyeWatch->mode != kEyeWatchHero || !g_Hero) return false;
     const Vec4& hero = g_Hero->WorldMatrix().r[3];
     point = {hero.x, hero.y + 1.0f, hero.z, 1.0f};
     return true;
@@ -214,9 +221,6 @@ void CCharacter::UpdateBodyIk() {
             changed = true;
         }
     }
-    if (limbRig && limbRig->firstLimb) {
-        limbRig->SolveBody(world, local, parents, dt);
-        changed = true;
-    }
+    if (limbRig && limbRig->firstLimb && limbRig->SolveBody(world, local, parents, dt)) changed = true;
     if (changed) ComputeWorldPose(*pose);
 }

@@ -242,7 +242,7 @@ void CLimbRig::AdjustPelvis(oxAnmTransform& pelvis, const Quat& q, const Vec4& t
     pelvis.translation.w = 0.0f;
 }
 
-void CLimbRig::SolveBody(const Mat44& root, oxAnmTransform* local, const int32_t* parents, float dt) {
+bool CLimbRig::SolveBody(const Mat44& root, oxAnmTransform* local, const int32_t* parents, float dt) {
     const bool hasPelvis = pelvisBone > 0 && local && parents;
     oxAnmTransform pelvis;
     if (hasPelvis) ModelSpaceTransform(pelvis, local, parents, pelvisBone);
@@ -312,6 +312,9 @@ void CLimbRig::SolveBody(const Mat44& root, oxAnmTransform* local, const int32_t
         }
     }
     // 4. The pending corrections, every frame.
+    const bool pending = pendingPelvisTranslation.x != 0.0f || pendingPelvisTranslation.y != 0.0f ||
+                         pendingPelvisTranslation.z != 0.0f || pendingPelvisRotation.w != 1.0f;
+    bool touched = stepped || (hasPelvis && pending);
     if (hasPelvis) {
         pelvis.rotation = QuatNormalizedCopy(QuatMul(pelvis.rotation, pendingPelvisRotation));
         pelvis.translation = Add3(pelvis.translation, pendingPelvisTranslation);
@@ -338,10 +341,13 @@ void CLimbRig::SolveBody(const Mat44& root, oxAnmTransform* local, const int32_t
         oxAnmTransform parent;
         ModelSpaceTransform(parent, local, parents, parents[pelvisBone]);
         ToLocal(local[pelvisBone], pelvis, parent);
+        touched = true;
     }
     // 8. Every limb's update on the pose.
     for (CIKLimb* limb = firstLimb; limb; limb = limb->next) {
+        touched = touched || limb->GetState() != kLimbNone;
         limb->Update(local, parents, root, dt);
         limb->inListener = 0;
     }
+    return touched;
 }

@@ -58,8 +58,9 @@ class CLimbRig {
     void Clear();
     int32_t LimbCount() const;
 
-    // The body pass on the pose's local transforms (R: model space into the world).
-    void SolveBody(const Mat44& root, oxAnmTransform* local, const int32_t* parents, float dt);
+    // The body pass on the pose's local transforms (R: model space into the world); true when it may have
+    // changed the pose (a step frame, a pending pelvis correction or a running limb).
+    bool SolveBody(const Mat44& root, oxAnmTransform* local, const int32_t* parents, float dt);
     // Writes an alignment step for the next pass: reference = from, phase = -progress, target = to.
     void StartAlignment(const Mat44& from, const Mat44& to, float progress, float weight);
     // The pelvis's model-space transform changed by the inputs, the offset, the lean, the carry and the

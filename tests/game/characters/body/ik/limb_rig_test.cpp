@@ -149,7 +149,7 @@ TEST(LimbRig, AFrameWithoutStepWorkRunsOnlyThePendingCorrectionsAndTheLimbs) {
     body.rig.pendingPelvisTranslation = {0, -0.1f, 0.05f, 0};
     body.rig.pelvisPitchInput = 1.0f;  // no step work: no effect, and cleared
     const std::vector<oxAnmTransform> before = body.local;
-    body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f);
+    EXPECT_TRUE(body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f));
     EXPECT_NEAR(body.local[1].translation.y, before[1].translation.y - 0.1f, 1e-6f);
     EXPECT_NEAR(body.local[1].translation.z, before[1].translation.z + 0.05f, 1e-6f);
     EXPECT_NEAR(std::fabs(body.local[1].rotation.w), 1.0f, 1e-6f);
@@ -159,6 +159,10 @@ TEST(LimbRig, AFrameWithoutStepWorkRunsOnlyThePendingCorrectionsAndTheLimbs) {
         EXPECT_EQ(limb->GetState(), kLimbNone);
     for (size_t i = 2; i < before.size(); ++i)
         EXPECT_EQ(std::memcmp(&body.local[i], &before[i], sizeof(oxAnmTransform)), 0) << i;
+    // Nothing pending, no limb running: the pose is left as it is, and the caller is told so.
+    const std::vector<oxAnmTransform> after = body.local;
+    EXPECT_FALSE(body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f));
+    EXPECT_EQ(std::memcmp(body.local.data(), after.data(), sizeof(oxAnmTransform) * after.size()), 0);
 }
 
 TEST(StepPlan, OneStepBelowTheStepLengthAndAtMostFiveWithoutATargetMatrix) {
