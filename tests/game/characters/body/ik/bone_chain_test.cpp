@@ -124,6 +124,16 @@ TEST_F(LimbTest, AGoalAtTheOriginIsRefusedAndThePoseStaysUntouched) {
     }
 }
 
+TEST_F(LimbTest, ALimbWithASegmentOfNoLengthIsRefusedAndThePoseStaysUntouched) {
+    local[kMiddle].translation = {0, 0, 0, 0};  // the elbow on the shoulder
+    limb.LoadChain(local.data(), parents);
+    const std::vector<oxAnmTransform> before = local;
+    const Vec4 origin = ModelPosition(kOrigin);
+    AimEffectorAt({origin.x + 0.3f, origin.y - 0.5f, origin.z, 0});
+    EXPECT_FALSE(limb.Solve(local.data(), kMat44Identity));
+    EXPECT_EQ(std::memcmp(local.data(), before.data(), sizeof(oxAnmTransform) * kCount), 0);
+}
+
 TEST_F(LimbTest, ABendBeyondTheLimitIsClampedSoTheLimbStaysSlightlyBent) {
     EXPECT_NEAR(limb.BendAngleFor(2.0f), kPi, 1e-3f);
     EXPECT_NEAR(limb.BendAngleFor(0.0f), 0.0f, 1e-6f);
@@ -180,6 +190,11 @@ TEST(BoneChain, AChainOfSixteenBonesIsRefusedFifteenAreBuilt) {
         EXPECT_EQ(limb.count, c.built ? c.handle + 1 : 0) << c.handle;
         EXPECT_EQ(limb.LoadChain(local.data(), parents.data()), c.built) << c.handle;
     }
+    CIKBoneChain empty;
+    EXPECT_EQ(empty.GetBoneCount(), -1);
+    EXPECT_EQ(empty.GetChainBoneIndex(0), -1);
+    EXPECT_EQ(empty.GetChainBoneIndex(15), -1);
+    EXPECT_EQ(empty.dirty, 1);
     CIKLimb rooted;
     const int32_t withRoot[4] = {0, 1, 2, 3};
     EXPECT_FALSE(rooted.SetBones(withRoot, parents.data(), -1));
@@ -318,11 +333,17 @@ TEST(StepLift, TheFeetAlternateEachStepKeepingItsFootDownForItsFirstTenth) {
     const float f = 0.5f - 0.5f * std::cos(0.375f * kPi);  // phase(0.4)
     EXPECT_NEAR(f, 0.30866f, 1e-4f);
     const LiftCase cases[] = {
-        {0.05f, 2, false, 0.0f, 0.0f},       {0.5f, 2, false, 1.0f, 1.0f},
-        {0.75f, 2, false, 0.0f, 1.0f},       {0.75f, 2, true, 0.5f, 0.5f},
-        {0.25f, 2, true, 0.0f, 0.0f},        {0.6f, 4, false, f, (1.0f + f) * 0.5f},
-        {0.6f, 4, true, 0.0f, 0.5f},         {1.0f / 6.0f, 3, false, 0.5f, 1.0f / 3.0f},
-        {0.5f, 3, false, 0.0f, 2.0f / 3.0f}, {1.0f, 3, false, 1.0f, 1.0f},
+        {0.05f, 2, false, 0.0f, 0.0f},
+        {0.5f, 2, false, 1.0f, 1.0f},
+        {0.75f, 2, false, 0.0f, 1.0f},
+        {0.75f, 2, true, 0.5f, 0.5f},
+        {0.25f, 2, true, 0.0f, 0.0f},
+        {0.6f, 4, false, f, (1.0f + f) * 0.5f},
+        {0.6f, 4, true, 0.0f, 0.5f},
+        {1.0f / 6.0f, 3, false, 0.5f, 1.0f / 3.0f},
+        {0.5f, 3, false, 0.0f, 2.0f / 3.0f},
+        {1.0f, 3, false, 1.0f, 1.0f},
+        {1.0f / 3.0f, 3, false, 1.0f, 2.0f / 3.0f},
         {1.0f, 3, true, 0.0f, 2.0f / 3.0f},
     };
     for (const LiftCase& c : cases) {

@@ -240,32 +240,103 @@ TEST(LimbRig, TheDropLowersThePelvisByAtMostTwelveCentimetresAndStartsAtNone) {
     EXPECT_NEAR(body.Model(1).translation.y, height, 1e-5f);
 }
 
-// The legs' goals 0.3 m below their reach: the default listener, enabled for the legs in a pass with the
-// leg-tracking flag, lowers the pelvis so the lower foot is reached.
+// The legs' goals 0.3 m (left) and 0.1 m (right) below their reach: the default listener, enabled for the
+// legs in a pass with the leg-tracking flag, lowers the pelvis so the lower foot is reached; without the
+// flag (and without a step) it is not enabled and the pelvis stays.
 TEST(LimbRig, TheDefaultListenerLowersThePelvisToTheLowestLegsReach) {
-    Rigged body(LimbList({Limb(10, Keys(2, 0, 0)), Limb(20, Keys(3, 0, 0))}));
-    body.rig.legTracking = 1;
-    const float height = body.Model(1).translation.y;
-    for (CIKLimb* limb = body.rig.firstLimb; limb; limb = limb->next) {
-        limb->state = limb->requestedState = kLimbFollowCallback;
-        limb->LoadChain(body.local.data(), body.Parents());
-        const Vec4 origin = limb->Key(0).translation;
-        const Vec4 handle = limb->Key(3).translation;
-        const Vec4 effector = limb->Key(2).translation;
-        // The effector straight below the origin, its reach plus 0.3 (or 0.1 for the right leg) down.
-        const float below = limb->MaxReach() + (limb->limbId == 2 ? 0.3f : 0.1f);
-        limb->targetPosition = {origin.x + handle.x - effector.x, origin.y - below + handle.y - effector.y,
-                                origin.z + handle.z - effector.z, 0};
-        limb->targetRotation = limb->Key(3).rotation;
+    for (const uint8_t tracking : {uint8_t{1}, uint8_t{0}}) {
+        Rigged body(LimbList({Limb(10, Keys(2, 0, 0)), Limb(20, Keys(3, 0, 0))}));
+        body.rig.legTracking = tracking;
+        const float height = body.Model(1).translation.y;
+        for (CIKLimb* limb = body.rig.firstLimb; limb; limb = limb->next) {
+            limb->state = limb->requestedState = kLimbFollowCallback;
+            limb->LoadChain(body.local.data(), body.Parents());
+            const Vec4 origin = limb->Key(0).translation;
+            const Vec4 handle = limb->Key(3).translation;
+            const Vec4 effector = limb->Key(2).translation;
+            const float below = limb->MaxReach() + (limb->limbId == 2 ? 0.3f : 0.1f);
+            limb->targetPosition = {origin.x + handle.x - effector.x,
+                                    origin.y - below + handle.y - effector.y,
+                                    origin.z + handle.z - effector.z, 0};
+            limb->targetRotation = limb->Key(3).rotation;
+        }
+        body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f);
+        EXPECT_NEAR(body.Model(1).translation.y, height - (tracking ? 0.3f : 0.0f), 2e-3f) << int(tracking);
+        if (!tracking) continue;
+        const CIKLimb* left = body.rig.FindLimb(2);
+        const Vec4 goal = {left->targetPosition.x, left->targetPosition.y, left->targetPosition.z, 0};
+        oxAnmTransform toe;
+        ModelSpaceTransform(toe, body.local.data(), body.Parents(), left->handle);
+        const Vec4 d = Vec4SubXYZ(toe.translation, goal);
+        EXPECT_LT(std::sqrt(Vec4DotXYZ(d, d)), 0.01f);
     }
-    body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f);
-    EXPECT_NEAR(body.Model(1).translation.y, height - 0.3f, 2e-3f);
-    const CIKLimb* left = body.rig.FindLimb(2);
-    const Vec4 goal = {left->targetPosition.x, left->targetPosition.y, left->targetPosition.z, 0};
-    oxAnmTransform toe;
-    ModelSpaceTransform(toe, body.local.data(), body.Parents(), left->handle);
-    EXPECT_LT(std::sqrt(Vec4DotXYZ(Vec4SubXYZ(toe.translation, goal), Vec4SubXYZ(toe.translation, goal))),
-              0.01f);
+}
+
+// A plan 0.6 m along x (two steps) at a quarter of its eased progress: the first foot is in the air at
+// the top of its lift, halfway along; the second rests. The lead-foot flag swaps them for leg 2.
+TEST(StepPlan, TheSteppingFootLiftsAndSwingsAndTheWeightBlendsItWithTheCarriedFoot) {
+    struct Placed {
+        Vec4 position;
+        float footBlend;
+    };
+    auto place = [](uint8_t lead, float weight) {
+        CStepPlan plan;
+        plan.progress = 1.0f / 3.0f;  // eased 0.25
+        plan.leadFoot = lead;
+        plan.weight = weight;
+        plan.Init(Mat44SetTranslation({0.6f, 0, 0, 1}), kMat44Identity, false);
+        plan.handle = At(0.1f, 0.05f, 0.1f);
+        CIKLimb limb;
+        limb.limbId = 2;
+        plan.PlaceFoot(limb, kMat44Identity);
+        return Placed{limb.targetPosition, limb.footBlend};
+    };
+    const Placed resting = place(0, 1.0f), stepping = place(1, 1.0f), carried = place(1, 0.0f),
+                 blended = place(1, 0.25f);
+    EXPECT_NEAR(resting.position.x, 0.1f, 1e-5f);
+    EXPECT_NEAR(resting.position.y, 0.05f, 1e-5f);
+    EXPECT_EQ(resting.footBlend, 1.0f);
+    EXPECT_NEAR(stepping.position.x, 0.1f + 0.3f, 1e-5f);
+    EXPECT_NEAR(stepping.position.y, 0.05f + 0.6f * 0.15f / 2.0f, 1e-5f);
+    // Swung sideways by (0.5 - |c|) x 0.25, c = 1/sqrt(2) the motion's share along the turned diagonal.
+    EXPECT_NEAR(stepping.position.z, 0.1f + (1.0f / std::sqrt(2.0f) - 0.5f) * 0.25f, 1e-5f);
+    EXPECT_NEAR(stepping.footBlend, 0.5f, 1e-5f);
+    EXPECT_NEAR(carried.position.x, 0.1f + 0.15f, 1e-5f);
+    EXPECT_NEAR(carried.position.y, 0.05f, 1e-5f);
+    for (int k = 0; k < 3; ++k) {
+        const float expected = (&carried.position.x)[k] * 0.75f + (&stepping.position.x)[k] * 0.25f;
+        EXPECT_NEAR((&blended.position.x)[k], expected, 1e-5f) << k;
+    }
+}
+
+TEST(LimbRig, TheRigsLeadFootFlagChoosesWhichLegStepsFirst) {
+    for (const uint32_t lead : {0u, 1u}) {
+        Rigged body(LimbList({Limb(10, Keys(2, 0, 0)), Limb(20, Keys(3, 1, 0))}));
+        body.rig.leadFoot = lead;
+        const float toe = body.Model(5).translation.y;
+        body.rig.StartAlignment(Mat44SetTranslation({0.6f, 0, 0, 1}), kMat44Identity, 1.0f / 3.0f, 1.0f);
+        body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f);
+        const CIKLimb* left = body.rig.FindLimb(2);
+        EXPECT_NEAR(left->targetPosition.y - toe, lead ? 0.045f : 0.0f, 1e-4f) << lead;
+    }
+}
+
+// The lean into a motion of 0.5 m along x a quarter of the way: (1 - e^2) sin(2 pi e^1.5) x 0.15 rad about
+// the motion's cross product with the up axis, twice that with a lean factor of 2; the pelvis is carried
+// by a quarter of the motion.
+TEST(LimbRig, ThePelvisLeansIntoTheMotionAndIsCarriedAlongIt) {
+    const float expected = (1.0f - 0.0625f) * std::sin(2.0f * kPi * 0.125f) * 0.15f;
+    for (const float factor : {1.0f, 2.0f}) {
+        CLimbRig rig;
+        rig.leanFactor = factor;
+        oxAnmTransform pelvis = At(0, 1, 0);
+        rig.AdjustPelvis(pelvis, {0, 0, 0, 1}, {0.5f, 0, 0, 0}, 0.25f, 0.5f);
+        EXPECT_NEAR(2.0f * std::asin(std::fabs(pelvis.rotation.z)), expected * factor, 1e-4f) << factor;
+        EXPECT_NEAR(std::fabs(pelvis.rotation.x) + std::fabs(pelvis.rotation.y), 0.0f, 1e-6f);
+        EXPECT_EQ(rig.leanFactor, 1.0f);
+        EXPECT_NEAR(pelvis.translation.x, 0.125f, 1e-5f);
+        EXPECT_NEAR(pelvis.translation.y, 1.0f, 1e-5f);
+    }
 }
 
 // A limb id of -1 selects mask bit 31: a listener admitting only that bit collects it.

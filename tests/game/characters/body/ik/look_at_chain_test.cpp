@@ -167,6 +167,105 @@ TEST_F(LookAtTest, ThreeBonesWeighedFromTheFirstBoneWeightToTheLast) {
     EXPECT_EQ(chain.blendWeights, nullptr);
 }
 
+// Sampled along the bones' lengths (1.0, 0.2 and 0.2 from the first bone up), weights 0 to 1.
+TEST_F(LookAtTest, WeightsSampledAtTheBonesEndsOrScaledWithTheirLengths) {
+    struct Case {
+        uint8_t sample, scale;
+        float weights[3];
+    };
+    for (const Case c :
+         {Case{1, 0, {0.38889f, 0.33333f, 0.27778f}}, Case{0, 1, {0.26531f, 0.22449f, 0.5102f}},
+          Case{1, 1, {0.38889f, 0.33333f, 0.27778f}}}) {
+        chain.firstBoneWeight = 0.0f;
+        chain.sampleAtBoneEnd = c.sample;
+        chain.scaleWithBoneLength = c.scale;
+        chain.Init(skeleton.data());
+        ASSERT_EQ(chain.chainLength, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(chain.chainWeights[i], c.weights[i], 1e-4f)
+                << int(c.sample) << int(c.scale) << " " << i;
+    }
+}
+
+TEST_F(LookAtTest, InitAndResetStopALookAndClearItsTarget) {
+    chain.LookAtPoint(Around(30), 0.0f);
+    chain.activation = 1.0f;
+    chain.flags |= kLookAtRelativeToRest;
+    chain.distanceCheck = 0;
+    chain.Init(skeleton.data());
+    EXPECT_EQ(chain.fadeState, kLookAtOff);
+    EXPECT_EQ(chain.activation, 0.0f);
+    EXPECT_EQ(chain.targetPoint.w, 0.0f);
+    EXPECT_EQ(chain.distanceCheck, 1);
+    EXPECT_EQ(chain.flags & kLookAtRelativeToRest, 0u);
+    EXPECT_EQ(chain.GetTargetPoint().w, 1.0f);  // the origin point
+    EXPECT_EQ(chain.GetTargetPoint().x, 0.0f);
+}
+
+void CountCall(void* context) {
+    ++*static_cast<int*>(context);
+}
+
+// Weight mode 1 puts the whole turn on the extra entry (the chain stays), mode 2 opens a window from the
+// first bone, and a positive bias favours the last bones; the completion is called once.
+TEST_F(LookAtTest, WeightModesAndBiasShareTheTurnOutAndTheCompletionRunsOnce) {
+    struct Case {
+        int32_t mode;
+        float bias;
+        float headShare;  // of the current turn, at the head
+    };
+    int calls = 0;
+    for (const Case c :
+         {Case{1, 0.0f, 0.0f}, Case{2, 0.0f, 0.5f}, Case{0, 0.0f, 1.0f}, Case{0, 3.0f, 1.0f}}) {
+        chain.Reset();
+        chain.flags |= kLookAtNoEase;
+        chain.weightMode = c.mode;
+        chain.weightBias = c.bias;
+        chain.LookAtPoint(Around(30), 0.0f);
+        chain.activation = 1.0f;
+        calls = 0;
+        chain.completion = &CountCall;
+        chain.completionContext = &calls;
+        Frames(120, Around(30));
+        EXPECT_EQ(calls, 1) << c.mode;
+        EXPECT_EQ(chain.completion, nullptr);
+        EXPECT_NEAR(HeadYawDegrees(), 20.0f * c.headShare, 0.6f) << c.mode << " " << c.bias;
+        if (c.bias > 0.0f) {
+            EXPECT_GT(chain.blendWeights[0], chain.blendWeights[1] + 0.05f);
+            EXPECT_GT(chain.blendWeights[1], chain.blendWeights[2] + 0.05f);
+        }
+    }
+}
+
+// Three degrees of pitch move only the eyes; fifteen give the head ten and the eyes five.
+TEST_F(LookAtTest, PitchIsSharedBetweenHeadAndEyesByItsOwnThresholds) {
+    chain.flags |= kLookAtNoEase;
+    struct Case {
+        float pitch, head, eyes;
+    };
+    for (const Case c : {Case{3.0f, 0.0f, 3.0f}, Case{15.0f, 10.0f, 5.0f}}) {
+        chain.Reset();
+        chain.LookAtPoint(Around(0, c.pitch), 0.0f);
+        chain.activation = 1.0f;
+        Frames(90, Around(0, c.pitch));
+        EXPECT_NEAR(QuatAngle(chain.current) / kDeg, c.head, 0.3f) << c.pitch;
+        EXPECT_NEAR(QuatAngle(chain.eyeRotation) / kDeg, c.eyes, 0.3f) << c.pitch;
+    }
+}
+
+// A current turn more than a quarter turn from the limited target is brought back to a quarter turn.
+TEST_F(LookAtTest, TheCurrentTurnStaysWithinAQuarterTurnOfTheLimitedTarget) {
+    chain.flags |= kLookAtNoEase;
+    chain.angularSpeed = 0.0f;  // no turning of its own
+    chain.LookAtPoint(Around(-70), 0.0f);
+    chain.activation = 1.0f;
+    chain.current = RotationAboutAxis({0, 1, 0, 0}, 85.0f * kDeg);
+    Frames(1, Around(-70));
+    // The limited target turns 70 degrees the other way about Y.
+    const Quat limited = RotationAboutAxis({0, 1, 0, 0}, -70.0f * kDeg);
+    EXPECT_NEAR(QuatAngle(QuatMul(QuatConjugate(chain.current), limited)), kPi * 0.5f, 2e-3f);
+}
+
 TEST_F(LookAtTest, AReleaseHalfwayThroughAFadeInFadesOutFromHalfAndEndsInItsShareOfTheTime) {
     chain.LookAtPoint(Around(0), 0.4f);
     EXPECT_EQ(chain.fadeState, kLookAtFadingIn);
