@@ -1,8 +1,8 @@
 // Bodies bend to the world in the running game: the demo's "Watcher" (a character with the hero's model,
-// 6 m from where the hero starts, facing him) binds its four IK limbs and its look-at chain to the
-// skeleton at start-up, and its head watch turns towards the hero (raised by a metre, below the Watcher's
-// head) from the first frames of play, before the door's script strikes the dummy a second in. Moved 20 m
-// away, or with a mode that watches nothing, it never watches; with mode 0 it watches the camera.
+// 6 m from where the hero starts, facing him) and the hero bind their four IK limbs and their look-at
+// chains to the skeleton at start-up, and its head watch turns towards the hero (raised by a metre, below the
+// Watcher's head) from the first frames of play, before the door's script strikes the dummy a second in.
+// Moved 20 m away, or with a mode that watches nothing, it never watches; with mode 0 it watches the camera.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -57,7 +57,7 @@ std::vector<float> NumbersAfter(const GameRun& run, const std::string& after) {
 const char kWatcherPosition[] = R"("values": [0.5, 0.0, 8.0, 1.0])";
 const char kWatchHeroMode[] = R"({"name": "Mode", "type": "SINT32", "value": 2})";
 
-TEST(BodyIkInGame, TheWatcherBindsItsLimbsAndItsChainAndWatchesTheHeroWithinTheFirstSecond) {
+TEST(BodyIkInGame, TheWatcherAndTheHeroBindTheirLimbsAndChainsAndTheWatcherWatchesHimWithinTheFirstSecond) {
     const GameRun run = RunWatcher();
     ASSERT_FALSE(run.timedOut) << run.Describe();
     // Four limbs, found in the data in the reverse of their order: legs 3 and 2, then arms 1 and 0, each
@@ -81,6 +81,9 @@ TEST(BodyIkInGame, TheWatcherBindsItsLimbsAndItsChainAndWatchesTheHeroWithinTheF
     EXPECT_NEAR(look[1] + look[2] + look[3] + look[4], 1.0f, 0.003f);
     EXPECT_GT(look[1], look[2]);
     EXPECT_GT(look[3], look[4]);
+    // The hero carries the same limbs and chain on the same skeleton: the same reaches and weights.
+    EXPECT_EQ(NumbersAfter(run, "Limb rig Hero: "), limbs) << run.Describe();
+    EXPECT_EQ(NumbersAfter(run, "Look-at Hero: "), look) << run.Describe();
     // Watching the hero straight ahead and below, within the watch's 15 degrees of pitch.
     ASSERT_TRUE(run.LogHasInOrder({"Eye watch Watcher: watching", "Dummy life "})) << run.Describe();
     const std::vector<float> angles = NumbersAfter(run, "Eye watch Watcher: watching, yaw ");
