@@ -10,7 +10,8 @@ scaled) and an entry in the main bank's static-object table that shows it where 
 gains an entry in the main bank's actor table at its feet, with its model, skeleton, its clip and an
 animation graph that loops the clip (or, with "graph": {"switch": VARIABLE}, plays it whatever the variable
 holds), its further "clips", its "script" class and its "collision" (a walking character's controller on a
-primitive of the physics description); the bodies placed with a model give the actor that owns them (its
+primitive of the physics description) and the array fields it copies from a hand-written entity
+("copyFields"); the bodies placed with a model give the actor that owns them (its
 "owner") one model with a copy of the mesh for each body, put first among its "Model" references. Both bank
 tables of contents (FILEINFO) list the new records.
 The layout is checked first (check_demo_layout.py): a table with overlapping bounds places nothing.
@@ -250,6 +251,42 @@ def static_item(template, entity, static_id, model):
     return item
 
 
+def entity_item(main, name):
+    """The hand-written entry of the main bank's entity tables whose __Name is the name."""
+    bank_main = next((e for e in main["entries"] if e["name"] == "Bank/MAIN"), None)
+    for table in child(bank_main["tree"], "Entity").get("children", []):
+        for item in table.get("values", []):
+            if any(f["name"] == "__Name" and f.get("value") == name for f in item.get("children", [])):
+                return item
+    return None
+
+
+def copy_fields(main, table, item, entity):
+    """The entity's "copyFields" ({"from": NAME, "fields": [...]}): those array fields of the hand-written
+    entry NAME join the placed actor's entry; every other entry of its table gets them empty, as one table
+    keeps one layout."""
+    spec = entity.get("copyFields")
+    if not spec:
+        return
+    source = entity_item(main, spec["from"])
+    if source is None:
+        # A test's bank without that entity places the actor without the fields.
+        sys.stderr.write("place_models.py: " + entity["name"] + ": no entity " + spec["from"] +
+                         " to copy fields from: placed without them\n")
+        return
+    for name in spec["fields"]:
+        field = next((f for f in source["children"] if f["name"] == name), None)
+        if field is None or not field.get("array"):
+            fail(entity["name"] + ": " + spec["from"] + " has no array field " + name + " to copy")
+        item["children"].append(copy.deepcopy(field))
+        for other in table:
+            if other is item or any(f["name"] == name for f in other["children"]):
+                continue
+            emptied = copy.deepcopy(field)
+            empty_array(emptied)
+            other["children"].append(emptied)
+
+
 def main_table(main, table, items):
     bank_main = next((e for e in main["entries"] if e["name"] == "Bank/MAIN"), None)
     if bank_main is None:
@@ -445,6 +482,7 @@ def main(argv):
                    KIND_SCRIPT, script["resource"])
         table.append(actor_item(table[0], entity, FIRST_ACTOR_ID + actors, graph_id, record_name(found["model"]),
                                             record_name(found["skeleton"]), clip_ids))
+        copy_fields(bank, table, table[-1], entity)
         actors += 1
     for index, (owner, bodies) in enumerate(sorted(owners.items())):
         names = {b["model"] for b in bodies}

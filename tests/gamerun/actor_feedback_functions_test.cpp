@@ -36,7 +36,9 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     EXPECT_NE(run.out.find("answers: spawn 0, nest nil, draft false -1 -1"), std::string::npos)
         << run.Describe();
     // In the order of the actor manager's update list 3.
-    EXPECT_TRUE(run.LogHas("[SCRIPT]: near { {1,(entity 'Hero')}, {2,(entity 'Door')} }")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHas("[SCRIPT]: near { {1,(entity 'Hero')}, {2,(entity 'Door')}, {3,(entity 'Watcher')} }"))
+        << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).
     std::vector<std::string> stimuli;

@@ -58,6 +58,7 @@ void RegisterCharacterClasses() {
 CCharacter::CCharacter() = default;
 
 CCharacter::~CCharacter() {
+    ReleaseBodyIk();
     ReleaseRagDoll();
     ReleaseControlInput();
 }
@@ -74,6 +75,7 @@ void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
             g_oxPhys.Error("Character %s: no memory for its ragdoll\n", name);
         }
     }
+    ReadBodyIk(node);
     CreateControlInput();
 }
 
@@ -97,6 +99,7 @@ void CCharacter::ReleaseRagDoll() {
 }
 
 void CCharacter::ClearRuntime() {
+    ReleaseBodyIk();
     ReleaseRagDoll();
     ReleaseControlInput();
     CActorEntity::ClearRuntime();
@@ -104,6 +107,7 @@ void CCharacter::ClearRuntime() {
 
 void CCharacter::Init() {
     CActorEntity::Init();
+    InitBodyIk();
     if (!ragDoll) return;
     // A ragdoll needs the skeleton even when nothing of the character is drawn.
     if (!skeletonBlock) skeletonBlock = static_cast<const uint8_t*>(ActorWorld().FindSkeleton(*this));
@@ -119,6 +123,7 @@ void CCharacter::Init() {
 }
 
 void CCharacter::Term() {
+    TermBodyIk();
     if (ragDoll) ragDoll->Term();
     CActorEntity::Term();
 }
@@ -139,11 +144,13 @@ void CCharacter::Disable() {
 void CCharacter::Reset() {
     CActorEntity::Reset();
     if (ragDoll) ragDoll->Reset();
+    ResetBodyIk();
 }
 
 void CCharacter::Manage() {
     CActorEntity::Manage();
     if (holdTimer > 0.0f) holdTimer = std::max(0.0f, holdTimer - GameFrameTime());
+    UpdateBodyIk();
     if (!ragDoll) return;
     if (ragDollRestoreId >= 0) {
         ragDollRestoreTimer -= GameFrameTime();

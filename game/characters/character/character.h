@@ -2,8 +2,9 @@
 // characters. It owns the optional body components its descriptor names; of them, the ragdoll ("RagDoll")
 // is made here. The character drives it each frame: the ragdoll's hits and hit-zone boxes in the update,
 // its step and blend back on the pose in the pose hook, and its activation when the character is enabled
-// (with "ActiveByDefault"). "Eye", "LookAt", "Cloth" and "IK_Limb" are kept unread until their components
-// exist. Main thread only.
+// (with "ActiveByDefault"). The limb rig ("IK_Limb"), the look-at chain ("LookAt") and the head watch
+// ("Eye") are made here too and run on the frame's pose before the ragdoll's step (character_body_ik.cpp).
+// "Cloth" is kept unread until its component exists. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,20 @@
 #include "game/objects/behaviors/actor_behavior.h"
 
 class CCharacterRagDoll;
+class CLimbRig;
+class CLookAtChain;
+struct CEyeWatch;
+
+// One of a character's own look-at requests: with a target the chain looks at its point (fading in over
+// fadeIn, the distance check off); without one it is released (over fadeOut, the check on). Unused slots
+// are skipped.
+struct CLookAtRequest {
+    uint8_t used = 0;
+    uint8_t hasTarget = 0;
+    Vec4 point = {0, 0, 0, 1};
+    float fadeIn = 0.4f;
+    float fadeOut = 0.4f;
+};
 
 // One avoidance shape of a character's list: where it lies, its direction, radius and kind.
 struct CAvoidanceShape {
@@ -106,7 +121,26 @@ class CCharacter : public CActorEntity {
     CVehicleHolder* vehicleHolder = nullptr;
     CVehicleHolder* GetVehicleHolder() const { return vehicleHolder; }
 
+    // ---- Limb IK, look-at chain and head watch
+    static constexpr int32_t kLookAtRequests = 3;
+    CLimbRig* limbRig = nullptr;
+    CLookAtChain* lookAtChain = nullptr;
+    CEyeWatch* eyeWatch = nullptr;
+    CLookAtRequest lookAtRequests[kLookAtRequests];
+    // The watched point for the head watch's mode (false: none): the current camera's position for mode 0,
+    // the hero raised by 1 for mode 2.
+    bool EyeWatchTarget(Vec4& point) const;
+
   private:
+    void ReadBodyIk(const oxXMBNode& node);
+    void InitBodyIk();
+    void ResetBodyIk();
+    void TermBodyIk();
+    void ReleaseBodyIk();
+    // The watch's step, then the pose hook: the look-at requests, the chain's solve, the body pass.
+    void UpdateBodyIk();
+    bool eyeWatchLogged_ = false;
+    // ---- end of limb IK, look-at chain and head watch
     void ReleaseRagDoll();
     void ReleaseControlInput();
     // The pose hook: the ragdoll's step on the frame's pose.

@@ -121,8 +121,9 @@ const StandIn kStandIns[] = {
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
-    {"characters: \"Eye\", \"LookAt\" and \"IK_Limb\" are kept unread", "character animation and body",
-     "CLookAtChain", false},
+    {"character look-at requests: no NPC fills a character's look-at requests, so only the hero's action "
+     "look starts a look-at chain",
+     "NPC base", "CNpc", false},
     {"characters: \"Cloth\" is kept unread and no head flesh moves", "character animation and body",
      "CCharacterCloth", false},
     {"ragdoll tuning: with EnableDebugAutoTuneRagdolls a ragdoll is tuned on its rest pose for 3 s and "
@@ -253,7 +254,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryMenu", "the inventory menu screen"},
     {"g_CellPhoneManager", "the phone"},
-    {"CLookAtChain", "the characters' look-at bone chain"},
     {"CCharacterCloth", "the characters' cloth"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},

@@ -1419,13 +1419,45 @@ JsonValue NodeRecord(const ImportedModel& model, size_t index,
                    Array("Childreen", "oxGfxNode::Child", std::move(kids))});
 }
 
+// The game names a bone by the low word of its name's bone hash: byte i of the name, case kept, added
+// modulo 256 to byte lane i mod 4.
+uint32_t BoneNameId(const std::string& name) {
+    uint8_t lanes[4] = {};
+    for (size_t i = 0; i < name.size(); ++i)
+        lanes[i & 3] = static_cast<uint8_t>(lanes[i & 3] + static_cast<uint8_t>(name[i]));
+    return uint32_t{lanes[3]} << 24 | uint32_t{lanes[2]} << 16 | uint32_t{lanes[1]} << 8 | lanes[0];
+}
+
+// Each node's bone id: its name's, so that data naming bones finds them; when two names give one id (or
+// one gives 0) the skeleton falls back to numbering its bones from 1.
+std::vector<uint32_t> BoneIds(const ImportedModel& model) {
+    std::vector<uint32_t> ids;
+    std::set<uint32_t> seen;
+    for (const ModelNode& n : model.nodes) {
+        const uint32_t id = BoneNameId(n.name);
+        if (id == 0 || !seen.insert(id).second) {
+            ids.clear();
+            for (size_t i = 0; i < model.nodes.size(); ++i)
+                ids.push_back(static_cast<uint32_t>(i + 1));
+            return ids;
+        }
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 JsonValue SkeletonRecord(const ImportedModel& model, uint64_t name) {
     std::vector<JsonValue> parents, ids, redirs, hashes, pose, inverse;
+    const std::vector<uint32_t> boneIds = BoneIds(model);
+    std::vector<size_t> order(model.nodes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return boneIds[a] < boneIds[b]; });
     for (size_t i = 0; i < model.nodes.size(); ++i) {
         const ModelNode& n = model.nodes[i];
         parents.push_back(Num(n.parent));
-        ids.push_back(Num(static_cast<double>(i + 1)));
-        redirs.push_back(Num(static_cast<double>(i)));
+        ids.push_back(Num(static_cast<double>(boneIds[order[i]])));
+        redirs.push_back(Num(static_cast<double>(order[i])));
         hashes.push_back(JsonValue::String(Hex(RenderName(n.name))));
         const float scale[4] = {n.scale[0], n.scale[1], n.scale[2], 0};
         const float translation[4] = {n.translation[0], n.translation[1], n.translation[2], 0};
@@ -1463,7 +1495,7 @@ JsonValue Track(const std::vector<ModelKey>& keys, size_t width, float duration)
     return track;
 }
 
-JsonValue ClipForm(const ModelClip& clip, uint64_t id) {
+JsonValue ClipForm(const ModelClip& clip, uint64_t id, const std::vector<uint32_t>& boneIds) {
     JsonValue form = JsonValue::Object();
     form.Add("id", JsonValue::String(Hex(id)));
     form.Add("once", Num(clip.duration));
@@ -1472,7 +1504,7 @@ JsonValue ClipForm(const ModelClip& clip, uint64_t id) {
     for (const ModelChannel& c : clip.channels) {
         JsonValue channel = JsonValue::Object();
         channel.Add("type", JsonValue::String("bone"));
-        channel.Add("bone", Num(c.node + 1));
+        channel.Add("bone", Num(static_cast<double>(boneIds[static_cast<size_t>(c.node)])));
         channel.Add("rotation", Track(c.rotation, 4, clip.duration));
         channel.Add("translation", Track(c.translation, 3, clip.duration));
         if (!c.scale.empty()) channel.Add("scale", Track(c.scale, 3, clip.duration));
@@ -1692,7 +1724,7 @@ bool BuildModelOutput(const ImportedModel& model, const std::string& name, Model
         JsonValue codes = JsonValue::Array();
         codes.items = {Num(0), Num(0)};
         e.Add("codes", std::move(codes));
-        e.Add("clip", ClipForm(model.clips[c], RenderName(LastPart(entry))));
+        e.Add("clip", ClipForm(model.clips[c], RenderName(LastPart(entry)), BoneIds(model)));
         entries.items.push_back(std::move(e));
     }
     std::set<std::string> names;

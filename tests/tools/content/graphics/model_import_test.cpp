@@ -258,8 +258,9 @@ TEST(ModelImport, ClipKeysReproduceTheFilesRotationAtItsKeysAndBetween) {
     tools::ModelOutput output;
     std::string why;
     ASSERT_TRUE(tools::BuildModelOutput(model, "strip", &output, &why)) << why;
-    const int32_t upper = NodeNamed(model, "Upper");
-    const auto keys = RotationKeys(output.manifest, static_cast<uint32_t>(upper) + 1);
+    ASSERT_GE(NodeNamed(model, "Upper"), 0);
+    // Bones are named by their names' ids: "Upper" is 0x72 + 0x55, 0x70, 0x70, 0x65 in its four lanes.
+    const auto keys = RotationKeys(output.manifest, 0x65707055u + 0x72u);
     // Resampled at the clip rate: 31 keys over one second.
     ASSERT_EQ(keys.size(), tools::kModelClipKeyRate + 1);
     // The file turns "Upper" about z from none to a quarter turn: the x axis goes towards y. The game's

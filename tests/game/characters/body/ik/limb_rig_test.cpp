@@ -1,0 +1,364 @@
+// The limb rig: its "IK_Limb" data, the binding that discards limbs the skeleton cannot carry, the limb
+// look-up with its dummy, and the body pass: the frames without step work, the step counts, which limbs
+// step, the pelvis inputs, the drop and the default listener.
+#include "game/characters/body/ik/limb_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "tests/engine/anim/anm_builders.h"
+#include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
+
+namespace limb_rig_test {
+
+using zorva::test::AlignedBlock;
+using zorva::test::BoneSpec;
+using zorva::test::MakeSkeleton;
+
+constexpr float kPi = 3.14159265358979f;
+
+oxAnmTransform At(float x, float y, float z) {
+    oxAnmTransform t;
+    t.translation = {x, y, z, 0};
+    return t;
+}
+
+std::vector<uint8_t> Image(const std::string& children) {
+    JsonValue value;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(
+        ParseJson(R"({"name": "IK", "type": "IKLimbSet", "children": [)" + children + "]}", &value, &error))
+        << error;
+    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
+    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    return image;
+}
+
+std::string LimbIds(const uint32_t (&ids)[4], const std::string& extra) {
+    std::string bones =
+        R"({"name": "Bone_list", "type": "IKBoneList", "array": true, "values": [{"children": [)";
+    const char* keys[4] = {"BoneOrigin", "BoneMiddle", "BoneEffector", "BoneHandle"};
+    for (uint32_t k = 0; k < 4; ++k)
+        bones += std::string(k ? ", " : "") + R"({"name": ")" + keys[k] +
+                 R"(", "type": "UINT32", "value": )" + std::to_string(ids[k]) + "}";
+    bones += "]}]}";
+    return R"({"children": [)" + bones + extra + "]}";
+}
+
+std::string Limb(uint32_t first, const std::string& extra) {
+    return LimbIds({first, first + 1, first + 2, first + 3}, extra);
+}
+
+std::string LimbList(const std::vector<std::string>& limbs) {
+    std::string list = R"({"name": "limb_list", "type": "IKLimb", "array": true, "values": [)";
+    for (size_t i = 0; i < limbs.size(); ++i)
+        list += (i ? ", " : "") + limbs[i];
+    return list + "]}";
+}
+
+std::string Keys(int limb, int side, int cone) {
+    return R"(, {"name": "Limb", "type": "SINT32", "value": )" + std::to_string(limb) +
+           R"(}, {"name": "Side", "type": "SINT32", "value": )" + std::to_string(side) +
+           R"(}, {"name": "ConeLimited", "type": "SINT32", "value": )" + std::to_string(cone) + "}";
+}
+
+// A body: root 0, pelvis 1 (id 500), and two legs of ids 10.. and 20.. (hip, knee, ankle, toe), each leg
+// of two 0.45 m segments standing 0.9 m below the hip, slightly bent.
+std::vector<BoneSpec> Body() {
+    std::vector<BoneSpec> bones = {{-1, 1, At(0, 0, 0)}, {0, 500, At(0, 1.0f, 0)}};
+    for (int leg = 0; leg < 2; ++leg) {
+        const uint32_t id = 10u + 10u * static_cast<uint32_t>(leg);
+        const int32_t hip = static_cast<int32_t>(bones.size());
+        bones.push_back({1, id, At(leg ? -0.1f : 0.1f, -0.05f, 0)});
+        bones.push_back({hip, id + 1, At(0, -0.45f, 0.02f)});
+        bones.push_back({hip + 1, id + 2, At(0, -0.45f, -0.02f)});
+        bones.push_back({hip + 2, id + 3, At(0, -0.05f, 0.12f)});
+    }
+    return bones;
+}
+
+struct Rigged {
+    AlignedBlock skeleton = MakeSkeleton(Body());
+    std::vector<oxAnmTransform> local;
+    CLimbRig rig;
+    explicit Rigged(const std::string& list) {
+        const std::vector<uint8_t> image = Image(list);
+        rig.Read(oxXMBNode::InitFromBuffer(const_cast<uint8_t*>(image.data()), image.size()));
+        rig.Bind(nullptr, skeleton.data(), 500);
+        const oxAnmSkeleton s{skeleton.data()};
+        for (uint32_t i = 0; i < s.BoneCount(); ++i)
+            local.push_back(s.BindTransforms()[i]);
+    }
+    const int32_t* Parents() const { return oxAnmSkeleton{skeleton.data()}.Parents(); }
+    oxAnmTransform Model(int32_t bone) const {
+        oxAnmTransform t;
+        ModelSpaceTransform(t, local.data(), Parents(), bone);
+        return t;
+    }
+};
+
+TEST(LimbRig, ReadsItsLimbsFrontLinkedWithTheirIdsSidesAndCones) {
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 1)), Limb(20, Keys(3, 4, 0)), Limb(10, Keys(2, 1, 0))}));
+    ASSERT_EQ(body.rig.LimbCount(), 3);
+    // The list holds the data in reverse: the later of two limbs of one id is found.
+    CIKLimb* found = body.rig.FindLimb(2);
+    EXPECT_EQ(found, body.rig.firstLimb);
+    EXPECT_EQ(found->side, 0);
+    EXPECT_EQ(found->coneLimited, 0);
+    EXPECT_EQ(body.rig.lastLimb->side, 1);  // "Side" 0 gives side index 1
+    EXPECT_EQ(body.rig.lastLimb->coneLimited, 1);
+    EXPECT_EQ(body.rig.FindLimb(3)->side, 0);
+    EXPECT_EQ(found->coneAngle, CLimbRig::kConeAngle);
+    EXPECT_EQ(found->originId, 10u);
+    EXPECT_EQ(found->currentHandleId, 13u);
+    EXPECT_EQ(found->origin, 2);
+    EXPECT_EQ(found->handle, 5);
+    EXPECT_EQ(body.rig.pelvisBone, 1);
+}
+
+TEST(LimbRig, ALimbWithAMissingOrRootBoneIsDiscardedAndItsIdFindsTheDummy) {
+    const std::string missing = Limb(30, Keys(0, 0, 0));                 // ids 30..33: none in the skeleton
+    const std::string rooted = LimbIds({1, 11, 12, 13}, Keys(1, 0, 0));  // the root (id 1) as origin
+    Rigged body(LimbList({missing, rooted, Limb(20, Keys(3, 0, 0))}));
+    EXPECT_EQ(body.rig.LimbCount(), 1);
+    EXPECT_EQ(body.rig.discardedLimbs, 2);
+    CIKLimb* dummy = body.rig.FindLimb(0);
+    EXPECT_EQ(dummy, body.rig.FindLimb(1));
+    EXPECT_NE(dummy, body.rig.firstLimb);
+    dummy->targetPosition = {1, 2, 3, 0};  // callers may write into it
+    EXPECT_EQ(body.rig.FindLimb(3), body.rig.firstLimb);
+    // "Limb" missing: id -1.
+    Rigged unnamed(LimbList({Limb(20, "")}));
+    EXPECT_EQ(unnamed.rig.firstLimb->limbId, -1);
+    EXPECT_EQ(unnamed.rig.FindLimb(-1), unnamed.rig.firstLimb);
+    body.rig.Clear();
+    EXPECT_EQ(body.rig.LimbCount(), 0);
+    EXPECT_EQ(body.rig.firstLimb, nullptr);
+    EXPECT_EQ(body.rig.lastLimb, nullptr);
+}
+
+TEST(LimbRig, AFrameWithoutStepWorkRunsOnlyThePendingCorrectionsAndTheLimbs) {
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 0)), Limb(20, Keys(3, 1, 0))}));
+    body.rig.pendingPelvisTranslation = {0, -0.1f, 0.05f, 0};
+    body.rig.pelvisPitchInput = 1.0f;  // no step work: no effect, and cleared
+    const std::vector<oxAnmTransform> before = body.local;
+    EXPECT_TRUE(body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f));
+    EXPECT_NEAR(body.local[1].translation.y, before[1].translation.y - 0.1f, 1e-6f);
+    EXPECT_NEAR(body.local[1].translation.z, before[1].translation.z + 0.05f, 1e-6f);
+    EXPECT_NEAR(std::fabs(body.local[1].rotation.w), 1.0f, 1e-6f);
+    EXPECT_EQ(body.rig.pelvisPitchInput, 0.0f);
+    EXPECT_EQ(body.rig.pendingPelvisTranslation.y, 0.0f);
+    for (const CIKLimb* limb = body.rig.firstLimb; limb; limb = limb->next)
+        EXPECT_EQ(limb->GetState(), kLimbNone);
+    for (size_t i = 2; i < before.size(); ++i)
+        EXPECT_EQ(std::memcmp(&body.local[i], &before[i], sizeof(oxAnmTransform)), 0) << i;
+    // Nothing pending, no limb running: the pose is left as it is, and the caller is told so.
+    const std::vector<oxAnmTransform> after = body.local;
+    EXPECT_FALSE(body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f));
+    EXPECT_EQ(std::memcmp(body.local.data(), after.data(), sizeof(oxAnmTransform) * after.size()), 0);
+}
+
+TEST(StepPlan, OneStepBelowTheStepLengthAndAtMostFiveWithoutATargetMatrix) {
+    struct Case {
+        float distance;
+        bool aligned;
+        int32_t steps;
+    };
+    for (const Case c : {Case{0.40f, false, 1}, Case{0.41f, false, 2}, Case{3.0f, false, 5},
+                         Case{3.0f, true, 8}, Case{1.0f, false, 3}}) {
+        CStepPlan plan;
+        plan.progress = 0.5f;
+        plan.Init(Mat44SetTranslation({c.distance, 0, 0, 1}), kMat44Identity, c.aligned);
+        EXPECT_EQ(plan.stepCount, c.steps) << c.distance << " " << c.aligned;
+        EXPECT_NEAR(plan.eased, 0.5f, 1e-6f);
+        EXPECT_NEAR(plan.easedRoot, std::sqrt(0.5f), 1e-6f);
+        EXPECT_NEAR(plan.side, 1.0f / std::sqrt(2.0f), 1e-5f);  // along x against the diagonal
+    }
+}
+
+TEST(LimbRig, InAStepFrameTheLegsAndUnnamedLimbsStepTheArmsNever) {
+    Rigged body(LimbList({Limb(10, Keys(0, 0, 0)), Limb(20, Keys(-1, 0, 0))}));
+    body.rig.StartAlignment(Mat44SetTranslation({0.3f, 0, 0, 1}), kMat44Identity, 0.5f, 1.0f);
+    EXPECT_EQ(body.rig.stepPhase, -0.5f);
+    body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f);
+    EXPECT_EQ(body.rig.stepPhase, 0.0f);
+    EXPECT_EQ(body.rig.stepWeight, 1.0f);
+    const CIKLimb* arm = body.rig.FindLimb(0);
+    const CIKLimb* unnamed = body.rig.FindLimb(-1);
+    EXPECT_EQ(arm->stepActive, 0);
+    EXPECT_EQ(unnamed->stepActive, 1);
+    // The step's update ended it (the default callback keeps the state) and solved the leg.
+    EXPECT_EQ(unnamed->GetState(), kLimbNone);
+}
+
+TEST(LimbRig, OneUnitOfPelvisInputTurnsThePelvisByItsAngleInStepFramesOnly) {
+    struct Case {
+        float pitch, yaw;
+        Vec4 axis;
+        float angle;
+    };
+    for (const Case c :
+         {Case{1.0f, 0.0f, {1, 0, 0, 0}, 0.6283185f}, Case{0.0f, 1.0f, {0, 1, 0, 0}, 0.9424779f}}) {
+        CLimbRig rig;
+        oxAnmTransform pelvis;
+        rig.pelvisPitchInput = c.pitch;
+        rig.pelvisYawInput = c.yaw;
+        // No motion: only the inputs turn it.
+        rig.AdjustPelvis(pelvis, {0, 0, 0, 1}, {0, 0, 0, 0}, 1.0f, 1.0f);
+        EXPECT_NEAR(2.0f * std::acos(std::fmin(1.0f, std::fabs(pelvis.rotation.w))), c.angle, 1e-4f);
+        const float along = std::fabs(pelvis.rotation.x * c.axis.x + pelvis.rotation.y * c.axis.y);
+        EXPECT_NEAR(along, std::sin(c.angle * 0.5f), 1e-4f);
+    }
+}
+
+TEST(LimbRig, TheDropLowersThePelvisByAtMostTwelveCentimetresAndStartsAtNone) {
+    CLimbRig rig;
+    struct Case {
+        float drop, lowered;
+    };
+    for (const Case c : {Case{0.3f, -0.057f}, Case{2.0f, -0.12f}, Case{0.0f, 0.0f}}) {
+        oxAnmTransform pelvis = At(0, 1, 0);
+        rig.pelvisDrop = c.drop;
+        rig.appliedPelvisDrop = 0.0f;
+        rig.AdjustPelvis(pelvis, {0, 0, 0, 1}, {0, 0, 0, 0}, 1.0f, 1.0f);
+        EXPECT_NEAR(pelvis.translation.y - 1.0f, c.lowered, 1e-5f) << c.drop;
+        EXPECT_NEAR(rig.appliedPelvisDrop, c.lowered, 1e-5f) << c.drop;
+    }
+    // A step frame whose legs need no drop keeps the pelvis's height.
+    Rigged body(LimbList({Limb(10, Keys(0, 0, 0))}));
+    const float height = body.Model(1).translation.y;
+    body.rig.StartAlignment(kMat44Identity, kMat44Identity, 0.5f, 1.0f);
+    body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f);
+    EXPECT_EQ(body.rig.pelvisDrop, 0.0f);
+    EXPECT_NEAR(body.Model(1).translation.y, height, 1e-5f);
+}
+
+// The legs' goals 0.3 m (left) and 0.1 m (right) below their reach: the default listener, enabled for the
+// legs in a pass with the leg-tracking flag, lowers the pelvis so the lower foot is reached; without the
+// flag (and without a step) it is not enabled and the pelvis stays.
+TEST(LimbRig, TheDefaultListenerLowersThePelvisToTheLowestLegsReach) {
+    for (const uint8_t tracking : {uint8_t{1}, uint8_t{0}}) {
+        Rigged body(LimbList({Limb(10, Keys(2, 0, 0)), Limb(20, Keys(3, 0, 0))}));
+        body.rig.legTracking = tracking;
+        const float height = body.Model(1).translation.y;
+        for (CIKLimb* limb = body.rig.firstLimb; limb; limb = limb->next) {
+            limb->state = limb->requestedState = kLimbFollowCallback;
+            limb->LoadChain(body.local.data(), body.Parents());
+            const Vec4 origin = limb->Key(0).translation;
+            const Vec4 handle = limb->Key(3).translation;
+            const Vec4 effector = limb->Key(2).translation;
+            const float below = limb->MaxReach() + (limb->limbId == 2 ? 0.3f : 0.1f);
+            limb->targetPosition = {origin.x + handle.x - effector.x,
+                                    origin.y - below + handle.y - effector.y,
+                                    origin.z + handle.z - effector.z, 0};
+            limb->targetRotation = limb->Key(3).rotation;
+        }
+        body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f);
+        EXPECT_NEAR(body.Model(1).translation.y, height - (tracking ? 0.3f : 0.0f), 2e-3f) << int(tracking);
+        if (!tracking) continue;
+        const CIKLimb* left = body.rig.FindLimb(2);
+        const Vec4 goal = {left->targetPosition.x, left->targetPosition.y, left->targetPosition.z, 0};
+        oxAnmTransform toe;
+        ModelSpaceTransform(toe, body.local.data(), body.Parents(), left->handle);
+        const Vec4 d = Vec4SubXYZ(toe.translation, goal);
+        EXPECT_LT(std::sqrt(Vec4DotXYZ(d, d)), 0.01f);
+    }
+}
+
+// A plan 0.6 m along x (two steps) at a quarter of its eased progress: the first foot is in the air at
+// the top of its lift, halfway along; the second rests. The lead-foot flag swaps them for leg 2.
+TEST(StepPlan, TheSteppingFootLiftsAndSwingsAndTheWeightBlendsItWithTheCarriedFoot) {
+    struct Placed {
+        Vec4 position;
+        float footBlend;
+    };
+    auto place = [](uint8_t lead, float weight) {
+        CStepPlan plan;
+        plan.progress = 1.0f / 3.0f;  // eased 0.25
+        plan.leadFoot = lead;
+        plan.weight = weight;
+        plan.Init(Mat44SetTranslation({0.6f, 0, 0, 1}), kMat44Identity, false);
+        plan.handle = At(0.1f, 0.05f, 0.1f);
+        CIKLimb limb;
+        limb.limbId = 2;
+        plan.PlaceFoot(limb, kMat44Identity);
+        return Placed{limb.targetPosition, limb.footBlend};
+    };
+    const Placed resting = place(0, 1.0f), stepping = place(1, 1.0f), carried = place(1, 0.0f),
+                 blended = place(1, 0.25f);
+    EXPECT_NEAR(resting.position.x, 0.1f, 1e-5f);
+    EXPECT_NEAR(resting.position.y, 0.05f, 1e-5f);
+    EXPECT_EQ(resting.footBlend, 1.0f);
+    EXPECT_NEAR(stepping.position.x, 0.1f + 0.3f, 1e-5f);
+    EXPECT_NEAR(stepping.position.y, 0.05f + 0.6f * 0.15f / 2.0f, 1e-5f);
+    // Swung sideways by (0.5 - |c|) x 0.25, c = 1/sqrt(2) the motion's share along the turned diagonal.
+    EXPECT_NEAR(stepping.position.z, 0.1f + (1.0f / std::sqrt(2.0f) - 0.5f) * 0.25f, 1e-5f);
+    EXPECT_NEAR(stepping.footBlend, 0.5f, 1e-5f);
+    EXPECT_NEAR(carried.position.x, 0.1f + 0.15f, 1e-5f);
+    EXPECT_NEAR(carried.position.y, 0.05f, 1e-5f);
+    for (int k = 0; k < 3; ++k) {
+        const float expected = (&carried.position.x)[k] * 0.75f + (&stepping.position.x)[k] * 0.25f;
+        EXPECT_NEAR((&blended.position.x)[k], expected, 1e-5f) << k;
+    }
+}
+
+TEST(LimbRig, TheRigsLeadFootFlagChoosesWhichLegStepsFirst) {
+    for (const uint32_t lead : {0u, 1u}) {
+        Rigged body(LimbList({Limb(10, Keys(2, 0, 0)), Limb(20, Keys(3, 1, 0))}));
+        body.rig.leadFoot = lead;
+        const float toe = body.Model(5).translation.y;
+        body.rig.StartAlignment(Mat44SetTranslation({0.6f, 0, 0, 1}), kMat44Identity, 1.0f / 3.0f, 1.0f);
+        body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f);
+        const CIKLimb* left = body.rig.FindLimb(2);
+        EXPECT_NEAR(left->targetPosition.y - toe, lead ? 0.045f : 0.0f, 1e-4f) << lead;
+    }
+}
+
+// The lean into a motion of 0.5 m along x a quarter of the way: (1 - e^2) sin(2 pi e^1.5) x 0.15 rad about
+// the motion's cross product with the up axis, twice that with a lean factor of 2; the pelvis is carried
+// by a quarter of the motion.
+TEST(LimbRig, ThePelvisLeansIntoTheMotionAndIsCarriedAlongIt) {
+    const float expected = (1.0f - 0.0625f) * std::sin(2.0f * kPi * 0.125f) * 0.15f;
+    for (const float factor : {1.0f, 2.0f}) {
+        CLimbRig rig;
+        rig.leanFactor = factor;
+        oxAnmTransform pelvis = At(0, 1, 0);
+        rig.AdjustPelvis(pelvis, {0, 0, 0, 1}, {0.5f, 0, 0, 0}, 0.25f, 0.5f);
+        EXPECT_NEAR(2.0f * std::asin(std::fabs(pelvis.rotation.z)), expected * factor, 1e-4f) << factor;
+        EXPECT_NEAR(std::fabs(pelvis.rotation.x) + std::fabs(pelvis.rotation.y), 0.0f, 1e-6f);
+        EXPECT_EQ(rig.leanFactor, 1.0f);
+        EXPECT_NEAR(pelvis.translation.x, 0.125f, 1e-5f);
+        EXPECT_NEAR(pelvis.translation.y, 1.0f, 1e-5f);
+    }
+}
+
+// A limb id of -1 selects mask bit 31: a listener admitting only that bit collects it.
+TEST(IKListener, ALimbOfIdMinusOneAnswersMaskBitThirtyOne) {
+    Rigged body(LimbList({Limb(10, "")}));
+    CIKLimb& limb = *body.rig.firstLimb;
+    limb.LoadChain(body.local.data(), body.Parents());
+    const Vec4 origin = limb.Key(0).translation;
+    limb.targetPosition = {origin.x, origin.y - 2.0f, origin.z, 0};
+    CIKListener& listener = DefaultIKListener();
+    listener.limbMask = 1u << 31;
+    listener.OnLimbSolved(limb, kMat44Identity);
+    EXPECT_EQ(listener.limbCount, 1);
+    listener.limbMask = 0x7FFFFFFFu;
+    listener.OnLimbSolved(limb, kMat44Identity);
+    EXPECT_EQ(listener.limbCount, 1);
+    oxAnmTransform pelvis;
+    listener.OnPelvis(pelvis, kMat44Identity);  // not enabled: no move, and the collection empties
+    EXPECT_EQ(pelvis.translation.y, 0.0f);
+    EXPECT_EQ(listener.limbCount, 0);
+    EXPECT_EQ(listener.limbMask, ~0u);
+    (void)kPi;
+}
+
+}  // namespace limb_rig_test

@@ -1,0 +1,121 @@
+// Bodies bend to the world in the running game: the demo's "Watcher" (a character with the hero's model,
+// 6 m from where the hero starts, facing him) and the hero bind their four IK limbs and their look-at
+// chains to the skeleton at start-up, and its head watch turns towards the hero (raised by a metre, below the
+// Watcher's head) from the first frames of play, before the door's script strikes the dummy a second in.
+// Moved 20 m away, or with a mode that watches nothing, it never watches; with mode 0 it watches the camera.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// The demo chapter at 30 frames a second until the door's script strikes the dummy, a second into play.
+GameRun RunWatcher(const std::string& from = "", const std::string& to = "") {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    if (!from.empty()) {
+        std::string manifest = GameFolder::DemoBankManifest();
+        const size_t at = manifest.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) manifest.replace(at, from.size(), to);
+        EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    }
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Dummy life ";
+    return folder.Run(options);
+}
+
+// The numbers after `after` on the first line holding it.
+std::vector<float> NumbersAfter(const GameRun& run, const std::string& after) {
+    std::vector<float> values;
+    const std::vector<std::string> lines = run.LogLines(after);
+    if (lines.empty()) return values;
+    const char* p = lines[0].c_str() + lines[0].find(after) + after.size();
+    while (*p) {
+        char* end = nullptr;
+        const float v = std::strtof(p, &end);
+        if (end == p) {
+            ++p;
+            continue;
+        }
+        values.push_back(v);
+        p = end;
+    }
+    return values;
+}
+
+const char kWatcherPosition[] = R"("values": [0.5, 0.0, 8.0, 1.0])";
+const char kWatchHeroMode[] = R"({"name": "Mode", "type": "SINT32", "value": 2})";
+
+TEST(BodyIkInGame, TheWatcherAndTheHeroBindTheirLimbsAndChainsAndTheWatcherWatchesHimWithinTheFirstSecond) {
+    const GameRun run = RunWatcher();
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    // Four limbs, found in the data in the reverse of their order: legs 3 and 2, then arms 1 and 0, each
+    // pair of one reach, the legs' longer.
+    const std::vector<float> limbs = NumbersAfter(run, "Limb rig Watcher: ");
+    ASSERT_EQ(limbs.size(), 9u) << run.Describe();
+    EXPECT_EQ(limbs[0], 4.0f);
+    EXPECT_EQ(limbs[1], 3.0f);
+    EXPECT_EQ(limbs[3], 2.0f);
+    EXPECT_EQ(limbs[5], 1.0f);
+    EXPECT_EQ(limbs[7], 0.0f);
+    EXPECT_NEAR(limbs[2], limbs[4], 0.002f);
+    EXPECT_NEAR(limbs[6], limbs[8], 0.002f);
+    EXPECT_GT(limbs[2], limbs[6]);
+    EXPECT_GT(limbs[6], 0.2f);
+    // The look-at chain from "NECK" down to "TRUNK": four bones, their weights summing to 1, the neck's
+    // the largest (the chain's weights rise from 0.25 at its first bone to 1 at its last).
+    const std::vector<float> look = NumbersAfter(run, "Look-at Watcher: ");
+    ASSERT_EQ(look.size(), 5u) << run.Describe();
+    EXPECT_EQ(look[0], 4.0f);
+    EXPECT_NEAR(look[1] + look[2] + look[3] + look[4], 1.0f, 0.003f);
+    EXPECT_GT(look[1], look[2]);
+    EXPECT_GT(look[3], look[4]);
+    // The hero carries the same limbs and chain on the same skeleton: the same reaches and weights.
+    EXPECT_EQ(NumbersAfter(run, "Limb rig Hero: "), limbs) << run.Describe();
+    EXPECT_EQ(NumbersAfter(run, "Look-at Hero: "), look) << run.Describe();
+    // Watching the hero straight ahead and below, within the watch's 15 degrees of pitch.
+    ASSERT_TRUE(run.LogHasInOrder({"Eye watch Watcher: watching", "Dummy life "})) << run.Describe();
+    const std::vector<float> angles = NumbersAfter(run, "Eye watch Watcher: watching, yaw ");
+    ASSERT_EQ(angles.size(), 2u) << run.Describe();
+    EXPECT_LT(std::abs(angles[0]), 10.0f);
+    EXPECT_LT(angles[1], -1.0f);
+    EXPECT_GE(angles[1], -15.0f);
+    EXPECT_FALSE(run.LogHas("Eye watch Watcher: at rest")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+TEST(BodyIkInGame, AWatcherTwentyMetresAwayOrWatchingNothingNeverWatches) {
+    struct Case {
+        const char* from;
+        const char* to;
+    };
+    for (const Case c : {Case{kWatcherPosition, R"("values": [0.5, 0.0, 22.0, 1.0])"},
+                         Case{kWatchHeroMode, R"({"name": "Mode", "type": "SINT32", "value": 1})"}}) {
+        const GameRun run = RunWatcher(c.from, c.to);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_TRUE(run.LogHas("Dummy life ")) << c.to << run.Describe();
+        EXPECT_TRUE(run.LogHas("Look-at Watcher: 4 bones")) << c.to << run.Describe();
+        EXPECT_FALSE(run.LogHas("Eye watch Watcher: watching")) << c.to << run.Describe();
+    }
+}
+
+// Mode 0 watches the current camera, which stands within the watch's 15 m from the start of play.
+TEST(BodyIkInGame, AWatcherOfModeZeroWatchesTheCurrentCamera) {
+    const GameRun run = RunWatcher(kWatchHeroMode, R"({"name": "Mode", "type": "SINT32", "value": 0})");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Eye watch Watcher: watching", "Dummy life "})) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
