@@ -8,6 +8,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
+#include "game/lighting/character_lights/character_lights.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
@@ -99,11 +100,15 @@ void CCharacter::ReleaseRagDoll() {
 void CCharacter::ClearRuntime() {
     ReleaseRagDoll();
     ReleaseControlInput();
+    eyeRecords = nullptr;  // the bank's arena goes with its memory
+    eyeRecordCount = 0;
     CActorEntity::ClearRuntime();
 }
 
 void CCharacter::Init() {
     CActorEntity::Init();
+    InitEyeBones();
+    g_GlobalCharacterLightManager.RegisterCharacterLight(this);
     if (!ragDoll) return;
     // A ragdoll needs the skeleton even when nothing of the character is drawn.
     if (!skeletonBlock) skeletonBlock = static_cast<const uint8_t*>(ActorWorld().FindSkeleton(*this));
@@ -119,6 +124,8 @@ void CCharacter::Init() {
 }
 
 void CCharacter::Term() {
+    g_GlobalCharacterLightManager.UnregisterCharacterLight(this);
+    RemovePoseBlocks();
     if (ragDoll) ragDoll->Term();
     CActorEntity::Term();
 }

@@ -14,6 +14,7 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 
+class CCharacterLightRecord;
 class CCharacterRagDoll;
 
 // One avoidance shape of a character's list: where it lies, its direction, radius and kind.
@@ -87,6 +88,16 @@ class CCharacter : public CActorEntity {
     float holdTimer = 0.0f;
     oxAnmSkeleton skeletonView;  // the skeleton the ragdoll is tied to
     std::vector<CAvoidanceShape> avoidanceShapes;
+
+    // ---- Character lights (character_lights.cpp)
+    // On every "INST" and "ROPI" instance of the model: the animated flag set, the static flag cleared, and
+    // a character-light record ("CULP", both slots off) hung on it. Records come from the bank's arena and
+    // are hung again by the next Init.
+    void InitEyeBones();
+    // Takes the records off the instances again.
+    void RemovePoseBlocks();
+    CCharacterLightRecord** eyeRecords = nullptr;  // in the bank's arena, one per instance of the model
+    uint32_t eyeRecordCount = 0;
 
   private:
     void ReleaseRagDoll();
