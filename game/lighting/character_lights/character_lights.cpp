@@ -1,6 +1,7 @@
 #include "game/lighting/character_lights/character_lights.h"
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "engine/platform/xmb/xmb_node.h"
@@ -427,6 +428,31 @@ void ShownSlots(CEntity* character, CCharacterLightSlot (&out)[2]) {
 
 }  // namespace
 
+namespace {
+
+// The lights a character shows once a blend has come to its end, once per blend.
+void LogBlendedIn(const CEntity& character, const CCharacterLightState& state) {
+    char slots[2][256];
+    for (int i = 0; i < 2; ++i) {
+        const CCharacterLightSlot& s = state.target[i];
+        if (!s.valid) {
+            std::snprintf(slots[i], sizeof(slots[i]), "empty");
+            continue;
+        }
+        std::snprintf(slots[i], sizeof(slots[i]),
+                      "direction (%g, %g, %g), ambient (%g, %g, %g, %g), diffuse (%g, %g, %g, %g), specular "
+                      "(%g, %g, %g, %g)",
+                      double(s.direction.x), double(s.direction.y), double(s.direction.z), double(s.ambient.x),
+                      double(s.ambient.y), double(s.ambient.z), double(s.ambient.w), double(s.diffuse.x),
+                      double(s.diffuse.y), double(s.diffuse.z), double(s.diffuse.w), double(s.specular.x),
+                      double(s.specular.y), double(s.specular.z), double(s.specular.w));
+    }
+    ObjectLog().Message("Character lights %s: blended in; slot 0 %s; slot 1 %s\n", character.name, slots[0],
+                        slots[1]);
+}
+
+}  // namespace
+
 void CGlobalCharacterLightManager::UpdateState(CCharacterLightState& state, float frameTime) {
     auto* character = static_cast<CEntity*>(state.character.value);
     if (!character) {
@@ -449,6 +475,7 @@ void CGlobalCharacterLightManager::UpdateState(CCharacterLightState& state, floa
         state.previousLights = state.zoneLights;
         SetTargetLights(state, choice.lights);
     }
+    const bool blending = state.blend < 1.0f;
     if (choice.rate > 0.0f)
         state.blend += frameTime * choice.rate;
     else
@@ -458,6 +485,7 @@ void CGlobalCharacterLightManager::UpdateState(CCharacterLightState& state, floa
         state.previousLights = nullptr;
         state.source[0].Empty();
         state.source[1].Empty();
+        if (blending) LogBlendedIn(*character, state);
     }
 }
 
