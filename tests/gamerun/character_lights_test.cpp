@@ -220,5 +220,21 @@ TEST(GameRunCharacterLights, ThePuppetTakesItsZonesPairAndTheHeroTheScriptsDefau
     EXPECT_TRUE(heroEmpty.empty);
 }
 
+// DemoLabel stands on the Door's instance node (kind 8): the node's world matrix, its own local matrix
+// (the identity) times the model's root placed where the Door stands, (1.4, 0, 0), already when the label's
+// Init reads it, before the Door's display has been updated once.
+TEST(GameRunCharacterLights, TheDemoLabelStandsAtTheDoorsNode) {
+    GameFolder folder;
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Debug text DemoLabel";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Debug text DemoLabel: ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    EXPECT_NE(lines[0].find("Debug text DemoLabel: \"Welcome\" at (1.4, 0, 0), height 1.5"), std::string::npos)
+        << lines[0];
+}
+
 }  // namespace
 }  // namespace zorva::test
