@@ -95,7 +95,8 @@ float Dot3(const Register& a, const Register& b) {
 }
 std::string Text(const Register& r) {
     char text[96];
-    std::snprintf(text, sizeof text, "(%g, %g, %g, %g)", double(r[0]), double(r[1]), double(r[2]), double(r[3]));
+    std::snprintf(text, sizeof text, "(%g, %g, %g, %g)", double(r[0]), double(r[1]), double(r[2]),
+                  double(r[3]));
     return text;
 }
 
@@ -166,13 +167,13 @@ bool ReadSlot(const std::string& line, const char* which, LoggedSlot& out) {
         return true;
     }
     out.empty = false;
-    return std::sscanf(text,
-                       "direction (%f, %f, %f), ambient (%f, %f, %f, %f), diffuse (%f, %f, %f, %f), specular (%f, "
-                       "%f, %f, %f)",
-                       &out.direction[0], &out.direction[1], &out.direction[2], &out.ambient[0], &out.ambient[1],
-                       &out.ambient[2], &out.ambient[3], &out.diffuse[0], &out.diffuse[1], &out.diffuse[2],
-                       &out.diffuse[3], &out.specular[0], &out.specular[1], &out.specular[2],
-                       &out.specular[3]) == 15;
+    return std::sscanf(
+               text,
+               "direction (%f, %f, %f), ambient (%f, %f, %f, %f), diffuse (%f, %f, %f, %f), specular (%f, "
+               "%f, %f, %f)",
+               &out.direction[0], &out.direction[1], &out.direction[2], &out.ambient[0], &out.ambient[1],
+               &out.ambient[2], &out.ambient[3], &out.diffuse[0], &out.diffuse[1], &out.diffuse[2],
+               &out.diffuse[3], &out.specular[0], &out.specular[1], &out.specular[2], &out.specular[3]) == 15;
 }
 
 void ExpectSlot(const LoggedSlot& slot, const Vec4& direction, const Vec4& ambient, const Vec4& diffuse,
@@ -232,7 +233,8 @@ TEST(GameRunCharacterLights, TheDemoLabelStandsAtTheDoorsNode) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     const std::vector<std::string> lines = run.LogLines("Debug text DemoLabel: ");
     ASSERT_EQ(lines.size(), 1u) << run.Describe();
-    EXPECT_NE(lines[0].find("Debug text DemoLabel: \"Welcome\" at (1.4, 0, 0), height 1.5"), std::string::npos)
+    EXPECT_NE(lines[0].find("Debug text DemoLabel: \"Welcome\" at (1.4, 0, 0), height 1.5"),
+              std::string::npos)
         << lines[0];
 }
 

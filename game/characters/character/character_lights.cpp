@@ -21,10 +21,11 @@ void CCharacter::InitEyeBones() {
     const uint32_t n = display->subInstanceCount;
     if (n > eyeRecordCount) {
         // The arena keeps the memory of a smaller set from an earlier life.
-        void* memory = ArenaAllocAligned(bank, sizeof(CCharacterLightRecord*) * n, alignof(CCharacterLightRecord*));
+        void* memory =
+            ArenaAllocAligned(bank, sizeof(CCharacterLightRecord*) * n, alignof(CCharacterLightRecord*));
         if (!memory) {
-            ObjectLog().Error("Character %s: no room for its character-light records; it is not lit by them\n",
-                              name);
+            ObjectLog().Error(
+                "Character %s: no room for its character-light records; it is not lit by them\n", name);
             return;
         }
         auto** records = static_cast<CCharacterLightRecord**>(memory);
@@ -38,7 +39,8 @@ void CCharacter::InitEyeBones() {
         if (!instance || !instance->IsInstOrRope()) continue;
         instance->flags = (instance->flags | kInstanceAnimated) & ~kInstanceStatic;
         if (!eyeRecords[i]) {
-            void* memory = ArenaAllocAligned(bank, sizeof(CCharacterLightRecord), alignof(CCharacterLightRecord));
+            void* memory =
+                ArenaAllocAligned(bank, sizeof(CCharacterLightRecord), alignof(CCharacterLightRecord));
             if (!memory) continue;
             eyeRecords[i] = new (memory) CCharacterLightRecord();
         }

@@ -73,8 +73,8 @@ Vec4 TurnCharacterLightDirection(const Vec4& a, const Vec4& b, float t) {
             a.z * cs + cross.z * sn + axis.z * along, 0.0f};
 }
 
-void BlendCharacterLightSlot(const CCharacterLightSlot& source, const CCharacterLightSlot& target, float blend,
-                             oxGfxClipPlaneAttachment::Entry& out) {
+void BlendCharacterLightSlot(const CCharacterLightSlot& source, const CCharacterLightSlot& target,
+                             float blend, oxGfxClipPlaneAttachment::Entry& out) {
     const Vec4 from = source.valid ? source.direction : target.direction;
     const Vec4 to = target.valid ? target.direction : from;
     out.enabled = 1;
@@ -103,16 +103,16 @@ void CCharacterLightZoneDesc::Read(CResourceBank* owner, const oxXMBNode& node) 
     const oxXMBNode array = node.GetChildByName("Lights");
     const int32_t n = array.IsArray() ? array.GetArraySize() : 0;
     if (n > 0) {
-        void* memory = ArenaAllocAligned(owner, sizeof(CCharacterLightEntry) * size_t(n),
-                                         alignof(CCharacterLightEntry));
+        void* memory =
+            ArenaAllocAligned(owner, sizeof(CCharacterLightEntry) * size_t(n), alignof(CCharacterLightEntry));
         if (memory) {
             lights.entries = static_cast<CCharacterLightEntry*>(memory);
             for (int32_t i = 0; i < n; ++i)
                 new (&lights.entries[i]) CCharacterLightEntry{array.GetArrayItem(i).GetUInt64(), nullptr, 0};
             lights.capacity = lights.count = n;
         } else {
-            ObjectLog().Error("Character lights: no room for %d lights in the bank's arena; the zone has none\n",
-                              n);
+            ObjectLog().Error(
+                "Character lights: no room for %d lights in the bank's arena; the zone has none\n", n);
         }
     }
     blendInTime = XmbReadFloat(node, "BlendInTime", 0.5f);
@@ -127,7 +127,8 @@ void CCharacterLightZoneDesc::Clear() {
 void CCharacterLightZoneDesc::Bind(CResourceBank* owner) {
     zone = zoneId ? dynamic_cast<const CZone*>(FindZone(owner, zoneId)) : nullptr;
     if (zoneId && !zone)
-        ObjectLog().Error("Character lights: zone %016llX not found\n", static_cast<unsigned long long>(zoneId));
+        ObjectLog().Error("Character lights: zone %016llX not found\n",
+                          static_cast<unsigned long long>(zoneId));
     for (int32_t i = 0; i < lights.count; ++i) {
         CCharacterLightEntry& entry = lights.entries[i];
         CResource* found = entry.id ? FindEntity(owner, entry.id) : nullptr;
@@ -162,8 +163,8 @@ void CCharacterLightManager::Load(CResourceBank* owner, const oxXMBNode& node) {
     const oxXMBNode array = node.GetChildByName("ZoneDescArray");
     const int32_t n = array.IsArray() ? array.GetArraySize() : 0;
     if (n > 0) {
-        void* memory =
-            ArenaAllocAligned(owner, sizeof(CCharacterLightZoneDesc) * size_t(n), alignof(CCharacterLightZoneDesc));
+        void* memory = ArenaAllocAligned(owner, sizeof(CCharacterLightZoneDesc) * size_t(n),
+                                         alignof(CCharacterLightZoneDesc));
         if (memory) {
             descs = static_cast<CCharacterLightZoneDesc*>(memory);
             for (int32_t i = 0; i < n; ++i)
@@ -172,8 +173,8 @@ void CCharacterLightManager::Load(CResourceBank* owner, const oxXMBNode& node) {
             for (int32_t i = 0; i < n; ++i)
                 descs[i].Read(owner, array.GetArrayItem(i));
         } else {
-            ObjectLog().Error("Character lights %s: no room for %d zone descriptions in the bank's arena\n", name,
-                              n);
+            ObjectLog().Error("Character lights %s: no room for %d zone descriptions in the bank's arena\n",
+                              name, n);
         }
     }
     defaultDesc = CCharacterLightZoneDesc{};
@@ -191,8 +192,8 @@ void CCharacterLightManager::Bind() {
         descs[i].Bind(bank);
     defaultDesc.Bind(bank);
     if (!g_GlobalCharacterLightManager.RegisterSet(this))
-        ObjectLog().Error("Character lights %s: %d sets are registered already; this one lights nobody\n", name,
-                          CGlobalCharacterLightManager::kMaxSets);
+        ObjectLog().Error("Character lights %s: %d sets are registered already; this one lights nobody\n",
+                          name, CGlobalCharacterLightManager::kMaxSets);
 }
 
 void CCharacterLightManager::Unbind() {
@@ -265,8 +266,10 @@ void CGlobalCharacterLightManager::UnregisterSet(CCharacterLightManager* set) {
     for (CCharacterLightState& state : states) {
         bool owned = false;
         for (int32_t i = 0; i < set->descCount; ++i)
-            owned |= state.zoneLights == &set->descs[i].lights || state.previousLights == &set->descs[i].lights;
-        owned |= state.zoneLights == &set->defaultDesc.lights || state.previousLights == &set->defaultDesc.lights;
+            owned |=
+                state.zoneLights == &set->descs[i].lights || state.previousLights == &set->descs[i].lights;
+        owned |=
+            state.zoneLights == &set->defaultDesc.lights || state.previousLights == &set->defaultDesc.lights;
         if (owned) state.Reset();
     }
 }
@@ -370,7 +373,8 @@ CCharacterLightChoice CGlobalCharacterLightManager::FindCharacterLights(const Ve
     return {&defaultLights, defaultRate};
 }
 
-void CGlobalCharacterLightManager::SetTargetLights(CCharacterLightState& state, const CCharacterLightList* list) {
+void CGlobalCharacterLightManager::SetTargetLights(CCharacterLightState& state,
+                                                   const CCharacterLightList* list) {
     state.zoneLights = list;
     for (int32_t i = 0; i < 2; ++i) {
         CCharacterLightSlot& slot = state.target[i];
@@ -403,7 +407,8 @@ void ForEachCharacterRecord(CEntity* character, Visit visit) {
     for (uint32_t i = 0; i < display->subInstanceCount; ++i) {
         oxGfxInstance* instance = display->subInstances[i];
         if (!instance || !instance->IsInstOrRope()) continue;
-        auto* record = static_cast<oxGfxClipPlaneAttachment*>(instance->FindAttachment(oxGfxClipPlaneAttachment::kKind));
+        auto* record =
+            static_cast<oxGfxClipPlaneAttachment*>(instance->FindAttachment(oxGfxClipPlaneAttachment::kKind));
         if (record) visit(*record);
     }
 }
@@ -442,10 +447,10 @@ void LogBlendedIn(const CEntity& character, const CCharacterLightState& state) {
         std::snprintf(slots[i], sizeof(slots[i]),
                       "direction (%g, %g, %g), ambient (%g, %g, %g, %g), diffuse (%g, %g, %g, %g), specular "
                       "(%g, %g, %g, %g)",
-                      double(s.direction.x), double(s.direction.y), double(s.direction.z), double(s.ambient.x),
-                      double(s.ambient.y), double(s.ambient.z), double(s.ambient.w), double(s.diffuse.x),
-                      double(s.diffuse.y), double(s.diffuse.z), double(s.diffuse.w), double(s.specular.x),
-                      double(s.specular.y), double(s.specular.z), double(s.specular.w));
+                      double(s.direction.x), double(s.direction.y), double(s.direction.z),
+                      double(s.ambient.x), double(s.ambient.y), double(s.ambient.z), double(s.ambient.w),
+                      double(s.diffuse.x), double(s.diffuse.y), double(s.diffuse.z), double(s.diffuse.w),
+                      double(s.specular.x), double(s.specular.y), double(s.specular.z), double(s.specular.w));
     }
     ObjectLog().Message("Character lights %s: blended in; slot 0 %s; slot 1 %s\n", character.name, slots[0],
                         slots[1]);
@@ -521,7 +526,8 @@ class CCharacterLightManagerTable final : public CResourceTypeTable {
   public:
     using CResourceTypeTable::CResourceTypeTable;
     CResource* Create(CResourceBank* bank, const oxXMBNode&, int32_t) override {
-        void* memory = ArenaAllocAligned(bank, sizeof(CCharacterLightManager), alignof(CCharacterLightManager));
+        void* memory =
+            ArenaAllocAligned(bank, sizeof(CCharacterLightManager), alignof(CCharacterLightManager));
         return memory ? new (memory) CCharacterLightManager : nullptr;
     }
     // The arena keeps the memory: only the destructor runs.

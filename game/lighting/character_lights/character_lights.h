@@ -22,7 +22,8 @@ class CZone;
 class oxXMBNode;
 
 // One character light: a direction (the light entity's Z axis) and its three colours, each already
-// multiplied by the light's intensity. An empty slot is off, points along +Y and has the colours (0, 0, 0, 1).
+// multiplied by the light's intensity. An empty slot is off, points along +Y and has the colours (0, 0, 0,
+// 1).
 struct CCharacterLightSlot {
     uint8_t valid = 0;
     Vec4 direction = {0, 1, 0, 0};
@@ -171,8 +172,8 @@ extern CGlobalCharacterLightManager g_GlobalCharacterLightManager;
 // Slot i of the record from the two slots blended by `blend`: the direction turned from the source's
 // toward the target's about the axis perpendicular to both (a slot that is empty takes the other's
 // direction), the colours mixed linearly; the written slot is always on.
-void BlendCharacterLightSlot(const CCharacterLightSlot& source, const CCharacterLightSlot& target, float blend,
-                             oxGfxClipPlaneAttachment::Entry& out);
+void BlendCharacterLightSlot(const CCharacterLightSlot& source, const CCharacterLightSlot& target,
+                             float blend, oxGfxClipPlaneAttachment::Entry& out);
 // The direction turned from a toward b by the fraction t (both unit vectors).
 Vec4 TurnCharacterLightDirection(const Vec4& a, const Vec4& b, float t);
 

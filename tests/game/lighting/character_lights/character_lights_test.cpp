@@ -55,17 +55,16 @@ class CharacterLightsTest : public zorva::test::LightFixture {
     }
     // A directional light with the colours and intensity whose Z axis is the direction.
     CLightEntity& Light(const Vec4& diffuse, float intensity, const Vec4& z) {
-        CLightEntity& light = Make(Int("OfType", 2) + ", " +
-                                       Floats("Diffuse", {diffuse.x, diffuse.y, diffuse.z, diffuse.w}) + ", " +
-                                       Floats("Ambient", {0.1f, 0.1f, 0.1f, 1}) + ", " +
-                                       Float("Intensity", intensity),
-                                   false);
+        CLightEntity& light =
+            Make(Int("OfType", 2) + ", " + Floats("Diffuse", {diffuse.x, diffuse.y, diffuse.z, diffuse.w}) +
+                     ", " + Floats("Ambient", {0.1f, 0.1f, 0.1f, 1}) + ", " + Float("Intensity", intensity),
+                 false);
         light.worldMatrix.r[2] = z;
         return light;
     }
     // A zone description over the zone with the lights and the rate.
-    static void Describe(CCharacterLightZoneDesc& desc, const CZone* zone, std::vector<CCharacterLightEntry>& entries,
-                         float rate) {
+    static void Describe(CCharacterLightZoneDesc& desc, const CZone* zone,
+                         std::vector<CCharacterLightEntry>& entries, float rate) {
         desc.zone = zone;
         desc.lights = {int32_t(entries.size()), int32_t(entries.size()), entries.data()};
         desc.blendRate = rate;

@@ -166,7 +166,8 @@ TEST_F(HierarchyLinkTest, TheFlagAndMatrixOperationsWorkOnTheResolvedNodeInItsHi
 // A skeleton block of two bones with the identifiers 100 (bone 0) and 200 (bone 1), as FindBoneIndex
 // reads it: the count, the parents, the sorted identifiers and their bone indices.
 std::vector<uint32_t> TwoBoneSkeleton() {
-    return {2, 0xFFFFFFFFu, 0, 100, 200, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return {2, 0xFFFFFFFFu, 0, 100, 200, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+            0, 0,           0, 0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 class PosedComponent final : public oxAnimComponent {
