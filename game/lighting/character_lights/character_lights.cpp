@@ -64,13 +64,12 @@ Vec4 TurnCharacterLightDirection(const Vec4& a, const Vec4& b, float t) {
     if (length <= 0.0f || angle * t == 0.0f) return {a.x, a.y, a.z, 0.0f};
     axis = Vec4Scale(axis, 1.0f / length);
     axis.w = 0.0f;
-    // Rodrigues' rotation of a about the unit axis by angle x t.
+    // Rodrigues' rotation of a about the unit axis by angle x t; the axis is across a (a cross product with
+    // it), so a has no part along the axis to keep.
     const float theta = angle * t;
     const float cs = std::cos(theta), sn = std::sin(theta);
     const Vec4 cross = Vec3Cross(axis, a);
-    const float along = Vec4DotXYZ(axis, a) * (1.0f - cs);
-    return {a.x * cs + cross.x * sn + axis.x * along, a.y * cs + cross.y * sn + axis.y * along,
-            a.z * cs + cross.z * sn + axis.z * along, 0.0f};
+    return {a.x * cs + cross.x * sn, a.y * cs + cross.y * sn, a.z * cs + cross.z * sn, 0.0f};
 }
 
 void BlendCharacterLightSlot(const CCharacterLightSlot& source, const CCharacterLightSlot& target,

@@ -122,6 +122,7 @@ TEST(CharacterLightSlots, AnEmptyTargetSlotFadesItsColoursAndKeepsTheSourceDirec
     EXPECT_FLOAT_EQ(out.plane.z, 1.0f);
     EXPECT_FLOAT_EQ(out.b.x, 0.5f);
     EXPECT_FLOAT_EQ(out.b.y, 0.25f);
+    EXPECT_FLOAT_EQ(out.b.z, 0.125f);
     EXPECT_FLOAT_EQ(out.b.w, 1.0f);
     EXPECT_FLOAT_EQ(out.a.x, 0.1f);
     BlendCharacterLightSlot(source, empty, 1.0f, out);
@@ -271,12 +272,15 @@ TEST_F(CharacterLightsTest, WithNothingRegisteredBothSlotsAreEmpty) {
     oxGfxInstance instance;
     instance.AddRef();
     oxGfxAttachmentSet attachments;
-    CCharacterLightRecord record;
+    oxGfxInstance many(kGfxMultipleInstanceType);
+    many.AddRef();
+    CCharacterLightRecord record, other;
     record.written[0].plane = {5, 5, 5, 5};
     instance.AddAttachment(&record);
-    oxGfxInstance* subs[] = {&instance};
+    many.AddAttachment(&other);
+    oxGfxInstance* subs[] = {&instance, &many};
     oxGfxDisplayInstance display;
-    display.subInstanceCount = 1;
+    display.subInstanceCount = 2;
     display.subInstances = subs;
     character.display = &display;
     ASSERT_TRUE(manager.RegisterCharacterLight(&character));
@@ -293,12 +297,56 @@ TEST_F(CharacterLightsTest, WithNothingRegisteredBothSlotsAreEmpty) {
             EXPECT_FLOAT_EQ(colour->w, 1.0f);
         }
     }
+    EXPECT_EQ(other.written[0].enabled, 0) << "only \"INST\" and \"ROPI\" instances are lit";
     EXPECT_EQ(record.entries[0].enabled, 0) << "the render side's copy waits for the hand-shake";
     attachments.Process();
     EXPECT_EQ(record.entries[0].enabled, 1);
     EXPECT_FLOAT_EQ(record.entries[1].plane.y, 1.0f);
+    // Its first blend, to the empty default pair, ended at once and was told.
+    bool told = false;
+    for (const std::string& text : sink.texts)
+        told |= text.find("Character lights : blended in; slot 0 empty; slot 1 empty") != std::string::npos;
+    EXPECT_TRUE(told);
     instance.RemoveAttachment(&record);
+    many.RemoveAttachment(&other);
     attachments.Process();
+}
+
+// Engine creation forgets every character; a description reads its lights' ids for Bind to resolve.
+TEST_F(CharacterLightsTest, CreationForgetsTheCharactersAndADescriptionReadsItsLightIds) {
+    ASSERT_TRUE(manager.RegisterCharacterLight(&character));
+    manager.OnEngineCreate();
+    EXPECT_EQ(manager.StateOf(&character), nullptr);
+    EXPECT_EQ(manager.StateCount(), 0);
+    images.push_back(
+        ItemTree(R"({"name": "Zone", "type": "UINT64", "value": "0x5A4F4E4500000009"}, )"
+                 R"({"name": "Lights", "type": "UINT64", "array": true, "values": ["0x11", "0x22"]})"));
+    CCharacterLightZoneDesc desc;
+    desc.Read(nullptr, oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()));
+    EXPECT_EQ(desc.zoneId, 0x5A4F4E4500000009ull);
+    ASSERT_EQ(desc.lights.count, 2);
+    EXPECT_EQ(desc.lights.capacity, 2);
+    EXPECT_EQ(desc.lights.entries[0].id, 0x11u);
+    EXPECT_EQ(desc.lights.entries[1].id, 0x22u);
+    EXPECT_EQ(desc.lights.entries[1].light, nullptr);
+    EXPECT_FLOAT_EQ(desc.blendRate, 2.0f);
+}
+
+// A script's array: its lights are taken out of the lists only, and the pair counts as the script's own.
+TEST_F(CharacterLightsTest, ADefaultPairFromAnArrayKeepsItsLightsRenderLights) {
+    CLightEntity& a = Light({1, 0, 0, 1}, 1.0f, {0, 0, 1, 0});
+    a.CreateRenderLight();
+    ASSERT_NE(a.renderLight, nullptr);
+    const CCharacterLightEntry entries[] = {{0, nullptr, 0}, {0, &a, 7}};
+    manager.SetDefaultCharacterLightsFromArray(entries, 2, 0.5f);
+    ASSERT_EQ(manager.DefaultLights().count, 1);
+    EXPECT_EQ(manager.DefaultLights().entries[0].light, &a);
+    EXPECT_EQ(manager.DefaultLights().entries[0].word, 7u);
+    EXPECT_EQ(manager.defaultFromScript, 1);
+    EXPECT_EQ(manager.defaultRate, 0.5f);
+    EXPECT_EQ(a.permissionsC & kAllClientLists, 0u);
+    EXPECT_NE(a.renderLight, nullptr);
+    EXPECT_EQ(a.applyOn, 0);
 }
 
 // The default pair: only light entities count, two at most; states on the old default list blend anew.
