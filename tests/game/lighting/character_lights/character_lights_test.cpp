@@ -93,6 +93,8 @@ TEST(CharacterLightSlots, TheDirectionTurnsAboutTheAxisAcrossBoth) {
         {{0, 1, 0, 0}, {0, -1, 0, 0}, 0.5f, {1, 0, 0, 0}},
         // The same direction stays.
         {{0, 0, 1, 0}, {0, 0, 1, 0}, 0.5f, {0, 0, 1, 0}},
+        {{0, 0, 1, 0}, {1, 0, 0, 0}, 0.5f, {0.70710677f, 0, 0.70710677f, 0}},
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, 0.25f, {0.9238795f, 0.38268343f, 0, 0}},
     };
     for (const Case& c : cases) {
         const Vec4 got = TurnCharacterLightDirection(c.from, c.to, c.t);
@@ -198,8 +200,26 @@ TEST_F(CharacterLightsTest, WalkingBackHalfwayResumesFromTheMirroredBlend) {
     EXPECT_FLOAT_EQ(State().blend, 0.3f);
     EXPECT_EQ(State().previousLights, &set.descs[0].lights);
     EXPECT_FLOAT_EQ(State().source[0].direction.x, 1.0f);
+    // The record shows 0.3 of the way from warm (1, 0, 0, 1) to cold (0, 0, 1, 1); walking back blends from
+    // what it shows.
+    oxGfxInstance instance;
+    instance.AddRef();
+    oxGfxAttachmentSet attachments;
+    CCharacterLightRecord record;
+    instance.AddAttachment(&record);
+    oxGfxInstance* subs[] = {&instance};
+    oxGfxDisplayInstance display;
+    display.subInstanceCount = 1;
+    display.subInstances = subs;
+    character.display = &display;
+    manager.WriteStates();
     StandAt(0);
     manager.UpdateStates(0.0f);
+    EXPECT_FLOAT_EQ(State().source[0].diffuse.x, 0.7f);
+    EXPECT_FLOAT_EQ(State().source[0].diffuse.z, 0.3f);
+    instance.RemoveAttachment(&record);
+    attachments.Process();
+    character.display = nullptr;
     EXPECT_FLOAT_EQ(State().blend, 0.7f);
     EXPECT_EQ(State().zoneLights, &set.descs[0].lights);
     EXPECT_EQ(State().previousLights, &set.descs[1].lights);
@@ -248,6 +268,7 @@ TEST_F(CharacterLightsTest, TheTablesHoldEightSetsAndOneHundredTwentyEightCharac
     EXPECT_FALSE(manager.RegisterSet(sets[8].get())) << "a ninth set is not registered";
     EXPECT_EQ(manager.SetCount(), 8);
     manager.UnregisterSet(sets[3].get());
+    EXPECT_EQ(manager.SetCount(), 7) << "the other sets stay";
     EXPECT_TRUE(manager.RegisterSet(sets[8].get())) << "its freed slot takes the next";
 
     std::vector<CEntity> characters(129);
@@ -330,6 +351,42 @@ TEST_F(CharacterLightsTest, CreationForgetsTheCharactersAndADescriptionReadsItsL
     EXPECT_EQ(desc.lights.entries[1].id, 0x22u);
     EXPECT_EQ(desc.lights.entries[1].light, nullptr);
     EXPECT_FLOAT_EQ(desc.blendRate, 2.0f);
+}
+
+// A state whose character's reference has emptied (its bank went) starts afresh at the next update.
+TEST_F(CharacterLightsTest, AStateWhoseCharacterIsGoneIsReset) {
+    ASSERT_TRUE(manager.RegisterCharacterLight(&character));
+    manager.UpdateStates(0.1f);
+    CCharacterLightState& state = State();
+    ASSERT_EQ(state.zoneLights, &manager.DefaultLights());
+    state.blend = 0.5f;
+    state.character.Reset();
+    manager.UpdateStates(0.1f);
+    EXPECT_EQ(state.zoneLights, nullptr);
+    EXPECT_FLOAT_EQ(state.blend, 1.0f);
+}
+
+// The resource's keys: each zone description of "ZoneDescArray" and "DefaultZoneDesc".
+TEST_F(CharacterLightsTest, TheResourceReadsItsDescriptionsAndItsDefault) {
+    images.push_back(
+        ItemTree(R"({"name": "__Hc", "type": "UINT64", "value": "0x434C474D00000001"}, )"
+                 R"({"name": "ZoneDescArray", "type": "CharacterLightZoneDesc", "array": true, "values": [)"
+                 R"({"children": [{"name": "Zone", "type": "UINT64", "value": "0x5A4F4E4500000001"},)"
+                 R"( {"name": "BlendInTime", "type": "FLOAT", "value": 0.25}]},)"
+                 R"({"children": [{"name": "Zone", "type": "UINT64", "value": "0x5A4F4E4500000002"},)"
+                 R"( {"name": "BlendInTime", "type": "FLOAT", "value": 0.5}]}]}, )"
+                 R"({"name": "DefaultZoneDesc", "type": "CharacterLightZoneDesc", "children": [)"
+                 R"({"name": "BlendInTime", "type": "FLOAT", "value": 0.0}]})"));
+    CCharacterLightManager set;
+    set.Load(nullptr, oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()));
+    EXPECT_EQ(set.id, 0x434C474D00000001ull);
+    ASSERT_EQ(set.descCount, 2);
+    EXPECT_EQ(set.descs[0].zoneId, 0x5A4F4E4500000001ull);
+    EXPECT_FLOAT_EQ(set.descs[0].blendRate, 4.0f);
+    EXPECT_EQ(set.descs[1].zoneId, 0x5A4F4E4500000002ull);
+    EXPECT_FLOAT_EQ(set.descs[1].blendRate, 2.0f);
+    EXPECT_EQ(set.defaultDesc.zoneId, 0u);
+    EXPECT_FLOAT_EQ(set.defaultDesc.blendRate, 0.0f);
 }
 
 // A script's array: its lights are taken out of the lists only, and the pair counts as the script's own.

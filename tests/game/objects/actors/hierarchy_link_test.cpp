@@ -55,12 +55,12 @@ class HierarchyLinkTest : public scenetest::SceneLibraryTest {
         other->SetNode(r);
         subs.push_back(other);
         display = {static_cast<uint32_t>(subs.size()), subs.data(), r};
-        // Body A under keys 9 (no node) and 3 (G); body B under 2 (C); body Z unlisted.
+        // Body A under keys 9 (no node) and, next in the index, 3 (G); body B under 2 (C); body Z unlisted.
         objects = {&bodyA, &bodyB};
         data.objects = objects.data();
         data.objectCount = 2;
         data.bodies.records = {{9, 1, 0}, {2, 2, 0}};
-        data.bodies.index = {{9, 0, 0}, {2, 1, 0}, {3, 0, 0}};
+        data.bodies.index = {{9, 0, 0}, {3, 0, 0}, {2, 1, 0}};
     }
     ~HierarchyLinkTest() override {
         data.objects = nullptr;
@@ -158,6 +158,11 @@ TEST_F(HierarchyLinkTest, TheFlagAndMatrixOperationsWorkOnTheResolvedNodeInItsHi
     link.SetNodeFlag();
     Mat44 out;
     EXPECT_EQ(link.GetWorldMatrix(out).r[3].x, 2.0f) << "its own loaded matrix";
+    // So is one whose slot lies past its hierarchy's nodes.
+    loose->link[1].hierarchy = hierarchy;
+    loose->link[1].index = hierarchy->NodeCount();
+    EXPECT_EQ(link.GetWorldMatrix(out).r[3].x, 2.0f);
+    loose->link[1] = oxGfxNodeLink{};
     ReleaseGfxResource(loose);
 }
 
@@ -225,6 +230,21 @@ TEST_F(BonesByIdTest, ThePositionScalesThePoseBeforeTheWorldMatrix) {
     EXPECT_NEAR(out.z, -2.0f, 1e-5f);
 }
 
+// Against the engine's own 4-vector product, with a pose and a placement that leave no component out.
+TEST_F(BonesByIdTest, ThePositionIsTheFullProductOfTheScaledPoseWithTheWorldMatrix) {
+    poses[1].r[3] = {1, 2, 3, 1};
+    actor.currentScale = {2, 3, 4, 1};
+    actor.worldMatrix = Mat44Mul(Mat44RotationX(0.3f), Mat44RotationY(0.5f));
+    actor.worldMatrix.r[3] = {4, 5, 6, 1};
+    Vec4 out;
+    actor.GetBonePositionById(200, out);
+    const Vec4 want = Vec4MulMat44({2, 6, 12, 1}, actor.worldMatrix);
+    EXPECT_NEAR(out.x, want.x, 1e-5f);
+    EXPECT_NEAR(out.y, want.y, 1e-5f);
+    EXPECT_NEAR(out.z, want.z, 1e-5f);
+    EXPECT_NEAR(out.w, 1.0f, 1e-6f);
+}
+
 TEST_F(BonesByIdTest, WithoutAPoseTheActorsTransformScaledWithUnitAxes) {
     actor.animation = nullptr;
     Vec4 position;
@@ -261,10 +281,14 @@ TEST_F(BonesByIdTest, ScaleAndNormalizeChoosesBetweenThePlainProductAndUnitAxes)
     for (int axis = 0; axis < 3; ++axis)
         EXPECT_NEAR(Vec4DotXYZ(scaled.r[axis], scaled.r[axis]), 1.0f, 1e-5f) << axis;
     EXPECT_NEAR(scaled.r[3].y, 6.0f, 1e-5f) << "the translation keeps the scale";
+    // The third axis comes with unit length even from a pose whose axis is longer.
+    poses[1].r[2] = {0, 0, 3, 0};
+    actor.GetBoneWorldMatrixById(200, scaled, true);
     Vec4 z;
     actor.GetBoneZAxisById(200, z);
     EXPECT_NEAR(z.x, scaled.r[2].x, 1e-6f);
     EXPECT_NEAR(z.z, scaled.r[2].z, 1e-6f);
+    EXPECT_NEAR(Vec4DotXYZ(z, z), 1.0f, 1e-5f);
 }
 
 }  // namespace
