@@ -26,3 +26,15 @@ g_DemoHeroThread:Create(nil, function()
   DebugPrint("Demo thread: the hero moved beside DemoSector")
 end)
 g_DemoHeroThread:Start()
+
+-- Two seconds into the game, the characters that stand in no character-lighting zone take ColdLight as
+-- their default light, blended in at the rate 2 (half a second).
+g_DemoLightsThread = LuaThread()
+g_DemoLightsThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+    ThreadIdle()
+  end
+  SetDefaultCharacterLights({DebugGetEntity("ColdLight")}, 2)
+  DebugPrint("Demo thread: ColdLight is the default character light")
+end)
+g_DemoLightsThread:Start()

@@ -38,6 +38,7 @@ void CConstraintSurfaceSet::MakeEmpty(uint32_t surfaceRoom, uint32_t recordRoom)
 
 size_t CConstraintSurfaceSet::Serialize(uint8_t* buffer, size_t size, bool bigEndian) const {
     CSurfaceWriteCursor cursor(buffer, size, bigEndian);
+    // The cursor reverses the bytes of every value it writes: the tag then lies as ByteSwap64 of itself.
     cursor.Write64(kTag);
     cursor.Write32(static_cast<uint32_t>(surfaces.size()));
     cursor.Write32(static_cast<uint32_t>(records.size()));

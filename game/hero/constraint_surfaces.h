@@ -50,3 +50,10 @@ class CConstraintSurfaceSet {
     std::vector<CConstraintSurface> surfaces;
     std::vector<CConstraintSurfaceRecord> records;
 };
+
+// ---- Reading a surface block (constraint_surfaces_reader.cpp)
+// The set from a surface block in either byte order: the block begins with the tag as it lies in memory
+// (read as it lies) or with its bytes reversed (every 32-bit field then reversed too); the two counts, the
+// surface records (their tag and filler checked) and the further records follow. False, and the set left
+// empty, for any other beginning, a record of the wrong tag or a block shorter than its counts.
+bool ReadHandlerConstraintSurfaces(const uint8_t* block, size_t size, CConstraintSurfaceSet& out);

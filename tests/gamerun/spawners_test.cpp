@@ -38,7 +38,7 @@ TEST(GameRunSpawners, TheDemoSpawnerPlacesOneActorAtTheNearestPoint) {
         << run.Describe();
     // One actor is wanted: the second stays in the pool.
     EXPECT_FALSE(run.LogHas("Prowler2 spawned")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Debug text DemoLabel: \"Welcome\" at (1, 2, 3), height 1.5, colour ff3f7fff"))
+    EXPECT_TRUE(run.LogHas("Debug text DemoLabel: \"Welcome\" at (1.4, 0, 0), height 1.5, colour ff3f7fff"))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }

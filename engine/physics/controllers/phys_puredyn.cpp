@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/physics/controllers/hierarchy_link.h"
+#include "engine/physics/data/phys_data.h"
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/kit/phys_events.h"
 #include "engine/physics/oxphys.h"
@@ -997,6 +999,28 @@ bool oxPhysControllerPureDyn::IsAnyBodyActive() const {
         if (b->IsActive()) return true;
     }
     return false;
+}
+
+void oxPhysControllerPureDyn::PlaceHierarchyNodes(CHierarchyLink& link) {
+    link.physData = dynamic_cast<oxPhysData*>(system);
+    if (!link.physData) return;
+    const int32_t count = system->GetBodyCount();
+    for (int32_t i = 0; i < count; ++i) {
+        kit::Body* body = system->GetBody(i);
+        if (!body || !link.ResolveByObject(body)) continue;
+        const uint64_t hash = system->GetBodyHash(i);
+        const uint32_t motion = body->GetMotionType();
+        if (motion != kit::kMotionKeyframed && motion != kit::kMotionFixed && body->IsActive()) {
+            Mat44 world;
+            GetBodyTransform(world, hash);
+            link.SetLocalMatrix(world);
+            link.SetNodeFlag();
+        } else {
+            link.ClearNodeFlag();
+            Mat44 world;
+            SetBodyTransform(link.GetWorldMatrix(world), hash, 0);
+        }
+    }
 }
 
 bool oxPhysControllerPureDyn::IsBodyActive(uint64_t hash) const {

@@ -63,6 +63,7 @@ class oxPhysSystemInstance {
 };
 
 class oxPhysControllerPureDyn;
+class CHierarchyLink;
 struct oxPhysBodyInitState;
 
 // One rigid body's state as the physics code of the game reads it (contact impulses, carrying).
@@ -269,6 +270,12 @@ class oxPhysControllerPureDyn : public oxPhysController {
     // The part of the body a contact names by its hash (0: the root body); every body has one shape here,
     // so the key word does not choose among shapes.
     int32_t FindContactPart(uint64_t partId, uint32_t contactKey) const override;
+
+    // The owner's render nodes through the link, which takes the controller's physics data first: each
+    // body that resolves to a node and moves by itself (dynamic, awake) gives the node its pose and flags it;
+    // any other resolved body clears the node's flag and is placed where the node now stands. Nothing
+    // without physics data.
+    void PlaceHierarchyNodes(CHierarchyLink& link);
 
     // Every body the controller drives (the root body alone without a system).
     std::vector<kit::Body*> Bodies() const;

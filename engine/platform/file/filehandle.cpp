@@ -26,6 +26,14 @@ void oxFileHandle::operator delete(void* block) noexcept {
     MemFree(block);
 }
 
+oxFileHandle* DeleteFileHandle(oxFileHandle* handle) {
+    if (!handle) return handle;
+    handle->~oxFileHandle();
+    // The memory library's free offers the block to its master, then to the library, then to the C runtime.
+    MemFree(handle);
+    return handle;
+}
+
 bool oxFileHandle::Open(const char* path, uint32_t mode) {
     if (device_) device_->WaitForPendingCommands();
     device_ = oxFileDeviceManager::GetDevice(path_, path);

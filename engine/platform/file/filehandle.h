@@ -75,6 +75,11 @@ class oxFileHandle {
     bool unbuffered_ = false;
 };
 
+// Destroys the handle (which reports one still open) and gives its memory back where it came from: its
+// memory master, else the memory library, else the C runtime. A null handle is left alone. Answers the
+// pointer it was given.
+oxFileHandle* DeleteFileHandle(oxFileHandle* handle);
+
 struct oxFileTime {
     uint16_t year;
     uint8_t month;

@@ -8,6 +8,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
+#include "game/lighting/character_lights/character_lights.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
@@ -102,12 +103,16 @@ void CCharacter::ClearRuntime() {
     ReleaseBodyIk();
     ReleaseRagDoll();
     ReleaseControlInput();
+    eyeRecords = nullptr;  // the bank's arena goes with its memory
+    eyeRecordCount = 0;
     CActorEntity::ClearRuntime();
 }
 
 void CCharacter::Init() {
     CActorEntity::Init();
     InitBodyIk();
+    InitEyeBones();
+    g_GlobalCharacterLightManager.RegisterCharacterLight(this);
     if (!ragDoll) return;
     // A ragdoll needs the skeleton even when nothing of the character is drawn.
     if (!skeletonBlock) skeletonBlock = static_cast<const uint8_t*>(ActorWorld().FindSkeleton(*this));
@@ -124,6 +129,8 @@ void CCharacter::Init() {
 
 void CCharacter::Term() {
     TermBodyIk();
+    g_GlobalCharacterLightManager.UnregisterCharacterLight(this);
+    RemovePoseBlocks();
     if (ragDoll) ragDoll->Term();
     CActorEntity::Term();
 }

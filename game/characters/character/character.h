@@ -15,6 +15,7 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 
+class CCharacterLightRecord;
 class CCharacterRagDoll;
 class CLimbRig;
 class CLookAtChain;
@@ -130,6 +131,16 @@ class CCharacter : public CActorEntity {
     // The watched point for the head watch's mode (false: none): the current camera's position for mode 0,
     // the hero raised by 1 for mode 2.
     bool EyeWatchTarget(Vec4& point) const;
+
+    // ---- Character lights (character_lights.cpp)
+    // On every "INST" and "ROPI" instance of the model: the animated flag set, the static flag cleared, and
+    // a character-light record ("CULP", both slots off) hung on it. Records come from the bank's arena and
+    // are hung again by the next Init.
+    void InitEyeBones();
+    // Takes the records off the instances again.
+    void RemovePoseBlocks();
+    CCharacterLightRecord** eyeRecords = nullptr;  // in the bank's arena, one per instance of the model
+    uint32_t eyeRecordCount = 0;
 
   private:
     void ReadBodyIk(const oxXMBNode& node);

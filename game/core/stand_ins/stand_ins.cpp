@@ -80,7 +80,6 @@ const StandIn kStandIns[] = {
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
     {"rope frame hand-over", "ropes", "CRopeRenderer", false},
-    {"positions: hierarchy nodes give the identity", "world effects", "GetHierarchyNodeWorldMatrix", false},
     {"fire brushes: decal fire blocks and gas spheres hold brush states no fire system burns", "fire",
      "g_FireBrushManager", false},
     {"gas jets: no HumanZ creature has body fissures to hit", "HumanZ and Fissure creatures", "CHumanZEntity",
@@ -115,9 +114,6 @@ const StandIn kStandIns[] = {
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"trigger volumes: a bank zone named Trigger… logs what enters it", "level props, puzzles and explosions",
      "CBlastWavePhantom", false},
-    {"character lighting: no character hangs its light record on its instances, so \"gPSLightsCharacter\" "
-     "gives cleared registers",
-     "characters", "CCharacter::InitEyeBones", false},
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
@@ -172,9 +168,6 @@ const StandIn kStandIns[] = {
     {"script spawns: no hero inventory holds object templates, so SpawnObject and SpawnObjectFromActorBone "
      "make nothing",
      "inventory", "CHeroInventory", false},
-    {"default character lights: a script's set is kept, but no light's display flags are cleared, no zone "
-     "points at it and no character is lit by it",
-     "lighting", "CGlobalCharacterLightManager", false},
     {"script path waits: actors and NPCs have no path follower for scripts, so they answer \"stopped\"",
      "NPC base", "CNpc", false},
     {"behaviour values: NPC driving, crowd attack and team guard behaviours do not exist, so their script "
@@ -256,7 +249,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_CellPhoneManager", "the phone"},
     {"CCharacterCloth", "the characters' cloth"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
-    {"GetHierarchyNodeWorldMatrix", "the world matrix of an entity's hierarchy node"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
@@ -270,7 +262,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CMaterialModifier", "the material modifier of an actor, which swaps an instance's material"},
-    {"CCharacter::InitEyeBones", "the character's eye-and-head set-up, which attaches the light record"},
     {"CFissureTrail", "the fissure trail"},
     {"CFacialFx", "the facial-animation effect"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
@@ -307,7 +298,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAiManager::PostStimulus", "the AI manager's queue of stimuli for the AI thread"},
     {"CAiManager::AddImpactStimulus", "the AI manager's stimulus of an impact"},
     {"CNest", "the creatures' nest"},
-    {"CGlobalCharacterLightManager", "the global character light manager"},
     {"CActorFireState", "an actor's fire state with its burnable parts"},
     {"CFissure", "the Fissure creature"},
     {"CFightState", "the characters' fight state"},

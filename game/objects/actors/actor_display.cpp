@@ -304,13 +304,18 @@ void CActorEntity::FollowBodies(oxGfxHierarchy& hierarchy, oxGfxNode& root,
     followsBodies = followsBodies || followed;
 }
 
-void CActorEntity::UpdateDisplayMatrices() {
-    if (!display || !display->subInstanceCount) return;
+Mat44 CActorEntity::DisplayWorldMatrix() const {
     Mat44 world = WorldMatrix();
     if (!GetRigidBody()) Mat44PreScale(currentScale, world);
     // A body alone (no system, no pieces) carries the whole model: the actor's own matrix stays where it
     // was placed while the body falls, floats or is pushed.
     if (const oxPhysControllerPureDyn* lone = LoneBody(GetRigidBody())) lone->GetBodyTransform(world, 0);
+    return world;
+}
+
+void CActorEntity::UpdateDisplayMatrices() {
+    if (!display || !display->subInstanceCount) return;
+    const Mat44 world = DisplayWorldMatrix();
     display->world = world;
     // The display hierarchy's root carries the model: its loaded placement, then the actor's world.
     oxGfxNode* root = display->root;

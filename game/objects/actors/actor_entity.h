@@ -303,6 +303,21 @@ class CActorEntity : public CEntity,
     // not size its axes.
     Vec4 GetTrackBoneWorldPosition(const void* track, uint32_t bone) const;
     Mat44 GetTrackBoneWorldMatrix(const void* track, uint32_t bone) const;
+    // ---- Bones by identifier (actor_bones_by_id.cpp)
+    // A bone identifier (the low word of the bone name's 64-bit hash) the skeleton lacks selects bone 0.
+    uint32_t BoneIndexOfId(uint32_t boneId) const;
+    // The bone's pose translation (the origin without a pose) scaled by the actor's scale, then through the
+    // world matrix as a full 4-vector product.
+    void GetBonePositionById(uint32_t boneId, Vec4& out) const;
+    // Row 2 of the bone's world matrix with scale and unit axes.
+    void GetBoneZAxisById(uint32_t boneId, Vec4& out) const;
+    // The bone's pose matrix times the world matrix; with scaleAndNormalize the scale first and unit axes
+    // after (the translation keeps the scale).
+    void GetBoneWorldMatrixById(uint32_t boneId, Mat44& out, bool scaleAndNormalize) const;
+    // ---- Hierarchy nodes (hierarchy_link.cpp)
+    // Where the display's root is placed each frame: the actor's world matrix with its scale (a lone body's
+    // transform for an actor carried by one).
+    Mat44 DisplayWorldMatrix() const;
 
     // ---- Behaviours ----
     // Runs the behaviour (null: none) in the state (-1: its default), sub-state and parameter. False when

@@ -10,6 +10,7 @@
 #include "game/characters/animation/pose/anim_pose.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
+#include "game/objects/actors/hierarchy_link.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_banks.h"
@@ -29,11 +30,6 @@ Mat44 RigidInverse(const Mat44& m) {
     return Mat44InverseRigid(m);
 }
 
-Mat44 NormalisedAxes(Mat44 m) {
-    Mat44NormalizeAxes(m);
-    return m;
-}
-
 // The entity's data placement "Rot" and "Pos".
 Mat44 DataPlacement(const CEntity& entity) {
     return MatrixFromQuatPos(entity.rotation, entity.position);
@@ -51,11 +47,11 @@ uint32_t BoneIndex(const void* skeleton, int32_t boneId) {
     return FindBoneIndexOrZero(static_cast<const uint8_t*>(skeleton), uint32_t(boneId));
 }
 
-// norm(Bone_b x S x W).
-Mat44 BoneWorld(CEntity& entity, uint32_t bone) {
-    auto& actor = static_cast<CActorEntity&>(entity);
-    Mat44 m = Mat44Mul(actor.GetBoneMatrix(bone), Mat44SetScale(actor.scale));
-    return NormalisedAxes(Mat44Mul(m, entity.worldMatrix));
+// The bone's world matrix by its identifier: norm(Bone_b x S x W).
+Mat44 BoneWorld(CEntity& entity, int32_t boneId) {
+    Mat44 out;
+    static_cast<CActorEntity&>(entity).GetBoneWorldMatrixById(uint32_t(boneId), out, true);
+    return out;
 }
 
 // A bone's reference matrix: the bind matrix its skeleton stores.
@@ -65,11 +61,10 @@ Mat44 BoneReferenceMatrix(const void* skeleton, uint32_t bone) {
     return bind;
 }
 
-// What the object model does not give yet (listed as a stand-in): a hierarchy node's world matrix, which
-// the world effects' hierarchies will give; the identity meanwhile.
 Mat44 HierarchyNodeMatrix(const CEntity& entity, uint64_t nodeId) {
-    (void)entity, (void)nodeId;
-    return kMat44Identity;
+    Mat44 out;
+    GetHierarchyNodeWorldMatrix(entity, nodeId, out);
+    return out;
 }
 
 }  // namespace
@@ -166,7 +161,7 @@ void CPositionAtBone::Read(CResourceBank*, const oxXMBNode& node) {
 void CPositionAtBone::GetMatrix(Mat44& out) const {
     CEntity* entity = Entity();
     const void* skeleton = entity ? SkeletonOf(*entity) : nullptr;
-    out = skeleton ? BoneWorld(*entity, BoneIndex(skeleton, boneId)) : kMat44Identity;
+    out = skeleton ? BoneWorld(*entity, boneId) : kMat44Identity;
 }
 
 void CPositionRelativeToBone::Read(CResourceBank*, const oxXMBNode& node) {
@@ -185,7 +180,7 @@ void CPositionRelativeToBone::GetMatrix(Mat44& out) const {
     const uint32_t bone = BoneIndex(skeleton, boneId);
     Mat44 m = Mat44Mul(fromRM.Matrix(), RigidInverse(DataPlacement(*entity)));
     m = Mat44Mul(m, BoneReferenceMatrix(skeleton, bone));
-    out = Mat44Mul(m, BoneWorld(*entity, bone));
+    out = Mat44Mul(m, BoneWorld(*entity, boneId));
 }
 
 void CPositionAtHierarchyNode::Read(CResourceBank*, const oxXMBNode& node) {

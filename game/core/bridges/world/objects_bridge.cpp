@@ -55,6 +55,7 @@
 #include "game/effects/rain/rain_entity.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/hero/hero_entity.h"
+#include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lasers/shape_intersection.h"
 #include "game/lighting/lights/light_entity.h"
@@ -445,7 +446,8 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_GroupManager),
                                        static_cast<CManagerInterface*>(&g_LightManager),
                                        static_cast<CManagerInterface*>(&g_ShadowManager),
-                                       static_cast<CManagerInterface*>(&g_ShaderZSystemManager)})
+                                       static_cast<CManagerInterface*>(&g_ShaderZSystemManager),
+                                       static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The screens' hooks into the Flash manager.
@@ -575,6 +577,8 @@ void BuildCameraClassRegistry() {
     InstallShaderZElementBankType();
     // The lasers' table, the scenario's answers about them and the scene manager's calls into them.
     InstallShapeIntersectionBankType();
+    // The character lights' sets, blended by the game's frame time.
+    InstallCharacterLightBankType([] { return g_FrameTimer.gameFrameTime; });
     InstallGeneralSettingsBankType();
     InstallVideoSetupBankType();
     BuildBodyZoneWeights();
@@ -603,6 +607,7 @@ void ReleaseEngineBuffers() {
     RemoveTriggerZones();
     RemoveZoneBankType();
     RemoveShapeIntersectionBankType();
+    RemoveCharacterLightBankType();
     RemovePositionBankType();
     RemoveChapterSetupBankType();
     RemoveCinActorBankType();

@@ -478,4 +478,31 @@ TEST_F(SceneFxTest, OperationsOfTheOwners) {
         ReleaseSceneFxNode(node);
 }
 
+// Stop before any Start leaves the enabled instances and the requests as they are; the table's live and
+// free counts always add up to its 1024 slots; Term deletes the instances of the occupied slots only.
+TEST_F(SceneFxTest, StopWithoutStartChangesNothingAndTermDeletesOnlyOccupiedSlots) {
+    table.factory = &MakeCounting;
+    const uint32_t before = CSceneFx::LiveObjects();
+    const int32_t tone = kSceneFxToneMapping;
+    const int32_t a = table.CreateInstance(kScene, tone);
+    int32_t b = table.CreateInstance(kScene, tone);
+    const int32_t c = table.CreateInstance(kScene, tone);
+    ASSERT_EQ(c, 2);
+    EXPECT_EQ(table.LiveCount + table.FreeCount, CSceneFXManager::kSlots);
+    table.Instance(a)->Enabled = 1;
+    table.EnableInstance(a);
+    const int32_t requests = table.RequestCount;
+    table.Stop();
+    EXPECT_EQ(table.Instance(a)->Enabled, 1);
+    EXPECT_EQ(table.RequestCount, requests);
+    EXPECT_EQ(s_counts.teardowns, 0);
+    table.Instance(a)->Enabled = 0;
+    table.DestroyInstance(b);
+    EXPECT_EQ(table.LiveCount + table.FreeCount, CSceneFXManager::kSlots);
+    EXPECT_EQ(CSceneFx::LiveObjects(), before + 2);
+    table.Term();
+    EXPECT_EQ(CSceneFx::LiveObjects(), before) << "the two occupied slots' instances, once each";
+    EXPECT_EQ(table.Instance(a), nullptr);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "game/ai/ai_stimulus.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
+#include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/default_character_lights.h"
 #include "game/objects/hashes.h"
 #include "game/objects/pooled_list.h"
@@ -189,19 +190,21 @@ TEST_F(FeedbackFunctionsTest, DefaultCharacterLightsTakeTheLightEntitiesOfTheTab
         lua_setglobal(L, ("l" + std::to_string(i)).c_str());
     }
     ASSERT_TRUE(Run("SetDefaultCharacterLights({other, 5, l0, l1, l2}, 0.25)"));
-    const DefaultCharacterLightSet& set = DefaultCharacterLights();
+    const CGlobalCharacterLightManager& manager = g_GlobalCharacterLightManager;
+    const CCharacterLightList& set = manager.DefaultLights();
     ASSERT_EQ(set.count, 2);
     EXPECT_EQ(set.entries[0].light, &lights[0]);
     EXPECT_EQ(set.entries[1].light, &lights[1]);
-    EXPECT_EQ(set.value, 0.25f);
-    EXPECT_EQ(set.restored, 0);
+    EXPECT_EQ(set.entries[1].word, 0u);
+    EXPECT_EQ(manager.defaultRate, 0.25f);
+    EXPECT_EQ(manager.defaultFromScript, 0);
     ASSERT_TRUE(Run("SetDefaultCharacterLights(3, 0.5)"));
     EXPECT_EQ(set.count, 2) << "no table changes nothing";
-    EXPECT_EQ(set.value, 0.25f);
+    EXPECT_EQ(manager.defaultRate, 0.25f);
     ASSERT_TRUE(Run("RestoreDefaultCharacterLights()"));
     EXPECT_EQ(set.count, 0);
-    EXPECT_EQ(set.value, 0.0f);
-    EXPECT_EQ(set.restored, 1);
+    EXPECT_EQ(manager.defaultRate, 0.0f);
+    EXPECT_EQ(manager.defaultFromScript, 1);
 }
 
 }  // namespace
