@@ -463,6 +463,9 @@ class VoskarEntity : public CCharacter {
     bool WantsKick() const;
     bool WantsEjectFromVehicle() const;
     bool WantsExitVehicle() const;
+    // The active action's input: with the inventory free and an action kind set, true for a kind that
+    // starts without a press; else mode 0 asks for its input just pressed, mode 2 just released.
+    bool IsHeroActionInputActive(int32_t mode) const;
     bool WantsReload() const;
     bool WantsInventory();
     bool WantsHealingMode() const;

@@ -207,6 +207,17 @@ bool VoskarEntity::WantsExitVehicle() const {
     return InputPressed(inputConfig, kInVehicleEject) || InputPressed(inputConfig, kInVehicleLeave);
 }
 
+bool VoskarEntity::IsHeroActionInputActive(int32_t mode) const {
+    if (IsInventoryBusy() || activeAction.kind < 0) return false;
+    const int32_t input = HeroActionKindRow(activeAction.kind).input;
+    if (input == -1) return true;
+    if (!inputConfig) return false;
+    const uint32_t state = inputConfig->GetAction(input).state;
+    if (mode == 0) return state & kActionPressed;
+    if (mode == 2) return state & kActionReleased;
+    return false;
+}
+
 // ---- Reload, inventory, healing -----------------------------------------------------------------------
 
 bool VoskarEntity::WantsReload() const {

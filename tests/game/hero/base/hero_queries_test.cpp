@@ -183,6 +183,35 @@ TEST_F(HeroQueriesTest, WantsJumpIsVetoedByALayerTheBlockedByteAndABothHandsObje
     EXPECT_FALSE(hero_.WantsJump());
 }
 
+// The active action's input: a kind without one is active at once; another follows its input's press
+// (mode 0) or release (mode 2); no kind, or another mode, never.
+TEST_F(HeroQueriesTest, TheActiveActionsInputIsItsKindsPressOrRelease) {
+    int32_t pressless = -1, pressed = -1;
+    for (int32_t kind = 0; kind < kHeroActionKinds; ++kind) {
+        const int32_t input = HeroActionKindRow(kind).input;
+        if (input == -1 && pressless < 0) pressless = kind;
+        if (input >= 0 && input < kActions && pressed < 0) pressed = kind;
+    }
+    ASSERT_GE(pressless, 0);
+    ASSERT_GE(pressed, 0);
+    EXPECT_FALSE(hero_.IsHeroActionInputActive(0)) << "no action kind";
+    hero_.activeAction.kind = pressless;
+    EXPECT_TRUE(hero_.IsHeroActionInputActive(0));
+    EXPECT_TRUE(hero_.IsHeroActionInputActive(1));
+    hero_.activeAction.kind = pressed;
+    const int32_t input = HeroActionKindRow(pressed).input;
+    EXPECT_FALSE(hero_.IsHeroActionInputActive(0));
+    Press(input);
+    EXPECT_TRUE(hero_.IsHeroActionInputActive(0));
+    EXPECT_FALSE(hero_.IsHeroActionInputActive(2));
+    EXPECT_FALSE(hero_.IsHeroActionInputActive(1));
+    actions_[input].state = kActionReleased;
+    EXPECT_FALSE(hero_.IsHeroActionInputActive(0));
+    EXPECT_TRUE(hero_.IsHeroActionInputActive(2));
+    hero_.inputConfig = nullptr;
+    EXPECT_FALSE(hero_.IsHeroActionInputActive(2));
+}
+
 // A latch is consumed by the first query that answers true for it.
 TEST_F(HeroQueriesTest, ASwitchLatchAnswersTrueOnceAndAHeldSwitchAfterOneTenth) {
     hero_.heroFlags = kHeroLeftSwitchLatch;
