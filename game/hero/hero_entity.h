@@ -384,6 +384,8 @@ class VoskarEntity : public CCharacter {
     void MidUpdate() override;
     // The running behaviour's and the layers' PostUpdate, then the debug balls' poses.
     void PostUpdate() override;
+    // The paused manage of the entity, then the head-up display's exit button shown or hidden.
+    void ManagePaused() override;
     void UpdateForcedTurn();
     // True on the frame the alignment ends.
     bool StepAlignTransition();

@@ -9,6 +9,7 @@
 #include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
+#include "game/ui/hud.h"
 
 namespace {
 
@@ -127,6 +128,17 @@ void VoskarEntity::UpdateCameraNoise() {
 }
 
 // ---- Pass 4 ----------------------------------------------------------------------------------------------
+
+// While the game is step-paused the head-up display's exit button shows unless the display is hidden.
+void VoskarEntity::ManagePaused() {
+    CCharacter::ManagePaused();
+    CHudMovie* hud = g_ChronoHudMovie;
+    if (!hud || !hud->IsLoaded()) return;
+    CHudClip* exit = hud->FindTarget("/b_exit");
+    if (!exit) return;
+    const uint32_t flags = exit->Flags();
+    exit->SetFlags(IsHudHidden() ? flags & ~CHudClip::kVisible : flags | CHudClip::kVisible);
+}
 
 void VoskarEntity::PostUpdate() {
     CCharacter::PostUpdate();

@@ -15,6 +15,7 @@
 #include "game/objects/registry/object_banks.h"
 #include "game/physics/manager/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/ui/hud.h"
 #include "tests/game/objects/fake_physics.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -628,6 +629,49 @@ TEST_F(HeroUpdateTest, AConstraintSurfacesDumpThatCannotBeWrittenIsLogged) {
     for (const std::string& text : sink.texts)
         logged = logged || text.find("cannot write") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+// A head-up display with one clip, "/b_exit".
+class ExitButtonHud : public CHudMovie {
+  public:
+    class Clip : public CHudClip {
+      public:
+        void GotoLabel(const char*, bool) override {}
+        uint32_t Flags() const override { return flags; }
+        void SetFlags(uint32_t value) override { flags = value; }
+        uint32_t flags = 0x40;
+    };
+    bool IsLoaded() const override { return loaded; }
+    CHudClip* FindTarget(const char* path) override {
+        return std::string(path) == "/b_exit" ? &exit : nullptr;
+    }
+    void SetVariableString(const char*, const char*) override {}
+    Clip exit;
+    bool loaded = true;
+};
+
+// While paused the exit button shows, other flags kept; a hidden display hides it; an unloaded display
+// is left alone.
+TEST_F(HeroUpdateTest, ThePausedHeroShowsTheDisplaysExitButtonUnlessTheDisplayIsHidden) {
+    VoskarEntity hero;
+    ExitButtonHud hud;
+    CHudMovie* saved = g_ChronoHudMovie;
+    g_ChronoHudMovie = &hud;
+    hero.ManagePaused();
+    EXPECT_EQ(hud.exit.flags, 0x41u);
+    g_HudHiding.hideFlags = 0x4;
+    hero.ManagePaused();
+    EXPECT_EQ(hud.exit.flags, 0x40u);
+    g_HudHiding.hideFlags = 0;
+    g_HudHiding.suppressed = 1;
+    hud.exit.flags = 0x1;
+    hero.ManagePaused();
+    EXPECT_EQ(hud.exit.flags, 0x0u);
+    g_HudHiding.suppressed = 0;
+    hud.loaded = false;
+    hero.ManagePaused();
+    EXPECT_EQ(hud.exit.flags, 0x0u);
+    g_ChronoHudMovie = saved;
 }
 
 }  // namespace
