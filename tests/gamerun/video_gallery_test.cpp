@@ -124,23 +124,44 @@ TEST(GameRunVideoGallery, ThePreviewShowsInTheLureClip) {
         "-c:v ffv1 -pix_fmt yuv420p -threads 1 -fflags +bitexact -f matroska '" +
         (folder / "Movies/Preview/DemoChapter.bik").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The preview opens once the gallery's page asks for it and the file is read, which a loaded machine
+    // can hold up for many frames: shots are taken a while apart, and the first one asked for after the
+    // preview opened is the one looked at.
     RunOptions options;
     options.stayAtMenu = true;
-    options.keys = "Down*2 Down*2 Down*2 Down*2 Return Left_Shift*30 PrintScreen";
+    options.keys = "Down*2 Down*2 Down*2 Down*2 Return";
+    for (int shot = 0; shot < 12; ++shot)
+        options.keys += " Left_Shift*30 PrintScreen";
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
+    const std::filesystem::path log = folder / "Zorva.log";
+    auto shotAfterPreview = [&log] {
+        std::ifstream in(log);
+        bool opened = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("Movie DemoChapter.bik: 128x72, 600 frames at 10 fps, silent") != std::string::npos)
+                opened = true;
+            const size_t at = line.find("Screenshot Screenshot");
+            if (opened && at != std::string::npos && line.find(" requested") != std::string::npos)
+                return line.substr(at + 11, line.find(' ', at + 11) - (at + 11));
+        }
+        return std::string();
+    };
     options.signalWhen = [&] {
+        const std::string name = shotAfterPreview();
         std::error_code error;
-        return std::filesystem::file_size(folder / "Screenshot0000.tga", error) > 18 && !error;
+        return !name.empty() && std::filesystem::file_size(folder / name, error) > 18 && !error;
     };
     options.timeout = std::chrono::milliseconds(120000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     ASSERT_TRUE(run.LogHasInOrder({"Menus: video gallery open",
                                    "Movie DemoChapter.bik: 128x72, 600 frames at 10 fps, silent",
-                                   "Screenshot Screenshot0000.tga requested"}))
+                                   "Screenshot Screenshot", " requested"}))
         << run.Describe();
-    const std::string bytes = ReadFile(folder / "Screenshot0000.tga");
+    const std::string name = shotAfterPreview();
+    ASSERT_FALSE(name.empty()) << run.Describe();
+    const std::string bytes = ReadFile(folder / name);
     ASSERT_GT(bytes.size(), 18u);
     const uint32_t width = uint8_t(bytes[12]) | uint8_t(bytes[13]) << 8;
     const uint32_t height = uint8_t(bytes[14]) | uint8_t(bytes[15]) << 8;
