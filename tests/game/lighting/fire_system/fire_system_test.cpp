@@ -200,6 +200,35 @@ TEST_F(FireSystemTest, ACutRecordListIsRefused) {
     EXPECT_TRUE(grid.lockHeld.empty());
 }
 
+// List 3 starts and stops the grids' display; other lists leave them alone. List 4 is allowed unless the
+// entity keeps its lists for its cinematic and none is playing.
+TEST_F(FireSystemTest, TheUpdateListStartsAndStopsTheGridsDisplay) {
+    FakeBurningGrid grid(1, 0);
+    CFireSystemEntity& entity = Entity({&grid, nullptr});
+    CManager manager{21, "fire system test"};
+    entity.SetManager(&manager);
+    entity.stateFlags |= kEntityEnabled;
+    entity.AllowDefaultLists();
+    ASSERT_TRUE(entity.JoinList(2));
+    EXPECT_EQ(grid.starts, 0);
+    ASSERT_TRUE(entity.JoinList(CFireSystemEntity::kDisplayList));
+    EXPECT_EQ(grid.starts, 1);
+    EXPECT_TRUE(entity.JoinList(CFireSystemEntity::kPostUpdateList));
+    ASSERT_TRUE(entity.LeaveList(2));
+    EXPECT_EQ(grid.stops, 0);
+    ASSERT_TRUE(entity.LeaveList(CFireSystemEntity::kDisplayList));
+    EXPECT_EQ(grid.stops, 1);
+    EXPECT_EQ(grid.starts, 1);
+    entity.LeaveList(CFireSystemEntity::kPostUpdateList);
+
+    CFireSystemEntity held;
+    held.SetManager(&manager);
+    held.stateFlags |= kEntityEnabled;
+    held.options |= kEntityOptionCinematicLists;
+    held.AllowDefaultLists();
+    EXPECT_FALSE(held.JoinList(CFireSystemEntity::kPostUpdateList));
+}
+
 // The script methods answer for an entity whose class carries the fire-system kind flag, and answer the
 // empty value for any other; "IsBurning" always answers false.
 TEST_F(FireSystemTest, TheScriptQueriesAnswerForFireSystemsOnly) {
