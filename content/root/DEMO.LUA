@@ -38,3 +38,16 @@ g_DemoLightsThread:Create(nil, function()
   DebugPrint("Demo thread: ColdLight is the default character light")
 end)
 g_DemoLightsThread:Start()
+
+-- One second into the game, the demo's fire system says how far its area has burnt: its grid is not
+-- there, so nothing has burnt and nothing is left to burn.
+g_DemoFireThread = LuaThread()
+g_DemoFireThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
+    ThreadIdle()
+  end
+  local fire = DebugGetEntity("DemoFireSystem")
+  DebugPrint("Demo thread: DemoFireSystem burnt " .. fire:GetBurntPercentage() .. "%, burning " ..
+             fire:GetBurningPercentage() .. "%, burnt out " .. tostring(fire:IsBurnt()))
+end)
+g_DemoFireThread:Start()

@@ -16,6 +16,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
 #include "game/core/startup/log_channels.h"
+#include "game/lighting/fire_system/fire_system.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shadows/shadow_slots.h"
@@ -308,15 +309,27 @@ class CGameShaderZWorld final : public CShaderZWorld {
 };
 CGameShaderZWorld s_shaderZWorld;
 
+// Fire systems find their portal cells in the bank chain's cell tables. No "BurningGridFx" grid exists,
+// so their grids stay unresolved.
+class CGameFireSystemWorld final : public CFireSystemWorld {
+  public:
+    void* FindPortalCell(const CResourceBank* bank, uint64_t id) override {
+        return FindBankPortalCell(bank, id);
+    }
+};
+CGameFireSystemWorld s_fireSystemWorld;
+
 }  // namespace
 
 void InstallLightWorld() {
     SetLightWorld(&s_world);
     SetShadowWorld(&s_shadowWorld);
     SetShaderZWorld(&s_shaderZWorld);
+    SetFireSystemWorld(&s_fireSystemWorld);
 }
 
 void RemoveLightWorld() {
+    SetFireSystemWorld(nullptr);
     SetShaderZWorld(nullptr);
     SetShadowWorld(nullptr);
     SetLightWorld(nullptr);

@@ -56,6 +56,7 @@
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/hero/hero_entity.h"
 #include "game/lighting/character_lights/character_lights.h"
+#include "game/lighting/fire_system/fire_system.h"
 #include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lasers/shape_intersection.h"
 #include "game/lighting/lights/light_entity.h"
@@ -546,6 +547,7 @@ void BuildCameraClassRegistry() {
     RegisterLightClasses();
     RegisterGroupClasses();
     RegisterShaderZClasses();
+    RegisterFireSystemClasses();
     RegisterDecalGeneratorClass();
     RegisterLightFireActorClass();
     RegisterModifierActorClasses();

@@ -10,6 +10,7 @@
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/hit_info.h"
 #include "game/objects/motions/cinematic_props.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -87,6 +88,41 @@ TEST_F(ActorTest, LoadsItsKeys) {
     EXPECT_FLOAT_EQ(actor.life->maxHealth, 50.0f);
     ASSERT_NE(actor.dynDamage, nullptr);
     EXPECT_FLOAT_EQ(actor.dynDamage->linearVelocityMin, 3.0f);
+}
+
+// Of two "DynDamage" elements the first is read; an empty array gives the actor no receiver.
+TEST_F(ActorTest, OnlyTheFirstDynDamageElementIsRead) {
+    Load(R"({"name": "DynDamage", "type": "Dyn", "array": true, "values": [
+                {"children": [{"name": "LinearVelocityMin", "type": "FLOAT", "value": 3}]},
+                {"children": [{"name": "LinearVelocityMin", "type": "FLOAT", "value": 7}]}]})");
+    ASSERT_NE(actor.dynDamage, nullptr);
+    EXPECT_FLOAT_EQ(actor.dynDamage->linearVelocityMin, 3.0f);
+    EXPECT_EQ(actor.dynDamage->owner, &actor);
+}
+
+TEST_F(ActorTest, AnEmptyDynDamageArrayGivesNoReceiver) {
+    Load(R"({"name": "DynDamage", "type": "Dyn", "array": true, "values": []})");
+    EXPECT_EQ(actor.dynDamage, nullptr);
+}
+
+// A fresh receiver: its eight hit slots and its pending request free, and no hit playing.
+TEST(PhysHitReceiver, AFreshReceiverHasEightFreeSlotsAndNoCurrentHit) {
+    CPhysHitReceiver receiver;
+    for (const CHitSlot& slot : receiver.dispatcher.slots)
+        EXPECT_EQ(slot.used, 0);
+    EXPECT_EQ(receiver.dispatcher.pending.used, 0);
+    EXPECT_EQ(receiver.dispatcher.FindFreeHitSlot(), &receiver.dispatcher.slots[0]);
+    const CDamageDesc& current = receiver.current;
+    EXPECT_EQ(current.damageValue, 0.0f);
+    EXPECT_EQ(current.damageType, 0);
+    EXPECT_EQ(current.hitType, 0);
+    EXPECT_EQ(current.fixedOrientation.x, 0.0f);
+    EXPECT_EQ(current.fixedOrientation.y, 0.0f);
+    EXPECT_EQ(current.fixedOrientation.z, 0.0f);
+    EXPECT_EQ(current.fixedOrientation.w, -1.0f);
+    EXPECT_EQ(current.additionalDamageType, 0);
+    EXPECT_EQ(current.effectIntensity, -1.0f);
+    EXPECT_EQ(receiver.partStates, nullptr);
 }
 
 TEST_F(ActorTest, WithoutSkeletonNoAnimationAndNoListsOneAndFour) {

@@ -2,6 +2,7 @@
 // a phantom whose overlap the test sets, and plain entities as the pool's actors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -317,6 +318,30 @@ TEST(Spawners, SurplusActorsAreReleasedFarthestFirst) {
     rig.spawner.ReleaseFarActors();
     ASSERT_EQ(rig.spawner.inUseActors.size(), 1u);
     EXPECT_EQ(rig.spawner.inUseActors[0], rig.Actor(1));
+}
+
+// Five in use with three allowed near the hero: CountToRelease asks for two, and the two farthest go.
+TEST(Spawners, FiveActorsWithThreeAllowedLoseTheTwoFarthest) {
+    NearRig rig(5, {});
+    rig.spawner.handlersNearHero = 3;
+    rig.spawner.config = kSpawnReleaseSurplus;
+    rig.spawner.FillAvailable();
+    const float xs[] = {5, 400, 50, 300, 10};
+    for (size_t i = 0; i < 5; ++i) {
+        rig.spawner.TakeAvailable(rig.Actor(i));
+        rig.Actor(i)->worldMatrix.r[3] = {xs[i], 0, 0, 1};
+    }
+    EXPECT_EQ(rig.spawner.CountToRelease(), 2);
+    rig.spawner.ReleaseFarActors();
+    ASSERT_EQ(rig.spawner.inUseActors.size(), 3u);
+    for (size_t far : {size_t(1), size_t(3)})
+        EXPECT_EQ(std::count(rig.spawner.inUseActors.begin(), rig.spawner.inUseActors.end(), rig.Actor(far)),
+                  0)
+            << far;
+    for (size_t near : {size_t(0), size_t(2), size_t(4)})
+        EXPECT_EQ(std::count(rig.spawner.inUseActors.begin(), rig.spawner.inUseActors.end(), rig.Actor(near)),
+                  1)
+            << near;
 }
 
 TEST(Spawners, TheShuffleOrdersThePoolByDrawnKeys) {

@@ -1,0 +1,36 @@
+// The demo's fire system in the running program: registered at start-up, read from the demo bank and
+// managed in play. Its one grid is not in any bank, so its area has neither burnt nor anything left to
+// burn: the script queries answer 0 % burnt and burning, and burnt out once a managed frame has summed
+// its grids (Init starts it not burnt out).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+TEST(GameRunFireSystem, TheDemoFireSystemAnswersItsBurntShareToScripts) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Demo\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Demo thread: DemoFireSystem burnt";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Demo thread: DemoFireSystem burnt");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    EXPECT_NE(lines[0].find("Demo thread: DemoFireSystem burnt 0%, burning 0%, burnt out true"),
+              std::string::npos)
+        << lines[0];
+}
+
+}  // namespace
+}  // namespace zorva::test
