@@ -128,6 +128,13 @@ class CCharacter : public CActorEntity {
     CLookAtChain* lookAtChain = nullptr;
     CEyeWatch* eyeWatch = nullptr;
     CLookAtRequest lookAtRequests[kLookAtRequests];
+    // Starts the chain on an entity (null: nothing), which is then followed each frame; an entity that goes
+    // leaves the chain on its stored point.
+    void LookAtEntity(CEntity* entity);
+    // The world point the chain looks at: the followed entity's "BoneToTarget" bone when it is an animated
+    // actor, else its position; without one the chain's own point.
+    Vec4 LookAtTargetWorld() const;
+    CWeakRef lookAtTarget;
     // The watched point for the head watch's mode (false: none): the current camera's position for mode 0,
     // the hero raised by 1 for mode 2.
     bool EyeWatchTarget(Vec4& point) const;
