@@ -47,16 +47,23 @@ class CharacterAlignment : public ::testing::Test {
     CCharacter character_;
 };
 
-// Halfway from the origin facing +z to (1, 0) facing +x: the goal is 0.5 m away, reached in the frame at
-// 5 m/s; the eased share sqrt(0.5) of the quarter turn is 63.64 degrees, turned in the frame.
-TEST_F(CharacterAlignment, HalfwayTheControllerSlidesToTheGoalAndTurnsTheEasedShare) {
-    Place(0, 0);
-    AlignCharacterToMatrix(character_, At(0, 0, 0), At(1, 0, 90), 0.5f);
-    EXPECT_NEAR(controller_.linear.x, 5.0f, 1e-4f);
-    EXPECT_NEAR(controller_.linear.z, 0.0f, 1e-6f);
-    const float turn = std::sqrt(0.5f) * kPi / 2;
-    EXPECT_NEAR(controller_.angular.y, turn / frameTime_, 1e-3f);
-    EXPECT_EQ(controller_.matrix.r[3].x, 0.0f);  // moved by its velocity, not placed
+// A quarter of the way from (2, 1) facing 30 degrees to (6, 5) facing 90: the goal (3, 2) is reached in the
+// frame; the eased share 0.38268 of the 60 degrees between the axes gives 52.96 degrees, which the
+// controller, facing 0 degrees, turns in the frame. An alignment the other way turns it the other way.
+TEST_F(CharacterAlignment, TheControllerSlidesToTheGoalAndTurnsTheEasedShareOfTheBlend) {
+    struct Case {
+        float fromYaw, toYaw, turn;
+    };
+    for (const Case c : {Case{30, 90, 52.961f}, Case{-30, -90, -52.961f}}) {
+        Place(2, 1);
+        controller_.angularSets.clear();
+        character_.StartAlignment(At(2, 1, c.fromYaw), At(6, 5, c.toYaw), 0.25f, 1.0f);
+        EXPECT_NEAR(controller_.linear.x, 10.0f, 1e-3f) << c.toYaw;
+        EXPECT_NEAR(controller_.linear.z, 10.0f, 1e-3f) << c.toYaw;
+        ASSERT_EQ(controller_.angularSets.size(), 1u);
+        EXPECT_NEAR(controller_.angular.y, c.turn * kPi / 180.0f / frameTime_, 2e-3f) << c.toYaw;
+        EXPECT_EQ(controller_.matrix.r[3].x, 2.0f);  // moved by its velocity, not placed
+    }
 }
 
 TEST_F(CharacterAlignment, AtTheEndItIsPlacedExactlyOnceItArrivesOrHardlyMoves) {
