@@ -13,7 +13,7 @@ namespace pose_snapshot_list_test {
 class Allocator : public IPoseSnapshotAllocator {
   public:
     CPoseSnapshotRecord* Allocate() override {
-        if (room == 0) return nullptr;
+        if (room == 0 || calls++ == failAt) return nullptr;
         --room;
         owned.push_back(std::make_unique<CPoseSnapshotRecord>());
         owned.back()->index = -5;
@@ -22,6 +22,8 @@ class Allocator : public IPoseSnapshotAllocator {
     }
     void Free(CPoseSnapshotRecord* record) override { freed.push_back(record->index); }
     int32_t room = 100;
+    int32_t failAt = -1;  // the allocation (counted from 0) that finds no room
+    int32_t calls = 0;
     std::vector<std::unique_ptr<CPoseSnapshotRecord>> owned;
     std::vector<int32_t> freed;
 };
@@ -66,16 +68,18 @@ TEST(PoseSnapshotList, FillsTheWholePoseThenTheNumberedRecordsAndClearsThemLastT
 
 TEST(PoseSnapshotList, MoreThanThirtyTwoRecordsAreRefusedAndAFullAllocatorStopsTheFill) {
     struct Case {
-        int32_t records, room;
+        int32_t records, room, failAt;
         bool filled;
         int32_t count;
         bool whole;
     };
-    for (const Case c :
-         {Case{32, 100, true, 32, true}, Case{33, 100, false, 0, false}, Case{-1, 100, false, 0, false},
-          Case{3, 2, false, 1, true}, Case{3, 0, false, 0, false}}) {
+    // The whole-pose record's failed allocation stops the fill before the numbered records.
+    for (const Case c : {Case{32, 100, -1, true, 32, true}, Case{33, 100, -1, false, 0, false},
+                         Case{-1, 100, -1, false, 0, false}, Case{3, 2, -1, false, 1, true},
+                         Case{3, 0, -1, false, 0, false}, Case{3, 100, 0, false, 0, false}}) {
         Allocator allocator;
         allocator.room = c.room;
+        allocator.failAt = c.failAt;
         Source source;
         source.records = c.records;
         CPoseSnapshotList list(allocator);
