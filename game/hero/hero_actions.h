@@ -244,9 +244,10 @@ class CHeroActionServices {
     virtual void HidePrompt();
     // "wrongact" and the action-impossible text for the target.
     virtual void WrongAction(CEntity* target);
-    virtual void LookAtPoint(VoskarEntity& hero, const Vec4& point) { (void)hero, (void)point; }
-    virtual void LookAtEntity(VoskarEntity& hero, CEntity* entity) { (void)hero, (void)entity; }
-    virtual void FadeOutLook(VoskarEntity& hero) { (void)hero; }
+    // The hero's look-at requests.
+    virtual void LookAtPoint(VoskarEntity& hero, const Vec4& point);
+    virtual void LookAtEntity(VoskarEntity& hero, CEntity* entity);
+    virtual void FadeOutLook(VoskarEntity& hero);
 
     // ---- Cameras
     virtual CCamera* CurrentCamera() const;

@@ -512,6 +512,15 @@ class VoskarEntity : public CCharacter {
     float switchHeldTime[2] = {};
     float runHeldTime = 0.0f;
 
+    // ---- Look-at requests (hero_look_at.cpp)
+    // While he has a look-at chain, is not in the subjective view and no request above level 3 holds it:
+    // the chain looks at the point, or follows the entity, with a 0.4 s fade, turned from the animated pose
+    // (flag bit 0 cleared), and the level becomes 3. False when refused.
+    bool RequestLookAtPoint(const Vec4& point);
+    bool RequestLookAtEntity(CEntity* entity);
+    // Fades the chain out over 0.4 s and gives the level back.
+    void ReleaseLookAt();
+
   private:
     void FillStandingSlots();
     void FollowGround();

@@ -128,6 +128,17 @@ class CCharacter : public CActorEntity {
     CLookAtChain* lookAtChain = nullptr;
     CEyeWatch* eyeWatch = nullptr;
     CLookAtRequest lookAtRequests[kLookAtRequests];
+    // Starts the chain on an entity (null: nothing), which is then followed each frame; an entity that goes
+    // leaves the chain on its stored point.
+    void LookAtEntity(CEntity* entity);
+    // The world point the chain looks at: the followed entity's "BoneToTarget" bone when it is an animated
+    // actor, else its position; without one the chain's own point.
+    Vec4 LookAtTargetWorld() const;
+    CWeakRef lookAtTarget;
+    // One frame of an alignment from one matrix to another at progress p (growing to 1 over the frames
+    // gameplay code calls it): the controller moved and turned along it (AlignCharacterToMatrix), the step
+    // written into the limb rig for its next body pass.
+    void StartAlignment(const Mat44& from, const Mat44& to, float progress, float weight);
     // The watched point for the head watch's mode (false: none): the current camera's position for mode 0,
     // the hero raised by 1 for mode 2.
     bool EyeWatchTarget(Vec4& point) const;
@@ -177,3 +188,8 @@ class CCharacterBehavior : public CActorBehavior {
 };
 
 void RegisterCharacterClasses();
+
+// Moves a character controller (kind 2; nothing for other bodies) towards the point a share p of the way
+// from `from`'s translation to `to`'s within the frame time, placed exactly on `to` once p reaches 1 and it
+// arrives (or hardly moves); and turns it towards the forward axis blended from `from`'s to `to`'s.
+void AlignCharacterToMatrix(CCharacter& character, const Mat44& from, const Mat44& to, float progress);

@@ -113,6 +113,7 @@ void CCharacter::InitBodyIk() {
 }
 
 void CCharacter::ResetBodyIk() {
+    lookAtTarget.Reset();
     if (lookAtChain) lookAtChain->Reset();
     if (eyeWatch) eyeWatch->Reset();
     for (CLookAtRequest& request : lookAtRequests)
@@ -120,10 +121,12 @@ void CCharacter::ResetBodyIk() {
 }
 
 void CCharacter::TermBodyIk() {
+    lookAtTarget.Reset();
     if (lookAtChain) lookAtChain->Term();
 }
 
 void CCharacter::ReleaseBodyIk() {
+    lookAtTarget.Reset();
     if (limbRig) {
         limbRig->~CLimbRig();  // the bank's arena keeps the memory
         limbRig = nullptr;
@@ -136,6 +139,28 @@ void CCharacter::ReleaseBodyIk() {
         eyeWatch->~CEyeWatch();
         eyeWatch = nullptr;
     }
+}
+
+void CCharacter::LookAtEntity(CEntity* entity) {
+    if (!lookAtChain || !entity) return;
+    lookAtChain->LookAtEntity(entity);
+    lookAtTarget.Assign(entity);
+}
+
+Vec4 CCharacter::LookAtTargetWorld() const {
+    if (!lookAtChain) return {0, 0, 0, 1};
+    if (!lookAtChain->targetEntity || lookAtTarget.value != lookAtChain->targetEntity)
+        return lookAtChain->GetTargetPoint();
+    const auto* entity = static_cast<const CEntity*>(lookAtTarget.value);
+    const auto* actor = dynamic_cast<const CActorEntity*>(entity);
+    if (actor && lookAtChain->boneToTargetId != 0 && actor->GetSkeletonIfAnimated() && actor->skeletonBlock) {
+        Vec4 bone;
+        actor->GetBonePositionById(lookAtChain->boneToTargetId, bone);
+        return {bone.x, bone.y, bone.z, 1.0f};
+    }
+    Mat44 at;
+    entity->GetWorldMatrix(at, 0);
+    return {at.r[3].x, at.r[3].y, at.r[3].z, 1.0f};
 }
 
 bool CCharacter::EyeWatchTarget(Vec4& point) const {
@@ -206,6 +231,9 @@ void CCharacter::UpdateBodyIk() {
 
     // The look-at: the character's own requests, then the solve while it is not off.
     if (lookAtChain) {
+        // A followed entity that went leaves the chain on its stored point.
+        if (lookAtChain->targetEntity && lookAtTarget.value != lookAtChain->targetEntity)
+            lookAtChain->targetEntity = nullptr;
         for (const CLookAtRequest& request : lookAtRequests) {
             if (!request.used) continue;
             if (request.hasTarget) {
@@ -217,7 +245,7 @@ void CCharacter::UpdateBodyIk() {
             }
         }
         if (lookAtChain->fadeState != kLookAtOff) {
-            lookAtChain->Solve(local, world, lookAtChain->GetTargetPoint(), limbRig, dt);
+            lookAtChain->Solve(local, world, LookAtTargetWorld(), limbRig, dt);
             changed = true;
         }
     }

@@ -17,6 +17,7 @@ namespace {
 using namespace ik;
 
 constexpr float kActivationMargin = 0.1745329f;  // 10 degrees beyond the maximum angle
+constexpr float kNeutralHeight = 1.25f;          // the neutral look point's height above the character
 constexpr float kSmallAngle = 0.001f;
 
 // A rotation scaled to at most `limit` radians.
@@ -296,12 +297,21 @@ void CLookAtChain::Solve(oxAnmTransform* local, const Mat44& world, const Vec4& 
     const Vec4 aim = toLength > 0.0f
                          ? Vec4{toTarget.x / toLength, toTarget.y / toLength, toTarget.z / toLength, 0}
                          : forward;
+    // 5. Relative to the rest pose the turn starts from the neutral look (from the bone to a point 1 m ahead
+    // of the character and 1.25 m up) instead of the bone's own axis, so the bone keeps its present
+    // deviation from it.
+    Vec4 reference = forward;
+    if (flags & kLookAtRelativeToRest) {
+        const Vec4 neutral = Vec4SubXYZ({0, kNeutralHeight, 1.0f, 1.0f}, from);
+        const float length = Length3(neutral);
+        if (length > 1e-6f) reference = {neutral.x / length, neutral.y / length, neutral.z / length, 0};
+    }
     // 6. The turn: the yaw about Y first, then the pitch that lifts the flattened forward onto the aim.
-    const Vec4 flatForward = {forward.x, 0, forward.z, 0}, flatAim = {aim.x, 0, aim.z, 0};
+    const Vec4 flatForward = {reference.x, 0, reference.z, 0}, flatAim = {aim.x, 0, aim.z, 0};
     Quat yaw = {0, 0, 0, 1};
     if (Length3(flatForward) > 1e-6f && Length3(flatAim) > 1e-6f)
         yaw = oxAnmShortestArc(Vec4NormalizedCopy(flatForward), Vec4NormalizedCopy(flatAim));
-    const Vec4 yawed = RotateVectorByQuat(yaw, forward);
+    const Vec4 yawed = RotateVectorByQuat(yaw, reference);
     Quat pitch = oxAnmShortestArc(Vec4NormalizedCopy(yawed), aim);
     yaw = Shorter(yaw);
     pitch = Shorter(pitch);

@@ -338,6 +338,24 @@ TEST_F(LookAtTest, EightDegreesMoveOnlyTheEyesThirtyGiveTheHeadTwentyAndTheEyesT
     }
 }
 
+// The neutral look runs from the head (1.5 m up) to 1.25 m up 1 m ahead: atan(0.25) = 14.04 degrees down.
+// Relative to the rest pose a level target straight ahead is that far above it, so head and eyes together
+// pitch 14.04 degrees up; otherwise they do not move.
+TEST_F(LookAtTest, RelativeToTheRestPoseTheTurnStartsFromTheNeutralLook) {
+    chain.flags |= kLookAtNoEase;
+    for (const bool relative : {false, true}) {
+        chain.Reset();
+        chain.LookAtPoint(Around(0), 0.0f);
+        if (relative) chain.flags |= kLookAtRelativeToRest;
+        chain.activation = 1.0f;
+        Frames(90, Around(0));
+        const Vec4 eye = RotateVectorByQuat(Model(kEyeLeft).rotation, {0, 0, 1, 0});
+        const float pitch = std::atan2(eye.y, std::sqrt(eye.x * eye.x + eye.z * eye.z)) / kDeg;
+        EXPECT_NEAR(pitch, relative ? 14.036f : 0.0f, 0.3f) << relative;
+        EXPECT_NEAR(std::atan2(eye.x, eye.z) / kDeg, 0.0f, 0.05f) << relative;
+    }
+}
+
 TEST_F(LookAtTest, TheCurrentTurnMovesAtMostTheAngularSpeed) {
     chain.flags |= kLookAtNoEase;
     chain.LookAtPoint(Around(80), 0.0f);

@@ -1,0 +1,94 @@
+// The pose snapshot list: the order in which a source is asked and records are made and freed, the
+// whole-pose record's index, the 32-record limit and a full allocator.
+#include "game/characters/body/ik/pose_snapshot_list.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pose_snapshot_list_test {
+
+class Allocator : public IPoseSnapshotAllocator {
+  public:
+    CPoseSnapshotRecord* Allocate() override {
+        if (room == 0 || calls++ == failAt) return nullptr;
+        --room;
+        owned.push_back(std::make_unique<CPoseSnapshotRecord>());
+        owned.back()->index = -5;
+        owned.back()->flag = 7;
+        return owned.back().get();
+    }
+    void Free(CPoseSnapshotRecord* record) override { freed.push_back(record->index); }
+    int32_t room = 100;
+    int32_t failAt = -1;  // the allocation (counted from 0) that finds no room
+    int32_t calls = 0;
+    std::vector<std::unique_ptr<CPoseSnapshotRecord>> owned;
+    std::vector<int32_t> freed;
+};
+
+class Source : public IPoseSnapshotSource {
+  public:
+    int32_t RecordCount() const override { return records; }
+    bool HasWholePose() const override { return whole; }
+    void Begin(void* context) override { calls += context == this ? "begin " : "begin? "; }
+    void End(void*) override { calls += "end"; }
+    void FillWholePose(CPoseSnapshotRecord& r, void*) override {
+        calls += "whole" + std::to_string(r.flag) + " ";
+    }
+    void FillRecord(CPoseSnapshotRecord& r, void*) override { calls += std::to_string(r.index) + " "; }
+    int32_t records = 3;
+    bool whole = true;
+    std::string calls;
+};
+
+TEST(PoseSnapshotList, FillsTheWholePoseThenTheNumberedRecordsAndClearsThemLastToFirst) {
+    Allocator allocator;
+    Source source;
+    {
+        CPoseSnapshotList list(allocator);
+        ASSERT_TRUE(list.Fill(source, &source));
+        EXPECT_EQ(source.calls, "begin whole0 0 1 2 end");
+        ASSERT_NE(list.wholePose, nullptr);
+        EXPECT_EQ(list.wholePose->index, 0x7FFFFFFF);
+        EXPECT_EQ(list.count, 3);
+        EXPECT_EQ(list.records[2]->index, 2);
+        EXPECT_EQ(list.records[2]->flag, 0u);
+        // A second fill clears the first.
+        source.whole = false;
+        source.records = 1;
+        ASSERT_TRUE(list.Fill(source, &source));
+        EXPECT_EQ(allocator.freed, (std::vector<int32_t>{2, 1, 0, 0x7FFFFFFF}));
+        EXPECT_EQ(list.wholePose, nullptr);  // a source without one leaves it empty
+        EXPECT_EQ(list.count, 1);
+    }
+    EXPECT_EQ(allocator.freed.back(), 0);  // the list's end frees what it holds
+}
+
+TEST(PoseSnapshotList, MoreThanThirtyTwoRecordsAreRefusedAndAFullAllocatorStopsTheFill) {
+    struct Case {
+        int32_t records, room, failAt;
+        bool filled;
+        int32_t count;
+        bool whole;
+    };
+    // The whole-pose record's failed allocation stops the fill before the numbered records.
+    for (const Case c : {Case{32, 100, -1, true, 32, true}, Case{33, 100, -1, false, 0, false},
+                         Case{-1, 100, -1, false, 0, false}, Case{3, 2, -1, false, 1, true},
+                         Case{3, 0, -1, false, 0, false}, Case{3, 100, 0, false, 0, false}}) {
+        Allocator allocator;
+        allocator.room = c.room;
+        allocator.failAt = c.failAt;
+        Source source;
+        source.records = c.records;
+        CPoseSnapshotList list(allocator);
+        EXPECT_EQ(list.Fill(source, &source), c.filled) << c.records << " " << c.room;
+        EXPECT_EQ(list.count, c.count) << c.records << " " << c.room;
+        EXPECT_EQ(list.wholePose != nullptr, c.whole) << c.records << " " << c.room;
+        list.Clear();
+        EXPECT_EQ(allocator.freed.size(), allocator.owned.size());  // everything made is given back
+    }
+}
+
+}  // namespace pose_snapshot_list_test
