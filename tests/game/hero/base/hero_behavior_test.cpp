@@ -8,6 +8,7 @@
 #include "game/core/config/game_config.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
@@ -229,8 +230,8 @@ TEST_F(HeroBehaviorTest, TheHitHandlerAnswersZeroAndMarksAnUnsupportedHeroOnly) 
         camera_.topForbids = c.forbids;
         hero_.body = c.body ? &controller : nullptr;
         controller.ground.count = c.support;
-        CMsgEntHit* message = nullptr;
-        EXPECT_EQ(main_.OnMsgHit(nullptr, *message), 0) << c.what;
+        CMsgEntHit message;
+        EXPECT_EQ(main_.OnMsgHit(nullptr, message), 0) << c.what;
         EXPECT_EQ((hero_.heroFlags & kHeroHit) != 0, c.marked) << c.what;
     }
 }

@@ -227,6 +227,8 @@ TEST_F(FireSystemTest, TheUpdateListStartsAndStopsTheGridsDisplay) {
     held.options |= kEntityOptionCinematicLists;
     held.AllowDefaultLists();
     EXPECT_FALSE(held.JoinList(CFireSystemEntity::kPostUpdateList));
+    // The fixture's entity outlives this manager.
+    entity.SetManager(nullptr);
 }
 
 // The script methods answer for an entity whose class carries the fire-system kind flag, and answer the
