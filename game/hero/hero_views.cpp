@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kFacingTolerance = 0.01745f;
 constexpr float kLaunchSlowScale = 0.3f;
 constexpr float kLaunchScaleSeconds = 0.2f;
