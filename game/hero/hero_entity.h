@@ -508,8 +508,6 @@ class VoskarEntity : public CCharacter {
     uint8_t blockedActions[kHeroBlockedActions] = {};
     CHeroMoveBlock moveBlocks[2];       // primary (camera-relative), secondary (hero-relative)
     int32_t moveSectorHistory[4] = {};  // newest first
-    uint8_t switchHeld[2] = {};         // left, right
-    float switchHeldTime[2] = {};
     float runHeldTime = 0.0f;
 
     // ---- Look-at requests (hero_look_at.cpp)

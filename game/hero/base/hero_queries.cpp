@@ -222,8 +222,11 @@ bool WantsSwitch(VoskarEntity& hero, int32_t side, uint32_t latch, uint8_t* outH
         hero.heroFlags &= ~latch;
         return true;
     }
-    if (!hero.switchHeld[side]) return false;
-    if (hero.switchHeldTime[side] >= kHeroSwitchHoldTime) return true;
+    // The hold the frame's switch update keeps (left, right).
+    const bool held = side == 0 ? hero.switchLeftHeld : hero.switchRightHeld;
+    const float heldTime = side == 0 ? hero.switchLeftTime : hero.switchRightTime;
+    if (!held) return false;
+    if (heldTime >= kHeroSwitchHoldTime) return true;
     if (outHeldShort) *outHeldShort = 1;
     return false;
 }

@@ -229,11 +229,11 @@ TEST_F(HeroQueriesTest, ASwitchLatchAnswersTrueOnceAndAHeldSwitchAfterOneTenth) 
     hero_.layerBehaviors[1] = &ready.behavior;
     EXPECT_TRUE(hero_.WantsRightSwitch(&shortHold));
     // The switch button held: true after 0.1 s, before that the out byte.
-    hero_.switchHeld[0] = 1;
-    hero_.switchHeldTime[0] = 0.05f;
+    hero_.switchLeftHeld = 1;
+    hero_.switchLeftTime = 0.05f;
     EXPECT_FALSE(hero_.WantsLeftSwitch(&shortHold));
     EXPECT_EQ(shortHold, 1);
-    hero_.switchHeldTime[0] = 0.1f;
+    hero_.switchLeftTime = 0.1f;
     EXPECT_TRUE(hero_.WantsLeftSwitch(&shortHold));
     // Something in both hands, or EBA_QUICK_INVENTORY: no switch.
     TypedObject crate(5);
