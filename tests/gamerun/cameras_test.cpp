@@ -44,6 +44,31 @@ TEST(GameRunCameras, TheStartCameraGivesWayToTheWideCameraAfterItsLifeTime) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
+// Game time waits while the chapter's banks load: however many frames the loading took on this machine,
+// the start camera becomes current one frame of game time (0.05 s) into play, and the demo script's first
+// second of game time lasts 20 whole frames of play.
+TEST(GameRunCameras, GameTimeWaitsWhileTheChapterLoads) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Demo thread: 1 s after ";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const long start = CameraFrame(run, "CamStart");
+    ASSERT_GT(start, 1) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHas("Camera CamStart current in frame " + std::to_string(start) + " (cut), game time 0.050"))
+        << run.Describe();
+    const std::string head = "Demo thread: 1 s after ";
+    const size_t line = run.out.find(head);
+    ASSERT_NE(line, std::string::npos) << run.Describe();
+    const long frames = std::strtol(run.out.c_str() + line + head.size(), nullptr, 10);
+    EXPECT_GE(frames, 20) << run.Describe();
+    EXPECT_LE(frames, 22) << run.Describe();
+}
+
 // The cameras' trigger is the crate standing in the start zone: with the zone off at start (its Props bit 0
 // clear) nothing holds, and no camera becomes current while both cameras are managed.
 TEST(GameRunCameras, NoCameraIsTriggeredWhileTheStartZoneIsOff) {

@@ -155,6 +155,11 @@ void CGameFlow::SetState(uint32_t newState) {
         g_VideoSetupManager.hardCut = 5;
     state = newState;
     SetRenderGameRunning(IsRunning());
+    // Game time waits while banks load or unload: what the world times from the start of play (the scripts'
+    // absolute time, timed lights, fades) then counts from its first frame of play, however many frames the
+    // loading took on this machine.
+    g_Engine.SetTimeFreezeBits(kLoadingTimeFreezeBit,
+                               state == kLoading || state == kReloading || state == kUnloading);
     IGameFlowServices& services = GameFlowServices();
     switch (state) {
         case kLoading: {

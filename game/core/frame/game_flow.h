@@ -107,6 +107,8 @@ class CGameFlow {
     static constexpr uint32_t kFirstCreditsFlags = 0x0C;
     static constexpr uint32_t kNextCreditsFlags = 0x1C;
     static constexpr uint32_t kFlowPauseBit = 2;  // in the pause request word, while the flow holds the game
+    static constexpr uint32_t kLoadingTimeFreezeBit =
+        2;  // in the engine's time-freeze mask, while banks load
     // Screen states the flow writes into the interface's screen state word.
     static constexpr uint32_t kScreenLoading = 0x1F;
     static constexpr uint32_t kScreenLoadingMenu = 0x20;

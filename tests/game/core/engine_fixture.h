@@ -87,6 +87,8 @@ class EngineTest : public ::testing::Test {
         g_Engine.previousPauseRequest = 0;
         g_PauseRequest = 0;
         g_FrameTimer.paused = false;
+        g_Engine.timeFreezeMask = 0;
+        g_FrameTimer.frozen = false;
         g_QuitRequest = 0;
         if (oxGfxMainObject* window = g_GfxGenericLib) {
             window->active = window->focus = 1;

@@ -72,7 +72,9 @@ TEST_F(EngineWalks, EveryWalkInItsOrderSkippingEmptySlots) {
         {"Flush", [] { g_Engine.Flush(); }, InOrder("flush", forward)},
         {"OnBankLoaded", [] { g_Engine.OnBankLoaded(nullptr); }, InOrder("bankLoaded", forward)},
         {"OnCheckpoint", [] { g_Engine.OnCheckpoint(true); }, InOrder("checkpointRestart", forward)},
-        {"Quit", [] { g_Engine.Quit(true); }, InOrder("quit", backward)},
+        // The flow goes back to loading first, which stops game time.
+        {"Quit", [] { g_Engine.Quit(true); },
+         Concat({InOrder("frozen", forward), InOrder("quit", backward)})},
         {"OnBankUnloading", [] { g_Engine.OnBankUnloading(nullptr); }, InOrder("bankUnloading", backward)},
         {"OnBankUnloaded", [] { g_Engine.OnBankUnloaded(nullptr); }, InOrder("bankUnloaded", backward)},
         {"Term", [] { g_Engine.Term(); }, Concat({InOrder("term", backward), InOrder("termDone", backward)})},

@@ -359,7 +359,8 @@ TEST_F(GameFlowTest, QuitRequestsInUnloadingAndExit) {
     g_GameFlow.quitRequested = false;
     g_GameFlow.Update();
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kLoading);
-    EXPECT_EQ(calls_, Calls{"quit 20"});
+    // The state was set by hand: game time stops only as the flow enters loading.
+    EXPECT_EQ(calls_, (Calls{"quit 20", "frozen 20"}));
 }
 
 TEST_F(GameFlowTest, RunningOnlyInFrontEndAndGamePlayWhenNotPaused) {
@@ -370,6 +371,27 @@ TEST_F(GameFlowTest, RunningOnlyInFrontEndAndGamePlayWhenNotPaused) {
             bool expected = (state == CGameFlow::kFrontEnd || state == CGameFlow::kGamePlay) && !paused;
             EXPECT_EQ(g_GameFlow.IsRunning(), expected) << state << paused;
         }
+}
+
+// Game time stops while banks load, reload or unload and runs in every other state; a frame ticked while
+// loading adds no game time.
+TEST_F(GameFlowTest, GameTimeWaitsWhileBanksLoadOrUnload) {
+    for (uint32_t from : {CGameFlow::kGamePlay, CGameFlow::kLoading})
+        for (uint32_t state = CGameFlow::kStart; state <= CGameFlow::kExit; ++state) {
+            g_GameFlow.state = from;
+            g_Engine.SetTimeFreezeBits(CGameFlow::kLoadingTimeFreezeBit, from == CGameFlow::kLoading);
+            g_GameFlow.SetState(state);
+            const bool frozen = state == CGameFlow::kLoading || state == CGameFlow::kReloading ||
+                                state == CGameFlow::kUnloading;
+            EXPECT_EQ(g_FrameTimer.frozen, frozen) << from << " -> " << state;
+            EXPECT_EQ((g_Engine.timeFreezeMask & CGameFlow::kLoadingTimeFreezeBit) != 0, frozen) << state;
+        }
+    g_GameFlow.state = CGameFlow::kGamePlay;
+    g_GameFlow.SetState(CGameFlow::kLoading);
+    const float before = g_FrameTimer.gameTime;
+    g_FrameTimer.Tick();
+    EXPECT_EQ(g_FrameTimer.gameTime, before);
+    EXPECT_GT(g_FrameTimer.realFrameTime, 0.0f);
 }
 
 // The engine's quit returns the flow from game play to loading, and a full reset drops the request and
@@ -417,7 +439,7 @@ TEST_F(GameFlowTest, ANewSpokenLanguageReloadsTheMainBankAndRestoresTheCheckpoin
     EXPECT_EQ(g_GameFlow.loadedSpokenLanguage, 3);
     EXPECT_EQ(g_InterfaceWords.ScreenState(), CGameFlow::kScreenLoading);
     EXPECT_EQ(services.Take(), Calls{"unload"});
-    EXPECT_EQ(calls_, (Calls{"quit 20", "quit 20"}));
+    EXPECT_EQ(calls_, (Calls{"frozen 20", "quit 20", "quit 20"}));
     g_GameFlow.Update();
     EXPECT_EQ(g_GameFlow.requestedCheckpointId, 21u);
     EXPECT_TRUE(services.calls.empty());
@@ -474,7 +496,7 @@ TEST_F(GameFlowTest, RestartWaitsForTheFadeThenRestoresTheLastCheckpoint) {
     g_GameFlow.Update();
     EXPECT_EQ(g_GameFlow.request, CGameFlow::kRestartResuming);
     EXPECT_EQ(g_GameFlow.state, CGameFlow::kLoading);
-    EXPECT_EQ(calls_, Calls{"quit 20"});
+    EXPECT_EQ(calls_, (Calls{"frozen 20", "quit 20"}));
     EXPECT_EQ(Bytes(g_SaveStream), Bytes(g_CheckpointStream));
     EXPECT_EQ(world.calls, Calls{"hero at C2a"});
     EXPECT_EQ(g_ProgressState.statisticsSinceCheckpoint[3], 0);
