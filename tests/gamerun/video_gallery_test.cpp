@@ -125,12 +125,12 @@ TEST(GameRunVideoGallery, ThePreviewShowsInTheLureClip) {
         (folder / "Movies/Preview/DemoChapter.bik").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     // The preview opens once the gallery's page asks for it and the file is read, which a loaded machine
-    // can hold up for many frames: shots are taken a while apart, and the first one asked for after the
-    // preview opened is the one looked at.
+    // can hold up for many frames: the shot is taken 30 frames after the preview opened, however long that
+    // took, and the first one asked for after the preview opened is the one looked at.
     RunOptions options;
     options.stayAtMenu = true;
-    options.keys = "Down*2 Down*2 Down*2 Down*2 Return";
-    for (int shot = 0; shot < 12; ++shot)
+    options.keys = "Down*2 Down*2 Down*2 Down*2 Return ?Movie_DemoChapter.bik:_128x72";
+    for (int shot = 0; shot < 3; ++shot)
         options.keys += " Left_Shift*30 PrintScreen";
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;

@@ -10,7 +10,8 @@
 //   ZORVA_KEYS        the script: steps separated by spaces, each a chord of SDL key names joined by '+',
 //                     a space inside a name written as '_' ("Keypad_1 Up Left_Alt+F4"), or a new size of
 //                     the game's window, "@WIDTHxHEIGHT", which its window events report as a player's
-//                     resize would (in the step's first frame)
+//                     resize would (in the step's first frame), or "?TEXT", which holds the script until
+//                     the log holds TEXT (a space inside it written as '_')
 //   ZORVA_KEYS_AFTER  the script starts once the game's log holds this text (at once when unset)
 //   ZORVA_KEYS_UNTIL  the script is typed again until the log holds this text (once when unset)
 //   ZORVA_KEYS_LOG    the log file read for both (default "Zorva.log" in the working folder)
@@ -43,8 +44,9 @@ struct Size {
 
 struct Script {
     std::vector<std::vector<SDL_Scancode>> steps;
-    std::vector<Size> sizes;  // one per step
-    std::vector<long> holds;  // frames each step stays pressed
+    std::vector<Size> sizes;         // one per step
+    std::vector<long> holds;         // frames each step stays pressed
+    std::vector<std::string> waits;  // per step: the log text a "?TEXT" step waits for, else empty
     std::string after, until, log = "Zorva.log";
     bool started = false;
     bool done = false;
@@ -68,6 +70,17 @@ Script Load() {
             script.steps.push_back(chord);
             script.sizes.push_back(size);
             script.holds.push_back(1);
+            script.waits.emplace_back();
+            continue;
+        }
+        if (step[0] == '?' && step.size() > 1) {
+            std::string text = step.substr(1);
+            for (char& c : text)
+                if (c == '_') c = ' ';
+            script.steps.push_back(chord);
+            script.sizes.push_back(size);
+            script.holds.push_back(0);  // one frame, once the text is there
+            script.waits.push_back(text);
             continue;
         }
         long hold = 1;
@@ -89,6 +102,7 @@ Script Load() {
         script.steps.push_back(chord);
         script.sizes.push_back(Size{});
         script.holds.push_back(hold);
+        script.waits.emplace_back();
     }
     script.after = Env("ZORVA_KEYS_AFTER");
     script.until = Env("ZORVA_KEYS_UNTIL");
@@ -159,7 +173,10 @@ void Advance(Script& script) {
         }
         const std::vector<SDL_Scancode>& chord = script.steps[step];
         const Size& size = script.sizes[step];
-        if (size.width > 0) {
+        if (!script.waits[step].empty()) {
+            // The script stands still, frame after frame, until the game has logged the text.
+            if (!LogHolds(script, script.waits[step])) return;
+        } else if (size.width > 0) {
             if (offset == 0) PushSize(size);
         } else if (offset == 0) {
             for (SDL_Scancode code : chord)
