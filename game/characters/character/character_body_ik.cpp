@@ -70,7 +70,8 @@ void ReportLookAtTargets(const char* who, const CLookAtChain& chain) {
         Vec4 point;
         if (!chain.setups.PointOf(setup, point)) continue;
         // The entity a following position found (none for a fixed one, or an id that names nothing).
-        const auto* follows = dynamic_cast<const CPositionWithEntity*>(chain.setups.entries[i].position->position);
+        const auto* follows =
+            dynamic_cast<const CPositionWithEntity*>(chain.setups.entries[i].position->position);
         const CEntity* entity = follows ? follows->Entity() : nullptr;
         ObjectLog().Message("Look-at %s: set-up \"%s\" at (%.2f, %.2f, %.2f), following %s\n", who, setup,
                             point.x, point.y, point.z, entity && entity->name ? entity->name : "nothing");

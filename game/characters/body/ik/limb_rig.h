@@ -115,8 +115,8 @@ class CLimbRig {
 
     int32_t pelvisBone = -1;
     const uint8_t* skeleton = nullptr;  // as bound
-    int32_t lostLimbs = 0;       // limbs the allocator refused
-    int32_t discardedLimbs = 0;  // limbs whose bones the skeleton lacks
+    int32_t lostLimbs = 0;              // limbs the allocator refused
+    int32_t discardedLimbs = 0;         // limbs whose bones the skeleton lacks
 
   private:
     void Unlink(CIKLimb* limb);

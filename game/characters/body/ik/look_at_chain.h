@@ -72,7 +72,7 @@ class CLookAtChain {
     int32_t rightEye = -1;
     uint8_t sampleAtBoneEnd = 1;
     uint8_t scaleWithBoneLength = 0;
-    uint64_t defaultTarget = 0;  // its resource id
+    uint64_t defaultTarget = 0;                      // its resource id
     const CResource* defaultTargetEntity = nullptr;  // the entity of that id, from Init to Term
     uint32_t boneToTargetId = 0;
     float maxAngle = 80.0f;

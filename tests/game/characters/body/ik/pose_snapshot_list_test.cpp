@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/anim/skeleton/anm_pose.h"
+#include "tests/engine/anim/anm_builders.h"
+
 namespace pose_snapshot_list_test {
 
 class Allocator : public IPoseSnapshotAllocator {
@@ -89,6 +92,56 @@ TEST(PoseSnapshotList, MoreThanThirtyTwoRecordsAreRefusedAndAFullAllocatorStopsT
         list.Clear();
         EXPECT_EQ(allocator.freed.size(), allocator.owned.size());  // everything made is given back
     }
+}
+
+// A chain of five bones, bone i at height i.
+zorva::test::AlignedBlock FiveBones() {
+    std::vector<zorva::test::BoneSpec> bones;
+    for (int32_t i = 0; i < 5; ++i) {
+        oxAnmTransform t;
+        t.translation = {0, i ? 1.0f : 0.0f, 0, 0};
+        bones.push_back({i - 1, static_cast<uint32_t>(10 + i), t});
+    }
+    return zorva::test::AlignedBlock(zorva::test::MakeSkeleton(bones));
+}
+
+TEST(PoseSnapshotList, AFillFromAPoseCopiesConsecutiveBonesAndGivesItsPoseBufferBack) {
+    const zorva::test::AlignedBlock skeleton = FiveBones();
+    oxAnmTransform pose[5];
+    for (int32_t i = 0; i < 5; ++i)
+        pose[i].translation = {static_cast<float>(i), 0, 0, 0};
+    const uint32_t freeBefore = oxAnmCountFreePoses();
+    Allocator allocator;
+    CPoseSnapshotList list(allocator);
+    ASSERT_TRUE(list.FillFromPose(skeleton.data(), 3, pose, 2));
+    ASSERT_EQ(list.count, 3);
+    EXPECT_EQ(list.wholePose, nullptr);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(list.records[i]->index, i);
+        EXPECT_EQ(list.records[i]->flag, 0u);
+        EXPECT_EQ(list.records[i]->bone, 2 + i);
+        EXPECT_FLOAT_EQ(list.records[i]->transform.translation.x, static_cast<float>(2 + i));
+    }
+    EXPECT_EQ(oxAnmCountFreePoses(), freeBefore);
+    // A range past the skeleton, too many records or no pose: refused, the earlier records freed.
+    struct Case {
+        int32_t count, first;
+        const oxAnmTransform* pose;
+    };
+    for (const Case c :
+         {Case{3, 3, pose}, Case{1, -1, pose}, Case{33, 0, pose}, Case{-1, 0, pose}, Case{1, 0, nullptr}}) {
+        EXPECT_FALSE(list.FillFromPose(skeleton.data(), c.count, c.pose, c.first))
+            << c.count << " " << c.first;
+        EXPECT_EQ(list.count, 0);
+    }
+    EXPECT_EQ(allocator.freed.size(), 3u);
+    EXPECT_FALSE(list.FillFromPose(nullptr, 1, pose, 0));
+    // All five bones fit; a full allocator stops the fill with the records made.
+    EXPECT_TRUE(list.FillFromPose(skeleton.data(), 5, pose, 0));
+    allocator.room = 2;
+    EXPECT_FALSE(list.FillFromPose(skeleton.data(), 4, pose, 0));
+    EXPECT_EQ(list.count, 2);
+    EXPECT_EQ(oxAnmCountFreePoses(), freeBefore);
 }
 
 }  // namespace pose_snapshot_list_test
