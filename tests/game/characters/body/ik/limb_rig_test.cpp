@@ -7,14 +7,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/anim/anm_player.h"
 #include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_graph_resource.h"
 #include "engine/anim/skeleton/anm_pose.h"
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/actors/anim_cmd_factory.h"
 #include "tests/engine/anim/anm_builders.h"
+#include "tools/content/animation/animgraph_builder.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -504,3 +509,90 @@ TEST(LimbRigLayers, TheHandleEventsAreTheAnimationsMessagesInOrder) {
 }
 
 }  // namespace limb_rig_layers_test
+
+namespace limb_rig_graph_test {
+
+using limb_rig_layers_test::ExpectChainOf;
+using limb_rig_layers_test::HipSwing;
+using limb_rig_layers_test::Request;
+using limb_rig_test::Keys;
+using limb_rig_test::Limb;
+using limb_rig_test::LimbList;
+using limb_rig_test::Rigged;
+using zorva::test::AlignedBlock;
+
+// A graph that plays the hip swing (clip 0x1) on its one layer, with the command factory it needs.
+class LimbRigGraph : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_MemoryLib.Init());
+        oxAnmResetPosePool();
+        oxAnmInitEvalState();
+        pools = std::make_unique<CAnimCmdPoolSet>(64);
+        factory = std::make_unique<CAnimCmdFactory>(pools->Pools());
+        oxAnmSetCmdFactory(factory.get());
+        JsonValue form;
+        std::string error;
+        ASSERT_TRUE(ParseJson(R"({"root": {"kind": "layers", "id": 1, "layers": [{"weight": 1.0, "child":
+                                  {"kind": "play", "id": 2, "key": 0, "clip": "0x1"}}]}})",
+                              &form, &error))
+            << error;
+        ASSERT_TRUE(BuildAnimGraph(form, &item, &error)) << error;
+        const char* why = graph.Bind(item.data(), item.size(), &Find, &clip);
+        ASSERT_EQ(why, nullptr) << why;
+    }
+    void TearDown() override {
+        oxAnmSetCmdFactory(nullptr);
+        EXPECT_EQ(factory->Outstanding(), 0u);
+        factory.reset();
+        pools.reset();
+        EXPECT_TRUE(g_MemoryLib.Term());
+    }
+    static const uint8_t* Find(void* context, uint64_t id) {
+        return id == 1 ? static_cast<AlignedBlock*>(context)->data() : nullptr;
+    }
+    static const uint8_t* FindMessages(void* context, uint64_t id) {
+        return id == 1 ? static_cast<const uint8_t*>(context) : nullptr;
+    }
+
+    AlignedBlock clip = HipSwing();
+    std::vector<uint8_t> item;
+    oxAnmGraphResource graph;
+    std::unique_ptr<CAnimCmdPoolSet> pools;
+    std::unique_ptr<CAnimCmdFactory> factory;
+};
+
+TEST_F(LimbRigGraph, TheGraphsPoseAtTheTimeGivesTheMaskedLimbsTheirChains) {
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 0)), Limb(20, Keys(3, 0, 0))}));
+    CIKLimb* right = body.rig.FindLimb(3);
+    const std::vector<oxAnmTransform> rightBefore(right->transforms, right->transforms + right->count);
+    const uint32_t freeBefore = oxAnmCountFreePoses();
+    Request request;
+    request.kind = 1;
+    request.graph = &graph;
+    request.time = 0.5f;
+    request.limbMask = 1u << 2;
+    ASSERT_TRUE(body.rig.LoadChainsFromLayer(request));
+    ExpectChainOf(body, *body.rig.FindLimb(2), {0.3826834f, 0, 0, 0.9238795f});
+    EXPECT_EQ(std::memcmp(right->transforms, rightBefore.data(), rightBefore.size() * sizeof rightBefore[0]),
+              0);
+    EXPECT_EQ(oxAnmCountFreePoses(), freeBefore);
+}
+
+TEST_F(LimbRigGraph, TheHandleEventsOfAGraphAreThoseOfTheAnimationItPlays) {
+    // The graph plays a clip that carries two message events.
+    const std::vector<uint32_t> words = limb_rig_layers_test::MessageClip();
+    const uint8_t* messages = reinterpret_cast<const uint8_t*>(words.data() + 1);
+    ASSERT_EQ(graph.Bind(item.data(), item.size(), &FindMessages, const_cast<uint8_t*>(messages)), nullptr);
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 0))}));
+    Request request;
+    request.kind = 1;
+    request.graph = &graph;
+    uint32_t cursor = 0, id = 0;
+    float time = 0.0f;
+    ASSERT_TRUE(body.rig.ReadHandleEvent(request, *body.rig.FindLimb(2), &cursor, &id, &time));
+    EXPECT_EQ(id, 7u);
+    EXPECT_FLOAT_EQ(time, 0.25f);
+}
+
+}  // namespace limb_rig_graph_test

@@ -77,9 +77,10 @@ TEST(PoseSnapshotList, MoreThanThirtyTwoRecordsAreRefusedAndAFullAllocatorStopsT
         bool whole;
     };
     // The whole-pose record's failed allocation stops the fill before the numbered records.
-    for (const Case c : {Case{32, 100, -1, true, 32, true}, Case{33, 100, -1, false, 0, false},
-                         Case{-1, 100, -1, false, 0, false}, Case{3, 2, -1, false, 1, true},
-                         Case{3, 0, -1, false, 0, false}, Case{3, 100, 0, false, 0, false}}) {
+    for (const Case c : {Case{32, 100, -1, true, 32, true}, Case{0, 100, -1, true, 0, true},
+                         Case{33, 100, -1, false, 0, false}, Case{-1, 100, -1, false, 0, false},
+                         Case{3, 2, -1, false, 1, true}, Case{3, 0, -1, false, 0, false},
+                         Case{3, 100, 0, false, 0, false}}) {
         Allocator allocator;
         allocator.room = c.room;
         allocator.failAt = c.failAt;
@@ -94,10 +95,10 @@ TEST(PoseSnapshotList, MoreThanThirtyTwoRecordsAreRefusedAndAFullAllocatorStopsT
     }
 }
 
-// A chain of five bones, bone i at height i.
-zorva::test::AlignedBlock FiveBones() {
+// A chain of n bones, bone i at height i.
+zorva::test::AlignedBlock Bones(int32_t n) {
     std::vector<zorva::test::BoneSpec> bones;
-    for (int32_t i = 0; i < 5; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         oxAnmTransform t;
         t.translation = {0, i ? 1.0f : 0.0f, 0, 0};
         bones.push_back({i - 1, static_cast<uint32_t>(10 + i), t});
@@ -106,7 +107,7 @@ zorva::test::AlignedBlock FiveBones() {
 }
 
 TEST(PoseSnapshotList, AFillFromAPoseCopiesConsecutiveBonesAndGivesItsPoseBufferBack) {
-    const zorva::test::AlignedBlock skeleton = FiveBones();
+    const zorva::test::AlignedBlock skeleton = Bones(5);
     oxAnmTransform pose[5];
     for (int32_t i = 0; i < 5; ++i)
         pose[i].translation = {static_cast<float>(i), 0, 0, 0};
@@ -142,6 +143,14 @@ TEST(PoseSnapshotList, AFillFromAPoseCopiesConsecutiveBonesAndGivesItsPoseBuffer
     EXPECT_FALSE(list.FillFromPose(skeleton.data(), 4, pose, 0));
     EXPECT_EQ(list.count, 2);
     EXPECT_EQ(oxAnmCountFreePoses(), freeBefore);
+    // The list's 32 records, from a skeleton of 40 bones.
+    const zorva::test::AlignedBlock large = Bones(40);
+    std::vector<oxAnmTransform> many(40);
+    many[39].translation.x = 39.0f;
+    allocator.room = 100;
+    ASSERT_TRUE(list.FillFromPose(large.data(), 32, many.data(), 8));
+    EXPECT_EQ(list.records[31]->bone, 39);
+    EXPECT_FLOAT_EQ(list.records[31]->transform.translation.x, 39.0f);
 }
 
 }  // namespace pose_snapshot_list_test
