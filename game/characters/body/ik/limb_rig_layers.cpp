@@ -29,11 +29,8 @@ class CChainCapture final : public CAnimGraphVisitor {
         : rig_(rig), mask_(mask), parents_(parents) {}
     void OnSource(const CAnimGraphSample&, CAnimGraphVisit&) override {}
     void OnPassEnd(const CAnimGraphSample&, CAnimGraphVisit&, CAnimGraphResult& result) override {
-        if (!result.pose) return;
-        captured = true;
-        LoadSelected(rig_, mask_, result.pose->bones, parents_);
+        if (result.pose) LoadSelected(rig_, mask_, result.pose->bones, parents_);
     }
-    bool captured = false;
 
   private:
     CLimbRig& rig_;
@@ -82,7 +79,7 @@ bool SampleGraph(CLimbRig& rig, const CLimbChainRequest& request) {
     sample.time = request.time;
     sample.visitor = &capture;
     CAnimGraphResult result;
-    return SampleAnimGraph(sample, result) && capture.captured;
+    return SampleAnimGraph(sample, result);
 }
 
 }  // namespace

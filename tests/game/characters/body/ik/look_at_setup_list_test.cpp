@@ -129,6 +129,13 @@ TEST(LookAtSetupList, ARefusedArenaBlockLeavesItsEntryWithoutPointAndNoListLeave
     EXPECT_EQ(list.count, 0);
     EXPECT_EQ(list.lost, 0);
     EXPECT_FALSE(list.PointOf("A", point));
+    // A "LootAtTargetsSetups" that is no array holds no set-up.
+    const std::vector<uint8_t> single = Image(
+        R"({"name": "LootAtTargetsSetups", "type": "LookAtSetup", "children": [{"name": "SetupName", "type": )"
+        R"("STRING", "value": "A"}]})");
+    list.Read(nullptr, Node(single));
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.Find("A"), nullptr);
 }
 
 TEST(LookAtSetupList, TheChainReadsItsSetupsAndKeepsItsDefaultTargetsIdOverTerm) {

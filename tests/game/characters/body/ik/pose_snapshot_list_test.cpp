@@ -137,6 +137,14 @@ TEST(PoseSnapshotList, AFillFromAPoseCopiesConsecutiveBonesAndGivesItsPoseBuffer
     }
     EXPECT_EQ(allocator.freed.size(), 3u);
     EXPECT_FALSE(list.FillFromPose(nullptr, 1, pose, 0));
+    // No free pose buffer: refused, nothing made.
+    std::vector<oxAnmPose*> taken;
+    while (oxAnmPose* buffer = oxAnmAllocPose(5, nullptr))
+        taken.push_back(buffer);
+    EXPECT_FALSE(list.FillFromPose(skeleton.data(), 1, pose, 0));
+    EXPECT_EQ(list.count, 0);
+    for (oxAnmPose* buffer : taken)
+        oxAnmFreePose(buffer);
     // All five bones fit; a full allocator stops the fill with the records made.
     EXPECT_TRUE(list.FillFromPose(skeleton.data(), 5, pose, 0));
     allocator.room = 2;
