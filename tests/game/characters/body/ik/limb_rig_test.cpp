@@ -462,6 +462,14 @@ TEST(LimbRigLayers, AMaskOfNoneAnotherKindOrNoSourceLoadsNothing) {
     request.kind = 0;
     request.animation = nullptr;
     EXPECT_FALSE(body.rig.LoadChainsFromLayer(request));
+    // No free pose buffer: nothing sampled.
+    request.animation = clip.data();
+    std::vector<oxAnmPose*> taken;
+    while (oxAnmPose* buffer = oxAnmAllocPose(4, nullptr))
+        taken.push_back(buffer);
+    EXPECT_FALSE(body.rig.LoadChainsFromLayer(request));
+    for (oxAnmPose* buffer : taken)
+        oxAnmFreePose(buffer);
     EXPECT_EQ(std::memcmp(limb->transforms, before.data(), before.size() * sizeof before[0]), 0);
     CLimbRig unbound;
     request.animation = clip.data();

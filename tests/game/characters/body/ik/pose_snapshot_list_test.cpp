@@ -159,6 +159,10 @@ TEST(PoseSnapshotList, AFillFromAPoseCopiesConsecutiveBonesAndGivesItsPoseBuffer
     ASSERT_TRUE(list.FillFromPose(large.data(), 32, many.data(), 8));
     EXPECT_EQ(list.records[31]->bone, 39);
     EXPECT_FLOAT_EQ(list.records[31]->transform.translation.x, 39.0f);
+    // A pose buffer holds 255 bones.
+    const zorva::test::AlignedBlock largest = Bones(255);
+    std::vector<oxAnmTransform> all(255);
+    EXPECT_TRUE(list.FillFromPose(largest.data(), 1, all.data(), 254));
 }
 
 }  // namespace pose_snapshot_list_test
