@@ -81,6 +81,20 @@ TEST(BodyIkInGame, TheWatcherAndTheHeroBindTheirLimbsAndChainsAndTheWatcherWatch
     EXPECT_NEAR(look[1] + look[2] + look[3] + look[4], 1.0f, 0.003f);
     EXPECT_GT(look[1], look[2]);
     EXPECT_GT(look[3], look[4]);
+    // The chain's "DefaultTarget" names the hero, found where he starts, and its set-up "HeroFace", placed
+    // relative to him, stands 1.6 m above his feet and 0.5 m towards the Watcher.
+    const std::vector<float> target = NumbersAfter(run, "Look-at Watcher: default target Hero at ");
+    ASSERT_EQ(target.size(), 3u) << run.Describe();
+    EXPECT_NEAR(target[0], 0.45f, 0.01f);
+    EXPECT_NEAR(target[2], 2.0f, 0.01f);
+    const std::vector<float> face = NumbersAfter(run, "Look-at Watcher: set-up \"HeroFace\" at ");
+    ASSERT_GE(face.size(), 3u) << run.Describe();
+    EXPECT_NEAR(face[0], target[0], 0.01f);
+    EXPECT_NEAR(face[1], target[1] + 1.6f, 0.01f);
+    EXPECT_NEAR(face[2], target[2] + 0.5f, 0.01f);
+    const std::vector<std::string> setups = run.LogLines("Look-at Watcher: set-up \"HeroFace\"");
+    ASSERT_EQ(setups.size(), 1u) << run.Describe();
+    EXPECT_NE(setups[0].find(", following Hero"), std::string::npos) << setups[0];
     // The hero carries the same limbs and chain on the same skeleton: the same reaches and weights.
     EXPECT_EQ(NumbersAfter(run, "Limb rig Hero: "), limbs) << run.Describe();
     EXPECT_EQ(NumbersAfter(run, "Look-at Hero: "), look) << run.Describe();

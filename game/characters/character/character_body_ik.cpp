@@ -21,6 +21,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
+#include "game/world/scene/position.h"
 
 namespace {
 
@@ -49,6 +50,34 @@ Vec4 ModelPosition(const oxAnmTransform* local, const int32_t* parents, int32_t 
     return t.translation;
 }
 
+// The default target and the named set-ups as Init found them.
+void ReportLookAtTargets(const char* who, const CLookAtChain& chain) {
+    if (chain.defaultTarget) {
+        const auto* target = static_cast<const CEntity*>(chain.defaultTargetEntity);
+        if (target) {
+            const Vec4& at = target->worldMatrix.r[3];
+            ObjectLog().Message("Look-at %s: default target %s at (%.2f, %.2f, %.2f)\n", who,
+                                target->name ? target->name : "?", at.x, at.y, at.z);
+        } else {
+            ObjectLog().Error("Look-at %s: no entity 0x%016llX for its \"DefaultTarget\"\n", who,
+                              static_cast<unsigned long long>(chain.defaultTarget));
+        }
+    }
+    if (chain.setups.lost)
+        ObjectLog().Error("Look-at %s: no memory for %d of its set-ups\n", who, chain.setups.lost);
+    for (int32_t i = 0; i < chain.setups.count; ++i) {
+        const char* setup = chain.setups.entries[i].name;
+        Vec4 point;
+        if (!chain.setups.PointOf(setup, point)) continue;
+        // The entity a following position found (none for a fixed one, or an id that names nothing).
+        const auto* follows =
+            dynamic_cast<const CPositionWithEntity*>(chain.setups.entries[i].position->position);
+        const CEntity* entity = follows ? follows->Entity() : nullptr;
+        ObjectLog().Message("Look-at %s: set-up \"%s\" at (%.2f, %.2f, %.2f), following %s\n", who, setup,
+                            point.x, point.y, point.z, entity && entity->name ? entity->name : "nothing");
+    }
+}
+
 }  // namespace
 
 void CCharacter::ReadBodyIk(const oxXMBNode& node) {
@@ -68,7 +97,7 @@ void CCharacter::ReadBodyIk(const oxXMBNode& node) {
     if (look.GetArraySize() >= 1) {
         lookAtChain = MakeInArena<CLookAtChain>(bank);
         if (lookAtChain)
-            lookAtChain->Read(look.GetArrayItem(0));
+            lookAtChain->Read(look.GetArrayItem(0), bank);
         else
             ObjectLog().Error("Character %s: no memory for its look-at chain\n", who);
     }
@@ -98,7 +127,7 @@ void CCharacter::InitBodyIk() {
                             reaches.empty() ? " none" : reaches.c_str());
     }
     if (lookAtChain) {
-        lookAtChain->Init(skeletonBlock);
+        lookAtChain->Init(skeletonBlock, bank);
         std::string weights;
         for (int32_t i = 0; i < lookAtChain->chainLength; ++i) {
             char text[24];
@@ -107,6 +136,7 @@ void CCharacter::InitBodyIk() {
         }
         ObjectLog().Message("Look-at %s: %d bones, weights%s\n", who, lookAtChain->chainLength,
                             weights.empty() ? " none" : weights.c_str());
+        ReportLookAtTargets(who, *lookAtChain);
     }
     if (eyeWatch) eyeWatch->Reset();
     eyeWatchLogged_ = false;

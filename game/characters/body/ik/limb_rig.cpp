@@ -141,6 +141,7 @@ void CLimbRig::Unlink(CIKLimb* limb) {
 void CLimbRig::Bind(void* ownerOfRig, const uint8_t* skeleton, uint32_t pelvisId) {
     owner = ownerOfRig;
     pelvisBone = -1;
+    this->skeleton = skeleton;
     if (!skeleton) return;
     const oxAnmSkeleton s{skeleton};
     const int32_t* parents = s.Parents();

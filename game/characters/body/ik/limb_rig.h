@@ -12,6 +12,22 @@
 #include "game/characters/body/ik/bone_chain.h"
 
 class CLimbRig;
+class CAnimVarList;
+struct oxAnmGraphResource;
+
+// A request to take limbs' chains from a pose an animation source gives: kind 0 an animation sampled at
+// the time, kind 1 the pose an animation graph (with its variables) gives at the time.
+class CLimbChainRequest {
+  public:
+    virtual ~CLimbChainRequest() = default;
+    virtual int32_t SourceKind() const = 0;
+
+    uint32_t limbMask = 0;  // bit (limb id & 31) selects a limb
+    const uint8_t* animation = nullptr;
+    const oxAnmGraphResource* graph = nullptr;
+    const CAnimVarList* variables = nullptr;
+    float time = 0.0f;
+};
 
 // The plan of one step frame, built on the stack by the body pass.
 class CStepPlan {
@@ -58,6 +74,15 @@ class CLimbRig {
     void Clear();
     int32_t LimbCount() const;
 
+    // The request's pose evaluated on the bound skeleton, and every limb the mask selects loads its chain
+    // from it. False when nothing was evaluated (no skeleton, another kind, no source, no pose buffer).
+    bool LoadChainsFromLayer(const CLimbChainRequest& request);
+    // The next message event after the cursor of the animation behind the request (kind 0: its animation;
+    // kind 1: the graph's dominant animation); the outputs are cleared first. False when the request
+    // yields no animation or it holds no further event.
+    bool ReadHandleEvent(const CLimbChainRequest& request, const CIKLimb& limb, uint32_t* cursor,
+                         uint32_t* eventId, float* time) const;
+
     // The body pass on the pose's local transforms (R: model space into the world); true when it may have
     // changed the pose (a step frame, a pending pelvis correction or a running limb).
     bool SolveBody(const Mat44& root, oxAnmTransform* local, const int32_t* parents, float dt);
@@ -89,8 +114,9 @@ class CLimbRig {
     uint8_t legTracking = 0;
 
     int32_t pelvisBone = -1;
-    int32_t lostLimbs = 0;       // limbs the allocator refused
-    int32_t discardedLimbs = 0;  // limbs whose bones the skeleton lacks
+    const uint8_t* skeleton = nullptr;  // as bound
+    int32_t lostLimbs = 0;              // limbs the allocator refused
+    int32_t discardedLimbs = 0;         // limbs whose bones the skeleton lacks
 
   private:
     void Unlink(CIKLimb* limb);

@@ -11,6 +11,7 @@
 #include "game/characters/body/ik/ik_maths.h"
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/characters/body/maths/body_maths.h"
+#include "game/resources/banks/finders.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void SplitYawPitch(const Quat& q, Quat& yaw, Quat& pitch) {
     pitch = QuatNormalizedCopy(QuatMul(q, QuatConjugate(yaw)));
 }
 
-void CLookAtChain::Read(const oxXMBNode& node) {
+void CLookAtChain::Read(const oxXMBNode& node, CResourceBank* bank) {
     const oxXMBNode first = node.GetChildByName("ChainFirstBone");
     firstBoneId = ReadXmbInt(first, "BoneRef", 0);
     firstBoneWeight = XmbReadFloat(first, "BoneWeight", 0.0f);
@@ -77,9 +78,10 @@ void CLookAtChain::Read(const oxXMBNode& node) {
     headPitchThreshold = XmbReadFloat(node, "MoveHeadPitchAngleThreshold", 5.0f) * kDegrees;
     headYawThreshold = XmbReadFloat(node, "MoveHeadYawAngleThreshold", 10.0f) * kDegrees;
     bound = 0;
+    setups.Read(bank, node);
 }
 
-void CLookAtChain::Init(const uint8_t* skeleton) {
+void CLookAtChain::Init(const uint8_t* skeleton, CResourceBank* bank) {
     // Binding: the limits clamped to 20..90 degrees, then radians (once).
     if (!bound) {
         maxAngle = std::clamp(maxAngle, 20.0f, 90.0f) * kDegrees;
@@ -98,6 +100,8 @@ void CLookAtChain::Init(const uint8_t* skeleton) {
         if (leftEye >= 0) leftEyeRest = s.BindTransforms()[leftEye].rotation;
         if (rightEye >= 0) rightEyeRest = s.BindTransforms()[rightEye].rotation;
     }
+    defaultTargetEntity = bank && defaultTarget ? FindEntity(bank, defaultTarget) : nullptr;
+    setups.Resolve(bank);
     chainLength = 0;
     Reset();
     weightMode = 0;
@@ -169,7 +173,8 @@ void CLookAtChain::Term() {
     delete[] blendWeights;
     chainWeights = blendWeights = nullptr;
     chainLength = 0;
-    defaultTarget = 0;
+    defaultTargetEntity = nullptr;
+    setups.Unresolve();
 }
 
 void CLookAtChain::Reset() {

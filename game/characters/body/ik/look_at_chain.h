@@ -14,8 +14,11 @@
 #include "engine/anim/clip/anm_transform.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/characters/body/ik/look_at_setup_list.h"
 
 class CLimbRig;
+class CResource;
+class CResourceBank;
 
 enum ELookAtFade : int32_t { kLookAtOff = 0, kLookAtFadingIn = 1, kLookAtOn = 2, kLookAtFadingOut = 3 };
 enum ELookAtFlags : uint32_t { kLookAtRelativeToRest = 1, kLookAtForceActivation = 2, kLookAtNoEase = 4 };
@@ -29,12 +32,15 @@ class CLookAtChain {
     CLookAtChain(const CLookAtChain&) = delete;
     CLookAtChain& operator=(const CLookAtChain&) = delete;
 
-    // The first element of "LookAt"; angles are kept in degrees until Init.
-    void Read(const oxXMBNode& node);
+    // The first element of "LookAt"; angles are kept in degrees until Init. The named set-ups' positions
+    // go to the bank's arena (none without a bank).
+    void Read(const oxXMBNode& node, CResourceBank* bank = nullptr);
     // Binds the bones to the skeleton (null: none), takes the eyes' rest rotations, resets, and builds the
-    // chain with its weights (none when a chain or targeting bone is missing).
-    void Init(const uint8_t* skeleton);
-    // The weight arrays given back.
+    // chain with its weights (none when a chain or targeting bone is missing). The default target and the
+    // set-ups' references are looked up in the bank and its parents (none without a bank).
+    void Init(const uint8_t* skeleton, CResourceBank* bank = nullptr);
+    // The weight arrays given back, the default target and the set-ups' references dropped (a later Init
+    // looks them up again).
     void Term();
     void Reset();
     void LookAtPoint(const Vec4& point, float fadeTime);
@@ -66,7 +72,8 @@ class CLookAtChain {
     int32_t rightEye = -1;
     uint8_t sampleAtBoneEnd = 1;
     uint8_t scaleWithBoneLength = 0;
-    uint64_t defaultTarget = 0;
+    uint64_t defaultTarget = 0;                      // its resource id
+    const CResource* defaultTargetEntity = nullptr;  // the entity of that id, from Init to Term
     uint32_t boneToTargetId = 0;
     float maxAngle = 80.0f;
     float maxPitchAngle = 40.0f;
@@ -81,6 +88,7 @@ class CLookAtChain {
     Quat leftEyeRest = {0, 0, 0, 1};
     Quat rightEyeRest = {0, 0, 0, 1};
     uint8_t bound = 0;  // angles in radians
+    CLookAtSetupList setups;
 
     // Target and solve state.
     Vec4 targetPoint = {0, 0, 0, 0};

@@ -1,13 +1,17 @@
 // Snapshots of a pose kept by hand-object and interaction code: one record of the whole pose and up to 32
-// numbered records, each allocated through the allocator the list holds. What a record carries beyond its
-// index and flag is its caller's; a snapshot source fills the records.
+// numbered records, each allocated through the allocator the list holds. A snapshot source fills the
+// records with what its caller keeps in them, or the list copies bone transforms of a pose into them.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/anim/clip/anm_transform.h"
+
 struct CPoseSnapshotRecord {
     int32_t index = 0;  // its number, or kWholePose
     uint32_t flag = 0;
+    int32_t bone = -1;         // the bone a pose fill copied, else -1
+    oxAnmTransform transform;  // that bone's local transform
 };
 
 class IPoseSnapshotAllocator {
@@ -46,6 +50,12 @@ class CPoseSnapshotList {
     // more than 32 records or fewer than none; false, with the records made so far, when an allocation
     // fails.
     bool Fill(IPoseSnapshotSource& source, void* context);
+    // Cleared, then records 0 to count - 1 take the local transforms of bones first, first + 1, ... of the
+    // pose (the skeleton's bone count of transforms), read through a pool pose buffer given back before
+    // the call returns. False, and the list left empty, for no skeleton or pose, a count outside 0..32, a
+    // bone range past the skeleton or no free pose buffer; false, with the records made so far, when an
+    // allocation fails.
+    bool FillFromPose(const uint8_t* skeleton, int32_t count, const oxAnmTransform* pose, int32_t first);
 
     CPoseSnapshotRecord* wholePose = nullptr;
     CPoseSnapshotRecord* records[kMaxRecords] = {};

@@ -6,11 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/graph/anm_graph_resource.h"
+#include "engine/anim/skeleton/anm_pose.h"
+#include "engine/platform/memory/memlib.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/actors/anim_cmd_factory.h"
 #include "tests/engine/anim/anm_builders.h"
+#include "tools/content/animation/animgraph_builder.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -362,3 +371,236 @@ TEST(IKListener, ALimbOfIdMinusOneAnswersMaskBitThirtyOne) {
 }
 
 }  // namespace limb_rig_test
+
+namespace limb_rig_layers_test {
+
+using limb_rig_test::Keys;
+using limb_rig_test::Limb;
+using limb_rig_test::LimbList;
+using limb_rig_test::Rigged;
+using zorva::test::AlignedBlock;
+using zorva::test::AnimationWriter;
+
+class Request final : public CLimbChainRequest {
+  public:
+    int32_t SourceKind() const override { return kind; }
+    int32_t kind = 0;
+};
+
+// One second turning the hips of both legs (ids 10 and 20) from none to a quarter turn about x.
+AlignedBlock HipSwing() {
+    const Quat quarter = {0.7071068f, 0, 0, 0.7071068f};
+    AnimationWriter a(1.0f, 1.0f);
+    for (uint32_t hip : {10u, 20u}) {
+        a.BeginChannel(kAnmChannelRotation, hip);
+        zorva::test::RotationTrack(a.w, 1.0f, {0.0f, 1.0f}, {{0, 0, 0, 1}, quarter});
+        a.EndChannel();
+    }
+    return a.Block();
+}
+
+// The limb's chain as loaded, against the chain it loads from the bind pose with its hip turned by q (which
+// it keeps).
+void ExpectChainOf(const Rigged& body, CIKLimb& limb, const Quat& q) {
+    std::vector<oxAnmTransform> loaded(limb.transforms, limb.transforms + limb.count);
+    std::vector<oxAnmTransform> pose = body.local;
+    pose[static_cast<size_t>(limb.origin)].rotation = q;
+    limb.LoadChain(pose.data(), body.Parents());
+    for (int32_t i = 0; i < limb.count; ++i) {
+        EXPECT_NEAR(loaded[i].rotation.x, limb.transforms[i].rotation.x, 1e-4f) << i;
+        EXPECT_NEAR(loaded[i].rotation.w, limb.transforms[i].rotation.w, 1e-4f) << i;
+        EXPECT_NEAR(loaded[i].translation.y, limb.transforms[i].translation.y, 1e-4f) << i;
+        EXPECT_NEAR(loaded[i].translation.z, limb.transforms[i].translation.z, 1e-4f) << i;
+    }
+}
+
+TEST(LimbRigLayers, TheSampledAnimationGivesTheMaskedLimbsTheirChainsAndTheOthersKeepTheirs) {
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 0)), Limb(20, Keys(3, 0, 0))}));
+    ASSERT_EQ(body.rig.LimbCount(), 2);
+    const AlignedBlock clip = HipSwing();
+    const uint32_t freeBefore = oxAnmCountFreePoses();
+    const oxAnmPlayer before = oxAnmEvalState;
+    CIKLimb* left = body.rig.FindLimb(2);
+    CIKLimb* right = body.rig.FindLimb(3);
+    const std::vector<oxAnmTransform> rightBefore(right->transforms, right->transforms + right->count);
+    Request request;
+    request.animation = clip.data();
+    request.time = 0.5f;
+    request.limbMask = 1u << 2;
+    ASSERT_TRUE(body.rig.LoadChainsFromLayer(request));
+    // Halfway: an eighth of a turn about x on the hip of limb 2 only.
+    const Quat eighth = {0.3826834f, 0, 0, 0.9238795f};
+    EXPECT_GT(std::fabs(left->transforms[0].rotation.x), 0.3f);  // the toe, composed down from the hip
+    EXPECT_EQ(std::memcmp(right->transforms, rightBefore.data(), rightBefore.size() * sizeof rightBefore[0]),
+              0);
+    ExpectChainOf(body, *left, eighth);
+    // The library's player is as it was and the pose buffer is back.
+    EXPECT_EQ(oxAnmCountFreePoses(), freeBefore);
+    EXPECT_EQ(oxAnmEvalState.animation, before.animation);
+    EXPECT_EQ(oxAnmEvalState.pose, before.pose);
+    // Limb id 3 by its bit.
+    request.limbMask = 1u << 3;
+    ASSERT_TRUE(body.rig.LoadChainsFromLayer(request));
+    ExpectChainOf(body, *right, eighth);
+}
+
+TEST(LimbRigLayers, AMaskOfNoneAnotherKindOrNoSourceLoadsNothing) {
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 0))}));
+    const AlignedBlock clip = HipSwing();
+    CIKLimb* limb = body.rig.FindLimb(2);
+    const std::vector<oxAnmTransform> before(limb->transforms, limb->transforms + limb->count);
+    Request request;
+    request.animation = clip.data();
+    request.time = 1.0f;
+    request.limbMask = 0;
+    EXPECT_TRUE(body.rig.LoadChainsFromLayer(request));  // evaluated, nothing loaded
+    request.limbMask = ~0u;
+    request.kind = 2;
+    EXPECT_FALSE(body.rig.LoadChainsFromLayer(request));
+    request.kind = 1;  // a graph request without a graph
+    EXPECT_FALSE(body.rig.LoadChainsFromLayer(request));
+    request.kind = 0;
+    request.animation = nullptr;
+    EXPECT_FALSE(body.rig.LoadChainsFromLayer(request));
+    // No free pose buffer: nothing sampled.
+    request.animation = clip.data();
+    std::vector<oxAnmPose*> taken;
+    while (oxAnmPose* buffer = oxAnmAllocPose(4, nullptr))
+        taken.push_back(buffer);
+    EXPECT_FALSE(body.rig.LoadChainsFromLayer(request));
+    for (oxAnmPose* buffer : taken)
+        oxAnmFreePose(buffer);
+    EXPECT_EQ(std::memcmp(limb->transforms, before.data(), before.size() * sizeof before[0]), 0);
+    CLimbRig unbound;
+    request.animation = clip.data();
+    EXPECT_FALSE(unbound.LoadChainsFromLayer(request));
+}
+
+// A clip in its bank block: the size word before it, one "MSG!" block of two events (times 0.25 and 0.75,
+// ids 7 and 9).
+std::vector<uint32_t> MessageClip() {
+    std::vector<uint32_t> words = {0,  // the DATA block's size, before the clip
+                                   1, 0, 0, 0, 0};
+    const size_t block = words.size();
+    words.insert(words.end(), {0, 0, 0x2147534D /* "MSG!" */, 2, 0});
+    float times[2] = {0.25f, 0.75f};
+    uint32_t bits[2];
+    std::memcpy(bits, times, sizeof bits);
+    words.insert(words.end(), {bits[0], bits[1], 7, 0, 9, 0});
+    words[block + 1] = static_cast<uint32_t>((words.size() - block) * 4);
+    words[0] = static_cast<uint32_t>((words.size() - 1) * 4);
+    return words;
+}
+
+TEST(LimbRigLayers, TheHandleEventsAreTheAnimationsMessagesInOrder) {
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 0))}));
+    const std::vector<uint32_t> words = MessageClip();
+    Request request;
+    request.animation = reinterpret_cast<const uint8_t*>(words.data() + 1);
+    uint32_t cursor = 0, id = 99;
+    float time = -1.0f;
+    ASSERT_TRUE(body.rig.ReadHandleEvent(request, *body.rig.FindLimb(2), &cursor, &id, &time));
+    EXPECT_EQ(id, 7u);
+    EXPECT_FLOAT_EQ(time, 0.25f);
+    ASSERT_TRUE(body.rig.ReadHandleEvent(request, *body.rig.FindLimb(2), &cursor, &id, &time));
+    EXPECT_EQ(id, 9u);
+    EXPECT_FLOAT_EQ(time, 0.75f);
+    // Past the last event, and without an animation: false, the outputs cleared only when one exists.
+    EXPECT_FALSE(body.rig.ReadHandleEvent(request, *body.rig.FindLimb(2), &cursor, &id, &time));
+    EXPECT_EQ(id, 0u);
+    request.animation = nullptr;
+    id = 5;
+    EXPECT_FALSE(body.rig.ReadHandleEvent(request, *body.rig.FindLimb(2), &cursor, &id, &time));
+    EXPECT_EQ(id, 5u);
+    request.kind = 1;  // no graph
+    EXPECT_FALSE(body.rig.ReadHandleEvent(request, *body.rig.FindLimb(2), &cursor, &id, &time));
+}
+
+}  // namespace limb_rig_layers_test
+
+namespace limb_rig_graph_test {
+
+using limb_rig_layers_test::ExpectChainOf;
+using limb_rig_layers_test::HipSwing;
+using limb_rig_layers_test::Request;
+using limb_rig_test::Keys;
+using limb_rig_test::Limb;
+using limb_rig_test::LimbList;
+using limb_rig_test::Rigged;
+using zorva::test::AlignedBlock;
+
+// A graph that plays the hip swing (clip 0x1) on its one layer, with the command factory it needs.
+class LimbRigGraph : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_MemoryLib.Init());
+        oxAnmResetPosePool();
+        oxAnmInitEvalState();
+        pools = std::make_unique<CAnimCmdPoolSet>(64);
+        factory = std::make_unique<CAnimCmdFactory>(pools->Pools());
+        oxAnmSetCmdFactory(factory.get());
+        JsonValue form;
+        std::string error;
+        ASSERT_TRUE(ParseJson(R"({"root": {"kind": "layers", "id": 1, "layers": [{"weight": 1.0, "child":
+                                  {"kind": "play", "id": 2, "key": 0, "clip": "0x1"}}]}})",
+                              &form, &error))
+            << error;
+        ASSERT_TRUE(BuildAnimGraph(form, &item, &error)) << error;
+        const char* why = graph.Bind(item.data(), item.size(), &Find, &clip);
+        ASSERT_EQ(why, nullptr) << why;
+    }
+    void TearDown() override {
+        oxAnmSetCmdFactory(nullptr);
+        EXPECT_EQ(factory->Outstanding(), 0u);
+        factory.reset();
+        pools.reset();
+        EXPECT_TRUE(g_MemoryLib.Term());
+    }
+    static const uint8_t* Find(void* context, uint64_t id) {
+        return id == 1 ? static_cast<AlignedBlock*>(context)->data() : nullptr;
+    }
+    static const uint8_t* FindMessages(void* context, uint64_t id) {
+        return id == 1 ? static_cast<const uint8_t*>(context) : nullptr;
+    }
+
+    AlignedBlock clip = HipSwing();
+    std::vector<uint8_t> item;
+    oxAnmGraphResource graph;
+    std::unique_ptr<CAnimCmdPoolSet> pools;
+    std::unique_ptr<CAnimCmdFactory> factory;
+};
+
+TEST_F(LimbRigGraph, TheGraphsPoseAtTheTimeGivesTheMaskedLimbsTheirChains) {
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 0)), Limb(20, Keys(3, 0, 0))}));
+    CIKLimb* right = body.rig.FindLimb(3);
+    const std::vector<oxAnmTransform> rightBefore(right->transforms, right->transforms + right->count);
+    const uint32_t freeBefore = oxAnmCountFreePoses();
+    Request request;
+    request.kind = 1;
+    request.graph = &graph;
+    request.time = 0.5f;
+    request.limbMask = 1u << 2;
+    ASSERT_TRUE(body.rig.LoadChainsFromLayer(request));
+    ExpectChainOf(body, *body.rig.FindLimb(2), {0.3826834f, 0, 0, 0.9238795f});
+    EXPECT_EQ(std::memcmp(right->transforms, rightBefore.data(), rightBefore.size() * sizeof rightBefore[0]),
+              0);
+    EXPECT_EQ(oxAnmCountFreePoses(), freeBefore);
+}
+
+TEST_F(LimbRigGraph, TheHandleEventsOfAGraphAreThoseOfTheAnimationItPlays) {
+    // The graph plays a clip that carries two message events.
+    const std::vector<uint32_t> words = limb_rig_layers_test::MessageClip();
+    const uint8_t* messages = reinterpret_cast<const uint8_t*>(words.data() + 1);
+    ASSERT_EQ(graph.Bind(item.data(), item.size(), &FindMessages, const_cast<uint8_t*>(messages)), nullptr);
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 0))}));
+    Request request;
+    request.kind = 1;
+    request.graph = &graph;
+    uint32_t cursor = 0, id = 0;
+    float time = 0.0f;
+    ASSERT_TRUE(body.rig.ReadHandleEvent(request, *body.rig.FindLimb(2), &cursor, &id, &time));
+    EXPECT_EQ(id, 7u);
+    EXPECT_FLOAT_EQ(time, 0.25f);
+}
+
+}  // namespace limb_rig_graph_test

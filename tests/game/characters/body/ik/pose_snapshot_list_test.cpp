@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/anim/skeleton/anm_pose.h"
+#include "tests/engine/anim/anm_builders.h"
+
 namespace pose_snapshot_list_test {
 
 class Allocator : public IPoseSnapshotAllocator {
@@ -74,9 +77,10 @@ TEST(PoseSnapshotList, MoreThanThirtyTwoRecordsAreRefusedAndAFullAllocatorStopsT
         bool whole;
     };
     // The whole-pose record's failed allocation stops the fill before the numbered records.
-    for (const Case c : {Case{32, 100, -1, true, 32, true}, Case{33, 100, -1, false, 0, false},
-                         Case{-1, 100, -1, false, 0, false}, Case{3, 2, -1, false, 1, true},
-                         Case{3, 0, -1, false, 0, false}, Case{3, 100, 0, false, 0, false}}) {
+    for (const Case c : {Case{32, 100, -1, true, 32, true}, Case{0, 100, -1, true, 0, true},
+                         Case{33, 100, -1, false, 0, false}, Case{-1, 100, -1, false, 0, false},
+                         Case{3, 2, -1, false, 1, true}, Case{3, 0, -1, false, 0, false},
+                         Case{3, 100, 0, false, 0, false}}) {
         Allocator allocator;
         allocator.room = c.room;
         allocator.failAt = c.failAt;
@@ -89,6 +93,76 @@ TEST(PoseSnapshotList, MoreThanThirtyTwoRecordsAreRefusedAndAFullAllocatorStopsT
         list.Clear();
         EXPECT_EQ(allocator.freed.size(), allocator.owned.size());  // everything made is given back
     }
+}
+
+// A chain of n bones, bone i at height i.
+zorva::test::AlignedBlock Bones(int32_t n) {
+    std::vector<zorva::test::BoneSpec> bones;
+    for (int32_t i = 0; i < n; ++i) {
+        oxAnmTransform t;
+        t.translation = {0, i ? 1.0f : 0.0f, 0, 0};
+        bones.push_back({i - 1, static_cast<uint32_t>(10 + i), t});
+    }
+    return zorva::test::AlignedBlock(zorva::test::MakeSkeleton(bones));
+}
+
+TEST(PoseSnapshotList, AFillFromAPoseCopiesConsecutiveBonesAndGivesItsPoseBufferBack) {
+    const zorva::test::AlignedBlock skeleton = Bones(5);
+    oxAnmTransform pose[5];
+    for (int32_t i = 0; i < 5; ++i)
+        pose[i].translation = {static_cast<float>(i), 0, 0, 0};
+    const uint32_t freeBefore = oxAnmCountFreePoses();
+    Allocator allocator;
+    CPoseSnapshotList list(allocator);
+    ASSERT_TRUE(list.FillFromPose(skeleton.data(), 3, pose, 2));
+    ASSERT_EQ(list.count, 3);
+    EXPECT_EQ(list.wholePose, nullptr);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(list.records[i]->index, i);
+        EXPECT_EQ(list.records[i]->flag, 0u);
+        EXPECT_EQ(list.records[i]->bone, 2 + i);
+        EXPECT_FLOAT_EQ(list.records[i]->transform.translation.x, static_cast<float>(2 + i));
+    }
+    EXPECT_EQ(oxAnmCountFreePoses(), freeBefore);
+    // A range past the skeleton, too many records or no pose: refused, the earlier records freed.
+    struct Case {
+        int32_t count, first;
+        const oxAnmTransform* pose;
+    };
+    for (const Case c :
+         {Case{3, 3, pose}, Case{1, -1, pose}, Case{33, 0, pose}, Case{-1, 0, pose}, Case{1, 0, nullptr}}) {
+        EXPECT_FALSE(list.FillFromPose(skeleton.data(), c.count, c.pose, c.first))
+            << c.count << " " << c.first;
+        EXPECT_EQ(list.count, 0);
+    }
+    EXPECT_EQ(allocator.freed.size(), 3u);
+    EXPECT_FALSE(list.FillFromPose(nullptr, 1, pose, 0));
+    // No free pose buffer: refused, nothing made.
+    std::vector<oxAnmPose*> taken;
+    while (oxAnmPose* buffer = oxAnmAllocPose(5, nullptr))
+        taken.push_back(buffer);
+    EXPECT_FALSE(list.FillFromPose(skeleton.data(), 1, pose, 0));
+    EXPECT_EQ(list.count, 0);
+    for (oxAnmPose* buffer : taken)
+        oxAnmFreePose(buffer);
+    // All five bones fit; a full allocator stops the fill with the records made.
+    EXPECT_TRUE(list.FillFromPose(skeleton.data(), 5, pose, 0));
+    allocator.room = 2;
+    EXPECT_FALSE(list.FillFromPose(skeleton.data(), 4, pose, 0));
+    EXPECT_EQ(list.count, 2);
+    EXPECT_EQ(oxAnmCountFreePoses(), freeBefore);
+    // The list's 32 records, from a skeleton of 40 bones.
+    const zorva::test::AlignedBlock large = Bones(40);
+    std::vector<oxAnmTransform> many(40);
+    many[39].translation.x = 39.0f;
+    allocator.room = 100;
+    ASSERT_TRUE(list.FillFromPose(large.data(), 32, many.data(), 8));
+    EXPECT_EQ(list.records[31]->bone, 39);
+    EXPECT_FLOAT_EQ(list.records[31]->transform.translation.x, 39.0f);
+    // A pose buffer holds 255 bones.
+    const zorva::test::AlignedBlock largest = Bones(255);
+    std::vector<oxAnmTransform> all(255);
+    EXPECT_TRUE(list.FillFromPose(largest.data(), 1, all.data(), 254));
 }
 
 }  // namespace pose_snapshot_list_test
