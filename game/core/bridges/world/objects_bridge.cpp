@@ -14,6 +14,7 @@
 #include "game/audio/manager/audio_manager.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
+#include "game/characters/actor/facial_fx.h"
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
@@ -170,6 +171,13 @@ class CGameActorWorld final : public CActorWorld {
         return MakeActorGasGenerator(actor, bank, item);
     }
     void DestroyGasGenerator(CActorGasComponent* gas) override { FreeActorGasGenerator(gas); }
+    // ---- Facial animation
+    CActorFacialComponent* CreateFacialFx(CActorEntity& actor, CResourceBank* bank,
+                                          const oxXMBNode& item) override {
+        return MakeFacialFx(actor, bank, item);
+    }
+    void DestroyFacialFx(CActorFacialComponent* facial) override { FreeFacialFx(facial); }
+    // ---- end of facial animation
     bool CameraPosition(Vec4& position) override {
         const oxGfxCamera* camera = Game3DViewCamera();
         if (!camera) return false;
