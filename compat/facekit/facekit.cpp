@@ -124,8 +124,8 @@ void FxActorInstance::Bind(const FxActor* actor) {
 
 bool FxActorInstance::StartAnimation(const std::string& group, const std::string& name, bool hold) {
     if (!actor_) return false;
-    const FxAnimGroup* found =
-        group.empty() ? (actor_->groups.empty() ? nullptr : &actor_->groups.front()) : actor_->FindGroup(group);
+    const FxAnimGroup* found = group.empty() ? (actor_->groups.empty() ? nullptr : &actor_->groups.front())
+                                             : actor_->FindGroup(group);
     const FxAnim* animation = found ? found->Find(name) : nullptr;
     if (!animation) return false;
     current_ = animation;
@@ -160,7 +160,8 @@ void FxActorInstance::Update() {
         const FxNode& node = actor_->nodes[i];
         float value = values_[i];
         for (const FxNodeInput& input : node.inputs)
-            if (input.node >= 0 && static_cast<size_t>(input.node) < i) value += input.weight * values_[input.node];
+            if (input.node >= 0 && static_cast<size_t>(input.node) < i)
+                value += input.weight * values_[input.node];
         values_[i] = std::min(std::max(value, node.min), node.max);
     }
 }
@@ -193,8 +194,8 @@ bool HasMemoryCallbacks() {
 void* Allocate(size_t bytes) {
     MemoryState& state = Memory();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
-    void* memory = state.callbacks.allocate ? state.callbacks.allocate(bytes, state.callbacks.user)
-                                            : std::malloc(bytes);
+    void* memory =
+        state.callbacks.allocate ? state.callbacks.allocate(bytes, state.callbacks.user) : std::malloc(bytes);
     if (memory) ++state.live;
     return memory;
 }

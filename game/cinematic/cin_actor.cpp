@@ -126,7 +126,8 @@ void CCinActor::Bind() {
     ResolveTracks(cinematicTracks, bank);
     ResolveTracks(ordinaryTracks, bank);
     for (CFacialTrackRef& track : faceTracks)
-        track.track = track.trackId ? ObjectBanks().FindKindObject(bank, kKindAnimTrack, track.trackId) : nullptr;
+        track.track =
+            track.trackId ? ObjectBanks().FindKindObject(bank, kKindAnimTrack, track.trackId) : nullptr;
     for (uint32_t i = 0; i < overloadCount; ++i) {
         CCinOverloadedBehavior& record = overloads[i];
         record.behavior = record.behaviorId ? EntityWorld().FindBehavior(bank, record.behaviorId) : nullptr;

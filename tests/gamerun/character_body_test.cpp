@@ -49,14 +49,16 @@ TEST(GameRunFacial, TheWatcherGreetsOverItsNeutralMoodAndItsWeightsComeFromItsFa
     const GameRun run = RunFacialWatcher();
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_TRUE(run.LogHas("Facial Watcher: level 0, mood Neutral")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Facial Watcher: level 0, mood Neutral", "Facial Watcher: track Greet started",
-                                   "Demo thread: the Watcher plays Greet", "Facial Watcher: Greet ended",
-                                   "Demo thread: the Watcher's face is back to its mood"}))
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Facial Watcher: level 0, mood Neutral", "Facial Watcher: track Greet started",
+                           "Demo thread: the Watcher plays Greet", "Facial Watcher: Greet ended",
+                           "Demo thread: the Watcher's face is back to its mood"}))
         << run.Describe();
     // Greet ends with "Smile" at 0.8 and "Anim_Nmap_Eye_R" at 0.3: the nose takes a quarter of the smile,
     // the mouth's corners a half and 0.6 of it, the brow nothing (no mood runs under Greet), the left eye
     // the right one's negative, clamped to 0.
-    const std::vector<float> weights = FacialNumbersAfter(run, "Facial Watcher: Greet ended, normal-map weights ");
+    const std::vector<float> weights =
+        FacialNumbersAfter(run, "Facial Watcher: Greet ended, normal-map weights ");
     ASSERT_EQ(weights.size(), 6u) << run.Describe();
     const float expected[6] = {0.20f, 0.40f, 0.48f, 0.00f, 0.30f, 0.00f};
     for (int i = 0; i < 6; ++i)

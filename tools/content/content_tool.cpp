@@ -275,7 +275,8 @@ bool FaceKitBuild(const CommandLine& c, std::string* error) {
     JsonValue form;
     std::string why;
     if (!ReadWholeFile(c.words[2], &text, error)) return false;
-    if (!ParseJson(std::string(text.begin(), text.end()), &form, &why)) return Fail(error, c.words[2] + ": " + why);
+    if (!ParseJson(std::string(text.begin(), text.end()), &form, &why))
+        return Fail(error, c.words[2] + ": " + why);
     if (!BuildFaceKitObject(form, &image, &why)) return Fail(error, c.words[2] + ": " + why);
     return WriteWholeFile(c.words[3], image.data(), image.size(), error);
 }

@@ -21,10 +21,11 @@
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 
-const char* const kFaceMoodNames[kFaceMoodCount] = {"Anger", "Disgust",  "Fear",    "Indifference",
+const char* const kFaceMoodNames[kFaceMoodCount] = {"Anger", "Disgust", "Fear",    "Indifference",
                                                     "Joy",   "Neutral", "Sadness", "Surprise"};
-const char* const kFaceNormalMapNodes[kFaceNormalMapCount] = {
-    "Anim_Nmap_Nose", "Anim_Nmap_Mouth_R", "Anim_Nmap_Mouth_L", "Anim_Nmap_Brow", "Anim_Nmap_Eye_R", "Anim_Nmap_Eye_L"};
+const char* const kFaceNormalMapNodes[kFaceNormalMapCount] = {"Anim_Nmap_Nose",    "Anim_Nmap_Mouth_R",
+                                                              "Anim_Nmap_Mouth_L", "Anim_Nmap_Brow",
+                                                              "Anim_Nmap_Eye_R",   "Anim_Nmap_Eye_L"};
 
 namespace {
 
@@ -33,22 +34,56 @@ constexpr float kNodeEpsilon = 1.19e-7f;
 constexpr float kSlerpCosine = 0.55f;
 
 // The face bones each level cuts (level 1 to 4; a bone cut at level n stays cut at every coarser one).
-const char* const kCutLevel1[] = {
-    "MarkerJoint_LUFH",  "MarkerJoint_LUFH1", "MarkerJoint_RUFH",  "MarkerJoint_RUFH1", "MarkerJoint_LICH",
-    "MarkerJoint_LOCH",  "MarkerJoint_LTEMP", "MarkerJoint_LTJA",  "MarkerJoint_RICH",  "MarkerJoint_ROCH",
-    "MarkerJoint_RTEMP", "MarkerJoint_RTJA",  "MarkerJoint_MNOS",  "MarkerJoint_ULLIP", "MarkerJoint_ULLIP1",
-    "MarkerJoint_URLIP", "MarkerJoint_URLIP1", "MarkerJoint_LBCH", "MarkerJoint_RBCH",  "Tongue",
-    "Tongue1",           "Tongue2",           "MarkerJoint_CHIN",  "MarkerJoint_LCHIN", "MarkerJoint_RCHIN",
-    "MarkerJoint_LMCH",  "MarkerJoint_RMCH"};
-const char* const kCutLevel2[] = {"Eye_L",           "Eye_R",           "MarkerJoint_LTFH", "MarkerJoint_LTFH1",
-                                  "MarkerJoint_RTFH", "MarkerJoint_RTFH1", "MarkerJoint_TNOS", "MarkerJoint_LOBR",
-                                  "MarkerJoint_ROBR", "MarkerJoint_LOEY", "MarkerJoint_ROEY", "MarkerJoint_LNOSE",
-                                  "MarkerJoint_LTCH", "MarkerJoint_RNOSE", "MarkerJoint_RTCH", "MarkerJoint_LBLP",
-                                  "MarkerJoint_LTLP", "MarkerJoint_RBLP", "MarkerJoint_RTLP"};
-const char* const kCutLevel3[] = {"MarkerJoint_LIEY", "MarkerJoint_LMEY", "MarkerJoint_RIEY", "MarkerJoint_RMEY",
-                                  "MarkerJoint_LMBR", "MarkerJoint_RMBR", "MarkerJoint_LIBR", "MarkerJoint_LUBR",
-                                  "MarkerJoint_RIBR", "MarkerJoint_RUBR", "MarkerJoint_LMOU", "MarkerJoint_RMOU",
-                                  "MarkerJoint_LOLP", "MarkerJoint_ROLP"};
+const char* const kCutLevel1[] = {"MarkerJoint_LUFH",
+                                  "MarkerJoint_LUFH1",
+                                  "MarkerJoint_RUFH",
+                                  "MarkerJoint_RUFH1",
+                                  "MarkerJoint_LICH",
+                                  "MarkerJoint_LOCH",
+                                  "MarkerJoint_LTEMP",
+                                  "MarkerJoint_LTJA",
+                                  "MarkerJoint_RICH",
+                                  "MarkerJoint_ROCH",
+                                  "MarkerJoint_RTEMP",
+                                  "MarkerJoint_RTJA",
+                                  "MarkerJoint_MNOS",
+                                  "MarkerJoint_ULLIP",
+                                  "MarkerJoint_ULLIP1",
+                                  "MarkerJoint_URLIP",
+                                  "MarkerJoint_URLIP1",
+                                  "MarkerJoint_LBCH",
+                                  "MarkerJoint_RBCH",
+                                  "Tongue",
+                                  "Tongue1",
+                                  "Tongue2",
+                                  "MarkerJoint_CHIN",
+                                  "MarkerJoint_LCHIN",
+                                  "MarkerJoint_RCHIN",
+                                  "MarkerJoint_LMCH",
+                                  "MarkerJoint_RMCH"};
+const char* const kCutLevel2[] = {"Eye_L",
+                                  "Eye_R",
+                                  "MarkerJoint_LTFH",
+                                  "MarkerJoint_LTFH1",
+                                  "MarkerJoint_RTFH",
+                                  "MarkerJoint_RTFH1",
+                                  "MarkerJoint_TNOS",
+                                  "MarkerJoint_LOBR",
+                                  "MarkerJoint_ROBR",
+                                  "MarkerJoint_LOEY",
+                                  "MarkerJoint_ROEY",
+                                  "MarkerJoint_LNOSE",
+                                  "MarkerJoint_LTCH",
+                                  "MarkerJoint_RNOSE",
+                                  "MarkerJoint_RTCH",
+                                  "MarkerJoint_LBLP",
+                                  "MarkerJoint_LTLP",
+                                  "MarkerJoint_RBLP",
+                                  "MarkerJoint_RTLP"};
+const char* const kCutLevel3[] = {
+    "MarkerJoint_LIEY", "MarkerJoint_LMEY", "MarkerJoint_RIEY", "MarkerJoint_RMEY", "MarkerJoint_LMBR",
+    "MarkerJoint_RMBR", "MarkerJoint_LIBR", "MarkerJoint_LUBR", "MarkerJoint_RIBR", "MarkerJoint_RUBR",
+    "MarkerJoint_LMOU", "MarkerJoint_RMOU", "MarkerJoint_LOLP", "MarkerJoint_ROLP"};
 const char* const kCutLevel4[] = {"MarkerJoint_LLACH", "MarkerJoint_RLACH", "MarkerJoint_LMLP",
                                   "MarkerJoint_RMLP",  "MarkerJoint_LLID",  "MarkerJoint_RLID"};
 
@@ -234,10 +269,12 @@ void CFacialFx::Load(const oxXMBNode& item) {
 void CFacialFx::Init(CActorEntity& owner) {
     CObjectBanks& banks = ObjectBanks();
     for (CFacialTrackRef& track : tracks)
-        track.track = track.trackId ? banks.FindKindObject(owner.bank, kKindAnimTrack, track.trackId) : nullptr;
+        track.track =
+            track.trackId ? banks.FindKindObject(owner.bank, kKindAnimTrack, track.trackId) : nullptr;
     const auto* actor =
-        actorId ? static_cast<const facekit::FxActor*>(banks.FindKindObject(owner.bank, kKindFaceActor, actorId))
-                : nullptr;
+        actorId
+            ? static_cast<const facekit::FxActor*>(banks.FindKindObject(owner.bank, kKindFaceActor, actorId))
+            : nullptr;
     if (actorId && !actor)
         ObjectLog().Error("Facial %s: face actor %016llX not found: the face is not animated\n",
                           owner.name ? owner.name : "?", static_cast<unsigned long long>(actorId));
@@ -386,13 +423,16 @@ bool CFacialFx::PlayFacialAnimByPath(const char* path, float startTime, float fa
     return PlayFacialAnim(group, text.substr(last + 1), startTime, fade);
 }
 
-bool CFacialFx::PlayFacialAnim(const std::string& group, const std::string& name, float startTime, float fade) {
+bool CFacialFx::PlayFacialAnim(const std::string& group, const std::string& name, float startTime,
+                               float fade) {
     if (!actor_) return false;
-    const facekit::FxAnimGroup* found =
-        group.empty() ? (actor_->groups.empty() ? nullptr : &actor_->groups.front()) : actor_->FindGroup(group);
+    const facekit::FxAnimGroup* found = group.empty()
+                                            ? (actor_->groups.empty() ? nullptr : &actor_->groups.front())
+                                            : actor_->FindGroup(group);
     const facekit::FxAnim* animation = found && !name.empty() ? found->Find(name) : nullptr;
     if (animation) {
-        if (instance_.CurrentAnimation() == animation && !instance_.IsFinished() && facialTime_ != kFaceNoTime) {
+        if (instance_.CurrentAnimation() == animation && !instance_.IsFinished() &&
+            facialTime_ != kFaceNoTime) {
             facialTime_ = startTime;
         } else {
             instance_.StartAnimation(found->name, name);
@@ -444,14 +484,15 @@ int32_t CFacialFx::ComputeLevel(CActorEntity& owner, bool visible, bool fullDeta
         Mat44 neck = owner.GetBoneWorldMatrix(owner.BoneIndexOfId(static_cast<uint32_t>(boneNeck)), true);
         for (int32_t i = 0; i < 3; ++i)
             neck.r[i] = Axis(neck.r[i]);
-        const Vec4 centre = {neck.r[3].x + sphereOffset * neck.r[1].x, neck.r[3].y + sphereOffset * neck.r[1].y,
+        const Vec4 centre = {neck.r[3].x + sphereOffset * neck.r[1].x,
+                             neck.r[3].y + sphereOffset * neck.r[1].y,
                              neck.r[3].z + sphereOffset * neck.r[1].z, 1.0f};
         in.inView = g_CameraManager.IsSphereInCameraView(centre, sphereRadius, nullptr, g_CameraManager.fov);
         const Vec4 camera = g_CameraManager.view.r[3];
         const Vec4 toCentre = {centre.x - camera.x, centre.y - camera.y, centre.z - camera.z, 0.0f};
         in.distance = std::sqrt(Vec4Dot(toCentre, toCentre)) - sphereRadius;
-        const Vec4 toNeck = Vec4NormalizedCopy({neck.r[3].x - camera.x, neck.r[3].y - camera.y,
-                                                neck.r[3].z - camera.z, neck.r[3].w - camera.w});
+        const Vec4 toNeck = Vec4NormalizedCopy(
+            {neck.r[3].x - camera.x, neck.r[3].y - camera.y, neck.r[3].z - camera.z, neck.r[3].w - camera.w});
         in.behindDot = Vec4Dot(toNeck, neck.r[2]);
     }
     return ComputeFaceLevel(in);
@@ -530,7 +571,8 @@ void CFacialFx::EvaluateFace(CAnimPose* pose, int32_t level, float dt, double pr
                     } else if (normalMapNodes_[i] >= 0) {
                         const float value = instance_.NodeValue(normalMapNodes_[i]);
                         const float previous = attachment_->Previous(i);
-                        attachment_->SetCurrent(i, blendOut_ > 0.0f ? value + (previous - value) * fade : value);
+                        attachment_->SetCurrent(i,
+                                                blendOut_ > 0.0f ? value + (previous - value) * fade : value);
                     }
                 }
             }
@@ -543,7 +585,8 @@ void CFacialFx::EvaluateFace(CAnimPose* pose, int32_t level, float dt, double pr
                 ObjectLog().Message("Facial %s: %s ended, normal-map weights %.2f %.2f %.2f %.2f %.2f %.2f\n",
                                     owner_ && owner_->name ? owner_->name : "?", animation->name.c_str(),
                                     a ? a->Current(0) : 0.0, a ? a->Current(1) : 0.0, a ? a->Current(2) : 0.0,
-                                    a ? a->Current(3) : 0.0, a ? a->Current(4) : 0.0, a ? a->Current(5) : 0.0);
+                                    a ? a->Current(3) : 0.0, a ? a->Current(4) : 0.0,
+                                    a ? a->Current(5) : 0.0);
             }
             facialTime_ = kFaceNoTime;
             blendOut_ = kFaceBlendOut;

@@ -20,9 +20,9 @@
 
 class CResourceBank;
 class oxXMBNode;
-struct CAnimPose;
+class CAnimPose;
 
-inline constexpr int32_t kFaceLevels = 5;       // levels 0 to 4 are evaluated
+inline constexpr int32_t kFaceLevels = 5;        // levels 0 to 4 are evaluated
 inline constexpr int32_t kFaceNotEvaluated = 5;  // 5 and above are not
 inline constexpr int32_t kFaceMoodCount = 8;
 inline constexpr int32_t kFaceNormalMapCount = 6;
@@ -60,11 +60,11 @@ class CFaceNormalMapAttachment : public oxGfxValueBlock {
 
 // What the level of detail is computed from.
 struct CFaceLodInput {
-    int32_t forced = -1;        // [Debug] ForcedFacialFXLOD
-    bool visible = false;       // the actor is drawn
-    bool inView = false;        // the face sphere is inside the view volume
-    bool fullDetail = false;    // no distance lowers the level
-    float distance = 0.0f;      // camera to the sphere's centre, minus the radius
+    int32_t forced = -1;      // [Debug] ForcedFacialFXLOD
+    bool visible = false;     // the actor is drawn
+    bool inView = false;      // the face sphere is inside the view volume
+    bool fullDetail = false;  // no distance lowers the level
+    float distance = 0.0f;    // camera to the sphere's centre, minus the radius
     const float* lodDistances = nullptr;
     uint32_t lodCount = 0;      // at most 5 are used
     float behindDot = -1.0f;    // the camera-to-neck direction against the face's forward axis

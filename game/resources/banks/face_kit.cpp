@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/file/container.h"
+#include "engine/platform/xmb/xmb_node.h"
 
 namespace facekit {
 
@@ -72,7 +72,8 @@ std::vector<FxAnim> ReadAnimations(const oxXMBNode& array, const std::string& ow
     std::vector<FxAnim> animations;
     for (int32_t i = 0; array.IsArray() && i < array.GetArraySize(); ++i) {
         FxAnim animation;
-        if (ReadAnimation(array.GetArrayItem(i), owner, animation)) animations.push_back(std::move(animation));
+        if (ReadAnimation(array.GetArrayItem(i), owner, animation))
+            animations.push_back(std::move(animation));
     }
     return animations;
 }

@@ -2,10 +2,10 @@
 // memory format is a data tree:
 //   actor (kind 1686):  "Name" (STRING), "Groups" (array of {"Name" STRING, "Animations"}, the default group
 //                       first), "Elements" (array of STRING),
-//                       "Bones" (array of {"Name" STRING, "T" FLOAT[3] (centimetres, x mirrored), "R" FLOAT[4]
-//                       (x, y, z, w), "S" FLOAT[3], "Links" (array of {"Node" STRING, "T", "R", "S"})}),
-//                       "Nodes" (array of {"Name" STRING, "Min" FLOAT (0), "Max" FLOAT (1),
-//                       "Inputs" (array of {"Node" STRING naming an earlier node, "Weight" FLOAT})})
+//                       "Bones" (array of {"Name" STRING, "T" FLOAT[3] (centimetres, x mirrored), "R"
+//                       FLOAT[4] (x, y, z, w), "S" FLOAT[3], "Links" (array of {"Node" STRING, "T", "R",
+//                       "S"})}), "Nodes" (array of {"Name" STRING, "Min" FLOAT (0), "Max" FLOAT (1), "Inputs"
+//                       (array of {"Node" STRING naming an earlier node, "Weight" FLOAT})})
 //   animation set (kind 1687):  "Actor" (STRING), "Group" (STRING), "Animations"
 // "Animations" is an array of STRING (names only) or of {"Name" STRING, "Duration" FLOAT, "Curves" (array
 // of {"Node" STRING, "Keys" FLOAT[] as (time, value) pairs in time order})}.

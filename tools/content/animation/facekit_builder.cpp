@@ -63,10 +63,12 @@ bool NumberList(const JsonValue& object, const char* key, size_t size, std::vect
     *out = std::move(fallback);
     if (!v) return true;
     if (!v->Is(JsonValue::Kind::kArray) || (size && v->items.size() != size))
-        return Fail(error, where + ": \"" + key + "\" must be an array of " + std::to_string(size) + " numbers");
+        return Fail(error,
+                    where + ": \"" + key + "\" must be an array of " + std::to_string(size) + " numbers");
     out->clear();
     for (const JsonValue& item : v->items) {
-        if (!item.Is(JsonValue::Kind::kNumber)) return Fail(error, where + ": \"" + key + "\" holds a non-number");
+        if (!item.Is(JsonValue::Kind::kNumber))
+            return Fail(error, where + ": \"" + key + "\" holds a non-number");
         out->push_back(std::strtof(item.text.c_str(), nullptr));
     }
     return true;
@@ -135,7 +137,8 @@ XmbTree BoneRecord(const std::string& name, const std::vector<float>& t, const s
     XmbTree b = XmbTree::Object("", "FaceBone");
     b.Add(XmbTree::String("Name", name));
     b = Transformed(std::move(b), t, r, s);
-    b.Add(Objects("Links", "FaceBoneLink", std::move(links), LinkRecord("", {0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0})));
+    b.Add(Objects("Links", "FaceBoneLink", std::move(links),
+                  LinkRecord("", {0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0})));
     return b;
 }
 
@@ -173,7 +176,8 @@ bool BuildActor(const JsonValue& form, XmbTree* root, std::string* error) {
         const std::string node = Text(n, "name");
         const std::string at = "node \"" + node + "\"";
         float min, max;
-        if (!Number(n, "min", 0.0f, &min, error, at) || !Number(n, "max", 1.0f, &max, error, at)) return false;
+        if (!Number(n, "min", 0.0f, &min, error, at) || !Number(n, "max", 1.0f, &max, error, at))
+            return false;
         if (max < min) return Fail(error, at + ": \"max\" is below \"min\"");
         std::vector<XmbTree> inputs;
         for (const JsonValue& in : Items(n, "inputs")) {
@@ -194,7 +198,8 @@ bool BuildActor(const JsonValue& form, XmbTree* root, std::string* error) {
         const std::string bone = Text(b, "name");
         const std::string at = "bone \"" + bone + "\"";
         std::vector<float> t, r, s;
-        if (!NumberList(b, "t", 3, {0, 0, 0}, &t, error, at) || !NumberList(b, "r", 4, {0, 0, 0, 1}, &r, error, at) ||
+        if (!NumberList(b, "t", 3, {0, 0, 0}, &t, error, at) ||
+            !NumberList(b, "r", 4, {0, 0, 0, 1}, &r, error, at) ||
             !NumberList(b, "s", 3, {1, 1, 1}, &s, error, at))
             return false;
         std::vector<XmbTree> links;
@@ -220,7 +225,8 @@ bool BuildActor(const JsonValue& form, XmbTree* root, std::string* error) {
     for (const JsonValue& e : Items(form, "elements"))
         elements.Add(XmbTree::String("", e.Is(JsonValue::Kind::kString) ? e.text : ""));
     root->Add(std::move(elements));
-    root->Add(Objects("Bones", "FaceBone", std::move(bones), BoneRecord("", {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, {})));
+    root->Add(Objects("Bones", "FaceBone", std::move(bones),
+                      BoneRecord("", {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, {})));
     root->Add(Objects("Nodes", "FaceNode", std::move(nodes), NodeRecord("", 0.0f, 1.0f, {})));
     return true;
 }

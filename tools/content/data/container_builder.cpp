@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "engine/platform/file/container.h"
-#include "tools/content/animation/facekit_builder.h"
 #include "tools/content/animation/cinematic_builder.h"
+#include "tools/content/animation/facekit_builder.h"
 #include "tools/content/animation/path_bake.h"
 #include "tools/content/animation/track_builder.h"
 #include "tools/content/data/wav_writer.h"
@@ -250,8 +250,10 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
         // A face actor or animation set of the facial-animation kit, built from its JSON form.
         JsonValue source;
         std::string why;
-        if (!ReadEntryDescription(*faceKit, "facekit", baseDir, &source, &why)) return Fail(error, where + why);
-        return BuildFaceKitObject(source, &out->data, &why) || Fail(error, where + faceKit->text + ": " + why);
+        if (!ReadEntryDescription(*faceKit, "facekit", baseDir, &source, &why))
+            return Fail(error, where + why);
+        return BuildFaceKitObject(source, &out->data, &why) ||
+               Fail(error, where + faceKit->text + ": " + why);
     }
     if (effect) {
         // An effect block, built from its JSON form.
