@@ -173,6 +173,12 @@ bool FacialLibraryStarted() {
     return g_Library.started;
 }
 
+const char* const* FaceCutBoneNames(int32_t level, uint32_t* count) {
+    const bool valid = level >= 0 && level < kFaceLevels;
+    *count = valid ? kCutLists[level].count : 0;
+    return valid ? kCutLists[level].names : nullptr;
+}
+
 const uint32_t* FaceCutBoneIds(int32_t level, uint32_t* count) {
     const bool valid = level >= 0 && level < kFaceLevels;
     *count = valid ? g_Library.counts[level] : 0;
@@ -217,6 +223,19 @@ int32_t ComputeFaceLevel(const CFaceLodInput& in) {
     // Seen from behind: two levels coarser, whatever the distance (it may pass 5).
     if (in.behindDot > in.behindCosine) level += 2;
     return level;
+}
+
+Vec4 FaceLodGeometry(CFaceLodInput& in, Mat44 neck, const Vec4& camera, float offset, float radius) {
+    for (int32_t i = 0; i < 3; ++i)
+        neck.r[i] = Axis(neck.r[i]);
+    const Vec4 centre = {neck.r[3].x + offset * neck.r[1].x, neck.r[3].y + offset * neck.r[1].y,
+                         neck.r[3].z + offset * neck.r[1].z, 1.0f};
+    const Vec4 toCentre = {centre.x - camera.x, centre.y - camera.y, centre.z - camera.z, 0.0f};
+    in.distance = std::sqrt(Vec4Dot(toCentre, toCentre)) - radius;
+    const Vec4 toNeck = Vec4NormalizedCopy(
+        {neck.r[3].x - camera.x, neck.r[3].y - camera.y, neck.r[3].z - camera.z, neck.r[3].w - camera.w});
+    in.behindDot = Vec4Dot(toNeck, neck.r[2]);
+    return centre;
 }
 
 oxAnmTransform EvaluateFaceBone(const facekit::FxBone& bone, const facekit::FxActorInstance& instance) {
@@ -442,7 +461,9 @@ bool CFacialFx::PlayFacialAnim(const std::string& group, const std::string& name
         }
         return true;
     }
-    if (!moodStarted_) {
+    // Only a running animation is stopped: with none, the blend-out already under way is not started over
+    // (a face without its mood would otherwise hold its last pose for ever).
+    if (!moodStarted_ && facialTime_ != kFaceNoTime) {
         instance_.StopAnimation();
         facialTime_ = kFaceNoTime;
         blendOut_ = fade != 0.0f ? kFaceBlendOut : 0.0f;
@@ -481,19 +502,10 @@ int32_t CFacialFx::ComputeLevel(CActorEntity& owner, bool visible, bool fullDeta
     in.lodCount = static_cast<uint32_t>(lodDistances.size());
     in.behindCosine = behindCosine_;
     if (in.forced == -1 && visible) {
-        Mat44 neck = owner.GetBoneWorldMatrix(owner.BoneIndexOfId(static_cast<uint32_t>(boneNeck)), true);
-        for (int32_t i = 0; i < 3; ++i)
-            neck.r[i] = Axis(neck.r[i]);
-        const Vec4 centre = {neck.r[3].x + sphereOffset * neck.r[1].x,
-                             neck.r[3].y + sphereOffset * neck.r[1].y,
-                             neck.r[3].z + sphereOffset * neck.r[1].z, 1.0f};
+        const Mat44 neck =
+            owner.GetBoneWorldMatrix(owner.BoneIndexOfId(static_cast<uint32_t>(boneNeck)), true);
+        const Vec4 centre = FaceLodGeometry(in, neck, g_CameraManager.view.r[3], sphereOffset, sphereRadius);
         in.inView = g_CameraManager.IsSphereInCameraView(centre, sphereRadius, nullptr, g_CameraManager.fov);
-        const Vec4 camera = g_CameraManager.view.r[3];
-        const Vec4 toCentre = {centre.x - camera.x, centre.y - camera.y, centre.z - camera.z, 0.0f};
-        in.distance = std::sqrt(Vec4Dot(toCentre, toCentre)) - sphereRadius;
-        const Vec4 toNeck = Vec4NormalizedCopy(
-            {neck.r[3].x - camera.x, neck.r[3].y - camera.y, neck.r[3].z - camera.z, neck.r[3].w - camera.w});
-        in.behindDot = Vec4Dot(toNeck, neck.r[2]);
     }
     return ComputeFaceLevel(in);
 }

@@ -40,6 +40,8 @@ void StopFacialLibrary();
 bool FacialLibraryStarted();
 // The ids cut at exactly this level (0 to 4); none before the start.
 const uint32_t* FaceCutBoneIds(int32_t level, uint32_t* count);
+// The names cut at exactly this level (known without the start).
+const char* const* FaceCutBoneNames(int32_t level, uint32_t* count);
 
 // The face's render attachment ("FABP" as it lies in memory): six (current, previous) pairs of normal-map
 // weights at words 4 to 15, current at the even words.
@@ -71,6 +73,9 @@ struct CFaceLodInput {
     float behindCosine = 0.0f;  // the cosine of "BehindAngleLimit"
 };
 int32_t ComputeFaceLevel(const CFaceLodInput& in);
+// The distance and the behind test of the input from the neck's world matrix (axes normalised here) and the
+// camera's position; returns the face sphere's centre, the neck's position moved along its second axis.
+Vec4 FaceLodGeometry(CFaceLodInput& in, Mat44 neck, const Vec4& camera, float offset, float radius);
 
 // A face bone's pose from its reference and the links of the instance's node values, in the skeleton's
 // space (the quaternion's x negated, the translation in metres with x negated).

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,16 @@ TEST(FaceKitInstance, AnAnimationFinishesPastItsEndUnlessHeld) {
     EXPECT_TRUE(instance.IsFinished());
     EXPECT_EQ(instance.CurrentAnimation(), nullptr);
 
+    // Ticked at its duration exactly, it is past its end.
+    ASSERT_TRUE(instance.StartAnimation("Default", "Rise"));
+    instance.Tick(0.0, 1.0f);
+    instance.Update();
+    instance.EndUpdate();
+    EXPECT_TRUE(instance.IsFinished());
+    ASSERT_TRUE(instance.StartAnimation("Default", "Rise"));
+    instance.StopAnimation();
+    EXPECT_TRUE(instance.IsFinished());
+
     ASSERT_TRUE(instance.StartAnimation("Default", "Rise", true));
     instance.Tick(5.0, 3.0f);
     instance.Update();
@@ -151,6 +162,30 @@ TEST(FaceKitMemory, CallbacksServeEveryThreadUnderOneLock) {
     EXPECT_FALSE(facekit::HasMemoryCallbacks());
     facekit::Free(nullptr);
     EXPECT_EQ(facekit::LiveAllocations(), live);
+}
+
+void* DirtyAllocate(size_t bytes, void*) {
+    void* memory = std::malloc(bytes);
+    std::memset(memory, 0x7F, bytes);
+    return memory;
+}
+
+void PlainRelease(void* memory, void*) {
+    std::free(memory);
+}
+
+// Memory comes from the callbacks as it is: a bound instance's values start at 0 before any update.
+TEST(FaceKitMemory, ABoundInstanceStartsFromZero) {
+    facekit::SetMemoryCallbacks({&DirtyAllocate, &PlainRelease, nullptr});
+    FxActor actor = GraphActor();
+    {
+        FxActorInstance instance;
+        instance.Bind(&actor);
+        ASSERT_EQ(instance.NodeCount(), 3u);
+        for (int32_t n = 0; n < 3; ++n)
+            EXPECT_EQ(instance.NodeValue(n), 0.0f) << n;
+    }
+    facekit::SetMemoryCallbacks({});
 }
 
 TEST(FaceKitRegistry, ActorsAreFoundByNameWhileRegistered) {

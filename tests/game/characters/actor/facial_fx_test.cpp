@@ -8,11 +8,13 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/render/scene/display/display.h"
 #include "game/characters/animation/pose/anim_pose.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/hashes.h"
 #include "tests/engine/anim/anm_builders.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace {
 
@@ -91,9 +93,10 @@ class FacialFxTest : public ::testing::Test {
         pose.matrices = world;
         owner.animation = &pose;
         owner.skeletonBlock = skeleton.data();
+        owner.display = &display;  // no sub-instance: the face's attachment is made and hung nowhere
 
         face.name = "Face";
-        face.nodes = {{"Open", 0.0f, 1.0f, {}}};
+        face.nodes = {{"Open", 0.0f, 1.0f, {}}, {"Anim_Nmap_Mouth_R", 0.0f, 1.0f, {{0, 0.5f}}}};
         for (const char* bone : {"Eye_L", "MarkerJoint_LMCH", "MarkerJoint_LLID", "Jaw", "Missing"}) {
             facekit::FxBone b;
             b.name = bone;
@@ -120,6 +123,7 @@ class FacialFxTest : public ::testing::Test {
     void TearDown() override {
         facial.Term();
         owner.animation = nullptr;
+        owner.display = nullptr;
         pose.localTransforms = nullptr;
         pose.matrices = nullptr;
         StopFacialLibrary();
@@ -148,6 +152,7 @@ class FacialFxTest : public ::testing::Test {
     oxAnmTransform local[5];
     Mat44 world[5];
     CAnimPose pose;
+    oxGfxDisplayInstance display;
     CActorEntity owner;
     facekit::FxActor face;
     CFacialFx facial{&owner};
@@ -262,6 +267,115 @@ TEST_F(FacialFxTest, AnUnknownTrackChangesNothing) {
     EXPECT_FALSE(facial.PlayTrack("Nothing"));
     EXPECT_EQ(facial.CurrentTrackName(), nullptr);
     EXPECT_NE(facial.FacialTime(), kFaceNoTime);
+}
+
+// An animation started with a fade comes in over the blend-out time: its rotations start from none.
+TEST_F(FacialFxTest, AFadedStartBringsTheRotationInOverTheBlendTime) {
+    ASSERT_TRUE(facial.PlayFacialAnimByPath("b:c", 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(facial.BlendOut(), kFaceBlendOut);
+    facial.Step(owner, 0, 0.1f, 1.0);
+    EXPECT_NEAR(local[4].rotation.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(local[4].rotation.w, 1.0f, 1e-5f);
+    facial.Step(owner, 0, 0.1f, 1.0);  // half the blend left: half the angle (a quarter turn's half)
+    EXPECT_NEAR(local[4].rotation.z, std::sin(3.14159265f / 8.0f), 1e-4f);
+    facial.Step(owner, 0, 0.1f, 1.0);
+    EXPECT_NEAR(local[4].rotation.z, 0.7071068f, 1e-5f);
+}
+
+// Without a mood to come back to, the last pose fades back over the blend time, then nothing is written.
+TEST_F(FacialFxTest, WithoutMoodsTheLastPoseFadesBackThenNothingIsWritten) {
+    face.groups[0].name = "NoMoods";
+    ASSERT_TRUE(facial.PlayFacialAnimByPath("b:c", 0.0f, 0.0f));
+    while (facial.FacialTime() != kFaceNoTime)
+        facial.Step(owner, 0, 0.1f, 1.0);
+    EXPECT_FALSE(facial.MoodStarted());
+    EXPECT_NEAR(facial.BlendOut(), 0.1f, 1e-6f);  // set to 0.2 on the last frame, which took 0.1 s
+    facial.Step(owner, 0, 0.05f, 1.0);            // half the blend left: half the quarter turn
+    EXPECT_EQ(Written(), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_NEAR(local[4].rotation.z, std::sin(3.14159265f / 8.0f), 1e-4f);
+    for (int i = 0; i < 4; ++i)
+        facial.Step(owner, 0, 0.05f, 1.0);
+    EXPECT_FLOAT_EQ(facial.BlendOut(), 0.0f);
+    facial.Step(owner, 0, 0.05f, 1.0);
+    EXPECT_TRUE(facial.WrittenBones().empty());
+}
+
+// The normal-map weights: the node's value at level 0, blended with last frame's while a blend runs; zero at
+// coarser levels.
+TEST_F(FacialFxTest, NormalMapWeightsFollowTheirNodeAtLevelZeroOnly) {
+    const CFaceNormalMapAttachment* attachment = facial.Attachment();
+    ASSERT_NE(attachment, nullptr);
+    ASSERT_TRUE(facial.PlayFacialAnimByPath("b:c", 0.0f, 0.0f));
+    facial.Step(owner, 0, 0.1f, 1.0);
+    EXPECT_FLOAT_EQ(attachment->Current(1), 0.5f);  // half of "Open"
+    EXPECT_FLOAT_EQ(attachment->Current(0), 0.0f);  // no such node: untouched
+    facial.Step(owner, 1, 0.1f, 1.0);
+    EXPECT_FLOAT_EQ(attachment->Previous(1), 0.5f);
+    EXPECT_FLOAT_EQ(attachment->Current(1), 0.0f);
+    // A faded start at level 0 begins at last frame's weight (0) and reaches the node's over 0.2 s.
+    ASSERT_TRUE(facial.PlayFacialAnimByPath("a:b", 0.0f, 1.0f));
+    facial.Step(owner, 0, 0.1f, 1.0);
+    EXPECT_FLOAT_EQ(attachment->Current(1), 0.0f);
+    facial.Step(owner, 0, 0.1f, 1.0);
+    EXPECT_FLOAT_EQ(attachment->Current(1), 0.25f);
+    facial.Reset();
+    EXPECT_FLOAT_EQ(attachment->Current(1), 0.0f);
+}
+
+// The neck's axes are normalised, its position kept; the sphere's centre lies along its second axis.
+TEST(FaceLevel, TheSphereAndTheBehindTestComeFromTheNeckAndTheCamera) {
+    Mat44 neck = kMat44Identity;
+    neck.r[0] = {2, 0, 0, 0};
+    neck.r[1] = {0, 2, 2, 0};   // up, leaning forward
+    neck.r[2] = {0, -3, 3, 0};  // the face's forward axis, away from the camera
+    neck.r[3] = {0, 1.5f, 3, 1};
+    CFaceLodInput in;
+    const Vec4 centre = FaceLodGeometry(in, neck, {0, 1.5f, 0, 1}, 0.15f, 0.2f);
+    const float lean = 0.15f * 0.70710678f;
+    EXPECT_NEAR(centre.y, 1.5f + lean, 1e-5f);
+    EXPECT_NEAR(centre.z, 3.0f + lean, 1e-5f);
+    EXPECT_NEAR(in.distance, std::sqrt(lean * lean + (3 + lean) * (3 + lean)) - 0.2f, 1e-5f);
+    EXPECT_NEAR(in.behindDot, 0.70710678f, 1e-5f);  // the camera sees the back of the head
+}
+
+// The "FacialFx" keys: the face actor's reference from the first element's first child, the named tracks,
+// the neck, the sphere, at most five distances, the behind angle.
+TEST(FacialFxLoad, TheKeysOfTheFirstElementAreRead) {
+    JsonValue json;
+    std::string why;
+    ASSERT_TRUE(ParseJson(R"({"name": "FacialFx", "type": "FacialFxDesc", "children": [
+        {"name": "FaceFxActors", "type": "FaceFxActorRef", "array": true, "values": [{"children": [
+            {"name": "Actor", "type": "ResourceRef", "array": true, "values": [
+                {"children": [{"name": "rsc", "type": "UINT64", "value": "0x1234"},
+                              {"name": "rscType", "type": "UINT32", "value": 1686}]}]}]}]},
+        {"name": "FaceFxTrks", "type": "FaceFxTrack", "array": true, "values": [
+            {"children": [{"name": "Morph", "type": "STRING", "value": "Hello"},
+                          {"name": "Trk", "type": "ResourceRef", "array": true, "values": [
+                              {"children": [{"name": "rsc", "type": "UINT64", "value": "0x77"},
+                                            {"name": "rscType", "type": "UINT32", "value": 1684}]}]}]}]},
+        {"name": "BoneNeck", "type": "SINT32", "value": 42},
+        {"name": "FaceEnglobingSphereRadius", "type": "FLOAT", "value": 0.5},
+        {"name": "LODDistances", "type": "FLOAT", "array": true, "values": [1, 2, 3, 4, 5, 6]},
+        {"name": "BehindAngleLimit", "type": "FLOAT", "value": 90}]})",
+                          &json, &why))
+        << why;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(XmbTreeFromJson(json, &tree, &why)) << why;
+    ASSERT_TRUE(WriteXmbImage(tree, false, &image, &why)) << why;
+    CActorEntity owner;
+    CFacialFx facial(&owner);
+    facial.Load(oxXMBNode::InitFromBuffer(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_EQ(facial.actorId, 0x1234u);
+    ASSERT_EQ(facial.tracks.size(), 1u);
+    EXPECT_EQ(facial.tracks[0].morph, "Hello");
+    EXPECT_EQ(facial.tracks[0].trackId, 0x77u);
+    EXPECT_EQ(facial.FindTrack("HELLO"), &facial.tracks[0]);
+    EXPECT_EQ(facial.boneNeck, 42);
+    EXPECT_FLOAT_EQ(facial.sphereOffset, 0.15f);
+    EXPECT_FLOAT_EQ(facial.sphereRadius, 0.5f);
+    EXPECT_EQ(facial.lodDistances, (std::vector<float>{1, 2, 3, 4, 5}));
+    EXPECT_FLOAT_EQ(facial.behindAngle, 90.0f);
 }
 
 // The six weights of the face's render attachment at words 4, 6 ... 14, their previous values beside them.

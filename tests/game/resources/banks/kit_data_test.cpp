@@ -211,7 +211,7 @@ Bytes FaceKitImage(const char* json) {
 TEST(FaceData, ActorsAndSetsWrittenByTheToolReadBackBound) {
     Bytes actorData = FaceKitImage(R"({"kind": "actor", "name": "Talker",
         "nodes": [{"name": "Smile"}, {"name": "Cheek", "min": -1, "max": 2, "inputs": [{"node": "Smile", "weight": 0.5}]}],
-        "bones": [{"name": "Jaw", "t": [1, 2, 3], "r": [0, 0, 0, 1], "links": [{"node": "Cheek", "t": [4, 0, 0]}]},
+        "bones": [{"name": "Jaw", "t": [1, 2, 3], "r": [0, 0, 0.6, 0.8], "links": [{"node": "Cheek", "t": [4, 0, 0]}]},
                   {"name": "Lid", "links": [{"node": "Nothing"}]}],
         "groups": [{"name": "MOODS", "animations": [{"name": "Joy", "duration": 2,
                                                      "curves": [{"node": "Smile", "keys": [0, 0, 2, 1]}]}]},
@@ -228,6 +228,9 @@ TEST(FaceData, ActorsAndSetsWrittenByTheToolReadBackBound) {
     EXPECT_FLOAT_EQ(actor->nodes[1].inputs[0].weight, 0.5f);
     ASSERT_EQ(actor->bones.size(), 2u);
     EXPECT_FLOAT_EQ(actor->bones[0].translation.z, 3.0f);
+    EXPECT_FLOAT_EQ(actor->bones[0].rotation.z, 0.6f);
+    EXPECT_FLOAT_EQ(actor->bones[0].rotation.w, 0.8f);
+    ASSERT_EQ(actor->bones[0].links.size(), 1u);
     EXPECT_FLOAT_EQ(actor->bones[1].scale.x, 1.0f);
     EXPECT_EQ(actor->bones[0].links[0].nodeIndex, 1);
     EXPECT_FLOAT_EQ(actor->bones[0].links[0].translation.x, 4.0f);
@@ -292,6 +295,8 @@ TEST(FaceData, BrokenGraphsAndCurvesAreRefusedOrLeftOut) {
     auto* actor = static_cast<facekit::FxActor*>(slot);
     ASSERT_EQ(actor->nodes.size(), 2u);
     EXPECT_TRUE(actor->nodes[0].inputs.empty());  // a later node: dropped, so the graph holds no cycle
+    EXPECT_FLOAT_EQ(actor->nodes[0].min, 0.0f);   // absent: the defaults
+    EXPECT_FLOAT_EQ(actor->nodes[0].max, 1.0f);
     ASSERT_EQ(actor->nodes[1].inputs.size(), 1u);
     EXPECT_EQ(actor->nodes[1].inputs[0].node, 0);
     const facekit::FxAnim* odd = actor->FindGroup("G")->Find("Odd");
