@@ -119,11 +119,13 @@ class FacialFxTest : public ::testing::Test {
                 group.animations.push_back(&animation);
             }
         facial.InitWith(owner, &face);
+        owner.facialFx = &facial;
     }
     void TearDown() override {
         facial.Term();
         owner.animation = nullptr;
         owner.display = nullptr;
+        owner.facialFx = nullptr;
         pose.localTransforms = nullptr;
         pose.matrices = nullptr;
         StopFacialLibrary();
@@ -260,6 +262,42 @@ TEST_F(FacialFxTest, AnAnimationEndsAtItsDurationAndTheMoodComesBack) {
     facial.Step(owner, 0, 0.1f, 1.0);
     EXPECT_TRUE(facial.MoodStarted());
     EXPECT_FLOAT_EQ(facial.NodeValue("Open"), 0.0f);
+}
+
+// Reset leaves the face at the neutral mood, not started; Term lets go of the kit's instance and its memory.
+TEST_F(FacialFxTest, ResetAndTermLeaveNothingRunning) {
+    facial.SetMood(2);
+    facial.Step(owner, 0, 0.1f, 1.0);
+    ASSERT_TRUE(facial.MoodStarted());
+    EXPECT_FLOAT_EQ(owner.FacialMood(), 2.0f);  // the script view
+    EXPECT_TRUE(owner.FacialWaiting());
+    facial.Reset();
+    EXPECT_FALSE(facial.MoodStarted());
+    EXPECT_EQ(facial.Mood(), 5);
+    EXPECT_EQ(facial.FacialTime(), kFaceNoTime);
+    EXPECT_FLOAT_EQ(owner.FacialMood(), IScriptFacial::kNoMood);
+    const size_t live = facekit::LiveAllocations();
+    facial.Term();
+    EXPECT_EQ(facial.Instance().Actor(), nullptr);
+    EXPECT_EQ(facekit::LiveAllocations(), live - 1);
+    EXPECT_EQ(facial.MappedBone(0, true, 0), -1);
+}
+
+TEST_F(FacialFxTest, LevelsOutsideTheTablesMapNothing) {
+    EXPECT_EQ(facial.MappedBone(0, true, 0), 1);
+    EXPECT_EQ(facial.MappedBone(kFaceLevels, true, 0), -1);
+    EXPECT_EQ(facial.MappedBone(-1, true, 0), -1);
+    EXPECT_EQ(facial.MappedBone(0, true, 99), -1);
+    for (int32_t level : {-1, kFaceLevels}) {
+        uint32_t count = 7;
+        EXPECT_EQ(FaceCutBoneNames(level, &count), nullptr);
+        EXPECT_EQ(count, 0u);
+        count = 7;
+        EXPECT_EQ(FaceCutBoneIds(level, &count), nullptr);
+        EXPECT_EQ(count, 0u);
+    }
+    uint32_t count = 0;
+    EXPECT_STREQ(FaceCutBoneNames(4, &count)[count - 1], "MarkerJoint_RLID");
 }
 
 TEST_F(FacialFxTest, AnUnknownTrackChangesNothing) {
