@@ -298,7 +298,7 @@ def actor_table(main):
     return main_table(main, "Entity", "Actors")
 
 
-FILE_KEYS = ("file", "physics", "wave", "particles", "effect", "liquid", "cinematic", "animtrack")
+FILE_KEYS = ("file", "physics", "wave", "particles", "effect", "liquid", "cinematic", "animtrack", "facekit")
 
 
 def anchor_files(manifest, folder):

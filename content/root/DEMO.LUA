@@ -51,3 +51,18 @@ g_DemoFireThread:Create(nil, function()
              fire:GetBurningPercentage() .. "%, burnt out " .. tostring(fire:IsBurnt()))
 end)
 g_DemoFireThread:Start()
+
+-- Two seconds into the game, the Watcher plays his dialogue track "Greet", whose morph key plays the
+-- facial animation Talk:Greet over his mood; a script wait says when his face has nothing left to play.
+g_DemoFacialThread = LuaThread()
+g_DemoFacialThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+    ThreadIdle()
+  end
+  local watcher = DebugGetEntity("Watcher")
+  watcher:ActorStartFacialFx("Greet")
+  DebugPrint("Demo thread: the Watcher plays " .. tostring(watcher:ActorGetCurrentFacialFx()))
+  WaitEndOfFacialAnimationEx(watcher)
+  DebugPrint("Demo thread: the Watcher's face is back to its mood")
+end)
+g_DemoFacialThread:Start()

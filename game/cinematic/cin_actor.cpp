@@ -72,6 +72,7 @@ void CCinActor::Load(CResourceBank* owner, const oxXMBNode& node) {
     ReadNameAndHash(owner, node);
     actorId = ReadPropertyU64(node, "actor");
     cinematicTracks = ReadTracks(node.GetChildByName("CinAnimTracks"));
+    ReadFacialTracks(node.GetChildByName("FaceFxTrks"), faceTracks);
     const oxXMBNode overloaded = node.GetChildByName("OverloadedBehaviorsResources");
     const int32_t count = overloaded.GetArraySize();
     if (count > 0) {
@@ -110,6 +111,7 @@ void CCinActor::Load(CResourceBank* owner, const oxXMBNode& node) {
 void CCinActor::Clear() {
     cinematicTracks.clear();
     ordinaryTracks.clear();
+    faceTracks.clear();
     for (uint32_t i = overloadCount; i-- > 0;) {
         for (uint32_t a = overloads[i].animCount; a-- > 0;)
             overloads[i].anims[a].~CAnimRef();
@@ -123,6 +125,9 @@ void CCinActor::Bind() {
     actor = actorId ? BehaviorWorld().FindEntity(bank, actorId) : nullptr;
     ResolveTracks(cinematicTracks, bank);
     ResolveTracks(ordinaryTracks, bank);
+    for (CFacialTrackRef& track : faceTracks)
+        track.track =
+            track.trackId ? ObjectBanks().FindKindObject(bank, kKindAnimTrack, track.trackId) : nullptr;
     for (uint32_t i = 0; i < overloadCount; ++i) {
         CCinOverloadedBehavior& record = overloads[i];
         record.behavior = record.behaviorId ? EntityWorld().FindBehavior(bank, record.behaviorId) : nullptr;
@@ -148,6 +153,8 @@ void CCinActor::Unbind() {
             overloads[i].anims[a].animation = nullptr;
     }
     UnresolveTracks(ordinaryTracks);
+    for (CFacialTrackRef& track : faceTracks)
+        track.track = nullptr;
 }
 
 void CCinActor::Activate() {
@@ -166,6 +173,10 @@ void CCinActor::Deactivate() {
 const CAnimTrackPair* CCinActor::FindAnim(uint64_t nameId) const {
     if (const CAnimTrackPair* found = FindIn(cinematicTracks, nameId)) return found;
     return FindIn(ordinaryTracks, nameId);
+}
+
+const CFacialTrackRef* CCinActor::FindFacialTrack(const char* name) const {
+    return ::FindFacialTrack(faceTracks, name);
 }
 
 bool CCinActor::OwnsOverloadedAnim(const CAnimRef* ref) const {

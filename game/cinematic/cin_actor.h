@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/actor_facial.h"
 #include "game/objects/resource.h"
 
 class CBehavior;
@@ -44,6 +45,12 @@ class CCinActor final : public CResource, public CCinematicActorTracks {
     CCinOverloadedBehavior* overloads = nullptr;  // "OverloadedBehaviorsResources", from the bank's arena
     uint32_t overloadCount = 0;
     bool attached = false;
+
+    // ---- Facial animation
+    // "FaceFxTrks": the facial-animation tracks, bound with the resource.
+    const CFacialTrackRef* FindFacialTrack(const char* name) const override;
+    std::vector<CFacialTrackRef> faceTracks;
+    // ---- end of facial animation
 };
 
 // The entity a cinematic actor without its own actor attaches to when it has ordinary tracks (the hero);

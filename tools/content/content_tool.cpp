@@ -10,6 +10,7 @@
 #include "tools/content/animation/animgraph_builder.h"
 #include "tools/content/animation/cinematic_builder.h"
 #include "tools/content/animation/clip_builder.h"
+#include "tools/content/animation/facekit_builder.h"
 #include "tools/content/animation/track_builder.h"
 #include "tools/content/data/archive_builder.h"
 #include "tools/content/data/container_builder.h"
@@ -77,6 +78,8 @@ const char kUsage[] =
     "\"EOF!\") "
     "from JSON\n"
     "  animtrack dump IN                            JSON form of a track file's keys and links\n"
+    "  facekit build IN.json OUT                    face actor (kind 1686) or animation set (kind 1687) from "
+    "JSON\n"
     "  model import IN OUTDIR [--name NAME] [--scale S] [--up y|z] [--clips] [--bone-map MAP.json]\n"
     "                                               graphics records, skeleton and clips of a model file\n"
     "                                               (glTF, FBX, Collada, X, OBJ, MD5, SMD, IQM, ...) as a\n"
@@ -265,6 +268,17 @@ bool AnimTrackBuild(const CommandLine& c, std::string* error) {
     if (!ReadJsonFile(c.words[2], &form, error)) return false;
     if (!BuildAnimTrackFile(form, &file, &why)) return Fail(error, c.words[2] + ": " + why);
     return WriteWholeFile(c.words[3], file.data(), file.size(), error);
+}
+
+bool FaceKitBuild(const CommandLine& c, std::string* error) {
+    std::vector<uint8_t> text, image;
+    JsonValue form;
+    std::string why;
+    if (!ReadWholeFile(c.words[2], &text, error)) return false;
+    if (!ParseJson(std::string(text.begin(), text.end()), &form, &why))
+        return Fail(error, c.words[2] + ": " + why);
+    if (!BuildFaceKitObject(form, &image, &why)) return Fail(error, c.words[2] + ": " + why);
+    return WriteWholeFile(c.words[3], image.data(), image.size(), error);
 }
 
 bool AnimTrackDump(const CommandLine& c, std::FILE* out, std::string* error) {
@@ -511,6 +525,8 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::FILE* err, std::string* 
         ok = CinematicDump(c, out, error);
     } else if (is("animtrack", "build", 4)) {
         ok = AnimTrackBuild(c, error);
+    } else if (is("facekit", "build", 4)) {
+        ok = FaceKitBuild(c, error);
     } else if (is("animtrack", "dump", 3)) {
         ok = AnimTrackDump(c, out, error);
     } else if (is("clip", "build", 4)) {

@@ -6,9 +6,11 @@
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/characters/body/ik/eye_watch.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
 #include "game/lighting/character_lights/character_lights.h"
+#include "game/objects/actors/actor_facial.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
@@ -155,6 +157,8 @@ void CCharacter::Reset() {
 }
 
 void CCharacter::Manage() {
+    if (facialFx)
+        facialFx->SelectEyeBones(!eyeWatch || eyeWatch->state == kEyeAtRest);  // the watch drives the eyes
     CActorEntity::Manage();
     if (holdTimer > 0.0f) holdTimer = std::max(0.0f, holdTimer - GameFrameTime());
     UpdateBodyIk();

@@ -43,8 +43,6 @@ const StandIn kStandIns[] = {
     // World, cameras, cinematics.
     {"groups and lights: the hero holds no item", "inventory", "CHeroInventory", false},
     {"cinematics: no aim layer is taken over or given back", "hero hand behaviours", "CHeroAimLayer", false},
-    {"cinematic actors: facial-animation tracks (\"FaceFxTrks\") are not read", "facial animation",
-     "CFacialFx", false},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
@@ -100,7 +98,6 @@ const StandIn kStandIns[] = {
     {"scene manager: the \"ECCR\" holder is an empty pipeline", "post-processing",
      "CEyeClosedCompositingPipeline", false},
     // Engine libraries still to come.
-    {"facial-animation memory callbacks", "facial animation", "CFacialFx", false},
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
@@ -175,8 +172,6 @@ const StandIn kStandIns[] = {
     {"behaviour values: NPC driving, crowd attack and team guard behaviours do not exist, so their script "
      "methods answer false or nothing",
      "NPC base", "CNpc", false},
-    {"script facial waits: no entity has a facial component, so nothing is left to play", "facial animation",
-     "CFacialFx", false},
     {"entity methods of fire states: burning and burnt questions answer false and 0", "fire",
      "CActorFireState", false},
     {"entity methods of Fissures: no Fissure answers the burning question or raises its appearance flag",
@@ -192,10 +187,6 @@ const StandIn kStandIns[] = {
     {"entity methods that ask the hero's inventory (hands, cable, lamp and symbol, reference light, sprays): "
      "neutral answers",
      "inventory", "CHeroInventory", false},
-    {"entity methods of facial animation: no facial component, so nothing plays",
-     "character animation and "
-     "body",
-     "CFacialComponent", false},
     {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
     {"actor manager: no NPC knowledge table or locomotion configurations", "NPC base", "CNpc", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
@@ -231,8 +222,6 @@ const StandIn kStandIns[] = {
     {"placement queries: no link action, projected hero or vehicle exit asks whether a body fits, so an "
      "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
      "NPC base", "CLinkAction::ProbeGround", false},
-    {"animation tracks: \"MORF\" keys play nothing, as no actor has a facial component", "facial animation",
-     "CFacialFx", false},
     {"walking characters: no behaviour hands an actor's root motion to its character controller, so no "
      "character walks and none pushes a body by walking",
      "character animation and body", "CActorMoveWithAnimBehavior", false},
@@ -266,7 +255,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CMaterialModifier", "the material modifier of an actor, which swaps an instance's material"},
     {"CFissureTrail", "the fissure trail"},
-    {"CFacialFx", "the facial-animation effect"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
@@ -307,7 +295,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHumanZEntity", "the HumanZ creature entity, whose body fissures gas spheres touch"},
     {"CActorEntity::ModifyMaterial", "an actor's material modification and emissive colour"},
     {"CActorEntity::SpectroMeterMin", "an actor's spectrometer minimum value"},
-    {"CFacialComponent", "an actor's facial component"},
     {"CTeamEntity", "the NPC team entity"},
     {"CNpcVehicleDriving", "the NPC vehicle driving behaviour"},
     {"CVehicle", "the vehicle"},
@@ -343,7 +330,3 @@ void RunFrameProducers() {}
 
 void HandOverFireFrame() {}
 void HandOverRopeFrame() {}
-
-// Facial animation.
-void StartFacialAnimation() {}
-void StopFacialAnimation() {}

@@ -7,6 +7,7 @@
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/actors/actor_facial.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
@@ -137,6 +138,7 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     if (FirstItem(node, "GasGenerator", item)) gasGenerator = world.CreateGasGenerator(*this, owner, item);
     actionAssociatedLightId = ReadPropertyU64(node, "ActionAssociatedLight");
     spectroMeterMinValue = XmbReadFloat(node, "SpectroMeterMinValue", 0.0f);
+    if (FirstItem(node, "FacialFx", item)) facialFx = world.CreateFacialFx(*this, owner, item);
 }
 
 bool CActorEntity::IsReady() const {
@@ -152,6 +154,10 @@ void CActorEntity::ClearRuntime() {
     lodDistances = CFloatArrayView();
     progressiveMesh = ProgressiveMeshParams();
     life = nullptr;
+    if (facialFx) {
+        ActorWorld().DestroyFacialFx(facialFx);
+        facialFx = nullptr;
+    }
     if (gasGenerator) {
         ActorWorld().DestroyGasGenerator(gasGenerator);
         gasGenerator = nullptr;
@@ -229,6 +235,7 @@ void CActorEntity::Init() {
         fightRules.Set(rules.bank, rules.record);
     }
     if (gasGenerator) gasGenerator->Init(*this);
+    if (facialFx) facialFx->Init(*this);
 }
 
 namespace {
@@ -285,6 +292,7 @@ void CActorEntity::Term() {
     constraintPortalCell = nullptr;
     if (dynDamage) dynDamage->Term();
     if (gasGenerator) gasGenerator->Term();
+    if (facialFx) facialFx->Term();
     actionAssociatedLight = nullptr;
     subInstances.Clear();
     if (display && progressiveMeshFrames)
@@ -321,6 +329,7 @@ void CActorEntity::Respawn() {
         animListener.Reset();
         animation->Reset();
     }
+    if (facialFx) facialFx->Reset();
 }
 
 // ---- Lists and passes --------------------------------------------------------------------------------
@@ -382,6 +391,7 @@ void CActorEntity::Manage() {
         dynDamage->cooldowns.Update();
     }
     if (gasGenerator) gasGenerator->Update();
+    if (facialFx) facialFx->Update(*this, IsAnyCellInstanceVisible(), false);
 }
 
 // ---- Gas jet -------------------------------------------------------------------------------------------

@@ -26,6 +26,8 @@
 
 class CActorAnimDriver;
 class CActorEntity;
+class CActorFacialComponent;
+struct CFacialTrackRef;
 class CActorGasComponent;
 class CChunkWriter;
 class CActorLife;
@@ -122,6 +124,12 @@ class CCinematicActorTracks {
     virtual ~CCinematicActorTracks() = default;
     // The first entry of that name id among the cinematic tracks, then the ordinary ones; null when none.
     virtual const CAnimTrackPair* FindAnim(uint64_t nameId) const = 0;
+    // ---- Facial animation
+    // The facial-animation track of that "Morph" name (case-insensitive); null when none.
+    virtual const CFacialTrackRef* FindFacialTrack(const char* name) const {
+        (void)name;
+        return nullptr;
+    }
 };
 
 struct CAnimSubstitution {
@@ -198,7 +206,8 @@ enum EActorDisplayProps : uint32_t {
 class CActorEntity : public CEntity,
                      public CActorMsgHandlers,
                      public IScriptAnimPlayer,
-                     public IScriptGasGenerator {
+                     public IScriptGasGenerator,
+                     public IScriptFacial {
   public:
     CActorEntity();
     // Returns the cell registrations to their pools.
@@ -374,6 +383,18 @@ class CActorEntity : public CEntity,
     // The entity's world matrix and position.
     const Mat44& WorldMatrix() const { return worldMatrix; }
     Vec4 WorldPosition() const { return {worldMatrix.r[3].x, worldMatrix.r[3].y, worldMatrix.r[3].z, 1.0f}; }
+
+    // ---- Facial animation
+    // The facial component read from "FacialFx" (null without one), and its script view.
+    CActorFacialComponent* facialFx = nullptr;
+    bool HasFacialComponent() const override { return facialFx != nullptr; }
+    const char* CurrentFacialFx() const override;
+    void StartFacialFx(const char* name) override;
+    void StopCurrentFacialFx() override;
+    float FacialMood() const override;
+    void SetFacialMood(float mood) override;
+    bool FacialWaiting() const override;
+    // ---- end of facial animation
 
     static CEntityClassDesc s_ClassDesc;  // "_ACT"
 

@@ -11,6 +11,7 @@
 #include "game/world/scenery.h"
 
 class CActorEntity;
+class CActorFacialComponent;
 class CBehavior;
 class CMsgEntCustom;
 struct CAnimRef;
@@ -64,6 +65,16 @@ class CActorWorld : public CCellWorld {
         return nullptr;
     }
     virtual void DestroyGasGenerator(CActorGasComponent* gas) { (void)gas; }
+    // ---- Facial animation
+    // The facial component of an actor whose data has a "FacialFx" element (item); null when the character
+    // code makes none. DestroyFacialFx gives it back.
+    virtual CActorFacialComponent* CreateFacialFx(CActorEntity& actor, CResourceBank* bank,
+                                                  const oxXMBNode& item) {
+        (void)actor, (void)bank, (void)item;
+        return nullptr;
+    }
+    virtual void DestroyFacialFx(CActorFacialComponent* facial) { (void)facial; }
+    // ---- end of facial animation
     // The model's display instances: the first model of the actor's "Model" references instantiated
     // through the model display scene and posted to the game's 3-D scene; null without a model.
     virtual oxGfxDisplayInstance* CreateDisplayInstance(CActorEntity& actor, uint32_t displayProps);

@@ -1,52 +1,26 @@
-// The facial-animation kit's objects as the banks hold them: actors with their animation groups and
-// named elements, and animation sets whose animations join a group of an actor while their bank is
-// loaded. The kit's memory format is a data tree:
-//   actor:          "Name" (STRING), "Groups" (array of {"Name" STRING}, the default group first),
-//                   "Elements" (array of STRING)
-//   animation set:  "Actor" (STRING), "Group" (STRING), "Animations" (array of STRING)
-// Loaded actors are entered in the kit's actor registry by name.
+// The facial-animation kit's objects as the banks hold them (the kit itself: compat/facekit). The kit's
+// memory format is a data tree:
+//   actor (kind 1686):  "Name" (STRING), "Groups" (array of {"Name" STRING, "Animations"}, the default group
+//                       first), "Elements" (array of STRING),
+//                       "Bones" (array of {"Name" STRING, "T" FLOAT[3] (centimetres, x mirrored), "R"
+//                       FLOAT[4] (x, y, z, w), "S" FLOAT[3], "Links" (array of {"Node" STRING, "T", "R",
+//                       "S"})}), "Nodes" (array of {"Name" STRING, "Min" FLOAT (0), "Max" FLOAT (1), "Inputs"
+//                       (array of {"Node" STRING naming an earlier node, "Weight" FLOAT})})
+//   animation set (kind 1687):  "Actor" (STRING), "Group" (STRING), "Animations"
+// "Animations" is an array of STRING (names only) or of {"Name" STRING, "Duration" FLOAT, "Curves" (array
+// of {"Node" STRING, "Keys" FLOAT[] as (time, value) pairs in time order})}.
+// Loaded actors are entered in the kit's actor registry by name. What breaks these rules is logged and
+// left out (an input naming a later or unknown node, a key list of odd length or out of time order).
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "compat/facekit/facekit.h"
 
 namespace facekit {
-
-struct FxAnim {
-    std::string name;
-};
-
-struct FxAnimGroup {
-    std::string name;
-    std::vector<const FxAnim*> animations;
-};
-
-struct FxActor {
-    std::string name;
-    std::vector<FxAnimGroup> groups;
-    std::vector<std::string> elementNames;
-    std::vector<uint32_t> elementIds;  // set by the game after loading
-
-    // The group of that name, or null.
-    FxAnimGroup* FindGroup(const std::string& groupName);
-    void RemoveGroup(const FxAnimGroup* group);
-    void SetElementId(size_t element, uint32_t id);
-};
-
-struct FxAnimSet {
-    std::string actor;
-    std::string group;
-    std::vector<FxAnim> animations;
-};
 
 // The memory loaders: false when the data is no tree of the kind (the object is left empty).
 bool LoadFromMemory(FxActor& actor, uint8_t* data, uint32_t size);
 bool LoadFromMemory(FxAnimSet& set, uint8_t* data, uint32_t size);
-
-// The actor registry.
-void RegisterActor(FxActor* actor);
-void UnregisterActor(FxActor* actor);
-FxActor* FindActor(const std::string& name);
 
 }  // namespace facekit

@@ -331,8 +331,10 @@ void LoadFaceAnimSet(void** slot, uint8_t* data, uint32_t size) {
     if (!group) return;
     const size_t count = group->animations.size(), n = set->animations.size();
     if (group->animations.capacity() < count + n) group->animations.reserve(count + 3 * n);
-    for (const facekit::FxAnim& animation : set->animations)
+    for (facekit::FxAnim& animation : set->animations) {
+        actor->BindAnimation(animation);
         group->animations.push_back(&animation);
+    }
 }
 
 void ReleaseFaceAnimSet(void** slot) {

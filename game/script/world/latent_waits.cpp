@@ -220,10 +220,14 @@ bool PollFollower(LuaThread* thread, bool release) {
     return !follower || follower->FollowPathState() != State;
 }
 
-// No entity has a facial component yet: nothing is left to play.
+// Ends once the entity's facial component has nothing left to play (at once for an entity without one).
 bool PollFacial(LuaThread* thread, bool release) {
     if (release) return Release(thread);
-    return true;
+    LuaBlockingParams* p = Params(thread);
+    if (!p) return true;
+    auto* entity = static_cast<CEntity*>(Held(*p, 0, "WaitEndOfFacialAnimationEx"));
+    const auto* facial = dynamic_cast<const IScriptFacial*>(entity);
+    return !facial || !facial->HasFacialComponent() || facial->FacialWaiting();
 }
 
 // The thread a latent call blocks; raises a script error outside a script thread.

@@ -6,6 +6,7 @@
 
 #include "engine/platform/file/container.h"
 #include "tools/content/animation/cinematic_builder.h"
+#include "tools/content/animation/facekit_builder.h"
 #include "tools/content/animation/path_bake.h"
 #include "tools/content/animation/track_builder.h"
 #include "tools/content/data/wav_writer.h"
@@ -207,17 +208,18 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
     const JsonValue* animGraph = e.Find("animgraph");
     const JsonValue* cinematic = e.Find("cinematic");
     const JsonValue* track = e.Find("animtrack");
+    const JsonValue* faceKit = e.Find("facekit");
     const JsonValue* texture = e.Find("texture");
     if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
             int{!!liquid} + int{!!flow} + int{!!clip} + int{!!effect} + int{!!animGraph} + int{!!cinematic} +
-            int{!!texture} + int{!!track} !=
+            int{!!texture} + int{!!track} + int{!!faceKit} !=
         1)
         return Fail(
             error,
             where +
                 "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
                 "\"physics\", \"liquid\", \"flow\", \"clip\", \"effect\", \"animgraph\", \"cinematic\", "
-                "\"animtrack\" or \"texture\"");
+                "\"animtrack\", \"facekit\" or \"texture\"");
     if (texture) {
         // A DXT1 colour map with its mip chain, compressed from a picture.
         XmbTree record;
@@ -243,6 +245,15 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
         if (!ReadEntryDescription(*track, "animtrack", baseDir, &source, &why))
             return Fail(error, where + why);
         return BuildAnimTrackFile(source, &out->data, &why) || Fail(error, where + track->text + ": " + why);
+    }
+    if (faceKit) {
+        // A face actor or animation set of the facial-animation kit, built from its JSON form.
+        JsonValue source;
+        std::string why;
+        if (!ReadEntryDescription(*faceKit, "facekit", baseDir, &source, &why))
+            return Fail(error, where + why);
+        return BuildFaceKitObject(source, &out->data, &why) ||
+               Fail(error, where + faceKit->text + ": " + why);
     }
     if (effect) {
         // An effect block, built from its JSON form.

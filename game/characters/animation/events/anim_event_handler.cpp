@@ -7,6 +7,7 @@
 #include "engine/platform/memory/poolengine.h"
 #include "game/characters/animation/pose/anim_pose.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/actor_facial.h"
 #include "game/objects/fx_resource.h"
 #include "game/objects/keyed_tracks.h"
 #include "game/objects/messages/entity_messages.h"
@@ -169,6 +170,10 @@ void CAnimEventHandler::OnFxEvent(int32_t key, void* effectObject, const uint8_t
 void CAnimEventHandler::OnMorphEvent(const char* path, const uint8_t* record, float offset) {
     (void)record;
     if (path) PlayFacialAnim(path, offset);
+}
+
+void CAnimEventHandler::PlayFacialAnim(const char* path, float offset) {
+    if (owner && owner->facialFx) owner->facialFx->PlayFacialAnimByPath(path, offset, 1.0f);
 }
 
 void CAnimEventHandler::OnSubtitleEvent(uint64_t textId, const uint8_t* record, float offset) {

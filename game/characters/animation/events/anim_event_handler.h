@@ -90,8 +90,9 @@ class CAnimEventHandler : public CTrackListener {
     virtual oxFxHandle Spawn(const CFxResource* effect, uint32_t mode, const CAnimFxEvent& event);
     // True for an instance of a localized voice line (the effect library's language selector).
     virtual bool IsVoiceLine(const oxFxHandle& handle) const;
-    // The facial component's play of a facial animation; none until actors carry one.
-    virtual void PlayFacialAnim(const char* path, float offset) { (void)path, (void)offset; }
+    // The owner's facial component plays the facial animation the path names from the offset, with a fade;
+    // nothing without one.
+    virtual void PlayFacialAnim(const char* path, float offset);
 
   private:
     CAnimEventHandler* nextHandler_ = nullptr;

@@ -17,6 +17,7 @@
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
+#include "game/characters/actor/facial_fx.h"
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/actor_player.h"
 #include "game/characters/body/constraints/external_constraint.h"
@@ -170,6 +171,13 @@ class CGameActorWorld final : public CActorWorld {
         return MakeActorGasGenerator(actor, bank, item);
     }
     void DestroyGasGenerator(CActorGasComponent* gas) override { FreeActorGasGenerator(gas); }
+    // ---- Facial animation
+    CActorFacialComponent* CreateFacialFx(CActorEntity& actor, CResourceBank* bank,
+                                          const oxXMBNode& item) override {
+        return MakeFacialFx(actor, bank, item);
+    }
+    void DestroyFacialFx(CActorFacialComponent* facial) override { FreeFacialFx(facial); }
+    // ---- end of facial animation
     bool CameraPosition(Vec4& position) override {
         const oxGfxCamera* camera = Game3DViewCamera();
         if (!camera) return false;

@@ -9,6 +9,7 @@
 #include "game/resources/banks/bank_ids.h"
 #include "game/resources/banks/face_kit.h"
 #include "tests/game/resources/banks/bank_fixture.h"
+#include "tools/content/animation/facekit_builder.h"
 
 namespace banktest {
 namespace {
@@ -194,6 +195,116 @@ TEST(FaceData, AnimationSetsMergeIntoTheirActorsGroup) {
     ReleaseFaceActor(&actorSlot);
     EXPECT_EQ(facekit::FindActor("Hero"), nullptr);
 }
+
+// ---- Facial animation
+Bytes FaceKitImage(const char* json) {
+    JsonValue form;
+    std::string why;
+    Bytes image;
+    EXPECT_TRUE(ParseJson(json, &form, &why)) << why;
+    EXPECT_TRUE(BuildFaceKitObject(form, &image, &why)) << why;
+    return image;
+}
+
+// The content tool's face actor and set read back: nodes with their ranges and inputs, bones with their
+// reference poses and links bound to nodes, groups whose animations' curves are bound too.
+TEST(FaceData, ActorsAndSetsWrittenByTheToolReadBackBound) {
+    Bytes actorData = FaceKitImage(R"({"kind": "actor", "name": "Talker",
+        "nodes": [{"name": "Smile"}, {"name": "Cheek", "min": -1, "max": 2, "inputs": [{"node": "Smile", "weight": 0.5}]}],
+        "bones": [{"name": "Jaw", "t": [1, 2, 3], "r": [0, 0, 0.6, 0.8], "links": [{"node": "Cheek", "t": [4, 0, 0]}]},
+                  {"name": "Lid", "links": [{"node": "Nothing"}]}],
+        "groups": [{"name": "MOODS", "animations": [{"name": "Joy", "duration": 2,
+                                                     "curves": [{"node": "Smile", "keys": [0, 0, 2, 1]}]}]},
+                   {"name": "Talk", "animations": []}]})");
+    void* actorSlot = nullptr;
+    LoadFaceActor(&actorSlot, actorData.data(), static_cast<uint32_t>(actorData.size()));
+    auto* actor = static_cast<facekit::FxActor*>(actorSlot);
+    ASSERT_EQ(facekit::FindActor("Talker"), actor);
+    ASSERT_EQ(actor->nodes.size(), 2u);
+    EXPECT_FLOAT_EQ(actor->nodes[1].min, -1.0f);
+    EXPECT_FLOAT_EQ(actor->nodes[1].max, 2.0f);
+    ASSERT_EQ(actor->nodes[1].inputs.size(), 1u);
+    EXPECT_EQ(actor->nodes[1].inputs[0].node, 0);
+    EXPECT_FLOAT_EQ(actor->nodes[1].inputs[0].weight, 0.5f);
+    ASSERT_EQ(actor->bones.size(), 2u);
+    EXPECT_FLOAT_EQ(actor->bones[0].translation.z, 3.0f);
+    EXPECT_FLOAT_EQ(actor->bones[0].rotation.z, 0.6f);
+    EXPECT_FLOAT_EQ(actor->bones[0].rotation.w, 0.8f);
+    ASSERT_EQ(actor->bones[0].links.size(), 1u);
+    EXPECT_FLOAT_EQ(actor->bones[1].scale.x, 1.0f);
+    EXPECT_EQ(actor->bones[0].links[0].nodeIndex, 1);
+    EXPECT_FLOAT_EQ(actor->bones[0].links[0].translation.x, 4.0f);
+    EXPECT_EQ(actor->bones[1].links[0].nodeIndex, -1);
+    const facekit::FxAnim* joy = actor->FindGroup("MOODS")->Find("Joy");
+    ASSERT_NE(joy, nullptr);
+    EXPECT_FLOAT_EQ(joy->duration, 2.0f);
+    EXPECT_EQ(joy->curves[0].nodeIndex, 0);
+    EXPECT_FLOAT_EQ(joy->curves[0].Evaluate(1.0f), 0.5f);
+
+    Bytes setData = FaceKitImage(R"({"kind": "set", "actor": "Talker", "group": "Talk",
+        "animations": [{"name": "Hello", "duration": 1, "curves": [{"node": "Cheek", "keys": [0, 1]}]}]})");
+    void* setSlot = nullptr;
+    LoadFaceAnimSet(&setSlot, setData.data(), static_cast<uint32_t>(setData.size()));
+    const facekit::FxAnim* hello = actor->FindGroup("Talk")->Find("Hello");
+    ASSERT_NE(hello, nullptr);
+    EXPECT_EQ(hello->curves[0].nodeIndex, 1);
+    ReleaseFaceAnimSet(&setSlot);
+    ReleaseFaceActor(&actorSlot);
+}
+
+// What the tool refuses; a tree written otherwise that breaks the rules keeps the rest and logs the fault.
+TEST(FaceData, BrokenGraphsAndCurvesAreRefusedOrLeftOut) {
+    const char* refused[] = {
+        R"({"kind": "face"})",
+        R"({"kind": "actor"})",
+        R"({"kind": "actor", "name": "A", "nodes": [{"name": "X", "inputs": [{"node": "Y"}]}, {"name": "Y"}]})",
+        R"({"kind": "actor", "name": "A", "nodes": [{"name": "X", "min": 2, "max": 1}]})",
+        R"({"kind": "set", "animations": [{"name": "N", "curves": [{"node": "X", "keys": [0, 1, 2]}]}]})",
+        R"({"kind": "set", "animations": [{"name": "N", "curves": [{"node": "X", "keys": [1, 0, 0, 1]}]}]})",
+        R"({"kind": "actor", "name": "A", "bones": [{"name": "B", "t": [1, 2]}]})",
+    };
+    for (const char* json : refused) {
+        JsonValue form;
+        std::string why;
+        Bytes image;
+        ASSERT_TRUE(ParseJson(json, &form, &why)) << json;
+        EXPECT_FALSE(BuildFaceKitObject(form, &image, &why)) << json;
+        EXPECT_FALSE(why.empty()) << json;
+    }
+    Bytes data = Tree(R"({"name": "Actor", "type": "FaceActor", "children": [
+        {"name": "Name", "type": "STRING", "value": "Broken"},
+        {"name": "Nodes", "type": "FaceNode", "array": true, "values": [
+            {"children": [{"name": "Name", "type": "STRING", "value": "X"},
+                          {"name": "Inputs", "type": "FaceNodeInput", "array": true, "values": [
+                              {"children": [{"name": "Node", "type": "STRING", "value": "Y"},
+                                            {"name": "Weight", "type": "FLOAT", "value": 1}]}]}]},
+            {"children": [{"name": "Name", "type": "STRING", "value": "Y"},
+                          {"name": "Inputs", "type": "FaceNodeInput", "array": true, "values": [
+                              {"children": [{"name": "Node", "type": "STRING", "value": "X"},
+                                            {"name": "Weight", "type": "FLOAT", "value": 1}]}]}]}]},
+        {"name": "Groups", "type": "FaceGroup", "array": true, "values": [
+            {"children": [{"name": "Name", "type": "STRING", "value": "G"},
+                          {"name": "Animations", "type": "FaceAnimation", "array": true, "values": [
+                              {"children": [{"name": "Name", "type": "STRING", "value": "Odd"},
+                                            {"name": "Curves", "type": "FaceCurve", "array": true, "values": [
+                                                {"children": [{"name": "Node", "type": "STRING", "value": "X"},
+                                                              {"name": "Keys", "type": "FLOAT", "array": true,
+                                                               "values": [0, 1, 2]}]}]}]}]}]}]}]})");
+    void* slot = nullptr;
+    LoadFaceActor(&slot, data.data(), static_cast<uint32_t>(data.size()));
+    auto* actor = static_cast<facekit::FxActor*>(slot);
+    ASSERT_EQ(actor->nodes.size(), 2u);
+    EXPECT_TRUE(actor->nodes[0].inputs.empty());  // a later node: dropped, so the graph holds no cycle
+    EXPECT_FLOAT_EQ(actor->nodes[0].min, 0.0f);   // absent: the defaults
+    EXPECT_FLOAT_EQ(actor->nodes[0].max, 1.0f);
+    ASSERT_EQ(actor->nodes[1].inputs.size(), 1u);
+    EXPECT_EQ(actor->nodes[1].inputs[0].node, 0);
+    const facekit::FxAnim* odd = actor->FindGroup("G")->Find("Odd");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_TRUE(odd->curves.empty());
+    ReleaseFaceActor(&slot);
+}
+// ---- end of facial animation
 
 }  // namespace
 }  // namespace banktest
