@@ -51,3 +51,18 @@ g_DemoFireThread:Create(nil, function()
              fire:GetBurningPercentage() .. "%, burnt out " .. tostring(fire:IsBurnt()))
 end)
 g_DemoFireThread:Start()
+
+-- Two seconds into the game, a wind along +x blows on the Watcher's cape; a second later the thread says so.
+g_DemoClothThread = LuaThread()
+g_DemoClothThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+    ThreadIdle()
+  end
+  DebugGetEntity("Watcher"):SetClothWindForce(4, 0, 0)
+  DebugPrint("Demo thread: wind on the Watcher's cloth")
+  while GetInGameAbsoluteTime() < 3 do
+    ThreadIdle()
+  end
+  DebugPrint("Demo thread: the Watcher's cloth 1 s in the wind")
+end)
+g_DemoClothThread:Start()

@@ -59,6 +59,7 @@ void RegisterCharacterClasses() {
 CCharacter::CCharacter() = default;
 
 CCharacter::~CCharacter() {
+    ReleaseCloth();
     ReleaseBodyIk();
     ReleaseRagDoll();
     ReleaseControlInput();
@@ -77,6 +78,7 @@ void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
         }
     }
     ReadBodyIk(node);
+    ReadCloth(node);
     CreateControlInput();
 }
 
@@ -100,6 +102,7 @@ void CCharacter::ReleaseRagDoll() {
 }
 
 void CCharacter::ClearRuntime() {
+    ReleaseCloth();
     ReleaseBodyIk();
     ReleaseRagDoll();
     ReleaseControlInput();
@@ -112,6 +115,7 @@ void CCharacter::Init() {
     CActorEntity::Init();
     InitBodyIk();
     InitEyeBones();
+    ResetCloth();
     g_GlobalCharacterLightManager.RegisterCharacterLight(this);
     if (!ragDoll) return;
     // A ragdoll needs the skeleton even when nothing of the character is drawn.
@@ -128,6 +132,7 @@ void CCharacter::Init() {
 }
 
 void CCharacter::Term() {
+    TermCloth();
     TermBodyIk();
     g_GlobalCharacterLightManager.UnregisterCharacterLight(this);
     RemovePoseBlocks();
@@ -152,13 +157,14 @@ void CCharacter::Reset() {
     CActorEntity::Reset();
     if (ragDoll) ragDoll->Reset();
     ResetBodyIk();
+    ResetCloth();
 }
 
 void CCharacter::Manage() {
     CActorEntity::Manage();
     if (holdTimer > 0.0f) holdTimer = std::max(0.0f, holdTimer - GameFrameTime());
     UpdateBodyIk();
-    if (!ragDoll) return;
+    if (!ragDoll) return UpdateCloth();
     if (ragDollRestoreId >= 0) {
         ragDollRestoreTimer -= GameFrameTime();
         if (ragDollRestoreTimer <= 0.0f) {
@@ -170,6 +176,7 @@ void CCharacter::Manage() {
     ragDoll->UpdateHits();
     ragDoll->ComputeHitZoneBoxes();
     UpdatePose();
+    UpdateCloth();
 }
 
 void CCharacter::UpdatePose() {

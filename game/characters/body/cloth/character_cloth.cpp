@@ -98,7 +98,8 @@ void CCharacterCloth::ApplyFilters(CClothVolumeList& list, const oxXMBNode& filt
             // into the capsules of the filters that follow.
             if (found < 0) {
                 ObjectLog().Error("Cloth %s: collision filter %d names no volume %016llx\n",
-                                  owner ? owner->ClothOwnerName() : "?", i, static_cast<unsigned long long>(id));
+                                  owner ? owner->ClothOwnerName() : "?", i,
+                                  static_cast<unsigned long long>(id));
                 continue;
             }
             if (found >= end) {
@@ -273,4 +274,21 @@ void CCharacterCloth::WriteBones() {
         blocked = 0;
         state = 1;
     }
+}
+
+Vec4 CCharacterCloth::MeanOffset() const {
+    Vec4 sum = {};
+    for (int32_t i = 0; i < particleCount; ++i) {
+        const CClothParticle& p = particles[i];
+        const Vec4 rest = Vec4MulMat44(p.restPosition, lastRoot);
+        sum = Vec4Add(sum, Vec4Sub(p.position, rest));
+    }
+    return particleCount > 0 ? Vec4Scale(sum, 1.0f / static_cast<float>(particleCount)) : sum;
+}
+
+void CCharacterCloth::ReportGameEnd() {
+    if (!owner || particleCount == 0) return;
+    WaitStep();
+    const Vec4 o = MeanOffset();
+    ObjectLog().Message("Cloth %s: mean offset (%.2f, %.2f, %.2f)\n", owner->ClothOwnerName(), o.x, o.y, o.z);
 }

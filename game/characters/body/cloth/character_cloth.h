@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "game/characters/body/cloth/cloth_sim.h"
+#include "game/physics/manager/controller_registry.h"
 
 class oxTaskModule;
 
@@ -35,7 +36,7 @@ class IClothOwner {
     virtual void ClothWriteBone(int32_t bone, const Mat44& matrix) = 0;
 };
 
-class CCharacterCloth : public CClothSim {
+class CCharacterCloth : public CClothSim, public IPhysicsGameEndReport {
   public:
     CCharacterCloth();
     ~CCharacterCloth() override;
@@ -62,6 +63,10 @@ class CCharacterCloth : public CClothSim {
     void WaitStep();
     void WriteBones();
     void Deactivate() override;  // the controller's release
+    // The mean of the particles' offsets from their rest pose under the last root matrix.
+    Vec4 MeanOffset() const;
+    // "Cloth %s: mean offset (x, y, z)".
+    void ReportGameEnd() override;
 
     int32_t state = 1;
     oxTaskModule* taskModule = nullptr;

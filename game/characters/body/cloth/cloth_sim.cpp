@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
-#include "engine/platform/oxlib.h"
 
 // ---- Random numbers and the fast inverse square root
 
@@ -307,8 +307,8 @@ void OnePass(CClothSolver& s, const CClothFactors& f) {
         if (!Free(p)) continue;
         for (int32_t n : p.neighbours)
             if (n >= 0)
-                p.correction = Add(p.correction,
-                                   Mul(Sub(ps[n].force, p.force), p.level / (ps[n].level + p.level)));
+                p.correction =
+                    Add(p.correction, Mul(Sub(ps[n].force, p.force), p.level / (ps[n].level + p.level)));
     }
     for (int32_t i = 0; i < count; ++i)
         if (Free(ps[i])) {
@@ -357,8 +357,8 @@ void OnePass(CClothSolver& s, const CClothFactors& f) {
         if (!Free(p)) continue;
         for (int32_t n : p.neighbours)
             if (n >= 0)
-                p.correction = Add(p.correction, Mul(Sub(ps[n].velocity, p.velocity),
-                                                     p.level / (ps[n].level + p.level)));
+                p.correction = Add(p.correction,
+                                   Mul(Sub(ps[n].velocity, p.velocity), p.level / (ps[n].level + p.level)));
     }
     for (int32_t i = 0; i < count; ++i)
         if (Free(ps[i])) {

@@ -237,20 +237,24 @@ TEST(ClothParams, ConfigSelectsAPresetReadsKeysOrFallsBackToTheDefaults) {
         float stretchVerti;
     };
     const CClothParams defaults;
-    for (const Case c :
-         {Case{R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": 5}]})", 5,
-               0.1f, 3, 0.02f},
-          Case{R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": 2}]})", 2,
-               0.0f, 1, 0.0f},
-          Case{R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": -1},
+    for (
+        const Case c :
+        {Case{
+             R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": 5}]})",
+             5, 0.1f, 3, 0.02f},
+         Case{
+             R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": 2}]})",
+             2, 0.0f, 1, 0.0f},
+         Case{R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": -1},
                  {"name": "then", "type": "T", "children": []}]})",
-               -1, defaults.damping, defaults.iterations, defaults.stretchVerti},
-          Case{R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": -1},
+              -1, defaults.damping, defaults.iterations, defaults.stretchVerti},
+         Case{R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": -1},
                  {"name": "then", "type": "T", "children": [{"name": "Damping", "type": "FLOAT", "value": 0.5},
                  {"name": "Nb_Iterations", "type": "SINT32", "value": 7}]}]})",
-               -1, 0.5f, 7, defaults.stretchVerti},
-          Case{R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": 8}]})", -1,
-               defaults.damping, defaults.iterations, defaults.stretchVerti}}) {
+              -1, 0.5f, 7, defaults.stretchVerti},
+         Case{
+             R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": 8}]})",
+             -1, defaults.damping, defaults.iterations, defaults.stretchVerti}}) {
         auto data = ClothNode(c.config);
         const CClothParams p = ReadClothParams(data->root.GetChildByName("Config"), "Test");
         EXPECT_EQ(p.presetId, c.preset) << c.config;
@@ -382,7 +386,8 @@ TEST(ClothStep, ANaNClothOrAJerkResetsToTheRestPoseUnderTheNewRoot) {
         sim.MoveTo(root);
         EXPECT_EQ(sim.solver.settle, 1) << nan;
         for (int32_t i = 0; i < sim.particleCount; ++i)
-            EXPECT_FLOAT_EQ(sim.particles[i].position.y, sim.particles[i].restPosition.y + root.r[3].y) << nan;
+            EXPECT_FLOAT_EQ(sim.particles[i].position.y, sim.particles[i].restPosition.y + root.r[3].y)
+                << nan;
         EXPECT_EQ(sim.lastVelocity.y, 0.0f);
         EXPECT_EQ(sim.lastRoot.r[3].y, root.r[3].y);
     }
