@@ -17,6 +17,7 @@
 
 class CCharacterCloth;
 class CCharacterClothOwner;
+class CHeadJiggle;
 class CCharacterLightRecord;
 class CCharacterRagDoll;
 class CLimbRig;
@@ -158,16 +159,17 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     // ---- Cloth (character_cloth.cpp)
     CCharacterCloth* cloth = nullptr;
     CCharacterClothOwner* clothOwner = nullptr;
+    CHeadJiggle* hair = nullptr;  // "Hair": the head flesh motion, the script's second cloth
     bool HasCloth() const override { return cloth != nullptr; }
     bool ClothEnabled() const override;
     bool ClothLocked() const override;
     void EnableCloth() override;
     void DisableCloth() override;
     void RequestClothReset() override;
-    bool HasSecondCloth() const override { return false; }
-    bool SecondClothRunning() const override { return false; }
-    void StopSecondCloth() override {}
-    void RestartSecondCloth() override {}
+    bool HasSecondCloth() const override { return hair != nullptr; }
+    bool SecondClothRunning() const override;
+    void StopSecondCloth() override;
+    void RestartSecondCloth() override;
     void SetClothWindForce(const Vec4& force) override;
     // ---- end of cloth
 
@@ -184,7 +186,7 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     // ---- Cloth (character_cloth.cpp)
     void ReadCloth(const oxXMBNode& node);
     // The grid is built and started on the first frame with a pose after every Init and Reset.
-    void ResetCloth() { clothStartPending_ = cloth != nullptr; }
+    void ResetCloth();
     // The start when pending, the world entry or exit with the ragdoll, the bones written after the pose.
     void UpdateCloth();
     void TermCloth();

@@ -7,11 +7,14 @@
 
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/body/cloth/character_cloth.h"
+#include "game/characters/body/cloth/head_jiggle.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/characters/character/character.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/actors/actor_world.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/manager/physics_manager.h"
@@ -60,9 +63,19 @@ class CCharacterClothOwner final : public IClothOwner {
 };
 
 void CCharacter::ReadCloth(const oxXMBNode& node) {
+    const char* who = name ? name : "?";
+    const oxXMBNode hairList = node.GetChildByName("Hair");
+    if (hairList.GetArraySize() >= 1) {
+        void* memory = ArenaAllocAligned(bank, sizeof(CHeadJiggle), alignof(CHeadJiggle));
+        if (memory) {
+            hair = new (memory) CHeadJiggle();
+            hair->layer = XmbReadInt(hairList.GetArrayItem(0), "LayerId", 0);
+        } else {
+            ObjectLog().Error("Character %s: no memory for its head flesh\n", who);
+        }
+    }
     const oxXMBNode list = node.GetChildByName("Cloth");
     if (list.GetArraySize() < 1 || g_GameConfig.Physics.DisableDynamicClothes) return;
-    const char* who = name ? name : "?";
     void* memory = ArenaAllocAligned(bank, sizeof(CCharacterCloth), alignof(CCharacterCloth));
     void* ownerMemory = ArenaAllocAligned(bank, sizeof(CCharacterClothOwner), alignof(CCharacterClothOwner));
     if (!memory || !ownerMemory) {
@@ -74,7 +87,26 @@ void CCharacter::ReadCloth(const oxXMBNode& node) {
     cloth->Read(list.GetArrayItem(0), who);
 }
 
+void CCharacter::ResetCloth() {
+    clothStartPending_ = cloth != nullptr;
+    if (!hair) return;
+    if (!skeletonBlock) skeletonBlock = static_cast<const uint8_t*>(ActorWorld().FindSkeleton(*this));
+    hair->headBone =
+        skeletonBlock ? oxAnmSkeleton{skeletonBlock}.FindBoneIndex(static_cast<uint32_t>(HashName64("HEAD")))
+                      : -1;
+    hair->Stop();
+    hair->SetBoxAroundVector({});
+    hair->RequestStart();
+}
+
 void CCharacter::UpdateCloth() {
+    if (hair && hair->headBone >= 0) {
+        const bool bodyActive = !ragDoll || ragDoll->IsRagdollActive();
+        const Mat44 head = bodyActive && clothOwner
+                               ? clothOwner->ClothBodyBoneWorldMatrix(hair->headBone)
+                               : GetBoneWorldMatrix(static_cast<uint32_t>(hair->headBone), false);
+        hair->Update(bodyActive, head, GameFrameTime());
+    }
     if (!cloth) return;
     const char* who = name ? name : "?";
     if (clothStartPending_) {
@@ -116,6 +148,10 @@ void CCharacter::TermCloth() {
 }
 
 void CCharacter::ReleaseCloth() {
+    if (hair) {
+        hair->~CHeadJiggle();
+        hair = nullptr;  // the bank's arena keeps the memory
+    }
     if (!cloth) return;
     TermCloth();
     cloth->~CCharacterCloth();
@@ -146,7 +182,20 @@ void CCharacter::RequestClothReset() {
     cloth->RequestSettle();
 }
 
+bool CCharacter::SecondClothRunning() const {
+    return hair && hair->state != 0;
+}
+
+void CCharacter::StopSecondCloth() {
+    if (hair) hair->Stop();
+}
+
+void CCharacter::RestartSecondCloth() {
+    if (hair) hair->RequestStart();
+}
+
 void CCharacter::SetClothWindForce(const Vec4& force) {
+    if (hair) hair->SetBoxAroundVector(force);
     if (!cloth) return;
     cloth->WaitStep();
     cloth->SetWindForce(force);
