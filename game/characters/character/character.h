@@ -17,6 +17,7 @@
 
 class CCharacterCloth;
 class CCharacterClothOwner;
+class CCharacterHairBlend;
 class CHeadJiggle;
 class CCharacterLightRecord;
 class CCharacterRagDoll;
@@ -160,6 +161,7 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     CCharacterCloth* cloth = nullptr;
     CCharacterClothOwner* clothOwner = nullptr;
     CHeadJiggle* hair = nullptr;  // "Hair": the head flesh motion, the script's second cloth
+    CCharacterHairBlend* hairBlend = nullptr;
     bool HasCloth() const override { return cloth != nullptr; }
     bool ClothEnabled() const override;
     bool ClothLocked() const override;

@@ -3,11 +3,13 @@
 // and Reset, registered with the physics manager (which steps it in phase 2 while it is in the world),
 // entering the world while the ragdoll is on (or the character has none: its animation is then the body)
 // and written into the pose after the animation and the ragdoll. The script's cloth methods reach it.
+#include <cstring>
 #include <new>
 
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/cloth/character_cloth.h"
 #include "game/characters/body/cloth/head_jiggle.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
@@ -62,14 +64,49 @@ class CCharacterClothOwner final : public IClothOwner {
     CCharacter& character;
 };
 
+// The head flesh's blend animation ("Hair" / "Anim") on its layer of the character's player, in direct
+// mode: the layer's clock stopped, the thirteen weights as the animation's values.
+class CCharacterHairBlend final : public IHeadJiggleBlend {
+  public:
+    explicit CCharacterHairBlend(CCharacter& c) : character(c) {}
+
+    CAnimPlayer* Player() const {
+        return character.animation && character.animation->kind == kAnimPlayer
+                   ? dynamic_cast<CAnimPlayer*>(character.animation)
+                   : nullptr;
+    }
+    void StartBlend() override {
+        CAnimPlayer* player = Player();
+        if (!player || !character.hair) return;
+        player->SetLayerSpeed(0.0f, character.hair->layer);
+        player->PlayLayerAnim(&anim, character.hair->layer, nullptr);
+    }
+    void SetBlendValues(const float* values, int32_t count) override {
+        uint32_t words[CHeadJiggle::kWeights];
+        const int32_t n = count < CHeadJiggle::kWeights ? count : CHeadJiggle::kWeights;
+        std::memcpy(words, values, sizeof(float) * static_cast<size_t>(n));
+        anim.SetValues(words, static_cast<uint32_t>(n));
+    }
+
+    CCharacter& character;
+    CAnimRef anim;
+};
+
 void CCharacter::ReadCloth(const oxXMBNode& node) {
     const char* who = name ? name : "?";
     const oxXMBNode hairList = node.GetChildByName("Hair");
     if (hairList.GetArraySize() >= 1) {
         void* memory = ArenaAllocAligned(bank, sizeof(CHeadJiggle), alignof(CHeadJiggle));
-        if (memory) {
+        void* blendMemory =
+            ArenaAllocAligned(bank, sizeof(CCharacterHairBlend), alignof(CCharacterHairBlend));
+        if (memory && blendMemory) {
             hair = new (memory) CHeadJiggle();
-            hair->layer = XmbReadInt(hairList.GetArrayItem(0), "LayerId", 0);
+            hairBlend = new (blendMemory) CCharacterHairBlend(*this);
+            const oxXMBNode item = hairList.GetArrayItem(0);
+            hair->layer = XmbReadInt(item, "LayerId", 0);
+            hairBlend->anim.Read(item.GetChildByName("Anim"));
+            hairBlend->anim.Load(bank);
+            hair->blend = hairBlend;
         } else {
             ObjectLog().Error("Character %s: no memory for its head flesh\n", who);
         }
@@ -150,7 +187,9 @@ void CCharacter::TermCloth() {
 void CCharacter::ReleaseCloth() {
     if (hair) {
         hair->~CHeadJiggle();
+        hairBlend->~CCharacterHairBlend();
         hair = nullptr;  // the bank's arena keeps the memory
+        hairBlend = nullptr;
     }
     if (!cloth) return;
     TermCloth();

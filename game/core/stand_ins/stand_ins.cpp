@@ -122,9 +122,6 @@ const StandIn kStandIns[] = {
     {"character look-at requests: no NPC fills a character's look-at requests, so only the hero's action "
      "look starts a look-at chain",
      "NPC base", "CNpc", false},
-    {"head flesh: its thirteen blend weights reach no blend animation, as no animation reference takes "
-     "blend values",
-     "character animation and body", "CAnimRef::SetValues", false},
     {"ragdoll tuning: with EnableDebugAutoTuneRagdolls a ragdoll is tuned on its rest pose for 3 s and "
      "exported",
      "character animation and body", "CActorRagdollTuningBehavior", false},
@@ -248,7 +245,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryMenu", "the inventory menu screen"},
     {"g_CellPhoneManager", "the phone"},
-    {"CAnimRef::SetValues", "an animation reference's blend values"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CFireSystem", "the fire system object"},
