@@ -385,9 +385,11 @@ TEST(ClothStep, ANaNClothOrAJerkResetsToTheRestPoseUnderTheNewRoot) {
         root.r[3] = nan ? Vec4{0, 2, 0, 1} : Vec4{0, 0.15f, 0, 1};  // 9 units/s from rest: a jerk of 32400
         sim.MoveTo(root);
         EXPECT_EQ(sim.solver.settle, 1) << nan;
-        for (int32_t i = 0; i < sim.particleCount; ++i)
+        for (int32_t i = 0; i < sim.particleCount; ++i) {
             EXPECT_FLOAT_EQ(sim.particles[i].position.y, sim.particles[i].restPosition.y + root.r[3].y)
                 << nan;
+            EXPECT_EQ(sim.particles[i].frame.r[3].y, sim.particles[i].position.y) << nan;
+        }
         EXPECT_EQ(sim.lastVelocity.y, 0.0f);
         EXPECT_EQ(sim.lastRoot.r[3].y, root.r[3].y);
     }
@@ -421,6 +423,30 @@ TEST(ClothStep, APushAtZeroDistanceIsSkippedAndAParticleInsideIsPutOnTheSphere) 
     EXPECT_EQ(p.position.x, 0.1f);
     CollideClothParticle(p, list, 1);
     EXPECT_NEAR(p.position.x, 0.5f, 1e-5f);
+    for (const Vec4 inside : {Vec4{0, 0.1f, 0, 1}, Vec4{0, 0, -0.2f, 1}}) {
+        p.position = inside;
+        CollideClothParticle(p, list, 1);
+        EXPECT_NEAR(std::sqrt(Vec4DotXYZ(p.position, p.position)), 0.5f, 1e-5f);
+        EXPECT_EQ(p.position.x, 0.0f);
+    }
+}
+
+TEST(ClothStep, AChainOfTwoSpheresPushesOnTheRadiusBlendedAlongItsSegment) {
+    CClothParticle p;
+    p.frame = kMat44Identity;
+    CClothVolume spheres[2];
+    spheres[0].radius = 0.2f;
+    spheres[1].radius = 0.4f;
+    spheres[1].worldA = spheres[1].worldB = {1, 0, 0, 1};
+    CClothVolumeList list;
+    list.count = 2;
+    list.volumes = spheres;
+    list.filterCount = 1;
+    list.filterEnd[0] = 2;
+    p.position = {0.5f, 0.1f, 0, 1};
+    CollideClothParticle(p, list, 1);
+    EXPECT_FLOAT_EQ(p.position.x, 0.5f);
+    EXPECT_NEAR(p.position.y, 0.3f, 1e-5f);  // halfway: (0.2 + 0.4) / 2
 }
 
 // ---- The controller: filters, jobs
@@ -558,6 +584,18 @@ TEST(ClothController, WriteBonesWritesTheFramesOnlyWhileActive) {
     EXPECT_EQ(cape.cloth.state, 1);
     cape.cloth.WriteBones();
     EXPECT_TRUE(cape.owner.written.empty());
+    // A physics event without a step time steps nothing, nor does another phase.
+    cape.cloth.Activate();
+    const int32_t steps = cape.cloth.stepsRun;
+    oxPhysStepInfo none;
+    cape.cloth.Update(2, none, 0);
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    cape.cloth.Update(1, step, 0);
+    EXPECT_EQ(cape.cloth.stepsRun, steps);
+    cape.cloth.Update(2, step, 0);
+    EXPECT_EQ(cape.cloth.stepsRun, steps + 1);
+    EXPECT_FALSE(std::isnan(cape.cloth.particles[5].position.x));
     cape.cloth.Disable();
     EXPECT_EQ(cape.cloth.state, 0);
     cape.cloth.Request();
