@@ -57,7 +57,8 @@ struct FakeOwner : IClothOwner {
         return m;
     }
     Mat44 ClothWorldMatrix() const override { return world; }
-    bool ClothBodyActive() const override { return true; }
+    bool bodyActive = true;
+    bool ClothBodyActive() const override { return bodyActive; }
     Mat44 ClothBodyBoneWorldMatrix(int32_t bone) const override { return ClothBoneWorldMatrix(bone); }
     bool ClothOwnerStateActive(int32_t) const override { return false; }
     void ClothWriteBone(int32_t bone, const Mat44& m) override { written[bone] = m; }
@@ -204,6 +205,21 @@ TEST(ClothGrid, ADeletedLinkGoesInBothDirectionsOnce) {
     EXPECT_EQ(sim.particles[sim.Cell(1, 1)].neighbours[3], -1);
     EXPECT_EQ(sim.particles[sim.Cell(2, 1)].neighbours[0], -1);
     EXPECT_EQ(sim.particles[sim.Cell(0, 1)].neighbours[3], sim.Cell(1, 1));
+
+    // Two bones that are no neighbours: nothing is deleted.
+    auto far = ClothNode(R"({"name": "Delete_Link_Between", "type": "Link", "array": true, "values": [
+        {"children": [{"name": "First_Bone", "type": "UINT32", "value": )" +
+                         std::to_string(ClothId(0, 0)) +
+                         R"(}, {"name": "Second_Bone", "type": "UINT32", "value": )" +
+                         std::to_string(ClothId(2, 2)) + "}]}]}");
+    CClothSim kept;
+    kept.deleteLinks = far->root.GetChildByName("Delete_Link_Between");
+    kept.BuildGrid(Finder(owner));
+    CClothSim plain;
+    plain.BuildGrid(Finder(owner));
+    for (int32_t p = 0; p < plain.particleCount; ++p)
+        for (int32_t k = 0; k < 6; ++k)
+            EXPECT_EQ(kept.particles[p].neighbours[k], plain.particles[p].neighbours[k]);
 }
 
 TEST(ClothGrid, RestValuesWeightsAndRadiiFollowThePlacedBones) {
@@ -282,6 +298,10 @@ TEST(ClothStep, PresetZeroAtRateSixtyGivesTheTableFactors) {
     const CClothFactors five = ComputeClothFactors(ClothPreset(5), 30.0f);
     EXPECT_FLOAT_EQ(five.k, 2.0f);
     EXPECT_FLOAT_EQ(five.compressTolerance[2], 0.0f);  // 1 - 0.98 x 2 clamped
+    EXPECT_FLOAT_EQ(five.compressTolerance[0], 0.96f);
+    EXPECT_FLOAT_EQ(five.stretchTolerance[2], 0.8f);
+    EXPECT_FLOAT_EQ(five.stretchFactor[0], 1.0f);
+    EXPECT_NEAR(five.compressFactor[0], 0.04f, 1e-6f);  // (1 - 0.98) x 2
     EXPECT_FLOAT_EQ(five.flatten, 0.2f / 12.0f);
 }
 
@@ -499,6 +519,10 @@ TEST(ClothController, FiltersTakeTheirCapsulesInOrderAndAnUnknownVolumeIsNotCoun
     EXPECT_EQ(cloth.particles[cloth.Cell(2, 3)].maskA, 2u);
     EXPECT_EQ(cloth.particles[cloth.Cell(0, 0)].maskA, 0u);
     EXPECT_EQ(cloth.params.presetId, 5);
+    EXPECT_EQ(cloth.volumesA.filterEnd[2], 0);
+    EXPECT_EQ(cloth.volumesB.filterCount, 0);
+    for (int32_t p = 0; p < cloth.particleCount; ++p)
+        EXPECT_EQ(cloth.particles[p].maskB, 0u);
     g_GameConfig.Physics.EnableClothMultithread = true;
 }
 
@@ -548,6 +572,7 @@ TEST(ClothController, AStepAsAJobOnTheWorkersIsBitIdenticalToTheStepInPlace) {
     lib->Init();
     Cape threaded(true);
     ASSERT_NE(threaded.cloth.taskModule, nullptr);
+    EXPECT_NE(threaded.cloth.taskModule->task, nullptr);
     Cape inPlace(false);
     ASSERT_EQ(inPlace.cloth.taskModule, nullptr);
     threaded.Run(120);
@@ -600,6 +625,27 @@ TEST(ClothController, WriteBonesWritesTheFramesOnlyWhileActive) {
     EXPECT_EQ(cape.cloth.state, 0);
     cape.cloth.Request();
     EXPECT_EQ(cape.cloth.state, 1);
+    cape.cloth.blocked = 1;
+    cape.cloth.Disable();
+    cape.cloth.Request();
+    EXPECT_EQ(cape.cloth.state, 0);
+    cape.cloth.blocked = 0;
+    cape.cloth.Request();
+    cape.cloth.Activate();
+    cape.cloth.Request();
+    EXPECT_EQ(cape.cloth.state, 2);
+}
+
+TEST(ClothController, ASettleWithoutAnActiveBodyResetsToTheAnimationAndWaits) {
+    Cape cape(false);
+    cape.owner.bodyActive = false;
+    for (auto& [bone, position] : cape.owner.positions)
+        position.y += 1.0f;  // the animation moved on
+    cape.cloth.HandleStep(60.0f);
+    EXPECT_EQ(cape.cloth.state, 1);
+    EXPECT_EQ(cape.cloth.stepsRun, 0);
+    const CClothParticle& p = cape.cloth.particles[cape.cloth.Cell(2, 3)];
+    EXPECT_FLOAT_EQ(p.position.y, -0.3f + 1.0f);
 }
 
 }  // namespace cloth_sim_test

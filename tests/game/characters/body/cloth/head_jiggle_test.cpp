@@ -84,4 +84,39 @@ TEST(HeadJiggle, AHeadOnItsSideKeepsAPoseAndATeleportClearsTheSprings) {
     EXPECT_EQ(jiggle.weights[0], 1.0f);
 }
 
+TEST(HeadJiggle, GroupWeightsGoToTheirSideAndOtherGroupsAreIgnored) {
+    CHeadJiggle jiggle;
+    jiggle.SetGroupWeights(2, -0.5f, 0.25f, 2.0f);
+    EXPECT_FLOAT_EQ(jiggle.weights[5], 0.0f);
+    EXPECT_FLOAT_EQ(jiggle.weights[6], 1.0f);
+    EXPECT_FLOAT_EQ(jiggle.weights[7], 0.5f);
+    EXPECT_FLOAT_EQ(jiggle.weights[8], 0.0f);
+    jiggle.SetGroupWeights(0, 1.0f, 1.0f, 1.0f);
+    jiggle.SetGroupWeights(4, 1.0f, 1.0f, 1.0f);
+    float sum = 0.0f;
+    for (float w : jiggle.weights)
+        sum += w;
+    EXPECT_FLOAT_EQ(sum, 2.5f);  // the neutral 1 and group 2's 1.5
+}
+
+// A turning, moving head in a wind from a fixed seed: the weights of the thirtieth frame, as computed once.
+TEST(HeadJiggle, AMovingHeadInTheWindGivesItsWeightsFrameForFrame) {
+    SeedClothRandom(99);
+    CHeadJiggle jiggle;
+    jiggle.SetBoxAroundVector({1, 0.5f, 2, 0});
+    jiggle.RequestStart();
+    for (int frame = 0; frame < 30; ++frame) {
+        const float a = 0.05f * static_cast<float>(frame);
+        Mat44 head = kMat44Identity;
+        head.r[0] = {std::cos(a), 0, -std::sin(a), 0};
+        head.r[2] = {std::sin(a), 0, std::cos(a), 0};
+        head.r[3] = {0.01f * static_cast<float>(frame), 1.6f, 0, 1};
+        jiggle.Update(true, head, 1.0f / 30.0f);
+    }
+    const float expected[CHeadJiggle::kWeights] = {0.86136889f, 0.075070851f, 0, 0.032702483f, 0, 0, 0, 0, 0,
+                                                   0,           0.019987458f, 0, 0.010870319f};
+    for (int i = 0; i < CHeadJiggle::kWeights; ++i)
+        EXPECT_FLOAT_EQ(jiggle.weights[i], expected[i]) << i;
+}
+
 }  // namespace head_jiggle_test
