@@ -491,7 +491,15 @@ std::unique_ptr<XmbImage> FilterCloth() {
              {"name": "Line", "type": "SINT32", "value": 4}]}]},
             {"name": "Collide_With_Columns", "type": "C", "array": true, "values": [{"children": [
              {"name": "Column", "type": "SINT32", "value": 2}]}, {"children": [
-             {"name": "Column", "type": "SINT32", "value": 7}]}]}]}]}]}]})");
+             {"name": "Column", "type": "SINT32", "value": 7}]}]}]}]},
+          {"name": "Workaround_Ragdoll", "type": "W", "array": true, "values": [{"children": [
+           {"name": "Collision_Filters", "type": "F", "array": true, "values": [{"children": [
+            {"name": "Volume_Set", "type": "V", "array": true, "values": [)" +
+        volume(40) + R"(]},
+            {"name": "Collide_With_Lines", "type": "L", "array": true, "values": [{"children": [
+             {"name": "Line", "type": "SINT32", "value": 3}]}]},
+            {"name": "Collide_With_Columns", "type": "C", "array": true, "values": [{"children": [
+             {"name": "Column", "type": "SINT32", "value": 9}]}]}]}]}]}]}]}]})");
 }
 
 TEST(ClothController, FiltersTakeTheirCapsulesInOrderAndAnUnknownVolumeIsNotCounted) {
@@ -505,6 +513,10 @@ TEST(ClothController, FiltersTakeTheirCapsulesInOrderAndAnUnknownVolumeIsNotCoun
     volumes[2].bodyId = 30;
     cloth.volumesA.volumes = volumes;
     cloth.volumesA.count = 3;
+    CClothVolume workaround;
+    workaround.bodyId = 40;
+    cloth.volumesB.volumes = &workaround;
+    cloth.volumesB.count = 1;
     cloth.Read(data->root, "Test");
     cloth.BuildGrid(&owner);
     cloth.Start();
@@ -520,9 +532,12 @@ TEST(ClothController, FiltersTakeTheirCapsulesInOrderAndAnUnknownVolumeIsNotCoun
     EXPECT_EQ(cloth.particles[cloth.Cell(0, 0)].maskA, 0u);
     EXPECT_EQ(cloth.params.presetId, 5);
     EXPECT_EQ(cloth.volumesA.filterEnd[2], 0);
-    EXPECT_EQ(cloth.volumesB.filterCount, 0);
-    for (int32_t p = 0; p < cloth.particleCount; ++p)
-        EXPECT_EQ(cloth.particles[p].maskB, 0u);
+    // The ragdoll workaround's filter marks its line in mask B alone.
+    EXPECT_EQ(cloth.volumesB.filterCount, 1);
+    EXPECT_EQ(cloth.volumesB.filterEnd[0], 1);
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 4; ++j)
+            EXPECT_EQ(cloth.particles[cloth.Cell(i, j)].maskB, j == 3 ? 1u : 0u) << i << " " << j;
     g_GameConfig.Physics.EnableClothMultithread = true;
 }
 

@@ -91,8 +91,10 @@ TEST(HeadJiggle, GroupWeightsGoToTheirSideAndOtherGroupsAreIgnored) {
     EXPECT_FLOAT_EQ(jiggle.weights[6], 1.0f);
     EXPECT_FLOAT_EQ(jiggle.weights[7], 0.5f);
     EXPECT_FLOAT_EQ(jiggle.weights[8], 0.0f);
-    jiggle.SetGroupWeights(0, 1.0f, 1.0f, 1.0f);
-    jiggle.SetGroupWeights(4, 1.0f, 1.0f, 1.0f);
+    jiggle.SetGroupWeights(0, -1.0f, -1.0f, 3.0f);
+    jiggle.SetGroupWeights(4, -1.0f, -1.0f, 3.0f);
+    EXPECT_EQ(jiggle.weights[0], 1.0f);
+    EXPECT_EQ(jiggle.previousHead.r[0].x, 1.0f);
     float sum = 0.0f;
     for (float w : jiggle.weights)
         sum += w;
