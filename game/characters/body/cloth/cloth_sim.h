@@ -159,6 +159,8 @@ class CClothSim : public oxPhysController {
     void SetThickness(float t);
     void SetWindForce(const Vec4& v);
     void BeginStep();
+    // The root's follow (the controller's timed move of the same name stays the base's).
+    using oxPhysController::MoveTo;
     void MoveTo(const Mat44& root);
     void HardReset(const Mat44& root);
     void StepSolver() { StepClothSolver(solver); }
