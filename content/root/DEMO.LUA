@@ -66,3 +66,17 @@ g_DemoFacialThread:Create(nil, function()
   DebugPrint("Demo thread: the Watcher's face is back to its mood")
 end)
 g_DemoFacialThread:Start()
+-- Two seconds into the game, a wind along +x blows on the Watcher's cape; a second later the thread says so.
+g_DemoClothThread = LuaThread()
+g_DemoClothThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+    ThreadIdle()
+  end
+  DebugGetEntity("Watcher"):SetClothWindForce(4, 0, 0)
+  DebugPrint("Demo thread: wind on the Watcher's cloth")
+  while GetInGameAbsoluteTime() < 3 do
+    ThreadIdle()
+  end
+  DebugPrint("Demo thread: the Watcher's cloth 1 s in the wind")
+end)
+g_DemoClothThread:Start()

@@ -1,7 +1,13 @@
-// Character bodies in the running game: the demo chapter's "Watcher" and what its data gives its body.
+// Characters' bodies in the running game: the demo chapter's "Watcher" and what its data gives its body.
+// Its side cape: the demo chapter builds its 3 x 4 grid of cloth bones with the first row driven, settles it,
+// and two seconds in the demo script blows a wind along +x on it: at the game's end the cape's mean offset
+// from its rest pose lies further along +x than in a run without the wind, whether the cloth steps on the
+// framework's workers or in place; with [Physics] DisableDynamicClothes there is no cloth at all.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -69,6 +75,69 @@ TEST(GameRunFacial, TheWatcherGreetsOverItsNeutralMoodAndItsWeightsComeFromItsFa
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 // ---- end of facial animation
+
+const char kWindLine[] = "  DebugGetEntity(\"Watcher\"):SetClothWindForce(4, 0, 0)\n";
+
+// The demo chapter at 30 frames a second of game time until the cape has had a second of wind (or of
+// none), then the game is ended.
+GameRun RunCloth(bool wind, const std::string& multithread, bool disabled = false) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Physics", "EnableClothMultithread", multithread);
+    if (disabled) folder.SetIni("Physics", "DisableDynamicClothes", "1");
+    if (!wind) {
+        std::string script = folder.Read("DEMO.LUA");
+        const size_t at = script.find(kWindLine);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) script.erase(at, sizeof kWindLine - 1);
+        folder.Write("DEMO.LUA", script);
+    }
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Demo thread: the Watcher's cloth 1 s in the wind";
+    return folder.Run(options);
+}
+
+// The x of "Cloth Watcher: mean offset (x, y, z)"; NaN when the line is missing.
+float MeanOffsetX(const GameRun& run) {
+    const std::string marker = "Cloth Watcher: mean offset (";
+    const std::vector<std::string> lines = run.LogLines(marker);
+    if (lines.empty()) return std::nanf("");
+    return std::strtof(lines.back().c_str() + lines.back().find(marker) + marker.size(), nullptr);
+}
+
+TEST(GameRunCloth, TheWatchersCapeSettlesAndTheWindBlowsItAlongXOnWorkersOrInPlace) {
+    for (const char* multithread : {"1", "0"}) {
+        const GameRun windy = RunCloth(true, multithread);
+        ASSERT_FALSE(windy.timedOut) << windy.Describe();
+        EXPECT_TRUE(
+            windy.LogHasInOrder({"Cloth Watcher: 12 particles (3 x 4), 3 driven", "Cloth Watcher: settled",
+                                 "Demo thread: wind on the Watcher's cloth", "Cloth Watcher: mean offset"}))
+            << multithread << windy.Describe();
+        EXPECT_EQ(windy.LogHas("oxPhysClothTask\" task"), false) << windy.Describe();
+        EXPECT_FALSE(windy.LogHas("ERROR")) << windy.Describe();
+        const GameRun calm = RunCloth(false, multithread);
+        ASSERT_FALSE(calm.timedOut) << calm.Describe();
+        const float blown = MeanOffsetX(windy);
+        const float still = MeanOffsetX(calm);
+        ASSERT_FALSE(std::isnan(blown)) << windy.Describe();
+        ASSERT_FALSE(std::isnan(still)) << calm.Describe();
+        std::printf("cloth offset x: wind %.3f, none %.3f (multithread %s)\n", blown, still, multithread);
+        // Without wind the settled cape hangs in its rest pose; the wind's drag across its normal moves its
+        // nine free particles by decimetres.
+        EXPECT_LT(std::fabs(still), 0.01f) << multithread;
+        EXPECT_GT(blown, still + 0.05f) << multithread << " " << blown << " " << still;
+    }
+}
+
+TEST(GameRunCloth, WithDynamicClothesDisabledTheWatcherHasNoCloth) {
+    const GameRun run = RunCloth(true, "1", true);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Demo thread: wind on the Watcher's cloth")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Cloth Watcher")) << run.Describe();
+}
 
 }  // namespace
 }  // namespace zorva::test

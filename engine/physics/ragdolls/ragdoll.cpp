@@ -461,6 +461,41 @@ bool oxPhysControllerRagDoll::GetBoneChainTransformByIndex(int32_t bone, Mat44& 
     return true;
 }
 
+// ---- Bone world matrices from the bodies
+
+bool oxPhysControllerRagDoll::GetBoneWorldMatrix(const Mat44* boneMatrices, uint32_t count,
+                                                 const Mat44& world, int32_t bone, Mat44& out) const {
+    if (!skeleton || !boneMatrices || bone < 0 || static_cast<uint32_t>(bone) >= count ||
+        static_cast<uint32_t>(bone) >= skeleton->BoneCount())
+        return false;
+    const int32_t* parents = skeleton->Parents();
+    Mat44 local = kMat44Identity;
+    for (int32_t b = bone, guard = 0;
+         b >= 0 && static_cast<uint32_t>(b) < count && guard < static_cast<int32_t>(kRagDollMaxBones);
+         b = parents[b], ++guard) {
+        for (const oxPhysRagDollBone& r : bones) {
+            if (r.bone != b || !r.body || RecordOf(r.body) == nullptr) continue;
+            out = Mat44Mul(local, Mat44Mul(r.bodyToBone, RagBodyTransform(*r.body)));
+            return true;
+        }
+        const int32_t parent = parents[b];
+        if (parent < 0 || static_cast<uint32_t>(parent) >= count) break;
+        // The animated local matrix: the bone's matrix relative to its parent's.
+        local = Mat44Mul(local, Mat44Mul(boneMatrices[b], RagInverse(boneMatrices[parent])));
+    }
+    out = Mat44Mul(boneMatrices[bone], world);
+    return true;
+}
+
+bool oxPhysControllerRagDoll::GetNamedBoneWorldMatrix(const Mat44* boneMatrices, uint32_t count,
+                                                      const Mat44& world, uint64_t nameId, Mat44& out) const {
+    if (!skeleton) return false;
+    return GetBoneWorldMatrix(boneMatrices, count, world,
+                              skeleton->FindBoneIndex(static_cast<uint32_t>(nameId)), out);
+}
+
+// ---- end of bone world matrices from the bodies
+
 bool oxPhysControllerRagDoll::GetBoneChainTransform(uint32_t first, uint32_t second, Mat44& out) const {
     if (!skeleton) return false;
     return GetBoneChainTransformByIndex(skeleton->FindBonePair(first, second), out);

@@ -169,6 +169,17 @@ class oxPhysControllerRagDoll : public oxPhysControllerPureDyn {
     // A bone's world matrix from the nearest body at or above it (false for an unknown bone).
     bool GetBoneChainTransform(uint32_t first, uint32_t second, Mat44& out) const;
     bool GetBoneChainTransformByIndex(int32_t bone, Mat44& out) const;
+    // ---- Bone world matrices from the bodies
+    // The bone's world matrix built along its parent chain: the first bone (the bone itself or a parent)
+    // bound to a body gives its body's transform, the bones below it their animated local matrices (from
+    // the skeleton's bone matrices, in the character's space); without a bound body on the chain, the
+    // bone's matrix times the world matrix. False for a bone outside the skeleton or the matrices.
+    bool GetBoneWorldMatrix(const Mat44* boneMatrices, uint32_t count, const Mat44& world, int32_t bone,
+                            Mat44& out) const;
+    // The same for a bone given by its 64-bit name id (its low word is the skeleton's bone id).
+    bool GetNamedBoneWorldMatrix(const Mat44* boneMatrices, uint32_t count, const Mat44& world,
+                                 uint64_t nameId, Mat44& out) const;
+    // ---- end of bone world matrices from the bodies
     void PropagateImpulse(const Vec4& impulse, uint64_t hash, const Vec4& point, int32_t rounds);
     bool IsSystemStretched() const;
 

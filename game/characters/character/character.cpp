@@ -61,6 +61,7 @@ void RegisterCharacterClasses() {
 CCharacter::CCharacter() = default;
 
 CCharacter::~CCharacter() {
+    ReleaseCloth();
     ReleaseBodyIk();
     ReleaseRagDoll();
     ReleaseControlInput();
@@ -79,6 +80,7 @@ void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
         }
     }
     ReadBodyIk(node);
+    ReadCloth(node);
     CreateControlInput();
 }
 
@@ -102,6 +104,7 @@ void CCharacter::ReleaseRagDoll() {
 }
 
 void CCharacter::ClearRuntime() {
+    ReleaseCloth();
     ReleaseBodyIk();
     ReleaseRagDoll();
     ReleaseControlInput();
@@ -114,6 +117,7 @@ void CCharacter::Init() {
     CActorEntity::Init();
     InitBodyIk();
     InitEyeBones();
+    ResetCloth();
     g_GlobalCharacterLightManager.RegisterCharacterLight(this);
     if (!ragDoll) return;
     // A ragdoll needs the skeleton even when nothing of the character is drawn.
@@ -130,6 +134,7 @@ void CCharacter::Init() {
 }
 
 void CCharacter::Term() {
+    TermCloth();
     TermBodyIk();
     g_GlobalCharacterLightManager.UnregisterCharacterLight(this);
     RemovePoseBlocks();
@@ -154,6 +159,7 @@ void CCharacter::Reset() {
     CActorEntity::Reset();
     if (ragDoll) ragDoll->Reset();
     ResetBodyIk();
+    ResetCloth();
 }
 
 void CCharacter::Manage() {
@@ -162,7 +168,7 @@ void CCharacter::Manage() {
     CActorEntity::Manage();
     if (holdTimer > 0.0f) holdTimer = std::max(0.0f, holdTimer - GameFrameTime());
     UpdateBodyIk();
-    if (!ragDoll) return;
+    if (!ragDoll) return UpdateCloth();
     if (ragDollRestoreId >= 0) {
         ragDollRestoreTimer -= GameFrameTime();
         if (ragDollRestoreTimer <= 0.0f) {
@@ -174,6 +180,7 @@ void CCharacter::Manage() {
     ragDoll->UpdateHits();
     ragDoll->ComputeHitZoneBoxes();
     UpdatePose();
+    UpdateCloth();
 }
 
 void CCharacter::UpdatePose() {

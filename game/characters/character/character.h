@@ -4,7 +4,7 @@
 // its step and blend back on the pose in the pose hook, and its activation when the character is enabled
 // (with "ActiveByDefault"). The limb rig ("IK_Limb"), the look-at chain ("LookAt") and the head watch
 // ("Eye") are made here too and run on the frame's pose before the ragdoll's step (character_body_ik.cpp).
-// "Cloth" is kept unread until its component exists. Main thread only.
+// The cloth ("Cloth") is made here too (character_cloth.cpp). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,10 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 
+class CCharacterCloth;
+class CCharacterClothOwner;
+class CCharacterHairBlend;
+class CHeadJiggle;
 class CCharacterLightRecord;
 class CCharacterRagDoll;
 class CLimbRig;
@@ -71,7 +75,7 @@ enum ECharacterStateFlags : uint64_t {
     kCharacterStateDead = 0x4,
 };
 
-class CCharacter : public CActorEntity {
+class CCharacter : public CActorEntity, public IScriptCloth {
   public:
     static CEntityClassDesc s_ClassDesc;  // "ACHR"
 
@@ -153,6 +157,24 @@ class CCharacter : public CActorEntity {
     CCharacterLightRecord** eyeRecords = nullptr;  // in the bank's arena, one per instance of the model
     uint32_t eyeRecordCount = 0;
 
+    // ---- Cloth (character_cloth.cpp)
+    CCharacterCloth* cloth = nullptr;
+    CCharacterClothOwner* clothOwner = nullptr;
+    CHeadJiggle* hair = nullptr;  // "Hair": the head flesh motion, the script's second cloth
+    CCharacterHairBlend* hairBlend = nullptr;
+    bool HasCloth() const override { return cloth != nullptr; }
+    bool ClothEnabled() const override;
+    bool ClothLocked() const override;
+    void EnableCloth() override;
+    void DisableCloth() override;
+    void RequestClothReset() override;
+    bool HasSecondCloth() const override { return hair != nullptr; }
+    bool SecondClothRunning() const override;
+    void StopSecondCloth() override;
+    void RestartSecondCloth() override;
+    void SetClothWindForce(const Vec4& force) override;
+    // ---- end of cloth
+
   private:
     void ReadBodyIk(const oxXMBNode& node);
     void InitBodyIk();
@@ -163,6 +185,17 @@ class CCharacter : public CActorEntity {
     void UpdateBodyIk();
     bool eyeWatchLogged_ = false;
     // ---- end of limb IK, look-at chain and head watch
+    // ---- Cloth (character_cloth.cpp)
+    void ReadCloth(const oxXMBNode& node);
+    // The grid is built and started on the first frame with a pose after every Init and Reset.
+    void ResetCloth();
+    // The start when pending, the world entry or exit with the ragdoll, the bones written after the pose.
+    void UpdateCloth();
+    void TermCloth();
+    void ReleaseCloth();
+    bool clothStartPending_ = false;
+    bool clothSettledLogged_ = false;
+    // ---- end of cloth
     void ReleaseRagDoll();
     void ReleaseControlInput();
     // The pose hook: the ragdoll's step on the frame's pose.

@@ -119,8 +119,6 @@ const StandIn kStandIns[] = {
     {"character look-at requests: no NPC fills a character's look-at requests, so only the hero's action "
      "look starts a look-at chain",
      "NPC base", "CNpc", false},
-    {"characters: \"Cloth\" is kept unread and no head flesh moves", "character animation and body",
-     "CCharacterCloth", false},
     {"ragdoll tuning: with EnableDebugAutoTuneRagdolls a ragdoll is tuned on its rest pose for 3 s and "
      "exported",
      "character animation and body", "CActorRagdollTuningBehavior", false},
@@ -205,8 +203,6 @@ const StandIn kStandIns[] = {
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"entity methods of cloth: no cloth to enable, reset or blow on", "character animation and body",
-     "CClothComponent", false},
     {"script tips stacks: no gameplay tips stack exists, so a script's data names none and no tips-stack "
      "value is made",
      "user interface", "CTipsStackManager", false},
@@ -238,7 +234,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryMenu", "the inventory menu screen"},
     {"g_CellPhoneManager", "the phone"},
-    {"CCharacterCloth", "the characters' cloth"},
     {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CFireSystem", "the fire system object"},
@@ -306,7 +301,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPusher", "the pusher"},
     {"CLiquidSpring", "the liquid spring"},
     {"CBleedingComponent", "an actor's bleeding component"},
-    {"CClothComponent", "an actor's cloth component"},
     {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CZone::GetMassInside", "the mass of the bodies inside a zone"},
     {"CAudioAmbience", "the ambience resource"},

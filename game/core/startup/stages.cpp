@@ -22,6 +22,8 @@
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxsys.h"
 #include "engine/script/oxlua.h"
+#include "game/characters/body/cloth/cloth_sim.h"
+#include "game/characters/body/cloth/cloth_task.h"
 #include "game/core/bridges/libraries/anim_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/libraries/platform_bridge.h"
@@ -325,6 +327,10 @@ bool CStartupStages::InitPhysics() {
         g_oxPhys.multiThreaded = false;
         g_oxPhys.lockPool = nullptr;
     }
+    // The characters' cloth steps as jobs of this built-in task. Its shared generator is seeded once, with
+    // the value a fresh C runtime's first draw gives (41), so that the game's own draws stay as they were.
+    RegisterBuiltInTask(&ClothBuiltInTask());
+    SeedClothRandom(41);
     return g_oxPhys.Init() == 0;
 }
 

@@ -15,6 +15,13 @@ enum EPhysRegistryState : uint32_t {
     kPhysStateSyncOwner = 0x4,     // bring the owner entity up to date after the step
 };
 
+// A controller that reports on itself when the game ends (the characters' cloth).
+class IPhysicsGameEndReport {
+  public:
+    virtual ~IPhysicsGameEndReport() = default;
+    virtual void ReportGameEnd() = 0;
+};
+
 // What the phase-0 rope step asks of a rope (the rope controller implements it).
 class IPhysicsRopeStep {
   public:

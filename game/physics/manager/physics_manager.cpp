@@ -591,6 +591,8 @@ void CPhysicsManager::OnGameEnd() {
         if (auto* character = dynamic_cast<CCharacterPhysController*>(c)) character->ReportGameEnd();
     for (oxPhysController* c = registry.Head(kPhysKindRigid); c; c = c->managerLinks[1])
         if (auto* entity = dynamic_cast<CEntityPhysController*>(c)) entity->ReportGameEnd();
+    for (oxPhysController* c = registry.Head(6); c; c = c->managerLinks[1])
+        if (auto* report = dynamic_cast<IPhysicsGameEndReport*>(c)) report->ReportGameEnd();
 }
 
 void CPhysicsManager::SyncFromPhysics() {

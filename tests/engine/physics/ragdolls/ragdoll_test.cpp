@@ -406,6 +406,25 @@ TEST(RagDollPose, BodiesGiveTheirBonesAndOthersFollowTheirParents) {
     EXPECT_FALSE(scene.ragdoll.GetBoneChainTransformByIndex(3, world));
 }
 
+// A bone without a body takes its animated local matrix below its parent's body, found by index or id.
+TEST(RagDollPose, ABoneWorldMatrixFollowsTheAnimatedLocalBelowTheFirstBody) {
+    RagScene scene(2, 3);
+    ASSERT_TRUE(scene.CreatePlain());
+    scene.Body(1)->SetPosition({1, 3, 0, 1});
+    Mat44 pose[3] = {kMat44Identity, Mat44SetTranslation({0, 1, 0, 1}), Mat44SetTranslation({0, 3, 0, 1})};
+    const Mat44 world = Mat44SetTranslation({10, 0, 0, 1});
+    Mat44 out;
+    ASSERT_TRUE(scene.ragdoll.GetBoneWorldMatrix(pose, 3, world, 2, out));
+    EXPECT_NEAR(out.r[3].x, 1.0f, 1e-5f);  // two metres above the body of bone 1, not where the bind puts it
+    EXPECT_NEAR(out.r[3].y, 5.0f, 1e-5f);
+    Mat44 named;
+    ASSERT_TRUE(scene.ragdoll.GetNamedBoneWorldMatrix(pose, 3, world, 102, named));
+    EXPECT_EQ(Mat44NearlyEqual(named, out), 0);
+    EXPECT_FALSE(scene.ragdoll.GetBoneWorldMatrix(pose, 3, world, 3, out));
+    EXPECT_FALSE(scene.ragdoll.GetBoneWorldMatrix(pose, 2, world, 2, out));
+    EXPECT_FALSE(scene.ragdoll.GetNamedBoneWorldMatrix(pose, 3, world, 999, out));
+}
+
 TEST(RagDollPose, TheBoneIdPairNamesTheSameBoneAsItsIndex) {
     RagScene scene(2, 3);
     ASSERT_TRUE(scene.CreatePlain());

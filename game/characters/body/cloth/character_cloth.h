@@ -1,0 +1,88 @@
+// The cloth of a character ("Cloth" in its descriptor): the simulation of cloth_sim.h as a physics
+// controller (type 6). It enters the physics world while active, steps once per integration step (in
+// place, or as a job of the task "oxPhysClothTask" on the framework's workers), follows its root bone and
+// writes its particle frames into the character's bone matrices after the animation.
+//
+// States: 0 disabled, 1 enabled and waiting, 2 active in the physics world. Main thread, except the step
+// posted to a worker: between posting and waiting, nothing touches the solver block.
+#pragma once
+
+#include <cstdint>
+
+#include "game/characters/body/cloth/cloth_sim.h"
+#include "game/physics/manager/controller_registry.h"
+
+class oxTaskModule;
+
+// What the cloth asks of the character that wears it.
+class IClothOwner {
+  public:
+    virtual ~IClothOwner() = default;
+    virtual const char* ClothOwnerName() const = 0;
+    // The bone index of a 32-bit bone id; -1 when the skeleton lacks it.
+    virtual int32_t ClothFindBone(uint32_t boneId) const = 0;
+    virtual bool ClothHasBoneMatrices() const = 0;
+    // The bone's animated matrix in world space.
+    virtual Mat44 ClothBoneWorldMatrix(int32_t bone) const = 0;
+    // The world matrix of the character.
+    virtual Mat44 ClothWorldMatrix() const = 0;
+    // Whether the pose to settle and follow exists: the ragdoll active, or no ragdoll at all (the
+    // animation is then the body).
+    virtual bool ClothBodyActive() const = 0;
+    // The bone's world matrix as the ragdoll builds it from its bodies (the animated one without bodies).
+    virtual Mat44 ClothBodyBoneWorldMatrix(int32_t bone) const = 0;
+    virtual bool ClothOwnerStateActive(int32_t state) const = 0;
+    // Writes a bone matrix in the character's space (the space of its pose) and marks it set from outside.
+    virtual void ClothWriteBone(int32_t bone, const Mat44& matrix) = 0;
+};
+
+class CCharacterCloth : public CClothSim, public IPhysicsGameEndReport {
+  public:
+    CCharacterCloth();
+    ~CCharacterCloth() override;
+
+    // The descriptor; with [Physics] "EnableClothMultithread" the task module is loaded.
+    void Read(const oxXMBNode& node, const char* who);
+    // At every reset of the owner: the grid (and its capsules).
+    void BuildGrid(IClothOwner* owner);
+    // After BuildGrid: the collision filters, the particles on the skeleton, the rest pose, its own seed.
+    void Start();
+
+    void Request();
+    // State 1 to 2 (true when it changed).
+    bool Activate() override;
+    void Pause();
+    void Disable();
+    void RequestSettle() { solver.settle = 1; }
+
+    // Phase 2 of every integration step: the rate is 1 / the step time.
+    void Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t extra) override;
+    void HandleStep(float rate);
+    void UpdateCloth(float rate);
+    void Step(float rate);
+    void WaitStep();
+    void WriteBones();
+    void Deactivate() override;  // the controller's release
+    // The mean of the particles' offsets from their rest pose under the last root matrix.
+    Vec4 MeanOffset() const;
+    // "Cloth %s: mean offset (x, y, z)".
+    void ReportGameEnd() override;
+
+    int32_t state = 1;
+    oxTaskModule* taskModule = nullptr;
+    uint8_t jobInFlight = 0;
+    IClothOwner* owner = nullptr;
+    uint8_t blocked = 0;
+    uint8_t resetVelocity = 0;
+    // The collisions' data nodes: "Collision_Filters" and the ragdoll workaround's.
+    int32_t collisionMode = 0;
+    oxXMBNode collisionFilters;
+    oxXMBNode workaroundFilters;
+    // Steps run since the last settle, and whether that settle has ended (for the owner's log).
+    int32_t stepsRun = 0;
+
+  private:
+    void ApplyFilters(CClothVolumeList& list, const oxXMBNode& filters, bool maskA);
+    void EnterWorld();
+    void LeaveWorld();
+};
