@@ -510,6 +510,10 @@ class VoskarEntity : public CCharacter {
     int32_t moveSectorHistory[4] = {};  // newest first
     float runHeldTime = 0.0f;
 
+    // ---- Ledge grip
+    // While set the grip searches find no ledge; the main-layer behaviours that forbid gripping set it.
+    uint8_t gripForbidden = 0;
+
     // ---- Look-at requests (hero_look_at.cpp)
     // While he has a look-at chain, is not in the subjective view and no request above level 3 holds it:
     // the chain looks at the point, or follows the entity, with a 0.4 s fade, turned from the animated pose
