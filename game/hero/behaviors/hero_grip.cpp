@@ -231,7 +231,9 @@ int64_t CHeroGripBehavior::GetAnimForRequest(const int32_t* request) const {
 void CHeroGripBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     VoskarEntity* hero = Hero();
     CCharacterPhysController* controller = Controller();
-    int64_t anim = requestAnim_;
+    // The animation to play comes as the first argument; a request's re-grip animation (noted when the
+    // request was turned into the start state) stands in when none is given.
+    int64_t anim = arguments[0] != -1 ? arguments[0] : requestAnim_;
     requestAnim_ = kNoAnim;
     if (startState == -1) startState = s_ClassDesc.defaultStartState;
     // 1. The hit peaks rise to at least the table's twelfth pair.
@@ -292,8 +294,7 @@ void CHeroGripBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
         wallCorniceBlend = 0.0f;
         if (startState == 0 && facesWall) anim = 1201;
     }
-    beginState_ = startState;
-    beginAnim_ = anim;
+    arguments[0] = static_cast<int32_t>(anim);
     CHeroMainBehavior::Begin(previous, startState, arguments);
     // 14. The jump's blend goes to the player's frame list with the wall cornice blend.
     if (CActorAnimDriver* driver = OwnerDriver()) {
@@ -318,19 +319,6 @@ void CHeroGripBehavior::End(CBehavior* next) {
 }
 
 // ---- States -------------------------------------------------------------------------------------------
-
-void CHeroGripBehavior::SetState(int32_t next) {
-    // The state Begin started in plays Begin's animation (an entry variant or a request's re-grip).
-    if (next != -1 && next == beginState_ && beginAnim_ != kNoAnim) {
-        const int64_t anim = beginAnim_;
-        beginState_ = -1;
-        beginAnim_ = kNoAnim;
-        SetStateWithAnim(next, anim, kNoAnim);
-        return;
-    }
-    beginState_ = -1;
-    SetStateWithAnim(next, kNoAnim, kNoAnim);
-}
 
 void CHeroGripBehavior::SetStateWithAnim(int32_t next, int64_t id, int64_t overrideId) {
     int64_t played = overrideId != kNoAnim ? overrideId : id;
@@ -431,11 +419,20 @@ void CHeroGripBehavior::StopPrompt() {
 
 // ---- Input --------------------------------------------------------------------------------------------
 
+float CHeroGripBehavior::RawStickX() const {
+    VoskarEntity* hero = Hero();
+    return hero && hero->inputConfig ? hero->GetStickX() : 0.0f;
+}
+
+bool CHeroGripBehavior::StickPushed() const {
+    VoskarEntity* hero = Hero();
+    return hero && hero->inputConfig && hero->GetMoveMagnitude() > 0.0f;
+}
+
 float CHeroGripBehavior::StickAxisX() {
     VoskarEntity* hero = Hero();
-    if (!hero || !hero->inputConfig) return 0.0f;
-    const float raw = hero->GetStickX();
-    if (hero->heroFlags2 & kStickLatch) {
+    const float raw = RawStickX();
+    if (hero && (hero->heroFlags2 & kStickLatch)) {
         if (raw == 0.0f) hero->heroFlags2 &= ~kStickLatch;
         return 0.0f;
     }
@@ -524,10 +521,9 @@ void CHeroGripBehavior::Manage() {
     VoskarEntity* hero = Hero();
     switch (state) {
         case 0: {
-            const float axis = hero && hero->inputConfig ? hero->GetMoveMagnitude() : 0.0f;
             const Vec4 f = HeroForward();
             const float angle = std::acos(std::clamp(-Dot3(f, gripNormal), -1.0f, 1.0f));
-            if (axis > 0.0f && angle <= 0.01745f) {
+            if (StickPushed() && angle <= 0.01745f) {
                 if (std::fabs(HeroPosition().y - gripPoint.y) <= 0.1f) SetState(2);
             } else if (LayerFinished()) {
                 SetState(2);
@@ -712,9 +708,7 @@ void CHeroGripBehavior::HangingUpdate(bool withInput) {
 void CHeroGripBehavior::MoveUpdate(int32_t d) {
     const float dt = GameFrameTime();
     const float axis = StickAxisX();
-    const int32_t stick = StickState();
-    VoskarEntity* hero = Hero();
-    const bool stickActive = hero && hero->inputConfig && (axis != 0.0f || stick != 0);
+    const bool stickActive = axis != 0.0f || StickState() != 0;
     // 1. The wanted direction.
     int32_t w = d;
     if (!stickActive)

@@ -82,7 +82,6 @@ class CHeroGripBehavior : public CHeroMainBehavior {
     void End(CBehavior* next) override;
     int32_t GetStartState(const int32_t* arguments) override;
     int64_t GetAnimForRequest(const int32_t* request) const override;
-    void SetState(int32_t next) override;
     void SetStateWithAnim(int32_t next, int64_t id, int64_t overrideId) override;
     void OnStateChanged(int32_t previous, int32_t current) override;
     void EnterState(int32_t next, int32_t old) override;
@@ -122,12 +121,15 @@ class CHeroGripBehavior : public CHeroMainBehavior {
     virtual bool LayerFinished() const;
     virtual bool PromptSucceeded() const { return false; }
     virtual float PromptGauge() const { return 0.0f; }
+    // The stick's raw horizontal axis and whether it is pushed at all (0 and false without input).
+    virtual float RawStickX() const;
+    virtual bool StickPushed() const;
+    // 0 none, 1 up, 2 down.
+    virtual int32_t StickState() const;
+    virtual bool ClimbRequested() const;
+    virtual bool LetGoRequested() const;
     // The horizontal stick axis, held at 0 by the latch until the stick is released.
     float StickAxisX();
-    // 0 none, 1 up, 2 down.
-    int32_t StickState() const;
-    bool ClimbRequested() const;
-    bool LetGoRequested() const;
     // Asks "HMOV" for the request (12: he lets go or falls); the request is noted either way.
     void RequestLocomotion(int32_t request);
     void SwitchToLocomotion();
@@ -191,9 +193,7 @@ class CHeroGripBehavior : public CHeroMainBehavior {
     void StopPrompt();
 
     int64_t requestAnim_ = -1;  // the request's animation, from GetStartState to Begin
-    int64_t beginAnim_ = -1;    // Begin's animation for the start state
-    int32_t beginState_ = -1;
-    int64_t playedAnim_ = -1;  // the animation the last state change played
+    int64_t playedAnim_ = -1;   // the animation the last state change played
     float jumpBlend_ = 0.0f;
 };
 
