@@ -17,6 +17,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
+#include "game/resources/banks/resource_bank.h"
 
 using namespace ledge;
 

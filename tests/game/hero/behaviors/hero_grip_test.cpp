@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
+#include "game/physics/character/character_controller.h"
+#include "game/world/scene/anim_path.h"
 #include "tests/game/hero/ledge_scene.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -457,6 +460,60 @@ TEST_F(HeroGripTest, APelvisShiftOnlyRaisesTheBodyForATargetAboveOutOfReach) {
         EXPECT_NEAR(pelvis.translation.y, c.lift, 1e-4f) << c.target.y;
         EXPECT_FLOAT_EQ(grip_.pelvisOffset, 0.0f);
     }
+}
+
+// A straight ledge path along the top edge of a wide wall (x from -2 to 2 at y 2.3, z 0.5), or a short one.
+struct LedgePath {
+    explicit LedgePath(float half) {
+        times[1] = 1.0f;
+        dists[1] = 2.0f * half;
+        const float p[8] = {-half, 2.3f, 0.5f, 1, half, 2.3f, 0.5f, 1};
+        std::copy(p, p + 8, points);
+        path.positionTimes = {2, 2, reinterpret_cast<uint8_t*>(times)};
+        path.positionDistances = {2, 2, reinterpret_cast<uint8_t*>(dists)};
+        path.positions = {2, 2, reinterpret_cast<uint8_t*>(points)};
+        path.totalDuration = 1.0f;
+        path.totalLength = 2.0f * half;
+    }
+    ~LedgePath() {
+        path.positionTimes = {};
+        path.positionDistances = {};
+        path.positions = {};
+    }
+    float times[2] = {0, 0};
+    float dists[2] = {0, 0};
+    float points[8] = {};
+    CAnimPath path;
+};
+
+TEST_F(HeroGripTest, AForcedGripHangsAtThePathsNearestPointKeptFromItsEnds) {
+    LedgeScene scene;
+    scene.Box({-4, 0, 0.5f, 1}, {4, 2.3f, 1.0f, 1});
+    CCharacterPhysController controller;
+    hero_.body = &controller;
+    TIdSlot<CBehavior> slot;
+    slot.object = &grip_;
+    hero_.instanciatedBehaviors = {&slot, 1};
+    // A path shorter than 0.8 starts nothing.
+    LedgePath shortPath(0.35f);
+    PlaceHero({0, 0.1f, 0.1f, 1});
+    EXPECT_FALSE(hero_.ForceGrip(shortPath.path));
+    EXPECT_EQ(hero_.runningBehavior, nullptr);
+    // Near the path's end the point stays 0.4 from it: x = 2 - 0.4.
+    LedgePath path(2.0f);
+    PlaceHero({1.9f, 0.1f, 0.1f, 1});
+    ASSERT_TRUE(hero_.ForceGrip(path.path));
+    EXPECT_EQ(hero_.runningBehavior, &grip_);
+    EXPECT_EQ(grip_.state, 2);
+    EXPECT_TRUE(Logged("Hero grip: state 2 (animation 1204)"));
+    EXPECT_NEAR(grip_.gripPoint.x, 1.6f, 1e-3f);
+    EXPECT_NEAR(grip_.gripPoint.y, 0.1f, 1e-3f);     // the hanging point under the ledge
+    EXPECT_NEAR(hero_.forcedFacing.z, 1.0f, 1e-5f);  // turned toward the wall
+    // Already hanging: nothing more.
+    EXPECT_FALSE(hero_.ForceGrip(path.path));
+    hero_.SetBehavior(nullptr, -1);
+    hero_.instanciatedBehaviors = {};
+    hero_.body = nullptr;
 }
 
 }  // namespace
