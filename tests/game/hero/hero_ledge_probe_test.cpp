@@ -101,6 +101,23 @@ TEST(LedgeProbe, ANotGrippableWallEndsTheProbeEvenWhenTheLowerRayWouldMeetAGoodW
     EXPECT_NEAR(out.Point.y, 2.3f, 1e-4f);
 }
 
+// The two vertical clearance rays cover the same 0.45 below the hands, from either end: the downward one
+// also finds a shelf the upward one starts inside; neither reaches further down.
+TEST(LedgeProbe, TheClearanceRaysCoverTheHandsSpaceFromBothEnds) {
+    const struct {
+        const char* what;
+        float bottom, top;
+        bool found;
+    } cases[] = {{"shelf holding the upward ray's start", 1.5f, 2.08f, false},
+                 {"crate further below", 1.0f, 1.6f, true}};
+    for (const auto& c : cases) {
+        LedgeScene scene;
+        scene.Wall(2.3f);
+        scene.Box({-2, c.bottom, 0.3f, 1}, {2, c.top, 0.45f, 1});
+        EXPECT_EQ(Probe(kFeet, nullptr), c.found) << c.what;
+    }
+}
+
 TEST(LedgeProbe, ClearanceRaysRefuseAnObstacleUnderTheEdgeUnlessTheProbeIsQuick) {
     LedgeScene scene;
     scene.Wall(2.3f);
@@ -140,7 +157,18 @@ TEST(LedgeProbe, TheWallMustFaceTheDirectionWithinTheAngle) {
     EXPECT_TRUE(Probe(origin, nullptr, 0, nullptr, 90.0f, turned));
 }
 
+TEST(LedgeProbe, AZeroAngleTakesOnlyAWallStraightAhead) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    EXPECT_TRUE(Probe(kFeet, nullptr, 0, nullptr, 0.0f));
+    EXPECT_FALSE(Probe(kFeet, nullptr, 0, nullptr, 0.0f, ledge::Normalized3({0.1f, 0, 1, 0})));
+}
+
 TEST(LedgeProbe, HangPointAndApproachVelocity) {
+    const Vec4 zero = ledge::Normalized3({0, 0, 0, 0});
+    EXPECT_EQ(zero.x, 0.0f);
+    EXPECT_EQ(zero.y, 0.0f);
+    EXPECT_EQ(zero.z, 0.0f);
     const Vec4 hang = HangPointFromLedge({1, 3, 2, 1}, {0, 0, -1, 0});
     EXPECT_FLOAT_EQ(hang.y, 0.8f);
     EXPECT_FLOAT_EQ(hang.z, 1.6f);

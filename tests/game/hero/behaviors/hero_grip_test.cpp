@@ -341,6 +341,47 @@ TEST_F(HeroGripTest, AStickPushedSidewaysMovesAndAReleasedStickFinishesItsStepFi
     EXPECT_EQ(grip_.state, 2);
 }
 
+TEST_F(HeroGripTest, AStickTurnedRoundDuringAMoveReversesItOnceTheStepIsMade) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    StartOnLedge(9);
+    Frame();  // the latch lets go of the released stick
+    grip_.stickX = 1.0f;
+    Frame();
+    ASSERT_EQ(grip_.state, 4);
+    grip_.stickX = -1.0f;
+    Frame();
+    EXPECT_EQ(grip_.state, 4);  // the step is not made yet
+    hero_.worldMatrix.r[3].x -= 0.15f;
+    Frame();
+    EXPECT_EQ(grip_.state, 3);
+}
+
+TEST_F(HeroGripTest, AnAcceptedClimbTakesTheFloorOnTheTopAsItsPointAndItsAnimationByTheLegs) {
+    const struct {
+        bool overhang;
+        const char* line;
+    } cases[] = {{false, "Hero grip: state 7 (animation 1213)"},
+                 {true, "Hero grip: state 7 (animation 1214)"}};
+    for (const auto& c : cases) {
+        LedgeScene scene;
+        scene.Wall(2.3f, 0.5f, 1, c.overhang ? 1.8f : 0.0f);
+        hero_.SetBehavior(nullptr, -1);
+        sink.texts.clear();
+        grip_.climb = false;
+        StartOnLedge(9);
+        Frame();
+        grip_.climb = true;
+        Frame();
+        EXPECT_EQ(grip_.state, 7) << c.line;
+        EXPECT_TRUE(Logged(c.line)) << c.line;
+        // The floor 0.75 behind the face on the top.
+        EXPECT_NEAR(grip_.gripPoint.y, 2.3f, 1e-4f) << c.line;
+        EXPECT_NEAR(grip_.gripPoint.z, 0.75f, 1e-4f) << c.line;
+        EXPECT_FLOAT_EQ(grip_.gripPoint.w, 1.0f) << c.line;
+    }
+}
+
 TEST_F(HeroGripTest, ATopThatCannotBeHeldLosesTheGripAndTheHeroFallsAfterFourTenths) {
     LedgeScene scene;
     scene.Wall(2.25f);
