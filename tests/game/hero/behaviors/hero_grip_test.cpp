@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/platform/memory/pool.h"
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
@@ -555,6 +556,101 @@ TEST_F(HeroGripTest, AForcedGripHangsAtThePathsNearestPointKeptFromItsEnds) {
     hero_.SetBehavior(nullptr, -1);
     hero_.instanciatedBehaviors = {};
     hero_.body = nullptr;
+}
+
+// A player that keeps the graph the test gives it, so that the layer's animation id can be read back.
+class GraphDriver : public FakeDriver {
+  public:
+    using FakeDriver::FakeDriver;
+    void SetGraphRecord(const void*) override {}
+};
+
+// The hero's own character controller: a capsule from his feet to 1.8 m above them, out of the world.
+class ControllerGripTest : public HeroGripTest {
+  protected:
+    ControllerGripTest() : graphDriver_(calls_) {
+        contacts_.Create(64, sizeof(CCharacterContactNode));
+        carriers_.Create(8, sizeof(CCharacterAttachNode));
+        SetCharacterNodePools(&contacts_, &carriers_);
+        graphDriver_.graph = &graph_;
+        hero_.animation = &graphDriver_;
+    }
+    ~ControllerGripTest() override {
+        hero_.SetBehavior(nullptr, -1);
+        hero_.body = nullptr;
+        if (created_) controller_.Detach();
+        SetCharacterNodePools(nullptr, nullptr);
+        contacts_.Destroy();
+        carriers_.Destroy();
+    }
+    void MakeController(const Vec4& at) {
+        kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+        kit::Phantom* phantom =
+            kit::Phantom::CreateShape(capsule, kit::Transform::Translation(at.x, at.y, at.z), 5);
+        capsule->RemoveReference();
+        phantom->SetProperty(kPhysPropertyController, 0);
+        CCharacterCreateInfo info;
+        info.transform = Mat44SetTranslation(at);
+        ASSERT_TRUE(controller_.CreateFromDescriptor(phantom, info));
+        phantom->RemoveReference();
+        created_ = true;
+        hero_.body = &controller_;
+    }
+
+    const int graph_ = 1;
+    GraphDriver graphDriver_;
+    CFixedPool contacts_, carriers_;
+    CCharacterPhysController controller_;
+    bool created_ = false;
+};
+
+TEST_F(ControllerGripTest, TheArrivalCarriesTheBodyOntoTheLedgeOnCollisionLayerOne) {
+    LedgeScene scene;
+    scene.Wall(2.3f, 0.5f, 1, 1.8f);  // an overhang: the free-hanging arrival facing the wall, 1203
+    const Vec4 start = {0, 0.1f, -0.4f, 1};
+    PlaceHero(start);
+    MakeController(start);
+    const uint32_t layer = controller_.GetCollisionLayer();
+    ASSERT_NE(layer, 1u);
+    grip_.gripPoint = {0, 2.3f, 0.5f, 1};
+    grip_.gripNormal = {0, 0, -1, 0};
+    ASSERT_TRUE(hero_.SetBehavior(&grip_, -1));
+    EXPECT_TRUE(Logged("Hero grip: state 0 (animation 1203)"));
+    EXPECT_EQ(controller_.GetCollisionLayer(), 1u);
+    // The arrival's transition moves the body toward the ledge frame over 0.2 s.
+    controller_.SetLinearVelocity(kVec4Zero);
+    grip_.Update();
+    EXPECT_NEAR(controller_.requestedVelocity.y, (2.3f - 0.1f) / 0.2f, 1e-3f);
+    EXPECT_NEAR(controller_.requestedVelocity.z, (0.5f + 0.4f) / 0.2f, 1e-3f);
+    // Leaving the arrival gives the layer back.
+    grip_.SetState(2);
+    EXPECT_EQ(controller_.GetCollisionLayer(), layer);
+}
+
+TEST_F(ControllerGripTest, AGripOnAMovingBodyKeepsLayerOneForItsTimeAndHangingPullsOntoThePoint) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    const Vec4 below = {0, 0.0f, 0.1f, 1};  // 0.1 under the hanging point
+    PlaceHero(below);
+    MakeController(below);
+    const uint32_t layer = controller_.GetCollisionLayer();
+    grip_.gripPoint = {0, 2.3f, 0.5f, 1};
+    grip_.gripNormal = {0, 0, -1, 0};
+    grip_.controllerOverrideTime = 0.5f;
+    const int32_t args[5] = {9, -1, -1, -1, -1};
+    ASSERT_TRUE(hero_.SetBehaviorWithArgs(&grip_, args));
+    EXPECT_EQ(controller_.GetCollisionLayer(), 1u);
+    Frame();
+    // The first frame adds the arrival's move (0.1 up in 0.2 s) to the pull onto the point.
+    EXPECT_NEAR(controller_.requestedVelocity.y, 0.5f + 0.5f, 1e-3f);
+    Frame();
+    // Then the pull alone: at most 0.5 m/s up toward the hanging point.
+    EXPECT_NEAR(controller_.requestedVelocity.y, 0.5f, 1e-3f);
+    EXPECT_EQ(grip_.state, 2);
+    for (int i = 0; i < 15; ++i)
+        Frame();  // 0.57 s
+    EXPECT_EQ(controller_.GetCollisionLayer(), layer);
+    EXPECT_FLOAT_EQ(grip_.controllerOverrideTime, 0.0f);
 }
 
 }  // namespace
