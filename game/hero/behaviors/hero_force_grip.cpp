@@ -20,8 +20,8 @@ constexpr int32_t kRequestRegrip = 9;
 bool VoskarEntity::ForceGrip(const CAnimPath& path) {
     CHeroGripBehavior* grip = FindHeroGrip(*this);
     if (!grip || !dynamic_cast<CCharacterPhysController*>(body)) return false;
-    // Already hanging, or in the cheat fly.
-    if (runningBehavior == grip && grip->CountsAsGripping()) return false;
+    // Already hanging (state 5), or in the cheat fly.
+    if (EvaluateState(5)) return false;
     if (runningBehavior && runningBehavior->classDesc &&
         runningBehavior->classDesc->code == MakeClassCode("HCHE"))
         return false;

@@ -98,6 +98,11 @@ void RegisterHeroGripBehavior() {
     RegisterBehaviorClass(CHeroGripBehavior::s_ClassDesc);
 }
 
+bool IsHeroGripping(const CBehavior* behavior) {
+    const auto* grip = dynamic_cast<const CHeroGripBehavior*>(behavior);
+    return grip && grip->CountsAsGripping();
+}
+
 CHeroGripBehavior* FindHeroGrip(VoskarEntity& hero) {
     return dynamic_cast<CHeroGripBehavior*>(hero.FindInstanciatedBehavior(MakeClassCode("HGRP")));
 }

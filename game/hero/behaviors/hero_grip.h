@@ -197,6 +197,9 @@ class CHeroGripBehavior : public CHeroMainBehavior {
     float jumpBlend_ = 0.0f;
 };
 
+// Whether the behaviour is the grip in a state that counts as gripping (the hero's state 5).
+bool IsHeroGripping(const CBehavior* behavior);
+
 // The grip behaviour among the hero's behaviours; null when he has none.
 CHeroGripBehavior* FindHeroGrip(VoskarEntity& hero);
 

@@ -140,6 +140,19 @@ TEST_F(HeroGripTest, TheRequestsAndStateRecordsOfTheClass) {
     EXPECT_EQ(CHeroGripBehavior::s_ClassDesc.stateCount, 12u);
 }
 
+// The hero's state 5: the grip runs in a state that counts as gripping (not the second arrival, 0x80).
+TEST_F(HeroGripTest, TheHerosGrippingStateFollowsTheGripsState) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    EXPECT_FALSE(hero_.EvaluateState(5));
+    StartOnLedge(9);
+    EXPECT_TRUE(hero_.EvaluateState(5));
+    grip_.SetState(1);
+    EXPECT_FALSE(hero_.EvaluateState(5));
+    grip_.SetState(11);
+    EXPECT_TRUE(hero_.EvaluateState(5));
+}
+
 TEST_F(HeroGripTest, TheArrivalsAnimationFollowsFacingAndFreeHanging) {
     const struct {
         const char* what;
