@@ -20,6 +20,7 @@
 #include "game/objects/weak_ref.h"
 
 class CAiEntity;
+class CAnimPath;
 class CAnimPlayer;
 class CInputConfig;
 class CSubjectiveViewParams;
@@ -509,6 +510,14 @@ class VoskarEntity : public CCharacter {
     CHeroMoveBlock moveBlocks[2];       // primary (camera-relative), secondary (hero-relative)
     int32_t moveSectorHistory[4] = {};  // newest first
     float runHeldTime = 0.0f;
+
+    // ---- Ledge grip
+    // While set the grip searches find no ledge; the main-layer behaviours that forbid gripping set it.
+    uint8_t gripForbidden = 0;
+    // Hangs the hero from the ledge a path runs along, at its point nearest to him (kept 0.4 from either
+    // end): turned toward it, both hands probed there, "HGRP" requested with 9. False when nothing was
+    // started (a path shorter than 0.8, no grip behaviour, no character body, no ledge found).
+    bool ForceGrip(const CAnimPath& path);
 
     // ---- Look-at requests (hero_look_at.cpp)
     // While he has a look-at chain, is not in the subjective view and no request above level 3 holds it:

@@ -3,6 +3,7 @@
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "game/characters/animation/player/anim_player.h"
+#include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
@@ -54,6 +55,8 @@ bool VoskarEntity::EvaluateState(int32_t k) const {
             return Flag(b, 0x2000) || (Flag(b, 0x4000) && b->stateTime < 1.0f);
         case 4:
             return Flag(b, 0x4000);
+        case 5:
+            return IsHeroGripping(b);
         case 6:
             return SubKindOf(b, "CHDV");
         case 7:
@@ -127,7 +130,7 @@ bool VoskarEntity::EvaluateState(int32_t k) const {
         case 55:
             return fightLock.IsLocking();
         default:
-            // 22 never holds; the others ask for what the hero does not have yet (grip test, context test,
+            // 22 never holds; the others ask for what the hero does not have yet (context test,
             // fire near him, held inventory objects, vehicle holder, eyes control, inventory):
             // a condition on an absent behaviour, object or component is false.
             return false;

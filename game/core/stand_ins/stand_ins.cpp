@@ -151,6 +151,12 @@ const StandIn kStandIns[] = {
      "user interface", "CActionHelper", false},
     {"hero: no death handling, context animation, forced turn or grip; walking-speed functions do nothing",
      "hero", "VoskarEntity::UpdateDeath", false},
+    // ---- Ledge grip
+    {"hero grip and puzzles: no \"HMOV\", so an ended grip or puzzle leaves the hero without a running "
+     "behaviour",
+     "hero main-layer behaviours", "CHeroMoveBehavior", false},
+    {"grip prompt: \"CompGripQTE\" is not read and never succeeds", "hero hand behaviours", "CQTEPrompt",
+     false},
     {"hero: no inventory hand layer (HLIN) in slot 3", "hero hand behaviours", "CHeroHandBehavior", false},
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
     {"inventory slot states: the progress saves eight empty slots and reads none back", "inventory",
@@ -274,6 +280,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_HelperManager", "the helper screen's manager"},
     {"CActionHelper", "the user interface's action prompt helper"},
     {"CQTEPrompt", "a quick-time prompt of the hero's hand behaviours"},
+    {"CHeroMoveBehavior", "the hero's locomotion behaviour \"HMOV\""},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},

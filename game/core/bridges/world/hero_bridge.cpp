@@ -81,7 +81,10 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     }
     void PlayContextLayerAnim(float) override {}
     void ForceOrientation(const Mat44&, float) override {}
-    void ForceGrip(void*, float, float) override {}
+    // ---- Ledge grip: the forced grip on a ledge path
+    void ForceGrip(void* path, float, float) override {
+        if (s_hero && path) s_hero->ForceGrip(*static_cast<const CAnimPath*>(path));
+    }
     float SpectroMeterValue() override { return spectro_; }
     void StoreSpectroMeterValue(float value) override { spectro_ = value; }
     bool BlinkEyes() override { return false; }

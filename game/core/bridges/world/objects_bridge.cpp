@@ -55,6 +55,7 @@
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/rain/rain_entity.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/hero_entity.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
@@ -564,6 +565,7 @@ void BuildCameraClassRegistry() {
     RegisterSpawnerClasses();
     RegisterCharacterClasses();
     RegisterHeroClasses();
+    RegisterHeroGripBehavior();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.

@@ -1,0 +1,670 @@
+// The grip behaviour on a kit scene: the searches that start it, its entry animations and blends, the
+// hanging, moving, climbing, hit and prompt states and the IK fades and events.
+#include "game/hero/behaviors/hero_grip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/platform/memory/pool.h"
+#include "game/characters/body/ik/limb_rig.h"
+#include "game/hero/hero_entity.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/physics/character/character_controller.h"
+#include "game/world/scene/anim_path.h"
+#include "tests/game/hero/ledge_scene.h"
+#include "tests/game/objects/actors/anim_driver_fake.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace hero_grip_test {
+namespace {
+
+using ledge_test::LedgeScene;
+using ledge_test::Surface;
+using zorva::test::Calls;
+using zorva::test::FakeDriver;
+
+constexpr float kDeg = 3.14159265f / 180.0f;
+
+class TestHero : public VoskarEntity {
+  public:
+    bool IsMainViewCinematicActive() const override { return false; }
+};
+
+// A grip whose player phase, layer end, prompt and input the test decides.
+class TestGrip : public CHeroGripBehavior {
+  public:
+    float LayerPhase() const override { return phase; }
+    bool LayerFinished() const override { return finished; }
+    bool PromptSucceeded() const override { return promptSuccess; }
+    float RawStickX() const override { return stickX; }
+    bool StickPushed() const override { return pushed; }
+    int32_t StickState() const override { return stick; }
+    bool ClimbRequested() const override { return climb; }
+    bool LetGoRequested() const override { return letGo; }
+
+    float phase = 0.0f;
+    bool finished = false;
+    bool promptSuccess = false;
+    float stickX = 0.0f;
+    bool pushed = false;
+    int32_t stick = 0;
+    bool climb = false;
+    bool letGo = false;
+};
+
+class HeroGripTest : public zorva::test::ObjectModelTest {
+  protected:
+    HeroGripTest() : driver_(calls_) {
+        hero_.classDesc = &VoskarEntity::s_ClassDesc;
+        hero_.animation = &driver_;
+        grip_.classDesc = &CHeroGripBehavior::s_ClassDesc;
+        grip_.owner = &hero_;
+        grip_.gripMaxAngleAllowedInStand = 15.0f * kDeg;
+        grip_.BuildShapeQuery();
+        frameTime = 1.0f / 30.0f;
+    }
+    ~HeroGripTest() override {
+        hero_.runningBehavior = nullptr;
+        hero_.animation = nullptr;
+        grip_.owner = nullptr;
+    }
+    void PlaceHero(const Vec4& at, const Vec4& forward = {0, 0, 1, 0}) {
+        hero_.worldMatrix = kMat44Identity;
+        hero_.worldMatrix.r[0] = {forward.z, 0, -forward.x, 0};
+        hero_.worldMatrix.r[2] = forward;
+        hero_.worldMatrix.r[3] = at;
+    }
+    // The hero started on a plain ledge (top 2.3, face z = 0.5) as a forced grip does.
+    void StartOnLedge(int32_t request = 9) {
+        grip_.gripPoint = {0, 2.3f, 0.5f, 1};
+        grip_.gripNormal = {0, 0, -1, 0};
+        PlaceHero({0, 0.1f, 0.1f, 1});
+        const int32_t args[5] = {request, -1, -1, -1, -1};
+        ASSERT_TRUE(hero_.SetBehaviorWithArgs(&grip_, args));
+    }
+    bool Logged(const std::string& text) const {
+        for (const std::string& line : sink.texts)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    void Frame() {
+        grip_.Manage();
+        grip_.transition.progress = -1.0f;  // no arrival carries the body here
+    }
+
+    Calls calls_;
+    FakeDriver driver_;
+    TestHero hero_;
+    TestGrip grip_;
+};
+
+TEST_F(HeroGripTest, TheRequestsAndStateRecordsOfTheClass) {
+    EXPECT_EQ(CHeroGripBehavior::StateForRequest(9), 2);
+    EXPECT_EQ(CHeroGripBehavior::StateForRequest(10), 2);
+    EXPECT_EQ(CHeroGripBehavior::StateForRequest(11), 1);
+    EXPECT_EQ(CHeroGripBehavior::StateForRequest(12), -1);
+    const int32_t r9[1] = {9}, r10[1] = {10}, r11[1] = {11};
+    EXPECT_EQ(grip_.GetAnimForRequest(r9), 1204);
+    EXPECT_EQ(grip_.GetAnimForRequest(r10), 1205);
+    EXPECT_EQ(grip_.GetAnimForRequest(r11), -1);
+    const struct {
+        int32_t state;
+        uint64_t own, action;
+        int64_t anim;
+    } rows[] = {{0, 0x9, 0, 1200},
+                {1, 0x81, 0, 1206},
+                {2, 0xc, 0, 1208},
+                {3, 0x2c, 0, 1209},
+                {4, 0x4c, 0, 1210},
+                {5, 0x4, 0x8000000000000002ull, 1211},
+                {6, 0x4, 0x8000000000000002ull, 1211},
+                {7, 0x8, 0, 1213},
+                {8, 0x100, 0, 1215},
+                {9, 0x100, 0, 1216},
+                {10, 0x100, 0, 1217},
+                {11, 0, 0, 1218}};
+    for (const auto& row : rows) {
+        const auto* record = static_cast<const CActorBehaviorStateRecord*>(
+            CHeroGripBehavior::s_ClassDesc.GetStateRecord(row.state));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->mask, row.own) << row.state;
+        EXPECT_EQ(record->flags, row.action) << row.state;
+        EXPECT_EQ(record->value, row.anim) << row.state;
+    }
+    EXPECT_EQ(CHeroGripBehavior::s_ClassDesc.code, MakeClassCode("HGRP"));
+    EXPECT_EQ(CHeroGripBehavior::s_ClassDesc.parent, &CHeroMainBehavior::s_ClassDesc);
+    EXPECT_EQ(CHeroGripBehavior::s_ClassDesc.stateCount, 12u);
+}
+
+// The hero's state 5: the grip runs in a state that counts as gripping (not the second arrival, 0x80).
+TEST_F(HeroGripTest, TheHerosGrippingStateFollowsTheGripsState) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    EXPECT_FALSE(hero_.EvaluateState(5));
+    StartOnLedge(9);
+    EXPECT_TRUE(hero_.EvaluateState(5));
+    grip_.SetState(1);
+    EXPECT_FALSE(hero_.EvaluateState(5));
+    grip_.SetState(11);
+    EXPECT_TRUE(hero_.EvaluateState(5));
+}
+
+TEST_F(HeroGripTest, TheArrivalsAnimationFollowsFacingAndFreeHanging) {
+    const struct {
+        const char* what;
+        bool overhang, facesWall;
+        int64_t anim;
+    } cases[] = {
+        {"wall, facing it", false, true, 1201},
+        {"wall, back to it", false, false, 1200},
+        {"overhang, facing it", true, true, 1203},
+        {"overhang, back to it", true, false, 1202},
+    };
+    for (const auto& c : cases) {
+        LedgeScene scene;
+        // A wall to the ground, or only a slab at the top with nothing under it.
+        scene.Wall(2.3f, 0.5f, 1, c.overhang ? 1.8f : 0.0f);
+        sink.texts.clear();
+        grip_.gripFlags = 0;
+        grip_.gripPoint = {0, 2.3f, 0.5f, 1};
+        grip_.gripNormal = {0, 0, -1, 0};
+        PlaceHero({0, 2.3f, -0.3f, 1}, c.facesWall ? Vec4{0, 0, 1, 0} : Vec4{0, 0, -1, 0});
+        ASSERT_TRUE(hero_.SetBehavior(&grip_, -1)) << c.what;
+        EXPECT_EQ(grip_.state, 0) << c.what;
+        EXPECT_TRUE(Logged("Hero grip: state 0 (animation " + std::to_string(c.anim) + ")")) << c.what;
+        EXPECT_EQ((grip_.gripFlags & CHeroGripBehavior::kGripFreeHanging) != 0, c.overhang) << c.what;
+        // The ledge point became the hanging point: 2.2 down, 0.4 out.
+        EXPECT_NEAR(grip_.gripPoint.y, 0.1f, 1e-5f) << c.what;
+        EXPECT_NEAR(grip_.gripPoint.z, 0.1f, 1e-5f) << c.what;
+        hero_.SetBehavior(nullptr, -1);
+    }
+}
+
+TEST_F(HeroGripTest, AJumpSearchProbesFromTwentyCentimetresAboveTheFeetAndPassesItsHeightToBegin) {
+    LedgeScene scene;
+    PlaceHero({0, 0, 0.1f, 1});
+    // Height 0.3: trunc(1.5) - 1 = 0 steps, no probe at all.
+    EXPECT_FALSE(grip_.TryGripAbove(0.3f));
+    EXPECT_EQ(grip_.lastSearchProbes, 0);
+    EXPECT_EQ(scene.rays, 0);
+    // Height 1.0 and nothing to grip: four steps.
+    EXPECT_FALSE(grip_.TryGripAbove(1.0f));
+    EXPECT_EQ(grip_.lastSearchProbes, 4);
+    // A ledge 2.5 above the feet is found by the first step only when it starts 0.2 above them.
+    scene.Wall(2.5f);
+    ASSERT_TRUE(grip_.TryGripAbove(1.0f));
+    EXPECT_EQ(grip_.lastSearchProbes, 1);
+    EXPECT_FLOAT_EQ(grip_.jumpHeight, 1.0f);
+    EXPECT_NEAR(grip_.gripPoint.y, 2.5f, 1e-4f);
+    // The grip-forbidden byte stops every search.
+    hero_.gripForbidden = 1;
+    EXPECT_FALSE(grip_.TryGripAbove(1.0f));
+    EXPECT_FALSE(grip_.TryGripWhileFalling());
+    EXPECT_FALSE(grip_.TryGripFromStanding(nullptr, nullptr, 0.3f, nullptr));
+}
+
+TEST_F(HeroGripTest, AJumpToALedgeTwoSevenAboveTheFeetBlendsHalfwayBetweenLowAndHigh) {
+    LedgeScene scene;
+    scene.Wall(2.7f);
+    PlaceHero({0, 0, 0.1f, 1});
+    ASSERT_TRUE(grip_.TryGripAbove(1.0f));
+    EXPECT_NEAR(grip_.gripPoint.y, 2.7f, 1e-4f);
+    const int32_t args[5] = {11, -1, -1, -1, -1};
+    ASSERT_TRUE(hero_.SetBehaviorWithArgs(&grip_, args));
+    EXPECT_EQ(grip_.state, 1);
+    float blend = -1.0f;
+    ASSERT_TRUE(driver_.GetFrameFloat("$_MainBlendInJumpStandLowHigh", &blend));
+    EXPECT_NEAR(blend, 0.5f, 1e-4f);
+    // The body stays at the height it reached.
+    EXPECT_FLOAT_EQ(grip_.gripPoint.y, 0.0f);
+}
+
+TEST_F(HeroGripTest, AStandingSearchAtAnEdgeGripsTheWallBehindTheHero) {
+    LedgeScene scene;
+    // A platform whose top is at 3 and whose edge faces +z at z = 0: the hero walks off it along +z.
+    scene.Box({-2, 0, -3, 1}, {2, 3, 0, 1});
+    PlaceHero({0, 3, 0.05f, 1});
+    const Vec4 forward = {0, 0, 1, 0};
+    CEdgeCornerResult corners;
+    ASSERT_TRUE(grip_.TryGripFromStanding(nullptr, &forward, 0.3f, &corners));
+    EXPECT_EQ(corners.count, 2);
+    EXPECT_NEAR(grip_.gripPoint.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(grip_.gripPoint.z, 0.0f, 1e-4f);
+    EXPECT_NEAR(grip_.gripNormal.z, 1.0f, 1e-4f);  // out of the platform's face, where he will hang
+    EXPECT_FLOAT_EQ(grip_.jumpHeight, -1.0f);
+}
+
+TEST_F(HeroGripTest, TheGripTargetTakesOneSideAtACornerAndTheValidHandAlone) {
+    GripCandidate left, right;
+    left.Point = {0.4f, 2, 0, 1};
+    right.Point = {-0.4f, 2, 0, 1};
+    left.WallNormal = {0, 0, -1, 0};
+    right.WallNormal = {0, 0, -1, 0};
+    // A straight ledge: r = 0, the midpoint.
+    grip_.SetGripTarget(left, right, 0.0f, -1.0f);
+    EXPECT_FLOAT_EQ(grip_.edgeBlend, 0.0f);
+    EXPECT_NEAR(grip_.gripPoint.x, 0.0f, 1e-6f);
+    // A corner past the angle: the left hand's side when r > 0.5.
+    left.WallNormal = {1, 0, 0, 0};
+    grip_.SetGripTarget(left, right, 0.5f, 1.0f);
+    EXPECT_GT(grip_.edgeBlend, 0.5f);
+    EXPECT_FLOAT_EQ(grip_.gripPoint.x, 0.4f);
+    EXPECT_FLOAT_EQ(grip_.gripNormal.x, 1.0f);
+    EXPECT_FLOAT_EQ(grip_.controllerOverrideTime, 0.5f);
+    EXPECT_FLOAT_EQ(grip_.jumpHeight, 1.0f);
+    // Only the right hand: its point and normal.
+    left.Reset();
+    right.WallNormal = {0, 0, -1, 0};
+    grip_.SetGripTarget(left, right, 0.0f, -1.0f);
+    EXPECT_FLOAT_EQ(grip_.gripPoint.x, -0.4f);
+    EXPECT_FLOAT_EQ(grip_.gripNormal.z, -1.0f);
+    // No hand: the grip stays where it was.
+    right.Reset();
+    grip_.SetGripTarget(left, right, 0.0f, -1.0f);
+    EXPECT_FLOAT_EQ(grip_.gripPoint.x, -0.4f);
+}
+
+TEST_F(HeroGripTest, OnlyARightHandLedgeGivesThatHandsPointWhileHanging) {
+    LedgeScene scene;
+    // The wall ends at x = -0.1: only the right hand (at -0.4) finds it.
+    scene.Box({-2, 0, 0.5f, 1}, {-0.1f, 2.3f, 1.0f, 1});
+    GripCandidate left, right;
+    ASSERT_TRUE(grip_.ProbeLedgePair({0, 0.1f, 0.1f, 1}, {0, 0, 1, 0}, left, right, 60.0f, false));
+    EXPECT_FALSE(IsGripCandidateValid(left));
+    ASSERT_TRUE(IsGripCandidateValid(right));
+    EXPECT_NEAR(right.Point.x, -0.4f, 1e-4f);
+    grip_.SetGripTarget(left, right, 0.0f, -1.0f);
+    EXPECT_NEAR(grip_.gripPoint.x, -0.4f, 1e-4f);
+}
+
+TEST_F(HeroGripTest, AHitInterruptsByLevelOnlyPastThreeQuartersOfTheArrival) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    const struct {
+        const char* what;
+        int32_t state;
+        float phase;
+        int32_t level;
+        int32_t next;
+        int32_t locomotion;
+    } cases[] = {
+        {"arrival, early, level 2", 0, 0.5f, 2, 0, 0}, {"arrival, late, level 2", 0, 0.8f, 2, 8, 0},
+        {"arrival, late, level 3", 0, 0.8f, 3, 0, 12}, {"hanging, level 1", 2, 0.0f, 1, 5, 0},
+        {"lost grip, level 2", 6, 0.9f, 2, 6, 0},
+    };
+    for (const auto& c : cases) {
+        hero_.SetBehavior(nullptr, -1);
+        StartOnLedge();
+        grip_.SetState(c.state);
+        grip_.phase = c.phase;
+        grip_.lastLocomotionRequest = 0;
+        CMsgEntHit hit;
+        hit.damage.hitType = c.level;
+        grip_.OnMsgHit(nullptr, hit);
+        EXPECT_TRUE(hit.flags & 0x2) << c.what;
+        EXPECT_EQ(grip_.state, c.next) << c.what;
+        EXPECT_EQ(grip_.lastLocomotionRequest, c.locomotion) << c.what;
+    }
+}
+
+TEST_F(HeroGripTest, TheForcedGripHangsWithBothHandsAndLogsItsStateAndAnimation) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    StartOnLedge(9);
+    EXPECT_EQ(grip_.state, 2);
+    EXPECT_TRUE(Logged("Hero grip: state 2 (animation 1204) at (0.00, 0.10, 0.10)"))
+        << ::testing::PrintToString(sink.texts);
+    Frame();
+    EXPECT_EQ(grip_.state, 2);
+    EXPECT_TRUE(IsGripCandidateValid(grip_.leftHand));
+    EXPECT_TRUE(IsGripCandidateValid(grip_.rightHand));
+    EXPECT_TRUE(grip_.gripFlags & CHeroGripBehavior::kGripLevel);
+    EXPECT_EQ(grip_.lastLocomotionRequest, 0);
+    // The hands' hanging points, and their midpoint.
+    EXPECT_NEAR(grip_.gripPoint.y, 0.1f, 1e-4f);
+    EXPECT_NEAR(grip_.gripPoint.z, 0.1f, 1e-4f);
+}
+
+TEST_F(HeroGripTest, AStickPushedSidewaysMovesAndAReleasedStickFinishesItsStepFirst) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    // The stick held as the hanging begins: the latch holds it at 0 until it is released once.
+    grip_.stickX = 1.0f;
+    StartOnLedge(9);
+    Frame();
+    Frame();
+    EXPECT_EQ(grip_.state, 2);
+    grip_.stickX = 0.0f;
+    Frame();
+    grip_.stickX = 1.0f;
+    Frame();
+    ASSERT_EQ(grip_.state, 4);
+    EXPECT_TRUE(grip_.gripFlags & CHeroGripBehavior::kGripStepping);
+    EXPECT_FLOAT_EQ(grip_.HandWeight(0), 1.0f);  // hands weigh 1 while moving
+    // Released before the step is made: still moving.
+    grip_.stickX = 0.0f;
+    Frame();
+    EXPECT_EQ(grip_.state, 4);
+    // The step made (0.15 along the ledge): back to hanging.
+    hero_.worldMatrix.r[3].x -= 0.15f;
+    Frame();
+    EXPECT_EQ(grip_.state, 2);
+}
+
+TEST_F(HeroGripTest, AStickTurnedRoundDuringAMoveReversesItOnceTheStepIsMade) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    StartOnLedge(9);
+    Frame();  // the latch lets go of the released stick
+    grip_.stickX = 1.0f;
+    Frame();
+    ASSERT_EQ(grip_.state, 4);
+    grip_.stickX = -1.0f;
+    Frame();
+    EXPECT_EQ(grip_.state, 4);  // the step is not made yet
+    hero_.worldMatrix.r[3].x -= 0.15f;
+    Frame();
+    EXPECT_EQ(grip_.state, 3);
+}
+
+TEST_F(HeroGripTest, AnAcceptedClimbTakesTheFloorOnTheTopAsItsPointAndItsAnimationByTheLegs) {
+    const struct {
+        bool overhang;
+        const char* line;
+    } cases[] = {{false, "Hero grip: state 7 (animation 1213)"},
+                 {true, "Hero grip: state 7 (animation 1214)"}};
+    for (const auto& c : cases) {
+        LedgeScene scene;
+        scene.Wall(2.3f, 0.5f, 1, c.overhang ? 1.8f : 0.0f);
+        hero_.SetBehavior(nullptr, -1);
+        sink.texts.clear();
+        grip_.climb = false;
+        StartOnLedge(9);
+        Frame();
+        grip_.climb = true;
+        Frame();
+        EXPECT_EQ(grip_.state, 7) << c.line;
+        EXPECT_TRUE(Logged(c.line)) << c.line;
+        // The floor 0.75 behind the face on the top.
+        EXPECT_NEAR(grip_.gripPoint.y, 2.3f, 1e-4f) << c.line;
+        EXPECT_NEAR(grip_.gripPoint.z, 0.75f, 1e-4f) << c.line;
+        EXPECT_FLOAT_EQ(grip_.gripPoint.w, 1.0f) << c.line;
+    }
+}
+
+TEST_F(HeroGripTest, ATopThatCannotBeHeldLosesTheGripAndTheHeroFallsAfterFourTenths) {
+    LedgeScene scene;
+    scene.Wall(2.25f);
+    scene.Box({-2, 2.25f, 0.5f, 1}, {2, 2.3f, 1.0f, 1}, Surface(kLedgeLosesGrip));
+    StartOnLedge(9);
+    Frame();  // the hands find the ledge
+    EXPECT_EQ(grip_.state, 2);
+    Frame();  // and the next frame lets go of what cannot be held
+    EXPECT_EQ(grip_.state, 6);
+    EXPECT_EQ(grip_.lastLocomotionRequest, 0);
+    for (int i = 0; i < 11; ++i)
+        Frame();  // 0.37 s
+    EXPECT_EQ(grip_.lastLocomotionRequest, 0);
+    Frame();
+    Frame();
+    EXPECT_EQ(grip_.lastLocomotionRequest, 12);
+}
+
+TEST_F(HeroGripTest, ARefusedClimbPlaysItsRefusalOncePerStay) {
+    LedgeScene scene;
+    scene.Wall(2.25f);
+    scene.Box({-2, 2.25f, 0.5f, 1}, {2, 2.3f, 1.0f, 1}, Surface(kLedgeNoClimb));
+    StartOnLedge(9);
+    const int graph = 1;
+    driver_.graph = &graph;
+    grip_.climb = true;
+    auto refusals = [this] {
+        int n = 0;
+        for (const std::string& c : calls_)
+            n += c == "id 1212 on 0";
+        return n;
+    };
+    Frame();
+    Frame();
+    Frame();
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(grip_.state, 2);
+    // Let go of the request and ask again: shown again.
+    grip_.climb = false;
+    Frame();
+    grip_.climb = true;
+    Frame();
+    EXPECT_EQ(refusals(), 2);
+}
+
+TEST_F(HeroGripTest, LosingHoldShowsThePromptAndFallTimeZeroFallsOnTheFirstFrame) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    grip_.fallTime = 0.0f;
+    StartOnLedge(9);
+    Frame();
+    grip_.SetState(8);
+    EXPECT_TRUE(grip_.promptRunning);
+    grip_.finished = true;
+    Frame();
+    ASSERT_EQ(grip_.state, 9);
+    EXPECT_TRUE(grip_.promptRunning);
+    Frame();
+    EXPECT_EQ(grip_.state, 11);
+    EXPECT_FALSE(grip_.promptRunning);  // 9 -> 11 stops the prompt
+    // 9 -> 10 keeps it.
+    hero_.SetBehavior(nullptr, -1);
+    StartOnLedge(9);
+    grip_.finished = false;
+    grip_.SetState(8);
+    grip_.finished = true;
+    Frame();
+    ASSERT_EQ(grip_.state, 9);
+    grip_.promptSuccess = true;
+    Frame();
+    EXPECT_EQ(grip_.state, 10);
+    EXPECT_TRUE(grip_.promptRunning);
+}
+
+TEST_F(HeroGripTest, GripFadesContinueFromTheirWeightAndEventsMatchInAnyCase) {
+    CFadeState& left = grip_.handFades[0];
+    CMsgEntCustom begin("IK_grip_hand_left_begin", -1, 0), end("IK_grip_hand_left_end", -1, 0);
+    EXPECT_EQ(grip_.OnMsgCustom(nullptr, begin), 0);
+    left.Update(0.04f, nullptr);
+    EXPECT_NEAR(left.GetLevel(), 0.4f, 1e-5f);
+    grip_.OnMsgCustom(nullptr, end);
+    EXPECT_NEAR(left.GetLevel(), 0.4f, 1e-5f);  // fades out from 0.4 over 0.04 s
+    left.Update(0.03f, nullptr);
+    EXPECT_NEAR(left.GetLevel(), 0.1f, 1e-4f);
+    // A begin during the fade-out goes on upward from the current weight.
+    grip_.OnMsgCustom(nullptr, begin);
+    EXPECT_NEAR(left.GetLevel(), 0.1f, 1e-4f);
+    left.Update(0.02f, nullptr);
+    EXPECT_NEAR(left.GetLevel(), 0.3f, 1e-4f);
+    left.Update(0.01f, nullptr);
+    left.Update(0.1f, nullptr);
+    EXPECT_FLOAT_EQ(left.GetLevel(), 1.0f);
+    CMsgEntCustom pelvis("ik_GRIP_pelvis_BEGIN", -1, 0);
+    grip_.OnMsgCustom(nullptr, pelvis);
+    grip_.pelvisFade.Update(0.05f, nullptr);
+    EXPECT_NEAR(grip_.PelvisWeight(), 0.5f, 1e-4f);
+}
+
+TEST_F(HeroGripTest, APelvisShiftOnlyRaisesTheBodyForATargetAboveOutOfReach) {
+    grip_.pelvisFade.StartIn(0.1f);
+    grip_.pelvisFade.Update(0.2f, nullptr);
+    grip_.handFades[0].StartIn(0.1f);
+    grip_.handFades[0].Update(0.2f, nullptr);
+    CIKLimb limb;
+    limb.side = 0;
+    // The limb's chain is not loaded: its origin is at the model origin and its reach is 0, so any target
+    // is out of reach; the vertical part of the offset is what the pelvis must move.
+    const struct {
+        Vec4 target;
+        float lift;
+    } cases[] = {{{0, 0.7f, 0, 0}, 0.7f}, {{0, -0.7f, 0, 0}, 0.0f}};
+    for (const auto& c : cases) {
+        limb.targetPosition = c.target;
+        grip_.pelvisListener.OnLimbSolved(limb, kMat44Identity);
+        oxAnmTransform pelvis;
+        grip_.pelvisListener.OnPelvis(pelvis, kMat44Identity);
+        EXPECT_NEAR(pelvis.translation.y, c.lift, 1e-4f) << c.target.y;
+        EXPECT_FLOAT_EQ(grip_.pelvisOffset, 0.0f);
+    }
+}
+
+// A straight ledge path along the top edge of a wide wall (x from -2 to 2 at y 2.3, z 0.5), or a short one.
+struct LedgePath {
+    explicit LedgePath(float half) {
+        times[1] = 1.0f;
+        dists[1] = 2.0f * half;
+        const float p[8] = {-half, 2.3f, 0.5f, 1, half, 2.3f, 0.5f, 1};
+        std::copy(p, p + 8, points);
+        path.positionTimes = {2, 2, reinterpret_cast<uint8_t*>(times)};
+        path.positionDistances = {2, 2, reinterpret_cast<uint8_t*>(dists)};
+        path.positions = {2, 2, reinterpret_cast<uint8_t*>(points)};
+        path.totalDuration = 1.0f;
+        path.totalLength = 2.0f * half;
+    }
+    ~LedgePath() {
+        path.positionTimes = {};
+        path.positionDistances = {};
+        path.positions = {};
+    }
+    float times[2] = {0, 0};
+    float dists[2] = {0, 0};
+    float points[8] = {};
+    CAnimPath path;
+};
+
+TEST_F(HeroGripTest, AForcedGripHangsAtThePathsNearestPointKeptFromItsEnds) {
+    LedgeScene scene;
+    scene.Box({-4, 0, 0.5f, 1}, {4, 2.3f, 1.0f, 1});
+    CCharacterPhysController controller;
+    hero_.body = &controller;
+    TIdSlot<CBehavior> slot;
+    slot.object = &grip_;
+    hero_.instanciatedBehaviors = {&slot, 1};
+    // A path shorter than 0.8 starts nothing.
+    LedgePath shortPath(0.35f);
+    PlaceHero({0, 0.1f, 0.1f, 1});
+    EXPECT_FALSE(hero_.ForceGrip(shortPath.path));
+    EXPECT_EQ(hero_.runningBehavior, nullptr);
+    // Near the path's end the point stays 0.4 from it: x = 2 - 0.4.
+    LedgePath path(2.0f);
+    PlaceHero({1.9f, 0.1f, 0.1f, 1});
+    ASSERT_TRUE(hero_.ForceGrip(path.path));
+    EXPECT_EQ(hero_.runningBehavior, &grip_);
+    EXPECT_EQ(grip_.state, 2);
+    EXPECT_TRUE(Logged("Hero grip: state 2 (animation 1204)"));
+    EXPECT_NEAR(grip_.gripPoint.x, 1.6f, 1e-3f);
+    EXPECT_NEAR(grip_.gripPoint.y, 0.1f, 1e-3f);     // the hanging point under the ledge
+    EXPECT_NEAR(hero_.forcedFacing.z, 1.0f, 1e-5f);  // turned toward the wall
+    // Already hanging: nothing more.
+    EXPECT_FALSE(hero_.ForceGrip(path.path));
+    hero_.SetBehavior(nullptr, -1);
+    hero_.instanciatedBehaviors = {};
+    hero_.body = nullptr;
+}
+
+// A player that keeps the graph the test gives it, so that the layer's animation id can be read back.
+class GraphDriver : public FakeDriver {
+  public:
+    using FakeDriver::FakeDriver;
+    void SetGraphRecord(const void*) override {}
+};
+
+// The hero's own character controller: a capsule from his feet to 1.8 m above them, out of the world.
+class ControllerGripTest : public HeroGripTest {
+  protected:
+    ControllerGripTest() : graphDriver_(calls_) {
+        contacts_.Create(64, sizeof(CCharacterContactNode));
+        carriers_.Create(8, sizeof(CCharacterAttachNode));
+        SetCharacterNodePools(&contacts_, &carriers_);
+        graphDriver_.graph = &graph_;
+        hero_.animation = &graphDriver_;
+    }
+    ~ControllerGripTest() override {
+        hero_.SetBehavior(nullptr, -1);
+        hero_.body = nullptr;
+        if (created_) controller_.Detach();
+        SetCharacterNodePools(nullptr, nullptr);
+        contacts_.Destroy();
+        carriers_.Destroy();
+    }
+    void MakeController(const Vec4& at) {
+        kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+        kit::Phantom* phantom =
+            kit::Phantom::CreateShape(capsule, kit::Transform::Translation(at.x, at.y, at.z), 5);
+        capsule->RemoveReference();
+        phantom->SetProperty(kPhysPropertyController, 0);
+        CCharacterCreateInfo info;
+        info.transform = Mat44SetTranslation(at);
+        ASSERT_TRUE(controller_.CreateFromDescriptor(phantom, info));
+        phantom->RemoveReference();
+        created_ = true;
+        hero_.body = &controller_;
+    }
+
+    const int graph_ = 1;
+    GraphDriver graphDriver_;
+    CFixedPool contacts_, carriers_;
+    CCharacterPhysController controller_;
+    bool created_ = false;
+};
+
+TEST_F(ControllerGripTest, TheArrivalCarriesTheBodyOntoTheLedgeOnCollisionLayerOne) {
+    LedgeScene scene;
+    scene.Wall(2.3f, 0.5f, 1, 1.8f);  // an overhang: the free-hanging arrival facing the wall, 1203
+    const Vec4 start = {0, 0.1f, -0.4f, 1};
+    PlaceHero(start);
+    MakeController(start);
+    const uint32_t layer = controller_.GetCollisionLayer();
+    ASSERT_NE(layer, 1u);
+    grip_.gripPoint = {0, 2.3f, 0.5f, 1};
+    grip_.gripNormal = {0, 0, -1, 0};
+    ASSERT_TRUE(hero_.SetBehavior(&grip_, -1));
+    EXPECT_TRUE(Logged("Hero grip: state 0 (animation 1203)"));
+    EXPECT_EQ(controller_.GetCollisionLayer(), 1u);
+    // The arrival's transition moves the body toward the ledge frame over 0.2 s.
+    controller_.SetLinearVelocity(kVec4Zero);
+    grip_.Update();
+    EXPECT_NEAR(controller_.requestedVelocity.y, (2.3f - 0.1f) / 0.2f, 1e-3f);
+    EXPECT_NEAR(controller_.requestedVelocity.z, (0.5f + 0.4f) / 0.2f, 1e-3f);
+    // Leaving the arrival gives the layer back.
+    grip_.SetState(2);
+    EXPECT_EQ(controller_.GetCollisionLayer(), layer);
+}
+
+TEST_F(ControllerGripTest, AGripOnAMovingBodyKeepsLayerOneForItsTimeAndHangingPullsOntoThePoint) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    const Vec4 below = {0, 0.0f, 0.1f, 1};  // 0.1 under the hanging point
+    PlaceHero(below);
+    MakeController(below);
+    const uint32_t layer = controller_.GetCollisionLayer();
+    grip_.gripPoint = {0, 2.3f, 0.5f, 1};
+    grip_.gripNormal = {0, 0, -1, 0};
+    grip_.controllerOverrideTime = 0.5f;
+    const int32_t args[5] = {9, -1, -1, -1, -1};
+    ASSERT_TRUE(hero_.SetBehaviorWithArgs(&grip_, args));
+    EXPECT_EQ(controller_.GetCollisionLayer(), 1u);
+    Frame();
+    // The first frame adds the arrival's move (0.1 up in 0.2 s) to the pull onto the point.
+    EXPECT_NEAR(controller_.requestedVelocity.y, 0.5f + 0.5f, 1e-3f);
+    Frame();
+    // Then the pull alone: at most 0.5 m/s up toward the hanging point.
+    EXPECT_NEAR(controller_.requestedVelocity.y, 0.5f, 1e-3f);
+    EXPECT_EQ(grip_.state, 2);
+    for (int i = 0; i < 15; ++i)
+        Frame();  // 0.57 s
+    EXPECT_EQ(controller_.GetCollisionLayer(), layer);
+    EXPECT_FLOAT_EQ(grip_.controllerOverrideTime, 0.0f);
+}
+
+}  // namespace
+}  // namespace hero_grip_test
