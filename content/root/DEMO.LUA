@@ -51,3 +51,16 @@ g_DemoFireThread:Create(nil, function()
              fire:GetBurningPercentage() .. "%, burnt out " .. tostring(fire:IsBurnt()))
 end)
 g_DemoFireThread:Start()
+
+-- Two seconds into the game, the Watcher takes a hit (the script's default damage of 10): more than the
+-- blood's threshold of 5, so he bleeds his 2 units of blood at 1 unit a second.
+g_DemoBloodThread = LuaThread()
+g_DemoBloodThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+    ThreadIdle()
+  end
+  local watcher = DebugGetEntity("Watcher")
+  CMsgEntHit():NotifyEntity(watcher, watcher)
+  DebugPrint("Demo thread: the Watcher is hit")
+end)
+g_DemoBloodThread:Start()

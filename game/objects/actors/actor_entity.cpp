@@ -7,6 +7,7 @@
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/actors/actor_blood.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
@@ -137,6 +138,7 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     if (FirstItem(node, "GasGenerator", item)) gasGenerator = world.CreateGasGenerator(*this, owner, item);
     actionAssociatedLightId = ReadPropertyU64(node, "ActionAssociatedLight");
     spectroMeterMinValue = XmbReadFloat(node, "SpectroMeterMinValue", 0.0f);
+    LoadBloodAndBurner(owner, node);
 }
 
 bool CActorEntity::IsReady() const {
@@ -160,6 +162,7 @@ void CActorEntity::ClearRuntime() {
         dynDamage->~CPhysHitReceiver();
         dynDamage = nullptr;
     }
+    ClearBloodAndBurner();
     CEntity::ClearRuntime();
 }
 
@@ -229,6 +232,7 @@ void CActorEntity::Init() {
         fightRules.Set(rules.bank, rules.record);
     }
     if (gasGenerator) gasGenerator->Init(*this);
+    InitBloodAndBurner();
 }
 
 namespace {
@@ -285,6 +289,7 @@ void CActorEntity::Term() {
     constraintPortalCell = nullptr;
     if (dynDamage) dynDamage->Term();
     if (gasGenerator) gasGenerator->Term();
+    TermBloodAndBurner();
     actionAssociatedLight = nullptr;
     subInstances.Clear();
     if (display && progressiveMeshFrames)
@@ -317,6 +322,7 @@ void CActorEntity::Respawn() {
     CEntity::Respawn();
     if (life) life->Refill();
     if (dynDamage) dynDamage->Reset();
+    ResetBloodAndBurner();
     if (animation && animation->kind == kAnimPlayer) {
         animListener.Reset();
         animation->Reset();
@@ -382,6 +388,7 @@ void CActorEntity::Manage() {
         dynDamage->cooldowns.Update();
     }
     if (gasGenerator) gasGenerator->Update();
+    UpdateBloodAndBurner(GameFrameTime());
 }
 
 // ---- Gas jet -------------------------------------------------------------------------------------------
@@ -536,6 +543,7 @@ int32_t CActorEntity::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
         message.flags |= CMsgEntHit::kDamageCounted;
     else
         message.flags &= ~CMsgEntHit::kDamageCounted;
+    if (blood) blood->OnHit(message);
     return CEntity::OnMsgHit(sender, message);
 }
 
