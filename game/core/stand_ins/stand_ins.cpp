@@ -300,7 +300,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAiManager::PostStimulus", "the AI manager's queue of stimuli for the AI thread"},
     {"CAiManager::AddImpactStimulus", "the AI manager's stimulus of an impact"},
     {"CNest", "the creatures' nest"},
-    {"CActorFireState", "an actor's fire state with its burnable parts"},
+    {"CBurnablePart", "the fire subsystem's burnable brush records of actors' meshes"},
     {"CFissure", "the Fissure creature"},
     {"CFightState", "the characters' fight state"},
     {"CHumanZEntity", "the HumanZ creature entity, whose body fissures gas spheres touch"},
