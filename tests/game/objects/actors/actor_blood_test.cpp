@@ -265,6 +265,46 @@ TEST_F(BloodTest, DropsStopTheTimeAfterDeathLaterUnlessEndless) {
     }
 }
 
+// A hit that names a body makes it the bleeding source with the hit's volume; one without keeps the
+// source; a start without a hit is allowed. Before Init there is no bleeding point.
+TEST_F(BloodTest, AHitsBodyBecomesTheBleedingSource) {
+    CBloodDesc fresh;
+    Vec4 point;
+    EXPECT_FALSE(fresh.BleedingPoint(point));
+    Read(R"({"name": "BleedingDecalType", "type": "SINT32", "value": 1},
+            {"name": "DamageMintoLaunchBleeding", "type": "FLOAT", "value": 0.0})");
+    blood.StartFromHit(nullptr);
+    EXPECT_EQ(blood.bleeding, 1);
+    EXPECT_EQ(blood.source, nullptr);
+    ASSERT_TRUE(blood.BleedingPoint(point));
+    EXPECT_FLOAT_EQ(point.z, 3.0f) << "the actor's own place";
+    Read(R"({"name": "BleedingDecalType", "type": "SINT32", "value": 1},
+            {"name": "DamageMintoLaunchBleeding", "type": "FLOAT", "value": 0.0})");
+    zorva::test::FakeController body;
+    CMsgEntHit hit = Hit(1.0f, "ARM");
+    hit.hitBody = &body;
+    blood.OnHit(hit);
+    EXPECT_EQ(blood.source, &body);
+    EXPECT_EQ(blood.bleedingVolume, HashStringUpper64("ARM", 3));
+}
+
+// An actor whose health is already gone is sent no death by its bleeding.
+TEST_F(BloodTest, ABleedingThatFindsNoHealthLeftSendsNoDeath) {
+    CActorLife life;
+    life.maxHealth = 80.0f;
+    life.Refill();
+    life.health = 0.0f;
+    actor.life = &life;
+    Read(
+        R"({"name": "Quantity", "type": "FLOAT", "value": 10.0}, {"name": "Flow", "type": "FLOAT", "value": 2.0},
+            {"name": "BleedingDecalType", "type": "SINT32", "value": 1},
+            {"name": "BloodFlags", "type": "Flags", "children": [{"name": "v", "type": "UINT32", "value": 1}]})");
+    blood.StartAt({0, 0, 0, 1});
+    Run(1.0f);
+    EXPECT_EQ(actor.deaths, 0);
+    actor.life = nullptr;
+}
+
 // The actor reads its first "Blood" element, hands it its hits and steps it in its pass 3.
 TEST_F(BloodTest, TheActorReadsItsBloodAndHandsItItsHits) {
     image = ItemTree(R"({"name": "Blood", "type": "BloodDesc", "array": true, "values": [
