@@ -231,6 +231,18 @@ TEST_F(BloodTest, BleedingDecalsFallAtTheFlowsPeriod) {
     EXPECT_EQ(decals.dropIds, (std::vector<int32_t>{7, 7, 7}));
 }
 
+// A configuration whose decal stands for no blood gives a period of 0: a drop every frame.
+TEST_F(BloodTest, APeriodOfZeroDropsEveryFrame) {
+    decals.perDecal = 0.0f;
+    Read(
+        R"({"name": "Quantity", "type": "FLOAT", "value": 10.0}, {"name": "Flow", "type": "FLOAT", "value": 1.0},
+            {"name": "BleedingDecalType", "type": "SINT32", "value": 1})");
+    blood.StartAt({1, 1, 1, 1});
+    EXPECT_FLOAT_EQ(blood.bleedingPeriod, 0.0f);
+    Run(0.5f, 0.1f);
+    EXPECT_EQ(decals.drops.size(), 5u);
+}
+
 // A decal type without a configuration has no period: it bleeds without decals.
 TEST_F(BloodTest, ATypeWithoutConfigurationBleedsWithoutDecals) {
     Read(

@@ -104,6 +104,9 @@ TEST_F(BurnerTest, KeysAndBrushesOfTypeTwoOnly) {
     EXPECT_EQ(burner.burnerType, 2);
     ASSERT_EQ(burner.brushes.size(), 2u);
     EXPECT_EQ(burner.owner, &actor);
+    Load(2, 1);  // read again: the earlier brushes are given back first
+    EXPECT_EQ(burner.brushes.size(), 1u);
+    EXPECT_EQ(g_Released, (std::vector<uint64_t>{2, 1}));
 }
 
 // No brush: intact for ever, never ignited, and not burnt out (there is nothing to burn).
@@ -135,6 +138,16 @@ TEST_F(BurnerTest, TheIgnitionIsTrueInExactlyOneUpdate) {
     }
     EXPECT_EQ(ignitions, 1);
     EXPECT_EQ(g_Brushes[0].steps, 5);
+    g_Brushes[1].counters.intact = 10;
+    g_Brushes[1].counters.growing = 0;
+    burner.Update();
+    g_Brushes[1].counters.intact = 9;
+    g_Brushes[1].counters.growing = 1;
+    burner.Update();
+    ASSERT_TRUE(burner.ignited);
+    burner.Init(actor, nullptr);
+    EXPECT_FALSE(burner.ignited) << "a new start has no ignition yet";
+    burner.Update();
     EXPECT_FALSE(burner.allIntact);
     burner.Reset();
     EXPECT_TRUE(burner.allIntact);
@@ -165,6 +178,8 @@ TEST_F(BurnerTest, PercentagesAndMeshQueries) {
     burner.Update();
     EXPECT_TRUE(burner.allBurnt);
     EXPECT_TRUE(burner.IsMeshBurntOut(1));
+    burner.Reset();
+    EXPECT_FALSE(burner.allBurnt);
     burner.EnableBurning();
     EXPECT_TRUE(g_Brushes[1].enabled);
     burner.DisableBurning();
