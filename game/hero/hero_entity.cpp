@@ -16,7 +16,7 @@
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
-#include "game/objects/actors/actor_blood.h"
+#include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"

@@ -1,7 +1,7 @@
 #include "game/effects/decals/blood_decals.h"
 
 #include "game/effects/decals/decal_manager.h"
-#include "game/objects/actors/actor_blood.h"
+#include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/resources/decal_records.h"
 
 namespace {

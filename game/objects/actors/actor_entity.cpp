@@ -7,7 +7,7 @@
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
-#include "game/objects/actors/actor_blood.h"
+#include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"

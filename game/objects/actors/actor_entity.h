@@ -322,7 +322,7 @@ class CActorEntity : public CEntity,
     // transform for an actor carried by one).
     Mat44 DisplayWorldMatrix() const;
 
-    // ---- Blood and burner (actor_blood_burner.cpp)
+    // ---- Blood and burner (blood_fire/actor_blood_burner.cpp)
     // "Blood" and "Burner": each from the first element of its array (a "Burner" object is read as it is).
     void LoadBloodAndBurner(CResourceBank* owner, const oxXMBNode& node);
     void InitBloodAndBurner();

@@ -1,4 +1,4 @@
-#include "game/objects/actors/actor_burner.h"
+#include "game/objects/actors/blood_fire/actor_burner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/objects/actors/actor_burner.h"
+#include "game/objects/actors/blood_fire/actor_burner.h"
 
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"

@@ -1,4 +1,4 @@
-#include "game/objects/actors/actor_blood.h"
+#include "game/objects/actors/blood_fire/actor_blood.h"
 
 #include <cmath>
 #include <limits>
