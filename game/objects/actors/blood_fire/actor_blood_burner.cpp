@@ -3,9 +3,9 @@
 #include <new>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/actors/blood_fire/actor_burner.h"
-#include "game/objects/actors/actor_entity.h"
 #include "game/objects/registry/object_banks.h"
 
 namespace {
