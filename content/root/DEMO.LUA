@@ -56,6 +56,10 @@ g_DemoFireThread:Start()
 -- facial animation Talk:Greet over his mood; a script wait says when his face has nothing left to play.
 g_DemoFacialThread = LuaThread()
 g_DemoFacialThread:Create(nil, function()
+-- Two seconds into the game, the Watcher takes a hit (the script's default damage of 10): more than the
+-- blood's threshold of 5, so he bleeds his 2 units of blood at 1 unit a second.
+g_DemoBloodThread = LuaThread()
+g_DemoBloodThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
     ThreadIdle()
   end
@@ -80,3 +84,7 @@ g_DemoClothThread:Create(nil, function()
   DebugPrint("Demo thread: the Watcher's cloth 1 s in the wind")
 end)
 g_DemoClothThread:Start()
+  CMsgEntHit():NotifyEntity(watcher, watcher)
+  DebugPrint("Demo thread: the Watcher is hit")
+end)
+g_DemoBloodThread:Start()

@@ -16,6 +16,7 @@
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
+#include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
@@ -285,6 +286,8 @@ CAnimPlayer* VoskarEntity::Player() const {
 
 void VoskarEntity::Init() {
     CCharacter::Init();
+    // Hits on the hero leave their decals but neither bleed him nor bring his bleeding nearer.
+    if (blood) blood->hitsDoNotBleed = 1;
     CAnimPlayer* player = Player();
     if (player)
         for (int32_t i = 0; i < 4 && i + 1 < player->layerCount; ++i)

@@ -176,8 +176,7 @@ const StandIn kStandIns[] = {
     {"behaviour values: NPC driving, crowd attack and team guard behaviours do not exist, so their script "
      "methods answer false or nothing",
      "NPC base", "CNpc", false},
-    {"entity methods of fire states: burning and burnt questions answer false and 0", "fire",
-     "CActorFireState", false},
+    {"actor burners: no brush records before the fire subsystem", "fire", "CBurnablePart", false},
     {"entity methods of Fissures: no Fissure answers the burning question or raises its appearance flag",
      "HumanZ and Fissure creatures", "CFissure", false},
     {"entity methods of characters: no fight state, so no blow and no guard", "character base", "CFightState",
@@ -291,7 +290,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAiManager::PostStimulus", "the AI manager's queue of stimuli for the AI thread"},
     {"CAiManager::AddImpactStimulus", "the AI manager's stimulus of an impact"},
     {"CNest", "the creatures' nest"},
-    {"CActorFireState", "an actor's fire state with its burnable parts"},
+    {"CBurnablePart", "the fire subsystem's burnable brush records of actors' meshes"},
     {"CFissure", "the Fissure creature"},
     {"CFightState", "the characters' fight state"},
     {"CHumanZEntity", "the HumanZ creature entity, whose body fissures gas spheres touch"},

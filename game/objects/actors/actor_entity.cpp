@@ -9,6 +9,7 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/actors/actor_world.h"
+#include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
@@ -139,6 +140,7 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     actionAssociatedLightId = ReadPropertyU64(node, "ActionAssociatedLight");
     spectroMeterMinValue = XmbReadFloat(node, "SpectroMeterMinValue", 0.0f);
     if (FirstItem(node, "FacialFx", item)) facialFx = world.CreateFacialFx(*this, owner, item);
+    LoadBloodAndBurner(owner, node);
 }
 
 bool CActorEntity::IsReady() const {
@@ -166,6 +168,7 @@ void CActorEntity::ClearRuntime() {
         dynDamage->~CPhysHitReceiver();
         dynDamage = nullptr;
     }
+    ClearBloodAndBurner();
     CEntity::ClearRuntime();
 }
 
@@ -236,6 +239,7 @@ void CActorEntity::Init() {
     }
     if (gasGenerator) gasGenerator->Init(*this);
     if (facialFx) facialFx->Init(*this);
+    InitBloodAndBurner();
 }
 
 namespace {
@@ -293,6 +297,7 @@ void CActorEntity::Term() {
     if (dynDamage) dynDamage->Term();
     if (gasGenerator) gasGenerator->Term();
     if (facialFx) facialFx->Term();
+    TermBloodAndBurner();
     actionAssociatedLight = nullptr;
     subInstances.Clear();
     if (display && progressiveMeshFrames)
@@ -325,6 +330,7 @@ void CActorEntity::Respawn() {
     CEntity::Respawn();
     if (life) life->Refill();
     if (dynDamage) dynDamage->Reset();
+    ResetBloodAndBurner();
     if (animation && animation->kind == kAnimPlayer) {
         animListener.Reset();
         animation->Reset();
@@ -392,6 +398,7 @@ void CActorEntity::Manage() {
     }
     if (gasGenerator) gasGenerator->Update();
     if (facialFx) facialFx->Update(*this, IsAnyCellInstanceVisible(), false);
+    UpdateBloodAndBurner(GameFrameTime());
 }
 
 // ---- Gas jet -------------------------------------------------------------------------------------------
@@ -546,6 +553,7 @@ int32_t CActorEntity::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
         message.flags |= CMsgEntHit::kDamageCounted;
     else
         message.flags &= ~CMsgEntHit::kDamageCounted;
+    if (blood) blood->OnHit(message);
     return CEntity::OnMsgHit(sender, message);
 }
 

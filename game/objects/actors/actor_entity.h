@@ -31,6 +31,8 @@ struct CFacialTrackRef;
 class CActorGasComponent;
 class CChunkWriter;
 class CActorLife;
+class CActorBurner;
+class CBloodDesc;
 struct CCinAnimation;
 struct oxAnmTransform;
 
@@ -207,7 +209,8 @@ class CActorEntity : public CEntity,
                      public CActorMsgHandlers,
                      public IScriptAnimPlayer,
                      public IScriptGasGenerator,
-                     public IScriptFacial {
+                     public IScriptFacial,
+                     public IScriptFireState {
   public:
     CActorEntity();
     // Returns the cell registrations to their pools.
@@ -327,6 +330,24 @@ class CActorEntity : public CEntity,
     // Where the display's root is placed each frame: the actor's world matrix with its scale (a lone body's
     // transform for an actor carried by one).
     Mat44 DisplayWorldMatrix() const;
+
+    // ---- Blood and burner (blood_fire/actor_blood_burner.cpp)
+    // "Blood" and "Burner": each from the first element of its array (a "Burner" object is read as it is).
+    void LoadBloodAndBurner(CResourceBank* owner, const oxXMBNode& node);
+    void InitBloodAndBurner();
+    void TermBloodAndBurner();
+    void ResetBloodAndBurner();
+    void UpdateBloodAndBurner(float dt);
+    void ClearBloodAndBurner();
+    // The fire state the scripts ask: the burner's, or an intact actor's without one.
+    bool FireIdle() const override;
+    bool FireBurnt() const override;
+    float FireBurntPercentage() const override;
+    float FireBurningPercentage() const override;
+    bool FindFirePart(uint64_t key, ScriptFirePart& out) const override;
+    bool RootBurnt() const override { return false; }
+    CBloodDesc* blood = nullptr;
+    CActorBurner* burner = nullptr;
 
     // ---- Behaviours ----
     // Runs the behaviour (null: none) in the state (-1: its default), sub-state and parameter. False when

@@ -51,6 +51,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
+#include "game/effects/decals/blood_decals.h"
 #include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/rain/rain_entity.h"
@@ -538,6 +539,8 @@ void InstallGameManagers() {
     InstallHeroBridge();
     // Decals are cast on the physics world, kept by their banks and drawn in the 3-D scene's decal batch.
     InstallDecalWorld();
+    // Actors' blood leaves its hit and bleeding decals through the decal manager.
+    InstallBloodDecals();
     // The rain reads the current camera, its cluster's area and its lights' render lights.
     InstallRainWorld();
     // Actors' gas jets measure their reach on the physics world.

@@ -1,8 +1,10 @@
 // Finders: sorted-id search and the walk from a bank to its ancestors.
 #include <cstring>
+#include <memory>
 
 #include "game/resources/banks/bank_ids.h"
 #include "game/resources/banks/finders.h"
+#include "game/resources/banks/type_table.h"
 #include "tests/game/resources/banks/bank_fixture.h"
 
 namespace banktest {
@@ -132,6 +134,64 @@ TEST_F(Finders, TheChildShadowsItsParentAndANullObjectFallsThrough) {
     EXPECT_EQ(*static_cast<const char*>(FindObjectOfKind<1678>(child_, 0x21)), 'p');
     EXPECT_EQ(FindObjectOfKind<1678>(parent_, 0x99), nullptr);
     EXPECT_EQ(FindZone(nullptr, 0x10), nullptr);
+}
+
+// An external constraint's table whose items the child bank cannot make: its entries hold no object.
+bool g_MakeNoConstraints = false;
+class NullableConstraintTable final : public CResourceTypeTable {
+  public:
+    using CResourceTypeTable::CResourceTypeTable;
+    CResource* Create(CResourceBank* bank, const oxXMBNode& item, int32_t index) override {
+        return g_MakeNoConstraints ? nullptr : CResourceTypeTable::Create(bank, item, index);
+    }
+};
+std::unique_ptr<CResourceTypeTable> MakeNullableConstraintTable(const char* name) {
+    return std::make_unique<NullableConstraintTable>(name);
+}
+
+// A pool's external constraint is looked up in its bank, then in the parent banks: an entry of the child
+// whose object is null does not end the search.
+class ConstraintFinders : public Finders {
+  protected:
+    // The banks make their tables when the manager starts.
+    void SetUp() override {
+        RegisterTypeTableMaker("ExternalConstraint", MakeNullableConstraintTable);
+        Finders::SetUp();
+    }
+    void TearDown() override {
+        Finders::TearDown();
+        g_MakeNoConstraints = false;
+        RegisterTypeTableMaker("ExternalConstraint", nullptr);
+    }
+};
+
+TEST_F(ConstraintFinders, AnExternalConstraintIsFoundInTheParentBankPastANullOwnEntry) {
+    WriteBankFile("parent.bnk", BankFileBuilder()
+                                    .Version(VersionRecord(kRequiredBuild, 1.019f, 1))
+                                    .MainTree(MainTreeJson({{"ExternalConstraint", {{0x30, "joint"}}}}))
+                                    .FileInfo({})
+                                    .Build());
+    WriteBankFile("child.bnk", BankFileBuilder()
+                                   .Version(VersionRecord(kRequiredBuild, 1.019f, 2))
+                                   .MainTree(MainTreeJson({{"ExternalConstraint", {{0x30, "unmade"}}}}))
+                                   .FileInfo({})
+                                   .Build());
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("parent.bnk", 1, nullptr, false));
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    owner_.parent = g_ClusterBankManager.FindBankById(1);
+    g_MakeNoConstraints = true;
+    ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("child.bnk", 2, &owner_, false));
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    g_MakeNoConstraints = false;
+    const CResourceBank* child = g_ClusterBankManager.FindBankById(2);
+    ASSERT_NE(child, nullptr);
+    const size_t table = size_t(TypeTableIndex("ExternalConstraint"));
+    ASSERT_EQ(child->Table(table).Count(), 1);
+    EXPECT_EQ(child->Table(table).Objects()[0], nullptr);
+    const CResource* found = CResourceBank::FindTypeObject(child, table, 0x30);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->name, "joint");
+    EXPECT_EQ(CResourceBank::FindTypeObject(child, table, 0x31), nullptr);
 }
 
 TEST_F(Finders, EntityIdZeroFindsNothingWithoutLookingAtTheBank) {

@@ -601,7 +601,7 @@ TEST_F(StateDeviceMethodsTest, VehicleMethodsNeedTheVehicleClassAndAnswerFromIts
 }
 
 // An actor with a fire state of one part, "Arm".
-class TestBurningActor : public CActorEntity, public IScriptFireState {
+class TestBurningActor : public CActorEntity {
   public:
     bool FireIdle() const override { return idle; }
     bool FireBurnt() const override { return burnt; }

@@ -1,0 +1,189 @@
+#include "game/objects/actors/blood_fire/actor_burner.h"
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/actors/actor_entity.h"
+
+namespace {
+
+BurnableBrushMaker g_BrushMaker = nullptr;
+
+float BurntShare(const CBurnCounters& c) {
+    return c.total > 0 ? float(c.burnt) / float(c.total) * 100.0f : 0.0f;
+}
+
+// 100 - level / reference level x 100; a brush without a reference level has no burning share.
+float BurningShare(const CBurnCounters& c) {
+    return c.referenceLevel != 0.0f ? 100.0f - c.level / c.referenceLevel * 100.0f : 0.0f;
+}
+
+int32_t OnFireCells(const CBurnCounters& c) {
+    return c.growing + c.burning + c.dying;
+}
+
+}  // namespace
+
+void SetBurnableBrushMaker(BurnableBrushMaker maker) {
+    g_BrushMaker = maker;
+}
+
+void CActorBurner::Load(CResourceBank* bank, const oxXMBNode& node) {
+    static const char* const kFx[4] = {"DefaultFireFxIncrease", "DefaultFireFxBurning", "DefaultFireFxCore",
+                                       "DefaultFireFxDecrease"};
+    for (int i = 0; i < 4; ++i)
+        defaultFireFx[i] = ReadPropertyU64(node, kFx[i]);
+    qualityIncrease = XmbReadFloat(node, "QualityIncrease", 150.0f);
+    qualityBurning = XmbReadFloat(node, "QualityBurning", 200.0f);
+    qualityDecrease = XmbReadFloat(node, "QualityDecrease", 250.0f);
+    audioFirePreset = ReadPropertyU64(node, "AudioFirePreset");
+    const oxXMBNode light = node.GetChildByName("LightParams");
+    omniLightPool = ReadPropertyU64(light, "OmniLightPool");
+    spotLightPool = ReadPropertyU64(light, "SpotLightPool");
+    const oxXMBNode vib = node.GetChildByName("Vibrations");
+    vibration.type = XmbReadInt(vib, "Type", 1);
+    vibration.intensity = XmbReadFloat(vib, "Intensity", 1.0f);
+    vibration.delayActive = XmbReadFloat(vib, "DelayActive", 0.5f);
+    vibration.delayRampIn = XmbReadFloat(vib, "DelayRampIn", 0.0f);
+    vibration.delayRampOut = XmbReadFloat(vib, "DelayRampOut", 0.0f);
+    burnerFlags = int32_t(XmbReadFirstIntDefault(node.GetChildByName("Flags"), 0));
+    const oxXMBNode type = node.GetChildByName("burnertype");
+    burnerType = int32_t(XmbReadFirstIntDefault(type.GetChildByName("if"), 0));
+    Clear();
+    if (burnerType != 2 || !g_BrushMaker) return;
+    const oxXMBNode list = type.GetChildByName("then").GetChildByName("Burners");
+    for (int32_t i = 0; i < list.GetArraySize(); ++i)
+        if (IBurnableBrush* brush = g_BrushMaker(bank, list.GetArrayItem(i))) brushes.push_back(brush);
+}
+
+void CActorBurner::Init(CActorEntity& actor, CResourceBank* bank) {
+    owner = &actor;
+    allIntact = true;
+    allBurnt = false;
+    ignited = false;
+    for (IBurnableBrush* brush : brushes) {
+        if (brush->Resolve(bank)) continue;
+        // One brush that cannot burn keeps the whole actor from burning.
+        for (IBurnableBrush* other : brushes)
+            other->Detach();
+        Clear();
+        return;
+    }
+}
+
+void CActorBurner::Term() {
+    for (IBurnableBrush* brush : brushes)
+        brush->Detach();
+    owner = nullptr;
+}
+
+void CActorBurner::Clear() {
+    for (auto it = brushes.rbegin(); it != brushes.rend(); ++it)
+        (*it)->Release();
+    brushes.clear();
+}
+
+void CActorBurner::Reset() {
+    allIntact = true;
+    allBurnt = false;
+    ignited = false;
+    for (IBurnableBrush* brush : brushes)
+        brush->Reset();
+}
+
+void CActorBurner::Update() {
+    const bool wasIntact = allIntact;
+    bool intact = true, burnt = true;
+    for (IBurnableBrush* brush : brushes) {
+        brush->Step();
+        const CBurnCounters c = brush->Counters();
+        intact = intact && c.intact == c.total;
+        burnt = burnt && c.burnt == c.total;
+    }
+    allIntact = intact;
+    // Nothing to burn is not burnt out.
+    allBurnt = burnt && !brushes.empty();
+    ignited = wasIntact && !allIntact;
+}
+
+void CActorBurner::EnableBurning() {
+    for (IBurnableBrush* brush : brushes)
+        brush->SetBurningEnabled(true);
+}
+
+void CActorBurner::DisableBurning() {
+    for (IBurnableBrush* brush : brushes)
+        brush->SetBurningEnabled(false);
+}
+
+const IBurnableBrush* CActorBurner::FindMeshBrush(uint64_t meshId) const {
+    if (meshId == 0) return nullptr;
+    for (const IBurnableBrush* brush : brushes)
+        if (brush->MeshId() == meshId) return brush;
+    return nullptr;
+}
+
+bool CActorBurner::IsMeshIntact(uint64_t meshId) const {
+    const IBurnableBrush* brush = FindMeshBrush(meshId);
+    if (!brush) return true;
+    const CBurnCounters c = brush->Counters();
+    return c.intact == c.total;
+}
+
+bool CActorBurner::IsMeshBurntOut(uint64_t meshId) const {
+    const IBurnableBrush* brush = FindMeshBrush(meshId);
+    if (!brush) return false;
+    const CBurnCounters c = brush->Counters();
+    return c.burnt == c.total;
+}
+
+bool CActorBurner::IsBodyPartBurning(uint64_t partId) const {
+    for (const IBurnableBrush* brush : brushes)
+        if (brush->BodyPartId() == partId && OnFireCells(brush->Counters()) > 0) return true;
+    return false;
+}
+
+bool CActorBurner::IsOnFire() const {
+    for (const IBurnableBrush* brush : brushes)
+        if (OnFireCells(brush->Counters()) > 0) return true;
+    return false;
+}
+
+float CActorBurner::GetBurntPercentage() const {
+    if (brushes.empty()) return 0.0f;
+    float sum = 0.0f;
+    for (const IBurnableBrush* brush : brushes)
+        sum += BurntShare(brush->Counters());
+    return sum / float(brushes.size());
+}
+
+float CActorBurner::GetBurningPercentage() const {
+    if (brushes.empty()) return 0.0f;
+    float sum = 0.0f;
+    for (const IBurnableBrush* brush : brushes)
+        sum += BurningShare(brush->Counters());
+    return sum / float(brushes.size());
+}
+
+float CActorBurner::GetOnFirePercentage() const {
+    int64_t onFire = 0, total = 0;
+    for (const IBurnableBrush* brush : brushes) {
+        const CBurnCounters c = brush->Counters();
+        onFire += OnFireCells(c);
+        total += c.total;
+    }
+    return total > 0 ? float(onFire) * 100.0f / float(total) : 0.0f;
+}
+
+float CActorBurner::GetMeshBurntPercentage(uint64_t meshId) const {
+    const IBurnableBrush* brush = FindMeshBrush(meshId);
+    return brush ? BurntShare(brush->Counters()) : 0.0f;
+}
+
+float CActorBurner::GetMeshBurningPercentage(uint64_t meshId) const {
+    const IBurnableBrush* brush = FindMeshBrush(meshId);
+    return brush ? BurningShare(brush->Counters()) : 0.0f;
+}
+
+float CActorBurner::GetBrushBurningPercentage(const IBurnableBrush& brush) {
+    return BurningShare(brush.Counters());
+}

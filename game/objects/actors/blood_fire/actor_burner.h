@@ -1,0 +1,106 @@
+// The burner of an actor that can burn ("Burner" block): the default fire effects of the fire phases,
+// their quality values, the audio fire preset, the fire-light and vibration settings, and the burnable
+// brushes of the actor's meshes ("Burners"), whose burn states and propagation belong to the fire
+// subsystem. The burner steps its brushes every frame and answers whether the actor, a mesh or a body part
+// is intact, on fire or burnt out, and how far.
+//
+// The brushes are records the fire subsystem makes (SetBurnableBrushMaker); until one is installed the
+// "Burners" records make none, so every burner is intact and never burns. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CActorEntity;
+class CResourceBank;
+class oxXMBNode;
+
+// The current half of a brush's double-buffered burn state.
+struct CBurnCounters {
+    int32_t intact = 0;
+    int32_t growing = 0;
+    int32_t burning = 0;
+    int32_t dying = 0;
+    int32_t burnt = 0;
+    int32_t total = 0;
+    float level = 0.0f;           // the burn state's level value
+    float referenceLevel = 0.0f;  // its fixed reference value
+};
+
+// A burnable brush of the fire subsystem, as the burner uses it.
+class IBurnableBrush {
+  public:
+    virtual ~IBurnableBrush() = default;
+    // Binds the brush to the bank's meshes; false when it cannot be.
+    virtual bool Resolve(CResourceBank* bank) = 0;
+    virtual void Reset() = 0;
+    // The fire subsystem's per-frame steps.
+    virtual void Step() = 0;
+    // Leaves its mesh (link to the burn state, mesh reference, render attachment).
+    virtual void Detach() = 0;
+    // Gives its burn state back to the fire subsystem.
+    virtual void Release() = 0;
+    virtual void SetBurningEnabled(bool enabled) = 0;
+    // The 64-bit id of its mesh; 0 without one.
+    virtual uint64_t MeshId() const = 0;
+    // The body part it lies on (the body's part id); 0 for none.
+    virtual uint64_t BodyPartId() const = 0;
+    virtual CBurnCounters Counters() const = 0;
+};
+
+// Makes the brush of one "Burners" element (from the bank's arena), or null.
+using BurnableBrushMaker = IBurnableBrush* (*)(CResourceBank* bank, const oxXMBNode& item);
+// Null: no brush is made.
+void SetBurnableBrushMaker(BurnableBrushMaker maker);
+
+struct CBurnerVibration {
+    int32_t type = 1;
+    float intensity = 1.0f;
+    float delayActive = 0.5f;
+    float delayRampIn = 0.0f;
+    float delayRampOut = 0.0f;
+};
+
+class CActorBurner {
+  public:
+    void Load(CResourceBank* bank, const oxXMBNode& node);
+    // Stores the owner; when a brush fails to resolve every brush is detached and the list emptied.
+    void Init(CActorEntity& owner, CResourceBank* bank);
+    void Term();
+    // Gives every brush back (last to first) and empties the list.
+    void Clear();
+    void Reset();
+    void Update();
+    void EnableBurning();
+    void DisableBurning();
+
+    bool IsMeshIntact(uint64_t meshId) const;
+    bool IsMeshBurntOut(uint64_t meshId) const;
+    bool IsBodyPartBurning(uint64_t partId) const;
+    // Whether any brush has cells growing, burning or dying.
+    bool IsOnFire() const;
+    float GetBurntPercentage() const;
+    float GetBurningPercentage() const;
+    float GetOnFirePercentage() const;
+    float GetMeshBurntPercentage(uint64_t meshId) const;
+    float GetMeshBurningPercentage(uint64_t meshId) const;
+    static float GetBrushBurningPercentage(const IBurnableBrush& brush);
+    // The first brush of that mesh, or null.
+    const IBurnableBrush* FindMeshBrush(uint64_t meshId) const;
+
+    uint64_t defaultFireFx[4] = {};  // increase, burning, core, decrease
+    float qualityIncrease = 150.0f;
+    float qualityBurning = 200.0f;
+    float qualityDecrease = 250.0f;
+    uint64_t audioFirePreset = 0;
+    uint64_t omniLightPool = 0;
+    uint64_t spotLightPool = 0;
+    CBurnerVibration vibration;
+    int32_t burnerFlags = 0;
+    int32_t burnerType = 0;
+    std::vector<IBurnableBrush*> brushes;
+    CActorEntity* owner = nullptr;
+    bool allIntact = true;
+    bool allBurnt = false;
+    bool ignited = false;  // the ignition event of this frame
+};

@@ -1,0 +1,229 @@
+#include "game/objects/actors/blood_fire/actor_burner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/actors/actor_entity.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace {
+
+using zorva::test::FakeActorWorld;
+using zorva::test::FakeBanks;
+using zorva::test::ItemTree;
+using zorva::test::Root;
+
+// A brush of 10 cells whose counters the test sets; it records what the burner does to it.
+class FakeBrush final : public IBurnableBrush {
+  public:
+    bool Resolve(CResourceBank*) override { return resolves; }
+    void Reset() override { ++resets; }
+    void Step() override { ++steps; }
+    void Detach() override { ++detaches; }
+    void Release() override { released->push_back(mesh); }
+    void SetBurningEnabled(bool enabled) override { this->enabled = enabled; }
+    uint64_t MeshId() const override { return mesh; }
+    uint64_t BodyPartId() const override { return part; }
+    CBurnCounters Counters() const override { return counters; }
+
+    uint64_t mesh = 0;
+    uint64_t part = 0;
+    bool resolves = true;
+    bool enabled = false;
+    int resets = 0, steps = 0, detaches = 0;
+    std::vector<uint64_t>* released = nullptr;
+    CBurnCounters counters{10, 0, 0, 0, 0, 10, 0.0f, 1.0f};
+};
+
+std::vector<FakeBrush> g_Brushes;
+std::vector<uint64_t> g_Released;
+
+// Each "Burners" element makes the next brush, with its "Mesh" id.
+IBurnableBrush* MakeFakeBrush(CResourceBank*, const oxXMBNode& item) {
+    FakeBrush& brush = g_Brushes.emplace_back();
+    brush.mesh = ReadPropertyU64(item, "Mesh");
+    brush.part = brush.mesh + 100;
+    brush.released = &g_Released;
+    return &brush;
+}
+
+std::string BurnerFields(int type, int brushes) {
+    std::string list;
+    for (int i = 0; i < brushes; ++i)
+        list += std::string(i ? ", " : "") + R"({"children": [{"name": "Mesh", "type": "UINT64", "value": )" +
+                std::to_string(i + 1) + "}]}";
+    return R"({"name": "QualityBurning", "type": "FLOAT", "value": 120.0},
+              {"name": "Vibrations", "type": "Vib", "children": [{"name": "Intensity", "type": "FLOAT", "value": 0.5}]},
+              {"name": "burnertype", "type": "Cond", "children": [
+                {"name": "if", "type": "Kind", "children": [{"name": "v", "type": "SINT32", "value": )" +
+           std::to_string(type) + R"(}]},
+                {"name": "then", "type": "Brushes", "children": [
+                  {"name": "Burners", "type": "Brush", "array": true, "values": [)" +
+           list + "]}]}]}";
+}
+
+class BurnerTest : public zorva::test::ObjectModelTest {
+  protected:
+    BurnerTest() {
+        g_Brushes.clear();
+        g_Brushes.reserve(8);
+        g_Released.clear();
+        SetBurnableBrushMaker(&MakeFakeBrush);
+        actor.classDesc = &CActorEntity::s_ClassDesc;
+    }
+    ~BurnerTest() override {
+        burner.Clear();
+        SetBurnableBrushMaker(nullptr);
+    }
+    void Load(int type, int brushes) {
+        image = ItemTree(BurnerFields(type, brushes));
+        burner.Load(nullptr, Root(image));
+        burner.Init(actor, nullptr);
+    }
+
+    FakeBanks banks;
+    FakeActorWorld world;
+    CActorEntity actor;
+    CActorBurner burner;
+    std::vector<uint8_t> image;
+};
+
+TEST_F(BurnerTest, KeysAndBrushesOfTypeTwoOnly) {
+    Load(1, 2);
+    EXPECT_TRUE(burner.brushes.empty());
+    EXPECT_FLOAT_EQ(burner.qualityBurning, 120.0f);
+    EXPECT_FLOAT_EQ(burner.qualityIncrease, 150.0f);
+    EXPECT_FLOAT_EQ(burner.vibration.intensity, 0.5f);
+    EXPECT_FLOAT_EQ(burner.vibration.delayActive, 0.5f);
+    EXPECT_EQ(burner.vibration.type, 1);
+    Load(2, 2);
+    EXPECT_EQ(burner.burnerType, 2);
+    ASSERT_EQ(burner.brushes.size(), 2u);
+    EXPECT_EQ(burner.owner, &actor);
+    Load(2, 1);  // read again: the earlier brushes are given back first
+    EXPECT_EQ(burner.brushes.size(), 1u);
+    EXPECT_EQ(g_Released, (std::vector<uint64_t>{2, 1}));
+}
+
+// No brush: intact for ever, never ignited, and not burnt out (there is nothing to burn).
+TEST_F(BurnerTest, AnEmptyBrushListIsIntactAndNotBurntOut) {
+    Load(0, 0);
+    for (int i = 0; i < 3; ++i) {
+        burner.Update();
+        EXPECT_TRUE(burner.allIntact);
+        EXPECT_FALSE(burner.allBurnt);
+        EXPECT_FALSE(burner.ignited);
+    }
+    EXPECT_FLOAT_EQ(burner.GetOnFirePercentage(), 0.0f);
+    EXPECT_FLOAT_EQ(burner.GetBurntPercentage(), 0.0f);
+}
+
+TEST_F(BurnerTest, TheIgnitionIsTrueInExactlyOneUpdate) {
+    Load(2, 2);
+    burner.Update();
+    EXPECT_FALSE(burner.ignited);
+    g_Brushes[1].counters.intact = 9;
+    g_Brushes[1].counters.growing = 1;
+    int ignitions = 0;
+    for (int i = 0; i < 4; ++i) {
+        burner.Update();
+        ignitions += burner.ignited;
+        if (i == 0) {
+            EXPECT_TRUE(burner.ignited);
+        }
+    }
+    EXPECT_EQ(ignitions, 1);
+    EXPECT_EQ(g_Brushes[0].steps, 5);
+    g_Brushes[1].counters.intact = 10;
+    g_Brushes[1].counters.growing = 0;
+    burner.Update();
+    g_Brushes[1].counters.intact = 9;
+    g_Brushes[1].counters.growing = 1;
+    burner.Update();
+    ASSERT_TRUE(burner.ignited);
+    burner.Init(actor, nullptr);
+    EXPECT_FALSE(burner.ignited) << "a new start has no ignition yet";
+    burner.Update();
+    EXPECT_FALSE(burner.allIntact);
+    burner.Reset();
+    EXPECT_TRUE(burner.allIntact);
+    EXPECT_EQ(g_Brushes[1].resets, 1);
+}
+
+// Half and fully burnt: 75 % burnt; the share on fire weighs the brushes by size; mesh queries answer for
+// their brush, an unknown mesh is intact and not burnt out.
+TEST_F(BurnerTest, PercentagesAndMeshQueries) {
+    Load(2, 2);
+    g_Brushes[0].counters = {5, 0, 0, 0, 5, 10, 0.25f, 1.0f};
+    g_Brushes[1].counters = {0, 2, 4, 2, 12, 20, 0.75f, 1.0f};
+    burner.Update();
+    EXPECT_FLOAT_EQ(burner.GetBurntPercentage(), (50.0f + 60.0f) / 2.0f);
+    EXPECT_FLOAT_EQ(burner.GetBurningPercentage(), (75.0f + 25.0f) / 2.0f);
+    EXPECT_FLOAT_EQ(burner.GetOnFirePercentage(), 8.0f * 100.0f / 30.0f);
+    EXPECT_FLOAT_EQ(burner.GetMeshBurntPercentage(2), 60.0f);
+    EXPECT_FLOAT_EQ(burner.GetMeshBurningPercentage(1), 75.0f);
+    EXPECT_FLOAT_EQ(burner.GetMeshBurntPercentage(9), 0.0f);
+    EXPECT_TRUE(burner.IsMeshIntact(9));
+    EXPECT_FALSE(burner.IsMeshBurntOut(9));
+    EXPECT_FALSE(burner.IsMeshIntact(1));
+    EXPECT_TRUE(burner.IsBodyPartBurning(102));
+    EXPECT_FALSE(burner.IsBodyPartBurning(101));
+    EXPECT_FALSE(burner.allBurnt);
+    g_Brushes[0].counters = {0, 0, 0, 0, 10, 10, 0.0f, 1.0f};
+    g_Brushes[1].counters = {0, 0, 0, 0, 20, 20, 0.0f, 1.0f};
+    burner.Update();
+    EXPECT_TRUE(burner.allBurnt);
+    EXPECT_TRUE(burner.IsMeshBurntOut(1));
+    burner.Reset();
+    EXPECT_FALSE(burner.allBurnt);
+    burner.EnableBurning();
+    EXPECT_TRUE(g_Brushes[1].enabled);
+    burner.DisableBurning();
+    EXPECT_FALSE(g_Brushes[0].enabled);
+}
+
+// One brush that does not resolve: every brush is detached and given back, last first.
+TEST_F(BurnerTest, ABrushThatDoesNotResolveEmptiesTheList) {
+    image = ItemTree(BurnerFields(2, 3));
+    burner.Load(nullptr, Root(image));
+    g_Brushes[1].resolves = false;
+    burner.Init(actor, nullptr);
+    EXPECT_TRUE(burner.brushes.empty());
+    EXPECT_EQ(g_Brushes[0].detaches, 1);
+    EXPECT_EQ(g_Brushes[2].detaches, 1);
+    EXPECT_EQ(g_Released, (std::vector<uint64_t>{3, 2, 1}));
+}
+
+// The actor's fire state for the scripts: without a burner an intact actor, with one the burner's answers.
+TEST_F(BurnerTest, TheActorAnswersTheScriptsFireQuestionsThroughItsBurner) {
+    const IScriptFireState& fire = actor;
+    ScriptFirePart part;
+    EXPECT_TRUE(fire.FireIdle());
+    EXPECT_FALSE(fire.FireBurnt());
+    EXPECT_FALSE(fire.FindFirePart(1, part));
+    image = ItemTree(R"({"name": "Burner", "type": "BurnerDesc", "array": true, "values": [{"children": [)" +
+                     BurnerFields(2, 1) + "]}]}");
+    actor.Load(nullptr, Root(image));
+    ASSERT_NE(actor.burner, nullptr);
+    actor.Init();
+    g_Brushes[0].counters = {0, 0, 3, 0, 7, 10, 0.5f, 1.0f};
+    actor.Manage();
+    EXPECT_TRUE(actor.burner->ignited);
+    EXPECT_FALSE(fire.FireIdle());
+    EXPECT_FLOAT_EQ(fire.FireBurntPercentage(), 70.0f);
+    EXPECT_FLOAT_EQ(fire.FireBurningPercentage(), 50.0f);
+    ASSERT_TRUE(fire.FindFirePart(1, part));
+    EXPECT_FALSE(part.idle);
+    EXPECT_FALSE(part.burnt);
+    EXPECT_FLOAT_EQ(part.burntPercentage, 70.0f);
+    actor.Term();
+    actor.ClearRuntime();
+    EXPECT_EQ(actor.burner, nullptr);
+    EXPECT_EQ(g_Released, (std::vector<uint64_t>{1}));
+}
+
+}  // namespace
