@@ -56,10 +56,6 @@ g_DemoFireThread:Start()
 -- facial animation Talk:Greet over his mood; a script wait says when his face has nothing left to play.
 g_DemoFacialThread = LuaThread()
 g_DemoFacialThread:Create(nil, function()
--- Two seconds into the game, the Watcher takes a hit (the script's default damage of 10): more than the
--- blood's threshold of 5, so he bleeds his 2 units of blood at 1 unit a second.
-g_DemoBloodThread = LuaThread()
-g_DemoBloodThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
     ThreadIdle()
   end
@@ -70,6 +66,7 @@ g_DemoBloodThread:Create(nil, function()
   DebugPrint("Demo thread: the Watcher's face is back to its mood")
 end)
 g_DemoFacialThread:Start()
+
 -- Two seconds into the game, a wind along +x blows on the Watcher's cape; a second later the thread says so.
 g_DemoClothThread = LuaThread()
 g_DemoClothThread:Create(nil, function()
@@ -84,6 +81,15 @@ g_DemoClothThread:Create(nil, function()
   DebugPrint("Demo thread: the Watcher's cloth 1 s in the wind")
 end)
 g_DemoClothThread:Start()
+
+-- Two seconds into the game, the Watcher takes a hit (the script's default damage of 10): more than the
+-- blood's threshold of 5, so he bleeds his 2 units of blood at 1 unit a second.
+g_DemoBloodThread = LuaThread()
+g_DemoBloodThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+    ThreadIdle()
+  end
+  local watcher = DebugGetEntity("Watcher")
   CMsgEntHit():NotifyEntity(watcher, watcher)
   DebugPrint("Demo thread: the Watcher is hit")
 end)
