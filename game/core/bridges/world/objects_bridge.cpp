@@ -17,6 +17,7 @@
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
+#include "game/characters/actor/actor_idle_behavior.h"
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/actor_player.h"
 #include "game/characters/body/constraints/external_constraint.h"
@@ -556,6 +557,7 @@ void BuildCameraClassRegistry() {
     RegisterSpawnerClasses();
     RegisterCharacterClasses();
     RegisterHeroClasses();
+    RegisterActorIdleBehaviorClass();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
