@@ -160,6 +160,11 @@ const StandIn kStandIns[] = {
      "nothing",
      "hero main-layer behaviours", "CHeroMoveBehavior", false},
     {"actors' \"Actionable\" blocks are not read", "hero", "CHeroActionDesc", false},
+    {"hero grip and puzzles: no \"HMOV\", so an ended grip or puzzle leaves the hero without a running "
+     "behaviour",
+     "hero main-layer behaviours", "CHeroMoveBehavior", false},
+    {"keypad and wires: no \"ADIG\" or \"WUSR\" entity, so actions 34 and 36 never start \"HDIG\"",
+     "level props", "CDigicode", false},
     {"hero: no inventory hand layer (HLIN) in slot 3", "hero hand behaviours", "CHeroHandBehavior", false},
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
     {"inventory slot states: the progress saves eight empty slots and reads none back", "inventory",

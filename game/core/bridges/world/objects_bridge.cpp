@@ -55,6 +55,7 @@
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/rain/rain_entity.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/hero/base/hero_digicode.h"
 #include "game/hero/hero_entity.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
@@ -558,6 +559,7 @@ void BuildCameraClassRegistry() {
     RegisterCharacterClasses();
     RegisterHeroClasses();
     RegisterActorIdleBehaviorClass();
+    RegisterHeroDigicodeBehaviorClass();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
