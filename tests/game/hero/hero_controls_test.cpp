@@ -228,6 +228,56 @@ TEST_F(HeroControlsTest, PatchingThenRestoringTheWalkSpeedGivesBothDefaultsBack)
     EXPECT_EQ(locomotion.speeds.walkAngularSpeed, 3.5f);
 }
 
+// A hand query asks for the class in the slot's chain and the state both; the left lamp also needs a
+// main-layer behaviour.
+TEST_F(HeroControlsTest, HandQueriesNeedTheClassAndTheState) {
+    CHeroLayerBehavior weapon, lamp;
+    CBehaviorClassDesc weaponClass = {.code = MakeClassCode("HLWP"),
+                                      .parent = &CHeroLayerBehavior::s_ClassDesc};
+    CBehaviorClassDesc lampClass = {.code = MakeClassCode("HLLA"),
+                                    .parent = &CHeroLayerBehavior::s_ClassDesc};
+    weapon.classDesc = &weaponClass;
+    lamp.classDesc = &lampClass;
+    weapon.state = 15;
+    lamp.state = 11;
+    hero.layerBehaviors[1] = &weapon;
+    hero.layerBehaviors[2] = &lamp;
+    EXPECT_TRUE(hero.IsRightHandWeaponInState15());
+    EXPECT_FALSE(hero.IsLeftHandLampInState11()) << "no main-layer behaviour";
+    hero.runningBehavior = &main;
+    EXPECT_TRUE(hero.IsLeftHandLampInState11());
+    weapon.state = 14;
+    lamp.state = 10;
+    EXPECT_FALSE(hero.IsRightHandWeaponInState15());
+    EXPECT_FALSE(hero.IsLeftHandLampInState11());
+    hero.layerBehaviors[1] = &lamp;
+    lamp.state = 15;
+    EXPECT_FALSE(hero.IsRightHandWeaponInState15()) << "another class in state 15";
+    hero.layerBehaviors[1] = hero.layerBehaviors[2] = nullptr;
+}
+
+// The removed object's hand slot is emptied, the other hand's left alone.
+TEST_F(HeroControlsTest, ARemovedObjectEmptiesOnlyTheSlotThatHoldsIt) {
+    ASSERT_NE(hero.heldObjects, nullptr);
+    CHeroLayerBehavior right, left;
+    right.classDesc = left.classDesc = &CHeroLayerBehavior::s_ClassDesc;
+    CEntity both, other;
+    for (const int32_t entry : {2, 1}) {
+        hero.layerBehaviors[1] = &right;
+        hero.layerBehaviors[2] = &left;
+        hero.heldObjects->entries[entry].Set(nullptr, &both);
+        hero.heldObjects->entries[0].Set(nullptr, &other);
+        hero.OnObjectRemoved(&both);
+        EXPECT_EQ(hero.layerBehaviors[1], nullptr) << "entry " << entry;
+        EXPECT_EQ(hero.layerBehaviors[2], &left) << "entry " << entry;
+        EXPECT_EQ(hero.heldObjects->Entry(entry), nullptr);
+        EXPECT_EQ(hero.heldObjects->Entry(0), &other);
+    }
+    hero.OnObjectRemoved(&other);
+    EXPECT_EQ(hero.layerBehaviors[2], nullptr);
+    hero.heldObjects->Reset();
+}
+
 TEST(HeroControls, LookSensitivityRunsFromPointSevenToOnePointThree) {
     const float cases[][2] = {{-1.0f, 0.7f},  {0.0f, 0.7f}, {0.5f, 1.0f},
                               {0.25f, 0.85f}, {1.0f, 1.3f}, {2.0f, 1.3f}};

@@ -240,6 +240,53 @@ TEST_F(WaitAnimsTest, FlagBitZeroWaitsForTheStandAnimationToEnd) {
     EXPECT_TRUE(set.IsWaitAnimPlaying(idle));
 }
 
+// "PlayType" 1: every entry once a cycle, in a random order, then the cycle starts again.
+TEST_F(WaitAnimsTest, PlayTypeOnePlaysEveryEntryOnceACycle) {
+    CWaitAnims& set = Load(IdleNode(1, -1,
+                                    {Entry(1, 1, 60, 1, 1, 1, 1), Entry(1, 1, 61, 1, 1, 1, 1),
+                                     Entry(1, 1, 62, 1, 1, 1, 1), Entry(1, 1, 63, 1, 1, 1, 1)}));
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        std::vector<bool> seen(4, false);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_FALSE(set.entries[set.index].played) << "cycle " << cycle << " play " << i;
+            set.PlayNext(idle);
+            const uint64_t anim = driver.layerId;
+            ASSERT_GE(anim, 60u);
+            ASSERT_LE(anim, 63u);
+            EXPECT_FALSE(seen[anim - 60]) << "cycle " << cycle << ": " << anim << " twice";
+            seen[anim - 60] = true;
+        }
+        EXPECT_EQ(set.index, 0) << "a new cycle starts from entry 0";
+    }
+}
+
+// A set without entries does nothing: no pause drawn, no play, no observer told; nothing requested on the
+// layer is no waiting animation.
+class NotedFrames : public IWaitAnimObserver {
+  public:
+    void OnWaitAnimFrame(int64_t anim) override { frames.push_back(anim); }
+    std::vector<int64_t> frames;
+};
+TEST_F(WaitAnimsTest, AnEmptySetDoesNothingAndNothingRequestedIsNoWaitingAnimation) {
+    CWaitAnims& set = Load(IdleNode(0, 5, {Entry(1, 1, 70, 1, 1, 1, 1)}));
+    NotedFrames observer;
+    set.observer = &observer;
+    driver.layerId = ~0ull;
+    EXPECT_FALSE(set.IsWaitAnimPlaying(idle)) << "nothing requested";
+    set.Update(idle, 0.1f);
+    EXPECT_EQ(observer.frames.size(), 1u);
+    CWaitAnims empty;
+    empty.observer = &observer;
+    empty.Restart();
+    EXPECT_EQ(empty.pause, 0.0f);
+    EXPECT_EQ(empty.repeats, 0);
+    calls.clear();
+    for (int i = 0; i < 30; ++i)
+        empty.Update(idle, 0.1f);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(observer.frames.size(), 1u) << "an empty set tells its observer nothing";
+}
+
 // Action 0 hands the owner to the switch behaviour (none when its id is unknown); action 1 is not handled.
 TEST_F(WaitAnimsTest, TheIdleBehaviourHandlesOnlyActionZero) {
     CMsgAHPA one(1), zero(0);

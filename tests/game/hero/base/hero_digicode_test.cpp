@@ -78,6 +78,7 @@ TEST(HeroDigicode, TheStickMovesTheHandByTheLayoutsRules) {
         {7, 0, false, "y-", 0}, {8, 0, false, "y-", 0}, {0, 0, false, "y+", 8}, {2, 0, false, "y+", 2},
         {3, 0, false, "x+", 3}, {5, 0, false, "x-", 4}, {5, 0, false, "x+", 6}, {1, 0, false, "x-", 1},
         {0, 0, false, "x-", 0}, {0, 0, false, "y-", 0}, {5, 0, false, "y+", 2}, {5, 0, false, "x+y-", 8},
+        {4, 0, false, "y+", 1}, {9, 0, false, "x+", 9}, {3, 0, false, "y+", 3}, {6, 0, false, "x+", 6},
         {0, 1, false, "x+", 1}, {1, 1, false, "x+", 1}, {0, 1, false, "y-", 2}, {2, 1, false, "y-", 2},
         {3, 1, false, "y+", 1}, {2, 1, false, "x-", 2}, {1, 1, false, "x-", 0}, {0, 1, false, "y+", 0},
         {0, 0, true, "y-", 1},  {1, 0, true, "y+", 0},  {0, 0, true, "y+", 0},  {1, 0, true, "x-", 1},
@@ -108,7 +109,8 @@ class HeroDigicodeTest : public ObjectModelTest {
     }
     // Moves from the current key to the key by single pushes and presses it.
     void Press(int32_t key) {
-        while (digicode.currentKey != key) {
+        for (int steps = 0; digicode.currentKey != key; ++steps) {
+            ASSERT_LT(steps, 8) << "the stick does not bring the hand to key " << key;
             const int32_t from = digicode.currentKey;
             if (key == 0 || (key - 1) / 3 > (from - 1) / 3)
                 Frame(0.0f, -1.0f);
@@ -140,6 +142,25 @@ TEST_F(HeroDigicodeTest, AHeldStickMovesOneKeyAndTheHandSnapsOntoIt) {
     Frame(0.3f, 0.0f);
     Frame(0.9f, 0.0f);
     EXPECT_EQ(digicode.currentKey, 3) << "back inside the thresholds, then another push";
+}
+
+// The leave input in the key choice or the press, and the done state, hand the hero back to his
+// locomotion; without one he is left without a running behaviour. Reset forgets the keypad.
+TEST_F(HeroDigicodeTest, LeavingOrFinishingEndsTheBehaviourAndResetForgetsTheKeypad) {
+    for (const int32_t from : {1, 2, 6}) {
+        digicode.StartOnKeypad(&keypad);
+        digicode.SetState(from);
+        hero.runningBehavior = &digicode;
+        CDigicodeInput leave;
+        leave.leaveHeld = true;
+        digicode.Step(leave, 0.25f);
+        EXPECT_EQ(hero.runningBehavior, nullptr) << "from state " << from;
+        hero.runningBehavior = nullptr;
+    }
+    digicode.StartOnKeypad(&keypad);
+    ASSERT_NE(digicode.puzzle.value, nullptr);
+    digicode.Reset();
+    EXPECT_EQ(digicode.puzzle.value, nullptr);
 }
 
 // 1, 2, 3, 5 against 1, 2, 3, 4: one failure message once the feedback time (1 s) has run, then key 1
