@@ -359,6 +359,8 @@ void VoskarEntity::ResetRuntime() {
     handlingObject = 0;
     if (g_GameConfig.Physics.EnableDebugThrowBalls) ResetDebugBalls();
     contextAnimTime = contextAnimDuration = 0.0f;
+    deathTime = 0.0f;
+    deathHandled = 0;
     alignTransition.target.Reset();
     alignTransition.totalTime = -1.0f;
     alignTransition.elapsed = 0.0f;

@@ -21,6 +21,7 @@
 
 class CAiEntity;
 class CAnimPath;
+struct CHeroWalkSpeeds;
 class CAnimPlayer;
 class CInputConfig;
 class CSubjectiveViewParams;
@@ -514,10 +515,6 @@ class VoskarEntity : public CCharacter {
     // ---- Ledge grip
     // While set the grip searches find no ledge; the main-layer behaviours that forbid gripping set it.
     uint8_t gripForbidden = 0;
-    // Hangs the hero from the ledge a path runs along, at its point nearest to him (kept 0.4 from either
-    // end): turned toward it, both hands probed there, "HGRP" requested with 9. False when nothing was
-    // started (a path shorter than 0.8, no grip behaviour, no character body, no ledge found).
-    bool ForceGrip(const CAnimPath& path);
 
     // ---- Look-at requests (hero_look_at.cpp)
     // While he has a look-at chain, is not in the subjective view and no request above level 3 holds it:
@@ -527,6 +524,47 @@ class VoskarEntity : public CCharacter {
     bool RequestLookAtEntity(CEntity* entity);
     // Fades the chain out over 0.4 s and gives the level back.
     void ReleaseLookAt();
+
+    // ---- Script controls, hand queries and the death wait (hero_controls.cpp)
+    // Only while a main-layer behaviour runs. Starts the "$Context" animation (the camera-mode message 2
+    // to his layers, "$Context" 1 on layer 0) for the duration; while one runs, 0 stops it and another
+    // duration only replaces the duration.
+    void PlayContextLayerAnim(float duration);
+    // Turns him toward the horizontal direction (his facing for a null one) over the duration (at once for
+    // 0 or less); ignored while a turn is pending, without a body in the world or a character controller,
+    // or in the cheat fly.
+    void ForceOrientation(const Vec4& direction, float duration);
+    // Grips the ledge path at its point nearest to him, kept 0.4 from both ends: turned toward the ledge,
+    // the grip behaviour probes it 2.2 below and starts the grip. Nothing in state 5, in the cheat fly,
+    // without a controller or on a path shorter than 0.8 (twice its length for back-and-forth paths).
+    void ForceGrip(const CAnimPath* path);
+    // The locomotion's walking speed block; null without one.
+    CHeroWalkSpeeds* GetWalkSpeedBlock() const;
+    void PatchWalkVelocity(float speed);
+    void RestoreDefaultWalkVelocity();
+    bool IsLeftHandLampInState11() const;
+    bool IsRightHandWeaponInState15() const;
+    // The object of the hand entry the running main-layer behaviour or the held objects name; no
+    // inventory holds objects yet, so none.
+    CEntity* GetHandObject(int32_t entry) const;
+    // The re-equip request after a use; no inventory takes requests yet, so nothing.
+    void QueueReequip();
+    // The hand slot whose behaviour holds the removed object is emptied.
+    void OnObjectRemoved(CEntity* object);
+    // Moves the two handled-object blends toward what the handling input asks, by rate x frame time.
+    void UpdateHandleBlends(float rate);
+    // Pass 3: the death wait. Dead, he takes no input; DeathDelay after his death the game's death
+    // handling runs once.
+    void UpdateDeath();
+
+    float handleBlendUpDown = 0.0f;
+    float handleBlendLeftRight = 0.0f;
+    float deathTime = 0.0f;
+    float deathDelay = 2.0f;
+    uint8_t deathHandled = 0;  // the death handling has run (its own byte: HeroFlags bit 9 is another's)
+    // The last forced grip asked for: the ledge point and the facing toward it.
+    Vec4 forcedGripPoint = {0.0f, 0.0f, 0.0f, 0.0f};
+    Vec4 forcedGripFacing = {0.0f, 0.0f, 0.0f, 0.0f};
 
   private:
     void FillStandingSlots();

@@ -170,6 +170,7 @@ void VoskarEntity::Manage() {
             ClearPendingBehaviorRequest();
         }
     }
+    UpdateDeath();
     if (!(heroFlags & kHeroInventoryStarted) && setup.actorInventory) heroFlags |= kHeroInventoryStarted;
     ProcessActions();
     UpdateStateTimers();
@@ -197,6 +198,7 @@ void VoskarEntity::Manage() {
     }
     if (heroFlags & kHeroContextAnim) {
         contextAnimTime += dt;
+        if (contextAnimTime >= contextAnimDuration) PlayContextLayerAnim(0.0f);
         if (contextAnimTime >= contextAnimDuration) heroFlags &= ~kHeroContextAnim;
     }
     EyeOffsetFromNeck(-1.0f);

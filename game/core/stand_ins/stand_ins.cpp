@@ -149,12 +149,15 @@ const StandIn kStandIns[] = {
     {"hero actions: no entity offers the hero an action", "hero hand behaviours", "CHeroActionDesc", false},
     {"action prompts: prompts, \"wrongact\" and \"/:txt_action_impossible\" are logged, not shown",
      "user interface", "CActionHelper", false},
-    {"hero: no death handling, context animation, forced turn or grip; walking-speed functions do nothing",
-     "hero", "VoskarEntity::UpdateDeath", false},
-    // ---- Ledge grip
+    {"hero walking speeds: no \"HMOV\" owns a walking speed block, so the walking-speed functions change "
+     "nothing",
+     "hero main-layer behaviours", "CHeroMoveBehavior", false},
+    {"actors' \"Actionable\" blocks are not read", "hero", "CHeroActionDesc", false},
     {"hero grip and puzzles: no \"HMOV\", so an ended grip or puzzle leaves the hero without a running "
      "behaviour",
      "hero main-layer behaviours", "CHeroMoveBehavior", false},
+    {"keypad and wires: no \"ADIG\" or \"WUSR\" entity, so actions 34 and 36 never start \"HDIG\"",
+     "level props", "CDigicode", false},
     {"grip prompt: \"CompGripQTE\" is not read and never succeeds", "hero hand behaviours", "CQTEPrompt",
      false},
     {"hero: no inventory hand layer (HLIN) in slot 3", "hero hand behaviours", "CHeroHandBehavior", false},
@@ -265,7 +268,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
-    {"VoskarEntity::UpdateDeath", "the hero's death handling"},
     {"CHeroAimLayer", "the hero's aim layer"},
     {"CHeroLookAt", "the hero's look-at component"},
     {"CHeroFissureRideBehavior", "the hero's fissure ride"},

@@ -96,6 +96,7 @@ CBehaviorClassDesc CHeroGripBehavior::s_ClassDesc = {
 
 void RegisterHeroGripBehavior() {
     RegisterBehaviorClass(CHeroGripBehavior::s_ClassDesc);
+    InstallForcedGrip();
 }
 
 bool IsHeroGripping(const CBehavior* behavior) {

@@ -202,6 +202,8 @@ bool IsHeroGripping(const CBehavior* behavior);
 
 // The grip behaviour among the hero's behaviours; null when he has none.
 CHeroGripBehavior* FindHeroGrip(VoskarEntity& hero);
+// The forced grip's ledge probe and grip start, handed to the hero's `ForceGrip` (hero_controls.h).
+void InstallForcedGrip();
 
 // Registers "HGRP".
 void RegisterHeroGripBehavior();

@@ -6,10 +6,13 @@
 #include "game/camera/camera_context.h"
 #include "game/camera/camera_manager.h"
 #include "game/cinematic/cin_actor.h"
+#include "game/core/frame/game_flow.h"
+#include "game/hero/hero_controls.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 #include "game/script/world/hero_functions.h"
+#include "game/world/scene/anim_path.h"
 #include "game/world/streaming/cluster_streaming.h"
 
 namespace {
@@ -79,11 +82,15 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     void SetUnbalancedMode(bool on) override {
         if (s_hero) s_hero->SetModeUnbalanced(on);
     }
-    void PlayContextLayerAnim(float) override {}
-    void ForceOrientation(const Mat44&, float) override {}
-    // ---- Ledge grip: the forced grip on a ledge path
+    void PlayContextLayerAnim(float duration) override {
+        if (s_hero) s_hero->PlayContextLayerAnim(duration);
+    }
+    // The transform's front row is the direction to face.
+    void ForceOrientation(const Mat44& transform, float time) override {
+        if (s_hero) s_hero->ForceOrientation(transform.r[2], time);
+    }
     void ForceGrip(void* path, float, float) override {
-        if (s_hero && path) s_hero->ForceGrip(*static_cast<const CAnimPath*>(path));
+        if (s_hero) s_hero->ForceGrip(static_cast<const CAnimPath*>(path));
     }
     float SpectroMeterValue() override { return spectro_; }
     void StoreSpectroMeterValue(float value) override { spectro_ = value; }
@@ -103,8 +110,12 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     void RequestBehavior(uint32_t classCode, int32_t value) override {
         if (s_hero) s_hero->SetBehaviorByCode(classCode, value);
     }
-    void SetWalkVelocity(float) override {}
-    void RestoreDefaultWalkVelocity() override {}
+    void SetWalkVelocity(float velocity) override {
+        if (s_hero) s_hero->PatchWalkVelocity(velocity);
+    }
+    void RestoreDefaultWalkVelocity() override {
+        if (s_hero) s_hero->RestoreDefaultWalkVelocity();
+    }
     void SetWalkAngularVelocity(float) override {}
     void RestoreDefaultWalkAngularVelocity() override {}
     void Teleport(const Mat44& transform) override {
@@ -177,6 +188,11 @@ bool CurrentCameraMatrix(Mat44& out) {
     return true;
 }
 
+// The game flow's death handling: a restart at the last checkpoint.
+void RestartAfterDeath(float duration) {
+    g_GameFlow.RequestRestart(duration);
+}
+
 void Install(VoskarEntity& hero) {
     s_hero = &hero;
     CHeroCameraHooks cameraHooks;
@@ -192,6 +208,7 @@ void Install(VoskarEntity& hero) {
     SetCinActorDefaultActor(&DefaultCinematicActor);
     VoskarEntity::SetThrowingFrameSource(&ThrowingFrame);
     VoskarEntity::SetNoiseCameraSwitch(&SwitchNoiseCamera);
+    SetHeroDeathHandler(&RestartAfterDeath);
     // Streaming keeps the world resident around him.
     g_ClusterManager.SetStreamingReference(&hero);
 }
@@ -206,6 +223,7 @@ void Remove(VoskarEntity& hero) {
     SetCinActorDefaultActor(nullptr);
     VoskarEntity::SetThrowingFrameSource(nullptr);
     VoskarEntity::SetNoiseCameraSwitch(nullptr);
+    SetHeroDeathHandler(nullptr);
     if (g_ClusterManager.GetStreamingReference() == &hero) g_ClusterManager.SetStreamingReference(nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
+#include "game/characters/actor/actor_idle_behavior.h"
 #include "game/characters/actor/facial_fx.h"
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/actor_player.h"
@@ -56,6 +57,7 @@
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/rain/rain_entity.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/hero/base/hero_digicode.h"
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/hero_entity.h"
 #include "game/lighting/character_lights/character_lights.h"
@@ -569,6 +571,8 @@ void BuildCameraClassRegistry() {
     RegisterCharacterClasses();
     RegisterHeroClasses();
     RegisterHeroGripBehavior();
+    RegisterActorIdleBehaviorClass();
+    RegisterHeroDigicodeBehaviorClass();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.

@@ -552,20 +552,24 @@ TEST_F(HeroGripTest, AForcedGripHangsAtThePathsNearestPointKeptFromItsEnds) {
     // A path shorter than 0.8 starts nothing.
     LedgePath shortPath(0.35f);
     PlaceHero({0, 0.1f, 0.1f, 1});
-    EXPECT_FALSE(hero_.ForceGrip(shortPath.path));
+    InstallForcedGrip();
+    hero_.ForceGrip(&shortPath.path);
     EXPECT_EQ(hero_.runningBehavior, nullptr);
     // Near the path's end the point stays 0.4 from it: x = 2 - 0.4.
     LedgePath path(2.0f);
     PlaceHero({1.9f, 0.1f, 0.1f, 1});
-    ASSERT_TRUE(hero_.ForceGrip(path.path));
-    EXPECT_EQ(hero_.runningBehavior, &grip_);
+    hero_.ForceGrip(&path.path);
+    ASSERT_EQ(hero_.runningBehavior, &grip_);
+    EXPECT_TRUE(Logged("Hero: forced grip at (1.60, "));
+    EXPECT_TRUE(Logged(") started"));
     EXPECT_EQ(grip_.state, 2);
     EXPECT_TRUE(Logged("Hero grip: state 2 (animation 1204)"));
     EXPECT_NEAR(grip_.gripPoint.x, 1.6f, 1e-3f);
     EXPECT_NEAR(grip_.gripPoint.y, 0.1f, 1e-3f);     // the hanging point under the ledge
     EXPECT_NEAR(hero_.forcedFacing.z, 1.0f, 1e-5f);  // turned toward the wall
     // Already hanging: nothing more.
-    EXPECT_FALSE(hero_.ForceGrip(path.path));
+    hero_.ForceGrip(&path.path);
+    EXPECT_TRUE(Logged(") kept (no grip started)"));
     hero_.SetBehavior(nullptr, -1);
     hero_.instanciatedBehaviors = {};
     hero_.body = nullptr;
