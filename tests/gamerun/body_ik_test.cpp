@@ -35,25 +35,6 @@ GameRun RunWatcher(const std::string& from = "", const std::string& to = "") {
     return folder.Run(options);
 }
 
-// The numbers after `after` on the first line holding it.
-std::vector<float> NumbersAfter(const GameRun& run, const std::string& after) {
-    std::vector<float> values;
-    const std::vector<std::string> lines = run.LogLines(after);
-    if (lines.empty()) return values;
-    const char* p = lines[0].c_str() + lines[0].find(after) + after.size();
-    while (*p) {
-        char* end = nullptr;
-        const float v = std::strtof(p, &end);
-        if (end == p) {
-            ++p;
-            continue;
-        }
-        values.push_back(v);
-        p = end;
-    }
-    return values;
-}
-
 const char kWatcherPosition[] = R"("values": [0.5, 0.0, 8.0, 1.0])";
 const char kWatchHeroMode[] = R"({"name": "Mode", "type": "SINT32", "value": 2})";
 

@@ -843,6 +843,24 @@ std::vector<int> SceneNumbers(int first, int last) {
     return numbers;
 }
 
+std::vector<float> NumbersAfter(const GameRun& run, const std::string& after) {
+    std::vector<float> values;
+    const std::vector<std::string> lines = run.LogLines(after);
+    if (lines.empty()) return values;
+    const char* p = lines[0].c_str() + lines[0].find(after) + after.size();
+    while (*p) {
+        char* end = nullptr;
+        const float v = std::strtof(p, &end);
+        if (end == p) {
+            ++p;
+            continue;
+        }
+        values.push_back(v);
+        p = end;
+    }
+    return values;
+}
+
 int FindCall(const std::vector<std::string>& calls, std::string_view head, int from, std::string_view tail) {
     for (int i = std::max(from, 0); i < static_cast<int>(calls.size()); ++i) {
         const std::string& line = calls[i];

@@ -234,6 +234,8 @@ std::string DemoBankWithVolumeCastTrigger();
 bool KeepSectorCinematicIdle(GameFolder& folder);
 // The scene numbers `first` to `last` - 1.
 std::vector<int> SceneNumbers(int first, int last);
+// The numbers after `after` on the first log line holding it (none when no line does).
+std::vector<float> NumbersAfter(const GameRun& run, const std::string& after);
 
 // Searches of recorded calls and log lines, one line each.
 // The first of `calls` at or after `from` that starts with `head` and ends with `tail`; -1 when none.
