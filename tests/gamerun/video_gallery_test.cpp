@@ -152,7 +152,9 @@ TEST(GameRunVideoGallery, ThePreviewShowsInTheLureClip) {
         std::error_code error;
         return !name.empty() && std::filesystem::file_size(folder / name, error) > 18 && !error;
     };
-    options.timeout = std::chrono::milliseconds(120000);
+    // Software rendering on a machine loaded many times over draws well under a frame a second, and the
+    // shot wants some forty frames after the menu opened.
+    options.timeout = std::chrono::milliseconds(300000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     ASSERT_TRUE(run.LogHasInOrder({"Menus: video gallery open",
