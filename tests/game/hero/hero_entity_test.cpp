@@ -177,6 +177,9 @@ TEST_F(HeroTest, IsACharacterOfTheActorManagerThatManagesItsLayers) {
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(*entity, &VoskarEntity::s_ClassDesc);
     EXPECT_TRUE((*entity)->IsKindOf(MakeClassCode("ACHR")));
+    // His registration brings his base classes along: a bank may name the character class itself.
+    EXPECT_NE(FindEntityClass(MakeClassCode("ACHR")), nullptr);
+    EXPECT_NE(FindBehaviorClass(MakeClassCode("_CHR")), nullptr);
     ASSERT_NE(FindBehaviorClass(MakeClassCode("_HML")), nullptr);
     EXPECT_TRUE((*FindBehaviorClass(MakeClassCode("_HLA")))->IsKindOf(MakeClassCode("_CHR")));
     // The layer base enters state 1 by default; the other two bases are abstract.
