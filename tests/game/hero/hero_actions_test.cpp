@@ -17,6 +17,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
+#include "tests/game/hero/ledge_scene.h"
 
 namespace {
 
@@ -773,6 +774,19 @@ TEST(HeroActionTables, KindsMapToTheirBehavioursAndRequests) {
     EXPECT_EQ(ObjectKindRowOf(-1).flags, 1u);
     EXPECT_EQ(ObjectKindRowOf(26).flags, 0u);
     BindObjectHost(nullptr, nullptr, nullptr);
+}
+
+// The services' own ray through the physics world: a wall between the two points blocks it, a ray over
+// the wall or short of it does not, and one of no length is never blocked.
+TEST(HeroActionServices, TheRayIsBlockedByAWallBetweenItsPointsOnly) {
+    ledge_test::LedgeScene scene;
+    scene.Wall(2.0f, 0.5f);
+    CHeroActionServices services;
+    EXPECT_TRUE(services.RayBlocked({0, 1, -2, 1}, {0, 1, 2, 1}, nullptr, nullptr));
+    EXPECT_TRUE(services.RayBlocked({0, 0.2f, -2, 1}, {0, 1.8f, 2, 1}, nullptr, nullptr));
+    EXPECT_FALSE(services.RayBlocked({0, 3, -2, 1}, {0, 3, 2, 1}, nullptr, nullptr));
+    EXPECT_FALSE(services.RayBlocked({0, 1, -2, 1}, {0, 1, 0.4f, 1}, nullptr, nullptr));
+    EXPECT_FALSE(services.RayBlocked({0, 1, -2, 1}, {0, 1, -2, 1}, nullptr, nullptr));
 }
 
 }  // namespace

@@ -177,6 +177,9 @@ TEST_F(HeroTest, IsACharacterOfTheActorManagerThatManagesItsLayers) {
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(*entity, &VoskarEntity::s_ClassDesc);
     EXPECT_TRUE((*entity)->IsKindOf(MakeClassCode("ACHR")));
+    // His registration brings his base classes along: a bank may name the character class itself.
+    EXPECT_NE(FindEntityClass(MakeClassCode("ACHR")), nullptr);
+    EXPECT_NE(FindBehaviorClass(MakeClassCode("_CHR")), nullptr);
     ASSERT_NE(FindBehaviorClass(MakeClassCode("_HML")), nullptr);
     EXPECT_TRUE((*FindBehaviorClass(MakeClassCode("_HLA")))->IsKindOf(MakeClassCode("_CHR")));
     // The layer base enters state 1 by default; the other two bases are abstract.
@@ -708,9 +711,14 @@ TEST_F(HeroTest, TheGaugesStopAtTheirBoundsAndStayStillWithoutMaxima) {
     hero.Manage();
     EXPECT_FLOAT_EQ(hero.guardStamina, 10.0f);
     EXPECT_FLOAT_EQ(hero.attackLevel, 0.0f);
-    EXPECT_FLOAT_EQ(hero.frameTimers[0], 0.75f);
+    // A maximum of 0 is a maximum: the level still falls.
+    hero.attackLevelMaximum = 0.0f;
+    hero.attackLevel = 0.75f;
+    hero.Manage();
+    EXPECT_FLOAT_EQ(hero.attackLevel, 0.25f);
+    EXPECT_FLOAT_EQ(hero.frameTimers[0], 1.0f);
     // The pass keeps the state timers.
-    EXPECT_FLOAT_EQ(hero.stateTimers[14], 0.75f);
+    EXPECT_FLOAT_EQ(hero.stateTimers[14], 1.0f);
 }
 
 TEST_F(HeroTest, APendingRequestEndsWhenTheRunningBehaviourIsAnother) {

@@ -531,6 +531,17 @@ TEST_F(HeroServicesTest, TheDynamicControllerIsMadeWithItsValuesAndReleased) {
     EXPECT_EQ(hero_.aiEntity, nullptr);
 }
 
+// The run-time clear gives back what the load made: his dynamic controller and his AI entity.
+TEST_F(HeroServicesTest, ClearingTheRuntimeReleasesTheDynamicControllerAndTheAiEntity) {
+    Load(R"({"name": "HeroDynamicCtrl", "type": "DynCtrl", "children": [
+              {"name": "PhysicController", "type": "UINT64", "value": "0x5048590000000007"}]})");
+    ASSERT_NE(hero_.heroDynamicCtrl, nullptr);
+    ASSERT_NE(hero_.aiEntity, nullptr);
+    hero_.ClearRuntime();
+    EXPECT_EQ(hero_.heroDynamicCtrl, nullptr);
+    EXPECT_EQ(hero_.aiEntity, nullptr);
+}
+
 TEST(HeroCurveSampler, SamplesThirtyTwoPointsAcrossTheKeysOrTheLastPointForOneAbscissa) {
     CurveSampler sampler;
     sampler.Sample();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/entities/entity_links.h"
@@ -284,6 +285,22 @@ TEST_F(HeroUpdateTest, DisablingWithTheBodyEmptiesTheHandsAndResetsTheHero) {
     EXPECT_EQ(hero.alignTransition.totalTime, -1.0f);
     EXPECT_EQ(body.layer, VoskarEntity::kBodyLayer);
     EXPECT_FLOAT_EQ(hero.eyeOffset.y, 1.65f);
+    hero.body = nullptr;
+}
+
+// Init puts his walking body on his own collision layer and gives his ragdoll its default layer.
+TEST_F(HeroUpdateTest, InitPutsTheBodyOnLayer21AndTheRagdollsDefaultOn19) {
+    VoskarEntity hero;
+    Prepare(hero);
+    CCharacterRagDoll ragDoll;
+    ASSERT_NE(ragDoll.defaultCollisionLayer, 19);
+    hero.ragDoll = &ragDoll;
+    body.layer = 3;
+    hero.Init();
+    EXPECT_EQ(body.layer, 21u);
+    EXPECT_EQ(ragDoll.DefaultCollisionLayer(), 19u);
+    hero.Term();
+    hero.ragDoll = nullptr;
     hero.body = nullptr;
 }
 

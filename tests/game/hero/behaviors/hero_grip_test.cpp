@@ -621,6 +621,27 @@ class ControllerGripTest : public HeroGripTest {
     bool created_ = false;
 };
 
+// Moving the hero asks the world first (his body's shape at the place): into the wall he stays where he
+// is; into free space he and his body go.
+TEST_F(ControllerGripTest, TheHeroIsMovedOnlyWhereHisBodyFits) {
+    LedgeScene scene;
+    scene.Wall(2.0f, 0.5f);
+    const Vec4 start = {0, 0.1f, -1.5f, 1};
+    PlaceHero(start);
+    MakeController(start);
+    EXPECT_FALSE(hero_.TryMoveTo(Mat44SetTranslation({0, 0.1f, 0.75f, 1})));
+    EXPECT_FLOAT_EQ(hero_.worldMatrix.r[3].z, -1.5f);
+    EXPECT_FALSE(hero_.TryMoveTo(Mat44SetTranslation({0, 0.1f, 0.3f, 1})));  // his radius reaches the face
+    EXPECT_FLOAT_EQ(hero_.worldMatrix.r[3].z, -1.5f);
+    ASSERT_TRUE(hero_.TryMoveTo(Mat44SetTranslation({1, 0.1f, -0.5f, 1})));
+    EXPECT_FLOAT_EQ(hero_.worldMatrix.r[3].x, 1.0f);
+    EXPECT_FLOAT_EQ(hero_.worldMatrix.r[3].z, -0.5f);
+    Mat44 body;
+    controller_.GetTransform(body);
+    EXPECT_NEAR(body.r[3].x, 1.0f, 1e-4f);
+    EXPECT_NEAR(body.r[3].z, -0.5f, 1e-4f);
+}
+
 TEST_F(ControllerGripTest, TheArrivalCarriesTheBodyOntoTheLedgeOnCollisionLayerOne) {
     LedgeScene scene;
     scene.Wall(2.3f, 0.5f, 1, 1.8f);  // an overhang: the free-hanging arrival facing the wall, 1203
