@@ -9,6 +9,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/camera_context.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/subjective_camera.h"
@@ -101,6 +102,13 @@ bool IsActor(const CEntity* entity) {
 // whatever its speed, and frames it along its own facing when the camera takes over.
 bool IsStillActor(const CEntity* entity) {
     return IsActor(entity) && entity->runningBehavior && entity->runningBehavior->CurrentStateHasFlags(0x01);
+}
+
+// A followed hero whose running behaviour is in a state flagged for look-at only keeps the camera turning
+// toward him from where it stands; other actors have no such state.
+constexpr uint64_t kLookAtOnlyStateFlag = 0x04;
+bool IsInLookAtState(const CEntity* entity) {
+    return CameraHero().IsHero(entity) && CameraHero().RunningStateHas(kLookAtOnlyStateFlag);
 }
 
 // The value of a regime word triple by the regime factor: toward high above 0, toward rest below.
@@ -500,9 +508,9 @@ void CCameraGameConfig::Update() {
     Mat44 pointFrame = target->worldMatrix;
     if (game) game->TargetPointFrame(pointFrame);
     const Vec4 p = Pos(pointFrame.r[3]);
-    // 2. Look-at only: no hero answers the look-at-state query, so only a followed non-actor keeps it.
+    // 2. Look-at only, kept for a followed non-actor or an actor in a look-at state.
     if (state == kLookAtOnly) {
-        if (!IsActor(target)) {
+        if (!IsActor(target) || IsInLookAtState(target)) {
             Mat44 look = BuildLookAtFrame(Pos(cam->worldMatrix.r[3]), p, {0, 1, 0, 0});
             look.r[3] = Pos(cam->worldMatrix.r[3]);
             cam->SetMatrix(look, false);

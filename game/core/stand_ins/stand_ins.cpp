@@ -129,8 +129,6 @@ const StandIn kStandIns[] = {
     {"camera settings of a situation: no vehicle seat carries them, so no situation switches the hero's "
      "cameras or gives them back",
      "vehicles", "CSeatAnimSet", false},
-    {"game camera: no hero is in a look-at state, so a followed actor leaves the look-at-only state at once",
-     "hero", "VoskarEntity", true},
     {"game and first-person cameras: the entity start-up rule does not set option bit 0x10 again after the "
      "camera's Init",
      "object model", "CEntity::ApplyStartupOptions", false},

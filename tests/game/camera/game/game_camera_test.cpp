@@ -227,6 +227,42 @@ TEST_F(GameCameraTest, CommandsFollowTheLookMode) {
     EXPECT_EQ(follow.lastCommand, 99);
 }
 
+// Look-at only holds for a followed actor only while he is the hero in a state flagged 0x04; the camera
+// stays where it is and turns to him.
+TEST_F(GameCameraTest, LookAtOnlyHoldsWhileTheFollowedHeroIsInALookAtState) {
+    class LookAtHero : public CCameraHero {
+      public:
+        bool IsHero(const CEntity* entity) const override { return entity == hero; }
+        bool RunningStateHas(uint64_t flag) const override { return (flags & flag) != 0; }
+        const CEntity* hero = nullptr;
+        uint64_t flags = 0;
+    } hero;
+    SetCameraHero(&hero);
+    const struct {
+        bool isHero;
+        uint64_t flags;
+        bool holds;
+    } cases[] = {{true, 0x04, true}, {true, 0x01, false}, {true, 0, false}, {false, 0x04, false}};
+    for (const auto& c : cases) {
+        hero.hero = c.isHero ? &actor : nullptr;
+        hero.flags = c.flags;
+        follow.Activate(nullptr, false, 0.0f);
+        camera.worldMatrix = kMat44Identity;
+        camera.worldMatrix.r[3] = {3, 1, 0, 1};
+        follow.HandleCommand(13, 0.0f);
+        Run(1, 0.0f);
+        if (c.holds) {
+            EXPECT_EQ(follow.state, CCameraGameConfig::kLookAtOnly) << c.flags;
+            EXPECT_EQ(camera.worldMatrix.r[3].x, 3.0f) << "the camera keeps its place";
+            // Its front points from (3, 1, 0) toward the actor's point at the origin's height.
+            EXPECT_LT(camera.worldMatrix.r[2].x * 3.0f + camera.worldMatrix.r[2].z * 0.0f, 0.0f);
+        } else {
+            EXPECT_NE(follow.state, CCameraGameConfig::kLookAtOnly) << c.isHero << " " << c.flags;
+        }
+    }
+    SetCameraHero(nullptr);
+}
+
 // With the defaults, a still actor is framed from 1.0 unit at 10 degrees; going from the low to the high
 // regime takes the camera out to 2.0 in the 0.5 s after the high state is entered.
 TEST_F(GameCameraTest, TheDistanceFollowsTheSpeedRegime) {
