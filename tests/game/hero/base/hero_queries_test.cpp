@@ -92,19 +92,27 @@ TEST(HeroObjectHandRecords, TheTableAndTheDefault) {
         int32_t type;
         uint32_t w1, w2, w3;
     } rows[] = {{0, 1, 0, 0},  {4, 5, 0, 0},  {5, 0, 0, 1},  {7, 5, 0, 1},  {8, 0, 1, 0},  {9, 0, 0, 1},
-                {13, 0, 0, 1}, {14, 1, 1, 0}, {15, 1, 1, 0}, {16, 0, 0, 0}, {17, 5, 0, 1}, {22, 0, 1, 0},
-                {27, 1, 1, 0}, {28, 1, 1, 0}, {33, 1, 0, 0}, {36, 0, 0, 1}};
+                {13, 0, 0, 1}, {14, 1, 1, 0}, {15, 1, 1, 0}, {16, 0, 0, 0}, {17, 5, 0, 1}, {21, 0, 1, 0},
+                {22, 0, 1, 0}, {23, 0, 1, 0}, {27, 1, 1, 0}, {28, 1, 1, 0}, {33, 1, 0, 0}, {36, 0, 0, 1}};
     for (const auto& r : rows) {
         const CHeroObjectHandRecord& record = HeroObjectHandRecord(r.type);
         EXPECT_EQ(record.words[1], r.w1) << r.type;
         EXPECT_EQ(record.words[2], r.w2) << r.type;
         EXPECT_EQ(record.words[3], r.w3) << r.type;
     }
-    int jumpless = 0;
+    // How many types carry each bit: 12 use, 3 use kept, 11 handle, 13 no jump.
+    int used = 0, kept = 0, handled = 0, jumpless = 0;
     for (int32_t t = 0; t < kHeroObjectTypes; ++t) {
-        jumpless += HeroObjectHandRecord(t).words[3] & kHandRecordNoJump ? 1 : 0;
-        EXPECT_EQ(HeroObjectHandRecord(t).words[3] & kHandRecordNoRun, 0u) << t;
+        const CHeroObjectHandRecord& record = HeroObjectHandRecord(t);
+        used += record.words[1] & 0x1 ? 1 : 0;
+        kept += record.words[1] & 0x4 ? 1 : 0;
+        handled += record.words[2] & 0x1 ? 1 : 0;
+        jumpless += record.words[3] & kHandRecordNoJump ? 1 : 0;
+        EXPECT_EQ(record.words[3] & kHandRecordNoRun, 0u) << t;
     }
+    EXPECT_EQ(used, 12);
+    EXPECT_EQ(kept, 3);
+    EXPECT_EQ(handled, 11);
     EXPECT_EQ(jumpless, 13);
 }
 
