@@ -242,7 +242,9 @@ BENCHMARK(BM_Std_LookAt);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const int result = bench::RunBothSettings({{"BM_Ours", "BM_Std"}});
+    const int result = bench::RunBothSettings({{"BM_Ours_TwoBone", "BM_Std_TwoBone"},
+                                               {"BM_Ours_BodyPass", "BM_Std_BodyPass"},
+                                               {"BM_Ours_LookAt", "BM_Std_LookAt"}});
     benchmark::Shutdown();
     return result;
 }

@@ -469,7 +469,7 @@ bool VoskarEntity::StartHeroAction(CHeroActionRequest& request, bool testOnly) {
     }
     if (IsStateActiveFor(8, 0.0f)) return false;
     if (CBehavior* main = GetMainBehavior()) {
-        if (!(main->classDesc->classFlag & 0x2)) return false;
+        if (!(main->classDesc->categoryMask & 0x2)) return false;
         if (main->classDesc->IsKindOf(CCharacterBehavior::s_ClassDesc.code)) {
             const auto* character = dynamic_cast<const CCharacterBehavior*>(main);
             if (character && !character->AcceptsHeroAction(request.kind)) return false;
@@ -613,7 +613,7 @@ void VoskarEntity::ProcessActions() {
         } else if (CBehavior* next = FindComponentByTag(static_cast<uint32_t>(request.behaviorCode)); !next) {
             SetBehaviorByCode(kNoClassCode, -1);
         } else {
-            const uint32_t classFlags = next->classDesc ? next->classDesc->classFlag : 0;
+            const uint32_t classFlags = next->classDesc ? next->classDesc->categoryMask : 0;
             CHeroLayerBehavior* left = layerBehaviors[2];
             CHeroLayerBehavior* right = layerBehaviors[1];
             const bool twoHanded =

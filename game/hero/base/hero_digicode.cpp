@@ -51,10 +51,10 @@ bool Crossed(float now, float before, float low, float high, bool below) {
 CBehaviorClassDesc CHeroDigicodeBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HDIG"),
+    .categoryMask = 0x900,
     .defaultStartState = 0,
     .parent = &CHeroMainBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
-    .classFlag = 0x900,
     .stateCount = kStateCount,
     .size = sizeof(CHeroDigicodeBehavior),
     .factory = &ConstructIn<CBehavior, CHeroDigicodeBehavior>,

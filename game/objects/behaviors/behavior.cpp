@@ -208,6 +208,11 @@ bool CBehavior::StateHasFlags(int32_t index, uint64_t mask) const {
     return record && (record->flags & mask & kStateFlagBits) != 0;
 }
 
+bool CBehavior::CurrentStateHasAnyFlag(uint64_t mask) const {
+    const CBehaviorStateRecord* record = classDesc ? classDesc->GetStateRecord(state) : nullptr;
+    return record && (record->mask & mask & kStateFlagBits) != 0;
+}
+
 bool CBehavior::DeepestStateHasFlags(uint32_t categoryMask, uint64_t flagMask) const {
     const CBehavior* deepest = this;
     while (deepest->subBehavior)

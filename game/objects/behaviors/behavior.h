@@ -98,6 +98,8 @@ class CBehavior : public CResource, public CEntityBehaviorMsgHandlers {
     // has no flags.
     bool StateHasFlags(int32_t state, uint64_t mask) const;
     bool CurrentStateHasFlags(uint64_t mask) const { return StateHasFlags(state, mask); }
+    // The current state's second word (its traits) shares a bit of the mask, bits 62 and 63 excepted.
+    bool CurrentStateHasAnyFlag(uint64_t mask) const;
     // The deepest behaviour of the chain, when its class shares a bit of the category mask, tested for
     // the flags of its current state.
     bool DeepestStateHasFlags(uint32_t categoryMask, uint64_t flagMask) const;

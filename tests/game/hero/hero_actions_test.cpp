@@ -51,7 +51,7 @@ struct StateClass {
         desc.parent = parent;
         desc.stateCount = 2;
         desc.stateTable = states;
-        desc.classFlag = classFlag;
+        desc.categoryMask = classFlag;
     }
 };
 
@@ -309,7 +309,7 @@ TEST_F(HeroActionsTest, OffersAreRefusedInStateEightByALayerWithoutFlagOneAndFor
     main.state = 0;
     hero_.runningBehavior = &main;
     EXPECT_FALSE(hero_.StartHeroAction(offer, true));
-    mainClass.desc.classFlag = 0x2;
+    mainClass.desc.categoryMask = 0x2;
     EXPECT_TRUE(hero_.StartHeroAction(offer, true));
     hero_.runningBehavior = nullptr;
     CHeroActionRequest six = Offer(6, ahead);

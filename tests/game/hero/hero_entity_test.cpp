@@ -311,6 +311,20 @@ TEST_F(HeroTest, TheLinksTheSkeletonLacksBecomeZero) {
     EXPECT_EQ(hero.setup.bones[kHeroBonePelvis], 0u);
 }
 
+// Hero state 55 holds while his fight lock locks: armed, with a current target.
+TEST_F(HeroTest, StateFiftyFiveIsTheFightLockLocking) {
+    VoskarEntity hero;
+    Load(hero);
+    CFightLockEntry target;
+    for (const bool armed : {true, false}) {
+        hero.fightLock.Armed = armed;
+        hero.fightLock.Current = &target;
+        EXPECT_EQ(hero.EvaluateState(55), armed);
+        hero.fightLock.Current = nullptr;
+        EXPECT_FALSE(hero.EvaluateState(55));
+    }
+}
+
 TEST_F(HeroTest, ATimerCountsFromItsFirstFrameAndIsClearedToNeither) {
     VoskarEntity hero;
     Load(hero);

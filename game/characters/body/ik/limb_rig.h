@@ -13,7 +13,7 @@
 
 class CLimbRig;
 class CAnimVarList;
-struct oxAnmGraphResource;
+class oxAnmGraphResource;
 
 // A request to take limbs' chains from a pose an animation source gives: kind 0 an animation sampled at
 // the time, kind 1 the pose an animation graph (with its variables) gives at the time.

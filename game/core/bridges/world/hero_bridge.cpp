@@ -35,7 +35,7 @@ class CGameCameraHero final : public CCameraHero {
     }
     bool RunningBehaviorClassHas(uint32_t flag) const override {
         const CBehavior* b = s_hero ? s_hero->runningBehavior : nullptr;
-        return b && b->classDesc && (b->classDesc->classFlag & flag);
+        return b && b->classDesc && (b->classDesc->categoryMask & flag);
     }
     bool RunningStateHas(uint64_t flag) const override {
         const CBehavior* b = s_hero ? s_hero->runningBehavior : nullptr;

@@ -183,6 +183,11 @@ TEST_F(FightLockTest, AngleAndDistanceScoresAreClamped) {
     lock_.Update(false);
     EXPECT_FLOAT_EQ(Score(behind), 0.0f);
     EXPECT_NEAR(Score(side), 5.0f, 1e-4);
+    // One standing on the hero has no direction: full points for both, counted as straight ahead.
+    FakeCreature& on = Creature(0, 0, 0);
+    lock_.Register(&on);
+    lock_.Update(false);
+    EXPECT_FLOAT_EQ(Score(on), 18.0f);
 }
 
 // Rejection has a hysteresis (accepted within 18 m, rejected beyond 22 m) and a height limit of 8 m.
@@ -383,6 +388,19 @@ TEST_F(FightLockTest, MayAttackByMaximumBudgetAndAttackers) {
     // A cooling-down creature never.
     asking.coolDown = 0.1f;
     EXPECT_FALSE(lock_.MayAttack(&asking));
+}
+
+// Only cheaper creatures count against the budget: one of the same cost does not.
+TEST_F(FightLockTest, ACreatureOfTheSameCostIsNotCountedInTheBudget) {
+    FakeCreature& asking = Creature(0, 0, 5);
+    FakeCreature& other = Creature(0, 0, 8);
+    lock_.Register(&asking);
+    lock_.Register(&other);
+    lock_.MaxAttackers = 2;
+    asking.cost = other.cost = 3.0f;
+    EXPECT_TRUE(lock_.MayAttack(&asking));  // 3 alone within 4
+    other.cost = 2.5f;
+    EXPECT_FALSE(lock_.MayAttack(&asking));  // 3 + 2.5 > 4
 }
 
 TEST_F(FightLockTest, OneAttackerAtATimeEvenWithinTheBudget) {

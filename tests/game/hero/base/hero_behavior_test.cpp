@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "game/core/config/game_config.h"
+#include "game/hero/base/hero_digicode.h"
+#include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -103,6 +105,8 @@ class HeroBehaviorTest : public ::testing::Test {
 // class flags, default state, state count; the first two are abstract.
 TEST(HeroBehaviorClasses, TheBasesAreRegisteredWithTheirRows) {
     RegisterHeroClasses();
+    RegisterHeroDigicodeBehaviorClass();
+    RegisterHeroGripBehavior();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     const struct {
@@ -113,9 +117,9 @@ TEST(HeroBehaviorClasses, TheBasesAreRegisteredWithTheirRows) {
         uint32_t states;
         bool abstract;
     } rows[] = {
-        {"_HRO", "_CHR", 0, -1, 0, true},
-        {"_HML", "_HRO", 0, -1, 0, true},
-        {"_HLA", "_HRO", 0, 1, 0, true},
+        {"_HRO", "_CHR", 0, -1, 0, true},  {"_HML", "_HRO", 0, -1, 0, true},
+        {"_HLA", "_HRO", 0, 1, 0, true},   {"HDIG", "_HML", 0x900, 0, 16, false},
+        {"HGRP", "_HML", 0, 0, 12, false},
     };
     for (const auto& row : rows) {
         CBehaviorClassDesc** found = FindBehaviorClass(MakeClassCode(row.code));
@@ -125,6 +129,7 @@ TEST(HeroBehaviorClasses, TheBasesAreRegisteredWithTheirRows) {
         EXPECT_EQ(desc.parent->code, MakeClassCode(row.parent)) << row.code;
         EXPECT_EQ(desc.categoryMask, row.classFlags) << row.code;
         EXPECT_EQ(desc.defaultStartState, row.defaultState) << row.code;
+        EXPECT_EQ(desc.classFlag, 0u) << row.code;  // the reserved word
         EXPECT_EQ(desc.stateCount, row.states) << row.code;
         EXPECT_EQ(desc.size == 0, row.abstract) << row.code;
         EXPECT_EQ(desc.entityClass, &VoskarEntity::s_ClassDesc) << row.code;

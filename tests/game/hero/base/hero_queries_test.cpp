@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/core/input/input_config.h"
@@ -25,6 +28,24 @@ struct FlagLayer {
         desc.stateRecordSize = sizeof(CActorBehaviorStateRecord);
         desc.code = MakeClassCode("HLTQ");
         desc.parent = &CHeroLayerBehavior::s_ClassDesc;
+        desc.stateCount = 1;
+        desc.stateTable = states;
+        behavior.classDesc = &desc;
+        behavior.state = 0;
+    }
+};
+
+// A main behaviour in state 0 of a class whose class flags and state 0 flags are given.
+struct FlagMain {
+    CActorBehaviorStateRecord states[1] = {};
+    CBehaviorClassDesc desc;
+    CHeroMainBehavior behavior;
+    FlagMain(uint32_t classFlags, uint64_t flags) {
+        states[0].flags = flags;
+        desc.stateRecordSize = sizeof(CActorBehaviorStateRecord);
+        desc.code = MakeClassCode("HMTQ");
+        desc.categoryMask = classFlags;
+        desc.parent = &CHeroMainBehavior::s_ClassDesc;
         desc.stateCount = 1;
         desc.stateTable = states;
         behavior.classDesc = &desc;
@@ -87,25 +108,21 @@ TEST(HeroObjectHandRecords, TheTableAndTheDefault) {
     EXPECT_EQ(none.words[2], 1u);
     EXPECT_EQ(none.words[3], 0u);
     EXPECT_EQ(&HeroObjectHandRecord(37), &none);
-    // Use in 0x1000 states, use kept in 0x2 states, handle in 0x1000 states, no jump with both hands.
-    const struct {
-        int32_t type;
-        uint32_t w1, w2, w3;
-    } rows[] = {{0, 1, 0, 0},  {4, 5, 0, 0},  {5, 0, 0, 1},  {7, 5, 0, 1},  {8, 0, 1, 0},  {9, 0, 0, 1},
-                {13, 0, 0, 1}, {14, 1, 1, 0}, {15, 1, 1, 0}, {16, 0, 0, 0}, {17, 5, 0, 1}, {22, 0, 1, 0},
-                {27, 1, 1, 0}, {28, 1, 1, 0}, {33, 1, 0, 0}, {36, 0, 0, 1}};
-    for (const auto& r : rows) {
-        const CHeroObjectHandRecord& record = HeroObjectHandRecord(r.type);
-        EXPECT_EQ(record.words[1], r.w1) << r.type;
-        EXPECT_EQ(record.words[2], r.w2) << r.type;
-        EXPECT_EQ(record.words[3], r.w3) << r.type;
-    }
-    int jumpless = 0;
+    // Every type against the lists of the bits: use in 0x1000 states, use kept in 0x2 states, handle in
+    // 0x1000 states, no jump with both hands; no type forbids running.
+    const auto in = [](int32_t type, std::initializer_list<int32_t> types) {
+        return std::find(types.begin(), types.end(), type) != types.end();
+    };
     for (int32_t t = 0; t < kHeroObjectTypes; ++t) {
-        jumpless += HeroObjectHandRecord(t).words[3] & kHandRecordNoJump ? 1 : 0;
-        EXPECT_EQ(HeroObjectHandRecord(t).words[3] & kHandRecordNoRun, 0u) << t;
+        const CHeroObjectHandRecord& record = HeroObjectHandRecord(t);
+        const bool use = in(t, {0, 1, 2, 4, 6, 7, 14, 15, 17, 27, 28, 33}), kept = in(t, {4, 7, 17});
+        const bool handle = in(t, {1, 2, 6, 8, 14, 15, 21, 22, 23, 27, 28});
+        const bool jumpless = in(t, {5, 7, 9, 10, 11, 12, 13, 17, 18, 19, 29, 30, 36});
+        EXPECT_EQ(record.words[0], 0u) << t;
+        EXPECT_EQ(record.words[1], (use ? 0x1u : 0u) | (kept ? 0x4u : 0u)) << t;
+        EXPECT_EQ(record.words[2], handle ? 0x1u : 0u) << t;
+        EXPECT_EQ(record.words[3], jumpless ? kHandRecordNoJump : 0u) << t;  // and never the run bit
     }
-    EXPECT_EQ(jumpless, 13);
 }
 
 // The run button must be held 0.18 s with the stick past 0.1; shorter, the out byte tells it is held.
@@ -242,6 +259,23 @@ TEST_F(HeroQueriesTest, ASwitchLatchAnswersTrueOnceAndAHeldSwitchAfterOneTenth) 
     held_.Unlink();
     hero_.blockedActions[kBlockQuickInventory] = 1;
     EXPECT_FALSE(hero_.WantsLeftSwitch(&shortHold));
+}
+
+// A running main behaviour lets a switch through only with class flag 0x20 and state flag 0x40000.
+TEST_F(HeroQueriesTest, AMainBehaviourAllowsASwitchOnlyWithBothItsClassAndItsStateFlag) {
+    const struct {
+        uint32_t classFlags;
+        uint64_t flags;
+        bool wants;
+    } cases[] = {{0x20, 0x40000, true}, {0x20, 0, false}, {0, 0x40000, false}};
+    uint8_t shortHold = 7;
+    for (const auto& c : cases) {
+        FlagMain main(c.classFlags, c.flags);
+        hero_.runningBehavior = &main.behavior;
+        hero_.heroFlags = kHeroLeftSwitchLatch;
+        EXPECT_EQ(hero_.WantsLeftSwitch(&shortHold), c.wants) << c.classFlags << " " << c.flags;
+        hero_.runningBehavior = nullptr;
+    }
 }
 
 TEST_F(HeroQueriesTest, AUTurnGestureIsFrontThenBehindWithNoSideBetween) {

@@ -339,6 +339,35 @@ TEST(BehaviorStates, FlagQueriesIgnoreTheTableMarkerBits) {
     EXPECT_FALSE(b.DeepestStateHasFlags(0x100, 0x8));
 }
 
+// The traits are the record's first word, tested on the current state only, its tag bits never.
+TEST(BehaviorStates, TheCurrentStatesTraitsAreItsFirstWord) {
+    const CBehaviorStateRecord states[2] = {{0x4000000000000010ull, 0x8000000000000004ull},
+                                            {0x0000000200000000ull, 0}};
+    CBehaviorClassDesc desc;
+    desc.stateCount = 2;
+    desc.stateTable = states;
+    CBehavior b;
+    b.classDesc = &desc;
+    struct Case {
+        int32_t state;
+        uint64_t mask;
+        bool expected;
+    };
+    const Case cases[] = {
+        {0, 0x10, true},
+        {0, 0x4, false},                    // a bit of the flag word, not of the traits
+        {0, 0xC000000000000000ull, false},  // the family tag never matches
+        {1, 0x0000000200000000ull, true},   // the high word counts
+        {1, 0x10, false},
+        {-1, ~0ull, false},  // no state, no traits
+        {5, ~0ull, false},   // beyond the table
+    };
+    for (const Case& c : cases) {
+        b.state = c.state;
+        EXPECT_EQ(b.CurrentStateHasAnyFlag(c.mask), c.expected) << c.state << " " << std::hex << c.mask;
+    }
+}
+
 TEST_F(BehaviorTest, SaveAndRestoreGoThroughBoundHandlersInOrder) {
     CBehavior b;
     BindScripts(b);

@@ -97,10 +97,10 @@ struct Rigged {
     AlignedBlock skeleton = MakeSkeleton(Body());
     std::vector<oxAnmTransform> local;
     CLimbRig rig;
-    explicit Rigged(const std::string& list) {
+    explicit Rigged(const std::string& list, uint32_t pelvisId = 500) {
         const std::vector<uint8_t> image = Image(list);
         rig.Read(oxXMBNode::InitFromBuffer(const_cast<uint8_t*>(image.data()), image.size()));
-        rig.Bind(nullptr, skeleton.data(), 500);
+        rig.Bind(nullptr, skeleton.data(), pelvisId);
         const oxAnmSkeleton s{skeleton.data()};
         for (uint32_t i = 0; i < s.BoneCount(); ++i)
             local.push_back(s.BindTransforms()[i]);
@@ -247,6 +247,21 @@ TEST(LimbRig, TheDropLowersThePelvisByAtMostTwelveCentimetresAndStartsAtNone) {
     body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f);
     EXPECT_EQ(body.rig.pelvisDrop, 0.0f);
     EXPECT_NEAR(body.Model(1).translation.y, height, 1e-5f);
+}
+
+// A skeleton without the pelvis the rig names: a step frame still steps the legs, but the pelvis bone
+// keeps its pose whatever the inputs and the offset ask.
+TEST(LimbRig, WithoutItsPelvisAStepFrameStepsTheLegsAndLeavesThePelvisBone) {
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 0))}), 999);
+    EXPECT_LT(body.rig.pelvisBone, 0);
+    const oxAnmTransform pelvis = body.local[1];
+    body.rig.pelvisPitchInput = 1.0f;
+    body.rig.pelvisOffset = {0, 0.2f, 0, 0};
+    body.rig.StartAlignment(Mat44SetTranslation({0.3f, 0, 0, 1}), kMat44Identity, 0.5f, 1.0f);
+    body.rig.SolveBody(kMat44Identity, body.local.data(), body.Parents(), 1.0f / 30.0f);
+    EXPECT_EQ(std::memcmp(&body.local[1], &pelvis, sizeof(oxAnmTransform)), 0);
+    EXPECT_EQ(body.rig.FindLimb(2)->stepActive, 1);
+    EXPECT_EQ(body.rig.stepPhase, 0.0f);
 }
 
 // The legs' goals 0.3 m (left) and 0.1 m (right) below their reach: the default listener, enabled for the

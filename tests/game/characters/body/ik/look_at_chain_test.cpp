@@ -338,6 +338,30 @@ TEST_F(LookAtTest, EightDegreesMoveOnlyTheEyesThirtyGiveTheHeadTwentyAndTheEyesT
     }
 }
 
+// The eye bones carry their share scaled by the fade and the activation: at half activation, held, the
+// 8 degrees of eyes become a quarter (the desired turn is halved, then the eyes' share again).
+TEST_F(LookAtTest, AtHalfActivationTheEyesTurnAQuarterOfTheirShare) {
+    chain.flags |= kLookAtNoEase;
+    chain.activationSwitchTime = 1000.0f;  // the activation stays where it is put
+    chain.LookAtPoint(Around(8.0f), 0.0f);
+    chain.activation = 0.5f;
+    Frames(90, Around(8.0f));
+    const Vec4 eye = RotateVectorByQuat(Model(kEyeLeft).rotation, {0, 0, 1, 0});
+    EXPECT_NEAR(std::atan2(eye.x, eye.z) / kDeg, 2.0f, 0.1f);
+    EXPECT_NEAR(HeadYawDegrees(), 0.0f, 0.1f);
+    // Weight mode 0 gives the extra entry nothing.
+    EXPECT_NEAR(chain.blendWeights[chain.chainLength], 0.0f, 1e-3f);
+}
+
+// Without the no-ease flag the turn slows within the maximum angle and 10 degrees: 45 degrees away (the
+// head's 35, the eyes keep 10) the first frame moves the head by 260/30 of the 45, eased by 45 of 90.
+TEST_F(LookAtTest, AnEasedTurnMovesByItsShareOfTheMaximumAngleAndTenDegrees) {
+    chain.LookAtPoint(Around(45.0f), 0.0f);
+    chain.activation = 1.0f;
+    Frames(1, Around(45.0f));
+    EXPECT_NEAR(QuatAngle(chain.current) / kDeg, 35.0f * (260.0f / 30.0f) / 45.0f * (45.0f / 90.0f), 0.02f);
+}
+
 // The neutral look runs from the head (1.5 m up) to 1.25 m up 1 m ahead: atan(0.25) = 14.04 degrees down.
 // Relative to the rest pose a level target straight ahead is that far above it, so head and eyes together
 // pitch 14.04 degrees up; otherwise they do not move.
