@@ -1,5 +1,6 @@
 #include "game/lighting/fire_system/fire_system.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "engine/platform/xmb/xmb_node.h"
@@ -28,24 +29,48 @@ const CFireSystemEntity* FireSystemOf(const CEntity* entity) {
                : nullptr;
 }
 
-int ScriptGetBurntPercentage(CEntity* entity, lua_State* L) {
-    const CFireSystemEntity* fire = FireSystemOf(entity);
-    return ScriptReturnFloat(L, fire ? fire->GetBurntPercentage() : 0.0f);
-}
+// The four fire queries are shared with actors and burnable props: a fire system answers its own, every
+// other entity is handed to the method that held the name before (the entities' fire states answer there).
+enum FireQuery { kIsBurning, kIsBurnt, kBurntPercentage, kBurningPercentage, kFireQueries };
+constexpr const char* kFireQueryNames[kFireQueries] = {"IsBurning", "IsBurnt", "GetBurntPercentage",
+                                                       "GetBurningPercentage"};
+EntityMethodFunction s_otherEntities[kFireQueries] = {};
 
-int ScriptGetBurningPercentage(CEntity* entity, lua_State* L) {
-    const CFireSystemEntity* fire = FireSystemOf(entity);
-    return ScriptReturnFloat(L, fire ? fire->GetBurningPercentage() : 0.0f);
-}
-
-int ScriptIsBurnt(CEntity* entity, lua_State* L) {
-    const CFireSystemEntity* fire = FireSystemOf(entity);
-    return ScriptReturnBool(L, fire && fire->IsBurnt());
+int AskOthers(FireQuery query, CEntity* entity, lua_State* L) {
+    if (s_otherEntities[query]) return s_otherEntities[query](entity, L);
+    return query == kIsBurning || query == kIsBurnt ? ScriptReturnBool(L, false) : ScriptReturnFloat(L, 0.0f);
 }
 
 // Fire systems do not answer whether they are burning.
-int ScriptIsBurning(CEntity*, lua_State* L) {
-    return ScriptReturnBool(L, false);
+int ScriptIsBurning(CEntity* entity, lua_State* L) {
+    if (FireSystemOf(entity)) return ScriptReturnBool(L, false);
+    return AskOthers(kIsBurning, entity, L);
+}
+
+int ScriptIsBurnt(CEntity* entity, lua_State* L) {
+    if (const CFireSystemEntity* fire = FireSystemOf(entity)) return ScriptReturnBool(L, fire->IsBurnt());
+    return AskOthers(kIsBurnt, entity, L);
+}
+
+int ScriptGetBurntPercentage(CEntity* entity, lua_State* L) {
+    if (const CFireSystemEntity* fire = FireSystemOf(entity))
+        return ScriptReturnFloat(L, fire->GetBurntPercentage());
+    return AskOthers(kBurntPercentage, entity, L);
+}
+
+int ScriptGetBurningPercentage(CEntity* entity, lua_State* L) {
+    if (const CFireSystemEntity* fire = FireSystemOf(entity))
+        return ScriptReturnFloat(L, fire->GetBurningPercentage());
+    return AskOthers(kBurningPercentage, entity, L);
+}
+
+constexpr EntityMethodFunction kFireQueryMethods[kFireQueries] = {
+    &ScriptIsBurning, &ScriptIsBurnt, &ScriptGetBurntPercentage, &ScriptGetBurningPercentage};
+
+EntityMethodFunction CurrentProxyMethod(const char* name) {
+    for (const EntityMethod* m = EntityProxyMethods(); m->name; ++m)
+        if (std::strcmp(m->name, name) == 0) return m->method;
+    return nullptr;
 }
 
 }  // namespace
@@ -60,13 +85,14 @@ CFireSystemWorld& FireSystemWorld() {
 
 void RegisterFireSystemClasses() {
     static bool registered = false;
-    if (registered) return;
+    if (!registered) RegisterEntityClass(CFireSystemEntity::s_ClassDesc);
     registered = true;
-    RegisterEntityClass(CFireSystemEntity::s_ClassDesc);
-    SetEntityProxyMethod("IsBurning", &ScriptIsBurning);
-    SetEntityProxyMethod("IsBurnt", &ScriptIsBurnt);
-    SetEntityProxyMethod("GetBurntPercentage", &ScriptGetBurntPercentage);
-    SetEntityProxyMethod("GetBurningPercentage", &ScriptGetBurningPercentage);
+    // Whatever holds a name now answers the other entities (an earlier call's own method is not taken).
+    for (int q = 0; q < kFireQueries; ++q) {
+        const EntityMethodFunction current = CurrentProxyMethod(kFireQueryNames[q]);
+        if (current != kFireQueryMethods[q]) s_otherEntities[q] = current;
+        SetEntityProxyMethod(kFireQueryNames[q], kFireQueryMethods[q]);
+    }
 }
 
 CFireSystemEntity::~CFireSystemEntity() {
