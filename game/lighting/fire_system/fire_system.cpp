@@ -7,6 +7,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/script/proxies/entity_proxy_methods.h"
