@@ -37,9 +37,9 @@ constexpr const char* kFireQueryNames[kFireQueries] = {"IsBurning", "IsBurnt", "
                                                        "GetBurningPercentage"};
 EntityMethodFunction s_otherEntities[kFireQueries] = {};
 
+// Every name is in the proxy table, so a registration always finds a method to hand on.
 int AskOthers(FireQuery query, CEntity* entity, lua_State* L) {
-    if (s_otherEntities[query]) return s_otherEntities[query](entity, L);
-    return query == kIsBurning || query == kIsBurnt ? ScriptReturnBool(L, false) : ScriptReturnFloat(L, 0.0f);
+    return s_otherEntities[query] ? s_otherEntities[query](entity, L) : ScriptReturnNothing(L);
 }
 
 // Fire systems do not answer whether they are burning.
