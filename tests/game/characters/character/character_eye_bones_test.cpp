@@ -88,4 +88,38 @@ TEST(CharacterEyeBones, EveryInstOrRopeInstanceIsAnimatedAndHoldsOneRecordUntilT
     character.display = nullptr;
 }
 
+// A hole in the instance list is passed over; another owner's clip planes stay where Term finds them; a
+// character whose display is gone takes nothing off.
+TEST(CharacterEyeBones, HolesForeignClipPlanesAndAGoneDisplayAreLeftAlone) {
+    EyeBoneBanks banks;
+    oxGfxInstance inst;
+    inst.AddRef();
+    oxGfxClipPlaneAttachment foreign;
+    oxGfxAttachmentSet attachments;
+    oxGfxInstance* subs[] = {nullptr, &inst};
+    oxGfxDisplayInstance display;
+    display.subInstanceCount = 2;
+    display.subInstances = subs;
+    CCharacter character;
+    character.display = &display;
+
+    character.InitEyeBones();
+    ASSERT_EQ(character.eyeRecordCount, 2u);
+    EXPECT_EQ(character.eyeRecords[0], nullptr);
+    ASSERT_NE(character.eyeRecords[1], nullptr);
+    character.display = nullptr;
+    character.RemovePoseBlocks();
+    EXPECT_EQ(ClipPlaneRecords(inst), 1) << "no display, nothing taken off";
+    character.display = &display;
+    character.RemovePoseBlocks();
+    EXPECT_EQ(ClipPlaneRecords(inst), 0);
+
+    inst.AddAttachment(&foreign);
+    character.RemovePoseBlocks();
+    EXPECT_EQ(inst.FindAttachment(oxGfxClipPlaneAttachment::kKind), &foreign);
+    inst.RemoveAttachment(&foreign);
+    attachments.Process();
+    character.display = nullptr;
+}
+
 }  // namespace
