@@ -105,8 +105,8 @@ bool ShowsColdLight(const Slots& s) {
 }
 
 // The hero's draws: the empty pair (both slots along the view's image of +Y, default colours) until the
-// script's default pair, then a blend that ends with ColdLight in slot 0 (its +Z turned a right angle from
-// the empty slot's direction) and slot 1 still empty.
+// script's default pair, then a blend of half a second that ends with ColdLight in slot 0 (its +Z turned a
+// right angle from the empty slot's direction) and slot 1 still empty.
 TEST(GameRunCharacterLights, TheHerosDrawsBlendFromTheEmptyPairToColdLight) {
     GameFolder folder;
     SetFixedRateDemo(folder);
@@ -144,6 +144,20 @@ TEST(GameRunCharacterLights, TheHerosDrawsBlendFromTheEmptyPairToColdLight) {
             if (ShowsColdLight(s)) last = &s;
         }
     EXPECT_TRUE(between) << "ColdLight blends in over several frames";
+    // At 20 frames a second and the rate 2 the blend takes 10 frames: the first after the empty pair is
+    // 1/10 of the way, the tenth shows ColdLight.
+    int emptyLast = -1, coldFirst = -1, f = -1;
+    for (const auto& scene : draws) {
+        if (scene.empty() || coldFirst >= 0) continue;
+        ++f;
+        for (const Slots& s : scene) {
+            if (Near(s[1], kDefaultColour) && Near(s[2], kDefaultColour) && Near(s[3], kDefaultColour))
+                emptyLast = f;
+            if (ShowsColdLight(s)) coldFirst = f;
+        }
+    }
+    EXPECT_GE(coldFirst - emptyLast, 10) << emptyLast << " to " << coldFirst;
+    EXPECT_LE(coldFirst - emptyLast, 11) << emptyLast << " to " << coldFirst;
     ASSERT_NE(last, nullptr) << run.Describe();
     const Slots& cold = *last;
     EXPECT_NEAR(Dot3(cold[0], cold[0]), 1.0f, 1e-4f) << Text(cold[0]);

@@ -1,11 +1,13 @@
 #include "game/lighting/fire_system/fire_system.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/script/proxies/entity_proxy_methods.h"
@@ -28,24 +30,48 @@ const CFireSystemEntity* FireSystemOf(const CEntity* entity) {
                : nullptr;
 }
 
-int ScriptGetBurntPercentage(CEntity* entity, lua_State* L) {
-    const CFireSystemEntity* fire = FireSystemOf(entity);
-    return ScriptReturnFloat(L, fire ? fire->GetBurntPercentage() : 0.0f);
-}
+// The four fire queries are shared with actors and burnable props: a fire system answers its own, every
+// other entity is handed to the method that held the name before (the entities' fire states answer there).
+enum FireQuery { kIsBurning, kIsBurnt, kBurntPercentage, kBurningPercentage, kFireQueries };
+constexpr const char* kFireQueryNames[kFireQueries] = {"IsBurning", "IsBurnt", "GetBurntPercentage",
+                                                       "GetBurningPercentage"};
+EntityMethodFunction s_otherEntities[kFireQueries] = {};
 
-int ScriptGetBurningPercentage(CEntity* entity, lua_State* L) {
-    const CFireSystemEntity* fire = FireSystemOf(entity);
-    return ScriptReturnFloat(L, fire ? fire->GetBurningPercentage() : 0.0f);
-}
-
-int ScriptIsBurnt(CEntity* entity, lua_State* L) {
-    const CFireSystemEntity* fire = FireSystemOf(entity);
-    return ScriptReturnBool(L, fire && fire->IsBurnt());
+// Every name is in the proxy table, so a registration always finds a method to hand on.
+int AskOthers(FireQuery query, CEntity* entity, lua_State* L) {
+    return s_otherEntities[query] ? s_otherEntities[query](entity, L) : ScriptReturnNothing(L);
 }
 
 // Fire systems do not answer whether they are burning.
-int ScriptIsBurning(CEntity*, lua_State* L) {
-    return ScriptReturnBool(L, false);
+int ScriptIsBurning(CEntity* entity, lua_State* L) {
+    if (FireSystemOf(entity)) return ScriptReturnBool(L, false);
+    return AskOthers(kIsBurning, entity, L);
+}
+
+int ScriptIsBurnt(CEntity* entity, lua_State* L) {
+    if (const CFireSystemEntity* fire = FireSystemOf(entity)) return ScriptReturnBool(L, fire->IsBurnt());
+    return AskOthers(kIsBurnt, entity, L);
+}
+
+int ScriptGetBurntPercentage(CEntity* entity, lua_State* L) {
+    if (const CFireSystemEntity* fire = FireSystemOf(entity))
+        return ScriptReturnFloat(L, fire->GetBurntPercentage());
+    return AskOthers(kBurntPercentage, entity, L);
+}
+
+int ScriptGetBurningPercentage(CEntity* entity, lua_State* L) {
+    if (const CFireSystemEntity* fire = FireSystemOf(entity))
+        return ScriptReturnFloat(L, fire->GetBurningPercentage());
+    return AskOthers(kBurningPercentage, entity, L);
+}
+
+constexpr EntityMethodFunction kFireQueryMethods[kFireQueries] = {
+    &ScriptIsBurning, &ScriptIsBurnt, &ScriptGetBurntPercentage, &ScriptGetBurningPercentage};
+
+EntityMethodFunction CurrentProxyMethod(const char* name) {
+    for (const EntityMethod* m = EntityProxyMethods(); m->name; ++m)
+        if (std::strcmp(m->name, name) == 0) return m->method;
+    return nullptr;
 }
 
 }  // namespace
@@ -60,13 +86,14 @@ CFireSystemWorld& FireSystemWorld() {
 
 void RegisterFireSystemClasses() {
     static bool registered = false;
-    if (registered) return;
+    if (!registered) RegisterEntityClass(CFireSystemEntity::s_ClassDesc);
     registered = true;
-    RegisterEntityClass(CFireSystemEntity::s_ClassDesc);
-    SetEntityProxyMethod("IsBurning", &ScriptIsBurning);
-    SetEntityProxyMethod("IsBurnt", &ScriptIsBurnt);
-    SetEntityProxyMethod("GetBurntPercentage", &ScriptGetBurntPercentage);
-    SetEntityProxyMethod("GetBurningPercentage", &ScriptGetBurningPercentage);
+    // Whatever holds a name now answers the other entities (an earlier call's own method is not taken).
+    for (int q = 0; q < kFireQueries; ++q) {
+        const EntityMethodFunction current = CurrentProxyMethod(kFireQueryNames[q]);
+        if (current != kFireQueryMethods[q]) s_otherEntities[q] = current;
+        SetEntityProxyMethod(kFireQueryNames[q], kFireQueryMethods[q]);
+    }
 }
 
 CFireSystemEntity::~CFireSystemEntity() {

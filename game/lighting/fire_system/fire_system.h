@@ -94,5 +94,6 @@ class CFireSystemEntity final : public CEntity {
     void UpdateSummary();
 };
 
-// Registers "_FIS" and gives the script proxy its fire queries.
+// Registers "_FIS" (once) and gives the script proxy its fire queries, which answer fire systems and hand
+// every other entity to the methods the names held before the call.
 void RegisterFireSystemClasses();

@@ -16,6 +16,8 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/objects/objects_fixture.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_managers.h"
 #include "game/script/proxies/entity_proxy_methods.h"
 
 namespace {
@@ -233,8 +235,31 @@ TEST_F(FireSystemTest, TheUpdateListStartsAndStopsTheGridsDisplay) {
 
 // The script methods answer for an entity whose class carries the fire-system kind flag, and answer the
 // empty value for any other; "IsBurning" always answers false.
-TEST_F(FireSystemTest, TheScriptQueriesAnswerForFireSystemsOnly) {
+// What the names answered before the fire system took them: another entity's own fire state.
+int OthersBurning(CEntity*, lua_State* L) {
+    lua_pushboolean(L, 1);
+    return 1;
+}
+int OthersBurnt(CEntity*, lua_State* L) {
+    lua_pushboolean(L, 1);
+    return 1;
+}
+int OthersBurnt40(CEntity*, lua_State* L) {
+    lua_pushnumber(L, 40.0);
+    return 1;
+}
+int OthersBurning60(CEntity*, lua_State* L) {
+    lua_pushnumber(L, 60.0);
+    return 1;
+}
+
+TEST_F(FireSystemTest, TheScriptQueriesAnswerForFireSystemsAndHandOtherEntitiesOn) {
+    SetEntityProxyMethod("IsBurning", &OthersBurning);
+    SetEntityProxyMethod("IsBurnt", &OthersBurnt);
+    SetEntityProxyMethod("GetBurntPercentage", &OthersBurnt40);
+    SetEntityProxyMethod("GetBurningPercentage", &OthersBurning60);
     RegisterFireSystemClasses();
+    RegisterFireSystemClasses();  // a second call keeps the methods it handed on
     FakeBurningGrid half(8, 4, 2.0f, 8.0f), full(4, 4, 0.0f, 2.0f);
     CFireSystemEntity& entity = Entity({&half, &full});
     entity.classDesc = &CFireSystemEntity::s_ClassDesc;
@@ -259,11 +284,24 @@ TEST_F(FireSystemTest, TheScriptQueriesAnswerForFireSystemsOnly) {
     EXPECT_DOUBLE_EQ(number("GetBurningPercentage", &entity), 87.5);
     EXPECT_TRUE(boolean("IsBurnt", &entity));
     EXPECT_FALSE(boolean("IsBurning", &entity));
-    EXPECT_DOUBLE_EQ(number("GetBurntPercentage", &plain), 0.0);
-    EXPECT_DOUBLE_EQ(number("GetBurningPercentage", &plain), 0.0);
-    EXPECT_FALSE(boolean("IsBurnt", &plain));
-    EXPECT_FALSE(boolean("IsBurnt", nullptr));
+    EXPECT_DOUBLE_EQ(number("GetBurntPercentage", &plain), 40.0);
+    EXPECT_DOUBLE_EQ(number("GetBurningPercentage", &plain), 60.0);
+    EXPECT_TRUE(boolean("IsBurnt", &plain));
+    EXPECT_TRUE(boolean("IsBurning", &plain));
+    EXPECT_TRUE(boolean("IsBurnt", nullptr));
     lua_close(L);
+    for (const char* name : {"IsBurning", "IsBurnt", "GetBurntPercentage", "GetBurningPercentage"})
+        SetEntityProxyMethod(name, nullptr);
+}
+
+TEST(FireSystemClasses, StartUpRegistersTheFireSystemClass) {
+    RegisterFireSystemClasses();
+    BuildEntityClassRegistry();
+    CEntityClassDesc** found = FindEntityClass(MakeClassCode("_FIS"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, &CFireSystemEntity::s_ClassDesc);
+    EXPECT_EQ(CFireSystemEntity::s_ClassDesc.manager, &g_FireSystemManager);
+    FreeClassRegistries();
 }
 
 }  // namespace
