@@ -120,7 +120,8 @@ BENCHMARK(BM_Std_Drive);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const int result = bench::RunBothSettings({{"BM_Ours", "BM_Std"}});
+    const int result = bench::RunBothSettings(
+        {{"BM_Ours_BlendBack", "BM_Std_BlendBack"}, {"BM_Ours_Drive", "BM_Std_Drive"}});
     benchmark::Shutdown();
     return result;
 }

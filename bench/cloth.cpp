@@ -173,7 +173,8 @@ BENCHMARK(BM_Std_ClothJob)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const int result = bench::RunBothSettings({{"BM_Ours", "BM_Std"}});
+    const int result = bench::RunBothSettings(
+        {{"BM_Ours_ClothStep", "BM_Std_ClothStep"}, {"BM_Ours_ClothJob", "BM_Std_ClothJob"}});
     benchmark::Shutdown();
     return result;
 }
