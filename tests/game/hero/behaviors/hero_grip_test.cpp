@@ -9,12 +9,15 @@
 #include <string>
 
 #include "engine/platform/memory/pool.h"
+#include "game/camera/game/game_camera.h"
+#include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/physics/character/character_controller.h"
 #include "game/world/scene/anim_path.h"
+#include "tests/game/camera/camera_fixture.h"
 #include "tests/game/hero/ledge_scene.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -581,6 +584,57 @@ class GraphDriver : public FakeDriver {
     using FakeDriver::FakeDriver;
     void SetGraphRecord(const void*) override {}
 };
+
+// Hanging puts the controller on the hanging movement flags (0x10a8 from the walking 0x2b1), keeps layer
+// 0's loops in step and has the follow camera take the gripped configuration (its Fov of 30 degrees);
+// the end clears the air-probe bit 0x1000 alone, the loop bit, and the camera blends back to its own.
+TEST_F(HeroGripTest, HangingTakesTheControllerFlagsLoopSyncAndTheGrippedCameraUntilItEnds) {
+    zorva::test::TestArenaBanks arena;
+    auto gripImage = zorva::test::ItemTree(
+        R"({"name": "CameraConfigWhenGripped", "type": "CamFollowConfig", "children": [
+               {"name": "Fov", "type": "FLOAT", "value": 30.0}]})");
+    grip_.Load(nullptr, oxXMBNode::InitFromBuffer(gripImage.data(), gripImage.size()));
+    grip_.Init();
+    grip_.owner = &hero_;  // loading forgot it
+    auto cameraImage = zorva::test::ItemTree(R"({"name": "CamPriority", "type": "FLOAT", "value": 40})");
+    CGameCamera camera;
+    camera.classDesc = &CGameCamera::s_ClassDesc;
+    camera.name = "Game";
+    camera.Load(nullptr, oxXMBNode::InitFromBuffer(cameraImage.data(), cameraImage.size()));
+    camera.record.fov = 0.9f;
+    CCameraGameConfig follow;
+    follow.classDesc = &CCameraGameConfig::s_ClassDesc;
+    follow.owner = &camera;
+    camera.runningBehavior = &follow;
+    for (CCamFollowVelocityConfig& c : follow.configs) {
+        c.Read(oxXMBNode());
+        c.PostLoad();
+    }
+    follow.Restart();
+    ASSERT_EQ(GameCamera(), &camera);
+    CCharacterPhysController controller;
+    ASSERT_EQ(controller.movementFlags, 0x2b1u);
+    hero_.body = &controller;
+    CAnimPlayer player;
+    hero_.animation = &player;
+
+    StartOnLedge();
+    EXPECT_EQ(controller.movementFlags, 0x10a8u);
+    EXPECT_TRUE(player.flags & kAnimPlayerLoopSync);
+    EXPECT_NEAR(follow.blendTo[CCamFollowVelocityConfig::kFov], 30.0f * kDeg, 1e-5f);
+
+    hero_.SetBehavior(nullptr, -1);
+    EXPECT_EQ(controller.movementFlags, 0xa8u);
+    EXPECT_FALSE(player.flags & kAnimPlayerLoopSync);
+    // The camera's own configuration, whose Fov is the camera record's.
+    const float own = follow.SelectedConfig()[CCamFollowVelocityConfig::kFov];
+    EXPECT_EQ(follow.blendTo[CCamFollowVelocityConfig::kFov], own < 0.0f ? 0.9f : own);
+    EXPECT_NE(follow.blendTo[CCamFollowVelocityConfig::kFov], 30.0f * kDeg);
+    hero_.body = nullptr;
+    hero_.animation = &driver_;
+    camera.runningBehavior = nullptr;
+    camera.ClearRuntime();
+}
 
 // The hero's own character controller: a capsule from his feet to 1.8 m above them, out of the world.
 class ControllerGripTest : public HeroGripTest {
