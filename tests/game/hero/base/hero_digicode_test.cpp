@@ -158,6 +158,10 @@ class LayeredDriver : public zorva::test::FakeDriver {
         FakeDriver::PlayLayerId(layer, id);
         ids[layer] = id;
     }
+    void PlayLayerRef(const CAnimRef* ref, int32_t layer) override {
+        FakeDriver::PlayLayerRef(ref, layer);
+        ids[layer] = layerId;
+    }
     uint64_t LayerAnimId(int32_t layer) const override {
         auto it = ids.find(layer);
         return it == ids.end() ? ~0ull : it->second;
@@ -382,6 +386,11 @@ TEST_F(HeroDigicodeTest, BeginLightsTheKeypadsLampAndSetsTheControllerForThePuzz
     keypad.classDesc = &g_KeypadClass;
     CCharacterPhysController controller;
     hero.body = &controller;
+    zorva::test::Calls calls;
+    LayeredDriver driver(calls);
+    static const int graph = 1;
+    driver.graph = &graph;
+    hero.animation = &driver;
     hero.activeAction.kind = CHeroDigicodeBehavior::kKeypadAction;
     hero.activeAction.SetTarget(&keypad);
     ASSERT_TRUE(hero.SetBehavior(&digicode, -1));
@@ -392,13 +401,30 @@ TEST_F(HeroDigicodeTest, BeginLightsTheKeypadsLampAndSetsTheControllerForThePuzz
     EXPECT_EQ(controller.movementFlags, 0xa8u);
     EXPECT_TRUE(hero.heroFlags & (1u << 4));
 
+    driver.ids[1] = 2207;
+    driver.ids[2] = 2206;
     hero.SetBehavior(nullptr, -1);
+    EXPECT_EQ(driver.LayerAnimId(1), ~0ull) << "the hands' layers stopped";
+    EXPECT_EQ(driver.LayerAnimId(2), ~0ull);
     EXPECT_FALSE(light.on);
     EXPECT_EQ(light.calls, (std::vector<std::string>{"on", "off"}));
     EXPECT_EQ(controller.movementFlags, 0x2b1u);
     EXPECT_FALSE(hero.heroFlags & (1u << 4));
     hero.activeAction.Reset();
     hero.body = nullptr;
+    hero.animation = nullptr;
+}
+
+// A keypad without a code: the first press goes to the check, which finds it right.
+TEST_F(HeroDigicodeTest, AKeypadWithoutACodeTakesTheFirstPressAsRight) {
+    keypad.code.clear();
+    digicode.StartOnKeypad(&keypad);
+    EXPECT_EQ(digicode.entered, nullptr);
+    digicode.SetState(1);
+    Frame(0.0f, 0.0f, true);
+    Frame(0.0f, 0.0f, false, true);
+    EXPECT_EQ(digicode.enteredCount, 0);
+    EXPECT_EQ(digicode.state, 5);
 }
 
 // With an action descriptor, state 0 hands the hero to his step move toward the action's point (speeds
@@ -458,6 +484,24 @@ class WirePanelTest : public HeroDigicodeTest {
     FakePanel panel;
     CEntity tool;
 };
+
+// Begin on a "WUSR" target of action 36: state 9, the panel's tool carried by the hero, its lamp lit.
+TEST_F(WirePanelTest, BeginOnAWirePanelCarriesItsToolFromStateNine) {
+    FakeLight light;
+    panel.light = &light;
+    panel.tool = &tool;
+    hero.activeAction.kind = CHeroDigicodeBehavior::kWirePanelAction;
+    hero.activeAction.SetTarget(&panel);
+    ASSERT_TRUE(hero.SetBehavior(&digicode, -1));
+    EXPECT_EQ(digicode.state, 9);
+    EXPECT_EQ(digicode.puzzle.value, &panel);
+    EXPECT_EQ(digicode.carriedTool, &tool);
+    EXPECT_EQ(tool.carrier.value, &hero);
+    EXPECT_TRUE(light.on);
+    hero.SetBehavior(nullptr, -1);
+    EXPECT_FALSE(light.on);
+    hero.activeAction.Reset();
+}
 
 // The panel's states 0 to 6 send the behaviour to 10, 11, 12, 13, 7, 14, 15; each hand plays by its own
 // state: the first hand on layer 1 (2207, 2212, 2213), the second on layer 2 (2206, 2210, 2211), the
@@ -527,7 +571,11 @@ TEST_F(WirePanelTest, TheBreakLetsGoOfBothHandsAndThePanelsLinks) {
     digicode.StartOnWirePanel(&panel);
     panel.panelState = 3;
     panel.hands[0] = panel.hands[1] = 3;
+    driver.ids[1] = 2207;
+    driver.ids[2] = 2206;
     digicode.SetState(13);
+    EXPECT_EQ(driver.LayerAnimId(1), ~0ull) << "the hands' layers stop on the break";
+    EXPECT_EQ(driver.LayerAnimId(2), ~0ull);
     panel.calls.clear();
     PanelFrame();
     EXPECT_EQ(panel.calls, (std::vector<std::string>{"break 0", "notify", "hand 0 = 1", "notify", "break 1",
@@ -549,6 +597,11 @@ TEST_F(WirePanelTest, TheRightWiresAreToldOnceAndTheClosingFollowsTheLayersEnd) 
     EXPECT_EQ(digicode.state, 8);
     PanelFrame(true);
     EXPECT_EQ(digicode.state, 6);
+    driver.ids[1] = 2207;
+    driver.ids[2] = 2206;
+    digicode.SetState(12);
+    EXPECT_EQ(driver.LayerAnimId(1), ~0ull) << "leaving the done state stops the hands' layers";
+    EXPECT_EQ(driver.LayerAnimId(2), ~0ull);
 
     digicode.SetState(12);
     CMsgDigicodeWiresSuccess success;
