@@ -332,28 +332,49 @@ TEST_F(HeroGripTest, TheForcedGripHangsWithBothHandsAndLogsItsStateAndAnimation)
     EXPECT_NEAR(grip_.gripPoint.z, 0.1f, 1e-4f);
 }
 
+// Right moves in state 4, left in state 3; either way a stick released before the step (0.1) is made
+// keeps the move going until it is.
 TEST_F(HeroGripTest, AStickPushedSidewaysMovesAndAReleasedStickFinishesItsStepFirst) {
+    for (const float side : {1.0f, -1.0f}) {
+        LedgeScene scene;
+        scene.Wall(2.3f);
+        // The stick held as the hanging begins: the latch holds it at 0 until it is released once.
+        grip_.stickX = side;
+        StartOnLedge(9);
+        Frame();
+        Frame();
+        EXPECT_EQ(grip_.state, 2);
+        grip_.stickX = 0.0f;
+        Frame();
+        grip_.stickX = side;
+        Frame();
+        const int32_t moving = side > 0.0f ? 4 : 3;
+        ASSERT_EQ(grip_.state, moving);
+        EXPECT_TRUE(grip_.gripFlags & CHeroGripBehavior::kGripStepping);
+        EXPECT_FLOAT_EQ(grip_.HandWeight(0), 1.0f);  // hands weigh 1 while moving
+        // Released before the step is made: still moving.
+        grip_.stickX = 0.0f;
+        Frame();
+        EXPECT_EQ(grip_.state, moving);
+        // The step made (0.15 along the ledge): back to hanging.
+        hero_.worldMatrix.r[3].x -= 0.15f * side;
+        Frame();
+        EXPECT_EQ(grip_.state, 2) << "moving " << side;
+        hero_.SetBehavior(nullptr, -1);
+    }
+}
+
+// State 5 (a hit while hanging) hangs on until its animation ends.
+TEST_F(HeroGripTest, AHitReactionHangsUntilItsAnimationEnds) {
     LedgeScene scene;
     scene.Wall(2.3f);
-    // The stick held as the hanging begins: the latch holds it at 0 until it is released once.
-    grip_.stickX = 1.0f;
     StartOnLedge(9);
     Frame();
+    grip_.SetState(5);
+    grip_.finished = false;
     Frame();
-    EXPECT_EQ(grip_.state, 2);
-    grip_.stickX = 0.0f;
-    Frame();
-    grip_.stickX = 1.0f;
-    Frame();
-    ASSERT_EQ(grip_.state, 4);
-    EXPECT_TRUE(grip_.gripFlags & CHeroGripBehavior::kGripStepping);
-    EXPECT_FLOAT_EQ(grip_.HandWeight(0), 1.0f);  // hands weigh 1 while moving
-    // Released before the step is made: still moving.
-    grip_.stickX = 0.0f;
-    Frame();
-    EXPECT_EQ(grip_.state, 4);
-    // The step made (0.15 along the ledge): back to hanging.
-    hero_.worldMatrix.r[3].x -= 0.15f;
+    EXPECT_EQ(grip_.state, 5);
+    grip_.finished = true;
     Frame();
     EXPECT_EQ(grip_.state, 2);
 }
@@ -585,9 +606,10 @@ class GraphDriver : public FakeDriver {
     void SetGraphRecord(const void*) override {}
 };
 
-// Hanging puts the controller on the hanging movement flags (0x10a8 from the walking 0x2b1), keeps layer
-// 0's loops in step and has the follow camera take the gripped configuration (its Fov of 30 degrees);
-// the end clears the air-probe bit 0x1000 alone, the loop bit, and the camera blends back to its own.
+// Hanging binds the arms' IK to the ledge, puts the controller on the hanging movement flags (0x10a8 from the
+// walking 0x2b1), keeps layer 0's loops in step and has the follow camera take the gripped configuration (its
+// Fov of 30 degrees); the end clears the air-probe bit 0x1000 alone, the loop bit, and the camera blends back
+// to its own.
 TEST_F(HeroGripTest, HangingTakesTheControllerFlagsLoopSyncAndTheGrippedCameraUntilItEnds) {
     zorva::test::TestArenaBanks arena;
     auto gripImage = zorva::test::ItemTree(
@@ -617,13 +639,22 @@ TEST_F(HeroGripTest, HangingTakesTheControllerFlagsLoopSyncAndTheGrippedCameraUn
     hero_.body = &controller;
     CAnimPlayer player;
     hero_.animation = &player;
+    CLimbRig rig;
+    const uint32_t bones[4] = {1, 2, 3, 4};
+    for (int32_t id : {0, 1, 2})
+        rig.AddLimb(bones, 0)->limbId = id;
+    hero_.limbRig = &rig;
 
     StartOnLedge();
+    for (int32_t id : {0, 1})
+        EXPECT_EQ(rig.FindLimb(id)->callback, &grip_.handCallback) << "arm " << id << " follows the ledge";
+    EXPECT_EQ(rig.FindLimb(2)->callback, nullptr);
     EXPECT_EQ(controller.movementFlags, 0x10a8u);
     EXPECT_TRUE(player.flags & kAnimPlayerLoopSync);
     EXPECT_NEAR(follow.blendTo[CCamFollowVelocityConfig::kFov], 30.0f * kDeg, 1e-5f);
 
     hero_.SetBehavior(nullptr, -1);
+    EXPECT_EQ(rig.FindLimb(0)->callback, nullptr);
     EXPECT_EQ(controller.movementFlags, 0xa8u);
     EXPECT_FALSE(player.flags & kAnimPlayerLoopSync);
     // The camera's own configuration, whose Fov is the camera record's.
@@ -632,6 +663,7 @@ TEST_F(HeroGripTest, HangingTakesTheControllerFlagsLoopSyncAndTheGrippedCameraUn
     EXPECT_NE(follow.blendTo[CCamFollowVelocityConfig::kFov], 30.0f * kDeg);
     hero_.body = nullptr;
     hero_.animation = &driver_;
+    hero_.limbRig = nullptr;
     camera.runningBehavior = nullptr;
     camera.ClearRuntime();
 }
