@@ -45,6 +45,12 @@ enum EDigicodeState : int32_t {
     kPanelBroken = 13,
 };
 
+// The keypad's link records that show its lights.
+constexpr int32_t kLinkRight = 0;
+constexpr int32_t kLinkWrong = 1;
+constexpr int32_t kLinkBroken = 3;
+constexpr int32_t kLinkWiresRight = 4;
+
 // The behaviour's state for each of the panel's states 0 to 6.
 constexpr int32_t kMirroredStates[7] = {10, 11, 12, 13, 7, 14, 15};
 
@@ -172,6 +178,11 @@ IPuzzleLight* CHeroDigicodeBehavior::PuzzleLight() const {
     if (const IDigicodePuzzle* pad = Keypad()) return pad->Light();
     if (const IWirePanel* panel = WirePanel()) return panel->Light();
     return nullptr;
+}
+
+void CHeroDigicodeBehavior::ShowLink(int32_t index) {
+    IDigicodePuzzle* pad = Keypad();
+    if (pad && pad->LinkRecordCount() > index) pad->LinkRecord(index);
 }
 
 CIKLimb* CHeroDigicodeBehavior::PressingHand() const {
@@ -318,11 +329,19 @@ void CHeroDigicodeBehavior::EnterState(int32_t current, int32_t previous) {
         }
         case kWrongCode:
             moveTime = 0.0f;
+            ShowLink(kLinkWrong);
+            break;
+        case kRightCode:
+            ShowLink(kLinkRight);
             break;
         case kDone:
             ReleaseHand();
             break;
+        case kPanelSolved:
+            ShowLink(kLinkWiresRight);
+            break;
         case kPanelBroken:
+            ShowLink(kLinkBroken);
             PlayAnim(nullptr, 1);
             PlayAnim(nullptr, 2);
             break;
@@ -508,19 +527,23 @@ void CHeroDigicodeBehavior::Step(const CDigicodeInput& input, float dt) {
             SetState(enteredCount == codeLength ? kCheckCode : kChooseKey);
             break;
         case kWrongCode:
+            if (pad) pad->RunWrongFeedback();
             stateTime += dt;
             if (stateTime >= resultDuration) {
                 stateTime = 0.0f;
                 CMsgDigicodeFailure failure;
                 failure.Send(owner, static_cast<CEntity*>(puzzle.value));
+                if (pad) pad->StopWrongFeedback();
                 SetState(kChooseKey);
             }
             break;
         case kRightCode:
+            if (pad && !pad->SingleKeyMode()) pad->ApplyRightGlow(1.0f);
             stateTime += dt;
             if (stateTime >= resultDuration) {
                 stateTime = 0.0f;
                 SetState(kDone);
+                if (pad) pad->RemoveRightGlow();
             }
             break;
         case kDone:
@@ -528,6 +551,7 @@ void CHeroDigicodeBehavior::Step(const CDigicodeInput& input, float dt) {
             SwitchToLocomotion();
             break;
         case kPanelSolved:
+            if (pad) pad->ApplyRightGlow(1.0f);
             // The panel and the hero hear of the right wires once; the closing follows the hand's end.
             if (panel && !wiresReported) {
                 wiresReported = 1;

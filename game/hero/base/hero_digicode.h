@@ -45,6 +45,16 @@ class IDigicodePuzzle {
     virtual void SetLastKey(int32_t key) = 0;
     // The keypad's lamp; null without one.
     virtual IPuzzleLight* Light() const { return nullptr; }
+    // Its link records (up to five: 0 right, 1 wrong, 3 break, 4 wire success), each linked to the keypad
+    // to show its lights.
+    virtual int32_t LinkRecordCount() const { return 0; }
+    virtual void LinkRecord(int32_t index) { (void)index; }
+    // The right code's glow (a material modifier) at a weight, and its removal.
+    virtual void ApplyRightGlow(float weight) { (void)weight; }
+    virtual void RemoveRightGlow() {}
+    // The wrong code's feedback, kept running each frame, then stopped.
+    virtual void RunWrongFeedback() {}
+    virtual void StopWrongFeedback() {}
 
   protected:
     ~IDigicodePuzzle() = default;
@@ -176,6 +186,8 @@ class CHeroDigicodeBehavior : public CHeroMainBehavior {
     IWirePanel* WirePanel() const;
     IPuzzleLight* PuzzleLight() const;
     CIKLimb* PressingHand() const;
+    // Links the keypad's record when it has one of that index.
+    void ShowLink(int32_t index);
     void ReleaseHand();
     // Puts the pressing hand's IK on, toward key 1 (0 with a single key), unless it is on already.
     void SwitchHandOn();

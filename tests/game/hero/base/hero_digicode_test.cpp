@@ -79,6 +79,18 @@ class FakeKeypad : public CEntity, public IDigicodePuzzle {
     }
     IPuzzleLight* Light() const override { return light; }
     FakeLight* light = nullptr;
+    int32_t LinkRecordCount() const override { return linkCount; }
+    void LinkRecord(int32_t index) override { links.push_back(index); }
+    void ApplyRightGlow(float weight) override { glow.push_back(weight); }
+    void RemoveRightGlow() override { ++glowRemoved; }
+    void RunWrongFeedback() override { ++feedbackFrames; }
+    void StopWrongFeedback() override { ++feedbackStops; }
+    int32_t linkCount = 0;
+    std::vector<int32_t> links;
+    std::vector<float> glow;
+    int32_t glowRemoved = 0;
+    int32_t feedbackFrames = 0;
+    int32_t feedbackStops = 0;
     int32_t CodeLength() const override { return static_cast<int32_t>(code.size()); }
     int32_t CodeDigit(int32_t i) const override { return code[static_cast<size_t>(i)]; }
     float ResultDuration() const override { return 1.0f; }
@@ -335,6 +347,8 @@ TEST_F(HeroDigicodeTest, AWrongCodeGivesOneFailureAfterTheFeedbackTimeThenKeyOne
     Frame(0.0f, 0.0f);
     EXPECT_EQ(keypad.failures, 1);
     EXPECT_EQ(digicode.state, 1);
+    EXPECT_EQ(keypad.feedbackFrames, 4) << "the feedback ran each frame of the state";
+    EXPECT_EQ(keypad.feedbackStops, 1);
     for (int i = 0; i < 8; ++i)
         Frame(0.0f, 0.0f);
     EXPECT_EQ(keypad.failures, 1) << "once";
@@ -350,6 +364,8 @@ TEST_F(HeroDigicodeTest, TheRightCodeTellsTheKeypadOfItsSuccessAndASingleKeyPadA
     for (int i = 0; i < 4; ++i)
         Frame(0.0f, 0.0f);
     EXPECT_EQ(digicode.state, 6);
+    EXPECT_EQ(keypad.glow, (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f})) << "the glow at full weight";
+    EXPECT_EQ(keypad.glowRemoved, 1);
     EXPECT_EQ(keypad.failures, 0);
     digicode.SetState(-1);
     EXPECT_EQ(keypad.successes, 1) << "told when he leaves the done state";
@@ -375,6 +391,8 @@ TEST_F(HeroDigicodeTest, TheRightCodeTellsTheKeypadOfItsSuccessAndASingleKeyPadA
     other.Step(done, 0.25f);
     EXPECT_EQ(single.lastKey, 1);
     EXPECT_EQ(other.state, 5) << "any key is right";
+    other.Step(done, 0.25f);
+    EXPECT_TRUE(single.glow.empty()) << "a single-key pad does not glow";
     other.owner = nullptr;
 }
 
@@ -413,6 +431,27 @@ TEST_F(HeroDigicodeTest, BeginLightsTheKeypadsLampAndSetsTheControllerForThePuzz
     hero.activeAction.Reset();
     hero.body = nullptr;
     hero.animation = nullptr;
+}
+
+// Entering the wrong (4), right (5), wires-right (7) and broken (13) states links the keypad's records
+// 1, 0, 4 and 3, each only when the keypad has that many.
+TEST_F(HeroDigicodeTest, TheResultStatesLinkTheKeypadsRecordsItHas) {
+    const struct {
+        int32_t state, count;
+        std::vector<int32_t> links;
+    } cases[] = {
+        {4, 1, {}}, {4, 2, {1}}, {5, 0, {}}, {5, 1, {0}}, {7, 4, {}}, {7, 5, {4}}, {13, 3, {}}, {13, 4, {3}},
+    };
+    for (const auto& c : cases) {
+        FakeKeypad pad;
+        pad.linkCount = c.count;
+        pad.code = {};
+        digicode.StartOnKeypad(&pad);
+        digicode.SetState(c.state);
+        EXPECT_EQ(pad.links, c.links) << "state " << c.state << " with " << c.count << " records";
+        digicode.SetState(-1);
+        digicode.puzzle.Reset();
+    }
 }
 
 // A keypad without a code: the first press goes to the check, which finds it right.
