@@ -1,11 +1,14 @@
 #include "game/hero/base/hero_digicode.h"
 
+#include <algorithm>
+
 #include "engine/physics/controllers/phys_controller.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/hero_services.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
@@ -341,6 +344,15 @@ void CHeroDigicodeBehavior::EnterState(int32_t current, int32_t previous) {
             ShowLink(kLinkWiresRight);
             break;
         case kPanelBroken:
+            // The break shakes the hero as a hit would: its peaks rise to the table's eighteenth pair,
+            // and his input is his own again.
+            if (auto* hero = dynamic_cast<VoskarEntity*>(owner)) {
+                const CGlobalSettingsTable& table = g_GlobalSettingsTable;
+                const bool has = table.Has(17);
+                hero->hitPeakA = std::max(hero->hitPeakA, has ? table.First(17) : -1.0f);
+                hero->hitPeakB = std::max(hero->hitPeakB, has ? table.Second(17) : -1.0f);
+                hero->inputConfig = hero->defaultInputConfig;
+            }
             ShowLink(kLinkBroken);
             PlayAnim(nullptr, 1);
             PlayAnim(nullptr, 2);

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "game/characters/body/ik/limb_rig.h"
+#include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/hero_services.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -604,15 +606,28 @@ TEST_F(WirePanelTest, APanelOutOfOrderDropsTheToolAndEndsTheBehaviour) {
     EXPECT_EQ(digicode.puzzle.value, nullptr);
 }
 
-// The break (panel state 3): each hand not in state 1 is broken and set to 1, the panel notified before
+// The break (panel state 3): the hero's hit peaks rise to entry 17 of the settings table and his own input
+// comes back; each hand not in state 1 is broken and set to 1, the panel notified before
 // and after while both hands still hold on in state 3; its links are let go.
 TEST_F(WirePanelTest, TheBreakLetsGoOfBothHandsAndThePanelsLinks) {
     digicode.StartOnWirePanel(&panel);
     panel.panelState = 3;
     panel.hands[0] = panel.hands[1] = 3;
+    std::vector<CGlobalSettingsEntry> entries(18);
+    entries[17] = {0.4f, 0.9f};
+    g_GlobalSettingsTable = {18, entries.data()};
+    hero.hitPeakB = 2.0f;
+    CInputConfig own, other;
+    hero.defaultInputConfig = &own;
+    hero.inputConfig = &other;
     driver.ids[1] = 2207;
     driver.ids[2] = 2206;
     digicode.SetState(13);
+    g_GlobalSettingsTable = CGlobalSettingsTable();
+    EXPECT_FLOAT_EQ(hero.hitPeakA, 0.4f) << "raised to the table's eighteenth pair";
+    EXPECT_FLOAT_EQ(hero.hitPeakB, 2.0f) << "never lowered";
+    EXPECT_EQ(hero.inputConfig, &own);
+    hero.inputConfig = hero.defaultInputConfig = nullptr;
     EXPECT_EQ(driver.LayerAnimId(1), ~0ull) << "the hands' layers stop on the break";
     EXPECT_EQ(driver.LayerAnimId(2), ~0ull);
     panel.calls.clear();
