@@ -1,9 +1,9 @@
-// "HDIG" (`CHeroDigicodeBehavior`): the hero at a code keypad (action kind 34) or a wire panel (36). He
-// walks to the puzzle's point first. At a keypad he moves his pressing hand from key to key with the
-// movement stick, presses the selected key with the action input, and once as many keys as the code has
-// digits are in, the keypad is told whether the code was right. At a wire panel he carries its tool and
-// his hands mirror the panel's own states until it reports the wires right. The puzzle's lamp is lit
-// while he works it. A main-layer behaviour with 16 states. Main thread only.
+// "HDIG" (`CHeroDigicodeBehavior`): the hero at a code keypad (action kind 34) or a wire panel (36). At a
+// keypad he first walks to its point, then moves his pressing hand from key to key with the movement stick,
+// presses the selected key with the action input, and once as many keys as the code has digits are in, the
+// keypad is told whether the code was right. At a wire panel he carries its tool and his hands mirror the
+// panel's own states until it reports the wires right. The puzzle's lamp is lit while he works it. A
+// main-layer behaviour with 16 states. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -153,7 +153,7 @@ class CHeroDigicodeBehavior : public CHeroMainBehavior {
     void StartOnKeypad(CEntity* keypad);
     // Starts on the wire panel (tests and Begin): its tool carried.
     void StartOnWirePanel(CEntity* panel);
-    // One frame of the keypad's states.
+    // One frame of the states.
     void Step(const CDigicodeInput& input, float dt);
     // State 1's key choice from the stick: crossings against the previous frame's values.
     void ChooseKey(float stickX, float stickY);
