@@ -279,12 +279,18 @@ TEST_F(HeroDigicodeTest, ThePressingHandsIkTargetIsTheSelectedKeyEachFrame) {
     CIKLimb* hand = rig.AddLimb(bones, 0);
     hand->limbId = 0;
     digicode.rig = &rig;
+    zorva::test::Calls calls;
+    LayeredDriver driver(calls);
+    hero.animation = &driver;
     digicode.StartOnKeypad(&keypad);
     digicode.SetState(1);
-    CDigicodeInput busy;
-    busy.layerIdle = false;
-    digicode.Step(busy, 0.25f);
+    driver.ids[0] = 7;  // a press still playing
+    digicode.Manage();
     EXPECT_EQ(hand->GetState(), kLimbNone) << "layer 0 still plays";
+    driver.ids[0] = ~0ull;
+    digicode.Manage();
+    EXPECT_EQ(hand->GetState(), kLimbFollowCallback) << "layer 0 idle";
+    hero.animation = nullptr;
 
     Frame(0.0f, 0.0f);
     EXPECT_EQ(hand->GetState(), kLimbFollowCallback);
