@@ -241,6 +241,17 @@ TEST_F(HeroGripTest, AStandingSearchAtAnEdgeGripsTheWallBehindTheHero) {
     EXPECT_FLOAT_EQ(grip_.jumpHeight, -1.0f);
 }
 
+// The same edge on a platform of flag 0x10: he stands on it, but its face is never gripped.
+TEST_F(HeroGripTest, AStandingSearchNeverGripsAnUngrippableFace) {
+    LedgeScene scene;
+    scene.Box({-2, 0, -3, 1}, {2, 3, 0, 1}, ledge_test::Surface(0x10));
+    PlaceHero({0, 3, 0.05f, 1});
+    const Vec4 forward = {0, 0, 1, 0};
+    grip_.gripPoint = {0, 0, 0, 0};
+    EXPECT_FALSE(grip_.TryGripFromStanding(nullptr, &forward, 0.3f, nullptr));
+    EXPECT_EQ(grip_.gripPoint.w, 0.0f) << "no grip target set";
+}
+
 TEST_F(HeroGripTest, TheGripTargetTakesOneSideAtACornerAndTheValidHandAlone) {
     GripCandidate left, right;
     left.Point = {0.4f, 2, 0, 1};
