@@ -9,6 +9,7 @@
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/game/game_camera.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
@@ -28,6 +29,9 @@ constexpr uint32_t kStickLatch = 0x2;  // bit 1 of the hero's second flag word
 constexpr int32_t kActionClimb = 10;
 constexpr int32_t kActionLetGo = 11;
 constexpr int32_t kRequestFall = 12;
+// The controller's movement flags while he hangs: one-sided ground, walls and ceilings, and no
+// ground probe in the air.
+constexpr uint32_t kGripMovementFlags = 0x10a8;
 
 // Own flags, action flags and animation of the twelve states.
 CActorBehaviorStateRecord s_states[CHeroGripBehavior::kStateCount] = {
@@ -154,12 +158,16 @@ void CHeroGripBehavior::Load(CResourceBank* bank, const oxXMBNode& node) {
     gripMaxAngleAllowedInStand = XmbReadFloat(grip, "GripMaxAngleAllowedInStand", 15.0f);
     gripMinVelocityForceGripIfCarried = XmbReadFloat(grip, "GripMinVelocityForceGripIfCarried", 1.0f);
     fallTime = XmbReadFloat(node, "FallTime", 0.0f);
+    cameraConfigWhenGripped = CCamFollowConfig();
+    const oxXMBNode camera = node.GetChildByName("CameraConfigWhenGripped");
+    if (camera.HasValue() || camera.GetChildCount() > 0) cameraConfigWhenGripped.ReadProperties(camera);
 }
 
 void CHeroGripBehavior::Init() {
     CHeroMainBehavior::Init();
     gripVelocityRotation *= kDegToRad;
     gripMaxAngleAllowedInStand *= kDegToRad;
+    cameraConfigWhenGripped.PostLoad();
     handCallback.grip = this;
     pelvisListener.grip = this;
     BuildShapeQuery();
@@ -250,6 +258,9 @@ void CHeroGripBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
         hero->hitPeakA = std::max(hero->hitPeakA, has ? table.First(11) : -1.0f);
         hero->hitPeakB = std::max(hero->hitPeakB, has ? table.Second(11) : -1.0f);
     }
+    // 2. Layer 0 keeps its loops in step; the controller moves by the hanging flags.
+    if (CAnimPlayer* player = hero ? hero->Player() : nullptr) player->flags |= kAnimPlayerLoopSync;
+    if (controller) controller->movementFlags = kGripMovementFlags;
     // 3. A grip on a moving body keeps the controller on layer 1 for a while.
     if (controller && controllerOverrideTime > 0.0f) {
         savedCollisionLayer = controller->GetCollisionLayer();
@@ -285,6 +296,8 @@ void CHeroGripBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
     BindIk();
     savedGripPosition = gripPoint;
     EndFadesAtOnce();
+    // 10. The follow camera frames the hanging hero.
+    if (GameCamera()) ApplyHeroCameraFollowConfig(&cameraConfigWhenGripped);
     // 11. The look-at lets go.
     if (hero) {
         hero->ReleaseLookAt();
@@ -319,7 +332,11 @@ void CHeroGripBehavior::End(CBehavior* next) {
     SetGrippedBody(nullptr, nullptr);
     gripPoint = {0, 0, 0, 0};
     gripNormal = {0, 0, 0, -1};
+    if (controller) controller->movementFlags &= ~CCharacterPhysController::kNoAirProbeGround;
+    if (CGameCamera* game = GameCamera()) ApplyCameraFollowConfig(game, nullptr, -1.0f);
     UnbindIk();
+    if (VoskarEntity* hero = Hero())
+        if (CAnimPlayer* player = hero->Player()) player->flags &= ~kAnimPlayerLoopSync;
     StopPrompt();
     transition.progress = -1.0f;
     CHeroMainBehavior::End(next);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "game/camera/game/follow_config.h"
 #include "game/characters/body/ik/bone_chain.h"
 #include "game/hero/base/hero_behavior.h"
 #include "game/hero/hero_ledge_probe.h"
@@ -148,6 +149,8 @@ class CHeroGripBehavior : public CHeroMainBehavior {
     float gripMaxAngleAllowedInStand = 15.0f;
     float gripMinVelocityForceGripIfCarried = 1.0f;
     float fallTime = 0.0f;
+    // The follow camera's configuration while he hangs (angles in radians after Init).
+    CCamFollowConfig cameraConfigWhenGripped;
 
     // Run-time fields.
     uint32_t gripFlags = 0;

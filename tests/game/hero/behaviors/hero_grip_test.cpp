@@ -9,12 +9,15 @@
 #include <string>
 
 #include "engine/platform/memory/pool.h"
+#include "game/camera/game/game_camera.h"
+#include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/physics/character/character_controller.h"
 #include "game/world/scene/anim_path.h"
+#include "tests/game/camera/camera_fixture.h"
 #include "tests/game/hero/ledge_scene.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -238,6 +241,17 @@ TEST_F(HeroGripTest, AStandingSearchAtAnEdgeGripsTheWallBehindTheHero) {
     EXPECT_FLOAT_EQ(grip_.jumpHeight, -1.0f);
 }
 
+// The same edge on a platform of flag 0x10: he stands on it, but its face is never gripped.
+TEST_F(HeroGripTest, AStandingSearchNeverGripsAnUngrippableFace) {
+    LedgeScene scene;
+    scene.Box({-2, 0, -3, 1}, {2, 3, 0, 1}, ledge_test::Surface(0x10));
+    PlaceHero({0, 3, 0.05f, 1});
+    const Vec4 forward = {0, 0, 1, 0};
+    grip_.gripPoint = {0, 0, 0, 0};
+    EXPECT_FALSE(grip_.TryGripFromStanding(nullptr, &forward, 0.3f, nullptr));
+    EXPECT_EQ(grip_.gripPoint.w, 0.0f) << "no grip target set";
+}
+
 TEST_F(HeroGripTest, TheGripTargetTakesOneSideAtACornerAndTheValidHandAlone) {
     GripCandidate left, right;
     left.Point = {0.4f, 2, 0, 1};
@@ -329,28 +343,49 @@ TEST_F(HeroGripTest, TheForcedGripHangsWithBothHandsAndLogsItsStateAndAnimation)
     EXPECT_NEAR(grip_.gripPoint.z, 0.1f, 1e-4f);
 }
 
+// Right moves in state 4, left in state 3; either way a stick released before the step (0.1) is made
+// keeps the move going until it is.
 TEST_F(HeroGripTest, AStickPushedSidewaysMovesAndAReleasedStickFinishesItsStepFirst) {
+    for (const float side : {1.0f, -1.0f}) {
+        LedgeScene scene;
+        scene.Wall(2.3f);
+        // The stick held as the hanging begins: the latch holds it at 0 until it is released once.
+        grip_.stickX = side;
+        StartOnLedge(9);
+        Frame();
+        Frame();
+        EXPECT_EQ(grip_.state, 2);
+        grip_.stickX = 0.0f;
+        Frame();
+        grip_.stickX = side;
+        Frame();
+        const int32_t moving = side > 0.0f ? 4 : 3;
+        ASSERT_EQ(grip_.state, moving);
+        EXPECT_TRUE(grip_.gripFlags & CHeroGripBehavior::kGripStepping);
+        EXPECT_FLOAT_EQ(grip_.HandWeight(0), 1.0f);  // hands weigh 1 while moving
+        // Released before the step is made: still moving.
+        grip_.stickX = 0.0f;
+        Frame();
+        EXPECT_EQ(grip_.state, moving);
+        // The step made (0.15 along the ledge): back to hanging.
+        hero_.worldMatrix.r[3].x -= 0.15f * side;
+        Frame();
+        EXPECT_EQ(grip_.state, 2) << "moving " << side;
+        hero_.SetBehavior(nullptr, -1);
+    }
+}
+
+// State 5 (a hit while hanging) hangs on until its animation ends.
+TEST_F(HeroGripTest, AHitReactionHangsUntilItsAnimationEnds) {
     LedgeScene scene;
     scene.Wall(2.3f);
-    // The stick held as the hanging begins: the latch holds it at 0 until it is released once.
-    grip_.stickX = 1.0f;
     StartOnLedge(9);
     Frame();
+    grip_.SetState(5);
+    grip_.finished = false;
     Frame();
-    EXPECT_EQ(grip_.state, 2);
-    grip_.stickX = 0.0f;
-    Frame();
-    grip_.stickX = 1.0f;
-    Frame();
-    ASSERT_EQ(grip_.state, 4);
-    EXPECT_TRUE(grip_.gripFlags & CHeroGripBehavior::kGripStepping);
-    EXPECT_FLOAT_EQ(grip_.HandWeight(0), 1.0f);  // hands weigh 1 while moving
-    // Released before the step is made: still moving.
-    grip_.stickX = 0.0f;
-    Frame();
-    EXPECT_EQ(grip_.state, 4);
-    // The step made (0.15 along the ledge): back to hanging.
-    hero_.worldMatrix.r[3].x -= 0.15f;
+    EXPECT_EQ(grip_.state, 5);
+    grip_.finished = true;
     Frame();
     EXPECT_EQ(grip_.state, 2);
 }
@@ -581,6 +616,68 @@ class GraphDriver : public FakeDriver {
     using FakeDriver::FakeDriver;
     void SetGraphRecord(const void*) override {}
 };
+
+// Hanging binds the arms' IK to the ledge, puts the controller on the hanging movement flags (0x10a8 from the
+// walking 0x2b1), keeps layer 0's loops in step and has the follow camera take the gripped configuration (its
+// Fov of 30 degrees); the end clears the air-probe bit 0x1000 alone, the loop bit, and the camera blends back
+// to its own.
+TEST_F(HeroGripTest, HangingTakesTheControllerFlagsLoopSyncAndTheGrippedCameraUntilItEnds) {
+    zorva::test::TestArenaBanks arena;
+    auto gripImage = zorva::test::ItemTree(
+        R"({"name": "CameraConfigWhenGripped", "type": "CamFollowConfig", "children": [
+               {"name": "Fov", "type": "FLOAT", "value": 30.0}]})");
+    grip_.Load(nullptr, oxXMBNode::InitFromBuffer(gripImage.data(), gripImage.size()));
+    grip_.Init();
+    grip_.owner = &hero_;  // loading forgot it
+    auto cameraImage = zorva::test::ItemTree(R"({"name": "CamPriority", "type": "FLOAT", "value": 40})");
+    CGameCamera camera;
+    camera.classDesc = &CGameCamera::s_ClassDesc;
+    camera.name = "Game";
+    camera.Load(nullptr, oxXMBNode::InitFromBuffer(cameraImage.data(), cameraImage.size()));
+    camera.record.fov = 0.9f;
+    CCameraGameConfig follow;
+    follow.classDesc = &CCameraGameConfig::s_ClassDesc;
+    follow.owner = &camera;
+    camera.runningBehavior = &follow;
+    for (CCamFollowVelocityConfig& c : follow.configs) {
+        c.Read(oxXMBNode());
+        c.PostLoad();
+    }
+    follow.Restart();
+    ASSERT_EQ(GameCamera(), &camera);
+    CCharacterPhysController controller;
+    ASSERT_EQ(controller.movementFlags, 0x2b1u);
+    hero_.body = &controller;
+    CAnimPlayer player;
+    hero_.animation = &player;
+    CLimbRig rig;
+    const uint32_t bones[4] = {1, 2, 3, 4};
+    for (int32_t id : {0, 1, 2})
+        rig.AddLimb(bones, 0)->limbId = id;
+    hero_.limbRig = &rig;
+
+    StartOnLedge();
+    for (int32_t id : {0, 1})
+        EXPECT_EQ(rig.FindLimb(id)->callback, &grip_.handCallback) << "arm " << id << " follows the ledge";
+    EXPECT_EQ(rig.FindLimb(2)->callback, nullptr);
+    EXPECT_EQ(controller.movementFlags, 0x10a8u);
+    EXPECT_TRUE(player.flags & kAnimPlayerLoopSync);
+    EXPECT_NEAR(follow.blendTo[CCamFollowVelocityConfig::kFov], 30.0f * kDeg, 1e-5f);
+
+    hero_.SetBehavior(nullptr, -1);
+    EXPECT_EQ(rig.FindLimb(0)->callback, nullptr);
+    EXPECT_EQ(controller.movementFlags, 0xa8u);
+    EXPECT_FALSE(player.flags & kAnimPlayerLoopSync);
+    // The camera's own configuration, whose Fov is the camera record's.
+    const float own = follow.SelectedConfig()[CCamFollowVelocityConfig::kFov];
+    EXPECT_EQ(follow.blendTo[CCamFollowVelocityConfig::kFov], own < 0.0f ? 0.9f : own);
+    EXPECT_NE(follow.blendTo[CCamFollowVelocityConfig::kFov], 30.0f * kDeg);
+    hero_.body = nullptr;
+    hero_.animation = &driver_;
+    hero_.limbRig = nullptr;
+    camera.runningBehavior = nullptr;
+    camera.ClearRuntime();
+}
 
 // The hero's own character controller: a capsule from his feet to 1.8 m above them, out of the world.
 class ControllerGripTest : public HeroGripTest {
