@@ -331,6 +331,7 @@ void CCharacter::TermCloth() {
     if (!cloth) return;
     cloth->Disable();
     cloth->WaitStep();
+    cloth->defaultAnim.Release();  // loaded again into the bank at the next start
     if (g_PhysicsManager.registry.IsRegistered(*cloth)) g_PhysicsManager.UnregisterObject(*cloth);
     clothStartPending_ = false;
 }
