@@ -633,6 +633,11 @@ TEST(ClothController, CapsulesComeFromTheBodiesAndFollowTheirBones) {
     EXPECT_EQ(s.length, 0.0f);
     EXPECT_FLOAT_EQ(s.worldB.z, 4.0f);
     EXPECT_FLOAT_EQ(s.worldA.z, 4.0f);
+    // The nine particles of lines 1 to 3; the nearest, (2, 1) at (0.2, -0.1, 0), lies off the capsule's
+    // lower end (1.5, 1.5, 3).
+    int32_t tested = 0;
+    EXPECT_NEAR(cloth.CapsuleClearance(&tested), std::sqrt(13.25f) - 0.11f, 1e-4f);
+    EXPECT_EQ(tested, 9);
     // The bone moves: the capsules follow it before the next step.
     ASSERT_TRUE(cloth.Activate());
     owner.positions[50] = {1, 5, 3, 1};
@@ -838,6 +843,7 @@ TEST(ClothController, WriteBonesWritesTheFramesOnlyWhileActive) {
     EXPECT_FALSE(std::isnan(cape.cloth.particles[5].position.x));
     cape.cloth.Disable();
     EXPECT_EQ(cape.cloth.state, 0);
+    EXPECT_EQ(cape.cloth.flags & 1u, 1u);  // out of the world
     cape.cloth.Request();
     EXPECT_EQ(cape.cloth.state, 1);
     cape.cloth.blocked = 1;
@@ -861,6 +867,18 @@ TEST(ClothController, ASettleWithoutAnActiveBodyResetsToTheAnimationAndWaits) {
     EXPECT_EQ(cape.cloth.stepsRun, 0);
     const CClothParticle& p = cape.cloth.particles[cape.cloth.Cell(2, 3)];
     EXPECT_FLOAT_EQ(p.position.y, -0.3f + 1.0f);
+    EXPECT_EQ(cape.cloth.flags & 1u, 1u);  // it left the world
+}
+
+TEST(ClothController, ASettleOnAnActiveBodyResetsToTheBodysRootAndSteps) {
+    Cape cape(false);
+    for (auto& [bone, position] : cape.owner.positions)
+        position.y += 1.0f;  // the body moved on since Start
+    cape.cloth.HandleStep(60.0f);
+    EXPECT_EQ(cape.cloth.state, 2);
+    EXPECT_EQ(cape.cloth.stepsRun, 1);
+    EXPECT_FLOAT_EQ(cape.cloth.particles[cape.cloth.Cell(1, 0)].position.y, 1.0f);
+    EXPECT_NEAR(cape.cloth.particles[cape.cloth.Cell(1, 3)].position.y, 0.7f, 0.02f);
 }
 
 }  // namespace cloth_sim_test
