@@ -349,6 +349,15 @@ void CFacialFx::BuildBoneMaps(const uint8_t* skeleton) {
             for (int32_t level = 0; level < kFaceLevels; ++level)
                 maps_[level][1][b] = -1;
     lastPose_.assign(bones, oxAnmTransform{});
+    // How many of the face's bones each level evaluates on this skeleton (with the eye bones).
+    int32_t mapped[kFaceLevels] = {};
+    for (int32_t level = 0; level < kFaceLevels; ++level)
+        for (int32_t bone : maps_[level][0])
+            mapped[level] += bone >= 0 ? 1 : 0;
+    static_assert(kFaceLevels == 5, "one count per level");
+    ObjectLog().Message("Facial %s: %zu face bones, on its skeleton by level %d %d %d %d %d\n",
+                        owner_ && owner_->name ? owner_->name : "?", bones, mapped[0], mapped[1], mapped[2],
+                        mapped[3], mapped[4]);
 }
 
 int32_t CFacialFx::MappedBone(int32_t level, bool withEyes, size_t bone) const {

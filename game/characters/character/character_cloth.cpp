@@ -5,8 +5,15 @@
 // and written into the pose after the animation and the ragdoll. The script's cloth methods reach it.
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "compat/physics/kit.h"
+#include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_transform.h"
+#include "engine/anim/skeleton/anm_pose.h"
 #include "engine/anim/skeleton/anm_skeleton.h"
+#include "engine/physics/data/phys_data.h"
+#include "engine/physics/kit/kit_convert.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/animation/player/anim_player.h"
@@ -19,7 +26,61 @@
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
+#include "game/physics/data/bank_physics.h"
 #include "game/physics/manager/physics_manager.h"
+#include "game/resources/banks/resource_bank.h"
+
+namespace {
+
+// The physics system of the id among the bank's packages, then its parents'.
+oxPhysData* FindClothPhysics(CResourceBank* bank, uint64_t id) {
+    for (; bank && id; bank = bank->Parent())
+        for (const auto& package : g_BankPhysics.Packages())
+            if (package->bank == bank)
+                for (const auto& table : package->tables)
+                    if (table->hash == id) return table.get();
+    return nullptr;
+}
+
+// The model-space bind matrix of every bone (parents come before their children).
+std::vector<Mat44> ModelBinds(const oxAnmSkeleton& s) {
+    const uint32_t n = s.BoneCount();
+    std::vector<Mat44> binds(n, kMat44Identity);
+    if (n) s.GetBindMatrices(n, binds.data());
+    const int32_t* parents = s.Parents();
+    for (uint32_t i = 0; i < n; ++i)
+        if (parents[i] >= 0 && static_cast<uint32_t>(parents[i]) < i)
+            binds[i] = Mat44Mul(binds[i], binds[parents[i]]);
+    return binds;
+}
+
+// A body's shape as the cloth takes it: the ends of a sphere or capsule in the body's frame.
+void ReadClothShape(const kit::Shape* shape, CClothBodyShape& out) {
+    Mat44 inShape = kMat44Identity;
+    if (shape && (shape->GetType() == kit::ShapeType::kTransform ||
+                  shape->GetType() == kit::ShapeType::kConvexTransform)) {
+        inShape = PhysFromKit(shape->GetWrapperTransform());
+        shape = shape->GetWrapped();
+    }
+    if (!shape) return;
+    auto place = [&inShape](const kit::Vector4& v) {
+        return Vec4MulMat44(Vec4{v.x, v.y, v.z, 1.0f}, inShape);
+    };
+    kit::Vector4 a, b;
+    if (shape->GetType() == kit::ShapeType::kSphere) {
+        out.shapeType = CClothBodyShape::kSphere;
+        out.a = out.b = place(a);
+    } else if (shape->GetType() == kit::ShapeType::kCapsule && shape->GetCapsuleSegment(a, b)) {
+        out.shapeType = CClothBodyShape::kCapsule;
+        out.a = place(a);
+        out.b = place(b);
+    } else {
+        return;
+    }
+    out.radius = shape->GetConvexRadius();
+}
+
+}  // namespace
 
 // The cloth's view of its character.
 class CCharacterClothOwner final : public IClothOwner {
@@ -59,6 +120,85 @@ class CCharacterClothOwner final : public IClothOwner {
             static_cast<uint32_t>(bone) >= character.animation->boneCount)
             return;
         const_cast<Mat44*>(character.animation->pose)[bone] = matrix;
+    }
+    // The bodies of the description's physics system, each following the bone whose id is the low word of
+    // its name (or of the nearest body it hangs from), placed relative to that bone as the system's rest pose
+    // lies on the skeleton's bind pose. The system's bodies never enter the world: they only lend their
+    // shapes.
+    bool ClothCollisionBodies(const CPhysBodyDesc& desc, std::vector<CClothBodyShape>& out) override {
+        out.clear();
+        oxPhysData* data = FindClothPhysics(character.bank, desc.primitive.id);
+        if (!data || !character.skeletonBlock) return false;
+        // The bank put the system's bodies in the world as it loaded them; the cloth takes their shapes
+        // alone, so they leave it.
+        if (kit::World* world = oxPhysController::ManagerWorld()) data->RemoveAllFromWorld(world);
+        const oxAnmSkeleton s{character.skeletonBlock};
+        const std::vector<Mat44> binds = ModelBinds(s);
+        const int32_t count = data->GetBodyCount();
+        for (int32_t i = 0; i < count; ++i) {
+            const kit::Body* body = data->GetBody(i);
+            if (!body || !body->GetShape()) continue;
+            CClothBodyShape entry;
+            entry.bodyId = data->GetBodyHash(i);
+            int32_t bone = -1;
+            for (int32_t r = i, guard = 0; r >= 0 && guard <= count && bone < 0;
+                 r = data->GetBodyParent(r), ++guard) {
+                const uint64_t h = data->GetBodyHash(r);
+                bone = s.FindBoneIndex(static_cast<uint32_t>(h));
+            }
+            if (bone < 0 || static_cast<size_t>(bone) >= binds.size()) {
+                ObjectLog().Error("Cloth %s: collision body %016llx follows no bone of its skeleton\n",
+                                  ClothOwnerName(), static_cast<unsigned long long>(entry.bodyId));
+                continue;
+            }
+            entry.bone = bone;
+            Mat44 inverseBind = kMat44Identity;
+            Mat44Inverse(binds[static_cast<size_t>(bone)], inverseBind);
+            entry.bodyInBone = Mat44Mul(data->GetBodyRestTransform(i), inverseBind);
+            ReadClothShape(body->GetShape(), entry);
+            out.push_back(entry);
+        }
+        return true;
+    }
+    // The animation's pose at the time, sampled with the library's own player (whose state is kept around
+    // the sampling), from local transforms to world matrices under the character's world matrix.
+    bool ClothAnimationPose(CAnimRef& anim, float time, std::vector<Mat44>& out) override {
+        out.clear();
+        if (!anim.animationId || !character.skeletonBlock) return false;
+        anim.Load(character.bank);
+        if (!anim.animation) {
+            ObjectLog().Error("Cloth %s: its default animation %016llx is not in its bank\n",
+                              ClothOwnerName(), static_cast<unsigned long long>(anim.animationId));
+            return false;
+        }
+        const oxAnmSkeleton s{character.skeletonBlock};
+        const uint32_t n = s.BoneCount();
+        if (n == 0 || n > oxAnmPose::kMaxBones) return false;
+        oxAnmPlayer& player = oxAnmEvalState;
+        const oxAnmPlayer saved = player;
+        oxAnmSetCurrentSkeleton(character.skeletonBlock);
+        oxAnmPose* buffer = oxAnmAllocPose(n, player.bindTable);
+        if (!buffer) {
+            player = saved;
+            return false;
+        }
+        player.pose = buffer;
+        player.matrices = nullptr;
+        player.rootMatrix = nullptr;
+        player.InitOnce(static_cast<const uint8_t*>(anim.animation));
+        player.Evaluate(time);
+        oxAnmSampleIntoPose(player);
+        std::vector<Mat44> local(n);
+        for (uint32_t i = 0; i < n; ++i)
+            local[i] = oxAnmBoneToMatrix(buffer->bones[i]);
+        player = saved;
+        oxAnmFreePose(buffer);
+        out.assign(n, kMat44Identity);
+        s.LocalToWorld(local.data(), out.data());
+        const Mat44 world = character.WorldMatrix();
+        for (Mat44& m : out)
+            m = Mat44Mul(m, world);
+        return true;
     }
 
     CCharacter& character;
@@ -157,6 +297,17 @@ void CCharacter::UpdateCloth() {
             driven += cloth->particles[i].mobility == 0 ? 1 : 0;
         ObjectLog().Message("Cloth %s: %d particles (%d x %d), %d driven\n", who, cloth->particleCount,
                             cloth->firstCount, cloth->secondCount, driven);
+        if (cloth->restFromDefaultAnim)
+            ObjectLog().Message("Cloth %s: rest pose from its default animation\n", who);
+        if (cloth->collisionMode == 1) {
+            int32_t tested = 0;
+            const float clearance = cloth->CapsuleClearance(&tested);
+            ObjectLog().Message(
+                "Cloth %s: %d + %d capsules in %d + %d filters, %d corpse volumes kept, %d "
+                "particles tested, rest clearance %.3f\n",
+                who, cloth->volumesA.count, cloth->volumesB.count, cloth->volumesA.filterCount,
+                cloth->volumesB.filterCount, cloth->corpseVolumes.GetArraySize(), tested, clearance);
+        }
         clothSettledLogged_ = false;
         cloth->ownerEntity = this;
         if (!g_PhysicsManager.registry.IsRegistered(*cloth)) g_PhysicsManager.RegisterObject(*cloth);
@@ -180,6 +331,7 @@ void CCharacter::TermCloth() {
     if (!cloth) return;
     cloth->Disable();
     cloth->WaitStep();
+    cloth->defaultAnim.Release();  // loaded again into the bank at the next start
     if (g_PhysicsManager.registry.IsRegistered(*cloth)) g_PhysicsManager.UnregisterObject(*cloth);
     clothStartPending_ = false;
 }

@@ -1,6 +1,7 @@
 #include "game/characters/body/cloth/character_cloth.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "compat/physics/kit.h"
 #include "engine/platform/jobs/framework.h"
@@ -46,14 +47,26 @@ void CCharacterCloth::Read(const oxXMBNode& node, const char* who) {
     deleteLinks = node.GetChildByName("Delete_Link_Between");
     driven = node.GetChildByName("Driven_by_Animation");
     rootBoneId = ReadXmbInt(node, "Root_Bone", static_cast<uint32_t>(HashName64("CLOTH_0_0")));
+    defaultAnim = CAnimRef{};
+    defaultAnim.Read(node.GetChildByName("Default_Cloth_Anim"));
     const oxXMBNode collisions = node.GetChildByName("Collisions");
     collisionMode = XmbReadInt(collisions, "if", 0);
+    proxyA = CPhysBodyDesc{};
+    proxyB = CPhysBodyDesc{};
+    collisionFilters = workaroundFilters = corpseVolumes = avoidPenetration = oxXMBNode{};
     if (collisionMode == 1) {
         const oxXMBNode then = collisions.GetChildByName("then");
+        const CPhysDescContext context;
+        proxyA.Load(context, then);
+        corpseVolumes = then.GetChildByName("Corpse_Volumes");
         collisionFilters = then.GetChildByName("Collision_Filters");
+        const oxXMBNode avoid = then.GetChildByName("Avoid_Penetration");
+        if (avoid.GetArraySize() >= 1) avoidPenetration = avoid.GetArrayItem(0);
         const oxXMBNode workaround = then.GetChildByName("Workaround_Ragdoll");
-        if (workaround.GetArraySize() >= 1)
+        if (workaround.GetArraySize() >= 1) {
+            proxyB.Load(context, workaround.GetArrayItem(0));
             workaroundFilters = workaround.GetArrayItem(0).GetChildByName("Collision_Filters");
+        }
     }
     startOnLeft = ReadPropertyBool(node, "StartOnLeft", 0);
     if (g_GameConfig.Physics.EnableClothMultithread && g_oxFramework) {
@@ -73,9 +86,100 @@ void CCharacterCloth::Read(const oxXMBNode& node, const char* who) {
 void CCharacterCloth::BuildGrid(IClothOwner* character) {
     WaitStep();
     owner = character;
-    // The capsules of the character's collision bodies are not built: a cloth collides with the capsules
-    // its lists hold (none unless a caller fills them).
+    BuildCollisionProxies();
     CClothSim::BuildGrid([character](uint32_t id) { return character->ClothFindBone(id); });
+}
+
+void CCharacterCloth::BuildCollisionProxies() {
+    capsulesA_.clear();
+    capsulesB_.clear();
+    volumesA = CClothVolumeList{};
+    volumesB = CClothVolumeList{};
+    if (collisionMode != 1 || !owner) return;
+    if (!BuildCapsules(proxyA, capsulesA_, volumesA)) {
+        // Without the main proxy's bodies the cloth collides with nothing for the rest of its life.
+        ObjectLog().Error(
+            "Cloth %s: its collision bodies %016llx give no capsule: it collides with nothing\n",
+            owner->ClothOwnerName(), static_cast<unsigned long long>(proxyA.primitive.id));
+        collisionMode = 0;
+        return;
+    }
+    if (IsNameSet(proxyB.primitive.id) && !BuildCapsules(proxyB, capsulesB_, volumesB))
+        ObjectLog().Error("Cloth %s: its ragdoll workaround's bodies %016llx give no capsule\n",
+                          owner->ClothOwnerName(), static_cast<unsigned long long>(proxyB.primitive.id));
+}
+
+bool CCharacterCloth::BuildCapsules(const CPhysBodyDesc& desc, std::vector<CClothVolume>& storage,
+                                    CClothVolumeList& list) {
+    std::vector<CClothBodyShape> bodies;
+    if (!owner->ClothCollisionBodies(desc, bodies)) return false;
+    for (const CClothBodyShape& body : bodies) {
+        if (body.shapeType != CClothBodyShape::kSphere && body.shapeType != CClothBodyShape::kCapsule) {
+            // A body of another shape gives the cloth nothing to slide on: a filter naming it names no
+            // capsule.
+            ObjectLog().Message("Cloth %s: body %016llx is neither a sphere nor a capsule: no capsule\n",
+                                owner->ClothOwnerName(), static_cast<unsigned long long>(body.bodyId));
+            continue;
+        }
+        CClothVolume v;
+        v.bodyId = body.bodyId;
+        v.bone = body.bone;
+        v.bodyInBone = body.bodyInBone;
+        v.localA = {body.a.x, body.a.y, body.a.z, 1.0f};
+        v.localB =
+            body.shapeType == CClothBodyShape::kSphere ? v.localA : Vec4{body.b.x, body.b.y, body.b.z, 1.0f};
+        const Vec4 d = Vec4Sub(v.localB, v.localA);
+        v.length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        v.radius = body.radius + thickness;
+        storage.push_back(v);
+    }
+    if (storage.empty()) return false;
+    list.count = static_cast<int32_t>(storage.size());
+    list.volumes = storage.data();
+    UpdateVolumes();
+    return true;
+}
+
+void CCharacterCloth::UpdateVolumes() {
+    if (!owner) return;
+    for (CClothVolumeList* list : {&volumesA, &volumesB})
+        for (int32_t i = 0; i < list->count; ++i) {
+            CClothVolume& v = list->volumes[i];
+            PlaceClothVolume(v, Mat44Mul(v.bodyInBone, owner->ClothBodyBoneWorldMatrix(v.bone)));
+        }
+}
+
+float CCharacterCloth::CapsuleClearance(int32_t* tested) const {
+    float clearance = 0.0f;
+    int32_t count = 0;
+    for (int32_t p = 0; p < particleCount; ++p) {
+        const CClothParticle& particle = particles[p];
+        bool any = false;
+        float nearest = 0.0f;
+        for (int32_t side = 0; side < 2; ++side) {
+            const CClothVolumeList& list = side == 0 ? volumesA : volumesB;
+            const uint32_t mask = side == 0 ? particle.maskA : particle.maskB;
+            for (int32_t f = 0; f < std::min(list.filterCount, CClothVolumeList::kMaxFilters); ++f) {
+                if (!(mask & (1u << f))) continue;
+                for (int32_t c = f > 0 ? list.filterEnd[f - 1] : 0;
+                     c < std::min(list.filterEnd[f], list.count); ++c) {
+                    const CClothVolume& v = list.volumes[c];
+                    const Vec4 ax = Vec4Sub(particle.position, v.worldA);
+                    const float t = std::clamp(
+                        ax.x * v.direction.x + ax.y * v.direction.y + ax.z * v.direction.z, 0.0f, v.length);
+                    const Vec4 d = Vec4Sub(ax, Vec4Scale(v.direction, t));
+                    const float gap = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) - v.radius;
+                    nearest = any ? std::min(nearest, gap) : gap;
+                    any = true;
+                }
+            }
+        }
+        if (!any) continue;
+        clearance = count > 0 ? std::min(clearance, nearest) : nearest;
+        ++count;
+    }
+    if (tested) *tested = count;
+    return clearance;
 }
 
 void CCharacterCloth::ApplyFilters(CClothVolumeList& list, const oxXMBNode& filters, bool maskA) {
@@ -142,6 +246,15 @@ void CCharacterCloth::Start() {
     const int32_t root = std::max(o->ClothFindBone(rootBoneId), 0);
     const Mat44 rootMatrix = ClothForceLastColumn(o->ClothBoneWorldMatrix(root));
     StartParticles([o](int32_t bone) { return o->ClothBoneWorldMatrix(bone); }, rootMatrix);
+    // With a default animation the rest pose is that animation's first pose, whatever the present one.
+    std::vector<Mat44> pose;
+    restFromDefaultAnim = o->ClothAnimationPose(defaultAnim, 0.0f, pose) && !pose.empty();
+    if (restFromDefaultAnim) {
+        auto matrix = [&pose](int32_t bone) {
+            return pose[bone >= 0 && static_cast<size_t>(bone) < pose.size() ? static_cast<size_t>(bone) : 0];
+        };
+        SetRestPose(matrix, matrix(root));
+    }
     DrawSeed();
     lastRoot = rootMatrix;
     lastVelocity = lastAcceleration = {};
@@ -203,6 +316,7 @@ void CCharacterCloth::HandleStep(float rate) {
         solver.gravity = {g.x, g.y, g.z, 0.0f};
     }
     UpdateCloth(rate);
+    if (collisionMode == 1) UpdateVolumes();
     if (state == 2) Step(rate);
 }
 
@@ -291,4 +405,9 @@ void CCharacterCloth::ReportGameEnd() {
     WaitStep();
     const Vec4 o = MeanOffset();
     ObjectLog().Message("Cloth %s: mean offset (%.2f, %.2f, %.2f)\n", owner->ClothOwnerName(), o.x, o.y, o.z);
+    int32_t tested = 0;
+    const float clearance = CapsuleClearance(&tested);
+    if (tested > 0)
+        ObjectLog().Message("Cloth %s: capsule clearance %.3f over %d particles\n", owner->ClothOwnerName(),
+                            clearance, tested);
 }

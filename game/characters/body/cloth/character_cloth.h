@@ -8,11 +8,29 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "engine/physics/data/phys_desc.h"
 #include "game/characters/body/cloth/cloth_sim.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/physics/manager/controller_registry.h"
 
 class oxTaskModule;
+
+// One body that a physics body description creates for the cloth's owner: its id, the skeleton bone it
+// follows, its shape's ends in the body's frame (a sphere: both at its centre) and radius, and the body's
+// frame relative to the bone's.
+struct CClothBodyShape {
+    static constexpr uint32_t kSphere = 3;
+    static constexpr uint32_t kCapsule = 7;
+    uint64_t bodyId = 0;
+    int32_t bone = 0;
+    uint32_t shapeType = 0;  // kSphere, kCapsule, 0 for any other shape
+    Vec4 a = {0, 0, 0, 1};
+    Vec4 b = {0, 0, 0, 1};
+    float radius = 0;
+    Mat44 bodyInBone = kMat44Identity;
+};
 
 // What the cloth asks of the character that wears it.
 class IClothOwner {
@@ -34,6 +52,21 @@ class IClothOwner {
     virtual bool ClothOwnerStateActive(int32_t state) const = 0;
     // Writes a bone matrix in the character's space (the space of its pose) and marks it set from outside.
     virtual void ClothWriteBone(int32_t bone, const Mat44& matrix) = 0;
+    // The bodies the description creates for the owner, bound to its bones; false when its physics data is
+    // not in the owner's banks.
+    virtual bool ClothCollisionBodies(const CPhysBodyDesc& desc, std::vector<CClothBodyShape>& out) {
+        (void)desc;
+        out.clear();
+        return false;
+    }
+    // The animation loaded into the owner's bank and evaluated at the time on its skeleton: the world matrix
+    // of every bone in that pose (under the owner's world matrix); false without an animation or skeleton.
+    virtual bool ClothAnimationPose(CAnimRef& animation, float time, std::vector<Mat44>& out) {
+        (void)animation;
+        (void)time;
+        out.clear();
+        return false;
+    }
 };
 
 class CCharacterCloth : public CClothSim, public IPhysicsGameEndReport {
@@ -74,15 +107,34 @@ class CCharacterCloth : public CClothSim, public IPhysicsGameEndReport {
     IClothOwner* owner = nullptr;
     uint8_t blocked = 0;
     uint8_t resetVelocity = 0;
-    // The collisions' data nodes: "Collision_Filters" and the ragdoll workaround's.
+    // The collisions: the mode, the two proxies' body descriptions (A the main one, B the ragdoll
+    // workaround's), their filter nodes, and the nodes that are kept for the owner's corpse and its
+    // penetration guard ("Corpse_Volumes", element 0 of "Avoid_Penetration"), which no cloth step reads.
     int32_t collisionMode = 0;
+    CPhysBodyDesc proxyA;
+    CPhysBodyDesc proxyB;
     oxXMBNode collisionFilters;
     oxXMBNode workaroundFilters;
+    oxXMBNode corpseVolumes;
+    oxXMBNode avoidPenetration;
+    // "Default_Cloth_Anim": the pose at its time 0 gives the rest pose (without it, the pose at Start).
+    CAnimRef defaultAnim;
+    bool restFromDefaultAnim = false;
     // Steps run since the last settle, and whether that settle has ended (for the owner's log).
     int32_t stepsRun = 0;
 
+    // The capsules of both proxies moved with their bones into world space (before every step).
+    void UpdateVolumes();
+    // The smallest distance of a particle tested against a capsule of its filters to that capsule's surface
+    // (negative inside); `tested` counts those particles. 0 and none without capsules.
+    float CapsuleClearance(int32_t* tested) const;
+
   private:
+    void BuildCollisionProxies();
+    bool BuildCapsules(const CPhysBodyDesc& desc, std::vector<CClothVolume>& storage, CClothVolumeList& list);
     void ApplyFilters(CClothVolumeList& list, const oxXMBNode& filters, bool maskA);
     void EnterWorld();
     void LeaveWorld();
+    std::vector<CClothVolume> capsulesA_;
+    std::vector<CClothVolume> capsulesB_;
 };

@@ -683,6 +683,13 @@ void CClothSim::StartParticles(const ClothBoneMatrix& boneMatrix, const Mat44& r
     }
     for (int32_t i = 0; i < particleCount; ++i)
         ComputeClothFrame(particles[i]);
+    SetRestPose(boneMatrix, rootMatrix);
+    solver.params = &params;
+    solver.volumesA = &volumesA;
+    solver.volumesB = &volumesB;
+}
+
+void CClothSim::SetRestPose(const ClothBoneMatrix& boneMatrix, const Mat44& rootMatrix) {
     Mat44 inverse = kMat44Identity;
     Mat44Inverse(ClothForceLastColumn(rootMatrix), inverse);
     for (int32_t i = 0; i < particleCount; ++i) {
@@ -691,9 +698,14 @@ void CClothSim::StartParticles(const ClothBoneMatrix& boneMatrix, const Mat44& r
         world.w = 1.0f;
         p.restPosition = Transform(world, inverse);
     }
-    solver.params = &params;
-    solver.volumesA = &volumesA;
-    solver.volumesB = &volumesB;
+}
+
+void PlaceClothVolume(CClothVolume& v, const Mat44& body) {
+    v.worldA = Transform(v.localA, body);
+    v.worldB = Transform(v.localB, body);
+    const Vec4 d = Sub(v.worldB, v.worldA);
+    const float l = std::sqrt(Dot(d, d));
+    if (l > 0.0f) v.direction = Mul(d, 1.0f / l);
 }
 
 void CClothSim::SetThickness(float t) {

@@ -83,7 +83,8 @@ struct CClothParticle {
     uint64_t nameId = 0;
 };
 
-// One capsule (a sphere when both ends meet): ends in the body's frame and in the world.
+// One capsule (a sphere when both ends meet): ends in the body's frame and in the world. The body follows
+// a bone of the character: its frame relative to the bone's is fixed.
 struct CClothVolume {
     float radius = 0;
     float length = 0;
@@ -93,7 +94,13 @@ struct CClothVolume {
     Vec4 worldB = {0, 0, 0, 1};
     Vec4 direction = {};
     uint64_t bodyId = 0;
+    int32_t bone = 0;
+    Mat44 bodyInBone = kMat44Identity;
 };
+
+// The world ends and direction of a capsule whose body stands at that transform (the direction kept when
+// the ends meet).
+void PlaceClothVolume(CClothVolume& v, const Mat44& body);
 
 struct CClothVolumeList {
     static constexpr int32_t kMaxFilters = 8;
@@ -156,6 +163,9 @@ class CClothSim : public oxPhysController {
     // The particles placed on their bones, rest lengths, weights, radii, frames and the rest pose
     // relative to the root matrix (its last column forced to (0, 0, 0, 1)).
     void StartParticles(const ClothBoneMatrix& boneMatrix, const Mat44& rootMatrix);
+    // Every particle's rest position: its bone's position in a pose relative to that pose's root matrix
+    // (its last column forced to (0, 0, 0, 1)).
+    void SetRestPose(const ClothBoneMatrix& boneMatrix, const Mat44& rootMatrix);
     void SetThickness(float t);
     void SetWindForce(const Vec4& v);
     void BeginStep();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/platform/jobs/framework.h"
+#include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/body/cloth/character_cloth.h"
 #include "game/characters/body/cloth/cloth_task.h"
 #include "game/core/config/game_config.h"
@@ -62,7 +63,41 @@ struct FakeOwner : IClothOwner {
     Mat44 ClothBodyBoneWorldMatrix(int32_t bone) const override { return ClothBoneWorldMatrix(bone); }
     bool ClothOwnerStateActive(int32_t) const override { return false; }
     void ClothWriteBone(int32_t bone, const Mat44& m) override { written[bone] = m; }
+    // The bodies of each physics system id; an id without an entry is not in the owner's banks.
+    std::map<uint64_t, std::vector<CClothBodyShape>> systems;
+    bool ClothCollisionBodies(const CPhysBodyDesc& desc, std::vector<CClothBodyShape>& out) override {
+        auto it = systems.find(desc.primitive.id);
+        out = it == systems.end() ? std::vector<CClothBodyShape>{} : it->second;
+        return it != systems.end();
+    }
+    // The default animation's pose: every bone's present matrix moved by `animationShift`.
+    Vec4 animationShift = {};
+    uint64_t sampledAnimation = 0;
+    bool ClothAnimationPose(CAnimRef& anim, float time, std::vector<Mat44>& out) override {
+        out.clear();
+        if (!anim.animationId || time != 0.0f) return false;
+        sampledAnimation = anim.animationId;
+        out.assign(64, kMat44Identity);
+        for (int32_t b = 0; b < 64; ++b) {
+            out[static_cast<size_t>(b)] = ClothBoneWorldMatrix(b);
+            out[static_cast<size_t>(b)].r[3] = Vec4Add(out[static_cast<size_t>(b)].r[3], animationShift);
+        }
+        return true;
+    }
 };
+
+// A body of that id on the bone: a capsule, or the shape type given.
+CClothBodyShape Body(uint64_t id, int32_t bone, Vec4 a, Vec4 b, float radius,
+                     uint32_t type = CClothBodyShape::kCapsule) {
+    CClothBodyShape body;
+    body.bodyId = id;
+    body.bone = bone;
+    body.shapeType = type;
+    body.a = a;
+    body.b = b;
+    body.radius = radius;
+    return body;
+}
 
 ClothBoneFinder Finder(const FakeOwner& owner) {
     return [&owner](uint32_t id) { return owner.ClothFindBone(id); };
@@ -478,7 +513,12 @@ std::unique_ptr<XmbImage> FilterCloth() {
     return ClothNode(
         R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": 5}]},
         {"name": "Collisions", "type": "Col", "children": [{"name": "if", "type": "SINT32", "value": 1},
-         {"name": "then", "type": "T", "children": [{"name": "Collision_Filters", "type": "F", "array": true,
+         {"name": "then", "type": "T", "children": [{"name": "primitive", "type": "UINT64", "value": 1},
+          {"name": "Corpse_Volumes", "type": "V", "array": true, "values": [)" +
+        volume(10) + ", " + volume(20) + R"(]},
+          {"name": "Avoid_Penetration", "type": "A", "array": true, "values": [{"children": [
+           {"name": "Bone", "type": "UINT32", "value": 7}]}]},
+          {"name": "Collision_Filters", "type": "F", "array": true,
           "values": [{"children": [{"name": "Volume_Set", "type": "V", "array": true, "values": [)" +
         volume(30) + ", " + volume(10) + R"(]},
             {"name": "Collide_With_Lines", "type": "L", "array": true, "values": [{"children": [
@@ -493,6 +533,7 @@ std::unique_ptr<XmbImage> FilterCloth() {
              {"name": "Column", "type": "SINT32", "value": 2}]}, {"children": [
              {"name": "Column", "type": "SINT32", "value": 7}]}]}]}]},
           {"name": "Workaround_Ragdoll", "type": "W", "array": true, "values": [{"children": [
+           {"name": "primitive", "type": "UINT64", "value": 2},
            {"name": "Collision_Filters", "type": "F", "array": true, "values": [{"children": [
             {"name": "Volume_Set", "type": "V", "array": true, "values": [)" +
         volume(40) + R"(]},
@@ -507,25 +548,26 @@ TEST(ClothController, FiltersTakeTheirCapsulesInOrderAndAnUnknownVolumeIsNotCoun
     FakeOwner owner(3, 4);
     auto data = FilterCloth();
     CCharacterCloth cloth;
-    CClothVolume volumes[3];
-    volumes[0].bodyId = 10;
-    volumes[1].bodyId = 20;
-    volumes[2].bodyId = 30;
-    cloth.volumesA.volumes = volumes;
-    cloth.volumesA.count = 3;
-    CClothVolume workaround;
-    workaround.bodyId = 40;
-    cloth.volumesB.volumes = &workaround;
-    cloth.volumesB.count = 1;
+    const Vec4 o = {0, 0, 0, 1};
+    owner.systems[1] = {Body(10, 1, o, o, 0.1f), Body(20, 1, o, o, 0.2f), Body(30, 1, o, o, 0.3f)};
+    owner.systems[2] = {Body(40, 1, o, o, 0.4f)};
     cloth.Read(data->root, "Test");
     cloth.BuildGrid(&owner);
     cloth.Start();
+    ASSERT_EQ(cloth.volumesA.count, 3);
     EXPECT_EQ(cloth.volumesA.filterCount, 2);
     EXPECT_EQ(cloth.volumesA.filterEnd[0], 2);
     EXPECT_EQ(cloth.volumesA.filterEnd[1], 3);
+    const CClothVolume* volumes = cloth.volumesA.volumes;
     EXPECT_EQ(volumes[0].bodyId, 30u);
     EXPECT_EQ(volumes[1].bodyId, 10u);
     EXPECT_EQ(volumes[2].bodyId, 20u);
+    // The swap moves whole records.
+    EXPECT_FLOAT_EQ(volumes[0].radius, 0.3f);
+    EXPECT_FLOAT_EQ(volumes[2].radius, 0.2f);
+    // "Corpse_Volumes" and the first "Avoid_Penetration" are kept as read.
+    EXPECT_EQ(cloth.corpseVolumes.GetArraySize(), 2);
+    EXPECT_EQ(XmbReadInt(cloth.avoidPenetration, "Bone", 0), 7);
     EXPECT_EQ(cloth.particles[cloth.Cell(0, 1)].maskA, 1u);
     EXPECT_EQ(cloth.particles[cloth.Cell(2, 1)].maskA, 3u);
     EXPECT_EQ(cloth.particles[cloth.Cell(2, 3)].maskA, 2u);
@@ -538,6 +580,169 @@ TEST(ClothController, FiltersTakeTheirCapsulesInOrderAndAnUnknownVolumeIsNotCoun
     for (int32_t i = 0; i < 3; ++i)
         for (int32_t j = 0; j < 4; ++j)
             EXPECT_EQ(cloth.particles[cloth.Cell(i, j)].maskB, j == 3 ? 1u : 0u) << i << " " << j;
+    g_GameConfig.Physics.EnableClothMultithread = true;
+}
+
+// A cape whose lines 1 to 3 collide with the capsules of system 1, `extra` more keys in its descriptor.
+std::unique_ptr<XmbImage> CapsuleCloth(const std::string& extra = "") {
+    return ClothNode(
+        R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": 5}]},
+        {"name": "Thickness", "type": "FLOAT", "value": 0.01}, )" +
+        DrivenRow(3) +
+        R"(, {"name": "Collisions", "type": "Col", "children": [{"name": "if", "type": "SINT32",
+         "value": 1}, {"name": "then", "type": "T", "children": [{"name": "primitive", "type": "UINT64", "value": 1},
+          {"name": "Collision_Filters", "type": "F", "array": true, "values": [{"children": [
+           {"name": "Volume_Set", "type": "V", "array": true, "values": [
+            {"children": [{"name": "Volume", "type": "UINT64", "value": 10}]},
+            {"children": [{"name": "Volume", "type": "UINT64", "value": 20}]}]},
+           {"name": "Collide_With_Lines", "type": "L", "array": true, "values": [
+            {"children": [{"name": "Line", "type": "SINT32", "value": 1}]},
+            {"children": [{"name": "Line", "type": "SINT32", "value": 2}]},
+            {"children": [{"name": "Line", "type": "SINT32", "value": 3}]}]}]}]}]}]})" +
+        extra);
+}
+
+TEST(ClothController, CapsulesComeFromTheBodiesAndFollowTheirBones) {
+    g_GameConfig.Physics.EnableClothMultithread = false;
+    FakeOwner owner(3, 4);
+    owner.positions[50] = {1, 2, 3, 1};
+    CClothBodyShape capsule = Body(10, 50, {0, -0.5f, 0, 0}, {0, 0.5f, 0, 0}, 0.1f);
+    capsule.bodyInBone.r[3] = {0.5f, 0, 0, 1};
+    const CClothBodyShape sphere = Body(20, 50, {0, 0, 1, 0}, {9, 9, 9, 0}, 0.2f, CClothBodyShape::kSphere);
+    const CClothBodyShape box = Body(30, 50, {}, {}, 0.3f, 0);
+    owner.systems[1] = {capsule, box, sphere};
+    auto data = CapsuleCloth();
+    CCharacterCloth cloth;
+    cloth.Read(data->root, "Test");
+    cloth.BuildGrid(&owner);
+    cloth.Start();
+    EXPECT_EQ(cloth.collisionMode, 1);
+    // The box gives no capsule; the thickness is added to the radii.
+    ASSERT_EQ(cloth.volumesA.count, 2);
+    EXPECT_EQ(cloth.volumesB.count, 0);
+    const CClothVolume& c = cloth.volumesA.volumes[0];
+    EXPECT_FLOAT_EQ(c.radius, 0.11f);
+    EXPECT_FLOAT_EQ(c.length, 1.0f);
+    EXPECT_FLOAT_EQ(c.worldA.x, 1.5f);
+    EXPECT_FLOAT_EQ(c.worldA.y, 1.5f);
+    EXPECT_FLOAT_EQ(c.worldB.y, 2.5f);
+    EXPECT_FLOAT_EQ(c.direction.y, 1.0f);
+    // A sphere has both ends at its centre.
+    const CClothVolume& s = cloth.volumesA.volumes[1];
+    EXPECT_FLOAT_EQ(s.radius, 0.21f);
+    EXPECT_EQ(s.length, 0.0f);
+    EXPECT_FLOAT_EQ(s.worldB.z, 4.0f);
+    EXPECT_FLOAT_EQ(s.worldA.z, 4.0f);
+    // The nine particles of lines 1 to 3; the nearest, (2, 1) at (0.2, -0.1, 0), lies off the capsule's
+    // lower end (1.5, 1.5, 3).
+    int32_t tested = 0;
+    EXPECT_NEAR(cloth.CapsuleClearance(&tested), std::sqrt(13.25f) - 0.11f, 1e-4f);
+    EXPECT_EQ(tested, 9);
+    // The bone moves: the capsules follow it before the next step.
+    ASSERT_TRUE(cloth.Activate());
+    owner.positions[50] = {1, 5, 3, 1};
+    cloth.HandleStep(60.0f);
+    EXPECT_FLOAT_EQ(cloth.volumesA.volumes[0].worldA.y, 4.5f);
+    EXPECT_FLOAT_EQ(cloth.volumesA.volumes[1].worldA.y, 5.0f);
+    EXPECT_FLOAT_EQ(cloth.volumesA.volumes[0].worldA.x, 1.5f);
+    g_GameConfig.Physics.EnableClothMultithread = true;
+}
+
+TEST(ClothController, WithoutTheMainProxysBodiesTheClothCollidesWithNothing) {
+    g_GameConfig.Physics.EnableClothMultithread = false;
+    for (bool listed : {false, true}) {
+        FakeOwner owner(3, 4);
+        if (listed) owner.systems[1] = {Body(30, 1, {}, {}, 0.3f, 0)};  // only a shape that is no capsule
+        auto data = CapsuleCloth();
+        CCharacterCloth cloth;
+        cloth.Read(data->root, "Test");
+        cloth.BuildGrid(&owner);
+        cloth.Start();
+        EXPECT_EQ(cloth.collisionMode, 0) << listed;
+        EXPECT_EQ(cloth.volumesA.count, 0) << listed;
+        EXPECT_EQ(cloth.particles[cloth.Cell(1, 2)].maskA, 0u) << listed;
+        int32_t tested = -1;
+        EXPECT_EQ(cloth.CapsuleClearance(&tested), 0.0f);
+        EXPECT_EQ(tested, 0);
+    }
+    g_GameConfig.Physics.EnableClothMultithread = true;
+}
+
+// The sheet hangs in the plane z = 0 (x = 0.1 i, y = -0.1 j); two capsules along x at z = -0.05 reach 0.11
+// (0.1 and the thickness) towards it: the free rows start inside them and end on their surface.
+TEST(ClothController, ParticlesInsideTheCapsulesArePutOnTheirSurface) {
+    g_GameConfig.Physics.EnableClothMultithread = false;
+    FakeOwner owner(3, 4);
+    owner.positions[50] = {0, 0, 0, 1};
+    owner.systems[1] = {Body(10, 50, {-1, -0.15f, -0.05f, 0}, {1, -0.15f, -0.05f, 0}, 0.1f),
+                        Body(20, 50, {-1, -0.3f, -0.05f, 0}, {1, -0.3f, -0.05f, 0}, 0.1f)};
+    auto data = CapsuleCloth();
+    CCharacterCloth cloth;
+    cloth.Read(data->root, "Test");
+    cloth.BuildGrid(&owner);
+    SeedClothRandom(7);
+    cloth.Start();
+    int32_t tested = 0;
+    const float rest = cloth.CapsuleClearance(&tested);
+    EXPECT_EQ(tested, 9);
+    EXPECT_LT(rest, -0.05f);
+    ASSERT_TRUE(cloth.Activate());
+    for (int32_t step = 0; step < 60; ++step)
+        cloth.HandleStep(60.0f);
+    EXPECT_GT(cloth.CapsuleClearance(&tested), -0.01f);
+    // Pushed away from the capsules, towards +z.
+    EXPECT_GT(cloth.particles[cloth.Cell(1, 2)].position.z, 0.04f);
+    EXPECT_EQ(cloth.particles[cloth.Cell(1, 0)].position.z, 0.0f);
+    g_GameConfig.Physics.EnableClothMultithread = true;
+}
+
+TEST(ClothController, ADefaultAnimationsFirstPoseIsTheRestPose) {
+    g_GameConfig.Physics.EnableClothMultithread = false;
+    const std::string anim =
+        R"(, {"name": "Default_Cloth_Anim", "type": "AnimRef", "children": [{"name": "File", "type": "ResourceRef",
+        "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": 77},
+        {"name": "rscType", "type": "UINT32", "value": 1673}, {"name": "rscSubType", "type": "UINT32",
+        "value": 0}]}]}]})";
+    for (bool withAnim : {false, true}) {
+        FakeOwner owner(3, 4);
+        // In the animation's first pose the sheet's lower rows hang further along z than they stand now.
+        owner.animationShift = {0, 0, 0.2f, 0};
+        auto data = ClothNode(
+            R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": 5}]}, )" +
+            DrivenRow(3) + (withAnim ? anim : std::string()));
+        CCharacterCloth cloth;
+        cloth.Read(data->root, "Test");
+        cloth.BuildGrid(&owner);
+        cloth.Start();
+        EXPECT_EQ(cloth.restFromDefaultAnim, withAnim);
+        EXPECT_EQ(owner.sampledAnimation, withAnim ? 77u : 0u);
+        // The root and the bones move together in that pose: the rest pose relative to the root is the
+        // same, and the particles still start where their bones are now.
+        const CClothParticle& p = cloth.particles[cloth.Cell(2, 3)];
+        EXPECT_FLOAT_EQ(p.position.z, 0.0f);
+        EXPECT_NEAR(p.restPosition.y, -0.3f, 1e-6f);
+        EXPECT_NEAR(p.restPosition.z, 0.0f, 1e-6f);
+    }
+    // A pose whose cloth bones moved against the root gives their offsets.
+    auto data = ClothNode(
+        R"({"name": "Config", "type": "C", "children": [{"name": "if", "type": "SINT32", "value": 5}]}, )" +
+        DrivenRow(3) + anim);
+    struct ShiftedRows : FakeOwner {
+        using FakeOwner::FakeOwner;
+        bool ClothAnimationPose(CAnimRef& a, float t, std::vector<Mat44>& out) override {
+            if (!FakeOwner::ClothAnimationPose(a, t, out)) return false;
+            for (int32_t i = 0; i < 3; ++i)
+                out[static_cast<size_t>(1 + 10 * i + 3)].r[3].z += 0.25f;  // row 3 only
+            return true;
+        }
+    } shifted(3, 4);
+    CCharacterCloth cloth;
+    cloth.Read(data->root, "Test");
+    cloth.BuildGrid(&shifted);
+    cloth.Start();
+    EXPECT_NEAR(cloth.particles[cloth.Cell(1, 3)].restPosition.z, 0.25f, 1e-6f);
+    EXPECT_NEAR(cloth.particles[cloth.Cell(1, 2)].restPosition.z, 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(cloth.particles[cloth.Cell(1, 3)].position.z, 0.0f);
     g_GameConfig.Physics.EnableClothMultithread = true;
 }
 
@@ -638,6 +843,7 @@ TEST(ClothController, WriteBonesWritesTheFramesOnlyWhileActive) {
     EXPECT_FALSE(std::isnan(cape.cloth.particles[5].position.x));
     cape.cloth.Disable();
     EXPECT_EQ(cape.cloth.state, 0);
+    EXPECT_EQ(cape.cloth.flags & 1u, 1u);  // out of the world
     cape.cloth.Request();
     EXPECT_EQ(cape.cloth.state, 1);
     cape.cloth.blocked = 1;
@@ -661,6 +867,18 @@ TEST(ClothController, ASettleWithoutAnActiveBodyResetsToTheAnimationAndWaits) {
     EXPECT_EQ(cape.cloth.stepsRun, 0);
     const CClothParticle& p = cape.cloth.particles[cape.cloth.Cell(2, 3)];
     EXPECT_FLOAT_EQ(p.position.y, -0.3f + 1.0f);
+    EXPECT_EQ(cape.cloth.flags & 1u, 1u);  // it left the world
+}
+
+TEST(ClothController, ASettleOnAnActiveBodyResetsToTheBodysRootAndSteps) {
+    Cape cape(false);
+    for (auto& [bone, position] : cape.owner.positions)
+        position.y += 1.0f;  // the body moved on since Start
+    cape.cloth.HandleStep(60.0f);
+    EXPECT_EQ(cape.cloth.state, 2);
+    EXPECT_EQ(cape.cloth.stepsRun, 1);
+    EXPECT_FLOAT_EQ(cape.cloth.particles[cape.cloth.Cell(1, 0)].position.y, 1.0f);
+    EXPECT_NEAR(cape.cloth.particles[cape.cloth.Cell(1, 3)].position.y, 0.7f, 0.02f);
 }
 
 }  // namespace cloth_sim_test
