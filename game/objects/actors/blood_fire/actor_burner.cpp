@@ -1,5 +1,7 @@
 #include "game/objects/actors/blood_fire/actor_burner.h"
 
+#include <algorithm>
+
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/actors/actor_entity.h"
@@ -49,14 +51,13 @@ void CFireLightTable::Reserve(uint64_t omniLightPool, int32_t demand) {
 }
 
 void CFireLightTable::Release(uint64_t omniLightPool, int32_t demand) {
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        CFireLightEntry& e = entries_[i];
-        if (e.omniLightPool != omniLightPool) continue;
-        // The demand goes with its user, so that a burner made again does not count twice.
-        e.demand -= demand;
-        if (--e.users <= 0) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
-    }
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [omniLightPool](const CFireLightEntry& e) {
+        return e.omniLightPool == omniLightPool;
+    });
+    if (it == entries_.end()) return;
+    // The demand goes with its user, so that a burner made again does not count twice.
+    it->demand -= demand;
+    if (--it->users <= 0) entries_.erase(it);
 }
 
 const CFireLightEntry* CFireLightTable::Find(uint64_t omniLightPool) const {

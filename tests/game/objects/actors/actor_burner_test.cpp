@@ -311,6 +311,10 @@ TEST_F(BurnerEffectTest, WithoutBrushesNoEffectIsFoundButTheLightEntryIsHeld) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->users, 1);
     EXPECT_EQ(entry->demand, 0);
+    burner.Init(actor, nullptr);
+    EXPECT_EQ(FireLightTable().Find(41)->users, 1) << "a second Init reserves nothing more";
+    burner.Term();
+    EXPECT_EQ(FireLightTable().Find(41), nullptr) << "a reservation of demand 0 is given back too";
 }
 
 // Burners share the entry of their omni pool: one user and 48 of demand per brush each; Term gives both
@@ -335,10 +339,13 @@ TEST_F(BurnerEffectTest, BurnersShareTheirPoolsEntryAndGiveItBack) {
     EXPECT_EQ(FireLightTable().Find(41)->demand, 48 * 2) << "the demand goes with its user";
     other.Term();
     EXPECT_EQ(FireLightTable().Find(41)->users, 1) << "a second Term gives nothing back";
-    burner.Term();
-    EXPECT_EQ(FireLightTable().Find(41), nullptr);
     elsewhere.Term();
     EXPECT_EQ(FireLightTable().Find(43), nullptr);
+    ASSERT_NE(FireLightTable().Find(41), nullptr) << "the other pool's entry stays";
+    FireLightTable().Release(44, 48);  // no such pool: nothing
+    EXPECT_EQ(FireLightTable().Find(41)->users, 1);
+    burner.Term();
+    EXPECT_EQ(FireLightTable().Find(41), nullptr);
     other.Clear();
     elsewhere.Clear();
 
