@@ -390,8 +390,9 @@ TEST_F(BloodTest, TheEffectPlaysAtTheBleedingPointWhileTheActorBleeds) {
     EXPECT_FLOAT_EQ(node.world[12], 1.0f) << "at the bleeding point: the actor's place, it has no body";
     EXPECT_FLOAT_EQ(node.world[13], 2.0f);
     EXPECT_FLOAT_EQ(node.world[14], 3.0f);
-    EXPECT_FLOAT_EQ(node.world[0], 1.0f) << "identity axes";
-    EXPECT_FLOAT_EQ(node.world[5], 1.0f);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(node.world[i], i % 5 == 0 ? 1.0f : 0.0f) << "identity axes, element " << i;
+    EXPECT_FLOAT_EQ(node.world[15], 1.0f);
     blood.StartAt({7, 8, 9, 1});
     Run(0.1f);
     EXPECT_FLOAT_EQ(node.world[12], 7.0f) << "the explicit position wins";
@@ -419,6 +420,25 @@ TEST_F(BloodTest, AnEffectThatEndedStartsAgainAtTheNextBleeding) {
     Run(0.1f);
     EXPECT_EQ(node.restarts, 1);
     EXPECT_FALSE(node.flags & kFxEnded);
+}
+
+// Blood that runs out exactly (2 units at 1 a second in frames of 0.5 s) stops the bleeding at once: one
+// "empty" line, and the effect fades out in the next frame.
+TEST_F(BloodTest, BloodThatRunsOutExactlyStopsTheBleeding) {
+    BloodFxWorld world;
+    zorva::test::FakeFxManager fx;
+    Read(kBleedingWithFx);
+    blood.OnHit(Hit(10.0f));
+    Run(2.0f, 0.5f);
+    EXPECT_FLOAT_EQ(blood.bloodLeft, 0.0f);
+    const int fadesBefore = fx.Last().fadeStops;
+    Run(1.0f, 0.5f);
+    EXPECT_FLOAT_EQ(blood.bloodLeft, 0.0f) << "no more flows";
+    EXPECT_EQ(fx.Last().fadeStops, fadesBefore + 1);
+    int empty = 0;
+    for (const std::string& t : sink.texts)
+        empty += t.find("Blood Bleeder: empty after") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(empty, 1);
 }
 
 // No "Fx", an id that names no effect (logged), a manager that makes nothing, and a second Init: no
