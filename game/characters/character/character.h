@@ -174,6 +174,14 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     void RestartSecondCloth() override;
     void SetClothWindForce(const Vec4& force) override;
     // ---- end of cloth
+    // ---- Head flesh (character_hair.cpp)
+    // The "HEAD" bone's world matrix: from the ragdoll's bodies while it is active, else the animated one.
+    Mat44 HeadFleshMatrix() const;
+    // The weights the blend animation last received and their number (its clip's value count); null
+    // without a clip with values.
+    const uint32_t* HairBlendValues(uint32_t& count) const;
+    void ReportGameEnd() const override;
+    // ---- end of head flesh
 
   private:
     void ReadBodyIk(const oxXMBNode& node);
@@ -196,6 +204,13 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     bool clothStartPending_ = false;
     bool clothSettledLogged_ = false;
     // ---- end of cloth
+    // ---- Head flesh (character_hair.cpp)
+    void UpdateHair();
+    // The jitter box around the force; the mean of the log starts again.
+    void SetHairForce(const Vec4& force);
+    float hairNeutralSum_ = 0.0f;
+    int32_t hairFrames_ = 0;
+    // ---- end of head flesh
     void ReleaseRagDoll();
     void ReleaseControlInput();
     // The pose hook: the ragdoll's step on the frame's pose.

@@ -232,6 +232,11 @@ class CCharacterHairBlend final : public IHeadJiggleBlend {
     CAnimRef anim;
 };
 
+const uint32_t* CCharacter::HairBlendValues(uint32_t& count) const {
+    count = hairBlend && hairBlend->anim.values ? hairBlend->anim.ValueCount() : 0;
+    return count ? hairBlend->anim.values : nullptr;
+}
+
 void CCharacter::ReadCloth(const oxXMBNode& node) {
     const char* who = name ? name : "?";
     const oxXMBNode hairList = node.GetChildByName("Hair");
@@ -272,18 +277,12 @@ void CCharacter::ResetCloth() {
         skeletonBlock ? oxAnmSkeleton{skeletonBlock}.FindBoneIndex(static_cast<uint32_t>(HashName64("HEAD")))
                       : -1;
     hair->Stop();
-    hair->SetBoxAroundVector({});
+    SetHairForce({});
     hair->RequestStart();
 }
 
 void CCharacter::UpdateCloth() {
-    if (hair && hair->headBone >= 0) {
-        const bool bodyActive = !ragDoll || ragDoll->IsRagdollActive();
-        const Mat44 head = bodyActive && clothOwner
-                               ? clothOwner->ClothBodyBoneWorldMatrix(hair->headBone)
-                               : GetBoneWorldMatrix(static_cast<uint32_t>(hair->headBone), false);
-        hair->Update(bodyActive, head, GameFrameTime());
-    }
+    UpdateHair();
     if (!cloth) return;
     const char* who = name ? name : "?";
     if (clothStartPending_) {
@@ -386,7 +385,7 @@ void CCharacter::RestartSecondCloth() {
 }
 
 void CCharacter::SetClothWindForce(const Vec4& force) {
-    if (hair) hair->SetBoxAroundVector(force);
+    SetHairForce(force);
     if (!cloth) return;
     cloth->WaitStep();
     cloth->SetWindForce(force);

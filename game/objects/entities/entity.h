@@ -415,6 +415,8 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual void DetachAll();
     // Logs where each running effect of the entity's effect links stands, with its x axis and the entity's.
     void ReportLinkedEffects() const;
+    // What the entity tells the log when the game ends (after its linked effects); nothing by default.
+    virtual void ReportGameEnd() const {}
     // Every link follows its anchor; effect links whose instance has finished go.
     virtual void UpdateCarriedLinks();
     virtual void UpdateWeatherFx();

@@ -47,6 +47,10 @@ void CActorManager::OnEngineStart() {
 }
 
 void CActorManager::OnEngineQuit() {
+    // What the actors tell the log at the game's end, before their lists are emptied.
+    for (const PooledListNode* node = ClientList(3).head; node; node = node->next)
+        if (const auto* entity = dynamic_cast<const CEntity*>(static_cast<CManagerClient*>(node->object)))
+            entity->ReportGameEnd();
     NpcServices().ResetKnowledge();
     NpcServices().ResetLocomotionConfigs();
     CManager::OnEngineQuit();

@@ -1458,7 +1458,8 @@ JsonValue SkeletonRecord(const ImportedModel& model, uint64_t name) {
         parents.push_back(Num(n.parent));
         ids.push_back(Num(static_cast<double>(boneIds[order[i]])));
         redirs.push_back(Num(static_cast<double>(order[i])));
-        hashes.push_back(JsonValue::String(Hex(RenderName(n.name))));
+        // The name pairs follow the sorted ids, as the ids' bone indices do.
+        hashes.push_back(JsonValue::String(Hex(RenderName(model.nodes[order[i]].name))));
         const float scale[4] = {n.scale[0], n.scale[1], n.scale[2], 0};
         const float translation[4] = {n.translation[0], n.translation[1], n.translation[2], 0};
         pose.push_back(Element({Floats("Value", n.rotation, 4)}));

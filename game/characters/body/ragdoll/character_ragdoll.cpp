@@ -225,6 +225,9 @@ void CCharacterRagDoll::Activate(const Mat44* transform) {
         place = *transform;
     } else if (oxPhysController* controller = OwnerController()) {
         controller->GetTransform(place);
+    } else if (owner) {
+        // A character that no movement controller carries stands where its world matrix puts it.
+        place = CharacterWorldMatrix();
     } else {
         GetTransform(place);
     }

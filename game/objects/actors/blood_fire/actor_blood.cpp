@@ -8,6 +8,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/body/life/actor_life.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -74,6 +75,44 @@ void CBloodDesc::Init(CActorEntity& owner) {
     Reset();
     explicitPosition = {0, 0, 0, 1};
     explicitPositionSet = 0;
+    StartEffect(owner);
+}
+
+void CBloodDesc::StartEffect(CActorEntity& owner) {
+    // A second Init keeps one instance, not two.
+    ReleaseEffect();
+    if (effectId == 0) return;
+    effect = EntityWorld().FindFxResource(owner.bank, effectId);
+    oxFxManager* manager = FxManager();
+    if (!effect) {
+        ObjectLog().Error("Blood %s: no effect %016llx for its \"Fx\"\n", ownerName ? ownerName : "?",
+                          static_cast<unsigned long long>(effectId));
+        return;
+    }
+    if (!manager || !manager->CreateInstance(*effect, effectHandle)) {
+        effectHandle = {};
+        return;
+    }
+    // Owned: the library keeps it when it has faded out, to be started again at the next bleeding.
+    if (oxFxFx* fx = effectHandle.Get()) fx->flags |= kFxOwned;
+}
+
+void CBloodDesc::ReleaseEffect() {
+    if (effectHandle.IsValid()) effectHandle.Finish();
+    effectHandle.Release();
+    effect = nullptr;
+}
+
+void CBloodDesc::PlaceEffect(bool hasPoint, const Vec4& point) {
+    const bool restart = (effectHandle.GetFlags() & kFxStopping) != 0;
+    if (restart) effectHandle.Restart(0.0f);
+    if (effectHandle.GetFlags() & kFxEnded) return;
+    const Vec4 at = hasPoint ? point : Vec4{0, 0, 0, 1};
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1};
+    effectHandle.SetMatrix(matrix);
+    if (restart)
+        ObjectLog().Message("Blood %s: effect at (%.2f, %.2f, %.2f)\n", ownerName ? ownerName : "?",
+                            static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z));
 }
 
 void CBloodDesc::Reset() {
@@ -90,6 +129,7 @@ void CBloodDesc::Reset() {
 }
 
 void CBloodDesc::Term() {
+    ReleaseEffect();
     owner_ = nullptr;
     source = defaultSource = nullptr;
     decalId = -1;
@@ -117,7 +157,11 @@ bool CBloodDesc::BleedingPoint(Vec4& out) const {
 }
 
 void CBloodDesc::Update(CActorEntity& owner, float dt) {
-    if (stopped || !bleeding || !(bloodLeft > 0.0f || endlessQuantity)) return;
+    if (stopped || !bleeding || !(bloodLeft > 0.0f || endlessQuantity)) {
+        // Not bleeding (any more): the effect fades out.
+        if (effectHandle.IsValid() && !(effectHandle.GetFlags() & kFxStopping)) effectHandle.StopWithFade();
+        return;
+    }
     timeSinceDecal += dt;
     bleedingTime += dt;
     if (!endlessQuantity) {
@@ -153,6 +197,7 @@ void CBloodDesc::Update(CActorEntity& owner, float dt) {
         }
         timeSinceDecal = 0.0f;
     }
+    if (effectHandle.IsValid()) PlaceEffect(hasPoint, point);
 }
 
 void CBloodDesc::OnHit(const CMsgEntHit& hit) {

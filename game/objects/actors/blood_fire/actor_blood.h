@@ -11,9 +11,11 @@
 
 #include <cstdint>
 
+#include "engine/fx/fx_handle.h"
 #include "engine/platform/math/mathlib.h"
 
 class CActorEntity;
+class CFxResource;
 class CMsgEntHit;
 class oxPhysController;
 class oxXMBNode;
@@ -95,7 +97,11 @@ class CBloodDesc {
     uint64_t bleedingVolume = 0;
     uint32_t flags = 0;
     Vec4 explicitPosition = {0, 0, 0, 1};
-    uint64_t effectId = 0;  // "Fx": read and kept; no effect instance is made for it
+    uint64_t effectId = 0;  // "Fx"
+    // The effect "Fx" names, found at Init, and its instance: it plays at the bleeding point while the
+    // record bleeds and fades out when it stops; Term destroys it.
+    const CFxResource* effect = nullptr;
+    oxFxHandle effectHandle;
     int32_t decalId = -1;
     uint8_t endlessQuantity = 0;
     uint8_t endlessAfterDeath = 0;
@@ -108,6 +114,10 @@ class CBloodDesc {
 
   private:
     void StartBleeding();
+    void StartEffect(CActorEntity& owner);
+    void ReleaseEffect();
+    // Places the effect at the bleeding point (the origin without one), starting it again when it fades.
+    void PlaceEffect(bool hasPoint, const Vec4& point);
     float readTimeAfterDeath_ = 5.0f;
     const CActorEntity* owner_ = nullptr;  // set at Init: where an actor without a physics object bleeds
 };

@@ -1,12 +1,21 @@
 #include "game/objects/actors/blood_fire/actor_burner.h"
 
+#include <algorithm>
+
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/resources/banks/resource_bank.h"
+#include "game/resources/banks/type_table.h"
 
 namespace {
 
 BurnableBrushMaker g_BrushMaker = nullptr;
+CFireLightTable g_FireLightTable;
+constexpr size_t kAudioFirePresetTable = static_cast<size_t>(TypeTableIndex("AudioFirePreset"));
+constexpr int32_t kLightDemandPerBrush = 48;
 
 float BurntShare(const CBurnCounters& c) {
     return c.total > 0 ? float(c.burnt) / float(c.total) * 100.0f : 0.0f;
@@ -25,6 +34,36 @@ int32_t OnFireCells(const CBurnCounters& c) {
 
 void SetBurnableBrushMaker(BurnableBrushMaker maker) {
     g_BrushMaker = maker;
+}
+
+CFireLightTable& FireLightTable() {
+    return g_FireLightTable;
+}
+
+void CFireLightTable::Reserve(uint64_t omniLightPool, int32_t demand) {
+    for (CFireLightEntry& e : entries_)
+        if (e.omniLightPool == omniLightPool) {
+            ++e.users;
+            e.demand += demand;
+            return;
+        }
+    entries_.push_back({omniLightPool, 1, demand});
+}
+
+void CFireLightTable::Release(uint64_t omniLightPool, int32_t demand) {
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [omniLightPool](const CFireLightEntry& e) {
+        return e.omniLightPool == omniLightPool;
+    });
+    if (it == entries_.end()) return;
+    // The demand goes with its user, so that a burner made again does not count twice.
+    it->demand -= demand;
+    if (--it->users <= 0) entries_.erase(it);
+}
+
+const CFireLightEntry* CFireLightTable::Find(uint64_t omniLightPool) const {
+    for (const CFireLightEntry& e : entries_)
+        if (e.omniLightPool == omniLightPool) return &e;
+    return nullptr;
 }
 
 void CActorBurner::Load(CResourceBank* bank, const oxXMBNode& node) {
@@ -60,17 +99,38 @@ void CActorBurner::Init(CActorEntity& actor, CResourceBank* bank) {
     allIntact = true;
     allBurnt = false;
     ignited = false;
-    for (IBurnableBrush* brush : brushes) {
-        if (brush->Resolve(bank)) continue;
-        // One brush that cannot burn keeps the whole actor from burning.
-        for (IBurnableBrush* other : brushes)
-            other->Detach();
-        Clear();
-        return;
+    CBehaviorWorld& entities = BehaviorWorld();
+    omniLightPoolEntity = omniLightPool ? entities.FindEntity(bank, omniLightPool) : nullptr;
+    spotLightPoolEntity = spotLightPool ? entities.FindEntity(bank, spotLightPool) : nullptr;
+    if (!brushes.empty()) {
+        CEntityWorld& world = EntityWorld();
+        for (int i = 0; i < 4; ++i)
+            fireFx[i] = defaultFireFx[i] ? world.FindFxResource(actor.bank, defaultFireFx[i]) : nullptr;
+        audioPreset = audioFirePreset
+                          ? CResourceBank::FindTypeObject(bank, kAudioFirePresetTable, audioFirePreset)
+                          : nullptr;
+        for (IBurnableBrush* brush : brushes) {
+            if (brush->Resolve(bank)) continue;
+            // One brush that cannot burn keeps the whole actor from burning.
+            for (IBurnableBrush* other : brushes)
+                other->Detach();
+            Clear();
+            return;
+        }
     }
+    // A second Init keeps the one reservation.
+    if (lightDemand_ >= 0) return;
+    lightDemand_ = kLightDemandPerBrush * static_cast<int32_t>(brushes.size());
+    g_FireLightTable.Reserve(omniLightPool, lightDemand_);
 }
 
 void CActorBurner::Term() {
+    if (lightDemand_ >= 0) g_FireLightTable.Release(omniLightPool, lightDemand_);
+    lightDemand_ = -1;
+    for (const CFxResource*& fx : fireFx)
+        fx = nullptr;
+    audioPreset = nullptr;
+    omniLightPoolEntity = spotLightPoolEntity = nullptr;
     for (IBurnableBrush* brush : brushes)
         brush->Detach();
     owner = nullptr;

@@ -12,6 +12,9 @@
 #include <vector>
 
 class CActorEntity;
+class CEntity;
+class CFxResource;
+class CResource;
 class CResourceBank;
 class oxXMBNode;
 
@@ -53,6 +56,28 @@ using BurnableBrushMaker = IBurnableBrush* (*)(CResourceBank* bank, const oxXMBN
 // Null: no brush is made.
 void SetBurnableBrushMaker(BurnableBrushMaker maker);
 
+// The shared fire-light table: one entry per omni light pool, with the number of burners that use it and
+// the light demand they make (48 per brush). Main thread only.
+struct CFireLightEntry {
+    uint64_t omniLightPool = 0;
+    int32_t users = 0;
+    int32_t demand = 0;
+};
+
+class CFireLightTable {
+  public:
+    // The entry of the pool, made when missing: one user more, `demand` more.
+    void Reserve(uint64_t omniLightPool, int32_t demand);
+    // One user less and `demand` less; the entry goes with its last user. Nothing for an unknown pool.
+    void Release(uint64_t omniLightPool, int32_t demand);
+    const CFireLightEntry* Find(uint64_t omniLightPool) const;
+    void Clear() { entries_.clear(); }
+
+  private:
+    std::vector<CFireLightEntry> entries_;
+};
+CFireLightTable& FireLightTable();
+
 struct CBurnerVibration {
     int32_t type = 1;
     float intensity = 1.0f;
@@ -64,8 +89,11 @@ struct CBurnerVibration {
 class CActorBurner {
   public:
     void Load(CResourceBank* bank, const oxXMBNode& node);
-    // Stores the owner; when a brush fails to resolve every brush is detached and the list emptied.
+    // Stores the owner and finds the light pools; with brushes, also the four default effects and the audio
+    // preset, then resolves the brushes (when one fails every brush is detached and the list emptied).
+    // Reserves the omni light pool's entry of the fire-light table, 48 of demand per brush.
     void Init(CActorEntity& owner, CResourceBank* bank);
+    // Gives the fire-light reservation back, forgets what Init found and detaches every brush.
     void Term();
     // Gives every brush back (last to first) and empties the list.
     void Clear();
@@ -89,6 +117,11 @@ class CActorBurner {
     const IBurnableBrush* FindMeshBrush(uint64_t meshId) const;
 
     uint64_t defaultFireFx[4] = {};  // increase, burning, core, decrease
+    // What Init found: the effects of defaultFireFx, the audio preset, the two light pools.
+    const CFxResource* fireFx[4] = {};
+    const CResource* audioPreset = nullptr;
+    CEntity* omniLightPoolEntity = nullptr;
+    CEntity* spotLightPoolEntity = nullptr;
     float qualityIncrease = 150.0f;
     float qualityBurning = 200.0f;
     float qualityDecrease = 250.0f;
@@ -103,4 +136,7 @@ class CActorBurner {
     bool allIntact = true;
     bool allBurnt = false;
     bool ignited = false;  // the ignition event of this frame
+
+  private:
+    int32_t lightDemand_ = -1;  // the demand reserved in the fire-light table; -1 when none is
 };

@@ -8,9 +8,12 @@
 
 #include "game/characters/body/life/actor_life.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/objects/fx_resource.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/fake_fx.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace {
@@ -346,5 +349,124 @@ TEST_F(BloodTest, TheActorReadsItsBloodAndHandsItItsHits) {
     bleeder.ClearRuntime();
     EXPECT_EQ(bleeder.blood, nullptr);
 }
+
+// ---- The blood's effect
+
+// The effect of id 61 is the one effect the bank holds.
+class BloodFxWorld final : public CEntityWorld {
+  public:
+    BloodFxWorld() { SetEntityWorld(this); }
+    ~BloodFxWorld() override { SetEntityWorld(nullptr); }
+    const CFxResource* FindFxResource(CResourceBank*, uint64_t id) override {
+        return id == 61 ? &effect : nullptr;
+    }
+    CFxResource effect;
+};
+
+const char kBleedingWithFx[] =
+    R"({"name": "Quantity", "type": "FLOAT", "value": 2.0}, {"name": "Flow", "type": "FLOAT", "value": 1.0},
+       {"name": "BleedingDecalType", "type": "SINT32", "value": 1},
+       {"name": "DamageMintoLaunchBleeding", "type": "FLOAT", "value": 5.0},
+       {"name": "Fx", "type": "UINT64", "value": 61})";
+
+// The effect is made at Init (kept by its owner), fades out while the actor does not bleed, plays at the
+// bleeding point while it bleeds, fades out again when the blood is gone, and is destroyed at Term.
+TEST_F(BloodTest, TheEffectPlaysAtTheBleedingPointWhileTheActorBleeds) {
+    BloodFxWorld world;
+    zorva::test::FakeFxManager fx;
+    Read(kBleedingWithFx);
+    ASSERT_EQ(fx.effects.size(), 1u);
+    zorva::test::FakeFx& node = fx.Last();
+    EXPECT_EQ(blood.effect, &world.effect);
+    EXPECT_TRUE(node.flags & kFxOwned) << "kept by the blood when it has faded out";
+    Run(0.1f);
+    EXPECT_EQ(node.fadeStops, 1) << "not bleeding: the effect fades out, once";
+    EXPECT_EQ(node.restarts, 0);
+    blood.OnHit(Hit(10.0f));
+    ASSERT_EQ(blood.bleeding, 1);
+    Run(0.5f);
+    EXPECT_EQ(node.restarts, 1) << "started again once, at the first bleeding frame";
+    EXPECT_FALSE(node.flags & kFxStopping);
+    EXPECT_FLOAT_EQ(node.world[12], 1.0f) << "at the bleeding point: the actor's place, it has no body";
+    EXPECT_FLOAT_EQ(node.world[13], 2.0f);
+    EXPECT_FLOAT_EQ(node.world[14], 3.0f);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(node.world[i], i % 5 == 0 ? 1.0f : 0.0f) << "identity axes, element " << i;
+    EXPECT_FLOAT_EQ(node.world[15], 1.0f);
+    blood.StartAt({7, 8, 9, 1});
+    Run(0.1f);
+    EXPECT_FLOAT_EQ(node.world[12], 7.0f) << "the explicit position wins";
+    Run(2.0f);
+    EXPECT_LE(blood.bloodLeft, 0.0f);
+    EXPECT_EQ(node.fadeStops, 2) << "the blood is gone: it fades out again";
+    Run(0.5f);
+    EXPECT_EQ(node.fadeStops, 2) << "a stopping effect is not stopped again";
+    blood.Term();
+    EXPECT_FALSE(blood.effectHandle.IsValid());
+    EXPECT_EQ(blood.effect, nullptr);
+    EXPECT_EQ(node.serial, 0u) << "destroyed through the effects manager";
+}
+
+// An effect that ended while the actor was quiet is stopped again, so that the next bleeding starts it.
+TEST_F(BloodTest, AnEffectThatEndedStartsAgainAtTheNextBleeding) {
+    BloodFxWorld world;
+    zorva::test::FakeFxManager fx;
+    Read(kBleedingWithFx);
+    zorva::test::FakeFx& node = fx.Last();
+    Run(0.1f);
+    node.oxFxFx::Finish();  // its fade is over
+    Run(0.1f);
+    blood.OnHit(Hit(10.0f));
+    Run(0.1f);
+    EXPECT_EQ(node.restarts, 1);
+    EXPECT_FALSE(node.flags & kFxEnded);
+}
+
+// Blood that runs out exactly (2 units at 1 a second in frames of 0.5 s) stops the bleeding at once: one
+// "empty" line, and the effect fades out in the next frame.
+TEST_F(BloodTest, BloodThatRunsOutExactlyStopsTheBleeding) {
+    BloodFxWorld world;
+    zorva::test::FakeFxManager fx;
+    Read(kBleedingWithFx);
+    blood.OnHit(Hit(10.0f));
+    Run(2.0f, 0.5f);
+    EXPECT_FLOAT_EQ(blood.bloodLeft, 0.0f);
+    const int fadesBefore = fx.Last().fadeStops;
+    Run(1.0f, 0.5f);
+    EXPECT_FLOAT_EQ(blood.bloodLeft, 0.0f) << "no more flows";
+    EXPECT_EQ(fx.Last().fadeStops, fadesBefore + 1);
+    int empty = 0;
+    for (const std::string& t : sink.texts)
+        empty += t.find("Blood Bleeder: empty after") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(empty, 1);
+}
+
+// No "Fx", an id that names no effect (logged), a manager that makes nothing, and a second Init: no
+// instance, or still only one.
+TEST_F(BloodTest, WithoutAnEffectThereIsNoInstanceAndASecondInitKeepsOne) {
+    BloodFxWorld world;
+    zorva::test::FakeFxManager fx;
+    Read(R"({"name": "BleedingDecalType", "type": "SINT32", "value": 1})");
+    EXPECT_TRUE(fx.effects.empty());
+    Read(R"({"name": "Fx", "type": "UINT64", "value": 62})");
+    EXPECT_TRUE(fx.effects.empty());
+    EXPECT_EQ(blood.effect, nullptr);
+    bool logged = false;
+    for (const std::string& t : sink.texts)
+        logged = logged || t.find("Blood Bleeder: no effect 000000000000003e") != std::string::npos;
+    EXPECT_TRUE(logged);
+    fx.refuse = true;
+    Read(kBleedingWithFx);
+    EXPECT_FALSE(blood.effectHandle.IsValid());
+    Run(0.1f);  // nothing to stop
+    fx.refuse = false;
+    Read(kBleedingWithFx);
+    ASSERT_EQ(fx.effects.size(), 1u);
+    blood.Init(actor);
+    ASSERT_EQ(fx.effects.size(), 2u);
+    EXPECT_EQ(fx.effects[0]->serial, 0u) << "the first instance is destroyed";
+    EXPECT_TRUE(blood.effectHandle.IsValid());
+}
+// ---- end of the blood's effect
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/objects/fx_resource.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -70,7 +73,7 @@ class BurnerTest : public zorva::test::ObjectModelTest {
   protected:
     BurnerTest() {
         g_Brushes.clear();
-        g_Brushes.reserve(8);
+        g_Brushes.reserve(16);
         g_Released.clear();
         SetBurnableBrushMaker(&MakeFakeBrush);
         actor.classDesc = &CActorEntity::s_ClassDesc;
@@ -225,5 +228,137 @@ TEST_F(BurnerTest, TheActorAnswersTheScriptsFireQuestionsThroughItsBurner) {
     EXPECT_EQ(actor.burner, nullptr);
     EXPECT_EQ(g_Released, (std::vector<uint64_t>{1}));
 }
+
+// ---- What the burner finds at Init
+
+// Effects 31 to 34 and the light pools 41 and 42 are in the bank.
+class BurnerWorld final : public CEntityWorld, public CBehaviorWorld {
+  public:
+    BurnerWorld() {
+        SetEntityWorld(this);
+        SetBehaviorWorld(this);
+    }
+    ~BurnerWorld() override {
+        SetBehaviorWorld(nullptr);
+        SetEntityWorld(nullptr);
+    }
+    const CFxResource* FindFxResource(CResourceBank*, uint64_t id) override {
+        return id >= 31 && id <= 34 ? &effects[id - 31] : nullptr;
+    }
+    CEntity* FindEntity(CResourceBank*, uint64_t id) override {
+        return id == 41 ? &omni : id == 42 ? &spot : nullptr;
+    }
+    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
+    void ActivateCamera(CEntity*, float) override {}
+    void DeactivateCamera(CEntity*, float) override {}
+    bool IsCameraActive(CEntity*) override { return false; }
+
+    CFxResource effects[4];
+    CEntity omni, spot;
+};
+
+std::string EffectFields(int type, int brushes, uint64_t omniPool = 41) {
+    return R"({"name": "DefaultFireFxIncrease", "type": "UINT64", "value": 31},
+              {"name": "DefaultFireFxBurning", "type": "UINT64", "value": 32},
+              {"name": "DefaultFireFxCore", "type": "UINT64", "value": 39},
+              {"name": "DefaultFireFxDecrease", "type": "UINT64", "value": 34},
+              {"name": "AudioFirePreset", "type": "UINT64", "value": 51},
+              {"name": "LightParams", "type": "Light", "children": [
+                {"name": "OmniLightPool", "type": "UINT64", "value": )" +
+           std::to_string(omniPool) + R"(}, {"name": "SpotLightPool", "type": "UINT64", "value": 42}]}, )" +
+           BurnerFields(type, brushes);
+}
+
+class BurnerEffectTest : public BurnerTest {
+  protected:
+    BurnerEffectTest() { FireLightTable().Clear(); }
+    ~BurnerEffectTest() override { FireLightTable().Clear(); }
+    void LoadEffects(CActorBurner& into, int type, int brushes, uint64_t omniPool = 41) {
+        images.push_back(ItemTree(EffectFields(type, brushes, omniPool)));
+        into.Load(nullptr, Root(images.back()));
+        into.Init(actor, nullptr);
+    }
+    BurnerWorld world;
+    std::vector<std::vector<uint8_t>> images;
+};
+
+// With brushes the four effects are found (an id of no effect stays null, as 0 does), the light pools too;
+// Term forgets them all.
+TEST_F(BurnerEffectTest, WithBrushesInitFindsTheEffectsAndTheLightPools) {
+    LoadEffects(burner, 2, 2);
+    EXPECT_EQ(burner.fireFx[0], &world.effects[0]);
+    EXPECT_EQ(burner.fireFx[1], &world.effects[1]);
+    EXPECT_EQ(burner.fireFx[2], nullptr) << "39 names no effect";
+    EXPECT_EQ(burner.fireFx[3], &world.effects[3]);
+    EXPECT_EQ(burner.audioPreset, nullptr) << "no bank holds preset 51";
+    EXPECT_EQ(burner.omniLightPoolEntity, &world.omni);
+    EXPECT_EQ(burner.spotLightPoolEntity, &world.spot);
+    burner.Term();
+    for (const CFxResource* fx : burner.fireFx)
+        EXPECT_EQ(fx, nullptr);
+    EXPECT_EQ(burner.omniLightPoolEntity, nullptr);
+    EXPECT_EQ(burner.spotLightPoolEntity, nullptr);
+}
+
+// Without brushes (any type but 2) no effect is looked up, but the light pools are, and the burner still
+// holds its fire-light entry, with a demand of 0.
+TEST_F(BurnerEffectTest, WithoutBrushesNoEffectIsFoundButTheLightEntryIsHeld) {
+    LoadEffects(burner, 1, 2);
+    for (const CFxResource* fx : burner.fireFx)
+        EXPECT_EQ(fx, nullptr);
+    EXPECT_EQ(burner.omniLightPoolEntity, &world.omni);
+    const CFireLightEntry* entry = FireLightTable().Find(41);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->users, 1);
+    EXPECT_EQ(entry->demand, 0);
+    burner.Init(actor, nullptr);
+    EXPECT_EQ(FireLightTable().Find(41)->users, 1) << "a second Init reserves nothing more";
+    burner.Term();
+    EXPECT_EQ(FireLightTable().Find(41), nullptr) << "a reservation of demand 0 is given back too";
+}
+
+// Burners share the entry of their omni pool: one user and 48 of demand per brush each; Term gives both
+// back and the last user takes the entry away. A second Init reserves nothing more; a brush that does not
+// resolve keeps the burner out of the table.
+TEST_F(BurnerEffectTest, BurnersShareTheirPoolsEntryAndGiveItBack) {
+    LoadEffects(burner, 2, 2);
+    CActorBurner other, elsewhere;
+    LoadEffects(other, 2, 3);
+    LoadEffects(elsewhere, 2, 1, 43);
+    const CFireLightEntry* entry = FireLightTable().Find(41);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->users, 2);
+    EXPECT_EQ(entry->demand, 48 * 5);
+    ASSERT_NE(FireLightTable().Find(43), nullptr);
+    EXPECT_EQ(FireLightTable().Find(43)->demand, 48);
+    other.Init(actor, nullptr);
+    EXPECT_EQ(FireLightTable().Find(41)->users, 2) << "a second Init reserves nothing more";
+    other.Term();
+    ASSERT_NE(FireLightTable().Find(41), nullptr);
+    EXPECT_EQ(FireLightTable().Find(41)->users, 1);
+    EXPECT_EQ(FireLightTable().Find(41)->demand, 48 * 2) << "the demand goes with its user";
+    other.Term();
+    EXPECT_EQ(FireLightTable().Find(41)->users, 1) << "a second Term gives nothing back";
+    elsewhere.Term();
+    EXPECT_EQ(FireLightTable().Find(43), nullptr);
+    ASSERT_NE(FireLightTable().Find(41), nullptr) << "the other pool's entry stays";
+    FireLightTable().Release(44, 48);  // no such pool: nothing
+    EXPECT_EQ(FireLightTable().Find(41)->users, 1);
+    burner.Term();
+    EXPECT_EQ(FireLightTable().Find(41), nullptr);
+    other.Clear();
+    elsewhere.Clear();
+
+    CActorBurner failing;
+    images.push_back(ItemTree(EffectFields(2, 2)));
+    failing.Load(nullptr, Root(images.back()));
+    g_Brushes.back().resolves = false;
+    failing.Init(actor, nullptr);
+    EXPECT_TRUE(failing.brushes.empty());
+    EXPECT_EQ(FireLightTable().Find(41), nullptr) << "Init ended with the failed brush";
+    failing.Term();
+    EXPECT_EQ(FireLightTable().Find(41), nullptr);
+}
+// ---- end of what the burner finds at Init
 
 }  // namespace

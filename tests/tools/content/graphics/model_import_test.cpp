@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/anim/clip/anm_transform.h"
+#include "engine/platform/strings/name_hash.h"
 #include "support/outside_tools.h"
 #include "support/test_paths.h"
 #include "support/test_support.h"
@@ -392,6 +393,48 @@ TEST(ModelImport, TheHerosPoseFromTheRecordsIsTheLibrarysAtRestAndInItsClip) {
         EXPECT_GT(pose[static_cast<size_t>(neck)].y, pose[static_cast<size_t>(pelvis)].y + 0.3f)
             << (moving ? "at frame 20" : "at rest");
     }
+}
+
+// The skeleton record's name pairs follow its sorted ids, as its bone indices do: the name at sorted place
+// k is the name of bone IDRedirs[k] (the game finds a bone by its name pair through that table). The
+// hero's seventy bones do not sort in their file's order.
+TEST(ModelImport, TheSkeletonsNamePairsFollowItsSortedIds) {
+    const std::string file = "/usr/share/assimp/models/X/BCN_Epileptic.X";
+    ZORVA_REQUIRE_OUTSIDE(std::filesystem::exists(file), file, "assimp-testmodels");
+    TempDir dir;
+    const std::string out = dir / "out";
+    const ToolRun run = RunTool({"model", "import", file, out, "--name", "HERO"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    JsonValue manifest;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile(out + "/HERO.json"), &manifest, &error)) << error;
+    ImportedModel model;
+    ASSERT_TRUE(tools::ImportModelFile(file, ModelImportOptions{}, &model, &error)) << error;
+    const JsonValue* skeleton = nullptr;
+    for (const JsonValue& entry : manifest.Find("entries")->items) {
+        const JsonValue* tree = entry.Find("tree");
+        const JsonValue* type = tree ? tree->Find("type") : nullptr;
+        if (type && type->text == "oxGfxSkeleton") skeleton = tree;
+    }
+    ASSERT_NE(skeleton, nullptr);
+    std::map<std::string, const JsonValue*> fields;
+    for (const JsonValue& field : skeleton->Find("children")->items)
+        fields[field.Find("name")->text] = field.Find("values");
+    const JsonValue* redirs = fields["IDRedirs"];
+    const JsonValue* hashes = fields["Hashcodes"];
+    ASSERT_TRUE(redirs && hashes);
+    ASSERT_EQ(hashes->items.size(), model.nodes.size());
+    size_t moved = 0;
+    for (size_t k = 0; k < redirs->items.size(); ++k) {
+        const size_t bone = std::strtoul(redirs->items[k].text.c_str(), nullptr, 10);
+        ASSERT_LT(bone, model.nodes.size());
+        moved += bone != k ? 1 : 0;
+        const std::string& name = model.nodes[bone].name;
+        const uint64_t expected = HashNameCrc64(name.data(), static_cast<int32_t>(name.size()), true);
+        EXPECT_EQ(std::strtoull(hashes->items[k].text.c_str() + 2, nullptr, 16), expected)
+            << name << " at " << k;
+    }
+    EXPECT_GT(moved, 0u) << "a skeleton whose order the sort keeps shows nothing";
 }
 
 // The turn's last key stored as -q (the same turn), reached at half a second while the clip runs on to one:

@@ -33,11 +33,15 @@ class RecordingRagDoll : public CCharacterRagDoll {
         Log("layer " + std::to_string(layer));
     }
     uint32_t GetBodyCollisionLayer(uint64_t) const override { return layer_; }
-    void SetBodyTransform(const Mat44&, uint64_t, uint32_t) override { Log("transform"); }
+    void SetBodyTransform(const Mat44& m, uint64_t, uint32_t) override {
+        placed = m;
+        Log("transform");
+    }
     void SetBodyLinearVelocity(const Vec4&, uint64_t, uint32_t) override { Log("linear 0"); }
     void SetBodyAngularVelocity(const Vec4&, uint64_t, uint32_t) override { Log("angular 0"); }
 
     std::vector<std::string> calls;
+    Mat44 placed = kMat44Identity;  // the last transform the bodies were moved to
     bool bodiesInWorld = false;
     bool safeRestore = false;
     Vec4 bodyPoseTranslation = {1, 0, 0, 1};
@@ -492,6 +496,21 @@ TEST(CharacterRagDoll, RebindingMovesTheAttachmentAndTheFollowingToTheNewControl
     o.ragdoll.Rebind(&third);
     EXPECT_EQ(next.layer, 7u);
     EXPECT_EQ(third.layer, 1u);
+}
+
+// Activation places the bodies at the owner's movement controller; an owner without one (a character that
+// only its animation moves) has them placed at its world matrix, not left where the data put them.
+TEST(CharacterRagDoll, ActivationPlacesTheBodiesAtTheControllerOrTheOwnersWorldMatrix) {
+    OwnedRagDoll o(kPhysKindRigid);
+    o.controller.matrix.r[3] = {1, 2, 3, 1};
+    o.owner.worldMatrix.r[3] = {7, 8, 9, 1};
+    o.ragdoll.Activate(nullptr);
+    EXPECT_FLOAT_EQ(o.ragdoll.placed.r[3].x, 1.0f);
+    o.ragdoll.DeactivateRagDoll();
+    o.owner.body = nullptr;
+    o.ragdoll.Activate(nullptr);
+    EXPECT_FLOAT_EQ(o.ragdoll.placed.r[3].x, 7.0f);
+    EXPECT_FLOAT_EQ(o.ragdoll.placed.r[3].z, 9.0f);
 }
 
 TEST(CharacterRagDoll, ACharacterControllerCarriesTheRagdollAtStepOneAndTheCarryEndsAtStepZero) {
