@@ -15,6 +15,7 @@
 #include "game/objects/weak_ref.h"
 
 class CCharacterPhysController;
+class CWaitAnims;
 class VoskarEntity;
 
 class CHeroGripBehavior;
@@ -76,6 +77,7 @@ class CHeroGripBehavior : public CHeroMainBehavior {
 
     // The base keys, then "DynamicGrip" (its five values) and "FallTime".
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void ClearRuntime() override;
     void Init() override;
     void Term() override;
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
@@ -148,6 +150,8 @@ class CHeroGripBehavior : public CHeroMainBehavior {
     float gripMaxAngleAllowedInStand = 15.0f;
     float gripMinVelocityForceGripIfCarried = 1.0f;
     float fallTime = 0.0f;
+    CWaitAnims* waitAnims =
+        nullptr;  // "WaitingAnimations": the idle fidgets while hanging (the bank's memory)
 
     // Run-time fields.
     uint32_t gripFlags = 0;
