@@ -338,7 +338,10 @@ TEST_F(HeroGripTest, TheForcedGripHangsWithBothHandsAndLogsItsStateAndAnimation)
 TEST_F(HeroGripTest, HangingPlaysItsWaitingAnimationsOnlyAfterTheRegrip) {
     zorva::test::FakeBanks banks;  // the set's memory
     std::vector<uint8_t> image = zorva::test::ItemTree(
-        R"({"name": "WaitingAnimations", "type": "WaitAnimSet", "array": true, "values": [{"children": [
+        R"({"name": "Anims", "type": "AnimRef", "array": true, "values": [{"children": [
+              {"name": "Id", "type": "SINT32", "value": 1208}, {"name": "AnmFlags", "type": "UINT32", "value": 0},
+              {"name": "File", "type": "UINT64", "value": 0}]}]},
+           {"name": "WaitingAnimations", "type": "WaitAnimSet", "array": true, "values": [{"children": [
               {"name": "IdAnimStand", "type": "SINT32", "value": 1208},
               {"name": "PlayType", "type": "SINT32", "value": 2},
               {"name": "WaitAnmList", "type": "WaitAnim", "array": true, "values": [
@@ -356,6 +359,7 @@ TEST_F(HeroGripTest, HangingPlaysItsWaitingAnimationsOnlyAfterTheRegrip) {
                               {"name": "RandomWeight", "type": "FLOAT", "value": 2}]}]}]}]})");
     grip_.Load(nullptr, zorva::test::Root(image));
     ASSERT_NE(grip_.waitAnims, nullptr);
+    EXPECT_EQ(grip_.anims.count, 1u) << "the base keys are read first";
     EXPECT_EQ(grip_.waitAnims->count, 2);
     EXPECT_EQ(grip_.waitAnims->playType, 2);
     grip_.waitAnims->Prepare();
@@ -384,7 +388,22 @@ TEST_F(HeroGripTest, HangingPlaysItsWaitingAnimationsOnlyAfterTheRegrip) {
     EXPECT_EQ(grip_.state, 2);
     grip_.ClearRuntime();
     EXPECT_EQ(grip_.waitAnims, nullptr);
+    EXPECT_EQ(grip_.anims.count, 0u) << "and the base forgets its own";
     driver_.graph = nullptr;
+}
+
+// A forced grip from a metre off the wall: the state's entry logs the hanging point the body is carried to,
+// not where the hero still stands.
+TEST_F(HeroGripTest, TheStateEntryLogsTheHangingPointNotWhereTheHeroStands) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    grip_.gripPoint = {0, 2.3f, 0.5f, 1};
+    grip_.gripNormal = {0, 0, -1, 0};
+    PlaceHero({0.3f, 0, -1, 1});
+    const int32_t args[5] = {9, -1, -1, -1, -1};
+    ASSERT_TRUE(hero_.SetBehaviorWithArgs(&grip_, args));
+    EXPECT_TRUE(Logged("Hero grip: state 2 (animation 1204) at (0.00, 0.10, 0.10)"))
+        << ::testing::PrintToString(sink.texts);
 }
 
 TEST_F(HeroGripTest, AStickPushedSidewaysMovesAndAReleasedStickFinishesItsStepFirst) {
