@@ -9,9 +9,11 @@ models but their clips; a static entity's model has its hierarchy's root moved t
 scaled) and an entry in the main bank's static-object table that shows it where its bounds stand; an actor
 gains an entry in the main bank's actor table at its feet, with its model, skeleton, its clip and an
 animation graph that loops the clip (or, with "graph": {"switch": VARIABLE}, plays it whatever the variable
-holds), its further "clips", its "script" class and its "collision" (a walking character's controller on a
-primitive of the physics description) and the array fields it copies from a hand-written entity
-("copyFields"); the bodies placed with a model give the actor that owns them (its
+holds, and with "byRequest" as well, plays his behaviours' clips once when the variable asks for their
+animation ids), its further "clips", its "script" class and its "collision" (a walking character's
+controller on a primitive of the physics description), the array fields it copies from a hand-written
+entity ("copyFields"), the hand-written behaviours he owns ("behaviors") and the tracks of his clips
+("tracks"); the bodies placed with a model give the actor that owns them (its
 "owner") one model with a copy of the mesh for each body, put first among its "Model" references. Both bank
 tables of contents (FILEINFO) list the new records.
 The layout is checked first (check_demo_layout.py): a table with overlapping bounds places nothing.
@@ -25,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_demo_layout  # noqa: E402
 
 SUBTYPE_GFX, SUBTYPE_MODEL, SUBTYPE_SKELETON, SUBTYPE_CLIP, SUBTYPE_GRAPH = 1670, 1667, 1672, 1673, 1674
+SUBTYPE_TRACK = 1684
 # Actor entity ids, animation graph ids and static-object ids of the placed entities count from these.
 FIRST_ACTOR_ID, FIRST_GRAPH_ID, FIRST_STATIC_ID = 0x454E540000000100, 0x4752415000000100, 0x53544F4200000100
 # The models of bodies, one for each owner: the records of owner n are named from this id plus n << 8.
@@ -287,6 +290,68 @@ def copy_fields(main, table, item, entity):
             other["children"].append(emptied)
 
 
+def behavior_item(main, name):
+    """The hand-written entry of the main bank's behaviour tables whose __Name is the name."""
+    bank_main = next((e for e in main["entries"] if e["name"] == "Bank/MAIN"), None)
+    for table in child(bank_main["tree"], "behavior").get("children", []):
+        for item in table.get("values", []):
+            if any(f["name"] == "__Name" and f.get("value") == name for f in item.get("children", [])):
+                return item
+    return None
+
+
+def behavior_clips(entity):
+    """The (animation id, clip) pairs of the entity's "behaviors", in their order."""
+    return [(int(anim_id), clip) for anims in entity.get("behaviors", {}).values() for anim_id, clip in anims.items()]
+
+
+def give_behaviors(main, table, item, entity, actor_id, clip_ids, folder):
+    """The entity's "behaviors" ({NAME: {ANIMATION ID: CLIP, ...}}): each hand-written behaviour NAME gets the
+    actor as its master and, in its "Anims", the actor's clips by their animation ids; the actor's
+    "InstanciatedBehaviors" lists them (every other entry of its table gets the field empty, as one table
+    keeps one layout). The entity's "tracks" ({CLIP: {"file": JSON, "id": ID}}) are the tracks of its clips:
+    each a track record of the bank, named in the clip's pair of "AnimTracks"."""
+    behaviors = entity.get("behaviors")
+    if behaviors:
+        ids = []
+        for name, anims in behaviors.items():
+            behavior = behavior_item(main, name)
+            if behavior is None:
+                # A test's bank without the behaviour places the actor without it.
+                sys.stderr.write("place_models.py: " + entity["name"] + ": no behaviour " + name +
+                                 ": placed without it\n")
+                continue
+            rows = []
+            for anim_id, clip in anims.items():
+                if clip not in clip_ids:
+                    fail(entity["name"] + ": behaviour " + name + " names the clip " + clip + ", not one of his")
+                rows.append({"children": [{"name": "Id", "type": "SINT32", "value": int(anim_id)},
+                                          {"name": "AnmFlags", "type": "UINT32", "value": 0},
+                                          {"name": "File", "type": "UINT64", "value": clip_ids[clip]}]})
+            child(behavior, "Master")["value"] = "0x%016X" % actor_id
+            child(behavior, "Anims")["values"] = rows
+            ids.append(child(behavior, "__Hc")["value"])
+        field = {"name": "InstanciatedBehaviors", "type": "UINT64", "array": True, "values": ids}
+        item["children"].append(field)
+        for other in table:
+            if other is not item and not any(f["name"] == field["name"] for f in other["children"]):
+                other["children"].append(dict(field, values=[]))
+    for clip, track in entity.get("tracks", {}).items():
+        if clip not in clip_ids:
+            fail(entity["name"] + ": a track of the clip " + clip + ", not one of his")
+        path = os.path.abspath(os.path.join(folder, track["file"]))
+        name = "Data\\Build\\Anims\\" + os.path.basename(track["file"])[:-len(".json")]
+        append(main, {"name": name, "codes": [0, 0], "animtrack": path}, SUBTYPE_TRACK, track["id"])
+        pairs = child(item, "AnimTracks")["values"]
+        pair = next((p for p in pairs if child(child(p, "Anim")["values"][0], "rsc")["value"] == clip_ids[clip]),
+                    None)
+        slot = next((f for f in pair["children"] if f["name"] == "Anim_trk"), None) if pair else None
+        if slot is None:
+            fail(entity["name"] + ": the clip " + clip + " has no track field in his AnimTracks")
+        slot["values"] = [ref(track["id"], 0, SUBTYPE_TRACK)]
+        slot.pop("fields", None)
+
+
 def main_table(main, table, items):
     bank_main = next((e for e in main["entries"] if e["name"] == "Bank/MAIN"), None)
     if bank_main is None:
@@ -467,6 +532,18 @@ def main(argv):
             # condition keeps no value in its case, so the case matches any.
             root = {"kind": "switch", "id": 1, "conditions": [{"name": switch, "type": "int1"}],
                     "cases": [{"values": [None], "child": play}]}
+            requested = behavior_clips(entity)
+            if requested and entity["graph"].get("byRequest"):
+                # The animation ids of his behaviours play their clips once when the variable asks for them
+                # (a two-word condition compares its case's value); any other value goes on to the switch
+                # above, the switch's next node.
+                names = [entity["clip"]] + entity.get("clips", [])
+                by_name = dict(zip(names, clip_ids))
+                cases = [{"values": [anim_id], "child": {"kind": "play", "id": 3 + k, "key": 1, "mode": "ONCE",
+                                                         "clip": by_name[clip]}}
+                         for k, (anim_id, clip) in enumerate(requested)]
+                root = {"kind": "switch", "id": 3 + len(cases), "conditions": [{"name": switch, "type": "int2"}],
+                        "cases": cases, "next": root}
         else:
             root = play
         graph = {"name": "Data\\Build\\Anims\\" + name + ".GRAPH", "codes": [0, 0], "animgraph": {"root": root}}
@@ -483,6 +560,9 @@ def main(argv):
         table.append(actor_item(table[0], entity, FIRST_ACTOR_ID + actors, graph_id, record_name(found["model"]),
                                             record_name(found["skeleton"]), clip_ids))
         copy_fields(bank, table, table[-1], entity)
+        names = [entity["clip"]] + entity.get("clips", [])
+        give_behaviors(bank, table, table[-1], entity, FIRST_ACTOR_ID + actors, dict(zip(names, clip_ids)),
+                       os.path.dirname(os.path.abspath(main_in)))
         actors += 1
     for index, (owner, bodies) in enumerate(sorted(owners.items())):
         names = {b["model"] for b in bodies}

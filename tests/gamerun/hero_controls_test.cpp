@@ -1,7 +1,7 @@
 // The hero's forced grip in the running game: a level script asks for a grip on a ledge path 3 s in. The
 // hero stands far off the path's start, so the grip point is the path's point 0.4 m along it (never
-// closer to an end), and he is turned to face the ledge from his side. The demo hero owns no grip
-// behaviour, so the grip is logged and kept.
+// closer to an end), and he is turned to face the ledge from his side. No wall stands under the slope, so
+// the grip behaviour's probe finds no ledge there: the grip is logged and kept.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,6 +43,8 @@ std::string WithGripLedge(std::string manifest) {
          R"({"name": "TotalLength", "type": "FLOAT", "value": 0.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 0.0, 0.0]},)"},
         {"DemoSlope",
          R"({"name": "TotalLength", "type": "FLOAT", "value": 6.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 6.0]},)"},
+        {"DemoLedge",
+         R"({"name": "TotalLength", "type": "FLOAT", "value": 4.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 4.0]},)"},
     };
     for (const auto& path : paths) {
         const size_t at = manifest.find(std::string(R"("value": ")") + path.name + "\"", table);

@@ -178,13 +178,15 @@ int32_t VoskarEntity::GetCameraMoveSector() const {
     if (!inputConfig || IsActionBlocked(kBlockMove)) return 0;
     return inputConfig->moveStick.worldOut.sector;
 }
+// The stick's own axes (right and up positive), not its direction in the world: a push to the right is a
+// push to the right whichever way the camera looks.
 float VoskarEntity::GetStickX() const {
     if (!inputConfig || IsActionBlocked(kBlockMove)) return 0.0f;
-    return inputConfig->moveStick.worldOut.direction.x * inputConfig->moveStick.magnitude;
+    return inputConfig->moveStick.localDir.direction.x * inputConfig->moveStick.magnitude;
 }
 float VoskarEntity::GetStickY() const {
     if (!inputConfig || IsActionBlocked(kBlockMove)) return 0.0f;
-    return inputConfig->moveStick.worldOut.direction.z * inputConfig->moveStick.magnitude;
+    return inputConfig->moveStick.localDir.direction.z * inputConfig->moveStick.magnitude;
 }
 
 // ---- Kick and vehicles --------------------------------------------------------------------------------

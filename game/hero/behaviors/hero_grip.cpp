@@ -10,6 +10,7 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/game/game_camera.h"
+#include "game/characters/actor/wait_anims.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
@@ -161,6 +162,16 @@ void CHeroGripBehavior::Load(CResourceBank* bank, const oxXMBNode& node) {
     cameraConfigWhenGripped = CCamFollowConfig();
     const oxXMBNode camera = node.GetChildByName("CameraConfigWhenGripped");
     if (camera.HasValue() || camera.GetChildCount() > 0) cameraConfigWhenGripped.ReadProperties(camera);
+    waitAnims = CWaitAnims::Create(bank, node.GetChildByName("WaitingAnimations"));
+}
+
+void CHeroGripBehavior::ClearRuntime() {
+    if (waitAnims) {
+        waitAnims->Clear();
+        waitAnims->~CWaitAnims();
+        waitAnims = nullptr;
+    }
+    CHeroMainBehavior::ClearRuntime();
 }
 
 void CHeroGripBehavior::Init() {
@@ -168,6 +179,7 @@ void CHeroGripBehavior::Init() {
     gripVelocityRotation *= kDegToRad;
     gripMaxAngleAllowedInStand *= kDegToRad;
     cameraConfigWhenGripped.PostLoad();
+    if (waitAnims) waitAnims->Prepare();
     handCallback.grip = this;
     pelvisListener.grip = this;
     BuildShapeQuery();
@@ -396,7 +408,9 @@ void CHeroGripBehavior::EnterState(int32_t next, int32_t old) {
             break;
     }
     if (!(OwnFlags(old) & kOwnQuickTime) && (OwnFlags(next) & kOwnQuickTime)) StartPrompt();
-    const Vec4 p = HeroPosition();
+    // Where the grip holds the body (the hanging point Begin and the updates set), or where he is without
+    // one.
+    const Vec4 p = gripPoint.w == 1.0f ? gripPoint : HeroPosition();
     ObjectLog().Message("Hero grip: state %d (animation %lld) at (%.2f, %.2f, %.2f)\n", next,
                         static_cast<long long>(playedAnim_), p.x, p.y, p.z);
     CHeroMainBehavior::EnterState(next, old);
@@ -414,6 +428,7 @@ void CHeroGripBehavior::LeaveState(int32_t old, int32_t next) {
             break;
         case 2:
             gripFlags &= ~kGripStepping;
+            if (waitAnims) waitAnims->ResetSpeed(*this);
             break;
         case 3:
         case 4:
@@ -634,6 +649,8 @@ void CHeroGripBehavior::HangingUpdate(bool withInput) {
     if (withInput && regrip && LayerFinished()) {
         gripFlags |= kGripStepping;
         PlayAnimById(GetStateAnimId(), layerId);
+    } else if (withInput && !regrip && waitAnims) {
+        waitAnims->Update(*this, dt);
     }
     const Vec4 n0 = gripNormal;
     ProbeLedgePair(HeroPosition(), {-n0.x, 0, -n0.z, 0}, leftHand, rightHand, 60.0f, false);

@@ -16,6 +16,7 @@
 #include "game/objects/weak_ref.h"
 
 class CCharacterPhysController;
+class CWaitAnims;
 class VoskarEntity;
 
 class CHeroGripBehavior;
@@ -77,6 +78,7 @@ class CHeroGripBehavior : public CHeroMainBehavior {
 
     // The base keys, then "DynamicGrip" (its five values) and "FallTime".
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void ClearRuntime() override;
     void Init() override;
     void Term() override;
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
@@ -151,6 +153,8 @@ class CHeroGripBehavior : public CHeroMainBehavior {
     float fallTime = 0.0f;
     // The follow camera's configuration while he hangs (angles in radians after Init).
     CCamFollowConfig cameraConfigWhenGripped;
+    CWaitAnims* waitAnims =
+        nullptr;  // "WaitingAnimations": the idle fidgets while hanging (the bank's memory)
 
     // Run-time fields.
     uint32_t gripFlags = 0;

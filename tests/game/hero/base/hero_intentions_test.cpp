@@ -195,6 +195,23 @@ TEST_F(HeroIntentionsTest, TheForwardInputAndItsLatch) {
     EXPECT_FLOAT_EQ(hero_.GetHandleStickX(), 0.0f);
 }
 
+// The stick axes are the stick's own (right, up), scaled by its magnitude, whatever its direction in the
+// world: a push to the right under a camera that turns it toward -x still reads +x.
+TEST_F(HeroIntentionsTest, TheStickAxesAreTheSticksOwnNotItsWorldDirection) {
+    config_.moveStick.magnitude = 0.5f;
+    config_.moveStick.localDir.direction = {1, 0, 0, 0};
+    config_.moveStick.localDir.length = 0.5f;
+    config_.moveStick.worldOut.direction = {-1, 0, 0, 0};
+    EXPECT_FLOAT_EQ(hero_.GetStickX(), 0.5f);
+    EXPECT_FLOAT_EQ(hero_.GetStickY(), 0.0f);
+    config_.moveStick.localDir.direction = {0, 0, -1, 0};
+    config_.moveStick.worldOut.direction = {0, 0, 1, 0};
+    EXPECT_FLOAT_EQ(hero_.GetStickX(), 0.0f);
+    EXPECT_FLOAT_EQ(hero_.GetStickY(), -0.5f) << "pulled down";
+    hero_.inputConfig = nullptr;
+    EXPECT_FLOAT_EQ(hero_.GetStickY(), 0.0f);
+}
+
 TEST_F(HeroIntentionsTest, TheFissureRideIsLeftByAStickOrRunWithADirection) {
     Main ride("HMFI", 0, 0), other("HMFJ", 0, 0);
     hero_.runningBehavior = &other.behavior;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/platform/memory/pool.h"
 #include "game/camera/game/game_camera.h"
+#include "game/characters/actor/wait_anims.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/hero/hero_entity.h"
@@ -19,6 +21,7 @@
 #include "game/world/scene/anim_path.h"
 #include "tests/game/camera/camera_fixture.h"
 #include "tests/game/hero/ledge_scene.h"
+#include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -341,6 +344,80 @@ TEST_F(HeroGripTest, TheForcedGripHangsWithBothHandsAndLogsItsStateAndAnimation)
     // The hands' hanging points, and their midpoint.
     EXPECT_NEAR(grip_.gripPoint.y, 0.1f, 1e-4f);
     EXPECT_NEAR(grip_.gripPoint.z, 0.1f, 1e-4f);
+}
+
+// The grip's waiting animations: read from its node and prepared; while the re-grip plays they wait, once the
+// hanging animation plays they count their pause down and play their entry (logged with its speed), and a
+// move along the ledge leaves them.
+TEST_F(HeroGripTest, HangingPlaysItsWaitingAnimationsOnlyAfterTheRegrip) {
+    zorva::test::FakeBanks banks;  // the set's memory
+    std::vector<uint8_t> image = zorva::test::ItemTree(
+        R"({"name": "Anims", "type": "AnimRef", "array": true, "values": [{"children": [
+              {"name": "Id", "type": "SINT32", "value": 1208}, {"name": "AnmFlags", "type": "UINT32", "value": 0},
+              {"name": "File", "type": "UINT64", "value": 0}]}]},
+           {"name": "WaitingAnimations", "type": "WaitAnimSet", "array": true, "values": [{"children": [
+              {"name": "IdAnimStand", "type": "SINT32", "value": 1208},
+              {"name": "PlayType", "type": "SINT32", "value": 2},
+              {"name": "WaitAnmList", "type": "WaitAnim", "array": true, "values": [
+                {"children": [{"name": "RandomDurationToWaitMin", "type": "FLOAT", "value": 0.2},
+                              {"name": "RandomDurationToWaitMax", "type": "FLOAT", "value": 0.2},
+                              {"name": "IdAnim", "type": "SINT32", "value": 1211},
+                              {"name": "RandomSpeedMin", "type": "FLOAT", "value": 1.5},
+                              {"name": "RandomSpeedMax", "type": "FLOAT", "value": 1.5},
+                              {"name": "RandomWeight", "type": "FLOAT", "value": 1}]},
+                {"children": [{"name": "RandomDurationToWaitMin", "type": "FLOAT", "value": 0.2},
+                              {"name": "RandomDurationToWaitMax", "type": "FLOAT", "value": 0.2},
+                              {"name": "IdAnim", "type": "SINT32", "value": 1212},
+                              {"name": "RandomSpeedMin", "type": "FLOAT", "value": 1},
+                              {"name": "RandomSpeedMax", "type": "FLOAT", "value": 1},
+                              {"name": "RandomWeight", "type": "FLOAT", "value": 2}]}]}]}]})");
+    grip_.Load(nullptr, zorva::test::Root(image));
+    ASSERT_NE(grip_.waitAnims, nullptr);
+    EXPECT_EQ(grip_.anims.count, 1u) << "the base keys are read first";
+    EXPECT_EQ(grip_.waitAnims->count, 2);
+    EXPECT_EQ(grip_.waitAnims->playType, 2);
+    grip_.waitAnims->Prepare();
+    EXPECT_FLOAT_EQ(grip_.waitAnims->weightSum, 3.0f);
+    grip_.waitAnims->Restart();
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    StartOnLedge(9);
+    // The layer's requests go through a graph from here on: the re-grip the request asked for plays.
+    const int graph = 1;
+    driver_.graph = &graph;
+    driver_.layerId = 1204;
+    for (int i = 0; i < 12; ++i)
+        Frame();
+    EXPECT_FALSE(Logged("Waiting animation ")) << "not while the re-grip plays";
+    EXPECT_FLOAT_EQ(grip_.waitAnims->pause, 0.2f);
+    // The re-grip ends: the hanging animation, then the entry's pause of 0.2 s (six frames).
+    grip_.finished = true;
+    Frame();
+    EXPECT_EQ(driver_.layerId, 1208u);
+    grip_.finished = false;
+    for (int i = 0; i < 7 && driver_.layerId == 1208u; ++i)
+        Frame();
+    EXPECT_EQ(driver_.layerId, 1211u);
+    EXPECT_TRUE(Logged("Waiting animation 1211 (speed 1.50)")) << ::testing::PrintToString(sink.texts);
+    EXPECT_EQ(grip_.state, 2);
+    grip_.ClearRuntime();
+    EXPECT_EQ(grip_.waitAnims, nullptr);
+    EXPECT_EQ(grip_.anims.count, 0u) << "and the base forgets its own";
+    driver_.graph = nullptr;
+}
+
+// A forced grip from a metre off the wall: the state's entry logs the hanging point the body is carried to,
+// not where the hero still stands.
+TEST_F(HeroGripTest, TheStateEntryLogsTheHangingPointNotWhereTheHeroStands) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    grip_.gripPoint = {0, 2.3f, 0.5f, 1};
+    grip_.gripNormal = {0, 0, -1, 0};
+    PlaceHero({0.3f, 0, -1, 1});
+    const int32_t args[5] = {9, -1, -1, -1, -1};
+    ASSERT_TRUE(hero_.SetBehaviorWithArgs(&grip_, args));
+    EXPECT_TRUE(Logged("Hero grip: state 2 (animation 1204) at (0.00, 0.10, 0.10)"))
+        << ::testing::PrintToString(sink.texts);
 }
 
 // Right moves in state 4, left in state 3; either way a stick released before the step (0.1) is made
