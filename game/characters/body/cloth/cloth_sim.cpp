@@ -252,6 +252,117 @@ void CollideClothParticle(CClothParticle& p, const CClothVolumeList& list, uint3
 
 namespace {
 
+// A box around every point a filter's chain test can push from (the capsule axes, ends included) and the
+// largest radius magnitude of its capsules: a particle farther from the box than any reach it could have
+// is never moved by the filter, so its test is skipped (the result is the same to the bit).
+struct FilterBounds {
+    float lo[3], hi[3];
+    float radius;
+    float scale;  // the largest coordinate magnitude of the box, for the rounding margin
+    bool usable;  // false when an end or a radius is not finite: the filter is always tested
+};
+
+struct ListBounds {
+    FilterBounds filters[CClothVolumeList::kMaxFilters];
+    FilterBounds all;  // the union of the filters' boxes, for the particles that miss every one
+};
+
+void ComputeListBounds(const CClothVolumeList& list, ListBounds& out) {
+    const int32_t filters = std::min(list.filterCount, CClothVolumeList::kMaxFilters);
+    for (int32_t i = 0; i < filters; ++i) {
+        const int32_t begin = i > 0 ? list.filterEnd[i - 1] : 0;
+        const int32_t end = std::min(list.filterEnd[i], list.count);
+        FilterBounds& b = out.filters[i];
+        b.lo[0] = b.lo[1] = b.lo[2] = INFINITY;
+        b.hi[0] = b.hi[1] = b.hi[2] = -INFINITY;
+        b.radius = 0.0f;
+        b.scale = 0.0f;
+        // Without capsules the box stays unread: the filter is left to the test itself.
+        b.usable = list.volumes != nullptr;
+        for (int32_t v = std::max(begin, 0); b.usable && v < end; ++v) {
+            const CClothVolume& c = list.volumes[v];
+            const float a[3] = {c.worldA.x, c.worldA.y, c.worldA.z};
+            const float d[3] = {c.direction.x, c.direction.y, c.direction.z};
+            for (int32_t k = 0; k < 3; ++k) {
+                const float e = a[k] + d[k] * c.length;
+                b.usable = b.usable && std::isfinite(a[k]) && std::isfinite(e);
+                b.lo[k] = std::min({b.lo[k], a[k], e});
+                b.hi[k] = std::max({b.hi[k], a[k], e});
+            }
+            b.usable = b.usable && std::isfinite(c.radius);
+            b.radius = std::max(b.radius, std::fabs(c.radius));
+        }
+        for (int32_t k = 0; k < 3; ++k)
+            b.scale = std::max({b.scale, std::fabs(b.lo[k]), std::fabs(b.hi[k])});
+    }
+    FilterBounds& all = out.all;
+    all = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, 0.0f, 0.0f, true};
+    for (int32_t i = 0; i < filters; ++i) {
+        const int32_t begin = i > 0 ? list.filterEnd[i - 1] : 0;
+        if (begin < 0 || begin >= std::min(list.filterEnd[i], list.count)) continue;  // never tested
+        const FilterBounds& b = out.filters[i];
+        for (int32_t k = 0; k < 3; ++k) {
+            all.lo[k] = std::min(all.lo[k], b.lo[k]);
+            all.hi[k] = std::max(all.hi[k], b.hi[k]);
+        }
+        all.radius = std::max(all.radius, b.radius);
+        all.scale = std::max(all.scale, b.scale);
+        all.usable = all.usable && b.usable;
+    }
+}
+
+// The particle shifted by its tangential offset (the chain's points are the axes shifted by -e: the
+// particle is shifted by +e instead) and the largest magnitude of the numbers that made it.
+struct ShiftedParticle {
+    float y[3];
+    float scale;
+};
+
+ShiftedParticle Shift(const CClothParticle& p) {
+    const Vec4& x = p.position;
+    const Vec4& e = p.tangentOffset;
+    ShiftedParticle s = {{x.x + e.x, x.y + e.y, x.z + e.z}, 0.0f};
+    s.scale = std::max({std::fabs(s.y[0]), std::fabs(s.y[1]), std::fabs(s.y[2]), std::fabs(e.x),
+                        std::fabs(e.y), std::fabs(e.z)});
+    return s;
+}
+
+// True only when the filter surely leaves the particle where it is. A NaN coordinate gives no gap and a NaN
+// or infinite reach or scale no bound: both test the filter.
+bool FilterMisses(const FilterBounds& b, const ShiftedParticle& s, float particleRadius) {
+    if (!b.usable) return false;
+    float gap2 = 0.0f;
+    for (int32_t k = 0; k < 3; ++k) {
+        const float below = b.lo[k] - s.y[k], above = s.y[k] - b.hi[k];
+        const float g = below > 0.0f ? below : (above > 0.0f ? above : 0.0f);
+        gap2 += g * g;
+    }
+    // The reach is at most |radius of the particle| + the largest |radius| of the chain; the margin covers
+    // the rounding of both computations with room to spare.
+    const float bound = (particleRadius + b.radius) * 1.001f + std::max(b.scale, s.scale) * 1e-5f + 1e-20f;
+    return gap2 > bound * bound;
+}
+
+void CollideWithBounds(CClothParticle& p, const CClothVolumeList& list, const ListBounds& bounds,
+                       uint32_t mask) {
+    // The push reaches (1 - |frame z . unit|) |radius| beyond the capsule: at most |radius| for a unit
+    // frame axis, and at most |radius| times the axis' taxicab length otherwise.
+    const Vec4& z = p.frame.r[2];
+    const float radius =
+        std::fabs(p.radius) * std::max(1.0f, std::fabs(z.x) + std::fabs(z.y) + std::fabs(z.z));
+    ShiftedParticle shifted = Shift(p);
+    if (FilterMisses(bounds.all, shifted, radius)) return;
+    for (int32_t i = std::min(list.filterCount, CClothVolumeList::kMaxFilters) - 1; i >= 0; --i) {
+        if (!(mask & (1u << i))) continue;
+        const int32_t begin = i > 0 ? list.filterEnd[i - 1] : 0;
+        const int32_t end = std::min(list.filterEnd[i], list.count);
+        if (begin < 0 || begin >= end) continue;
+        if (FilterMisses(bounds.filters[i], shifted, radius)) continue;
+        ChainTest(p, list.volumes, begin, end);
+        shifted = Shift(p);  // the test may have moved it
+    }
+}
+
 void TangentsAndCollisions(CClothSolver& s) {
     CClothParticle* ps = s.particles;
     for (int32_t i = 0; i < s.count; ++i) {
@@ -267,11 +378,15 @@ void TangentsAndCollisions(CClothSolver& s) {
         const Vec4& normal = p.frame.r[2];
         p.tangentOffset = Mul(Sub(e, Mul(normal, Dot(normal, e))), 1.0f / static_cast<float>(m + 3));
     }
+    // The capsules stay put during the step.
+    ListBounds boundsA, boundsB;
+    if (s.volumesB) ComputeListBounds(*s.volumesB, boundsB);
+    if (s.volumesA) ComputeListBounds(*s.volumesA, boundsA);
     for (int32_t i = 0; i < s.count; ++i) {
         CClothParticle& p = ps[i];
         if (!Free(p)) continue;
-        if (s.volumesB) CollideClothParticle(p, *s.volumesB, p.maskB);
-        if (s.volumesA) CollideClothParticle(p, *s.volumesA, p.maskA);
+        if (s.volumesB) CollideWithBounds(p, *s.volumesB, boundsB, p.maskB);
+        if (s.volumesA) CollideWithBounds(p, *s.volumesA, boundsA, p.maskA);
     }
 }
 
