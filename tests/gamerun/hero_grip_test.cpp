@@ -1,7 +1,8 @@
 // The hero's grip in the running game: a level script asks for a grip on the demo's ledge path "DemoLedge"
-// 3 s in. The path runs along the top edge of "LedgeWall" (x 8 to 8.5, top at 2.4, z 0 to 4), beside the
-// hero; he stands at (0.45, 0, 2), so the grip point is the path's (8, 2.4, 2) and he is turned to face +x.
-// The grip behaviour hangs him 2.2 under the edge and 0.4 out from the face, at (7.6, 0.2, 2);
+// 3 s in. The path runs along the top edge of "LedgeWall" (x 20 to 20.5, top at 2.4, z 0 to 4), along x
+// from the hero; he stands at (0.45, 0, 2), so the grip point is the path's (20, 2.4, 2) and he is turned to
+// face +x.
+// The grip behaviour hangs him 2.2 under the edge and 0.4 out from the face, at (19.6, 0.2, 2);
 // facing +x his right is +z, the way a push of the stick to the right moves him along the ledge.
 #include <gtest/gtest.h>
 
@@ -73,14 +74,14 @@ TEST(GameRunHeroGrip, AForcedGripHangsTheHeroFromTheDemoLedgeAndHeStepsRightAlon
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Hero: forced grip at (8.00, 2.40, 2.00) facing (1.00, -0.00) started"))
+    EXPECT_TRUE(run.LogHas("Hero: forced grip at (20.00, 2.40, 2.00) facing (1.00, -0.00) started"))
         << run.Describe();
     const std::vector<GripEntry> entries = GripEntries(run);
     ASSERT_GE(entries.size(), 3u) << run.Describe();
     const GripEntry& hang = entries[0];
     EXPECT_EQ(hang.state, 2);
     EXPECT_EQ(hang.anim, 1204);
-    EXPECT_NEAR(hang.x, 8.0f - 0.4f, 0.011f);
+    EXPECT_NEAR(hang.x, 20.0f - 0.4f, 0.011f);
     EXPECT_NEAR(hang.y, 2.4f - 2.2f, 0.011f);
     EXPECT_NEAR(hang.z, 2.0f, 0.011f);
     // The re-grip's clip (1204) carries the track whose messages at 0.1 s fade both hands' IK in.
@@ -144,8 +145,8 @@ TEST(GameRunHeroGrip, ALedgeWithoutGripGivesNoGripAndOneThatLosesItsHoldSlips) {
                                    "\"physics\": \"" + (folder / "crafted/DEMO.PHY.json").string() + "\"");
         }
         if (c.onSlipWall)
-            manifest = ReplaceOnce(manifest, "[8.0, 2.4, 0.0, 1.0, 8.0, 2.4, 4.0, 1.0]",
-                                   "[8.0, 2.4, 5.0, 1.0, 8.0, 2.4, 9.0, 1.0]");
+            manifest = ReplaceOnce(manifest, "[20.0, 2.4, 0.0, 1.0, 20.0, 2.4, 4.0, 1.0]",
+                                   "[20.0, 2.4, 5.0, 1.0, 20.0, 2.4, 9.0, 1.0]");
         ASSERT_FALSE(manifest.empty());
         ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
         const GameRun run = RunDemoLedge(folder);
@@ -154,7 +155,7 @@ TEST(GameRunHeroGrip, ALedgeWithoutGripGivesNoGripAndOneThatLosesItsHoldSlips) {
         const std::vector<GripEntry> entries = GripEntries(run);
         if (c.lastState == -1) {
             EXPECT_TRUE(entries.empty()) << run.Describe();
-            EXPECT_TRUE(run.LogHas("Hero: forced grip at (8.00, 2.40, 2.00) facing (1.00, -0.00) kept"))
+            EXPECT_TRUE(run.LogHas("Hero: forced grip at (20.00, 2.40, 2.00) facing (1.00, -0.00) kept"))
                 << run.Describe();
             continue;
         }
