@@ -123,6 +123,26 @@ void oxAnmApplyChannels() {
     });
 }
 
+oxAnmPose* oxAnmSamplePose(const uint8_t* skeletonBlock, const uint8_t* animationBlock, float time) {
+    if (!skeletonBlock || !animationBlock) return nullptr;
+    const uint32_t n = oxAnmSkeleton{skeletonBlock}.BoneCount();
+    if (n == 0 || n > oxAnmPose::kMaxBones) return nullptr;
+    oxAnmPlayer& player = oxAnmEvalState;
+    const oxAnmPlayer saved = player;
+    oxAnmSetCurrentSkeleton(skeletonBlock);
+    oxAnmPose* pose = oxAnmAllocPose(n, player.bindTable);
+    if (pose) {
+        player.pose = pose;
+        player.matrices = nullptr;
+        player.rootMatrix = nullptr;
+        player.InitOnce(animationBlock);
+        player.Evaluate(time);
+        oxAnmSampleIntoPose(player);
+    }
+    player = saved;
+    return pose;
+}
+
 void oxAnmSampleIntoPose(oxAnmPlayer& player) {
     if (!player.animation || !player.skeleton || !player.pose) return;
     const oxAnmSkeleton skeleton{player.skeleton};

@@ -53,6 +53,10 @@ bool oxAnmComputePlayTime(float time, bool isRatio, float length, float loopStar
 // The default player's animation straight into its bone matrices (and root matrix), as local matrices.
 void oxAnmApplyChannels();
 void oxAnmSampleIntoPose(oxAnmPlayer& player);
+// The animation's pose at the time on the skeleton, sampled by the default player, whose state is the
+// same afterwards: a pool pose the caller frees with oxAnmFreePose, or null without an animation, bones
+// or room in the pool.
+oxAnmPose* oxAnmSamplePose(const uint8_t* skeletonBlock, const uint8_t* animationBlock, float time);
 // Samples into a pool pose and accumulates it into the player's pose with the weight; skipped (reported
 // once) when the pool is exhausted.
 void oxAnmSampleBlended(oxAnmPlayer& player, float weight);

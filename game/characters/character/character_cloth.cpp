@@ -160,8 +160,8 @@ class CCharacterClothOwner final : public IClothOwner {
         }
         return true;
     }
-    // The animation's pose at the time, sampled with the library's own player (whose state is kept around
-    // the sampling), from local transforms to world matrices under the character's world matrix.
+    // The animation's pose at the time, sampled with the library's own player, from local transforms to
+    // world matrices under the character's world matrix.
     bool ClothAnimationPose(CAnimRef& anim, float time, std::vector<Mat44>& out) override {
         out.clear();
         if (!anim.animationId || !character.skeletonBlock) return false;
@@ -171,28 +171,15 @@ class CCharacterClothOwner final : public IClothOwner {
                               ClothOwnerName(), static_cast<unsigned long long>(anim.animationId));
             return false;
         }
+        oxAnmPose* pose =
+            oxAnmSamplePose(character.skeletonBlock, static_cast<const uint8_t*>(anim.animation), time);
+        if (!pose) return false;
         const oxAnmSkeleton s{character.skeletonBlock};
         const uint32_t n = s.BoneCount();
-        if (n == 0 || n > oxAnmPose::kMaxBones) return false;
-        oxAnmPlayer& player = oxAnmEvalState;
-        const oxAnmPlayer saved = player;
-        oxAnmSetCurrentSkeleton(character.skeletonBlock);
-        oxAnmPose* buffer = oxAnmAllocPose(n, player.bindTable);
-        if (!buffer) {
-            player = saved;
-            return false;
-        }
-        player.pose = buffer;
-        player.matrices = nullptr;
-        player.rootMatrix = nullptr;
-        player.InitOnce(static_cast<const uint8_t*>(anim.animation));
-        player.Evaluate(time);
-        oxAnmSampleIntoPose(player);
         std::vector<Mat44> local(n);
         for (uint32_t i = 0; i < n; ++i)
-            local[i] = oxAnmBoneToMatrix(buffer->bones[i]);
-        player = saved;
-        oxAnmFreePose(buffer);
+            local[i] = oxAnmBoneToMatrix(pose->bones[i]);
+        oxAnmFreePose(pose);
         out.assign(n, kMat44Identity);
         s.LocalToWorld(local.data(), out.data());
         const Mat44 world = character.WorldMatrix();

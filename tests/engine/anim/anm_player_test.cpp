@@ -110,6 +110,30 @@ TEST_F(AnmPlayerTest, ARepeatedBoneIdIsAppliedOnce) {
     EXPECT_FLOAT_EQ(matrices[0].r[3].x, 1.0f);
 }
 
+// A pose sampled on its own pool pose at a time along the clip, the default player left as the caller set
+// it up (its skeleton, pose, animation and play mode); nothing without an animation.
+TEST_F(AnmPlayerTest, ASampledPoseLeavesTheDefaultPlayerAsItWas) {
+    const AlignedBlock own = MakeSkeleton({{-1, 9, {}}});
+    oxAnmPose* ownPose = Use(own);
+    oxAnmEvalState.playMode = 0;
+    const AlignedBlock skeleton = MakeSkeleton({{-1, 5, {}}, {0, 6, {}}});
+    AnimationWriter a(1.0f, 1.0f);
+    a.BeginChannel(kAnmChannelTranslation, 6);
+    zorva::test::VectorTrack(a.w, 1.0f, {0, 1}, {{0, 0, 0, 0}, {2, 0, 0, 0}});
+    a.EndChannel();
+    const AlignedBlock animation = a.Block();
+    oxAnmPose* pose = oxAnmSamplePose(skeleton.data(), animation.data(), 0.5f);
+    ASSERT_NE(pose, nullptr);
+    EXPECT_NE(pose, ownPose);
+    EXPECT_NEAR(pose->bones[1].translation.x, 1.0f, 1e-5f) << "halfway along the key pair";
+    oxAnmFreePose(pose);
+    EXPECT_EQ(oxAnmEvalState.skeleton, own.data());
+    EXPECT_EQ(oxAnmEvalState.pose, ownPose);
+    EXPECT_EQ(oxAnmEvalState.animation, nullptr);
+    EXPECT_EQ(oxAnmEvalState.playMode, 0);
+    EXPECT_EQ(oxAnmSamplePose(skeleton.data(), nullptr, 0.5f), nullptr);
+}
+
 TEST_F(AnmPlayerTest, ChannelsBelowTheStartLevelAreSkipped) {
     const AlignedBlock skeleton = MakeSkeleton({{-1, 5, {}}});
     oxAnmPose* pose = Use(skeleton);

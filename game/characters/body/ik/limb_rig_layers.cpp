@@ -43,29 +43,12 @@ class CSourceAddress final : public CAnimGraphSourceFilter {
     uintptr_t Map(const uint8_t* source) const override { return reinterpret_cast<uintptr_t>(source); }
 };
 
-// Kind 0: the animation sampled at the time on the skeleton with the library's own player, whose state is
-// kept around the sampling.
+// Kind 0: the animation sampled at the time on the skeleton with the library's own player.
 bool SampleAnimation(CLimbRig& rig, const CLimbChainRequest& request) {
-    const oxAnmSkeleton s{rig.skeleton};
-    const uint32_t n = s.BoneCount();
-    if (!request.animation || n == 0 || n > oxAnmPose::kMaxBones) return false;
-    oxAnmPlayer& player = oxAnmEvalState;
-    const oxAnmPlayer saved = player;
-    oxAnmSetCurrentSkeleton(rig.skeleton);
-    oxAnmPose* buffer = oxAnmAllocPose(n, player.bindTable);
-    if (!buffer) {
-        player = saved;
-        return false;
-    }
-    player.pose = buffer;
-    player.matrices = nullptr;
-    player.rootMatrix = nullptr;
-    player.InitOnce(request.animation);
-    player.Evaluate(request.time);
-    oxAnmSampleIntoPose(player);
-    LoadSelected(rig, request.limbMask, buffer->bones, s.Parents());
-    player = saved;
-    oxAnmFreePose(buffer);
+    oxAnmPose* pose = oxAnmSamplePose(rig.skeleton, request.animation, request.time);
+    if (!pose) return false;
+    LoadSelected(rig, request.limbMask, pose->bones, oxAnmSkeleton{rig.skeleton}.Parents());
+    oxAnmFreePose(pose);
     return true;
 }
 
