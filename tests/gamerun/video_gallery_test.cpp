@@ -129,10 +129,14 @@ TEST(GameRunVideoGallery, ThePreviewShowsInTheLureClip) {
     // took, and the first one asked for after the preview opened is the one looked at.
     RunOptions options;
     options.stayAtMenu = true;
-    options.keys = "Down*2 Down*2 Down*2 Down*2 Return ?Movie_DemoChapter.bik:_128x72";
+    // The menu's keys start once its background movie plays and the menu has drawn a few frames; the gallery
+    // must be open before the preview is waited for.
+    options.keys =
+        "Left_Shift*20 Down*2 Down*2 Down*2 Down*2 Return ?Menus:_video_gallery_open "
+        "?Movie_DemoChapter.bik:_128x72";
     for (int shot = 0; shot < 3; ++shot)
         options.keys += " Left_Shift*30 PrintScreen";
-    options.keysAfter = "Menus: front end open";
+    options.keysAfter = "Movie MAINMENU.BIK: 160x90";
     options.signal = SIGTERM;
     const std::filesystem::path log = folder / "Zorva.log";
     auto shotAfterPreview = [&log] {
