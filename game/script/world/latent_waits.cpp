@@ -226,6 +226,9 @@ bool PollFacial(LuaThread* thread, bool release) {
     LuaBlockingParams* p = Params(thread);
     if (!p) return true;
     auto* entity = static_cast<CEntity*>(Held(*p, 0, "WaitEndOfFacialAnimationEx"));
+    // While a bank unloads, its entities are cleared before it lets go of the weak references to them: a
+    // cleared entity (no class any more) has nothing left to play, and its object is not asked.
+    if (!entity || !entity->classDesc) return true;
     const auto* facial = dynamic_cast<const IScriptFacial*>(entity);
     return !facial || !facial->HasFacialComponent() || facial->FacialWaiting();
 }
