@@ -254,14 +254,19 @@ def static_item(template, entity, static_id, model):
     return item
 
 
-def entity_item(main, name):
-    """The hand-written entry of the main bank's entity tables whose __Name is the name."""
+def table_item(main, tables, name):
+    """The hand-written entry of the main bank's tables under the node `tables` whose __Name is the name."""
     bank_main = next((e for e in main["entries"] if e["name"] == "Bank/MAIN"), None)
-    for table in child(bank_main["tree"], "Entity").get("children", []):
+    for table in child(bank_main["tree"], tables).get("children", []):
         for item in table.get("values", []):
             if any(f["name"] == "__Name" and f.get("value") == name for f in item.get("children", [])):
                 return item
     return None
+
+
+def entity_item(main, name):
+    """The hand-written entry of the main bank's entity tables whose __Name is the name."""
+    return table_item(main, "Entity", name)
 
 
 def copy_fields(main, table, item, entity):
@@ -292,12 +297,7 @@ def copy_fields(main, table, item, entity):
 
 def behavior_item(main, name):
     """The hand-written entry of the main bank's behaviour tables whose __Name is the name."""
-    bank_main = next((e for e in main["entries"] if e["name"] == "Bank/MAIN"), None)
-    for table in child(bank_main["tree"], "behavior").get("children", []):
-        for item in table.get("values", []):
-            if any(f["name"] == "__Name" and f.get("value") == name for f in item.get("children", [])):
-                return item
-    return None
+    return table_item(main, "behavior", name)
 
 
 def behavior_clips(entity):
