@@ -170,12 +170,30 @@ TEST(GameAudio, TheBellIsPannedRoutedAndPitchedAndTheThudPlaysOnTheRearSpeakers)
     // Between strikes the bell is silent.
     EXPECT_LE(Peak(right, strikes[1] + size_t(kRate * 0.35), strikes[2] - size_t(kRate / 20)), 2);
 
-    // The box's impacts play the thud: both rear speakers alike, far above the bell's share there.
+    // The box's impacts play the thud: both rear speakers alike, far above the bell's share there. The bell,
+    // right of the listener, also reaches the rear right (never the rear left), as a scaled copy of its front
+    // right; where a strike and an impact meet they add up, so the bell's share is taken out before the two
+    // rear speakers are compared. Its scale comes from the samples the thud leaves silent.
     EXPECT_FALSE(run.LogLines("Physics FX: kind 0 id ").empty()) << run.Describe();
     EXPECT_TRUE(run.LogHas("plays 4658495800000005 on BoxG")) << run.Describe();
-    const int rearLeft = Peak(bell.channels[kRearLeft]);
-    EXPECT_GT(rearLeft, 8000) << Windows(bell.channels) << run.Describe();
-    EXPECT_NEAR(double(Peak(bell.channels[kRearRight])) / double(rearLeft), 1.0, 0.05);
+    const std::vector<int16_t>& rearLeft = bell.channels[kRearLeft];
+    const std::vector<int16_t>& rearRight = bell.channels[kRearRight];
+    double product = 0.0, power = 0.0;
+    for (size_t i = 0; i < right.size(); ++i) {
+        if (rearLeft[i] != 0 || std::abs(int(right[i])) < 100) continue;
+        product += double(right[i]) * double(rearRight[i]);
+        power += double(right[i]) * double(right[i]);
+    }
+    ASSERT_GT(power, 0.0);
+    const double bellShare = product / power;
+    EXPECT_GT(bellShare, 0.1);
+    EXPECT_LT(bellShare, 1.0);
+    double thudRight = 0.0;
+    for (size_t i = 0; i < right.size(); ++i)
+        thudRight = std::max(thudRight, std::fabs(double(rearRight[i]) - bellShare * double(right[i])));
+    const int thudLeft = Peak(rearLeft);
+    EXPECT_GT(thudLeft, 8000) << Windows(bell.channels) << run.Describe();
+    EXPECT_NEAR(thudRight / double(thudLeft), 1.0, 0.01) << bellShare << Windows(bell.channels);
 }
 
 // A record's four floats of `field` after the record named `name` in the demo bank's manifest.
