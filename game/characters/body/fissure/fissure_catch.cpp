@@ -20,9 +20,9 @@ constexpr float kTurnTolerance = 0.01745f;
 // The catch point is where the fissure's animation puts the character, so each state keeps what the
 // layer plays; the approach and the two holds count as caught.
 constexpr CActorBehaviorStateRecord kCatchStates[4] = {
-    {{0x200, 0}, kKeepAnim},
-    {{0x200, 0}, kKeepAnim},
-    {{0x200, 0}, kKeepAnim},
+    {{0, 0x200}, kKeepAnim},
+    {{0, 0x200}, kKeepAnim},
+    {{0, 0x200}, kKeepAnim},
     {{0, 0}, kKeepAnim},
 };
 
