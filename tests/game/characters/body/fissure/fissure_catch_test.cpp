@@ -188,6 +188,40 @@ TEST_F(FissureCatchTest, OnlyLeavingTheApproachStopsTheController) {
     }
 }
 
+// Each frame sets the caught flag by the state: raised in a held state, lowered once released; without a
+// valid target the approach moves nothing; state 3 ends in the default behaviour once the animation ends.
+TEST_F(FissureCatchTest, EachFrameFollowsTheStateAndTheReleaseEndsInTheDefaultBehaviour) {
+    EXPECT_EQ(CCharFissureCatchBehavior::s_ClassDesc.defaultStartState, -1);
+    EXPECT_EQ(CCharFissureCatchBehavior::s_NpcClassDesc.stateCount, 4u);
+    ASSERT_TRUE(npc.SetBehavior(&behavior, 0));
+    behavior.SetState(1);
+    LowerNpcFlag(Caught());
+    behavior.Manage();
+    EXPECT_EQ(Caught().value, 1) << "held: raised again";
+    behavior.SetState(3);
+    RaiseNpcFlag(Caught());
+    behavior.Manage();
+    EXPECT_EQ(Caught().value, 0) << "released: lowered again";
+    npc.SetBehavior(nullptr, -1);
+
+    behavior.Reset();
+    ASSERT_TRUE(npc.SetBehavior(&behavior, 0));
+    behavior.Manage();
+    EXPECT_EQ(controller.requestedVelocity.x, 0.0f) << "no target, no approach";
+
+    CCharFissureCatchBehavior idle;
+    idle.classDesc = &CCharFissureCatchBehavior::s_NpcClassDesc;
+    idle.owner = &npc;
+    npc.beginBehavior = &idle;
+    behavior.SetState(3);
+    driver.finishing = true;
+    behavior.Manage();
+    EXPECT_EQ(npc.runningBehavior, &idle);
+    npc.SetBehavior(nullptr, -1);
+    npc.beginBehavior = nullptr;
+    idle.owner = nullptr;
+}
+
 TEST(FissureCatchRequest, TheCopyLeavesTheLastTwoWordsUnset) {
     CCharFissureCatchBehavior behavior;
     CFissureCatchRequest source;
