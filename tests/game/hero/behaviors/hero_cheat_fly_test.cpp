@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/platform/input/oxdev.h"
 #include "game/core/config/game_config.h"
+#include "game/core/input/input_actions.h"
+#include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/physics/character/character_controller.h"
@@ -31,6 +34,19 @@ class FlyBanks : public CObjectBanks {
         return blocks.back();
     }
     std::vector<void*> blocks;
+};
+
+// A controller without a world keeps no position: this one notes the matrices it is given.
+class PlacedController : public CCharacterPhysController {
+  public:
+    void SetTransform(const Mat44& m) override {
+        CCharacterPhysController::SetTransform(m);
+        placed = m;
+        ++placements;
+    }
+    void GetTransform(Mat44& out) const override { out = placed; }
+    Mat44 placed = kMat44Identity;
+    int placements = 0;
 };
 
 // The hero at the origin facing +z on a bare controller, flying.
@@ -59,7 +75,7 @@ class HeroCheatFlyTest : public ObjectModelTest {
 
     FlyBanks banks;
     VoskarEntity hero;
-    CCharacterPhysController controller;
+    PlacedController controller;
     CHeroCheatFlyBehavior fly;
 };
 
@@ -162,6 +178,13 @@ TEST_F(HeroCheatFlyTest, TheFlyInputsAndTheTurbo) {
         EXPECT_NEAR(controller.requestedVelocity.y, c.velocity.y, 1e-4f);
         EXPECT_NEAR(controller.requestedVelocity.z, c.velocity.z, 1e-4f);
     }
+    // Facing +x, the turbo speeds the horizontal flight along x too.
+    hero.worldMatrix.r[2] = {1, 0, 0, 0};
+    CCheatFlyInput sideways = Stick(0.5f);
+    sideways.turbo = 1.0f;
+    fly.Step(sideways, 0.25f);
+    EXPECT_NEAR(controller.requestedVelocity.x, 40.0f, 1e-4f);
+    hero.worldMatrix = kMat44Identity;
     // The stick a quarter turn to his right: the same turn rate with and without turbo.
     float rates[2] = {};
     for (int turbo = 0; turbo < 2; ++turbo) {
@@ -178,6 +201,110 @@ TEST_F(HeroCheatFlyTest, TheFlyInputsAndTheTurbo) {
     // A stick at 0.1 or below stops the turn.
     fly.Step(Stick(0.1f), 0.01f);
     EXPECT_EQ(controller.requestedAngularVelocity.y, 0.0f);
+}
+
+// Begin stands the controller upright on his facing, where it was; a push moves the body with him.
+TEST_F(HeroCheatFlyTest, BeginStandsTheControllerUprightAndAPushMovesTheBody) {
+    // Tilted forward about x, at (1, 2, 3), facing +x and a little down.
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    hero.worldMatrix = kMat44Identity;
+    hero.worldMatrix.r[2] = {c, -s, 0, 0};
+    controller.placed = kMat44Identity;
+    controller.placed.r[3] = {1, 2, 3, 1};
+    ASSERT_TRUE(hero.SetBehavior(&fly, -1));
+    const Mat44& m = controller.placed;
+    EXPECT_NEAR(m.r[1].y, 1.0f, 1e-6f);
+    EXPECT_NEAR(m.r[2].x, 1.0f, 1e-6f) << "forward: his facing, level";
+    EXPECT_NEAR(m.r[2].y, 0.0f, 1e-6f);
+    EXPECT_NEAR(m.r[0].z, -1.0f, 1e-6f) << "side: up x forward, so the matrix stays a rotation";
+    EXPECT_EQ(m.r[3].x, 1.0f);
+    EXPECT_EQ(m.r[3].y, 2.0f);
+    EXPECT_EQ(m.r[3].z, 3.0f);
+    hero.SetBehavior(nullptr, -1);
+
+    hero.worldMatrix = kMat44Identity;
+    fly.Reset();
+    controller.ceiling.Clear();
+    controller.ceiling.Add({0, -1, 0, 0});
+    CCheatFlyInput up;
+    up.up = true;
+    const int before = controller.placements;
+    for (int i = 0; i < 5; ++i)
+        fly.Step(up, 0.25f);
+    EXPECT_GT(controller.placements, before);
+    EXPECT_NEAR(controller.placed.r[3].y, 1.8f, 1e-5f);
+}
+
+// The frame reads the fly inputs of the hero's input configuration; the toggle, with the command cheats,
+// switches him into the fly and back to his locomotion in its default state, or to no behaviour without
+// one; without the cheats it does nothing.
+TEST_F(HeroCheatFlyTest, TheFrameReadsTheInputsAndTheToggleSwitchesTheFly) {
+    static oxDevAction actions[128];
+    g_oxDev.actions = actions;
+    g_oxDev.params.actionCount = 128;
+    CInputConfig config;
+    config.flags = CInputConfig::kComplete;
+    config.firstAction = 0;
+    config.endAction = 128;
+    hero.inputConfig = &config;
+    auto press = [](int32_t action, uint8_t state) {
+        for (oxDevAction& a : actions)
+            a.state = 0;
+        actions[action].state = state;
+    };
+
+    press(PL_ACTION_CHEAT_FLY_UP, kActionDown);
+    fly.Manage();
+    EXPECT_NEAR(controller.requestedVelocity.y, 8.0f, 1e-6f);
+    press(PL_ACTION_CHEAT_FLY_DOWN, kActionDown);
+    fly.Manage();
+    EXPECT_NEAR(controller.requestedVelocity.y, -8.0f, 1e-6f);
+
+    static const CActorBehaviorStateRecord walkStates[2] = {{{0, 0}, 0}, {{0, 0}, 0}};
+    CBehaviorClassDesc walkClass;
+    walkClass.stateRecordSize = sizeof(CActorBehaviorStateRecord);
+    walkClass.code = MakeClassCode("HMOV");
+    walkClass.defaultStartState = 1;
+    walkClass.parent = &CHeroMainBehavior::s_ClassDesc;
+    walkClass.stateCount = 2;
+    walkClass.stateTable = walkStates;
+    CHeroMainBehavior walk;
+    walk.classDesc = &walkClass;
+    walk.owner = &hero;
+    TIdSlot<CBehavior> slots[2];
+    slots[0].object = &fly;
+    slots[1].object = &walk;
+    hero.instanciatedBehaviors.items = slots;
+    const bool cheats = g_GameConfig.Cheat.UseCommandCheats;
+    for (const uint32_t owned : {1u, 2u}) {
+        SCOPED_TRACE(owned == 2 ? "with a locomotion" : "without a locomotion");
+        hero.instanciatedBehaviors.count = owned;
+        g_GameConfig.Cheat.UseCommandCheats = false;
+        press(PL_ACTION_CHEAT_FLY_TOGGLE, kActionDown | kActionPressed);
+        UpdateHeroCheatFlyToggle(hero);
+        EXPECT_EQ(hero.runningBehavior, nullptr);
+        g_GameConfig.Cheat.UseCommandCheats = true;
+        UpdateHeroCheatFlyToggle(hero);
+        EXPECT_EQ(hero.runningBehavior, &fly);
+        press(PL_ACTION_CHEAT_FLY_TOGGLE, kActionDown);
+        UpdateHeroCheatFlyToggle(hero);
+        EXPECT_EQ(hero.runningBehavior, &fly) << "held, not pressed again";
+        press(PL_ACTION_CHEAT_FLY_TOGGLE, kActionDown | kActionPressed);
+        UpdateHeroCheatFlyToggle(hero);
+        if (owned == 2) {
+            EXPECT_EQ(hero.runningBehavior, &walk);
+            EXPECT_EQ(walk.state, 1);
+        } else {
+            EXPECT_EQ(hero.runningBehavior, nullptr);
+        }
+        hero.SetBehavior(nullptr, -1);
+    }
+    g_GameConfig.Cheat.UseCommandCheats = cheats;
+    hero.instanciatedBehaviors = {};
+    walk.owner = nullptr;
+    hero.inputConfig = nullptr;
+    g_oxDev.actions = nullptr;
+    g_oxDev.params.actionCount = 0;
 }
 
 }  // namespace
