@@ -14,13 +14,12 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTurnSpeed = 4.0f * kPi;
-constexpr float kTurnTolerance = kPi / 180.0f;
-constexpr float kTurnThreshold = 0.1f;
-constexpr float kWallPushThreshold = 0.8f;
-constexpr float kCos30 = 0.8660254f;
-constexpr float kTurboGain = 9.0f;
+constexpr float kFlyTurnSpeed = 4.0f * 3.14159265f;        // rad/s
+constexpr float kFlyTurnTolerance = 3.14159265f / 180.0f;  // one degree
+constexpr float kFlyTurnThreshold = 0.1f;
+constexpr float kFlyWallPushThreshold = 0.8f;
+constexpr float kFlyCos30 = 0.8660254f;
+constexpr float kFlyTurboGain = 9.0f;
 constexpr uint32_t kHeroFlagsClearedOnBegin = 1u << 13;
 constexpr uint32_t kHeroFlags2Flying = 1u << 0;
 
@@ -119,10 +118,10 @@ void CHeroCheatFlyBehavior::Step(const CCheatFlyInput& input, float dt) {
     VoskarEntity* hero = HeroOf(*this);
     CCharacterPhysController* controller = ControllerOf(hero);
     if (!controller) return;
-    const float speed = 1.0f + kTurboGain * input.turbo;
+    const float speed = 1.0f + kFlyTurboGain * input.turbo;
 
-    if (input.stickMagnitude > kTurnThreshold)
-        PhysControllerTurnTowards(*controller, input.stickDirection, kTurnSpeed, dt, kTurnTolerance);
+    if (input.stickMagnitude > kFlyTurnThreshold)
+        PhysControllerTurnTowards(*controller, input.stickDirection, kFlyTurnSpeed, dt, kFlyTurnTolerance);
     else
         controller->SetAngularVelocity({0, 0, 0, 0});
 
@@ -131,8 +130,8 @@ void CHeroCheatFlyBehavior::Step(const CCheatFlyInput& input, float dt) {
     const Vec4 horizontal{facing.x * hzSpeed, facing.y * hzSpeed, facing.z * hzSpeed, 0.0f};
 
     bool wallAdvanced = false;
-    if (input.stickMagnitude > kWallPushThreshold && !controller->wall.Empty() &&
-        Vec4DotXYZ(facing, controller->wall.normal) < kCos30) {
+    if (input.stickMagnitude > kFlyWallPushThreshold && !controller->wall.Empty() &&
+        Vec4DotXYZ(facing, controller->wall.normal) < kFlyCos30) {
         wallPushTime += dt;
         wallAdvanced = true;
         if (wallPushTime > kPushDelay) {

@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr float kApproachSpeed = 0.2f;
-constexpr float kApproachTolerance = 0.01f;
-constexpr float kTurnSpeed = 0.2f;
-constexpr float kTurnTolerance = 0.01745f;
+constexpr float kCatchApproachSpeed = 0.2f;
+constexpr float kCatchApproachTolerance = 0.01f;
+constexpr float kCatchTurnSpeed = 0.2f;
+constexpr float kCatchTurnTolerance = 0.01745f;
 
 // The catch point is where the fissure's animation puts the character, so each state keeps what the
 // layer plays; the approach and the two holds count as caught.
@@ -167,8 +167,8 @@ void CCharFissureCatchBehavior::Manage() {
 void CCharFissureCatchBehavior::Approach(float dt) {
     CCharacterPhysController* controller = Controller();
     if (controller && targetValid) {
-        PhysControllerMoveTowards(*controller, target.r[3], kApproachSpeed, dt, kApproachTolerance);
-        PhysControllerTurnTowards(*controller, target.r[2], kTurnSpeed, dt, kTurnTolerance);
+        PhysControllerMoveTowards(*controller, target.r[3], kCatchApproachSpeed, dt, kCatchApproachTolerance);
+        PhysControllerTurnTowards(*controller, target.r[2], kCatchTurnSpeed, dt, kCatchTurnTolerance);
     }
     const CActorAnimDriver* driver = OwnerDriver();
     if (!driver || !driver->IsLayerFinishing(0, 0.0f)) return;
