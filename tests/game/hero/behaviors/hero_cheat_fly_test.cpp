@@ -109,11 +109,13 @@ TEST_F(HeroCheatFlyTest, AWallPushWaitsForMoreThanASecondOfPressing) {
         SCOPED_TRACE(c.name);
         hero.worldMatrix = kMat44Identity;
         fly.Reset();
+        controller.placed = kMat44Identity;
         controller.wall.Clear();
         controller.wall.Add(c.normal);
         for (size_t i = 0; i < c.expectedZ.size(); ++i) {
             fly.Step(Stick(c.stick), 0.25f);
             EXPECT_NEAR(Z(), c.expectedZ[i], 1e-5f) << "frame " << i;
+            EXPECT_NEAR(controller.placed.r[3].z, c.expectedZ[i], 1e-5f) << "the body goes with him";
         }
     }
     // Off the wall for one frame, then back: another full second before a push.
