@@ -209,14 +209,18 @@ TEST_F(FissureCatchTest, EachFrameFollowsTheStateAndTheReleaseEndsInTheDefaultBe
     behavior.Manage();
     EXPECT_EQ(controller.requestedVelocity.x, 0.0f) << "no target, no approach";
 
+    // A default behaviour whose class starts in state 2: the return asks for the class's default.
+    CBehaviorClassDesc idleClass = CCharFissureCatchBehavior::s_NpcClassDesc;
+    idleClass.defaultStartState = 2;
     CCharFissureCatchBehavior idle;
-    idle.classDesc = &CCharFissureCatchBehavior::s_NpcClassDesc;
+    idle.classDesc = &idleClass;
     idle.owner = &npc;
     npc.beginBehavior = &idle;
     behavior.SetState(3);
     driver.finishing = true;
     behavior.Manage();
     EXPECT_EQ(npc.runningBehavior, &idle);
+    EXPECT_EQ(idle.state, 2);
     npc.SetBehavior(nullptr, -1);
     npc.beginBehavior = nullptr;
     idle.owner = nullptr;
