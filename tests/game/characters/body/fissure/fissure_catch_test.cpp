@@ -44,7 +44,9 @@ class LayerController : public CCharacterPhysController {
   public:
     void SetCollisionLayer(uint32_t l) override { layer = l; }
     uint32_t GetCollisionLayer() const override { return layer; }
+    uint32_t GetMotionType() const override { return motion; }
     uint32_t layer = 0;
+    uint32_t motion = kMotionFixed;
 };
 
 class FissureCatchTest : public ObjectModelTest {
@@ -94,7 +96,8 @@ TEST(NpcFlags, RaisingKeepsARunningTimerAndLoweringClearsIt) {
 }
 
 // Begin puts the controller on layer 1 with the caught flags and raises flag 45; End gives the layer of
-// its motion type back with the walking flags and lowers the flag. The hero gets layer 21 back.
+// its motion type (the kind table's first column) back with the walking flags and lowers the flag. The
+// hero gets layer 21 back.
 TEST_F(FissureCatchTest, TheControllerIsTakenOverFromBeginToEnd) {
     for (const bool hero : {false, true}) {
         SCOPED_TRACE(hero ? "hero" : "NPC");
@@ -105,9 +108,8 @@ TEST_F(FissureCatchTest, TheControllerIsTakenOverFromBeginToEnd) {
         EXPECT_EQ(controller.movementFlags, 0xA8u);
         EXPECT_EQ(Caught().value, 1);
         npc.SetBehavior(nullptr, -1);
-        const uint32_t layer = hero ? 21u
-                                    : static_cast<uint32_t>(LookupModeTable(
-                                          static_cast<int32_t>(controller.GetMotionType()), false));
+        // A fixed body's layer is the first column of the kind table: 13.
+        const uint32_t layer = hero ? 21u : 13u;
         EXPECT_EQ(controller.GetCollisionLayer(), layer);
         EXPECT_EQ(controller.movementFlags, 0x2B1u);
         EXPECT_EQ(Caught().value, 0);
@@ -206,6 +208,9 @@ TEST_F(FissureCatchTest, EachFrameFollowsTheStateAndTheReleaseEndsInTheDefaultBe
 
     behavior.Reset();
     ASSERT_TRUE(npc.SetBehavior(&behavior, 0));
+    Mat44 away = kMat44Identity;
+    away.r[3] = {5, 0, 0, 1};
+    controller.SetTransform(away);
     behavior.Manage();
     EXPECT_EQ(controller.requestedVelocity.x, 0.0f) << "no target, no approach";
 
