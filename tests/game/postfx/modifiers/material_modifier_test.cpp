@@ -1,0 +1,402 @@
+// Material modifiers: the holder's kinds, the emissive and diffuse colours written for a factor, the swap's
+// states and alpha test, the substitutions posted after each factor, and the transition's speeds, duration,
+// settling and the arrays kept in step when a copy cannot be made.
+#include "game/postfx/modifiers/material_modifier.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/scene/display/display.h"
+#include "engine/render/scene/instance.h"
+#include "game/postfx/modifiers/material_transition_modifier.h"
+#include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
+
+namespace zorva::test {
+namespace {
+
+struct Posted {
+    uint32_t mode;
+    oxGfxResource* instance;
+    oxGfxResource* a;
+    oxGfxResource* b;
+};
+
+std::vector<Posted>* g_posted = nullptr;
+bool g_copiesFail = false;
+int g_copiesLeft = -1;  // copies that may still be made; -1 without limit
+float g_dt = 0.0f;
+std::vector<std::unique_ptr<oxGfxMaterial>>* g_made = nullptr;
+
+oxGfxMaterial* FakeCopy(oxGfxMaterial* source) {
+    if (g_copiesFail || g_copiesLeft == 0) return nullptr;
+    if (g_copiesLeft > 0) --g_copiesLeft;
+    g_made->push_back(std::make_unique<oxGfxMaterial>());
+    g_made->back()->CopyFrom(source);
+    return g_made->back().get();
+}
+oxGfxMaterial* FakeNew() {
+    g_made->push_back(std::make_unique<oxGfxMaterial>());
+    return g_made->back().get();
+}
+void FakePost(uint32_t mode, oxGfxResource* instance, oxGfxResource* a, oxGfxResource* b) {
+    g_posted->push_back({mode, instance, a, b});
+}
+CEntity* NoEntity(CResourceBank*, uint64_t) {
+    return nullptr;
+}
+float FakeDt() {
+    return g_dt;
+}
+std::vector<oxGfxMaterial*>* g_drawn = nullptr;
+void FakeInstanceMaterials(const oxGfxInstance*, std::vector<oxGfxMaterial*>& out) {
+    if (g_drawn) out.insert(out.end(), g_drawn->begin(), g_drawn->end());
+}
+
+std::vector<uint8_t> Image(const std::string& fields) {
+    JsonValue value;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(
+        ParseJson(R"({"name": "Item", "type": "Item", "children": [)" + fields + "]}", &value, &error))
+        << error;
+    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
+    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    return image;
+}
+
+std::string Colour(const char* key, float x, float y, float z, float w) {
+    return std::string(R"({"name": ")") + key + R"(", "type": "V", "children": [)" +
+           R"({"name": "X", "type": "FLOAT", "value": )" + std::to_string(x) + "}," +
+           R"({"name": "Y", "type": "FLOAT", "value": )" + std::to_string(y) + "}," +
+           R"({"name": "Z", "type": "FLOAT", "value": )" + std::to_string(z) + "}," +
+           R"({"name": "W", "type": "FLOAT", "value": )" + std::to_string(w) + "}]}";
+}
+
+class MaterialModifierTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved = MaterialModifierServicesInUse();
+        MaterialModifierServicesInUse() = {&FakeCopy, &FakeNew, &FakePost,
+                                           &NoEntity, &FakeDt,  &FakeInstanceMaterials};
+        g_drawn = &drawn;
+        g_posted = &posted;
+        g_made = &made;
+        g_copiesFail = false;
+        g_copiesLeft = -1;
+        g_dt = 0.0f;
+        group = {0, kRefKindMaterial, items};
+        newGroup = {0, kRefKindMaterial, newItems};
+        instance.geometry = &geometry;  // has geometry
+        subInstances[0] = &instance;
+        display.subInstanceCount = 1;
+        display.subInstances = subInstances;
+    }
+    void TearDown() override {
+        holder.Clear();
+        MaterialModifierServicesInUse() = saved;
+        g_posted = nullptr;
+        g_drawn = nullptr;
+    }
+    // A holder of the kind ("if" absent when kind < 0) with the "then" keys, read without a bank.
+    void Load(int32_t kind, const std::string& then) {
+        const std::string choice =
+            kind < 0
+                ? ""
+                : R"({"name": "if", "type": "K", "children": [{"name": "Type", "type": "SINT32", "value": )" +
+                      std::to_string(kind) + "}]},";
+        image = Image(R"({"name": "MaterialModifier", "type": "C", "children": [)" + choice +
+                      R"({"name": "then", "type": "T", "children": [)" + then + "]}]}");
+        holder.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    }
+    // The model list's material group holds `material` under `id`.
+    void ModelHolds(oxGfxMaterial* material, uint64_t id) {
+        // A cleared list empties its groups: each use fills the group again.
+        if (group.kind != kRefKindMaterial) group = {0, kRefKindMaterial, items};
+        items[group.count++] = {id, material};
+        holder.modifier->model = {1, &group};
+    }
+
+    MaterialModifierServices saved;
+    std::vector<Posted> posted;
+    std::vector<std::unique_ptr<oxGfxMaterial>> made;
+    std::vector<uint8_t> image;
+    RefItem items[4] = {};
+    RefItem newItems[2] = {};
+    RefGroup group{};
+    RefGroup newGroup{};
+    oxGfxMaterial patched;
+    oxGfxMaterial other;
+    oxGfxGenericGeometry geometry;
+    oxGfxInstance instance;
+    oxGfxInstance* subInstances[1] = {};
+    oxGfxDisplayInstance display;
+    std::vector<oxGfxMaterial*> drawn;
+    CMaterialModifierGeneric holder;
+};
+
+TEST_F(MaterialModifierTest, TheChoiceMakesAModifierOnlyForTheKnownKinds) {
+    const struct {
+        int32_t kind;
+        uint32_t type;
+    } cases[] = {{1, 1}, {3, 3}, {4, 4}, {5, 5}, {2, 0}, {0, 0}, {7, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        Load(c.kind, "");
+        EXPECT_EQ(holder.type, c.type) << c.kind;
+        EXPECT_EQ(holder.modifier != nullptr, c.type != 0) << c.kind;
+        if (!holder.modifier) {
+            // Every operation of an empty holder does nothing.
+            holder.Activate(nullptr);
+            holder.SetFactor(1.0f);
+            holder.Update();
+            EXPECT_EQ(holder.updatePending, 0) << c.kind;
+            EXPECT_FALSE(holder.AttachInstance(&instance));
+        }
+    }
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(MaterialModifierTest, TheEmissiveFactorRunsFromThePatchedColourToTheConfiguredOneTimesIntensity) {
+    Load(1, Colour("Emissive", 1, 0.5f, 0, 1) + R"(, {"name": "Intensity", "type": "FLOAT", "value": 2})");
+    patched.emissive[0] = 0.2f, patched.emissive[1] = 0.1f, patched.emissive[2] = 0.4f;
+    ModelHolds(&patched, 0x4D41540000000001);
+    holder.Activate(nullptr);
+    auto* m = holder.modifier;
+    ASSERT_NE(m->privateMaterial, nullptr);
+    EXPECT_EQ(m->patchedMaterial, &patched);
+    const struct {
+        float t;
+        float r, g, b, a;
+    } cases[] = {{0.0f, 0.4f, 0.2f, 0.8f, 2.0f},
+                 {1.0f, 2.0f, 1.0f, 0.0f, 2.0f},
+                 {0.5f, 1.2f, 0.6f, 0.4f, 2.0f},
+                 {-1.0f, 0.4f, 0.2f, 0.8f, 2.0f},
+                 {3.0f, 2.0f, 1.0f, 0.0f, 2.0f}};
+    for (const auto& c : cases) {
+        holder.SetFactor(c.t);
+        const float* e = m->privateMaterial->emissive;
+        EXPECT_FLOAT_EQ(e[0], c.r) << c.t;
+        EXPECT_FLOAT_EQ(e[1], c.g) << c.t;
+        EXPECT_FLOAT_EQ(e[2], c.b) << c.t;
+        EXPECT_FLOAT_EQ(e[3], c.a) << c.t;
+    }
+    // The shared material is never written.
+    EXPECT_FLOAT_EQ(patched.emissive[0], 0.2f);
+}
+
+TEST_F(MaterialModifierTest, OneSubstitutionFollowsEachFactorAndTheFirstAttachesTheInstance) {
+    Load(3, Colour("Diffuse", 1, 0, 0, 1));
+    patched.diffuse[0] = 0.0f, patched.diffuse[1] = 1.0f, patched.diffuse[2] = 0.0f;
+    ModelHolds(&patched, 7);
+    holder.Activate(nullptr);
+    holder.Activate(nullptr);  // once per load
+    ASSERT_TRUE(holder.AttachInstance(&instance));
+    EXPECT_FALSE(holder.AttachInstance(&instance));  // attached once
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].mode, 0u);
+    EXPECT_EQ(posted[0].instance, &instance);
+
+    holder.Update();  // nothing pending
+    EXPECT_EQ(posted.size(), 1u);
+    holder.SetFactor(0.5f);
+    holder.Update();
+    holder.Update();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].mode, 1u);
+    EXPECT_EQ(posted[1].a, &patched);
+    EXPECT_EQ(posted[1].b, holder.modifier->privateMaterial);
+    // Diffuse is written unscaled, its fourth component 1.
+    const float* d = holder.modifier->privateMaterial->diffuse;
+    EXPECT_FLOAT_EQ(d[0], 0.5f);
+    EXPECT_FLOAT_EQ(d[1], 0.5f);
+    EXPECT_FLOAT_EQ(d[3], 1.0f);
+}
+
+TEST_F(MaterialModifierTest, AMaterialNotFoundMakesNoCopyAndPostsNothing) {
+    const char* const named = R"({"name": "Material", "type": "STRING", "value": "ELSEWHERE"})";
+    Load(1, named);
+    ModelHolds(&patched, 7);
+    holder.Activate(nullptr);
+    EXPECT_EQ(holder.modifier->privateMaterial, nullptr);
+    holder.AttachInstance(&instance);
+    holder.SetFactor(1.0f);
+    holder.Update();
+    EXPECT_EQ(posted.size(), 1u);  // the attachment only
+    EXPECT_TRUE(made.empty());
+}
+
+TEST_F(MaterialModifierTest, AHierarchyWithoutAnInstanceThatHasGeometryAttachesNothing) {
+    Load(1, "");
+    ModelHolds(&patched, 7);
+    holder.Activate(nullptr);
+    instance.geometry = nullptr;
+    EXPECT_FALSE(holder.AttachToHierarchy(&display));
+    EXPECT_FALSE(holder.AttachToHierarchy(nullptr));
+    EXPECT_TRUE(posted.empty());
+    instance.geometry = &geometry;
+    EXPECT_TRUE(holder.AttachToHierarchy(&display));
+    // Attached, then factor 1 and its substitution.
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].mode, 1u);
+}
+
+TEST_F(MaterialModifierTest, TheSwapTakesTheNewStatesAtHalfWayAndAlphaTestsOnlyWithBothReferences) {
+    const std::string then = R"({"name": "MaterialToPatch", "type": "STRING", "value": "OLD"})";
+    const uint64_t oldHash = 0x444C4F;  // "OLD" upper-cased, byte lanes 0 to 2
+    const struct {
+        uint32_t patchedFlags, newFlags;
+        float t;
+        uint32_t source;  // the packed word's low bits that come from the material copied
+        uint32_t reference;
+        bool alphaTest;
+    } cases[] = {
+        {0x40100003u, 0x80100001u, 0.49f, 0x3u, 0x5Fu, true},
+        {0x40100003u, 0x80100001u, 0.5f, 0x1u, 0x60u, true},
+        {0x00000003u, 0x80100001u, 1.0f, 0x1u, 0x80u, false},
+        {0x40100003u, 0x00000001u, 0.0f, 0x3u, 0x40u, false},
+    };
+    for (const auto& c : cases) {
+        Load(4, then);
+        patched.flags = c.patchedFlags;
+        other.flags = c.newFlags;
+        patched.diffuse[0] = 0.0f;
+        other.diffuse[0] = 1.0f;
+        ModelHolds(&patched, oldHash);
+        group.count = 1;
+        newItems[0] = {9, &other};
+        newGroup = {1, kRefKindMaterial, newItems};
+        static_cast<CMaterialSwapModifier*>(holder.modifier)->newMaterials = {1, &newGroup};
+        holder.Activate(nullptr);
+        oxGfxMaterial* m = holder.modifier->privateMaterial;
+        ASSERT_NE(m, nullptr) << c.t;
+        holder.SetFactor(c.t);
+        EXPECT_EQ(m->flags & 0x3u, c.source) << c.t;
+        EXPECT_EQ(m->flags >> 24, c.reference) << c.t;
+        EXPECT_EQ((m->flags & (1u << 20)) != 0, c.alphaTest) << c.t;
+        EXPECT_FLOAT_EQ(m->diffuse[0], c.t) << c.t;  // the colours blend continuously
+        holder.Deactivate();
+        group.count = 0;
+        holder.Clear();
+        holder.activated = 0;
+    }
+}
+
+// ---- Transition -------------------------------------------------------------------------------------------
+
+class MaterialTransitionTest : public MaterialModifierTest {
+  protected:
+    // An instance whose geometry draws `count` materials, each with emissive (0, 0, 0, 1).
+    void GeometryWith(int count) {
+        for (int i = 0; i < count; ++i) {
+            materials.push_back(std::make_unique<oxGfxMaterial>());
+            materials.back()->emissive[0] = 0.0f;
+            drawn.push_back(materials.back().get());
+        }
+    }
+    CMaterialTransitionModifier& Transition() { return *holder.Transition(); }
+    std::vector<std::unique_ptr<oxGfxMaterial>> materials;
+};
+
+TEST_F(MaterialTransitionTest, ADifferenceOfOneMovesAtATenthPerSecondAndSettles) {
+    Load(5, Colour("Emissive", 1, 0, 0, 1) + R"(, {"name": "EmissiveFactor", "type": "FLOAT", "value": 1})");
+    GeometryWith(1);
+    holder.Activate(nullptr);
+    ASSERT_TRUE(holder.AttachToHierarchy(&display));
+    CMaterialTransitionModifier& t = Transition();
+    EXPECT_FLOAT_EQ(t.duration, 10.0f);
+    ASSERT_EQ(t.MaterialCount(), 1u);
+    EXPECT_FLOAT_EQ(t.emissiveSpeed[0], 0.1f);
+    // The factor-1 update of the attachment ran with dt 0: one second now moves the channel by 0.1.
+    g_dt = 1.0f;
+    holder.SetFactor(1.0f);
+    holder.Update();
+    EXPECT_FLOAT_EQ(t.current.emissive[0].v[0], 0.1f);
+    EXPECT_FLOAT_EQ(t.privateMaterials[0]->emissive[0], 0.1f);
+    EXPECT_EQ(holder.updatePending, 1);
+    // Ten more seconds land it on the target (never past it), and the transition stops although the
+    // target's fourth component (1) is not the current one (0).
+    g_dt = 10.0f;
+    holder.Update();
+    EXPECT_FLOAT_EQ(t.current.emissive[0].v[0], 1.0f);
+    EXPECT_EQ(t.current.emissive[0].v[3], 0.0f);
+    EXPECT_EQ(holder.updatePending, 0);
+}
+
+TEST_F(MaterialTransitionTest, TransitionFromTakesTheOthersTargetAndDuration) {
+    Load(5, Colour("Emissive", 1, 0, 0, 1));
+    GeometryWith(2);
+    holder.Activate(nullptr);
+    ASSERT_TRUE(holder.AttachToHierarchy(&display));
+    CMaterialModifierGeneric source;
+    std::vector<uint8_t> sourceImage = Image(
+        R"({"name": "MaterialModifier", "type": "C", "children": [{"name": "if", "type": "K", "children": [{"name": "Type", "type": "SINT32", "value": 5}]},)"
+        R"({"name": "then", "type": "T", "children": [)" +
+        Colour("Emissive", 0, 0.5f, 0, 1) + "]}]}");
+    source.Load(nullptr, oxXMBNode::InitFromBuffer(sourceImage.data(), sourceImage.size()));
+    source.Activate(nullptr);
+    ASSERT_TRUE(source.AttachToHierarchy(&display));
+    EXPECT_TRUE(holder.TransitionFrom(source, 2.0f));
+    CMaterialTransitionModifier& t = Transition();
+    EXPECT_FLOAT_EQ(t.duration, 2.0f);
+    EXPECT_FLOAT_EQ(t.target.emissive[1].v[1], 0.5f);
+    EXPECT_FLOAT_EQ(t.emissiveSpeed[1], 0.25f);
+    EXPECT_EQ(holder.updatePending, 1);
+    CMaterialModifierGeneric empty;
+    EXPECT_FALSE(holder.TransitionFrom(empty, 2.0f));
+}
+
+TEST_F(MaterialTransitionTest, AFactorOfZeroKeepsTheCurrentValuesAndFadeBackTargetsTheInitialOnes) {
+    Load(5, Colour("Diffuse", 0, 0, 1, 1));
+    GeometryWith(1);
+    holder.Activate(nullptr);
+    ASSERT_TRUE(holder.AttachToHierarchy(&display));
+    CMaterialTransitionModifier& t = Transition();
+    holder.SetFactor(0.0f);
+    EXPECT_FLOAT_EQ(t.target.diffuse[0].v[2], t.current.diffuse[0].v[2]);
+    holder.SetFactor(1.0f);
+    EXPECT_FLOAT_EQ(t.target.diffuse[0].v[2], 1.0f);
+    holder.FadeBack();
+    EXPECT_FLOAT_EQ(t.target.diffuse[0].v[2], t.initial.diffuse[0].v[2]);
+}
+
+TEST_F(MaterialTransitionTest, AFailedCopyLeavesEveryArrayInStep) {
+    Load(5, "");
+    GeometryWith(3);
+    holder.Activate(nullptr);
+    g_copiesLeft = 2;  // the third material's copy fails
+    ASSERT_TRUE(holder.AttachToHierarchy(&display));
+    CMaterialTransitionModifier& t = Transition();
+    EXPECT_EQ(t.MaterialCount(), 2u);
+    for (size_t count : {t.patchedMaterials.size(), t.initial.Count(), t.current.Count(), t.target.Count(),
+                         t.current.emissiveFactor.size(), t.emissiveSpeed.size(), t.diffuseSpeed.size()})
+        EXPECT_EQ(count, 2u);
+    g_copiesFail = true;
+    EXPECT_FALSE(holder.AttachToHierarchy(&display));
+    EXPECT_EQ(t.initial.Count(), 0u);
+}
+
+TEST_F(MaterialTransitionTest, ANamedMaterialTheInstanceDoesNotHaveChangesNothing) {
+    Load(5, R"({"name": "Material", "type": "STRING", "value": "NOWHERE"})" + std::string(",") +
+                Colour("Emissive", 1, 1, 1, 1));
+    GeometryWith(1);
+    holder.Activate(nullptr);
+    ASSERT_TRUE(holder.AttachToHierarchy(&display));
+    CMaterialTransitionModifier& t = Transition();
+    const float before = t.target.emissive[0].v[0];
+    posted.clear();
+    g_dt = 1.0f;
+    holder.SetFactor(0.5f);
+    holder.Update();
+    EXPECT_EQ(t.target.emissive[0].v[0], before);
+    EXPECT_TRUE(posted.empty());
+}
+
+}  // namespace
+}  // namespace zorva::test
