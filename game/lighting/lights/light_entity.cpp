@@ -1,4 +1,5 @@
 #include "game/lighting/lights/light_entity.h"
+#include "game/postfx/modifiers/material_modifier_set.h"
 
 #include <strings.h>
 
@@ -123,7 +124,10 @@ void CLightEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     spotNearPlane = XmbReadFloat(node, "SpotNearPlane", 0.1f);
     ReadVisibleExtras(owner, node);
     const oxXMBNode modifiers = node.GetChildByName("MaterialsModifier");
-    if (modifiers.IsArray() && modifiers.GetArraySize() > 0) materialModifiers.Read(owner, modifiers);
+    if (materialModifiers) FreeMaterialModifierList(materialModifiers);
+    materialModifiers = modifiers.IsArray() && modifiers.GetArraySize() > 0
+                            ? MakeMaterialModifierList(name, owner, modifiers)
+                            : nullptr;
     // A point light casts no shadow; a shadow-only light that casts none never lights anything.
     if (type == kPoint) lightProps &= ~kPropCastsShadows;
     if (applyOn == 2 && !(lightProps & kPropCastsShadows)) {
@@ -173,13 +177,14 @@ void CLightEntity::ClearRuntime() {
     dataParams = nullptr;
     params = nullptr;
     ClearVisibleExtras();
-    materialModifiers.Clear();
+    FreeMaterialModifierList(materialModifiers);
+    materialModifiers = nullptr;
     CEntity::ClearRuntime();
 }
 
 void CLightEntity::Init() {
     portalCell = portalCellId ? LightWorld().ResolvePortalCell(bank, portalCellId) : nullptr;
-    materialModifiers.Bind(bank);
+    if (materialModifiers) materialModifiers->Activate(bank);
     PropagateToChildren();
     BindVisibleExtras();
     CEntity::Init();
@@ -193,7 +198,7 @@ void CLightEntity::Term() {
     if (shadowSettings) shadowSettings->Unbind();
     portalCell = nullptr;
     UnbindVisibleExtras();
-    materialModifiers.Unbind();
+    if (materialModifiers) materialModifiers->Deactivate();
     CEntity::Term();
 }
 
@@ -336,6 +341,7 @@ void CLightEntity::UpdateHalfOmniPlane() {
 
 void CLightEntity::Manage() {
     CEntity::Manage();
+    if (materialModifiers) materialModifiers->Update();
     CLightWorld& world = LightWorld();
     if (shapePending) {
         shapePending = 0;
@@ -513,7 +519,7 @@ void CLightEntity::SwitchOff() {
 
 void CLightEntity::PropagateToChildren() {
     const float value = IsInList(kUpdateList) && on && params ? params->intensity : 0.0f;
-    materialModifiers.SetValue(value);
+    if (materialModifiers) materialModifiers->SetFactorAll(value);
 }
 
 void CLightEntity::SetIntensity(float value) {

@@ -17,6 +17,7 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/entities/subobjects.h"
 #include "game/objects/hashes.h"
+#include "game/objects/registry/object_host.h"
 #include "game/postfx/modifiers/material_transition_modifier.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -25,7 +26,6 @@ namespace {
 constexpr uint32_t kAlphaTestBit = 1u << 20;
 
 oxGfxMessageListener* (*g_Scene)() = nullptr;
-float (*g_FrameTime)() = nullptr;
 
 oxGfxMaterial* DefaultCopy(oxGfxMaterial* source) {
     oxGfxResourceManager* manager = g_GfxResourceManager;
@@ -76,10 +76,6 @@ void DefaultInstanceMaterials(const oxGfxInstance* instance, std::vector<oxGfxMa
         out.push_back(part.material);
 }
 
-float DefaultFrameTime() {
-    return g_FrameTime ? g_FrameTime() : 0.0f;
-}
-
 void SetOption(oxGfxMaterial* material, const char* option) {
     if (!material) return;
     SetSpecOption(material->spec, oxGfxHashcode::FromString(option), 1);
@@ -89,18 +85,13 @@ void SetOption(oxGfxMaterial* material, const char* option) {
 }  // namespace
 
 MaterialModifierServices& MaterialModifierServicesInUse() {
-    static MaterialModifierServices services{&DefaultCopy,      &DefaultNew,
-                                             &DefaultPost,      &DefaultFindEntity,
-                                             &DefaultFrameTime, &DefaultInstanceMaterials};
+    static MaterialModifierServices services{&DefaultCopy,       &DefaultNew,    &DefaultPost,
+                                             &DefaultFindEntity, &GameFrameTime, &DefaultInstanceMaterials};
     return services;
 }
 
 void SetMaterialModifierScene(oxGfxMessageListener* (*scene)()) {
     g_Scene = scene;
-}
-
-void SetMaterialModifierFrameTime(float (*frameTime)()) {
-    g_FrameTime = frameTime;
 }
 
 MaterialColor ReadModifierColour(const oxXMBNode& node, const char* key) {

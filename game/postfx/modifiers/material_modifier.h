@@ -54,8 +54,6 @@ struct MaterialModifierServices {
 MaterialModifierServices& MaterialModifierServicesInUse();
 // The scene the default poster addresses (the game's 3-D scene); null posts nothing.
 void SetMaterialModifierScene(oxGfxMessageListener* (*scene)());
-// The frame-time source of the default services.
-void SetMaterialModifierFrameTime(float (*frameTime)());
 
 struct MaterialColor {
     float v[4] = {0, 0, 0, 1};
