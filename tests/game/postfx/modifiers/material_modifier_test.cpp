@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/render/core/geometry/geometry.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/scene/display/display.h"
 #include "engine/render/scene/instance.h"
+#include "game/postfx/modifiers/material_modifier_set.h"
 #include "game/postfx/modifiers/material_transition_modifier.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
@@ -286,6 +289,70 @@ TEST_F(MaterialModifierTest, TheSwapTakesTheNewStatesAtHalfWayAndAlphaTestsOnlyW
         holder.Clear();
         holder.activated = 0;
     }
+}
+
+// An owner's array: element i is holder i; a factor reaches only a holder that exists, and the first
+// substitution of a holder is logged once with the material it replaces and the copy's emissive colour.
+TEST_F(MaterialModifierTest, TheOwnersArraySetsHoldersByIndexAndLogsEachFirstSubstitutionOnce) {
+    class Sink : public oxLogSink {
+      public:
+        uint32_t Output(int, const char*, const char*, int, const char* text) override {
+            texts.emplace_back(text);
+            return 0;
+        }
+        std::vector<std::string> texts;
+    } sink;
+    oxLogChannel log{"modifiers test", 1, 0, 0};
+    log.SetSink(&sink);
+    SetMaterialModifierLog(&log);
+    const std::string element =
+        R"({"children": [{"name": "MaterialModifier", "type": "C", "children": [{"name": "if", "type": "K",)"
+        R"( "children": [{"name": "Type", "type": "SINT32", "value": 1}]}, {"name": "then", "type": "T",)"
+        R"( "children": [)" +
+        Colour("Emissive", 1, 0.5f, 0, 1) + R"(, {"name": "Intensity", "type": "FLOAT", "value": 2}]}]}]})";
+    std::vector<uint8_t> arrayImage =
+        Image(R"({"name": "MaterialsModifier", "type": "G", "array": true, "values": [)" + element + "," +
+              element + "]}");
+    const oxXMBNode root = oxXMBNode::InitFromBuffer(arrayImage.data(), arrayImage.size());
+    CMaterialModifierList list("Door", nullptr, root.GetChildByName("MaterialsModifier"));
+    ASSERT_EQ(list.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        CMaterialModifier* m = list.Holder(i)->modifier;
+        ASSERT_NE(m, nullptr);
+        items[i] = {uint64_t(i + 1), &patched};
+    }
+    RefGroup groups[2] = {{1, kRefKindMaterial, &items[0]}, {1, kRefKindMaterial, &items[1]}};
+    list.Holder(0)->modifier->model = {1, &groups[0]};
+    list.Holder(1)->modifier->model = {1, &groups[1]};
+    list.Activate(nullptr);
+    list.Holder(0)->AttachInstance(&instance);
+    list.Holder(1)->AttachInstance(&instance);
+    posted.clear();
+    list.SetFactor(-1, 1.0f);
+    list.SetFactor(2, 1.0f);
+    list.Update();
+    EXPECT_TRUE(posted.empty());
+    list.SetFactor(1, 1.0f);
+    list.Update();
+    list.SetFactor(1, 0.0f);
+    list.Update();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].b, list.Holder(1)->modifier->privateMaterial);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    char expected[160];
+    std::snprintf(
+        expected, sizeof expected,
+        "Material modifier 1 of Door: drawn in place of material %016llX, emissive (2.00, 1.00, 0.00, "
+        "2.00)\n",
+        static_cast<unsigned long long>(patched.Name().value));
+    EXPECT_EQ(sink.texts[0], expected);
+    list.SetFactorAll(1.0f);
+    list.Update();
+    EXPECT_EQ(posted.size(), 4u);
+    EXPECT_EQ(sink.texts.size(), 2u);  // holder 0's first
+    list.Deactivate();
+    EXPECT_EQ(list.Holder(0)->modifier->privateMaterial, nullptr);
+    SetMaterialModifierLog(nullptr);
 }
 
 // ---- Transition -------------------------------------------------------------------------------------------
