@@ -1,6 +1,7 @@
 #include "game/postfx/modifiers/material_modifier.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -30,7 +31,13 @@ oxGfxMessageListener* (*g_Scene)() = nullptr;
 oxGfxMaterial* DefaultCopy(oxGfxMaterial* source) {
     oxGfxResourceManager* manager = g_GfxResourceManager;
     if (!manager || !source) return nullptr;
-    oxGfxResource* copy = manager->CloneResource(source, oxGfxHashcode());
+    // Each copy has a name of its own: the deferred pipeline builds the material it draws a named material
+    // with for that material's vertex layout, and draws an unnamed one as it stands.
+    static uint32_t s_copies = 0;
+    char name[64];
+    std::snprintf(name, sizeof name, "material modifier copy %u of %016llX", ++s_copies,
+                  static_cast<unsigned long long>(source->Name().value));
+    oxGfxResource* copy = manager->CloneResource(source, oxGfxHashcode::FromString(name));
     return copy && copy->Type() == oxGfxMaterial::kType ? static_cast<oxGfxMaterial*>(copy) : nullptr;
 }
 
@@ -233,7 +240,9 @@ void CEmissiveModifier::Activate(CResourceBank* bank) {
     CMaterialModifier::Activate(bank);
     if (!patchedMaterial || !privateMaterial) return;
     std::copy(patchedMaterial->emissive, patchedMaterial->emissive + 4, baseColour.v);
-    SetOption(privateMaterial, "useEmissive");
+    // The copy keeps its material's shader options ("useEmissive" is not set): the deferred pipeline has no
+    // G-buffer shader with that option, and a copy asking for one would be declined there and drawn
+    // without its textures.
 }
 
 void CEmissiveModifier::ApplyFactor(oxGfxMaterial* material, float t) {

@@ -42,6 +42,7 @@ oxGfxMaterial* FakeCopy(oxGfxMaterial* source) {
     if (g_copiesLeft > 0) --g_copiesLeft;
     g_made->push_back(std::make_unique<oxGfxMaterial>());
     g_made->back()->CopyFrom(source);
+    g_made->back()->ClearStateBits(oxGfxMaterial::kChangedBit);  // what the modifier writes marks it again
     return g_made->back().get();
 }
 oxGfxMaterial* FakeNew() {
@@ -183,7 +184,10 @@ TEST_F(MaterialModifierTest, TheEmissiveFactorRunsFromThePatchedColourToTheConfi
                  {-1.0f, 0.4f, 0.2f, 0.8f, 2.0f},
                  {3.0f, 2.0f, 1.0f, 0.0f, 2.0f}};
     for (const auto& c : cases) {
+        // Every write marks the copy changed, for the render thread to see.
+        m->privateMaterial->ClearStateBits(oxGfxMaterial::kChangedBit);
         holder.SetFactor(c.t);
+        EXPECT_NE(m->privateMaterial->State() & oxGfxMaterial::kChangedBit, 0u) << c.t;
         const float* e = m->privateMaterial->emissive;
         EXPECT_FLOAT_EQ(e[0], c.r) << c.t;
         EXPECT_FLOAT_EQ(e[1], c.g) << c.t;
@@ -279,7 +283,9 @@ TEST_F(MaterialModifierTest, TheSwapTakesTheNewStatesAtHalfWayAndAlphaTestsOnlyW
         holder.Activate(nullptr);
         oxGfxMaterial* m = holder.modifier->privateMaterial;
         ASSERT_NE(m, nullptr) << c.t;
+        m->ClearStateBits(oxGfxMaterial::kChangedBit);
         holder.SetFactor(c.t);
+        EXPECT_NE(m->State() & oxGfxMaterial::kChangedBit, 0u) << c.t;
         EXPECT_EQ(m->flags & 0x3u, c.source) << c.t;
         EXPECT_EQ(m->flags >> 24, c.reference) << c.t;
         EXPECT_EQ((m->flags & (1u << 20)) != 0, c.alphaTest) << c.t;
@@ -385,7 +391,15 @@ TEST_F(MaterialTransitionTest, ADifferenceOfOneMovesAtATenthPerSecondAndSettles)
     holder.SetFactor(1.0f);
     holder.Update();
     EXPECT_FLOAT_EQ(t.current.emissive[0].v[0], 0.1f);
-    EXPECT_FLOAT_EQ(t.privateMaterials[0]->emissive[0], 0.1f);
+    // The copy: emissive × emissive factor (1 at the start, moving towards 1), diffuse as it stands (the
+    // material's white on its way to the default target, black, its fourth component 0), marked changed.
+    const oxGfxMaterial& copy = *t.privateMaterials[0];
+    EXPECT_FLOAT_EQ(copy.emissive[0], 0.1f);
+    EXPECT_EQ(copy.emissive[3], 0.0f);
+    EXPECT_FLOAT_EQ(copy.diffuse[0], 0.9f);
+    EXPECT_EQ(copy.diffuse[3], 0.0f);
+    EXPECT_NE(copy.State() & oxGfxMaterial::kChangedBit, 0u);
+    EXPECT_EQ(t.substitutionsPosted, 2u);  // the attachment's update and this one
     EXPECT_EQ(holder.updatePending, 1);
     // Ten more seconds land it on the target (never past it), and the transition stops although the
     // target's fourth component (1) is not the current one (0).
@@ -441,12 +455,34 @@ TEST_F(MaterialTransitionTest, AFailedCopyLeavesEveryArrayInStep) {
     ASSERT_TRUE(holder.AttachToHierarchy(&display));
     CMaterialTransitionModifier& t = Transition();
     EXPECT_EQ(t.MaterialCount(), 2u);
-    for (size_t count : {t.patchedMaterials.size(), t.initial.Count(), t.current.Count(), t.target.Count(),
-                         t.current.emissiveFactor.size(), t.emissiveSpeed.size(), t.diffuseSpeed.size()})
+    for (size_t count : {t.patchedMaterials.size(), t.emissiveSpeed.size(), t.diffuseSpeed.size(),
+                         t.specularSpeed.size(), t.emissiveFactorSpeed.size(), t.specularFactorSpeed.size()})
         EXPECT_EQ(count, 2u);
+    for (const SMaterialColorSet* set : {&t.initial, &t.current, &t.target})
+        for (size_t count : {set->specularFactor.size(), set->emissiveFactor.size(), set->emissive.size(),
+                             set->diffuse.size(), set->specular.size()})
+            EXPECT_EQ(count, 2u);
     g_copiesFail = true;
     EXPECT_FALSE(holder.AttachToHierarchy(&display));
     EXPECT_EQ(t.initial.Count(), 0u);
+}
+
+TEST_F(MaterialTransitionTest, ANamedMaterialIsTheOnlyOneDriven) {
+    Load(5, R"({"name": "Material", "type": "STRING", "value": "B"})" + std::string(",") +
+                Colour("Emissive", 1, 1, 1, 1));
+    GeometryWith(2);
+    ModelHolds(materials[1].get(), 'B');
+    holder.Activate(nullptr);
+    ASSERT_TRUE(holder.AttachToHierarchy(&display));
+    CMaterialTransitionModifier& t = Transition();
+    posted.clear();
+    g_dt = 1.0f;
+    holder.SetFactor(1.0f);
+    holder.Update();
+    EXPECT_FLOAT_EQ(t.current.emissive[1].v[0], 0.1f);
+    EXPECT_EQ(t.current.emissive[0].v[0], 0.0f);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].a, materials[1].get());
 }
 
 TEST_F(MaterialTransitionTest, ANamedMaterialTheInstanceDoesNotHaveChangesNothing) {
