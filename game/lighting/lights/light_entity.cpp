@@ -90,6 +90,7 @@ CLightEntity::~CLightEntity() {
     if (cellObject) LightWorld().ReleaseCellObject(cellObject);
     cellObject = nullptr;
     if (shadowSettings) shadowSettings->Destroy();
+    FreeMaterialModifierList(materialModifiers);
 }
 
 // ---- Reading --------------------------------------------------------------------------------------------
@@ -341,7 +342,6 @@ void CLightEntity::UpdateHalfOmniPlane() {
 
 void CLightEntity::Manage() {
     CEntity::Manage();
-    if (materialModifiers) materialModifiers->Update();
     CLightWorld& world = LightWorld();
     if (shapePending) {
         shapePending = 0;
@@ -368,11 +368,12 @@ void CLightEntity::Manage() {
         dirty = 0;  // a push whose hand-over had no room marks it again
         PushToRenderLight();
         PropagateToChildren();
-        UpdateHalfOmniPlane();
-        return;
+    } else {
+        HandOverActive();
     }
-    HandOverActive();
     UpdateHalfOmniPlane();
+    // After the intensity reached them: the modifiers post what this frame's value changed.
+    if (materialModifiers) materialModifiers->Update();
 }
 
 void CLightEntity::HandOverActive() {

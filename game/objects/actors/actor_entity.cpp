@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/xmb/vector_readers.h"
@@ -87,6 +88,8 @@ CActorEntity::~CActorEntity() {
         world.ReleaseSceneryInstance(static_cast<CSceneryInstance*>(cellRegistrations.PopFront()));
     fightRules.Reset();
     subInstances.Clear();
+    // An actor destroyed without its bank's unload step still gives its holders back.
+    if (materialModifiers) world.DestroyMaterialModifiers(std::exchange(materialModifiers, nullptr));
 }
 
 // ---- Loading -----------------------------------------------------------------------------------------
