@@ -15,6 +15,7 @@
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/scene/display/display.h"
+#include "engine/render/scene/scene.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/entities/subobjects.h"
 #include "game/objects/hashes.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr uint32_t kAlphaTestBit = 1u << 20;
 
-oxGfxMessageListener* (*g_Scene)() = nullptr;
+oxGfxScene* (*g_Scene)() = nullptr;
 
 oxGfxMaterial* DefaultCopy(oxGfxMaterial* source) {
     oxGfxResourceManager* manager = g_GfxResourceManager;
@@ -51,7 +52,7 @@ oxGfxMaterial* DefaultNew() {
 
 void DefaultPost(uint32_t mode, oxGfxResource* instance, oxGfxResource* a, oxGfxResource* b) {
     oxGfxMessageQueue* queue = g_GfxMessageQueue;
-    oxGfxMessageListener* scene = g_Scene ? g_Scene() : nullptr;
+    oxGfxScene* scene = g_Scene ? g_Scene() : nullptr;
     if (!queue || !scene || !instance) return;
     auto* message =
         static_cast<oxGfxResourceMessage*>(queue->AllocMessage(queue->MainRing(), kGfxMsgDisplayInstance));
@@ -97,7 +98,7 @@ MaterialModifierServices& MaterialModifierServicesInUse() {
     return services;
 }
 
-void SetMaterialModifierScene(oxGfxMessageListener* (*scene)()) {
+void SetMaterialModifierScene(oxGfxScene* (*scene)()) {
     g_Scene = scene;
 }
 

@@ -20,7 +20,7 @@ class CActorEntity;
 class CEntity;
 class CResourceBank;
 class oxGfxMaterial;
-class oxGfxMessageListener;
+class oxGfxScene;
 class oxGfxResource;
 class oxXMBNode;
 struct oxGfxDisplayInstance;
@@ -53,7 +53,7 @@ struct MaterialModifierServices {
 };
 MaterialModifierServices& MaterialModifierServicesInUse();
 // The scene the default poster addresses (the game's 3-D scene); null posts nothing.
-void SetMaterialModifierScene(oxGfxMessageListener* (*scene)());
+void SetMaterialModifierScene(oxGfxScene* (*scene)());
 
 struct MaterialColor {
     float v[4] = {0, 0, 0, 1};

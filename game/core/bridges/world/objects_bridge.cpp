@@ -559,7 +559,7 @@ void InstallGameManagers() {
     // Actors' gas jets measure their reach on the physics world.
     InstallGasWorld();
     // Material modifiers address the 3-D scene, where the actors' instances are drawn.
-    SetMaterialModifierScene([]() -> oxGfxMessageListener* { return Game3DScene(); });
+    SetMaterialModifierScene(&Game3DScene);
 }
 
 void BuildCameraClassRegistry() {
