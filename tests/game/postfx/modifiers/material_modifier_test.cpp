@@ -215,7 +215,9 @@ TEST_F(MaterialModifierTest, OneSubstitutionFollowsEachFactorAndTheFirstAttaches
 
     holder.Update();  // nothing pending
     EXPECT_EQ(posted.size(), 1u);
+    holder.modifier->privateMaterial->ClearStateBits(oxGfxMaterial::kChangedBit);
     holder.SetFactor(0.5f);
+    EXPECT_NE(holder.modifier->privateMaterial->State() & oxGfxMaterial::kChangedBit, 0u);
     holder.Update();
     holder.Update();
     ASSERT_EQ(posted.size(), 2u);
@@ -278,6 +280,8 @@ TEST_F(MaterialModifierTest, TheSwapTakesTheNewStatesAtHalfWayAndAlphaTestsOnlyW
         other.flags = c.newFlags;
         patched.diffuse[0] = 0.0f;
         other.diffuse[0] = 1.0f;
+        patched.diffuse[3] = 0.25f;
+        other.diffuse[3] = 1.0f;
         ModelHolds(&patched, oldHash);
         group.count = 1;
         newItems[0] = {9, &other};
@@ -293,6 +297,8 @@ TEST_F(MaterialModifierTest, TheSwapTakesTheNewStatesAtHalfWayAndAlphaTestsOnlyW
         EXPECT_EQ(m->flags >> 24, c.reference) << c.t;
         EXPECT_EQ((m->flags & (1u << 20)) != 0, c.alphaTest) << c.t;
         EXPECT_FLOAT_EQ(m->diffuse[0], c.t) << c.t;  // the colours blend continuously
+        // The fourth component is the copied material's own.
+        EXPECT_EQ(m->diffuse[3], c.t < 0.5f ? 0.25f : 1.0f) << c.t;
         holder.Deactivate();
         group.count = 0;
         holder.Clear();
