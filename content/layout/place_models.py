@@ -136,8 +136,8 @@ def empty_array(field):
 
 def actor_item(template, entity, actor_id, graph_id, model, skeleton, clips):
     """An actor entry laid out as the table's first one (every entry of a table has one layout), with no
-    damage and no detail curve of its own, and the script class and collision the entity names (none when it
-    names none)."""
+    damage, no material modifier and no detail curve of its own, and the script class and collision the
+    entity names (none when it names none)."""
     item = copy.deepcopy(template)
     have = {field["name"] for field in item["children"]}
     needs = ("__Hc", "__Name", "Pos", "Model") + (("CollisionNew",) if "collision" in entity else ())
@@ -200,7 +200,8 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clips):
                 {"children": [{"name": "Primitive", "type": "UINT64",
                                "value": "0x%016X" % name_hash(collision["primitive"])}]}]
             child(then, "mass")["value"] = collision.get("mass", 80.0)
-        elif name == "DynDamage":
+        elif name in ("DynDamage", "MaterialsModifier"):
+            # The template's damage and material modifiers are its own.
             empty_array(field)
     for key, wanted in entity.get("data", {}).items():
         field = next((f for f in item["children"] if f["name"] == key), None)

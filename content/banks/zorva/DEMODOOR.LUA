@@ -9,6 +9,8 @@ DoorScript = {}
 
 function DoorScript:Init()
   local door = self.entity
+  -- The Door glows: its first material modifier draws an orange emissive copy of its material.
+  door:DoMaterialModification(0)
   door:CreateThread(nil, function()
     WaitTimeEx(1)
     DebugPrint("door animation ", door:ActorGetCurAnimLength(), " s long, at ", door:ActorGetCurAnimTime(), " s")

@@ -55,14 +55,9 @@ const StandIn kStandIns[] = {
      "it into",
      "hero", "CHeroActionDesc", false},
     // Render scenes and what hands its frame to the render thread.
-    {"light entities: \"MaterialsModifier\" lists are counted, no modifier follows a light",
-     "post-processing", "CMaterialModifier", false},
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
      "\"g_mTextureMatrix3\" give the identity",
      "material UV animation", "oxGfxAnimatedUV", false},
-    {"material messages: no game code asks for a material to be drawn in place of another on an instance, so "
-     "the meta pipeline's UpdateOne and the pipelines' UpdatePrimitive are reached by no frame",
-     "material modifiers", "CMaterialModifier", false},
     {"ShaderZ swarm: no hero is examined as its target, and no hero's lamp lights it", "hero", "VoskarEntity",
      true},
     {"ShaderZ ambiences: no \"AudioAmbience\" resource takes the attract and repulse factors", "audio",
@@ -184,10 +179,6 @@ const StandIn kStandIns[] = {
      "HumanZ and Fissure creatures", "CFissure", false},
     {"entity methods of characters: no fight state, so no blow and no guard", "character base", "CFightState",
      false},
-    {"entity methods of actors' materials: material modifications and emissive colours change nothing",
-     "character animation and body", "CActorEntity::ModifyMaterial", false},
-    {"entity methods of actors' spectrometers: the minimum value answers 0", "character animation and body",
-     "CActorEntity::SpectroMeterMin", false},
     {"entity methods of inventory objects and counters: no object type (4294967296), counts of 0",
      "inventory", "CInventoryObject", false},
     {"entity methods that ask the hero's inventory (hands, cable, lamp and symbol, reference light, sprays): "
@@ -261,7 +252,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CEyeClosedCompositingPipeline", "the eye-closed compositing pipeline"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
-    {"CMaterialModifier", "the material modifier of an actor, which swaps an instance's material"},
     {"CFissureTrail", "the fissure trail"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
     {"HeroInteractionShapeQuery",
@@ -301,8 +291,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFissure", "the Fissure creature"},
     {"CFightState", "the characters' fight state"},
     {"CHumanZEntity", "the HumanZ creature entity, whose body fissures gas spheres touch"},
-    {"CActorEntity::ModifyMaterial", "an actor's material modification and emissive colour"},
-    {"CActorEntity::SpectroMeterMin", "an actor's spectrometer minimum value"},
     {"CTeamEntity", "the NPC team entity"},
     {"CNpcVehicleDriving", "the NPC vehicle driving behaviour"},
     {"CVehicle", "the vehicle"},

@@ -1,4 +1,5 @@
 #include "game/lighting/lights/light_entity.h"
+#include "game/postfx/modifiers/material_modifier_set.h"
 
 #include <strings.h>
 
@@ -89,6 +90,7 @@ CLightEntity::~CLightEntity() {
     if (cellObject) LightWorld().ReleaseCellObject(cellObject);
     cellObject = nullptr;
     if (shadowSettings) shadowSettings->Destroy();
+    FreeMaterialModifierList(materialModifiers);
 }
 
 // ---- Reading --------------------------------------------------------------------------------------------
@@ -123,7 +125,10 @@ void CLightEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     spotNearPlane = XmbReadFloat(node, "SpotNearPlane", 0.1f);
     ReadVisibleExtras(owner, node);
     const oxXMBNode modifiers = node.GetChildByName("MaterialsModifier");
-    if (modifiers.IsArray() && modifiers.GetArraySize() > 0) materialModifiers.Read(owner, modifiers);
+    if (materialModifiers) FreeMaterialModifierList(materialModifiers);
+    materialModifiers = modifiers.IsArray() && modifiers.GetArraySize() > 0
+                            ? MakeMaterialModifierList(name, owner, modifiers)
+                            : nullptr;
     // A point light casts no shadow; a shadow-only light that casts none never lights anything.
     if (type == kPoint) lightProps &= ~kPropCastsShadows;
     if (applyOn == 2 && !(lightProps & kPropCastsShadows)) {
@@ -173,13 +178,14 @@ void CLightEntity::ClearRuntime() {
     dataParams = nullptr;
     params = nullptr;
     ClearVisibleExtras();
-    materialModifiers.Clear();
+    FreeMaterialModifierList(materialModifiers);
+    materialModifiers = nullptr;
     CEntity::ClearRuntime();
 }
 
 void CLightEntity::Init() {
     portalCell = portalCellId ? LightWorld().ResolvePortalCell(bank, portalCellId) : nullptr;
-    materialModifiers.Bind(bank);
+    if (materialModifiers) materialModifiers->Activate(bank);
     PropagateToChildren();
     BindVisibleExtras();
     CEntity::Init();
@@ -193,7 +199,7 @@ void CLightEntity::Term() {
     if (shadowSettings) shadowSettings->Unbind();
     portalCell = nullptr;
     UnbindVisibleExtras();
-    materialModifiers.Unbind();
+    if (materialModifiers) materialModifiers->Deactivate();
     CEntity::Term();
 }
 
@@ -362,11 +368,12 @@ void CLightEntity::Manage() {
         dirty = 0;  // a push whose hand-over had no room marks it again
         PushToRenderLight();
         PropagateToChildren();
-        UpdateHalfOmniPlane();
-        return;
+    } else {
+        HandOverActive();
     }
-    HandOverActive();
     UpdateHalfOmniPlane();
+    // After the intensity reached them: the modifiers post what this frame's value changed.
+    if (materialModifiers) materialModifiers->Update();
 }
 
 void CLightEntity::HandOverActive() {
@@ -513,7 +520,7 @@ void CLightEntity::SwitchOff() {
 
 void CLightEntity::PropagateToChildren() {
     const float value = IsInList(kUpdateList) && on && params ? params->intensity : 0.0f;
-    materialModifiers.SetValue(value);
+    if (materialModifiers) materialModifiers->SetFactorAll(value);
 }
 
 void CLightEntity::SetIntensity(float value) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class CMaterialModifierSet;
+
 #include "engine/platform/math/geometry.h"
 #include "game/lighting/lights/light_params.h"
 #include "game/lighting/lights/light_shaft.h"
@@ -242,8 +244,9 @@ class CLightEntity final : public CEntity, public IScriptLight {
     uint8_t renderable = 1;
     uint8_t fadedOut = 0;
     uint8_t inView = 1;
-    uint8_t shapePending = 0;                 // bounds and cells recomputed at the next update
-    CMaterialModifierList materialModifiers;  // "MaterialsModifier"
+    uint8_t shapePending = 0;  // bounds and cells recomputed at the next update
+    // "MaterialsModifier": bound at Init, set to the intensity while the light is on, updated each frame.
+    CMaterialModifierSet* materialModifiers = nullptr;
     float specularFade = 1.0f;
     float diffuseFade = 1.0f;
     float cameraDistanceSq = 5000.0f;

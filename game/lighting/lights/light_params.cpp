@@ -50,19 +50,6 @@ void ReadLightShaderZParams(const oxXMBNode& node, CLightShaderZParams& out) {
     if (out.distanceCutOff < 0.0f) out.distanceCutOff = out.distanceCutOffForShaderZ;
 }
 
-void CMaterialModifierList::Read(CResourceBank* owner, const oxXMBNode& array) {
-    (void)owner;
-    Clear();
-    if (!array.IsArray()) return;
-    count = array.GetArraySize() > 0 ? array.GetArraySize() : 0;
-}
-
-void CMaterialModifierList::Clear() {
-    count = 0;
-    capacity = 0;
-    elements = nullptr;
-}
-
 float EvaluateLightAttenuation(const Vec4& point, const Mat44& light, int32_t type, float intensity,
                                float distanceDropOff, float distanceCutOff, float angularDropOff,
                                float angularCutOff, float* distance) {

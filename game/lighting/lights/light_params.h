@@ -41,22 +41,6 @@ struct CLightShaderZValues {
     float angularCutOff = 3.1415927f;
 };
 
-// "MaterialsModifier": the modifiers themselves belong to the post-processing, which is not built; the
-// list keeps how many the data names, so that the data is read in full and the count is known.
-struct CMaterialModifierList {
-    int32_t count = 0;
-    int32_t capacity = 0;
-    void* elements = nullptr;
-
-    // Count = the array's size (0 for no array).
-    void Read(CResourceBank* owner, const oxXMBNode& array);
-    void Clear();
-    void Bind(CResourceBank* owner) { (void)owner; }
-    void Unbind() {}
-    // Each modifier would take the value; with none built, nothing follows.
-    void SetValue(float value) { (void)value; }
-};
-
 // Reads a 4-float vector; a missing or short vector reads (0, 0, 0, 1).
 Vec4 ReadLightColour(const oxXMBNode& node, const char* key);
 

@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/actors/actor_facial.h"
+#include "game/objects/actors/actor_material_modifiers.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/behaviors/actor_behavior.h"
@@ -86,6 +88,8 @@ CActorEntity::~CActorEntity() {
         world.ReleaseSceneryInstance(static_cast<CSceneryInstance*>(cellRegistrations.PopFront()));
     fightRules.Reset();
     subInstances.Clear();
+    // An actor destroyed without its bank's unload step still gives its holders back.
+    if (materialModifiers) world.DestroyMaterialModifiers(std::exchange(materialModifiers, nullptr));
 }
 
 // ---- Loading -----------------------------------------------------------------------------------------
@@ -140,6 +144,10 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     actionAssociatedLightId = ReadPropertyU64(node, "ActionAssociatedLight");
     spectroMeterMinValue = XmbReadFloat(node, "SpectroMeterMinValue", 0.0f);
     if (FirstItem(node, "FacialFx", item)) facialFx = world.CreateFacialFx(*this, owner, item);
+    // ---- Material modifiers
+    if (const oxXMBNode modifiers = node.GetChildByName("MaterialsModifier"); modifiers.GetArraySize() > 0)
+        materialModifiers = world.CreateMaterialModifiers(actorName ? actorName : name, owner, modifiers);
+    // ---- end of material modifiers
     LoadBloodAndBurner(owner, node);
 }
 
@@ -163,6 +171,10 @@ void CActorEntity::ClearRuntime() {
     if (gasGenerator) {
         ActorWorld().DestroyGasGenerator(gasGenerator);
         gasGenerator = nullptr;
+    }
+    if (materialModifiers) {
+        ActorWorld().DestroyMaterialModifiers(materialModifiers);
+        materialModifiers = nullptr;
     }
     if (dynDamage) {
         dynDamage->~CPhysHitReceiver();
@@ -195,6 +207,8 @@ void CActorEntity::Init() {
     actionAssociatedLight = BehaviorWorld().FindEntity(bank, actionAssociatedLightId);
     if (display) RestoreLodDistances();
     BindProgressiveMeshCurve();
+    // Activated before the entity's own Init, so that its script may already modify a material.
+    if (materialModifiers) materialModifiers->Activate(bank);
 
     // A ragdoll needs its skeleton even when nothing of it is drawn.
     const void* skeleton =
@@ -297,6 +311,7 @@ void CActorEntity::Term() {
     if (dynDamage) dynDamage->Term();
     if (gasGenerator) gasGenerator->Term();
     if (facialFx) facialFx->Term();
+    if (materialModifiers) materialModifiers->Deactivate();
     TermBloodAndBurner();
     actionAssociatedLight = nullptr;
     subInstances.Clear();
@@ -399,6 +414,20 @@ void CActorEntity::Manage() {
     if (gasGenerator) gasGenerator->Update();
     if (facialFx) facialFx->Update(*this, IsAnyCellInstanceVisible(), false);
     UpdateBloodAndBurner(GameFrameTime());
+    if (materialModifiers) materialModifiers->Update();
+}
+
+// ---- Material modifiers --------------------------------------------------------------------------------
+
+void CActorEntity::ModifyMaterial(int32_t index) {
+    if (materialModifiers) materialModifiers->SetFactor(index, 1.0f);
+}
+
+void CActorEntity::SetEmissiveOnMaterials(const float rgba[4]) {
+    if (!display) return;
+    CSubInstanceIterator it{display->subInstances, display->subInstances + display->subInstanceCount};
+    while (oxGfxInstance* sub = FindNextInstanceChild(it))
+        ActorWorld().SetInstanceEmissive(*sub, rgba);
 }
 
 // ---- Gas jet -------------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@ class CActorEntity;
 class CActorFacialComponent;
 struct CFacialTrackRef;
 class CActorGasComponent;
+class CMaterialModifierSet;
 class CChunkWriter;
 class CActorLife;
 class CActorBurner;
@@ -210,7 +211,9 @@ class CActorEntity : public CEntity,
                      public IScriptAnimPlayer,
                      public IScriptGasGenerator,
                      public IScriptFacial,
-                     public IScriptFireState {
+                     public IScriptFireState,
+                     public IScriptActorMaterials,
+                     public IScriptSpectroMeter {
   public:
     CActorEntity();
     // Returns the cell registrations to their pools.
@@ -408,6 +411,14 @@ class CActorEntity : public CEntity,
     // ---- Facial animation
     // The facial component read from "FacialFx" (null without one), and its script view.
     CActorFacialComponent* facialFx = nullptr;
+    // ---- Material modifiers ("MaterialsModifier"), activated at Init and updated in pass 3
+    // Holder i takes the factor 1.
+    void ModifyMaterial(int32_t index) override;
+    // Every material of the display's instances takes the colour as its emissive colour.
+    void SetEmissiveOnMaterials(const float rgba[4]) override;
+    float SpectroMeterMin() const override { return spectroMeterMinValue; }
+    CMaterialModifierSet* materialModifiers = nullptr;
+    // ---- end of material modifiers
     bool HasFacialComponent() const override { return facialFx != nullptr; }
     const char* CurrentFacialFx() const override;
     void StartFacialFx(const char* name) override;

@@ -13,6 +13,7 @@
 class CActorEntity;
 class CActorFacialComponent;
 class CBehavior;
+class CMaterialModifierSet;
 class CMsgEntCustom;
 struct CAnimRef;
 class CEntity;
@@ -75,6 +76,20 @@ class CActorWorld : public CCellWorld {
     }
     virtual void DestroyFacialFx(CActorFacialComponent* facial) { (void)facial; }
     // ---- end of facial animation
+    // ---- Material modifiers
+    // The holders of a non-empty "MaterialsModifier" array of the entity (the owner's name for the log); null
+    // when the post-processing makes none. DestroyMaterialModifiers gives them back.
+    virtual CMaterialModifierSet* CreateMaterialModifiers(const char* ownerName, CResourceBank* bank,
+                                                          const oxXMBNode& array) {
+        (void)ownerName, (void)bank, (void)array;
+        return nullptr;
+    }
+    virtual void DestroyMaterialModifiers(CMaterialModifierSet* set) { (void)set; }
+    // Every material the instance draws takes the colour as its emissive colour.
+    virtual void SetInstanceEmissive(oxGfxInstance& instance, const float rgba[4]) {
+        (void)instance, (void)rgba;
+    }
+    // ---- end of material modifiers
     // The model's display instances: the first model of the actor's "Model" references instantiated
     // through the model display scene and posted to the game's 3-D scene; null without a model.
     virtual oxGfxDisplayInstance* CreateDisplayInstance(CActorEntity& actor, uint32_t displayProps);

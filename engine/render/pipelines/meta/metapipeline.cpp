@@ -56,6 +56,19 @@ void GiveBack(oxGfxPCLFPool<T>*& pool) {
 
 }  // namespace
 
+namespace {
+
+// A primitive leaving gives back the substitute it holds.
+void DropSubstitute(oxGfxPipelinePrimitive* primitive) {
+    if (!primitive->original) return;
+    oxGfxMaterial* held = primitive->material;
+    primitive->material = primitive->original;
+    primitive->original = nullptr;
+    ReleaseGfxResource(held);
+}
+
+}  // namespace
+
 oxGfxMetaPipeline::oxGfxMetaPipeline() : oxGfxTaggedObject(kTag) {}
 
 void oxGfxMetaPipeline::AddTimedCache(oxGfxQueryList* list) {
@@ -84,6 +97,7 @@ oxGfxMetaPipeline::~oxGfxMetaPipeline() {
         for (oxGfxPipelinePrimitive* primitive = node->value; primitive;) {
             oxGfxPipelinePrimitive* following = primitive->next;
             primitive->pipeline = nullptr;
+            DropSubstitute(primitive);
             switch (primitive->kind) {
                 case oxGfxPipelinePrimitive::kGeometry:
                     if (geometryPool_)
@@ -284,6 +298,7 @@ uint32_t oxGfxMetaPipeline::RemoveInstanceCustom(oxGfxSceneInstance* instance) {
         if (pipeline && !pipeline->IsType(oxGfxBasePipeline::kTag) && !pipeline->RemovePrimitive(primitive))
             return 1;
         primitive->pipeline = nullptr;
+        DropSubstitute(primitive);
         if (!geometry)
             plainPool_->Release(primitive);
         else if (type == kGfxHeightmapType)
@@ -342,6 +357,29 @@ uint32_t oxGfxMetaPipeline::UpdateOne(oxGfxMaterial* material, oxGfxSceneInstanc
         if (primitive->pipeline) primitive->pipeline->UpdatePrimitive(primitive, value);
         break;
     }
+    return 0;
+}
+
+uint32_t oxGfxMetaPipeline::Substitute(oxGfxSceneInstance* instance, oxGfxMaterial* replaced,
+                                       oxGfxMaterial* drawn) {
+    InstanceMap::Node* node = instances_.Find(instance);
+    if (node == InstanceMap::End() || !replaced || !drawn) return 1;
+    bool changed = false;
+    for (oxGfxPipelinePrimitive* primitive = node->value; primitive; primitive = primitive->next) {
+        oxGfxMaterial* own = primitive->original ? primitive->original : primitive->material;
+        if (own != replaced) continue;
+        if (primitive->material == drawn) {
+            if (primitive->pipeline) primitive->pipeline->UpdatePrimitive(primitive, 0);
+            continue;
+        }
+        drawn->AddRef();
+        DropSubstitute(primitive);
+        primitive->original = own;
+        primitive->material = drawn;
+        changed = true;
+    }
+    if (changed) Reassign(instance);
+    ++substitutions_;
     return 0;
 }
 

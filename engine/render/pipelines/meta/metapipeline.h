@@ -61,6 +61,11 @@ class oxGfxMetaPipeline : public oxGfxTaggedObject {
     // The pipeline's UpdatePrimitive for the instance's first primitive of the material. 1 when the
     // instance is not in the map.
     uint32_t UpdateOne(oxGfxMaterial* material, oxGfxSceneInstance* instance, uint32_t value);
+    // The instance's primitives of material `replaced` are drawn with `drawn` instead (each holding a
+    // reference to it) and offered to the pipelines again; the pipelines are told of a change of the
+    // substitute already in place. 1 when the instance is not in the map or a material is null.
+    uint32_t Substitute(oxGfxSceneInstance* instance, oxGfxMaterial* replaced, oxGfxMaterial* drawn);
+    uint32_t SubstitutionCount() const { return substitutions_; }
     // Draws one frame of the scene with its view. 0.
     uint32_t Render(oxGfxSceneView& view);
 
@@ -119,6 +124,7 @@ class oxGfxMetaPipeline : public oxGfxTaggedObject {
     InstanceMap instances_;
     oxGfxPostFxChain* framePostEffects_ = nullptr;
     uint32_t frameCounter_ = 0;
+    uint32_t substitutions_ = 0;
     oxGfxAlignedVector<oxGfxQueryList*> timedCaches_;
     oxGfxPCDevice* device_ = nullptr;
     oxGfxImpostors impostors_;

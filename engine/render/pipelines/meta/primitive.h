@@ -27,6 +27,9 @@ class oxGfxPipelinePrimitive {
     oxGfxPipeline* pipeline = nullptr;
     oxGfxSubPipeline* handler = nullptr;
     oxGfxMaterial* material = nullptr;
+    // While a substitution draws another material in place of the instance's own: the own one, and the
+    // drawn one (material) holds one reference the primitive gives back when it goes.
+    oxGfxMaterial* original = nullptr;
     oxGfxSceneInstance* instance = nullptr;
     uint32_t pipelineData = 0;
 

@@ -1,6 +1,7 @@
 #include "engine/render/pipelines/meta/scenepipeline.h"
 
 #include "engine/render/core/displaylists/displaylistgroup.h"
+#include "engine/render/core/geometry/material.h"
 #include "engine/render/pipelines/meta/geometryview.h"
 #include "engine/render/scene/instance.h"
 
@@ -80,6 +81,21 @@ uint32_t oxGfxSceneMetaPipeline::Render(oxGfxScene& scene, uint32_t) {
     }
     view_.postFxChains = chainCount > 0 ? &chains_[0] : nullptr;
     return meta_->Render(view_);
+}
+
+uint32_t oxGfxSceneMetaPipeline::DisplayInstance(oxGfxResource* resource) {
+    auto* instance = dynamic_cast<oxGfxInstance*>(resource);
+    return meta_ && instance ? meta_->Reassign(instance) : 1;
+}
+
+uint32_t oxGfxSceneMetaPipeline::DisplayInstances(oxGfxResource* resource, oxGfxResource* replaced,
+                                                  oxGfxResource* drawn) {
+    auto* instance = dynamic_cast<oxGfxInstance*>(resource);
+    if (!meta_ || !instance || !replaced || !drawn || replaced->Type() != oxGfxMaterial::kType ||
+        drawn->Type() != oxGfxMaterial::kType)
+        return 1;
+    return meta_->Substitute(instance, static_cast<oxGfxMaterial*>(replaced),
+                             static_cast<oxGfxMaterial*>(drawn));
 }
 
 void oxGfxSceneMetaPipeline::AddLight(oxGfxResource* light) {

@@ -19,6 +19,11 @@ class oxGfxSceneMetaPipeline final : public oxGfxScenePipeline {
     uint32_t AddDisplayList(oxGfxResource* displayList) override;
     uint32_t Render(oxGfxScene& scene, uint32_t options) override;
     void Release() override { delete this; }
+    // "DIMS" 0: the instance's primitives are offered to the pipelines again; 1: the instance draws the
+    // third resource (a material) in place of the second.
+    uint32_t DisplayInstance(oxGfxResource* instance) override;
+    uint32_t DisplayInstances(oxGfxResource* instance, oxGfxResource* replaced,
+                              oxGfxResource* drawn) override;
     // Every pipeline of the meta pipeline is told of the light.
     void AddLight(oxGfxResource* light) override;
     void RemoveLight(oxGfxResource* light) override;

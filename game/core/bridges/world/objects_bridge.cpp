@@ -88,6 +88,7 @@
 #include "game/physics/entities/trigger_zones.h"
 #include "game/physics/manager/physics_manager.h"
 #include "game/postfx/actors/modifier_actors.h"
+#include "game/postfx/modifiers/material_modifier_set.h"
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/resources/banks/resource_bank.h"
@@ -187,6 +188,16 @@ class CGameActorWorld final : public CActorWorld {
     }
     void DestroyFacialFx(CActorFacialComponent* facial) override { FreeFacialFx(facial); }
     // ---- end of facial animation
+    // ---- Material modifiers
+    CMaterialModifierSet* CreateMaterialModifiers(const char* ownerName, CResourceBank* bank,
+                                                  const oxXMBNode& array) override {
+        return MakeMaterialModifierList(ownerName, bank, array);
+    }
+    void DestroyMaterialModifiers(CMaterialModifierSet* set) override { FreeMaterialModifierList(set); }
+    void SetInstanceEmissive(oxGfxInstance& instance, const float rgba[4]) override {
+        SetInstanceEmissiveColour(instance, rgba);
+    }
+    // ---- end of material modifiers
     bool CameraPosition(Vec4& position) override {
         const oxGfxCamera* camera = Game3DViewCamera();
         if (!camera) return false;
@@ -552,6 +563,8 @@ void InstallGameManagers() {
     InstallRainWorld();
     // Actors' gas jets measure their reach on the physics world.
     InstallGasWorld();
+    // Material modifiers address the 3-D scene, where the actors' instances are drawn.
+    SetMaterialModifierScene(&Game3DScene);
 }
 
 void BuildCameraClassRegistry() {

@@ -16,6 +16,7 @@
 #include "game/lighting/lights/light_fixture.h"
 #include "game/objects/objects_fixture.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/postfx/modifiers/material_modifier_set.h"
 
 namespace {
 
@@ -63,6 +64,31 @@ TEST_F(LightEntityTest, AnOrangePointLightFadesItsSpecularFortyMetresAwayAndPush
     EXPECT_EQ(light.fadedOut, 1);
     EXPECT_EQ(render.flags & CLightEntity::kRenderActive, 0u);
     EXPECT_FALSE(light.IsActive());
+}
+
+// A light's "MaterialsModifier" array: one holder per element, activated when the light initialises and
+// handed the light's intensity as its factor once the light is on, which the light's update then takes.
+TEST_F(LightEntityTest, ALightsMaterialModifiersFollowItsIntensity) {
+    const std::string element =
+        R"({"children": [{"name": "MaterialModifier", "type": "C", "children": [{"name": "if", "type": "K",)"
+        R"( "children": [{"name": "Type", "type": "SINT32", "value": 1}]}, {"name": "then", "type": "T",)"
+        R"( "children": []}]}]})";
+    CLightEntity& light = Make(Int("OfType", 0) + "," + Float("Intensity", 0.5f) +
+                               R"(, {"name": "MaterialsModifier", "type": "G", "array": true, "values": [)" +
+                               element + "," + element + "]}");
+    auto* modifiers = static_cast<CMaterialModifierList*>(light.materialModifiers);
+    ASSERT_NE(modifiers, nullptr);
+    ASSERT_EQ(modifiers->Count(), 2);
+    EXPECT_EQ(modifiers->Holder(1)->type, 1u);
+    light.Init();
+    EXPECT_EQ(modifiers->Holder(0)->activated, 1);
+    light.on = 1;
+    light.SetIntensity(0.5f);
+    EXPECT_EQ(modifiers->Holder(1)->updatePending, 1);
+    light.Manage();
+    EXPECT_EQ(modifiers->Holder(1)->updatePending, 0);
+    CLightEntity& plain = Make(Int("OfType", 0));
+    EXPECT_EQ(plain.materialModifiers, nullptr);
 }
 
 // Once the render thread draws the light, its faded values are handed over whole and the game thread

@@ -57,6 +57,34 @@ class ActorTest : public zorva::test::ObjectModelTest {
     oxGfxInstance* subs[1] = {};
 };
 
+// A non-empty "MaterialsModifier" array gets the actor its holders, named by the actor: activated at Init,
+// updated in pass 3 after the actor's own work, holder i set to 1 by a material modification, deactivated
+// at Term and given back with the runtime state.
+TEST_F(ActorTest, MaterialModifiersAreActivatedAtInitUpdatedEachFrameAndSetByIndex) {
+    Load(R"({"name": "ActorName", "type": "STRING", "value": "Door"},
+            {"name": "MaterialsModifier", "type": "G", "array": true, "values": [{"children": [
+              {"name": "MaterialModifier", "type": "C", "children": []}]}, {"children": [
+              {"name": "MaterialModifier", "type": "C", "children": []}]}]})");
+    ASSERT_EQ(actor.materialModifiers, &world.modifiers);
+    EXPECT_EQ(world.modifiersOwner, "Door");
+    EXPECT_EQ(world.modifiers.count, 2);
+    actor.Init();
+    actor.ModifyMaterial(1);
+    actor.Manage();
+    actor.Term();
+    EXPECT_EQ(world.modifiers.calls,
+              (std::vector<std::string>{"activate", "factor 1 1.000000", "update", "deactivate"}));
+    actor.ClearRuntime();
+    EXPECT_EQ(world.destroyedModifiers, &world.modifiers);
+    EXPECT_EQ(actor.materialModifiers, nullptr);
+}
+
+TEST_F(ActorTest, AnActorWithoutMaterialModifiersAsksForNone) {
+    Load(R"({"name": "MaterialsModifier", "type": "G", "array": true, "values": []})");
+    EXPECT_EQ(actor.materialModifiers, nullptr);
+    actor.ModifyMaterial(0);  // nothing to set
+}
+
 TEST_F(ActorTest, LoadsItsKeys) {
     Load(R"({"name": "ActorName", "type": "STRING", "value": "Guard"},
             {"name": "DisplayProps", "type": "Props", "children": [{"name": "v", "type": "UINT32", "value": 128}]},
@@ -77,6 +105,7 @@ TEST_F(ActorTest, LoadsItsKeys) {
     EXPECT_EQ(actor.GetActorNameHash(), HashString("GUARD"));
     EXPECT_EQ(actor.displayProps, 128u);
     EXPECT_FLOAT_EQ(actor.spectroMeterMinValue, 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<IScriptSpectroMeter&>(actor).SpectroMeterMin(), 0.5f);
     EXPECT_EQ(actor.animGraphId, 31u);
     EXPECT_EQ(actor.lodDistances.count, 2u);
     ASSERT_EQ(actor.animTrackCount, 1u);

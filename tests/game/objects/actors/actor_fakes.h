@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/actor_material_modifiers.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/fake_physics.h"
@@ -85,8 +86,34 @@ class FakeAnim : public oxAnimComponent {
 };
 
 // A world with a model of the given sub-instances, a skeleton when asked, and a scenery pool.
+// An owner's material modifiers as the post-processing would give them: every call recorded.
+class FakeMaterialModifiers : public CMaterialModifierSet {
+  public:
+    void Activate(CResourceBank*) override { calls.push_back("activate"); }
+    void Update() override { calls.push_back("update"); }
+    void SetFactor(int32_t index, float t) override {
+        calls.push_back("factor " + std::to_string(index) + " " + std::to_string(t));
+    }
+    void SetFactorAll(float) override { calls.push_back("all"); }
+    void Deactivate() override { calls.push_back("deactivate"); }
+    int32_t Count() const override { return count; }
+    int32_t count = 0;
+    std::vector<std::string> calls;
+};
+
 class FakeActorWorld : public CActorWorld {
   public:
+    CMaterialModifierSet* CreateMaterialModifiers(const char* ownerName, CResourceBank*,
+                                                  const oxXMBNode& array) override {
+        modifiersOwner = ownerName ? ownerName : "";
+        modifiers.count = array.GetArraySize();
+        return &modifiers;
+    }
+    void DestroyMaterialModifiers(CMaterialModifierSet* set) override { destroyedModifiers = set; }
+    FakeMaterialModifiers modifiers;
+    std::string modifiersOwner;
+    CMaterialModifierSet* destroyedModifiers = nullptr;
+
     FakeActorWorld() { SetActorWorld(this); }
     ~FakeActorWorld() override {
         SetActorWorld(nullptr);

@@ -258,6 +258,47 @@ TEST_F(MetaPipelineTest, HeightmapsTakeOnePrimitiveWithoutCopies) {
     EXPECT_EQ(meta->HeightmapPool()->UseCount(), 0u);
 }
 
+// A substitution draws a material copy in place of one of the instance's materials: its primitives are
+// offered again with the copy, which they hold until another copy replaces it or the instance leaves; the
+// same pair posted again only tells the pipeline of the change.
+TEST_F(MetaPipelineTest, ASubstituteIsDrawnInPlaceOfItsMaterialAndHeldUntilTheInstanceLeaves) {
+    FakePipeline* a = Add("A", 0);
+    meta->Init();
+    FakeGeometry geometry(2);
+    FakeInstance instance(&geometry);
+    meta->AddInstanceCustom(&instance);
+    oxGfxMaterial* own = geometry.entries[0].material;
+    oxGfxMaterial first, second;
+    EXPECT_EQ(meta->Substitute(&instance, own, &first), 0u);
+    std::vector<oxGfxPipelinePrimitive*> chain = ChainOf(&instance);
+    ASSERT_EQ(chain.size(), 2u);
+    oxGfxPipelinePrimitive* patched = chain[0]->original ? chain[0] : chain[1];
+    oxGfxPipelinePrimitive* kept = patched == chain[0] ? chain[1] : chain[0];
+    EXPECT_EQ(patched->material, &first);
+    EXPECT_EQ(patched->original, own);
+    EXPECT_EQ(kept->material, geometry.entries[1].material);
+    EXPECT_EQ(kept->original, nullptr);
+    EXPECT_EQ(first.RefCount(), 1);
+    EXPECT_EQ(a->removed.size(), 2u);  // offered again
+
+    EXPECT_EQ(meta->Substitute(&instance, own, &first), 0u);
+    EXPECT_EQ(a->removed.size(), 2u);
+    ASSERT_EQ(a->updated.size(), 1u);
+    EXPECT_EQ(a->updated[0]->material, &first);
+
+    EXPECT_EQ(meta->Substitute(&instance, own, &second), 0u);
+    EXPECT_EQ(patched->material, &second);
+    EXPECT_EQ(first.RefCount(), 0);
+    EXPECT_EQ(second.RefCount(), 1);
+    EXPECT_EQ(meta->SubstitutionCount(), 3u);
+
+    FakeInstance absent;
+    EXPECT_EQ(meta->Substitute(&absent, own, &second), 1u);
+    EXPECT_EQ(meta->Substitute(&instance, own, nullptr), 1u);
+    EXPECT_EQ(meta->RemoveInstanceCustom(&instance), 0u);
+    EXPECT_EQ(second.RefCount(), 0);
+}
+
 TEST_F(MetaPipelineTest, ReassignAndUpdateOne) {
     FakePipeline* a = Add("A", 0);
     meta->Init();
