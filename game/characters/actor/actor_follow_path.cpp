@@ -139,6 +139,9 @@ void CActorFollowPathBehavior::FollowOneFrame(float dt) {
         }
         SetState(kFinished);
         scriptState = kScriptStopped;
+        const Vec4& at = owner->worldMatrix.r[3];
+        ObjectLog().Message("Path-following %s: path finished at (%.2f, %.2f, %.2f)\n", owner->name,
+                            static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z));
         CMsgEntPathFinished().Dispatch(owner, owner);
     }
     SetWeights(motion->NominalSpeed(), speed);

@@ -156,6 +156,7 @@ void CActorMoveWithAnimBehavior::Term() {
 void CActorMoveWithAnimBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CActorBehavior::Begin(previous, startState, arguments);
     reported = false;
+    firstFrame = true;
     if (!owner) return;
     optionWasClear = !(owner->options & kPlacedOption);
     startMatrix = owner->worldMatrix;
@@ -211,6 +212,12 @@ void CActorMoveWithAnimBehavior::Manage() {
     CActorBehavior::Manage();
     if (!owner) return;
     const CActorAnimDriver* driver = OwnerDriver();
+    // The play that Begin asked for is taken by the player's next update: until then the layer still
+    // shows what it played before, or nothing.
+    if (driver && firstFrame) {
+        firstFrame = false;
+        return;
+    }
     if (driver && !driver->IsLayerFinishing(0, 0.0f)) return;
     if (!reported) {
         reported = true;

@@ -74,6 +74,7 @@ class CActorMoveWithAnimBehavior : public CActorBehavior {
     bool optionWasClear = true;
     Mat44 startMatrix = kMat44Identity;  // the owner's world matrix at Begin
     bool reported = false;               // the distance is logged once a run
+    bool firstFrame = false;             // Manage has not run since Begin
 };
 
 // Registers "ASCI" and "AMWA".
