@@ -71,7 +71,7 @@ bool PathSpeedWeights(float nominal, float speed, uint32_t count, float (&weight
 
 void CActorFollowPathBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorBehavior::Load(owner, node);
-    options = static_cast<uint32_t>(XmbReadInt(node, "Options", 0));
+    options = ReadFirstWord(node, "Options", 0);
     if (node.FindChild("PathDescription") >= 0)
         motion = ReadPathMotion(owner, node.GetChildByName("PathDescription"));
     draggedBodyId = ReadPropertyU64(node, "DraggedBody");

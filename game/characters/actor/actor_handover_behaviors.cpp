@@ -138,7 +138,7 @@ void CActorCinematicBehavior::PlayAnim(const CAnimRef* ref, int32_t layer) {
 
 void CActorMoveWithAnimBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorBehavior::Load(owner, node);
-    props = static_cast<uint32_t>(XmbReadInt(node, "Props", 0));
+    props = ReadFirstWord(node, "Props", 0);
     followUpId = ReadPropertyU64(node, "EndOfAnimBehavior");
     forcedTransition = XmbReadFloat(node, "ForcedAnimTransitionDuration", kDefaultTransition);
 }

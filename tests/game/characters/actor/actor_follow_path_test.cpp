@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/messages/entity_messages.h"
+#include "tests/engine/anim/anm_builders.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/fake_physics.h"
 #include "tests/game/objects/objects_fixture.h"
+#include "tools/content/animation/clip_builder.h"
+#include "tools/content/json.h"
 
 namespace {
 
@@ -226,6 +234,113 @@ TEST_F(ActorFollowPathTest, ScriptsPauseItAndSendItToADestination) {
     EXPECT_FLOAT_EQ(motion.current, 3.0f);
     EXPECT_EQ(follow.FollowPathState(), IScriptPathFollower::kScriptStopped);
     EXPECT_FLOAT_EQ(body.matrix.r[3].x, 3.0f);
+    EXPECT_EQ(actor.finished, 0);
+}
+
+// The "DATA" block of a clip with three parameter values, as a bank holds it.
+zorva::test::AlignedBlock ThreeValueClip() {
+    JsonValue form;
+    std::string why;
+    EXPECT_TRUE(
+        ParseJson(R"({"id": 5, "once": 1, "loop": 1, "channels": [], "values": [0, 0, 0]})", &form, &why))
+        << why;
+    std::vector<uint8_t> item;
+    EXPECT_TRUE(BuildClip(form, &item, &why)) << why;
+    uint32_t header = 0, size = 0;
+    std::memcpy(&header, item.data() + 4, 4);
+    std::memcpy(&size, item.data() + 12 + header, 4);
+    return zorva::test::AlignedBlock(
+        std::vector<uint8_t>(item.data() + 16 + header, item.data() + 16 + header + size));
+}
+
+// The three-value animation the layer plays follows the speed along the path: one metre a frame against the
+// nominal 10 m/s is nominal in frames of 0.1 s and half of it in frames of 0.2 s; at the end it rests on
+// the slowest. The same holds on the way to a script's destination.
+TEST_F(ActorFollowPathTest, TheLayersAnimationIsWeightedByTheSpeedAlongThePath) {
+    zorva::test::Calls calls;
+    zorva::test::FakeDriver driver{calls};
+    const zorva::test::AlignedBlock clip = ThreeValueClip();
+    CAnimRef ref;
+    uint32_t values[3] = {};
+    ref.animation = clip.data();
+    ref.values = values;
+    ASSERT_EQ(ref.ValueCount(), 3u);
+    actor.animation = &driver;
+    auto weights = [&values] {
+        std::vector<float> w(3);
+        std::memcpy(w.data(), values, sizeof values);
+        return w;
+    };
+    motion.length = 10;
+    Begin();
+    driver.layerRef = &ref;  // the state's animation 27 is in no list: the test's reference stands for it
+    Frames(1);
+    EXPECT_EQ(weights(), (std::vector<float>{0, 0, 1}));
+    frameTime = 0.2f;
+    Frames(1);
+    EXPECT_EQ(weights(), (std::vector<float>{0, 1, 0}));
+    follow.SetFollowDestination(true, 2.0f);  // four metres along: one more step
+    Frames(1);
+    EXPECT_EQ(weights(), (std::vector<float>{0, 1, 0}));
+    follow.SetFollowDestination(false, 0.0f);
+    frameTime = 0.1f;
+    Frames(7);
+    ASSERT_EQ(follow.state, CActorFollowPathBehavior::kFinished);
+    driver.layerRef = &ref;  // the finished state played its 27 as well
+    Frames(1);
+    EXPECT_EQ(weights(), (std::vector<float>{1, 0, 0}));
+    actor.animation = nullptr;
+}
+
+// Load reads the keys, "PathDescription" through the installed path reader; "PreRotation" defaults to a
+// quarter turn.
+StraightMotion* s_readMotion = nullptr;
+IFollowedPathMotion* ReadStraight(CResourceBank*, const oxXMBNode&) {
+    return s_readMotion;
+}
+
+TEST_F(ActorFollowPathTest, LoadReadsTheKeysAndThePathThroughTheReader) {
+    zorva::test::FakeBanks banks;
+    s_readMotion = &motion;
+    SetPathMotionReader(&ReadStraight);
+    std::vector<uint8_t> image = zorva::test::ItemTree(
+        R"({"name": "Options", "type": "SINT32", "array": true, "values": [1]},
+           {"name": "PathDescription", "type": "PathMotion", "children": []},
+           {"name": "DraggedBody", "type": "UINT64", "value": "0x1234"},
+           {"name": "PreRotation", "type": "FLOAT", "value": 0.5})");
+    CActorFollowPathBehavior loaded;
+    loaded.Load(nullptr, zorva::test::Root(image));
+    EXPECT_EQ(loaded.options, 1u);
+    EXPECT_EQ(loaded.motion, &motion);
+    EXPECT_EQ(loaded.draggedBodyId, 0x1234u);
+    EXPECT_FLOAT_EQ(loaded.preRotation, 0.5f);
+    std::vector<uint8_t> empty = zorva::test::ItemTree(R"({"name": "Other", "type": "SINT32", "value": 0})");
+    CActorFollowPathBehavior bare;
+    bare.Load(nullptr, zorva::test::Root(empty));
+    EXPECT_EQ(bare.motion, nullptr) << "no path description, no motion";
+    EXPECT_FLOAT_EQ(bare.preRotation, 1.5707964f);
+    EXPECT_EQ(bare.options, 0u);
+    SetPathMotionReader(nullptr);
+    bare.ClearRuntime();
+    loaded.motion = nullptr;
+    loaded.ClearRuntime();
+}
+
+// A teleport needs a destination; without a motion nothing moves and nothing fails.
+TEST_F(ActorFollowPathTest, TeleportNeedsADestinationAndNoMotionMovesNothing) {
+    motion.length = 10;
+    Begin();
+    follow.TeleportToFollowDestination();
+    EXPECT_FLOAT_EQ(motion.current, 0.0f);
+    follow.SetFollowDestination(true, 2.5f);
+    follow.TeleportToFollowDestination();
+    EXPECT_FLOAT_EQ(motion.current, 5.0f);
+    EXPECT_FLOAT_EQ(body.matrix.r[3].x, 5.0f);
+    follow.motion = nullptr;
+    body.matrix = kMat44Identity;
+    Frames(2);
+    EXPECT_FLOAT_EQ(body.matrix.r[3].x, 0.0f);
+    follow.TeleportToFollowDestination();
     EXPECT_EQ(actor.finished, 0);
 }
 
