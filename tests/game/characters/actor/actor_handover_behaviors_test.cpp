@@ -153,6 +153,12 @@ TEST_F(HandoverTest, LeavingTheCinematicSwitchesToTheFollowUpOrTheRecordsBehavio
     cin.followUp = &next;
     EXPECT_EQ(cin.OnMsgLeaveCinematic(&cinematic, leave), 1);
     EXPECT_EQ(actor.switches, (std::vector<CBehavior*>{&recorded, &next}));
+    // A cinematic entity without records of its actors names no follow-up.
+    CEntity plain;
+    cin.cinematic = &plain;
+    cin.followUp = nullptr;
+    EXPECT_EQ(cin.OnMsgLeaveCinematic(&plain, leave), 1);
+    EXPECT_EQ(actor.switches.size(), 2u);
     CMsgEntEnterCinematic enter;
     EXPECT_EQ(cin.OnMsgEnterCinematic(&cinematic, enter), 1);
 }
@@ -240,6 +246,7 @@ TEST_F(HandoverTest, TheEndReportsTheDistanceAndSwitchesToTheFollowUp) {
     move.Manage();
     EXPECT_EQ(actor.finished, 2);
     EXPECT_EQ(actor.switches, (std::vector<CBehavior*>{&next, &next}));
+    EXPECT_EQ(actor.switchState, -1) << "a follow-up without class: its default state";
     const std::vector<std::string> done = Lines("Move-with-animation Mover: done, ");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_NE(done[0].find("done, 0.50 m"), std::string::npos) << done[0];
@@ -249,11 +256,36 @@ TEST_F(HandoverTest, PropsBitOneStopsTheBodyAtTheEnd) {
     zorva::test::FakeController body;
     actor.body = &body;
     body.linear = {1, 0, 0, 0};
+    body.angular = {0, 1, 0, 0};
     move.props = CActorMoveWithAnimBehavior::kStopBodyAtEnd;
     Begin(move);
     move.End(nullptr);
     EXPECT_EQ(body.linear.x, 0.0f);
+    EXPECT_EQ(body.angular.y, 0.0f);
     EXPECT_EQ(actor.permissionsC & 0x4u, 0u);
+}
+
+// Kinematic placement of a movable body: keyframed while the move runs, teleported with the entity to the
+// accumulated root rather than driven by velocities; a walking character's controller keeps its motion.
+TEST_F(HandoverTest, KinematicPlacementKeyframesAMovableBodyAndTeleportsIt) {
+    zorva::test::FakeController body;
+    actor.body = &body;
+    move.props = CActorMoveWithAnimBehavior::kKinematic;
+    actor.worldMatrix = Mat44SetTranslation({1, 0, 0, 1});
+    Begin(move);
+    EXPECT_EQ(body.motionType, static_cast<int32_t>(kPhysMotionKeyframed));
+    driver.rootMotionValid = true;
+    driver.currentRoot = Mat44SetTranslation({0, 0, 0.5f, 1});
+    move.Update();
+    EXPECT_FLOAT_EQ(body.matrix.r[3].z, 0.5f);
+    EXPECT_FLOAT_EQ(actor.worldMatrix.r[3].z, 0.5f);
+    EXPECT_TRUE(body.linearSets.empty()) << "placed, not driven";
+    move.End(nullptr);
+
+    zorva::test::FakeController walker(kPhysKindCharacter);
+    actor.body = &walker;
+    Begin(move);
+    EXPECT_EQ(walker.motionType, 0) << "only a movable body is keyframed";
 }
 
 }  // namespace
