@@ -280,8 +280,9 @@ TEST_F(ActorFollowPathTest, TheLayersAnimationIsWeightedByTheSpeedAlongThePath) 
     Frames(1);
     EXPECT_EQ(weights(), (std::vector<float>{0, 1, 0}));
     follow.SetFollowDestination(true, 2.0f);  // four metres along: one more step
+    frameTime = 0.1f;
     Frames(1);
-    EXPECT_EQ(weights(), (std::vector<float>{0, 1, 0}));
+    EXPECT_EQ(weights(), (std::vector<float>{0, 0, 1}));
     follow.SetFollowDestination(false, 0.0f);
     frameTime = 0.1f;
     Frames(7);
@@ -307,13 +308,15 @@ TEST_F(ActorFollowPathTest, LoadReadsTheKeysAndThePathThroughTheReader) {
         R"({"name": "Options", "type": "SINT32", "array": true, "values": [1]},
            {"name": "PathDescription", "type": "PathMotion", "children": []},
            {"name": "DraggedBody", "type": "UINT64", "value": "0x1234"},
-           {"name": "PreRotation", "type": "FLOAT", "value": 0.5})");
+           {"name": "PreRotation", "type": "FLOAT", "value": 0.5},
+           {"name": "LayerId", "type": "SINT32", "value": 2})");
     CActorFollowPathBehavior loaded;
     loaded.Load(nullptr, zorva::test::Root(image));
     EXPECT_EQ(loaded.options, 1u);
     EXPECT_EQ(loaded.motion, &motion);
     EXPECT_EQ(loaded.draggedBodyId, 0x1234u);
     EXPECT_FLOAT_EQ(loaded.preRotation, 0.5f);
+    EXPECT_EQ(loaded.layerId, 2) << "the actor behaviour's keys first";
     std::vector<uint8_t> empty = zorva::test::ItemTree(R"({"name": "Other", "type": "SINT32", "value": 0})");
     CActorFollowPathBehavior bare;
     bare.Load(nullptr, zorva::test::Root(empty));
