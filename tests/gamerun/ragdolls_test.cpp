@@ -1,7 +1,8 @@
 // Ragdolls in the running game: the demo bank's actor "Dummy" is of collision kind 5, so the actor world
 // ties its physics system (three capsules joined by two ragdoll joints, 2 m above the terrain) to its
 // three-bone skeleton; it falls, comes to rest on the terrain in one piece and says so. With ragdoll
-// auto-tuning on, its joint limits are tuned on its rest pose and exported to the temporary folder.
+// auto-tuning on, its tuning behaviour tunes the joint limits on its two clips and exports them to the
+// temporary folder.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -108,12 +109,19 @@ TEST(GameRunRagdolls, ABodyNamingNoBoneTakesTheBoneOfTheRecordItHangsFrom) {
     EXPECT_EQ(run.LogLines("stretched no").size(), 1u) << run.Describe();
 }
 
-TEST(GameRunRagdolls, AutoTuningExportsTheTwoRagdollJointsToTheTemporaryFolder) {
+// The Dummy's tuning behaviour plays its clips 11 and 12, records a tuning step on each, and then exports
+// the two joints once.
+TEST(GameRunRagdolls, AutoTuningRecordsTheDummysTwoClipsAndExportsTheTwoRagdollJointsOnce) {
     GameFolder folder;
     folder.SetIni("Physics", "EnableDebugAutoTuneRagdolls", "1");
     GameRun run = RunUntilLogged(folder, "Ragdoll Dummy: tuned limits exported to ");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Ragdoll tuning Dummy: animation 11 recorded",
+                                   "Ragdoll tuning Dummy: animation 12 recorded",
+                                   "Ragdoll Dummy: tuned limits exported to "}))
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("Ragdoll tuning Dummy: animation ").size(), 2u) << run.Describe();
     const auto exported = run.LogLines("Ragdoll Dummy: tuned limits exported to ");
     ASSERT_EQ(exported.size(), 1u) << run.Describe();
     const std::string path = exported[0].substr(exported[0].find(" to ") + 4);
@@ -123,6 +131,15 @@ TEST(GameRunRagdolls, AutoTuningExportsTheTwoRagdollJointsToTheTemporaryFolder) 
     text << in.rdbuf();
     EXPECT_NE(text.str().find("nb_constraints_overload=\"2\""), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("<Type>RAGDOLL</Type>"), std::string::npos) << text.str();
+    // One overload per joint, named by its hash, each with its five limits.
+    for (const char* joint :
+         {"hashcode_local=\"5282522635341572498\"", "hashcode_local=\"5282522635341638034\""})
+        EXPECT_NE(text.str().find(joint), std::string::npos) << joint << "\n" << text.str();
+    size_t limiters = 0;
+    for (size_t at = text.str().find("<DofLimiters angle_min="); at != std::string::npos;
+         at = text.str().find("<DofLimiters angle_min=", at + 1))
+        ++limiters;
+    EXPECT_EQ(limiters, 2u) << text.str();
 }
 
 }  // namespace

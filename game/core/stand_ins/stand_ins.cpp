@@ -114,9 +114,6 @@ const StandIn kStandIns[] = {
     {"character look-at requests: no NPC fills a character's look-at requests, so only the hero's action "
      "look starts a look-at chain",
      "NPC base", "CNpc", false},
-    {"ragdoll tuning: with EnableDebugAutoTuneRagdolls a ragdoll is tuned on its rest pose for 3 s and "
-     "exported",
-     "character animation and body", "CActorRagdollTuningBehavior", false},
     {"hero interaction shape query: breakable pieces hand their shape to nothing", "hero hand behaviours",
      "HeroInteractionShapeQuery", false},
     {"the hero's fissure ride \"HMFI\": the fissure camera sees no ride", "hero", "CHeroFissureRideBehavior",
@@ -169,8 +166,8 @@ const StandIn kStandIns[] = {
     {"script spawns: no hero inventory holds object templates, so SpawnObject and SpawnObjectFromActorBone "
      "make nothing",
      "inventory", "CHeroInventory", false},
-    {"script path waits: actors and NPCs have no path follower for scripts, so they answer \"stopped\"",
-     "NPC base", "CNpc", false},
+    {"script path waits: NPCs have no path follower for scripts, so they answer \"stopped\"", "NPC base",
+     "CNpc", false},
     {"behaviour values: NPC driving, crowd attack and team guard behaviours do not exist, so their script "
      "methods answer false or nothing",
      "NPC base", "CNpc", false},
@@ -217,9 +214,6 @@ const StandIn kStandIns[] = {
     {"placement queries: no link action, projected hero or vehicle exit asks whether a body fits, so an "
      "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
      "NPC base", "CLinkAction::ProbeGround", false},
-    {"walking characters: no behaviour hands an actor's root motion to its character controller, so no "
-     "character walks and none pushes a body by walking",
-     "character animation and body", "CActorMoveWithAnimBehavior", false},
 
     // Fissure catch.
     {"fissure catch: no Fissure catches anyone, so \"HFCA\" and \"NPFC\" start only by switches",
@@ -238,7 +232,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryMenu", "the inventory menu screen"},
     {"g_CellPhoneManager", "the phone"},
-    {"CActorRagdollTuningBehavior", "the actors' ragdoll tuning behaviour"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
@@ -308,8 +301,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
-    {"CActorMoveWithAnimBehavior",
-     "the actors' move-with-animation behaviour, which drives the body by root motion"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

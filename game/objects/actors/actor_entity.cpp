@@ -460,7 +460,10 @@ void CActorEntity::RestoreContext(CChunkWriter& stream) {
 bool CActorEntity::SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t subState, int32_t parameter) {
     if ((behavior && (stateFlags & kEntityBankDisabled)) || IsHeldByCinematic()) return false;
     if (g_GameConfig.Physics.EnableDebugAutoTuneRagdolls) {
-        if (CBehavior* tuner = BehaviorWorld().FindSystemBehavior(this, MakeClassCode("ARDT"))) {
+        // A tuner that has left its states after running them is done: the actor goes to its exit
+        // behaviour and its own ways after it, and its ragdoll is tuned once.
+        CBehavior* tuner = BehaviorWorld().FindSystemBehavior(this, MakeClassCode("ARDT"));
+        if (tuner && !(tuner->state == -1 && tuner->previousState != -1)) {
             behavior = tuner;
             state = subState = parameter = -1;
         }

@@ -50,6 +50,10 @@ void SetPathMotionReader(PathMotionReader reader) {
     s_pathMotionReader = reader;
 }
 
+IFollowedPathMotion* ReadPathMotion(CResourceBank* bank, const oxXMBNode& node) {
+    return s_pathMotionReader ? s_pathMotionReader(bank, node) : nullptr;
+}
+
 void SetExplosionReader(ExplosionReader reader) {
     s_explosionReader = reader;
 }

@@ -43,9 +43,18 @@ class IFollowedPathMotion : public IPathMotion {
     virtual bool MoveTowardsTime(float dt, float time) = 0;
     virtual void JumpToTime(float time) = 0;
     virtual void SetSpeed(float speed) = 0;
+
+    // What actors that walk along a path read: the distance the last advance moved along it, the speed the
+    // path is meant to be followed at (by time: its length over its duration; by distance: the motion's
+    // velocity), and whether the path's points leave through a placement matrix of their own.
+    virtual float StepLength() const { return 0.0f; }
+    virtual float NominalSpeed() const { return 0.0f; }
+    virtual bool HasPlacementMatrix() const { return false; }
 };
 
 // The path code reads a motion from a "PathDescription" node into the bank's memory; null when there is
 // no path code or no motion. Installed by the path code.
 using PathMotionReader = IFollowedPathMotion* (*)(CResourceBank* bank, const oxXMBNode& node);
 void SetPathMotionReader(PathMotionReader reader);
+// A motion read by the installed reader; null without one.
+IFollowedPathMotion* ReadPathMotion(CResourceBank* bank, const oxXMBNode& node);

@@ -58,6 +58,9 @@ class CFollowedMotion final : public IFollowedPathMotion {
         Report();
     }
     void SetSpeed(float speed) override { motion.SetSpeed(speed); }
+    float StepLength() const override { return motion.StepLength(); }
+    float NominalSpeed() const override { return motion.NominalSpeed(); }
+    bool HasPlacementMatrix() const override { return motion.HasPlacementMatrix(); }
 
     CPathMotion motion;
     int32_t lastKey = -1;
@@ -308,6 +311,18 @@ float CPathMotion::TotalLength() const {
 
 float CPathMotion::TotalTime() const {
     return path.object ? path.object->totalDuration : 0.0f;
+}
+
+float CPathMotion::NominalSpeed() const {
+    if (kind == kByDistance) return factor;
+    // A ping-pong path runs its length twice in twice its duration: the quotient is the same.
+    if (kind == kByTime && path.object && path.object->totalDuration > 0.0f)
+        return path.object->totalLength / path.object->totalDuration;
+    return 0.0f;
+}
+
+bool CPathMotion::HasPlacementMatrix() const {
+    return path.object && path.object->placement;
 }
 
 IFollowedPathMotion* ReadFollowedPathMotion(CResourceBank* bank, const oxXMBNode& node) {

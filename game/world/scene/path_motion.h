@@ -54,6 +54,9 @@ class CPathMotion final : public IFollowedPathMotion {
     bool MoveTowardsTime(float dt, float time) override { return MoveTowards(dt, time); }
     void JumpToTime(float time) override;
     void SetSpeed(float speed) override { SetMotion(kind, speed); }
+    float StepLength() const override { return GetStepLength(); }
+    float NominalSpeed() const override;
+    bool HasPlacementMatrix() const override;
 
     float startValue = 0.0f;
     float currentValue = 0.0f;

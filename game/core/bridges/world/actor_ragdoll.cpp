@@ -1,13 +1,11 @@
 #include "game/core/bridges/world/actor_ragdoll.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/ragdolls/ragdoll.h"
-#include "game/core/config/game_config.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/physics/data/bank_physics.h"
 #include "game/physics/manager/physics_manager.h"
@@ -15,22 +13,9 @@
 
 namespace {
 
-constexpr float kTuningSeconds = 3.0f;
-constexpr int32_t kMaxExportName = 96;
 constexpr float kCalmSpeed = 0.05f;  // m/s
 constexpr float kCalmTurn = 0.2f;    // rad/s
 constexpr int32_t kCalmSteps = 10;
-
-// The file name of an entity's export: one name (separators, ".." and other path characters become '_'),
-// bounded.
-std::string ExportFileName(const char* entity) {
-    std::string name = entity ? entity : "";
-    if (name.size() > kMaxExportName) name.resize(kMaxExportName);
-    for (char& c : name)
-        if (c == '/' || c == '\\' || c == ':' || c == '.' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    if (name.empty()) name = "_";
-    return name + "_mecha_tuned.xmlovl";
-}
 
 class CActorRagDoll final : public oxPhysControllerRagDoll {
   public:
@@ -48,10 +33,6 @@ class CActorRagDoll final : public oxPhysControllerRagDoll {
         oxPhysControllerRagDoll::Update(phase, step, extra);
         if (phase != 2) return;
         ++steps_;
-        if (tuning_) {
-            tuned_ += step.stepTime;
-            if (tuned_ >= kTuningSeconds) FinishTuning();
-        }
         calmSteps_ = IsCalm() ? calmSteps_ + 1 : 0;
         if (!reported_ && calmSteps_ >= kCalmSteps) {
             reported_ = true;
@@ -61,11 +42,6 @@ class CActorRagDoll final : public oxPhysControllerRagDoll {
                              actor_.name, steps_, IsSystemStretched() ? "yes" : "no",
                              static_cast<double>(root.r[3].y));
         }
-    }
-
-    void StartTuning() {
-        BeginLimitTuning(*this, true);
-        tuning_ = true;
     }
 
   private:
@@ -82,24 +58,11 @@ class CActorRagDoll final : public oxPhysControllerRagDoll {
         return true;
     }
 
-    void FinishTuning() {
-        tuning_ = false;
-        EndLimitTuning(*this);
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-        const std::string path =
-            ((ec ? std::filesystem::path(".") : folder) / ExportFileName(actor_.name)).string();
-        ExportMechanismOverload(*this, path.c_str());
-        g_oxPhys.Message("Ragdoll %s: tuned limits exported to %s\n", actor_.name, path.c_str());
-    }
-
     CActorEntity& actor_;
     oxAnmSkeleton skeleton_;
     int32_t steps_ = 0;
     int32_t calmSteps_ = 0;
     bool reported_ = false;
-    bool tuning_ = false;
-    float tuned_ = 0;
 };
 
 // The physics table of the id among the bank's packages, then its parents'.
@@ -138,6 +101,5 @@ oxPhysController* CreateActorRagDoll(CActorEntity& actor, const void* skeleton) 
     g_PhysicsManager.RegisterObject(*ragdoll);
     if (kit::World* world = g_PhysicsManager.world) ragdoll->AddToWorld(world);
     RegisterSafeCollisionRestore(*ragdoll);
-    if (g_GameConfig.Physics.EnableDebugAutoTuneRagdolls) ragdoll->StartTuning();
     return ragdoll;
 }

@@ -17,7 +17,10 @@
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/game_camera.h"
 #include "game/camera/level/level_cameras.h"
+#include "game/characters/actor/actor_follow_path.h"
+#include "game/characters/actor/actor_handover_behaviors.h"
 #include "game/characters/actor/actor_idle_behavior.h"
+#include "game/characters/actor/actor_ragdoll_tuning.h"
 #include "game/characters/actor/facial_fx.h"
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/actor_player.h"
@@ -590,6 +593,10 @@ void BuildCameraClassRegistry() {
     RegisterHeroClasses();
     RegisterHeroGripBehavior();
     RegisterActorIdleBehaviorClass();
+    // Actors carried along paths, handed to cinematics and root motion, and ragdolls tuned on animations.
+    RegisterActorFollowPathBehaviorClass();
+    RegisterActorHandoverBehaviorClasses();
+    RegisterActorRagdollTuningBehaviorClass();
     RegisterHeroDigicodeBehaviorClass();
     RegisterFissureCatchClasses();
     RegisterHeroFissureCatchClass();
