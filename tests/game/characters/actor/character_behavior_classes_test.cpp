@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "game/characters/actor/actor_follow_path.h"
+#include "game/characters/actor/actor_handover_behaviors.h"
 #include "game/characters/actor/actor_idle_behavior.h"
+#include "game/characters/actor/actor_ragdoll_tuning.h"
 #include "game/characters/body/fissure/fissure_catch.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/hashes.h"
@@ -28,6 +31,10 @@ struct ClassRow {
 const ClassRow kRows[] = {
     {"ACST", "_ACT", "_ACT", 0, {0}},
     {"ADYN", "_ACT", "_ACT", 0, {0}},
+    {"ARDT", "_ACT", "_ACT", 0, {11, -1}},
+    {"AFPA", "_ACT", "_ACT", 0, {27, 27}},
+    {"ASCI", "_ACT", "_ACT", 0, {-2}},
+    {"AMWA", "_ACT", "_ACT", 0, {0}},
     {"CFIS", "_CHR", "ACHR", -1, {}},
     {"CHPB", "_CHR", "ACHR", -1, {}},
     {"CHUP", "_CHR", "ACHR", 0, {581, -2, -2, -2}},
@@ -45,6 +52,9 @@ class CharacterBehaviorClassesTest : public ::testing::Test {
         RegisterCharacterClasses();
         RegisterActorBehaviorClasses();
         RegisterActorIdleBehaviorClass();
+        RegisterActorRagdollTuningBehaviorClass();
+        RegisterActorFollowPathBehaviorClass();
+        RegisterActorHandoverBehaviorClasses();
         RegisterFissureCatchClasses();
         RegisterCharacterBehaviorClasses();
         BuildBehaviorClassRegistry();
