@@ -136,7 +136,7 @@ class CCharProjectionBehavior : public CCharacterBehavior {
     virtual bool OwnerInCameraView() const;
     // Moves the owner to the nearest position where its volume is free.
     virtual void MoveOwnerToFreePosition();
-    float FrameTime() const;
+    virtual float FrameTime() const;
 
   private:
     void ResetRuntime();
