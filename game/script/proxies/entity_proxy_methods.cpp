@@ -128,10 +128,10 @@ int GetScriptTimer(CEntity* entity, lua_State* L) {
 
 // The entity runs the behaviour (a behaviour value; nil ends the running one) in its class's default state.
 int SetBehavior(CEntity* entity, lua_State* L) {
-    if (!lua_isnil(L, 1) && !IsScriptProxy(L, 1, kBehaviorValueClass))
+    if (!lua_isnoneornil(L, 1) && !IsScriptProxy(L, 1, kBehaviorValueClass))
         return luaL_error(L, "SetBehavior: %s expected, got %s", kBehaviorValueClass, luaL_typename(L, 1));
     auto* behavior =
-        static_cast<CBehavior*>(lua_isnil(L, 1) ? nullptr : ToScriptProxy(L, 1, kBehaviorValueClass));
+        static_cast<CBehavior*>(lua_isnoneornil(L, 1) ? nullptr : ToScriptProxy(L, 1, kBehaviorValueClass));
     if (entity) entity->SetBehavior(behavior, -1);
     return ScriptReturnNothing(L);
 }
