@@ -288,8 +288,9 @@ void CCharProjectionBehavior::StartRagdoll() {
 
 void CCharProjectionBehavior::ScaleMotors(CCharacterRagDoll& ragdoll) {
     for (const CMotorScale& scale : kMotorScales) {
-        const uint64_t key = HashStringUpper64(scale.bone, static_cast<int32_t>(std::strlen(scale.bone)));
-        if (!ragdoll.BodyOf(key)) continue;
+        // A ragdoll body carries the name id of the bone it moves.
+        const uint64_t body = HashName64(scale.bone);
+        if (!ragdoll.BodyOf(body) || !ragdoll.RecordOfHash(body)) continue;
         const uint64_t link = HashString(scale.bone);
         ragdoll.SetChainLinkMaxForce(&link, ragdoll.GetChainLinkMaxForce(&link) * scale.factor);
     }
