@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/characters/character/character.h"
 #include "game/objects/shared_records.h"
 #include "tests/game/objects/actors/actor_fakes.h"
@@ -134,6 +135,49 @@ TEST_F(ProjectionTest, StatesFollowTheGroundAndTheMeasuredSpeedsRowByRow) {
     EXPECT_EQ(character.lyingSide, 2);
 }
 
+TEST_F(ProjectionTest, ALyingBodyIsThrownAgainFromFourTimesTheThresholdOnEitherSpeed) {
+    struct Case {
+        Vec4 angular;
+        bool thrown;
+    };
+    const Case cases[] = {
+        {{9.99f, 0, 0, 0}, false},
+        {{10, 0, 0, 0}, true},
+        {{0, 0, -10, 0}, true},
+    };
+    for (const Case& c : cases) {
+        ScriptedProjection fresh;
+        fresh.classDesc = &CCharProjectionBehavior::s_ClassDesc;
+        fresh.owner = &character;
+        fresh.spaceFree = false;
+        character.runningBehavior = nullptr;
+        body.angular = {0, 0, 0, 0};
+        Place(0.2f);
+        character.SetBehavior(&fresh, -1);
+        fresh.Manage();
+        fresh.Manage();
+        ASSERT_EQ(fresh.state, 4);
+        body.angular = c.angular;
+        fresh.Manage();
+        EXPECT_EQ(fresh.state, c.thrown ? 0 : 4) << c.angular.x << " " << c.angular.z;
+        character.runningBehavior = nullptr;
+    }
+}
+
+TEST_F(ProjectionTest, WithAnInactiveRagdollTheControllerGivesTheVelocities) {
+    CCharacterRagDoll ragdoll;
+    ragdoll.bones.resize(1);
+    character.ragDoll = &ragdoll;
+    Place(2.0f);
+    Start();
+    EXPECT_EQ(projection.savedRagdollState, -1) << "nothing to save on an inactive ragdoll";
+    body.linear = {9, 0, 0, 0};
+    Frames(1);
+    EXPECT_NEAR(projection.measuredLinear.x, 3.0f, 1e-5f);
+    character.runningBehavior = nullptr;
+    character.ragDoll = nullptr;
+}
+
 TEST_F(ProjectionTest, AFallFromHeightLandsWithinTheHitHeightOrProjectsWithinTheProjectHeight) {
     Place(8.0f);
     Start();
@@ -242,6 +286,8 @@ TEST(ProjectionVelocityFilter, TurnsMoveAThirdOfTheWaySlowerBodiesAreTakenAsThey
         {{3, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}},  // slower: taken as it is
         {{3, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},  // stopped dead
         {{0, 0, 1, 0}, {0, 0, 0.0005f, 0}, {0, 0, 0.0005f, 0}},
+        {{0, 0, 0.0005f, 0}, {0.001f, 0, 0, 0}, {0, 0, 0.0005f, 0}},  // 0.001 m/s is not moving
+
     };
     for (const Case& c : cases) {
         const Vec4 out = FilterMeasuredVelocity(c.measured, c.raw);
