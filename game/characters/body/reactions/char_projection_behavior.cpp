@@ -66,18 +66,6 @@ Vec4 FromKit(const kit::Vector4& v) {
     return {v.x, v.y, v.z, 0.0f};
 }
 
-// The rotation part of a rigid matrix, inverted (its transpose).
-Mat44 InverseRotation(const Mat44& m) {
-    Mat44 out = kMat44Identity;
-    for (int r = 0; r < 3; ++r) {
-        const float* row = &m.r[r].x;
-        (&out.r[0].x)[r] = row[0];
-        (&out.r[1].x)[r] = row[1];
-        (&out.r[2].x)[r] = row[2];
-    }
-    return out;
-}
-
 bool IsHero(const CEntity* entity) {
     return entity && entity->classDesc && entity->classDesc->IsKindOf(MakeClassCode("AHRO"));
 }
@@ -124,6 +112,17 @@ void ComputeBlendOut(const Vec4& direction, const Mat44& frame, float gain, floa
         }
         out[kBlendNeutral] = directional >= 1.0f ? 0.0f : 1.0f - directional;
     }
+}
+
+Mat44 InverseRotation(const Mat44& m) {
+    Mat44 out = kMat44Identity;
+    for (int r = 0; r < 3; ++r) {
+        const float* row = &m.r[r].x;
+        (&out.r[0].x)[r] = row[0];
+        (&out.r[1].x)[r] = row[1];
+        (&out.r[2].x)[r] = row[2];
+    }
+    return out;
 }
 
 Vec4 FilterMeasuredVelocity(const Vec4& measured, const Vec4& raw) {

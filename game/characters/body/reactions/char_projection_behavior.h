@@ -39,6 +39,10 @@ void ComputeBlendOut(const Vec4& direction, const Mat44& frame, float gain, floa
 // it is, so that a body sliding to rest, or stopping dead, is measured at rest.
 Vec4 FilterMeasuredVelocity(const Vec4& measured, const Vec4& raw);
 
+// The rotation part of a rigid matrix, inverted (its transpose): the frame a world direction is seen in
+// from the body.
+Mat44 InverseRotation(const Mat44& m);
+
 // The weights pushed into the owner's animation variables (the seven names), and 501 (or the caller's
 // id) played on the behaviour's layer when the owner has no graph.
 void ApplyBlendOut(CActorBehavior& behavior, const float weights[kBlendOutCount], int64_t fallbackAnim);

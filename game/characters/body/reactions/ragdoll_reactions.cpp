@@ -48,17 +48,6 @@ float SquaredLength4(const Vec4& v) {
     return v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w;
 }
 
-Mat44 TransposedRotation(const Mat44& m) {
-    Mat44 out = kMat44Identity;
-    for (int r = 0; r < 3; ++r) {
-        const float* row = &m.r[r].x;
-        (&out.r[0].x)[r] = row[0];
-        (&out.r[1].x)[r] = row[1];
-        (&out.r[2].x)[r] = row[2];
-    }
-    return out;
-}
-
 const char* ActorNameOf(const CActorBehavior& behavior) {
     const CActorEntity* actor = behavior.OwnerActor();
     return actor && actor->actorName ? actor->actorName : "?";
@@ -365,7 +354,7 @@ void CCharDirectionalRagdollBehavior::Manage() {
     if (Length3(measuredDirection) < 0.8f)
         ComputeBlendOut({0, 0, 0, 0}, kMat44Identity, 1.0f, 0.0f, 0.0f, nullptr, weights);
     else
-        ComputeBlendOut(measuredDirection, TransposedRotation(bodyMatrix), 2.0f, 20.0f, GameFrameTime(),
+        ComputeBlendOut(measuredDirection, InverseRotation(bodyMatrix), 2.0f, 20.0f, GameFrameTime(),
                         graph ? blendOut : nullptr, weights);
     for (int i = 0; i < kBlendOutCount; ++i)
         blendOut[i] = weights[i];

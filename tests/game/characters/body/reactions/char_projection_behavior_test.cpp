@@ -275,6 +275,39 @@ TEST_F(ProjectionTest, ABodySlidingToRestInOneDirectionComesToLieAndStandsUp) {
                                     << projection.measuredLinear.x;
 }
 
+TEST_F(ProjectionTest, TheBlendOutSeesTheFlightFromTheBody) {
+    struct Case {
+        Vec4 forward;
+        int32_t weight;  // the directional weight a flight along world x fills
+    };
+    const Case cases[] = {
+        {{0, 0, 1, 0}, kBlendLeft},   // facing z: x is the body's own x
+        {{1, 0, 0, 0}, kBlendFront},  // facing x, turned about y: flying forwards
+        {{-1, 0, 0, 0}, kBlendBack},  // facing -x: flying backwards
+    };
+    for (const Case& c : cases) {
+        ScriptedProjection fresh;
+        fresh.classDesc = &CCharProjectionBehavior::s_ClassDesc;
+        fresh.owner = &character;
+        character.runningBehavior = nullptr;
+        body.linear = {0, 0, 0, 0};
+        Place(2.0f, c.forward);
+        // A frame turned about y: its x axis is up x forward.
+        body.matrix.r[0] = {c.forward.z, 0, -c.forward.x, 0};
+        character.SetBehavior(&fresh, -1);
+        body.linear = {0, 6, 0, 0};
+        fresh.Manage();  // a turn from rest: measured (0, 2, 0)
+        body.linear = {30, 0, 0, 0};
+        fresh.Manage();  // another: measured (10, 4/3, 0)
+        EXPECT_GT(fresh.blendOut[c.weight], 0.0f) << c.forward.x;
+        for (int32_t w : {kBlendLeft, kBlendRight, kBlendFront, kBlendBack})
+            if (w != c.weight) {
+                EXPECT_EQ(fresh.blendOut[w], 0.0f) << c.forward.x << " weight " << w;
+            }
+        character.runningBehavior = nullptr;
+    }
+}
+
 TEST(ProjectionVelocityFilter, TurnsMoveAThirdOfTheWaySlowerBodiesAreTakenAsTheyAre) {
     struct Case {
         Vec4 measured, raw, expected;

@@ -190,6 +190,20 @@ TEST_F(ReactionsTest, AGetUpHoldsTheRagdollInModeSixAndItsEndRestoresIt) {
     EXPECT_EQ(support.savedRagdollState, -1);
 }
 
+TEST_F(ReactionsTest, AGetUpTakesARagdollThatBecomesActiveAfterItBegan) {
+    CCharSupportBehavior support;
+    Own(support);
+    ragdoll.bones.resize(1);
+    character.SetBehavior(&support, -1);
+    EXPECT_EQ(support.savedRagdollState, -1);
+    Active(3);
+    support.Manage();
+    EXPECT_NE(support.savedRagdollState, -1);
+    EXPECT_EQ(ragdoll.mode, 6);
+    character.SetBehavior(nullptr, -1);
+    EXPECT_EQ(ragdoll.mode, 3);
+}
+
 TEST_F(ReactionsTest, AFinishedGetUpHandsOverToItsExitAndWithoutOneStaysFinished) {
     CCharacterBehavior exit;
     exit.classDesc = &CCharacterBehavior::s_ClassDesc;
