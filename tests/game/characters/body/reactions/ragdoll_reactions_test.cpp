@@ -207,12 +207,18 @@ TEST_F(ReactionsTest, AGetUpTakesARagdollThatBecomesActiveAfterItBegan) {
 TEST_F(ReactionsTest, AFinishedGetUpHandsOverToItsExitAndWithoutOneStaysFinished) {
     CCharacterBehavior exit;
     exit.classDesc = &CCharacterBehavior::s_ClassDesc;
-    for (CBehavior* next : {static_cast<CBehavior*>(&exit), static_cast<CBehavior*>(nullptr)}) {
+    struct Case {
+        CBehavior* next;
+        int32_t requested;  // -1: the normal get-up (state 1 upright), 4: the alternative one (state 3)
+    };
+    for (const Case c : {Case{&exit, -1}, Case{nullptr, -1}, Case{&exit, 4}}) {
+        CBehavior* next = c.next;
         CCharSupportBehavior support;
         Own(support);
         support.exitBehavior = next;
         character.runningBehavior = nullptr;
-        character.SetBehavior(&support, -1);
+        character.SetBehavior(&support, c.requested);
+        EXPECT_EQ(support.state, c.requested == 4 ? 3 : 1);
         support.Manage();  // no player: nothing to wait for
         EXPECT_TRUE(support.finishedFlag);
         EXPECT_EQ(character.runningBehavior, next ? next : &support);
