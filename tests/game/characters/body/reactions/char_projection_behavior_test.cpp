@@ -137,13 +137,14 @@ TEST_F(ProjectionTest, StatesFollowTheGroundAndTheMeasuredSpeedsRowByRow) {
 
 TEST_F(ProjectionTest, ALyingBodyIsThrownAgainFromFourTimesTheThresholdOnEitherSpeed) {
     struct Case {
+        Vec4 linear;  // raw; from rest a turn measures a third of it
         Vec4 angular;
         bool thrown;
     };
     const Case cases[] = {
-        {{9.99f, 0, 0, 0}, false},
-        {{10, 0, 0, 0}, true},
-        {{0, 0, -10, 0}, true},
+        {{0, 0, 0, 0}, {9.99f, 0, 0, 0}, false}, {{0, 0, 0, 0}, {10, 0, 0, 0}, true},
+        {{0, 0, 0, 0}, {0, 0, -10, 0}, true},    {{29.9f, 0, 0, 0}, {0, 0, 0, 0}, false},
+        {{30, 0, 0, 0}, {0, 0, 0, 0}, true},
     };
     for (const Case& c : cases) {
         ScriptedProjection fresh;
@@ -151,17 +152,19 @@ TEST_F(ProjectionTest, ALyingBodyIsThrownAgainFromFourTimesTheThresholdOnEitherS
         fresh.owner = &character;
         fresh.spaceFree = false;
         character.runningBehavior = nullptr;
-        body.angular = {0, 0, 0, 0};
+        body.linear = body.angular = {0, 0, 0, 0};
         Place(0.2f);
         character.SetBehavior(&fresh, -1);
         fresh.Manage();
         fresh.Manage();
         ASSERT_EQ(fresh.state, 4);
+        body.linear = c.linear;
         body.angular = c.angular;
         fresh.Manage();
-        EXPECT_EQ(fresh.state, c.thrown ? 0 : 4) << c.angular.x << " " << c.angular.z;
+        EXPECT_EQ(fresh.state, c.thrown ? 0 : 4) << c.linear.x << " " << c.angular.x << " " << c.angular.z;
         character.runningBehavior = nullptr;
     }
+    body.linear = body.angular = {0, 0, 0, 0};
 }
 
 TEST_F(ProjectionTest, WithAnInactiveRagdollTheControllerGivesTheVelocities) {
