@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "game/characters/animation/player/anim_player.h"
+#include "game/hero/behaviors/hero_cheat_fly.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/message.h"
@@ -157,6 +158,7 @@ void VoskarEntity::Manage() {
     for (float& t : frameTimers)
         t += dt;
     UpdateMoveInput();
+    UpdateHeroCheatFlyToggle(*this);
     CCharacter::Manage();
     UpdateGroundReference();
     UpdateLaunchCamera();

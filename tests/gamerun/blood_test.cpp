@@ -34,6 +34,9 @@ TEST(GameRunBlood, TheHitWatcherBleedsHisBloodOutInTwoSecondsOfGameTime) {
     // 2 units at 1 a second, counted in frames of 0.05 s: 40 frames, or 41 when the float sum falls short.
     EXPECT_GE(seconds, 2.0) << lines[0];
     EXPECT_LE(seconds, 2.1) << lines[0];
+    // The hit's blood decals are drawn with the projected-decal variant of the shader cache, never built
+    // (and failed) frame after frame in its place.
+    EXPECT_TRUE(run.RenderLogLines("UseDecalProjection").empty()) << run.Describe();
 }
 
 }  // namespace

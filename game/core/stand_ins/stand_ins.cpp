@@ -230,6 +230,11 @@ const StandIn kStandIns[] = {
      "character walks and none pushes a body by walking",
      "character animation and body", "CActorMoveWithAnimBehavior", false},
 
+    // Fissure catch.
+    {"fissure catch: no Fissure catches anyone, so \"HFCA\" and \"NPFC\" start only by switches",
+     "HumanZ and Fissure creatures", "CFissure", false},
+    {"NPC flags: the caught flag is raised on nobody", "NPC base", "CNpc", false},
+
     {"effect renderers: no shot, thrown object or NPC owns a ribbon or draws a crossed-plane core",
      "inventory", "CShot", false},
     {"arc strips: no electric arc entity draws a strip or a beam", "world effects", "CElectricArcEntity",

@@ -503,10 +503,14 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
 
 bool CPauseManager::OfferToPages(uint64_t id, const char* text) {
     // The options pages take the other words while they are shown, or while the start-up flow shows the
-    // brightness page; then the video gallery while it is open.
+    // brightness page; then the video gallery while it is open. The gallery counts as open from its own
+    // word on: a movie catching up on a slow frame runs the gallery page's first frames, and their words,
+    // in the same update as "skipmenu", before the screen's bit has moved from the requests to the open
+    // screens, and those words must not be lost.
     if ((IsOpen(kOptions) || g_UserSysInterface.State() == 3) && options.HandleCommand(mainMovie_, id, text))
         return true;
-    return IsOpen(kGallery) && gallery.OnCommand(mainMovie_, id);
+    const bool galleryShown = IsOpen(kGallery) || (openRequests & (1u << kGallery));
+    return galleryShown && gallery.OnCommand(mainMovie_, id);
 }
 
 // ---- IUserSysServices -----------------------------------------------------------------------------------

@@ -60,6 +60,11 @@
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/hero/base/hero_digicode.h"
 #include "game/hero/behaviors/hero_grip.h"
+// Fissure catch, cheat fly and the character behaviour classes.
+#include "game/characters/actor/character_behavior_classes.h"
+#include "game/characters/body/fissure/fissure_catch.h"
+#include "game/hero/behaviors/hero_cheat_fly.h"
+#include "game/hero/behaviors/hero_fissure_catch.h"
 #include "game/hero/hero_entity.h"
 #include "game/hero/hero_services.h"
 #include "game/lighting/character_lights/character_lights.h"
@@ -590,6 +595,10 @@ void BuildCameraClassRegistry() {
     RegisterRagdollReactionClasses();
     SetProjectionHeroFinish(&RaiseHeroHitPeaksAfterProjection);
     RegisterHeroDigicodeBehaviorClass();
+    RegisterFissureCatchClasses();
+    RegisterHeroFissureCatchClass();
+    RegisterHeroCheatFlyBehavior();
+    RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.

@@ -201,6 +201,7 @@ TEST_F(PauseManagerTest, OtherWordsGoToTheOptionsPagesThenToTheGallery) {
         int32_t state;
         const char* word;
         bool handled;
+        uint32_t requested = 0;
     } cases[] = {
         {"options shown", Bit(CPauseManager::kFrontEndMenu) | Bit(CPauseManager::kOptions), 35, "audioin",
          true},
@@ -211,14 +212,20 @@ TEST_F(PauseManagerTest, OtherWordsGoToTheOptionsPagesThenToTheGallery) {
         {"options shown, a gallery word", Bit(CPauseManager::kFrontEndMenu) | Bit(CPauseManager::kOptions),
          35, "skviload", false},
         {"gallery closed", Bit(CPauseManager::kFrontEndMenu), 35, "skviload", false},
+        // Its page's first words can come in the update that asked for it, before its bit is open.
+        {"gallery asked for", Bit(CPauseManager::kFrontEndMenu), 35, "skviload", true,
+         Bit(CPauseManager::kGallery)},
+        {"options asked for, a gallery word", Bit(CPauseManager::kFrontEndMenu), 35, "skviload", false,
+         Bit(CPauseManager::kOptions)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         menus.openMask = c.open;
+        menus.openRequests = c.requested;
         g_UserSysInterface.SetState(c.state);
         EXPECT_EQ(Command(c.word), c.handled);
     }
-    menus.openMask = 0;
+    menus.openMask = menus.openRequests = 0;
     g_UserSysInterface.SetState(35);
 }
 

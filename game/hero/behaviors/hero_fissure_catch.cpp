@@ -1,0 +1,23 @@
+#include "game/hero/behaviors/hero_fissure_catch.h"
+
+#include "game/hero/hero_entity.h"
+#include "game/objects/hashes.h"
+#include "game/objects/registry/class_registry.h"
+
+CBehaviorClassDesc g_HeroFissureCatchClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("HFCA"),
+    .defaultStartState = 0,
+    .parent = &CCharFissureCatchBehavior::s_ClassDesc,
+    .entityClass = &VoskarEntity::s_ClassDesc,
+    .classFlag = kHeroFissureCatchClassFlag,
+    .stateCount = 4,
+    .size = sizeof(CCharFissureCatchBehavior),
+    .factory = &CreateFissureCatchBehavior,
+    .destroy = &DestroyIn<CBehavior>,
+    .stateTable = FissureCatchStateTable(),
+};
+
+void RegisterHeroFissureCatchClass() {
+    RegisterBehaviorClass(g_HeroFissureCatchClassDesc);
+}
