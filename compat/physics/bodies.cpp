@@ -203,6 +203,15 @@ bool Body::SetShape(Shape* shape, const Vector4& centerOfMass) {
     return true;
 }
 
+void Body::SetInertiaLocal(const Vector4& inertia) {
+    if (!FiniteVector(inertia) || inertia.x < 0 || inertia.y < 0 || inertia.z < 0) return;
+    impl_->inertia = ToBt(inertia);
+    if (!IsFixedOrKeyframed()) {
+        impl_->body->setMassProps(impl_->mass, impl_->inertia);
+        impl_->body->updateInertiaTensor();
+    }
+}
+
 Vector4 Body::GetInertiaLocal() const {
     return FromBt(impl_->inertia);
 }

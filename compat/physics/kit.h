@@ -312,6 +312,8 @@ class Body : public WorldObject {
     // (nothing changed) for a null shape.
     bool SetShape(Shape* shape, const Vector4& centerOfMass);
     Vector4 GetInertiaLocal() const;  // the principal moments of the dynamic mass
+    // New principal moments for the dynamic mass, which stays (ignored when not finite or negative).
+    void SetInertiaLocal(const Vector4& inertia);
     Vector4 GetCenterOfMassLocal() const;
     Vector4 GetCenterOfMassWorld() const;
     // The inverse inertia tensor in world axes (symmetric), rows 0..2; zero while fixed or keyframed.

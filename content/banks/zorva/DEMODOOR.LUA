@@ -62,6 +62,11 @@ function DoorScript:Init()
     WaitTimeEx(3.5)
     DemoTrail:UnActivateDecalGenerator()
   end)
+  -- The Tumbler is knocked over at 2 s: its projection lays it down, and it gets up.
+  door:CreateThread(nil, function()
+    WaitTimeEx(2)
+    DemoTumbler:SetBehavior(DemoProjection)
+  end)
   -- The gas jet runs from the start; at 3 s it is made to burn.
   door:CreateThread(nil, function()
     WaitTimeEx(3)

@@ -126,6 +126,16 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     CVehicleHolder* vehicleHolder = nullptr;
     CVehicleHolder* GetVehicleHolder() const { return vehicleHolder; }
 
+    // ---- Reactions (thrown, lying, getting up)
+    // The side the body lies on as the projection behaviour decided it: 0 undecided, 1 or 2.
+    int32_t lyingSide = 0;
+    // The lying time a projection uses instead of its own when >= 0.
+    float lyingTimeOverride = -1.0f;
+    // The hit the next projection applies to its ragdoll: impulse at point on the bone (key 0: none).
+    Vec4 pendingHitImpulse = {0, 0, 0, 0};
+    Vec4 pendingHitPoint = {0, 0, 0, 1};
+    uint64_t pendingHitBone = 0;
+    // ---- end of reactions
     // ---- Limb IK, look-at chain and head watch
     static constexpr int32_t kLookAtRequests = 3;
     CLimbRig* limbRig = nullptr;

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <mutex>
 
+#include <lauxlib.h>
 #include <lua.h>
 
 #include "engine/script/lua_thread.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/countdown_entity.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/motions/cinematic_props.h"
@@ -16,6 +18,9 @@
 #include "game/script/script_proxies.h"
 
 namespace {
+
+// Behaviours reach scripts as values of this class.
+constexpr const char* kBehaviorValueClass = "CBehaviorProxy";
 
 // The lists that display and management stand for.
 constexpr uint32_t kDisplayList = 4;
@@ -121,8 +126,13 @@ int GetScriptTimer(CEntity* entity, lua_State* L) {
     return ScriptReturnFloat(L, entity && index >= 0 && index < 4 ? entity->timers[index] : 0.0f);
 }
 
-// Behaviour values are not scripts' yet: no behaviour can be given, none is handed back.
-int SetBehavior(CEntity*, lua_State* L) {
+// The entity runs the behaviour (a behaviour value; nil ends the running one) in its class's default state.
+int SetBehavior(CEntity* entity, lua_State* L) {
+    if (!lua_isnoneornil(L, 1) && !IsScriptProxy(L, 1, kBehaviorValueClass))
+        return luaL_error(L, "SetBehavior: %s expected, got %s", kBehaviorValueClass, luaL_typename(L, 1));
+    auto* behavior =
+        static_cast<CBehavior*>(lua_isnoneornil(L, 1) ? nullptr : ToScriptProxy(L, 1, kBehaviorValueClass));
+    if (entity) entity->SetBehavior(behavior, -1);
     return ScriptReturnNothing(L);
 }
 

@@ -103,6 +103,30 @@ TEST(KitTest, ABoxDroppedTenMetresLandsOnTimeAndThenSleeps) {
 
 // A contact that this sub-step's integration creates is detected after it in the same sub-step.
 // A body given a wider shape outside the world keeps its place and lands on the new shape's bottom.
+TEST(KitTest, ANewLocalInertiaKeepsTheMassAndSetsHowATorqueTurnsTheBody) {
+    Scene scene;
+    Body* body = scene.AddBox(0, 5, 0, 0.5f, 2);
+    body->SetInertiaLocal({1, 1000, 5000, 0});
+    const Vector4 inertia = body->GetInertiaLocal();
+    EXPECT_FLOAT_EQ(inertia.x, 1);
+    EXPECT_FLOAT_EQ(inertia.y, 1000);
+    EXPECT_FLOAT_EQ(inertia.z, 5000);
+    EXPECT_FLOAT_EQ(body->GetMass(), 2);
+    Vector4 rows[3];
+    body->GetInverseInertiaWorld(rows);
+    EXPECT_NEAR(rows[0].x, 1.0f, 1e-6f);
+    EXPECT_NEAR(rows[1].y, 1.0f / 1000, 1e-8f);
+    EXPECT_NEAR(rows[2].z, 1.0f / 5000, 1e-9f);
+    // The same angular impulse about x and about z: the turn differs by the moments' ratio.
+    body->ApplyAngularImpulse({1, 0, 1, 0});
+    const Vector4 w = body->GetAngularVelocity();
+    EXPECT_NEAR(w.x / w.z, 5000.0f, 1.0f);
+    // Negative or non-finite moments change nothing.
+    body->SetInertiaLocal({-1, 1, 1, 0});
+    body->SetInertiaLocal({std::nanf(""), 1, 1, 0});
+    EXPECT_FLOAT_EQ(body->GetInertiaLocal().y, 1000);
+}
+
 TEST(KitTest, ABodysNewShapeKeepsItsTransform) {
     Scene scene;
     Body* body = scene.AddBox(0, 3, 0);

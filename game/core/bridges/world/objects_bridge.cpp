@@ -25,6 +25,7 @@
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/actor_player.h"
 #include "game/characters/body/constraints/external_constraint.h"
+#include "game/characters/body/reactions/ragdoll_reactions.h"
 #include "game/characters/character/character.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
@@ -68,6 +69,7 @@
 #include "game/hero/behaviors/hero_cheat_fly.h"
 #include "game/hero/behaviors/hero_fissure_catch.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/hero_services.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
 #include "game/lighting/groups/group_entity.h"
@@ -124,6 +126,16 @@
 namespace {
 
 constexpr uint32_t kCharacterLayer = 5;
+
+// A projection ending on the hero raises his hit peaks to at least entry 4 of the global settings table;
+// without that entry the candidates are -1, which raise nothing.
+void RaiseHeroHitPeaksAfterProjection(CEntity& entity) {
+    auto* hero = dynamic_cast<VoskarEntity*>(&entity);
+    if (!hero) return;
+    const bool has = g_GlobalSettingsTable.Has(4);
+    hero->hitPeakA = std::max(hero->hitPeakA, has ? g_GlobalSettingsTable.First(4) : -1.0f);
+    hero->hitPeakB = std::max(hero->hitPeakB, has ? g_GlobalSettingsTable.Second(4) : -1.0f);
+}
 
 // What the actors reach of the world: a "TriggerMsg" they receive goes on to the active scenario triggers,
 // and their scenery instances come from the portal world's pool and are registered in its cells.
@@ -597,6 +609,11 @@ void BuildCameraClassRegistry() {
     RegisterActorFollowPathBehaviorClass();
     RegisterActorHandoverBehaviorClasses();
     RegisterActorRagdollTuningBehaviorClass();
+    // The characters' reactions: thrown, lying, getting up, collapsing and drifting; the hero's end of a
+    // projection raises his hit peaks.
+    RegisterCharProjectionBehaviorClass();
+    RegisterRagdollReactionClasses();
+    SetProjectionHeroFinish(&RaiseHeroHitPeaksAfterProjection);
     RegisterHeroDigicodeBehaviorClass();
     RegisterFissureCatchClasses();
     RegisterHeroFissureCatchClass();
