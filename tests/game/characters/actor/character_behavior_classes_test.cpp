@@ -13,6 +13,8 @@
 #include "game/characters/actor/actor_idle_behavior.h"
 #include "game/characters/actor/actor_ragdoll_tuning.h"
 #include "game/characters/body/fissure/fissure_catch.h"
+#include "game/characters/body/reactions/char_projection_behavior.h"
+#include "game/characters/body/reactions/ragdoll_reactions.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
@@ -35,6 +37,10 @@ const ClassRow kRows[] = {
     {"AFPA", "_ACT", "_ACT", 0, {27, 27}},
     {"ASCI", "_ACT", "_ACT", 0, {-2}},
     {"AMWA", "_ACT", "_ACT", 0, {0}},
+    {"CCDF", "_CHR", "ACHR", 0, {513, 0}},
+    {"CCPR", "_CHR", "ACHR", 0, {501, 502, 503, 504, 505, 506, 507}},
+    {"CCSU", "_CHR", "ACHR", 0, {508, 509, 510, 511, -1}},
+    {"CCVC", "_CHR", "ACHR", 0, {500}},
     {"CFIS", "_CHR", "ACHR", -1, {}},
     {"CHPB", "_CHR", "ACHR", -1, {}},
     {"CHUP", "_CHR", "ACHR", 0, {581, -2, -2, -2}},
@@ -56,6 +62,8 @@ class CharacterBehaviorClassesTest : public ::testing::Test {
         RegisterActorFollowPathBehaviorClass();
         RegisterActorHandoverBehaviorClasses();
         RegisterFissureCatchClasses();
+        RegisterCharProjectionBehaviorClass();
+        RegisterRagdollReactionClasses();
         RegisterCharacterBehaviorClasses();
         BuildBehaviorClassRegistry();
     }
@@ -109,11 +117,10 @@ TEST_F(CharacterBehaviorClassesTest, TheCommonParentOfTheHeroAndInVehicleBehavio
         EXPECT_TRUE(desc.IsKindOf(MakeClassCode("_CHR")));
     }
     // The projection is a plain character behaviour.
-    CBehaviorClassDesc projection;
-    projection.code = MakeClassCode("CCPR");
-    projection.parent = &CCharacterBehavior::s_ClassDesc;
-    EXPECT_FALSE(projection.IsKindOf(MakeClassCode("CHPB")));
-    EXPECT_TRUE(projection.IsKindOf(MakeClassCode("_CHR")));
+    CBehaviorClassDesc** projection = FindBehaviorClass(MakeClassCode("CCPR"));
+    ASSERT_NE(projection, nullptr);
+    EXPECT_FALSE((*projection)->IsKindOf(MakeClassCode("CHPB")));
+    EXPECT_TRUE((*projection)->IsKindOf(MakeClassCode("_CHR")));
 }
 
 TEST(VehicleCharacterLink, TheConstructorLeavesEveryReferenceEmpty) {
