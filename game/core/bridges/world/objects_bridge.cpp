@@ -60,6 +60,7 @@
 #include "game/hero/base/hero_digicode.h"
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/locomotion/hero_move.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
 #include "game/lighting/groups/group_entity.h"
@@ -571,6 +572,7 @@ void BuildCameraClassRegistry() {
     RegisterCharacterClasses();
     RegisterHeroClasses();
     RegisterHeroGripBehavior();
+    RegisterHeroMoveBehavior();
     RegisterActorIdleBehaviorClass();
     RegisterHeroDigicodeBehaviorClass();
     RegisterLiquidSurfaceClasses();
