@@ -10,9 +10,11 @@
 #include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/life/actor_life.h"
 #include "game/core/config/game_config.h"
+#include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/actors/actor_anim_driver.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
@@ -648,6 +650,9 @@ void CHeroMoveBehavior::EnterState(int32_t next, int32_t old) {
         case kDeath4:
             EnterDeath(true);
             break;
+        case kEntityInteraction:
+            EnterInteraction();
+            break;
         case kDeath6:
             if (VoskarEntity* hero = Hero()) hero->heroFlags |= kHeroDying;
             if (controller) {
@@ -744,6 +749,16 @@ void CHeroMoveBehavior::RunStateWork() {
         case kUTurnHeld:
             if (!UTurnHeld()) SetState(kStand);
             break;
+        case 24:
+            // No container hands its contents over yet: a pour without them ends at once.
+            if (PlayToEnd(25, false) && state == 25) SetState(26);
+            break;
+        case 25:
+            if (PlayToEnd(25, false) || PourStopWanted()) SetState(26);
+            break;
+        case 26:
+            PlayToEnd(-1, false);
+            break;
         case 27:
             PlayToEnd(28, true);
             break;
@@ -783,10 +798,11 @@ void CHeroMoveBehavior::RunStateWork() {
         case 45:
             PlayToEnd(46, true);
             break;
-        case kHitLowBack:
-            if (CActorAnimDriver* driver = OwnerDriver()) {
-                (void)driver;
-            }
+        case kEntityInteraction:
+            UpdateInteraction();
+            break;
+        case kWalkRunRefused:
+            if (dynamics.ground.HandicapCantRun == 0) SetState(kWalk);
             break;
         default:
             break;
@@ -807,9 +823,67 @@ void CHeroMoveBehavior::CheckAirborne() {
 bool CHeroMoveBehavior::PlayToEnd(int32_t next, bool notify) {
     Brake(CurrentSpeed, dynamics.ground.StopDeceleration);
     if (!MainLayerEnded()) return false;
-    (void)notify;
+    if (notify) {
+        VoskarEntity* hero = Hero();
+        if (CEntity* target = hero ? hero->activeAction.Target() : nullptr)
+            SendActionNotices(target, hero->activeAction.kind);
+    }
     SetState(next == -1 ? kStand : next);
     return true;
+}
+
+void CHeroMoveBehavior::SendActionNotices(CEntity* target, int32_t actionId) {
+    VoskarEntity* hero = Hero();
+    CMsgAHPA perform(actionId);
+    perform.Send(hero, target);
+    CMsgActInfoHeroAction info(actionId);
+    info.Send(hero, target);
+}
+
+bool CHeroMoveBehavior::PourStopWanted() const {
+    const VoskarEntity* hero = Hero();
+    return hero && hero->IsHeroActionInputActive(0);
+}
+
+bool CHeroMoveBehavior::StartEntityInteraction(CEntity* entity, const Vec4& position, const Vec4& direction) {
+    if (CEntity* hero = Hero()) {
+        if (position.w == 1.0f) hero->SetPosition(position, true);
+        if (direction.w == 0.0f) hero->SetFrontDirection(direction);
+    }
+    SetState(kEntityInteraction);
+    InteractionTarget.Assign(entity);
+    return entity != nullptr;
+}
+
+void CHeroMoveBehavior::EnterInteraction() {
+    if (VoskarEntity* hero = Hero()) hero->EnterSubjectiveView(-1.0f);
+    UTurnPressTime = CurrentSpeed = CurrentTurnRate = 0.0f;
+    StopController();
+}
+
+void CHeroMoveBehavior::UpdateInteraction() {
+    StopController();
+    VoskarEntity* hero = Hero();
+    if (!hero || !hero->inputConfig || !hero->inputConfig->GetAction(PL_ACTION_ACTION_LEAVE).IsDown()) return;
+    if (CEntity* target = static_cast<CEntity*>(InteractionTarget.value)) {
+        SendActionNotices(target, hero->activeAction.kind);
+        InteractionTarget.Reset();
+    }
+    hero->LeaveSubjectiveView(-1.0f);
+    SetState(kStand);
+}
+
+bool CHeroMoveBehavior::CanLeaveForHands() const {
+    if (Subjective()) return true;
+    // Occupied: a state that keeps the hero busy (flag 0x2, states 31 and 32).
+    return !CurrentStateHasFlags(0x2);
+}
+
+void CHeroMoveBehavior::StopController() {
+    if (CCharacterPhysController* controller = Controller()) {
+        controller->SetLinearVelocity({0, 0, 0, 0});
+        controller->SetAngularVelocity({0, 0, 0, 0});
+    }
 }
 
 void CHeroMoveBehavior::EnterDeath(bool rumble) {
@@ -825,7 +899,10 @@ void CHeroMoveBehavior::EnterDeath(bool rumble) {
         controller->SetAngularVelocity({0, 0, 0, 0});
     }
     ApplyHeroCameraFollowConfig(&ConfigCameraDeath);
-    (void)rumble;
+    if (!rumble || !(InputOptionFlags() & kOptionVibration)) return;
+    CInputConfig* config = GetActiveInputConfig();
+    if (config == &g_InputConfig && config->motors[0].channel)
+        config->StartRumble(CInputConfig::kMotorLeft, 0.0f, 0.0f, 3.0f, 1.0f);
 }
 
 void CHeroMoveBehavior::UpdateDeath() {
@@ -837,5 +914,9 @@ void CHeroMoveBehavior::LeaveDeath(bool rumble) {
     VoskarEntity* hero = Hero();
     if (hero) hero->heroFlags &= ~kHeroKeepDeathClip;
     if (CAnimPlayer* player = hero ? hero->Player() : nullptr) player->SetLayerSpeed(1.0f, 0);
-    (void)rumble;
+    if (!rumble) return;
+    // Its time run out, a running motor ends at its next step.
+    if (CInputConfig* config = GetActiveInputConfig())
+        for (CRumbleMotor& motor : config->motors)
+            if (motor.active) motor.time = motor.rampIn + motor.activeTime + motor.rampOut;
 }

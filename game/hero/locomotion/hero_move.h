@@ -284,6 +284,18 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     // The airborne check and the ground reset of the frame.
     void CheckAirborne();
     bool PlayToEnd(int32_t next, bool notify);
+    // Sends the target the action's two notices: that the hero performs it, then its information.
+    virtual void SendActionNotices(CEntity* target, int32_t actionId);
+    // The pour's stop input: the current action's input just pressed, or the action has none.
+    virtual bool PourStopWanted() const;
+    // Holds the hero in the interaction state 40 with the entity, placed at the position (its w 1) and
+    // turned to the direction (its w 0); true when there is an entity.
+    bool StartEntityInteraction(CEntity* entity, const Vec4& position, const Vec4& direction);
+    void EnterInteraction();
+    void UpdateInteraction();
+    // True in the subjective view, else unless a state that keeps him busy runs.
+    bool CanLeaveForHands() const;
+    void StopController();
     void EnterDeath(bool rumble);
     void UpdateDeath();
     void LeaveDeath(bool rumble);

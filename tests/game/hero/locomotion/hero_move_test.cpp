@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "game/characters/body/life/actor_life.h"
 #include "game/core/config/game_config.h"
+#include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
@@ -54,6 +56,10 @@ class TestMove : public CHeroMoveBehavior {
         order.push_back("enter " + std::to_string(next));
         CHeroMoveBehavior::EnterState(next, old);
     }
+    void SendActionNotices(CEntity* target, int32_t actionId) override {
+        order.push_back("notices to " + std::string(target == noticeTarget ? "the target" : "another") +
+                        " for " + std::to_string(actionId));
+    }
     void LeaveState(int32_t old, int32_t next) override {
         order.push_back("leave " + std::to_string(old));
         CHeroMoveBehavior::LeaveState(old, next);
@@ -65,6 +71,7 @@ class TestMove : public CHeroMoveBehavior {
     bool ground = true, ended = false, bothHands = false;
     int64_t node = -3;  // -3: the driver's
     std::vector<std::string> order;
+    const CEntity* noticeTarget = nullptr;
 };
 
 constexpr int kGraph = 1;
@@ -419,6 +426,70 @@ TEST_F(HeroMoveTest, ADeathMarksHimDyingUntilSixSecondsOrTheClipsEnd) {
     move_.ended = true;
     Frames(1);
     EXPECT_FALSE(hero_.heroFlags & CHeroMoveBehavior::kHeroDying);
+}
+
+// The first entity action tells its target once, when its clip has played out, and goes on to its end
+// state; without a target nothing is sent.
+TEST_F(HeroMoveTest, TheEntityActionNoticesItsTargetOnceAtItsEnd) {
+    LoadAndInit("");
+    CEntity target;
+    move_.noticeTarget = &target;
+    hero_.activeAction.SetTarget(&target);
+    hero_.activeAction.kind = 7;
+    move_.SetState(27);
+    move_.order.clear();
+    Frames(3);
+    EXPECT_TRUE(move_.order.empty()) << "not before the end";
+    move_.ended = true;
+    Frames(1);
+    EXPECT_EQ(move_.order, (std::vector<std::string>{"notices to the target for 7", "leave 27", "enter 28"}));
+    EXPECT_EQ(move_.state, 28);
+    Frames(1);
+    EXPECT_EQ(move_.state, 0) << "the end state plays out and he stands";
+    EXPECT_EQ(std::count(move_.order.begin(), move_.order.end(), "notices to the target for 7"), 1);
+    hero_.activeAction.SetTarget(nullptr);
+}
+
+// Pouring stops on the first frame in which the current action has no input bound (action kind 28).
+TEST_F(HeroMoveTest, PouringStopsOnTheFirstFrameWhoseActionHasNoInput) {
+    LoadAndInit("");
+    move_.SetState(25);
+    hero_.activeAction.kind = 0;  // bound to the action key, which no input configuration presses
+    Frames(2);
+    EXPECT_EQ(move_.state, 25);
+    hero_.activeAction.kind = 28;
+    Frames(1);
+    EXPECT_EQ(move_.state, 26);
+    hero_.activeAction.kind = -1;
+}
+
+// The fourth death starts pad motor 0 at full strength for 3 s; leaving it runs every running motor's time
+// out.
+TEST_F(HeroMoveTest, TheFourthDeathRumblesMotorZeroForThreeSecondsUntilItIsLeft) {
+    LoadAndInit("");
+    oxDevChannel channel{};
+    CInputConfig* previous = GetActiveInputConfig();
+    SetActiveInputConfig(&g_InputConfig);
+    const bool vibration = g_GameConfig.System.DisableVibration;
+    g_GameConfig.System.DisableVibration = false;
+    CRumbleMotor& motor = g_InputConfig.motors[0];
+    motor = CRumbleMotor{};
+    motor.channel = &channel;
+    motor.time = 5.0f;
+    move_.SetState(36);
+    EXPECT_EQ(motor.active, 1);
+    EXPECT_FLOAT_EQ(motor.intensity, 1.0f);
+    EXPECT_FLOAT_EQ(motor.activeTime, 3.0f);
+    EXPECT_FLOAT_EQ(motor.time, 0.0f);
+    EXPECT_FLOAT_EQ(motor.rampIn, 0.0f);
+    EXPECT_FLOAT_EQ(motor.rampOut, 0.0f);
+    motor.rampIn = 0.25f;
+    motor.rampOut = 0.5f;
+    move_.SetState(0);
+    EXPECT_FLOAT_EQ(motor.time, 3.75f);
+    motor = CRumbleMotor{};
+    g_GameConfig.System.DisableVibration = vibration;
+    SetActiveInputConfig(previous);
 }
 
 }  // namespace
