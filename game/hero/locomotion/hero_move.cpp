@@ -15,6 +15,7 @@
 #include "game/hero/hero_entity.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/messages/actor_messages.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
@@ -629,9 +630,35 @@ void CHeroMoveBehavior::EnterState(int32_t next, int32_t old) {
         case kRunUTurn:
             EnterTurn(1);
             break;
+        case 11: {
+            CHeroJumpSet set;
+            set.AnticipationDuration = -1.0f;
+            set.JumpCurve = &dynamics.jump.MovingJumpVertical;
+            LoadJumpSet(set);
+            break;
+        }
+        case 13:
+            LoadJumpSet(
+                JumpSetFrom(dynamics.jump.WalkJumpHorizontalVelocity, dynamics.jump.MovingJumpVertical, 0));
+            break;
+        case 15:
+        case 17:
+            LoadJumpSet(
+                JumpSetFrom(dynamics.jump.RunJumpHorizontalVelocity, dynamics.jump.MovingJumpVertical, 0));
+            if (next == 17)
+                if (VoskarEntity* hero = Hero())
+                    if (CAnimPlayer* player = hero->Player()) player->SetLayerSpeed(1.0f, 0);
+            break;
+        case 18:
+            LoadJumpSet(
+                JumpSetFrom(dynamics.jump.DiveHorizontalVelocity, dynamics.jump.MovingDiveVertical, 5));
+            break;
         case kFall:
             FallTimer = 0.0f;
             if (controller) controller->movementFlags = kModeFalling;
+            break;
+        case 23:
+            SetSubBehavior(MakeClassCode("CCCL"), -1);
             break;
         case kWaitBusyTimer:
         case kPlayToEnd:
@@ -693,6 +720,9 @@ void CHeroMoveBehavior::LeaveState(int32_t old, int32_t next) {
             break;
         case kFall:
             if (CCharacterPhysController* controller = Controller()) controller->movementFlags = kModeGround;
+            break;
+        case 46:
+            if (hero) hero->SetLayerBehavior(1, nullptr, -1, nullptr);
             break;
         case 33:
         case 34:
@@ -838,6 +868,24 @@ void CHeroMoveBehavior::SendActionNotices(CEntity* target, int32_t actionId) {
     perform.Send(hero, target);
     CMsgActInfoHeroAction info(actionId);
     info.Send(hero, target);
+}
+
+CHeroJumpSet CHeroMoveBehavior::JumpSetFrom(const CHeroJumpImpulse& impulse, CMovingCurveGeneric& curve,
+                                            uint32_t flags) {
+    CHeroJumpSet set;
+    set.Flags = flags;
+    set.AnticipationDuration = impulse.AnticipationDuration;
+    set.JumpCurve = &curve;
+    set.VelocityToReach = impulse.VelocityToReach;
+    set.DurationToReachVelocity = impulse.DurationToReachVelocity;
+    set.DurationWithFullVelocity = impulse.DurationWithFullVelocity;
+    return set;
+}
+
+int32_t CHeroMoveBehavior::OnMsgSEHI(CEntity* sender, CMsgSEHI& message) {
+    (void)sender, (void)message;
+    KickSignalled = true;
+    return 0;
 }
 
 bool CHeroMoveBehavior::PourStopWanted() const {

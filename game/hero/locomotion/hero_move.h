@@ -284,6 +284,11 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     // The airborne check and the ground reset of the frame.
     void CheckAirborne();
     bool PlayToEnd(int32_t next, bool notify);
+    // The jump set of a takeoff: the impulse's four values with the vertical curve.
+    static CHeroJumpSet JumpSetFrom(const CHeroJumpImpulse& impulse, CMovingCurveGeneric& curve,
+                                    uint32_t flags);
+    // "SEHI": the kick's hit is signalled.
+    int32_t OnMsgSEHI(CEntity* sender, CMsgSEHI& message) override;
     // Sends the target the action's two notices: that the hero performs it, then its information.
     virtual void SendActionNotices(CEntity* target, int32_t actionId);
     // The pour's stop input: the current action's input just pressed, or the action has none.

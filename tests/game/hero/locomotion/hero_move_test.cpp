@@ -492,5 +492,38 @@ TEST_F(HeroMoveTest, TheFourthDeathRumblesMotorZeroForThreeSecondsUntilItIsLeft)
     SetActiveInputConfig(previous);
 }
 
+// Each takeoff loads the jump set of its impulse; the dive's carries the flags 5 and the dive's curve.
+TEST_F(HeroMoveTest, TheTakeoffsLoadTheJumpSetsOfTheirImpulses) {
+    LoadAndInit(R"({"name": "DynamicJump", "type": "DynamicJump", "children": [
+                     {"name": "WalkJumpHorizontalVelocity", "type": "Impulse", "children": [
+                       {"name": "VelocityToReach", "type": "FLOAT", "value": 3.0}]},
+                     {"name": "DiveHorizontalVelocity", "type": "Impulse", "children": [
+                       {"name": "DurationWithFullVelocity", "type": "FLOAT", "value": 0.7}]}]})");
+    const CHeroJumpParams& jump = move_.dynamics.jump;
+    const struct {
+        int32_t state;
+        uint32_t flags;
+        float anticipation, velocity, reach, full;
+        const CMovingCurveGeneric* curve;
+    } rows[] = {
+        {11, 0, -1.0f, -1.0f, 0.0f, 0.0f, &jump.MovingJumpVertical},
+        {13, 0, 0.08f, 3.0f, 0.1f, 0.5f, &jump.MovingJumpVertical},
+        {15, 0, 0.08f, 4.5f, 0.1f, 0.5f, &jump.MovingJumpVertical},
+        {18, 5, 0.08f, 4.5f, 0.1f, 0.7f, &jump.MovingDiveVertical},
+    };
+    for (const auto& row : rows) {
+        move_.SetState(-1);
+        move_.SetState(row.state);
+        const CHeroJumpSet& set = move_.JumpSet;
+        EXPECT_EQ(set.Flags, row.flags) << row.state;
+        EXPECT_FLOAT_EQ(set.AnticipationDuration, row.anticipation) << row.state;
+        EXPECT_FLOAT_EQ(set.VelocityToReach, row.velocity) << row.state;
+        EXPECT_FLOAT_EQ(set.DurationToReachVelocity, row.reach) << row.state;
+        EXPECT_FLOAT_EQ(set.DurationWithFullVelocity, row.full) << row.state;
+        EXPECT_EQ(set.JumpCurve, row.curve) << row.state;
+        EXPECT_EQ(set.SpeedCurve, nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace hero_move_test
