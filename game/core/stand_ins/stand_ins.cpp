@@ -280,7 +280,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_HelperManager", "the helper screen's manager"},
     {"CActionHelper", "the user interface's action prompt helper"},
     {"CQTEPrompt", "a quick-time prompt of the hero's hand behaviours"},
-    {"CHeroMoveBehavior", "the hero's locomotion behaviour \"HMOV\""},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
