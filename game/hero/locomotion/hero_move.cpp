@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/camera_manager.h"
 #include "game/camera/game/game_camera.h"
 #include "game/characters/actor/wait_anims.h"
 #include "game/characters/animation/player/anim_player.h"
@@ -714,6 +715,8 @@ void CHeroMoveBehavior::LeaveState(int32_t old, int32_t next) {
         case kWalkUTurn:
         case kRunUTurn:
             CallHeroCameraGameConfig(4, 0.0f);
+            if (CGameCamera* game = GameCamera(); game && g_CameraManager.CurrentCamera() == game)
+                CallHeroCameraGameConfig(11, 0.0f);
             break;
         case 21:
             if (CCharacterPhysController* controller = Controller()) controller->movementFlags = kModeGround;

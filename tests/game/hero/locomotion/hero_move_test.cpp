@@ -43,7 +43,7 @@ class TestMove : public CHeroMoveBehavior {
     bool Subjective() const override { return false; }
     Vec4 MoveDirection() const override { return direction; }
     float MoveMagnitude() const override { return magnitude; }
-    int32_t MoveSector() const override { return 1; }
+    int32_t MoveSector() const override { return sector; }
     bool GroundContact() const override { return ground; }
     bool MainLayerEnded() const override { return ended; }
     int64_t MainLayerNode() const override { return node != -3 ? node : CHeroMoveBehavior::MainLayerNode(); }
@@ -68,6 +68,7 @@ class TestMove : public CHeroMoveBehavior {
     bool input = true, pad = false, uturn = false, jump = false, kick = false, walk = false, run = false;
     Vec4 direction = {0, 0, 1, 0};
     float magnitude = 0.0f;
+    int32_t sector = 1;
     bool ground = true, ended = false, bothHands = false;
     int64_t node = -3;  // -3: the driver's
     std::vector<std::string> order;
@@ -490,6 +491,80 @@ TEST_F(HeroMoveTest, TheFourthDeathRumblesMotorZeroForThreeSecondsUntilItIsLeft)
     motor = CRumbleMotor{};
     g_GameConfig.System.DisableVibration = vibration;
     SetActiveInputConfig(previous);
+}
+
+// The weights on the hero's right, and running: each blend between its two neighbours by the left/right
+// blend, which stays where the stick asks it to be.
+TEST_F(HeroMoveTest, TheMoveBlendSharesTheRightAndTheRunWeightsByTheLeftRightBlend) {
+    LoadAndInit("");
+    move_.magnitude = 1.0f;
+    const float right = -40.0f * 0.0174533f;  // half the full angle to his right ((-f.z, 0, f.x) = -x)
+    const float left = 40.0f * 0.0174533f;
+    const struct {
+        int32_t blend;
+        float angle, blendAt;
+        float weights[7];  // WalkLeft, Walk, WalkRight, RunLeft, Run, RunRight, Sprint
+    } rows[] = {
+        {0, right, 0.75f, {0, 0.5f, 0.5f, 0, 0, 0, 0}},
+        {1, left, 0.3f, {0, 0, 0, 0.4f, 0.6f, 0, 0}},  // PercentFullRun 0.8: 40 of 80 degrees give 0.3
+        {1, -left, 0.7f, {0, 0, 0, 0, 0.6f, 0.4f, 0}},
+        {2, right, 0.7f, {0, 0, 0, 0, 0, 0, 1}},
+    };
+    for (const auto& row : rows) {
+        move_.direction = {std::sin(row.angle), 0, std::cos(row.angle), 0};
+        move_.LeftRightBlend = row.blendAt;
+        move_.SetMoveBlend(row.blend);
+        EXPECT_NEAR(move_.LeftRightBlend, row.blendAt, 1e-5f) << row.blend;
+        for (int32_t i = 0; i < 7; ++i)
+            EXPECT_NEAR(move_.BlendOutWeight(i), row.weights[i], 1e-5f)
+                << "blend " << row.blend << " entry " << i;
+    }
+}
+
+// Walking from the stand: ahead he walks from the start node; behind he walks backwards on the keyboard and
+// turns on a pad. Standing, his effort decays at its loss rate.
+TEST_F(HeroMoveTest, StandingTheWalkInputWalksAheadOrTurnsByTheSchemeAndTheEffortDecays) {
+    LoadAndInit("");
+    const struct {
+        int32_t sector;
+        bool pad;
+        int32_t state;
+    } rows[] = {{1, false, 4}, {2, false, 6}, {2, true, 2}};
+    for (const auto& row : rows) {
+        move_.SetState(-1);
+        move_.SetState(0);
+        move_.walk = true;
+        move_.magnitude = 1.0f;
+        move_.sector = row.sector;
+        move_.pad = row.pad;
+        driver_.layerId = ~0ull;
+        Frames(1);
+        EXPECT_EQ(move_.state, row.state) << row.sector << " pad " << row.pad;
+        if (row.state == 4) {
+            EXPECT_EQ(static_cast<int64_t>(driver_.layerId), 0x450);
+        }
+    }
+    move_.walk = false;
+    move_.magnitude = 0.0f;
+    move_.SetState(0);
+    hero_.setup.effort = 5.0f;
+    hero_.setup.effortLossPerSecond = 5.0f;
+    Frames(1);
+    EXPECT_FLOAT_EQ(hero_.setup.effort, 4.75f);
+}
+
+// Off the moving node the stop on the foot gives up and he stands; a phase of 0 noted earlier stops him.
+TEST_F(HeroMoveTest, TheStopOnTheFootStandsAtOnceOffTheMovingNode) {
+    LoadAndInit("");
+    move_.SetState(4);
+    move_.node = 0x460;
+    EXPECT_FALSE(move_.TryStopOnFoot());
+    EXPECT_EQ(move_.state, 0);
+    move_.SetState(4);
+    move_.node = 0x452;
+    move_.StopPhase = 0.0f;
+    EXPECT_TRUE(move_.TryStopOnFoot());
+    EXPECT_EQ(move_.state, 0);
 }
 
 // Each takeoff loads the jump set of its impulse; the dive's carries the flags 5 and the dive's curve.
