@@ -100,8 +100,8 @@ class HeroMoveTest : public zorva::test::ObjectModelTest {
     void LoadAndInit(const std::string& fields) {
         image_ = zorva::test::ItemTree(fields);
         move_.Load(nullptr, zorva::test::Root(image_));
+        move_.Init();
         move_.owner = &hero_;
-        move_.dynamics.ground.Resolve(nullptr);
         move_.ResetRuntime();
     }
     void Frames(int n) {
@@ -488,6 +488,11 @@ TEST_F(HeroMoveTest, TheFourthDeathRumblesMotorZeroForThreeSecondsUntilItIsLeft)
     motor.rampOut = 0.5f;
     move_.SetState(0);
     EXPECT_FLOAT_EQ(motor.time, 3.75f);
+    // A configuration whose first motor is missing does not rumble.
+    motor = CRumbleMotor{};
+    move_.SetState(36);
+    EXPECT_EQ(motor.active, 0);
+    move_.SetState(0);
     motor = CRumbleMotor{};
     g_GameConfig.System.DisableVibration = vibration;
     SetActiveInputConfig(previous);
@@ -565,6 +570,92 @@ TEST_F(HeroMoveTest, TheStopOnTheFootStandsAtOnceOffTheMovingNode) {
     move_.StopPhase = 0.0f;
     EXPECT_TRUE(move_.TryStopOnFoot());
     EXPECT_EQ(move_.state, 0);
+}
+
+// The scripted plays: each brakes while its clip runs; at its end the ones that notify tell the target, and
+// each goes on to its next state (the last ones back to the stand).
+TEST_F(HeroMoveTest, TheScriptedPlaysBrakeThenNoticeAndGoOnAtTheirEnds) {
+    LoadAndInit("");
+    CEntity target;
+    move_.noticeTarget = &target;
+    hero_.activeAction.SetTarget(&target);
+    hero_.activeAction.kind = 21;
+    const struct {
+        int32_t state, next;
+        bool notifies;
+    } rows[] = {{29, 30, true}, {30, 0, false}, {42, 43, true}, {43, 44, true},
+                {44, 0, false}, {45, 46, true}, {46, 0, false}};
+    for (const auto& row : rows) {
+        move_.ended = false;
+        move_.SetState(-1);
+        move_.SetState(row.state);
+        move_.CurrentSpeed = 5.0f;
+        Frames(1);
+        EXPECT_FLOAT_EQ(move_.CurrentSpeed, 4.0f) << row.state << ": braked at 20 a second";
+        EXPECT_EQ(move_.state, row.state);
+        move_.order.clear();
+        move_.ended = true;
+        Frames(1);
+        EXPECT_EQ(move_.state, row.next) << row.state;
+        const bool noticed = !move_.order.empty() && move_.order.front() == "notices to the target for 21";
+        EXPECT_EQ(noticed, row.notifies) << row.state;
+    }
+    hero_.activeAction.SetTarget(nullptr);
+}
+
+// Leaving the end of the carried-release action empties the right-hand layer slot.
+TEST_F(HeroMoveTest, LeavingTheCarriedReleaseEndEmptiesTheRightHandSlot) {
+    LoadAndInit("");
+    CHeroLayerBehavior hand;
+    hand.classDesc = &CHeroLayerBehavior::s_ClassDesc;
+    hand.owner = &hero_;
+    hero_.layerBehaviors[1] = &hand;
+    hand.layerSlot = 1;
+    move_.SetState(45);
+    move_.SetState(0);
+    EXPECT_EQ(hero_.layerBehaviors[1], &hand) << "only the end state's leave empties it";
+    move_.SetState(46);
+    move_.SetState(0);
+    EXPECT_EQ(hero_.layerBehaviors[1], nullptr);
+    EXPECT_EQ(hand.layerSlot, -1);
+    hero_.layerBehaviors[1] = nullptr;
+    hero_.previousLayerBehaviors[1] = nullptr;
+    hand.owner = nullptr;
+}
+
+// The reset saves where he stands and faces, and the end line logs it with the state he stands in; coming
+// from a door, the aim blend is to come back over 0.3 s.
+TEST_F(HeroMoveTest, TheResetSavesHisRowsTheEndLineLogsThemAndADoorQueuesTheAimBlend) {
+    LoadAndInit("");
+    hero_.worldMatrix = kMat44Identity;
+    hero_.worldMatrix.r[0] = {0, 0, -1, 0};
+    hero_.worldMatrix.r[2] = {1, 0, 0, 0};
+    hero_.worldMatrix.r[3] = {1, 2, 3, 1};
+    move_.ResetRuntime();
+    EXPECT_FLOAT_EQ(move_.SavedHeroForward.x, 1.0f);
+    EXPECT_FLOAT_EQ(move_.SavedHeroPosition.z, 3.0f);
+    move_.SetState(4);
+    sink.texts.clear();
+    move_.LogWhereabouts();
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0], "Hero HMOV: at (1.00, 2.00, 3.00), forward (1.00, 0.00), state Walk\n");
+    move_.SetState(-1);
+    sink.texts.clear();
+    move_.LogWhereabouts();
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_NE(sink.texts[0].find("state Walk"), std::string::npos) << "the state he was in when it ended";
+
+    CBehaviorClassDesc doorClass;
+    doorClass.code = MakeClassCode("COPH");
+    CBehavior door;
+    door.classDesc = &doorClass;
+    move_.PendingAimBlend.words[0] = move_.PendingAimBlend.words[1] = move_.PendingAimBlend.words[2] = 7;
+    int32_t start = -1, args[2] = {-1, -1};
+    move_.Begin(&door, start, args);
+    EXPECT_FLOAT_EQ(move_.PendingAimBlend.duration, 0.3f);
+    EXPECT_EQ(move_.PendingAimBlend.words[0], 0u);
+    EXPECT_EQ(move_.PendingAimBlend.words[1], 0u);
+    EXPECT_EQ(move_.PendingAimBlend.words[2], 7u);
 }
 
 // Each takeoff loads the jump set of its impulse; the dive's carries the flags 5 and the dive's curve.
