@@ -526,30 +526,33 @@ TEST_F(HeroMoveTest, TheMoveBlendSharesTheRightAndTheRunWeightsByTheLeftRightBle
     }
 }
 
-// Walking from the stand: ahead he walks from the start node; behind he walks backwards on the keyboard and
-// turns on a pad. Standing, his effort decays at its loss rate.
+// Walking or running from the stand: ahead he sets off from the start node; behind he walks backwards on
+// the keyboard and turns on a pad. Standing, his effort decays at its loss rate.
 TEST_F(HeroMoveTest, StandingTheWalkInputWalksAheadOrTurnsByTheSchemeAndTheEffortDecays) {
     LoadAndInit("");
     const struct {
+        bool run;
         int32_t sector;
         bool pad;
         int32_t state;
-    } rows[] = {{1, false, 4}, {2, false, 6}, {2, true, 2}};
+    } rows[] = {{false, 1, false, 4}, {false, 2, false, 6}, {false, 2, true, 2},
+                {true, 1, false, 5},  {true, 2, false, 6},  {true, 2, true, 3}};
     for (const auto& row : rows) {
         move_.SetState(-1);
         move_.SetState(0);
-        move_.walk = true;
+        move_.walk = !row.run;
+        move_.run = row.run;
         move_.magnitude = 1.0f;
         move_.sector = row.sector;
         move_.pad = row.pad;
         driver_.layerId = ~0ull;
         Frames(1);
         EXPECT_EQ(move_.state, row.state) << row.sector << " pad " << row.pad;
-        if (row.state == 4) {
+        if (row.state == 4 || row.state == 5) {
             EXPECT_EQ(static_cast<int64_t>(driver_.layerId), 0x450);
         }
     }
-    move_.walk = false;
+    move_.walk = move_.run = false;
     move_.magnitude = 0.0f;
     move_.SetState(0);
     hero_.setup.effort = 5.0f;
@@ -632,8 +635,8 @@ TEST_F(HeroMoveTest, TheResetSavesHisRowsTheEndLineLogsThemAndADoorQueuesTheAimB
     hero_.worldMatrix.r[2] = {1, 0, 0, 0};
     hero_.worldMatrix.r[3] = {1, 2, 3, 1};
     move_.ResetRuntime();
-    EXPECT_FLOAT_EQ(move_.SavedHeroForward.x, 1.0f);
-    EXPECT_FLOAT_EQ(move_.SavedHeroPosition.z, 3.0f);
+    EXPECT_EQ(CompareVec3Tolerant(move_.SavedHeroForward, {1, 0, 0, 0}), 0);
+    EXPECT_EQ(CompareVec3Tolerant(move_.SavedHeroPosition, {1, 2, 3, 1}), 0);
     move_.SetState(4);
     sink.texts.clear();
     move_.LogWhereabouts();
