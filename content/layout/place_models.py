@@ -543,8 +543,11 @@ def main(argv):
                 cases = [{"values": [anim_id], "child": {"kind": "play", "id": 3 + k, "key": 1, "mode": "ONCE",
                                                          "clip": by_name[clip]}}
                          for k, (anim_id, clip) in enumerate(requested)]
-                root = {"kind": "switch", "id": 3 + len(cases), "conditions": [{"name": switch, "type": "int2"}],
-                        "cases": cases, "next": root}
+                # A switch holds at most 64 cases: longer lists chain switches, each going on to the next.
+                chunks = [cases[k:k + 64] for k in range(0, len(cases), 64)]
+                for n, chunk in enumerate(reversed(chunks)):
+                    root = {"kind": "switch", "id": 3 + len(cases) + n,
+                            "conditions": [{"name": switch, "type": "int2"}], "cases": chunk, "next": root}
         else:
             root = play
         graph = {"name": "Data\\Build\\Anims\\" + name + ".GRAPH", "codes": [0, 0], "animgraph": {"root": root}}

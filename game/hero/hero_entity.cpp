@@ -448,6 +448,8 @@ void VoskarEntity::ClearRuntime() {
 void VoskarEntity::SetMatrixWithBody(const Mat44& matrix) {
     groundReference = groundReferenceSmoothed = matrix.r[3].y;
     CCharacter::SetMatrixWithBody(matrix);
+    // The running behaviour starts afresh from where he now stands.
+    if (auto* running = dynamic_cast<CHeroBehavior*>(runningBehavior)) running->OnHeroPlaced(matrix);
 }
 
 bool VoskarEntity::TryMoveTo(const Mat44& matrix) {

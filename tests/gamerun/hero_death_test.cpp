@@ -1,7 +1,6 @@
 // The hero's death in the running game: a level script sends him a death of kind 0 five seconds in. His own
-// handler asks his locomotion for the request the kind stands for (37); the demo hero has no locomotion
-// behaviour, so the request is refused and logged. With [Cheat] HeroInvincible the death is taken in and
-// nothing happens.
+// handler asks his locomotion for the request the kind stands for (37), which starts its first death state
+// (Death1) from where he stood. With [Cheat] HeroInvincible the death is taken in and nothing happens.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -26,11 +25,12 @@ end)
 g_DeathThread:Start()
 )";
 
-TEST(GameRunHeroDeath, ADeathOfKindZeroAsksTheLocomotionForRequest37UnlessTheHeroIsInvincible) {
+TEST(GameRunHeroDeath, ADeathOfKindZeroStartsTheLocomotionsFirstDeathUnlessTheHeroIsInvincible) {
     for (const bool invincible : {false, true}) {
         GameFolder folder;
         folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
         SetFixedRateDemo(folder);
+        folder.SetIni("Debug", "LogHeroStates", "1");
         if (invincible) folder.SetIni("Cheat", "HeroInvincible", "1");
         folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kDeathThread);
         RunOptions options;
@@ -44,11 +44,13 @@ TEST(GameRunHeroDeath, ADeathOfKindZeroAsksTheLocomotionForRequest37UnlessTheHer
         const auto deaths = run.LogLines("Hero: death kind ");
         if (invincible) {
             EXPECT_TRUE(deaths.empty()) << run.Describe();
+            EXPECT_FALSE(run.LogHas("-> Death1")) << run.Describe();
             continue;
         }
         ASSERT_EQ(deaths.size(), 1u) << run.Describe();
-        EXPECT_NE(deaths[0].find("Hero: death kind 0, HMOV request 37 refused (no HMOV)"), std::string::npos)
+        EXPECT_NE(deaths[0].find("Hero: death kind 0, HMOV request 37 started"), std::string::npos)
             << deaths[0];
+        EXPECT_EQ(run.LogLines("Hero HMOV: state Stand -> Death1").size(), 1u) << run.Describe();
     }
 }
 

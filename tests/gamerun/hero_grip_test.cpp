@@ -99,8 +99,11 @@ TEST(GameRunHeroGrip, AForcedGripHangsTheHeroFromTheDemoLedgeAndHeStepsRightAlon
     EXPECT_GE(after.z - hang.z, 0.1f) << "further along to his right";
     EXPECT_LE(after.z, 4.0f - 0.4f) << "still on the wall";
     // Hanging still, he plays one of the grip's two waiting animations (1211 or 1212, at speed 1) after
-    // its pause of 1 to 2 s.
-    const std::vector<std::string> waits = run.LogLines("Waiting animation ");
+    // its pause of 1 to 2 s. Standing before the grip, his locomotion's own idle (1149) may have played.
+    std::vector<std::string> waits = run.LogLines("Waiting animation ");
+    std::erase_if(waits, [](const std::string& line) {
+        return line.find("Waiting animation 1149 ") != std::string::npos;
+    });
     ASSERT_FALSE(waits.empty()) << run.Describe();
     long long anim = 0;
     float speed = 0;

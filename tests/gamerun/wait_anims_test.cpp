@@ -64,7 +64,12 @@ std::vector<std::string> RunIdleDoor(float speedMin, float speedMax) {
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Actor behaviour DoorGraph of Door: state 0")) << run.Describe();
-    return run.LogLines("Waiting animation ");
+    // The standing hero's own idle (1149) is not the Door's.
+    std::vector<std::string> waits = run.LogLines("Waiting animation ");
+    std::erase_if(waits, [](const std::string& line) {
+        return line.find("Waiting animation 1149 ") != std::string::npos;
+    });
+    return waits;
 }
 
 float SpeedOf(const std::string& line, long long& anim) {

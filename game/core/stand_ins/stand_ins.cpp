@@ -139,13 +139,12 @@ const StandIn kStandIns[] = {
     {"hero actions: no entity offers the hero an action", "hero hand behaviours", "CHeroActionDesc", false},
     {"action prompts: prompts, \"wrongact\" and \"/:txt_action_impossible\" are logged, not shown",
      "user interface", "CActionHelper", false},
-    {"hero walking speeds: no \"HMOV\" owns a walking speed block, so the walking-speed functions change "
-     "nothing",
-     "hero main-layer behaviours", "CHeroMoveBehavior", false},
     {"actors' \"Actionable\" blocks are not read", "hero", "CHeroActionDesc", false},
-    {"hero grip and puzzles: no \"HMOV\", so an ended grip or puzzle leaves the hero without a running "
-     "behaviour",
-     "hero main-layer behaviours", "CHeroMoveBehavior", false},
+    {"run handicap: no aim layer times the cannot-run toggle, so the locomotion calls UpdateHandicapRun "
+     "itself",
+     "hero hand behaviours", "CHeroAimLayer", false},
+    {"locomotion: the \"CompRunQTE\" block is kept unread, as no quick-time prompt exists to read it into",
+     "hero hand behaviours", "CQTEPrompt", false},
     {"keypad and wires: no \"ADIG\" or \"WUSR\" entity, so actions 34 and 36 never start \"HDIG\"",
      "level props", "CDigicode", false},
     {"puzzle walk-to: no \"CHSM\" step move, so the hero works a keypad or wire panel from where he stands",
@@ -269,7 +268,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_HelperManager", "the helper screen's manager"},
     {"CActionHelper", "the user interface's action prompt helper"},
     {"CQTEPrompt", "a quick-time prompt of the hero's hand behaviours"},
-    {"CHeroMoveBehavior", "the hero's locomotion behaviour \"HMOV\""},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},

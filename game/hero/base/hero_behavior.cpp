@@ -75,9 +75,15 @@ bool HeroActionKindIsSpecial(int32_t kind) {
 
 void CHeroBehavior::EnterState(int32_t next, int32_t old) {
     CCharacterBehavior::EnterState(next, old);
-    if (g_GameConfig.Debug.LogHeroStates)
-        ObjectLog().Message("Hero %s: state %d -> %d\n", CodeTextOf(classDesc ? classDesc->code : 0).text,
-                            old, next);
+    if (g_GameConfig.Debug.LogHeroStates) {
+        const auto code = CodeTextOf(classDesc ? classDesc->code : 0);
+        const char* oldName = old != -1 ? HeroStateName(old) : nullptr;
+        const char* nextName = HeroStateName(next);
+        if (nextName)
+            ObjectLog().Message("Hero %s: state %s -> %s\n", code.text, oldName ? oldName : "-1", nextName);
+        else
+            ObjectLog().Message("Hero %s: state %d -> %d\n", code.text, old, next);
+    }
     VoskarEntity* hero = OwnerHero(*this);
     if (!hero) return;
     hero->velocity = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -34,6 +34,12 @@ class CHeroBehavior : public CCharacterBehavior {
     // cinematic and no camera forbids it.
     int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
 
+    // The name the state log gives a state; null logs its number.
+    virtual const char* HeroStateName(int32_t state) const {
+        (void)state;
+        return nullptr;
+    }
+
     // ---- The hero operations (all defaults do nothing).
     virtual void OnHeroPlaced(const Mat44& matrix) { (void)matrix; }
     virtual bool OnMsgHeroContextAnim(CEntity* sender, CMsg& message) {

@@ -70,6 +70,7 @@
 #include "game/hero/behaviors/hero_fissure_catch.h"
 #include "game/hero/hero_entity.h"
 #include "game/hero/hero_services.h"
+#include "game/hero/locomotion/hero_move.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
 #include "game/lighting/groups/group_entity.h"
@@ -604,6 +605,7 @@ void BuildCameraClassRegistry() {
     RegisterCharacterClasses();
     RegisterHeroClasses();
     RegisterHeroGripBehavior();
+    RegisterHeroMoveBehavior();
     RegisterActorIdleBehaviorClass();
     // Actors carried along paths, handed to cinematics and root motion, and ragdolls tuned on animations.
     RegisterActorFollowPathBehaviorClass();

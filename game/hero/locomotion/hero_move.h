@@ -1,0 +1,398 @@
+// "HMOV" (`CHeroMoveBehavior`): the hero on his own feet, his running behaviour whenever no other main-layer
+// behaviour holds him. It reads his ground and jump parameters, stands, idles and turns on the spot, blends
+// walk, run and sprint for the moving states, and runs the 49-state machine each frame: the per-state work,
+// the check that sends him falling once he has lost the ground, the scripted plays on entities and the
+// deaths. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/camera/game/follow_config.h"
+#include "game/hero/base/hero_behavior.h"
+#include "game/hero/hero_controls.h"
+#include "game/objects/weak_ref.h"
+#include "game/postfx/moving_curve.h"
+#include "game/resources/descriptors.h"
+
+class CCharacterPhysController;
+class CCurve;
+class CWaitAnims;
+class VoskarEntity;
+
+// The ground parameters. The walk speeds live in the hero's walking speed block, which the scripts patch:
+// its defaults are the walk velocities as read, its current speeds the ones in force.
+struct CHeroGroundMoveParams {
+    CHeroWalkSpeeds walk;  // {BaseWalkVelocity, BaseWalkVelocitySubjView, -, -, WalkVelocity, ...SubjView}
+    float WalkAcceleration = 0.0f;
+    float WalkRotAcceleration = 0.0f;
+    float RunAcceleration = 0.0f;
+    float RunRotAcceleration = 0.0f;
+    float StopDeceleration = 0.0f;
+    float MoveTime = 0.0f;
+    float HandicapRunTimer = 0.0f;
+    float StandVelocityIntplDuration = 0.25f;
+    float WalkVelocityRotation = 450.0f;
+    float WalkVelocityIntplDuration = 0.2f;
+    float WalkMinStep = 0.1f;
+    float WalkRotMinStep = 5.0f;
+    float RunVelocity = 5.0f;
+    float RunVelocitySubjView = 5.0f;
+    float RunVelocityRotation = 360.0f;
+    float RunVelocityIntplDuration = 0.2f;
+    float RunMinStep = 0.25f;
+    float RunRotMinStep = 5.0f;
+    float RatioVelocityRotationCamGameUsedForClamping = 5.0f;
+    float AngleUTurn = 150.0f;
+    float AngleUTurnCamGame = 150.0f;
+    // The seven factor curves (ids as read, the curves once resolved; null means the factor 1).
+    enum ECurve : int32_t {
+        kRotFirst,
+        kRotFirstCamGame,
+        kRotSecond,
+        kVelFirst,
+        kVelFirstCamGame,
+        kVelSecond,
+        kBlendViaSprint,
+        kCurveCount
+    };
+    uint64_t curveIds[kCurveCount] = {};
+    const CCurve* curves[kCurveCount] = {};
+    float DurationFromFirstToSecond = 0.5f;
+    float DurationBlendViaSprint = 1.0f;
+    float SpeedAnimWalkMin = 0.6f;
+    float SpeedAnimRunMin = 0.8f;
+    float AngleWalkBlendLeftRightFullPercent = 80.0f;
+    float AngleRunBlendLeftRightFullPercent = 80.0f;
+    float VelocityBlendLeftRightMin = 0.3f;
+    float VelocityBlendLeftRightMax = 1.0f;
+    float PercentFullWalk = 1.0f;
+    float PercentFullRun = 0.8f;
+    float DurationHandicapCantRun = 2.0f;
+    float DurationHandicapCanRun = 8.0f;
+    uint32_t HandicapCantRun = 0;
+
+    float BaseWalkVelocity() const { return walk.defaultWalkSpeed; }
+    float BaseWalkVelocitySubjView() const { return walk.defaultWalkAngularSpeed; }
+    float WalkVelocity() const { return walk.walkSpeed; }
+    float WalkVelocitySubjView() const { return walk.walkAngularSpeed; }
+
+    void Read(const oxXMBNode& node);
+    // The derived values, the angles in radians, the curves found through the bank chain, the timers zeroed.
+    void Resolve(CResourceBank* bank);
+    void Unresolve();
+};
+
+// A jump's impulse: anticipation, then the velocity reached within a time and held for another.
+struct CHeroJumpImpulse {
+    float AnticipationDuration = 0.08f;
+    float VelocityToReach = 4.5f;
+    float DurationToReachVelocity = 0.1f;
+    float DurationWithFullVelocity = 0.5f;
+    void Read(const oxXMBNode& node);
+};
+
+struct CHeroJumpParams {
+    uint64_t curveJumpVelocityRotationId = 0;
+    const CCurve* CurveJumpVelocityRotation = nullptr;
+    CMovingCurveGeneric MovingJumpVertical;
+    CMovingCurveGeneric MovingDiveVertical;
+    CHeroJumpImpulse WalkJumpHorizontalVelocity;
+    CHeroJumpImpulse RunJumpHorizontalVelocity;
+    CHeroJumpImpulse DiveHorizontalVelocity;
+};
+
+struct CHeroMoveDynamics {
+    CHeroGroundMoveParams ground;
+    CHeroJumpParams jump;
+};
+
+struct CHeroKickParams {
+    uint64_t KickHashcode = 0;
+    CDamageDesc KickHit;
+    CDamageDesc KickHitRead;  // the read values, copied into KickHit at Init
+    float LockAngle = 0.0f;   // radians
+    float LockDistance = 3.0f;
+    float AnimDistance = 1.0f;
+    CWeakRef KickTarget;
+    Vec4 targetForward = {0, 0, 1, 0};
+    Vec4 targetPosition = {0, 0, 0, 1};
+    float KickCandidateDistance = 0.0f;
+    CEntity* KickCandidate = nullptr;
+    void Read(const oxXMBNode& node);
+};
+
+struct CHeroVibrationParams {
+    bool Activated = false;
+    float TimeVibrationOff = 0.5f;
+    float TimeVibrationFull = 1.5f;
+    float VibrationDuration = 0.3f;
+    float MinIntensity = 0.0f;
+    float MaxIntensity = 1.0f;
+    void Read(const oxXMBNode& node);
+    // The pad's intensity after t seconds in the air.
+    float GetIntensity(float t) const;
+};
+
+// The jump or fall in progress.
+struct CHeroJumpSet {
+    uint32_t Flags = 0;
+    float AnticipationDuration = 0.8f;
+    CMovingCurveGeneric* JumpCurve = nullptr;
+    float VelocityToReach = -1.0f;
+    float DurationToReachVelocity = 0.0f;
+    float DurationWithFullVelocity = 0.0f;
+    CMovingCurveGeneric* SpeedCurve = nullptr;
+    CMovingCurveGeneric* SpeedCurveNext = nullptr;
+};
+
+// A straight ramp from a start to an end value over a duration (every caller passes the slope 0).
+struct CSpeedRamp {
+    void Reset() { *this = CSpeedRamp(); }
+    void Start(float slope, float duration, float startValue, float endValue);
+    bool IsRunning() const { return running != 0; }
+    // Advances by dt and gives the value; the ramp stops once its duration is over.
+    float Step(float dt);
+    float Elapsed() const { return elapsed; }
+
+    float duration = 0.0f;
+    float from = 0.0f;
+    float to = 0.0f;
+    float elapsed = 0.0f;
+    uint8_t running = 0;
+};
+
+// A main-layer blend-out variable and its weight.
+struct CBlendOutWeight {
+    const char* name = nullptr;
+    float weight = 0.0f;
+};
+
+class CHeroMoveBehavior;
+// Handed to the hero's aim layer while the locomotion runs: queues the aim blend still pending.
+class CWalkBlendProvider {
+  public:
+    virtual ~CWalkBlendProvider() = default;
+    virtual bool QueuePendingBlend(void* commandList);
+    CHeroMoveBehavior* behavior = nullptr;
+};
+
+class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
+  public:
+    static CBehaviorClassDesc s_ClassDesc;
+    static constexpr int32_t kStateCount = 49;
+    static constexpr int32_t kBlendOutCapacity = 32;
+    // The controller's mode words.
+    static constexpr uint32_t kModeGround = 689;
+    static constexpr uint32_t kModeJumpAir = 160;
+    static constexpr uint32_t kModeFalling = 161;
+    // Hero flag bits this behaviour owns.
+    static constexpr uint32_t kHeroDying = 1u << 9;
+    static constexpr uint32_t kHeroKeepDeathClip = 1u << 17;
+    enum EState : int32_t {
+        kStand = 0,
+        kStandUTurn = 1,
+        kWalkUTurn = 2,
+        kRunUTurn = 3,
+        kWalk = 4,
+        kRun = 5,
+        kWalkBackward = 6,
+        kRunBackward = 7,
+        kUTurnHeld = 10,
+        kJumpStandTakeoff = 11,
+        kJumpStandAir = 12,
+        kFall = 22,
+        kEntityActionA = 27,
+        kEntityActionAEnd = 28,
+        kWaitBusyTimer = 31,
+        kPlayToEnd = 32,
+        kDeath1 = 33,
+        kDeath4 = 36,
+        kDeath6 = 38,
+        kDeath7 = 39,
+        kEntityInteraction = 40,
+        kKick = 41,
+        kWalkRunRefused = 47,
+        kHitLowBack = 48,
+    };
+    // The seven blend-out entries, in their order.
+    enum EBlendOut : int32_t {
+        kWalkLeft,
+        kWalkMid,
+        kWalkRight,
+        kRunLeft,
+        kRunMid,
+        kRunRight,
+        kSprint,
+        kBlendOutNames
+    };
+    static const char* const kBlendOutVariables[kBlendOutNames];
+
+    CHeroMoveBehavior();
+    ~CHeroMoveBehavior() override;
+
+    // The state's name; "-1" outside the table.
+    static const char* StateName(int32_t state);
+    const char* HeroStateName(int32_t s) const override { return StateName(s); }
+
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void ClearRuntime() override;
+    void Init() override;
+    void Term() override;
+    void Reset() override { ResetRuntime(); }
+    void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
+    void End(CBehavior* next) override;
+    // The entry kind of a start request as its first state.
+    int32_t GetStartState(const int32_t* arguments) override;
+    int64_t GetAnimForRequest(const int32_t* request) const override;
+    void OnStateChanged(int32_t previous, int32_t current) override;
+    void EnterState(int32_t next, int32_t old) override;
+    void LeaveState(int32_t old, int32_t next) override;
+    void Update() override;
+    void Manage() override;
+    void OnHeroPlaced(const Mat44& matrix) override;
+    CHeroWalkSpeeds* WalkSpeeds() override { return &dynamics.ground.walk; }
+
+    static int32_t EntryStateForKind(int32_t kind);
+    void ResetRuntime();
+    // The line the end of the game logs: where he stands, where he faces and his state (the one last left
+    // once the game has ended the behaviour).
+    void LogWhereabouts() const;
+
+    // ---- Standing, turning and the motion helpers
+    void EnterStand();
+    void UpdateStand();
+    void EnterTurn(int32_t kind);
+    void UpdateTurn(int32_t kind);
+    float GetSpeedRatio(float speed) const;
+    void SetMoveBlend(int32_t blend);
+    bool UseCameraRelativeTurn(int32_t kind) const;
+    void UpdateHandicapRun(float dt, bool handicapped);
+    void ApplyTurn(bool subjective);
+    void Brake(float& speed, float deceleration);
+    void StartSpeedDecay(float speed);
+    bool CheckHandRefresh();
+    void LoadJumpSet(const CHeroJumpSet& set);
+    int32_t PickJumpState() const;
+    int32_t PickLandingState(int64_t& node);
+    int64_t GetMoveStartNode() const;
+    bool TryStopOnFoot();
+    void UpdateIdleAnimations();
+    // Whether a U-turn press of the time, once released, turns.
+    bool UTurnReleaseTurns(float pressTime) const;
+
+    // ---- The state machine's own pieces
+    // The airborne check and the ground reset of the frame.
+    void CheckAirborne();
+    bool PlayToEnd(int32_t next, bool notify);
+    // The jump set of a takeoff: the impulse's four values with the vertical curve.
+    static CHeroJumpSet JumpSetFrom(const CHeroJumpImpulse& impulse, CMovingCurveGeneric& curve,
+                                    uint32_t flags);
+    // "SEHI": the kick's hit is signalled.
+    int32_t OnMsgSEHI(CEntity* sender, CMsgSEHI& message) override;
+    // Sends the target the action's two notices: that the hero performs it, then its information.
+    virtual void SendActionNotices(CEntity* target, int32_t actionId);
+    // The pour's stop input: the current action's input just pressed, or the action has none.
+    virtual bool PourStopWanted() const;
+    // Holds the hero in the interaction state 40 with the entity, placed at the position (its w 1) and
+    // turned to the direction (its w 0); true when there is an entity.
+    bool StartEntityInteraction(CEntity* entity, const Vec4& position, const Vec4& direction);
+    void EnterInteraction();
+    void UpdateInteraction();
+    // True in the subjective view, else unless a state that keeps him busy runs.
+    bool CanLeaveForHands() const;
+    void StopController();
+    void EnterDeath(bool rumble);
+    void UpdateDeath();
+    void LeaveDeath(bool rumble);
+
+    // ---- What the states read of the hero, his player and his controller; virtual so that a test can
+    // stand in for them.
+    virtual bool HasInputConfig() const;
+    // Control option 0x10 or 0x20 (the camera-relative control schemes).
+    virtual bool ControlOptionCameraRelative() const;
+    virtual bool UTurnHeld() const;
+    virtual bool JumpWanted() const;
+    virtual bool KickWanted() const;
+    virtual bool WalkWanted() const;
+    virtual bool RunWanted() const;
+    virtual bool Handicapped() const;
+    virtual bool Subjective() const;
+    // The stick's direction and magnitude (zero without an input configuration).
+    virtual Vec4 MoveDirection() const;
+    virtual float MoveMagnitude() const;
+    virtual int32_t MoveSector() const;
+    virtual bool GroundContact() const;
+    virtual bool MainLayerEnded() const;
+    virtual int64_t MainLayerNode() const;
+    virtual bool GripReachable() const;
+    virtual bool BothHandsHold() const;
+    // The blend-out weights as the hero's player should have them.
+    virtual void ApplyBlendOutWeights();
+    virtual void PushFallBlend();
+
+    VoskarEntity* Hero() const;
+    CCharacterPhysController* Controller() const;
+
+    CHeroMoveDynamics dynamics;
+    CWaitAnims* WaitingAnimations = nullptr;
+    CWaitAnims* WoundedAnimations = nullptr;
+    CCamFollowConfig ConfigCameraDeath;
+    uint32_t GroundAdaptFlags = 0;
+    Vec4 SavedHeroPosition = {0, 0, 0, 1};
+    Vec4 SavedHeroForward = {0, 0, 1, 0};
+    float UTurnPressTime = 0.0f;
+    float AirborneTime = 0.0f;
+    float StopPhase = -1.0f;
+    float CurrentSpeed = 0.0f;
+    float CurrentTurnRate = 0.0f;
+    float WalkRunBlend = 0.0f;
+    float LeftRightBlend = 0.5f;
+    bool KickActive = false;
+    CWeakRef InteractionTarget;
+    float KickTimer = 0.0f;
+    CHeroKickParams KickParams;
+    CHeroVibrationParams JumpVibrationParams;
+    CHeroJumpSet JumpSet;
+    CSpeedRamp SpeedProfile;
+    bool FireContextActive = false;
+    bool FireDetected = false;
+    int32_t HitContextCount = 0;
+    float RadiusFireDetection = 0.0f;
+    float FireMinimalPower = 0.0f;
+    float FallTimer = 0.0f;
+    float FallToHit1Duration = 2.0f;
+    float FallToHit2Duration = 5.0f;
+    float FallToDeathDuration = 10.0f;
+    CDamageDesc FallHit1;
+    CDamageDesc FallHit2;
+    CDamageDesc fallHit1Read;
+    CDamageDesc fallHit2Read;
+    CEntity* ImpactEntity = nullptr;
+    uint64_t ImpactBoneId = 0;
+    Vec4 ImpactPosition = {0, 0, 0, 1};
+    bool KickSignalled = false;
+    CBlendOutWeight blendOutStorage[kBlendOutCapacity];
+    int32_t blendOutCount = 0;
+    CWalkBlendProvider WalkBlendProvider;
+    struct CPendingAimBlend {
+        float duration = -1.0f;
+        uint32_t words[4] = {};
+    };
+    CPendingAimBlend* PendingAimBlendRef = nullptr;
+    CPendingAimBlend PendingAimBlend;
+    float HandRefreshTimer = 0.0f;
+
+    // The weight of a blend-out entry (0 when the list lacks it).
+    float BlendOutWeight(int32_t index) const {
+        return index < blendOutCount ? blendOutStorage[index].weight : 0.0f;
+    }
+
+  private:
+    CHeroMoveBehavior(const CHeroMoveBehavior&) = delete;
+    CHeroMoveBehavior& operator=(const CHeroMoveBehavior&) = delete;
+    void RunStateWork();
+    int32_t lastState_ = -1;  // the state last left: the one he stood in when the game ended him
+};
+
+// Registers "HMOV".
+void RegisterHeroMoveBehavior();

@@ -1,0 +1,698 @@
+// The locomotion behaviour on a hero without a scene: its data and derivations, the entry states of the
+// start requests, the motion helpers' values, the stand state's U-turn, jump and kick, the airborne check,
+// the order of a state change and the deaths.
+#include "game/hero/locomotion/hero_move.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/characters/body/life/actor_life.h"
+#include "game/core/config/game_config.h"
+#include "game/core/input/input_config.h"
+#include "game/hero/hero_entity.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/actors/anim_driver_fake.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace hero_move_test {
+namespace {
+
+using zorva::test::Calls;
+using zorva::test::FakeDriver;
+
+class TestHero : public VoskarEntity {
+  public:
+    bool IsMainViewCinematicActive() const override { return false; }
+};
+
+// A locomotion whose player input, ground contact and main layer the test decides; it records the order of
+// its state hooks and of the fall blend.
+class TestMove : public CHeroMoveBehavior {
+  public:
+    bool HasInputConfig() const override { return input; }
+    bool ControlOptionCameraRelative() const override { return pad; }
+    bool UTurnHeld() const override { return uturn; }
+    bool JumpWanted() const override { return jump; }
+    bool KickWanted() const override { return kick; }
+    bool WalkWanted() const override { return walk; }
+    bool RunWanted() const override { return run; }
+    bool Subjective() const override { return false; }
+    Vec4 MoveDirection() const override { return direction; }
+    float MoveMagnitude() const override { return magnitude; }
+    int32_t MoveSector() const override { return sector; }
+    bool GroundContact() const override { return ground; }
+    bool MainLayerEnded() const override { return ended; }
+    int64_t MainLayerNode() const override { return node != -3 ? node : CHeroMoveBehavior::MainLayerNode(); }
+    bool BothHandsHold() const override { return bothHands; }
+    void PushFallBlend() override {
+        order.push_back("fall blend 0");
+        CHeroMoveBehavior::PushFallBlend();
+    }
+    void EnterState(int32_t next, int32_t old) override {
+        order.push_back("enter " + std::to_string(next));
+        CHeroMoveBehavior::EnterState(next, old);
+    }
+    void SendActionNotices(CEntity* target, int32_t actionId) override {
+        order.push_back("notices to " + std::string(target == noticeTarget ? "the target" : "another") +
+                        " for " + std::to_string(actionId));
+    }
+    void LeaveState(int32_t old, int32_t next) override {
+        order.push_back("leave " + std::to_string(old));
+        CHeroMoveBehavior::LeaveState(old, next);
+    }
+
+    bool input = true, pad = false, uturn = false, jump = false, kick = false, walk = false, run = false;
+    Vec4 direction = {0, 0, 1, 0};
+    float magnitude = 0.0f;
+    int32_t sector = 1;
+    bool ground = true, ended = false, bothHands = false;
+    int64_t node = -3;  // -3: the driver's
+    std::vector<std::string> order;
+    const CEntity* noticeTarget = nullptr;
+};
+
+constexpr int kGraph = 1;
+
+class HeroMoveTest : public zorva::test::ObjectModelTest {
+  protected:
+    HeroMoveTest() : driver_(calls_) {
+        hero_.classDesc = &VoskarEntity::s_ClassDesc;
+        hero_.animation = &driver_;
+        move_.classDesc = &CHeroMoveBehavior::s_ClassDesc;
+        move_.owner = &hero_;
+        hero_.runningBehavior = &move_;
+        frameTime = 0.05f;
+        int32_t start = -1, args[2] = {-1, -1};
+        move_.Begin(nullptr, start, args);
+        driver_.graph = &kGraph;  // after Begin's hand-over: the ids played reach the driver
+    }
+    ~HeroMoveTest() override {
+        hero_.runningBehavior = nullptr;
+        hero_.animation = nullptr;
+        hero_.life = nullptr;
+        move_.owner = nullptr;
+    }
+    // Loads the behaviour from the item's fields and runs its Init.
+    void LoadAndInit(const std::string& fields) {
+        image_ = zorva::test::ItemTree(fields);
+        move_.Load(nullptr, zorva::test::Root(image_));
+        move_.Init();
+        move_.owner = &hero_;
+        move_.ResetRuntime();
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i)
+            move_.Manage();
+    }
+
+    Calls calls_;
+    FakeDriver driver_;
+    TestHero hero_;
+    TestMove move_;
+    std::vector<uint8_t> image_;
+};
+
+TEST_F(HeroMoveTest, DataWithoutItsRecordsGivesTheDefaultsAndTheirDerivations) {
+    LoadAndInit(R"({"name": "RadiusFireDetection", "type": "FLOAT", "value": 3.0},
+                   {"name": "KickParams", "type": "KickParams", "children": [
+                     {"name": "LockAngle", "type": "FLOAT", "value": 90.0}]})");
+    const CHeroGroundMoveParams& g = move_.dynamics.ground;
+    EXPECT_FLOAT_EQ(g.WalkAcceleration, 10.0f);
+    EXPECT_FLOAT_EQ(g.RunAcceleration, 15.0f);
+    EXPECT_FLOAT_EQ(g.StopDeceleration, 20.0f);
+    EXPECT_NEAR(g.WalkRotAcceleration, 39.27f, 0.01f);
+    EXPECT_NEAR(g.RunRotAcceleration, 90.0f * 0.0174533f / 0.2f, 1e-3f);
+    EXPECT_NEAR(g.AngleUTurn, 2.618f, 1e-3f);
+    EXPECT_FLOAT_EQ(move_.RadiusFireDetection, 0.8f) << "whatever the data says";
+    EXPECT_NEAR(move_.KickParams.LockAngle, 1.5708f, 1e-4f);
+    EXPECT_FLOAT_EQ(move_.KickParams.LockDistance, 3.0f);
+    EXPECT_FLOAT_EQ(move_.FallToHit1Duration, 2.0f);
+    EXPECT_FLOAT_EQ(move_.FallToHit2Duration, 5.0f);
+    EXPECT_FLOAT_EQ(move_.FallToDeathDuration, 10.0f);
+    EXPECT_FLOAT_EQ(move_.dynamics.jump.RunJumpHorizontalVelocity.VelocityToReach, 4.5f);
+    EXPECT_FLOAT_EQ(move_.dynamics.jump.DiveHorizontalVelocity.AnticipationDuration, 0.08f);
+    EXPECT_EQ(move_.dynamics.jump.MovingJumpVertical.kind, CMovingCurveGeneric::kNone);
+    EXPECT_EQ(move_.WaitingAnimations, nullptr);
+    EXPECT_FLOAT_EQ(move_.JumpSet.AnticipationDuration, 0.8f);
+    EXPECT_FLOAT_EQ(move_.JumpSet.VelocityToReach, -1.0f);
+}
+
+// The walk velocity a script patched comes back from the data at the runtime reset.
+TEST_F(HeroMoveTest, TheRuntimeResetRestoresThePatchedWalkVelocity) {
+    LoadAndInit(R"({"name": "DynamicOnGround", "type": "DynamicOnGround", "children": [
+                     {"name": "WalkVelocity", "type": "FLOAT", "value": 2.5}]})");
+    CHeroWalkSpeeds* speeds = move_.WalkSpeeds();
+    speeds->walkSpeed = speeds->walkAngularSpeed = 7.0f;  // what the script's patch writes
+    EXPECT_FLOAT_EQ(move_.dynamics.ground.WalkVelocity(), 7.0f);
+    move_.ResetRuntime();
+    EXPECT_FLOAT_EQ(move_.dynamics.ground.WalkVelocity(), 2.5f);
+    EXPECT_FLOAT_EQ(move_.dynamics.ground.WalkVelocitySubjView(), 4.0f);
+}
+
+TEST_F(HeroMoveTest, TheClassAndTheEntryStatesOfTheStartRequests) {
+    EXPECT_EQ(CHeroMoveBehavior::s_ClassDesc.categoryMask, 0x106eu);
+    EXPECT_EQ(CHeroMoveBehavior::s_ClassDesc.defaultStartState, 0);
+    EXPECT_EQ(CHeroMoveBehavior::s_ClassDesc.stateCount, 49u);
+    const auto* records =
+        static_cast<const CActorBehaviorStateRecord*>(CHeroMoveBehavior::s_ClassDesc.stateTable);
+    EXPECT_EQ(records[0].flags, 0x80000001000c0489ull);
+    EXPECT_EQ(records[0].mask, 0x4000000000000014ull);
+    EXPECT_EQ(records[8].flags, 0u) << "a word of 0 carries no tag";
+    EXPECT_EQ(records[23].value, -2);
+    EXPECT_EQ(records[1].value, 0x44d);
+    const struct {
+        int32_t kind, state;
+    } rows[] = {{10, -1}, {43, 45}, {9, 22},  {12, 22}, {13, 22}, {14, 22}, {6, 24},
+                {7, 27},  {37, 33}, {40, 36}, {44, 39}, {22, 21}, {0, -1}};
+    for (const auto& row : rows)
+        EXPECT_EQ(CHeroMoveBehavior::EntryStateForKind(row.kind), row.state) << row.kind;
+    const int32_t keep[1] = {14}, other[1] = {7};
+    EXPECT_EQ(move_.GetAnimForRequest(keep), -2);
+    EXPECT_EQ(move_.GetAnimForRequest(other), -1);
+    EXPECT_STREQ(CHeroMoveBehavior::StateName(40), "EntityInteraction");
+    EXPECT_STREQ(CHeroMoveBehavior::StateName(49), "-1");
+}
+
+TEST_F(HeroMoveTest, BeginFillsTheSevenBlendOutWeightsWithWalkAtOne) {
+    ASSERT_EQ(move_.blendOutCount, 7);
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_FLOAT_EQ(move_.BlendOutWeight(i), i == CHeroMoveBehavior::kWalkMid ? 1.0f : 0.0f) << i;
+    float walk = 0.0f;
+    ASSERT_TRUE(driver_.GetFrameFloat("$_MainBlendOutWalk", &walk));
+    EXPECT_FLOAT_EQ(walk, 1.0f);
+}
+
+TEST_F(HeroMoveTest, TheMoveBlendWeighsWalkRunAndSprint) {
+    LoadAndInit("");
+    move_.magnitude = 1.0f;
+    move_.direction = {0, 0, 1, 0};  // straight ahead (he faces +z)
+    move_.SetMoveBlend(0);
+    EXPECT_FLOAT_EQ(move_.LeftRightBlend, 0.5f);
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_FLOAT_EQ(move_.BlendOutWeight(i), i == CHeroMoveBehavior::kWalkMid ? 1.0f : 0.0f) << i;
+    move_.SetMoveBlend(2);
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_FLOAT_EQ(move_.BlendOutWeight(i), i == CHeroMoveBehavior::kSprint ? 1.0f : 0.0f) << i;
+    // The stick at the full left angle (80 degrees) drives the blend to 0 at its rate, WalkLeft to 1.
+    const float a = 80.0f * 0.0174533f;
+    move_.direction = {std::sin(a), 0, std::cos(a), 0};  // his left is +x when he faces +z
+    for (int i = 0; i < 200 && move_.LeftRightBlend > 0.0f; ++i)
+        move_.SetMoveBlend(0);
+    EXPECT_FLOAT_EQ(move_.LeftRightBlend, 0.0f);
+    EXPECT_FLOAT_EQ(move_.BlendOutWeight(CHeroMoveBehavior::kWalkLeft), 1.0f);
+    EXPECT_FLOAT_EQ(move_.BlendOutWeight(CHeroMoveBehavior::kWalkMid), 0.0f);
+}
+
+TEST_F(HeroMoveTest, TheSpeedRatioLiesBetweenWalkAndRun) {
+    LoadAndInit("");
+    const struct {
+        float speed, ratio;
+    } rows[] = {{3.5f, 0.5f}, {2.0f, 0.0f}, {1.0f, 0.0f}, {5.0f, 1.0f}, {6.0f, 1.0f}};
+    for (const auto& row : rows)
+        EXPECT_FLOAT_EQ(move_.GetSpeedRatio(row.speed), row.ratio) << row.speed;
+}
+
+TEST_F(HeroMoveTest, TheSpeedDecayRampsToZeroIn0Point4SecondsPerUnitAtMostFour) {
+    const struct {
+        float speed, duration;
+        float atOne;  // a straight ramp: the value after 1 s
+    } rows[] = {{5.0f, 2.0f, 2.5f}, {12.0f, 4.0f, 9.0f}, {0.0f, 0.0f, -1.0f}};
+    for (const auto& row : rows) {
+        move_.StartSpeedDecay(row.speed);
+        float value = row.speed, t = 0.0f, atOne = -1.0f;
+        while (move_.SpeedProfile.IsRunning() && t < 10.0f) {
+            value = move_.SpeedProfile.Step(0.05f);
+            t += 0.05f;
+            if (std::fabs(t - 1.0f) < 0.01f) atOne = value;
+            if (t < row.duration - 0.01f) {
+                EXPECT_GT(value, 0.0f) << row.speed << " at " << t;
+            }
+        }
+        EXPECT_NEAR(atOne, row.atOne, 1e-4f) << row.speed;
+        EXPECT_FLOAT_EQ(value, 0.0f) << row.speed;
+        // Done on the frame that reaches the duration (a frame later when the summed frame times fall short).
+        EXPECT_NEAR(t, row.duration == 0.0f ? 0.05f : row.duration, 0.051f) << row.speed;
+    }
+}
+
+TEST_F(HeroMoveTest, TheLandingVibrationRisesFromItsOffTimeToItsFullTime) {
+    CHeroVibrationParams p;
+    p.Activated = true;
+    const struct { float t, intensity; } rows[] = {{0.4f, 0.0f}, {0.5f, 0.0f}, {1.0f, 0.5f}, {2.0f, 1.0f}};
+    for (const auto& row : rows)
+        EXPECT_FLOAT_EQ(p.GetIntensity(row.t), row.intensity) << row.t;
+    p.Activated = false;
+    EXPECT_FLOAT_EQ(p.GetIntensity(2.0f), 0.0f);
+}
+
+TEST_F(HeroMoveTest, AHandicappedHeroAlternatesEightSecondsOfRunningAndTwoWithout) {
+    LoadAndInit("");
+    CHeroGroundMoveParams& g = move_.dynamics.ground;
+    std::vector<float> flips;
+    uint32_t last = g.HandicapCantRun;
+    for (int i = 1; i <= 400; ++i) {
+        move_.UpdateHandicapRun(0.05f, true);
+        if (g.HandicapCantRun != last) {
+            flips.push_back(static_cast<float>(i) * 0.05f);
+            last = g.HandicapCantRun;
+        }
+    }
+    ASSERT_GE(flips.size(), 3u);
+    // Each flip on the first frame past its duration (summed frame times may reach it a frame early).
+    EXPECT_NEAR(flips[0], 8.025f, 0.026f);
+    EXPECT_NEAR(flips[1] - flips[0], 2.025f, 0.026f);
+    EXPECT_NEAR(flips[2] - flips[1], 8.025f, 0.026f);
+    // Without a handicap a hero who may run stays so.
+    g.HandicapCantRun = 0;
+    g.HandicapRunTimer = 0.0f;
+    move_.UpdateHandicapRun(20.0f, false);
+    EXPECT_EQ(g.HandicapCantRun, 0u);
+}
+
+// A U-turn press turns when released after more than 0.04 s; on the keyboard only up to 0.2 s, on a pad at
+// any length. With the run input held the turn plays the run U-turn node.
+TEST_F(HeroMoveTest, AUTurnPressTurnsOnReleaseByItsLength) {
+    LoadAndInit("");
+    const struct {
+        int frames;  // of 0.05 s
+        float frameTime;
+        bool pad, run;
+        int32_t state;
+        int64_t node;
+    } rows[] = {
+        {2, 0.05f, false, false, 1, 0x44d}, {2, 0.05f, false, true, 1, 0x44f},
+        {1, 0.03f, false, false, 0, -1},    {6, 0.05f, false, false, 0, -1},
+        {6, 0.05f, true, false, 1, 0x44d},
+    };
+    for (const auto& row : rows) {
+        move_.SetState(-1);
+        move_.SetState(0);
+        move_.pad = row.pad;
+        move_.run = row.run;
+        frameTime = row.frameTime;
+        move_.uturn = true;
+        Frames(row.frames);
+        move_.uturn = false;
+        driver_.layerId = ~0ull;
+        Frames(1);
+        EXPECT_EQ(move_.state, row.state) << row.frames << " frames, pad " << row.pad;
+        if (row.node != -1) {
+            EXPECT_EQ(static_cast<int64_t>(driver_.layerId), row.node) << row.frames;
+        }
+        EXPECT_FLOAT_EQ(move_.UTurnPressTime, 0.0f);
+    }
+}
+
+TEST_F(HeroMoveTest, StandingAJumpTakesOffAndAKickKicks) {
+    LoadAndInit("");
+    move_.SetState(0);
+    move_.jump = true;
+    Frames(1);
+    EXPECT_EQ(move_.state, 11);
+    move_.jump = false;
+    move_.SetState(0);
+    move_.kick = true;
+    Frames(1);
+    EXPECT_EQ(move_.state, 41);
+}
+
+// The stop on the foot reads the main layer's phase; a clip without length counts as played through, so
+// the stop lands on the right foot.
+TEST_F(HeroMoveTest, TheStopOnTheFootTakesAClipWithoutLengthAsPlayedThrough) {
+    LoadAndInit("");
+    move_.SetState(4);
+    move_.node = 0x44c;
+    EXPECT_FALSE(move_.TryStopOnFoot()) << "the first call notes the phase";
+    EXPECT_TRUE(move_.TryStopOnFoot());
+    EXPECT_EQ(move_.state, 0);
+    EXPECT_EQ(static_cast<int64_t>(driver_.layerId), 0x454);
+    EXPECT_FLOAT_EQ(move_.StopPhase, -1.0f);
+}
+
+// Without ground contact he falls after 0.1 s (0.4 s with an object in both hands); a frame of contact
+// starts the count again; a state that is in the air already never falls this way.
+TEST_F(HeroMoveTest, LosingTheGroundFallsAfterItsTimeUnlessTheStateIsAirborne) {
+    LoadAndInit("");
+    frameTime = 0.03f;
+    const struct {
+        int32_t state;
+        bool bothHands;
+        int framesToFall;  // 0: never
+    } rows[] = {{4, false, 4}, {4, true, 14}, {12, false, 0}, {22, false, 0}};
+    for (const auto& row : rows) {
+        move_.SetState(-1);
+        move_.SetState(row.state);
+        move_.AirborneTime = 0.0f;
+        move_.bothHands = row.bothHands;
+        move_.ground = false;
+        int fell = 0;
+        for (int i = 1; i <= 20 && !fell; ++i) {
+            move_.CheckAirborne();
+            if (move_.state == 22 && row.state != 22) fell = i;
+        }
+        EXPECT_EQ(fell, row.framesToFall) << row.state << " both hands " << row.bothHands;
+    }
+    move_.SetState(-1);
+    move_.SetState(4);
+    move_.bothHands = false;
+    move_.ground = false;
+    move_.CheckAirborne();
+    move_.CheckAirborne();
+    move_.ground = true;
+    move_.CheckAirborne();
+    move_.ground = false;
+    move_.CheckAirborne();
+    move_.CheckAirborne();
+    move_.CheckAirborne();
+    EXPECT_EQ(move_.state, 4) << "a frame of contact reset the count";
+    move_.CheckAirborne();
+    EXPECT_EQ(move_.state, 22);
+}
+
+TEST_F(HeroMoveTest, AStateChangeLeavesThenBlendsTheFallInThenEntersAndTheSameStateOnlyReplays) {
+    LoadAndInit("");
+    move_.SetState(4);
+    move_.order.clear();
+    move_.SetState(22);
+    EXPECT_EQ(move_.order, (std::vector<std::string>{"leave 4", "fall blend 0", "enter 22"}));
+    float blend = -1.0f;
+    ASSERT_TRUE(driver_.GetFrameFloat("$_MainBlendInFall", &blend));
+    EXPECT_FLOAT_EQ(blend, 0.0f);
+    move_.order.clear();
+    calls_.clear();
+    move_.SetState(22);
+    EXPECT_TRUE(move_.order.empty());
+    EXPECT_FALSE(calls_.empty()) << "its node plays again";
+}
+
+// A life below 0 takes his input away unless god mode is on; 0 keeps it.
+TEST_F(HeroMoveTest, ALifeBelowZeroDropsTheInputConfigurationUnlessInGodMode) {
+    LoadAndInit("");
+    CActorLife life;
+    hero_.life = &life;
+    CInputConfig* config = reinterpret_cast<CInputConfig*>(&life);  // only compared, never used
+    const struct {
+        float health;
+        bool god, kept;
+    } rows[] = {{-0.01f, false, false}, {0.0f, false, true}, {-0.01f, true, true}};
+    for (const auto& row : rows) {
+        move_.SetState(-1);
+        move_.SetState(33);  // a death state: no input is read
+        life.health = row.health;
+        g_GameConfig.Cheat.HeroInvincible = row.god;
+        hero_.inputConfig = config;
+        move_.Manage();
+        EXPECT_EQ(hero_.inputConfig != nullptr, row.kept) << row.health << " god " << row.god;
+    }
+    g_GameConfig.Cheat.HeroInvincible = false;
+    hero_.inputConfig = nullptr;
+}
+
+// A death state marks him dying; the mark goes after 6 s even while the clip still runs, or at its end.
+TEST_F(HeroMoveTest, ADeathMarksHimDyingUntilSixSecondsOrTheClipsEnd) {
+    LoadAndInit("");
+    move_.SetState(33);
+    EXPECT_TRUE(hero_.heroFlags & CHeroMoveBehavior::kHeroDying);
+    frameTime = 0.5f;
+    Frames(12);  // 6.0 s
+    EXPECT_TRUE(hero_.heroFlags & CHeroMoveBehavior::kHeroDying);
+    Frames(1);
+    EXPECT_FALSE(hero_.heroFlags & CHeroMoveBehavior::kHeroDying);
+    move_.SetState(-1);
+    move_.SetState(34);
+    move_.ended = true;
+    Frames(1);
+    EXPECT_FALSE(hero_.heroFlags & CHeroMoveBehavior::kHeroDying);
+}
+
+// The first entity action tells its target once, when its clip has played out, and goes on to its end
+// state; without a target nothing is sent.
+TEST_F(HeroMoveTest, TheEntityActionNoticesItsTargetOnceAtItsEnd) {
+    LoadAndInit("");
+    CEntity target;
+    move_.noticeTarget = &target;
+    hero_.activeAction.SetTarget(&target);
+    hero_.activeAction.kind = 7;
+    move_.SetState(27);
+    move_.order.clear();
+    Frames(3);
+    EXPECT_TRUE(move_.order.empty()) << "not before the end";
+    move_.ended = true;
+    Frames(1);
+    EXPECT_EQ(move_.order, (std::vector<std::string>{"notices to the target for 7", "leave 27", "enter 28"}));
+    EXPECT_EQ(move_.state, 28);
+    Frames(1);
+    EXPECT_EQ(move_.state, 0) << "the end state plays out and he stands";
+    EXPECT_EQ(std::count(move_.order.begin(), move_.order.end(), "notices to the target for 7"), 1);
+    hero_.activeAction.SetTarget(nullptr);
+}
+
+// Pouring stops on the first frame in which the current action has no input bound (action kind 28).
+TEST_F(HeroMoveTest, PouringStopsOnTheFirstFrameWhoseActionHasNoInput) {
+    LoadAndInit("");
+    move_.SetState(25);
+    hero_.activeAction.kind = 0;  // bound to the action key, which no input configuration presses
+    Frames(2);
+    EXPECT_EQ(move_.state, 25);
+    hero_.activeAction.kind = 28;
+    Frames(1);
+    EXPECT_EQ(move_.state, 26);
+    hero_.activeAction.kind = -1;
+}
+
+// The fourth death starts pad motor 0 at full strength for 3 s; leaving it runs every running motor's time
+// out.
+TEST_F(HeroMoveTest, TheFourthDeathRumblesMotorZeroForThreeSecondsUntilItIsLeft) {
+    LoadAndInit("");
+    oxDevChannel channel{};
+    CInputConfig* previous = GetActiveInputConfig();
+    SetActiveInputConfig(&g_InputConfig);
+    const bool vibration = g_GameConfig.System.DisableVibration;
+    g_GameConfig.System.DisableVibration = false;
+    CRumbleMotor& motor = g_InputConfig.motors[0];
+    motor = CRumbleMotor{};
+    motor.channel = &channel;
+    motor.time = 5.0f;
+    move_.SetState(36);
+    EXPECT_EQ(motor.active, 1);
+    EXPECT_FLOAT_EQ(motor.intensity, 1.0f);
+    EXPECT_FLOAT_EQ(motor.activeTime, 3.0f);
+    EXPECT_FLOAT_EQ(motor.time, 0.0f);
+    EXPECT_FLOAT_EQ(motor.rampIn, 0.0f);
+    EXPECT_FLOAT_EQ(motor.rampOut, 0.0f);
+    motor.rampIn = 0.25f;
+    motor.rampOut = 0.5f;
+    move_.SetState(0);
+    EXPECT_FLOAT_EQ(motor.time, 3.75f);
+    // A configuration whose first motor is missing does not rumble.
+    motor = CRumbleMotor{};
+    move_.SetState(36);
+    EXPECT_EQ(motor.active, 0);
+    move_.SetState(0);
+    motor = CRumbleMotor{};
+    g_GameConfig.System.DisableVibration = vibration;
+    SetActiveInputConfig(previous);
+}
+
+// The weights on the hero's right, and running: each blend between its two neighbours by the left/right
+// blend, which stays where the stick asks it to be.
+TEST_F(HeroMoveTest, TheMoveBlendSharesTheRightAndTheRunWeightsByTheLeftRightBlend) {
+    LoadAndInit("");
+    move_.magnitude = 1.0f;
+    const float right = -40.0f * 0.0174533f;  // half the full angle to his right ((-f.z, 0, f.x) = -x)
+    const float left = 40.0f * 0.0174533f;
+    const struct {
+        int32_t blend;
+        float angle, blendAt;
+        float weights[7];  // WalkLeft, Walk, WalkRight, RunLeft, Run, RunRight, Sprint
+    } rows[] = {
+        {0, right, 0.75f, {0, 0.5f, 0.5f, 0, 0, 0, 0}},
+        {1, left, 0.3f, {0, 0, 0, 0.4f, 0.6f, 0, 0}},  // PercentFullRun 0.8: 40 of 80 degrees give 0.3
+        {1, -left, 0.7f, {0, 0, 0, 0, 0.6f, 0.4f, 0}},
+        {2, right, 0.7f, {0, 0, 0, 0, 0, 0, 1}},
+    };
+    for (const auto& row : rows) {
+        move_.direction = {std::sin(row.angle), 0, std::cos(row.angle), 0};
+        move_.LeftRightBlend = row.blendAt;
+        move_.SetMoveBlend(row.blend);
+        EXPECT_NEAR(move_.LeftRightBlend, row.blendAt, 1e-5f) << row.blend;
+        for (int32_t i = 0; i < 7; ++i)
+            EXPECT_NEAR(move_.BlendOutWeight(i), row.weights[i], 1e-5f)
+                << "blend " << row.blend << " entry " << i;
+    }
+}
+
+// Walking or running from the stand: ahead he sets off from the start node; behind he walks backwards on
+// the keyboard and turns on a pad. Standing, his effort decays at its loss rate.
+TEST_F(HeroMoveTest, StandingTheWalkInputWalksAheadOrTurnsByTheSchemeAndTheEffortDecays) {
+    LoadAndInit("");
+    const struct {
+        bool run;
+        int32_t sector;
+        bool pad;
+        int32_t state;
+    } rows[] = {{false, 1, false, 4}, {false, 2, false, 6}, {false, 2, true, 2},
+                {true, 1, false, 5},  {true, 2, false, 6},  {true, 2, true, 3}};
+    for (const auto& row : rows) {
+        move_.SetState(-1);
+        move_.SetState(0);
+        move_.walk = !row.run;
+        move_.run = row.run;
+        move_.magnitude = 1.0f;
+        move_.sector = row.sector;
+        move_.pad = row.pad;
+        driver_.layerId = ~0ull;
+        Frames(1);
+        EXPECT_EQ(move_.state, row.state) << row.sector << " pad " << row.pad;
+        if (row.state == 4 || row.state == 5) {
+            EXPECT_EQ(static_cast<int64_t>(driver_.layerId), 0x450);
+        }
+    }
+    move_.walk = move_.run = false;
+    move_.magnitude = 0.0f;
+    move_.SetState(0);
+    hero_.setup.effort = 5.0f;
+    hero_.setup.effortLossPerSecond = 5.0f;
+    Frames(1);
+    EXPECT_FLOAT_EQ(hero_.setup.effort, 4.75f);
+}
+
+// Off the moving node the stop on the foot gives up and he stands; a phase of 0 noted earlier stops him.
+TEST_F(HeroMoveTest, TheStopOnTheFootStandsAtOnceOffTheMovingNode) {
+    LoadAndInit("");
+    move_.SetState(4);
+    move_.node = 0x460;
+    EXPECT_FALSE(move_.TryStopOnFoot());
+    EXPECT_EQ(move_.state, 0);
+    move_.SetState(4);
+    move_.node = 0x452;
+    move_.StopPhase = 0.0f;
+    EXPECT_TRUE(move_.TryStopOnFoot());
+    EXPECT_EQ(move_.state, 0);
+}
+
+// The scripted plays: each brakes while its clip runs; at its end the ones that notify tell the target, and
+// each goes on to its next state (the last ones back to the stand).
+TEST_F(HeroMoveTest, TheScriptedPlaysBrakeThenNoticeAndGoOnAtTheirEnds) {
+    LoadAndInit("");
+    CEntity target;
+    move_.noticeTarget = &target;
+    hero_.activeAction.SetTarget(&target);
+    hero_.activeAction.kind = 21;
+    const struct {
+        int32_t state, next;
+        bool notifies;
+    } rows[] = {{29, 30, true}, {30, 0, false}, {42, 43, true}, {43, 44, true},
+                {44, 0, false}, {45, 46, true}, {46, 0, false}};
+    for (const auto& row : rows) {
+        move_.ended = false;
+        move_.SetState(-1);
+        move_.SetState(row.state);
+        move_.CurrentSpeed = 5.0f;
+        Frames(1);
+        EXPECT_FLOAT_EQ(move_.CurrentSpeed, 4.0f) << row.state << ": braked at 20 a second";
+        EXPECT_EQ(move_.state, row.state);
+        move_.order.clear();
+        move_.ended = true;
+        Frames(1);
+        EXPECT_EQ(move_.state, row.next) << row.state;
+        const bool noticed = !move_.order.empty() && move_.order.front() == "notices to the target for 21";
+        EXPECT_EQ(noticed, row.notifies) << row.state;
+    }
+    hero_.activeAction.SetTarget(nullptr);
+}
+
+// Leaving the end of the carried-release action empties the right-hand layer slot.
+TEST_F(HeroMoveTest, LeavingTheCarriedReleaseEndEmptiesTheRightHandSlot) {
+    LoadAndInit("");
+    CHeroLayerBehavior hand;
+    hand.classDesc = &CHeroLayerBehavior::s_ClassDesc;
+    hand.owner = &hero_;
+    hero_.layerBehaviors[1] = &hand;
+    hand.layerSlot = 1;
+    move_.SetState(45);
+    move_.SetState(0);
+    EXPECT_EQ(hero_.layerBehaviors[1], &hand) << "only the end state's leave empties it";
+    move_.SetState(46);
+    move_.SetState(0);
+    EXPECT_EQ(hero_.layerBehaviors[1], nullptr);
+    EXPECT_EQ(hand.layerSlot, -1);
+    hero_.layerBehaviors[1] = nullptr;
+    hero_.previousLayerBehaviors[1] = nullptr;
+    hand.owner = nullptr;
+}
+
+// The reset saves where he stands and faces, and the end line logs it with the state he stands in; coming
+// from a door, the aim blend is to come back over 0.3 s.
+TEST_F(HeroMoveTest, TheResetSavesHisRowsTheEndLineLogsThemAndADoorQueuesTheAimBlend) {
+    LoadAndInit("");
+    hero_.worldMatrix = kMat44Identity;
+    hero_.worldMatrix.r[0] = {0, 0, -1, 0};
+    hero_.worldMatrix.r[2] = {1, 0, 0, 0};
+    hero_.worldMatrix.r[3] = {1, 2, 3, 1};
+    move_.ResetRuntime();
+    EXPECT_EQ(CompareVec3Tolerant(move_.SavedHeroForward, {1, 0, 0, 0}), 0);
+    EXPECT_EQ(CompareVec3Tolerant(move_.SavedHeroPosition, {1, 2, 3, 1}), 0);
+    move_.SetState(4);
+    sink.texts.clear();
+    move_.LogWhereabouts();
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0], "Hero HMOV: at (1.00, 2.00, 3.00), forward (1.00, 0.00), state Walk\n");
+    move_.SetState(-1);
+    sink.texts.clear();
+    move_.LogWhereabouts();
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_NE(sink.texts[0].find("state Walk"), std::string::npos) << "the state he was in when it ended";
+
+    CBehaviorClassDesc doorClass;
+    doorClass.code = MakeClassCode("COPH");
+    CBehavior door;
+    door.classDesc = &doorClass;
+    move_.PendingAimBlend.words[0] = move_.PendingAimBlend.words[1] = move_.PendingAimBlend.words[2] = 7;
+    int32_t start = -1, args[2] = {-1, -1};
+    move_.Begin(&door, start, args);
+    EXPECT_FLOAT_EQ(move_.PendingAimBlend.duration, 0.3f);
+    EXPECT_EQ(move_.PendingAimBlend.words[0], 0u);
+    EXPECT_EQ(move_.PendingAimBlend.words[1], 0u);
+    EXPECT_EQ(move_.PendingAimBlend.words[2], 7u);
+}
+
+// Each takeoff loads the jump set of its impulse; the dive's carries the flags 5 and the dive's curve.
+TEST_F(HeroMoveTest, TheTakeoffsLoadTheJumpSetsOfTheirImpulses) {
+    LoadAndInit(R"({"name": "DynamicJump", "type": "DynamicJump", "children": [
+                     {"name": "WalkJumpHorizontalVelocity", "type": "Impulse", "children": [
+                       {"name": "VelocityToReach", "type": "FLOAT", "value": 3.0}]},
+                     {"name": "DiveHorizontalVelocity", "type": "Impulse", "children": [
+                       {"name": "DurationWithFullVelocity", "type": "FLOAT", "value": 0.7}]}]})");
+    const CHeroJumpParams& jump = move_.dynamics.jump;
+    const struct {
+        int32_t state;
+        uint32_t flags;
+        float anticipation, velocity, reach, full;
+        const CMovingCurveGeneric* curve;
+    } rows[] = {
+        {11, 0, -1.0f, -1.0f, 0.0f, 0.0f, &jump.MovingJumpVertical},
+        {13, 0, 0.08f, 3.0f, 0.1f, 0.5f, &jump.MovingJumpVertical},
+        {15, 0, 0.08f, 4.5f, 0.1f, 0.5f, &jump.MovingJumpVertical},
+        {18, 5, 0.08f, 4.5f, 0.1f, 0.7f, &jump.MovingDiveVertical},
+    };
+    for (const auto& row : rows) {
+        move_.SetState(-1);
+        move_.SetState(row.state);
+        const CHeroJumpSet& set = move_.JumpSet;
+        EXPECT_EQ(set.Flags, row.flags) << row.state;
+        EXPECT_FLOAT_EQ(set.AnticipationDuration, row.anticipation) << row.state;
+        EXPECT_FLOAT_EQ(set.VelocityToReach, row.velocity) << row.state;
+        EXPECT_FLOAT_EQ(set.DurationToReachVelocity, row.reach) << row.state;
+        EXPECT_FLOAT_EQ(set.DurationWithFullVelocity, row.full) << row.state;
+        EXPECT_EQ(set.JumpCurve, row.curve) << row.state;
+        EXPECT_EQ(set.SpeedCurve, nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace hero_move_test

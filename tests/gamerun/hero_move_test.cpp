@@ -1,0 +1,129 @@
+// The hero's locomotion in the running game: the demo chapter at 20 frames a second with the hero's state
+// changes logged, and without the level script's move of the hero beside the demo sector, so that he stays
+// where the layout puts him, at (0.45, 0, 2) on the terrain. At the end of the game the locomotion logs
+// where he stands, where he faces and its state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// Ends the run once this much game time has passed.
+std::string TimerThread(double seconds, const std::string& before = {}) {
+    return "\ng_MoveThread = LuaThread()\ng_MoveThread:Create(nil, function()\n" + before +
+           "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= " + std::to_string(seconds) +
+           ") do\n    ThreadIdle()\n  end\n  DebugPrint(\"Move test: done\")\nend)\ng_MoveThread:Start()\n";
+}
+
+struct Whereabouts {
+    bool found = false;
+    float x = 0, y = 0, z = 0, fx = 0, fz = 0;
+    std::string state;
+};
+
+Whereabouts EndLine(const GameRun& run) {
+    Whereabouts w;
+    const auto lines = run.LogLines("Hero HMOV: at (");
+    if (lines.empty()) return w;
+    const std::string& line = lines.back();
+    char name[64] = {};
+    w.found = std::sscanf(line.c_str() + line.find("Hero HMOV: at ("),
+                          "Hero HMOV: at (%f, %f, %f), forward (%f, %f), state %63s", &w.x, &w.y, &w.z, &w.fx,
+                          &w.fz, name) == 6;
+    w.state = name;
+    return w;
+}
+
+GameRun RunMove(GameFolder& folder, const std::string& lua, const std::string& keys = {},
+                const std::string& keysAfter = {}) {
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    SetFixedRateDemo(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    if (at != std::string::npos) demo.erase(at, teleport.size());
+    folder.Write("DEMO.LUA", demo + lua);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Move test: done";
+    options.keys = keys;
+    options.keysAfter = keysAfter;
+    return folder.Run(options);
+}
+
+// He begins in the locomotion's first state and, left alone, stands there where the layout put him,
+// facing along his start matrix.
+TEST(GameRunHeroMove, TheDemoHeroStandsInTheLocomotionsFirstStateWhereTheLayoutPutsHim) {
+    GameFolder folder;
+    const GameRun run = RunMove(folder, TimerThread(3.0));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hero HMOV: state -1 -> Stand")) << run.Describe();
+    const Whereabouts w = EndLine(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    EXPECT_EQ(w.state, "Stand");
+    EXPECT_NEAR(w.x, 0.45f, 0.05f);
+    EXPECT_NEAR(w.y, 0.0f, 0.05f);
+    EXPECT_NEAR(w.z, 2.0f, 0.05f);
+    EXPECT_NEAR(std::hypot(w.fx, w.fz), 1.0f, 0.01f);
+}
+
+// The U-turn key tapped once (a press of one frame, 0.05 s) turns him on the spot; the turn's clip played
+// out, he stands again where he stood.
+TEST(GameRunHeroMove, TheUTurnKeyTappedOnceTurnsHimOnTheSpotAndHeStandsAgainAtTheClipsEnd) {
+    GameFolder folder;
+    const GameRun run = RunMove(folder, TimerThread(4.0), "Left_Alt", "DemoHero: on ground true");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"DemoHero: on ground true", "Hero HMOV: state Stand -> StandUTurn",
+                                   "Hero HMOV: state StandUTurn -> Stand"}))
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("Hero HMOV: state Stand -> StandUTurn").size(), 1u) << run.Describe();
+    const Whereabouts w = EndLine(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    EXPECT_EQ(w.state, "Stand");
+    EXPECT_NEAR(w.x, 0.45f, 0.05f);
+    EXPECT_NEAR(w.z, 2.0f, 0.05f);
+}
+
+// Placed 3 m above the ground he has no ground under him: within 0.15 s (three frames) he falls.
+TEST(GameRunHeroMove, PlacedThreeMetresUpHeFallsWithinThreeFrames) {
+    GameFolder folder;
+    const std::string place = R"(
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(0.45, -2, 3)
+  DebugPrint("Move test: placed up at " .. GetInGameAbsoluteTime())
+  local frames = 0
+  while frames < 3 do
+    frames = frames + 1
+    ThreadIdle()
+  end
+  DebugPrint("Move test: three frames later")
+)";
+    const GameRun run = RunMove(folder, TimerThread(3.0, place));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Move test: placed up at", "Hero HMOV: state Stand -> Fall", "Move test: three frames later"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHasInOrder(
+        {"Move test: placed up at", "Move test: three frames later", "Hero HMOV: state Stand -> Fall"}))
+        << "not later than three frames" << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
