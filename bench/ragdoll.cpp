@@ -47,13 +47,7 @@ struct OurScene {
         world = kit::World::Create(kit::WorldInfo{});
         ground = kit::CreateBox({100, 1, 100, 0}, 0);
         sphere = kit::CreateSphere(kRadius);
-        kit::BodyInfo g;
-        g.shape = ground;
-        g.motionType = kit::kMotionFixed;
-        g.mass = 0;
-        g.transform = kit::Transform::Translation(0, -1, 0);
-        groundBody = kit::Body::Create(g);
-        world->AddBody(groundBody);
+        groundBody = AddFigureGround(world, ground);
         for (int r = 0; r < kRagdolls; ++r) {
             float x, y, z;
             Origin(r, x, y, z);

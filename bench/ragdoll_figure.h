@@ -101,6 +101,18 @@ inline zorva::test::AlignedBlock MakeFigureSkeleton() {
     return zorva::test::MakeSkeleton(specs);
 }
 
+// The ground both scenes stand the figures on: a fixed 200 x 2 x 200 box whose top is at y = 0.
+inline kit::Body* AddFigureGround(kit::World* world, kit::Shape* ground) {
+    kit::BodyInfo g;
+    g.shape = ground;
+    g.motionType = kit::kMotionFixed;
+    g.mass = 0;
+    g.transform = kit::Transform::Translation(0, -1, 0);
+    kit::Body* body = kit::Body::Create(g);
+    world->AddBody(body);
+    return body;
+}
+
 template <class Ragdoll>
 struct RagdollFigure {
     RagdollFigure(kit::World* world, kit::Shape* sphere, const oxAnmSkeleton& skeleton, float ox, float oy,
