@@ -3,9 +3,11 @@
 // SetBehavior. The projection takes the ragdoll (mode 3, driven towards the animated pose): its root body
 // starts within the hit height of the ground, so it lands, and once still it lies; a quarter of a second
 // later it stands up through its get-up behaviour, whose state is the side it lay on and whose one-second
-// clip ends it. The run goes at a fixed 20 frames a second.
+// clip ends it; its exit behaviour then walks it half a metre by its clip's root motion. The run goes at
+// a fixed 20 frames a second.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -21,7 +23,7 @@ GameRun RunDemoUntilTheTumblerIsUp() {
     SetFixedRateDemo(folder);
     RunOptions options;
     options.signal = SIGTERM;
-    options.signalOnLog = "Get-up Tumbler: finished";
+    options.signalOnLog = "Move-with-animation Tumbler: done";
     return folder.Run(options);
 }
 
@@ -54,9 +56,22 @@ TEST(GameRunReactions, TheTumblerIsProjectedLandsLiesAndGetsUpFromTheSideItLiesO
     ASSERT_EQ(getUp.size(), 1u) << run.Describe();
     // The get-up of side 1 is state 1, of side 2 state 0: the side the projection last lay on.
     EXPECT_EQ(getUp[0], projection.back() == 4 ? 1 : 0) << JoinLines(run.LogLines("Tumbler"));
-    EXPECT_TRUE(run.LogHasInOrder(
-        {"Projection Tumbler: state 0", "Get-up Tumbler: state", "Get-up Tumbler: finished"}))
+    EXPECT_TRUE(run.LogHasInOrder({"Projection Tumbler: state 0", "Get-up Tumbler: state",
+                                   "Get-up Tumbler: finished", "Move-with-animation Tumbler: done"}))
         << run.Describe();
+    // Stood up, it walks its clip's half metre by root motion, on the ground it lay on: while its body
+    // was a ragdoll its walking controller neither fell through the ground nor walked off.
+    const std::vector<std::string> done = run.LogLines("Move-with-animation Tumbler: done, ");
+    ASSERT_EQ(done.size(), 1u) << run.Describe();
+    float metres = -1.0f;
+    ASSERT_EQ(std::sscanf(done[0].c_str() + done[0].find("done, "), "done, %f m", &metres), 1) << done[0];
+    EXPECT_NEAR(metres, 0.5f, 0.05f) << done[0];
+    const std::vector<std::string> end = run.LogLines("Character Tumbler: at (");
+    ASSERT_EQ(end.size(), 1u) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(end[0].c_str() + end[0].find("at ("), "at (%f, %f, %f)", &x, &y, &z), 3) << end[0];
+    EXPECT_NEAR(y, 0.05f, 0.05f) << end[0];
+    EXPECT_NEAR(std::hypot(x - 144.0f, z - 140.0f), 0.5f, 0.05f) << end[0];
     EXPECT_FALSE(run.LogHas("Ragdoll Tumbler: no")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
 }

@@ -10,6 +10,7 @@
 #include "game/characters/body/maths/body_maths.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/registry/object_host.h"
+#include "game/physics/character/character_controller.h"
 #include "game/physics/manager/physics_manager.h"
 
 namespace {
@@ -369,13 +370,22 @@ void CCharacterRagDoll::SetBehaviour(uint32_t mask) {
     }
 }
 
+// A walking owner leaves its layer and its movement word while it follows: without gravity and ground
+// contacts it cannot walk off from under the ragdoll nor fall through the ground it no longer collides
+// with; the ground probe of the follow step places it.
 void CCharacterRagDoll::SaveOwnerController(oxPhysController& controller) {
     savedOwnerLayer = controller.GetCollisionLayer();
     controller.SetCollisionLayer(kStartCollisionLayer);
+    if (auto* walking = dynamic_cast<CCharacterPhysController*>(&controller)) {
+        savedOwnerFilter = walking->movementFlags;
+        walking->movementFlags = kFollowFilterWord;
+    }
 }
 
 void CCharacterRagDoll::RestoreOwnerController(oxPhysController& controller) {
     controller.SetCollisionLayer(savedOwnerLayer);
+    if (auto* walking = dynamic_cast<CCharacterPhysController*>(&controller))
+        walking->movementFlags = savedOwnerFilter;
 }
 
 // ---- Library seams ---------------------------------------------------------------------------------------

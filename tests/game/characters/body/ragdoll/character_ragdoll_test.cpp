@@ -1,4 +1,5 @@
 #include "game/characters/body/ragdoll/character_ragdoll.h"
+#include "game/physics/character/character_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -468,6 +469,28 @@ TEST(CharacterRagDoll, AFollowingOwnerIsTakenOffItsLayerAndStoppedAndRestoredWhe
     ASSERT_EQ(o.controller.linearSets.size(), 1u);
     ASSERT_EQ(o.controller.angularSets.size(), 1u);
     EXPECT_EQ(o.controller.angularSets[0].y, 0.0f);
+}
+
+TEST(CharacterRagDoll, AFollowingWalkerLeavesItsMovementWordWithoutGravityAndGetsItBack) {
+    CCharacterPhysController walker;
+    walker.movementFlags = CCharacterPhysController::kDefaultFlags | CCharacterPhysController::kAirDamping;
+    uint8_t skeletonBytes[16] = {};
+    CActorEntity owner;
+    owner.skeletonBlock = skeletonBytes;
+    owner.body = &walker;
+    RecordingRagDoll ragdoll;
+    ragdoll.Init(&owner, 0);
+    ragdoll.Activate(nullptr);
+    ragdoll.SetMode(1);  // bit 7: the owner follows
+    ragdoll.Update(0.0f, nullptr, 0);
+    ragdoll.Update(0.0f, nullptr, 0);
+    ASSERT_EQ(ragdoll.ownerFollows, 1);
+    EXPECT_EQ(walker.movementFlags, 0xA8u);
+    EXPECT_FALSE(walker.movementFlags & CCharacterPhysController::kGravityCurve);
+    ragdoll.SetMode(2);  // bit 7 cleared
+    EXPECT_EQ(walker.movementFlags,
+              CCharacterPhysController::kDefaultFlags | CCharacterPhysController::kAirDamping);
+    ragdoll.Term();
 }
 
 TEST(CharacterRagDoll, RebindingMovesTheAttachmentAndTheFollowingToTheNewController) {
