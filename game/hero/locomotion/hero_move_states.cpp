@@ -13,7 +13,9 @@
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
+#include "game/resources/banks/resource_bank.h"
 
 namespace {
 

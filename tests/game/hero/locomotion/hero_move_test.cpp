@@ -16,6 +16,7 @@
 #include "game/hero/hero_entity.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/physics/character/character_controller.h"
+#include "game/resources/banks/resource_bank.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
