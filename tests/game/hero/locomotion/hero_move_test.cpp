@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/input/oxdev.h"
 #include "game/characters/body/life/actor_life.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
@@ -921,6 +922,46 @@ TEST_F(HeroMoveTest, TheHandsMayTakeOverUnlessHeIsBusy) {
     }
     hero_.holdTimer = 0.0f;
     move_.subjective = false;
+}
+
+// Held in the interaction, he is kept still while his body is in the world; the leave key tells the entity
+// that held him (perform, then information) and lets him stand again.
+TEST_F(HeroMoveTest, TheLeaveKeyEndsTheInteractionWithItsNoticesToTheEntity) {
+    LoadAndInit("");
+    constexpr int32_t kActions = 128;
+    oxDevAction actions[kActions] = {};
+    g_oxDev.actions = actions;
+    g_oxDev.params.actionCount = kActions;
+    CInputConfig config;
+    config.flags = CInputConfig::kComplete;
+    config.firstAction = 0;
+    config.endAction = kActions;
+    hero_.inputConfig = &config;
+    KeptVelocityController controller;
+    hero_.body = &controller;
+    NoticedActor subject;
+    subject.classDesc = &CActorEntity::s_ClassDesc;
+    subject.from = &hero_;
+    move_.realNotices = true;
+    hero_.activeAction.kind = 12;
+    ASSERT_TRUE(move_.StartEntityInteraction(&subject, {0, 0, 0, 0}, {0, 0, 0, 1}));
+    EXPECT_EQ(CompareVec3Tolerant(controller.linear, {9, 9, 9, 0}), 0) << "his body is not in the world";
+    hero_.stateFlags |= kEntityBodyInWorld;
+    Frames(2);
+    EXPECT_EQ(move_.state, 40);
+    EXPECT_EQ(CompareVec3Tolerant(controller.linear, {0, 0, 0, 0}), 0);
+    EXPECT_TRUE(subject.got.empty());
+    actions[PL_ACTION_ACTION_LEAVE].state = kActionDown;
+    Frames(1);
+    EXPECT_EQ(move_.state, 0);
+    EXPECT_EQ(subject.got, (std::vector<std::string>{"AHPA 12 from the hero", "AHIA 12 from the hero"}));
+    EXPECT_EQ(move_.InteractionTarget.value, nullptr);
+    hero_.stateFlags &= ~kEntityBodyInWorld;
+    hero_.inputConfig = nullptr;
+    hero_.body = nullptr;
+    hero_.activeAction.kind = -1;
+    g_oxDev.actions = nullptr;
+    g_oxDev.params.actionCount = 0;
 }
 
 // On the ground he hangs from no rope; in the air the mark stays.
