@@ -156,6 +156,8 @@ class KeptVelocityController : public CCharacterPhysController {
     void GetAngularVelocity(Vec4& out) const override { out = angular; }
     void GetPosition(Vec4& out) const override { out = {0, 0, 0, 1}; }
     void GetTransform(Mat44& out) const override { out = kMat44Identity; }
+    void SetTransform(const Mat44& m) override { placed = m.r[3]; }
+    Vec4 placed = {0, 0, 0, 0};
     Vec4 linear = {9, 9, 9, 0};
     Vec4 angular = {9, 9, 9, 0};
 };
@@ -644,9 +646,14 @@ TEST_F(HeroMovePourTest, PouringStopsOnTheFirstFrameWhoseActionHasNoInputOrWhenN
     services_.targetEntity = &basin_;
     move_.ended = true;
     services_.target.source = &services_.held;
+    move_.order.clear();
     Frames(1);
     EXPECT_EQ(move_.state, 0);
     EXPECT_EQ(services_.target.source, nullptr);
+    EXPECT_EQ(std::count_if(move_.order.begin(), move_.order.end(),
+                            [](const std::string& line) { return line.rfind("notices", 0) == 0; }),
+              0)
+        << "the pour sends no notices";
 }
 
 // An entity action's end tells the target's contents that the action is done, each frame of the end
@@ -687,17 +694,26 @@ TEST_F(HeroMovePourTest, TheCarriedReleaseLetsTheSecondHandEntryGo) {
 // The interaction places and turns him, asks each occupied hand layer to refresh in mode 1, and holds him
 // in state 40 with the entity; without one he still goes, and the answer is false.
 TEST_F(HeroMovePourTest, StartingAnInteractionRefreshesTheOccupiedHandsAndHoldsTheEntity) {
-    CHeroLayerBehavior left;
+    CHeroLayerBehavior left, right;
     hero_.layerBehaviors[2] = &left;
+    hero_.layerBehaviors[1] = &right;
     CEntity subject;
     move_.order.clear();
     EXPECT_TRUE(move_.StartEntityInteraction(&subject, {1, 0, 2, 1}, {1, 0, 0, 0}));
     EXPECT_EQ(move_.state, 40);
     EXPECT_EQ(move_.InteractionTarget.value, &subject);
-    EXPECT_EQ(move_.order.front(), "refresh slot 2 mode 1");
+    std::vector<std::string> refreshed;
+    for (const std::string& line : move_.order)
+        if (line.rfind("refresh", 0) == 0) refreshed.push_back(line);
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"refresh slot 2 mode 1", "refresh slot 1 mode 1"}));
+    hero_.layerBehaviors[1] = nullptr;
+    move_.SetState(0);
+    move_.order.clear();
+    move_.StartEntityInteraction(&subject, {1, 0, 2, 1}, {1, 0, 0, 0});
     EXPECT_EQ(std::count_if(move_.order.begin(), move_.order.end(),
                             [](const std::string& line) { return line.rfind("refresh", 0) == 0; }),
-              1);
+              1)
+        << "only the occupied slots";
     EXPECT_EQ(CompareVec3Tolerant(hero_.worldMatrix.r[3], {1, 0, 2, 1}), 0);
     EXPECT_EQ(CompareVec3Tolerant(hero_.worldMatrix.r[2], {1, 0, 0, 0}), 0);
     hero_.layerBehaviors[2] = nullptr;
@@ -944,7 +960,8 @@ TEST_F(HeroMoveTest, TheLeaveKeyEndsTheInteractionWithItsNoticesToTheEntity) {
     subject.from = &hero_;
     move_.realNotices = true;
     hero_.activeAction.kind = 12;
-    ASSERT_TRUE(move_.StartEntityInteraction(&subject, {0, 0, 0, 0}, {0, 0, 0, 1}));
+    ASSERT_TRUE(move_.StartEntityInteraction(&subject, {3, 0, 4, 1}, {0, 0, 1, 1}));
+    EXPECT_EQ(CompareVec3Tolerant(controller.placed, {3, 0, 4, 1}), 0) << "placed with his body";
     EXPECT_EQ(CompareVec3Tolerant(controller.linear, {9, 9, 9, 0}), 0) << "his body is not in the world";
     hero_.stateFlags |= kEntityBodyInWorld;
     Frames(2);
@@ -962,6 +979,24 @@ TEST_F(HeroMoveTest, TheLeaveKeyEndsTheInteractionWithItsNoticesToTheEntity) {
     hero_.activeAction.kind = -1;
     g_oxDev.actions = nullptr;
     g_oxDev.params.actionCount = 0;
+}
+
+// Leaving the walk or the run stops his turning; other states keep the controller's turn as it is.
+TEST_F(HeroMoveTest, LeavingTheWalkOrTheRunStopsHisTurn) {
+    LoadAndInit("");
+    KeptVelocityController controller;
+    hero_.body = &controller;
+    for (int32_t ground : {4, 5, 30}) {
+        move_.SetState(-1);
+        move_.SetState(ground);
+        controller.angular = {0, 1, 0, 0};
+        move_.SetState(20);  // attached and idle: no entry work
+        EXPECT_EQ(CompareVec3Tolerant(controller.angular, ground == 30 ? Vec4{0, 1, 0, 0} : Vec4{0, 0, 0, 0}),
+                  0)
+            << ground;
+    }
+    move_.SetState(-1);
+    hero_.body = nullptr;
 }
 
 // On the ground he hangs from no rope; in the air the mark stays.
@@ -1007,6 +1042,16 @@ TEST_F(HeroMoveTest, TheFourthDeathRumblesMotorZeroForThreeSecondsUntilItIsLeft)
     move_.SetState(36);
     EXPECT_EQ(motor.active, 0);
     move_.SetState(0);
+    // Nor does any configuration but configuration 0, though its motor is there.
+    CInputConfig other;
+    other.motors[0].channel = &channel;
+    motor.channel = &channel;
+    SetActiveInputConfig(&other);
+    move_.SetState(36);
+    EXPECT_EQ(other.motors[0].active, 0);
+    EXPECT_EQ(motor.active, 0);
+    move_.SetState(0);
+    SetActiveInputConfig(&g_InputConfig);
     motor = CRumbleMotor{};
     g_GameConfig.System.DisableVibration = vibration;
     SetActiveInputConfig(previous);
