@@ -663,10 +663,7 @@ void CHeroMoveBehavior::EnterState(int32_t next, int32_t old) {
             break;
         case kWaitBusyTimer:
         case kPlayToEnd:
-            if (controller) {
-                controller->SetLinearVelocity({0, 0, 0, 0});
-                controller->SetAngularVelocity({0, 0, 0, 0});
-            }
+            StopController();
             break;
         case 33:
         case 34:
@@ -683,10 +680,7 @@ void CHeroMoveBehavior::EnterState(int32_t next, int32_t old) {
             break;
         case kDeath6:
             if (VoskarEntity* hero = Hero()) hero->heroFlags |= kHeroDying;
-            if (controller) {
-                controller->SetLinearVelocity({0, 0, 0, 0});
-                controller->SetAngularVelocity({0, 0, 0, 0});
-            }
+            StopController();
             break;
         case 46:
             ReleaseCarriedObjects();

@@ -784,24 +784,27 @@ TEST_F(HeroMoveTest, ADeathsRagdollTakesOverFromTheClipInTheAirOrInModeOne) {
     hero_.heroFlags = 0;
 }
 
-// Entering a death stops the controller; Death6 marks him dying the same way.
-TEST_F(HeroMoveTest, ADeathStopsTheController) {
+// Entering a death stops the controller and marks him dying (Death6 the same way); the busy wait and the
+// play to the end stop it too.
+TEST_F(HeroMoveTest, ADeathAndTheBusyStatesStopTheController) {
     LoadAndInit("");
     KeptVelocityController controller;
     hero_.body = &controller;
-    for (int32_t death : {33, 36, 38}) {
+    for (int32_t stopping : {33, 36, 38, 31, 32}) {
         move_.SetState(-1);
         hero_.heroFlags = 0;
-        controller.SetLinearVelocity({1, 0, 2, 0});
-        move_.SetState(death);
-        Vec4 v;
-        controller.GetLinearVelocity(v);
-        EXPECT_EQ(CompareVec3Tolerant(v, {0, 0, 0, 0}), 0) << death;
-        EXPECT_TRUE(hero_.heroFlags & CHeroMoveBehavior::kHeroDying) << death;
+        hero_.holdTimer = 1.0f;
+        controller.linear = {1, 0, 2, 0};
+        controller.angular = {0, 1, 0, 0};
+        move_.SetState(stopping);
+        EXPECT_EQ(CompareVec3Tolerant(controller.linear, {0, 0, 0, 0}), 0) << stopping;
+        EXPECT_EQ(CompareVec3Tolerant(controller.angular, {0, 0, 0, 0}), 0) << stopping;
+        EXPECT_EQ((hero_.heroFlags & CHeroMoveBehavior::kHeroDying) != 0, stopping >= 33) << stopping;
     }
     move_.SetState(-1);
     hero_.body = nullptr;
     hero_.heroFlags = 0;
+    hero_.holdTimer = 0.0f;
 }
 
 // The simple states: the busy wait ends once the busy timer has run out, the hit state sets its two
