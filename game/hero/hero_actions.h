@@ -126,6 +126,25 @@ int32_t HeroHandBehaviorForKind(int32_t objectKind);
 // The class codes of the four carrying behaviours.
 bool IsHeroCarryCode(uint32_t code);
 
+// A container's contents as the hero's actions see them (the inventory's objects keep them): a type and a
+// sub-type, the transfer source linked to its active entry while the hero pours into it, and the end of a
+// hero's action on it.
+class CObjectContents {
+  public:
+    virtual ~CObjectContents() = default;
+    virtual uint32_t Type() const = 0;
+    virtual uint32_t SubType() const = 0;
+    // Its own conversion to another type of contents.
+    virtual void ConvertTo(uint32_t type) = 0;
+    // The active entry's transfer source (null: the link removed).
+    virtual void SetTransferSource(CObjectContents* source) = 0;
+    virtual bool IsFull() const = 0;
+    // How much it still has to give to the target (0 or less: nothing).
+    virtual float TransferAmount(const CObjectContents& target) const = 0;
+    // The hero's action on the container is done (a fill or an empty step).
+    virtual void OnHeroActionDone() = 0;
+};
+
 // What the hero asks of the systems around him while he scores, shows and starts actions. The default
 // answers say that none of them exists yet: no inventory and no inventory object, no liquid source, no
 // rope, vehicle or opener to bind, prompts logged rather than shown. The game installs its own; tests
@@ -238,6 +257,19 @@ class CHeroActionServices {
         (void)hero, (void)slot, (void)mode;
     }
     virtual void ActionPerformed(int32_t kind) { (void)kind; }
+
+    // ---- Contents of containers (the pour and the end of an action on an entity)
+    // The contents the entity holds; null when none.
+    virtual CObjectContents* EntityContents(CEntity* entity) {
+        (void)entity;
+        return nullptr;
+    }
+    // The object's content of the sub-type; null when none.
+    virtual CObjectContents* FindContentsBySubType(CEntity* object, uint32_t subType) {
+        (void)object, (void)subType;
+        return nullptr;
+    }
+    virtual void SetInventoryMode(int32_t mode) { (void)mode; }
 
     // ---- Prompts and looks
     virtual void ShowPrompt(int32_t prompt, CEntity* target, const void* anchor, bool valid, void* handling);

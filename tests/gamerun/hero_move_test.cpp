@@ -125,5 +125,33 @@ TEST(GameRunHeroMove, PlacedThreeMetresUpHeFallsWithinThreeFrames) {
         << "not later than three frames" << run.Describe();
 }
 
+// Placed 3 m up, his airborne time grows by 0.05 s a frame and must pass 0.1 s: he still stands after two
+// frames without ground and falls on the third.
+TEST(GameRunHeroMove, PlacedUpHeFallsOnTheThirdFrameWithoutGround) {
+    GameFolder folder;
+    const std::string place = R"(
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(0.45, -2, 3)
+  DebugPrint("Move test: placed up")
+  for frame = 1, 5 do
+    ThreadIdle()
+    DebugPrint("Move test: frame " .. frame)
+  end
+)";
+    const GameRun run = RunMove(folder, TimerThread(3.0, place));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Move test: placed up", "Move test: frame 2",
+                                   "Hero HMOV: state Stand -> Fall", "Move test: frame 3"}))
+        << run.Describe();
+    EXPECT_FALSE(
+        run.LogHasInOrder({"Move test: placed up", "Hero HMOV: state Stand -> Fall", "Move test: frame 2"}))
+        << "0.1 s without ground is not yet more than 0.1 s" << run.Describe();
+    EXPECT_EQ(run.LogLines("Hero HMOV: state Stand -> Fall").size(), 1u) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -145,6 +145,9 @@ const StandIn kStandIns[] = {
      "hero hand behaviours", "CHeroAimLayer", false},
     {"locomotion: the \"CompRunQTE\" block is kept unread, as no quick-time prompt exists to read it into",
      "hero hand behaviours", "CQTEPrompt", false},
+    {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "
+     "and the end of an action tells no contents",
+     "inventory", "CLiquidContainer", false},
     {"keypad and wires: no \"ADIG\" or \"WUSR\" entity, so actions 34 and 36 never start \"HDIG\"",
      "level props", "CDigicode", false},
     {"puzzle walk-to: no \"CHSM\" step move, so the hero works a keypad or wire panel from where he stands",
@@ -273,6 +276,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
     {"CInventoryObject", "an object of the hero's inventory"},
     {"CHeroInventory", "the hero's inventory"},
+    {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"g_AiManager", "the AI manager"},
     {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
     {"CAiManager::PostStimulus", "the AI manager's queue of stimuli for the AI thread"},

@@ -663,10 +663,7 @@ void CHeroMoveBehavior::EnterState(int32_t next, int32_t old) {
             break;
         case kWaitBusyTimer:
         case kPlayToEnd:
-            if (controller) {
-                controller->SetLinearVelocity({0, 0, 0, 0});
-                controller->SetAngularVelocity({0, 0, 0, 0});
-            }
+            StopController();
             break;
         case 33:
         case 34:
@@ -683,10 +680,10 @@ void CHeroMoveBehavior::EnterState(int32_t next, int32_t old) {
             break;
         case kDeath6:
             if (VoskarEntity* hero = Hero()) hero->heroFlags |= kHeroDying;
-            if (controller) {
-                controller->SetLinearVelocity({0, 0, 0, 0});
-                controller->SetAngularVelocity({0, 0, 0, 0});
-            }
+            StopController();
+            break;
+        case 46:
+            ReleaseCarriedObjects();
             break;
         default:
             break;
@@ -710,13 +707,17 @@ void CHeroMoveBehavior::LeaveState(int32_t old, int32_t next) {
             if ((old == kWalk || old == kRun) && Controller()) Controller()->SetAngularVelocity({0, 0, 0, 0});
             break;
         case kStandUTurn:
-            CallHeroCameraGameConfig(2, 0.0f);
+            SendCameraEvent(2, 0.0f);
             break;
         case kWalkUTurn:
         case kRunUTurn:
-            CallHeroCameraGameConfig(4, 0.0f);
-            if (CGameCamera* game = GameCamera(); game && g_CameraManager.CurrentCamera() == game)
-                CallHeroCameraGameConfig(11, 0.0f);
+            SendCameraEvent(4, 0.0f);
+            if (CurrentCameraIsGame()) SendCameraEvent(11, 0.0f);
+            break;
+        case kPourStart:
+        case kPour:
+        case kPourEnd:
+            LeavePour(next);
             break;
         case 21:
             if (CCharacterPhysController* controller = Controller()) controller->movementFlags = kModeGround;
@@ -764,81 +765,9 @@ void CHeroMoveBehavior::Manage() {
     // No aim layer times the cannot-run toggle yet: the locomotion runs it itself.
     UpdateHandicapRun(GameFrameTime(), Handicapped());
     RunStateWork();
-    if (hero && hero->runningBehavior == this) CheckAirborne();
-}
-
-void CHeroMoveBehavior::RunStateWork() {
-    switch (state) {
-        case kStand:
-            UpdateStand();
-            break;
-        case kStandUTurn:
-            UpdateTurn(0);
-            break;
-        case kWalkUTurn:
-        case kRunUTurn:
-            UpdateTurn(1);
-            break;
-        case kUTurnHeld:
-            if (!UTurnHeld()) SetState(kStand);
-            break;
-        case 24:
-            // No container hands its contents over yet: a pour without them ends at once.
-            if (PlayToEnd(25, false) && state == 25) SetState(26);
-            break;
-        case 25:
-            if (PlayToEnd(25, false) || PourStopWanted()) SetState(26);
-            break;
-        case 26:
-            PlayToEnd(-1, false);
-            break;
-        case 27:
-            PlayToEnd(28, true);
-            break;
-        case 28:
-            PlayToEnd(-1, false);
-            break;
-        case 29:
-            PlayToEnd(30, true);
-            break;
-        case 30:
-        case 44:
-        case 46:
-            PlayToEnd(-1, false);
-            break;
-        case kWaitBusyTimer:
-            // The character keeps no busy timer of its own yet: it has always run out.
-            SetState(kStand);
-            break;
-        case kPlayToEnd:
-            if (MainLayerEnded()) SetState(kStand);
-            break;
-        case 33:
-        case 34:
-        case 35:
-        case 36:
-        case 37:
-        case 38:
-        case 39:
-            UpdateDeath();
-            break;
-        case 42:
-            PlayToEnd(43, true);
-            break;
-        case 43:
-            PlayToEnd(44, true);
-            break;
-        case 45:
-            PlayToEnd(46, true);
-            break;
-        case kEntityInteraction:
-            UpdateInteraction();
-            break;
-        case kWalkRunRefused:
-            if (dynamics.ground.HandicapCantRun == 0) SetState(kWalk);
-            break;
-        default:
-            break;
+    if (hero && hero->runningBehavior == this) {
+        CheckAirborne();
+        ResetGroundRecord();
     }
 }
 
@@ -851,26 +780,6 @@ void CHeroMoveBehavior::CheckAirborne() {
     } else {
         AirborneTime = 0.0f;
     }
-}
-
-bool CHeroMoveBehavior::PlayToEnd(int32_t next, bool notify) {
-    Brake(CurrentSpeed, dynamics.ground.StopDeceleration);
-    if (!MainLayerEnded()) return false;
-    if (notify) {
-        VoskarEntity* hero = Hero();
-        if (CEntity* target = hero ? hero->activeAction.Target() : nullptr)
-            SendActionNotices(target, hero->activeAction.kind);
-    }
-    SetState(next == -1 ? kStand : next);
-    return true;
-}
-
-void CHeroMoveBehavior::SendActionNotices(CEntity* target, int32_t actionId) {
-    VoskarEntity* hero = Hero();
-    CMsgAHPA perform(actionId);
-    perform.Send(hero, target);
-    CMsgActInfoHeroAction info(actionId);
-    info.Send(hero, target);
 }
 
 CHeroJumpSet CHeroMoveBehavior::JumpSetFrom(const CHeroJumpImpulse& impulse, CMovingCurveGeneric& curve,
@@ -889,85 +798,4 @@ int32_t CHeroMoveBehavior::OnMsgSEHI(CEntity* sender, CMsgSEHI& message) {
     (void)sender, (void)message;
     KickSignalled = true;
     return 0;
-}
-
-bool CHeroMoveBehavior::PourStopWanted() const {
-    const VoskarEntity* hero = Hero();
-    return hero && hero->IsHeroActionInputActive(0);
-}
-
-bool CHeroMoveBehavior::StartEntityInteraction(CEntity* entity, const Vec4& position, const Vec4& direction) {
-    if (CEntity* hero = Hero()) {
-        if (position.w == 1.0f) hero->SetPosition(position, true);
-        if (direction.w == 0.0f) hero->SetFrontDirection(direction);
-    }
-    SetState(kEntityInteraction);
-    InteractionTarget.Assign(entity);
-    return entity != nullptr;
-}
-
-void CHeroMoveBehavior::EnterInteraction() {
-    if (VoskarEntity* hero = Hero()) hero->EnterSubjectiveView(-1.0f);
-    UTurnPressTime = CurrentSpeed = CurrentTurnRate = 0.0f;
-    StopController();
-}
-
-void CHeroMoveBehavior::UpdateInteraction() {
-    StopController();
-    VoskarEntity* hero = Hero();
-    if (!hero || !hero->inputConfig || !hero->inputConfig->GetAction(PL_ACTION_ACTION_LEAVE).IsDown()) return;
-    if (CEntity* target = static_cast<CEntity*>(InteractionTarget.value)) {
-        SendActionNotices(target, hero->activeAction.kind);
-        InteractionTarget.Reset();
-    }
-    hero->LeaveSubjectiveView(-1.0f);
-    SetState(kStand);
-}
-
-bool CHeroMoveBehavior::CanLeaveForHands() const {
-    if (Subjective()) return true;
-    // Occupied: a state that keeps the hero busy (flag 0x2, states 31 and 32).
-    return !CurrentStateHasFlags(0x2);
-}
-
-void CHeroMoveBehavior::StopController() {
-    if (CCharacterPhysController* controller = Controller()) {
-        controller->SetLinearVelocity({0, 0, 0, 0});
-        controller->SetAngularVelocity({0, 0, 0, 0});
-    }
-}
-
-void CHeroMoveBehavior::EnterDeath(bool rumble) {
-    VoskarEntity* hero = Hero();
-    if (hero) {
-        hero->heroFlags |= kHeroDying;
-        hero->heroFlags &= ~(1u << 3);
-        if ((hero->heroFlags & kHeroSubjectiveView) || (hero->heroFlags & (1u << 15)))
-            hero->heroFlags |= 1u << 5;
-    }
-    if (CCharacterPhysController* controller = Controller()) {
-        controller->SetLinearVelocity({0, 0, 0, 0});
-        controller->SetAngularVelocity({0, 0, 0, 0});
-    }
-    ApplyHeroCameraFollowConfig(&ConfigCameraDeath);
-    if (!rumble || !(InputOptionFlags() & kOptionVibration)) return;
-    CInputConfig* config = GetActiveInputConfig();
-    if (config == &g_InputConfig && config->motors[0].channel)
-        config->StartRumble(CInputConfig::kMotorLeft, 0.0f, 0.0f, 3.0f, 1.0f);
-}
-
-void CHeroMoveBehavior::UpdateDeath() {
-    VoskarEntity* hero = Hero();
-    if (hero && (MainLayerEnded() || stateTime > 6.0f)) hero->heroFlags &= ~kHeroDying;
-}
-
-void CHeroMoveBehavior::LeaveDeath(bool rumble) {
-    VoskarEntity* hero = Hero();
-    if (hero) hero->heroFlags &= ~kHeroKeepDeathClip;
-    if (CAnimPlayer* player = hero ? hero->Player() : nullptr) player->SetLayerSpeed(1.0f, 0);
-    if (!rumble) return;
-    // Its time run out, a running motor ends at its next step.
-    if (CInputConfig* config = GetActiveInputConfig())
-        for (CRumbleMotor& motor : config->motors)
-            if (motor.active) motor.time = motor.rampIn + motor.activeTime + motor.rampOut;
 }

@@ -10,12 +10,14 @@
 #include "game/camera/game/follow_config.h"
 #include "game/hero/base/hero_behavior.h"
 #include "game/hero/hero_controls.h"
+#include "game/objects/motions/motions.h"
 #include "game/objects/weak_ref.h"
 #include "game/postfx/moving_curve.h"
 #include "game/resources/descriptors.h"
 
 class CCharacterPhysController;
 class CCurve;
+class CObjectContents;
 class CWaitAnims;
 class VoskarEntity;
 
@@ -197,10 +199,16 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
         kRun = 5,
         kWalkBackward = 6,
         kRunBackward = 7,
+        kAlignToLedge = 8,
+        kAlignToFrame = 9,
         kUTurnHeld = 10,
         kJumpStandTakeoff = 11,
         kJumpStandAir = 12,
+        kAttachedMove = 21,
         kFall = 22,
+        kPourStart = 24,
+        kPour = 25,
+        kPourEnd = 26,
         kEntityActionA = 27,
         kEntityActionAEnd = 28,
         kWaitBusyTimer = 31,
@@ -304,6 +312,36 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     void EnterDeath(bool rumble);
     void UpdateDeath();
     void LeaveDeath(bool rumble);
+    // On the ground he hangs from no rope (run after the airborne check).
+    void ResetGroundRecord();
+    // The controller driven onto the active action's place and facing, each within its own time.
+    void AlignToAction();
+    // States 8 and 9: the ground states' transition stepped until it and the clip are done.
+    void UpdateAlign();
+    void UpdateAttachedMove();
+    // The pour from the contents in his first hand into the action target's.
+    void UpdatePourStart();
+    void UpdatePour();
+    void LeavePour(int32_t next);
+    CObjectContents* PourTargetContents() const;
+    CObjectContents* PourHeldContents(const CObjectContents& target) const;
+    // State 28: the action target's contents told that the action is done.
+    void TellActionDone();
+    // State 46's entry: the second hand entry's object let go.
+    void ReleaseCarriedObjects();
+    // The controller stopped when its body is in the physics world.
+    void StopBodyInWorld();
+    // His busy timer, his ragdoll's mode (-1 without a ragdoll), the main layer's speed, a string variable
+    // of his player, the hero camera's numbered events and whether the current camera is the game camera;
+    // virtual so that a test can stand in for them.
+    virtual float BusyTimer() const;
+    virtual int32_t RagdollMode() const;
+    virtual void SetMainLayerSpeed(float speed);
+    virtual void SetPlayerString(const char* name, const char* text);
+    virtual void SendCameraEvent(int32_t event, float value);
+    virtual bool CurrentCameraIsGame() const;
+    // The transition onto a ledge or frame that the ground states start and states 8 and 9 step.
+    CTransformTransition AlignTransition;
 
     // ---- What the states read of the hero, his player and his controller; virtual so that a test can
     // stand in for them.

@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/input/oxdev.h"
 #include "game/characters/body/life/actor_life.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/physics/character/character_controller.h"
+#include "game/resources/banks/resource_bank.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -40,7 +44,7 @@ class TestMove : public CHeroMoveBehavior {
     bool KickWanted() const override { return kick; }
     bool WalkWanted() const override { return walk; }
     bool RunWanted() const override { return run; }
-    bool Subjective() const override { return false; }
+    bool Subjective() const override { return subjective; }
     Vec4 MoveDirection() const override { return direction; }
     float MoveMagnitude() const override { return magnitude; }
     int32_t MoveSector() const override { return sector; }
@@ -57,9 +61,19 @@ class TestMove : public CHeroMoveBehavior {
         CHeroMoveBehavior::EnterState(next, old);
     }
     void SendActionNotices(CEntity* target, int32_t actionId) override {
+        if (realNotices) return CHeroMoveBehavior::SendActionNotices(target, actionId);
         order.push_back("notices to " + std::string(target == noticeTarget ? "the target" : "another") +
                         " for " + std::to_string(actionId));
     }
+    int32_t RagdollMode() const override { return ragdollMode; }
+    void SetMainLayerSpeed(float speed) override { layerSpeed = speed; }
+    void SetPlayerString(const char* name, const char* text) override {
+        order.push_back(std::string(name) + " " + text);
+    }
+    void SendCameraEvent(int32_t event, float value) override {
+        order.push_back("camera " + std::to_string(event) + " " + std::to_string(static_cast<int>(value)));
+    }
+    bool CurrentCameraIsGame() const override { return gameCamera; }
     void LeaveState(int32_t old, int32_t next) override {
         order.push_back("leave " + std::to_string(old));
         CHeroMoveBehavior::LeaveState(old, next);
@@ -73,6 +87,94 @@ class TestMove : public CHeroMoveBehavior {
     int64_t node = -3;  // -3: the driver's
     std::vector<std::string> order;
     const CEntity* noticeTarget = nullptr;
+    bool realNotices = false, gameCamera = false, subjective = false;
+    int32_t ragdollMode = -1;
+    float layerSpeed = -1.0f;
+};
+
+// A container's contents that tell the test what is done to them.
+class FakeContents : public CObjectContents {
+  public:
+    FakeContents(uint32_t t, uint32_t sub, std::vector<std::string>& log)
+        : type(t), subType(sub), log_(log) {}
+    uint32_t Type() const override { return type; }
+    uint32_t SubType() const override { return subType; }
+    void ConvertTo(uint32_t to) override {
+        log_.push_back("convert to " + std::to_string(to));
+        type = to;
+    }
+    void SetTransferSource(CObjectContents* from) override {
+        log_.push_back(from ? "link" : "unlink");
+        source = from;
+    }
+    bool IsFull() const override { return full; }
+    float TransferAmount(const CObjectContents&) const override { return amount; }
+    void OnHeroActionDone() override { log_.push_back("contents told the action is done"); }
+
+    uint32_t type, subType;
+    bool full = false;
+    float amount = 1.0f;
+    CObjectContents* source = nullptr;
+
+  private:
+    std::vector<std::string>& log_;
+};
+
+// An inventory whose one object (in the first hand) and one target hold contents.
+class FakeContentsServices : public CHeroActionServices {
+  public:
+    explicit FakeContentsServices(std::vector<std::string>& log)
+        : held(3, 7, log), target(3, 7, log), log_(log) {}
+    bool HasInventory() const override { return true; }
+    bool IsInventoryObject(const CEntity* entity) const override { return entity && entity == heldObject; }
+    CObjectContents* EntityContents(CEntity* entity) override {
+        return entity && entity == targetEntity ? &target : nullptr;
+    }
+    CObjectContents* FindContentsBySubType(CEntity* object, uint32_t subType) override {
+        return object == heldObject && subType == held.subType ? &held : nullptr;
+    }
+    void SetInventoryMode(int32_t mode) override { inventoryMode = mode; }
+    void RefreshHandLayers(VoskarEntity&, int32_t slot, uint32_t mode) override {
+        log_.push_back("refresh slot " + std::to_string(slot) + " mode " + std::to_string(mode));
+    }
+
+    FakeContents held, target;
+    const CEntity* heldObject = nullptr;
+    const CEntity* targetEntity = nullptr;
+    int32_t inventoryMode = -1;
+
+  private:
+    std::vector<std::string>& log_;
+};
+
+// A character controller at the origin, facing +z, that keeps the velocities it is given.
+class KeptVelocityController : public CCharacterPhysController {
+  public:
+    void SetLinearVelocity(const Vec4& v) override { linear = v; }
+    void GetLinearVelocity(Vec4& out) const override { out = linear; }
+    void SetAngularVelocity(const Vec4& v) override { angular = v; }
+    void GetAngularVelocity(Vec4& out) const override { out = angular; }
+    void GetPosition(Vec4& out) const override { out = {0, 0, 0, 1}; }
+    void GetTransform(Mat44& out) const override { out = kMat44Identity; }
+    void SetTransform(const Mat44& m) override { placed = m.r[3]; }
+    Vec4 placed = {0, 0, 0, 0};
+    Vec4 linear = {9, 9, 9, 0};
+    Vec4 angular = {9, 9, 9, 0};
+};
+
+// Records the messages it is sent.
+class NoticedActor : public CActorEntity {
+  public:
+    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override {
+        got.push_back("AHPA " + std::to_string(message.actionId) + (sender == from ? " from the hero" : ""));
+        return 1;
+    }
+    int32_t OnMsgInfoHeroAction(CEntity* sender, CMsgActInfoHeroAction& message) override {
+        got.push_back("AHIA " + std::to_string(message.actionId) + (sender == from ? " from the hero" : ""));
+        return 1;
+    }
+    std::vector<std::string> got;
+    const CEntity* from = nullptr;
 };
 
 constexpr int kGraph = 1;
@@ -451,17 +553,467 @@ TEST_F(HeroMoveTest, TheEntityActionNoticesItsTargetOnceAtItsEnd) {
     hero_.activeAction.SetTarget(nullptr);
 }
 
-// Pouring stops on the first frame in which the current action has no input bound (action kind 28).
-TEST_F(HeroMoveTest, PouringStopsOnTheFirstFrameWhoseActionHasNoInput) {
-    LoadAndInit("");
-    move_.SetState(25);
-    hero_.activeAction.kind = 0;  // bound to the action key, which no input configuration presses
-    Frames(2);
-    EXPECT_EQ(move_.state, 25);
-    hero_.activeAction.kind = 28;
+// The pour's containers: the held object's contents of the target's sub-type and the target's contents.
+class HeroMovePourTest : public HeroMoveTest {
+  protected:
+    HeroMovePourTest() : services_(move_.order) {
+        LoadAndInit("");
+        hero_.heldObjects = &held_;
+        held_.entries[0].Assign(&bottle_);
+        hero_.activeAction.SetTarget(&basin_);
+        services_.heldObject = &bottle_;
+        services_.targetEntity = &basin_;
+        SetHeroActionServices(&services_);
+    }
+    ~HeroMovePourTest() override {
+        SetHeroActionServices(nullptr);
+        hero_.activeAction.SetTarget(nullptr);
+        hero_.activeAction.kind = -1;
+        held_.Unlink();
+        hero_.heldObjects = nullptr;
+    }
+    CHeroHeldObjects held_;
+    CEntity bottle_, basin_;
+    FakeContentsServices services_;
+};
+
+// At the start clip's end the target's active entry takes the held contents as its source, converted to
+// the target's type first when they differ; without either he goes to the pour's end at once.
+TEST_F(HeroMovePourTest, TheStartLinksTheHeldContentsOfTheTargetsSubTypeOrEndsAtOnce) {
+    const struct {
+        uint32_t heldType, heldSubType;
+        bool targetHasContents;
+        int32_t state;
+        std::vector<std::string> log;
+    } rows[] = {
+        {3, 7, true, 25, {"link"}},
+        {4, 7, true, 25, {"convert to 3", "link"}},
+        {3, 8, true, 26, {}},
+        {3, 7, false, 26, {}},
+    };
+    for (const auto& row : rows) {
+        services_.held.type = row.heldType;
+        services_.held.subType = row.heldSubType;
+        services_.target.source = nullptr;
+        services_.targetEntity = row.targetHasContents ? &basin_ : nullptr;
+        move_.SetState(-1);
+        move_.SetState(24);
+        move_.ended = false;
+        Frames(1);
+        EXPECT_EQ(move_.state, 24);
+        move_.ended = true;
+        move_.order.clear();
+        Frames(1);
+        move_.order.erase(std::remove_if(move_.order.begin(), move_.order.end(),
+                                         [](const std::string& line) {
+                                             return line.rfind("enter", 0) == 0 ||
+                                                    line.rfind("leave", 0) == 0;
+                                         }),
+                          move_.order.end());
+        EXPECT_EQ(move_.state, row.state) << row.heldType << " " << row.heldSubType;
+        EXPECT_EQ(move_.order, row.log) << row.heldType << " " << row.heldSubType;
+        EXPECT_EQ(services_.target.source, row.state == 25 ? &services_.held : nullptr);
+    }
+}
+
+// Pouring loops its clip until the first frame in which the action has no input bound (kind 28), the
+// target is full, the held contents have nothing left to give or a container is gone: then the link goes
+// and he ends the pour.
+TEST_F(HeroMovePourTest, PouringStopsOnTheFirstFrameWhoseActionHasNoInputOrWhenNothingMoreGoes) {
+    enum { kNoInput, kFull, kEmpty, kNoTarget };
+    for (int why : {kNoInput, kFull, kEmpty, kNoTarget}) {
+        services_.target.full = false;
+        services_.held.amount = 1.0f;
+        services_.targetEntity = &basin_;
+        hero_.activeAction.kind = 0;  // bound to the action key, which no input configuration presses
+        move_.SetState(-1);
+        move_.SetState(25);
+        services_.target.source = &services_.held;
+        move_.ended = true;  // the loop restarts itself
+        Frames(2);
+        EXPECT_EQ(move_.state, 25) << why;
+        move_.ended = false;
+        move_.order.clear();
+        if (why == kNoInput) hero_.activeAction.kind = 28;
+        if (why == kFull) services_.target.full = true;
+        if (why == kEmpty) services_.held.amount = 0.0f;
+        if (why == kNoTarget) services_.targetEntity = nullptr;
+        Frames(1);
+        EXPECT_EQ(move_.state, 26) << why;
+        EXPECT_EQ(services_.target.source, why == kNoTarget ? &services_.held : nullptr) << why;
+    }
+    // The end plays out; leaving the pour for anything but its own states removes the link.
+    services_.targetEntity = &basin_;
+    move_.ended = true;
+    services_.target.source = &services_.held;
+    move_.order.clear();
     Frames(1);
-    EXPECT_EQ(move_.state, 26);
+    EXPECT_EQ(move_.state, 0);
+    EXPECT_EQ(services_.target.source, nullptr);
+    EXPECT_EQ(std::count_if(move_.order.begin(), move_.order.end(),
+                            [](const std::string& line) { return line.rfind("notices", 0) == 0; }),
+              0)
+        << "the pour sends no notices";
+}
+
+// An entity action's end tells the target's contents that the action is done, each frame of the end
+// state, before its clip plays out.
+TEST_F(HeroMovePourTest, TheEndOfTheFirstEntityActionTellsTheTargetsContents) {
+    move_.SetState(28);
+    move_.order.clear();
+    Frames(1);
+    EXPECT_EQ(move_.order, (std::vector<std::string>{"contents told the action is done"}));
+    move_.ended = true;
+    move_.order.clear();
+    Frames(1);
+    EXPECT_EQ(move_.order,
+              (std::vector<std::string>{"contents told the action is done", "leave 28", "enter 0"}));
+    hero_.activeAction.SetTarget(nullptr);
+    move_.ended = false;
+    move_.SetState(28);
+    move_.order.clear();
+    Frames(1);
+    EXPECT_TRUE(move_.order.empty()) << "no target, nothing told";
+}
+
+// The carried release: the second hand entry's object let go, the entry moved to its second handle and
+// emptied, the pending word cleared and the inventory put in mode 12.
+TEST_F(HeroMovePourTest, TheCarriedReleaseLetsTheSecondHandEntryGo) {
+    CEntity carried;
+    held_.entries[1].Assign(&carried);
+    held_.dropped = 3;
+    move_.SetState(46);
+    EXPECT_EQ(held_.Entry(1), nullptr);
+    EXPECT_EQ(held_.further[1].value, &carried);
+    EXPECT_EQ(held_.dropped, 0u);
+    EXPECT_EQ(services_.inventoryMode, 12);
+    EXPECT_EQ(held_.Entry(0), &bottle_) << "the other hands keep theirs";
+    held_.further[1].Reset();
+}
+
+// The interaction places and turns him, asks each occupied hand layer to refresh in mode 1, and holds him
+// in state 40 with the entity; without one he still goes, and the answer is false.
+TEST_F(HeroMovePourTest, StartingAnInteractionRefreshesTheOccupiedHandsAndHoldsTheEntity) {
+    CHeroLayerBehavior left, right;
+    hero_.layerBehaviors[2] = &left;
+    hero_.layerBehaviors[1] = &right;
+    CEntity subject;
+    move_.order.clear();
+    EXPECT_TRUE(move_.StartEntityInteraction(&subject, {1, 0, 2, 1}, {1, 0, 0, 0}));
+    EXPECT_EQ(move_.state, 40);
+    EXPECT_EQ(move_.InteractionTarget.value, &subject);
+    std::vector<std::string> refreshed;
+    for (const std::string& line : move_.order)
+        if (line.rfind("refresh", 0) == 0) refreshed.push_back(line);
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"refresh slot 2 mode 1", "refresh slot 1 mode 1"}));
+    hero_.layerBehaviors[1] = nullptr;
+    move_.SetState(0);
+    move_.order.clear();
+    move_.StartEntityInteraction(&subject, {1, 0, 2, 1}, {1, 0, 0, 0});
+    EXPECT_EQ(std::count_if(move_.order.begin(), move_.order.end(),
+                            [](const std::string& line) { return line.rfind("refresh", 0) == 0; }),
+              1)
+        << "only the occupied slots";
+    EXPECT_EQ(CompareVec3Tolerant(hero_.worldMatrix.r[3], {1, 0, 2, 1}), 0);
+    EXPECT_EQ(CompareVec3Tolerant(hero_.worldMatrix.r[2], {1, 0, 0, 0}), 0);
+    hero_.layerBehaviors[2] = nullptr;
+    move_.SetState(0);
+    EXPECT_FALSE(move_.StartEntityInteraction(nullptr, {5, 0, 5, 0}, {0, 0, 1, 1}));
+    EXPECT_EQ(move_.state, 40);
+    EXPECT_EQ(move_.InteractionTarget.value, nullptr);
+    EXPECT_EQ(CompareVec3Tolerant(hero_.worldMatrix.r[3], {1, 0, 2, 1}), 0) << "w 0: not a place";
+    move_.SetState(0);
+}
+
+// The real notices: the performed action, then its information, both from the hero, once, at the end.
+TEST_F(HeroMoveTest, TheFirstEntityActionsNoticesArePerformThenInformationFromTheHero) {
+    LoadAndInit("");
+    NoticedActor target;
+    target.classDesc = &CActorEntity::s_ClassDesc;
+    target.from = &hero_;
+    move_.realNotices = true;
+    hero_.activeAction.SetTarget(&target);
+    hero_.activeAction.kind = 7;
+    move_.SetState(27);
+    Frames(2);
+    EXPECT_TRUE(target.got.empty());
+    move_.ended = true;
+    Frames(1);
+    EXPECT_EQ(target.got, (std::vector<std::string>{"AHPA 7 from the hero", "AHIA 7 from the hero"}));
+    EXPECT_EQ(move_.state, 28);
+    Frames(2);
+    EXPECT_EQ(target.got.size(), 2u);
+    hero_.activeAction.SetTarget(nullptr);
     hero_.activeAction.kind = -1;
+}
+
+// In a death with a ragdoll: a ragdoll in mode 3 leaves the dying mark to the clip; otherwise in the air,
+// or on the ground in mode 1, the mark goes at once, and in mode 1 the clip stops unless he keeps it.
+TEST_F(HeroMoveTest, ADeathsRagdollTakesOverFromTheClipInTheAirOrInModeOne) {
+    LoadAndInit("");
+    const struct {
+        int32_t mode;
+        bool ground, keepClip;
+        bool dying;
+        float speed;  // -1: untouched
+    } rows[] = {
+        {-1, false, false, true, -1.0f}, {3, false, false, true, -1.0f}, {0, false, false, false, -1.0f},
+        {0, true, false, true, -1.0f},   {1, true, false, false, 0.0f},  {1, false, true, false, -1.0f},
+        {2, true, false, true, -1.0f},
+    };
+    for (const auto& row : rows) {
+        move_.SetState(-1);
+        move_.SetState(35);
+        move_.ragdollMode = row.mode;
+        move_.ground = row.ground;
+        hero_.heroFlags = row.keepClip ? CHeroMoveBehavior::kHeroKeepDeathClip | CHeroMoveBehavior::kHeroDying
+                                       : CHeroMoveBehavior::kHeroDying;
+        move_.layerSpeed = -1.0f;
+        Frames(1);
+        EXPECT_EQ((hero_.heroFlags & CHeroMoveBehavior::kHeroDying) != 0, row.dying)
+            << row.mode << " ground " << row.ground;
+        EXPECT_FLOAT_EQ(move_.layerSpeed, row.speed) << row.mode << " ground " << row.ground;
+    }
+    // Leaving a death gives the clip its speed back and lets go of the kept clip.
+    hero_.heroFlags |= CHeroMoveBehavior::kHeroKeepDeathClip;
+    move_.SetState(0);
+    EXPECT_FLOAT_EQ(move_.layerSpeed, 1.0f);
+    EXPECT_FALSE(hero_.heroFlags & CHeroMoveBehavior::kHeroKeepDeathClip);
+    move_.ragdollMode = -1;
+    move_.ground = true;
+    hero_.heroFlags = 0;
+}
+
+// Entering a death stops the controller and marks him dying (Death6 the same way); the busy wait and the
+// play to the end stop it too.
+TEST_F(HeroMoveTest, ADeathAndTheBusyStatesStopTheController) {
+    LoadAndInit("");
+    KeptVelocityController controller;
+    hero_.body = &controller;
+    for (int32_t stopping : {33, 36, 38, 31, 32}) {
+        move_.SetState(-1);
+        hero_.heroFlags = 0;
+        hero_.holdTimer = 1.0f;
+        controller.linear = {1, 0, 2, 0};
+        controller.angular = {0, 1, 0, 0};
+        move_.SetState(stopping);
+        EXPECT_EQ(CompareVec3Tolerant(controller.linear, {0, 0, 0, 0}), 0) << stopping;
+        EXPECT_EQ(CompareVec3Tolerant(controller.angular, {0, 0, 0, 0}), 0) << stopping;
+        EXPECT_EQ((hero_.heroFlags & CHeroMoveBehavior::kHeroDying) != 0, stopping >= 33) << stopping;
+    }
+    move_.SetState(-1);
+    hero_.body = nullptr;
+    hero_.heroFlags = 0;
+    hero_.holdTimer = 0.0f;
+}
+
+// The simple states: the busy wait ends once the busy timer has run out, the hit state sets its two
+// animation variables each frame, the attached and alignment states end with their clips.
+TEST_F(HeroMoveTest, TheSimpleStatesEndWhenTheirWaitIsOver) {
+    LoadAndInit("");
+    move_.SetState(31);
+    hero_.holdTimer = 0.5f;
+    Frames(1);
+    EXPECT_EQ(move_.state, 31);
+    hero_.holdTimer = 0.0f;
+    Frames(1);
+    EXPECT_EQ(move_.state, 0);
+
+    move_.SetState(48);
+    move_.order.clear();
+    Frames(1);
+    EXPECT_EQ(move_.order, (std::vector<std::string>{"$_HitLevel LOW", "$_HitDirection BACK"}));
+
+    move_.SetState(21);
+    Frames(1);
+    EXPECT_EQ(move_.state, 21);
+    move_.ended = true;
+    Frames(1);
+    EXPECT_EQ(move_.state, 0);
+
+    // The alignment: 0.2 s of transition at 0.05 s a frame; it ends only once the clip has ended too.
+    for (int32_t align : {8, 9}) {
+        move_.SetState(align);
+        Mat44 to = kMat44Identity;
+        to.r[3] = {1, 0, 0, 1};
+        move_.AlignTransition.Set(kMat44Identity, to, 0.2f);
+        move_.AlignTransition.Start(0.0f);
+        move_.ended = false;
+        Frames(4);
+        EXPECT_EQ(move_.state, align);
+        EXPECT_TRUE(move_.AlignTransition.finished);
+        Frames(1);
+        EXPECT_EQ(move_.state, align) << "the clip still runs";
+        move_.ended = true;
+        Frames(1);
+        EXPECT_EQ(move_.state, 0) << align;
+    }
+    move_.ended = false;
+}
+
+// The transition's velocities drive the controller while he aligns.
+TEST_F(HeroMoveTest, TheAlignmentGivesTheControllerTheTransitionsVelocity) {
+    LoadAndInit("");
+    KeptVelocityController controller;
+    hero_.body = &controller;
+    move_.SetState(8);
+    Mat44 to = kMat44Identity;
+    to.r[3] = {1, 0, 0, 1};
+    move_.AlignTransition.Set(kMat44Identity, to, 0.5f);
+    move_.AlignTransition.Start(0.0f);
+    Frames(1);
+    Vec4 v;
+    controller.GetLinearVelocity(v);
+    EXPECT_NEAR(v.x, 2.0f, 1e-4f);
+    move_.SetState(-1);
+    hero_.body = nullptr;
+}
+
+// The scripted plays drive him onto the action's place within its move time and turn him to its facing
+// within its turn time; a place whose w is not 1 is none.
+TEST_F(HeroMoveTest, TheScriptedPlaysMoveHimOntoTheActionsPlaceWithinItsTime) {
+    LoadAndInit("");
+    KeptVelocityController controller;
+    hero_.body = &controller;
+    hero_.activeAction.playerPosition = {1, 0, 0.5f, 1};
+    hero_.activeAction.param0 = 0.5f;
+    hero_.activeAction.playerOrientation = {1, 0, 0, 0};
+    hero_.activeAction.param1 = 0.25f;
+    move_.SetState(29);
+    controller.linear = controller.angular = {9, 9, 9, 0};
+    Frames(1);
+    EXPECT_EQ(CompareVec3Tolerant(controller.linear, {2, 0, 1, 0}), 0);
+    EXPECT_NEAR(std::fabs(controller.angular.y), 2.0f * 3.14159265f, 1e-3f) << "a quarter turn in 0.25 s";
+    // Only his fall speed: the brake has nothing to slow, and nothing else moves him.
+    controller.linear = controller.angular = {0, 3, 0, 0};
+    hero_.activeAction.playerPosition.w = 0.0f;
+    hero_.activeAction.playerOrientation.w = 1.0f;
+    Frames(1);
+    EXPECT_EQ(CompareVec3Tolerant(controller.linear, {0, 3, 0, 0}), 0) << "no place: not moved";
+    EXPECT_EQ(CompareVec3Tolerant(controller.angular, {0, 3, 0, 0}), 0) << "no facing: not turned";
+    move_.SetState(-1);
+    hero_.activeAction.Reset();
+    hero_.body = nullptr;
+}
+
+// Leaving the turns tells the hero camera: event 2 after the turn on the spot, 4 after the moving turns,
+// and 11 after it when the game camera is the current one.
+TEST_F(HeroMoveTest, LeavingTheTurnsSendsTheirCameraEvents) {
+    LoadAndInit("");
+    const struct {
+        int32_t state;
+        bool game;
+        std::vector<std::string> events;
+    } rows[] = {
+        {1, false, {"camera 2 0"}},
+        {1, true, {"camera 2 0"}},
+        {2, false, {"camera 4 0"}},
+        {3, true, {"camera 4 0", "camera 11 0"}},
+    };
+    for (const auto& row : rows) {
+        move_.SetState(row.state);
+        move_.gameCamera = row.game;
+        move_.order.clear();
+        move_.SetState(32);
+        std::vector<std::string> events;
+        for (const std::string& line : move_.order)
+            if (line.rfind("camera", 0) == 0) events.push_back(line);
+        EXPECT_EQ(events, row.events) << row.state << " game " << row.game;
+    }
+    move_.gameCamera = false;
+}
+
+// The hands may take over in the subjective view, and otherwise only while he is not busy: no busy timer
+// running and no state that keeps him busy (31 and 32).
+TEST_F(HeroMoveTest, TheHandsMayTakeOverUnlessHeIsBusy) {
+    LoadAndInit("");
+    const struct {
+        int32_t state;
+        float busy;
+        bool subjective, may;
+    } rows[] = {{0, 0.0f, false, true},   {0, 0.5f, false, false}, {32, 0.0f, false, false},
+                {31, 0.0f, false, false}, {32, 0.0f, true, true},  {4, 0.0f, false, true}};
+    for (const auto& row : rows) {
+        move_.SetState(row.state);
+        hero_.holdTimer = row.busy;
+        move_.subjective = row.subjective;
+        EXPECT_EQ(move_.CanLeaveForHands(), row.may) << row.state << " busy " << row.busy;
+    }
+    hero_.holdTimer = 0.0f;
+    move_.subjective = false;
+}
+
+// Held in the interaction, he is kept still while his body is in the world; the leave key tells the entity
+// that held him (perform, then information) and lets him stand again.
+TEST_F(HeroMoveTest, TheLeaveKeyEndsTheInteractionWithItsNoticesToTheEntity) {
+    LoadAndInit("");
+    constexpr int32_t kActions = 128;
+    oxDevAction actions[kActions] = {};
+    g_oxDev.actions = actions;
+    g_oxDev.params.actionCount = kActions;
+    CInputConfig config;
+    config.flags = CInputConfig::kComplete;
+    config.firstAction = 0;
+    config.endAction = kActions;
+    hero_.inputConfig = &config;
+    KeptVelocityController controller;
+    hero_.body = &controller;
+    NoticedActor subject;
+    subject.classDesc = &CActorEntity::s_ClassDesc;
+    subject.from = &hero_;
+    move_.realNotices = true;
+    hero_.activeAction.kind = 12;
+    ASSERT_TRUE(move_.StartEntityInteraction(&subject, {3, 0, 4, 1}, {0, 0, 1, 1}));
+    EXPECT_EQ(CompareVec3Tolerant(controller.placed, {3, 0, 4, 1}), 0) << "placed with his body";
+    EXPECT_EQ(CompareVec3Tolerant(controller.linear, {9, 9, 9, 0}), 0) << "his body is not in the world";
+    hero_.stateFlags |= kEntityBodyInWorld;
+    Frames(2);
+    EXPECT_EQ(move_.state, 40);
+    EXPECT_EQ(CompareVec3Tolerant(controller.linear, {0, 0, 0, 0}), 0);
+    EXPECT_TRUE(subject.got.empty());
+    actions[PL_ACTION_ACTION_LEAVE].state = kActionDown;
+    Frames(1);
+    EXPECT_EQ(move_.state, 0);
+    EXPECT_EQ(subject.got, (std::vector<std::string>{"AHPA 12 from the hero", "AHIA 12 from the hero"}));
+    EXPECT_EQ(move_.InteractionTarget.value, nullptr);
+    hero_.stateFlags &= ~kEntityBodyInWorld;
+    hero_.inputConfig = nullptr;
+    hero_.body = nullptr;
+    hero_.activeAction.kind = -1;
+    g_oxDev.actions = nullptr;
+    g_oxDev.params.actionCount = 0;
+}
+
+// Leaving the walk or the run stops his turning; other states keep the controller's turn as it is.
+TEST_F(HeroMoveTest, LeavingTheWalkOrTheRunStopsHisTurn) {
+    LoadAndInit("");
+    KeptVelocityController controller;
+    hero_.body = &controller;
+    for (int32_t ground : {4, 5, 30}) {
+        move_.SetState(-1);
+        move_.SetState(ground);
+        controller.angular = {0, 1, 0, 0};
+        move_.SetState(20);  // attached and idle: no entry work
+        EXPECT_EQ(CompareVec3Tolerant(controller.angular, ground == 30 ? Vec4{0, 1, 0, 0} : Vec4{0, 0, 0, 0}),
+                  0)
+            << ground;
+    }
+    move_.SetState(-1);
+    hero_.body = nullptr;
+}
+
+// On the ground he hangs from no rope; in the air the mark stays.
+TEST_F(HeroMoveTest, GroundContactLetsGoOfTheRope) {
+    LoadAndInit("");
+    move_.SetState(12);
+    hero_.heroFlags = 1u << 13;
+    move_.ground = false;
+    Frames(1);
+    EXPECT_TRUE(hero_.heroFlags & (1u << 13));
+    move_.ground = true;
+    Frames(1);
+    EXPECT_FALSE(hero_.heroFlags & (1u << 13));
+    hero_.heroFlags = 0;
 }
 
 // The fourth death starts pad motor 0 at full strength for 3 s; leaving it runs every running motor's time
@@ -493,6 +1045,16 @@ TEST_F(HeroMoveTest, TheFourthDeathRumblesMotorZeroForThreeSecondsUntilItIsLeft)
     move_.SetState(36);
     EXPECT_EQ(motor.active, 0);
     move_.SetState(0);
+    // Nor does any configuration but configuration 0, though its motor is there.
+    CInputConfig other;
+    other.motors[0].channel = &channel;
+    motor.channel = &channel;
+    SetActiveInputConfig(&other);
+    move_.SetState(36);
+    EXPECT_EQ(other.motors[0].active, 0);
+    EXPECT_EQ(motor.active, 0);
+    move_.SetState(0);
+    SetActiveInputConfig(&g_InputConfig);
     motor = CRumbleMotor{};
     g_GameConfig.System.DisableVibration = vibration;
     SetActiveInputConfig(previous);
