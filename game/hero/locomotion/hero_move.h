@@ -307,6 +307,9 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     virtual float TurnAmount() const;
     virtual Vec4 SecondMoveDirection() const;
     virtual bool GameCameraCurrent() const;
+    // A ledge he may grip lies within 0.2 ahead of him (the grip behaviour's search; none while gripping
+    // is forbidden).
+    virtual bool LedgeAhead() const;
     // The hero's inventory has a hand entry to hand to his hands.
     virtual bool HandRefreshPending() const;
     // "EHII": a hit of his landed; an actor struck that is not a character is kept as the impact entity

@@ -222,6 +222,14 @@ bool CHeroMoveBehavior::GripReachable() const {
     return grip && grip->TryGripAbove(dynamics.jump.MovingJumpVertical.GetDistance());
 }
 
+bool CHeroMoveBehavior::LedgeAhead() const {
+    VoskarEntity* hero = Hero();
+    CHeroGripBehavior* grip = hero ? FindHeroGrip(*hero) : nullptr;
+    if (!grip) return false;
+    const Vec4 ahead = hero->worldMatrix.r[2];
+    return grip->TryGripFromStanding(nullptr, &ahead, 0.2f, nullptr);
+}
+
 uint32_t CHeroMoveBehavior::KickHitMask() const {
     const VoskarEntity* hero = Hero();
     const bool hard = hero && hero->attackLevelConsideredHard >= 0.0f &&

@@ -154,6 +154,11 @@ void CHeroMoveBehavior::EnterTurn(int32_t kind) {
 }
 
 void CHeroMoveBehavior::UpdateTurn(int32_t kind) {
+    // 1. A ledge within 0.2 ahead: he grips it.
+    if (LedgeAhead()) {
+        if (VoskarEntity* hero = Hero()) hero->RequestBehavior(MakeClassCode("HGRP"), -1);
+        return;
+    }
     const bool walk = WalkWanted();
     const bool run = RunWanted();
     if (kind == 1 && !walk && !run) {

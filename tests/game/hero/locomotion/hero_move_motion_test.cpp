@@ -52,12 +52,13 @@ class TestMove : public CHeroMoveBehavior {
     bool HandRefreshPending() const override { return pending; }
     bool GripReachable() const override { return grip >= 0 ? grip == 1 : CHeroMoveBehavior::GripReachable(); }
     void AddKickHit(uint32_t mask, float time) override { hits.push_back({mask, time}); }
+    bool LedgeAhead() const override { return ledge; }
 
     struct Hit {
         uint32_t mask;
         float time;
     };
-    bool jump = false, subjective = false, camGame = false, pending = false;
+    bool jump = false, subjective = false, camGame = false, pending = false, ledge = false;
     Vec4 direction = {0, 0, 1, 0};
     Vec4 second = {0, 0, 1, 0};
     float magnitude = 1.0f, turn = 0.0f;
@@ -377,7 +378,8 @@ TEST_F(HeroMoveMotionTest, AHitImpactOnAnActorThatIsNoCharacterIsKeptWithItsBone
 }
 
 // Standing, the jump input with a grip in reach starts the grip behaviour from its entry 11 (its state 1);
-// without one he takes off; without a grip behaviour the search finds none.
+// without one he takes off; a turn on the spot grips a ledge just ahead; without a grip behaviour the search
+// finds none.
 TEST_F(HeroMoveMotionTest, AStandingJumpWithAGripInReachStartsTheGripFromItsEntryEleven) {
     CHeroGripBehavior grip;
     grip.classDesc = &CHeroGripBehavior::s_ClassDesc;
@@ -397,6 +399,16 @@ TEST_F(HeroMoveMotionTest, AStandingJumpWithAGripInReachStartsTheGripFromItsEntr
     move_.SetState(0);
     move_.Manage();
     EXPECT_EQ(move_.state, 11);
+    // Turning on the spot with a ledge just ahead, he grips it (the grip's default start).
+    const int32_t turns[] = {1, 2, 3};
+    for (const int32_t turn : turns) {
+        hero_.SetBehavior(&move_, turn);
+        ASSERT_EQ(move_.state, turn);
+        move_.ledge = true;
+        move_.Manage();
+        EXPECT_EQ(hero_.runningBehavior, &grip) << turn;
+        move_.ledge = false;
+    }
     hero_.SetBehavior(nullptr, -1);
     hero_.instanciatedBehaviors = {};
     grip.owner = nullptr;
