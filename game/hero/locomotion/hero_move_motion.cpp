@@ -146,15 +146,10 @@ void CHeroMoveBehavior::ApplyMove(float speed, bool moving) {
         PlayAnimById(kSectorNodes[sector], layerId);
     ApplyTurn(true);
     if (!controller || !hero) return;
-    // No aim layer narrows the sideways part: the lateral factor is 1 and he moves along the stick.
-    const float lateral = 1.0f;
+    // The aim layer's lateral factor scales the part of the stick across his facing; with no aim layer it
+    // is 1 and he moves along the stick.
     const Vec4 d = MoveDirection();
-    const Vec4 f = hero->worldMatrix.r[2];
-    const float along = d.x * f.x + d.y * f.y + d.z * f.z;
-    const Vec4 p = {f.x * along, f.y * along, f.z * along, 0};
-    controller->SetLinearVelocity({(p.x + (d.x - p.x) * lateral) * speed,
-                                   (p.y + (d.y - p.y) * lateral) * speed,
-                                   (p.z + (d.z - p.z) * lateral) * speed, 0});
+    controller->SetLinearVelocity({d.x * speed, d.y * speed, d.z * speed, 0});
 }
 
 Vec4 CHeroMoveBehavior::UpdateJumpMotion() {
@@ -253,8 +248,6 @@ int32_t CHeroMoveBehavior::OnMsgEHII(CEntity* sender, CMsgEHII& message) {
     if (!actor || sender->IsKindOf(MakeClassCode("ACHR"))) return 0;
     ImpactEntity = sender;
     ImpactBoneId = message.struckPartId;
-    Mat44 bone;
-    actor->GetBoneWorldMatrixById(static_cast<uint32_t>(message.struckPartId), bone, false);
-    ImpactPosition = bone.r[3];
+    actor->GetBonePositionById(static_cast<uint32_t>(message.struckPartId), ImpactPosition);
     return 0;
 }

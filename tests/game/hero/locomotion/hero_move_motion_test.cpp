@@ -4,11 +4,13 @@
 // jump into a reachable grip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "game/hero/behaviors/hero_grip.h"
+#include "game/hero/hero_actions.h"
 #include "game/hero/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/messages/entity_messages.h"
@@ -166,6 +168,27 @@ TEST_F(HeroMoveMotionTest, TheMoveFactorsFollowTheirCurvesFromTheFirstToTheSecon
     }
 }
 
+// The curves are read at the angle between the direction and his facing, whichever way he faces.
+TEST_F(HeroMoveMotionTest, TheMoveFactorsTakeTheAngleFromHisFacing) {
+    Curve ramp{{0, 0}, {90, 1}, {180, 2}};
+    Ground().curves[CHeroGroundMoveParams::kRotFirst] = &ramp.curve;
+    Ground().MoveTime = 0.0f;
+    const struct {
+        Vec4 facing, direction;
+    } rows[] = {{{1, 0, 0, 0}, {0, 0, 1, 0}},
+                {{0.6f, 0, 0.8f, 0}, {0.8f, 0, 0.6f, 0}},
+                {{0.6f, 0, 0.8f, 0}, {-0.8f, 0, -0.6f, 0}},
+                {{0, 0, -1, 0}, {0.6f, 0, 0.8f, 0}}};
+    for (const auto& row : rows) {
+        hero_.worldMatrix.r[2] = row.facing;
+        const float dot = row.facing.x * row.direction.x + row.facing.z * row.direction.z;
+        const float degrees = std::acos(std::clamp(dot, -1.0f, 1.0f)) * 57.2957795f;
+        EXPECT_NEAR(move_.GetMoveFactors(row.direction).rotation, ramp.curve.EvaluateAt(degrees), 1e-4f)
+            << degrees;
+    }
+    hero_.worldMatrix = kMat44Identity;
+}
+
 // The controller takes the direction times the velocity factor times the speed and turns toward the
 // direction at the rotation factor times the rate, held to the limit; a stick in its dead zone moves at
 // the factor 1 and does not turn.
@@ -196,7 +219,6 @@ TEST_F(HeroMoveMotionTest, TheMoveVelocityGivesTheControllerItsSpeedAndTurnsItAt
 // a side step giving way to the state's own clip; not moving, he backs away at the speed; in the subjective
 // view each stick sector plays its clip and he moves along the stick.
 TEST_F(HeroMoveMotionTest, TheFramesMoveTakesTheDirectionOfItsTimeAndTheClipOfItsSector) {
-    move_.direction = {1, 0, 0, 0};
     move_.second = {0, 0, -1, 0};
     move_.CurrentTurnRate = 0.0f;
     const struct {
@@ -212,13 +234,14 @@ TEST_F(HeroMoveMotionTest, TheFramesMoveTakesTheDirectionOfItsTimeAndTheClipOfIt
         {false, true, 0.5f, 6, 1, 0x49d, 0x452, {3, 0, 0, 0}},
         {false, true, 0.5f, 47, 1, 0x49c, 0x493, {3, 0, 0, 0}},
         {false, false, 0.5f, 4, 1, 0x44c, 0x44c, {0, 0, -3, 0}},
-        {true, true, 0.5f, 4, 3, 0x44c, 0x49c, {3, 0, 0, 0}},
-        {true, true, 0.5f, 4, 2, 0x44c, 0x452, {3, 0, 0, 0}},
+        {true, true, 0.5f, 4, 3, 0x44c, 0x49c, {1.8f, 0, 2.4f, 0}},
+        {true, true, 0.5f, 4, 2, 0x44c, 0x452, {1.8f, 0, 2.4f, 0}},
     };
     for (const auto& row : rows) {
         move_.SetState(-1);
         move_.SetState(row.state);
         move_.subjective = row.subjective;
+        move_.direction = row.subjective ? Vec4{0.6f, 0, 0.8f, 0} : Vec4{1, 0, 0, 0};
         move_.sector = row.sector;
         Ground().MoveTime = row.moveTime;
         driver_.layerId = static_cast<uint64_t>(row.nodeBefore);
@@ -302,23 +325,67 @@ TEST_F(HeroMoveMotionTest, TheTurnsRateFollowsTheSensitivityInTheSubjectiveViewO
     EXPECT_FLOAT_EQ(TurnRate(), 0.0f) << "no amount stops the turn";
 }
 
-// While their conditions hold the hand layers wait 0.5 s; a state without the refresh flag, or nothing
-// pending, starts the wait again.
+// A layer behaviour whose one state has the given flags.
+struct Layer {
+    explicit Layer(uint64_t flags) : record{{0, flags}, 0} {
+        desc = CHeroLayerBehavior::s_ClassDesc;
+        desc.stateCount = 1;
+        desc.stateTable = &record;
+        behavior.classDesc = &desc;
+        behavior.state = 0;
+    }
+    CActorBehaviorStateRecord record;
+    CBehaviorClassDesc desc;
+    CHeroLayerBehavior behavior;
+};
+
+class RefreshRecorder : public CHeroActionServices {
+  public:
+    void RefreshHandLayers(VoskarEntity&, int32_t slot, uint32_t mode) override {
+        refreshes.push_back(std::to_string(slot) + " mode " + std::to_string(mode));
+    }
+    std::vector<std::string> refreshes;
+};
+
+// While their conditions hold the hand layers wait 0.5 s, then, with a behaviour in the inventory slot, are
+// refreshed with mode 2; a state without the refresh flag, nothing pending, the left hand busy or a layer in
+// a state without flag 0x4 starts the wait again.
 TEST_F(HeroMoveMotionTest, TheHandRefreshWaitsHalfASecondWhileItsConditionsHold) {
+    Layer resting(0x4), busy(0x1);
+    RefreshRecorder services;
+    SetHeroActionServices(&services);
     const struct {
         int32_t state;
         bool pending;
-        float timer;  // after 12 frames of 0.05 s
-    } rows[] = {{0, true, 0.6f}, {4, true, 0.6f}, {1, true, 0.0f}, {0, false, 0.0f}};
+        CHeroLayerBehavior *left, *inventory;
+        int refreshedAt;  // the frame of 0.25 s that answers true (0: none)
+        float timer;      // after 4 frames
+    } rows[] = {
+        {0, true, nullptr, nullptr, 0, 1.0f},           {4, true, nullptr, &resting.behavior, 2, 1.0f},
+        {0, true, nullptr, &busy.behavior, 0, 0.0f},    {0, true, &resting.behavior, nullptr, 0, 0.0f},
+        {1, true, nullptr, &resting.behavior, 0, 0.0f}, {0, false, nullptr, &resting.behavior, 0, 0.0f},
+    };
+    frameTime = 0.25f;
     for (const auto& row : rows) {
         move_.SetState(-1);
         move_.SetState(row.state);
         move_.pending = row.pending;
+        hero_.layerBehaviors[2] = row.left;
+        hero_.layerBehaviors[3] = row.inventory;
         move_.HandRefreshTimer = 0.0f;
-        for (int i = 0; i < 12; ++i)
-            EXPECT_FALSE(move_.CheckHandRefresh()) << "no inventory layer to refresh";
+        services.refreshes.clear();
+        int refreshedAt = 0;
+        for (int i = 1; i <= 4; ++i)
+            if (move_.CheckHandRefresh() && !refreshedAt) refreshedAt = i;
+        EXPECT_EQ(refreshedAt, row.refreshedAt) << row.state << " pending " << row.pending;
         EXPECT_NEAR(move_.HandRefreshTimer, row.timer, 1e-4f) << row.state << " pending " << row.pending;
+        if (row.refreshedAt) {
+            ASSERT_FALSE(services.refreshes.empty());
+            EXPECT_EQ(services.refreshes[0], "3 mode 2");
+        }
     }
+    hero_.layerBehaviors[2] = hero_.layerBehaviors[3] = nullptr;
+    SetHeroActionServices(nullptr);
 }
 
 // On the kick's clip with the kick active each frame hands the hit gauge a hit of time 0.4 less the kick's
