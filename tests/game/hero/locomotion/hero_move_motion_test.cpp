@@ -43,6 +43,10 @@ class TestMove : public CHeroMoveBehavior {
   public:
     bool HasInputConfig() const override { return true; }
     bool JumpWanted() const override { return jump; }
+    bool WalkWanted() const override { return walk; }
+    bool RunWanted() const override { return run; }
+    bool MainLayerEnded() const override { return ended; }
+    bool GroundContact() const override { return true; }
     bool Subjective() const override { return subjective; }
     Vec4 MoveDirection() const override { return direction; }
     Vec4 SecondMoveDirection() const override { return second; }
@@ -61,6 +65,7 @@ class TestMove : public CHeroMoveBehavior {
         float time;
     };
     bool jump = false, subjective = false, camGame = false, pending = false, ledge = false;
+    bool walk = false, run = false, ended = false;
     Vec4 direction = {0, 0, 1, 0};
     Vec4 second = {0, 0, 1, 0};
     float magnitude = 1.0f, turn = 0.0f;
@@ -166,6 +171,16 @@ TEST_F(HeroMoveMotionTest, TheMoveFactorsFollowTheirCurvesFromTheFirstToTheSecon
             EXPECT_FLOAT_EQ(velocity ? f.rotation : f.velocity, 1.0f) << "the other factor has no curve";
         }
     }
+    // Without a time from the first to the second, a move that has not begun still takes the first.
+    CHeroGroundMoveParams& g = Ground();
+    g.curves[CHeroGroundMoveParams::kRotFirst] = &half.curve;
+    g.curves[CHeroGroundMoveParams::kRotSecond] = &twice.curve;
+    g.DurationFromFirstToSecond = 0.0f;
+    move_.camGame = false;
+    g.MoveTime = 0.0f;
+    EXPECT_FLOAT_EQ(move_.GetMoveFactors({0, 0, 1, 0}).rotation, 0.5f);
+    g.MoveTime = 0.01f;
+    EXPECT_FLOAT_EQ(move_.GetMoveFactors({0, 0, 1, 0}).rotation, 2.0f);
 }
 
 // The curves are read at the angle between the direction and his facing, whichever way he faces.
@@ -245,7 +260,11 @@ TEST_F(HeroMoveMotionTest, TheFramesMoveTakesTheDirectionOfItsTimeAndTheClipOfIt
         move_.sector = row.sector;
         Ground().MoveTime = row.moveTime;
         driver_.layerId = static_cast<uint64_t>(row.nodeBefore);
+        move_.turn = 0.5f;  // to his right
+        controller_.SetAngularVelocity({0, 0, 0, 0});
         move_.ApplyMove(3.0f, row.moving);
+        EXPECT_NEAR(TurnRate(), row.moving && !row.subjective ? 0.0f : -0.5f, 1e-5f)
+            << "standing or in the subjective view he turns by the look";
         EXPECT_EQ(static_cast<int64_t>(driver_.layerId), row.nodeAfter) << row.state << " " << row.nodeBefore;
         EXPECT_EQ(CompareVec3Tolerant(Velocity(), row.velocity), 0)
             << row.state << " moving " << row.moving << ": " << Velocity().x << ", " << Velocity().z;
@@ -276,6 +295,13 @@ TEST_F(HeroMoveMotionTest, TheJumpMotionFollowsItsProfileAndItsSpeedCurvesAlongH
     EXPECT_TRUE(move_.SpeedProfile.IsRunning());
     EXPECT_FLOAT_EQ(move_.SpeedProfile.from, 12.0f - 12.0f * 0.05f / 4.0f);
     EXPECT_FLOAT_EQ(move_.SpeedProfile.Elapsed(), 0.0f);
+
+    // Exactly at the full-velocity time the profile runs on.
+    move_.JumpSet.DurationWithFullVelocity = 0.05f;
+    move_.StartSpeedDecay(5.0f);
+    move_.UpdateJumpMotion();
+    EXPECT_FLOAT_EQ(move_.SpeedProfile.from, 5.0f);
+    EXPECT_FLOAT_EQ(move_.SpeedProfile.Elapsed(), 0.05f);
 
     // Two speed curves of one frame each: the first gives way to the next, the next to the decay.
     CVelocityLedMoving first, next;
@@ -481,6 +507,49 @@ TEST_F(HeroMoveMotionTest, AStandingJumpWithAGripInReachStartsTheGripFromItsEntr
     grip.owner = nullptr;
     move_.grip = -1;
     EXPECT_FALSE(move_.GripReachable()) << "no grip behaviour";
+    EXPECT_FALSE(move_.CHeroMoveBehavior::LedgeAhead()) << "no grip behaviour";
+    EXPECT_FALSE(move_.CHeroMoveBehavior::HandRefreshPending()) << "no inventory";
+}
+
+}  // namespace
+}  // namespace hero_move_motion_test
+
+namespace hero_move_motion_test {
+namespace {
+
+// The turns on the spot end with their clip into the move the input asks for, the moving ones as soon as
+// the input stops.
+TEST_F(HeroMoveMotionTest, TheTurnsOnTheSpotEndIntoTheMoveTheInputAsksFor) {
+    const struct {
+        int32_t state;
+        bool walk, run, ended;
+        int32_t next;
+    } rows[] = {
+        {1, false, false, true, 0}, {1, true, false, true, 4},   {1, false, true, true, 5},
+        {1, true, false, false, 1}, {1, false, false, false, 1}, {2, false, false, false, 0},
+        {3, true, false, false, 3}, {2, true, false, true, 4},
+    };
+    for (const auto& row : rows) {
+        move_.SetState(-1);
+        move_.SetState(row.state);
+        move_.walk = row.walk;
+        move_.run = row.run;
+        move_.ended = row.ended;
+        move_.Manage();
+        EXPECT_EQ(move_.state, row.next) << row.state << " walk " << row.walk << " run " << row.run;
+    }
+}
+
+// The run handicap flips only once its time is past, not when it is reached.
+TEST_F(HeroMoveMotionTest, TheRunHandicapFlipsOncePastItsTimes) {
+    CHeroGroundMoveParams& g = Ground();
+    g.DurationHandicapCanRun = 1.0f;
+    g.DurationHandicapCantRun = 1.0f;
+    const uint32_t expected[] = {0, 0, 1, 1, 1, 0};  // after each step of 0.5 s
+    for (const uint32_t e : expected) {
+        move_.UpdateHandicapRun(0.5f, true);
+        EXPECT_EQ(g.HandicapCantRun, e) << g.HandicapRunTimer;
+    }
 }
 
 }  // namespace
