@@ -16,6 +16,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/motions/curve.h"
 #include "game/physics/character/character_controller.h"
+#include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -549,6 +550,45 @@ TEST_F(HeroMoveMotionTest, TheRunHandicapFlipsOncePastItsTimes) {
     for (const uint32_t e : expected) {
         move_.UpdateHandicapRun(0.5f, true);
         EXPECT_EQ(g.HandicapCantRun, e) << g.HandicapRunTimer;
+    }
+}
+
+}  // namespace
+}  // namespace hero_move_motion_test
+
+namespace hero_move_motion_test {
+namespace {
+
+// The left/right blend moves toward the stick's side at a rate that grows with the distance to go, from
+// VelocityBlendLeftRightMin (0.3) at none to VelocityBlendLeftRightMax (1.0) at the whole range.
+TEST_F(HeroMoveMotionTest, TheLeftRightBlendMovesAtARateThatGrowsWithTheWayToGo) {
+    const struct {
+        float from, degrees, after;  // one frame of 0.05 s
+    } rows[] = {
+        {0.5f, -80.0f, 0.5f + 0.65f * 0.05f},  // full right: half the range to go
+        {0.5f, 0.0f, 0.5f},
+        {0.0f, -80.0f, 0.05f},
+        {1.0f, 80.0f, 0.95f},
+    };
+    for (const auto& row : rows) {
+        move_.LeftRightBlend = row.from;
+        move_.direction = AtDegrees(row.degrees);
+        move_.SetMoveBlend(0);
+        EXPECT_NEAR(move_.LeftRightBlend, row.after, 1e-5f) << row.from << " toward " << row.degrees;
+    }
+}
+
+// Braking takes the horizontal speed (the controller's when none is given) toward 0 by the deceleration
+// of a frame and keeps the direction and the vertical speed.
+TEST_F(HeroMoveMotionTest, BrakingSlowsTheHorizontalSpeedAlongItsWay) {
+    const struct { float given, after; } rows[] = {{0.0f, 4.0f}, {2.5f, 1.5f}, {0.5f, 0.0f}};
+    for (const auto& row : rows) {
+        controller_.SetLinearVelocity({3, -1, 4, 0});
+        float speed = row.given;
+        move_.Brake(speed, 20.0f);  // 1 a frame
+        EXPECT_NEAR(speed, row.after, 1e-5f) << row.given;
+        EXPECT_EQ(CompareVec3Tolerant(Velocity(), {0.6f * row.after, -1, 0.8f * row.after, 0}), 0)
+            << row.given;
     }
 }
 
