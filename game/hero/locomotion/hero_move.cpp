@@ -474,6 +474,7 @@ void CHeroMoveBehavior::End(CBehavior* next) {
     CurrentTurnRate = dynamics.ground.WalkVelocityRotation;
     CurrentSpeed = 0.0f;
     AirborneTime = 0.0f;
+    // The cloth has no animation blend to fade out, and no aim layer holds the walk blend provider.
     if (VoskarEntity* hero = Hero()) hero->setup.effort = 0.0f;
     CHeroMainBehavior::End(next);
 }
@@ -592,9 +593,6 @@ bool CHeroMoveBehavior::MainLayerEnded() const {
 int64_t CHeroMoveBehavior::MainLayerNode() const {
     const CActorAnimDriver* driver = OwnerDriver();
     return driver ? static_cast<int64_t>(driver->LayerAnimId(layerId)) : kNoAnim;
-}
-bool CHeroMoveBehavior::GripReachable() const {
-    return false;
 }
 bool CHeroMoveBehavior::BothHandsHold() const {
     const VoskarEntity* hero = Hero();
@@ -746,15 +744,21 @@ void CHeroMoveBehavior::LeaveState(int32_t old, int32_t next) {
 
 void CHeroMoveBehavior::Update() {
     CHeroMainBehavior::Update();
-    const int64_t node = MainLayerNode();
-    if (node == 0x48a && KickActive) {
-        KickTimer += GameFrameTime();
-    } else if (node != 0x48a) {
-        KickTimer = 0.0f;
-    }
-    // The feet follow the ground only through the linked transforms of the turn and climb clips, which
-    // the demo's clips do not carry.
+    // The feet follow the ground only through a linked transform of the turn, climb and busy clips; this
+    // game's animation computes none, so the adaptation bit is never set.
     GroundAdaptFlags &= ~1u;
+    constexpr int64_t kKickNode = 0x48a;
+    const int64_t node = MainLayerNode();
+    if (node != kKickNode) {
+        KickTimer = 0.0f;
+        return;
+    }
+    if (!KickActive) {
+        KickTimer = 0.0f;
+        return;
+    }
+    KickTimer += GameFrameTime();
+    AddKickHit(KickHitMask(), 0.4f - KickTimer);
 }
 
 void CHeroMoveBehavior::Manage() {

@@ -287,6 +287,42 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     void UpdateIdleAnimations();
     // Whether a U-turn press of the time, once released, turns.
     bool UTurnReleaseTurns(float pressTime) const;
+    // ---- The motion helpers of the moving states (hero_move_motion.cpp)
+    struct CMoveFactors {
+        float rotation = 1.0f;
+        float velocity = 1.0f;
+    };
+    // The factors of a move in the direction: the factor curves at the angle in degrees between it and his
+    // facing (the game camera's first curves while it is current), going from the first curve's value to
+    // the second's as MoveTime runs to DurationFromFirstToSecond; a missing curve is the factor 1.
+    CMoveFactors GetMoveFactors(const Vec4& direction) const;
+    // Gives the controller the direction times the velocity factor times the speed and, while the rotation
+    // factor times rateFactor is positive, turns it toward the direction at that rate (held to rateLimit
+    // unless negative). A stick within its dead zone moves at the factor 1 without turning.
+    CMoveFactors ApplyMoveVelocity(const Vec4& direction, CCharacterPhysController* controller,
+                                   float magnitude, float speed, float rateFactor, float rateLimit);
+    // The frame's move: along the stick when moving, backward at the speed while turning otherwise, and in
+    // the subjective view the sector's clip with a turn and the stick's direction.
+    void ApplyMove(float speed, bool moving);
+    // The horizontal velocity of a jump or fall this frame.
+    Vec4 UpdateJumpMotion();
+    // The turn's rate factor: 1, or in the subjective view 0.7 + 0.6 x the sensitivity held to 0.7..1.3.
+    static float TurnRateFactor(bool subjective, float sensitivity);
+    // The kick's hit mask: 0x80, 0x280 once his attack level reached a threshold that is not negative.
+    uint32_t KickHitMask() const;
+    // Hands the kick's hit of a frame to the hero's hit gauge.
+    virtual void AddKickHit(uint32_t mask, float time);
+    virtual float TurnAmount() const;
+    virtual Vec4 SecondMoveDirection() const;
+    virtual bool GameCameraCurrent() const;
+    // A ledge he may grip lies within 0.2 ahead of him (the grip behaviour's search; none while gripping
+    // is forbidden).
+    virtual bool LedgeAhead() const;
+    // The hero's inventory has a hand entry to hand to his hands.
+    virtual bool HandRefreshPending() const;
+    // "EHII": a hit of his landed; an actor struck that is not a character is kept as the impact entity
+    // with the bone and its world position.
+    int32_t OnMsgEHII(CEntity* sender, CMsgEHII& message) override;
 
     // ---- The state machine's own pieces
     // The airborne check and the ground reset of the frame.

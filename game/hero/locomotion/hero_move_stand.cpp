@@ -5,7 +5,6 @@
 #include "game/camera/game/game_camera.h"
 #include "game/characters/actor/wait_anims.h"
 #include "game/characters/animation/player/anim_player.h"
-#include "game/core/progress/options.h"
 #include "game/hero/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/actors/actor_anim_driver.h"
@@ -155,6 +154,11 @@ void CHeroMoveBehavior::EnterTurn(int32_t kind) {
 }
 
 void CHeroMoveBehavior::UpdateTurn(int32_t kind) {
+    // 1. A ledge within 0.2 ahead: he grips it.
+    if (LedgeAhead()) {
+        if (VoskarEntity* hero = Hero()) hero->RequestBehavior(MakeClassCode("HGRP"), -1);
+        return;
+    }
     const bool walk = WalkWanted();
     const bool run = RunWanted();
     if (kind == 1 && !walk && !run) {
@@ -272,25 +276,6 @@ void CHeroMoveBehavior::UpdateHandicapRun(float dt, bool handicapped) {
     }
 }
 
-void CHeroMoveBehavior::ApplyTurn(bool subjective) {
-    // The rate factor of the subjective view follows the control sensitivity option.
-    float rate = 1.0f;
-    if (subjective) {
-        const float v = g_Options.controls.sensitivity1;
-        rate = v <= 0.0f ? 0.7f : v >= 1.0f ? 1.3f : v * 0.6f + 0.7f;
-    }
-    VoskarEntity* hero = Hero();
-    CCharacterPhysController* controller = Controller();
-    if (!hero || !controller || !hero->inputConfig) return;
-    const float amount = hero->GetLookAxisX();
-    const float speed = std::fabs(amount) * rate;
-    if (speed <= 0.0f) return;
-    const Vec4 f = hero->worldMatrix.r[2];
-    const float turn = amount > 0 ? -1.0f : 1.0f;
-    const Vec4 side = {f.z * turn, 0, -f.x * turn, 0};
-    PhysControllerTurnTowards(*controller, side, speed, GameFrameTime(), 0.01745f);
-}
-
 void CHeroMoveBehavior::Brake(float& speed, float deceleration) {
     CCharacterPhysController* controller = Controller();
     Vec4 v = {0, 0, 0, 0};
@@ -316,12 +301,6 @@ void CHeroMoveBehavior::StartSpeedDecay(float speed) {
     }
     const float duration = speed <= 0.0f ? 0.0f : speed >= 10.0f ? 4.0f : 0.4f * speed;
     SpeedProfile.Start(0.0f, duration, std::max(speed, 0.0f), 0.0f);
-}
-
-bool CHeroMoveBehavior::CheckHandRefresh() {
-    // No inventory hands out pending hand entries yet, so the conditions never hold.
-    HandRefreshTimer = 0.0f;
-    return false;
 }
 
 void CHeroMoveBehavior::LoadJumpSet(const CHeroJumpSet& set) {
