@@ -379,6 +379,19 @@ bool VoskarEntity::IsEyesControlHeld() {
     return held;
 }
 
+bool VoskarEntity::IsEyesControlAllowed() const {
+    const CHeroLayerBehavior* occupant = layerBehaviors[3];
+    const bool view =
+        (heroFlags & kHeroSubjectiveView) || (occupant && occupant->state != 10 && occupant->state != 11);
+    return view && !IsStateActiveFor(51, 0.0f);
+}
+
+bool VoskarEntity::LayerForbidsSpectralView() const {
+    for (const CHeroLayerBehavior* b : layerBehaviors)
+        if (b && b->classDesc && (b->classDesc->categoryMask & 0x100000u)) return true;
+    return false;
+}
+
 bool VoskarEntity::WantsLeaveFissureLeft() const {
     return inputConfig && EveryLayerHas(kHeroStateHandAtRest) && IsFissureRide(GetMainBehavior()) &&
            InputAnalog(inputConfig, kInLeft) > kLeaveFissureStick;
