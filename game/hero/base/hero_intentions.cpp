@@ -380,10 +380,11 @@ bool VoskarEntity::IsEyesControlHeld() {
 }
 
 bool VoskarEntity::IsEyesControlAllowed() const {
+    // Until the inventory hand layer exists, an empty slot 3 answers as that layer at rest would: in
+    // neither of its states 10 and 11.
     const CHeroLayerBehavior* occupant = layerBehaviors[3];
-    const bool view =
-        (heroFlags & kHeroSubjectiveView) || (occupant && occupant->state != 10 && occupant->state != 11);
-    return view && !IsStateActiveFor(51, 0.0f);
+    const bool resting = !occupant || (occupant->state != 10 && occupant->state != 11);
+    return ((heroFlags & kHeroSubjectiveView) || resting) && !IsStateActiveFor(51, 0.0f);
 }
 
 bool VoskarEntity::LayerForbidsSpectralView() const {
