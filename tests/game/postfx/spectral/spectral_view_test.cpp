@@ -47,8 +47,10 @@ class FakeSound : public ISpectralSound {
 
 FakeSound s_full;
 FakeSound s_loop;
+int s_unnamedLookups = 0;
 
 ISpectralSound* FindSound(uint64_t id, CResourceBank*) {
+    if (id == 0) ++s_unnamedLookups;
     return id == 7 ? &s_full : id == 8 ? &s_loop : nullptr;
 }
 
@@ -70,6 +72,7 @@ class SpectralViewTest : public zorva::test::ObjectModelTest {
         g_VideoSetupManager.drive = 1;
         s_full = FakeSound();
         s_loop = FakeSound();
+        s_unnamedLookups = 0;
         SetSpectralViewFinders({&FindSound, nullptr});
     }
     ~SpectralViewTest() override {
@@ -268,12 +271,47 @@ TEST_F(SpectralViewTest, TheEffectNodesAreDrivenFromTheParameters) {
 TEST(SpectralCurve, EvaluatesLinearlyAndCoincidentPointsGiveTheLeftValue) {
     SSpectralCurve curve;
     for (int i = 0; i < SSpectralCurve::kPoints; ++i)
-        curve.points[i] = {i < 2 ? 0.0f : 1.0f, i == 0 ? 5.0f : 10.0f};
-    curve.points[1] = {0.0f, 7.0f};
-    curve.points[2] = {1.0f, 9.0f};
+        curve.points[i] = {i < 2 ? 1.0f : 3.0f, i == 0 ? 5.0f : 10.0f};
+    curve.points[1] = {1.0f, 7.0f};
+    curve.points[2] = {3.0f, 9.0f};
     EXPECT_FLOAT_EQ(curve.Evaluate(-1.0f), 5.0f);
-    EXPECT_FLOAT_EQ(curve.Evaluate(0.5f), 8.0f);
-    EXPECT_FLOAT_EQ(curve.Evaluate(2.0f), 9.0f);
+    EXPECT_FLOAT_EQ(curve.Evaluate(2.0f), 8.0f);
+    EXPECT_FLOAT_EQ(curve.Evaluate(5.0f), 9.0f);
+}
+
+// Mode 2: the press sets the glow to 1 and it rises while the lids are open, falls while they are shut,
+// and the release sets it to 0; no sound id named, no sound looked up.
+TEST_F(SpectralViewTest, TheGlowFollowsThePressTheLidsAndTheRelease) {
+    Start(Key(0, 0, 0.5f, 0, 0));
+    EXPECT_EQ(s_unnamedLookups, 0);
+    view.Eyes().glow = 0.5f;
+    hero.held = true;
+    Frame();  // press: 1, then open: + 0.125
+    EXPECT_FLOAT_EQ(view.Eyes().glow, 1.125f);
+    for (int frame = 2; frame <= 6; ++frame)
+        Frame();  // closing leaves the glow; closed at 5, then falls 0.125 at 6
+    EXPECT_FLOAT_EQ(view.Eyes().glow, 1.0f);
+    hero.held = false;
+    Frame();  // release: 0, then the closed state's fall, clamped at -1 only below it
+    EXPECT_FLOAT_EQ(view.Eyes().glow, -0.125f);
+}
+
+// A destination factor of 0 or less composites at intensity 1 without the blend; with the reveal at 0
+// the radial spread is the maximal one.
+TEST_F(SpectralViewTest, WithoutRevealTheRadialSpreadIsMaximalAndAZeroDestinationFactorIsOne) {
+    image = ItemTree(R"({"name": "BlurredBlendFactor", "type": "FLOAT", "value": 0.0})");
+    view.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    view.Init(nullptr, &hero);
+    hero.held = true;
+    Frame();
+    const SSpectralViewOutputs& o = view.Outputs();
+    ASSERT_TRUE(o.driven);
+    EXPECT_FALSE(o.active);
+    EXPECT_FLOAT_EQ(o.radialSpread, (0.1f + (0.2f - 0.1f)) * 0.1f);
+    EXPECT_FLOAT_EQ(o.blurSampleSpread, 0.5f);
+    EXPECT_FLOAT_EQ(o.destIntensity, 1.0f);
+    EXPECT_EQ(o.blendDest, 0);
+    EXPECT_EQ(o.isIntensityDest, 0);
 }
 
 }  // namespace
