@@ -139,6 +139,7 @@ TEST_F(SpectralRootTest, AFireHitQueuesAnImpulseAroundTheHitPoint) {
     EXPECT_FLOAT_EQ(r.box.max.y, 2.2f);
     EXPECT_FLOAT_EQ(r.box.min.w, 1.0f);
     EXPECT_FLOAT_EQ(r.centre.y, 2.0f);
+    EXPECT_FLOAT_EQ(r.centre.z, 3.0f);
     EXPECT_NEAR(r.strength, 25000.0f, 1.0f);
     hit.flags = 0;
     root.OnMsgHit(nullptr, hit);
@@ -241,6 +242,66 @@ TEST_F(SpectralRootTest, ARootBurnedBeforeStartsCollected) {
     Load(R"({"name": "RootId", "type": "SINT32", "value": 7})");
     root.Init();
     EXPECT_EQ(root.collected, 1);
+}
+
+// The clone shows while its actor is visible, the hero has his view and the meter reaches the minimum (any
+// meter for a negative one); the pass-4 update hides it while no cell shows the actor.
+int s_draws = 0;
+int s_visibleSets = 0;
+bool s_lastVisible = false;
+
+TEST_F(SpectralRootTest, TheCloneShowsFromTheMinimumWithTheHerosView) {
+    SpectralInstanceServices& services = SpectralInstanceServicesInUse();
+    const SpectralInstanceServices saved = services;
+    services.makeClone = [](oxGfxInstance* source, void*, void** material) -> oxGfxInstance* {
+        *material = source;
+        return source;
+    };
+    services.releaseClone = [](oxGfxInstance*, void*) {};
+    services.draw = [](oxGfxInstance*) { ++s_draws; };
+    services.setVisible = [](oxGfxInstance*, bool visible) { ++s_visibleSets, s_lastVisible = visible; };
+    s_draws = s_visibleSets = 0;
+    Load("");
+    oxGfxInstance source;
+    root.spectralInstance.Attach(&source);
+    ASSERT_EQ(root.spectralInstance.clone, &source);
+    CSpectralView view;
+    view.Init(nullptr, nullptr);
+    const struct {
+        float minimum, meter;
+        bool shows;
+    } cases[] = {{5, 5, true}, {5, 4.9f, false}, {-1, 0, true}, {0, 0, true}};
+    for (const auto& c : cases) {
+        g_ProgressState.spectrometerLevel = c.meter;
+        root.spectralInstance.UpdateVisibility(true, c.minimum);
+        EXPECT_EQ(s_lastVisible, c.shows) << c.minimum << " " << c.meter;
+    }
+    EXPECT_EQ(s_draws, 3);
+    view.Term();
+    root.spectralInstance.UpdateVisibility(true, -1);
+    EXPECT_FALSE(s_lastVisible);
+    view.Init(nullptr, nullptr);
+    root.PostUpdate();  // no cell shows the actor
+    EXPECT_EQ(s_visibleSets, 6);
+    EXPECT_FALSE(s_lastVisible);
+    view.Term();
+    root.spectralInstance.Detach();
+    services = saved;
+}
+
+// A collected root is hidden by its pass 3 and shown again by its Init; the distance is the entity's own
+// place when no base position is given.
+TEST_F(SpectralRootTest, ACollectedRootHidesAndInitShowsItAgain) {
+    Load("");
+    root.worldMatrix = kMat44Identity;
+    root.worldMatrix.r[3] = {100, 0, 0, 1};
+    HeroAt(105.0f);
+    EXPECT_FLOAT_EQ(root.DistanceFactor(), 1.0f);
+    root.collected = 1;
+    root.Manage();
+    EXPECT_TRUE(root.displayHidden);
+    root.Init();
+    EXPECT_FALSE(root.displayHidden);
 }
 
 }  // namespace
