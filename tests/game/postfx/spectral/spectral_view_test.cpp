@@ -296,6 +296,25 @@ TEST_F(SpectralViewTest, TheGlowFollowsThePressTheLidsAndTheRelease) {
     EXPECT_FLOAT_EQ(view.Eyes().glow, -0.125f);
 }
 
+// Mode 1: the press clears the glow, which then rises while the lids are open; a new Init opens the lids
+// the view left shut.
+TEST_F(SpectralViewTest, ModeOneClearsTheGlowOnThePressAndInitOpensShutLids) {
+    image = ItemTree(R"({"name": "Mode", "type": "SINT32", "value": 1})");
+    view.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    view.Init(nullptr, &hero);
+    EXPECT_FLOAT_EQ(view.Eyes().glow, 0.0f);
+    view.Eyes().glow = 0.7f;
+    hero.held = true;
+    Frame();
+    EXPECT_FLOAT_EQ(view.Eyes().glow, 0.125f);
+    for (int frame = 2; frame <= 5; ++frame)
+        Frame();
+    ASSERT_EQ(view.State(), kSpectralClosed);
+    view.Init(nullptr, &hero);
+    EXPECT_EQ(view.State(), kSpectralOpen);
+    EXPECT_FLOAT_EQ(view.Eyes().eyelidsOpening, 1.0f);
+}
+
 // A destination factor of 0 or less composites at intensity 1 without the blend; with the reveal at 0
 // the radial spread is the maximal one.
 TEST_F(SpectralViewTest, WithoutRevealTheRadialSpreadIsMaximalAndAZeroDestinationFactorIsOne) {
