@@ -314,6 +314,7 @@ void VoskarEntity::Init() {
     ResetRuntime();
     fightLock.Init(this);
     fightLock.RestoreLimits();
+    if (spectralView) spectralView->Init(bank, &spectralViewHero);
     if (g_Hero == this && s_hooks.install) s_hooks.install(*this);
     if (g_Hero == this) JoinCameraListeners();
     if (body && body->IsType(kPhysKindCharacter)) body->SetCollisionLayer(kBodyLayer);
@@ -435,6 +436,7 @@ void VoskarEntity::Term() {
         id = 0;
     handlingConstraintSurfacesId = 0;
     fightLock.Term();
+    if (spectralView) spectralView->Term();
     CCharacter::Term();
 }
 

@@ -18,6 +18,7 @@
 #include "game/hero/hero_views.h"
 #include "game/objects/motions/motions.h"
 #include "game/objects/weak_ref.h"
+#include "game/postfx/spectral/spectral_view.h"
 
 class CAiEntity;
 class CAnimPath;
@@ -565,6 +566,24 @@ class VoskarEntity : public CCharacter {
     // The last forced grip asked for: the ledge point and the facing toward it.
     Vec4 forcedGripPoint = {0.0f, 0.0f, 0.0f, 0.0f};
     Vec4 forcedGripFacing = {0.0f, 0.0f, 0.0f, 0.0f};
+
+    // ---- The spectral view (the first "EyesControl" element; null without one)
+    // The eye-closing test: (subjective view on, or slot 3's occupant in neither state 10 nor 11) and
+    // state 51 not active.
+    bool IsEyesControlAllowed() const;
+    // A layer slot's behaviour class carries category bit 0x100000, which forbids the view.
+    bool LayerForbidsSpectralView() const;
+    class SpectralViewHero final : public ISpectralViewHero {
+      public:
+        explicit SpectralViewHero(VoskarEntity* owner) : hero(owner) {}
+        bool SpectralViewHeld() override { return hero->IsEyesControlHeld(); }
+        bool EyesMayClose() override { return hero->IsEyesControlAllowed(); }
+        bool SlotForbidsSpectralView() override { return hero->LayerForbidsSpectralView(); }
+        bool InitialSpectralViewQuery() override { return hero->IsEyesControlAllowed(); }
+        VoskarEntity* hero;
+    };
+    CSpectralView* spectralView = nullptr;
+    SpectralViewHero spectralViewHero{this};
 
   private:
     void FillStandingSlots();

@@ -163,6 +163,7 @@ void VoskarEntity::Manage() {
     UpdateGroundReference();
     UpdateLaunchCamera();
     UpdateCameraNoise();
+    if (spectralView) spectralView->Update();
     if (pendingBehaviorRequest.behaviorCode != -1) {
         const bool changed = rightCode != kNoCode ? CodeOf(layerBehaviors[1]) != rightCode
                                                   : CodeOf(layerBehaviors[2]) != leftCode;

@@ -354,10 +354,23 @@ void VoskarEntity::LoadServices(CResourceBank* owner, const oxXMBNode& node) {
     shaderZoneFlags[0] = shaderZoneFlags[1] = 0;
     ResetHandledObjectBox();
     CreateAiEntity();
+    const oxXMBNode eyes = node.GetChildByName("EyesControl");
+    if (eyes.IsArray() && eyes.GetArraySize() > 0 && !spectralView) {
+        void* memory = ArenaAllocAligned(owner, sizeof(CSpectralView), alignof(CSpectralView));
+        if (!memory) {
+            ObjectLog().Error("Hero %s: no memory for his spectral view\n", name ? name : "");
+        } else {
+            spectralView = new (memory) CSpectralView();
+            spectralView->Load(owner, eyes.GetArrayItem(0));
+        }
+    }
 }
 
 void VoskarEntity::ReleaseServices() {
     ReleaseDynamicCtrl(heroDynamicCtrl);
+    // The arena keeps the memory; the view's own allocations go with its destructor.
+    if (spectralView) spectralView->~CSpectralView();
+    spectralView = nullptr;
     DestroyAiEntity();
 }
 

@@ -123,6 +123,8 @@ bool VoskarEntity::EvaluateState(int32_t k) const {
             return Flag(b, 0x80000000u);
         case 48:
             return KindOf(b, "COPN");
+        case 49:
+            return spectralView && spectralView->Eyes().eyelidsOpening <= 0.0f;
         case 51:
             return KindOf(l2, "HLLU") && l2->state >= 10 && l2->state <= 12;
         case 53:

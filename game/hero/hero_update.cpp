@@ -142,6 +142,7 @@ void VoskarEntity::ManagePaused() {
 
 void VoskarEntity::PostUpdate() {
     CCharacter::PostUpdate();
+    if (spectralView) spectralView->PostUpdate();
     if (!g_GameConfig.Physics.EnableDebugThrowBalls) return;
     Mat44 frame = kMat44Identity;
     const bool framed = s_throwingFrame && s_throwingFrame(frame);

@@ -130,8 +130,6 @@ const StandIn kStandIns[] = {
     {"hero life system and handicaps: not read; wound and life functions give defaults", "hero",
      "CHeroLifeSystem", false},
     {"hero rope: \"HeroRope\" not read; rope functions give defaults", "hero", "CHeroRope", false},
-    {"eyes control: \"EyesControl\" kept unread; its script functions answer defaults; state 49 never active",
-     "post-processing", "CSpectralView", false},
     {"hero: \"HeroQTE\" kept unread; no quick-time prompt", "hero hand behaviours", "CQTEHud", false},
     {"hero AI presence: his AI entity is queued and published nowhere", "AI world", "CVoskarAiEntity", false},
     {"hero start-up inventory: chapter items, objects and wounds reach no inventory or life system",
@@ -154,7 +152,8 @@ const StandIn kStandIns[] = {
      "hero hand behaviours", "CCharStepMoveBehavior", false},
     {"grip prompt: \"CompGripQTE\" is not read and never succeeds", "hero hand behaviours", "CQTEPrompt",
      false},
-    {"hero: no inventory hand layer (HLIN) in slot 3", "hero hand behaviours", "CHeroHandBehavior", false},
+    {"hero: no inventory hand layer (HLIN) in slot 3; the eyes-control test takes it as resting there",
+     "hero hand behaviours", "CHeroHandBehavior", false},
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
     {"inventory slot states: the progress saves eight empty slots and reads none back", "inventory",
      "CInventoryObject", false},
@@ -227,6 +226,10 @@ const StandIn kStandIns[] = {
     {"arc strips: no electric arc entity draws a strip or a beam", "world effects", "CElectricArcEntity",
      false},
 
+    // Spectral view and spectral roots.
+    {"spectral roots: the fire impulse of a hit goes nowhere", "fire", "g_FireBrushManager", false},
+    {"spectrometer: its rise unlocks no interface entry", "user interface", "g_CellPhoneManager", false},
+
     // Owners that exist and are not called by the game yet.
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
@@ -265,7 +268,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroRope", "the hero's rope controller"},
     {"CHeroHandBehavior", "the hero's hand-layer behaviour"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},
-    {"CSpectralView", "the eyes-control view of the post-processing"},
     {"CQTEHud", "the quick-time prompt display of the hero's hand behaviours"},
     {"CVoskarAiEntity", "the hero's entity in the AI middleware, which queues and updates his AI entity"},
     {"g_HelperManager", "the helper screen's manager"},

@@ -379,6 +379,20 @@ bool VoskarEntity::IsEyesControlHeld() {
     return held;
 }
 
+bool VoskarEntity::IsEyesControlAllowed() const {
+    // Until the inventory hand layer exists, an empty slot 3 answers as that layer at rest would: in
+    // neither of its states 10 and 11.
+    const CHeroLayerBehavior* occupant = layerBehaviors[3];
+    const bool resting = !occupant || (occupant->state != 10 && occupant->state != 11);
+    return ((heroFlags & kHeroSubjectiveView) || resting) && !IsStateActiveFor(51, 0.0f);
+}
+
+bool VoskarEntity::LayerForbidsSpectralView() const {
+    for (const CHeroLayerBehavior* b : layerBehaviors)
+        if (b && b->classDesc && (b->classDesc->categoryMask & 0x100000u)) return true;
+    return false;
+}
+
 bool VoskarEntity::WantsLeaveFissureLeft() const {
     return inputConfig && EveryLayerHas(kHeroStateHandAtRest) && IsFissureRide(GetMainBehavior()) &&
            InputAnalog(inputConfig, kInLeft) > kLeaveFissureStick;

@@ -10,22 +10,15 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/camera/camera_context.h"  // kHeroContextCount: contexts from 60 on are characters' only
+#include "game/postfx/spectral/spectral_view.h"
 
 class CEntity;
 
 inline constexpr int32_t kHeroBlockableActions = 17;
 inline constexpr uint32_t kAnySubType = 0xFFFF;
 
-// The hero's eyes control record.
-struct HeroEyesControl {
-    uint32_t changeFlag = 0;
-    float eyelidsOpening = 1.0f;  // 1.0: open
-    float spectralReveal = 0.0f;
-    float glow = 0.0f;
-    int32_t mode = 0;  // 0 none, 1 normal, 2 junky
-    float glowMinimum = 0.0f;
-    float glowMaximum = 0.0f;
-};
+// The hero's eyes control record: his spectral view's.
+using HeroEyesControl = CSpectralEyesRecord;
 
 // A content of an inventory object (its energy, its ammunition): how much it holds and can hold.
 struct HeroObjectContent {

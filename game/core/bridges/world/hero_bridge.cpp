@@ -76,7 +76,9 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     uint32_t& EyesCloseFlags() override { return eyesCloseFlags_; }
     // The hero's own bytes, which his state queries read.
     uint8_t* ActionBlocking() override { return s_hero ? s_hero->blockedActions : blocking_; }
-    HeroEyesControl* Eyes() override { return nullptr; }
+    HeroEyesControl* Eyes() override {
+        return s_hero && s_hero->spectralView ? &s_hero->spectralView->Eyes() : nullptr;
+    }
     bool UsingHitVideoSetup() override { return false; }
     IScriptHeroInventory* Inventory() override { return nullptr; }
     void SetUnbalancedMode(bool on) override {
@@ -92,8 +94,8 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     void ForceGrip(void* path, float, float) override {
         if (s_hero) s_hero->ForceGrip(static_cast<const CAnimPath*>(path));
     }
-    float SpectroMeterValue() override { return spectro_; }
-    void StoreSpectroMeterValue(float value) override { spectro_ = value; }
+    float SpectroMeterValue() override { return ::SpectroMeterValue(); }
+    void StoreSpectroMeterValue(float value) override { ::SetSpectroMeterValue(value); }
     bool BlinkEyes() override { return false; }
     bool IsHandlingObject(CEntity* object) override { return s_hero && s_hero->IsHandlingObject(object); }
     bool IsStrikingWithObject(CEntity* object) override {
@@ -128,14 +130,12 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
         viewFlags_ = eyesCloseFlags_ = 0;
         for (uint8_t& b : blocking_)
             b = 0;
-        spectro_ = 0.0f;
     }
 
   private:
     uint32_t viewFlags_ = 0;
     uint32_t eyesCloseFlags_ = 0;
     uint8_t blocking_[kHeroBlockableActions] = {};
-    float spectro_ = 0.0f;
 };
 CGameScriptHero s_scriptHero;
 

@@ -96,6 +96,7 @@
 #include "game/postfx/modifiers/material_modifier_set.h"
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/setups/video_setups.h"
+#include "game/postfx/spectral/spectral_roots.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
@@ -598,6 +599,7 @@ void BuildCameraClassRegistry() {
     RegisterDecalGeneratorClass();
     RegisterLightFireActorClass();
     RegisterModifierActorClasses();
+    RegisterSpectralMaterialClasses();
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();

@@ -1,0 +1,307 @@
+#include "game/postfx/spectral/spectral_roots.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/core/progress/chunk_stream.h"
+#include "game/core/progress/progress_state.h"
+#include "game/fire/impulse_queue.h"
+#include "game/objects/actors/blood_fire/actor_burner.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_managers.h"
+#include "game/postfx/setups/video_setups.h"
+#include "game/postfx/spectral/spectral_view.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace {
+
+using zorva::test::FakeActorWorld;
+using zorva::test::FakeBanks;
+using zorva::test::ItemTree;
+using zorva::test::Root;
+
+// A brush whose burnt share the test sets.
+class FakeBrush : public IBurnableBrush {
+  public:
+    bool Resolve(CResourceBank*) override { return true; }
+    void Reset() override {}
+    void Step() override {}
+    void Detach() override {}
+    void Release() override {}
+    void SetBurningEnabled(bool) override {}
+    uint64_t MeshId() const override { return 0; }
+    uint64_t BodyPartId() const override { return 0; }
+    CBurnCounters Counters() const override { return counters; }
+    CBurnCounters counters;
+};
+
+class SpectralRootTest : public zorva::test::ObjectModelTest {
+  protected:
+    SpectralRootTest() {
+        g_ProgressState.spectrometerLevel = 0.0f;
+        g_ProgressState.burnedRoots = 0;
+        g_Hero = &hero;
+        hero.worldMatrix = kMat44Identity;
+        for (CSpectralMaterialEntity*& slot : g_SpectralRoots)
+            slot = nullptr;
+    }
+    ~SpectralRootTest() override {
+        root.burner = nullptr;
+        root.Term();
+        root.ClearRuntime();
+        g_Hero = nullptr;
+        g_VideoSetupManager.SetActiveSetup(CSpectralMaterialEntity::kSetupLayer, nullptr, 0, 0.0f);
+        g_ProgressState.spectrometerLevel = 0.0f;
+        g_ProgressState.burnedRoots = 0;
+    }
+    void Load(const std::string& fields) {
+        image = ItemTree(fields);
+        root.Load(nullptr, Root(image));
+        root.classDesc = &CSpectralMaterialEntity::s_ClassDesc;
+        root.SetManager(&manager);
+        root.stateFlags |= kEntityEnabled;
+    }
+    void HeroAt(float x) { hero.worldMatrix.r[3] = {x, 0, 0, 1}; }
+
+    FakeBanks banks;
+    FakeActorWorld world;
+    CManager manager{100, "actors"};
+    CActorEntity hero;
+    CSpectralMaterialEntity root;
+    std::vector<uint8_t> image;
+};
+
+// 1 up to the start distance, 0 from the end on, linear between; an end not above the start gives full
+// distortion up to the end and none beyond.
+TEST_F(SpectralRootTest, TheDistanceFactorFallsFromStartToEnd) {
+    Load("");
+    const struct {
+        float start, end, d, factor;
+    } cases[] = {{5, 15, 3, 1},   {5, 15, 5, 1},      {5, 15, 10, 0.5f}, {5, 15, 15, 0}, {5, 15, 16, 0},
+                 {10, 10, 10, 1}, {10, 10, 10.1f, 0}, {10, 5, 5, 1},     {10, 5, 6, 0}};
+    for (const auto& c : cases) {
+        root.distanceStart = c.start;
+        root.distanceEnd = c.end;
+        HeroAt(c.d);
+        EXPECT_FLOAT_EQ(root.DistanceFactor(), c.factor) << c.start << " " << c.end << " " << c.d;
+    }
+}
+
+// Coming near puts the distortion setup in layer 19 and scales both its records by the factor; at the end
+// distance the layer empties with a blend of one second.
+TEST_F(SpectralRootTest, TheDistortionSetupFollowsTheHerosDistanceInLayer19) {
+    Load(R"({"name": "UseDistorsionOnDistance", "type": "BOOL", "value": true})");
+    CVideoSetup setup;
+    auto* entry = new CFxDistortionEntry();
+    setup.entries[static_cast<int32_t>(EVideoEffectType::Distortion)].reset(entry);
+    entry->Stored().MainDistortionFactor = entry->Live().MainDistortionFactor = 2.0f;
+    entry->Stored().DetailDistortionFactor = entry->Live().DetailDistortionFactor = 4.0f;
+    root.distortionVideoSetup = &setup;
+    root.baseMainFactor = 2.0f;
+    root.baseDetailFactor = 4.0f;
+    HeroAt(10.0f);
+    root.UpdateDistortion();
+    EXPECT_EQ(root.distortionActive, 1);
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(19), &setup);
+    EXPECT_FLOAT_EQ(g_VideoSetupManager.layers[19].blend, 1.0f);
+    for (CFxDistortionParams* record : {&entry->Live(), &entry->Stored()}) {
+        EXPECT_FLOAT_EQ(record->MainDistortionFactor, 1.0f);
+        EXPECT_FLOAT_EQ(record->DetailDistortionFactor, 2.0f);
+    }
+    HeroAt(5.0f);
+    root.UpdateDistortion();
+    EXPECT_FLOAT_EQ(entry->Live().MainDistortionFactor, 2.0f);
+    HeroAt(15.0f);
+    root.UpdateDistortion();
+    EXPECT_EQ(root.distortionActive, 0);
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(19), nullptr);
+    EXPECT_FLOAT_EQ(g_VideoSetupManager.layers[19].blend, 1.0f);
+    root.distortionVideoSetup = nullptr;
+}
+
+// A fire hit queues an impulse over a 0.4 m box around the hit point with 500 over the frame time.
+TEST_F(SpectralRootTest, AFireHitQueuesAnImpulseAroundTheHitPoint) {
+    Load("");
+    ASSERT_TRUE(FireImpulseQueue().Create(4));
+    FireImpulseQueue().Clear();
+    frameTime = 0.02f;
+    CMsgEntHit hit;
+    hit.flags = CMsgEntHit::kFire;
+    hit.hitPoint = {1, 2, 3, 1};
+    root.OnMsgHit(nullptr, hit);
+    ASSERT_EQ(FireImpulseQueue().Count(), 1u);
+    const CImpulseRecord& r = FireImpulseQueue().Records()[0];
+    EXPECT_FLOAT_EQ(r.box.min.x, 0.8f);
+    EXPECT_FLOAT_EQ(r.box.min.z, 2.8f);
+    EXPECT_FLOAT_EQ(r.box.max.y, 2.2f);
+    EXPECT_FLOAT_EQ(r.box.min.w, 1.0f);
+    EXPECT_FLOAT_EQ(r.centre.y, 2.0f);
+    EXPECT_FLOAT_EQ(r.centre.z, 3.0f);
+    EXPECT_NEAR(r.strength, 25000.0f, 1.0f);
+    hit.flags = 0;
+    root.OnMsgHit(nullptr, hit);
+    EXPECT_EQ(FireImpulseQueue().Count(), 1u);
+    FireImpulseQueue().Destroy();
+}
+
+// Burnt past 10 % the behaviour dies (state 2), then, its animation over, collects (state 3): the
+// spectrometer rises by the increase and the root's bit is set.
+TEST_F(SpectralRootTest, BurningPastTenPercentDiesThenCollects) {
+    Load(R"({"name": "RootId", "type": "SINT32", "value": 5},)"
+         R"({"name": "SpectroMeterIncreaseValue", "type": "FLOAT", "value": 10.0})");
+    root.Init();
+    CSpectralView view;
+    view.Init(nullptr, nullptr);
+    CActorBurner burner;
+    FakeBrush brush;
+    brush.counters.total = 1000;
+    brush.counters.burnt = 100;  // 10 %: not yet
+    burner.brushes.push_back(&brush);
+    root.burner = &burner;
+    CSpectralMaterialBehavior behavior;
+    behavior.classDesc = &CSpectralMaterialBehavior::s_ClassDesc;
+    behavior.owner = &root;
+    behavior.state = 0;
+    behavior.Manage();
+    EXPECT_EQ(behavior.state, 0);
+    brush.counters.burnt = 101;
+    behavior.Manage();
+    EXPECT_EQ(behavior.state, 2);
+    behavior.Manage();
+    EXPECT_EQ(behavior.state, 3);
+    EXPECT_FLOAT_EQ(g_ProgressState.spectrometerLevel, 10.0f);
+    EXPECT_EQ(g_ProgressState.burnedRoots, uint64_t{1} << 5);
+    EXPECT_EQ(root.collected, 1);
+    // Collected: the next frame keeps state 3 and collects nothing more.
+    behavior.Manage();
+    EXPECT_FLOAT_EQ(g_ProgressState.spectrometerLevel, 10.0f);
+    burner.brushes.clear();
+    view.Term();
+}
+
+// "BCB" version 1 holds the collected flag; a numbered root takes its flag from the persistent bits.
+TEST_F(SpectralRootTest, TheSaveChunkHoldsTheFlagAndANumberedRootRestoresFromItsBit) {
+    Load("");
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(4096));
+    root.collected = 1;
+    root.SaveContext(stream);
+    const uint32_t* chunk = stream.FindTaggedChunk(nullptr, 0x424342, stream.CurrentChunk(), 1);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk[0], 0x424342u | 1u << 24);
+    root.collected = 0;
+    root.RestoreContext(stream);
+    EXPECT_EQ(root.collected, 1);
+    // Root 3, its bit clear, the chunk saying collected: not collected.
+    root.rootId = 3;
+    root.RestoreContext(stream);
+    EXPECT_EQ(root.collected, 0);
+    g_ProgressState.burnedRoots = uint64_t{1} << 3;
+    root.RestoreContext(stream);
+    EXPECT_EQ(root.collected, 1);
+    root.rootId = 0;
+}
+
+// A registered, uncollected root is near a point inside its sphere grown by 0.2828.
+TEST_F(SpectralRootTest, FindNearAnswersWithinTheGrownSphere) {
+    Load(R"({"name": "RootId", "type": "SINT32", "value": 1})");
+    root.Init();
+    ASSERT_EQ(g_SpectralRoots[0], &root);
+    root.worldSphere = {{0, 0, 0, 1}, 1.0f};
+    EXPECT_TRUE(SpectralRootFindNear({1.28f, 0, 0, 1}));
+    EXPECT_FALSE(SpectralRootFindNear({1.2829f, 0, 0, 1}));
+    root.collected = 1;
+    EXPECT_FALSE(SpectralRootFindNear({0, 0, 0, 1}));
+    root.collected = 0;
+    root.Term();
+    EXPECT_EQ(g_SpectralRoots[0], nullptr);
+    EXPECT_FALSE(SpectralRootFindNear({0, 0, 0, 1}));
+}
+
+// With every slot taken the root stays unregistered, and the log says so.
+TEST_F(SpectralRootTest, AFullRootTableLeavesTheRootOutWithAnError) {
+    Load(R"({"name": "RootId", "type": "SINT32", "value": 2})");
+    CSpectralMaterialEntity others[1];
+    for (CSpectralMaterialEntity*& slot : g_SpectralRoots)
+        slot = &others[0];
+    root.Init();
+    bool logged = false;
+    for (const std::string& text : sink.texts)
+        logged = logged || text.find("all 64 root slots are taken") != std::string::npos;
+    EXPECT_TRUE(logged);
+    for (CSpectralMaterialEntity*& slot : g_SpectralRoots)
+        slot = nullptr;
+}
+
+// A root whose bit is already set starts collected.
+TEST_F(SpectralRootTest, ARootBurnedBeforeStartsCollected) {
+    g_ProgressState.burnedRoots = uint64_t{1} << 7;
+    Load(R"({"name": "RootId", "type": "SINT32", "value": 7})");
+    root.Init();
+    EXPECT_EQ(root.collected, 1);
+}
+
+// The clone shows while its actor is visible, the hero has his view and the meter reaches the minimum (any
+// meter for a negative one); the pass-4 update hides it while no cell shows the actor.
+int s_draws = 0;
+int s_visibleSets = 0;
+bool s_lastVisible = false;
+
+TEST_F(SpectralRootTest, TheCloneShowsFromTheMinimumWithTheHerosView) {
+    SpectralInstanceServices& services = SpectralInstanceServicesInUse();
+    const SpectralInstanceServices saved = services;
+    services.makeClone = [](oxGfxInstance* source, void*, void** material) -> oxGfxInstance* {
+        *material = source;
+        return source;
+    };
+    services.releaseClone = [](oxGfxInstance*, void*) {};
+    services.draw = [](oxGfxInstance*) { ++s_draws; };
+    services.setVisible = [](oxGfxInstance*, bool visible) { ++s_visibleSets, s_lastVisible = visible; };
+    s_draws = s_visibleSets = 0;
+    Load("");
+    oxGfxInstance source;
+    root.spectralInstance.Attach(&source);
+    ASSERT_EQ(root.spectralInstance.clone, &source);
+    CSpectralView view;
+    view.Init(nullptr, nullptr);
+    const struct {
+        float minimum, meter;
+        bool shows;
+    } cases[] = {{5, 5, true}, {5, 4.9f, false}, {-1, 0, true}, {0, 0, true}};
+    for (const auto& c : cases) {
+        g_ProgressState.spectrometerLevel = c.meter;
+        root.spectralInstance.UpdateVisibility(true, c.minimum);
+        EXPECT_EQ(s_lastVisible, c.shows) << c.minimum << " " << c.meter;
+    }
+    EXPECT_EQ(s_draws, 3);
+    view.Term();
+    root.spectralInstance.UpdateVisibility(true, -1);
+    EXPECT_FALSE(s_lastVisible);
+    view.Init(nullptr, nullptr);
+    root.PostUpdate();  // no cell shows the actor
+    EXPECT_EQ(s_visibleSets, 6);
+    EXPECT_FALSE(s_lastVisible);
+    view.Term();
+    root.spectralInstance.Detach();
+    services = saved;
+}
+
+// A collected root is hidden by its pass 3 and shown again by its Init; the distance is the entity's own
+// place when no base position is given.
+TEST_F(SpectralRootTest, ACollectedRootHidesAndInitShowsItAgain) {
+    Load("");
+    root.worldMatrix = kMat44Identity;
+    root.worldMatrix.r[3] = {100, 0, 0, 1};
+    HeroAt(105.0f);
+    EXPECT_FLOAT_EQ(root.DistanceFactor(), 1.0f);
+    root.collected = 1;
+    root.Manage();
+    EXPECT_TRUE(root.displayHidden);
+    root.Init();
+    EXPECT_FALSE(root.displayHidden);
+}
+
+}  // namespace
