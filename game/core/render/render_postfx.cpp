@@ -6,9 +6,11 @@
 #include "engine/render/postfx/catalogue.h"
 #include "engine/render/postfx/manager.h"
 #include "game/core/bridges/render/scene_frame_bridge.h"
+#include "game/postfx/eyeclosed/eye_closed_fx.h"
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/world/scene/scene_manager.h"
+#include "game/world/scene/scene_params.h"
 
 namespace {
 
@@ -39,6 +41,9 @@ void UnregisterGamePostEffects() {
 void HandOverPostFxFrame() {
     // The fade and movie requests of this frame reach the render side before the post chains are posted.
     if (CScreenFadePipeline* fade = g_SceneManager.overlayPipeline) fade->HandOver();
+    // The eyes' openness, the spectral image's switch, the drawn flag and the reveal value.
+    if (CEyeClosedFx* eyes = g_SceneManager.eyeClosedFx) eyes->HandOver();
+    HandOverEyeClosedReveal();
     g_SceneFXManager.SubmitFrame();
     HandOverAdaptationClock();
 }
