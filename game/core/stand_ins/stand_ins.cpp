@@ -90,8 +90,6 @@ const StandIn kStandIns[] = {
      "g_FireBrushManager", false},
     {"scene manager: no laser beam is updated or drawn", "inventory", "LaserBeamList", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
-    {"scene manager: the \"ECCR\" holder is an empty pipeline", "post-processing",
-     "CEyeClosedCompositingPipeline", false},
     // Engine libraries still to come.
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
      "primitive id of their physics)",
@@ -241,7 +239,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CShot", "the inventory's fired shot"},
     {"CElectricArcEntity", "the world effects' electric arc entity"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
-    {"CEyeClosedCompositingPipeline", "the eye-closed compositing pipeline"},
     {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},

@@ -154,6 +154,10 @@ void SEyeClosedFxChain::Release() {
     }
 }
 
+uint32_t SEyeClosedFxChain::NodeCount() const {
+    return uint32_t(std::count_if(std::begin(nodes), std::end(nodes), [](auto* n) { return n != nullptr; }));
+}
+
 void SEyeClosedFxChain::Publish() {
     for (oxGfxPostFxShader* node : nodes)
         oxGfxPostFxPublishValues(node);

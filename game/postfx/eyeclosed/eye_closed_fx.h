@@ -45,6 +45,8 @@ struct SEyeClosedFxChain {
     uint32_t Run(oxGfxPCTexture* texture, oxGfxPCRenderTarget* target, oxGfxPCDevice* device);
     // Main thread, while the render thread waits: every node's main-thread values over its render copy.
     void Publish();
+    // How many of the six nodes exist.
+    uint32_t NodeCount() const;
 };
 
 // The values the game hands the effect each frame (main thread), and the copy the render thread reads.

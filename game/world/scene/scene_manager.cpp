@@ -292,7 +292,12 @@ bool CSceneManager::Initialise(const CGameConfig& config) {
     }
     if (!BuildScenes(config)) return false;
     // The spectral image's chain is made here, on the main thread, before any frame reads it.
-    if (eyeClosedFx) eyeClosedFx->CreateChain(main3DScene);
+    if (eyeClosedFx) {
+        eyeClosedFx->CreateChain(main3DScene);
+        Log().Message(
+            "Scene manager: the eye-closed effects draw through %s, their chain has %u of 6 nodes\n",
+            eccrHolder ? eccrHolder->GetName() : "nothing", eyeClosedFx->chain.NodeCount());
+    }
     BuildBatches();
     BuildMaterials();
     BuildTipsLights();

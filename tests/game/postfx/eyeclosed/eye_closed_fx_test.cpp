@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compat/gfx/recording.h"
@@ -364,6 +367,64 @@ TEST_F(EyeClosedFxTest, TheLidMaterialSwitchesAtTheHandOver) {
     fx->HandOver();
     EXPECT_EQ(first->RefCount(), refs);
     ReleaseGfxResource(first);
+}
+
+// The frame protocol with two threads (run under ThreadSanitizer too): the game writes its values while
+// the render thread draws the frame before, and hands them over only while the render thread waits.
+TEST_F(EyeClosedFxTest, GameWritesAndHandOffsWhileTheCompositingDraws) {
+    constexpr uint32_t kFrames = 1000;
+    oxGfxPipelinePrimitiveGeometry* binding = Binding("VEXO_EyeClosed");
+    ASSERT_EQ(fx->AcceptBinding(binding), 0u);
+    binding->handler = fx.get();
+    ASSERT_EQ(fx->Prepare(), 0u);
+    auto opennessOf = [](uint32_t f) { return float(f % 5) * 0.25f; };  // 0, 0.25 .. 1
+    auto activeOf = [](uint32_t f) { return f % 3 != 0; };
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint32_t handed = 0, drawn = 0;
+    std::vector<float> seenOpenness(kFrames + 1, -1.0f);
+    std::vector<uint8_t> drewSpectral(kFrames + 1, 0);
+    std::thread render([&] {
+        for (uint32_t f = 1; f <= kFrames; ++f) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return handed >= f; });
+            }
+            oxGfxViewContext context;
+            fx->Submit(context, binding);
+            seenOpenness[f] = fx->RenderValues().openness;
+            fx->Render(context);
+            compositing->Render(context);
+            drewSpectral[f] = g_EyeClosedSpectralDrawn.load();
+            {
+                std::lock_guard lock(mutex);
+                drawn = f;
+            }
+            changed.notify_all();
+        }
+    });
+    std::vector<uint8_t> reported(kFrames + 1, 0);
+    for (uint32_t f = 1; f <= kFrames; ++f) {
+        // Written while the render thread may still draw frame f - 1.
+        fx->SetOpenness(opennessOf(f));
+        fx->SetActive(activeOf(f));
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return drawn + 1 >= f; });
+            fx->HandOver();
+            reported[f - 1] = fx->SpectralDrawn() ? 1 : 0;
+            handed = f;
+        }
+        changed.notify_all();
+    }
+    render.join();
+    for (uint32_t f = 1; f <= kFrames; ++f) {
+        ASSERT_EQ(seenOpenness[f], opennessOf(f)) << "frame " << f;
+        ASSERT_EQ(drewSpectral[f], activeOf(f) ? 1u : 0u) << "frame " << f;
+        if (f < kFrames) {
+            ASSERT_EQ(reported[f], drewSpectral[f]) << "frame " << f;
+        }
+    }
 }
 
 }  // namespace
