@@ -212,6 +212,11 @@ TEST_F(EyeClosedFxTest, TheLidsPassDrawsByTheRenderSideOpenness) {
         }
         EXPECT_EQ(CountOf(calls, CallId::DrawPrimitiveUP), c.strips) << c.openness;
         if (!c.strips) continue;
+        // The first strip binds the quad pair and its declaration.
+        if (c.openness == 0.25f) {
+            EXPECT_EQ(CountOf(calls, CallId::SetVertexShader), 1u);
+            EXPECT_EQ(CountOf(calls, CallId::SetVertexDeclaration), 1u);
+        }
         const Call* draw = Last(calls, CallId::DrawPrimitiveUP);
         EXPECT_EQ(compat::gfx::ToString(*draw), "DrawPrimitiveUP(5, 6, [224 bytes], 28)");
         const auto bytes = draw->BytesAt(2);
@@ -353,6 +358,28 @@ TEST_F(EyeClosedFxTest, BindingsPastTheReservedBlockComeFromTheOverflowPool) {
     ASSERT_EQ(fx->AcceptBinding(again), 0u);
     again->handler = fx.get();
     EXPECT_EQ(fx->Pool().Overflow()->Taken(), 1u);
+}
+
+// A slot given back is taken by the next binding, and each binding keeps its own entry.
+TEST_F(EyeClosedFxTest, AFreedSlotServesOneBindingAtATime) {
+    oxGfxPipelinePrimitiveGeometry* first = Binding("VEXO_EyeClosed");
+    oxGfxPipelinePrimitiveGeometry* second = Binding("VEXO_EyeClosed");
+    for (oxGfxPipelinePrimitiveGeometry* b : {first, second}) {
+        ASSERT_EQ(fx->AcceptBinding(b), 0u);
+        b->handler = fx.get();
+    }
+    ASSERT_TRUE(fx->RemoveBinding(first));
+    oxGfxPipelinePrimitiveGeometry* third = Binding("VEXO_EyeClosed");
+    oxGfxPipelinePrimitiveGeometry* fourth = Binding("VEXO_EyeClosed");
+    for (oxGfxPipelinePrimitiveGeometry* b : {third, fourth}) {
+        ASSERT_EQ(fx->AcceptBinding(b), 0u);
+        b->handler = fx.get();
+    }
+    EXPECT_NE(third->pipelineData, fourth->pipelineData);
+    EXPECT_EQ(fx->Pool().UseCount(), 3u);
+    for (oxGfxPipelinePrimitiveGeometry* b : {second, third, fourth})
+        EXPECT_TRUE(fx->RemoveBinding(b));
+    EXPECT_EQ(fx->Pool().UseCount(), 0u);
 }
 
 TEST_F(EyeClosedFxTest, TheLidMaterialSwitchesAtTheHandOver) {
