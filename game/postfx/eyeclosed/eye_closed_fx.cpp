@@ -491,6 +491,9 @@ void CEyeClosedFx::HandOver() {
 
 uint32_t CEyeClosedCompositingPipeline::Render(oxGfxViewContext& context) {
     if (!effect_) return 0;
+    if (!prepared_) Prepare();
+    // The effect is asked again each frame until its quad shader could be had (then at once 0).
+    effect_->Prepare();
     oxGfxPCDevice* device = effect_->Device();
     if (!device || !device->Cache()) return 1;
     oxGfxPCCachedDevice& cache = *device->Cache();
