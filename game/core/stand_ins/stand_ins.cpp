@@ -83,15 +83,11 @@ const StandIn kStandIns[] = {
      "CInventoryObject", false},
     {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
      "world effects", "CFluidVolumeEntity", false},
-    {"screen effects: nothing writes the eye-closed value, so \"g_EyeClosedReveal\" gives 0",
-     "post-processing", "FullScreenEffectsSubPipeline", false},
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
     {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire",
      "g_FireBrushManager", false},
     {"scene manager: no laser beam is updated or drawn", "inventory", "LaserBeamList", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
-    {"scene manager: the \"ECCR\" holder is an empty pipeline", "post-processing",
-     "CEyeClosedCompositingPipeline", false},
     // Engine libraries still to come.
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
      "primitive id of their physics)",
@@ -247,8 +243,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CShot", "the inventory's fired shot"},
     {"CElectricArcEntity", "the world effects' electric arc entity"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
-    {"CEyeClosedCompositingPipeline", "the eye-closed compositing pipeline"},
-    {"FullScreenEffectsSubPipeline", "the full-screen effects sub-pipeline of the screen effects"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},

@@ -36,6 +36,7 @@
 #include "game/effects/water/water_sub_pipeline.h"
 #include "game/lighting/gouraud/gouraud_sub_pipeline.h"
 #include "game/objects/registry/object_host.h"
+#include "game/postfx/eyeclosed/eye_closed_fx.h"
 #include "game/postfx/screen/overlay_pipeline.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/ui/movies/movie_manager.h"
@@ -71,20 +72,6 @@ class CEmptyPipeline final : public oxGfxPipeline {
 
   private:
     const char* name_;
-};
-
-// The same for a sub-pipeline: it declines every primitive.
-class CEmptySubPipeline final : public oxGfxSubPipeline {
-  public:
-    explicit CEmptySubPipeline(const char (&tag)[5]) : oxGfxSubPipeline(MemoryOrderFourCC(tag)) {}
-    uint32_t HandleMessage(oxGfxMessage*) override { return 0; }
-    uint32_t Init() override { return 0; }
-    uint32_t Terminate() override { return 0; }
-    uint32_t Render(oxGfxViewContext&) override { return 0; }
-    bool HasWork() override { return false; }
-    uint32_t AddPrimitive(oxGfxPipelinePrimitive*) override { return kGfxPrimitiveDeclined; }
-    bool RemovePrimitive(oxGfxPipelinePrimitive*) override { return false; }
-    void Submit(oxGfxViewContext&, oxGfxPipelinePrimitive*) override {}
 };
 
 // The batch table: vertex layout and whether the pair's scene is the 2-D one.
@@ -304,6 +291,13 @@ bool CSceneManager::Initialise(const CGameConfig& config) {
         return false;
     }
     if (!BuildScenes(config)) return false;
+    // The spectral image's chain is made here, on the main thread, before any frame reads it.
+    if (eyeClosedFx) {
+        eyeClosedFx->CreateChain(main3DScene);
+        Log().Message(
+            "Scene manager: the eye-closed effects draw through %s, their chain has %u of 6 nodes\n",
+            eccrHolder ? eccrHolder->GetName() : "nothing", eyeClosedFx->chain.NodeCount());
+    }
     BuildBatches();
     BuildMaterials();
     BuildTipsLights();
@@ -339,8 +333,11 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     lightShaftPipeline = new oxGfxLightShaftPipeline;
     lightShaftPipeline->SetDeferredPipeline(deferredPipeline);
     firePipeline = new CEmptyPipeline("FIRE", "Fire Pipeline");
-    auto* effects = new CEmptySubPipeline("ECSP");
-    eccrHolder = new CEmptyPipeline("ECCR", "ECCR");
+    // The eye-closed effects: the sub-pipeline claims the spectral objects of the multipass pipeline's
+    // primitives and draws them apart; the "ECCR" holder composites them and the lids over the frame.
+    eyeClosedFx = new CEyeClosedFx;
+    auto* effects = eyeClosedFx;
+    eccrHolder = new CEyeClosedCompositingPipeline(eyeClosedFx);
     AttachSubPipeline(eccrHolder, effects);
     // The deferred pipeline's children, drawn into its frame in this order: the multiple instances it
     // declines, the game's "VCLD" display-list batches of the Gouraud shader and the decals.
@@ -647,6 +644,7 @@ void CSceneManager::Terminate() {
     lightShaftPipeline = nullptr;
     shaderZPipeline = nullptr;
     firePipeline = eccrHolder = lastAdded3D = nullptr;
+    eyeClosedFx = nullptr;
     moviePipeline = nullptr;
     if (g_MovieManager.Texture()) g_MovieManager.SetTexture(nullptr);
     overlayPipeline = nullptr;

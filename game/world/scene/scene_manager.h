@@ -33,6 +33,7 @@ class oxGfxGenericPipelineMultipass;
 class oxGfxLightShaftPipeline;
 class CShaderZPipeline;
 class CScreenFadePipeline;
+class CEyeClosedFx;
 class CMovieTexture;
 struct COverlayMaterialSet;
 class CGenericDisplayList;
@@ -157,7 +158,8 @@ class CSceneManager final : public CManagerInterface {
     oxGfxLightShaftPipeline* lightShaftPipeline = nullptr;
     CShaderZPipeline* shaderZPipeline = nullptr;
     oxGfxPipeline* firePipeline = nullptr;             // empty: the fire is not built
-    oxGfxPipeline* eccrHolder = nullptr;               // "ECCR": the screen effects' holder, empty for now
+    oxGfxPipeline* eccrHolder = nullptr;               // "ECCR": the eye-closed compositing pipeline
+    CEyeClosedFx* eyeClosedFx = nullptr;               // the eye-closed sub-pipeline, the pipelines' child
     CMovieTexture* moviePipeline = nullptr;            // "MOVI": the movies, played by the movie manager
     CScreenFadePipeline* overlayPipeline = nullptr;    // "SFRE": the screen fade and full-screen movie pass
     GouraudSubPipeline* gouraudSubPipeline = nullptr;  // the deferred pipeline's child (it owns it)

@@ -1,7 +1,6 @@
 #include "game/world/scene/scene_params.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "engine/render/core/geometry/material.h"
@@ -12,7 +11,9 @@
 
 namespace {
 
-std::atomic<float> s_EyeClosedReveal{0.0f};
+// "g_EyeClosedReveal": the game's value (main thread) and the render thread's copy, taken at the frame
+// hand-off while the render thread waits.
+SEyeClosedReveal s_EyeClosedReveal;
 
 using Ctx = oxGfxDrawContext;
 
@@ -85,7 +86,7 @@ void HumanZFissure(const CSceneParameter&, float*, const Ctx&, uint32_t* count) 
 }
 
 void EyeClosedReveal(const CSceneParameter&, float* d, const Ctx&, uint32_t* count) {
-    Set4(d, s_EyeClosedReveal.load(std::memory_order_relaxed), 0, 0, 0);
+    Set4(d, s_EyeClosedReveal.render, 0, 0, 0);
     *count = std::min(*count, 1u);
 }
 
@@ -168,5 +169,13 @@ uint32_t RegisterSceneShaderParameters(oxGfxConstantManager& manager) {
 }
 
 void SetEyeClosedReveal(float value) {
-    s_EyeClosedReveal.store(value, std::memory_order_relaxed);
+    s_EyeClosedReveal.game = value;
+}
+
+void HandOverEyeClosedReveal() {
+    s_EyeClosedReveal.render = s_EyeClosedReveal.game;
+}
+
+const SEyeClosedReveal& EyeClosedRevealValues() {
+    return s_EyeClosedReveal;
 }

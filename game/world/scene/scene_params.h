@@ -27,5 +27,12 @@ class CRainPropertiesParam final : public oxGfxConstantGenerator {
 // effects' to write.
 uint32_t RegisterSceneShaderParameters(oxGfxConstantManager& manager);
 
-// The value "g_EyeClosedReveal" gives the shaders (x; y, z and w are 0).
+// The value "g_EyeClosedReveal" gives the shaders (x; y, z and w are 0): the game sets it (main thread),
+// the frame hand-off copies it to the render side, which the shaders read.
+struct SEyeClosedReveal {
+    float game = 0.0f;
+    float render = 0.0f;
+};
 void SetEyeClosedReveal(float value);
+void HandOverEyeClosedReveal();  // while the render thread waits
+const SEyeClosedReveal& EyeClosedRevealValues();

@@ -530,6 +530,39 @@ TEST(SceneParameters, SeventeenAreRegisteredWithTheirTags) {
     oxGfxUnregisterShaderLibrary();
 }
 
+// "g_EyeClosedReveal" gives the render side's copy: the game's value reaches it at the frame hand-off.
+TEST(SceneParameters, TheRevealValueReachesTheShadersAtTheHandOff) {
+    oxGfxRegisterShaderLibrary();
+    {
+        oxGfxConstantManager constants;
+        RegisterSceneShaderParameters(constants);
+        oxGfxConstantGenerator* reveal =
+            constants.FindConstantGenerator(oxGfxHashcode::FromString("g_EyeClosedReveal"));
+        ASSERT_NE(reveal, nullptr);
+        auto value = [&] {
+            float out[4] = {9, 9, 9, 9};
+            uint32_t count = 4;
+            oxGfxDrawContext context;
+            reveal->Apply(out, context, nullptr, &count);
+            EXPECT_EQ(count, 1u);
+            EXPECT_EQ(out[1], 0.0f);
+            EXPECT_EQ(out[3], 0.0f);
+            return out[0];
+        };
+        HandOverEyeClosedReveal();
+        const float before = value();
+        SetEyeClosedReveal(0.75f);
+        EXPECT_EQ(value(), before) << "the game's value waits for the hand-off";
+        HandOverEyeClosedReveal();
+        EXPECT_EQ(value(), 0.75f);
+        EXPECT_EQ(EyeClosedRevealValues().game, 0.75f);
+        SetEyeClosedReveal(0.0f);
+        HandOverEyeClosedReveal();
+        EXPECT_EQ(value(), 0.0f);
+    }
+    oxGfxUnregisterShaderLibrary();
+}
+
 class RainPropertiesTest : public SceneLibraryTest {};
 
 // The drops' shader reads the committed clipping distances of the drawn instance's rain block.
