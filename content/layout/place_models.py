@@ -35,6 +35,7 @@ FIRST_BODY_MODEL_ID = 0x424F444D00000000
 ACTOR_CLASS = 0x5F414354  # "_ACT"
 KIND_SCRIPT = 1677
 COLLISION_CHARACTER = 2
+MAIN_LAYER = 0  # the animation layer an actor's own graph plays on
 IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
 
 
@@ -525,7 +526,10 @@ def main(argv):
             clip_ids.append(clips[0]["clip"]["id"])
         clip_id = clip_ids[0]
         graph_id = FIRST_GRAPH_ID + actors
-        play = {"kind": "play", "id": 1, "key": 1, "mode": "LOOP", "clip": clip_id}
+        # A play node's key is the animation layer it plays on: the player finds a layer's commands (its
+        # phase, length and end) by it, and a layer change cross-fades them under that key. Every clip here
+        # plays on the main layer, 0.
+        play = {"kind": "play", "id": 1, "key": MAIN_LAYER, "mode": "LOOP", "clip": clip_id}
         switch = entity.get("graph", {}).get("switch")
         if switch:
             play["id"] = 2
@@ -540,8 +544,8 @@ def main(argv):
                 # above, the switch's next node.
                 names = [entity["clip"]] + entity.get("clips", [])
                 by_name = dict(zip(names, clip_ids))
-                cases = [{"values": [anim_id], "child": {"kind": "play", "id": 3 + k, "key": 1, "mode": "ONCE",
-                                                         "clip": by_name[clip]}}
+                cases = [{"values": [anim_id], "child": {"kind": "play", "id": 3 + k, "key": MAIN_LAYER,
+                                                         "mode": "ONCE", "clip": by_name[clip]}}
                          for k, (anim_id, clip) in enumerate(requested)]
                 # A switch holds at most 64 cases: longer lists chain switches, each going on to the next.
                 chunks = [cases[k:k + 64] for k in range(0, len(cases), 64)]

@@ -50,7 +50,8 @@ std::vector<GripEntry> GripEntries(const GameRun& run) {
     return out;
 }
 
-// The demo run with the grip thread until 7 s of game time; `keys` are typed once the hero hangs.
+// The demo run with the grip thread until 7 s of game time; `keys` are typed once the hero hangs and his
+// hands' IK has begun.
 GameRun RunDemoLedge(GameFolder& folder, const std::string& keys = {}) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     SetFixedRateDemo(folder);
@@ -60,7 +61,7 @@ GameRun RunDemoLedge(GameFolder& folder, const std::string& keys = {}) {
     options.signalOnLog = "Grip test: 7 s";
     if (!keys.empty()) {
         options.keys = keys;
-        options.keysAfter = "Hero grip: state 2 (animation 1204)";
+        options.keysAfter = "Track message \"IK_grip_hand_right_begin\"";
     }
     return folder.Run(options);
 }
@@ -84,7 +85,8 @@ TEST(GameRunHeroGrip, AForcedGripHangsTheHeroFromTheDemoLedgeAndHeStepsRightAlon
     EXPECT_NEAR(hang.x, 20.0f - 0.4f, 0.011f);
     EXPECT_NEAR(hang.y, 2.4f - 2.2f, 0.011f);
     EXPECT_NEAR(hang.z, 2.0f, 0.011f);
-    // The re-grip's clip (1204) carries the track whose messages at 0.1 s fade both hands' IK in.
+    // The re-grip's clip (1204) carries the track whose messages at 0.3 s fade both hands' IK in: after the
+    // main layer's 0.2-s cross-fade into the clip, during which the layer reports no track window.
     for (const char* hand : {"left", "right"}) {
         const std::string text =
             std::string("Track message \"IK_grip_hand_") + hand + "_begin\" 0.00 sent to Hero, layer ";

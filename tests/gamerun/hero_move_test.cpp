@@ -7,7 +7,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/game_run.h"
@@ -78,11 +80,37 @@ TEST(GameRunHeroMove, TheDemoHeroStandsInTheLocomotionsFirstStateWhereTheLayoutP
     EXPECT_NEAR(std::hypot(w.fx, w.fz), 1.0f, 0.01f);
 }
 
+// A level-script thread that logs the game time once a frame, so that a log line can be dated by the
+// last time logged before it.
+constexpr char kClockThread[] = R"(
+g_ClockThread = LuaThread()
+g_ClockThread:Create(nil, function()
+  while true do
+    if GetInGameAbsoluteTime then DebugPrint("Move test: clock " .. GetInGameAbsoluteTime()) end
+    ThreadIdle()
+  end
+end)
+g_ClockThread:Start()
+)";
+
+// The game time of the first log line that holds `text`, by the clock logged before it; -1 when either
+// is missing.
+double TimeOfLine(const GameRun& run, std::string_view text) {
+    double clock = -1.0;
+    for (const std::string& line : run.log) {
+        const size_t at = line.find("Move test: clock ");
+        if (at != std::string::npos) clock = std::atof(line.c_str() + at + 17);
+        if (line.find(text) != std::string::npos) return clock;
+    }
+    return -1.0;
+}
+
 // The U-turn key tapped once (a press of one frame, 0.05 s) turns him on the spot; the turn's clip played
 // out, he stands again where he stood.
 TEST(GameRunHeroMove, TheUTurnKeyTappedOnceTurnsHimOnTheSpotAndHeStandsAgainAtTheClipsEnd) {
     GameFolder folder;
-    const GameRun run = RunMove(folder, TimerThread(4.0), "Left_Alt", "DemoHero: on ground true");
+    const GameRun run =
+        RunMove(folder, TimerThread(4.0) + kClockThread, "Left_Alt", "DemoHero: on ground true");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -90,6 +118,13 @@ TEST(GameRunHeroMove, TheUTurnKeyTappedOnceTurnsHimOnTheSpotAndHeStandsAgainAtTh
                                    "Hero HMOV: state StandUTurn -> Stand"}))
         << run.Describe();
     EXPECT_EQ(run.LogLines("Hero HMOV: state Stand -> StandUTurn").size(), 1u) << run.Describe();
+    // He stands again when the U-turn's clip (0.5 s, content/models/hero_bones.json) has played to its
+    // end on the main layer: its length after the turn began, the end being seen within two frames.
+    const double turned = TimeOfLine(run, "Hero HMOV: state Stand -> StandUTurn");
+    const double stood = TimeOfLine(run, "Hero HMOV: state StandUTurn -> Stand");
+    ASSERT_GE(turned, 0.0) << run.Describe();
+    EXPECT_GE(stood - turned, 0.5 - 1e-3) << run.Describe();
+    EXPECT_LE(stood - turned, 0.5 + 0.1 + 1e-3) << run.Describe();
     const Whereabouts w = EndLine(run);
     ASSERT_TRUE(w.found) << run.Describe();
     EXPECT_EQ(w.state, "Stand");
