@@ -551,6 +551,18 @@ GameRun TraceRunTraced(GameFolder& folder, const std::string& backend) {
     std::string manifest =
         ReplaceOnce(GameFolder::DemoBankManifest(), R"({"name": "Props", "type": "UINT32", "value": 1})",
                     R"({"name": "Props", "type": "UINT32", "value": 0})");
+    // The hero's idle takes turns with his standing clip, fading in and out over the frames compared: here
+    // he keeps standing.
+    manifest = ReplaceOnce(
+        manifest,
+        "{\"name\": \"WaitAnmList\", \"type\": \"WaitAnim\", \"array\": true, \"values\": [\n"
+        "                              {\"children\": [{\"name\": \"RandomDurationToWaitMin\", \"type\": "
+        "\"FLOAT\", \"value\": 3.0}, {\"name\": \"RandomDurationToWaitMax\", \"type\": \"FLOAT\", "
+        "\"value\": 4.0}, {\"name\": \"IdAnim\", \"type\": \"SINT32\", \"value\": 1149}, {\"name\": "
+        "\"RandomSpeedMin\", \"type\": \"FLOAT\", \"value\": 1.0}, {\"name\": \"RandomSpeedMax\", "
+        "\"type\": \"FLOAT\", \"value\": 1.0}, {\"name\": \"NumberOfTimes\", \"type\": \"SINT32\", "
+        "\"value\": 1}, {\"name\": \"RandomWeight\", \"type\": \"FLOAT\", \"value\": 1.0}]}]",
+        "{\"name\": \"WaitAnmList\", \"type\": \"WaitAnim\", \"array\": true, \"values\": []");
     // The Cart turns a quarter round at the start of each lap of its loop, and the game camera that follows
     // it with it, so the frames of a turn would not repeat: here its loop keeps one orientation.
     manifest = ReplaceOnce(
