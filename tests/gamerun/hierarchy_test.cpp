@@ -70,7 +70,7 @@ std::string HierarchyGraphicsManifest() {
   {"name": "Bank/VERSION")");
     // The group joins the models' file references, after the door's and the hut's.
     manifest =
-        ReplaceOnce(manifest, R"("0x4D4F444C000000F4"])", R"("0x4D4F444C000000F4", "0x4D4F444C000000E8"])");
+        ReplaceOnce(manifest, R"("0x4D4F444C000000F5"])", R"("0x4D4F444C000000F5", "0x4D4F444C000000E8"])");
     return RenumberFileInfo(manifest);
 }
 

@@ -21,13 +21,14 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    // Thirteen copies were handed out (the counts are the slots ever handed out): the deferred pipeline's own
+    // Fifteen copies were handed out (the counts are the slots ever handed out): the deferred pipeline's own
     // material, the five it derived through the material cache (the demo object's material, shared by the
     // object's two instances, the ground's, the hut's and the imported crate's and hero's), the
     // multipass pipeline's copies for the demo's multipass object and for the rain model's four instances
-    // (the bank's and the three rain actors'), the demo decal's own copy and the plants' copy; the leak
+    // (the bank's and the three rain actors'), the demo decal's own copy, the plants' copy and the eye-closed
+    // effect's copies for the spectral root's cube (the bank's and DemoRoot's); the leak
     // check below shows they came back.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 13/256 (used/max) with 0 overflow"))
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 15/256 (used/max) with 0 overflow"))
         << run.Describe();
     // Fifty-four binding arrays: the deferred pipeline's geometry records (the demo object's instance, the
     // door model's own instance, the door's copy of it, the hut's three scenery models, the imported

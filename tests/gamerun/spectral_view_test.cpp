@@ -76,7 +76,8 @@ TEST(GameRunSpectralView, TheClosingLidsAreDrawnOverTheFramesAndGoneOnceTheEyesO
     ASSERT_FALSE(run.timedOut) << run.Describe();
     ASSERT_TRUE(run.LogHasInOrder({"Spectral view: eyes closed", "Spectral view: eyes open"}))
         << run.Describe();
-    int strips = 0, shut = 0, firstAfter = -1, after = 0, afterWithLids = 0;
+    int strips = 0, shut = 0, firstAfter = -1, after = 0, afterWithLids = 0, shutWithCube = 0,
+        openWithCube = 0;
     for (size_t at = 0; at < indices.size(); ++at) {
         std::ifstream in(RecordedScenePath(folder, indices[at]));
         if (!in) continue;
@@ -85,14 +86,19 @@ TEST(GameRunSpectralView, TheClosingLidsAreDrawnOverTheFramesAndGoneOnceTheEyesO
             calls.push_back(line);
         const int strip = CountCalls(calls, "DrawPrimitiveUP(5, 6, [224 bytes], 28)");
         const int black = CountCalls(calls, "Clear(0, null, 1, 4278190080,");
+        // DemoRoot's cube (8 corners, 12 triangles) on DEMO_SPECTRAL, which only the spectral pass draws.
+        const int cube = CountCalls(calls, "DrawIndexedPrimitive(4, 0, 0, 8, 0, 12)");
         if (int(at) > *openedAt && *openedAt >= 0) {
             if (firstAfter < 0) firstAfter = int(at);
             ++after;
             if (strip + black > 0) ++afterWithLids;
+            if (cube > 0) ++openWithCube;
             continue;
         }
         if (strip > 0) ++strips;
         if (black > 0) ++shut;
+        if (black > 0 && cube > 0) ++shutWithCube;
+        if (black == 0 && cube > 0) ++openWithCube;
     }
     // Every other scene is written, which takes the frames' composited scenes at the recorded rate: the
     // partly open frames draw the strip, the shut ones (from 0.5 s after the press to the release 1.5 s
@@ -101,6 +107,10 @@ TEST(GameRunSpectralView, TheClosingLidsAreDrawnOverTheFramesAndGoneOnceTheEyesO
     EXPECT_GE(shut, 10) << run.Describe();
     EXPECT_GE(after, 5) << run.Describe();
     EXPECT_EQ(afterWithLids, 0) << run.Describe();
+    // Once the reveal rises (0.25 s after the lids shut) the spectral pass draws the root's cube; no frame
+    // with the eyes open or opening draws it.
+    EXPECT_GE(shutWithCube, 8) << run.Describe();
+    EXPECT_EQ(openWithCube, 0) << run.Describe();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/resources/resource.h"
 #include "engine/render/postfx/catalogue.h"
 #include "engine/render/postfx/manager.h"
 #include "game/core/bridges/render/scene_frame_bridge.h"
@@ -54,6 +56,12 @@ void PublishSpectralView(CEyeClosedFx* eyes) {
         eyes->chain.SetDrive(drive);
     }
     view->SetSpectralDrawn(eyes->SpectralDrawn());
+    // The view's "Material" is a kind-1669 bank object, which the render library makes: a resource, of
+    // whatever type its record named. Only a material draws the lids; a change is handed over once (the
+    // effect takes a reference each time).
+    auto* lid = static_cast<oxGfxResource*>(o.lidMaterial);
+    if (lid && !lid->IsType(oxGfxMaterial::kType)) lid = nullptr;
+    if (lid && lid != eyes->GivenLidMaterial()) eyes->SetLidMaterial(lid);
 }
 
 }  // namespace

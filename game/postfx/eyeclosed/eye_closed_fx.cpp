@@ -459,7 +459,8 @@ void CEyeClosedFx::DrawLids(oxGfxViewContext&) {
         device->Clear(kClearColour, kOpaqueBlack, 0.0f, 0);
         return;
     }
-    auto* material = static_cast<oxGfxMaterial*>(lidMaterial_);
+    // Any resource may have been handed over: only a material gives the lids its maps and blending.
+    auto* material = dynamic_cast<oxGfxMaterial*>(lidMaterial_);
     auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(quadVertex_);
     auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(quadPixel_);
     if (!vertex || !pixel || !quadLayout_) return;
@@ -490,6 +491,7 @@ void CEyeClosedFx::DrawLids(oxGfxViewContext&) {
 
 void CEyeClosedFx::SetLidMaterial(oxGfxResource* material) {
     if (material) material->AddRef();
+    givenLidMaterial_ = material;
     if (oxGfxResource* old = std::exchange(pendingLidMaterial_, material)) ReleaseGfxResource(old);
     lidMaterialChanged_ = true;
 }

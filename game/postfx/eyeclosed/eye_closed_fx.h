@@ -129,6 +129,8 @@ class CEyeClosedFx final : public oxGfxSubPipeline {
     // Takes a reference to the material and drops the one on the previous pending material; the render
     // side switches at the next hand-over (the old one may be drawn until then).
     void SetLidMaterial(oxGfxResource* material);
+    // The material last given to SetLidMaterial (null before any), for callers that hand over a change only.
+    const oxGfxResource* GivenLidMaterial() const { return givenLidMaterial_; }
     SEyeClosedFrameValues& GameValues() { return game_; }
     void SetOpenness(float openness) { game_.openness = openness; }
     void SetActive(bool active) { game_.active = active ? 1 : 0; }
@@ -169,6 +171,7 @@ class CEyeClosedFx final : public oxGfxSubPipeline {
     oxGfxResource* lidMaterial_ = nullptr;         // the render side's, one reference held
     oxGfxResource* pendingLidMaterial_ = nullptr;  // the game side's, taken over at the hand-over
     bool lidMaterialChanged_ = false;
+    const oxGfxResource* givenLidMaterial_ = nullptr;  // compared only: the references are held above
     oxGfxResource* quadVertex_ = nullptr;
     oxGfxResource* quadPixel_ = nullptr;
     uint64_t quadSpec_ = 0;
