@@ -92,6 +92,7 @@ class EyeClosedFxTest : public testing::Test {
         fx.reset();
         for (oxGfxResource* resource : held)
             ReleaseGfxResource(resource);
+        delete instance;
         oxGfxGenericLib::Term();
         oxGfxSetResourceDevice(nullptr);
         raw->Release();
@@ -107,9 +108,9 @@ class EyeClosedFxTest : public testing::Test {
         held.push_back(material);
         material->shaderName = oxGfxHashcode::FromString(shader);
         if (!instance) {
+            // The test's own instance, made outside the resource manager: deleted by the test.
             instance = new oxGfxInstance;
             instance->AddRef();
-            held.push_back(instance);
         }
         bindings.emplace_back();
         oxGfxPipelinePrimitiveGeometry& p = bindings.back();
