@@ -115,31 +115,46 @@ class ConstantTableCheck {
 };
 
 // The token stream's frame as the translator walks it: a version token, comments that fit in the
-// stream, each constant table sound, and an end token.
+// stream, each constant table sound, and an end token. From Shader Model 2 on every instruction token
+// carries its length, and the walk follows it: an instruction's high bit must be clear and its tokens
+// must lie in the stream, for the translator reads as many operands as the opcode takes whatever the
+// length says (and on past the stream's end), and goes on after reporting the error.
 bool TokenStreamIsSound(const uint32_t* tokens, uint32_t count, std::string* error) {
     const uint32_t kind = tokens[0] >> 16;
     if (kind != 0xFFFE && kind != 0xFFFF) return Fail(error, "shader translation: no version token");
-    bool ended = false;
-    for (uint32_t i = 1; i < count && !ended;) {
+    const bool lengthsKnown = ((tokens[0] >> 8) & 0xFF) >= 2;
+    for (uint32_t i = 1; i < count;) {
         const uint32_t token = tokens[i];
-        if (token == 0x0000FFFF) {
-            ended = true;
-            break;
+        if (token == 0x0000FFFF) return true;
+        if ((token & 0xFFFF) == 0xFFFE) {
+            const uint32_t length = (token >> 16) & 0x7FFF;
+            if (length > count - i - 1)
+                return Fail(error, "shader translation: a comment runs past the token stream");
+            if (length >= 1 && tokens[i + 1] == 0x42415443 &&  // "CTAB"
+                !ConstantTableCheck(reinterpret_cast<const uint8_t*>(tokens + i + 2), (length - 1) * 4u)
+                     .Valid())
+                return Fail(error, "shader translation: the constant table's offsets lie outside it");
+            i += 1 + length;
+            continue;
         }
-        if ((token & 0xFFFF) != 0xFFFE) {
+        if (!lengthsKnown) {
             ++i;
             continue;
         }
-        const uint32_t length = (token >> 16) & 0x7FFF;
+        if ((token & 0x80000000u) != 0)
+            return Fail(error, "shader translation: an instruction token has its high bit set");
+        const uint32_t length = (token >> 24) & 0xF;
         if (length > count - i - 1)
-            return Fail(error, "shader translation: a comment runs past the token stream");
-        if (length >= 1 && tokens[i + 1] == 0x42415443 &&  // "CTAB"
-            !ConstantTableCheck(reinterpret_cast<const uint8_t*>(tokens + i + 2), (length - 1) * 4u).Valid())
-            return Fail(error, "shader translation: the constant table's offsets lie outside it");
+            return Fail(error, "shader translation: an instruction runs past the token stream");
         i += 1 + length;
     }
-    return ended || Fail(error, "shader translation: the token stream has no end token");
+    return Fail(error, "shader translation: the token stream has no end token");
 }
+
+// The translator may read an instruction's operands past a stream that ends early (Shader Model 1 gives
+// no lengths to check them by). It reads a copy followed by end tokens, enough for the longest
+// instruction, so that such a read finds an end and never leaves the copy.
+constexpr uint32_t kGuardTokens = 32;
 
 bool CompileGlsl(GLenum kind, const std::string& source, GLuint* out, std::string* error) {
     GLuint shader = glCreateShader(kind);
@@ -169,9 +184,11 @@ bool TranslateStage(const uint32_t* tokens, uint32_t count, bool pixel, StageSha
         return false;
     }
     if (!TokenStreamIsSound(tokens, count, error)) return false;
+    std::vector<uint32_t> guarded(tokens, tokens + count);
+    guarded.resize(size_t{count} + kGuardTokens, 0x0000FFFF);
     const MOJOSHADER_parseData* data = MOJOSHADER_parse(
-        MOJOSHADER_PROFILE_GLSL120, "zorva_main", reinterpret_cast<const unsigned char*>(tokens), count * 4u,
-        nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
+        MOJOSHADER_PROFILE_GLSL120, "zorva_main", reinterpret_cast<const unsigned char*>(guarded.data()),
+        count * 4u, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
     if (data->error_count > 0) {
         *error =
             std::string("shader translation: ") + (data->errors[0].error ? data->errors[0].error : "error");

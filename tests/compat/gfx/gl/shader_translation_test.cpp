@@ -1,0 +1,71 @@
+// The translation of token streams into GLSL, without OpenGL: a sound stream translates with its
+// register table; a stream whose frame the translator would read past is refused before it is handed on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compat/gfx/gl/gl_shader.h"
+
+namespace {
+
+using compat::gfx::gl::StageShader;
+using compat::gfx::gl::TranslateStage;
+
+constexpr uint32_t kPs30 = 0xFFFF0300, kPs14 = 0xFFFF0104, kEnd = 0x0000FFFF;
+constexpr uint32_t kMovOC0 = 0x800F0800, kReadC0 = 0xA0E40000;  // oC0.xyzw, c0.xyzw
+
+// ps_3_0: mov oC0, c0.
+TEST(GlShaderTranslation, ASoundStreamTranslatesAndSeesItsConstant) {
+    const std::vector<uint32_t> tokens = {kPs30, 0x02000001, kMovOC0, kReadC0, kEnd};
+    StageShader stage;
+    std::string glsl, error;
+    ASSERT_TRUE(
+        TranslateStage(tokens.data(), static_cast<uint32_t>(tokens.size()), true, &stage, &glsl, &error))
+        << error;
+    EXPECT_NE(glsl.find("void zorva_main()"), std::string::npos);
+    EXPECT_EQ(stage.floatCount, 1);
+    EXPECT_EQ(stage.floatSlots[0], 0);
+    EXPECT_EQ(stage.floatSlots[1], -1);
+}
+
+TEST(GlShaderTranslation, AFrameTheTranslatorWouldReadPastIsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> tokens;
+        const char* error;  // empty: refused by the translator itself
+    };
+    const Case cases[] = {
+        {"one token", {kPs30}, "fewer than two tokens"},
+        {"no version", {0x12340300, kEnd}, "no version token"},
+        {"no end", {kPs30, 0x02000001, kMovOC0, kReadC0}, "no end token"},
+        // An instruction whose length reaches the end token eats it.
+        {"length over the end", {kPs30, 0x03000001, kMovOC0, kReadC0, kEnd}, "no end token"},
+        {"length past the stream", {kPs30, 0x04000001, kMovOC0, kReadC0, kEnd}, "runs past the token stream"},
+        {"comment past the stream", {kPs30, 0x0004FFFE, 1, 2, kEnd}, "comment runs past"},
+        // A def whose high bit is set and whose length is 0, just before the end: the translator would
+        // read its five operands from beyond the stream.
+        {"high bit", {kPs30, 0x000AFFFE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0E40051, kEnd}, "high bit set"},
+        // A def of length 0: its frame is sound, its operands are the end token and what follows, which
+        // the translator must find within what it was given.
+        {"def of length 0", {kPs30, 0x00000051, kEnd}, ""},
+        // Shader Model 1 has no lengths: a def just before the end reads past it.
+        {"ps_1_4 def at the end", {kPs14, 0x00000051, 0x800F0000, kEnd}, ""},
+        {"vertex stream as pixel", {0xFFFE0300, kEnd}, "other stage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageShader stage;
+        std::string glsl, error;
+        EXPECT_FALSE(TranslateStage(c.tokens.data(), static_cast<uint32_t>(c.tokens.size()), true, &stage,
+                                    &glsl, &error));
+        EXPECT_NE(error.find("shader translation"), std::string::npos) << error;
+        if (*c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+        EXPECT_TRUE(glsl.empty());
+    }
+}
+
+}  // namespace
