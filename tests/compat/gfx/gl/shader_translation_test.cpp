@@ -13,12 +13,19 @@ namespace {
 using compat::gfx::gl::StageShader;
 using compat::gfx::gl::TranslateStage;
 
-constexpr uint32_t kPs30 = 0xFFFF0300, kPs14 = 0xFFFF0104, kEnd = 0x0000FFFF;
+constexpr uint32_t kPs30 = 0xFFFF0300, kPs20 = 0xFFFF0200, kPs14 = 0xFFFF0104, kEnd = 0x0000FFFF;
 constexpr uint32_t kMovOC0 = 0x800F0800, kReadC0 = 0xA0E40000;  // oC0.xyzw, c0.xyzw
 
-// ps_3_0: mov oC0, c0.
+// ps_3_0: a compiler's constant table with no constants (its creator and target texts at `text`), then
+// mov oC0, c0.
+std::vector<uint32_t> CommentedStream(uint32_t text) {
+    const uint32_t ctab = 0x42415443;  // "CTAB"
+    return {kPs30, 0x0009FFFE, ctab,       28,         text,    kPs30,   0,   28,
+            0,     text,       0x0000007A, 0x02000001, kMovOC0, kReadC0, kEnd};
+}
+
 TEST(GlShaderTranslation, ASoundStreamTranslatesAndSeesItsConstant) {
-    const std::vector<uint32_t> tokens = {kPs30, 0x02000001, kMovOC0, kReadC0, kEnd};
+    const std::vector<uint32_t> tokens = CommentedStream(28);
     StageShader stage;
     std::string glsl, error;
     ASSERT_TRUE(
@@ -44,6 +51,12 @@ TEST(GlShaderTranslation, AFrameTheTranslatorWouldReadPastIsRefused) {
         {"length over the end", {kPs30, 0x03000001, kMovOC0, kReadC0, kEnd}, "no end token"},
         {"length past the stream", {kPs30, 0x04000001, kMovOC0, kReadC0, kEnd}, "runs past the token stream"},
         {"comment past the stream", {kPs30, 0x0004FFFE, 1, 2, kEnd}, "comment runs past"},
+        {"comment over the end", {kPs30, 0x0003FFFE, 1, 2, kEnd}, "no end token"},
+        // Shader Model 2.0 carries lengths too.
+        {"ps_2_0 length past the stream",
+         {kPs20, 0x04000001, kMovOC0, kReadC0, kEnd},
+         "runs past the token stream"},
+        {"constant table outside itself", CommentedStream(400), "constant table's offsets"},
         // A def whose high bit is set and whose length is 0, just before the end: the translator would
         // read its five operands from beyond the stream.
         {"high bit", {kPs30, 0x000AFFFE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0E40051, kEnd}, "high bit set"},
