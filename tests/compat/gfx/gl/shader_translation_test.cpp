@@ -25,16 +25,19 @@ std::vector<uint32_t> CommentedStream(uint32_t text) {
 }
 
 TEST(GlShaderTranslation, ASoundStreamTranslatesAndSeesItsConstant) {
-    const std::vector<uint32_t> tokens = CommentedStream(28);
-    StageShader stage;
-    std::string glsl, error;
-    ASSERT_TRUE(
-        TranslateStage(tokens.data(), static_cast<uint32_t>(tokens.size()), true, &stage, &glsl, &error))
-        << error;
-    EXPECT_NE(glsl.find("void zorva_main()"), std::string::npos);
-    EXPECT_EQ(stage.floatCount, 1);
-    EXPECT_EQ(stage.floatSlots[0], 0);
-    EXPECT_EQ(stage.floatSlots[1], -1);
+    // Shader Model 1 gives no lengths: its operand tokens, high bit set, are not taken for instructions.
+    const std::vector<uint32_t> ps14 = {kPs14, 0x00000001, 0x800F0000, kReadC0, kEnd};  // mov r0, c0
+    for (const std::vector<uint32_t>& tokens : {CommentedStream(28), ps14}) {
+        StageShader stage;
+        std::string glsl, error;
+        ASSERT_TRUE(
+            TranslateStage(tokens.data(), static_cast<uint32_t>(tokens.size()), true, &stage, &glsl, &error))
+            << error;
+        EXPECT_NE(glsl.find("void zorva_main()"), std::string::npos);
+        EXPECT_EQ(stage.floatCount, 1);
+        EXPECT_EQ(stage.floatSlots[0], 0);
+        EXPECT_EQ(stage.floatSlots[1], -1);
+    }
 }
 
 TEST(GlShaderTranslation, AFrameTheTranslatorWouldReadPastIsRefused) {
@@ -57,6 +60,9 @@ TEST(GlShaderTranslation, AFrameTheTranslatorWouldReadPastIsRefused) {
          {kPs20, 0x04000001, kMovOC0, kReadC0, kEnd},
          "runs past the token stream"},
         {"constant table outside itself", CommentedStream(400), "constant table's offsets"},
+        {"constant table of no bytes",
+         {kPs30, 0x0001FFFE, 0x42415443, 0x02000001, kMovOC0, kReadC0, kEnd},
+         "constant table's offsets"},
         // A def whose high bit is set and whose length is 0, just before the end: the translator would
         // read its five operands from beyond the stream.
         {"high bit", {kPs30, 0x000AFFFE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0E40051, kEnd}, "high bit set"},
