@@ -262,7 +262,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroFissureRideBehavior", "the hero's fissure ride"},
     {"CHeroLifeSystem", "the hero's life system and handicaps"},
     {"CHeroRope", "the hero's rope controller"},
-    {"CHeroHandBehavior", "the hero's hand-layer behaviour"},
     {"CHeroActionDesc", "an action the hero may perform, with its tests"},
     {"CQTEHud", "the quick-time prompt display of the hero's hand behaviours"},
     {"CVoskarAiEntity", "the hero's entity in the AI middleware, which queues and updates his AI entity"},

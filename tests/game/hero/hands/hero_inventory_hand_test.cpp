@@ -1,0 +1,218 @@
+// The inventory layer with a small fake inventory: the favourites call and the hero-free test that arm a
+// selection, the favourite used, the call released, and the subjective view left and re-entered around a
+// change of the hands' contents.
+#include "game/hero/hands/hero_inventory_hand.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/hero/hero_entity.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/objects/registry/object_banks.h"
+#include "tests/game/hero/hands/hand_fakes.h"
+#include "tests/game/objects/actors/anim_driver_fake.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace hero_inventory_hand_test {
+namespace {
+
+using zorva::test::Calls;
+using zorva::test::FakeDriver;
+using zorva::test::FakeHandInventory;
+
+class TestInventoryHand : public CHeroInventoryHandBehavior {
+  public:
+    bool InventoryCallHeld() const override { return call; }
+    bool FavouritePressed(int32_t index) const override { return pressed.count(index) != 0; }
+    bool SubjectiveViewOn() const override { return viewOn; }
+    void LeaveSubjectiveView() override {
+        views.push_back("leave");
+        viewOn = false;
+    }
+    void EnterSubjectiveView() override {
+        views.push_back("enter");
+        viewOn = true;
+    }
+    bool HeroWants(int32_t) const override { return false; }
+    void SetHandLayerSpeed(float) override {}
+
+    bool call = false, viewOn = false;
+    std::set<int32_t> pressed;
+    std::vector<std::string> views;
+};
+
+class InventoryHeapBanks : public CObjectBanks {
+  public:
+    InventoryHeapBanks() { SetObjectBanks(this); }
+    ~InventoryHeapBanks() override {
+        SetObjectBanks(nullptr);
+        for (void* b : blocks)
+            std::free(b);
+    }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        blocks.push_back(std::calloc(1, bytes));
+        return blocks.back();
+    }
+    std::vector<void*> blocks;
+};
+
+class InventoryHandTest : public zorva::test::ObjectModelTest {
+  protected:
+    InventoryHandTest() : driver_(calls_) {
+        RegisterHeroHandBehaviorClasses();
+        RegisterHeroInventoryHandBehavior();
+        hero_.classDesc = &VoskarEntity::s_ClassDesc;
+        hero_.Load(nullptr, oxXMBNode::Empty());
+        hero_.Init();
+        hero_.animation = &driver_;
+        hand_.classDesc = &CHeroInventoryHandBehavior::s_ClassDesc;
+        hand_.owner = &hero_;
+        hand_.Restart();
+        moveClass_.code = MakeClassCode("HMOV");
+        healClass_.code = MakeClassCode("HHEL");
+        moveClass_.parent = healClass_.parent = &CHeroMainBehavior::s_ClassDesc;
+        main_.classDesc = &moveClass_;
+        main_.owner = &hero_;
+        hero_.runningBehavior = &main_;
+        hero_.stateTimers[0] = 1.0f;  // a status that lets him select
+        SetHeroHandInventory(&inventory_);
+        hero_.SetLayerBehavior(3, &hand_, -1, nullptr);
+        frameTime = 0.05f;
+    }
+    ~InventoryHandTest() override {
+        SetHeroHandInventory(nullptr);
+        hero_.layerBehaviors[3] = nullptr;
+        hero_.runningBehavior = nullptr;
+        hero_.animation = nullptr;
+        hero_.Term();
+    }
+
+    Calls calls_;
+    FakeDriver driver_;
+    InventoryHeapBanks banks_;
+    VoskarEntity hero_;
+    TestInventoryHand hand_;
+    CBehaviorClassDesc moveClass_, healClass_;
+    CHeroMainBehavior main_;
+    FakeHandInventory inventory_;
+};
+
+TEST_F(InventoryHandTest, TheCallStartsASelectionOncePerCallAndNeverWhileHeHeals) {
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "its default state";
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "no call";
+    EXPECT_EQ(inventory_.favouritesAvailable, 1);
+    hand_.call = true;
+    main_.classDesc = &healClass_;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "healing";
+    main_.classDesc = &moveClass_;
+    hero_.stateTimers[0] = 0.0f;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "no status of his lets him";
+    hero_.stateTimers[0] = 1.0f;
+    g_FavouritesAllowed = 0;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "the interface withholds it";
+    g_FavouritesAllowed = 1;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kSelection);
+    EXPECT_EQ(inventory_.Lines("event"), (std::vector<std::string>{"event 31"}));
+    EXPECT_FALSE(hand_.SelectionArmed);
+}
+
+TEST_F(InventoryHandTest, InTheSelectionTheFirstFavouritePressedIsUsedAndReleasingTheCallEndsIt) {
+    struct Case {
+        const char* what;
+        bool call;
+        std::set<int32_t> pressed;
+        bool accepts;
+        int32_t after;
+        std::vector<std::string> log;
+        bool armed;
+    };
+    const Case cases[] = {
+        {"2 and 3 at once", true, {1, 2}, true, 10, {"favourite 1"}, false},
+        {"refused", true, {3}, false, 11, {"favourite 3"}, false},
+        {"nothing pressed", true, {}, true, 11, {}, false},
+        {"call released", false, {1}, true, 10, {"event 32"}, true},
+    };
+    for (const Case& c : cases) {
+        hand_.call = true;
+        hand_.SelectionArmed = true;
+        hand_.SetState(CHeroInventoryHandBehavior::kIdle);
+        hand_.Manage();
+        ASSERT_EQ(hand_.state, CHeroInventoryHandBehavior::kSelection) << c.what;
+        inventory_.log.clear();
+        hand_.call = c.call;
+        hand_.pressed = c.pressed;
+        inventory_.acceptsFavourite = c.accepts;
+        hand_.Manage();
+        EXPECT_EQ(hand_.state, c.after) << c.what;
+        std::vector<std::string> log = inventory_.Lines("favourite");
+        for (const std::string& line : inventory_.Lines("event"))
+            log.push_back(line);
+        EXPECT_EQ(log, c.log) << c.what;
+        EXPECT_EQ(hand_.SelectionArmed, c.armed) << c.what;
+        hand_.pressed.clear();
+    }
+}
+
+// A change reported in the subjective view leaves it for the change and re-enters it when the layer is
+// back at rest; a pending change plays its first part to the end of its clip first.
+TEST_F(InventoryHandTest, AChangeOfTheHandsLeavesTheSubjectiveViewAndReEntersItAfter) {
+    hand_.viewOn = true;
+    inventory_.selectionPending = inventory_.selectionChanged = true;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kChangeSecond);
+    EXPECT_EQ(hand_.views, (std::vector<std::string>{"leave"}));
+    EXPECT_TRUE(hand_.ViewSuspended);
+    EXPECT_EQ(inventory_.Lines("message"), (std::vector<std::string>{"message 1"}));
+    inventory_.selectionPending = inventory_.selectionChanged = false;
+    CMsgAINV done;
+    done.kind = 3;
+    hand_.OnMsgAINV(&hero_, done);
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kReturn) << "nothing pending, nothing in hand";
+    EXPECT_EQ(hand_.views, (std::vector<std::string>{"leave", "enter"}));
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle);
+    EXPECT_FALSE(hand_.ViewSuspended);
+    EXPECT_EQ(hand_.views, (std::vector<std::string>{"leave", "enter"})) << "entered once";
+
+    inventory_.selectionPending = true;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kChangeFirst);
+    EXPECT_EQ(hand_.views, (std::vector<std::string>{"leave", "enter", "leave"}));
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kChangeFirst) << "its clip runs";
+    driver_.finishing = true;
+    hand_.Manage();
+    driver_.finishing = false;
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kChangeSecond);
+    inventory_.handObject = true;
+    hand_.OnMsgAINV(&hero_, done);
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "the hands hold an object";
+    EXPECT_EQ(hand_.views, (std::vector<std::string>{"leave", "enter", "leave", "enter"}));
+}
+
+TEST_F(InventoryHandTest, WithoutAnInventoryTheLayerRestsAndACinematicClosesABusyInventory) {
+    SetHeroHandInventory(nullptr);
+    hand_.call = true;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle);
+    SetHeroHandInventory(&inventory_);
+    inventory_.busy = true;
+    CMsgEntEnterCinematic cinematic;
+    hand_.OnMsgEnterCinematic(&hero_, cinematic);
+    EXPECT_EQ(inventory_.Log(), "count 0; close");
+}
+
+}  // namespace
+}  // namespace hero_inventory_hand_test
