@@ -48,7 +48,8 @@ class CHeroHandInventory {
     virtual void QueueHandsRequest() = 0;
     // Updates the inventory: whether a selection is pending and whether it changed this frame.
     virtual void Update(bool& selectionPending, bool& selectionChanged) = 0;
-    virtual void SetFavouritesAvailable() = 0;
+    // The inventory's favourites are available.
+    virtual bool FavouritesAvailable() const = 0;
     virtual bool CurrentObjectBlocksFavourites() const = 0;
     // Uses favourite 0 to 3 with the hands' entries (-1: none); false when refused.
     virtual bool UseFavourite(int32_t index, int32_t rightEntry, int32_t leftEntry) = 0;

@@ -150,9 +150,8 @@ void CHeroInventoryHandBehavior::ManageFavourites(CHeroHandInventory& inventory)
                 for (int32_t slot = 0; hero && slot < VoskarEntity::kLayerSlots; ++slot)
                     if (auto* layer = dynamic_cast<CHeroHandBehavior*>(hero->GetLayerBehavior(slot)))
                         allow = allow && layer->CurrentStateAllowsObjectUse();
-                if (allow) inventory.SetFavouritesAvailable();
-                if (allow && called && g_FavouritesAllowed && SelectionArmed &&
-                    !inventory.CurrentObjectBlocksFavourites()) {
+                if (allow && inventory.FavouritesAvailable() && called && g_FavouritesAllowed &&
+                    SelectionArmed && !inventory.CurrentObjectBlocksFavourites()) {
                     SelectionArmed = false;
                     SetState(kSelection);
                 }

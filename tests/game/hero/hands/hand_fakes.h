@@ -76,7 +76,7 @@ class FakeHandInventory : public CHeroHandInventory {
         pending = selectionPending;
         changed = selectionChanged;
     }
-    void SetFavouritesAvailable() override { ++favouritesAvailable; }
+    bool FavouritesAvailable() const override { return favouritesAvailable; }
     bool CurrentObjectBlocksFavourites() const override { return false; }
     bool UseFavourite(int32_t index, int32_t, int32_t) override {
         log.push_back("favourite " + std::to_string(index));
@@ -118,7 +118,7 @@ class FakeHandInventory : public CHeroHandInventory {
     bool ready = true, busy = false, acceptsState = true, acceptsFavourite = true, handObject = false;
     bool selectionPending = false, selectionChanged = false;
     int32_t firstPending = -1;
-    int32_t favouritesAvailable = 0;
+    bool favouritesAvailable = true;
     std::vector<std::string> log;
 };
 

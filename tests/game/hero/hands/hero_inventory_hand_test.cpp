@@ -101,6 +101,7 @@ class InventoryHandTest : public zorva::test::ObjectModelTest {
     TestInventoryHand hand_;
     CBehaviorClassDesc moveClass_, healClass_;
     CHeroMainBehavior main_;
+    CHeroHandBehavior taking_;
     FakeHandInventory inventory_;
 };
 
@@ -108,8 +109,18 @@ TEST_F(InventoryHandTest, TheCallStartsASelectionOncePerCallAndNeverWhileHeHeals
     EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "its default state";
     hand_.Manage();
     EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "no call";
-    EXPECT_EQ(inventory_.favouritesAvailable, 1);
     hand_.call = true;
+    inventory_.favouritesAvailable = false;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "no favourites";
+    inventory_.favouritesAvailable = true;
+    hero_.layerBehaviors[1] = &taking_;
+    taking_.classDesc = &CHeroLayerBehavior::s_ClassDesc;
+    taking_.owner = &hero_;
+    taking_.state = 0;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "a hand takes an object (state 0)";
+    hero_.layerBehaviors[1] = nullptr;
     main_.classDesc = &healClass_;
     hand_.Manage();
     EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "healing";
