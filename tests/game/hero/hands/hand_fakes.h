@@ -70,7 +70,7 @@ class FakeHandInventory : public CHeroHandInventory {
     int32_t ObjectSubType(const CEntity*) const override { return 0; }
     bool AcceptsHandState(const CEntity*, uint64_t) const override { return acceptsState; }
     void OnInventoryMessage(int32_t kind, bool) override { log.push_back("message " + std::to_string(kind)); }
-    void OverrideLampNearOffset(float) override {}
+    void OverrideLampNearOffset(float offset) override { log.push_back("lamp " + std::to_string(offset)); }
     void QueueHandsRequest() override {}
     void Update(bool& pending, bool& changed) override {
         pending = selectionPending;

@@ -188,24 +188,28 @@ TEST_F(HandTest, IntentionsBecomeHandRequestsUnlessTheOtherHandOrTheActionKindVe
         bool actionKind;
         int32_t want;
         int32_t otherPending;
+        int32_t startPending;
         int32_t pending;
         std::vector<int32_t> events;
         std::vector<int32_t> tips;
     };
     const Case cases[] = {
-        {"left use, no action", &leftObject, false, kHandUseStart, 0, 1, {2}, {8}},
-        {"left use under an action", &leftObject, true, kHandUseStart, 0, 0, {}, {}},
-        {"right use under an action", &rightObject, true, kHandUseStart, 0, 1, {2}, {8}},
-        {"handle press refused by the class", &rightObject, false, kHandHandleStart, 0, 0, {}, {11}},
-        {"the other hand's request", &rightObject, false, kHandUseStart, 1, 0, {}, {}},
-        {"reload refused by the class", &rightObject, false, kHandReload, 0, 0, {}, {}},
+        {"left use, no action", &leftObject, false, kHandUseStart, 0, 0, 1, {2}, {8}},
+        {"left use under an action", &leftObject, true, kHandUseStart, 0, 0, 0, {}, {}},
+        {"right use under an action", &rightObject, true, kHandUseStart, 0, 0, 1, {2}, {8}},
+        {"handle press refused by the class", &rightObject, false, kHandHandleStart, 0, 0, 0, {}, {11}},
+        {"handle release refused by the class", &rightObject, false, kHandHandleStop, 0, 3, 3, {}, {13}},
+        {"handle release, the other hand's request", &rightObject, false, kHandHandleStop, 2, 3, 3, {}, {}},
+        {"right use refused by the class", &rightObject, false, kHandRightUseStart, 0, 0, 0, {}, {8}},
+        {"the other hand's request", &rightObject, false, kHandUseStart, 1, 0, 0, {}, {}},
+        {"reload refused by the class", &rightObject, false, kHandReload, 0, 0, 0, {}, {}},
     };
     for (const Case& c : cases) {
         Place(right_, 1, 2);
         Place(other_, 2, 2);
         right_.SetHeldObject(c.object);
         other_.PendingHandRequest = c.otherPending;
-        right_.PendingHandRequest = 0;
+        right_.PendingHandRequest = c.startPending;
         right_.actionKind = c.actionKind;
         right_.wants = {c.want};
         tips_.signals.clear();
@@ -231,6 +235,82 @@ TEST_F(HandTest, ARunStopsAUseAndAStopWantedEndsIt) {
     EXPECT_EQ(tips_.signals, (std::vector<int32_t>{10}));
 }
 
+// Leaving a common state under the put-away mark: the first parts mark again (the layer at 2.0 once more),
+// the end of a take or of the second put-away part tells the running behaviour and slows the layer back.
+// The end of a take sends event 14 first, whose acceptance clears the mark: only a locked hand keeps it.
+TEST_F(HandTest, LeavingAStateUnderThePutAwayMarkMarksAgainOrSlowsTheLayerBack) {
+    const struct {
+        int32_t state, next;
+        bool locked;
+        std::vector<float> speeds;
+    } cases[] = {
+        {9, 7, false, {2.0f, 1.0f, 1.5f}},
+        {3, 4, false, {2.0f, 1.0f, 1.5f}},
+        {0, 1, false, {2.0f, 1.0f, 1.5f}},
+        {1, 2, true, {1.0f, 1.0f}},
+        {1, 2, false, {1.0f}},
+        {4, 3, false, {1.0f, 1.0f, 1.5f}},
+        {6, 2, true, {1.0f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        right_.PendingHandRequest = 5;
+        Place(right_, 1, c.state);
+        right_.HandEventLock = c.locked ? 1 : 0;
+        right_.handFlags |= CHeroHandBehavior::kPutAwayMark;
+        right_.SetState(c.next);
+        EXPECT_EQ(right_.speeds, c.speeds) << c.state << " -> " << c.next;
+        hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+    }
+}
+
+// An abort holds a held object again, and in a take or the second put-away part ends the hand and the
+// inventory's requests.
+TEST_F(HandTest, AnAbortHoldsTheObjectAgainAndEndsTakesAndPutAways) {
+    FakeHandInventory inventory;
+    SetHeroHandInventory(&inventory);
+    CEntity object;
+    const struct {
+        int32_t state;
+        bool holding;
+        int32_t after;
+        bool finished;
+        std::string log;
+    } cases[] = {
+        {4, true, 2, true, "count 0"},   {0, false, 0, true, "count 0"},
+        {3, false, 3, false, "count 0"}, {9, true, 2, false, "step 0; count 0"},
+        {2, true, 2, false, ""},
+    };
+    for (const auto& c : cases) {
+        right_.PendingHandRequest = 5;
+        Place(right_, 1, c.state);
+        right_.SetHeldObject(c.holding ? &object : nullptr);
+        right_.PendingHandRequest = 1;
+        inventory.log.clear();
+        right_.Abort();
+        EXPECT_EQ(right_.state, c.after) << c.state;
+        EXPECT_EQ((right_.handFlags & CHeroHandBehavior::kFinishMark) != 0, c.finished) << c.state;
+        EXPECT_EQ(right_.PendingHandRequest, c.holding ? 0 : 1) << c.state;
+        EXPECT_EQ(inventory.Log(), c.log) << c.state;
+        hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+    }
+}
+
+// A shoulder-lamp overload of 0 or more replaces the lamp's near offset while the hand runs; -1 leaves it.
+TEST_F(HandTest, TheShoulderLampOverloadHoldsFromBeginToEnd) {
+    FakeHandInventory inventory;
+    SetHeroHandInventory(&inventory);
+    for (float overload : {0.0f, 0.5f, -1.0f}) {
+        right_.ShoulderMagliteNearOffsetOverload = overload;
+        inventory.log.clear();
+        hero_.SetLayerBehavior(1, &right_, 2, nullptr);
+        hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+        const std::vector<std::string> expected =
+            overload >= 0.0f ? std::vector<std::string>{"lamp " + std::to_string(overload), "lamp -1.000000"}
+                             : std::vector<std::string>{};
+        EXPECT_EQ(inventory.Lines("lamp"), expected) << overload;
+    }
+}
+
 TEST_F(HandTest, ObjectTypesChooseTheirHandBehaviourClass) {
     const struct {
         int32_t type, subType;
@@ -253,13 +333,13 @@ TEST_F(HandTest, ThePolicyBitsAndTheInventorysObjectsDecideTheRequestQueued) {
     FakeHandInventory inventory;
     SetHeroHandInventory(&inventory);
     CEntity held, selected, current;
-    inventory.entries[&held] = 1;
-    inventory.entries[&current] = 0;
     struct Case {
         const char* what;
         uint32_t policy;
         bool holding, ready, hasSelected, busy;
         std::string queued;
+        int32_t heldEntry = 1;
+        int32_t currentEntry = 0;
     };
     const Case cases[] = {
         {"no switch, not forced", 0x0, true, true, true, false, ""},
@@ -272,11 +352,17 @@ TEST_F(HandTest, ThePolicyBitsAndTheInventorysObjectsDecideTheRequestQueued) {
         {"right switch, none selected", 0x4 | 0x8, true, true, false, false, "0 held 1 0x80"},
         {"right switch, never put away", 0x4 | 0x40, true, true, false, false, ""},
         {"left switch, empty hand: the current object", 0x2, false, true, false, false, "1 current 0 0x400"},
+        {"left switch, empty hand, the current object on the right", 0x2, false, true, true, false,
+         "1 selected 0 0x500", 1, 1},
+        {"left switch, another selected for the left object", 0x2, true, true, true, false,
+         "1 selected 0 0x500", 0},
     };
     for (const Case& c : cases) {
         Place(right_, 3, 10);
         right_.SetHeldObject(c.holding ? &held : nullptr);
-        inventory.handObjects = {{1, &held}};
+        inventory.entries[&held] = c.heldEntry;
+        inventory.entries[&current] = c.currentEntry;
+        inventory.handObjects = {{c.heldEntry, &held}};
         inventory.selected = c.hasSelected ? &selected : nullptr;
         inventory.current = &current;
         inventory.ready = c.ready;
