@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/hero/hands/hero_hand.h"
+#include "game/objects/messages/actor_messages.h"
 
 namespace zorva::test {
 
@@ -18,6 +19,10 @@ class TestHand : public CHeroHandBehavior {
     void SetHandLayerSpeed(float speed) override { speeds.push_back(speed); }
     bool HeroActionKindSet() const override { return actionKind; }
     bool SwitchReleased() const override { return switchReleased; }
+    int32_t OnMsgAINV(CEntity*, CMsgAINV& message) override {
+        inventoryKinds.push_back(message.kind);
+        return 0;
+    }
     void OnHandEvent(int32_t event) override {
         events.push_back(event);
         CHeroHandBehavior::OnHandEvent(event);
@@ -26,6 +31,7 @@ class TestHand : public CHeroHandBehavior {
     std::set<int32_t> wants;
     std::vector<float> speeds;
     std::vector<int32_t> events;
+    std::vector<int32_t> inventoryKinds;
     bool actionKind = false;
     bool switchReleased = false;
 };
@@ -78,8 +84,9 @@ class FakeHandInventory : public CHeroHandInventory {
     }
     bool FavouritesAvailable() const override { return favouritesAvailable; }
     bool CurrentObjectBlocksFavourites() const override { return false; }
-    bool UseFavourite(int32_t index, int32_t, int32_t) override {
-        log.push_back("favourite " + std::to_string(index));
+    bool UseFavourite(int32_t index, int32_t rightEntry, int32_t leftEntry) override {
+        log.push_back("favourite " + std::to_string(index) + " " + std::to_string(rightEntry) + " " +
+                      std::to_string(leftEntry));
         return acceptsFavourite;
     }
     void SendEvent(int32_t event) override { log.push_back("event " + std::to_string(event)); }

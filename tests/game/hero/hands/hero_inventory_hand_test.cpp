@@ -102,6 +102,7 @@ class InventoryHandTest : public zorva::test::ObjectModelTest {
     CBehaviorClassDesc moveClass_, healClass_;
     CHeroMainBehavior main_;
     CHeroHandBehavior taking_;
+    zorva::test::TestHand listener_;
     FakeHandInventory inventory_;
 };
 
@@ -150,8 +151,8 @@ TEST_F(InventoryHandTest, InTheSelectionTheFirstFavouritePressedIsUsedAndReleasi
         bool armed;
     };
     const Case cases[] = {
-        {"2 and 3 at once", true, {1, 2}, true, 10, {"favourite 1"}, false},
-        {"refused", true, {3}, false, 11, {"favourite 3"}, false},
+        {"2 and 3 at once", true, {1, 2}, true, 10, {"favourite 1 -1 -1"}, false},
+        {"refused", true, {3}, false, 11, {"favourite 3 -1 -1"}, false},
         {"nothing pressed", true, {}, true, 11, {}, false},
         {"call released", false, {1}, true, 10, {"event 32"}, true},
     };
@@ -179,6 +180,9 @@ TEST_F(InventoryHandTest, InTheSelectionTheFirstFavouritePressedIsUsedAndReleasi
 // A change reported in the subjective view leaves it for the change and re-enters it when the layer is
 // back at rest; a pending change plays its first part to the end of its clip first.
 TEST_F(InventoryHandTest, AChangeOfTheHandsLeavesTheSubjectiveViewAndReEntersItAfter) {
+    listener_.classDesc = &CHeroLayerBehavior::s_ClassDesc;
+    listener_.owner = &hero_;
+    hero_.layerBehaviors[1] = &listener_;
     hand_.viewOn = true;
     inventory_.selectionPending = inventory_.selectionChanged = true;
     hand_.Manage();
@@ -186,14 +190,17 @@ TEST_F(InventoryHandTest, AChangeOfTheHandsLeavesTheSubjectiveViewAndReEntersItA
     EXPECT_EQ(hand_.views, (std::vector<std::string>{"leave"}));
     EXPECT_TRUE(hand_.ViewSuspended);
     EXPECT_EQ(inventory_.Lines("message"), (std::vector<std::string>{"message 1"}));
+    EXPECT_EQ(listener_.inventoryKinds, (std::vector<int32_t>{1})) << "the hero's own receivers hear it too";
     inventory_.selectionPending = inventory_.selectionChanged = false;
     CMsgAINV done;
     done.kind = 3;
     hand_.OnMsgAINV(&hero_, done);
     EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kReturn) << "nothing pending, nothing in hand";
     EXPECT_EQ(hand_.views, (std::vector<std::string>{"leave", "enter"}));
+    EXPECT_TRUE(hero_.heroFlags & CHeroInventoryHandBehavior::kViewFlag) << "set on the return";
     hand_.Manage();
     EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle);
+    EXPECT_FALSE(hero_.heroFlags & CHeroInventoryHandBehavior::kViewFlag) << "it was clear when he left";
     EXPECT_FALSE(hand_.ViewSuspended);
     EXPECT_EQ(hand_.views, (std::vector<std::string>{"leave", "enter"})) << "entered once";
 
@@ -211,6 +218,7 @@ TEST_F(InventoryHandTest, AChangeOfTheHandsLeavesTheSubjectiveViewAndReEntersItA
     hand_.OnMsgAINV(&hero_, done);
     EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kIdle) << "the hands hold an object";
     EXPECT_EQ(hand_.views, (std::vector<std::string>{"leave", "enter", "leave", "enter"}));
+    hero_.layerBehaviors[1] = nullptr;
 }
 
 TEST_F(InventoryHandTest, WithoutAnInventoryTheLayerRestsAndACinematicClosesABusyInventory) {
@@ -223,6 +231,105 @@ TEST_F(InventoryHandTest, WithoutAnInventoryTheLayerRestsAndACinematicClosesABus
     CMsgEntEnterCinematic cinematic;
     hand_.OnMsgEnterCinematic(&hero_, cinematic);
     EXPECT_EQ(inventory_.Log(), "count 0; close");
+}
+
+// He is free with one of his statuses 0, 1, 2 and 20 and neither 8 nor 18.
+TEST_F(InventoryHandTest, TheHeroIsFreeWithOneOfHisStatusesAndNeitherOfTheTwoThatForbid) {
+    const struct {
+        std::vector<int32_t> timers;
+        bool selects;
+    } cases[] = {
+        {{0}, true},      {{20}, true}, {{2}, true},   {{20, 8}, false},
+        {{1, 18}, false}, {{}, false},  {{21}, false},
+    };
+    hand_.call = true;
+    for (const auto& c : cases) {
+        for (float& t : hero_.stateTimers)
+            t = 0.0f;
+        for (int32_t timer : c.timers)
+            hero_.stateTimers[timer] = 1.0f;
+        hand_.SelectionArmed = true;
+        hand_.SetState(CHeroInventoryHandBehavior::kIdle);
+        hand_.Manage();
+        EXPECT_EQ(hand_.state == CHeroInventoryHandBehavior::kSelection, c.selects) << c.timers.size();
+    }
+}
+
+// A favourite is used with the entries of the hands that carry the hand flag 0x1000.
+TEST_F(InventoryHandTest, AFavouriteIsUsedWithTheEntriesOfTheFlaggedHands) {
+    CEntity lamp, bottle;
+    inventory_.entries = {{&lamp, 0}, {&bottle, 1}};
+    zorva::test::TestHand right, left;
+    for (zorva::test::TestHand* h : {&right, &left}) {
+        h->classDesc = &CHeroLayerBehavior::s_ClassDesc;
+        h->owner = &hero_;
+    }
+    right.SetHeldObject(&bottle);
+    left.SetHeldObject(&lamp);
+    hero_.layerBehaviors[1] = &right;
+    hero_.layerBehaviors[2] = &left;
+    for (uint32_t flags : {0x1000u, 0u}) {
+        right.handFlags = left.handFlags = flags;
+        hand_.call = true;
+        hand_.SelectionArmed = true;
+        hand_.SetState(CHeroInventoryHandBehavior::kSelection);
+        hand_.pressed = {0};
+        inventory_.log.clear();
+        hand_.Manage();
+        EXPECT_EQ(inventory_.Lines("favourite"),
+                  (std::vector<std::string>{flags ? "favourite 0 1 0" : "favourite 0 -1 -1"}));
+    }
+    hero_.layerBehaviors[1] = hero_.layerBehaviors[2] = nullptr;
+}
+
+// The inventory's messages: kind 2 with its flag marks the view as left, kind 3 returns to rest while
+// requests to take or put away are pending or the hands hold an object, else through the return state,
+// kind 5 returns to rest.
+TEST_F(InventoryHandTest, TheInventorysMessagesSendTheLayerBackToRestOrThroughItsReturn) {
+    const struct {
+        int32_t kind;
+        uint8_t flag;
+        int32_t firstPending;
+        bool handObject;
+        int32_t after;
+        bool viewSuspended;
+    } cases[] = {
+        {2, 1, -1, false, 13, true},  {2, 0, -1, false, 13, false}, {3, 0, 0, false, 10, false},
+        {3, 0, 1, false, 10, false},  {3, 0, 2, false, 14, false},  {3, 0, -1, true, 10, false},
+        {5, 0, -1, false, 10, false},
+    };
+    for (const auto& c : cases) {
+        hand_.SetState(CHeroInventoryHandBehavior::kChangeSecond);
+        hand_.ViewSuspended = false;
+        inventory_.firstPending = c.firstPending;
+        inventory_.handObject = c.handObject;
+        CMsgAINV message;
+        message.kind = c.kind;
+        message.flag = c.flag;
+        EXPECT_EQ(hand_.OnMsgAINV(&hero_, message), 0) << "never consumed";
+        EXPECT_EQ(hand_.state, c.after) << c.kind << " " << c.firstPending;
+        EXPECT_EQ(hand_.ViewSuspended, c.viewSuspended) << c.kind;
+    }
+}
+
+// The records of the layer's own states: flag words and the one animation.
+TEST_F(InventoryHandTest, TheOwnStatesCarryTheirFlagWordsAndTheFirstChangePartItsAnimation) {
+    const struct {
+        int32_t state;
+        uint64_t flags;
+        int64_t anim;
+    } rows[] = {
+        {10, 0x00208007, -1}, {11, 0x000400D8, -1}, {12, 0x000007E8, 4200},
+        {13, 0x000007EA, -1}, {14, 0x000007E8, -1},
+    };
+    for (const auto& row : rows) {
+        const auto* record = static_cast<const CActorBehaviorStateRecord*>(
+            CHeroInventoryHandBehavior::s_ClassDesc.GetStateRecord(row.state));
+        ASSERT_NE(record, nullptr) << row.state;
+        EXPECT_EQ(record->flags & 0xFFFFFFFFull, row.flags) << row.state;
+        EXPECT_EQ(record->value, row.anim) << row.state;
+    }
+    EXPECT_EQ(CHeroInventoryHandBehavior::s_ClassDesc.GetStateRecord(2)->flags & 0xFFFFFFFFull, 0x280007u);
 }
 
 }  // namespace
