@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/input/oxdev.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/core/input/input_actions.h"
+#include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
@@ -28,8 +31,12 @@ using zorva::test::FakeHandInventory;
 
 class TestInventoryHand : public CHeroInventoryHandBehavior {
   public:
-    bool InventoryCallHeld() const override { return call; }
-    bool FavouritePressed(int32_t index) const override { return pressed.count(index) != 0; }
+    bool InventoryCallHeld() const override {
+        return realInput ? CHeroInventoryHandBehavior::InventoryCallHeld() : call;
+    }
+    bool FavouritePressed(int32_t index) const override {
+        return realInput ? CHeroInventoryHandBehavior::FavouritePressed(index) : pressed.count(index) != 0;
+    }
     bool SubjectiveViewOn() const override { return viewOn; }
     void LeaveSubjectiveView() override {
         views.push_back("leave");
@@ -42,7 +49,7 @@ class TestInventoryHand : public CHeroInventoryHandBehavior {
     bool HeroWants(int32_t) const override { return false; }
     void SetHandLayerSpeed(float) override {}
 
-    bool call = false, viewOn = false;
+    bool call = false, viewOn = false, realInput = false;
     std::set<int32_t> pressed;
     std::vector<std::string> views;
 };
@@ -330,6 +337,31 @@ TEST_F(InventoryHandTest, TheOwnStatesCarryTheirFlagWordsAndTheFirstChangePartIt
         EXPECT_EQ(record->value, row.anim) << row.state;
     }
     EXPECT_EQ(CHeroInventoryHandBehavior::s_ClassDesc.GetStateRecord(2)->flags & 0xFFFFFFFFull, 0x280007u);
+}
+
+// The player's actions as the input configuration gives them: the call or its alternative held, the
+// favourite keys pressed this frame.
+TEST_F(InventoryHandTest, TheCallAndTheFavouritesAreThePlayersInputActions) {
+    constexpr int32_t kActions = 128;
+    oxDevAction actions[kActions] = {};
+    g_oxDev.actions = actions;
+    g_oxDev.params.actionCount = kActions;
+    CInputConfig config;
+    config.flags = CInputConfig::kComplete;
+    config.firstAction = 0;
+    config.endAction = kActions;
+    hero_.inputConfig = &config;
+    hand_.realInput = true;
+    actions[PL_ACTION_INV_CALL_FAVORITE_ALT].state = kActionDown;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, CHeroInventoryHandBehavior::kSelection) << "the alternative call";
+    actions[PL_ACTION_INV_FAVORITE_3].state = kActionDown | kActionPressed;
+    actions[PL_ACTION_INV_FAVORITE_4].state = kActionDown | kActionPressed;
+    hand_.Manage();
+    EXPECT_EQ(inventory_.Lines("favourite"), (std::vector<std::string>{"favourite 2 -1 -1"}));
+    hero_.inputConfig = nullptr;
+    g_oxDev.actions = nullptr;
+    g_oxDev.params.actionCount = 0;
 }
 
 }  // namespace
