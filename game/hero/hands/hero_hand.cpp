@@ -8,6 +8,7 @@
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/resource_bank.h"
 
 namespace {
 
