@@ -380,9 +380,9 @@ int32_t CHeroHandBehavior::OnMsgActProjected(CEntity* sender, CMsgActProjected& 
 }
 
 bool CHeroHandBehavior::OnMsgHeroContextAnim(CEntity* sender, CMsg& message) {
-    (void)sender;
-    const auto* inventoryMessage = dynamic_cast<const CMsgAINV*>(&message);
-    if (inventoryMessage && inventoryMessage->kind == 2) Abort();
+    (void)sender, (void)message;
+    // No message of the hero's context animations carries its kind yet, so none of them (kind 2 among
+    // them) aborts the hand; it never consumes the message.
     return false;
 }
 
