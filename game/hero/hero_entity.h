@@ -176,6 +176,11 @@ class VoskarEntity : public CCharacter {
     CHeroLayerBehavior* GetHandLayerForEntry(int32_t entry) const;
     // The first instanciated behaviour of the class, null when none.
     CBehavior* FindInstanciatedBehavior(uint32_t classCode) const;
+    // ---- Hands (hands/hero_hand.cpp)
+    // The inventory puts the object into the layer of its hand entry, in the take state asked for.
+    void GiveObjectToHand(CEntity* object, bool viaOtherHand, bool immediate, bool quick, bool putAwayAfter);
+    // The object the running main-layer behaviour chooses for the hand entry; null when it chooses none.
+    CEntity* GetObjectForHandEntry(int32_t entry) const;
 
     // ---- State timers and queries
     bool IsStateActiveFor(int32_t state, float duration) const override;

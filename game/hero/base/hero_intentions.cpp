@@ -380,10 +380,11 @@ bool VoskarEntity::IsEyesControlHeld() {
 }
 
 bool VoskarEntity::IsEyesControlAllowed() const {
-    // Until the inventory hand layer exists, an empty slot 3 answers as that layer at rest would: in
-    // neither of its states 10 and 11.
+    // The inventory layer keeps the eyes open only while it runs a favourite selection: its idle state 10
+    // is where it rests all game, so counting that one too would close the eyes outside the subjective
+    // view never.
     const CHeroLayerBehavior* occupant = layerBehaviors[3];
-    const bool resting = !occupant || (occupant->state != 10 && occupant->state != 11);
+    const bool resting = !occupant || occupant->state != 11;
     return ((heroFlags & kHeroSubjectiveView) || resting) && !IsStateActiveFor(51, 0.0f);
 }
 

@@ -67,6 +67,7 @@
 #include "game/hero/behaviors/hero_cheat_fly.h"
 #include "game/hero/behaviors/hero_fissure_catch.h"
 #include "game/hero/behaviors/hero_grip.h"
+#include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/hero_entity.h"
 #include "game/hero/hero_services.h"
 #include "game/hero/locomotion/hero_move.h"
@@ -621,6 +622,9 @@ void BuildCameraClassRegistry() {
     RegisterFissureCatchClasses();
     RegisterHeroFissureCatchClass();
     RegisterHeroCheatFlyBehavior();
+    // The hand layers: the plain "_HLA" that only takes and puts away, and the inventory layer "HLIN".
+    RegisterHeroHandBehaviorClasses();
+    RegisterHeroInventoryHandBehavior();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
