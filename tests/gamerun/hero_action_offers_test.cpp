@@ -1,7 +1,8 @@
-// Entities offering the hero actions in the running game: the demo's Lever, an idle actor 1.5 m ahead of
-// the hero's start and 1 m up, offers action 5 within 2 m whatever the hero's direction. With its
-// possible-action camera named (CamLever), the camera becomes current while the hero stands in reach, and
-// E asks for the action; 3 m away nothing is offered. The demo chapter at 20 frames a second, the hero's
+// Entities offering the hero actions in the running game: the demo's Lever, an idle actor 1 m up, offers
+// action 5 within 2 m whatever the hero's direction. The demo keeps it 5 m behind the hero's start, out of
+// his reach (an offer in reach turns his look towards it); here it stands 1.5 m ahead of "HeroStart". With
+// its possible-action camera named (CamLever), the camera becomes current while the hero stands in reach,
+// and E asks for the action; 3 m ahead nothing is offered. The demo chapter at 20 frames a second, the hero's
 // state changes logged, without the level script's move of the hero beside the demo sector.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@ namespace zorva::test {
 namespace {
 
 constexpr char kLeverPlace[] =
+    R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, 1.0, -3.0, 1.0]})";
+constexpr char kInReach[] =
     R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, 1.0, 3.5, 1.0]})";
 constexpr char kLeverAction[] = R"({"name": "IdHeroAction", "type": "SINT32", "value": 5},)";
 
@@ -54,7 +57,7 @@ GameRun RunLever(GameFolder& folder, const std::string& leverPlace, const std::s
 // in the right hand, which no inventory gives him yet, so the hero answers that the action is impossible.
 TEST(GameRunHeroActionOffers, InReachTheLeversCameraIsCurrentAndEAsksForItsAction) {
     GameFolder folder;
-    const GameRun run = RunLever(folder, kLeverPlace, "Camera CamLever current");
+    const GameRun run = RunLever(folder, kInReach, "Camera CamLever current");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_TRUE(run.LogHas("Offer test: done")) << run.Describe();
     EXPECT_EQ(run.LogLines("Camera CamLever current").size(), 1u) << run.Describe();
