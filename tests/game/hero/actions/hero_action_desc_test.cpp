@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "game/camera/camera_manager.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/hero_views.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
@@ -321,6 +323,73 @@ TEST_F(HeroActionDescs, TheHelperPointStandsInForAnEmptyViewTargetInTheTestAndTh
     hero_.bestActionOffer.Reset();
     owner_.worldMatrix.r[3] = {0, 0, 0, 1};
     desc.Unresolve();
+    desc.Clear();
+}
+
+// Kinds 30 to 32 sweep the hero's shape; the handling kinds without methods and every other kind cast the
+// rays; a handling kind needs an owner with a body or a rope.
+TEST_F(HeroActionDescs, TheKindChoosesRaysOrSweeps) {
+    struct Case {
+        int kind;
+        size_t rays, sweeps;
+    } cases[] = {{2, 1, 0}, {29, 1, 0}, {33, 1, 0}, {30, 0, 2}, {31, 0, 2}, {32, 0, 2}, {1, 1, 0}, {6, 1, 0}};
+    PlaceHero(0.0f, -1.0f);
+    for (const Case& c : cases) {
+        CHeroActionDesc desc;
+        Make(desc, R"({"name": "IdHeroAction", "type": "SINT32", "value": )" + std::to_string(c.kind) +
+                       R"(}, {"name": "TestAngle", "type": "FLOAT", "value": 180})");
+        sight_.rays.clear();
+        sight_.sweeps.clear();
+        bool ok = false;
+        float distance = 0.0f;
+        CHandlingMethod* method = nullptr;
+        EXPECT_TRUE(desc.EvaluateTests(&owner_, ok, distance, method)) << c.kind;
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(sight_.rays.size(), c.rays) << c.kind;
+        EXPECT_EQ(sight_.sweeps.size(), c.sweeps) << c.kind;
+        desc.Clear();
+    }
+}
+
+// The hero's reference point lies 0.9 m along his own up axis, whichever way it points.
+TEST_F(HeroActionDescs, TheHerosReferencePointFollowsHisUpAxis) {
+    CHeroActionDesc desc;
+    Make(desc, Keys(R"({"name": "TestAngle", "type": "FLOAT", "value": 180})"));
+    owner_.worldMatrix.r[3] = {0, 0, 1.5f, 1};
+    hero_.worldMatrix = kMat44Identity;
+    hero_.worldMatrix.r[1] = {0, 0, 1, 0};
+    hero_.worldMatrix.r[2] = {0, -1, 0, 0};
+    float distance = 0.0f;
+    EXPECT_TRUE(Test(desc, false, &distance));
+    EXPECT_NEAR(distance, 0.36f, 1e-5f) << "0.6 m from (0, 0, 0.9)";
+    owner_.worldMatrix.r[3] = {0, 0, 0, 1};
+    desc.Clear();
+}
+
+// With the view pitch test, beyond the radius the hero must be in subjective view and the view must aim
+// at the target within the angle.
+TEST_F(HeroActionDescs, TheViewPitchTestWantsTheSubjectiveViewAimedAtTheTarget) {
+    CHeroActionDesc desc;
+    Make(desc, Keys(R"({"name": "TestAngle", "type": "FLOAT", "value": 90},
+        {"name": "HeroSubjViewPitchTest", "type": "BOOL", "value": true})"));
+    owner_.worldMatrix.r[3] = {0, 0.9f, 1.0f, 1};
+    PlaceHero(0.0f, 0.0f);
+    const Mat44 saved = g_CameraManager.view;
+    struct Case {
+        bool subjective;
+        Vec4 forward;
+        bool passes;
+    } cases[] = {{true, {0, 0, 1, 0}, true}, {true, {0, 0, -1, 0}, false}, {false, {0, 0, 1, 0}, false}};
+    for (const Case& c : cases) {
+        hero_.heroFlags = c.subjective ? (hero_.heroFlags | kHeroViewOn) : (hero_.heroFlags & ~kHeroViewOn);
+        g_CameraManager.view = kMat44Identity;
+        g_CameraManager.view.r[2] = c.forward;
+        g_CameraManager.view.r[3] = {0, 1.6f, -1.0f, 1};
+        EXPECT_EQ(Test(desc, false), c.passes) << c.subjective << " " << c.forward.z;
+    }
+    g_CameraManager.view = saved;
+    hero_.heroFlags &= ~kHeroViewOn;
+    owner_.worldMatrix.r[3] = {0, 0, 0, 1};
     desc.Clear();
 }
 
