@@ -222,8 +222,7 @@ void CHandlingMethod::Unresolve() {
     if (activationKind == 0 || activationKind == 1) conditionForDeactivation.Unresolve();
     leftHandPos.Unresolve();
     rightHandPos.Unresolve();
-    if (resolved && noHitZone && noHitZone->AttachedTransform() == &bodyFrameInverse)
-        noHitZone->SetAttachedTransform(nullptr);
+    if (resolved && noHitZone) noHitZone->SetAttachedTransform(nullptr);
     noHitZoneId = 0;
     ownerEntityId = 0;
     resolved = false;
@@ -264,8 +263,11 @@ bool CHandlingMethod::IsBurnt(const CEntity* entity) const {
 bool CHandlingMethod::TestNoHitZone(const CEntity* entity, const Vec4& point, float time) {
     CZone* zone = resolved ? noHitZone : nullptr;
     if (!zone) return true;
-    if (HandlingQueries().BodyMatrix(entity, heldBody, time, bodyFrame))
+    if (HandlingQueries().BodyMatrix(entity, heldBody, time, bodyFrame)) {
         bodyFrameInverse = Mat44InverseRigid(bodyFrame);
+        // The zone keeps a copy of its frame.
+        zone->SetAttachedTransform(&bodyFrameInverse);
+    }
     return zone->ContainsPoint(point) == nullptr;
 }
 

@@ -10,6 +10,7 @@
 
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
+#include "game/world/zones/zone.h"
 #include "tests/game/hero/actions/action_data.h"
 
 namespace zorva::test {
@@ -176,6 +177,57 @@ TEST_F(HandlingMethods, TheListTakesItsItemsFromTheArenaAndAFullArenaLeavesItEmp
     EXPECT_EQ(none.declared, 0);
     EXPECT_EQ(none.items, nullptr);
     none.Clear();
+}
+
+// The no-hit zone rides on the held body: its frame is the body's inverse from Resolve on, and Unresolve
+// takes it off again.
+TEST_F(HandlingMethods, TheNoHitZoneFollowsTheHeldBody) {
+    ZoneVolume sphere;
+    sphere.radius = 1.0f;
+    CZone zone;
+    zone.inclusive = &sphere;
+    zone.inclusiveCount = 1;
+    zone.sphereRadius = 100.0f;
+    zone.boxMin = {-100, -100, -100, 1};
+    zone.boxMax = {100, 100, 100, 1};
+    zone.SetActive(true);
+    owner_.worldMatrix.r[3] = {5, 0, 0, 1};
+    ActionRecord bare("");
+    CHandlingMethod method;
+    method.Read(nullptr, bare.Root());
+    EXPECT_TRUE(method.TestNoHitZone(&owner_, {5, 0, 0, 1}, -1.0f)) << "no zone: every hit counts";
+    // As the bank's lookups would have found them.
+    method.resolved = true;
+    method.noHitZone = &zone;
+    method.ownerEntity = &owner_;
+    method.Resolve(nullptr);
+    ASSERT_NE(zone.AttachedTransform(), nullptr);
+    EXPECT_FLOAT_EQ(zone.AttachedTransform()->r[3].x, -5.0f) << "the body's inverse";
+    EXPECT_FALSE(method.TestNoHitZone(&owner_, {5, 0.5f, 0, 1}, -1.0f)) << "inside, around the body";
+    EXPECT_TRUE(method.TestNoHitZone(&owner_, {0, 0, 0, 1}, -1.0f)) << "the zone's own place is outside";
+    method.Unresolve();
+    EXPECT_EQ(zone.AttachedTransform(), nullptr);
+    method.Clear();
+}
+
+// The game's own answers: no body keeps a fire state, so fire never takes a method away.
+TEST(HandlingQueriesOfTheGame, NoBodyBurns) {
+    HeapArena arena;
+    ActionRecord record(
+        R"({"name": "FireDeactivation", "type": "FD", "children": [{"name": "then", "type": "FDT",
+        "children": [{"name": "BurningRatio", "type": "FLOAT", "value": 0}, {"name": "BurntRatio", "type": "FLOAT", "value": 0}]}]})");
+    CHandlingMethod method;
+    method.Read(nullptr, record.Root());
+    CEntity entity;
+    float burnt = -1.0f, burning = -1.0f;
+    EXPECT_FALSE(HandlingQueries().FirePercents(&entity, 0, burnt, burning));
+    method.UpdateUsable(&entity);
+    EXPECT_EQ(method.usable, 1);
+    EXPECT_FALSE(method.IsBurnt(&entity));
+    Mat44 frame;
+    EXPECT_FALSE(HandlingQueries().BodyMatrix(&entity, 0, -1.0f, frame)) << "no controller";
+    EXPECT_FALSE(HandlingQueries().IsConstraintBroken(&entity, 1));
+    method.Clear();
 }
 
 TEST(CapsuleDesc, AHeightAndARadiusGiveACapsuleOrASphere) {
