@@ -1,5 +1,6 @@
 #include "game/objects/behaviors/hero_action_offer.h"
 
+#include "engine/platform/oxlib.h"
 #include "game/objects/registry/object_host.h"
 
 namespace {
