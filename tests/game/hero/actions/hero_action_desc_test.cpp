@@ -366,26 +366,31 @@ TEST_F(HeroActionDescs, TheHerosReferencePointFollowsHisUpAxis) {
     desc.Clear();
 }
 
-// With the view pitch test, beyond the radius the hero must be in subjective view and the view must aim
-// at the target within the angle.
+// With the view pitch test, beyond the radius the hero must be in subjective view and the view, from the
+// camera's own place, must aim at the target within the angle.
 TEST_F(HeroActionDescs, TheViewPitchTestWantsTheSubjectiveViewAimedAtTheTarget) {
     CHeroActionDesc desc;
-    Make(desc, Keys(R"({"name": "TestAngle", "type": "FLOAT", "value": 90},
+    Make(desc, Keys(R"({"name": "TestAngle", "type": "FLOAT", "value": 60},
         {"name": "HeroSubjViewPitchTest", "type": "BOOL", "value": true})"));
     owner_.worldMatrix.r[3] = {0, 0.9f, 1.0f, 1};
     PlaceHero(0.0f, 0.0f);
     const Mat44 saved = g_CameraManager.view;
     struct Case {
         bool subjective;
-        Vec4 forward;
+        Vec4 forward, at;
         bool passes;
-    } cases[] = {{true, {0, 0, 1, 0}, true}, {true, {0, 0, -1, 0}, false}, {false, {0, 0, 1, 0}, false}};
+    } cases[] = {
+        {true, {0, 0, 1, 0}, {0, 1.6f, -1.0f, 1}, true},   {true, {0, 0, -1, 0}, {0, 1.6f, -1.0f, 1}, false},
+        {true, {-1, 0, 0, 0}, {5, 0.9f, 1.0f, 1}, true},  // from the side, aimed at it
+        {true, {0, 0, 1, 0}, {5, 0.9f, 1.0f, 1}, false},  // from the side, looking past it
+        {false, {0, 0, 1, 0}, {0, 1.6f, -1.0f, 1}, false},
+    };
     for (const Case& c : cases) {
         hero_.heroFlags = c.subjective ? (hero_.heroFlags | kHeroViewOn) : (hero_.heroFlags & ~kHeroViewOn);
         g_CameraManager.view = kMat44Identity;
         g_CameraManager.view.r[2] = c.forward;
-        g_CameraManager.view.r[3] = {0, 1.6f, -1.0f, 1};
-        EXPECT_EQ(Test(desc, false), c.passes) << c.subjective << " " << c.forward.z;
+        g_CameraManager.view.r[3] = c.at;
+        EXPECT_EQ(Test(desc, false), c.passes) << c.subjective << " " << c.forward.x << " " << c.at.x;
     }
     g_CameraManager.view = saved;
     hero_.heroFlags &= ~kHeroViewOn;
