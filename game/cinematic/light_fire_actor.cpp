@@ -1,5 +1,6 @@
 #include "game/cinematic/light_fire_actor.h"
 
+#include "game/objects/behaviors/hero_action_offer.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
@@ -23,28 +24,35 @@ CLightFireActor* CLightFireActor::Current() {
 }
 
 void CLightFireActor::Load(CResourceBank* owner, const oxXMBNode& node) {
-    action = node.GetChildByName("Action_light_fire");
+    DestroyHeroActionOffer(action);
+    action = CreateHeroActionOffer(owner, this, node.GetChildByName("Action_light_fire"));
     CActorEntity::Load(owner, node);
 }
 
 void CLightFireActor::ClearRuntime() {
-    action = oxXMBNode();
+    DestroyHeroActionOffer(action);
+    action = nullptr;
     fireTarget = nullptr;
     CActorEntity::ClearRuntime();
 }
 
 void CLightFireActor::Init() {
     g_DecalManager.ignitionTarget = this;
+    if (action) action->Resolve(bank);
     CActorEntity::Init();
 }
 
 void CLightFireActor::Term() {
+    if (action) action->Unresolve();
     CActorEntity::Term();
     g_DecalManager.ignitionTarget = nullptr;
 }
 
 void CLightFireActor::ManageFrame() {
     // Without a fire target the action is neither tested nor offered.
-    if (fireTarget) ++actionUpdates;
+    if (fireTarget) {
+        ++actionUpdates;
+        if (action) action->UpdateOffer(this);
+    }
     CActorEntity::ManageFrame();
 }

@@ -1,7 +1,9 @@
 #include "game/characters/actor/actor_idle_behavior.h"
 
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/camera_manager.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/hero_action_offer.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -34,6 +36,10 @@ void RegisterActorIdleBehaviorClass() {
 void CActorIdleBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorBehavior::Load(owner, node);
     waitAnims = CWaitAnims::Create(owner, node.GetChildByName("WaitingAnimations"));
+    const oxXMBNode actionable = node.GetChildByName("Actionable");
+    action = actionable.GetArraySize() > 0
+                 ? CreateHeroActionOffer(owner, this->owner, actionable.GetArrayItem(0))
+                 : nullptr;
     switchBehaviorId = ReadPropertyU64(node, "SwitchToBehaviorIfAction");
 }
 
@@ -43,18 +49,22 @@ void CActorIdleBehavior::ClearRuntime() {
         waitAnims->~CWaitAnims();
         waitAnims = nullptr;
     }
+    DestroyHeroActionOffer(action);
+    action = nullptr;
     CActorBehavior::ClearRuntime();
 }
 
 void CActorIdleBehavior::Init() {
     CActorBehavior::Init();
     if (waitAnims) waitAnims->Prepare();
+    if (action) action->Resolve(bank);
     switchBehavior = switchBehaviorId
                          ? dynamic_cast<CBehavior*>(CResourceBank::FindInTypeTables(bank, switchBehaviorId))
                          : nullptr;
 }
 
 void CActorIdleBehavior::Term() {
+    if (action) action->Unresolve();
     switchBehavior = nullptr;
     CActorBehavior::Term();
 }
@@ -66,12 +76,15 @@ void CActorIdleBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t
 
 void CActorIdleBehavior::End(CBehavior* next) {
     CActorBehavior::End(next);
+    if (CCamera* camera = action ? action->PossibleActionCamera() : nullptr)
+        static_cast<void>(g_CameraManager.DeactivateCamera(camera, 0.0f));  // not in the stack: nothing to do
     if (waitAnims) waitAnims->ResetSpeed(*this);
 }
 
 void CActorIdleBehavior::Manage() {
     CActorBehavior::Manage();
     if (waitAnims) waitAnims->Update(*this, GameFrameTime());
+    if (action && owner) action->UpdateOffer(owner);
 }
 
 int32_t CActorIdleBehavior::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {

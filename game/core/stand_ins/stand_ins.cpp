@@ -51,9 +51,6 @@ const StandIn kStandIns[] = {
     {"cinematics: props flag 0x80 sets no in-cinematic flag, as no tips, mini map or inventory short-cut "
      "exists for it to hold back",
      "user interface", "CTipsStackManager", false},
-    {"light-fire actor: its \"Action_light_fire\" block is kept unread, as no hero action exists to read "
-     "it into",
-     "hero", "CHeroActionDesc", false},
     // Render scenes and what hands its frame to the render thread.
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
      "\"g_mTextureMatrix3\" give the identity",
@@ -130,10 +127,8 @@ const StandIn kStandIns[] = {
     {"hero AI presence: his AI entity is queued and published nowhere", "AI world", "CVoskarAiEntity", false},
     {"hero start-up inventory: chapter items, objects and wounds reach no inventory or life system",
      "inventory", "CHeroInventory", false},
-    {"hero actions: no entity offers the hero an action", "hero hand behaviours", "CHeroActionDesc", false},
     {"action prompts: prompts, \"wrongact\" and \"/:txt_action_impossible\" are logged, not shown",
      "user interface", "CActionHelper", false},
-    {"actors' \"Actionable\" blocks are not read", "hero", "CHeroActionDesc", false},
     {"run handicap: no aim layer times the cannot-run toggle, so the locomotion calls UpdateHandicapRun "
      "itself",
      "hero hand behaviours", "CHeroAimLayer", false},
@@ -262,7 +257,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroFissureRideBehavior", "the hero's fissure ride"},
     {"CHeroLifeSystem", "the hero's life system and handicaps"},
     {"CHeroRope", "the hero's rope controller"},
-    {"CHeroActionDesc", "an action the hero may perform, with its tests"},
     {"CQTEHud", "the quick-time prompt display of the hero's hand behaviours"},
     {"CVoskarAiEntity", "the hero's entity in the AI middleware, which queues and updates his AI entity"},
     {"g_HelperManager", "the helper screen's manager"},

@@ -63,6 +63,7 @@
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/rain/rain_entity.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/hero/actions/hero_action_desc.h"
 #include "game/hero/base/hero_digicode.h"
 #include "game/hero/behaviors/hero_cheat_fly.h"
 #include "game/hero/behaviors/hero_fissure_catch.h"
@@ -609,6 +610,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroGripBehavior();
     RegisterHeroMoveBehavior();
     RegisterActorIdleBehaviorClass();
+    // Actors, props and the light-fire actor offer the hero actions through descriptors the hero side makes.
+    RegisterHeroActionDescriptors();
     // Actors carried along paths, handed to cinematics and root motion, and ragdolls tuned on animations.
     RegisterActorFollowPathBehaviorClass();
     RegisterActorHandoverBehaviorClasses();
