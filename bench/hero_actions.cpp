@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_physics_world.h"
 #include "bench/kit_box_scene.h"
 #include "bench/settings.h"
 #include "engine/physics/controllers/phys_controller.h"
@@ -28,22 +29,6 @@ struct Query {
     CCapsuleDesc shape;
     Vec4 from, to;
     const CEntity* owner;
-};
-
-// The game's ray cast over the kit's world, as the physics manager gives it.
-class BenchPhysicsWorld final : public IPhysicsWorld {
-  public:
-    bool CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter) override {
-        return PhysRayCast(ray, result, filter);
-    }
-    Aabb WorldBounds() const override { return Aabb{}; }
-    bool LayersCollide(uint32_t, uint32_t) const override { return true; }
-    void AddPairException(oxPhysController&, oxPhysController&) override {}
-    void RemovePairException(oxPhysController&, oxPhysController&) override {}
-    bool PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
-                               uint32_t) override {
-        return true;
-    }
 };
 
 // Casts through the game's own queries and keeps what it cast while asked to.

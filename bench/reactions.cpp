@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_physics_world.h"
 #include "bench/ragdoll_figure.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
@@ -38,22 +39,6 @@ void KnockOver(CCharacterRagDoll& ragdoll) {
     ragdoll.SetMode(3);
     ragdoll.SetBodyLinearVelocity({3, 2, 0, 0}, 0, 1);
 }
-
-// The rays of the behaviours through the scene's world, as the physics manager casts them in the game.
-class BenchPhysicsWorld final : public IPhysicsWorld {
-  public:
-    bool CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter) override {
-        return PhysRayCast(ray, result, filter);
-    }
-    Aabb WorldBounds() const override { return Aabb{}; }
-    bool LayersCollide(uint32_t, uint32_t) const override { return true; }
-    void AddPairException(oxPhysController&, oxPhysController&) override {}
-    void RemovePairException(oxPhysController&, oxPhysController&) override {}
-    bool PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
-                               uint32_t) override {
-        return true;
-    }
-};
 
 // A character knocked over: its ragdoll active in mode 3 with its bodies thrown sideways, its projection
 // behaviour running.
