@@ -13,8 +13,11 @@
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
+#include "engine/platform/xmb/xmb_node.h"
 #include "game/hero/actions/hero_action_desc.h"
+#include "game/hero/hero_entity.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
 #include "tests/game/hero/ledge_scene.h"
 
@@ -265,6 +268,46 @@ TEST_F(HeroTouchesTest, OnlyAContactWithTheOwnersBodyTouches) {
     EXPECT_FALSE(sight.HeroTouches(nullptr, &other_));
     EXPECT_FALSE(sight.HeroTouches(&owner_, &other_));  // no controller: no contacts
     character_->ownedListener->ClearContacts();
+}
+
+TEST_F(HeroActionSightTest, WhatTheHeroHoldsNeverBlocks) {
+    float frameTime = 0.1f;
+    bool paused = false;
+    BindObjectHost(&frameTime, &paused, nullptr);
+    VoskarEntity voskar;
+    voskar.Load(nullptr, oxXMBNode::Empty());
+    voskar.Init();
+    CHeroHeldObjects held;
+    CEntity lamp, crate;
+    held.entries[0].value = &lamp;
+    held.entries[2].value = &crate;
+    voskar.heldObjects = &held;
+    Box({-2, 0, 1.0f, 1}, {2, 3, 1.2f, 1}, kit::kMotionDynamic, 5.0f, &lamp);
+    Box({-2, 0, 2.0f, 1}, {2, 3, 2.2f, 1}, kit::kMotionDynamic, 5.0f, &crate);
+    CHeroActionSight sight;
+    CCapsuleDesc sphere;
+    sphere.radius = 0.1f;
+    EXPECT_FALSE(sight.RayBlocked(kFrom, kTo, &owner_, &voskar));
+    EXPECT_FALSE(sight.SweepBlocked(sphere, kFrom, kTo, &owner_, &voskar));
+    EXPECT_TRUE(sight.RayBlocked(kFrom, kTo, &owner_, &hero_));  // another hero's things block
+    voskar.heldObjects = nullptr;
+    EXPECT_TRUE(sight.RayBlocked(kFrom, kTo, &owner_, &voskar));
+    voskar.Term();
+    BindObjectHost(nullptr, nullptr, nullptr);
+}
+
+// Walls the ends merely touch, and a sweep shape the kit refuses (negative radius): nothing blocks.
+TEST_F(HeroActionSightTest, WallsTouchingTheEndsAndARefusedShapeBlockNothing) {
+    scene_.Box({-2, 0, 4.0f, 1}, {2, 3, 4.5f, 1});
+    scene_.Box({-2, 0, -1.0f, 1}, {2, 3, 0.0f, 1});
+    CHeroActionSight sight;
+    CCapsuleDesc sphere;
+    sphere.radius = 0.1f;
+    CCapsuleDesc bad;
+    bad.radius = -1.0f;
+    EXPECT_FALSE(sight.RayBlocked(kFrom, kTo, &owner_, &hero_));
+    EXPECT_FALSE(sight.SweepBlocked(sphere, {0, 1, 0.1f, 1}, {0, 1, 3.9f, 1}, &owner_, &hero_));
+    EXPECT_FALSE(sight.SweepBlocked(bad, kFrom, kTo, &owner_, &hero_));
 }
 
 }  // namespace
