@@ -32,6 +32,9 @@ constexpr float kSweepCapsuleRadius = 0.3f;
 constexpr float kSweepCapsuleOffset = 0.9f;
 constexpr uint32_t kSightLayer = 3;
 constexpr float kBlockingMass = 1.0f;
+// How many bodies that do not block a ray may look past, and how far past each one it starts again.
+constexpr int32_t kSightRayHits = 8;
+constexpr float kSightRayStep = 0.01f;
 constexpr uint32_t kCameraMayActivate = 1u << 6;
 
 Vec4 Raised(const CEntity& entity, float height) {
@@ -102,14 +105,25 @@ bool CHeroActionSight::RayBlocked(const Vec4& from, const Vec4& to, const CEntit
     const float length = std::sqrt(Vec4DotXYZ(d, d));
     if (length <= 0.0f) return false;
     CPhysicsRay ray;
-    ray.origin = from;
     ray.direction = {d.x / length, d.y / length, d.z / length, 0.0f};
-    ray.length = length;
     ray.layer = kSightLayer;
     CSightExcepts excepts(owner, hero);
-    CQueryResult result;
-    if (!ray.Cast(&result, &excepts.filter)) return false;
-    return HitBlocks(result, from, ray.direction, length);
+    // The cast gives the nearest hit only: a light body there must not hide a wall behind it, so the ray
+    // goes on from just past each hit that does not block.
+    float start = 0.0f;
+    for (int32_t hit = 0; hit < kSightRayHits; ++hit) {
+        ray.origin = Vec4Add(from, Vec4Scale(ray.direction, start));
+        ray.origin.w = 1.0f;
+        ray.length = length - start;
+        CQueryResult result;
+        if (!ray.Cast(&result, &excepts.filter)) return false;
+        if (HitBlocks(result, from, ray.direction, length)) return true;
+        const float along = Vec4DotXYZ(Vec4Sub(result.position, from), ray.direction);
+        if (!(along >= start && along < length)) return false;
+        start = along + kSightRayStep;
+        if (start >= length) return false;
+    }
+    return false;
 }
 
 bool CHeroActionSight::SweepBlocked(const CCapsuleDesc& shape, const Vec4& from, const Vec4& to,

@@ -205,6 +205,21 @@ TEST_F(HeroActionSightTest, TheOwnersBodyIsSkippedAndWhatLiesBehindItStillBlocks
     EXPECT_FALSE(sight.SweepBlocked(sphere, kFrom, kFrom, &owner_, &hero_));
 }
 
+// The ray's cast gives its nearest hit: light bodies in front of a wall do not hide it, and with nothing
+// behind them nothing blocks.
+TEST_F(HeroActionSightTest, LightBodiesInFrontOfAWallDoNotHideIt) {
+    Box({-2, 0, 0.8f, 1}, {2, 3, 1.0f, 1}, kit::kMotionDynamic, 0.5f, &other_);
+    Box({-2, 0, 1.5f, 1}, {2, 3, 1.7f, 1}, kit::kMotionDynamic, 0.5f, &other_);
+    CHeroActionSight sight;
+    EXPECT_FALSE(sight.RayBlocked(kFrom, kTo, &owner_, &hero_));
+    EXPECT_FALSE(sight.RayBlocked(kTo, kFrom, &owner_, &hero_));
+    Box({-2, 0, 3.0f, 1}, {2, 3, 3.2f, 1}, kit::kMotionFixed, 0, nullptr);
+    EXPECT_TRUE(sight.RayBlocked(kFrom, kTo, &owner_, &hero_));
+    EXPECT_TRUE(sight.RayBlocked(kTo, kFrom, &owner_, &hero_));
+    // The wall beyond the end point still blocks nothing.
+    EXPECT_FALSE(sight.RayBlocked(kFrom, {0, 1, 2.5f, 1}, &owner_, &hero_));
+}
+
 TEST_F(HeroActionSightTest, NoSweepWithoutAPhysicsWorld) {
     scene_.Box({-2, 0, 1.9f, 1}, {2, 3, 2.1f, 1});
     CCapsuleDesc sphere;
