@@ -118,9 +118,7 @@ bool CHeroActionSight::RayBlocked(const Vec4& from, const Vec4& to, const CEntit
         CQueryResult result;
         if (!ray.Cast(&result, &excepts.filter)) return false;
         if (HitBlocks(result, from, ray.direction, length)) return true;
-        const float along = Vec4DotXYZ(Vec4Sub(result.position, from), ray.direction);
-        if (!(along >= start && along < length)) return false;
-        start = along + kSightRayStep;
+        start = Vec4DotXYZ(Vec4Sub(result.position, from), ray.direction) + kSightRayStep;
         if (start >= length) return false;
     }
     return false;

@@ -216,7 +216,9 @@ TEST_F(HeroActionSightTest, LightBodiesInFrontOfAWallDoNotHideIt) {
     Box({-2, 0, 3.0f, 1}, {2, 3, 3.2f, 1}, kit::kMotionFixed, 0, nullptr);
     EXPECT_TRUE(sight.RayBlocked(kFrom, kTo, &owner_, &hero_));
     EXPECT_TRUE(sight.RayBlocked(kTo, kFrom, &owner_, &hero_));
-    // The wall beyond the end point still blocks nothing.
+    // The wall beyond the end point still blocks nothing, nor does a light body just before it.
+    EXPECT_FALSE(sight.RayBlocked(kFrom, {0, 1, 2.5f, 1}, &owner_, &hero_));
+    Box({-2, 0, 2.495f, 1}, {2, 3, 2.6f, 1}, kit::kMotionDynamic, 0.5f, &other_);
     EXPECT_FALSE(sight.RayBlocked(kFrom, {0, 1, 2.5f, 1}, &owner_, &hero_));
 }
 
