@@ -616,7 +616,7 @@ void BreakTextLines(TextLayout& l) {
 
 void AlignTextLines(TextLayout& l) {
     if (l.align == 0) return;
-    const auto right = static_cast<int32_t>(l.right);
+    const int32_t right = WholeTextCoordinate(l.right);
     for (int32_t n = 0; n < l.lineCount; ++n) {
         const TextRange& line = l.lines[n];
         const TextItem& last = l.items[line.last];

@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,14 @@ TEST(FlashText, AlignmentMovesEachLine) {
               (std::vector<int32_t>{0, 100, 200, 333, 433, 533, 666, 766, 866}));
     EXPECT_EQ(out.xs[12], 0);    // "ij": left
     EXPECT_EQ(out.xs[15], 300);  // "kl" after one space, not stretched
+    // A damaged movie's right edge far past any stage (or not a number) is held at the layout's bound,
+    // 2^24, instead of overflowing the conversion.
+    right.bounds[1] = 4.6e12f;
+    EXPECT_EQ(Lay(l, font, right, "ab").xs, (std::vector<int32_t>{16777016, 16777116}));
+    right.bounds[1] = std::numeric_limits<float>::quiet_NaN();
+    out = Lay(l, font, right, "ab");
+    ASSERT_EQ(out.xs.size(), 2u);
+    EXPECT_LE(out.xs[1], 1 << 24);
 }
 
 TEST(FlashText, UnderlinesAreCutIntoOnePiecePerLine) {
