@@ -758,8 +758,9 @@ void DrawEditText(Player& player, const TagState& edit, const Transform& t, bool
             cx = last.x + last.width;
             cy = last.y;
         } else {
-            cx = static_cast<int32_t>(l.left);
-            cy = static_cast<int32_t>(l.top + float(l.topMargin) + float(l.ascent * l.fontHeight / 1024));
+            // Where the first line's items would start, as BreakTextLines places them.
+            cx = WholeTextCoordinate(l.left);
+            cy = WholeTextCoordinate(l.top + float(l.topMargin) + float(l.ascent * l.fontHeight / 1024));
         }
         const float y0 = float(cy - static_cast<int32_t>(0.9f * float(l.ascent)) * l.fontHeight / 1024);
         const float y1 = float(cy + static_cast<int32_t>(0.9f * float(l.descent)) * l.fontHeight / 1024);
@@ -809,7 +810,7 @@ void DrawSimpleEditText(Player& player, const TagState& edit, const Transform& t
         int32_t advance = kMissingAdvance;
         const GlyphRef glyph = FindGlyph(font, static_cast<uint8_t>(*p), &advance);
         if (glyph.quads) DrawGlyph(player, glyph, m, region);
-        m.tx += float(static_cast<int32_t>(float(int64_t{e.letterSize} * advance / 1024) * t.matrix.sx));
+        m.tx += float(WholeTextCoordinate(float(int64_t{e.letterSize} * advance / 1024) * t.matrix.sx));
     }
     player.host->Flush();
 }

@@ -542,6 +542,32 @@ TEST(FlashTextDrawing, TheCaretOfAnEmptyFocusedFieldSitsAtTheLeftEdgeOnTheFirstB
     EXPECT_NEAR(box[3], 95.0f, 0.01f);
 }
 
+// A damaged movie's field reaching far past any stage keeps its caret at the layout's bound, -2^24, where
+// its items would start, instead of overflowing the conversion.
+TEST(FlashTextDrawing, TheCaretOfAFieldFarPastTheStageIsHeldAtTheLayoutsBound) {
+    flash::PlayerConfig config = Utf8Config();
+    config.buttonsTakeInput = 1;
+    std::vector<uint8_t> body = EditBody("", 0, "", -4.0e12f);
+    const float right = 4.0e12f;
+    std::memcpy(body.data() + 8, &right, 4);
+    PlayerBlock block(EditMovie(body), 0, config);
+    TextHost unfocused;
+    DrawField(block, unfocused);
+    flash::Player* player = block.player();
+    flash::PointerState& pointer = *player->pointer;
+    pointer.x = 600.0f;
+    pointer.y = 50.0f;
+    pointer.left = 1;
+    TextHost focused;
+    DrawField(block, focused);
+    ASSERT_NE(player->edits.Focused(), nullptr);
+    ASSERT_EQ(focused.vertices.size(), 6u);
+    float left = 1e30f;
+    for (const Vertex& v : focused.vertices)
+        left = std::min(left, v.v.x);
+    EXPECT_NEAR(left, -16777216.0f, 1.0f);
+}
+
 void SecondField(tools::VmfTimeline& root) {
     // Field 4 over field 3, overlapping it from x = 512 on; and a mask-free static layout.
     std::vector<uint8_t> body = EditBody("b", 0, "", 512.0f);
