@@ -9,34 +9,20 @@
 
 #include "engine/platform/memory/memlib.h"
 #include "game/objects/hashes.h"
+#include "tests/game/hero/handled/handled_json.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace {
 
 using zorva::test::ItemTree;
 
-std::string Int(const std::string& name, int64_t v, const std::string& type = "SINT32") {
-    return R"({"name": ")" + name + R"(", "type": ")" + type + R"(", "value": )" + std::to_string(v) + "}";
-}
-std::string Float(const std::string& name, float v) {
-    return R"({"name": ")" + name + R"(", "type": "FLOAT", "value": )" + std::to_string(v) + "}";
-}
-std::string Text(const std::string& name, const std::string& v) {
-    return R"({"name": ")" + name + R"(", "type": "STRING", "value": ")" + v + R"("})";
-}
-std::string Node(const std::string& name, const std::string& children) {
-    return R"({"name": ")" + name + R"(", "type": "N)" + name + R"(", "children": [)" + children + "]}";
-}
-std::string Word(const std::string& name, int64_t v) {
-    return Node(name, Int("Value", v, "UINT32"));
-}
-std::string Variant(const std::string& name, int32_t number, const std::string& fields) {
-    return Node(name, Node("if", Int("Type", number)) + "," + Node("then", fields));
-}
-// A node holding a "SwitchDesc" of the kind.
-std::string Switch(const std::string& name, int32_t kind, const std::string& fields) {
-    return Node(name, Variant("SwitchDesc", kind, fields));
-}
+using zorva::test::handled::Float;
+using zorva::test::handled::Int;
+using zorva::test::handled::Node;
+using zorva::test::handled::Switch;
+using zorva::test::handled::Text;
+using zorva::test::handled::Variant;
+using zorva::test::handled::Word;
 
 class PureDynRecordsTest : public ::testing::Test {
   protected:
