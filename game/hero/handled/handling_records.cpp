@@ -347,6 +347,7 @@ void CPureDynHandlingHandler::Release() {
 }
 
 void CPureDynHandlingHandler::Resolve(CResourceBank* owner) {
+    hitReactions.Resolve(owner);
     for (PureDynMovementRef* ref : {&root, &action, &autoDrop, &fireDrop})
         ref->movement = ResolveMovementId(owner, ref->id);
     for (PureDynArray<PureDynMovementRef>* array : {&supports, &analogics, &transitions, &throws})
@@ -358,6 +359,7 @@ void CPureDynHandlingHandler::Resolve(CResourceBank* owner) {
 }
 
 void CPureDynHandlingHandler::Unresolve() {
+    hitReactions.Unresolve();
     for (PureDynMovementRef* ref : {&root, &action, &autoDrop, &fireDrop})
         ref->movement = nullptr;
     for (PureDynArray<PureDynMovementRef>* array : {&supports, &analogics, &transitions, &throws})

@@ -202,6 +202,3 @@ CPureDynHandlingMovement* CreatePureDynHandlingMovement(CArena& arena, const oxX
 void DestroyPureDynHandlingMovement(CResource* movement);
 CPureDynHandlingHandler* CreatePureDynHandlingHandler(CArena& arena);
 void DestroyPureDynHandlingHandler(CResource* handler);
-
-// A movement id resolved in the bank's movement table, then in its parents'; null for 0 or a miss.
-CPureDynHandlingMovement* ResolveMovementId(const CResourceBank* bank, uint64_t id);

@@ -131,6 +131,27 @@ void CPureDynHitReactions::Clear() {
     onGuardImpacts = {};
 }
 
+void CPureDynHitReactions::Resolve(const CResourceBank* bank) {
+    auto resolve = [bank](PureDynHitReaction& r) {
+        r.onHit.target = ResolveMovementId(bank, r.onHit.targetId);
+    };
+    resolve(defaultHit);
+    resolve(defaultGuardImpact);
+    for (int32_t i = 0; i < onHits.count; ++i)
+        resolve(onHits.items[i]);
+    for (int32_t i = 0; i < onGuardImpacts.count; ++i)
+        resolve(onGuardImpacts.items[i]);
+}
+
+void CPureDynHitReactions::Unresolve() {
+    defaultHit.onHit.target = nullptr;
+    defaultGuardImpact.onHit.target = nullptr;
+    for (int32_t i = 0; i < onHits.count; ++i)
+        onHits.items[i].onHit.target = nullptr;
+    for (int32_t i = 0; i < onGuardImpacts.count; ++i)
+        onGuardImpacts.items[i].onHit.target = nullptr;
+}
+
 void ReadImpactDesc(CArena& arena, const oxXMBNode& node, PureDynImpactDesc& out) {
     out = PureDynImpactDesc();
     out.handledObjectType = ReadTypeNameHash(node, "HandledObjectType");

@@ -13,6 +13,11 @@
 #include "game/resources/descriptors.h"
 
 class CEntity;
+class CPureDynHandlingMovement;
+class CResourceBank;
+
+// A movement id resolved in the bank's movement table, then in its parents'; null for 0 or a miss.
+CPureDynHandlingMovement* ResolveMovementId(const CResourceBank* bank, uint64_t id);
 
 // Bits 0-24 of the node's first integer; 0 for an absent node.
 uint32_t ReadInputWord(const oxXMBNode& node);
@@ -60,6 +65,9 @@ class CPureDynHitReactions {
     virtual void Read(CArena& arena, const oxXMBNode& node);
     // Empties both arrays (their memory belongs to the arena).
     virtual void Clear();
+    // The switch targets of both defaults and of every element of both arrays.
+    virtual void Resolve(const CResourceBank* bank);
+    virtual void Unresolve();
 
     PureDynHitReaction defaultHit;
     PureDynArray<PureDynHitReaction> onHits;
