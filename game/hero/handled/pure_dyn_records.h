@@ -104,7 +104,10 @@ PureDynArray<T> ReadPureDynArray(CArena& arena, const oxXMBNode& node, Reader re
     PureDynArray<T> out;
     const int32_t count = node.IsArray() ? node.GetArraySize() : 0;
     if (count <= 0) return out;
-    void* memory = arena.Alloc(static_cast<uint32_t>(sizeof(T)) * static_cast<uint32_t>(count));
+    // A count from data must not wrap the byte size.
+    const uint64_t bytes = static_cast<uint64_t>(sizeof(T)) * static_cast<uint64_t>(count);
+    if (bytes > UINT32_MAX) return out;
+    void* memory = arena.Alloc(static_cast<uint32_t>(bytes));
     if (!memory) return out;
     out.items = static_cast<T*>(memory);
     for (int32_t i = 0; i < count; ++i)
