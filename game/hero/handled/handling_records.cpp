@@ -6,8 +6,11 @@
 #include "engine/platform/memory/arena.h"
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/config/game_config.h"
+#include "game/hero/handled/stick_gestures.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/motions/curve.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 
@@ -356,6 +359,25 @@ void CPureDynHandlingHandler::Resolve(CResourceBank* owner) {
     CResource* curve =
         inertiaId != 0 && owner ? CResourceBank::FindTypeObject(owner, kCurveTable, inertiaId) : nullptr;
     inertia = static_cast<const CCurve*>(curve);
+    if (g_GameConfig.Debug.LogHandlingRecords) LogResolved();
+}
+
+void CPureDynHandlingHandler::LogResolved() {
+    // The walk uses the handler's own cursor; a behaviour may be walking it already.
+    const int32_t saved = cursor;
+    int32_t movements = 0;
+    cursor = 0;
+    while (NextHandlerMovement(*this))
+        ++movements;
+    cursor = saved;
+    const PureDynMovingParams& m = moving;
+    ObjectLog().Message(
+        "Handler %s: %d movements, moving %.2f/%.2f %.2f/%.2f %.2f/%.2f %.2f/%.2f, history %d samples\n",
+        name, movements, static_cast<double>(m.linVelocityFwd), static_cast<double>(m.angVelocityFwd),
+        static_cast<double>(m.linVelocityBck), static_cast<double>(m.angVelocityBck),
+        static_cast<double>(m.linVelocityRun), static_cast<double>(m.angVelocityRun),
+        static_cast<double>(m.linVelocityLock), static_cast<double>(m.angVelocityLock),
+        StickHistoryCapacity(inputSamplingPeriod));
 }
 
 void CPureDynHandlingHandler::Unresolve() {

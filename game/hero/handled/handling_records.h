@@ -172,6 +172,9 @@ class CPureDynHandlingHandler : public CResource {
     virtual void Resolve(CResourceBank* owner);
     virtual void Unresolve();
 
+    // With [Debug] LogHandlingRecords: the movements the handler reaches, its speeds and its history size.
+    void LogResolved();
+
     PureDynMovingParams moving;
     CPureDynHitReactions hitReactions;
     int32_t boneLink = 0;

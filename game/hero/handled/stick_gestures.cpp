@@ -175,10 +175,17 @@ PureDynStickHistory::~PureDynStickHistory() {
     delete[] samples;
 }
 
+int32_t StickHistoryCapacity(float period) {
+    if (!(period > 0.0f)) return 1;
+    if (period > PureDynStickHistory::kMaxPeriod) return PureDynStickHistory::kMaxSamples;
+    return static_cast<int32_t>(
+        std::ceil(static_cast<double>(period) * PureDynStickHistory::kSamplesPerSecond));
+}
+
 void InitStickHistory(PureDynStickHistory& history, float period, const char* owner) {
     if (history.samples) return;
     // The ring's size comes from data: a period beyond the cap, or none at all, would size it wrongly.
-    int32_t capacity = 1;
+    const int32_t capacity = StickHistoryCapacity(period);
     if (!(period > 0.0f)) {
         ObjectLog().Error("Handler %s: input sampling period %g is not above 0, history of 1 sample\n",
                           owner ? owner : "?", static_cast<double>(period));
@@ -186,13 +193,8 @@ void InitStickHistory(PureDynStickHistory& history, float period, const char* ow
     } else if (period > PureDynStickHistory::kMaxPeriod) {
         ObjectLog().Error("Handler %s: input sampling period %g is above %g s, history of %d samples\n",
                           owner ? owner : "?", static_cast<double>(period),
-                          static_cast<double>(PureDynStickHistory::kMaxPeriod),
-                          PureDynStickHistory::kMaxSamples);
+                          static_cast<double>(PureDynStickHistory::kMaxPeriod), capacity);
         period = PureDynStickHistory::kMaxPeriod;
-        capacity = PureDynStickHistory::kMaxSamples;
-    } else {
-        capacity = static_cast<int32_t>(
-            std::ceil(static_cast<double>(period) * PureDynStickHistory::kSamplesPerSecond));
     }
     history.samples = new PureDynStickSample[capacity]();
     history.capacity = capacity;

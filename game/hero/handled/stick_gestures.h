@@ -59,6 +59,9 @@ struct PureDynStickHistory {
     float octantFractions[8] = {};
 };
 
+// The number of samples a history of the period holds: ceil(period x 120) in double precision, 1200 above
+// 10 s, 1 for a period of 0 or less.
+int32_t StickHistoryCapacity(float period);
 // Allocates the ring of a history that has none yet; `owner` names the handler in the log line that a
 // period out of range (above 10 s, or 0 or less) writes.
 void InitStickHistory(PureDynStickHistory& history, float period, const char* owner = nullptr);
