@@ -103,6 +103,12 @@ TEST_F(ImpactSelection, OwnTypeOverloadBeatsAnEarlierGenericOneAndIsNotReplaced)
     EXPECT_EQ(Select(), &overloads[3]);
     overloads[3].handledObjectType = 0x55;
     EXPECT_EQ(Select(), &overloads[1]);
+    // A held object that is no actor, or none, has no type of its own: the generic overload.
+    overloads[3].handledObjectType = 0x11;
+    for (const CEntity* other :
+         {static_cast<const CEntity*>(&plainEntity), static_cast<const CEntity*>(nullptr)})
+        EXPECT_EQ(SelectImpactDesc(blow, other, body, 10.0f, false), &overloads[1]);
+    overloads[3].handledObjectType = 0x55;
     overloads[1].relatedObjectType = 0x99;  // nothing for this actor: by the body
     EXPECT_EQ(Select(), &blow.onImpactOnDynamic);
 }
@@ -200,6 +206,9 @@ TEST(CardinalDuration, BestNearTheCardinalWorstFarInterpolatedBetween) {
     EXPECT_NEAR(CardinalTransitionDuration(t, {0, 0, -1, 0}), 0.2f, 1e-6f);
     EXPECT_NEAR(CardinalTransitionDuration(t, {0, 0, 1, 0}), 0.5f, 1e-6f);
     EXPECT_NEAR(CardinalTransitionDuration(t, {s, 0, c, 0}), 0.35f, 1e-4f);
+    // Both angles 0: the stick along the cardinal is at the minimum angle, which gives the best duration.
+    t.minAngle = t.maxAngle = 0.0f;
+    EXPECT_EQ(CardinalTransitionDuration(t, {0, 0, 1, 0}), 0.2f);
 }
 
 TEST(CardinalDuration, DirectionsOfTheEightCardinals) {
