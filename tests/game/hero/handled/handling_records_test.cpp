@@ -150,11 +150,12 @@ TEST_F(HandlingRecordsTest, BlowIsSpecialisedUnlessItsVariantIsOne) {
 }
 
 TEST_F(HandlingRecordsTest, IterationListsPresentSinglesThenArrayElements) {
-    CPureDynActionMovement a, b, c;
-    PureDynMovementRef supports[3];
+    CPureDynActionMovement a, b, c, beyond;
+    PureDynMovementRef supports[4];
     supports[0].movement = &b;
     supports[1].movement = nullptr;  // a miss is passed over, not the end
     supports[2].movement = &c;
+    supports[3].movement = &beyond;  // past the count: never listed
     CPureDynHandlingHandler h;
     h.action.movement = &a;  // Root absent
     h.supports = {3, 3, supports};
@@ -165,6 +166,24 @@ TEST_F(HandlingRecordsTest, IterationListsPresentSinglesThenArrayElements) {
     EXPECT_EQ(NextHandlerMovement(h), nullptr);
     EXPECT_EQ(h.cursor, -1);
     EXPECT_EQ(NextHandlerMovement(h), nullptr);
+}
+
+TEST_F(HandlingRecordsTest, ReleaseEmptiesTheHitReactionsAndTheMovementArrays) {
+    CPureDynHandlingHandler* h = CreatePureDynHandlingHandler(arena);
+    ASSERT_NE(h, nullptr);
+    const std::string hit = R"({"children": [)" + Int("RelatedHitType", 2) + "]}";
+    h->Read(arena,
+            Tree(Node("HitReactions",
+                      R"({"name": "OnHits", "type": "Hit", "array": true, "values": [)" + hit + "]}") +
+                 R"(, {"name": "Supports", "type": "UINT64", "array": true, "values": ["0x10", "0x20"]})"));
+    ASSERT_EQ(h->hitReactions.onHits.count, 1);
+    ASSERT_EQ(h->supports.count, 2);
+    EXPECT_EQ(h->supports.items[1].id, 0x20u);
+    h->Release();
+    EXPECT_EQ(h->hitReactions.onHits.count, 0);
+    EXPECT_EQ(h->supports.count, 0);
+    EXPECT_EQ(h->supports.items, nullptr);
+    DestroyPureDynHandlingHandler(h);
 }
 
 }  // namespace

@@ -19,11 +19,15 @@ using zorva::test::handled::Int;
 using zorva::test::handled::Node;
 using zorva::test::handled::Switch;
 using zorva::test::handled::Text;
+using zorva::test::handled::Variant;
 using zorva::test::handled::Word;
 
 constexpr uint64_t kParentSwing = 0x4D4F560000000001;  // in the parent bank
 constexpr uint64_t kChildSwing = 0x4D4F560000000002;
 constexpr uint64_t kOddMovement = 0x4D4F560000000006;  // Type 6: no object
+constexpr uint64_t kKeep = 0x4D4F560000000011;
+constexpr uint64_t kSteer = 0x4D4F560000000012;
+constexpr uint64_t kBlow = 0x4D4F560000000014;
 constexpr uint64_t kHandlerId = 0x48444C5200000001;
 
 std::string Id(const std::string& name, uint64_t id) {
@@ -58,6 +62,10 @@ std::string Table(const std::string& type, std::initializer_list<std::string> it
 std::string MainTree(const std::string& tables) {
     return R"({"name": "Main", "type": "BankMain", "children": [)" + tables + "]}";
 }
+std::string Array(const std::string& name, const std::string& items) {
+    return R"({"name": ")" + name + R"(", "type": ")" + name + R"(Item", "array": true, "values": [)" +
+           items + "]}";
+}
 // An input switch to the movement `target`, of kind 3.
 std::string SwitchTo(uint64_t target) {
     return R"({"children": [)" + Word("Input", 0x21) + "," + Switch("Switch", 3, Id("SwitchTo", target)) +
@@ -90,17 +98,42 @@ class HandlingBankTest : public BankTest {
             kChildSwing, "ChildSwing",
             Int("Type", 0) + R"(, {"name": "OnInput", "type": "InputSwitch", "array": true, "values": [)" +
                 SwitchTo(kParentSwing) + "," + SwitchTo(kOddMovement) + "]}");
+        // One movement of each kind that holds switches, each switching to both banks' movements.
+        const std::string keep = Record(kKeep, "Keep",
+                                        Int("Type", 1) + "," + Word("KeepInput", 0x21) + "," +
+                                            Switch("KeepTimeOut", 3, Id("SwitchTo", kParentSwing)) + "," +
+                                            Array("OnInput", SwitchTo(kChildSwing)));
+        const std::string steer =
+            Record(kSteer, "Steer",
+                   Int("Type", 2) + "," + Switch("KeepFailure", 3, Id("SwitchTo", kChildSwing)) + "," +
+                       Array("OnInput", R"({"children": [)" + Word("ConditionOctan", 0x60) + "," +
+                                            Word("Input", 0x21) + "," +
+                                            Switch("Switch", 3, Id("SwitchTo", kParentSwing)) + "]}"));
+        const std::string onImpact =
+            R"({"children": [)" + Variant("SwitchDesc", 3, Id("SwitchTo", kParentSwing)) + "]}";
+        const std::string blow = Record(
+            kBlow, "Blow",
+            Int("Type", 4) + "," +
+                Array("Transitions", R"({"children": [)" + Float("StartRecRatio", 0.2f) + "," +
+                                         Float("EndRatio", 0.6f) + "," +
+                                         Switch("Default", 3, Id("SwitchTo", kChildSwing)) + "," +
+                                         Array("OnInput", SwitchTo(kParentSwing)) + "]}") +
+                "," +
+                Array("OnImpactOverloads", R"({"children": [)" + Text("HandledObjectType", "Crate") + "," +
+                                               Variant("Desc", 1, Array("OnImpact", onImpact)) + "]}"));
         const std::string handler = Record(
             kHandlerId, "Crate",
             Node("Moving", Float("LinVelocityFWD", 1.2f)) + "," + Id("Root", kOddMovement) + "," +
                 Id("Action", kChildSwing) + "," + Ids("Supports", {kParentSwing, kOddMovement, kChildSwing}) +
                 "," + Ids("Throws", {0x4D4F5600000000FF}));
         BankFileBuilder child;
-        WriteBankFile("child.bnk", child.Version(VersionRecord(kRequiredBuild, 1.019f, 2))
-                                       .MainTree(MainTree(Table("PureDynHandlingMovement", {odd, swing}) +
-                                                          "," + Table("PureDynHandlingHandler", {handler})))
-                                       .FileInfo({})
-                                       .Build());
+        WriteBankFile(
+            "child.bnk",
+            child.Version(VersionRecord(kRequiredBuild, 1.019f, 2))
+                .MainTree(MainTree(Table("PureDynHandlingMovement", {odd, swing, keep, steer, blow}) + "," +
+                                   Table("PureDynHandlingHandler", {handler})))
+                .FileInfo({})
+                .Build());
         ASSERT_TRUE(g_ClusterBankManager.RequestBankLoad("parent.bnk", 1, nullptr, false));
         ASSERT_TRUE(RunUntil([&] { return Settled(); }));
         parent_ = g_ClusterBankManager.FindBankById(1);
@@ -169,12 +202,43 @@ TEST_F(HandlingBankTest, IdsBindInTheBankThenItsParentAndATypeSixItemMakesNoObje
     EXPECT_EQ(NextHandlerMovement(*handler), nullptr);
     EXPECT_EQ(handler->cursor, -1);
 
+    // The switches of the other kinds, in the keys each kind reads.
+    auto* keep = dynamic_cast<CPureDynKeepMovement*>(Find(child_, "PureDynHandlingMovement", kKeep));
+    auto* steer = dynamic_cast<CPureDynAnalogicMovement*>(Find(child_, "PureDynHandlingMovement", kSteer));
+    auto* blow = dynamic_cast<CPureDynBlowMovement*>(Find(child_, "PureDynHandlingMovement", kBlow));
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(steer, nullptr);
+    ASSERT_NE(blow, nullptr);
+    EXPECT_EQ(keep->keepInput, 0x21u);
+    EXPECT_EQ(keep->keepTimeOut.kind, 3);
+    EXPECT_EQ(keep->keepTimeOut.target, parentSwing);
+    ASSERT_EQ(keep->onInput.count, 1);
+    EXPECT_EQ(keep->onInput.items[0].switchDesc.target, childSwing);
+    EXPECT_EQ(steer->keepFailure.target, childSwing);
+    ASSERT_EQ(steer->onInput.count, 1);
+    EXPECT_EQ(steer->onInput.items[0].conditionOctan, 0x60u);
+    EXPECT_EQ(steer->onInput.items[0].switchDesc.target, parentSwing);
+    ASSERT_EQ(blow->transitions.count, 1);
+    EXPECT_FLOAT_EQ(blow->transitions.items[0].endRatio, 0.6f);
+    EXPECT_EQ(blow->transitions.items[0].defaultSwitch.target, childSwing);
+    ASSERT_EQ(blow->transitions.items[0].onInput.count, 1);
+    EXPECT_EQ(blow->transitions.items[0].onInput.items[0].switchDesc.target, parentSwing);
+    ASSERT_EQ(blow->onImpactOverloads.count, 1);
+    EXPECT_NE(blow->onImpactOverloads.items[0].handledObjectType, 0u);
+    ASSERT_NE(blow->onImpactOverloads.items[0].onImpact, nullptr);
+    EXPECT_EQ(blow->onImpactOverloads.items[0].onImpact->target, parentSwing);
+
     // Unbinding the child's tables clears what binding set; binding again restores it.
     child_->Table(TypeTableIndex("PureDynHandlingHandler")).Deinit(child_, 0, UINT64_MAX);
     child_->Table(TypeTableIndex("PureDynHandlingMovement")).Deinit(child_, 0, UINT64_MAX);
     EXPECT_EQ(handler->action.movement, nullptr);
     EXPECT_EQ(handler->supports.items[0].movement, nullptr);
     EXPECT_EQ(childSwing->onInput.items[0].switchDesc.target, nullptr);
+    EXPECT_EQ(keep->keepTimeOut.target, nullptr);
+    EXPECT_EQ(steer->keepFailure.target, nullptr);
+    EXPECT_EQ(steer->onInput.items[0].switchDesc.target, nullptr);
+    EXPECT_EQ(blow->transitions.items[0].defaultSwitch.target, nullptr);
+    EXPECT_EQ(blow->onImpactOverloads.items[0].onImpact->target, nullptr);
     child_->Table(TypeTableIndex("PureDynHandlingMovement")).Init(child_, 0, UINT64_MAX);
     child_->Table(TypeTableIndex("PureDynHandlingHandler")).Init(child_, 0, UINT64_MAX);
     EXPECT_EQ(handler->supports.items[0].movement, parentSwing);
