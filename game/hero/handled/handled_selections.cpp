@@ -200,9 +200,11 @@ void ApplyAnalogicCamera(const CPureDynAnalogicMovement& movement, CCamera& driv
     const uint32_t stickOctants = OctantMask(stick, kCameraTolerance);
     const PureDynOverloadCam* kept[2] = {nullptr, nullptr};
     int32_t keptCount = 0;
-    for (int32_t i = 0; i < movement.overloadCams.count && keptCount < 2; ++i) {
+    for (int32_t i = 0; i < movement.overloadCams.count; ++i) {
         const PureDynOverloadCam& cam = movement.overloadCams.items[i];
-        if (OctantsOf(cam.octanZone) & stickOctants) kept[keptCount++] = &cam;
+        if ((OctantsOf(cam.octanZone) & stickOctants) == 0) continue;
+        kept[keptCount++] = &cam;
+        if (keptCount == 2) break;
     }
     if (keptCount == 0) {
         ApplyCamera(movement.camera, driven);
