@@ -451,7 +451,8 @@ Mat44 BlendTransforms(const Mat44& a, const Mat44& b, float t) {
     if (t <= 0.0f) return a;
     if (t >= 1.0f) return b;
     Quat rotation = QuatSlerp(QuatFromMat44(a), QuatFromMat44(b), t);
-    return MatrixFromQuatPos(rotation, Vec4Lerp(a.r[3], b.r[3], t));
+    // Vec4Lerp weighs its first argument by t: the position goes from a to b as the rotation does.
+    return MatrixFromQuatPos(rotation, Vec4Lerp(b.r[3], a.r[3], t));
 }
 
 Mat44 TurnTransformTowards(const Mat44& current, const Mat44& target, float dt) {

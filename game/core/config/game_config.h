@@ -395,6 +395,7 @@ struct CGameConfig {
         ConfigString ForcedFacialFXAnim = "";
         bool HighlightObjectsModifiedByLED = true;
         bool LogHeroStates = false;
+        bool LogHandlingRecords = false;
     } Debug;
 
     struct SScreenshot {

@@ -262,6 +262,10 @@ TEST(TransformBlends, EndsSlerpAndTurnRate) {
     }
     Mat44 half = BlendTransforms(a, b, 0.5f);
     ExpectVecNear(half.r[3], {2, 0, 0, 1});
+    // Position and rotation move the same way: a quarter of the way is near a in both.
+    Mat44 quarter = BlendTransforms(a, b, 0.25f);
+    ExpectVecNear(quarter.r[3], {1, 0, 0, 1});
+    EXPECT_NEAR(Vec4AngleBetween(quarter.r[2], kZ), kPi / 8, 1e-5f);
     EXPECT_NEAR(Vec4AngleBetween(half.r[2], kZ), kPi / 4, 1e-5f);
 
     Mat44 turned = TurnTransformTowards(a, b, 1.0f);  // 30 degrees in one second
