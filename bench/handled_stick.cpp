@@ -1,7 +1,8 @@
 // The held object's stick history: one frame's sample, statistics and classification at 19 samples (the
 // default period of 0.15 s) and 120 (one second), against the same sample and statistics over a
-// std::deque pushed and popped each frame, the plain alternative to a fixed ring (the deque side does no
-// classification, so the comparison leans its way). Both report their heap allocations per frame: the ring
+// std::deque pushed and popped each frame, the plain alternative to a fixed ring. The deque side does no
+// classification, so the ring also runs without it (BM_StickRingStatistics): that pair compares the
+// containers, the first the frame's whole cost. Both report their heap allocations per frame: the ring
 // must make none. Quiet and oversubscribed.
 #include <benchmark/benchmark.h>
 
@@ -49,6 +50,23 @@ void BM_StickRing(benchmark::State& state) {
         AddStickSample(history, StickAt(frame++), kFrame);
         if (ComputeStickStatistics(history)) words ^= ClassifyStick(history, 0, true, {});
         benchmark::DoNotOptimize(words);
+    }
+    Report(state, bench::MallocCount() - before);
+}
+
+// Sample and statistics only, the deque's work on the ring.
+void BM_StickRingStatistics(benchmark::State& state) {
+    PureDynStickHistory history;
+    InitStickHistory(history, PeriodOf(state.range(0)), "bench");
+    uint64_t frame = 0;
+    for (; frame < static_cast<uint64_t>(history.capacity); ++frame)
+        AddStickSample(history, StickAt(frame), kFrame);
+    float sink = 0.0f;
+    const uint64_t before = bench::MallocCount();
+    for (auto _ : state) {
+        AddStickSample(history, StickAt(frame++), kFrame);
+        if (ComputeStickStatistics(history)) sink += history.meanMagnitude + history.angularTravel;
+        benchmark::DoNotOptimize(sink);
     }
     Report(state, bench::MallocCount() - before);
 }
@@ -125,13 +143,15 @@ void BM_StickDeque(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StickRing)->Arg(19)->Arg(120)->UseRealTime();
+BENCHMARK(BM_StickRingStatistics)->Arg(19)->Arg(120)->UseRealTime();
 BENCHMARK(BM_StickDeque)->Arg(19)->Arg(120)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RunBothSettings({{"BM_StickRing", "BM_StickDeque"}}, {"ns_per_frame", "mallocs_per_frame"});
+    bench::RunBothSettings({{"BM_StickRing", "BM_StickDeque"}, {"BM_StickRingStatistics", "BM_StickDeque"}},
+                           {"ns_per_frame", "mallocs_per_frame"});
     benchmark::Shutdown();
     return 0;
 }
