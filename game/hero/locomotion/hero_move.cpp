@@ -612,6 +612,8 @@ void CHeroMoveBehavior::PushFallBlend() {
 
 void CHeroMoveBehavior::OnStateChanged(int32_t previous, int32_t current) {
     CHeroMainBehavior::OnStateChanged(previous, current);
+    if (current == kWalk) OnEnterWalk(previous);
+    if (current == kRun) OnEnterRun(previous);
     if (current == kFall) PushFallBlend();
 }
 
@@ -628,6 +630,12 @@ void CHeroMoveBehavior::EnterState(int32_t next, int32_t old) {
         case kWalkUTurn:
         case kRunUTurn:
             EnterTurn(1);
+            break;
+        case kWalkBackward:
+            EnterWalkBackward();
+            break;
+        case kRunBackward:
+            EnterRunBackward();
             break;
         case 11: {
             CHeroJumpSet set;
@@ -699,10 +707,17 @@ void CHeroMoveBehavior::LeaveState(int32_t old, int32_t next) {
         case 13:
         case 15:
         case 18:
+            if (player) player->SetLayerSpeed(1.0f, 0);
+            break;
         case kWalk:
         case kRun:
-            if (player) player->SetLayerSpeed(1.0f, 0);
-            if ((old == kWalk || old == kRun) && Controller()) Controller()->SetAngularVelocity({0, 0, 0, 0});
+            LeaveGroundMove();
+            break;
+        case kWalkBackward:
+            LeaveWalkBackward(next);
+            break;
+        case kRunBackward:
+            LeaveRunBackward(next);
             break;
         case kStandUTurn:
             SendCameraEvent(2, 0.0f);

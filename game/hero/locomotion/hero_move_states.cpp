@@ -40,6 +40,21 @@ void CHeroMoveBehavior::RunStateWork() {
         case kRunUTurn:
             UpdateTurn(1);
             break;
+        case kWalk:
+            UpdateWalk();
+            break;
+        case kRun:
+            UpdateRun();
+            break;
+        case kWalkBackward:
+            UpdateWalkBackward();
+            break;
+        case kRunBackward:
+            UpdateRunBackward();
+            break;
+        case kClimb:
+            UpdateClimb();
+            break;
         case kAlignToLedge:
         case kAlignToFrame:
             UpdateAlign();
@@ -102,7 +117,8 @@ void CHeroMoveBehavior::RunStateWork() {
             PlayToEnd(46, true);
             break;
         case kWalkRunRefused:
-            if (dynamics.ground.HandicapCantRun == 0) SetState(kWalk);
+            UpdateWalk();
+            if (state == kWalkRunRefused && dynamics.ground.HandicapCantRun == 0) SetState(kWalk);
             break;
         case kHitLowBack:
             SetPlayerString("$_HitLevel", "LOW");
