@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/game_run.h"
@@ -33,7 +34,7 @@ WalkEnd EndOfGame(const GameRun& run) {
     return w;
 }
 
-GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds) {
+GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, const std::string& more = {}) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
     // The run key also toggles the flying cheat, which the command cheats would start.
@@ -50,7 +51,8 @@ GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds) {
         "  DebugPrint(\"Walk test: placed\")\n"
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= " +
         std::to_string(seconds) +
-        ") do\n    ThreadIdle()\n  end\n  DebugPrint(\"Walk test: done\")\nend)\ng_WalkThread:Start()\n";
+        ") do\n    ThreadIdle()\n  end\n  DebugPrint(\"Walk test: done\")\nend)\ng_WalkThread:Start()\n" +
+        more;
     folder.Write("DEMO.LUA", demo);
     RunOptions options;
     options.signal = SIGTERM;
@@ -97,6 +99,72 @@ TEST(GameRunHeroWalk, ForwardAndRunHeldFortyFramesWalkHimOffThenRunHimAboutSixMe
     EXPECT_GE(ran, 5.6f) << run.Describe();
     EXPECT_LE(ran, 7.0f) << run.Describe();
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
+}
+
+// The jump key pressed once: the standing takeoff waits for its clip, the air phase follows the jump's
+// vertical curve (0.9 m up in 0.4 s), the fall brings him down and he stands again on the same ground.
+TEST(GameRunHeroJump, TheJumpKeyTakesHimOffUpAndDownAndHeStandsAgainWhereHeJumped) {
+    GameFolder folder;
+    const GameRun run = RunKeys(folder, "Space", 6.0);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HMOV: state Stand -> JumpStandTakeoff", "Hero HMOV: state JumpStandTakeoff -> JumpStandAir",
+         "Hero HMOV: state JumpStandAir -> Fall", "Hero HMOV: state Fall -> Stand"}))
+        << run.Describe();
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    EXPECT_LE(std::hypot(w.x - kStartX, w.z - kStartZ), 0.1f) << "a standing jump goes nowhere";
+    EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
+}
+
+// Placed 3 m above the open ground with the first fall damage's time cut to 0.2 s and FallHit1 dealing 10
+// points of his 100: he falls, lands after more than 0.2 s and the landing's hit takes a tenth of his life.
+TEST(GameRunHeroFall, ALandingPastTheFirstFallTimeDealsFallHitOne) {
+    GameFolder folder;
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string name = R"({"name": "__Name", "type": "STRING", "value": "HeroMove"},)";
+    const size_t at = manifest.find(name);
+    ASSERT_NE(at, std::string::npos);
+    manifest.insert(at + name.size(), R"( {"name": "FallToHit1Duration", "type": "FLOAT", "value": 0.2},
+        {"name": "FallHit1", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 10.0},
+                                                            {"name": "DamageType", "type": "SINT32", "value": 3}]},)");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    // After the demo hero's own hits (2 and 4 s): his life before the fall and once he stands again.
+    const std::string fall = R"(
+g_FallThread = LuaThread()
+g_FallThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  local hero = DebugGetEntity("Hero")
+  DebugPrint("Fall test: life before " .. hero:GetLifeRatio())
+  gHeroTeleportTo(60, -60, 3)
+  while GetInGameAbsoluteTime() < 8 do
+    ThreadIdle()
+  end
+  DebugPrint("Fall test: life after " .. hero:GetLifeRatio())
+end)
+g_FallThread:Start()
+)";
+    const GameRun run = RunKeys(folder, "", 8.5, fall);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Fall test: life before", "Hero HMOV: state Stand -> Fall",
+                                   "Hero HMOV: state Fall -> ", "Fall test: life after"}))
+        << run.Describe();
+    const auto before = run.LogLines("Fall test: life before ");
+    const auto after = run.LogLines("Fall test: life after ");
+    ASSERT_EQ(before.size(), 1u) << run.Describe();
+    ASSERT_EQ(after.size(), 1u) << run.Describe();
+    const double lifeBefore = std::atof(before[0].c_str() + before[0].find("before ") + 7);
+    const double lifeAfter = std::atof(after[0].c_str() + after[0].find("after ") + 6);
+    EXPECT_NEAR(lifeBefore - lifeAfter, 0.1, 1e-3) << run.Describe();
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    EXPECT_NEAR(w.y, 0.0f, 0.1f) << "down on the ground" << run.Describe();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 class CCharacterPhysController;
 class CCurve;
+class CMsg;
 class CObjectContents;
 class CWaitAnims;
 class VoskarEntity;
@@ -382,6 +383,36 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     virtual bool ClimbFinished() const;
     virtual int32_t ClimbType() const;
     virtual void ClearSubBehavior();
+
+    // ---- Jumps, falls and the landing (hero_move_air.cpp)
+    // The takeoff's start once its jump set is loaded: its clip is timed to the anticipation.
+    void EnterJumpTakeoff();
+    void UpdateJumpTakeoff(int32_t next);
+    bool StateHasAirMotion(int32_t s) const;
+    void StartAirMotion();
+    void UpdateJumpAir();
+    void EndAirMotion(int32_t next);
+    void EnterFall();
+    void UpdateFall();
+    void LeaveFall();
+    void Land();
+    // The fall blend's weight after t seconds of fall.
+    static float FallBlendAt(float t);
+    // No grip past a fall's damage times (unless in god mode), nor just after a grip ended.
+    bool FallGripAllowed() const;
+    // The fall has lasted past the fall death's time and god mode is off.
+    bool IsFallDeadly() const;
+    virtual float MainLayerLength() const;
+    virtual void SetFallBlend(float weight);
+    virtual bool CeilingContact() const;
+    // His controller rides a moving body.
+    virtual bool OnMovingBody() const;
+    virtual bool GripInFallReachable();
+    virtual float VerticalVelocity() const;
+    // A message from the hero to himself (his fall's hit or death).
+    virtual int32_t SendToHero(CMsg& message);
+    // Seconds since the grip behaviour handed him back; -1 when he came from another.
+    float SinceGripEnded = -1.0f;
 
     // ---- The state machine's own pieces
     // The airborne check and the ground reset of the frame.

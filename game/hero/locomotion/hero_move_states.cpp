@@ -59,6 +59,22 @@ void CHeroMoveBehavior::RunStateWork() {
         case kAlignToFrame:
             UpdateAlign();
             break;
+        case kJumpStandTakeoff:
+        case kJumpWalkTakeoff:
+        case kJumpRunTakeoff:
+        case kDiveTakeoff:
+            UpdateJumpTakeoff(state + 1);
+            break;
+        case kJumpStandAir:
+        case 14:
+        case 16:
+        case 17:
+        case 19:
+            UpdateJumpAir();
+            break;
+        case kFall:
+            UpdateFall();
+            break;
         case kUTurnHeld:
             if (!UTurnHeld()) SetState(kStand);
             break;
