@@ -190,15 +190,15 @@ void CHeroMoveBehavior::Land() {
                 hit.hitBody = hero->body;
             }
             hit.hitPartId = HashName64("TRUNK");
-            // Dealt once: a landing that no reaction took over lands on the next frame.
-            FallTimer = 0.0f;
             SendToHero(hit);
+            // Dealt once: a landing that no reaction took over lands on the next frame.
+            if (state == kFall) FallTimer = 0.0f;
             return;
         }
         if (IsFallDeadly()) {
-            FallTimer = 0.0f;
             CMsgEntDie death(1);
             SendToHero(death);
+            if (state == kFall) FallTimer = 0.0f;
             return;
         }
     }
