@@ -369,6 +369,8 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     // What the ground states read beyond the stand's; virtual so that a test can stand in for them.
     virtual float MeasuredSpeed() const;
     virtual int32_t CameraMoveSector() const;
+    // The stick's direction in its own frame (x across, z forward; zero without an input configuration).
+    virtual Vec4 StickLocalDirection() const;
     virtual bool UTurnGesture() const;
     virtual bool DirectionOverrideOn() const;
     virtual void SetMainLayerPlayback(float speed);

@@ -127,11 +127,8 @@ void CHeroMoveBehavior::UpdateFall() {
     FallTimer += dt;
     const Vec4 horizontal = UpdateJumpMotion();
     CCharacterPhysController* controller = Controller();
-    if (controller) {
-        Vec4 v = {0, 0, 0, 0};
-        controller->GetLinearVelocity(v);
-        controller->SetLinearVelocity({horizontal.x, v.y, horizontal.z, 0});
-    }
+    // The controller's gravity curve gives the fall its vertical speed.
+    if (controller) controller->SetLinearVelocity(horizontal);
     // 5. Ground.
     if (GroundContact()) {
         if (controller) controller->movementFlags = kModeGround;

@@ -8,6 +8,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/camera/game/game_camera.h"
 #include "game/characters/animation/player/anim_player.h"
+#include "game/core/input/input_config.h"
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
@@ -338,7 +339,7 @@ void CHeroMoveBehavior::UpdateWalkBackward() {
     if (subjective) {
         away = CameraMoveSector() == 2;
     } else {
-        const Vec4 d = MoveDirection();
+        const Vec4 d = StickLocalDirection();
         away = std::fabs(d.x) < 0.9f && d.z <= 0.0f;
     }
     if (away) ApplyMove(CurrentSpeed, false, -1.0f);
@@ -506,6 +507,11 @@ float CHeroMoveBehavior::MeasuredSpeed() const {
     Vec4 v = {0, 0, 0, 0};
     if (CCharacterPhysController* controller = Controller()) controller->GetLinearVelocity(v);
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w);
+}
+
+Vec4 CHeroMoveBehavior::StickLocalDirection() const {
+    const VoskarEntity* hero = Hero();
+    return hero && hero->inputConfig ? hero->inputConfig->moveStick.localDir.direction : Vec4{0, 0, 0, 0};
 }
 
 int32_t CHeroMoveBehavior::CameraMoveSector() const {

@@ -36,6 +36,7 @@ class GroundMove : public CHeroMoveBehavior {
     float MoveMagnitude() const override { return walk || run ? 1.0f : 0.0f; }
     int32_t MoveSector() const override { return sector; }
     int32_t CameraMoveSector() const override { return sector; }
+    Vec4 StickLocalDirection() const override { return stick; }
     bool GroundContact() const override { return true; }
     bool MainLayerEnded() const override { return ended; }
     int64_t MainLayerNode() const override { return node != -3 ? node : CHeroMoveBehavior::MainLayerNode(); }
@@ -66,6 +67,7 @@ class GroundMove : public CHeroMoveBehavior {
     bool climbFinished = true;
     int32_t climbType = 0;
     Vec4 direction = {0, 0, 1, 0};
+    Vec4 stick = {0, 0, 1, 0};
     int32_t sector = 1;
     int64_t node = 0x44c;  // -3: the driver's
     float measured = 0.0f, playback = -1.0f, ledgeAhead = -1.0f;
@@ -229,6 +231,28 @@ TEST_F(HeroMoveGroundTest, RunningBackwardOutsideTheSubjectiveViewWalksBackward)
     move_.Manage();
     EXPECT_EQ(move_.state, CHeroMoveBehavior::kRun) << "in the subjective view, run toward the front";
     EXPECT_EQ(move_.log, (std::vector<std::string>{"stack own"}));
+}
+
+// Walking backward he backs away while the stick is pulled back (across it less than 0.9); pushed ahead
+// again, the walk takes over, and let go he stands.
+TEST_F(HeroMoveGroundTest, TheWalkBackwardBacksAwayWhileTheStickIsPulledBack) {
+    const struct {
+        Vec4 stick;
+        bool walk;
+        int32_t state;
+    } rows[] = {{{0, 0, -1, 0}, true, CHeroMoveBehavior::kWalkBackward},
+                {{0.95f, 0, -0.3f, 0}, true, CHeroMoveBehavior::kWalk},
+                {{0, 0, 1, 0}, true, CHeroMoveBehavior::kWalk},
+                {{0, 0, -1, 0}, false, CHeroMoveBehavior::kStand}};
+    for (const auto& row : rows) {
+        Enter(CHeroMoveBehavior::kWalkBackward);
+        move_.stick = row.stick;
+        move_.walk = row.walk;
+        move_.node = 0x44d;
+        StopTime() = 0.3f;
+        move_.Manage();
+        EXPECT_EQ(move_.state, row.state) << row.stick.x << ", " << row.stick.z << " walk " << row.walk;
+    }
 }
 
 // The climb's type decides its exit: 8 to 14 fall whatever the input, 3 and 4 stand on the run stop,
