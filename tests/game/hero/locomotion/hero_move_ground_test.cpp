@@ -203,7 +203,12 @@ TEST_F(HeroMoveGroundTest, TheWalkStopsAfterTwoTenthsWithoutInputAndHoldsItsTime
 // from where he last stood.
 TEST_F(HeroMoveGroundTest, TheRunStopsAfterATenthOntoTheRunStop) {
     Enter(CHeroMoveBehavior::kRun);
-    move_.SavedHeroPosition = {0, 0, -0.3f, 1};
+    hero_.worldMatrix.r[3] = {0, 0, 1.0f, 1};
+    move_.SavedHeroPosition = {0, 0, 0.9f, 1};
+    StopTime() = 0.15f;
+    move_.Manage();
+    EXPECT_EQ(move_.state, CHeroMoveBehavior::kRun) << "0.1 m from where he stood";
+    move_.SavedHeroPosition = {0, 0, 0.7f, 1};
     StopTime() = 0.05f;
     move_.Manage();
     EXPECT_EQ(move_.state, CHeroMoveBehavior::kRun);
@@ -224,7 +229,9 @@ TEST_F(HeroMoveGroundTest, RunningBackwardOutsideTheSubjectiveViewWalksBackward)
     EXPECT_EQ(move_.log, (std::vector<std::string>{"stack 101", "camera 9 5"}))
         << "the stack value stays raised from one backward state to the other";
     move_.subjective = true;
+    move_.log.clear();
     move_.SetState(CHeroMoveBehavior::kRunBackward);
+    EXPECT_EQ(move_.log, (std::vector<std::string>{"camera 10 0", "stack 101"}));
     move_.log.clear();
     move_.run = true;
     move_.sector = 1;
@@ -253,6 +260,45 @@ TEST_F(HeroMoveGroundTest, TheWalkBackwardBacksAwayWhileTheStickIsPulledBack) {
         move_.Manage();
         EXPECT_EQ(move_.state, row.state) << row.stick.x << ", " << row.stick.z << " walk " << row.walk;
     }
+    // In the subjective view he backs away while the camera-relative sector is behind.
+    move_.subjective = true;
+    for (const int32_t sector : {2, 1}) {
+        Enter(CHeroMoveBehavior::kWalkBackward);
+        move_.walk = true;
+        move_.sector = sector;
+        move_.Manage();
+        EXPECT_EQ(move_.state, sector == 2 ? CHeroMoveBehavior::kWalkBackward : CHeroMoveBehavior::kWalk);
+    }
+    move_.subjective = false;
+    // Run input held since the walk backward began: he runs once he no longer backs away.
+    for (const float z : {-1.0f, 1.0f}) {
+        Enter(CHeroMoveBehavior::kWalkBackward);
+        move_.GroundAdaptFlags |= 2u;
+        move_.walk = false;
+        move_.run = true;
+        move_.stick = {0, 0, z, 0};
+        RunInputTime() = 0.1f;
+        move_.Manage();
+        EXPECT_EQ(move_.state, z < 0.0f ? CHeroMoveBehavior::kWalkBackward : CHeroMoveBehavior::kRun) << z;
+    }
+    move_.run = false;
+}
+
+// Running, the blend goes toward the run at 2 per second and the weights follow it; the stick behind him
+// in the subjective view runs him backward.
+TEST_F(HeroMoveGroundTest, TheRunsBlendFollowsItsRateAndBehindHimHeRunsBackward) {
+    Enter(CHeroMoveBehavior::kWalk);
+    move_.WalkRunBlend = 0.3f;
+    move_.run = true;
+    move_.SetState(CHeroMoveBehavior::kRun);
+    move_.Manage();
+    EXPECT_NEAR(move_.WalkRunBlend, 0.4f, 1e-5f);
+    EXPECT_NEAR(move_.BlendOutWeight(CHeroMoveBehavior::kWalkMid), 0.2f, 1e-5f);
+    EXPECT_NEAR(move_.BlendOutWeight(CHeroMoveBehavior::kRunMid), 0.8f, 1e-5f);
+    move_.subjective = true;
+    move_.sector = 2;
+    move_.Manage();
+    EXPECT_EQ(move_.state, CHeroMoveBehavior::kRunBackward);
 }
 
 // The climb's type decides its exit: 8 to 14 fall whatever the input, 3 and 4 stand on the run stop,
