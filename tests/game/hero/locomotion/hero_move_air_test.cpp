@@ -138,6 +138,7 @@ TEST_F(HeroMoveAirTest, TheLandingsDamageFollowsTheFallsTime) {
         EXPECT_EQ(move_.log, expected) << row.fallTime << " carried " << row.carried;
         EXPECT_EQ(move_.state, *row.message ? CHeroMoveBehavior::kFall : CHeroMoveBehavior::kStand)
             << "a hit leaves the state to the hit's reaction";
+        EXPECT_FALSE(move_.SpeedProfile.IsRunning()) << "the landing ends the fall's slow-down";
     }
     // Dealt once: with no reaction to take him over, the next frame lands him.
     move_.SetState(CHeroMoveBehavior::kFall);
@@ -199,11 +200,8 @@ TEST_F(HeroMoveAirTest, AFallGripsALedgeByItsSpeedButNotJustAfterAGripNorLate) {
     const struct {
         float vertical, sinceGrip, fallTime;
         const char* grip;  // "" none
-    } rows[] = {{-3.5f, -1.0f, 0.0f, "grip 9"},
-                {-2.5f, -1.0f, 0.0f, "grip 10"},
-                {-3.5f, 0.1f, 0.0f, ""},
-                {-3.5f, 0.3f, 0.0f, "grip 9"},
-                {-3.5f, -1.0f, 2.1f, ""}};
+    } rows[] = {{-3.5f, -1.0f, 0.0f, "grip 9"}, {-2.5f, -1.0f, 0.0f, "grip 10"}, {-3.5f, 0.1f, 0.0f, ""},
+                {-3.5f, 0.2f, 0.0f, "grip 9"},  {-3.5f, 0.3f, 0.0f, "grip 9"},   {-3.5f, -1.0f, 2.1f, ""}};
     move_.ledge = true;
     for (const auto& row : rows) {
         move_.SetState(-1);
@@ -227,8 +225,11 @@ TEST_F(HeroMoveAirTest, TheTakeoffsTimingAndTheControllersModesThroughAJump) {
     EXPECT_FLOAT_EQ(move_.layerSpeed, 0.5f / 0.08f);
     Frames(1);
     EXPECT_EQ(move_.state, CHeroMoveBehavior::kJumpWalkTakeoff);
+    controller_.linear = {3, 0, 4, 0};
     Frames(1);
     EXPECT_EQ(move_.state, 14) << "0.08 s in";
+    EXPECT_FLOAT_EQ(move_.SpeedProfile.from, 5.0f) << "from his speed on the ground to the jump's";
+    EXPECT_FLOAT_EQ(move_.SpeedProfile.to, 4.5f) << "the impulse's velocity to reach";
     EXPECT_EQ(controller_.movementFlags, CHeroMoveBehavior::kModeJumpAir);
     Frames(1);  // no vertical curve: the air phase ends at once
     EXPECT_EQ(move_.state, CHeroMoveBehavior::kFall);
@@ -238,12 +239,34 @@ TEST_F(HeroMoveAirTest, TheTakeoffsTimingAndTheControllersModesThroughAJump) {
     EXPECT_EQ(move_.state, CHeroMoveBehavior::kStand);
     EXPECT_EQ(controller_.movementFlags, CHeroMoveBehavior::kModeGround);
 
+    move_.layerSpeed = -1.0f;
     move_.SetState(CHeroMoveBehavior::kJumpStandTakeoff);  // on the ground still
+    EXPECT_FLOAT_EQ(move_.layerSpeed, -1.0f) << "a takeoff without anticipation plays its clip as it is";
     Frames(5);
     EXPECT_EQ(move_.state, CHeroMoveBehavior::kJumpStandTakeoff) << "its clip still plays";
     move_.ended = true;
     Frames(1);
     EXPECT_EQ(move_.state, CHeroMoveBehavior::kJumpStandAir);
+}
+
+// The controller rides a moving body when it is attached to one or its carrier moves it.
+TEST_F(HeroMoveAirTest, TheControllerRidesAMovingBodyWhenAttachedOrCarried) {
+    const struct {
+        int32_t attached;
+        Vec4 carrier;
+        bool rides;
+    } rows[] = {{0, {0, 0, 0, 0}, false},
+                {1, {0, 0, 0, 0}, true},
+                {0, {1, 0, 0, 0}, true},
+                {0, {0, 1, 0, 0}, true},
+                {0, {0, 0, 1, 0}, true}};
+    for (const auto& row : rows) {
+        controller_.attachedCount = row.attached;
+        controller_.platformVelocity = row.carrier;
+        EXPECT_EQ(move_.CHeroMoveBehavior::OnMovingBody(), row.rides) << row.attached;
+    }
+    controller_.attachedCount = 0;
+    controller_.platformVelocity = {0, 0, 0, 0};
 }
 
 // A dive lands only once its clip has played, whatever the ground says.
