@@ -50,7 +50,7 @@ class GroundMove : public CHeroMoveBehavior {
     bool FindGripLedge(float reach, Vec4& point, Vec4& normal) const override {
         if (ledgeAhead < 0.0f || ledgeAhead > reach) return false;
         point = {0, 1.0f, ledgeAhead, 1};
-        normal = {0, 0, 1, 0};  // the drop's face under the edge, out from him (he faces +z)
+        normal = ledgeNormal;
         return true;
     }
     bool TryStartLadder() override {
@@ -68,6 +68,7 @@ class GroundMove : public CHeroMoveBehavior {
     int32_t climbType = 0;
     Vec4 direction = {0, 0, 1, 0};
     Vec4 stick = {0, 0, 1, 0};
+    Vec4 ledgeNormal = {0, 0, 1, 0};  // the drop's face under the edge, out from him (he faces +z)
     int32_t sector = 1;
     int64_t node = 0x44c;  // -3: the driver's
     float measured = 0.0f, playback = -1.0f, ledgeAhead = -1.0f;
@@ -299,6 +300,11 @@ TEST_F(HeroMoveGroundTest, TheRunsBlendFollowsItsRateAndBehindHimHeRunsBackward)
     move_.sector = 2;
     move_.Manage();
     EXPECT_EQ(move_.state, CHeroMoveBehavior::kRunBackward);
+    // Outside it, with the keyboard's scheme, the backward walk's permission runs him backward too.
+    move_.subjective = false;
+    move_.SetState(CHeroMoveBehavior::kRun);
+    move_.Manage();
+    EXPECT_EQ(move_.state, CHeroMoveBehavior::kRunBackward);
 }
 
 // The climb's type decides its exit: 8 to 14 fall whatever the input, 3 and 4 stand on the run stop,
@@ -349,6 +355,12 @@ TEST_F(HeroMoveGroundTest, ALedgeAQuarterMetreAheadAlignsAStandingHeroButGivesNo
     move_.ledgeAhead = 0.15f;
     move_.Manage();
     EXPECT_EQ(move_.log, (std::vector<std::string>{"ladder", "grip -1"}));
+    // Walking along an oblique edge rather than into it grips nothing.
+    move_.log.clear();
+    move_.direction = {0.894f, 0, 0.447f, 0};
+    move_.ledgeNormal = {-0.6f, 0, 0.8f, 0};
+    move_.Manage();
+    EXPECT_TRUE(move_.log.empty());
 }
 
 // Entering the walk from a backward state keeps him at the walk velocity; from the stand he starts at the
