@@ -71,7 +71,10 @@ TEST(GameRunHeroMoveJump, StandingBeforeALedgeTheJumpStartsTheGripFromItsEntryEl
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_FALSE(run.LogHas("Hero HMOV: state Stand -> JumpStandTakeoff")) << run.Describe();
+    // Once the grip has let him go he lands, and a later press of the script may jump: none before it.
+    EXPECT_FALSE(run.LogHasInOrder(
+        {"Jump test: placed", "Hero HMOV: state Stand -> JumpStandTakeoff", "Hero grip: state 1 "}))
+        << run.Describe();
     const std::vector<JumpGripEntry> entries = JumpGripEntries(run);
     ASSERT_FALSE(entries.empty()) << run.Describe();
     const JumpGripEntry& first = entries[0];

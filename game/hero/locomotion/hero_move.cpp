@@ -453,6 +453,9 @@ void CHeroMoveBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
         PendingAimBlend.words[0] = PendingAimBlend.words[1] = 0;
     }
     if (CCharacterPhysController* controller = Controller()) controller->movementFlags = kModeGround;
+    SinceGripEnded = previous && previous->classDesc && previous->classDesc->IsKindOf(MakeClassCode("HGRP"))
+                         ? 0.0f
+                         : -1.0f;
     CHeroMainBehavior::Begin(previous, startState, arguments);
     blendOutCount = 0;
     for (const char* name : kBlendOutVariables) {
@@ -612,6 +615,8 @@ void CHeroMoveBehavior::PushFallBlend() {
 
 void CHeroMoveBehavior::OnStateChanged(int32_t previous, int32_t current) {
     CHeroMainBehavior::OnStateChanged(previous, current);
+    if (current == kWalk) OnEnterWalk(previous);
+    if (current == kRun) OnEnterRun(previous);
     if (current == kFall) PushFallBlend();
 }
 
@@ -629,32 +634,39 @@ void CHeroMoveBehavior::EnterState(int32_t next, int32_t old) {
         case kRunUTurn:
             EnterTurn(1);
             break;
+        case kWalkBackward:
+            EnterWalkBackward();
+            break;
+        case kRunBackward:
+            EnterRunBackward();
+            break;
         case 11: {
             CHeroJumpSet set;
             set.AnticipationDuration = -1.0f;
             set.JumpCurve = &dynamics.jump.MovingJumpVertical;
             LoadJumpSet(set);
+            EnterJumpTakeoff();
             break;
         }
         case 13:
             LoadJumpSet(
                 JumpSetFrom(dynamics.jump.WalkJumpHorizontalVelocity, dynamics.jump.MovingJumpVertical, 0));
+            EnterJumpTakeoff();
             break;
         case 15:
         case 17:
             LoadJumpSet(
                 JumpSetFrom(dynamics.jump.RunJumpHorizontalVelocity, dynamics.jump.MovingJumpVertical, 0));
-            if (next == 17)
-                if (VoskarEntity* hero = Hero())
-                    if (CAnimPlayer* player = hero->Player()) player->SetLayerSpeed(1.0f, 0);
+            EnterJumpTakeoff();
+            if (next == 17) SetMainLayerSpeed(1.0f);
             break;
         case 18:
             LoadJumpSet(
                 JumpSetFrom(dynamics.jump.DiveHorizontalVelocity, dynamics.jump.MovingDiveVertical, 5));
+            EnterJumpTakeoff();
             break;
         case kFall:
-            FallTimer = 0.0f;
-            if (controller) controller->movementFlags = kModeFalling;
+            EnterFall();
             break;
         case 23:
             SetSubBehavior(MakeClassCode("CCCL"), -1);
@@ -686,11 +698,14 @@ void CHeroMoveBehavior::EnterState(int32_t next, int32_t old) {
         default:
             break;
     }
+    if (StateHasAirMotion(next)) StartAirMotion();
+    (void)controller;
 }
 
 void CHeroMoveBehavior::LeaveState(int32_t old, int32_t next) {
     CHeroMainBehavior::LeaveState(old, next);
     lastState_ = old;
+    if (StateHasAirMotion(old)) EndAirMotion(next);
     VoskarEntity* hero = Hero();
     CAnimPlayer* player = hero ? hero->Player() : nullptr;
     switch (old) {
@@ -699,10 +714,17 @@ void CHeroMoveBehavior::LeaveState(int32_t old, int32_t next) {
         case 13:
         case 15:
         case 18:
+            if (player) player->SetLayerSpeed(1.0f, 0);
+            break;
         case kWalk:
         case kRun:
-            if (player) player->SetLayerSpeed(1.0f, 0);
-            if ((old == kWalk || old == kRun) && Controller()) Controller()->SetAngularVelocity({0, 0, 0, 0});
+            LeaveGroundMove();
+            break;
+        case kWalkBackward:
+            LeaveWalkBackward(next);
+            break;
+        case kRunBackward:
+            LeaveRunBackward(next);
             break;
         case kStandUTurn:
             SendCameraEvent(2, 0.0f);
@@ -722,6 +744,7 @@ void CHeroMoveBehavior::LeaveState(int32_t old, int32_t next) {
             break;
         case kFall:
             if (CCharacterPhysController* controller = Controller()) controller->movementFlags = kModeGround;
+            LeaveFall();
             break;
         case 46:
             if (hero) hero->SetLayerBehavior(1, nullptr, -1, nullptr);
@@ -766,6 +789,7 @@ void CHeroMoveBehavior::Manage() {
     VoskarEntity* hero = Hero();
     if (hero && hero->life && !g_GameConfig.Cheat.HeroInvincible && hero->life->health < 0.0f)
         hero->inputConfig = nullptr;
+    if (SinceGripEnded >= 0.0f) SinceGripEnded += GameFrameTime();
     // No aim layer times the cannot-run toggle yet: the locomotion runs it itself.
     UpdateHandicapRun(GameFrameTime(), Handicapped());
     RunStateWork();

@@ -17,6 +17,7 @@
 
 class CCharacterPhysController;
 class CCurve;
+class CMsg;
 class CObjectContents;
 class CWaitAnims;
 class VoskarEntity;
@@ -204,8 +205,12 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
         kUTurnHeld = 10,
         kJumpStandTakeoff = 11,
         kJumpStandAir = 12,
+        kJumpWalkTakeoff = 13,
+        kJumpRunTakeoff = 15,
+        kDiveTakeoff = 18,
         kAttachedMove = 21,
         kFall = 22,
+        kClimb = 23,
         kPourStart = 24,
         kPour = 25,
         kPourEnd = 26,
@@ -273,6 +278,8 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     void UpdateTurn(int32_t kind);
     float GetSpeedRatio(float speed) const;
     void SetMoveBlend(int32_t blend);
+    // The blend weights at a walk-run blend (0 walk, 0.5 run, 1 sprint; held to that range).
+    void ApplyMoveBlend(float walkRun);
     bool UseCameraRelativeTurn(int32_t kind) const;
     void UpdateHandicapRun(float dt, bool handicapped);
     void ApplyTurn(bool subjective);
@@ -303,7 +310,7 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
                                    float magnitude, float speed, float rateFactor, float rateLimit);
     // The frame's move: along the stick when moving, backward at the speed while turning otherwise, and in
     // the subjective view the sector's clip with a turn and the stick's direction.
-    void ApplyMove(float speed, bool moving);
+    void ApplyMove(float speed, bool moving, float clamp = -1.0f);
     // The horizontal velocity of a jump or fall this frame.
     Vec4 UpdateJumpMotion();
     // The turn's rate factor: 1, or in the subjective view 0.7 + 0.6 x the sensitivity held to 0.7..1.3.
@@ -323,6 +330,91 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     // "EHII": a hit of his landed; an actor struck that is not a character is kept as the impact entity
     // with the bone and its world position.
     int32_t OnMsgEHII(CEntity* sender, CMsgEHII& message) override;
+
+    // ---- The ground states (hero_move_ground.cpp)
+    void UpdateWalk();
+    void UpdateRun();
+    void UpdateWalkBackward();
+    void UpdateRunBackward();
+    void UpdateClimb();
+    // The hooks of a change into Walk and Run, with the state left.
+    void OnEnterWalk(int32_t old);
+    void OnEnterRun(int32_t old);
+    void EnterWalkBackward();
+    void LeaveWalkBackward(int32_t next);
+    void EnterRunBackward();
+    void LeaveRunBackward(int32_t next);
+    void LeaveGroundMove();
+    // 0 on a's side of a, 1 on b's side of b and when a is b, else where x lies from a to b.
+    static float ClampedRatio(float x, float a, float b);
+    // The walk's and the run's playback speed at the measured speed.
+    float WalkPlaybackSpeed(float measured) const;
+    float RunPlaybackSpeed(float measured) const;
+    // The climb component asked for a climb from here; true when one was requested (the update ends).
+    bool ClimbTest(bool running);
+    // The ledge step of the walking states; true when it started an alignment or a grip.
+    bool LedgeStep();
+    // Whether he stops: moved or turned past the min steps since he last stood, or no input for 0.2 s.
+    bool StopTestSaysStop(float minStep, float rotMinStep) const;
+    // The jump from a walking state: a grip above within the jump's height, else the chooser's takeoff.
+    void WalkingJump();
+    // The hero's input timers, advanced by him each frame (null without a hero).
+    float* StopTime() const;
+    float* RunInputTime() const;
+    float* SprintTime() const;
+    // The main layer plays the move start (0x450) outside the subjective view.
+    bool MoveStartPlaying() const;
+    // The moving blend played once the move start's clip has ended.
+    void EndPlayedMoveStart();
+    // What the ground states read beyond the stand's; virtual so that a test can stand in for them.
+    virtual float MeasuredSpeed() const;
+    virtual int32_t CameraMoveSector() const;
+    // The stick's direction in its own frame (x across, z forward; zero without an input configuration).
+    virtual Vec4 StickLocalDirection() const;
+    virtual bool UTurnGesture() const;
+    virtual bool DirectionOverrideOn() const;
+    virtual void SetMainLayerPlayback(float speed);
+    // A ledge within the reach ahead of him: its point and wall normal.
+    virtual bool FindGripLedge(float reach, Vec4& point, Vec4& normal) const;
+    virtual bool TryStartLadder();
+    virtual void StartGrip(int32_t request);
+    // The hero camera's stack value raised to 101 for the walk backward, or given its own back.
+    virtual void RaiseHeroCameraStackValue(bool raise);
+    // The climb component's answers; this game's characters carry none, so no climb is found.
+    virtual int32_t TestClimbLevel(bool running);
+    virtual bool ClimbFinished() const;
+    virtual int32_t ClimbType() const;
+    virtual void ClearSubBehavior();
+
+    // ---- Jumps, falls and the landing (hero_move_air.cpp)
+    // The takeoff's start once its jump set is loaded: its clip is timed to the anticipation.
+    void EnterJumpTakeoff();
+    void UpdateJumpTakeoff(int32_t next);
+    bool StateHasAirMotion(int32_t s) const;
+    void StartAirMotion();
+    void UpdateJumpAir();
+    void EndAirMotion(int32_t next);
+    void EnterFall();
+    void UpdateFall();
+    void LeaveFall();
+    void Land();
+    // The fall blend's weight after t seconds of fall.
+    static float FallBlendAt(float t);
+    // No grip past a fall's damage times (unless in god mode), nor just after a grip ended.
+    bool FallGripAllowed() const;
+    // The fall has lasted past the fall death's time and god mode is off.
+    bool IsFallDeadly() const;
+    virtual float MainLayerLength() const;
+    virtual void SetFallBlend(float weight);
+    virtual bool CeilingContact() const;
+    // His controller rides a moving body.
+    virtual bool OnMovingBody() const;
+    virtual bool GripInFallReachable();
+    virtual float VerticalVelocity() const;
+    // A message from the hero to himself (his fall's hit or death).
+    virtual int32_t SendToHero(CMsg& message);
+    // Seconds since the grip behaviour handed him back; -1 when he came from another.
+    float SinceGripEnded = -1.0f;
 
     // ---- The state machine's own pieces
     // The airborne check and the ground reset of the frame.

@@ -114,7 +114,7 @@ void CHeroMoveBehavior::ApplyTurn(bool subjective) {
     PhysControllerTurnTowards(*controller, side, speed, GameFrameTime(), kMotionTurnDeadZone);
 }
 
-void CHeroMoveBehavior::ApplyMove(float speed, bool moving) {
+void CHeroMoveBehavior::ApplyMove(float speed, bool moving, float clamp) {
     CCharacterPhysController* controller = Controller();
     const VoskarEntity* hero = Hero();
     const int64_t node = MainLayerNode();
@@ -129,7 +129,7 @@ void CHeroMoveBehavior::ApplyMove(float speed, bool moving) {
             const bool settled =
                 g.DurationFromFirstToSecond == 0.0f || g.MoveTime >= g.DurationFromFirstToSecond;
             const Vec4 direction = settled ? MoveDirection() : SecondMoveDirection();
-            ApplyMoveVelocity(direction, controller, MoveMagnitude(), speed, CurrentTurnRate, -1.0f);
+            ApplyMoveVelocity(direction, controller, MoveMagnitude(), speed, CurrentTurnRate, clamp);
             return;
         }
         ApplyTurn(false);

@@ -188,8 +188,12 @@ float CHeroMoveBehavior::GetSpeedRatio(float speed) const {
 }
 
 void CHeroMoveBehavior::SetMoveBlend(int32_t blend) {
+    ApplyMoveBlend(static_cast<float>(blend) * 0.5f);
+}
+
+void CHeroMoveBehavior::ApplyMoveBlend(float walkRun) {
     const CHeroGroundMoveParams& g = dynamics.ground;
-    const float s = static_cast<float>(blend) * 0.5f;
+    const float s = std::clamp(walkRun, 0.0f, 1.0f);
     float a = 0.0f;
     if (MoveMagnitude() > kMoveStickDeadZone) {
         const Vec4 d = MoveDirection();

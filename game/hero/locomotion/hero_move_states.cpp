@@ -40,9 +40,40 @@ void CHeroMoveBehavior::RunStateWork() {
         case kRunUTurn:
             UpdateTurn(1);
             break;
+        case kWalk:
+            UpdateWalk();
+            break;
+        case kRun:
+            UpdateRun();
+            break;
+        case kWalkBackward:
+            UpdateWalkBackward();
+            break;
+        case kRunBackward:
+            UpdateRunBackward();
+            break;
+        case kClimb:
+            UpdateClimb();
+            break;
         case kAlignToLedge:
         case kAlignToFrame:
             UpdateAlign();
+            break;
+        case kJumpStandTakeoff:
+        case kJumpWalkTakeoff:
+        case kJumpRunTakeoff:
+        case kDiveTakeoff:
+            UpdateJumpTakeoff(state + 1);
+            break;
+        case kJumpStandAir:
+        case 14:
+        case 16:
+        case 17:
+        case 19:
+            UpdateJumpAir();
+            break;
+        case kFall:
+            UpdateFall();
             break;
         case kUTurnHeld:
             if (!UTurnHeld()) SetState(kStand);
@@ -102,7 +133,8 @@ void CHeroMoveBehavior::RunStateWork() {
             PlayToEnd(46, true);
             break;
         case kWalkRunRefused:
-            if (dynamics.ground.HandicapCantRun == 0) SetState(kWalk);
+            UpdateWalk();
+            if (state == kWalkRunRefused && dynamics.ground.HandicapCantRun == 0) SetState(kWalk);
             break;
         case kHitLowBack:
             SetPlayerString("$_HitLevel", "LOW");

@@ -236,7 +236,6 @@ TEST_F(HeroMoveMotionTest, TheMoveVelocityGivesTheControllerItsSpeedAndTurnsItAt
 // view each stick sector plays its clip and he moves along the stick.
 TEST_F(HeroMoveMotionTest, TheFramesMoveTakesTheDirectionOfItsTimeAndTheClipOfItsSector) {
     move_.second = {0, 0, -1, 0};
-    move_.CurrentTurnRate = 0.0f;
     const struct {
         bool subjective, moving;
         float moveTime;
@@ -256,6 +255,7 @@ TEST_F(HeroMoveMotionTest, TheFramesMoveTakesTheDirectionOfItsTimeAndTheClipOfIt
     for (const auto& row : rows) {
         move_.SetState(-1);
         move_.SetState(row.state);
+        move_.CurrentTurnRate = 0.0f;  // after the walk's entry, which sets it
         move_.subjective = row.subjective;
         move_.direction = row.subjective ? Vec4{0.6f, 0, 0.8f, 0} : Vec4{1, 0, 0, 0};
         move_.sector = row.sector;

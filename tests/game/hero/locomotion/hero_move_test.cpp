@@ -480,7 +480,7 @@ TEST_F(HeroMoveTest, AStateChangeLeavesThenBlendsTheFallInThenEntersAndTheSameSt
     move_.SetState(4);
     move_.order.clear();
     move_.SetState(22);
-    EXPECT_EQ(move_.order, (std::vector<std::string>{"leave 4", "fall blend 0", "enter 22"}));
+    EXPECT_EQ(move_.order, (std::vector<std::string>{"leave 4", "fall blend 0", "enter 22", "camera 14 0"}));
     float blend = -1.0f;
     ASSERT_TRUE(driver_.GetFrameFloat("$_MainBlendInFall", &blend));
     EXPECT_FLOAT_EQ(blend, 0.0f);

@@ -1,0 +1,171 @@
+// The hero's ground locomotion in the running game: the demo chapter at 20 frames a second with the hero's
+// state changes logged and without the level script's move of the hero; one second in, a script places him
+// in the open at (60, 0, 60), far from the terrain's edge and from every placed entity. The keys (the
+// keyboard's physical keys: forward is the one that the binding names "Z" on its own layout, W here) are
+// held for a number of frames once he stands on the ground; at the end of the game his character controller
+// logs where he stands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr float kStartX = 60.0f, kStartZ = 60.0f;
+
+struct WalkEnd {
+    bool found = false;
+    float x = 0, y = 0, z = 0;
+};
+
+WalkEnd EndOfGame(const GameRun& run) {
+    WalkEnd w;
+    const auto lines = run.LogLines("Character Hero: at (");
+    if (lines.empty()) return w;
+    const std::string& line = lines.back();
+    w.found = std::sscanf(line.c_str() + line.find("Character Hero: at ("), "Character Hero: at (%f, %f, %f)",
+                          &w.x, &w.y, &w.z) == 3;
+    return w;
+}
+
+GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, const std::string& more = {}) {
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    // The run key also toggles the flying cheat, which the command cheats would start.
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    SetFixedRateDemo(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    if (at != std::string::npos) demo.erase(at, teleport.size());
+    demo +=
+        "\ng_WalkThread = LuaThread()\ng_WalkThread:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do\n    ThreadIdle()\n  end\n"
+        "  gHeroTeleportTo(60, -60, 0)\n"
+        "  DebugPrint(\"Walk test: placed\")\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= " +
+        std::to_string(seconds) +
+        ") do\n    ThreadIdle()\n  end\n  DebugPrint(\"Walk test: done\")\nend)\ng_WalkThread:Start()\n" +
+        more;
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Walk test: done";
+    options.keys = keys;
+    options.keysAfter = "DemoHero: on ground true";
+    return folder.Run(options);
+}
+
+// Forward held for 40 frames (2 s): he walks at the walk velocity (2 m/s, reached within 0.2 s) and stops
+// once the key is let go, about 4 m ahead of where he stood and on the same ground.
+TEST(GameRunHeroWalk, ForwardHeldFortyFramesWalksHimAboutFourMetresAndHeStopsAgain) {
+    GameFolder folder;
+    const GameRun run = RunKeys(folder, "W*40", 6.0);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HMOV: state Stand -> Walk", "Hero HMOV: state Walk -> Stand"}))
+        << run.Describe();
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    const float walked = std::hypot(w.x - kStartX, w.z - kStartZ);
+    EXPECT_GE(walked, 3.3f) << run.Describe();
+    EXPECT_LE(walked, 4.1f) << run.Describe();
+    EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
+}
+
+// Forward with the run key held for 40 frames: he walks off, and runs once the run input has lasted past its
+// 0.02 s and his move start has played out (the demo's clip lasts 1 s), reaching the run velocity (5 m/s)
+// within 0.2 s. About 1.9 m of walk and 4.4 m of run: between 5.6 and 7 m from where he stood, well past
+// the 4 m that the walk alone gives in the same time.
+TEST(GameRunHeroWalk, ForwardAndRunHeldFortyFramesWalkHimOffThenRunHimAboutSixMetres) {
+    GameFolder folder;
+    const GameRun run = RunKeys(folder, "W+Left_Shift*40", 6.0);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HMOV: state Stand -> Walk", "Hero HMOV: state Walk -> Run"}))
+        << run.Describe();
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    const float ran = std::hypot(w.x - kStartX, w.z - kStartZ);
+    EXPECT_GE(ran, 5.6f) << run.Describe();
+    EXPECT_LE(ran, 7.0f) << run.Describe();
+    EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
+}
+
+// The jump key pressed once: the standing takeoff waits for its clip, the air phase follows the jump's
+// vertical curve (0.9 m up in 0.4 s), the fall brings him down and he stands again on the same ground.
+TEST(GameRunHeroJump, TheJumpKeyTakesHimOffUpAndDownAndHeStandsAgainWhereHeJumped) {
+    GameFolder folder;
+    const GameRun run = RunKeys(folder, "Space", 6.0);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HMOV: state Stand -> JumpStandTakeoff", "Hero HMOV: state JumpStandTakeoff -> JumpStandAir",
+         "Hero HMOV: state JumpStandAir -> Fall", "Hero HMOV: state Fall -> Stand"}))
+        << run.Describe();
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    EXPECT_LE(std::hypot(w.x - kStartX, w.z - kStartZ), 0.1f) << "a standing jump goes nowhere";
+    EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
+}
+
+// Placed 3 m above the open ground with the first fall damage's time cut to 0.2 s and FallHit1 dealing 10
+// points of his 100: he falls, lands after more than 0.2 s and the landing's hit takes a tenth of his life.
+TEST(GameRunHeroFall, ALandingPastTheFirstFallTimeDealsFallHitOne) {
+    GameFolder folder;
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string name = R"({"name": "__Name", "type": "STRING", "value": "HeroMove"},)";
+    const size_t at = manifest.find(name);
+    ASSERT_NE(at, std::string::npos);
+    manifest.insert(at + name.size(), R"( {"name": "FallToHit1Duration", "type": "FLOAT", "value": 0.2},
+        {"name": "FallHit1", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 10.0},
+                                                            {"name": "DamageType", "type": "SINT32", "value": 3}]},)");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    // After the demo hero's own hits (2 and 4 s): his life before the fall and once he stands again.
+    const std::string fall = R"(
+g_FallThread = LuaThread()
+g_FallThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  local hero = DebugGetEntity("Hero")
+  DebugPrint("Fall test: life before " .. hero:GetLifeRatio())
+  gHeroTeleportTo(60, -60, 3)
+  while GetInGameAbsoluteTime() < 8 do
+    ThreadIdle()
+  end
+  DebugPrint("Fall test: life after " .. hero:GetLifeRatio())
+end)
+g_FallThread:Start()
+)";
+    const GameRun run = RunKeys(folder, "", 8.5, fall);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Fall test: life before", "Hero HMOV: state Stand -> Fall",
+                                   "Hero HMOV: state Fall -> ", "Fall test: life after"}))
+        << run.Describe();
+    const auto before = run.LogLines("Fall test: life before ");
+    const auto after = run.LogLines("Fall test: life after ");
+    ASSERT_EQ(before.size(), 1u) << run.Describe();
+    ASSERT_EQ(after.size(), 1u) << run.Describe();
+    const double lifeBefore = std::atof(before[0].c_str() + before[0].find("before ") + 7);
+    const double lifeAfter = std::atof(after[0].c_str() + after[0].find("after ") + 6);
+    EXPECT_NEAR(lifeBefore - lifeAfter, 0.1, 1e-3) << run.Describe();
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    EXPECT_NEAR(w.y, 0.0f, 0.1f) << "down on the ground" << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
