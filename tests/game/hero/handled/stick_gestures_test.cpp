@@ -5,6 +5,11 @@
 
 #include <cmath>
 
+#include "engine/platform/input/oxdev.h"
+#include "game/core/input/input_actions.h"
+#include "game/core/input/input_config.h"
+#include "game/core/progress/options.h"
+
 namespace {
 
 constexpr float kDeg = kPi / 180.0f;
@@ -101,6 +106,13 @@ TEST(StickHistory, SamplesBelowTheTurnLengthMeasureNoAngle) {
     EXPECT_NEAR(std::fabs(h.samples[3].angularStep), kPi / 2, 1e-5f);
     AddStickSample(h, {0, 0, 1, 0}, kFrame);
     EXPECT_NEAR(h.samples[4].angularStep, -h.samples[3].angularStep, 1e-5f);
+    // From (0.6, 0.8) to (0.8, 0.6) in x, z: the sense is that of x_new z_old - z_new x_old (0.28), the
+    // angle acos(0.96).
+    AddStickSample(h, {0.6f, 0, 0.8f, 0}, kFrame);
+    AddStickSample(h, {0.8f, 0, 0.6f, 0}, kFrame);
+    EXPECT_NEAR(h.samples[6].angularStep, std::acos(0.96f), 1e-4f);
+    AddStickSample(h, {0.6f, 0, 0.8f, 0}, kFrame);
+    EXPECT_NEAR(h.samples[7].angularStep, -std::acos(0.96f), 1e-4f);
 }
 
 TEST(StickHistory, StatisticsCoverThePeriodAndAPausedFrameAddsNoRate) {
@@ -164,6 +176,35 @@ TEST(StickClassifier, AnalogPushesAndPullsBack) {
         const uint32_t kind = rest > 0.25f ? kGesturePull : 0u;
         EXPECT_EQ(ClassifyStick(h, 0, true, {}), (0x01u << 10) | kind | kGestureSlow | kGestureShort) << rest;
     }
+}
+
+// The device the direction reading asks: a pad or joystick from the options, the object-hit input from the
+// hero's own configuration, pressed this frame (held alone is not).
+TEST(StickClassifier, TheDeviceReadsTheOptionsAndTheHerosObjectHitInput) {
+    static oxDevAction actions[256];
+    oxDevAction* const savedActions = g_oxDev.actions;
+    const int32_t savedCount = g_oxDev.params.actionCount;
+    const uint32_t savedFlags = g_Options.flags;
+    g_oxDev.actions = actions;
+    g_oxDev.params.actionCount = 256;
+    CInputConfig config;
+    config.flags = CInputConfig::kComplete;
+    config.firstAction = 0;
+    config.endAction = 256;
+    g_Options.flags = 0;
+    EXPECT_FALSE(CurrentStickDevice(&config).padOrJoystick);
+    EXPECT_FALSE(CurrentStickDevice(&config).objectHitJustPressed);
+    EXPECT_FALSE(CurrentStickDevice(nullptr).objectHitJustPressed);
+    actions[PL_ACTION_OBJECT_HIT].state = kActionDown;
+    EXPECT_FALSE(CurrentStickDevice(&config).objectHitJustPressed);
+    actions[PL_ACTION_OBJECT_HIT].state = kActionDown | kActionPressed;
+    EXPECT_TRUE(CurrentStickDevice(&config).objectHitJustPressed);
+    g_Options.flags = kOptionFlagPad;
+    EXPECT_TRUE(CurrentStickDevice(&config).padOrJoystick);
+    g_Options.flags = savedFlags;
+    g_oxDev.actions = savedActions;
+    g_oxDev.params.actionCount = savedCount;
+    actions[PL_ACTION_OBJECT_HIT].state = 0;
 }
 
 TEST(StickClassifier, DirectionReadingWithPadAndKeyboard) {
