@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -286,6 +287,55 @@ TEST_F(ArcBranchSpawnTest, ABranchWhoseWaypointIsGoneIsDropped) {
     arc.root.growth = 0.3f;
     arc.Update(kSource, kDest, kPlusX, kPlusX, kDt);
     EXPECT_TRUE(arc.root.activeBranches.empty());
+}
+
+// The whole tree runs in the storage Init gave it: no active list outgrows its room, no curve moves.
+TEST(ArcBranchTreeTest, AFullArcRunsInItsPreallocatedStorage) {
+    SeedRand15(5);
+    CElectricArc arc;
+    arc.nbBranch = 8;
+    arc.nbControlPointMin = arc.nbControlPointMax = 31;
+    arc.lifeTime = 100.0f;
+    arc.deathTime = 100.0f;
+    arc.speedSrc = 2.0f;
+    arc.tangentSrc = arc.tangentDest = 1.0f;
+    arc.apertureSrc = arc.apertureDest = 20.0f;
+    arc.radiusShiftMin = 0.0f;
+    arc.radiusShiftMax = 0.05f;
+    arc.branch_sensibility = 2.0f;
+    arc.branch_SnapBehavior = 1;
+    arc.ray_enable = true;
+    arc.ray_sensibility = 2.0f;
+    arc.Init(nullptr);
+    arc.root.pointCount = 31;
+    arc.root.attachIndex = 0;
+    arc.Update(kSource, kDest, kPlusX, kPlusX, kDt);
+    const CArcStrikeCandidate waypoints[] = {{{1, 1, 0, 1}, {0, -1, 0, 0}, 1.0f},
+                                             {{2, -1, 1, 1}, {0, 1, 0, 0}, 2.0f}};
+    arc.SetWaypoints(waypoints, 2);
+    std::vector<const void*> storage;
+    const auto collect = [&storage](const CArcCurve& curve, const auto& self) -> void {
+        storage.push_back(curve.activeBranches.data());
+        storage.push_back(curve.branches.get());
+        for (uint32_t k = 0; k < curve.branchCount; ++k)
+            self(curve.branches[k], self);
+    };
+    collect(arc.root, collect);
+    const std::vector<const void*> before = storage;
+    size_t mostActive = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+        arc.Update(kSource, kDest, kPlusX, kPlusX, kDt);
+        mostActive = std::max(mostActive, arc.root.activeBranches.size());
+    }
+    storage.clear();
+    collect(arc.root, collect);
+    EXPECT_EQ(storage, before);
+    EXPECT_GT(mostActive, 0u) << "branches did start";
+    EXPECT_LE(mostActive, 8u);
+    for (uint32_t i = 0; i < 31; ++i) {
+        const Vec4& p = arc.root.strip[i].position;
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
+    }
 }
 
 TEST(ArcWaypointTest, TheNearestWaypointWeighsDistanceByRigidityAndKeepsTheEarlierOnTies) {
