@@ -4,6 +4,9 @@
 # ThreadSanitizer build of the thread tests and the demo chapter, and a short run of each fuzz target.
 # Prints the wall time of each stage and the compiler cache's hit rate.
 #
+# ZORVA_CI_PRUNE=1 (set by .ci/run, which runs on a clean clone) removes each preset's build tree once its
+# last stage has passed: the four trees together hold about 30 GB, one at a time less than half of that.
+#
 # On fewer than six cores the sanitizer and fuzzing stages are left out unless ZORVA_CI_FULL=1: from a cold
 # compiler cache they take about three times the processor time of the normal build and its tests, which
 # would hold a two-core machine past the time one run may take. ZORVA_CI_FULL=0 leaves them out anywhere.
@@ -70,6 +73,13 @@ stage() {
     awk -v n="$name" -v t0="$t0" -v t1="$(date +%s.%N)" -v c0="$c0" -v c1="$(cpu_seconds)" \
         'BEGIN { printf "%s\t%.1f\t%.1f\n", n, t1 - t0, c1 - c0 }' >>"$times"
     return "$rc"
+}
+
+# prune PRESET: with ZORVA_CI_PRUNE=1, frees the preset's build tree after its last stage.
+prune() {
+    [[ "${ZORVA_CI_PRUNE:-0}" == 1 ]] || return 0
+    rm -rf "build/$1"
+    echo "== build/$1 removed ($(df -h --output=avail . | tail -1 | tr -d ' ') free)"
 }
 
 check_format() {
@@ -214,6 +224,7 @@ run_fuzzers() {
     ((failed == 0))
 }
 
+echo "== $(df -h --output=avail . | tail -1 | tr -d ' ') free for the build trees"
 stage "dependencies" bash scripts/check_deps.sh
 stage "formatting" check_format
 stage "layers" bash scripts/check_layers.sh
@@ -221,10 +232,12 @@ stage "default build" build default
 stage "default tests" run_ctest default
 stage "starved" run_starved
 stage "benchmarks" run_benchmarks default
+prune default
 if [[ "$full" == 1 ]]; then
     for preset in asan tsan; do
         stage "$preset build" build "$preset"
         stage "$preset tests" run_ctest "$preset"
+        prune "$preset"
     done
     stage "fuzz build" build fuzz
     stage "fuzzing (${fuzz_seconds}s each)" run_fuzzers

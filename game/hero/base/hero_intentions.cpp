@@ -380,9 +380,9 @@ bool VoskarEntity::IsEyesControlHeld() {
 }
 
 bool VoskarEntity::IsEyesControlAllowed() const {
-    // The inventory layer keeps the eyes open only while it runs a favourite selection: its idle state 10
-    // is where it rests all game, so counting that one too would close the eyes outside the subjective
-    // view never.
+    // The inventory layer keeps the eyes open only while it runs a favourite selection: it rests in its
+    // idle state 10 all game, so refusing that state too would keep the eyes from ever closing outside
+    // the subjective view.
     const CHeroLayerBehavior* occupant = layerBehaviors[3];
     const bool resting = !occupant || occupant->state != 11;
     return ((heroFlags & kHeroSubjectiveView) || resting) && !IsStateActiveFor(51, 0.0f);
