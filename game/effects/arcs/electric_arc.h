@@ -4,6 +4,7 @@
 // whenever the owner restarts it), Release and Clear at the end. Main thread only.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <vector>
 
@@ -15,12 +16,28 @@
 class CResourceBank;
 class oxGfxMaterial;
 
-// A place an arc may strike or branch to: its position, its direction and its dielectric rigidity, the
-// weight of its distance (a higher rigidity makes it harder to reach).
+class CEntity;
+class oxPhysController;
+
+// A place an arc may strike or branch to: the hit (position, normal or direction, the struck body's
+// controller, the entity owning the struck collidable, the body's name, the material index and the hit's
+// value), its squared distance from the arc entity, the dielectric rigidity of its material (the weight of
+// its distance: a higher rigidity makes it harder to reach) and the destination waypoint it came from (-1
+// for a detected body). The lower the score, the more readily the arc strikes it.
 struct CArcStrikeCandidate {
     Vec4 position = {0, 0, 0, 1};
     Vec4 direction = {0, 0, 0, 0};
-    float rigidity = 1.0f;
+    float rigidity = FLT_MAX;
+    oxPhysController* controller = nullptr;
+    CEntity* struck = nullptr;
+    uint64_t bodyHash = 0;
+    int32_t materialIndex = -1;
+    int32_t materialId = -1;  // the physics material of the index, -1 without one
+    float hitValue = 0.0f;
+    float squaredDistance = FLT_MAX;
+    int32_t waypointIndex = -1;
+
+    float Score() const { return squaredDistance * rigidity; }
 };
 
 class CElectricArc {
