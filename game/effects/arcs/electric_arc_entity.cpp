@@ -458,7 +458,11 @@ void CElectricArcEntity::Draw() {
         const CArcCurve& root = sparks[i].root;
         if (root.pointCount == 0 || root.attachIndex < 0 || !(root.age < sparks[i].lifeTime)) continue;
         root.Draw(*batch, camera);
-        ++curvesDrawn;
+        curvesDrawn += 1 + uint32_t(root.activeBranches.size());
+    }
+    if (curvesDrawn && !drawnLogged_) {
+        drawnLogged_ = 1;
+        ObjectLog().Message("Arc %s: first drawn, %u curves\n", name, curvesDrawn);
     }
 }
 

@@ -112,7 +112,7 @@ class CElectricArcEntity final : public CEntity {
     Aabb cullingBox = {{0, 0, 0, 1}, {0, 0, 0, 1}};
     Vec4 cullingCentre = {0, 0, 0, 1};
 
-    // What the last frame did: curves drawn, hits sent.
+    // What the last frame did: curves drawn (roots and their active branches), hits sent.
     uint32_t curvesDrawn = 0;
     uint32_t hitsSent = 0;
 
@@ -126,6 +126,7 @@ class CElectricArcEntity final : public CEntity {
     void Draw();
     void ResetAll();
     std::vector<uint8_t> grownLogged_;
+    uint8_t drawnLogged_ = 0;
 };
 
 // The class registry's record of "ELEC", once.
