@@ -1,8 +1,9 @@
 // Electric arcs in the running game: the demo bank's "DemoArc" (class "ELEC") holds one looping spark of
 // 12 to 16 control points that runs from the entity to its destination waypoint "ArcPost" (material 2,
-// rigidity 4). In the shipped bank both stand out of the start camera's view (the arc would move the demo's
-// golden frame); moved to (5, 1.8, 1) and (3.8, 0.2, 1.5), in front of CamStart, the cull sees the arc and
-// its curves are drawn into the effects batch.
+// rigidity 4), and flashes the two lights of its pool "DemoArcLights" (class "ELLP"). In the shipped bank
+// both stand out of the start camera's view (the arc would move the demo's golden frame); moved to (5, 1.8,
+// 1) and (3.8, 0.2, 1.5), in front of CamStart, the cull sees the arc and its curves are drawn into the
+// effects batch.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr char kGrown[] = "Arc DemoArc: spark 0 grown to (";
 constexpr char kDrawn[] = "Arc DemoArc: first drawn, ";
+constexpr char kLent[] = "Light pool DemoArcLights: ";
 
 bool LogHolds(const GameFolder& folder, const char* text) {
     std::ifstream in(folder / "Zorva.log");
@@ -26,12 +28,14 @@ bool LogHolds(const GameFolder& folder, const char* text) {
     return log.str().find(text) != std::string::npos;
 }
 
-GameRun RunUntil(GameFolder& folder, const char* text) {
+GameRun RunUntil(GameFolder& folder, const char* text, const char* also = nullptr) {
     SetFixedRateDemo(folder);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(180000);
-    options.signalWhen = [&folder, text] { return LogHolds(folder, text); };
+    options.signalWhen = [&folder, text, also] {
+        return LogHolds(folder, text) && (!also || LogHolds(folder, also));
+    };
     return folder.Run(options);
 }
 
@@ -52,10 +56,22 @@ void ExpectGrownTo(const GameRun& run, float x, float y, float z) {
 
 TEST(GameRunElectricArcs, TheDemoArcGrowsOntoItsWaypointOutOfTheStartView) {
     GameFolder folder;
-    GameRun run = RunUntil(folder, kGrown);
+    GameRun run = RunUntil(folder, kGrown, kLent);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ExpectGrownTo(run, 138.8f, 0.2f, 140.5f);
+    // The spark's birth and its grown tip ask for flashes every frame; the pool of two lends at most both.
+    ASSERT_FALSE(run.LogLines(kLent).empty()) << run.Describe();
+    for (const std::string& line : run.LogLines(kLent)) {
+        unsigned lent = 0, of = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find(kLent) + sizeof(kLent) - 1, "%u of %u lights lent",
+                              &lent, &of),
+                  2)
+            << line;
+        EXPECT_GE(lent, 1u) << line;
+        EXPECT_LE(lent, 2u) << line;
+        EXPECT_EQ(of, 2u) << line;
+    }
     EXPECT_FALSE(run.LogHas(kDrawn)) << "out of view, nothing is drawn\n" << run.Describe();
 }
 

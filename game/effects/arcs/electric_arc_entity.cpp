@@ -68,6 +68,7 @@ void RegisterElectricArcClasses() {
     if (registered) return;
     registered = true;
     RegisterEntityClass(CElectricArcEntity::s_ClassDesc);
+    RegisterArcLightPoolClass();
 }
 
 CElectricArcEntity::~CElectricArcEntity() {
@@ -150,6 +151,9 @@ void CElectricArcEntity::Init() {
     excludedEntities.clear();
     for (uint64_t id : excludedIds)
         if (CEntity* excluded = BehaviorWorld().FindEntity(bank, id)) excludedEntities.push_back(excluded);
+    lightPool = lightPoolId
+                    ? dynamic_cast<CArcLightPoolEntity*>(BehaviorWorld().FindEntity(bank, lightPoolId))
+                    : nullptr;
     for (uint32_t i = 0; i < sparkCount; ++i)
         sparks[i].Init(bank);
     cooldowns.Clear();
@@ -161,6 +165,7 @@ void CElectricArcEntity::Term() {
         waypoint.position.Unresolve();
     parentEntity = nullptr;
     excludedEntities.clear();
+    lightPool = nullptr;
     for (uint32_t i = 0; i < sparkCount; ++i)
         sparks[i].Release();
     cooldowns.Clear();
@@ -411,7 +416,8 @@ void CElectricArcEntity::UpdateSparks(float dt) {
         CElectricSpark& spark = sparks[s];
         CArcCurve& root = spark.root;
         int32_t sourceIndex = -1, destIndex = -1;
-        if (root.pointCount == 0 || root.attachIndex < 0) {
+        const bool fresh = root.pointCount == 0 || root.attachIndex < 0;
+        if (fresh) {
             root.age = 0.0f;
             root.PickPointCount();
             grownLogged_[s] = 0;
@@ -429,6 +435,7 @@ void CElectricArcEntity::UpdateSparks(float dt) {
         root.attachIndex = sourceIndex;
         root.waypointIndex = destIndex;
         spark.UpdateSpark(source, dest, sourceDir, destDir, dt);
+        if (fresh && lightPool && root.pointCount) lightPool->RequestLight(root.strip[0].position);
         if (root.growth != 1.0f) continue;
         if (!grownLogged_[s] && root.pointCount > 0) {
             grownLogged_[s] = 1;
@@ -446,6 +453,8 @@ void CElectricArcEntity::UpdateSparks(float dt) {
             }
             GrantInvulnerability(*struck);
         }
+        // Every frame while grown; the pool's size limits the flashes.
+        if (lightPool) lightPool->RequestLight(root.strip[root.pointCount - 1].position);
     }
 }
 

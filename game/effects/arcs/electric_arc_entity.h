@@ -13,6 +13,7 @@
 
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/math/geometry.h"
+#include "game/effects/arcs/arc_light_pool.h"
 #include "game/effects/arcs/electric_spark.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/messages/hit_info.h"
@@ -99,6 +100,7 @@ class CElectricArcEntity final : public CEntity {
     uint64_t freeModeHash = 0;
     uint64_t handleModeHash = 0;
     uint64_t lightPoolId = 0;
+    CArcLightPoolEntity* lightPool = nullptr;
     std::unique_ptr<CElectricSpark[]> sparks;
     uint32_t sparkCount = 0;
     int32_t FilterMaxBornSnd = 2, FilterMaxDeathSnd = 2, FilterMaxLoopSnd = 2;
@@ -129,5 +131,5 @@ class CElectricArcEntity final : public CEntity {
     uint8_t drawnLogged_ = 0;
 };
 
-// The class registry's record of "ELEC", once.
+// The class registry's records of "ELEC" and "ELLP", once.
 void RegisterElectricArcClasses();
