@@ -45,6 +45,26 @@ Vec4 Unit(const Vec4& v) {
     return length > 0.0f ? Vec4Scale(v, 1.0f / length) : Vec4{0, 0, 0, 0};
 }
 
+// A frame whose third axis is the direction exactly, its second as near the up vector as it allows, at
+// the point; a direction along the up vector keeps the identity's axes.
+Mat44 FrameFrom(const Vec4& direction, const Vec4& up, const Vec4& point) {
+    Mat44 m = kMat44Identity;
+    const Vec4 z = Unit({direction.x, direction.y, direction.z, 0.0f});
+    const Vec4 x = Unit(Vec3Cross(up, z));
+    if (Vec4Dot(z, z) > 0.0f && Vec4Dot(x, x) > 0.0f) {
+        m.r[0] = x;
+        m.r[1] = Vec3Cross(z, x);
+        m.r[1].w = 0.0f;
+        m.r[2] = z;
+    }
+    m.r[3] = {point.x, point.y, point.z, 1.0f};
+    return m;
+}
+
+bool SoundAllowed(uint8_t playing, int32_t maximum) {
+    return maximum != 0 && uint32_t(playing) <= uint32_t(maximum);
+}
+
 }  // namespace
 
 CArcWorld& ArcWorld() {
@@ -400,10 +420,26 @@ void CElectricArcEntity::UpdateBounds() {
     if (sceneryInstance) ArcWorld().MoveInstance(*sceneryInstance, cullingBox);
 }
 
+void CElectricArcEntity::CountPlayingSounds(bool& born, bool& death, bool& loop) {
+    bornSoundsPlaying = deathSoundsPlaying = loopSoundsPlaying = 0;
+    for (uint32_t i = 0; i < sparkCount; ++i) {
+        bool b = false, d = false, l = false;
+        sparks[i].fx.GetSoundsPlaying(b, d, l);
+        bornSoundsPlaying = uint8_t(bornSoundsPlaying + b);
+        deathSoundsPlaying = uint8_t(deathSoundsPlaying + d);
+        loopSoundsPlaying = uint8_t(loopSoundsPlaying + l);
+    }
+    born = SoundAllowed(bornSoundsPlaying, FilterMaxBornSnd);
+    death = SoundAllowed(deathSoundsPlaying, FilterMaxDeathSnd);
+    loop = SoundAllowed(loopSoundsPlaying, FilterMaxLoopSnd);
+}
+
 void CElectricArcEntity::UpdateSparks(float dt) {
     cooldowns.Update();
     hitsSent = 0;
     if (!bank) return;
+    bool bornSound = false, deathSound = false, loopSound = false;
+    CountPlayingSounds(bornSound, deathSound, loopSound);
     AgeInvulnerable(dt);
     BuildCandidates(worldMatrix);
     if (candidates.empty()) {
@@ -432,9 +468,13 @@ void CElectricArcEntity::UpdateSparks(float dt) {
             continue;
         }
         spark.SetWaypoints(candidates.data(), uint32_t(candidates.size()));
+        CArcFxSet& fx = spark.fx;
+        fx.bornFrame = fx.loopFrame = FrameFrom(sourceDir, worldMatrix.r[1], source);
         root.attachIndex = sourceIndex;
+        fx.destFrame = fx.deathFrame = FrameFrom(chord, destDir, dest);
+        if (root.pointCount) fx.deathFrame.r[3] = root.strip[root.pointCount - 1].position;
         root.waypointIndex = destIndex;
-        spark.UpdateSpark(source, dest, sourceDir, destDir, dt);
+        spark.UpdateSpark(source, dest, sourceDir, destDir, dt, bornSound, deathSound, loopSound);
         if (fresh && lightPool && root.pointCount) lightPool->RequestLight(root.strip[0].position);
         if (root.growth != 1.0f) continue;
         if (!grownLogged_[s] && root.pointCount > 0) {

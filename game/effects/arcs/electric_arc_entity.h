@@ -85,6 +85,10 @@ class CElectricArcEntity final : public CEntity {
     // The per-frame update by dt.
     void UpdateSparks(float dt);
     void GrantInvulnerability(CEntity& struck);
+    // The sparks' born, death and loop sounds that play now; a kind may start another while its count is
+    // at most its maximum (compared unsigned: a negative maximum allows every sound) and the maximum is
+    // not 0.
+    void CountPlayingSounds(bool& born, bool& death, bool& loop);
     bool IsInvulnerable(const CEntity& entity) const;
 
     std::vector<DielectricRigidityEntry> dielectricRigidity;
@@ -104,6 +108,7 @@ class CElectricArcEntity final : public CEntity {
     std::unique_ptr<CElectricSpark[]> sparks;
     uint32_t sparkCount = 0;
     int32_t FilterMaxBornSnd = 2, FilterMaxDeathSnd = 2, FilterMaxLoopSnd = 2;
+    uint8_t bornSoundsPlaying = 0, deathSoundsPlaying = 0, loopSoundsPlaying = 0;
     CEntity* heldParent = nullptr;
     std::vector<CEntity*> exclusions;
     std::vector<CArcStrikeCandidate> candidates;

@@ -16,29 +16,63 @@ void CElectricSpark::Load(CResourceBank* bank, const oxXMBNode& node) {
     hit_enable = ReadPropertyBool(node, "hit_enable", 1) != 0;
     damageRead = CDamageDesc{};
     damageRead.Read(node.GetChildByName("hitInfo"));
+    fx.Load(bank, node.GetChildByName("fx"));
     fire.Load(node.GetChildByName("fire"));
+}
+
+void CElectricSpark::Clear() {
+    fx.Clear();
+    CElectricArc::Clear();
 }
 
 void CElectricSpark::Init(CResourceBank* bank) {
     CElectricArc::Init(bank);
     damage = damageRead;
+    fx.Resolve(bank);
+}
+
+void CElectricSpark::Release() {
+    fx.Release();
+    CElectricArc::Release();
 }
 
 void CElectricSpark::Reset() {
     damage = damageRead;
+    fx.FadeOutAll();
     CElectricArc::Reset();
 }
 
 void CElectricSpark::HardReset() {
     damage = damageRead;
+    fx.StopAll();
     CElectricArc::Reset();
 }
 
 void CElectricSpark::UpdateSpark(const Vec4& src, const Vec4& dest, const Vec4& srcDir, const Vec4& destDir,
-                                 float dt) {
+                                 float dt, bool bornSound, bool deathSound, bool loopSound) {
     fireBoxes_ = 0;
-    if (root.pointCount > 0 && root.attachIndex >= 0 && root.age > 0.001f && root.age < lifeTime) QueueFire();
+    if (root.pointCount > 0 && root.attachIndex >= 0) {
+        UpdateEffects(bornSound, deathSound, loopSound);
+        if (root.age > 0.001f && root.age < lifeTime) QueueFire();
+    }
     Update(src, dest, srcDir, destDir, dt);
+}
+
+void CElectricSpark::UpdateEffects(bool bornSound, bool deathSound, bool loopSound) {
+    const Vec4& source = root.strip[0].position;
+    const Vec4& tip = root.strip[root.pointCount - 1].position;
+    const Vec4 chord = Vec4Sub(tip, source);
+    const float len2 = Vec4Dot(chord, chord);
+    if (root.age >= 0.001f && len2 >= fx.FilterBorn) fx.PlayBorn(source, bornSound);
+    if (root.age >= deathTime) {
+        if (len2 >= fx.FilterDeath) fx.PlayDeath(tip, deathSound);
+        fx.FadeOutLoop();
+    }
+    if (root.growth == 1.0f) {
+        if (len2 >= fx.FilterLoop) fx.PlayLoop(source, loopSound);
+        if (len2 >= fx.FilterDest && fx.effects[CArcFxSet::kDest])
+            fx.PlayEffect(tip, fx.effects[CArcFxSet::kDest], fx.destFrame, fx.handles[CArcFxSet::kDest]);
+    }
 }
 
 void CElectricSpark::QueueFire() {

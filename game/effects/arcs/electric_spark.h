@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/effects/arcs/arc_fx_set.h"
 #include "game/effects/arcs/electric_arc.h"
 #include "game/resources/descriptors.h"
 
@@ -22,18 +23,23 @@ struct CArcFireParams {
 
 class CElectricSpark : public CElectricArc {
   public:
-    // The arc keys from the "spark" child, then "hit_enable", the hit from "hitInfo" and the fire from
-    // "fire".
+    // The arc keys from the "spark" child, then "hit_enable", the hit from "hitInfo", the effects from "fx"
+    // and the fire from "fire".
     void Load(CResourceBank* bank, const oxXMBNode& node) override;
-    // The arc's Init; the current hit values start as read.
+    void Clear() override;
+    // The arc's Init; the current hit values start as read; the effects are resolved in the bank chain.
     void Init(CResourceBank* bank) override;
-    // The hit values as read again, the root curve reset and no waypoints.
+    void Release() override;
+    // The hit values as read again, the effects faded out, the root curve reset and no waypoints.
     void Reset() override;
-    // Like Reset; the effects, when there are any, stop at once rather than fade.
+    // Like Reset, but the effects stop at once and their frames become identity.
     void HardReset();
 
-    // Fire along last frame's geometry while the arc lives, then the arc's update.
-    void UpdateSpark(const Vec4& src, const Vec4& dest, const Vec4& srcDir, const Vec4& destDir, float dt);
+    // Effects and fire along last frame's geometry, then the arc's update; each sound kind plays only
+    // when allowed.
+    void UpdateSpark(const Vec4& src, const Vec4& dest, const Vec4& srcDir, const Vec4& destDir, float dt,
+                     bool bornSound = true, bool deathSound = true, bool loopSound = true);
+    void UpdateEffects(bool bornSound, bool deathSound, bool loopSound);
     // The hit at the tip, pushing from the source toward the tip with the damage value, to the struck
     // entity's body and the strike's body name, sent by the sender (which may be none).
     void SendHit(CEntity* sender, CEntity& struck, uint64_t bodyHash) const;
@@ -45,6 +51,7 @@ class CElectricSpark : public CElectricArc {
     bool hit_enable = true;
     CDamageDesc damage;      // the current values
     CDamageDesc damageRead;  // as read
+    CArcFxSet fx;
     CArcFireParams fire;
 
   private:

@@ -15,6 +15,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
+#include "tests/game/objects/fake_fx.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test {
@@ -263,6 +264,31 @@ TEST_F(ArcEntityTest, SwitchedOffArcsAreNotDrawn) {
     world.rendering = false;
     arc.PostUpdate();
     EXPECT_EQ(arc.curvesDrawn, 0u);
+}
+
+// Two fully grown sparks with a loop sound each: a maximum of 0 lets none play, -1 (every sound) both, and
+// 1 both as well, as the count is taken once a frame before the sparks start theirs.
+TEST_F(ArcEntityTest, TheLoopSoundBudget) {
+    FakeFxManager fx;
+    static int resource = 0;
+    struct Case {
+        int32_t maximum;
+        int sounds;
+    };
+    for (const Case& c : {Case{0, 0}, Case{-1, 2}, Case{1, 2}}) {
+        CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 2);
+        arc.FilterMaxLoopSnd = c.maximum;
+        for (uint32_t i = 0; i < 2; ++i)
+            arc.sparks[i].fx.effects[CArcFxSet::kLoopSnd] = reinterpret_cast<const CFxResource*>(&resource);
+        world.bodies = {Body(2, 1)};
+        const size_t before = fx.effects.size();
+        for (int frame = 0; frame < 6; ++frame)
+            arc.UpdateSparks(0.125f);
+        int playing = 0;
+        for (size_t i = before; i < fx.effects.size(); ++i)
+            playing += (fx.effects[i]->flags & kFxEnded) ? 0 : 1;
+        EXPECT_EQ(playing, c.sounds) << "FilterMaxLoopSnd " << c.maximum;
+    }
 }
 
 }  // namespace
