@@ -1,4 +1,4 @@
-#include "game/core/bridges/world/arc_bridge.h"
+#include "game/core/bridges/render/arc_bridge.h"
 
 #include <cmath>
 
