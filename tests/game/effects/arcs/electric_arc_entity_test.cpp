@@ -15,6 +15,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/fake_fx.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -92,6 +93,19 @@ constexpr char kSpark[] =
     R"({"name": "nbControlPointMax", "type": "SINT32", "value": 4}]},)"
     R"({"name": "hitInfo", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 5.0}]}]})";
 
+// Arena memory for the positions a bankless load reads, kept until the test ends.
+class TestArenas final : public CObjectBanks {
+  public:
+    TestArenas() { SetObjectBanks(this); }
+    ~TestArenas() override { SetObjectBanks(nullptr); }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        blocks.emplace_back(bytes + 16, 0);
+        return blocks.back().data();
+    }
+    std::vector<std::vector<uint8_t>> blocks;
+};
+
 class ArcEntityTest : public ObjectModelTest {
   protected:
     ArcEntityTest() {
@@ -127,6 +141,7 @@ class ArcEntityTest : public ObjectModelTest {
     }
 
     FakeArcWorld world;
+    TestArenas arenas;
     int bankStandIn = 0;
     std::vector<uint8_t> image;
     std::unique_ptr<CElectricArcEntity> entity;
@@ -264,6 +279,42 @@ TEST_F(ArcEntityTest, SwitchedOffArcsAreNotDrawn) {
     world.rendering = false;
     arc.PostUpdate();
     EXPECT_EQ(arc.curvesDrawn, 0u);
+}
+
+// A destination waypoint is a candidate at its position, facing the entity's up axis, with its material's
+// rigidity; one without a position is skipped. The grown spark's death frame stands on its tip.
+TEST_F(ArcEntityTest, WaypointsBecomeCandidatesAndTheDeathFrameFollowsTheTip) {
+    const std::string waypoint =
+        R"({"children": [{"name": "position", "type": "PositionRef", "children": [{"name": "Position", )"
+        R"("type": "PositionChoice", "children": [{"name": "if", "type": "PositionKind", "children": [{"name": )"
+        R"("Type", "type": "SINT32", "value": 1}]}, {"name": "then", "type": "PositionAbsolute", "children": )"
+        R"([{"name": "FromRM", "type": "RotPos", "children": [{"name": "Rot", "type": "FLOAT", "array": true, )"
+        R"("values": [0.0, 0.0, 0.0, 1.0]}, {"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, )"
+        R"(0.0, 3.0, 1.0]}]}]}]}]}, {"name": "material", "type": "SINT32", "value": 2}]})";
+    // Of kind 0: no position.
+    std::string unplaced = waypoint;
+    unplaced.replace(unplaced.find(R"("value": 1})"), 11, R"("value": 0})");
+    CElectricArcEntity& arc = Make(
+        Rigidity({{2, 4.0f}}) + R"(, {"name": "waypointDest", "type": "ArcWaypointDest", "array": true, )" +
+            R"("values": [)" + unplaced + "," + waypoint + "]}",
+        1);
+    world.hasShape = false;
+    arc.BuildCandidates(arc.worldMatrix);
+    ASSERT_EQ(arc.candidates.size(), 1u);
+    const CArcStrikeCandidate& c = arc.candidates[0];
+    EXPECT_EQ(c.position.z, 3.0f);
+    EXPECT_EQ(c.direction.y, 1.0f);
+    EXPECT_EQ(c.squaredDistance, 9.0f);
+    EXPECT_EQ(c.rigidity, 4.0f);
+    EXPECT_EQ(c.waypointIndex, 1);
+    EXPECT_EQ(c.struck, nullptr);
+    for (int frame = 0; frame < 4; ++frame)
+        arc.UpdateSparks(0.125f);
+    const CArcCurve& root = arc.sparks[0].root;
+    ASSERT_EQ(root.growth, 1.0f);
+    EXPECT_EQ(root.waypointIndex, 0) << "the candidate's index in the list";
+    EXPECT_EQ(arc.sparks[0].fx.deathFrame.r[3].z, root.strip[root.pointCount - 1].position.z);
+    EXPECT_EQ(arc.sparks[0].fx.destFrame.r[3].z, 3.0f);
 }
 
 // Two fully grown sparks with a loop sound each: a maximum of 0 lets none play, -1 (every sound) both, and
