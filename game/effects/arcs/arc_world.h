@@ -23,11 +23,11 @@ class CArcWorld {
     // CONF.INI [ElectricitySystem] EnableRendering.
     virtual bool RenderingEnabled() const { return true; }
     // The bodies the entity's detection shape overlaps when placed at the matrix: its record named by the
-    // mode hash in the entity's detection resource, through the filter, the primary hit list first and
-    // each list sorted. Each hit is appended with its position, normal, controller, struck entity, body
-    // name, material index and material id. False when the resource, its physics data or the named record
-    // is missing (detection is then skipped for the frame).
-    virtual bool Detect(const CElectricArcEntity& entity, uint64_t modeHash, const Mat44& at,
+    // mode hash in the entity's detection resource, run through the entity's detection query and the
+    // filter, the primary hit list first and each list sorted. Each hit is appended with its position,
+    // normal, controller, struck entity, body name, material index and material id. False when the
+    // resource, its physics data or the named record is missing (detection is then skipped for the frame).
+    virtual bool Detect(CElectricArcEntity& entity, uint64_t modeHash, const Mat44& at,
                         const CPhysicsHitFilter& filter, std::vector<CArcStrikeCandidate>& out) {
         (void)entity, (void)modeHash, (void)at, (void)filter, (void)out;
         return false;

@@ -171,6 +171,7 @@ void CElectricArcEntity::Init() {
     excludedEntities.clear();
     for (uint64_t id : excludedIds)
         if (CEntity* excluded = BehaviorWorld().FindEntity(bank, id)) excludedEntities.push_back(excluded);
+    detectionQuery.layer = kDetectionLayer;
     lightPool = lightPoolId
                     ? dynamic_cast<CArcLightPoolEntity*>(BehaviorWorld().FindEntity(bank, lightPoolId))
                     : nullptr;
@@ -186,6 +187,8 @@ void CElectricArcEntity::Term() {
     parentEntity = nullptr;
     excludedEntities.clear();
     lightPool = nullptr;
+    // The shape belongs to the bank's physics data, which may go before the entity.
+    detectionQuery.SetShape(nullptr);
     for (uint32_t i = 0; i < sparkCount; ++i)
         sparks[i].Release();
     cooldowns.Clear();

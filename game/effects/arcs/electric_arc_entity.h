@@ -101,6 +101,8 @@ class CElectricArcEntity final : public CEntity {
     std::vector<CEntity*> excludedEntities;
     std::vector<InvulnerabilityRule> invulnerabilityRules;
     uint64_t detectionShapes = 0;
+    // Holds the detection shape it last ran with (a reference on it) and collides on kDetectionLayer.
+    CPhysicsCastQuery detectionQuery;
     uint64_t freeModeHash = 0;
     uint64_t handleModeHash = 0;
     uint64_t lightPoolId = 0;

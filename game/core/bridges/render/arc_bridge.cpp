@@ -2,11 +2,15 @@
 
 #include <cmath>
 
+#include "engine/physics/data/phys_data.h"
 #include "engine/physics/queries/phys_query.h"
 #include "engine/render/scene/camera.h"
 #include "game/core/config/game_config.h"
 #include "game/effects/arcs/arc_world.h"
+#include "game/effects/arcs/electric_arc.h"
 #include "game/effects/arcs/electric_arc_entity.h"
+#include "game/physics/data/bank_physics.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/scenery.h"
 #include "game/world/visibility/portals.h"
@@ -20,9 +24,54 @@ Sphere SphereAround(const Aabb& box) {
             std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z)};
 }
 
+// The physics data the id names among the packages of the bank, then of its parents'.
+const oxPhysData* FindPhysicsData(CResourceBank* bank, uint64_t id) {
+    for (; bank && id; bank = bank->Parent())
+        for (const auto& package : g_BankPhysics.Packages())
+            if (package->bank == bank)
+                for (const auto& table : package->tables)
+                    if (table->hash == id) return table.get();
+    return nullptr;
+}
+
+void AppendHit(const CQueryResult& hit, std::vector<CArcStrikeCandidate>& out) {
+    CArcStrikeCandidate candidate;
+    candidate.position = hit.position;
+    candidate.position.w = 1.0f;
+    candidate.direction = hit.normal;
+    candidate.controller = hit.owner.controller;
+    const auto entityOf = PhysQueryHooks().entityOf;
+    candidate.struck = entityOf && hit.owner.controller
+                           ? static_cast<CEntity*>(const_cast<void*>(entityOf(hit.owner.controller)))
+                           : nullptr;
+    candidate.bodyHash = hit.owner.bodyHash;
+    // The surface word carries the material id itself in its low byte.
+    candidate.materialIndex = hit.owner.surface == kPhysNoSurface ? -1 : int32_t(hit.owner.surface & 0xFFu);
+    candidate.materialId = candidate.materialIndex;
+    candidate.hitValue = hit.value;
+    out.push_back(candidate);
+}
+
 class CGameArcWorld final : public CArcWorld {
   public:
     bool RenderingEnabled() const override { return g_GameConfig.ElectricitySystem.EnableRendering; }
+    // The shape stays where it is and is asked what overlaps it (a sweep of no length): only the start
+    // list fills.
+    bool Detect(CElectricArcEntity& entity, uint64_t modeHash, const Mat44& at,
+                const CPhysicsHitFilter& filter, std::vector<CArcStrikeCandidate>& out) override {
+        const oxPhysData* data = FindPhysicsData(entity.bank, entity.detectionShapes);
+        kit::Shape* shape = data ? data->GetTypedObjectByHash(modeHash) : nullptr;
+        if (!shape) return false;
+        CPhysicsCastQuery& query = entity.detectionQuery;
+        if (query.GetShape() != shape) query.SetShape(shape);
+        query.SetDirection(at, {0, 0, 1, 0}, 0.0f);
+        if (!query.Run(&filter, CPhysicsCastQuery::kSort)) return true;
+        for (int32_t i = 0; i < query.startCollector.Count(); ++i)
+            AppendHit(query.startCollector.At(i), out);
+        for (int32_t i = 0; i < query.castCollector.Count(); ++i)
+            AppendHit(query.castCollector.At(i), out);
+        return true;
+    }
     bool CastOcclusionRay(const CPhysicsRay& ray, const CPhysicsHitFilter& filter) override {
         CQueryResult result;
         return ray.Cast(&result, &filter);

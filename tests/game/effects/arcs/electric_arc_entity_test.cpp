@@ -36,7 +36,7 @@ struct Target : CEntity {
 class FakeArcWorld : public CArcWorld {
   public:
     bool RenderingEnabled() const override { return rendering; }
-    bool Detect(const CElectricArcEntity&, uint64_t mode, const Mat44&, const CPhysicsHitFilter&,
+    bool Detect(CElectricArcEntity&, uint64_t mode, const Mat44&, const CPhysicsHitFilter&,
                 std::vector<CArcStrikeCandidate>& out) override {
         modes.push_back(mode);
         if (!hasShape) return false;
