@@ -21,6 +21,8 @@ namespace {
 
 constexpr char kStrikeLine[] = "Hit: BoxG strikes Crate at ";
 constexpr char kPushLine[] = "Physics: hit impulse (";
+// The Crate's pushes among them (the demo's electric arc pushes its fixed box too).
+constexpr char kCratePush[] = ") on Crate part ";
 
 struct Vec3 {
     double x = 0, y = 0, z = 0;
@@ -32,7 +34,7 @@ double Length(const Vec3& v) {
 
 // Runs the demo chapter until a while after the Crate was pushed, or a few seconds without a push.
 GameRun RunStrike(GameFolder& folder, const char* threads) {
-    return RunDemoPhysicsUntil(folder, threads, kPushLine, 100);
+    return RunDemoPhysicsUntil(folder, threads, kCratePush, 100);
 }
 
 // One strike and the push it gave: the striker's log line and the struck side's.
@@ -95,7 +97,7 @@ TEST(GameRunHitImpulse, BoxGStrikingTheCrateMovesItByTheImpulseTheHitCarries) {
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
         // Every strike pushes the Crate, in the order of the strikes.
         const auto strikes = run.LogLines(kStrikeLine);
-        const auto pushes = run.LogLines(kPushLine);
+        const auto pushes = run.LogLines(kCratePush);
         ASSERT_FALSE(strikes.empty()) << run.Describe();
         ASSERT_EQ(pushes.size(), strikes.size()) << run.Describe();
         for (size_t i = 0; i < strikes.size(); ++i)

@@ -216,8 +216,11 @@ const StandIn kStandIns[] = {
 
     {"effect renderers: no shot, thrown object or NPC owns a ribbon or draws a crossed-plane core",
      "inventory", "CShot", false},
-    {"arc strips: no electric arc entity draws a strip or a beam", "world effects", "CElectricArcEntity",
-     false},
+    // Electric arcs.
+    {"electric arcs: the fire boxes of sparks are counted and dropped, as no fire system takes ignitions",
+     "fire", "g_FireBrushManager", false},
+    {"electric arcs: no NPC answers its alignment, so struck NPCs never become invulnerable", "NPC base",
+     "CNpc", false},
 
     // Spectral view and spectral roots.
     {"spectral roots: the fire impulse of a hit goes nowhere", "fire", "g_FireBrushManager", false},
@@ -238,7 +241,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"LaserBeamList", "the inventory's list of laser beams"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
     {"CShot", "the inventory's fired shot"},
-    {"CElectricArcEntity", "the world effects' electric arc entity"},
     {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},

@@ -35,6 +35,7 @@
 #include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/flow/movies_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
+#include "game/core/bridges/render/arc_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
@@ -56,6 +57,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
+#include "game/effects/arcs/electric_arc_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
 #include "game/effects/decals/blood_decals.h"
@@ -579,6 +581,8 @@ void InstallGameManagers() {
     InstallBloodDecals();
     // The rain reads the current camera, its cluster's area and its lights' render lights.
     InstallRainWorld();
+    // Electric arcs are culled in the portal cells, look along physics rays and draw into the effects batch.
+    InstallArcWorld();
     // Actors' gas jets measure their reach on the physics world.
     InstallGasWorld();
     // Material modifiers address the 3-D scene, where the actors' instances are drawn.
@@ -631,6 +635,7 @@ void BuildCameraClassRegistry() {
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
+    RegisterElectricArcClasses();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
     InstallTriggerZones();
     RegisterDebugTextClass();
@@ -671,6 +676,7 @@ void ReleaseEngineBuffers() {
     SetCameraVideoSetups(nullptr);
     g_pDefaultVideoSetup = nullptr;
     RemoveLightWorld();
+    RemoveArcWorld();
     RemoveAtmoFxWorld();
     RemoveGasWorld();
     SetActorWorld(nullptr);

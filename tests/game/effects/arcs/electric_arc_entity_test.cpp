@@ -1,0 +1,346 @@
+// The arc entity: how it scores, filters and sorts its strike candidates, how a new spark draws its
+// destination among the best of them, and a frame's strikes, cooldowns and drawing switch.
+#include "game/effects/arcs/electric_arc_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/platform/math/gameplay_math.h"
+#include "game/effects/arcs/arc_world.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_banks.h"
+#include "tests/game/objects/fake_fx.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace zorva::test {
+namespace {
+
+struct Target : CEntity {
+    Target() { classDesc = &CEntity::s_ClassDesc; }
+    int32_t OnMsgHit(CEntity*, CMsgEntHit& hit) override {
+        hits.push_back(hit.impulse);
+        return 1;
+    }
+    std::vector<Vec4> hits;
+};
+
+// The bodies the shape finds, given as candidates; the occlusion rays hit the bodies of the listed
+// surfaces that the filter accepts.
+class FakeArcWorld : public CArcWorld {
+  public:
+    bool RenderingEnabled() const override { return rendering; }
+    bool Detect(CElectricArcEntity&, uint64_t mode, const Mat44&, const CPhysicsHitFilter&,
+                std::vector<CArcStrikeCandidate>& out) override {
+        modes.push_back(mode);
+        if (!hasShape) return false;
+        out.insert(out.end(), bodies.begin(), bodies.end());
+        return true;
+    }
+    bool CastOcclusionRay(const CPhysicsRay& ray, const CPhysicsHitFilter& filter) override {
+        for (const auto& [x, surface] : blockers) {
+            // A blocker stands across the ray when its x lies strictly between the ray's ends.
+            const float a = ray.origin.x, b = ray.origin.x + ray.direction.x * ray.length;
+            if (!(std::min(a, b) < x && x < std::max(a, b))) continue;
+            CPhysicsHitOwner owner;
+            owner.rigidBody = reinterpret_cast<kit::Body*>(this);
+            owner.surface = surface;
+            if (filter.Accept(owner)) return true;
+        }
+        return false;
+    }
+    CGenericDisplayList* Batch(Mat44&) override { return nullptr; }
+
+    bool rendering = true;
+    bool hasShape = true;
+    std::vector<CArcStrikeCandidate> bodies;
+    std::vector<std::pair<float, uint32_t>> blockers;
+    std::vector<uint64_t> modes;
+};
+
+CArcStrikeCandidate Body(float x, int32_t material, CEntity* struck = nullptr) {
+    CArcStrikeCandidate c;
+    c.position = {x, 0, 0, 1};
+    c.direction = {0, 1, 0, 0};
+    c.materialIndex = material;
+    c.materialId = material;
+    c.struck = struck;
+    return c;
+}
+
+std::string Rigidity(const std::vector<std::pair<int, float>>& table) {
+    std::string items;
+    for (const auto& [material, value] : table)
+        items += std::string(items.empty() ? "" : ",") +
+                 R"({"children": [{"name": "material", "type": "SINT32", )" + R"("value": )" +
+                 std::to_string(material) + R"(}, {"name": "value", "type": "FLOAT", "value": )" +
+                 std::to_string(value) + "}]}";
+    return R"({"name": "dielectricRigidity", "type": "Rigidity", "array": true, "values": [)" + items + "]}";
+}
+
+constexpr char kSpark[] =
+    R"({"children": [{"name": "spark", "type": "Spark", "children": [)"
+    R"({"name": "speedSrc", "type": "FLOAT", "value": 100.0},)"
+    R"({"name": "lifeTime", "type": "FLOAT", "value": 10.0},)"
+    R"({"name": "deathTime", "type": "FLOAT", "value": 10.0},)"
+    R"({"name": "nbControlPointMin", "type": "SINT32", "value": 4},)"
+    R"({"name": "nbControlPointMax", "type": "SINT32", "value": 4}]},)"
+    R"({"name": "hitInfo", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 5.0}]}]})";
+
+// Arena memory for the positions a bankless load reads, kept until the test ends.
+class TestArenas final : public CObjectBanks {
+  public:
+    TestArenas() { SetObjectBanks(this); }
+    ~TestArenas() override { SetObjectBanks(nullptr); }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        blocks.emplace_back(bytes + 16, 0);
+        return blocks.back().data();
+    }
+    std::vector<std::vector<uint8_t>> blocks;
+};
+
+class ArcEntityTest : public ObjectModelTest {
+  protected:
+    ArcEntityTest() {
+        SetArcWorld(&world);
+        SeedRand15(7);
+    }
+    ~ArcEntityTest() override {
+        entity.reset();
+        SetArcWorld(nullptr);
+    }
+    CElectricArcEntity& Make(const std::string& children, uint32_t sparks = 0) {
+        std::string hits;
+        for (uint32_t i = 0; i < sparks; ++i)
+            hits += std::string(i ? "," : "") + kSpark;
+        std::string all = children;
+        if (sparks)
+            all += std::string(all.empty() ? "" : ",") +
+                   R"({"name": "SparkHits", "type": "SparkHit", "array": true, "values": [)" + hits + "]}";
+        image = XmbImageFromJson(R"({"name": "Arc", "type": "ArcItem", "children": [)" + all + "]}");
+        entity = std::make_unique<CElectricArcEntity>();
+        entity->classDesc = &CElectricArcEntity::s_ClassDesc;
+        entity->Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+        entity->Init();
+        entity->bank = reinterpret_cast<CResourceBank*>(&bankStandIn);
+        entity->detectionShapes = 1;
+        return *entity;
+    }
+    std::vector<float> Scores() const {
+        std::vector<float> out;
+        for (const CArcStrikeCandidate& c : entity->candidates)
+            out.push_back(c.Score());
+        return out;
+    }
+
+    FakeArcWorld world;
+    TestArenas arenas;
+    int bankStandIn = 0;
+    std::vector<uint8_t> image;
+    std::unique_ptr<CElectricArcEntity> entity;
+};
+
+TEST_F(ArcEntityTest, KeysAndTheirDefaults) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}, {2, 4.0f}, {1, 9.0f}}), 2);
+    EXPECT_EQ(arc.GetRigidity(1), 1.0f) << "the first entry of a material wins";
+    EXPECT_EQ(arc.GetRigidity(2), 4.0f);
+    EXPECT_EQ(arc.GetRigidity(15), FLT_MAX);
+    EXPECT_EQ(arc.sparkCount, 2u);
+    EXPECT_EQ(arc.sparks[0].damage.damageValue, 5.0f);
+    EXPECT_EQ(arc.sparks[1].nbControlPointMax, 4);
+    EXPECT_EQ(arc.freeModeHash, HashStringUpper64("free", 4));
+    EXPECT_EQ(arc.handleModeHash, HashStringUpper64("HANDLE", 6));
+    EXPECT_EQ(arc.FilterMaxBornSnd, 2);
+    EXPECT_EQ(arc.FilterMaxLoopSnd, 2);
+    EXPECT_GE(arc.candidates.capacity(), 8u);
+    EXPECT_GE(arc.exclusions.capacity(), 20u);
+}
+
+// Bodies of unlisted materials (rigidity FLT_MAX) never survive; without material 15 in the table the air
+// is FLT_MAX, so every listed material does.
+TEST_F(ArcEntityTest, WithoutTheAirEveryListedBodySurvivesAndUnlistedOnesNever) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}, {2, 4.0f}}));
+    world.bodies = {Body(2, 1), Body(3, 7), Body(1, 2), Body(4, -1)};
+    arc.BuildCandidates(arc.worldMatrix);
+    EXPECT_EQ(Scores(), (std::vector<float>{4.0f, 4.0f})) << "2 x 2 x 1 and 1 x 1 x 4";
+    EXPECT_EQ(arc.candidates[0].position.x, 2.0f) << "equal scores keep their gathering order";
+    EXPECT_EQ(arc.candidates[1].position.x, 1.0f);
+    EXPECT_EQ(world.modes, std::vector<uint64_t>{arc.freeModeHash});
+}
+
+TEST_F(ArcEntityTest, TheListIsSortedOnTheScoreItselfAndWhatInsulatesLikeAirIsDropped) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}, {2, 4.5f}, {3, 50.0f}, {15, 50.0f}}));
+    world.bodies = {Body(1, 2), Body(2, 1), Body(0.5f, 3)};
+    arc.BuildCandidates(arc.worldMatrix);
+    EXPECT_EQ(Scores(), (std::vector<float>{4.0f, 4.5f})) << "4.5 and 4 differ by less than 1 and still sort";
+}
+
+TEST_F(ArcEntityTest, AnInsulatingBodyOnTheWayHidesACandidate) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}, {4, 2.0f}, {15, 50.0f}, {9, 60.0f}}));
+    world.bodies = {Body(1, 1), Body(3, 1), Body(-2, 1)};
+    // At x 2 an insulator (material 9), at -1 a conductor (material 4), which blocks nothing.
+    world.blockers = {{2.0f, 9u}, {-1.0f, 4u}};
+    arc.BuildCandidates(arc.worldMatrix);
+    ASSERT_EQ(arc.candidates.size(), 2u);
+    EXPECT_EQ(arc.candidates[0].position.x, 1.0f);
+    EXPECT_EQ(arc.candidates[1].position.x, -2.0f);
+}
+
+TEST_F(ArcEntityTest, WithoutAShapeTheWaypointsAreKeptUnfiltered) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}, {15, 50.0f}}));
+    world.hasShape = false;
+    world.bodies = {Body(1, 1)};
+    CArcStrikeCandidate waypoint = Body(2, 15);
+    waypoint.rigidity = 50.0f;
+    waypoint.squaredDistance = 4.0f;
+    arc.candidates = {waypoint};
+    arc.DetectCandidates(arc.worldMatrix);
+    EXPECT_EQ(arc.candidates.size(), 1u) << "no shape: no detection and no filtering";
+}
+
+TEST_F(ArcEntityTest, ANewSparkDrawsAmongTheBestCandidates) {
+    CElectricArcEntity& arc = Make("");
+    EXPECT_EQ(arc.PickCandidateIndex(0, 3), -1);
+    arc.candidates = {Body(1, 1)};
+    arc.candidates[0].rigidity = 1.0f;
+    arc.candidates[0].squaredDistance = 1.0f;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(arc.PickCandidateIndex(1, 3), 0) << "one candidate, three sparks";
+    // Unsorted on purpose: the three better candidates past index 1 are out of reach.
+    arc.candidates.assign(5, arc.candidates[0]);
+    const float distances[] = {5.0f, 1.0f, 0.1f, 0.1f, 0.1f};
+    for (size_t i = 0; i < 5; ++i)
+        arc.candidates[i].squaredDistance = distances[i];
+    std::map<int32_t, int> picked;
+    for (int i = 0; i < 256; ++i)
+        ++picked[arc.PickCandidateIndex(5, 1)];
+    for (const auto& [index, times] : picked)
+        EXPECT_LE(index, 1) << "hi = 1: only the two first can be drawn";
+    EXPECT_GE(picked[1], 240) << "8 draws among 0 and 1 all fall on 0 once in 256";
+    for (CArcStrikeCandidate& c : arc.candidates)
+        c.rigidity = FLT_MAX;
+    EXPECT_EQ(arc.PickCandidateIndex(5, 1), 999999) << "no drawn score below FLT_MAX: past the list";
+}
+
+// A plain entity under a fully grown spark at dt 0.125 is hit once every 0.5 s and never becomes
+// invulnerable; the push runs from the source to the tip with the damage value.
+TEST_F(ArcEntityTest, APlainStruckEntityIsHitEveryHalfSecond) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
+    Target target;
+    world.bodies = {Body(2, 1, &target)};
+    frameTime = 0.125f;
+    for (int frame = 0; frame < 16; ++frame)
+        arc.UpdateSparks(0.125f);
+    EXPECT_EQ(target.hits.size(), 4u);
+    ASSERT_FALSE(target.hits.empty());
+    EXPECT_NEAR(target.hits[0].x, 5.0f, 1e-4f);
+    EXPECT_TRUE(arc.invulnerable.empty());
+    const CArcCurve& root = arc.sparks[0].root;
+    EXPECT_EQ(root.growth, 1.0f);
+    EXPECT_EQ(root.strip[root.pointCount - 1].position.x, 2.0f) << "the tip is on the candidate";
+}
+
+TEST_F(ArcEntityTest, WithoutCandidatesEverySparkStopsAtOnce) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
+    world.bodies = {Body(2, 1)};
+    arc.UpdateSparks(0.125f);
+    ASSERT_GT(arc.sparks[0].root.pointCount, 0u);
+    world.bodies.clear();
+    arc.UpdateSparks(0.125f);
+    EXPECT_EQ(arc.sparks[0].root.pointCount, 0u);
+    EXPECT_EQ(arc.sparks[0].root.attachIndex, -1);
+}
+
+TEST_F(ArcEntityTest, TheHeroIsInvulnerableForHisRulesTime) {
+    CElectricArcEntity& arc = Make(
+        R"({"name": "Invulnerability", "type": "Rule", "array": true, "values": [{"children": [)"
+        R"({"name": "Alignment", "type": "SINT32", "value": 0}, {"name": "Time", "type": "FLOAT", "value": 3.0}]}]})");
+    CEntityClassDesc hero = CEntity::s_ClassDesc;
+    hero.code = MakeClassCode("AHRO");
+    Target heroEntity, plain;
+    heroEntity.classDesc = &hero;
+    arc.GrantInvulnerability(plain);
+    arc.GrantInvulnerability(heroEntity);
+    arc.GrantInvulnerability(heroEntity);
+    ASSERT_EQ(arc.invulnerable.size(), 1u);
+    EXPECT_EQ(arc.invulnerable[0].duration, 3.0f);
+}
+
+TEST_F(ArcEntityTest, SwitchedOffArcsAreNotDrawn) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
+    world.bodies = {Body(2, 1)};
+    world.rendering = false;
+    arc.PostUpdate();
+    EXPECT_EQ(arc.curvesDrawn, 0u);
+}
+
+// A destination waypoint is a candidate at its position, facing the entity's up axis, with its material's
+// rigidity; one without a position is skipped. The grown spark's death frame stands on its tip.
+TEST_F(ArcEntityTest, WaypointsBecomeCandidatesAndTheDeathFrameFollowsTheTip) {
+    const std::string waypoint =
+        R"({"children": [{"name": "position", "type": "PositionRef", "children": [{"name": "Position", )"
+        R"("type": "PositionChoice", "children": [{"name": "if", "type": "PositionKind", "children": [{"name": )"
+        R"("Type", "type": "SINT32", "value": 1}]}, {"name": "then", "type": "PositionAbsolute", "children": )"
+        R"([{"name": "FromRM", "type": "RotPos", "children": [{"name": "Rot", "type": "FLOAT", "array": true, )"
+        R"("values": [0.0, 0.0, 0.0, 1.0]}, {"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, )"
+        R"(0.0, 3.0, 1.0]}]}]}]}]}, {"name": "material", "type": "SINT32", "value": 2}]})";
+    // Of kind 0: no position.
+    std::string unplaced = waypoint;
+    unplaced.replace(unplaced.find(R"("value": 1})"), 11, R"("value": 0})");
+    CElectricArcEntity& arc = Make(
+        Rigidity({{2, 4.0f}}) + R"(, {"name": "waypointDest", "type": "ArcWaypointDest", "array": true, )" +
+            R"("values": [)" + unplaced + "," + waypoint + "]}",
+        1);
+    world.hasShape = false;
+    arc.BuildCandidates(arc.worldMatrix);
+    ASSERT_EQ(arc.candidates.size(), 1u);
+    const CArcStrikeCandidate& c = arc.candidates[0];
+    EXPECT_EQ(c.position.z, 3.0f);
+    EXPECT_EQ(c.direction.y, 1.0f);
+    EXPECT_EQ(c.squaredDistance, 9.0f);
+    EXPECT_EQ(c.rigidity, 4.0f);
+    EXPECT_EQ(c.waypointIndex, 1);
+    EXPECT_EQ(c.struck, nullptr);
+    for (int frame = 0; frame < 4; ++frame)
+        arc.UpdateSparks(0.125f);
+    const CArcCurve& root = arc.sparks[0].root;
+    ASSERT_EQ(root.growth, 1.0f);
+    EXPECT_EQ(root.waypointIndex, 0) << "the candidate's index in the list";
+    EXPECT_EQ(arc.sparks[0].fx.deathFrame.r[3].z, root.strip[root.pointCount - 1].position.z);
+    EXPECT_EQ(arc.sparks[0].fx.destFrame.r[3].z, 3.0f);
+}
+
+// Two fully grown sparks with a loop sound each: a maximum of 0 lets none play, -1 (every sound) both, and
+// 1 both as well, as the count is taken once a frame before the sparks start theirs.
+TEST_F(ArcEntityTest, TheLoopSoundBudget) {
+    FakeFxManager fx;
+    static int resource = 0;
+    struct Case {
+        int32_t maximum;
+        int sounds;
+    };
+    for (const Case& c : {Case{0, 0}, Case{-1, 2}, Case{1, 2}}) {
+        CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 2);
+        arc.FilterMaxLoopSnd = c.maximum;
+        for (uint32_t i = 0; i < 2; ++i)
+            arc.sparks[i].fx.effects[CArcFxSet::kLoopSnd] = reinterpret_cast<const CFxResource*>(&resource);
+        world.bodies = {Body(2, 1)};
+        const size_t before = fx.effects.size();
+        for (int frame = 0; frame < 6; ++frame)
+            arc.UpdateSparks(0.125f);
+        int playing = 0;
+        for (size_t i = before; i < fx.effects.size(); ++i)
+            playing += (fx.effects[i]->flags & kFxEnded) ? 0 : 1;
+        EXPECT_EQ(playing, c.sounds) << "FilterMaxLoopSnd " << c.maximum;
+    }
+}
+
+}  // namespace
+}  // namespace zorva::test
