@@ -137,7 +137,7 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
 
     oxPhysController* CreateBodyController(CEntity& entity) override {
         const CPhysBodyDesc& desc = *entity.physicsDesc;
-        oxPhysData* data = FindPhysicsData(entity.bank, desc.primitive.id);
+        oxPhysData* data = g_BankPhysics.FindTable(entity.bank, desc.primitive.id);
         oxPhysPrimitive* primitive = data ? nullptr : desc.primitive.record;
         if (!data && !primitive) {
             g_oxPhys.Error("Entity %s: physics data or primitive %016llx is not in its bank\n", entity.name,
@@ -178,15 +178,6 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
     static float EntityDebrisThreshold(const oxPhysController& controller) {
         const auto* entity = static_cast<const CEntity*>(controller.ownerEntity);
         return entity ? entity->debrisOptimThreshold * entity->debrisOptimThreshold : 0.0f;
-    }
-    // The physics table of the id among the bank's packages, then its parents'.
-    static oxPhysData* FindPhysicsData(CResourceBank* bank, uint64_t id) {
-        for (; bank && id; bank = bank->Parent())
-            for (const auto& package : g_BankPhysics.Packages())
-                if (package->bank == bank)
-                    for (const auto& table : package->tables)
-                        if (table->hash == id) return table.get();
-        return nullptr;
     }
 };
 

@@ -340,6 +340,7 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     // The hooks of a change into Walk and Run, with the state left.
     void OnEnterWalk(int32_t old);
     void OnEnterRun(int32_t old);
+    void EnterGroundMove(int32_t old, uint64_t keepsTurnFlag, float turnRate, float velocity, float blend);
     void EnterWalkBackward();
     void LeaveWalkBackward(int32_t next);
     void EnterRunBackward();

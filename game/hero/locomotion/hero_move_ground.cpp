@@ -437,37 +437,32 @@ void CHeroMoveBehavior::UpdateClimb() {
 // ---- Hooks and entries ----------------------------------------------------------------------------------
 
 void CHeroMoveBehavior::OnEnterWalk(int32_t old) {
-    CHeroGroundMoveParams& g = dynamics.ground;
-    const CBehaviorStateRecord* record = GroundRecord(*this, old);
-    const uint64_t flags = record ? record->flags : 0;
-    const uint64_t traits = record ? record->mask : 0;
-    if (flags & kFlagsKeepsTurnIntoWalk) return;
-    LeftRightBlend = 0.5f;
-    CurrentTurnRate = g.WalkVelocityRotation;
-    if (traits & kTraitsFromBackward) {
-        CurrentSpeed = g.WalkVelocity();
-        WalkRunBlend = GetSpeedRatio(g.WalkVelocity());
-    } else {
-        WalkRunBlend = 0.0f;
-        g.MoveTime = 0.0f;
-    }
-    ApplyMoveBlend(WalkRunBlend);
+    const CHeroGroundMoveParams& g = dynamics.ground;
+    EnterGroundMove(old, kFlagsKeepsTurnIntoWalk, g.WalkVelocityRotation, g.WalkVelocity(), 0.0f);
 }
 
 void CHeroMoveBehavior::OnEnterRun(int32_t old) {
-    CHeroGroundMoveParams& g = dynamics.ground;
+    const CHeroGroundMoveParams& g = dynamics.ground;
+    EnterGroundMove(old, kFlagsKeepsTurnIntoRun, g.RunVelocityRotation, g.RunVelocity, 1.0f);
+}
+
+// Walk and run begin alike: unless the previous state's flags keep its turn, the side blend centres and the
+// turn rate is the move's; coming from a backward move the speed carries on at the move's velocity, from
+// anything else the blend starts at the move's own end and its timer again.
+void CHeroMoveBehavior::EnterGroundMove(int32_t old, uint64_t keepsTurnFlag, float turnRate, float velocity,
+                                        float blend) {
     const CBehaviorStateRecord* record = GroundRecord(*this, old);
     const uint64_t flags = record ? record->flags : 0;
     const uint64_t traits = record ? record->mask : 0;
-    if (flags & kFlagsKeepsTurnIntoRun) return;
+    if (flags & keepsTurnFlag) return;
     LeftRightBlend = 0.5f;
-    CurrentTurnRate = g.RunVelocityRotation;
+    CurrentTurnRate = turnRate;
     if (traits & kTraitsFromBackward) {
-        CurrentSpeed = g.RunVelocity;
-        WalkRunBlend = GetSpeedRatio(g.RunVelocity);
+        CurrentSpeed = velocity;
+        WalkRunBlend = GetSpeedRatio(velocity);
     } else {
-        WalkRunBlend = 1.0f;
-        g.MoveTime = 0.0f;
+        WalkRunBlend = blend;
+        dynamics.ground.MoveTime = 0.0f;
     }
     ApplyMoveBlend(WalkRunBlend);
 }

@@ -278,6 +278,15 @@ oxPhysPrimitive* CBankPhysics::FindPrimitive(uint64_t id) {
     return nullptr;
 }
 
+oxPhysData* CBankPhysics::FindTable(CResourceBank* bank, uint64_t id) const {
+    for (; bank && id; bank = bank->Parent())
+        for (const auto& package : packages_)
+            if (package->bank == bank)
+                for (const auto& table : package->tables)
+                    if (table->hash == id) return table.get();
+    return nullptr;
+}
+
 void CBankPhysics::ProcessAreaC(CPhysicsDataSet& set) {
     current_ = nullptr;
     pd::AreaC area;

@@ -98,6 +98,8 @@ class CBankPhysics final : public IBankPhysics {
     const std::vector<std::unique_ptr<CPhysicsPackage>>& Packages() const { return packages_; }
     // The primitive record of a 64-bit id in the loaded packages, null when none.
     oxPhysPrimitive* FindPrimitive(uint64_t id);
+    // The physics table of the id among the bank's packages, then its parents'; null when none.
+    oxPhysData* FindTable(CResourceBank* bank, uint64_t id) const;
 
     // The world bank bodies go into; null keeps them out of any (tests of the tables alone).
     void SetWorld(kit::World* world) { world_ = world; }

@@ -57,6 +57,7 @@ inline std::string RefArrayJson(const char* name, const std::vector<std::pair<ui
     return json + "]}";
 }
 
+// An owner that only names the parent bank (no streaming, no clusters).
 class ParentOwner : public IBankOwner {
   public:
     CResourceBank* ParentBank() const override { return parent; }

@@ -24,16 +24,6 @@ Sphere SphereAround(const Aabb& box) {
             std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z)};
 }
 
-// The physics data the id names among the packages of the bank, then of its parents'.
-const oxPhysData* FindPhysicsData(CResourceBank* bank, uint64_t id) {
-    for (; bank && id; bank = bank->Parent())
-        for (const auto& package : g_BankPhysics.Packages())
-            if (package->bank == bank)
-                for (const auto& table : package->tables)
-                    if (table->hash == id) return table.get();
-    return nullptr;
-}
-
 void AppendHit(const CQueryResult& hit, std::vector<CArcStrikeCandidate>& out) {
     CArcStrikeCandidate candidate;
     candidate.position = hit.position;
@@ -59,7 +49,7 @@ class CGameArcWorld final : public CArcWorld {
     // list fills.
     bool Detect(CElectricArcEntity& entity, uint64_t modeHash, const Mat44& at,
                 const CPhysicsHitFilter& filter, std::vector<CArcStrikeCandidate>& out) override {
-        const oxPhysData* data = FindPhysicsData(entity.bank, entity.detectionShapes);
+        const oxPhysData* data = g_BankPhysics.FindTable(entity.bank, entity.detectionShapes);
         kit::Shape* shape = data ? data->GetTypedObjectByHash(modeHash) : nullptr;
         if (!shape) return false;
         CPhysicsCastQuery& query = entity.detectionQuery;

@@ -11,6 +11,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/physics/character/character_controller.h"
+#include "tests/game/hero/locomotion/hero_move_fixture.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -73,26 +74,13 @@ class AirMove : public CHeroMoveBehavior {
     CMsgEntHit lastHit;
 };
 
-constexpr int kGraph = 1;
-
 class HeroMoveAirTest : public zorva::test::ObjectModelTest {
   protected:
     HeroMoveAirTest() : driver_(calls_) {
-        hero_.classDesc = &VoskarEntity::s_ClassDesc;
-        hero_.animation = &driver_;
         hero_.body = &controller_;
-        move_.classDesc = &CHeroMoveBehavior::s_ClassDesc;
-        move_.owner = &hero_;
-        hero_.runningBehavior = &move_;
         frameTime = 0.05f;
-        int32_t start = -1, args[2] = {-1, -1};
-        move_.Begin(nullptr, start, args);
-        driver_.graph = &kGraph;
-        image_ = zorva::test::ItemTree("");
-        move_.Load(nullptr, zorva::test::Root(image_));
-        move_.Init();
-        move_.owner = &hero_;
-        move_.ResetRuntime();
+        zorva::test::BeginHeroMove(hero_, move_, driver_);
+        zorva::test::LoadHeroMove(hero_, move_, image_, "");
         move_.FallHit1.damageValue = 10.0f;
         move_.FallHit2.damageValue = 50.0f;
     }

@@ -7,6 +7,7 @@
 
 #include "game/hero/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
+#include "tests/game/hero/locomotion/hero_move_fixture.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -75,25 +76,12 @@ class GroundMove : public CHeroMoveBehavior {
     std::vector<std::string> log;
 };
 
-constexpr int kGraph = 1;
-
 class HeroMoveGroundTest : public zorva::test::ObjectModelTest {
   protected:
     HeroMoveGroundTest() : driver_(calls_) {
-        hero_.classDesc = &VoskarEntity::s_ClassDesc;
-        hero_.animation = &driver_;
-        move_.classDesc = &CHeroMoveBehavior::s_ClassDesc;
-        move_.owner = &hero_;
-        hero_.runningBehavior = &move_;
         frameTime = 0.05f;
-        int32_t start = -1, args[2] = {-1, -1};
-        move_.Begin(nullptr, start, args);
-        driver_.graph = &kGraph;
-        image_ = zorva::test::ItemTree("");
-        move_.Load(nullptr, zorva::test::Root(image_));
-        move_.Init();
-        move_.owner = &hero_;
-        move_.ResetRuntime();
+        zorva::test::BeginHeroMove(hero_, move_, driver_);
+        zorva::test::LoadHeroMove(hero_, move_, image_, "");
     }
     ~HeroMoveGroundTest() override {
         hero_.runningBehavior = nullptr;

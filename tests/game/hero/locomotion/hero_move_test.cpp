@@ -18,6 +18,7 @@
 #include "game/objects/messages/actor_messages.h"
 #include "game/physics/character/character_controller.h"
 #include "game/resources/banks/resource_bank.h"
+#include "tests/game/hero/locomotion/hero_move_fixture.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -177,20 +178,11 @@ class NoticedActor : public CActorEntity {
     const CEntity* from = nullptr;
 };
 
-constexpr int kGraph = 1;
-
 class HeroMoveTest : public zorva::test::ObjectModelTest {
   protected:
     HeroMoveTest() : driver_(calls_) {
-        hero_.classDesc = &VoskarEntity::s_ClassDesc;
-        hero_.animation = &driver_;
-        move_.classDesc = &CHeroMoveBehavior::s_ClassDesc;
-        move_.owner = &hero_;
-        hero_.runningBehavior = &move_;
         frameTime = 0.05f;
-        int32_t start = -1, args[2] = {-1, -1};
-        move_.Begin(nullptr, start, args);
-        driver_.graph = &kGraph;  // after Begin's hand-over: the ids played reach the driver
+        zorva::test::BeginHeroMove(hero_, move_, driver_);
     }
     ~HeroMoveTest() override {
         hero_.runningBehavior = nullptr;
@@ -199,13 +191,7 @@ class HeroMoveTest : public zorva::test::ObjectModelTest {
         move_.owner = nullptr;
     }
     // Loads the behaviour from the item's fields and runs its Init.
-    void LoadAndInit(const std::string& fields) {
-        image_ = zorva::test::ItemTree(fields);
-        move_.Load(nullptr, zorva::test::Root(image_));
-        move_.Init();
-        move_.owner = &hero_;
-        move_.ResetRuntime();
-    }
+    void LoadAndInit(const std::string& fields) { zorva::test::LoadHeroMove(hero_, move_, image_, fields); }
     void Frames(int n) {
         for (int i = 0; i < n; ++i)
             move_.Manage();

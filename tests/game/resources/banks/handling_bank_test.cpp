@@ -10,6 +10,7 @@
 #include "game/resources/banks/type_table.h"
 #include "tests/game/hero/handled/handled_json.h"
 #include "tests/game/resources/banks/bank_fixture.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace banktest {
 namespace {
@@ -146,18 +147,7 @@ class HandlingBankTest : public BankTest {
         return bank->Table(TypeTableIndex(type)).Find(id);
     }
 
-    struct Owner : IBankOwner {
-        CResourceBank* ParentBank() const override { return parent; }
-        uint32_t StreamingState() const override { return 3; }
-        int32_t FindClusterIndex(uint64_t) const override { return -1; }
-        void SetClusterBank(int32_t, CResourceBank*) override {}
-        void OnBankAttached() override {}
-        void OnBankDetached() override {}
-        void OnBankActivating(CResourceBank*) override {}
-        void OnBankUnloading(CResourceBank*) override {}
-        float LoadPriority() const override { return 1.0f; }
-        CResourceBank* parent = nullptr;
-    } owner_;
+    recordtest::ParentOwner owner_;
     CResourceBank* parent_ = nullptr;
     CResourceBank* child_ = nullptr;
 };
