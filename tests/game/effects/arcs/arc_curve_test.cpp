@@ -165,6 +165,9 @@ TEST_F(ArcCurveTest, PointCountsStayWithinTwoAndThirtyOne) {
 }
 
 TEST_F(ArcCurveTest, JitterMovesInnerPointsAcrossTheirTangentOnly) {
+    // The offsets' random draws from a known state: the tests before this one (another shard's choice)
+    // leave the generator anywhere.
+    SeedRand15(5);
     arc.radiusShiftMin = 0.5f;
     arc.radiusShiftMax = 0.0f;  // clamped to 0.5
     arc.speedSrc = 4.0f;        // speed 4: the offsets reach 0.5 in one frame of 0.125
