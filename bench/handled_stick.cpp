@@ -38,37 +38,38 @@ void Report(benchmark::State& state, uint64_t mallocs) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_StickRing(benchmark::State& state) {
-    PureDynStickHistory history;
-    InitStickHistory(history, PeriodOf(state.range(0)), "bench");
-    uint64_t frame = 0;
-    for (; frame < static_cast<uint64_t>(history.capacity); ++frame)
-        AddStickSample(history, StickAt(frame), kFrame);
-    uint32_t words = 0;
-    const uint64_t before = bench::MallocCount();
-    for (auto _ : state) {
-        AddStickSample(history, StickAt(frame++), kFrame);
-        if (ComputeStickStatistics(history)) words ^= ClassifyStick(history, 0, true, {});
-        benchmark::DoNotOptimize(words);
-    }
-    Report(state, bench::MallocCount() - before);
-}
-
-// Sample and statistics only, the deque's work on the ring.
-void BM_StickRingStatistics(benchmark::State& state) {
+// One frame on the ring: a sample, the statistics and, unless left out, the classification (left out, the
+// ring does the deque's work).
+template <bool kClassify>
+void StickRingFrames(benchmark::State& state) {
     PureDynStickHistory history;
     InitStickHistory(history, PeriodOf(state.range(0)), "bench");
     uint64_t frame = 0;
     for (; frame < static_cast<uint64_t>(history.capacity); ++frame)
         AddStickSample(history, StickAt(frame), kFrame);
     float sink = 0.0f;
+    uint32_t words = 0;
     const uint64_t before = bench::MallocCount();
     for (auto _ : state) {
         AddStickSample(history, StickAt(frame++), kFrame);
-        if (ComputeStickStatistics(history)) sink += history.meanMagnitude + history.angularTravel;
+        if (ComputeStickStatistics(history)) {
+            if constexpr (kClassify)
+                words ^= ClassifyStick(history, 0, true, {});
+            else
+                sink += history.meanMagnitude + history.angularTravel;
+        }
+        benchmark::DoNotOptimize(words);
         benchmark::DoNotOptimize(sink);
     }
     Report(state, bench::MallocCount() - before);
+}
+
+void BM_StickRing(benchmark::State& state) {
+    StickRingFrames<true>(state);
+}
+
+void BM_StickRingStatistics(benchmark::State& state) {
+    StickRingFrames<false>(state);
 }
 
 // The same sample and statistics over a deque of the same length.
