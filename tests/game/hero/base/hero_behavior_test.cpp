@@ -8,6 +8,7 @@
 #include "game/core/config/game_config.h"
 #include "game/hero/base/hero_digicode.h"
 #include "game/hero/behaviors/hero_grip.h"
+#include "game/hero/hands/hero_hand.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -102,9 +103,12 @@ class HeroBehaviorTest : public ::testing::Test {
 };
 
 // The registry rows of the hero behaviour bases (the later hero classes add theirs): code, parent,
-// class flags, default state, state count; the first two are abstract.
+// class flags, default state, state count; the first two are abstract. The layer base is made concrete
+// by the hands' registration, which the game always runs with the bases, so the test does too: which
+// tests ran before it then makes no difference.
 TEST(HeroBehaviorClasses, TheBasesAreRegisteredWithTheirRows) {
     RegisterHeroClasses();
+    RegisterHeroHandBehaviorClasses();
     RegisterHeroDigicodeBehaviorClass();
     RegisterHeroGripBehavior();
     BuildEntityClassRegistry();
@@ -117,8 +121,10 @@ TEST(HeroBehaviorClasses, TheBasesAreRegisteredWithTheirRows) {
         uint32_t states;
         bool abstract;
     } rows[] = {
-        {"_HRO", "_CHR", 0, -1, 0, true},  {"_HML", "_HRO", 0, -1, 0, true},
-        {"_HLA", "_HRO", 0, 1, 0, true},   {"HDIG", "_HML", 0x900, 0, 16, false},
+        {"_HRO", "_CHR", 0, -1, 0, true},
+        {"_HML", "_HRO", 0, -1, 0, true},
+        {"_HLA", "_HRO", 0, 1, CHeroHandBehavior::kCommonStates, false},
+        {"HDIG", "_HML", 0x900, 0, 16, false},
         {"HGRP", "_HML", 0, 0, 12, false},
     };
     for (const auto& row : rows) {
