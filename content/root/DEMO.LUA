@@ -94,3 +94,16 @@ g_DemoBloodThread:Create(nil, function()
   DebugPrint("Demo thread: the Watcher is hit")
 end)
 g_DemoBloodThread:Start()
+
+-- Three seconds into the game, the lamp beside the arc is no longer managed: its light goes out with it.
+g_DemoLampThread = LuaThread()
+g_DemoLampThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do
+    ThreadIdle()
+  end
+  local lamp = DebugGetEntity("PostLamp")
+  lamp:AllowDisplay(false)
+  lamp:AllowManage(false)
+  DebugPrint("Demo thread: PostLamp put out")
+end)
+g_DemoLampThread:Start()

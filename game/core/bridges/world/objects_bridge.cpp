@@ -58,6 +58,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
 #include "game/effects/arcs/electric_arc_entity.h"
+#include "game/effects/lamps/lamp_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
 #include "game/effects/decals/blood_decals.h"
@@ -636,6 +637,8 @@ void BuildCameraClassRegistry() {
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
     RegisterElectricArcClasses();
+    // Lamps switch the lights tied to them as they are managed or not.
+    RegisterLampClasses();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
     InstallTriggerZones();
     RegisterDebugTextClass();
