@@ -13,6 +13,7 @@ enum EHeroViewFlags : uint32_t {
     kHeroViewOn = 1u << 0,
     kHeroViewLeftBit2 = 1u << 2,
     kHeroViewEnterRequest = 1u << 3,
+    kHeroViewPlayingClip = 1u << 4,  // a played clip holds the view ("HBPL")
     kHeroViewLeaveRequest = 1u << 5,
     kHeroActionRuleBit = 1u << 13,
     kHeroViewSwitching = 1u << 14,

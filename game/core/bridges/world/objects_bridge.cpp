@@ -69,6 +69,7 @@
 #include "game/hero/actions/hero_action_desc.h"
 #include "game/hero/base/hero_digicode.h"
 #include "game/hero/behaviors/hero_cheat_fly.h"
+#include "game/hero/behaviors/hero_play_anim.h"
 #include "game/hero/behaviors/hero_fissure_catch.h"
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/hands/hero_inventory_hand.h"
@@ -630,6 +631,7 @@ void BuildCameraClassRegistry() {
     RegisterFissureCatchClasses();
     RegisterHeroFissureCatchClass();
     RegisterHeroCheatFlyBehavior();
+    RegisterHeroPlayAnimBehavior();
     // The hand layers: the plain "_HLA" that only takes and puts away, and the inventory layer "HLIN".
     RegisterHeroHandBehaviorClasses();
     RegisterHeroInventoryHandBehavior();
