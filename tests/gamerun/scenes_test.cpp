@@ -33,10 +33,11 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // (three each), and box G's model of its body (one) with box G's copy of it (one), and the models of
          // the other bodies (the Crate's four quarters, the DemoCrate's six boxes and panel, the Dummy's
          // three limbs, the FloatBox, the PathBox: sixteen) with their actors' copies of them (sixteen), and
-         // the Mannequin's copy of the hut's crate model (one), and the rain model (one) with the three rain
-         // actors' copies of it, and the spectral root's cube (one) with DemoRoot's copy of it.
+         // the Mannequin's and the post lamp's copies of the hut's crate model (one each), and the rain model
+         // (one) with the three rain actors' copies of it, and the spectral root's cube (one) with DemoRoot's
+         // copy of it.
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 64 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 65 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
