@@ -72,6 +72,39 @@ TEST_F(LampEntityTest, OtherListsAndALampWithoutLightTouchNoLight) {
     EXPECT_EQ(light.on, 0);
 }
 
+// A lamp its lists refuse (disabled, or managed by no one) says so and lights nothing, nor does it put
+// out a light it never lit.
+TEST_F(LampEntityTest, AListThatRefusesTheLampLeavesTheLightAsItWas) {
+    CLightEntity& light = Make(Int("OfType", 0) + "," + Int("LightProps", 4));
+    Prepare(&light);
+    lamp.stateFlags &= ~kEntityEnabled;
+    EXPECT_FALSE(lamp.JoinList(CLampEntity::kLightList));
+    EXPECT_EQ(light.on, 0);
+    light.SwitchOn();
+    EXPECT_FALSE(lamp.LeaveList(CLampEntity::kLightList)) << "it never joined";
+    EXPECT_EQ(light.on, 1);
+}
+
+TEST_F(LampEntityTest, LampPropsIsTheFirstValueOfItsListOrZero) {
+    struct Case {
+        const char* field;
+        int32_t props;
+    };
+    const Case cases[] = {
+        {R"({"name": "LampProps", "type": "SINT32", "array": true, "values": [6, 9]})", 6},
+        {R"({"name": "LampProps", "type": "SINT32", "array": true, "values": []})", 0},
+        {R"({"name": "LampProps", "type": "FLOAT", "value": 3.0})", 3},
+        {R"({"name": "Other", "type": "SINT32", "value": 5})", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = ItemTree(c.field);
+        CLampEntity read;
+        read.classDesc = &CLampEntity::s_ClassDesc;
+        read.Load(nullptr, oxXMBNode::InitFromBuffer(bytes.data(), bytes.size()));
+        EXPECT_EQ(read.LampProps, c.props) << c.field;
+    }
+}
+
 TEST_F(LampEntityTest, TheKeysAreReadAndTermForgetsTheLight) {
     const std::vector<uint8_t> image =
         ItemTree(R"({"name": "LampProps", "type": "SINT32", "array": true, "values": [6]},)"
