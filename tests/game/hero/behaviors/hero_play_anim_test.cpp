@@ -58,6 +58,34 @@ TEST_F(HeroPlayAnimTest, BeginHoldsTheViewAndPutsTheBodyOnLayerSevenUntilEndGive
     EXPECT_EQ(controller.layer, VoskarEntity::kBodyLayer);
 }
 
+// Layer 0 is a layer like another: it comes back too.
+TEST_F(HeroPlayAnimTest, TheLayerZeroComesBackToo) {
+    controller.layer = 0;
+    Begin();
+    EXPECT_EQ(controller.layer, CHeroPlayAnimBehavior::kPlayLayer);
+    play.End(nullptr);
+    EXPECT_EQ(controller.layer, 0u);
+}
+
+// A clip played in the subjective view ends out of it.
+TEST_F(HeroPlayAnimTest, EndLeavesTheSubjectiveView) {
+    Begin();
+    hero.heroFlags |= kHeroViewOn | kHeroViewLeaveRequest;
+    play.End(nullptr);
+    EXPECT_EQ(hero.heroFlags & (kHeroViewOn | kHeroViewLeaveRequest), 0u);
+}
+
+// The main layer's frame still runs: the state's time goes on with the game's.
+TEST_F(HeroPlayAnimTest, ManageRunsTheMainLayersFrame) {
+    frameTime = 0.05f;
+    Begin();
+    play.state = 0;
+    play.stateTime = 0.0f;
+    play.Manage();
+    play.Manage();
+    EXPECT_FLOAT_EQ(play.stateTime, 0.1f);
+}
+
 TEST_F(HeroPlayAnimTest, WithoutABodyNothingIsSavedOrRestored) {
     hero.body = nullptr;
     Begin();
