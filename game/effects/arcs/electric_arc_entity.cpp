@@ -11,6 +11,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/physics/effects/physics_fx.h"
 
 namespace {
 
@@ -491,6 +492,7 @@ void CElectricArcEntity::UpdateSparks(float dt) {
             if (spark.hit_enable && !cooldowns.Contains(HitCooldownId(struck)) &&
                 cooldowns.Add(HitCooldownId(struck))) {
                 spark.SendHit(parentEntity, *struck, c.bodyHash);
+                spark.PlayImpact(c, bank, g_PhysicsFXManager);
                 ++hitsSent;
                 ObjectLog().Message("Arc %s: spark %u struck %s\n", name, s, struck->name);
             }
