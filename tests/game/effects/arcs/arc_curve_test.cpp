@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/platform/math/gameplay_math.h"
@@ -401,6 +402,72 @@ TEST(ArcDrawTest, TheStripAndTheRaysOfBentSegmentsReachTheBatch) {
         EXPECT_EQ(batch.Records()[k]->desc.type, uint32_t(kPrimitiveTriangleList));
         EXPECT_EQ(batch.Records()[k]->indexCount, 6u) << "two triangles a ray";
     }
+}
+
+// What one drawing of an arc left in a fresh batch: its vertex bytes and, per record, its primitive and
+// index count.
+struct DrawnArc {
+    std::vector<uint8_t> vertices;
+    std::vector<std::pair<uint32_t, uint32_t>> records;
+};
+
+// A full arc (31 points, 8 branches, rays, wobble and jitter) run for a second from the seed, then drawn
+// through the strip and beam renderers.
+DrawnArc DrawSeededArc(uint32_t seed) {
+    SeedRand15(seed);
+    oxGfxMaterial strip, ray;
+    CElectricArc arc;
+    arc.directStripMaterial = &strip;
+    arc.directRayMaterial = &ray;
+    arc.nbBranch = 8;
+    arc.nbControlPointMin = arc.nbControlPointMax = 31;
+    arc.lifeTime = arc.deathTime = 100.0f;
+    arc.speedSrc = 4.0f;
+    arc.tangentSrc = arc.tangentDest = 1.0f;
+    arc.apertureSrc = arc.apertureDest = 20.0f;
+    arc.radiusSrc = arc.radiusDest = 0.1f;
+    arc.radiusShiftMin = 0.0f;
+    arc.radiusShiftMax = 0.05f;
+    arc.branch_sensibility = 2.0f;
+    arc.ray_enable = true;
+    arc.ray_sensibility = 0.5f;
+    arc.Init(nullptr);
+    arc.root.pointCount = 31;
+    arc.root.attachIndex = 0;
+    const CArcStrikeCandidate waypoints[] = {{{1, 1, 0, 1}, {0, -1, 0, 0}, 1.0f},
+                                             {{2, -1, 1, 1}, {0, 1, 0, 0}, 2.0f}};
+    arc.SetWaypoints(waypoints, 2);
+    for (int frame = 0; frame < 8; ++frame)
+        arc.Update(kSource, kDest, kPlusX, kPlusX, kDt);
+    oxGfxGenericDisplayListManager manager;
+    manager.Init(8, 1024 * 1024, 256 * 1024);
+    CGenericDisplayList batch{manager, BatchLayout::D};
+    batch.Create();
+    batch.SetEnabled(true);
+    Mat44 camera = kMat44Identity;
+    camera.r[3] = {1, 0, 10, 1};
+    arc.root.Draw(batch, camera);
+    DrawnArc out;
+    const size_t bytes = batch.VertexCount() * sizeof(CGenericDisplayListVertex);
+    out.vertices.resize(bytes);
+    if (bytes) std::memcpy(out.vertices.data(), manager.EditFrame().vertices + batch.VertexStart(), bytes);
+    for (const auto* record : batch.Records())
+        out.records.push_back({record->desc.type, record->indexCount});
+    return out;
+}
+
+TEST(ArcDrawTest, TheSameSeedDrawsTheSameVerticesAndAnotherSeedOthers) {
+    const DrawnArc first = DrawSeededArc(11), again = DrawSeededArc(11), other = DrawSeededArc(12);
+    ASSERT_FALSE(first.vertices.empty());
+    size_t strips = 0, beams = 0;
+    for (const auto& [type, indices] : first.records)
+        (type == uint32_t(kPrimitiveTriangleStrip) ? strips : beams) += 1;
+    EXPECT_GT(strips, 1u) << "the root and branches";
+    EXPECT_GT(beams, 0u) << "rays";
+    EXPECT_EQ(first.records, again.records);
+    ASSERT_EQ(first.vertices.size(), again.vertices.size());
+    EXPECT_EQ(std::memcmp(first.vertices.data(), again.vertices.data(), first.vertices.size()), 0);
+    EXPECT_NE(first.vertices, other.vertices);
 }
 
 }  // namespace
