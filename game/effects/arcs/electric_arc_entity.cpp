@@ -251,10 +251,23 @@ void CElectricArcEntity::BuildCandidates(const Mat44& matrix) {
     AddWaypointCandidates(matrix.r[3]);
     if (detectionShapes) DetectCandidates(matrix);
     // Sorted on the score itself, stable: equal scores keep their gathering order, and a score that
-    // overflowed to infinity sorts last.
-    std::stable_sort(
-        candidates.begin(), candidates.end(),
-        [](const CArcStrikeCandidate& a, const CArcStrikeCandidate& b) { return a.Score() < b.Score(); });
+    // overflowed to infinity sorts last. A merge sort through the entity's own scratch list, as
+    // std::stable_sort would take a buffer from the heap every frame.
+    const auto before = [](const CArcStrikeCandidate& a, const CArcStrikeCandidate& b) {
+        return a.Score() < b.Score();
+    };
+    const size_t n = candidates.size();
+    sortScratch_.resize(n);
+    CArcStrikeCandidate* from = candidates.data();
+    CArcStrikeCandidate* to = sortScratch_.data();
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, before);
+        }
+        std::swap(from, to);
+    }
+    if (from != candidates.data()) std::copy(from, from + n, candidates.data());
 }
 
 void CElectricArcEntity::AddWaypointCandidates(const Vec4& position) {

@@ -135,6 +135,7 @@ class CElectricArcEntity final : public CEntity {
     void Draw();
     void ResetAll();
     std::vector<uint8_t> grownLogged_;
+    std::vector<CArcStrikeCandidate> sortScratch_;
     uint8_t drawnLogged_ = 0;
 };
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -180,6 +182,32 @@ TEST_F(ArcEntityTest, TheListIsSortedOnTheScoreItselfAndWhatInsulatesLikeAirIsDr
     world.bodies = {Body(1, 2), Body(2, 1), Body(0.5f, 3)};
     arc.BuildCandidates(arc.worldMatrix);
     EXPECT_EQ(Scores(), (std::vector<float>{4.0f, 4.5f})) << "4.5 and 4 differ by less than 1 and still sort";
+}
+
+// Eleven bodies with ties (+x and -x of one material) and scores that overflow to infinity (rigidity 1e38):
+// the same order as a stable sort on the score, the infinite ones last in their gathering order.
+TEST_F(ArcEntityTest, ALongListSortsStablyWithInfiniteScoresLast) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}, {2, 4.0f}, {3, 1e38f}}));
+    const float xs[] = {3, 1, 2, -1, 1, -2, 3, 0.5f, 2, -3, 1.5f};
+    std::vector<CArcStrikeCandidate> bodies;
+    for (size_t i = 0; i < 11; ++i) {
+        bodies.push_back(Body(xs[i], int32_t(1 + i % 3)));
+        bodies.back().hitValue = float(i);  // the gathering order
+    }
+    world.bodies = bodies;
+    arc.BuildCandidates(arc.worldMatrix);
+    std::vector<CArcStrikeCandidate> expected = bodies;
+    const float rigidity[] = {0, 1.0f, 4.0f, 1e38f};
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const CArcStrikeCandidate& a, const CArcStrikeCandidate& b) {
+                         return a.position.x * a.position.x * rigidity[a.materialId] <
+                                b.position.x * b.position.x * rigidity[b.materialId];
+                     });
+    ASSERT_EQ(arc.candidates.size(), 11u);
+    for (size_t i = 0; i < 11; ++i)
+        EXPECT_EQ(arc.candidates[i].hitValue, expected[i].hitValue) << i;
+    EXPECT_TRUE(std::isinf(arc.candidates[10].Score()));
+    EXPECT_EQ(arc.candidates[10].hitValue, 8.0f) << "the last infinite one gathered";
 }
 
 TEST_F(ArcEntityTest, AnInsulatingBodyOnTheWayHidesACandidate) {
