@@ -404,10 +404,10 @@ TEST(ArcDrawTest, TheStripAndTheRaysOfBentSegmentsReachTheBatch) {
     }
 }
 
-// What one drawing of an arc left in a fresh batch: its vertex bytes and, per record, its primitive and
-// index count.
+// What one drawing of an arc left in a fresh frame: every vertex and index byte and, per record, its
+// primitive and index count.
 struct DrawnArc {
-    std::vector<uint8_t> vertices;
+    std::vector<uint8_t> vertices, indices;
     std::vector<std::pair<uint32_t, uint32_t>> records;
 };
 
@@ -448,9 +448,9 @@ DrawnArc DrawSeededArc(uint32_t seed) {
     camera.r[3] = {1, 0, 10, 1};
     arc.root.Draw(batch, camera);
     DrawnArc out;
-    const size_t bytes = batch.VertexCount() * sizeof(CGenericDisplayListVertex);
-    out.vertices.resize(bytes);
-    if (bytes) std::memcpy(out.vertices.data(), manager.EditFrame().vertices + batch.VertexStart(), bytes);
+    const oxGfxDisplayListFrame& frame = manager.EditFrame();
+    out.vertices.assign(frame.vertices, frame.vertices + frame.vertexBytesUsed);
+    out.indices.assign(frame.indices, frame.indices + frame.indexBytesUsed);
     for (const auto* record : batch.Records())
         out.records.push_back({record->desc.type, record->indexCount});
     return out;
@@ -467,6 +467,8 @@ TEST(ArcDrawTest, TheSameSeedDrawsTheSameVerticesAndAnotherSeedOthers) {
     EXPECT_EQ(first.records, again.records);
     ASSERT_EQ(first.vertices.size(), again.vertices.size());
     EXPECT_EQ(std::memcmp(first.vertices.data(), again.vertices.data(), first.vertices.size()), 0);
+    EXPECT_EQ(first.indices, again.indices);
+    EXPECT_GT(first.vertices.size(), 31u * 2u * sizeof(CGenericDisplayListVertex)) << "more than the root";
     EXPECT_NE(first.vertices, other.vertices);
 }
 
