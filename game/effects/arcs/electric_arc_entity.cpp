@@ -289,7 +289,9 @@ void CElectricArcEntity::AddWaypointCandidates(const Vec4& position) {
 void CElectricArcEntity::DetectCandidates(const Mat44& matrix) {
     exclusions.clear();
     if (parentEntity) exclusions.push_back(parentEntity);
-    if (heldParent) exclusions.push_back(heldParent);
+    // The hero holding the parent is not struck through it.
+    if (heldParent)
+        if (CEntity* hero = ArcWorld().Hero()) exclusions.push_back(hero);
     for (CEntity* excluded : excludedEntities)
         exclusions.push_back(excluded);
     for (const ArcInvulnerableEntry& entry : invulnerable)
@@ -370,14 +372,26 @@ bool CElectricArcEntity::IsInvulnerable(const CEntity& entity) const {
     return false;
 }
 
+void CElectricArcEntity::UpdateHeldParent() {
+    if (!parentEntity || !parentEntity->classDesc ||
+        !(parentEntity->classDesc->kindMask & kEntityKindHeldByHero))
+        return;
+    // Held in both hands or in the left one; the right hand alone does not switch the shape.
+    heldParent = ArcWorld().Hero() && ArcWorld().HeroHeldObject(0) == parentEntity ? parentEntity : nullptr;
+}
+
 void CElectricArcEntity::GrantInvulnerability(CEntity& struck) {
     // No NPC answers an alignment yet; the hero's is 0.
     if (!struck.IsKindOf(MakeClassCode("AHRO"))) return;
     const int32_t alignment = 0;
+    CEntity* held = ArcWorld().HeroHeldObject(1);
     if (IsInvulnerable(struck)) return;
     for (const InvulnerabilityRule& rule : invulnerabilityRules) {
         if (rule.Alignment != alignment) continue;
-        if (rule.Time > 0.001f) invulnerable.push_back({&struck, rule.Time, 0.0f});
+        if (rule.Time > 0.001f) {
+            invulnerable.push_back({&struck, rule.Time, 0.0f});
+            if (held) invulnerable.push_back({held, rule.Time, 0.0f});
+        }
         return;
     }
 }
@@ -457,6 +471,7 @@ void CElectricArcEntity::UpdateSparks(float dt) {
     if (!bank) return;
     bool bornSound = false, deathSound = false, loopSound = false;
     CountPlayingSounds(bornSound, deathSound, loopSound);
+    UpdateHeldParent();
     AgeInvulnerable(dt);
     BuildCandidates(worldMatrix);
     if (candidates.empty()) {
