@@ -14,6 +14,7 @@
 #include "game/objects/fx_resource.h"
 #include "game/physics/effects/physics_fx.h"
 #include "game/resources/banks/resource_bank.h"
+#include "tests/game/objects/fake_fx.h"
 #include "tests/game/objects/fake_physics.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
@@ -100,6 +101,29 @@ TEST(ElectricSparkTest, FireBoxesFollowTheGrownSpark) {
         for (int i = 0; i < 3; ++i)
             spark.UpdateSpark({0, 0, 0, 1}, {2, 0, 0, 1}, {1, 0, 0, 0}, {1, 0, 0, 0}, 0.1f);
         EXPECT_EQ(spark.FireBoxesQueued(), enabled ? 5u : 0u);
+    }
+}
+
+// FilterBorn 2 is kept as 4: a spark whose tip is 1.9 from its source plays no born effect, one 2.1 away
+// does.
+TEST(ElectricSparkTest, ABornEffectWaitsForTheFilteredLength) {
+    zorva::test::FakeFxManager fx;
+    static int resource = 0;
+    for (const float length : {1.9f, 2.1f}) {
+        LoadedSpark loaded(
+            R"({"name": "fx", "type": "Fx", "children": [{"name": "FilterBorn", "type": "FLOAT", "value": 2.0}]})");
+        CElectricSpark& spark = loaded.spark;
+        ASSERT_EQ(spark.fx.FilterBorn, 4.0f);
+        spark.fx.effects[CArcFxSet::kBornGfx] = reinterpret_cast<const CFxResource*>(&resource);
+        spark.root.pointCount = 2;
+        spark.root.attachIndex = 0;
+        spark.root.age = 0.5f;
+        spark.root.strip[0].position = {0, 0, 0, 1};
+        spark.root.strip[1].position = {length, 0, 0, 1};
+        const size_t before = fx.effects.size();
+        spark.UpdateEffects(true, true, true);
+        EXPECT_EQ(fx.effects.size() - before, length > 2.0f ? 1u : 0u) << length;
+        spark.fx.StopAll();
     }
 }
 
