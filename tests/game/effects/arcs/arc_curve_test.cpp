@@ -284,6 +284,25 @@ TEST_F(ArcBranchSpawnTest, BranchesAgeWithTheArcAndAreDroppedPastItsLife) {
     EXPECT_TRUE(arc.root.activeBranches.empty());
 }
 
+// Snapping branches follow the nearest waypoint of every frame, not the one they started toward.
+TEST_F(ArcBranchSpawnTest, ASnappingBranchTurnsToTheNearestWaypoint) {
+    Start(0.34f);
+    ASSERT_EQ(arc.root.activeBranches.size(), 1u);
+    const CArcCurve& branch = *arc.root.activeBranches[0];
+    ASSERT_EQ(branch.waypointIndex, 0);
+    arc.branch_SnapBehavior = 1;
+    const CArcStrikeCandidate waypoints[] = {{{2, 5, 0, 1}, {0, -1, 0, 0}, 1.0f},
+                                             {{2, 1, 0, 1}, {0, -1, 0, 0}, 1.0f}};
+    arc.SetWaypoints(waypoints, 2);
+    arc.root.growth = 0.3f;  // no new branch starts
+    arc.Update(kSource, kDest, kPlusX, kPlusX, kDt);
+    ASSERT_EQ(arc.root.activeBranches.size(), 1u);
+    EXPECT_EQ(branch.destPos.y, 1.0f) << "toward waypoint 1, the nearer";
+    arc.branch_SnapBehavior = 0;
+    arc.Update(kSource, kDest, kPlusX, kPlusX, kDt);
+    EXPECT_EQ(branch.destPos.y, 5.0f) << "without snapping, toward its own waypoint 0";
+}
+
 TEST_F(ArcBranchSpawnTest, ABranchWhoseWaypointIsGoneIsDropped) {
     Start(0.34f);
     ASSERT_EQ(arc.root.activeBranches.size(), 1u);
@@ -360,6 +379,8 @@ TEST(ArcWaypointTest, TheNearestWaypointWeighsDistanceByRigidityAndKeepsTheEarli
         arc.waypoints = c.waypoints;
         EXPECT_EQ(arc.root.FindNearestWaypoint(0), c.nearest) << c.waypoints.size();
     }
+    arc.waypoints = cases[1].waypoints;
+    EXPECT_EQ(arc.root.FindNearestWaypoint(31), -1) << "past the last point";
 }
 
 TEST(ArcWaypointTest, ACandidateOnTheSourceIsNoWaypoint) {
@@ -387,11 +408,15 @@ TEST(ArcDrawTest, TheStripAndTheRaysOfBentSegmentsReachTheBatch) {
     arc.radiusSrc = arc.radiusDest = 0.1f;
     arc.ray_enable = true;
     arc.ray_sensibility = 2.0f;  // a ray on every segment
+    // Blue all along, to its rays' ends.
+    arc.colorSrc = arc.colorDest = arc.ray_colorDest = {0, 0, 1, 1};
     Start(arc, 5, 2.0f);
     Step(arc);
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(arc.root.rays[i].material, &ray) << i;
         EXPECT_FLOAT_EQ(arc.root.rays[i].radius, 0.1f);
+        EXPECT_EQ(arc.root.rays[i].color1, 0xFFFF0000u) << i;
+        EXPECT_EQ(arc.root.rays[i].color0, arc.root.strip[i].color) << i;
     }
     EXPECT_EQ(arc.root.rays[4].radius, -1.0f) << "no segment after the tip";
     arc.root.Draw(batch, camera);

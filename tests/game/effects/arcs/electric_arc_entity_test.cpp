@@ -272,6 +272,16 @@ TEST_F(ArcEntityTest, ANewSparkDrawsAmongTheBestCandidates) {
     for (CArcStrikeCandidate& c : arc.candidates)
         c.rigidity = FLT_MAX;
     EXPECT_EQ(arc.PickCandidateIndex(5, 1), 999999) << "no drawn score below FLT_MAX: past the list";
+    // ceil(n x 1.5) draws: the generator then stands where that many draws leave it.
+    for (const auto& [n, draws] : {std::pair<uint32_t, int>{1, 2}, {2, 3}, {5, 8}}) {
+        SeedRand15(11);
+        arc.PickCandidateIndex(n, 1);
+        const int32_t next = Rand15();
+        SeedRand15(11);
+        for (int k = 0; k < draws; ++k)
+            Rand15();
+        EXPECT_EQ(next, Rand15()) << n;
+    }
 }
 
 // A plain entity under a fully grown spark at dt 0.125 is hit once every 0.5 s and never becomes
@@ -290,6 +300,53 @@ TEST_F(ArcEntityTest, APlainStruckEntityIsHitEveryHalfSecond) {
     const CArcCurve& root = arc.sparks[0].root;
     EXPECT_EQ(root.growth, 1.0f);
     EXPECT_EQ(root.strip[root.pointCount - 1].position.x, 2.0f) << "the tip is on the candidate";
+    EXPECT_EQ(root.age, 2.0f) << "started once, aged every frame";
+    EXPECT_EQ(arc.sparks[0].waypoints.size(), 1u) << "the candidate is the spark's waypoint";
+}
+
+// The destination frame looks along the chord with the candidate's direction as up; a direction within
+// 0.999 of the chord is replaced by chord x destination, which is none here, so the frame keeps the
+// identity's axes.
+TEST_F(ArcEntityTest, TheDestinationFrameLooksAlongTheChord) {
+    struct Case {
+        Vec4 direction;
+        float axisX, axisZ;
+    };
+    for (const Case& c : {Case{{0, 1, 0, 0}, 1.0f, 0.0f}, Case{{0.999f, 0.04471018f, 0, 0}, 0.0f, 1.0f}}) {
+        CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
+        world.bodies = {Body(2, 1)};
+        world.bodies[0].direction = c.direction;
+        arc.UpdateSparks(0.125f);
+        const Mat44& frame = arc.sparks[0].fx.destFrame;
+        EXPECT_EQ(frame.r[2].x, c.axisX) << c.direction.x;
+        EXPECT_EQ(frame.r[2].z, c.axisZ) << c.direction.x;
+        EXPECT_EQ(frame.r[3].x, 2.0f);
+    }
+}
+
+// A running spark whose destination index is past a shorter list is reset; Reset clears the entity's frame
+// state.
+TEST_F(ArcEntityTest, ASparkWhoseDestinationIsGoneIsResetAndResetClearsTheFrame) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
+    Target target;
+    frameTime = 0.125f;
+    world.bodies = {Body(2, 1, &target), Body(3, 1)};
+    arc.UpdateSparks(0.125f);
+    CArcCurve& root = arc.sparks[0].root;
+    ASSERT_GT(root.pointCount, 0u);
+    root.waypointIndex = 1;
+    world.bodies = {Body(2, 1, &target)};
+    arc.UpdateSparks(0.125f);
+    EXPECT_EQ(root.pointCount, 0u);
+    EXPECT_EQ(root.attachIndex, -1);
+    for (int frame = 0; frame < 3; ++frame)
+        arc.UpdateSparks(0.125f);
+    ASSERT_FALSE(target.hits.empty());
+    ASSERT_GT(arc.cooldowns.Count(), 0u);
+    arc.Reset();
+    EXPECT_TRUE(arc.candidates.empty());
+    EXPECT_EQ(arc.cooldowns.Count(), 0u);
+    EXPECT_EQ(root.pointCount, 0u);
 }
 
 TEST_F(ArcEntityTest, WithoutCandidatesEverySparkStopsAtOnce) {
@@ -405,6 +462,7 @@ TEST_F(ArcEntityTest, SwitchedOffArcsAreNotDrawn) {
         arc.sceneryInstance = reinterpret_cast<CSceneryInstance*>(&instanceStandIn);
         world.bodies = {Body(2, 1)};
         world.rendering = rendering;
+        sink.texts.clear();
         for (int frame = 0; frame < 4; ++frame)
             arc.PostUpdate();
         EXPECT_EQ(arc.curvesDrawn, rendering ? 1u : 0u) << rendering;
@@ -413,6 +471,9 @@ TEST_F(ArcEntityTest, SwitchedOffArcsAreNotDrawn) {
             strips += record->desc.type == uint32_t(kPrimitiveTriangleStrip) ? 1 : 0;
         // A strip a frame once the spark has grown off its source (its first frame has every point on it).
         EXPECT_EQ(strips, rendering ? 3u : 0u) << rendering;
+        const bool logged = std::find(sink.texts.begin(), sink.texts.end(),
+                                      "Arc : first drawn, 1 curves\n") != sink.texts.end();
+        EXPECT_EQ(logged, rendering) << rendering;
         arc.sceneryInstance = nullptr;
         world.batch = nullptr;
     }
