@@ -5,6 +5,8 @@
 // The jitter's gaussian draw against std::normal_distribution. Quiet and oversubscribed.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>

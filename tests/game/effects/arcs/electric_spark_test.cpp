@@ -105,25 +105,92 @@ TEST(ElectricSparkTest, FireBoxesFollowTheGrownSpark) {
 }
 
 // FilterBorn 2 is kept as 4: a spark whose tip is 1.9 from its source plays no born effect, one 2.1 away
-// does.
-TEST(ElectricSparkTest, ABornEffectWaitsForTheFilteredLength) {
+// does; a loop effect filtered at 2 plays from a length of exactly 2 once the spark has grown.
+TEST(ElectricSparkTest, EffectsWaitForTheFilteredLength) {
     zorva::test::FakeFxManager fx;
     static int resource = 0;
-    for (const float length : {1.9f, 2.1f}) {
-        LoadedSpark loaded(
-            R"({"name": "fx", "type": "Fx", "children": [{"name": "FilterBorn", "type": "FLOAT", "value": 2.0}]})");
+    struct Case {
+        const char* filter;
+        uint32_t effect;
+        float length, growth;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"FilterBorn", CArcFxSet::kBornGfx, 1.9f, 0.5f, false},
+        {"FilterBorn", CArcFxSet::kBornGfx, 2.1f, 0.5f, true},
+        {"FilterLoop", CArcFxSet::kLoopGfx, 2.0f, 1.0f, true},
+        {"FilterLoop", CArcFxSet::kLoopGfx, 1.9f, 1.0f, false},
+        {"FilterLoop", CArcFxSet::kLoopGfx, 2.0f, 0.9f, false},  // not grown yet
+    };
+    for (const Case& c : cases) {
+        LoadedSpark loaded(std::string(R"({"name": "fx", "type": "Fx", "children": [{"name": ")") + c.filter +
+                           R"(", "type": "FLOAT", "value": 2.0}]})");
         CElectricSpark& spark = loaded.spark;
-        ASSERT_EQ(spark.fx.FilterBorn, 4.0f);
-        spark.fx.effects[CArcFxSet::kBornGfx] = reinterpret_cast<const CFxResource*>(&resource);
+        ASSERT_EQ(c.effect == CArcFxSet::kBornGfx ? spark.fx.FilterBorn : spark.fx.FilterLoop, 4.0f);
+        spark.fx.effects[c.effect] = reinterpret_cast<const CFxResource*>(&resource);
         spark.root.pointCount = 2;
         spark.root.attachIndex = 0;
         spark.root.age = 0.5f;
+        spark.root.growth = c.growth;
         spark.root.strip[0].position = {0, 0, 0, 1};
-        spark.root.strip[1].position = {length, 0, 0, 1};
+        spark.root.strip[1].position = {c.length, 0, 0, 1};
         const size_t before = fx.effects.size();
         spark.UpdateEffects(true, true, true);
-        EXPECT_EQ(fx.effects.size() - before, length > 2.0f ? 1u : 0u) << length;
+        EXPECT_EQ(fx.effects.size() - before, c.plays ? 1u : 0u) << c.filter << " " << c.length;
         spark.fx.StopAll();
+    }
+}
+
+// A hard reset ends the spark's running effects at once.
+TEST(ElectricSparkTest, AHardResetStopsTheEffects) {
+    zorva::test::FakeFxManager fx;
+    static int resource = 0;
+    LoadedSpark loaded("");
+    CElectricSpark& spark = loaded.spark;
+    spark.fx.effects[CArcFxSet::kBornGfx] = reinterpret_cast<const CFxResource*>(&resource);
+    spark.root.pointCount = 2;
+    spark.root.attachIndex = 0;
+    spark.root.age = 0.5f;
+    spark.root.strip[1].position = {2, 0, 0, 1};
+    spark.UpdateEffects(true, true, true);
+    ASSERT_EQ(fx.effects.size(), 1u);
+    EXPECT_FALSE(fx.effects[0]->flags & kFxEnded);
+    spark.HardReset();
+    EXPECT_TRUE(fx.effects[0]->flags & kFxEnded);
+    EXPECT_EQ(spark.root.pointCount, 0u);
+}
+
+// Fire burns while the age is strictly between 0.001 and the life time; each box is a cube around its
+// point; a branch burns along its own points only.
+TEST(ElectricSparkTest, FireBurnsInsideTheLifeAroundEachPoint) {
+    LoadedSpark loaded(R"({"name": "spark", "type": "Spark", "children": [)"
+                       R"({"name": "nbBranch", "type": "SINT32", "value": 1},)"
+                       R"({"name": "nbControlPointMin", "type": "SINT32", "value": 4},)"
+                       R"({"name": "nbControlPointMax", "type": "SINT32", "value": 4},)"
+                       R"({"name": "lifeTime", "type": "FLOAT", "value": 5.0},)"
+                       R"({"name": "deathTime", "type": "FLOAT", "value": 5.0}]})");
+    CElectricSpark& spark = loaded.spark;
+    ASSERT_EQ(spark.root.branchCount, 1u);
+    CArcCurve& branch = spark.root.branches[0];
+    for (const auto& [age, boxes] : {std::pair<float, uint32_t>{0.001f, 0u}, {0.5f, 2u}, {5.0f, 0u}}) {
+        spark.root.pointCount = 4;
+        spark.root.attachIndex = 0;
+        spark.root.age = age;
+        for (uint32_t i = 0; i < 4; ++i)
+            spark.root.strip[i].halfWidth = 0.0f;  // the root itself does not burn
+        spark.root.activeBranches.assign(1, &branch);
+        branch.pointCount = 2;
+        branch.strip[0] = {{1, 1, 1, 1}, {1, 0, 0, 0}, 0.1f, 0, 0, 0, 0};
+        branch.strip[1] = {{2, 1, 1, 1}, {1, 0, 0, 0}, 0.25f, 0, 0, 0, 0};
+        branch.strip[2].halfWidth = 0.3f;  // past its points
+        spark.UpdateSpark({0, 0, 0, 1}, {2, 0, 0, 1}, {1, 0, 0, 0}, {1, 0, 0, 0}, 0.0f);
+        EXPECT_EQ(spark.FireBoxesQueued(), boxes) << age;
+        if (boxes == 0) continue;
+        const Vec4 lo = spark.fire.boxMin, hi = spark.fire.boxMax;
+        EXPECT_FLOAT_EQ(hi.x - lo.x, 1.0f) << "twice the last point's half-width, on each axis";
+        EXPECT_FLOAT_EQ(hi.y - lo.y, 1.0f);
+        EXPECT_FLOAT_EQ(hi.z - lo.z, 1.0f);
+        EXPECT_FLOAT_EQ(lo.x + hi.x, 4.0f) << "around the last point";
     }
 }
 
