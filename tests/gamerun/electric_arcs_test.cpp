@@ -27,6 +27,7 @@ constexpr char kDrawn[] = "Arc DemoArc: first drawn, ";
 constexpr char kLent[] = "Light pool DemoArcLights: ";
 constexpr char kStruck[] = "Arc DemoArc: spark 0 struck ArcBox\n";
 constexpr char kImpulse[] = "Physics: hit impulse (";
+constexpr char kImpactOnBox[] = " on ArcBox\n";
 
 bool LogHolds(const GameFolder& folder, const char* text) {
     std::ifstream in(folder / "Zorva.log");
@@ -97,7 +98,7 @@ void ExpectAtMostTwoLightsLent(const GameRun& run) {
 
 TEST(GameRunElectricArcs, TheDemoArcStrikesArcBoxOutOfTheStartView) {
     GameFolder folder;
-    GameRun run = RunUntil(folder, {kStruck, kImpulse, kLent});
+    GameRun run = RunUntil(folder, {kStruck, kImpulse, kLent, kImpactOnBox});
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     // Every spark grows onto one of the two best candidates; the one that struck grew onto the box's top
@@ -133,6 +134,20 @@ TEST(GameRunElectricArcs, TheDemoArcStrikesArcBoxOutOfTheStartView) {
     EXPECT_NEAR(iy, dy * scale, 0.02f) << impulses[0];
     EXPECT_NEAR(iz, dz * scale, 0.02f) << impulses[0];
     EXPECT_NEAR(std::sqrt(ix * ix + iy * iy + iz * iz), 5.0f, 0.001f) << impulses[0];
+    // The strike plays the box's material 1 impact effect of the demo's table on the box, as an impact of
+    // its own (a fresh, negative id: contacts take positive ones).
+    bool impact = false;
+    for (const std::string& line : run.LogLines("Physics FX: kind ")) {
+        if (line.find(" on ArcBox") == std::string::npos) continue;
+        int kind = -1, id = 0;
+        char effect[17] = {};
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("Physics FX: "),
+                              "Physics FX: kind %d id %d plays %16s", &kind, &id, effect),
+                  3)
+            << line;
+        impact = impact || (kind == 0 && id < 0 && std::string(effect) == "4658495800000005");
+    }
+    EXPECT_TRUE(impact) << run.Describe();
     ExpectAtMostTwoLightsLent(run);
     EXPECT_FALSE(run.LogHas(kDrawn)) << "out of view, nothing is drawn\n" << run.Describe();
 }

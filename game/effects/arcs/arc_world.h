@@ -1,8 +1,8 @@
 // What the electric arcs read of the world around them: the bodies inside an arc entity's detection shape,
 // the rays that look for insulating bodies between a candidate and the entity, the portal-cell instance
 // that tells whether the entity is seen, the batch and camera the arcs are drawn with, and the
-// [ElectricitySystem] switch. The game installs its own at start-up; the default finds nothing, places no
-// instance and draws nothing, and is what the unit tests replace.
+// [ElectricitySystem] switch, and the hero with what he holds. The game installs its own at start-up; the
+// default finds nothing, places no instance and draws nothing, and is what the unit tests replace.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "engine/platform/math/mathlib.h"
 
 class CElectricArcEntity;
+class CEntity;
 class CGenericDisplayList;
 struct CArcStrikeCandidate;
 struct CSceneryInstance;
@@ -48,6 +49,13 @@ class CArcWorld {
     virtual bool InstanceVisible(const CSceneryInstance& instance) const {
         (void)instance;
         return false;
+    }
+    // The hero (null without one) and the object in one of his hands: 0 the left hand's (also what he
+    // holds in both), 1 the right hand's; null when the hand is empty.
+    virtual CEntity* Hero() { return nullptr; }
+    virtual CEntity* HeroHeldObject(int32_t hand) {
+        (void)hand;
+        return nullptr;
     }
     // The batch the arcs are drawn into and the camera they face; null without either.
     virtual CGenericDisplayList* Batch(Mat44& camera) {

@@ -11,6 +11,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/physics/effects/physics_fx.h"
 
 namespace {
 
@@ -250,10 +251,23 @@ void CElectricArcEntity::BuildCandidates(const Mat44& matrix) {
     AddWaypointCandidates(matrix.r[3]);
     if (detectionShapes) DetectCandidates(matrix);
     // Sorted on the score itself, stable: equal scores keep their gathering order, and a score that
-    // overflowed to infinity sorts last.
-    std::stable_sort(
-        candidates.begin(), candidates.end(),
-        [](const CArcStrikeCandidate& a, const CArcStrikeCandidate& b) { return a.Score() < b.Score(); });
+    // overflowed to infinity sorts last. A merge sort through the entity's own scratch list, as
+    // std::stable_sort would take a buffer from the heap every frame.
+    const auto before = [](const CArcStrikeCandidate& a, const CArcStrikeCandidate& b) {
+        return a.Score() < b.Score();
+    };
+    const size_t n = candidates.size();
+    sortScratch_.resize(n);
+    CArcStrikeCandidate* from = candidates.data();
+    CArcStrikeCandidate* to = sortScratch_.data();
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, before);
+        }
+        std::swap(from, to);
+    }
+    if (from != candidates.data()) std::copy(from, from + n, candidates.data());
 }
 
 void CElectricArcEntity::AddWaypointCandidates(const Vec4& position) {
@@ -275,7 +289,9 @@ void CElectricArcEntity::AddWaypointCandidates(const Vec4& position) {
 void CElectricArcEntity::DetectCandidates(const Mat44& matrix) {
     exclusions.clear();
     if (parentEntity) exclusions.push_back(parentEntity);
-    if (heldParent) exclusions.push_back(heldParent);
+    // The hero holding the parent is not struck through it.
+    if (heldParent)
+        if (CEntity* hero = ArcWorld().Hero()) exclusions.push_back(hero);
     for (CEntity* excluded : excludedEntities)
         exclusions.push_back(excluded);
     for (const ArcInvulnerableEntry& entry : invulnerable)
@@ -356,14 +372,26 @@ bool CElectricArcEntity::IsInvulnerable(const CEntity& entity) const {
     return false;
 }
 
+void CElectricArcEntity::UpdateHeldParent() {
+    if (!parentEntity || !parentEntity->classDesc ||
+        !(parentEntity->classDesc->kindMask & kEntityKindHeldByHero))
+        return;
+    // Held in both hands or in the left one; the right hand alone does not switch the shape.
+    heldParent = ArcWorld().Hero() && ArcWorld().HeroHeldObject(0) == parentEntity ? parentEntity : nullptr;
+}
+
 void CElectricArcEntity::GrantInvulnerability(CEntity& struck) {
     // No NPC answers an alignment yet; the hero's is 0.
     if (!struck.IsKindOf(MakeClassCode("AHRO"))) return;
     const int32_t alignment = 0;
+    CEntity* held = ArcWorld().HeroHeldObject(1);
     if (IsInvulnerable(struck)) return;
     for (const InvulnerabilityRule& rule : invulnerabilityRules) {
         if (rule.Alignment != alignment) continue;
-        if (rule.Time > 0.001f) invulnerable.push_back({&struck, rule.Time, 0.0f});
+        if (rule.Time > 0.001f) {
+            invulnerable.push_back({&struck, rule.Time, 0.0f});
+            if (held) invulnerable.push_back({held, rule.Time, 0.0f});
+        }
         return;
     }
 }
@@ -443,6 +471,7 @@ void CElectricArcEntity::UpdateSparks(float dt) {
     if (!bank) return;
     bool bornSound = false, deathSound = false, loopSound = false;
     CountPlayingSounds(bornSound, deathSound, loopSound);
+    UpdateHeldParent();
     AgeInvulnerable(dt);
     BuildCandidates(worldMatrix);
     if (candidates.empty()) {
@@ -491,6 +520,7 @@ void CElectricArcEntity::UpdateSparks(float dt) {
             if (spark.hit_enable && !cooldowns.Contains(HitCooldownId(struck)) &&
                 cooldowns.Add(HitCooldownId(struck))) {
                 spark.SendHit(parentEntity, *struck, c.bodyHash);
+                spark.PlayImpact(c, bank, g_PhysicsFXManager);
                 ++hitsSent;
                 ObjectLog().Message("Arc %s: spark %u struck %s\n", name, s, struck->name);
             }

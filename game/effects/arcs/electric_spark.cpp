@@ -5,6 +5,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/messages/entity_messages.h"
+#include "game/physics/effects/physics_fx.h"
 
 void CArcFireParams::Load(const oxXMBNode& node) {
     fire_enable = ReadPropertyBool(node, "fire_enable", 1) != 0;
@@ -112,4 +113,23 @@ void CElectricSpark::SendHit(CEntity* sender, CEntity& struck, uint64_t bodyHash
 
 float CElectricSpark::ImpactIntensity() const {
     return damage.effectIntensity < 0.0f ? float(damage.hitType) * 10.0f : damage.effectIntensity;
+}
+
+void CElectricSpark::PlayImpact(const CArcStrikeCandidate& candidate, CResourceBank* arcBank,
+                                CPhysicsFXManager& manager) const {
+    CPhysicsHitOwner struck;
+    struck.controller = candidate.controller;
+    struck.bodyHash = candidate.bodyHash;
+    CPhysicsImpactEvent event;
+    manager.UpdateEvent(event, struck, CPhysicsHitOwner{});
+    event.sides[0].material = candidate.materialIndex < 0 ? -1 : candidate.materialId;
+    event.sides[1].material = -1;
+    if (!event.sides[1].bank) event.sides[1].bank = arcBank;
+    event.position = candidate.position;
+    event.normal = {-candidate.direction.x, -candidate.direction.y, -candidate.direction.z, 0.0f};
+    event.strength = ImpactIntensity();
+    event.kind = kImpactKindImpact;
+    event.fixedIntensity = 1;
+    event.useSecondTable = 1;
+    manager.PlayImpact(event, false);
 }

@@ -10,6 +10,8 @@
 #include "game/resources/descriptors.h"
 
 class CEntity;
+class CPhysicsFXManager;
+class CResourceBank;
 
 struct CArcFireParams {
     virtual ~CArcFireParams() = default;
@@ -45,6 +47,12 @@ class CElectricSpark : public CElectricArc {
     void SendHit(CEntity* sender, CEntity& struck, uint64_t bodyHash) const;
     // The impact's intensity: MFTIntensity, or HitType x 10 while it is negative.
     float ImpactIntensity() const;
+    // The struck body's material impact effect at the candidate: its body and material, the candidate's
+    // point and reversed normal, this spark's impact intensity as the strength, at a fixed intensity and
+    // with the entity's second table first. The spark itself is the second side: no body and no
+    // material, with the arc's bank, so only the struck side selects effects.
+    void PlayImpact(const CArcStrikeCandidate& candidate, CResourceBank* arcBank,
+                    CPhysicsFXManager& manager) const;
     // The fire boxes of the last update: one per control point of the root and of each active branch.
     uint32_t FireBoxesQueued() const { return fireBoxes_; }
 

@@ -9,8 +9,11 @@
 #include "game/effects/arcs/arc_world.h"
 #include "game/effects/arcs/electric_arc.h"
 #include "game/effects/arcs/electric_arc_entity.h"
+#include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/entities/entity_script_views.h"
 #include "game/physics/data/bank_physics.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/script/world/hero_functions.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/scenery.h"
 #include "game/world/visibility/portals.h"
@@ -83,6 +86,11 @@ class CGameArcWorld final : public CArcWorld {
     }
     bool InstanceVisible(const CSceneryInstance& instance) const override {
         return (instance.visible & 1) != 0;
+    }
+    CEntity* Hero() override { return g_Hero; }
+    CEntity* HeroHeldObject(int32_t hand) override {
+        auto* hero = g_Hero ? dynamic_cast<IScriptHeroQueries*>(ScriptHero()) : nullptr;
+        return hero ? hero->HeldObject(hand) : nullptr;
     }
     CGenericDisplayList* Batch(Mat44& camera) override {
         const oxGfxCamera* view =

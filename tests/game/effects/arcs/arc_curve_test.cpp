@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/platform/math/gameplay_math.h"
@@ -283,6 +284,25 @@ TEST_F(ArcBranchSpawnTest, BranchesAgeWithTheArcAndAreDroppedPastItsLife) {
     EXPECT_TRUE(arc.root.activeBranches.empty());
 }
 
+// Snapping branches follow the nearest waypoint of every frame, not the one they started toward.
+TEST_F(ArcBranchSpawnTest, ASnappingBranchTurnsToTheNearestWaypoint) {
+    Start(0.34f);
+    ASSERT_EQ(arc.root.activeBranches.size(), 1u);
+    const CArcCurve& branch = *arc.root.activeBranches[0];
+    ASSERT_EQ(branch.waypointIndex, 0);
+    arc.branch_SnapBehavior = 1;
+    const CArcStrikeCandidate waypoints[] = {{{2, 5, 0, 1}, {0, -1, 0, 0}, 1.0f},
+                                             {{2, 1, 0, 1}, {0, -1, 0, 0}, 1.0f}};
+    arc.SetWaypoints(waypoints, 2);
+    arc.root.growth = 0.3f;  // no new branch starts
+    arc.Update(kSource, kDest, kPlusX, kPlusX, kDt);
+    ASSERT_EQ(arc.root.activeBranches.size(), 1u);
+    EXPECT_EQ(branch.destPos.y, 1.0f) << "toward waypoint 1, the nearer";
+    arc.branch_SnapBehavior = 0;
+    arc.Update(kSource, kDest, kPlusX, kPlusX, kDt);
+    EXPECT_EQ(branch.destPos.y, 5.0f) << "without snapping, toward its own waypoint 0";
+}
+
 TEST_F(ArcBranchSpawnTest, ABranchWhoseWaypointIsGoneIsDropped) {
     Start(0.34f);
     ASSERT_EQ(arc.root.activeBranches.size(), 1u);
@@ -359,6 +379,8 @@ TEST(ArcWaypointTest, TheNearestWaypointWeighsDistanceByRigidityAndKeepsTheEarli
         arc.waypoints = c.waypoints;
         EXPECT_EQ(arc.root.FindNearestWaypoint(0), c.nearest) << c.waypoints.size();
     }
+    arc.waypoints = cases[1].waypoints;
+    EXPECT_EQ(arc.root.FindNearestWaypoint(31), -1) << "past the last point";
 }
 
 TEST(ArcWaypointTest, ACandidateOnTheSourceIsNoWaypoint) {
@@ -386,11 +408,15 @@ TEST(ArcDrawTest, TheStripAndTheRaysOfBentSegmentsReachTheBatch) {
     arc.radiusSrc = arc.radiusDest = 0.1f;
     arc.ray_enable = true;
     arc.ray_sensibility = 2.0f;  // a ray on every segment
+    // Blue all along, to its rays' ends.
+    arc.colorSrc = arc.colorDest = arc.ray_colorDest = {0, 0, 1, 1};
     Start(arc, 5, 2.0f);
     Step(arc);
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(arc.root.rays[i].material, &ray) << i;
         EXPECT_FLOAT_EQ(arc.root.rays[i].radius, 0.1f);
+        EXPECT_EQ(arc.root.rays[i].color1, 0xFFFF0000u) << i;
+        EXPECT_EQ(arc.root.rays[i].color0, arc.root.strip[i].color) << i;
     }
     EXPECT_EQ(arc.root.rays[4].radius, -1.0f) << "no segment after the tip";
     arc.root.Draw(batch, camera);
@@ -401,6 +427,74 @@ TEST(ArcDrawTest, TheStripAndTheRaysOfBentSegmentsReachTheBatch) {
         EXPECT_EQ(batch.Records()[k]->desc.type, uint32_t(kPrimitiveTriangleList));
         EXPECT_EQ(batch.Records()[k]->indexCount, 6u) << "two triangles a ray";
     }
+}
+
+// What one drawing of an arc left in a fresh frame: every vertex and index byte and, per record, its
+// primitive and index count.
+struct DrawnArc {
+    std::vector<uint8_t> vertices, indices;
+    std::vector<std::pair<uint32_t, uint32_t>> records;
+};
+
+// A full arc (31 points, 8 branches, rays, wobble and jitter) run for a second from the seed, then drawn
+// through the strip and beam renderers.
+DrawnArc DrawSeededArc(uint32_t seed) {
+    SeedRand15(seed);
+    oxGfxMaterial strip, ray;
+    CElectricArc arc;
+    arc.directStripMaterial = &strip;
+    arc.directRayMaterial = &ray;
+    arc.nbBranch = 8;
+    arc.nbControlPointMin = arc.nbControlPointMax = 31;
+    arc.lifeTime = arc.deathTime = 100.0f;
+    arc.speedSrc = 4.0f;
+    arc.tangentSrc = arc.tangentDest = 1.0f;
+    arc.apertureSrc = arc.apertureDest = 20.0f;
+    arc.radiusSrc = arc.radiusDest = 0.1f;
+    arc.radiusShiftMin = 0.0f;
+    arc.radiusShiftMax = 0.05f;
+    arc.branch_sensibility = 2.0f;
+    arc.ray_enable = true;
+    arc.ray_sensibility = 0.5f;
+    arc.Init(nullptr);
+    arc.root.pointCount = 31;
+    arc.root.attachIndex = 0;
+    const CArcStrikeCandidate waypoints[] = {{{1, 1, 0, 1}, {0, -1, 0, 0}, 1.0f},
+                                             {{2, -1, 1, 1}, {0, 1, 0, 0}, 2.0f}};
+    arc.SetWaypoints(waypoints, 2);
+    for (int frame = 0; frame < 8; ++frame)
+        arc.Update(kSource, kDest, kPlusX, kPlusX, kDt);
+    oxGfxGenericDisplayListManager manager;
+    manager.Init(8, 1024 * 1024, 256 * 1024);
+    CGenericDisplayList batch{manager, BatchLayout::D};
+    batch.Create();
+    batch.SetEnabled(true);
+    Mat44 camera = kMat44Identity;
+    camera.r[3] = {1, 0, 10, 1};
+    arc.root.Draw(batch, camera);
+    DrawnArc out;
+    const oxGfxDisplayListFrame& frame = manager.EditFrame();
+    out.vertices.assign(frame.vertices, frame.vertices + frame.vertexBytesUsed);
+    out.indices.assign(frame.indices, frame.indices + frame.indexBytesUsed);
+    for (const auto* record : batch.Records())
+        out.records.push_back({record->desc.type, record->indexCount});
+    return out;
+}
+
+TEST(ArcDrawTest, TheSameSeedDrawsTheSameVerticesAndAnotherSeedOthers) {
+    const DrawnArc first = DrawSeededArc(11), again = DrawSeededArc(11), other = DrawSeededArc(12);
+    ASSERT_FALSE(first.vertices.empty());
+    size_t strips = 0, beams = 0;
+    for (const auto& [type, indices] : first.records)
+        (type == uint32_t(kPrimitiveTriangleStrip) ? strips : beams) += 1;
+    EXPECT_GT(strips, 1u) << "the root and branches";
+    EXPECT_GT(beams, 0u) << "rays";
+    EXPECT_EQ(first.records, again.records);
+    ASSERT_EQ(first.vertices.size(), again.vertices.size());
+    EXPECT_EQ(std::memcmp(first.vertices.data(), again.vertices.data(), first.vertices.size()), 0);
+    EXPECT_EQ(first.indices, again.indices);
+    EXPECT_GT(first.vertices.size(), 31u * 2u * sizeof(CGenericDisplayListVertex)) << "more than the root";
+    EXPECT_NE(first.vertices, other.vertices);
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/platform/math/gameplay_math.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/geometry/material.h"
 #include "game/effects/arcs/arc_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -36,11 +40,16 @@ struct Target : CEntity {
 class FakeArcWorld : public CArcWorld {
   public:
     bool RenderingEnabled() const override { return rendering; }
-    bool Detect(CElectricArcEntity&, uint64_t mode, const Mat44&, const CPhysicsHitFilter&,
+    bool Detect(CElectricArcEntity& entity, uint64_t mode, const Mat44&, const CPhysicsHitFilter&,
                 std::vector<CArcStrikeCandidate>& out) override {
         modes.push_back(mode);
         if (!hasShape) return false;
-        out.insert(out.end(), bodies.begin(), bodies.end());
+        // As the query's filter would, the bodies of excluded entities are not found.
+        for (const CArcStrikeCandidate& body : bodies)
+            if (std::find(entity.exclusions.begin(), entity.exclusions.end(), body.struck) ==
+                    entity.exclusions.end() ||
+                !body.struck)
+                out.push_back(body);
         return true;
     }
     bool CastOcclusionRay(const CPhysicsRay& ray, const CPhysicsHitFilter& filter) override {
@@ -55,9 +64,19 @@ class FakeArcWorld : public CArcWorld {
         }
         return false;
     }
-    CGenericDisplayList* Batch(Mat44&) override { return nullptr; }
+    bool InstanceVisible(const CSceneryInstance&) const override { return true; }
+    CGenericDisplayList* Batch(Mat44& camera) override {
+        camera = kMat44Identity;
+        camera.r[3] = {0, 0, 10, 1};
+        return batch;
+    }
+    CEntity* Hero() override { return hero; }
+    CEntity* HeroHeldObject(int32_t hand) override { return hand == 0 || hand == 1 ? held[hand] : nullptr; }
 
     bool rendering = true;
+    CGenericDisplayList* batch = nullptr;
+    CEntity* hero = nullptr;
+    CEntity* held[2] = {};
     bool hasShape = true;
     std::vector<CArcStrikeCandidate> bodies;
     std::vector<std::pair<float, uint32_t>> blockers;
@@ -182,6 +201,32 @@ TEST_F(ArcEntityTest, TheListIsSortedOnTheScoreItselfAndWhatInsulatesLikeAirIsDr
     EXPECT_EQ(Scores(), (std::vector<float>{4.0f, 4.5f})) << "4.5 and 4 differ by less than 1 and still sort";
 }
 
+// Eleven bodies with ties (+x and -x of one material) and scores that overflow to infinity (rigidity 1e38):
+// the same order as a stable sort on the score, the infinite ones last in their gathering order.
+TEST_F(ArcEntityTest, ALongListSortsStablyWithInfiniteScoresLast) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}, {2, 4.0f}, {3, 1e38f}}));
+    const float xs[] = {3, 1, 2, -1, 1, -2, 3, 0.5f, 2, -3, 1.5f};
+    std::vector<CArcStrikeCandidate> bodies;
+    for (size_t i = 0; i < 11; ++i) {
+        bodies.push_back(Body(xs[i], int32_t(1 + i % 3)));
+        bodies.back().hitValue = float(i);  // the gathering order
+    }
+    world.bodies = bodies;
+    arc.BuildCandidates(arc.worldMatrix);
+    std::vector<CArcStrikeCandidate> expected = bodies;
+    const float rigidity[] = {0, 1.0f, 4.0f, 1e38f};
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const CArcStrikeCandidate& a, const CArcStrikeCandidate& b) {
+                         return a.position.x * a.position.x * rigidity[a.materialId] <
+                                b.position.x * b.position.x * rigidity[b.materialId];
+                     });
+    ASSERT_EQ(arc.candidates.size(), 11u);
+    for (size_t i = 0; i < 11; ++i)
+        EXPECT_EQ(arc.candidates[i].hitValue, expected[i].hitValue) << i;
+    EXPECT_TRUE(std::isinf(arc.candidates[10].Score()));
+    EXPECT_EQ(arc.candidates[10].hitValue, 8.0f) << "the last infinite one gathered";
+}
+
 TEST_F(ArcEntityTest, AnInsulatingBodyOnTheWayHidesACandidate) {
     CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}, {4, 2.0f}, {15, 50.0f}, {9, 60.0f}}));
     world.bodies = {Body(1, 1), Body(3, 1), Body(-2, 1)};
@@ -227,6 +272,16 @@ TEST_F(ArcEntityTest, ANewSparkDrawsAmongTheBestCandidates) {
     for (CArcStrikeCandidate& c : arc.candidates)
         c.rigidity = FLT_MAX;
     EXPECT_EQ(arc.PickCandidateIndex(5, 1), 999999) << "no drawn score below FLT_MAX: past the list";
+    // ceil(n x 1.5) draws: the generator then stands where that many draws leave it.
+    for (const auto& [n, draws] : {std::pair<uint32_t, int>{1, 2}, {2, 3}, {5, 8}}) {
+        SeedRand15(11);
+        arc.PickCandidateIndex(n, 1);
+        const int32_t next = Rand15();
+        SeedRand15(11);
+        for (int k = 0; k < draws; ++k)
+            Rand15();
+        EXPECT_EQ(next, Rand15()) << n;
+    }
 }
 
 // A plain entity under a fully grown spark at dt 0.125 is hit once every 0.5 s and never becomes
@@ -245,6 +300,53 @@ TEST_F(ArcEntityTest, APlainStruckEntityIsHitEveryHalfSecond) {
     const CArcCurve& root = arc.sparks[0].root;
     EXPECT_EQ(root.growth, 1.0f);
     EXPECT_EQ(root.strip[root.pointCount - 1].position.x, 2.0f) << "the tip is on the candidate";
+    EXPECT_EQ(root.age, 2.0f) << "started once, aged every frame";
+    EXPECT_EQ(arc.sparks[0].waypoints.size(), 1u) << "the candidate is the spark's waypoint";
+}
+
+// The destination frame looks along the chord with the candidate's direction as up; a direction within
+// 0.999 of the chord is replaced by chord x destination, which is none here, so the frame keeps the
+// identity's axes.
+TEST_F(ArcEntityTest, TheDestinationFrameLooksAlongTheChord) {
+    struct Case {
+        Vec4 direction;
+        float axisX, axisZ;
+    };
+    for (const Case& c : {Case{{0, 1, 0, 0}, 1.0f, 0.0f}, Case{{0.999f, 0.04471018f, 0, 0}, 0.0f, 1.0f}}) {
+        CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
+        world.bodies = {Body(2, 1)};
+        world.bodies[0].direction = c.direction;
+        arc.UpdateSparks(0.125f);
+        const Mat44& frame = arc.sparks[0].fx.destFrame;
+        EXPECT_EQ(frame.r[2].x, c.axisX) << c.direction.x;
+        EXPECT_EQ(frame.r[2].z, c.axisZ) << c.direction.x;
+        EXPECT_EQ(frame.r[3].x, 2.0f);
+    }
+}
+
+// A running spark whose destination index is past a shorter list is reset; Reset clears the entity's frame
+// state.
+TEST_F(ArcEntityTest, ASparkWhoseDestinationIsGoneIsResetAndResetClearsTheFrame) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
+    Target target;
+    frameTime = 0.125f;
+    world.bodies = {Body(2, 1, &target), Body(3, 1)};
+    arc.UpdateSparks(0.125f);
+    CArcCurve& root = arc.sparks[0].root;
+    ASSERT_GT(root.pointCount, 0u);
+    root.waypointIndex = 1;
+    world.bodies = {Body(2, 1, &target)};
+    arc.UpdateSparks(0.125f);
+    EXPECT_EQ(root.pointCount, 0u);
+    EXPECT_EQ(root.attachIndex, -1);
+    for (int frame = 0; frame < 3; ++frame)
+        arc.UpdateSparks(0.125f);
+    ASSERT_FALSE(target.hits.empty());
+    ASSERT_GT(arc.cooldowns.Count(), 0u);
+    arc.Reset();
+    EXPECT_TRUE(arc.candidates.empty());
+    EXPECT_EQ(arc.cooldowns.Count(), 0u);
+    EXPECT_EQ(root.pointCount, 0u);
 }
 
 TEST_F(ArcEntityTest, WithoutCandidatesEverySparkStopsAtOnce) {
@@ -258,10 +360,12 @@ TEST_F(ArcEntityTest, WithoutCandidatesEverySparkStopsAtOnce) {
     EXPECT_EQ(arc.sparks[0].root.attachIndex, -1);
 }
 
+constexpr char kHeroRule[] =
+    R"({"name": "Invulnerability", "type": "Rule", "array": true, "values": [{"children": [)"
+    R"({"name": "Alignment", "type": "SINT32", "value": 0}, {"name": "Time", "type": "FLOAT", "value": 3.0}]}]})";
+
 TEST_F(ArcEntityTest, TheHeroIsInvulnerableForHisRulesTime) {
-    CElectricArcEntity& arc = Make(
-        R"({"name": "Invulnerability", "type": "Rule", "array": true, "values": [{"children": [)"
-        R"({"name": "Alignment", "type": "SINT32", "value": 0}, {"name": "Time", "type": "FLOAT", "value": 3.0}]}]})");
+    CElectricArcEntity& arc = Make(kHeroRule);
     CEntityClassDesc hero = CEntity::s_ClassDesc;
     hero.code = MakeClassCode("AHRO");
     Target heroEntity, plain;
@@ -273,16 +377,108 @@ TEST_F(ArcEntityTest, TheHeroIsInvulnerableForHisRulesTime) {
     EXPECT_EQ(arc.invulnerable[0].duration, 3.0f);
 }
 
-TEST_F(ArcEntityTest, SwitchedOffArcsAreNotDrawn) {
-    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
-    world.bodies = {Body(2, 1)};
-    world.rendering = false;
-    arc.PostUpdate();
-    EXPECT_EQ(arc.curvesDrawn, 0u);
+// Struck with the rule {0, 3}, the hero and the object in his right hand leave detection for 3 s: both
+// are on the exclusion list until the time runs out, and are dropped from it after.
+TEST_F(ArcEntityTest, TheStruckHeroAndHisHeldObjectLeaveDetectionForThreeSeconds) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}) + "," + kHeroRule, 1);
+    CEntityClassDesc heroClass = CEntity::s_ClassDesc;
+    heroClass.code = MakeClassCode("AHRO");
+    Target hero, object;
+    hero.classDesc = &heroClass;
+    world.hero = &hero;
+    world.held[1] = &object;
+    world.bodies = {Body(2, 1, &hero)};
+    frameTime = 0.125f;  // the cooldowns run on the game's frame time
+    const auto excluded = [&arc](const CEntity* e) {
+        return std::find(arc.exclusions.begin(), arc.exclusions.end(), e) != arc.exclusions.end();
+    };
+    float struckAt = -1.0f;
+    for (int frame = 1; frame <= 48 && struckAt < 0.0f; ++frame) {
+        arc.UpdateSparks(0.125f);
+        if (!hero.hits.empty()) struckAt = 0.125f * float(frame);
+    }
+    ASSERT_GT(struckAt, 0.0f) << "the grown spark struck the hero";
+    ASSERT_EQ(arc.invulnerable.size(), 2u);
+    EXPECT_EQ(arc.invulnerable[1].entity, &object);
+    EXPECT_EQ(arc.invulnerable[1].duration, 3.0f);
+    // 23 frames of 0.125 s: 2.875 s, still excluded; the 24th reaches 3 s and frees both, and the spark,
+    // which grows at once, strikes the hero again.
+    for (int frame = 0; frame < 23; ++frame)
+        arc.UpdateSparks(0.125f);
+    EXPECT_TRUE(excluded(&hero) && excluded(&object));
+    EXPECT_EQ(hero.hits.size(), 1u) << "not struck while invulnerable";
+    arc.UpdateSparks(0.125f);
+    EXPECT_FALSE(excluded(&hero) || excluded(&object));
+    EXPECT_EQ(hero.hits.size(), 2u);
+    ASSERT_EQ(arc.invulnerable.size(), 2u);
+    EXPECT_EQ(arc.invulnerable[0].elapsed, 0.0f) << "invulnerable afresh";
 }
 
-// A destination waypoint is a candidate at its position, facing the entity's up axis, with its material's
-// rigidity; one without a position is skipped. The grown spark's death frame stands on its tip.
+// A parent the hero can hold switches the shape to the held mode while it is in his left hand (or both),
+// and the hero then leaves detection with it; in his right hand alone it keeps the free mode.
+TEST_F(ArcEntityTest, AParentHeldByTheHeroSwitchesToTheHeldShapeAndExcludesTheHero) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
+    CEntityClassDesc holdable = CEntity::s_ClassDesc;
+    holdable.kindMask |= kEntityKindHeldByHero;
+    Target parent, hero;
+    parent.classDesc = &holdable;
+    arc.parentEntity = &parent;
+    world.hero = &hero;
+    world.bodies = {Body(2, 1)};
+    struct Case {
+        int hand;
+        bool held;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, false}, Case{-1, false}}) {
+        world.held[0] = world.held[1] = nullptr;
+        if (c.hand >= 0) world.held[c.hand] = &parent;
+        world.modes.clear();
+        arc.UpdateSparks(0.125f);
+        ASSERT_EQ(world.modes.size(), 1u);
+        EXPECT_EQ(world.modes[0], c.held ? arc.handleModeHash : arc.freeModeHash) << c.hand;
+        EXPECT_EQ(arc.heldParent, c.held ? &parent : nullptr) << c.hand;
+        const bool heroOut =
+            std::find(arc.exclusions.begin(), arc.exclusions.end(), &hero) != arc.exclusions.end();
+        EXPECT_EQ(heroOut, c.held) << c.hand;
+        EXPECT_EQ(arc.exclusions[0], &parent) << "the parent always";
+    }
+}
+
+// Seen and grown, the spark's strip reaches the batch only while [ElectricitySystem] EnableRendering is on.
+TEST_F(ArcEntityTest, SwitchedOffArcsAreNotDrawn) {
+    oxGfxMaterial material;
+    frameTime = 0.125f;
+    for (bool rendering : {true, false}) {
+        oxGfxGenericDisplayListManager manager;
+        manager.Init(64, 256 * 1024, 64 * 1024);
+        CGenericDisplayList batch{manager, BatchLayout::D};
+        batch.Create();
+        batch.SetEnabled(true);
+        world.batch = &batch;
+        CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
+        arc.sparks[0].directStripMaterial = &material;
+        arc.sparks[0].root.radiusSrc = arc.sparks[0].root.radiusDest = 0.1f;
+        int instanceStandIn = 0;
+        arc.sceneryInstance = reinterpret_cast<CSceneryInstance*>(&instanceStandIn);
+        world.bodies = {Body(2, 1)};
+        world.rendering = rendering;
+        sink.texts.clear();
+        for (int frame = 0; frame < 4; ++frame)
+            arc.PostUpdate();
+        EXPECT_EQ(arc.curvesDrawn, rendering ? 1u : 0u) << rendering;
+        size_t strips = 0;
+        for (const auto* record : batch.Records())
+            strips += record->desc.type == uint32_t(kPrimitiveTriangleStrip) ? 1 : 0;
+        // A strip a frame once the spark has grown off its source (its first frame has every point on it).
+        EXPECT_EQ(strips, rendering ? 3u : 0u) << rendering;
+        const bool logged = std::find(sink.texts.begin(), sink.texts.end(),
+                                      "Arc : first drawn, 1 curves\n") != sink.texts.end();
+        EXPECT_EQ(logged, rendering) << rendering;
+        arc.sceneryInstance = nullptr;
+        world.batch = nullptr;
+    }
+}
+
 TEST_F(ArcEntityTest, WaypointsBecomeCandidatesAndTheDeathFrameFollowsTheTip) {
     const std::string waypoint =
         R"({"children": [{"name": "position", "type": "PositionRef", "children": [{"name": "Position", )"
