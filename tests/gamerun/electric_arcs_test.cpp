@@ -96,11 +96,46 @@ void ExpectAtMostTwoLightsLent(const GameRun& run) {
     }
 }
 
+// The half seconds of game time, as a script thread marks them in the log.
+void MarkHalfSeconds(GameFolder& folder) {
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_ArcClockThread = LuaThread()
+g_ArcClockThread:Create(nil, function()
+  local mark = 0.5
+  while true do
+    while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= mark) do
+      ThreadIdle()
+    end
+    DebugPrint("Arc test: " .. mark .. " s")
+    mark = mark + 0.5
+  end
+end)
+g_ArcClockThread:Start()
+)");
+}
+
 TEST(GameRunElectricArcs, TheDemoArcStrikesArcBoxOutOfTheStartView) {
     GameFolder folder;
-    GameRun run = RunUntil(folder, {kStruck, kImpulse, kLent, kImpactOnBox});
+    MarkHalfSeconds(folder);
+    GameRun run = RunUntil(folder, {kStruck, kImpulse, kLent, kImpactOnBox, "Arc test: 5 s"});
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // The first strike within 3 s of game time, and never two in one half second: the struck box's
+    // cooldown holds the next strike back.
+    int marks = 0, strikesSinceMark = 0, firstStrikeMark = -1, strikes = 0;
+    for (const std::string& line : run.log) {
+        if (line.find("[SCRIPT]: Arc test: ") != std::string::npos) {
+            ++marks;
+            strikesSinceMark = 0;
+        } else if (line.find("Arc DemoArc: spark 0 struck ArcBox") != std::string::npos) {
+            if (firstStrikeMark < 0) firstStrikeMark = marks;
+            ++strikes;
+            EXPECT_LE(++strikesSinceMark, 1) << "a second strike before half second " << marks + 1;
+        }
+    }
+    EXPECT_GE(firstStrikeMark, 0) << run.Describe();
+    EXPECT_LT(firstStrikeMark, 6) << "the first strike comes before the sixth half second";
+    EXPECT_GE(strikes, 2) << "the looping spark strikes again once its life is over";
     // Every spark grows onto one of the two best candidates; the one that struck grew onto the box's top
     // face, within its half size of its centre.
     const std::vector<GrownTip> tips = GrownTips(run);
