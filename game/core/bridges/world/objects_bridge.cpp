@@ -70,6 +70,7 @@
 #include "game/hero/behaviors/hero_cheat_fly.h"
 #include "game/hero/behaviors/hero_fissure_catch.h"
 #include "game/hero/behaviors/hero_grip.h"
+#include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/hero_entity.h"
 #include "game/hero/hero_services.h"
@@ -629,6 +630,8 @@ void BuildCameraClassRegistry() {
     RegisterFissureCatchClasses();
     RegisterHeroFissureCatchClass();
     RegisterHeroCheatFlyBehavior();
+    // The lock-on the carry behaviours run in their locked-on state.
+    RegisterHeroLockOnBehavior();
     // The hand layers: the plain "_HLA" that only takes and puts away, and the inventory layer "HLIN".
     RegisterHeroHandBehaviorClasses();
     RegisterHeroInventoryHandBehavior();
