@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "game/hero/hero_entity.h"
 #include "game/physics/character/character_controller.h"
@@ -19,6 +20,16 @@ namespace {
 class EchoController : public CCharacterPhysController {
   public:
     void GetLinearVelocity(Vec4& out) const override { out = requestedVelocity; }
+};
+
+// Notes the nodes it is asked to play (no animation driver here).
+class NotedLockOn : public CHeroLockOnBehavior {
+  public:
+    void PlayAnimById(int64_t id, int32_t layer) override {
+        played.push_back(id);
+        CHeroLockOnBehavior::PlayAnimById(id, layer);
+    }
+    std::vector<int64_t> played;
 };
 
 // The hero at the origin facing +z on a bare controller, running the lock-on.
@@ -53,7 +64,7 @@ class HeroLockOnTest : public ObjectModelTest {
 
     VoskarEntity hero;
     EchoController controller;
-    CHeroLockOnBehavior lockOn;
+    NotedLockOn lockOn;
     CEntity creature;
     CFightLockEntry entry;
 };
@@ -227,6 +238,39 @@ TEST_F(HeroLockOnTest, TheSetupComesFromDefaultSetupWithItsDefaults) {
     bare.Load(nullptr, oxXMBNode::Empty());
     EXPECT_EQ(bare.setup.cancelLockDist, 6.0f);
     EXPECT_EQ(bare.setup.maxLinearSpeed, 2.0f);
+}
+
+// The five states play the nodes 1900 to 1904; Begin plays the caller's pair as one node, low word first.
+TEST_F(HeroLockOnTest, TheStatesNodesAndTheBeginsNodePair) {
+    const auto* records =
+        static_cast<const CActorBehaviorStateRecord*>(CHeroLockOnBehavior::s_ClassDesc.stateTable);
+    ASSERT_EQ(CHeroLockOnBehavior::s_ClassDesc.stateCount, 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(records[i].value, 1900 + i);
+    int32_t start = -1;
+    int32_t arguments[2] = {0x6C5, 0x2};
+    lockOn.Begin(nullptr, start, arguments);
+    ASSERT_FALSE(lockOn.played.empty());
+    EXPECT_EQ(lockOn.played.front(), (int64_t{2} << 32) | 0x6C5);
+    EXPECT_STREQ(lockOn.HeroStateName(3), "Backward");
+    EXPECT_EQ(lockOn.HeroStateName(-1), nullptr);
+    EXPECT_EQ(lockOn.HeroStateName(5), nullptr);
+}
+
+// Away from the origin: the aim is taken from the hero's own position, and Manage steers with the frame
+// time and runs the base's timers.
+TEST_F(HeroLockOnTest, ManageSteersFromWhereTheHeroStandsWithTheFrameTime) {
+    Begin();
+    lockOn.modeFlags &= ~CHeroLockOnBehavior::kHold;
+    lockOn.curAngularSpeed = 100.0f;
+    hero.worldMatrix.r[3] = {10, 0, 10, 1};
+    lockOn.aimPoint = {15, 0, 10, 1};  // 90 degrees to +x of him
+    controller.SetLinearVelocity({3, 0, 3, 0});
+    frameTime = 0.1f;
+    lockOn.Manage();
+    EXPECT_NEAR(RequestedAngular().y, std::sin(kPi / 8) * (kPi / 2) / 0.1f, 1e-3f);
+    EXPECT_EQ(controller.requestedVelocity.x, 0.0f) << "no input: the controller is stopped";
+    EXPECT_NEAR(lockOn.stateTime, 0.1f, 1e-6f);
 }
 
 }  // namespace
