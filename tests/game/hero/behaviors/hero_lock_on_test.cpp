@@ -264,11 +264,11 @@ TEST_F(HeroLockOnTest, ManageSteersFromWhereTheHeroStandsWithTheFrameTime) {
     lockOn.modeFlags &= ~CHeroLockOnBehavior::kHold;
     lockOn.curAngularSpeed = 100.0f;
     hero.worldMatrix.r[3] = {10, 0, 10, 1};
-    lockOn.aimPoint = {15, 0, 10, 1};  // 90 degrees to +x of him
+    lockOn.aimPoint = {15, 0, 15, 1};  // 45 degrees to +x of him
     controller.SetLinearVelocity({3, 0, 3, 0});
     frameTime = 0.1f;
     lockOn.Manage();
-    EXPECT_NEAR(RequestedAngular().y, std::sin(kPi / 8) * (kPi / 2) / 0.1f, 1e-3f);
+    EXPECT_NEAR(RequestedAngular().y, std::sin(kPi / 16) * (kPi / 4) / 0.1f, 1e-3f);
     EXPECT_EQ(controller.requestedVelocity.x, 0.0f) << "no input: the controller is stopped";
     EXPECT_NEAR(lockOn.stateTime, 0.1f, 1e-6f);
 }
