@@ -303,6 +303,7 @@ TEST_F(CarryControllerTest, TheFilterKeepsOneRecordPerDirectionAndReportsFloorsP
         {"dot 0.995 with the stored one", {0.0998f, 0, -0.995f, 0}, 0.0f, 1, -1.0f},
         {"dot 0.98: a second record", {0.199f, 0, -0.98f, 0}, 0.0f, 2, -1.0f},
         {"a floor 0.04 m in", {0, 1, 0, 0}, -0.04f, 1, 0.04f},
+        {"a floor touching: no penetration", {0, 1, 0, 0}, 0.0f, 1, -1.0f},
         {"a ceiling touching", {0, -0.9f, 0.1f, 0}, 0.01f, 1, -1.0f},
     };
     for (const Case& c : cases) {
@@ -393,6 +394,18 @@ TEST_F(CarryControllerTest, PushContactsDrivesTheTouchedBoxByItsMassShare) {
             EXPECT_EQ(v.z, 0.0f);
         EXPECT_FLOAT_EQ(carry_.pushBudget, 3.0f) << "grown by 6 x dt and clamped";
     }
+    // Nothing touched, or a push within the budget: the budget decays by 12 x dt, down to 1.
+    carry_.contactCount = 0;
+    CCarryContactFilter filter;
+    carry_.PushContacts({0, 0, 1, 0}, filter, kDt);
+    EXPECT_FLOAT_EQ(carry_.pushBudget, 3.0f - 12.0f * kDt);
+    carry_.pushBudget = 1.05f;
+    carry_.PushContacts({0, 0, 1, 0}, filter, kDt);
+    EXPECT_FLOAT_EQ(carry_.pushBudget, 1.0f);
+    Give({Contact(nullptr, nullptr, {1, 0, 0, 0}, 0.0f)});
+    carry_.pushBudget = 3.0f;
+    carry_.PushContacts({0, 0, 1, 0}, filter, kDt);
+    EXPECT_FLOAT_EQ(carry_.pushBudget, 3.0f - 12.0f * kDt) << "1 m/s along the wall is within 3";
 }
 
 // The light controller's timers: the push timer follows a growing penetration and stays at 0 without one;
@@ -441,9 +454,16 @@ TEST_F(CarryControllerTest, TakeOverAndHandBackSwapTheHerosControllerAndTheCarri
     body->SetCollisionLayer(6);
     auto& registry = g_PhysicsManager.registry;
     ASSERT_TRUE(registry.CollisionFilterAllows(own_, *body));
+    // Another body the hero's own controller does not collide with: the carry takes that over.
+    oxPhysControllerPureDyn* other = Box(30.0f, {5, 0.5f, 5, 1});
+    registry.SetPairCollision(own_, *other, false);
+    own_.SetLinearVelocity({0.5f, 0, 1.5f, 0});
     carry_.SetCarryTarget(&crate, nullptr);
     carry_.TakeOver();
     EXPECT_EQ(hero_.body, &carry_);
+    EXPECT_EQ(carry_.requestedVelocity.z, 1.5f) << "the motion state came across";
+    EXPECT_FALSE(registry.CollisionFilterAllows(carry_, *other));
+    EXPECT_FALSE(registry.CollisionFilterAllows(carry_, own_)) << "the hero's two controllers never meet";
     EXPECT_TRUE(carry_.IsActive());
     EXPECT_TRUE(carry_.IsInWorld(world_));
     EXPECT_FALSE(own_.IsInWorld(world_));
@@ -459,8 +479,11 @@ TEST_F(CarryControllerTest, TakeOverAndHandBackSwapTheHerosControllerAndTheCarri
     EXPECT_EQ(carry_.savedLayer, 9u);
     carry_.savedLayer = 6;
 
+    carry_.SetLinearVelocity({0, 0, -2.5f, 0});
     carry_.HandBack();
     EXPECT_EQ(hero_.body, &own_);
+    EXPECT_EQ(own_.requestedVelocity.z, -2.5f) << "and went back";
+    EXPECT_FALSE(registry.CollisionFilterAllows(own_, *other));
     EXPECT_FALSE(carry_.IsActive());
     EXPECT_TRUE(own_.IsInWorld(world_));
     EXPECT_FALSE(carry_.IsInWorld(world_));
