@@ -264,14 +264,15 @@ void CCarryPhysController::TakeOver() {
     managerFlags &= ~kPhysStateInactive;
     if (world && !IsInWorld(world)) AddToWorld(world);
     hero->SetBody(this);
-    if (oxPhysController* body = CarriedController()) {
+    oxPhysController* body = CarriedController();
+    if (body) {
         savedLayer = body->GetCollisionLayer();
         body->SetCollisionLayer(GetCarryLayer());
-        g_PhysicsManager.CopyPairs(managerIndex, previous->managerIndex);
+    }
+    g_PhysicsManager.CopyPairs(managerIndex, previous->managerIndex);
+    if (body) {
         g_PhysicsManager.SetPairCollision(*this, *body, false);
         g_PhysicsManager.SetPairCollision(*previous, *body, false);
-    } else {
-        g_PhysicsManager.CopyPairs(managerIndex, previous->managerIndex);
     }
     if (const CCarryRate* rate = MoveRate()) {
         moveBudget = rate->minimum;
