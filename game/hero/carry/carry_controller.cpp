@@ -12,6 +12,7 @@
 #include "game/physics/character/character_services.h"
 #include "game/physics/manager/controller_registry.h"
 #include "game/physics/manager/physics_manager.h"
+#include "game/resources/banks/resource_bank.h"
 
 namespace {
 
