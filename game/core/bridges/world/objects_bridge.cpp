@@ -58,20 +58,21 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
 #include "game/effects/arcs/electric_arc_entity.h"
-#include "game/effects/lamps/lamp_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
 #include "game/effects/decals/blood_decals.h"
 #include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
+#include "game/effects/lamps/lamp_entity.h"
 #include "game/effects/rain/rain_entity.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/hero/actions/hero_action_desc.h"
 #include "game/hero/base/hero_digicode.h"
 #include "game/hero/behaviors/hero_cheat_fly.h"
-#include "game/hero/behaviors/hero_play_anim.h"
 #include "game/hero/behaviors/hero_fissure_catch.h"
 #include "game/hero/behaviors/hero_grip.h"
+#include "game/hero/behaviors/hero_lock_on.h"
+#include "game/hero/behaviors/hero_play_anim.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/hero_entity.h"
 #include "game/hero/hero_services.h"
@@ -632,6 +633,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroFissureCatchClass();
     RegisterHeroCheatFlyBehavior();
     RegisterHeroPlayAnimBehavior();
+    // The lock-on the carry behaviours run in their locked-on state.
+    RegisterHeroLockOnBehavior();
     // The hand layers: the plain "_HLA" that only takes and puts away, and the inventory layer "HLIN".
     RegisterHeroHandBehaviorClasses();
     RegisterHeroInventoryHandBehavior();
