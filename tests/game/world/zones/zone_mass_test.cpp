@@ -169,17 +169,20 @@ TEST(ZoneShapes, BoxShapeRadiusAndSphereTests) {
         float margin;
         bool contains, inside;
     } spheres[] = {
-        {{1, 2, 3, 1}, 0.0f, true, true},      // the centre
-        {{3, 2, 3, 1}, 0.0f, true, true},      // on the surface
-        {{3.5f, 2, 3, 1}, 0.5f, true, false},  // out by the margin
-        {{3.6f, 2, 3, 1}, 0.5f, false, false},
-        {{2.4f, 2, 3, 1}, 0.5f, true, true},  // deeper than the margin
-        {{2.6f, 2, 3, 1}, 0.5f, true, false},
-        {{1, 2, 3, 1}, 2.0f, true, false},  // a margin of the radius: even the centre is not inside
-        {{1, 2, 3, 1}, 3.0f, true, false},
+        {{1, 2, 3, 1}, 0.0f, true, true},       // the centre
+        {{3, 2, 3, 1}, 0.0f, true, true},       // on the surface
+        {{3.5f, 2, 3, 1}, 0.5f, true, false},   // out by the margin
+        {{3.6f, 2, 3, 1}, 0.5f, false, false},  // out by more than the margin
+        {{2.4f, 2, 3, 1}, 0.5f, true, true},    // deeper than the margin
+        {{2.6f, 2, 3, 1}, 0.5f, true, false},   // inside, not deeper than the margin
+        {{1, 5, 3, 1}, 0.0f, false, false},     // out along Y
+        {{1, 2, 6, 1}, 0.0f, false, false},     // out along Z
+        {{1, 2, 3, 1}, 2.0f, true, false},      // a margin of the radius: even the centre is not inside
+        {{1, 2, 3, 1}, 3.0f, true, false},      // a margin beyond the radius
     };
     for (const SphereCase& c : spheres) {
-        SCOPED_TRACE(testing::Message() << "x " << c.point.x << " margin " << c.margin);
+        SCOPED_TRACE(testing::Message() << "point " << c.point.x << ", " << c.point.y << ", " << c.point.z
+                                        << " margin " << c.margin);
         EXPECT_EQ(SphereContains(s, c.point, c.margin), c.contains);
         EXPECT_EQ(SphereContainsInside(s, c.point, c.margin), c.inside);
     }
