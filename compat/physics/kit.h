@@ -1079,6 +1079,10 @@ class World : public ReferencedObject {
     void GetClosestPoints(const WorldObject& object, float tolerance, CdPointCollector& collector) const;
     void GetClosestPoints(const Shape& shape, const Transform& transform, uint32_t filterInfo,
                           float tolerance, CdPointCollector& collector) const;
+    // The shape phantoms of the world that the shape at the transform touches or overlaps (the queries above
+    // see bodies only), in the order they were added.
+    void GetOverlappingPhantoms(const Shape& shape, const Transform& transform,
+                                std::vector<Phantom*>& out) const;
 
     struct Impl;
     Impl* impl() const { return impl_; }

@@ -387,6 +387,28 @@ void World::GetClosestPoints(const Shape& shape, const Transform& transform, uin
     PairQuery(*impl_->world, &probe, tolerance, callback);
 }
 
+void World::GetOverlappingPhantoms(const Shape& shape, const Transform& transform,
+                                   std::vector<Phantom*>& out) const {
+    out.clear();
+    btCollisionObject probe;
+    probe.setCollisionShape(QueryShapeOf(*shape.impl()));
+    probe.setWorldTransform(ToBt(transform));
+    struct Touch : btCollisionWorld::ContactResultCallback {
+        bool touched = false;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override {
+            if (cp.getDistance() <= 0) touched = true;
+            return 0;
+        }
+    };
+    for (Phantom* phantom : phantoms_) {
+        if (!phantom->impl()->object) continue;
+        Touch touch;
+        impl_->world->contactPairTest(&probe, phantom->impl()->object, touch);
+        if (touch.touched) out.push_back(phantom);
+    }
+}
+
 // ---- Phantoms ----------------------------------------------------------------------------------------
 
 Phantom::Phantom(Shape* shape) : WorldObject(Kind::kPhantom, shape) {

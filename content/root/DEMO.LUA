@@ -107,3 +107,14 @@ g_DemoLampThread:Create(nil, function()
   DebugPrint("Demo thread: PostLamp put out")
 end)
 g_DemoLampThread:Start()
+
+-- A fifth of a second into the game, before box G comes down on the Crate, the script weighs what stands
+-- in CrateZone, the box around the Crate: its four pieces.
+g_DemoCrateZoneThread = LuaThread()
+g_DemoCrateZoneThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 0.2) do
+    ThreadIdle()
+  end
+  DebugPrint("mass in CrateZone ", DebugGetZone("CrateZone"):GetMassInside())
+end)
+g_DemoCrateZoneThread:Start()

@@ -46,6 +46,8 @@ class IScriptZone {
     }
     virtual bool IsScriptActive() const { return false; }
     virtual void SetScriptActive(bool active) { (void)active; }
+    // The total mass of what lies inside.
+    virtual float GetMassInside() const { return 0.0f; }
 };
 
 // What a position object gives scripts; the world's position objects implement it.

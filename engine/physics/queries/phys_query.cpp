@@ -691,6 +691,23 @@ float AngleDifference(float a, float b) {
     return d;
 }
 
+uint32_t GetHitSurface(const CPhysicsHitOwner& hit) {
+    if (hit.surface != kPhysNoSurface) return hit.surface;
+    if (!hit.rigidBody || hit.controller) return 0;
+    const uint32_t own = ShapeSurface(hit.rigidBody->GetShape(), 0);
+    return own == kPhysNoSurface ? 0 : own;
+}
+
+bool IsSameHitOwner(const CPhysicsHitOwner& a, const CPhysicsHitOwner& b, uint32_t mode) {
+    if (!a.controller) return !b.controller && a.rigidBody == b.rigidBody && a.phantom == b.phantom;
+    if (a.controller != b.controller) return false;
+    const kit::World* world = oxPhysController::ManagerWorld();
+    if (!world || !a.controller->IsInWorld(world)) return false;
+    if (mode != kHitOwnerSamePart) return true;
+    const int32_t part = a.controller->FindContactPart(a.bodyHash, 0);
+    return part != -1 && part == a.controller->FindContactPart(b.bodyHash, 0);
+}
+
 bool PhysObjectHasProperty(const kit::WorldObject* object, uint32_t key) {
     return object && object->HasProperty(key);
 }

@@ -28,6 +28,18 @@ struct CPhysicsHitOwner {
     uint32_t surface = kPhysNoSurface;  // material id in bits 0-7, surface flags in bits 8-31
 };
 
+// The surface number of a hit (material id in bits 0-7, surface flags above), 0 when it has none: the
+// word the query found for what was hit, or for a hand-made record of an ownerless body that body's own
+// shape word.
+uint32_t GetHitSurface(const CPhysicsHitOwner& hit);
+// Whether two hits belong to the same owner. Hits without an owner do when they name the same body or
+// phantom; an ownerless hit and an owned one never do. Owned hits need the same controller, still in the
+// physics manager's world (a hit kept from before its owner left the world names nobody). Mode 3 also asks
+// for the same part: the owner maps each hit's body name to its part, and a name it cannot map (-1) never
+// matches.
+bool IsSameHitOwner(const CPhysicsHitOwner& a, const CPhysicsHitOwner& b, uint32_t mode);
+constexpr uint32_t kHitOwnerSamePart = 3;
+
 // One hit of any query.
 struct CQueryResult {
     CQueryResult() { Reset(); }

@@ -79,9 +79,9 @@ int ZoneSetActive(void* object, lua_State* L) {
     return 0;
 }
 
-// Zones weigh nothing inside them until the user interface's mass query exists.
-int ZoneGetMassInside(void*, lua_State* L) {
-    return CurveNumber(L, 0.0f);
+int ZoneGetMassInside(void* object, lua_State* L) {
+    const IScriptZone* zone = AsZone(object);
+    return CurveNumber(L, zone ? zone->GetMassInside() : 0.0f);
 }
 
 // A value made by the constructor designates no stack: its questions answer false or 0, its orders do

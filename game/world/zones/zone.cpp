@@ -130,6 +130,7 @@ bool ZoneVolume::TouchesSphere(const Vec4& centre, float r) const {
 
 CZone::~CZone() {
     if (listed_) g_ZoneManager.Unlink(*this);
+    if (large_) g_ZoneManager.UnlinkLarge(*this);
     ReleaseScriptHandle();
 }
 
@@ -151,6 +152,13 @@ void CZone::Load(CResourceBank* owner, const oxXMBNode& node) {
         g_ZoneManager.Link(*this);
         listed_ = true;
     }
+    const bool large =
+        boxMax.x - boxMin.x > 99.0f && boxMax.y - boxMin.y > 99.0f && boxMax.z - boxMin.z > 99.0f;
+    if (large && !large_)
+        g_ZoneManager.LinkLarge(*this);
+    else if (!large && large_)
+        g_ZoneManager.UnlinkLarge(*this);
+    large_ = large;
 }
 
 void CZone::Clear() {
@@ -158,6 +166,8 @@ void CZone::Clear() {
     inclusiveCount = exclusiveCount = 0;
     if (listed_) g_ZoneManager.Unlink(*this);
     listed_ = false;
+    if (large_) g_ZoneManager.UnlinkLarge(*this);
+    large_ = false;
 }
 
 void CZone::SetActive(bool active) {
@@ -308,6 +318,28 @@ void CZoneManager::Unlink(CZone& zone) {
         head_ = zone.stimulusNext;
     if (zone.stimulusNext) zone.stimulusNext->stimulusPrev = zone.stimulusPrev;
     zone.stimulusPrev = zone.stimulusNext = nullptr;
+}
+
+void CZoneManager::LinkLarge(CZone& zone) {
+    zone.largePrev = nullptr;
+    zone.largeNext = largeHead_;
+    if (largeHead_) largeHead_->largePrev = &zone;
+    largeHead_ = &zone;
+}
+
+void CZoneManager::UnlinkLarge(CZone& zone) {
+    if (zone.largePrev)
+        zone.largePrev->largeNext = zone.largeNext;
+    else if (largeHead_ == &zone)
+        largeHead_ = zone.largeNext;
+    if (zone.largeNext) zone.largeNext->largePrev = zone.largePrev;
+    zone.largePrev = zone.largeNext = nullptr;
+}
+
+bool CZoneManager::IsLarge(const CZone& zone) const {
+    for (const CZone* z = largeHead_; z; z = z->largeNext)
+        if (z == &zone) return true;
+    return false;
 }
 
 uint32_t CZoneManager::StimulusZoneCount() const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/platform/math/geometry.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/registry/manager.h"
@@ -15,6 +16,7 @@
 
 class CChunkWriter;
 class oxXMBNode;
+struct oxPhysPrimitive;
 
 // One element of "_InclusiveVolumes" or "_ExclusiveVolumes". Radius 0 is a box (width along local X,
 // height along Y, length along Z); a radius without length a sphere; both a capsule along local Y.
@@ -35,6 +37,20 @@ struct ZoneVolume {
     // Some of the sphere lies inside the volume.
     bool TouchesSphere(const Vec4& centre, float radius) const;
 };
+
+// What a volume is, for the vehicles and the AI: 2 a box (no radius), 1 a capsule (radius and length), 0
+// a sphere.
+int32_t VolumeKind(const ZoneVolume& volume);
+
+// A box primitive (type 2) of the three full sizes with a convex radius: the hint when it is below half
+// the smallest size's half, else a quarter of the smallest size; the half extents are shrunk by that radius
+// so that the rounded box keeps the sizes. The kit shape is not made here.
+void MakeBoxShape(oxPhysPrimitive& primitive, float sizeX, float sizeY, float sizeZ, float radiusHint);
+
+// |point - centre|^2 <= (radius + margin)^2.
+bool SphereContains(const Sphere& sphere, const Vec4& point, float margin);
+// The point lies deeper than the margin: false whenever the margin reaches the radius, even at the centre.
+bool SphereContainsInside(const Sphere& sphere, const Vec4& point, float margin);
 
 enum EZoneProps : uint32_t {
     kZoneActiveAtStart = 0x1,  // active after Resolve and after every world reset
@@ -82,6 +98,10 @@ class CZone : public CResource, public CCarriedPlacement, public IScriptZone {
     // transform when there is one.
     Mat44 GetMatrix() const override;
     bool ContainsScriptPoint(const Vec4& point) const override { return ContainsPoint(point) != nullptr; }
+    // The mass of what lies in the zone's box, asked of the physics manager's world: each rigid body once,
+    // a character by its controller's own mass, once. 0 while the zone is inactive, without a world, or when
+    // nothing is there.
+    float GetMassInside() const override;
     bool IsScriptActive() const override { return IsActive(); }
     void SetScriptActive(bool active) override { SetActive(active); }
 
@@ -122,6 +142,8 @@ class CZone : public CResource, public CCarriedPlacement, public IScriptZone {
     float odourModifier = kNoModifier;
     CZone* stimulusPrev = nullptr;
     CZone* stimulusNext = nullptr;
+    CZone* largePrev = nullptr;
+    CZone* largeNext = nullptr;
 
   private:
     Vec4 Attached(const Vec4& point) const { return attached_ ? MovedByAttached(point) : point; }
@@ -131,6 +153,7 @@ class CZone : public CResource, public CCarriedPlacement, public IScriptZone {
     Mat44 attachedMatrix_ = kMat44Identity;
     bool attached_ = false;
     bool listed_ = false;
+    bool large_ = false;
     void* scriptHandle_ = nullptr;
 };
 
@@ -146,8 +169,15 @@ class CZoneManager final : public CManagerInterface {
     CZone* StimulusZones() const { return head_; }
     uint32_t StimulusZoneCount() const;
 
+    // The large zones: those whose box is above 99 in all three sizes, newest first.
+    void LinkLarge(CZone& zone);
+    void UnlinkLarge(CZone& zone);
+    CZone* LargeZones() const { return largeHead_; }
+    bool IsLarge(const CZone& zone) const;
+
   private:
     CZone* head_ = nullptr;
+    CZone* largeHead_ = nullptr;
 };
 
 extern CZoneManager g_ZoneManager;

@@ -295,6 +295,99 @@ TEST(PhysicsOwners, AnOwnerResolvedFromACharactersControllerNamesItsPhantom) {
     capsule->RemoveReference();
 }
 
+// A rigid-body owner whose parts are named 0xA0 (part 0), 0xA1 (part 1) and 0xA2 (part 1 too).
+class PartedController : public oxPhysControllerPureDyn {
+  public:
+    int32_t FindContactPart(uint64_t partId, uint32_t) const override {
+        return partId == 0xA0 ? 0 : partId == 0xA1 || partId == 0xA2 ? 1 : -1;
+    }
+};
+
+TEST(PhysicsOwners, TheSurfaceOfAHitIsTheWordFoundForItOrZero) {
+    QueryWorld w;
+    kit::Body* rock = w.Box(0, 0, 0, 0x205);
+    kit::Body* bare = w.Box(3, 0, 0, kPhysNoSurface);
+    kit::Body* crate = w.Box(6, 0, 0, 0x103, kit::kMotionDynamic);
+    oxPhysControllerPureDyn controller;
+    controller.AttachToBody(crate, oxPhysAttachParams{});
+    crate->SetProperty(kPhysQueryOwnerProperty,
+                       reinterpret_cast<uintptr_t>(static_cast<oxPhysController*>(&controller)));
+    CPhysicsHitOwner rockHit, bareHit, crateHit, handMade, ownedHandMade;
+    ResolveCollidableOwner(rock, 0, {0, 0, 0, 1}, rockHit);
+    ResolveCollidableOwner(bare, 0, {3, 0, 0, 1}, bareHit);
+    ResolveCollidableOwner(crate, 0, {6, 0, 0, 1}, crateHit);
+    handMade.rigidBody = rock;  // surface not looked up
+    ownedHandMade.rigidBody = crate;
+    ownedHandMade.controller = &controller;
+    struct Case {
+        const char* what;
+        const CPhysicsHitOwner& hit;
+        uint32_t surface;
+    } cases[] = {
+        {"ownerless body", rockHit, 0x205},
+        {"ownerless body without a surface", bareHit, 0},
+        {"owned body", crateHit, 0x103},
+        {"hand-made ownerless record", handMade, 0x205},
+        {"hand-made owned record", ownedHandMade, 0},
+        {"empty record", CPhysicsHitOwner{}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(GetHitSurface(c.hit), c.surface);
+    }
+    crate->RemoveProperty(kPhysQueryOwnerProperty);
+}
+
+TEST(PhysicsOwners, HitsOfOneOwnerAndOfOnePart) {
+    QueryWorld w;
+    kit::Body* rock = w.Box(0, 0, 0, 1);
+    kit::Body* stone = w.Box(3, 0, 0, 1);
+    kit::Body* crate = w.Box(6, 0, 0, 1, kit::kMotionDynamic);
+    kit::Body* barrel = w.Box(9, 0, 0, 1, kit::kMotionDynamic);
+    PartedController crateOwner, barrelOwner;
+    crateOwner.AttachToBody(crate, oxPhysAttachParams{});
+    barrelOwner.AttachToBody(barrel, oxPhysAttachParams{});
+    auto owned = [](kit::Body* body, oxPhysController& owner, uint64_t part) {
+        CPhysicsHitOwner hit;
+        hit.rigidBody = body;
+        hit.controller = &owner;
+        hit.bodyHash = part;
+        return hit;
+    };
+    CPhysicsHitOwner onRock, onRockAgain, onStone;
+    onRock.rigidBody = onRockAgain.rigidBody = rock;
+    onStone.rigidBody = stone;
+    const CPhysicsHitOwner part0 = owned(crate, crateOwner, 0xA0), part1 = owned(crate, crateOwner, 0xA1),
+                           part1Twin = owned(crate, crateOwner, 0xA2),
+                           unknown = owned(crate, crateOwner, 0xFF),
+                           otherOwner = owned(barrel, barrelOwner, 0xA0);
+    struct Case {
+        const char* what;
+        const CPhysicsHitOwner &a, &b;
+        uint32_t mode;
+        bool same;
+    } cases[] = {
+        {"same ownerless body", onRock, onRockAgain, 0, true},
+        {"two ownerless bodies", onRock, onStone, 0, false},
+        {"ownerless against owned", onRock, part0, 0, false},
+        {"owned against ownerless", part0, onRock, 0, false},
+        {"one owner, any part", part0, part1, 0, true},
+        {"two owners", part0, otherOwner, 0, false},
+        {"mode 3, different parts", part0, part1, 3, false},
+        {"mode 3, two names of one part", part1, part1Twin, 3, true},
+        {"mode 3, the same part", part0, part0, 3, true},
+        {"mode 3, a part the owner cannot map", unknown, unknown, 3, false},
+        {"mode 3, two owners", part0, otherOwner, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsSameHitOwner(c.a, c.b, c.mode), c.same);
+    }
+    // An owner taken out of the world names nobody any more.
+    crateOwner.RemoveFromWorld(w.world);
+    EXPECT_FALSE(IsSameHitOwner(part0, part1, 0));
+}
+
 // ---- Shape sweeps -------------------------------------------------------------------------------------
 
 Mat44 At(float x, float y, float z) {

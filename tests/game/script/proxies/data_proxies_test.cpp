@@ -26,6 +26,7 @@ struct HalfSpaceZone : IScriptZone {
     bool ContainsScriptPoint(const Vec4& point) const override { return point.x < 1.0f; }
     bool IsScriptActive() const override { return active; }
     void SetScriptActive(bool value) override { active = value; }
+    float GetMassInside() const override { return 12.5f; }
     bool active = false;
 };
 
@@ -129,7 +130,7 @@ TEST_F(DataProxyTest, AZoneAnswersForPositionsAndKeepsItsActiveFlag) {
     EXPECT_TRUE(zone_.active);
     Eval("zone:Deactivate()");
     EXPECT_FALSE(zone_.active);
-    EXPECT_EQ(Eval("zone:GetMassInside()"), 0.0);
+    EXPECT_EQ(Eval("zone:GetMassInside()"), 12.5);
 }
 
 TEST_F(DataProxyTest, ATipsStackAnswersThroughItsOwnOperations) {

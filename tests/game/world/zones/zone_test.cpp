@@ -216,6 +216,55 @@ TEST_F(ZoneTableTest, ZonesLoadTheirVolumesFlagsAndModifiers) {
     EXPECT_EQ(g_ZoneManager.StimulusZones(), nullptr);
 }
 
+// A zone whose box runs from the corner (the origin unless given) to the other corner.
+std::string SizedZoneJson(const char* id, const char* to, const char* from = "0, 0, 0") {
+    std::string json = ZoneJson(id, "Sized", 1, 100.0f);
+    const std::string min = "[-5, -5, -5, 1]", max = "[5, 5, 5, 1]";
+    json.replace(json.find(min), min.size(), std::string("[") + from + ", 1]");
+    json.replace(json.find(max), max.size(), std::string("[") + to + ", 1]");
+    return json;
+}
+
+TEST_F(ZoneTableTest, OnlyZonesAbove99InEverySizeAreLarge) {
+    TestBank bank("ZONES");
+    Tree tree(RootJson(
+        R"({"name": "Zone", "type": "T", "children": [{"name": "Items", "type": "I", "array": true,
+        "values": [)" +
+        SizedZoneJson("0x10", "100, 100, 100") + ", " + SizedZoneJson("0x20", "100, 99, 100") + ", " +
+        SizedZoneJson("0x30", "99.5, 200, 300") + ", " + SizedZoneJson("0x40", "99, 200, 300") + ", " +
+        SizedZoneJson("0x50", "100, 100, 99") + ", " +
+        SizedZoneJson("0x60", "100, 100, 100", "-100, -100, -100") + "]}]}"));
+    CResourceTypeTable* table = &bank.bank.Table(size_t(TypeTableIndex("Zone")));
+    ASSERT_EQ(table->Load(&bank.bank, tree.Root(), 0, UINT64_MAX), -1);
+    struct Case {
+        uint64_t id;
+        bool large;
+    } cases[] = {{0x10, true}, {0x20, false}, {0x30, true}, {0x40, false}, {0x50, false}, {0x60, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto* zone = static_cast<CZone*>(table->Find(c.id));
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(g_ZoneManager.IsLarge(*zone), c.large);
+    }
+    ASSERT_EQ(table->Destroy(&bank.bank, 0, UINT64_MAX), -1);
+    EXPECT_EQ(g_ZoneManager.LargeZones(), nullptr);
+}
+
+TEST(ZoneManager, TheLargeZoneListKeepsItsOthersWhenOneLeaves) {
+    CZoneManager manager;
+    CZone first, second, third;
+    for (CZone* zone : {&first, &second, &third})
+        manager.LinkLarge(*zone);
+    manager.UnlinkLarge(third);  // the head
+    EXPECT_EQ(manager.LargeZones(), &second);
+    manager.UnlinkLarge(first);  // the tail
+    EXPECT_EQ(manager.LargeZones(), &second);
+    EXPECT_EQ(second.largeNext, nullptr);
+    EXPECT_FALSE(manager.IsLarge(first));
+    manager.UnlinkLarge(second);
+    EXPECT_EQ(manager.LargeZones(), nullptr);
+}
+
 TEST_F(ZoneTableTest, TheSavedZonesKeepTheirActiveStateInTheStream) {
     TestBank bank("ZONES");
     Tree tree(
