@@ -16,8 +16,10 @@
 #include "game/resources/descriptors.h"
 
 class CCharacterPhysController;
+class CBoneChainTable;
 class CCurve;
 class CMsg;
+class CMsgEntHit;
 class CObjectContents;
 class CWaitAnims;
 class VoskarEntity;
@@ -416,6 +418,21 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     virtual int32_t SendToHero(CMsg& message);
     // Seconds since the grip behaviour handed him back; -1 when he came from another.
     float SinceGripEnded = -1.0f;
+
+    // ---- Hit reactions (hero_move_hits.cpp)
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& hit) override;
+    bool AllowsInterruption() override;
+    // Between the second fall damage's time and the fall death's, god mode off.
+    bool IsInLongFall() const;
+    // The light or heavy reaction by the hit's level and direction.
+    void ReactToHit(CMsgEntHit& hit);
+    bool HitOnChain(uint64_t bodyId, uint64_t chain) const;
+    virtual const CBoneChainTable* HeroBoneChains() const;
+    virtual bool IsActiveTriggerEntity(const CEntity* entity) const;
+    // The animation's "$Context" (false when it has none).
+    virtual bool GetContextValue(float& value) const;
+    float ContextValue() const;
+    virtual void SetContextValue(float value);
 
     // ---- The state machine's own pieces
     // The airborne check and the ground reset of the frame.
