@@ -14,6 +14,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
+#include "game/world/scenario/trigger_scenaric.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ constexpr int64_t kNodeLongFallHit = 0x45c;
 constexpr uint32_t kHitTaken = 0x4;
 constexpr uint32_t kHitDeclined = 0x2 | 0x4;
 constexpr uint64_t kFlagsHitsNotHandled = 0x4;
+// The first flag set's bit of the states in which fire ahead of him counts.
+constexpr uint64_t kStateWithFireReaction = 0x10;
 
 }  // namespace
 
@@ -41,8 +44,7 @@ bool CHeroMoveBehavior::AllowsInterruption() {
 int32_t CHeroMoveBehavior::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
     VoskarEntity* hero = Hero();
     // 1.
-    if (hero && hero->IsMainViewCinematicActive()) return 0;
-    if (HeroCurrentCameraHasFlag100()) return 0;
+    if (InCinematicOrCameraFlag100()) return 0;
     // 2. No object in his hands guards him yet: nothing absorbs the blow here.
     // 3., 4.
     if (state == kHitLowBack) return 1;
@@ -107,7 +109,7 @@ int32_t CHeroMoveBehavior::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
 void CHeroMoveBehavior::ReactToHit(CMsgEntHit& hit) {
     float context = 0.0f;
     if (!GetContextValue(context) || context != 0.0f) SetContextValue(0.0f);
-    const int32_t hitType = hit.damage.hitType;
+    const int32_t hitType = EffectiveHitType(hit);
     if (hitType >= 4) return;
     const bool heavy = hit.damage.damageType >= 3;
     // A heavy hit of another hit type than 1 to 3 plays the first of the three.
@@ -152,8 +154,10 @@ const CBoneChainTable* CHeroMoveBehavior::HeroBoneChains() const {
 }
 
 bool CHeroMoveBehavior::IsActiveTriggerEntity(const CEntity* entity) const {
-    // A hit trigger strikes only while it is switched on.
-    return entity && entity->IsKindOf(MakeClassCode("TGHT"));
+    // A hit trigger counts only while it is switched on.
+    if (!entity || !entity->IsKindOf(MakeClassCode("TGHT"))) return false;
+    const auto* trigger = dynamic_cast<const CTriggerScenaric*>(entity);
+    return trigger && trigger->active != 0;
 }
 
 bool CHeroMoveBehavior::GetContextValue(float& value) const {
@@ -169,4 +173,74 @@ float CHeroMoveBehavior::ContextValue() const {
 
 void CHeroMoveBehavior::SetContextValue(float value) {
     if (CActorAnimDriver* driver = OwnerDriver()) driver->SetFrameFloat("$Context", value);
+}
+
+int32_t CHeroMoveBehavior::EffectiveHitType(const CMsgEntHit& hit) const {
+    const VoskarEntity* hero = Hero();
+    return hero ? hero->GetEffectiveHitType(hit.damage.hitType) : hit.damage.hitType;
+}
+
+bool CHeroMoveBehavior::InCinematicOrCameraFlag100() const {
+    const VoskarEntity* hero = Hero();
+    return (hero && hero->IsMainViewCinematicActive()) || HeroCurrentCameraHasFlag100();
+}
+
+// ---- Animation events ------------------------------------------------------------------------------------
+
+int32_t CHeroMoveBehavior::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
+    (void)sender;
+    VoskarEntity* hero = Hero();
+    if (message.IsId("KickBegin")) {
+        if (hero) {
+            hero->attackLevel += hero->attackLevelToAddPerBlow;
+            if (hero->attackLevel > hero->attackLevelMaximum) hero->attackLevel = hero->attackLevelMaximum;
+        }
+        OnKickBegin();
+        KickActive = true;
+        return 1;
+    }
+    if (message.IsId("KickEnd")) {
+        OnKickEnd();
+        KickActive = false;
+        return 1;
+    }
+    // "DeathEnd": the hero keeps no look-at hit-zone component whose mode word it would set, and without it
+    // the event changes nothing.
+    return 0;
+}
+
+// ---- Fire ahead ------------------------------------------------------------------------------------------
+
+void CHeroMoveBehavior::UpdateFireReaction() {
+    VoskarEntity* hero = Hero();
+    if (!hero || InCinematicOrCameraFlag100() || !CurrentStateHasAnyFlag(kStateWithFireReaction)) return;
+    const Mat44& m = hero->worldMatrix;
+    const Vec4 point = {m.r[3].x + 0.4f * m.r[2].x, m.r[3].y + 0.4f * m.r[2].y + (0.4f - 0.1f),
+                        m.r[3].z + 0.4f * m.r[2].z, 1.0f};
+    FireDetected = QueryFire(point, RadiusFireDetection, FireMinimalPower);
+    if (FireDetected && !FireContextActive) {
+        Vec4 closest;
+        if (ClosestSolidPoint(point, RadiusFireDetection, closest)) {
+            const Vec4 d = {closest.x - point.x, closest.y - point.y, closest.z - point.z, 0.0f};
+            FireDetected = QueryFire(point, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), FireMinimalPower);
+        }
+        if (FireDetected) SetContextValue(1.0f);
+    }
+    if (!FireDetected && FireContextActive) {
+        SetContextValue(0.0f);
+        HitContextCount = 0;
+    }
+    FireContextActive = FireDetected;
+}
+
+bool CHeroMoveBehavior::QueryFire(const Vec4& point, float radius, float minimalPower) const {
+    (void)point, (void)radius, (void)minimalPower;
+    // No fire brush answers yet: no fire is ever found ahead of him.
+    return false;
+}
+
+bool CHeroMoveBehavior::ClosestSolidPoint(const Vec4& point, float radius, Vec4& closest) const {
+    (void)point, (void)radius, (void)closest;
+    // Asked only once fire is found, which no fire system answers yet.
+    return false;
 }
