@@ -34,7 +34,8 @@ WalkEnd EndOfGame(const GameRun& run) {
     return w;
 }
 
-GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, const std::string& more = {}) {
+GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, const std::string& more = {},
+                const std::string& keysAfter = "DemoHero: on ground true") {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
     // The run key also toggles the flying cheat, which the command cheats would start.
@@ -59,7 +60,7 @@ GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, con
     options.timeout = std::chrono::milliseconds(120000);
     options.signalOnLog = "Walk test: done";
     options.keys = keys;
-    options.keysAfter = "DemoHero: on ground true";
+    options.keysAfter = keysAfter;
     return folder.Run(options);
 }
 
@@ -165,6 +166,97 @@ g_FallThread:Start()
     const WalkEnd w = EndOfGame(run);
     ASSERT_TRUE(w.found) << run.Describe();
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << "down on the ground" << run.Describe();
+}
+
+// A hit trigger 6 m ahead of where he is placed: a box 4 m wide and 1 m deep that strikes a character
+// entering it with 10 points, damage type 3 and hit type 1, pushing along its own facing (his).
+constexpr char kHitZone[] = R"(
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E45000000D7"},
+                          {"name": "__Name", "type": "STRING", "value": "DemoHitZone"},
+                          {"name": "BSphere", "type": "BoundingSphere", "children": [
+                            {"name": "Center", "type": "FLOAT", "array": true, "values": [60.0, 1.0, 66.0, 1.0]},
+                            {"name": "Radius", "type": "FLOAT", "value": 2.5}]},
+                          {"name": "AABBox", "type": "BoundingBox", "children": [
+                            {"name": "min", "type": "FLOAT", "array": true, "values": [58.0, 0.0, 65.5, 1.0]},
+                            {"name": "max", "type": "FLOAT", "array": true, "values": [62.0, 2.0, 66.5, 1.0]}]},
+                          {"name": "Props", "type": "UINT32", "value": 1},
+                          {"name": "_InclusiveVolumes", "type": "ZoneVolume", "array": true, "values": [
+                            {"children": [{"name": "MatrixInv", "type": "FLOAT", "array": true, "values": [
+                                             1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0,
+                                             0.0, 0.0, 1.0, 0.0, -60.0, -1.0, -66.0, 1.0]},
+                                          {"name": "Width", "type": "FLOAT", "value": 4.0},
+                                          {"name": "Height", "type": "FLOAT", "value": 2.0},
+                                          {"name": "Length", "type": "FLOAT", "value": 1.0}]}]}]},)";
+constexpr char kHitTrigger[] = R"(
+          {"name": "HitTriggers", "type": "HitTriggerItem", "array": true, "values": [
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E5400000000D7"},
+                          {"name": "__Name", "type": "STRING", "value": "DemoHit"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1413957716},
+                          {"name": "MaxNumActivations", "type": "SINT32", "value": 1},
+                          {"name": "OnRequiredTriggers", "type": "TriggerCondition", "array": true, "values": [
+                            {"children": [{"name": "Trigger", "type": "TriggerConditionVariant", "children": [
+                              {"name": "if", "type": "TriggerConditionKind", "children": [
+                                {"name": "Type", "type": "SINT32", "value": 8}]},
+                              {"name": "then", "type": "TriggerConditionZone", "children": [
+                                {"name": "UserType", "type": "SINT32", "value": 3},
+                                {"name": "Zone", "type": "UINT64", "value": "0x5A4F4E45000000D7"}]}]}]}]},
+                          {"name": "Damage", "type": "HitInfo", "children": [
+                            {"name": "DamageValue", "type": "FLOAT", "value": 10.0},
+                            {"name": "DamageType", "type": "SINT32", "value": 3},
+                            {"name": "HitType", "type": "SINT32", "value": 1}]}]}
+          ]},)";
+
+// Forward held for 80 frames once his own script's hits (2, 2.5 and 4 s) are over: he walks into the hit
+// trigger, which strikes him once; the heavy reaction stops his walk while it plays, and the strike takes
+// a tenth of his life.
+TEST(GameRunHeroHit, WalkingIntoTheHitTriggerPlaysTheHeavyReactionAndTakesItsDamage) {
+    GameFolder folder;
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string boxes = R"({"name": "Boxes", "type": "ZoneBoxItem", "array": true, "values": [)";
+    const std::string locks =
+        R"({"name": "FightLockTriggers", "type": "FightLockTriggerItem", "array": true, "values": [)";
+    ASSERT_NE(manifest.find(boxes), std::string::npos);
+    ASSERT_NE(manifest.find(locks), std::string::npos);
+    manifest = ReplaceOnce(manifest, boxes, boxes + kHitZone);
+    manifest = ReplaceOnce(manifest, locks, std::string(kHitTrigger) + "\n          " + locks);
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    const std::string life = R"(
+g_LifeThread = LuaThread()
+g_LifeThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 4.5) do
+    ThreadIdle()
+  end
+  local hero = DebugGetEntity("Hero")
+  DebugPrint("Hit test: life before " .. hero:GetLifeRatio())
+  while GetInGameAbsoluteTime() < 9.5 do
+    ThreadIdle()
+  end
+  DebugPrint("Hit test: life after " .. hero:GetLifeRatio())
+end)
+g_LifeThread:Start()
+)";
+    const GameRun run = RunKeys(folder, "W*80", 10.0, life, "DemoHero: life");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hit test: life before", "Hero HMOV: state Stand -> Walk",
+                                   "Hero HMOV: state Walk -> PlayToEnd", "Hero HMOV: state PlayToEnd -> ",
+                                   "Hit test: life after"}))
+        << JoinLines(run.LogLines("Hero HMOV"));
+    EXPECT_EQ(run.LogLines("Walk -> PlayToEnd").size(), 1u) << "the trigger strikes once";
+    const auto before = run.LogLines("Hit test: life before ");
+    const auto after = run.LogLines("Hit test: life after ");
+    ASSERT_EQ(before.size(), 1u) << run.Describe();
+    ASSERT_EQ(after.size(), 1u) << run.Describe();
+    const double lifeBefore = std::atof(before[0].c_str() + before[0].find("before ") + 7);
+    const double lifeAfter = std::atof(after[0].c_str() + after[0].find("after ") + 6);
+    EXPECT_NEAR(lifeBefore - lifeAfter, 0.1, 1e-3) << run.Describe();
+    // Past the trigger's near side, but short of the 8 m that 4 s of walk alone would give.
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    const float walked = std::hypot(w.x - kStartX, w.z - kStartZ);
+    EXPECT_GE(walked, 5.5f) << run.Describe();
+    EXPECT_LE(walked, 7.5f) << run.Describe();
 }
 
 }  // namespace
