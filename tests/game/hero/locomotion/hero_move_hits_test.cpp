@@ -106,6 +106,7 @@ constexpr Vec4 kFromBehind = {0, 0, -1, 1}, kFromRight = {1, 0, 0, 1}, kFromLeft
 
 // Damage type below 3: state 31 with the direction's node; 3 and more: state 32 with the hit type's node,
 // the direction's word and the hit taken (flag 4). A hit of no horizontal direction counts as from the front.
+// Either ends the fire context.
 TEST_F(HeroMoveHitsTest, TheReactionFollowsTheDamageTypeTheHitTypeAndTheDirection) {
     struct Case {
         int32_t damageType, hitType;
@@ -124,7 +125,11 @@ TEST_F(HeroMoveHitsTest, TheReactionFollowsTheDamageTypeTheHitTypeAndTheDirectio
     };
     for (const Case& c : cases) {
         Stand();
+        driver_.SetFrameFloat("$Context", 1.0f);
         Hit(c.damageType, c.hitType, c.direction);
+        float context = -1.0f;
+        EXPECT_TRUE(driver_.GetFrameFloat("$Context", &context) && context == 0.0f)
+            << "a reaction ends the fire context";
         EXPECT_EQ(move_.state, c.state) << c.damageType << " " << c.hitType;
         EXPECT_EQ(Node(), c.node) << c.damageType << " " << c.hitType;
         EXPECT_EQ(Str("$_HitDirection"), c.word) << c.damageType << " " << c.hitType;
