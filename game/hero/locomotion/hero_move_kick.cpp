@@ -39,6 +39,10 @@ class GameKickCreatureQueries final : public IKickCreatureQueries {
         g_ActorManager.ForEachActorAtDistance({0, 0, 0, 1}, 3.0e38f, collect);
     }
     Vec4 BoundingSphere(const CEntity& entity) const override {
+        if (const auto* actor = dynamic_cast<const CActorEntity*>(&entity)) {
+            const Sphere& s = actor->worldSphere;
+            return {s.centre.x, s.centre.y, s.centre.z, s.radius};
+        }
         const Vec4& at = entity.worldMatrix.r[3];
         return {at.x, at.y, at.z, 0.0f};
     }

@@ -191,6 +191,42 @@ TEST_F(HeroMoveKickTest, FriendsTheDyingAndNonRatzAreNotLockedAndTheNearestFirst
     params().KickTarget.Reset();
 }
 
+// The list holds the accepted actors whose bounding sphere meets the lock sphere: neither the hero, nor a
+// friend, a dying creature or a creature that is no NPC, nor one out of reach; a Ratz beyond the lock
+// distance whose sphere still reaches into it is listed without being the candidate.
+TEST_F(HeroMoveKickTest, TheCandidateListHoldsTheAcceptedActorsInReach) {
+    CEntityClassDesc plainClass = ClassOf("AACT", &CCharacter::s_ClassDesc);
+    Creature ratz(g_Ratz, 0, 2.0f), friendRatz(g_Ratz, 0, 1.0f), dying(g_Ratz, 0, 1.5f),
+        plain(plainClass, 0, 1.2f), edge(g_Ratz, 0, 3.2f), far(g_Ratz, 0, 4.0f);
+    creatures_.teams = {{&hero_, 0}, {&friendRatz, 0}, {&ratz, 1}};
+    creatures_.dying = {&dying};
+    creatures_.actors = {&hero_, &far, &friendRatz, &dying, &plain, &edge, &ratz};
+    std::vector<CEntity*> list;
+    params().CollectCandidates(hero_, creatures_, {0, 0, 0, 3.0f}, list);
+    EXPECT_EQ(list, (std::vector<CEntity*>{&edge, &ratz}));
+    EXPECT_EQ(params().KickCandidate, &ratz);
+}
+
+// The game's answers: an actor's bounding sphere is its world sphere, another entity's its position; no
+// creature has a team yet.
+TEST_F(HeroMoveKickTest, TheGamesCreatureAnswers) {
+    const IKickCreatureQueries& game = GameKickCreatures();
+    Creature plain(g_Ratz, 1.0f, 2.0f);
+    const Vec4 at = game.BoundingSphere(plain);
+    EXPECT_EQ(at.x, 1.0f);
+    EXPECT_EQ(at.z, 2.0f);
+    EXPECT_EQ(at.w, 0.0f);
+    CCharacter actor;
+    actor.worldSphere = {{3, 1, 4, 1}, 0.7f};
+    const Vec4 sphere = game.BoundingSphere(actor);
+    EXPECT_EQ(sphere.x, 3.0f);
+    EXPECT_EQ(sphere.y, 1.0f);
+    EXPECT_EQ(sphere.z, 4.0f);
+    EXPECT_FLOAT_EQ(sphere.w, 0.7f);
+    EXPECT_EQ(game.TeamIndex(actor), -1);
+    EXPECT_FALSE(game.IsDying(actor));
+}
+
 // In the clip's first third he turns towards the target and steps at 2 m/s until 1.0 m from it; after it
 // every motion stops.
 TEST_F(HeroMoveKickTest, TheApproachStopsAtTheAnimDistanceAndAllMotionAfterAThird) {
