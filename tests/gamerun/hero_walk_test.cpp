@@ -2,8 +2,8 @@
 // state changes logged and without the level script's move of the hero; one second in, a script places him
 // in the open at (60, 0, 60), far from the terrain's edge and from every placed entity. The keys (the
 // keyboard's physical keys: forward is the one that the binding names "Z" on its own layout, W here) are
-// held for a number of frames once he stands on the ground; at the end of the game his character controller
-// logs where he stands.
+// held for a number of frames once his reactions to his own script's hits (2, 2.5 and 4 s) are over; at the
+// end of the game his character controller logs where he stands.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,7 +35,7 @@ WalkEnd EndOfGame(const GameRun& run) {
 }
 
 GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, const std::string& more = {},
-                const std::string& keysAfter = "DemoHero: on ground true") {
+                const std::string& keysAfter = "Walk test: his own hits are over") {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
     // The run key also toggles the flying cheat, which the command cheats would start.
@@ -50,6 +50,8 @@ GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, con
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do\n    ThreadIdle()\n  end\n"
         "  gHeroTeleportTo(60, -60, 0)\n"
         "  DebugPrint(\"Walk test: placed\")\n"
+        "  while GetInGameAbsoluteTime() < 5.5 do\n    ThreadIdle()\n  end\n"
+        "  DebugPrint(\"Walk test: his own hits are over\")\n"
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= " +
         std::to_string(seconds) +
         ") do\n    ThreadIdle()\n  end\n  DebugPrint(\"Walk test: done\")\nend)\ng_WalkThread:Start()\n" +
@@ -68,7 +70,7 @@ GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, con
 // once the key is let go, about 4 m ahead of where he stood and on the same ground.
 TEST(GameRunHeroWalk, ForwardHeldFortyFramesWalksHimAboutFourMetresAndHeStopsAgain) {
     GameFolder folder;
-    const GameRun run = RunKeys(folder, "W*40", 6.0);
+    const GameRun run = RunKeys(folder, "W*40", 9.5);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -88,7 +90,7 @@ TEST(GameRunHeroWalk, ForwardHeldFortyFramesWalksHimAboutFourMetresAndHeStopsAga
 // the 4 m that the walk alone gives in the same time.
 TEST(GameRunHeroWalk, ForwardAndRunHeldFortyFramesWalkHimOffThenRunHimAboutSixMetres) {
     GameFolder folder;
-    const GameRun run = RunKeys(folder, "W+Left_Shift*40", 6.0);
+    const GameRun run = RunKeys(folder, "W+Left_Shift*40", 9.5);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -106,7 +108,7 @@ TEST(GameRunHeroWalk, ForwardAndRunHeldFortyFramesWalkHimOffThenRunHimAboutSixMe
 // vertical curve (0.9 m up in 0.4 s), the fall brings him down and he stands again on the same ground.
 TEST(GameRunHeroJump, TheJumpKeyTakesHimOffUpAndDownAndHeStandsAgainWhereHeJumped) {
     GameFolder folder;
-    const GameRun run = RunKeys(folder, "Space", 6.0);
+    const GameRun run = RunKeys(folder, "Space", 9.5);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -132,24 +134,25 @@ TEST(GameRunHeroFall, ALandingPastTheFirstFallTimeDealsFallHitOne) {
         {"name": "FallHit1", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 10.0},
                                                             {"name": "DamageType", "type": "SINT32", "value": 3}]},)");
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
-    // After the demo hero's own hits (2 and 4 s): his life before the fall and once he stands again.
+    // After the demo hero's own hits (2 and 4 s), his reactions to them and the invincibility second that
+    // follows the last reaction: his life before the fall and once he stands again.
     const std::string fall = R"(
 g_FallThread = LuaThread()
 g_FallThread:Create(nil, function()
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 7) do
     ThreadIdle()
   end
   local hero = DebugGetEntity("Hero")
   DebugPrint("Fall test: life before " .. hero:GetLifeRatio())
   gHeroTeleportTo(60, -60, 3)
-  while GetInGameAbsoluteTime() < 8 do
+  while GetInGameAbsoluteTime() < 10 do
     ThreadIdle()
   end
   DebugPrint("Fall test: life after " .. hero:GetLifeRatio())
 end)
 g_FallThread:Start()
 )";
-    const GameRun run = RunKeys(folder, "", 8.5, fall);
+    const GameRun run = RunKeys(folder, "", 10.5, fall);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -206,7 +209,7 @@ constexpr char kHitTrigger[] = R"(
                             {"name": "HitType", "type": "SINT32", "value": 1}]}]}
           ]},)";
 
-// Forward held for 80 frames once his own script's hits (2, 2.5 and 4 s) are over: he walks into the hit
+// Forward held for 80 frames once his reactions to his own script's hits are over: he walks into the hit
 // trigger, which strikes him once; the heavy reaction stops his walk while it plays, and the strike takes
 // a tenth of his life.
 TEST(GameRunHeroHit, WalkingIntoTheHitTriggerPlaysTheHeavyReactionAndTakesItsDamage) {
@@ -228,14 +231,14 @@ g_LifeThread:Create(nil, function()
   end
   local hero = DebugGetEntity("Hero")
   DebugPrint("Hit test: life before " .. hero:GetLifeRatio())
-  while GetInGameAbsoluteTime() < 9.5 do
+  while GetInGameAbsoluteTime() < 10.5 do
     ThreadIdle()
   end
   DebugPrint("Hit test: life after " .. hero:GetLifeRatio())
 end)
 g_LifeThread:Start()
 )";
-    const GameRun run = RunKeys(folder, "W*80", 10.0, life, "DemoHero: life");
+    const GameRun run = RunKeys(folder, "W*80", 11.0, life);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();

@@ -19,7 +19,7 @@
 
 class CCharacterPhysController;
 class oxPhysController;
-class CBoneChainTable;
+struct CBoneChainTable;
 class CCurve;
 class CMsg;
 class CMsgEntCustom;

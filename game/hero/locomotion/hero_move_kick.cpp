@@ -13,8 +13,10 @@
 #include "game/hero/locomotion/kick_queries.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/hashes.h"
+#include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/character/character_controller.h"
+#include "game/resources/banks/resource_bank.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/physics/character/character_controller.h"
+#include "game/resources/banks/resource_bank.h"
 #include "tests/game/hero/locomotion/hero_move_fixture.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
