@@ -55,12 +55,22 @@ GameRun RunLever(GameFolder& folder, const std::string& leverPlace, const std::s
 // In reach the Lever's offer is the hero's best one each frame: its camera becomes current and the hero
 // shows kind 5's prompt (15) for it. E asks for the action; kind 5 is possible only with an object of kind 6
 // in the right hand, which no inventory gives him yet, so the hero answers that the action is impossible.
+// The demo hero's own script hits him at 2 s: his heavy reaction takes no offer, so the camera gives way
+// while it plays and the Lever's camera is current again once he stands.
 TEST(GameRunHeroActionOffers, InReachTheLeversCameraIsCurrentAndEAsksForItsAction) {
     GameFolder folder;
     const GameRun run = RunLever(folder, kInReach, "Camera CamLever current");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_TRUE(run.LogHas("Offer test: done")) << run.Describe();
-    EXPECT_EQ(run.LogLines("Camera CamLever current").size(), 1u) << run.Describe();
+    EXPECT_EQ(run.LogLines("Camera CamLever current").size(), 2u) << run.Describe();
+    const long reaction = LineOf(run, "Hero HMOV: state Stand -> PlayToEnd");
+    const long stands = LineOf(run, "Hero HMOV: state PlayToEnd -> Stand");
+    EXPECT_GE(reaction, 0) << JoinLines(run.LogLines("Hero HMOV"));
+    EXPECT_GT(stands, reaction) << JoinLines(run.LogLines("Hero HMOV"));
+    long again = -1;
+    for (size_t i = 0; i < run.log.size(); ++i)
+        if (run.log[i].find("Camera CamLever current") != std::string::npos) again = static_cast<long>(i);
+    EXPECT_GT(again, stands) << "the Lever's camera again once he stands";
     EXPECT_TRUE(run.LogHas("Hero: action prompt 15 for Lever")) << run.Describe();
     const long camera = LineOf(run, "Camera CamLever current");
     const long asked = LineOf(run, "Hero: \"wrongact\", \"/:txt_action_impossible\" for Lever");
@@ -69,7 +79,8 @@ TEST(GameRunHeroActionOffers, InReachTheLeversCameraIsCurrentAndEAsksForItsActio
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 
-// 3 m ahead of the hero's start the Lever is out of its 2 m reach: no camera, no prompt, and E does nothing.
+// 3 m ahead of the hero's start the Lever is out of its 2 m reach: no camera, no prompt, and E does nothing:
+// he leaves standing only for his reaction to his own script's hit at 2 s.
 TEST(GameRunHeroActionOffers, ThreeMetresAwayNothingIsOfferedAndEDoesNothing) {
     GameFolder folder;
     const GameRun run =
@@ -79,7 +90,10 @@ TEST(GameRunHeroActionOffers, ThreeMetresAwayNothingIsOfferedAndEDoesNothing) {
     EXPECT_TRUE(run.LogHas("Offer test: done")) << run.Describe();
     EXPECT_FALSE(run.LogHas("Camera CamLever current")) << run.Describe();
     EXPECT_FALSE(run.LogHas("for Lever")) << JoinLines(run.LogLines("Hero"));
-    EXPECT_FALSE(run.LogHas("Hero HMOV: state Stand ->")) << JoinLines(run.LogLines("Hero HMOV"));
+    const auto left = run.LogLines("Hero HMOV: state Stand ->");
+    EXPECT_EQ(left.size(), 1u) << JoinLines(run.LogLines("Hero HMOV"));
+    for (const std::string& line : left)
+        EXPECT_NE(line.find("Stand -> PlayToEnd"), std::string::npos) << JoinLines(run.LogLines("Hero HMOV"));
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 

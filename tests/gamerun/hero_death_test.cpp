@@ -11,11 +11,12 @@
 namespace zorva::test {
 namespace {
 
-// Appended to the demo's start-up script: a thread that waits five seconds of game time and kills the hero.
+// Appended to the demo's start-up script: a thread that kills the hero once his reactions to his own script's
+// hits (2, 2.5 and 4 s) are over.
 constexpr char kDeathThread[] = R"(
 g_DeathThread = LuaThread()
 g_DeathThread:Create(nil, function()
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do
     ThreadIdle()
   end
   local hero = DebugGetEntity("Hero")

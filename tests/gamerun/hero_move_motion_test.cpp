@@ -18,12 +18,12 @@ namespace {
 
 std::string JumpPlaceAndWait(const std::string& place) {
     return "\ng_JumpThread = LuaThread()\ng_JumpThread:Create(nil, function()\n"
-           "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do\n    ThreadIdle()\n  "
+           "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  "
            "end\n"
            "  " +
            place +
            "\n  DebugPrint(\"Jump test: placed\")\n"
-           "  while GetInGameAbsoluteTime() < 5 do\n    ThreadIdle()\n  end\n"
+           "  while GetInGameAbsoluteTime() < 8.5 do\n    ThreadIdle()\n  end\n"
            "  DebugPrint(\"Jump test: done\")\nend)\ng_JumpThread:Start()\n";
 }
 

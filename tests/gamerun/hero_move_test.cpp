@@ -81,12 +81,18 @@ TEST(GameRunHeroMove, TheDemoHeroStandsInTheLocomotionsFirstStateWhereTheLayoutP
 }
 
 // A level-script thread that logs the game time once a frame, so that a log line can be dated by the
-// last time logged before it.
+// last time logged before it, and says when the hero's reactions to his own script's hits (2, 2.5 and 4 s)
+// are over.
 constexpr char kClockThread[] = R"(
 g_ClockThread = LuaThread()
 g_ClockThread:Create(nil, function()
+  local told = false
   while true do
     if GetInGameAbsoluteTime then DebugPrint("Move test: clock " .. GetInGameAbsoluteTime()) end
+    if not told and GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5 then
+      told = true
+      DebugPrint("Move test: his own hits are over")
+    end
     ThreadIdle()
   end
 end)
@@ -110,7 +116,7 @@ double TimeOfLine(const GameRun& run, std::string_view text) {
 TEST(GameRunHeroMove, TheUTurnKeyTappedOnceTurnsHimOnTheSpotAndHeStandsAgainAtTheClipsEnd) {
     GameFolder folder;
     const GameRun run =
-        RunMove(folder, TimerThread(4.0) + kClockThread, "Left_Alt", "DemoHero: on ground true");
+        RunMove(folder, TimerThread(8.0) + kClockThread, "Left_Alt", "Move test: his own hits are over");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -136,7 +142,7 @@ TEST(GameRunHeroMove, TheUTurnKeyTappedOnceTurnsHimOnTheSpotAndHeStandsAgainAtTh
 TEST(GameRunHeroMove, PlacedThreeMetresUpHeFallsWithinThreeFrames) {
     GameFolder folder;
     const std::string place = R"(
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do
     ThreadIdle()
   end
   gHeroTeleportTo(0.45, -2, 3)
@@ -148,7 +154,7 @@ TEST(GameRunHeroMove, PlacedThreeMetresUpHeFallsWithinThreeFrames) {
   end
   DebugPrint("Move test: three frames later")
 )";
-    const GameRun run = RunMove(folder, TimerThread(3.0, place));
+    const GameRun run = RunMove(folder, TimerThread(6.5, place));
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -165,7 +171,7 @@ TEST(GameRunHeroMove, PlacedThreeMetresUpHeFallsWithinThreeFrames) {
 TEST(GameRunHeroMove, PlacedUpHeFallsOnTheThirdFrameWithoutGround) {
     GameFolder folder;
     const std::string place = R"(
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do
     ThreadIdle()
   end
   gHeroTeleportTo(0.45, -2, 3)
@@ -175,7 +181,7 @@ TEST(GameRunHeroMove, PlacedUpHeFallsOnTheThirdFrameWithoutGround) {
     DebugPrint("Move test: frame " .. frame)
   end
 )";
-    const GameRun run = RunMove(folder, TimerThread(3.0, place));
+    const GameRun run = RunMove(folder, TimerThread(6.5, place));
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();

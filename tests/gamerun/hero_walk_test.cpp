@@ -2,8 +2,8 @@
 // state changes logged and without the level script's move of the hero; one second in, a script places him
 // in the open at (60, 0, 60), far from the terrain's edge and from every placed entity. The keys (the
 // keyboard's physical keys: forward is the one that the binding names "Z" on its own layout, W here) are
-// held for a number of frames once he stands on the ground; at the end of the game his character controller
-// logs where he stands.
+// held for a number of frames once his reactions to his own script's hits (2, 2.5 and 4 s) are over; at the
+// end of the game his character controller logs where he stands.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,7 +34,8 @@ WalkEnd EndOfGame(const GameRun& run) {
     return w;
 }
 
-GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, const std::string& more = {}) {
+GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, const std::string& more = {},
+                const std::string& keysAfter = "Walk test: his own hits are over") {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
     // The run key also toggles the flying cheat, which the command cheats would start.
@@ -49,6 +50,8 @@ GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, con
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do\n    ThreadIdle()\n  end\n"
         "  gHeroTeleportTo(60, -60, 0)\n"
         "  DebugPrint(\"Walk test: placed\")\n"
+        "  while GetInGameAbsoluteTime() < 5.5 do\n    ThreadIdle()\n  end\n"
+        "  DebugPrint(\"Walk test: his own hits are over\")\n"
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= " +
         std::to_string(seconds) +
         ") do\n    ThreadIdle()\n  end\n  DebugPrint(\"Walk test: done\")\nend)\ng_WalkThread:Start()\n" +
@@ -59,7 +62,7 @@ GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, con
     options.timeout = std::chrono::milliseconds(120000);
     options.signalOnLog = "Walk test: done";
     options.keys = keys;
-    options.keysAfter = "DemoHero: on ground true";
+    options.keysAfter = keysAfter;
     return folder.Run(options);
 }
 
@@ -67,7 +70,7 @@ GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, con
 // once the key is let go, about 4 m ahead of where he stood and on the same ground.
 TEST(GameRunHeroWalk, ForwardHeldFortyFramesWalksHimAboutFourMetresAndHeStopsAgain) {
     GameFolder folder;
-    const GameRun run = RunKeys(folder, "W*40", 6.0);
+    const GameRun run = RunKeys(folder, "W*40", 9.5);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -87,7 +90,7 @@ TEST(GameRunHeroWalk, ForwardHeldFortyFramesWalksHimAboutFourMetresAndHeStopsAga
 // the 4 m that the walk alone gives in the same time.
 TEST(GameRunHeroWalk, ForwardAndRunHeldFortyFramesWalkHimOffThenRunHimAboutSixMetres) {
     GameFolder folder;
-    const GameRun run = RunKeys(folder, "W+Left_Shift*40", 6.0);
+    const GameRun run = RunKeys(folder, "W+Left_Shift*40", 9.5);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -105,7 +108,7 @@ TEST(GameRunHeroWalk, ForwardAndRunHeldFortyFramesWalkHimOffThenRunHimAboutSixMe
 // vertical curve (0.9 m up in 0.4 s), the fall brings him down and he stands again on the same ground.
 TEST(GameRunHeroJump, TheJumpKeyTakesHimOffUpAndDownAndHeStandsAgainWhereHeJumped) {
     GameFolder folder;
-    const GameRun run = RunKeys(folder, "Space", 6.0);
+    const GameRun run = RunKeys(folder, "Space", 9.5);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -131,24 +134,25 @@ TEST(GameRunHeroFall, ALandingPastTheFirstFallTimeDealsFallHitOne) {
         {"name": "FallHit1", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 10.0},
                                                             {"name": "DamageType", "type": "SINT32", "value": 3}]},)");
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
-    // After the demo hero's own hits (2 and 4 s): his life before the fall and once he stands again.
+    // After the demo hero's own hits (2 and 4 s), his reactions to them and the invincibility second that
+    // follows the last reaction: his life before the fall and once he stands again.
     const std::string fall = R"(
 g_FallThread = LuaThread()
 g_FallThread:Create(nil, function()
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 7) do
     ThreadIdle()
   end
   local hero = DebugGetEntity("Hero")
   DebugPrint("Fall test: life before " .. hero:GetLifeRatio())
   gHeroTeleportTo(60, -60, 3)
-  while GetInGameAbsoluteTime() < 8 do
+  while GetInGameAbsoluteTime() < 10 do
     ThreadIdle()
   end
   DebugPrint("Fall test: life after " .. hero:GetLifeRatio())
 end)
 g_FallThread:Start()
 )";
-    const GameRun run = RunKeys(folder, "", 8.5, fall);
+    const GameRun run = RunKeys(folder, "", 10.5, fall);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -165,6 +169,97 @@ g_FallThread:Start()
     const WalkEnd w = EndOfGame(run);
     ASSERT_TRUE(w.found) << run.Describe();
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << "down on the ground" << run.Describe();
+}
+
+// A hit trigger 6 m ahead of where he is placed: a box 4 m wide and 1 m deep that strikes a character
+// entering it with 10 points, damage type 3 and hit type 1, pushing along its own facing (his).
+constexpr char kHitZone[] = R"(
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E45000000D7"},
+                          {"name": "__Name", "type": "STRING", "value": "DemoHitZone"},
+                          {"name": "BSphere", "type": "BoundingSphere", "children": [
+                            {"name": "Center", "type": "FLOAT", "array": true, "values": [60.0, 1.0, 66.0, 1.0]},
+                            {"name": "Radius", "type": "FLOAT", "value": 2.5}]},
+                          {"name": "AABBox", "type": "BoundingBox", "children": [
+                            {"name": "min", "type": "FLOAT", "array": true, "values": [58.0, 0.0, 65.5, 1.0]},
+                            {"name": "max", "type": "FLOAT", "array": true, "values": [62.0, 2.0, 66.5, 1.0]}]},
+                          {"name": "Props", "type": "UINT32", "value": 1},
+                          {"name": "_InclusiveVolumes", "type": "ZoneVolume", "array": true, "values": [
+                            {"children": [{"name": "MatrixInv", "type": "FLOAT", "array": true, "values": [
+                                             1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0,
+                                             0.0, 0.0, 1.0, 0.0, -60.0, -1.0, -66.0, 1.0]},
+                                          {"name": "Width", "type": "FLOAT", "value": 4.0},
+                                          {"name": "Height", "type": "FLOAT", "value": 2.0},
+                                          {"name": "Length", "type": "FLOAT", "value": 1.0}]}]}]},)";
+constexpr char kHitTrigger[] = R"(
+          {"name": "HitTriggers", "type": "HitTriggerItem", "array": true, "values": [
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E5400000000D7"},
+                          {"name": "__Name", "type": "STRING", "value": "DemoHit"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1413957716},
+                          {"name": "MaxNumActivations", "type": "SINT32", "value": 1},
+                          {"name": "OnRequiredTriggers", "type": "TriggerCondition", "array": true, "values": [
+                            {"children": [{"name": "Trigger", "type": "TriggerConditionVariant", "children": [
+                              {"name": "if", "type": "TriggerConditionKind", "children": [
+                                {"name": "Type", "type": "SINT32", "value": 8}]},
+                              {"name": "then", "type": "TriggerConditionZone", "children": [
+                                {"name": "UserType", "type": "SINT32", "value": 3},
+                                {"name": "Zone", "type": "UINT64", "value": "0x5A4F4E45000000D7"}]}]}]}]},
+                          {"name": "Damage", "type": "HitInfo", "children": [
+                            {"name": "DamageValue", "type": "FLOAT", "value": 10.0},
+                            {"name": "DamageType", "type": "SINT32", "value": 3},
+                            {"name": "HitType", "type": "SINT32", "value": 1}]}]}
+          ]},)";
+
+// Forward held for 80 frames once his reactions to his own script's hits are over: he walks into the hit
+// trigger, which strikes him once; the heavy reaction stops his walk while it plays, and the strike takes
+// a tenth of his life.
+TEST(GameRunHeroHit, WalkingIntoTheHitTriggerPlaysTheHeavyReactionAndTakesItsDamage) {
+    GameFolder folder;
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string boxes = R"({"name": "Boxes", "type": "ZoneBoxItem", "array": true, "values": [)";
+    const std::string locks =
+        R"({"name": "FightLockTriggers", "type": "FightLockTriggerItem", "array": true, "values": [)";
+    ASSERT_NE(manifest.find(boxes), std::string::npos);
+    ASSERT_NE(manifest.find(locks), std::string::npos);
+    manifest = ReplaceOnce(manifest, boxes, boxes + kHitZone);
+    manifest = ReplaceOnce(manifest, locks, std::string(kHitTrigger) + "\n          " + locks);
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    const std::string life = R"(
+g_LifeThread = LuaThread()
+g_LifeThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 4.5) do
+    ThreadIdle()
+  end
+  local hero = DebugGetEntity("Hero")
+  DebugPrint("Hit test: life before " .. hero:GetLifeRatio())
+  while GetInGameAbsoluteTime() < 10.5 do
+    ThreadIdle()
+  end
+  DebugPrint("Hit test: life after " .. hero:GetLifeRatio())
+end)
+g_LifeThread:Start()
+)";
+    const GameRun run = RunKeys(folder, "W*80", 11.0, life);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hit test: life before", "Hero HMOV: state Stand -> Walk",
+                                   "Hero HMOV: state Walk -> PlayToEnd", "Hero HMOV: state PlayToEnd -> ",
+                                   "Hit test: life after"}))
+        << JoinLines(run.LogLines("Hero HMOV"));
+    EXPECT_EQ(run.LogLines("Walk -> PlayToEnd").size(), 1u) << "the trigger strikes once";
+    const auto before = run.LogLines("Hit test: life before ");
+    const auto after = run.LogLines("Hit test: life after ");
+    ASSERT_EQ(before.size(), 1u) << run.Describe();
+    ASSERT_EQ(after.size(), 1u) << run.Describe();
+    const double lifeBefore = std::atof(before[0].c_str() + before[0].find("before ") + 7);
+    const double lifeAfter = std::atof(after[0].c_str() + after[0].find("after ") + 6);
+    EXPECT_NEAR(lifeBefore - lifeAfter, 0.1, 1e-3) << run.Describe();
+    // Past the trigger's near side, but short of the 8 m that 4 s of walk alone would give.
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    const float walked = std::hypot(w.x - kStartX, w.z - kStartZ);
+    EXPECT_GE(walked, 5.5f) << run.Describe();
+    EXPECT_LE(walked, 7.5f) << run.Describe();
 }
 
 }  // namespace

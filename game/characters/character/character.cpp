@@ -210,6 +210,16 @@ bool CCharacter::IsStateFlag2Active() const {
            (runningBehavior && runningBehavior->CurrentStateHasFlags(kCharacterStateHold));
 }
 
+bool CCharacter::IsDying() const {
+    return runningBehavior && runningBehavior->CurrentStateHasFlags(kCharacterStateDead);
+}
+
+// No status value of this game's characters (those that turn a hit into none) is kept yet, so on the ground
+// as in the air the hit's own type stands.
+int32_t CCharacter::GetEffectiveHitType(int32_t hitType) const {
+    return hitType;
+}
+
 bool CCharacter::IsDead() const {
     return runningBehavior && runningBehavior->CurrentStateHasFlags(kCharacterStateDead);
 }

@@ -103,6 +103,12 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     bool IsStateFlag2Active() const;
     // The running state has action flag 0x4.
     bool IsDead() const;
+    // The running behaviour's state has the flag of the dying and dead states.
+    bool IsDying() const;
+    // The busy timer has not run out.
+    bool IsBusy() const { return holdTimer > 0.0f; }
+    // The hit type a reaction to the hit goes by.
+    int32_t GetEffectiveHitType(int32_t hitType) const;
     // When true, the character's hit handler records the hit's details first; the base does not.
     virtual bool RecordsHitDetails() const { return false; }
     // Appends a shape to a character's avoidance list.

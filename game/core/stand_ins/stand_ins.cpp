@@ -74,6 +74,8 @@ const StandIn kStandIns[] = {
      "g_FireBrushManager", false},
     {"fire-system entities: no \"BurningGridFx\" grid exists, so their grids stay unresolved", "fire",
      "CBurningGridFx", false},
+    {"hero fire reaction: no fire brush answers, so no fire is found ahead of the hero", "fire",
+     "g_FireBrushManager", false},
     {"gas jets: no HumanZ creature has body fissures to hit", "HumanZ and Fissure creatures", "CHumanZEntity",
      false},
     {"gas jets and fire paths: no equipped slot, object reaction or explosive", "inventory",

@@ -688,6 +688,9 @@ void CHeroMoveBehavior::EnterState(int32_t next, int32_t old) {
         case kEntityInteraction:
             EnterInteraction();
             break;
+        case kKick:
+            EnterKick();
+            break;
         case kDeath6:
             if (VoskarEntity* hero = Hero()) hero->heroFlags |= kHeroDying;
             StopController();
@@ -749,6 +752,9 @@ void CHeroMoveBehavior::LeaveState(int32_t old, int32_t next) {
         case 46:
             if (hero) hero->SetLayerBehavior(1, nullptr, -1, nullptr);
             break;
+        case kKick:
+            LeaveKick();
+            break;
         case 33:
         case 34:
         case 35:
@@ -792,6 +798,7 @@ void CHeroMoveBehavior::Manage() {
     if (SinceGripEnded >= 0.0f) SinceGripEnded += GameFrameTime();
     // No aim layer times the cannot-run toggle yet: the locomotion runs it itself.
     UpdateHandicapRun(GameFrameTime(), Handicapped());
+    UpdateFireReaction();
     RunStateWork();
     if (hero && hero->runningBehavior == this) {
         CheckAirborne();

@@ -6,18 +6,24 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/camera/game/follow_config.h"
 #include "game/hero/base/hero_behavior.h"
 #include "game/hero/hero_controls.h"
+#include "game/hero/locomotion/kick_queries.h"
 #include "game/objects/motions/motions.h"
 #include "game/objects/weak_ref.h"
 #include "game/postfx/moving_curve.h"
 #include "game/resources/descriptors.h"
 
 class CCharacterPhysController;
+class oxPhysController;
+struct CBoneChainTable;
 class CCurve;
 class CMsg;
+class CMsgEntCustom;
+class CMsgEntHit;
 class CObjectContents;
 class CWaitAnims;
 class VoskarEntity;
@@ -122,6 +128,16 @@ struct CHeroKickParams {
     float KickCandidateDistance = 0.0f;
     CEntity* KickCandidate = nullptr;
     void Read(const oxXMBNode& node);
+
+    // The search: the target set to the nearest accepted Ratz, or cleared; kept when the lock is off.
+    void SelectTarget(VoskarEntity& hero, const IKickCreatureQueries& creatures);
+    // The accepted actors of the query sphere (centre, radius in w) appended to the list.
+    void CollectCandidates(VoskarEntity& hero, const IKickCreatureQueries& creatures, const Vec4& query,
+                           std::vector<CEntity*>& list);
+    // The acceptance test, which keeps the nearest accepted entity within the lock distance.
+    bool TestCandidate(VoskarEntity& hero, const IKickCreatureQueries& creatures, CEntity& entity);
+    // The turn and the step towards the target during the first third of the clip.
+    void UpdateApproach(VoskarEntity& hero, oxPhysController* controller, float progress, float dt);
 };
 
 struct CHeroVibrationParams {
@@ -416,6 +432,46 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     virtual int32_t SendToHero(CMsg& message);
     // Seconds since the grip behaviour handed him back; -1 when he came from another.
     float SinceGripEnded = -1.0f;
+
+    // ---- Hit reactions (hero_move_hits.cpp)
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& hit) override;
+    bool AllowsInterruption() override;
+    // Between the second fall damage's time and the fall death's, god mode off.
+    bool IsInLongFall() const;
+    // The light or heavy reaction by the hit's level and direction.
+    void ReactToHit(CMsgEntHit& hit);
+    bool HitOnChain(uint64_t bodyId, uint64_t chain) const;
+    virtual const CBoneChainTable* HeroBoneChains() const;
+    virtual bool IsActiveTriggerEntity(const CEntity* entity) const;
+    // The animation's "$Context" (false when it has none).
+    virtual bool GetContextValue(float& value) const;
+    float ContextValue() const;
+    virtual void SetContextValue(float value);
+    // The hit type the reaction goes by (the character's effective hit type).
+    virtual int32_t EffectiveHitType(const CMsgEntHit& hit) const;
+    // The animation events of the kick and of the death.
+    int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
+    // The fire ahead of him sets the fire context of his animation, its end clears it.
+    void UpdateFireReaction();
+    // Fire of at least the power within the radius of the point (the fire system's query).
+    virtual bool QueryFire(const Vec4& point, float radius, float minimalPower) const;
+    // The closest solid point within the radius of the point, the hero left out.
+    virtual bool ClosestSolidPoint(const Vec4& point, float radius, Vec4& closest) const;
+    virtual bool InCinematicOrCameraFlag100() const;
+
+    // ---- The kick (hero_move_kick.cpp)
+    void EnterKick();
+    void UpdateKick();
+    void LeaveKick();
+    void OnKickBegin();
+    void OnKickEnd();
+    // The kick's hit-zone entry given the kick's damage, or cleared.
+    virtual void ArmKickZone(bool armed);
+    // The first entity his controller touches (null when none).
+    virtual CEntity* FirstTouchedEntity() const;
+    // The main layer's progress through its clip, 0 to 1.
+    virtual float MainLayerProgress() const;
+    virtual const IKickCreatureQueries& KickCreatures() const;
 
     // ---- The state machine's own pieces
     // The airborne check and the ground reset of the frame.

@@ -108,6 +108,9 @@ void CHeroMoveBehavior::RunStateWork() {
         case kWaitBusyTimer:
             if (BusyTimer() <= 0.0f) SetState(kStand);
             break;
+        case kKick:
+            UpdateKick();
+            break;
         case kPlayToEnd:
             if (MainLayerEnded()) SetState(kStand);
             break;

@@ -8,6 +8,7 @@
 
 #include "game/hero/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
+#include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
 

@@ -1,0 +1,209 @@
+// The kick: the target locked inside a cone in front of the hero (a Ratz only), the turn and short step
+// towards it in the clip's first third, and the kick's hit zone armed between its two animation events.
+#include <cmath>
+#include <vector>
+
+#include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/math/geometry.h"
+#include "game/characters/animation/player/anim_player.h"
+#include "game/characters/body/ragdoll/character_ragdoll.h"
+#include "game/characters/character/character.h"
+#include "game/hero/hero_entity.h"
+#include "game/hero/locomotion/hero_move.h"
+#include "game/hero/locomotion/kick_queries.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/hashes.h"
+#include "game/objects/registry/object_host.h"
+#include "game/objects/registry/object_managers.h"
+#include "game/physics/character/character_controller.h"
+#include "game/resources/banks/resource_bank.h"
+
+namespace {
+
+constexpr float kKickTurnRate = 3.14159265f;
+constexpr float kKickTurnTolerance = 0.01745f;
+constexpr float kKickApproachSpeed = 2.0f;
+constexpr float kKickApproachTolerance = 0.01f;
+
+Vec4 Flat(const Vec4& v) {
+    return {v.x, 0.0f, v.z, 0.0f};
+}
+
+class GameKickCreatureQueries final : public IKickCreatureQueries {
+  public:
+    void Actors(std::vector<CEntity*>& out) const override {
+        struct Collect final : CActorVisitor {
+            std::vector<CEntity*>* list = nullptr;
+            void Visit(CActorEntity& actor) override { list->push_back(&actor); }
+        } collect;
+        collect.list = &out;
+        // Every actor of the update list: the search itself keeps to the lock sphere.
+        g_ActorManager.ForEachActorAtDistance({0, 0, 0, 1}, 3.0e38f, collect);
+    }
+    Vec4 BoundingSphere(const CEntity& entity) const override {
+        if (const auto* actor = dynamic_cast<const CActorEntity*>(&entity)) {
+            const Sphere& s = actor->worldSphere;
+            return {s.centre.x, s.centre.y, s.centre.z, s.radius};
+        }
+        const Vec4& at = entity.worldMatrix.r[3];
+        return {at.x, at.y, at.z, 0.0f};
+    }
+    // No NPC base keeps teams yet: every creature is of no team.
+    int32_t TeamIndex(const CEntity&) const override { return -1; }
+    int32_t Relation(int32_t, int32_t) const override { return 1; }
+    bool IsDying(const CEntity& entity) const override {
+        const auto* character = dynamic_cast<const CCharacter*>(&entity);
+        return character && character->IsDying();
+    }
+};
+
+}  // namespace
+
+const IKickCreatureQueries& GameKickCreatures() {
+    static const GameKickCreatureQueries queries;
+    return queries;
+}
+
+// ---- The target search ---------------------------------------------------------------------------------
+
+void CHeroKickParams::SelectTarget(VoskarEntity& hero, const IKickCreatureQueries& creatures) {
+    if (LockAngle == 0.0f || LockDistance == 0.0f) return;
+    const Vec4& at = hero.worldMatrix.r[3];
+    const Vec4 query = {at.x, at.y, at.z, LockDistance};
+    KickCandidateDistance = 0.0f;
+    KickCandidate = nullptr;
+    std::vector<CEntity*> candidates;
+    CollectCandidates(hero, creatures, query, candidates);
+    if (KickCandidate && KickCandidate->IsKindOf(MakeClassCode("ARTZ")))
+        KickTarget.Assign(KickCandidate);
+    else
+        KickTarget.Reset();
+    candidates.clear();
+}
+
+void CHeroKickParams::CollectCandidates(VoskarEntity& hero, const IKickCreatureQueries& creatures,
+                                        const Vec4& query, std::vector<CEntity*>& list) {
+    std::vector<CEntity*> actors;
+    creatures.Actors(actors);
+    const Vec4 centre = {query.x, query.y, query.z, 0.0f};
+    for (CEntity* actor : actors) {
+        if (!actor || !TestCandidate(hero, creatures, *actor)) continue;
+        const Vec4 sphere = creatures.BoundingSphere(*actor);
+        const Vec4 offset = Vec4Sub({sphere.x, sphere.y, sphere.z, 0.0f}, centre);
+        if (std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z) <= sphere.w + query.w)
+            list.push_back(actor);
+    }
+}
+
+bool CHeroKickParams::TestCandidate(VoskarEntity& hero, const IKickCreatureQueries& creatures,
+                                    CEntity& entity) {
+    if (&entity == &hero) return false;
+    if (!entity.IsKindOf(MakeClassCode("ANPC"))) return false;
+    const int32_t heroTeam = creatures.TeamIndex(hero);
+    const int32_t team = creatures.TeamIndex(entity);
+    if (heroTeam != -1 && team != -1 && creatures.Relation(team, heroTeam) == 0) return false;
+    if (creatures.IsDying(entity)) return false;
+    const Vec4& from = hero.worldMatrix.r[3];
+    const Vec4& to = entity.worldMatrix.r[3];
+    if (LockAngle > 0.0f) {
+        Vec4 toward;
+        QuatNormalizeCopy(Flat(Vec4Sub(to, from)), Flat(hero.worldMatrix.r[2]), toward);
+        const float angle = SignedAngleAroundAxis(hero.worldMatrix.r[2], toward, {0, 1, 0, 0});
+        if (angle < -LockAngle || angle > LockAngle) return false;
+    }
+    const Vec4 offset = Vec4Sub(to, from);
+    const float d = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+    if ((!KickCandidate || d < KickCandidateDistance) && d < LockDistance) {
+        KickCandidate = &entity;
+        KickCandidateDistance = d;
+    }
+    return true;
+}
+
+void CHeroKickParams::UpdateApproach(VoskarEntity& hero, oxPhysController* controller, float progress,
+                                     float dt) {
+    CEntity* target = static_cast<CEntity*>(KickTarget.value);
+    if (!target || !controller) return;
+    if (progress > 1.0f / 3.0f) {
+        controller->SetAngularVelocity({0, 0, 0, 0});
+        controller->SetLinearVelocity({0, 0, 0, 0});
+        return;
+    }
+    const Vec4& from = hero.worldMatrix.r[3];
+    const Vec4& to = target->worldMatrix.r[3];
+    Vec4 goal;
+    QuatNormalizeCopy(Flat(Vec4Sub(to, from)), Flat(hero.worldMatrix.r[2]), goal);
+    if (PhysControllerTurnTowards(*controller, goal, kKickTurnRate, dt, kKickTurnTolerance))
+        controller->SetAngularVelocity({0, 0, 0, 0});
+    const Vec4 offset = Vec4Sub(to, from);
+    const float d = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+    if (d > AnimDistance)
+        PhysControllerMoveTowards(*controller, to, kKickApproachSpeed, dt, kKickApproachTolerance);
+    else
+        controller->SetLinearVelocity({0, 0, 0, 0});
+}
+
+// ---- The kick state -------------------------------------------------------------------------------------
+
+void CHeroMoveBehavior::EnterKick() {
+    if (CCharacterPhysController* controller = Controller()) controller->SetLinearVelocity({0, 0, 0, 0});
+    if (VoskarEntity* hero = Hero()) KickParams.SelectTarget(*hero, KickCreatures());
+}
+
+void CHeroMoveBehavior::UpdateKick() {
+    if (VoskarEntity* hero = Hero())
+        KickParams.UpdateApproach(*hero, Controller(), MainLayerProgress(), GameFrameTime());
+    if (MainLayerEnded()) SetState(kStand);
+}
+
+void CHeroMoveBehavior::LeaveKick() {
+    ArmKickZone(false);
+    ImpactEntity = nullptr;
+    ImpactBoneId = 0;
+    ImpactPosition = {0, 0, 0, 0};
+    KickParams.KickTarget.Reset();
+    KickParams.KickCandidate = nullptr;
+}
+
+void CHeroMoveBehavior::OnKickBegin() {
+    ArmKickZone(true);
+    if (KickParams.KickCandidate) return;
+    // Kicking on the spot, he strikes nothing he already touches out of the lock sphere's reach.
+    const VoskarEntity* hero = Hero();
+    const CEntity* touched = FirstTouchedEntity();
+    if (!hero || !touched) return;
+    const Vec4 sphere = KickCreatures().BoundingSphere(*touched);
+    const Sphere around = {hero->worldMatrix.r[3], KickParams.LockDistance};
+    if (SphereOverlap(around, {{sphere.x, sphere.y, sphere.z, 1.0f}, sphere.w})) ArmKickZone(false);
+}
+
+void CHeroMoveBehavior::OnKickEnd() {
+    ArmKickZone(false);
+    KickSignalled = false;
+}
+
+void CHeroMoveBehavior::ArmKickZone(bool armed) {
+    VoskarEntity* hero = Hero();
+    if (!hero || !hero->ragDoll) return;
+    if (armed)
+        hero->ragDoll->hitZones.SetStrike(KickParams.KickHashcode, KickParams.KickHit);
+    else
+        hero->ragDoll->hitZones.ClearStrike(KickParams.KickHashcode);
+}
+
+CEntity* CHeroMoveBehavior::FirstTouchedEntity() const {
+    // The controller's contact list names bodies, not their owners: no touched entity is known here.
+    return nullptr;
+}
+
+float CHeroMoveBehavior::MainLayerProgress() const {
+    const VoskarEntity* hero = Hero();
+    const CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!player) return 0.0f;
+    const float length = player->GetLayerLength(0);
+    return length > 0.0f ? player->GetLayerTime(0) / length : 1.0f;
+}
+
+const IKickCreatureQueries& CHeroMoveBehavior::KickCreatures() const {
+    return GameKickCreatures();
+}
