@@ -22,10 +22,7 @@ namespace {
 using zorva::test::Calls;
 using zorva::test::FakeDriver;
 
-class TestHero : public VoskarEntity {
-  public:
-    bool IsMainViewCinematicActive() const override { return false; }
-};
+using TestHero = zorva::test::HeroOutOfCinematics;
 
 // A controller that keeps the velocity it is given.
 class KeptController : public CCharacterPhysController {

@@ -16,6 +16,12 @@ namespace zorva::test {
 
 inline constexpr int kHeroMoveGraph = 1;
 
+// The hero outside every cinematic, as the locomotion fixtures run him.
+class HeroOutOfCinematics : public VoskarEntity {
+  public:
+    bool IsMainViewCinematicActive() const override { return false; }
+};
+
 // Runs the locomotion on the hero and begins it. The graph reaches the driver after Begin's hand-over, so
 // the ids played from then on reach it.
 inline void BeginHeroMove(VoskarEntity& hero, CHeroMoveBehavior& move, FakeDriver& driver) {

@@ -18,10 +18,7 @@ namespace {
 using zorva::test::Calls;
 using zorva::test::FakeDriver;
 
-class TestHero : public VoskarEntity {
-  public:
-    bool IsMainViewCinematicActive() const override { return false; }
-};
+using TestHero = zorva::test::HeroOutOfCinematics;
 
 // A locomotion whose input, measured speed, cameras, ledges and climb the test decides.
 class GroundMove : public CHeroMoveBehavior {

@@ -24,10 +24,7 @@ namespace {
 using zorva::test::Calls;
 using zorva::test::FakeDriver;
 
-class TestHero : public VoskarEntity {
-  public:
-    bool IsMainViewCinematicActive() const override { return false; }
-};
+using TestHero = zorva::test::HeroOutOfCinematics;
 
 // A locomotion whose animation strings, view, trigger senders, bone chains and fire the test decides.
 class HitMove : public CHeroMoveBehavior {

@@ -16,6 +16,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/motions/curve.h"
 #include "game/physics/character/character_controller.h"
+#include "tests/game/hero/locomotion/hero_move_fixture.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -26,10 +27,7 @@ namespace {
 using zorva::test::Calls;
 using zorva::test::FakeDriver;
 
-class TestHero : public VoskarEntity {
-  public:
-    bool IsMainViewCinematicActive() const override { return false; }
-};
+using TestHero = zorva::test::HeroOutOfCinematics;
 
 // Without a world the controller keeps no transform (it faces +z at the origin) and reads back the velocity
 // it was given.

@@ -29,10 +29,7 @@ namespace {
 using zorva::test::Calls;
 using zorva::test::FakeDriver;
 
-class TestHero : public VoskarEntity {
-  public:
-    bool IsMainViewCinematicActive() const override { return false; }
-};
+using TestHero = zorva::test::HeroOutOfCinematics;
 
 // A locomotion whose player input, ground contact and main layer the test decides; it records the order of
 // its state hooks and of the fall blend.
