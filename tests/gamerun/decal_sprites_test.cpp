@@ -78,6 +78,14 @@ TEST(GameRunEffects, TheDecalAndTheDemoSparksAreDrawnEveryFrame) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The demo arc's strikes play the struck box's impact, DEMO_SPARKS among its effects, from about a
+    // second in: which recorded scene is the first full one depends on the machine, so the arc here
+    // strikes without hitting and the scene holds the two sparks that run from the start.
+    const std::string hits = R"({"name": "hitInfo", "type": "HitInfo", "children": [{"name": "DamageValue")";
+    std::string manifest = GameFolder::DemoBankManifest();
+    manifest =
+        ReplaceOnce(manifest, hits, R"({"name": "hit_enable", "type": "BOOL", "value": false}, )" + hits);
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
     const int index = DecalRunToFullScene(folder, recorded, run, 1);
@@ -87,6 +95,7 @@ TEST(GameRunEffects, TheDecalAndTheDemoSparksAreDrawnEveryFrame) {
     EXPECT_TRUE(run.LogHas("Instance 494E5354000000D0 loaded: with its geometry, posted to __3DScene__"))
         << dump;
     EXPECT_TRUE(run.LogHas("Effect DEMO_SPARKS.PRT: particles drawn, ")) << dump;
+    EXPECT_FALSE(run.LogHas("struck ArcBox")) << dump;
 
     const int clear = FindCall(lines, "Clear(0, null, 7, 0,");
     const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
