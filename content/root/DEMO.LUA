@@ -115,6 +115,10 @@ g_DemoCrateZoneThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 0.2) do
     ThreadIdle()
   end
-  DebugPrint("mass in CrateZone ", DebugGetZone("CrateZone"):GetMassInside())
+  -- A game ended sooner (at its main menu) has no zone left to weigh.
+  local zone = DebugGetZone("CrateZone")
+  if zone then
+    DebugPrint("mass in CrateZone ", zone:GetMassInside())
+  end
 end)
 g_DemoCrateZoneThread:Start()

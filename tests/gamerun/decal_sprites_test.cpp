@@ -78,13 +78,25 @@ TEST(GameRunEffects, TheDecalAndTheDemoSparksAreDrawnEveryFrame) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    // The demo arc's strikes play the struck box's impact, DEMO_SPARKS among its effects, from about a
-    // second in: which recorded scene is the first full one depends on the machine, so the arc here
-    // strikes without hitting and the scene holds the two sparks that run from the start.
-    const std::string hits = R"({"name": "hitInfo", "type": "HitInfo", "children": [{"name": "DamageValue")";
+    // Only the two sparks that run from the start take part: the gas jet's sparks (its gas, its fire and
+    // their collisions) and the impacts' (the arc's strikes and the Crate's breakage play DEMO_SPARKS in
+    // their composites) come and go with the camera and the game time at which the first full scene is
+    // recorded, which the machine's load decides.
+    folder.SetIni("Audio", "EnablePhysicsMecaGenericsFX", "0");
     std::string manifest = GameFolder::DemoBankManifest();
-    manifest =
-        ReplaceOnce(manifest, hits, R"({"name": "hit_enable", "type": "BOOL", "value": false}, )" + hits);
+    for (const char* link : {"GasFxLink", "FireFxLink"})
+        manifest = ReplaceOnce(
+            manifest,
+            std::string(R"({"name": ")") + link +
+                R"(", "type": "FxLink", "children": [{"name": "Fx", "type": "UINT64", "value": "0x4658495800000001"}]})",
+            std::string(R"({"name": ")") + link +
+                R"(", "type": "FxLink", "children": [{"name": "Fx", "type": "UINT64", "value": 0}]})");
+    for (const char* collision : {"GasCollisionFx", "FireCollisionFx"})
+        manifest =
+            ReplaceOnce(manifest,
+                        std::string(R"({"name": ")") + collision +
+                            R"(", "type": "UINT64", "value": "0x4658495800000001"})",
+                        std::string(R"({"name": ")") + collision + R"(", "type": "UINT64", "value": 0})");
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
@@ -95,7 +107,8 @@ TEST(GameRunEffects, TheDecalAndTheDemoSparksAreDrawnEveryFrame) {
     EXPECT_TRUE(run.LogHas("Instance 494E5354000000D0 loaded: with its geometry, posted to __3DScene__"))
         << dump;
     EXPECT_TRUE(run.LogHas("Effect DEMO_SPARKS.PRT: particles drawn, ")) << dump;
-    EXPECT_FALSE(run.LogHas("struck ArcBox")) << dump;
+    EXPECT_FALSE(run.LogHas("Physics FX: kind ")) << dump;
+    EXPECT_FALSE(run.LogHas("ERROR")) << dump;
 
     const int clear = FindCall(lines, "Clear(0, null, 7, 0,");
     const int lighting = FindCall(lines, "SetRenderTarget(1, null)", clear);
