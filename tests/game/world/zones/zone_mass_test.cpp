@@ -69,13 +69,17 @@ class MassWorld {
     }
     // One body of two cubes 1.0 apart along X, both of them inside a zone around (x, y, z).
     kit::Body* TwoPartBody(float x, float y, float z, float mass) {
-        kit::Shape* parts[2] = {kit::CreateConvexTransformShape(kit::CreateBox({0.2f, 0.2f, 0.2f, 0}, 0),
-                                                                kit::Transform::Translation(-0.5f, 0, 0)),
-                                kit::CreateConvexTransformShape(kit::CreateBox({0.2f, 0.2f, 0.2f, 0}, 0),
-                                                                kit::Transform::Translation(0.5f, 0, 0))};
+        // Each wrapper and the list hold their own references: the test gives its own back.
+        kit::Shape* boxes[2] = {kit::CreateBox({0.2f, 0.2f, 0.2f, 0}, 0),
+                                kit::CreateBox({0.2f, 0.2f, 0.2f, 0}, 0)};
+        kit::Shape* parts[2] = {
+            kit::CreateConvexTransformShape(boxes[0], kit::Transform::Translation(-0.5f, 0, 0)),
+            kit::CreateConvexTransformShape(boxes[1], kit::Transform::Translation(0.5f, 0, 0))};
         kit::Shape* list = kit::CreateList(parts, nullptr, 2);
         for (kit::Shape* part : parts)
             part->RemoveReference();
+        for (kit::Shape* box : boxes)
+            box->RemoveReference();
         return Body(list, x, y, z, mass, kit::kMotionDynamic);
     }
     void Own(kit::WorldObject* object, oxPhysController& controller) {
