@@ -192,6 +192,20 @@ TEST_F(HeroMoveKickTest, FriendsTheDyingAndNonRatzAreNotLockedAndTheNearestFirst
     params().KickTarget.Reset();
 }
 
+// The kick request's search is the locomotion's own: the Ratz it locks, none once it is out of reach, and
+// with the lock off the target it kept.
+TEST_F(HeroMoveKickTest, TheKickRequestsSearchAnswersTheLockedTarget) {
+    Creature ratz(g_Ratz, 0, 2.0f);
+    creatures_.actors = {&ratz};
+    EXPECT_EQ(move_.SelectKickTarget(), &ratz);
+    ratz.worldMatrix.r[3] = {0, 0, 3.5f, 1};
+    EXPECT_EQ(move_.SelectKickTarget(), nullptr);
+    params().KickTarget.Assign(static_cast<CEntity*>(&ratz));
+    params().LockAngle = 0.0f;
+    EXPECT_EQ(move_.SelectKickTarget(), &ratz);
+    params().KickTarget.Reset();
+}
+
 // The list holds the accepted actors whose bounding sphere meets the lock sphere: neither the hero, nor a
 // friend, a dying creature or a creature that is no NPC, nor one out of reach; a Ratz beyond the lock
 // distance whose sphere still reaches into it is listed without being the candidate.
