@@ -84,9 +84,25 @@ TEST(GameRunCameras, TheWideCamerasEyeAndLookReachTheFramesConstants) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
+constexpr char kCart[] = "0x454E540000000020";
+
+// The demo main bank with the game camera's target record naming another entity than the hero.
+std::string GameCameraTargeting(const std::string& entity) {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const size_t camGame = manifest.find("\"value\": \"CamGame\"");
+    const std::string hero = "\"value\": \"0x454E540000000100\"";
+    const size_t target = camGame == std::string::npos ? camGame : manifest.find(hero, camGame);
+    if (target == std::string::npos) {
+        ADD_FAILURE() << "no game camera naming the hero";
+        return manifest;
+    }
+    return manifest.replace(target, hero.size(), "\"value\": \"" + entity + "\"");
+}
+
 // With the scenaric cameras off, the game camera "CamGame" (priority 40, below every level camera of the
-// demo) is the only one that becomes current, and it follows the Cart round its loop: it looks at the
-// Cart's target point (half a unit above the Cart, which rides the ground plane) from the at-rest distance
+// demo) is the only one that becomes current; its target record given the Cart instead of the hero, it
+// follows the Cart round its loop: it looks at the Cart's target point (half a unit above the Cart, which
+// rides the ground plane) from the at-rest distance
 // of the configuration [Camera] ConfigCamGameUsed selects, 3 units for "FollowConfig", 5 for
 // "FollowConfigAlternative" (the Cart has no physics controller, so it stays at rest for the camera).
 TEST(GameRunCameras, TheGameCameraFollowsTheCartAtTheSelectedConfigurationsDistance) {
@@ -101,6 +117,7 @@ TEST(GameRunCameras, TheGameCameraFollowsTheCartAtTheSelectedConfigurationsDista
         folder.SetIni("Camera", "DisableScenaricCameras", "1");
         folder.SetIni("Camera", "ConfigCamGameUsed", std::to_string(used));
         BuildShaderCacheWithTerrainWorld(folder);
+        ASSERT_EQ(folder.BuildBank(GameCameraTargeting(kCart), "zorva.bnk"), 0);
         std::vector<Eye> frames;
         GameRun run;
         const int found = RecordTerrainViews(folder, 60, frames, run);
@@ -147,14 +164,8 @@ TEST(GameRunCameras, TheGameCameraLooksUpTheRampWalkerClimbs) {
         folder.SetIni("Video", "MaxFPS", "20");
         folder.SetIni("Camera", "DisableScenaricCameras", "1");
         BuildShaderCacheWithTerrainWorld(folder);
-        std::string manifest = GameFolder::DemoBankManifest();
-        // CamGame follows Walker instead of the Cart.
-        const size_t camGame = manifest.find("\"value\": \"CamGame\"");
-        ASSERT_NE(camGame, std::string::npos);
-        const std::string cart = "\"value\": \"0x454E540000000020\"";
-        const size_t target = manifest.find(cart, camGame);
-        ASSERT_NE(target, std::string::npos);
-        manifest.replace(target, cart.size(), "\"value\": \"0x454E540000000035\"");
+        // CamGame follows Walker instead of the hero.
+        std::string manifest = GameCameraTargeting("0x454E540000000035");
         if (ramp) {
             const std::pair<std::string, std::string> inserts[] = {
                 {"\"shapes\": [\n",

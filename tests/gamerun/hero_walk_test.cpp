@@ -10,8 +10,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "gamerun/terrain_views.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
@@ -34,8 +37,9 @@ WalkEnd EndOfGame(const GameRun& run) {
     return w;
 }
 
-GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, const std::string& more = {},
-                const std::string& keysAfter = "Walk test: his own hits are over") {
+// The folder's settings and script for a walk: placed at (60, height, 60) one second in, the test's keys
+// once his own hits are over, the end at the given game time.
+void PrepareWalk(GameFolder& folder, double seconds, const std::string& more = {}, int height = 0) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
     // The run key also toggles the flying cheat, which the command cheats would start.
@@ -48,7 +52,9 @@ GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, con
     demo +=
         "\ng_WalkThread = LuaThread()\ng_WalkThread:Create(nil, function()\n"
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do\n    ThreadIdle()\n  end\n"
-        "  gHeroTeleportTo(60, -60, 0)\n"
+        "  gHeroTeleportTo(60, -60, " +
+        std::to_string(height) +
+        ")\n"
         "  DebugPrint(\"Walk test: placed\")\n"
         "  while GetInGameAbsoluteTime() < 5.5 do\n    ThreadIdle()\n  end\n"
         "  DebugPrint(\"Walk test: his own hits are over\")\n"
@@ -57,6 +63,11 @@ GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, con
         ") do\n    ThreadIdle()\n  end\n  DebugPrint(\"Walk test: done\")\nend)\ng_WalkThread:Start()\n" +
         more;
     folder.Write("DEMO.LUA", demo);
+}
+
+GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, const std::string& more = {},
+                const std::string& keysAfter = "Walk test: his own hits are over", int height = 0) {
+    PrepareWalk(folder, seconds, more, height);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
@@ -66,22 +77,39 @@ GameRun RunKeys(GameFolder& folder, const std::string& keys, double seconds, con
     return folder.Run(options);
 }
 
-// Forward held for 40 frames (2 s): he walks at the walk velocity (2 m/s, reached within 0.2 s) and stops
-// once the key is let go, about 4 m ahead of where he stood and on the same ground.
+// The player's bindings on the game controller: the left stick moves him, its first button is the run.
+void BindThePad(GameFolder& folder) {
+    folder.SetIni("Devices", "ConfigUsed", "\"Pad\"");
+    folder.WriteIni(folder.Ini() +
+                    "\n[DeviceConfig_Pad]\n"
+                    "SetAction = \"FORWARD\" \"X360PAD\" \"STICK_0_UP\"\n"
+                    "SetAction = \"BACKWARD\" \"X360PAD\" \"STICK_0_DOWN\"\n"
+                    "SetAction = \"LEFT\" \"X360PAD\" \"STICK_0_LEFT\"\n"
+                    "SetAction = \"RIGHT\" \"X360PAD\" \"STICK_0_RIGHT\"\n"
+                    "SetAction = \"RUN_ENABLE\" \"X360PAD\" \"BUTTON_0\"\n");
+}
+
+// Forward held for 40 frames (2 s), on the keyboard or, with the player's bindings on a game controller,
+// its left stick pushed fully forward: he walks at the walk velocity (2 m/s, reached within 0.2 s) and stops
+// once the key or the stick is let go, about 4 m ahead of where he stood and on the same ground.
 TEST(GameRunHeroWalk, ForwardHeldFortyFramesWalksHimAboutFourMetresAndHeStopsAgain) {
-    GameFolder folder;
-    const GameRun run = RunKeys(folder, "W*40", 9.5);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Hero HMOV: state Stand -> Walk", "Hero HMOV: state Walk -> Stand"}))
-        << run.Describe();
-    const WalkEnd w = EndOfGame(run);
-    ASSERT_TRUE(w.found) << run.Describe();
-    const float walked = std::hypot(w.x - kStartX, w.z - kStartZ);
-    EXPECT_GE(walked, 3.3f) << run.Describe();
-    EXPECT_LE(walked, 4.1f) << run.Describe();
-    EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
+    for (const bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "pad" : "keyboard");
+        GameFolder folder;
+        if (pad) BindThePad(folder);
+        const GameRun run = RunKeys(folder, pad ? "PadLY=-32767*40" : "W*40", 9.5);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        EXPECT_TRUE(run.LogHasInOrder({"Hero HMOV: state Stand -> Walk", "Hero HMOV: state Walk -> Stand"}))
+            << run.Describe();
+        const WalkEnd w = EndOfGame(run);
+        ASSERT_TRUE(w.found) << run.Describe();
+        const float walked = std::hypot(w.x - kStartX, w.z - kStartZ);
+        EXPECT_GE(walked, 3.3f) << run.Describe();
+        EXPECT_LE(walked, 4.1f) << run.Describe();
+        EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
+    }
 }
 
 // Forward with the run key held for 40 frames: he walks off, and runs once the run input has lasted past its
@@ -171,25 +199,32 @@ g_FallThread:Start()
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << "down on the ground" << run.Describe();
 }
 
-// A hit trigger 6 m ahead of where he is placed: a box 4 m wide and 1 m deep that strikes a character
-// entering it with 10 points, damage type 3 and hit type 1, pushing along its own facing (his).
-constexpr char kHitZone[] = R"(
-            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E45000000D7"},
-                          {"name": "__Name", "type": "STRING", "value": "DemoHitZone"},
-                          {"name": "BSphere", "type": "BoundingSphere", "children": [
-                            {"name": "Center", "type": "FLOAT", "array": true, "values": [60.0, 1.0, 66.0, 1.0]},
-                            {"name": "Radius", "type": "FLOAT", "value": 2.5}]},
-                          {"name": "AABBox", "type": "BoundingBox", "children": [
-                            {"name": "min", "type": "FLOAT", "array": true, "values": [58.0, 0.0, 65.5, 1.0]},
-                            {"name": "max", "type": "FLOAT", "array": true, "values": [62.0, 2.0, 66.5, 1.0]}]},
-                          {"name": "Props", "type": "UINT32", "value": 1},
-                          {"name": "_InclusiveVolumes", "type": "ZoneVolume", "array": true, "values": [
-                            {"children": [{"name": "MatrixInv", "type": "FLOAT", "array": true, "values": [
-                                             1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0,
-                                             0.0, 0.0, 1.0, 0.0, -60.0, -1.0, -66.0, 1.0]},
-                                          {"name": "Width", "type": "FLOAT", "value": 4.0},
-                                          {"name": "Height", "type": "FLOAT", "value": 2.0},
-                                          {"name": "Length", "type": "FLOAT", "value": 1.0}]}]}]},)";
+// The demo's hit trigger "DemoHit" (6 m ahead of "HeroStart": a box 4 m wide and 1 m deep that strikes the
+// hero entering it with 10 points, damage type 3 and hit type 1, pushing along its own facing, his) moved
+// to 6 m ahead of where the walk places him.
+std::string DemoBankWithTheHitTriggerAhead() {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::pair<const char*, const char*> moves[] = {
+        {R"("Center", "type": "FLOAT", "array": true, "values": [0.0, 1.0, 8.0, 1.0])",
+         R"("Center", "type": "FLOAT", "array": true, "values": [60.0, 1.0, 66.0, 1.0])"},
+        {R"("min", "type": "FLOAT", "array": true, "values": [-2.0, 0.0, 7.5, 1.0])",
+         R"("min", "type": "FLOAT", "array": true, "values": [58.0, 0.0, 65.5, 1.0])"},
+        {R"("max", "type": "FLOAT", "array": true, "values": [2.0, 2.0, 8.5, 1.0])",
+         R"("max", "type": "FLOAT", "array": true, "values": [62.0, 2.0, 66.5, 1.0])"},
+        {"0.0, 0.0, 1.0, 0.0, 0.0, -1.0, -8.0, 1.0]", "0.0, 0.0, 1.0, 0.0, -60.0, -1.0, -66.0, 1.0]"},
+    };
+    const size_t zone = manifest.find(R"("value": "DemoHitZone")");
+    if (zone == std::string::npos) {
+        ADD_FAILURE() << "no DemoHitZone in the demo bank";
+        return manifest;
+    }
+    std::string head = manifest.substr(0, zone), tail = manifest.substr(zone);
+    for (const auto& [from, to] : moves)
+        tail = ReplaceOnce(tail, from, to);
+    return head + tail;
+}
+
+// The trigger as the demo bank holds it, for the test that checks it is there.
 constexpr char kHitTrigger[] = R"(
           {"name": "HitTriggers", "type": "HitTriggerItem", "array": true, "values": [
             {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E5400000000D7"},
@@ -214,15 +249,8 @@ constexpr char kHitTrigger[] = R"(
 // a tenth of his life.
 TEST(GameRunHeroHit, WalkingIntoTheHitTriggerPlaysTheHeavyReactionAndTakesItsDamage) {
     GameFolder folder;
-    std::string manifest = GameFolder::DemoBankManifest();
-    const std::string boxes = R"({"name": "Boxes", "type": "ZoneBoxItem", "array": true, "values": [)";
-    const std::string locks =
-        R"({"name": "FightLockTriggers", "type": "FightLockTriggerItem", "array": true, "values": [)";
-    ASSERT_NE(manifest.find(boxes), std::string::npos);
-    ASSERT_NE(manifest.find(locks), std::string::npos);
-    manifest = ReplaceOnce(manifest, boxes, boxes + kHitZone);
-    manifest = ReplaceOnce(manifest, locks, std::string(kHitTrigger) + "\n          " + locks);
-    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    ASSERT_NE(GameFolder::DemoBankManifest().find(kHitTrigger), std::string::npos) << "the demo's DemoHit";
+    ASSERT_EQ(folder.BuildBank(DemoBankWithTheHitTriggerAhead(), "zorva.bnk"), 0);
     const std::string life = R"(
 g_LifeThread = LuaThread()
 g_LifeThread:Create(nil, function()
@@ -260,6 +288,101 @@ g_LifeThread:Start()
     const float walked = std::hypot(w.x - kStartX, w.z - kStartZ);
     EXPECT_GE(walked, 5.5f) << run.Describe();
     EXPECT_LE(walked, 7.5f) << run.Describe();
+}
+
+// A platform 3 m high under where the walk places him (its top at 3 m, its front edge 1.5 m ahead of him)
+// and the first fall damage's time cut to 0.2 s: walking forward he steps off its edge, falls the 3 m and
+// lands past the first fall time, so the landing's hit (FallHit1, 10 points) strikes him: he plays his
+// heavy reaction and loses a tenth of his life.
+TEST(GameRunHeroFall, WalkingOffAPlatformFallsHimAndTheLandingsHitMakesHimReact) {
+    GameFolder folder;
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string name = R"({"name": "__Name", "type": "STRING", "value": "HeroMove"},)";
+    const size_t at = manifest.find(name);
+    ASSERT_NE(at, std::string::npos);
+    manifest.insert(at + name.size(), R"( {"name": "FallToHit1Duration", "type": "FLOAT", "value": 0.2},
+        {"name": "FallHit1", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 10.0},
+                                                            {"name": "DamageType", "type": "SINT32", "value": 3}]},)");
+    const std::pair<std::string, std::string> inserts[] = {
+        {"\"shapes\": [\n",
+         R"(    {"name": "PlatformBlock", "type": "box", "halfExtents": [1.5, 1.5, 1.5], "radius": 0.02},
+)"},
+        {"\"bodies\": [\n",
+         R"(    {"name": "Platform", "shape": "PlatformBlock", "position": [60, 1.5, 60], "motion": 7, "mass": 0},
+)"},
+    };
+    const std::string physics = DemoPhysicsWith(inserts);
+    ASSERT_FALSE(physics.empty());
+    {
+        std::ofstream out(folder / "PLATFORM.PHY.json", std::ios::binary);
+        out << physics;
+    }
+    manifest = ReplaceOnce(manifest, "\"physics\": \"DEMO.PHY.json\"",
+                           "\"physics\": \"" + (folder / "PLATFORM.PHY.json").string() + "\"");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    const std::string life = R"(
+g_LifeThread = LuaThread()
+g_LifeThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do
+    ThreadIdle()
+  end
+  local hero = DebugGetEntity("Hero")
+  DebugPrint("Platform test: life before " .. hero:GetLifeRatio())
+  while GetInGameAbsoluteTime() < 10.5 do
+    ThreadIdle()
+  end
+  DebugPrint("Platform test: life after " .. hero:GetLifeRatio())
+end)
+g_LifeThread:Start()
+)";
+    const GameRun run = RunKeys(folder, "W*40", 11.0, life, "Walk test: his own hits are over", 3);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // The landing's hit plays his heavy reaction straight from the fall.
+    EXPECT_TRUE(run.LogHasInOrder({"Platform test: life before", "Hero HMOV: state Stand -> Walk",
+                                   "Hero HMOV: state Walk -> Fall", "Hero HMOV: state Fall -> PlayToEnd",
+                                   "Hero HMOV: state PlayToEnd -> ", "Platform test: life after"}))
+        << JoinLines(run.LogLines("Hero HMOV: state "));
+    const auto before = run.LogLines("Platform test: life before ");
+    const auto after = run.LogLines("Platform test: life after ");
+    ASSERT_EQ(before.size(), 1u) << run.Describe();
+    ASSERT_EQ(after.size(), 1u) << run.Describe();
+    const double lifeBefore = std::atof(before[0].c_str() + before[0].find("before ") + 7);
+    const double lifeAfter = std::atof(after[0].c_str() + after[0].find("after ") + 6);
+    EXPECT_NEAR(lifeBefore - lifeAfter, 0.1, 1e-3) << run.Describe();
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    EXPECT_NEAR(w.y, 0.0f, 0.1f) << "down on the ground" << run.Describe();
+    EXPECT_GT(w.z, 61.5f) << "past the platform's edge" << run.Describe();
+}
+
+// With the scenaric cameras off, the game camera "CamGame" is the only one current, and its target
+// record names the hero: once the walk's script has placed him in the open, 80 m from where he started,
+// the camera comes after him; the last view's eye stands within 6 units of where he stands at the end.
+TEST(GameRunHeroCamera, TheGameCameraFollowsTheHeroToWhereHeIsPlaced) {
+    using namespace terrain_views;
+    GameFolder folder;
+    folder.SetIni("Camera", "DisableScenaricCameras", "1");
+    PrepareWalk(folder, 30.0);
+    BuildShaderCacheWithTerrainWorld(folder);
+    std::vector<Eye> frames;
+    GameRun run;
+    const int found = RecordTerrainViews(folder, 160, frames, run);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_GE(found, 0) << frames.size() << " frames" << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<std::string> current = run.LogLines(" current in frame ");
+    ASSERT_FALSE(current.empty()) << run.Describe();
+    for (const std::string& line : current)
+        EXPECT_NE(line.find("Camera CamGame current"), std::string::npos) << line;
+    ASSERT_TRUE(run.LogHas("Walk test: placed")) << run.Describe();
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    ASSERT_FALSE(frames.empty());
+    const Eye& last = frames.back();
+    const double distance = Distance(last.position, {w.x, w.y, w.z, 1.0});
+    EXPECT_LT(distance, 6.0) << Describe(last) << " hero at " << w.x << " " << w.y << " " << w.z;
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ class CHeroMainBehavior : public CHeroBehavior {
     }
     virtual bool AllowsInterruption() { return true; }
     virtual uint32_t GetHandLayerPolicy() { return 0; }
+    // The kick request's target search: the target the behaviour locks for a kick now, null when none.
+    virtual CEntity* SelectKickTarget() { return nullptr; }
 };
 
 // A behaviour of a layer slot: the slot it holds (-1 when none) and its hand flags, of which bit 1 asks

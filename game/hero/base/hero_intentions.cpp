@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "game/core/input/input_config.h"
+#include "game/hero/base/hero_behavior.h"
 #include "game/hero/base/hero_queries.h"
+#include "game/hero/hero_actions.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
@@ -67,10 +69,18 @@ bool CameraMatrix(Mat44& out) {
     return hooks.currentCameraMatrix && hooks.currentCameraMatrix(out);
 }
 
-const CHeroObjectHandRecord& RecordOf(const CEntity* object) {
+int32_t ObjectTypeOf(const CEntity* object) {
     const auto* typed = object ? dynamic_cast<const IScriptInventoryObject*>(object) : nullptr;
-    return HeroObjectHandRecord(typed ? typed->ObjectType() : -1);
+    return typed ? typed->ObjectType() : -1;
 }
+
+const CHeroObjectHandRecord& RecordOf(const CEntity* object) {
+    return HeroObjectHandRecord(ObjectTypeOf(object));
+}
+
+// The hand objects that forbid a kick in the subjective view: the left hand's type and the right hand's two.
+constexpr int32_t kKickForbiddingLeftType = 14;
+constexpr int32_t kKickForbiddingRightTypes[2] = {6, 1};
 
 // The main state lets a hand request start: flag 0x80000 and, unless the object's record allows it in
 // restricted states (word bit), no flag 0x1000.
@@ -191,12 +201,23 @@ float VoskarEntity::GetStickY() const {
 
 // ---- Kick and vehicles --------------------------------------------------------------------------------
 
-// Every test up to the kick target; no behaviour searches kick targets yet, so none exists.
+// The main behaviour searches the target; in the subjective view a lamp in the left hand or a weapon in
+// the right forbids the kick, and nothing may stand between him and the target.
 bool VoskarEntity::WantsKick() const {
     if (!inputConfig || !GetMainBehavior() || IsActionBlocked(kBlockKick)) return false;
     if (!EveryLayerHas(kHeroStateKickReady) || IsInventoryBusy()) return false;
     if (!InputPressed(inputConfig, kInKick)) return false;
-    return false;
+    auto* main = dynamic_cast<CHeroMainBehavior*>(GetMainBehavior());
+    const CEntity* target = main ? main->SelectKickTarget() : nullptr;
+    if (!target) return false;
+    if (heroFlags & kHeroSubjectiveView) {
+        const int32_t left = ObjectTypeOf(heldObjects ? heldObjects->Entry(0) : nullptr);
+        const int32_t right = ObjectTypeOf(heldObjects ? heldObjects->Entry(1) : nullptr);
+        if (left == kKickForbiddingLeftType || right == kKickForbiddingRightTypes[0] ||
+            right == kKickForbiddingRightTypes[1])
+            return false;
+    }
+    return !HeroActionServices().RayBlocked(worldMatrix.r[3], target->worldMatrix.r[3], this, target);
 }
 
 bool VoskarEntity::WantsEjectFromVehicle() const {

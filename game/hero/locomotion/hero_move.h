@@ -460,6 +460,8 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     virtual bool InCinematicOrCameraFlag100() const;
 
     // ---- The kick (hero_move_kick.cpp)
+    // The kick request's search: the target locked, or the one kept while the lock is off.
+    CEntity* SelectKickTarget() override;
     void EnterKick();
     void UpdateKick();
     void LeaveKick();

@@ -145,6 +145,11 @@ void CHeroKickParams::UpdateApproach(VoskarEntity& hero, oxPhysController* contr
 
 // ---- The kick state -------------------------------------------------------------------------------------
 
+CEntity* CHeroMoveBehavior::SelectKickTarget() {
+    if (VoskarEntity* hero = Hero()) KickParams.SelectTarget(*hero, KickCreatures());
+    return static_cast<CEntity*>(KickParams.KickTarget.value);
+}
+
 void CHeroMoveBehavior::EnterKick() {
     if (CCharacterPhysController* controller = Controller()) controller->SetLinearVelocity({0, 0, 0, 0});
     if (VoskarEntity* hero = Hero()) KickParams.SelectTarget(*hero, KickCreatures());

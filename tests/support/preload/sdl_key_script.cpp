@@ -7,6 +7,11 @@
 // frame (every key, in order) and released in the next (in reverse order); a step written "CHORD*N" stays
 // pressed for N frames and is released in the frame after them.
 //
+// A step "PadAXIS=VALUE" (AXIS one of LX, LY, RX, RY; VALUE from -32768 to 32767, SDL's sign: up is
+// negative) moves a stick of a virtual game controller, attached when the script has such a step, to the
+// value in its first frame and back to the centre in the frame after it ("PadLY=-32767*40": the left stick
+// pushed forward for 40 frames).
+//
 //   ZORVA_KEYS        the script: steps separated by spaces, each a chord of SDL key names joined by '+',
 //                     a space inside a name written as '_' ("Keypad_1 Up Left_Alt+F4"), or a new size of
 //                     the game's window, "@WIDTHxHEIGHT", which its window events report as a player's
@@ -24,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -42,11 +48,19 @@ struct Size {
     int width = 0, height = 0;  // 0: the step is a chord of keys
 };
 
+struct Stick {
+    int axis = -1;  // -1: the step moves no stick
+    Sint16 value = 0;
+};
+
 struct Script {
     std::vector<std::vector<SDL_Scancode>> steps;
     std::vector<Size> sizes;         // one per step
     std::vector<long> holds;         // frames each step stays pressed
     std::vector<std::string> waits;  // per step: the log text a "?TEXT" step waits for, else empty
+    std::vector<Stick> sticks;       // per step
+    SDL_Joystick* pad = nullptr;     // the virtual game controller, once attached
+    bool wantsPad = false;           // a step moves a stick
     std::string after, until, log = "Zorva.log";
     bool started = false;
     bool done = false;
@@ -57,6 +71,31 @@ struct Script {
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// "PadLY=-32767": the axis and its value; no axis when the step is none.
+Stick ParseStick(const std::string& step) {
+    static const struct {
+        const char* name;
+        int axis;
+    } kAxes[] = {{"PadLX=", SDL_CONTROLLER_AXIS_LEFTX},
+                 {"PadLY=", SDL_CONTROLLER_AXIS_LEFTY},
+                 {"PadRX=", SDL_CONTROLLER_AXIS_RIGHTX},
+                 {"PadRY=", SDL_CONTROLLER_AXIS_RIGHTY}};
+    Stick stick;
+    for (const auto& a : kAxes) {
+        const size_t length = std::strlen(a.name);
+        if (step.compare(0, length, a.name) != 0) continue;
+        char* end = nullptr;
+        const long value = std::strtol(step.c_str() + length, &end, 10);
+        if (end == step.c_str() + length || *end != '\0' || value < -32768 || value > 32767) {
+            std::fprintf(stderr, "key script: bad stick step \"%s\"\n", step.c_str());
+            return stick;
+        }
+        stick.axis = a.axis;
+        stick.value = Sint16(value);
+    }
+    return stick;
 }
 
 Script Load() {
@@ -71,6 +110,7 @@ Script Load() {
             script.sizes.push_back(size);
             script.holds.push_back(1);
             script.waits.emplace_back();
+            script.sticks.emplace_back();
             continue;
         }
         if (step[0] == '?' && step.size() > 1) {
@@ -81,6 +121,7 @@ Script Load() {
             script.sizes.push_back(size);
             script.holds.push_back(0);  // one frame, once the text is there
             script.waits.push_back(text);
+            script.sticks.emplace_back();
             continue;
         }
         long hold = 1;
@@ -89,6 +130,16 @@ Script Load() {
             hold = std::strtol(step.c_str() + star + 1, nullptr, 10);
             if (hold < 1 || hold > 1000) hold = 1;
             step.resize(star);
+        }
+        Stick stick = ParseStick(step);
+        if (stick.axis >= 0) {
+            script.steps.push_back(chord);
+            script.sizes.push_back(size);
+            script.holds.push_back(hold);
+            script.waits.emplace_back();
+            script.sticks.push_back(stick);
+            script.wantsPad = true;
+            continue;
         }
         std::istringstream keys(step);
         for (std::string key; std::getline(keys, key, '+');) {
@@ -103,6 +154,7 @@ Script Load() {
         script.sizes.push_back(Size{});
         script.holds.push_back(hold);
         script.waits.emplace_back();
+        script.sticks.emplace_back();
     }
     script.after = Env("ZORVA_KEYS_AFTER");
     script.until = Env("ZORVA_KEYS_UNTIL");
@@ -152,9 +204,31 @@ void PushSize(const Size& size) {
     }
 }
 
+// A game controller as a player's pad would be one, with every axis and button of one, all at rest. The
+// game may stop and start its controllers again, which takes the device away: it is attached anew then.
+void AttachPad(Script& script) {
+    if (!script.wantsPad || !SDL_WasInit(SDL_INIT_JOYSTICK)) return;
+    if (script.pad && SDL_JoystickGetAttached(script.pad)) return;
+    script.pad = nullptr;
+    // The tests' game window never has the focus, without which SDL drops a stick's moves.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    if (index < 0 || !(script.pad = SDL_JoystickOpen(index)))
+        std::fprintf(stderr, "key script: no virtual game controller: %s\n", SDL_GetError());
+}
+
+void MoveStick(Script& script, const Stick& stick, bool pushed) {
+    AttachPad(script);
+    if (!script.pad) return;
+    if (SDL_JoystickSetVirtualAxis(script.pad, stick.axis, pushed ? stick.value : Sint16(0)) != 0)
+        std::fprintf(stderr, "key script: %s\n", SDL_GetError());
+}
+
 // One frame of the game has begun.
 void Advance(Script& script) {
     if (script.done) return;
+    AttachPad(script);
     if (!script.started) {
         if (!script.after.empty() && !LogHolds(script, script.after)) return;
         script.started = true;
@@ -173,11 +247,15 @@ void Advance(Script& script) {
         }
         const std::vector<SDL_Scancode>& chord = script.steps[step];
         const Size& size = script.sizes[step];
+        const Stick& stick = script.sticks[step];
         if (!script.waits[step].empty()) {
             // The script stands still, frame after frame, until the game has logged the text.
             if (!LogHolds(script, script.waits[step])) return;
         } else if (size.width > 0) {
             if (offset == 0) PushSize(size);
+        } else if (stick.axis >= 0) {
+            if (offset == 0) MoveStick(script, stick, true);
+            if (offset == script.holds[step]) MoveStick(script, stick, false);
         } else if (offset == 0) {
             for (SDL_Scancode code : chord)
                 Push(code, true);
@@ -199,26 +277,43 @@ void Advance(Script& script) {
     ++script.frame;
 }
 
+// The script, read from the environment on first use; the lock guards it.
+Script& TheScript() {
+    static Script script = Load();
+    return script;
+}
+std::mutex& ScriptLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 extern "C" int SDL_PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint32 minType,
                               Uint32 maxType) {
     static const auto real = reinterpret_cast<PeepEvents>(dlsym(RTLD_NEXT, "SDL_PeepEvents"));
-    static std::mutex lock;
-    static Script script;
-    static bool loaded = false;
     thread_local bool previousWasFirstRange = false;
     const bool firstRange = action == SDL_GETEVENT && minType == SDL_FIRSTEVENT;
     if (firstRange && !previousWasFirstRange) {
-        std::lock_guard<std::mutex> hold(lock);
-        if (!loaded) {
-            script = Load();
-            loaded = true;
-        }
-        Advance(script);
+        std::lock_guard<std::mutex> hold(ScriptLock());
+        Advance(TheScript());
     }
     previousWasFirstRange = firstRange;
     return real ? real(events, count, action, minType, maxType) : -1;
+}
+
+// The virtual game controller is attached as soon as the game starts its controllers, so that it finds it
+// among them as it would a pad plugged in before the start.
+extern "C" int SDL_InitSubSystem(Uint32 flags) {
+    using Init = int (*)(Uint32);
+    static const auto real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "SDL_InitSubSystem"));
+    const int result = real ? real(flags) : -1;
+    if (result == 0 && (flags & (SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER))) {
+        std::lock_guard<std::mutex> hold(ScriptLock());
+        Script& script = TheScript();
+        AttachPad(script);
+    }
+    return result;
 }
 
 extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture,

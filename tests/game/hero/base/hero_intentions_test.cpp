@@ -3,6 +3,7 @@
 #include "engine/platform/input/oxdev.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/base/hero_queries.h"
+#include "game/hero/hero_actions.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
@@ -244,7 +245,7 @@ TEST_F(HeroIntentionsTest, TheVehicleAndSimpleButtonQueries) {
     Press(9);
     Main kicking("HMTK", 0, 0);
     hero_.runningBehavior = &kicking.behavior;
-    EXPECT_FALSE(hero_.WantsKick()) << "no kick target is ever found yet";
+    EXPECT_FALSE(hero_.WantsKick()) << "a main behaviour that searches no kick target";
     Press(66);
     EXPECT_TRUE(hero_.IsHandleHeld());
     hero_.blockedActions[kBlockHandle] = 1;
@@ -268,6 +269,91 @@ TEST_F(HeroIntentionsTest, TheInventoryLatchIsConsumedWhenTheMainOffersTheInvent
     hero_.layerBehaviors[1] = &busy.behavior;
     EXPECT_FALSE(hero_.WantsInventory());
     EXPECT_NE(hero_.heroFlags & kHeroInventoryLatch, 0u);
+}
+
+// A main behaviour whose target search answers the entity the test gives it, counting its searches.
+class KickingMain : public CHeroMainBehavior {
+  public:
+    CEntity* SelectKickTarget() override {
+        ++searches;
+        return target;
+    }
+    CEntity* target = nullptr;
+    int32_t searches = 0;
+};
+
+// A world in which the ray from the hero to the target is blocked or free as the test says.
+class KickRay : public CHeroActionServices {
+  public:
+    bool RayBlocked(const Vec4& from, const Vec4& to, const CEntity* hero,
+                    const CEntity* target) const override {
+        rayFrom = from;
+        rayTo = to;
+        rayHero = hero;
+        rayTarget = target;
+        return blocked;
+    }
+    bool blocked = false;
+    mutable Vec4 rayFrom = {}, rayTo = {};
+    mutable const CEntity* rayHero = nullptr;
+    mutable const CEntity* rayTarget = nullptr;
+};
+
+// The kick button asks the main behaviour's search only once every earlier test passed; a target is needed,
+// the ray from him to it must be free, and in the subjective view a type-14 object in the left hand or a
+// type 6 or 1 in the right refuses the kick.
+TEST_F(HeroIntentionsTest, TheKickNeedsASearchedTargetAFreeRayAndNoForbiddingHandObject) {
+    CActorBehaviorStateRecord states[1] = {};
+    states[0].flags = kHeroStateKickReady;
+    CBehaviorClassDesc desc;
+    desc.stateRecordSize = sizeof(CActorBehaviorStateRecord);
+    desc.code = MakeClassCode("HMTK");
+    desc.parent = &CHeroMainBehavior::s_ClassDesc;
+    desc.stateCount = 1;
+    desc.stateTable = states;
+    KickingMain main;
+    main.classDesc = &desc;
+    main.state = 0;
+    hero_.runningBehavior = &main;
+    KickRay ray;
+    SetHeroActionServices(&ray);
+    CEntity ratz;
+    ratz.worldMatrix.r[3] = {0, 0, 2, 1};
+    hero_.worldMatrix.r[3] = {1, 0, 0, 1};
+
+    EXPECT_FALSE(hero_.WantsKick()) << "not pressed";
+    EXPECT_EQ(main.searches, 0) << "no search without the button";
+    Press(9);
+    EXPECT_FALSE(hero_.WantsKick()) << "no target";
+    EXPECT_EQ(main.searches, 1);
+    main.target = &ratz;
+    EXPECT_TRUE(hero_.WantsKick());
+    EXPECT_EQ(ray.rayFrom.x, 1.0f);
+    EXPECT_EQ(ray.rayTo.z, 2.0f);
+    EXPECT_EQ(ray.rayHero, &hero_);
+    EXPECT_EQ(ray.rayTarget, &ratz);
+    ray.blocked = true;
+    EXPECT_FALSE(hero_.WantsKick()) << "something between him and the target";
+    ray.blocked = false;
+
+    TypedObject lamp(14), pistol(1), rifle(6), other(5);
+    const struct {
+        CEntity *left, *right;
+        bool subjective, kicks;
+    } cases[] = {
+        {&lamp, nullptr, true, false}, {nullptr, &pistol, true, false}, {nullptr, &rifle, true, false},
+        {&lamp, nullptr, false, true}, {nullptr, &pistol, false, true}, {&other, &other, true, true},
+        {&pistol, &lamp, true, true},
+    };
+    for (const auto& c : cases) {
+        held_.entries[0].Set(nullptr, c.left);
+        held_.entries[1].Set(nullptr, c.right);
+        hero_.heroFlags = c.subjective ? kHeroSubjectiveView : 0u;
+        EXPECT_EQ(hero_.WantsKick(), c.kicks) << (c.left ? c.left : c.right) << " " << c.subjective;
+    }
+    hero_.heroFlags = 0;
+    held_.Unlink();
+    SetHeroActionServices(nullptr);
 }
 
 }  // namespace

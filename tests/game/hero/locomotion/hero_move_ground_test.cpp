@@ -7,6 +7,7 @@
 
 #include "game/hero/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
+#include "game/objects/motions/curve.h"
 #include "tests/game/hero/locomotion/hero_move_fixture.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
@@ -60,8 +61,10 @@ class GroundMove : public CHeroMoveBehavior {
     bool ClimbFinished() const override { return climbFinished; }
     int32_t ClimbType() const override { return climbType; }
     void ClearSubBehavior() override { log.push_back("sub cleared"); }
+    bool Handicapped() const override { return handicapped; }
 
-    bool walk = false, run = false, subjective = false, ended = false, gameCamera = false;
+    bool walk = false, run = false, subjective = false, ended = false, gameCamera = false,
+         handicapped = false;
     bool climbFinished = true;
     int32_t climbType = 0;
     Vec4 direction = {0, 0, 1, 0};
@@ -346,6 +349,96 @@ TEST_F(HeroMoveGroundTest, ALedgeAQuarterMetreAheadAlignsAStandingHeroButGivesNo
     move_.ledgeNormal = {-0.6f, 0, 0.8f, 0};
     move_.Manage();
     EXPECT_TRUE(move_.log.empty());
+    // Walking slantwise into an edge that faces a little across his way still grips it.
+    move_.direction = {0.8f, 0, 0.6f, 0};
+    move_.ledgeNormal = {-0.2f, 0, 0.98f, 0};
+    move_.Manage();
+    EXPECT_EQ(move_.log, (std::vector<std::string>{"ladder", "grip -1"}));
+}
+
+// Running, he goes back to the walk once the walk alone is wanted and the run input has lasted past its
+// 0.02 s, or while the handicap holds him (HandicapCantRun 1) even with the run wanted.
+TEST_F(HeroMoveGroundTest, TheRunGoesBackToTheWalkPastTheDebounceOrWhileTheHandicapHoldsHim) {
+    const struct {
+        bool run, handicapped;
+        uint32_t cantRun;
+        float runTime;
+        int32_t state;
+    } rows[] = {{false, false, 0, 0.02f, CHeroMoveBehavior::kRun},
+                {false, false, 0, 0.03f, CHeroMoveBehavior::kWalk},
+                {true, true, 1, 0.03f, CHeroMoveBehavior::kWalk},
+                {true, true, 0, 0.03f, CHeroMoveBehavior::kRun},
+                {true, false, 1, 0.03f, CHeroMoveBehavior::kRun}};
+    for (const auto& row : rows) {
+        Enter(CHeroMoveBehavior::kRun);
+        CHeroGroundMoveParams& g = move_.dynamics.ground;
+        g.HandicapCantRun = row.cantRun;
+        g.HandicapRunTimer = 0.0f;
+        move_.handicapped = row.handicapped;
+        move_.run = row.run;
+        move_.walk = !row.run;
+        RunInputTime() = row.runTime;
+        move_.Manage();
+        EXPECT_EQ(move_.state, row.state) << "run " << row.run << " handicap " << row.handicapped << " "
+                                          << row.cantRun << " after " << row.runTime;
+    }
+    move_.handicapped = move_.run = move_.walk = false;
+}
+
+// Walking backward outside the subjective view with the run wanted, the stick behind him relative to the
+// camera and the run input past its debounce turn him round into a run; either alone keeps him backing away.
+TEST_F(HeroMoveGroundTest, WalkingBackwardTheRunTurnsHimRoundOnlyWithTheStickBehindAndTheDebouncePast) {
+    const struct {
+        int32_t sector;
+        float runTime;
+        int32_t state;
+    } rows[] = {{2, 0.1f, CHeroMoveBehavior::kRunUTurn},
+                {2, 0.01f, CHeroMoveBehavior::kWalkBackward},
+                {3, 0.1f, CHeroMoveBehavior::kWalkBackward},
+                {1, 0.1f, CHeroMoveBehavior::kWalkBackward}};
+    for (const auto& row : rows) {
+        Enter(CHeroMoveBehavior::kWalkBackward);
+        move_.GroundAdaptFlags &= ~2u;
+        move_.run = true;
+        move_.stick = {0, 0, -1, 0};
+        move_.sector = row.sector;
+        RunInputTime() = row.runTime;
+        move_.Manage();
+        EXPECT_EQ(move_.state, row.state) << "sector " << row.sector << " after " << row.runTime;
+    }
+    move_.run = false;
+    move_.sector = 1;
+}
+
+// Curves of flat tangents: exact at their keys.
+struct Curve {
+    Curve(std::initializer_list<CurvePoint> points) : keys(points), flat(points.size(), CurvePoint{0, 0}) {
+        const uint32_t n = static_cast<uint32_t>(keys.size());
+        curve.curve.keys = {n, n, keys.data()};
+        curve.curve.tangentsIn = {n, n, flat.data()};
+        curve.curve.tangentsOut = {n, n, flat.data()};
+    }
+    std::vector<CurvePoint> keys;
+    std::vector<CurvePoint> flat;
+    CCurve curve;
+};
+
+// A run begun from the walk blends toward one plus the sprint curve's value at the sprint time's share of
+// DurationBlendViaSprint, at 5 a second: with a curve of 0.3 everywhere, 0.25 a frame up to 1.3.
+TEST_F(HeroMoveGroundTest, ARunFromTheWalkBlendsTowardOnePlusTheSprintCurve) {
+    Curve sprint{{0, 0.3f}, {1, 0.3f}};
+    move_.dynamics.ground.curves[CHeroGroundMoveParams::kBlendViaSprint] = &sprint.curve;
+    Enter(CHeroMoveBehavior::kWalk);
+    move_.run = true;
+    move_.SetState(CHeroMoveBehavior::kRun);
+    move_.WalkRunBlend = 0.6f;
+    move_.Manage();
+    EXPECT_NEAR(move_.WalkRunBlend, 0.85f, 1e-5f);
+    move_.WalkRunBlend = 1.2f;
+    move_.Manage();
+    EXPECT_NEAR(move_.WalkRunBlend, 1.3f, 1e-5f) << "no further than 1.3";
+    move_.dynamics.ground.curves[CHeroGroundMoveParams::kBlendViaSprint] = nullptr;
+    move_.run = false;
 }
 
 // Entering the walk from a backward state keeps him at the walk velocity; from the stand he starts at the

@@ -93,8 +93,12 @@ class KickMove : public CHeroMoveBehavior {
     float MainLayerProgress() const override { return progress; }
     bool MainLayerEnded() const override { return false; }
     bool GroundContact() const override { return true; }
+    void ArmKickZone(bool armed) override { arms.push_back(armed); }
+    CEntity* FirstTouchedEntity() const override { return touched; }
     const IKickCreatureQueries* creatures = nullptr;
     float progress = 0.0f;
+    std::vector<bool> arms;  // each arming (true) and disarming (false) of the kick's zone, in order
+    CEntity* touched = nullptr;
 };
 
 class HeroMoveKickTest : public zorva::test::ObjectModelTest {
@@ -192,6 +196,20 @@ TEST_F(HeroMoveKickTest, FriendsTheDyingAndNonRatzAreNotLockedAndTheNearestFirst
     params().KickTarget.Reset();
 }
 
+// The kick request's search is the locomotion's own: the Ratz it locks, none once it is out of reach, and
+// with the lock off the target it kept.
+TEST_F(HeroMoveKickTest, TheKickRequestsSearchAnswersTheLockedTarget) {
+    Creature ratz(g_Ratz, 0, 2.0f);
+    creatures_.actors = {&ratz};
+    EXPECT_EQ(move_.SelectKickTarget(), &ratz);
+    ratz.worldMatrix.r[3] = {0, 0, 3.5f, 1};
+    EXPECT_EQ(move_.SelectKickTarget(), nullptr);
+    params().KickTarget.Assign(static_cast<CEntity*>(&ratz));
+    params().LockAngle = 0.0f;
+    EXPECT_EQ(move_.SelectKickTarget(), &ratz);
+    params().KickTarget.Reset();
+}
+
 // The list holds the accepted actors whose bounding sphere meets the lock sphere: neither the hero, nor a
 // friend, a dying creature or a creature that is no NPC, nor one out of reach; a Ratz beyond the lock
 // distance whose sphere still reaches into it is listed without being the candidate.
@@ -206,6 +224,48 @@ TEST_F(HeroMoveKickTest, TheCandidateListHoldsTheAcceptedActorsInReach) {
     params().CollectCandidates(hero_, creatures_, {0, 0, 0, 3.0f}, list);
     EXPECT_EQ(list, (std::vector<CEntity*>{&edge, &ratz}));
     EXPECT_EQ(params().KickCandidate, &ratz);
+
+    // Without a cone, a creature beside him is accepted as well as one ahead.
+    Creature beside(g_Ratz, 2.0f, 0.5f);
+    creatures_.teams[&beside] = 1;
+    creatures_.actors = {&beside};
+    creatures_.dying.clear();
+    params().LockAngle = 0.0f;
+    list.clear();
+    params().CollectCandidates(hero_, creatures_, {0, 0, 0, 3.0f}, list);
+    EXPECT_EQ(list, (std::vector<CEntity*>{&beside}));
+}
+
+// "KickBegin" arms the kick's zone; kicking on the spot, a creature he touches within the lock sphere
+// disarms it again, one beyond it does not; "KickEnd" and leaving the kick disarm it.
+TEST_F(HeroMoveKickTest, TheKicksZoneIsArmedByItsBeginAndDisarmedByItsEndAndItsLeaving) {
+    CMsgEntCustom begin("KickBegin", 0, 0), end("KickEnd", 0, 0);
+    move_.OnMsgCustom(nullptr, begin);
+    EXPECT_EQ(move_.arms, (std::vector<bool>{true})) << "nothing touched";
+    Creature near(g_Ratz, 0, 2.0f), far(g_Ratz, 0, 4.0f);
+    struct Case {
+        Creature* touched;
+        std::vector<bool> arms;
+    };
+    const Case cases[] = {{&near, {true, false}}, {&far, {true}}};
+    for (const Case& c : cases) {
+        move_.arms.clear();
+        move_.touched = c.touched;
+        move_.OnMsgCustom(nullptr, begin);
+        EXPECT_EQ(move_.arms, c.arms) << c.touched->worldMatrix.r[3].z;
+    }
+    move_.touched = &near;
+    params().KickCandidate = &far;
+    move_.arms.clear();
+    move_.OnMsgCustom(nullptr, begin);
+    EXPECT_EQ(move_.arms, (std::vector<bool>{true})) << "a candidate found: the zone stays armed";
+    move_.arms.clear();
+    move_.OnMsgCustom(nullptr, end);
+    EXPECT_EQ(move_.arms, (std::vector<bool>{false}));
+    move_.arms.clear();
+    move_.SetState(CHeroMoveBehavior::kKick);
+    move_.SetState(CHeroMoveBehavior::kStand);
+    EXPECT_EQ(move_.arms.back(), false) << "leaving the kick";
 }
 
 // The game's answers: an actor's bounding sphere is its world sphere, another entity's its position; no

@@ -590,5 +590,34 @@ TEST_F(HeroMoveMotionTest, BrakingSlowsTheHorizontalSpeedAlongItsWay) {
     }
 }
 
+// The walk drives him along the stick, forward; running backward in the subjective view with the stick
+// behind him drives him backward.
+TEST_F(HeroMoveMotionTest, TheWalkMovesHimForwardAndTheRunBackwardBackward) {
+    const struct {
+        int32_t state;
+        bool subjective;
+        int32_t sector;
+        Vec4 direction;
+        float sign;
+    } rows[] = {{CHeroMoveBehavior::kWalk, false, 1, {0, 0, 1, 0}, 1.0f},
+                {CHeroMoveBehavior::kRunBackward, true, 2, {0, 0, -1, 0}, -1.0f}};
+    for (const auto& row : rows) {
+        move_.SetState(-1);
+        move_.SetState(CHeroMoveBehavior::kStand);
+        move_.walk = row.state == CHeroMoveBehavior::kWalk;
+        move_.run = !move_.walk;
+        move_.subjective = row.subjective;
+        move_.sector = row.sector;
+        move_.direction = move_.second = row.direction;
+        move_.SetState(row.state);
+        controller_.requestedVelocity = {0, 0, 0, 0};
+        move_.Manage();
+        EXPECT_GT(Velocity().z * row.sign, 0.0f) << "state " << row.state;
+    }
+    move_.walk = move_.run = move_.subjective = false;
+    move_.sector = 1;
+    move_.direction = move_.second = {0, 0, 1, 0};
+}
+
 }  // namespace
 }  // namespace hero_move_motion_test
