@@ -239,7 +239,8 @@ TEST_F(CarryControllerTest, TheSolvedVelocityIsHorizontalAlsoWith258Records) {
     EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.z));
 }
 
-// Budgets without a record keep their value and only scale; with record A they move and are clamped.
+// Budgets without a record keep their value and limit nothing (the budget of a controller no record ever
+// applied to is its starting 0); with record A they limit the move, move and are clamped.
 TEST_F(CarryControllerTest, TheSolvedMoveKeepsWithinTheBudget) {
     Hero();
     struct Case {
@@ -258,7 +259,8 @@ TEST_F(CarryControllerTest, TheSolvedMoveKeepsWithinTheBudget) {
         {"wanted 20, budget 10", true, true, 10.0f, 20.0f, 10.0f, true, 10.0f},
         {"wanted 20, budget 5", true, true, 5.0f, 20.0f, 5.0f, true, 5.0f + 40.0f * kDt},
         {"within the budget", true, true, 5.0f, 2.0f, 2.0f, true, 5.0f - 16.0f * kDt},
-        {"no record: scaled only", true, false, 5.0f, 20.0f, 5.0f, true, 5.0f},
+        {"no record: kept, no limit", true, false, 5.0f, 20.0f, 20.0f, true, 5.0f},
+        {"no record, budget never set", true, false, 0.0f, 20.0f, 20.0f, true, 0.0f},
     };
     // A wall at the side: it holds nothing of a move along z.
     for (const Case& c : cases) {
@@ -406,6 +408,20 @@ TEST_F(CarryControllerTest, PushContactsDrivesTheTouchedBoxByItsMassShare) {
     carry_.pushBudget = 3.0f;
     carry_.PushContacts({0, 0, 1, 0}, filter, kDt);
     EXPECT_FLOAT_EQ(carry_.pushBudget, 3.0f - 12.0f * kDt) << "1 m/s along the wall is within 3";
+}
+
+// Without the push record the budget, never set, limits nothing: the 100-kg box takes the whole 9 m/s.
+TEST_F(CarryControllerTest, PushContactsWithoutTheRecordIsNotLimitedByTheBudget) {
+    Hero();
+    oxPhysControllerPureDyn* box = Box(100.0f, {0, 1, 10, 1});
+    kit::Body* body = BodyOf(box);
+    Give({Contact(body, box, {0, 0, -1, 0}, -0.2f, {0, 1, 9.75f, 1})});
+    CCarryContactFilter filter;
+    carry_.forceRate = false;
+    ASSERT_EQ(carry_.PushRate(), nullptr);
+    carry_.PushContacts({0, 0, 1, 0}, filter, kDt);
+    EXPECT_NEAR(PhysFromKit(body->GetLinearVelocity(), 0).z, 9.0f, 0.05f);
+    EXPECT_EQ(carry_.pushBudget, 0.0f);
 }
 
 // The light controller's timers: the push timer follows a growing penetration and stays at 0 without one;
