@@ -14,6 +14,7 @@
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "game/hero/actions/handling_methods.h"
+#include "game/hero/carry/hero_carry.h"
 #include "game/hero/hero_entity.h"
 #include "game/physics/character/character_services.h"
 #include "game/physics/manager/controller_registry.h"
@@ -560,6 +561,60 @@ TEST_F(CarryControllerTest, TheCloneTheMotionStateTheOwnerAndTheDriveOfTheServic
     EXPECT_NEAR(PhysFromKit(BodyOf(box)->GetLinearVelocity(), 0).y, 2.0f, 1e-4f);
     DriveControllerToTransform(*box, Mat44SetTranslation({4, 9, 0, 1}), 0.0f, true, 0);
     EXPECT_NEAR(PhysFromKit(BodyOf(box)->GetLinearVelocity(), 0).y, 2.0f, 1e-4f);
+}
+
+// The light carry's Begin links the action's target and its method and makes its controller the hero's,
+// End gives him his own back; made at Init, the controller is registered, the hero's, on layer 21 and out
+// of the world; without one Begin refuses and leaves the hero's controller alone.
+TEST_F(CarryControllerTest, TheLightCarryMakesItsControllerAtInitTakesOverAtBeginAndHandsBackAtEnd) {
+    Hero();
+    CEntity crate;
+    oxPhysControllerPureDyn* box = Box(12.0f, {0, 0.5f, 1.2f, 1}, &crate);
+    const uint32_t layer = box->GetCollisionLayer();
+    CHandlingMethod method;
+    method.overloadedType = 5;
+    hero_.activeAction.SetTarget(&crate);
+    hero_.activeAction.handling = &method;
+    CHeroCarryLightBehavior light;
+    light.classDesc = &CHeroCarryLightBehavior::s_ClassDesc;
+    light.owner = &hero_;
+
+    TestCarry made;
+    made.Activate();
+    light.controller = &made;
+    light.MakeCarryController();
+    EXPECT_EQ(made.previous, &own_);
+    EXPECT_EQ(made.ownerEntity, &hero_);
+    EXPECT_EQ(made.GetCollisionLayer(), 21u);
+    EXPECT_TRUE(made.flags & kPhysRegistered);
+    EXPECT_TRUE(made.managerFlags & kPhysStateInactive);
+    EXPECT_FALSE(made.IsInWorld(world_));
+    g_PhysicsManager.UnregisterObject(made);
+    made.Detach();
+
+    light.controller = &carry_;
+    int32_t start = -1;
+    int32_t arguments[2] = {-1, -1};
+    light.Begin(nullptr, start, arguments);
+    EXPECT_FALSE(light.refused);
+    EXPECT_EQ(hero_.body, &carry_);
+    EXPECT_EQ(light.CarryLinkedEntity(), &crate);
+    EXPECT_EQ(carry_.Carried(), &crate);
+    EXPECT_EQ(carry_.carryData, &method);
+    EXPECT_EQ(box->GetCollisionLayer(), CCarryPhysController::kCarryLayer);
+    EXPECT_TRUE(own_.managerFlags & kPhysStateInactive);
+    EXPECT_EQ(light.curLinearSpeed, PureDynMovingParams{}.linVelocityFwd) << "no handler: the defaults";
+    light.End(nullptr);
+    EXPECT_EQ(hero_.body, &own_);
+    EXPECT_EQ(box->GetCollisionLayer(), layer);
+    EXPECT_FALSE(own_.managerFlags & kPhysStateInactive);
+
+    light.controller = nullptr;
+    light.Begin(nullptr, start, arguments);
+    EXPECT_TRUE(light.refused);
+    EXPECT_EQ(hero_.body, &own_);
+    light.owner = nullptr;
+    hero_.activeAction.SetTarget(nullptr);
 }
 
 }  // namespace
