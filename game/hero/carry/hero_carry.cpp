@@ -431,8 +431,12 @@ void CHeroCarryLightBehavior::MakeCarryController() {
 void CHeroCarryLightBehavior::Term() {
     CHeroCarryBehavior::Term();
     if (!controller) return;
+    // The hand-back copies pairs by the controller's registry slot: it runs before the slot is given up.
     if (controller->IsActive()) controller->HandBack();
-    if (controller->flags & kPhysRegistered) g_PhysicsManager.UnregisterObject(*controller);
+    if (controller->flags & kPhysRegistered) {
+        g_PhysicsManager.UnregisterObject(*controller);
+        controller->flags &= ~kPhysRegistered;
+    }
     controller->Detach();
 }
 

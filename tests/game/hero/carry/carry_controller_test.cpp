@@ -411,18 +411,38 @@ TEST_F(CarryControllerTest, PushContactsDrivesTheTouchedBoxByItsMassShare) {
     EXPECT_FLOAT_EQ(carry_.pushBudget, 3.0f - 12.0f * kDt) << "1 m/s along the wall is within 3";
 }
 
-// Without the push record the budget, never set, limits nothing: the 100-kg box takes the whole 9 m/s.
+// Without the push record the budget, never set, limits nothing: the solve, unweighted, holds the hero out
+// at 9 m/s and the box takes its mass share of it; a contact whose normal leans up (steeper than the
+// hero's slope limit) still pushes.
 TEST_F(CarryControllerTest, PushContactsWithoutTheRecordIsNotLimitedByTheBudget) {
     Hero();
-    oxPhysControllerPureDyn* box = Box(100.0f, {0, 1, 10, 1});
-    kit::Body* body = BodyOf(box);
-    Give({Contact(body, box, {0, 0, -1, 0}, -0.2f, {0, 1, 9.75f, 1})});
-    CCarryContactFilter filter;
-    carry_.forceRate = false;
-    ASSERT_EQ(carry_.PushRate(), nullptr);
-    carry_.PushContacts({0, 0, 1, 0}, filter, kDt);
-    EXPECT_NEAR(PhysFromKit(body->GetLinearVelocity(), 0).z, 9.0f, 0.05f);
-    EXPECT_EQ(carry_.pushBudget, 0.0f);
+    struct Case {
+        const char* name;
+        float mass;
+        Vec4 normal;
+        float speed;  // along -normal
+    } cases[] = {
+        {"100 kg: all of it", 100.0f, {0, 0, -1, 0}, 9.0f},
+        {"57.5 kg: half", 57.5f, {0, 0, -1, 0}, 4.5f},
+        {"a leaning normal", 100.0f, {0, 0.8f, -0.6f, 0}, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oxPhysControllerPureDyn* box = Box(c.mass, {0, 1, 10, 1});
+        kit::Body* body = BodyOf(box);
+        Give({Contact(body, box, c.normal, -0.2f, {0, 1, 9.75f, 1})});
+        CCarryContactFilter filter;
+        carry_.forceRate = false;
+        ASSERT_EQ(carry_.PushRate(), nullptr);
+        carry_.PushContacts({0, 0, 1, 0}, filter, kDt);
+        const Vec4 v = PhysFromKit(body->GetLinearVelocity(), 0);
+        if (c.speed > 0)
+            EXPECT_NEAR(-Vec4DotXYZ(v, c.normal), c.speed, 0.05f);
+        else
+            EXPECT_GT(std::sqrt(Vec4DotXYZ(v, v)), 0.5f) << "pushed";
+        EXPECT_EQ(carry_.pushBudget, 0.0f);
+        world_->RemoveBody(body);
+    }
 }
 
 // The light controller's timers: the push timer follows a growing penetration and stays at 0 without one;
@@ -496,11 +516,17 @@ TEST_F(CarryControllerTest, TakeOverAndHandBackSwapTheHerosControllerAndTheCarri
     EXPECT_EQ(carry_.savedLayer, 9u);
     carry_.savedLayer = 6;
 
+    // A pair switched off during the carry goes back with the hero's own controller.
+    oxPhysControllerPureDyn* third = Box(30.0f, {-5, 0.5f, 5, 1});
+    registry.SetPairCollision(carry_, *third, false);
+    ASSERT_TRUE(registry.CollisionFilterAllows(own_, *third));
+
     carry_.SetLinearVelocity({0, 0, -2.5f, 0});
     carry_.HandBack();
     EXPECT_EQ(hero_.body, &own_);
     EXPECT_EQ(own_.requestedVelocity.z, -2.5f) << "and went back";
     EXPECT_FALSE(registry.CollisionFilterAllows(own_, *other));
+    EXPECT_FALSE(registry.CollisionFilterAllows(own_, *third));
     EXPECT_FALSE(carry_.IsActive());
     EXPECT_TRUE(own_.IsInWorld(world_));
     EXPECT_FALSE(carry_.IsInWorld(world_));
@@ -563,6 +589,26 @@ TEST_F(CarryControllerTest, TheCloneTheMotionStateTheOwnerAndTheDriveOfTheServic
     EXPECT_NEAR(PhysFromKit(BodyOf(box)->GetLinearVelocity(), 0).y, 2.0f, 1e-4f);
 }
 
+// Only the counted slots exclude: a slot past the count, left from an earlier query, refuses nothing.
+TEST_F(CarryControllerTest, TheFilterExcludesTheCountedEntitiesOnly) {
+    CEntity linked, stale;
+    oxPhysControllerPureDyn* a = Box(12.0f, {0, 0.5f, 1, 1}, &linked);
+    oxPhysControllerPureDyn* b = Box(12.0f, {2, 0.5f, 1, 1}, &stale);
+    CCarryContactFilter filter;
+    filter.excluded[0] = &linked;
+    filter.excluded[1] = &stale;
+    filter.excludedCount = 1;
+    CPhysicsHitOwner owner;
+    owner.rigidBody = BodyOf(a);
+    owner.controller = a;
+    EXPECT_FALSE(filter.AcceptBody(owner));
+    owner.rigidBody = BodyOf(b);
+    owner.controller = b;
+    EXPECT_TRUE(filter.AcceptBody(owner));
+    filter.excludedCount = 2;
+    EXPECT_FALSE(filter.AcceptBody(owner));
+}
+
 // The light carry's Begin links the action's target and its method and makes its controller the hero's,
 // End gives him his own back; made at Init, the controller is registered, the hero's, on layer 21 and out
 // of the world; without one Begin refuses and leaves the hero's controller alone.
@@ -589,8 +635,11 @@ TEST_F(CarryControllerTest, TheLightCarryMakesItsControllerAtInitTakesOverAtBegi
     EXPECT_TRUE(made.flags & kPhysRegistered);
     EXPECT_TRUE(made.managerFlags & kPhysStateInactive);
     EXPECT_FALSE(made.IsInWorld(world_));
-    g_PhysicsManager.UnregisterObject(made);
-    made.Detach();
+    light.Term();
+    EXPECT_EQ(light.owner, nullptr);
+    EXPECT_FALSE(g_PhysicsManager.registry.IsRegistered(made));
+    EXPECT_EQ(hero_.body, &own_);
+    light.owner = &hero_;
 
     light.controller = &carry_;
     int32_t start = -1;

@@ -8,8 +8,10 @@
 #include <cmath>
 
 #include "game/hero/actions/handling_methods.h"
+#include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/hero_actions.h"
 #include "game/hero/hero_entity.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test::hero_carry {
@@ -237,6 +239,142 @@ TEST_F(CarryStepTest, TheHandEvents) {
     EXPECT_FALSE(light.OnHandObjectEvent(1, &on));
     EXPECT_FALSE(light.OnHandObjectEvent(7, &on));
     EXPECT_FALSE(light.CanLockOn(-1)) << "no HSTM component";
+}
+
+TEST_F(CarryStepTest, InitAllowsTheMoveAndTheStepAndLinksNoHand) {
+    light.moveAllowed = 0;
+    light.stepEnabled = 0;
+    light.lockWanted = 1;
+    light.handBehavior = reinterpret_cast<ICarryHandLink*>(&hero);
+    // Without a bank Init finds no owner: the controller is not made from anything.
+    light.Init();
+    EXPECT_EQ(light.owner, nullptr);
+    EXPECT_EQ(light.moveAllowed, 1);
+    EXPECT_EQ(light.stepEnabled, 1);
+    EXPECT_EQ(light.lockWanted, 0);
+    EXPECT_EQ(light.handBehavior, nullptr);
+}
+
+// The carry bone: the handler's bone (bone 0 without a skeleton) times the controller's transform.
+TEST_F(CarryStepTest, TheCarryBoneFollowsTheController) {
+    class Placed : public CCarryPhysControllerL {
+      public:
+        void GetTransform(Mat44& out) const override { out = Mat44SetTranslation({2, 0, 3, 1}); }
+    } placed;
+    light.controller = &placed;
+    Mat44 bone, world;
+    ASSERT_TRUE(GetCarryBoneMatrix(light, bone));
+    ASSERT_TRUE(GetCarryBoneWorldMatrix(light, world));
+    EXPECT_NEAR(world.r[3].x, bone.r[3].x + 2.0f, 1e-5f);
+    EXPECT_NEAR(world.r[3].z, bone.r[3].z + 3.0f, 1e-5f);
+    light.controller = &controller;
+    light.owner = nullptr;
+    EXPECT_FALSE(GetCarryBoneMatrix(light, bone)) << "no hero";
+    light.owner = &hero;
+}
+
+// The hero owns a lock-on (HSTM): a lock wish routes the carry into state 5, which runs it as the
+// sub-behaviour; while it is engaged every state asked lands in 5 with its direction states (or its hold
+// while the move is not allowed); state 5 aims it 1000 ahead without a target and at the fight lock's
+// target with one; the wish cleared stops it.
+// The owner's components are its system behaviours.
+class ComponentWorld final : public CBehaviorWorld {
+  public:
+    CEntity* FindEntity(CResourceBank*, uint64_t) override { return nullptr; }
+    CBehavior* FindSystemBehavior(CEntity* owner, uint32_t classCode) override {
+        return owner ? owner->FindComponentByTag(classCode) : nullptr;
+    }
+    void ActivateCamera(CEntity*, float) override {}
+    void DeactivateCamera(CEntity*, float) override {}
+    bool IsCameraActive(CEntity*) override { return false; }
+};
+
+class CarryLockOnTest : public CarryStepTest {
+  protected:
+    CarryLockOnTest() {
+        SetBehaviorWorld(&world_);
+        RegisterHeroLockOnBehavior();
+        hero.Init();
+        lockOn.classDesc = &CHeroLockOnBehavior::s_ClassDesc;
+        lockOn.owner = &hero;
+        slots_[0].object = &lockOn;
+        hero.systemBehaviors.items = slots_;
+        hero.systemBehaviors.count = 1;
+        hero.worldMatrix.r[3] = {1, 0, 2, 1};
+        light.owner = &hero;
+        light.controller = nullptr;
+    }
+    ~CarryLockOnTest() override {
+        hero.fightLock.Current = nullptr;
+        hero.fightLock.Armed = 0;
+        entry.entity.Reset();
+        light.SetSubBehavior(kNoClassCode, -1);
+        hero.systemBehaviors = {};
+        lockOn.owner = nullptr;
+        SetBehaviorWorld(nullptr);
+    }
+    ComponentWorld world_;
+    CHeroLockOnBehavior lockOn;
+    TIdSlot<CBehavior> slots_[1];
+    CEntity creature;
+    CFightLockEntry entry;
+};
+
+TEST_F(CarryLockOnTest, TheWishRoutesIntoTheLockOnWhichAimsAheadOrAtTheTarget) {
+    ASSERT_EQ(hero.FindComponentByTag(MakeClassCode("HSTM")), &lockOn);
+    light.SetState(CHeroCarryBehavior::kWalk);
+    light.AfterStateUpdate();
+    EXPECT_EQ(light.state, CHeroCarryBehavior::kWalk) << "no wish";
+    light.lockWanted = 1;
+    light.moveAllowed = 0;
+    light.AfterStateUpdate();
+    EXPECT_EQ(light.state, CHeroCarryBehavior::kWalk) << "the move not allowed";
+    light.moveAllowed = 1;
+    light.AfterStateUpdate();
+    EXPECT_EQ(light.state, CHeroCarryBehavior::kLockOn);
+    EXPECT_EQ(light.subBehavior, &lockOn);
+    ASSERT_TRUE(lockOn.modeFlags & CHeroLockOnBehavior::kEngaged);
+
+    light.SetState(CHeroCarryBehavior::kRun);
+    EXPECT_EQ(light.state, CHeroCarryBehavior::kLockOn) << "routed";
+    EXPECT_EQ(lockOn.modeFlags & (CHeroLockOnBehavior::kUseDesiredVelocity | CHeroLockOnBehavior::kHold |
+                                  CHeroLockOnBehavior::kDirectionStates),
+              CHeroLockOnBehavior::kUseDesiredVelocity | CHeroLockOnBehavior::kDirectionStates);
+    light.moveAllowed = 0;
+    light.SetState(CHeroCarryBehavior::kRun);
+    EXPECT_EQ(lockOn.modeFlags & (CHeroLockOnBehavior::kHold | CHeroLockOnBehavior::kDirectionStates),
+              CHeroLockOnBehavior::kHold);
+    light.moveAllowed = 1;
+
+    light.UpdateState(CHeroCarryBehavior::kLockOn);
+    EXPECT_EQ(hero.audioActionId, 5);
+    EXPECT_EQ(lockOn.modeFlags & CHeroLockOnBehavior::kTargetMode, 0u);
+    EXPECT_FLOAT_EQ(lockOn.aimPoint.x, 1.0f);
+    EXPECT_FLOAT_EQ(lockOn.aimPoint.y, 0.0f);
+    EXPECT_FLOAT_EQ(lockOn.aimPoint.z, 1002.0f);
+    EXPECT_EQ(lockOn.curLinearSpeed, lockOn.setup.maxLinearSpeed);
+    EXPECT_EQ(light.lockedOn, 0);
+
+    entry.entity.value = &creature;
+    hero.fightLock.Current = &entry;
+    hero.fightLock.Armed = 1;
+    handler.moving.linVelocityLock = 3.5f;
+    handler.moving.angVelocityLock = 0.0f;  // not above 0: kept
+    lockOn.curAngularSpeed = 1.25f;
+    light.UpdateState(CHeroCarryBehavior::kLockOn);
+    EXPECT_TRUE(lockOn.modeFlags & CHeroLockOnBehavior::kTargetMode);
+    EXPECT_EQ(lockOn.target, &creature);
+    EXPECT_EQ(lockOn.curLinearSpeed, 3.5f);
+    EXPECT_EQ(lockOn.curAngularSpeed, 1.25f);
+    EXPECT_EQ(light.lockedOn, 1);
+
+    light.lockWanted = 0;
+    light.UpdateState(CHeroCarryBehavior::kLockOn);
+    EXPECT_EQ(light.subBehavior, nullptr) << "the wish cleared stops it";
+    light.SetSubBehavior(MakeClassCode("HSTM"), -1);
+    light.SetState(CHeroCarryBehavior::kIdle);
+    EXPECT_EQ(light.state, CHeroCarryBehavior::kIdle);
+    EXPECT_EQ(light.subBehavior, nullptr) << "leaving 5 stops it";
 }
 
 TEST_F(CarryStepTest, TheStateNames) {
