@@ -300,7 +300,7 @@ class CarryLockOnTest : public CarryStepTest {
         slots_[0].object = &lockOn;
         hero.systemBehaviors.items = slots_;
         hero.systemBehaviors.count = 1;
-        hero.worldMatrix.r[3] = {1, 0, 2, 1};
+        hero.worldMatrix.r[3] = {1, 0.5f, 2, 1};
         light.owner = &hero;
         light.controller = nullptr;
     }
@@ -350,7 +350,7 @@ TEST_F(CarryLockOnTest, TheWishRoutesIntoTheLockOnWhichAimsAheadOrAtTheTarget) {
     EXPECT_EQ(hero.audioActionId, 5);
     EXPECT_EQ(lockOn.modeFlags & CHeroLockOnBehavior::kTargetMode, 0u);
     EXPECT_FLOAT_EQ(lockOn.aimPoint.x, 1.0f);
-    EXPECT_FLOAT_EQ(lockOn.aimPoint.y, 0.0f);
+    EXPECT_FLOAT_EQ(lockOn.aimPoint.y, 0.5f);
     EXPECT_FLOAT_EQ(lockOn.aimPoint.z, 1002.0f);
     EXPECT_EQ(lockOn.curLinearSpeed, lockOn.setup.maxLinearSpeed);
     EXPECT_EQ(light.lockedOn, 0);
