@@ -201,6 +201,26 @@ TEST_F(CarryControllerTest, TheSolveWeighsEachBoxByItsMassBetweenTheLimits) {
     }
 }
 
+// The solved move weighs what it meets: a 15-kg box touched ahead gives way (the move goes on at 2 m/s), one
+// of 100 kg holds him (stopped).
+TEST_F(CarryControllerTest, TheSolvedMoveWeighsTheBoxItMeets) {
+    Hero();
+    struct Case {
+        float mass, speed;
+        bool moving;
+    } cases[] = {{15.0f, 2.0f, true}, {100.0f, 0.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mass);
+        oxPhysControllerPureDyn* box = Box(c.mass, {0, 1, 0.55f, 1});
+        Give({Contact(BodyOf(box), box, {0, 0, -1, 0}, 0.0f)});
+        CCarryContactFilter filter;
+        Vec4 out;
+        EXPECT_EQ(carry_.SolveMove({0, 0, 2, 0}, filter, kDt, out), c.moving);
+        EXPECT_NEAR(out.z, c.speed, 1e-3f);
+        world_->RemoveBody(BodyOf(box));
+    }
+}
+
 // A fixed wall the hero sank 0.2 m into pushes him out to 0.11 m over the step, one 0.1 m in to 0.05 m;
 // a movable box before it ends the first rule, and its plane holds at 0.05 m instead.
 TEST_F(CarryControllerTest, ADeepFixedContactPushesOutTo011UnlessAMovableCameFirst) {
