@@ -4,9 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "engine/physics/oxphys.h"
 #include "engine/platform/math/gameplay_math.h"
-#include "engine/platform/oxlib.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/hands/hero_hand.h"
@@ -15,6 +13,7 @@
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
 #include "game/physics/manager/physics_manager.h"
+#include "game/resources/banks/resource_bank.h"
 
 namespace {
 
