@@ -379,10 +379,12 @@ bool CCarryPhysController::SolveMove(const Vec4& wanted, CCarryContactFilter& fi
     }
     Vec4 v = SolveContacts(wanted, dt, true);
     float s = CarryLength4(v);
-    if (s > moveBudget) {
+    // The budget is the ramp of a rate record: without one it limits nothing (it may never have been set,
+    // and a budget of 0 would hold the hero still against any contact).
+    if (rate && s > moveBudget) {
         v = s > 0 ? Vec4Scale(v, moveBudget / s) : v;
         s = moveBudget;
-        if (rate) moveBudget = CarryClamp(moveBudget + rate->growth * dt, *rate);
+        moveBudget = CarryClamp(moveBudget + rate->growth * dt, *rate);
     } else if (rate) {
         moveBudget = CarryClamp(moveBudget - rate->decay * dt, *rate);
     }
@@ -398,9 +400,9 @@ void CCarryPhysController::PushContacts(const Vec4& velocity, CCarryContactFilte
     }
     Vec4 v = SolveContacts(velocity, dt, false);
     const float s = CarryLength4(v);
-    if (s > pushBudget) {
+    if (rate && s > pushBudget) {
         v = s > 0 ? Vec4Scale(v, pushBudget / s) : v;
-        if (rate) pushBudget = CarryClamp(pushBudget + rate->growth * dt, *rate);
+        pushBudget = CarryClamp(pushBudget + rate->growth * dt, *rate);
     } else if (rate) {
         pushBudget = CarryClamp(pushBudget - rate->decay * dt, *rate);
     }

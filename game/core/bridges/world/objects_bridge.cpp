@@ -73,6 +73,7 @@
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"
+#include "game/hero/carry/hero_carry.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/hero_entity.h"
 #include "game/hero/hero_services.h"
@@ -635,6 +636,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroPlayAnimBehavior();
     // The lock-on the carry behaviours run in their locked-on state.
     RegisterHeroLockOnBehavior();
+    // The carry behaviours that take over the main layer while the hands hold a handled object.
+    RegisterHeroCarryBehaviors();
     // The hand layers: the plain "_HLA" that only takes and puts away, and the inventory layer "HLIN".
     RegisterHeroHandBehaviorClasses();
     RegisterHeroInventoryHandBehavior();

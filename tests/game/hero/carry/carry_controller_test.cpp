@@ -14,6 +14,7 @@
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "game/hero/actions/handling_methods.h"
+#include "game/hero/carry/hero_carry.h"
 #include "game/hero/hero_entity.h"
 #include "game/physics/character/character_services.h"
 #include "game/physics/manager/controller_registry.h"
@@ -200,6 +201,26 @@ TEST_F(CarryControllerTest, TheSolveWeighsEachBoxByItsMassBetweenTheLimits) {
     }
 }
 
+// The solved move weighs what it meets: a 15-kg box touched ahead gives way (the move goes on at 2 m/s), one
+// of 100 kg holds him (stopped).
+TEST_F(CarryControllerTest, TheSolvedMoveWeighsTheBoxItMeets) {
+    Hero();
+    struct Case {
+        float mass, speed;
+        bool moving;
+    } cases[] = {{15.0f, 2.0f, true}, {100.0f, 0.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mass);
+        oxPhysControllerPureDyn* box = Box(c.mass, {0, 1, 0.55f, 1});
+        Give({Contact(BodyOf(box), box, {0, 0, -1, 0}, 0.0f)});
+        CCarryContactFilter filter;
+        Vec4 out;
+        EXPECT_EQ(carry_.SolveMove({0, 0, 2, 0}, filter, kDt, out), c.moving);
+        EXPECT_NEAR(out.z, c.speed, 1e-3f);
+        world_->RemoveBody(BodyOf(box));
+    }
+}
+
 // A fixed wall the hero sank 0.2 m into pushes him out to 0.11 m over the step, one 0.1 m in to 0.05 m;
 // a movable box before it ends the first rule, and its plane holds at 0.05 m instead.
 TEST_F(CarryControllerTest, ADeepFixedContactPushesOutTo011UnlessAMovableCameFirst) {
@@ -239,7 +260,8 @@ TEST_F(CarryControllerTest, TheSolvedVelocityIsHorizontalAlsoWith258Records) {
     EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.z));
 }
 
-// Budgets without a record keep their value and only scale; with record A they move and are clamped.
+// Budgets without a record keep their value and limit nothing (the budget of a controller no record ever
+// applied to is its starting 0); with record A they limit the move, move and are clamped.
 TEST_F(CarryControllerTest, TheSolvedMoveKeepsWithinTheBudget) {
     Hero();
     struct Case {
@@ -258,7 +280,8 @@ TEST_F(CarryControllerTest, TheSolvedMoveKeepsWithinTheBudget) {
         {"wanted 20, budget 10", true, true, 10.0f, 20.0f, 10.0f, true, 10.0f},
         {"wanted 20, budget 5", true, true, 5.0f, 20.0f, 5.0f, true, 5.0f + 40.0f * kDt},
         {"within the budget", true, true, 5.0f, 2.0f, 2.0f, true, 5.0f - 16.0f * kDt},
-        {"no record: scaled only", true, false, 5.0f, 20.0f, 5.0f, true, 5.0f},
+        {"no record: kept, no limit", true, false, 5.0f, 20.0f, 20.0f, true, 5.0f},
+        {"no record, budget never set", true, false, 0.0f, 20.0f, 20.0f, true, 0.0f},
     };
     // A wall at the side: it holds nothing of a move along z.
     for (const Case& c : cases) {
@@ -408,6 +431,40 @@ TEST_F(CarryControllerTest, PushContactsDrivesTheTouchedBoxByItsMassShare) {
     EXPECT_FLOAT_EQ(carry_.pushBudget, 3.0f - 12.0f * kDt) << "1 m/s along the wall is within 3";
 }
 
+// Without the push record the budget, never set, limits nothing: the solve, unweighted, holds the hero out
+// at 9 m/s and the box takes its mass share of it; a contact whose normal leans up (steeper than the
+// hero's slope limit) still pushes.
+TEST_F(CarryControllerTest, PushContactsWithoutTheRecordIsNotLimitedByTheBudget) {
+    Hero();
+    struct Case {
+        const char* name;
+        float mass;
+        Vec4 normal;
+        float speed;  // along -normal
+    } cases[] = {
+        {"100 kg: all of it", 100.0f, {0, 0, -1, 0}, 9.0f},
+        {"57.5 kg: half", 57.5f, {0, 0, -1, 0}, 4.5f},
+        {"a leaning normal", 100.0f, {0, 0.8f, -0.6f, 0}, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oxPhysControllerPureDyn* box = Box(c.mass, {0, 1, 10, 1});
+        kit::Body* body = BodyOf(box);
+        Give({Contact(body, box, c.normal, -0.2f, {0, 1, 9.75f, 1})});
+        CCarryContactFilter filter;
+        carry_.forceRate = false;
+        ASSERT_EQ(carry_.PushRate(), nullptr);
+        carry_.PushContacts({0, 0, 1, 0}, filter, kDt);
+        const Vec4 v = PhysFromKit(body->GetLinearVelocity(), 0);
+        if (c.speed > 0)
+            EXPECT_NEAR(-Vec4DotXYZ(v, c.normal), c.speed, 0.05f);
+        else
+            EXPECT_GT(std::sqrt(Vec4DotXYZ(v, v)), 0.5f) << "pushed";
+        EXPECT_EQ(carry_.pushBudget, 0.0f);
+        world_->RemoveBody(body);
+    }
+}
+
 // The light controller's timers: the push timer follows a growing penetration and stays at 0 without one;
 // a solved move that stops turns the moving timer negative.
 TEST_F(CarryControllerTest, TheLightControllersTimersFollowThePenetrationAndTheMove) {
@@ -479,11 +536,17 @@ TEST_F(CarryControllerTest, TakeOverAndHandBackSwapTheHerosControllerAndTheCarri
     EXPECT_EQ(carry_.savedLayer, 9u);
     carry_.savedLayer = 6;
 
+    // A pair switched off during the carry goes back with the hero's own controller.
+    oxPhysControllerPureDyn* third = Box(30.0f, {-5, 0.5f, 5, 1});
+    registry.SetPairCollision(carry_, *third, false);
+    ASSERT_TRUE(registry.CollisionFilterAllows(own_, *third));
+
     carry_.SetLinearVelocity({0, 0, -2.5f, 0});
     carry_.HandBack();
     EXPECT_EQ(hero_.body, &own_);
     EXPECT_EQ(own_.requestedVelocity.z, -2.5f) << "and went back";
     EXPECT_FALSE(registry.CollisionFilterAllows(own_, *other));
+    EXPECT_FALSE(registry.CollisionFilterAllows(own_, *third));
     EXPECT_FALSE(carry_.IsActive());
     EXPECT_TRUE(own_.IsInWorld(world_));
     EXPECT_FALSE(carry_.IsInWorld(world_));
@@ -544,6 +607,83 @@ TEST_F(CarryControllerTest, TheCloneTheMotionStateTheOwnerAndTheDriveOfTheServic
     EXPECT_NEAR(PhysFromKit(BodyOf(box)->GetLinearVelocity(), 0).y, 2.0f, 1e-4f);
     DriveControllerToTransform(*box, Mat44SetTranslation({4, 9, 0, 1}), 0.0f, true, 0);
     EXPECT_NEAR(PhysFromKit(BodyOf(box)->GetLinearVelocity(), 0).y, 2.0f, 1e-4f);
+}
+
+// Only the counted slots exclude: a slot past the count, left from an earlier query, refuses nothing.
+TEST_F(CarryControllerTest, TheFilterExcludesTheCountedEntitiesOnly) {
+    CEntity linked, stale;
+    oxPhysControllerPureDyn* a = Box(12.0f, {0, 0.5f, 1, 1}, &linked);
+    oxPhysControllerPureDyn* b = Box(12.0f, {2, 0.5f, 1, 1}, &stale);
+    CCarryContactFilter filter;
+    filter.excluded[0] = &linked;
+    filter.excluded[1] = &stale;
+    filter.excludedCount = 1;
+    CPhysicsHitOwner owner;
+    owner.rigidBody = BodyOf(a);
+    owner.controller = a;
+    EXPECT_FALSE(filter.AcceptBody(owner));
+    owner.rigidBody = BodyOf(b);
+    owner.controller = b;
+    EXPECT_TRUE(filter.AcceptBody(owner));
+    filter.excludedCount = 2;
+    EXPECT_FALSE(filter.AcceptBody(owner));
+}
+
+// The light carry's Begin links the action's target and its method and makes its controller the hero's,
+// End gives him his own back; made at Init, the controller is registered, the hero's, on layer 21 and out
+// of the world; without one Begin refuses and leaves the hero's controller alone.
+TEST_F(CarryControllerTest, TheLightCarryMakesItsControllerAtInitTakesOverAtBeginAndHandsBackAtEnd) {
+    Hero();
+    CEntity crate;
+    oxPhysControllerPureDyn* box = Box(12.0f, {0, 0.5f, 1.2f, 1}, &crate);
+    const uint32_t layer = box->GetCollisionLayer();
+    CHandlingMethod method;
+    method.overloadedType = 5;
+    hero_.activeAction.SetTarget(&crate);
+    hero_.activeAction.handling = &method;
+    CHeroCarryLightBehavior light;
+    light.classDesc = &CHeroCarryLightBehavior::s_ClassDesc;
+    light.owner = &hero_;
+
+    TestCarry made;
+    made.Activate();
+    light.controller = &made;
+    light.MakeCarryController();
+    EXPECT_EQ(made.previous, &own_);
+    EXPECT_EQ(made.ownerEntity, &hero_);
+    EXPECT_EQ(made.GetCollisionLayer(), 21u);
+    EXPECT_TRUE(made.flags & kPhysRegistered);
+    EXPECT_TRUE(made.managerFlags & kPhysStateInactive);
+    EXPECT_FALSE(made.IsInWorld(world_));
+    light.Term();
+    EXPECT_EQ(light.owner, nullptr);
+    EXPECT_FALSE(g_PhysicsManager.registry.IsRegistered(made));
+    EXPECT_EQ(hero_.body, &own_);
+    light.owner = &hero_;
+
+    light.controller = &carry_;
+    int32_t start = -1;
+    int32_t arguments[2] = {-1, -1};
+    light.Begin(nullptr, start, arguments);
+    EXPECT_FALSE(light.refused);
+    EXPECT_EQ(hero_.body, &carry_);
+    EXPECT_EQ(light.CarryLinkedEntity(), &crate);
+    EXPECT_EQ(carry_.Carried(), &crate);
+    EXPECT_EQ(carry_.carryData, &method);
+    EXPECT_EQ(box->GetCollisionLayer(), CCarryPhysController::kCarryLayer);
+    EXPECT_TRUE(own_.managerFlags & kPhysStateInactive);
+    EXPECT_EQ(light.curLinearSpeed, PureDynMovingParams{}.linVelocityFwd) << "no handler: the defaults";
+    light.End(nullptr);
+    EXPECT_EQ(hero_.body, &own_);
+    EXPECT_EQ(box->GetCollisionLayer(), layer);
+    EXPECT_FALSE(own_.managerFlags & kPhysStateInactive);
+
+    light.controller = nullptr;
+    light.Begin(nullptr, start, arguments);
+    EXPECT_TRUE(light.refused);
+    EXPECT_EQ(hero_.body, &own_);
+    light.owner = nullptr;
+    hero_.activeAction.SetTarget(nullptr);
 }
 
 }  // namespace
