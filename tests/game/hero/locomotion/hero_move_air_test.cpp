@@ -54,7 +54,7 @@ class AirMove : public CHeroMoveBehavior {
     bool GripInFallReachable() override { return ledge; }
     float VerticalVelocity() const override { return vertical; }
     void StartGrip(int32_t request) override { log.push_back("grip " + std::to_string(request)); }
-    void SendCameraEvent(int32_t, float) override {}
+    void SendCameraEvent(int32_t event, float) override { cameraEvents.push_back(event); }
     int32_t SendToHero(CMsg& message) override {
         if (auto* hit = dynamic_cast<CMsgEntHit*>(&message)) {
             log.push_back("hit " + std::to_string(static_cast<int>(hit->damage.damageValue)));
@@ -68,6 +68,7 @@ class AirMove : public CHeroMoveBehavior {
     bool ground = false, ended = false, ceiling = false, carried = false, ledge = false;
     float vertical = 0.0f, layerSpeed = -1.0f, fallBlend = -1.0f;
     std::vector<std::string> log;
+    std::vector<int32_t> cameraEvents;
     CMsgEntHit lastHit;
 };
 
@@ -223,6 +224,9 @@ TEST_F(HeroMoveAirTest, TheTakeoffsTimingAndTheControllersModesThroughAJump) {
     Frames(1);
     EXPECT_EQ(move_.state, CHeroMoveBehavior::kStand);
     EXPECT_EQ(controller_.movementFlags, CHeroMoveBehavior::kModeGround);
+    // The camera hears the takeoff, the fall, the air motion's end (not while the fall carries it on) and
+    // the fall's end.
+    EXPECT_EQ(move_.cameraEvents, (std::vector<int32_t>{5, 14, 6, 15}));
 
     move_.layerSpeed = -1.0f;
     move_.SetState(CHeroMoveBehavior::kJumpStandTakeoff);  // on the ground still
@@ -232,6 +236,9 @@ TEST_F(HeroMoveAirTest, TheTakeoffsTimingAndTheControllersModesThroughAJump) {
     move_.ended = true;
     Frames(1);
     EXPECT_EQ(move_.state, CHeroMoveBehavior::kJumpStandAir);
+    move_.cameraEvents.clear();
+    move_.EndAirMotion(CHeroMoveBehavior::kStand);
+    EXPECT_EQ(move_.cameraEvents, (std::vector<int32_t>{6})) << "an air motion that ends without a fall";
 }
 
 // The controller rides a moving body when it is attached to one or its carrier moves it.
