@@ -95,16 +95,7 @@ TEST(GameRunDeferred, TheLightsOnTheirNodesMarkASphereAndACone) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    // Each marked volume is drawn with two-sided stencil on.
-    auto marks = [](const std::vector<std::string>& scene) {
-        std::vector<std::string> draws;
-        for (int at = FindCall(scene, "SetRenderState(185, 1)"); at >= 0;
-             at = FindCall(scene, "SetRenderState(185, 1)", at + 1)) {
-            const int draw = FindCall(scene, "DrawIndexedPrimitive(", at);
-            if (draw >= 0) draws.push_back(scene[draw]);
-        }
-        return draws;
-    };
+    const auto marks = LightVolumeMarks;
     auto both = [&](const std::vector<std::string>& scene) { return marks(scene).size() >= 2; };
     std::vector<std::vector<std::string>> recorded;
     GameRun run;
@@ -114,8 +105,7 @@ TEST(GameRunDeferred, TheLightsOnTheirNodesMarkASphereAndACone) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     const std::vector<std::string> draws = marks(recorded[found]);
     // The light-volume meshes: the cone from vertex 130 (32 triangles), the sphere from vertex 148 (320).
-    const std::string cone = "DrawIndexedPrimitive(4, 130, 0, 18, 768, 32)";
-    const std::string sphere = "DrawIndexedPrimitive(4, 148, 0, 162, 864, 320)";
+    const std::string cone(kLightConeDraw), sphere(kLightSphereDraw);
     EXPECT_EQ(std::count(draws.begin(), draws.end(), cone), 1) << JoinLines(draws);
     EXPECT_EQ(std::count(draws.begin(), draws.end(), sphere), 1) << JoinLines(draws);
 }
@@ -124,17 +114,8 @@ TEST(GameRunDeferred, TheLightsOnTheirNodesMarkASphereAndACone) {
 // light first), however the bank orders the two light entities, and so their render lights' loads: two runs
 // of the same scene make the same calls whichever entity comes first.
 TEST(GameRunDeferred, TheLightsAreMarkedInTheOrderOfTheirNamesWhicheverLoadsFirst) {
-    const std::string cone = "DrawIndexedPrimitive(4, 130, 0, 18, 768, 32)";
-    const std::string sphere = "DrawIndexedPrimitive(4, 148, 0, 162, 864, 320)";
-    auto marks = [](const std::vector<std::string>& scene) {
-        std::vector<std::string> draws;
-        for (int at = FindCall(scene, "SetRenderState(185, 1)"); at >= 0;
-             at = FindCall(scene, "SetRenderState(185, 1)", at + 1)) {
-            const int draw = FindCall(scene, "DrawIndexedPrimitive(", at);
-            if (draw >= 0) draws.push_back(scene[draw]);
-        }
-        return draws;
-    };
+    const std::string cone(kLightConeDraw), sphere(kLightSphereDraw);
+    const auto marks = LightVolumeMarks;
     // The main bank as the demo has it, and with the lamp's and the shaft light's entity arrays swapped.
     const std::string manifest = GameFolder::DemoBankManifest();
     const size_t lamps = manifest.find(R"({"name": "Lights", "type": "LightItem")");

@@ -871,6 +871,16 @@ int FindCall(const std::vector<std::string>& calls, std::string_view head, int f
     return -1;
 }
 
+std::vector<std::string> LightVolumeMarks(const std::vector<std::string>& scene) {
+    std::vector<std::string> draws;
+    for (int at = FindCall(scene, "SetRenderState(185, 1)"); at >= 0;
+         at = FindCall(scene, "SetRenderState(185, 1)", at + 1)) {
+        const int draw = FindCall(scene, "DrawIndexedPrimitive(", at);
+        if (draw >= 0) draws.push_back(scene[draw]);
+    }
+    return draws;
+}
+
 int CountCalls(const std::vector<std::string>& calls, std::string_view head, int from, int to) {
     int count = 0;
     for (int i = std::max(from, 0); i < to && i < static_cast<int>(calls.size()); ++i)

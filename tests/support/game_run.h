@@ -244,6 +244,12 @@ int FindCall(const std::vector<std::string>& calls, std::string_view head, int f
 // How many of `calls` from `from` up to (not including) `to` start with `head`.
 int CountCalls(const std::vector<std::string>& calls, std::string_view head, int from = 0,
                int to = INT32_MAX);
+// The draws of the light volumes a recorded scene's lighting pass marks in the stencil buffer, in order: each
+// mark is drawn with two-sided stencil on.
+std::vector<std::string> LightVolumeMarks(const std::vector<std::string>& scene);
+// The light-volume meshes' draws: a point light's sphere and a spot's cone.
+inline constexpr std::string_view kLightSphereDraw = "DrawIndexedPrimitive(4, 148, 0, 162, 864, 320)";
+inline constexpr std::string_view kLightConeDraw = "DrawIndexedPrimitive(4, 130, 0, 18, 768, 32)";
 // Whether any of `lines` holds `text` anywhere.
 bool AnyLineHas(const std::vector<std::string>& lines, std::string_view text);
 // The index of the first line of the run's log holding `text`; -1 when none does.
