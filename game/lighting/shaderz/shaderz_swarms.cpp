@@ -31,13 +31,31 @@ CShaderZSwarm* CShaderZSwarmManager::SpawnShaderZSwarm(const Vec4& position, int
     swarm->used = true;
     swarm->element = element;
     swarm->centre = {position.x, position.y, position.z, 1.0f};
-    swarm->marker = element->SpawnBoid(markerKind, swarm->centre, lifetime, power);
+    swarm->markerKind = markerKind;
+    swarm->markerLifetime = lifetime;
+    swarm->markerPower = power;
+    if (!OverSurface(swarm->centre)) return swarm;
+    PlaceMarker(*swarm);
     if (!swarm->marker)
         ObjectLog().Error("ShaderZ %s: the flock refused a swarm's marker; its creatures do not follow it\n",
                           element->system->name);
     for (int32_t i = 0; i < creatures; ++i)
         if (!element->SpawnBoid(kBoidCreature, swarm->centre, lifetime, power)) break;
     return swarm;
+}
+
+bool CShaderZSwarmManager::OverSurface(const Vec4& point) const {
+    const auto* system = dynamic_cast<const CShaderZSystem*>(flock_.owner);
+    return system && system->FindElementAt(point) != nullptr;
+}
+
+void CShaderZSwarmManager::PlaceMarker(CShaderZSwarm& swarm) {
+    if (!swarm.marker && !swarm.dropped)
+        swarm.marker =
+            swarm.element->SpawnBoid(swarm.markerKind, swarm.centre, swarm.markerLifetime, swarm.markerPower);
+    if (!swarm.marker) return;
+    swarm.marker->position = swarm.centre;
+    swarm.marker->velocity = kVec4Zero;
 }
 
 bool CShaderZSwarmManager::ReleaseSwarm(CShaderZSwarm* swarm) {
@@ -52,16 +70,21 @@ void CShaderZSwarmManager::Update(float dt) {
     for (CShaderZSwarm& s : swarms_) {
         if (!s.used) continue;
         s.centre = Vec4Add(s.centre, Vec4Scale({s.steering.x, s.steering.y, s.steering.z, 0.0f}, dt));
-        if (s.marker) {
-            s.marker->position = s.centre;
-            s.marker->velocity = kVec4Zero;
+        if (OverSurface(s.centre)) {
+            PlaceMarker(s);
+        } else if (CShaderZBoid* marker = s.marker) {
+            s.marker = nullptr;
+            flock_.Remove(marker);
         }
     }
 }
 
 void CShaderZSwarmManager::ForgetMarker(const CBoid* boid) {
     for (CShaderZSwarm& s : swarms_)
-        if (s.used && s.marker == boid) s.marker = nullptr;
+        if (s.used && s.marker == boid) {
+            s.marker = nullptr;
+            s.dropped = true;
+        }
 }
 
 void CShaderZSwarmManager::ReleaseAll() {

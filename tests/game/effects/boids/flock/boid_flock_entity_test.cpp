@@ -156,12 +156,32 @@ TEST_F(BoidFlockTest, TheSwarmMovesByItsSteeringAndTheEntityFollowsItsCentre) {
     ExpectVec(entity.worldMatrix.r[3], 2, 0, 0.5f);
 }
 
+TEST_F(BoidFlockTest, OffTheSurfaceTheSwarmHasNoMarkerAndBackOnItGetsOneAgain) {
+    entity.ShaderZPlane = &plane.swarm;
+    entity.worldMatrix.r[3] = {6, 0, 1, 1};  // beside the patch
+    ASSERT_TRUE(entity.JoinList(CBoidFlockEntity::kFlockList));
+    ASSERT_NE(entity.Flock, nullptr);
+    EXPECT_EQ(entity.Flock->marker, nullptr);
+    EXPECT_EQ(plane.swarm.flock.targetCount, 0);
+    entity.Flock->steering = {-4, 0, 0, 0};
+    plane.swarm.swarms.Update(1.0f);  // at (2, 0, 1): over the patch
+    ASSERT_NE(entity.Flock->marker, nullptr);
+    ExpectVec(entity.Flock->marker->position, 2, 0, 1);
+    EXPECT_EQ(plane.swarm.flock.targetCount, 1);
+    plane.swarm.swarms.Update(1.0f);  // at (-2, 0, 1): off it again
+    EXPECT_EQ(entity.Flock->marker, nullptr);
+    EXPECT_EQ(plane.swarm.flock.targetCount, 0);
+    ExpectVec(entity.Flock->centre, -2, 0, 1);
+}
+
 TEST_F(BoidFlockTest, ASwarmTheFlockDroppedIsForgottenAndAReleasedHandleIsNotReleasedAgain) {
     entity.ShaderZPlane = &plane.swarm;
     ASSERT_TRUE(entity.JoinList(CBoidFlockEntity::kFlockList));
     CShaderZSwarm* swarm = entity.Flock;
     plane.swarm.flock.RemoveAll();
     EXPECT_EQ(swarm->marker, nullptr);
+    plane.swarm.swarms.Update(0.1f);
+    EXPECT_EQ(swarm->marker, nullptr) << "a marker the flock removed is not made again";
     EXPECT_TRUE(plane.swarm.swarms.ReleaseSwarm(swarm));
     EXPECT_FALSE(plane.swarm.swarms.ReleaseSwarm(swarm));
     CShaderZSwarm outside;
