@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/lighting/shaderz/shaderz_system.h"
@@ -278,6 +280,55 @@ TEST_F(BoidFlockTest, ResetTakesTheMotionBackToItsStart) {
     behavior.Reset();
     EXPECT_EQ(behavior.motion.currentValue, behavior.motion.startValue);
     EXPECT_EQ(behavior.previousValue, 0.0f);
+}
+
+TEST_F(BoidFlockTest, ResetReleasesTheSwarmAndTheManagedBehaviourStepsByTheFrameTime) {
+    entity.ShaderZPlane = &plane.swarm;
+    ASSERT_TRUE(entity.JoinList(CBoidFlockEntity::kFlockList));
+    entity.Reset();
+    EXPECT_EQ(entity.Flock, nullptr);
+    EXPECT_EQ(plane.swarm.swarms.Count(), 0);
+    EXPECT_EQ(plane.swarm.flock.targetCount, 0);
+    StraightPath path(CAnimPath::kLoop);
+    Follow(path, CBoidFlockPathBehavior::kFollow);
+    frameTime = 0.25f;
+    behavior.Manage();
+    EXPECT_FLOAT_EQ(behavior.motion.currentValue, 0.25f);
+}
+
+TEST_F(BoidFlockTest, AFollowingFrameWithoutTimeKeepsTheSpeedItHad) {
+    StraightPath path(CAnimPath::kLoop);
+    entity.ShaderZPlane = &plane.swarm;
+    ASSERT_TRUE(entity.JoinList(CBoidFlockEntity::kFlockList));
+    entity.worldMatrix.r[3] = {0, 0, 1, 1};
+    Follow(path, CBoidFlockPathBehavior::kFollow);
+    behavior.Step(0.25f);
+    ASSERT_FLOAT_EQ(behavior.speed, 2.0f);
+    behavior.Step(0.0f);
+    EXPECT_FLOAT_EQ(behavior.speed, 2.0f);
+    EXPECT_TRUE(std::isfinite(entity.Flock->steering.x));
+}
+
+TEST_F(BoidFlockTest, TheSwarmKeepsItsMarkerWhenOtherBoidsLeaveAndRefusesAForeignElement) {
+    entity.ShaderZPlane = &plane.swarm;
+    ASSERT_TRUE(entity.JoinList(CBoidFlockEntity::kFlockList));
+    CShaderZBoid* creature = plane.element.SpawnBoid(kBoidCreature, {2, 0, 2, 1}, -1.0f, 1.0f);
+    ASSERT_NE(creature, nullptr);
+    plane.swarm.flock.Remove(creature);
+    ASSERT_NE(entity.Flock->marker, nullptr);
+    plane.swarm.swarms.Update(0.1f);
+    EXPECT_EQ(plane.swarm.flock.targetCount, 1);
+    EXPECT_EQ(plane.swarm.swarms.SpawnShaderZSwarm({1, 0, 1, 1}, 0, nullptr, kBoidTarget, -1.0f, 1.0f),
+              nullptr);
+    CShaderZElement loose;
+    EXPECT_EQ(plane.swarm.swarms.SpawnShaderZSwarm({1, 0, 1, 1}, 0, &loose, kBoidTarget, -1.0f, 1.0f),
+              nullptr);
+    EXPECT_EQ(plane.swarm.swarms.Count(), 1);
+    EXPECT_EQ(std::count_if(sink.texts.begin(), sink.texts.end(),
+                            [](const std::string& t) {
+                                return t.find("no element of this swarm") != std::string::npos;
+                            }),
+              2);
 }
 
 TEST(BoidFlockClasses, FactoriesGivenNoMemoryMakeNothing) {
