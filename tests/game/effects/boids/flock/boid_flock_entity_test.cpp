@@ -312,9 +312,10 @@ TEST_F(BoidFlockTest, AFollowingFrameWithoutTimeKeepsTheSpeedItHad) {
 TEST_F(BoidFlockTest, TheSwarmKeepsItsMarkerWhenOtherBoidsLeaveAndRefusesAForeignElement) {
     entity.ShaderZPlane = &plane.swarm;
     ASSERT_TRUE(entity.JoinList(CBoidFlockEntity::kFlockList));
-    CShaderZBoid* creature = plane.element.SpawnBoid(kBoidCreature, {2, 0, 2, 1}, -1.0f, 1.0f);
-    ASSERT_NE(creature, nullptr);
-    plane.swarm.flock.Remove(creature);
+    // A light's repelling marker: the flock tells its owner when it goes.
+    CShaderZBoid* repeller = plane.element.SpawnBoid(kBoidRepeller, {2, 0, 2, 1}, -1.0f, 1.0f);
+    ASSERT_NE(repeller, nullptr);
+    plane.swarm.flock.Remove(repeller);
     ASSERT_NE(entity.Flock->marker, nullptr);
     plane.swarm.swarms.Update(0.1f);
     EXPECT_EQ(plane.swarm.flock.targetCount, 1);
