@@ -60,6 +60,7 @@
 #include "game/effects/arcs/electric_arc_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
+#include "game/effects/boids/flock/boid_flock_entity.h"
 #include "game/effects/decals/blood_decals.h"
 #include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
@@ -647,6 +648,8 @@ void BuildCameraClassRegistry() {
     RegisterElectricArcClasses();
     // Lamps switch the lights tied to them as they are managed or not.
     RegisterLampClasses();
+    // Boid flocks ride the ShaderZ swarms' surfaces, steered along paths.
+    RegisterBoidFlockClasses();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
     InstallTriggerZones();
     RegisterDebugTextClass();
