@@ -11,6 +11,7 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/ui/flash/general/general_ui.h"
 #include "game/ui/markup/command_markup.h"
+#include "game/ui/movie_host.h"
 
 CHelperManager g_HelperManager;
 
@@ -20,6 +21,16 @@ constexpr uint32_t kMovieKind = 1678;
 // Pause bits 0 to 3: the popup's own and those of the menus over it.
 constexpr uint32_t kAnyPause = 0xF;
 constexpr uint32_t kMenuPause = 0xE;
+// The movie host's overlay slots of the two movies.
+constexpr int kHelperSlot = 3;
+constexpr int kTipsSlot = 4;
+
+void DestroyMovie(CFlashMovie*& movie, int slot) {
+    if (!movie) return;
+    if (MovieHost().Overlay(slot) == movie->player) MovieHost().SetOverlay(slot, nullptr, nullptr);
+    g_FlashManager.DestroyMovie(movie);
+    movie = nullptr;
+}
 
 void SetText(CFlashMovie* movie, const char* path, const char* text) {
     if (movie && movie->player) flash::Player::SetPathVariableString(movie->player, path, text);
@@ -390,25 +401,25 @@ CFlashMovie* CHelperManager::MakeMovie(const char* name, CResourceBank* bank, co
 void CHelperManager::SetUpHelperMovie(CResourceBank* bank, const ResourceRefList* refs) {
     if (helper.movie) {
         if (helper.state != CActionHelper::kHidden) helper.Hide();
-        g_FlashManager.DestroyMovie(helper.movie);
-        helper.movie = nullptr;
+        DestroyMovie(helper.movie, kHelperSlot);
         helperBank = nullptr;
     }
     if (!refs) return;
     helper.movie = MakeMovie("Helper", bank, refs, &helper);
     helperBank = helper.movie ? bank : nullptr;
+    if (helper.movie) MovieHost().SetOverlay(kHelperSlot, helper.movie->player, helper.movie);
 }
 
 void CHelperManager::SetUpTipsMovie(CResourceBank* bank, const ResourceRefList* refs) {
     if (popup.movie) {
         if (popup.state != CTipPopup::kClosed) popup.Hide();
-        g_FlashManager.DestroyMovie(popup.movie);
-        popup.movie = nullptr;
+        DestroyMovie(popup.movie, kTipsSlot);
         tipsBank = nullptr;
     }
     if (!refs) return;
     popup.movie = MakeMovie("Tips", bank, refs, &popup);
     tipsBank = popup.movie ? bank : nullptr;
+    if (popup.movie) MovieHost().SetOverlay(kTipsSlot, popup.movie->player, popup.movie);
 }
 
 void CHelperManager::AdoptMovies(CFlashMovie* helperMovie, CFlashMovie* tipsMovie) {
@@ -453,9 +464,16 @@ void CHelperManager::UpdateHudMovies() {
     } else if (PauseBits(CTipPopup::kPauseBit) && !phone && !screen) {
         popup.UpdateInput();
     }
+    ShowOverlays();
+}
+
+void CHelperManager::ShowOverlays() const {
+    if (helperBank) MovieHost().SetOverlayShown(kHelperSlot, helper.movie && helper.movie->playing);
+    if (tipsBank) MovieHost().SetOverlayShown(kTipsSlot, popup.movie && popup.movie->playing);
 }
 
 void CHelperManager::OnEngineQuit() {
     helper.Hide();
     popup.Hide();
+    ShowOverlays();
 }

@@ -151,6 +151,8 @@ class CHelperManager final : public CManagerInterface {
     CResourceBank* tipsBank = nullptr;
 
   private:
+    // The host draws a movie while it plays.
+    void ShowOverlays() const;
     CFlashMovie* MakeMovie(const char* name, CResourceBank* bank, const ResourceRefList* refs,
                            CFlashScreen* controller);
 };

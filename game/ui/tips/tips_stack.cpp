@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/platform/oxlib.h"
 #include "engine/platform/strings/name_hash.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -453,6 +454,9 @@ void CTipsStackManager::OnTriggered(CTipsStack& stack) {
 }
 
 void CTipsStackManager::MakeCurrent(CTipsStack& stack) {
+    if (log)
+        log->Message("Tips: stack %s current after %.2f s valid, at tip %d of %d\n", stack.name,
+                     static_cast<double>(stack.triggerTimer), stack.currentTip, stack.tipCount);
     current = &stack;
     OnTriggered(stack);
     ShowCurrentTip();
@@ -520,6 +524,7 @@ void CTipsStackManager::EndShowing(CTipsStack& stack) {
     } else {
         Remove(stack);
     }
+    if (log) log->Message("Tips: stack %s completed, tip index %d\n", stack.name, stack.currentTip);
     if (stack.completionEntity && stack.completionBehavior)
         stack.completionEntity->SetBehavior(stack.completionBehavior, -1);
     if (stack.stackProps & kTipsSharedCompletion) {

@@ -18,6 +18,7 @@ class CEntity;
 class CZone;
 class CBehavior;
 class CResourceTypeTable;
+class oxLogChannel;
 
 // The popup the tips are shown in, as the stacks drive it.
 class ITipsPopup {
@@ -214,6 +215,7 @@ class CTipsStackManager final : public CManagerInterface {
     uint32_t display = kNothing;
     Hooks hooks;
     ITipsPopup* popup = nullptr;
+    oxLogChannel* log = nullptr;  // where a stack shown and a stack completed are told
 
   private:
     void EndShowing(CTipsStack& stack);
