@@ -170,6 +170,8 @@ TEST_F(HelperManagerTest, TheSamePromptOnlyRefreshesItsValidity) {
     EXPECT_EQ(helper_.Text("/:actionable_valid"), "0");
     EXPECT_EQ(m_.helper.state, CActionHelper::kAppearing);
     EXPECT_EQ(m_.helper.fade, fade) << "not shown again";
+    m_.ShowActionHelper(&door, 9, nullptr, true);
+    EXPECT_EQ(helper_.Text("/:actionable_valid"), "1");
     Frame(0.3f);
     EXPECT_EQ(m_.helper.state, CActionHelper::kShown);
     m_.ShowActionHelper(nullptr, 9, nullptr, true);
@@ -198,6 +200,26 @@ TEST_F(HelperManagerTest, AnImpossibleActionShowsItsTextAndTheCartClosesThreeSec
     EXPECT_EQ(helper_.Frame("/cart"), helper_.LabelFrame("/cart", "close"));
     m_.ShowImpossibleAction(12, nullptr);
     EXPECT_STREQ(m_.helper.impossibleText, "") << "an unknown reason";
+}
+
+TEST_F(HelperManagerTest, TheWorldResetHidesBothAndLetsTheGameGo) {
+    CEntity door;
+    m_.ShowActionHelper(&door, 2, nullptr, true);
+    m_.ShowTipPopup(0, 77, 3.0f, 0.0f);
+    ASSERT_EQ(g_pauseWord, 1u);
+    m_.OnEngineQuit();
+    EXPECT_EQ(m_.helper.state, CActionHelper::kHidden);
+    EXPECT_EQ(m_.popup.state, CTipPopup::kClosed);
+    EXPECT_EQ(g_pauseWord, 0u);
+    EXPECT_EQ(g_GeneralUi.cursorMask, 0u);
+}
+
+TEST_F(HelperManagerTest, ALongTipTextIsCutAndTerminated) {
+    static const std::string s_long(700, 'x');
+    m_.hooks.text = [](uint64_t) { return s_long.c_str(); };
+    m_.ShowTipPopup(0, 5, 0.0f, -1.0f);
+    Frame(0.05f);
+    EXPECT_EQ(std::string(m_.popup.expandedText), std::string(CTipPopup::kExpandedBytes - 1, 'x'));
 }
 
 TEST_F(HelperManagerTest, WithoutMoviesNothingHappens) {

@@ -201,6 +201,7 @@ TEST_F(TipsStackTest, RestartLoopAndSharedCompletion) {
         m_->SignalAction(nullptr, 5);
         m_->Update();
         EXPECT_TRUE(a.stack.IsFinished());
+        EXPECT_FALSE(a.stack.queued) << "a finished stack without 0x10 leaves the active list";
         EXPECT_TRUE(b.stack.IsFinished()) << "the twin";
         EXPECT_FALSE(b.stack.queued);
         EXPECT_EQ(g_completed.count(a.stack.signature), 1u);
@@ -224,6 +225,10 @@ TEST_F(TipsStackTest, SetCurrentTipIndexRefusesTheCurrentANegativeAndAPastTheEnd
         EXPECT_EQ(t.stack.currentTip, c.accepted ? c.index : 0) << c.index;
     }
     EXPECT_EQ(m_->display, CTipsStackManager::kClosing);
+    popup_.open = false;
+    EXPECT_TRUE(t.stack.SetCurrentTipIndex(1));
+    EXPECT_EQ(popup_.shows.back().text, 101u) << "a closed popup shows the new tip at once";
+    EXPECT_EQ(m_->display, CTipsStackManager::kShown);
     // A stack that is not current takes the index only.
     TestStack other(2);
     EXPECT_TRUE(other.stack.SetCurrentTipIndex(1));
@@ -239,6 +244,9 @@ TEST_F(TipsStackTest, TheSignatureKeepsTo256Words) {
     EXPECT_EQ(a.stack.ComputeSignature(), b.stack.ComputeSignature());
     b.tips[35].validateWithAction = 6;  // word 255, the last kept
     EXPECT_NE(a.stack.ComputeSignature(), b.stack.ComputeSignature());
+    TestStack c(40);
+    c.stack.triggerWithAction = 3;  // word 0
+    EXPECT_NE(a.stack.ComputeSignature(), c.stack.ComputeSignature());
 }
 
 TEST_F(TipsStackTest, ABlockingTipIsNotBlockingWhenShownAgain) {
@@ -270,6 +278,49 @@ TEST_F(TipsStackTest, ATipWithPropsBit0IsValidatedWhenItsPopupClosedByItself) {
     popup_.open = false;  // closed after its MaxDisplayDuration
     m_->Update();
     EXPECT_TRUE(t.stack.IsFinished());
+}
+
+TEST_F(TipsStackTest, TheCustomActionsTestedEveryFrameLastWhileTheHeroConditionHolds) {
+    static int32_t s_holding = 0;
+    m_->hooks.customActionHolds = [](int32_t action, const TipRecord&, CEntity*) {
+        return action == s_holding;
+    };
+    for (int32_t action : {1, 2, 4, 6, 9, 12, 18, 3}) {
+        TestStack t(1);
+        t.tips[0].validateWithCustomAction = action;
+        t.tips[0].validateWithCustomActionDuration = 0.15f;
+        s_holding = action;
+        EXPECT_FALSE(m_->IsTipValidated(t.stack, t.tips[0], false)) << action;  // 0.1 s
+        const bool tested = action != 3;
+        EXPECT_EQ(m_->IsTipValidated(t.stack, t.tips[0], false), tested) << action;  // 0.2 s
+        s_holding = 0;
+        EXPECT_FALSE(m_->IsTipValidated(t.stack, t.tips[0], false));
+        EXPECT_EQ(t.tips[0].accumulatedTime, 0.0f) << action;
+    }
+}
+
+TEST_F(TipsStackTest, AnObjectAskedForInHandMustBeHeld) {
+    static bool s_held = false;
+    m_->hooks.isObject = [](const CEntity*) { return true; };
+    m_->hooks.holdsInHand = [](const CEntity*) { return s_held; };
+    TestStack t(1);
+    CEntity lamp;
+    t.stack.objectInHand[0] = &lamp;
+    EXPECT_FALSE(m_->IsStackValid(t.stack));
+    s_held = true;
+    EXPECT_TRUE(m_->IsStackValid(t.stack));
+}
+
+TEST_F(TipsStackTest, TheWorldResetStopsTheCurrentStack) {
+    TestStack t(2);
+    t.stack.Activate();
+    m_->Update();
+    ASSERT_EQ(m_->current, &t.stack);
+    popup_.open = false;
+    m_->OnEngineQuit();
+    EXPECT_EQ(m_->current, nullptr);
+    EXPECT_EQ(m_->display, CTipsStackManager::kNothing);
+    EXPECT_TRUE(t.stack.queued) << "not finished: it may show again";
 }
 
 // ---- The bank type and its chunks
@@ -326,7 +377,7 @@ TEST_F(TipsStackTableTest, StacksLoadAndSaveTheirFinishedStateInTpsAndTip) {
     EXPECT_EQ(second->tips[1].becomesBlockingAfterDuration, -1.0f);
     EXPECT_EQ(second->tips[1].validateInContext, -1);
 
-    first->Finish();
+    second->Finish();
     CChunkWriter stream;
     ASSERT_TRUE(stream.Create(4096));
     table->SaveStates(&stream);
@@ -340,14 +391,14 @@ TEST_F(TipsStackTableTest, StacksLoadAndSaveTheirFinishedStateInTpsAndTip) {
     EXPECT_EQ(tip[1], 0x00C00003u) << "three words";
     EXPECT_EQ(tip[2], 1u);
     EXPECT_EQ(tip[3], 2u);
-    EXPECT_EQ(tip[4], 1u) << "finished";
+    EXPECT_EQ(tip[4], 0u) << "not finished";
     const uint32_t* next = stream.FindChunk(tip + 5, ChunkTag("TIP"), tps);
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next[4], 0u);
+    EXPECT_EQ(next[4], 1u) << "finished";
 
     // Loading finishes a stack, never un-finishes one.
-    first->currentTip = 0;
-    second->currentTip = 2;
+    first->Finish();
+    second->currentTip = 0;
     table->RestoreStates(&stream);
     EXPECT_TRUE(first->IsFinished());
     EXPECT_TRUE(second->IsFinished());
