@@ -34,6 +34,7 @@
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/flow/movies_bridge.h"
+#include "game/core/bridges/flow/tips_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/render/arc_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
@@ -113,6 +114,8 @@
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/pause_manager.h"
 #include "game/ui/movies/movie_manager.h"
+#include "game/ui/tips/helper_manager.h"
+#include "game/ui/tips/tips_stack.h"
 #include "game/ui/user_files/user_files.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
@@ -501,7 +504,9 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_LightManager),
                                        static_cast<CManagerInterface*>(&g_ShadowManager),
                                        static_cast<CManagerInterface*>(&g_ShaderZSystemManager),
-                                       static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager)})
+                                       static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager),
+                                       static_cast<CManagerInterface*>(&g_TipsStackManager),
+                                       static_cast<CManagerInterface*>(&g_HelperManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The screens' hooks into the Flash manager.
@@ -509,6 +514,7 @@ void InstallGameManagers() {
     InstallMenus();
     InstallMovies();
     InstallLoadingTips();
+    InstallTipsAndHelpers();
     // The user files report refused files in the game's log; a restart quits the game.
     g_UserSysInterface.log = &g_GameLogChannel;
     g_UserSysInterface.hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };
