@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/oxlib.h"
 #include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' references
 #include "game/ui/markup/command_markup.h"
 
@@ -191,6 +192,7 @@ bool CCellPhoneManager::ReceiveCall(CCellPhoneCall& call) {
     if (call.callType != CCellPhoneCall::kVoice) {
         call.MarkReceived();
         RefreshNewMessageCount();
+        if (log) log->Message("Phone: message %s received, %d new\n", call.name, newMessageCount);
         if (call.props & CCellPhoneCall::kOpenDirect) {
             openRequest = true;
             SetRef(directMessage, &call);
@@ -737,6 +739,7 @@ void CCellPhoneManager::SelectIconByStick(const char* menu, int32_t icons, float
 // ---- The frame -------------------------------------------------------------------------------------------
 
 void CCellPhoneManager::Update() {
+    if (hooks.frameStart) hooks.frameStart();
     const bool chapterLoaded = Hook(hooks.chapterLoaded);
     // 1.
     if (!chapterLoaded) {

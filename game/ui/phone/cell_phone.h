@@ -16,6 +16,7 @@
 #include "game/ui/phone/phone_data.h"
 
 class CCellPhoneManager;
+class oxLogChannel;
 
 // The phone movie as the manager uses it: variables and clips by path (a clip path, then the variable
 // after the colon), the instance's visibility. The game's adapter drives a Flash movie; missing clips and
@@ -122,7 +123,8 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
 
     // What the phone asks of the game; the game installs them. Null hooks answer false, 0 or nothing.
     struct Hooks {
-        float (*now)() = nullptr;  // real seconds
+        void (*frameStart)() = nullptr;  // before each frame's update
+        float (*now)() = nullptr;         // real seconds
         bool (*worldRunning)() = nullptr;
         bool (*chapterLoaded)() = nullptr;
         bool (*inputAllowed)() = nullptr;   // the game flow takes input and no other screen holds it
@@ -204,6 +206,7 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
     bool listInput = true;
     Hooks hooks;
     Options options;
+    oxLogChannel* log = nullptr;  // where arriving messages are reported
 
     CCellPhoneContact* contactsHead = nullptr;
     CCellPhoneContact* contactsTail = nullptr;

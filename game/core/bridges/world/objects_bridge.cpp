@@ -34,6 +34,7 @@
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/flow/movies_bridge.h"
+#include "game/core/bridges/flow/phone_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/render/arc_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
@@ -113,6 +114,7 @@
 #include "game/ui/menus/pause_manager.h"
 #include "game/ui/movies/movie_manager.h"
 #include "game/ui/user_files/user_files.h"
+#include "game/ui/phone/cell_phone.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
 #include "game/world/language/language_file.h"
@@ -500,7 +502,8 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_LightManager),
                                        static_cast<CManagerInterface*>(&g_ShadowManager),
                                        static_cast<CManagerInterface*>(&g_ShaderZSystemManager),
-                                       static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager)})
+                                       static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager),
+                                       static_cast<CManagerInterface*>(&g_CellPhoneManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The screens' hooks into the Flash manager.
@@ -508,6 +511,8 @@ void InstallGameManagers() {
     InstallMenus();
     InstallMovies();
     InstallLoadingTips();
+    // The phone: its movie, its calls and the scripts' way to them.
+    InstallCellPhone();
     // The user files report refused files in the game's log; a restart quits the game.
     g_UserSysInterface.log = &g_GameLogChannel;
     g_UserSysInterface.hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };
@@ -653,6 +658,7 @@ void BuildCameraClassRegistry() {
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
+    InstallCellPhoneBankTypes();
     InstallPositionBankType();
     InstallChapterSetupBankType();
     InstallCinActorBankType();
