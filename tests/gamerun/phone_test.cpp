@@ -23,7 +23,8 @@ TEST(GameRunPhone, TheScriptsMessageArrivesOnceAndIsTheOneNewMessage) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHas("Movie CellPhone: ")) << run.Describe();
-    const std::vector<std::string> answers = run.LogLines("[SCRIPT]: phone: DemoSms received true then false at ");
+    const std::vector<std::string> answers =
+        run.LogLines("[SCRIPT]: phone: DemoSms received true then false at ");
     ASSERT_EQ(answers.size(), 1u) << run.Describe();
     const std::vector<float> at = NumbersAfter(run, "[SCRIPT]: phone: DemoSms received true then false at ");
     ASSERT_EQ(at.size(), 1u) << run.Describe();

@@ -124,7 +124,7 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
     // What the phone asks of the game; the game installs them. Null hooks answer false, 0 or nothing.
     struct Hooks {
         void (*frameStart)() = nullptr;  // before each frame's update
-        float (*now)() = nullptr;         // real seconds
+        float (*now)() = nullptr;        // real seconds
         bool (*worldRunning)() = nullptr;
         bool (*chapterLoaded)() = nullptr;
         bool (*inputAllowed)() = nullptr;   // the game flow takes input and no other screen holds it

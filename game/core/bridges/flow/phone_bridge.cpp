@@ -14,18 +14,18 @@
 #include "game/core/startup/log_channels.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/resources/banks/kind_list.h"
-#include "game/resources/global_game_data.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
+#include "game/resources/global_game_data.h"
 #include "game/script/debug/debug_functions.h"
 #include "game/script/world/behavior_proxy.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/pad_keys/pad_key_source.h"
 #include "game/ui/phone/cell_phone.h"
 #include "game/world/chapters/chapter.h"
-#include "game/world/streaming/cluster_streaming.h"
 #include "game/world/language/language_file.h"
+#include "game/world/streaming/cluster_streaming.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ CChapter* PhoneChapter() {
 }
 
 CClusterEntity* PhoneClusterOf(CEntity& entity) {
-    return entity.IsKindOf(CClusterEntity::s_ClassDesc.code) ? static_cast<CClusterEntity*>(&entity) : nullptr;
+    return entity.IsKindOf(CClusterEntity::s_ClassDesc.code) ? static_cast<CClusterEntity*>(&entity)
+                                                             : nullptr;
 }
 
 // The first bank of a cluster entity once it has reached its loaded states.
@@ -81,7 +82,9 @@ class CGamePhoneWorld final : public ICellPhoneWorld {
     void ReleaseCinematicBank(CEntity& entity) override {
         if (CClusterEntity* cluster = PhoneClusterOf(entity)) cluster->RequestRecordRelease(0, 0);
     }
-    uint32_t CinematicFlags(void* cinematic) const override { return static_cast<CCinematic*>(cinematic)->state; }
+    uint32_t CinematicFlags(void* cinematic) const override {
+        return static_cast<CCinematic*>(cinematic)->state;
+    }
     void SetCinematicFlags(void* cinematic, uint32_t flags) override {
         static_cast<CCinematic*>(cinematic)->state = flags;
     }
