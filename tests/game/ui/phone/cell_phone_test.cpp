@@ -506,6 +506,10 @@ TEST_F(PhoneBankTest, TheTablesReadTheKeysAndLinkContactsAndMessages) {
     EXPECT_EQ(cnt[2], 0x100u);
     EXPECT_EQ(cnt[3], 0u);
     EXPECT_EQ(cnt[4], 1u);
+    const uint32_t* next = stream.FindChunk(cnt + 2 + ChunkLengthOf(cnt), ChunkTag("CNT"), cts);
+    ASSERT_NE(next, nullptr) << "one record per contact, side by side";
+    EXPECT_EQ(next[2], 0x200u);
+    EXPECT_EQ(next[4], CCellPhoneContact::kCalled);
 
     // Restoring after a level reset: the saved bits come back; a call the save received keeps its contact
     // known though the contact's own record has the bit clear.
@@ -526,6 +530,133 @@ TEST_F(PhoneBankTest, TheTablesReadTheKeysAndLinkContactsAndMessages) {
     ASSERT_EQ(contacts.Deinit(&bank.bank, 0, UINT64_MAX), -1);
     ASSERT_EQ(calls.Destroy(&bank.bank, 0, UINT64_MAX), -1);
     ASSERT_EQ(contacts.Destroy(&bank.bank, 0, UINT64_MAX), -1);
+}
+
+// ---- Chapter validity, objects taken and what a bank starts with
+
+// Chapters A (current) and B; objects of type 5 taken, and sub-type 3 of type 6.
+class ChapterWorld final : public ICellPhoneWorld, public IChapterState {
+  public:
+    bool ChapterLoaded() const override { return true; }
+    bool HasCurrentChapter() const override { return true; }
+    CEntity* FindEntity(CResourceBank*, uint64_t id) const override {
+        return id == 0xA   ? const_cast<CEntity*>(&chapterA)
+               : id == 0xB ? const_cast<CEntity*>(&chapterB)
+                           : nullptr;
+    }
+    int32_t TakenCount(int32_t table, int32_t type) const override { return table == 1 && type == 5 ? 1 : 0; }
+    uint32_t TakenSubTypes(int32_t type) const override { return type == 6 ? 1u << 3 : 0u; }
+    bool IsCurrentChapter(const void* chapter) const override { return chapter == &chapterA; }
+    bool WasRestored() const override { return false; }
+    CEntity chapterA, chapterB;
+};
+
+std::string Refs(const char* name, const char* id) {
+    return std::string(R"({"name": ")") + name +
+           R"(", "type": "Ref", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": ")" +
+           id + R"("}]}]})";
+}
+
+// A contact or a message valid in chapter `in` except in chapter `except`.
+std::string ValidityItem(const char* id, const char* in, const char* except, const char* extra) {
+    return std::string(R"({"children": [{"name": "__Hc", "type": "UINT64", "value": ")") + id +
+           R"("}, {"name": "__Name", "type": "STRING", "value": "V"}, )" + extra +
+           R"({"name": "AlwaysInPhoneInChapters", "type": "Validity", "children": [)" +
+           Refs("ValidInChapters", in) + ", " + Refs("ExceptInChapters", except) + "]}]}";
+}
+
+std::string MessageKeys(uint32_t props, int32_t objectType, int32_t condType, int32_t condSub) {
+    return R"({"name": "CallType", "type": "SINT32", "value": 0}, {"name": "Props", "type": "UINT32", "array": true, "values": [)" +
+           std::to_string(props) +
+           R"(]}, {"name": "AutoSendWhenObjectTypeFirstTaken", "type": "SINT32", "value": )" +
+           std::to_string(objectType) +
+           R"(}, {"name": "AutoSendWhenObjectComplexTypesFirstTaken", "type": "Cond", "array": true, "values": [{"children": [{"name": "AdvancedType", "type": "A", "children": [{"name": "if", "type": "V", "children": [{"name": "v", "type": "SINT32", "value": )" +
+           std::to_string(condType) +
+           R"(}]}, {"name": "then", "type": "T", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": )" +
+           std::to_string(condSub) + "}]}]}]}]}, ";
+}
+
+class PhoneValidityTest : public PhoneBankTest {
+  protected:
+    void SetUp() override {
+        PhoneBankTest::SetUp();
+        SetCellPhoneWorld(&world);
+        SetChapterState(&world);
+    }
+    void TearDown() override {
+        SetChapterState(nullptr);
+        SetCellPhoneWorld(nullptr);
+        PhoneBankTest::TearDown();
+    }
+    ChapterWorld world;
+};
+
+TEST_F(PhoneValidityTest, ChaptersTakenObjectsAndPropsDeliverSilentlyAtLoad) {
+    TestBank bank("PHONE");
+    const std::string none = R"({"name": "Props", "type": "UINT32", "array": true, "values": [0]}, )";
+    Tree tree(RootJson(
+        R"({"name": "CellPhoneContact", "type": "T", "children": [{"name": "Items", "type": "I", "array": true, "values": [)" +
+        ValidityItem("0x10", "0xA", "0xB", none.c_str()) + ", " +
+        ValidityItem("0x11", "0xA", "0xA", none.c_str()) + ", " +
+        ValidityItem("0x12", "0xB", "0xB", none.c_str()) + R"(]}]},
+        {"name": "CellPhoneCall", "type": "T", "children": [{"name": "Items", "type": "I", "array": true, "values": [)" +
+        ValidityItem("0x20", "0xA", "0xB", MessageKeys(0, -1, 9, -1).c_str()) + ", " +
+        ValidityItem("0x21", "0xB", "0xB", MessageKeys(1, -1, 9, -1).c_str()) + ", " +
+        ValidityItem("0x22", "0xB", "0xB", MessageKeys(0, 5, 9, -1).c_str()) + ", " +
+        ValidityItem("0x23", "0xB", "0xB", MessageKeys(0, -1, 6, 3).c_str()) + ", " +
+        ValidityItem("0x24", "0xB", "0xB", MessageKeys(0, -1, 6, 2).c_str()) + ", " +
+        ValidityItem("0x25", "0xB", "0xB", MessageKeys(0, -1, 5, -1).c_str()) + "]}]}"));
+    CResourceTypeTable& contacts = bank.bank.Table(size_t(TypeTableIndex("CellPhoneContact")));
+    CResourceTypeTable& calls = bank.bank.Table(size_t(TypeTableIndex("CellPhoneCall")));
+    ASSERT_EQ(contacts.Load(&bank.bank, tree.Root(), 0, UINT64_MAX), -1);
+    ASSERT_EQ(calls.Load(&bank.bank, tree.Root(), 0, UINT64_MAX), -1);
+    ASSERT_EQ(contacts.Init(&bank.bank, 0, UINT64_MAX), -1);
+    ASSERT_EQ(calls.Init(&bank.bank, 0, UINT64_MAX), -1);
+    struct Case {
+        uint64_t id;
+        bool received;
+        const char* what;
+    } cases[] = {
+        {0x10, true, "contact valid in the current chapter: known"},
+        {0x11, false, "contact valid and excepted in the current chapter"},
+        {0x12, false, "contact of another chapter"},
+        {0x20, true, "message valid in the current chapter: received"},
+        {0x21, true, "message with Props bit 0"},
+        {0x22, true, "message whose object type was taken (second table)"},
+        {0x23, true, "message whose sub-type 3 of type 6 was taken"},
+        {0x24, false, "sub-type 2 of type 6 was not taken"},
+        {0x25, false, "any sub-type of type 5: the first table counts none"},
+    };
+    for (const Case& c : cases) {
+        if (c.id < 0x20) {
+            EXPECT_EQ(static_cast<CCellPhoneContact*>(contacts.Find(c.id))->IsKnown(), c.received) << c.what;
+        } else {
+            const auto* call = static_cast<CCellPhoneCall*>(calls.Find(c.id));
+            EXPECT_EQ(call->IsReceived(), c.received) << c.what;
+            EXPECT_EQ(call->IsRead(), c.received) << c.what << ": silently, so read as well";
+        }
+    }
+    ASSERT_EQ(calls.Deinit(&bank.bank, 0, UINT64_MAX), -1);
+    ASSERT_EQ(contacts.Deinit(&bank.bank, 0, UINT64_MAX), -1);
+    ASSERT_EQ(calls.Destroy(&bank.bank, 0, UINT64_MAX), -1);
+    ASSERT_EQ(contacts.Destroy(&bank.bank, 0, UINT64_MAX), -1);
+}
+
+TEST(PhoneCall, OnlyTypesZeroToTwoJoinTheirContactsLists) {
+    CCellPhoneContact contact;
+    CCellPhoneCall calls[4];
+    for (int32_t type = 0; type < 4; ++type) {
+        calls[type].callType = type;
+        calls[type].contact = &contact;
+        calls[type].Activate();
+    }
+    for (int32_t type = 0; type < 3; ++type) {
+        EXPECT_EQ(contact.calls[type].count, 1);
+        EXPECT_EQ(contact.calls[type].head, &calls[type]);
+    }
+    EXPECT_EQ(contact.next, nullptr) << "type 3 has no list";
+    for (CCellPhoneCall& call : calls)
+        call.Deactivate();
 }
 
 }  // namespace
