@@ -15,7 +15,6 @@
 namespace {
 
 const size_t kContactTable = size_t(TypeTableIndex("CellPhoneContact"));
-const size_t kCallTable = size_t(TypeTableIndex("CellPhoneCall"));
 constexpr uint32_t kContactsTag = ChunkTag("CTS");
 constexpr uint32_t kContactTag = ChunkTag("CNT");
 constexpr uint8_t kContactsVersion = 2;
@@ -430,9 +429,4 @@ void RemoveCellPhoneBankTypes() {
 CCellPhoneContact* FindCellPhoneContact(CResourceBank* bank, uint64_t id) {
     if (!bank || id == 0) return nullptr;
     return dynamic_cast<CCellPhoneContact*>(CResourceBank::FindTypeObject(bank, kContactTable, id));
-}
-
-CCellPhoneCall* FindCellPhoneCall(CResourceBank* bank, uint64_t id) {
-    if (!bank || id == 0) return nullptr;
-    return dynamic_cast<CCellPhoneCall*>(CResourceBank::FindTypeObject(bank, kCallTable, id));
 }

@@ -205,6 +205,5 @@ class CCellPhoneCall final : public CResource, public IScriptPhoneCall {
 void InstallCellPhoneBankTypes();
 void RemoveCellPhoneBankTypes();
 
-// The contact or call of an id in the bank or its parents; null for id 0 or none.
+// The contact of an id in the bank or its parents; null for id 0 or none.
 CCellPhoneContact* FindCellPhoneContact(CResourceBank* bank, uint64_t id);
-CCellPhoneCall* FindCellPhoneCall(CResourceBank* bank, uint64_t id);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,8 +30,8 @@ class FakeMovie final : public ICellPhoneMovie {
         auto it = texts.find(path);
         std::snprintf(out, size, "%s", it == texts.end() ? "" : it->second.c_str());
     }
-    void GotoLabel(const char* path, const char* label, bool) override {
-        labels.push_back(std::string(path) + " " + label);
+    void GotoLabel(const char* path, const char* label, bool play) override {
+        labels.push_back(std::string(path) + " " + label + (play ? " play" : ""));
     }
     void SetVisible(bool v) override { visible = v; }
     bool IsVisible() const override { return visible; }
@@ -129,6 +130,7 @@ TEST_F(PhoneTest, RingingStartsMotorOneUnlessRingModeTwoOrVibrationOff) {
         EXPECT_EQ(phone.callState, CCellPhoneManager::kCallLoading);
         Frame(0.1f);  // ready: it rings
         EXPECT_EQ(phone.callState, CCellPhoneManager::kRinging);
+        EXPECT_EQ(movie.labels.back(), "/alert ring play");
         Frame(0.1f);
         ASSERT_EQ(s_motors.empty(), !c.rumbles);
         if (c.rumbles) {
@@ -197,6 +199,7 @@ TEST_F(PhoneTest, ADialledNumberCallsTheLastMatchingContactOrShowsUnknown) {
     EXPECT_TRUE(phone.screen.HandleCommand("calling"));
     EXPECT_EQ(phone.selectedContact.value, &second) << "the later of two";
     EXPECT_EQ(movie.texts["/:name_calling"], "m_second");
+    EXPECT_EQ(movie.texts.count("/:who_calling"), 0u) << "not for an outgoing call";
     EXPECT_EQ(phone.subPage, 8);
     EXPECT_TRUE(second.contactFlags & CCellPhoneContact::kCalled);
     EXPECT_FALSE(first.contactFlags & CCellPhoneContact::kCalled);
@@ -242,6 +245,172 @@ TEST_F(PhoneTest, SendCallAnswersOnlyWhileTheCallerWaits) {
     Frame(0.1f);
     EXPECT_EQ(phone.outgoing.value, nullptr);
     EXPECT_TRUE(call.IsReceived());
+}
+
+TEST_F(PhoneTest, TheCommandsOfTheHomeAndParametersPages) {
+    phone.phoneOpen = true;
+    EXPECT_TRUE(phone.screen.HandleCommand("analogik"));
+    EXPECT_TRUE(phone.stickLatch);
+    for (int32_t icon : {0, 6}) {
+        movie.ints["/menu:num_ic"] = icon;
+        EXPECT_TRUE(phone.screen.HandleCommand("home_out"));
+        EXPECT_EQ(phone.page, CCellPhoneManager::kHome) << "icon " << icon << " changes nothing";
+    }
+    movie.ints["/menu:num_ic"] = 3;
+    phone.options.ringMode = 1;
+    phone.options.miniMapShown = false;
+    phone.options.mapRotation = true;
+    phone.screen.HandleCommand("home_out");
+    ASSERT_EQ(phone.page, CCellPhoneManager::kParameters);
+    EXPECT_FALSE(phone.stickLatch) << "a new page clears the latch";
+    EXPECT_FALSE(phone.screen.HandleCommand("param")) << "reported as not handled";
+    EXPECT_EQ(movie.ints["/:ring_parameter"], 2);
+    EXPECT_EQ(movie.ints["/:map_parameter"], 2);
+    EXPECT_EQ(movie.ints["/:map_rotation"], 1);
+    movie.ints["/:ring_parameter"] = 3;
+    movie.ints["/:map_parameter"] = 1;
+    movie.ints["/:map_rotation"] = 2;
+    movie.ints["/parameters/m_4/gauge:max_level"] = 11;
+    movie.ints["/parameters/m_4/gauge:num_level"] = 5;
+    EXPECT_FALSE(phone.screen.HandleCommand("valparam"));
+    EXPECT_EQ(phone.options.ringMode, 2);
+    EXPECT_TRUE(phone.options.miniMapShown);
+    EXPECT_FALSE(phone.options.mapRotation);
+    EXPECT_FLOAT_EQ(phone.options.mapAlpha, 0.5f);
+    EXPECT_TRUE(phone.options.changed);
+    movie.ints["/:ring_parameter"] = 7;
+    phone.screen.HandleCommand("valparam");
+    EXPECT_EQ(phone.options.ringMode, 2) << "out of 1..3: unchanged";
+    static int s_saves = 0;
+    phone.hooks.saveOptions = [] { ++s_saves; };
+    EXPECT_TRUE(phone.screen.HandleCommand("tel_exit"));
+    EXPECT_TRUE(phone.closeRequest);
+    phone.Update();
+    EXPECT_FALSE(phone.phoneOpen);
+    EXPECT_EQ(s_saves, 1) << "the changed options are written as the phone closes";
+    EXPECT_FALSE(phone.options.changed);
+}
+
+TEST_F(PhoneTest, ReadingAMessageExpandsItsTextWithinTheBufferAndMarksItRead) {
+    CCellPhoneContact friendly;
+    Contact(friendly, "friend", "1", 2);
+    CCellPhoneCall sms;
+    sms.callType = CCellPhoneCall::kMessage;
+    sms.contact = &friendly;
+    sms.textId = 7;
+    sms.Activate();
+    ASSERT_TRUE(phone.ReceiveCall(sms));
+    EXPECT_EQ(phone.newMessageCount, 1);
+    static std::string s_long(5000, 'x');
+    phone.hooks.text = [](uint64_t id) -> const char* { return id == 7 ? s_long.c_str() : nullptr; };
+    phone.phoneOpen = true;
+    phone.SwitchPage(CCellPhoneManager::kMessages);
+    phone.RefreshContactIcons("/menu_messages", true);
+    EXPECT_EQ(movie.texts["/menu_messages/:who2"], "friend");
+    EXPECT_EQ(movie.labels.back(), "/menu_messages/ic_2/ic_msg new_msg play");
+    phone.selectedContact.Set(friendly.bank, &friendly);
+    phone.screen.HandleCommand("menu_messages:open");
+    ASSERT_EQ(phone.messageList.ItemCount(), 1);
+    EXPECT_EQ(phone.subPage, 2);
+    EXPECT_TRUE(phone.screen.HandleCommand("read_msg"));
+    EXPECT_EQ(phone.subPage, 3);
+    EXPECT_EQ(std::strlen(phone.messageText), size_t(CCellPhoneManager::kMessageTextSize - 1));
+    EXPECT_TRUE(sms.IsRead());
+    EXPECT_EQ(phone.newMessageCount, 0);
+    EXPECT_EQ(movie.texts["/:msg_type"], "sms");
+    phone.screen.HandleCommand("exitread");
+    EXPECT_EQ(phone.subPage, 2);
+    phone.screen.HandleCommand("menu_messages:clos");
+    EXPECT_EQ(phone.subPage, 1);
+    EXPECT_EQ(phone.messageList.ItemCount(), 0);
+    sms.Deactivate();
+    phone.UnlinkContact(friendly);
+}
+
+TEST_F(PhoneTest, AnAnsweredCallRewindsTheOpenPhoneAndEndsWhenItsCinematicDoes) {
+    CCellPhoneContact caller;
+    Contact(caller, "boss", "9", 1);
+    CCellPhoneCall call;
+    Voice(call, 15.0f, 0);
+    call.contact = &caller;
+    ASSERT_TRUE(phone.ReceiveCall(call));
+    EXPECT_FALSE(phone.ReceiveCall(call)) << "one incoming call at a time";
+    phone.phoneOpen = true;
+    Frame(0.1f);
+    EXPECT_EQ(phone.callState, CCellPhoneManager::kRingingOpen);
+    EXPECT_EQ(movie.labels.back(), "/ in play");
+    EXPECT_TRUE(phone.screen.HandleCommand("calling"));
+    EXPECT_EQ(phone.callState, CCellPhoneManager::kInCallOpen);
+    EXPECT_EQ(movie.texts["/:name_calling"], "m_boss");
+    EXPECT_EQ(movie.texts["/:who_calling"], "boss");
+    EXPECT_TRUE(caller.IsKnown());
+    Frame(0.1f);  // no cinematic: finished at once
+    EXPECT_EQ(phone.callState, CCellPhoneManager::kNoCall);
+    EXPECT_EQ(call.status, CCellPhoneCall::kIdle);
+    phone.UnlinkContact(caller);
+}
+
+TEST_F(PhoneTest, TheToggleOpensThePhoneAndItsPauseBitHoldsTheGame) {
+    static bool s_pressed = false;
+    static int s_paused = 0;
+    phone.hooks.inputAllowed = [] { return true; };
+    phone.hooks.togglePressed = [] { return s_pressed; };
+    phone.hooks.setPaused = [](bool paused) { s_paused += paused ? 1 : -1; };
+    phone.Update();
+    EXPECT_FALSE(phone.phoneOpen) << "no press";
+    s_pressed = true;
+    phone.Update();
+    EXPECT_TRUE(phone.phoneOpen);
+    EXPECT_TRUE(movie.visible);
+    EXPECT_EQ(s_paused, 1);
+    EXPECT_EQ(phone.page, CCellPhoneManager::kHome);
+    phone.screen.HandleCommand("tel_exit");
+    s_pressed = false;
+    phone.Update();
+    EXPECT_FALSE(phone.phoneOpen);
+    EXPECT_EQ(s_paused, 0);
+    s_pressed = true;
+    phone.hooks.chapterLoaded = [] { return false; };
+    phone.Update();
+    EXPECT_FALSE(phone.phoneOpen) << "no chapter, no phone";
+}
+
+TEST_F(PhoneTest, AMessageArrivingUnderTheHeadUpMapPlaysItsAlert) {
+    phone.ShowHud();
+    CCellPhoneContact friendly;
+    Contact(friendly, "friend", "1", 2);
+    CCellPhoneCall sms;
+    sms.callType = CCellPhoneCall::kMessage;
+    sms.contact = &friendly;
+    sms.Activate();
+    sms.MarkReceived();
+    movie.labels.clear();
+    phone.OnMessageArrived();
+    ASSERT_FALSE(movie.labels.empty());
+    EXPECT_EQ(movie.labels.back(), "/alert receive_msg play");
+    phone.HideHud();
+    EXPECT_FALSE(movie.visible);
+    EXPECT_EQ(movie.labels.back(), "/mini_map/brouillage default");
+    sms.Deactivate();
+    phone.UnlinkContact(friendly);
+}
+
+TEST_F(PhoneTest, OpeningThePhoneOnARingStopsItAndShowsTheCall) {
+    static int s_ended = 0;
+    phone.hooks.endMotors = [] { ++s_ended; };
+    CCellPhoneCall call;
+    Voice(call, 15.0f, 0);
+    ASSERT_TRUE(phone.ReceiveCall(call));
+    Frame(0.1f);
+    ASSERT_EQ(phone.callState, CCellPhoneManager::kRinging);
+    ASSERT_GT(phone.callStartTime, 0.0f);
+    phone.phoneOpen = true;
+    Frame(0.1f);
+    EXPECT_EQ(phone.callState, CCellPhoneManager::kRingingOpen);
+    EXPECT_FLOAT_EQ(phone.callStartTime, 0.0f);
+    EXPECT_GE(s_ended, 1);
+    phone.Reset();
+    call.End();
 }
 
 TEST_F(PhoneTest, AMessageNoticeRumblesAndStopsAfterThreeSeconds) {
@@ -377,7 +546,7 @@ TEST_F(PhoneTest, HudAlertAndGaugeFollowTheSpectrometer) {
     phone.hooks.spectroMeter = [] { return s_value; };
     phone.OnSpectroMeterChanged();
     EXPECT_EQ(movie.ints["/:new_nb_points"], 42);
-    EXPECT_EQ(movie.labels.back(), "/spectral increasing");
+    EXPECT_EQ(movie.labels.back(), "/spectral increasing play");
 }
 
 TEST(PhoneCall, AnswerWithoutCinematicFinishesAndMakesTheContactKnown) {
@@ -546,9 +715,10 @@ class ChapterWorld final : public ICellPhoneWorld, public IChapterState {
     }
     int32_t TakenCount(int32_t table, int32_t type) const override { return table == 1 && type == 5 ? 1 : 0; }
     uint32_t TakenSubTypes(int32_t type) const override { return type == 6 ? 1u << 3 : 0u; }
-    bool IsCurrentChapter(const void* chapter) const override { return chapter == &chapterA; }
+    bool IsCurrentChapter(const void* chapter) const override { return chapter == current; }
     bool WasRestored() const override { return false; }
     CEntity chapterA, chapterB;
+    const CEntity* current = &chapterA;
 };
 
 std::string Refs(const char* name, const char* id) {
@@ -566,7 +736,7 @@ std::string ValidityItem(const char* id, const char* in, const char* except, con
 }
 
 std::string MessageKeys(uint32_t props, int32_t objectType, int32_t condType, int32_t condSub) {
-    return R"({"name": "CallType", "type": "SINT32", "value": 0}, {"name": "Props", "type": "UINT32", "array": true, "values": [)" +
+    return R"({"name": "CallType", "type": "SINT32", "value": 0}, {"name": "Contact", "type": "UINT64", "value": "0x10"}, {"name": "Props", "type": "UINT32", "array": true, "values": [)" +
            std::to_string(props) +
            R"(]}, {"name": "AutoSendWhenObjectTypeFirstTaken", "type": "SINT32", "value": )" +
            std::to_string(objectType) +
@@ -605,7 +775,8 @@ TEST_F(PhoneValidityTest, ChaptersTakenObjectsAndPropsDeliverSilentlyAtLoad) {
         ValidityItem("0x22", "0xB", "0xB", MessageKeys(0, 5, 9, -1).c_str()) + ", " +
         ValidityItem("0x23", "0xB", "0xB", MessageKeys(0, -1, 6, 3).c_str()) + ", " +
         ValidityItem("0x24", "0xB", "0xB", MessageKeys(0, -1, 6, 2).c_str()) + ", " +
-        ValidityItem("0x25", "0xB", "0xB", MessageKeys(0, -1, 5, -1).c_str()) + "]}]}"));
+        ValidityItem("0x25", "0xB", "0xB", MessageKeys(0, -1, 5, -1).c_str()) + ", " +
+        ValidityItem("0x26", "0xB", "0xA", MessageKeys(0, -1, 9, -1).c_str()) + "]}]}"));
     CResourceTypeTable& contacts = bank.bank.Table(size_t(TypeTableIndex("CellPhoneContact")));
     CResourceTypeTable& calls = bank.bank.Table(size_t(TypeTableIndex("CellPhoneCall")));
     ASSERT_EQ(contacts.Load(&bank.bank, tree.Root(), 0, UINT64_MAX), -1);
@@ -626,6 +797,7 @@ TEST_F(PhoneValidityTest, ChaptersTakenObjectsAndPropsDeliverSilentlyAtLoad) {
         {0x23, true, "message whose sub-type 3 of type 6 was taken"},
         {0x24, false, "sub-type 2 of type 6 was not taken"},
         {0x25, false, "any sub-type of type 5: the first table counts none"},
+        {0x26, false, "message of the next chapter"},
     };
     for (const Case& c : cases) {
         if (c.id < 0x20) {
@@ -636,6 +808,20 @@ TEST_F(PhoneValidityTest, ChaptersTakenObjectsAndPropsDeliverSilentlyAtLoad) {
             EXPECT_EQ(call->IsRead(), c.received) << c.what << ": silently, so read as well";
         }
     }
+    // The next chapter: its message arrives as the progress record asks, with a notice, unread.
+    FakeMovie movie;
+    phone.SetUp(&movie);
+    contacts.Activate(&bank.bank);
+    calls.Activate(&bank.bank);
+    world.current = &world.chapterB;
+    phone.CheckAutoSendAll(true);
+    const auto* next = static_cast<CCellPhoneCall*>(calls.Find(0x26));
+    EXPECT_TRUE(next->IsReceived());
+    EXPECT_FALSE(next->IsRead());
+    EXPECT_GT(phone.smsRingStartTime, 0.0f);
+    phone.SetUp(nullptr);
+    calls.Deactivate(&bank.bank);
+    contacts.Deactivate(&bank.bank);
     ASSERT_EQ(calls.Deinit(&bank.bank, 0, UINT64_MAX), -1);
     ASSERT_EQ(contacts.Deinit(&bank.bank, 0, UINT64_MAX), -1);
     ASSERT_EQ(calls.Destroy(&bank.bank, 0, UINT64_MAX), -1);
