@@ -51,8 +51,16 @@ class FakeWorld final : public ICellPhoneWorld {
     float SpectroMeterValue() const override { return spectro; }
     bool RequestCinematicBank(CEntity&) override { return true; }
     bool CinematicBankLoaded(CEntity&) const override { return true; }
-    void* FindPlayableCinematic(CEntity&, const char*, CWeakRefAnchor**) const override { return nullptr; }
+    void* FindPlayableCinematic(CEntity&, const char*, CWeakRefAnchor**) const override {
+        return withCinematic ? const_cast<uint32_t*>(&cinematicFlags) : nullptr;
+    }
+    uint32_t CinematicFlags(void* cinematic) const override { return *static_cast<uint32_t*>(cinematic); }
+    void SetCinematicFlags(void* cinematic, uint32_t flags) override {
+        *static_cast<uint32_t*>(cinematic) = flags;
+    }
     float spectro = 0.0f;
+    bool withCinematic = false;
+    uint32_t cinematicFlags = 0;
 };
 
 struct Motor {
@@ -305,7 +313,7 @@ TEST_F(PhoneTest, ReadingAMessageExpandsItsTextWithinTheBufferAndMarksItRead) {
     phone.hooks.text = [](uint64_t id) -> const char* { return id == 7 ? s_long.c_str() : nullptr; };
     phone.phoneOpen = true;
     phone.SwitchPage(CCellPhoneManager::kMessages);
-    phone.RefreshContactIcons("/menu_messages", true);
+    EXPECT_TRUE(phone.screen.HandleCommand("c_msglist"));
     EXPECT_EQ(movie.texts["/menu_messages/:who2"], "friend");
     EXPECT_EQ(movie.labels.back(), "/menu_messages/ic_2/ic_msg new_msg play");
     phone.selectedContact.Set(friendly.bank, &friendly);
@@ -368,6 +376,7 @@ TEST_F(PhoneTest, TheToggleOpensThePhoneAndItsPauseBitHoldsTheGame) {
     s_pressed = false;
     phone.Update();
     EXPECT_FALSE(phone.phoneOpen);
+    EXPECT_FALSE(movie.visible);
     EXPECT_EQ(s_paused, 0);
     s_pressed = true;
     phone.hooks.chapterLoaded = [] { return false; };
@@ -410,6 +419,80 @@ TEST_F(PhoneTest, OpeningThePhoneOnARingStopsItAndShowsTheCall) {
     EXPECT_FLOAT_EQ(phone.callStartTime, 0.0f);
     EXPECT_GE(s_ended, 1);
     phone.Reset();
+    call.End();
+}
+
+TEST_F(PhoneTest, TheIndexPageCallsTheStickSelectedContactAndHangsUpUnanswered) {
+    CCellPhoneContact a, b;
+    Contact(a, "a", "11", 3);
+    Contact(b, "b", "22", 4);
+    static int s_sent = 0;
+    phone.hooks.sendOutgoing = [](CEntity*, CCellPhoneContact*) { ++s_sent; };
+    phone.phoneOpen = true;
+    phone.SwitchPage(CCellPhoneManager::kIndex);
+    ASSERT_EQ(phone.subPage, 4);
+    phone.screen.HandleCommand("analogik");
+    phone.SelectIconByStick("/menu_index", 4, 0.3f, 0.3f);
+    EXPECT_EQ(movie.ints["/menu_index/:num_ic"], 0) << "inside the dead zone";
+    // Up (the stick's y) on four icons: 1 + trunc(4 ((pi/2 + pi/2 + pi/2) mod 2pi) / 2pi) = 4.
+    phone.SelectIconByStick("/menu_index", 4, 0.0f, 1.0f);
+    EXPECT_EQ(movie.ints["/menu_index/:num_ic"], 4);
+    EXPECT_EQ(phone.selectedContact.value, &b);
+    EXPECT_EQ(movie.labels.back(), "/menu_index/barre_de_sous_titre change play");
+    phone.screen.HandleCommand("numindex");
+    EXPECT_EQ(phone.subPage, 5);
+    EXPECT_STREQ(phone.dialledNumber, "22");
+    EXPECT_EQ(s_sent, 0) << "no calls manager";
+    const float started = phone.callStartTime;
+    s_now = started + 5.0f;
+    phone.Update();
+    EXPECT_FALSE(phone.outgoingCalling);
+    EXPECT_EQ(phone.page, CCellPhoneManager::kHome);
+    phone.screen.HandleCommand("inputoff");
+    EXPECT_FALSE(phone.listInput);
+    phone.screen.HandleCommand("inputon");
+    EXPECT_TRUE(phone.listInput);
+    phone.UnlinkContact(a);
+    phone.UnlinkContact(b);
+}
+
+TEST_F(PhoneTest, StoppingTheRingSwitchesThePropOffOnce) {
+    static int s_on = 0, s_off = 0;
+    phone.hooks.phoneProp = [](bool on) { ++(on ? s_on : s_off); };
+    CCellPhoneCall sms;
+    sms.callType = CCellPhoneCall::kMessage;
+    ASSERT_TRUE(phone.ReceiveCall(sms));
+    EXPECT_EQ(s_on, 1);
+    s_now += 3.0f;
+    phone.Update();
+    phone.StopRinging();
+    EXPECT_EQ(s_off, 1);
+}
+
+TEST_F(PhoneTest, AVoiceCallPlaysItsCinematicUntilItEndsAndStopsItOnEnd) {
+    world.withCinematic = true;
+    CCellPhoneCall call;
+    Voice(call, 15.0f, 0);
+    ASSERT_TRUE(call.Start());
+    EXPECT_EQ(call.status, CCellPhoneCall::kLoading);
+    call.Poll();
+    ASSERT_EQ(call.status, CCellPhoneCall::kReady);
+    call.Answer();
+    EXPECT_EQ(call.status, CCellPhoneCall::kPlaying);
+    EXPECT_EQ(world.cinematicFlags, CCellPhoneCall::kCinPlayRequest);
+    world.cinematicFlags = CCellPhoneCall::kCinPlaying;
+    call.Poll();
+    EXPECT_EQ(call.status, CCellPhoneCall::kPlaying) << "still playing";
+    call.End();
+    EXPECT_EQ(world.cinematicFlags, CCellPhoneCall::kCinPlaying | CCellPhoneCall::kCinStopRequest);
+    EXPECT_EQ(call.status, CCellPhoneCall::kIdle);
+    world.cinematicFlags = CCellPhoneCall::kCinPlayed;  // played once, its entity not replayable: still asked
+    ASSERT_TRUE(call.Start());
+    call.Poll();
+    call.Answer();
+    world.cinematicFlags = 0;
+    call.Poll();
+    EXPECT_EQ(call.status, CCellPhoneCall::kFinished) << "neither playing nor asked";
     call.End();
 }
 
@@ -535,6 +618,13 @@ TEST_F(PhoneTest, TheSpectrometerDeliversOnlyAboveAThresholdOfZero) {
     world.spectro = 1000.0f;
     never.CheckAutoSend(true);
     EXPECT_FALSE(never.IsReceived()) << "threshold 0 is never";
+    later.CheckAutoSend(false);
+    EXPECT_TRUE(later.IsReceived() && later.IsRead()) << "reached at a check: silently";
+    CCellPhoneCall voice;
+    Voice(voice, 15.0f, 0);
+    voice.autoSendSpectro = 1.0f;
+    voice.CheckAutoSend(false);
+    EXPECT_FALSE(voice.IsReceived()) << "only messages";
     for (CCellPhoneCall* call : {&never, &due, &later})
         call->Deactivate();
     phone.UnlinkContact(c);
@@ -714,7 +804,7 @@ class ChapterWorld final : public ICellPhoneWorld, public IChapterState {
                            : nullptr;
     }
     int32_t TakenCount(int32_t table, int32_t type) const override { return table == 1 && type == 5 ? 1 : 0; }
-    uint32_t TakenSubTypes(int32_t type) const override { return type == 6 ? 1u << 3 : 0u; }
+    uint32_t TakenSubTypes(int32_t type) const override { return type == 6 ? 1u << 3 : type == 7 ? 1u : 0u; }
     bool IsCurrentChapter(const void* chapter) const override { return chapter == current; }
     bool WasRestored() const override { return false; }
     CEntity chapterA, chapterB;
@@ -776,9 +866,13 @@ TEST_F(PhoneValidityTest, ChaptersTakenObjectsAndPropsDeliverSilentlyAtLoad) {
         ValidityItem("0x23", "0xB", "0xB", MessageKeys(0, -1, 6, 3).c_str()) + ", " +
         ValidityItem("0x24", "0xB", "0xB", MessageKeys(0, -1, 6, 2).c_str()) + ", " +
         ValidityItem("0x25", "0xB", "0xB", MessageKeys(0, -1, 5, -1).c_str()) + ", " +
-        ValidityItem("0x26", "0xB", "0xA", MessageKeys(0, -1, 9, -1).c_str()) + "]}]}"));
+        ValidityItem("0x26", "0xB", "0xA", MessageKeys(0, -1, 9, -1).c_str()) + ", " +
+        ValidityItem("0x27", "0xB", "0xB", MessageKeys(0, -1, 7, 32).c_str()) + "]}]}"));
     CResourceTypeTable& contacts = bank.bank.Table(size_t(TypeTableIndex("CellPhoneContact")));
     CResourceTypeTable& calls = bank.bank.Table(size_t(TypeTableIndex("CellPhoneCall")));
+    // With the phone's movie there, what holds at load is still delivered silently.
+    FakeMovie movie;
+    phone.SetUp(&movie);
     ASSERT_EQ(contacts.Load(&bank.bank, tree.Root(), 0, UINT64_MAX), -1);
     ASSERT_EQ(calls.Load(&bank.bank, tree.Root(), 0, UINT64_MAX), -1);
     ASSERT_EQ(contacts.Init(&bank.bank, 0, UINT64_MAX), -1);
@@ -798,6 +892,7 @@ TEST_F(PhoneValidityTest, ChaptersTakenObjectsAndPropsDeliverSilentlyAtLoad) {
         {0x24, false, "sub-type 2 of type 6 was not taken"},
         {0x25, false, "any sub-type of type 5: the first table counts none"},
         {0x26, false, "message of the next chapter"},
+        {0x27, false, "sub-type 32 lies outside the 32 bits"},
     };
     for (const Case& c : cases) {
         if (c.id < 0x20) {
@@ -808,9 +903,12 @@ TEST_F(PhoneValidityTest, ChaptersTakenObjectsAndPropsDeliverSilentlyAtLoad) {
             EXPECT_EQ(call->IsRead(), c.received) << c.what << ": silently, so read as well";
         }
     }
+    // A level reset forgets the flags and takes what holds again.
+    contacts.QuitSecondPass();
+    calls.QuitSecondPass();
+    EXPECT_TRUE(static_cast<CCellPhoneCall*>(calls.Find(0x22))->IsRead());
+    EXPECT_TRUE(static_cast<CCellPhoneContact*>(contacts.Find(0x10))->IsKnown());
     // The next chapter: its message arrives as the progress record asks, with a notice, unread.
-    FakeMovie movie;
-    phone.SetUp(&movie);
     contacts.Activate(&bank.bank);
     calls.Activate(&bank.bank);
     world.current = &world.chapterB;
