@@ -10,6 +10,7 @@
 #include "game/core/frame/game_flow.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/progress/options.h"
+#include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
 #include "game/core/startup/log_channels.h"
 #include "game/objects/behaviors/behavior_services.h"
