@@ -167,7 +167,8 @@ void InstallCellPhone() {
     CCellPhoneManager::Hooks& hooks = g_CellPhoneManager.hooks;
     hooks.frameStart = TakeScriptRequests;
     hooks.now = [] { return g_FrameTimer.realTime; };
-    hooks.worldRunning = [] { return g_GameFlow.state == CGameFlow::kGamePlay && !g_GameFlow.paused; };
+    // The world runs while the game plays, held by the phone's own pause or not.
+    hooks.worldRunning = [] { return g_GameFlow.state == CGameFlow::kGamePlay; };
     hooks.chapterLoaded = [] { return PhoneChapter() != nullptr; };
     hooks.inputAllowed = [] { return ActivePadKeyInput().Active(); };
     hooks.togglePressed = [] { return ActivePadKeyInput().IsPressed(PL_ACTION_CELLPHONE_TOGGLE); };
@@ -178,6 +179,11 @@ void InstallCellPhone() {
             g_PauseRequest |= CCellPhoneManager::kPhonePauseBit;
         else
             g_PauseRequest &= ~CCellPhoneManager::kPhonePauseBit;
+        if (g_GameFlow.state != CGameFlow::kGamePlay) return;
+        if (paused)
+            g_GameFlow.Pause();
+        else if (g_PauseRequest == 0)
+            g_GameFlow.Resume();
     };
     hooks.text = [](uint64_t id) -> const char* { return g_LanguageFileManager.GetText(id); };
 }
