@@ -33,9 +33,14 @@ const StandIn kStandIns[] = {
      "CFogPatchSetup", false},
     {"interface settings: path-data entries bind their data blocks, which no AI world registers", "AI world",
      "g_AiManager", false},
-    {"phone: no calls, and it is never open; scripts' requests to open it and their calls manager are "
-     "kept for it",
-     "user interface", "g_CellPhoneManager", false},
+    // The phone.
+    {"phone calls: run and read flags are not saved", "audio", "CCellPhoneCallTable::SaveFlags", false},
+    {"phone: the hero's phone prop neither rings nor lights while a call rings", "level props", "CPhoneProp",
+     false},
+    {"phone: the spectrometer reads 0 and never rises, so no message arrives by its level", "spectrometer",
+     "g_SpectroMeterValue", false},
+    {"phone: nothing is ever taken, so no message arrives by an object type taken first", "inventory",
+     "CHeroInventory", false},
     // World, cameras, cinematics.
     {"groups and lights: the hero holds no item", "inventory", "CHeroInventory", false},
     {"cinematics: no aim layer is taken over or given back", "hero hand behaviours", "CHeroAimLayer", false},
@@ -214,7 +219,6 @@ const StandIn kStandIns[] = {
 
     // Spectral view and spectral roots.
     {"spectral roots: the fire impulse of a hit goes nowhere", "fire", "g_FireBrushManager", false},
-    {"spectrometer: its rise unlocks no interface entry", "user interface", "g_CellPhoneManager", false},
 
     // Gameplay tips and the HUD helpers.
     {"tips and helpers: the hero has no inventory, so a stack counts him as carrying an empty one: the "
@@ -235,7 +239,9 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryMenu", "the inventory menu screen"},
-    {"g_CellPhoneManager", "the phone"},
+    {"CCellPhoneCallTable::SaveFlags", "the phone calls' table writing their run and read flags into a save"},
+    {"CPhoneProp", "the hero's phone prop"},
+    {"g_SpectroMeterValue", "the spectrometer's value"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},

@@ -34,6 +34,7 @@
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/flow/movies_bridge.h"
+#include "game/core/bridges/flow/phone_bridge.h"
 #include "game/core/bridges/flow/tips_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/render/arc_bridge.h"
@@ -114,6 +115,7 @@
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/pause_manager.h"
 #include "game/ui/movies/movie_manager.h"
+#include "game/ui/phone/cell_phone.h"
 #include "game/ui/tips/helper_manager.h"
 #include "game/ui/tips/tips_stack.h"
 #include "game/ui/user_files/user_files.h"
@@ -506,7 +508,8 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_ShaderZSystemManager),
                                        static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager),
                                        static_cast<CManagerInterface*>(&g_TipsStackManager),
-                                       static_cast<CManagerInterface*>(&g_HelperManager)})
+                                       static_cast<CManagerInterface*>(&g_HelperManager),
+                                       static_cast<CManagerInterface*>(&g_CellPhoneManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The screens' hooks into the Flash manager.
@@ -515,6 +518,8 @@ void InstallGameManagers() {
     InstallMovies();
     InstallLoadingTips();
     InstallTipsAndHelpers();
+    // The phone: its movie, its calls and the scripts' way to them.
+    InstallCellPhone();
     // The user files report refused files in the game's log; a restart quits the game.
     g_UserSysInterface.log = &g_GameLogChannel;
     g_UserSysInterface.hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };
@@ -662,6 +667,7 @@ void BuildCameraClassRegistry() {
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
+    InstallCellPhoneBankTypes();
     InstallPositionBankType();
     InstallChapterSetupBankType();
     InstallCinActorBankType();
