@@ -73,6 +73,7 @@
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"
+#include "game/hero/behaviors/hero_projection.h"
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/hero_entity.h"
@@ -634,6 +635,7 @@ void BuildCameraClassRegistry() {
     RegisterHeroFissureCatchClass();
     RegisterHeroCheatFlyBehavior();
     RegisterHeroPlayAnimBehavior();
+    RegisterHeroProjectionBehaviors();
     // The lock-on the carry behaviours run in their locked-on state.
     RegisterHeroLockOnBehavior();
     // The carry behaviours that take over the main layer while the hands hold a handled object.

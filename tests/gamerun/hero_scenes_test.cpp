@@ -1,0 +1,98 @@
+// The scenes the hero plays, in the running game: the demo chapter at 20 frames a second with his state
+// changes logged, and a script that switches him into a scene's behaviour.
+//
+// Knocked down: two seconds in, the script gives him his projection ("HPRJ", the bank's
+// "DemoHeroProjection"); the characters' projection lands and lays his body, he gets up through his get-up
+// ("HSUP"), and is back in his locomotion, standing, where he fell.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// The first number after "Scene test: NAME at " in the log; -1 when absent.
+float SceneValue(const GameRun& run, const std::string& name) {
+    const std::string prefix = "Scene test: " + name + " at ";
+    const auto lines = run.LogLines(prefix);
+    float t = -1.0f;
+    if (!lines.empty())
+        std::sscanf(lines.front().c_str() + lines.front().find(prefix) + prefix.size(), "%f", &t);
+    return t;
+}
+
+// A script thread that, from two seconds of game time on, runs the body and then prints "Scene test: done
+// at T". The body sees `hero`; `WaitBehaviorChange()` waits until his running behaviour changes (the time
+// in it falls back) and answers the game time then.
+std::string SceneScript(const std::string& body) {
+    return R"(
+g_SceneTestThread = LuaThread()
+g_SceneTestThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+    ThreadIdle()
+  end
+  local hero = DebugGetEntity("Hero")
+  local function WaitBehaviorChange()
+    local held = -1
+    while hero:GetTimeElapsedInBehavior() >= held do
+      held = hero:GetTimeElapsedInBehavior()
+      ThreadIdle()
+    end
+    return GetInGameAbsoluteTime()
+  end
+)" + body + R"(
+  DebugPrint("Scene test: done at " .. GetInGameAbsoluteTime())
+end)
+g_SceneTestThread:Start()
+)";
+}
+
+GameRun RunScene(const std::string& body) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + SceneScript(body));
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(180000);
+    options.signalOnLog = "Scene test: done at ";
+    return folder.Run(options);
+}
+
+TEST(GameRunHeroScenes, KnockedDownTheHeroLiesGetsUpAndStandsInHisLocomotionWithinFifteenSeconds) {
+    const GameRun run = RunScene(R"(
+  hero:SetBehavior(DemoHeroProjection)
+  DebugPrint("Scene test: projected at " .. GetInGameAbsoluteTime())
+  DebugPrint("Scene test: getting up at " .. WaitBehaviorChange())
+  WaitTimeEx(1)
+)");
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Hero")) << JoinLines(run.LogLines("Scene"))
+                               << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(run.LogHasInOrder({"Projection Hero: state 0", "Projection Hero: state", "Get-up Hero: state",
+                                   "Get-up Hero: finished", "Hero HMOV: state -1 -> Stand"}))
+        << JoinLines(run.LogLines("Hero")) << run.Describe();
+    const float projected = SceneValue(run, "projected"), gettingUp = SceneValue(run, "getting up");
+    ASSERT_GE(projected, 2.0f) << run.Describe();
+    // Landed, then a quarter of a second still on the ground before the get-up.
+    EXPECT_GE(gettingUp - projected, 0.25f) << JoinLines(run.LogLines("Hero"));
+    EXPECT_LE(gettingUp - projected, 15.0f) << JoinLines(run.LogLines("Hero"));
+    // He gets up where he fell, at his start: the game's end finds his locomotion there.
+    const std::vector<std::string> at = run.LogLines("Hero HMOV: at (");
+    ASSERT_FALSE(at.empty()) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(at.back().c_str() + at.back().find("at ("), "at (%f, %f, %f)", &x, &y, &z), 3)
+        << at.back();
+    EXPECT_LT(std::hypot(x - 0.45f, z - 2.0f), 0.3f) << at.back();
+    EXPECT_NEAR(y, 0.0f, 0.1f) << at.back();
+}
+
+}  // namespace
+}  // namespace zorva::test
