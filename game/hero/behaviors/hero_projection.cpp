@@ -135,7 +135,8 @@ void CHeroProjectionBehavior::Manage() {
 void CHeroProjectionBehavior::TryStandUp() {
     VoskarEntity* hero = ProjectedHero(*this);
     if (hero && hero->IsDying()) return;
-    if (ProjectionSpeed(measuredLinear) >= kProjectionStillSpeed || ProjectionSpeed(measuredAngular) >= kProjectionStillSpeed) {
+    if (ProjectionSpeed(measuredLinear) >= kProjectionStillSpeed ||
+        ProjectionSpeed(measuredAngular) >= kProjectionStillSpeed) {
         lyingTimer = lyingTimeInForce;
         return;
     }

@@ -124,7 +124,8 @@ TEST_F(HeroProjectionTest, AFullGaugeWhileLyingGetsHimUpAtOnceInDirectionFour) {
         float gauge;
         bool up;
     };
-    for (const Case c : {Case{3, 1.0f, true}, Case{4, 1.0f, true}, Case{3, 0.99f, false}, Case{0, 1.0f, false}}) {
+    for (const Case c :
+         {Case{3, 1.0f, true}, Case{4, 1.0f, true}, Case{3, 0.99f, false}, Case{0, 1.0f, false}}) {
         SCOPED_TRACE(c.state);
         projection.finished.clear();
         projection.exiting = 0;
