@@ -53,7 +53,7 @@ g_SceneTestThread:Start()
 )";
 }
 
-GameRun RunScene(const std::string& body) {
+GameRun RunScene(const std::string& body, const std::string& keys = {}, const std::string& keysAfter = {}) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogHeroStates", "1");
@@ -62,6 +62,8 @@ GameRun RunScene(const std::string& body) {
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(180000);
     options.signalOnLog = "Scene test: done at ";
+    options.keys = keys;
+    options.keysAfter = keysAfter;
     return folder.Run(options);
 }
 
@@ -92,6 +94,40 @@ TEST(GameRunHeroScenes, KnockedDownTheHeroLiesGetsUpAndStandsInHisLocomotionWith
         << at.back();
     EXPECT_LT(std::hypot(x - 0.45f, z - 2.0f), 0.3f) << at.back();
     EXPECT_NEAR(y, 0.0f, 0.1f) << at.back();
+}
+
+// Woken up: the script gives him his wake-up ("HWAK", the bank's "DemoWakeUp"); the demo actor "Partner"
+// says "HITL" and he plays the left reaction; the S key held (the move stick pulled back) makes him report
+// the pull to the Partner, who was recorded as his partner with the "HITL"; the Partner's "ENDC" gives him
+// back to his locomotion.
+TEST(GameRunHeroScenes, ThePartnersCodesPlayTheReactionHearThePullBackAndEndTheWakeUp) {
+    const GameRun run = RunScene(R"(
+  hero:SetBehavior(DemoWakeUp)
+  WaitTimeEx(0.5)
+  PartnerSay("HITL")
+  WaitTimeEx(1.5)
+  DebugPrint("Scene test: pull back at " .. GetInGameAbsoluteTime())
+  WaitTimeEx(3)
+  PartnerSay("ENDC")
+  WaitTimeEx(1)
+)",
+                                 "S*10", "Scene test: pull back at ");
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Hero")) << JoinLines(run.LogLines("Partner"))
+                               << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Hero HWAK: state -1 -> 0", "Hero HWAK: state 0 -> 2", "Hero HWAK: state 2 -> 4",
+                           "Hero HWAK: state 4 -> 2", "Hero HWAK: state 2 -> 1", "Partner: GOBA",
+                           "Hero HMOV: state -1 -> Stand"}))
+        << JoinLines(run.LogLines("Hero")) << JoinLines(run.LogLines("Partner"));
+    // The pull is reported on every frame the stick stays back past 0.7 in the stick-driven state, and only
+    // to the Partner: nothing else tells him a code.
+    const size_t pulls = run.LogLines("Partner: GOBA").size();
+    // Ten frames of S: the first takes him into the stick-driven state, most of the others report.
+    EXPECT_GE(pulls, 5u) << JoinLines(run.LogLines("Partner"));
+    EXPECT_LE(pulls, 10u) << JoinLines(run.LogLines("Partner"));
+    EXPECT_EQ(run.LogLines("[SCRIPT]: Partner: ").size(), pulls) << JoinLines(run.LogLines("Partner"));
 }
 
 }  // namespace

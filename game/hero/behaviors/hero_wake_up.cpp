@@ -200,7 +200,9 @@ void CHeroWakeUpBehavior::Manage() {
 }
 
 int32_t CHeroWakeUpBehavior::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
-    (void)sender;
+    // The running behaviour takes the hero's messages before his own handler does, so the scene's partner
+    // is recorded here as well: the sender of the codes the hero hands over.
+    if (sender && (message.IsId("ENDC") || message.IsId("HITL") || message.IsId("HITR"))) SetPartner(sender);
     for (const CWakeUpCode& entry : kWakeUpCodes) {
         if (message.IsId(entry.code)) {
             SetState(entry.state);

@@ -185,6 +185,22 @@ TEST_F(SceneTest, TheHeroHandsHitlToTheRunningWakeUpAndKeepsThePartner) {
     hero.instanciatedBehaviors.count = 0;
 }
 
+// Sent to the hero, the message reaches his running wake-up first, which keeps the sender too; a reaction
+// code of the wake-up's own keeps no partner.
+TEST_F(SceneTest, SentToTheHeroHitlReachesTheWakeUpWhichKeepsThePartner) {
+    hero.runningBehavior = &wake;
+    wake.state = 2;
+    CMsgEntCustom push("PUSH", 0.0f, 0.0f);
+    push.Send(&partner, &hero);
+    EXPECT_EQ(wake.state, 10);
+    EXPECT_EQ(wake.Partner(), nullptr);
+    CMsgEntCustom hit("HITL", 0.0f, 0.0f);
+    hit.Send(&partner, &hero);
+    EXPECT_EQ(wake.state, 4);
+    EXPECT_EQ(wake.Partner(), &partner);
+    hero.runningBehavior = nullptr;
+}
+
 TEST_F(SceneTest, AReactionGoesBackToTheWaitWhenItsAnimationEnds) {
     In(7);
     EXPECT_EQ(wake.state, 7);
