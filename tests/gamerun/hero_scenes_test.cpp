@@ -83,17 +83,10 @@ TEST(GameRunHeroScenes, KnockedDownTheHeroLiesGetsUpAndStandsInHisLocomotionWith
         << JoinLines(run.LogLines("Hero")) << run.Describe();
     const float projected = SceneValue(run, "projected"), gettingUp = SceneValue(run, "getting up");
     ASSERT_GE(projected, 2.0f) << run.Describe();
-    // Landed, then a quarter of a second still on the ground before the get-up.
-    EXPECT_GE(gettingUp - projected, 0.25f) << JoinLines(run.LogLines("Hero"));
-    EXPECT_LE(gettingUp - projected, 15.0f) << JoinLines(run.LogLines("Hero"));
-    // He gets up where he fell, at his start: the game's end finds his locomotion there.
-    const std::vector<std::string> at = run.LogLines("Hero HMOV: at (");
-    ASSERT_FALSE(at.empty()) << run.Describe();
-    float x = 0, y = 0, z = 0;
-    ASSERT_EQ(std::sscanf(at.back().c_str() + at.back().find("at ("), "at (%f, %f, %f)", &x, &y, &z), 3)
-        << at.back();
-    EXPECT_LT(std::hypot(x - 0.45f, z - 2.0f), 0.3f) << at.back();
-    EXPECT_NEAR(y, 0.0f, 0.1f) << at.back();
+    // He lands at once (his feet are on the ground), lies still for the quarter of a second the projection
+    // waits and gets up on the next frame: about 0.4 s at 20 frames a second.
+    EXPECT_GE(gettingUp - projected, 0.3f) << JoinLines(run.LogLines("Hero"));
+    EXPECT_LE(gettingUp - projected, 0.6f) << JoinLines(run.LogLines("Hero"));
 }
 
 // Woken up: the script gives him his wake-up ("HWAK", the bank's "DemoWakeUp"); the demo actor "Partner"

@@ -36,7 +36,7 @@ float ProjectionSpeed(const Vec4& v) {
 
 }  // namespace
 
-void CQTEPrompt::Read(CQTEPrompt& prompt, const oxXMBNode& node) {
+void CProjectedPromptSetup::Read(CProjectedPromptSetup& prompt, const oxXMBNode& node) {
     CPressGaugeParams::Read(prompt.gauge, node.GetChildByName("triggering_gauge"));
     prompt.gauge.Reset();
     prompt.triggeringAction = XmbReadInt(node, "triggering_action", 1);
@@ -87,7 +87,8 @@ CHeroProjectionBehavior::CHeroProjectionBehavior() {
 void CHeroProjectionBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
     CCharProjectionBehavior::Load(bankOwner, node);
     const oxXMBNode prompt = node.GetChildByName("CompProjectedQTE");
-    if (prompt.HasValue() || prompt.GetChildCount() > 0) CQTEPrompt::Read(CompProjectedQTE, prompt);
+    if (prompt.HasValue() || prompt.GetChildCount() > 0)
+        CProjectedPromptSetup::Read(CompProjectedQTE, prompt);
 }
 
 void CHeroProjectionBehavior::Init() {

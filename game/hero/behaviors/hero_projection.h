@@ -10,11 +10,12 @@
 #include "game/characters/body/reactions/ragdoll_reactions.h"
 #include "game/objects/motions/fades.h"
 
-// A quick-time prompt's setup as its owner keeps it and copies into the hero's prompt: the press gauge,
-// the button it asks for and its help text.
-struct CQTEPrompt {
+// The projection's quick-time prompt setup, as the hero's prompt would take it: the press gauge, the
+// button it asks for and its help text. The hero's hand behaviours bring the prompt itself; until then
+// the projection keeps its setup in this record of its own.
+struct CProjectedPromptSetup {
     // "triggering_gauge" (the gauge's keys), "triggering_action" (1) and "Text" (0); the gauge is reset.
-    static void Read(CQTEPrompt& prompt, const oxXMBNode& node);
+    static void Read(CProjectedPromptSetup& prompt, const oxXMBNode& node);
 
     CPressGauge gauge;
     int32_t triggeringAction = 0;
@@ -59,7 +60,7 @@ class CHeroProjectionBehavior : public CCharProjectionBehavior {
     // Whether the gauge has reached the prompt's PercentToBeValid.
     bool GaugeFull() const;
 
-    CQTEPrompt CompProjectedQTE;
+    CProjectedPromptSetup CompProjectedQTE;
     uint8_t subjectiveView = 0;  // the subjective view was on when the projection began
 };
 
