@@ -11,6 +11,7 @@
 #include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
+#include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test::hero_projection {
@@ -133,8 +134,11 @@ TEST_F(HeroProjectionTest, AFullGaugeWhileLyingGetsHimUpAtOnceInDirectionFour) {
         projection.gauge = c.gauge;
         projection.groundBelow = 100.0f;  // no ray reaches the ground: no state changes on its own
         controller.linear = {3.0f, 0, 0, 0};
+        // Face down he lies on side 2, the side of state 3; face up on side 1, that of state 4.
+        hero.worldMatrix.r[2] = {0, c.state == 3 ? -1.0f : 1.0f, 0, 0};
         Lie(c.state);
         projection.Manage();
+        EXPECT_EQ(projection.state, c.state) << "he stays on his side";
         EXPECT_EQ(projection.finished, c.up ? std::vector<int32_t>{4} : std::vector<int32_t>{});
         EXPECT_EQ(projection.queries, c.up ? 1 : 0) << "the overlap query runs before the get-up";
     }
@@ -156,6 +160,22 @@ TEST_F(HeroProjectionTest, StillAndOutOfTimeHeGetsUpWhereHeLiesEvenWhenTheQueryF
     projection.TryStandUp();
     EXPECT_EQ(projection.finished, std::vector<int32_t>{-1});
     EXPECT_EQ(projection.queries, 1);
+}
+
+// Still, the lying timer run out to exactly 0 is out; a full gauge gets him up in direction 4 before the
+// timers are out, after the overlap query.
+TEST_F(HeroProjectionTest, StillTheTimerOutAtZeroOrAFullGaugeGetsHimUp) {
+    Lie(3);
+    projection.lyingTimer = 0.05f;
+    projection.settleTimer = -1.0f;
+    projection.TryStandUp();
+    EXPECT_EQ(projection.finished, std::vector<int32_t>{-1});
+    projection.finished.clear();
+    Lie(3);
+    projection.gauge = 1.0f;
+    projection.TryStandUp();
+    EXPECT_EQ(projection.finished, std::vector<int32_t>{4});
+    EXPECT_EQ(projection.queries, 2);
 }
 
 TEST_F(HeroProjectionTest, MovingRestartsTheLyingTimerAndAHoldKeepsHimDown) {
@@ -207,6 +227,15 @@ TEST_F(HeroProjectionTest, TheWaitingDecisionIsTheBasesWhileTheGroundIsNear) {
     EXPECT_FALSE(Logged("Hero: death kind"));
 }
 
+TEST_F(HeroProjectionTest, WaitingWithTheGroundWithinHalfAMetreHeLands) {
+    projection.state = 5;
+    projection.stateTime = 30.0f;
+    projection.groundBelow = 0.5f;
+    projection.UpdateFalling();
+    EXPECT_EQ(projection.state, 2) << "face up: side 1, landed on it";
+    EXPECT_FALSE(Logged("Hero: death kind"));
+}
+
 TEST_F(HeroProjectionTest, DeathIsIgnoredInACinematicAndPassedOnOtherwise) {
     CMsgEntDie death;
     EXPECT_EQ(projection.OnMsgEntDie(&hero, death), 0) << "the hero's own handler kills him";
@@ -225,6 +254,20 @@ TEST_F(HeroProjectionTest, ThePromptKeepsItsOwnDefaultsWithoutData) {
     EXPECT_FLOAT_EQ(p.percentToBeInvalid, 7.0f);
     EXPECT_EQ(projection.CompProjectedQTE.triggeringAction, 0);
     EXPECT_EQ(projection.CompProjectedQTE.textId, 0u);
+}
+
+// A prompt in the data takes the prompt reader's defaults for what it leaves out: button 1, the gauge's own.
+TEST_F(HeroProjectionTest, ThePromptInTheDataTakesTheReadersDefaults) {
+    std::vector<uint8_t> image = ItemTree(
+        R"({"name": "CompProjectedQTE", "type": "Prompt", "children": [
+              {"name": "triggering_gauge", "type": "Gauge", "children": [
+                {"name": "DurationToEmpty", "type": "FLOAT", "value": 0.3}]}]})");
+    projection.Load(nullptr, Root(image));
+    const CProjectedPromptSetup& prompt = projection.CompProjectedQTE;
+    EXPECT_FLOAT_EQ(prompt.gauge.params.durationToEmpty, 0.3f);
+    EXPECT_FLOAT_EQ(prompt.gauge.params.percentToBeInvalid, 70.0f);
+    EXPECT_EQ(prompt.triggeringAction, 1);
+    EXPECT_EQ(prompt.textId, 0u);
 }
 
 TEST(HeroProjectionBehavior, WithoutAPromptRecordTheGaugeReadsZero) {
