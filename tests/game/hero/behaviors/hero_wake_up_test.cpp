@@ -112,6 +112,12 @@ TEST_F(SceneTest, TheStickLeavesTheWaitAboveSevenTenthsOnEitherAxis) {
     }
 }
 
+TEST_F(SceneTest, TheStickLetGoInTheStickDrivenStateGoesBackToTheWait) {
+    Stick(0.0f, 0.0f);
+    In(1);
+    EXPECT_EQ(wake.state, 2);
+}
+
 TEST_F(SceneTest, WaitingTheHeroTurnsWithTheLookStick) {
     Stick(0.5f, 0.0f);
     In(2);
@@ -163,6 +169,8 @@ TEST_F(SceneTest, TheCodesSetTheirStatesAndAnUnknownOneIsLeftToOthers) {
         EXPECT_EQ(wake.state, c.state);
     }
     wake.state = 2;
+    CMsgEntCustom end("ENDC", 0.0f, 0.0f);
+    EXPECT_EQ(wake.OnMsgCustom(&partner, end), 1) << "handled even when the hero has no locomotion to go to";
     CMsgEntCustom other("WAVE", 0.0f, 0.0f);
     EXPECT_EQ(wake.OnMsgCustom(&partner, other), 0);
     EXPECT_EQ(wake.state, 2);
@@ -205,8 +213,10 @@ TEST_F(SceneTest, AReactionGoesBackToTheWaitWhenItsAnimationEnds) {
     In(7);
     EXPECT_EQ(wake.state, 7);
     wake.ended = true;
-    In(7);
-    EXPECT_EQ(wake.state, 2);
+    for (const int32_t reaction : {4, 7, 12}) {
+        In(reaction);
+        EXPECT_EQ(wake.state, 2) << reaction;
+    }
     In(13);
     EXPECT_EQ(wake.state, 13) << "the execution stays";
 }
@@ -252,6 +262,13 @@ TEST_F(SceneTest, TheHeadUpTakesOnlyAFirmVerticalPushAndItsDirectionSetsTheInver
         EXPECT_EQ(headUp.state, c.state);
         EXPECT_EQ(g_Options.controls.invertVertical, c.invert);
     }
+    // The view scale counts: a push of 0.25 at half the scale is within the clamp.
+    g_Options.controls.invertVertical = 7;
+    Look(config, 1.0f, 0.25f);
+    config.lookSensitivity = 0.5f;
+    headUp.state = 1;
+    headUp.Manage();
+    EXPECT_EQ(headUp.state, 1);
     g_Options.controls.invertVertical = 0;
     Options::Apply();
 }
@@ -275,6 +292,16 @@ TEST_F(SceneTest, WaitingForThePushTheViewCannotPitchAndGetsItsLimitsBack) {
     headUp.LeaveState(1, 2);
     EXPECT_EQ(headUp.headUpView.handsFree.limits[2], 0.5f);
     EXPECT_EQ(headUp.headUpView.handsFree.limits[3], 0.25f);
+}
+
+TEST_F(SceneTest, TheHeadUpStopsTheBodyAndItsStatesTimeRuns) {
+    headUp.EnterState(0, -1);
+    EXPECT_FLOAT_EQ(controller.linear.x, 0.0f);
+    EXPECT_FLOAT_EQ(controller.angular.x, 0.0f);
+    headUp.state = 2;
+    headUp.stateTime = 0.0f;
+    headUp.Manage();
+    EXPECT_FLOAT_EQ(headUp.stateTime, 0.05f);
 }
 
 TEST_F(SceneTest, TheHeadUpsEndReleasesItsHold) {
