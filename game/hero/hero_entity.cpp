@@ -16,6 +16,7 @@
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
+#include "game/hero/behaviors/hero_wake_up.h"
 #include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
@@ -365,6 +366,8 @@ void VoskarEntity::ResetRuntime() {
     alignTransition.target.Reset();
     alignTransition.totalTime = -1.0f;
     alignTransition.elapsed = 0.0f;
+    // A new run of the hero has not blinked yet.
+    g_HeroBlinkEyes = 0;
 }
 
 void VoskarEntity::FillStandingSlots() {

@@ -200,7 +200,7 @@ const StandIn kStandIns[] = {
      "CBurnablePart::UpdateEmitterSounds", false},
     {"audio triggers: ambience ids find nothing, as no ambience resource exists", "game audio",
      "CAudioAmbience", false},
-    {"placement queries: no link action, projected hero or vehicle exit asks whether a body fits, so an "
+    {"placement queries: no link action or vehicle exit asks whether a body fits, so an "
      "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
      "NPC base", "CLinkAction::ProbeGround", false},
 

@@ -7,6 +7,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/core/frame/game_flow.h"
+#include "game/hero/behaviors/hero_wake_up.h"
 #include "game/hero/hero_controls.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/entities/entity_script_views.h"
@@ -96,7 +97,7 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     }
     float SpectroMeterValue() override { return ::SpectroMeterValue(); }
     void StoreSpectroMeterValue(float value) override { ::SetSpectroMeterValue(value); }
-    bool BlinkEyes() override { return false; }
+    bool BlinkEyes() override { return g_HeroBlinkEyes != 0; }
     bool IsHandlingObject(CEntity* object) override { return s_hero && s_hero->IsHandlingObject(object); }
     bool IsStrikingWithObject(CEntity* object) override {
         return s_hero && s_hero->IsStrikingWithObject(object);

@@ -76,6 +76,8 @@
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"
+#include "game/hero/behaviors/hero_projection.h"
+#include "game/hero/behaviors/hero_wake_up.h"
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/hero_entity.h"
@@ -646,6 +648,10 @@ void BuildCameraClassRegistry() {
     RegisterHeroFissureCatchClass();
     RegisterHeroCheatFlyBehavior();
     RegisterHeroPlayAnimBehavior();
+    RegisterHeroProjectionBehaviors();
+    RegisterHeroWakeUpBehaviors();
+    // The first blink of the scenes writes the options stream.
+    SetHeroBlinkRecordWriter(&StoreOptionsInStream);
     // The lock-on the carry behaviours run in their locked-on state.
     RegisterHeroLockOnBehavior();
     // The carry behaviours that take over the main layer while the hands hold a handled object.
