@@ -310,6 +310,10 @@ void PrtUpdateSystem(oxPrtEffect& effect, oxPrtSystem& system, float step) {
                 ++passes;
             }
         }
+        // The media the game gave the system (a smoke volume's flow) move the particles first.
+        const int32_t group = effect.IndexOf(system);
+        if (group < effect.RenderGroupCount())
+            PrtApplyMedia(effect.RenderGroup(group), particles, system.live);
         if (system.physics) {
             PrtSimParams integrate;
             integrate.passes = passes;
