@@ -267,7 +267,7 @@ void oxPrtEffect::PrepareRenderers(const oxPrtView& view, oxGfxParticle* area, i
                     }
                 }
             }
-            PrtShadeBatch(lighting, vertices, n, camera);
+            PrtShadeBatch(lighting, vertices, n, camera, record.rendererMatrix);
             record.vertices = vertices;
             record.count = n;
             record.debugView = debugView;  // drawn by the debug view when the run is submitted

@@ -35,18 +35,20 @@ oxPrtBatchFunction PrtBatchFunction(int32_t mode) {
     return g_BatchFunctions[mode].load(std::memory_order_acquire);
 }
 
-void PrtShadeBatch(const oxPrtLighting* lighting, oxGfxParticle* records, int32_t count, const Vec4& camera) {
+void PrtShadeBatch(const oxPrtLighting* lighting, oxGfxParticle* records, int32_t count, const Vec4& camera,
+                   const Mat44& toWorld) {
     if (!lighting || !lighting->body || !records || count <= 0) return;
     if (oxPrtBatchFunction function = PrtBatchFunction(lighting->body->mode))
-        function(lighting->body->owner, records, count, camera);
+        function(lighting->body->owner, records, count, camera, toWorld);
 }
 
-void PrtApplyMedia(const oxPrtRenderGroup& group, oxPrtParticle* particles, int32_t live) {
+void PrtApplyMedia(const oxPrtRenderGroup& group, oxPrtParticle* particles, int32_t live,
+                   const oxPrtSpace& space) {
     if (!particles) return;
     for (int32_t s = 0; s < group.slotCount && s < kPrtGroupSlots; ++s) {
         oxPrtMedium* medium = group.slots[s];
         if (!medium || !medium->enabled || !medium->callback) continue;
         for (int32_t i = 0; i < live; ++i)
-            medium->callback(*medium, particles[i]);
+            medium->callback(*medium, particles[i], space);
     }
 }

@@ -26,8 +26,16 @@ inline constexpr uint16_t kPrtMediumSmoke = 2048;
 inline constexpr int32_t kPrtGroupSlots = 2;
 inline constexpr int32_t kPrtLightingModes = 8;
 
+// Where a system's particles live: the matrix into the world (its first renderer's, as they are drawn) and
+// back.
+struct oxPrtSpace {
+    Mat44 toWorld = kMat44Identity;
+    Mat44 toLocal = kMat44Identity;
+};
+
 // Called per live particle before it is integrated; the answer is not used.
-using oxPrtMediumCallback = int32_t (*)(oxPrtMedium& medium, oxPrtParticle& particle);
+using oxPrtMediumCallback = int32_t (*)(oxPrtMedium& medium, oxPrtParticle& particle,
+                                        const oxPrtSpace& space);
 
 struct oxPrtMedium {
     uint8_t enabled = 0;
@@ -72,13 +80,17 @@ struct oxPrtLighting {
 // The default block (mode 0), what a new instance is lit with.
 oxPrtLighting* PrtDefaultLighting();
 
-// The batch function of a lighting mode: the block's owner, the run of prepared records and the camera
-// position in the world. Main thread, before any particle work of the frame.
-using oxPrtBatchFunction = void (*)(void* owner, oxGfxParticle* records, int32_t count, const Vec4& camera);
+// The batch function of a lighting mode: the block's owner, the run of prepared records, the camera
+// position in the world and the matrix that takes the records' positions (in their renderer's space) into
+// the world. Registered on the main thread before any particle work.
+using oxPrtBatchFunction = void (*)(void* owner, oxGfxParticle* records, int32_t count, const Vec4& camera,
+                                    const Mat44& toWorld);
 void PrtSetBatchFunction(int32_t mode, oxPrtBatchFunction function);
 oxPrtBatchFunction PrtBatchFunction(int32_t mode);
 
 // Runs the batch function of the block's mode on the records; nothing without one or without records.
-void PrtShadeBatch(const oxPrtLighting* lighting, oxGfxParticle* records, int32_t count, const Vec4& camera);
+void PrtShadeBatch(const oxPrtLighting* lighting, oxGfxParticle* records, int32_t count, const Vec4& camera,
+                   const Mat44& toWorld);
 // Calls every enabled medium's callback of the group on each of the particles.
-void PrtApplyMedia(const oxPrtRenderGroup& group, oxPrtParticle* particles, int32_t live);
+void PrtApplyMedia(const oxPrtRenderGroup& group, oxPrtParticle* particles, int32_t live,
+                   const oxPrtSpace& space);

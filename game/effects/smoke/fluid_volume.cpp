@@ -343,26 +343,44 @@ void CFluidVolumeEntity::AttachParticleFx(oxPrtEffect& particles) {
     particles.lighting = &ParticleLighting;
 }
 
-int32_t CFluidVolumeEntity::SampleForParticle(oxPrtMedium& medium, oxPrtParticle& particle) {
+int32_t CFluidVolumeEntity::SampleForParticle(oxPrtMedium& medium, oxPrtParticle& particle,
+                                              const oxPrtSpace& space) {
     auto* volume = static_cast<CFluidVolumeEntity*>(medium.words[0]);
     if (!volume) return 0;
     std::shared_lock<std::shared_mutex> hold(volume->solverLock);
     const auto* solver = static_cast<const CFluidGrid*>(medium.solver);
     if (!solver || solver != volume->currentSolver) return 0;
-    const Vec4 at = {particle.position[0], particle.position[1], particle.position[2], 1.0f};
+    Vec4 at =
+        Vec4MulMat44({particle.position[0], particle.position[1], particle.position[2], 1.0f}, space.toWorld);
+    at.w = 1.0f;
     Vec4 flow;
     if (solver->VelocityAtWorldPoint(at, flow)) {
+        flow.w = 0.0f;
+        flow = Vec4MulMat44(flow, space.toLocal);
+        flow.w = 0.0f;
         std::memcpy(particle.velocity, &flow.x, sizeof(particle.velocity));
         std::memset(particle.force, 0, sizeof(particle.force));
     }
     return 0;
 }
 
-void CFluidVolumeEntity::ShadeBatch(void* owner, oxGfxParticle* records, int32_t count, const Vec4& camera) {
-    if (owner) static_cast<CFluidVolumeEntity*>(owner)->ShadeParticleBatch(records, count, camera);
+void CFluidVolumeEntity::ShadeBatch(void* owner, oxGfxParticle* records, int32_t count, const Vec4& camera,
+                                    const Mat44& toWorld) {
+    if (owner) static_cast<CFluidVolumeEntity*>(owner)->ShadeParticleBatch(records, count, camera, toWorld);
 }
 
-void CFluidVolumeEntity::ShadeParticleBatch(oxGfxParticle* records, int32_t count, const Vec4& camera) {
+namespace {
+
+Vec4 WorldPositionOf(const oxGfxParticle& p, const Mat44& toWorld) {
+    Vec4 at = Vec4MulMat44({p.position[0], p.position[1], p.position[2], 1.0f}, toWorld);
+    at.w = 1.0f;
+    return at;
+}
+
+}  // namespace
+
+void CFluidVolumeEntity::ShadeParticleBatch(oxGfxParticle* records, int32_t count, const Vec4& camera,
+                                            const Mat44& toWorld) {
     if (!records || count <= 0) return;
     {
         std::shared_lock<std::shared_mutex> hold(solverLock);
@@ -373,7 +391,7 @@ void CFluidVolumeEntity::ShadeParticleBatch(oxGfxParticle* records, int32_t coun
             for (int32_t i = 0; i < count; ++i) {
                 oxGfxParticle& p = records[i];
                 p.visibility = 1.0f;
-                solver->AddDensity({p.position[0], p.position[1], p.position[2], 1.0f}, p.width, p.height);
+                solver->AddDensity(WorldPositionOf(p, toWorld), p.width, p.height);
             }
             if (desc.ParticlesVisibilityTestEnabled) {
                 // The batch's camera, in grid space, for the view depths of this batch's nodes.
@@ -382,11 +400,13 @@ void CFluidVolumeEntity::ShadeParticleBatch(oxGfxParticle* records, int32_t coun
                 const float t = desc.ParticlesVisibilityDensityThreshold;
                 const float f = desc.ParticlesVisibilityAttenuationFactor;
                 for (int32_t i = 0; i < count; ++i)
-                    FadeParticleByDensity(records[i], t * (1.0f + f), t - t * f);
+                    FadeParticleByDensity(records[i], WorldPositionOf(records[i], toWorld), t * (1.0f + f),
+                                          t - t * f);
             }
             if (lightCount > 0)
                 for (int32_t i = 0; i < count; ++i)
-                    if (records[i].visibility > 0.0f) ShadeParticleByLights(records[i]);
+                    if (records[i].visibility > 0.0f)
+                        ShadeParticleByLights(records[i], WorldPositionOf(records[i], toWorld));
         }
     }
     uint64_t alphas = 0;
@@ -398,8 +418,8 @@ void CFluidVolumeEntity::ShadeParticleBatch(oxGfxParticle* records, int32_t coun
     shadedAlphaSum.fetch_add(alphas, std::memory_order_relaxed);
 }
 
-void CFluidVolumeEntity::FadeParticleByDensity(oxGfxParticle& p, float a, float b) {
-    const float d = currentSolver->ViewDepthAt({p.position[0], p.position[1], p.position[2], 1.0f});
+void CFluidVolumeEntity::FadeParticleByDensity(oxGfxParticle& p, const Vec4& at, float a, float b) {
+    const float d = currentSolver->ViewDepthAt(at);
     if (d > a) {
         p.visibility = -1.0f;
         return;
@@ -410,12 +430,11 @@ void CFluidVolumeEntity::FadeParticleByDensity(oxGfxParticle& p, float a, float 
         p.coloursA[c][3] = ShadedByte(static_cast<float>(p.coloursA[c][3]) * scale);
 }
 
-void CFluidVolumeEntity::ShadeParticleByLights(oxGfxParticle& p) {
+void CFluidVolumeEntity::ShadeParticleByLights(oxGfxParticle& p, const Vec4& at) {
     float rgb[4][3];
     for (int c = 0; c < 4; ++c)
         for (int k = 0; k < 3; ++k)
             rgb[c][k] = static_cast<float>(p.coloursA[c][k]);
-    const Vec4 at = {p.position[0], p.position[1], p.position[2], 1.0f};
     const float threshold = desc.ShadowThreshold;
     for (int32_t l = 0; l < lightCount; ++l) {
         if (lightKinds[l] != kLightKindShading) continue;

@@ -71,11 +71,16 @@ class CFluidVolumeEntity final : public CActorEntity {
     // The first smoke slot of each render group becomes this volume's record (a group already holding it
     // is skipped), and the instance is lit through this volume's lighting block.
     void AttachParticleFx(oxPrtEffect& particles);
-    // The medium's callback: the flow at the particle becomes its velocity and its force is cleared.
-    static int32_t SampleForParticle(oxPrtMedium& medium, oxPrtParticle& particle);
+    // The medium's callback: the flow at the particle becomes its velocity and its force is cleared (both
+    // in the particle's space).
+    static int32_t SampleForParticle(oxPrtMedium& medium, oxPrtParticle& particle,
+                                     const oxPrtSpace& space = oxPrtSpace{});
     // The mode-5 batch function: owner is the volume.
-    static void ShadeBatch(void* owner, oxGfxParticle* records, int32_t count, const Vec4& camera);
-    void ShadeParticleBatch(oxGfxParticle* records, int32_t count, const Vec4& camera);
+    static void ShadeBatch(void* owner, oxGfxParticle* records, int32_t count, const Vec4& camera,
+                           const Mat44& toWorld);
+    // Positions are taken into the world by toWorld.
+    void ShadeParticleBatch(oxGfxParticle* records, int32_t count, const Vec4& camera,
+                            const Mat44& toWorld = kMat44Identity);
 
     // The step a live grid is set up with: SimuAmortization / minimum frame rate.
     float StepTime() const;
@@ -109,8 +114,8 @@ class CFluidVolumeEntity final : public CActorEntity {
     std::atomic<uint64_t> shadedAlphaSum{0};
 
   private:
-    void FadeParticleByDensity(oxGfxParticle& p, float a, float b);
-    void ShadeParticleByLights(oxGfxParticle& p);
+    void FadeParticleByDensity(oxGfxParticle& p, const Vec4& at, float a, float b);
+    void ShadeParticleByLights(oxGfxParticle& p, const Vec4& at);
     void SetUpGrid();
     void SetUpPlayer();
 

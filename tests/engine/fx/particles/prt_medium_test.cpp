@@ -29,7 +29,7 @@ void PlaceOne(PrtInstance& instance) {
 }
 
 int32_t s_Calls = 0;
-int32_t BlowAlongX(oxPrtMedium&, oxPrtParticle& particle) {
+int32_t BlowAlongX(oxPrtMedium&, oxPrtParticle& particle, const oxPrtSpace&) {
     ++s_Calls;
     const float flow[4] = {3.0f, 0.0f, 0.0f, 0.0f};
     std::memcpy(particle.velocity, flow, sizeof(flow));
@@ -85,10 +85,12 @@ struct BatchCall {
     int32_t count = 0;
     Vec4 camera = kVec4Zero;
     float x = 0.0f;
+    float rendererX = 0.0f;
 };
 std::vector<BatchCall> s_Batches;
-void RecordBatch(void* owner, oxGfxParticle* records, int32_t count, const Vec4& camera) {
-    s_Batches.push_back({owner, count, camera, records[0].position[0]});
+void RecordBatch(void* owner, oxGfxParticle* records, int32_t count, const Vec4& camera,
+                 const Mat44& toWorld) {
+    s_Batches.push_back({owner, count, camera, records[0].position[0], toWorld.r[3].x});
     records[0].coloursA[0][3] = 7;  // what the function writes is what is drawn
 }
 
@@ -120,6 +122,7 @@ TEST(ParticleMedia, ALightingModeWithABatchFunctionIsHandedTheDrawnRecords) {
     EXPECT_EQ(s_Batches[0].owner, &owner);
     EXPECT_EQ(s_Batches[0].count, 1);
     EXPECT_EQ(s_Batches[0].x, 4.0f) << "positions are written before the function runs";
+    EXPECT_EQ(s_Batches[0].rendererX, instance.effect.DrawRecord(0).rendererMatrix.r[3].x);
     EXPECT_FLOAT_EQ(s_Batches[0].camera.x, 1.0f);
     EXPECT_FLOAT_EQ(s_Batches[0].camera.y, 2.0f);
     EXPECT_FLOAT_EQ(s_Batches[0].camera.z, 3.0f);

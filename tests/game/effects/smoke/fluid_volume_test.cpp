@@ -433,6 +433,13 @@ TEST_F(FluidVolumeTest, SamplingWritesTheFlowIntoTheVelocityAndClearsTheForce) {
     EXPECT_EQ(inside.force[1], 0.0f);
     EXPECT_EQ(outside.velocity[2], 7.0f) << "outside the grid the particle keeps its motion";
     EXPECT_EQ(outside.force[1], 9.0f);
+    // A particle drawn through a renderer 2.9 m along x is sampled where it is drawn.
+    oxPrtSpace moved;
+    moved.toWorld.r[3] = {-2.9f, 0.0f, 0.0f, 1.0f};
+    moved.toLocal.r[3] = {2.9f, 0.0f, 0.0f, 1.0f};
+    CFluidVolumeEntity::SampleForParticle(*v.MediumRecord, outside, moved);
+    EXPECT_FLOAT_EQ(outside.velocity[0], expected.x);
+    EXPECT_EQ(outside.force[1], 0.0f);
     v.Term();
     v.ClearRuntime();
 }
