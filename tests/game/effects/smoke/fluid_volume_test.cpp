@@ -8,12 +8,14 @@
 
 #include <cfloat>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/render/core/displaylists/particlewriters.h"
+#include "game/lighting/lights/light_entity.h"
 #include "game/objects/registry/object_banks.h"
 #include "tests/engine/fx/particles/prt_fixture.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -191,6 +193,10 @@ TEST_F(FluidVolumeTest, SourcesTakeTheirKindsKeysAndDefaults) {
     EXPECT_EQ(radial->nearStrength, 6.0f);
     EXPECT_EQ(radial->farStrength, 2.0f);
     EXPECT_EQ(source(Then(3, Float("Power", 1.0f))), nullptr) << "kind 3 makes no source";
+    // Released, the sources are destroyed in place and the list is empty.
+    ReleaseEffectors(volumes[0]->Effectors);
+    EXPECT_EQ(volumes[0]->Effectors.count, 0u);
+    EXPECT_EQ(volumes[0]->Effectors.data, nullptr);
     for (auto& v : volumes)
         v->ClearRuntime();
 }
@@ -221,6 +227,28 @@ TEST_F(FluidVolumeTest, HolesOccludersAndLightsAreReadByTheirOwnKeys) {
     EXPECT_EQ(v.Lights.data[1].object, nullptr);
     ResetHoles(v.Holes);
     EXPECT_EQ(v.Holes.count, 0u);
+    v.ClearRuntime();
+}
+
+// The solver's light targets are the lights' direction rows (their Z axes), with the lights' kinds.
+TEST_F(FluidVolumeTest, TheLightsAreTheGridsTargetsByTheirDirections) {
+    CFluidVolumeEntity& v =
+        Load(R"({"name": "Lightning", "type": "L", "children": [)" +
+             Items("Lights", "{\"children\": [" + std::string(Id("Light", "0x454E540000000005")) +
+                                 "]}, {\"children\": [" + Id("Light", "0x0") + "]}") +
+             "]}," + Then(0, Int("NbCellsX", 4) + "," + Int("NbCellsY", 4) + "," + Int("NbCellsZ", 4)));
+    CLightEntity sun;
+    sun.type = CLightEntity::kDirectional;
+    world.entities[0x454E540000000005ull] = &sun;
+    v.Init();
+    EXPECT_EQ(v.LightCount(), 2);
+    EXPECT_EQ(v.targets.vectors[0], &sun.worldMatrix.r[2]);
+    EXPECT_EQ(v.targets.vectors[1], nullptr);
+    EXPECT_EQ(v.lightKinds[0], CFluidVolumeEntity::kLightKindShading);
+    EXPECT_EQ(v.lightKinds[1], -1);
+    EXPECT_EQ(v.GridSolver->nodeTargets, &v.targets);
+    v.Term();
+    EXPECT_EQ(v.LightCount(), 0);
     v.ClearRuntime();
 }
 
@@ -296,13 +324,19 @@ TEST_F(FluidVolumeTest, TheDensityTowardsTheCameraFadesOrHidesAParticle) {
     grid.light[0] = 0.5f;  // at the threshold: a light pass would black the colour out
     for (const Case& c : cases) {
         grid.view = c.density;
-        oxGfxParticle p = Record(200, 100);
-        v.ShadeParticleBatch(&p, 1, {0, 0, -5, 1});
-        EXPECT_EQ(p.visibility, c.visibility) << c.density;
-        EXPECT_EQ(p.coloursA[3][3], c.alpha) << c.density;
-        EXPECT_EQ(p.coloursA[0][0], c.visibility > 0.0f ? 0 : 100)
+        // The second record lies past the batch's count: it is not the batch's.
+        oxGfxParticle p[2] = {Record(200, 100), Record(200, 100)};
+        v.ShadeParticleBatch(p, 1, {0, 0, -5, 1});
+        EXPECT_EQ(p[0].visibility, c.visibility) << c.density;
+        EXPECT_EQ(p[0].coloursA[3][3], c.alpha) << c.density;
+        EXPECT_EQ(p[0].coloursA[0][0], c.visibility > 0.0f ? 0 : 100)
             << "an invisible particle gets no light pass";
+        EXPECT_EQ(p[1].visibility, 0.0f);
+        EXPECT_EQ(p[1].coloursA[3][3], 200);
+        EXPECT_EQ(p[1].coloursA[0][0], 100);
     }
+    v.ShadeParticleBatch(nullptr, 3, {0, 0, 0, 1});  // no records: nothing to shade
+    EXPECT_EQ(v.shadedRecords.load(), std::size(cases));
     v.currentSolver = nullptr;
     v.ClearRuntime();
 }
@@ -519,6 +553,14 @@ TEST_F(StabilizeTest, AStableFlowIsStableFromNowAndSaysAfterHowLong) {
     EXPECT_EQ(behavior.deadline, 62.0f);
     v.Term();
     v.ClearRuntime();
+}
+
+TEST_F(StabilizeTest, WithoutItsVolumeTheBehaviourDoesNothing) {
+    behavior.state = 1;
+    behavior.OnEvent(1);
+    behavior.Manage();
+    EXPECT_EQ(behavior.state, 1);
+    EXPECT_EQ(behavior.deadline, 0.0f);
 }
 
 TEST_F(StabilizeTest, APlayerThatReportsItsFlowEndsTheBehaviourWithoutAGridSolver) {
