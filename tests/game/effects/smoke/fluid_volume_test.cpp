@@ -326,12 +326,13 @@ TEST_F(FluidVolumeTest, TheDensityTowardsTheCameraFadesOrHidesAParticle) {
         grid.view = c.density;
         // The second record lies past the batch's count: it is not the batch's.
         oxGfxParticle p[2] = {Record(200, 100), Record(200, 100)};
+        p[1].visibility = 1.0f;  // as the draw preparation leaves it
         v.ShadeParticleBatch(p, 1, {0, 0, -5, 1});
         EXPECT_EQ(p[0].visibility, c.visibility) << c.density;
         EXPECT_EQ(p[0].coloursA[3][3], c.alpha) << c.density;
         EXPECT_EQ(p[0].coloursA[0][0], c.visibility > 0.0f ? 0 : 100)
             << "an invisible particle gets no light pass";
-        EXPECT_EQ(p[1].visibility, 0.0f);
+        EXPECT_EQ(p[1].visibility, 1.0f);
         EXPECT_EQ(p[1].coloursA[3][3], 200);
         EXPECT_EQ(p[1].coloursA[0][0], 100);
     }
@@ -497,6 +498,14 @@ class StabilizeTest : public FluidVolumeTest {
     }
     CFluidStabilizeBehavior behavior;
 };
+
+TEST_F(StabilizeTest, TheFactoriesMakeNothingInNoMemory) {
+    EXPECT_EQ(CFluidVolumeEntity::s_ClassDesc.factory(nullptr), nullptr);
+    EXPECT_EQ(CFluidStabilizeBehavior::s_ClassDesc.factory(nullptr), nullptr);
+    EXPECT_EQ(CFluidVolumeEntity::s_ClassDesc.kindMask & 0x10u, 0x10u);
+    EXPECT_EQ(CFluidStabilizeBehavior::s_ClassDesc.parent, &CActorBehavior::s_ClassDesc);
+    EXPECT_EQ(CFluidStabilizeBehavior::s_ClassDesc.entityClass, &CActorEntity::s_ClassDesc);
+}
 
 TEST_F(StabilizeTest, TheKeysAndTheirDefaults) {
     images.push_back(ItemTree(Float("_StabilizationAngle", 60.0f) + "," + Float("_MaxPrecalcTime", 12.0f)));
