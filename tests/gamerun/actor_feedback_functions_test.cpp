@@ -38,7 +38,7 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     // In the order of the actor manager's update list 3.
     EXPECT_TRUE(
         run.LogHas("[SCRIPT]: near { {1,(entity 'DemoRoot')}, {2,(entity 'Partner')}, {3,(entity 'Lever')}, "
-                   "{4,(entity 'Hero')}, {5,(entity 'Door')}, {6,(entity 'Watcher')} }"))
+                   "{4,(entity 'Hero')}, {5,(entity 'Door')}, {6,(entity 'Watcher')}, {7,(entity 'DemoSmoke')} }"))
         << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

@@ -78,7 +78,7 @@ TEST(GameRunEffects, TheDecalAndTheDemoSparksAreDrawnEveryFrame) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    // Only the two sparks that run from the start take part: the gas jet's sparks (its gas, its fire and
+    // Only the three sparks that run from the start take part: the gas jet's sparks (its gas, its fire and
     // their collisions) and the impacts' (the arc's strikes and the Crate's breakage play DEMO_SPARKS in
     // their composites) come and go with the camera and the game time at which the first full scene is
     // recorded, which the machine's load decides.
@@ -133,11 +133,11 @@ TEST(GameRunEffects, TheDecalAndTheDemoSparksAreDrawnEveryFrame) {
     EXPECT_LT(restored, lighting) << dump;
 
     // After the lighting pass, the sprites: their group's layout and the 36-byte stream bound, blended
-    // with their material's SRCALPHA / INVSRCALPHA, one strip of quads per running DEMO_SPARKS (the Lamp's
-    // and the one the Cart carries), each drawn once in the frame.
+    // with their material's SRCALPHA / INVSRCALPHA, one strip of quads per running DEMO_SPARKS (the Lamp's,
+    // the one the Cart carries and the smoke volume DemoSmoke's), each drawn once in the frame.
     const int sprites = FindSparks(lines, lighting);
     ASSERT_GT(sprites, lighting) << dump;
-    EXPECT_EQ(CountSparks(lines, 0, static_cast<int>(lines.size())), 2) << dump;
+    EXPECT_EQ(CountSparks(lines, 0, static_cast<int>(lines.size())), 3) << dump;
     int stream = -1, declaration = -1, source = -1, destination = -1;
     for (int i = lighting; i < sprites; ++i) {
         const std::string& line = lines[i];
@@ -173,16 +173,17 @@ TEST(GameRunEffects, TheParticlesDebugViewDrawsTheSpriteBoundsInsideTheScene) {
     std::vector<std::string> lines = recorded[index];
     // Once the scene pipelines are done, the debug-draw manager draws the frame's lines over the 3-D
     // scene's target, inside the same device scene: each sprite batch's bounding sphere (the Lamp's, the
-    // Cart's and the gas jet DemoJet's sparks), three circles of 16 segments and three axes (51 lines each),
+    // Cart's, the smoke volume DemoSmoke's and the gas jet DemoJet's sparks), three circles of 16 segments
+    // and three axes (51 lines each),
     // in one line list of 20-byte vertices, with depth test on and depth writes off.
     // The lines go with the sprites of the scene found; should that frame have drawn none, they are in one
     // of the next few scenes (a frame that follows a game frame's shadow requests draws the shadow maps in
     // a device scene of their own first, and a render frame that no game frame reached has no sprites).
-    int draw = FindCall(lines, "DrawPrimitive(2, 0, 153)");
+    int draw = FindCall(lines, "DrawPrimitive(2, 0, 204)");
     for (int next = index + 1; next <= index + 8 && next < static_cast<int>(recorded.size()) && draw < 0;
          ++next) {
         lines = recorded[next];
-        draw = FindCall(lines, "DrawPrimitive(2, 0, 153)");
+        draw = FindCall(lines, "DrawPrimitive(2, 0, 204)");
     }
     const std::string dump = run.Describe() + JoinLines(lines);
     ASSERT_GE(draw, 0) << dump;

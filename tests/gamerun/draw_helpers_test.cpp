@@ -47,16 +47,16 @@ TEST(GameRunDrawHelpers, The3DScenePlaysWithItsDebugDrawManagerAtAnyBudget) {
         EXPECT_FALSE(run.RenderLogHas("Not enough of memory")) << budget << run.Describe();
         // The device refuses (and reports) a draw outside a scene: every line draw lies inside one.
         EXPECT_FALSE(run.RenderLogHas("outside BeginScene/EndScene")) << budget << run.Describe();
-        // The lines reach the device as far as the budget lets them: the sprite bounds' 102 lines (the
-        // Lamp's and the Cart's sparks) in one line list with room for them, no line list without any,
-        // never more lines than the budget.
+        // The lines reach the device as far as the budget lets them: the sprite bounds' 153 lines (the
+        // Lamp's, the Cart's and the smoke volume DemoSmoke's sparks) in one line list with room for them,
+        // no line list without any, never more lines than the budget.
         const std::string budgetText = budget;
         bool all = false, any = false, overBudget = false;
         for (const std::vector<std::string>& scene : recorded)
             for (const std::string& call : scene) {
                 if (call.rfind("DrawPrimitive(2, ", 0) != 0) continue;
                 any = true;
-                all = all || call.rfind("DrawPrimitive(2, 0, 102)", 0) == 0;
+                all = all || call.rfind("DrawPrimitive(2, 0, 153)", 0) == 0;
                 overBudget =
                     overBudget || (budgetText == "1" && call.rfind("DrawPrimitive(2, 0, 1)", 0) != 0);
             }

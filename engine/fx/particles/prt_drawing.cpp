@@ -164,6 +164,10 @@ void oxPrtEffect::PrepareRenderers(const oxPrtView& view, oxGfxParticle* area, i
         record.debugView = 0;
     }
     int32_t used = 0;
+    // The camera in the world for the lighting's batch function: the view matrix's inverse translation.
+    Mat44 cameraMatrix = kMat44Identity;
+    if (!Mat44Inverse(view.view, cameraMatrix)) cameraMatrix = kMat44Identity;
+    const Vec4 camera = {cameraMatrix.r[3].x, cameraMatrix.r[3].y, cameraMatrix.r[3].z, 1.0f};
     for (int32_t s = 0; s < SystemCount(); ++s) {
         oxPrtSystem& system = System(s);
         if (!system.enabled) continue;
@@ -263,6 +267,7 @@ void oxPrtEffect::PrepareRenderers(const oxPrtView& view, oxGfxParticle* area, i
                     }
                 }
             }
+            PrtShadeBatch(lighting, vertices, n, camera, record.rendererMatrix);
             record.vertices = vertices;
             record.count = n;
             record.debugView = debugView;  // drawn by the debug view when the run is submitted

@@ -351,6 +351,10 @@ bool oxPrtEffect::Bind(uint8_t* copy, size_t size, const void* source) {
     modifierSide_.assign(size_t(root_->modifiers.count), nullptr);
     systemSide_.assign(size_t(root_->systems.count2), SystemSide{});
     records_.assign(size_t(root_->renderers.count), oxGfxParticleDrawRecord{});
+    oxPrtRenderGroup group;
+    group.slots[0] = PrtEmptySmokeMedium();
+    groups_.assign(size_t(root_->systems.count2), group);
+    lighting = PrtDefaultLighting();
     for (int32_t s = 0; s < root_->systems.count2; ++s) {
         oxPrtSystem& system = System(s);
         system.enabled = 1;

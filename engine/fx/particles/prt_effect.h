@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/fx/particles/prt_medium.h"
 #include "engine/fx/particles/prt_records.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/render/scene/particle_submit.h"
@@ -152,6 +153,13 @@ class oxPrtEffect {
     void SetTargetObject(int32_t system, oxPrtSpatialGrid* grid);
     void SetTargetObject(int32_t system, oxPrtShapeTarget* target);
 
+    // ---- Media and lighting ----------------------------------------------------------------------------
+    // One render group per system, made by Bind with the library's empty smoke medium in the first slot.
+    int32_t RenderGroupCount() const { return int32_t(groups_.size()); }
+    oxPrtRenderGroup& RenderGroup(int32_t i) { return groups_[size_t(i)]; }
+    // The lighting block the drawn records are lit by (the default block after Bind); null is the default.
+    oxPrtLighting* lighting = nullptr;
+
     // ---- Records ----------------------------------------------------------------------------------------
     oxPrtEffectRecord* Root() const { return root_; }
     int32_t SystemCount() const { return root_ ? root_->systems.count2 : 0; }
@@ -215,6 +223,7 @@ class oxPrtEffect {
     // Empties a grid of this instance's live particles of every system using it.
     void ForgetGrid(const oxPrtSpatialGrid* grid);
     std::vector<oxGfxParticleDrawRecord> records_;  // one per renderer of the table
+    std::vector<oxPrtRenderGroup> groups_;          // one per system
     std::vector<oxGfxParticle> vertices_;           // DrawImmediate's records
     std::vector<oxPrtParticle> scratch_;            // the sort's reordered particles
     std::vector<uint32_t> order_;

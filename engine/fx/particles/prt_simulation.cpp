@@ -310,6 +310,19 @@ void PrtUpdateSystem(oxPrtEffect& effect, oxPrtSystem& system, float step) {
                 ++passes;
             }
         }
+        // The media the game gave the system (a smoke volume's flow) move the particles first.
+        const int32_t group = effect.IndexOf(system);
+        if (group < effect.RenderGroupCount()) {
+            oxPrtSpace space;
+            if (firstRenderer && firstRenderer->space != 3) {
+                Mat44 second, world;
+                std::memcpy(&second, firstRenderer->second, sizeof(second));
+                std::memcpy(&world, firstRenderer->world, sizeof(world));
+                space.toWorld = Mat44Mul(second, world);
+                if (!Mat44Inverse(space.toWorld, space.toLocal)) space.toLocal = kMat44Identity;
+            }
+            PrtApplyMedia(effect.RenderGroup(group), particles, system.live, space);
+        }
         if (system.physics) {
             PrtSimParams integrate;
             integrate.passes = passes;

@@ -81,8 +81,6 @@ const StandIn kStandIns[] = {
      false},
     {"gas jets and fire paths: no equipped slot, object reaction or explosive", "inventory",
      "CInventoryObject", false},
-    {"smoke volumes: no smoke volume entity drives a fluid grid, so no smoke is simulated or replayed",
-     "world effects", "CFluidVolumeEntity", false},
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
     {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire",
      "g_FireBrushManager", false},
@@ -250,7 +248,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"LaserBeamList", "the inventory's list of laser beams"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
     {"CShot", "the inventory's fired shot"},
-    {"CFluidVolumeEntity", "the smoke volume entity, which owns a fluid grid with its emitters and openings"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},

@@ -61,6 +61,9 @@ class CFluidGrid {
     virtual void Update(float unused) { (void)unused; }
     // 0 live solver, 1 replayed flow file.
     virtual int32_t GetKind() const = 0;
+    // 0 while the flow is still being worked out (a live solver, or a player without its file), 1 once it
+    // is only played back.
+    virtual int32_t GetState() const { return 0; }
     virtual bool IsSolid(int32_t x, int32_t y, int32_t z) const = 0;
     virtual void GetCellVelocity(Vec4& out, int32_t x, int32_t y, int32_t z) const = 0;
     virtual void SampleVelocity(const SFluidSampleCoord& coord, Vec4& out, bool fromScratch) const = 0;
@@ -90,8 +93,8 @@ class CFluidGrid {
     void AddDensity(const Vec4& worldPoint, float radius, float height);
     // Depth towards target k (0 ... 3) / towards the view point, trilinear over the eight nodes around the
     // point; 0 outside the grid.
-    float LightDepthAt(const Vec4& worldPoint, int32_t k);
-    float ViewDepthAt(const Vec4& worldPoint);
+    virtual float LightDepthAt(const Vec4& worldPoint, int32_t k);
+    virtual float ViewDepthAt(const Vec4& worldPoint);
     bool IsDepthSet(int32_t x, int32_t y, int32_t z, int32_t k) const;
     // Density summed from the cell along d (grid space) to the border, the start cell not counted; with
     // k >= 0 it stops at the first node whose field k is known and adds it. 0 for a zero direction.

@@ -44,6 +44,7 @@ class CFluidPrecalcGrid : public CFluidGrid {
     bool Init(const void* fileData, uint32_t fileSize, SFluidGridDesc& desc, bool takeOwnership = false);
     void Release() override;
     int32_t GetKind() const override { return 1; }
+    int32_t GetState() const override { return IsUsable() ? 1 : 0; }
     bool IsSolid(int32_t x, int32_t y, int32_t z) const override;
     void GetCellVelocity(Vec4& out, int32_t x, int32_t y, int32_t z) const override;
     void SampleVelocity(const SFluidSampleCoord& coord, Vec4& out, bool fromScratch) const override;

@@ -92,6 +92,20 @@ void CFluidSolver::Update(float unused) {
     (void)unused;
     if (!work) return;
     const int32_t frames = amortization < 1 ? 1 : amortization;
+    if (precompute) {
+        // From wherever the cycle stands to its end: the run-ahead never leaves a cycle half done.
+        // Each call finishes its sub-step (the budget is the whole cycle's), so a cycle ends within
+        // kSubStepCount calls.
+        for (int32_t k = 0; k < kSubStepCount; ++k) {
+            RunSubStep(precomputeStep, cycleCost);
+            if (current->kind == kAddForces && current->progress == 0) break;
+        }
+        std::swap(latest, previous);
+        std::memcpy(static_cast<void*>(latest), work, static_cast<size_t>(cellCount) * sizeof(SFluidCell));
+        std::memcpy(static_cast<void*>(display), latest, static_cast<size_t>(cellCount) * sizeof(SFluidCell));
+        frameInCycle = 0;
+        return;
+    }
     int32_t budget = (cycleCost + frames - 1) / frames;
     while (budget != 0)
         budget = RunSubStep(stepTime, budget);
@@ -277,6 +291,17 @@ void CFluidSolver::AddEmitter(CFluidEmitter* emitter) {
         emitterHead = emitter;
     emitterTail = emitter;
     emitter->Attach(this);
+}
+
+void CFluidSolver::RemoveEmitter(CFluidEmitter* emitter) {
+    bool listed = false;
+    for (CFluidEmitter* e = emitterHead; e && !listed; e = e->next)
+        listed = e == emitter;
+    if (!listed) return;
+    (emitter->prev ? emitter->prev->next : emitterHead) = emitter->next;
+    (emitter->next ? emitter->next->prev : emitterTail) = emitter->prev;
+    emitter->prev = emitter->next = nullptr;
+    emitter->Attach(nullptr);
 }
 
 void CFluidSolver::AddOpening(CFluidOpening* opening) {

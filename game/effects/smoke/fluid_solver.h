@@ -63,7 +63,8 @@ class CFluidSolver : public CFluidGrid {
     // fills, and starts a cycle. False, with nothing usable, when the grid is refused or memory runs out.
     bool Init(const SFluidGridDesc& desc);
     void Release() override;
-    // One frame of work; nothing on an unusable solver.
+    // One frame of work; nothing on an unusable solver. While pre-computing, a whole cycle of the
+    // pre-compute step per call instead of the frame's share of one.
     void Update(float unused) override;
     int32_t GetKind() const override { return 0; }
     bool IsSolid(int32_t x, int32_t y, int32_t z) const override;
@@ -82,6 +83,8 @@ class CFluidSolver : public CFluidGrid {
     bool IsSteady(float minCos, float maxSpeedDrop) const;
 
     void AddEmitter(CFluidEmitter* emitter);
+    // Unlinks a listed emitter and detaches it; nothing for one the solver does not list.
+    void RemoveEmitter(CFluidEmitter* emitter);
     void AddOpening(CFluidOpening* opening);
     void RemoveOpening(CFluidOpening* opening);
 
@@ -105,6 +108,10 @@ class CFluidSolver : public CFluidGrid {
     SFluidCell& Cell(SFluidCell* buffer, int32_t x, int32_t y, int32_t z) const {
         return buffer[Index(x, y, z)];
     }
+
+    // Pre-computation (a fresh flow run ahead until it settles): whole cycles of precomputeStep.
+    uint8_t precompute = 0;
+    float precomputeStep = 0.0f;
 
     SFluidSubStep subSteps[kSubStepCount];
     SFluidSubStep* current = nullptr;

@@ -68,6 +68,7 @@
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/lamps/lamp_entity.h"
 #include "game/effects/rain/rain_entity.h"
+#include "game/effects/smoke/fluid_volume.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/hero/actions/hero_action_desc.h"
 #include "game/hero/base/hero_digicode.h"
@@ -667,6 +668,12 @@ void BuildCameraClassRegistry() {
     RegisterLampClasses();
     // Boid flocks ride the ShaderZ swarms' surfaces, steered along paths.
     RegisterBoidFlockClasses();
+    // Smoke volumes: their entity and stabilising behaviour, the helpers that place their sources, the
+    // live grids' step from [Video] MinFPS, and the particle lighting mode their effects are shaded by.
+    RegisterSmokeVolumeClasses();
+    InstallEffectorHelperBankType();
+    SetSmokeMinFpsSource([] { return g_GameConfig.Video.MinFPS; });
+    InstallSmokeParticleShading();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
     InstallTriggerZones();
     RegisterDebugTextClass();
@@ -719,6 +726,7 @@ void ReleaseEngineBuffers() {
     SetSpawnerWorld(nullptr);
     RemoveTriggerZones();
     RemoveZoneBankType();
+    RemoveEffectorHelperBankType();
     RemoveShapeIntersectionBankType();
     RemoveCharacterLightBankType();
     RemovePositionBankType();

@@ -85,6 +85,30 @@ TEST(FluidSolverCycle, AProjectionSplitOverFourFramesAndTheCycleCopyEndsTheFourt
     EXPECT_EQ(s.current->kind, CFluidSolver::kAddForces);
 }
 
+// Pre-computing, each call finishes the cycle from where it stands, shows its result at once and keeps
+// the last two results apart; a removed emitter is no longer run.
+TEST(FluidSolverCycle, PreComputingRunsAWholeCycleAPerCallAndShowsItsResult) {
+    CFluidSolver s;
+    ASSERT_TRUE(s.Init(Desc(8, 4)));
+    CFluidJetEmitter jet;
+    AddJet(s, jet, 1.0f);
+    s.Update(0);  // a quarter of a cycle the usual way
+    ASSERT_EQ(s.pressureCallCount, 1);
+    s.precompute = 1;
+    s.precomputeStep = 0.05f;
+    s.Update(0);
+    EXPECT_EQ(s.current->kind, CFluidSolver::kAddForces);
+    EXPECT_EQ(s.current->progress, 0);
+    EXPECT_EQ(std::memcmp(s.latest, s.work, sizeof(SFluidCell) * s.cellCount), 0);
+    EXPECT_EQ(std::memcmp(s.display, s.latest, sizeof(SFluidCell) * s.cellCount), 0);
+    s.Update(0);
+    EXPECT_NE(std::memcmp(s.previous, s.latest, sizeof(SFluidCell) * s.cellCount), 0);
+    s.RemoveEmitter(&jet);
+    EXPECT_EQ(s.emitterHead, nullptr);
+    EXPECT_EQ(jet.owner, nullptr);
+    s.RemoveEmitter(&jet);  // not listed: nothing
+}
+
 TEST(FluidSolverCycle, TheDisplayBlendsTheLastTwoCyclesByTheFrameInCycle) {
     CFluidSolver s;
     ASSERT_TRUE(s.Init(Desc(6, 4)));
