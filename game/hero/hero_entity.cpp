@@ -16,6 +16,7 @@
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
@@ -311,6 +312,7 @@ void VoskarEntity::Init() {
     inputConfig = defaultInputConfig = GetActiveInputConfig();
     pelvisBone = HeroBoneId("PELVIS");
     stomachBone = HeroBoneId("STOMACH");
+    if (lifeSystem) lifeSystem->Init(bank);
     ResetRuntime();
     fightLock.Init(this);
     fightLock.RestoreLimits();
@@ -365,6 +367,7 @@ void VoskarEntity::ResetRuntime() {
     alignTransition.target.Reset();
     alignTransition.totalTime = -1.0f;
     alignTransition.elapsed = 0.0f;
+    if (lifeSystem) lifeSystem->Reset();
 }
 
 void VoskarEntity::FillStandingSlots() {
@@ -381,6 +384,7 @@ void VoskarEntity::FollowGround() {
 
 void VoskarEntity::Enable() {
     CEntity::Enable();
+    if (lifeSystem) lifeSystem->UpdateVisibility();
     FillStandingSlots();
     FollowGround();
     ActivateAiEntity();
@@ -436,6 +440,7 @@ void VoskarEntity::Term() {
         id = 0;
     handlingConstraintSurfacesId = 0;
     fightLock.Term();
+    if (lifeSystem) lifeSystem->Term();
     if (spectralView) spectralView->Term();
     CCharacter::Term();
 }
