@@ -111,6 +111,9 @@ TEST_F(LifeSystem, WithoutAPlacedZoneNoWoundIsAppliedButMinorDamageIsStillAbsorb
     CHeroLifeSystem& life = Make({{0, 0.0f, 4, {}, false}});
     EXPECT_TRUE(life.ApplyInjury(kWoundMinor, kAt0, 10.0f));
     EXPECT_FALSE(life.ApplyInjury(kWoundSerious, kAt0, 40.0f));
+    int32_t zone = 0, kind = 0;
+    EXPECT_FALSE(life.ChooseZone(kAt0, kWoundSerious, zone, kind));
+    EXPECT_EQ(zone, kNoBodyZone);
     EXPECT_EQ(life.zones[0].kind, kWoundNone);
     EXPECT_FALSE(life.ApplyWoundToZone(0, kWoundMinor));
     EXPECT_FALSE(life.ApplyWoundToZone(0, 5));
@@ -156,6 +159,13 @@ TEST_F(LifeSystem, TheChapterForbidsOpenWoundsAndKeepsAMinimumHealth) {
     EXPECT_FLOAT_EQ(life.health, 0.7f);
     EXPECT_FALSE(life.ApplyWoundToZone(1, kWoundSerious)) << "0.7 - 0.3 is";
     EXPECT_EQ(life.zones[1].kind, kWoundNone);
+    // Exactly the minimum is enough; a minimum of 0 refuses nothing.
+    life.Reset();
+    chapter.minHealthRequired = 0.5f;
+    EXPECT_TRUE(life.ApplyWoundToZone(0, kWoundOpen)) << "1.0 - 0.5 is not below 0.5";
+    chapter.minHealthRequired = 0.0f;
+    EXPECT_TRUE(life.ApplyWoundToZone(1, kWoundOpen)) << "health 0.5 - 0.5";
+    EXPECT_FLOAT_EQ(life.health, 0.0f);
     chapters.chapter = nullptr;
 }
 
