@@ -168,6 +168,44 @@ TEST_F(LifeSelection, AFailedMoveTriesItsFallbacksInOrder) {
     EXPECT_EQ(life.selectedZone, kNoBodyZone) << "no selection moves nowhere";
 }
 
+// The upper group's fallbacks, each case set up so that only the fallback in its place finds the wound the
+// case expects: a wound the earlier ones would find is none, one the later ones would find is there too.
+TEST_F(LifeSelection, TheUpperGroupsFallbacksComeInTheirOrder) {
+    const struct {
+        std::vector<std::pair<int, int>> wounds;
+        int fromList, fromRow, fromZone, direction;
+        std::vector<uint32_t> leftArm;
+        int zone, list, row;
+        const char* why;
+    } cases[] = {
+        {{{10, 2}, {4, 2}}, 1, 2, 10, 0, {9, 11}, 4, 1, 1, "up, right and left fail: down"},
+        {{{10, 2}, {3, 2}, {8, 2}}, 1, 2, 10, 1, {9, 11}, 3, 1, 0, "left and up fail: down before right"},
+        {{{3, 2}, {14, 2}, {4, 2}}, 1, 0, 3, 2, {14}, 14, 2, 0, "down and right fail: left before up"},
+        {{{9, 2}, {3, 2}}, 2, 0, 9, 3, {9, 11}, 3, 1, 0, "right from the left arm is the torso"},
+    };
+    for (const auto& c : cases) {
+        CHeroLifeSystem& life = MakeBody();
+        life.injuryLists[2] = c.leftArm;
+        for (const auto& [zone, kind] : c.wounds)
+            Wound(zone, kind);
+        Select(c.fromList, c.fromRow, c.fromZone);
+        life.SelectWoundInDirection(c.direction);
+        ExpectSelection(c.zone, c.list, c.row, c.why);
+    }
+}
+
+// Sideways, a target list shorter than the current row is searched down to its row 0.
+TEST_F(LifeSelection, ASidewaysMoveReachesRowZeroOfAShorterList) {
+    CHeroLifeSystem& life = MakeBody();
+    life.injuryLists[0] = {1, 2};
+    Wound(10, kWoundFlesh);
+    Wound(1, kWoundFlesh);
+    Wound(5, kWoundFlesh);
+    Select(1, 2, 10);
+    life.SelectWoundInDirection(3);
+    ExpectSelection(1, 0, 0, "row 0 of the right arm, not the fallback up to the legs");
+}
+
 TEST_F(LifeSelection, WhenNoMoveSucceedsTheSelectionStays) {
     CHeroLifeSystem& life = MakeBody();
     Wound(10, kWoundFlesh);
