@@ -122,3 +122,17 @@ g_DemoCrateZoneThread:Create(nil, function()
   end
 end)
 g_DemoCrateZoneThread:Start()
+
+-- Two seconds into the game, DemoFriend's message DemoSms reaches the phone; asked again, it is there already.
+g_DemoPhoneThread = LuaThread()
+g_DemoPhoneThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
+    ThreadIdle()
+  end
+  if DemoSms then
+    local first = DemoSms:ReceiveCall()
+    local again = DemoSms:ReceiveCall()
+    DebugPrint("phone: DemoSms received ", tostring(first), " then ", tostring(again), " at ", GetInGameAbsoluteTime())
+  end
+end)
+g_DemoPhoneThread:Start()

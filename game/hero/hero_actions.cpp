@@ -289,7 +289,7 @@ uint32_t CHeroActionServices::LaunchedBehaviorCode(const CEntity* object) const 
     return object ? CodeOf(object->runningBehavior) : kNoClassCode;
 }
 
-// Until the user interface's action helper exists, the prompts go to the log, each once when it changes.
+// The prompts go to the log, each once when it changes; the game's services also show them in the helper.
 void CHeroActionServices::ShowPrompt(int32_t prompt, CEntity* target, const void* anchor, bool valid,
                                      void* handling) {
     (void)anchor, (void)handling;
@@ -307,7 +307,8 @@ void CHeroActionServices::HidePrompt() {
     ObjectLog().Message("Hero: action prompt hidden\n");
 }
 
-void CHeroActionServices::WrongAction(CEntity* target) {
+void CHeroActionServices::WrongAction(int32_t reason, CEntity* target) {
+    (void)reason;
     ObjectLog().Message("Hero: \"wrongact\", \"/:txt_action_impossible\" for %s\n", NameOf(target));
 }
 
@@ -592,6 +593,7 @@ void VoskarEntity::ProcessActions() {
     const bool ride =
         !confirmed && ((kind == 10 && s.FissureRideTest(0)) || (kind == 11 && s.FissureRideTest(1)));
     if (mayAct && (confirmed || ride)) {
+        if (confirmed && row.input >= 0) s.SignalAction(bestTarget, row.input);
         CHeroBehaviorRequest request;
         if (confirmed) {
             MapActionToBehavior(request);
@@ -672,7 +674,7 @@ void VoskarEntity::MapActionToBehavior(CHeroBehaviorRequest& out) {
     const int32_t kind = activeAction.kind;
     CEntity* target = activeAction.Target();
     if (!activeAction.valid) {
-        s.WrongAction(target);
+        s.WrongAction(kind, target);
         if (kind != 23) return;
     }
     CBehavior* running = runningBehavior;

@@ -274,8 +274,10 @@ class CHeroActionServices {
     // ---- Prompts and looks
     virtual void ShowPrompt(int32_t prompt, CEntity* target, const void* anchor, bool valid, void* handling);
     virtual void HidePrompt();
-    // "wrongact" and the action-impossible text for the target.
-    virtual void WrongAction(CEntity* target);
+    // "wrongact" and the action-impossible text of the reason (the action kind refused) for the target.
+    virtual void WrongAction(int32_t reason, CEntity* target);
+    // The player used the input action on the target: the tips that wait for it hear of it.
+    virtual void SignalAction(CEntity* target, int32_t inputAction) { (void)target, (void)inputAction; }
     // The hero's look-at requests.
     virtual void LookAtPoint(VoskarEntity& hero, const Vec4& point);
     virtual void LookAtEntity(VoskarEntity& hero, CEntity* entity);

@@ -16,6 +16,7 @@ class CEntity;
 class CGenericDisplayList;
 class CResourceBank;
 class CShaderZBoid;
+class CShaderZSwarmManager;
 class CShaderZSystem;
 class oxXMBNode;
 struct CShaderZLightInfluence;
@@ -123,6 +124,9 @@ class CShaderZElement : public CResource {
         return row >= 0 && row < rows && column >= 0 && column < columns ? &cells[row * columns + column]
                                                                          : nullptr;
     }
+
+    // The owning swarm's manager of spawned swarms; null while no swarm owns the element.
+    CShaderZSwarmManager* SwarmManager() const;
 
     CShaderZSystem* system = nullptr;  // the owning swarm
     Mat44 localToWorld = kMat44Identity;

@@ -36,6 +36,7 @@ enum : int32_t {
     kValuePath = 15,
     kValueVideoSetup = 17,
     kValueTipsStack = 22,
+    kValueCellPhoneCall = 18,
     kValueBehaviors = 16,
     kValueBools = 19,
     kValueNumbers = 20,
@@ -142,6 +143,8 @@ bool PushValue(lua_State* L, int32_t code, const oxXMBNode& value, CResourceBank
             return PushObject(L, EScriptObjectKind::VideoSetup, bank, value);
         case kValueTipsStack:
             return PushObject(L, EScriptObjectKind::TipsStack, bank, value);
+        case kValueCellPhoneCall:
+            return PushObject(L, EScriptObjectKind::CellPhoneCall, bank, value);
         case kValuePositions:
         case kValueZones: {
             const auto kind = code == kValueZones ? EScriptObjectKind::Zone : EScriptObjectKind::Position;

@@ -12,7 +12,7 @@ class CResourceBank;
 // found here; the world's layer installs the finders of zones, positions, paths and video setups at
 // start-up (a kind without a finder drops its keys).
 using ScriptObjectFinder = bool (*)(lua_State* state, CResourceBank* bank, uint64_t id);
-enum class EScriptObjectKind { Zone, Position, Curve, Path, VideoSetup, TipsStack, Count };
+enum class EScriptObjectKind { Zone, Position, Curve, Path, VideoSetup, TipsStack, CellPhoneCall, Count };
 void SetScriptObjectFinder(EScriptObjectKind kind, ScriptObjectFinder finder);
 ScriptObjectFinder GetScriptObjectFinder(EScriptObjectKind kind);
 bool PushScriptObjectById(lua_State* state, EScriptObjectKind kind, CResourceBank* bank, uint64_t id);

@@ -23,7 +23,7 @@ namespace zorva::test {
 namespace {
 
 constexpr char kGrown[] = "Arc DemoArc: spark 0 grown to (";
-constexpr char kDrawn[] = "Arc DemoArc: first drawn, ";
+constexpr char kArcsDrawn[] = "Arc DemoArc: first drawn, ";
 constexpr char kLent[] = "Light pool DemoArcLights: ";
 constexpr char kStruck[] = "Arc DemoArc: spark 0 struck ArcBox\n";
 constexpr char kImpulse[] = "Physics: hit impulse (";
@@ -184,7 +184,7 @@ TEST(GameRunElectricArcs, TheDemoArcStrikesArcBoxOutOfTheStartView) {
     }
     EXPECT_TRUE(impact) << run.Describe();
     ExpectAtMostTwoLightsLent(run);
-    EXPECT_FALSE(run.LogHas(kDrawn)) << "out of view, nothing is drawn\n" << run.Describe();
+    EXPECT_FALSE(run.LogHas(kArcsDrawn)) << "out of view, nothing is drawn\n" << run.Describe();
 }
 
 TEST(GameRunElectricArcs, InFrontOfTheStartCameraTheArcIsDrawn) {
@@ -195,15 +195,16 @@ TEST(GameRunElectricArcs, InFrontOfTheStartCameraTheArcIsDrawn) {
     // The ground under the moved arc conducts: without its shape the arc keeps to its waypoint.
     manifest = ReplaceOnce(manifest, "\"value\": \"0x4152434445544543\"", "\"value\": 0");
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
-    GameRun run = RunUntil(folder, {kDrawn});
+    GameRun run = RunUntil(folder, {kArcsDrawn});
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ExpectGrownTo(run, 3.8f, 0.2f, 1.5f);
-    const std::vector<std::string> drawn = run.LogLines(kDrawn);
+    const std::vector<std::string> drawn = run.LogLines(kArcsDrawn);
     ASSERT_FALSE(drawn.empty()) << run.Describe();
     unsigned curves = 0;
-    ASSERT_EQ(
-        std::sscanf(drawn[0].c_str() + drawn[0].find(kDrawn) + sizeof(kDrawn) - 1, "%u curves", &curves), 1)
+    ASSERT_EQ(std::sscanf(drawn[0].c_str() + drawn[0].find(kArcsDrawn) + sizeof(kArcsDrawn) - 1, "%u curves",
+                          &curves),
+              1)
         << drawn[0];
     EXPECT_GE(curves, 1u) << drawn[0];
     EXPECT_LE(curves, 5u) << "the root and at most its 4 branches\n" << drawn[0];

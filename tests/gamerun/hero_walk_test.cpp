@@ -109,6 +109,11 @@ TEST(GameRunHeroWalk, ForwardHeldFortyFramesWalksHimAboutFourMetresAndHeStopsAga
         EXPECT_GE(walked, 3.3f) << run.Describe();
         EXPECT_LE(walked, 4.1f) << run.Describe();
         EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
+        // The locomotion's own end line tells where its last frame left him, not his start.
+        const std::vector<float> end = NumbersAfter(run, "Hero HMOV: at (");
+        ASSERT_GE(end.size(), 3u) << run.Describe();
+        EXPECT_NEAR(end[0], w.x, 0.15f) << run.Describe();
+        EXPECT_NEAR(end[2], w.z, 0.15f) << run.Describe();
     }
 }
 

@@ -6,6 +6,8 @@
 #include "engine/flash/oxcflash.h"
 #include "engine/platform/input/oxdev.h"
 #include "game/core/bridges/flow/menus_bridge.h"
+#include "game/core/bridges/flow/phone_bridge.h"
+#include "game/core/bridges/flow/tips_bridge.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
@@ -183,6 +185,8 @@ void InstallHeadUpScreen() {
         if (texts && g_FlashManager.TextBank() == texts) g_FlashManager.SetTextBank(nullptr);
         g_FlashManager.UnregisterMovieLists(&settings.flashBitmaps, nullptr);
         ReleaseMenuMovies(settings);
+        ReleaseTipsAndHelperMovies(settings);
+        ReleaseCellPhoneMovie(settings);
     });
     CMovieDrawBridge::SetResourceFinder(
         [](const char* name) { return g_FlashManager.FindMovieResource(name); });

@@ -19,12 +19,8 @@
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
     // User interface.
-    {"HUD helpers: the game flow's reset and kind-2 loading tips reach no helper manager", "user interface",
-     "g_HelperManager", false},
     {"inventory menu: the game flow's reset and kind-1 and kind-4 loading tips reach no inventory screen",
      "inventory", "CInventoryMenu", false},
-    {"interface settings: the Helper and Tips groups reach no screen", "user interface", "g_HelperManager",
-     false},
     {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
      "kept "
      "unread",
@@ -37,9 +33,14 @@ const StandIn kStandIns[] = {
      "CFogPatchSetup", false},
     {"interface settings: path-data entries bind their data blocks, which no AI world registers", "AI world",
      "g_AiManager", false},
-    {"phone: no calls, and it is never open; scripts' requests to open it and their calls manager are "
-     "kept for it",
-     "user interface", "g_CellPhoneManager", false},
+    // The phone.
+    {"phone calls: run and read flags are not saved", "audio", "CCellPhoneCallTable::SaveFlags", false},
+    {"phone: the hero's phone prop neither rings nor lights while a call rings", "level props", "CPhoneProp",
+     false},
+    {"phone: the spectrometer reads 0 and never rises, so no message arrives by its level", "spectrometer",
+     "g_SpectroMeterValue", false},
+    {"phone: nothing is ever taken, so no message arrives by an object type taken first", "inventory",
+     "CHeroInventory", false},
     // World, cameras, cinematics.
     {"groups and lights: the hero holds no item", "inventory", "CHeroInventory", false},
     {"cinematics: no aim layer is taken over or given back", "hero hand behaviours", "CHeroAimLayer", false},
@@ -48,9 +49,9 @@ const StandIn kStandIns[] = {
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
      "message reaches an NPC",
      "NPCs", "CNpc", false},
-    {"cinematics: props flag 0x80 sets no in-cinematic flag, as no tips, mini map or inventory short-cut "
-     "exists for it to hold back",
-     "user interface", "CTipsStackManager", false},
+    {"cinematics: props flag 0x80 sets no in-cinematic flag, as no mini map or inventory short-cut exists "
+     "for it to hold back (the tips ask whether a cinematic plays)",
+     "user interface", "CMiniMap", false},
     // Render scenes and what hands its frame to the render thread.
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
      "\"g_mTextureMatrix3\" give the identity",
@@ -133,8 +134,6 @@ const StandIn kStandIns[] = {
     {"hero AI presence: his AI entity is queued and published nowhere", "AI world", "CVoskarAiEntity", false},
     {"hero start-up inventory: chapter items, objects and wounds reach no inventory or life system",
      "inventory", "CHeroInventory", false},
-    {"action prompts: prompts, \"wrongact\" and \"/:txt_action_impossible\" are logged, not shown",
-     "user interface", "CActionHelper", false},
     {"run handicap: no aim layer times the cannot-run toggle, so the locomotion calls UpdateHandicapRun "
      "itself",
      "hero hand behaviours", "CHeroAimLayer", false},
@@ -151,8 +150,6 @@ const StandIn kStandIns[] = {
      false},
     {"hand layers: no hero inventory, so no hand entry is reconciled, given or favoured", "inventory",
      "CHeroInventory", false},
-    {"hand layers: no tip is signalled when a hand request starts or ends", "user interface",
-     "CTipsStackManager", false},
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
     {"inventory slot states: the progress saves eight empty slots and reads none back", "inventory",
      "CInventoryObject", false},
@@ -199,9 +196,6 @@ const StandIn kStandIns[] = {
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"script tips stacks: no gameplay tips stack exists, so a script's data names none and no tips-stack "
-     "value is made",
-     "user interface", "CTipsStackManager", false},
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
     {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
@@ -229,7 +223,19 @@ const StandIn kStandIns[] = {
 
     // Spectral view and spectral roots.
     {"spectral roots: the fire impulse of a hit goes nowhere", "fire", "g_FireBrushManager", false},
-    {"spectrometer: its rise unlocks no interface entry", "user interface", "g_CellPhoneManager", false},
+
+    // Gameplay tips and the HUD helpers.
+    {"tips and helpers: the hero has no inventory, so a stack counts him as carrying an empty one: the "
+     "objects it asks for in his hands or inventory are never there, no object shows its properties or its "
+     "inventory helper, objects are not compared by object id and no inventory lock holds the popup's input",
+     "inventory", "CHeroInventory", false},
+    {"tips: the hero's spectrometer, handled object, hand layers' objects and selected inventory object are "
+     "not read, so custom actions 1, 2, 4, 9, 12 and 18 hold only when a system signals them",
+     "inventory", "CHeroInventory", false},
+    {"tip popup: no tips camera, so pad animations play nowhere and the clip \"lure\" keeps its own picture",
+     "user interface", "g_TipsCamera", false},
+    {"quick-time prompts: none exists, so none signals its custom actions to the tips stacks",
+     "hero hand behaviours", "CQTEPrompt", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -237,7 +243,9 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryMenu", "the inventory menu screen"},
-    {"g_CellPhoneManager", "the phone"},
+    {"CCellPhoneCallTable::SaveFlags", "the phone calls' table writing their run and read flags into a save"},
+    {"CPhoneProp", "the hero's phone prop"},
+    {"g_SpectroMeterValue", "the spectrometer's value"},
     {"g_FireBrushManager", "the fire brush manager"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
@@ -268,8 +276,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroRope", "the hero's rope controller"},
     {"CQTEHud", "the quick-time prompt display of the hero's hand behaviours"},
     {"CVoskarAiEntity", "the hero's entity in the AI middleware, which queues and updates his AI entity"},
-    {"g_HelperManager", "the helper screen's manager"},
-    {"CActionHelper", "the user interface's action prompt helper"},
     {"CQTEPrompt", "a quick-time prompt of the hero's hand behaviours"},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
@@ -298,10 +304,11 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPusher", "the pusher"},
     {"CLiquidSpring", "the liquid spring"},
     {"CBleedingComponent", "an actor's bleeding component"},
-    {"CTipsStackManager", "the gameplay tips-stack manager"},
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
+    {"g_TipsCamera", "the tips camera entity that plays the pad animations"},
+    {"CMiniMap", "the phone's mini-map"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

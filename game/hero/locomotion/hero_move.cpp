@@ -390,6 +390,7 @@ void CHeroMoveBehavior::Init() {
 
 void CHeroMoveBehavior::Term() {
     if (owner) LogWhereabouts();
+    managed_ = false;
     dynamics.jump.MovingJumpVertical.Clear();
     dynamics.jump.MovingDiveVertical.Clear();
     dynamics.ground.Unresolve();
@@ -401,8 +402,8 @@ void CHeroMoveBehavior::Term() {
 void CHeroMoveBehavior::LogWhereabouts() const {
     const VoskarEntity* hero = Hero();
     if (!hero) return;
-    const Vec4& p = hero->worldMatrix.r[3];
-    const Vec4& f = hero->worldMatrix.r[2];
+    const Vec4& p = managed_ ? lastPosition_ : hero->worldMatrix.r[3];
+    const Vec4& f = managed_ ? lastForward_ : hero->worldMatrix.r[2];
     ObjectLog().Message("Hero HMOV: at (%.2f, %.2f, %.2f), forward (%.2f, %.2f), state %s\n",
                         static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
                         static_cast<double>(f.x), static_cast<double>(f.z),
@@ -803,6 +804,11 @@ void CHeroMoveBehavior::Manage() {
     if (hero && hero->runningBehavior == this) {
         CheckAirborne();
         ResetGroundRecord();
+    }
+    if (hero) {
+        managed_ = true;
+        lastPosition_ = hero->worldMatrix.r[3];
+        lastForward_ = hero->worldMatrix.r[2];
     }
 }
 

@@ -283,8 +283,8 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
 
     static int32_t EntryStateForKind(int32_t kind);
     void ResetRuntime();
-    // The line the end of the game logs: where he stands, where he faces and his state (the one last left
-    // once the game has ended the behaviour).
+    // The line the end of the game logs: where he stood and faced in the last managed frame (his matrix
+    // before any) and his state (the one last left once the game has ended the behaviour).
     void LogWhereabouts() const;
 
     // ---- Standing, turning and the motion helpers
@@ -617,6 +617,11 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     CHeroMoveBehavior& operator=(const CHeroMoveBehavior&) = delete;
     void RunStateWork();
     int32_t lastState_ = -1;  // the state last left: the one he stood in when the game ended him
+    // Where the last managed frame left him: the game's end resets his matrix to the start before the
+    // behaviour ends, so the end line reads these.
+    bool managed_ = false;
+    Vec4 lastPosition_ = {0, 0, 0, 1};
+    Vec4 lastForward_ = {0, 0, 1, 0};
 };
 
 // Registers "HMOV".

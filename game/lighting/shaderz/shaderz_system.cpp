@@ -142,6 +142,12 @@ void CShaderZSystem::ClearRuntime() {
     CEntity::ClearRuntime();
 }
 
+CShaderZElement* CShaderZSystem::PlaneElement() const {
+    for (int32_t i = 0; i < elementIds.count; ++i)
+        if (CShaderZElement* element = Element(i)) return element;
+    return nullptr;
+}
+
 CShaderZElement* CShaderZSystem::Element(int32_t i) const {
     if (i < 0 || i >= elementIds.count) return nullptr;
     auto* element = static_cast<CShaderZElement*>(elementIds.items[i].object);
@@ -229,6 +235,8 @@ void CShaderZSystem::Reset() {
     CEntity::Reset();
     ReleaseTouchRecords();
     RemoveMarkers();
+    // Their users forget their handles in their own Reset.
+    swarms.ReleaseAll();
     flock.firstValue = 100.0f;
     attract.SetVolume(0.0f);
     repulse.SetVolume(0.0f);
@@ -255,6 +263,7 @@ void CShaderZSystem::Term() {
         entry = LightEntry();
     ReleaseTouchRecords();
     RemoveMarkers();
+    swarms.ReleaseAll();
     flock.owner = nullptr;
     flock.RemoveAll();
     flock.firstValue = 100.0f;
@@ -446,6 +455,7 @@ CBoidArea* CShaderZSystem::FindAreaNear(const Vec4& point) {
 }
 
 void CShaderZSystem::ForgetBoid(CBoid* boid) {
+    swarms.ForgetMarker(boid);
     if (boid->kind == kBoidTarget)
         for (CShaderZTouchRecord* record = recordHead; record; record = record->next)
             if (record->marker == boid) record->marker = nullptr;
@@ -540,6 +550,8 @@ void CShaderZSystem::Manage() {
     DropUntouchedRecords();
     Regenerate(dt);
     SetBoidReferencePoint(boxCentre);
+    // The spawned swarms' markers stand where their users steered them before the creatures chase them.
+    swarms.Update(dt);
     flock.Update(dt);
 }
 

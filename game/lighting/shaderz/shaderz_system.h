@@ -11,6 +11,7 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/effects/boids/boid_flock.h"
 #include "game/effects/boids/shaderz_flock.h"
+#include "game/lighting/shaderz/shaderz_swarms.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/manager.h"
@@ -198,6 +199,8 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     CShaderZElement* FindElementAt(const Vec4& point) const;
     // Inside the swarm box: the first element whose world box holds the point; outside: the nearest.
     CShaderZElement* FindElementNear(const Vec4& point) const;
+    // The element other entities reach the swarm through: the first usable one, or null.
+    CShaderZElement* PlaneElement() const;
     // The usable element i, or null.
     CShaderZElement* Element(int32_t i) const;
     int32_t ElementCount() const { return elementIds.count; }
@@ -268,6 +271,7 @@ class CShaderZSystem final : public CEntity, public IShaderZFlockOwner {
     float strongestPower = 0.0f;
     float strongestDisplayed = 0.0f;
     CShaderZFlock flock;
+    CShaderZSwarmManager swarms{flock};  // what other entities spawn on the swarm
     int32_t budget = 0;
     Aabb box = {{0, 0, 0, 1}, {0, 0, 0, 1}};
     Vec4 boxCentre = {0, 0, 0, 1};

@@ -9,7 +9,10 @@
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its calls' values
+#include "game/resources/banks/type_table.h"
 #include "game/script/script_args.h"
+#include "game/script/script_export.h"
 #include "game/script/script_proxies.h"
 #include "game/script/world/latent_waits.h"
 #include "game/world/scene/anim_path.h"
@@ -365,6 +368,14 @@ constexpr ScriptProxyMethod kCallMethods[] = {
     {nullptr, nullptr},
 };
 
+// A phone call named in script data: the call of the id in the bank's "CellPhoneCall" table or its parents'.
+bool FindPhoneCall(lua_State* L, CResourceBank* bank, uint64_t id) {
+    static const size_t kCallTable = static_cast<size_t>(TypeTableIndex("CellPhoneCall"));
+    CResource* resource = id ? CResourceBank::FindTypeObject(bank, kCallTable, id) : nullptr;
+    auto* call = dynamic_cast<IScriptPhoneCall*>(resource);
+    return call && PushScriptProxy(L, kCellPhoneCallProxyClass, call, resource->bank) && !lua_isnil(L, -1);
+}
+
 }  // namespace
 }  // namespace behavior_proxy
 
@@ -379,4 +390,5 @@ bool IsScriptPathFollowerClass(const CBehavior& behavior) {
 void RegisterBehaviorProxyMethods() {
     SetScriptProxyMethods(kBehaviorProxyClass, behavior_proxy::kBehaviorMethods);
     SetScriptProxyMethods(kCellPhoneCallProxyClass, behavior_proxy::kCallMethods);
+    SetScriptObjectFinder(EScriptObjectKind::CellPhoneCall, behavior_proxy::FindPhoneCall);
 }

@@ -645,6 +645,7 @@ void CPauseManager::UpdatePass3() {
 }
 
 void CPauseManager::UpdatePass4() {
+    if (hooks.updateHudMovies) hooks.updateHudMovies();
     CFlashMovie* main = mainMovie_ && mainMovie_->playing ? mainMovie_ : nullptr;
     CFlashMovie* chapters = chapterMovie_ && chapterMovie_->playing ? chapterMovie_ : nullptr;
     if (main) g_FlashManager.UpdateInput(main, false);

@@ -96,6 +96,8 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
         // end closes.
         void (*restartBackgroundMovie)() = nullptr;
         void (*stopBackgroundMovie)() = nullptr;
+        // The HUD's helper and tips movies take their step of the frame.
+        void (*updateHudMovies)() = nullptr;
     };
 
     CPauseManager();

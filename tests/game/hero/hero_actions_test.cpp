@@ -102,7 +102,7 @@ class FakeServices : public CHeroActionServices {
         prompts.push_back(prompt);
     }
     void HidePrompt() override { ++hides; }
-    void WrongAction(CEntity* target) override { wrong.push_back(target); }
+    void WrongAction(int32_t, CEntity* target) override { wrong.push_back(target); }
     CCamera* CurrentCamera() const override { return current; }
     float TransitionSeconds(CCamera*, CCamera*) const override { return transition; }
     void ActivateCamera(CCamera* camera, float) override { activated.push_back(camera); }

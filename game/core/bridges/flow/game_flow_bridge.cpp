@@ -16,6 +16,7 @@
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/global_game_data.h"
 #include "game/ui/menus/pause_manager.h"
+#include "game/ui/tips/helper_manager.h"
 
 float UpdateFlowFade(float realFrameTime) {
     return g_GameFlow.fade.Update(realFrameTime);
@@ -68,7 +69,8 @@ class CGameFlowServices final : public IGameFlowServices {
     void OpenMainMenuAtStart() override { OpenFrontEnd(); }
     void ShowMainMenu() override { OpenFrontEnd(); }
     void ShowEndOfEpisodePopup() override { g_PauseManager.RequestScreen(CPauseManager::kEndChapter); }
-    void ResetHudAndInventoryMenu(bool) override {}
+    // The HUD helpers go back to hidden; there is no inventory menu yet.
+    void ResetHudAndInventoryMenu(bool) override { g_HelperManager.OnEngineQuit(); }
 
   private:
     static void OpenFrontEnd() {

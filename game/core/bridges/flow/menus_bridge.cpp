@@ -22,6 +22,7 @@
 #include "game/ui/markup/command_markup.h"
 #include "game/ui/menus/pause_manager.h"
 #include "game/ui/pad_keys/pad_key_source.h"
+#include "game/ui/tips/helper_manager.h"
 #include "game/ui/user_files/user_files.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/language/language_file.h"
@@ -204,5 +205,7 @@ void InstallLoadingTips() {
     // Asking for the pause menu forbids the tips of the loading that follows; its end lifts it.
     hooks.tipsForbidden = [] { return g_PauseManager.pauseAsked; };
     hooks.loadingEnded = [] { g_PauseManager.pauseAsked = false; };
-    // The inventory screen and the HUD helpers' "Tips" movie are not in the game: their kinds show nothing.
+    // The HUD helpers' "Tips" movie shows kind 2; the inventory screen is not in the game: kinds 1 and 4
+    // show nothing.
+    hooks.helperTipsMovie = [] { return g_HelperManager.popup.movie; };
 }

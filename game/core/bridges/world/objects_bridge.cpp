@@ -34,6 +34,8 @@
 #include "game/cinematic/light_fire_actor.h"
 #include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/flow/movies_bridge.h"
+#include "game/core/bridges/flow/phone_bridge.h"
+#include "game/core/bridges/flow/tips_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/render/arc_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
@@ -60,6 +62,7 @@
 #include "game/effects/arcs/electric_arc_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
+#include "game/effects/boids/flock/boid_flock_entity.h"
 #include "game/effects/decals/blood_decals.h"
 #include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
@@ -112,6 +115,9 @@
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/pause_manager.h"
 #include "game/ui/movies/movie_manager.h"
+#include "game/ui/phone/cell_phone.h"
+#include "game/ui/tips/helper_manager.h"
+#include "game/ui/tips/tips_stack.h"
 #include "game/ui/user_files/user_files.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
@@ -500,7 +506,10 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_LightManager),
                                        static_cast<CManagerInterface*>(&g_ShadowManager),
                                        static_cast<CManagerInterface*>(&g_ShaderZSystemManager),
-                                       static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager)})
+                                       static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager),
+                                       static_cast<CManagerInterface*>(&g_TipsStackManager),
+                                       static_cast<CManagerInterface*>(&g_HelperManager),
+                                       static_cast<CManagerInterface*>(&g_CellPhoneManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The screens' hooks into the Flash manager.
@@ -508,6 +517,9 @@ void InstallGameManagers() {
     InstallMenus();
     InstallMovies();
     InstallLoadingTips();
+    InstallTipsAndHelpers();
+    // The phone: its movie, its calls and the scripts' way to them.
+    InstallCellPhone();
     // The user files report refused files in the game's log; a restart quits the game.
     g_UserSysInterface.log = &g_GameLogChannel;
     g_UserSysInterface.hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };
@@ -647,12 +659,15 @@ void BuildCameraClassRegistry() {
     RegisterElectricArcClasses();
     // Lamps switch the lights tied to them as they are managed or not.
     RegisterLampClasses();
+    // Boid flocks ride the ShaderZ swarms' surfaces, steered along paths.
+    RegisterBoidFlockClasses();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
     InstallTriggerZones();
     RegisterDebugTextClass();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
+    InstallCellPhoneBankTypes();
     InstallPositionBankType();
     InstallChapterSetupBankType();
     InstallCinActorBankType();

@@ -1192,6 +1192,15 @@ TEST_F(HeroMoveTest, TheResetSavesHisRowsTheEndLineLogsThemAndADoorQueuesTheAimB
     move_.LogWhereabouts();
     ASSERT_EQ(sink.texts.size(), 1u);
     EXPECT_NE(sink.texts[0].find("state Walk"), std::string::npos) << "the state he was in when it ended";
+    // Once managed, the line reads the last managed frame's rows: the game's end puts his matrix back at
+    // the start before the behaviour ends.
+    move_.Manage();
+    hero_.worldMatrix = kMat44Identity;
+    sink.texts.clear();
+    move_.LogWhereabouts();
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0].rfind("Hero HMOV: at (1.00, 2.00, 3.00), forward (1.00, 0.00), state ", 0), 0u)
+        << sink.texts[0];
 
     CBehaviorClassDesc doorClass;
     doorClass.code = MakeClassCode("COPH");

@@ -1,0 +1,189 @@
+#include "game/core/bridges/flow/phone_bridge.h"
+
+#include <memory>
+
+#include <strings.h>
+
+#include "game/cinematic/cinematic.h"
+#include "game/core/frame/engine.h"
+#include "game/core/frame/frame_timer.h"
+#include "game/core/frame/game_flow.h"
+#include "game/core/input/input_actions.h"
+#include "game/core/progress/options.h"
+#include "game/core/progress/progress_state.h"
+#include "game/core/progress/progress_world.h"
+#include "game/core/startup/log_channels.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/resources/banks/kind_list.h"
+#include "game/resources/banks/resource_bank.h"
+#include "game/resources/banks/type_table.h"
+#include "game/resources/banks/ui_settings/bank_ui_settings.h"
+#include "game/resources/global_game_data.h"
+#include "game/script/debug/debug_functions.h"
+#include "game/script/world/behavior_proxy.h"
+#include "game/ui/flash/flash_manager.h"
+#include "game/ui/pad_keys/pad_key_source.h"
+#include "game/ui/phone/cell_phone.h"
+#include "game/world/chapters/chapter.h"
+#include "game/world/language/language_file.h"
+#include "game/world/streaming/cluster_streaming.h"
+
+namespace {
+
+constexpr uint32_t kPhoneMovieKind = 1678;
+
+// The chapters are the main bank's: while it is not loaded (a quit unloading it) none is current.
+CChapter* PhoneChapter() {
+    return g_GameData.IsReady() ? dynamic_cast<CChapter*>(Progress::CurrentCheckpoint()) : nullptr;
+}
+
+CClusterEntity* PhoneClusterOf(CEntity& entity) {
+    return entity.IsKindOf(CClusterEntity::s_ClassDesc.code) ? static_cast<CClusterEntity*>(&entity)
+                                                             : nullptr;
+}
+
+// The first bank of a cluster entity once it has reached its loaded states.
+CResourceBank* PhoneLoadedBank(CEntity& entity) {
+    const CClusterEntity* cluster = PhoneClusterOf(entity);
+    if (!cluster || !cluster->records || cluster->recordCount == 0) return nullptr;
+    CResourceBank* bank = cluster->records[0].bank;
+    return bank && (bank->state == 9 || bank->state == 10) ? bank : nullptr;
+}
+
+// The phone data's view of the game: the chapters, the banks' entities and the cinematic banks that voice
+// calls load through their cluster entities. The spectrometer and the taken-object tables are not there
+// yet: the stand-ins say so.
+class CGamePhoneWorld final : public ICellPhoneWorld {
+  public:
+    bool ChapterLoaded() const override { return PhoneChapter() != nullptr; }
+    bool HasCurrentChapter() const override { return PhoneChapter() != nullptr; }
+    CEntity* FindEntity(CResourceBank* bank, uint64_t id) const override {
+        return bank && id ? BehaviorWorld().FindEntity(bank, id) : nullptr;
+    }
+    bool RequestCinematicBank(CEntity& entity) override {
+        CClusterEntity* cluster = PhoneClusterOf(entity);
+        if (!cluster) return false;
+        cluster->RequestRecordLoad(0, (cluster->clusterProps & kClusterLoadFlag) != 0);
+        return true;
+    }
+    bool CinematicBankLoaded(CEntity& entity) const override { return PhoneLoadedBank(entity) != nullptr; }
+    void* FindPlayableCinematic(CEntity& entity, const char* name, CWeakRefAnchor** anchor) const override {
+        CResourceBank* bank = PhoneLoadedBank(entity);
+        if (!bank || !name) return nullptr;
+        const CResourceTypeTable& table = bank->Table(size_t(TypeTableIndex("Entity")));
+        for (int32_t i = 0; i < table.Count(); ++i) {
+            auto* cinematic = dynamic_cast<CCinematic*>(table.Objects()[i]);
+            if (cinematic && strcasecmp(cinematic->name, name) == 0) {
+                *anchor = cinematic->bank;
+                return cinematic;
+            }
+        }
+        return nullptr;
+    }
+    void ReleaseCinematicBank(CEntity& entity) override {
+        if (CClusterEntity* cluster = PhoneClusterOf(entity)) cluster->RequestRecordRelease(0, 0);
+    }
+    uint32_t CinematicFlags(void* cinematic) const override {
+        return static_cast<CCinematic*>(cinematic)->state;
+    }
+    void SetCinematicFlags(void* cinematic, uint32_t flags) override {
+        static_cast<CCinematic*>(cinematic)->state = flags;
+    }
+};
+CGamePhoneWorld s_phoneWorld;
+
+// The bank's movie and its adapter.
+struct CPhoneMovie {
+    CFlashMovie* movie = nullptr;
+    CResourceBank* bank = nullptr;
+    std::unique_ptr<CFlashCellPhoneMovie> adapter;
+};
+CPhoneMovie s_phoneMovie;
+
+void DropPhoneMovie() {
+    g_CellPhoneManager.SetUp(nullptr);
+    if (s_phoneMovie.movie) {
+        if (s_phoneMovie.movie->playing) CFlashManager::Stop(s_phoneMovie.movie);
+        g_FlashManager.DestroyMovie(s_phoneMovie.movie);
+    }
+    s_phoneMovie = CPhoneMovie();
+}
+
+CFlashMovie* MakePhoneMovie(const ResourceRefList* refs, CResourceBank* bank) {
+    const RefGroup* movies = refs ? refs->Group(kPhoneMovieKind) : nullptr;
+    const int32_t list = KindListIndex(kPhoneMovieKind);
+    if (!movies || movies->count == 0 || !movies->items[0].object || list < 0 || !bank) return nullptr;
+    uint32_t size = 0;
+    const void* data = nullptr;
+    for (const CResourceBank* b = bank; b && !data; b = b->Parent())
+        data = b->KindList(static_cast<size_t>(list)).FindSized(movies->items[0].id, &size);
+    if (!data) return nullptr;
+    CFlashMovieSource source;
+    source.data = static_cast<const uint8_t*>(data);
+    source.size = size;
+    source.refs = refs;
+    return g_FlashManager.CreateMovie("CellPhone", bank, source, false);
+}
+
+void SetUpPhone(CBankUiSettings& settings, UiGroup group) {
+    const TextsAndFlashRefs* block = settings.ScreenBlock(group);
+    DropPhoneMovie();
+    if (!block) return;
+    CFlashMovie* movie = MakePhoneMovie(&block->flash, block->bank);
+    if (!movie) return;
+    s_phoneMovie.movie = movie;
+    s_phoneMovie.bank = block->bank;
+    s_phoneMovie.adapter = std::make_unique<CFlashCellPhoneMovie>(movie);
+    movie->controller = &g_CellPhoneManager.screen;
+    g_CellPhoneManager.SetUp(s_phoneMovie.adapter.get());
+}
+
+// What scripts asked of the phone since the last frame: the calls manager, whether calls are enabled and a
+// request to open it.
+void TakeScriptRequests() {
+    ScriptPhoneState& state = ScriptFrontEnd().Phone();
+    g_CellPhoneManager.callsEnabled = state.callsEnabled;
+    if (state.callsManager.value != g_CellPhoneManager.callsManager.value)
+        g_CellPhoneManager.callsManager.Set(state.callsManager.anchor, state.callsManager.value);
+    if (state.openRequested) {
+        g_CellPhoneManager.openRequest = true;
+        state.openRequested = false;
+    }
+    state.isOpen = g_CellPhoneManager.phoneOpen;
+}
+
+}  // namespace
+
+void ReleaseCellPhoneMovie(const CBankUiSettings& settings) {
+    if (s_phoneMovie.bank && settings.cellPhone.bank == s_phoneMovie.bank) DropPhoneMovie();
+}
+
+void InstallCellPhone() {
+    SetCellPhoneWorld(&s_phoneWorld);
+    SetCellPhoneOwner(&g_CellPhoneManager);
+    SetScriptCellPhone(&g_CellPhoneManager);
+    SetUiGroupSetup(kUiCellPhone, SetUpPhone);
+    g_CellPhoneManager.log = &g_GameLogChannel;
+    CCellPhoneManager::Hooks& hooks = g_CellPhoneManager.hooks;
+    hooks.frameStart = TakeScriptRequests;
+    hooks.now = [] { return g_FrameTimer.realTime; };
+    // The world runs while the game plays, held by the phone's own pause or not.
+    hooks.worldRunning = [] { return g_GameFlow.state == CGameFlow::kGamePlay; };
+    hooks.chapterLoaded = [] { return PhoneChapter() != nullptr; };
+    hooks.inputAllowed = [] { return ActivePadKeyInput().Active(); };
+    hooks.togglePressed = [] { return ActivePadKeyInput().IsPressed(PL_ACTION_CELLPHONE_TOGGLE); };
+    hooks.vibrationOn = [] { return (g_Options.flags & kOptionFlagVibration) != 0; };
+    // The open phone holds the game with its own bit of the pause request word.
+    hooks.setPaused = [](bool paused) {
+        if (paused)
+            g_PauseRequest |= CCellPhoneManager::kPhonePauseBit;
+        else
+            g_PauseRequest &= ~CCellPhoneManager::kPhonePauseBit;
+        if (g_GameFlow.state != CGameFlow::kGamePlay) return;
+        if (paused)
+            g_GameFlow.Pause();
+        else if (g_PauseRequest == 0)
+            g_GameFlow.Resume();
+    };
+    hooks.text = [](uint64_t id) -> const char* { return g_LanguageFileManager.GetText(id); };
+}

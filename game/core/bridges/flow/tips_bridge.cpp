@@ -1,0 +1,150 @@
+#include "game/core/bridges/flow/tips_bridge.h"
+
+#include <algorithm>
+
+#include "engine/platform/input/oxdev.h"
+#include "game/cinematic/cinematic.h"
+#include "game/core/config/game_config.h"
+#include "game/core/frame/engine.h"
+#include "game/core/frame/frame_timer.h"
+#include "game/core/frame/game_flow.h"
+#include "game/core/input/input_config.h"
+#include "game/core/progress/progress_state.h"
+#include "game/core/startup/log_channels.h"
+#include "game/hero/hands/hero_hand.h"
+#include "game/hero/hero_actions.h"
+#include "game/hero/hero_entity.h"
+#include "game/resources/banks/ui_settings/bank_ui_settings.h"
+#include "game/ui/flash/general/general_ui.h"
+#include "game/ui/menus/pause_manager.h"
+#include "game/ui/tips/helper_manager.h"
+#include "game/ui/tips/tips_stack.h"
+#include "game/world/language/language_file.h"
+
+namespace {
+
+VoskarEntity* Hero() {
+    return static_cast<VoskarEntity*>(g_HeroRef.value);
+}
+
+// The hero's prompts go to the action helper besides the log; a refused action shows its text; an action
+// used reaches the tips.
+class CGameHeroActionServices final : public CHeroActionServices {
+  public:
+    void ShowPrompt(int32_t prompt, CEntity* target, const void* anchor, bool valid,
+                    void* handling) override {
+        CHeroActionServices::ShowPrompt(prompt, target, anchor, valid, handling);
+        prompt_ = prompt;
+        // No inventory yet: no object of the hero's shows its properties.
+        g_HelperManager.ShowActionHelper(target, prompt, nullptr, valid);
+    }
+    void HidePrompt() override {
+        CHeroActionServices::HidePrompt();
+        g_HelperManager.ShowActionHelper(nullptr, prompt_, nullptr, false);
+    }
+    void WrongAction(int32_t reason, CEntity* target) override {
+        CHeroActionServices::WrongAction(reason, target);
+        g_HelperManager.ShowImpossibleAction(reason, target);
+    }
+    void SignalAction(CEntity* target, int32_t inputAction) override {
+        g_TipsStackManager.SignalAction(target, inputAction);
+    }
+
+  private:
+    int32_t prompt_ = -1;
+};
+CGameHeroActionServices s_heroActions;
+
+// The hand layers report their events as custom actions.
+class CGameHeroHandTips final : public CHeroHandTips {
+  public:
+    void SignalAll(int32_t event, CEntity* object) override { g_TipsStackManager.SignalAll(object, event); }
+};
+CGameHeroHandTips s_handTips;
+
+bool HasCompletedTip(uint64_t signature) {
+    const CProgressState& s = g_ProgressState;
+    return s.tips && std::binary_search(s.tips, s.tips + s.tipCount, signature);
+}
+
+bool TipsEnabled() {
+    return g_GameConfig.Flash.EnableTips;
+}
+
+bool MouseButton0Down() {
+    const oxDevice* mouse = oxDevFindDeviceByType(kDevMouse);
+    const int32_t channel = mouse ? oxDevFindChannelByName(mouse, "BUTTON_0") : -1;
+    return channel >= 0 && channel < mouse->channelCount && mouse->channels[channel].IsDown();
+}
+
+bool DismissPressed() {
+    const CInputConfig* config = GetActiveInputConfig();
+    return config && (config->GetAction(CTipPopup::kDismissAction).state & kActionPressed);
+}
+
+}  // namespace
+
+void InstallTipsAndHelpers() {
+    InstallTipsStackBankType();
+    CTipsStackManager::Hooks& tips = g_TipsStackManager.hooks;
+    tips.hero = [] { return static_cast<CEntity*>(Hero()); };
+    // The hero's contexts are the states of his running behaviour.
+    tips.isInContext = [](int32_t context, float duration) {
+        const VoskarEntity* hero = Hero();
+        return hero && hero->IsStateActiveFor(context, duration);
+    };
+    tips.isOutOfContext = [](int32_t context, float duration) {
+        const VoskarEntity* hero = Hero();
+        return hero && hero->IsStateInactiveFor(context, duration);
+    };
+    tips.customActionHolds = [](int32_t action, const TipRecord&, CEntity*) {
+        const VoskarEntity* hero = Hero();
+        return hero && action == 6 && hero->IsHandlingObject(nullptr);
+    };
+    // Until the hero has an inventory, he counts as carrying an empty one.
+    tips.hasInventory = [] { return Hero() != nullptr; };
+    tips.frameSeconds = [] { return g_FrameTimer.gameFrameTime; };
+    tips.hasCompleted = HasCompletedTip;
+    tips.addCompleted = Progress::AddSeenTip;
+    tips.tipsEnabled = TipsEnabled;
+    g_TipsStackManager.popup = &g_HelperManager.popup;
+    g_TipsStackManager.log = &g_GameLogChannel;
+
+    CHelperManager::Hooks& helpers = g_HelperManager.hooks;
+    helpers.realFrameSeconds = [] { return g_FrameTimer.realFrameTime; };
+    helpers.text = [](uint64_t id) -> const char* { return g_LanguageFileManager.GetText(id); };
+    helpers.pauseWord = &g_PauseRequest;
+    helpers.cinematicPlaying = [] { return g_CinematicManager.ClientList(3).count != 0; };
+    helpers.helpersEnabled = [] { return g_GameConfig.Flash.EnableHelpers; };
+    helpers.tipsEnabled = TipsEnabled;
+    helpers.padConfiguration = [] { return ((g_Options.flags >> 4) & 1u) != 0; };
+    helpers.dismissPressed = DismissPressed;
+    helpers.mouseButton0Down = MouseButton0Down;
+    helpers.flashScreenOpen = [] { return g_PauseManager.OpenScreens() != 0; };
+    g_HelperManager.log = &g_GameLogChannel;
+
+    // The interface settings hand their Helper and Tips groups to the screens, and take them back.
+    SetUiGroupSetup(kUiHelper, [](CBankUiSettings& settings, UiGroup group) {
+        if (const TextsAndFlashRefs* block = settings.ScreenBlock(group))
+            g_HelperManager.SetUpHelperMovie(block->bank, &block->flash);
+    });
+    SetUiGroupSetup(kUiTips, [](CBankUiSettings& settings, UiGroup group) {
+        if (const TextsAndFlashRefs* block = settings.ScreenBlock(group))
+            g_HelperManager.SetUpTipsMovie(block->bank, &block->flash);
+    });
+    // The pause manager steps the HUD movies while the front end or the game plays and nothing holds it.
+    g_PauseManager.hooks.updateHudMovies = [] {
+        if ((g_GameFlow.state == CGameFlow::kFrontEnd || g_GameFlow.state == CGameFlow::kGamePlay) &&
+            g_GameFlow.IsRunning())
+            g_HelperManager.UpdateHudMovies();
+    };
+    SetHeroActionServices(&s_heroActions);
+    SetHeroHandTips(&s_handTips);
+}
+
+void ReleaseTipsAndHelperMovies(const CBankUiSettings& settings) {
+    if (settings.helper.bank && g_HelperManager.helperBank == settings.helper.bank)
+        g_HelperManager.SetUpHelperMovie(nullptr, nullptr);
+    if (settings.tips.bank && g_HelperManager.tipsBank == settings.tips.bank)
+        g_HelperManager.SetUpTipsMovie(nullptr, nullptr);
+}
