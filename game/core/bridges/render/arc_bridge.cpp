@@ -9,6 +9,7 @@
 #include "game/effects/arcs/arc_world.h"
 #include "game/effects/arcs/electric_arc.h"
 #include "game/effects/arcs/electric_arc_entity.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/physics/data/bank_physics.h"
