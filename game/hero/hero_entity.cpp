@@ -17,6 +17,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/behaviors/hero_wake_up.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
@@ -312,6 +313,7 @@ void VoskarEntity::Init() {
     inputConfig = defaultInputConfig = GetActiveInputConfig();
     pelvisBone = HeroBoneId("PELVIS");
     stomachBone = HeroBoneId("STOMACH");
+    if (lifeSystem) lifeSystem->Init(bank);
     ResetRuntime();
     fightLock.Init(this);
     fightLock.RestoreLimits();
@@ -368,6 +370,7 @@ void VoskarEntity::ResetRuntime() {
     alignTransition.elapsed = 0.0f;
     // A new run of the hero has not blinked yet.
     g_HeroBlinkEyes = 0;
+    if (lifeSystem) lifeSystem->Reset();
 }
 
 void VoskarEntity::FillStandingSlots() {
@@ -384,6 +387,7 @@ void VoskarEntity::FollowGround() {
 
 void VoskarEntity::Enable() {
     CEntity::Enable();
+    if (lifeSystem) lifeSystem->UpdateVisibility();
     FillStandingSlots();
     FollowGround();
     ActivateAiEntity();
@@ -439,6 +443,7 @@ void VoskarEntity::Term() {
         id = 0;
     handlingConstraintSurfacesId = 0;
     fightLock.Term();
+    if (lifeSystem) lifeSystem->Term();
     if (spectralView) spectralView->Term();
     CCharacter::Term();
 }

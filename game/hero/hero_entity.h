@@ -24,6 +24,7 @@ class CAiEntity;
 class CAnimPath;
 struct CHeroWalkSpeeds;
 class CAnimPlayer;
+class CHeroLifeSystem;
 class CInputConfig;
 class CSubjectiveViewParams;
 
@@ -176,6 +177,16 @@ class VoskarEntity : public CCharacter {
     CHeroLayerBehavior* GetHandLayerForEntry(int32_t entry) const;
     // The first instanciated behaviour of the class, null when none.
     CBehavior* FindInstanciatedBehavior(uint32_t classCode) const;
+    // ---- Life system ("LifeSystem"): his wounds; his life percentage is its health.
+    float GetLifePercent() const override;
+    void SaveContext(CChunkWriter& stream) override;
+    void RestoreContext(CChunkWriter& stream) override;
+    // The hit, at its point (his own position when it has none), to the life system.
+    void ApplyHitToLifeSystem(const CMsgEntHit& hit);
+    // Built in the bank's arena from the node's "LifeSystem" (its first element), read, owned by him.
+    void LoadLifeSystem(CResourceBank* owner, const oxXMBNode& node);
+    void ReleaseLifeSystem();
+    CHeroLifeSystem* lifeSystem = nullptr;
     // ---- Hands (hands/hero_hand.cpp)
     // The inventory puts the object into the layer of its hand entry, in the take state asked for.
     void GiveObjectToHand(CEntity* object, bool viaOtherHand, bool immediate, bool quick, bool putAwayAfter);

@@ -4,6 +4,7 @@
 #include "game/characters/animation/player/anim_player.h"
 #include "game/hero/behaviors/hero_cheat_fly.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/message.h"
 #include "game/objects/registry/object_host.h"
@@ -154,6 +155,7 @@ void VoskarEntity::Manage() {
     const uint32_t rightCode = CodeOf(layerBehaviors[1]);
     const uint32_t leftCode = CodeOf(layerBehaviors[2]);
     UpdateSwitchHold();
+    if (lifeSystem) lifeSystem->Update();
     const float dt = GameFrameTime();
     for (float& t : frameTimers)
         t += dt;

@@ -92,6 +92,7 @@ int32_t VoskarEntity::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
     // No attacker carries an override of the window yet: a hit inside it is ignored.
     if (invincibleAfterHit) return 0;
     setup.effort = 0.0f;
+    ApplyHitToLifeSystem(hit);
     if (sender && heldObjects) {
         if (sender == heldObjects->Entry(0)) {
             if (layerBehaviors[2]) SetLayerBehavior(2, nullptr, -1, nullptr);

@@ -15,6 +15,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/motions/curve.h"
@@ -364,6 +365,7 @@ void VoskarEntity::LoadServices(CResourceBank* owner, const oxXMBNode& node) {
             spectralView->Load(owner, eyes.GetArrayItem(0));
         }
     }
+    LoadLifeSystem(owner, node);
 }
 
 void VoskarEntity::ReleaseServices() {
@@ -372,6 +374,7 @@ void VoskarEntity::ReleaseServices() {
     if (spectralView) spectralView->~CSpectralView();
     spectralView = nullptr;
     DestroyAiEntity();
+    ReleaseLifeSystem();
 }
 
 void VoskarEntity::ResetServices() {
@@ -379,4 +382,5 @@ void VoskarEntity::ResetServices() {
     CreateAiGoals();
     audioActionId = 0;
     audioStimulusTimer = -1.0f;
+    if (lifeSystem) lifeSystem->Reset();
 }

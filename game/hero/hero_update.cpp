@@ -5,6 +5,7 @@
 #include "game/characters/character/character.h"
 #include "game/core/config/game_config.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/hashes.h"
 #include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/object_host.h"
@@ -142,6 +143,7 @@ void VoskarEntity::ManagePaused() {
 
 void VoskarEntity::PostUpdate() {
     CCharacter::PostUpdate();
+    if (lifeSystem) lifeSystem->UpdateModels();
     if (spectralView) spectralView->PostUpdate();
     if (!g_GameConfig.Physics.EnableDebugThrowBalls) return;
     Mat44 frame = kMat44Identity;

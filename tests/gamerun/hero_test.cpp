@@ -79,10 +79,11 @@ TEST(GameRunHero, TheDemoHeroStandsOnTheTerrainOnHisCapsuleAndHisScriptSeesHimOn
         << run.Describe();
 }
 
-// His script class has the Door hit him at 2, 2.5 and 4 s (a script's hit: 10 damage): his "Life" of 100
-// loses 10 to the first; the second falls inside the 1 s window the first opened
-// ("InvincibleDelayBetweenHits") and changes nothing; the third, after the window closed, takes 10 more.
-TEST(GameRunHero, TheDoorsHitsCostTheHeroHisLifeOutsideHisInvincibilityWindow) {
+// His script class has the Door hit him at 2, 2.5 and 4 s (a script's hit: 10 damage of type 3). His life is
+// his life system's health: its damage table makes 10 minor damage, which pools below the 25 that make a
+// flesh wound and decays between the hits (the second falls inside the 1 s window the first opened,
+// "InvincibleDelayBetweenHits", and is ignored), so his life stays whole.
+TEST(GameRunHero, TheDoorsLightHitsPoolAsMinorDamageAndLeaveTheHeroHisLife) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     SetFixedRateDemo(folder);
@@ -101,10 +102,11 @@ TEST(GameRunHero, TheDoorsHitsCostTheHeroHisLifeOutsideHisInvincibilityWindow) {
         std::sscanf(lines[0].c_str() + lines[0].find("life "), "life %f %f %f", &life[0], &life[1], &life[2]),
         3)
         << lines[0];
-    EXPECT_FLOAT_EQ(life[0], 0.9f) << lines[0];
-    EXPECT_FLOAT_EQ(life[1], 0.9f) << "the hit inside the window is ignored: " << lines[0];
-    EXPECT_FLOAT_EQ(life[2], 0.8f) << lines[0];
-    EXPECT_NE(lines[0].find("DemoHero: life 0.90 0.90 0.80"), std::string::npos) << lines[0];
+    EXPECT_FLOAT_EQ(life[0], 1.0f) << lines[0];
+    EXPECT_FLOAT_EQ(life[1], 1.0f) << lines[0];
+    EXPECT_FLOAT_EQ(life[2], 1.0f) << lines[0];
+    EXPECT_NE(lines[0].find("DemoHero: life 1.00 1.00 1.00"), std::string::npos) << lines[0];
+    EXPECT_FALSE(run.LogHas("Hero life: wound ")) << "no hit made a wound";
     EXPECT_FALSE(run.LogHas("Hero: death kind")) << "no hit kills him";
     const auto startUp = run.LogLines("Hero: start-up in chapter ");
     ASSERT_EQ(startUp.size(), 1u) << run.Describe();

@@ -155,8 +155,8 @@ TEST(GameRunHeroJump, TheJumpKeyTakesHimOffUpAndDownAndHeStandsAgainWhereHeJumpe
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
 }
 
-// Placed 3 m above the open ground with the first fall damage's time cut to 0.2 s and FallHit1 dealing 10
-// points of his 100: he falls, lands after more than 0.2 s and the landing's hit takes a tenth of his life.
+// Placed 3 m above the open ground with the first fall damage's time cut to 0.2 s and FallHit1 dealing 40
+// points: he falls, lands after more than 0.2 s and the landing's hit is a serious wound, 0.3 of his life.
 TEST(GameRunHeroFall, ALandingPastTheFirstFallTimeDealsFallHitOne) {
     GameFolder folder;
     std::string manifest = GameFolder::DemoBankManifest();
@@ -164,7 +164,7 @@ TEST(GameRunHeroFall, ALandingPastTheFirstFallTimeDealsFallHitOne) {
     const size_t at = manifest.find(name);
     ASSERT_NE(at, std::string::npos);
     manifest.insert(at + name.size(), R"( {"name": "FallToHit1Duration", "type": "FLOAT", "value": 0.2},
-        {"name": "FallHit1", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 10.0},
+        {"name": "FallHit1", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 40.0},
                                                             {"name": "DamageType", "type": "SINT32", "value": 3}]},)");
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     // After the demo hero's own hits (2 and 4 s), his reactions to them and the invincibility second that
@@ -198,14 +198,14 @@ g_FallThread:Start()
     ASSERT_EQ(after.size(), 1u) << run.Describe();
     const double lifeBefore = std::atof(before[0].c_str() + before[0].find("before ") + 7);
     const double lifeAfter = std::atof(after[0].c_str() + after[0].find("after ") + 6);
-    EXPECT_NEAR(lifeBefore - lifeAfter, 0.1, 1e-3) << run.Describe();
+    EXPECT_NEAR(lifeBefore - lifeAfter, 0.3, 1e-3) << run.Describe();
     const WalkEnd w = EndOfGame(run);
     ASSERT_TRUE(w.found) << run.Describe();
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << "down on the ground" << run.Describe();
 }
 
 // The demo's hit trigger "DemoHit" (6 m ahead of "HeroStart": a box 4 m wide and 1 m deep that strikes the
-// hero entering it with 10 points, damage type 3 and hit type 1, pushing along its own facing, his) moved
+// hero entering it with 40 points, damage type 3 and hit type 1, pushing along its own facing, his) moved
 // to 6 m ahead of where the walk places him.
 std::string DemoBankWithTheHitTriggerAhead() {
     std::string manifest = GameFolder::DemoBankManifest();
@@ -244,14 +244,14 @@ constexpr char kHitTrigger[] = R"(
                                 {"name": "UserType", "type": "SINT32", "value": 3},
                                 {"name": "Zone", "type": "UINT64", "value": "0x5A4F4E45000000D7"}]}]}]}]},
                           {"name": "Damage", "type": "HitInfo", "children": [
-                            {"name": "DamageValue", "type": "FLOAT", "value": 10.0},
+                            {"name": "DamageValue", "type": "FLOAT", "value": 40.0},
                             {"name": "DamageType", "type": "SINT32", "value": 3},
                             {"name": "HitType", "type": "SINT32", "value": 1}]}]}
           ]},)";
 
 // Forward held for 80 frames once his reactions to his own script's hits are over: he walks into the hit
-// trigger, which strikes him once; the heavy reaction stops his walk while it plays, and the strike takes
-// a tenth of his life.
+// trigger, which strikes him once; the heavy reaction stops his walk while it plays, and the strike is a
+// serious wound: 0.3 of his life.
 TEST(GameRunHeroHit, WalkingIntoTheHitTriggerPlaysTheHeavyReactionAndTakesItsDamage) {
     GameFolder folder;
     ASSERT_NE(GameFolder::DemoBankManifest().find(kHitTrigger), std::string::npos) << "the demo's DemoHit";
@@ -280,13 +280,15 @@ g_LifeThread:Start()
                                    "Hit test: life after"}))
         << JoinLines(run.LogLines("Hero HMOV"));
     EXPECT_EQ(run.LogLines("Walk -> PlayToEnd").size(), 1u) << "the trigger strikes once";
+    EXPECT_EQ(run.LogLines("Hero life: wound 3 on zone ").size(), 1u)
+        << "the strike's wound" << run.Describe();
     const auto before = run.LogLines("Hit test: life before ");
     const auto after = run.LogLines("Hit test: life after ");
     ASSERT_EQ(before.size(), 1u) << run.Describe();
     ASSERT_EQ(after.size(), 1u) << run.Describe();
     const double lifeBefore = std::atof(before[0].c_str() + before[0].find("before ") + 7);
     const double lifeAfter = std::atof(after[0].c_str() + after[0].find("after ") + 6);
-    EXPECT_NEAR(lifeBefore - lifeAfter, 0.1, 1e-3) << run.Describe();
+    EXPECT_NEAR(lifeBefore - lifeAfter, 0.3, 1e-3) << run.Describe();
     // Past the trigger's near side, but short of the 8 m that 4 s of walk alone would give.
     const WalkEnd w = EndOfGame(run);
     ASSERT_TRUE(w.found) << run.Describe();
@@ -297,8 +299,8 @@ g_LifeThread:Start()
 
 // A platform 3 m high under where the walk places him (its top at 3 m, its front edge 1.5 m ahead of him)
 // and the first fall damage's time cut to 0.2 s: walking forward he steps off its edge, falls the 3 m and
-// lands past the first fall time, so the landing's hit (FallHit1, 10 points) strikes him: he plays his
-// heavy reaction and loses a tenth of his life.
+// lands past the first fall time, so the landing's hit (FallHit1, 40 points) strikes him: he plays his
+// heavy reaction and its serious wound costs 0.3 of his life.
 TEST(GameRunHeroFall, WalkingOffAPlatformFallsHimAndTheLandingsHitMakesHimReact) {
     GameFolder folder;
     std::string manifest = GameFolder::DemoBankManifest();
@@ -306,7 +308,7 @@ TEST(GameRunHeroFall, WalkingOffAPlatformFallsHimAndTheLandingsHitMakesHimReact)
     const size_t at = manifest.find(name);
     ASSERT_NE(at, std::string::npos);
     manifest.insert(at + name.size(), R"( {"name": "FallToHit1Duration", "type": "FLOAT", "value": 0.2},
-        {"name": "FallHit1", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 10.0},
+        {"name": "FallHit1", "type": "HitInfo", "children": [{"name": "DamageValue", "type": "FLOAT", "value": 40.0},
                                                             {"name": "DamageType", "type": "SINT32", "value": 3}]},)");
     const std::pair<std::string, std::string> inserts[] = {
         {"\"shapes\": [\n",
@@ -355,7 +357,7 @@ g_LifeThread:Start()
     ASSERT_EQ(after.size(), 1u) << run.Describe();
     const double lifeBefore = std::atof(before[0].c_str() + before[0].find("before ") + 7);
     const double lifeAfter = std::atof(after[0].c_str() + after[0].find("after ") + 6);
-    EXPECT_NEAR(lifeBefore - lifeAfter, 0.1, 1e-3) << run.Describe();
+    EXPECT_NEAR(lifeBefore - lifeAfter, 0.3, 1e-3) << run.Describe();
     const WalkEnd w = EndOfGame(run);
     ASSERT_TRUE(w.found) << run.Describe();
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << "down on the ground" << run.Describe();

@@ -417,17 +417,19 @@ int SetLampEnergyRatio(lua_State* L) {
 // ---- Life, rope, movement and company.
 
 int LifeSystemGetNumInjuries(lua_State* L) {
-    const bool inZone = lua_gettop(L) >= 1;
-    const int32_t zone = IntArg(L, 1);
+    const bool ofKind = lua_gettop(L) >= 1;
+    const int32_t kind = IntArg(L, 1);
+    // The flag as a boolean or as a number (0 is false).
+    const bool atLeast = lua_gettop(L) >= 2 && (lua_isboolean(L, 2) ? BoolArg(L, 2) : IntArg(L, 2) != 0);
     int32_t count = 0;
-    if (s_hero) count = inZone ? s_hero->NumInjuriesInZone(zone) : s_hero->NumInjuries();
+    if (s_hero) count = ofKind ? s_hero->CountWounds(kind, atLeast) : s_hero->CountUntreatedWounds();
     return ScriptReturnFloat(L, static_cast<float>(count));
 }
 
 int ApplyWound(lua_State* L) {
-    const int32_t wound = IntArg(L, 1);
-    (void)Arg(L, 2);  // read and not used
-    return ScriptReturnBool(L, s_hero && s_hero->ApplyWound(wound));
+    const int32_t zone = IntArg(L, 1);
+    const int32_t kind = IntArg(L, 2);
+    return ScriptReturnBool(L, s_hero && s_hero->ApplyWound(zone, kind));
 }
 
 int RestoreLife(lua_State* L) {

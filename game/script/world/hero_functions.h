@@ -106,9 +106,11 @@ class IScriptHero {
     virtual bool IsStrikingWithObject(CEntity* object) = 0;
     virtual bool IsHandUsingSameType(CEntity* object) = 0;
 
-    virtual int32_t NumInjuries() = 0;
-    virtual int32_t NumInjuriesInZone(int32_t zone) = 0;
-    virtual bool ApplyWound(int32_t wound) = 0;
+    // The life system's untreated wounds, and those of one kind (or worse, with the flag).
+    virtual int32_t CountUntreatedWounds() = 0;
+    virtual int32_t CountWounds(int32_t kind, bool atLeast) = 0;
+    // A wound of the kind on the zone; false when the zone does not take it.
+    virtual bool ApplyWound(int32_t zone, int32_t kind) = 0;
     virtual void RestoreLife() = 0;
 
     // Whether the object attached to the hero passes its kind test for kind 0 (a rope).

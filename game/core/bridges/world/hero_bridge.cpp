@@ -10,6 +10,7 @@
 #include "game/hero/behaviors/hero_wake_up.h"
 #include "game/hero/hero_controls.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 #include "game/script/world/hero_functions.h"
@@ -103,9 +104,15 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
         return s_hero && s_hero->IsStrikingWithObject(object);
     }
     bool IsHandUsingSameType(CEntity* object) override { return s_hero && s_hero->IsUsingHandObject(object); }
-    int32_t NumInjuries() override { return 0; }
-    int32_t NumInjuriesInZone(int32_t) override { return 0; }
-    bool ApplyWound(int32_t) override { return false; }
+    int32_t CountUntreatedWounds() override {
+        return s_hero && s_hero->lifeSystem ? s_hero->lifeSystem->CountUntreatedWounds() : 0;
+    }
+    int32_t CountWounds(int32_t kind, bool atLeast) override {
+        return s_hero && s_hero->lifeSystem ? s_hero->lifeSystem->CountWounds(kind, atLeast) : 0;
+    }
+    bool ApplyWound(int32_t zone, int32_t kind) override {
+        return s_hero && s_hero->lifeSystem && s_hero->lifeSystem->ApplyWoundToZone(zone, kind);
+    }
     void RestoreLife() override {}
     bool AttachedRopeOfKind0() override { return false; }
     void ForceSlideOnRope(float, float, float, float, bool) override {}

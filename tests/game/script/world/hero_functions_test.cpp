@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <lua.h>
@@ -76,9 +77,12 @@ class FakeHero final : public IScriptHero {
     bool IsHandlingObject(CEntity*) override { return true; }
     bool IsStrikingWithObject(CEntity*) override { return true; }
     bool IsHandUsingSameType(CEntity*) override { return true; }
-    int32_t NumInjuries() override { return 5; }
-    int32_t NumInjuriesInZone(int32_t zone) override { return zone; }
-    bool ApplyWound(int32_t) override { return true; }
+    int32_t CountUntreatedWounds() override { return 5; }
+    int32_t CountWounds(int32_t kind, bool atLeast) override { return kind * 10 + (atLeast ? 1 : 0); }
+    bool ApplyWound(int32_t zone, int32_t kind) override {
+        wounds.push_back({zone, kind});
+        return zone < 16;
+    }
     void RestoreLife() override {}
     bool AttachedRopeOfKind0() override { return true; }
     void ForceSlideOnRope(float, float, float, float angle, bool) override { slideAngle = angle; }
@@ -103,6 +107,7 @@ class FakeHero final : public IScriptHero {
     float slideAngle = 0.0f;
     float walkAngular = 0.0f;
     std::vector<uint32_t> requested;
+    std::vector<std::pair<int32_t, int32_t>> wounds;
 };
 
 class HeroFunctionsTest : public ScriptHeapTest {
@@ -269,6 +274,19 @@ TEST_F(HeroFunctionsTest, RopeMovesNeedTheHeroOnTheRope) {
     ASSERT_EQ(hero_.requested.size(), 2u);
 }
 
+// The injury count: all untreated wounds, those of a kind, or of that kind or worse; a wound goes to a zone.
+TEST_F(HeroFunctionsTest, InjuryCountsAndWoundsGoToTheLifeSystem) {
+    EXPECT_EQ(Value("gHeroLifeSystemGetNumInjuries()"), 5.0);
+    EXPECT_EQ(Value("gHeroLifeSystemGetNumInjuries(3)"), 30.0);
+    EXPECT_EQ(Value("gHeroLifeSystemGetNumInjuries(3, true)"), 31.0);
+    EXPECT_EQ(Value("gHeroLifeSystemGetNumInjuries(2, 1)"), 21.0);
+    EXPECT_EQ(Value("gHeroLifeSystemGetNumInjuries(2, 0)"), 20.0);
+    EXPECT_EQ(Value("gHeroLifeSystemGetNumInjuries(2, false)"), 20.0);
+    EXPECT_EQ(Value("gHeroApplyWound(3, 4)"), 1.0);
+    EXPECT_EQ(Value("gHeroApplyWound(16, 2)"), 0.0);
+    EXPECT_EQ(hero_.wounds, (std::vector<std::pair<int32_t, int32_t>>{{3, 4}, {16, 2}}));
+}
+
 TEST_F(HeroFunctionsTest, WithoutAHeroEveryFunctionAnswersItsDefault) {
     SetScriptHero(nullptr);
     const struct {
@@ -283,7 +301,7 @@ TEST_F(HeroFunctionsTest, WithoutAHeroEveryFunctionAnswersItsDefault) {
         {"gHeroGetEyesControlGlowPower()", 0},
         {"gHeroInventoryGetNumObjectsOfType(1)", 0},
         {"gHeroLifeSystemGetNumInjuries()", 0},
-        {"gHeroApplyWound(2)", 0},
+        {"gHeroApplyWound(2, 3)", 0},
         {"gHeroForceTakeObject(1)", 0},
         {"gHeroGetObjectInRightHand()", NAN},
         {"gHeroGetNbFollowingNpc()", 0},

@@ -1,0 +1,80 @@
+// The hero's life system in the running game: the demo hero's six body zones (head, trunk, arms, legs). The
+// Door's script hits (10 damage, type 3) are minor damage that pools and decays, so his life stays whole; a
+// level script then wounds the trunk seriously and the right arm openly and reads the health, the counts and
+// a refused wound.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// Appended to the demo's start-up script: once the hero's own hits (2, 2.5 and 4 s) are over.
+constexpr char kWoundThread[] = R"(
+g_WoundThread = LuaThread()
+g_WoundThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  local hero = DebugGetEntity("Hero")
+  local before = hero:GetLifeRatio()
+  local trunk = gHeroApplyWound(3, 3)
+  local afterTrunk = hero:GetLifeRatio()
+  local lighter = gHeroApplyWound(3, 2)
+  local head = gHeroApplyWound(0, 4)
+  local arm = gHeroApplyWound(1, 4)
+  DebugPrint("Life test: " .. before .. " " .. tostring(trunk) .. " " .. afterTrunk .. " " .. tostring(lighter) ..
+        " " .. tostring(head) .. " " .. tostring(arm) .. " " .. hero:GetLifeRatio() .. " " ..
+        gHeroLifeSystemGetNumInjuries() .. " " .. gHeroLifeSystemGetNumInjuries(4) .. " " ..
+        gHeroLifeSystemGetNumInjuries(3, true) .. " " .. gHeroLifeSystemGetNumInjuries(2))
+end)
+g_WoundThread:Start()
+)";
+
+TEST(GameRunHeroLife, ScriptWoundsCostTheirRatiosAndTheDoorsLightHitsPoolAsMinorDamage) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kWoundThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Life test: ";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const auto lines = run.LogLines("Life test: ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    float before = 0, afterTrunk = 0, after = 0;
+    char trunk[8] = {}, lighter[8] = {}, head[8] = {}, arm[8] = {};
+    int untreated = 0, open = 0, seriousOrWorse = 0, flesh = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("Life test: "),
+                          "Life test: %f %7s %f %7s %7s %7s %f %d %d %d %d", &before, trunk, &afterTrunk,
+                          lighter, head, arm, &after, &untreated, &open, &seriousOrWorse, &flesh),
+              11)
+        << lines[0];
+    EXPECT_FLOAT_EQ(before, 1.0f) << "the door's hits are pooled minor damage: " << lines[0];
+    EXPECT_STREQ(trunk, "true");
+    EXPECT_NEAR(afterTrunk, 0.7f, 1e-5f) << "a serious wound costs 0.3";
+    EXPECT_STREQ(lighter, "false") << "a flesh wound is not worse than the serious one";
+    EXPECT_STREQ(head, "false") << "the head carries at most a serious wound";
+    EXPECT_STREQ(arm, "true");
+    EXPECT_NEAR(after, 0.2f, 1e-5f) << "an open wound costs 0.5";
+    EXPECT_EQ(untreated, 2);
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(seriousOrWorse, 2);
+    EXPECT_EQ(flesh, 0);
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero life: wound 3 on zone 3, health 0.70", "Hero life: wound 4 on zone 1, health 0.20"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Hero life: wound 2 ")) << "the door's hits made no flesh wound";
+    EXPECT_FALSE(run.LogHas("Hero life: bled to death")) << "the countdown runs a minute";
+}
+
+}  // namespace
+}  // namespace zorva::test
