@@ -225,7 +225,8 @@ const StandIn kStandIns[] = {
     // Gameplay tips and the HUD helpers.
     {"tips and helpers: the hero has no inventory, so a stack counts him as carrying an empty one: the "
      "objects it asks for in his hands or inventory are never there, no object shows its properties or its "
-     "inventory helper, objects are not compared by object id and no inventory lock holds the popup's input",
+     "inventory helper, objects are not compared by object id and no inventory lock keeps the popup from its "
+     "buttons",
      "inventory", "CHeroInventory", false},
     {"tips: the hero's spectrometer, handled object, hand layers' objects and selected inventory object are "
      "not read, so custom actions 1, 2, 4, 9, 12 and 18 hold only when a system signals them",
