@@ -250,6 +250,9 @@ void CCarryPhysController::TakeOver() {
         return;
     }
     previous = current;
+    // The hero's whereabouts are told by the controller that moves him: this one while it stands in.
+    reportName = previous->reportName;
+    previous->reportName = nullptr;
     Mat44 transform;
     previous->GetTransform(transform);
     SetTransform(transform);
@@ -284,6 +287,8 @@ void CCarryPhysController::TakeOver() {
 void CCarryPhysController::HandBack() {
     VoskarEntity* hero = Hero();
     if (!hero || hero->body != this || !previous) return;
+    previous->reportName = reportName;
+    reportName = nullptr;
     Mat44 transform;
     GetTransform(transform);
     previous->SetTransform(transform);

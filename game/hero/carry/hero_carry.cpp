@@ -420,7 +420,6 @@ void CHeroCarryLightBehavior::MakeCarryController() {
     g_PhysicsManager.RegisterObject(*controller);
     controller->flags |= kPhysRegistered;
     controller->ownerEntity = hero;
-    controller->reportName = hero->name;
     controller->SetCollisionLayer(kCarryLayer);
     if (kit::World* world = oxPhysController::ManagerWorld(); world && controller->IsInWorld(world))
         controller->RemoveFromWorld(world);

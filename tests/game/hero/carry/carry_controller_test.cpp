@@ -515,10 +515,13 @@ TEST_F(CarryControllerTest, TakeOverAndHandBackSwapTheHerosControllerAndTheCarri
     oxPhysControllerPureDyn* other = Box(30.0f, {5, 0.5f, 5, 1});
     registry.SetPairCollision(own_, *other, false);
     own_.SetLinearVelocity({0.5f, 0, 1.5f, 0});
+    own_.reportName = "Hero";
     carry_.SetCarryTarget(&crate, nullptr);
     carry_.TakeOver();
     EXPECT_EQ(hero_.body, &carry_);
     EXPECT_EQ(carry_.requestedVelocity.z, 1.5f) << "the motion state came across";
+    EXPECT_STREQ(carry_.reportName, "Hero") << "the controller that moves him tells where he is";
+    EXPECT_EQ(own_.reportName, nullptr);
     EXPECT_FALSE(registry.CollisionFilterAllows(carry_, *other));
     EXPECT_FALSE(registry.CollisionFilterAllows(carry_, own_)) << "the hero's two controllers never meet";
     EXPECT_TRUE(carry_.IsActive());
@@ -545,6 +548,8 @@ TEST_F(CarryControllerTest, TakeOverAndHandBackSwapTheHerosControllerAndTheCarri
     carry_.HandBack();
     EXPECT_EQ(hero_.body, &own_);
     EXPECT_EQ(own_.requestedVelocity.z, -2.5f) << "and went back";
+    EXPECT_STREQ(own_.reportName, "Hero");
+    EXPECT_EQ(carry_.reportName, nullptr);
     EXPECT_FALSE(registry.CollisionFilterAllows(own_, *other));
     EXPECT_FALSE(registry.CollisionFilterAllows(own_, *third));
     EXPECT_FALSE(carry_.IsActive());
