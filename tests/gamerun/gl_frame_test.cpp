@@ -185,6 +185,10 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
 // before, which depend on when the loader delivered the world, and by frame 60 it has settled.
 TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
     GameFolder folder;
+    // The HUD's tip popup and action helper play their movies by the wall clock, so under load frame 60
+    // catches them at another point of their animations: the picture is the scene's, without them.
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
     Image frame;
     const GameRun run = GlFrameSnapshot(folder, &frame, 60);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
