@@ -423,6 +423,9 @@ void CHelperManager::SetUpTipsMovie(CResourceBank* bank, const ResourceRefList* 
 }
 
 void CHelperManager::AdoptMovies(CFlashMovie* helperMovie, CFlashMovie* tipsMovie) {
+    // Movies given up keep no pointer to these screens: they may outlive the manager.
+    if (helper.movie && helper.movie->controller == &helper) helper.movie->controller = nullptr;
+    if (popup.movie && popup.movie->controller == &popup) popup.movie->controller = nullptr;
     helper.movie = helperMovie;
     popup.movie = tipsMovie;
     if (helperMovie) helperMovie->controller = &helper;

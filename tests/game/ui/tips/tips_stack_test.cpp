@@ -403,6 +403,7 @@ TEST_F(TipsStackTableTest, StacksLoadAndSaveTheirFinishedStateInTpsAndTip) {
     EXPECT_TRUE(first->IsFinished());
     EXPECT_TRUE(second->IsFinished());
     ASSERT_EQ(table->Deinit(&bank.bank, 0, UINT64_MAX), -1);
+    ASSERT_EQ(table->Destroy(&bank.bank, 0, UINT64_MAX), -1);
 }
 
 }  // namespace
