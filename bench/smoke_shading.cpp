@@ -39,6 +39,11 @@ struct Scene {
         volume.desc.ParticlesVisibilityDensityThreshold = 0.01f;
     }
     ~Scene() { volume.currentSolver = nullptr; }
+    // The batch's densities in the grid, as the shading's first pass puts them there.
+    void AddDensities(const std::vector<oxGfxParticle>& batch) {
+        for (const oxGfxParticle& p : batch)
+            solver.AddDensity({p.position[0], p.position[1], p.position[2], 1}, p.width, p.height);
+    }
     // Records spread over the grid on a fixed pseudo-random walk.
     static std::vector<oxGfxParticle> Batch(int32_t n) {
         std::vector<oxGfxParticle> records(static_cast<size_t>(n));
@@ -83,8 +88,7 @@ void BM_ViewDepthsReused(benchmark::State& state) {
     const int32_t n = int32_t(state.range(0));
     Scene scene(0);
     const std::vector<oxGfxParticle> batch = Scene::Batch(n);
-    for (const oxGfxParticle& p : batch)
-        scene.solver.AddDensity({p.position[0], p.position[1], p.position[2], 1}, p.width, p.height);
+    scene.AddDensities(batch);
     scene.solver.viewPoint = Vec4MulMat44({0, 0, -10, 1}, scene.solver.invWorldMatrix);
     for (auto _ : state) {
         state.PauseTiming();
@@ -104,8 +108,7 @@ void BM_ViewDepthsFromScratch(benchmark::State& state) {
     const int32_t n = int32_t(state.range(0));
     Scene scene(0);
     const std::vector<oxGfxParticle> batch = Scene::Batch(n);
-    for (const oxGfxParticle& p : batch)
-        scene.solver.AddDensity({p.position[0], p.position[1], p.position[2], 1}, p.width, p.height);
+    scene.AddDensities(batch);
     CFluidSolver& g = scene.solver;
     g.viewPoint = Vec4MulMat44({0, 0, -10, 1}, g.invWorldMatrix);
     for (auto _ : state) {
