@@ -361,6 +361,7 @@ TEST_F(MovieTextureTest, GameThreadRequestsRaceNothingOnTheRenderSide) {
     std::atomic<uint32_t> reopened{0};
     std::thread game([&] {
         uint32_t turn = 0;
+        uint32_t convertedAtOpen = 0;
         while (!done.load()) {
             texture->AssignFlag(CMovieTexture::kLoop, true);
             texture->FrameReady();
@@ -369,11 +370,14 @@ TEST_F(MovieTextureTest, GameThreadRequestsRaceNothingOnTheRenderSide) {
             texture->SetVolume(12288);
             texture->SetVolumeScale(0.5f);
             texture->SetSoundTrack(0);
-            // Now and then the movie is stopped and asked for again, as the manager does.
-            if (++turn % 64 == 0) {
+            // Now and then the movie is stopped and asked for again, as the manager does: once the render
+            // side has drawn a frame of the last opening, so a game thread that outruns a starved render
+            // thread cannot keep the movie from ever playing.
+            if (++turn % 64 == 0 && texture->FramesConverted() > convertedAtOpen) {
                 texture->SetFlags(CMovieTexture::kStopRequested);
                 while (!done.load() && !(texture->Flags() & CMovieTexture::kClosed))
                     std::this_thread::yield();
+                convertedAtOpen = texture->FramesConverted();
                 if (texture->Open(kTestMovie)) texture->SetFlags(CMovieTexture::kPlayRequested);
                 reopened.fetch_add(1);
             }
