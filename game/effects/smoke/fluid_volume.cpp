@@ -9,6 +9,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/core/displaylists/particlewriters.h"
+#include "game/effects/smoke/fluid_precalc_lookup.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
@@ -151,10 +152,8 @@ float CFluidVolumeEntity::StepTime() const {
 void CFluidVolumeEntity::Init() {
     CActorEntity::Init();
     std::unique_lock<std::shared_mutex> hold(solverLock);
-    PrecalcFile.object = nullptr;
-    if (desc.PrecalcFile)
-        ObjectLog().Error("Smoke %s: no bank holds its precalculated flow %016llx\n", name,
-                          static_cast<unsigned long long>(desc.PrecalcFile));
+    PrecalcFile.object = FindByHashInGroupChain3(desc.PrecalcFile, bank);
+    if (desc.Mode == 1) currentSolver = PrecalcPlayer;  // until its file is refused
     ResolveEntityIdArray(Lights, bank);
     BindEffectors(Effectors, bank);
     BindHoles(Holes, bank);
@@ -190,8 +189,12 @@ void CFluidVolumeEntity::Init() {
         MediumRecord->registered = 1;
         MediumRecord->kind = kPrtMediumSmoke;
     }
+    // A replayed volume has the cells of its file.
+    const bool replays = desc.Mode == 1 && currentSolver;
     ObjectLog().Message("Smoke %s: %dx%dx%d cells, %d sources, %d holes, %d occluders, %d lights\n", name,
-                        desc.CellsX, desc.CellsY, desc.CellsZ, int(Effectors.count), int(Holes.count),
+                        replays ? currentSolver->sizeX : desc.CellsX,
+                        replays ? currentSolver->sizeY : desc.CellsY,
+                        replays ? currentSolver->sizeZ : desc.CellsZ, int(Effectors.count), int(Holes.count),
                         int(Occluders.count), int(Lights.count));
 }
 
@@ -221,8 +224,41 @@ void CFluidVolumeEntity::SetUpGrid() {
 }
 
 void CFluidVolumeEntity::SetUpPlayer() {
-    // Without its flow file (none resolved) the player stays without data and answers zero everywhere.
-    (void)PrecalcPlayer;
+    // Placed as a live grid would be; the 16 cells a side stand until the file gives its own.
+    SFluidGridDesc setup;
+    Mat44 scale = kMat44Identity;
+    scale.r[0].x = desc.Width;
+    scale.r[1].y = desc.Height;
+    scale.r[2].z = desc.Length;
+    setup.worldMatrix = Mat44Mul(scale, worldMatrix);
+    setup.sizeX = setup.sizeY = setup.sizeZ = 16;
+    setup.nodeTargets = &targets;
+    const unsigned long long file = desc.PrecalcFile;
+    bool loaded = false;
+    if (!PrecalcFile.object) {
+        if (file)
+            ObjectLog().Error("Smoke %s: no bank holds its flow file %016llx\n", name, file);
+        else
+            ObjectLog().Error("Smoke %s: replays smoke but names no flow file\n", name);
+    } else {
+        SPrecalcFluidLookup lookup;
+        if (FindPrecalcFluidData(PrecalcFile.object, lookup, bank))
+            loaded = LoadPrecalc(PrecalcFile.object, lookup, *PrecalcPlayer, setup, name);
+        else
+            ObjectLog().Error("Smoke %s: its flow file %016llx holds no data\n", name, file);
+    }
+    if (!loaded) {
+        // Without data the player would answer zero everywhere: the volume has no solver instead.
+        PrecalcPlayer->Release();
+        currentSolver = nullptr;
+        return;
+    }
+    const Vec4 centre = setup.worldMatrix.r[3];
+    Vec4 flow = kVec4Zero;
+    const bool inside = PrecalcPlayer->VelocityAtWorldPoint(centre, flow);
+    ObjectLog().Message("Smoke %s: replays flow file %016llx, flow at its centre (%.3f, %.3f, %.3f)%s\n",
+                        name, file, double(flow.x), double(flow.y), double(flow.z),
+                        inside ? "" : " (outside its cells)");
 }
 
 void CFluidVolumeEntity::Term() {

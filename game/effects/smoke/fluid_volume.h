@@ -27,6 +27,7 @@
 #include "game/objects/behaviors/actor_behavior.h"
 
 class CCurveKeys;
+struct CDataBlockRecord;
 struct oxGfxParticle;
 class oxPrtEffect;
 
@@ -92,7 +93,7 @@ class CFluidVolumeEntity final : public CActorEntity {
     SSmokeEffectorList Effectors;
     SSmokeHoleList Holes;
     SSmokeOccluderList Occluders;
-    USmokeRef<const void> PrecalcFile = {0};
+    USmokeRef<const CDataBlockRecord> PrecalcFile = {0};
     oxPrtMedium* MediumRecord = nullptr;
     oxPrtLightingBody ParticleLightingBody;
     oxPrtLighting ParticleLighting;

@@ -9,14 +9,17 @@
 #include <cfloat>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/render/core/displaylists/particlewriters.h"
+#include "game/effects/smoke/fluid_precalc_lookup.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/resources/banks/kind_list.h"
 #include "tests/engine/fx/particles/prt_fixture.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -28,7 +31,11 @@ class SmokeArenas final : public CObjectBanks {
   public:
     SmokeArenas() { SetObjectBanks(this); }
     ~SmokeArenas() override { SetObjectBanks(nullptr); }
-    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* FindKindObject(const CResourceBank*, uint32_t kind, uint64_t id) override {
+        ++lookups;
+        const auto found = kind == kFluidPrecalcKind ? dataBlocks.find(id) : dataBlocks.end();
+        return found == dataBlocks.end() ? nullptr : found->second;
+    }
     void* ArenaAlloc(CResourceBank*, size_t bytes) override {
         if (bytes > budget) return nullptr;
         budget -= bytes;
@@ -38,6 +45,8 @@ class SmokeArenas final : public CObjectBanks {
     }
     size_t budget = size_t(1) << 24;
     std::vector<std::unique_ptr<std::max_align_t[]>> blocks;
+    std::map<uint64_t, CDataBlockRecord*> dataBlocks;  // the bank's kind-1677 items
+    int lookups = 0;
 };
 
 // A grid whose depths towards the camera and the lights are what the test says.
@@ -279,6 +288,171 @@ TEST_F(FluidVolumeTest, APrecalculatedVolumeIgnoresTheSourceListsAndOtherModesMa
     none.StepSolver(0.1f);  // nothing to step
     replay.ClearRuntime();
     none.ClearRuntime();
+}
+
+// A flow file of n x m x k cells, every cell covered by one block and holding the same 4-byte record:
+// direction (128, 64, 64) x 1/64 - 1 = (1, 0, 0), speed 8 x 0.25 + 0.5 = 2.5.
+std::vector<uint8_t> UniformFlowFile(uint32_t n, uint32_t m, uint32_t k) {
+    std::vector<uint8_t> f;
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto putF = [&](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        put(bits);
+    };
+    put(n), put(m), put(k);
+    putF(0.5f), putF(0.25f), putF(1.0f / 64.0f);
+    put(0), put(1);
+    for (int i = 0; i < 4; ++i)
+        put(0);
+    put(0), put(n * m * k), put(0), put(0);
+    for (uint32_t c = 0; c < n * m * k; ++c)
+        for (uint8_t b : {128, 64, 64, 8})
+            f.push_back(b);
+    return f;
+}
+
+constexpr char kFlowId[] = "0x464C4F5700000001";
+constexpr uint64_t kFlow = 0x464C4F5700000001ull;
+
+TEST_F(FluidVolumeTest, APrecalculatedVolumeReplaysTheFlowFileItsBankHolds) {
+    std::vector<uint8_t> file = UniformFlowFile(6, 4, 5);
+    CDataBlockRecord block;
+    block.data = file.data();
+    block.size = static_cast<uint32_t>(file.size());
+    arenas.dataBlocks[kFlow] = &block;
+    // Sources, holes and occluders under the replayed branch are not the volume's.
+    const std::string lists =
+        Items(
+            "Effectors",
+            R"({"children": [{"name": "GenericDescriptor", "type": "UINT64", "value": "0x4546480000000001"}]})") +
+        "," + Items("Holes", R"({"children": []})") + "," + Items("Occluders", R"({"children": []})");
+    CFluidVolumeEntity& v =
+        Load(R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [1, 2, 3, 1]},)" +
+             Float("Width", 2.0f) + "," + Then(1, Id("PrecalcFile", kFlowId) + "," + lists));
+    v.Init();
+    EXPECT_EQ(v.PrecalcFile.object, &block);
+    ASSERT_EQ(v.CurrentSolver(), v.PrecalcPlayer);
+    EXPECT_EQ(v.PrecalcPlayer->GetState(), 1);
+    EXPECT_EQ(v.PrecalcPlayer->fileData, file.data()) << "read in place";
+    EXPECT_EQ(v.Effectors.count + v.Holes.count + v.Occluders.count, 0u);
+    EXPECT_TRUE(Logged("Smoke TestSmoke: 6x4x5 cells, 0 sources, 0 holes, 0 occluders, 0 lights"));
+    // The grid's x axis is the volume's 2 m width: the flow (2.5, 0, 0) of the cells is 5 m/s there.
+    EXPECT_TRUE(
+        Logged("Smoke TestSmoke: replays flow file 464c4f5700000001, flow at its centre "
+               "(5.000, 0.000, 0.000)"));
+    EXPECT_FALSE(Logged("refused") || Logged("no bank holds"));
+    ASSERT_NE(v.MediumRecord, nullptr);
+    EXPECT_EQ(v.MediumRecord->solver, v.PrecalcPlayer);
+    oxPrtParticle p{};
+    p.position[0] = 1.5f, p.position[1] = 2.0f, p.position[2] = 3.0f;
+    p.force[0] = 4.0f;
+    CFluidVolumeEntity::SampleForParticle(*v.MediumRecord, p);
+    EXPECT_FLOAT_EQ(p.velocity[0], 5.0f);
+    EXPECT_FLOAT_EQ(p.velocity[1], 0.0f);
+    EXPECT_EQ(p.force[0], 0.0f);
+    v.StepSolver(0.1f);  // a replayed field does not move
+    EXPECT_EQ(v.PrecalcPlayer->GetState(), 1);
+    // Taken down and set up again, it replays the same file.
+    v.Term();
+    EXPECT_EQ(v.PrecalcFile.object, nullptr);
+    v.Init();
+    EXPECT_EQ(v.CurrentSolver(), v.PrecalcPlayer);
+    EXPECT_EQ(v.PrecalcPlayer->sizeX, 6);
+    v.Term();
+    v.ClearRuntime();
+    EXPECT_EQ(file, UniformFlowFile(6, 4, 5)) << "the bank's bytes are never written";
+}
+
+TEST_F(FluidVolumeTest, AFlowFileThatIsMissingOrDamagedLeavesTheVolumeWithoutSolver) {
+    const std::vector<uint8_t> good = UniformFlowFile(4, 4, 4);
+    std::vector<uint8_t> wrongCells = good;
+    wrongCells[0] = wrongCells[1] = wrongCells[2] = 0xFF;  // 16777215 cells along x
+    std::vector<uint8_t> badBlock = good;
+    badBlock[48] = 1;  // the block starts a cell late and runs past the last cell
+    std::vector<uint8_t> longTable = good;
+    longTable[28] = 200;  // 200 blocks in a file with room for one
+    const struct {
+        const char* what;
+        bool listed;    // the bank holds a block of the id
+        bool withData;  // the block has bytes
+        std::vector<uint8_t> bytes;
+        size_t keep;  // bytes of them the block holds
+        const char* said;
+    } cases[] = {
+        {"missing", false, false, {}, 0, "no bank holds its flow file 464c4f5700000001"},
+        {"without data", true, false, {}, 0, "its flow file 464c4f5700000001 holds no data"},
+        {"shorter than a header", true, true, good, 47, "is refused"},
+        {"truncated records", true, true, good, good.size() - 1, "is refused"},
+        {"wrong cell counts", true, true, wrongCells, good.size(), "is refused"},
+        {"block past the last cell", true, true, badBlock, good.size(), "is refused"},
+        {"table past the end", true, true, longTable, good.size(), "is refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.texts.clear();
+        arenas.dataBlocks.clear();
+        std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.begin() + std::ptrdiff_t(c.keep));
+        CDataBlockRecord block;
+        block.data = c.withData ? bytes.data() : nullptr;
+        block.size = static_cast<uint32_t>(bytes.size());
+        if (c.listed) arenas.dataBlocks[kFlow] = &block;
+        CFluidVolumeEntity& v = Load(Then(1, Id("PrecalcFile", kFlowId)));
+        v.Init();
+        EXPECT_TRUE(Logged(c.said));
+        EXPECT_EQ(v.CurrentSolver(), nullptr);
+        EXPECT_FALSE(v.PrecalcPlayer->IsUsable());
+        ASSERT_NE(v.MediumRecord, nullptr);
+        EXPECT_EQ(v.MediumRecord->solver, nullptr);
+        oxPrtParticle p{};
+        p.velocity[0] = 7.0f;
+        CFluidVolumeEntity::SampleForParticle(*v.MediumRecord, p);
+        EXPECT_EQ(p.velocity[0], 7.0f) << "nothing carries the particle";
+        std::vector<oxGfxParticle> batch(1);
+        batch[0].coloursA[0][3] = 200;
+        v.ShadeParticleBatch(batch.data(), 1, {0, 0, 0, 1});
+        EXPECT_EQ(batch[0].coloursA[0][3], 200);
+        v.StepSolver(0.1f);
+        v.Term();
+        v.ClearRuntime();
+    }
+    // A replayed volume that names no file asks no bank.
+    sink.texts.clear();
+    arenas.lookups = 0;
+    CFluidVolumeEntity& none = Load(Then(1, ""));
+    none.Init();
+    EXPECT_EQ(arenas.lookups, 0);
+    EXPECT_TRUE(Logged("Smoke TestSmoke: replays smoke but names no flow file"));
+    EXPECT_EQ(none.CurrentSolver(), nullptr);
+    none.ClearRuntime();
+}
+
+TEST(FluidPrecalcLookup, TheRecordNamesTheBlocksBytesOnlyWhenThereAreAny) {
+    SPrecalcFluidLookup lookup;
+    EXPECT_EQ(lookup.index, -1);
+    EXPECT_EQ(lookup.data, nullptr);
+    uint8_t bytes[64] = {};
+    CDataBlockRecord block;
+    block.data = bytes;
+    block.size = sizeof bytes;
+    ASSERT_TRUE(FindPrecalcFluidData(&block, lookup, nullptr));
+    EXPECT_EQ(lookup.index, 0);
+    EXPECT_EQ(lookup.data, bytes);
+    EXPECT_EQ(lookup.size, sizeof bytes);
+    CDataBlockRecord empty;
+    EXPECT_FALSE(FindPrecalcFluidData(&empty, lookup, nullptr));
+    EXPECT_EQ(lookup.index, -1) << "a failed lookup leaves nothing named";
+    EXPECT_EQ(lookup.data, nullptr);
+    EXPECT_FALSE(FindPrecalcFluidData(nullptr, lookup, nullptr));
+    EXPECT_EQ(FindByHashInGroupChain3(0, nullptr), nullptr);
+    // Without a lookup that found something the player is given nothing.
+    CFluidPrecalcGrid player;
+    SFluidGridDesc setup;
+    EXPECT_FALSE(LoadPrecalc(&block, lookup, player, setup, "Test"));
+    EXPECT_FALSE(player.IsUsable());
 }
 
 TEST_F(FluidVolumeTest, AnExhaustedArenaLeavesTheVolumeWithoutSolverOrRecord) {
