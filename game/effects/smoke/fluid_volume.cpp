@@ -153,7 +153,6 @@ void CFluidVolumeEntity::Init() {
     CActorEntity::Init();
     std::unique_lock<std::shared_mutex> hold(solverLock);
     PrecalcFile.object = FindByHashInGroupChain3(desc.PrecalcFile, bank);
-    if (desc.Mode == 1) currentSolver = PrecalcPlayer;  // until its file is refused
     ResolveEntityIdArray(Lights, bank);
     BindEffectors(Effectors, bank);
     BindHoles(Holes, bank);
@@ -253,6 +252,7 @@ void CFluidVolumeEntity::SetUpPlayer() {
         currentSolver = nullptr;
         return;
     }
+    currentSolver = PrecalcPlayer;
     const Vec4 centre = setup.worldMatrix.r[3];
     Vec4 flow = kVec4Zero;
     const bool inside = PrecalcPlayer->VelocityAtWorldPoint(centre, flow);

@@ -362,6 +362,19 @@ TEST_F(FluidVolumeTest, APrecalculatedVolumeReplaysTheFlowFileItsBankHolds) {
     v.Init();
     EXPECT_EQ(v.CurrentSolver(), v.PrecalcPlayer);
     EXPECT_EQ(v.PrecalcPlayer->sizeX, 6);
+    // Set up once more with its bank no longer holding the file, it lets go of the bytes it had.
+    v.Term();
+    arenas.dataBlocks.clear();
+    v.Init();
+    EXPECT_EQ(v.CurrentSolver(), nullptr);
+    EXPECT_FALSE(v.PrecalcPlayer->IsUsable());
+    EXPECT_EQ(v.PrecalcPlayer->fileData, nullptr);
+    // And with the file back, it replays again.
+    v.Term();
+    arenas.dataBlocks[kFlow] = &block;
+    v.Init();
+    EXPECT_EQ(v.CurrentSolver(), v.PrecalcPlayer);
+    EXPECT_EQ(v.MediumRecord->solver, v.PrecalcPlayer);
     v.Term();
     v.ClearRuntime();
     EXPECT_EQ(file, UniformFlowFile(6, 4, 5)) << "the bank's bytes are never written";
@@ -430,7 +443,7 @@ TEST_F(FluidVolumeTest, AFlowFileThatIsMissingOrDamagedLeavesTheVolumeWithoutSol
     none.ClearRuntime();
 }
 
-TEST(FluidPrecalcLookup, TheRecordNamesTheBlocksBytesOnlyWhenThereAreAny) {
+TEST_F(FluidVolumeTest, TheLookupNamesTheBlocksBytesOnlyWhenThereAreAny) {
     SPrecalcFluidLookup lookup;
     EXPECT_EQ(lookup.index, -1);
     EXPECT_EQ(lookup.data, nullptr);
@@ -448,11 +461,22 @@ TEST(FluidPrecalcLookup, TheRecordNamesTheBlocksBytesOnlyWhenThereAreAny) {
     EXPECT_EQ(lookup.data, nullptr);
     EXPECT_FALSE(FindPrecalcFluidData(nullptr, lookup, nullptr));
     EXPECT_EQ(FindByHashInGroupChain3(0, nullptr), nullptr);
-    // Without a lookup that found something the player is given nothing.
+    // Without a lookup that found something the player is given nothing, and lets go of what it had.
+    const std::vector<uint8_t> file = UniformFlowFile(4, 4, 4);
+    CDataBlockRecord flow;
+    flow.data = file.data();
+    flow.size = static_cast<uint32_t>(file.size());
     CFluidPrecalcGrid player;
     SFluidGridDesc setup;
-    EXPECT_FALSE(LoadPrecalc(&block, lookup, player, setup, "Test"));
+    SPrecalcFluidLookup found;
+    ASSERT_TRUE(FindPrecalcFluidData(&flow, found, nullptr));
+    ASSERT_TRUE(LoadPrecalc(&flow, found, player, setup, "Test"));
+    EXPECT_EQ(setup.sizeX, 4);
+    ASSERT_TRUE(player.IsUsable());
+    EXPECT_FALSE(LoadPrecalc(&flow, lookup, player, setup, "Test"));
     EXPECT_FALSE(player.IsUsable());
+    EXPECT_EQ(player.fileData, nullptr);
+    EXPECT_TRUE(Logged("Smoke Test: no flow file to replay"));
 }
 
 TEST_F(FluidVolumeTest, AnExhaustedArenaLeavesTheVolumeWithoutSolverOrRecord) {
