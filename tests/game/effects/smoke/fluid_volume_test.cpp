@@ -291,7 +291,7 @@ TEST_F(FluidVolumeTest, APrecalculatedVolumeIgnoresTheSourceListsAndOtherModesMa
 }
 
 // A flow file of n x m x k cells, every cell covered by one block and holding the same 4-byte record:
-// direction (128, 64, 64) x 1/64 - 1 = (1, 0, 0), speed 8 x 0.25 + 0.5 = 2.5.
+// direction (96, 80, 64) x 1/64 - 1 = (0.5, 0.25, 0), speed 8 x 0.25 + 0.5 = 2.5.
 std::vector<uint8_t> UniformFlowFile(uint32_t n, uint32_t m, uint32_t k) {
     std::vector<uint8_t> f;
     auto put = [&](uint32_t v) {
@@ -310,7 +310,7 @@ std::vector<uint8_t> UniformFlowFile(uint32_t n, uint32_t m, uint32_t k) {
         put(0);
     put(0), put(n * m * k), put(0), put(0);
     for (uint32_t c = 0; c < n * m * k; ++c)
-        for (uint8_t b : {128, 64, 64, 8})
+        for (uint8_t b : {96, 80, 64, 8})
             f.push_back(b);
     return f;
 }
@@ -330,9 +330,9 @@ TEST_F(FluidVolumeTest, APrecalculatedVolumeReplaysTheFlowFileItsBankHolds) {
             "Effectors",
             R"({"children": [{"name": "GenericDescriptor", "type": "UINT64", "value": "0x4546480000000001"}]})") +
         "," + Items("Holes", R"({"children": []})") + "," + Items("Occluders", R"({"children": []})");
-    CFluidVolumeEntity& v =
-        Load(R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [1, 2, 3, 1]},)" +
-             Float("Width", 2.0f) + "," + Then(1, Id("PrecalcFile", kFlowId) + "," + lists));
+    CFluidVolumeEntity& v = Load(
+        R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [1, 2, 3, 1]},)" + Float("Width", 2.0f) +
+        "," + Float("Height", 4.0f) + "," + Then(1, Id("PrecalcFile", kFlowId) + "," + lists));
     v.Init();
     EXPECT_EQ(v.PrecalcFile.object, &block);
     ASSERT_EQ(v.CurrentSolver(), v.PrecalcPlayer);
@@ -340,10 +340,11 @@ TEST_F(FluidVolumeTest, APrecalculatedVolumeReplaysTheFlowFileItsBankHolds) {
     EXPECT_EQ(v.PrecalcPlayer->fileData, file.data()) << "read in place";
     EXPECT_EQ(v.Effectors.count + v.Holes.count + v.Occluders.count, 0u);
     EXPECT_TRUE(Logged("Smoke TestSmoke: 6x4x5 cells, 0 sources, 0 holes, 0 occluders, 0 lights"));
-    // The grid's x axis is the volume's 2 m width: the flow (2.5, 0, 0) of the cells is 5 m/s there.
+    // The grid's axes are the volume's 2 m width and 4 m height: the cells' flow (1.25, 0.625, 0) is
+    // (2.5, 2.5, 0) m/s there.
     EXPECT_TRUE(
         Logged("Smoke TestSmoke: replays flow file 464c4f5700000001, flow at its centre "
-               "(5.000, 0.000, 0.000)"));
+               "(2.500, 2.500, 0.000)"));
     EXPECT_FALSE(Logged("refused") || Logged("no bank holds"));
     ASSERT_NE(v.MediumRecord, nullptr);
     EXPECT_EQ(v.MediumRecord->solver, v.PrecalcPlayer);
@@ -351,8 +352,9 @@ TEST_F(FluidVolumeTest, APrecalculatedVolumeReplaysTheFlowFileItsBankHolds) {
     p.position[0] = 1.5f, p.position[1] = 2.0f, p.position[2] = 3.0f;
     p.force[0] = 4.0f;
     CFluidVolumeEntity::SampleForParticle(*v.MediumRecord, p);
-    EXPECT_FLOAT_EQ(p.velocity[0], 5.0f);
-    EXPECT_FLOAT_EQ(p.velocity[1], 0.0f);
+    EXPECT_FLOAT_EQ(p.velocity[0], 2.5f);
+    EXPECT_FLOAT_EQ(p.velocity[1], 2.5f);
+    EXPECT_FLOAT_EQ(p.velocity[2], 0.0f);
     EXPECT_EQ(p.force[0], 0.0f);
     v.StepSolver(0.1f);  // a replayed field does not move
     EXPECT_EQ(v.PrecalcPlayer->GetState(), 1);
