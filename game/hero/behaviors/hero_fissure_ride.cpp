@@ -16,6 +16,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/resource_bank.h"
 
 namespace {
 

@@ -75,7 +75,6 @@
 #include "game/hero/behaviors/hero_cheat_fly.h"
 #include "game/hero/behaviors/hero_fissure_catch.h"
 #include "game/hero/behaviors/hero_fissure_ride.h"
-#include "game/hero/behaviors/hero_fissure_ride.h"
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"

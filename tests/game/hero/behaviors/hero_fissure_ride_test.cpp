@@ -12,6 +12,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/physics/character/character_controller.h"
+#include "game/resources/banks/resource_bank.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test::hero_fissure_ride {
