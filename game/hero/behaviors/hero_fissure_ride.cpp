@@ -342,7 +342,8 @@ void CHeroFissureRideBehavior::EnterState(int32_t entered, int32_t previous) {
             RideZeroVelocities(hero);
             break;
         case kStruggle:
-            strugglePromptActive = true;
+            // The struggle's prompt goes up where the hero has a quick-time screen to show it on.
+            strugglePromptActive = promptScreen != nullptr;
             break;
         case kDyingOnRequest:
             if (hero) hero->heroFlags |= kRideHeroDying;
@@ -916,7 +917,7 @@ bool CHeroFissureRideBehavior::PadInput() const {
 void CHeroFissureRideBehavior::StickPrompts() {
     if (state == kHeld) return;
     int32_t leanCode = 0, grabCode = 0;
-    if (qtePromptActive) leanCode = 5, grabCode = 3;
+    if (strugglePromptActive) leanCode = 5, grabCode = 3;
     if (state == kReachingGrip || state == kPullingToGrip) {
         grabCode = 2;
         const int64_t node = stateNode;

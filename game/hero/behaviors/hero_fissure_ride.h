@@ -223,9 +223,8 @@ class CHeroFissureRideBehavior : public CHeroMainBehavior, public CHeroFissureRi
     // The node the current state plays: its record's, or the one it was entered with.
     int64_t stateNode = -1;
     int64_t pendingNode = -1;
-    // The struggle's prompt is up (state 12); the hero's quick-time object holds no prompt in this build.
+    // The struggle's prompt is up (state 12, with a screen to show it on).
     bool strugglePromptActive = false;
-    bool qtePromptActive = false;
     // Where the prompts play; null shows none (the hero has no quick-time object yet).
     IRidePromptScreen* promptScreen = nullptr;
     // The hero's input configuration uses a pad (mask 0x30 of its flags): the labels without "_pc".

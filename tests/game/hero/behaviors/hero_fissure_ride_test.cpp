@@ -352,6 +352,39 @@ TEST_F(RideTest, WithoutAFissureTheRiderTakesTheSecurityExitOnceAndLeavesByHisLo
     EXPECT_FLOAT_EQ(ride.stateTime, 0.45f) << "the exit is not entered again: its time runs on";
 }
 
+TEST_F(RideTest, TheLeanEasesBackAtFivePerSecondAndWeighsThePose) {
+    int32_t start = 0;
+    int32_t arguments[2] = {-1, -1};
+    At(0.0f);
+    ride.Begin(nullptr, start, arguments);
+    ASSERT_EQ(ride.poseCount, 3);
+    ride.lean = -1.0f;
+    ride.Lean();  // no stick: the target is 0
+    EXPECT_FLOAT_EQ(ride.lean, -0.75f);
+    EXPECT_FLOAT_EQ(ride.pose[0].weight, 0.25f);
+    EXPECT_FLOAT_EQ(ride.pose[1].weight, 0.75f);
+    EXPECT_FLOAT_EQ(ride.pose[2].weight, 0.0f);
+    EXPECT_FLOAT_EQ(ride.Lateral(), 0.75f) << "the camera reads a left lean as positive";
+    ride.lean = 0.1f;
+    ride.Lean();
+    EXPECT_FLOAT_EQ(ride.lean, 0.0f) << "stops on the target";
+}
+
+TEST_F(RideTest, TheStrugglesPromptIsWithdrawnAfterItsTimeEvenInTheSameState) {
+    ride.SetStateWithNode(CHeroFissureRideBehavior::kStruggle, 1515);
+    ASSERT_TRUE(ride.strugglePromptActive);
+    ride.Manage();
+    EXPECT_EQ(ride.leanPrompt, 5);
+    EXPECT_EQ(ride.grabPrompt, 3);
+    ride.stateTime = 10.1f;
+    ride.Manage();
+    EXPECT_FALSE(ride.strugglePromptActive);
+    EXPECT_EQ(ride.state, CHeroFissureRideBehavior::kStruggle);
+    ride.Manage();
+    EXPECT_EQ(screen.played, (std::vector<std::string>{"hide", "hide"}))
+        << "both prompts of the struggle end";
+}
+
 TEST_F(RideTest, OnlyTheGripActionsAreConsidered) {
     ride.state = CHeroFissureRideBehavior::kRiding;
     for (const int32_t kind : {0, 9, 12, 28})
