@@ -171,6 +171,7 @@ TEST_F(RideTest, RidingMovesTheHeroAlongTheFissureAtTheTableSpeed) {
     EXPECT_FLOAT_EQ(ride.rideSpeed, 6.0f);
     EXPECT_NEAR(controller.linear.z, 6.0f, 1e-4f);
     EXPECT_NEAR(controller.linear.x, 0.0f, 1e-5f);
+    EXPECT_EQ(ride.orientationMode, 0) << "upright on a straight fissure, no turn ahead";
     At(19.0f);  // a twentieth left: he stops, and the movement fails
     EXPECT_FALSE(ride.RideMovement());
     EXPECT_EQ(ride.rideSpeed, 0.0f);
@@ -288,6 +289,10 @@ TEST_F(RideTest, AGripArrivesOnlyCloserThanAMillimetreAndTurnedWithinAThirtySeco
         ride.gripFrame.r[3] = {c.distance, 0, 0, 1};
         float speed = 100.0f;
         EXPECT_EQ(ride.GripApproach(ride.gripFrame.r[3], speed), c.arrived);
+        // The turn is about the up axis only, at the rate that ends it within the frame.
+        EXPECT_NEAR(controller.angular.x, 0.0f, 1e-4f);
+        EXPECT_NEAR(controller.angular.z, 0.0f, 1e-4f);
+        EXPECT_NEAR(std::fabs(controller.angular.y), c.turn / 0.05f, 1e-2f);
         EXPECT_LE(speed, c.distance / 0.05f + 1e-5f) << "no faster than reaching it in one frame";
     }
 }
@@ -383,6 +388,79 @@ TEST_F(RideTest, TheStrugglesPromptIsWithdrawnAfterItsTimeEvenInTheSameState) {
     ride.Manage();
     EXPECT_EQ(screen.played, (std::vector<std::string>{"hide", "hide"}))
         << "both prompts of the struggle end";
+}
+
+TEST_F(RideTest, EachStateEntersOnItsNodeAndOnlyTheRideStatesLetTheHeroDodge) {
+    constexpr int64_t kNodes[15] = {1500, 1502, 1502, 1505, 1503, 1503, 1507, 1509,
+                                    1510, 1512, 1513, 1514, 1515, 1516, 1517};
+    for (int32_t s = 0; s < 15; ++s) {
+        SCOPED_TRACE(s);
+        ride.state = -1;
+        ride.SetState(s);
+        EXPECT_EQ(ride.stateNode, kNodes[s]);
+        EXPECT_EQ(ride.CurrentStateHasFlags(0x8), s == 1 || s == 2);
+        EXPECT_EQ(ride.CurrentStateHasFlags(0x4), s == 10 || s == 13);
+    }
+}
+
+TEST_F(RideTest, ThrownOffSidewaysPlaysItsVariantOnlyWhileOnTheFissure) {
+    struct Case {
+        int32_t from;
+        bool variant;
+        int32_t state;
+        int64_t node;
+    };
+    for (const Case c : {Case{2, false, 8, 1510}, Case{9, true, 8, 1511}, Case{0, true, 8, 1511},
+                         Case{6, true, 6, 1507}, Case{14, false, 14, 1517}}) {
+        SCOPED_TRACE(c.from);
+        ride.state = -1;
+        ride.SetState(c.from);
+        ride.ThrowOffSideways(c.variant);
+        EXPECT_EQ(ride.state, c.state);
+        EXPECT_EQ(ride.stateNode, c.node);
+    }
+}
+
+TEST_F(RideTest, AProposalWithinTheWindowFixesTheSpeedToTheApproach) {
+    struct Case {
+        float distance, forget;
+        bool fixed;
+    };
+    // Detection at 3 m: the window runs to 9 m.
+    for (const Case c : {Case{0.5f, 0.0f, true}, Case{8.9f, 0.0f, true}, Case{9.0f, 0.0f, false},
+                         Case{1.0f, 1.0f, false}, Case{0.0f, -1.0f, false}, Case{-1.0f, -2.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << c.distance << " forget " << c.forget);
+        ride.params.distToForgetHookPoint = c.forget;
+        ride.lastProposal.distance = c.distance;
+        EXPECT_EQ(ride.FixedSpeedRule(), c.fixed);
+    }
+}
+
+TEST_F(RideTest, WithinRideDistanceIsAThirdOfTheDistanceToTheNearestSegmentBelowTheLimit) {
+    At(5.0f);
+    hero.worldMatrix.r[3].x = 3.0f;
+    EXPECT_FALSE(ride.IsWithinRideDistance(1.0f));
+    EXPECT_TRUE(ride.IsWithinRideDistance(1.01f));
+    At(1.0f);  // beside the first segment
+    EXPECT_TRUE(ride.IsWithinRideDistance(0.1f));
+}
+
+TEST_F(RideTest, WithoutASegmentTheRideTakesTheFirstOneAndHasNoPointAhead) {
+    Vec4 point;
+    EXPECT_FALSE(ride.PointAlong(2.0f, point));
+    ride.state = CHeroFissureRideBehavior::kHeld;
+    ride.Manage();
+    EXPECT_EQ(ride.currentNode, 0);
+    EXPECT_EQ(fissure.riderNode, 0);
+    At(1.0f);
+    ASSERT_TRUE(ride.PointAlong(2.0f, point));
+    EXPECT_FLOAT_EQ(point.z, 3.0f);
+    PolylineFissure empty(0);
+    ride.SetCurrentNode(-1);
+    ride.fissure.Assign(static_cast<CEntity*>(&empty));
+    ride.Manage();
+    EXPECT_EQ(ride.currentNode, -1) << "a fissure without segments gives none";
+    ride.fissure.Reset();
 }
 
 TEST_F(RideTest, OnlyTheGripActionsAreConsidered) {
