@@ -123,5 +123,28 @@ TEST(GameRunHeroScenes, ThePartnersCodesPlayTheReactionHearThePullBackAndEndTheW
     EXPECT_EQ(run.LogLines("[SCRIPT]: Partner: ").size(), pulls) << JoinLines(run.LogLines("Partner"));
 }
 
+// Ridden without a fissure: the script switches him into the fissure ride ("HMFI", the bank's
+// "DemoFissureRide"); no fissure holds him, so on its first frame the ride takes its security exit, whose
+// clip (1517, 1.5 s in the demo) plays out before he is back in his locomotion.
+TEST(GameRunHeroScenes, WithoutAFissureTheRideTakesItsSecurityExitAndGivesTheHeroBackAfterTheExitClip) {
+    const GameRun run = RunScene(R"(
+  hero:SetBehavior(DemoFissureRide)
+  DebugPrint("Scene test: ride at " .. GetInGameAbsoluteTime())
+  DebugPrint("Scene test: back at " .. WaitBehaviorChange())
+  WaitTimeEx(0.5)
+)");
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Hero")) << JoinLines(run.LogLines("Scene"))
+                               << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Hero HMFI: state -1 -> Mounting", "Hero HMFI: state Mounting -> SecurityExit",
+                           "Hero HMOV: state -1 -> Stand"}))
+        << JoinLines(run.LogLines("Hero")) << run.Describe();
+    const float ride = SceneValue(run, "ride"), back = SceneValue(run, "back");
+    ASSERT_GE(ride, 2.0f) << run.Describe();
+    EXPECT_NEAR(back - ride, 1.5f, 0.15f) << JoinLines(run.LogLines("Hero"));
+}
+
 }  // namespace
 }  // namespace zorva::test

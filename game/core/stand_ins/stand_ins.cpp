@@ -110,8 +110,6 @@ const StandIn kStandIns[] = {
      "NPC base", "CNpc", false},
     {"hero interaction shape query: breakable pieces hand their shape to nothing", "hero hand behaviours",
      "HeroInteractionShapeQuery", false},
-    {"the hero's fissure ride \"HMFI\": the fissure camera sees no ride", "hero", "CHeroFissureRideBehavior",
-     false},
     {"camera settings of a situation: no vehicle seat carries them, so no situation switches the hero's "
      "cameras or gives them back",
      "vehicles", "CSeatAnimSet", false},
@@ -209,6 +207,9 @@ const StandIn kStandIns[] = {
     // Fissure catch.
     {"fissure catch: no Fissure catches anyone, so \"HFCA\" and \"NPFC\" start only by switches",
      "HumanZ and Fissure creatures", "CFissure", false},
+    // Fissure ride.
+    {"fissure ride: no Fissure exists, so \"HMFI\" entered by a switch takes its security exit",
+     "HumanZ and Fissure creatures", "CFissure", false},
     {"NPC flags: the caught flag is raised on nobody", "NPC base", "CNpc", false},
 
     {"effect renderers: no shot, thrown object or NPC owns a ribbon or draws a crossed-plane core",
@@ -267,7 +268,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CHeroAimLayer", "the hero's aim layer"},
     {"CHeroLookAt", "the hero's look-at component"},
-    {"CHeroFissureRideBehavior", "the hero's fissure ride"},
     {"CHeroHandicapManager", "the hero's handicap manager"},
     {"CWoundedModel", "a body zone's wounded model of the hero's wound display"},
     {"CInventoryFlashManager", "the inventory screen's manager, which shows the bleeding countdown"},

@@ -7,6 +7,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/core/frame/game_flow.h"
+#include "game/hero/behaviors/hero_fissure_ride.h"
 #include "game/hero/behaviors/hero_wake_up.h"
 #include "game/hero/hero_controls.h"
 #include "game/hero/hero_entity.h"
@@ -44,6 +45,10 @@ class CGameCameraHero final : public CCameraHero {
         return b && b->CurrentStateHasFlags(flag);
     }
     uint32_t* StateFlags() override { return s_hero ? &s_hero->heroFlags : nullptr; }
+    // The fissure ride answers while it is the hero's running behaviour.
+    const CHeroFissureRide* FissureRide() const override {
+        return s_hero ? dynamic_cast<const CHeroFissureRideBehavior*>(s_hero->runningBehavior) : nullptr;
+    }
 };
 CGameCameraHero s_cameraHero;
 

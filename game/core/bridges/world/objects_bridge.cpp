@@ -74,6 +74,7 @@
 #include "game/hero/base/hero_digicode.h"
 #include "game/hero/behaviors/hero_cheat_fly.h"
 #include "game/hero/behaviors/hero_fissure_catch.h"
+#include "game/hero/behaviors/hero_fissure_ride.h"
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"
@@ -651,6 +652,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroPlayAnimBehavior();
     RegisterHeroProjectionBehaviors();
     RegisterHeroWakeUpBehaviors();
+    // The fissure ride, which a fissure's catch or a script switches the hero into.
+    RegisterHeroFissureRideBehavior();
     // The first blink of the scenes writes the options stream.
     SetHeroBlinkRecordWriter(&StoreOptionsInStream);
     // The lock-on the carry behaviours run in their locked-on state.
