@@ -227,6 +227,11 @@ const StandIn kStandIns[] = {
     {"spectral roots: the fire impulse of a hit goes nowhere", "fire", "g_FireBrushManager", false},
     {"spectrometer: its rise unlocks no interface entry", "user interface", "g_CellPhoneManager", false},
 
+    // Carry.
+    {"handled-object hands: no HHDL hand layer holds what the hero carries; a stand-in link reads its "
+     "\"Handler\", links the carry and holds the object at the carry bone",
+     "hero hand behaviours", "CHeroHandledObjectBehavior", false},
+
     // Owners that exist and are not called by the game yet.
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
@@ -296,6 +301,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
+    {"CHeroHandledObjectBehavior", "the hero's handled-object hand behaviour \"HHDL\""},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

@@ -7,6 +7,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/behaviors/hero_lock_on.h"
+#include "game/hero/carry/carry_hand_link.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/hero/hero_actions.h"
 #include "game/hero/hero_entity.h"
@@ -85,14 +86,19 @@ float CarryTurnShare(float angle) {
     return 1.0f;
 }
 
-int32_t GetCarryBehaviorClass(const CEntity* entity, const CHandlingMethod* method) {
-    int32_t kind = -1;
+int32_t GetCarryObjectKind(const CEntity* entity, const CHandlingMethod* method) {
     if (method && method->overloadedType >= 0 &&
         static_cast<uint32_t>(method->overloadedType) <= kCarryMaxKind)
-        kind = method->overloadedType;
-    else if (entity)
-        kind = HeroActionServices().ObjectKind(entity);
-    return HeroCarryBehaviorForKind(kind);
+        return method->overloadedType;
+    return entity ? HeroActionServices().ObjectKind(entity) : -1;
+}
+
+int32_t GetCarryBehaviorClass(const CEntity* entity, const CHandlingMethod* method) {
+    return HeroCarryBehaviorForKind(GetCarryObjectKind(entity, method));
+}
+
+int32_t GetCarryHandClass(const CEntity* entity, const CHandlingMethod* method) {
+    return HeroHandBehaviorForKind(GetCarryObjectKind(entity, method));
 }
 
 bool IsCarryBehaviorClass(uint32_t classCode) {
@@ -121,6 +127,7 @@ bool GetCarryBoneWorldMatrix(const CHeroCarryBehavior& behavior, Mat44& out) {
 // ---- HHMV ---------------------------------------------------------------------------------------------
 
 CHeroCarryBehavior::~CHeroCarryBehavior() {
+    delete standIn;
     carried.Reset();
 }
 
@@ -162,8 +169,18 @@ CBehavior* CHeroCarryBehavior::ActionHandComponent() const {
     if (!hero) return nullptr;
     CEntity* target = hero->activeAction.Target();
     if (!target) return nullptr;
-    const int32_t hand = GetHandBehaviourClassOfHeldObject(hero->activeAction.handling, target);
+    const int32_t hand = ActionHandClass();
     return hand < 0 ? nullptr : hero->FindComponentByTag(static_cast<uint32_t>(hand));
+}
+
+int32_t CHeroCarryBehavior::ActionHandClass() const {
+    const VoskarEntity* hero = Hero();
+    CEntity* target = hero ? hero->activeAction.Target() : nullptr;
+    if (!target) return -1;
+    const int32_t hand = GetHandBehaviourClassOfHeldObject(hero->activeAction.handling, target);
+    return hand >= 0
+               ? hand
+               : GetCarryHandClass(target, static_cast<const CHandlingMethod*>(hero->activeAction.handling));
 }
 
 void CHeroCarryBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
@@ -172,17 +189,42 @@ void CHeroCarryBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t
     CEntity* target = hero ? hero->activeAction.Target() : nullptr;
     const auto* method = hero ? static_cast<const CHandlingMethod*>(hero->activeAction.handling) : nullptr;
     handling = nullptr;
-    if (auto* hand = dynamic_cast<ICarryHandLink*>(ActionHandComponent())) handling = hand->Handler();
+    handBehavior = nullptr;
+    auto* hand = dynamic_cast<ICarryHandLink*>(ActionHandComponent());
+    // Without a hand behaviour of the object's class the stand-in link holds the object.
+    const int32_t handClass = ActionHandClass();
+    if (!hand && target && handClass >= 0) {
+        if (!standIn) standIn = new (std::nothrow) CCarryHandStandIn;
+        if (!standIn)
+            ObjectLog().Error("Carry %s: no memory for the link that holds the object\n",
+                              owner ? owner->name : "");
+        else if (standIn->Link(*this, static_cast<uint32_t>(handClass), target, method))
+            hand = standIn;
+    }
+    if (hand) handling = hand->Handler();
     carried.Assign(target);
     if (CCarryPhysController* carry = GetController()) {
         carry->SetCarryTarget(target, method);
+        if (auto* light = dynamic_cast<CCarryPhysControllerL*>(carry))
+            light->offeredQuery = hand ? hand->ContactQuery() : nullptr;
         carry->TakeOver();
     }
     lockWanted = 0;
+    // The link is told to the carry as a hand behaviour tells itself: hand event 0.
+    if (hand && hand == standIn) {
+        CCarryHandEvent event;
+        event.pointer = static_cast<ICarryHandLink*>(standIn);
+        OnHandObjectEvent(0, &event);
+    }
 }
 
 void CHeroCarryBehavior::End(CBehavior* next) {
     if (CCarryPhysController* carry = GetController()) carry->HandBack();
+    if (auto* light = dynamic_cast<CCarryPhysControllerL*>(GetController())) light->offeredQuery = nullptr;
+    if (standIn && handBehavior == standIn) {
+        standIn->Unlink();
+        handBehavior = nullptr;
+    }
     CHeroMainBehavior::End(next);
 }
 
@@ -341,6 +383,8 @@ void CHeroCarryBehavior::AfterStateUpdate() {
 
 void CHeroCarryBehavior::Manage() {
     if (handBehavior) handBehavior->BeforeMainManage();
+    // The hand let go and the hero left the carry.
+    if (const VoskarEntity* hero = Hero(); hero && hero->runningBehavior != this) return;
     UpdateState(state);
     AfterStateUpdate();
     CHeroMainBehavior::Manage();
