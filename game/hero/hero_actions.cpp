@@ -612,7 +612,7 @@ void VoskarEntity::ProcessActions() {
         CEntity* target = request.Target();
         if (request.behaviorCode == -1) {
             if (request.sendActionMessages && target) SendActionMessages(*this, target, kind);
-        } else if (CBehavior* next = FindComponentByTag(static_cast<uint32_t>(request.behaviorCode)); !next) {
+        } else if (CBehavior* next = FindOwnBehavior(static_cast<uint32_t>(request.behaviorCode)); !next) {
             SetBehaviorByCode(kNoClassCode, -1);
         } else {
             const uint32_t classFlags = next->classDesc ? next->classDesc->categoryMask : 0;

@@ -137,8 +137,7 @@ VoskarEntity* CHeroCarryBehavior::Hero() const {
 
 CHeroLockOnBehavior* CHeroCarryBehavior::LockOn() const {
     const VoskarEntity* hero = Hero();
-    return hero ? dynamic_cast<CHeroLockOnBehavior*>(hero->FindComponentByTag(MakeClassCode("HSTM")))
-                : nullptr;
+    return hero ? dynamic_cast<CHeroLockOnBehavior*>(hero->FindOwnBehavior(MakeClassCode("HSTM"))) : nullptr;
 }
 
 const PureDynMovingParams& CHeroCarryBehavior::Moving() const {
@@ -170,7 +169,7 @@ CBehavior* CHeroCarryBehavior::ActionHandComponent() const {
     CEntity* target = hero->activeAction.Target();
     if (!target) return nullptr;
     const int32_t hand = ActionHandClass();
-    return hand < 0 ? nullptr : hero->FindComponentByTag(static_cast<uint32_t>(hand));
+    return hand < 0 ? nullptr : hero->FindOwnBehavior(static_cast<uint32_t>(hand));
 }
 
 int32_t CHeroCarryBehavior::ActionHandClass() const {
@@ -236,7 +235,7 @@ oxPhysController* CHeroCarryBehavior::GetHandPhysController() const {
 bool CHeroCarryBehavior::CanLockOn(int32_t s) const {
     if (s == -1) s = state;
     const VoskarEntity* hero = Hero();
-    return lockWanted && s != kClimb && hero && hero->FindComponentByTag(MakeClassCode("HSTM"));
+    return lockWanted && s != kClimb && hero && hero->FindOwnBehavior(MakeClassCode("HSTM"));
 }
 
 bool CHeroCarryBehavior::HasLockTarget() const {
@@ -247,7 +246,7 @@ bool CHeroCarryBehavior::HasLockTarget() const {
 bool CHeroCarryBehavior::IsFreeToMove() const {
     if (!moveAllowed) return false;
     const VoskarEntity* hero = Hero();
-    const CBehavior* climb = hero ? hero->FindComponentByTag(MakeClassCode("CCCL")) : nullptr;
+    const CBehavior* climb = hero ? hero->FindOwnBehavior(MakeClassCode("CCCL")) : nullptr;
     return !climb || climb->finished;
 }
 
@@ -364,7 +363,7 @@ void CHeroCarryBehavior::UpdateState(int32_t s) {
         }
         case kClimb: {
             hero->audioActionId = kCarryAudioMove;
-            const CBehavior* climb = hero->FindComponentByTag(MakeClassCode("CCCL"));
+            const CBehavior* climb = hero->FindOwnBehavior(MakeClassCode("CCCL"));
             if (climb && climb->finished) {
                 SetSubBehavior(kNoClassCode, -1);
                 SetState(hero->GetPrimaryMoveMagnitude() < CHeroCarryLightBehavior::kStillStrength ? kIdle
