@@ -465,6 +465,8 @@ void CHeroCarryLightBehavior::MakeCarryController() {
     controller->ownerEntity = hero;
     controller->reportName = hero->name;
     controller->SetCollisionLayer(kCarryLayer);
+    // While it stands in, the hero follows it as he follows his own.
+    controller->managerFlags |= own->managerFlags & kPhysStateSyncOwner;
     if (kit::World* world = oxPhysController::ManagerWorld(); world && controller->IsInWorld(world))
         controller->RemoveFromWorld(world);
     controller->managerFlags |= kPhysStateInactive;
