@@ -97,6 +97,7 @@ GameRun RunCarry(GameFolder& folder, bool withMethod) {
     manifest = ReplaceOnce(manifest, kOffer, std::string(kOffer) + kOfferZone);
     EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Debug", "LogHandledStick", "1");
     folder.SetIni("Cheat", "UseCommandCheats", "0");
     SetFixedRateDemo(folder);
     std::string demo = folder.Read("DEMO.LUA");
@@ -143,6 +144,10 @@ TEST(GameRunCarry, TheHeroTakesTheCrateWalksWithItAndLetsGoBesideHim) {
     const float moved = std::sqrt(mx * mx + mz * mz);
     EXPECT_GE(moved, 1.5f) << JoinLines(run.LogLines("Carry"));
     EXPECT_LE(moved, 3.5f) << JoinLines(run.LogLines("Carry"));
+    // The link's stick history fills while he walks and names the held stick by a word of its own.
+    const auto words = run.LogLines("Carry link CarryCrate: stick word 0x");
+    ASSERT_FALSE(words.empty()) << JoinLines(run.LogLines("Carry"));
+    EXPECT_GT(LineOf(run, "Carry link CarryCrate: stick word 0x"), taken) << JoinLines(words);
     // Back in his locomotion after the release.
     const long releasedAt = LineOf(run, "Carry link CarryCrate: released at");
     bool walksAgain = false;
