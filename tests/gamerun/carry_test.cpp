@@ -148,6 +148,13 @@ TEST(GameRunCarry, TheHeroTakesTheCrateWalksWithItAndLetsGoBesideHim) {
     const auto words = run.LogLines("Carry link CarryCrate: stick word 0x");
     ASSERT_FALSE(words.empty()) << JoinLines(run.LogLines("Carry"));
     EXPECT_GT(LineOf(run, "Carry link CarryCrate: stick word 0x"), taken) << JoinLines(words);
+    // Each word once, as it changes: never the same word twice running, and the first one not the
+    // neutral stick's 0 the history starts from.
+    EXPECT_EQ(words.front().find("stick word 0x00000000"), std::string::npos) << JoinLines(words);
+    for (size_t i = 1; i < words.size(); ++i)
+        EXPECT_NE(words[i].substr(words[i].find("stick word")),
+                  words[i - 1].substr(words[i - 1].find("stick word")))
+            << JoinLines(words);
     // Back in his locomotion after the release.
     const long releasedAt = LineOf(run, "Carry link CarryCrate: released at");
     bool walksAgain = false;
