@@ -131,6 +131,8 @@ TEST(GameRunCarry, TheHeroTakesTheCrateWalksWithItAndLetsGoBesideHim) {
     ASSERT_TRUE(run.LogHas("Carry test: done")) << run.Describe();
     const long taken = LineOf(run, "Hero HHML: state -1 -> Idle");
     ASSERT_GE(taken, 0) << JoinLines(run.LogLines("Hero"));
+    // The link found the handler the hero's data child of the hand class names.
+    EXPECT_FALSE(run.LogHas("Carry link CarryCrate: no handler")) << JoinLines(run.LogLines("Carry"));
     const long walks = LineOf(run, "Hero HHML: state Idle -> Walk");
     const long stops = LineOf(run, "Hero HHML: state Walk -> Idle");
     EXPECT_GT(walks, taken) << JoinLines(run.LogLines("Hero"));
