@@ -13,6 +13,7 @@
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
+#include "game/core/config/game_config.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/carry/carry_hand_link.h"
 #include "game/hero/carry/hero_carry.h"
@@ -742,6 +743,37 @@ TEST_F(CarryControllerTest, WithoutTheHandClassTheStandInLinkHoldsTheBodyAndLets
     EXPECT_EQ(carry_.offeredQuery, nullptr);
     light.owner = nullptr;
     hero_.activeAction.SetTarget(nullptr);
+}
+
+// A second link starts afresh: an object without a body leaves no query of the first one's bounds. An
+// unlinked link samples no stick, with [Debug] LogHandledStick on too.
+TEST_F(CarryControllerTest, AStandInLinkLinkedAgainDropsTheFirstQueryAndUnlinkedSamplesNothing) {
+    Hero();
+    CEntity crate;
+    crate.name = "Crate";
+    Box(12.0f, {0, 0.5f, 1.2f, 1}, &crate);
+    CHandlingMethod method;
+    method.overloadedType = 5;
+    CHeroCarryLightBehavior light;
+    light.classDesc = &CHeroCarryLightBehavior::s_ClassDesc;
+    light.owner = &hero_;
+    CCarryHandStandIn link;
+    ASSERT_TRUE(link.Link(light, MakeClassCode("HLHC"), &crate, &method));
+    ASSERT_NE(link.ContactQuery(), nullptr);
+    CEntity bodyless;
+    bodyless.name = "Bodyless";
+    ASSERT_TRUE(link.Link(light, MakeClassCode("HLHC"), &bodyless, &method));
+    EXPECT_EQ(link.ContactQuery(), nullptr);
+    link.Unlink();
+
+    const bool logged = g_GameConfig.Debug.LogHandledStick;
+    g_GameConfig.Debug.LogHandledStick = true;
+    sink.texts.clear();
+    link.AfterMainManage();
+    g_GameConfig.Debug.LogHandledStick = logged;
+    EXPECT_EQ(link.lastStickWord, 0u);
+    EXPECT_TRUE(sink.texts.empty());
+    light.owner = nullptr;
 }
 
 }  // namespace
