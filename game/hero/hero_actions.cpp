@@ -14,6 +14,8 @@
 #include "game/cinematic/cinematic.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
+#include "game/hero/actions/handling_methods.h"
+#include "game/hero/carry/hero_carry.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
@@ -612,7 +614,7 @@ void VoskarEntity::ProcessActions() {
         CEntity* target = request.Target();
         if (request.behaviorCode == -1) {
             if (request.sendActionMessages && target) SendActionMessages(*this, target, kind);
-        } else if (CBehavior* next = FindComponentByTag(static_cast<uint32_t>(request.behaviorCode)); !next) {
+        } else if (CBehavior* next = FindOwnBehavior(static_cast<uint32_t>(request.behaviorCode)); !next) {
             SetBehaviorByCode(kNoClassCode, -1);
         } else {
             const uint32_t classFlags = next->classDesc ? next->classDesc->categoryMask : 0;
@@ -696,8 +698,12 @@ void VoskarEntity::MapActionToBehavior(CHeroBehaviorRequest& out) {
         case 1:
             if (!target || !s.IsInventoryObject(target) || s.ObjectModeWord(target) == 2) {
                 const int32_t handled = s.HandlingObjectKind(activeAction.handling);
+                // The handling method the descriptor chose names the kind when the services know none.
                 const int32_t objectKind =
-                    handled >= 0 && handled < kObjectKinds ? handled : s.ObjectKind(target);
+                    handled >= 0 && handled < kObjectKinds
+                        ? handled
+                        : GetCarryObjectKind(target,
+                                             static_cast<const CHandlingMethod*>(activeAction.handling));
                 out.behaviorCode = HeroCarryBehaviorForKind(objectKind);
                 out.rightLayerCode = HeroHandBehaviorForKind(objectKind);
                 out.sendActionMessages = 1;

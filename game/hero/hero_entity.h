@@ -187,6 +187,12 @@ class VoskarEntity : public CCharacter {
     void LoadLifeSystem(CResourceBank* owner, const oxXMBNode& node);
     void ReleaseLifeSystem();
     CHeroLifeSystem* lifeSystem = nullptr;
+    // The behaviour of the class the hero runs: a system behaviour, else an instanciated one (the demo's
+    // hero owns his behaviours as instanciated ones); null when none.
+    CBehavior* FindOwnBehavior(uint32_t classCode) const;
+    // By the class: his own behaviour of it, as FindOwnBehavior finds it.
+    bool SetBehaviorByCode(uint32_t classCode, int32_t startState) override;
+    bool SetBehaviorByCodeWithArgs(uint32_t classCode, const int32_t* arguments) override;
     // ---- Hands (hands/hero_hand.cpp)
     // The inventory puts the object into the layer of its hand entry, in the take state asked for.
     void GiveObjectToHand(CEntity* object, bool viaOtherHand, bool immediate, bool quick, bool putAwayAfter);

@@ -48,6 +48,23 @@ CBehavior* VoskarEntity::FindInstanciatedBehavior(uint32_t classCode) const {
     return nullptr;
 }
 
+CBehavior* VoskarEntity::FindOwnBehavior(uint32_t classCode) const {
+    if (CBehavior* behavior = FindComponentByTag(classCode)) return behavior;
+    return classCode == kNoClassCode ? nullptr : FindInstanciatedBehavior(classCode);
+}
+
+bool VoskarEntity::SetBehaviorByCode(uint32_t classCode, int32_t startState) {
+    if (classCode == kNoClassCode) return SetBehavior(nullptr, startState);
+    CBehavior* next = FindOwnBehavior(classCode);
+    return next && SetBehavior(next, startState);
+}
+
+bool VoskarEntity::SetBehaviorByCodeWithArgs(uint32_t classCode, const int32_t* arguments) {
+    if (classCode == kNoClassCode) return SetBehavior(nullptr, -1);
+    CBehavior* next = FindOwnBehavior(classCode);
+    return next && SetBehaviorWithArgs(next, arguments);
+}
+
 CHeroLayerBehavior* VoskarEntity::GetLayerBehavior(int32_t slot) const {
     return slot >= 0 && slot < kLayerSlots ? layerBehaviors[slot] : nullptr;
 }

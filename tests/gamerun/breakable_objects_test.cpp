@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -216,6 +217,25 @@ TEST(GameRunBreakableObjectsGently, ABoxSetDownCloseAboveTheCrateBreaksNothing) 
     ExpectPiecesAboveGround(run);
 }
 
+// The crate with its four links at a quarter of their strength (0.3). Box G lands flat on the crate's
+// middle, so what each link takes of the blow comes from how the contact solver shares it out between the
+// four quarters, which changes with the order the world lists its contacts in: any body the demo gains,
+// however far away, changes it. At full strength a link more or less bends from one world to the next, and
+// a single bent link of the closed ring cannot part its pieces, so it always holds again. A quarter of the
+// strength bends three links or all four in any of these worlds, enough for the pieces to part.
+std::string WithWeakCrateLinks(std::string physics) {
+    for (const char* link : {"CrateLinkAB", "CrateLinkBC", "CrateLinkCD", "CrateLinkDA"}) {
+        const size_t at = physics.find(std::string(R"({"name": ")") + link + "\"");
+        const size_t threshold = at == std::string::npos ? at : physics.find(R"("threshold": 1.2,)", at);
+        if (threshold == std::string::npos) {
+            ADD_FAILURE() << link << " has no threshold of 1.2";
+            return physics;
+        }
+        physics.replace(threshold, std::strlen(R"("threshold": 1.2,)"), R"("threshold": 0.3,)");
+    }
+    return physics;
+}
+
 // With progressive breakage the links the box breaks first bend: with a tolerance no drift reaches they
 // hold again and none breaks for good; with a tolerance of a millimetre and no stiffness the bent links
 // break for good a tenth of a second later, each after its bending line.
@@ -229,7 +249,8 @@ TEST(GameRunBreakableObjectsProgressive, BentLinksHoldAgainWithinTheToleranceAnd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.holds ? "holds" : "breaks");
         GameFolder folder;
-        BuildCrateBank(folder, 3.0f, ProgressiveBreakage(1, c.maxDeformation, c.resistance));
+        BuildCrateBank(folder, 3.0f, ProgressiveBreakage(1, c.maxDeformation, c.resistance),
+                       WithWeakCrateLinks);
         if (HasFatalFailure()) return;
         // Waits for the final break itself: the bending lines come a tenth of a second before it.
         GameRun run = RunCrate(folder, "1", c.holds ? " holds again" : " broken, ");

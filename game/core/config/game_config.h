@@ -396,6 +396,7 @@ struct CGameConfig {
         bool HighlightObjectsModifiedByLED = true;
         bool LogHeroStates = false;
         bool LogHandlingRecords = false;
+        bool LogHandledStick = false;
     } Debug;
 
     struct SScreenshot {

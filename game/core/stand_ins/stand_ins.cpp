@@ -237,6 +237,11 @@ const StandIn kStandIns[] = {
     {"quick-time prompts: none exists, so none signals its custom actions to the tips stacks",
      "hero hand behaviours", "CQTEPrompt", false},
 
+    // Carry.
+    {"handled-object hands: no HHDL hand layer holds what the hero carries; a stand-in link reads its "
+     "\"Handler\", links the carry and holds the object at the carry bone",
+     "hero hand behaviours", "CHeroHandledObjectBehavior", false},
+
     // Owners that exist and are not called by the game yet.
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
@@ -307,6 +312,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
     {"g_TipsCamera", "the tips camera entity that plays the pad animations"},
     {"CMiniMap", "the phone's mini-map"},
+    {"CHeroHandledObjectBehavior", "the hero's handled-object hand behaviour \"HHDL\""},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

@@ -7,6 +7,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/behaviors/hero_lock_on.h"
+#include "game/hero/carry/carry_hand_link.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/hero/hero_actions.h"
 #include "game/hero/hero_entity.h"
@@ -85,14 +86,19 @@ float CarryTurnShare(float angle) {
     return 1.0f;
 }
 
-int32_t GetCarryBehaviorClass(const CEntity* entity, const CHandlingMethod* method) {
-    int32_t kind = -1;
+int32_t GetCarryObjectKind(const CEntity* entity, const CHandlingMethod* method) {
     if (method && method->overloadedType >= 0 &&
         static_cast<uint32_t>(method->overloadedType) <= kCarryMaxKind)
-        kind = method->overloadedType;
-    else if (entity)
-        kind = HeroActionServices().ObjectKind(entity);
-    return HeroCarryBehaviorForKind(kind);
+        return method->overloadedType;
+    return entity ? HeroActionServices().ObjectKind(entity) : -1;
+}
+
+int32_t GetCarryBehaviorClass(const CEntity* entity, const CHandlingMethod* method) {
+    return HeroCarryBehaviorForKind(GetCarryObjectKind(entity, method));
+}
+
+int32_t GetCarryHandClass(const CEntity* entity, const CHandlingMethod* method) {
+    return HeroHandBehaviorForKind(GetCarryObjectKind(entity, method));
 }
 
 bool IsCarryBehaviorClass(uint32_t classCode) {
@@ -121,6 +127,7 @@ bool GetCarryBoneWorldMatrix(const CHeroCarryBehavior& behavior, Mat44& out) {
 // ---- HHMV ---------------------------------------------------------------------------------------------
 
 CHeroCarryBehavior::~CHeroCarryBehavior() {
+    delete standIn;
     carried.Reset();
 }
 
@@ -130,8 +137,7 @@ VoskarEntity* CHeroCarryBehavior::Hero() const {
 
 CHeroLockOnBehavior* CHeroCarryBehavior::LockOn() const {
     const VoskarEntity* hero = Hero();
-    return hero ? dynamic_cast<CHeroLockOnBehavior*>(hero->FindComponentByTag(MakeClassCode("HSTM")))
-                : nullptr;
+    return hero ? dynamic_cast<CHeroLockOnBehavior*>(hero->FindOwnBehavior(MakeClassCode("HSTM"))) : nullptr;
 }
 
 const PureDynMovingParams& CHeroCarryBehavior::Moving() const {
@@ -162,8 +168,18 @@ CBehavior* CHeroCarryBehavior::ActionHandComponent() const {
     if (!hero) return nullptr;
     CEntity* target = hero->activeAction.Target();
     if (!target) return nullptr;
+    const int32_t hand = ActionHandClass();
+    return hand < 0 ? nullptr : hero->FindOwnBehavior(static_cast<uint32_t>(hand));
+}
+
+int32_t CHeroCarryBehavior::ActionHandClass() const {
+    const VoskarEntity* hero = Hero();
+    CEntity* target = hero ? hero->activeAction.Target() : nullptr;
+    if (!target) return -1;
     const int32_t hand = GetHandBehaviourClassOfHeldObject(hero->activeAction.handling, target);
-    return hand < 0 ? nullptr : hero->FindComponentByTag(static_cast<uint32_t>(hand));
+    return hand >= 0
+               ? hand
+               : GetCarryHandClass(target, static_cast<const CHandlingMethod*>(hero->activeAction.handling));
 }
 
 void CHeroCarryBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
@@ -172,17 +188,42 @@ void CHeroCarryBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t
     CEntity* target = hero ? hero->activeAction.Target() : nullptr;
     const auto* method = hero ? static_cast<const CHandlingMethod*>(hero->activeAction.handling) : nullptr;
     handling = nullptr;
-    if (auto* hand = dynamic_cast<ICarryHandLink*>(ActionHandComponent())) handling = hand->Handler();
+    handBehavior = nullptr;
+    auto* hand = dynamic_cast<ICarryHandLink*>(ActionHandComponent());
+    // Without a hand behaviour of the object's class the stand-in link holds the object.
+    const int32_t handClass = ActionHandClass();
+    if (!hand && target && handClass >= 0) {
+        if (!standIn) standIn = new (std::nothrow) CCarryHandStandIn;
+        if (!standIn)
+            ObjectLog().Error("Carry %s: no memory for the link that holds the object\n",
+                              owner ? owner->name : "");
+        else if (standIn->Link(*this, static_cast<uint32_t>(handClass), target, method))
+            hand = standIn;
+    }
+    if (hand) handling = hand->Handler();
     carried.Assign(target);
     if (CCarryPhysController* carry = GetController()) {
         carry->SetCarryTarget(target, method);
+        if (auto* light = dynamic_cast<CCarryPhysControllerL*>(carry))
+            light->offeredQuery = hand ? hand->ContactQuery() : nullptr;
         carry->TakeOver();
     }
     lockWanted = 0;
+    // The link is told to the carry as a hand behaviour tells itself: hand event 0.
+    if (hand && hand == standIn) {
+        CCarryHandEvent event;
+        event.pointer = static_cast<ICarryHandLink*>(standIn);
+        OnHandObjectEvent(0, &event);
+    }
 }
 
 void CHeroCarryBehavior::End(CBehavior* next) {
     if (CCarryPhysController* carry = GetController()) carry->HandBack();
+    if (auto* light = dynamic_cast<CCarryPhysControllerL*>(GetController())) light->offeredQuery = nullptr;
+    if (standIn && handBehavior == standIn) {
+        standIn->Unlink();
+        handBehavior = nullptr;
+    }
     CHeroMainBehavior::End(next);
 }
 
@@ -194,7 +235,7 @@ oxPhysController* CHeroCarryBehavior::GetHandPhysController() const {
 bool CHeroCarryBehavior::CanLockOn(int32_t s) const {
     if (s == -1) s = state;
     const VoskarEntity* hero = Hero();
-    return lockWanted && s != kClimb && hero && hero->FindComponentByTag(MakeClassCode("HSTM"));
+    return lockWanted && s != kClimb && hero && hero->FindOwnBehavior(MakeClassCode("HSTM"));
 }
 
 bool CHeroCarryBehavior::HasLockTarget() const {
@@ -205,7 +246,7 @@ bool CHeroCarryBehavior::HasLockTarget() const {
 bool CHeroCarryBehavior::IsFreeToMove() const {
     if (!moveAllowed) return false;
     const VoskarEntity* hero = Hero();
-    const CBehavior* climb = hero ? hero->FindComponentByTag(MakeClassCode("CCCL")) : nullptr;
+    const CBehavior* climb = hero ? hero->FindOwnBehavior(MakeClassCode("CCCL")) : nullptr;
     return !climb || climb->finished;
 }
 
@@ -322,7 +363,7 @@ void CHeroCarryBehavior::UpdateState(int32_t s) {
         }
         case kClimb: {
             hero->audioActionId = kCarryAudioMove;
-            const CBehavior* climb = hero->FindComponentByTag(MakeClassCode("CCCL"));
+            const CBehavior* climb = hero->FindOwnBehavior(MakeClassCode("CCCL"));
             if (climb && climb->finished) {
                 SetSubBehavior(kNoClassCode, -1);
                 SetState(hero->GetPrimaryMoveMagnitude() < CHeroCarryLightBehavior::kStillStrength ? kIdle
@@ -341,6 +382,8 @@ void CHeroCarryBehavior::AfterStateUpdate() {
 
 void CHeroCarryBehavior::Manage() {
     if (handBehavior) handBehavior->BeforeMainManage();
+    // The hand let go and the hero left the carry.
+    if (const VoskarEntity* hero = Hero(); hero && hero->runningBehavior != this) return;
     UpdateState(state);
     AfterStateUpdate();
     CHeroMainBehavior::Manage();
@@ -421,6 +464,8 @@ void CHeroCarryLightBehavior::MakeCarryController() {
     controller->flags |= kPhysRegistered;
     controller->ownerEntity = hero;
     controller->SetCollisionLayer(kCarryLayer);
+    // While it stands in, the hero follows it as he follows his own.
+    controller->managerFlags |= own->managerFlags & kPhysStateSyncOwner;
     if (kit::World* world = oxPhysController::ManagerWorld(); world && controller->IsInWorld(world))
         controller->RemoveFromWorld(world);
     controller->managerFlags |= kPhysStateInactive;

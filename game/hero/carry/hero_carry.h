@@ -13,6 +13,7 @@
 #include "game/hero/handled/handling_records.h"
 #include "game/objects/weak_ref.h"
 
+class CCarryHandStandIn;
 class CCarryPhysControllerL;
 class CHandlingMethod;
 class CHeroLockOnBehavior;
@@ -116,10 +117,15 @@ class CHeroCarryBehavior : public CHeroMainBehavior, public ICarryBehavior {
     // The walk-run blend CarryStep computed last.
     float walkRunBlend = 0.0f;
     mutable bool defaultsLogged = false;
+    // The link that holds the object when the hero has no hand behaviour of its class (made at the first
+    // such Begin, owned).
+    CCarryHandStandIn* standIn = nullptr;
 
   protected:
     // The hand component the hero has for the action's target and its method (null when none).
     CBehavior* ActionHandComponent() const;
+    // The hand class of the action's target and method: the services' kind, else the method's (-1: none).
+    int32_t ActionHandClass() const;
 };
 
 class CHeroCarryLightBehavior : public CHeroCarryBehavior {
@@ -168,9 +174,12 @@ class CHeroCarryLightBehavior : public CHeroCarryBehavior {
 // The share of the turn rate for an angle between the input and the facing: through (0, 0), (pi/6, 0.8),
 // (pi/2, 1) and (2 pi, 1).
 float CarryTurnShare(float angle);
-// The class that carries the handled object: the method's OverloadedType in 0..36, else the entity's own
-// kind; kinds without a carry give -1.
+// The object kind of a handled object: the method's OverloadedType in 0..36, else the entity's own kind.
+int32_t GetCarryObjectKind(const CEntity* entity, const CHandlingMethod* method);
+// The class that carries the handled object (its kind's); kinds without a carry give -1.
 int32_t GetCarryBehaviorClass(const CEntity* entity, const CHandlingMethod* method);
+// The hand class that holds it (its kind's); -1 for none.
+int32_t GetCarryHandClass(const CEntity* entity, const CHandlingMethod* method);
 bool IsCarryBehaviorClass(uint32_t classCode);
 // The model-space matrix of the handler's active bone link (bone 0 when the skeleton lacks it).
 bool GetCarryBoneMatrix(const CHeroCarryBehavior& behavior, Mat44& out);

@@ -13,7 +13,9 @@
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
+#include "game/core/config/game_config.h"
 #include "game/hero/actions/handling_methods.h"
+#include "game/hero/carry/carry_hand_link.h"
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/hero_entity.h"
 #include "game/physics/character/character_services.h"
@@ -689,6 +691,89 @@ TEST_F(CarryControllerTest, TheLightCarryMakesItsControllerAtInitTakesOverAtBegi
     EXPECT_EQ(hero_.body, &own_);
     light.owner = nullptr;
     hero_.activeAction.SetTarget(nullptr);
+}
+
+// Without a hand behaviour of the object's class (kind 5's HLHC) Begin takes the stand-in link: hand event 0
+// links it, it offers the controller a box of the held body's bounds, drives the body towards the carry bone
+// in the step, and on its release flag logs where the body and the hero are; End unlinks it.
+TEST_F(CarryControllerTest, WithoutTheHandClassTheStandInLinkHoldsTheBodyAndLetsGoOnItsFlag) {
+    Hero();
+    CEntity crate;
+    crate.name = "Crate";
+    oxPhysControllerPureDyn* box = Box(12.0f, {0, 0.5f, 1.2f, 1}, &crate);
+    CHandlingMethod method;
+    method.overloadedType = 5;
+    hero_.activeAction.SetTarget(&crate);
+    hero_.activeAction.handling = &method;
+    CHeroCarryLightBehavior light;
+    light.classDesc = &CHeroCarryLightBehavior::s_ClassDesc;
+    light.owner = &hero_;
+    light.controller = &carry_;
+    int32_t start = -1;
+    int32_t arguments[2] = {-1, -1};
+    light.Begin(nullptr, start, arguments);
+    ASSERT_NE(light.standIn, nullptr);
+    EXPECT_EQ(light.handBehavior, static_cast<ICarryHandLink*>(light.standIn));
+    EXPECT_TRUE(light.standIn->IsLinked());
+    EXPECT_FALSE(light.standIn->PlaceHero(kDt, 0));
+    EXPECT_EQ(light.handling, nullptr) << "the hero's data names no handler";
+    CPhysicsQuery* query = light.standIn->ContactQuery();
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(carry_.offeredQuery, query);
+    kit::Vector4 lo, hi;
+    query->GetShape()->GetAabb(kit::Transform::Translation(0, 0, 0), lo, hi);
+    EXPECT_NEAR(hi.x - lo.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(hi.y - lo.y, 0.5f, 1e-4f);
+
+    // The bone lies at the controller, behind and below the box: it is driven back towards him.
+    light.CarryHandStep(0.5f, 0);
+    EXPECT_LT(PhysFromKit(BodyOf(box)->GetLinearVelocity(), 0).z, -1.0f);
+
+    sink.texts.clear();
+    light.standIn->flags |= CCarryHandStandIn::kReleaseFlag;
+    light.standIn->BeforeMainManage();
+    EXPECT_EQ(light.standIn->flags & CCarryHandStandIn::kReleaseFlag, 0u);
+    bool logged = false;
+    for (const std::string& text : sink.texts)
+        logged = logged || text.find("Carry link Crate: released at (0.00, 0.50, 1.20), hero at (") == 0;
+    EXPECT_TRUE(logged);
+    light.End(nullptr);
+    EXPECT_FALSE(light.standIn->IsLinked());
+    EXPECT_EQ(light.handBehavior, nullptr);
+    EXPECT_EQ(carry_.offeredQuery, nullptr);
+    light.owner = nullptr;
+    hero_.activeAction.SetTarget(nullptr);
+}
+
+// A second link starts afresh: an object without a body leaves no query of the first one's bounds. An
+// unlinked link samples no stick, with [Debug] LogHandledStick on too.
+TEST_F(CarryControllerTest, AStandInLinkLinkedAgainDropsTheFirstQueryAndUnlinkedSamplesNothing) {
+    Hero();
+    CEntity crate;
+    crate.name = "Crate";
+    Box(12.0f, {0, 0.5f, 1.2f, 1}, &crate);
+    CHandlingMethod method;
+    method.overloadedType = 5;
+    CHeroCarryLightBehavior light;
+    light.classDesc = &CHeroCarryLightBehavior::s_ClassDesc;
+    light.owner = &hero_;
+    CCarryHandStandIn link;
+    ASSERT_TRUE(link.Link(light, MakeClassCode("HLHC"), &crate, &method));
+    ASSERT_NE(link.ContactQuery(), nullptr);
+    CEntity bodyless;
+    bodyless.name = "Bodyless";
+    ASSERT_TRUE(link.Link(light, MakeClassCode("HLHC"), &bodyless, &method));
+    EXPECT_EQ(link.ContactQuery(), nullptr);
+    link.Unlink();
+
+    const bool logged = g_GameConfig.Debug.LogHandledStick;
+    g_GameConfig.Debug.LogHandledStick = true;
+    sink.texts.clear();
+    link.AfterMainManage();
+    g_GameConfig.Debug.LogHandledStick = logged;
+    EXPECT_EQ(link.lastStickWord, 0u);
+    EXPECT_TRUE(sink.texts.empty());
+    light.owner = nullptr;
 }
 
 }  // namespace

@@ -367,6 +367,10 @@ TEST_F(CarryLockOnTest, TheWishRoutesIntoTheLockOnWhichAimsAheadOrAtTheTarget) {
     EXPECT_EQ(lockOn.curLinearSpeed, 3.5f);
     EXPECT_EQ(lockOn.curAngularSpeed, 1.25f);
     EXPECT_EQ(light.lockedOn, 1);
+    handler.moving.linVelocityLock = 0.0f;  // not above 0: kept as well
+    lockOn.curLinearSpeed = 0.75f;
+    light.UpdateState(CHeroCarryBehavior::kLockOn);
+    EXPECT_EQ(lockOn.curLinearSpeed, 0.75f);
 
     light.lockWanted = 0;
     light.UpdateState(CHeroCarryBehavior::kLockOn);

@@ -1,0 +1,278 @@
+// The light carry's controller against the rigid-body library's character controller:
+// - one surface solve of 8, 64 and 256 contact records (the first 62 planes nearest first, the two closing
+//   planes, the plane solver) against one step of the library's kinematic character controller among the
+//   same boxes;
+// - one gathering of the contacts of a box query among a heap of 64 boxes around the hero against the
+//   library's contact test of a box of the same size in the same heap.
+// A solve that takes memory from the C heap ends its benchmark with an error; the gathering shows how many
+// allocations each one makes. Quiet and oversubscribed.
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletDynamics/Character/btKinematicCharacterController.h>
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "bench/malloc_count.h"
+#include "bench/settings.h"
+#include "compat/physics/kit.h"
+#include "engine/physics/queries/phys_query.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/memory/memlib.h"
+#include "engine/platform/memory/pool.h"
+#include "game/hero/carry/carry_controller.h"
+#include "game/physics/character/character_controller.h"
+#include "game/physics/manager/physics_manager.h"
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+constexpr int kHeap = 64;
+
+// Box i of the heap: on an 8 x 8 grid 0.6 m apart round the hero, who stands at the origin in a gap.
+btVector3 HeapAt(int i) {
+    const float x = 0.6f * static_cast<float>(i % 8) - 2.1f;
+    const float z = 0.6f * static_cast<float>(i / 8) - 2.1f;
+    const float away = std::fabs(x) < 0.5f && std::fabs(z) < 0.5f ? 1.2f : 0.0f;
+    return btVector3(x + away, 0.25f, z + away);
+}
+
+// The hero's own controller at the origin and the light carry controller made from it, over a floor and
+// the heap of boxes, in a world of its own.
+struct CarryScene {
+    CarryScene() {
+        static_cast<void>(g_MemoryLib.Init());  // started once for the program; a second call changes nothing
+        kit::WorldInfo worldInfo;
+        worldInfo.gravity = {0, -9.8f, 0, 0};
+        world = kit::World::Create(worldInfo);
+        oxPhysController::SetManagerWorld(world);
+        contacts.Create(256, sizeof(CCharacterContactNode));
+        carriers.Create(16, sizeof(CCharacterAttachNode));
+        SetCharacterNodePools(&contacts, &carriers);
+        g_PhysicsManager.registry.Init(16);
+        g_PhysicsManager.registry.SetWorld(world);
+        kit::Shape* floor = kit::CreateBox({50, 0.5f, 50, 0}, 0);
+        kit::Shape* box = kit::CreateBox({0.25f, 0.25f, 0.25f, 0}, 0);
+        Fixed(floor, 0, -0.5f, 0);
+        for (int i = 0; i < kHeap; ++i)
+            Fixed(box, HeapAt(i).x(), HeapAt(i).y(), HeapAt(i).z());
+        floor->RemoveReference();
+        box->RemoveReference();
+        kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
+        kit::Phantom* phantom =
+            kit::Phantom::CreateShape(capsule, kit::Transform::Translation(0, 0.05f, 0), 5);
+        capsule->RemoveReference();
+        phantom->SetProperty(kPhysPropertyController, 0);
+        CCharacterCreateInfo info;
+        info.transform = Mat44SetTranslation({0, 0.05f, 0, 1});
+        made = own.CreateFromDescriptor(phantom, info);
+        phantom->RemoveReference();
+        if (!made) return;
+        own.AddToWorld(world);
+        g_PhysicsManager.registry.RegisterObject(own);
+        made = carry.CreateFromController(own, CCharacterCreateInfo());
+        if (!made) return;
+        g_PhysicsManager.registry.RegisterObject(carry);
+        carry.SetTransform(Mat44SetTranslation({0, 0.05f, 0, 1}));
+        kit::Shape* held = kit::CreateBox({0.8f, 0.9f, 0.8f, 0}, 0);
+        query.Rebuild(held, false, true);
+        held->RemoveReference();
+        carry.query = &query;
+    }
+    ~CarryScene() {
+        carry.query = nullptr;
+        query.Rebuild(nullptr, false, false);
+        carry.Detach();
+        own.Detach();
+        for (kit::Body* b : bodies) {
+            world->RemoveBody(b);
+            b->RemoveReference();
+        }
+        g_PhysicsManager.registry.Term();
+        oxPhysController::SetManagerWorld(nullptr);
+        world->RemoveReference();
+        SetCharacterNodePools(nullptr, nullptr);
+        contacts.Destroy();
+        carriers.Destroy();
+    }
+    void Fixed(kit::Shape* shape, float x, float y, float z) {
+        kit::BodyInfo info;
+        info.shape = shape;
+        info.motionType = kit::kMotionFixed;
+        info.transform = kit::Transform::Translation(x, y, z);
+        kit::Body* body = kit::Body::Create(info);
+        world->AddBody(body);
+        bodies.push_back(body);
+    }
+    // n records on the heap's bodies round the hero, each facing him from its own direction and distance.
+    void GiveContacts(int n) {
+        carry.contactCount = 0;
+        for (int i = 0; i < n && i < CCarryPhysController::kMaxContacts; ++i) {
+            const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+            CQueryResult hit;
+            hit.normal = {-std::sin(a), 0.1f * static_cast<float>(i % 3), -std::cos(a), 0};
+            hit.position = {0.3f * std::sin(a), 0.9f, 0.3f * std::cos(a), 1};
+            hit.owner.rigidBody = bodies[1 + i % kHeap];
+            hit.value = 0.01f * static_cast<float>(i % 17);
+            carry.contacts[carry.contactCount++] = hit;
+        }
+    }
+
+    kit::World* world = nullptr;
+    CFixedPool contacts, carriers;
+    std::vector<kit::Body*> bodies;
+    CCharacterPhysController own;
+    CCarryPhysControllerL carry;
+    CPhysicsQuery query;
+    bool made = false;
+};
+
+void BM_CarrySolveContacts(benchmark::State& state) {
+    CarryScene scene;
+    if (!scene.made) {
+        state.SkipWithError("the carry controller was not made");
+        return;
+    }
+    scene.GiveContacts(static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(scene.carry.SolveContacts({0, 0, 2, 0}, kStep, true));
+    const uint64_t before = bench::MallocCount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scene.carry.SolveContacts({0, 0, 2, 0}, kStep, true));
+    if (bench::MallocCount() != before) state.SkipWithError("the solve allocates");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["us_per_solve"] = benchmark::Counter(
+        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CarryCollectContacts(benchmark::State& state) {
+    CarryScene scene;
+    if (!scene.made) {
+        state.SkipWithError("the carry controller was not made");
+        return;
+    }
+    CCarryContactFilter filter;
+    scene.carry.PrepareFilter(filter, nullptr);
+    // The records must be what the query finds in the heap: some, not every box.
+    if (!scene.carry.CollectContacts(filter, kStep) || scene.carry.contactCount >= kHeap) {
+        state.SkipWithError("the query does not find the heap's nearest boxes");
+        return;
+    }
+    const uint64_t before = bench::MallocCount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scene.carry.CollectContacts(filter, kStep));
+    // The query's run takes memory from the C heap each time (its collectors): shown, not hidden.
+    state.counters["mallocs_per_collect"] =
+        static_cast<double>(bench::MallocCount() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["us_per_collect"] = benchmark::Counter(
+        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The library's world with the same floor and heap.
+struct BulletHeap {
+    BulletHeap()
+        : dispatcher(&configuration),
+          world(&dispatcher, &broadphase, &solver, &configuration),
+          floor(btVector3(50, 0.5f, 50)),
+          box(btVector3(0.25f, 0.25f, 0.25f)),
+          capsule(0.3f, 1.2f),
+          held(btVector3(0.8f, 0.9f, 0.8f)) {
+        broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&ghostCallback);
+        auto fixed = [&](btCollisionShape* shape, btVector3 at) {
+            auto body = std::make_unique<btRigidBody>(0, nullptr, shape);
+            body->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+            world.addRigidBody(body.get());
+            bodies.push_back(std::move(body));
+        };
+        fixed(&floor, btVector3(0, -0.5f, 0));
+        for (int i = 0; i < kHeap; ++i)
+            fixed(&box, HeapAt(i));
+        ghost.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.95f, 0)));
+        ghost.setCollisionShape(&capsule);
+        ghost.setCollisionFlags(btCollisionObject::CF_CHARACTER_OBJECT);
+        world.addCollisionObject(&ghost, btBroadphaseProxy::CharacterFilter,
+                                 btBroadphaseProxy::StaticFilter | btBroadphaseProxy::DefaultFilter);
+        character = std::make_unique<btKinematicCharacterController>(&ghost, &capsule, 0.35f);
+        character->setWalkDirection(btVector3(0, 0, 2) * kStep);
+        probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.95f, 0)));
+        probe.setCollisionShape(&held);
+        world.updateAabbs();
+        world.computeOverlappingPairs();
+    }
+    ~BulletHeap() {
+        world.removeCollisionObject(&ghost);
+        for (auto& b : bodies)
+            world.removeRigidBody(b.get());
+    }
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    btGhostPairCallback ghostCallback;
+    btBoxShape floor, box;
+    btCapsuleShape capsule;
+    btBoxShape held;
+    btPairCachingGhostObject ghost;
+    btCollisionObject probe;
+    std::unique_ptr<btKinematicCharacterController> character;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+};
+
+void BM_BulletCharacterStep(benchmark::State& state) {
+    BulletHeap heap;
+    for (auto _ : state) {
+        // Back to the start each time, so that every step meets the same heap.
+        heap.character->warp(btVector3(0, 0.95f, 0));
+        heap.character->updateAction(&heap.world, kStep);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["us_per_step"] = benchmark::Counter(
+        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+struct CountContacts : btCollisionWorld::ContactResultCallback {
+    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        ++count;
+        return 0;
+    }
+    int count = 0;
+};
+
+void BM_BulletContactTest(benchmark::State& state) {
+    BulletHeap heap;
+    CountContacts first;
+    heap.world.contactTest(&heap.probe, first);
+    if (first.count == 0) {
+        state.SkipWithError("the contact test finds nothing");
+        return;
+    }
+    for (auto _ : state) {
+        CountContacts contacts;
+        heap.world.contactTest(&heap.probe, contacts);
+        benchmark::DoNotOptimize(contacts.count);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["us_per_collect"] = benchmark::Counter(
+        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_CarrySolveContacts)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The same three arguments, so that each solve has its step to compare with (the step does not read it).
+BENCHMARK(BM_BulletCharacterStep)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CarryCollectContacts)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BulletContactTest)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::RunBothSettings({{"BM_CarrySolveContacts", "BM_BulletCharacterStep"},
+                            {"BM_CarryCollectContacts", "BM_BulletContactTest"}},
+                           {"us_per_solve", "us_per_step", "us_per_collect", "mallocs_per_collect"});
+    benchmark::Shutdown();
+    return 0;
+}

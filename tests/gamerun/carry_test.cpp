@@ -1,0 +1,181 @@
+// The hero carries the demo's CarryCrate in the running game: the demo chapter at 20 frames a second with
+// the hero's state changes logged and without the level script's move of the hero; once his reactions to
+// his own script's hits are over a script places him in the open at (60, 0, 60) with the crate 1 m ahead.
+// E takes the crate (its offer's one handling method names kind 5, carried by "HHML"), the forward key held
+// for 40 frames walks him with it, an unbound key held for 10 frames lets him stop, and the leave key lets
+// it go where he stands. The keys are the keyboard's physical ones: the binding's "Z" is W here and its "A"
+// is Q.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr float kStartX = 60.0f, kStartZ = 60.0f;
+constexpr char kCrateBody[] =
+    R"({"name": "CarryCrateBody", "shape": "CarryCrateBox", "position": [1.0, 0.26, 3.2],)";
+constexpr char kCratePlace[] =
+    R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [1.0, 0.26, 3.2, 1.0]})";
+constexpr char kZoneMarker[] =
+    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E45000000E7"},)";
+constexpr char kCarryZone[] =
+    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E4500000150"},
+                          {"name": "__Name", "type": "STRING", "value": "CarryTestZone"},
+                          {"name": "BSphere", "type": "BoundingSphere", "children": [
+                            {"name": "Center", "type": "FLOAT", "array": true, "values": [60.0, 0.5, 60.5, 1.0]},
+                            {"name": "Radius", "type": "FLOAT", "value": 3.0}]},
+                          {"name": "AABBox", "type": "BoundingBox", "children": [
+                            {"name": "min", "type": "FLOAT", "array": true, "values": [58.0, -0.5, 58.5, 1.0]},
+                            {"name": "max", "type": "FLOAT", "array": true, "values": [62.0, 1.5, 62.5, 1.0]}]},
+                          {"name": "Props", "type": "UINT32", "value": 1},
+                          {"name": "_InclusiveVolumes", "type": "ZoneVolume", "array": true, "values": [
+                            {"children": [{"name": "MatrixInv", "type": "FLOAT", "array": true, "values": [
+                                             1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0,
+                                             0.0, 0.0, 1.0, 0.0, -60.0, -0.5, -60.5, 1.0]},
+                                          {"name": "Width", "type": "FLOAT", "value": 4.0},
+                                          {"name": "Height", "type": "FLOAT", "value": 2.0},
+                                          {"name": "Length", "type": "FLOAT", "value": 4.0}]}]}]},
+            )";
+constexpr char kOffer[] = R"({"name": "IdHeroAction", "type": "SINT32", "value": 1},)";
+constexpr char kOfferZone[] = R"({"name": "TestZone", "type": "UINT64", "value": "0x5A4F4E4500000150"},)";
+constexpr char kMethod[] =
+    R"(,
+                                          {"name": "MethodsToHandle", "type": "HandlingMethod", "array": true, "values": [
+                                            {"children": [{"name": "OverloadedType", "type": "SINT32", "value": 5},
+                                                          {"name": "HeldBody", "type": "UINT64", "value": "0x41529C9DA1948697"}]}]})";
+
+struct Released {
+    bool found = false;
+    float crate[3] = {};
+    float hero[3] = {};
+};
+
+Released ReleaseLine(const GameRun& run) {
+    Released r;
+    const auto lines = run.LogLines("Carry link CarryCrate: released at (");
+    if (lines.empty()) return r;
+    const std::string& line = lines.front();
+    r.found = std::sscanf(line.c_str() + line.find("Carry link CarryCrate: released at ("),
+                          "Carry link CarryCrate: released at (%f, %f, %f), hero at (%f, %f, %f)",
+                          &r.crate[0], &r.crate[1], &r.crate[2], &r.hero[0], &r.hero[1], &r.hero[2]) == 6;
+    return r;
+}
+
+// The demo bank with the crate 1 m ahead of where the script places the hero, with or without its handling
+// method; the hero placed at 5.5 s, the keys typed then, the end at 11 s.
+GameRun RunCarry(GameFolder& folder, bool withMethod) {
+    char body[160];
+    std::snprintf(body, sizeof body,
+                  R"({"name": "CarryCrateBody", "shape": "CarryCrateBox", "position": [%.1f, 0.26, %.1f],)",
+                  kStartX, kStartZ + 1.0f);
+    const std::string physics = ReplaceOnce(DemoPhysicsWith({}), kCrateBody, body);
+    {
+        std::ofstream out(folder.Path() / "CARRY.PHY.json", std::ios::binary);
+        out << physics;
+    }
+    std::string manifest = GameFolder::DemoBankManifest();
+    manifest = ReplaceOnce(manifest, "\"physics\": \"DEMO.PHY.json\"",
+                           "\"physics\": \"" + (folder.Path() / "CARRY.PHY.json").string() + "\"");
+    // The entity stands where its body does: the hero's offers measure from it.
+    char place[128];
+    std::snprintf(place, sizeof place,
+                  R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [%.1f, 0.26, %.1f, 1.0]})",
+                  kStartX, kStartZ + 1.0f);
+    manifest = ReplaceOnce(manifest, kCratePlace, place);
+    if (!withMethod) manifest = ReplaceOnce(manifest, kMethod, "");
+    // The offer's sight test sweeps a 1.2-m capsule from the hero's hips to the held body, which a box
+    // lying on the ground puts into the ground: a zone round both takes its place, as a zone test does.
+    manifest = ReplaceOnce(manifest, kZoneMarker, std::string(kCarryZone) + kZoneMarker);
+    manifest = ReplaceOnce(manifest, kOffer, std::string(kOffer) + kOfferZone);
+    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Debug", "LogHandledStick", "1");
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    SetFixedRateDemo(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    if (at != std::string::npos) demo.erase(at, teleport.size());
+    demo +=
+        "\ng_CarryThread = LuaThread()\ng_CarryThread:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
+        "  gHeroTeleportTo(60, -60, 0)\n"
+        "  DebugPrint(\"Carry test: placed\")\n"
+        "  while GetInGameAbsoluteTime() < 11 do\n    ThreadIdle()\n  end\n"
+        "  DebugPrint(\"Carry test: done\")\nend)\ng_CarryThread:Start()\n";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Carry test: done";
+    options.keys = "E W*40 K*10 Q";
+    options.keysAfter = "Carry test: placed";
+    return folder.Run(options);
+}
+
+// E starts the light carry in Idle, the forward key walks him with the crate and stops him, the leave key
+// lets go: the crate lies within 0.8 m of him, he walked 1.5 to 3.5 m from where he was placed, and he is
+// back in his locomotion.
+TEST(GameRunCarry, TheHeroTakesTheCrateWalksWithItAndLetsGoBesideHim) {
+    GameFolder folder;
+    const GameRun run = RunCarry(folder, true);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Carry test: done")) << run.Describe();
+    const long taken = LineOf(run, "Hero HHML: state -1 -> Idle");
+    ASSERT_GE(taken, 0) << JoinLines(run.LogLines("Hero"));
+    // The link found the handler the hero's data child of the hand class names.
+    EXPECT_FALSE(run.LogHas("Carry link CarryCrate: no handler")) << JoinLines(run.LogLines("Carry"));
+    const long walks = LineOf(run, "Hero HHML: state Idle -> Walk");
+    const long stops = LineOf(run, "Hero HHML: state Walk -> Idle");
+    EXPECT_GT(walks, taken) << JoinLines(run.LogLines("Hero"));
+    EXPECT_GT(stops, walks) << JoinLines(run.LogLines("Hero"));
+    const Released released = ReleaseLine(run);
+    ASSERT_TRUE(released.found) << JoinLines(run.LogLines("Carry"));
+    EXPECT_GT(LineOf(run, "Carry link CarryCrate: released at"), stops);
+    const float dx = released.crate[0] - released.hero[0], dz = released.crate[2] - released.hero[2];
+    EXPECT_LT(std::sqrt(dx * dx + dz * dz), 0.8f) << JoinLines(run.LogLines("Carry"));
+    const float mx = released.hero[0] - kStartX, mz = released.hero[2] - kStartZ;
+    const float moved = std::sqrt(mx * mx + mz * mz);
+    EXPECT_GE(moved, 1.5f) << JoinLines(run.LogLines("Carry"));
+    EXPECT_LE(moved, 3.5f) << JoinLines(run.LogLines("Carry"));
+    // The link's stick history fills while he walks and names the held stick by a word of its own.
+    const auto words = run.LogLines("Carry link CarryCrate: stick word 0x");
+    ASSERT_FALSE(words.empty()) << JoinLines(run.LogLines("Carry"));
+    EXPECT_GT(LineOf(run, "Carry link CarryCrate: stick word 0x"), taken) << JoinLines(words);
+    // Each word once, as it changes: never the same word twice running, and the first one not the
+    // neutral stick's 0 the history starts from.
+    EXPECT_EQ(words.front().find("stick word 0x00000000"), std::string::npos) << JoinLines(words);
+    for (size_t i = 1; i < words.size(); ++i)
+        EXPECT_NE(words[i].substr(words[i].find("stick word")),
+                  words[i - 1].substr(words[i - 1].find("stick word")))
+            << JoinLines(words);
+    // Back in his locomotion after the release.
+    const long releasedAt = LineOf(run, "Carry link CarryCrate: released at");
+    bool walksAgain = false;
+    for (size_t i = static_cast<size_t>(releasedAt); i < run.log.size(); ++i)
+        walksAgain = walksAgain || run.log[i].find("Hero HMOV: state -1 -> Stand") != std::string::npos;
+    EXPECT_TRUE(walksAgain) << JoinLines(run.LogLines("Hero"));
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
+// Without the handling method the crate names no kind: E starts no carry.
+TEST(GameRunCarry, WithoutTheHandlingMethodNoCarryStarts) {
+    GameFolder folder;
+    const GameRun run = RunCarry(folder, false);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Carry test: done")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Hero HHML")) << JoinLines(run.LogLines("Hero"));
+    EXPECT_FALSE(run.LogHas("Carry link")) << JoinLines(run.LogLines("Carry"));
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
