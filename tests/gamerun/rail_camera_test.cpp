@@ -210,8 +210,8 @@ TEST(GameRunRailCamera, TheFissureCameraOutranksTheRailCameraWhateverItsRecordSa
     for (const CameraChange& c : changes)
         EXPECT_NE(c.camera, "CamRail") << listed;
     EXPECT_FALSE(run.LogHas("Camera CamShake layered")) << listed;
-    EXPECT_TRUE(run.LogHas("Stand-in: the hero's fissure ride \"HMFI\": the fissure camera sees no ride"))
-        << run.Describe();
+    // No fissure exists for the hero to ride, so the camera's view comes from its placing alone.
+    EXPECT_TRUE(run.LogHas("Stand-in: fissure ride: no Fissure exists")) << run.Describe();
 }
 
 // With the scenaric cameras off only the player's cameras come: the game camera follows the Cart, and the
