@@ -78,6 +78,7 @@
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"
 #include "game/hero/behaviors/hero_projection.h"
+#include "game/hero/behaviors/hero_resuscitation.h"
 #include "game/hero/behaviors/hero_wake_up.h"
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/hands/hero_inventory_hand.h"
@@ -651,6 +652,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroPlayAnimBehavior();
     RegisterHeroProjectionBehaviors();
     RegisterHeroWakeUpBehaviors();
+    // The resuscitation the companion asks for.
+    RegisterHeroResuscitationBehavior();
     // The first blink of the scenes writes the options stream.
     SetHeroBlinkRecordWriter(&StoreOptionsInStream);
     // The lock-on the carry behaviours run in their locked-on state.
