@@ -20,6 +20,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/ui/markup/command_markup.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "game/core/input/input_game.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/messages/entity_messages.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/ui/markup/command_markup.h"
 #include "tests/game/objects/objects_fixture.h"
 
