@@ -15,6 +15,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/hero/hero_entity.h"
+#include "game/objects/actors/actor_facial.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/ui/markup/command_markup.h"
@@ -23,10 +24,36 @@
 namespace zorva::test::hero_resuscitation {
 namespace {
 
-// The companion: the codes of the custom messages it gets.
-class Companion : public CEntity {
+// A face that keeps the tracks it is asked to play.
+class RecordingFace : public CActorFacialComponent {
   public:
-    Companion() { classDesc = &CEntity::s_ClassDesc; }
+    void Init(CActorEntity&) override {}
+    void Update(CActorEntity&, bool, bool) override {}
+    void Reset() override {}
+    void Term() override {}
+    const void* FindTrack(const char*) const override { return nullptr; }
+    bool PlayTrack(const char* name) override {
+        tracks.emplace_back(name);
+        current = name;
+        return true;
+    }
+    void StopTrack() override {}
+    const char* CurrentTrackName() const override { return current.empty() ? nullptr : current.c_str(); }
+    bool PlayFacialAnimByPath(const char*, float, float) override { return false; }
+    void SetMood(int32_t) override {}
+    bool SetMoodByName(const char*) override { return false; }
+    int32_t Mood() const override { return 0; }
+    bool MoodStarted() const override { return false; }
+    bool IsPlaying() const override { return false; }
+    void SelectEyeBones(bool) override {}
+    std::vector<std::string> tracks;
+    std::string current;
+};
+
+// The companion: the codes of the custom messages it gets.
+class Companion : public CActorEntity {
+  public:
+    Companion() { classDesc = &CActorEntity::s_ClassDesc; }
     int32_t OnMsgCustom(CEntity*, CMsgEntCustom& message) override {
         codes.emplace_back(message.params.Name());
         return 1;
@@ -94,7 +121,7 @@ class TestResuscitation : public CHeroResuscitationBehavior {
 // The pad in use, as the options say.
 class PadGame : public IInputGame {
   public:
-    uint32_t OptionFlags() const override { return kOptionPadInUse; }
+    uint32_t OptionFlags() const override { return kOptionPadInUse | kOptionVibration; }
     float Sensitivity1() const override { return 0.5f; }
     float Sensitivity2() const override { return 0.5f; }
     bool IsPaused() const override { return false; }
@@ -113,6 +140,10 @@ class ResuscitationTest : public ObjectModelTest {
         StartMouse();
     }
     ~ResuscitationTest() override {
+        hero.facialFx = nullptr;
+        companion.facialFx = nullptr;
+        hero.inputConfig = nullptr;
+        SetInputGame(nullptr);
         game.companion.Reset();
         game.Screen = nullptr;
         game.owner = nullptr;
@@ -239,6 +270,7 @@ TEST_F(ResuscitationTest, AnEarlyPressFailsTheSeriesAndALateZoneAfterAGoodPressM
     EXPECT_EQ(screen.calls, (Codes{"goto /stick_mirel/action failed play", "set /:num_pulse 1"}));
     Frame(false, false);
     EXPECT_EQ(game.state, CHeroResuscitationBehavior::kMassage);
+    EXPECT_FALSE(screen.Has("restart massage_on")) << "only after a breath";
     frameTime = 0.02f;
     // After a blow the bad press says "RUB2".
     game.BreathCyclesDone = 1;
@@ -271,8 +303,10 @@ TEST_F(ResuscitationTest, TheFirstSeriesSaysRtobAndTheLaterPassesStd2AndRub2) {
     EXPECT_TRUE(game.SecondPass);
     // The breath not taken in time: back to the massage of the second pass.
     game.BreathDuration = 0;
+    screen.calls.clear();
     Frame(false, false);
     EXPECT_EQ(game.state, CHeroResuscitationBehavior::kBreathWait);
+    EXPECT_EQ(screen.calls, (Codes{"show", "restart breath_in", "goto /breath inspiration_pc play"}));
     Frame(false, false);
     EXPECT_TRUE(game.BreathFailed) << "no duration times the wait out at once";
     for (int i = 0; i < 60 && game.state != CHeroResuscitationBehavior::kMassage; ++i)
@@ -422,6 +456,76 @@ TEST_F(ResuscitationTest, TheFacialListTakesEachChildsFacialFxText) {
     std::vector<std::string> list = {"old"};
     CHeroResuscitationBehavior::ReadFacialTrackList(list, root);
     EXPECT_EQ(list, (Codes{"Pant", "", "Sigh"}));
+}
+
+TEST_F(ResuscitationTest, TheHerosTracksFollowThePressesAndTheCompanionsThePass) {
+    RecordingFace face, companionFace;
+    hero.facialFx = &face;
+    companion.facialFx = &companionFace;
+    game.MassageFacials = {"Press0", "Press1"};
+    game.FailFacials = {"Fail"};
+    game.PhaseFacials = {"Massage", "Prepare", "Blow"};
+    game.CompanionFacials = {"First", "Later", "Unused", "Blown"};
+    Massaging();
+    GoodPress();
+    EXPECT_EQ(face.tracks, (Codes{"Massage", "Press0"})) << "two frames of the massage, one track";
+    EXPECT_EQ(companionFace.tracks, Codes{"First"});
+    GoodPress();
+    EXPECT_EQ(face.tracks.at(3), "Press1");
+    Event("btnbefor");
+    Frame(false, false);
+    Frame(true, true);
+    EXPECT_EQ(face.tracks.back(), "Fail");
+    game.SecondPass = true;
+    Frame(false, false);
+    EXPECT_EQ(companionFace.tracks.back(), "Later");
+}
+
+TEST_F(ResuscitationTest, WithThePadTheRubActionPressesAndAFailureRumblesOnce) {
+    PadGame padGame;
+    SetInputGame(&padGame);
+    CInputConfig config;
+    config.flags = CInputConfig::kComplete;
+    config.firstAction = 0;
+    config.endAction = PL_ACTION_COUNT;
+    oxDevChannel motor;
+    config.motors[0].channel = &motor;
+    hero.inputConfig = &config;
+    Massaging();
+    Event("boutonok");
+    g_oxDev.actions[PL_ACTION_RES_RUB].state = kActionPressed | kActionDown;
+    game.Manage();
+    EXPECT_EQ(game.state, CHeroResuscitationBehavior::kMassageGood);
+    EXPECT_EQ(screen.calls, (Codes{"goto /stick_mirel/action pulse3 play", "goto /stick_mirel/ls on play",
+                                   "goto /stick_mirel/rs on play", "set /:num_pulse 2"}));
+    game.SetState(CHeroResuscitationBehavior::kMassageMissed);
+    game.Manage();
+    EXPECT_EQ(config.motors[0].active, 1);
+    EXPECT_FLOAT_EQ(config.motors[0].activeTime, 0.05f);
+    EXPECT_FLOAT_EQ(config.motors[0].intensity, 1.0f);
+    config.motors[0].activeTime = 7.0f;
+    game.Manage();
+    EXPECT_FLOAT_EQ(config.motors[0].activeTime, 7.0f) << "a running motor is not restarted";
+    g_oxDev.actions[PL_ACTION_RES_RUB].state = 0;
+}
+
+TEST_F(ResuscitationTest, TheResetLetsTheScreenGoAndTheUnloadEmptiesTheLists) {
+    Massaging();
+    Event("boutonok");
+    game.TotalTime = 9.0f;
+    game.ResetRuntime();
+    EXPECT_EQ(screen.calls, (Codes{"remove", "set /:num_pulse 1"}));
+    EXPECT_EQ(game.Screen, nullptr);
+    EXPECT_FALSE(game.ZoneOk);
+    EXPECT_EQ(game.Companion(), nullptr);
+    EXPECT_FLOAT_EQ(game.TotalTime, 0.0f);
+    game.FailFacials = {"Fail"};
+    game.MassageFacials = game.PhaseFacials = game.CompanionFacials = {"x"};
+    game.ClearRuntime();
+    EXPECT_TRUE(game.FailFacials.empty() && game.MassageFacials.empty() && game.PhaseFacials.empty() &&
+                game.CompanionFacials.empty());
+    EXPECT_STREQ(game.HeroStateName(15), "BlowComplete");
+    EXPECT_EQ(game.HeroStateName(16), nullptr);
 }
 
 }  // namespace
