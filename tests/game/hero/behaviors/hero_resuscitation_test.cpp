@@ -14,6 +14,7 @@
 #include "engine/platform/input/oxdev_injected.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
+#include "game/hero/hero_actions.h"
 #include "game/hero/hero_entity.h"
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/messages/entity_messages.h"
@@ -443,6 +444,29 @@ TEST_F(ResuscitationTest, BeginStartsTheScreenOnMassageOnWithTheMousesOrThePadsP
         EXPECT_EQ(game.Screen, nullptr);
         SetInputGame(nullptr);
     }
+}
+
+// The services the hand layers are refreshed through: the slots and modes asked.
+class RefreshServices : public CHeroActionServices {
+  public:
+    void RefreshHandLayers(VoskarEntity&, int32_t slot, uint32_t mode) override {
+        asked.push_back(std::to_string(slot) + " " + std::to_string(mode));
+    }
+    std::vector<std::string> asked;
+};
+
+TEST_F(ResuscitationTest, BeginRefreshesTheLeftThenTheRightHandLayer) {
+    RefreshServices services;
+    SetHeroActionServices(&services);
+    CHeroLayerBehavior left, right;
+    hero.layerBehaviors[2] = &left;
+    hero.layerBehaviors[1] = &right;
+    int32_t start = -1, arguments[2] = {-1, -1};
+    game.Begin(nullptr, start, arguments);
+    EXPECT_EQ(services.asked, (Codes{"2 33", "1 33"}));
+    hero.layerBehaviors[1] = hero.layerBehaviors[2] = nullptr;
+    game.End(nullptr);
+    SetHeroActionServices(nullptr);
 }
 
 TEST_F(ResuscitationTest, TheFacialListTakesEachChildsFacialFxText) {
