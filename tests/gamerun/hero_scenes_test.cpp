@@ -146,5 +146,37 @@ TEST(GameRunHeroScenes, WithoutAFissureTheRideTakesItsSecurityExitAndGivesTheHer
     EXPECT_NEAR(back - ride, 1.5f, 0.15f) << JoinLines(run.LogLines("Hero"));
 }
 
+// Reviving the companion: the script gives him his resuscitation ("HSRE", the bank's "DemoResuscitation",
+// whose time limit is 4 s); he waits for his companion until the demo actor "Partner" announces itself
+// with "MIRL", starts the massage and tells the Partner "STD1". No quick-time screen reports a pulse, so
+// the massage never advances and the time limit ends the game: the Partner is told "DEAD" four seconds
+// after the start and the hero is back in his locomotion.
+TEST(GameRunHeroScenes, ThePartnerAnnouncedTheMassageStartsAndTheTimeLimitEndsItWithDeadAfterFourSeconds) {
+    const GameRun run = RunScene(R"(
+  hero:SetBehavior(DemoResuscitation)
+  DebugPrint("Scene test: resuscitation at " .. GetInGameAbsoluteTime())
+  WaitTimeEx(0.5)
+  PartnerSay("MIRL")
+  DebugPrint("Scene test: outcome at " .. WaitBehaviorChange())
+  WaitTimeEx(1)
+)");
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Hero")) << JoinLines(run.LogLines("Partner"))
+                               << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HSRE: state -1 -> WaitCompanion",
+                                   "Hero HSRE: state WaitCompanion -> Massage", "Partner: STD1",
+                                   "Partner: DEAD", "Hero HMOV: state -1 -> Stand"}))
+        << JoinLines(run.LogLines("Hero")) << JoinLines(run.LogLines("Partner"));
+    // Nothing else reached the Partner: no pulse, no press, no breath.
+    EXPECT_EQ(run.LogLines("[SCRIPT]: Partner: ").size(), 2u) << JoinLines(run.LogLines("Partner"));
+    const float start = SceneValue(run, "resuscitation"), outcome = SceneValue(run, "outcome");
+    ASSERT_GE(start, 2.0f) << run.Describe();
+    // The game's time runs from its start (the frame after the script's switch) and the outcome comes on
+    // the first frame past 4 s: 4.0 to 4.15 s at 20 frames a second.
+    EXPECT_GE(outcome - start, 3.95f) << JoinLines(run.LogLines("Hero"));
+    EXPECT_LE(outcome - start, 4.2f) << JoinLines(run.LogLines("Hero"));
+}
+
 }  // namespace
 }  // namespace zorva::test

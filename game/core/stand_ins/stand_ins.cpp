@@ -127,6 +127,8 @@ const StandIn kStandIns[] = {
      "CInventoryFlashManager", false},
     {"hero rope: \"HeroRope\" not read; rope functions give defaults", "hero", "CHeroRope", false},
     {"hero: \"HeroQTE\" kept unread; no quick-time prompt", "hero hand behaviours", "CQTEHud", false},
+    {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
+     "NPC behaviours", "CNpcResuscitationBehavior", false},
     {"hero AI presence: his AI entity is queued and published nowhere", "AI world", "CVoskarAiEntity", false},
     {"hero start-up inventory: chapter items, objects and wounds reach no inventory or life system",
      "inventory", "CHeroInventory", false},
@@ -313,6 +315,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_TipsCamera", "the tips camera entity that plays the pad animations"},
     {"CMiniMap", "the phone's mini-map"},
     {"CHeroHandledObjectBehavior", "the hero's handled-object hand behaviour \"HHDL\""},
+    {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

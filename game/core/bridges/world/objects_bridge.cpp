@@ -79,6 +79,7 @@
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"
 #include "game/hero/behaviors/hero_projection.h"
+#include "game/hero/behaviors/hero_resuscitation.h"
 #include "game/hero/behaviors/hero_wake_up.h"
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/hands/hero_inventory_hand.h"
@@ -654,6 +655,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroWakeUpBehaviors();
     // The fissure ride, which a fissure's catch or a script switches the hero into.
     RegisterHeroFissureRideBehavior();
+    // The resuscitation the companion asks for.
+    RegisterHeroResuscitationBehavior();
     // The first blink of the scenes writes the options stream.
     SetHeroBlinkRecordWriter(&StoreOptionsInStream);
     // The lock-on the carry behaviours run in their locked-on state.
