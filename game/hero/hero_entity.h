@@ -24,6 +24,7 @@ class CAiEntity;
 class CAnimPath;
 struct CHeroWalkSpeeds;
 class CAnimPlayer;
+class CHeroHandicapManager;
 class CHeroLifeSystem;
 class CInputConfig;
 class CSubjectiveViewParams;
@@ -187,6 +188,12 @@ class VoskarEntity : public CCharacter {
     void LoadLifeSystem(CResourceBank* owner, const oxXMBNode& node);
     void ReleaseLifeSystem();
     CHeroLifeSystem* lifeSystem = nullptr;
+    // ---- Handicaps ("HandicapManager", hero_handicap_link.cpp): built like the life system, which tells it
+    // of his health once both are initialised.
+    void LoadHandicapManager(CResourceBank* owner, const oxXMBNode& node);
+    void InitHandicapManager(CResourceBank* owner);
+    void ReleaseHandicapManager();
+    CHeroHandicapManager* handicapManager = nullptr;
     // ---- Hands (hands/hero_hand.cpp)
     // The inventory puts the object into the layer of its hand entry, in the take state asked for.
     void GiveObjectToHand(CEntity* object, bool viaOtherHand, bool immediate, bool quick, bool putAwayAfter);
