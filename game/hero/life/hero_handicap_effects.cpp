@@ -10,6 +10,7 @@
 #include "game/objects/registry/object_host.h"
 #include "game/postfx/setups/fx_entries.h"
 #include "game/postfx/setups/video_setups.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/resources/global_game_data.h"
 
 namespace {
