@@ -74,6 +74,12 @@ std::string Layer(int kind, const std::string& then = "") {
            k + R"(", "children": [{"name": "if", "type": "SINT32", "array": true, "values": [)" + k +
            R"(]}, {"name": "then", "type": "Then)" + k + R"(", "children": [)" + then + "]}]}}]}";
 }
+// A layer whose "if" lists no kind.
+std::string LayerWithoutKind() {
+    return R"({"children": [{"name": "Layer_Index", "type": "SINT32", "value": 25}, {"name": "CustomSetup",)"
+           R"( "type": "VIRTUAL", "value": {"name": "", "type": "CustomNone", "children": [{"name": "if", "type":)"
+           R"( "SINT32", "array": true, "values": []}]}}]})";
+}
 std::string Level(float threshold, float lifetime, bool sounds = true) {
     std::string out = R"({"children": [)" + Float("start_effect_life_percent_threshold", threshold) + ", " +
                       Float("effect_lifetime", lifetime);
@@ -191,6 +197,16 @@ TEST_F(Handicaps, StartingAnActiveSlotAddsIntensityAndDurationClampedToOneAndEnd
     EXPECT_EQ(slot.kind, kHandicapKinds);
 }
 
+TEST_F(Handicaps, ASlotEndsOnlyOnceItsTimeExceedsItsDuration) {
+    dt = 0.5f;
+    CHeroHandicapManager& m = Make({});
+    m.StartHandicap(kHandicapPlain, 1.0f, 1.0f, 1.0f, 1.0f);
+    Run(1.0f);
+    EXPECT_EQ(m.slots[kHandicapPlain].active, 1) << "elapsed 1.0 of 1.0";
+    Run(0.5f);
+    EXPECT_EQ(m.slots[kHandicapPlain].active, 0);
+}
+
 TEST_F(Handicaps, ADurationOfZeroNeverEndsTheSlotAndADecayToZeroStopsIt) {
     CHeroHandicapManager& m = Make({});
     m.StartHandicap(kHandicapRun, 0.5f, 0.0f, 1.0f, 1.0f);
@@ -202,6 +218,18 @@ TEST_F(Handicaps, ADurationOfZeroNeverEndsTheSlotAndADecayToZeroStopsIt) {
     EXPECT_NEAR(m.slots[kHandicapRun].intensity, 0.1f, 1e-4f);
     Run(0.2f);
     EXPECT_EQ(m.slots[kHandicapRun].active, 0);
+}
+
+TEST_F(Handicaps, ARunningSlotShowsItsSetupInItsScenarioLayer) {
+    std::string layer = Layer(0);
+    layer.replace(layer.find("25"), 2, "3");
+    CHeroHandicapManager& m = Make({layer});
+    SetupFor(m.slots[0], {EVideoEffectType::Bloom});
+    m.StartHandicap(kHandicapPlain, 1.0f, 0.0f, 1.0f, 0.5f);
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(3), &setup);
+    m.StopHandicap(kHandicapPlain, false);
+    EXPECT_EQ(g_VideoSetupManager.LayerSetup(3), nullptr);
+    EXPECT_FLOAT_EQ(g_VideoSetupManager.layers[3].blend, 0.5f) << "B is the fade time";
 }
 
 TEST_F(Handicaps, TheNoHandicapCheatStartsNothing) {
@@ -218,8 +246,9 @@ TEST_F(Handicaps, TheNoHandicapCheatStartsNothing) {
 
 TEST_F(Handicaps, LayersBindToTheSlotOfTheirKindTheLaterOneWinning) {
     CHeroHandicapManager& m = Make({Layer(4, Float("Decrease_Speed", 2.0f)), Layer(9), Layer(-3),
-                                    Layer(4, Float("Decrease_Speed", 3.0f)), Layer(2)});
-    ASSERT_EQ(m.layers.size(), 5u);
+                                    Layer(4, Float("Decrease_Speed", 3.0f)), Layer(2), LayerWithoutKind()});
+    ASSERT_EQ(m.layers.size(), 6u);
+    EXPECT_EQ(m.layers[5].params->kind, -1) << "no kind listed";
     EXPECT_EQ(m.slots[kHandicapBlur].layer, &m.layers[3]);
     auto* blur = static_cast<CDecreaseEffectParams*>(GetHandicapParamsOfKind(m.slots[kHandicapBlur], 4));
     ASSERT_NE(blur, nullptr);
@@ -417,24 +446,31 @@ TEST_F(Handicaps, TheRunHandicapStartsAtLowHealthAndStopsOnlyOnAHealingTreatment
 TEST_F(Handicaps, TheQuiverBlendsTowardsItsDrawnAnglesAndTurnsTheViewForward) {
     CHeroHandicapManager& m =
         Make({}, R"({"name": "CompQuiveringAimingRandom", "type": "Random", "children": [)" +
-                     Float("MinValue", 10.0f) + ", " + Float("MaxValue", 10.0f) + ", " +
+                     Float("MinValue", 10.0f) + ", " + Float("MaxValue", 0.0f) + ", " +
                      Float("MinBlendSpeed", 5.0f) + ", " + Float("MaxBlendSpeed", 5.0f) + "]}");
     EXPECT_FLOAT_EQ(m.quiverRate, 5.0f);
     Vec4 out{};
-    m.QuiverAim(nullptr, out);  // position 0.5: halfway from 0 to the first target 0
+    m.QuiverAim(nullptr, out);  // position 0.5 of a blend from 0 to 0
     EXPECT_NEAR(out.z, 1.0f, 1e-5f);
-    m.QuiverAim(nullptr, out);  // position 1: new targets of 10 degrees
+    m.QuiverAim(nullptr, out);  // position 1: the first targets drawn
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(m.quiverTarget[i], 0.0f) << "between the two values, given reversed";
+        EXPECT_LE(m.quiverTarget[i], 10.0f);
+    }
     m.QuiverAim(nullptr, out);
-    m.QuiverAim(nullptr, out);  // position 1 again: the current angles are the targets
-    EXPECT_FLOAT_EQ(m.quiverCurrent[0], 10.0f);
-    EXPECT_FLOAT_EQ(m.quiverCurrent[1], 10.0f);
+    m.QuiverAim(nullptr, out);  // the current angles reach the targets; the next ones are drawn from there
+    const float reached[2] = {m.quiverCurrent[0], m.quiverCurrent[1]};
+    EXPECT_FLOAT_EQ(m.quiverFrom[0], reached[0]);
+    m.QuiverAim(nullptr, out);  // halfway
+    EXPECT_NEAR(m.quiverCurrent[0], 0.5f * (m.quiverFrom[0] + m.quiverTarget[0]), 1e-4f);
+    EXPECT_NEAR(m.quiverCurrent[1], 0.5f * (m.quiverFrom[1] + m.quiverTarget[1]), 1e-4f);
     EXPECT_NEAR(out.x * out.x + out.y * out.y + out.z * out.z, 1.0f, 1e-4f);
-    EXPECT_NEAR(out.z, std::cos(10.0f * 3.14159265f / 180.0f) * std::cos(10.0f * 3.14159265f / 180.0f),
-                0.05f);
+    const float a = m.quiverCurrent[0] * 3.14159265f / 180.0f, b = m.quiverCurrent[1] * 3.14159265f / 180.0f;
+    EXPECT_NEAR(out.z, std::cos(a) * std::cos(b), 0.05f) << "the forward axis turned by the two angles";
     m.queries.quiverLocked = [](const CActorEntity&) { return true; };
     const Vec4 before = out;
     m.QuiverAim(nullptr, out);
-    EXPECT_FLOAT_EQ(m.quiverPosition, 0.0f) << "a locked quiver does not move";
+    EXPECT_FLOAT_EQ(m.quiverPosition, 0.5f) << "a locked quiver does not move";
     EXPECT_EQ(out.x, before.x);
 }
 
