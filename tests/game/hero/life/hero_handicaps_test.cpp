@@ -293,11 +293,15 @@ TEST_F(Handicaps, LowHealthStartsThePulseWithItsFadeInAndTriggerAndRisingLifeSto
     m.OnHealthChanged(life);
     EXPECT_EQ(SentTexts(), std::vector<std::string>{"TM trigger=6661"})
         << "the same level starts nothing again";
+    EXPECT_FLOAT_EQ(slot.duration, 10.5f);
     EXPECT_EQ(g_sent[0].to, &hero);
     Run(0.1f);
     EXPECT_FLOAT_EQ(Live<CFxColorizeParams>(EVideoEffectType::Colorize).Intensity, 1.0f);
     EXPECT_FLOAT_EQ(Stored<CFxColorizeParams>(EVideoEffectType::Colorize).Intensity, 1.0f);
     EXPECT_GE(Played(CLowHealthPulseLevel::kLoop), 1);
+    Run(1.5f);
+    EXPECT_FLOAT_EQ(Live<CFxColorizeParams>(EVideoEffectType::Colorize).Intensity, 1.0f)
+        << "without PulseActivate the screen stays black and white";
     EXPECT_EQ(Played(CLowHealthPulseLevel::kFadeOut), 0);
     hero.life = 80.0f;
     Run(0.1f);
