@@ -1,4 +1,5 @@
 #include "game/hero/hero_entity.h"
+#include "game/hero/life/hero_handicaps.h"
 
 #include <cmath>
 #include <cstdio>
@@ -314,6 +315,7 @@ void VoskarEntity::Init() {
     pelvisBone = HeroBoneId("PELVIS");
     stomachBone = HeroBoneId("STOMACH");
     if (lifeSystem) lifeSystem->Init(bank);
+    InitHandicapManager(bank);
     ResetRuntime();
     fightLock.Init(this);
     fightLock.RestoreLimits();
@@ -371,6 +373,7 @@ void VoskarEntity::ResetRuntime() {
     // A new run of the hero has not blinked yet.
     g_HeroBlinkEyes = 0;
     if (lifeSystem) lifeSystem->Reset();
+    if (handicapManager) handicapManager->Reset();
 }
 
 void VoskarEntity::FillStandingSlots() {
@@ -444,6 +447,7 @@ void VoskarEntity::Term() {
     handlingConstraintSurfacesId = 0;
     fightLock.Term();
     if (lifeSystem) lifeSystem->Term();
+    if (handicapManager) handicapManager->Term();
     if (spectralView) spectralView->Term();
     CCharacter::Term();
 }

@@ -24,6 +24,7 @@ class CAiEntity;
 class CAnimPath;
 struct CHeroWalkSpeeds;
 class CAnimPlayer;
+class CHeroHandicapManager;
 class CHeroLifeSystem;
 class CInputConfig;
 class CSubjectiveViewParams;
@@ -193,6 +194,12 @@ class VoskarEntity : public CCharacter {
     // By the class: his own behaviour of it, as FindOwnBehavior finds it.
     bool SetBehaviorByCode(uint32_t classCode, int32_t startState) override;
     bool SetBehaviorByCodeWithArgs(uint32_t classCode, const int32_t* arguments) override;
+    // ---- Handicaps ("HandicapManager", hero_handicap_link.cpp): built like the life system, which tells it
+    // of his health once both are initialised.
+    void LoadHandicapManager(CResourceBank* owner, const oxXMBNode& node);
+    void InitHandicapManager(CResourceBank* owner);
+    void ReleaseHandicapManager();
+    CHeroHandicapManager* handicapManager = nullptr;
     // ---- Hands (hands/hero_hand.cpp)
     // The inventory puts the object into the layer of its hand entry, in the take state asked for.
     void GiveObjectToHand(CEntity* object, bool viaOtherHand, bool immediate, bool quick, bool putAwayAfter);

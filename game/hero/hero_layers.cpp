@@ -4,6 +4,7 @@
 #include "game/characters/animation/player/anim_player.h"
 #include "game/hero/behaviors/hero_cheat_fly.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/life/hero_handicaps.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/message.h"
@@ -173,6 +174,7 @@ void VoskarEntity::Manage() {
     const uint32_t leftCode = CodeOf(layerBehaviors[2]);
     UpdateSwitchHold();
     if (lifeSystem) lifeSystem->Update();
+    if (handicapManager) handicapManager->Update();
     const float dt = GameFrameTime();
     for (float& t : frameTimers)
         t += dt;

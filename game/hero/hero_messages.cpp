@@ -7,6 +7,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/life/hero_handicaps.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
@@ -87,8 +88,8 @@ int32_t VoskarEntity::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
     const bool peaks = table.count > 20;
     hitPeakA = std::max(hitPeakA, peaks ? table.First(20) : -1.0f);
     hitPeakB = std::max(hitPeakB, peaks ? table.Second(20) : -1.0f);
-    // The handicaps would react here (damage above 0 without kNoHandicap): the hero has none yet.
-    (void)kNoHandicap;
+    if (handicapManager && hit.damage.damageValue > 0.0f && !(hit.flags & kNoHandicap))
+        handicapManager->StartBlurTowards(sender ? sender : this);
     // No attacker carries an override of the window yet: a hit inside it is ignored.
     if (invincibleAfterHit) return 0;
     setup.effort = 0.0f;

@@ -15,6 +15,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/life/hero_handicaps.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
@@ -366,6 +367,7 @@ void VoskarEntity::LoadServices(CResourceBank* owner, const oxXMBNode& node) {
         }
     }
     LoadLifeSystem(owner, node);
+    LoadHandicapManager(owner, node);
 }
 
 void VoskarEntity::ReleaseServices() {
@@ -374,6 +376,7 @@ void VoskarEntity::ReleaseServices() {
     if (spectralView) spectralView->~CSpectralView();
     spectralView = nullptr;
     DestroyAiEntity();
+    ReleaseHandicapManager();
     ReleaseLifeSystem();
 }
 
@@ -383,4 +386,5 @@ void VoskarEntity::ResetServices() {
     audioActionId = 0;
     audioStimulusTimer = -1.0f;
     if (lifeSystem) lifeSystem->Reset();
+    if (handicapManager) handicapManager->Reset();
 }

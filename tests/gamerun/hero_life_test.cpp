@@ -76,5 +76,52 @@ TEST(GameRunHeroLife, ScriptWoundsCostTheirRatiosAndTheDoorsLightHitsPoolAsMinor
     EXPECT_FALSE(run.LogHas("Hero life: bled to death")) << "the countdown runs a minute";
 }
 
+// Appended to the demo's start-up script: once the Door's hits are over, the right arm takes an open wound.
+constexpr char kPulseThread[] = R"(
+g_PulseThread = LuaThread()
+g_PulseThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  DebugPrint("Wound test: open wound " .. tostring(gHeroApplyWound(1, 4)))
+end)
+g_PulseThread:Start()
+)";
+
+// An open wound takes the demo hero's life to 50 %, below the 60 % of his low-health pulse: the pulse
+// starts for its 10 s and the transition's 1 s, tells his script "TM trigger=6661" (which prints it) and
+// turns the colorize of its setup (grey 0.30, layer 20) to full black and white. The bleeding, shortened to
+// 2 s after a 0.5 s delay, kills him; the pulse holds its setup to the end of the run, where the hero's
+// reset stops it quietly (one "TM trigger=6662").
+TEST(GameRunHeroLife, AnOpenWoundStartsTheLowHealthPulseWhichTellsTheHerosScriptAndColoursTheScreen) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    SetFixedRateDemo(folder);
+    std::string manifest = GameFolder::DemoBankManifest();
+    manifest = ReplaceOnce(manifest, R"({"name": "OpenWoundDeathTime", "type": "FLOAT", "value": 60.0})",
+                           R"({"name": "OpenWoundDeathTime", "type": "FLOAT", "value": 2.0})");
+    manifest = ReplaceOnce(manifest, R"({"name": "CountdownDelay", "type": "FLOAT", "value": 2.0})",
+                           R"({"name": "CountdownDelay", "type": "FLOAT", "value": 0.5})");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kPulseThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Hero life: bled to death";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // The health listeners hear the wound before its line is logged.
+    EXPECT_TRUE(run.LogHasInOrder({"Hero handicap: kind 3 starts, intensity 0.00, duration 11.00",
+                                   "DemoHero: message TM trigger=6661",
+                                   "Hero life: wound 4 on zone 1, health 0.50", "Wound test: open wound true",
+                                   "Hero life: bled to death", "DemoHero: message TM trigger=6662"}))
+        << "the pulse lasts past the death, to the hero's reset at the end of the run: " << run.Describe();
+    EXPECT_EQ(run.LogLines("trigger=6661").size(), 1u);
+    EXPECT_EQ(run.LogLines("trigger=6662").size(), 1u);
+    EXPECT_TRUE(run.LogHas("Video setups: Colorize (0.30, 0.30, 0.30, 1.00)")) << run.Describe();
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -1,7 +1,8 @@
 -- The demo hero's script class: two seconds of game time after his initialisation a thread of his own says
 -- whether his controller stands him on the ground (the hero's contexts, as any script asks them). A second
 -- thread has the Door hit him at 2, 2.5 and 4 s and says what is left of his life after each hit: the hit at
--- 2.5 s falls inside the second after the first, in which he takes no hit.
+-- 2.5 s falls inside the second after the first, in which he takes no hit. The custom messages he receives
+-- are printed, his low-health pulse's "TM trigger=6661" and "TM trigger=6662" among them.
 DemoHero = {}
 
 -- A ratio written with two decimals ("0.90"): the scripts have no string library.
@@ -29,4 +30,9 @@ function DemoHero:Init()
     DebugPrint("DemoHero: life " .. table.concat(lives, " "))
   end)
   return true
+end
+
+function DemoHero:OnMsgCustom(sender, msg)
+  local trigger = msg:GetNamedParamValue("trigger")
+  DebugPrint("DemoHero: message " .. msg:GetId() .. (trigger and (" trigger=" .. trigger) or ""))
 end

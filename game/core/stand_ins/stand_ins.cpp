@@ -119,8 +119,6 @@ const StandIn kStandIns[] = {
     {"cheats: the hero has no look-at, items or cloth for them; none for the hit pipeline or the movement "
      "stick",
      "hero", "CHeroLookAt", false},
-    {"life system: no handicap manager hears of wounds, treatments or health changes", "hero handicaps",
-     "CHeroHandicapManager", false},
     {"life system: no wounded model shows a wound and no feedback effect plays (effects are only counted)",
      "hero wound display", "CWoundedModel", false},
     {"life system: no inventory screen shows the bleeding countdown; its panel never opens", "inventory",
@@ -275,7 +273,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CHeroAimLayer", "the hero's aim layer"},
     {"CHeroLookAt", "the hero's look-at component"},
-    {"CHeroHandicapManager", "the hero's handicap manager"},
     {"CWoundedModel", "a body zone's wounded model of the hero's wound display"},
     {"CInventoryFlashManager", "the inventory screen's manager, which shows the bleeding countdown"},
     {"CHeroRope", "the hero's rope controller"},

@@ -82,7 +82,7 @@ void CHeroLifeSystem::Init(CResourceBank* bank) {
     minorAmount = 0.0f;
     countdown = 0.0f;
     acceptanceHooks.Add(LifeHealthFloorHook);
-    // The handicap manager's notifications would take a wound, a health and a treatment slot here.
+    // The hero registers his handicap manager's notifications (CHeroHandicapManager::ListenTo).
     currentList = currentRow = 0;
 }
 

@@ -16,6 +16,7 @@
 class CActorEntity;
 class CChunkWriter;
 class CEntity;
+class CHeroHandicapManager;
 class CHeroLifeSystem;
 class CResourceBank;
 class oxXMBNode;
@@ -264,6 +265,8 @@ class CHeroLifeSystem {
     int32_t currentRow = 0;
     // Whether the current camera stops the wounds (its flag 0x100); the owner installs it.
     bool (*cameraStopsWounds)() = nullptr;
+    // The hero's handicap manager that the listeners tell (CHeroHandicapManager::ListenTo); null when none.
+    CHeroHandicapManager* handicaps = nullptr;
 
   private:
     void CallListeners(const CLifeSlotTable<Listener>& table, CBodyZone* zone, bool restored);

@@ -14,6 +14,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/hero/hero_entity.h"
+#include "game/hero/life/hero_handicaps.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
@@ -568,7 +569,8 @@ bool CHeroMoveBehavior::RunWanted() const {
     return hero && hero->WantsRun(nullptr);
 }
 bool CHeroMoveBehavior::Handicapped() const {
-    return false;
+    const VoskarEntity* hero = Hero();
+    return hero && hero->handicapManager && hero->handicapManager->slots[kHandicapRun].active;
 }
 bool CHeroMoveBehavior::Subjective() const {
     const VoskarEntity* hero = Hero();
