@@ -76,6 +76,7 @@
 #include "game/hero/behaviors/hero_fissure_catch.h"
 #include "game/hero/behaviors/hero_fissure_ride.h"
 #include "game/hero/behaviors/hero_grip.h"
+#include "game/hero/behaviors/hero_heal.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"
 #include "game/hero/behaviors/hero_projection.h"
@@ -654,6 +655,7 @@ void BuildCameraClassRegistry() {
     RegisterHeroWakeUpBehaviors();
     // The fissure ride, which a fissure's catch or a script switches the hero into.
     RegisterHeroFissureRideBehavior();
+    RegisterHeroHealBehavior();
     // The first blink of the scenes writes the options stream.
     SetHeroBlinkRecordWriter(&StoreOptionsInStream);
     // The lock-on the carry behaviours run in their locked-on state.
