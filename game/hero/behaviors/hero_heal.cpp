@@ -11,6 +11,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
+#include "game/hero/hero_actions.h"
 #include "game/hero/hero_entity.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/actors/actor_anim_driver.h"
@@ -84,6 +85,9 @@ constexpr int32_t kAngleWords[] = {CCamFollowConfig::kFov,
 constexpr float kHealDegreesToRadians = 0.0174533f;
 
 constexpr char kCollapsingRoom[] = "CollapsingRoom";
+// The hand layers' modes: put the object away; give the aim layer's hands back.
+constexpr uint32_t kPutAwayHands = 0x21;
+constexpr uint32_t kHandsBack = 0x24;
 
 IHealingInventory* s_inventory = nullptr;
 
@@ -316,14 +320,13 @@ void CHeroHealBehavior::Manage() {
                                    : kind == kHealObjectSpray   ? kSpraying
                                    : kind == kHealObjectBandage ? kBandaging
                                                                 : kSelecting;
-            if (CHeroLayerBehavior* right = hero->layerBehaviors[1]) {
+            if (hero->layerBehaviors[1]) {
                 handsWereBusy = 1;
-                right->handFlags |= CHeroLayerBehavior::kRemoveMark;
+                HeroActionServices().RefreshHandLayers(*hero, 1, kPutAwayHands);
             }
             if (WoundsNeedingCare() == 0) {
                 SetState(kNothingToHeal);
-                if (CHeroLayerBehavior* left = hero->layerBehaviors[2])
-                    left->handFlags |= CHeroLayerBehavior::kRemoveMark;
+                if (hero->layerBehaviors[2]) HeroActionServices().RefreshHandLayers(*hero, 2, kPutAwayHands);
             } else if (life && life->SelectMostUrgentWound()) {
                 if (g_GameConfig.Debug.LogHeroStates)
                     ObjectLog().Message("Hero HHEL: zone %d selected, %d wounds to care for\n",
@@ -332,6 +335,7 @@ void CHeroHealBehavior::Manage() {
                 SetState(target);
                 ReplayZoneNode();
             }
+            if (CHeroLayerBehavior* left = hero->layerBehaviors[2]) left->SetState(2);
             break;
         }
         case kSelecting:
@@ -370,11 +374,17 @@ void CHeroHealBehavior::Manage() {
                 subKind == kHealSprayDisinfecting && left && (left->handState == 17 || left->handState == 18))
                 break;
             ending = 1;
+            if (handsWereBusy && hero && hero->layerBehaviors[0])
+                HeroActionServices().RefreshHandLayers(*hero, 0, kHandsBack);
             SetState(kLeft);
             break;
         }
         case kLeft:
-            if (hero) hero->SwitchBehavior(MakeClassCode("HMOV"), -1);
+            if (!hero) break;
+            if (CHeroLayerBehavior* left = hero->layerBehaviors[2]) left->SetState(2);
+            // His default behaviour, the locomotion when he names none.
+            if (!(hero->beginBehavior && hero->SetBehavior(hero->beginBehavior, -1)))
+                hero->SwitchBehavior(MakeClassCode("HMOV"), -1);
             break;
         case kToSpray:
         case kToBandage:
