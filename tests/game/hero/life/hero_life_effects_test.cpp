@@ -128,9 +128,10 @@ class LifeDisplay : public ::testing::Test {
         hero.worldMatrix.r[3] = {7, 0, 0, 1};
         std::string zones = R"({"name": "Injuries", "type": "BodyZone", "array": true, "values": [)" +
                             ModelledZone({1, 1.0f}) + ", " + ModelledZone({3, 3.0f}) + "]}";
-        image = Image(zones + ", " + U64("SeriousWoundsPainFxSound", 100) + ", " +
-                      U64("SeriousWoundsFeedbackNotBandagedIncresingWoundFxSound", 200) + ", " +
-                      U64("BleedingEnterLifeSystemFxSound", 300));
+        image =
+            Image(zones + ", " + U64("SeriousWoundsPainFxSound", 100) + ", " +
+                  U64("SeriousWoundsFeedbackNotBandagedIncresingWoundFxSound", 200) + ", " +
+                  U64("BleedingEnterLifeSystemFxSound", 300) + ", " + U64("MinorWoundsReliefFxSound", 400));
         life = std::make_unique<CHeroLifeSystem>();
         life->Read(&bank->bank, oxXMBNode::InitFromBuffer(image.data(), image.size()));
         life->owner = &hero;
@@ -167,10 +168,12 @@ TEST_F(LifeDisplay, EachPlayIndexFindsItsEffectByKeyAndPlaysItOnceAtTheOwner) {
     EXPECT_EQ(CHeroLifeSystem::EffectSlot(6), 3) << "the growing wound: read fourth";
     EXPECT_EQ(CHeroLifeSystem::EffectSlot(9), 10);
     EXPECT_EQ(CHeroLifeSystem::EffectSlot(11), -1);
+    EXPECT_EQ(CHeroLifeSystem::EffectSlot(-1), -1);
     life.PlayEffect(3);
     ASSERT_EQ(fx.made.size(), 1u);
     EXPECT_EQ(fx.made[0], &world.resources[100]);
     EXPECT_EQ(fx.Last().restarts, 1);
+    EXPECT_FLOAT_EQ(fx.Last().world[12], 7.0f) << "placed at the hero";
     life.PlayEffect(3);
     EXPECT_EQ(fx.made.size(), 1u) << "still playing: not restarted";
     fx.Last().Finish();
@@ -179,7 +182,7 @@ TEST_F(LifeDisplay, EachPlayIndexFindsItsEffectByKeyAndPlaysItOnceAtTheOwner) {
     ASSERT_EQ(fx.made.size(), 3u);
     EXPECT_EQ(fx.made[1], &world.resources[200]);
     EXPECT_EQ(fx.made[2], &world.resources[100]) << "ended: played again";
-    life.PlayEffect(0);
+    life.PlayEffect(1);
     EXPECT_EQ(fx.made.size(), 3u) << "no id, no effect";
     EXPECT_EQ(life.effectPlays[3], 3u);
 }
@@ -190,8 +193,11 @@ TEST_F(LifeDisplay, AResetStopsEffectsZeroToSixButNotTheBleedingEntry) {
     zorva::test::FakeFx& pain = fx.Last();
     life.PlayEffect(8);
     zorva::test::FakeFx& entry = fx.Last();
+    life.PlayEffect(0);
+    zorva::test::FakeFx& relief = fx.Last();
     life.Reset();
     EXPECT_EQ(pain.fadeStops, 1);
+    EXPECT_EQ(relief.fadeStops, 1);
     EXPECT_EQ(entry.fadeStops, 0);
     EXPECT_TRUE(life.effectHandles[CHeroLifeSystem::EffectSlot(8)].IsEnabled());
 }
@@ -203,12 +209,14 @@ TEST_F(LifeDisplay, EachKindShowsItsModelAndAHealedWoundKeepsIt) {
     CBodyZone& arm = *life.FindWoundInZone(1);
     life.UpdateVisibility();
     EXPECT_EQ(Shown(arm), "none");
+    EXPECT_EQ(scene.last[arm.lightModel.instance], kSceneOpHide) << "a new instance is hidden at once";
     ASSERT_NE(arm.bandageModel.instance, nullptr);
     EXPECT_EQ(static_cast<FakeInstance*>(arm.lightModel.instance->Instance(0))->attachments,
               std::vector<uint32_t>{CWoundedModel::kAmountAttachment});
     ASSERT_TRUE(life.ApplyWoundToZone(1, kWoundFlesh));
     life.UpdateVisibility();
     EXPECT_EQ(Shown(arm), "light");
+    EXPECT_EQ(scene.last[arm.lightModel.instance], kSceneOpShow);
     ASSERT_TRUE(life.ApplyWoundToZone(1, kWoundSerious));
     life.UpdateVisibility();
     EXPECT_EQ(Shown(arm), "serious");
