@@ -23,12 +23,10 @@ namespace {
 
 class TestHeal : public CHeroHealBehavior {
   public:
-    bool LayerIdle(int32_t layer) const override {
-        (void)layer;
-        return idle;
-    }
+    bool LayerIdle(int32_t layer) const override { return idle && !(layer == busyLayer); }
     bool InCollapsingRoom() const override { return collapsing; }
     bool idle = true;
+    int32_t busyLayer = -1;
     bool collapsing = false;
 };
 
@@ -52,7 +50,7 @@ class TestInventory final : public IHealingInventory {
         subKind = it->second.subKind;
         return true;
     }
-    bool HasPockets() override { return true; }
+    bool HasPockets() override { return pocketsExist; }
     CEntity* FindInPockets(int16_t kind, int16_t subKind) override {
         for (CEntity* object : pockets)
             if (items[object].kind == kind && (subKind == -1 || items[object].subKind == subKind))
@@ -88,6 +86,7 @@ class TestInventory final : public IHealingInventory {
     std::map<const CEntity*, Item> items;
     std::vector<CEntity*> pockets;
     CEntity* inHands = nullptr;
+    bool pocketsExist = true;
     std::vector<CEntity*> taken;
     std::vector<std::pair<CEntity*, uint32_t>> queued;
     std::vector<CEntity*> removed;
@@ -391,20 +390,89 @@ TEST_F(HealTest, EachZoneHasItsNodeAndNoZoneDependsOnTheSelectionFlag) {
 TEST_F(HealTest, TheSelectionMovesAfterItsDelayOnAFirmPush) {
     ASSERT_TRUE(life->ApplyWoundToZone(1, kWoundSerious));
     ASSERT_TRUE(life->ApplyWoundToZone(3, kWoundSerious));
-    life->selectedZone = 3;
-    life->currentList = 1;
-    life->currentRow = 1;
-    heal.SetState(CHeroHealBehavior::kSelecting);
-    Press(PL_ACTION_HEALING_SELECT_LEFT, true, 0.4f);
-    Frames(4);
-    EXPECT_EQ(life->selectedZone, 3) << "a light push does not move";
-    Press(PL_ACTION_HEALING_SELECT_LEFT, true, 1.0f);
-    heal.repeatTimer = 0.0f;
+    CEntity* spray = Give({kHealObjectSpray, kHealSprayDisinfecting});
+    for (const int32_t in : {CHeroHealBehavior::kSelecting, CHeroHealBehavior::kSpraying}) {
+        SCOPED_TRACE(in);
+        life->selectedZone = 3;
+        life->currentList = 1;
+        life->currentRow = 1;
+        inventory.inHands = in == CHeroHealBehavior::kSpraying ? spray : nullptr;
+        heal.heldCareObject = inventory.inHands;
+        heal.SetState(in);
+        heal.repeatTimer = 0.0f;
+        Press(PL_ACTION_HEALING_SELECT_LEFT, true, 0.4f);
+        Frames(4);
+        EXPECT_EQ(life->selectedZone, 3) << "a light push does not move";
+        Press(PL_ACTION_HEALING_SELECT_LEFT, true, 1.0f);
+        heal.repeatTimer = 0.0f;
+        Frames(2);
+        EXPECT_EQ(life->selectedZone, 3) << "0.10 s: not yet";
+        Frames(1);
+        EXPECT_NE(life->selectedZone, 3) << "0.15 s";
+        EXPECT_FLOAT_EQ(heal.repeatTimer, 0.0f);
+        EXPECT_EQ(heal.state, in);
+    }
+}
+
+// A used-up bandage is removed once the left hand's animation ends; a spray from the pockets (any sub-kind,
+// the disinfecting one first) comes into the hands; without pockets the healing ends.
+TEST_F(HealTest, AUsedUpBandageIsRemovedAndASprayTakenFromThePockets) {
+    CEntity* bandage = Give({kHealObjectBandage, 0, kHealContentBandage, 0.0f});
+    CEntity* perfume = Give({kHealObjectSpray, kHealSprayPerfume});
+    inventory.pockets = {perfume};
+    for (const bool pockets : {true, false}) {
+        SCOPED_TRACE(pockets);
+        inventory.pocketsExist = pockets;
+        inventory.removed.clear();
+        inventory.taken.clear();
+        heal.heldCareObject = bandage;
+        heal.SetState(CHeroHealBehavior::kBandageUsedUp);
+        heal.busyLayer = 2;
+        Frames(1);
+        EXPECT_TRUE(inventory.removed.empty()) << "the left hand still plays";
+        heal.busyLayer = -1;
+        Frames(1);
+        EXPECT_EQ(inventory.removed, std::vector<CEntity*>{bandage});
+        EXPECT_EQ(inventory.taken, pockets ? std::vector<CEntity*>{perfume} : std::vector<CEntity*>{});
+        EXPECT_EQ(heal.state, pockets ? CHeroHealBehavior::kSelecting : CHeroHealBehavior::kLeaving);
+    }
+}
+
+// Bandaging counts its time only once layers 0 and 2 have both ended, and ends once no wound needs care.
+TEST_F(HealTest, BandagingWaitsForBothLayersThenEndsWithoutWoundsToCareFor) {
+    heal.timeToEndHealingAfterAnimation = 0.05f;
+    heal.SetState(CHeroHealBehavior::kBandaging);
+    heal.busyLayer = 2;
+    Frames(3);
+    EXPECT_FLOAT_EQ(heal.bandageTimer, 0.0f);
+    heal.busyLayer = -1;
     Frames(2);
-    EXPECT_EQ(life->selectedZone, 3) << "0.10 s: not yet";
+    EXPECT_EQ(heal.state, CHeroHealBehavior::kBandaging);
+    EXPECT_FLOAT_EQ(heal.bandageTimer, 0.1f);
     Frames(1);
-    EXPECT_NE(life->selectedZone, 3) << "0.15 s";
-    EXPECT_FLOAT_EQ(heal.repeatTimer, 0.0f);
+    EXPECT_EQ(heal.state, CHeroHealBehavior::kLeaving);
+}
+
+bool CameraAt(Mat44& out) {
+    out = kMat44Identity;
+    out.r[3] = {1, 2, 3, 1};
+    return true;
+}
+
+// The light goes with the view: 5 cm below and ahead of the current camera, every frame.
+TEST_F(HealTest, TheLightIsPlacedBelowAndAheadOfTheCamera) {
+    CEntity light;
+    heal.light = &light;
+    CHeroCameraHooks hooks;
+    hooks.currentCameraMatrix = CameraAt;
+    SetHeroCameraHooks(hooks);
+    heal.SetState(CHeroHealBehavior::kSelecting);
+    Frames(1);
+    EXPECT_FLOAT_EQ(light.worldMatrix.r[3].x, 1.0f);
+    EXPECT_FLOAT_EQ(light.worldMatrix.r[3].y, 1.95f);
+    EXPECT_FLOAT_EQ(light.worldMatrix.r[3].z, 3.05f);
+    SetHeroCameraHooks({});
+    heal.light = nullptr;
 }
 
 }  // namespace
