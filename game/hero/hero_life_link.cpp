@@ -23,6 +23,11 @@ void VoskarEntity::LoadLifeSystem(CResourceBank* owner, const oxXMBNode& node) {
     lifeSystem->Read(owner, data.IsArray() ? data.GetArrayItem(0) : data);
     lifeSystem->owner = this;
     lifeSystem->cameraStopsWounds = HeroCurrentCameraHasFlag100;
+    // His statuses 18 and 9 hold his bleeding back.
+    lifeSystem->ownerStopsBleeding = [](const CActorEntity& hero) {
+        const auto* character = dynamic_cast<const CCharacter*>(&hero);
+        return character && (character->IsStateActiveFor(18, 0.0f) || character->IsStateActiveFor(9, 0.0f));
+    };
 }
 
 void VoskarEntity::ReleaseLifeSystem() {

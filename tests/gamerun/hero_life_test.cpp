@@ -123,5 +123,64 @@ TEST(GameRunHeroLife, AnOpenWoundStartsTheLowHealthPulseWhichTellsTheHerosScript
     EXPECT_TRUE(run.LogHas("Video setups: Colorize (0.30, 0.30, 0.30, 1.00)")) << run.Describe();
 }
 
+// Appended to the demo's start-up script: one serious wound on the trunk once the door's hits are over; at 10
+// s, once the demo gives the player his controls back (they are off from 6 s to 9 s), the keys start; then,
+// after the healing they start and leave, his life and wounds.
+constexpr char kHealThread[] = R"(
+g_HealThread = LuaThread()
+g_HealThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  local trunk = gHeroApplyWound(3, 3)
+  while not (GetInGameAbsoluteTime() >= 10) do
+    ThreadIdle()
+  end
+  DebugPrint("Heal test: wounded " .. tostring(trunk))
+  while not (GetInGameAbsoluteTime() >= 15) do
+    ThreadIdle()
+  end
+  DebugPrint("Heal test: done " .. DebugGetEntity("Hero"):GetLifeRatio() .. " " .. gHeroLifeSystemGetNumInjuries(3))
+end)
+g_HealThread:Start()
+)";
+
+// "H" on his feet starts the healing, which picks the trunk's wound (the only one) and waits in the
+// selection; the leave key (the binding's "A", the keyboard's physical Q here, as in the walk tests) leaves
+// it, and the locomotion takes the main layer back. No spray is in his hands, so the wound stays as it was.
+TEST(GameRunHeroLife, TheHealingKeyStartsTheHealingOnTheOnlyWoundAndTheLeaveKeyEndsIt) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kHealThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Heal test: done";
+    options.keysAfter = "Heal test: wounded true";
+    options.keys = "H J*10 Q";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Hero life: wound 3 on zone 3, health 0.70", "Hero HHEL: state -1 -> Entering",
+                           "Hero HHEL: zone 3 selected, 1 wounds to care for",
+                           "Hero HHEL: state Entering -> Selecting", "Hero HHEL: state Selecting -> Leaving",
+                           "Hero HHEL: state Leaving -> Left", "Hero HMOV: state -1 -> ", "Heal test: done"}))
+        << run.Describe();
+    const auto lines = run.LogLines("Heal test: done ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    float life = 0;
+    int serious = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("Heal test: done "), "Heal test: done %f %d",
+                          &life, &serious),
+              2)
+        << lines[0];
+    EXPECT_NEAR(life, 0.7f, 1e-5f) << "left untreated";
+    EXPECT_EQ(serious, 1);
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -73,11 +73,11 @@ void CHeroLifeSystem::Release() {
 }
 
 void CHeroLifeSystem::Init(CResourceBank* bank) {
-    // The effect display is not built: the ids stay as read, none is resolved to a resource.
     for (CBodyZone& zone : zones)
         zone.Init(bank);
     for (CBodyZone& zone : zones)
         zone.lifeSystem = this;
+    ResolveEffectsAndModels(bank);
     damageTable.Init();
     minorAmount = 0.0f;
     countdown = 0.0f;
@@ -97,6 +97,7 @@ void CHeroLifeSystem::Term() {
     damageTable.Term();
     for (int32_t i = 0; i < kStoppableEffects; ++i)
         StopEffect(i);
+    ReleaseEffectsAndModels();
 }
 
 void CHeroLifeSystem::Reset() {
@@ -393,12 +394,4 @@ void CHeroLifeSystem::RefreshPendingOpenWound(CBodyZone* zone) {
 void CHeroLifeSystem::CallListeners(const CLifeSlotTable<Listener>& table, CBodyZone* zone, bool restored) {
     for (Listener listener : table.slots)
         if (listener) listener(*this, zone, restored);
-}
-
-void CHeroLifeSystem::PlayEffect(int32_t index) {
-    if (index >= 0 && index < kPlayableEffects) ++effectPlays[index];
-}
-
-void CHeroLifeSystem::StopEffect(int32_t index) {
-    if (index >= 0 && index < kStoppableEffects) ++effectStops[index];
 }

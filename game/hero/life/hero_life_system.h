@@ -10,11 +10,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/fx/fx_handle.h"
 #include "engine/platform/math/mathlib.h"
+#include "game/resources/ref_lists.h"
 #include "game/world/scene/position.h"
 
 class CActorEntity;
 class CChunkWriter;
+class CFxResource;
+class IDisplayModel;
 class CEntity;
 class CHeroHandicapManager;
 class CHeroLifeSystem;
@@ -83,6 +87,30 @@ class CZoneLocalization {
     std::vector<uint32_t> neighbours;  // "NeighbourZones"
 };
 
+// One of a zone's three wounded models (hero_life_effects.cpp): display models on the owner's display,
+// hidden until the zone's wound shows them; the shown one is given the wound's amount every frame.
+class CWoundedModel {
+  public:
+    // The attachment record on the first instance that carries the amount.
+    static constexpr uint32_t kAmountAttachment = 0x50424D4E;
+    void Read(CResourceBank* bank, const oxXMBNode& node);
+    void Resolve(CResourceBank* bank);
+    void Init();
+    void Term();
+    void Release();
+    void Update(float woundAmount);
+    void SetVisible(bool on);
+    // False without an instance.
+    bool IsVisible() const;
+
+    ResourceRefList models;
+    CResourceBank* bank = nullptr;
+    CActorEntity* owner = nullptr;
+    IDisplayModel* instance = nullptr;
+    uint8_t visible = 0;
+    float amount = 0.0f;  // what the attachment was last given
+};
+
 // A zone's wound as it is saved.
 struct CBodyZoneState {
     int32_t kind = 0;
@@ -95,8 +123,8 @@ class CBodyZone {
     void Read(CResourceBank* bank, const oxXMBNode& node);
     void Release();
     void Init(CResourceBank* bank);
-    // The wounded models' display (not built): nothing to show yet.
-    void UpdateVisibility() {}
+    // The model of the kind shown, the others hidden (hero_life_effects.cpp).
+    void UpdateVisibility();
     void Term();
     void Reset();
     // A healed wound is saved as none, an open wound as serious; the amount is kept either way.
@@ -104,7 +132,14 @@ class CBodyZone {
     void RestoreState(const CBodyZoneState& state);
     // Visibility, then the growth of an open wound that is not healed; true when the amount changed.
     bool Update();
-    void UpdateModels() {}
+    // The shown model follows the amount; an unbandaged open wound bleeds at the zone unless the owner's
+    // statuses stop the bleeding.
+    void UpdateModels();
+    // The three models' share of the zone's operations (hero_life_effects.cpp).
+    void ReadModels(CResourceBank* bank, const oxXMBNode& node);
+    void InitModels(CResourceBank* bank, CActorEntity* modelOwner);
+    void TermModels();
+    void ReleaseModels();
 
     // Taken when (healed, or worse than the current kind) and within the maximum kind; any kind but 0
     // takes the bandage off first, taken or not.
@@ -133,6 +168,9 @@ class CBodyZone {
     uint8_t sprayedRecently = 0;
     int32_t linkedZones[4] = {kNoBodyZone, kNoBodyZone, kNoBodyZone, kNoBodyZone};  // up, down, left, right
     float aggravationTimer = 0.0f;
+    CWoundedModel bandageModel;  // "BandageWoundedModel"
+    CWoundedModel seriousModel;  // "SeriousWoundedModel"
+    CWoundedModel lightModel;    // "LightWoundedModel"
 };
 
 // The hit as the life system takes it.
@@ -226,9 +264,17 @@ class CHeroLifeSystem {
     // 0 up, 1 left, 2 down, 3 right, 4 the opposite side.
     void SelectWoundInDirection(int32_t direction);
 
-    // ---- Feedback effects: the effect display is not built; plays and stops are counted.
+    // ---- Feedback effects (hero_life_effects.cpp). An index names its effect by key, whatever the order
+    // the ids were read in; plays and stops asked for are counted.
+    static const char* const kPlayKeys[kPlayableEffects];
+    // The read position (into the effect ids) of the effect a play index names.
+    static int32_t EffectSlot(int32_t index);
     void PlayEffect(int32_t index);
     void StopEffect(int32_t index);
+    // The effect resources found for the ids, and their zones' models with the owner (at Init); all let go
+    // (at Term).
+    void ResolveEffectsAndModels(CResourceBank* bank);
+    void ReleaseEffectsAndModels();
 
     // ---- Data
     std::vector<CBodyZone> zones;  // "Injuries"
@@ -246,6 +292,10 @@ class CHeroLifeSystem {
     uint64_t effectIds[kEffectCount] = {};
     uint32_t effectPlays[kPlayableEffects] = {};
     uint32_t effectStops[kStoppableEffects] = {};
+    const CFxResource* effectResources[kEffectCount] = {};
+    oxFxHandle effectHandles[kEffectCount];
+    // Whether the owner's statuses (18 or 9) stop his bleeding; the owner installs it.
+    bool (*ownerStopsBleeding)(const CActorEntity& owner) = nullptr;
     std::vector<uint32_t> injuryLists[kInjuryLists];
     CActorEntity* owner = nullptr;
     uint8_t dead = 0;

@@ -115,6 +115,7 @@ void CBodyZone::Read(CResourceBank* bank, const oxXMBNode& node) {
     localization.Read(bank, localizationNode.IsArray() ? localizationNode.GetArrayItem(0) : localizationNode);
     cameraId = ReadPropertyU64(node, "CameraHealingSelection");
     maxKind = XmbReadInt(node, "MaxType", kWoundOpen);
+    ReadModels(bank, node);
     static const char* const kLinkKeys[4] = {"UpLinkedZone", "DownLinkedZone", "LeftLinkedZone",
                                              "RightLinkedZone"};
     for (int32_t i = 0; i < 4; ++i)
@@ -122,6 +123,7 @@ void CBodyZone::Read(CResourceBank* bank, const oxXMBNode& node) {
 }
 
 void CBodyZone::Release() {
+    ReleaseModels();
     localization.Release();
 }
 
@@ -133,6 +135,7 @@ void CBodyZone::Init(CResourceBank* bank) {
 }
 
 void CBodyZone::Term() {
+    TermModels();
     localization.Term();
     camera = nullptr;
 }

@@ -812,6 +812,14 @@ void CHeroMoveBehavior::Manage() {
         lastPosition_ = hero->worldMatrix.r[3];
         lastForward_ = hero->worldMatrix.r[2];
     }
+    CheckHealRequest();
+}
+
+void CHeroMoveBehavior::CheckHealRequest() {
+    VoskarEntity* hero = Hero();
+    // The hero has no inventory list yet, so nothing keeps the healing for the inventory's own screen.
+    if (hero && hero->runningBehavior == this && hero->WantsHealingMode())
+        hero->RequestBehavior(MakeClassCode("HHEL"), -1);
 }
 
 void CHeroMoveBehavior::CheckAirborne() {

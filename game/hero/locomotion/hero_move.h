@@ -478,6 +478,8 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     // ---- The state machine's own pieces
     // The airborne check and the ground reset of the frame.
     void CheckAirborne();
+    // While the running behaviour, without an inventory list to heal from: the healing input starts "HHEL".
+    void CheckHealRequest();
     bool PlayToEnd(int32_t next, bool notify);
     // The jump set of a takeoff: the impulse's four values with the vertical curve.
     static CHeroJumpSet JumpSetFrom(const CHeroJumpImpulse& impulse, CMovingCurveGeneric& curve,

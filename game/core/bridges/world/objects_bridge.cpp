@@ -76,6 +76,7 @@
 #include "game/hero/behaviors/hero_fissure_catch.h"
 #include "game/hero/behaviors/hero_fissure_ride.h"
 #include "game/hero/behaviors/hero_grip.h"
+#include "game/hero/behaviors/hero_heal.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"
 #include "game/hero/behaviors/hero_projection.h"
@@ -657,6 +658,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroFissureRideBehavior();
     // The resuscitation the companion asks for.
     RegisterHeroResuscitationBehavior();
+    // The healing the player starts on his feet with the healing key.
+    RegisterHeroHealBehavior();
     // The first blink of the scenes writes the options stream.
     SetHeroBlinkRecordWriter(&StoreOptionsInStream);
     // The lock-on the carry behaviours run in their locked-on state.
