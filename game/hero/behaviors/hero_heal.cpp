@@ -45,7 +45,7 @@ constexpr CActorBehaviorStateRecord kHealStates[CHeroHealBehavior::kStateCount] 
     {{0, kAllowsLeaving}, 1823},  // 14 nothing to heal
 };
 
-constexpr const char* kStateNames[CHeroHealBehavior::kStateCount] = {
+constexpr const char* kHealStateNames[CHeroHealBehavior::kStateCount] = {
     "Selecting", "Entering",  "Entering2",    "Entering3",     "Spraying",
     "Spraying2", "Bandaging", "Bandaging2",   "Leaving",       "Left",
     "ToSpray",   "ToBandage", "ToEmptyHands", "BandageUsedUp", "NothingToHeal"};
@@ -134,7 +134,7 @@ int64_t CHeroHealBehavior::ZoneNode(int32_t zone, bool selectionFlag) {
 }
 
 const char* CHeroHealBehavior::HeroStateName(int32_t s) const {
-    return s >= 0 && s < kStateCount ? kStateNames[s] : nullptr;
+    return s >= 0 && s < kStateCount ? kHealStateNames[s] : nullptr;
 }
 
 VoskarEntity* CHeroHealBehavior::Hero() const {

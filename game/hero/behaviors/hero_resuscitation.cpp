@@ -31,7 +31,7 @@ constexpr CActorBehaviorStateRecord kStates[16] = {
     {{0, 0}, 0x90d}, {{0, 0}, 0x90d}, {{0, 0}, 0x90d}, {{0, 0}, 0x907},
 };
 
-constexpr const char* kStateNames[16] = {
+constexpr const char* kResuscitationStateNames[16] = {
     "WaitCompanion",        "Massage",
     "MassageGood",          "MassageBad",
     "MassageMissed",        "MassageToBreath",
@@ -93,7 +93,7 @@ VoskarEntity* CHeroResuscitationBehavior::Hero() const {
 }
 
 const char* CHeroResuscitationBehavior::HeroStateName(int32_t s) const {
-    return s >= 0 && s < 16 ? kStateNames[s] : nullptr;
+    return s >= 0 && s < 16 ? kResuscitationStateNames[s] : nullptr;
 }
 
 // ---- Data
