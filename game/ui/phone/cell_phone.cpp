@@ -129,6 +129,10 @@ void CCellPhoneManager::SetUp(ICellPhoneMovie* newMovie) {
     movie = newMovie;
     if (movie) {
         screen.BuildCommandTable();
+        miniMap.views[CMiniMap::kGpsView].zoomMax = gpsZoomMax;
+        miniMap.views[CMiniMap::kGpsView].markerScale = 1.0f;
+        miniMap.views[CMiniMap::kMiniMapView].zoomMax = miniMapZoom;
+        miniMap.views[CMiniMap::kMiniMapView].markerScale = 0.36f;
         messageList.Bind(movie->Movie(), "/menu_messages/messages");
     }
 }
@@ -499,21 +503,28 @@ void CCellPhoneManager::ClosePhone() {
 
 void CCellPhoneManager::ShowHud() {
     hudShowRequest = false;
-    if (!movie) return;
+    if (!movie || !miniMapEnabled) return;
     hudShown = true;
     RefreshNewMessageCount();
-    movie->SetVisible(true);
-    if (newMessageCount > 0) movie->GotoLabel("/alert", "receive_msg", true);
+    miniMap.Show(movie, CMiniMap::kMiniMapView, newMessageCount, MiniMapInterior());
 }
 
 void CCellPhoneManager::HideHud() {
-    if (movie && hudShown) {
-        movie->GotoLabel("/alert", "default", false);
-        movie->GotoLabel("/mini_map/brouillage", "default", false);
-        movie->SetVisible(false);
-    }
+    if (movie && hudShown) miniMap.Hide(movie, CMiniMap::kMiniMapView);
     hudShown = false;
     hudHideRequest = false;
+}
+
+bool CCellPhoneManager::MiniMapInterior() const {
+    return Hook(hooks.inNoMiniMapZone) || !options.miniMapShown;
+}
+
+void CCellPhoneManager::HideRootMarkers() {
+    if (movie && hudShown) miniMap.HideRootMarkers(movie);
+}
+
+void CCellPhoneManager::OnRootBurned(uint32_t flag) {
+    if (movie && hudShown) miniMap.OnRootBurned(movie, flag);
 }
 
 void CCellPhoneManager::SwitchPage(int32_t newPage) {
@@ -522,6 +533,7 @@ void CCellPhoneManager::SwitchPage(int32_t newPage) {
         if (page == kHome || page == kMessages || page == kDialler || page == kIndex)
             movie->SetMouseInput(false);
     }
+    if (page == kGps) miniMap.Hide(movie, CMiniMap::kGpsView);
     if (page == kMessages) {
         readMessage.Reset();
         selectedContact.Reset();
@@ -535,6 +547,9 @@ void CCellPhoneManager::SwitchPage(int32_t newPage) {
     subPage = 0;
     stickLatch = false;
     switch (page) {
+        case kGps:
+            miniMap.Show(movie, CMiniMap::kGpsView, 0, false);
+            break;
         case kMessages:
             subPage = 1;
             messageText[0] = '\0';
@@ -710,30 +725,75 @@ void CCellPhoneManager::RefreshContactIcons(const char* menu, bool badges) {
 }
 
 void CCellPhoneManager::SelectIconByStick(const char* menu, int32_t icons, float stickX, float stickY) {
+    const bool moved = stickX != lastStickX_ || stickY != lastStickY_;
+    const bool held = lastStickX_ != 0.0f || lastStickY_ != 0.0f;
+    lastStickX_ = stickX;
+    lastStickY_ = stickY;
     if (!movie || icons <= 0 || !stickLatch || movie->GetInt("/:release_button") != 0) return;
     float magnitude = std::sqrt(stickX * stickX + stickY * stickY);
+    // The dead zone, then the clamp.
     if (magnitude < 0.6f) return;
     magnitude = std::fmin(magnitude, 0.9f);
+    if (!(magnitude > 0.0f) || !(moved || held)) return;
     float angle = std::atan2(stickY, stickX);
     if (angle < 0.0f) angle += kTwoPi;
     const float n = float(icons);
     const float turned = std::fmod(angle + kTwoPi / n + kHalfPi, kTwoPi);
-    const int32_t icon = 1 + int32_t(n * turned / kTwoPi);
-    char path[96];
-    std::snprintf(path, sizeof path, "%s/:num_ic", menu);
-    const int32_t current = movie->GetInt(path);
+    int32_t icon = 1 + int32_t(n * turned / kTwoPi);
+    if (icon > icons) icon = icons;
+    // The home menu keeps its icon on the menu clip itself.
+    const bool home = std::strcmp(menu, "/menu") == 0;
+    char variable[96];
+    std::snprintf(variable, sizeof variable, home ? "%s:num_ic" : "%s/:num_ic", menu);
+    const int32_t current = movie->GetInt(variable);
     if (icon == current) return;
+    char path[96];
     std::snprintf(path, sizeof path, "%s/ic_%d", menu, current);
     movie->GotoLabel(path, "out", true);
     std::snprintf(path, sizeof path, "%s/ic_%d", menu, icon);
     movie->GotoLabel(path, "on", true);
+    if (hooks.selectSound) hooks.selectSound();
     std::snprintf(path, sizeof path, "%s/barre_de_sous_titre", menu);
     movie->GotoLabel(path, "change", true);
-    std::snprintf(path, sizeof path, "%s/:num_ic", menu);
-    movie->SetInt(path, icon);
+    movie->SetInt(variable, icon);
     if (std::strcmp(menu, "/menu_index") == 0 || std::strcmp(menu, "/menu_messages") == 0)
         for (CCellPhoneContact* c = contactsHead; c; c = c->next)
             if (c->flashIndex == icon) SetRef(selectedContact, c);
+}
+
+void CCellPhoneManager::PageStep() {
+    float x = 0.0f, y = 0.0f;
+    if (hooks.menuStick) hooks.menuStick(&x, &y);
+    switch (page) {
+        case kHome:
+            SelectIconByStick("/menu", 5, x, y);
+            break;
+        case kGps:
+            miniMap.Update(movie, CMiniMap::kGpsView, false, mapRotation);
+            break;
+        case kMessages:
+            if (subPage == 1) {
+                SelectIconByStick("/menu_messages", 5, x, y);
+                movie->SetMouseInput(true);
+            }
+            break;
+        case kDialler:
+            if (subPage == 6)
+                SelectIconByStick("/menu_call/numerotation", 11, x, y);
+            else if (subPage == 7)
+                SelectIconByStick("/menu_index", 4, x, y);
+            else if (subPage == 8)
+                OutgoingStep();
+            break;
+        case kIndex:
+            if (subPage == 4)
+                SelectIconByStick("/menu_index", 4, x, y);
+            else if (subPage == 5)
+                OutgoingStep();
+            break;
+        default:
+            break;
+    }
 }
 
 // ---- The frame -------------------------------------------------------------------------------------------
@@ -782,12 +842,16 @@ void CCellPhoneManager::Update() {
         else if (call->status == CCellPhoneCall::kFinished)
             HangUp();
     }
-    // 5. The open phone's pages.
-    if (phoneOpen && movie && callState != kInCallOpen) {
-        if ((page == kDialler && subPage == 8) || (page == kIndex && subPage == 5)) OutgoingStep();
-        if (page == kParameters) {
-            // The gauge is dragged only while the pointer holds it.
-        }
+    // 5. The head-up map, or the open phone's pages.
+    if (movie && Hook(hooks.screenStepAllowed)) {
+        if (!phoneOpen && hudShown && movie->IsVisible())
+            miniMap.Update(movie, CMiniMap::kMiniMapView, MiniMapInterior(), options.mapRotation);
+        else if (phoneOpen && callState != kInCallOpen)
+            PageStep();
+    } else if (phoneOpen && movie && callState != kInCallOpen &&
+               ((page == kDialler && subPage == 8) || (page == kIndex && subPage == 5))) {
+        // A call dialled from the open phone still hangs up while the game holds the screen.
+        OutgoingStep();
     }
     // 6. Close requests.
     if (!running) {
@@ -836,4 +900,39 @@ void CFlashCellPhoneMovie::SetVisible(bool visible) {
         CFlashManager::Stop(movie_);
         movie_->playing = false;
     }
+}
+
+bool CFlashCellPhoneMovie::ClipExists(const char* path) const {
+    return movie_ && movie_->player && flash::Player::ClipExists(movie_->player, path);
+}
+
+float CFlashCellPhoneMovie::GetProperty(const char* path, int32_t index) const {
+    flash::ClipRef clip;
+    if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, path, &clip)) return 0.0f;
+    return clip.GetProperty(index);
+}
+
+void CFlashCellPhoneMovie::SetProperty(const char* path, int32_t index, float value) {
+    flash::ClipRef clip;
+    if (movie_ && movie_->player && flash::Player::FindTarget(movie_->player, path, &clip))
+        clip.SetProperty(index, value);
+}
+
+void CFlashCellPhoneMovie::SetClipVisible(const char* path, bool visible) {
+    flash::ClipRef clip;
+    if (movie_ && movie_->player && flash::Player::FindTarget(movie_->player, path, &clip))
+        clip.SetVisible(visible);
+}
+
+bool CFlashCellPhoneMovie::StageSize(int32_t* width, int32_t* height) const {
+    if (!movie_ || !movie_->player) return false;
+    const flash::MovieHeader& header = (*movie_->player)->header;
+    // Whole pixels: twips divided by 20.
+    *width = int32_t(header.stageWidth) / 20;
+    *height = int32_t(header.stageHeight) / 20;
+    return true;
+}
+
+void CFlashCellPhoneMovie::ScreenToMovie(float* x, float* y) const {
+    CFlashManager::ViewportToMovie(movie_, x, y);
 }
