@@ -507,6 +507,14 @@ void CCellPhoneManager::ShowHud() {
     hudShown = true;
     RefreshNewMessageCount();
     miniMap.Show(movie, CMiniMap::kMiniMapView, newMessageCount, MiniMapInterior());
+    Vec4 hero = {0, 0, 0, 1};
+    if (log && miniMap.hooks.heroPosition && miniMap.hooks.heroPosition(&hero)) {
+        const CMapView& view = miniMap.views[CMiniMap::kMiniMapView];
+        const Vec4 onMap = Vec4MulMat44({hero.x, hero.y, hero.z, 1.0f}, view.worldToMap);
+        const Vec4 screen = CMiniMap::ToScreen(view, hero);
+        log->Message("Mini-map: hero at %.3f %.3f %.3f, on the map %.5f %.5f, on the screen %.5f %.5f\n",
+                     hero.x, hero.y, hero.z, onMap.x, onMap.y, screen.x, screen.y);
+    }
 }
 
 void CCellPhoneManager::HideHud() {
