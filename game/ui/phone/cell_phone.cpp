@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 #include "engine/flash/player/player.h"
 #include "engine/platform/oxlib.h"
 #include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' references
@@ -67,6 +69,37 @@ bool CCellPhoneScreen::HandleCommand(const char* text) {
     }
     phone_.OnCommand(command, text);
     return command < kParam;
+}
+
+void CCellPhoneScreen::OnBeginDrawClip(CFlashMovie* movie, const char* clip, int32_t) {
+    const bool mapShown = phone_.hudShown || (phone_.phoneOpen && phone_.page == CCellPhoneManager::kGps);
+    if (!movie || !clip || !phone_.miniMap.gpsBitmap || !mapShown || strcasecmp(clip, "lure") != 0) return;
+    bitmapSubstituted = true;
+    movie->filtersDrawing = true;
+}
+
+void CCellPhoneScreen::OnEndDrawClip(CFlashMovie* movie, const char*, int32_t) {
+    if (!bitmapSubstituted) return;
+    bitmapSubstituted = false;
+    if (movie) movie->filtersDrawing = false;
+}
+
+uintptr_t CCellPhoneScreen::MapTexture(CFlashMovie*, uintptr_t texture) {
+    return bitmapSubstituted ? phone_.miniMap.gpsBitmap : texture;
+}
+
+void CCellPhoneScreen::FilterColor(uint8_t rgba[4]) {
+    if (!bitmapSubstituted || !phone_.hudShown) return;
+    const float alpha = CMiniMap::MapAlpha(phone_.options.mapAlpha, phone_.mapAlphaMin, phone_.mapAlphaMax);
+    rgba[3] = uint8_t(std::fmin(std::fmax(alpha, 0.0f), 255.0f));
+}
+
+void CCellPhoneScreen::TransformVertex(float vertex[4]) {
+    if (!bitmapSubstituted) return;
+    // The vertex's screen point onto the map: its texture coordinates.
+    const Vec4 map = Vec4MulMat44({vertex[0], vertex[1], 0.0f, 1.0f}, phone_.miniMap.textureMatrix);
+    vertex[2] = map.x;
+    vertex[3] = map.y;
 }
 
 // ---- The message list ------------------------------------------------------------------------------------

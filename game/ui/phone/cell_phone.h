@@ -54,6 +54,14 @@ class CCellPhoneScreen final : public CFlashScreen {
     // The text-scroll state back to none.
     void ResetScroll();
     bool OnCommand(CFlashMovie* movie, uint64_t id, const char* text) override;
+    // The map's drawing: the movie's placeholder bitmap "lure" becomes the GPS bitmap while the head-up
+    // map or the GPS page shows, drawn through the map's texture transform, on the head-up map with the
+    // map-alpha option's alpha.
+    void OnBeginDrawClip(CFlashMovie* movie, const char* clip, int32_t level) override;
+    void OnEndDrawClip(CFlashMovie* movie, const char* clip, int32_t level) override;
+    uintptr_t MapTexture(CFlashMovie* movie, uintptr_t texture) override;
+    void FilterColor(uint8_t rgba[4]) override;
+    void TransformVertex(float vertex[4]) override;
     // Handles a command by its text (the packed id is made from it); what OnCommand reports.
     bool HandleCommand(const char* text);
 
@@ -232,6 +240,8 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
     bool miniMapEnabled = true;
     float gpsZoomMax = 2.2f;
     float miniMapZoom = 3.0f;
+    float mapAlphaMin = 0.3f;
+    float mapAlphaMax = 1.0f;
 
   private:
     float Now() const { return hooks.now ? hooks.now() : 0.0f; }

@@ -105,6 +105,7 @@ CPhoneMovie s_phoneMovie;
 
 void DropPhoneMovie() {
     g_CellPhoneManager.SetUp(nullptr);
+    g_CellPhoneManager.miniMap.gpsBitmap = 0;
     if (s_phoneMovie.movie) {
         if (s_phoneMovie.movie->playing) CFlashManager::Stop(s_phoneMovie.movie);
         g_FlashManager.DestroyMovie(s_phoneMovie.movie);
@@ -138,6 +139,8 @@ void SetUpPhoneMap() {
     g_CellPhoneManager.options.mapRotation = flash.EnableGPSMiniMapRotation;
     g_CellPhoneManager.mapRotation = flash.EnableGPSMiniMapRotation;
     g_CellPhoneManager.miniMap.rotationRelativeToHero = flash.GPSMapRotationRelativeToHero;
+    g_CellPhoneManager.mapAlphaMin = flash.MiniMapAlphaMin;
+    g_CellPhoneManager.mapAlphaMax = flash.MiniMapAlphaMax;
 }
 
 bool MapHeroPosition(Vec4* position) {
@@ -234,6 +237,9 @@ void SetUpPhone(CBankUiSettings& settings, UiGroup group) {
     s_phoneMovie.adapter = std::make_unique<CFlashCellPhoneMovie>(movie);
     movie->controller = &g_CellPhoneManager.screen;
     SetUpPhoneMap();
+    // The GPS bitmap is the first picture of the settings' GPS-bitmap list.
+    g_CellPhoneManager.miniMap.gpsBitmap =
+        reinterpret_cast<uintptr_t>(GetFirstRefListObject(settings.cellPhoneGpsBitmap));
     g_CellPhoneManager.SetUp(s_phoneMovie.adapter.get());
 }
 
