@@ -3,6 +3,7 @@
 // as the one new message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -65,6 +66,26 @@ TEST(GameRunPhone, TheMiniMapShowsTheHeroWhereTheMapsProjectionPutsHim) {
     const float panX = held(u, k * a * zoom), panY = held(v, zoom);
     EXPECT_NEAR(n[5], ((u - panX) * k * zoom * a + 0.5f) * 0.1288f + 0.8004f, 0.001f) << run.Describe();
     EXPECT_NEAR(n[6], ((v - panY) * zoom + 0.5f) * 0.229f + 0.0894f, 0.001f) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// Once it runs it turns with the hero: the pan is his own point, so his marker is the window's
+// centre on the 640 x 480 movie, less the mini-map clip's place (250, 10), and it points up the map.
+TEST(GameRunPhone, TheMiniMapPutsTheHerosMarkerAtItsCentrePointingUp) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Mini-map: hero marker at ";
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<float> n = NumbersAfter(run, "Mini-map: hero marker at ");
+    ASSERT_EQ(n.size(), 4u) << run.Describe();
+    ASSERT_NE(n[3], 0.0f) << "the demo hero turns the map" << run.Describe();
+    EXPECT_NEAR(n[0], (0.8004f + 0.1288f * 0.5f) * 640.0f - 250.0f, 0.01f) << run.Describe();
+    EXPECT_NEAR(n[1], (0.0894f + 0.229f * 0.5f) * 480.0f - 10.0f, 0.01f) << run.Describe();
+    EXPECT_NEAR(std::fmod(n[2] + 1.0f, 360.0f), 1.0f, 0.01f) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 

@@ -540,6 +540,7 @@ void CCellPhoneManager::ShowHud() {
     hudShown = true;
     RefreshNewMessageCount();
     miniMap.Show(movie, CMiniMap::kMiniMapView, newMessageCount, MiniMapInterior());
+    markerReported_ = false;
     Vec4 hero = {0, 0, 0, 1};
     if (log && miniMap.hooks.heroPosition && miniMap.hooks.heroPosition(&hero)) {
         const CMapView& view = miniMap.views[CMiniMap::kMiniMapView];
@@ -885,10 +886,23 @@ void CCellPhoneManager::Update() {
     }
     // 5. The head-up map, or the open phone's pages.
     if (movie && Hook(hooks.screenStepAllowed)) {
-        if (!phoneOpen && hudShown && movie->IsVisible())
+        if (!phoneOpen && hudShown && movie->IsVisible()) {
+            const bool placed = movie->ClipExists("/mini_map/position");
             miniMap.Update(movie, CMiniMap::kMiniMapView, MiniMapInterior(), options.mapRotation);
-        else if (phoneOpen && callState != kInCallOpen)
+            // The first placing of the hero's marker since the map came up is reported.
+            if (placed && !markerReported_ && log) {
+                markerReported_ = true;
+                log->Message("Mini-map: hero marker at %.3f %.3f turned %.3f, map turned %.5f\n",
+                             movie->GetProperty("/mini_map/position", 0),
+                             movie->GetProperty("/mini_map/position", 1),
+                             movie->GetProperty("/mini_map/position", 10),
+                             miniMap.views[CMiniMap::kMiniMapView].rotation);
+            }
+        } else if (phoneOpen && callState != kInCallOpen) {
             PageStep();
+        }
+        // The movie advances with the frame's time and keys.
+        if (movie->IsVisible() && hooks.screenInput) hooks.screenInput();
     } else if (phoneOpen && movie && callState != kInCallOpen &&
                ((page == kDialler && subPage == 8) || (page == kIndex && subPage == 5))) {
         // A call dialled from the open phone still hangs up while the game holds the screen.

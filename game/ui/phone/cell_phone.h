@@ -141,6 +141,7 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
         bool (*inNoMiniMapZone)() = nullptr;  // the hero stands where the mini-map shows its interior
         void (*menuStick)(float* x, float* y) = nullptr;  // the menu actions' stick
         void (*selectSound)() = nullptr;                  // the front end's selection sound
+        void (*screenInput)() = nullptr;                  // the screen's input update: its movie's frame
     };
 
     // The global options the parameters page edits.
@@ -260,6 +261,7 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
     void PageStep();
 
     float lastStickX_ = 0.0f, lastStickY_ = 0.0f;
+    bool markerReported_ = false;
 };
 
 extern CCellPhoneManager g_CellPhoneManager;

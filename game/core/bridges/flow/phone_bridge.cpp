@@ -207,6 +207,10 @@ void InstallPhoneMap() {
         return g_GameFlow.state == CGameFlow::kGamePlay &&
                (g_PauseRequest & ~CCellPhoneManager::kPhonePauseBit) == 0;
     };
+    hooks.screenInput = [] {
+        if (s_phoneMovie.movie && s_phoneMovie.movie->playing)
+            g_FlashManager.UpdateInput(s_phoneMovie.movie, false);
+    };
     hooks.menuStick = [](float* x, float* y) {
         *x = PadAnalog(PL_ACTION_FLASH_ANALOG_RIGHT) - PadAnalog(PL_ACTION_FLASH_ANALOG_LEFT);
         *y = PadAnalog(PL_ACTION_FLASH_ANALOG_UP) - PadAnalog(PL_ACTION_FLASH_ANALOG_DOWN);
