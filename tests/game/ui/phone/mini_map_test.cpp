@@ -228,6 +228,31 @@ TEST(MiniMap, TwelveMarkedVehiclesShowTheTenNearestAndTheMarkersOfThoseThatLeave
     EXPECT_TRUE(movie.Shown("/menu_gps/elements_map/vehicles/v_8"));
     EXPECT_TRUE(movie.HiddenExplicitly("/menu_gps/elements_map/vehicles/v_9"));
     EXPECT_TRUE(movie.HiddenExplicitly("/menu_gps/elements_map/vehicles/v_10"));
+    EXPECT_EQ(movie.shown.count("/menu_gps/elements_map/vehicles/v_11"), 0u) << "never used";
+}
+
+TEST(MiniMap, VehiclesAreOrderedByTheirDistanceToTheHeroAndHisMarkerIsNeverHeldInsideTheEllipse) {
+    CMiniMap map;
+    map.hooks.heroPosition = [](Vec4* p) {
+        *p = {-1.0f, 0.0f, 0.0f, 1.0f};
+        return true;
+    };
+    FakeMapMovie movie;
+    map.views[CMiniMap::kMiniMapView].mapToScreen = kMat44Identity;
+    movie.clips = {"/mini_map/position", "/mini_map/vehicles/v_1", "/mini_map/vehicles/v_2"};
+    CMapVehicle far, near;
+    far.position = {1.5f, 0, 0, 1};    // 2.5 away
+    near.position = {-1.5f, 0, 0, 1};  // 0.5 away, on the other side
+    far.shownOnMap = near.shownOnMap = true;
+    far.next = &near;
+    map.vehicleList = &far;
+    map.UpdateMarkers(&movie, CMiniMap::kMiniMapView);
+    // Both lie outside the ellipse: clamped onto its edge, the nearer (left of the centre) first.
+    EXPECT_LT(movie.X("/mini_map/vehicles/v_1"), kMiniMapCentreX * 640.0f);
+    EXPECT_GT(movie.X("/mini_map/vehicles/v_2"), kMiniMapCentreX * 640.0f);
+    // The hero's own marker goes where he is, outside the round window too.
+    EXPECT_TRUE(movie.Shown("/mini_map/position"));
+    EXPECT_FLOAT_EQ(movie.X("/mini_map/position"), -640.0f);
 }
 
 TEST(MiniMap, TheMapsAlphaFallsFromItsMaximumToItsMinimumWithTheOption) {
@@ -266,7 +291,7 @@ struct RootFixture {
                 r->flags = kFlag1, r->flagCount = 1, r->offMap = true;
                 break;
             default:
-                r->flags = kFlags23, r->flagCount = 2, r->multipleCount = 3;
+                r->flags = kFlags23, r->flagCount = 2, r->multipleCount = 2;
                 break;
         }
         return true;
@@ -348,9 +373,14 @@ TEST(MiniMap, TheMiniMapTurnsWithTheHeroAndCentresHim) {
         *d = {1.0f, 0.0f, 0.0f, 0.0f};  // a quarter turn from +z
         return true;
     };
+    map.hooks.spectroMeter = [] { return 42.5f; };
     FakeMapMovie movie;
     movie.clips = {"/mini_map/boussole", "/mini_map/position"};
+    map.Show(&movie, 0, 0, false);
+    EXPECT_EQ(movie.ints["/:nb_points"], 42);
+    EXPECT_EQ(movie.ints.count("/:new_nb_points"), 0u) << "the GPS page has no new points";
     map.Show(&movie, 1, 0, false);
+    EXPECT_EQ(movie.ints["/:new_nb_points"], 42);
     EXPECT_EQ(movie.labels.front(), "/ mini_map play");
     map.Update(&movie, 1, false, true);
     EXPECT_NEAR(map.views[1].rotation, kPi / 2.0f, 1e-5f);
@@ -404,6 +434,16 @@ TEST(MiniMap, TheGpsPageZoomsWithTheWheelAndPadAndPansWithTheDragAndScroll) {
     map.GpsInput(input, 0.5f);
     EXPECT_NEAR(view.pan.y, 0.5f + 0.2f, 1e-5f);
     EXPECT_FLOAT_EQ(view.pan.x, 0.5f);
+    // Only the GPS page reads the input.
+    FakeMapMovie movie;
+    map.hooks.gpsInput = [](MapGpsInput* in) { in->wheelUp = 1.0f; };
+    map.hooks.frameTime = [] { return 0.1f; };
+    view.zoom = 1.5f;
+    view.zoomMax = 2.2f;
+    map.Update(&movie, CMiniMap::kMiniMapView, false, false);
+    EXPECT_FLOAT_EQ(view.zoom, 1.5f);
+    map.Update(&movie, CMiniMap::kGpsView, false, false);
+    EXPECT_FLOAT_EQ(view.zoom, 1.5f * 1.3f);
 }
 
 }  // namespace
