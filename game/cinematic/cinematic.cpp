@@ -98,6 +98,17 @@ CCinematicHost& CinematicHost() {
     return *s_host;
 }
 
+namespace {
+bool s_inCinematic = false;
+}  // namespace
+
+bool InCinematicFlag() {
+    return s_inCinematic;
+}
+void SetInCinematicFlag(bool set) {
+    s_inCinematic = set;
+}
+
 void RegisterCinematicClasses() {
     static bool registered = false;
     if (registered) return;
@@ -553,6 +564,7 @@ bool CCinematic::Start() {
     if (props.flags & kCinCameraStreamingReference)
         savedStreamingReference = CinematicHost().StreamingReference();
     if (relocateOn && (props.flags & kCinFixedRelocation)) ComputeRelocation();
+    if (props.flags & kCinUserInterfaceFlag) SetInCinematicFlag(true);
     for (CCamera* camera : cameras)
         camera->OnCinematicEnter(*this, layer);
     for (CEntity* entity : participants)
@@ -744,6 +756,7 @@ void CCinematicManager::StopCinematic(CCinematic& cinematic, bool runEndActions)
             cinematic.currentCamera = nullptr;
         }
     }
+    if (cinematic.props.flags & kCinUserInterfaceFlag) SetInCinematicFlag(false);
     cinematic.savedStreamingReference = nullptr;
     cinematic.state |= kCinStoppedThisFrame;
     CMsgCinCinematicStop stopped;

@@ -69,6 +69,10 @@ class CCinematicHost {
 void SetCinematicHost(CCinematicHost* host);
 CCinematicHost& CinematicHost();
 
+// Set while a cinematic with props flag 0x80 plays: the user interface holds its head-up map back.
+bool InCinematicFlag();
+void SetInCinematicFlag(bool set);
+
 // The game's side of the cinematic library for one cinematic: finds the file's resources in the
 // cinematic's bank, binds its cameras and entities, moves them and passes on fades, messages and effects.
 class CCinematicSceneListener final : public oxCinematic {

@@ -189,6 +189,8 @@ TEST(GameRunGlFrame, TheDemoFrameMatchesItsPicture) {
     // catches them at another point of their animations: the picture is the scene's, without them.
     folder.SetIni("Flash", "EnableTips", "0");
     folder.SetIni("Flash", "EnableHelpers", "0");
+    // The phone's head-up mini-map is left out of the picture with them.
+    folder.SetIni("Flash", "EnableMiniMap", "0");
     Image frame;
     const GameRun run = GlFrameSnapshot(folder, &frame, 60);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();

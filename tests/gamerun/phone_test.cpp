@@ -3,6 +3,7 @@
 // as the one new message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -34,6 +35,57 @@ TEST(GameRunPhone, TheScriptsMessageArrivesOnceAndIsTheOneNewMessage) {
     ASSERT_EQ(fresh.size(), 1u) << run.Describe();
     EXPECT_EQ(fresh[0], 1.0f) << run.Describe();
     EXPECT_FALSE(run.LogHas("Stand-in: phone: no calls")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// The head-up mini-map comes up with the game: the hero's position goes through the map's projection onto
+// the level's unit square, and the window centres on him unless that would show beyond the map's edge
+// (the pan is held inside the map while the map does not turn, as when it is shown).
+TEST(GameRunPhone, TheMiniMapShowsTheHeroWhereTheMapsProjectionPutsHim) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Mini-map: hero at ";
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<float> n = NumbersAfter(run, "Mini-map: hero at ");
+    ASSERT_EQ(n.size(), 7u) << run.Describe();
+    const float x = n[0], z = n[2];
+    const float u = (x + 2.68f) / 4352.18f, v = (z + 88.54f) / 1078.07f;
+    EXPECT_NEAR(n[3], u, 0.001f) << run.Describe();
+    EXPECT_NEAR(n[4], v, 0.001f) << run.Describe();
+    // The mini-map's window (0.8004, 0.0894, 0.1288 x 0.229) on the 640 x 480 phone movie, at zoom 3.
+    const float k = 4352.18f / 1078.07f, a = (480.0f / 640.0f) * (0.229f / 0.1288f), zoom = 3.0f;
+    auto held = [](float pan, float s) {
+        if (0.5f - pan * s > 0.0f) return 0.5f / s;
+        if (s + 0.5f - pan * s < 1.0f) return 1.0f - 0.5f / s;
+        return pan;
+    };
+    const float panX = held(u, k * a * zoom), panY = held(v, zoom);
+    EXPECT_NEAR(n[5], ((u - panX) * k * zoom * a + 0.5f) * 0.1288f + 0.8004f, 0.001f) << run.Describe();
+    EXPECT_NEAR(n[6], ((v - panY) * zoom + 0.5f) * 0.229f + 0.0894f, 0.001f) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// Once it runs it turns with the hero: the pan is his own point, so his marker is the window's
+// centre on the 640 x 480 movie, less the mini-map clip's place (250, 10), and it points up the map.
+TEST(GameRunPhone, TheMiniMapPutsTheHerosMarkerAtItsCentrePointingUp) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Mini-map: hero marker at ";
+    GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<float> n = NumbersAfter(run, "Mini-map: hero marker at ");
+    ASSERT_EQ(n.size(), 4u) << run.Describe();
+    ASSERT_NE(n[3], 0.0f) << "the demo hero turns the map" << run.Describe();
+    EXPECT_NEAR(n[0], (0.8004f + 0.1288f * 0.5f) * 640.0f - 250.0f, 0.01f) << run.Describe();
+    EXPECT_NEAR(n[1], (0.0894f + 0.229f * 0.5f) * 480.0f - 10.0f, 0.01f) << run.Describe();
+    EXPECT_NEAR(std::fmod(n[2] + 1.0f, 360.0f), 1.0f, 0.01f) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 

@@ -596,6 +596,12 @@ void ClipRef::SetProperty(int32_t index, float value) const {
     clip->SetFloatProperty(index, value);
 }
 
+float ClipRef::GetProperty(int32_t index) const {
+    if (IsEmpty() || index < 0 || index >= 11) return 0.0f;
+    CurrentPlayerScope scope(player);
+    return clip->GetFloatProperty(*player, index);
+}
+
 void ClipRef::Rewind() const {
     if (IsEmpty()) return;
     clip->targetFrame = clip->frameCount ? 1 : 0;

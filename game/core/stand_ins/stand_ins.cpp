@@ -41,6 +41,11 @@ const StandIn kStandIns[] = {
      "g_SpectroMeterValue", false},
     {"phone: nothing is ever taken, so no message arrives by an object type taken first", "inventory",
      "CHeroInventory", false},
+    {"phone map: no vehicle joins the phone's vehicle list, so the maps show no vehicle marker", "vehicles",
+     "CVehicle", false},
+    {"phone map: the roots are the game data's map records (\"RootsInluenceZones\"), burned when the "
+     "progress state's burned roots hold all of theirs, as no fire system keeps a root table",
+     "fire", "g_FireRoots", false},
     // World, cameras, cinematics.
     {"groups and lights: the hero holds no item", "inventory", "CHeroInventory", false},
     {"cinematics: no aim layer is taken over or given back", "hero hand behaviours", "CHeroAimLayer", false},
@@ -49,9 +54,6 @@ const StandIn kStandIns[] = {
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
      "message reaches an NPC",
      "NPCs", "CNpc", false},
-    {"cinematics: props flag 0x80 sets no in-cinematic flag, as no mini map or inventory short-cut exists "
-     "for it to hold back (the tips ask whether a cinematic plays)",
-     "user interface", "CMiniMap", false},
     // Render scenes and what hands its frame to the render thread.
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
      "\"g_mTextureMatrix3\" give the identity",
@@ -310,9 +312,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
     {"g_TipsCamera", "the tips camera entity that plays the pad animations"},
-    {"CMiniMap", "the phone's mini-map"},
     {"CHeroHandledObjectBehavior", "the hero's handled-object hand behaviour \"HHDL\""},
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
+    {"g_FireRoots", "the fire system's root table that the phone's map reads"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

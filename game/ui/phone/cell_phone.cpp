@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 #include "engine/flash/player/player.h"
 #include "engine/platform/oxlib.h"
 #include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' references
@@ -69,6 +71,37 @@ bool CCellPhoneScreen::HandleCommand(const char* text) {
     return command < kParam;
 }
 
+void CCellPhoneScreen::OnBeginDrawClip(CFlashMovie* movie, const char* clip, int32_t) {
+    const bool mapShown = phone_.hudShown || (phone_.phoneOpen && phone_.page == CCellPhoneManager::kGps);
+    if (!movie || !clip || !phone_.miniMap.gpsBitmap || !mapShown || strcasecmp(clip, "lure") != 0) return;
+    bitmapSubstituted = true;
+    movie->filtersDrawing = true;
+}
+
+void CCellPhoneScreen::OnEndDrawClip(CFlashMovie* movie, const char*, int32_t) {
+    if (!bitmapSubstituted) return;
+    bitmapSubstituted = false;
+    if (movie) movie->filtersDrawing = false;
+}
+
+uintptr_t CCellPhoneScreen::MapTexture(CFlashMovie*, uintptr_t texture) {
+    return bitmapSubstituted ? phone_.miniMap.gpsBitmap : texture;
+}
+
+void CCellPhoneScreen::FilterColor(uint8_t rgba[4]) {
+    if (!bitmapSubstituted || !phone_.hudShown) return;
+    const float alpha = CMiniMap::MapAlpha(phone_.options.mapAlpha, phone_.mapAlphaMin, phone_.mapAlphaMax);
+    rgba[3] = uint8_t(std::fmin(std::fmax(alpha, 0.0f), 255.0f));
+}
+
+void CCellPhoneScreen::TransformVertex(float vertex[4]) {
+    if (!bitmapSubstituted) return;
+    // The vertex's screen point onto the map: its texture coordinates.
+    const Vec4 map = Vec4MulMat44({vertex[0], vertex[1], 0.0f, 1.0f}, phone_.miniMap.textureMatrix);
+    vertex[2] = map.x;
+    vertex[3] = map.y;
+}
+
 // ---- The message list ------------------------------------------------------------------------------------
 
 void CCellPhoneMessageList::Insert(CCellPhoneCall* call) {
@@ -129,6 +162,10 @@ void CCellPhoneManager::SetUp(ICellPhoneMovie* newMovie) {
     movie = newMovie;
     if (movie) {
         screen.BuildCommandTable();
+        miniMap.views[CMiniMap::kGpsView].zoomMax = gpsZoomMax;
+        miniMap.views[CMiniMap::kGpsView].markerScale = 1.0f;
+        miniMap.views[CMiniMap::kMiniMapView].zoomMax = miniMapZoom;
+        miniMap.views[CMiniMap::kMiniMapView].markerScale = 0.36f;
         messageList.Bind(movie->Movie(), "/menu_messages/messages");
     }
 }
@@ -499,21 +536,37 @@ void CCellPhoneManager::ClosePhone() {
 
 void CCellPhoneManager::ShowHud() {
     hudShowRequest = false;
-    if (!movie) return;
+    if (!movie || !miniMapEnabled) return;
     hudShown = true;
     RefreshNewMessageCount();
-    movie->SetVisible(true);
-    if (newMessageCount > 0) movie->GotoLabel("/alert", "receive_msg", true);
+    miniMap.Show(movie, CMiniMap::kMiniMapView, newMessageCount, MiniMapInterior());
+    markerReported_ = false;
+    Vec4 hero = {0, 0, 0, 1};
+    if (log && miniMap.hooks.heroPosition && miniMap.hooks.heroPosition(&hero)) {
+        const CMapView& view = miniMap.views[CMiniMap::kMiniMapView];
+        const Vec4 onMap = Vec4MulMat44({hero.x, hero.y, hero.z, 1.0f}, view.worldToMap);
+        const Vec4 screen = CMiniMap::ToScreen(view, hero);
+        log->Message("Mini-map: hero at %.3f %.3f %.3f, on the map %.5f %.5f, on the screen %.5f %.5f\n",
+                     hero.x, hero.y, hero.z, onMap.x, onMap.y, screen.x, screen.y);
+    }
 }
 
 void CCellPhoneManager::HideHud() {
-    if (movie && hudShown) {
-        movie->GotoLabel("/alert", "default", false);
-        movie->GotoLabel("/mini_map/brouillage", "default", false);
-        movie->SetVisible(false);
-    }
+    if (movie && hudShown) miniMap.Hide(movie, CMiniMap::kMiniMapView);
     hudShown = false;
     hudHideRequest = false;
+}
+
+bool CCellPhoneManager::MiniMapInterior() const {
+    return Hook(hooks.inNoMiniMapZone) || !options.miniMapShown;
+}
+
+void CCellPhoneManager::HideRootMarkers() {
+    if (movie && hudShown) miniMap.HideRootMarkers(movie);
+}
+
+void CCellPhoneManager::OnRootBurned(uint32_t flag) {
+    if (movie && hudShown) miniMap.OnRootBurned(movie, flag);
 }
 
 void CCellPhoneManager::SwitchPage(int32_t newPage) {
@@ -522,6 +575,7 @@ void CCellPhoneManager::SwitchPage(int32_t newPage) {
         if (page == kHome || page == kMessages || page == kDialler || page == kIndex)
             movie->SetMouseInput(false);
     }
+    if (page == kGps) miniMap.Hide(movie, CMiniMap::kGpsView);
     if (page == kMessages) {
         readMessage.Reset();
         selectedContact.Reset();
@@ -535,6 +589,9 @@ void CCellPhoneManager::SwitchPage(int32_t newPage) {
     subPage = 0;
     stickLatch = false;
     switch (page) {
+        case kGps:
+            miniMap.Show(movie, CMiniMap::kGpsView, 0, false);
+            break;
         case kMessages:
             subPage = 1;
             messageText[0] = '\0';
@@ -710,30 +767,75 @@ void CCellPhoneManager::RefreshContactIcons(const char* menu, bool badges) {
 }
 
 void CCellPhoneManager::SelectIconByStick(const char* menu, int32_t icons, float stickX, float stickY) {
+    const bool moved = stickX != lastStickX_ || stickY != lastStickY_;
+    const bool held = lastStickX_ != 0.0f || lastStickY_ != 0.0f;
+    lastStickX_ = stickX;
+    lastStickY_ = stickY;
     if (!movie || icons <= 0 || !stickLatch || movie->GetInt("/:release_button") != 0) return;
     float magnitude = std::sqrt(stickX * stickX + stickY * stickY);
+    // The dead zone, then the clamp.
     if (magnitude < 0.6f) return;
     magnitude = std::fmin(magnitude, 0.9f);
+    if (!(magnitude > 0.0f) || !(moved || held)) return;
     float angle = std::atan2(stickY, stickX);
     if (angle < 0.0f) angle += kTwoPi;
     const float n = float(icons);
     const float turned = std::fmod(angle + kTwoPi / n + kHalfPi, kTwoPi);
-    const int32_t icon = 1 + int32_t(n * turned / kTwoPi);
-    char path[96];
-    std::snprintf(path, sizeof path, "%s/:num_ic", menu);
-    const int32_t current = movie->GetInt(path);
+    int32_t icon = 1 + int32_t(n * turned / kTwoPi);
+    if (icon > icons) icon = icons;
+    // The home menu keeps its icon on the menu clip itself.
+    const bool home = std::strcmp(menu, "/menu") == 0;
+    char variable[96];
+    std::snprintf(variable, sizeof variable, home ? "%s:num_ic" : "%s/:num_ic", menu);
+    const int32_t current = movie->GetInt(variable);
     if (icon == current) return;
+    char path[96];
     std::snprintf(path, sizeof path, "%s/ic_%d", menu, current);
     movie->GotoLabel(path, "out", true);
     std::snprintf(path, sizeof path, "%s/ic_%d", menu, icon);
     movie->GotoLabel(path, "on", true);
+    if (hooks.selectSound) hooks.selectSound();
     std::snprintf(path, sizeof path, "%s/barre_de_sous_titre", menu);
     movie->GotoLabel(path, "change", true);
-    std::snprintf(path, sizeof path, "%s/:num_ic", menu);
-    movie->SetInt(path, icon);
+    movie->SetInt(variable, icon);
     if (std::strcmp(menu, "/menu_index") == 0 || std::strcmp(menu, "/menu_messages") == 0)
         for (CCellPhoneContact* c = contactsHead; c; c = c->next)
             if (c->flashIndex == icon) SetRef(selectedContact, c);
+}
+
+void CCellPhoneManager::PageStep() {
+    float x = 0.0f, y = 0.0f;
+    if (hooks.menuStick) hooks.menuStick(&x, &y);
+    switch (page) {
+        case kHome:
+            SelectIconByStick("/menu", 5, x, y);
+            break;
+        case kGps:
+            miniMap.Update(movie, CMiniMap::kGpsView, false, mapRotation);
+            break;
+        case kMessages:
+            if (subPage == 1) {
+                SelectIconByStick("/menu_messages", 5, x, y);
+                movie->SetMouseInput(true);
+            }
+            break;
+        case kDialler:
+            if (subPage == 6)
+                SelectIconByStick("/menu_call/numerotation", 11, x, y);
+            else if (subPage == 7)
+                SelectIconByStick("/menu_index", 4, x, y);
+            else if (subPage == 8)
+                OutgoingStep();
+            break;
+        case kIndex:
+            if (subPage == 4)
+                SelectIconByStick("/menu_index", 4, x, y);
+            else if (subPage == 5)
+                OutgoingStep();
+            break;
+        default:
+            break;
+    }
 }
 
 // ---- The frame -------------------------------------------------------------------------------------------
@@ -782,12 +884,29 @@ void CCellPhoneManager::Update() {
         else if (call->status == CCellPhoneCall::kFinished)
             HangUp();
     }
-    // 5. The open phone's pages.
-    if (phoneOpen && movie && callState != kInCallOpen) {
-        if ((page == kDialler && subPage == 8) || (page == kIndex && subPage == 5)) OutgoingStep();
-        if (page == kParameters) {
-            // The gauge is dragged only while the pointer holds it.
+    // 5. The head-up map, or the open phone's pages.
+    if (movie && Hook(hooks.screenStepAllowed)) {
+        if (!phoneOpen && hudShown && movie->IsVisible()) {
+            const bool placed = movie->ClipExists("/mini_map/position");
+            miniMap.Update(movie, CMiniMap::kMiniMapView, MiniMapInterior(), options.mapRotation);
+            // The first placing of the hero's marker since the map came up is reported.
+            if (placed && !markerReported_ && log) {
+                markerReported_ = true;
+                log->Message("Mini-map: hero marker at %.3f %.3f turned %.3f, map turned %.5f\n",
+                             movie->GetProperty("/mini_map/position", 0),
+                             movie->GetProperty("/mini_map/position", 1),
+                             movie->GetProperty("/mini_map/position", 10),
+                             miniMap.views[CMiniMap::kMiniMapView].rotation);
+            }
+        } else if (phoneOpen && callState != kInCallOpen) {
+            PageStep();
         }
+        // The movie advances with the frame's time and keys.
+        if (movie->IsVisible() && hooks.screenInput) hooks.screenInput();
+    } else if (phoneOpen && movie && callState != kInCallOpen &&
+               ((page == kDialler && subPage == 8) || (page == kIndex && subPage == 5))) {
+        // A call dialled from the open phone still hangs up while the game holds the screen.
+        OutgoingStep();
     }
     // 6. Close requests.
     if (!running) {
@@ -836,4 +955,39 @@ void CFlashCellPhoneMovie::SetVisible(bool visible) {
         CFlashManager::Stop(movie_);
         movie_->playing = false;
     }
+}
+
+bool CFlashCellPhoneMovie::ClipExists(const char* path) const {
+    return movie_ && movie_->player && flash::Player::ClipExists(movie_->player, path);
+}
+
+float CFlashCellPhoneMovie::GetProperty(const char* path, int32_t index) const {
+    flash::ClipRef clip;
+    if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, path, &clip)) return 0.0f;
+    return clip.GetProperty(index);
+}
+
+void CFlashCellPhoneMovie::SetProperty(const char* path, int32_t index, float value) {
+    flash::ClipRef clip;
+    if (movie_ && movie_->player && flash::Player::FindTarget(movie_->player, path, &clip))
+        clip.SetProperty(index, value);
+}
+
+void CFlashCellPhoneMovie::SetClipVisible(const char* path, bool visible) {
+    flash::ClipRef clip;
+    if (movie_ && movie_->player && flash::Player::FindTarget(movie_->player, path, &clip))
+        clip.SetVisible(visible);
+}
+
+bool CFlashCellPhoneMovie::StageSize(int32_t* width, int32_t* height) const {
+    if (!movie_ || !movie_->player) return false;
+    const flash::MovieHeader& header = (*movie_->player)->header;
+    // Whole pixels: twips divided by 20.
+    *width = int32_t(header.stageWidth) / 20;
+    *height = int32_t(header.stageHeight) / 20;
+    return true;
+}
+
+void CFlashCellPhoneMovie::ScreenToMovie(float* x, float* y) const {
+    CFlashManager::ViewportToMovie(movie_, x, y);
 }

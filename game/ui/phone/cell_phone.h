@@ -13,28 +13,12 @@
 #include "game/objects/weak_ref.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/flash/lists/scroll_list.h"
+#include "game/ui/phone/mini_map.h"
 #include "game/ui/phone/phone_data.h"
+#include "game/ui/phone/phone_movie.h"
 
 class CCellPhoneManager;
 class oxLogChannel;
-
-// The phone movie as the manager uses it: variables and clips by path (a clip path, then the variable
-// after the colon), the instance's visibility. The game's adapter drives a Flash movie; missing clips and
-// variables are skipped.
-class ICellPhoneMovie {
-  public:
-    virtual ~ICellPhoneMovie() = default;
-    virtual void SetText(const char* path, const char* text) = 0;
-    virtual void SetInt(const char* path, int32_t value) = 0;
-    virtual int32_t GetInt(const char* path) const = 0;
-    // The empty text when the variable is missing.
-    virtual void GetText(const char* path, char* out, uint32_t size) const = 0;
-    virtual void GotoLabel(const char* path, const char* label, bool play) = 0;
-    virtual void SetVisible(bool visible) = 0;
-    virtual bool IsVisible() const = 0;
-    virtual void SetMouseInput(bool enabled) = 0;
-    virtual CFlashMovie* Movie() const { return nullptr; }
-};
 
 // The phone's screen object: the movie's commands and the drawing hooks.
 class CCellPhoneScreen final : public CFlashScreen {
@@ -70,6 +54,14 @@ class CCellPhoneScreen final : public CFlashScreen {
     // The text-scroll state back to none.
     void ResetScroll();
     bool OnCommand(CFlashMovie* movie, uint64_t id, const char* text) override;
+    // The map's drawing: the movie's placeholder bitmap "lure" becomes the GPS bitmap while the head-up
+    // map or the GPS page shows, drawn through the map's texture transform, on the head-up map with the
+    // map-alpha option's alpha.
+    void OnBeginDrawClip(CFlashMovie* movie, const char* clip, int32_t level) override;
+    void OnEndDrawClip(CFlashMovie* movie, const char* clip, int32_t level) override;
+    uintptr_t MapTexture(CFlashMovie* movie, uintptr_t texture) override;
+    void FilterColor(uint8_t rgba[4]) override;
+    void TransformVertex(float vertex[4]) override;
     // Handles a command by its text (the packed id is made from it); what OnCommand reports.
     bool HandleCommand(const char* text);
 
@@ -143,6 +135,13 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
         const char* (*text)(uint64_t id) = nullptr;  // a language text
         void (*sendOutgoing)(CEntity* manager, CCellPhoneContact* contact) = nullptr;
         void (*saveOptions)() = nullptr;
+        // The head-up and page steps may run: the game plays, is not paused, no other screen holds the
+        // interface.
+        bool (*screenStepAllowed)() = nullptr;
+        bool (*inNoMiniMapZone)() = nullptr;  // the hero stands where the mini-map shows its interior
+        void (*menuStick)(float* x, float* y) = nullptr;  // the menu actions' stick
+        void (*selectSound)() = nullptr;                  // the front end's selection sound
+        void (*screenInput)() = nullptr;                  // the screen's input update: its movie's frame
     };
 
     // The global options the parameters page edits.
@@ -165,7 +164,9 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
     void OnCheckpoint(bool) override { HideRootMarkers(); }
     void Reset();
     void Update();
-    void HideRootMarkers() {}
+    void HideRootMarkers();
+    // A burn flag was set: the head-up map's roots that it completes play their burn.
+    void OnRootBurned(uint32_t flag);
 
     void OpenPhone();
     void ClosePhone();
@@ -198,6 +199,8 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
     void AcceptParameters();
     void RefreshContactIcons(const char* menu, bool badges);
     void SelectIconByStick(const char* menu, int32_t icons, float stickX, float stickY);
+    // The interior variant of the mini-map: the no-mini-map zone, or the mini-map switched off.
+    bool MiniMapInterior() const;
 
     // State, readable by the game and the tests.
     ICellPhoneMovie* movie = nullptr;
@@ -233,6 +236,13 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
     char messageText[kMessageTextSize] = {};
     int32_t newMessageCount = 0;
     bool callsEnabled = true;
+    CMiniMap miniMap;
+    // [Flash] keys of the map, given before SetUp.
+    bool miniMapEnabled = true;
+    float gpsZoomMax = 2.2f;
+    float miniMapZoom = 3.0f;
+    float mapAlphaMin = 0.3f;
+    float mapAlphaMax = 1.0f;
 
   private:
     float Now() const { return hooks.now ? hooks.now() : 0.0f; }
@@ -248,6 +258,10 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
     void BecomeReady(CCellPhoneCall& call);
     void ShowCallingScreen(const CCellPhoneContact* contact, bool outgoingCall);
     void RewindRoot();
+    void PageStep();
+
+    float lastStickX_ = 0.0f, lastStickY_ = 0.0f;
+    bool markerReported_ = false;
 };
 
 extern CCellPhoneManager g_CellPhoneManager;
@@ -265,6 +279,12 @@ class CFlashCellPhoneMovie final : public ICellPhoneMovie {
     bool IsVisible() const override { return visible_; }
     void SetMouseInput(bool enabled) override { mouse_ = enabled; }
     CFlashMovie* Movie() const override { return movie_; }
+    bool ClipExists(const char* path) const override;
+    float GetProperty(const char* path, int32_t index) const override;
+    void SetProperty(const char* path, int32_t index, float value) override;
+    void SetClipVisible(const char* path, bool visible) override;
+    bool StageSize(int32_t* width, int32_t* height) const override;
+    void ScreenToMovie(float* x, float* y) const override;
 
   private:
     CFlashMovie* movie_;

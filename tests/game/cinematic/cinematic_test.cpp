@@ -414,6 +414,19 @@ TEST_F(Cinematics, WithFlag0x40EachCameraDrivesStreamingUntilTheStopGivesTheRefe
     }
 }
 
+TEST_F(Cinematics, WithFlag0x80TheInterfacesInCinematicFlagIsSetWhileItPlays) {
+    for (const uint32_t flags : {0u, uint32_t(kCinUserInterfaceFlag)}) {
+        auto cinematic = Make(flags);
+        cinematic->RequestStart();
+        Frame(*cinematic);
+        ASSERT_TRUE(cinematic->IsPlaying());
+        EXPECT_EQ(InCinematicFlag(), flags != 0) << flags;
+        g_CinematicManager.StopCinematic(*cinematic, true);
+        EXPECT_FALSE(InCinematicFlag()) << flags;
+        Frames(1);
+    }
+}
+
 TEST_F(Cinematics, ACinematicWithoutCameraTakesTheLookInputUnlessTold) {
     CInputConfig* look = reinterpret_cast<CInputConfig*>(&host);  // compared by address only
     for (const uint32_t flags : {0u, uint32_t(kCinKeepDrivingInput)}) {

@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include "game/cinematic/cinematic.h"
+#include "game/core/bridges/world/hero_bridge.h"
+#include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
@@ -13,6 +15,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
 #include "game/core/startup/log_channels.h"
+#include "game/hero/hero_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
@@ -102,6 +105,7 @@ CPhoneMovie s_phoneMovie;
 
 void DropPhoneMovie() {
     g_CellPhoneManager.SetUp(nullptr);
+    g_CellPhoneManager.miniMap.gpsBitmap = 0;
     if (s_phoneMovie.movie) {
         if (s_phoneMovie.movie->playing) CFlashManager::Stop(s_phoneMovie.movie);
         g_FlashManager.DestroyMovie(s_phoneMovie.movie);
@@ -125,6 +129,107 @@ CFlashMovie* MakePhoneMovie(const ResourceRefList* refs, CResourceBank* bank) {
     return g_FlashManager.CreateMovie("CellPhone", bank, source, false);
 }
 
+// ---- The map: the [Flash] keys, the hero, the roots of the game data's map records, the pad.
+
+void SetUpPhoneMap() {
+    const CGameConfig::SFlash& flash = g_GameConfig.Flash;
+    g_CellPhoneManager.miniMapEnabled = flash.EnableMiniMap;
+    g_CellPhoneManager.gpsZoomMax = flash.GPSBigMapZoomMax;
+    g_CellPhoneManager.miniMapZoom = flash.GPSMiniMapZoom;
+    g_CellPhoneManager.options.mapRotation = flash.EnableGPSMiniMapRotation;
+    g_CellPhoneManager.mapRotation = flash.EnableGPSMiniMapRotation;
+    g_CellPhoneManager.miniMap.rotationRelativeToHero = flash.GPSMapRotationRelativeToHero;
+    g_CellPhoneManager.mapAlphaMin = flash.MiniMapAlphaMin;
+    g_CellPhoneManager.mapAlphaMax = flash.MiniMapAlphaMax;
+}
+
+bool MapHeroPosition(Vec4* position) {
+    const VoskarEntity* hero = BridgedHero();
+    if (!hero) return false;
+    *position = hero->worldMatrix.r[3];
+    position->w = 1.0f;
+    return true;
+}
+
+bool MapHeroFacing(Vec4* direction) {
+    const VoskarEntity* hero = BridgedHero();
+    if (!hero) return false;
+    *direction = hero->worldMatrix.r[2];
+    return true;
+}
+
+// The roots are the game data's map records, burned when the player has burned all of their roots.
+int32_t MapRootCount() {
+    return g_GameData.IsReady() ? g_GameData.rootsInfluenceZones.count : 0;
+}
+
+bool MapRoot(int32_t index, CMapRoot* root) {
+    if (!g_GameData.IsReady() || index < 0 || index >= g_GameData.rootsInfluenceZones.count) return false;
+    const MapPositionRecord& record = g_GameData.rootsInfluenceZones.elements[index];
+    root->position = {record.placement.position[0], record.placement.position[1],
+                      record.placement.position[2], 1.0f};
+    root->flags = record.roots.values;
+    root->flagCount = record.roots.count;
+    root->multipleCount = record.roots.count;
+    root->radius = record.influenceRadius;
+    root->circle = record.displayOnlyZoneOnMap;
+    root->offMap = !record.valid;
+    return true;
+}
+
+bool MapFlagSet(uint32_t root) {
+    return root >= 1 && root <= 62 && (g_ProgressState.burnedRoots & (uint64_t{1} << root)) != 0;
+}
+
+float PadAnalog(int32_t action) {
+    return ActivePadKeyInput().Analog(action);
+}
+
+void MapGpsPad(MapGpsInput* input) {
+    // The pad's zoom and the four scroll actions; the mouse is not read.
+    input->zoomAxis = PadAnalog(PL_ACTION_CAM_UP);
+    input->scrollX = PadAnalog(PL_ACTION_FLASH_RIGHT) - PadAnalog(PL_ACTION_FLASH_LEFT);
+    input->scrollY = PadAnalog(PL_ACTION_FLASH_DOWN) - PadAnalog(PL_ACTION_FLASH_UP);
+}
+
+void InstallPhoneMap() {
+    CMiniMap::Hooks& map = g_CellPhoneManager.miniMap.hooks;
+    map.heroPosition = MapHeroPosition;
+    map.heroFacing = MapHeroFacing;
+    map.rootCount = MapRootCount;
+    map.root = MapRoot;
+    map.flagSet = MapFlagSet;
+    map.frameTime = [] { return g_FrameTimer.realFrameTime; };
+    map.gpsInput = MapGpsPad;
+    CCellPhoneManager::Hooks& hooks = g_CellPhoneManager.hooks;
+    // The head-up map and the pages run while the game plays and only the phone holds it.
+    hooks.screenStepAllowed = [] {
+        return g_GameFlow.state == CGameFlow::kGamePlay &&
+               (g_PauseRequest & ~CCellPhoneManager::kPhonePauseBit) == 0;
+    };
+    hooks.screenInput = [] {
+        if (s_phoneMovie.movie && s_phoneMovie.movie->playing)
+            g_FlashManager.UpdateInput(s_phoneMovie.movie, false);
+    };
+    hooks.menuStick = [](float* x, float* y) {
+        *x = PadAnalog(PL_ACTION_FLASH_ANALOG_RIGHT) - PadAnalog(PL_ACTION_FLASH_ANALOG_LEFT);
+        *y = PadAnalog(PL_ACTION_FLASH_ANALOG_UP) - PadAnalog(PL_ACTION_FLASH_ANALOG_DOWN);
+    };
+}
+
+// The head-up display comes up with the game: the phone put away shows its mini-map.
+// A cinematic that holds the interface back hides it until it ends.
+void RequestHudMap() {
+    if (InCinematicFlag()) {
+        if (g_CellPhoneManager.hudShown) g_CellPhoneManager.hudHideRequest = true;
+        g_CellPhoneManager.hudShowRequest = false;
+        return;
+    }
+    if (g_GameFlow.state == CGameFlow::kGamePlay && !g_CellPhoneManager.phoneOpen &&
+        !g_CellPhoneManager.hudShown)
+        g_CellPhoneManager.hudShowRequest = true;
+}
+
 void SetUpPhone(CBankUiSettings& settings, UiGroup group) {
     const TextsAndFlashRefs* block = settings.ScreenBlock(group);
     DropPhoneMovie();
@@ -135,6 +240,10 @@ void SetUpPhone(CBankUiSettings& settings, UiGroup group) {
     s_phoneMovie.bank = block->bank;
     s_phoneMovie.adapter = std::make_unique<CFlashCellPhoneMovie>(movie);
     movie->controller = &g_CellPhoneManager.screen;
+    SetUpPhoneMap();
+    // The GPS bitmap is the first picture of the settings' GPS-bitmap list.
+    g_CellPhoneManager.miniMap.gpsBitmap =
+        reinterpret_cast<uintptr_t>(GetFirstRefListObject(settings.cellPhoneGpsBitmap));
     g_CellPhoneManager.SetUp(s_phoneMovie.adapter.get());
 }
 
@@ -150,6 +259,7 @@ void TakeScriptRequests() {
         state.openRequested = false;
     }
     state.isOpen = g_CellPhoneManager.phoneOpen;
+    RequestHudMap();
 }
 
 }  // namespace
@@ -186,4 +296,5 @@ void InstallCellPhone() {
             g_GameFlow.Resume();
     };
     hooks.text = [](uint64_t id) -> const char* { return g_LanguageFileManager.GetText(id); };
+    InstallPhoneMap();
 }

@@ -15,6 +15,7 @@
 #include "game/hero/hero_entity.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/ui/phone/cell_phone.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/language/language_file.h"
 
@@ -92,6 +93,9 @@ class CGameProgressWorld final : public CEmptyProgressWorld {
         g_Engine.OnCheckpoint(restarting);
     }
     void OnCheckpointTransition(bool instant) override { g_GameFlow.OnCheckpointTransition(instant); }
+    // A root burned while the head-up map shows: the map records it completes play their burn.
+    bool IsMiniMapShown() const override { return g_CellPhoneManager.hudShown; }
+    void RefreshMiniMapRoots(int32_t root) override { g_CellPhoneManager.OnRootBurned(uint32_t(root)); }
 
   private:
     // A chapter that becomes current is told in the log with its number and title, and its objective

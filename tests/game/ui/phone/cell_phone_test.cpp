@@ -36,7 +36,14 @@ class FakeMovie final : public ICellPhoneMovie {
     void SetVisible(bool v) override { visible = v; }
     bool IsVisible() const override { return visible; }
     void SetMouseInput(bool) override {}
+    bool ClipExists(const char* path) const override {
+        return std::strncmp(path, "/mini_map/roots/", 16) == 0;
+    }
+    void SetClipVisible(const char* path, bool v) override {
+        if (!v) hidden.push_back(path);
+    }
 
+    std::vector<std::string> hidden;
     std::map<std::string, std::string> texts;
     std::map<std::string, int32_t> ints;
     std::vector<std::string> labels;
@@ -924,6 +931,79 @@ TEST_F(PhoneValidityTest, ChaptersTakenObjectsAndPropsDeliverSilentlyAtLoad) {
     ASSERT_EQ(contacts.Deinit(&bank.bank, 0, UINT64_MAX), -1);
     ASSERT_EQ(calls.Destroy(&bank.bank, 0, UINT64_MAX), -1);
     ASSERT_EQ(contacts.Destroy(&bank.bank, 0, UINT64_MAX), -1);
+}
+
+TEST_F(PhoneTest, TheOpenHomePageSelectsItsIconWithTheMenuStickEachFrame) {
+    static float s_x = 0.0f, s_y = 0.0f;
+    static int s_sounds = 0;
+    phone.hooks.screenStepAllowed = [] { return true; };
+    phone.hooks.menuStick = [](float* x, float* y) { *x = s_x, *y = s_y; };
+    phone.hooks.selectSound = [] { ++s_sounds; };
+    phone.OpenPhone();
+    ASSERT_TRUE(phone.phoneOpen);
+    movie.ints["/menu:num_ic"] = 1;
+    s_x = 1.0f;  // right, before "analogik" latches the stick: nothing
+    Frame(0.1f);
+    EXPECT_EQ(movie.ints["/menu:num_ic"], 1);
+    phone.screen.HandleCommand("analogik");
+    // Right on five icons: 1 + trunc(5 ((0 + 2pi/5 + pi/2) mod 2pi) / 2pi) = 3.
+    Frame(0.1f);
+    EXPECT_EQ(movie.ints["/menu:num_ic"], 3);
+    EXPECT_EQ(s_sounds, 1);
+    const std::vector<std::string> tail(movie.labels.end() - 2, movie.labels.end());
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"/menu/ic_3 on play", "/menu/barre_de_sous_titre change play"}));
+    // Held there: the same icon plays nothing again; a released button blocks the stick.
+    Frame(0.1f);
+    EXPECT_EQ(s_sounds, 1);
+    movie.ints["/:release_button"] = 1;
+    s_x = 0.0f, s_y = -1.0f;
+    Frame(0.1f);
+    EXPECT_EQ(movie.ints["/menu:num_ic"], 3);
+    s_x = s_y = 0.0f;
+    phone.hooks.menuStick = nullptr;
+}
+
+TEST_F(PhoneTest, TheGpsBitmapStandsInForLureWhileTheMapShowsAndTheRootMarkersHideOnTheChapterChange) {
+    static const uint32_t kFlag[1] = {5};
+    phone.miniMap.hooks.rootCount = [] { return 2; };
+    phone.miniMap.hooks.root = [](int32_t i, CMapRoot* r) {
+        r->flags = kFlag, r->flagCount = 1, r->offMap = i == 1;
+        return true;
+    };
+    CFlashMovie drawn;
+    phone.screen.OnBeginDrawClip(&drawn, "lure", 0);
+    EXPECT_EQ(phone.screen.MapTexture(&drawn, 7), 7u) << "no GPS bitmap";
+    phone.miniMap.gpsBitmap = 0x1234;
+    phone.options.mapAlpha = 0.5f;
+    phone.ShowHud();
+    ASSERT_TRUE(phone.hudShown);
+    phone.screen.OnBeginDrawClip(&drawn, "other", 0);
+    EXPECT_EQ(phone.screen.MapTexture(&drawn, 7), 7u);
+    phone.screen.OnBeginDrawClip(&drawn, "lure", 0);
+    EXPECT_TRUE(drawn.filtersDrawing);
+    EXPECT_EQ(phone.screen.MapTexture(&drawn, 7), 0x1234u);
+    uint8_t rgba[4] = {1, 2, 3, 200};
+    phone.screen.FilterColor(rgba);
+    EXPECT_EQ(rgba[3], uint8_t(((1.0f - 0.3f) * 0.5f + 0.3f) * 255.0f));
+    // The window's centre is the map point the mini-map centres on.
+    const Vec4 pan = phone.miniMap.views[CMiniMap::kMiniMapView].pan;
+    float vertex[4] = {0.8004f + 0.1288f * 0.5f, 0.0894f + 0.229f * 0.5f, 0.0f, 0.0f};
+    phone.screen.TransformVertex(vertex);
+    EXPECT_NEAR(vertex[2], pan.x, 1e-4f);
+    EXPECT_NEAR(vertex[3], pan.y, 1e-4f);
+    phone.screen.OnEndDrawClip(&drawn, "lure", 0);
+    EXPECT_FALSE(drawn.filtersDrawing);
+    EXPECT_EQ(phone.screen.MapTexture(&drawn, 7), 7u);
+    // Slot 17: the shown head-up map's roots hide, but for the one kept off the map.
+    movie.hidden.clear();
+    phone.OnCheckpoint(false);
+    EXPECT_EQ(movie.hidden, std::vector<std::string>{"/mini_map/roots/r_1"});
+    phone.HideHud();
+    movie.hidden.clear();
+    phone.OnCheckpoint(false);
+    EXPECT_TRUE(movie.hidden.empty()) << "the head-up map is not shown";
+    phone.miniMap.hooks = CMiniMap::Hooks();
 }
 
 TEST(PhoneCall, OnlyTypesZeroToTwoJoinTheirContactsLists) {
