@@ -34,7 +34,6 @@ const StandIn kStandIns[] = {
     {"interface settings: path-data entries bind their data blocks, which no AI world registers", "AI world",
      "g_AiManager", false},
     // The phone.
-    {"phone calls: run and read flags are not saved", "audio", "CCellPhoneCallTable::SaveFlags", false},
     {"phone: the hero's phone prop neither rings nor lights while a call rings", "level props", "CPhoneProp",
      false},
     {"phone: the spectrometer reads 0 and never rises, so no message arrives by its level", "spectrometer",
@@ -251,7 +250,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryMenu", "the inventory menu screen"},
-    {"CCellPhoneCallTable::SaveFlags", "the phone calls' table writing their run and read flags into a save"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},
     {"g_FireBrushManager", "the fire brush manager"},
