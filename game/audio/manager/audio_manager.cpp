@@ -1,3 +1,4 @@
+#include "game/audio/ambience/ambience.h"
 #include "game/audio/manager/audio_manager.h"
 
 #include <algorithm>
@@ -209,6 +210,10 @@ const CAudioReverbPreset* CAudioManager::GetReverbPreset(const char* name) {
 void CAudioManager::ResetReverbPresets() {
     for (CAudioReverbBuffer* unit : reverbBuffers_)
         unit->ApplyPreset(nullptr);
+}
+
+void CAudioManager::UpdateAmbience(CAudioAmbience* ambience) {
+    if (ambience) ambience->Update(listener_);
 }
 
 CResource* CAudioManager::ResolveCurve(CResourceBank* context, uint64_t id) {
