@@ -159,8 +159,9 @@ void CAudioAmbience::SetupFromShape(Setup& setup, const ZoneVolume& outer, const
     const Vec4 o = AmbienceToLocal(listener, outer.matrixInv);
     float toOuter = 0.0f;
     if (outer.IsBox())
-        toOuter = std::max(0.0f, std::min({outer.width * 0.5f - std::fabs(o.x), outer.height * 0.5f - std::fabs(o.y),
-                                           outer.length * 0.5f - std::fabs(o.z)}));
+        toOuter = std::max(
+            0.0f, std::min({outer.width * 0.5f - std::fabs(o.x), outer.height * 0.5f - std::fabs(o.y),
+                            outer.length * 0.5f - std::fabs(o.z)}));
     setup.nearDistance = 0.0f;
     setup.farDistance = toInner + toOuter;
 }

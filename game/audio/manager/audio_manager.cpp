@@ -1,5 +1,5 @@
-#include "game/audio/ambience/ambience.h"
 #include "game/audio/manager/audio_manager.h"
+#include "game/audio/ambience/ambience.h"
 
 #include <algorithm>
 #include <cmath>

@@ -441,8 +441,8 @@ class CCellPhoneCallTable final : public CResourceTypeTable {
         if (!stream || !stream->EnterChunk(kCallsTag, kCallsVersion)) return;
         const uint32_t* table = stream->CurrentChunk();
         for (const uint32_t* entry = stream->FindTaggedChunk(nullptr, kCallTag, table, kCallVersion); entry;
-             entry = stream->FindTaggedChunk(entry + kChunkHeaderWords + ChunkLengthOf(entry), kCallTag, table,
-                                             kCallVersion)) {
+             entry = stream->FindTaggedChunk(entry + kChunkHeaderWords + ChunkLengthOf(entry), kCallTag,
+                                             table, kCallVersion)) {
             if (!IsDataChunk(entry)) continue;
             CChunkReader payload = ChunkPayload(entry);
             uint64_t id = 0;

@@ -143,7 +143,7 @@ TEST_F(AmbienceTest, SphereZonesBlendFromTheOuterRadiusToTheInnerOne) {
     MakeZone(outer, outerVolume, 10.0f, 0.0f);
     MakeZone(inner, innerVolume, 2.0f, 0.0f);
     ambience.AddZone(&outer, &inner);
-    const BlendCase cases[] = {{0.0f, 1.0f, true}, {2.0f, 1.0f, true},  {6.0f, 0.5f, true},
+    const BlendCase cases[] = {{0.0f, 1.0f, true},  {2.0f, 1.0f, true},  {6.0f, 0.5f, true},
                                {8.0f, 0.25f, true}, {10.0f, 0.0f, true}, {10.5f, 0.0f, false}};
     for (const BlendCase& c : cases) {
         listener.position = {c.x, 0.0f, 0.0f, 0.0f};
@@ -169,7 +169,8 @@ TEST_F(AmbienceTest, BoxZonesBlendFromTheOuterFacesToTheInnerBox) {
     MakeZone(inner, innerVolume, 0.0f, 4.0f);
     ambience.AddZone(&outer, &inner);
     // From the inner face at 2 to the outer face at 10 along x.
-    const BlendCase cases[] = {{1.0f, 1.0f, true}, {2.0f, 1.0f, true}, {6.0f, 0.5f, true}, {9.0f, 0.125f, true}};
+    const BlendCase cases[] = {
+        {1.0f, 1.0f, true}, {2.0f, 1.0f, true}, {6.0f, 0.5f, true}, {9.0f, 0.125f, true}};
     for (const BlendCase& c : cases) {
         listener.position = {c.x, 0.0f, 0.0f, 0.0f};
         ambience.Update(listener);
