@@ -706,6 +706,8 @@ class PipelineDrawingTest : public GamePipelineTest {
   protected:
     void SetUp() override {
         GamePipelineTest::SetUp();
+        // The listener at the origin looking along +z, as the mixer takes it for the pipelines' blocks.
+        g_oxAudio.SetListener(oxAudioListener{});
         g_drawn.clear();
         SetDebugPrimitiveHandler("line", &RecordPrimitive<0>);
         SetDebugPrimitiveHandler("sphere", &RecordPrimitive<1>);

@@ -798,7 +798,7 @@ TEST_F(PhoneBankTest, TheTablesReadTheKeysAndLinkContactsAndMessages) {
     ASSERT_EQ(contacts.Destroy(&bank.bank, 0, UINT64_MAX), -1);
 }
 
-// Three calls of one contact (the contact table stays empty but for it).
+// Three calls, the first of the one contact (0x999 names none).
 const char* kCallFlagsBank =
     R"({"name": "CellPhoneContact", "type": "T", "children": [{"name": "Items", "type": "I",
     "array": true, "values": [
@@ -812,10 +812,12 @@ const char* kCallFlagsBank =
                     {"name": "Contact", "type": "UINT64", "value": "0x200"}]},
       {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x320"},
                     {"name": "__Name", "type": "STRING", "value": "Second"},
-                    {"name": "CallType", "type": "SINT32", "value": 3}]},
+                    {"name": "CallType", "type": "SINT32", "value": 3},
+                    {"name": "Contact", "type": "UINT64", "value": "0x999"}]},
       {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x330"},
                     {"name": "__Name", "type": "STRING", "value": "Third"},
-                    {"name": "CallType", "type": "SINT32", "value": 3}]}]}]})";
+                    {"name": "CallType", "type": "SINT32", "value": 3},
+                    {"name": "Contact", "type": "UINT64", "value": "0x999"}]}]}]})";
 
 TEST_F(PhoneBankTest, CallFlagsAreSavedInTableOrderAndRestoredOntoTheCallsAndTheirContact) {
     TestBank bank("PHONE");
