@@ -809,6 +809,26 @@ TEST_F(PipelineDrawingTest, EverySwitchDrawsItsPrimitivesWithTheirTypedArguments
     manager_->ReleasePipeline(pipeline);
 }
 
+// Two sources in one direction form one cluster at their mean; its sphere reaches the farther member.
+TEST_F(PipelineDrawingTest, AClusterIsDrawnAtItsWorldPlaceWithItsExtentAsRadius) {
+    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(PlayAt(pipeline, {0.0f, 0.0f, 4.0f, 0.0f}), nullptr);
+    ASSERT_NE(PlayAt(pipeline, {0.0f, 0.0f, 4.4f, 0.0f}), nullptr);
+    BlockPeaks();
+    pipeline->display.cluster = 1;
+    pipeline->DrawDebug();
+    ASSERT_EQ(Names(), std::vector<std::string>{"sphere"});
+    const std::vector<DebugPrimitiveArg>& sphere = g_drawn[0].args;
+    EXPECT_NEAR(sphere[2].value.f, 4.2f, 1e-4f);
+    EXPECT_NEAR(sphere[3].value.f, 0.2f, 1e-4f);
+    EXPECT_EQ(sphere[4].value.colour[0], 255);
+    EXPECT_EQ(sphere[4].value.colour[1], 0);
+    ASSERT_EQ(pipeline->ClusterPlaces().size(), 1u);
+    EXPECT_NEAR(pipeline->ClusterPlaces()[0].z, 4.2f, 1e-4f);
+    manager_->ReleasePipeline(pipeline);
+}
+
 TEST(AudioDebugPrimitive, SlotsPastTheDeclaredCountAreDroppedAndTheHandlerIsKept) {
     g_drawn.clear();
     SetDebugPrimitiveHandler("text", &RecordPrimitive<2>);
