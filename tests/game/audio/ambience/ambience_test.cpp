@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <new>
 #include <vector>
+
+#include "engine/audio/spatial.h"
+#include "game/audio/ambience/ambience_track.h"
 
 #include "game/audio/audio_manager_services.h"
 #include "game/world/zones/zone.h"
+#include "tests/engine/audio/audio_fixture.h"
 
 namespace zorva::test {
 namespace {
@@ -22,10 +29,19 @@ class AmbienceClock final : public IAudioManagerServices {
     CAudioMixPreset* CurrentMixPreset() override { return nullptr; }
     void SetCurrentMixPreset(CAudioMixPreset*) override {}
     float FrameStep() override { return step; }
+    oxAudioModule* GetPipeline(const char*) override { return &pipeline; }
+    void ReleasePipeline(oxAudioModule*) override {}
+    oxAudioSourceBase* NewSource(oxAudioModule*, int32_t) override {
+        made.push_back(new (std::nothrow) oxAudioSourceBase);
+        return made.back();
+    }
     float step = 0.1f;
+    oxAudioBuffer pipeline{4};
+    std::vector<oxAudioSourceBase*> made;  // freed by the fixture
 };
 
-class AmbienceTest : public ::testing::Test {
+// The audio library's test heap holds the sources the tracks make.
+class AmbienceTest : public AudioTest {
   protected:
     // Frames of the clock's step; the fade gain after each.
     std::vector<float> Run(int frames) {
@@ -35,6 +51,12 @@ class AmbienceTest : public ::testing::Test {
             gains.push_back(ambience.fadeGain);
         }
         return gains;
+    }
+    void TearDown() override {
+        for (oxAudioSourceBase* source : clock.made)
+            delete source;
+        clock.made.clear();
+        AudioTest::TearDown();
     }
     AmbienceClock clock;
     CAudioAmbience ambience;
@@ -181,6 +203,54 @@ TEST_F(AmbienceTest, BoxZonesBlendFromTheOuterFacesToTheInnerBox) {
     EXPECT_NEAR(setup.centre.x, 2.0f, 1e-5f);
     EXPECT_NEAR(setup.centre.y, 1.0f, 1e-5f) << "the nearest point of the inner box";
     EXPECT_NEAR(setup.farDistance, 8.0f, 1e-5f);
+    CAudioAmbience::SetupFromShape(setup, outerVolume, innerVolume, {0.0f, -5.0f, 7.0f, 1.0f});
+    EXPECT_NEAR(setup.centre.y, -2.0f, 1e-5f);
+    EXPECT_NEAR(setup.centre.z, 2.0f, 1e-5f);
+    EXPECT_NEAR(setup.farDistance, std::sqrt(9.0f + 25.0f) + 3.0f, 1e-4f);
+    // On the outer box's face the listener is inside (bounds inclusive), at blend 0.
+    listener.position = {0.0f, -10.0f, 0.0f, 0.0f};
+    ambience.Update(listener);
+    EXPECT_EQ(ambience.state, CAudioAmbience::kPlaying);
+    EXPECT_FLOAT_EQ(ambience.blend, 0.0f);
+}
+
+// The tracks start when the ambience leaves silence, each frame take the volume in decibels scaled by the
+// volume factor and the fade, and stop when it falls silent; the spatializer then leaves the pipeline.
+TEST_F(AmbienceTest, TracksPlayAtTheFadedVolumeWhileTheAmbienceIsHeard) {
+    CAmbienceWave wave;
+    CAmbienceTrackAmbiance track;
+    track.waves.elements = &wave;
+    track.waves.count = track.waves.capacity = 1;
+    ambience.tracks.pairs.push_back({0, &track});
+    oxAudioBuffer mix{4};
+    ambience.volume.value = -6.0206f;
+    ambience.volumeScale = 0.5f;
+    ambience.fadeTime.value = 1.0f;
+    ambience.ForceOn();
+    Run(1);
+    ASSERT_NE(track.source, nullptr) << "started on leaving silence";
+    EXPECT_EQ(track.source->Parent(), &ambience.InputBuffer()) << "a plain track mixes into the ambience";
+    EXPECT_EQ(clock.made.size(), 1u);
+    Run(2);
+    EXPECT_NEAR(ambience.fadeGain, 0.2f, 1e-5f);
+    EXPECT_NEAR(track.source->gain.load(), 0.5f * 0.5f * 0.2f, 1e-4f);
+    EXPECT_EQ(clock.made.size(), 1u) << "started once";
+    {
+        std::lock_guard<oxAudioMutexPC> guard(mix.lock);
+        mix.AddChild(&ambience.Spatializer());
+    }
+    oxAudioSourceBase* source = track.source;
+    ambience.fadeTime.value = 0.0f;
+    ambience.ForceOff();
+    Run(1);
+    EXPECT_EQ(ambience.state, CAudioAmbience::kSilent);
+    EXPECT_EQ(track.source, nullptr);
+    EXPECT_EQ(source->release.load(), 1) << "given back to its pipeline";
+    EXPECT_EQ(source->Parent(), nullptr);
+    EXPECT_EQ(ambience.Spatializer().Parent(), nullptr);
+    ambience.tracks.pairs.clear();
+    track.waves.elements = nullptr;
+    track.waves.count = track.waves.capacity = 0;
 }
 
 }  // namespace

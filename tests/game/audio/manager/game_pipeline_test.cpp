@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio_debug.h"
 #include "engine/audio/codec.h"
 #include "engine/audio/output.h"
 #include "engine/fx/effects/fx_library.h"
@@ -803,6 +804,12 @@ TEST_F(PipelineDrawingTest, EverySwitchDrawsItsPrimitivesWithTheirTypedArguments
     EXPECT_FLOAT_EQ(inner[2].value.f, setup.innerConeAngle);
     EXPECT_FLOAT_EQ(inner[3].value.f, setup.secondDistance);
     EXPECT_FLOAT_EQ(g_drawn[10].args[2].value.f, setup.outerConeAngle);
+    // Every primitive's closing bools are true.
+    for (const DrawnPrimitive& drawn : g_drawn)
+        for (const DebugPrimitiveArg& arg : drawn.args)
+            if (arg.type == kDebugArgBool) {
+                EXPECT_EQ(arg.value.b, 1) << drawn.name;
+            }
     // One source alone: its cluster has no extent, drawn at 0.1.
     EXPECT_FLOAT_EQ(g_drawn[11].args[3].value.f, 0.1f);
     EXPECT_NEAR(g_drawn[11].args[2].value.f, 4.0f, 1e-4f);
@@ -813,19 +820,46 @@ TEST_F(PipelineDrawingTest, EverySwitchDrawsItsPrimitivesWithTheirTypedArguments
 TEST_F(PipelineDrawingTest, AClusterIsDrawnAtItsWorldPlaceWithItsExtentAsRadius) {
     CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
     ASSERT_NE(pipeline, nullptr);
-    ASSERT_NE(PlayAt(pipeline, {0.0f, 0.0f, 4.0f, 0.0f}), nullptr);
-    ASSERT_NE(PlayAt(pipeline, {0.0f, 0.0f, 4.4f, 0.0f}), nullptr);
+    ASSERT_NE(PlayAt(pipeline, {0.0f, 1.0f, 4.0f, 0.0f}), nullptr);
+    ASSERT_NE(PlayAt(pipeline, {0.0f, 1.0f, 4.4f, 0.0f}), nullptr);
     BlockPeaks();
     pipeline->display.cluster = 1;
-    pipeline->DrawDebug();
+    // Through the audio library's debug drawing, which draws every registered pipeline.
+    g_oxAudioDebug.Draw();
     ASSERT_EQ(Names(), std::vector<std::string>{"sphere"});
     const std::vector<DebugPrimitiveArg>& sphere = g_drawn[0].args;
+    EXPECT_NEAR(sphere[1].value.f, 1.0f, 1e-4f);
     EXPECT_NEAR(sphere[2].value.f, 4.2f, 1e-4f);
     EXPECT_NEAR(sphere[3].value.f, 0.2f, 1e-4f);
     EXPECT_EQ(sphere[4].value.colour[0], 255);
     EXPECT_EQ(sphere[4].value.colour[1], 0);
     ASSERT_EQ(pipeline->ClusterPlaces().size(), 1u);
     EXPECT_NEAR(pipeline->ClusterPlaces()[0].z, 4.2f, 1e-4f);
+    manager_->ReleasePipeline(pipeline);
+}
+
+// The cone's direction is the source's, turned from the listener's space into the world by the listener's
+// three axes (any axes: the drawing only combines them).
+TEST_F(PipelineDrawingTest, AConesDirectionIsTurnedIntoTheWorldByTheListenersAxes) {
+    oxAudioListener turned;
+    turned.right = {1.0f, 2.0f, 3.0f, 0.0f};
+    turned.up = {4.0f, 5.0f, 6.0f, 0.0f};
+    turned.front = {7.0f, 8.0f, 9.0f, 0.0f};
+    g_oxAudio.SetListener(turned);
+    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    oxAudioSourceSpatial* source = PlayAt(pipeline, {0.0f, 0.0f, 4.0f, 0.0f});
+    ASSERT_NE(source, nullptr);
+    source->gameSetup.coneDirection = {2.0f, 3.0f, 5.0f, 0.0f};
+    BlockPeaks();
+    pipeline->display.sourceCone = 1;
+    pipeline->DrawDebug();
+    ASSERT_EQ(Names(), (std::vector<std::string>{"cone", "cone"}));
+    for (const DrawnPrimitive& cone : g_drawn) {
+        EXPECT_FLOAT_EQ(cone.args[1].value.v[0], 49.0f);
+        EXPECT_FLOAT_EQ(cone.args[1].value.v[1], 59.0f);
+        EXPECT_FLOAT_EQ(cone.args[1].value.v[2], 69.0f);
+    }
     manager_->ReleasePipeline(pipeline);
 }
 

@@ -873,6 +873,11 @@ TEST_F(PhoneBankTest, CallFlagsAreSavedInTableOrderAndRestoredOntoTheCallsAndThe
     EXPECT_EQ(second->callFlags, CCellPhoneCall::kReceived);
     EXPECT_EQ(third->callFlags, CCellPhoneCall::kRead);
     EXPECT_EQ(contact->contactFlags, 0u) << "the first call, the contact's, was not run";
+    // The restore leaves the stream where it found it: a second one reads the same records.
+    second->callFlags = third->callFlags = 0;
+    calls.RestoreStates(&stream);
+    EXPECT_EQ(second->callFlags, CCellPhoneCall::kReceived);
+    EXPECT_EQ(third->callFlags, CCellPhoneCall::kRead);
 
     // Flags 3 set both bits and the contact's bit 0; an id the table does not hold is skipped.
     first->callFlags = 0;
