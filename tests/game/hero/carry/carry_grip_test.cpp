@@ -428,6 +428,16 @@ TEST_F(CarryGripTest, WhileArmedContactsWithFixedBodiesAndNearTheGripPointsAreDr
     info.position = {3.5f, 0, 2.5f, 1};
     EXPECT_FALSE(l.AcceptContactPoint(info));
     EXPECT_EQ(l.GetEventMask(), kPhysEventContactAdded);
+    // Both listeners keep the base's impact and slide thresholds.
+    const CCarryPhysListenerC c;
+    for (const oxPhysControllerListener* x : {static_cast<const oxPhysControllerListener*>(&l),
+                                              static_cast<const oxPhysControllerListener*>(&c)}) {
+        EXPECT_FLOAT_EQ(x->impactNormalSpeedLimit, 0.025f);
+        EXPECT_FLOAT_EQ(x->impactTangentialSpeedMin, 0.25f);
+        EXPECT_FLOAT_EQ(x->slideSpeedLimit, 0.2f);
+        EXPECT_FLOAT_EQ(x->slideTangentialSpeedMin, 0.1f);
+        EXPECT_EQ(x->GetEventMask(), kPhysEventContactAdded);
+    }
 }
 
 TEST_F(CarryGripTest, TheCastFilterAcceptsOnlyTheGrippedBody) {
