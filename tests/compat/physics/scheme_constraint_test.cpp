@@ -184,6 +184,104 @@ TEST(SchemeConstraint, TheAngularLimitOnTheFirstAxisStopsTheTurnAtEitherEnd) {
     }
 }
 
+TEST(SchemeConstraint, EachParameterHoldsItsOwnValuesInTheOrderAdded) {
+    ConstraintScheme s;
+    Transform basis;
+    basis.rows[1] = {0, 0, 1, 0};
+    const struct {
+        int32_t index, size;
+    } expected[] = {
+        {s.SetStrength(0.5f), 1},
+        {s.SetPivots({1, 2, 3, 1}, {4, 5, 6, 1}), 2},
+        {s.SetAngularBasisB(basis), 3},
+        {s.LimitAngularAxis0(-1, 1), 1},
+        {s.SetLinearDirection(2, {0, 0, 1, 0}), 1},
+        {s.LimitLinear(2, -0.5f, 0.5f), 1},
+    };
+    int32_t offset = 0;
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(expected[i].index, i);
+        EXPECT_EQ(s.ParameterSize(i), expected[i].size) << i;
+        EXPECT_EQ(s.ParameterOffset(i), offset) << i;
+        offset += expected[i].size;
+    }
+    EXPECT_EQ(static_cast<int32_t>(s.Values().size()), offset);
+    EXPECT_FLOAT_EQ(s.Values()[2].x, 4);
+    EXPECT_FLOAT_EQ(s.Values()[4].z, 1);
+    s.End();
+    SchemeWorld w(0.0f);
+    w.Hold(s);
+    const Vector4 two[2] = {};
+    EXPECT_FALSE(w.constraint->SetSchemeParameter(4, two, 2));  // a direction holds one value
+    EXPECT_TRUE(w.constraint->SetSchemeParameter(2, basis.rows, 3));
+    EXPECT_FALSE(w.constraint->SetSchemeParameter(2, basis.rows, 4));
+}
+
+TEST(SchemeConstraint, StrengthsAboveOneActAsOne) {
+    float y[2];
+    const float strengths[2] = {1.0f, 1.5f};
+    for (int i = 0; i < 2; ++i) {
+        SchemeWorld w(-9.8f, {0.6f, 1.6f, 0.3f, 1});
+        w.Hold(BallScheme(strengths[i], {0, 2, 0, 1}));
+        w.Steps(3);
+        y[i] = w.body->GetPosition().y;
+    }
+    EXPECT_FLOAT_EQ(y[0], y[1]);
+}
+
+TEST(SchemeConstraint, ABodyStartedPastALimitIsPushedBackByTheUsualShareOfItsError) {
+    SchemeWorld w(0.0f, {0, 2, -0.8f, 1});
+    ConstraintScheme s;
+    s.SetPivots({0, 0, 0, 1}, {0, 2, 0, 1});
+    s.SetLinearDirection(0, {0, 0, 1, 0});
+    s.LimitLinear(0, -0.5f, FLT_MAX);
+    s.End();
+    w.Hold(s);
+    w.Steps(1);
+    // The solver's usual share of the error: 0.2 of 0.3 m per 1/60 s.
+    EXPECT_NEAR(w.body->GetLinearVelocity().z, 0.2f * 0.3f * 60.0f, 0.3f);
+    w.Steps(10);
+    EXPECT_GT(w.body->GetPosition().z, -0.5f);  // back inside, where the limit no longer acts
+}
+
+TEST(SchemeConstraint, AMissingBodyAIsTheFixedBodyAndARewriteWakesBodyA) {
+    SchemeWorld w(-9.8f);
+    // The body as B, held by the world as A: the pivots swap sides.
+    ConstraintScheme s;
+    s.SetPivots({0, 2, 0, 1}, {0, 0, 0, 1});
+    s.ConstrainBall();
+    s.End();
+    Constraint* c = Constraint::CreateGenericScheme(nullptr, w.body, s);
+    ASSERT_NE(c, nullptr);
+    w.world->AddConstraint(c);
+    const Vector4 pivots[2] = {{0, 2.5f, 0, 1}, {0, 0, 0, 1}};
+    EXPECT_TRUE(c->SetSchemeParameter(0, pivots, 2));
+    w.Steps(60);
+    EXPECT_NEAR(w.body->GetPosition().y, 2.5f, 0.02f);
+    w.world->RemoveConstraint(c);
+    c->RemoveReference();
+    // A body asleep under its grip wakes when the grip's parameters change.
+    Shape* shape = CreateBox({0.1f, 0.1f, 0.1f, 0}, 0);
+    BodyInfo info;
+    info.shape = shape;
+    info.transform = Transform::Translation(5, 1, 0);
+    Body* sleeper = Body::Create(info);
+    shape->RemoveReference();
+    w.world->AddBody(sleeper);
+    Constraint* grip = Constraint::CreateGenericScheme(sleeper, nullptr, BallScheme(1.0f, {5, 1, 0, 1}));
+    w.world->AddConstraint(grip);
+    sleeper->RequestDeactivation();
+    w.Steps(1);
+    ASSERT_FALSE(sleeper->IsActive());
+    const Vector4 moved[2] = {{0, 0, 0, 1}, {5, 1.5f, 0, 1}};
+    EXPECT_TRUE(grip->SetSchemeParameter(1, moved, 2));
+    EXPECT_TRUE(sleeper->IsActive());
+    w.world->RemoveConstraint(grip);
+    grip->RemoveReference();
+    w.world->RemoveBody(sleeper);
+    sleeper->RemoveReference();
+}
+
 TEST(SchemeConstraint, BadSchemesAndParametersAreRefused) {
     ConstraintScheme open;
     open.SetPivots({0, 0, 0, 1}, {0, 0, 0, 1});
@@ -192,6 +290,13 @@ TEST(SchemeConstraint, BadSchemesAndParametersAreRefused) {
     open.End();
     EXPECT_EQ(open.SetStrength(1), -1);  // after End
     EXPECT_EQ(open.SetLinearDirection(3, {1, 0, 0, 0}), -1);
+    ConstraintScheme indices;
+    indices.ConstrainLinear(3);
+    indices.ConstrainLinear(-1);
+    EXPECT_TRUE(indices.Steps().empty());
+    EXPECT_EQ(indices.LimitLinear(3, 0, 1), -1);
+    EXPECT_EQ(indices.LimitLinear(-1, 0, 1), -1);
+    EXPECT_EQ(indices.ParameterCount(), 0);
     EXPECT_EQ(Constraint::CreateGenericScheme(nullptr, nullptr, open), nullptr);
     ConstraintScheme bad = BallScheme(1.0f, {NAN, 0, 0, 1});
     EXPECT_EQ(Constraint::CreateGenericScheme(w.body, nullptr, bad), nullptr);
