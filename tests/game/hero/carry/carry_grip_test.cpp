@@ -183,6 +183,42 @@ TEST_F(CarryGripTest, APivotErrorOf02KeepsTheGripAndOf021AtTheCapLosesIt) {
     EXPECT_FALSE(RampHandConstraints(fresh, 1.0f));  // 0.8: the left hand's cap is reached
 }
 
+TEST_F(CarryGripTest, TheRightHandsCapCountsOnlyAboveIt) {
+    Attach();
+    // The left hand gone: only the right one's cap can end the grip.
+    RemoveHandConstraints(set_);
+    set_.hand1->RemoveReference();
+    set_.hand1 = nullptr;
+    kit::Vector4 pivots[2];
+    ASSERT_TRUE(set_.hand2->GetSchemeParameter(set_.pivotParam, pivots, 2));
+    pivots[1].x += 1.0f;
+    ASSERT_TRUE(set_.hand2->SetSchemeParameter(set_.pivotParam, pivots, 2));
+    EXPECT_TRUE(RampHandConstraints(set_, 1.0f));  // added: 0
+    EXPECT_TRUE(RampHandConstraints(set_, 1.0f));  // 0.4
+    EXPECT_TRUE(RampHandConstraints(set_, 1.0f));  // exactly 0.8: not above it
+    EXPECT_EQ(set_.strength2, 0.8f);
+    EXPECT_FALSE(RampHandConstraints(set_, 1.0f));  // 1.2, capped
+}
+
+TEST_F(CarryGripTest, ReleasingLetsGoOfAllThree) {
+    Attach();
+    kit::Constraint* held[3] = {set_.hand1, set_.hand2, set_.leash};
+    for (kit::Constraint* c : held)
+        c->AddReference();
+    RampHandConstraints(set_, kDt);
+    ActivateLeash(set_);
+    RemoveHandConstraints(set_);
+    ReleaseHandConstraints(set_);
+    EXPECT_EQ(set_.hand1, nullptr);
+    EXPECT_EQ(set_.hand2, nullptr);
+    EXPECT_EQ(set_.leash, nullptr);
+    for (kit::Constraint* c : held) {
+        EXPECT_EQ(c->GetWorld(), nullptr);
+        EXPECT_EQ(c->GetReferenceCount(), 1);  // ours alone
+        c->RemoveReference();
+    }
+}
+
 TEST_F(CarryGripTest, TheHandsPullTheBoxToTheirPivotsAndTheLeashStopsItFallingBack) {
     // The leash at the box's centre: held at its bottom edge the box would tip over it when stopped.
     Attach({0, 0.5f, 2, 1});
@@ -353,6 +389,26 @@ TEST_F(CarryGripTest, ANormal31DegreesFromVerticalIsNotGround) {
         world_->RemoveBody(ground);
         world_->RemoveBody(held->rootBody);
     }
+}
+
+TEST_F(CarryGripTest, AnotherControllersBodyIsGroundButTheGrippedOnesIsNot) {
+    // The box stands on a heavy slab driven by a controller of its own.
+    oxPhysControllerPureDyn* slab = Dynamic(500.0f, {2, 0.1f, 2, 0}, {20, 0.1f, 20, 1});
+    oxPhysControllerPureDyn* held = Dynamic(1.0f, {0.2f, 0.2f, 0.2f, 0}, {20, 0.4f, 20, 1});
+    CCarryPhysListener l;
+    ArmGripListener(l, nullptr, held, 0);
+    l.gripCount = 1;
+    l.gripPoints[0] = {0, -0.2f, 0, 1};
+    UpdateGripProbe(l, 0.2f);
+    EXPECT_EQ(l.groundFound, 1);
+    EXPECT_NEAR(l.groundPoint.y, 0.2f, 0.01f);  // the slab's top, not the floor
+    // Gripping the slab itself: it is not its own ground, the floor below is.
+    ArmGripListener(l, nullptr, slab, 0);
+    l.gripPoints[0] = {1.5f, -0.1f, 1.5f, 1};  // clear of the small box
+    l.groundFound = 0;
+    UpdateGripProbe(l, 0.2f);
+    EXPECT_EQ(l.groundFound, 1);
+    EXPECT_NEAR(l.groundPoint.y, 0.0f, 0.01f);
 }
 
 TEST_F(CarryGripTest, TheFirstGroundIsTakenAtOnceAndLaterOnesApproachedAt4PerSecond) {
