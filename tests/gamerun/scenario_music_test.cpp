@@ -85,7 +85,8 @@ TEST(ScenarioMusic, TheCalmToneGivesWayToTheTenseOneWhenTheWideCameraIsCurrent) 
     EXPECT_LT(ToneLevel(left, before, beforeEnd, 660.0), 0.01 * calm) << ToneWindows(left);
     // The calm tone's level holds over that second (it loops without a gap).
     for (size_t from = before; from + kMusicWindow <= beforeEnd; from += kMusicWindow)
-        EXPECT_NEAR(ToneLevel(left, from, from + kMusicWindow, 440.0) / calm, 1.0, 0.02) << from << ToneWindows(left);
+        EXPECT_NEAR(ToneLevel(left, from, from + kMusicWindow, 440.0) / calm, 1.0, 0.02)
+            << from << ToneWindows(left);
     // From 1.5 s after the change the tense tone alone sounds, at the calm tone's level (same amplitude,
     // same group, same routing).
     const size_t after = change + size_t(kMusicRate * 1.5), afterEnd = after + size_t(kMusicRate);
@@ -98,7 +99,8 @@ TEST(ScenarioMusic, TheCalmToneGivesWayToTheTenseOneWhenTheWideCameraIsCurrent) 
     const size_t settled = change + size_t(kMusicRate * 0.7);
     EXPECT_LT(ToneLevel(left, settled, settled + kMusicWindow, 440.0), 0.02 * calm) << ToneWindows(left);
     EXPECT_LT(ToneLevel(left, change, change + kMusicWindow, 660.0), 0.9 * tense) << ToneWindows(left);
-    EXPECT_NEAR(ToneLevel(left, settled, settled + kMusicWindow, 660.0) / tense, 1.0, 0.05) << ToneWindows(left);
+    EXPECT_NEAR(ToneLevel(left, settled, settled + kMusicWindow, 660.0) / tense, 1.0, 0.05)
+        << ToneWindows(left);
 }
 
 }  // namespace

@@ -924,7 +924,8 @@ bool KeepSectorCinematicIdle(GameFolder& folder) {
 }
 
 std::string WithoutDemoMusic(std::string manifest) {
-    return ReplaceOnce(manifest, R"({"name": "EntryStream", "type": "UINT64", "value": "0x4153430000000200"})",
+    return ReplaceOnce(manifest,
+                       R"({"name": "EntryStream", "type": "UINT64", "value": "0x4153430000000200"})",
                        R"({"name": "EntryStream", "type": "UINT64", "value": "0x0"})");
 }
 

@@ -23,8 +23,8 @@ constexpr size_t kMarNameWords = CMARPlayerEntity::kSavedNameBytes / 4;
 
 }  // namespace
 
-CEntityClassDesc CMARPlayerEntity::s_ClassDesc = EntityClassDescOf<CMARPlayerEntity>(
-    MakeClassCode("EMGR"), &g_EntityManager, 0, &CEntity::s_ClassDesc);
+CEntityClassDesc CMARPlayerEntity::s_ClassDesc =
+    EntityClassDescOf<CMARPlayerEntity>(MakeClassCode("EMGR"), &g_EntityManager, 0, &CEntity::s_ClassDesc);
 
 void RegisterMARPlayerClass() {
     RegisterEntityClass(CMARPlayerEntity::s_ClassDesc);
@@ -42,7 +42,8 @@ void CMARPlayerEntity::Init() {
     CEntity::Init();
     entry = static_cast<CAudioStreamContainer*>(CResourceBank::FindAudioStreamContainer(bank, entryId));
     if (entryId && !entry)
-        g_oxAudio.Error("Music %s: no container %016llX to start at\n", name, static_cast<unsigned long long>(entryId));
+        g_oxAudio.Error("Music %s: no container %016llX to start at\n", name,
+                        static_cast<unsigned long long>(entryId));
 }
 
 void CMARPlayerEntity::Term() {
@@ -68,8 +69,8 @@ void CMARPlayerEntity::CollectContainers() {
             known = known || held == container;
         if (known) continue;
         if (containers.size() >= size_t(CMARManager::kCapacity)) {
-            g_oxAudio.Error("Music %s: the graph holds more than %d containers, the rest are left out\n", name,
-                            int(CMARManager::kCapacity));
+            g_oxAudio.Error("Music %s: the graph holds more than %d containers, the rest are left out\n",
+                            name, int(CMARManager::kCapacity));
             break;
         }
         containers.push_back(container);
@@ -165,9 +166,10 @@ void CMARPlayerEntity::SaveContext(CChunkWriter& stream) {
     CEntity::SaveContext(stream);
     if (!started || !current) return;
     uint32_t nameWords[kMarNameWords] = {};
-    const bool playing =
-        current->state == CAudioStreamContainer::kPlayingFaded || current->state == CAudioStreamContainer::kPlaying;
-    if (playing && current->name) std::strncpy(reinterpret_cast<char*>(nameWords), current->name, kSavedNameBytes - 1);
+    const bool playing = current->state == CAudioStreamContainer::kPlayingFaded ||
+                         current->state == CAudioStreamContainer::kPlaying;
+    if (playing && current->name)
+        std::strncpy(reinterpret_cast<char*>(nameWords), current->name, kSavedNameBytes - 1);
     float times[kStartTimes] = {};
     for (int32_t i = 0; i < current->streamCount && i < kStartTimes; ++i) {
         CAudioMusicSource* source = current->streams[i].source;
@@ -194,7 +196,8 @@ void CMARPlayerEntity::SaveContext(CChunkWriter& stream) {
 
 void CMARPlayerEntity::RestoreContext(CChunkWriter& stream) {
     CEntity::RestoreContext(stream);
-    const uint32_t* chunk = stream.FindTaggedChunk(nullptr, kMarSaveTag, stream.CurrentChunk(), kMarSaveVersion);
+    const uint32_t* chunk =
+        stream.FindTaggedChunk(nullptr, kMarSaveTag, stream.CurrentChunk(), kMarSaveVersion);
     if (!chunk || !IsDataChunk(chunk)) return;
     CChunkReader payload = ChunkPayload(chunk);
     char savedName[kSavedNameBytes] = {};

@@ -89,7 +89,8 @@ void CAudioStreamContainer::Read(CResourceBank* bankOwner, const oxXMBNode& node
                    ? NodeText(isVirtual.GetChildByName("then").GetChildByName("StreamContainerToJumpName"))
                    : nullptr;
     for (int32_t i = 0; i < streamCount; ++i)
-        streams[i].Read(bankOwner, i == 0 ? node.GetChildByName("MasterStream") : items.GetArrayItem(i - 1), this);
+        streams[i].Read(bankOwner, i == 0 ? node.GetChildByName("MasterStream") : items.GetArrayItem(i - 1),
+                        this);
     for (int32_t i = 0; i < linkCount; ++i)
         links[i] = {ReadPropertyU64(out.GetArrayItem(i), "Link"), nullptr};
     g_MAR_Manager.RegisterContainer(this);
@@ -156,7 +157,8 @@ void CAudioStreamContainer::Stop(float fadeTime) {
         CAudioContainerStream& stream = streams[i];
         stream.started = false;
         stream.playing = false;
-        if (stream.source && stream.source->Pipe().State() == oxAudioPipeEntry::kPlaying) stream.source->Pipe().Stop(fadeTime);
+        if (stream.source && stream.source->Pipe().State() == oxAudioPipeEntry::kPlaying)
+            stream.source->Pipe().Stop(fadeTime);
     }
     state = fadeTime == 0.0f ? kStopped : kLeft;
     g_oxAudio.Message("Music %s: container %s stops\n", OwnerName(), name);

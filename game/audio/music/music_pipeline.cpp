@@ -213,6 +213,6 @@ void CAudioMusicPipeline::Release(CAudioMusicPipeline* handle) {
 
 CAudioMusicSource* CAudioMusicPipeline::CreateSource(int32_t groupId, CAudioMusicPipeline* pipeline) {
     if (!pipeline) return nullptr;
-    return static_cast<CAudioMusicSource*>(pipeline->CAudioGroupPipeline::CreateSource(
-        g_AudioManager.FindGroup(groupId), groupId));
+    return static_cast<CAudioMusicSource*>(
+        pipeline->CAudioGroupPipeline::CreateSource(g_AudioManager.FindGroup(groupId), groupId));
 }

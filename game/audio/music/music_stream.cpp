@@ -92,8 +92,9 @@ void CAudioStreamCondition::Arm(CResourceBank* bank, CAudioConditionListener* co
         if (stream->source->AddCondition(this))
             registeredOn = stream->source;
         else
-            g_oxAudio.Error("Music: condition %s is not watched, its stream's source has %d conditions already\n",
-                            name, int(CAudioMusicSource::kConditionCapacity));
+            g_oxAudio.Error(
+                "Music: condition %s is not watched, its stream's source has %d conditions already\n", name,
+                int(CAudioMusicSource::kConditionCapacity));
     }
     entity = entityId ? BehaviorWorld().FindEntity(bank, entityId) : nullptr;
 }
@@ -152,7 +153,8 @@ bool CAudioStreamCondition::OnLoop(oxAudioPipeEntry*) {
 }
 
 bool CAudioStreamCondition::OnMarker(oxAudioPipeEntry*, int32_t marker) {
-    if (kind == kAudioConditionOnAllMarkers || (kind == kAudioConditionOnSpecificMarker && marker == markerIndex))
+    if (kind == kAudioConditionOnAllMarkers ||
+        (kind == kAudioConditionOnSpecificMarker && marker == markerIndex))
         return Completed();
     return false;
 }
@@ -177,7 +179,8 @@ void CAudioContainerStream::Read(CResourceBank* bank, const oxXMBNode& node, CAu
     name = NodeText(node.GetChildByName("Name"));
     externalName = NodeText(node.GetChildByName("ExternalRessourceName"));
     externalRawWave = nullptr;
-    if (source) std::snprintf(source->label, sizeof source->label, "%s", owner && owner->name ? owner->name : "");
+    if (source)
+        std::snprintf(source->label, sizeof source->label, "%s", owner && owner->name ? owner->name : "");
 }
 
 void CAudioContainerStream::Init(CResourceBank* bank, CAudioContainerStream* master) {

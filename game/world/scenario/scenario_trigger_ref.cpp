@@ -37,5 +37,6 @@ void CScenarioTriggerRef::Update() {
 }
 
 void CScenarioTriggerRef::SendTriggerMessage(int32_t number) {
-    if (kind == kConditionMessage && trigger) static_cast<CTriggerConditionMessage*>(trigger.get())->OnMessageId(number);
+    if (kind == kConditionMessage && trigger)
+        static_cast<CTriggerConditionMessage*>(trigger.get())->OnMessageId(number);
 }

@@ -18,8 +18,9 @@ class MusicConditionTest : public MusicTest {
                                      CAudioContainerStream* watched = nullptr) {
         conditions_.push_back(std::make_unique<CAudioStreamCondition>());
         CAudioStreamCondition& c = *conditions_.back();
-        c.Read(nullptr, Item(R"({"name": "Condition", "type": "AudioLinkCondition", "children": [)" + children + "]}")
-                            .GetChildByName("Condition"));
+        c.Read(nullptr,
+               Item(R"({"name": "Condition", "type": "AudioLinkCondition", "children": [)" + children + "]}")
+                   .GetChildByName("Condition"));
         c.Arm(nullptr, &listener, watched);
         c.armed = armed;
         return c;
@@ -45,12 +46,17 @@ TEST_F(MusicConditionTest, EachOptionGivesItsKindAndParameters) {
         {"S_AudioConditionOnStart", "", kAudioConditionOnStart, -1, -1},
         {"S_AudioConditionOnEnd", "", kAudioConditionOnEnd, -1, -1},
         {"S_AudioConditionOnLoop", "", kAudioConditionOnLoop, -1, -1},
-        {"S_AudioConditionOnLoopCount", R"({"name": "Count", "type": "SINT32", "value": 3})", kAudioConditionOnLoopCount, -1, 3},
-        {"S_AudioConditionOnLoopCount", R"({"name": "Other", "type": "SINT32", "value": 3})", kAudioConditionOnLoopCount, -1, 1},
-        {"S_AudioConditionOnSpecificMarker", R"({"name": "MarkerIndex", "type": "SINT32", "value": 2})", kAudioConditionOnSpecificMarker, 1, -1},
-        {"S_AudioConditionOnSpecificMarker", R"({"name": "Other", "type": "SINT32", "value": 2})", kAudioConditionOnSpecificMarker, -1, -1},
+        {"S_AudioConditionOnLoopCount", R"({"name": "Count", "type": "SINT32", "value": 3})",
+         kAudioConditionOnLoopCount, -1, 3},
+        {"S_AudioConditionOnLoopCount", R"({"name": "Other", "type": "SINT32", "value": 3})",
+         kAudioConditionOnLoopCount, -1, 1},
+        {"S_AudioConditionOnSpecificMarker", R"({"name": "MarkerIndex", "type": "SINT32", "value": 2})",
+         kAudioConditionOnSpecificMarker, 1, -1},
+        {"S_AudioConditionOnSpecificMarker", R"({"name": "Other", "type": "SINT32", "value": 2})",
+         kAudioConditionOnSpecificMarker, -1, -1},
         {"S_AudioConditionOnAllMarkers", "", kAudioConditionOnAllMarkers, -1, -1},
-        {"S_AudioConditionOnSomethingElse", R"({"name": "Count", "type": "SINT32", "value": 3})", kAudioConditionNone, -1, -1},
+        {"S_AudioConditionOnSomethingElse", R"({"name": "Count", "type": "SINT32", "value": 3})",
+         kAudioConditionNone, -1, -1},
     };
     for (const Case& c : cases) {
         CAudioStreamCondition& condition = Condition(AudioConditionJson(c.option, c.children));
@@ -64,19 +70,26 @@ TEST_F(MusicConditionTest, EachOptionGivesItsKindAndParameters) {
 
 TEST_F(MusicConditionTest, TheFadeIsZeroForNoneAndOneSecondWithoutAFadeTime) {
     auto fade = [](const char* option, const std::string& children) {
-        return std::string(R"({"name": "AudioFade", "type": "AudioFadeChoice", "children": [{"name": "then", "type": "VIRTUAL", "value": {"name": "", "type": ")") +
+        return std::string(
+                   R"({"name": "AudioFade", "type": "AudioFadeChoice", "children": [{"name": "then", "type": "VIRTUAL", "value": {"name": "", "type": ")") +
                option + R"(", "children": [)" + children + "]}}]}";
     };
     EXPECT_FLOAT_EQ(Condition(fade("S_AudioFadeChoiseNone", "")).fadeTime, 0.0f);
-    EXPECT_FLOAT_EQ(Condition(fade("S_AudioFadeChoiseNone", R"({"name": "FadeTime", "type": "FLOAT", "value": 3.0})")).fadeTime, 0.0f);
+    EXPECT_FLOAT_EQ(
+        Condition(fade("S_AudioFadeChoiseNone", R"({"name": "FadeTime", "type": "FLOAT", "value": 3.0})"))
+            .fadeTime,
+        0.0f);
     EXPECT_FLOAT_EQ(Condition(fade("S_AudioFadeChoiseFadeTime", "")).fadeTime, 1.0f);
-    EXPECT_FLOAT_EQ(Condition(fade("S_AudioFadeChoiseFadeTime", R"({"name": "FadeTime", "type": "FLOAT", "value": 0.25})")).fadeTime, 0.25f);
+    EXPECT_FLOAT_EQ(Condition(fade("S_AudioFadeChoiseFadeTime",
+                                   R"({"name": "FadeTime", "type": "FLOAT", "value": 0.25})"))
+                        .fadeTime,
+                    0.25f);
     EXPECT_FLOAT_EQ(Condition(AudioConditionJson("S_AudioConditionOnEnd")).fadeTime, 1.0f);
 }
 
 TEST_F(MusicConditionTest, ALoopCountOfTwoFiresOnTheSecondLoopOnlyAndMarkerOneOnIndexZero) {
-    CAudioStreamCondition& loops =
-        Condition(AudioConditionJson("S_AudioConditionOnLoopCount", R"({"name": "Count", "type": "SINT32", "value": 2})"));
+    CAudioStreamCondition& loops = Condition(AudioConditionJson(
+        "S_AudioConditionOnLoopCount", R"({"name": "Count", "type": "SINT32", "value": 2})"));
     EXPECT_FALSE(loops.OnLoop(nullptr));
     EXPECT_TRUE(loops.OnLoop(nullptr));
     EXPECT_FALSE(loops.OnLoop(nullptr));
@@ -84,8 +97,8 @@ TEST_F(MusicConditionTest, ALoopCountOfTwoFiresOnTheSecondLoopOnlyAndMarkerOneOn
     ASSERT_EQ(listener.fired, (std::vector<CAudioStreamCondition*>{&loops}));
     EXPECT_EQ(loops.loopsSeen, 3);
     listener.fired.clear();
-    CAudioStreamCondition& marker =
-        Condition(AudioConditionJson("S_AudioConditionOnSpecificMarker", R"({"name": "MarkerIndex", "type": "SINT32", "value": 1})"));
+    CAudioStreamCondition& marker = Condition(AudioConditionJson(
+        "S_AudioConditionOnSpecificMarker", R"({"name": "MarkerIndex", "type": "SINT32", "value": 1})"));
     CAudioStreamCondition& any = Condition(AudioConditionJson("S_AudioConditionOnAllMarkers"), false);
     EXPECT_FALSE(marker.OnMarker(nullptr, 1));
     EXPECT_TRUE(marker.OnMarker(nullptr, 0));
@@ -96,14 +109,15 @@ TEST_F(MusicConditionTest, ALoopCountOfTwoFiresOnTheSecondLoopOnlyAndMarkerOneOn
 // A real source with two cue points: marker 1 of the data is the source's marker 0.
 TEST_F(MusicConditionTest, AMarkerConditionFiresOnTheSourcesFirstCue) {
     const std::vector<uint8_t> cued = MusicTone(440.0, 0.25, {2048, 6144});
-    CAudioStreamContainer& c = Container(
-        "Cued", StreamJson("MasterStream", 1, FadeJson(0.0f)), {&cued});
+    CAudioStreamContainer& c = Container("Cued", StreamJson("MasterStream", 1, FadeJson(0.0f)), {&cued});
     CAudioMusicSource* source = c.streams[0].source;
     ASSERT_NE(source, nullptr);
-    CAudioStreamCondition& first = Condition(
-        AudioConditionJson("S_AudioConditionOnSpecificMarker", R"({"name": "MarkerIndex", "type": "SINT32", "value": 1})"),
-        true, &c.streams[0]);
-    CAudioStreamCondition& all = Condition(AudioConditionJson("S_AudioConditionOnAllMarkers"), false, &c.streams[0]);
+    CAudioStreamCondition& first =
+        Condition(AudioConditionJson("S_AudioConditionOnSpecificMarker",
+                                     R"({"name": "MarkerIndex", "type": "SINT32", "value": 1})"),
+                  true, &c.streams[0]);
+    CAudioStreamCondition& all =
+        Condition(AudioConditionJson("S_AudioConditionOnAllMarkers"), false, &c.streams[0]);
     EXPECT_EQ(source->ConditionCount(), 2);
     c.Play(0.0f, true);
     for (int i = 0; i < 14; ++i)
@@ -116,8 +130,8 @@ TEST_F(MusicConditionTest, AMarkerConditionFiresOnTheSourcesFirstCue) {
 TEST_F(MusicConditionTest, APriorityOneConditionThatTakesAnEndHidesItFromPriorityZero) {
     CAudioStreamContainer& c = Container("C", StreamJson("MasterStream", 0), {&tone});
     CAudioStreamCondition& low = Condition(AudioConditionJson("S_AudioConditionOnEnd"), true, &c.streams[0]);
-    CAudioStreamCondition& high =
-        Condition(AudioConditionJson("S_AudioConditionOnEnd", "", MessageTriggerJson(9)), true, &c.streams[0]);
+    CAudioStreamCondition& high = Condition(
+        AudioConditionJson("S_AudioConditionOnEnd", "", MessageTriggerJson(9)), true, &c.streams[0]);
     EXPECT_EQ(low.priority, 0);
     EXPECT_EQ(high.priority, 1);
     high.scenarioMet = true;
@@ -134,7 +148,8 @@ TEST_F(MusicConditionTest, APriorityOneConditionThatTakesAnEndHidesItFromPriorit
 }
 
 TEST_F(MusicConditionTest, ATriggerAndAnEndPartIgnoreEndsUntilTheTriggerFired) {
-    CAudioStreamCondition& gated = Condition(AudioConditionJson("S_AudioConditionOnEnd", "", MessageTriggerJson(7)));
+    CAudioStreamCondition& gated =
+        Condition(AudioConditionJson("S_AudioConditionOnEnd", "", MessageTriggerJson(7)));
     EXPECT_FALSE(gated.OnEnd(nullptr));
     gated.trigger.SendTriggerMessage(6);
     gated.UpdateTrigger();
@@ -182,8 +197,10 @@ TEST_F(MusicConditionTest, ASeventeenthConditionOnOneSourceIsNotRegistered) {
 // 2.5 s at 48000 frames a second: frame 120000, or the last frame of a shorter sound.
 TEST_F(MusicConditionTest, AStartTimeSeeksToItsFrameOrTheLast) {
     const std::vector<uint8_t> three = MusicTone(440.0, 3.0);
-    CAudioStreamContainer& longer = Container("Long", StreamJson("MasterStream", 0, FadeJson(0.0f)), {&three});
-    CAudioStreamContainer& shorter = Container("Short", StreamJson("MasterStream", 0, FadeJson(0.0f)), {&tone});
+    CAudioStreamContainer& longer =
+        Container("Long", StreamJson("MasterStream", 0, FadeJson(0.0f)), {&three});
+    CAudioStreamContainer& shorter =
+        Container("Short", StreamJson("MasterStream", 0, FadeJson(0.0f)), {&tone});
     const float times[] = {2.5f};
     longer.Play(0.0f, true, times, 1);
     shorter.Play(0.0f, true, times, 1);

@@ -39,7 +39,8 @@ inline std::vector<uint8_t> MusicTone(double hertz, double seconds, std::vector<
     spec.channels = 1;
     const int frames = int(seconds * kMusicTestRate);
     for (int i = 0; i < frames; ++i)
-        spec.samples.push_back(int16_t(std::lround(8000.0 * std::sin(2.0 * M_PI * hertz * i / kMusicTestRate))));
+        spec.samples.push_back(
+            int16_t(std::lround(8000.0 * std::sin(2.0 * M_PI * hertz * i / kMusicTestRate))));
     for (size_t i = 0; i < cues.size(); ++i)
         spec.cues.push_back({uint32_t(i + 1), cues[i], ""});
     return WriteWave(spec);
@@ -48,8 +49,9 @@ inline std::vector<uint8_t> MusicTone(double hertz, double seconds, std::vector<
 // A condition's JSON children: its audio option (and that option's children), its fade and a trigger.
 inline std::string AudioConditionJson(const std::string& option, const std::string& optionChildren = "",
                                       const std::string& extra = "") {
-    std::string text = R"({"name": "AudioCondition", "type": "AudioConditionChoice", "children": [{"name": "then", "type": "VIRTUAL", "value": {"name": "", "type": ")" +
-                       option + R"(", "children": [)" + optionChildren + "]}}]}";
+    std::string text =
+        R"({"name": "AudioCondition", "type": "AudioConditionChoice", "children": [{"name": "then", "type": "VIRTUAL", "value": {"name": "", "type": ")" +
+        option + R"(", "children": [)" + optionChildren + "]}}]}";
     return extra.empty() ? text : text + ", " + extra;
 }
 inline std::string FadeJson(float seconds) {
@@ -64,8 +66,11 @@ inline std::string MessageTriggerJson(int32_t number) {
 // A stream: its play count, its start condition's children and its further keys.
 inline std::string StreamJson(const char* key, int32_t playCount, const std::string& start = "",
                               const std::string& extra = "") {
-    std::string text = std::string(R"({"name": ")") + key + R"(", "type": "AudioStream", "children": [{"name": "PlayCount", "type": "SINT32", "value": )" +
-                       std::to_string(playCount) + R"(}, {"name": "StartCondition", "type": "AudioStreamCondition", "children": [)" + start + "]}";
+    std::string text =
+        std::string(R"({"name": ")") + key +
+        R"(", "type": "AudioStream", "children": [{"name": "PlayCount", "type": "SINT32", "value": )" +
+        std::to_string(playCount) +
+        R"(}, {"name": "StartCondition", "type": "AudioStreamCondition", "children": [)" + start + "]}";
     if (!extra.empty()) text += ", " + extra;
     return text + "]}";
 }
@@ -132,7 +137,9 @@ class MusicTest : public AudioTest {
         images_.push_back(XmbImageFromJson(json));
         return oxXMBNode::InitFromBuffer(images_.back().data(), images_.back().size());
     }
-    oxXMBNode Item(const std::string& fields) { return Node(R"({"name": "Item", "type": "Item", "children": [)" + fields + "]}"); }
+    oxXMBNode Item(const std::string& fields) {
+        return Node(R"({"name": "Item", "type": "Item", "children": [)" + fields + "]}");
+    }
 
     // A container read from its fields, each stream given the sound in turn (the last for the rest), then
     // initialised; link entries stay for the test to fill.
@@ -140,7 +147,8 @@ class MusicTest : public AudioTest {
                                      const std::vector<const std::vector<uint8_t>*>& sounds) {
         containers_.push_back(std::make_unique<CAudioStreamContainer>());
         CAudioStreamContainer& c = *containers_.back();
-        c.Read(nullptr, Item(R"({"name": "__Name", "type": "STRING", "value": ")" + std::string(name) + R"("}, )" + fields));
+        c.Read(nullptr, Item(R"({"name": "__Name", "type": "STRING", "value": ")" + std::string(name) +
+                             R"("}, )" + fields));
         for (int32_t i = 0; i < c.streamCount && !sounds.empty(); ++i) {
             const std::vector<uint8_t>* sound = sounds[std::min(size_t(i), sounds.size() - 1)];
             c.streams[i].sound = sound->data();
@@ -151,11 +159,12 @@ class MusicTest : public AudioTest {
     }
     // A link from `from` to `to` on the condition's children, in from's first free link entry... or a new
     // one, armed.
-    CAudioStreamContainerLink& Link(CAudioStreamContainer& from, CAudioStreamContainer* to, const std::string& condition,
-                                    int32_t entry = 0) {
+    CAudioStreamContainerLink& Link(CAudioStreamContainer& from, CAudioStreamContainer* to,
+                                    const std::string& condition, int32_t entry = 0) {
         links_.push_back(std::make_unique<CAudioStreamContainerLink>());
         CAudioStreamContainerLink& link = *links_.back();
-        link.Read(nullptr, Item(R"({"name": "Condition", "type": "AudioLinkCondition", "children": [)" + condition + "]}"));
+        link.Read(nullptr, Item(R"({"name": "Condition", "type": "AudioLinkCondition", "children": [)" +
+                                condition + "]}"));
         link.next = to;
         link.source = &from;
         from.links[entry].link = &link;

@@ -14,7 +14,8 @@ namespace {
 std::string LinksOut(int n) {
     std::string values;
     for (int i = 0; i < n; ++i)
-        values += std::string(i ? ", " : "") + R"({"children": [{"name": "Link", "type": "UINT64", "value": 0}]})";
+        values +=
+            std::string(i ? ", " : "") + R"({"children": [{"name": "Link", "type": "UINT64", "value": 0}]})";
     return R"({"name": "LinksOut", "type": "L", "array": true, "values": [)" + values +
            R"(], "fields": [{"name": "Link", "type": "UINT64", "value": 0}]})";
 }
@@ -80,7 +81,8 @@ TEST_F(MusicGraphTest, AnEndingEntryFadesOutOverTheLinksFadeAndTheNextContainerS
 // The link's fade-out of 2 s applies to the leaving container's playing streams; the state-3 container's
 // links stay silent.
 TEST_F(MusicGraphTest, ALeftContainerFadesItsStreamsAndItsLinksNoLongerFire) {
-    CAudioStreamContainer& e = Container("E", StreamJson("MasterStream", 0, FadeJson(0.0f)) + ", " + LinksOut(1), {&toneA});
+    CAudioStreamContainer& e =
+        Container("E", StreamJson("MasterStream", 0, FadeJson(0.0f)) + ", " + LinksOut(1), {&toneA});
     CAudioStreamContainer& b = Container("B", StreamJson("MasterStream", 0, FadeJson(0.0f)), {&toneB});
     CAudioStreamContainerLink& link = Link(e, &b, MessageTriggerJson(3) + ", " + FadeJson(2.0f));
     e.Play(0.0f, true);
@@ -102,12 +104,15 @@ TEST_F(MusicGraphTest, ALeftContainerFadesItsStreamsAndItsLinksNoLongerFire) {
 
 TEST_F(MusicGraphTest, AVirtualContainerPlaysItsJumpTargetAndAnUnknownNameStopsTheSourceOnly) {
     const std::string jump = [](const char* target) {
-        return std::string(R"({"name": "IsVirtual", "type": "V", "children": [{"name": "then", "type": "VIRTUAL", "value": {"name": "", "type": "S_VirtualContainerChoiseVirtual", "children": [{"name": "StreamContainerToJumpName", "type": "STRING", "value": ")") +
+        return std::string(
+                   R"({"name": "IsVirtual", "type": "V", "children": [{"name": "then", "type": "VIRTUAL", "value": {"name": "", "type": "S_VirtualContainerChoiseVirtual", "children": [{"name": "StreamContainerToJumpName", "type": "STRING", "value": ")") +
                target + R"("}]}}]})";
     }("Target");
-    CAudioStreamContainer& e = Container("E", StreamJson("MasterStream", 1, FadeJson(0.0f)) + ", " + LinksOut(1), {&toneA});
+    CAudioStreamContainer& e =
+        Container("E", StreamJson("MasterStream", 1, FadeJson(0.0f)) + ", " + LinksOut(1), {&toneA});
     CAudioStreamContainer& v = Container("V", StreamJson("MasterStream", 0) + ", " + jump, {&toneB});
-    CAudioStreamContainer& target = Container("Target", StreamJson("MasterStream", 0, FadeJson(0.0f)), {&toneB});
+    CAudioStreamContainer& target =
+        Container("Target", StreamJson("MasterStream", 0, FadeJson(0.0f)), {&toneB});
     ASSERT_TRUE(v.IsVirtual());
     EXPECT_STREQ(v.jumpName, "Target");
     EXPECT_FALSE(e.IsVirtual());
@@ -122,8 +127,10 @@ TEST_F(MusicGraphTest, AVirtualContainerPlaysItsJumpTargetAndAnUnknownNameStopsT
 
     // A jump to a name no container has: E stops, nothing plays.
     target.Stop(0.0f);
-    CAudioStreamContainer& unknown =
-        Container("U", StreamJson("MasterStream", 0) + ", " + std::string(jump).replace(jump.find("Target"), 6, "Nobody"), {&toneB});
+    CAudioStreamContainer& unknown = Container(
+        "U",
+        StreamJson("MasterStream", 0) + ", " + std::string(jump).replace(jump.find("Target"), 6, "Nobody"),
+        {&toneB});
     e.links[0].link->next = &unknown;
     e.Play(0.0f, true);
     for (int i = 0; i < 14; ++i)
@@ -135,7 +142,8 @@ TEST_F(MusicGraphTest, AVirtualContainerPlaysItsJumpTargetAndAnUnknownNameStopsT
 
 // Entry -> B, C; B -> entry: depth first, each container once.
 TEST_F(MusicGraphTest, TheEntityCollectsTheGraphDepthFirstAndOwnsIt) {
-    CAudioStreamContainer& entry = Container("Entry", StreamJson("MasterStream", 0) + ", " + LinksOut(2), {&toneA});
+    CAudioStreamContainer& entry =
+        Container("Entry", StreamJson("MasterStream", 0) + ", " + LinksOut(2), {&toneA});
     CAudioStreamContainer& b = Container("B", StreamJson("MasterStream", 0) + ", " + LinksOut(1), {&toneA});
     CAudioStreamContainer& c = Container("C", StreamJson("MasterStream", 0), {&toneA});
     Link(entry, &b, kOnEnd, 0);
@@ -180,7 +188,8 @@ TEST_F(MusicGraphTest, ALeftContainerTakesTriggerNumbersThroughItsStreamsOnly) {
         Container("E", StreamJson("MasterStream", 0, MessageTriggerJson(5)) + ", " + LinksOut(1), {&toneA});
     CAudioStreamContainer& b = Container("B", StreamJson("MasterStream", 0), {&toneB});
     CAudioStreamContainerLink& link = Link(e, &b, MessageTriggerJson(5));
-    auto* streamTrigger = static_cast<CTriggerConditionMessage*>(e.streams[0].startCondition.trigger.Object());
+    auto* streamTrigger =
+        static_cast<CTriggerConditionMessage*>(e.streams[0].startCondition.trigger.Object());
     auto* linkTrigger = static_cast<CTriggerConditionMessage*>(link.condition.trigger.Object());
     ASSERT_NE(streamTrigger, nullptr);
     ASSERT_NE(linkTrigger, nullptr);
@@ -218,13 +227,19 @@ namespace zorva::test {
 namespace {
 
 TEST_F(MusicGraphTest, AChoiceNamesItsOptionByItsThenNode) {
-    EXPECT_STREQ(AudioChoiceOption(Node(AudioConditionJson("S_AudioConditionOnEnd"))), "S_AudioConditionOnEnd");
-    EXPECT_STREQ(AudioChoiceOption(Node(AudioConditionJson("S_AudioConditionOnLoopCount",
-                                                           R"({"name": "Count", "type": "SINT32", "value": 2})"))),
-                 "S_AudioConditionOnLoopCount");
-    EXPECT_STREQ(AudioChoiceOption(Node(R"({"name": "A", "type": "C", "children": [{"name": "then", "type": "STRING", "value": "S_AudioConditionOnEnd"}]})")),
+    EXPECT_STREQ(AudioChoiceOption(Node(AudioConditionJson("S_AudioConditionOnEnd"))),
                  "S_AudioConditionOnEnd");
-    EXPECT_STREQ(AudioChoiceOption(Node(R"({"name": "A", "type": "C", "children": [{"name": "x", "type": "SINT32", "value": 1}]})")), "Void");
+    EXPECT_STREQ(AudioChoiceOption(Node(AudioConditionJson(
+                     "S_AudioConditionOnLoopCount", R"({"name": "Count", "type": "SINT32", "value": 2})"))),
+                 "S_AudioConditionOnLoopCount");
+    EXPECT_STREQ(
+        AudioChoiceOption(Node(
+            R"({"name": "A", "type": "C", "children": [{"name": "then", "type": "STRING", "value": "S_AudioConditionOnEnd"}]})")),
+        "S_AudioConditionOnEnd");
+    EXPECT_STREQ(
+        AudioChoiceOption(
+            Node(R"({"name": "A", "type": "C", "children": [{"name": "x", "type": "SINT32", "value": 1}]})")),
+        "Void");
 }
 
 }  // namespace

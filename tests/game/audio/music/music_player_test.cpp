@@ -20,20 +20,25 @@ class MusicPlayerTest : public MusicTest {
     std::string Streams(int extra) {
         std::string items;
         for (int i = 0; i < extra; ++i)
-            items += std::string(i ? ", " : "") +
-                     R"({"children": [{"name": "PlayCount", "type": "SINT32", "value": 0}, {"name": "Volume", "type": "FLOAT", "value": 0.5}]})";
+            items +=
+                std::string(i ? ", " : "") +
+                R"({"children": [{"name": "PlayCount", "type": "SINT32", "value": 0}, {"name": "Volume", "type": "FLOAT", "value": 0.5}]})";
         return StreamJson("MasterStream", 0, FadeJson(0.0f)) +
                R"(, {"name": "StreamsList", "type": "AudioStreamItem", "array": true, "values": [)" + items +
                R"(], "fields": [{"name": "PlayCount", "type": "SINT32", "value": 0}, {"name": "Volume", "type": "FLOAT", "value": 0.5}]})";
     }
-    CAudioStreamCondition& Watching(CAudioStreamContainer& c, const char* option, const char* text, CEntity* to) {
+    CAudioStreamCondition& Watching(CAudioStreamContainer& c, const char* option, const char* text,
+                                    CEntity* to) {
         conditions_.push_back(std::make_unique<CAudioStreamCondition>());
         CAudioStreamCondition& condition = *conditions_.back();
-        condition.Read(nullptr, Item(R"({"name": "Condition", "type": "AudioLinkCondition", "children": [)" +
-                                     AudioConditionJson(option) +
-                                     R"(, {"name": "MessageToSend", "type": "Send", "children": [{"name": "Entity", "type": "UINT64", "value": "0x10"}, {"name": "Message", "type": "STRING", "value": ")" +
-                                     text + R"("}]}]})")
-                                    .GetChildByName("Condition"));
+        condition.Read(
+            nullptr,
+            Item(
+                R"({"name": "Condition", "type": "AudioLinkCondition", "children": [)" +
+                AudioConditionJson(option) +
+                R"(, {"name": "MessageToSend", "type": "Send", "children": [{"name": "Entity", "type": "UINT64", "value": "0x10"}, {"name": "Message", "type": "STRING", "value": ")" +
+                text + R"("}]}]})")
+                .GetChildByName("Condition"));
         EXPECT_EQ(condition.entityId, 0x10u);
         EXPECT_STREQ(condition.message, text);
         condition.Arm(nullptr, &listener, &c.streams[0]);
@@ -83,7 +88,8 @@ TEST_F(MusicPlayerTest, TheQueueHoldsTenMessagesAndAHandlerMayPostAgain) {
     player.started = true;
     MessageReceiver receiver;
     AudioLogCapture log;
-    const std::vector<std::string> texts = {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10"};
+    const std::vector<std::string> texts = {"m0", "m1", "m2", "m3", "m4", "m5",
+                                            "m6", "m7", "m8", "m9", "m10"};
     for (const std::string& text : texts)
         player.PostMessage(&receiver, text.c_str());
     EXPECT_TRUE(log.Contains("Music Player: message \"m10\" dropped, 10 are already waiting"));
