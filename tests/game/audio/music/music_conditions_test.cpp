@@ -251,3 +251,50 @@ TEST_F(MusicConditionTest, AStreamWithAnAudioStartWaitsForItsEvent) {
 
 }  // namespace
 }  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// Each play starts the start conditions afresh: a stream that waits for the master stream's second loop
+// waits for two loops again after its container played once.
+TEST_F(MusicConditionTest, EachPlayRearmsTheStartConditions) {
+    const std::vector<uint8_t> other = MusicTone(660.0, 0.25);
+    const std::string count = R"({"name": "Count", "type": "SINT32", "value": 2})";
+    CAudioStreamContainer& c = Container(
+        "C",
+        StreamJson("MasterStream", 0, FadeJson(0.0f)) +
+            R"(, {"name": "StreamsList", "type": "AudioStreamItem", "array": true, "values": [{"children": [{"name": "PlayCount", "type": "SINT32", "value": 0}, {"name": "StartCondition", "type": "AudioLoopCondition", "children": [)" +
+            AudioConditionJson("S_AudioConditionOnLoopCount", count) + ", " + FadeJson(0.0f) + "]}]}]}",
+        {&tone, &other});
+    for (int play = 0; play < 2; ++play) {
+        c.Play(0.0f, true);
+        // 0.25 s is 11.7 blocks: the first loop in block 12, the second in block 24.
+        for (int i = 0; i < 13; ++i)
+            Frame();
+        EXPECT_FALSE(c.streams[1].playing) << play;
+        for (int i = 0; i < 12; ++i)
+            Frame();
+        EXPECT_TRUE(c.streams[1].playing) << play;
+        EXPECT_EQ(c.streams[1].startCondition.loopsSeen, 2) << play;
+        c.Stop(0.0f);
+        Frame();
+    }
+}
+
+// A condition that names an entity in a container no player owns has nobody to carry its message: it is
+// logged, and the listener still hears of it.
+TEST_F(MusicConditionTest, AMessageWithoutAPlayerIsLoggedAndTheListenerStillHears) {
+    CAudioStreamContainer& c = Container("C", StreamJson("MasterStream", 0), {&tone});
+    CAudioStreamCondition& condition =
+        Condition(AudioConditionJson("S_AudioConditionOnEnd"), true, &c.streams[0]);
+    MessageReceiver receiver;
+    condition.entity = &receiver;
+    condition.name = "Lonely";
+    AudioLogCapture log;
+    EXPECT_TRUE(condition.OnEnd(nullptr));
+    EXPECT_TRUE(log.Contains("Music: condition Lonely has no player entity to carry its message"));
+    EXPECT_EQ(listener.fired.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -174,6 +174,13 @@ TEST_F(MusicGraphTest, The1025thContainerIsNotRegisteredNorFoundByName) {
     EXPECT_EQ(g_MAR_Manager.ContainerCount(), CMARManager::kCapacity);
     EXPECT_EQ(g_MAR_Manager.FindContainer("Last"), nullptr);
     EXPECT_TRUE(log.Contains("the registry holds 1024 containers, Last and later ones are left out"));
+    CAudioStreamContainer& later = Container("Later", StreamJson("MasterStream", 0), {&toneA});
+    EXPECT_EQ(g_MAR_Manager.FindContainer("Later"), nullptr);
+    int lines = 0;
+    for (const std::string& line : log.Lines())
+        lines += line.find("the registry holds 1024 containers") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1) << "said once";
+    (void)later;
     // Once one goes, there is room again; the registry keeps its order.
     g_MAR_Manager.UnregisterContainer(many.front().get());
     EXPECT_TRUE(g_MAR_Manager.RegisterContainer(&last));
@@ -240,6 +247,78 @@ TEST_F(MusicGraphTest, AChoiceNamesItsOptionByItsThenNode) {
         AudioChoiceOption(
             Node(R"({"name": "A", "type": "C", "children": [{"name": "x", "type": "SINT32", "value": 1}]})")),
         "Void");
+}
+
+}  // namespace
+}  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// A container that goes without being disabled leaves the registry; Term lets go of its links; a removal
+// from the middle keeps the others' order.
+TEST_F(MusicGraphTest, TheRegistryFollowsTheContainersLives) {
+    const int32_t before = g_MAR_Manager.ContainerCount();
+    auto a = std::make_unique<CAudioStreamContainer>();
+    a->Read(nullptr, Item(R"({"name": "__Name", "type": "STRING", "value": "A"})"));
+    CAudioStreamContainer& b = Container("B", StreamJson("MasterStream", 0) + ", " + LinksOut(1), {&toneA});
+    CAudioStreamContainer& c = Container("C", StreamJson("MasterStream", 0), {&toneA});
+    ASSERT_EQ(g_MAR_Manager.ContainerCount(), before + 3);
+    EXPECT_EQ(g_MAR_Manager.FindContainer("A"), a.get());
+    a.reset();
+    EXPECT_EQ(g_MAR_Manager.ContainerCount(), before + 2);
+    EXPECT_EQ(g_MAR_Manager.FindContainer("A"), nullptr);
+    EXPECT_EQ(g_MAR_Manager.Container(before), &b);
+    EXPECT_EQ(g_MAR_Manager.Container(before + 1), &c);
+    CAudioStreamContainerLink& link = Link(b, &c, kOnEnd);
+    EXPECT_EQ(link.source, &b);
+    b.Term();
+    EXPECT_EQ(link.source, nullptr);
+    EXPECT_EQ(b.links[0].link, nullptr);
+    // Disabled, a container is no longer found and its sources let go of their sound.
+    c.Disable();
+    EXPECT_EQ(g_MAR_Manager.FindContainer("C"), nullptr);
+    EXPECT_EQ(c.streams[0].source->Pipe().sound, nullptr);
+    EXPECT_FALSE(c.streams[0].source->Listening());
+}
+
+// Its runtime cleared, a container's sources are given back: the pipeline frees them on its next block.
+TEST_F(MusicGraphTest, ClearingAContainersRuntimeFreesItsSourcesOnTheNextBlock) {
+    const size_t before = g_MAR_Manager.Music()->SourceCount();
+    CAudioStreamContainer& c = Container("C", StreamJson("MasterStream", 0, FadeJson(0.0f)), {&toneA});
+    EXPECT_EQ(g_MAR_Manager.Music()->SourceCount(), before + 1);
+    // The source is labelled with its container's name, cut to 31 characters.
+    EXPECT_STREQ(c.streams[0].source->label, "C");
+    CAudioStreamContainer& named = Container("AContainerWhoseNameIsLongerThanThirtyOneCharacters",
+                                             StreamJson("MasterStream", 0), {&toneA});
+    EXPECT_STREQ(named.streams[0].source->label, "AContainerWhoseNameIsLongerThan");
+    c.Play(0.0f, true);
+    Frame();
+    c.ClearRuntime();
+    EXPECT_EQ(c.streamCount, 0);
+    EXPECT_EQ(g_MAR_Manager.FindContainer("C"), nullptr);
+    Frame();
+    EXPECT_EQ(g_MAR_Manager.Music()->SourceCount(), before + 1);
+}
+
+// More streams than the sixteen start times: the ones beyond start at 0 whatever the count says.
+TEST_F(MusicGraphTest, StreamsBeyondTheSixteenthStartAtZero) {
+    const std::vector<uint8_t> three = MusicTone(440.0, 3.0);
+    std::string items;
+    for (int i = 0; i < 16; ++i)
+        items += std::string(i ? ", " : "") +
+                 R"({"children": [{"name": "PlayCount", "type": "SINT32", "value": 0}]})";
+    CAudioStreamContainer& c =
+        Container("Many",
+                  StreamJson("MasterStream", 0, FadeJson(0.0f)) +
+                      R"(, {"name": "StreamsList", "type": "AudioStreamItem", "array": true, "values": [)" +
+                      items + "]}",
+                  {&three});
+    ASSERT_EQ(c.streamCount, 17);
+    std::vector<float> times(17, 1.0f);
+    c.Play(0.0f, true, times.data(), 17);
+    EXPECT_EQ(c.streams[15].source->Pipe().pendingSeek, 48000);
+    EXPECT_EQ(c.streams[16].source->Pipe().pendingSeek, 0);
 }
 
 }  // namespace

@@ -262,3 +262,79 @@ TEST_F(MusicPlayerTest, AnEntryStreamStartStateStartsTheMusicAtItsContainer) {
 
 }  // namespace
 }  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// The first update starts the music once; later ones only send messages.
+TEST_F(MusicPlayerTest, OnlyTheFirstUpdateStartsTheMusic) {
+    CAudioStreamContainer& entry = Container("Entry", Streams(0), {&three});
+    CMARPlayerEntity player;
+    player.name = "Player";
+    player.entry = &entry;
+    AudioLogCapture log;
+    player.Manage();
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    const int32_t reached = entry.streams[0].source->Pipe().position;
+    ASSERT_GT(reached, 4000);
+    player.Manage();
+    Frame();
+    EXPECT_GT(entry.streams[0].source->Pipe().position, reached);
+    int plays = 0;
+    for (const std::string& line : log.Lines())
+        plays += line.find("Music Player: container Entry plays") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(plays, 1);
+}
+
+// A chain of 1025 containers: the graph holds the first 1024.
+TEST_F(MusicPlayerTest, TheGraphStopsAt1024Containers) {
+    constexpr int kChain = CMARManager::kCapacity + 1;
+    std::vector<CAudioStreamContainer> chain(kChain);
+    std::vector<CAudioStreamContainerLink> links(kChain);
+    std::vector<CAudioStreamContainer::LinkEntry> entries(kChain);
+    for (int i = 0; i < kChain; ++i) {
+        chain[i].name = "Link";
+        if (i + 1 < kChain) {
+            links[i].next = &chain[i + 1];
+            entries[i].link = &links[i];
+            chain[i].links = &entries[i];
+            chain[i].linkCount = 1;
+        }
+    }
+    CMARPlayerEntity player;
+    player.name = "Player";
+    player.entry = &chain[0];
+    AudioLogCapture log;
+    player.CollectContainers();
+    EXPECT_EQ(player.containers.size(), size_t(CMARManager::kCapacity));
+    EXPECT_EQ(player.containers.back(), &chain[CMARManager::kCapacity - 1]);
+    EXPECT_EQ(chain[CMARManager::kCapacity].owner, nullptr);
+    EXPECT_TRUE(log.Contains("the graph holds more than 1024 containers"));
+    for (CAudioStreamContainer& c : chain)
+        c.links = nullptr, c.linkCount = 0;
+}
+
+// A chunk too short for its payload is refused and changes nothing; Term drops the waiting messages.
+TEST_F(MusicPlayerTest, AShortSaveIsRefusedAndTermDropsWaitingMessages) {
+    CAudioStreamContainer& entry = Container("Entry", Streams(0), {&three});
+    CMARPlayerEntity player;
+    player.containers = {&entry};
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(8192));
+    ASSERT_TRUE(stream.BeginChunk(ChunkTag("MAR"), 1, true));
+    const char name[8] = "Entry";
+    stream.WriteBytes(name, sizeof name);
+    stream.EndChunk();
+    player.RestoreContext(stream);
+    EXPECT_EQ(player.resume, nullptr);
+    MessageReceiver receiver;
+    player.PostMessage(&receiver, "late");
+    player.Term();
+    player.started = true;
+    player.Manage();
+    EXPECT_TRUE(receiver.texts.empty());
+}
+
+}  // namespace
+}  // namespace zorva::test
