@@ -47,9 +47,11 @@ ClickRun RunTypingReturn(const char* soundName) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
-    // The bell and the boxes' thuds would sound beside the click: their effects make sparks instead.
-    std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), "\"value\": \"click\"",
-                                       std::string("\"value\": \"") + soundName + "\"");
+    // The bell and the boxes' thuds would sound beside the click: their effects make sparks instead, and the
+    // scenario music stays silent.
+    std::string manifest =
+        ReplaceOnce(WithoutDemoMusic(GameFolder::DemoBankManifest()), "\"value\": \"click\"",
+                    std::string("\"value\": \"") + soundName + "\"");
     for (const char* effect : {"0x4658534400000004", "0x4658534400000005"})
         manifest = ReplaceOnce(manifest, std::string("\"value\": \"") + effect + "\"",
                                "\"value\": \"0x4658534400000001\"");

@@ -115,10 +115,11 @@ struct BellRun {
     std::vector<std::vector<int16_t>> channels;
 };
 
-BellRun RunBell(const std::string& manifest, bool buildBank = true) {
+// The scenario music, which also plays on the front speakers, stays silent.
+BellRun RunBell(const std::string& manifest) {
     BellRun result;
     GameFolder folder;
-    if (buildBank && folder.BuildBank(manifest, "zorva.bnk") != 0) {
+    if (folder.BuildBank(WithoutDemoMusic(manifest), "zorva.bnk") != 0) {
         ADD_FAILURE() << "the bank does not build";
         return result;
     }
@@ -134,7 +135,7 @@ constexpr const char* kSfxSixChannels =
 
 TEST(GameAudio, TheBellIsPannedRoutedAndPitchedAndTheThudPlaysOnTheRearSpeakers) {
     // Until the wide camera takes over, long after the box has landed twice.
-    const BellRun bell = RunBell(GameFolder::DemoBankManifest(), false);
+    const BellRun bell = RunBell(GameFolder::DemoBankManifest());
     const GameRun& run = bell.run;
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
@@ -264,9 +265,9 @@ TEST(GameAudio, TheBellPansWithTheWideCameraAndDemoRoomFillsTheGapsOnTheCentre) 
     ASSERT_GT(wide.frontLeft, 0.4);
     GameFolder folder;
     ASSERT_TRUE(KeepSectorCinematicIdle(folder));
-    // The trigger also forces the wind ambience on, which would fill the front speakers the strikes are
-    // compared on: this run leaves it out.
-    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(),
+    // The music, and the wind ambience the trigger forces on, would fill the front speakers the strikes are
+    // compared on: this run leaves both out.
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(WithoutDemoMusic(GameFolder::DemoBankManifest()),
                                            R"("values": ["0x414D424900000220"])", R"("values": [])"),
                                "zorva.bnk"),
               0);

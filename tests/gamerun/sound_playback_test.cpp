@@ -52,8 +52,8 @@ TEST(SoundPlayback, AHalfCutBellPlaysTheFramesOfItsEntryOnly) {
     wave.resize(wave.size() / 2);
     GameFolder folder;
     const std::string path = folder.Write("HALFBELL.WAV", std::string(wave.begin(), wave.end()));
-    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), R"("wave": "DEMOBELL.json")",
-                                           R"("file": ")" + path + R"(")"),
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(WithoutDemoMusic(GameFolder::DemoBankManifest()),
+                                           R"("wave": "DEMOBELL.json")", R"("file": ")" + path + R"(")"),
                                "zorva.bnk"),
               0);
     GameRun run = RunDemoChapterRecorded(folder, "Entity DemoBell: effect DEMO_BELL started", 3.0);

@@ -923,6 +923,12 @@ bool KeepSectorCinematicIdle(GameFolder& folder) {
     return folder.BuildBank(ReplaceOnce(manifest, autoStart, idle), "zorva_sector.bnk", sector) == 0;
 }
 
+std::string WithoutDemoMusic(std::string manifest) {
+    return ReplaceOnce(manifest,
+                       R"({"name": "EntryStream", "type": "UINT64", "value": "0x4153430000000200"})",
+                       R"({"name": "EntryStream", "type": "UINT64", "value": "0x0"})");
+}
+
 std::string WithSectorOutOfReach(std::string manifest) {
     manifest =
         ReplaceOnce(manifest, R"("values": [4.0, 0.0, 17.0, 1.0])", R"("values": [4000.0, 0.0, 17.0, 1.0])");

@@ -218,6 +218,9 @@ int RunToRecordedSceneWhere(const GameFolder& folder, const std::vector<int>& in
 // The demo bank with its sector's zone out of streaming reach: what a recorded frame draws then does not
 // depend on when the loader thread delivers the sector (nor on the cinematic the sector starts).
 std::string WithSectorOutOfReach(std::string manifest);
+// The main bank's manifest with the scenario music silent (its player names no entry): for tests that hear
+// other sounds on the front speakers.
+std::string WithoutDemoMusic(std::string manifest);
 // The main bank's manifest without the Door's script, which hides the Door a second after its init.
 std::string WithoutDoorScript(std::string manifest);
 // Starts the folder's game in the demo chapter at a fixed 20 frames a second (0.05 s of game time a frame).

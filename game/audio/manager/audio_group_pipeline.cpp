@@ -118,7 +118,7 @@ oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* gro
         held.link = held.spatial;
         held.voice = held.spatial;
     } else {
-        auto* stereo = new (std::nothrow) CAudioStereoSource;
+        CAudioStereoSource* stereo = NewStereoSource();
         held.source = stereo;
         held.link = stereo;
         held.voice = stereo;
@@ -139,6 +139,10 @@ oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* gro
     }
     if (!clustering) AttachAudioModule(&mixBuffer, held.source);
     return held.source;
+}
+
+CAudioStereoSource* CAudioGroupPipeline::NewStereoSource() {
+    return new (std::nothrow) CAudioStereoSource;
 }
 
 size_t CAudioGroupPipeline::SourceCount() {

@@ -19,6 +19,7 @@ class CAudioController;
 class CAudioReverbBuffer;
 class CAudioGroupPipeline;
 class CAudioSourceClustering;
+class CAudioMusicPipeline;
 
 // What a game source adds to the library's: its group, whose chain of gains and pitches the game thread
 // works out each frame and the mixer applies on the next block.
@@ -158,8 +159,14 @@ class CAudioGroupPipeline : public oxAudioObject, public oxAudioPipelineBase {
     // room.
     oxAudioSourceBase* CreateSource(const CAudioController* group = nullptr, int32_t groupId = -1);
     size_t SourceCount();
+    // The scenario music's pipeline answers itself; every other pipeline null.
+    virtual CAudioMusicPipeline* AsMusic() { return nullptr; }
 
     const bool spatial;
+
+  protected:
+    // The stereo kinds' new source, unlinked; null when the heap has no room.
+    virtual CAudioStereoSource* NewStereoSource();
 
   private:
     struct Held {

@@ -19,6 +19,7 @@
 #include "game/objects/weak_ref.h"
 
 class CChunkWriter;
+struct CCustomSetup;
 
 // Options bits read by the entity base.
 enum EEntityOptions : uint32_t {
@@ -161,6 +162,8 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     // Decides from the validity of its group chain and its chapter entry whether it is active and with
     // which behaviour; force also places it at its start and restarts its begin behaviour.
     virtual void UpdateActivation(bool force);
+    // The chapter's start state for the entity, from UpdateActivation; the base ignores it.
+    virtual void ApplyStartState(const CCustomSetup& state) { (void)state; }
     // Whether the entity and every group of its chain pass their chapter validity.
     bool IsValidInChapter();
     // Sets the enabled flag, asks for list 0 and sends "Begin".

@@ -275,6 +275,7 @@ void CEntity::UpdateActivation(bool force) {
             SetMatrixWithBody(matrix);
         }
     }
+    if (entry && entry->startState) ApplyStartState(*entry->startState);
     if (entry && entry->arguments) ReadBehaviorArgs(start, argument, entry->arguments);
     if (start) {
         if (argument == -1)

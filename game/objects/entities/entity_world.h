@@ -16,9 +16,19 @@ class CChunkWriter;
 class CEntity;
 class oxPhysController;
 class CFxResource;
+class CResource;
 class CResourceBank;
 
 // The chapter manager's entry for an entity in the loaded chapter.
+// A chapter's start state for one entity (its setup's "CustomSetup"): the kind, and for kind 5 the
+// "AudioStreamContainer" its "EntryStream" names (null when unresolved).
+struct CCustomSetup {
+    static constexpr int32_t kEntryStream = 5;
+    int32_t kind = 0;
+    uint64_t entryStreamId = 0;
+    CResource* entryStream = nullptr;
+};
+
 struct CChapterEntry {
     static constexpr uint32_t kDormant = 0x1;       // leaves the entity out of passes 1 to 4
     static constexpr uint32_t kWithoutForce = 0x2;  // applies also when activation is not forced
@@ -27,6 +37,7 @@ struct CChapterEntry {
     CBehavior* behavior = nullptr;     // replaces the begin behaviour when set
     const Mat44* transform = nullptr;  // placed there when set and the entity is not carried
     const int32_t* arguments = nullptr;
+    const CCustomSetup* startState = nullptr;  // handed to CEntity::ApplyStartState when set
 };
 
 class CEntityWorld {

@@ -655,6 +655,21 @@ CResource* CResourceBank::FindTypeObject(const CResourceBank* bank, size_t table
     return nullptr;
 }
 
+CResource* CResourceBank::FindAudioStreamContainer(const CResourceBank* bank, uint64_t id) {
+    static constexpr size_t kContainers = size_t(TypeTableIndex("AudioStreamContainer"));
+    return id == 0 ? nullptr : FindTypeObject(bank, kContainers, id);
+}
+
+const void* CResourceBank::FindSoundData(const CResourceBank* bank, uint64_t id, uint32_t* size) {
+    *size = 0;
+    const int32_t list = KindListIndex(1676);
+    if (id == 0 || list < 0) return nullptr;
+    for (; bank; bank = bank->Parent())
+        if (const void* object = bank->lists_[list].FindSized(id, size)) return object;
+    *size = 0;
+    return nullptr;
+}
+
 void* CResourceBank::FindKindObject(const CResourceBank* bank, uint32_t kind, uint64_t key) {
     int32_t list = KindListIndex(kind);
     if (list < 0) return nullptr;

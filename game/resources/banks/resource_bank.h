@@ -118,6 +118,11 @@ class CResourceBank : public CWeakRefAnchor {
     static CResource* FindInTypeTables(const CResourceBank* bank, uint64_t id);
     static CResource* FindTypeObject(const CResourceBank* bank, size_t table, uint64_t id);
     static void* FindKindObject(const CResourceBank* bank, uint32_t kind, uint64_t id);
+    // The "AudioStreamContainer" of the id, the bank first; null for id 0 or when none has it.
+    static CResource* FindAudioStreamContainer(const CResourceBank* bank, uint64_t id);
+    // The sound data (kind 1676) of the id, the bank first, with its size in bytes; null (size 0) for id 0
+    // or when none lists it.
+    static const void* FindSoundData(const CResourceBank* bank, uint64_t id, uint32_t* size);
     // The file name of the item of an id in the kind's list (BankKindList::ItemName), the bank first.
     static bool FindKindItemName(const CResourceBank* bank, uint32_t kind, uint64_t id, char* out,
                                  size_t capacity);

@@ -9,6 +9,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/scene/position.h"
@@ -58,6 +59,10 @@ void CChapterSetup::Load(CResourceBank* owner, const oxXMBNode& node) {
                 if (custom.GetChildCount() > 0) {
                     setup->hasCustomSetup = true;
                     setup->customSetupKind = int32_t(XmbReadFirstIntDefault(custom.GetChildByName("if"), 0));
+                    setup->customSetup.kind = setup->customSetupKind;
+                    if (setup->customSetupKind == CCustomSetup::kEntryStream)
+                        setup->customSetup.entryStreamId =
+                            ReadPropertyU64(custom.GetChildByName("then"), "EntryStream");
                 }
             }
         }
@@ -87,6 +92,12 @@ void CChapterSetup::Bind() {
         setup.entry.flags = setup.options;
         setup.entry.behavior = setup.beginBehavior;
         setup.entry.transform = nullptr;
+        setup.entry.startState = nullptr;
+        if (setup.customSetup.kind == CCustomSetup::kEntryStream) {
+            setup.customSetup.entryStream =
+                CResourceBank::FindAudioStreamContainer(bank, setup.customSetup.entryStreamId);
+            setup.entry.startState = &setup.customSetup;
+        }
         if (setup.hasBeginPosition) {
             setup.beginPosition.GetMatrix(setup.beginMatrix);
             setup.entry.transform = &setup.beginMatrix;
@@ -103,6 +114,7 @@ void CChapterSetup::Unbind() {
         setup.entity = nullptr;
         setup.beginBehavior = nullptr;
         setup.entry = CChapterEntry();
+        setup.customSetup.entryStream = nullptr;
     }
     chapter = nullptr;
 }

@@ -29,6 +29,8 @@ struct CEntitySetup {
     CPositionAbsolute beginPosition;
     int32_t customSetupKind = 0;  // "CustomSetup"'s "if"
     bool hasCustomSetup = false;
+    // Kind 5 (`CCustomSetupEntryStream`): the container the scenario music starts at, from "EntryStream".
+    CCustomSetup customSetup;
     // What the entity's activation reads: the options, the begin behaviour and the begin placement.
     Mat44 beginMatrix = kMat44Identity;
     CChapterEntry entry;

@@ -13,6 +13,8 @@
 #include "game/audio/audio_bank_types.h"
 #include "game/audio/fire/audio_fire.h"
 #include "game/audio/manager/audio_manager.h"
+#include "game/audio/music/mar_player_entity.h"
+#include "game/audio/music/music_containers.h"
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
@@ -210,6 +212,8 @@ class CGameActorWorld final : public CActorWorld {
     oxAnimComponent* CreateAnimComponent(CActorEntity& actor, uint32_t kind) override {
         return CreateActorAnimComponent(actor, kind);
     }
+    // The scenario music's kind-4 triggers take the number too.
+    void OfferScenarioTrigger(int32_t trigger) override { g_MAR_Manager.SendTriggerMessage(trigger); }
     void ForwardTriggerMessage(CMsgEntCustom& message) override {
         g_TriggerScenaricManager.BroadcastCustomMessage(message);
     }
@@ -516,7 +520,8 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager),
                                        static_cast<CManagerInterface*>(&g_TipsStackManager),
                                        static_cast<CManagerInterface*>(&g_HelperManager),
-                                       static_cast<CManagerInterface*>(&g_CellPhoneManager)})
+                                       static_cast<CManagerInterface*>(&g_CellPhoneManager),
+                                       static_cast<CManagerInterface*>(&g_MAR_Manager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The screens' hooks into the Flash manager.
@@ -687,6 +692,8 @@ void BuildCameraClassRegistry() {
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
     InstallTriggerZones();
     RegisterDebugTextClass();
+    // The entity that plays a scenario music graph.
+    RegisterMARPlayerClass();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     InstallZoneBankType();
@@ -718,6 +725,8 @@ void BuildCameraClassRegistry() {
     InstallPhysicsFXBankType();
     InstallAudioRecordBankTypes();
     InstallAudioAmbienceBankType();
+    // The scenario music's containers, links and raw waves.
+    InstallScenarioMusicBankTypes();
 }
 
 void ReleaseEngineBuffers() {
@@ -754,6 +763,7 @@ void ReleaseEngineBuffers() {
     RemoveVideoSetupBankType();
     RemoveAudioRecordBankTypes();
     RemoveAudioAmbienceBankType();
+    RemoveScenarioMusicBankTypes();
     RemovePhysicsFXBankType();
     FreeClassRegistries();
 }

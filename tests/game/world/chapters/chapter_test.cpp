@@ -407,6 +407,25 @@ TEST_F(Chapters, ASetupAnswersForItsChapterAndItsChildrenAndReactivatesOnlyEntit
     setup.entitySetupCount = 0;
 }
 
+// Kind 5 ("EntryStream") hands the entity a start state; the other kinds carry none yet.
+TEST_F(Chapters, AnEntryStreamCustomSetupBecomesTheEntrysStartState) {
+    CEntitySetup entries[2];
+    entries[0].customSetup.kind = CCustomSetup::kEntryStream;
+    entries[0].customSetup.entryStreamId = 0x41530001;
+    entries[1].customSetup.kind = 4;
+    CChapterSetup setup;
+    setup.entitySetups = entries;
+    setup.entitySetupCount = 2;
+    setup.Bind();
+    EXPECT_EQ(entries[0].entry.startState, &entries[0].customSetup);
+    EXPECT_EQ(entries[0].customSetup.entryStream, nullptr) << "no bank holds the container";
+    EXPECT_EQ(entries[1].entry.startState, nullptr);
+    setup.Unbind();
+    EXPECT_EQ(entries[0].entry.startState, nullptr);
+    setup.entitySetups = nullptr;
+    setup.entitySetupCount = 0;
+}
+
 TEST_F(Chapters, ASetupWhoseChapterIsMissingRegistersNowhere) {
     CChapter& top = Make("Top", 1);
     CChapterSetup setup;
