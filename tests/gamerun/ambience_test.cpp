@@ -45,6 +45,8 @@ std::string Levels(const std::vector<double>& levels) {
 TEST(Ambience, TheTriggersWindFadesInOverASecondOnTheFrontLeft) {
     GameFolder folder;
     ASSERT_TRUE(KeepSectorCinematicIdle(folder));
+    // The demo music plays on the same speaker: its tones would leak into the wind's short windows.
+    ASSERT_EQ(folder.BuildBank(WithoutDemoMusic(GameFolder::DemoBankManifest()), "zorva.bnk"), 0);
     const GameRun run = RunDemoChapterRecorded(folder, kWindOn, 4.0);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     ASSERT_TRUE(run.LogHasInOrder({"Camera CamWide current", kWindOn})) << run.Describe();
