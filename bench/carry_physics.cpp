@@ -4,8 +4,8 @@
 //   same boxes;
 // - one gathering of the contacts of a box query among a heap of 64 boxes around the hero against the
 //   library's contact test of a box of the same size in the same heap.
-// A solve that takes memory from the C heap ends its benchmark with an error; the gathering shows how many
-// allocations each one makes. Quiet and oversubscribed.
+// A solve or a gathering that takes memory from the C heap ends its benchmark with an error. Quiet and
+// oversubscribed.
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
 #include <benchmark/benchmark.h>
@@ -78,6 +78,8 @@ struct CarryScene {
         carry.SetTransform(Mat44SetTranslation({0, 0.05f, 0, 1}));
         kit::Shape* held = kit::CreateBox({0.8f, 0.9f, 0.8f, 0}, 0);
         query.Rebuild(held, false, true);
+        // What the held object's hand offers: contacts where the hero stands, no sweep.
+        query.length = 0.0f;
         held->RemoveReference();
         carry.query = &query;
     }
@@ -142,8 +144,9 @@ void BM_CarrySolveContacts(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.carry.SolveContacts({0, 0, 2, 0}, kStep, true));
     if (bench::MallocCount() != before) state.SkipWithError("the solve allocates");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_solve"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_solve"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_CarryCollectContacts(benchmark::State& state) {
@@ -162,12 +165,16 @@ void BM_CarryCollectContacts(benchmark::State& state) {
     const uint64_t before = bench::MallocCount();
     for (auto _ : state)
         benchmark::DoNotOptimize(scene.carry.CollectContacts(filter, kStep));
-    // The query's run takes memory from the C heap each time (its collectors): shown, not hidden.
+    // The query's collectors fill the thread's records and the kit's pair gathering keeps its list: a warm
+    // collection takes nothing from the C heap.
+    const uint64_t mallocs = bench::MallocCount() - before;
     state.counters["mallocs_per_collect"] =
-        static_cast<double>(bench::MallocCount() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(mallocs) / static_cast<double>(state.iterations());
+    if (mallocs != 0) state.SkipWithError("the collection allocates");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_collect"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_collect"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The library's world with the same floor and heap.
@@ -229,8 +236,9 @@ void BM_BulletCharacterStep(benchmark::State& state) {
         heap.character->updateAction(&heap.world, kStep);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_step"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 struct CountContacts : btCollisionWorld::ContactResultCallback {
@@ -256,8 +264,9 @@ void BM_BulletContactTest(benchmark::State& state) {
         benchmark::DoNotOptimize(contacts.count);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_collect"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_collect"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_CarrySolveContacts)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
