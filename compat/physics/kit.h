@@ -106,6 +106,9 @@ class Shape : public ReferencedObject {
     void GetAabb(const Transform& transform, Vector4& min, Vector4& max) const;
     // Convex radius of a convex shape; 0 for others.
     float GetConvexRadius() const;
+    // A sphere's new radius (bodies and phantoms already placed with it keep their bounds until they move);
+    // false for another shape or an unreasonable radius.
+    bool SetSphereRadius(float radius);
 
     // Collections (lists, convex lists): children, their transforms inside the list are identity.
     int GetChildCount() const;
