@@ -132,8 +132,13 @@ int32_t CCarryContactFilter::AddContact(const CQueryResult& hit, CQueryResult* r
 int32_t CCarryContactFilterFacing::AddContact(const CQueryResult& hit, CQueryResult* records, int32_t count,
                                               int32_t capacity, float& penetration) {
     penetration = -1.0f;
-    if (character && !character->BodyResistsPush(hit.owner.controller, hit.owner.rigidBody, hit.normal,
-                                                 hit.owner.bodyHash, maxMass, false))
+    // The controller that tells obstacles: the one given, else the hero's current one when it is a
+    // character controller.
+    const CCharacterPhysController* judge = character ? character
+                                            : hero ? dynamic_cast<const CCharacterPhysController*>(hero->body)
+                                                   : nullptr;
+    if (judge && !judge->BodyResistsPush(hit.owner.controller, hit.owner.rigidBody, hit.normal,
+                                         hit.owner.bodyHash, maxMass, false))
         return count;
     if (hasFacing && Vec4DotXYZ(hit.normal, facing) < 0.0f) return count;
     return CCarryContactFilter::AddContact(hit, records, count, capacity, penetration);

@@ -82,7 +82,7 @@ class CCarryContactFilterFacing : public CCarryContactFilter {
   public:
     int32_t AddContact(const CQueryResult& hit, CQueryResult* records, int32_t count, int32_t capacity,
                        float& penetration) override;
-    // The controller that tells obstacles (the hero's current one).
+    // The controller that tells obstacles; null: the hero's current one when it is a character controller.
     const CCharacterPhysController* character = nullptr;
     Vec4 facing{0, 0, 0, 0};
     uint8_t hasFacing = 0;

@@ -296,8 +296,8 @@ TEST_F(CarryControllersTest, TheHeavyAndDragStepsAskTheBehaviourOnlyWhileItLetsT
     ASSERT_TRUE(drag.CreateFromController(own_, CCharacterCreateInfo()));
     CEntity crate;
     Box(40.0f, {0, 0.25f, 3, 1}, &crate);
-    for (CCarryPhysController* carry : {static_cast<CCarryPhysController*>(&heavy),
-                                        static_cast<CCarryPhysController*>(&drag)}) {
+    for (CCarryPhysController* carry :
+         {static_cast<CCarryPhysController*>(&heavy), static_cast<CCarryPhysController*>(&drag)}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             carry->SetCarryTarget(c.carried ? &crate : nullptr, nullptr);
@@ -342,18 +342,21 @@ TEST_F(CarryControllersTest, TheFacingFilterKeepsObstaclesInFrontOfThePlane) {
         bool wallHit;
         Vec4 normal;
         bool facing;
+        bool heroJudges;  // no controller given: the hero's current one tells obstacles
         int32_t kept;
     } cases[] = {
-        {"light box", false, {0, 0, -1, 0}, false, 0},
-        {"wall", true, {0, 0, -1, 0}, false, 1},
-        {"wall facing the plane", true, {0, 0, -1, 0}, true, 1},
-        {"wall turned from the plane", true, {0, 0, 1, 0}, true, 0},
+        {"light box", false, {0, 0, -1, 0}, false, false, 0},
+        {"light box, the hero's controller judges", false, {0, 0, -1, 0}, false, true, 0},
+        {"wall", true, {0, 0, -1, 0}, false, false, 1},
+        {"wall, the hero's controller judges", true, {0, 0, -1, 0}, false, true, 1},
+        {"wall facing the plane", true, {0, 0, -1, 0}, true, false, 1},
+        {"wall turned from the plane", true, {0, 0, 1, 0}, true, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CCarryContactFilterFacing filter;
         carry.PrepareFilter(filter, nullptr);
-        filter.character = &own_;
+        filter.character = c.heroJudges ? nullptr : &own_;
         filter.hasFacing = c.facing ? 1 : 0;
         filter.facing = {0, 0, -1, 0};
         CQueryResult records[4];
