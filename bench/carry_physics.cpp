@@ -3,9 +3,10 @@
 //   planes, the plane solver) against one step of the library's kinematic character controller among the
 //   same boxes;
 // - one gathering of the contacts of a box query among a heap of 64 boxes around the hero against the
-//   library's contact test of a box of the same size in the same heap.
-// A solve or a gathering that takes memory from the C heap ends its benchmark with an error. Quiet and
-// oversubscribed.
+//   library's contact test of a box of the same size in the same heap;
+// - one whole physics step of the light carry's controller in that heap (gathering, solve, proxy, push).
+// A solve, a gathering or a step that takes memory from the C heap ends its benchmark with an error. Quiet
+// and oversubscribed.
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
 #include <benchmark/benchmark.h>
@@ -177,6 +178,40 @@ void BM_CarryCollectContacts(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One whole physics step of the light carry's controller in the heap, walking at 2 m/s: the contacts
+// gathered, the move solved, the proxy stepped, the touched bodies pushed. Back at the start each time.
+void BM_CarryStep(benchmark::State& state) {
+    CarryScene scene;
+    if (!scene.made) {
+        state.SkipWithError("the carry controller was not made");
+        return;
+    }
+    scene.own.RemoveFromWorld(scene.world);
+    scene.carry.AddToWorld(scene.world);
+    oxPhysStepInfo step;
+    step.stepTime = kStep;
+    const Mat44 start = Mat44SetTranslation({0, 0.05f, 0, 1});
+    auto once = [&] {
+        scene.carry.SetTransform(start);
+        scene.carry.SetLinearVelocity({0, 0, 2, 0});
+        scene.carry.Update(0, step, 0);
+    };
+    for (int i = 0; i < 4; ++i)
+        once();
+    const uint64_t before = bench::MallocCount();
+    for (auto _ : state)
+        once();
+    const uint64_t mallocs = bench::MallocCount() - before;
+    state.counters["mallocs_per_step"] =
+        static_cast<double>(mallocs) / static_cast<double>(state.iterations());
+    if (mallocs != 0) state.SkipWithError("the step allocates");
+    scene.carry.RemoveFromWorld(scene.world);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["us_per_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The library's world with the same floor and heap.
 struct BulletHeap {
     BulletHeap()
@@ -273,15 +308,17 @@ BENCHMARK(BM_CarrySolveContacts)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMi
 // The same three arguments, so that each solve has its step to compare with (the step does not read it).
 BENCHMARK(BM_BulletCharacterStep)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CarryCollectContacts)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CarryStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BulletContactTest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RunBothSettings({{"BM_CarrySolveContacts", "BM_BulletCharacterStep"},
-                            {"BM_CarryCollectContacts", "BM_BulletContactTest"}},
-                           {"us_per_solve", "us_per_step", "us_per_collect", "mallocs_per_collect"});
+    bench::RunBothSettings(
+        {{"BM_CarrySolveContacts", "BM_BulletCharacterStep"},
+         {"BM_CarryCollectContacts", "BM_BulletContactTest"}},
+        {"us_per_solve", "us_per_step", "us_per_collect", "mallocs_per_collect", "mallocs_per_step"});
     benchmark::Shutdown();
     return 0;
 }
