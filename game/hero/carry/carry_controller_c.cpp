@@ -22,8 +22,6 @@ void CCarryPhysControllerC::CreateReferenceSphere() {
 
 void CCarryPhysControllerC::ReleaseReferenceSphere() {
     query.SetShape(nullptr);
-    query.startCollector.Reset(nullptr);
-    query.castCollector.Reset(nullptr);
     if (referenceSphere) referenceSphere->RemoveReference();
     referenceSphere = nullptr;
     referenceSet = 0;

@@ -88,9 +88,8 @@ void CCarryPhysControllerH::MakeQuery(const oxPhysControllerPureDyn& body) {
 }
 
 void CCarryPhysControllerH::ReleaseQuery() {
+    // The collectors hold nothing between collections (they fill the thread's records only while one runs).
     query.SetShape(nullptr);
-    query.startCollector.Reset(nullptr);
-    query.castCollector.Reset(nullptr);
     queryFrame = kMat44Identity;
 }
 

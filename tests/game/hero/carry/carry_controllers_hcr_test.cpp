@@ -216,6 +216,10 @@ TEST_F(CarryControllersTest, TheHeavyCarryRaisesTheCarriedDampingAndGivesItBack)
         ASSERT_TRUE(carry.IsActive());
         EXPECT_FLOAT_EQ(body->GetLinearDamping(), c.raisedLinear);
         EXPECT_FLOAT_EQ(body->GetAngularDamping(), c.raisedAngular);
+        ASSERT_NE(carry.query.GetShape(), nullptr);
+        EXPECT_EQ(carry.query.GetShape()->GetReferenceCount(), 1) << "the query alone holds the box";
+        carry.TakeOver();  // a no-op: the raised values are not taken for the body's own
+        EXPECT_FLOAT_EQ(carry.savedLinearDamping, c.linear);
         carry.RestoreCarriedDamping();
         EXPECT_FLOAT_EQ(body->GetLinearDamping(), c.linear);
         carry.RaiseCarriedDamping();
@@ -259,7 +263,8 @@ TEST_F(CarryControllersTest, TheHeavyCarrysBoxSitsOnTheAlignedFrame) {
     kit::Vector4 lo, hi;
     carry.query.GetShape()->GetAabb(kit::Transform(), lo, hi);
     EXPECT_NEAR(hi.x - lo.x, 0.5f + 2 * CCarryPhysControllerH::kQueryConvexRadius, 0.02f);
-    EXPECT_NEAR(carry.queryFrame.r[3].z, 0.0f, 1e-5f) << "the part's box is centred on it";
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR((&carry.queryFrame.r[3].x)[axis], 0.0f, 1e-5f) << "the part's box is centred on it";
 
     behavior_.hasFrame = true;
     behavior_.frame = Mat44SetTranslation({0, 0.5f, 1.5f, 1});
@@ -415,6 +420,9 @@ TEST_F(CarryControllersTest, TheDragsReferenceSphereFollowsTheHeldParts) {
     drag.referenceSet = 0;
     ASSERT_TRUE(drag.UpdateReference());
     EXPECT_NEAR(drag.ReferenceRadius(), 0.1f, 1e-5f);
+    EXPECT_NEAR(drag.referencePoint.x, 3.0f, 1e-4f) << "their midpoint";
+    EXPECT_NEAR(drag.referencePoint.y, 0.25f, 1e-4f);
+    EXPECT_NEAR(drag.referencePoint.z, 2.0f, 1e-4f);
 
     CEntity bare;
     drag.SetCarryTarget(&bare, &method);
@@ -449,6 +457,31 @@ TEST_F(CarryControllersTest, TheDragGathersRoundTheHeldPartOnLayer3) {
     EXPECT_EQ(ragdoll->GetCollisionLayer(), 3u) << "back from layer 1 after the query";
     drag.HandBack();
     EXPECT_EQ(ragdoll->GetCollisionLayer(), layer);
+    hero_.runningBehavior = nullptr;
+}
+
+// The drag's step gathers with the hero's filter: a wall between the hero and the dragged body, whose
+// surface the hero lies behind, faces him and holds him back; the step's other contacts (the dragged body)
+// are not his.
+TEST_F(CarryControllersTest, TheDragsStepHoldsTheHeroBehindAWallBetweenHimAndTheBody) {
+    auto& drag = Hero<CCarryPhysControllerC>();
+    CEntity body;
+    Box(30.0f, {0, 0.3f, 1.5f, 1}, &body);
+    Wall({1, 1, 0.05f, 0}, {0, 1, 1.11f, 1});  // its far face 6 mm into the sphere
+    CHandlingMethod method;
+    method.overloadedType = 11;
+    drag.SetCarryTarget(&body, &method);
+    drag.TakeOver();
+    Run(drag, &body);
+    drag.CreateReferenceSphere();
+    behavior_.wanted = {0, 0, 1.2f, 0};
+    drag.Update(0, Step(), 0);
+    EXPECT_NEAR(drag.requestedVelocity.z, 0.0f, 0.05f) << "held back by the wall he is behind";
+    // Away from the wall he walks as asked.
+    behavior_.wanted = {0, 0, -1.2f, 0};
+    drag.Update(0, Step(), 0);
+    EXPECT_NEAR(drag.requestedVelocity.z, -1.2f, 0.05f);
+    drag.HandBack();
     hero_.runningBehavior = nullptr;
 }
 
@@ -535,7 +568,14 @@ TEST_F(CarryControllersTest, TheRopeIsFastenedToTheAnchorAndLetGo) {
     Run(rope, nullptr);
     behavior_.bone = Mat44SetTranslation({0.3f, 1.2f, 0.4f, 1});
     rope.SetCarryTarget(nullptr, nullptr);
+    rope.SetTransform(Mat44SetTranslation({1, 0.05f, 2, 1}));
+    Mat44 placed;
+    rope.GetTransform(placed);
     ASSERT_TRUE(rope.AttachRope(&link, 3.0f));
+    Mat44 anchorAt;
+    anchor->GetTransform(anchorAt);
+    EXPECT_NEAR(anchorAt.r[3].x, placed.r[3].x, 1e-4f) << "the anchor starts where the hero is";
+    EXPECT_NEAR(anchorAt.r[3].z, placed.r[3].z, 1e-4f);
     EXPECT_EQ(rope.ropeLink, &link);
     EXPECT_EQ(rope.anchor, anchor);
     EXPECT_EQ(rope.anchorLayer, 7u);
@@ -551,6 +591,17 @@ TEST_F(CarryControllersTest, TheRopeIsFastenedToTheAnchorAndLetGo) {
     EXPECT_FALSE(anchor->IsInWorld(world_));
     EXPECT_EQ(rope.anchor, nullptr);
     EXPECT_EQ(rope.ropeLink, nullptr);
+
+    // A second rope lets the first go; the detach lets go of what is held.
+    int other = 0;
+    ASSERT_TRUE(rope.AttachRope(&link, 3.0f));
+    ASSERT_TRUE(rope.AttachRope(&other, 2.0f));
+    EXPECT_EQ(ropes.detached, &link);
+    EXPECT_EQ(rope.ropeLink, &other);
+    rope.Detach();
+    EXPECT_EQ(ropes.detached, &other);
+    EXPECT_EQ(anchor->GetCollisionLayer(), 7u);
+    EXPECT_FALSE(anchor->IsInWorld(world_));
 
     ropes.accept = false;
     ropes.detached = nullptr;
