@@ -356,8 +356,7 @@ bool Constraint::Rebind(Body* a, Body* b, const Transform& frameA, const Transfo
     if (bodyB_) bodyB_->RemoveReference();
     bodyA_ = a;
     bodyB_ = b;
-    if (dyn) impl_->inBulletWorld = false;
-    if (world_) world_->SyncConstraint(this);
+    if (dyn) dyn->addConstraint(c, true);
     return true;
 }
 
@@ -381,34 +380,21 @@ void Constraint::SetBroken(bool broken) {
     btDiscreteDynamicsWorld* dyn = world_ ? world_->impl()->world : nullptr;
     if (broken) {
         impl_->constraint->setEnabled(false);
+        if (removeWhenBroken_ && dyn && impl_->inBulletWorld) {
+            dyn->removeConstraint(impl_->constraint);
+            impl_->inBulletWorld = false;
+        }
         if (world_) world_->broken_.push_back(this);
     } else {
         impl_->constraint->setEnabled(true);
+        if (dyn && !impl_->inBulletWorld) {
+            dyn->addConstraint(impl_->constraint, true);
+            impl_->inBulletWorld = true;
+        }
         if (world_) RemoveItem(world_->broken_, this);
     }
-    if (dyn) world_->SyncConstraint(this);
     if (bodyA_) bodyA_->Activate();
     if (bodyB_) bodyB_->Activate();
-}
-
-void World::SyncConstraint(Constraint* constraint) {
-    if (!constraint || constraint->world_ != this) return;
-    auto present = [this](const Body* body) { return !body || body->world_ == this; };
-    const bool wanted = !(constraint->broken_ && constraint->removeWhenBroken_) &&
-                        present(constraint->bodyA_) && present(constraint->bodyB_);
-    Constraint::Impl& impl = *constraint->impl_;
-    if (wanted == impl.inBulletWorld) return;
-    if (wanted)
-        impl_->world->addConstraint(impl.constraint, true);
-    else
-        impl_->world->removeConstraint(impl.constraint);
-    impl.inBulletWorld = wanted;
-}
-
-void World::SyncConstraintsOf(const Body* body) {
-    if (!body) return;
-    for (Constraint* c : constraints_)
-        if (c->bodyA_ == body || c->bodyB_ == body) SyncConstraint(c);
 }
 
 void World::AddConstraint(Constraint* constraint) {
@@ -416,8 +402,12 @@ void World::AddConstraint(Constraint* constraint) {
     constraint->AddReference();
     constraint->world_ = this;
     constraints_.push_back(constraint);
-    if (constraint->broken_) broken_.push_back(constraint);
-    SyncConstraint(constraint);
+    if (constraint->broken_) {
+        broken_.push_back(constraint);
+        if (constraint->removeWhenBroken_) return;
+    }
+    impl_->world->addConstraint(constraint->impl_->constraint, true);
+    constraint->impl_->inBulletWorld = true;
 }
 
 void World::RemoveConstraint(Constraint* constraint) {

@@ -1107,11 +1107,6 @@ class World : public ReferencedObject {
     friend struct WorldInternals;
     explicit World(const WorldInfo& info);
     ~World() override;
-    // A constraint of this world is simulated only while each of its bodies is in the world (or is none, or
-    // the world's fixed body) and it is not broken to be removed: otherwise it is parked, kept but out of
-    // the library's world, which would read a removed body's island or its freed memory.
-    void SyncConstraint(Constraint* constraint);
-    void SyncConstraintsOf(const Body* body);
 
     Impl* impl_ = nullptr;
     Body* fixedBody_ = nullptr;

@@ -606,7 +606,6 @@ void World::AddBody(Body* body) {
     body->impl()->wasActive = body->IsActive();
     body->impl()->previous = body->impl()->body->getWorldTransform();
     body->impl()->previousTime = time_;
-    SyncConstraintsOf(body);
 }
 
 void World::RemoveBody(Body* body) {
@@ -624,8 +623,6 @@ void World::RemoveBody(Body* body) {
     impl_->world->removeRigidBody(body->impl()->body);
     RemoveItem(bodies_, body);
     body->world_ = nullptr;
-    // Its constraints park until it comes back.
-    SyncConstraintsOf(body);
     body->RemoveReference();
 }
 

@@ -417,44 +417,6 @@ TEST(KitTest, ABreakableBallJointHoldsTenKilogramsAtOneTwentyAndBreaksAtEighty) 
     }
 }
 
-// A constraint whose body leaves the world parks: the world steps without it (its other body falls free)
-// and takes it up again when the body comes back; one added while a body is outside waits the same way.
-TEST(KitTest, AConstraintOnARemovedBodyParksUntilTheBodyComesBack) {
-    for (bool addedWhileOutside : {false, true}) {
-        SCOPED_TRACE(addedWhileOutside ? "added while the body was outside" : "body removed after");
-        Scene scene;
-        Body* base = scene.AddBox(0, 0.5f, 0, 0.5f, 100);
-        Body* weight = scene.AddBox(1.5f, 0.5f, 0, 0.2f, 1);
-        base->AddReference();
-        Constraint* joint = Constraint::CreateFixed(base, weight, Transform::Translation(1, 0.5f, 0));
-        if (addedWhileOutside) {
-            scene.world->RemoveBody(base);
-            scene.world->AddConstraint(joint);
-        } else {
-            scene.world->AddConstraint(joint);
-            for (int step = 0; step < 30; ++step)
-                scene.world->Step(kStep);
-            EXPECT_NEAR(weight->GetPosition().y, 0.5f, 0.05f) << "held by the joint";
-            scene.world->RemoveBody(base);
-        }
-        EXPECT_EQ(joint->GetWorld(), scene.world) << "parked, still the world's";
-        for (int step = 0; step < 90; ++step)
-            scene.world->Step(kStep);
-        EXPECT_NEAR(weight->GetPosition().y, 0.2f, 0.05f) << "fell free onto the floor";
-        scene.world->AddBody(base);
-        for (int step = 0; step < 120; ++step)
-            scene.world->Step(kStep);
-        const Vector4 a = base->GetPosition();
-        const Vector4 b = weight->GetPosition();
-        const float apart =
-            std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-        EXPECT_NEAR(apart, 1.5f, 0.1f) << "held again";
-        scene.world->RemoveConstraint(joint);
-        joint->RemoveReference();
-        base->RemoveReference();
-    }
-}
-
 // A constraint's own break listener may take it out of the world (and with it the last reference): the
 // world's listeners still hear of it with a constraint that exists.
 TEST(KitTest, AConstraintRemovedByItsOwnBreakListenerReachesTheWorldsListeners) {
