@@ -4,9 +4,12 @@
 //   same boxes;
 // - one gathering of the contacts of a box query among a heap of 64 boxes around the hero against the
 //   library's contact test of a box of the same size in the same heap;
-// - one whole physics step of the light carry's controller in that heap (gathering, solve, proxy, push).
-// A solve, a gathering or a step that takes memory from the C heap ends its benchmark with an error. Quiet
-// and oversubscribed.
+// - one whole physics step of the light carry's controller in that heap (gathering, solve, proxy, push);
+// - the heavy carry's grip search on both sides of a 1-m box (four capsule sweeps; it ends with a first
+//   ground probe of the points it found, four sphere casts more) against four of the library's capsule
+//   sweeps, and one ground probe of 32 grip points against 32 of its sphere sweeps.
+// A solve, a gathering or a step that takes memory from the C heap ends its benchmark with an error; the
+// grip search and the probe show how many allocations each one makes. Quiet and oversubscribed.
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
 #include <benchmark/benchmark.h>
@@ -19,11 +22,13 @@
 #include "bench/malloc_count.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "game/hero/carry/carry_controller.h"
+#include "game/hero/carry/carry_listener.h"
 #include "game/physics/character/character_controller.h"
 #include "game/physics/manager/physics_manager.h"
 
@@ -304,12 +309,160 @@ void BM_BulletContactTest(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The heavy carry's grip: a 60-kg 1-m box on the floor, away from the heap, driven by its own controller.
+struct GripScene {
+    GripScene() {
+        kit::Shape* shape = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+        kit::BodyInfo info;
+        info.shape = shape;
+        info.mass = 60.0f;
+        info.transform = kit::Transform::Translation(kGripAt.x(), kGripAt.y(), kGripAt.z());
+        body = kit::Body::Create(info);
+        shape->RemoveReference();
+        body->SetProperty(kPhysPropertyController, 0);
+        scene.world->AddBody(body);
+        made = scene.made && controller.AttachToBody(body, oxPhysAttachParams{});
+        ArmGripListener(listener, body, &controller, 0);
+    }
+    ~GripScene() {
+        controller.Detach();
+        scene.world->RemoveBody(body);
+        body->RemoveReference();
+    }
+    static inline const btVector3 kGripAt{6, 0.5f, 0};
+    CarryScene scene;
+    kit::Body* body = nullptr;
+    oxPhysControllerPureDyn controller;
+    CCarryPhysListener listener;
+    bool made = false;
+};
+
+void BM_CarryComputeGripPoints(benchmark::State& state) {
+    GripScene grip;
+    ComputeGripPoints(grip.listener, true);
+    if (!grip.made || grip.listener.gripCount != 4 || !grip.listener.groundFound) {
+        state.SkipWithError("the grip search does not find the box's four corners and the floor");
+        return;
+    }
+    const uint64_t before = bench::MallocCount();
+    for (auto _ : state) {
+        ComputeGripPoints(grip.listener, true);
+        benchmark::DoNotOptimize(grip.listener.gripCount);
+    }
+    state.counters["mallocs_per_grip"] =
+        static_cast<double>(bench::MallocCount() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["us_per_grip"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CarryUpdateGripProbe(benchmark::State& state) {
+    GripScene grip;
+    // 32 grip points along the box's bottom edges.
+    for (int i = 0; i < CCarryPhysListener::kMaxGripPoints; ++i) {
+        const float x = -0.45f + 0.9f * static_cast<float>(i % 16) / 15.0f;
+        grip.listener.gripPoints[i] = {x, -0.5f, i < 16 ? 0.5f : -0.5f, 1};
+    }
+    grip.listener.gripCount = CCarryPhysListener::kMaxGripPoints;
+    UpdateGripProbe(grip.listener, 0.2f);
+    if (!grip.made || !grip.listener.groundFound) {
+        state.SkipWithError("the probe does not find the floor");
+        return;
+    }
+    const uint64_t before = bench::MallocCount();
+    for (auto _ : state) {
+        UpdateGripProbe(grip.listener, 0.2f);
+        benchmark::DoNotOptimize(grip.listener.groundPoint);
+    }
+    state.counters["mallocs_per_probe"] =
+        static_cast<double>(bench::MallocCount() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["us_per_probe"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The library's world with the floor, the heap and the grip's box.
+struct BulletGrip {
+    BulletGrip() : gripBox(btVector3(0.5f, 0.5f, 0.5f)), capsule(0.2f, 1.1f), sphere(0.1f) {
+        auto body = std::make_unique<btRigidBody>(60.0f, nullptr, &gripBox);
+        body->setWorldTransform(btTransform(btQuaternion::getIdentity(), GripScene::kGripAt));
+        heap.world.addRigidBody(body.get());
+        heap.bodies.push_back(std::move(body));
+        heap.world.updateAabbs();
+        heap.world.computeOverlappingPairs();
+    }
+    int Sweep(const btConvexShape& shape, const btTransform& from, const btVector3& to) {
+        btCollisionWorld::ClosestConvexResultCallback hit(from.getOrigin(), to);
+        heap.world.convexSweepTest(&shape, from, btTransform(from.getBasis(), to), hit);
+        return hit.hasHit() ? 1 : 0;
+    }
+    BulletHeap heap;
+    btBoxShape gripBox;
+    btCapsuleShapeX capsule;
+    btSphereShape sphere;
+};
+
+void BM_BulletGripSweeps(benchmark::State& state) {
+    BulletGrip bullet;
+    const btVector3 start = GripScene::kGripAt + btVector3(0, -0.72f, 0.5f);
+    const btVector3 end = start + btVector3(0, 1.44f, 0);
+    auto sweeps = [&] {
+        int hits = 0;
+        for (const float turn : {-0.1f, 0.1f}) {
+            const btQuaternion q(btVector3(0, 0, 1), turn);
+            hits += bullet.Sweep(bullet.capsule, btTransform(q, start), end);
+            hits += bullet.Sweep(bullet.capsule, btTransform(q, end), start);
+        }
+        return hits;
+    };
+    if (sweeps() != 4) {
+        state.SkipWithError("the sweeps do not meet the box");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sweeps());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["us_per_grip"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_BulletProbeSweeps(benchmark::State& state) {
+    BulletGrip bullet;
+    auto sweeps = [&] {
+        int hits = 0;
+        for (int i = 0; i < CCarryPhysListener::kMaxGripPoints; ++i) {
+            const float x = -0.45f + 0.9f * static_cast<float>(i % 16) / 15.0f;
+            const btVector3 from = GripScene::kGripAt + btVector3(x, 0.25f, i < 16 ? 0.5f : -0.5f);
+            hits += bullet.Sweep(bullet.sphere, btTransform(btQuaternion::getIdentity(), from),
+                                 from - btVector3(0, 0.95f, 0));
+        }
+        return hits;
+    };
+    if (sweeps() == 0) {
+        state.SkipWithError("the sweeps find nothing");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sweeps());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["us_per_probe"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_CarrySolveContacts)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // The same three arguments, so that each solve has its step to compare with (the step does not read it).
 BENCHMARK(BM_BulletCharacterStep)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CarryCollectContacts)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CarryStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BulletContactTest)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CarryComputeGripPoints)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BulletGripSweeps)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CarryUpdateGripProbe)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BulletProbeSweeps)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
@@ -317,8 +470,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RunBothSettings(
         {{"BM_CarrySolveContacts", "BM_BulletCharacterStep"},
-         {"BM_CarryCollectContacts", "BM_BulletContactTest"}},
-        {"us_per_solve", "us_per_step", "us_per_collect", "mallocs_per_collect", "mallocs_per_step"});
+         {"BM_CarryCollectContacts", "BM_BulletContactTest"},
+         {"BM_CarryComputeGripPoints", "BM_BulletGripSweeps"},
+         {"BM_CarryUpdateGripProbe", "BM_BulletProbeSweeps"}},
+        {"us_per_solve", "us_per_step", "us_per_collect", "mallocs_per_collect", "mallocs_per_step",
+         "us_per_grip", "mallocs_per_grip", "us_per_probe", "mallocs_per_probe"});
     benchmark::Shutdown();
     return 0;
 }

@@ -356,7 +356,8 @@ bool Constraint::Rebind(Body* a, Body* b, const Transform& frameA, const Transfo
     if (bodyB_) bodyB_->RemoveReference();
     bodyA_ = a;
     bodyB_ = b;
-    if (dyn) dyn->addConstraint(c, true);
+    if (dyn) impl_->inBulletWorld = false;
+    if (world_) WorldInternals::PlaceConstraint(*world_, *this);
     return true;
 }
 
@@ -377,21 +378,13 @@ void Constraint::MakeBreakable(float threshold, bool removeWhenBroken, uint32_t 
 void Constraint::SetBroken(bool broken) {
     if (broken == broken_) return;
     broken_ = broken;
-    btDiscreteDynamicsWorld* dyn = world_ ? world_->impl()->world : nullptr;
-    if (broken) {
-        impl_->constraint->setEnabled(false);
-        if (removeWhenBroken_ && dyn && impl_->inBulletWorld) {
-            dyn->removeConstraint(impl_->constraint);
-            impl_->inBulletWorld = false;
-        }
-        if (world_) world_->broken_.push_back(this);
-    } else {
-        impl_->constraint->setEnabled(true);
-        if (dyn && !impl_->inBulletWorld) {
-            dyn->addConstraint(impl_->constraint, true);
-            impl_->inBulletWorld = true;
-        }
-        if (world_) RemoveItem(world_->broken_, this);
+    impl_->constraint->setEnabled(!broken);
+    if (world_) {
+        WorldInternals::PlaceConstraint(*world_, *this);
+        if (broken)
+            world_->broken_.push_back(this);
+        else
+            RemoveItem(world_->broken_, this);
     }
     if (bodyA_) bodyA_->Activate();
     if (bodyB_) bodyB_->Activate();
@@ -402,12 +395,24 @@ void World::AddConstraint(Constraint* constraint) {
     constraint->AddReference();
     constraint->world_ = this;
     constraints_.push_back(constraint);
-    if (constraint->broken_) {
-        broken_.push_back(constraint);
-        if (constraint->removeWhenBroken_) return;
-    }
-    impl_->world->addConstraint(constraint->impl_->constraint, true);
-    constraint->impl_->inBulletWorld = true;
+    if (constraint->broken_) broken_.push_back(constraint);
+    WorldInternals::PlaceConstraint(*this, *constraint);
+}
+
+void WorldInternals::PlaceConstraint(World& world, Constraint& c) {
+    const bool wanted = c.world_ == &world && (!c.bodyA_ || c.bodyA_->GetWorld() == &world) &&
+                        (!c.bodyB_ || c.bodyB_->GetWorld() == &world) && !(c.broken_ && c.removeWhenBroken_);
+    if (wanted == c.impl_->inBulletWorld) return;
+    if (wanted)
+        world.impl()->world->addConstraint(c.impl_->constraint, true);
+    else
+        world.impl()->world->removeConstraint(c.impl_->constraint);
+    c.impl_->inBulletWorld = wanted;
+}
+
+void WorldInternals::PlaceConstraintsOf(World& world, const Body& body) {
+    for (Constraint* c : world.constraints_)
+        if (c->bodyA_ == &body || c->bodyB_ == &body) PlaceConstraint(world, *c);
 }
 
 void World::RemoveConstraint(Constraint* constraint) {

@@ -567,7 +567,8 @@ enum class ConstraintType : uint8_t {
     kPrismatic,
     kRagdoll,
     kPointToPath,
-    kPoweredChainLink  // a link of a powered chain (made by PoweredChain only)
+    kPoweredChainLink,  // a link of a powered chain (made by PoweredChain only)
+    kGenericScheme,     // rows from a list of commands (ConstraintScheme)
 };
 
 // A generic constraint: one frame (a pivot and three axes, world space) and per degree of freedom (linear
@@ -658,6 +659,75 @@ class PointToPathData : public ReferencedObject {
     PointToPathData() = default;
 };
 
+// The commands of a scheme constraint, read in order at every solver step, and the parameters they read.
+// Parameters are numbered in the order the commands that take one were added; a constraint made from the
+// scheme keeps its own copy of them, which Constraint::SetSchemeParameter rewrites while it runs. Body A's
+// pivot and basis are in A's own frame; B's pivot, basis and the linear directions are in B's space (world
+// space when B is the world's fixed body). A command added after End, or with an index out of range,
+// is refused (-1, nothing added).
+class ConstraintScheme {
+  public:
+    // The strength s of the rows that follow until the next strength command: each one's error correction
+    // and impulse bound are scaled by s (0 exerts nothing, 1 is rigid; clamped to [0, 1]). Parameter:
+    // (s, s, s, 0), of which x is read.
+    int32_t SetStrength(float strength);
+    // Back to strength 1 for the rows that follow.
+    void RestoreStrength();
+    // The pivots (parameter: A's in A's frame, then B's in B's space).
+    int32_t SetPivots(const Vector4& inA, const Vector4& inB);
+    // The pivots held together along B's three axes.
+    void ConstrainBall();
+    // A's angular basis: its own axes.
+    void SetAngularBasisABodyFrame();
+    // B's angular basis (parameter: its three axes, in B's space).
+    int32_t SetAngularBasisB(const Transform& basis);
+    // A's turn against B about the first axis of B's basis, measured as the angle of A's second axis in
+    // the plane of B's second and third, kept within [min, max] radians (parameter: (min, max, 0, 0)).
+    int32_t LimitAngularAxis0(float min, float max);
+    // Linear direction 0..2 (parameter: the direction in B's space, normalised when used).
+    int32_t SetLinearDirection(int32_t index, const Vector4& direction);
+    // (A's pivot - B's pivot) . direction held at 0.
+    void ConstrainLinear(int32_t index);
+    // (A's pivot - B's pivot) . direction kept within [min, max] (parameter: (min, max, 0, 0)).
+    int32_t LimitLinear(int32_t index, float min, float max);
+    void End();
+
+    enum class Command : uint8_t {
+        kStrength,
+        kRestoreStrength,
+        kPivots,
+        kBall,
+        kBasisABodyFrame,
+        kBasisB,
+        kAngularLimit0,
+        kLinearDirection,
+        kLinearConstrained,
+        kLinearLimit,
+        kEnd,
+    };
+    struct Step {
+        Command command;
+        int32_t index;      // the linear direction of the direction commands
+        int32_t parameter;  // -1 for commands without one
+    };
+    const std::vector<Step>& Steps() const { return steps_; }
+    int32_t ParameterCount() const { return static_cast<int32_t>(offsets_.size()); }
+    // The first value of a parameter and how many it has (0 for an unknown index).
+    int32_t ParameterOffset(int32_t parameter) const;
+    int32_t ParameterSize(int32_t parameter) const;
+    std::vector<Vector4>& Values() { return values_; }
+    const std::vector<Vector4>& Values() const { return values_; }
+    bool IsEnded() const { return ended_; }
+
+  private:
+    bool Add(Command command, int32_t index, const Vector4* values, int32_t count, int32_t& parameter);
+    std::vector<Step> steps_;
+    std::vector<Vector4> values_;
+    std::vector<int32_t> offsets_;  // where each parameter begins in values_
+    std::vector<int32_t> sizes_;
+    bool ended_ = false;
+};
+
 class Constraint : public ReferencedObject {
   public:
     // A null body stands for the world's fixed body. Pivots and frames are given in world space at the
@@ -689,6 +759,13 @@ class Constraint : public ReferencedObject {
     PointToPathData* GetPointToPathData() const;
     // The state the data keeps for this constraint (null without data).
     void* GetPointToPathRuntime() const;
+    // Rows from the scheme's commands (copied, parameters included); a scheme without End is refused.
+    static Constraint* CreateGenericScheme(Body* a, Body* b, const ConstraintScheme& scheme);
+    // Scheme constraints only (false for other kinds, an unknown index, more values than the parameter
+    // holds or values that are not finite): the parameter's first `count` values from now on; body A wakes.
+    bool SetSchemeParameter(int32_t index, const Vector4* values, int32_t count);
+    // The parameter's first `count` values as they are now (false as above).
+    bool GetSchemeParameter(int32_t index, Vector4* out, int32_t count) const;
     // Solved before the constraints of lower priority (1 by default).
     void SetPriority(uint8_t priority) { priority_ = priority; }
     uint8_t GetPriority() const { return priority_; }

@@ -606,6 +606,7 @@ void World::AddBody(Body* body) {
     body->impl()->wasActive = body->IsActive();
     body->impl()->previous = body->impl()->body->getWorldTransform();
     body->impl()->previousTime = time_;
+    WorldInternals::PlaceConstraintsOf(*this, *body);
 }
 
 void World::RemoveBody(Body* body) {
@@ -623,6 +624,8 @@ void World::RemoveBody(Body* body) {
     impl_->world->removeRigidBody(body->impl()->body);
     RemoveItem(bodies_, body);
     body->world_ = nullptr;
+    // Its joints wait, still listed, until the body comes back (or they are removed).
+    WorldInternals::PlaceConstraintsOf(*this, *body);
     body->RemoveReference();
 }
 

@@ -50,6 +50,12 @@ struct WorldInternals {
     static void UpdatePhantom(World& world, Phantom& phantom);
     static void FindOverlaps(World& world, const Phantom& phantom, std::vector<WorldObject*>& now);
     static void ReleaseRecord(World& world, ContactRecord* record);
+    // Puts the joint into the library's world or takes it out, as it should be now: listed by the world,
+    // each of its bodies in the world (a missing body is the fixed body), and not removed as broken. A joint
+    // left on a body the world no longer holds corrupts the library's island search.
+    static void PlaceConstraint(World& world, Constraint& constraint);
+    // The same for every joint the world lists on the body.
+    static void PlaceConstraintsOf(World& world, const Body& body);
     static const std::vector<CollisionListener*>& Listeners(const World& world) {
         return world.collisionListeners_;
     }

@@ -378,6 +378,77 @@ void oxDebugVarInt::Print(char* buffer, uint32_t capacity, int) {
     if (value) std::snprintf(buffer, capacity, "%s : %d", name, int(*value));
 }
 
+oxDebugVarFloat::oxDebugVarFloat(const char* text, uint32_t entryFlags, float* target, float min, float max,
+                                 float stepSize, float initial)
+    : name(text), value(target), minimum(min), maximum(max), step(stepSize), defaultValue(initial) {
+    flags = entryFlags;
+}
+
+void oxDebugVarFloat::DecreaseValue(int) {
+    if (!value) return;
+    float& v = *value;
+    if (flags & kMultiply)
+        v = v < 0.0f ? v * step : v / step;
+    else
+        v -= step;
+    if (minimum != maximum && v < minimum) v = minimum;
+}
+
+void oxDebugVarFloat::IncreaseValue(int) {
+    if (!value) return;
+    float& v = *value;
+    if (flags & kMultiply)
+        v = v < 0.0f ? v / step : v * step;
+    else
+        v += step;
+    if (minimum != maximum && v > maximum) v = maximum;
+}
+
+void oxDebugVarFloat::SetToMin(int) {
+    if (value && minimum != maximum) *value = minimum;
+}
+
+void oxDebugVarFloat::SetToMax(int) {
+    if (value && minimum != maximum) *value = maximum;
+}
+
+void oxDebugVarFloat::ResetValue(int) {
+    if (value) *value = defaultValue;
+}
+
+void oxDebugVarFloat::IncreaseStep(int) {
+    if (value) step *= 2.0f;
+}
+
+void oxDebugVarFloat::DecreaseStep(int) {
+    if (value) step *= 0.5f;
+}
+
+void oxDebugVarFloat::Print(char* buffer, uint32_t capacity, int) {
+    if (value) std::snprintf(buffer, capacity, "%s : %f", name, double(*value));
+}
+
+oxDebugVarBool::oxDebugVarBool(const char* text, uint32_t entryFlags, uint8_t* target, uint8_t initial)
+    : name(text), value(target), defaultValue(initial) {
+    flags = entryFlags;
+}
+
+void oxDebugVarBool::SetToMin(int) {
+    if (value) *value = 0;
+}
+
+void oxDebugVarBool::SetToMax(int) {
+    if (value) *value = 1;
+}
+
+void oxDebugVarBool::ResetValue(int) {
+    if (value) *value = defaultValue;
+}
+
+void oxDebugVarBool::Print(char* buffer, uint32_t capacity, int) {
+    if (value) std::snprintf(buffer, capacity, "%s : %s", name, *value ? "TRUE" : "FALSE");
+}
+
 oxDebugVarIdleFunc::oxDebugVarIdleFunc(const char* text, uint32_t entryFlags, Function run)
     : name(text), function(run) {
     flags = entryFlags;

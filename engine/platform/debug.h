@@ -93,6 +93,49 @@ class oxDebugVarInt : public oxDebugVarBase {
     int32_t minimum, maximum, step, defaultValue;
 };
 
+// A float variable, stepped as the integer one: an increment, or with kMultiply a factor (a negative value
+// moves away from 0 on a decrease and towards it on an increase). The step doubles and halves.
+class oxDebugVarFloat : public oxDebugVarBase {
+  public:
+    static constexpr uint32_t kMultiply = 1;
+
+    oxDebugVarFloat(const char* name, uint32_t flags, float* value, float minimum, float maximum, float step,
+                    float defaultValue);
+    void DecreaseValue(int subIndex) override;
+    void IncreaseValue(int subIndex) override;
+    void SetToMin(int subIndex) override;
+    void SetToMax(int subIndex) override;
+    void ResetValue(int subIndex) override;
+    void IncreaseStep(int subIndex) override;
+    void DecreaseStep(int subIndex) override;
+    void Print(char* buffer, uint32_t capacity, int subIndex) override;  // "name : %f"
+    int SubItemCount() const override { return 1; }
+
+    const char* name;
+    float* value;
+    float minimum, maximum, step, defaultValue;
+};
+
+// A boolean variable (a byte): decrease and minimum clear it, increase and maximum set it; the step does not
+// apply. Nothing happens while it has no value.
+class oxDebugVarBool : public oxDebugVarBase {
+  public:
+    oxDebugVarBool(const char* name, uint32_t flags, uint8_t* value, uint8_t defaultValue);
+    void DecreaseValue(int subIndex) override { SetToMin(subIndex); }
+    void IncreaseValue(int subIndex) override { SetToMax(subIndex); }
+    void SetToMin(int subIndex) override;
+    void SetToMax(int subIndex) override;
+    void ResetValue(int subIndex) override;
+    void IncreaseStep(int) override {}
+    void DecreaseStep(int) override {}
+    void Print(char* buffer, uint32_t capacity, int subIndex) override;  // "name : TRUE" or "name : FALSE"
+    int SubItemCount() const override { return 1; }
+
+    const char* name;
+    uint8_t* value;
+    uint8_t defaultValue;
+};
+
 // An entry that runs a function each time the page is shown (it prints nothing itself).
 class oxDebugVarIdleFunc : public oxDebugVarBase {
   public:

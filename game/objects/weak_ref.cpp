@@ -35,6 +35,10 @@ void Reanchor(CWeakRef& ref, CWeakRefAnchor* anchor, CWeakRefList CWeakRefAnchor
 }  // namespace
 
 void CWeakRef::Set(CWeakRefAnchor* newAnchor, void* newValue) {
+    if (newAnchor && newAnchor->closed) {
+        newAnchor = nullptr;
+        newValue = nullptr;
+    }
     Reanchor(*this, newAnchor, &CWeakRefAnchor::plain);
     value = newValue;
 }
@@ -42,6 +46,10 @@ void CWeakRef::Set(CWeakRefAnchor* newAnchor, void* newValue) {
 // The value is compared under the lock: the unload step of another thread may be clearing it.
 void CWeakRef::SetLocked(CWeakRefAnchor* newAnchor, void* newValue) {
     compat::ScopedLock hold(ResourceLock());
+    if (newAnchor && newAnchor->closed) {
+        newAnchor = nullptr;
+        newValue = nullptr;
+    }
     if (newValue == value) return;
     Reanchor(*this, newAnchor, &CWeakRefAnchor::locked);
     value = newValue;
@@ -56,4 +64,17 @@ void ResetAnchoredRefs(CWeakRefAnchor& anchor) {
     ResetList(anchor.plain);
     compat::ScopedLock hold(ResourceLock());
     ResetList(anchor.locked);
+}
+
+void CloseAnchor(CWeakRefAnchor& anchor) {
+    {
+        compat::ScopedLock hold(ResourceLock());
+        anchor.closed = true;
+    }
+    ResetAnchoredRefs(anchor);
+}
+
+void OpenAnchor(CWeakRefAnchor& anchor) {
+    compat::ScopedLock hold(ResourceLock());
+    anchor.closed = false;
 }

@@ -19,7 +19,8 @@ struct CWeakRef {
     CWeakRef* prev = nullptr;          // the older neighbour
 
     // Moves the reference to the anchor's plain list when the anchor changes (a null anchor unlinks it),
-    // then stores the value. A null anchor with a value is a plain pointer that nothing clears.
+    // then stores the value. A null anchor with a value is a plain pointer that nothing clears; a closed
+    // anchor makes the empty reference.
     void Set(CWeakRefAnchor* newAnchor, void* newValue);
     // The same on the locked lists, under the resource lock; nothing changes, not even the anchor, when
     // the value is the one held.
@@ -43,10 +44,12 @@ struct CWeakRefList {
 };
 
 // The anchor side, kept by every bank: the plain list (main thread only) and the locked list (changed
-// only under the resource lock).
+// only under the resource lock). A closed anchor is a bank past its unload step: its objects are about to
+// go, so a reference set to one of them afterwards is stored empty (nothing would ever reset it).
 struct CWeakRefAnchor {
     CWeakRefList plain;
     CWeakRefList locked;
+    bool closed = false;  // written on the main thread, and under the resource lock
 };
 
 // The resource lock: guards every bank's locked list. It is held with no other lock.
@@ -54,3 +57,6 @@ compat::CriticalSection& ResourceLock();
 
 // The bank's unload step: empties both lists, resetting every reference on them to the empty reference.
 void ResetAnchoredRefs(CWeakRefAnchor& anchor);
+// The same, and the anchor takes no new reference until it is opened again (a bank made free).
+void CloseAnchor(CWeakRefAnchor& anchor);
+void OpenAnchor(CWeakRefAnchor& anchor);

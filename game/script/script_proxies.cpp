@@ -237,6 +237,11 @@ bool PushScriptProxy(lua_State* L, const char* className, void* object, CWeakRef
         lua_pushnil(L);
         return object == nullptr;
     }
+    // An object of a bank past its unload step is going: the script gets no value, as for one not found.
+    if (anchor && anchor->closed) {
+        lua_pushnil(L);
+        return true;
+    }
     lua_getfield(L, LUA_REGISTRYINDEX, className);
     bool registered = lua_istable(L, -1);
     lua_pop(L, 1);

@@ -183,6 +183,26 @@ TEST(GameRunBreakableObjectsJoints, AnOrdinaryJointHoldsItsPiecesAtTheirFrameThr
     EXPECT_GT(side.y - side.ground, 0.5f) << run.Describe();
 }
 
+// A crate variant whose link between quarters A and B belongs to no system: the bank still makes it, on the
+// quarters' own bodies, which the crate's breakable body replaces in the world. The joint waits aside with
+// its bodies instead of reaching the solver on bodies the world no longer holds (that once crashed the
+// world's island search at the first step), and the crate breaks as before.
+std::string WithLinkInNoSystem(std::string physics) {
+    physics = ReplaceOnce(physics,
+                          R"("constraints": ["CrateLinkAB", "CrateLinkBC", "CrateLinkCD", "CrateLinkDA"],)",
+                          R"("constraints": ["CrateLinkBC", "CrateLinkCD", "CrateLinkDA"],)");
+    return ReplaceOnce(physics, R"("links": ["CrateLinkAB", "CrateLinkBC", "CrateLinkCD", "CrateLinkDA"]},)",
+                       R"("links": ["CrateLinkBC", "CrateLinkCD", "CrateLinkDA"]},)");
+}
+
+TEST(GameRunBreakableObjectsJoints, ALinkInNoSystemWaitsAsideAndTheCrateStillBreaks) {
+    GameFolder folder;
+    const GameRun run = BreakCrateVariant(folder, WithLinkInNoSystem);
+    if (run.timedOut) return;
+    EXPECT_EQ(run.signal, 0) << run.Describe();
+    ExpectPiecesAboveGround(run);
+}
+
 // A crate variant whose quarters are each a convex list of two halves: the crate is one body of eight
 // children, box G breaks it into more bodies as it breaks the shipped crate, and every piece lies above
 // the ground at the end.

@@ -264,6 +264,12 @@ TEST(GameAudio, TheBellPansWithTheWideCameraAndDemoRoomFillsTheGapsOnTheCentre) 
     ASSERT_GT(wide.frontLeft, 0.4);
     GameFolder folder;
     ASSERT_TRUE(KeepSectorCinematicIdle(folder));
+    // The trigger also forces the wind ambience on, which would fill the front speakers the strikes are
+    // compared on: this run leaves it out.
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(),
+                                           R"("values": ["0x414D424900000220"])", R"("values": [])"),
+                               "zorva.bnk"),
+              0);
     // The wide camera gives way to the rail camera for 14 frames, then is current again until the cart's
     // path next reaches its second key, about 4 s of the game later.
     SetFixedRateDemo(folder);

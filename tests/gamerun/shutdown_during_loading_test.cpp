@@ -5,6 +5,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,51 @@ TEST(ShutdownDuringLoading, AQuitWaitsForASlowUnloadAndFreesEverything) {
     EXPECT_TRUE(run.LogHas("ZORVA_TEST_BANK_UNLOAD_DELAY_MS: the banks are slowed by 150 ms for a test"))
         << run.Describe();
     EXPECT_GT(run.duration - run.signalledAt, std::chrono::milliseconds(3000)) << run.Describe();
+}
+
+// A script thread that looks the Watcher up every frame and waits on his face, while a quit unloads his
+// bank slowly: once the bank is past its unload step the lookup answers nothing and no wait holds him, so
+// no poll reads him after his table has gone (an earlier lookup there handed the thread a dangling entity).
+TEST(ShutdownDuringLoading, AScriptLookingAnEntityUpDuringTheUnloadGetsNothingOnceItsBankCloses) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_UnloadProbe = LuaThread()
+g_UnloadProbe:Create(nil, function()
+  local found = 0
+  while true do
+    local watcher = DebugGetEntity("Watcher")
+    if watcher then
+      found = found + 1
+      WaitEndOfFacialAnimationEx(watcher)
+    elseif found > 0 then
+      DebugPrint("Unload probe: the Watcher is gone after " .. found .. " lookups")
+      found = 0
+    end
+    ThreadIdle()
+  end
+end)
+g_UnloadProbe:Start()
+)");
+    RunOptions options;
+    options.env = {{"ZORVA_TEST_BANK_UNLOAD_DELAY_MS", "150"}};
+    options.signal = SIGTERM;
+    options.signalOnLog = "Bank zorva_sector.bnk loaded";
+    const GameRun run = folder.Run(options);
+    ExpectCleanQuit(run);
+    const std::vector<std::string> gone = run.LogLines("Unload probe: the Watcher is gone after ");
+    ASSERT_EQ(gone.size(), 1u) << run.Describe();
+    unsigned lookups = 0;
+    ASSERT_EQ(std::sscanf(gone[0].c_str() + gone[0].find("gone after "), "gone after %u lookups", &lookups),
+              1)
+        << gone[0];
+    EXPECT_GT(lookups, 1u) << gone[0];  // found frame after frame before the quit
+    // Gone as soon as his bank closed, before his own table's unload step ends him: a lookup between the two
+    // handed the thread an entity its wait kept polling after he was destroyed.
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Bank zorva_sector.bnk unloaded", "Unload probe: the Watcher is gone",
+                           "Actor Watcher: progressive-mesh detail driven", "Bank zorva.bnk unloaded"}))
+        << run.Describe();
 }
 
 // Every cluster in streaming reach: the sector bank loads at once beside the main bank, with its display

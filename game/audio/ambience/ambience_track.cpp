@@ -153,6 +153,12 @@ void CAmbienceTrack::Start(oxAudioBuffer* ambienceBuffer) {
     CreateSource(waves.count > 0 ? waves.elements[0].wave.group : 0);
     silenceTimer = RandomInRange(startDelay);
     if (kind_ == 0 && source && ambienceBuffer) {
+        // The pipeline put the source under its own mix buffer: a module has one parent, so it leaves that
+        // one before it joins the ambience's.
+        if (oxAudioModule* parent = source->Parent()) {
+            std::lock_guard<oxAudioMutexPC> guard(parent->lock);
+            parent->RemoveChild(source);
+        }
         std::lock_guard<oxAudioMutexPC> guard(ambienceBuffer->lock);
         ambienceBuffer->AddChild(source);
     }

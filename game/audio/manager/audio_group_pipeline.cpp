@@ -1,5 +1,7 @@
 #include "game/audio/manager/audio_group_pipeline.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <new>
 
@@ -58,6 +60,7 @@ bool CAudioStereoSource::IsActive(oxAudioRenderContext& context) {
 }
 
 bool CAudioGamePipelineEntry::IsActive(oxAudioRenderContext& context) {
+    if (paused.load(std::memory_order_relaxed)) return false;
     owner->Process();
     return oxAudioChannelAdapter::IsActive(context);
 }
@@ -182,6 +185,12 @@ void CAudioGroupPipeline::Process() {
 }
 
 void CAudioGroupPipeline::UpdateGroups(const std::vector<CAudioController*>& groups, bool holdPositional) {
+    // The debug page edits plain fields on this thread; the mixer reads the entry's atomics in its next
+    // block.
+    entry.gain.store(switches.volume, std::memory_order_relaxed);
+    entry.pitch.store(switches.pitch, std::memory_order_relaxed);
+    entry.muted.store(switches.muted != 0, std::memory_order_relaxed);
+    entry.paused.store(switches.paused != 0, std::memory_order_relaxed);
     std::lock_guard<oxAudioMutexPC> guard(entry.lock);
     for (const Held& held : sources) {
         if (!held.link->group && held.link->groupId >= 0)
@@ -216,4 +225,118 @@ void CAudioGroupPipeline::PrintDebug() {
     }
     g_oxAudio.Message("Name : %s\n", entry.Name());
     g_oxAudio.Message("Sources : %i+%i/%i\n", int(AudibleCount()), int(MutedCount()), int(count));
+    if (!spatial) return;
+    int32_t clusters = 0;
+    if (clustering) {
+        std::lock_guard<oxAudioMutexPC> guard(entry.lock);
+        clusters = clustering->ClusterCount();
+    }
+    g_oxAudio.Message("Clusters : %i/%i\n", int(clusters), int(CAudioSourceClustering::kMaxClusters));
+}
+
+void CAudioGroupPipeline::RegisterDebugVariables(oxDebugVarPage& page) {
+    volumeVar_.defaultValue = switches.volume;
+    pitchVar_.defaultValue = switches.pitch;
+    mutedVar_.defaultValue = switches.muted;
+    pausedVar_.defaultValue = switches.paused;
+    for (oxDebugVarBase* var :
+         {static_cast<oxDebugVarBase*>(&volumeVar_), static_cast<oxDebugVarBase*>(&pitchVar_),
+          static_cast<oxDebugVarBase*>(&mutedVar_), static_cast<oxDebugVarBase*>(&pausedVar_)})
+        AddDebugVar(page, var);
+    if (!spatial) return;
+    for (oxDebugVarBool& var : displayVars_)
+        AddDebugVar(page, &var);
+}
+
+void CAudioGroupPipeline::DrawDebug(oxAudioDebug&) {
+    DrawDebug();
+}
+
+namespace {
+
+oxAudioVector GroupAdd(const oxAudioVector& a, const oxAudioVector& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w};
+}
+
+// A listener-space direction in the world.
+oxAudioVector GroupDirectionToWorld(const oxAudioListener& listener, const oxAudioVector& d) {
+    return {listener.right.x * d.x + listener.up.x * d.y + listener.front.x * d.z,
+            listener.right.y * d.x + listener.up.y * d.y + listener.front.y * d.z,
+            listener.right.z * d.x + listener.up.z * d.y + listener.front.z * d.z, 0.0f};
+}
+
+}  // namespace
+
+void CAudioGroupPipeline::DrawDebug() {
+    if (!spatial) return;
+    std::lock_guard<oxAudioMutexPC> guard(entry.lock);
+    const oxAudioListener& l = blockListener;
+    const oxAudioVector& p = l.position;
+    auto line = [this](const oxAudioVector& a, const oxAudioVector& b, uint8_t r, uint8_t g, uint8_t bl) {
+        line_.Vector(a).Vector(b).Colour(r, g, bl, 255).Bool(true).Bool(true).Submit();
+    };
+    auto sphere = [this](const oxAudioVector& at, float radius, uint8_t r, uint8_t g, uint8_t b) {
+        sphere_.Float(at.x)
+            .Float(at.y)
+            .Float(at.z)
+            .Float(radius)
+            .Colour(r, g, b, 255)
+            .Bool(true)
+            .Bool(true)
+            .Submit();
+    };
+    if (display.listenerPosition) {
+        line(p, GroupAdd(p, l.front), 255, 0, 0);
+        line(p, GroupAdd(p, l.right), 0, 255, 0);
+        line(p, GroupAdd(p, l.up), 0, 0, 255);
+    }
+    if (display.listenerSpeed) line(p, GroupAdd(p, l.velocity), 255, 255, 0);
+    for (const Held& held : sources) {
+        if (!held.spatial || held.source->State() == oxAudioPipeEntry::kStopped) continue;
+        const oxAudioSetupSpatial& setup = held.spatial->gameSetup;
+        const oxAudioVector s = setup.listenerRelative ? ListenerToWorld(l, setup.position) : setup.position;
+        if (display.sourceName)
+            text_.String(held.source->Name()).Vector(s).Colour(255, 255, 255, 255).Bool(true).Submit();
+        if (display.sourcePosition) sphere(s, 0.1f, 255, 255, 255);
+        if (display.sourceClipping) {
+            sphere(s, setup.minimumDistance, 255, 0, 0);
+            sphere(s, setup.maximumDistance, 255, 255, 0);
+            sphere(s, setup.secondDistance, 0, 0, 255);
+        }
+        if (display.sourceCone) {
+            const oxAudioVector direction = GroupDirectionToWorld(l, setup.coneDirection);
+            cone_.Vector(s)
+                .Vector(direction)
+                .Float(setup.innerConeAngle)
+                .Float(setup.secondDistance)
+                .Colour(255, 255, 0, 255)
+                .Bool(true)
+                .Bool(true)
+                .Submit();
+            cone_.Vector(s)
+                .Vector(direction)
+                .Float(setup.outerConeAngle)
+                .Float(setup.secondDistance)
+                .Colour(0, 0, 255, 255)
+                .Bool(true)
+                .Bool(true)
+                .Submit();
+        }
+    }
+    clusterPlaces_.clear();
+    const int32_t clusters = clustering ? clustering->ClusterCount() : 0;
+    for (int32_t i = 0; i < clusters; ++i) {
+        const Cluster& cluster = clustering->ClusterAt(i);
+        const oxAudioVector centre{cluster.mean.x, cluster.mean.y, cluster.mean.z, 1.0f};
+        const oxAudioVector world = ListenerToWorld(l, centre);
+        clusterPlaces_.push_back(world);
+        if (!display.cluster) continue;
+        float extent = 0.0f;
+        int32_t n = 0;
+        for (const ClusterMember* m = cluster.firstMember; m && n < cluster.memberCount; m = m->next, ++n) {
+            const float dx = m->vector.x - centre.x, dy = m->vector.y - centre.y, dz = m->vector.z - centre.z;
+            extent = std::max(extent, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        sphere(world, std::max(0.1f, extent), 255, 0, 0);
+    }
 }

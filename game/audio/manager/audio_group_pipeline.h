@@ -11,6 +11,8 @@
 #include "engine/audio/module.h"
 #include "engine/audio/router.h"
 #include "engine/audio/spatial.h"
+#include "engine/platform/debug.h"
+#include "game/audio/manager/audio_debug_primitive.h"
 #include "game/audio/manager/audio_effect_voice.h"
 
 class CAudioController;
@@ -46,12 +48,15 @@ class CAudioStereoSource : public oxAudioSourceBase, public CAudioGroupLink, pub
 };
 
 // The entry adapter of a group pipeline. The mixer asks it whether it is active with its lock held and
-// before its children render: that is when the pipeline updates its sources for the block.
+// before its children render: that is when the pipeline updates its sources for the block. While paused
+// (the debug page's switch) it is not active: its sources neither advance nor sound.
 class CAudioGamePipelineEntry : public oxAudioChannelAdapter {
   public:
     CAudioGamePipelineEntry(CAudioGroupPipeline* pipeline, int32_t inputs, int32_t outputs)
         : oxAudioChannelAdapter(inputs, outputs), owner(pipeline) {}
     bool IsActive(oxAudioRenderContext& context) override;
+
+    std::atomic<bool> paused{false};
 
   private:
     CAudioGroupPipeline* owner;
@@ -69,7 +74,26 @@ inline void DetachAudioModule(oxAudioModule* child) {
     }
 }
 
-class CAudioGroupPipeline : public oxAudioObject {
+// The debug page's switches of a pipeline's entry, edited on the main thread.
+struct CAudioPipelineSwitches {
+    float volume = 1.0f;
+    float pitch = 1.0f;
+    uint8_t muted = 0;
+    uint8_t paused = 0;
+};
+
+// What a positional pipeline draws for the debug layer; all off at first.
+struct CAudioPipelineDisplay {
+    uint8_t listenerPosition = 0;
+    uint8_t listenerSpeed = 0;
+    uint8_t sourceName = 0;
+    uint8_t sourcePosition = 0;
+    uint8_t sourceClipping = 0;
+    uint8_t sourceCone = 0;
+    uint8_t cluster = 0;
+};
+
+class CAudioGroupPipeline : public oxAudioObject, public oxAudioPipelineBase {
   public:
     // A mixed stereo pipeline is a stereo one whose two-channel mix buffer takes every source it makes.
     enum Kind { kVoice, kSpatial, kStereo, kMixedStereo };
@@ -104,8 +128,24 @@ class CAudioGroupPipeline : public oxAudioObject {
     void UpdateGroups(const std::vector<CAudioController*>& groups = {}, bool holdPositional = false);
     // The group is going: its sources play on unscaled.
     void ForgetGroup(const CAudioController* group);
-    // "Name : <group>" and "Sources : <audible>+<muted>/<sources>" to the audio log.
+    // "Name : <group>" and "Sources : <audible>+<muted>/<sources>" to the audio log; a spatial pipeline adds
+    // "Clusters : <used in the last block>/16".
     void PrintDebug();
+    // The audio library's pipeline page: "Volume ", "Pitch  ", "Muted  " and "Paused " of the entry, their
+    // defaults the values now; a positional pipeline adds its seven display switches. A full page takes
+    // what fits.
+    void FillDebugPage(oxDebugVarPage& page) override { RegisterDebugVariables(page); }
+    void RegisterDebugVariables(oxDebugVarPage& page);
+    // The debug layer's drawing, once a drawn frame (positional pipelines only): the listener's axes and
+    // speed, each source that is not stopped (name, place, distances, cone) and the clusters of the last
+    // block, as the display switches ask. The clusters' world places are worked out in any case.
+    void DrawDebug(oxAudioDebug& debug) override;
+    void DrawDebug();
+    // The world places of the clusters the last DrawDebug worked out.
+    const std::vector<oxAudioVector>& ClusterPlaces() const { return clusterPlaces_; }
+
+    CAudioPipelineSwitches switches;
+    CAudioPipelineDisplay display;
     int32_t AudibleCount() const { return audible.load(std::memory_order_relaxed); }
     int32_t MutedCount() const { return mutedCount.load(std::memory_order_relaxed); }
     // The voice pipeline's reverb unit "ReverbVoice"; null for the other kinds.
@@ -138,4 +178,24 @@ class CAudioGroupPipeline : public oxAudioObject {
     oxAudioListener blockListener;  // the mixer's, taken at the start of each block
     std::atomic<int32_t> audible{0};
     std::atomic<int32_t> mutedCount{0};
+
+    // The page keeps pointers to its entries: they live with the pipeline.
+    oxDebugVarFloat volumeVar_{"Volume ", 0, &switches.volume, 0.0f, 1.0f, 0.01f, 1.0f};
+    oxDebugVarFloat pitchVar_{"Pitch  ", 0, &switches.pitch, 0.0f, 2.0f, 0.01f, 1.0f};
+    oxDebugVarBool mutedVar_{"Muted  ", 0, &switches.muted, 0};
+    oxDebugVarBool pausedVar_{"Paused ", 0, &switches.paused, 0};
+    oxDebugVarBool displayVars_[7] = {
+        {"Show listener position", 0, &display.listenerPosition, 0},
+        {"Show listener speed   ", 0, &display.listenerSpeed, 0},
+        {"Show source name      ", 0, &display.sourceName, 0},
+        {"Show source position  ", 0, &display.sourcePosition, 0},
+        {"Show source clipping  ", 0, &display.sourceClipping, 0},
+        {"Show source cone      ", 0, &display.sourceCone, 0},
+        {"Show cluster        ", 0, &display.cluster, 0},
+    };
+    CAudioDebugPrimitive line_{"line", 5};
+    CAudioDebugPrimitive sphere_{"sphere", 7};
+    CAudioDebugPrimitive text_{"text", 4};
+    CAudioDebugPrimitive cone_{"cone", 7};
+    std::vector<oxAudioVector> clusterPlaces_;
 };

@@ -1,4 +1,5 @@
 #include "game/audio/manager/audio_manager.h"
+#include "game/audio/ambience/ambience.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,6 +210,10 @@ const CAudioReverbPreset* CAudioManager::GetReverbPreset(const char* name) {
 void CAudioManager::ResetReverbPresets() {
     for (CAudioReverbBuffer* unit : reverbBuffers_)
         unit->ApplyPreset(nullptr);
+}
+
+void CAudioManager::UpdateAmbience(CAudioAmbience* ambience) {
+    if (ambience) ambience->Update(listener_);
 }
 
 CResource* CAudioManager::ResolveCurve(CResourceBank* context, uint64_t id) {

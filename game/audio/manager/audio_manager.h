@@ -117,6 +117,8 @@ class CAudioManager final : public CManagerInterface, public IAudioManagerServic
     void DisconnectFromPipeline(oxAudioModule* pipeline, oxAudioModule* module) override;
     const oxAudioListener& Listener() override { return listener_; }
     float FrameStep() override { return frameState ? frameState().gameFrameTime : 0.0f; }
+    // The ambience hears the manager's listener.
+    void UpdateAmbience(CAudioAmbience* ambience) override;
 
     // Installed by the game's start-up: the frame's pause word and times, and the camera (false when no
     // camera is current).

@@ -1,6 +1,8 @@
 #include "game/core/debug/debug_draw.h"
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/platform/debug.h"
 
@@ -410,4 +412,121 @@ void DrawTimedTexts() {
 
 void DrawTimedArrows() {
     g_DebugTimedItems.DrawArrows();
+}
+
+// ---- Named primitives ---------------------------------------------------------------------------------
+
+namespace {
+
+bool ArgsAre(const DebugPrimitiveArg* args, int count, std::initializer_list<int32_t> types) {
+    if (!args || count < int(types.size())) return false;
+    int i = 0;
+    for (int32_t type : types)
+        if (args[i++].type != type) return false;
+    return true;
+}
+
+Vec4 ArgPoint(const DebugPrimitiveArg& arg) {
+    return {arg.value.v[0], arg.value.v[1], arg.value.v[2], 1.0f};
+}
+
+bool DrawLinePrimitive(const DebugPrimitiveArg* args, int count) {
+    if (!ArgsAre(args, count, {kDebugArgVector, kDebugArgVector, kDebugArgColour})) return false;
+    DrawDebugLine(ArgPoint(args[0]), ArgPoint(args[1]), DebugColourFromBytes(args[2].value.colour));
+    return true;
+}
+
+bool DrawSpherePrimitive(const DebugPrimitiveArg* args, int count) {
+    if (!ArgsAre(args, count,
+                 {kDebugArgFloat, kDebugArgFloat, kDebugArgFloat, kDebugArgFloat, kDebugArgColour}))
+        return false;
+    DrawDebugSphere({args[0].value.f, args[1].value.f, args[2].value.f, 1.0f},
+                    DebugColourFromBytes(args[4].value.colour), args[3].value.f);
+    return true;
+}
+
+bool DrawTextPrimitive(const DebugPrimitiveArg* args, int count) {
+    if (!ArgsAre(args, count, {kDebugArgString, kDebugArgVector, kDebugArgColour})) return false;
+    const Vec4 at = ArgPoint(args[1]);
+    DrawDebugCross(at, DebugColourFromBytes(args[2].value.colour));
+    DebugPrintf("%s (%.2f, %.2f, %.2f)", args[0].value.s ? args[0].value.s : "", double(at.x), double(at.y),
+                double(at.z));
+    return true;
+}
+
+// Eight lines from the apex to the rim and the rim itself; a cone of half an angle of 90 degrees or more is
+// drawn as the sphere it sweeps.
+bool DrawConePrimitive(const DebugPrimitiveArg* args, int count) {
+    if (!ArgsAre(args, count,
+                 {kDebugArgVector, kDebugArgVector, kDebugArgFloat, kDebugArgFloat, kDebugArgColour}))
+        return false;
+    const Vec4 apex = ArgPoint(args[0]);
+    Vec4 axis = {args[1].value.v[0], args[1].value.v[1], args[1].value.v[2], 0.0f};
+    const float length = args[3].value.f;
+    const uint32_t colour = DebugColourFromBytes(args[4].value.colour);
+    const float norm = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    const float half = 0.5f * args[2].value.f * 3.14159265f / 180.0f;
+    if (!(norm > 0.0f) || half >= 1.5707963f) {
+        DrawDebugSphere(apex, colour, length);
+        return true;
+    }
+    axis = {axis.x / norm, axis.y / norm, axis.z / norm, 0.0f};
+    // Two directions across the axis.
+    Vec4 side =
+        std::fabs(axis.y) < 0.9f ? Vec4{axis.z, 0.0f, -axis.x, 0.0f} : Vec4{0.0f, -axis.z, axis.y, 0.0f};
+    const float sideNorm = std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z);
+    side = {side.x / sideNorm, side.y / sideNorm, side.z / sideNorm, 0.0f};
+    const Vec4 other = {axis.y * side.z - axis.z * side.y, axis.z * side.x - axis.x * side.z,
+                        axis.x * side.y - axis.y * side.x, 0.0f};
+    const float along = length * std::cos(half), across = length * std::sin(half);
+    constexpr int kRim = 8;
+    Vec4 rim[kRim];
+    for (int i = 0; i < kRim; ++i) {
+        const float a = float(i) * 6.2831853f / float(kRim);
+        const float c = std::cos(a) * across, s = std::sin(a) * across;
+        rim[i] = {apex.x + axis.x * along + side.x * c + other.x * s,
+                  apex.y + axis.y * along + side.y * c + other.y * s,
+                  apex.z + axis.z * along + side.z * c + other.z * s, 1.0f};
+    }
+    for (int i = 0; i < kRim; ++i) {
+        DrawDebugLine(apex, rim[i], colour);
+        DrawDebugLine(rim[i], rim[(i + 1) % kRim], colour);
+    }
+    return true;
+}
+
+struct NamedPrimitive {
+    const char* name;
+    DebugPrimitiveHandler own;
+    DebugPrimitiveHandler current;
+};
+
+NamedPrimitive g_namedPrimitives[] = {
+    {"line", &DrawLinePrimitive, &DrawLinePrimitive},
+    {"sphere", &DrawSpherePrimitive, &DrawSpherePrimitive},
+    {"text", &DrawTextPrimitive, &DrawTextPrimitive},
+    {"cone", &DrawConePrimitive, &DrawConePrimitive},
+};
+
+NamedPrimitive* FindNamedPrimitive(const char* name) {
+    if (!name) return nullptr;
+    for (NamedPrimitive& primitive : g_namedPrimitives)
+        if (std::strcmp(primitive.name, name) == 0) return &primitive;
+    return nullptr;
+}
+
+}  // namespace
+
+DebugPrimitiveHandler FindDebugPrimitiveHandler(const char* name) {
+    NamedPrimitive* primitive = FindNamedPrimitive(name);
+    return primitive ? primitive->current : nullptr;
+}
+
+void SetDebugPrimitiveHandler(const char* name, DebugPrimitiveHandler handler) {
+    if (NamedPrimitive* primitive = FindNamedPrimitive(name))
+        primitive->current = handler ? handler : primitive->own;
+}
+
+uint32_t DebugColourFromBytes(const uint8_t bytes[4]) {
+    return uint32_t(bytes[3]) << 24 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[1]) << 8 | uint32_t(bytes[0]);
 }

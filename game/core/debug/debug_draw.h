@@ -136,3 +136,37 @@ extern CDebugTimedItems g_DebugTimedItems;
 void AddTimedText(int slot, const char* text, float duration, const uint32_t& colour);
 void DrawTimedTexts();
 void DrawTimedArrows();
+
+// ---- Named primitives with typed argument slots, for libraries that describe their drawings as data.
+// "line": vector start, vector end, colour, bool, bool; "sphere": float x, y, z, radius, colour, bool, bool;
+// "text": string, vector position, colour, bool (a cross at the position and the text on the debug page);
+// "cone": vector apex, vector direction, float full angle in degrees, float length, colour, bool, bool.
+// Colours are four bytes red, green, blue, alpha.
+enum DebugArgType : int32_t {
+    kDebugArgFloat = 10,
+    kDebugArgString = 12,
+    kDebugArgVector = 13,
+    kDebugArgBool = 14,
+    kDebugArgColour = 15,
+};
+
+struct DebugPrimitiveArg {
+    int32_t type = 0;
+    union {
+        float f;
+        const char* s;
+        float v[4];
+        uint8_t b;
+        uint8_t colour[4];
+    } value = {};
+};
+
+// Draws the primitive; false (nothing drawn) when the arguments are not those of the primitive.
+using DebugPrimitiveHandler = bool (*)(const DebugPrimitiveArg* args, int count);
+
+// The handler of the name; null for a name no primitive has.
+DebugPrimitiveHandler FindDebugPrimitiveHandler(const char* name);
+// Replaces a primitive's handler (null: its own again), for tools and tests that watch the drawings.
+void SetDebugPrimitiveHandler(const char* name, DebugPrimitiveHandler handler);
+// Four colour bytes red, green, blue, alpha in the palette order of the shapes above.
+uint32_t DebugColourFromBytes(const uint8_t bytes[4]);

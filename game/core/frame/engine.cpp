@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/platform/debug.h"
 #include "engine/platform/file/filelib.h"
 #include "engine/platform/memory/memmaster.h"
 #include "engine/platform/memory/poolengine.h"
@@ -306,6 +307,8 @@ void CEngine::Update() {
     UpdateDebugOverlay();
     DrawTimedTexts();
     DrawTimedArrows();
+    // The libraries' own debug drawings (the audio pipelines' listener, sources and clusters).
+    DrawLibDebugDraws();
 }
 
 void CEngine::PostUpdate() {

@@ -34,7 +34,6 @@ const StandIn kStandIns[] = {
     {"interface settings: path-data entries bind their data blocks, which no AI world registers", "AI world",
      "g_AiManager", false},
     // The phone.
-    {"phone calls: run and read flags are not saved", "audio", "CCellPhoneCallTable::SaveFlags", false},
     {"phone: the hero's phone prop neither rings nor lights while a call rings", "level props", "CPhoneProp",
      false},
     {"phone: the spectrometer reads 0 and never rises, so no message arrives by its level", "spectrometer",
@@ -60,8 +59,6 @@ const StandIn kStandIns[] = {
      "material UV animation", "oxGfxAnimatedUV", false},
     {"ShaderZ swarm: no hero is examined as its target, and no hero's lamp lights it", "hero", "VoskarEntity",
      true},
-    {"ShaderZ ambiences: no \"AudioAmbience\" resource takes the attract and repulse factors", "audio",
-     "CAudioAmbience", false},
     {"fire frame hand-over", "fire", "g_FireBrushManager", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
      "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "
@@ -197,12 +194,8 @@ const StandIn kStandIns[] = {
      false},
     {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
      "CHeroInventory", false},
-    {"ambiences: no ambience resource registers, so the ambience manager updates none and no track plays",
-     "audio", "CAudioAmbience", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
-    {"audio triggers: ambience ids find nothing, as no ambience resource exists", "game audio",
-     "CAudioAmbience", false},
     {"placement queries: no link action or vehicle exit asks whether a body fits, so an "
      "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
      "NPC base", "CLinkAction::ProbeGround", false},
@@ -251,7 +244,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryMenu", "the inventory menu screen"},
-    {"CCellPhoneCallTable::SaveFlags", "the phone calls' table writing their run and read flags into a save"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},
     {"g_FireBrushManager", "the fire brush manager"},
@@ -308,7 +300,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPusher", "the pusher"},
     {"CLiquidSpring", "the liquid spring"},
     {"CBleedingComponent", "an actor's bleeding component"},
-    {"CAudioAmbience", "the ambience resource"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
     {"g_TipsCamera", "the tips camera entity that plays the pad animations"},

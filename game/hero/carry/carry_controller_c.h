@@ -9,10 +9,9 @@
 
 #include "engine/physics/queries/phys_query.h"
 #include "game/hero/carry/carry_controller.h"
+#include "game/hero/carry/carry_listener.h"
 
-class oxPhysControllerListener;
-
-class CCarryPhysControllerC : public CCarryPhysController {
+class CCarryPhysControllerC : public CCarryPhysController, public ICarryReference {
   public:
     static constexpr uint32_t kCarryLayerC = 3;
     // OverloadedType of a body dragged by the feet: the sphere spans both held parts.
@@ -38,11 +37,11 @@ class CCarryPhysControllerC : public CCarryPhysController {
     // without the sphere or a carried rigid-body controller.
     bool UpdateReference();
     // Within the reference sphere (its centre and radius as last set).
-    bool IsInsideReference(const Vec4& point) const;
+    bool IsInsideReference(const Vec4& point) const override;
     float ReferenceRadius() const { return referencePoint.w; }
 
-    // The drag's contact listener (the drag embeds it and points it back at this controller); not owned.
-    oxPhysControllerListener* listener = nullptr;
+    // The contact listener the drag registers on the dragged body once it has pointed it back here.
+    CCarryPhysListenerC listener;
     kit::Shape* referenceSphere = nullptr;
     // The sphere's centre (x, y, z) and its radius (w).
     Vec4 referencePoint{0, 0, 0, 0};

@@ -58,6 +58,7 @@ CResourceBank::~CResourceBank() {
         if (state <= kBankUnloadRequested)
             for (size_t i = kTypeTableCount; i-- > 0;)
                 tables_[i]->Deactivate(this);
+        CloseAnchor(*this);
         for (size_t i = kTypeTableCount; i-- > 0;)
             tables_[i]->Deinit(this, 0, UINT64_MAX);
     }
@@ -70,6 +71,7 @@ CResourceBank::~CResourceBank() {
 }
 
 void CResourceBank::Reset() {
+    OpenAnchor(*this);
     state = kBankFree;
     restState_ = kBankLoaded;
     unloadMode = kUnloadNone;
@@ -235,7 +237,9 @@ void CResourceBank::Step(bool mayStartReading, uint64_t deadline) {
                 }
                 for (size_t i = kTypeTableCount; i-- > 0;)
                     tables_[i]->Deactivate(this);
-                ResetAnchoredRefs(*this);
+                // A script or a behaviour still running while the tables go may look an object of this bank
+                // up again: the closed bank gives it the empty reference.
+                CloseAnchor(*this);
                 state = kBankTablesDeinit;
                 return;
             case kBankTablesDeinit:

@@ -19,6 +19,13 @@ constexpr uint32_t kContactsTag = ChunkTag("CTS");
 constexpr uint32_t kContactTag = ChunkTag("CNT");
 constexpr uint8_t kContactsVersion = 2;
 constexpr uint8_t kContactVersion = 1;
+constexpr uint32_t kCallsTag = ChunkTag("CLS");
+constexpr uint32_t kCallTag = ChunkTag("CLL");
+constexpr uint8_t kCallsVersion = 2;
+constexpr uint8_t kCallVersion = 1;
+// The saved call flags: bit 0 run (received), bit 1 read.
+constexpr uint32_t kSavedRun = 0x1;
+constexpr uint32_t kSavedRead = 0x2;
 
 ICellPhoneWorld s_defaultWorld;
 ICellPhoneWorld* s_world = &s_defaultWorld;
@@ -404,6 +411,56 @@ class CCellPhoneCallTable final : public CResourceTypeTable {
         return MakeInArena<CCellPhoneCall>(bank, "CellPhoneCall");
     }
     void DestroyObject(CResource* object) override { object->~CResource(); }
+
+    void SaveStates(CChunkWriter* stream) override { SaveFlags(stream); }
+    void RestoreStates(CChunkWriter* stream) override { RestoreFlags(stream); }
+
+    // "CLS" v2 holding one "CLL" v1 per call in table order: the name hash (low word first) and the run
+    // and read bits. An empty "CLS" is dropped by the writer when it closes.
+    void SaveFlags(CChunkWriter* stream) {
+        if (!stream || Count() == 0) return;
+        if (!stream->BeginReplacingChunk(kCallsTag, kCallsVersion, false)) {
+            stream->EndChunk();
+            return;
+        }
+        for (int32_t i = 0; i < Count(); ++i) {
+            const auto* call = static_cast<const CCellPhoneCall*>(Objects()[i]);
+            if (!call) continue;
+            if (stream->BeginChunk(kCallTag, kCallVersion, true)) {
+                stream->WriteU64(call->id);
+                stream->WriteWord((call->IsReceived() ? kSavedRun : 0u) | (call->IsRead() ? kSavedRead : 0u));
+            }
+            stream->EndChunk();
+        }
+        stream->EndChunk();
+    }
+
+    // Sets the saved bits back (a clear bit leaves the call's own as it is); a run call makes its contact
+    // known. Ids this table does not hold are skipped.
+    void RestoreFlags(CChunkWriter* stream) {
+        if (!stream || !stream->EnterChunk(kCallsTag, kCallsVersion)) return;
+        const uint32_t* table = stream->CurrentChunk();
+        for (const uint32_t* entry = stream->FindTaggedChunk(nullptr, kCallTag, table, kCallVersion); entry;
+             entry = stream->FindTaggedChunk(entry + kChunkHeaderWords + ChunkLengthOf(entry), kCallTag,
+                                             table, kCallVersion)) {
+            if (!IsDataChunk(entry)) continue;
+            CChunkReader payload = ChunkPayload(entry);
+            uint64_t id = 0;
+            uint32_t flags = 0;
+            if (!payload.ReadU64(id) || !payload.ReadWord(flags)) {
+                stream->RefuseChunk(entry, "a call's record is cut short");
+                continue;
+            }
+            auto* call = static_cast<CCellPhoneCall*>(Find(id));
+            if (!call) continue;
+            if (flags & kSavedRun) {
+                call->callFlags |= CCellPhoneCall::kReceived;
+                if (call->contact) call->contact->contactFlags |= CCellPhoneContact::kKnown;
+            }
+            if (flags & kSavedRead) call->callFlags |= CCellPhoneCall::kRead;
+        }
+        stream->LeaveChunk();
+    }
 };
 
 std::unique_ptr<CResourceTypeTable> MakeContactTable(const char* name) {

@@ -201,7 +201,8 @@ class CCellPhoneCall final : public CResource, public IScriptPhoneCall {
 };
 
 // The two bank types, their save chunks: "CTS" v2 holding one "CNT" v1 per contact (name hash, low word
-// first, then its flags) and, for the calls, a stand-in until the calls' own table lands.
+// first, then its flags) and "CLS" v2 holding one "CLL" v1 per call (name hash, low word first, then bit 0
+// run and bit 1 read).
 void InstallCellPhoneBankTypes();
 void RemoveCellPhoneBankTypes();
 

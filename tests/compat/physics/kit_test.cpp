@@ -447,6 +447,51 @@ TEST(KitTest, AConstraintRemovedByItsOwnBreakListenerReachesTheWorldsListeners) 
     scene.world->RemoveBreakListener(&read);
 }
 
+// A body taken out of the world takes its joints out of the solver, still listed (a joint left on a body
+// the world no longer holds once crashed the island search), and brings them back when it returns.
+TEST(KitTest, ABodyRemovedFromTheWorldParksItsJointsUntilItComesBack) {
+    Scene scene;
+    scene.world->SetGravity({0, -9.8f, 0, 0});
+    Body* hook = scene.AddBox(0, 6, 0, 0.1f, 1);
+    Body* weight = scene.AddBox(0, 5, 0, 0.2f, 10);
+    Constraint* hang = Constraint::CreateBallAndSocket(hook, scene.world->GetFixedBody(), {0, 6, 0, 1});
+    Constraint* link = Constraint::CreateBallAndSocket(weight, hook, {0, 5.5f, 0, 1});
+    scene.world->AddConstraint(hang);
+    scene.world->AddConstraint(link);
+    for (int step = 0; step < 30; ++step)
+        scene.world->Step(kStep);
+    EXPECT_NEAR(weight->GetPosition().y, 5, 0.05f);
+
+    hook->AddReference();
+    scene.world->RemoveBody(hook);
+    for (int step = 0; step < 30; ++step)
+        scene.world->Step(kStep);
+    EXPECT_LT(weight->GetPosition().y, 4.5f);  // nothing holds it now
+    EXPECT_EQ(link->GetWorld(), scene.world);  // still listed: the owner removes it when it wants
+    EXPECT_EQ(hang->GetWorld(), scene.world);
+
+    // Back where it hung, the hook holds the weight again.
+    hook->SetPosition({0, 6, 0, 1});
+    weight->SetPosition({0, 5, 0, 1});
+    weight->SetLinearVelocity({0, 0, 0, 0});
+    scene.world->AddBody(hook);
+    hook->RemoveReference();
+    for (int step = 0; step < 60; ++step)
+        scene.world->Step(kStep);
+    EXPECT_NEAR(weight->GetPosition().y, 5, 0.05f);
+    EXPECT_NEAR(hook->GetPosition().y, 6, 0.05f);
+
+    // A joint added while one of its bodies is away waits the same way.
+    scene.world->RemoveConstraint(link);
+    scene.world->RemoveBody(weight);
+    scene.world->AddConstraint(link);
+    for (int step = 0; step < 30; ++step)
+        scene.world->Step(kStep);
+    EXPECT_NEAR(hook->GetPosition().y, 6, 0.05f);
+    link->RemoveReference();
+    hang->RemoveReference();
+}
+
 TEST(KitTest, AStiffSpringKeepsItsLength) {
     Scene scene;
     scene.world->SetGravity({0, -9.8f, 0, 0});

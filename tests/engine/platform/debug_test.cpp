@@ -343,6 +343,96 @@ TEST(DebugVariableEntries, IntegerSteps) {
     EXPECT_EQ(empty.step, 1);
 }
 
+TEST(DebugVariableEntries, FloatSteps) {
+    float v = -4.0f;
+    oxDebugVarFloat multiply("m", oxDebugVarFloat::kMultiply, &v, 0.0f, 0.0f, 2.0f, 1.0f);
+    multiply.DecreaseValue(0);
+    EXPECT_FLOAT_EQ(v, -8.0f);
+    v = -4.0f;
+    multiply.IncreaseValue(0);
+    EXPECT_FLOAT_EQ(v, -2.0f);
+    v = 4.0f;
+    multiply.DecreaseValue(0);
+    EXPECT_FLOAT_EQ(v, 2.0f);
+    v = 4.0f;
+    multiply.IncreaseValue(0);
+    EXPECT_FLOAT_EQ(v, 8.0f);
+    // Minimum = maximum (both 0): never clamped, and the ends leave the value alone.
+    multiply.SetToMin(0);
+    multiply.SetToMax(0);
+    EXPECT_FLOAT_EQ(v, 8.0f);
+    multiply.ResetValue(0);
+    EXPECT_FLOAT_EQ(v, 1.0f);
+
+    float pitch = 1.995f;
+    oxDebugVarFloat additive("Pitch  ", 0, &pitch, 0.0f, 2.0f, 0.01f, 1.0f);
+    additive.IncreaseValue(0);
+    EXPECT_FLOAT_EQ(pitch, 2.0f) << "clamped to the maximum";
+    pitch = 0.005f;
+    additive.DecreaseValue(0);
+    EXPECT_FLOAT_EQ(pitch, 0.0f) << "clamped to the minimum";
+    pitch = 1.0f;
+    additive.IncreaseValue(0);
+    EXPECT_FLOAT_EQ(pitch, 1.01f);
+    additive.SetToMax(0);
+    EXPECT_FLOAT_EQ(pitch, 2.0f);
+    additive.SetToMin(0);
+    EXPECT_FLOAT_EQ(pitch, 0.0f);
+    additive.IncreaseStep(0);
+    additive.IncreaseStep(0);
+    additive.DecreaseStep(0);
+    EXPECT_FLOAT_EQ(additive.step, 0.02f);
+    char line[32];
+    float volume = 1.0f;
+    oxDebugVarFloat named("Volume ", 0, &volume, 0.0f, 1.0f, 0.01f, 1.0f);
+    named.Print(line, sizeof(line), -1);
+    EXPECT_STREQ(line, "Volume  : 1.000000");
+    char shortLine[8];
+    named.Print(shortLine, sizeof(shortLine), -1);
+    EXPECT_STREQ(shortLine, "Volume ") << "at most the buffer";
+
+    oxDebugVarFloat empty("e", 0, nullptr, 0.0f, 1.0f, 0.5f, 0.0f);
+    empty.IncreaseValue(0);
+    empty.IncreaseStep(0);
+    EXPECT_FLOAT_EQ(empty.step, 0.5f);
+    std::strcpy(line, "kept");
+    empty.Print(line, sizeof(line), -1);
+    EXPECT_STREQ(line, "kept") << "formats nothing";
+}
+
+TEST(DebugVariableEntries, BoolSteps) {
+    uint8_t muted = 0;
+    oxDebugVarBool flag("Muted  ", 0, &muted, 0);
+    char line[32];
+    flag.Print(line, sizeof(line), -1);
+    EXPECT_STREQ(line, "Muted   : FALSE");
+    flag.IncreaseValue(0);
+    EXPECT_EQ(muted, 1);
+    flag.Print(line, sizeof(line), -1);
+    EXPECT_STREQ(line, "Muted   : TRUE");
+    flag.IncreaseValue(0);
+    EXPECT_EQ(muted, 1) << "set, not toggled";
+    flag.DecreaseValue(0);
+    EXPECT_EQ(muted, 0);
+    muted = 7;
+    flag.Print(line, sizeof(line), -1);
+    EXPECT_STREQ(line, "Muted   : TRUE") << "any byte not 0";
+    flag.SetToMin(0);
+    EXPECT_EQ(muted, 0);
+    flag.SetToMax(0);
+    EXPECT_EQ(muted, 1);
+    oxDebugVarBool on("Paused ", 0, &muted, 1);
+    muted = 0;
+    on.ResetValue(0);
+    EXPECT_EQ(muted, 1);
+    oxDebugVarBool empty("e", 0, nullptr, 1);
+    empty.SetToMax(0);
+    empty.ResetValue(0);
+    std::strcpy(line, "kept");
+    empty.Print(line, sizeof(line), -1);
+    EXPECT_STREQ(line, "kept");
+}
+
 TEST(DebugVariableEntries, APageTakesEntriesWhileOpenAndWithRoom) {
     oxDebugVarBase* storage[2] = {};
     oxDebugVarPage page;

@@ -100,6 +100,41 @@ TEST(WeakRef, BankUnloadEmptiesEveryAnchoredReferenceButNotPlainPointers) {
     EXPECT_EQ(plain.value, nullptr);
 }
 
+// A reference set to an object of a bank past its unload step would never be reset: the objects go in the
+// frames that follow. It is stored empty, on either list, until the bank is free again; the unload still
+// empties the references taken before it.
+TEST(WeakRef, AClosedBankGivesTheEmptyReferenceUntilItIsOpenedAgain) {
+    CWeakRefAnchor bank, other;
+    BankObject object{&bank};
+    CWeakRef before, plain, locked, elsewhere;
+    before.Assign(&object);
+    elsewhere.Set(&other, &object);
+    CloseAnchor(bank);
+    EXPECT_EQ(before.value, nullptr);
+    EXPECT_EQ(before.anchor, nullptr);
+
+    // Re-anchoring a held reference at the closed bank also unlinks it from its old anchor.
+    plain.Assign(&object);
+    locked.SetLocked(&bank, &object);
+    elsewhere.Set(&bank, &object);
+    for (const CWeakRef* ref : {&plain, &locked, &elsewhere}) {
+        EXPECT_EQ(ref->value, nullptr);
+        EXPECT_EQ(ref->anchor, nullptr);
+    }
+    EXPECT_TRUE(Walk(bank.plain).empty());
+    EXPECT_TRUE(Walk(bank.locked).empty());
+    EXPECT_TRUE(Walk(other.plain).empty());
+
+    OpenAnchor(bank);
+    plain.Assign(&object);
+    locked.SetLocked(&bank, &object);
+    EXPECT_EQ(plain.value, &object);
+    EXPECT_EQ(locked.value, &object);
+    EXPECT_EQ(Walk(bank.plain), (Refs{&plain}));
+    EXPECT_EQ(Walk(bank.locked), (Refs{&locked}));
+    ResetAnchoredRefs(bank);
+}
+
 TEST(WeakRef, LockedSetWithTheHeldValueChangesNothing) {
     CWeakRefAnchor bank, other;
     int target = 0;

@@ -11,6 +11,7 @@
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
+#include "game/audio/ambience/ambience.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/input/input_config.h"
 #include "game/core/render/render_scenes.h"
@@ -290,6 +291,11 @@ class CGameShaderZWorld final : public CShaderZWorld {
         if (CInputConfig* config = GetActiveInputConfig()) config->StartRumble(1, 0.0f, 0.0f, 0.5f, 1.0f);
     }
     void* FindPortalCell(CResourceBank* bank, uint64_t id) override { return FindBankPortalCell(bank, id); }
+    // The factor scales the ambience's volume on top of its fade.
+    void SetAmbienceVolume(void* ambience, float factor) override {
+        if (auto* resource = dynamic_cast<CAudioAmbience*>(static_cast<CResource*>(ambience)))
+            resource->volumeScale = factor;
+    }
     // A swarm's instance stays where its box put it (never moved) and only the main view culls it: the
     // surface casts no shadow.
     CSceneryInstance* PlaceDisplayInstance(CShaderZSystem& swarm, const Sphere& sphere, const Aabb& box,

@@ -8,6 +8,7 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_readers.h"
 
+#include "game/audio/ambience/ambience.h"
 #include "game/audio/ambience/ambience_manager.h"
 #include "game/audio/audio_bank_types.h"
 #include "game/audio/fire/audio_fire.h"
@@ -716,6 +717,7 @@ void BuildCameraClassRegistry() {
     InstallEffectBankTypes();
     InstallPhysicsFXBankType();
     InstallAudioRecordBankTypes();
+    InstallAudioAmbienceBankType();
 }
 
 void ReleaseEngineBuffers() {
@@ -751,6 +753,7 @@ void ReleaseEngineBuffers() {
     RemoveGeneralSettingsBankType();
     RemoveVideoSetupBankType();
     RemoveAudioRecordBankTypes();
+    RemoveAudioAmbienceBankType();
     RemovePhysicsFXBankType();
     FreeClassRegistries();
 }

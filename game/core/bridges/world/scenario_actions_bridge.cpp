@@ -1,5 +1,6 @@
 #include "game/core/bridges/world/scenario_actions_bridge.h"
 
+#include "game/audio/ambience/ambience.h"
 #include "game/audio/manager/audio_manager.h"
 #include "game/audio/mixing/audio_mix_preset.h"
 #include "game/audio/mixing/audio_reverb_preset.h"
@@ -23,6 +24,10 @@ const CAudioReverbPreset* AsReverbPreset(const void* object) {
 // The objects the triggers hand over as video setups come from the "VideoSetup" table.
 CVideoSetup* AsVideoSetup(const void* object) {
     return static_cast<CVideoSetup*>(static_cast<CResource*>(const_cast<void*>(object)));
+}
+
+CAudioAmbience* AsAmbience(const void* object) {
+    return dynamic_cast<CAudioAmbience*>(static_cast<CResource*>(const_cast<void*>(object)));
 }
 
 CAudioMixPreset* AsMixPreset(const void* object) {
@@ -50,13 +55,30 @@ class CGameScenarioActions final : public CScenarioActions {
         else
             CScenarioActions::RestoreHeroFightLimits();
     }
-    // Mix and reverb presets of the id through the bank and its ancestors; nothing else (no ambience
-    // resource exists).
+    // Mix and reverb presets and ambiences of the id through the bank and its ancestors.
     const void* FindAudioObject(CResourceBank* bank, uint64_t id) override {
         static const size_t mixes = size_t(TypeTableIndex("AudioMixPreset"));
         static const size_t reverbs = size_t(TypeTableIndex("AudioReverbPreset"));
+        static const size_t ambiences = size_t(TypeTableIndex("AudioAmbience"));
         if (CResource* mix = CResourceBank::FindTypeObject(bank, mixes, id)) return mix;
-        return CResourceBank::FindTypeObject(bank, reverbs, id);
+        if (CResource* reverb = CResourceBank::FindTypeObject(bank, reverbs, id)) return reverb;
+        return CResourceBank::FindTypeObject(bank, ambiences, id);
+    }
+    // Entering a trigger hands the ambience the trigger's zone pair (when it has one) and forces it on;
+    // leaving takes both back.
+    void StartAmbience(const void* object, const CZone* zone, const CZone* innerZone) override {
+        CAudioAmbience* ambience = AsAmbience(object);
+        if (!ambience) return;
+        if (zone && innerZone) ambience->AddZone(zone, innerZone);
+        ambience->ForceOn();
+        g_oxAudio.Message("Audio: ambience %s on\n", ambience->name);
+    }
+    void StopAmbience(const void* object, const CZone* zone, const CZone* innerZone) override {
+        CAudioAmbience* ambience = AsAmbience(object);
+        if (!ambience) return;
+        if (zone && innerZone) ambience->RemoveZone(zone, innerZone);
+        ambience->ForceOff();
+        g_oxAudio.Message("Audio: ambience %s off\n", ambience->name);
     }
     const void* ReverbChannel(int32_t channel) const override {
         return g_AudioManager.GetReverbPreset(kReverbUnits[channel & 1]);

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "engine/audio/audio_debug.h"
 #include "engine/audio/codec.h"
 #include "engine/audio/output.h"
 #include "engine/fx/effects/fx_library.h"
@@ -606,6 +608,282 @@ TEST_F(GamePipelineTest, AnEffectsPositionalValuesReachTheirOwnSetupFields) {
     EXPECT_EQ(setup.innerConeAngle, 360.0f);
     EXPECT_EQ(setup.outerConeAngle, 360.0f);
     EXPECT_EQ(static_cast<oxAudioSourceBase*>(source)->loopCount, 2);
+}
+
+// ---- Debug switches and drawings
+
+TEST_F(GamePipelineTest, ThePipelinePageHoldsTheEntrysSwitchesAndAPositionalPipelineItsDisplay) {
+    CAudioGroupPipeline* stereo = manager_->AcquireStereoPipeline("SFX_FIRE");
+    CAudioGroupPipeline* spatial = manager_->AcquireSpatialPipeline("SFX");
+    ASSERT_TRUE(stereo && spatial);
+    oxDebugVarBase* storage[16] = {};
+    oxDebugVarPage page;
+    page.entries = storage;
+    page.capacity = 16;
+    page.entryCount = 0;
+    stereo->switches.pitch = 0.5f;
+    stereo->RegisterDebugVariables(page);
+    ASSERT_EQ(page.entryCount, 4);
+    char line[64];
+    const char* expected[] = {"Volume  : 1.000000", "Pitch   : 0.500000", "Muted   : FALSE",
+                              "Paused  : FALSE"};
+    for (int i = 0; i < 4; ++i) {
+        storage[i]->Print(line, sizeof(line), -1);
+        EXPECT_STREQ(line, expected[i]) << i;
+    }
+    // The defaults are the values at registration.
+    storage[1]->IncreaseValue(0);
+    EXPECT_FLOAT_EQ(stereo->switches.pitch, 0.51f);
+    storage[1]->ResetValue(0);
+    EXPECT_FLOAT_EQ(stereo->switches.pitch, 0.5f);
+
+    page.entryCount = 0;
+    spatial->RegisterDebugVariables(page);
+    ASSERT_EQ(page.entryCount, 11);
+    const char* labels[] = {"Show listener position", "Show listener speed   ", "Show source name      ",
+                            "Show source position  ", "Show source clipping  ", "Show source cone      ",
+                            "Show cluster        "};
+    for (int i = 0; i < 7; ++i) {
+        storage[4 + i]->Print(line, sizeof(line), -1);
+        EXPECT_EQ(std::string(line), std::string(labels[i]) + " : FALSE") << i;
+    }
+    // A full page takes what fits.
+    page.entryCount = 0;
+    page.capacity = 6;
+    spatial->RegisterDebugVariables(page);
+    EXPECT_EQ(page.entryCount, 6);
+    manager_->ReleasePipeline(spatial);
+    manager_->ReleasePipeline(stereo);
+}
+
+// The switches are copied to the entry each frame: muted and paused silence the pipeline, the volume scales
+// it.
+TEST_F(GamePipelineTest, TheSwitchesReachTheEntryOnTheNextFrame) {
+    CAudioGroupPipeline* pipeline = manager_->AcquireMixedStereoPipeline("SFX_LIFE_SYSTEM");
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(Play(pipeline, 16), nullptr);
+    BlockPeaks();
+    const std::vector<int> full = BlockPeaks();
+    ASSERT_EQ(full.size(), 2u);
+    ASSERT_GT(full[0], 1000);
+    pipeline->switches.paused = 1;
+    BlockPeaks();
+    EXPECT_FALSE(static_cast<CAudioGamePipelineEntry*>(pipeline->Entry())->paused.load())
+        << "not before the frame";
+    manager_->Update();
+    EXPECT_TRUE(static_cast<CAudioGamePipelineEntry*>(pipeline->Entry())->paused.load());
+    BlockPeaks();
+    EXPECT_EQ(BlockPeaks(), (std::vector<int>{0, 0}));
+    pipeline->switches.paused = 0;
+    pipeline->switches.volume = 0.5f;
+    manager_->Update();
+    EXPECT_FLOAT_EQ(pipeline->Entry()->gain.load(), 0.5f);
+    BlockPeaks();
+    const std::vector<int> half = BlockPeaks();
+    ASSERT_EQ(half.size(), 2u);
+    EXPECT_NEAR(half[0], full[0] / 2, full[0] / 100);
+    pipeline->switches.volume = 1.0f;
+    pipeline->switches.muted = 1;
+    manager_->Update();
+    EXPECT_TRUE(pipeline->Entry()->muted.load());
+    EXPECT_FLOAT_EQ(pipeline->Entry()->pitch.load(), 1.0f);
+    manager_->ReleasePipeline(pipeline);
+}
+
+struct DrawnPrimitive {
+    std::string name;
+    std::vector<DebugPrimitiveArg> args;
+};
+std::vector<DrawnPrimitive> g_drawn;
+
+template <int kName>
+bool RecordPrimitive(const DebugPrimitiveArg* args, int count) {
+    static const char* const names[] = {"line", "sphere", "text", "cone"};
+    g_drawn.push_back({names[kName], std::vector<DebugPrimitiveArg>(args, args + count)});
+    return true;
+}
+
+class PipelineDrawingTest : public GamePipelineTest {
+  protected:
+    void SetUp() override {
+        GamePipelineTest::SetUp();
+        // The listener at the origin looking along +z, as the mixer takes it for the pipelines' blocks.
+        g_oxAudio.SetListener(oxAudioListener{});
+        g_drawn.clear();
+        SetDebugPrimitiveHandler("line", &RecordPrimitive<0>);
+        SetDebugPrimitiveHandler("sphere", &RecordPrimitive<1>);
+        SetDebugPrimitiveHandler("text", &RecordPrimitive<2>);
+        SetDebugPrimitiveHandler("cone", &RecordPrimitive<3>);
+    }
+    void TearDown() override {
+        for (const char* name : {"line", "sphere", "text", "cone"})
+            SetDebugPrimitiveHandler(name, nullptr);
+        GamePipelineTest::TearDown();
+    }
+    oxAudioSourceSpatial* PlayAt(CAudioGroupPipeline* pipeline, const oxAudioVector& position) {
+        oxAudioSourceSpatial* source = manager_->NewSpatialSource(pipeline->GetPipeline(), 5);
+        if (!source) return nullptr;
+        source->gameSetup.listenerRelative = 1;
+        source->gameSetup.position = position;
+        source->SetSoundData(wave_.data(), uint32_t(wave_.size()));
+        source->loopCount = -1;
+        source->Play(0.0f);
+        return source;
+    }
+    static std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (const DrawnPrimitive& p : g_drawn)
+            names.push_back(p.name);
+        return names;
+    }
+};
+
+TEST_F(PipelineDrawingTest, NothingIsDrawnWithTheSwitchesOffButTheClustersArePlaced) {
+    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(PlayAt(pipeline, {-3.0f, 0.0f, 3.0f, 0.0f}), nullptr);
+    ASSERT_NE(PlayAt(pipeline, {3.0f, 0.0f, 3.0f, 0.0f}), nullptr);
+    ASSERT_NE(PlayAt(pipeline, {0.0f, 0.0f, -5.0f, 0.0f}), nullptr);
+    BlockPeaks();
+    pipeline->DrawDebug();
+    EXPECT_TRUE(g_drawn.empty());
+    ASSERT_EQ(pipeline->ClusterPlaces().size(), 3u);
+    AudioLogCapture log;
+    pipeline->PrintDebug();
+    EXPECT_TRUE(log.Contains("Clusters : 3/16"));
+    EXPECT_TRUE(log.Contains("Sources : 3+0/3"));
+    manager_->ReleasePipeline(pipeline);
+}
+
+TEST_F(PipelineDrawingTest, EverySwitchDrawsItsPrimitivesWithTheirTypedArguments) {
+    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    oxAudioSourceSpatial* source = PlayAt(pipeline, {0.0f, 0.0f, 4.0f, 0.0f});
+    ASSERT_NE(source, nullptr);
+    source->SetName("Bell");
+    oxAudioSourceSpatial* stopped = manager_->NewSpatialSource(pipeline->GetPipeline(), 5);
+    ASSERT_NE(stopped, nullptr);  // state 0: never drawn
+    BlockPeaks();
+    CAudioPipelineDisplay& d = pipeline->display;
+    d.listenerPosition = d.listenerSpeed = d.sourceName = d.sourcePosition = d.sourceClipping = d.sourceCone =
+        d.cluster = 1;
+    pipeline->DrawDebug();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"line", "line", "line", "line", "text", "sphere", "sphere",
+                                                 "sphere", "sphere", "cone", "cone", "sphere"}));
+    ASSERT_EQ(g_drawn.size(), 12u);
+    // A line: start, end, colour (red for the front axis), two bools.
+    const std::vector<DebugPrimitiveArg>& front = g_drawn[0].args;
+    ASSERT_EQ(front.size(), 5u);
+    EXPECT_EQ(front[0].type, kDebugArgVector);
+    EXPECT_EQ(front[2].type, kDebugArgColour);
+    EXPECT_EQ(front[2].value.colour[0], 255);
+    EXPECT_EQ(front[2].value.colour[1], 0);
+    EXPECT_EQ(front[3].type, kDebugArgBool);
+    EXPECT_EQ(front[4].value.b, 1);
+    // The text: the name at the source's world place (the listener at the origin looking along +z).
+    const std::vector<DebugPrimitiveArg>& text = g_drawn[4].args;
+    ASSERT_EQ(text.size(), 4u);
+    EXPECT_STREQ(text[0].value.s, "Bell");
+    EXPECT_FLOAT_EQ(text[1].value.v[2], 4.0f);
+    // Position sphere of 0.1, then the three distances: first (red), third (yellow), second (blue).
+    const oxAudioSetupSpatial& setup = source->gameSetup;
+    const float radii[] = {0.1f, setup.minimumDistance, setup.maximumDistance, setup.secondDistance};
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<DebugPrimitiveArg>& sphere = g_drawn[size_t(5 + i)].args;
+        ASSERT_EQ(sphere.size(), 7u);
+        EXPECT_EQ(sphere[3].type, kDebugArgFloat);
+        EXPECT_FLOAT_EQ(sphere[3].value.f, radii[i]) << i;
+        EXPECT_FLOAT_EQ(sphere[2].value.f, 4.0f);
+    }
+    EXPECT_EQ(g_drawn[6].args[4].value.colour[1], 0) << "first distance red";
+    EXPECT_EQ(g_drawn[7].args[4].value.colour[1], 255) << "third distance yellow";
+    EXPECT_EQ(g_drawn[8].args[4].value.colour[2], 255) << "second distance blue";
+    // Cones: inner angle then outer, length the second distance.
+    const std::vector<DebugPrimitiveArg>& inner = g_drawn[9].args;
+    ASSERT_EQ(inner.size(), 7u);
+    EXPECT_FLOAT_EQ(inner[2].value.f, setup.innerConeAngle);
+    EXPECT_FLOAT_EQ(inner[3].value.f, setup.secondDistance);
+    EXPECT_FLOAT_EQ(g_drawn[10].args[2].value.f, setup.outerConeAngle);
+    // Every primitive's closing bools are true.
+    for (const DrawnPrimitive& drawn : g_drawn)
+        for (const DebugPrimitiveArg& arg : drawn.args)
+            if (arg.type == kDebugArgBool) {
+                EXPECT_EQ(arg.value.b, 1) << drawn.name;
+            }
+    // One source alone: its cluster has no extent, drawn at 0.1.
+    EXPECT_FLOAT_EQ(g_drawn[11].args[3].value.f, 0.1f);
+    EXPECT_NEAR(g_drawn[11].args[2].value.f, 4.0f, 1e-4f);
+    manager_->ReleasePipeline(pipeline);
+}
+
+// Two sources in one direction form one cluster at their mean; its sphere reaches the farther member.
+TEST_F(PipelineDrawingTest, AClusterIsDrawnAtItsWorldPlaceWithItsExtentAsRadius) {
+    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(PlayAt(pipeline, {0.0f, 1.0f, 4.0f, 0.0f}), nullptr);
+    ASSERT_NE(PlayAt(pipeline, {0.0f, 1.0f, 4.4f, 0.0f}), nullptr);
+    BlockPeaks();
+    pipeline->display.cluster = 1;
+    // Through the audio library's debug drawing, which draws every registered pipeline.
+    g_oxAudioDebug.Draw();
+    ASSERT_EQ(Names(), std::vector<std::string>{"sphere"});
+    const std::vector<DebugPrimitiveArg>& sphere = g_drawn[0].args;
+    EXPECT_NEAR(sphere[1].value.f, 1.0f, 1e-4f);
+    EXPECT_NEAR(sphere[2].value.f, 4.2f, 1e-4f);
+    EXPECT_NEAR(sphere[3].value.f, 0.2f, 1e-4f);
+    EXPECT_EQ(sphere[4].value.colour[0], 255);
+    EXPECT_EQ(sphere[4].value.colour[1], 0);
+    ASSERT_EQ(pipeline->ClusterPlaces().size(), 1u);
+    EXPECT_NEAR(pipeline->ClusterPlaces()[0].z, 4.2f, 1e-4f);
+    manager_->ReleasePipeline(pipeline);
+}
+
+// The cone's direction is the source's, turned from the listener's space into the world by the listener's
+// three axes (any axes: the drawing only combines them).
+TEST_F(PipelineDrawingTest, AConesDirectionIsTurnedIntoTheWorldByTheListenersAxes) {
+    oxAudioListener turned;
+    turned.right = {1.0f, 2.0f, 3.0f, 0.0f};
+    turned.up = {4.0f, 5.0f, 6.0f, 0.0f};
+    turned.front = {7.0f, 8.0f, 9.0f, 0.0f};
+    g_oxAudio.SetListener(turned);
+    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    ASSERT_NE(pipeline, nullptr);
+    oxAudioSourceSpatial* source = PlayAt(pipeline, {0.0f, 0.0f, 4.0f, 0.0f});
+    ASSERT_NE(source, nullptr);
+    source->gameSetup.coneDirection = {2.0f, 3.0f, 5.0f, 0.0f};
+    BlockPeaks();
+    pipeline->display.sourceCone = 1;
+    pipeline->DrawDebug();
+    ASSERT_EQ(Names(), (std::vector<std::string>{"cone", "cone"}));
+    for (const DrawnPrimitive& cone : g_drawn) {
+        EXPECT_FLOAT_EQ(cone.args[1].value.v[0], 49.0f);
+        EXPECT_FLOAT_EQ(cone.args[1].value.v[1], 59.0f);
+        EXPECT_FLOAT_EQ(cone.args[1].value.v[2], 69.0f);
+    }
+    manager_->ReleasePipeline(pipeline);
+}
+
+TEST(AudioDebugPrimitive, SlotsPastTheDeclaredCountAreDroppedAndTheHandlerIsKept) {
+    g_drawn.clear();
+    SetDebugPrimitiveHandler("text", &RecordPrimitive<2>);
+    CAudioDebugPrimitive text("text", 4);
+    EXPECT_TRUE(
+        text.String("a").Vector({1, 2, 3, 0}).Colour(1, 2, 3, 4).Bool(true).Bool(false).Float(2).Submit());
+    ASSERT_EQ(g_drawn.size(), 1u);
+    EXPECT_EQ(g_drawn[0].args.size(), 4u);
+    EXPECT_EQ(g_drawn[0].args[3].type, kDebugArgBool);
+    SetDebugPrimitiveHandler("text", nullptr);
+    EXPECT_TRUE(text.String("b").Vector({1, 2, 3, 0}).Colour(1, 2, 3, 4).Bool(true).Submit());
+    EXPECT_EQ(g_drawn.size(), 2u) << "looked up once, on first use";
+    CAudioDebugPrimitive unknown("arrow", 2);
+    EXPECT_FALSE(unknown.Float(1).Float(2).Submit());
+    // The library's own handlers check the argument types.
+    DebugPrimitiveHandler line = FindDebugPrimitiveHandler("line");
+    ASSERT_NE(line, nullptr);
+    CAudioDebugPrimitive wrong("line", 5);
+    wrong.handler = line;
+    wrong.lookedUp = true;
+    EXPECT_FALSE(wrong.Float(1).Float(2).Colour(1, 2, 3, 4).Bool(true).Bool(true).Submit());
 }
 
 }  // namespace

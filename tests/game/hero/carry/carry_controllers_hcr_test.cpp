@@ -10,11 +10,13 @@
 
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/kit/kit_convert.h"
+#include "engine/physics/kit/phys_events.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/carry/carry_controller.h"
 #include "game/hero/carry/carry_controller_c.h"
 #include "game/hero/carry/carry_controller_h.h"
 #include "game/hero/carry/carry_controller_r.h"
+#include "game/hero/carry/carry_listener.h"
 #include "game/hero/carry/carry_rope_link.h"
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/hero_entity.h"
@@ -262,7 +264,10 @@ TEST_F(CarryControllersTest, TheHeavyCarrysBoxSitsOnTheAlignedFrame) {
     ASSERT_NE(carry.query.GetShape(), nullptr);
     kit::Vector4 lo, hi;
     carry.query.GetShape()->GetAabb(kit::Transform(), lo, hi);
-    EXPECT_NEAR(hi.x - lo.x, 0.5f + 2 * CCarryPhysControllerH::kQueryConvexRadius, 0.02f);
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR((&hi.x)[axis] - (&lo.x)[axis], 0.5f + 2 * CCarryPhysControllerH::kQueryConvexRadius,
+                    0.02f)
+            << "the held part's size on axis " << axis;
     for (int axis = 0; axis < 3; ++axis)
         EXPECT_NEAR((&carry.queryFrame.r[3].x)[axis], 0.0f, 1e-5f) << "the part's box is centred on it";
 
@@ -406,6 +411,16 @@ TEST_F(CarryControllersTest, TheDragsReferenceSphereFollowsTheHeldParts) {
     };
     for (const Point& p : points)
         EXPECT_EQ(drag.IsInsideReference(p.at), p.inside) << p.at.x << ", " << p.at.z;
+    // Its embedded listener, pointed back at it, drops another body's contacts inside the sphere.
+    oxPhysControllerPureDyn* other = Box(5.0f, {6, 0.25f, 6, 1});
+    drag.listener.PointAt(&drag);
+    oxPhysCollisionInfo info;
+    info.object = ragdoll->rootBody;
+    info.other = other->rootBody;
+    for (const Point& p : points) {
+        info.position = p.at;
+        EXPECT_EQ(drag.listener.AcceptContactPoint(info), !p.inside) << p.at.x << ", " << p.at.z;
+    }
 
     // Set for this step: the body moving does not move it until the step callback marks it stale.
     ragdoll->rootBody->SetPosition({3, 0.25f, 2, 1});
@@ -430,6 +445,7 @@ TEST_F(CarryControllersTest, TheDragsReferenceSphereFollowsTheHeldParts) {
     EXPECT_FALSE(drag.UpdateReference()) << "no rigid body";
     drag.ReleaseReferenceSphere();
     EXPECT_EQ(drag.referenceSphere, nullptr);
+    EXPECT_EQ(drag.query.GetShape(), nullptr) << "the query lets go of the sphere too";
 }
 
 // The drag takes over with the carried body on layer 3 and gathers the wall beside the held part, not the

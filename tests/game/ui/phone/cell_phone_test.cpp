@@ -798,6 +798,109 @@ TEST_F(PhoneBankTest, TheTablesReadTheKeysAndLinkContactsAndMessages) {
     ASSERT_EQ(contacts.Destroy(&bank.bank, 0, UINT64_MAX), -1);
 }
 
+// Three calls, the first of the one contact (0x999 names none).
+const char* kCallFlagsBank =
+    R"({"name": "CellPhoneContact", "type": "T", "children": [{"name": "Items", "type": "I",
+    "array": true, "values": [
+      {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x200"},
+                    {"name": "__Name", "type": "STRING", "value": "Stranger"},
+                    {"name": "Props", "type": "UINT32", "array": true, "values": [0]}]}]}]},
+   {"name": "CellPhoneCall", "type": "T", "children": [{"name": "Items", "type": "I", "array": true, "values": [
+      {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x310"},
+                    {"name": "__Name", "type": "STRING", "value": "First"},
+                    {"name": "CallType", "type": "SINT32", "value": 3},
+                    {"name": "Contact", "type": "UINT64", "value": "0x200"}]},
+      {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x320"},
+                    {"name": "__Name", "type": "STRING", "value": "Second"},
+                    {"name": "CallType", "type": "SINT32", "value": 3},
+                    {"name": "Contact", "type": "UINT64", "value": "0x999"}]},
+      {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x330"},
+                    {"name": "__Name", "type": "STRING", "value": "Third"},
+                    {"name": "CallType", "type": "SINT32", "value": 3},
+                    {"name": "Contact", "type": "UINT64", "value": "0x999"}]}]}]})";
+
+TEST_F(PhoneBankTest, CallFlagsAreSavedInTableOrderAndRestoredOntoTheCallsAndTheirContact) {
+    TestBank bank("PHONE");
+    Tree tree(RootJson(kCallFlagsBank));
+    CResourceTypeTable& contacts = bank.bank.Table(size_t(TypeTableIndex("CellPhoneContact")));
+    CResourceTypeTable& calls = bank.bank.Table(size_t(TypeTableIndex("CellPhoneCall")));
+    ASSERT_EQ(contacts.Load(&bank.bank, tree.Root(), 0, UINT64_MAX), -1);
+    ASSERT_EQ(calls.Load(&bank.bank, tree.Root(), 0, UINT64_MAX), -1);
+    ASSERT_EQ(contacts.Init(&bank.bank, 0, UINT64_MAX), -1);
+    ASSERT_EQ(calls.Init(&bank.bank, 0, UINT64_MAX), -1);
+    auto* contact = static_cast<CCellPhoneContact*>(contacts.Find(0x200));
+    auto* first = static_cast<CCellPhoneCall*>(calls.Find(0x310));
+    auto* second = static_cast<CCellPhoneCall*>(calls.Find(0x320));
+    auto* third = static_cast<CCellPhoneCall*>(calls.Find(0x330));
+    ASSERT_TRUE(contact && first && second && third);
+    ASSERT_EQ(first->contact, contact);
+
+    // The second was run, the third read; other bits of the flag word are not saved.
+    first->callFlags = 0x40;
+    second->callFlags = CCellPhoneCall::kReceived;
+    third->callFlags = CCellPhoneCall::kRead | 0x80;
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(4096));
+    calls.SaveStates(&stream);
+    const uint32_t* cls = stream.FindChunk(nullptr, ChunkTag("CLS"), stream.Root());
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(ChunkVersionOf(cls), 2);
+    const uint32_t expected[3][3] = {{0x310, 0, 0}, {0x320, 0, 1}, {0x330, 0, 2}};
+    const uint32_t* cll = nullptr;
+    for (const auto& record : expected) {
+        cll = stream.FindChunk(cll ? cll + 2 + ChunkLengthOf(cll) : nullptr, ChunkTag("CLL"), cls);
+        ASSERT_NE(cll, nullptr);
+        EXPECT_EQ(ChunkVersionOf(cll), 1);
+        ASSERT_EQ(ChunkLengthOf(cll), 3u);
+        EXPECT_EQ(cll[2], record[0]);
+        EXPECT_EQ(cll[3], record[1]);
+        EXPECT_EQ(cll[4], record[2]);
+    }
+    EXPECT_EQ(stream.FindChunk(cll + 2 + ChunkLengthOf(cll), ChunkTag("CLL"), cls), nullptr);
+
+    // A stream without "CLS" changes nothing.
+    first->callFlags = second->callFlags = third->callFlags = 0;
+    contact->contactFlags = 0;
+    CChunkWriter empty;
+    ASSERT_TRUE(empty.Create(4096));
+    calls.RestoreStates(&empty);
+    EXPECT_EQ(first->callFlags | second->callFlags | third->callFlags, 0u);
+
+    // The saved stream: the second is run again, the third read; a bit the save has clear stays set.
+    first->callFlags = CCellPhoneCall::kRead;
+    calls.RestoreStates(&stream);
+    EXPECT_EQ(first->callFlags, CCellPhoneCall::kRead);
+    EXPECT_EQ(second->callFlags, CCellPhoneCall::kReceived);
+    EXPECT_EQ(third->callFlags, CCellPhoneCall::kRead);
+    EXPECT_EQ(contact->contactFlags, 0u) << "the first call, the contact's, was not run";
+    // The restore leaves the stream where it found it: a second one reads the same records.
+    second->callFlags = third->callFlags = 0;
+    calls.RestoreStates(&stream);
+    EXPECT_EQ(second->callFlags, CCellPhoneCall::kReceived);
+    EXPECT_EQ(third->callFlags, CCellPhoneCall::kRead);
+
+    // Flags 3 set both bits and the contact's bit 0; an id the table does not hold is skipped.
+    first->callFlags = 0;
+    CChunkWriter both;
+    ASSERT_TRUE(both.Create(4096));
+    ASSERT_TRUE(both.BeginChunk(ChunkTag("CLS"), 2, false));
+    for (uint64_t id : {uint64_t(0x999), uint64_t(0x310)}) {
+        ASSERT_TRUE(both.BeginChunk(ChunkTag("CLL"), 1, true));
+        both.WriteU64(id);
+        both.WriteWord(3);
+        both.EndChunk();
+    }
+    both.EndChunk();
+    calls.RestoreStates(&both);
+    EXPECT_EQ(first->callFlags, CCellPhoneCall::kReceived | CCellPhoneCall::kRead);
+    EXPECT_EQ(contact->contactFlags, CCellPhoneContact::kKnown);
+
+    ASSERT_EQ(calls.Deinit(&bank.bank, 0, UINT64_MAX), -1);
+    ASSERT_EQ(contacts.Deinit(&bank.bank, 0, UINT64_MAX), -1);
+    ASSERT_EQ(calls.Destroy(&bank.bank, 0, UINT64_MAX), -1);
+    ASSERT_EQ(contacts.Destroy(&bank.bank, 0, UINT64_MAX), -1);
+}
+
 // ---- Chapter validity, objects taken and what a bank starts with
 
 // Chapters A (current) and B; objects of type 5 taken, and sub-type 3 of type 6.

@@ -1,0 +1,104 @@
+// The ambience resource in the running program, heard on SDL's disk driver (5.1). The demo's audio trigger
+// DemoRoomTrigger switches on when the wide camera becomes current and forces its ambience DemoWind on:
+// one plain track looping WIND.WAV (220 Hz) through the ambience's spatializer into the "AMBIANCE"
+// pipeline, whose routing sends the pipeline's first input to the front left speaker. With a fade time of
+// 1 s the level rises from silence to its full value over about a second of the game.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr size_t kWindow = kRate / 20;  // one game frame at the demo's 20 frames a second
+constexpr char kWindOn[] = "Audio: ambience DemoWind on";
+
+// The amplitude of the frequency in the samples (Goertzel's recurrence, scaled to a sine's peak).
+double AmplitudeAt(const std::vector<int16_t>& x, size_t from, size_t to, double hertz) {
+    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / kRate);
+    double s1 = 0.0, s2 = 0.0;
+    to = std::min(to, x.size());
+    for (size_t i = from; i < to; ++i) {
+        const double s0 = double(x[i]) + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2);
+    return to > from ? 2.0 * std::sqrt(power) / double(to - from) : 0.0;
+}
+
+std::string Levels(const std::vector<double>& levels) {
+    std::string text = "\n";
+    for (size_t w = 0; w < levels.size(); ++w)
+        text += std::to_string(double(w) / 20.0).substr(0, 5) + " " + std::to_string(int(levels[w])) + "\n";
+    return text;
+}
+
+TEST(Ambience, TheTriggersWindFadesInOverASecondOnTheFrontLeft) {
+    GameFolder folder;
+    ASSERT_TRUE(KeepSectorCinematicIdle(folder));
+    const GameRun run = RunDemoChapterRecorded(folder, kWindOn, 4.0);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHasInOrder({"Camera CamWide current", kWindOn})) << run.Describe();
+    EXPECT_EQ(run.LogLines(kWindOn).size(), 1u) << run.Describe();
+    for (const std::string& line : run.LogLines("Stand-in:"))
+        EXPECT_EQ(line.find("CAudioAmbience"), std::string::npos) << line;
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+
+    const std::vector<std::vector<int16_t>> channels = RecordedChannels(folder);
+    ASSERT_EQ(channels.size(), 6u);
+    const std::vector<int16_t>& left = channels[0];
+    std::vector<double> levels;
+    for (size_t at = 0; at + kWindow <= left.size(); at += kWindow)
+        levels.push_back(AmplitudeAt(left, at, at + kWindow, 220.0));
+    ASSERT_GT(levels.size(), 100u) << "at least 5 s recorded";
+
+    // The full level: the last second recorded (the fade is long over by then).
+    std::vector<double> tail(levels.end() - 20, levels.end());
+    std::sort(tail.begin(), tail.end());
+    const double full = tail[tail.size() / 2];
+    ASSERT_GT(full, 500.0) << "the wind is heard" << Levels(levels) << run.Describe();
+    EXPECT_LT(tail.back() - tail.front(), 0.1 * full) << "held once faded in" << Levels(levels);
+
+    // Where the level first passes 10 % and then 90 % of it: about one second apart, rising all the way.
+    size_t low = 0;
+    while (low < levels.size() && levels[low] < 0.1 * full)
+        ++low;
+    size_t high = low;
+    while (high < levels.size() && levels[high] < 0.9 * full)
+        ++high;
+    ASSERT_LT(high, levels.size()) << Levels(levels);
+    const double rise = double(high - low) / 20.0;
+    // A linear fade of 1 s spends 0.8 s between 10 % and 90 %.
+    EXPECT_GE(rise, 0.55) << Levels(levels);
+    EXPECT_LE(rise, 1.3) << Levels(levels);
+    ASSERT_GE(low, 20u) << "silent before the trigger" << Levels(levels);
+    for (size_t w = 0; w + 10 < low; ++w)
+        EXPECT_LT(levels[w], 0.02 * full) << w << Levels(levels);
+    // Half way up, about half the level (the frames' steps of 5 % and the window's place allow some play).
+    size_t half = low;
+    while (half < high && levels[half] < 0.5 * full)
+        ++half;
+    EXPECT_GT(half, low);
+    EXPECT_LT(half, high);
+    // Half a second after the wind is first heard it is about half way up.
+    size_t start = 0;
+    while (start < levels.size() && levels[start] < 0.01 * full)
+        ++start;
+    ASSERT_LT(start + 10, levels.size());
+    EXPECT_GE(levels[start + 10], 0.35 * full) << Levels(levels);
+    EXPECT_LE(levels[start + 10], 0.7 * full) << Levels(levels);
+    for (size_t w = low + 1; w <= high; ++w)
+        EXPECT_GE(levels[w], levels[w - 1] * 0.97) << w << ": the fade only rises" << Levels(levels);
+}
+
+}  // namespace
+}  // namespace zorva::test
