@@ -3,12 +3,13 @@
 //   planes, the plane solver) against one step of the library's kinematic character controller among the
 //   same boxes;
 // - one gathering of the contacts of a box query among a heap of 64 boxes around the hero against the
-//   library's contact test of a box of the same size in the same heap.
+//   library's contact test of a box of the same size in the same heap;
+// - one whole physics step of the light carry's controller in that heap (gathering, solve, proxy, push);
 // - the heavy carry's grip search on both sides of a 1-m box (four capsule sweeps; it ends with a first
 //   ground probe of the points it found, four sphere casts more) against four of the library's capsule
 //   sweeps, and one ground probe of 32 grip points against 32 of its sphere sweeps.
-// A solve that takes memory from the C heap ends its benchmark with an error; the gathering, the grip
-// search and the probe show how many allocations each one makes. Quiet and oversubscribed.
+// A solve, a gathering or a step that takes memory from the C heap ends its benchmark with an error; the
+// grip search and the probe show how many allocations each one makes. Quiet and oversubscribed.
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
 #include <benchmark/benchmark.h>
@@ -83,6 +84,8 @@ struct CarryScene {
         carry.SetTransform(Mat44SetTranslation({0, 0.05f, 0, 1}));
         kit::Shape* held = kit::CreateBox({0.8f, 0.9f, 0.8f, 0}, 0);
         query.Rebuild(held, false, true);
+        // What the held object's hand offers: contacts where the hero stands, no sweep.
+        query.length = 0.0f;
         held->RemoveReference();
         carry.query = &query;
     }
@@ -147,8 +150,9 @@ void BM_CarrySolveContacts(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.carry.SolveContacts({0, 0, 2, 0}, kStep, true));
     if (bench::MallocCount() != before) state.SkipWithError("the solve allocates");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_solve"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_solve"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_CarryCollectContacts(benchmark::State& state) {
@@ -167,12 +171,50 @@ void BM_CarryCollectContacts(benchmark::State& state) {
     const uint64_t before = bench::MallocCount();
     for (auto _ : state)
         benchmark::DoNotOptimize(scene.carry.CollectContacts(filter, kStep));
-    // The query's run takes memory from the C heap each time (its collectors): shown, not hidden.
+    // The query's collectors fill the thread's records and the kit's pair gathering keeps its list: a warm
+    // collection takes nothing from the C heap.
+    const uint64_t mallocs = bench::MallocCount() - before;
     state.counters["mallocs_per_collect"] =
-        static_cast<double>(bench::MallocCount() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(mallocs) / static_cast<double>(state.iterations());
+    if (mallocs != 0) state.SkipWithError("the collection allocates");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_collect"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_collect"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One whole physics step of the light carry's controller in the heap, walking at 2 m/s: the contacts
+// gathered, the move solved, the proxy stepped, the touched bodies pushed. Back at the start each time.
+void BM_CarryStep(benchmark::State& state) {
+    CarryScene scene;
+    if (!scene.made) {
+        state.SkipWithError("the carry controller was not made");
+        return;
+    }
+    scene.own.RemoveFromWorld(scene.world);
+    scene.carry.AddToWorld(scene.world);
+    oxPhysStepInfo step;
+    step.stepTime = kStep;
+    const Mat44 start = Mat44SetTranslation({0, 0.05f, 0, 1});
+    auto once = [&] {
+        scene.carry.SetTransform(start);
+        scene.carry.SetLinearVelocity({0, 0, 2, 0});
+        scene.carry.Update(0, step, 0);
+    };
+    for (int i = 0; i < 4; ++i)
+        once();
+    const uint64_t before = bench::MallocCount();
+    for (auto _ : state)
+        once();
+    const uint64_t mallocs = bench::MallocCount() - before;
+    state.counters["mallocs_per_step"] =
+        static_cast<double>(mallocs) / static_cast<double>(state.iterations());
+    if (mallocs != 0) state.SkipWithError("the step allocates");
+    scene.carry.RemoveFromWorld(scene.world);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["us_per_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The library's world with the same floor and heap.
@@ -234,8 +276,9 @@ void BM_BulletCharacterStep(benchmark::State& state) {
         heap.character->updateAction(&heap.world, kStep);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_step"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 struct CountContacts : btCollisionWorld::ContactResultCallback {
@@ -261,8 +304,9 @@ void BM_BulletContactTest(benchmark::State& state) {
         benchmark::DoNotOptimize(contacts.count);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_collect"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_collect"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The heavy carry's grip: a 60-kg 1-m box on the floor, away from the heap, driven by its own controller.
@@ -308,8 +352,9 @@ void BM_CarryComputeGripPoints(benchmark::State& state) {
     state.counters["mallocs_per_grip"] =
         static_cast<double>(bench::MallocCount() - before) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_grip"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_grip"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_CarryUpdateGripProbe(benchmark::State& state) {
@@ -333,8 +378,9 @@ void BM_CarryUpdateGripProbe(benchmark::State& state) {
     state.counters["mallocs_per_probe"] =
         static_cast<double>(bench::MallocCount() - before) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_probe"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_probe"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The library's world with the floor, the heap and the grip's box.
@@ -378,8 +424,9 @@ void BM_BulletGripSweeps(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(sweeps());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_grip"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_grip"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_BulletProbeSweeps(benchmark::State& state) {
@@ -401,14 +448,16 @@ void BM_BulletProbeSweeps(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(sweeps());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["us_per_probe"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_probe"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_CarrySolveContacts)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // The same three arguments, so that each solve has its step to compare with (the step does not read it).
 BENCHMARK(BM_BulletCharacterStep)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CarryCollectContacts)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CarryStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BulletContactTest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CarryComputeGripPoints)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BulletGripSweeps)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -419,12 +468,13 @@ BENCHMARK(BM_BulletProbeSweeps)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RunBothSettings({{"BM_CarrySolveContacts", "BM_BulletCharacterStep"},
-                            {"BM_CarryCollectContacts", "BM_BulletContactTest"},
-                            {"BM_CarryComputeGripPoints", "BM_BulletGripSweeps"},
-                            {"BM_CarryUpdateGripProbe", "BM_BulletProbeSweeps"}},
-                           {"us_per_solve", "us_per_step", "us_per_collect", "mallocs_per_collect",
-                            "us_per_grip", "mallocs_per_grip", "us_per_probe", "mallocs_per_probe"});
+    bench::RunBothSettings(
+        {{"BM_CarrySolveContacts", "BM_BulletCharacterStep"},
+         {"BM_CarryCollectContacts", "BM_BulletContactTest"},
+         {"BM_CarryComputeGripPoints", "BM_BulletGripSweeps"},
+         {"BM_CarryUpdateGripProbe", "BM_BulletProbeSweeps"}},
+        {"us_per_solve", "us_per_step", "us_per_collect", "mallocs_per_collect", "mallocs_per_step",
+         "us_per_grip", "mallocs_per_grip", "us_per_probe", "mallocs_per_probe"});
     benchmark::Shutdown();
     return 0;
 }

@@ -72,18 +72,35 @@ void CharacterProxy::RemoveListener(CharacterProxyListener* listener) {
     RemoveItem(listeners_, listener);
 }
 
+const std::vector<CharacterProxyListener*>& CharacterProxy::ListenersForCall(
+    std::vector<CharacterProxyListener*>& own) {
+    std::vector<CharacterProxyListener*>& list = callDepth_ == 0 ? calling_ : own;
+    list.assign(listeners_.begin(), listeners_.end());
+    return list;
+}
+
 void CharacterProxy::UpdateManifold() {
     Phantom* phantom = info_.shapePhantom;
     World* world = phantom ? phantom->GetWorld() : nullptr;
     if (!world) return;
-    AllCdPointCollector collector;
+    // A refresh asked for from inside another's listener calls gathers into lists of its own.
+    AllCdPointCollector ownAround;
+    std::vector<CdPoint> ownFresh;
+    const bool outer = manifoldDepth_ == 0;
+    AllCdPointCollector& collector = outer ? around_ : ownAround;
+    std::vector<CdPoint>& fresh = outer ? fresh_ : ownFresh;
+    collector.points.clear();
+    collector.earlyOutDistance = AllCdPointCollector().earlyOutDistance;
+    fresh.clear();
+    ++manifoldDepth_;
     world->GetClosestPoints(*phantom, info_.keepContactTolerance, collector);
-    std::vector<CdPoint> fresh;
     for (const CdPoint& point : collector.points) {
         if (point.object == phantom || !FilterContact(point)) continue;
         fresh.push_back(point);
     }
-    const std::vector<CharacterProxyListener*> listeners = listeners_;
+    std::vector<CharacterProxyListener*> ownListeners;
+    const std::vector<CharacterProxyListener*>& listeners = ListenersForCall(ownListeners);
+    ++callDepth_;
     for (const CdPoint& old : manifold_) {
         const bool kept =
             std::any_of(fresh.begin(), fresh.end(), [&](const CdPoint& p) { return SamePoint(p, old); });
@@ -98,7 +115,10 @@ void CharacterProxy::UpdateManifold() {
             for (CharacterProxyListener* l : listeners)
                 l->ContactPointAdded(*this, point);
     }
-    manifold_ = std::move(fresh);
+    --callDepth_;
+    --manifoldDepth_;
+    // The old manifold's storage becomes the next refresh's.
+    manifold_.swap(fresh);
 }
 
 void CharacterProxy::ExtractSurfaceConstraint(const CdPoint& point, SurfaceConstraint& out) const {
@@ -135,9 +155,12 @@ void CharacterProxy::Solve(float dt, Vector4& position, Vector4& velocity) {
                              info_.maxCharacterSpeedForSolver, 0};
     in.up = info_.up;
     in.deltaTime = dt;
-    const std::vector<CharacterProxyListener*> listeners = listeners_;
+    std::vector<CharacterProxyListener*> ownListeners;
+    const std::vector<CharacterProxyListener*>& listeners = ListenersForCall(ownListeners);
+    ++callDepth_;
     for (CharacterProxyListener* l : listeners)
         l->ProcessConstraints(*this, in, constraints_);
+    --callDepth_;
     in.constraints = constraints_.data();
     in.count = static_cast<int32_t>(constraints_.size());
     SurfaceSolverOutput out;

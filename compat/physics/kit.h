@@ -106,6 +106,9 @@ class Shape : public ReferencedObject {
     void GetAabb(const Transform& transform, Vector4& min, Vector4& max) const;
     // Convex radius of a convex shape; 0 for others.
     float GetConvexRadius() const;
+    // A sphere's new radius (bodies and phantoms already placed with it keep their bounds until they move);
+    // false for another shape or an unreasonable radius.
+    bool SetSphereRadius(float radius);
 
     // Collections (lists, convex lists): children, their transforms inside the list are identity.
     int GetChildCount() const;
@@ -1071,12 +1074,22 @@ class CharacterProxy : public ReferencedObject {
 
   private:
     void Solve(float dt, Vector4& position, Vector4& velocity);
+    // The listeners as they are now, for one round of calls that may add or remove some: the proxy's own
+    // list while no other round runs (kept from step to step, so that a warm step takes nothing from the
+    // heap), else `own`.
+    const std::vector<CharacterProxyListener*>& ListenersForCall(std::vector<CharacterProxyListener*>& own);
 
     CharacterProxyInfo info_;
     Vector4 velocity_;
     std::vector<CdPoint> manifold_;
     std::vector<SurfaceConstraint> constraints_;
     std::vector<CharacterProxyListener*> listeners_;
+    // Scratch kept between steps: the points round the phantom, the next manifold, the listeners called.
+    AllCdPointCollector around_;
+    std::vector<CdPoint> fresh_;
+    std::vector<CharacterProxyListener*> calling_;
+    int32_t callDepth_ = 0;
+    int32_t manifoldDepth_ = 0;
 };
 
 // ---- World -------------------------------------------------------------------------------------------

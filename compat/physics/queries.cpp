@@ -331,9 +331,30 @@ struct BreakingDistance {
 
 // Every object whose bounds come within the tolerance of the probe's is tested pair by pair (the library's
 // own world query would skip those whose bounds do not touch).
+// The objects a pair query gathers: one list per thread that queries, kept from one query to the next so
+// that a query in a warm world takes nothing from the heap. A query started from inside another's callbacks
+// gathers into a list of its own.
+struct PairQueryScratch {
+    std::vector<btCollisionObject*> found;
+    bool busy = false;
+};
+thread_local PairQueryScratch t_pairQueryScratch;
+
 void PairQuery(btCollisionWorld& world, btCollisionObject* probe, float tolerance, PointsCallback& callback) {
+    std::vector<btCollisionObject*> own;
+    const bool borrowed = !t_pairQueryScratch.busy;
+    std::vector<btCollisionObject*>& list = borrowed ? t_pairQueryScratch.found : own;
+    list.clear();
+    struct Release {
+        bool borrowed;
+        ~Release() {
+            if (borrowed) t_pairQueryScratch.busy = false;
+        }
+    } release{borrowed};
+    if (borrowed) t_pairQueryScratch.busy = true;
     struct Gather : btBroadphaseAabbCallback {
-        std::vector<btCollisionObject*> found;
+        explicit Gather(std::vector<btCollisionObject*>& list) : found(list) {}
+        std::vector<btCollisionObject*>& found;
         btCollisionWorld::ContactResultCallback* callback;
         const btCollisionObject* probe;
         bool process(const btBroadphaseProxy* p) override {
@@ -342,7 +363,7 @@ void PairQuery(btCollisionWorld& world, btCollisionObject* probe, float toleranc
                 found.push_back(co);
             return true;
         }
-    } gather;
+    } gather(list);
     gather.callback = &callback;
     gather.probe = probe;
     btVector3 lo, hi;

@@ -296,6 +296,13 @@ float Shape::GetConvexRadius() const {
     return IsConvex(type_) ? impl_->convexRadius : 0.0f;
 }
 
+bool Shape::SetSphereRadius(float radius) {
+    if (type_ != ShapeType::kSphere || !ValidRadius(radius)) return false;
+    static_cast<btSphereShape*>(impl_->shape)->setUnscaledRadius(radius);
+    impl_->convexRadius = radius;
+    return true;
+}
+
 int Shape::GetChildCount() const {
     return static_cast<int>(impl_->children.size());
 }

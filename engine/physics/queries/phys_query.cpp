@@ -353,9 +353,29 @@ void CPhysicsPointCollector::Reset(const CPhysicsHitFilter* newFilter) {
     filter = newFilter;
 }
 
+void CPhysicsPointCollector::UseStorage(CQueryResult* storage, int32_t capacity) {
+    heap_.clear();
+    heap_.shrink_to_fit();
+    count_ = 0;
+    lent_ = storage && capacity > 0 ? storage : nullptr;
+    lentCapacity_ = lent_ ? capacity : 0;
+}
+
 void CPhysicsPointCollector::AddPoint(const kit::CdPoint& point) {
     CQueryResult r;
     if (!AcceptPoint(point, filter, r)) return;
+    if (lent_) {
+        if (count_ < lentCapacity_) {
+            lent_[count_++] = r;
+            return;
+        }
+        // Full: the farthest point makes way for a nearer one, so that the nearest are those kept.
+        int32_t farthest = 0;
+        for (int32_t i = 1; i < count_; ++i)
+            if (lent_[i].value > lent_[farthest].value) farthest = i;
+        if (r.value < lent_[farthest].value) lent_[farthest] = r;
+        return;
+    }
     if (count_ == kInPlace && heap_.empty()) heap_.assign(inPlace_, inPlace_ + kInPlace);
     if (!heap_.empty() || count_ >= kInPlace) {
         heap_.push_back(r);

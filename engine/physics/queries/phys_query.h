@@ -163,7 +163,8 @@ struct CPhysicsRay : CPhysicsRayFields {
 // The cast itself, as the physics world runs it.
 bool PhysRayCast(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter);
 
-// Keeps every accepted point of a shape query: 8 in place, more on the heap.
+// Keeps every accepted point of a shape query: 8 in place, more on the heap; or, while the caller lends it
+// records of its own, there and nowhere else (full, a nearer point takes the place of the farthest).
 class CPhysicsPointCollector : public kit::CdPointCollector {
   public:
     static constexpr int kInPlace = 8;
@@ -177,15 +178,20 @@ class CPhysicsPointCollector : public kit::CdPointCollector {
     const CQueryResult& At(int32_t i) const { return Data()[i]; }
     bool OnHeap() const { return !heap_.empty(); }
     void Sort();
+    // Lends the collector `capacity` records that it fills instead of its own, kept through Reset; null
+    // gives them back. Either way the points it holds are dropped.
+    void UseStorage(CQueryResult* storage, int32_t capacity);
 
     const CPhysicsHitFilter* filter = nullptr;
 
   private:
-    CQueryResult* Data() { return heap_.empty() ? inPlace_ : heap_.data(); }
-    const CQueryResult* Data() const { return heap_.empty() ? inPlace_ : heap_.data(); }
+    CQueryResult* Data() { return lent_ ? lent_ : heap_.empty() ? inPlace_ : heap_.data(); }
+    const CQueryResult* Data() const { return lent_ ? lent_ : heap_.empty() ? inPlace_ : heap_.data(); }
     CQueryResult inPlace_[kInPlace];
     std::vector<CQueryResult> heap_;
     int32_t count_ = 0;
+    CQueryResult* lent_ = nullptr;
+    int32_t lentCapacity_ = 0;
 };
 
 // Keeps the accepted point of smallest distance.

@@ -53,8 +53,15 @@ float CarryPartMass(const CQueryResult& hit) {
     return ref.GetMass();
 }
 
-// The solver's scratch planes: one array per thread that steps a world, never allocated per step.
-thread_local kit::SurfaceConstraint t_carryPlanes[CCarryPhysController::kSolverContactPlanes + 2];
+// The per-thread scratch of the carry's step, never allocated per step: the solver's planes and the records
+// a contact query fills while it runs (its start list and its cast list, each cut to the nearest hits).
+struct CarryThreadArena {
+    kit::SurfaceConstraint planes[CCarryPhysController::kSolverContactPlanes + 2];
+    CQueryResult startHits[CCarryPhysController::kMaxContacts];
+    CQueryResult castHits[CCarryPhysController::kMaxContacts];
+    bool hitsLent = false;
+};
+thread_local CarryThreadArena t_carryArena;
 
 }  // namespace
 
@@ -125,8 +132,13 @@ int32_t CCarryContactFilter::AddContact(const CQueryResult& hit, CQueryResult* r
 int32_t CCarryContactFilterFacing::AddContact(const CQueryResult& hit, CQueryResult* records, int32_t count,
                                               int32_t capacity, float& penetration) {
     penetration = -1.0f;
-    if (character && !character->BodyResistsPush(hit.owner.controller, hit.owner.rigidBody, hit.normal,
-                                                 hit.owner.bodyHash, maxMass, false))
+    // The controller that tells obstacles: the one given, else the hero's current one when it is a
+    // character controller.
+    const CCharacterPhysController* judge = character ? character
+                                            : hero ? dynamic_cast<const CCharacterPhysController*>(hero->body)
+                                                   : nullptr;
+    if (judge && !judge->BodyResistsPush(hit.owner.controller, hit.owner.rigidBody, hit.normal,
+                                         hit.owner.bodyHash, maxMass, false))
         return count;
     if (hasFacing && Vec4DotXYZ(hit.normal, facing) < 0.0f) return count;
     return CCarryContactFilter::AddContact(hit, records, count, capacity, penetration);
@@ -311,7 +323,7 @@ void CCarryPhysController::HandBack() {
 }
 
 Vec4 CCarryPhysController::SolveContacts(const Vec4& wanted, float dt, bool weighting) const {
-    kit::SurfaceConstraint* planes = t_carryPlanes;
+    kit::SurfaceConstraint* planes = t_carryArena.planes;
     const int32_t used = std::min(contactCount, kSolverContactPlanes);
     const float minMass = MinMass();
     const float maxMass = MaxMass();
@@ -437,10 +449,24 @@ bool CCarryPhysController::CollectWithQuery(CPhysicsCastQuery& query, CCarryCont
     const uint32_t linkedLayer = linked ? linked->GetCollisionLayer() : 0;
     if (linked) linked->SetCollisionLayer(kCarryQueryLayer);
     query.layer = GetCollisionLayer();
+    // The query fills the thread's records while it runs and gives them back before the collection ends
+    // (a query that a filter starts from inside this one keeps its own).
+    CarryThreadArena& arena = t_carryArena;
+    const bool lend = !arena.hitsLent;
+    if (lend) {
+        arena.hitsLent = true;
+        query.startCollector.UseStorage(arena.startHits, kMaxContacts);
+        query.castCollector.UseStorage(arena.castHits, kMaxContacts);
+    }
     if (query.Run(&filter, CPhysicsCastQuery::kSort))
         contactCount = filter.CollectHits(query, contacts, 0, kMaxContacts);
     else
         filter.deepestPenetration = 0.0f;
+    if (lend) {
+        query.startCollector.UseStorage(nullptr, 0);
+        query.castCollector.UseStorage(nullptr, 0);
+        arena.hitsLent = false;
+    }
     if (linked) linked->SetCollisionLayer(linkedLayer);
     return contactCount > 0;
 }

@@ -32,6 +32,11 @@ class ICarryBehavior {
     virtual bool CarryStepEnabled() const { return true; }
     // The second physics-step operation of the hand behaviour the carry links; nothing without one.
     virtual void CarryHandStep(float dt, uint32_t k) { (void)dt, (void)k; }
+    // The carried body's frame turned so that its axis nearest the hero's forward points along it (the
+    // heavy carry places its box query there); false when the behaviour supplies none.
+    virtual bool CarryAlignedFrame(Mat44& out) const { return (void)out, false; }
+    // The carry bone's world matrix (the rope is fastened there); false without one.
+    virtual bool CarryBoneWorldMatrix(Mat44& out) const { return (void)out, false; }
 };
 
 // A speed budget's limits and its rates per second.
@@ -77,7 +82,7 @@ class CCarryContactFilterFacing : public CCarryContactFilter {
   public:
     int32_t AddContact(const CQueryResult& hit, CQueryResult* records, int32_t count, int32_t capacity,
                        float& penetration) override;
-    // The controller that tells obstacles (the hero's current one).
+    // The controller that tells obstacles; null: the hero's current one when it is a character controller.
     const CCharacterPhysController* character = nullptr;
     Vec4 facing{0, 0, 0, 0};
     uint8_t hasFacing = 0;

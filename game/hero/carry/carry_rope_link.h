@@ -14,8 +14,9 @@ class ICarryRopeLinks {
     virtual ~ICarryRopeLinks() = default;
     // The hero's rope-anchor physics controller (null when he has none).
     virtual oxPhysController* HeroRopeAnchor(VoskarEntity& hero) = 0;
-    // Fastens the link to the anchor at the length; false when the rope refuses.
-    virtual bool AttachToBody(void* link, oxPhysController& anchor, float length) = 0;
+    // Fastens the link to the anchor at the matrix (the hold's world frame) and the length, its slack reset;
+    // false when the rope refuses.
+    virtual bool AttachToBody(void* link, oxPhysController& anchor, const Mat44& at, float length) = 0;
     // Unfastens the link and resets its attachment.
     virtual void Detach(void* link) = 0;
     // The world position of the link's hold.

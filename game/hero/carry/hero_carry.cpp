@@ -126,6 +126,10 @@ bool GetCarryBoneWorldMatrix(const CHeroCarryBehavior& behavior, Mat44& out) {
 
 // ---- HHMV ---------------------------------------------------------------------------------------------
 
+bool CHeroCarryBehavior::CarryBoneWorldMatrix(Mat44& out) const {
+    return GetCarryBoneWorldMatrix(*this, out);
+}
+
 CHeroCarryBehavior::~CHeroCarryBehavior() {
     delete standIn;
     carried.Reset();

@@ -83,6 +83,7 @@ class CHeroCarryBehavior : public CHeroMainBehavior, public ICarryBehavior {
     void CarryHandStep(float dt, uint32_t k) override {
         if (handBehavior) handBehavior->CarryHandStep(dt, k);
     }
+    bool CarryBoneWorldMatrix(Mat44& out) const override;
 
     // ---- Added operations ----
     virtual CCarryPhysController* GetController() const { return nullptr; }

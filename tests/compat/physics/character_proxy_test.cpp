@@ -171,4 +171,37 @@ TEST_F(ProxyWorld, ListenersAndTheContactFilterSeeTheManifold) {
     ghost->RemoveReference();
 }
 
+// A listener may refresh the manifold from inside a refresh's calls: the inner round gathers on its own,
+// every listener hears each round once, and the outer round's manifold (one point, the wall's) stands.
+TEST_F(ProxyWorld, AManifoldRefreshedFromInsideItsListenerCallsStaysWhole) {
+    struct Listener : kit::CharacterProxyListener {
+        void ContactPointAdded(kit::CharacterProxy& p, const kit::CdPoint&) override {
+            ++added;
+            if (nest) {
+                nest = false;
+                p.UpdateManifold();
+                innerManifold = static_cast<int>(p.GetManifold().size());
+            }
+        }
+        int added = 0;
+        bool nest = false;
+        int innerManifold = -1;
+    } first, second;
+    Box(1.5f, 0, 0, 0.5f, 2, 5);
+    Character({0.45f, 0, 0, 1});
+    first.nest = true;
+    proxy->AddListener(&first);
+    proxy->AddListener(&second);
+    proxy->UpdateManifold();
+    EXPECT_EQ(first.added, 2);
+    EXPECT_EQ(second.added, 2);
+    EXPECT_EQ(first.innerManifold, 1);
+    EXPECT_EQ(proxy->GetManifold().size(), 1u);
+    proxy->UpdateManifold();
+    EXPECT_EQ(first.added, 2) << "a known point is not heard again";
+    EXPECT_EQ(proxy->GetManifold().size(), 1u);
+    proxy->RemoveListener(&first);
+    proxy->RemoveListener(&second);
+}
+
 }  // namespace

@@ -1039,6 +1039,58 @@ TEST(KitTest, ShapeCastsAndClosestPoints) {
     ball->RemoveReference();
 }
 
+// A sphere takes a new radius in place: the closest points then measure from it. Only spheres do, and
+// only with a reasonable radius.
+TEST(KitTest, ASphereResizedMeasuresFromItsNewRadius) {
+    Scene scene;
+    Shape* ball = CreateSphere(0.0f);
+    ASSERT_NE(ball, nullptr);
+    ASSERT_TRUE(ball->SetSphereRadius(0.5f));
+    EXPECT_FLOAT_EQ(ball->GetConvexRadius(), 0.5f);
+    AllCdPointCollector near;
+    scene.world->GetClosestPoints(*ball, Transform::Translation(0, 0.55f, 0), 0, 0.1f, near);
+    ASSERT_EQ(near.points.size(), 1u);
+    EXPECT_NEAR(near.points[0].distance, 0.05f, 1e-3f);
+    EXPECT_FALSE(ball->SetSphereRadius(-1.0f));
+    EXPECT_FLOAT_EQ(ball->GetConvexRadius(), 0.5f);
+    Shape* box = CreateBox({1, 1, 1, 0}, 0);
+    EXPECT_FALSE(box->SetSphereRadius(0.5f));
+    box->RemoveReference();
+    ball->RemoveReference();
+}
+
+// A query run from inside another's point callback gathers on its own: both find what they should.
+TEST(KitTest, AClosestPointQueryInsideAnotherFindsItsOwnObjects) {
+    Scene scene;
+    Body* box = scene.AddBox(3, 0.5f, 0);
+    box->SetMotionType(kMotionFixed);
+    Shape* ball = CreateSphere(0.5f);
+    struct Nested : CdPointCollector {
+        void AddPoint(const CdPoint& p) override {
+            objects.push_back(p.object);
+            if (inner) {
+                AllCdPointCollector* collector = inner;
+                inner = nullptr;
+                world->GetClosestPoints(*shape, Transform::Translation(3, 1.55f, 0), 0, 0.1f, *collector);
+            }
+        }
+        std::vector<const WorldObject*> objects;
+        World* world = nullptr;
+        Shape* shape = nullptr;
+        AllCdPointCollector* inner = nullptr;
+    } outer;
+    AllCdPointCollector inner;
+    outer.world = scene.world;
+    outer.shape = ball;
+    outer.inner = &inner;
+    scene.world->GetClosestPoints(*ball, Transform::Translation(0, 0.55f, 0), 0, 0.1f, outer);
+    ASSERT_EQ(outer.objects.size(), 1u);
+    EXPECT_EQ(outer.objects[0], scene.floor);
+    ASSERT_EQ(inner.points.size(), 1u);
+    EXPECT_EQ(inner.points[0].object, box);
+    ball->RemoveReference();
+}
+
 // The library's pair tests reach out to both shapes' margins (a capsule's is its radius): a capsule 0.15 m
 // above a box is beyond a tolerance of 0.1 and has no point; at 0.05 m it has one, at that distance.
 TEST(KitTest, ClosestPointsStopAtTheTolerance) {

@@ -488,6 +488,46 @@ TEST(PhysicsCastQueries, ThePointCollectorGrowsPastEightAndSorts) {
     EXPECT_FALSE(collector.OnHeap());
 }
 
+// Lent records: the collector fills them and nothing else, keeps them through Reset, and once full keeps
+// the nearest points (a farther one is dropped, a nearer one takes the farthest's place); given back, it
+// holds nothing and grows on its own again.
+TEST(PhysicsCastQueries, ThePointCollectorFillsLentRecordsAndKeepsTheNearest) {
+    QueryWorld w;
+    kit::Body* body = w.Box(0, 0, 0, 0);
+    CQueryResult lent[4];
+    CPhysicsPointCollector collector;
+    collector.UseStorage(lent, 4);
+    collector.Reset(nullptr);
+    const float distances[] = {3, 1, 4, 1.5f, 9, 2, 0.5f, 6};
+    for (float d : distances) {
+        kit::CdPoint p;
+        p.object = body;
+        p.distance = d;
+        collector.AddPoint(p);
+    }
+    EXPECT_FALSE(collector.OnHeap());
+    ASSERT_EQ(collector.Count(), 4);
+    collector.Sort();
+    const float nearest[] = {0.5f, 1, 1.5f, 2};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(collector.At(i).value, nearest[i]) << i;
+        EXPECT_EQ(&collector.At(i), &lent[i]) << "in the lent records";
+    }
+    collector.Reset(nullptr);
+    EXPECT_EQ(collector.Count(), 0);
+    kit::CdPoint one;
+    one.object = body;
+    one.distance = 7;
+    collector.AddPoint(one);
+    EXPECT_FLOAT_EQ(lent[0].value, 7.0f) << "still lent after Reset";
+    collector.UseStorage(nullptr, 0);
+    EXPECT_EQ(collector.Count(), 0);
+    for (int i = 0; i < 9; ++i)
+        collector.AddPoint(one);
+    EXPECT_TRUE(collector.OnHeap()) << "its own storage again";
+    EXPECT_FLOAT_EQ(lent[0].value, 7.0f);
+}
+
 TEST(PhysicsPhantomQueries, APhantomRaySeesOnlyWhatItsBoxOverlaps) {
     QueryWorld w;
     kit::Body* near = w.Box(0, 0, 0, 0);
