@@ -99,6 +99,10 @@ void CAudioStreamCondition::Arm(CResourceBank* bank, CAudioConditionListener* co
     entity = entityId ? BehaviorWorld().FindEntity(bank, entityId) : nullptr;
 }
 
+CAudioStreamCondition::~CAudioStreamCondition() {
+    if (registeredOn) registeredOn->RemoveCondition(this);
+}
+
 void CAudioStreamCondition::Disarm() {
     trigger.Term();
     if (registeredOn) registeredOn->RemoveCondition(this);

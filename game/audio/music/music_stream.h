@@ -44,7 +44,9 @@ class CAudioConditionListener {
 
 class CAudioStreamCondition {
   public:
-    virtual ~CAudioStreamCondition() = default;
+    // A condition that goes while still watching a source leaves its table: the source's release walks
+    // the table (a container's streams are destroyed last to first, the master stream's source last).
+    virtual ~CAudioStreamCondition();
 
     // The events of the watched stream's source. Each completes the condition when its kind matches
     // (firing it when the scenario part is met) and answers whether it consumed the event: only an armed
