@@ -15,20 +15,6 @@
 
 namespace {
 
-template <class T>
-class CAudioResourceTable : public CResourceTypeTable {
-  public:
-    using CResourceTypeTable::CResourceTypeTable;
-    CResource* Create(CResourceBank* bank, const oxXMBNode&, int32_t) override {
-        void* memory = ArenaAllocAligned(bank, sizeof(T), alignof(T));
-        return memory ? new (memory) T : nullptr;
-    }
-    // The arena keeps the memory: only the destructor runs.
-    void DestroyObject(CResource* object) override {
-        if (object) object->~CResource();
-    }
-};
-
 int32_t TableCount(const CResourceBank* bank, const char* type) {
     return bank->Table(size_t(TypeTableIndex(type))).Count();
 }

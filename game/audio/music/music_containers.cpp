@@ -7,6 +7,7 @@
 #include "engine/audio/oxaudio.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/audio/audio_bank_types.h"
 #include "game/audio/music/mar_player_entity.h"
 #include "game/audio/music/music_pipeline.h"
 #include "game/objects/registry/object_banks.h"
@@ -362,22 +363,8 @@ void CMARManager::SendTriggerMessage(int32_t number) {
 namespace {
 
 template <class T>
-class CMusicResourceTable final : public CResourceTypeTable {
-  public:
-    using CResourceTypeTable::CResourceTypeTable;
-    CResource* Create(CResourceBank* bank, const oxXMBNode&, int32_t) override {
-        void* memory = ArenaAllocAligned(bank, sizeof(T), alignof(T));
-        return memory ? new (memory) T : nullptr;
-    }
-    // The arena keeps the memory: only the destructor runs.
-    void DestroyObject(CResource* object) override {
-        if (object) object->~CResource();
-    }
-};
-
-template <class T>
 std::unique_ptr<CResourceTypeTable> MakeMusicTable(const char* name) {
-    return std::make_unique<CMusicResourceTable<T>>(name);
+    return std::make_unique<CAudioResourceTable<T>>(name);
 }
 
 }  // namespace
