@@ -19,18 +19,14 @@ VoskarEntity* OwnerHero(const CBehavior& behavior) {
 
 constexpr int32_t kSpecialActionKind = 39;
 
-// The class code as its four characters, the first the most significant byte.
-struct CodeText {
-    char text[5];
-};
+}  // namespace
+
 CodeText CodeTextOf(uint32_t code) {
     CodeText out{};
     for (int i = 0; i < 4; ++i)
         out.text[i] = static_cast<char>(code >> (24 - 8 * i));
     return out;
 }
-
-}  // namespace
 
 CBehaviorClassDesc CHeroBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),

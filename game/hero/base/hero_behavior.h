@@ -20,6 +20,12 @@ enum EHeroStateFlags : uint64_t {
 
 // The hero action kinds whose entry in the action-kind table has bit 0: only kind 39 of the 41.
 bool HeroActionKindIsSpecial(int32_t kind);
+// A class code as its four characters, the first the most significant byte (the state log names
+// behaviours so).
+struct CodeText {
+    char text[5];
+};
+CodeText CodeTextOf(uint32_t code);
 inline constexpr int32_t kHeroActionAlwaysAccepted = 28;
 
 class CHeroBehavior : public CCharacterBehavior {

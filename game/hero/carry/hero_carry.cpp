@@ -131,6 +131,7 @@ bool CHeroCarryBehavior::CarryBoneWorldMatrix(Mat44& out) const {
 }
 
 CHeroCarryBehavior::~CHeroCarryBehavior() {
+    ReleaseController();
     delete standIn;
     carried.Reset();
 }
@@ -406,13 +407,20 @@ const char* CHeroCarryBehavior::HeroStateName(int32_t s) const {
     return s >= 0 && s < kStateCount ? kNames[s] : nullptr;
 }
 
-// ---- HHML ---------------------------------------------------------------------------------------------
+// ---- The controller's life, for the carries that own one ------------------------------------------
 
-CHeroCarryLightBehavior::~CHeroCarryLightBehavior() {
-    ReleaseController();
+void CHeroCarryBehavior::LoadController(CCarryPhysController* made) {
+    if (!made) {
+        ObjectLog().Error("Carry %s: no memory for its controller\n",
+                          CodeTextOf(classDesc ? classDesc->code : 0).text);
+        return;
+    }
+    made->Activate();
+    controller = made;
+    ownsController = true;
 }
 
-void CHeroCarryLightBehavior::ReleaseController() {
+void CHeroCarryBehavior::ReleaseController() {
     if (controller && ownsController) {
         controller->Detach();
         delete controller;
@@ -421,46 +429,26 @@ void CHeroCarryLightBehavior::ReleaseController() {
     ownsController = false;
 }
 
-CCarryPhysControllerL* CHeroCarryLightBehavior::MakeController() {
-    return new (std::nothrow) CCarryPhysControllerL;
-}
-
-void CHeroCarryLightBehavior::Load(CResourceBank* bank, const oxXMBNode& node) {
-    CHeroCarryBehavior::Load(bank, node);
-    if (controller) return;
-    CCarryPhysControllerL* made = MakeController();
-    if (!made) {
-        ObjectLog().Error("Carry HHML: no memory for its controller\n");
-        return;
-    }
-    made->Activate();
-    controller = made;
-    ownsController = true;
-}
-
-void CHeroCarryLightBehavior::ClearRuntime() {
-    ReleaseController();
-    CHeroCarryBehavior::ClearRuntime();
-}
-
-void CHeroCarryLightBehavior::Init() {
+void CHeroCarryBehavior::InitWithController() {
     CHeroCarryBehavior::Init();
     MakeCarryController();
 }
 
-void CHeroCarryLightBehavior::MakeCarryController() {
+void CHeroCarryBehavior::MakeCarryController() {
     VoskarEntity* hero = Hero();
     if (!controller || !hero) return;
+    const auto code = CodeTextOf(classDesc ? classDesc->code : 0);
     auto* own = dynamic_cast<CCharacterPhysController*>(hero->body);
     if (!own) {
-        ObjectLog().Error("Carry HHML: %s has no character controller to stand in for\n", hero->name);
+        ObjectLog().Error("Carry %s: %s has no character controller to stand in for\n", code.text,
+                          hero->name);
         return;
     }
     CCharacterCreateInfo info =
         hero->characterDesc ? CharacterCreateInfoFromDesc(*hero->characterDesc) : CCharacterCreateInfo();
     info.transform = hero->worldMatrix;
     if (!controller->CreateFromController(*own, info)) {
-        ObjectLog().Error("Carry HHML: its controller could not be made from %s's\n", hero->name);
+        ObjectLog().Error("Carry %s: its controller could not be made from %s's\n", code.text, hero->name);
         return;
     }
     // Made and registered but out of the world until a carry takes over.
@@ -475,7 +463,7 @@ void CHeroCarryLightBehavior::MakeCarryController() {
     controller->managerFlags |= kPhysStateInactive;
 }
 
-void CHeroCarryLightBehavior::Term() {
+void CHeroCarryBehavior::TermWithController() {
     CHeroCarryBehavior::Term();
     if (!controller) return;
     // The hand-back copies pairs by the controller's registry slot: it runs before the slot is given up.
@@ -485,6 +473,30 @@ void CHeroCarryLightBehavior::Term() {
         controller->flags &= ~kPhysRegistered;
     }
     controller->Detach();
+}
+
+// ---- HHML ---------------------------------------------------------------------------------------------
+
+CCarryPhysControllerL* CHeroCarryLightBehavior::MakeController() {
+    return new (std::nothrow) CCarryPhysControllerL;
+}
+
+void CHeroCarryLightBehavior::Load(CResourceBank* bank, const oxXMBNode& node) {
+    CHeroCarryBehavior::Load(bank, node);
+    if (!controller) LoadController(MakeController());
+}
+
+void CHeroCarryBehavior::ClearRuntime() {
+    ReleaseController();
+    CHeroMainBehavior::ClearRuntime();
+}
+
+void CHeroCarryLightBehavior::Init() {
+    InitWithController();
+}
+
+void CHeroCarryLightBehavior::Term() {
+    TermWithController();
 }
 
 void CHeroCarryLightBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {

@@ -59,6 +59,8 @@ class CHeroCarryBehavior : public CHeroMainBehavior, public ICarryBehavior {
     static constexpr uint32_t kCarryLayer = 21;
 
     ~CHeroCarryBehavior() override;
+    // An owned controller is destroyed with the runtime state.
+    void ClearRuntime() override;
     // Steps 1 and 2: the animation component's, the flags set, no hand linked.
     void Init() override;
     void Term() override;
@@ -99,6 +101,18 @@ class CHeroCarryBehavior : public CHeroMainBehavior, public ICarryBehavior {
     virtual void OnCarryStateLeft(int32_t state) { (void)state; }
     virtual void ReleaseCarryLink() {}
 
+    // The controller's life for the carries that own one: `LoadController` keeps what `Load` made
+    // (activated; null is logged), `InitWithController` is Init with the controller made from the hero's
+    // character controller (registered, owned by the hero, on layer 21, out of the world until a carry
+    // takes over), `TermWithController` is Term with the controller handed back, unregistered and
+    // detached, and `ReleaseController` destroys it.
+    void LoadController(CCarryPhysController* made);
+    void InitWithController();
+    void TermWithController();
+    void ReleaseController();
+    // Init's steps 3 and 4 alone.
+    void MakeCarryController();
+
     VoskarEntity* Hero() const;
     CHeroLockOnBehavior* LockOn() const;
     // The speeds the carry moves at: the handler's, else the record's defaults (a hero without the hand
@@ -121,6 +135,8 @@ class CHeroCarryBehavior : public CHeroMainBehavior, public ICarryBehavior {
     // The link that holds the object when the hero has no hand behaviour of its class (made at the first
     // such Begin, owned).
     CCarryHandStandIn* standIn = nullptr;
+    // `controller` was made by this behaviour's Load and is destroyed with it.
+    bool ownsController = false;
 
   protected:
     // The hand component the hero has for the action's target and its method (null when none).
@@ -137,10 +153,8 @@ class CHeroCarryLightBehavior : public CHeroCarryBehavior {
     static constexpr float kSpeedRamp = 3.0f;
     static constexpr float kTurnDeadAngle = 0.01745f;
 
-    ~CHeroCarryLightBehavior() override;
     // The animation component's read, then the light carry controller, activated.
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
-    void ClearRuntime() override;
     // Steps 1 to 4: the controller made from the hero's, registered, on layer 21.
     void Init() override;
     void Term() override;
@@ -159,17 +173,11 @@ class CHeroCarryLightBehavior : public CHeroCarryBehavior {
     float targetLinearSpeed = 0.0f;
     float targetAngularSpeed = 0.0f;
 
-    // Init's steps 3 and 4: the controller made from the hero's character controller, registered with
-    // the physics manager, owned by the hero, on layer 21, out of the world until a carry takes over.
-    void MakeCarryController();
-
     // Begin found no controller: the next Manage gives the hero his locomotion back.
     bool refused = false;
 
   protected:
     virtual CCarryPhysControllerL* MakeController();
-    void ReleaseController();
-    bool ownsController = false;
 };
 
 // The share of the turn rate for an angle between the input and the facing: through (0, 0), (pi/6, 0.8),
