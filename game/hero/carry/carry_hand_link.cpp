@@ -59,6 +59,7 @@ bool CCarryHandStandIn::Link(CHeroCarryBehavior& carry, uint32_t handClass, CEnt
     VoskarEntity* hero = carry.Hero();
     if (!hero || !object) return false;
     carry_ = &carry;
+    drivesObject_ = carry.classDesc && carry.classDesc->code == MakeClassCode("HHML");
     object_.Assign(object);
     method_ = method;
     flags = 0;
@@ -96,6 +97,7 @@ void CCarryHandStandIn::Unlink() {
     stick_.writeIndex = 0;
     stick_.full = false;
     carry_ = nullptr;
+    drivesObject_ = false;
     object_.Reset();
     method_ = nullptr;
     handler_ = nullptr;
@@ -135,7 +137,7 @@ void CCarryHandStandIn::AfterMainManage() {
 void CCarryHandStandIn::CarryHandStep(float dt, uint32_t k) {
     (void)k;
     CEntity* object = Object();
-    if (!carry_ || !object || !object->body) return;
+    if (!carry_ || !drivesObject_ || !object || !object->body) return;
     Mat44 bone;
     if (!GetCarryBoneWorldMatrix(*carry_, bone)) return;
     DriveControllerToTransform(*object->body, bone, dt, false, method_ ? method_->heldBody : 0);

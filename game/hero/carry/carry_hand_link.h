@@ -20,8 +20,8 @@ class VoskarEntity;
 
 class CCarryHandStandIn final : public ICarryHandLink {
   public:
-    // The flag that asks the link to let go at the next Manage.
-    static constexpr uint32_t kReleaseFlag = 0x800;
+    // The flag that asks the link to let go at the next Manage (a carry that lost its hold raises it).
+    static constexpr uint32_t kReleaseFlag = kCarryHoldLostFlag;
     // The hand event the link sends when it lets go.
     static constexpr uint32_t kReleaseEvent = 1;
 
@@ -43,8 +43,12 @@ class CCarryHandStandIn final : public ICarryHandLink {
     void BeforeMainManage() override;
     // With [Debug] LogHandledStick: the stick sampled, each new input word logged.
     void AfterMainManage() override;
-    // The held body driven to the carry bone's world matrix within the step.
+    // The held body driven to the carry bone's world matrix within the step, for a light carry only (the
+    // heavy, drag and rope carries hold their object by constraints of their own).
     void CarryHandStep(float dt, uint32_t k) override;
+    void RaiseStateFlags(uint32_t bits) override { flags |= bits; }
+    // The carry that links it carries in the hands: the light carry ("HHML").
+    bool DrivesObject() const { return drivesObject_; }
     const CPureDynHandlingHandler* Handler() const override { return handler_; }
     CPhysicsQuery* ContactQuery() override { return query_.GetShape() ? &query_ : nullptr; }
 
@@ -66,4 +70,5 @@ class CCarryHandStandIn final : public ICarryHandLink {
     const CPureDynHandlingHandler* handler_ = nullptr;
     CPhysicsQuery query_;
     PureDynStickHistory stick_;
+    bool drivesObject_ = false;
 };

@@ -219,6 +219,12 @@ void CHeroCarryBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t
         CCarryHandEvent event;
         event.pointer = static_cast<ICarryHandLink*>(standIn);
         OnHandObjectEvent(0, &event);
+        // A heavy object's hand enters its hold state at once, which its carry hears as event 7 set.
+        if (classDesc && classDesc->code == MakeClassCode("HHMH")) {
+            CCarryHandEvent hold;
+            hold.flag = 1;
+            OnHandObjectEvent(7, &hold);
+        }
     }
 }
 

@@ -35,7 +35,12 @@ class ICarryHandLink {
     virtual const CPureDynHandlingHandler* Handler() const { return nullptr; }
     // The contact query the light carry's controller borrows; null when none.
     virtual CPhysicsQuery* ContactQuery() { return nullptr; }
+    // Sets bits of the hand's state flags (0x800: the carry lost its hold on the object).
+    virtual void RaiseStateFlags(uint32_t bits) { (void)bits; }
 };
+
+// The hand's state flag a carry raises when its hands lost their hold on the object.
+inline constexpr uint32_t kCarryHoldLostFlag = 0x800;
 
 // The data of a hand event: a flag and, for event 0, the hand behaviour to link.
 struct CCarryHandEvent {
