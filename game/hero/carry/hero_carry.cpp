@@ -8,6 +8,7 @@
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/carry/carry_hand_link.h"
+#include "game/hero/carry/hero_carry_heavy.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/hero/hero_actions.h"
 #include "game/hero/hero_entity.h"
@@ -17,16 +18,6 @@
 #include "game/resources/banks/resource_bank.h"
 
 namespace {
-
-constexpr uint64_t kCarryStateTop = 1ull << 63;
-constexpr int64_t kCarryNoNode = -2;
-
-constexpr CActorBehaviorStateRecord kCarryStates[CHeroCarryBehavior::kStateCount] = {
-    {{0, kCarryStateTop | 0x88}, 0x6C5},        {{0, kCarryStateTop | 0x08}, 0x6C6},
-    {{0, kCarryStateTop | 0x08}, 0x6C7},        {{0, kCarryStateTop | 0x08}, 0x6C8},
-    {{0, kCarryStateTop | 0x1008}, 0x6C6},      {{0, kCarryStateTop | 0x08}, kCarryNoNode},
-    {{0, kCarryStateTop | 0x08}, kCarryNoNode},
-};
 
 constexpr int32_t kCarryAudioMove = 5;
 constexpr int32_t kCarryAudioRun = 2;
@@ -40,7 +31,17 @@ float CarryApproach(float value, float target, float step) {
     return std::max(value - step, target);
 }
 
+constexpr uint64_t kCarryStateTop = 1ull << 63;
+constexpr int64_t kCarryNoNode = -2;
+
 }  // namespace
+
+const CActorBehaviorStateRecord kCarryStates[CHeroCarryBehavior::kStateCount] = {
+    {{0, kCarryStateTop | 0x88}, 0x6C5},        {{0, kCarryStateTop | 0x08}, 0x6C6},
+    {{0, kCarryStateTop | 0x08}, 0x6C7},        {{0, kCarryStateTop | 0x08}, 0x6C8},
+    {{0, kCarryStateTop | 0x1008}, 0x6C6},      {{0, kCarryStateTop | 0x08}, kCarryNoNode},
+    {{0, kCarryStateTop | 0x08}, kCarryNoNode},
+};
 
 CBehaviorClassDesc CHeroCarryBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
@@ -73,6 +74,7 @@ CBehaviorClassDesc CHeroCarryLightBehavior::s_ClassDesc = {
 void RegisterHeroCarryBehaviors() {
     RegisterBehaviorClass(CHeroCarryBehavior::s_ClassDesc);
     RegisterBehaviorClass(CHeroCarryLightBehavior::s_ClassDesc);
+    RegisterBehaviorClass(CHeroCarryHeavyBehavior::s_ClassDesc);
 }
 
 // ---- Free functions -----------------------------------------------------------------------------------

@@ -185,6 +185,9 @@ class CHeroCarryLightBehavior : public CHeroCarryBehavior {
     virtual CCarryPhysControllerL* MakeController();
 };
 
+// The seven state records the family shares.
+extern const CActorBehaviorStateRecord kCarryStates[CHeroCarryBehavior::kStateCount];
+
 // The share of the turn rate for an angle between the input and the facing: through (0, 0), (pi/6, 0.8),
 // (pi/2, 1) and (2 pi, 1).
 float CarryTurnShare(float angle);
@@ -200,5 +203,5 @@ bool GetCarryBoneMatrix(const CHeroCarryBehavior& behavior, Mat44& out);
 // The same bone in the world: times the controller's transform.
 bool GetCarryBoneWorldMatrix(const CHeroCarryBehavior& behavior, Mat44& out);
 
-// Registers "HHMV" and "HHML".
+// Registers "HHMV", "HHML" and "HHMH".
 void RegisterHeroCarryBehaviors();
