@@ -10,6 +10,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -174,6 +176,122 @@ TEST(GameRunCarry, WithoutTheHandlingMethodNoCarryStarts) {
     ASSERT_TRUE(run.LogHas("Carry test: done")) << run.Describe();
     EXPECT_FALSE(run.LogHas("Hero HHML")) << JoinLines(run.LogLines("Hero"));
     EXPECT_FALSE(run.LogHas("Carry link")) << JoinLines(run.LogLines("Carry"));
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
+// ---- The heavy carry of DemoHeavy -----------------------------------------------------------------------
+
+constexpr float kHeavyZ = kStartZ + 0.9f;
+constexpr char kHeavyBody[] =
+    R"({"name": "DemoHeavyBody", "shape": "DemoHeavyBox", "position": [2.5, 0.51, 2.0],)";
+constexpr char kHeavyPlace[] =
+    R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [2.5, 0.51, 2.0, 1.0]})";
+
+struct HeavyLetGo {
+    bool found = false;
+    float at[3] = {};
+    float up[3] = {};
+    float axis[3] = {};
+};
+
+HeavyLetGo HeavyLetGoLine(const GameRun& run) {
+    HeavyLetGo r;
+    const auto lines = run.LogLines("Carry HHMH: DemoHeavy let go at (");
+    if (lines.empty()) return r;
+    const std::string& line = lines.front();
+    r.found =
+        std::sscanf(
+            line.c_str() + line.find("Carry HHMH: DemoHeavy let go at ("),
+            "Carry HHMH: DemoHeavy let go at (%f, %f, %f), up axis (%f, %f, %f), push axis (%f, %f, %f)",
+            &r.at[0], &r.at[1], &r.at[2], &r.up[0], &r.up[1], &r.up[2], &r.axis[0], &r.axis[1],
+            &r.axis[2]) == 9;
+    return r;
+}
+
+// The demo bank with DemoHeavy 0.9 m ahead of where the script places the hero (a zone round both for the
+// offer's sight test, as for the crate); the hero placed at 5.5 s, the keys typed then, the end at 12 s.
+GameRun RunHeavy(GameFolder& folder) {
+    char body[160];
+    std::snprintf(body, sizeof body,
+                  R"({"name": "DemoHeavyBody", "shape": "DemoHeavyBox", "position": [%.1f, 0.51, %.1f],)",
+                  kStartX, kHeavyZ);
+    const std::string physics = ReplaceOnce(DemoPhysicsWith({}), kHeavyBody, body);
+    {
+        std::ofstream out(folder.Path() / "HEAVY.PHY.json", std::ios::binary);
+        out << physics;
+    }
+    std::string manifest = GameFolder::DemoBankManifest();
+    manifest = ReplaceOnce(manifest, "\"physics\": \"DEMO.PHY.json\"",
+                           "\"physics\": \"" + (folder.Path() / "HEAVY.PHY.json").string() + "\"");
+    char place[128];
+    std::snprintf(place, sizeof place,
+                  R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [%.1f, 0.51, %.1f, 1.0]})",
+                  kStartX, kHeavyZ);
+    manifest = ReplaceOnce(manifest, kHeavyPlace, place);
+    manifest = ReplaceOnce(manifest, kZoneMarker, std::string(kCarryZone) + kZoneMarker);
+    // The zone on DemoHeavy's own offer: the first offer after its idle behaviour's name.
+    const size_t idle = manifest.find("\"DemoHeavyIdle\"");
+    const size_t offer = idle == std::string::npos ? idle : manifest.find(kOffer, idle);
+    EXPECT_NE(offer, std::string::npos);
+    if (offer != std::string::npos) manifest.insert(offer + std::strlen(kOffer), kOfferZone);
+    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    SetFixedRateDemo(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    if (at != std::string::npos) demo.erase(at, teleport.size());
+    demo +=
+        "\ng_HeavyThread = LuaThread()\ng_HeavyThread:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
+        "  gHeroTeleportTo(60, -60, 0)\n"
+        "  DebugPrint(\"Heavy test: placed\")\n"
+        "  while GetInGameAbsoluteTime() < 12 do\n    ThreadIdle()\n  end\n"
+        "  DebugPrint(\"Heavy test: done\")\nend)\ng_HeavyThread:Start()\n";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Heavy test: done";
+    options.keys = "E W*60 Q";
+    options.keysAfter = "Heavy test: placed";
+    return folder.Run(options);
+}
+
+// E takes DemoHeavy with both hands (kind 9, carried by "HHMH"), the forward key held for 60 frames pushes
+// it, the leave key lets go: the box lies 0.5 to 2.5 m further along the push axis the carry ended with,
+// still upright, and the hero is back in his locomotion.
+TEST(GameRunCarry, TheHeroPushesDemoHeavyAlongHisPushAxisAndItStaysUpright) {
+    GameFolder folder;
+    const GameRun run = RunHeavy(folder);
+    if (const char* dump = std::getenv("HEAVY_DUMP")) {
+        std::ofstream out(dump);
+        for (const std::string& line : run.log)
+            out << line << "\n";
+    }
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Heavy test: done")) << run.Describe();
+    const long taken = LineOf(run, "Hero HHMH: state -1 -> Idle");
+    ASSERT_GE(taken, 0) << JoinLines(run.LogLines("Hero"));
+    EXPECT_FALSE(run.LogHas("Carry link DemoHeavy: no handler")) << JoinLines(run.LogLines("Carry"));
+    const long pushes = LineOf(run, "Hero HHMH: state Idle -> Push");
+    EXPECT_GT(pushes, taken) << JoinLines(run.LogLines("Hero"));
+    const long released = LineOf(run, "Carry link DemoHeavy: released at (");
+    ASSERT_GT(released, pushes) << JoinLines(run.LogLines("Carry"));
+    const HeavyLetGo letGo = HeavyLetGoLine(run);
+    ASSERT_TRUE(letGo.found) << JoinLines(run.LogLines("Carry"));
+    // Pushed along the axis the carry steered it by.
+    const float dx = letGo.at[0] - kStartX, dz = letGo.at[2] - kHeavyZ;
+    const float along = dx * letGo.axis[0] + dz * letGo.axis[2];
+    EXPECT_GE(along, 0.5f) << JoinLines(run.LogLines("Carry"));
+    EXPECT_LE(along, 2.5f) << JoinLines(run.LogLines("Carry"));
+    // Upright within 5 degrees.
+    EXPECT_GE(letGo.up[1], std::cos(5.0f * 3.14159265f / 180.0f)) << JoinLines(run.LogLines("Carry"));
+    bool walksAgain = false;
+    for (size_t i = static_cast<size_t>(released); i < run.log.size(); ++i)
+        walksAgain = walksAgain || run.log[i].find("Hero HMOV: state -1 -> Stand") != std::string::npos;
+    EXPECT_TRUE(walksAgain) << JoinLines(run.LogLines("Hero"));
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 

@@ -284,9 +284,23 @@ bool CHeroCarryHeavyBehavior::OnHandObjectEvent(uint32_t code, void* data) {
             // Both sides when the hand linked until now is the two-sided heavy hand.
             LinkBody(HeavyHandIsBothSided(handBehavior));
             break;
-        case 1:
+        case 1: {
+            // Where the hands let go: the body's upright axis and the push axis it was pushed along.
+            if (const kit::Body* part = CarriedPart()) {
+                const Mat44 at = PhysFromKit(part->GetTransform());
+                const Vec4 up = at.r[1];
+                const Vec4 axis = linkFrame.r[2];
+                const CEntity* object = CarryLinkedEntity();
+                ObjectLog().Message(
+                    "Carry HHMH: %s let go at (%.2f, %.2f, %.2f), up axis (%.3f, %.3f, %.3f), push axis "
+                    "(%.3f, "
+                    "%.3f, %.3f)\n",
+                    object ? object->name : "(gone)", at.r[3].x, at.r[3].y, at.r[3].z, up.x, up.y, up.z,
+                    axis.x, axis.y, axis.z);
+            }
             UnlinkBody();
             break;
+        }
         case 6:
             if (!stepEnabled && flag) RenewGrip(HeavyHandIsBothSided(handBehavior));
             break;
