@@ -181,7 +181,7 @@ TEST(GameRunCarry, WithoutTheHandlingMethodNoCarryStarts) {
 
 // ---- The heavy carry of DemoHeavy -----------------------------------------------------------------------
 
-constexpr float kHeavyZ = kStartZ + 0.9f;
+constexpr float kHeavyZ = kStartZ + 1.1f;
 constexpr char kHeavyBody[] =
     R"({"name": "DemoHeavyBody", "shape": "DemoHeavyBox", "position": [2.5, 0.51, 2.0],)";
 constexpr char kHeavyPlace[] =
@@ -208,8 +208,9 @@ HeavyLetGo HeavyLetGoLine(const GameRun& run) {
     return r;
 }
 
-// The demo bank with DemoHeavy 0.9 m ahead of where the script places the hero (a zone round both for the
-// offer's sight test, as for the crate); the hero placed at 5.5 s, the keys typed then, the end at 12 s.
+// The demo bank with DemoHeavy's centre 1.1 m ahead of where the script places the hero, its near face 0.2 m
+// from his capsule (an object he touches offers nothing), a zone round both for the offer's sight test, as
+// for the crate; the hero placed at 5.5 s, the keys typed then, the end at 12 s.
 GameRun RunHeavy(GameFolder& folder) {
     char body[160];
     std::snprintf(body, sizeof body,
