@@ -37,9 +37,9 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         << run.Describe();
     // In the order of the actor manager's update list 3.
     EXPECT_TRUE(run.LogHas(
-        "[SCRIPT]: near { {1,(entity 'DemoRoot')}, {2,(entity 'CarryCrate')}, {3,(entity 'Partner')}, "
-        "{4,(entity 'Lever')}, {5,(entity 'Hero')}, {6,(entity 'Door')}, {7,(entity 'Watcher')}, "
-        "{8,(entity 'DemoFlock')}, {9,(entity 'DemoSmoke')} }"))
+        "[SCRIPT]: near { {1,(entity 'DemoRoot')}, {2,(entity 'DemoHeavy')}, {3,(entity 'CarryCrate')}, "
+        "{4,(entity 'Partner')}, {5,(entity 'Lever')}, {6,(entity 'Hero')}, {7,(entity 'Door')}, "
+        "{8,(entity 'Watcher')}, {9,(entity 'DemoFlock')}, {10,(entity 'DemoSmoke')} }"))
         << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

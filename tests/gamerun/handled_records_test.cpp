@@ -32,7 +32,7 @@ TEST(HandledRecordsInGame, TheDemoCrateHandlerBindsItsMovementsWithItsSpeedsInRa
     GameRun run = folder.Run(UntilBound());
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingMovement objects bound: 4")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingHandler objects bound: 1")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingHandler objects bound: 2")) << run.Describe();
     EXPECT_EQ(run.LogLines(kHandlerLine).size(), 1u) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"PureDynHandlingMovement objects bound",
                                    "Handler DemoCrateHandler:", "PureDynHandlingHandler objects bound"}))
@@ -59,7 +59,7 @@ TEST(HandledRecordsInGame, ARootNamingAnItemOfNoMovementKindLeavesTheHandlerWith
     ASSERT_FALSE(run.timedOut) << run.Describe();
     // Five items, four movements: the item of Type 6 makes none, and the root that names it is null.
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingMovement objects bound: 4")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingHandler objects bound: 1")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingHandler objects bound: 2")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Handler DemoCrateHandler: 2 movements, moving 1.20/4.71")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }

@@ -292,9 +292,8 @@ bool CHeroCarryHeavyBehavior::OnHandObjectEvent(uint32_t code, void* data) {
                 const Vec4 axis = linkFrame.r[2];
                 const CEntity* object = CarryLinkedEntity();
                 ObjectLog().Message(
-                    "Carry HHMH: %s let go at (%.2f, %.2f, %.2f), up axis (%.3f, %.3f, %.3f), push axis "
-                    "(%.3f, "
-                    "%.3f, %.3f)\n",
+                    "Carry HHMH: %s let go at (%.2f, %.2f, %.2f), up axis (%.3f, %.3f, %.3f), "
+                    "push axis (%.3f, %.3f, %.3f)\n",
                     object ? object->name : "(gone)", at.r[3].x, at.r[3].y, at.r[3].z, up.x, up.y, up.z,
                     axis.x, axis.y, axis.z);
             }
