@@ -458,7 +458,7 @@ void CHeroCarryHeavyBehavior::CarryStep(const oxPhysStepInfo& step, uint32_t k, 
     const float dt = step.stepTime;
     const float s = moveMagnitude;
     UpdateGripProbe(gripListener, 0.0f);
-    Mat44 bone;
+    Mat44 bone = kMat44Identity;
     GetCarryBoneMatrix(*this, bone);
     VoskarEntity* hero = Hero();
     oxPhysController* heroBody = hero ? hero->body : nullptr;

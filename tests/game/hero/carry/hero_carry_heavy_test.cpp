@@ -113,6 +113,12 @@ TEST(CarryPushTurnSplit, TheInputIsMeasuredFromThePushAxisOnItsSide) {
         EXPECT_NEAR(linear, c.linear, 1e-4f);
         EXPECT_NEAR(angular, c.angular, 1e-4f);
     }
+    // No direction at all measures as straight ahead, not as an undefined angle.
+    heavy.linkFrame = Mat44RotationY(0.7f);
+    float linear = 9.0f, angular = 9.0f;
+    heavy.SplitPushTurn(Vec4{0, 0, 0, 0}, r, linear, angular);
+    EXPECT_FLOAT_EQ(linear, kSpeed);
+    EXPECT_FLOAT_EQ(angular, 0.0f);
 }
 
 // ---- The slack rectangle ---------------------------------------------------------------------------------
@@ -492,6 +498,74 @@ TEST_F(HeavyCarryTest, AnInputInsideTheSlackMovesOnlyTheHero) {
     EXPECT_NEAR(carry_.requestedVelocity.z, kSpeed, 1e-3f);
 }
 
+// The hero's carry bone, posed: bone 0, which every bone name falls back to without a skeleton.
+class PosedAnim : public oxAnimComponent {
+  public:
+    PosedAnim() : oxAnimComponent(kSkeletonPose) {}
+    void Init(const void*, oxGfxDisplayInstance*, uint32_t, oxAnimLayerRecord*) override {}
+};
+
+// While ground is under the grip the link frame is rebuilt at the grip centre, placed on the carry bone in
+// the hero's frame; the hero sits in it by the opposite move; a turn at the side of the slack turns the link
+// frame about its own place at the push speed over the distance from it.
+TEST_F(HeavyCarryTest, TheLinkFrameSitsAtTheGripCentreOnTheCarryBone) {
+    Mat44 bones[1] = {Mat44SetTranslation({0, 0.45f, 1.1f, 1})};
+    PosedAnim pose;
+    pose.pose = bones;
+    pose.boneCount = 1;
+    hero_.animation = &pose;
+    Link(&hand_);
+    Step(kAhead, 0.0f);
+    ASSERT_EQ(heavy_.gripListener.groundFound, 1);
+    // The grip centre: the far bottom edge of the box, in its frame.
+    EXPECT_NEAR(heavy_.linkPoint.y, -0.5f, 0.05f);
+    EXPECT_NEAR(heavy_.linkPoint.z, 0.5f, 0.05f);
+    const Vec4 at{heavy_.linkPoint.x, 0.05f + 0.45f + heavy_.linkPoint.y, 1.1f + heavy_.linkPoint.z, 1};
+    EXPECT_NEAR(heavy_.linkFrame.r[3].x, at.x, 1e-4f);
+    EXPECT_NEAR(heavy_.linkFrame.r[3].y, at.y, 1e-4f);
+    EXPECT_NEAR(heavy_.linkFrame.r[3].z, at.z, 1e-4f);
+    EXPECT_NEAR(heavy_.heroInLink.r[3].z, -(at.z), 1e-4f);
+    EXPECT_NEAR(heavy_.heroInLink.r[3].y, 0.05f - at.y, 1e-4f);
+    // Against the right-hand edge, a push to the right turns the frame round the box.
+    heavy_.offset = {CHeroCarryHeavyBehavior::kSlackHalfWidth - CHeroCarryHeavyBehavior::kSlackInset, 0, 0,
+                     0};
+    Step({1, 0, 0, 0}, 1.0f);
+    const float r = std::sqrt(0.119f * 0.119f + (at.y - 0.05f) * (at.y - 0.05f) + at.z * at.z);
+    const float turned = kDt * kSpeed / r;
+    EXPECT_NEAR(std::asin(-heavy_.linkFrame.r[2].x), turned, 1e-3f) << "towards -x, the hero round to +x";
+    EXPECT_NEAR(heavy_.linkFrame.r[3].z, at.z, 1e-4f) << "about its own place";
+    EXPECT_NEAR(std::fabs(carry_.requestedAngularVelocity.y), kSpeed / r, 1e-2f);
+    hero_.animation = nullptr;
+}
+
+// With the hold's event (7) the leash is told where the grip meets the ground every step: its body-side
+// pivot at the grip centre raised by 0.01, its world pivot at the ground point, its first direction the
+// ground's normal.
+TEST_F(HeavyCarryTest, WithTheHoldTheLeashFollowsTheGripCentreAndTheGround) {
+    Link(&hand_);
+    CCarryHandEvent hold;
+    hold.flag = 1;
+    heavy_.OnHandObjectEvent(7, &hold);
+    Step(kAhead, 0.0f);
+    CCarryHandConstraints& set = heavy_.handConstraints;
+    ASSERT_EQ(set.leashActive, 1);
+    EXPECT_EQ(set.leash->GetWorld(), world_);
+    kit::Vector4 pivots[2];
+    ASSERT_TRUE(set.leash->GetSchemeParameter(set.leashPivotParam, pivots, 2));
+    EXPECT_NEAR(pivots[0].y, heavy_.gripListener.gripCentre.y + 0.01f, 1e-5f);
+    EXPECT_NEAR(pivots[0].z, heavy_.gripListener.gripCentre.z, 1e-5f);
+    EXPECT_NEAR(pivots[1].x, heavy_.gripListener.groundPoint.x, 1e-5f);
+    EXPECT_NEAR(pivots[1].z, heavy_.gripListener.groundPoint.z, 1e-5f);
+    kit::Vector4 normal;
+    ASSERT_TRUE(set.leash->GetSchemeParameter(set.leashDirParam0, &normal, 1));
+    EXPECT_NEAR(normal.y, 1.0f, 1e-4f);
+    // The ground gone: the leash leaves the world.
+    Lift();
+    Step(kAhead, 0.0f);
+    EXPECT_EQ(set.leashActive, 0);
+    EXPECT_EQ(set.leash->GetWorld(), nullptr);
+}
+
 // Without ground under the grip the box's rise dies within the step (its upward speed times
 // e^(-234.5 dt)); a fall is left alone, and with ground nothing is damped.
 TEST_F(HeavyCarryTest, TheRiseOfABodyWithoutGroundIsDampedAndAFallIsNot) {
@@ -535,8 +609,11 @@ TEST_F(HeavyCarryTest, TheStateIsPushAboveAStrengthOf00001) {
     };
     for (const Case& c : cases) {
         heavy_.moveAllowed = c.moveAllowed;
+        carry_.requestedVelocity = {7, 7, 7, 0};
         Step(kAhead, c.strength);
         EXPECT_EQ(heavy_.state, c.state) << c.strength << " " << int(c.moveAllowed);
+        // Not free to move, the hero's velocities are left as they are.
+        EXPECT_EQ(carry_.requestedVelocity.x == 7.0f, c.moveAllowed == 0) << c.strength;
     }
     // A zero time step only relays to the hand.
     heavy_.moveAllowed = 1;
