@@ -16,6 +16,7 @@
 
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/kit/kit_convert.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/carry/carry_controller_r.h"
@@ -381,6 +382,40 @@ TEST_F(RopeCarryTest, TheInputsAngleAndStrengthGiveTheVelocityTheTurnAndTheState
     }
 }
 
+// The handler's own speeds pick the state by their sign: a forward speed of 0 turns him on the spot in Walk,
+// a backward speed below zero carries him forwards along his facing in Walk.
+TEST_F(RopeCarryTest, TheStateFollowsTheSignOfTheSpeed) {
+    handler_.moving.linVelocityFwd = 0.0f;
+    rope_.SetState(CHeroCarryBehavior::kIdle);
+    rope_.CarryStep(Step(), 0, At(kPi / 2), 1.0f);
+    EXPECT_EQ(Carry().requestedVelocity.x, 0.0f);
+    EXPECT_NEAR(std::fabs(Carry().requestedAngularVelocity.y), kAngFwd, 1e-3f);
+    EXPECT_EQ(rope_.state, CHeroCarryBehavior::kWalk);
+    handler_.moving.linVelocityBck = -0.5f;
+    rope_.CarryStep(Step(), 0, At(kPi), 1.0f);
+    EXPECT_NEAR(Carry().requestedVelocity.z, 0.5f, 1e-5f);
+    EXPECT_EQ(rope_.state, CHeroCarryBehavior::kWalk);
+}
+
+// An input exactly at the limit (the angle the step computes equals it) still walks and turns.
+TEST_F(RopeCarryTest, AnInputExactlyAtTheLimitStillWalks) {
+    constexpr float kLimit = CHeroCarryRopeBehavior::kBackwardAngle;
+    const Vec4 forward{0, 0, 1, 0};
+    Vec4 direction{0, 0, 0, 0};
+    bool found = false;
+    float a = kLimit;
+    for (int i = 0; i < 64 && !found; ++i) {
+        direction = At(a);
+        const float angle = Vec4AngleBetween(forward, direction);
+        found = angle == kLimit;
+        a = angle < kLimit ? std::nextafter(a, 4.0f) : std::nextafter(a, 0.0f);
+    }
+    ASSERT_TRUE(found) << "no input lands on the limit";
+    rope_.CarryStep(Step(), 0, direction, 1.0f);
+    EXPECT_EQ(rope_.state, CHeroCarryBehavior::kWalk);
+    EXPECT_NEAR(std::fabs(Carry().requestedAngularVelocity.y), kAngFwd, 1e-3f);
+}
+
 // The turn goes towards the input: left of the facing turns left, right turns right; a step turns the
 // controller's facing by the rate.
 TEST_F(RopeCarryTest, TheTurnGoesTowardsTheInput) {
@@ -498,6 +533,10 @@ TEST_F(RopeCarryTest, EventOneTellsTheRopeEndInsideTheHeroActionCounter) {
                                         "AHIA 1 from the hero inside " + std::to_string(before + 1)}));
     EXPECT_EQ(g_HeroActionCounter, before);
     end_.got.clear();
+    rope_.owner = nullptr;
+    EXPECT_FALSE(Event(1, 0));
+    EXPECT_TRUE(end_.got.empty()) << "no hero to send them";
+    rope_.owner = &hero_;
     rope_.carried.Reset();
     EXPECT_FALSE(Event(1, 0));
     EXPECT_TRUE(end_.got.empty());
@@ -582,16 +621,71 @@ TEST_F(RopeCarryTest, WithoutAControllerBeginSaysSoAndManageRunsNothing) {
     for (const std::string& text : sink.texts)
         logged = logged || text.find("Carry HHMR: no controller to carry with") != std::string::npos;
     EXPECT_TRUE(logged);
-    CountingHand hand;
-    rope_.handBehavior = &hand;
-    rope_.Manage();
-    EXPECT_EQ(hand.managed, 0);
     EXPECT_EQ(rope_.RopeController(), nullptr);
     EXPECT_FALSE(rope_.AttachRope({nullptr, 1.0f}));
     rope_.ReleaseRope();
-    rope_.End(nullptr);
+
+    // His locomotion, resolved among his components.
+    ComponentWorld world;
+    SetBehaviorWorld(&world);
+    hero_.Init();
+    static constexpr CActorBehaviorStateRecord kStates[2] = {};
+    CBehaviorClassDesc moveDesc = {.stateRecordSize = sizeof(CActorBehaviorStateRecord),
+                                   .code = MakeClassCode("HMOV"),
+                                   .defaultStartState = 1,
+                                   .parent = &CHeroMainBehavior::s_ClassDesc,
+                                   .stateCount = 2,
+                                   .stateTable = kStates};
+    CHeroMainBehavior locomotion;
+    locomotion.classDesc = &moveDesc;
+    locomotion.owner = &hero_;
+    TIdSlot<CBehavior> slots[1];
+    slots[0].object = &locomotion;
+    hero_.systemBehaviors.items = slots;
+    hero_.systemBehaviors.count = 1;
+    CountingHand hand;
+    rope_.handBehavior = &hand;
+    rope_.Manage();
+    EXPECT_EQ(hand.managed, 0) << "no state of the carry runs";
+    EXPECT_EQ(hero_.runningBehavior, &locomotion);
+    EXPECT_EQ(locomotion.state, 1) << "in its own start state";
+    hero_.runningBehavior = nullptr;
+    hero_.systemBehaviors = {};
+    locomotion.owner = nullptr;
+    SetBehaviorWorld(nullptr);
     rope_.handBehavior = nullptr;
     rope_.controller = kept;
+}
+
+// Init is the family's with the controller: the flags set, the controller made from the hero's own,
+// registered, his, on layer 21 and out of the world until a carry takes over.
+TEST_F(RopeCarryTest, InitMakesTheControllerFromTheHerosOwn) {
+    rope_.End(nullptr);
+    begun_ = false;
+    MapBehaviorWorld world;
+    world.entities[0x454E5400000002A0ull] = &hero_;
+    SetBehaviorWorld(&world);
+    CHeroCarryRopeBehavior fresh;
+    fresh.classDesc = &CHeroCarryRopeBehavior::s_ClassDesc;
+    fresh.ownerId = 0x454E5400000002A0ull;
+    fresh.LoadController(new CCarryPhysControllerR);
+    fresh.lockWanted = 1;
+    fresh.Init();
+    EXPECT_EQ(fresh.owner, &hero_);
+    EXPECT_EQ(fresh.moveAllowed, 1);
+    EXPECT_EQ(fresh.stepEnabled, 1);
+    EXPECT_EQ(fresh.lockWanted, 0);
+    CCarryPhysControllerR* made = fresh.RopeController();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->previous, &own_);
+    EXPECT_EQ(made->ownerEntity, &hero_);
+    EXPECT_EQ(made->GetCollisionLayer(), CHeroCarryBehavior::kCarryLayer);
+    EXPECT_TRUE(made->flags & kPhysRegistered);
+    EXPECT_FALSE(made->IsInWorld(world_));
+    fresh.Term();
+    EXPECT_FALSE(made->flags & kPhysRegistered) << "Term gives its registration up";
+    fresh.ReleaseController();
+    SetBehaviorWorld(nullptr);
 }
 
 }  // namespace
