@@ -16,6 +16,7 @@
 
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/kit/kit_convert.h"
+#include "engine/physics/oxphys.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/behaviors/hero_lock_on.h"
@@ -604,6 +605,26 @@ TEST_F(RopeCarryTest, EventsSevenAndEightFastenTheRopeToTheAnchorAndLetItGo) {
     EXPECT_EQ(ropes.calls.back(), "detach second");
     EXPECT_EQ(anchor_->GetCollisionLayer(), 7u);
     EXPECT_FALSE(anchor_->IsInWorld(world_));
+}
+
+// A hero without a rope anchor: event 7 holds nothing and the physics log says why.
+TEST_F(RopeCarryTest, WithoutARopeAnchorEventSevenHoldsNothingAndSaysWhy) {
+    RecordingRopes ropes;
+    int link = 0;
+    ropes.first = &link;
+    SetCarryRopeLinks(&ropes);
+    RecordingSink errors;
+    g_oxPhys.SetSink(&errors);
+    CCarryRopeRecord record{&link, 3.0f};
+    EXPECT_TRUE(Event(7, 0, &record));
+    g_oxPhys.SetSink(nullptr);
+    EXPECT_EQ(Carry().ropeLink, nullptr);
+    EXPECT_EQ(Carry().anchor, nullptr);
+    EXPECT_TRUE(ropes.calls.empty());
+    bool said = false;
+    for (const std::string& text : errors.texts)
+        said = said || text.find("Carry rope: the hero has no rope anchor") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 // Without its controller the carry cannot move the hero: Begin says so, and Manage neither manages the hand
