@@ -200,5 +200,5 @@ bool GetCarryBoneMatrix(const CHeroCarryBehavior& behavior, Mat44& out);
 // The same bone in the world: times the controller's transform.
 bool GetCarryBoneWorldMatrix(const CHeroCarryBehavior& behavior, Mat44& out);
 
-// Registers "HHMV" and "HHML".
+// Registers "HHMV", "HHML" and "HHMC".
 void RegisterHeroCarryBehaviors();
