@@ -521,8 +521,12 @@ void CHeroCarryCadaverBehavior::CarryStep(const oxPhysStepInfo& step, uint32_t k
                 const Vec4 f = CadaverFlat(target.r[2]);
                 float angle = CadaverFlatAngle(f, v);
                 if (v.x * f.z - v.z * f.x <= 0.0f) angle = -angle;
-                if (std::fabs(angle) > kCadaverFacingDead) MatrixPreRotateY(target, angle * dt);
-                PhysComputeVelocityToTarget(kVec4Zero, target, frame, dt, &linear, &angular);
+                if (std::fabs(angle) <= kCadaverFacingDead) angle = 0.0f;
+                MatrixPreRotateY(target, angle * dt);
+                PhysComputeVelocityToTarget(kVec4Zero, target, frame, dt, &linear, nullptr);
+                // The turn is about the vertical alone: its rate is the yaw of the two turns, in the sense the
+                // controller turns by (a positive rate takes the facing from +z towards +x).
+                angular = {0.0f, split.angular * moveMagnitude + angle, 0.0f, 0.0f};
             }
             controller->SetLinearVelocity(linear);
             controller->SetAngularVelocity(angular);
