@@ -97,6 +97,19 @@ float CadaverSideAngle(const Vec4& direction, const Vec4& facing) {
     return theta;
 }
 
+bool CadaverFinite(const Mat44& m) {
+    for (const Vec4& row : m.r)
+        if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z)) return false;
+    return true;
+}
+
+// A hold frame that is no frame (an actor of no scale gives its bones none) builds no hold: said.
+bool CadaverFrameUsable(const CEntity& dragged, const Mat44& frame) {
+    if (CadaverFinite(frame)) return true;
+    ObjectLog().Error("Carry HHMC: the hold frame on %s is not a frame, nothing holds the body\n", dragged.name);
+    return false;
+}
+
 void CadaverFollow(kit::Constraint* hold) {
     if (!hold || hold->GetWorld()) return;
     kit::Body* body = hold->GetBodyA();
@@ -169,7 +182,7 @@ bool IsCarriedBodyFaceUp(const CEntity& dragged, const CHandlingMethod& method) 
 }
 
 kit::Constraint* CreateCadaverHold(kit::Body* body, const Mat44& frame) {
-    if (!body) return nullptr;
+    if (!body || !CadaverFinite(frame)) return nullptr;
     kit::RagdollConstraintInfo info;
     info.pivot = PhysToKit(Vec4{frame.r[3].x, frame.r[3].y, frame.r[3].z, 1.0f});
     info.twistAxis = PhysToKit(frame.r[0]);
@@ -189,7 +202,7 @@ kit::Constraint* CreateCadaverHold(kit::Body* body, const Mat44& frame) {
 void AttachArmHold(CCadaverHolds& holds, const CEntity& dragged, const CHandlingMethod& method,
                    oxPhysControllerPureDyn& ragdoll, const Mat44& holdFrame) {
     kit::Body* body = ragdoll.BodyOf(method.heldBody);
-    if (!body) return;
+    if (!body || !CadaverFrameUsable(dragged, holdFrame)) return;
     const Mat44 frame = IsCarriedBodyFaceUp(dragged, method) ? holdFrame : CadaverTurned(holdFrame);
     CadaverDropHold(holds.second);
     holds.second = CreateCadaverHold(body, frame);
@@ -200,7 +213,8 @@ void AttachFootHolds(CCadaverHolds& holds, const CEntity& dragged, const CHandli
                      const Mat44& leftFrame, const Mat44& rightFrame) {
     kit::Body* first = ragdoll.BodyOf(heldBody);
     kit::Body* second = ragdoll.BodyOf(heldBody2);
-    if (!first || !second) return;
+    if (!first || !second || !CadaverFrameUsable(dragged, leftFrame) || !CadaverFrameUsable(dragged, rightFrame))
+        return;
     const bool faceUp = IsCarriedBodyFaceUp(dragged, method);
     CadaverDropHold(holds.first);
     CadaverDropHold(holds.second);

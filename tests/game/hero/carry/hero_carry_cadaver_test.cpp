@@ -361,6 +361,23 @@ TEST_F(DragTest, AMissingHeldBodyBuildsNoHold) {
         EXPECT_FLOAT_EQ(BodyOf(kFootL)->GetLinearDamping(), 0.7f);
         Event(1);
     }
+    // A frame that is none (the bone frame of an actor without scale) holds nothing, and says so.
+    right_.fromRM.pos = {NAN, 0.9f, 0.4f, 1};
+    for (int32_t kind : {11, 12}) {
+        SCOPED_TRACE(kind);
+        method_.overloadedType = kind;
+        method_.heldBody = kind == 11 ? kArmBody : kFootL;
+        method_.heldBody2 = kFootR;
+        sink.texts.clear();
+        Event(0);
+        EXPECT_EQ(cadaver_.holds.first, nullptr);
+        EXPECT_EQ(cadaver_.holds.second, nullptr);
+        bool said = false;
+        for (const std::string& text : sink.texts)
+            said = said || text.find("is not a frame, nothing holds the body") != std::string::npos;
+        EXPECT_TRUE(said);
+        Event(1);
+    }
 }
 
 // The link raises every body's damping to 0.7 / 0.5, points the drag's listener at its controller and puts
