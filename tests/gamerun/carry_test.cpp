@@ -241,12 +241,15 @@ GameRun RunDrag(GameFolder& folder) {
     if (at != std::string::npos) demo.erase(at, teleport.size());
     char place[64];
     std::snprintf(place, sizeof place, "gHeroTeleportTo(%.2f, %.2f, 0)", kDragHeroX, -kDragHeroZ);
-    demo += std::string("\ng_DragThread = LuaThread()\ng_DragThread:Create(nil, function()\n") +
-            "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
-            "  " + place + "\n"
-            "  DebugPrint(\"Drag test: placed\")\n"
-            "  while GetInGameAbsoluteTime() < 12 do\n    ThreadIdle()\n  end\n"
-            "  DebugPrint(\"Drag test: done\")\nend)\ng_DragThread:Start()\n";
+    demo +=
+        std::string("\ng_DragThread = LuaThread()\ng_DragThread:Create(nil, function()\n") +
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
+        "  " +
+        place +
+        "\n"
+        "  DebugPrint(\"Drag test: placed\")\n"
+        "  while GetInGameAbsoluteTime() < 12 do\n    ThreadIdle()\n  end\n"
+        "  DebugPrint(\"Drag test: done\")\nend)\ng_DragThread:Start()\n";
     folder.Write("DEMO.LUA", demo);
     RunOptions options;
     options.signal = SIGTERM;
@@ -281,7 +284,8 @@ TEST(GameRunCarry, TheHeroDragsTheDummyByAnArmAwayFromWhereItLay) {
     EXPECT_GE(std::sqrt(dx * dx + dz * dz), 1.0f) << JoinLines(run.LogLines("Carry"));
     EXPECT_LT(dz, -1.0f) << "pulled back, away from where it lay: " << JoinLines(run.LogLines("Carry"));
     bool walksAgain = false;
-    for (size_t i = static_cast<size_t>(LineOf(run, "Carry link Dummy: released at")); i < run.log.size(); ++i)
+    for (size_t i = static_cast<size_t>(LineOf(run, "Carry link Dummy: released at")); i < run.log.size();
+         ++i)
         walksAgain = walksAgain || run.log[i].find("Hero HMOV: state -1 -> Stand") != std::string::npos;
     EXPECT_TRUE(walksAgain) << JoinLines(run.LogLines("Hero"));
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();

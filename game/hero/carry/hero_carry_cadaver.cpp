@@ -26,9 +26,9 @@ constexpr uint64_t kCadaverStateTop = 1ull << 63;
 constexpr int64_t kCadaverNoNode = -2;
 
 constexpr CActorBehaviorStateRecord kCadaverStates[CHeroCarryCadaverBehavior::kCadaverStateCount] = {
-    {{0, kCadaverStateTop | 0x88}, 0x6C5},   {{0, kCadaverStateTop | 0x08}, 0x6C6},
-    {{0, kCadaverStateTop | 0x08}, 0x6C7},   {{0, kCadaverStateTop | 0x08}, 0x6C8},
-    {{0, kCadaverStateTop | 0x1008}, 0x6C6}, {{0, kCadaverStateTop | 0x08}, kCadaverNoNode},
+    {{0, kCadaverStateTop | 0x88}, 0x6C5},          {{0, kCadaverStateTop | 0x08}, 0x6C6},
+    {{0, kCadaverStateTop | 0x08}, 0x6C7},          {{0, kCadaverStateTop | 0x08}, 0x6C8},
+    {{0, kCadaverStateTop | 0x1008}, 0x6C6},        {{0, kCadaverStateTop | 0x08}, kCadaverNoNode},
     {{0, kCadaverStateTop | 0x08}, kCadaverNoNode}, {{0, kCadaverStateTop | 0x08}, 0x67B},
 };
 
@@ -60,7 +60,8 @@ const CAnimPose* CadaverPose(const CEntity& dragged) {
 // The first bone of the chain the skeleton has, from the hips up or from the neck down; -1 for none.
 int32_t CadaverPivotBone(const CEntity& dragged, bool fromHips) {
     for (int32_t i = 0; i < kCadaverPivotCount; ++i) {
-        const int32_t bone = CadaverBone(dragged, kCadaverPivotChain[fromHips ? i : kCadaverPivotCount - 1 - i]);
+        const int32_t bone =
+            CadaverBone(dragged, kCadaverPivotChain[fromHips ? i : kCadaverPivotCount - 1 - i]);
         if (bone >= 0) return bone;
     }
     return -1;
@@ -106,7 +107,8 @@ bool CadaverFinite(const Mat44& m) {
 // A hold frame that is no frame (an actor of no scale gives its bones none) builds no hold: said.
 bool CadaverFrameUsable(const CEntity& dragged, const Mat44& frame) {
     if (CadaverFinite(frame)) return true;
-    ObjectLog().Error("Carry HHMC: the hold frame on %s is not a frame, nothing holds the body\n", dragged.name);
+    ObjectLog().Error("Carry HHMC: the hold frame on %s is not a frame, nothing holds the body\n",
+                      dragged.name);
     return false;
 }
 
@@ -213,7 +215,8 @@ void AttachFootHolds(CCadaverHolds& holds, const CEntity& dragged, const CHandli
                      const Mat44& leftFrame, const Mat44& rightFrame) {
     kit::Body* first = ragdoll.BodyOf(heldBody);
     kit::Body* second = ragdoll.BodyOf(heldBody2);
-    if (!first || !second || !CadaverFrameUsable(dragged, leftFrame) || !CadaverFrameUsable(dragged, rightFrame))
+    if (!first || !second || !CadaverFrameUsable(dragged, leftFrame) ||
+        !CadaverFrameUsable(dragged, rightFrame))
         return;
     const bool faceUp = IsCarriedBodyFaceUp(dragged, method);
     CadaverDropHold(holds.first);
@@ -276,7 +279,8 @@ CCadaverMoves SplitDragAngle(float theta, float distance, float speed) {
     if (theta >= 7 * kEighth && theta <= 9 * kEighth) {
         linear = speed;
         angular = 0.0f;
-    } else if ((theta >= 3 * kEighth && theta <= 5 * kEighth) || (theta >= 11 * kEighth && theta <= 13 * kEighth)) {
+    } else if ((theta >= 3 * kEighth && theta <= 5 * kEighth) ||
+               (theta >= 11 * kEighth && theta <= 13 * kEighth)) {
         linear = 0.0f;
         angular = turn;
     } else {
@@ -419,7 +423,8 @@ void CHeroCarryCadaverBehavior::Link() {
     } else if (method->overloadedType == kByFeet) {
         footPivotBone = CadaverPivotBone(*dragged, false);
         if (ragdoll)
-            AttachFootHolds(holds, *dragged, *method, *ragdoll, method->heldBody, method->heldBody2, left, right);
+            AttachFootHolds(holds, *dragged, *method, *ragdoll, method->heldBody, method->heldBody2, left,
+                            right);
     }
     if (!ragdoll) return;
     SaveDamping(*ragdoll);
@@ -432,7 +437,8 @@ void CHeroCarryCadaverBehavior::Link() {
 
 void CHeroCarryCadaverBehavior::Unlink() {
     if (CCarryPhysControllerC* drag = DragController()) {
-        if (oxPhysControllerPureDyn* ragdoll = DraggedBodies(); ragdoll && ragdoll->HasListener(&drag->listener))
+        if (oxPhysControllerPureDyn* ragdoll = DraggedBodies();
+            ragdoll && ragdoll->HasListener(&drag->listener))
             ragdoll->RemoveListener(&drag->listener);
         drag->listener.PointAt(nullptr);
         drag->ReleaseReferenceSphere();
@@ -472,9 +478,9 @@ bool CHeroCarryCadaverBehavior::OnHandObjectEvent(uint32_t code, void* data) {
 void CHeroCarryCadaverBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CHeroCarryBehavior::Begin(previous, startState, arguments);
     const VoskarEntity* hero = Hero();
-    const auto* method = controller && controller->carryData
-                             ? controller->carryData
-                             : hero ? static_cast<const CHandlingMethod*>(hero->activeAction.handling) : nullptr;
+    const auto* method = controller && controller->carryData ? controller->carryData
+                         : hero ? static_cast<const CHandlingMethod*>(hero->activeAction.handling)
+                                : nullptr;
     const int32_t kind = method ? method->overloadedType : -1;
     if (kind == kByArm || kind == kByFeet) {
         if (CAnimPlayer* player = hero ? hero->Player() : nullptr) {
@@ -529,7 +535,8 @@ void CHeroCarryCadaverBehavior::CarryStep(const oxPhysStepInfo& step, uint32_t k
                 }
                 // Along the facing.
                 const Vec4 step3 = Vec4Scale(target.r[2], split.linear * share);
-                target.r[3] = {target.r[3].x + step3.x, target.r[3].y + step3.y, target.r[3].z + step3.z, 1.0f};
+                target.r[3] = {target.r[3].x + step3.x, target.r[3].y + step3.y, target.r[3].z + step3.z,
+                               1.0f};
                 // Towards the body, measured in the ground plane (the body lies lower than the hero's frame).
                 const Vec4 v = CadaverFlat(Vec4SubXYZ(pivot, target.r[3]));
                 const Vec4 f = CadaverFlat(target.r[2]);
@@ -538,8 +545,8 @@ void CHeroCarryCadaverBehavior::CarryStep(const oxPhysStepInfo& step, uint32_t k
                 if (std::fabs(angle) <= kCadaverFacingDead) angle = 0.0f;
                 MatrixPreRotateY(target, angle * dt);
                 PhysComputeVelocityToTarget(kVec4Zero, target, frame, dt, &linear, nullptr);
-                // The turn is about the vertical alone: its rate is the yaw of the two turns, in the sense the
-                // controller turns by (a positive rate takes the facing from +z towards +x).
+                // The turn is about the vertical alone: its rate is the yaw of the two turns, in the sense
+                // the controller turns by (a positive rate takes the facing from +z towards +x).
                 angular = {0.0f, split.angular * moveMagnitude + angle, 0.0f, 0.0f};
             }
             controller->SetLinearVelocity(linear);

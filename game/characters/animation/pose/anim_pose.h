@@ -132,7 +132,8 @@ Vec4 GetBonePosition(const CAnimPose& pose, uint32_t bone);
 bool ComputePoseBoneMatrix(int32_t bone, const CAnimPose& pose, const Mat44& entityWorld, Mat44& out);
 // The same for the bone of that name (its low word is the skeleton's bone id); false, the output left as it
 // was, when the pose's skeleton has no such bone.
-bool ComputePoseBoneMatrixById(const CAnimPose& pose, uint64_t boneName, const Mat44& entityWorld, Mat44& out);
+bool ComputePoseBoneMatrixById(const CAnimPose& pose, uint64_t boneName, const Mat44& entityWorld,
+                               Mat44& out);
 // The bone's index, 0 when the skeleton has no such bone.
 uint32_t FindBoneIndexOrZero(const uint8_t* skeleton, uint32_t boneId);
 // Collapses every hidden bone and its descendants onto the first visible ancestor's position.

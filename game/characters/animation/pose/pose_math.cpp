@@ -196,7 +196,8 @@ bool ComputePoseBoneMatrix(int32_t bone, const CAnimPose& pose, const Mat44& ent
     return true;
 }
 
-bool ComputePoseBoneMatrixById(const CAnimPose& pose, uint64_t boneName, const Mat44& entityWorld, Mat44& out) {
+bool ComputePoseBoneMatrixById(const CAnimPose& pose, uint64_t boneName, const Mat44& entityWorld,
+                               Mat44& out) {
     if (!pose.skeleton) return false;
     const int32_t bone = oxAnmSkeleton{pose.skeleton}.FindBoneIndex(static_cast<uint32_t>(boneName));
     return ComputePoseBoneMatrix(bone, pose, entityWorld, out);

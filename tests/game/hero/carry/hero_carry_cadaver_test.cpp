@@ -312,10 +312,12 @@ TEST_F(DragTest, FaceDownTheFramesSwapAndTurnHalfATurn) {
         ASSERT_TRUE(Event(0));
         if (c.kind == 11) {
             EXPECT_EQ(cadaver_.holds.first, nullptr) << "the arm holds with the second only";
-            ExpectHeldAt(cadaver_.holds.second, BodyOf(kArmBody), c.faceUp ? Right() : Turned(Right()), "arm");
+            ExpectHeldAt(cadaver_.holds.second, BodyOf(kArmBody), c.faceUp ? Right() : Turned(Right()),
+                         "arm");
         } else {
             ExpectHeldAt(cadaver_.holds.first, BodyOf(kFootL), c.faceUp ? Left() : Turned(Right()), "first");
-            ExpectHeldAt(cadaver_.holds.second, BodyOf(kFootR), c.faceUp ? Right() : Turned(Left()), "second");
+            ExpectHeldAt(cadaver_.holds.second, BodyOf(kFootR), c.faceUp ? Right() : Turned(Left()),
+                         "second");
         }
         for (kit::Constraint* hold : {cadaver_.holds.first, cadaver_.holds.second}) {
             if (!hold) continue;
@@ -586,10 +588,20 @@ TEST_F(DragTest, TheStepSteersRoundThePivotAndFacesIt) {
         {"away pulls", 0.0f, {0, 0, -1, 0}, 1.0f, 3, {0, 0, -kSpeed, 0}, 0.0f},
         {"away, half strength", 0.0f, {0, 0, -1, 0}, 0.5f, 3, {0, 0, -0.5f * kSpeed, 0}, 0.0f},
         {"no input", 0.0f, {0, 0, -1, 0}, 0.0f, 0, {0, 0, 0, 0}, 0.0f},
-        {"misaligned 0.5 rad, towards", 0.5f, {std::sin(0.5f), 0, std::cos(0.5f), 0}, 1.0f, 7, {0, 0, 0, 0},
+        {"misaligned 0.5 rad, towards",
+         0.5f,
+         {std::sin(0.5f), 0, std::cos(0.5f), 0},
+         1.0f,
+         7,
+         {0, 0, 0, 0},
          -0.5f},
-        {"misaligned -0.5 rad, towards", -0.5f, {-std::sin(0.5f), 0, std::cos(0.5f), 0}, 1.0f, 7,
-         {0, 0, 0, 0}, 0.5f},
+        {"misaligned -0.5 rad, towards",
+         -0.5f,
+         {-std::sin(0.5f), 0, std::cos(0.5f), 0},
+         1.0f,
+         7,
+         {0, 0, 0, 0},
+         0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -673,7 +685,8 @@ TEST_F(DragTest, TheHoldsFollowTheHandsAlsoWhileTheDragIsFrozen) {
     struct Hold {
         kit::Constraint* joint;
         Vec4 target;
-    } holds[] = {{cadaver_.holds.first, {-0.3f, 0.9f, -0.2f, 1}}, {cadaver_.holds.second, {0.4f, 1.0f, -0.3f, 1}}};
+    } holds[] = {{cadaver_.holds.first, {-0.3f, 0.9f, -0.2f, 1}},
+                 {cadaver_.holds.second, {0.4f, 1.0f, -0.3f, 1}}};
     for (const Hold& h : holds) {
         EXPECT_EQ(h.joint->GetWorld(), world_);
         kit::Vector4 inA, inB;
@@ -753,7 +766,8 @@ TEST_F(DragTest, TheEighthStateIsTowardBody) {
     EXPECT_STREQ(cadaver_.HeroStateName(3), "Push");
     EXPECT_EQ(CHeroCarryCadaverBehavior::s_ClassDesc.stateCount, 8);
     EXPECT_EQ(CHeroCarryCadaverBehavior::s_ClassDesc.classFlag, 0x942u);
-    const auto* states = static_cast<const CActorBehaviorStateRecord*>(CHeroCarryCadaverBehavior::s_ClassDesc.stateTable);
+    const auto* states =
+        static_cast<const CActorBehaviorStateRecord*>(CHeroCarryCadaverBehavior::s_ClassDesc.stateTable);
     EXPECT_EQ(states[7].value, 0x67B);
     EXPECT_EQ(states[7].flags, (1ull << 63) | 0x08);
 }
