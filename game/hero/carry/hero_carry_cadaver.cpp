@@ -534,9 +534,8 @@ void CHeroCarryCadaverBehavior::CarryStep(const oxPhysStepInfo& step, uint32_t k
                     target = Mat44Mul(target, Mat44SetTranslation(pivot));
                 }
                 // Along the facing.
-                const Vec4 step3 = Vec4Scale(target.r[2], split.linear * share);
-                target.r[3] = {target.r[3].x + step3.x, target.r[3].y + step3.y, target.r[3].z + step3.z,
-                               1.0f};
+                const Vec4 walk = Vec4Scale(target.r[2], split.linear * share);
+                target.r[3] = {target.r[3].x + walk.x, target.r[3].y + walk.y, target.r[3].z + walk.z, 1.0f};
                 // Towards the body, measured in the ground plane (the body lies lower than the hero's frame).
                 const Vec4 v = CadaverFlat(Vec4SubXYZ(pivot, target.r[3]));
                 const Vec4 f = CadaverFlat(target.r[2]);
