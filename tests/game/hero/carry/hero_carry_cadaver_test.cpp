@@ -340,6 +340,32 @@ TEST_F(DragTest, FaceDownTheFramesSwapAndTurnHalfATurn) {
     }
 }
 
+// Holds made again on the same set let the joints they replace go (the set's reference dropped).
+TEST_F(DragTest, HoldsMadeAgainLetTheOldJointsGo) {
+    CCadaverHolds set;
+    const Mat44 frame = Right();
+    AttachArmHold(set, dragged_, method_, ragdoll_, frame);
+    kit::Constraint* old = set.second;
+    ASSERT_NE(old, nullptr);
+    old->AddReference();
+    AttachArmHold(set, dragged_, method_, ragdoll_, frame);
+    EXPECT_NE(set.second, old);
+    EXPECT_EQ(old->GetReferenceCount(), 1) << "the arm's old joint is the test's alone";
+    old->RemoveReference();
+    AttachFootHolds(set, dragged_, method_, ragdoll_, kFootL, kFootR, Left(), frame);
+    kit::Constraint* olds[2] = {set.first, set.second};
+    for (kit::Constraint* c : olds)
+        c->AddReference();
+    AttachFootHolds(set, dragged_, method_, ragdoll_, kFootL, kFootR, Left(), frame);
+    for (kit::Constraint* c : olds) {
+        EXPECT_EQ(c->GetReferenceCount(), 1) << "each foot's old joint is the test's alone";
+        c->RemoveReference();
+    }
+    ReleaseHolds(set);
+    EXPECT_EQ(set.first, nullptr);
+    EXPECT_EQ(set.second, nullptr);
+}
+
 // A held body the ragdoll lacks builds no hold (for the feet, neither when one is missing); the damping is
 // raised all the same.
 TEST_F(DragTest, AMissingHeldBodyBuildsNoHold) {
@@ -521,6 +547,7 @@ TEST(SplitDragAngle, TheSectorsAndTheirShares) {
         {7 * kPi / 4, false, 0, 0},
         {kPi / 4 + 0.02f, true, 0, -(0.5f + 0.02f * 4 / kPi) * A},
         {3 * kPi / 8, true, 0, -A},
+        {7 * kPi / 16, true, 0, -A},
         {kPi / 2, true, 0, -A},
         {5 * kPi / 8, true, 0, -A},
         {3 * kPi / 4, true, -0.5f * L, -0.5f * A},
@@ -613,6 +640,12 @@ TEST_F(DragTest, TheStepSteersRoundThePivotAndFacesIt) {
         EXPECT_NEAR(drag_.requestedVelocity.z, c.linear.z, 1e-3f);
         EXPECT_NEAR(drag_.requestedAngularVelocity.y, c.angularY, 1e-3f);
     }
+    // The body ahead on his right: he turns right to it.
+    dragged_.worldMatrix.r[3] = {1.5f * std::sin(0.8f), 0.1f, 1.5f * std::cos(0.8f), 1};
+    hero_.worldMatrix = Mat44RotationY(0.3f);
+    Step({std::sin(0.3f), 0, std::cos(0.3f), 0}, 1.0f);
+    EXPECT_NEAR(drag_.requestedAngularVelocity.y, 0.5f, 1e-3f);
+    dragged_.worldMatrix.r[3] = {0, 0.1f, 1.5f, 1};
     // To his right: round the body, his speed along the circle the distance's share of the turn rate.
     hero_.worldMatrix = kMat44Identity;
     Step({1, 0, 0, 0}, 1.0f);
