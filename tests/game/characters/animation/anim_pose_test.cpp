@@ -228,6 +228,9 @@ TEST_F(PoseTest, APoseBoneInTheWorldIsItsComposedMatrixTimesTheEntitysAndAMissLe
     Mat44 out = kMat44Identity;
     ASSERT_TRUE(ComputePoseBoneMatrix(kHand, pose, entity, out));
     ExpectNear(out, Mat44Mul(world[kHand], entity));
+    Mat44 root = kMat44Identity;
+    ASSERT_TRUE(ComputePoseBoneMatrix(kRoot, pose, entity, root)) << "the first bone is a bone";
+    ExpectNear(root, Mat44Mul(world[kRoot], entity));
     Mat44 byName = kMat44Identity;
     ASSERT_TRUE(ComputePoseBoneMatrixById(pose, 0xABCD000000000000ull | (100 + kHand), entity, byName));
     ExpectNear(byName, out);
