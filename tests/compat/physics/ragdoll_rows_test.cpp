@@ -139,7 +139,13 @@ TEST(RagdollRows, AMovedWorldPivotCarriesTheArmAndWakesIt) {
     EXPECT_FALSE(scene.joint->SetRagdollPivots({2e6f, 0, 0, 1}, inB));
     ASSERT_TRUE(scene.joint->GetRagdollPivots(inA, inB));
     EXPECT_NEAR(inB.y, 0.5f, 1e-5f);
+    // The world's side first: nothing to wake on it.
     Body* other = MakeRowArm(3, 0, kMotionDynamic);
+    RagdollConstraintInfo info;
+    info.pivot = {3, 1, 0, 1};
+    Constraint* held = Constraint::CreateRagdoll(nullptr, other, info);
+    EXPECT_TRUE(held->SetRagdollPivots({3, 1.5f, 0, 1}, {0, 1, 0, 1}));
+    held->RemoveReference();
     Constraint* ball = Constraint::CreateBallAndSocket(other, nullptr, {3, 1, 0, 1});
     EXPECT_FALSE(ball->SetRagdollPivots(inA, inB));
     ball->RemoveReference();
