@@ -54,7 +54,6 @@ class CHeroCarryCadaverBehavior : public CHeroCarryBehavior {
     static constexpr float kHoldAngularDamping = 0.5f;
     static constexpr float kFrozenMaxLinear = 5.0f;
     static constexpr float kFrozenMaxAngular = kPi;
-    static constexpr float kUnlimitedVelocity = 200.0f;
 
     ~CHeroCarryCadaverBehavior() override;
     // The animation component's read, then the drag's controller, activated.
