@@ -35,7 +35,6 @@ constexpr char kCrateItemEnd[] =
 constexpr char kCrateIdlesEnd[] =
     R"({"name": "HeldBody", "type": "UINT64", "value": "0x41529C9DA1948697"}]}]}]}]}]}
           ]},)";
-constexpr char kCrateMovingEnd[] = R"({"name": "LinVelocityRUN", "type": "FLOAT", "value": 2.0}]},)";
 constexpr char kCrateHandlerEnd[] =
     R"({"name": "Throws", "type": "UINT64", "array": true, "values": ["0x48444D5600000004"]}]})";
 // The hero's light carry slot and his hand data child, as the demo has them.
@@ -157,11 +156,6 @@ GameRun RunRope(GameFolder& folder, const std::string& keys) {
                            "\"physics\": \"" + (folder.Path() / "ROPE.PHY.json").string() + "\"");
     manifest = ReplaceOnce(manifest, kCrateItemEnd, std::string(kCrateItemEnd) + RopeEndItem());
     manifest = ReplaceOnce(manifest, kCrateIdlesEnd, std::string(kCrateIdlesEnd) + RopeEndIdles());
-    // The items of a table share one layout: the crate's handler names its backward speed too, the
-    // reader's default.
-    manifest = ReplaceOnce(manifest, kCrateMovingEnd,
-                           R"({"name": "LinVelocityRUN", "type": "FLOAT", "value": 2.0}, )"
-                           R"({"name": "LinVelocityBCK", "type": "FLOAT", "value": 1.0}]},)");
     manifest = ReplaceOnce(manifest, kCrateHandlerEnd, std::string(kCrateHandlerEnd) + RopeHandler());
     // The hero's light carry slot runs "HHMR", and his hand data child is the rope end's hand class
     // ("HLHR") naming the rope's handler.

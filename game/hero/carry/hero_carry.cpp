@@ -8,6 +8,7 @@
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/carry/carry_hand_link.h"
+#include "game/hero/carry/hero_carry_cadaver.h"
 #include "game/hero/carry/hero_carry_rope.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/hero/hero_actions.h"
@@ -75,6 +76,7 @@ void RegisterHeroCarryBehaviors() {
     RegisterBehaviorClass(CHeroCarryBehavior::s_ClassDesc);
     RegisterBehaviorClass(CHeroCarryLightBehavior::s_ClassDesc);
     RegisterBehaviorClass(CHeroCarryRopeBehavior::s_ClassDesc);
+    RegisterBehaviorClass(CHeroCarryCadaverBehavior::s_ClassDesc);
 }
 
 // ---- Free functions -----------------------------------------------------------------------------------
