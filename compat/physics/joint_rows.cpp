@@ -569,6 +569,15 @@ bool Constraint::GetRagdollPivots(Vector4& inA, Vector4& inB) const {
     return true;
 }
 
+bool Constraint::SetRagdollPivots(const Vector4& inA, const Vector4& inB) {
+    RagdollRows* r = RagdollOf(*this);
+    if (!r || !FiniteVector(inA) || !FiniteVector(inB)) return false;
+    r->pivotA_ = ToBt(inA);
+    r->pivotB_ = ToBt(inB);
+    if (bodyA_ && bodyA_->GetWorld()) bodyA_->Activate();
+    return true;
+}
+
 bool Constraint::SetRagdollLimitStrength(float twist, float cone, float plane) {
     RagdollRows* r = RagdollOf(*this);
     if (!r || !std::isfinite(twist) || !std::isfinite(cone) || !std::isfinite(plane)) return false;

@@ -779,6 +779,9 @@ class Constraint : public ReferencedObject {
     bool GetRagdollFrames(RagdollFrame& a, RagdollFrame& b) const;
     bool SetRagdollFrames(const RagdollFrame& a, const RagdollFrame& b);
     bool GetRagdollPivots(Vector4& inA, Vector4& inB) const;
+    // Each body's pivot in its own space (a fixed side's in world space) from now on; body A wakes. False,
+    // nothing changed, for other kinds or a pivot out of the kit's range.
+    bool SetRagdollPivots(const Vector4& inA, const Vector4& inB);
     bool SetRagdollLimitStrength(float twist, float cone, float plane);
     bool GetRagdollLimitStrength(float& twist, float& cone, float& plane) const;
     bool GetRagdollLimitImpulses(float& cone, float& plane, float& twist) const;

@@ -174,6 +174,8 @@ class VoskarEntity : public CCharacter {
     bool SetLayerBehavior(int32_t slot, CHeroLayerBehavior* behavior, int32_t state, CEntity* object);
     bool SetLayerBehaviorByClass(int32_t slot, int32_t classId, int32_t state, CEntity* object);
     CHeroLayerBehavior* GetLayerBehavior(int32_t slot) const;
+    // The right-hand slot (1) emptied when a handled-object behaviour ("HHDL") holds it.
+    void DropHandledObjectLayer();
     CBehavior* GetMainBehavior() const;
     CHeroLayerBehavior* GetHandLayerForEntry(int32_t entry) const;
     // The first instanciated behaviour of the class, null when none.

@@ -113,6 +113,12 @@ bool VoskarEntity::SetLayerBehavior(int32_t slot, CHeroLayerBehavior* behavior, 
     return true;
 }
 
+void VoskarEntity::DropHandledObjectLayer() {
+    const CHeroLayerBehavior* right = layerBehaviors[1];
+    if (right && right->classDesc && right->classDesc->IsKindOf(MakeClassCode("HHDL")))
+        SetLayerBehavior(1, nullptr, -1, nullptr);
+}
+
 bool VoskarEntity::SetLayerBehaviorByClass(int32_t slot, int32_t classId, int32_t state, CEntity* object) {
     if (classId == -1) return SetLayerBehavior(slot, nullptr, state, object);
     auto* behavior = dynamic_cast<CHeroLayerBehavior*>(FindComponentByTag(static_cast<uint32_t>(classId)));

@@ -179,6 +179,119 @@ TEST(GameRunCarry, WithoutTheHandlingMethodNoCarryStarts) {
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 
+// ---- The body drag ---------------------------------------------------------------------------------------
+
+// The demo's Dummy (its three capsules fall in the demo chapter and come to rest, each place logged) offers
+// the hero to drag it by an arm: its handling method names kind 11, carried by "HHMC", held by its last
+// capsule at that capsule's bone. Once it lies still a script places the hero 1 m before its middle capsule,
+// facing it; E takes the arm, the forward key, pointing at the body, only turns him to it ("TowardBody"),
+// the back key held for 60 frames pulls it ("Push") and the leave key lets go.
+constexpr char kDragZone[] =
+    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E4500000290"},
+                          {"name": "__Name", "type": "STRING", "value": "DragTestZone"},
+                          {"name": "BSphere", "type": "BoundingSphere", "children": [
+                            {"name": "Center", "type": "FLOAT", "array": true, "values": [136.2, 0.5, 135.5, 1.0]},
+                            {"name": "Radius", "type": "FLOAT", "value": 3.0}]},
+                          {"name": "AABBox", "type": "BoundingBox", "children": [
+                            {"name": "min", "type": "FLOAT", "array": true, "values": [134.2, -0.5, 133.5, 1.0]},
+                            {"name": "max", "type": "FLOAT", "array": true, "values": [138.2, 1.5, 137.5, 1.0]}]},
+                          {"name": "Props", "type": "UINT32", "value": 1},
+                          {"name": "_InclusiveVolumes", "type": "ZoneVolume", "array": true, "values": [
+                            {"children": [{"name": "MatrixInv", "type": "FLOAT", "array": true, "values": [
+                                             1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0,
+                                             0.0, 0.0, 1.0, 0.0, -136.2, -0.5, -135.5, 1.0]},
+                                          {"name": "Width", "type": "FLOAT", "value": 4.0},
+                                          {"name": "Height", "type": "FLOAT", "value": 2.0},
+                                          {"name": "Length", "type": "FLOAT", "value": 4.0}]}]}]},
+            )";
+constexpr char kDragOfferZone[] = R"({"name": "TestZone", "type": "UINT64", "value": "0x5A4F4E4500000290"},)";
+constexpr float kDragHeroX = 136.17f, kDragHeroZ = 135.0f;
+
+struct DragPlace {
+    bool found = false;
+    float at[3] = {};
+};
+
+// The first place the log gives after the text, as "(x, y, z)".
+DragPlace DragPlaceAfter(const GameRun& run, const std::string& text) {
+    DragPlace p;
+    const auto lines = run.LogLines(text);
+    if (lines.empty()) return p;
+    const std::string& line = lines.front();
+    p.found = std::sscanf(line.c_str() + line.find(text) + text.size(), "%f, %f, %f", &p.at[0], &p.at[1],
+                          &p.at[2]) == 3;
+    return p;
+}
+
+GameRun RunDrag(GameFolder& folder) {
+    std::string manifest = GameFolder::DemoBankManifest();
+    // The sight test of the offer sweeps from the hero's hips to the held capsule, which lies on the
+    // ground: a zone round both takes its place.
+    manifest = ReplaceOnce(manifest, kZoneMarker, std::string(kDragZone) + kZoneMarker);
+    const size_t dummy = manifest.find(R"("value": "DummyIdle"})");
+    const size_t offer = dummy == std::string::npos ? dummy : manifest.find(kOffer, dummy);
+    EXPECT_NE(offer, std::string::npos);
+    if (offer != std::string::npos) manifest.insert(offer + std::strlen(kOffer), kDragOfferZone);
+    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    SetFixedRateDemo(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    if (at != std::string::npos) demo.erase(at, teleport.size());
+    char place[64];
+    std::snprintf(place, sizeof place, "gHeroTeleportTo(%.2f, %.2f, 0)", kDragHeroX, -kDragHeroZ);
+    demo +=
+        std::string("\ng_DragThread = LuaThread()\ng_DragThread:Create(nil, function()\n") +
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
+        "  " +
+        place +
+        "\n"
+        "  DebugPrint(\"Drag test: placed\")\n"
+        "  while GetInGameAbsoluteTime() < 12 do\n    ThreadIdle()\n  end\n"
+        "  DebugPrint(\"Drag test: done\")\nend)\ng_DragThread:Start()\n";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Drag test: done";
+    options.keys = "E W*5 S*60 Q";
+    options.keysAfter = "Drag test: placed";
+    return folder.Run(options);
+}
+
+// E starts the drag in Idle; the forward key towards the body gives "TowardBody", the back key "Push"; the
+// leave key lets the capsule go at least 1 m from where it lay, pulled back along the hero's facing, and the
+// hero is back in his locomotion.
+TEST(GameRunCarry, TheHeroDragsTheDummyByAnArmAwayFromWhereItLay) {
+    GameFolder folder;
+    const GameRun run = RunDrag(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Drag test: done")) << run.Describe();
+    const DragPlace lay = DragPlaceAfter(run, "Actor Dummy: node 44554D4D59000003 rests with its body at (");
+    ASSERT_TRUE(lay.found) << JoinLines(run.LogLines("Dummy"));
+    const long taken = LineOf(run, "Hero HHMC: state -1 -> Idle");
+    ASSERT_GE(taken, 0) << JoinLines(run.LogLines("Hero"));
+    EXPECT_FALSE(run.LogHas("Carry link Dummy: no handler")) << JoinLines(run.LogLines("Carry"));
+    const long toward = LineOf(run, "-> TowardBody");
+    EXPECT_GT(toward, taken) << JoinLines(run.LogLines("Hero"));
+    const long pulls = LineOf(run, "TowardBody -> Push");
+    EXPECT_GT(pulls, toward) << JoinLines(run.LogLines("Hero"));
+    const DragPlace released = DragPlaceAfter(run, "Carry link Dummy: released at (");
+    ASSERT_TRUE(released.found) << JoinLines(run.LogLines("Carry"));
+    EXPECT_GT(LineOf(run, "Carry link Dummy: released at"), pulls);
+    const float dx = released.at[0] - lay.at[0], dz = released.at[2] - lay.at[2];
+    EXPECT_GE(std::sqrt(dx * dx + dz * dz), 1.0f) << JoinLines(run.LogLines("Carry"));
+    EXPECT_LT(dz, -1.0f) << "pulled back, away from where it lay: " << JoinLines(run.LogLines("Carry"));
+    bool walksAgain = false;
+    for (size_t i = static_cast<size_t>(LineOf(run, "Carry link Dummy: released at")); i < run.log.size();
+         ++i)
+        walksAgain = walksAgain || run.log[i].find("Hero HMOV: state -1 -> Stand") != std::string::npos;
+    EXPECT_TRUE(walksAgain) << JoinLines(run.LogLines("Hero"));
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
 // ---- The heavy carry of DemoHeavy -----------------------------------------------------------------------
 
 constexpr float kHeavyZ = kStartZ + 1.1f;

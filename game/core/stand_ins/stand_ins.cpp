@@ -237,6 +237,8 @@ const StandIn kStandIns[] = {
     {"handled-object hands: no HHDL hand layer holds what the hero carries; a stand-in link reads its "
      "\"Handler\", links the carry and holds the object at the carry bone",
      "hero hand behaviours", "CHeroHandledObjectBehavior", false},
+    {"rope carry: no rope-end hand layer (HLHR) or rope link exists, so \"HHMR\" attaches no rope", "ropes",
+     "CRopeLink", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -306,6 +308,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroHandledObjectBehavior", "the hero's handled-object hand behaviour \"HHDL\""},
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
+    {"CRopeLink", "the ropes' rope link, which the rope carry fastens to the hero's rope anchor"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

@@ -8,7 +8,9 @@
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/carry/carry_hand_link.h"
+#include "game/hero/carry/hero_carry_cadaver.h"
 #include "game/hero/carry/hero_carry_heavy.h"
+#include "game/hero/carry/hero_carry_rope.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/hero/hero_actions.h"
 #include "game/hero/hero_entity.h"
@@ -46,10 +48,10 @@ const CActorBehaviorStateRecord kCarryStates[CHeroCarryBehavior::kStateCount] = 
 CBehaviorClassDesc CHeroCarryBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HHMV"),
+    .categoryMask = 0xB46,
     .defaultStartState = 0,
     .parent = &CHeroMainBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
-    .classFlag = 0xB46,
     .stateCount = kStateCount,
     .size = sizeof(CHeroCarryBehavior),
     .factory = &ConstructIn<CBehavior, CHeroCarryBehavior>,
@@ -60,10 +62,10 @@ CBehaviorClassDesc CHeroCarryBehavior::s_ClassDesc = {
 CBehaviorClassDesc CHeroCarryLightBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HHML"),
+    .categoryMask = 0xB46,
     .defaultStartState = 0,
     .parent = &CHeroCarryBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
-    .classFlag = 0xB46,
     .stateCount = kStateCount,
     .size = sizeof(CHeroCarryLightBehavior),
     .factory = &ConstructIn<CBehavior, CHeroCarryLightBehavior>,
@@ -75,6 +77,8 @@ void RegisterHeroCarryBehaviors() {
     RegisterBehaviorClass(CHeroCarryBehavior::s_ClassDesc);
     RegisterBehaviorClass(CHeroCarryLightBehavior::s_ClassDesc);
     RegisterBehaviorClass(CHeroCarryHeavyBehavior::s_ClassDesc);
+    RegisterBehaviorClass(CHeroCarryRopeBehavior::s_ClassDesc);
+    RegisterBehaviorClass(CHeroCarryCadaverBehavior::s_ClassDesc);
 }
 
 // ---- Free functions -----------------------------------------------------------------------------------

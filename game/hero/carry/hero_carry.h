@@ -203,5 +203,5 @@ bool GetCarryBoneMatrix(const CHeroCarryBehavior& behavior, Mat44& out);
 // The same bone in the world: times the controller's transform.
 bool GetCarryBoneWorldMatrix(const CHeroCarryBehavior& behavior, Mat44& out);
 
-// Registers "HHMV", "HHML" and "HHMH".
+// Registers the carry behaviours.
 void RegisterHeroCarryBehaviors();

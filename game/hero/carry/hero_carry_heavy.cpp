@@ -85,10 +85,10 @@ Mat44 HeavyInverse(const Mat44& m) {
 CBehaviorClassDesc CHeroCarryHeavyBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HHMH"),
+    .categoryMask = 0xB42,
     .defaultStartState = 0,
     .parent = &CHeroCarryBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
-    .classFlag = 0xB42,
     .stateCount = kStateCount,
     .size = sizeof(CHeroCarryHeavyBehavior),
     .factory = &ConstructIn<CBehavior, CHeroCarryHeavyBehavior>,

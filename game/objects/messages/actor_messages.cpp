@@ -38,6 +38,8 @@ ZORVA_ACTOR_MESSAGES(ZORVA_SCRIPT_RECORD, ZORVA_PLAIN_RECORD)
 #undef ZORVA_SCRIPT_RECORD
 #undef ZORVA_PLAIN_RECORD
 
+int32_t g_HeroActionCounter = 0;
+
 #define ZORVA_SCRIPT_ENTRY(Class, code, name, id) {&Class::s_ClassInfo, &s_##Class##Name},
 #define ZORVA_PLAIN_ENTRY(Class, code) {&Class::s_ClassInfo, nullptr},
 const CEntityMsgRecord g_ActorMsgRecords[kActorMsgClassCount] = {

@@ -58,6 +58,10 @@ class CMsgActInfoHeroAction final : public ZORVA_ACTOR_MSG(CMsgActInfoHeroAction
     int32_t actionId;
 };
 
+// The hero-action counter: raised by one around the dispatch of a hero action's "AHPA" and "AHIA" and
+// lowered after them (the rope carry brackets the two it sends). Main thread.
+extern int32_t g_HeroActionCounter;
+
 ZORVA_EMPTY_ACTOR_MSG(CMsgAHAC, OnMsgAHAC);  // "AHAC": registered, never sent
 
 // "AINV": a change of the actor's inventory state, whose kinds the inventory code defines.

@@ -116,6 +116,42 @@ TEST(RagdollRows, FramesAndStrengthsAreKeptAndOtherKindsAnswerFalse) {
     other->RemoveReference();
 }
 
+// The world side's pivot moved 0.5 m up carries the arm's pivot there (the arm asleep wakes); pivots out of
+// the kit's range and other kinds are refused.
+TEST(RagdollRows, AMovedWorldPivotCarriesTheArmAndWakesIt) {
+    HangingArm scene;
+    scene.Steps(60);
+    Vector4 inA, inB;
+    ASSERT_TRUE(scene.joint->GetRagdollPivots(inA, inB));
+    EXPECT_NEAR(inA.x, -1.0f, 1e-5f);
+    scene.arm->SetDeactivator(Deactivator::kSpatial);
+    scene.arm->RequestDeactivation();
+    ASSERT_FALSE(scene.arm->IsActive());
+    ASSERT_TRUE(scene.joint->SetRagdollPivots(inA, {0, 0.5f, 0, 1}));
+    EXPECT_TRUE(scene.arm->IsActive());
+    scene.Steps(120);
+    Vector4 a, b;
+    ASSERT_TRUE(scene.joint->GetWorldPivots(a, b));
+    EXPECT_NEAR(b.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(a.x, b.x, 0.02f);
+    EXPECT_NEAR(a.y, b.y, 0.02f);
+    EXPECT_FALSE(scene.joint->SetRagdollPivots(inA, {NAN, 0, 0, 1}));
+    EXPECT_FALSE(scene.joint->SetRagdollPivots({2e6f, 0, 0, 1}, inB));
+    ASSERT_TRUE(scene.joint->GetRagdollPivots(inA, inB));
+    EXPECT_NEAR(inB.y, 0.5f, 1e-5f);
+    // The world's side first: nothing to wake on it.
+    Body* other = MakeRowArm(3, 0, kMotionDynamic);
+    RagdollConstraintInfo info;
+    info.pivot = {3, 1, 0, 1};
+    Constraint* held = Constraint::CreateRagdoll(nullptr, other, info);
+    EXPECT_TRUE(held->SetRagdollPivots({3, 1.5f, 0, 1}, {0, 1, 0, 1}));
+    held->RemoveReference();
+    Constraint* ball = Constraint::CreateBallAndSocket(other, nullptr, {3, 1, 0, 1});
+    EXPECT_FALSE(ball->SetRagdollPivots(inA, inB));
+    ball->RemoveReference();
+    other->RemoveReference();
+}
+
 // A fixed root and a floating link body (no gravity): the motors turn the link to its target.
 struct ChainScene {
     ChainScene() {

@@ -125,6 +125,15 @@ void GetBindMatrix(const uint8_t* skeleton, uint32_t bone, Mat44* out);
 void GetInverseBindMatrix(const uint8_t* skeleton, uint32_t bone, Mat44* out);
 // Row 3 of the bone's world matrix, or the origin point without matrices this frame.
 Vec4 GetBonePosition(const CAnimPose& pose, uint32_t bone);
+// The bone's world matrix in the pose the component publishes now (each bone's matrix already composed
+// along its parent chain by the world pass) times the entity's world matrix. False, the output left as it
+// was, for a negative index, a bone past the pose or no pose published; the caller pre-fills the output
+// with what stands in then.
+bool ComputePoseBoneMatrix(int32_t bone, const CAnimPose& pose, const Mat44& entityWorld, Mat44& out);
+// The same for the bone of that name (its low word is the skeleton's bone id); false, the output left as it
+// was, when the pose's skeleton has no such bone.
+bool ComputePoseBoneMatrixById(const CAnimPose& pose, uint64_t boneName, const Mat44& entityWorld,
+                               Mat44& out);
 // The bone's index, 0 when the skeleton has no such bone.
 uint32_t FindBoneIndexOrZero(const uint8_t* skeleton, uint32_t boneId);
 // Collapses every hidden bone and its descendants onto the first visible ancestor's position.

@@ -188,6 +188,21 @@ Vec4 GetBonePosition(const CAnimPose& pose, uint32_t bone) {
     return pose.matrices[bone].r[3];
 }
 
+bool ComputePoseBoneMatrix(int32_t bone, const CAnimPose& pose, const Mat44& entityWorld, Mat44& out) {
+    // The published pose stays readable until the frame memory is dropped, after the matrices the world
+    // pass fills have been handed to the skinned instances.
+    if (bone < 0 || !pose.pose || static_cast<uint32_t>(bone) >= pose.boneCount) return false;
+    out = Mat44Mul(pose.pose[bone], entityWorld);
+    return true;
+}
+
+bool ComputePoseBoneMatrixById(const CAnimPose& pose, uint64_t boneName, const Mat44& entityWorld,
+                               Mat44& out) {
+    if (!pose.skeleton) return false;
+    const int32_t bone = oxAnmSkeleton{pose.skeleton}.FindBoneIndex(static_cast<uint32_t>(boneName));
+    return ComputePoseBoneMatrix(bone, pose, entityWorld, out);
+}
+
 uint32_t FindBoneIndexOrZero(const uint8_t* skeleton, uint32_t boneId) {
     if (!skeleton) return 0;
     const int32_t index = oxAnmSkeleton{skeleton}.FindBoneIndex(boneId);

@@ -215,6 +215,42 @@ TEST(PoseQueries, AnUnknownBoneIdAnswersTheFirstBone) {
     EXPECT_EQ(FindBoneIndexOrZero(nullptr, 100), 0u);
 }
 
+// The published pose's bone (composed by the world pass) times the entity's world matrix, and by name
+// through the skeleton. A negative index, a bone past the pose, no pose published or a name the skeleton
+// lacks leave the output as the caller filled it.
+TEST_F(PoseTest, APoseBoneInTheWorldIsItsComposedMatrixTimesTheEntitysAndAMissLeavesTheOutput) {
+    local[kRoot] = Bone(AxisAngle(0, 1, 0, 1.5707964f), {1, 0, 0, 0});
+    ComputeWorldPose(pose);
+    pose.PublishPose();
+    // The matrices handed on, the published pose stays readable.
+    pose.matrices = nullptr;
+    const Mat44 entity = MatrixFromQuatPos(AxisAngle(0, 1, 0, 0.5f), {10, 0, 5, 1});
+    Mat44 out = kMat44Identity;
+    ASSERT_TRUE(ComputePoseBoneMatrix(kHand, pose, entity, out));
+    ExpectNear(out, Mat44Mul(world[kHand], entity));
+    Mat44 root = kMat44Identity;
+    ASSERT_TRUE(ComputePoseBoneMatrix(kRoot, pose, entity, root)) << "the first bone is a bone";
+    ExpectNear(root, Mat44Mul(world[kRoot], entity));
+    Mat44 byName = kMat44Identity;
+    ASSERT_TRUE(ComputePoseBoneMatrixById(pose, 0xABCD000000000000ull | (100 + kHand), entity, byName));
+    ExpectNear(byName, out);
+
+    const Mat44 filled = Mat44SetTranslation({7, 8, 9, 1});
+    for (int32_t bone : {-1, static_cast<int32_t>(kBoneCount)}) {
+        out = filled;
+        EXPECT_FALSE(ComputePoseBoneMatrix(bone, pose, entity, out)) << bone;
+        ExpectNear(out, filled);
+    }
+    out = filled;
+    EXPECT_FALSE(ComputePoseBoneMatrixById(pose, 999, entity, out)) << "no such bone";
+    ExpectNear(out, filled);
+    pose.pose = nullptr;
+    EXPECT_FALSE(ComputePoseBoneMatrix(kRoot, pose, entity, out)) << "no pose this frame";
+    ExpectNear(out, filled);
+    pose.skeleton = nullptr;
+    EXPECT_FALSE(ComputePoseBoneMatrixById(pose, 100 + kHand, entity, out)) << "no skeleton";
+}
+
 class HiddenBonesTest : public PoseTest {
   protected:
     void SetUp() override {

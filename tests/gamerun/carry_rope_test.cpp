@@ -1,0 +1,270 @@
+// The hero holds a rope end in the running game: the demo chapter at 20 frames a second with the hero's
+// state changes logged and without the level script's move of the hero; once his reactions to his own
+// script's hits are over a script places him in the open at (60, 0, 60) with a rope end 1 m ahead. The
+// crafted bank adds the rope end (a 2-kg knot of 0.2 m offering action 1 with one handling method of kind
+// 26, carried by "HHMR") and the handler record of its hand class ("HLHR"), whose moving speeds are 0.8 m/s
+// forward and 0.5 m/s back; the hero's light carry slot runs the rope carry instead and his hand data child
+// names that handler. E takes the rope end, a held key walks him towards where it points or backs him away
+// from it, an unbound key lets him stop, and the leave key lets it go where he stands. The keys are the
+// keyboard's physical ones: the binding's "Z" is W here, its "S" is S and its "A" is Q.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "game/core/stand_ins/stand_ins.h"
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+constexpr float kStartX = 60.0f, kStartZ = 60.0f;
+// The speeds of the crafted handler and the frame time of the fixed-rate demo.
+constexpr float kForwardSpeed = 0.8f, kBackSpeed = 0.5f, kFrame = 0.05f;
+constexpr int kWalkFrames = 40, kBackFrames = 30;
+
+constexpr char kCrateShape[] =
+    R"({"name": "CarryCrateBox", "type": "box", "halfExtents": [0.25, 0.25, 0.25], "radius": 0, "material": 3})";
+constexpr char kCrateBody[] = R"({"name": "CarryCrateBody",)";
+constexpr char kCrateModel[] = R"({"name": "CarryCrate", "bodies": ["CarryCrateBody"]})";
+constexpr char kCrateItemEnd[] =
+    R"({"name": "primitive", "type": "UINT64", "value": "0x4152435952528697"}]}]}]})";
+constexpr char kCrateIdlesEnd[] =
+    R"({"name": "HeldBody", "type": "UINT64", "value": "0x41529C9DA1948697"}]}]}]}]}]}
+          ]},)";
+constexpr char kCrateHandlerEnd[] =
+    R"({"name": "Throws", "type": "UINT64", "array": true, "values": ["0x48444D5600000004"]}]})";
+// The hero's light carry slot and his hand data child, as the demo has them.
+constexpr char kLightClass[] = R"({"name": "ClassId", "type": "UINT32", "value": 1212697932})";
+constexpr char kHandClass[] = R"({"name": "ClassId", "type": "UINT32", "value": 1212958787})";
+constexpr char kHandHandler[] = R"({"name": "Handler", "type": "UINT64", "value": "0x4844485200000001"})";
+constexpr char kZoneMarker[] =
+    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E45000000E7"},)";
+
+// "RopeEndBody" and "RopeEnd" in the physics description, as the content tool names them.
+constexpr char kRopeHeldBody[] = "0x42444E4545A993A1";
+constexpr char kRopePrimitive[] = "0x00444E4545504F52";
+
+std::string RopeZone() {
+    return R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E45000002A0"},
+                          {"name": "__Name", "type": "STRING", "value": "RopeTestZone"},
+                          {"name": "BSphere", "type": "BoundingSphere", "children": [
+                            {"name": "Center", "type": "FLOAT", "array": true, "values": [60.0, 0.5, 60.5, 1.0]},
+                            {"name": "Radius", "type": "FLOAT", "value": 3.0}]},
+                          {"name": "AABBox", "type": "BoundingBox", "children": [
+                            {"name": "min", "type": "FLOAT", "array": true, "values": [58.0, -0.5, 58.5, 1.0]},
+                            {"name": "max", "type": "FLOAT", "array": true, "values": [62.0, 1.5, 62.5, 1.0]}]},
+                          {"name": "Props", "type": "UINT32", "value": 1},
+                          {"name": "_InclusiveVolumes", "type": "ZoneVolume", "array": true, "values": [
+                            {"children": [{"name": "MatrixInv", "type": "FLOAT", "array": true, "values": [
+                                             1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0,
+                                             0.0, 0.0, 1.0, 0.0, -60.0, -0.5, -60.5, 1.0]},
+                                          {"name": "Width", "type": "FLOAT", "value": 4.0},
+                                          {"name": "Height", "type": "FLOAT", "value": 2.0},
+                                          {"name": "Length", "type": "FLOAT", "value": 4.0}]}]}]},
+            )";
+}
+
+std::string RopeEndItem() {
+    return std::string(R"(,
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E5400000002A0"},
+                          {"name": "__Name", "type": "STRING", "value": "RopeEnd"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1598112596},
+                          {"name": "ActorName", "type": "STRING", "value": "RopeEnd"},
+                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [60.0, 0.11, 61.0, 1.0]},
+                          {"name": "BeginBehavior", "type": "UINT64", "value": "0x42485600000002A2"},
+                          {"name": "CollisionNew", "type": "CollisionVariant", "children": [
+                            {"name": "if", "type": "CollisionKind", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
+                            {"name": "then", "type": "PhysBodyDesc", "children": [
+                              {"name": "primitive", "type": "UINT64", "value": ")") +
+           kRopePrimitive + R"("}]}]}]})";
+}
+
+// An idle behaviour offering action 1 with the one handling method of kind 26 on the knot, in a table of
+// its own (its offer names a zone, which the crate's does not).
+std::string RopeEndIdles() {
+    return std::string(R"(
+          {"name": "RopeEndIdles", "type": "ActorIdleItem", "array": true, "values": [
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x42485600000002A2"},
+                          {"name": "__Name", "type": "STRING", "value": "RopeEndIdle"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1094931284},
+                          {"name": "Master", "type": "UINT64", "value": "0x454E5400000002A0"},
+                          {"name": "LayerId", "type": "SINT32", "value": 0},
+                          {"name": "Actionable", "type": "HeroActionDesc", "array": true, "values": [
+                            {"children": [{"name": "IdHeroAction", "type": "SINT32", "value": 1},
+                                          {"name": "TestZone", "type": "UINT64", "value": "0x5A4F4E45000002A0"},
+                                          {"name": "TestDistance2D", "type": "FLOAT", "value": 2.0},
+                                          {"name": "TestAngle", "type": "FLOAT", "value": 180.0},
+                                          {"name": "MethodsToHandle", "type": "HandlingMethod", "array": true, "values": [
+                                            {"children": [{"name": "OverloadedType", "type": "SINT32", "value": 26},
+                                                          {"name": "HeldBody", "type": "UINT64", "value": ")") +
+           kRopeHeldBody + R"("}]}]}]}]}]}
+          ]},)";
+}
+
+std::string RopeHandler() {
+    return R"(,
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4844485200000012"},
+                          {"name": "__Name", "type": "STRING", "value": "RopeTestHandler"},
+                          {"name": "Moving", "type": "PureDynMovingParams", "children": [{"name": "LinVelocityFWD", "type": "FLOAT", "value": 0.8}, {"name": "AngVelocityFWD", "type": "FLOAT", "value": 90}, {"name": "LinVelocityRUN", "type": "FLOAT", "value": 2.0}, {"name": "LinVelocityBCK", "type": "FLOAT", "value": 0.5}]},
+                          {"name": "BoneLink", "type": "SINT32", "value": -1191112689},
+                          {"name": "Root", "type": "UINT64", "value": "0x48444D5600000001"},
+                          {"name": "Analogics", "type": "UINT64", "array": true, "values": ["0x48444D5600000003"]},
+                          {"name": "Throws", "type": "UINT64", "array": true, "values": ["0x48444D5600000004"]}]})";
+}
+
+struct Released {
+    bool found = false;
+    float end[3] = {};
+    float hero[3] = {};
+};
+
+Released ReleaseLine(const GameRun& run) {
+    Released r;
+    const auto lines = run.LogLines("Carry link RopeEnd: released at (");
+    if (lines.empty()) return r;
+    const std::string& line = lines.front();
+    r.found = std::sscanf(line.c_str() + line.find("Carry link RopeEnd: released at ("),
+                          "Carry link RopeEnd: released at (%f, %f, %f), hero at (%f, %f, %f)", &r.end[0],
+                          &r.end[1], &r.end[2], &r.hero[0], &r.hero[1], &r.hero[2]) == 6;
+    return r;
+}
+
+// The crafted folder with the rope end 1 m ahead of where the script places the hero at 5.5 s; the keys
+// typed then, the end at 11 s.
+GameRun RunRope(GameFolder& folder, const std::string& keys) {
+    const std::string knot =
+        R"({"name": "RopeEndKnot", "type": "box", "halfExtents": [0.1, 0.1, 0.1], "radius": 0, "material": 3})";
+    std::string physics =
+        ReplaceOnce(DemoPhysicsWith({}), kCrateShape, std::string(kCrateShape) + ",\n    " + knot);
+    physics =
+        ReplaceOnce(physics, kCrateBody,
+                    R"({"name": "RopeEndBody", "shape": "RopeEndKnot", "position": [60.0, 0.11, 61.0], )"
+                    R"("mass": 2, "friction": 0.8, "restitution": 0.1},
+    )" + std::string(kCrateBody));
+    physics = ReplaceOnce(physics, kCrateModel, std::string(kCrateModel) + R"(,
+    {"name": "RopeEnd", "bodies": ["RopeEndBody"]})");
+    {
+        std::ofstream out(folder.Path() / "ROPE.PHY.json", std::ios::binary);
+        out << physics;
+    }
+    std::string manifest = GameFolder::DemoBankManifest();
+    manifest = ReplaceOnce(manifest, "\"physics\": \"DEMO.PHY.json\"",
+                           "\"physics\": \"" + (folder.Path() / "ROPE.PHY.json").string() + "\"");
+    manifest = ReplaceOnce(manifest, kCrateItemEnd, std::string(kCrateItemEnd) + RopeEndItem());
+    manifest = ReplaceOnce(manifest, kCrateIdlesEnd, std::string(kCrateIdlesEnd) + RopeEndIdles());
+    manifest = ReplaceOnce(manifest, kCrateHandlerEnd, std::string(kCrateHandlerEnd) + RopeHandler());
+    // The hero's light carry slot runs "HHMR", and his hand data child is the rope end's hand class
+    // ("HLHR") naming the rope's handler.
+    manifest =
+        ReplaceOnce(manifest, kLightClass, R"({"name": "ClassId", "type": "UINT32", "value": 1212697938})");
+    manifest =
+        ReplaceOnce(manifest, kHandClass, R"({"name": "ClassId", "type": "UINT32", "value": 1212958802})");
+    manifest = ReplaceOnce(manifest, kHandHandler,
+                           R"({"name": "Handler", "type": "UINT64", "value": "0x4844485200000012"})");
+    // The offer's sight test sweeps a capsule from the hero's hips to the held body, which a knot lying on
+    // the ground puts into the ground: a zone round both takes its place, as a zone test does.
+    manifest = ReplaceOnce(manifest, kZoneMarker, RopeZone() + kZoneMarker);
+    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    SetFixedRateDemo(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    if (at != std::string::npos) demo.erase(at, teleport.size());
+    demo +=
+        "\ng_RopeThread = LuaThread()\ng_RopeThread:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
+        "  gHeroTeleportTo(60, -60, 0)\n"
+        "  DebugPrint(\"Rope test: placed\")\n"
+        "  while GetInGameAbsoluteTime() < 11 do\n    ThreadIdle()\n  end\n"
+        "  DebugPrint(\"Rope test: done\")\nend)\ng_RopeThread:Start()\n";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Rope test: done";
+    options.keys = keys;
+    options.keysAfter = "Rope test: placed";
+    return folder.Run(options);
+}
+
+// What every rope run shows: the carry taken in Idle, the rope end held by the stand-in link with the
+// handler the hand data child names, the stand-in line of the rope logged and ending on the rope link, no
+// error, the release line read.
+Released CheckRun(const GameRun& run) {
+    EXPECT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Rope test: done")) << run.Describe();
+    EXPECT_GE(LineOf(run, "Hero HHMR: state -1 -> Idle"), 0) << JoinLines(run.LogLines("Hero"));
+    EXPECT_FALSE(run.LogHas("Carry link RopeEnd: no handler")) << JoinLines(run.LogLines("Carry"));
+    EXPECT_FALSE(run.LogHas("default speeds")) << JoinLines(run.LogLines("Carry"));
+    const StandIn* rope = nullptr;
+    for (size_t i = 0; i < kStandInCount; ++i)
+        if (std::string(kStandIns[i].what).starts_with("rope carry:")) rope = &kStandIns[i];
+    EXPECT_NE(rope, nullptr);
+    if (rope) {
+        EXPECT_STREQ(rope->endsWith, "CRopeLink");
+        EXPECT_TRUE(run.LogHas(std::string("Stand-in: ") + rope->what + " (ropes not built yet)"))
+            << JoinLines(run.LogLines("Stand-in: rope"));
+    }
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+    const Released released = ReleaseLine(run);
+    EXPECT_TRUE(released.found) << JoinLines(run.LogLines("Carry"));
+    return released;
+}
+
+float Moved(const Released& r) {
+    const float dx = r.hero[0] - kStartX, dz = r.hero[2] - kStartZ;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+// The forward key held for 40 frames (2.0 s) walks him at LinVelocityFWD times the key's full strength:
+// 1.6 m, within a frame of the key's start and of its end either way (0.04 m each), then he stops; the
+// leave key lets the rope end go and gives him his locomotion back.
+TEST(GameRunCarryRope, TheForwardKeyWalksTheHeroAtTheRopesForwardSpeed) {
+    GameFolder folder;
+    const GameRun run = RunRope(folder, "E W*40 K*10 Q");
+    const Released released = CheckRun(run);
+    const long taken = LineOf(run, "Hero HHMR: state -1 -> Idle");
+    const long walks = LineOf(run, "Hero HHMR: state Idle -> Walk");
+    const long stops = LineOf(run, "Hero HHMR: state Walk -> Idle");
+    EXPECT_GT(walks, taken) << JoinLines(run.LogLines("Hero"));
+    EXPECT_GT(stops, walks) << JoinLines(run.LogLines("Hero"));
+    EXPECT_FALSE(run.LogHas("Hero HHMR: state Walk -> Backward")) << JoinLines(run.LogLines("Hero"));
+    ASSERT_TRUE(released.found);
+    EXPECT_GT(LineOf(run, "Carry link RopeEnd: released at"), stops);
+    const float expected = kForwardSpeed * kWalkFrames * kFrame;
+    const float slack = 2.0f * kForwardSpeed * kFrame;
+    EXPECT_NEAR(Moved(released), expected, slack) << JoinLines(run.LogLines("Carry"));
+    EXPECT_GT(released.hero[2], kStartZ + 1.0f) << "ahead, where the key points";
+    bool walksAgain = false;
+    for (size_t i = static_cast<size_t>(LineOf(run, "Carry link RopeEnd: released at")); i < run.log.size();
+         ++i)
+        walksAgain = walksAgain || run.log[i].find("Hero HMOV: state -1 -> Stand") != std::string::npos;
+    EXPECT_TRUE(walksAgain) << JoinLines(run.LogLines("Hero"));
+}
+
+// The back key points behind him: he backs away from the rope end at LinVelocityBCK without turning, 30
+// frames (1.5 s) at 0.5 m/s: 0.75 m, within a frame either way (0.025 m each), further from the rope end.
+TEST(GameRunCarryRope, TheBackKeyBacksTheHeroAwayAtTheRopesBackwardSpeed) {
+    GameFolder folder;
+    const GameRun run = RunRope(folder, "E S*30 K*10 Q");
+    const Released released = CheckRun(run);
+    const long backs = LineOf(run, "Hero HHMR: state Idle -> Backward");
+    EXPECT_GT(backs, LineOf(run, "Hero HHMR: state -1 -> Idle")) << JoinLines(run.LogLines("Hero"));
+    EXPECT_GT(LineOf(run, "Hero HHMR: state Backward -> Idle"), backs) << JoinLines(run.LogLines("Hero"));
+    EXPECT_FALSE(run.LogHas("Hero HHMR: state Idle -> Walk")) << JoinLines(run.LogLines("Hero"));
+    ASSERT_TRUE(released.found);
+    const float expected = kBackSpeed * kBackFrames * kFrame;
+    const float slack = 2.0f * kBackSpeed * kFrame;
+    EXPECT_NEAR(Moved(released), expected, slack) << JoinLines(run.LogLines("Carry"));
+    EXPECT_LT(released.hero[2], kStartZ - 0.5f) << "behind where he stood, away from the rope end";
+    EXPECT_NEAR(released.hero[0], kStartX, 0.05f) << "straight back: no turn";
+}
+
+}  // namespace
+}  // namespace zorva::test
