@@ -534,7 +534,8 @@ TEST_F(HeavyCarryTest, TheLinkFrameSitsAtTheGripCentreOnTheCarryBone) {
     const float turned = kDt * kSpeed / r;
     EXPECT_NEAR(std::asin(-heavy_.linkFrame.r[2].x), turned, 1e-3f) << "towards -x, the hero round to +x";
     EXPECT_NEAR(heavy_.linkFrame.r[3].z, at.z, 1e-4f) << "about its own place";
-    EXPECT_NEAR(std::fabs(carry_.requestedAngularVelocity.y), kSpeed / r, 1e-2f);
+    // The hero turns with it, in the sense his proxy integrates by: towards -x is a negative rate about +y.
+    EXPECT_NEAR(carry_.requestedAngularVelocity.y, -kSpeed / r, 1e-2f);
     hero_.animation = nullptr;
 }
 
