@@ -26,8 +26,12 @@ namespace {
 
 constexpr char kBreakLine[] = "Breakable Crate: link 0x";
 constexpr char kPieceLine[] = "Breakable Crate: piece 0x";
-// Box G's place in the demo: its bottom 3 m above the crate's top (0.56).
-constexpr char kBoxG[] = R"({"name": "DemoBoxG", "shape": "HeavyCube", "position": [128, 4.06, 136],)";
+// Box G's place in the demo: its bottom 3 m above the crate's top (0.5), off the crate's centre. It lands on
+// more of one side than of the other, so the links take a load well above their strength whichever quarter
+// the corner all four share is counted on (landing square on the centre, the break hung on that rounding,
+// which any other body in the world could change). The crate stands on the terrain, so settling breaks
+// nothing before box G comes.
+constexpr char kBoxG[] = R"({"name": "DemoBoxG", "shape": "HeavyCube", "position": [128.15, 4.0, 136.1],)";
 constexpr char kCrateBody[] = R"({"name": "debrisOptimThreshold", "type": "FLOAT", "value": 0.3})";
 
 // The descriptor's progressive breakage: on or off, with the tolerance (maxDeformation) and stiffness
@@ -53,8 +57,8 @@ void BuildCrateBank(GameFolder& folder, float drop, const std::string& extra = "
     if (edit) physics = edit(physics);
     char boxG[128];
     std::snprintf(boxG, sizeof boxG,
-                  R"({"name": "DemoBoxG", "shape": "HeavyCube", "position": [128, %.2f, 136],)",
-                  0.56f + drop + 0.5f);
+                  R"({"name": "DemoBoxG", "shape": "HeavyCube", "position": [128.15, %.2f, 136.1],)",
+                  0.5f + drop + 0.5f);
     physics = ReplaceOnce(physics, kBoxG, boxG);
     {
         std::ofstream out(folder / "CRATE.PHY.json", std::ios::binary);
@@ -123,9 +127,9 @@ TEST(GameRunBreakableObjects, TheDroppedBoxBreaksTheCrateIntoMoreBodiesWithOrWit
 std::string WithSideBlock(std::string physics) {
     physics = ReplaceOnce(
         physics,
-        R"({"name": "CrateQuarterD", "shape": "CrateQuarter", "position": [127.75, 0.31, 136.25], "mass": 1},)",
-        R"({"name": "CrateQuarterD", "shape": "CrateQuarter", "position": [127.75, 0.31, 136.25], "mass": 1},
-    {"name": "CrateSide", "shape": "CrateQuarter", "position": [127.75, 0.81, 135.1], "mass": 0.2},)");
+        R"({"name": "CrateQuarterD", "shape": "CrateQuarter", "position": [127.75, 0.25, 136.25], "mass": 1},)",
+        R"({"name": "CrateQuarterD", "shape": "CrateQuarter", "position": [127.75, 0.25, 136.25], "mass": 1},
+    {"name": "CrateSide", "shape": "CrateQuarter", "position": [127.75, 0.75, 135.1], "mass": 0.2},)");
     physics =
         ReplaceOnce(physics, R"({"name": "CrateLinkAB",)",
                     R"({"name": "CrateSideJoint", "bodyA": "CrateQuarterA", "bodyB": "CrateSide", "kind": 0},

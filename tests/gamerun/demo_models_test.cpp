@@ -276,7 +276,7 @@ TEST(GameRunDemoModels, ASkinnedModelWithAColourMapWearsItsPicture) {
     EXPECT_FALSE(run.LogHas("no shader")) << run.Describe();
 }
 
-// Box G falls from 4.06 m onto the crate, breaks it and comes to rest on the ground; the crate's quarters,
+// Box G falls from 4 m onto the crate, breaks it and comes to rest on the ground; the crate's quarters,
 // the DemoCrate's six boxes and hinged panel, the Dummy's three limbs, the FloatBox and the box held on the
 // path "DemoSlope" fall, swing, slide, scatter or float. Each of
 // these actors' models is made of copies of the imported box, one on a node named by each body (a lone
@@ -291,8 +291,8 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
     folder.SetIni("Video", "MinFPS", "30");
     RunOptions options;
     options.signal = SIGTERM;
-    // Box G comes to rest after the crate's pieces it struck; the hanging box waits to be struck by the
-    // box falling onto it, so the run goes on until both have rested too.
+    // Box G may come to rest before or after the crate's pieces it struck, and the hanging box waits to be
+    // struck by the box falling onto it, so the run goes on until all of them have rested.
     const std::filesystem::path log = folder / "Zorva.log";
     options.signalWhen = [log] {
         std::ifstream in(log);
@@ -302,7 +302,9 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         for (const char* line :
              {"Actor BoxG: node ", "Actor DemoCrate: node 44584F424F4D4544",
               "Actor DemoCrate: node 45584F424F4D4544", "Actor DemoCrate: node 46584F424F4D4544",
-              "Actor DemoCrate: node 454E41504F4D4590", "Actor PathBox: node "})
+              "Actor DemoCrate: node 454E41504F4D4590", "Actor PathBox: node ",
+              "Actor Crate: node 41555186A686A695", "Actor Crate: node 41555187A686A695",
+              "Actor Crate: node 41555188A686A695", "Actor Crate: node 41555189A686A695"})
             if (all.find(line) == std::string::npos) return false;
         return true;
     };
