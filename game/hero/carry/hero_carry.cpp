@@ -33,17 +33,7 @@ float CarryApproach(float value, float target, float step) {
     return std::max(value - step, target);
 }
 
-constexpr uint64_t kCarryStateTop = 1ull << 63;
-constexpr int64_t kCarryNoNode = -2;
-
 }  // namespace
-
-const CActorBehaviorStateRecord kCarryStates[CHeroCarryBehavior::kStateCount] = {
-    {{0, kCarryStateTop | 0x88}, 0x6C5},        {{0, kCarryStateTop | 0x08}, 0x6C6},
-    {{0, kCarryStateTop | 0x08}, 0x6C7},        {{0, kCarryStateTop | 0x08}, 0x6C8},
-    {{0, kCarryStateTop | 0x1008}, 0x6C6},      {{0, kCarryStateTop | 0x08}, kCarryNoNode},
-    {{0, kCarryStateTop | 0x08}, kCarryNoNode},
-};
 
 CBehaviorClassDesc CHeroCarryBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
@@ -398,6 +388,7 @@ void CHeroCarryBehavior::AfterStateUpdate() {
 }
 
 void CHeroCarryBehavior::Manage() {
+    if (HandBackIfRefused()) return;
     if (handBehavior) handBehavior->BeforeMainManage();
     // The hand let go and the hero left the carry.
     if (const VoskarEntity* hero = Hero(); hero && hero->runningBehavior != this) return;
@@ -498,6 +489,20 @@ void CHeroCarryLightBehavior::Load(CResourceBank* bank, const oxXMBNode& node) {
     if (!controller) LoadController(MakeController());
 }
 
+void CHeroCarryBehavior::RefuseWithoutController() {
+    refused = controller == nullptr;
+    if (refused)
+        ObjectLog().Error("Carry %s: no controller to carry with, the hero walks on\n",
+                          CodeTextOf(classDesc ? classDesc->code : 0).text);
+}
+
+bool CHeroCarryBehavior::HandBackIfRefused() {
+    if (!refused) return false;
+    refused = false;
+    if (VoskarEntity* hero = Hero()) hero->SetBehaviorByCode(MakeClassCode("HMOV"), -1);
+    return true;
+}
+
 void CHeroCarryBehavior::ClearRuntime() {
     ReleaseController();
     CHeroMainBehavior::ClearRuntime();
@@ -513,21 +518,13 @@ void CHeroCarryLightBehavior::Term() {
 
 void CHeroCarryLightBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CHeroCarryBehavior::Begin(previous, startState, arguments);
-    refused = controller == nullptr;
-    if (refused) ObjectLog().Error("Carry HHML: no controller to carry with, the hero walks on\n");
+    RefuseWithoutController();
     const PureDynMovingParams& moving = Moving();
     curLinearSpeed = targetLinearSpeed = moving.linVelocityFwd;
     curAngularSpeed = targetAngularSpeed = moving.angVelocityFwd;
 }
 
 void CHeroCarryLightBehavior::Manage() {
-    // A carry without a controller cannot move the hero: he is given his locomotion back (outside Begin,
-    // which runs inside the behaviour switch).
-    if (refused) {
-        refused = false;
-        if (VoskarEntity* hero = Hero()) hero->SetBehaviorByCode(MakeClassCode("HMOV"), -1);
-        return;
-    }
     // The climb test needs the hero's climbing behaviour, which he does not have yet: it is skipped.
     CHeroCarryBehavior::Manage();
 }

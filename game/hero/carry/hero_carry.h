@@ -117,6 +117,11 @@ class CHeroCarryBehavior : public CHeroMainBehavior, public ICarryBehavior {
     void ReleaseController();
     // Init's steps 3 and 4 alone.
     void MakeCarryController();
+    // A carry begun without a controller cannot move the hero: `RefuseWithoutController` (at the end of a
+    // carry's Begin) logs it, and `HandBackIfRefused` (first in the family's Manage, outside the behaviour
+    // switch Begin runs in) gives him his locomotion back.
+    void RefuseWithoutController();
+    bool HandBackIfRefused();
 
     VoskarEntity* Hero() const;
     CHeroLockOnBehavior* LockOn() const;
@@ -142,6 +147,8 @@ class CHeroCarryBehavior : public CHeroMainBehavior, public ICarryBehavior {
     CCarryHandStandIn* standIn = nullptr;
     // `controller` was made by this behaviour's Load and is destroyed with it.
     bool ownsController = false;
+    // Begin found no controller: the next Manage gives the hero his locomotion back.
+    bool refused = false;
 
   protected:
     // The hand component the hero has for the action's target and its method (null when none).
@@ -178,15 +185,21 @@ class CHeroCarryLightBehavior : public CHeroCarryBehavior {
     float targetLinearSpeed = 0.0f;
     float targetAngularSpeed = 0.0f;
 
-    // Begin found no controller: the next Manage gives the hero his locomotion back.
-    bool refused = false;
-
   protected:
     virtual CCarryPhysControllerL* MakeController();
 };
 
+// The top bit of every carry state's flag word, and the node of a state that plays none.
+inline constexpr uint64_t kCarryStateTop = 1ull << 63;
+inline constexpr int64_t kCarryNoNode = -2;
+
 // The seven state records the family shares.
-extern const CActorBehaviorStateRecord kCarryStates[CHeroCarryBehavior::kStateCount];
+inline constexpr CActorBehaviorStateRecord kCarryStates[CHeroCarryBehavior::kStateCount] = {
+    {{0, kCarryStateTop | 0x88}, 0x6C5},        {{0, kCarryStateTop | 0x08}, 0x6C6},
+    {{0, kCarryStateTop | 0x08}, 0x6C7},        {{0, kCarryStateTop | 0x08}, 0x6C8},
+    {{0, kCarryStateTop | 0x1008}, 0x6C6},      {{0, kCarryStateTop | 0x08}, kCarryNoNode},
+    {{0, kCarryStateTop | 0x08}, kCarryNoNode},
+};
 
 // The share of the turn rate for an angle between the input and the facing: through (0, 0), (pi/6, 0.8),
 // (pi/2, 1) and (2 pi, 1).

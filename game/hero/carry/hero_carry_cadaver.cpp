@@ -1,5 +1,6 @@
 #include "game/hero/carry/hero_carry_cadaver.h"
 
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -22,15 +23,18 @@
 
 namespace {
 
-constexpr uint64_t kCadaverStateTop = 1ull << 63;
-constexpr int64_t kCadaverNoNode = -2;
+// The family's seven states and the walk toward the body.
+using CadaverStateTable =
+    std::array<CActorBehaviorStateRecord, CHeroCarryCadaverBehavior::kCadaverStateCount>;
 
-constexpr CActorBehaviorStateRecord kCadaverStates[CHeroCarryCadaverBehavior::kCadaverStateCount] = {
-    {{0, kCadaverStateTop | 0x88}, 0x6C5},          {{0, kCadaverStateTop | 0x08}, 0x6C6},
-    {{0, kCadaverStateTop | 0x08}, 0x6C7},          {{0, kCadaverStateTop | 0x08}, 0x6C8},
-    {{0, kCadaverStateTop | 0x1008}, 0x6C6},        {{0, kCadaverStateTop | 0x08}, kCadaverNoNode},
-    {{0, kCadaverStateTop | 0x08}, kCadaverNoNode}, {{0, kCadaverStateTop | 0x08}, 0x67B},
-};
+constexpr CadaverStateTable MakeCadaverStates() {
+    CadaverStateTable states{};
+    for (int32_t i = 0; i < CHeroCarryBehavior::kStateCount; ++i)
+        states[static_cast<size_t>(i)] = kCarryStates[i];
+    states[7] = {{0, kCarryStateTop | 0x08}, 0x67B};
+    return states;
+}
+constexpr auto kCadaverStates = MakeCadaverStates();
 
 // The bones a drag walks round, from the hips up.
 constexpr const char* kCadaverPivotChain[] = {"PELVIS", "HIPS", "STOMACH", "TRUNK", "SHOULDERS", "NECK"};
@@ -169,7 +173,7 @@ CBehaviorClassDesc CHeroCarryCadaverBehavior::s_ClassDesc = {
     .size = sizeof(CHeroCarryCadaverBehavior),
     .factory = &ConstructIn<CBehavior, CHeroCarryCadaverBehavior>,
     .destroy = &DestroyIn<CBehavior>,
-    .stateTable = kCadaverStates,
+    .stateTable = kCadaverStates.data(),
 };
 
 // ---- Free functions -----------------------------------------------------------------------------------
@@ -491,6 +495,7 @@ void CHeroCarryCadaverBehavior::Begin(CBehavior* previous, int32_t& startState, 
     }
     // A knocked-down character's limbs rub on the ground and on the hero who drags it: they make no hits.
     if (CRagDollHitZones* hits = DraggedProjectionHits(CarryLinkedEntity())) hits->EnableHits(false);
+    RefuseWithoutController();
 }
 
 void CHeroCarryCadaverBehavior::End(CBehavior* next) {

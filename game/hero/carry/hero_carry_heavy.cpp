@@ -162,8 +162,7 @@ void CHeroCarryHeavyBehavior::Begin(CBehavior* previous, int32_t& startState, in
     leashUpdate = 0;
     holdTime = 0.0f;
     CHeroCarryBehavior::Begin(previous, startState, arguments);
-    refused = controller == nullptr;
-    if (refused) ObjectLog().Error("Carry HHMH: no controller to push with, the hero walks on\n");
+    RefuseWithoutController();
 }
 
 void CHeroCarryHeavyBehavior::End(CBehavior* next) {
@@ -174,13 +173,6 @@ void CHeroCarryHeavyBehavior::End(CBehavior* next) {
 }
 
 void CHeroCarryHeavyBehavior::Manage() {
-    // A carry without a controller cannot move the hero: he is given his locomotion back (outside Begin,
-    // which runs inside the behaviour switch).
-    if (refused) {
-        refused = false;
-        if (VoskarEntity* hero = Hero()) hero->SetBehaviorByCode(MakeClassCode("HMOV"), -1);
-        return;
-    }
     holdTime += GameFrameTime();
     CHeroCarryBehavior::Manage();
 }

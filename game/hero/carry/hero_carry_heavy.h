@@ -105,9 +105,6 @@ class CHeroCarryHeavyBehavior : public CHeroCarryBehavior {
     Vec4 offset{0, 0, 0, 0};
     float holdTime = 0.0f;
 
-    // Begin found no controller: the next Manage gives the hero his locomotion back.
-    bool refused = false;
-
   private:
     void LinkBody(bool bothSides);
     void UnlinkBody();

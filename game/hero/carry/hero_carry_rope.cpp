@@ -11,20 +11,6 @@
 
 namespace {
 
-constexpr uint64_t kRopeCarryStateTop = 1ull << 63;
-constexpr int64_t kRopeCarryNoNode = -2;
-
-// The family's seven states, as the other carries have them.
-constexpr CActorBehaviorStateRecord kRopeCarryStates[CHeroCarryBehavior::kStateCount] = {
-    {{0, kRopeCarryStateTop | 0x88}, 0x6C5},
-    {{0, kRopeCarryStateTop | 0x08}, 0x6C6},
-    {{0, kRopeCarryStateTop | 0x08}, 0x6C7},
-    {{0, kRopeCarryStateTop | 0x08}, 0x6C8},
-    {{0, kRopeCarryStateTop | 0x1008}, 0x6C6},
-    {{0, kRopeCarryStateTop | 0x08}, kRopeCarryNoNode},
-    {{0, kRopeCarryStateTop | 0x08}, kRopeCarryNoNode},
-};
-
 // The action value of the two messages hand event 1 sends.
 constexpr int32_t kRopeCarryActionValue = 1;
 
@@ -41,7 +27,7 @@ CBehaviorClassDesc CHeroCarryRopeBehavior::s_ClassDesc = {
     .size = sizeof(CHeroCarryRopeBehavior),
     .factory = &ConstructIn<CBehavior, CHeroCarryRopeBehavior>,
     .destroy = &DestroyIn<CBehavior>,
-    .stateTable = kRopeCarryStates,
+    .stateTable = kCarryStates,
 };
 
 CCarryPhysControllerR* CHeroCarryRopeBehavior::MakeController() {
@@ -67,17 +53,7 @@ void CHeroCarryRopeBehavior::Term() {
 
 void CHeroCarryRopeBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CHeroCarryBehavior::Begin(previous, startState, arguments);
-    if (!controller) ObjectLog().Error("Carry HHMR: no controller to carry with, the hero walks on\n");
-}
-
-void CHeroCarryRopeBehavior::Manage() {
-    // A carry without a controller cannot move the hero: he is given his locomotion back (outside Begin,
-    // which runs inside the behaviour switch).
-    if (!controller) {
-        if (VoskarEntity* hero = Hero()) hero->SetBehaviorByCode(MakeClassCode("HMOV"), -1);
-        return;
-    }
-    CHeroCarryBehavior::Manage();
+    RefuseWithoutController();
 }
 
 bool CHeroCarryRopeBehavior::AttachRope(const CCarryRopeRecord& rope) {

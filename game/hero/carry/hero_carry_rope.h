@@ -33,7 +33,6 @@ class CHeroCarryRopeBehavior : public CHeroCarryBehavior {
     // Without a controller the carry cannot move the hero: logged, and the next Manage gives him his
     // locomotion back.
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
-    void Manage() override;
     // 1: the hero's action messages to the linked entity, then the base's; 4: the lock wish alone; 7: the
     // rope fastened; 8: the rope let go; others: the base's.
     bool OnHandObjectEvent(uint32_t code, void* data) override;

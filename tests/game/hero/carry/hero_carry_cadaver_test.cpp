@@ -794,6 +794,29 @@ TEST_F(DragTest, ThePivotIsTheCalvesTheFirstPivotBoneOrThePosition) {
     }
 }
 
+// A drag begun without a controller cannot move the hero: Begin says so, and the next Manage runs none of
+// the drag's states (the hero is handed back to his locomotion).
+TEST_F(DragTest, WithoutAControllerBeginSaysSoAndManageRunsNothing) {
+    cadaver_.controller = nullptr;
+    sink.texts.clear();
+    int32_t start = 0;
+    int32_t arguments[2] = {-1, -1};
+    hero_.runningBehavior = &cadaver_;
+    cadaver_.Begin(nullptr, start, arguments);
+    EXPECT_TRUE(cadaver_.refused);
+    bool logged = false;
+    for (const std::string& text : sink.texts)
+        logged = logged || text.find("Carry HHMC: no controller to carry with") != std::string::npos;
+    EXPECT_TRUE(logged);
+    cadaver_.state = 3;
+    cadaver_.Manage();
+    EXPECT_FALSE(cadaver_.refused) << "handed back once";
+    EXPECT_EQ(cadaver_.state, 3) << "no state ran";
+    cadaver_.End(nullptr);
+    hero_.runningBehavior = nullptr;
+    cadaver_.controller = &drag_;
+}
+
 TEST_F(DragTest, TheEighthStateIsTowardBody) {
     EXPECT_STREQ(cadaver_.HeroStateName(7), "TowardBody");
     EXPECT_STREQ(cadaver_.HeroStateName(3), "Push");
