@@ -45,8 +45,11 @@ void PhysComputeVelocityToTarget(const Vec4& pivot, const Mat44& target, const M
         if (s < kEps1) {
             *angular = {0, 0, 0, 0};
         } else {
+            // The kit integrates a rate about an axis in the sense opposite to the turn the quaternion of
+            // these matrices makes about it: the rate is the kit's, so that a body given it turns onto the
+            // target rather than away from it.
             const float angle = 2.0f * std::atan2(s, q.w);
-            *angular = Vec4Scale({q.x / s, q.y / s, q.z / s, 0.0f}, angle * inverseTime);
+            *angular = Vec4Scale({q.x / s, q.y / s, q.z / s, 0.0f}, -angle * inverseTime);
         }
     }
 }

@@ -499,9 +499,6 @@ void CHeroCarryHeavyBehavior::CarryStep(const oxPhysStepInfo& step, uint32_t k, 
                 Mat44 target = Mat44Mul(Mat44Mul(HeavyTranslation(offset), heroInLink), linkFrame);
                 if (std::fabs(target.r[3].y - h.r[3].y) > kTargetHeightStep) target.r[3].y = h.r[3].y;
                 PhysComputeVelocityToTarget({0, 0, 0, 1}, target, h, dt, &linearVelocity, &angularVelocity);
-                // The helper's rate is in the matrices' rotation sense, the opposite of the one the hero's
-                // proxy integrates by (a positive rate about +y takes his facing from +z towards +x).
-                angularVelocity = Vec4Scale(angularVelocity, -1.0f);
             }
             heroBody->SetLinearVelocity(linearVelocity);
             heroBody->SetAngularVelocity(angularVelocity);

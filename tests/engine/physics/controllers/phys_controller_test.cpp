@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/physics/kit/kit_convert.h"
+
 namespace {
 
 TEST(PhysComputeVelocityToTarget, TranslationAndRotationOverTheTime) {
@@ -16,8 +18,9 @@ TEST(PhysComputeVelocityToTarget, TranslationAndRotationOverTheTime) {
     EXPECT_NEAR(angular.x, 0.0f, 1e-6f);
     EXPECT_NEAR(FabsF(angular.y), 0.25f, 1e-5f);
     EXPECT_EQ(angular.w, 0.0f);
-    // Carrying the current orientation by the angular velocity over the time lands on the target.
-    const Quat turn = QuatFromAxisAngle({0, 1, 0, 0}, angular.y * 2.0f);
+    // The rate is the kit's (the next test), the opposite sense of these matrices' turns: turning the
+    // current orientation by minus the rate over the time lands on the target.
+    const Quat turn = QuatFromAxisAngle({0, 1, 0, 0}, -angular.y * 2.0f);
     const Mat44 reached = Mat44Mul(current, Mat44FromQuat(turn));
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(reached.r[i].x, target.r[i].x, 1e-5f);
@@ -48,6 +51,44 @@ TEST(PhysicsRay, ResetAndCastWithoutAWorld) {
     EXPECT_EQ(result.value, -3.4028235e38f);
     EXPECT_FALSE(ray.Cast(&result, nullptr));
     EXPECT_EQ(result.value, 1.0f);
+}
+
+
+// The rates are the kit's own: a free body given them for the time turns and moves onto the target.
+TEST(PhysComputeVelocityToTarget, AKitBodyGivenTheRatesReachesTheTarget) {
+    kit::WorldInfo info;
+    info.gravity = {0, 0, 0, 0};
+    kit::World* world = kit::World::Create(info);
+    kit::Shape* shape = kit::CreateBox({0.5f, 0.2f, 0.1f, 0}, 0);
+    kit::BodyInfo b;
+    b.shape = shape;
+    b.mass = 1;
+    b.angularDamping = 0;
+    b.linearDamping = 0;
+    b.deactivator = kit::Deactivator::kNever;
+    const Mat44 current = Mat44Mul(Mat44RotationX(0.3f), Mat44SetTranslation({1, 2, 3, 1}));
+    b.transform = PhysToKit(current);
+    kit::Body* body = kit::Body::Create(b);
+    shape->RemoveReference();
+    world->AddBody(body);
+    Mat44 target = Mat44Mul(Mat44Mul(Mat44RotationY(0.4f), Mat44RotationZ(-0.2f)), current);
+    target.r[3] = {1.2f, 2.1f, 2.9f, 1};
+    const float dt = 1.0f / 60.0f;
+    Vec4 linear, angular;
+    PhysComputeVelocityToTarget(PhysFromKit(body->GetCenterOfMassLocal(), 1), target, current, dt, &linear,
+                                &angular);
+    body->SetLinearVelocity(PhysToKit(linear));
+    body->SetAngularVelocity(PhysToKit(angular));
+    world->Step(dt);
+    const Mat44 reached = PhysFromKit(body->GetTransform());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(reached.r[i].x, target.r[i].x, 1e-3f) << i;
+        EXPECT_NEAR(reached.r[i].y, target.r[i].y, 1e-3f) << i;
+        EXPECT_NEAR(reached.r[i].z, target.r[i].z, 1e-3f) << i;
+    }
+    world->RemoveBody(body);
+    body->RemoveReference();
+    world->RemoveReference();
 }
 
 }  // namespace
