@@ -10,7 +10,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -71,6 +70,38 @@ Released ReleaseLine(const GameRun& run) {
     return r;
 }
 
+// The demo chapter at 20 frames a second, the hero's state changes logged, without the level script's move
+// of the hero: at 5.5 s a script calls `place` and says "<test> test: placed", the keys are typed then, and
+// at `end` seconds it says "<test> test: done", which ends the run.
+GameRun RunPlaced(GameFolder& folder, const std::string& test, const std::string& place, int end,
+                  const char* keys) {
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    SetFixedRateDemo(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    if (at != std::string::npos) demo.erase(at, teleport.size());
+    char script[512];
+    std::snprintf(
+        script, sizeof script,
+        "\ng_PlacedThread = LuaThread()\ng_PlacedThread:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
+        "  %s\n  DebugPrint(\"%s test: placed\")\n"
+        "  while GetInGameAbsoluteTime() < %d do\n    ThreadIdle()\n  end\n"
+        "  DebugPrint(\"%s test: done\")\nend)\ng_PlacedThread:Start()\n",
+        place.c_str(), test.c_str(), end, test.c_str());
+    demo += script;
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = test + " test: done";
+    options.keys = keys;
+    options.keysAfter = test + " test: placed";
+    return folder.Run(options);
+}
+
 // The demo bank with the crate 1 m ahead of where the script places the hero, with or without its handling
 // method; the hero placed at 5.5 s, the keys typed then, the end at 11 s.
 GameRun RunCarry(GameFolder& folder, bool withMethod) {
@@ -98,29 +129,8 @@ GameRun RunCarry(GameFolder& folder, bool withMethod) {
     manifest = ReplaceOnce(manifest, kZoneMarker, std::string(kCarryZone) + kZoneMarker);
     manifest = ReplaceOnce(manifest, kOffer, std::string(kOffer) + kOfferZone);
     EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
-    folder.SetIni("Debug", "LogHeroStates", "1");
     folder.SetIni("Debug", "LogHandledStick", "1");
-    folder.SetIni("Cheat", "UseCommandCheats", "0");
-    SetFixedRateDemo(folder);
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(teleport);
-    if (at != std::string::npos) demo.erase(at, teleport.size());
-    demo +=
-        "\ng_CarryThread = LuaThread()\ng_CarryThread:Create(nil, function()\n"
-        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
-        "  gHeroTeleportTo(60, -60, 0)\n"
-        "  DebugPrint(\"Carry test: placed\")\n"
-        "  while GetInGameAbsoluteTime() < 11 do\n    ThreadIdle()\n  end\n"
-        "  DebugPrint(\"Carry test: done\")\nend)\ng_CarryThread:Start()\n";
-    folder.Write("DEMO.LUA", demo);
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(120000);
-    options.signalOnLog = "Carry test: done";
-    options.keys = "E W*40 K*10 Q";
-    options.keysAfter = "Carry test: placed";
-    return folder.Run(options);
+    return RunPlaced(folder, "Carry", "gHeroTeleportTo(60, -60, 0)", 11, "E W*40 K*10 Q");
 }
 
 // E starts the light carry in Idle, the forward key walks him with the crate and stops him, the leave key
@@ -233,32 +243,9 @@ GameRun RunDrag(GameFolder& folder) {
     EXPECT_NE(offer, std::string::npos);
     if (offer != std::string::npos) manifest.insert(offer + std::strlen(kOffer), kDragOfferZone);
     EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
-    folder.SetIni("Debug", "LogHeroStates", "1");
-    folder.SetIni("Cheat", "UseCommandCheats", "0");
-    SetFixedRateDemo(folder);
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(teleport);
-    if (at != std::string::npos) demo.erase(at, teleport.size());
     char place[64];
     std::snprintf(place, sizeof place, "gHeroTeleportTo(%.2f, %.2f, 0)", kDragHeroX, -kDragHeroZ);
-    demo +=
-        std::string("\ng_DragThread = LuaThread()\ng_DragThread:Create(nil, function()\n") +
-        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
-        "  " +
-        place +
-        "\n"
-        "  DebugPrint(\"Drag test: placed\")\n"
-        "  while GetInGameAbsoluteTime() < 12 do\n    ThreadIdle()\n  end\n"
-        "  DebugPrint(\"Drag test: done\")\nend)\ng_DragThread:Start()\n";
-    folder.Write("DEMO.LUA", demo);
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(120000);
-    options.signalOnLog = "Drag test: done";
-    options.keys = "E W*5 S*60 Q";
-    options.keysAfter = "Drag test: placed";
-    return folder.Run(options);
+    return RunPlaced(folder, "Drag", place, 12, "E W*5 S*60 Q");
 }
 
 // E starts the drag in Idle; the forward key towards the body gives "TowardBody", the back key "Push"; the
@@ -349,28 +336,7 @@ GameRun RunHeavy(GameFolder& folder) {
     EXPECT_NE(offer, std::string::npos);
     if (offer != std::string::npos) manifest.insert(offer + std::strlen(kOffer), kOfferZone);
     EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
-    folder.SetIni("Debug", "LogHeroStates", "1");
-    folder.SetIni("Cheat", "UseCommandCheats", "0");
-    SetFixedRateDemo(folder);
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(teleport);
-    if (at != std::string::npos) demo.erase(at, teleport.size());
-    demo +=
-        "\ng_HeavyThread = LuaThread()\ng_HeavyThread:Create(nil, function()\n"
-        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
-        "  gHeroTeleportTo(60, -60, 0)\n"
-        "  DebugPrint(\"Heavy test: placed\")\n"
-        "  while GetInGameAbsoluteTime() < 12 do\n    ThreadIdle()\n  end\n"
-        "  DebugPrint(\"Heavy test: done\")\nend)\ng_HeavyThread:Start()\n";
-    folder.Write("DEMO.LUA", demo);
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(120000);
-    options.signalOnLog = "Heavy test: done";
-    options.keys = "E W*60 Q";
-    options.keysAfter = "Heavy test: placed";
-    return folder.Run(options);
+    return RunPlaced(folder, "Heavy", "gHeroTeleportTo(60, -60, 0)", 12, "E W*60 Q");
 }
 
 // E takes DemoHeavy with both hands (kind 9, carried by "HHMH"), the forward key held for 60 frames pushes
@@ -379,11 +345,6 @@ GameRun RunHeavy(GameFolder& folder) {
 TEST(GameRunCarry, TheHeroPushesDemoHeavyAlongHisPushAxisAndItStaysUpright) {
     GameFolder folder;
     const GameRun run = RunHeavy(folder);
-    if (const char* dump = std::getenv("HEAVY_DUMP")) {
-        std::ofstream out(dump);
-        for (const std::string& line : run.log)
-            out << line << "\n";
-    }
     ASSERT_FALSE(run.timedOut) << run.Describe();
     ASSERT_TRUE(run.LogHas("Heavy test: done")) << run.Describe();
     const long taken = LineOf(run, "Hero HHMH: state -1 -> Idle");

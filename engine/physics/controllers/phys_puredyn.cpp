@@ -650,6 +650,19 @@ void oxPhysControllerPureDyn::SetBodyMotionType(uint32_t kind, uint64_t hash, bo
     }
 }
 
+void oxPhysControllerPureDyn::SetMotionType(uint32_t kind) {
+    if (!system && rootBody && singleBodySavedMotion_ == ~0u)
+        singleBodySavedMotion_ = rootBody->GetMotionType();
+    SetBodyMotionType(kind, 0, false);
+}
+
+void oxPhysControllerPureDyn::RestoreMotionType() {
+    if (system)
+        RestoreBodyMotionType(0, false);
+    else
+        ClearBodyMode(0, 0);
+}
+
 void oxPhysControllerPureDyn::SetBodyMode(uint32_t mode, uint64_t bodyId, uint32_t flag) {
     const bool every = bodyId == 0 && flag == 0;
     if (!system && rootBody && singleBodySavedMotion_ == ~0u)

@@ -157,9 +157,11 @@ class oxPhysControllerPureDyn : public oxPhysController {
     bool WantsEvents(uint32_t mask) const override;
     void SetCollisionLayer(uint32_t layer) override { SetBodyCollisionLayer(layer, 0, 0); }
     uint32_t GetCollisionLayer() const override { return GetBodyCollisionLayer(0); }
-    void SetMotionType(uint32_t kind) override { SetBodyMotionType(kind, 0, false); }
+    // On one body without data, its motion type before the first change is kept for RestoreMotionType
+    // (it has no data motion type to return to).
+    void SetMotionType(uint32_t kind) override;
     uint32_t GetMotionType() const override { return GetBodyMotionType(0); }
-    void RestoreMotionType() override { RestoreBodyMotionType(0, false); }
+    void RestoreMotionType() override;
     void UpdateCollisionFilter() override;
     void WakeUp() override;
     void Sleep() override;

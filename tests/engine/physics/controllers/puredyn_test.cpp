@@ -230,6 +230,41 @@ TEST(PhysPureDynTest, MotionKindsAndTransforms) {
     single->RemoveReference();
 }
 
+// On a system the controller's motion type is its root body's: keyframed, then back to the type its data
+// gives it, the other bodies untouched.
+TEST(PhysPureDynTest, ASystemsRootIsKeyframedAndRestoredAlone) {
+    ChainSystem s;
+    s.controller.SetMotionType(kPhysMotionKeyframed);
+    EXPECT_EQ(s.bodies[0]->GetMotionType(), kit::kMotionKeyframed);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(s.bodies[i]->GetMotionType(), kit::kMotionDynamic) << i;
+    s.bodies[1]->SetMotionType(kit::kMotionKeyframed);
+    s.controller.RestoreMotionType();
+    EXPECT_EQ(s.bodies[0]->GetMotionType(), kit::kMotionDynamic);
+    EXPECT_EQ(s.bodies[1]->GetMotionType(), kit::kMotionKeyframed) << "only the root is restored";
+}
+
+// One body without data has no data motion type: keyframed and restored, it is given back the type it had,
+// fixed or dynamic, and a restore with nothing changed leaves it alone.
+TEST(PhysPureDynTest, OneBodyWithoutDataIsRestoredToItsOwnMotionType) {
+    for (const uint32_t own : {kit::kMotionDynamic, kit::kMotionFixed}) {
+        SCOPED_TRACE(own);
+        kit::Body* single = MakeBox(nullptr, 1, 1, 1);
+        single->SetMotionType(own);
+        oxPhysControllerPureDyn c;
+        ASSERT_TRUE(c.AttachToBody(single, {}));
+        c.RestoreMotionType();
+        EXPECT_EQ(single->GetMotionType(), own);
+        c.SetMotionType(kPhysMotionKeyframed);
+        c.SetMotionType(kPhysMotionKeyframed);
+        EXPECT_EQ(single->GetMotionType(), kit::kMotionKeyframed);
+        c.RestoreMotionType();
+        EXPECT_EQ(single->GetMotionType(), own);
+        c.Detach();
+        single->RemoveReference();
+    }
+}
+
 // A hash naming one child of a body's list: the child's own bounds and transform; the body's hash: the
 // whole list.
 TEST(PhysPureDynTest, BoundsOfOneChildOfAList) {
