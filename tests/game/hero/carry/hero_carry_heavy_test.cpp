@@ -119,6 +119,13 @@ TEST(CarryPushTurnSplit, TheInputIsMeasuredFromThePushAxisOnItsSide) {
     heavy.SplitPushTurn(Vec4{0, 0, 0, 0}, r, linear, angular);
     EXPECT_FLOAT_EQ(linear, kSpeed);
     EXPECT_FLOAT_EQ(angular, 0.0f);
+    // Nor does a link frame without a push axis.
+    heavy.linkFrame = kMat44Identity;
+    heavy.linkFrame.r[2] = {0, 0, 0, 0};
+    linear = angular = 9.0f;
+    heavy.SplitPushTurn(At(kPi / 2), r, linear, angular);
+    EXPECT_FLOAT_EQ(linear, kSpeed);
+    EXPECT_FLOAT_EQ(angular, 0.0f);
 }
 
 // ---- The slack rectangle ---------------------------------------------------------------------------------
