@@ -36,24 +36,6 @@ TEST(PhysComputeVelocityToTarget, SameTransformGivesZero) {
     EXPECT_EQ(Vec4Dot(angular, angular), 0.0f);
 }
 
-TEST(PhysicsRay, ResetAndCastWithoutAWorld) {
-    CPhysicsRay ray;
-    ray.length = 5.0f;
-    ray.layer = 3;
-    ray.Reset();
-    EXPECT_EQ(ray.origin.w, 1.0f);
-    EXPECT_EQ(ray.direction.z, 1.0f);
-    EXPECT_EQ(ray.length, 1.0f);
-    EXPECT_EQ(ray.layer, 0u);
-    CQueryResult result;
-    EXPECT_EQ(result.owner.surface, 0xFFFFFFFFu);
-    EXPECT_EQ(result.owner.controller, nullptr);
-    EXPECT_EQ(result.value, -3.4028235e38f);
-    EXPECT_FALSE(ray.Cast(&result, nullptr));
-    EXPECT_EQ(result.value, 1.0f);
-}
-
-
 // The rates are the kit's own: a free body given them for the time turns and moves onto the target.
 TEST(PhysComputeVelocityToTarget, AKitBodyGivenTheRatesReachesTheTarget) {
     kit::WorldInfo info;
@@ -89,6 +71,23 @@ TEST(PhysComputeVelocityToTarget, AKitBodyGivenTheRatesReachesTheTarget) {
     world->RemoveBody(body);
     body->RemoveReference();
     world->RemoveReference();
+}
+
+TEST(PhysicsRay, ResetAndCastWithoutAWorld) {
+    CPhysicsRay ray;
+    ray.length = 5.0f;
+    ray.layer = 3;
+    ray.Reset();
+    EXPECT_EQ(ray.origin.w, 1.0f);
+    EXPECT_EQ(ray.direction.z, 1.0f);
+    EXPECT_EQ(ray.length, 1.0f);
+    EXPECT_EQ(ray.layer, 0u);
+    CQueryResult result;
+    EXPECT_EQ(result.owner.surface, 0xFFFFFFFFu);
+    EXPECT_EQ(result.owner.controller, nullptr);
+    EXPECT_EQ(result.value, -3.4028235e38f);
+    EXPECT_FALSE(ray.Cast(&result, nullptr));
+    EXPECT_EQ(result.value, 1.0f);
 }
 
 }  // namespace
