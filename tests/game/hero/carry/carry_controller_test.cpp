@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
-#include <vector>
 
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/kit/kit_convert.h"
@@ -21,6 +19,7 @@
 #include "game/physics/character/character_services.h"
 #include "game/physics/manager/controller_registry.h"
 #include "game/physics/manager/physics_manager.h"
+#include "tests/game/hero/carry/carry_test_world.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test::carry_controller {
@@ -51,37 +50,13 @@ class TestCarry : public CCarryPhysControllerL {
 class CarryControllerTest : public ObjectModelTest {
   protected:
     void SetUp() override {
-        kit::WorldInfo info;
-        info.gravity = {0, -9.8f, 0, 0};
-        world_ = kit::World::Create(info);
-        oxPhysController::SetManagerWorld(world_);
-        contactPool_.Create(256, sizeof(CCharacterContactNode));
-        carriers_.Create(16, sizeof(CCharacterAttachNode));
-        SetCharacterNodePools(&contactPool_, &carriers_);
-        g_PhysicsManager.registry.Init(16);
-        g_PhysicsManager.registry.SetWorld(world_);
-        g_PhysicsManager.subStepRate = 60.0f;
+        world_ = physics_.Open(-9.8f);
         Floor();
     }
     void TearDown() override {
         carry_.Detach();
         if (ownCreated_) own_.Detach();
-        for (auto& c : dynamics_) {
-            g_PhysicsManager.registry.UnregisterObject(*c);
-            c->Detach();
-        }
-        dynamics_.clear();
-        for (kit::Body* body : bodies_) {
-            if (body->GetWorld()) world_->RemoveBody(body);
-            body->RemoveReference();
-        }
-        g_PhysicsManager.registry.Term();
-        g_PhysicsManager.subStepRate = 0;
-        oxPhysController::SetManagerWorld(nullptr);
-        world_->RemoveReference();
-        SetCharacterNodePools(nullptr, nullptr);
-        contactPool_.Destroy();
-        carriers_.Destroy();
+        physics_.Close();
     }
     void Floor() {
         kit::Shape* shape = kit::CreateBox({50, 0.5f, 50, 0}, 0);
@@ -91,8 +66,7 @@ class CarryControllerTest : public ObjectModelTest {
         info.transform = kit::Transform::Translation(0, -0.5f, 0);
         kit::Body* body = kit::Body::Create(info);
         shape->RemoveReference();
-        world_->AddBody(body);
-        bodies_.push_back(body);
+        physics_.Keep(body);
     }
     // A dynamic box of the mass at the point, driven by its own rigid-body controller, owned by an entity.
     oxPhysControllerPureDyn* Box(float mass, const Vec4& at, CEntity* owner = nullptr) {
@@ -104,30 +78,13 @@ class CarryControllerTest : public ObjectModelTest {
         info.transform = kit::Transform::Translation(at.x, at.y, at.z);
         kit::Body* body = kit::Body::Create(info);
         shape->RemoveReference();
-        body->SetProperty(kPhysPropertyController, 0);
-        world_->AddBody(body);
-        bodies_.push_back(body);
-        auto controller = std::make_unique<oxPhysControllerPureDyn>();
-        EXPECT_TRUE(controller->AttachToBody(body, oxPhysAttachParams{}));
-        controller->ownerEntity = owner;
-        if (owner) owner->body = controller.get();
-        g_PhysicsManager.registry.RegisterObject(*controller);
-        dynamics_.push_back(std::move(controller));
-        return dynamics_.back().get();
+        return physics_.Drive(body, owner);
     }
     kit::Body* BodyOf(oxPhysControllerPureDyn* c) { return c->rootBody; }
     // The hero's own controller (a capsule at the origin, in the world and registered) and the carry
     // controller made from it.
     void Hero() {
-        kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
-        kit::Phantom* phantom =
-            kit::Phantom::CreateShape(capsule, kit::Transform::Translation(0, 0.05f, 0), 5);
-        capsule->RemoveReference();
-        phantom->SetProperty(kPhysPropertyController, 0);
-        CCharacterCreateInfo info;
-        info.transform = Mat44SetTranslation({0, 0.05f, 0, 1});
-        ASSERT_TRUE(own_.CreateFromDescriptor(phantom, info));
-        phantom->RemoveReference();
+        ASSERT_TRUE(CarryTestWorld::CreateHeroCapsule(own_));
         ownCreated_ = true;
         own_.AddToWorld(world_);
         own_.ownerEntity = &hero_;
@@ -159,9 +116,7 @@ class CarryControllerTest : public ObjectModelTest {
     }
 
     kit::World* world_ = nullptr;
-    CFixedPool contactPool_, carriers_;
-    std::vector<kit::Body*> bodies_;
-    std::vector<std::unique_ptr<oxPhysControllerPureDyn>> dynamics_;
+    CarryTestWorld physics_;
     VoskarEntity hero_;
     CCharacterPhysController own_;
     bool ownCreated_ = false;
@@ -364,8 +319,7 @@ TEST_F(CarryControllerTest, TheLightControllersQueryFindsTheWallButNotTheFloor) 
     info.transform = kit::Transform::Translation(0.55f, 1, 0);
     kit::Body* wall = kit::Body::Create(info);
     wallShape->RemoveReference();
-    world_->AddBody(wall);
-    bodies_.push_back(wall);
+    physics_.Keep(wall);
 
     CPhysicsQuery query;
     kit::Shape* box = kit::CreateBox({0.5f, 0.9f, 1.2f, 0}, 0);

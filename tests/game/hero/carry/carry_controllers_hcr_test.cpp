@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <memory>
-#include <vector>
 
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/kit/kit_convert.h"
@@ -23,6 +22,7 @@
 #include "game/physics/character/character_services.h"
 #include "game/physics/manager/controller_registry.h"
 #include "game/physics/manager/physics_manager.h"
+#include "tests/game/hero/carry/carry_test_world.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test::carry_controllers_hcr {
@@ -57,16 +57,7 @@ class StepCounter : public CHeroCarryBehavior {
 class CarryControllersTest : public ObjectModelTest {
   protected:
     void SetUp() override {
-        kit::WorldInfo info;
-        info.gravity = {0, -9.8f, 0, 0};
-        world_ = kit::World::Create(info);
-        oxPhysController::SetManagerWorld(world_);
-        contactPool_.Create(256, sizeof(CCharacterContactNode));
-        carriers_.Create(16, sizeof(CCharacterAttachNode));
-        SetCharacterNodePools(&contactPool_, &carriers_);
-        g_PhysicsManager.registry.Init(16);
-        g_PhysicsManager.registry.SetWorld(world_);
-        g_PhysicsManager.subStepRate = 60.0f;
+        world_ = physics_.Open(-9.8f);
         kit::Shape* shape = kit::CreateBox({50, 0.5f, 50, 0}, 0);
         Fixed(shape, {0, -0.5f, 0, 1});
         shape->RemoveReference();
@@ -75,22 +66,7 @@ class CarryControllersTest : public ObjectModelTest {
         hero_.runningBehavior = nullptr;
         if (carry_) carry_->Detach();
         if (ownCreated_) own_.Detach();
-        for (auto& c : dynamics_) {
-            g_PhysicsManager.registry.UnregisterObject(*c);
-            c->Detach();
-        }
-        dynamics_.clear();
-        for (kit::Body* body : bodies_) {
-            if (body->GetWorld()) world_->RemoveBody(body);
-            body->RemoveReference();
-        }
-        g_PhysicsManager.registry.Term();
-        g_PhysicsManager.subStepRate = 0;
-        oxPhysController::SetManagerWorld(nullptr);
-        world_->RemoveReference();
-        SetCharacterNodePools(nullptr, nullptr);
-        contactPool_.Destroy();
-        carriers_.Destroy();
+        physics_.Close();
     }
     kit::Body* Fixed(kit::Shape* shape, const Vec4& at) {
         kit::BodyInfo info;
@@ -98,8 +74,7 @@ class CarryControllersTest : public ObjectModelTest {
         info.motionType = kit::kMotionFixed;
         info.transform = kit::Transform::Translation(at.x, at.y, at.z);
         kit::Body* body = kit::Body::Create(info);
-        world_->AddBody(body);
-        bodies_.push_back(body);
+        physics_.Keep(body);
         return body;
     }
     // A fixed wall, a box of the half extents at the point.
@@ -119,16 +94,7 @@ class CarryControllersTest : public ObjectModelTest {
         info.transform = kit::Transform::Translation(at.x, at.y, at.z);
         kit::Body* body = kit::Body::Create(info);
         shape->RemoveReference();
-        body->SetProperty(kPhysPropertyController, 0);
-        world_->AddBody(body);
-        bodies_.push_back(body);
-        auto controller = std::make_unique<oxPhysControllerPureDyn>();
-        EXPECT_TRUE(controller->AttachToBody(body, oxPhysAttachParams{}));
-        controller->ownerEntity = owner;
-        if (owner) owner->body = controller.get();
-        g_PhysicsManager.registry.RegisterObject(*controller);
-        dynamics_.push_back(std::move(controller));
-        return dynamics_.back().get();
+        return physics_.Drive(body, owner);
     }
     // The hero's own controller (a capsule at the origin, in the world) and the carry controller made from
     // it, waiting out of the world.
@@ -137,15 +103,7 @@ class CarryControllersTest : public ObjectModelTest {
         auto made = std::make_unique<T>();
         T& carry = *made;
         carry_ = std::move(made);
-        kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
-        kit::Phantom* phantom =
-            kit::Phantom::CreateShape(capsule, kit::Transform::Translation(0, 0.05f, 0), 5);
-        capsule->RemoveReference();
-        phantom->SetProperty(kPhysPropertyController, 0);
-        CCharacterCreateInfo info;
-        info.transform = Mat44SetTranslation({0, 0.05f, 0, 1});
-        EXPECT_TRUE(own_.CreateFromDescriptor(phantom, info));
-        phantom->RemoveReference();
+        EXPECT_TRUE(CarryTestWorld::CreateHeroCapsule(own_));
         ownCreated_ = true;
         own_.AddToWorld(world_);
         own_.ownerEntity = &hero_;
@@ -179,9 +137,7 @@ class CarryControllersTest : public ObjectModelTest {
     }
 
     kit::World* world_ = nullptr;
-    CFixedPool contactPool_, carriers_;
-    std::vector<kit::Body*> bodies_;
-    std::vector<std::unique_ptr<oxPhysControllerPureDyn>> dynamics_;
+    CarryTestWorld physics_;
     VoskarEntity hero_;
     CCharacterPhysController own_;
     bool ownCreated_ = false;

@@ -31,6 +31,7 @@
 #include "game/physics/manager/physics_manager.h"
 #include "tests/engine/anim/anm_builders.h"
 #include "tests/engine/physics/physics_fixture.h"
+#include "tests/game/hero/carry/carry_test_world.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test::hero_carry_cadaver {
@@ -102,16 +103,7 @@ class DragTest : public ObjectModelTest {
   protected:
     void SetUp() override {
         g_AnimationManager.Init(64);
-        kit::WorldInfo info;
-        info.gravity = {0, 0, 0, 0};
-        world_ = kit::World::Create(info);
-        oxPhysController::SetManagerWorld(world_);
-        contactPool_.Create(256, sizeof(CCharacterContactNode));
-        carriers_.Create(16, sizeof(CCharacterAttachNode));
-        SetCharacterNodePools(&contactPool_, &carriers_);
-        g_PhysicsManager.registry.Init(16);
-        g_PhysicsManager.registry.SetWorld(world_);
-        g_PhysicsManager.subStepRate = 60.0f;
+        world_ = physics_.Open(0.0f);
 
         // The ragdoll: each body with damping and speed limits of its own.
         const struct {
@@ -206,13 +198,7 @@ class DragTest : public ObjectModelTest {
         ragdoll_.RemoveFromWorld(world_);
         ragdoll_.Detach();
         method_.leftHandPos.position = method_.rightHandPos.position = &CPositionNone::s_Instance;
-        g_PhysicsManager.registry.Term();
-        g_PhysicsManager.subStepRate = 0;
-        oxPhysController::SetManagerWorld(nullptr);
-        world_->RemoveReference();
-        SetCharacterNodePools(nullptr, nullptr);
-        contactPool_.Destroy();
-        carriers_.Destroy();
+        physics_.Close();
         heroPlayer_.Clear();
         g_AnimationManager.Term();
     }
@@ -252,7 +238,7 @@ class DragTest : public ObjectModelTest {
     Mat44 Right() const { return right_.fromRM.Matrix(); }
 
     kit::World* world_ = nullptr;
-    CFixedPool contactPool_, carriers_;
+    CarryTestWorld physics_;
     physics_test::TableSystem system_;
     oxPhysControllerPureDyn ragdoll_;
     struct OwnValues {

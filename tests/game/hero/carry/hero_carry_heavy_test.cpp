@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <random>
-#include <vector>
 
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/kit/kit_convert.h"
@@ -22,6 +20,7 @@
 #include "game/physics/manager/controller_registry.h"
 #include "game/physics/manager/physics_manager.h"
 #include "game/world/scene/position.h"
+#include "tests/game/hero/carry/carry_test_world.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test::hero_carry_heavy {
@@ -239,16 +238,7 @@ class TwoSidedHand : public CBehavior, public ICarryHandLink {
 class HeavyCarryTest : public ObjectModelTest {
   protected:
     void SetUp() override {
-        kit::WorldInfo info;
-        info.gravity = {0, -9.8f, 0, 0};
-        world_ = kit::World::Create(info);
-        oxPhysController::SetManagerWorld(world_);
-        contactPool_.Create(256, sizeof(CCharacterContactNode));
-        carriers_.Create(16, sizeof(CCharacterAttachNode));
-        SetCharacterNodePools(&contactPool_, &carriers_);
-        g_PhysicsManager.registry.Init(16);
-        g_PhysicsManager.registry.SetWorld(world_);
-        g_PhysicsManager.subStepRate = 60.0f;
+        world_ = physics_.Open(-9.8f);
         frameTime = kDt;
         Fixed(kit::CreateBox({50, 0.5f, 50, 0}, 0), {0, -0.5f, 0, 1});
         box_ = Box({0, 0.5f, 1.1f, 1});
@@ -280,23 +270,8 @@ class HeavyCarryTest : public ObjectModelTest {
         heavy_.owner = nullptr;
         heavy_.carried.Reset();
         own_.Detach();
-        for (auto& c : dynamics_) {
-            g_PhysicsManager.registry.UnregisterObject(*c);
-            c->Detach();
-        }
-        dynamics_.clear();
         crate_.body = nullptr;
-        for (kit::Body* body : bodies_) {
-            if (body->GetWorld()) world_->RemoveBody(body);
-            body->RemoveReference();
-        }
-        g_PhysicsManager.registry.Term();
-        g_PhysicsManager.subStepRate = 0;
-        oxPhysController::SetManagerWorld(nullptr);
-        world_->RemoveReference();
-        SetCharacterNodePools(nullptr, nullptr);
-        contactPool_.Destroy();
-        carriers_.Destroy();
+        physics_.Close();
     }
     kit::Body* Fixed(kit::Shape* shape, const Vec4& at) {
         kit::BodyInfo info;
@@ -305,8 +280,7 @@ class HeavyCarryTest : public ObjectModelTest {
         info.transform = kit::Transform::Translation(at.x, at.y, at.z);
         kit::Body* body = kit::Body::Create(info);
         shape->RemoveReference();
-        world_->AddBody(body);
-        bodies_.push_back(body);
+        physics_.Keep(body);
         return body;
     }
     // A 60-kg 1-m box at the point, driven by its own rigid-body controller.
@@ -319,26 +293,11 @@ class HeavyCarryTest : public ObjectModelTest {
         info.deactivator = kit::Deactivator::kNever;
         kit::Body* body = kit::Body::Create(info);
         shape->RemoveReference();
-        body->SetProperty(kPhysPropertyController, 0);
-        world_->AddBody(body);
-        bodies_.push_back(body);
-        auto controller = std::make_unique<oxPhysControllerPureDyn>();
-        EXPECT_TRUE(controller->AttachToBody(body, oxPhysAttachParams{}));
-        g_PhysicsManager.registry.RegisterObject(*controller);
-        dynamics_.push_back(std::move(controller));
-        return dynamics_.back().get();
+        return physics_.Drive(body);
     }
     // The hero's capsule at the origin facing +z, and the heavy carry's controller made from it.
     void MakeHero() {
-        kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
-        kit::Phantom* phantom =
-            kit::Phantom::CreateShape(capsule, kit::Transform::Translation(0, 0.05f, 0), 5);
-        capsule->RemoveReference();
-        phantom->SetProperty(kPhysPropertyController, 0);
-        CCharacterCreateInfo info;
-        info.transform = Mat44SetTranslation({0, 0.05f, 0, 1});
-        EXPECT_TRUE(own_.CreateFromDescriptor(phantom, info));
-        phantom->RemoveReference();
+        EXPECT_TRUE(CarryTestWorld::CreateHeroCapsule(own_));
         own_.AddToWorld(world_);
         own_.ownerEntity = &hero_;
         g_PhysicsManager.registry.RegisterObject(own_);
@@ -371,9 +330,7 @@ class HeavyCarryTest : public ObjectModelTest {
     }
 
     kit::World* world_ = nullptr;
-    CFixedPool contactPool_, carriers_;
-    std::vector<kit::Body*> bodies_;
-    std::vector<std::unique_ptr<oxPhysControllerPureDyn>> dynamics_;
+    CarryTestWorld physics_;
     oxPhysControllerPureDyn* box_ = nullptr;
     CEntity crate_;
     VoskarEntity hero_;

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "game/physics/character/character_services.h"
 #include "game/physics/manager/controller_registry.h"
 #include "game/physics/manager/physics_manager.h"
+#include "tests/game/hero/carry/carry_test_world.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace zorva::test::hero_carry_rope {
@@ -121,16 +121,7 @@ class ComponentWorld final : public CBehaviorWorld {
 class RopeCarryTest : public ObjectModelTest {
   protected:
     void SetUp() override {
-        kit::WorldInfo info;
-        info.gravity = {0, -9.8f, 0, 0};
-        world_ = kit::World::Create(info);
-        oxPhysController::SetManagerWorld(world_);
-        contactPool_.Create(256, sizeof(CCharacterContactNode));
-        carriers_.Create(16, sizeof(CCharacterAttachNode));
-        SetCharacterNodePools(&contactPool_, &carriers_);
-        g_PhysicsManager.registry.Init(16);
-        g_PhysicsManager.registry.SetWorld(world_);
-        g_PhysicsManager.subStepRate = 60.0f;
+        world_ = physics_.Open(-9.8f);
         kit::Shape* floor = kit::CreateBox({50, 0.5f, 50, 0}, 0);
         kit::BodyInfo body;
         body.shape = floor;
@@ -140,15 +131,7 @@ class RopeCarryTest : public ObjectModelTest {
         floor->RemoveReference();
         world_->AddBody(floor_);
 
-        kit::Shape* capsule = kit::CreateCapsule({0, 0.3f, 0, 0}, {0, 1.5f, 0, 0}, 0.3f);
-        kit::Phantom* phantom =
-            kit::Phantom::CreateShape(capsule, kit::Transform::Translation(0, 0.05f, 0), 5);
-        capsule->RemoveReference();
-        phantom->SetProperty(kPhysPropertyController, 0);
-        CCharacterCreateInfo create;
-        create.transform = Mat44SetTranslation({0, 0.05f, 0, 1});
-        ASSERT_TRUE(own_.CreateFromDescriptor(phantom, create));
-        phantom->RemoveReference();
+        ASSERT_TRUE(CarryTestWorld::CreateHeroCapsule(own_));
         ownCreated_ = true;
         own_.AddToWorld(world_);
         own_.ownerEntity = &hero_;
@@ -195,24 +178,9 @@ class RopeCarryTest : public ObjectModelTest {
         hero_.activeAction.SetTarget(nullptr);
         hero_.systemBehaviors = {};
         if (ownCreated_) own_.Detach();
-        for (auto& c : dynamics_) {
-            g_PhysicsManager.registry.UnregisterObject(*c);
-            c->Detach();
-        }
-        dynamics_.clear();
-        for (kit::Body* body : bodies_) {
-            if (body->GetWorld()) world_->RemoveBody(body);
-            body->RemoveReference();
-        }
         world_->RemoveBody(floor_);
         floor_->RemoveReference();
-        g_PhysicsManager.registry.Term();
-        g_PhysicsManager.subStepRate = 0;
-        oxPhysController::SetManagerWorld(nullptr);
-        world_->RemoveReference();
-        SetCharacterNodePools(nullptr, nullptr);
-        contactPool_.Destroy();
-        carriers_.Destroy();
+        physics_.Close();
     }
     // A dynamic 0.5-m box of the mass at the point, driven by its own rigid-body controller.
     template <class T = oxPhysControllerPureDyn>
@@ -225,17 +193,7 @@ class RopeCarryTest : public ObjectModelTest {
         info.transform = kit::Transform::Translation(at.x, at.y, at.z);
         kit::Body* body = kit::Body::Create(info);
         shape->RemoveReference();
-        body->SetProperty(kPhysPropertyController, 0);
-        world_->AddBody(body);
-        bodies_.push_back(body);
-        auto controller = std::make_unique<T>();
-        EXPECT_TRUE(controller->AttachToBody(body, oxPhysAttachParams{}));
-        controller->ownerEntity = owner;
-        if (owner) owner->body = controller.get();
-        g_PhysicsManager.registry.RegisterObject(*controller);
-        T* made = controller.get();
-        dynamics_.push_back(std::move(controller));
-        return made;
+        return physics_.Drive<T>(body, owner);
     }
     static oxPhysStepInfo Step() {
         oxPhysStepInfo step;
@@ -265,9 +223,7 @@ class RopeCarryTest : public ObjectModelTest {
 
     kit::World* world_ = nullptr;
     kit::Body* floor_ = nullptr;
-    CFixedPool contactPool_, carriers_;
-    std::vector<kit::Body*> bodies_;
-    std::vector<std::unique_ptr<oxPhysControllerPureDyn>> dynamics_;
+    CarryTestWorld physics_;
     VoskarEntity hero_;
     CCharacterPhysController own_;
     bool ownCreated_ = false;
