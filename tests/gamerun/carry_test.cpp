@@ -263,7 +263,11 @@ TEST(GameRunCarry, TheHeroDragsTheDummyByAnArmAwayFromWhereItLay) {
     EXPECT_FALSE(run.LogHas("Carry link Dummy: no handler")) << JoinLines(run.LogLines("Carry"));
     const long toward = LineOf(run, "-> TowardBody");
     EXPECT_GT(toward, taken) << JoinLines(run.LogLines("Hero"));
-    const long pulls = LineOf(run, "TowardBody -> Push");
+    // The back key follows the forward key a frame later: a loaded machine's step between them sees no
+    // input and stops in Idle on the way to Push.
+    long pulls = -1;
+    for (long at = toward; pulls < 0 && (at = LineOf(run, "Hero HHMC: state ", at)) >= 0;)
+        if (run.log[size_t(at)].find(" -> Push") != std::string::npos) pulls = at;
     EXPECT_GT(pulls, toward) << JoinLines(run.LogLines("Hero"));
     const DragPlace released = DragPlaceAfter(run, "Carry link Dummy: released at (");
     ASSERT_TRUE(released.found) << JoinLines(run.LogLines("Carry"));

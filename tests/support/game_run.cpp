@@ -894,9 +894,9 @@ bool AnyLineHas(const std::vector<std::string>& lines, std::string_view text) {
     return false;
 }
 
-long LineOf(const GameRun& run, const std::string& text) {
+long LineOf(const GameRun& run, const std::string& text, long after) {
     const std::vector<std::string> lines = run.LogLines("");
-    for (size_t i = 0; i < lines.size(); ++i)
+    for (size_t i = size_t(after + 1); i < lines.size(); ++i)
         if (lines[i].find(text) != std::string::npos) return long(i);
     return -1;
 }

@@ -255,8 +255,8 @@ inline constexpr std::string_view kLightSphereDraw = "DrawIndexedPrimitive(4, 14
 inline constexpr std::string_view kLightConeDraw = "DrawIndexedPrimitive(4, 130, 0, 18, 768, 32)";
 // Whether any of `lines` holds `text` anywhere.
 bool AnyLineHas(const std::vector<std::string>& lines, std::string_view text);
-// The index of the first line of the run's log holding `text`; -1 when none does.
-long LineOf(const GameRun& run, const std::string& text);
+// The index of the first line of the run's log after line `after` holding `text`; -1 when none does.
+long LineOf(const GameRun& run, const std::string& text, long after = -1);
 // The lines, each followed by a line end: for failure messages.
 std::string JoinLines(const std::vector<std::string>& lines);
 
