@@ -63,16 +63,17 @@ bool CellOffsetBefore(const std::vector<std::string>& lines, int at, float out[4
 }
 
 // The demo bank with the pool (and the box that falls into it) moved in front of the start camera, which
-// looks from (2, 1.6, 4) down towards -z.
+// looks from (2, 1.6, 4) down towards -z, and clear of the bodies by the hero's start (DemoHeavy, the carry
+// crate): only the box stirs it.
 void PoolBeforeTheStartCamera(GameFolder& folder) {
     const std::string liquid = folder.Write(
         "POOL_NEAR.LIQ.json",
-        R"({"clusters": [{"key": "0x504F4F4C00000001", "origin": [1.0, 1.0, -1.0], "nx": 17, "nz": 17, )"
+        R"({"clusters": [{"key": "0x504F4F4C00000001", "origin": [1.0, 1.0, -4.0], "nx": 17, "nz": 17, )"
         R"("hmin": -1.0, "hmax": 1.0, "spacing": 0.25, "speed": 3.0, "viscosity": 0.1, "damping": 0.01, )"
         R"("blockedRing": true}]})");
     std::string manifest = GameFolder::DemoBankManifest();
     manifest = ReplaceOnce(manifest, R"("liquid": "POOL.LIQ.json")", R"("liquid": ")" + liquid + "\"");
-    manifest = ReplaceOnce(manifest, "[138.0, 3.0, 134.0, 1.0]", "[3.0, 3.0, 1.0, 1.0]");
+    manifest = ReplaceOnce(manifest, "[138.0, 3.0, 134.0, 1.0]", "[3.0, 3.0, -2.0, 1.0]");
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
 }
 
@@ -97,6 +98,10 @@ TEST(GameRunWater, ThePoolIsDrawnAsItsHeightFieldWhileItsWavesRun) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Water: 1 surfaces, vertex-texture path")) << run.Describe();
+    for (const std::string& line : run.LogLines("Liquid Pool: "))
+        EXPECT_TRUE(line.find(" entered") == std::string::npos ||
+                    line.find("FloatBox entered") != std::string::npos)
+            << "only the box falls into the pool: " << line;
     ASSERT_GE(found, 0) << run.Describe();
     const std::vector<std::string>& lines = scenes[found];
     const std::string dump = run.Describe() + JoinLines(lines);
