@@ -317,6 +317,8 @@ void SetPhysicsWorld(IPhysicsWorld* world);
 
 // The velocities that carry the pivot, and the orientation, from the current transform to the target in
 // the given time: linear = (pivot x target - pivot x current) / time, angular = the rotation from current
-// to target as unit axis x angle / time; both with w = 0. Either output may be null.
+// to target as unit axis x angle / time in the physics kit's sense (a body given it turns onto the target;
+// the opposite of the sense these matrices turn by about the same axis); both with w = 0. Either output may
+// be null.
 void PhysComputeVelocityToTarget(const Vec4& pivot, const Mat44& target, const Mat44& current, float time,
                                  Vec4* linear, Vec4* angular);
