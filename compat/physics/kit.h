@@ -167,8 +167,8 @@ class HeightFieldSampler {
     virtual ~HeightFieldSampler() = default;
     virtual float GetHeight(int x, int z) const = 0;
 };
-// A grid of resolutionX x resolutionZ samples, `scale` apart in x and z, heights between minHeight and
-// maxHeight; sample (0, 0) lies at the shape's origin, x and z grow with the sample indices.
+// A grid of resolutionX x resolutionZ samples, `scale` apart in x and z (at least 1 mm), heights between
+// minHeight and maxHeight; sample (0, 0) lies at the shape's origin, x and z grow with the sample indices.
 Shape* CreateHeightField(const HeightFieldSampler* sampler, int resolutionX, int resolutionZ, float scale,
                          float minHeight, float maxHeight);
 

@@ -509,8 +509,11 @@ Shape* CreateMesh(const Vector4* vertices, int vertexCount, const uint32_t* indi
 
 Shape* CreateHeightField(const HeightFieldSampler* sampler, int resolutionX, int resolutionZ, float scale,
                          float minHeight, float maxHeight) {
-    if (!sampler || resolutionX < 2 || resolutionZ < 2 || !(scale > 0) || !Reasonable(scale) ||
-        !Reasonable(minHeight) || !Reasonable(maxHeight) || minHeight > maxHeight) {
+    // A ray walks the field cell by cell over its whole length: below a millimetre apart the cells of one
+    // ray grow past counting (a spacing near the float's smallest turns the walk endless).
+    constexpr float kSmallestSpacing = 1e-3f;
+    if (!sampler || resolutionX < 2 || resolutionZ < 2 || !(scale >= kSmallestSpacing) ||
+        !Reasonable(scale) || !Reasonable(minHeight) || !Reasonable(maxHeight) || minHeight > maxHeight) {
         return nullptr;
     }
     InstallMemoryHook();

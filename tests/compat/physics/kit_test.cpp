@@ -941,6 +941,16 @@ struct Ramp : HeightFieldSampler {
     float GetHeight(int x, int) const override { return static_cast<float>(x); }
 };
 
+// Samples under a millimetre apart are refused: a ray would walk past counting cells of them.
+TEST(KitTest, AHeightFieldsSamplesAreAtLeastAMillimetreApart) {
+    Ramp ramp;
+    EXPECT_EQ(CreateHeightField(&ramp, 3, 3, 2.3e-38f, 0, 1), nullptr);
+    EXPECT_EQ(CreateHeightField(&ramp, 3, 3, 0.9e-3f, 0, 1), nullptr);
+    Shape* field = CreateHeightField(&ramp, 3, 3, 1e-3f, 0, 1);
+    ASSERT_NE(field, nullptr);
+    field->RemoveReference();
+}
+
 TEST(KitTest, AHeightFieldReadsTheCallersSamples) {
     World* world = World::Create(WorldInfo{});
     Ramp ramp;
