@@ -13,7 +13,7 @@
 #include "game/core/bridges/world/hero_bridge.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/startup/log_channels.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_save.h"

@@ -16,7 +16,7 @@
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/hero/actions/hero_action_desc.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/object_host.h"

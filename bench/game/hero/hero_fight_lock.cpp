@@ -14,7 +14,7 @@
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/memory/memlib.h"
 #include "game/hero/base/fight_lock.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"

@@ -18,7 +18,7 @@
 #include "compat/physics/kit.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
-#include "game/hero/hero_ledge_probe.h"
+#include "game/hero/locomotion/hero_ledge_probe.h"
 #include "game/physics/manager/height_map_collision.h"
 
 namespace {

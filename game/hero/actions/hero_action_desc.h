@@ -9,7 +9,7 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/hero/actions/handling_methods.h"
-#include "game/hero/hero_actions.h"
+#include "game/hero/actions/hero_actions.h"
 #include "game/objects/behaviors/hero_action_offer.h"
 #include "game/world/scene/position.h"
 

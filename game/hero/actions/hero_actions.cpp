@@ -1,7 +1,7 @@
 // The actions the world offers the hero: each frame the offering entities hand him their offers, which he
 // scores by how squarely the viewer looks at them and keeps the best of; the next frame he shows its
 // prompt, waits for the press and release of its input on the same target and starts it.
-#include "game/hero/hero_actions.h"
+#include "game/hero/actions/hero_actions.h"
 
 #include <cmath>
 
@@ -16,7 +16,7 @@
 #include "game/core/input/input_config.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/carry/hero_carry.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/message.h"

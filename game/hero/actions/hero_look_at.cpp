@@ -1,8 +1,8 @@
 // The hero's look-at requests: what his actions ask his look-at chain to look at, refused while the
 // subjective view shows his eyes' own view or a request of a higher level holds the chain.
 #include "game/characters/body/ik/look_at_chain.h"
-#include "game/hero/hero_actions.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/actions/hero_actions.h"
+#include "game/hero/entity/hero_entity.h"
 
 namespace {
 constexpr int32_t kActionLookLevel = 3;

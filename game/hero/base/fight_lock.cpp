@@ -8,7 +8,7 @@
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/oxlib.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"

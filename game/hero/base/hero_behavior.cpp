@@ -3,7 +3,7 @@
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "game/core/input/input_config.h"
+#include "game/hero/actions/hero_actions.h"
 #include "game/hero/base/hero_behavior.h"
 #include "game/hero/base/hero_queries.h"
-#include "game/hero/hero_actions.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 

@@ -1,6 +1,6 @@
 #include "game/hero/behaviors/hero_fissure_catch.h"
 
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 

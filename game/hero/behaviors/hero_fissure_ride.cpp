@@ -9,7 +9,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/actors/root_motion.h"
 #include "game/objects/hashes.h"

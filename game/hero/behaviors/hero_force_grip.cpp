@@ -1,8 +1,8 @@
 // The grip behaviour's part of a forced grip: the hero's `ForceGrip` finds the ledge point on the path and
 // turns him toward it; this probes both hands there and starts "HGRP".
 #include "game/hero/behaviors/hero_grip.h"
-#include "game/hero/hero_controls.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_controls.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/physics/character/character_controller.h"
 

@@ -13,7 +13,7 @@
 #include "game/characters/actor/wait_anims.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"

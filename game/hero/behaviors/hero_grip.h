@@ -11,7 +11,7 @@
 #include "game/camera/game/follow_config.h"
 #include "game/characters/body/ik/bone_chain.h"
 #include "game/hero/base/hero_behavior.h"
-#include "game/hero/hero_ledge_probe.h"
+#include "game/hero/locomotion/hero_ledge_probe.h"
 #include "game/objects/motions/fades.h"
 #include "game/objects/weak_ref.h"
 

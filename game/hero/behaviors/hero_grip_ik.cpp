@@ -5,7 +5,7 @@
 
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/hero/behaviors/hero_grip.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 
 using namespace ledge;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
 

@@ -1,8 +1,8 @@
 #include "game/hero/behaviors/hero_play_anim.h"
 
 #include "engine/physics/controllers/phys_controller.h"
-#include "game/hero/hero_entity.h"
-#include "game/hero/hero_views.h"
+#include "game/hero/entity/hero_entity.h"
+#include "game/hero/entity/hero_views.h"
 #include "game/objects/actors/root_motion.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"

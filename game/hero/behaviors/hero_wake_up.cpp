@@ -7,7 +7,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/options.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/hashes.h"

@@ -9,7 +9,7 @@
 
 #include "game/camera/subjective_view_params.h"
 #include "game/hero/base/hero_behavior.h"
-#include "game/hero/hero_services.h"
+#include "game/hero/entity/hero_services.h"
 #include "game/objects/weak_ref.h"
 
 class VoskarEntity;

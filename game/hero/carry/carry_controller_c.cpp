@@ -5,7 +5,7 @@
 #include "compat/physics/kit.h"
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "game/hero/actions/handling_methods.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 
 CCarryPhysControllerC::~CCarryPhysControllerC() {
     ReleaseReferenceSphere();

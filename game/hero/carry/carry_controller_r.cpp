@@ -2,7 +2,7 @@
 
 #include "engine/physics/oxphys.h"
 #include "game/hero/carry/carry_rope_link.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/physics/character/character_services.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "game/characters/body/reactions/char_projection_behavior.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/carry/carry_controller_c.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"

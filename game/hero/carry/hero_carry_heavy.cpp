@@ -9,7 +9,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/carry/carry_controller_h.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/manager/physics_manager.h"

@@ -5,7 +5,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/carry/carry_controller_r.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_host.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "game/ai/ai_entity.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 

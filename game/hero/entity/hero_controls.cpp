@@ -1,13 +1,13 @@
 // The hero's script controls (context animation, forced turn, forced grip, walking speeds), his hand
 // queries and his death wait.
-#include "game/hero/hero_controls.h"
+#include "game/hero/entity/hero_controls.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "game/characters/animation/player/anim_player.h"
 #include "game/core/config/game_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/scene/anim_path.h"

@@ -1,4 +1,4 @@
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/life/hero_handicaps.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include "game/characters/animation/player/anim_player.h"
 #include "game/hero/behaviors/hero_cheat_fly.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/life/hero_handicaps.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/hashes.h"

@@ -6,7 +6,7 @@
 #include "game/camera/game/game_camera.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/life/hero_handicaps.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"

@@ -1,7 +1,7 @@
 // The hero's per-frame helpers (hit peaks, switch holds, status bytes, the handled object's box and
 // vibration), the entity operations he replaces (layer service, physics controllers, actor name id) and his
 // sub-system objects (audio actions, curve sampler, dynamic controller).
-#include "game/hero/hero_services.h"
+#include "game/hero/entity/hero_services.h"
 
 #include <cstring>
 #include <new>
@@ -14,7 +14,7 @@
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/life/hero_handicaps.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/actors/actor_world.h"

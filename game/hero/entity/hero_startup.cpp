@@ -1,10 +1,10 @@
 // The hero's start-up in a chapter: the items, objects and wounds the chapter chain gives him, the oldest
 // chapter first, less what newer chapters take away.
-#include "game/hero/hero_startup.h"
+#include "game/hero/entity/hero_startup.h"
 
 #include <algorithm>
 
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/chapters/chapter.h"
 

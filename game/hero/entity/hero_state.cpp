@@ -4,7 +4,7 @@
 #include "engine/physics/controllers/phys_controller.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/hero/behaviors/hero_grip.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"

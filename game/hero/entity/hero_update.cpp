@@ -4,7 +4,7 @@
 
 #include "game/characters/character/character.h"
 #include "game/core/config/game_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/hashes.h"
 #include "game/objects/motions/cinematic_props.h"

@@ -14,7 +14,7 @@
 #include "game/characters/body/life/actor_life.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"

@@ -1,4 +1,4 @@
-#include "game/hero/constraint_surfaces.h"
+#include "game/hero/hands/constraint_surfaces.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "engine/platform/byte_order.h"
-#include "game/hero/constraint_surfaces.h"
+#include "game/hero/hands/constraint_surfaces.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_host.h"
 

@@ -1,4 +1,4 @@
-#include "game/hero/hero_ledge_probe.h"
+#include "game/hero/locomotion/hero_ledge_probe.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/life/hero_handicaps.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/messages/actor_messages.h"

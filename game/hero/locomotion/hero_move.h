@@ -10,7 +10,7 @@
 
 #include "game/camera/game/follow_config.h"
 #include "game/hero/base/hero_behavior.h"
-#include "game/hero/hero_controls.h"
+#include "game/hero/entity/hero_controls.h"
 #include "game/hero/locomotion/kick_queries.h"
 #include "game/objects/motions/motions.h"
 #include "game/objects/weak_ref.h"

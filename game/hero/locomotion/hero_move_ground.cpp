@@ -10,7 +10,7 @@
 #include "game/characters/animation/player/anim_player.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/behaviors/hero_grip.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"

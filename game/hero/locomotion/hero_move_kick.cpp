@@ -8,7 +8,7 @@
 #include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/characters/character/character.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/locomotion/kick_queries.h"
 #include "game/objects/actors/actor_entity.h"

@@ -5,7 +5,7 @@
 #include "game/camera/game/game_camera.h"
 #include "game/characters/actor/wait_anims.h"
 #include "game/characters/animation/player/anim_player.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/registry/object_host.h"

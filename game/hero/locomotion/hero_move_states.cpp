@@ -9,7 +9,7 @@
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"

@@ -15,7 +15,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/progress/progress_world.h"
 #include "game/core/startup/log_channels.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"

@@ -12,7 +12,7 @@
 #include "game/core/progress/options.h"
 #include "game/core/progress/progress_state.h"
 #include "game/core/startup/log_channels.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/ui/phone/cell_phone.h"

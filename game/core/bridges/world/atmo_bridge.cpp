@@ -6,7 +6,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/effects/atmo/atmo_fx.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/world/visibility/portals.h"
 
 namespace {

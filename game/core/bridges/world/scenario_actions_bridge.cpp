@@ -5,7 +5,7 @@
 #include "game/audio/mixing/audio_mix_preset.h"
 #include "game/audio/mixing/audio_reverb_preset.h"
 #include "game/core/bridges/world/hero_bridge.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "game/camera/camera_manager.h"
-#include "game/hero/hero_entity.h"
-#include "game/hero/hero_views.h"
+#include "game/hero/entity/hero_entity.h"
+#include "game/hero/entity/hero_views.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"

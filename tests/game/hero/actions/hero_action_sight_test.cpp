@@ -15,7 +15,7 @@
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/hero/actions/hero_action_desc.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"

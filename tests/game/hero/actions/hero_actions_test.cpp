@@ -12,7 +12,7 @@
 #include "game/camera/camera.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"

@@ -9,8 +9,8 @@
 
 #include "game/characters/body/ik/bone_chain.h"
 #include "game/characters/body/ik/look_at_chain.h"
-#include "game/hero/hero_actions.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/actions/hero_actions.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_host.h"
 #include "tests/engine/anim/anm_builders.h"
 

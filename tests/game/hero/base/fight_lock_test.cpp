@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/platform/memory/memlib.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/object_host.h"

@@ -14,8 +14,8 @@
 
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
-#include "game/hero/hero_services.h"
+#include "game/hero/entity/hero_entity.h"
+#include "game/hero/entity/hero_services.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"

@@ -8,7 +8,7 @@
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 

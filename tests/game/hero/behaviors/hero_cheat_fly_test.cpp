@@ -12,7 +12,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/physics/character/character_controller.h"
 #include "tests/game/objects/objects_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/physics/character/character_controller.h"

@@ -14,7 +14,7 @@
 #include "game/characters/actor/wait_anims.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/ik/limb_rig.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/physics/character/character_controller.h"

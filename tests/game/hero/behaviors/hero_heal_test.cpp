@@ -12,7 +12,7 @@
 #include "engine/platform/input/oxdev.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/hero/life/life_fixture.h"

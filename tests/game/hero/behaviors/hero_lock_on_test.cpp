@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/physics/character/character_controller.h"
 #include "tests/game/hero/actions/action_data.h"
 #include "tests/game/objects/objects_fixture.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "game/hero/hero_entity.h"
-#include "game/hero/hero_views.h"
+#include "game/hero/entity/hero_entity.h"
+#include "game/hero/entity/hero_views.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
 #include "tests/game/objects/objects_fixture.h"

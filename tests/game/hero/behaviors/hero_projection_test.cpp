@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "game/hero/hero_entity.h"
-#include "game/hero/hero_views.h"
+#include "game/hero/entity/hero_entity.h"
+#include "game/hero/entity/hero_views.h"
 #include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"

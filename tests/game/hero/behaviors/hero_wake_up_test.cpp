@@ -10,7 +10,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/progress/options.h"
 #include "game/hero/base/hero_queries.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"

@@ -15,7 +15,7 @@
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/carry/carry_hand_link.h"
 #include "game/hero/carry/hero_carry.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/physics/character/character_services.h"
 #include "game/physics/manager/controller_registry.h"
 #include "game/physics/manager/physics_manager.h"

@@ -18,7 +18,7 @@
 #include "game/hero/carry/carry_listener.h"
 #include "game/hero/carry/carry_rope_link.h"
 #include "game/hero/carry/hero_carry.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/physics/character/character_services.h"
 #include "game/physics/manager/controller_registry.h"
 #include "game/physics/manager/physics_manager.h"

@@ -24,7 +24,7 @@
 #include "game/characters/character/character.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/carry/carry_controller_c.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/physics/character/character_services.h"
 #include "game/physics/manager/controller_registry.h"

@@ -14,7 +14,7 @@
 #include "engine/physics/kit/kit_convert.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/carry/carry_controller_h.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/physics/character/character_services.h"
 #include "game/physics/manager/controller_registry.h"

@@ -22,7 +22,7 @@
 #include "game/hero/carry/carry_controller_r.h"
 #include "game/hero/carry/carry_hand_link.h"
 #include "game/hero/carry/carry_rope_link.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/physics/character/character_services.h"

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "game/hero/actions/handling_methods.h"
+#include "game/hero/actions/hero_actions.h"
 #include "game/hero/behaviors/hero_lock_on.h"
-#include "game/hero/hero_actions.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "tests/game/objects/objects_fixture.h"
 

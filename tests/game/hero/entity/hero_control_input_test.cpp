@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/input/input_config_fixture.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_host.h"
 
 namespace zorva::test {

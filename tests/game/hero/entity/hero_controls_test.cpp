@@ -1,6 +1,6 @@
 // The hero's script controls: the forced grip's point on a ledge path, the forced turn it asks for, the
 // walking speed patch, the context animation's start and stop, the look sensitivity and the death wait.
-#include "game/hero/hero_controls.h"
+#include "game/hero/entity/hero_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "game/characters/character/character.h"
 #include "game/core/config/game_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/world/scene/anim_path.h"

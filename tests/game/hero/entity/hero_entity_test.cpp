@@ -1,4 +1,4 @@
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 
 #include <gtest/gtest.h>
 

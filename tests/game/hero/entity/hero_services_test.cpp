@@ -1,4 +1,4 @@
-#include "game/hero/hero_services.h"
+#include "game/hero/entity/hero_services.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
-#include "game/hero/hero_entity.h"
-#include "game/hero/hero_startup.h"
+#include "game/hero/entity/hero_entity.h"
+#include "game/hero/entity/hero_startup.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"

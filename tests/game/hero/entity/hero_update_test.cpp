@@ -9,7 +9,7 @@
 
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/hashes.h"
 #include "game/objects/motions/cinematic_props.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/platform/byte_order.h"
-#include "game/hero/constraint_surfaces.h"
+#include "game/hero/hands/constraint_surfaces.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"

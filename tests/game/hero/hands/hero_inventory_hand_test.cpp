@@ -14,7 +14,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_banks.h"

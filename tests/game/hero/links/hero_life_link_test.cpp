@@ -6,7 +6,7 @@
 
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/core/progress/chunk_stream.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_banks.h"

@@ -1,6 +1,6 @@
 // The ledge probe on a kit scene of boxes: which walls and tops it grips, where the grip point lies, the
 // clearance and fit tests, the corner test and the comparison of two hands' wall normals.
-#include "game/hero/hero_ledge_probe.h"
+#include "game/hero/locomotion/hero_ledge_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/core/config/game_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/motions/curve.h"
 #include "tests/game/hero/locomotion/hero_move_fixture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/characters/character/character.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/locomotion/kick_queries.h"
 #include "game/objects/hashes.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "game/hero/actions/hero_actions.h"
 #include "game/hero/behaviors/hero_grip.h"
-#include "game/hero/hero_actions.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/motions/curve.h"

@@ -14,7 +14,7 @@
 #include "game/characters/body/life/actor_life.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/physics/character/character_controller.h"
 #include "game/resources/banks/resource_bank.h"

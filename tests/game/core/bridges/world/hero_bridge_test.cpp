@@ -13,7 +13,7 @@
 #include "game/core/bridges/world/scenario_actions_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/entity_bank_types.h"
-#include "game/hero/hero_entity.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/lighting/groups/group_entity.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/registry/object_host.h"
