@@ -102,11 +102,14 @@ struct CommandLine {
     CompressionOptions compression;
     zorva::tools::ModelImportOptions model;
     bool modelOption = false;
+    bool help = false;  // --help or -h
 
     bool Parse(const std::vector<std::string>& args, std::string* error) {
         for (size_t i = 0; i < args.size(); ++i) {
             const std::string& a = args[i];
-            if (a == "--big-endian") {
+            if (a == "--help" || a == "-h") {
+                help = true;
+            } else if (a == "--big-endian") {
                 bigEndian = true;
             } else if (a == "--compressed") {
                 compressed = true;
@@ -561,6 +564,16 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::FILE* err, std::string* 
     return ok ? kOk : kBadInput;
 }
 
+// A command's first word, as the usage lists it.
+bool IsCommand(const std::string& word) {
+    for (const char* line = std::strstr(kUsage, "\n  "); line; line = std::strstr(line + 1, "\n  ")) {
+        const char* start = line + 3;
+        const size_t length = std::strcspn(start, " \n");
+        if (length == word.size() && word.compare(0, length, start, length) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int RunContentTool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -569,6 +582,11 @@ int RunContentTool(const std::vector<std::string>& args, std::FILE* out, std::FI
     if (!c.Parse(args, &error)) {
         std::fprintf(err, "zorva-content: %s\n%s", error.c_str(), kUsage);
         return kBadCommandLine;
+    }
+    // Asked for: the usage on standard output, as any answer the tool was asked for.
+    if (c.help || (c.words.size() == 1 && IsCommand(c.words[0]))) {
+        std::fputs(kUsage, out);
+        return kOk;
     }
     int result;
     try {

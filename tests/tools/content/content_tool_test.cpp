@@ -196,6 +196,33 @@ TEST_F(ContentTool, BadInputGivesAMessageAndAnExitCode) {
     }
 }
 
+// Asked for help, or named a command without its arguments, the tool answers with its usage on standard
+// output and succeeds; an option it does not know is a wrong command line, answered on standard error.
+TEST(ContentToolUsage, HelpAndABareCommandAnswerOnStandardOutput) {
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        bool onOut;
+    } cases[] = {
+        {{"--help"}, 0, true},        {{"-h"}, 0, true},           {{"model", "--help"}, 0, true},
+        {{"model"}, 0, true},         {{"xmb"}, 0, true},          {{"shader-cache"}, 0, true},
+        {{"--frobnicate"}, 2, false}, {{"model", "-x"}, 2, false}, {{"nosuchcommand"}, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        const ToolRun r = RunTool(c.args);
+        EXPECT_EQ(r.code, c.code);
+        const std::string& usage = c.onOut ? r.out : r.err;
+        const std::string& other = c.onOut ? r.err : r.out;
+        EXPECT_NE(usage.find("usage: zorva-content COMMAND"), std::string::npos) << usage;
+        EXPECT_NE(usage.find("  model import IN OUTDIR"), std::string::npos);
+        EXPECT_EQ(other.find("usage:"), std::string::npos) << other;
+        if (c.onOut) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
 TEST_F(ContentTool, ContainersFromAManifest) {
     Write("files/wall.dds", "wall pixels");
     std::string manifest = Write("bank.json", R"({
