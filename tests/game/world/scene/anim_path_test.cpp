@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/platform/math/curve.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/world/scene/anim_path.h"
 #include "game/world/scene/path_motion.h"
@@ -605,16 +607,46 @@ TEST_F(Paths, RoadWidthsDefaultToTenAndAbsentWidthsGiveZero) {
     EXPECT_EQ(q->path.LeftWidthAt(1.0f), 0.0f);
 }
 
+// The script layer's proxy heap, as the game's script library gives it: a block per handle, counted.
+class PathHandleScripts : public CScriptHandlers {
+  public:
+    PathHandleScripts() { SetScriptHandlers(this); }
+    ~PathHandleScripts() override { SetScriptHandlers(nullptr); }
+    void Read(CScriptHandler&, const oxXMBNode&) override {}
+    void Bind(CScriptHandler&, CResourceBank*, CEntity*) override {}
+    void Release(CScriptHandler&) override {}
+    void CallEvent(CScriptHandler&, EScriptEvent) override {}
+    void SaveData(CScriptHandler&, CChunkWriter&, const char*) override {}
+    void RestoreData(CScriptHandler&, CChunkWriter&, const char*) override {}
+    void* AllocProxy(size_t size) override {
+        ++blocks;
+        return ::operator new(size);
+    }
+    void FreeProxy(void* block) override {
+        --blocks;
+        ::operator delete(block);
+    }
+    int blocks = 0;
+};
+
 TEST_F(Paths, ScriptHandlesAreCountedAndReleasedAtUnlink) {
+    PathHandleScripts scripts;
     auto p = Load(Square(0));
     const uint32_t before = CAnimPath::LiveScriptHandles();
     void* handle = p->path.GetScriptHandle();
-    if (!handle) GTEST_SKIP() << "no script heap in this test program";
+    ASSERT_NE(handle, nullptr);
+    CAnimPath* held = nullptr;
+    std::memcpy(&held, handle, sizeof(held));
+    EXPECT_EQ(held, &p->path);  // a script holding the handle reaches the path
+    EXPECT_EQ(scripts.blocks, 1);
     EXPECT_EQ(p->path.GetScriptHandle(), handle);
     EXPECT_EQ(CAnimPath::LiveScriptHandles(), before + 1);
     p->path.Unlink();
     EXPECT_EQ(CAnimPath::LiveScriptHandles(), before);
     EXPECT_EQ(p->path.scriptHandle, nullptr);
+    EXPECT_EQ(scripts.blocks, 0);  // the heap's block given back
+    p->path.Unlink();              // a second unlink frees nothing twice
+    EXPECT_EQ(scripts.blocks, 0);
 }
 
 // ---- Distances measured by the content tool
