@@ -1,5 +1,5 @@
-// The log lines the README quotes are what a run of the demo writes. The README gives them in fenced blocks,
-// each after a marker comment that names the run it comes from:
+// The log lines the README, the demo's page (docs/DEMO.md) and the architecture notes quote are what a run
+// of the demo writes. They give them in fenced blocks, each after a marker comment that names its run:
 //   <!-- log lines of the demo's start -->     the demo folder as it is (it quits at the main menu)
 //   <!-- log lines of the demo chapter -->     StartChapter "DemoChapter" at a fixed 20 frames a second
 // Each line of a block must be on a line of that run's Zorva.log, "…" standing for any text between its
@@ -19,19 +19,19 @@ namespace {
 
 const char* const kEllipsis = "\xE2\x80\xA6";  // "…"
 
-// The lines of the fenced block after `marker` in the README.
+// The lines of every fenced block after `marker` in the pages.
 std::vector<std::string> QuotedLines(const std::string& readme, const std::string& marker) {
     std::vector<std::string> lines;
-    const size_t at = readme.find(marker);
-    if (at == std::string::npos) return lines;
-    size_t open = readme.find("\n```", at);
-    if (open == std::string::npos) return lines;
-    open = readme.find('\n', open + 1);
-    const size_t close = readme.find("\n```", open);
-    if (open == std::string::npos || close == std::string::npos) return lines;
-    std::istringstream block(readme.substr(open + 1, close - open - 1));
-    for (std::string line; std::getline(block, line);)
-        if (!line.empty()) lines.push_back(line);
+    for (size_t at = readme.find(marker); at != std::string::npos; at = readme.find(marker, at + 1)) {
+        size_t open = readme.find("\n```", at);
+        if (open == std::string::npos) break;
+        open = readme.find('\n', open + 1);
+        const size_t close = open == std::string::npos ? open : readme.find("\n```", open);
+        if (open == std::string::npos || close == std::string::npos) break;
+        std::istringstream block(readme.substr(open + 1, close - open - 1));
+        for (std::string line; std::getline(block, line);)
+            if (!line.empty()) lines.push_back(line);
+    }
     return lines;
 }
 
@@ -59,10 +59,13 @@ bool Logged(const std::vector<std::string>& log, const std::string& quoted) {
     return false;
 }
 
+// The README, the demo's page and the architecture notes, one after the other.
 std::string Readme() {
-    std::ifstream in(Build().sourceDir / "README.md", std::ios::binary);
     std::stringstream all;
-    all << in.rdbuf();
+    for (const char* page : {"README.md", "docs/DEMO.md", "docs/ARCHITECTURE.md"}) {
+        std::ifstream in(Build().sourceDir / page, std::ios::binary);
+        all << in.rdbuf() << "\n";
+    }
     return all.str();
 }
 
@@ -90,12 +93,12 @@ TEST(ReadmeLogLines, TheDemoStartWritesWhatTheReadmeQuotes) {
     const GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     for (const std::string& line : quoted)
-        EXPECT_TRUE(Logged(run.log, line)) << "README.md quotes \"" << line << "\"" << run.Describe();
+        EXPECT_TRUE(Logged(run.log, line)) << "the pages quote \"" << line << "\"" << run.Describe();
 }
 
 TEST(ReadmeLogLines, TheDemoChapterWritesWhatTheReadmeQuotes) {
     const std::vector<std::string> quoted = QuotedLines(Readme(), "<!-- log lines of the demo chapter -->");
-    ASSERT_GE(quoted.size(), 3u) << "README.md has lost its block of the demo chapter's log lines";
+    ASSERT_GE(quoted.size(), 3u) << "docs/DEMO.md has lost its block of the demo chapter's log lines";
     GameFolder folder;
     SetFixedRateDemo(folder);
     RunOptions options;
@@ -119,7 +122,7 @@ TEST(ReadmeLogLines, TheDemoChapterWritesWhatTheReadmeQuotes) {
     const GameRun run = folder.Run(options);
     EXPECT_FALSE(run.timedOut) << run.Describe();
     for (const std::string& line : quoted)
-        EXPECT_TRUE(Logged(run.log, line)) << "README.md quotes \"" << line << "\"" << run.Describe();
+        EXPECT_TRUE(Logged(run.log, line)) << "the pages quote \"" << line << "\"" << run.Describe();
 }
 
 }  // namespace
