@@ -3,7 +3,7 @@
 // BM_LitFrame: frames per second of a 1280x720 frame of textured, lit draws of the kind the pipelines
 // issue: a mesh from vertex and index buffers, its world-view-projection and world matrices and a light in
 // shader constants, a texture, depth testing (the argument is the number of meshes). The game's own demo
-// scene is measured by bench/demo_frame_gl.cpp.
+// scene is measured by bench/tools/snapshot/demo_frame_gl.cpp.
 //
 // BM_DrawCall: the CPU time one draw call (a constant update and an indexed draw of one triangle) costs
 // the calling thread, on the gl backend and on the recording backend, which keeps the same state and
