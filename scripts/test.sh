@@ -99,6 +99,9 @@ run_ctest() {  # preset
     set -e
     grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1 >>"$summary" || true
     count_cases "$1" | tee -a "$cases"
+    # Kept for the check of cases skipped in every build (check_skips.py), past the build tree's pruning.
+    rm -rf "$work/results-$1"
+    [[ -d "build/$1/test-results" ]] && cp -r "build/$1/test-results" "$work/results-$1"
     return "$rc"
 }
 
@@ -246,6 +249,9 @@ else
     echo "== ASan+UBSan, TSan and fuzzing left out on $jobs cores (ZORVA_CI_FULL=1 runs them)"
     presets="the default preset"
 fi
+
+# A test case that every build of the run skipped tests nothing, yet counts as passed: it fails the run.
+stage "always-skipped test cases" python3 scripts/check_skips.py "$work"/results-*
 
 passed=0
 failed=0

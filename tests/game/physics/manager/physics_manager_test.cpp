@@ -227,9 +227,12 @@ TEST_P(PhysicsManagerTest, ANinthThreadGetsNoNode) {
 }
 
 TEST_P(PhysicsManagerTest, AWorldResetEmptiesBothQueues) {
-    if (GetParam() == 0) GTEST_SKIP() << "no queues without additional threads";
     g_oxPhys.constraintListener->Append(kPhysEventConstraintBroken, oxPhysConstraintBreakInfo{});
     g_oxPhys.collisionListener->Append(kPhysEventCollision, oxPhysCollisionInfo{});
+    // Without additional threads the queues have no room: an event is handled where it happens.
+    const int queued = GetParam() > 0 ? 1 : 0;
+    EXPECT_EQ(g_oxPhys.constraintListener->count, queued);
+    EXPECT_EQ(g_oxPhys.collisionListener->count, queued);
     manager_.OnWorldReset();
     EXPECT_EQ(g_oxPhys.constraintListener->count, 0);
     EXPECT_EQ(g_oxPhys.collisionListener->count, 0);
