@@ -119,6 +119,54 @@ TEST(StandIns, EveryEndSymbolIsWrittenInFull) {
     }
 }
 
+// Names of classes and objects that carry no class prefix, each with what it is: any other end symbol
+// without "::" must look like a class ("C..." or "ox..."), or a global object ("g_...").
+const char* const kUnprefixedTypes[] = {
+    "VoskarEntity",               // the hero entity's class
+    "LaserBeamList",              // the inventory's list type of laser beams
+    "CarColorsParam",             // the vehicles' shader parameter class
+    "EngineEntitySlots",          // the level props' table type of engine entity slots
+    "HeroInteractionShapeQuery",  // the hero's interaction shape query class
+};
+
+// An end symbol names a class, a global object, or a member written with its class ("CExplosion::Explode"):
+// a member named alone ("Explode") would wait for a free function of that name while the member lands.
+bool IsClassOrQualifiedMember(const std::string& symbol) {
+    static const std::regex identifier("[A-Za-z_][A-Za-z0-9_]*");
+    static const std::regex classLike("(C|ox)[A-Z][A-Za-z0-9_]*");
+    static const std::regex global("g_[A-Za-z0-9_]+");
+    const size_t last = symbol.rfind("::");
+    if (last != std::string::npos) {
+        const std::string owner = symbol.substr(0, last);
+        const std::string member = symbol.substr(last + 2);
+        return std::regex_match(member, identifier) && IsClassOrQualifiedMember(owner) &&
+               !std::regex_match(owner, global);
+    }
+    for (const char* type : kUnprefixedTypes)
+        if (symbol == type) return true;
+    return std::regex_match(symbol, classLike) || std::regex_match(symbol, global);
+}
+
+TEST(StandIns, AnEndSymbolIsAClassAGlobalOrAQualifiedMember) {
+    const struct {
+        const char* symbol;
+        bool accepted;
+    } cases[] = {
+        {"CExplosion::Explode", true}, {"Explode", false},          {"CNpc", true},
+        {"oxGfxFlameMesh", true},      {"g_AiManager", true},       {"CAiManager::PostStimulus", true},
+        {"VoskarEntity", true},        {"explode", false},          {"CExplosion::", false},
+        {"::Explode", false},          {"g_AiManager::Run", false}, {"UpdateEmitterSounds", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsClassOrQualifiedMember(c.symbol), c.accepted) << c.symbol;
+    for (size_t i = 0; i < kStandInEndSymbolCount; ++i)
+        EXPECT_TRUE(IsClassOrQualifiedMember(kStandInEndSymbols[i].symbol))
+            << kStandInEndSymbols[i].symbol << " (" << kStandInEndSymbols[i].names
+            << ") is neither a class, a global object nor a member written with its class";
+    for (size_t i = 0; i < kStandInCount; ++i)
+        EXPECT_TRUE(IsClassOrQualifiedMember(kStandIns[i].endsWith)) << kStandIns[i].endsWith;
+}
+
 // Every entry ends on a symbol of the list kept beside the table, written as a (qualified) C++ name so that
 // nm's demangled names can match it; the list holds no symbol that no entry uses.
 TEST(StandIns, EveryEndSymbolIsOneTheListKeepsForItsOwner) {
