@@ -320,6 +320,25 @@ TEST_F(AudioCodecTest, DamagedAdpcmSaturatesInsteadOfOverflowing) {
     }
 }
 
+// The step's bound itself, seen in the samples: with both coefficients 0 a sample is the code times the step.
+// Forty codes +7 grow the step from 16 past where the bound (INT32_MAX / 768 = 2796202) holds it; 44 codes 0
+// shrink it by 230/256 each (rounding down) to 25116, and a code +1 then decodes to that step. A step left to
+// grow past 32 bits would reach that code at another value (the wrapped step, saturated to 32767 or -32768).
+TEST_F(AudioCodecTest, DamagedAdpcmHoldsItsStepAtTheBound) {
+    std::vector<uint8_t> file = DamagedAdpcm(0, 0, 16, 0, 0, 0x00);
+    const size_t codes = file.size() - 230;
+    std::fill_n(file.begin() + std::ptrdiff_t(codes), 20, uint8_t{0x77});  // 40 codes +7
+    file[codes + 42] = 0x10;                                               // after 44 codes 0: +1, then 0
+    ASSERT_NE(Open(file), nullptr);
+    const std::vector<int16_t> samples = DecodeAll();
+    ASSERT_EQ(samples.size(), 462u);
+    EXPECT_EQ(samples[2], 7 * 16);
+    EXPECT_EQ(samples[41], 32767);  // the last code +7, saturated
+    EXPECT_EQ(samples[42], 0);      // codes 0 predict 0
+    EXPECT_EQ(samples[86], 25116);  // code +1: the step itself
+    EXPECT_EQ(samples[87], 0);
+}
+
 TEST_F(AudioCodecTest, RawMp3SkipsItsTagAndLeadingJunk) {
     const std::vector<uint8_t> mp3 = ReadBytes(SourceDir() + "/tests/engine/audio/data/mono48k.mp3");
     ASSERT_FALSE(mp3.empty());
