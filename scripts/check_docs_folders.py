@@ -209,7 +209,7 @@ def main():
         print(p)
     if problems:
         return 1
-    print(f'folders: every library folder is named in {" or ".join(DOCUMENTS)}')
+    print(f'folders: every library folder is named in {" or ".join(DOCUMENTS)} or its library\'s README.md, and every path the documents name exists')
     return 0
 
 
