@@ -231,6 +231,7 @@ echo "== $(df -h --output=avail . | tail -1 | tr -d ' ') free for the build tree
 stage "dependencies" bash scripts/check_deps.sh
 stage "formatting" check_format
 stage "layers" bash scripts/check_layers.sh
+stage "thread rules" python3 scripts/check_thread_rules.py
 stage "default build" build default
 stage "default tests" run_ctest default
 stage "starved" run_starved

@@ -1,5 +1,6 @@
 #include "engine/platform/contract.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,12 @@
 namespace zorva {
 
 namespace {
+
+std::atomic<uint32_t> s_roles[2];
+
+std::atomic<uint32_t>& Role(ThreadRole role) {
+    return s_roles[role == ThreadRole::kMain ? 0 : 1];
+}
 
 void ReportThread() {
     const char* name = compat::CurrentThreadName();
@@ -41,6 +48,18 @@ void WrongThread(const char* file, int line, uint32_t owner, const char* role) {
 // fork), and the checks sit at calls made a few times a frame.
 uint32_t ThisThreadId() {
     return static_cast<uint32_t>(compat::CurrentThreadId());
+}
+
+void TakeThreadRole(ThreadRole role) {
+    Role(role).store(ThisThreadId(), std::memory_order_release);
+}
+
+void ReleaseThreadRole(ThreadRole role) {
+    Role(role).store(0, std::memory_order_release);
+}
+
+uint32_t ThreadOfRole(ThreadRole role) {
+    return Role(role).load(std::memory_order_acquire);
 }
 
 }  // namespace zorva

@@ -7,6 +7,8 @@
 //     ZORVA_ASSERT(queue != nullptr, "ThreadPoolPostJob() needs a queue");
 //     ZORVA_ASSERT(index < count, "slot %u of %u", index, count);
 //     ZORVA_ASSERT_THREAD(renderThreadId, "the render thread");
+//     ZORVA_ASSERT_MAIN_THREAD();    // what a header says is "Main thread only"
+//     ZORVA_ASSERT_RENDER_THREAD();  // "Render thread only"
 //
 // A report is one line on standard error, "file:line: contract broken: condition: message", followed by
 // the calling thread's id and name. Checked in every build but the release build (ZORVA_ASSERTS=0, the
@@ -30,6 +32,15 @@ namespace zorva {
 // thread checks belong at calls made a few times a frame, not at every draw.
 uint32_t ThisThreadId();
 
+// The threads the headers' rules name. The game's start-up takes the main role on its thread and the render
+// library's thread the render role; each gives it up when it ends. Until a role is taken any thread may
+// call, so a test that drives a library from its own thread sets nothing up.
+enum class ThreadRole : uint8_t { kMain, kRender };
+void TakeThreadRole(ThreadRole role);
+void ReleaseThreadRole(ThreadRole role);
+// The id of the thread holding the role, 0 when none does.
+uint32_t ThreadOfRole(ThreadRole role);
+
 }  // namespace zorva
 
 #if ZORVA_ASSERTS
@@ -45,8 +56,14 @@ uint32_t ThisThreadId();
         if (__builtin_expect(zorvaOwner_ != 0 && zorvaOwner_ != ::zorva::ThisThreadId(), 0)) \
             ::zorva::WrongThread(__FILE__, __LINE__, zorvaOwner_, role);                     \
     } while (0)
+#define ZORVA_ASSERT_MAIN_THREAD() \
+    ZORVA_ASSERT_THREAD(::zorva::ThreadOfRole(::zorva::ThreadRole::kMain), "the main thread")
+#define ZORVA_ASSERT_RENDER_THREAD() \
+    ZORVA_ASSERT_THREAD(::zorva::ThreadOfRole(::zorva::ThreadRole::kRender), "the render thread")
 #else
 // Not evaluated, still compiled: a name used only in a contract stays used.
 #define ZORVA_ASSERT(condition, ...) static_cast<void>(sizeof(static_cast<bool>(condition)))
 #define ZORVA_ASSERT_THREAD(owner, role) static_cast<void>(sizeof(owner))
+#define ZORVA_ASSERT_MAIN_THREAD() static_cast<void>(0)
+#define ZORVA_ASSERT_RENDER_THREAD() static_cast<void>(0)
 #endif

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compat/sys/debugger.h"
+#include "engine/platform/contract.h"
 
 oxDebug g_oxDebug;
 
@@ -233,12 +234,14 @@ void oxDebug::PrintfRaw(const char* format, ...) {
 }
 
 void oxDebug::SetColourIndex(int index) {
+    ZORVA_ASSERT_MAIN_THREAD();
     colourIndex = index;
     colour = kDebugPalette[index];
     colourHook(index);
 }
 
 void oxDebug::SetColour(uint32_t value) {
+    ZORVA_ASSERT_MAIN_THREAD();
     colourIndex = DebugColorNearest(value);
     colour = value;
     colourHook(colourIndex);

@@ -5,6 +5,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua.h"
 
 namespace {
@@ -74,6 +75,7 @@ namespace oxLuaBinding {
 
 void BeginClass(lua_State* L, const char* name, bool perObject, const oxLuaMetamethod* metamethods,
                 oxLuaFunction tostring, oxLuaFunction gc, oxLuaFunction constructor, void* context) {
+    ZORVA_ASSERT_MAIN_THREAD();
     lua_checkstack(L, 8);
     lua_newtable(L);  // M
     int m = lua_gettop(L);

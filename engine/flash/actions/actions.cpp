@@ -13,6 +13,7 @@
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/clips.h"
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 
 namespace flash {
@@ -984,6 +985,7 @@ const uint8_t* Actions::StreamEnd(const Player& player, const uint8_t* stream) {
 }
 
 void Actions::Execute(Player& player, const uint8_t* stream, const uint8_t* end) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!stream || !end || end - stream < 2 || LoadU16(stream) == 0) return;
     Run run{player, stream, end, stream, 0, 0, true, player.currentClip};
     Sprite* clip = player.currentClip;

@@ -132,6 +132,7 @@ int32_t VariableStore::FirstFree() const {
 }
 
 Variable* VariableStore::FindOrCreate(uint32_t owner, const char* name) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!name || !table_) return nullptr;
     const uint32_t h = Hash(owner, name, size_);
     Variable* r = &table_[h];

@@ -12,6 +12,7 @@
 #include "engine/flash/format/tags.h"
 #include "engine/flash/player/clips.h"
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 
 namespace flash {
 
@@ -739,6 +740,7 @@ void DrawCharacter(Player& player, const TagState& character, const Transform& t
 }
 
 void DrawDisplayList(Player& player, Sprite& root) {
+    ZORVA_ASSERT_MAIN_THREAD();
     Sprite* const savedClip = player.currentClip;
     const bool drawing = Drawing(player);
     const float frameWidth = StageWholePixels(player.header.stageWidth);

@@ -13,6 +13,7 @@
 #include "engine/flash/format/tags.h"
 #include "engine/flash/player/clips.h"
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/strings/oxstring.h"
 
 namespace flash {
@@ -944,6 +945,7 @@ void EditFieldTable::Clear() {
 }
 
 void EditFieldTable::UpdateFocus(Player& player, float time, bool enabled) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!enabled) {
         focused_ = nullptr;
         focusedId_ = -1;

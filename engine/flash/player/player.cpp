@@ -342,6 +342,7 @@ int32_t Player::FindLabelFrame(const Sprite& clip, const char* label) const {
 }
 
 uint32_t Player::Update(PlayerHandle handle, uint32_t pressedKey, float elapsedSeconds, float timeSeconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     Player* player = Live(handle);
     if (!player) return 0;
     CurrentPlayerScope scope(player);
@@ -375,6 +376,7 @@ void Player::SetFsCommand(PlayerHandle handle, FsCommandCallback callback) {
 }
 
 void Player::Draw(PlayerHandle handle, float x, float y, float width, float height) {
+    ZORVA_ASSERT_MAIN_THREAD();
     Player* player = Live(handle);
     if (!player) return;
     CurrentPlayerScope scope(player);

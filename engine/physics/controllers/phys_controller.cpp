@@ -4,6 +4,7 @@
 
 #include "engine/physics/kit/phys_events.h"
 #include "engine/physics/oxphys.h"
+#include "engine/platform/contract.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ IPhysicsWorld* PhysicsWorld() {
 }
 
 void SetPhysicsWorld(IPhysicsWorld* world) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_world = world;
 }
 

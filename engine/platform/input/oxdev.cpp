@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/input/oxdev_backend.h"
 #include "engine/platform/input/oxdev_devices.h"
 
@@ -282,6 +283,7 @@ static void SortChannels(oxDevice& device) {
 }
 
 uint32_t oxDev::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     deviceCount = std::max(params.mice, 0) + std::max(params.keyboards, 0) + std::max(params.joysticks, 0) +
                   std::max(params.pads, 0);
     auto address = reinterpret_cast<uintptr_t>(params.memory);

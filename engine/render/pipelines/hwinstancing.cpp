@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "compat/gfx/types.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/math/halffloat.h"
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
@@ -435,6 +436,7 @@ bool oxGfxGenericPipelineHardwareInstancing::RemovePrimitive(oxGfxPipelinePrimit
 }
 
 uint32_t oxGfxGenericPipelineHardwareInstancing::Render(oxGfxViewContext& context) {
+    ZORVA_ASSERT_RENDER_THREAD();
     if (!HasWork()) return 0;
     oxGfxPCDevice* device = Device();
     oxGfxPCCachedDevice* cache = device ? device->Cache() : nullptr;

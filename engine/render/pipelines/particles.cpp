@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compat/gfx/types.h"
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/displaylists/batch.h"
@@ -457,6 +458,7 @@ void oxGfxGenericPipelineParticles::DrawRecord(oxGfxPCDevice& device, SpriteReco
 }
 
 uint32_t oxGfxGenericPipelineParticles::Render(oxGfxViewContext& context) {
+    ZORVA_ASSERT_RENDER_THREAD();
     if (displayLists_.empty() && geometries_.empty() && !HasWork()) return 0;
     if (!enabled.load(std::memory_order_relaxed) || renderingDisabled.load(std::memory_order_relaxed)) {
         DropFrame();

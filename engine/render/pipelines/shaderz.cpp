@@ -1,5 +1,6 @@
 #include "engine/render/pipelines/shaderz.h"
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/displaylists/batch.h"
@@ -78,6 +79,7 @@ uint32_t CShaderZPipeline::AddPrimitive(oxGfxPipelinePrimitive* primitive) {
 }
 
 uint32_t CShaderZPipeline::Render(oxGfxViewContext& context) {
+    ZORVA_ASSERT_RENDER_THREAD();
     if (entryCount_ == 0) return 0;
     oxGfxPCDevice* device = Device();
     if (!device) {

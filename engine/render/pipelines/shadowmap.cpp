@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compat/gfx/gfx.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/math/halffloat.h"
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
@@ -372,6 +373,7 @@ uint32_t oxGfxPipelineShadowmap::DrawVariant(oxGfxPCDevice& device, oxGfxViewCon
 }
 
 uint32_t oxGfxPipelineShadowmap::Render(oxGfxViewContext& context) {
+    ZORVA_ASSERT_RENDER_THREAD();
     drawn_ = 0;
     if (!shadersBuilt_ && BuildShaders() != 0) return 1;
     bool work = drawnThisFrame != 0;

@@ -1,6 +1,7 @@
 #include "engine/render/pipelines/testpipeline.h"
 
 #include "compat/gfx/types.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/math/halffloat.h"
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
@@ -210,6 +211,7 @@ void oxGfxGenericPipelineTest::DrawTuple(oxGfxPCDevice& device, const RenderTupl
 }
 
 uint32_t oxGfxGenericPipelineTest::Render(oxGfxViewContext& context) {
+    ZORVA_ASSERT_RENDER_THREAD();
     oxGfxPCDevice* device = Device();
     if (!device || !device->Cache()) {
         Empty();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/resources/resourcetypes.h"
@@ -379,6 +380,7 @@ uint32_t oxGfxPostFxShader::BindOutputs(const oxGfxPostFxContext& context) {
 // ---- Drawing -------------------------------------------------------------------------------------------
 
 uint32_t oxGfxPostFxShader::Draw(const oxGfxPostFxContext&) {
+    ZORVA_ASSERT_RENDER_THREAD();
     oxGfxScreenQuad* quad = g_GfxPostFxManager ? &g_GfxPostFxManager->Quad() : nullptr;
     if (!quad) return 1;
     if (viewportEnabled_ && !PostFxIsFullScreen(viewport_))

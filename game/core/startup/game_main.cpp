@@ -7,6 +7,7 @@
 
 #include "compat/sys/msgbox.h"
 #include "compat/sys/thread.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/library/gfx.h"
 #include "game/core/bridges/flow/menus_bridge.h"
@@ -40,6 +41,7 @@ void Shutdown(CStartupStages& stages) {
     WaitEngineEvent();
     DestroyEngine();
     CleanUpStages(stages, -1);
+    zorva::ReleaseThreadRole(zorva::ThreadRole::kMain);
 }
 
 // The player learns why nothing starts: the other copy's window may be hidden or on another desktop.

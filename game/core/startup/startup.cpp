@@ -6,6 +6,7 @@
 #include "compat/sys/msgbox.h"
 #include "compat/sys/strings.h"
 #include "compat/sys/thread.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/jobs/framework.h"
 #include "game/core/bridges/flow/ui_bridge.h"
 #include "game/core/startup/log_channels.h"
@@ -114,6 +115,7 @@ bool InitializeGame(CStartupStages& stages) {
     g_GameApp.failureKind = 6;
     stages.StartLogging();
     g_GameApp.mainThreadId = compat::CurrentThreadId();
+    zorva::TakeThreadRole(zorva::ThreadRole::kMain);
     stages.LoadConfiguration();
 
     int failedLevel = RunCoreStages(stages);

@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "engine/platform/contract.h"
+#include "engine/platform/debug.h"
 #include "engine/platform/jobs/jobring.h"
+#include "support/thread_roles.h"
 
 namespace {
 
@@ -48,6 +50,23 @@ TEST_F(ContractDeathTest, AnotherThreadIsRefusedAndTheOwnerOrNoOwnerPasses) {
                  "contract broken: wrong thread: the render thread only");
     ZORVA_ASSERT_THREAD(zorva::ThisThreadId(), "the render thread");
     ZORVA_ASSERT_THREAD(0u, "the render thread");  // no owner yet
+}
+
+TEST_F(ContractDeathTest, ARoleIsCheckedAgainstTheThreadHoldingIt) {
+    // No role taken: any thread may call.
+    ZORVA_ASSERT_MAIN_THREAD();
+    ZORVA_ASSERT_RENDER_THREAD();
+    EXPECT_DEATH(
+        {
+            zorva::test::GiveRoleToAnotherThread(zorva::ThreadRole::kMain);
+            g_oxDebug.SetColour(0xFFFFFFFFu);
+        },
+        "contract broken: wrong thread: the main thread only");
+    zorva::TakeThreadRole(zorva::ThreadRole::kMain);
+    EXPECT_EQ(zorva::ThreadOfRole(zorva::ThreadRole::kMain), zorva::ThisThreadId());
+    ZORVA_ASSERT_MAIN_THREAD();  // the holder itself passes
+    zorva::ReleaseThreadRole(zorva::ThreadRole::kMain);
+    EXPECT_EQ(zorva::ThreadOfRole(zorva::ThreadRole::kMain), 0u);
 }
 
 #else

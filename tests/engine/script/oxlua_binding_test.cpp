@@ -11,6 +11,7 @@
 #include <lua.h>
 
 #include "engine/script/oxlua.h"
+#include "support/thread_roles.h"
 
 namespace {
 
@@ -181,5 +182,17 @@ TEST_F(BindingTest, CollectGarbageIfAboveCollectsFromTheLimitOn) {
     EXPECT_TRUE(oxLuaBinding::CollectGarbageIfAbove(3, 3, L));
     EXPECT_EQ(Eval("type(gone[1])"), "nil");
 }
+
+#if ZORVA_ASSERTS
+TEST(LuaBindingThreadRule, AClassBoundFromAnotherThreadThanTheMainThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            zorva::test::GiveRoleToAnotherThread(zorva::ThreadRole::kMain);
+            oxLuaBinding::BeginClass(nullptr, "Late", false, nullptr, nullptr, nullptr, nullptr, nullptr);
+        },
+        "oxlua_binding\\.cpp:[0-9]+: contract broken: wrong thread: the main thread only");
+}
+#endif
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/render/core/device/cacheddevice.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/gfxobject.h"
 
 using namespace compat::gfx;
@@ -24,6 +25,7 @@ int32_t oxGfxPCCachedDevice::SamplerSlot(uint32_t sampler) {
 }
 
 void oxGfxPCCachedDevice::ResetStateCache() {
+    ZORVA_ASSERT_RENDER_THREAD();
     indexBuffer_ = nullptr;
     device_->SetIndices(nullptr);
     vertexDeclaration_ = nullptr;  // the device keeps its declaration until the next one is set

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/buffers.h"
@@ -187,6 +188,7 @@ uint32_t oxGfxScreenQuad::RefillVertices() {
 }
 
 uint32_t oxGfxScreenQuad::Render() {
+    ZORVA_ASSERT_RENDER_THREAD();
     if (usesShader_ && (!vertexShader_ || !pixelShader_) && ResolveShader(true) != 0) return 1;
     oxGfxPCDevice* target = Device();
     if (!target || !target->Cache() || !vertexBuffer_ || !indexBuffer_ || !s_QuadLayout || !ready_) return 1;

@@ -7,6 +7,7 @@
 #include "compat/gfx/gl/gl.h"
 #include "compat/gfx/trace.h"
 #include "engine/platform/containers/poolregistry.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/sync/reports.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/device/screenshot.h"
@@ -428,7 +429,9 @@ uint32_t oxGfxGenericLib::CreateSyncObjects() {
 }
 
 uint32_t oxGfxGenericLib::RenderThreadMain() {
+    zorva::TakeThreadRole(zorva::ThreadRole::kRender);
     if (g_GfxGenericLib && g_GfxGenericLib->baseLoop) g_GfxGenericLib->baseLoop->Run();
+    zorva::ReleaseThreadRole(zorva::ThreadRole::kRender);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "compat/gfx/types.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/math/halffloat.h"
 #include "engine/render/core/device/cacheddevice.h"
@@ -1010,6 +1011,7 @@ void oxGfxGenericPipelineDeferred::ReportUnbuildable(oxGfxHashcode name) {
 }
 
 uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
+    ZORVA_ASSERT_RENDER_THREAD();
     oxGfxPCDevice* device = Device();
     oxGfxPCCachedDevice* cache = device ? device->Cache() : nullptr;
     if (!cache) return 1;

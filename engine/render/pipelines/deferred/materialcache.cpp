@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/platform/containers/poolregistry.h"
+#include "engine/platform/contract.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/geometry/vertexdecl.h"
 #include "engine/render/core/library/messages.h"
@@ -31,6 +32,7 @@ const oxGfxDeferredMaterialCache::Node* oxGfxDeferredMaterialCache::Find(uint64_
 
 uint32_t oxGfxDeferredMaterialCache::Acquire(uint64_t& key, oxGfxPipelinePrimitive* primitive, int32_t owner,
                                              oxGfxMaterial*& material, oxGfxDisplayListRef& params) {
+    ZORVA_ASSERT_RENDER_THREAD();
     key = kGfxNullNameHash;
     if (!primitive || owner == 0 || !primitive->material) return kUnsupported;
     if (!primitive->IsKind(oxGfxPipelinePrimitive::kGeometry) &&
@@ -57,6 +59,7 @@ uint32_t oxGfxDeferredMaterialCache::Acquire(uint64_t& key, oxGfxPipelinePrimiti
 }
 
 uint32_t oxGfxDeferredMaterialCache::Release(uint64_t key) {
+    ZORVA_ASSERT_RENDER_THREAD();
     Node* node = tree_.Find(key);
     if (node == Map::End()) return kUnknownKey;
     oxGfxDeferredMaterialEntry& entry = node->value;

@@ -7,6 +7,8 @@
 
 #include "engine/flash/actions/actions.h"
 #include "engine/flash/drawing/paths.h"
+#include "engine/flash/player/player.h"
+#include "support/thread_roles.h"
 #include "tests/engine/flash/flash_fixture.h"
 
 namespace zorva::test {
@@ -336,6 +338,19 @@ TEST_F(Timeline, BoundsAndStackingOrderFollowTheLists) {
     EXPECT_FLOAT_EQ(w, 10.0f);
     EXPECT_FLOAT_EQ(h, 20.0f);
 }
+
+#if ZORVA_ASSERTS
+TEST(PlayerThreadRule, AnUpdateFromAnotherThreadThanTheMainThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EQ(flash::Player::Update(nullptr, 0, kFrame, 0.0f), 0u);  // no role taken: any thread, no player
+    EXPECT_DEATH(
+        {
+            GiveRoleToAnotherThread(ThreadRole::kMain);
+            static_cast<void>(flash::Player::Update(nullptr, 0, kFrame, 0.0f));
+        },
+        "player\\.cpp:[0-9]+: contract broken: wrong thread: the main thread only");
+}
+#endif
 
 }  // namespace
 }  // namespace zorva::test

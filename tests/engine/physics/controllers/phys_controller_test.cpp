@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/physics/kit/kit_convert.h"
+#include "support/thread_roles.h"
 
 namespace {
 
@@ -89,5 +90,17 @@ TEST(PhysicsRay, ResetAndCastWithoutAWorld) {
     EXPECT_FALSE(ray.Cast(&result, nullptr));
     EXPECT_EQ(result.value, 1.0f);
 }
+
+#if ZORVA_ASSERTS
+TEST(PhysicsWorldThreadRule, InstallingTheWorldFromAnotherThreadThanTheMainThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            zorva::test::GiveRoleToAnotherThread(zorva::ThreadRole::kMain);
+            SetPhysicsWorld(nullptr);
+        },
+        "phys_controller\\.cpp:[0-9]+: contract broken: wrong thread: the main thread only");
+}
+#endif
 
 }  // namespace

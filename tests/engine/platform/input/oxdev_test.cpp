@@ -8,6 +8,7 @@
 
 #include "engine/platform/input/input_fixture.h"
 #include "engine/platform/input/oxdev_devices.h"
+#include "support/thread_roles.h"
 
 namespace zorva::test {
 namespace {
@@ -536,6 +537,19 @@ TEST_F(InputLibraryTest, TermReleasesEverything) {
     EXPECT_FALSE(g_oxDev.initialised);
     Frame(0.016f);  // passes over an empty library do nothing
 }
+
+#if ZORVA_ASSERTS
+TEST(InputThreadRule, OpeningTheDevicesFromAnotherThreadThanTheMainThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            GiveRoleToAnotherThread(ThreadRole::kMain);
+            oxDev devices;
+            static_cast<void>(devices.Init());
+        },
+        "oxdev\\.cpp:[0-9]+: contract broken: wrong thread: the main thread only");
+}
+#endif
 
 }  // namespace
 }  // namespace zorva::test

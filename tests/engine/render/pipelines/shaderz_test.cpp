@@ -26,6 +26,7 @@
 #include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/shaders/constants.h"
 #include "support/test_support.h"
+#include "support/thread_roles.h"
 #include "tests/engine/render/core/shaders/shader_fixture.h"
 
 namespace {
@@ -292,5 +293,19 @@ TEST_F(ShaderZTest, TheMetaPipelineHandsItTheFramesShaderZDisplayListsWithTheirL
     delete meta;
     group.Release();
 }
+
+#if ZORVA_ASSERTS
+TEST(ShaderZThreadRule, ARenderFromAnotherThreadThanTheRenderThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            zorva::test::GiveRoleToAnotherThread(zorva::ThreadRole::kRender);
+            CShaderZPipeline pipeline;
+            oxGfxViewContext context;
+            static_cast<void>(pipeline.Render(context));
+        },
+        "shaderz\\.cpp:[0-9]+: contract broken: wrong thread: the render thread only");
+}
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/core/device/renderstates.h"
+#include "support/thread_roles.h"
 #include "tests/engine/render/postfx/postfx_fixture.h"
 
 namespace {
@@ -205,5 +206,18 @@ TEST_F(PostFxTest, ASourceWithoutItsImageFails) {
         EXPECT_EQ(source->Update(context), 1u) << std::hex << type;
     }
 }
+
+#if ZORVA_ASSERTS
+TEST_F(PostFxFrameworkTest, ADrawFromAnotherThreadThanTheRenderThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            zorva::test::GiveRoleToAnotherThread(zorva::ThreadRole::kRender);
+            oxGfxPostFxContext context{};
+            static_cast<void>(effect.Draw(context));
+        },
+        "postfx\\.cpp:[0-9]+: contract broken: wrong thread: the render thread only");
+}
+#endif
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/render/core/library/initparams.h"
 #include "engine/render/core/resources/resource.h"
 #include "support/test_support.h"
+#include "support/thread_roles.h"
 #include "tests/engine/render/core/capture.h"
 #include "tests/engine/render/core/device/device_fixture.h"
 
@@ -150,5 +151,19 @@ TEST_F(ScreenQuadTest, ReleasingOneQuadLeavesTheOthersAbleToDraw) {
     EXPECT_EQ(oxGfxScreenQuad::SharedLayoutUsers(), 0u);
     EXPECT_EQ(second.Render(), 1u);
 }
+
+#if ZORVA_ASSERTS
+// The quad draws on the render thread only: a call from another thread is a broken contract.
+TEST(ScreenQuadThreadRule, ADrawFromAnotherThreadThanTheRenderThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            zorva::test::GiveRoleToAnotherThread(zorva::ThreadRole::kRender);
+            oxGfxScreenQuad quad;
+            static_cast<void>(quad.Render());
+        },
+        "screenquad\\.cpp:[0-9]+: contract broken: wrong thread: the render thread only");
+}
+#endif
 
 }  // namespace
