@@ -6,6 +6,7 @@
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/body/maths/body_maths.h"
 #include "game/objects/actors/actor_entity.h"
@@ -469,6 +470,9 @@ int32_t CCharacterRagDoll::SaveState() {
     CaptureSetup(g_PhysicsManager.world, slot.setup);
     slot.filled = 1;
     NewStateId();
+    // The slot after the one filled takes the next id: the search above stops one short of the last slot.
+    ZORVA_ASSERT(open + 1 < kSavedStates, "saved state %d has no slot after it (%d slots)", open,
+                 kSavedStates);
     savedStates[open + 1].id = currentStateId;
     savedStates[open + 1].filled = 0;
     return currentStateId;
