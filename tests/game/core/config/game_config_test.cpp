@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -266,12 +267,106 @@ int32_t CountOf(CGameConfig& config, const std::string& section, const std::stri
 
 }  // namespace
 
+namespace {
+
+// The counts of CONF.INI that size an allocation, each with the range it is held to, kept here as a copy of
+// their table (the fixed pools, the animation command pools, the display lists, the effect, movie, physics,
+// script and streaming limits): a rule that goes from the game's table, or changes its range, fails here.
+struct ExpectedCountRule {
+    const char* section;
+    const char* key;
+    int32_t min;
+    int32_t max;
+};
+const ExpectedCountRule kExpectedCountRules[] = {
+    {"Video", "MaxDisplayList", 1, 1 << 20},
+    {"Video", "MaxDisplayListPrimitives", 1, 1 << 20},
+    {"Video", "DisplayListVertexBufferSize", 1, 1 << 26},
+    {"Video", "DisplayListIndexBufferSize", 1, 1 << 26},
+    {"Video", "MaxDebugLines", 0, 1 << 20},
+    {"System", "MaxPointerNodes", 1, 1 << 20},
+    {"System", "MaxAiEntityNodes", 1, 1 << 20},
+    {"System", "MaxAiTeamNodes", 1, 1 << 20},
+    {"System", "MaxAiStimuluNodes", 1, 1 << 20},
+    {"System", "MaxZorvaTeamAttackInfoNodes", 1, 1 << 20},
+    {"System", "MaxAiStimEntityNode", 1, 1 << 20},
+    {"System", "MaxFightInfoNode", 1, 1 << 20},
+    {"System", "MaxStimuluMemoryNode", 1, 1 << 20},
+    {"System", "MaxComboMemoryNode", 1, 1 << 20},
+    {"System", "MaxBloodTrailNode", 1, 1 << 20},
+    {"System", "MaxClusterBanks", 1, 4096},
+    {"System", "MaxVisibilityTestObjects", 1, 1 << 20},
+    {"System", "MaxVisibilityContainers", 1, 1 << 20},
+    {"System", "MaxPortalFrustumPlanes", 1, 1 << 20},
+    {"System", "MaxPortalLocations", 1, 1 << 20},
+    {"System", "MaxCarriedEntities", 1, 1 << 20},
+    {"System", "MaxCarriedZones", 1, 1 << 20},
+    {"System", "MaxCarriedPaths", 1, 1 << 20},
+    {"System", "MaxCarriedFxes", 1, 1 << 20},
+    {"System", "MaxAnimMatrices", 1, 1 << 18},
+    {"System", "MaxAnimTrackFxes", 1, 1 << 20},
+    {"System", "MaxRatzProjectiles", 1, 1 << 20},
+    {"System", "MaxBulletProxies", 1, 1 << 20},
+    {"System", "MaxHiddenBones", 1, 1 << 20},
+    {"System", "MaxMicroSkeletons", 1, 1 << 20},
+    {"System", "MaxEntitiesInCinematic", 1, 1 << 20},
+    {"System", "MaxMultipleInstances", 1, 1 << 20},
+    {"Script", "MaxLuaThreadNodes", 1, 1 << 20},
+    {"Script", "MaxLuaBlockingFunctionsParams", 1, 1 << 20},
+    {"Streaming", "MaxSimultaneousSectors", 1, 4096},
+    {"Streaming", "MaxSimultaneousAreas", 1, 4096},
+    {"Flash", "NumActionVars", 1, 1 << 20},
+    {"Flash", "ClipVertexCount", 1, 1 << 20},
+    {"Flash", "MaxButtonInstances", 1, 1 << 20},
+    {"Flash", "MaxUniqueTips", 1, 1 << 20},
+    {"Fx", "MaxFxBlank", 1, 1 << 20},
+    {"Fx", "MaxFxParticles", 1, 1 << 20},
+    {"Fx", "MaxFxComposite", 1, 1 << 20},
+    {"Fx", "MaxFxRandom", 1, 1 << 20},
+    {"Fx", "MaxFxMaterialSelector", 1, 1 << 20},
+    {"Fx", "MaxFxLanguageSelector", 1, 1 << 20},
+    {"Fx", "MaxFxSound", 1, 1 << 20},
+    {"Physics", "MaxMutex", 1, 65536},
+    {"Physics", "MaxQueuedEvents", 1, 1 << 20},
+    {"Physics", "MaxRegisteredControllers", 1, 16384},
+    {"Physics", "MaxCharacterCarriers", 1, 1 << 20},
+    {"Physics", "MaxCharacterContacts", 1, 1 << 20},
+    {"Animation", "NbCmdPlayMax", 1, 1 << 20},
+    {"Animation", "NbCmdBlendNMax", 1, 1 << 20},
+    {"Animation", "NbCmdMixerMax", 1, 1 << 20},
+    {"Animation", "NbCmdExecMax", 1, 1 << 20},
+    {"Animation", "NbCmdSetVarMax", 1, 1 << 20},
+    {"Animation", "NbCmdSwitchMax", 1, 1 << 20},
+    {"Animation", "NbCmdOperatorMax", 1, 1 << 20},
+    {"Animation", "NbCmdFilterMax", 1, 1 << 20},
+    {"Animation", "NbCmdMixTransMax", 1, 1 << 20},
+};
+
+}  // namespace
+
+TEST(GameConfig, EveryCountThatSizesMemoryHasItsRule) {
+    size_t ruleCount = 0;
+    const ConfigCountRule* rules = ConfigCountRules(&ruleCount);
+    for (const ExpectedCountRule& expected : kExpectedCountRules) {
+        SCOPED_TRACE(std::string(expected.section) + " " + expected.key);
+        const ConfigCountRule* found = nullptr;
+        for (size_t i = 0; i < ruleCount; ++i)
+            if (std::string(rules[i].section) == expected.section &&
+                std::string(rules[i].key) == expected.key)
+                found = &rules[i];
+        ASSERT_NE(found, nullptr) << "no rule holds this count to a range";
+        EXPECT_EQ(found->min, expected.min);
+        EXPECT_EQ(found->max, expected.max);
+    }
+    EXPECT_EQ(ruleCount, std::size(kExpectedCountRules)) << "a rule this table does not know";
+}
+
 // Every count that sizes an allocation, set to 2^31 (no 32-bit integer), to 2000000000, to 0 and to -1, is
 // refused with one line that names it and gives its default back; a value within its range is kept.
 TEST(GameConfig, CountsThatSizeMemoryRefuseValuesOutOfTheirRange) {
     size_t ruleCount = 0;
     const ConfigCountRule* rules = ConfigCountRules(&ruleCount);
-    ASSERT_GE(ruleCount, 60u);
+    ASSERT_EQ(ruleCount, std::size(kExpectedCountRules));
     const CGameConfig defaults;
     for (size_t i = 0; i < ruleCount; ++i) {
         const ConfigCountRule& rule = rules[i];
