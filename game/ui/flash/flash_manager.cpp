@@ -10,6 +10,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/objects/hashes.h"
+#include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/ref_lists.h"
 #include "game/ui/flash/general/general_ui.h"
@@ -55,6 +56,24 @@ uint32_t CFlashManager::MovieCount() const {
     for (const CFlashMovie* m = head_; m; m = m->next)
         ++n;
     return n;
+}
+
+CFlashMovie* CFlashManager::CreateMovieFromRefs(const char* name, CResourceBank* bank,
+                                                const ResourceRefList* refs, bool takesPrimaryKeys) {
+    constexpr uint32_t kMovieKind = 1678;
+    const RefGroup* movies = refs ? refs->Group(kMovieKind) : nullptr;
+    const int32_t list = KindListIndex(kMovieKind);
+    if (!movies || movies->count == 0 || !movies->items[0].object || list < 0 || !bank) return nullptr;
+    uint32_t size = 0;
+    const void* data = nullptr;
+    for (const CResourceBank* b = bank; b && !data; b = b->Parent())
+        data = b->KindList(static_cast<size_t>(list)).FindSized(movies->items[0].id, &size);
+    if (!data) return nullptr;
+    CFlashMovieSource source;
+    source.data = static_cast<const uint8_t*>(data);
+    source.size = size;
+    source.refs = refs;
+    return CreateMovie(name, bank, source, takesPrimaryKeys);
 }
 
 CFlashMovie* CFlashManager::CreateMovie(const char* name, CResourceBank* bank,

@@ -119,6 +119,11 @@ class CFlashManager final : public CManagerInterface {
     // is logged for a movie made.
     CFlashMovie* CreateMovie(const char* name, CResourceBank* bank, const CFlashMovieSource& source,
                              bool takesPrimaryKeys);
+    // The movie a resource's references name: the first reference of the movie kind (1678), read in place
+    // with the size its kind list keeps in the bank or the nearest ancestor that holds it, made with the
+    // references as its companions. Null when the references name no bound movie or no bank holds it.
+    CFlashMovie* CreateMovieFromRefs(const char* name, CResourceBank* bank, const ResourceRefList* refs,
+                                     bool takesPrimaryKeys);
     void DestroyMovie(CFlashMovie* movie);
     CFlashMovie* FirstMovie() const { return head_; }
     uint32_t MovieCount() const;

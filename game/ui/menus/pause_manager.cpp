@@ -17,7 +17,6 @@ CPauseManager g_PauseManager;
 
 namespace {
 
-constexpr uint32_t kMovieKind = 1678;
 constexpr int32_t kLoadSlotContinue = 5;
 
 constexpr const char* kScreenNames[CPauseManager::kScreenCount] = {
@@ -146,20 +145,7 @@ CPauseManager::CPauseManager() : CManagerInterface(kManagerId, "g_PauseManager",
 
 CFlashMovie* CPauseManager::MakeMovie(const char* name, const ResourceRefList* refs, CResourceBank* bank,
                                       CFlashScreen* controller) {
-    const RefGroup* movies = refs ? refs->Group(kMovieKind) : nullptr;
-    const int32_t list = KindListIndex(kMovieKind);
-    if (!movies || movies->count == 0 || !movies->items[0].object || list < 0 || !bank) return nullptr;
-    // The movie is read in place: its size is the one its kind list keeps (in the bank or an ancestor).
-    uint32_t size = 0;
-    const void* data = nullptr;
-    for (const CResourceBank* b = bank; b && !data; b = b->Parent())
-        data = b->KindList(static_cast<size_t>(list)).FindSized(movies->items[0].id, &size);
-    if (!data) return nullptr;
-    CFlashMovieSource source;
-    source.data = static_cast<const uint8_t*>(data);
-    source.size = size;
-    source.refs = refs;
-    CFlashMovie* movie = g_FlashManager.CreateMovie(name, bank, source, true);
+    CFlashMovie* movie = g_FlashManager.CreateMovieFromRefs(name, bank, refs, true);
     if (movie) movie->controller = controller;
     return movie;
 }

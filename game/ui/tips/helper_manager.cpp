@@ -17,7 +17,6 @@ CHelperManager g_HelperManager;
 
 namespace {
 
-constexpr uint32_t kMovieKind = 1678;
 // Pause bits 0 to 3: the popup's own and those of the menus over it.
 constexpr uint32_t kAnyPause = 0xF;
 constexpr uint32_t kMenuPause = 0xE;
@@ -381,19 +380,7 @@ void CHelperManager::Log(const char* format, ...) const {
 
 CFlashMovie* CHelperManager::MakeMovie(const char* name, CResourceBank* bank, const ResourceRefList* refs,
                                        CFlashScreen* controller) {
-    const RefGroup* movies = refs ? refs->Group(kMovieKind) : nullptr;
-    const int32_t list = KindListIndex(kMovieKind);
-    if (!movies || movies->count == 0 || !movies->items[0].object || list < 0 || !bank) return nullptr;
-    uint32_t size = 0;
-    const void* data = nullptr;
-    for (const CResourceBank* b = bank; b && !data; b = b->Parent())
-        data = b->KindList(static_cast<size_t>(list)).FindSized(movies->items[0].id, &size);
-    if (!data) return nullptr;
-    CFlashMovieSource source;
-    source.data = static_cast<const uint8_t*>(data);
-    source.size = size;
-    source.refs = refs;
-    CFlashMovie* movie = g_FlashManager.CreateMovie(name, bank, source, false);
+    CFlashMovie* movie = g_FlashManager.CreateMovieFromRefs(name, bank, refs, false);
     if (movie) movie->controller = controller;
     return movie;
 }

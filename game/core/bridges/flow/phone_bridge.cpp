@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr uint32_t kPhoneMovieKind = 1678;
-
 // The chapters are the main bank's: while it is not loaded (a quit unloading it) none is current.
 CChapter* PhoneChapter() {
     return g_GameData.IsReady() ? dynamic_cast<CChapter*>(Progress::CurrentCheckpoint()) : nullptr;
@@ -114,19 +112,7 @@ void DropPhoneMovie() {
 }
 
 CFlashMovie* MakePhoneMovie(const ResourceRefList* refs, CResourceBank* bank) {
-    const RefGroup* movies = refs ? refs->Group(kPhoneMovieKind) : nullptr;
-    const int32_t list = KindListIndex(kPhoneMovieKind);
-    if (!movies || movies->count == 0 || !movies->items[0].object || list < 0 || !bank) return nullptr;
-    uint32_t size = 0;
-    const void* data = nullptr;
-    for (const CResourceBank* b = bank; b && !data; b = b->Parent())
-        data = b->KindList(static_cast<size_t>(list)).FindSized(movies->items[0].id, &size);
-    if (!data) return nullptr;
-    CFlashMovieSource source;
-    source.data = static_cast<const uint8_t*>(data);
-    source.size = size;
-    source.refs = refs;
-    return g_FlashManager.CreateMovie("CellPhone", bank, source, false);
+    return g_FlashManager.CreateMovieFromRefs("CellPhone", bank, refs, false);
 }
 
 // ---- The map: the [Flash] keys, the hero, the roots of the game data's map records, the pad.
