@@ -4,20 +4,22 @@
 #include "engine/fx/particles/prt_images.h"
 #include "engine/render/core/geometry/material.h"
 
+void FxParticleMaterialBinding::AttachParticleMaterial(void* particleSystem, void* material) {
+    auto* resource = static_cast<oxGfxResource*>(material);
+    if (!particleSystem || !resource || !resource->IsA(oxGfxMaterial::kType)) return;
+    oxPrtEffect::BindMaterial(particleSystem, oxPrtImageSize(particleSystem),
+                              static_cast<oxGfxMaterial*>(resource));
+}
+
+void FxParticleMaterialBinding::DetachParticleMaterials(void* particleSystem) {
+    if (particleSystem) oxPrtEffect::DetachMaterials(particleSystem, oxPrtImageSize(particleSystem));
+}
+
 namespace {
 
-class StubFxLibrary final : public IFxLibrary {
+// Until the effect library is installed: no effect trees, nothing to update.
+class StubFxLibrary final : public FxParticleMaterialBinding {
   public:
-    // The particle library binds the material to the image's renderers that name it.
-    void AttachParticleMaterial(void* particleSystem, void* material) override {
-        auto* resource = static_cast<oxGfxResource*>(material);
-        if (!particleSystem || !resource || !resource->IsA(oxGfxMaterial::kType)) return;
-        oxPrtEffect::BindMaterial(particleSystem, oxPrtImageSize(particleSystem),
-                                  static_cast<oxGfxMaterial*>(resource));
-    }
-    void DetachParticleMaterials(void* particleSystem) override {
-        if (particleSystem) oxPrtEffect::DetachMaterials(particleSystem, oxPrtImageSize(particleSystem));
-    }
     void* EffectRootNode(void*) override { return nullptr; }
     bool HasBindHandler(void*) override { return false; }
     void BindNodeResource(void*, void*, uint32_t, uint64_t, uint32_t) override {}

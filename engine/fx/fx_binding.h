@@ -33,6 +33,14 @@ class IFxLibrary {
     virtual void WaitEffectThread() = 0;
 };
 
+// The half every binding shares: the particle library binds a material to the image's renderers that name
+// it, and forgets them when the bank unbinds the record.
+class FxParticleMaterialBinding : public IFxLibrary {
+  public:
+    void AttachParticleMaterial(void* particleSystem, void* material) override;
+    void DetachParticleMaterials(void* particleSystem) override;
+};
+
 IFxLibrary& FxLibrary();
 // Null restores the stand-in.
 void SetFxLibrary(IFxLibrary* library);

@@ -10,17 +10,8 @@
 
 namespace {
 
-class EffectLibrary final : public IFxLibrary {
+class EffectLibrary final : public FxParticleMaterialBinding {
   public:
-    void AttachParticleMaterial(void* particleSystem, void* material) override {
-        auto* resource = static_cast<oxGfxResource*>(material);
-        if (!particleSystem || !resource || !resource->IsA(oxGfxMaterial::kType)) return;
-        oxPrtEffect::BindMaterial(particleSystem, oxPrtImageSize(particleSystem),
-                                  static_cast<oxGfxMaterial*>(resource));
-    }
-    void DetachParticleMaterials(void* particleSystem) override {
-        if (particleSystem) oxPrtEffect::DetachMaterials(particleSystem, oxPrtImageSize(particleSystem));
-    }
     // The effect object's root record.
     void* EffectRootNode(void* effect) override {
         return effect ? static_cast<oxFxEffectObject*>(effect)->Root() : nullptr;
