@@ -109,17 +109,20 @@ run_ctest() {  # preset
 }
 
 # game_run_times PRESET CTEST_OUTPUT: each game-run test (label gamerun) with its seconds, from ctest's
-# lines "N/M Test #K: NAME .... Passed  S sec", one "NAME<tab>S" a line.
+# lines "N/M Test #K: NAME .... Passed  S sec" (tests known by their number K), one "NAME<tab>S" a line.
 game_run_times() {
-    ctest --test-dir "build/$1" -N -L gamerun 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' |
-        awk -v out="$2" 'BEGIN { FS = "\t" }
-            { wanted[$0] = 1 }
+    ctest --test-dir "build/$1" -N -L gamerun 2>/dev/null | sed -n 's/^ *Test *#\([0-9]*\): .*/\1/p' |
+        awk -v out="$2" '
+            { wanted[$1] = 1 }
             END {
                 while ((getline line < out) > 0) {
-                    if (line !~ /Test +#[0-9]+: /) continue
-                    name = line; sub(/.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
-                    if (!(name in wanted) || match(line, /[0-9.]+ sec/) == 0) continue
-                    printf "%s\t%s\n", name, substr(line, RSTART, RLENGTH - 4)
+                    if (match(line, /Test +#[0-9]+: /) == 0) continue
+                    head = substr(line, RSTART, RLENGTH); rest = substr(line, RSTART + RLENGTH)
+                    gsub(/[^0-9]/, "", head)
+                    if (!(head in wanted) || match(line, /[0-9.]+ sec/) == 0) continue
+                    seconds = substr(line, RSTART, RLENGTH - 4)
+                    sub(/ .*/, "", rest)
+                    printf "%s\t%s\n", rest, seconds
                 }
             }'
 }

@@ -718,6 +718,17 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     run.wroteLog = fs::exists(logPath);
     run.log = SplitLines(ReadLog(logPath));
     run.renderLog = ReadRenderLog(run.out, ReadLog(game_ / "zuDidozuvo.log"));
+    // ZORVA_GAMERUN_LOG_COPY=FOLDER keeps each run's Zorva.log there, named by its test and run: to compare
+    // the logs of the same tests under another setting (ZORVA_GAMERUN_CLOCK=real).
+    if (const char* copies = std::getenv("ZORVA_GAMERUN_LOG_COPY"); copies && *copies && run.wroteLog) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string label = test ? std::string(test->test_suite_name()) + "." + test->name() : "run";
+        std::replace(label.begin(), label.end(), '/', '_');
+        std::error_code ignored;
+        fs::create_directories(copies, ignored);
+        fs::copy_file(logPath, fs::path(copies) / (label + "." + name + ".log"),
+                      fs::copy_options::overwrite_existing, ignored);
+    }
     return run;
 }
 
@@ -953,7 +964,11 @@ std::string WithoutDoorScript(std::string manifest) {
 }
 
 void UseGameClock(GameFolder& folder, GameClock clock) {
-    folder.SetIni("Debug", "EnableSteppedClock", clock == GameClock::kStepped && !StarvedRuns() ? "1" : "0");
+    // ZORVA_GAMERUN_CLOCK=real puts every run on the real clock: to see whether a test's result is the
+    // stepped clock's, or to compare the logs of both.
+    const char* forced = std::getenv("ZORVA_GAMERUN_CLOCK");
+    const bool real = StarvedRuns() || (forced && std::string_view(forced) == "real");
+    folder.SetIni("Debug", "EnableSteppedClock", clock == GameClock::kStepped && !real ? "1" : "0");
 }
 
 void SetFixedRateDemo(GameFolder& folder, GameClock clock) {

@@ -231,7 +231,8 @@ std::string WithoutDoorScript(std::string manifest);
 // how long the program takes, keys or signals sent by the wall clock).
 enum class GameClock { kStepped, kReal };
 // Sets the folder's game on that clock. The starved runs (StarvedRuns) keep the real clock: they are there
-// to show that the game's threads wait for one another in real time on one processor.
+// to show that the game's threads wait for one another in real time on one processor; so does every run
+// with ZORVA_GAMERUN_CLOCK=real.
 void UseGameClock(GameFolder& folder, GameClock clock);
 // Starts the folder's game in the demo chapter at a fixed 20 frames a second (0.05 s of game time a frame),
 // on the stepped clock unless the test asks for the real one.
