@@ -101,6 +101,7 @@ void CFrameTimer::Start(bool fullReset) {
             "real time\n");
     }
     stepped_ = stepped && canStep;
+    startStepTicks_ = MinFrameTicks(frequency_, video.MaxFPS);
     realLastTick_ = clock_->Ticks();
     if (fullReset) {
         lastTick = Now();
@@ -125,7 +126,8 @@ void CFrameTimer::Tick() {
         // A frame waits only for what real-time threads bring the game, and never longer than at the cap.
         WaitForFrameCap(realLastTick_, minTicks, &CTimerClock::RealTimeWorkInFlight);
         realLastTick_ = clock_->Ticks();
-        steppedTicks_ += minTicks;
+        // A MaxFPS changed in play to no cap keeps the step the game started with: game time goes on.
+        steppedTicks_ += minTicks > 0 ? minTicks : startStepTicks_;
         now = steppedTicks_;
         audioNow = TicksToSeconds(static_cast<double>(steppedTicks_), frequency_);
     } else {

@@ -96,8 +96,9 @@ class CFrameTimer {
     float warnedMinFps_ = 0.0f;
     bool stepped_ = false;
     bool toldStepped_ = false;
-    uint64_t steppedTicks_ = 0;  // the stepped clock: frames of MaxFPS counted since start-up
-    uint64_t realLastTick_ = 0;  // the real clock at the last tick, for the waits of the stepped clock
+    uint64_t steppedTicks_ = 0;    // the stepped clock: frames of MaxFPS counted since start-up
+    uint64_t startStepTicks_ = 0;  // one frame of the MaxFPS the timer was started with
+    uint64_t realLastTick_ = 0;    // the real clock at the last tick, for the waits of the stepped clock
 };
 
 extern CFrameTimer g_FrameTimer;

@@ -289,6 +289,11 @@ TEST_F(FrameTimerTest, SteppedClockCountsOneMaxFpsFramePerFrameAndNeverWaits) {
     EXPECT_LT(clock_.now - real, 100u) << "the stepped frames waited";
     EXPECT_FLOAT_EQ(timer_.gameTime, 0.25f);
     EXPECT_EQ(timer_.Seconds(), 0.0f);
+    // A cap taken off in play keeps the step the timer started with.
+    g_GameConfig.Video.MaxFPS = 0.0f;
+    Frame(0.001);
+    EXPECT_EQ(timer_.frameTicks, frame);
+    g_GameConfig.Video.MaxFPS = 20.0f;
     // Off again, the cap waits as before.
     g_GameConfig.Debug.EnableSteppedClock = false;
     timer_.Start(true);
