@@ -52,6 +52,11 @@ report() {
     awk -F'\t' '{ printf "  %-22s %7.1fs %9.1fs\n", $1, $2, $3 }' "$times"
     awk -v t0="$run_start" -v t1="$(date +%s.%N)" -v c="$(cpu_seconds)" -v c0="$run_cpu" \
         'BEGIN { printf "  %-22s %7.1fs %9.1fs\n", "total", t1 - t0, c - c0 }'
+    if [[ -s "$work/gameruns-default" ]]; then
+        awk -F'\t' '{ t += $2 } END { printf "  game runs of the default tests: %d, %.1fs of test time; the slowest:\n", NR, t }' \
+            "$work/gameruns-default"
+        sort -t$'\t' -k2,2 -rn "$work/gameruns-default" | head -10 | awk -F'\t' '{ printf "    %7.1fs  %s\n", $2, $1 }'
+    fi
     if command -v ccache >/dev/null && [[ -s "$CCACHE_STATSLOG" ]]; then
         echo "== compiler cache (this run)"
         ccache --show-log-stats | grep -E 'Cacheable calls|Hits|Direct|Preprocessed|Misses' | head -5 |
@@ -102,7 +107,27 @@ run_ctest() {  # preset
     # Kept for the check of cases skipped in every build (check_skips.py), past the build tree's pruning.
     rm -rf "$work/results-$1"
     [[ -d "build/$1/test-results" ]] && cp -r "build/$1/test-results" "$work/results-$1"
+    game_run_times "$1" "$out" >"$work/gameruns-$1" || true
     return "$rc"
+}
+
+# game_run_times PRESET CTEST_OUTPUT: each game-run test (label gamerun) with its seconds, from ctest's
+# lines "N/M Test #K: NAME .... Passed  S sec" (tests known by their number K), one "NAME<tab>S" a line.
+game_run_times() {
+    ctest --test-dir "build/$1" -N -L gamerun 2>/dev/null | sed -n 's/^ *Test *#\([0-9]*\): .*/\1/p' |
+        awk -v out="$2" '
+            { wanted[$1] = 1 }
+            END {
+                while ((getline line < out) > 0) {
+                    if (match(line, /Test +#[0-9]+: /) == 0) continue
+                    head = substr(line, RSTART, RLENGTH); rest = substr(line, RSTART + RLENGTH)
+                    gsub(/[^0-9]/, "", head)
+                    if (!(head in wanted) || match(line, /[0-9.]+ sec/) == 0) continue
+                    seconds = substr(line, RSTART, RLENGTH - 4)
+                    sub(/ .*/, "", rest)
+                    printf "%s\t%s\n", rest, seconds
+                }
+            }'
 }
 
 # The game-run tests that start the game, load the demo chapter's banks, play and quit (or quit while the

@@ -599,7 +599,8 @@ def main(argv):
         insert_pending(manifest)
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         with open(path + ".part", "w", encoding="utf-8") as f:
-            json.dump(manifest, f)
+            # One string from the C encoder: json.dump streams through the pure-Python one, ten times slower.
+            f.write(json.dumps(manifest))
         os.replace(path + ".part", path)
 
 

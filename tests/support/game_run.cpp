@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -441,6 +442,8 @@ GameFolder::GameFolder(bool empty) : game_(dir_.Path() / "game") {
     }
     // Runs keep the device calls without drawing unless a test asks for the OpenGL backend.
     SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    // Frames at the processor's speed: a test of real-time behaviour asks for the real clock.
+    UseGameClock(*this, GameClock::kStepped);
 }
 
 std::string GameFolder::Ini() const {
@@ -715,6 +718,17 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     run.wroteLog = fs::exists(logPath);
     run.log = SplitLines(ReadLog(logPath));
     run.renderLog = ReadRenderLog(run.out, ReadLog(game_ / "zuDidozuvo.log"));
+    // ZORVA_GAMERUN_LOG_COPY=FOLDER keeps each run's Zorva.log there, named by its test and run: to compare
+    // the logs of the same tests under another setting (ZORVA_GAMERUN_CLOCK=real).
+    if (const char* copies = std::getenv("ZORVA_GAMERUN_LOG_COPY"); copies && *copies && run.wroteLog) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string label = test ? std::string(test->test_suite_name()) + "." + test->name() : "run";
+        std::replace(label.begin(), label.end(), '/', '_');
+        std::error_code ignored;
+        fs::create_directories(copies, ignored);
+        fs::copy_file(logPath, fs::path(copies) / (label + "." + name + ".log"),
+                      fs::copy_options::overwrite_existing, ignored);
+    }
     return run;
 }
 
@@ -949,14 +963,25 @@ std::string WithoutDoorScript(std::string manifest) {
     return manifest;
 }
 
-void SetFixedRateDemo(GameFolder& folder) {
+void UseGameClock(GameFolder& folder, GameClock clock) {
+    // ZORVA_GAMERUN_CLOCK=real puts every run on the real clock: to see whether a test's result is the
+    // stepped clock's, or to compare the logs of both.
+    const char* forced = std::getenv("ZORVA_GAMERUN_CLOCK");
+    const bool real = StarvedRuns() || (forced && std::string_view(forced) == "real");
+    folder.SetIni("Debug", "EnableSteppedClock", clock == GameClock::kStepped && !real ? "1" : "0");
+}
+
+void SetFixedRateDemo(GameFolder& folder, GameClock clock) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "MinFPS", "20");
     folder.SetIni("Video", "MaxFPS", "20");
+    UseGameClock(folder, clock);
 }
 
 GameRun RunDemoChapterRecorded(GameFolder& folder, const std::string& until, double seconds) {
-    SetFixedRateDemo(folder);
+    // The real clock: the recording is what SDL's disk driver takes from the mixer in real time, and the run
+    // ends a number of seconds of the wall clock after `until`.
+    SetFixedRateDemo(folder, GameClock::kReal);
     RunOptions options;
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
     options.signal = SIGTERM;
@@ -979,8 +1004,117 @@ GameRun RunDemoChapterRecorded(GameFolder& folder, const std::string& until, dou
     return folder.Run(options);
 }
 
+namespace {
+
+// A kept run's text fields: each one as its length in bytes on a line, then its bytes.
+void PutField(std::ostream& out, const std::string& text) {
+    out << text.size() << '\n' << text;
+}
+bool GetField(std::istream& in, std::string& text) {
+    size_t size = 0;
+    if (!(in >> size) || in.get() != '\n') return false;
+    text.resize(size);
+    return static_cast<bool>(in.read(text.data(), static_cast<std::streamsize>(size)));
+}
+std::string JoinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + '\n';
+    return text;
+}
+
+// What a kept run was made by: the programs' and the demo folder's times of change.
+std::string BuildStamp() {
+    std::string stamp;
+    std::error_code error;
+    for (const fs::path& path : {Build().game, fs::read_symlink("/proc/self/exe", error), Build().gameRoot}) {
+        std::error_code ignored;
+        stamp += path.string() + "@" +
+                 std::to_string(fs::last_write_time(path, ignored).time_since_epoch().count()) + ";";
+    }
+    return stamp;
+}
+
+bool LoadSharedRun(const fs::path& file, const std::string& stamp, GameRun& run) {
+    std::ifstream in(file, std::ios::binary);
+    std::string kept, log, renderLog, numbers;
+    if (!GetField(in, kept) || kept != stamp || !GetField(in, numbers) || !GetField(in, run.out) ||
+        !GetField(in, run.err) || !GetField(in, log) || !GetField(in, renderLog))
+        return false;
+    long long duration = 0, processor = 0, signalled = 0;
+    int timedOut = 0, wroteLog = 0;
+    if (std::sscanf(numbers.c_str(), "%d %d %d %lld %lld %lld %d", &run.exitCode, &run.signal, &timedOut,
+                    &duration, &processor, &signalled, &wroteLog) != 7)
+        return false;
+    run.timedOut = timedOut != 0;
+    run.wroteLog = wroteLog != 0;
+    run.duration = std::chrono::milliseconds(duration);
+    run.processorTime = std::chrono::milliseconds(processor);
+    run.signalledAt = std::chrono::milliseconds(signalled);
+    run.log = SplitLines(log);
+    run.renderLog = SplitLines(renderLog);
+    return true;
+}
+
+void StoreSharedRun(const fs::path& file, const std::string& stamp, const GameRun& run) {
+    const fs::path part = file.string() + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        char numbers[160];
+        std::snprintf(numbers, sizeof numbers, "%d %d %d %lld %lld %lld %d", run.exitCode, run.signal,
+                      run.timedOut ? 1 : 0, static_cast<long long>(run.duration.count()),
+                      static_cast<long long>(run.processorTime.count()),
+                      static_cast<long long>(run.signalledAt.count()), run.wroteLog ? 1 : 0);
+        PutField(out, stamp);
+        PutField(out, numbers);
+        PutField(out, run.out);
+        PutField(out, run.err);
+        PutField(out, JoinedLines(run.log));
+        PutField(out, JoinedLines(run.renderLog));
+    }
+    fs::rename(part, file);
+}
+
+}  // namespace
+
+const SharedRun& SharedGameRun(const std::string& name, const std::function<void(GameFolder&)>& prepare,
+                               const std::function<GameRun(GameFolder&)>& run,
+                               const std::vector<std::string>& keep) {
+    static std::map<std::string, SharedRun> runs;  // this process's, once read or made
+    if (auto found = runs.find(name); found != runs.end()) return found->second;
+    // The starved runs and a time scale are other conditions than the kept run's: those make their own.
+    const std::string variant =
+        std::string(StarvedRuns() ? "-starved" : "") + (GameRunTimeScale() != 1.0 ? "-scaled" : "");
+    const fs::path folder = Build().binaryDir / "gamerun-shared" / (name + variant);
+    fs::create_directories(folder);
+    SharedRun& shared = runs[name];
+    shared.files = folder / "files";
+    const std::string stamp = BuildStamp();
+    // One process makes the run while the others wait on the lock, then read it.
+    const int lock = ::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    if (!LoadSharedRun(folder / "run", stamp, shared.run)) {
+        GameFolder game;
+        prepare(game);
+        shared.run = run(game);
+        fs::remove_all(shared.files);
+        for (const std::string& relative : keep)
+            if (game.Exists(relative)) {
+                fs::create_directories((shared.files / relative).parent_path());
+                fs::copy_file(game / relative, shared.files / relative, fs::copy_options::overwrite_existing);
+            }
+        StoreSharedRun(folder / "run", stamp, shared.run);
+    }
+    if (lock >= 0) ::close(lock);
+    return shared;
+}
+
 std::vector<std::vector<int16_t>> RecordedChannels(const GameFolder& folder, int channels) {
-    const std::string bytes = folder.Read("sound.raw");
+    return RecordedChannels(folder / "sound.raw", channels);
+}
+
+std::vector<std::vector<int16_t>> RecordedChannels(const std::filesystem::path& raw, int channels) {
+    const std::string bytes = ReadFile(raw.string());
     const size_t frames = bytes.size() / (2 * size_t(channels));
     std::vector<std::vector<int16_t>> out(size_t(channels), std::vector<int16_t>(frames, 0));
     for (size_t f = 0; f < frames; ++f)

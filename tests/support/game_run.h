@@ -200,6 +200,8 @@ GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
 GameRun RunDemoChapterRecorded(GameFolder& folder, const std::string& until, double seconds);
 // The recorded samples of "sound.raw", channel by channel.
 std::vector<std::vector<int16_t>> RecordedChannels(const GameFolder& folder, int channels = 6);
+// The same from a recording kept elsewhere (a shared run's "sound.raw").
+std::vector<std::vector<int16_t>> RecordedChannels(const std::filesystem::path& raw, int channels = 6);
 
 // Runs the game of the folder (set to the recording device) once, writing each of its scenes `indices`
 // (ascending) to a file of its own, and stops it with SIGTERM as soon as a written scene answers `wanted`
@@ -223,13 +225,35 @@ std::string WithSectorOutOfReach(std::string manifest);
 std::string WithoutDemoMusic(std::string manifest);
 // The main bank's manifest without the Door's script, which hides the Door a second after its init.
 std::string WithoutDoorScript(std::string manifest);
-// Starts the folder's game in the demo chapter at a fixed 20 frames a second (0.05 s of game time a frame).
-void SetFixedRateDemo(GameFolder& folder);
+// Which clock a run's frames count: the stepped clock ([Debug] EnableSteppedClock: each frame counts one
+// frame of MaxFPS and the frame cap does not wait, so that a run goes at the processor's speed) for a test
+// that needs game time only; the real one for a test of real-time behaviour (what the sound devices play,
+// how long the program takes, keys or signals sent by the wall clock).
+enum class GameClock { kStepped, kReal };
+// Sets the folder's game on that clock. The starved runs (StarvedRuns) keep the real clock: they are there
+// to show that the game's threads wait for one another in real time on one processor; so does every run
+// with ZORVA_GAMERUN_CLOCK=real.
+void UseGameClock(GameFolder& folder, GameClock clock);
+// Starts the folder's game in the demo chapter at a fixed 20 frames a second (0.05 s of game time a frame),
+// on the stepped clock unless the test asks for the real one.
+void SetFixedRateDemo(GameFolder& folder, GameClock clock = GameClock::kStepped);
 // Runs the folder's game in the demo chapter at its fixed rate with `threads` additional physics threads
 // and ends it with SIGTERM `pollsAfter` polls after `until` is logged (and `alsoLogged`, when given), or
 // after 2,500 polls without it; polling starts once Walker is on the ground, when the demo's bodies move.
 GameRun RunDemoPhysicsUntil(GameFolder& folder, const char* threads, const std::string& until, int pollsAfter,
                             const char* alsoLogged = nullptr);
+// One run shared by tests that run the same folder to the same point and each read values of their own
+// from it. ctest starts each test in a process of its own: the first test to ask, in any of them, makes the
+// folder (`prepare`), runs it (`run`) and keeps the run (exit, output, both logs, and the folder's files
+// named in `keep`) under the build tree; the others wait for it and read what it kept. A run kept by an
+// older build of the game or of the tests is made again. `name` tells the run apart from the others kept.
+struct SharedRun {
+    GameRun run;
+    std::filesystem::path files;  // where the kept files of the folder are, by their relative paths
+};
+const SharedRun& SharedGameRun(const std::string& name, const std::function<void(GameFolder&)>& prepare,
+                               const std::function<GameRun(GameFolder&)>& run,
+                               const std::vector<std::string>& keep = {});
 // The demo main bank's manifest with the demo trigger watching the start zone through a volume cast.
 std::string DemoBankWithVolumeCastTrigger();
 // Builds the folder's sector bank with its demo cinematic not starting by itself, for tests that look

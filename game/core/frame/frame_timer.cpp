@@ -7,6 +7,7 @@
 #include "compat/sys/thread.h"
 #include "engine/platform/oxsys.h"
 #include "game/core/bridges/libraries/audio_bridge.h"
+#include "game/core/bridges/world/banks_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/frame/window_events.h"
@@ -25,6 +26,7 @@ class CEngineClock : public CTimerClock {
         compat::SleepMs(static_cast<uint32_t>(std::min<uint64_t>(ticks * 1000 / frequency, UINT32_MAX)));
     }
     bool QuitRequested() override { return g_QuitRequest.load() != 0 || g_GameFlow.quitRequested; }
+    bool RealTimeWorkInFlight() override { return GameWaitsForRealTimeWork(); }
 };
 
 CEngineClock g_engineClock;
@@ -85,8 +87,24 @@ void CFrameTimer::Start(bool fullReset) {
                       "MinFPS %g is below 1: the game time of one frame is not limited", video.MinFPS);
     }
     frequency_ = std::max<uint64_t>(clock_->Frequency(), 1);
+    const bool stepped = g_GameConfig.Debug.EnableSteppedClock;
+    const bool canStep = MinFrameTicks(frequency_, video.MaxFPS) > 0;
+    if (stepped && !canStep && warn)
+        OX_LOG_AT(g_GameLogChannel, kLogWarning,
+                  "EnableSteppedClock needs a MaxFPS of 1 or more (MaxFPS %g): the real clock is used",
+                  video.MaxFPS);
+    if (stepped && canStep && !toldStepped_) {
+        toldStepped_ = true;
+        g_GameLogChannel.Message(
+            "Stepped clock: each frame counts 1/MaxFPS s and the frame cap does not wait; audio mixing and "
+            "output, the file queues, the render hand-shake's time-outs and the per-frame work budgets keep "
+            "real time\n");
+    }
+    stepped_ = stepped && canStep;
+    startStepTicks_ = MinFrameTicks(frequency_, video.MaxFPS);
+    realLastTick_ = clock_->Ticks();
     if (fullReset) {
-        lastTick = clock_->Ticks();
+        lastTick = Now();
         frameTicks = realTicks = gameTicks = speedTicks = 0;
         realTime = realFrameTime = audioClock = audioFrameTime = 0.0f;
         gameTime = gameFrameTime = frameRate = speedTime = speedFrameTime = 0.0f;
@@ -101,7 +119,22 @@ void CFrameTimer::Tick() {
     ++frameCount;
     const CGameConfig::SVideo& video = g_GameConfig.Video;
 
-    WaitForFrameCap(MinFrameTicks(frequency_, video.MaxFPS));
+    const uint64_t minTicks = MinFrameTicks(frequency_, video.MaxFPS);
+    uint64_t now = 0;
+    float audioNow = 0.0f;
+    if (stepped_) {
+        // A frame waits only for what real-time threads bring the game, and never longer than at the cap.
+        WaitForFrameCap(realLastTick_, minTicks, &CTimerClock::RealTimeWorkInFlight);
+        realLastTick_ = clock_->Ticks();
+        // A MaxFPS changed in play to no cap keeps the step the game started with: game time goes on.
+        steppedTicks_ += minTicks > 0 ? minTicks : startStepTicks_;
+        now = steppedTicks_;
+        audioNow = TicksToSeconds(static_cast<double>(steppedTicks_), frequency_);
+    } else {
+        WaitForFrameCap(lastTick, minTicks);
+        now = clock_->Ticks();
+        audioNow = clock_->AudioSeconds();
+    }
 
     if (scale != scaleTarget && !frozen) {
         float step = scaleRate * realFrameTime;
@@ -109,12 +142,10 @@ void CFrameTimer::Tick() {
             scale < scaleTarget ? std::min(scale + step, scaleTarget) : std::max(scale - step, scaleTarget);
     }
 
-    uint64_t now = clock_->Ticks();
     frameTicks = now - lastTick;
     lastTick = now;
     realTicks += frameTicks;
 
-    float audioNow = clock_->AudioSeconds();
     audioFrameTime = audioNow - audioClock;
     audioClock = audioNow;
 
@@ -133,20 +164,24 @@ void CFrameTimer::Tick() {
     frameRate = gameFrameTime > 0.001f ? 1.0f / gameFrameTime : 0.0f;
 }
 
-void CFrameTimer::WaitForFrameCap(uint64_t minTicks) {
+void CFrameTimer::WaitForFrameCap(uint64_t since, uint64_t minTicks, bool (CTimerClock::*onlyFor)()) {
     // A sleep may overshoot by about a millisecond: the last ones are spun for a precise cap. Sleeps are
     // short, so that a quit request is seen soon.
     const uint64_t spinTicks = frequency_ / 500;
-    const uint64_t longestSleep = frequency_ / 100;
+    // Waits for real-time work look again every millisecond, so that the frame goes on once it is done.
+    const uint64_t longestSleep = onlyFor ? std::max<uint64_t>(frequency_ / 1000, 1) : frequency_ / 100;
     for (;;) {
-        uint64_t waited = clock_->Ticks() - lastTick;
+        uint64_t waited = clock_->Ticks() - since;
         if (waited >= minTicks || clock_->QuitRequested()) return;
+        if (onlyFor && !(clock_->*onlyFor)()) return;
         uint64_t left = minTicks - waited;
         if (left > spinTicks) clock_->Sleep(std::min(left - spinTicks, longestSleep));
     }
 }
 
 float CFrameTimer::Seconds() const {
+    // The stepped clock stands still between two ticks.
+    if (stepped_) return 0.0f;
     return TicksToSeconds(static_cast<double>(clock_->Ticks() - lastTick), frequency_);
 }
 

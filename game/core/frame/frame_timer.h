@@ -4,6 +4,12 @@
 // game time, and derives the game's times under the game speed (0 while paused) and a time scale that
 // game code moves smoothly. Tick sums are kept in 64 bits and the float times derived from them on
 // every tick, so the totals do not drift. Main thread only.
+//
+// Under the stepped clock ([Debug] EnableSteppedClock, for tests that need game time only) the timer's
+// clock advances by exactly one frame of MaxFPS per frame and the cap does not wait, so that a run goes at
+// the processor's speed and counts the same game time, frame by frame, as one at the cap. Only while work
+// that real-time threads do for the game is in flight (file reads, banks loading) does a frame still wait,
+// up to one frame of real time, so that what the game waits for arrives in the same frame as at the cap.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +26,9 @@ class CTimerClock {
     virtual void Sleep(uint64_t ticks) = 0;
     // Whether the game is asked to quit: a frame that waits for the cap then ends at once.
     virtual bool QuitRequested() = 0;
+    // Whether real-time threads still work on something the game waits for (file reads, banks loading):
+    // a frame of the stepped clock waits for it.
+    virtual bool RealTimeWorkInFlight() { return false; }
 };
 
 class CFrameTimer {
@@ -33,6 +42,8 @@ class CFrameTimer {
     void Tick();
     // Seconds since the last tick.
     float Seconds() const;
+    // Whether the frames run on the stepped clock (set by Start).
+    bool Stepped() const { return stepped_; }
 
     // Moves the scale to value over duration seconds of real time (at once when the duration is not
     // positive). A request made while the scale moves down is ignored.
@@ -71,8 +82,11 @@ class CFrameTimer {
     bool frozen = false;
 
   private:
-    // Until minTicks have passed since the last tick, or a quit is requested.
-    void WaitForFrameCap(uint64_t minTicks);
+    // Until minTicks of the clock have passed since `since`, or a quit is requested; while `onlyFor`
+    // answers true, when given.
+    void WaitForFrameCap(uint64_t since, uint64_t minTicks, bool (CTimerClock::*onlyFor)() = nullptr);
+    // The clock's value: the stepped count under the stepped clock.
+    uint64_t Now() { return stepped_ ? steppedTicks_ : clock_->Ticks(); }
 
     CTimerClock* clock_;
     uint64_t frequency_ = 1;
@@ -80,6 +94,11 @@ class CFrameTimer {
     bool warned_ = false;
     float warnedMaxFps_ = 0.0f;
     float warnedMinFps_ = 0.0f;
+    bool stepped_ = false;
+    bool toldStepped_ = false;
+    uint64_t steppedTicks_ = 0;    // the stepped clock: frames of MaxFPS counted since start-up
+    uint64_t startStepTicks_ = 0;  // one frame of the MaxFPS the timer was started with
+    uint64_t realLastTick_ = 0;    // the real clock at the last tick, for the waits of the stepped clock
 };
 
 extern CFrameTimer g_FrameTimer;

@@ -15,6 +15,8 @@ namespace {
 // the main bank's chime, is sound_playback_test.cpp's).
 TEST(AudioOutput, TheGamePlaysThroughSdlsDiskDriver) {
     GameFolder folder;
+    // The real clock: what the sound device records is what the mixer played in real time.
+    UseGameClock(folder, GameClock::kReal);
     const std::filesystem::path sound = folder / "sound.raw";
     RunOptions options;
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}};

@@ -128,6 +128,21 @@ BellRun RunBell(const std::string& manifest) {
     return result;
 }
 
+// The bell of the demo's own bank: one run (with its recording) that the tests hearing the bell as the
+// demo has it share, instead of one run each.
+BellRun DemoBell() {
+    const SharedRun& shared = SharedGameRun(
+        "game-audio-demo-bell",
+        [](GameFolder& folder) {
+            EXPECT_EQ(folder.BuildBank(WithoutDemoMusic(GameFolder::DemoBankManifest()), "zorva.bnk"), 0);
+        },
+        [](GameFolder& folder) { return RunDemoChapterRecorded(folder, kWideCamera, 0.0); }, {"sound.raw"});
+    BellRun result;
+    result.run = shared.run;
+    result.channels = RecordedChannels(shared.files / "sound.raw");
+    return result;
+}
+
 // The demo's 5.1 routing of "SFX": the pipeline's front inputs to the front speakers at 0 dB, its rear
 // inputs to the rear speakers 5 dB down, into "ReverbSFX".
 constexpr const char* kSfxSixChannels =
@@ -135,7 +150,7 @@ constexpr const char* kSfxSixChannels =
 
 TEST(GameAudio, TheBellIsPannedRoutedAndPitchedAndTheThudPlaysOnTheRearSpeakers) {
     // Until the wide camera takes over, long after the box has landed twice.
-    const BellRun bell = RunBell(GameFolder::DemoBankManifest());
+    const BellRun bell = DemoBell();
     const GameRun& run = bell.run;
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
@@ -272,8 +287,9 @@ TEST(GameAudio, TheBellPansWithTheWideCameraAndDemoRoomFillsTheGapsOnTheCentre) 
                                "zorva.bnk"),
               0);
     // The wide camera gives way to the rail camera for 14 frames, then is current again until the cart's
-    // path next reaches its second key, about 4 s of the game later.
-    SetFixedRateDemo(folder);
+    // path next reaches its second key, about 4 s of the game later. The real clock: the recording is what
+    // the mixer played in real time, strike by strike against the cameras.
+    SetFixedRateDemo(folder, GameClock::kReal);
     RunOptions options;
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
     options.signal = SIGTERM;
@@ -343,7 +359,7 @@ TEST(GameAudio, TheBellPansWithTheWideCameraAndDemoRoomFillsTheGapsOnTheCentre) 
 // there and leaves the rear right as it was.
 TEST(GameAudio, TheSfxRoutingSetsTheBellsLevelPerSpeaker) {
     const std::string manifest = GameFolder::DemoBankManifest();
-    const BellRun routed = RunBell(manifest);
+    const BellRun routed = DemoBell();
     const BellRun lowered = RunBell(ReplaceOnce(
         manifest, kSfxSixChannels, ReplaceOnce(kSfxSixChannels, "-200, 0, -200", "-200, -6.0206, -200")));
     ASSERT_EQ(routed.channels.size(), 6u);
@@ -359,7 +375,7 @@ TEST(GameAudio, TheMasterGroupsVolumeScalesTheBell) {
     constexpr const char* kMasterVolume =
         R"({"name": "__Name", "type": "STRING", "value": "MASTER"}, {"name": "Group", "type": "SINT32", "value": 0}, {"name": "Parent", "type": "UINT64", "value": "0x0"}, {"name": "Volume", "type": "FLOAT", "value": 0.0})";
     const std::string manifest = GameFolder::DemoBankManifest();
-    const BellRun full = RunBell(manifest);
+    const BellRun full = DemoBell();
     const BellRun lowered = RunBell(ReplaceOnce(
         manifest, kMasterVolume, ReplaceOnce(kMasterVolume, R"("value": 0.0})", R"("value": -6.0})")));
     ASSERT_EQ(full.channels.size(), 6u);

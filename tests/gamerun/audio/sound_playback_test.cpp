@@ -20,6 +20,8 @@ namespace {
 
 TEST(SoundPlayback, TheDeviceRunsAtTheRateAndLayoutTheLogGives) {
     GameFolder folder;
+    // The real clock: what the sound device records is what the mixer played in real time.
+    UseGameClock(folder, GameClock::kReal);
     folder.SetIni("Video", "MaxFPS", "2");
     RunOptions options;
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};

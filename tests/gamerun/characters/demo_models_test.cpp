@@ -97,6 +97,9 @@ GameRun SnapHero(uint32_t frame, HeroFrame* out, const std::function<void(GameFo
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "MaxFPS", "30");
     folder.SetIni("Video", "MinFPS", "30");
+    // The real clock: the picture is taken at a frame number, and what the render thread has streamed in
+    // by then is set by real time.
+    UseGameClock(folder, GameClock::kReal);
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frame)};

@@ -128,6 +128,9 @@ class BadInputs : public ::testing::TestWithParam<BadInput> {};
 TEST_P(BadInputs, GiveTheirExitCodeAndSayWhy) {
     const BadInput& c = GetParam();
     GameFolder folder;
+    // The real clock where the quit's time is measured: the stepped clock never waits for the cap, so it
+    // would hide a cap that kept the quit waiting.
+    if (c.quitsAtOnce) UseGameClock(folder, GameClock::kReal);
     c.setUp(folder);
 
     // The other copy runs slowly, so that it is still there when this one starts, and quits on SIGTERM
@@ -173,11 +176,13 @@ TEST_P(BadInputs, GiveTheirExitCodeAndSayWhy) {
         const auto slack = SanitizedBuild() ? 2s : 1s;
         const auto quitOf = [](const GameRun& r) { return r.duration - r.signalledAt; };
         GameFolder plain;
+        UseGameClock(plain, GameClock::kReal);
         plain.SetIni("Video", "MaxFPS", "60");
         std::chrono::milliseconds quit = quitOf(run), plainQuit{0};
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0) {
                 GameFolder again;
+                UseGameClock(again, GameClock::kReal);
                 c.setUp(again);
                 const GameRun rerun = again.Run(options);
                 ASSERT_GE(rerun.signalledAt.count(), 0) << rerun.Describe();

@@ -237,6 +237,8 @@ class DamagedContent : public ::testing::TestWithParam<Damage> {};
 TEST_P(DamagedContent, IsRefusedWithALineAndTheGameQuitsOnSigterm) {
     const Damage& d = GetParam();
     GameFolder folder;
+    // The real clock: the quit's time after the signal is measured.
+    UseGameClock(folder, GameClock::kReal);
     d.setUp(folder);
     RunOptions options;
     options.signal = SIGTERM;

@@ -45,6 +45,8 @@ GameRun QuitDemoChapter(const std::vector<std::array<std::string, 3>>& ini,
                         const std::vector<std::pair<std::string, std::string>>& env,
                         const std::string& signalOnLog) {
     GameFolder folder;
+    // The real clock: a quit's wait for the slowed (sleeping) bank work is measured on the wall clock.
+    UseGameClock(folder, GameClock::kReal);
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     for (const auto& [section, key, value] : ini)
         folder.SetIni(section, key, value);

@@ -72,7 +72,8 @@ TEST(GameRunDecals, ThePoolsFollowTheConfigurationAndEveryFireBrushMadeIsRelease
 // 5 s: its hits become one skid trail that grows as the Cart moves, kept to the game's end.
 TEST(GameRunDecals, TheCartsTrailGrowsWhileTheGeneratorRuns) {
     GameFolder folder;
-    SetFixedRateDemo(folder);
+    // The real clock: the run ends nine seconds of the wall clock after its start.
+    SetFixedRateDemo(folder, GameClock::kReal);
     RunOptions options;
     options.signal = SIGTERM;
     options.signalAfter = std::chrono::milliseconds(9000);

@@ -5,10 +5,12 @@
 // ledge made of a convex list of boxes holds a ball as one convex piece.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -54,11 +56,22 @@ GameRun RunUntilAtRest(const GameFolder& folder, std::vector<std::string> boxes,
     return folder.Run(options);
 }
 
+// The demo chapter at its fixed rate until boxes A to F and the hinged panel have all come to rest: one run
+// that the tests of the demo's own bodies share (each reads the rests of its own bodies), instead of one
+// run each to the same state.
+const GameRun& DemoBodiesAtRest() {
+    return SharedGameRun(
+               "physics-world-demo-rests", [](GameFolder& folder) { SetFixedRateDemo(folder); },
+               [](GameFolder& folder) {
+                   return RunUntilAtRest(folder, {"DemoBoxA", "DemoBoxB", "DemoBoxC", "DemoPanel", "DemoBoxE",
+                                                  "DemoBoxD", "DemoBoxF"});
+               })
+        .run;
+}
+
 TEST(GameRunPhysicsWorld, TheDemoBoxesFallOntoTheHeightMapAndComeToRest) {
-    GameFolder folder;
     // Steps of one length whatever the machine's load: box B lands on A the same way in every run.
-    SetFixedRateDemo(folder);
-    GameRun run = RunUntilAtRest(folder, {std::begin(kRestBoxes), std::end(kRestBoxes)});
+    const GameRun& run = DemoBodiesAtRest();
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_FALSE(run.LogHas("physics world: no bodies")) << run.Describe();
@@ -251,9 +264,7 @@ TEST(GameRunPhysicsWorld, AVolumeCastTriggerFindsTheEntityThatOwnsTheBoxes) {
 // it swings down until the limit holds it and rests there, its centre half a metre from the hinge at 45
 // degrees, rather than hanging straight down (no limit) or lying on the ground (no hinge).
 TEST(GameRunPhysicsWorld, TheHingedPanelRestsAtItsLimit) {
-    GameFolder folder;
-    SetFixedRateDemo(folder);
-    GameRun run = RunUntilAtRest(folder, {"DemoPanel", "DemoBoxE"});
+    const GameRun& run = DemoBodiesAtRest();
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     float at[3];
@@ -321,9 +332,7 @@ TEST(GameRunPhysicsWorld, ConeAndRagdollJointsOfTheBankHoldTheirArmsAtTheirLimit
 // falls to the terrain and rests there with F on top of it. Without the joint D would fall at once and F
 // would rest on it just the same, but no break would be reported; an unbreakable joint would hold D up.
 TEST(GameRunPhysicsWorld, TheHangingBoxBreaksItsJointWhenStruckAndRestsOnTheGround) {
-    GameFolder folder;
-    SetFixedRateDemo(folder);
-    GameRun run = RunUntilAtRest(folder, {"DemoBoxD", "DemoBoxF"});
+    const GameRun& run = DemoBodiesAtRest();
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_EQ(run.LogLines("Physics: constraint DemoHang of zorva.bnk broke").size(), 1u) << run.Describe();
@@ -369,25 +378,62 @@ TEST(GameRunPhysicsWorld, TheHangingBoxHangsUntilStruck) {
     EXPECT_NEAR(f[1], 0.5f, 0.05f) << run.Describe();
 }
 
-// Two runs at a fixed frame time step the same world the same way.
-TEST(GameRunPhysicsWorld, TwoRunsAtAFixedFrameTimeReachTheSameState) {
-    std::string hashes[2];
-    for (std::string& hash : hashes) {
+// What a run logs of the game's own state up to `until`: positions, rests, cameras, hero states, triggers
+// and the world's hash, in the order logged. Lines that tell how long something took, or how many frames
+// a run had when it was ended, are not among them; nor is the number of the frame a camera became current
+// in, which counts the frames the chapter took to load while game time stood still (the loader's real time
+// sets it, on either clock), where the game time on the same line does not.
+std::vector<std::string> StateLines(const GameRun& run, const std::string& until) {
+    static constexpr const char* kKinds[] = {" at (",      "at rest",       "Camera ",   "state hash",
+                                             "Hero state", "on the ground", "Trigger",   "Path ",
+                                             "game time",  "Breakable ",    "Character "};
+    std::vector<std::string> lines;
+    for (const std::string& line : run.log) {
+        for (const char* kind : kKinds)
+            if (line.find(kind) != std::string::npos) {
+                lines.push_back(std::regex_replace(line, std::regex(" in frame [0-9]+ "), " in frame # "));
+                break;
+            }
+        if (line.find(until) != std::string::npos) break;
+    }
+    return lines;
+}
+
+// Two runs at a fixed frame time step the same world the same way, whichever clock counts their frames:
+// the stepped clock, with which a run goes at the processor's speed, gives the game the same frames and the
+// same game time as the real clock at the cap, so the world's hash, the bodies' rests, the cameras and the
+// hero's states are logged the same, line for line.
+TEST(GameRunPhysicsWorld, TwoRunsAtAFixedFrameTimeReachTheSameStateOnEitherClock) {
+    constexpr const char* kHash = "Physics: state hash after 600 sub-steps";
+    std::vector<std::string> states[2];
+    const GameClock clocks[2] = {GameClock::kReal, GameClock::kStepped};
+    for (int k = 0; k < 2; ++k) {
         GameFolder folder;
-        folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-        folder.SetIni("Video", "MinFPS", "20");
-        folder.SetIni("Video", "MaxFPS", "20");
+        SetFixedRateDemo(folder, clocks[k]);
+        folder.SetIni("Debug", "LogHeroStates", "1");
         RunOptions options;
         options.signal = SIGTERM;
         options.timeout = std::chrono::milliseconds(120000);
-        options.signalOnLog = "Physics: state hash after 600 sub-steps";
+        options.signalOnLog = kHash;
         GameRun run = folder.Run(options);
         ASSERT_FALSE(run.timedOut) << run.Describe();
-        const std::vector<std::string> lines = run.LogLines("Physics: state hash after 600 sub-steps");
-        ASSERT_EQ(lines.size(), 1u) << run.Describe();
-        hash = lines[0].substr(lines[0].find("sub-steps"));
+        ASSERT_EQ(run.LogLines(kHash).size(), 1u) << run.Describe();
+        // The stepped run says once, as a plain line, which threads keep real time.
+        const bool stepped = clocks[k] == GameClock::kStepped && !StarvedRuns();
+        EXPECT_EQ(run.LogLines("Stepped clock: each frame counts 1/MaxFPS s").size(), stepped ? 1u : 0u)
+            << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        states[k] = StateLines(run, kHash);
     }
-    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_GT(states[0].size(), 20u) << JoinLines(states[0]);
+    const size_t common = std::min(states[0].size(), states[1].size());
+    for (size_t i = 0; i < common; ++i)
+        ASSERT_EQ(states[1][i], states[0][i]) << "state line " << i << " differs: real clock\n"
+                                              << JoinLines(states[0]) << "stepped clock\n"
+                                              << JoinLines(states[1]);
+    EXPECT_EQ(states[1].size(), states[0].size()) << "real clock\n"
+                                                  << JoinLines(states[0]) << "stepped clock\n"
+                                                  << JoinLines(states[1]);
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ TEST(GameRunShaderZ, TheSwarmSurfaceIsDrawnAsStripsWithTheShaderZShaderBound) {
 TEST(GameRunShaderZ, TheDemoSwarmSeedsItsBudgetAndRaisesItsPowerField) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The real clock: the run ends six seconds of the wall clock after its start.
+    UseGameClock(folder, GameClock::kReal);
     RunOptions options;
     options.signal = SIGTERM;
     options.signalAfter = std::chrono::milliseconds(6000);
@@ -118,6 +120,8 @@ TEST(GameRunShaderZ, TheLampLeavesFewerCreaturesThanNoLight) {
                 "");
             EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
         }
+        // The real clock: the run ends fourteen seconds of the wall clock after its start.
+        UseGameClock(folder, GameClock::kReal);
         RunOptions options;
         options.signal = SIGTERM;
         options.signalAfter = std::chrono::milliseconds(14000);

@@ -131,6 +131,8 @@ class RunawayScriptsInGame : public ::testing::TestWithParam<Runaway> {};
 TEST_P(RunawayScriptsInGame, EndsWithItsLineAndPlayGoesOn) {
     const Runaway& c = GetParam();
     GameFolder folder;
+    // The real clock: the quit's time after the signal is measured.
+    UseGameClock(folder, GameClock::kReal);
     c.setUp(folder);
     folder.Write("watch.lua", kWatcher);
     folder.SetIni("Scripts", "ExecuteScriptAfterInitialLoading", "\"watch.lua\"");
@@ -165,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RunawayScriptsInGame, ::testing::ValuesIn(kRuna
 // run, the quit request ending the script call at its next check.
 TEST(RunawayScriptsInGame, ASignalEndsALoopingScriptThread) {
     GameFolder folder;
+    // The real clock: the quit's time after the signal is measured.
+    UseGameClock(folder, GameClock::kReal);
     StartUpScript(folder, R"(
 g_Spin = LuaThread()
 g_Spin:Create(nil, function()

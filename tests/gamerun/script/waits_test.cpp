@@ -18,6 +18,8 @@ TEST(GameRunWaits, ACappedGameSleepsWhileItsThreadsWaitForEachOther) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "MaxFPS", "8");
+    // The real clock: the run's processor time is compared with its duration at the cap.
+    UseGameClock(folder, GameClock::kReal);
     std::vector<std::string> waitsCalls;
     // Scenes are written by the render thread, one frame's scenes after each hand-shake: reaching this one
     // takes a few seconds of capped frames.

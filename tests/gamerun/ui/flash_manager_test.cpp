@@ -45,6 +45,8 @@ int CountChimeOnsets(const std::string& bytes, int rate, double* loudest) {
 
 ClickRun RunTypingReturn(const char* soundName) {
     GameFolder folder;
+    // The real clock: what the sound device records is what the mixer played in real time.
+    UseGameClock(folder, GameClock::kReal);
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     // The bell and the boxes' thuds would sound beside the click: their effects make sparks instead, and the

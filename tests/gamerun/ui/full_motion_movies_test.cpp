@@ -45,6 +45,8 @@ std::vector<size_t> RisingCrossings(const std::vector<int16_t>& samples) {
 // 32768 of the file's 1/8 full scale, its one channel spread over two at half the power each.
 TEST(GameRunFullMotionMovies, TheBootMoviePlaysItsToneBeforeTheMainBankLoads) {
     GameFolder folder;
+    // The real clock: what the sound device records is what the mixer played in real time.
+    UseGameClock(folder, GameClock::kReal);
     RunOptions options;
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
     const GameRun run = folder.Run(options);

@@ -118,6 +118,9 @@ TEST(GameRunMenus, TheChapterSelectStartsTheChosenSequenceOverTheLoadingAnimatio
     // Frames of a fifth of a second at least: the load of the chosen chapter (its four idle frames) lasts
     // longer than the half second a tip waits for.
     folder.SetIni("Video", "MaxFPS", "5");
+    // The real clock: the chosen chapter's load must outlast the tip's wait, and what the loader does in
+    // a frame is set by real time.
+    UseGameClock(folder, GameClock::kReal);
     RunOptions options;
     options.stayAtMenu = true;
     // Down, Return: Chapters; Shift held a while lets the chapter select open; Down, Return: the second

@@ -9,3 +9,6 @@ class CResourceBank;
 
 uint64_t BankPathHash(const CResourceBank* bank);
 bool IsBankManagerIdle();
+// Whether a file device's queues hold commands: reads that the file threads do in real time for the game
+// (banks, sounds, streamed sectors), which a frame of the stepped clock waits for.
+bool GameWaitsForRealTimeWork();

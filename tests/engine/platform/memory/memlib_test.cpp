@@ -811,6 +811,15 @@ TEST_F(MemoryLibTest, LanesShareTheReserveWithinItsSizeUnderThreads) {
     constexpr int kThreads = static_cast<int>(CDynAllocator::kLanes);
     constexpr int kRounds = 300;
     std::atomic<int> running{kThreads};
+    // What the workers themselves see kept in the reserve: whichever thread the scheduler runs, each one
+    // looks right after its own frees, so the test does not depend on the main thread's samples.
+    std::atomic<uint64_t> seenByWorkers{0};
+    auto noteKept = [&] {
+        const uint64_t kept = a->ReserveBytesKept();
+        uint64_t seen = seenByWorkers.load();
+        while (kept > seen && !seenByWorkers.compare_exchange_weak(seen, kept)) {
+        }
+    };
     std::vector<int> failures(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -827,6 +836,7 @@ TEST_F(MemoryLibTest, LanesShareTheReserveWithinItsSizeUnderThreads) {
                 std::memset(big, stamp, 200000);
                 std::memset(small, stamp, 1000);
                 a->Free(big);
+                if (round % 16 == 0) noteKept();
                 auto* again = static_cast<uint8_t*>(a->Alloc(100000, 0, nullptr, 0));
                 if (!again) {
                     ++failures[t];
@@ -848,7 +858,9 @@ TEST_F(MemoryLibTest, LanesShareTheReserveWithinItsSizeUnderThreads) {
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(failures[t], 0) << t;
     EXPECT_LE(most, kLimit);
-    EXPECT_GT(most, 0u);
+    EXPECT_LE(seenByWorkers.load(), kLimit);
+    // The frees did give granules to the reserve (the bound above is not met by an empty one).
+    EXPECT_GT(std::max(most, seenByWorkers.load()), 0u);
     EXPECT_EQ(a->GetBlockCount(CBlockDescFree::kInUse), 0u);
     EXPECT_LE(a->ReserveBytesKept(), kLimit);
     EXPECT_TRUE(a->Term());

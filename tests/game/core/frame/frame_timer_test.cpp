@@ -30,6 +30,7 @@ class FakeClock : public CTimerClock {
         now += ticks;
     }
     bool QuitRequested() override { return quit; }
+    bool RealTimeWorkInFlight() override { return now < workDoneAt; }
 
     void Work(double seconds) { now += static_cast<uint64_t>(seconds * kFrequency); }
 
@@ -39,15 +40,18 @@ class FakeClock : public CTimerClock {
     int sleeps = 0;
     uint64_t slept = 0;
     bool quit = false;
+    uint64_t workDoneAt = 0;  // real-time threads work for the game until the counter reaches this
 };
 
 class WarningSink : public oxLogSink {
   public:
     uint32_t Output(int level, const char*, const char*, int, const char* text) override {
         if (level == kLogWarning) warnings.push_back(text);
+        if (level == kLogMessage) messages.push_back(text);
         return 0;
     }
     std::vector<std::string> warnings;
+    std::vector<std::string> messages;
 };
 
 class FrameTimerTest : public ::testing::Test {
@@ -256,6 +260,83 @@ TEST_F(FrameTimerTest, RestartKeepsTheTotalsUnlessFullyReset) {
     EXPECT_EQ(timer_.gameTime, 0.0f);
     clock_.Work(0.25);
     EXPECT_NEAR(timer_.Seconds(), 0.25f, 1e-4);
+}
+
+// The stepped clock: whatever a frame's work takes, it counts exactly one frame of MaxFPS, of real, game
+// and audio time alike, and the cap never sleeps; the run says so once in its log, as a plain message.
+TEST_F(FrameTimerTest, SteppedClockCountsOneMaxFpsFramePerFrameAndNeverWaits) {
+    g_GameConfig.Video.MaxFPS = 20.0f;
+    g_GameConfig.Debug.EnableSteppedClock = true;
+    timer_.Start(true);
+    timer_.Start(true);
+    ASSERT_TRUE(timer_.Stepped());
+    ASSERT_EQ(sink_.messages.size(), 1u);
+    EXPECT_NE(sink_.messages[0].find("Stepped clock"), std::string::npos);
+    EXPECT_TRUE(sink_.warnings.empty());
+    const uint64_t frame = kFrequency / 20;
+    const double work[] = {0.001, 0.3, 0.0, 0.049, 0.051};
+    uint64_t real = clock_.now;
+    for (size_t i = 0; i < std::size(work); ++i) {
+        Frame(work[i]);
+        EXPECT_EQ(timer_.frameTicks, frame) << i;
+        EXPECT_EQ(timer_.gameTicks, frame * (i + 1)) << i;
+        EXPECT_FLOAT_EQ(timer_.gameFrameTime, 0.05f) << i;
+        EXPECT_FLOAT_EQ(timer_.realFrameTime, 0.05f) << i;
+        EXPECT_FLOAT_EQ(timer_.audioFrameTime, 0.05f) << i;
+        real += static_cast<uint64_t>(work[i] * kFrequency);
+    }
+    EXPECT_EQ(clock_.sleeps, 0);
+    EXPECT_LT(clock_.now - real, 100u) << "the stepped frames waited";
+    EXPECT_FLOAT_EQ(timer_.gameTime, 0.25f);
+    EXPECT_EQ(timer_.Seconds(), 0.0f);
+    // A cap taken off in play keeps the step the timer started with.
+    g_GameConfig.Video.MaxFPS = 0.0f;
+    Frame(0.001);
+    EXPECT_EQ(timer_.frameTicks, frame);
+    g_GameConfig.Video.MaxFPS = 20.0f;
+    // Off again, the cap waits as before.
+    g_GameConfig.Debug.EnableSteppedClock = false;
+    timer_.Start(true);
+    EXPECT_FALSE(timer_.Stepped());
+    Frame(0.001);
+    EXPECT_GE(timer_.frameTicks, frame);
+    EXPECT_GT(clock_.sleeps, 0);
+}
+
+// While real-time threads work for the game (a bank being read), a stepped frame waits for them as a
+// frame at the cap would: until they are done, and never longer than one frame of real time; game time
+// still moves by exactly one frame.
+TEST_F(FrameTimerTest, SteppedFrameWaitsForRealTimeWorkNoLongerThanTheCap) {
+    g_GameConfig.Video.MaxFPS = 20.0f;
+    g_GameConfig.Debug.EnableSteppedClock = true;
+    timer_.Start(true);
+    const uint64_t frame = kFrequency / 20;
+    struct Case {
+        double work;    // the frame's own work
+        double loadAt;  // when, from the frame's start, the real-time work is done
+        double waited;  // how long the frame lasts in real time
+    } cases[] = {{0.001, 0.02, 0.02}, {0.001, 1.0, 0.05}, {0.03, 0.04, 0.04}, {0.06, 0.1, 0.06}};
+    for (const Case& c : cases) {
+        const uint64_t start = clock_.now;
+        clock_.workDoneAt = start + static_cast<uint64_t>(c.loadAt * kFrequency);
+        Frame(c.work);
+        EXPECT_NEAR(static_cast<double>(clock_.now - start) / kFrequency, c.waited, 0.0015) << c.loadAt;
+        EXPECT_EQ(timer_.frameTicks, frame) << c.loadAt;
+        clock_.workDoneAt = 0;
+    }
+}
+
+// The stepped clock needs a cap to step by: without one it is refused with a warning, for the real clock.
+TEST_F(FrameTimerTest, SteppedClockWithoutACapKeepsTheRealClock) {
+    g_GameConfig.Video.MaxFPS = 0.0f;
+    g_GameConfig.Debug.EnableSteppedClock = true;
+    timer_.Start(true);
+    EXPECT_FALSE(timer_.Stepped());
+    EXPECT_TRUE(sink_.messages.empty());
+    ASSERT_EQ(sink_.warnings.size(), 2u);
+    EXPECT_NE(sink_.warnings[1].find("EnableSteppedClock needs a MaxFPS of 1 or more"), std::string::npos);
+    Frame(0.01);
+    EXPECT_NEAR(timer_.realFrameTime, 0.01f, 1e-4);
 }
 
 }  // namespace
