@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/math/mathlib.h"
 
 // Hands out list shapes over a shared child table; Reset takes every handed-out list back (their children
@@ -120,8 +121,14 @@ class oxPhysBreakagePools {
     uint32_t FragmentCount() const { return fragmentCount_; }
     uint32_t PieceCount() const { return pieceCount_; }
     uint32_t ChildCount() const { return childCount_; }
-    const oxPhysBreakChild& Child(uint32_t i) const { return children_[i]; }
-    const oxPhysBreakPiece& Piece(uint32_t i) const { return pieces_[i]; }
+    const oxPhysBreakChild& Child(uint32_t i) const {
+        ZORVA_ASSERT(i < children_.size(), "Child(i %u) of %zu", unsigned(i), size_t(children_.size()));
+        return children_[i];
+    }
+    const oxPhysBreakPiece& Piece(uint32_t i) const {
+        ZORVA_ASSERT(i < pieces_.size(), "Piece(i %u) of %zu", unsigned(i), size_t(pieces_.size()));
+        return pieces_[i];
+    }
 
   private:
     bool AddChild(kit::Shape* wrapped, uint32_t filterInfo);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "compat/physics/kit.h"
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
 
 class oxPhysControllerCharacter;
 
@@ -109,7 +111,11 @@ class oxPhysControllerCharacter : public oxPhysController {
     kit::Phantom* GetActivePhantom() const { return active_; }
     int32_t GetActiveShapeIndex() const { return activeIndex_; }
     int32_t GetInitialShapeIndex() const { return initialIndex_; }
-    const oxPhysCharacterShapeSlot& GetShapeSlot(int32_t i) const { return slots_[i]; }
+    const oxPhysCharacterShapeSlot& GetShapeSlot(int32_t i) const {
+        ZORVA_ASSERT(i >= 0 && size_t(i) < std::size(slots_), "GetShapeSlot(i %u) of %zu", unsigned(i),
+                     size_t(std::size(slots_)));
+        return slots_[i];
+    }
     uint32_t GetFlags() const { return flags_; }
     void SetFlags(uint32_t flags) { flags_ = flags; }
     oxPhysCharacterListener* GetListenerOfBase() const { return listener_; }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "compat/gfx/gfx.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/render/pipelines/meta/pipeline.h"
 
@@ -71,7 +73,11 @@ class CShaderZPipeline final : public oxGfxPipeline {
     // With no entries nothing reaches the device.
     bool RenderTargets(oxGfxPCDevice& device, const ShaderZFrameTargets& targets, const oxGfxCamera* camera);
     uint32_t EntryCount() const { return entryCount_; }
-    const Entry& EntryAt(uint32_t i) const { return entries_[i]; }
+    const Entry& EntryAt(uint32_t i) const {
+        ZORVA_ASSERT(i < std::size(entries_), "EntryAt(i %u) of %zu", unsigned(i),
+                     size_t(std::size(entries_)));
+        return entries_[i];
+    }
     void SetDevice(oxGfxPCDevice* device) { device_ = device; }
 
   private:

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/sync/lfpool.h"
 #include "engine/render/core/library/shadow.h"
 #include "engine/render/core/records/hashcode.h"
@@ -95,7 +97,11 @@ class oxGfxPipelineShadowmap final : public oxGfxPipeline {
     void CasterWorldBoxes(std::vector<oxGfxWorldBox>& boxes) const;
     // The casters drawn by the last Render.
     uint32_t CastersDrawn() const { return drawn_; }
-    size_t Submitted(uint32_t variant) const { return lists_[variant].size(); }
+    size_t Submitted(uint32_t variant) const {
+        ZORVA_ASSERT(variant < std::size(lists_), "Submitted(variant %u) of %zu", unsigned(variant),
+                     size_t(std::size(lists_)));
+        return lists_[variant].size();
+    }
 
   private:
     struct Pair {

@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "compat/gfx/gfx.h"
+#include "engine/platform/contract.h"
 
 // One register file's shadow: the values, a change mark per register (one more always-0 mark ends every
 // run of marks) and the range of changed registers (empty while low is above high).
@@ -108,9 +110,17 @@ class oxGfxPCCachedDevice {
     // kUnknown for a sampler without a slot.
     uint32_t CachedSamplerState(uint32_t sampler, compat::gfx::SamplerState type) const;
     compat::gfx::IBaseTexture* CachedTexture(uint32_t sampler) const;
-    compat::gfx::ISurface* CachedRenderTarget(uint32_t index) const { return renderTargets_[index]; }
+    compat::gfx::ISurface* CachedRenderTarget(uint32_t index) const {
+        ZORVA_ASSERT(index < std::size(renderTargets_), "CachedRenderTarget(index %u) of %zu",
+                     unsigned(index), size_t(std::size(renderTargets_)));
+        return renderTargets_[index];
+    }
     compat::gfx::IIndexBuffer* CachedIndices() const { return indexBuffer_; }
-    compat::gfx::IVertexBuffer* CachedStream(uint32_t stream) const { return streams_[stream].buffer; }
+    compat::gfx::IVertexBuffer* CachedStream(uint32_t stream) const {
+        ZORVA_ASSERT(stream < std::size(streams_), "CachedStream(stream %u) of %zu", unsigned(stream),
+                     size_t(std::size(streams_)));
+        return streams_[stream].buffer;
+    }
     const oxGfxConstantShadow<compat::gfx::kPixelShaderFloatConstants>& PixelConstants() const {
         return pixelConstants_;
     }

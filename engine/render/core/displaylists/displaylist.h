@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <set>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/gfxobject.h"
 #include "engine/render/core/displaylists/displaylistclient.h"
 #include "engine/render/core/displaylists/displaylistmateriallib.h"
@@ -88,8 +90,17 @@ class oxGfxDisplayListBuffers final : public IDisplayListUploadTarget {
     bool Bind(oxGfxPCCachedDevice& device, uint32_t frame, uint32_t indexBuffer,
               const oxGfxDisplayListEntry& entry) const;
 
-    compat::gfx::IVertexBuffer* Vertices(uint32_t frame) const { return vertices_[frame]; }
-    compat::gfx::IIndexBuffer* Indices(uint32_t buffer) const { return indices_[buffer]; }
+    compat::gfx::IVertexBuffer* Vertices(uint32_t frame) const {
+        ZORVA_ASSERT(frame < std::size(vertices_), "Vertices(frame %u) of %zu", unsigned(frame),
+                     size_t(std::size(vertices_)));
+
+        return vertices_[frame];
+    }
+    compat::gfx::IIndexBuffer* Indices(uint32_t buffer) const {
+        ZORVA_ASSERT(buffer < std::size(indices_), "Indices(buffer %u) of %zu", unsigned(buffer),
+                     size_t(std::size(indices_)));
+        return indices_[buffer];
+    }
 
   private:
     compat::gfx::IVertexBuffer* vertices_[2] = {};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/contract.h"
 #include "engine/render/core/resources/resource.h"
 
 class oxGfxTypeInstance;
@@ -59,7 +60,10 @@ class oxGfxGenericLod final : public oxGfxResource {
     const void* GetBoundingSphere() const;
 
     uint32_t LevelCount() const { return levels_.Count(); }
-    const Level& LevelAt(uint32_t i) const { return levels_[i]; }
+    const Level& LevelAt(uint32_t i) const {
+        ZORVA_ASSERT(i < levels_.Count(), "LevelAt(i %u) of %zu", unsigned(i), size_t(levels_.Count()));
+        return levels_[i];
+    }
     const oxGfxAlignedVector<Level>& Levels() const { return levels_; }
 
   private:

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/platform/containers/alignedvector.h"
 #include "engine/platform/containers/tree.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/gfxobject.h"
 #include "engine/platform/sync/lfpool.h"
 #include "engine/render/core/records/hashcode.h"
@@ -159,11 +161,20 @@ class oxGfxSpecKeyRegistry final : public oxGfxTaggedObject {
     oxGfxSpecKeyRegistry();
     ~oxGfxSpecKeyRegistry() override;
 
-    oxGfxHashcode Hash(uint32_t option) const { return hashes_[option]; }
+    oxGfxHashcode Hash(uint32_t option) const {
+        ZORVA_ASSERT(option < std::size(hashes_), "Hash(option %u) of %zu", unsigned(option),
+                     size_t(std::size(hashes_)));
+
+        return hashes_[option];
+    }
     oxGfxHashcode IndexedHash(uint32_t family, uint32_t index) const {
         return indexedHashes_[family * 10 + index];
     }
-    const oxGfxId& Id(uint32_t option) const { return ids_[option]; }
+    const oxGfxId& Id(uint32_t option) const {
+        ZORVA_ASSERT(option < std::size(ids_), "Id(option %u) of %zu", unsigned(option),
+                     size_t(std::size(ids_)));
+        return ids_[option];
+    }
 
   private:
     oxGfxId ids_[kSingleCount];

@@ -153,6 +153,17 @@ TEST_F(RenderStateTest, ADrawFromMemoryForgetsStreamZeroAndTheIndices) {
     indices->Release();
 }
 
+#if ZORVA_ASSERTS
+// The caches' read-backs take an index the caller computes: one past the cache is a broken contract.
+TEST_F(RenderStateTest, AReadBackPastTheCacheIsABrokenContract) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EQ(Cache().CachedRenderTarget(3), nullptr);
+    EXPECT_DEATH(
+        static_cast<void>(Cache().CachedRenderTarget(4)),
+        "contract broken: index < std::size\\(renderTargets_\\): CachedRenderTarget\\(index 4\\) of 4");
+}
+#endif
+
 TEST_F(RenderStateTest, TexturesAndTargetsAreSentOnlyWhenTheyChange) {
     ITexture* texture = nullptr;
     ISurface* target = nullptr;
