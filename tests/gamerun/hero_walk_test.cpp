@@ -42,8 +42,7 @@ WalkEnd EndOfGame(const GameRun& run) {
 void PrepareWalk(GameFolder& folder, double seconds, const std::string& more = {}, int height = 0) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
-    // The run key also toggles the flying cheat, which the command cheats would start.
-    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    // The demo's own settings keep the command cheats on: the run key, which the fly toggle shares, runs.
     SetFixedRateDemo(folder);
     std::string demo = folder.Read("DEMO.LUA");
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
@@ -127,6 +126,7 @@ TEST(GameRunHeroWalk, ForwardAndRunHeldFortyFramesWalkHimOffThenRunHimAboutSixMe
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Hero cheat fly: started")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Hero HMOV: state Stand -> Walk", "Hero HMOV: state Walk -> Run"}))
         << run.Describe();
     const WalkEnd w = EndOfGame(run);
