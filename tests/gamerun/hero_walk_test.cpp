@@ -148,7 +148,9 @@ TEST(GameRunHeroWalk, ASideKeyWithForwardTurnsHimTowardsItAtTheWalksTurnSpeed) {
         const GameRun run = RunKeys(folder, keys, 9.5);
         ASSERT_FALSE(run.timedOut) << run.Describe();
         const std::vector<float> turn = NumbersAfter(run, "Hero HMOV: the walk turned ");
-        ASSERT_EQ(turn.size(), 2u) << keys << run.Describe();
+        ASSERT_EQ(turn.size(), 3u) << keys << run.Describe();
+        // At the walk's speed the moving blend stays on the walk clip.
+        EXPECT_LT(turn[2], 0.1f) << keys;
         std::printf("%s: turned %.1f, at most %.1f a second\n", keys, turn[0], turn[1]);
         EXPECT_GT(std::fabs(turn[0]), 60.0f) << keys;
         EXPECT_LT(std::fabs(turn[0]), 150.0f) << keys;

@@ -843,12 +843,16 @@ void CHeroMoveBehavior::TraceMotion(const VoskarEntity& hero) {
         const float turn = std::atan2(g.z * f.x - g.x * f.z, g.x * f.x + g.z * f.z) * 57.2957795f;
         turned_ += turn;
         if (dt > 0.0f) fastestTurn_ = std::max(fastestTurn_, std::fabs(turn) / dt);
+        if (state == kWalk) walkBlend_ = std::max(walkBlend_, WalkRunBlend);
         walking_ = true;
     } else if (walking_) {
         walking_ = false;
-        ObjectLog().Message("Hero HMOV: the walk turned %.1f degrees in all, at most %.1f degrees a second\n",
-                            static_cast<double>(turned_), static_cast<double>(fastestTurn_));
-        turned_ = fastestTurn_ = 0.0f;
+        ObjectLog().Message(
+            "Hero HMOV: the walk turned %.1f degrees in all, at most %.1f degrees a second, walk-run blend "
+            "at "
+            "most %.2f while walking\n",
+            static_cast<double>(turned_), static_cast<double>(fastestTurn_), static_cast<double>(walkBlend_));
+        turned_ = fastestTurn_ = walkBlend_ = 0.0f;
     }
 }
 

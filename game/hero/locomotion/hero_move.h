@@ -634,6 +634,7 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     float peakY_ = 0.0f;
     float airTime_ = 0.0f;
     bool walking_ = false;
+    float walkBlend_ = 0.0f;  // the walk-run blend's highest value while he walks
     float turned_ = 0.0f;
     float fastestTurn_ = 0.0f;
 };
