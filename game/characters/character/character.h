@@ -207,7 +207,12 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     void ReleaseBodyIk();
     // The watch's step, then the pose hook: the look-at requests, the chain's solve, the body pass.
     void UpdateBodyIk();
+    void ReportHeadTurn(const Mat44& before, int32_t headBone, int32_t left, int32_t right);
     bool eyeWatchLogged_ = false;
+    // The head's turn is said once per watch, when the watch holds its angles (they reached their targets).
+    bool eyeWatchHeadLogged_ = false;
+    float eyeWatchLastYaw_ = 0.0f;
+    float eyeWatchLastPitch_ = 0.0f;
     // ---- end of limb IK, look-at chain and head watch
     // ---- Cloth (character_cloth.cpp)
     void ReadCloth(const oxXMBNode& node);

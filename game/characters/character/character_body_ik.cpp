@@ -216,13 +216,13 @@ void CCharacter::UpdateBodyIk() {
     bool changed = false;
 
     // The head watch: its head frame from the pose's head and eye bones, else the world matrix.
-    int32_t headBone = -1;
+    int32_t headBone = -1, left = -1, right = -1;
     Mat44 headFrame = world;
     if (eyeWatch && pose) {
         const oxAnmSkeleton s{pose->skeleton};
         headBone = s.FindBoneIndex(eyeWatch->headBoneId);
-        const int32_t left = s.FindBoneIndex(eyeWatch->leftEyeBoneId);
-        const int32_t right = s.FindBoneIndex(eyeWatch->rightEyeBoneId);
+        left = s.FindBoneIndex(eyeWatch->leftEyeBoneId);
+        right = s.FindBoneIndex(eyeWatch->rightEyeBoneId);
         if (headBone >= 0 && left >= 0 && right >= 0)
             headFrame = EyeWatchHeadFrame(ModelPosition(local, parents, headBone),
                                           ModelPosition(local, parents, left),
@@ -281,4 +281,47 @@ void CCharacter::UpdateBodyIk() {
     }
     if (limbRig && limbRig->firstLimb && limbRig->SolveBody(world, local, parents, dt)) changed = true;
     if (changed) ComputeWorldPose(*pose);
+    if (eyeWatch) ReportHeadTurn(headFrame, headBone, left, right);
+}
+
+// Once per watch, when the watch holds its angles: the posed head's turn about the vertical from where the
+// animation held it, and the watched point's direction from the same forward axis, both in degrees (positive
+// towards +x of a character facing +z).
+void CCharacter::ReportHeadTurn(const Mat44& before, int32_t headBone, int32_t left, int32_t right) {
+    const bool held = eyeWatch->yaw == eyeWatchLastYaw_ && eyeWatch->pitch == eyeWatchLastPitch_;
+    eyeWatchLastYaw_ = eyeWatch->yaw;
+    eyeWatchLastPitch_ = eyeWatch->pitch;
+    if (eyeWatch->state != kEyeWatching) {
+        eyeWatchHeadLogged_ = false;
+        return;
+    }
+    if (eyeWatchHeadLogged_ || !held || eyeWatch->yaw == 0.0f) return;
+    CAnimPose* pose = FramePose(animation);
+    Vec4 watched;
+    if (!pose || headBone < 0 || left < 0 || right < 0 || !EyeWatchTarget(watched)) return;
+    const int32_t* parents = oxAnmSkeleton{pose->skeleton}.Parents();
+    const oxAnmTransform* local = pose->localTransforms;
+    const Mat44 after =
+        EyeWatchHeadFrame(ModelPosition(local, parents, headBone), ModelPosition(local, parents, left),
+                          ModelPosition(local, parents, right), WorldMatrix());
+    // Signed angles about the head's up axis as the animation held it (the watch's own yaw axis), from its
+    // forward axis: positive the way the watch's yaw is.
+    const Vec4 up = Vec4NormalizedCopy({before.r[1].x, before.r[1].y, before.r[1].z, 0});
+    const auto flat = [&up](const Vec4& v) {
+        const Vec4 d = {v.x, v.y, v.z, 0};
+        return Vec4NormalizedCopy(Vec4Sub(d, Vec4Scale(up, Vec4DotXYZ(d, up))));
+    };
+    const auto angleTo = [&](const Vec4& v) {
+        const Vec4 f = flat(before.r[2]);
+        const Vec4 d = flat(v);
+        const float c = std::fmax(-1.0f, std::fmin(1.0f, Vec4DotXYZ(f, d)));
+        const float a = std::acos(c);
+        return Vec4DotXYZ(up, Vec3Cross(d, f)) >= 0.0f ? a : -a;
+    };
+    const float turned = angleTo(after.r[2]);
+    const float toward = angleTo(Vec4Sub(watched, before.r[3]));
+    eyeWatchHeadLogged_ = true;
+    ObjectLog().Message("Eye watch %s: head bone turned %.1f, the watched point at %.1f (watch yaw %.1f)\n",
+                        name ? name : "?", turned * kRadiansToDegrees, toward * kRadiansToDegrees,
+                        eyeWatch->yaw * kRadiansToDegrees);
 }

@@ -306,6 +306,7 @@ void CCharacter::UpdateCloth() {
     else
         cloth->Activate();
     cloth->WriteBones();
+    cloth->SamplePosedBones();
     if (!clothSettledLogged_ && cloth->state == 2 && cloth->stepsRun > 0 && cloth->solver.settle == 0) {
         cloth->WaitStep();
         clothSettledLogged_ = true;

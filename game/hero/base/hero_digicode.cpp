@@ -206,6 +206,14 @@ void CHeroDigicodeBehavior::DropTool() {
     if (carriedTool)
         if (auto* hero = dynamic_cast<VoskarEntity*>(owner)) hero->UncarryEntity(*carriedTool);
     carriedTool = nullptr;
+    SetCarriedVariable(false);
+}
+
+// "$_IsCarried" in the frame list of the hero's player: whether the hands carry the panel's tool.
+void CHeroDigicodeBehavior::SetCarriedVariable(bool carried) {
+    auto* hero = dynamic_cast<VoskarEntity*>(owner);
+    if (CAnimPlayer* player = hero ? hero->Player() : nullptr)
+        player->frameList.SetString("$_IsCarried", carried ? "YES" : "NO");
 }
 
 bool CHeroDigicodeBehavior::StartWalkTo() {
@@ -250,6 +258,7 @@ void CHeroDigicodeBehavior::StartOnWirePanel(CEntity* panelEntity) {
         return;
     }
     carriedTool = panel->Tool();
+    SetCarriedVariable(true);
     auto* hero = dynamic_cast<VoskarEntity*>(owner);
     if (carriedTool && hero) {
         // The tool stays where it is relative to the hero.
@@ -268,6 +277,7 @@ void CHeroDigicodeBehavior::Begin(CBehavior* previous, int32_t& startState, int3
         startState = kPanelIdle;
     CHeroMainBehavior::Begin(previous, startState, arguments);
     if (!hero) return;
+    SetCarriedVariable(false);
     rig = hero->limbRig;
     hero->heroFlags |= kHeroInPuzzleView;
     wasInSubjectiveView = (hero->heroFlags & kHeroSubjectiveView) ? 1 : 0;

@@ -195,6 +195,7 @@ class CHeroDigicodeBehavior : public CHeroMainBehavior {
     void PlayHandAnim(int32_t layer, int64_t id);
     // States 9 to 15: the panel's state picks the behaviour's, its hands' states the hero's hands'.
     void MirrorWirePanel();
+    void SetCarriedVariable(bool carried);
     void DropTool();
     // Hands the hero over to his step move toward the action's point; false when there is none.
     bool StartWalkTo();

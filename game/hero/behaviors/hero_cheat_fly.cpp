@@ -171,6 +171,8 @@ int32_t CHeroCheatFlyBehavior::OnMsgExitDeathZone(CEntity*, CMsgEntExitDeathZone
 
 void UpdateHeroCheatFlyToggle(VoskarEntity& hero) {
     if (!g_GameConfig.Cheat.UseCommandCheats || !hero.inputConfig) return;
+    // The toggle shares its key with the run input: it acts only while the cheat's enable input is held.
+    if (!hero.inputConfig->GetAction(PL_ACTION_CHEAT_FLY_ENABLE).IsDown()) return;
     if (!hero.inputConfig->IsActionPressed(PL_ACTION_CHEAT_FLY_TOGGLE)) return;
     if (hero.IsInCheatFlyBehaviour()) {
         if (!hero.SwitchBehavior(MakeClassCode("HMOV"), -1)) hero.SwitchBehavior(kNoClassCode, -1);

@@ -7,10 +7,10 @@
 CBehaviorClassDesc g_HeroFissureCatchClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HFCA"),
+    .categoryMask = kHeroFissureCatchClassFlag,
     .defaultStartState = 0,
     .parent = &CCharFissureCatchBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
-    .classFlag = kHeroFissureCatchClassFlag,
     .stateCount = 4,
     .size = sizeof(CCharFissureCatchBehavior),
     .factory = &CreateFissureCatchBehavior,

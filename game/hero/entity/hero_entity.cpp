@@ -350,9 +350,11 @@ void VoskarEntity::ResetRuntime() {
     ResetViewsAndActions();
     savedMatrix = worldMatrix;
     if (CAnimPlayer* player = Player()) {
-        for (const char* var :
-             {"$Main", "$Right", "$Left", "$Torso", "$Inventory", "$LeftObject", "$RightObject"})
+        for (const char* var : {"$Main", "$Right", "$Left", "$Torso", "$Inventory"})
             player->QueueLayerRequest(var, ~0u, ~0u);
+        // The object variables are plain ids: no layer is asked to follow them.
+        for (const char* var : {"$LeftObject", "$RightObject"})
+            player->requestList.SetId(var, ~0u, ~0u);
         player->QueueLayerRequest("$Context", 0, 0);
         player->QueueLayerRequest("$SubjectiveView", 0, 0);
     }

@@ -808,11 +808,52 @@ void CHeroMoveBehavior::Manage() {
         ResetGroundRecord();
     }
     if (hero) {
+        if (managed_ && g_GameConfig.Debug.LogHeroStates) TraceMotion(*hero);
         managed_ = true;
         lastPosition_ = hero->worldMatrix.r[3];
         lastForward_ = hero->worldMatrix.r[2];
     }
     CheckHealRequest();
+}
+
+void CHeroMoveBehavior::TraceMotion(const VoskarEntity& hero) {
+    const float dt = GameFrameTime();
+    const Vec4& p = hero.worldMatrix.r[3];
+    const bool inAir = !GroundContact();
+    if (inAir && !airborne_) {
+        airborne_ = true;
+        takeoffY_ = peakY_ = lastPosition_.y;
+        airTime_ = 0.0f;
+    }
+    if (airborne_) {
+        airTime_ += dt;
+        peakY_ = std::max(peakY_, p.y);
+        if (!inAir) {
+            airborne_ = false;
+            ObjectLog().Message("Hero HMOV: %.2f s in the air, %.2f m over the takeoff at the highest\n",
+                                static_cast<double>(airTime_), static_cast<double>(peakY_ - takeoffY_));
+        }
+    }
+    // The turn about +y from the last frame's forward (positive from +z towards +x), summed over each
+    // walk or run and said when it ends.
+    const bool moving = state == kWalk || state == kRun;
+    if (moving) {
+        const Vec4& f = hero.worldMatrix.r[2];
+        const Vec4& g = lastForward_;
+        const float turn = std::atan2(g.z * f.x - g.x * f.z, g.x * f.x + g.z * f.z) * 57.2957795f;
+        turned_ += turn;
+        if (dt > 0.0f) fastestTurn_ = std::max(fastestTurn_, std::fabs(turn) / dt);
+        if (state == kWalk) walkBlend_ = std::max(walkBlend_, WalkRunBlend);
+        walking_ = true;
+    } else if (walking_) {
+        walking_ = false;
+        ObjectLog().Message(
+            "Hero HMOV: the walk turned %.1f degrees in all, at most %.1f degrees a second, walk-run blend "
+            "at "
+            "most %.2f while walking\n",
+            static_cast<double>(turned_), static_cast<double>(fastestTurn_), static_cast<double>(walkBlend_));
+        turned_ = fastestTurn_ = walkBlend_ = 0.0f;
+    }
 }
 
 void CHeroMoveBehavior::CheckHealRequest() {

@@ -624,6 +624,19 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     bool managed_ = false;
     Vec4 lastPosition_ = {0, 0, 0, 1};
     Vec4 lastForward_ = {0, 0, 1, 0};
+    // With [Debug] LogHeroStates, what a player sees of the moves, measured on the hero's matrix each
+    // managed frame: each time in the air (its length and highest point over the takeoff, said on
+    // landing), and the turns of each walk or run (their sum and fastest rate about the vertical, said
+    // when it ends).
+    void TraceMotion(const VoskarEntity& hero);
+    bool airborne_ = false;
+    float takeoffY_ = 0.0f;
+    float peakY_ = 0.0f;
+    float airTime_ = 0.0f;
+    bool walking_ = false;
+    float walkBlend_ = 0.0f;  // the walk-run blend's highest value while he walks
+    float turned_ = 0.0f;
+    float fastestTurn_ = 0.0f;
 };
 
 // Registers "HMOV".

@@ -57,6 +57,9 @@ void CActorEntity::UpdateAnimation() {
         if (animation->UsesRealTime()) dt = ActorWorld().RealFrameTime();
         animation->Update(dt, animListener);
         if (IsMainViewCinematicActive()) PlayCinematicAnimation(cinViews[0]->animation, animListener);
+        // The layer behaviours (the hero's hands) take up the animations requested of their layers once
+        // the player has moved them on.
+        ServiceLayers();
     }
     animListener.FrameEnd();
     stateFlags |= kEntityAttachmentsDue;

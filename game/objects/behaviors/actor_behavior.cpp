@@ -166,7 +166,7 @@ void CActorBehavior::Term() {
 
 void CActorBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CActorAnimDriver* driver = OwnerDriver();
-    if (driver && layerId == 0 && classDesc && !(classDesc->classFlag & kClassKeepsGraph))
+    if (driver && layerId == 0 && classDesc && !(classDesc->categoryMask & kClassKeepsGraph))
         driver->SetGraphRecord(GetAnimGraph());
     CEntityBehavior::Begin(previous, startState, arguments);
     if ((baseFlags & kStopBodyOnBegin) && owner && owner->body &&
@@ -188,7 +188,7 @@ void CActorBehavior::End(CBehavior* next) {
     const CActorBehavior* running = AsActorBehavior(owner ? owner->runningBehavior : nullptr);
     if (!running) return;
     const bool handsOver =
-        classDesc && classDesc->graphHandOver && !(classDesc->classFlag & kClassKeepsGraph);
+        classDesc && classDesc->graphHandOver && !(classDesc->categoryMask & kClassKeepsGraph);
     driver->SetGraphRecord(handsOver ? running->GetAnimGraph() : nullptr);
 }
 

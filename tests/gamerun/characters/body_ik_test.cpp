@@ -105,6 +105,27 @@ TEST(BodyIkInGame, AWatcherTwentyMetresAwayOrWatchingNothingNeverWatches) {
     }
 }
 
+// The posed head bone turns towards the hero by the watch's yaw, within the watch's 40 degrees left and
+// right: where the Watcher stands, and moved 8 m along x (the hero then further round). Angles are about the
+// head's up axis as the animation holds it, from its forward axis (the head frame of the head and eye bones).
+TEST(BodyIkInGame, TheWatchersHeadBoneTurnsTowardsTheHeroWithinItsLeftRightLimit) {
+    for (const char* position : {kWatcherPosition, R"("values": [8.5, 0.0, 8.0, 1.0])"}) {
+        const GameRun run = RunWatcher(kWatcherPosition, position);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        // "head bone turned T, the watched point at W (watch yaw Y)"
+        const std::vector<float> turn = NumbersAfter(run, "Eye watch Watcher: head bone turned ");
+        ASSERT_EQ(turn.size(), 3u) << position << run.Describe();
+        std::printf("head turned %.1f towards %.1f (watch yaw %.1f)\n", turn[0], turn[1], turn[2]);
+        EXPECT_NEAR(turn[0], turn[2], 1.5f) << position;
+        EXPECT_GT(turn[0] * turn[1], 0.0f) << position;  // towards the hero's side
+        if (std::abs(turn[1]) > 40.0f)
+            EXPECT_NEAR(std::abs(turn[0]), 40.0f, 1.5f) << position;
+        else
+            EXPECT_NEAR(turn[0], turn[1], 1.5f) << position;
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    }
+}
+
 // Mode 0 watches the current camera, which stands within the watch's 15 m from the start of play.
 TEST(BodyIkInGame, AWatcherOfModeZeroWatchesTheCurrentCamera) {
     const GameRun run = RunWatcher(kWatchHeroMode, R"({"name": "Mode", "type": "SINT32", "value": 0})");

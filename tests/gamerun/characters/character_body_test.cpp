@@ -105,6 +105,15 @@ float MeanOffsetX(const GameRun& run) {
     return std::strtof(lines.back().c_str() + lines.back().find(marker) + marker.size(), nullptr);
 }
 
+// The x of "Cloth Watcher: posed bones' mean offset (x, y, z)": where the skeleton's cloth bones, which the
+// skinning draws, stand; NaN when the line is missing.
+float PosedOffsetX(const GameRun& run) {
+    const std::string marker = "Cloth Watcher: posed bones' mean offset (";
+    const std::vector<std::string> lines = run.LogLines(marker);
+    if (lines.empty()) return std::nanf("");
+    return std::strtof(lines.back().c_str() + lines.back().find(marker) + marker.size(), nullptr);
+}
+
 TEST(GameRunCloth, TheWatchersCapeSettlesAndTheWindBlowsItAlongXOnWorkersOrInPlace) {
     for (const char* multithread : {"1", "0"}) {
         const GameRun windy = RunCloth(true, multithread);
@@ -129,6 +138,13 @@ TEST(GameRunCloth, TheWatchersCapeSettlesAndTheWindBlowsItAlongXOnWorkersOrInPla
         // wind's drag across its normal moves its nine free particles by decimetres.
         EXPECT_LT(std::fabs(still), 0.01f) << multithread;
         EXPECT_GT(blown, still + 0.05f) << multithread << " " << blown << " " << still;
+        // The skeleton's cloth bones stand where the solved particles are: the cape a player sees blows too.
+        const float posedBlown = PosedOffsetX(windy);
+        const float posedStill = PosedOffsetX(calm);
+        ASSERT_FALSE(std::isnan(posedBlown)) << windy.Describe();
+        ASSERT_FALSE(std::isnan(posedStill)) << calm.Describe();
+        EXPECT_NEAR(posedBlown, blown, 0.02f) << multithread;
+        EXPECT_NEAR(posedStill, still, 0.02f) << multithread;
     }
 }
 

@@ -1,7 +1,8 @@
-// The hero's cheat fly in the running game: with [Cheat] UseCommandCheats, the fly toggle (left shift),
-// typed once the demo's cart has passed its path's second key (about 4 s into play), switches the demo's hero
-// into the fly mode; held, the fly-up input (R) lifts him at 8 m/s with gravity off; the toggle again ends
-// it. Without the cheats the toggle does nothing.
+// The hero's cheat fly in the running game: with [Cheat] UseCommandCheats, the fly toggle (left shift) with
+// the cheat's enable input held (left control), typed once the demo's cart has passed its path's second key
+// (about 4 s into play), switches the demo's hero into the fly mode; held, the fly-up input (R) lifts him at
+// 8 m/s with gravity off; the toggle again ends it. Without the cheats the toggle does nothing; left shift
+// alone is the run input (see the walk tests).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -39,7 +40,7 @@ GameRun RunFly(GameFolder& folder, bool cheats) {
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = "Path DemoLoop: key 2";
-    options.keys = "Left_Shift R*60 Left_Shift";
+    options.keys = "Left_Ctrl+Left_Shift R*60 Left_Ctrl+Left_Shift";
     options.keysAfter = "Path DemoLoop: key 1";
     return folder.Run(options);
 }

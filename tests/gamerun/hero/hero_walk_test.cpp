@@ -42,8 +42,7 @@ WalkEnd EndOfGame(const GameRun& run) {
 void PrepareWalk(GameFolder& folder, double seconds, const std::string& more = {}, int height = 0) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
-    // The run key also toggles the flying cheat, which the command cheats would start.
-    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    // The demo's own settings keep the command cheats on: the run key, which the fly toggle shares, runs.
     SetFixedRateDemo(folder);
     std::string demo = folder.Read("DEMO.LUA");
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
@@ -127,6 +126,7 @@ TEST(GameRunHeroWalk, ForwardAndRunHeldFortyFramesWalkHimOffThenRunHimAboutSixMe
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Hero cheat fly: started")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Hero HMOV: state Stand -> Walk", "Hero HMOV: state Walk -> Run"}))
         << run.Describe();
     const WalkEnd w = EndOfGame(run);
@@ -135,6 +135,30 @@ TEST(GameRunHeroWalk, ForwardAndRunHeldFortyFramesWalkHimOffThenRunHimAboutSixMe
     EXPECT_GE(ran, 5.6f) << run.Describe();
     EXPECT_LE(ran, 7.0f) << run.Describe();
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
+}
+
+// Forward for half a second, then forward with a side key: the hero turns towards where he walks, left
+// with A and right with D (a quarter turn or more, the camera's left or right), never faster than the
+// walk's 450 degrees a second (and near it once he turns at full rate).
+TEST(GameRunHeroWalk, ASideKeyWithForwardTurnsHimTowardsItAtTheWalksTurnSpeed) {
+    float turns[2] = {};
+    int i = 0;
+    for (const char* keys : {"W*10 W+A*30", "W*10 W+D*30"}) {
+        GameFolder folder;
+        const GameRun run = RunKeys(folder, keys, 9.5);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        const std::vector<float> turn = NumbersAfter(run, "Hero HMOV: the walk turned ");
+        ASSERT_EQ(turn.size(), 3u) << keys << run.Describe();
+        // At the walk's speed the moving blend stays on the walk clip.
+        EXPECT_LT(turn[2], 0.1f) << keys;
+        std::printf("%s: turned %.1f, at most %.1f a second\n", keys, turn[0], turn[1]);
+        EXPECT_GT(std::fabs(turn[0]), 60.0f) << keys;
+        EXPECT_LT(std::fabs(turn[0]), 150.0f) << keys;
+        EXPECT_LE(turn[1], 450.0f * 1.02f) << keys;
+        EXPECT_GT(turn[1], 400.0f) << keys;
+        turns[i++] = turn[0];
+    }
+    EXPECT_LT(turns[0] * turns[1], 0.0f) << "A and D turn him opposite ways";
 }
 
 // The jump key pressed once: the standing takeoff waits for its clip, the air phase follows the jump's
@@ -152,6 +176,19 @@ TEST(GameRunHeroJump, TheJumpKeyTakesHimOffUpAndDownAndHeStandsAgainWhereHeJumpe
     const WalkEnd w = EndOfGame(run);
     ASSERT_TRUE(w.found) << run.Describe();
     EXPECT_LE(std::hypot(w.x - kStartX, w.z - kStartZ), 0.1f) << "a standing jump goes nowhere";
+    // "T s in the air, H m over the takeoff at the highest": HMOV's standing jump rises 0.9 m, then he falls
+    // back; the air phase and the fall last between half a second and 0.9 s.
+    const auto flights = run.LogLines(" s in the air, ");
+    ASSERT_EQ(flights.size(), 1u) << run.Describe();
+    float airtime = 0, peak = 0;
+    ASSERT_EQ(std::sscanf(flights[0].c_str() + flights[0].find("Hero HMOV: "),
+                          "Hero HMOV: %f s in the air, %f m over the takeoff", &airtime, &peak),
+              2)
+        << flights[0];
+    std::printf("jump: %.2f s in the air, peak %.2f m\n", airtime, peak);
+    EXPECT_NEAR(peak, 0.9f, 0.1f) << flights[0];
+    EXPECT_GE(airtime, 0.5f) << flights[0];
+    EXPECT_LE(airtime, 0.9f) << flights[0];
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
 }
 

@@ -400,11 +400,27 @@ Vec4 CCharacterCloth::MeanOffset() const {
     return particleCount > 0 ? Vec4Scale(sum, 1.0f / static_cast<float>(particleCount)) : sum;
 }
 
+void CCharacterCloth::SamplePosedBones() {
+    if (!owner || state != 2 || particleCount == 0 || !owner->ClothHasBoneMatrices()) return;
+    WaitStep();
+    Vec4 sum = {};
+    for (int32_t i = 0; i < particleCount; ++i) {
+        const CClothParticle& p = particles[i];
+        const Vec4 at = owner->ClothBoneWorldMatrix(p.bone).r[3];
+        sum = Vec4Add(sum, Vec4Sub(at, Vec4MulMat44(p.restPosition, lastRoot)));
+    }
+    posedOffset = Vec4Scale(sum, 1.0f / static_cast<float>(particleCount));
+    posedSampled = 1;
+}
+
 void CCharacterCloth::ReportGameEnd() {
     if (!owner || particleCount == 0) return;
     WaitStep();
     const Vec4 o = MeanOffset();
     ObjectLog().Message("Cloth %s: mean offset (%.2f, %.2f, %.2f)\n", owner->ClothOwnerName(), o.x, o.y, o.z);
+    if (posedSampled)
+        ObjectLog().Message("Cloth %s: posed bones' mean offset (%.2f, %.2f, %.2f)\n",
+                            owner->ClothOwnerName(), posedOffset.x, posedOffset.y, posedOffset.z);
     int32_t tested = 0;
     const float clearance = CapsuleClearance(&tested);
     if (tested > 0)

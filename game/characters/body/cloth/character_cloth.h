@@ -98,10 +98,15 @@ class CCharacterCloth : public CClothSim, public IPhysicsGameEndReport {
     void Deactivate() override;  // the controller's release
     // The mean of the particles' offsets from their rest pose under the last root matrix.
     Vec4 MeanOffset() const;
-    // "Cloth %s: mean offset (x, y, z)".
+    // Reads the owner's posed bones of the particles back (what skinning draws) after the pose pass: their
+    // mean offset from the rest pose under the last root matrix, kept for the game's end.
+    void SamplePosedBones();
+    // "Cloth %s: mean offset (x, y, z)", then "Cloth %s: posed bones' mean offset (x, y, z)".
     void ReportGameEnd() override;
 
     int32_t state = 1;
+    Vec4 posedOffset = {};
+    uint8_t posedSampled = 0;
     oxTaskModule* taskModule = nullptr;
     uint8_t jobInFlight = 0;
     IClothOwner* owner = nullptr;

@@ -7,9 +7,25 @@
 
 #include "game/core/config/game_config.h"
 #include "game/hero/base/hero_digicode.h"
+#include "game/hero/behaviors/hero_cheat_fly.h"
+#include "game/hero/behaviors/hero_fissure_catch.h"
+#include "game/hero/behaviors/hero_fissure_ride.h"
 #include "game/hero/behaviors/hero_grip.h"
+#include "game/hero/behaviors/hero_heal.h"
+#include "game/hero/behaviors/hero_lock_on.h"
+#include "game/hero/behaviors/hero_play_anim.h"
+#include "game/hero/behaviors/hero_projection.h"
+#include "game/hero/behaviors/hero_resuscitation.h"
+#include "game/hero/behaviors/hero_wake_up.h"
+#include "game/hero/carry/carry_hand_link.h"
+#include "game/hero/carry/hero_carry.h"
+#include "game/hero/carry/hero_carry_cadaver.h"
+#include "game/hero/carry/hero_carry_heavy.h"
+#include "game/hero/carry/hero_carry_rope.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/hero_hand.h"
+#include "game/hero/hands/hero_inventory_hand.h"
+#include "game/hero/locomotion/hero_move.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
@@ -138,6 +154,61 @@ TEST(HeroBehaviorClasses, TheBasesAreRegisteredWithTheirRows) {
         EXPECT_EQ(desc.classFlag, 0u) << row.code;  // the reserved word
         EXPECT_EQ(desc.stateCount, row.states) << row.code;
         EXPECT_EQ(desc.size == 0, row.abstract) << row.code;
+        EXPECT_EQ(desc.entityClass, &VoskarEntity::s_ClassDesc) << row.code;
+    }
+    FreeClassRegistries();
+}
+
+// Every hero behaviour class built so far against its row of the hero's class table (its own copy of the
+// rows): the class flags, which the hero's queries read, sit in the flag word after the code; the reserved
+// word after the owner class is 0 but for HSTM's 1. kAny: a default state the table leaves open.
+TEST(HeroBehaviorClasses, EveryHeroClassCarriesItsRowOfTheClassTable) {
+    constexpr int32_t kAny = -2;
+    const struct {
+        const CBehaviorClassDesc* desc;
+        const char* code;
+        const char* parent;
+        uint32_t classFlags;
+        uint32_t reserved;
+        int32_t defaultState;
+        uint32_t states;
+    } rows[] = {
+        {&CHeroBehavior::s_ClassDesc, "_HRO", "_CHR", 0, 0, -1, 0},
+        {&CHeroMainBehavior::s_ClassDesc, "_HML", "_HRO", 0, 0, -1, 0},
+        {&CHeroLayerBehavior::s_ClassDesc, "_HLA", "_HRO", 0, 0, 1, 10},
+        {&CHeroHealBehavior::s_ClassDesc, "HHEL", "_HML", 0x20, 0, kAny, 15},  // starts by entering
+        {&CHeroMoveBehavior::s_ClassDesc, "HMOV", "_HML", 0x106e, 0, 0, 49},
+        {&CHeroFissureRideBehavior::s_ClassDesc, "HMFI", "_HML", 0x82, 0, 0, 15},
+        {&CHeroPlayAnimBehavior::s_ClassDesc, "HBPL", "_HML", 0, 0, 0, 1},
+        {&CHeroResuscitationBehavior::s_ClassDesc, "HSRE", "_HML", 0, 0, 0, 16},
+        {&CHeroLockOnBehavior::s_ClassDesc, "HSTM", "_HML", 0, 1, 0, 5},
+        {&CHeroWakeUpBehavior::s_ClassDesc, "HWAK", "_HML", 0, 0, 0, 14},
+        {&CHeroHeadUpBehavior::s_ClassDesc, "HHEA", "_HML", 0, 0, 0, 3},
+        {&CHeroCarryBehavior::s_ClassDesc, "HHMV", "_HML", 0xb46, 0, 0, 7},
+        {&CHeroCarryLightBehavior::s_ClassDesc, "HHML", "HHMV", 0xb46, 0, 0, 7},
+        {&CHeroCarryHeavyBehavior::s_ClassDesc, "HHMH", "HHMV", 0xb42, 0, 0, 7},
+        {&CHeroCarryCadaverBehavior::s_ClassDesc, "HHMC", "HHMV", 0x942, 0, 0, 8},
+        {&CHeroCarryRopeBehavior::s_ClassDesc, "HHMR", "HHMV", 0x942, 0, 0, 7},
+        {&CHeroInventoryHandBehavior::s_ClassDesc, "HLIN", "_HLA", 0, 0, 10, 15},
+        {&CHeroDigicodeBehavior::s_ClassDesc, "HDIG", "_HML", 0x900, 0, 0, 16},
+        {&CHeroGripBehavior::s_ClassDesc, "HGRP", "_HML", 0, 0, 0, 12},
+        {&CHeroCheatFlyBehavior::s_ClassDesc, "HCHE", "_HML", 0, 0, kAny, 1},
+        {&CHeroProjectionBehavior::s_ClassDesc, "HPRJ", "CCPR", 0, 0, kAny, 7},
+        {&CHeroStandUpBehavior::s_ClassDesc, "HSUP", "CCSU", 0x8, 0, kAny, 5},
+        {&g_HeroFissureCatchClassDesc, "HFCA", "CFIS", 0x80, 0, kAny, 4},
+    };
+    RegisterHeroHandBehaviorClasses();  // makes the layer base concrete, as the game always does
+    for (const auto& row : rows) {
+        const CBehaviorClassDesc& desc = *row.desc;
+        EXPECT_EQ(desc.code, MakeClassCode(row.code)) << row.code;
+        ASSERT_NE(desc.parent, nullptr) << row.code;
+        EXPECT_EQ(desc.parent->code, MakeClassCode(row.parent)) << row.code;
+        EXPECT_EQ(desc.categoryMask, row.classFlags) << row.code;
+        EXPECT_EQ(desc.classFlag, row.reserved) << row.code;
+        if (row.defaultState != kAny) {
+            EXPECT_EQ(desc.defaultStartState, row.defaultState) << row.code;
+        }
+        EXPECT_EQ(desc.stateCount, row.states) << row.code;
         EXPECT_EQ(desc.entityClass, &VoskarEntity::s_ClassDesc) << row.code;
     }
     FreeClassRegistries();

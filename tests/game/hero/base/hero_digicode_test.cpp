@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "game/characters/animation/animation_manager.h"
+#include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
@@ -548,6 +550,39 @@ TEST_F(WirePanelTest, BeginOnAWirePanelCarriesItsToolFromStateNine) {
     hero.SetBehavior(nullptr, -1);
     EXPECT_FALSE(light.on);
     hero.activeAction.Reset();
+}
+
+// "$_IsCarried" in the frame list of the hero's player: "YES" while the hands hold the panel's tool, "NO"
+// from the start on a keypad and once a panel out of order drops the tool.
+TEST_F(WirePanelTest, TheHerosPlayerIsToldWhetherTheToolIsCarried) {
+    g_AnimationManager.Init(16);
+    {
+        CAnimPlayer player;
+        hero.animation = &player;
+        const auto carried = [&player]() -> std::string {
+            const CAnimVar* var = player.frameList.Find("$_IsCarried");
+            return var ? var->current.text : "(none)";
+        };
+        panel.tool = &tool;
+        hero.activeAction.kind = CHeroDigicodeBehavior::kWirePanelAction;
+        hero.activeAction.SetTarget(&panel);
+        ASSERT_TRUE(hero.SetBehavior(&digicode, -1));
+        EXPECT_EQ(carried(), "YES");
+        panel.panelState = 7;
+        PanelFrame();
+        EXPECT_EQ(digicode.carriedTool, nullptr);
+        EXPECT_EQ(carried(), "NO");
+        hero.SetBehavior(nullptr, -1);
+        player.frameList.SetString("$_IsCarried", "YES");
+        hero.activeAction.kind = CHeroDigicodeBehavior::kKeypadAction;
+        ASSERT_TRUE(hero.SetBehavior(&digicode, -1));
+        EXPECT_EQ(carried(), "NO");
+        hero.SetBehavior(nullptr, -1);
+        hero.activeAction.Reset();
+        player.frameList.Clear();
+        hero.animation = &driver;
+    }
+    g_AnimationManager.Term();
 }
 
 // The panel's states 0 to 6 send the behaviour to 10, 11, 12, 13, 7, 14, 15; each hand plays by its own

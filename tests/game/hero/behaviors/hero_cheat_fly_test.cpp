@@ -237,9 +237,9 @@ TEST_F(HeroCheatFlyTest, BeginStandsTheControllerUprightAndAPushMovesTheBody) {
     EXPECT_NEAR(controller.placed.r[3].y, 1.8f, 1e-5f);
 }
 
-// The frame reads the fly inputs of the hero's input configuration; the toggle, with the command cheats,
-// switches him into the fly and back to his locomotion in its default state, or to no behaviour without
-// one; without the cheats it does nothing.
+// The frame reads the fly inputs of the hero's input configuration; the toggle with the enable input held,
+// with the command cheats, switches him into the fly and back to his locomotion in its default state, or to
+// no behaviour without one; without the cheats it does nothing.
 TEST_F(HeroCheatFlyTest, TheFrameReadsTheInputsAndTheToggleSwitchesTheFly) {
     static oxDevAction actions[128];
     g_oxDev.actions = actions;
@@ -287,11 +287,16 @@ TEST_F(HeroCheatFlyTest, TheFrameReadsTheInputsAndTheToggleSwitchesTheFly) {
         EXPECT_EQ(hero.runningBehavior, nullptr);
         g_GameConfig.Cheat.UseCommandCheats = true;
         UpdateHeroCheatFlyToggle(hero);
+        EXPECT_EQ(hero.runningBehavior, nullptr) << "the toggle alone is the run key";
+        actions[PL_ACTION_CHEAT_FLY_ENABLE].state = kActionDown;  // with the enable input held
+        UpdateHeroCheatFlyToggle(hero);
         EXPECT_EQ(hero.runningBehavior, &fly);
         press(PL_ACTION_CHEAT_FLY_TOGGLE, kActionDown);
+        actions[PL_ACTION_CHEAT_FLY_ENABLE].state = kActionDown;
         UpdateHeroCheatFlyToggle(hero);
         EXPECT_EQ(hero.runningBehavior, &fly) << "held, not pressed again";
         press(PL_ACTION_CHEAT_FLY_TOGGLE, kActionDown | kActionPressed);
+        actions[PL_ACTION_CHEAT_FLY_ENABLE].state = kActionDown;
         UpdateHeroCheatFlyToggle(hero);
         if (owned == 2) {
             EXPECT_EQ(hero.runningBehavior, &walk);

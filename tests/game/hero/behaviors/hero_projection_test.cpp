@@ -281,8 +281,9 @@ TEST(HeroProjectionClasses, TheHeroClassesSitOnTheCharacterBasesWithTheirNodes) 
     const CBehaviorClassDesc& hsup = CHeroStandUpBehavior::s_ClassDesc;
     EXPECT_EQ(hprj.parent, &CCharProjectionBehavior::s_ClassDesc);
     EXPECT_EQ(hsup.parent, &CCharSupportBehavior::s_ClassDesc);
-    EXPECT_EQ(hprj.classFlag, 0u);
-    EXPECT_EQ(hsup.classFlag, 0x8u);
+    EXPECT_EQ(hprj.categoryMask, 0u);
+    EXPECT_EQ(hsup.categoryMask, 0x8u);  // the class flags, which the hand-action queries read
+    EXPECT_EQ(hsup.classFlag, 0u);
     ASSERT_EQ(hprj.stateCount, 7u);
     ASSERT_EQ(hsup.stateCount, 5u);
     for (uint32_t i = 0; i < 7; ++i)

@@ -923,7 +923,14 @@ TEST_F(HeroPlayerTest, TheContextVariableGivesStatesThirtyAndThirtyThree) {
     EXPECT_EQ(context->flags & 0x3u, 0x3u);  // requested and changed
     ASSERT_NE(player_.requestList.Find("$Inventory"), nullptr);
     EXPECT_EQ(player_.requestList.Find("$Inventory")->current.words[0], 0xFFFFFFFFu);
-    ASSERT_NE(player_.requestList.Find("$LeftObject"), nullptr);
+    EXPECT_EQ(player_.requestList.Find("$Inventory")->flags & 0x3u, 0x3u);
+    // The object variables hold -1 as plain ids, with no layer request.
+    for (const char* var : {"$LeftObject", "$RightObject"}) {
+        const CAnimVar* object = player_.requestList.Find(var);
+        ASSERT_NE(object, nullptr) << var;
+        EXPECT_EQ(object->current.words[0], 0xFFFFFFFFu) << var;
+        EXPECT_EQ(object->flags & 0x1u, 0u) << var;
+    }
     EXPECT_EQ(player_.requestList.Find("$SubjectiveView")->current.words[0], 0u);
     const struct {
         uint32_t value;

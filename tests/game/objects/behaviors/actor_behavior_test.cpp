@@ -230,7 +230,7 @@ TEST_F(ActorBehaviorTest, TheGraphIsHandedOverAtBeginAndEnd) {
     sub.layerId = 1;
     sub.Begin(nullptr, state, arguments);
     CBehaviorClassDesc keeps = s_hooked;
-    keeps.classFlag = CActorBehavior::kClassKeepsGraph;
+    keeps.categoryMask = CActorBehavior::kClassKeepsGraph;
     main.classDesc = &keeps;
     main.Begin(nullptr, state, arguments);
     EXPECT_TRUE(calls.empty()) << "layer 1 and class flag bit 0 hand nothing over";

@@ -42,6 +42,13 @@ std::string MovingClip(uint64_t id, float offset, const std::string& extra) {
     return text;
 }
 
+// An actor that counts its layer services.
+class ServicedActor : public CActorEntity {
+  public:
+    void ServiceLayers() override { ++services; }
+    int services = 0;
+};
+
 class ActorRequestTest : public ObjectModelTest {
   protected:
     ActorRequestTest() {
@@ -99,10 +106,20 @@ class ActorRequestTest : public ObjectModelTest {
     AlignedBlock rest = RequestClip(MovingClip(22, 10, ""));
     CAnimRef refs[2];
     oxAnimLayerRecord records[2] = {};
-    CActorEntity actor;
+    ServicedActor actor;
     CAnimGraphComponent behavior;
     CAnimPlayer* player = nullptr;
 };
+
+// Each animation pass of an actor with a player services its layer behaviours once.
+TEST_F(ActorRequestTest, EachAnimationPassServicesTheLayerBehavioursOnce) {
+    ASSERT_NE(player, nullptr);
+    player->PlayLayerAnim(&refs[0], 0, nullptr);
+    for (int frame = 1; frame <= 3; ++frame) {
+        Frame();
+        EXPECT_EQ(actor.services, frame);
+    }
+}
 
 TEST_F(ActorRequestTest, TheActorsPassPlaysTheRequestedAnimationFromTheMarkersPhase) {
     ASSERT_NE(player, nullptr);
