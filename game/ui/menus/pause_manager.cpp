@@ -261,6 +261,8 @@ void CPauseManager::OnPauseRequest() {
     if (IsOpen(kInGame)) {
         CloseAll();
         RequestScreen(kInGame);
+        // Its closing animation ends with the movie's "quit", which takes the game back to the front end.
+        GotoClip(mainMovie_, "/mainmenu", "close");
     } else if (openMask) {
         GotoClip(mainMovie_, "/mainmenu", "close");
     } else {
@@ -352,6 +354,9 @@ void CPauseManager::CloseMainScreen(int32_t screen) {
         g_UserSysInterface.SetState(31);
     } else if (chosen && hooks.startChapter) {
         hooks.startChapter(chosen);
+    } else if (screen == kInGame && leavingToFrontEnd) {
+        leavingToFrontEnd = false;
+        if (hooks.leaveToFrontEnd) hooks.leaveToFrontEnd();
     }
 }
 
@@ -435,7 +440,10 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             return true;
         case kCmdQuit:
             rememberedChapter = nullptr;
+            // From play the game goes back to its front end once the in-game menu has closed.
+            leavingToFrontEnd = IsOpen(kInGame);
             CloseAll();
+            if (machine.State() == 30) machine.SetState(35);
             return true;
         case kCmdExit:
             CloseAll();
