@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/player.h"
 #include "engine/platform/oxlib.h"
@@ -673,6 +675,9 @@ void CPauseManager::UpdatePass4() {
         if (!flash::Player::GetVariableText(generalMovie_->player, "/:m_AvertText", text, sizeof text))
             text[0] = 0;
         log->Message("Menus: popup \"%s\"\n", text);
+        // The language file's answer for an id it lacks: the menus asked for a text the game does not have.
+        if (std::strcmp(text, "UNKNOWN TEXT") == 0)
+            log->Error("Menus: the popup's text is not in the language file\n");
     }
     popupShown_ = popup;
     MovieHost().SetOverlayShown(kGeneralSlot, generalShown || tipShown);
