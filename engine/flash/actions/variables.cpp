@@ -37,6 +37,19 @@ void CopyText(char* out, const char* text, size_t bytes) {
     std::memset(out + n, 0, bytes - n);
 }
 
+// A value's text cut to the buffer: a text too long ends at the last whole UTF-8 character that fits, so
+// that what a movie shows never ends in half a letter.
+void CopyValueText(char* out, const char* text, size_t bytes) {
+    size_t n = 0;
+    while (n + 1 < bytes && text[n])
+        ++n;
+    if (text[n])
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(out, text, n);
+    std::memset(out + n, 0, bytes - n);
+}
+
 const char* LinkedText(const Variable& record) {
     const char* text;
     std::memcpy(&text, record.value, sizeof text);
@@ -194,7 +207,7 @@ void VariableStore::SetString(uint32_t owner, const char* name, const char* text
     Variable* record = FindOrCreate(owner, name);
     if (!record) return;
     Take(record, owner, name, kVariableString);
-    CopyText(reinterpret_cast<char*>(record->value), text, kVariableValueBytes);
+    CopyValueText(reinterpret_cast<char*>(record->value), text, kVariableValueBytes);
 }
 
 void VariableStore::SetLinked(uint32_t owner, const char* name, const char* text) {
@@ -212,12 +225,12 @@ bool VariableStore::GetText(uint32_t owner, const char* name, char* buffer, size
     if (!buffer || size == 0) return true;
     switch (record->type) {
         case kVariableString:
-            CopyText(buffer, reinterpret_cast<const char*>(record->value), size);
+            CopyValueText(buffer, reinterpret_cast<const char*>(record->value), size);
             break;
         case kVariableLinked:
         case kVariableWritableLinked: {
             const char* text = LinkedText(*record);
-            CopyText(buffer, text ? text : "", size);
+            CopyValueText(buffer, text ? text : "", size);
             break;
         }
         default: {

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/player.h"
 #include "engine/platform/oxlib.h"
@@ -247,6 +249,8 @@ void CPauseManager::OnPauseRequest() {
     if (IsOpen(kInGame)) {
         CloseAll();
         RequestScreen(kInGame);
+        // Its closing animation ends with the movie's "quit", which takes the game back to the front end.
+        GotoClip(mainMovie_, "/mainmenu", "close");
     } else if (openMask) {
         GotoClip(mainMovie_, "/mainmenu", "close");
     } else {
@@ -338,6 +342,9 @@ void CPauseManager::CloseMainScreen(int32_t screen) {
         g_UserSysInterface.SetState(31);
     } else if (chosen && hooks.startChapter) {
         hooks.startChapter(chosen);
+    } else if (screen == kInGame && leavingToFrontEnd) {
+        leavingToFrontEnd = false;
+        if (hooks.leaveToFrontEnd) hooks.leaveToFrontEnd();
     }
 }
 
@@ -421,7 +428,10 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             return true;
         case kCmdQuit:
             rememberedChapter = nullptr;
+            // From play the game goes back to its front end once the in-game menu has closed.
+            leavingToFrontEnd = IsOpen(kInGame);
             CloseAll();
+            if (machine.State() == 30) machine.SetState(35);
             return true;
         case kCmdExit:
             CloseAll();
@@ -651,6 +661,9 @@ void CPauseManager::UpdatePass4() {
         if (!flash::Player::GetVariableText(generalMovie_->player, "/:m_AvertText", text, sizeof text))
             text[0] = 0;
         log->Message("Menus: popup \"%s\"\n", text);
+        // The language file's answer for an id it lacks: the menus asked for a text the game does not have.
+        if (std::strcmp(text, "UNKNOWN TEXT") == 0)
+            log->Error("Menus: the popup's text is not in the language file\n");
     }
     popupShown_ = popup;
     MovieHost().SetOverlayShown(kGeneralSlot, generalShown || tipShown);

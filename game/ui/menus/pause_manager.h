@@ -75,6 +75,8 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
         void (*reloadChapter)() = nullptr;
         void (*startChapter)(void* chapter) = nullptr;
         void (*startNewGame)() = nullptr;
+        // Quit to menu: the game leaves play for its front end.
+        void (*leaveToFrontEnd)() = nullptr;
         void (*requestQuit)() = nullptr;
         bool (*acceptsIdleChange)() = nullptr;  // empty: always
         void* (*currentChapter)() = nullptr;
@@ -162,7 +164,8 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     void* rememberedChapter = reinterpret_cast<void*>(intptr_t(-1));
     void* chosenChapter = nullptr;
     uint32_t menuFlags = 0;
-    bool frontEndShown = false;  // the front end was drawn since it opened
+    bool frontEndShown = false;      // the front end was drawn since it opened
+    bool leavingToFrontEnd = false;  // "quit" closed the in-game menu: play ends for the front end
 
   private:
     void OpenInGameMenu();

@@ -37,10 +37,11 @@ TEST(GameRunMenus, TheMenuMoviesComeFromTheMainBanksGroupsAndTheOptionQuitsAtThe
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     // The General movie (its four labelled frames: the popups and three of the loading tips), the main menu
-    // (its eight labelled frames, the options screen and its leaving among them) and the chapter select
+    // (its eight labelled frames, the options screen and its leaving among them, and the frame after each of
+    // its three menus, where a menu asked for again while it shows stops) and the chapter select
     // (its list and the credits) are made from the groups.
     EXPECT_TRUE(run.LogHas("Movie General: 4 frames, arena ")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Movie MainMenu: 8 frames, arena ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Movie MainMenu: 11 frames, arena ")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Movie Chapters: 2 frames, arena ")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Render scenes at the main menu: ", "Menus: front end open",
                                    "Main menu: quit (-quitatmenu)", "Menus: front end closed"}))

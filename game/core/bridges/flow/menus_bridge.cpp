@@ -149,6 +149,14 @@ void InstallMenus() {
         Progress::NewGame();
         StartChapter(CChapter::FindFirstPlayable());
     };
+    hooks.leaveToFrontEnd = [] {
+        // The front end is the main menu's chapter, started as a chosen chapter is.
+        if (CChapter* menu = CChapter::FindByName("MainMenu")) {
+            StartChapter(menu);
+        } else {
+            g_GameLogChannel.Error("Quit to menu: the main bank has no chapter MainMenu\n");
+        }
+    };
     hooks.requestQuit = [] { g_GameFlow.RequestQuit(); };
     hooks.currentChapter = [] { return static_cast<void*>(CurrentChapter()); };
     hooks.flowRequest = [] { return g_GameFlow.request; };

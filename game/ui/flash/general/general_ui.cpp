@@ -27,6 +27,21 @@ bool IsChannelDown(const oxDevice* device, const char* name) {
     return index >= 0 && index < device->channelCount && device->channels[index].IsDown();
 }
 
+// The movie's variables hold 31 bytes of text; the popup's and the waiting animation's texts are longer,
+// so the field is linked to a copy of the whole text kept here (cut at a whole character when even that is
+// too short).
+void ShowText(flash::PlayerHandle player, const char* path, const char* text, char* copy, size_t bytes) {
+    size_t n = std::strlen(text);
+    if (n >= bytes) {
+        n = bytes - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(copy, text, n);
+    copy[n] = 0;
+    flash::Player::LinkVariable(player, path, copy);
+}
+
 }  // namespace
 
 uint64_t LoadingTextId() {
@@ -57,13 +72,13 @@ bool CGeneralUi::OpenWarningPopup(uint64_t textId, int32_t type, IWarningPopupLi
         flash::Player::SetVariableInt(player, "/:IsAvertCancel", shape.cancel);
         flash::Player::GotoClipLabel(player, kPopupClip, shape.label, true);
     }
-    flash::Player::SetPathVariableString(player, "/:m_AvertText", text);
+    ShowText(player, "/:m_AvertText", text, popupText_, sizeof popupText_);
     return true;
 }
 
 void CGeneralUi::SetWarningText(const char* text) {
     if (!IsPopupOpen() || !HandleOf(movie)) return;
-    flash::Player::SetPathVariableString(HandleOf(movie), "/:m_AvertText", text ? text : "");
+    ShowText(HandleOf(movie), "/:m_AvertText", text ? text : "", popupText_, sizeof popupText_);
 }
 
 void CGeneralUi::SetPopupResult(uint32_t result) {
@@ -111,7 +126,7 @@ bool CGeneralUi::PlayWaiting(const char* label, const char* text, uint32_t state
     flash::PlayerHandle player = HandleOf(movie);
     if (waitingState != kNotWaiting || !player) return false;
     if (lockInput) g_FlashManager.modalInputLock = true;
-    flash::Player::SetPathVariableString(player, "/:msg_loading", text ? text : "");
+    ShowText(player, "/:msg_loading", text ? text : "", waitingText_, sizeof waitingText_);
     flash::Player::GotoClipLabel(player, kWaitingClip, label, true);
     waitingState = state;
     return true;

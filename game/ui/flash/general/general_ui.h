@@ -93,6 +93,9 @@ class CGeneralUi {
     }
     bool PlayWaiting(const char* label, const char* text, uint32_t state, bool lockInput);
 
+    // The texts the popup and the waiting animation show, which their fields are linked to.
+    char popupText_[512] = {};
+    char waitingText_[256] = {};
     compat::CriticalSection lock_;
     bool popupOpen_ = false;
     IWarningPopupListener* listener_ = nullptr;

@@ -133,6 +133,35 @@ TEST_F(Variables, LongNamesAndValuesKeepThirtyOneCharacters) {
     EXPECT_EQ(Text(0, std::string(31, 'n').c_str()), "x");
 }
 
+// A value too long for its 31 bytes ends at the last whole UTF-8 character, and so does a text read into a
+// smaller buffer: one-, two-, three- and four-byte characters across the cut.
+TEST_F(Variables, AValueCutNeverEndsInHalfACharacter) {
+    Make(64);
+    const struct {
+        std::string text, kept;
+    } cases[] = {
+        {std::string(30, 'a') + "\xC3\xA9", std::string(30, 'a')},               // é over the cut
+        {std::string(29, 'a') + "\xC3\xA9", std::string(29, 'a') + "\xC3\xA9"},  // é fits whole
+        {std::string(29, 'a') + "\xE2\x82\xAC", std::string(29, 'a')},           // € over the cut
+        {std::string(28, 'a') + "\xF0\x9F\x98\x80"
+                                "b",
+         std::string(28, 'a')},  // a four-byte letter
+        {"Enregistrer les options modifi\xC3\xA9"
+         "es ?",
+         "Enregistrer les options modifi"},
+        {std::string(40, 'v'), std::string(31, 'v')},
+    };
+    for (const auto& c : cases) {
+        store.SetString(0, "t", c.text.c_str());
+        EXPECT_EQ(Text(0, "t"), c.kept) << c.text;
+    }
+    // Read into a buffer of 4 bytes: "\xC3\xA9\xC3\xA9" keeps one é.
+    store.SetLinked(0, "u", "\xC3\xA9\xC3\xA9");
+    char small[4];
+    ASSERT_TRUE(store.GetText(0, "u", small, sizeof small));
+    EXPECT_STREQ(small, "\xC3\xA9");
+}
+
 TEST_F(Variables, LinkedStringsReadTheGamesText) {
     Make(16);
     static const char kText[] = "linked text longer than thirty-one characters";

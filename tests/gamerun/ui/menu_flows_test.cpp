@@ -1,0 +1,195 @@
+// The menus as a player goes through them by keys: each path through a popup that writes a file goes on
+// past the file to the next screen, whose keys must still choose its own items (the save in play, quit to
+// menu after it, the front end after the options popup).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+namespace flows {
+
+namespace fs = std::filesystem;
+
+constexpr const char kSave[] = "../data/Dovra/VEXO/save.vexo";
+constexpr const char kPrefs[] = "../data/Dovra/VEXO/prefs.vexo";
+
+// In play, Escape opens the in-game menu (Resume, Save, Quit to menu, Exit, Options); Down, Return: Save;
+// the popup's Return answers OK and the save is written while the menu waits (Shift held).
+constexpr const char kSaveInPlay[] =
+    "Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200";
+
+size_t Count(const GameRun& run, const std::string& text) {
+    return run.LogLines(text).size();
+}
+
+// The lines of the log after the first holding `from` and before the next holding `to` (to the end when
+// none does).
+std::vector<std::string> LinesBetween(const GameRun& run, const std::string& from, const std::string& to) {
+    std::vector<std::string> out;
+    bool seen = false;
+    for (const std::string& line : run.log) {
+        if (seen && line.find(to) != std::string::npos) break;
+        if (seen) out.push_back(line);
+        seen = seen || line.find(from) != std::string::npos;
+    }
+    return out;
+}
+
+// The demo chapter from a user folder of the test's own, with the menu's words logged.
+RunOptions InPlay(GameFolder& folder, const std::string& keys) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
+    options.keys = keys;
+    options.keysAfter = "Path DemoLoop: key 1";
+    options.timeout = std::chrono::milliseconds(90000);
+    return options;
+}
+
+TEST(GameRunMenuFlows, ASaveInPlayClosesItsPopupAndTheMenuTakesItsKeysAgain) {
+    GameFolder folder;
+    // After the save, Up and Return: Resume.
+    RunOptions options = InPlay(folder, std::string(kSaveInPlay) + " Up*2 Return*2");
+    // Until the demo's path has moved on after the menu closed.
+    options.signal = SIGTERM;
+    const fs::path log = folder / "Zorva.log";
+    options.signalWhen = [&log] {
+        std::ifstream in(log);
+        bool closed = false;
+        for (std::string line; std::getline(in, line);) {
+            closed = closed || line.find("Menus: in-game menu closed") != std::string::npos;
+            if (closed && line.find("Path DemoLoop: key") != std::string::npos) return true;
+        }
+        return false;
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(folder.Exists(kSave)) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Menus: in-game menu open", "FSCommand \"popsave\"", "Menus: popup \"",
+                                   "FSCommand \"avva\"", "FSCommand \"geou\"", "FSCommand \"resume\"",
+                                   "Menus: in-game menu closed", "Path DemoLoop: key"}))
+        << run.Describe();
+    // One Return, one answer: the popup answered once is gone, and Resume is taken once.
+    EXPECT_EQ(Count(run, "FSCommand \"avva\""), 1u) << run.Describe();
+    EXPECT_EQ(Count(run, "FSCommand \"geou\""), 1u) << run.Describe();
+    EXPECT_EQ(Count(run, "FSCommand \"resume\""), 1u) << run.Describe();
+    EXPECT_EQ(Count(run, "Menus: in-game menu open"), 1u) << run.Describe();
+    // The game is held from the menu's opening to Resume, the save included.
+    const std::vector<std::string> held =
+        LinesBetween(run, "Menus: in-game menu open", "FSCommand \"resume\"");
+    for (const std::string& line : held) {
+        EXPECT_EQ(line.find("Path DemoLoop: key"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Menus: in-game menu closed"), std::string::npos) << line;
+    }
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// The popups' texts as the language files write them, whole (longer than a movie variable's 31 bytes) and
+// in UTF-8.
+struct PopupTexts {
+    const char* language;
+    const char* createSave;
+    const char* quitToMenu;
+    const char* saveOptions;
+};
+constexpr PopupTexts kTexts[] = {
+    {"EN", "Save your game? A save file will be created.",
+     "Quit to the main menu? The progress since the last save is lost.", "Save the changed options?"},
+    {"FR", "Enregistrer la partie ? Un fichier de sauvegarde sera cr\xC3\xA9\xC3\xA9.",
+     "Revenir au menu principal ? La progression depuis la derni\xC3\xA8re sauvegarde sera perdue.",
+     "Enregistrer les options modifi\xC3\xA9"
+     "es ?"},
+};
+
+std::string PopupLine(const char* text) {
+    return std::string("Menus: popup \"") + text + "\"";
+}
+
+TEST(GameRunMenuFlows, QuitToMenuAfterASaveAsksAndReturnsToTheMainMenu) {
+    for (const PopupTexts& texts : kTexts) {
+        SCOPED_TRACE(texts.language);
+        GameFolder folder;
+        folder.SetIni("System", "DefaultWrittenLanguage", std::string("\"") + texts.language + "\"");
+        // After the save, Down and Return: Quit to menu; its popup's Return answers OK. At the front end,
+        // Down twice and Return: its third item, Quit, which ends the run.
+        RunOptions options =
+            InPlay(folder, std::string(kSaveInPlay) +
+                               " Down*2 Return*2 Left_Shift*100 Return*2 ?Menus:_front_end_open "
+                               "Left_Shift*30 Down*2 Down*2 Return*2");
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+        EXPECT_TRUE(folder.Exists(kSave)) << run.Describe();
+        EXPECT_TRUE(
+            run.LogHasInOrder({"FSCommand \"popsave\"", "FSCommand \"geou\"", "FSCommand \"popquit\"",
+                               "Menus: popup \"", "FSCommand \"avva\"", "FSCommand \"geou\"",
+                               "Menus: in-game menu closed", "Main menu: chapter MainMenu chosen",
+                               "Menus: front end open", "FSCommand \"exit\"", "Menus: front end closed"}))
+            << run.Describe();
+        // Quit to menu's Return is taken by the menu alone: the question is asked before any answer comes.
+        const std::vector<std::string> asking = LinesBetween(run, "FSCommand \"popquit\"", "Menus: popup \"");
+        for (const std::string& line : asking) {
+            EXPECT_EQ(line.find("FSCommand \"avva\""), std::string::npos) << line;
+            EXPECT_EQ(line.find("FSCommand \"geou\""), std::string::npos) << line;
+        }
+        EXPECT_EQ(Count(run, "Menus: popup \""), 2u) << run.Describe();
+        // The front end's keys chose its own item: no word of the in-game menu after it opened.
+        const std::vector<std::string> front =
+            LinesBetween(run, "Menus: front end open", "Menus: front end closed");
+        for (const std::string& line : front)
+            for (const char* word : {"\"resume\"", "\"popsave\"", "\"popquit\"", "\"popexit\""})
+                EXPECT_EQ(line.find(word), std::string::npos) << line;
+        // The first save asks to create the file; then Quit to menu asks its own question.
+        EXPECT_TRUE(run.LogHasInOrder({PopupLine(texts.createSave), PopupLine(texts.quitToMenu)}))
+            << run.Describe();
+        EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    }
+}
+
+TEST(GameRunMenuFlows, TheFrontEndShowsItsOwnMenuAfterTheOptionsPopup) {
+    for (const PopupTexts& texts : kTexts) {
+        SCOPED_TRACE(texts.language);
+        GameFolder folder;
+        folder.SetIni("System", "DefaultWrittenLanguage", std::string("\"") + texts.language + "\"");
+        folder.SetIni("Flash", "DebugLogFsCommands", "1");
+        RunOptions options;
+        options.stayAtMenu = true;
+        options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
+        // Options (the fourth item), Return: Audio; Left lowers the volume, Return validates, Escape leaves
+        // and the popup "Save the changed options?" takes Return: OK. Then Down twice and Return: Quit.
+        options.keys =
+            "Down*2 Down*2 Down*2 Return*2 Return*2 Left*2 Return*2 Escape*2 Left_Shift*50 Return*2 "
+            "Left_Shift*200 "
+            "Down*2 Down*2 Return*2";
+        options.keysAfter = "Menus: front end open";
+        options.timeout = std::chrono::milliseconds(90000);
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+        EXPECT_TRUE(folder.Exists(kPrefs)) << run.Describe();
+        EXPECT_TRUE(run.LogHasInOrder({"Menus: options open", "FSCommand \"pop_opt\"", "Menus: popup \"",
+                                       "FSCommand \"avva\"", "FSCommand \"geou\"", "Menus: options closed",
+                                       "FSCommand \"exit\"", "Menus: front end closed"}))
+            << run.Describe();
+        for (const char* word : {"FSCommand \"resume\"", "FSCommand \"popsave\"", "FSCommand \"popquit\"",
+                                 "Menus: in-game menu open"})
+            EXPECT_FALSE(run.LogHas(word)) << word << "\n" << run.Describe();
+        EXPECT_TRUE(run.LogHas(PopupLine(texts.saveOptions))) << run.Describe();
+        EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    }
+}
+
+}  // namespace flows
+}  // namespace
+}  // namespace zorva::test
