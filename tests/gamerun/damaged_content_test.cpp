@@ -79,6 +79,10 @@ std::function<void(GameFolder&)> MainBank(std::vector<std::pair<std::string, std
 // The main bank's vegetation zone as the demo gives it, up to its tree.
 const std::string kDemoVegetationEntry =
     R"({"name": "Data\\Build\\Vegetation\\DEMO.VEG", "codes": [0, 0], "tree": )";
+// The demo lamp's group.
+const std::string kDemoLampParent =
+    R"({"name": "ParentGroup", "type": "UINT64", "value": "0x454E540000000052"})";
+
 const std::string kDemoVegetationSize = R"({"name": "Size", "type": "FLOAT", "value": 2})";
 
 // A bank file's checksums written again after its bytes were changed in place: the sections' first, then
@@ -558,6 +562,38 @@ INSTANTIATE_TEST_SUITE_P(
                .logLines = {"Bank zorva.bnk: record Data\\Build\\Texts\\DEMO.LNG refused: its language "
                             "file could not be read",
                             "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // A light that is its own group, and a light and its group that hold one another: every walk up
+        // the groups at the bank's enabling would run for ever. The chain is refused with a line naming its
+        // entities, the bank goes on and the game quits on the signal.
+        Damage{.name = "LightIsItsOwnGroup",
+               .setUp = MainBank({{kDemoLampParent, R"({"name": "ParentGroup", "type": "UINT64", )"
+                                                    R"("value": "0x454E540000000050"})"}}),
+               .logLines = {"Bank zorva.bnk: entities DemoLamp: their ParentGroup chain closes on itself: it "
+                            "is refused, each of them stays out of any group",
+                            "Bank zorva.bnk loaded"}},
+        Damage{.name = "LightAndItsGroupHoldOneAnother",
+               .setUp = MainBank(
+                   {{R"({"name": "__Name", "type": "STRING", "value": "LampGroup"},)",
+                     R"({"name": "__Name", "type": "STRING", "value": "LampGroup"}, )"
+                     R"({"name": "ParentGroup", "type": "UINT64", "value": "0x454E540000000050"},)"}}),
+               .logLines =
+                   {"Bank zorva.bnk: entities LampGroup, DemoLamp: their ParentGroup chain closes on itself",
+                    "Bank zorva.bnk loaded"}},
+        // Decal generators whose lengths lie beyond any level would cast rays whose lengths overflow: the
+        // generator is refused at load with a line, and the game goes on.
+        Damage{.name = "DecalTrailReachBeyondAnyLevel",
+               .setUp = MainBank({{R"({"name": "DistMaxRaycast", "type": "FLOAT", "value": 4.0})",
+                                   R"({"name": "DistMaxRaycast", "type": "FLOAT", "value": 3e38})"}}),
+               .logLines = {"Decal generator DemoTrail: its DistMaxRaycast (3e+38) is not finite or beyond "
+                            "any level: the generator is refused, it makes no decals",
+                            "Bank zorva.bnk loaded"}},
+        Damage{
+            .name = "DecalBurstAngleBeyondAnyLevel",
+            .setUp = MainBank({{R"({"name": "Angle", "type": "FLOAT", "value": 1.0})",
+                                R"({"name": "Angle", "type": "FLOAT", "value": -3e38})"}}),
+            .logLines = {"Decal generator DemoBurst: its Angle (-3e+38) is not finite or beyond any level: "
+                         "the generator is refused, it makes no decals",
+                         "Bank zorva.bnk loaded"}},
         // The head-up movie's reference changed: the bank has no movie of its name.
         Damage{.name = "HudMovieMissing",
                .setUp = MainBank({{R"("values": ["0x44454D4F48554431", "0x57454C434F4D4531", )",

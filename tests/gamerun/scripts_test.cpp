@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 
@@ -36,6 +38,26 @@ print("script layer: hit " .. hit:GetType() .. "/" .. hit:GetDamage() .. ", Mod(
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas(ChunkError("X.LUA"))) << run.Describe();
     EXPECT_NE(run.out.find("script layer: hit 3/10, Mod(-7, 3) = -1"), std::string::npos) << run.Describe();
+}
+
+// The shipped demo's start-up script, run twenty times, ten games at once, which loads the machine as a
+// player's busy one would: its threads find the entities they use, or wait for them, in every run, and no
+// run ends in a script error. Each run plays until its main menu, whatever its timing.
+TEST(ScriptsInGame, TheDemoScriptRaisesNoErrorInTwentyRunsUnderLoad) {
+    constexpr int kRuns = 20, kAtOnce = 10;
+    for (int round = 0; round < kRuns / kAtOnce; ++round) {
+        std::vector<GameFolder> folders(kAtOnce);
+        std::vector<std::future<GameRun>> runs;
+        for (GameFolder& folder : folders)
+            runs.push_back(std::async(std::launch::async, [&folder] { return folder.Run(); }));
+        for (int i = 0; i < kAtOnce; ++i) {
+            SCOPED_TRACE("run " + std::to_string(round * kAtOnce + i + 1));
+            GameRun run = runs[static_cast<size_t>(i)].get();
+            EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+            EXPECT_FALSE(run.LogHas("script error")) << run.Describe();
+            EXPECT_TRUE(run.LogHas("Main menu: quit (-quitatmenu)")) << run.Describe();
+        }
+    }
 }
 
 // What the test above relies on: a failing assertion of a start-up script is in the log.
