@@ -594,6 +594,23 @@ INSTANTIATE_TEST_SUITE_P(
             .logLines = {"Decal generator DemoBurst: its Angle (-3e+38) is not finite or beyond any level: "
                          "the generator is refused, it makes no decals",
                          "Bank zorva.bnk loaded"}},
+        // The Door's animation track and the Watcher's face, cut short: each refused with a line, where
+        // they vanished without a word (the Door's track messages and effects, "0 face bones").
+        Damage{.name = "AnimationTrackCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Anims\\DOOR.TRK", 12),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Anims\\DOOR.TRK refused: its animation "
+                            "track has no readable DATA block (12 bytes): its keys are not played",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{.name = "FaceActorCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Faces\\WATCHER.FXA", 40),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Faces\\WATCHER.FXA refused: its face "
+                            "actor could not be read: the face has no bones and plays nothing",
+                            "Bank zorva.bnk loaded"}},
+        Damage{.name = "FaceAnimationSetCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Faces\\WATCHER_TALK.FXS", 40),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Faces\\WATCHER_TALK.FXS refused: its "
+                            "face animation set could not be read: none of its animations is played",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
         // The head-up movie's reference changed: the bank has no movie of its name.
         Damage{.name = "HudMovieMissing",
                .setUp = MainBank({{R"("values": ["0x44454D4F48554431", "0x57454C434F4D4531", )",
