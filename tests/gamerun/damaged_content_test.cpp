@@ -611,6 +611,22 @@ INSTANTIATE_TEST_SUITE_P(
                .logLines = {"Bank zorva.bnk: record Data\\Build\\Faces\\WATCHER_TALK.FXS refused: its "
                             "face animation set could not be read: none of its animations is played",
                             "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // A video setup's entry of an effect type that names no effect, or with a threshold no picture can
+        // use: the entry is left out with a line, the setup's other entries stay.
+        Damage{
+            .name = "VideoSetupEffectTypeUnknown",
+            .setUp = MainBank({{R"({"name": "if", "type": "SINT32", "array": true, "values": [6]})",
+                                R"({"name": "if", "type": "SINT32", "array": true, "values": [99]})"}}),
+            .logLines = {"Video setup DemoDefault: entry 0 has effect type 99, which names no effect: it is "
+                         "left out",
+                         "Bank zorva.bnk loaded"}},
+        Damage{
+            .name = "VideoSetupBloomThresholdHuge",
+            .setUp = MainBank({{R"({"name": "LuminanceStartBloom", "type": "FLOAT", "value": 0.7})",
+                                R"({"name": "LuminanceStartBloom", "type": "FLOAT", "value": 3e38})"}}),
+            .logLines = {"Video setup DemoDefault: entry 0 (Bloom) has LuminanceStartBloom 3e+38, not finite "
+                         "or beyond 1e+06: the entry is left out",
+                         "Bank zorva.bnk loaded"}},
         // The head-up movie's reference changed: the bank has no movie of its name.
         Damage{.name = "HudMovieMissing",
                .setUp = MainBank({{R"("values": ["0x44454D4F48554431", "0x57454C434F4D4531", )",
