@@ -160,6 +160,18 @@ std::function<void(GameFolder&)> EntryCutTo(const char* bankFile, const char* pa
     };
 }
 
+// A bank file's entry named `path` cut to the given share of its bytes.
+std::function<void(GameFolder&)> EntryCutToShare(const char* bankFile, const char* path, double share) {
+    return [bankFile, path, share](GameFolder& folder) {
+        std::string bank = folder.Read(bankFile);
+        oxBankDocument document;
+        ASSERT_EQ(BankOpen(&document, bank.data(), bank.size()), kBankOk);
+        oxBankEntryInfo info;
+        ASSERT_EQ(BankGetEntryInfoByPath(document, path, &info), kBankOk);
+        EntryCutTo(bankFile, path, static_cast<uint32_t>(info.size * share))(folder);
+    };
+}
+
 // Where a byte of the demo geometry's data tree lies, from the tree's image: its offset in the image.
 using TreeSpot = std::function<size_t(const uint8_t* image, const oxXMBNode& root)>;
 
@@ -627,6 +639,14 @@ INSTANTIATE_TEST_SUITE_P(
             .logLines = {"Video setup DemoDefault: entry 0 (Bloom) has LuminanceStartBloom 3e+38, not finite "
                          "or beyond 1e+06: the entry is left out",
                          "Bank zorva.bnk loaded"}},
+        // The language file cut in half: the languages whose records were cut off are named, one line each.
+        Damage{.name = "LanguageFileCutInHalf",
+               .setUp = EntryCutToShare("zorva.bnk", "Data\\Build\\Texts\\DEMO.LNG", 0.5),
+               .logLines =
+                   {"Language file: language record 1 (FR) has no readable Strings: its texts are left out",
+                    "Language file: language record 2 has no readable LanguageId: its texts are left out",
+                    "Language file: language record 3 has no readable LanguageId: its texts are left out",
+                    "Bank zorva.bnk loaded"}},
         // The head-up movie's reference changed: the bank has no movie of its name.
         Damage{.name = "HudMovieMissing",
                .setUp = MainBank({{R"("values": ["0x44454D4F48554431", "0x57454C434F4D4531", )",
