@@ -664,6 +664,28 @@ INSTANTIATE_TEST_SUITE_P(
                .quitAfter = "ExecuteScriptAfterMainBank) not run"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
+// The demo chapter's calm music, its sound cut to half its bytes: the stream plays what is there and says
+// so, as a cut sound does, and the music goes on.
+TEST(GameRun, AMusicStreamCutShortSaysSoAndPlaysWhatIsThere) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    EntryCutToShare("zorva.bnk", "Data\\Sound\\MUSIC_A.WAV", 0.5)(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Music DemoMusic: container MusicCalm plays";
+    GameRun run = folder.Run(options);
+    EXPECT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Music stream of MusicCalm (sound ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    EXPECT_NE(
+        lines[0].find(
+            "its sound file's header claims 96044 bytes, its entry holds 48022; the 48022 there are played"),
+        std::string::npos)
+        << lines[0];
+    EXPECT_TRUE(run.LogHas("Music DemoMusic: container MusicCalm plays")) << run.Describe();
+}
+
 // A shader list of 20,000 repeated lines loads its shader once and says how many it skipped; the game
 // starts as usual.
 TEST(GameRun, RepeatedShaderListEntriesAreSkippedAndCounted) {
