@@ -6,11 +6,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "compat/sys/clock.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
-#include "engine/platform/oxsys.h"
 
 namespace {
 
@@ -346,8 +346,9 @@ bool PhysQueryPointsUsable(const char* caller, const Vec4& from, const Vec4& to)
     if (!slot) slot = &lines.callers[RefusedQueryLines::kCallers - 1];  // a table full shares its last line
     slot->name = caller;
     ++slot->unreported;
-    const uint64_t now = TimerReadTicks();
-    if (slot->logged && now - slot->lastLine < TimerFrequency()) return false;
+    // The system's tick counter itself: the engine's timer may not be started yet.
+    const uint64_t now = compat::TickCount();
+    if (slot->logged && now - slot->lastLine < compat::TickFrequency()) return false;
     g_oxPhys.Error(
         "%s: a query from (%g, %g, %g) to (%g, %g, %g) is not finite or out of the world's reach: "
         "refused, nothing hit (%llu refused since the last line)\n",
