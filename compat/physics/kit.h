@@ -8,6 +8,7 @@
 // that calls World::Step (or that adds, removes or moves objects).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -1161,7 +1162,12 @@ class World : public ReferencedObject {
     // Constraints broken so far (in the order they broke); the table empties when they are repaired.
     const std::vector<Constraint*>& GetBrokenConstraints() const { return broken_; }
 
-    // Queries.
+    // Queries. One whose points are not finite, or lie so far out that the distances between them overflow
+    // (beyond kQueryCoordinateLimit on an axis), finds nothing and is counted in RefusedQueries.
+    static constexpr float kQueryCoordinateLimit = 1e18f;
+    static bool IsQueryPoint(const Vector4& point);
+    static bool IsQueryTransform(const Transform& transform);
+    uint64_t RefusedQueries() const { return refusedQueries_.load(std::memory_order_relaxed); }
     void CastRay(const RayInput& input, RayCollector& collector) const;
     // Sweeps a convex shape from a transform to a position; `startCollector` (may be null) gets what
     // already touches the shape at the start, `castCollector` the hits along the path (distance =
@@ -1188,7 +1194,13 @@ class World : public ReferencedObject {
     explicit World(const WorldInfo& info);
     ~World() override;
 
+    bool Refuse() const {
+        refusedQueries_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
     Impl* impl_ = nullptr;
+    mutable std::atomic<uint64_t> refusedQueries_{0};
     Body* fixedBody_ = nullptr;
     double time_ = 0;
     const CollisionFilter* filter_ = nullptr;

@@ -207,7 +207,20 @@ void AllCdPointCollector::SortByDistance() {
                      [](const CdPoint& a, const CdPoint& b) { return a.distance < b.distance; });
 }
 
+bool World::IsQueryPoint(const Vector4& point) {
+    // Written so that a NaN fails each test.
+    return std::fabs(point.x) <= kQueryCoordinateLimit && std::fabs(point.y) <= kQueryCoordinateLimit &&
+           std::fabs(point.z) <= kQueryCoordinateLimit;
+}
+
+bool World::IsQueryTransform(const Transform& transform) {
+    for (const Vector4& row : transform.rows)
+        if (!IsQueryPoint(row)) return false;
+    return true;
+}
+
 void World::CastRay(const RayInput& input, RayCollector& collector) const {
+    if ((!IsQueryPoint(input.from) || !IsQueryPoint(input.to)) && Refuse()) return;
     RayCallback callback(filter_, input.filterInfo, collector);
     impl_->world->rayTest(ToBt(input.from), ToBt(input.to), callback);
     // User shapes answer rays themselves, in their own space.
@@ -232,6 +245,7 @@ void World::CastRay(const RayInput& input, RayCollector& collector) const {
 
 void World::LinearCast(const Shape& shape, const Transform& from, const Vector4& to, uint32_t filterInfo,
                        CdPointCollector* startCollector, CdPointCollector& castCollector) const {
+    if ((!IsQueryTransform(from) || !IsQueryPoint(to)) && Refuse()) return;
     if (!IsConvex(shape.GetType()) || shape.GetType() == ShapeType::kConvexList ||
         shape.GetType() == ShapeType::kConvexTransform) {
         // The library sweeps single convex shapes only.
@@ -398,6 +412,7 @@ void World::GetClosestPoints(const WorldObject& object, float tolerance, CdPoint
 
 void World::GetClosestPoints(const Shape& shape, const Transform& transform, uint32_t filterInfo,
                              float tolerance, CdPointCollector& collector) const {
+    if (!IsQueryTransform(transform) && Refuse()) return;
     const BreakingDistance distance(tolerance);
     btCollisionObject probe;
     probe.setCollisionShape(QueryShapeOf(*shape.impl()));
@@ -411,6 +426,7 @@ void World::GetClosestPoints(const Shape& shape, const Transform& transform, uin
 void World::GetOverlappingPhantoms(const Shape& shape, const Transform& transform,
                                    std::vector<Phantom*>& out) const {
     out.clear();
+    if (!IsQueryTransform(transform) && Refuse()) return;
     btCollisionObject probe;
     probe.setCollisionShape(QueryShapeOf(*shape.impl()));
     probe.setWorldTransform(ToBt(transform));

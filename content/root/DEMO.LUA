@@ -1,5 +1,17 @@
 -- The demo's start-up script (CONF.INI [Scripts] ExecuteScriptAfterMainBank): a script thread that waits
 -- one second of game time, one frame at a time, and says how many frames that took.
+-- The entity of that name once its bank has made it: a thread that uses one waits for it, a frame at a time,
+-- for the game time its wait counts may pass while the banks still load (a busy machine, a reload), and a
+-- game that ends first leaves it waiting.
+function DemoEntity(name)
+  local entity = DebugGetEntity(name)
+  while not entity do
+    ThreadIdle()
+    entity = DebugGetEntity(name)
+  end
+  return entity
+end
+
 g_DemoThread = LuaThread()
 g_DemoThread:Create(nil, function()
   local frames = 0
@@ -34,7 +46,7 @@ g_DemoLightsThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
     ThreadIdle()
   end
-  SetDefaultCharacterLights({DebugGetEntity("ColdLight")}, 2)
+  SetDefaultCharacterLights({DemoEntity("ColdLight")}, 2)
   DebugPrint("Demo thread: ColdLight is the default character light")
 end)
 g_DemoLightsThread:Start()
@@ -46,7 +58,7 @@ g_DemoFireThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
     ThreadIdle()
   end
-  local fire = DebugGetEntity("DemoFireSystem")
+  local fire = DemoEntity("DemoFireSystem")
   DebugPrint("Demo thread: DemoFireSystem burnt " .. fire:GetBurntPercentage() .. "%, burning " ..
              fire:GetBurningPercentage() .. "%, burnt out " .. tostring(fire:IsBurnt()))
 end)
@@ -59,7 +71,7 @@ g_DemoFacialThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
     ThreadIdle()
   end
-  local watcher = DebugGetEntity("Watcher")
+  local watcher = DemoEntity("Watcher")
   watcher:ActorStartFacialFx("Greet")
   DebugPrint("Demo thread: the Watcher plays " .. tostring(watcher:ActorGetCurrentFacialFx()))
   WaitEndOfFacialAnimationEx(watcher)
@@ -73,7 +85,7 @@ g_DemoClothThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
     ThreadIdle()
   end
-  DebugGetEntity("Watcher"):SetClothWindForce(4, 0, 0)
+  DemoEntity("Watcher"):SetClothWindForce(4, 0, 0)
   DebugPrint("Demo thread: wind on the Watcher's cloth")
   while GetInGameAbsoluteTime() < 3 do
     ThreadIdle()
@@ -89,7 +101,7 @@ g_DemoBloodThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do
     ThreadIdle()
   end
-  local watcher = DebugGetEntity("Watcher")
+  local watcher = DemoEntity("Watcher")
   CMsgEntHit():NotifyEntity(watcher, watcher)
   DebugPrint("Demo thread: the Watcher is hit")
 end)
@@ -101,7 +113,7 @@ g_DemoLampThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do
     ThreadIdle()
   end
-  local lamp = DebugGetEntity("PostLamp")
+  local lamp = DemoEntity("PostLamp")
   lamp:AllowDisplay(false)
   lamp:AllowManage(false)
   DebugPrint("Demo thread: PostLamp put out")

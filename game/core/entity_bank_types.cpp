@@ -229,6 +229,12 @@ class CEntityTypeTable final : public CResourceTypeTable {
         });
     }
     void Activate(CResourceBank* bank) override {
+        // A group chain that closes on itself would hold every walk up the groups for ever.
+        for (const std::string& names : lists_.BreakGroupCycles())
+            g_GameLogChannel.Error(
+                "Bank %s: entities %s: their ParentGroup chain closes on itself: it is "
+                "refused, each of them stays out of any group",
+                bank->fileName, names.c_str());
         lists_.EnableAll();
         g_GameLogChannel.Message("Bank %s: %d entities enabled", bank->fileName, EnabledCount());
     }

@@ -1,12 +1,16 @@
 #include "engine/physics/queries/phys_query.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
+#include "compat/sys/clock.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/kit/kit_convert.h"
+#include "engine/physics/oxphys.h"
 
 namespace {
 
@@ -306,7 +310,65 @@ void CPhysicsRay::CastThroughWorld(const kit::RayInput& input, kit::RayCollector
     if (kit::World* world = oxPhysController::ManagerWorld()) world->CastRay(input, collector);
 }
 
+namespace {
+
+struct RefusedQueryLines {
+    struct Caller {
+        const char* name = nullptr;
+        uint64_t lastLine = 0;  // ticks of its last line
+        uint64_t unreported = 0;
+        bool logged = false;
+    };
+    static constexpr int kCallers = 16;
+    std::mutex lock;
+    Caller callers[kCallers];
+    std::atomic<uint64_t> total{0};
+};
+
+RefusedQueryLines& RefusedLines() {
+    static RefusedQueryLines lines;
+    return lines;
+}
+
+}  // namespace
+
+bool PhysQueryPointsUsable(const char* caller, const Vec4& from, const Vec4& to) {
+    if (kit::World::IsQueryPoint(PhysToKit(from)) && kit::World::IsQueryPoint(PhysToKit(to))) return true;
+    RefusedQueryLines& lines = RefusedLines();
+    lines.total.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> hold(lines.lock);
+    RefusedQueryLines::Caller* slot = nullptr;
+    for (RefusedQueryLines::Caller& c : lines.callers)
+        if (c.name == caller || !c.name) {
+            slot = &c;
+            break;
+        }
+    if (!slot) slot = &lines.callers[RefusedQueryLines::kCallers - 1];  // a table full shares its last line
+    slot->name = caller;
+    ++slot->unreported;
+    // The system's tick counter itself: the engine's timer may not be started yet.
+    const uint64_t now = compat::TickCount();
+    if (slot->logged && now - slot->lastLine < compat::TickFrequency()) return false;
+    g_oxPhys.Error(
+        "%s: a query from (%g, %g, %g) to (%g, %g, %g) is not finite or out of the world's reach: "
+        "refused, nothing hit (%llu refused since the last line)\n",
+        caller, double(from.x), double(from.y), double(from.z), double(to.x), double(to.y), double(to.z),
+        static_cast<unsigned long long>(slot->unreported));
+    slot->logged = true;
+    slot->lastLine = now;
+    slot->unreported = 0;
+    return false;
+}
+
+uint64_t PhysRefusedQueryCount() {
+    return RefusedLines().total.load(std::memory_order_relaxed);
+}
+
 bool PhysRayCast(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter) {
+    if (!PhysQueryPointsUsable("Physics ray cast", ray.origin, ray.End())) {
+        if (result) result->value = 1.0f;
+        return false;
+    }
     kit::RayInput input;
     input.from = PhysToKit(ray.origin);
     input.to = PhysToKit(ray.End());
@@ -451,6 +513,7 @@ void CPhysicsCastQuery::Collect(kit::CdPointCollector& cast, kit::CdPointCollect
     if (!world || !shape_) return;
     Mat44 at;
     GetTransform(at);
+    if (!PhysQueryPointsUsable("Physics shape cast", at.r[3], End())) return;
     // The kit's start and penetration tolerances are its own.
     world->LinearCast(*shape_, PhysToKit(at), PhysToKit(End()), MergedFilterInfo(), start, cast);
 }
@@ -652,6 +715,7 @@ void CPhysicsQuery::Collect(kit::CdPointCollector& cast, kit::CdPointCollector* 
     }
     Mat44 at;
     GetTransform(at);
+    if (!PhysQueryPointsUsable("Physics shape query", at.r[3], End())) return;
     transformChanged = 0;
     phantom.SetTransform(PhysToKit(at));
     PhantomPointFilter castOnly(phantom, cast);

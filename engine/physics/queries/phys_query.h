@@ -163,6 +163,13 @@ struct CPhysicsRay : CPhysicsRayFields {
 // The cast itself, as the physics world runs it.
 bool PhysRayCast(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter);
 
+// Whether a query from `from` to `to` is one the kit answers (finite points within its reach). When not,
+// the caller's refusal is counted and logged, one line per caller at most once a second with the count
+// since its last line; `caller` names the caller and must live as long as the program (a literal).
+bool PhysQueryPointsUsable(const char* caller, const Vec4& from, const Vec4& to);
+// How many queries were refused so far, all callers together.
+uint64_t PhysRefusedQueryCount();
+
 // Keeps every accepted point of a shape query: 8 in place, more on the heap; or, while the caller lends it
 // records of its own, there and nowhere else (full, a nearer point takes the place of the farthest).
 class CPhysicsPointCollector : public kit::CdPointCollector {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/audio/oxaudio.h"
+#include "engine/audio/source.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/audio/music/mar_player_entity.h"
@@ -188,6 +189,23 @@ void CAudioContainerStream::Read(CResourceBank* bank, const oxXMBNode& node, CAu
 }
 
 void CAudioContainerStream::Init(CResourceBank* bank, CAudioContainerStream* master) {
+    // A stream whose sound file claims more than its entry holds plays what is there, and says so, as a
+    // sound does.
+    if (sound && soundBytes >= 4 && std::memcmp(sound, "RIFF", 4) == 0) {
+        uint64_t claimed = 0;
+        const uint32_t bytes = oxAudioSoundLength(static_cast<const uint8_t*>(sound), soundBytes, &claimed);
+        if (claimed > 0) {
+            g_oxAudio.Error(
+                "Music stream %s%sof %s (sound %016llX): its sound file's header claims %llu bytes, its "
+                "entry "
+                "holds %u; the %u there are played\n",
+                name ? name : "", name && name[0] ? " " : "",
+                container && container->name ? container->name : "(no container)",
+                static_cast<unsigned long long>(soundId), static_cast<unsigned long long>(claimed),
+                soundBytes, bytes);
+            soundBytes = bytes;
+        }
+    }
     if (source) {
         source->Pipe().SetSoundData(sound, soundBytes);
         source->Pipe().loopCount.store(extraPlays, std::memory_order_relaxed);

@@ -138,6 +138,7 @@ void CleanUpStages(CStartupStages& stages, int level) {
 
 void ClampUserAudioSettings(CGameConfig::SAudio& audio) {
     ReadUserAudioQuality(audio.SampleRate, audio.ReverbComplexity);
+    const int32_t rate = audio.SampleRate, reverb = audio.ReverbComplexity;
     if (audio.SampleRate >= 48000)
         audio.SampleRate = 48000;
     else if (audio.SampleRate <= 32000)
@@ -146,6 +147,18 @@ void ClampUserAudioSettings(CGameConfig::SAudio& audio) {
         audio.ReverbComplexity = 12;
     else if (audio.ReverbComplexity < 2)
         audio.ReverbComplexity = 2;
+    // The two bounds the audio runs at are common rates, which a saved or configured value may be too; any
+    // other value outside them is a damaged one, and its replacement is said.
+    if (rate < 32000 || rate > 48000)
+        OX_LOG_AT(
+            g_GameLogChannel, kLogWarning,
+            "Audio: SampleRate %d (auqu.vexo, else CONF.INI [Audio]) is outside 32000 to 48000 Hz: %d Hz "
+            "used",
+            rate, audio.SampleRate);
+    if (reverb != audio.ReverbComplexity && (reverb < 0 || reverb > 12))
+        OX_LOG_AT(g_GameLogChannel, kLogWarning,
+                  "Audio: ReverbComplexity %d (auqu.vexo, else CONF.INI [Audio]) is outside 0 to 12: %d used",
+                  reverb, audio.ReverbComplexity);
 }
 
 int32_t SpeakerMask(int32_t speakers) {

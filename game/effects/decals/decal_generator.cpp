@@ -1,5 +1,6 @@
 #include "game/effects/decals/decal_generator.h"
 
+#include <cmath>
 #include <new>
 
 #include "engine/platform/xmb/xmb_node.h"
@@ -10,6 +11,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 
 CEntityClassDesc CDecalGeneratorEntity::s_ClassDesc = EntityClassDescOf<CDecalGeneratorEntity>(
@@ -32,6 +34,15 @@ void GeneratorRay(const CEntity& entity, Vec4& origin, Vec4& direction) {
     direction.w = 0.0f;
 }
 
+// Lengths and rates of a generator's data: finite and within any level's reach.
+constexpr float kKeyLimit = 1e6f;
+
+const char* Unusable(const char* key, float keyValue, float& value) {
+    if (std::fabs(keyValue) <= kKeyLimit) return nullptr;  // a NaN fails the test
+    value = keyValue;
+    return key;
+}
+
 }  // namespace
 
 // ---- Generators -----------------------------------------------------------------------------------------
@@ -40,6 +51,10 @@ void CDecalGenerator::Load(CResourceBank* owner, const oxXMBNode& node) {
     (void)owner;
     decalType = XmbReadInt(node, "DecalType", 0);
     distMaxRaycast = XmbReadFloat(node, "DistMaxRaycast", 1.0f);
+}
+
+const char* CDecalGenerator::UnusableKey(float& value) const {
+    return Unusable("DistMaxRaycast", distMaxRaycast, value);
 }
 
 void CDecalGeneratorSingle::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -82,6 +97,11 @@ void CDecalGeneratorRadial::Load(CResourceBank* owner, const oxXMBNode& node) {
     nbRaycastByAxe = XmbReadInt(node, "NbRaycastByAxe", 8);
 }
 
+const char* CDecalGeneratorRadial::UnusableKey(float& value) const {
+    if (const char* key = CDecalGenerator::UnusableKey(value)) return key;
+    return Unusable("Angle", angle, value);
+}
+
 void CDecalGeneratorRadial::Activate() {
     if (!entity) return;
     DecalRaycastJob job;
@@ -105,6 +125,12 @@ void CDecalGeneratorFlow::Load(CResourceBank* owner, const oxXMBNode& node) {
     distMaxToAttachAtSkid = XmbReadFloat(node, "DistMaxToAttachAtSkid", 2.0f);
     ReadSkidDecalConfigList(alternativeList, owner, node.GetChildByName("AlternativeType"));
     alternative = alternativeList.count > 0 ? &alternativeList.elements[0] : nullptr;
+}
+
+const char* CDecalGeneratorFlow::UnusableKey(float& value) const {
+    if (const char* key = CDecalGenerator::UnusableKey(value)) return key;
+    if (const char* key = Unusable("Flow", flow, value)) return key;
+    return Unusable("DistMaxToAttachAtSkid", distMaxToAttachAtSkid, value);
 }
 
 void CDecalGeneratorFlow::Init(CResourceBank* bank) {
@@ -171,6 +197,15 @@ void CDecalGeneratorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     if (!generator) return;
     generator->entity = this;
     generator->Load(owner, generic.GetChildByName("then"));
+    float value = 0.0f;
+    if (const char* key = generator->UnusableKey(value)) {
+        ObjectLog().Error(
+            "Decal generator %s: its %s (%g) is not finite or beyond any level: the generator "
+            "is refused, it makes no decals\n",
+            name, key, double(value));
+        delete generator;
+        generator = nullptr;
+    }
 }
 
 void CDecalGeneratorEntity::ClearRuntime() {

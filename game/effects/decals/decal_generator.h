@@ -24,6 +24,9 @@ class CDecalGenerator {
     virtual void Manage() {}
     virtual void Activate() {}
     virtual void Deactivate() {}
+    // The first of its keys whose value cannot place a decal (not finite, or beyond any level: its rays
+    // would reach no number), with that value; null when every key is usable.
+    virtual const char* UnusableKey(float& value) const;
 
     int32_t decalType = 0;
     CDecalGeneratorEntity* entity = nullptr;
@@ -49,6 +52,7 @@ class CDecalGeneratorRadial final : public CDecalGeneratorSingle {
     // A raycast job of rings around the axis, cast over the following frames.
     void Activate() override;
 
+    const char* UnusableKey(float& value) const override;
     float angle = 1.0f;
     int32_t nbRaycastByAxe = 8;
 };
@@ -68,6 +72,7 @@ class CDecalGeneratorFlow final : public CDecalGenerator {
 
     ElementList<SkidDecalConfig> alternativeList;
     SkidDecalConfig* alternative = nullptr;
+    const char* UnusableKey(float& value) const override;
     float flowCredit = 0.0f;
     float flow = 1.0f;
     float distMaxToAttachAtSkid = 2.0f;

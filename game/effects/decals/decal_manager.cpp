@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <new>
 
+#include "engine/physics/queries/phys_query.h"
 #include "game/effects/decals/decal_world.h"
 #include "game/fire/fire_brush.h"
 #include "game/fire/fire_scheduling_lock.h"
@@ -137,6 +138,9 @@ bool CDecalManager::CastHitRequest(DecalHitRequest& request) {
     ray.length = request.length;
     if (request.layer == 1) ray.rayLayer = 7;
     ray.filterLayer = request.layer;
+    if (!PhysQueryPointsUsable("Decal manager", ray.origin,
+                               Vec4Add(ray.origin, Vec4Scale(ray.direction, ray.length))))
+        return false;
     return DecalWorld().CastRay(ray, request.hit);
 }
 

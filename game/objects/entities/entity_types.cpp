@@ -1,5 +1,7 @@
 #include "game/objects/entities/entity_types.h"
 
+#include <unordered_map>
+
 #include "engine/platform/memory/arena.h"
 #include "engine/platform/oxsys.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -106,6 +108,37 @@ void CEntityBankLists::ResetAll() {
 
 void CEntityBankLists::UpdateActivationAll(bool force) {
     ForEach(false, [force](CEntity& entity) { entity.UpdateActivation(force); });
+}
+
+std::vector<std::string> CEntityBankLists::BreakGroupCycles() {
+    enum : uint8_t { kOnPath = 1, kDone = 2 };
+    std::unordered_map<const CEntity*, uint8_t> seen;
+    std::vector<std::string> cycles;
+    std::vector<CEntity*> path;
+    ForEach(false, [&](CEntity& start) {
+        path.clear();
+        CEntity* member = &start;
+        for (; member && seen[member] == 0; member = member->parentGroup) {
+            seen[member] = kOnPath;
+            path.push_back(member);
+        }
+        if (member && seen[member] == kOnPath) {
+            std::string names;
+            size_t first = 0;
+            while (path[first] != member)
+                ++first;
+            for (size_t i = first; i < path.size(); ++i) {
+                if (!names.empty()) names += ", ";
+                names += path[i]->name && *path[i]->name ? path[i]->name : "(unnamed)";
+            }
+            for (size_t i = first; i < path.size(); ++i)
+                path[i]->parentGroup = nullptr;
+            cycles.push_back(std::move(names));
+        }
+        for (CEntity* visited : path)
+            seen[visited] = kDone;
+    });
+    return cycles;
 }
 
 void CEntityBankLists::Clear() {

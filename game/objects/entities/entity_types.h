@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/manager.h"
@@ -44,6 +46,11 @@ class CEntityBankLists {
     void RespawnAll();
     void ResetAll();
     void UpdateActivationAll(bool force);
+
+    // Every chain of "ParentGroup" links from the listed entities that closes on itself (an entity its own
+    // group, or groups that hold one another) has its links cut, so that no walk up the groups runs for
+    // ever: one text per chain, the names of its entities in link order, comma separated.
+    std::vector<std::string> BreakGroupCycles();
 
     // Returns every node to the pool.
     void Clear();

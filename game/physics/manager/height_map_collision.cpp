@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/platform/math/vec3.h"
 
@@ -93,9 +94,12 @@ float SphereTriangle(const V3& p, const V3& d, float len, float radius, const Ve
     return -1;
 }
 
-// The cell of a grid-relative coordinate.
+// The cell of a grid-relative coordinate: one far outside either side (or not a number) is taken as the
+// farthest cell that way, for the callers clamp it to the grid.
 int32_t CellOf(float v, float s) {
-    return static_cast<int32_t>(std::floor(v / s));
+    const float cell = std::floor(v / s);
+    if (cell >= 2147483520.0f) return std::numeric_limits<int32_t>::max();
+    return cell > -2147483520.0f ? static_cast<int32_t>(cell) : std::numeric_limits<int32_t>::min();
 }
 
 }  // namespace
@@ -218,7 +222,9 @@ bool CHeightMapSectorShape::CastSegment(const kit::Vector4& from, const kit::Vec
     const kit::Vector4 delta{to.x - from.x, to.y - from.y, to.z - from.z, to.w - from.w};
     const float len =
         std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z + delta.w * delta.w);
-    if (len <= 0.0001f) return false;
+    // A segment whose length is no number (its points not finite, or so far apart that the length
+    // overflows) has no direction to walk.
+    if (!(len > 0.0001f && len <= 3.4e38f)) return false;
     const V3 d = Scale(Sub(q, p), 1.0f / len);
     const bool vertical = std::fabs(d.x) < kVertical && std::fabs(d.z) < kVertical;
 

@@ -49,6 +49,30 @@ bool ReadIndex(const char*& cursor, int32_t& index) {
     return true;
 }
 
+// The largest magnitude a video setup's real value may have: thresholds, distances and spreads of a level
+// stay far below it, and a value beyond it (or not a number) would drive the passes with no picture.
+constexpr float kMaxSetupValue = 1e6f;
+
+// The first real value of the record (searched through its sub-records) that no effect can use: its name
+// and value; null when all are usable.
+const char* UnusableValue(const oxXMBNode& record, float& value, int depth = 0) {
+    const int32_t count = record.GetChildCount();
+    for (int32_t i = 0; i < count && depth < 4; ++i) {
+        const oxXMBNode child = record.GetChild(i);
+        if (child.IsArray()) continue;
+        if (child.GetType() == kXmbFloat) {
+            const float v = child.GetFloat();
+            if (!(std::fabs(v) <= kMaxSetupValue)) {
+                value = v;
+                return child.GetName();
+            }
+        } else if (child.GetChildCount() > 0) {
+            if (const char* name = UnusableValue(child, value, depth + 1)) return name;
+        }
+    }
+    return nullptr;
+}
+
 const char* SetupName(const CFxEntry* entry) {
     return entry ? entry->setupName : "nothing";
 }
@@ -71,7 +95,20 @@ void CVideoSetup::Load(CResourceBank* owner, const oxXMBNode& node) {
         const oxXMBNode condition = effect.GetChildByName("if");
         int32_t code = kNoVideoEffectType;
         if (condition.IsArray() && condition.GetArraySize() > 0) code = condition.GetArrayItem(0).GetInt32();
-        if (code < 0 || code >= kVideoEffectTypes) continue;
+        if (code < 0 || code >= kVideoEffectTypes) {
+            g_VideoSetupManager.Log().Error(
+                "Video setup %s: entry %d has effect type %d, which names no effect: it is left out\n", name,
+                i, code);
+            continue;
+        }
+        float value = 0.0f;
+        if (const char* key = UnusableValue(effect.GetChildByName("then"), value)) {
+            g_VideoSetupManager.Log().Error(
+                "Video setup %s: entry %d (%s) has %s %g, not finite or beyond %g: the entry is left "
+                "out\n",
+                name, i, VideoEffectTypeName(code), key, double(value), double(kMaxSetupValue));
+            continue;
+        }
         std::unique_ptr<CFxEntry> entry = CFxEntryFactory(code);
         if (!entry) continue;
         // A replaced entry gives its instances back before it goes, so reloading never fills the table.

@@ -144,13 +144,13 @@ class CVideoSetupManager final : public CManagerInterface {
     uint32_t drivePasses = 0;
     uint32_t drivenMask = 0;
     const char* drivenAs[kVideoEffectTypes] = {};
+    oxLogChannel& Log() const;
 
   private:
     void UpdateTransitions();
     void AdvanceTransitions(float dt);
     void UpdatePauseLayer();
     void LogTypeChange(int32_t type, const CFxEntry* entry, float blend);
-    oxLogChannel& Log() const;
     bool pauseLayerHeld_ = false;
 };
 

@@ -329,13 +329,25 @@ void LoadItem(BankKindList& list, const KindLoadContext& context, uint32_t i, co
             BankBlock header;
             LinkedBlocks(data, size, kTagEvt, &header, &record.linked);
             record.event = header.contents;
+            // A track whose blocks cannot all be read plays none of its keys: said here, not left to vanish.
+            const char* why = !header.contents             ? "has no readable EVT! block"
+                              : !record.linked.data        ? "has no readable DATA block"
+                              : record.linked.dataSize < 8 ? "has a DATA block too short for its head"
+                                                           : nullptr;
+            if (why) {
+                record = CEventRecord{};
+                RefuseItem(list, context, i, info,
+                           "its animation track %s (%u bytes): its keys are not played", why, size);
+            }
             break;
         }
         case 1686:
-            LoadFaceActor(&list.objects[i], data, size);
+            if (const char* why = LoadFaceActor(&list.objects[i], data, size))
+                RefuseItem(list, context, i, info, "%s", why);
             break;
         case 1687:
-            LoadFaceAnimSet(&list.objects[i], data, size);
+            if (const char* why = LoadFaceAnimSet(&list.objects[i], data, size))
+                RefuseItem(list, context, i, info, "%s", why);
             break;
         case 1688: {
             void* vegetation = services.LoadVegetation(&context.bank, data, size);

@@ -313,28 +313,37 @@ void ReleasePhysicsObject(CPhysicsObjectRecord& record) {
 
 // ---- Facial animation ------------------------------------------------------------------------------
 
-void LoadFaceActor(void** slot, uint8_t* data, uint32_t size) {
+const char* LoadFaceActor(void** slot, uint8_t* data, uint32_t size) {
     auto* actor = new facekit::FxActor;
     *slot = actor;
     actor->groups.reserve(20);
-    if (!facekit::LoadFromMemory(*actor, data, size)) return;
+    if (!facekit::LoadFromMemory(*actor, data, size))
+        return "its face actor could not be read: the face has no bones and plays nothing";
     for (size_t i = 0; i < actor->elementNames.size(); ++i)
         actor->SetElementId(i, static_cast<uint32_t>(HashName64(actor->elementNames[i].c_str())));
+    return nullptr;
 }
 
-void LoadFaceAnimSet(void** slot, uint8_t* data, uint32_t size) {
+const char* LoadFaceAnimSet(void** slot, uint8_t* data, uint32_t size) {
     auto* set = new facekit::FxAnimSet;
     *slot = set;
-    if (!facekit::LoadFromMemory(*set, data, size)) return;
+    if (!facekit::LoadFromMemory(*set, data, size))
+        return "its face animation set could not be read: none of its animations is played";
     facekit::FxActor* actor = facekit::FindActor(set->actor);
-    facekit::FxAnimGroup* group = actor ? actor->FindGroup(set->group) : nullptr;
-    if (!group) return;
+    if (!actor)
+        return "its face animation set names a face actor that is not loaded: none of its animations is "
+               "played";
+    facekit::FxAnimGroup* group = actor->FindGroup(set->group);
+    if (!group)
+        return "its face animation set names a group its face actor has not: none of its animations is "
+               "played";
     const size_t count = group->animations.size(), n = set->animations.size();
     if (group->animations.capacity() < count + n) group->animations.reserve(count + 3 * n);
     for (facekit::FxAnim& animation : set->animations) {
         actor->BindAnimation(animation);
         group->animations.push_back(&animation);
     }
+    return nullptr;
 }
 
 void ReleaseFaceAnimSet(void** slot) {

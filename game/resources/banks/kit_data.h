@@ -12,10 +12,11 @@
 class CResource;
 class CResourceBank;
 
-// ---- Facial animation.
-void LoadFaceActor(void** slot, uint8_t* data, uint32_t size);
+// ---- Facial animation. The loaders return why the item is of no use (its list refuses it with that
+// reason), null once it is read; the slot holds the object either way.
+const char* LoadFaceActor(void** slot, uint8_t* data, uint32_t size);
 // Merges the set's animations into the group of the actor it names, when that actor is loaded.
-void LoadFaceAnimSet(void** slot, uint8_t* data, uint32_t size);
+const char* LoadFaceAnimSet(void** slot, uint8_t* data, uint32_t size);
 // Takes the set's animations out of its actor's group (and the group out of the actor once empty).
 void ReleaseFaceAnimSet(void** slot);
 void ReleaseFaceActor(void** slot);

@@ -207,11 +207,27 @@ bool CUserSysInterface::BuildPath(const char* name, bool create, char (&path)[kP
     return true;
 }
 
+bool CUserSysInterface::Written(bool ok, const char* name, const char* path) const {
+    if (!ok && log)
+        log->Error("User files: \"%s\" could not be written (%s): %s; the file there before is kept\n", name,
+                   path, std::strerror(errno));
+    return ok;
+}
+
+bool CUserSysInterface::WritePath(const char* name, char (&path)[kPathCapacity]) const {
+    errno = 0;
+    if (BuildPath(name, true, path)) return true;
+    if (log)
+        log->Error("User files: \"%s\" could not be written: its folder cannot be made%s%s\n", name,
+                   errno ? ": " : "", errno ? std::strerror(errno) : "");
+    return false;
+}
+
 bool CUserSysInterface::WriteDataFile(const void* data, size_t size, const char* name) {
     char path[kPathCapacity];
-    if ((size > 0 && !data) || !BuildPath(name, true, path)) return false;
+    if ((size > 0 && !data) || !WritePath(name, path)) return false;
     const compat::FilePiece piece{data, size};
-    return WriteCrcAndPieces(path, UserFileCrc32(data, size), &piece, 1);
+    return Written(WriteCrcAndPieces(path, UserFileCrc32(data, size), &piece, 1), name, path);
 }
 
 bool CUserSysInterface::ReadDataFile(void* buffer, size_t size, uint32_t& storedCrc, const char* name) {
@@ -222,12 +238,12 @@ bool CUserSysInterface::ReadDataFile(void* buffer, size_t size, uint32_t& stored
 
 bool CUserSysInterface::WriteStreamFile(const CChunkWriter& stream, float configuredMiB, const char* name) {
     char path[kPathCapacity];
-    if (!stream.IsCreated() || !BuildPath(name, true, path)) return false;
+    if (!stream.IsCreated() || !WritePath(name, path)) return false;
     static const uint8_t kZeros[4] = {};
     const size_t tail = StreamZeroTail(stream, configuredMiB);
     const compat::FilePiece pieces[2] = {{stream.Begin(), stream.SizeBytes()}, {kZeros, tail}};
     const uint32_t crc = ContinueCrcOverZeros(UserFileCrc32(stream.Begin(), stream.SizeBytes()), tail);
-    return WriteCrcAndPieces(path, crc, pieces, 2);
+    return Written(WriteCrcAndPieces(path, crc, pieces, 2), name, path);
 }
 
 bool CUserSysInterface::ReadStreamFile(CChunkWriter& stream, float configuredMiB, const char* name) {
@@ -284,11 +300,11 @@ bool CUserSysInterface::PrefsFileExists() {
 
 bool CUserSysInterface::WriteAudioQuality(int32_t sampleRate, int32_t reverbComplexity) {
     char path[kPathCapacity];
-    if (!BuildPath(kAudioQualityFile, true, path)) return false;
+    if (!WritePath(kAudioQualityFile, path)) return false;
     char text[64];
     const int length = std::snprintf(text, sizeof(text), "SampleRate = %.5d\r\nReverbComplexity = %.2d",
                                      sampleRate, reverbComplexity);
-    return length < int(sizeof(text)) && WriteText(path, text, length);
+    return length < int(sizeof(text)) && Written(WriteText(path, text, length), kAudioQualityFile, path);
 }
 
 bool CUserSysInterface::ReadAudioQuality(int32_t& sampleRate, int32_t& reverbComplexity) {
@@ -301,13 +317,13 @@ bool CUserSysInterface::ReadAudioQuality(int32_t& sampleRate, int32_t& reverbCom
 bool CUserSysInterface::WriteResolution(int32_t width, int32_t height, int32_t newResolution,
                                         int32_t previousWidth, int32_t previousHeight) {
     char path[kPathCapacity];
-    if (!BuildPath(kResolutionFile, true, path)) return false;
+    if (!WritePath(kResolutionFile, path)) return false;
     char text[256];
     const int length = std::snprintf(text, sizeof(text),
                                      "ResolutionWidth = %.4d \r\nResolutionHeight = %.4d\r\nNewResolution = "
                                      "%.1d\r\nPrevResolutionWidth = %.4d\r\nPrevResolutionHeight = %.4d",
                                      width, height, newResolution, previousWidth, previousHeight);
-    return length < int(sizeof(text)) && WriteText(path, text, length);
+    return length < int(sizeof(text)) && Written(WriteText(path, text, length), kResolutionFile, path);
 }
 
 bool CUserSysInterface::ReadResolution(int32_t& width, int32_t& height, int32_t& newResolution,

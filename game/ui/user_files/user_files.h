@@ -129,6 +129,11 @@ class CUserSysInterface final : public CUserSysInterfaceBase {
     oxLogChannel* log = nullptr;  // where refused files are reported
 
   private:
+    // A write's result, with a line naming the file and the system's reason when it failed (the file in
+    // place is left as it was: the writers replace it only once the new one is whole).
+    bool Written(bool ok, const char* name, const char* path) const;
+    // The path of a user file to write, with a line when its folder cannot be made.
+    bool WritePath(const char* name, char (&path)[kPathCapacity]) const;
     void RunDerivedState();
     void UpdateCountdown();
     // "res.vexo" with the mode in force as both modes and no change pending.

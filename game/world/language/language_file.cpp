@@ -62,15 +62,39 @@ bool LanguageFile::Read(const oxXMBNode& root) {
         const oxXMBNode record = languages.GetArrayItem(i);
         const char* code = TextOf(record.GetChildByName("LanguageId"));
         const int32_t index = code ? ExactLanguageIndex(code) : -1;
-        if (index < 0) continue;
+        if (index < 0) {
+            ObjectLog().Error("Language file: language record %d %s%s%s: its texts are left out\n", i,
+                              code ? "names the unknown language \"" : "has no readable LanguageId",
+                              code ? code : "", code ? "\"" : "");
+            continue;
+        }
         const oxXMBNode strings = record.GetChildByName("Strings");
-        if (!strings.IsArray() || strings.GetType() != kXmbString) continue;
+        if (!strings.IsArray() || strings.GetType() != kXmbString) {
+            ObjectLog().Error(
+                "Language file: language record %d (%s) has no readable Strings: its texts are "
+                "left out\n",
+                i, code);
+            continue;
+        }
+        if (!ids_.empty() && uint32_t(strings.GetArraySize()) != stringCount_)
+            ObjectLog().Error(
+                "Language file: language record %d (%s) holds %d texts for %u ids: the ids "
+                "without one have no text in it\n",
+                i, code, strings.GetArraySize(), stringCount_);
         if (stringCount_ == 0 && ids_.empty()) stringCount_ = uint32_t(strings.GetArraySize());
         columns_[index] = strings;
         strings_[index].resize(size_t(strings.GetArraySize()));
         for (int32_t s = 0; s < strings.GetArraySize(); ++s)
             strings_[index][size_t(s)] = TextOf(strings.GetArrayItem(s));
     }
+    bool anyLanguage = false;
+    for (const auto& column : strings_)
+        anyLanguage = anyLanguage || !column.empty();
+    if (!anyLanguage && stringCount_ > 0)
+        ObjectLog().Error(
+            "Language file: none of its %d language records could be read: its %u texts are "
+            "in no language\n",
+            languages.GetArraySize(), stringCount_);
     for (size_t i = 1; i < ids_.size(); ++i)
         if (ids_[i - 1] >= ids_[i]) {
             unsorted_ = true;

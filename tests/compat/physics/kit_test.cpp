@@ -298,6 +298,47 @@ TEST(KitTest, ARayOntoABoxTopHitsAtTheExactFraction) {
     EXPECT_EQ(all.hits[1].object, scene.floor);
 }
 
+// Rays and sweeps whose points are not numbers, infinite, or so far out that the lengths between them
+// overflow find nothing and are counted; a ray within reach still hits.
+TEST(KitTest, NonFiniteOrOutOfReachQueriesAreRefusedAndCounted) {
+    Scene scene;
+    Body* box = scene.AddBox(0, 0.5f, 0);
+    box->SetMotionType(kMotionFixed);
+    const float nan = std::nanf(""), inf = INFINITY;
+    const Vector4 bad[] = {{nan, 10, 0, 1}, {0, inf, 0, 1}, {0, -3e38f, 0, 1}, {2e18f, 1, 0, 1}};
+    uint64_t refused = scene.world->RefusedQueries();
+    for (const Vector4& point : bad) {
+        RayInput ray;
+        ray.from = {0, 10, 0, 1};
+        ray.to = point;
+        ClosestRayCollector closest;
+        scene.world->CastRay(ray, closest);
+        EXPECT_FALSE(closest.HasHit()) << point.x << " " << point.y;
+        EXPECT_EQ(scene.world->RefusedQueries(), ++refused);
+
+        Shape* sphere = CreateSphere(0.5f);
+        ClosestCdPointCollector cast;
+        scene.world->LinearCast(*sphere, Transform::Translation(0, 10, 0), point, 0, nullptr, cast);
+        EXPECT_EQ(cast.point.object, nullptr);
+        EXPECT_EQ(scene.world->RefusedQueries(), ++refused);
+        Transform at = Transform::Translation(point.x, point.y, point.z);
+        AllCdPointCollector points;
+        scene.world->GetClosestPoints(*sphere, at, 0, 0.1f, points);
+        EXPECT_TRUE(points.points.empty());
+        std::vector<Phantom*> phantoms;
+        scene.world->GetOverlappingPhantoms(*sphere, at, phantoms);
+        EXPECT_EQ(scene.world->RefusedQueries(), refused += 2);
+        sphere->RemoveReference();
+    }
+    RayInput ray;
+    ray.from = {0, 10, 0, 1};
+    ray.to = {0, -100, 0, 1};
+    ClosestRayCollector closest;
+    scene.world->CastRay(ray, closest);
+    EXPECT_TRUE(closest.HasHit());
+    EXPECT_EQ(scene.world->RefusedQueries(), refused);
+}
+
 TEST(KitTest, RefusingEveryAddedPointDropsABoxThroughTheFloor) {
     Scene scene;
     Body* box = scene.AddBox(0, 1, 0);

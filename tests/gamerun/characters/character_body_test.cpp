@@ -64,7 +64,7 @@ TEST(GameRunFacial, TheWatcherGreetsOverItsNeutralMoodAndItsWeightsComeFromItsFa
 }
 // ---- end of facial animation
 
-const char kWindLine[] = "  DebugGetEntity(\"Watcher\"):SetClothWindForce(4, 0, 0)\n";
+const char kWindLine[] = "  DemoEntity(\"Watcher\"):SetClothWindForce(4, 0, 0)\n";
 
 // The demo chapter at 30 frames a second of game time until the cape has had a second of wind (or of
 // none), then the game is ended. Without volumes, the demo bank is rebuilt with the cape's collisions off.

@@ -19,7 +19,7 @@
 namespace zorva::test {
 namespace {
 
-const char kWindLine[] = "  DebugGetEntity(\"Watcher\"):SetClothWindForce(4, 0, 0)\n";
+const char kWindLine[] = "  DemoEntity(\"Watcher\"):SetClothWindForce(4, 0, 0)\n";
 
 // The demo chapter at 30 frames a second until the Watcher has had a second of wind (or of none).
 GameRun RunHair(bool wind) {

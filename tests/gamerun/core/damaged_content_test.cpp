@@ -79,6 +79,10 @@ std::function<void(GameFolder&)> MainBank(std::vector<std::pair<std::string, std
 // The main bank's vegetation zone as the demo gives it, up to its tree.
 const std::string kDemoVegetationEntry =
     R"({"name": "Data\\Build\\Vegetation\\DEMO.VEG", "codes": [0, 0], "tree": )";
+// The demo lamp's group.
+const std::string kDemoLampParent =
+    R"({"name": "ParentGroup", "type": "UINT64", "value": "0x454E540000000052"})";
+
 const std::string kDemoVegetationSize = R"({"name": "Size", "type": "FLOAT", "value": 2})";
 
 // A bank file's checksums written again after its bytes were changed in place: the sections' first, then
@@ -153,6 +157,18 @@ std::function<void(GameFolder&)> EntryCutTo(const char* bankFile, const char* pa
         bank.replace(record + 4, 4, std::string(reinterpret_cast<const char*>(&size), 4));
         ResealBank(bank);
         folder.Write(bankFile, bank);
+    };
+}
+
+// A bank file's entry named `path` cut to the given share of its bytes.
+std::function<void(GameFolder&)> EntryCutToShare(const char* bankFile, const char* path, double share) {
+    return [bankFile, path, share](GameFolder& folder) {
+        std::string bank = folder.Read(bankFile);
+        oxBankDocument document;
+        ASSERT_EQ(BankOpen(&document, bank.data(), bank.size()), kBankOk);
+        oxBankEntryInfo info;
+        ASSERT_EQ(BankGetEntryInfoByPath(document, path, &info), kBankOk);
+        EntryCutTo(bankFile, path, static_cast<uint32_t>(info.size * share))(folder);
     };
 }
 
@@ -560,6 +576,79 @@ INSTANTIATE_TEST_SUITE_P(
                .logLines = {"Bank zorva.bnk: record Data\\Build\\Texts\\DEMO.LNG refused: its language "
                             "file could not be read",
                             "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // A light that is its own group, and a light and its group that hold one another: every walk up
+        // the groups at the bank's enabling would run for ever. The chain is refused with a line naming its
+        // entities, the bank goes on and the game quits on the signal.
+        Damage{.name = "LightIsItsOwnGroup",
+               .setUp = MainBank({{kDemoLampParent, R"({"name": "ParentGroup", "type": "UINT64", )"
+                                                    R"("value": "0x454E540000000050"})"}}),
+               .logLines = {"Bank zorva.bnk: entities DemoLamp: their ParentGroup chain closes on itself: it "
+                            "is refused, each of them stays out of any group",
+                            "Bank zorva.bnk loaded"}},
+        Damage{.name = "LightAndItsGroupHoldOneAnother",
+               .setUp = MainBank(
+                   {{R"({"name": "__Name", "type": "STRING", "value": "LampGroup"},)",
+                     R"({"name": "__Name", "type": "STRING", "value": "LampGroup"}, )"
+                     R"({"name": "ParentGroup", "type": "UINT64", "value": "0x454E540000000050"},)"}}),
+               .logLines =
+                   {"Bank zorva.bnk: entities LampGroup, DemoLamp: their ParentGroup chain closes on itself",
+                    "Bank zorva.bnk loaded"}},
+        // Decal generators whose lengths lie beyond any level would cast rays whose lengths overflow: the
+        // generator is refused at load with a line, and the game goes on.
+        Damage{.name = "DecalTrailReachBeyondAnyLevel",
+               .setUp = MainBank({{R"({"name": "DistMaxRaycast", "type": "FLOAT", "value": 4.0})",
+                                   R"({"name": "DistMaxRaycast", "type": "FLOAT", "value": 3e38})"}}),
+               .logLines = {"Decal generator DemoTrail: its DistMaxRaycast (3e+38) is not finite or beyond "
+                            "any level: the generator is refused, it makes no decals",
+                            "Bank zorva.bnk loaded"}},
+        Damage{
+            .name = "DecalBurstAngleBeyondAnyLevel",
+            .setUp = MainBank({{R"({"name": "Angle", "type": "FLOAT", "value": 1.0})",
+                                R"({"name": "Angle", "type": "FLOAT", "value": -3e38})"}}),
+            .logLines = {"Decal generator DemoBurst: its Angle (-3e+38) is not finite or beyond any level: "
+                         "the generator is refused, it makes no decals",
+                         "Bank zorva.bnk loaded"}},
+        // The Door's animation track and the Watcher's face, cut short: each refused with a line, where
+        // they vanished without a word (the Door's track messages and effects, "0 face bones").
+        Damage{.name = "AnimationTrackCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Anims\\DOOR.TRK", 12),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Anims\\DOOR.TRK refused: its animation "
+                            "track has no readable DATA block (12 bytes): its keys are not played",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        Damage{.name = "FaceActorCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Faces\\WATCHER.FXA", 40),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Faces\\WATCHER.FXA refused: its face "
+                            "actor could not be read: the face has no bones and plays nothing",
+                            "Bank zorva.bnk loaded"}},
+        Damage{.name = "FaceAnimationSetCut",
+               .setUp = EntryCutTo("zorva.bnk", "Data\\Build\\Faces\\WATCHER_TALK.FXS", 40),
+               .logLines = {"Bank zorva.bnk: record Data\\Build\\Faces\\WATCHER_TALK.FXS refused: its "
+                            "face animation set could not be read: none of its animations is played",
+                            "Bank zorva.bnk loaded (id 0x5A4F52564144454D), 1 record refused"}},
+        // A video setup's entry of an effect type that names no effect, or with a threshold no picture can
+        // use: the entry is left out with a line, the setup's other entries stay.
+        Damage{
+            .name = "VideoSetupEffectTypeUnknown",
+            .setUp = MainBank({{R"({"name": "if", "type": "SINT32", "array": true, "values": [6]})",
+                                R"({"name": "if", "type": "SINT32", "array": true, "values": [99]})"}}),
+            .logLines = {"Video setup DemoDefault: entry 0 has effect type 99, which names no effect: it is "
+                         "left out",
+                         "Bank zorva.bnk loaded"}},
+        Damage{
+            .name = "VideoSetupBloomThresholdHuge",
+            .setUp = MainBank({{R"({"name": "LuminanceStartBloom", "type": "FLOAT", "value": 0.7})",
+                                R"({"name": "LuminanceStartBloom", "type": "FLOAT", "value": 3e38})"}}),
+            .logLines = {"Video setup DemoDefault: entry 0 (Bloom) has LuminanceStartBloom 3e+38, not finite "
+                         "or beyond 1e+06: the entry is left out",
+                         "Bank zorva.bnk loaded"}},
+        // The language file cut in half: the languages whose records were cut off are named, one line each.
+        Damage{.name = "LanguageFileCutInHalf",
+               .setUp = EntryCutToShare("zorva.bnk", "Data\\Build\\Texts\\DEMO.LNG", 0.5),
+               .logLines =
+                   {"Language file: language record 1 (FR) has no readable Strings: its texts are left out",
+                    "Language file: language record 2 has no readable LanguageId: its texts are left out",
+                    "Language file: language record 3 has no readable LanguageId: its texts are left out",
+                    "Bank zorva.bnk loaded"}},
         // The head-up movie's reference changed: the bank has no movie of its name.
         Damage{.name = "HudMovieMissing",
                .setUp = MainBank({{R"("values": ["0x44454D4F48554431", "0x57454C434F4D4531", )",
@@ -576,6 +665,28 @@ INSTANTIATE_TEST_SUITE_P(
                // The script runs once the game data is ready, after the bank's line.
                .quitAfter = "ExecuteScriptAfterMainBank) not run"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+// The demo chapter's calm music, its sound cut to half its bytes: the stream plays what is there and says
+// so, as a cut sound does, and the music goes on.
+TEST(GameRun, AMusicStreamCutShortSaysSoAndPlaysWhatIsThere) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    EntryCutToShare("zorva.bnk", "Data\\Sound\\MUSIC_A.WAV", 0.5)(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Music DemoMusic: container MusicCalm plays";
+    GameRun run = folder.Run(options);
+    EXPECT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("Music stream of MusicCalm (sound ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    EXPECT_NE(
+        lines[0].find(
+            "its sound file's header claims 96044 bytes, its entry holds 48022; the 48022 there are played"),
+        std::string::npos)
+        << lines[0];
+    EXPECT_TRUE(run.LogHas("Music DemoMusic: container MusicCalm plays")) << run.Describe();
+}
 
 // A shader list of 20,000 repeated lines loads its shader once and says how many it skipped; the game
 // starts as usual.

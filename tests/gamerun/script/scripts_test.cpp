@@ -2,11 +2,17 @@
 // that start-up registers, and the script manager collects script-created messages in play.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -36,6 +42,60 @@ print("script layer: hit " .. hit:GetType() .. "/" .. hit:GetDamage() .. ", Mod(
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas(ChunkError("X.LUA"))) << run.Describe();
     EXPECT_NE(run.out.find("script layer: hit 3/10, Mod(-7, 3) = -1"), std::string::npos) << run.Describe();
+}
+
+// The shipped demo's start-up script, played twenty times in the demo chapter, ten games at once, which
+// loads the machine as a player's busy one would (the banks come in late against the game time): its
+// threads find the entities they use, or wait for them, in every run, and no run ends in a script error.
+// Each run plays until the lamp beside the arc goes out, three seconds into the game.
+TEST(ScriptsInGame, TheDemoScriptRaisesNoErrorInTwentyRunsUnderLoad) {
+    constexpr int kRuns = 20, kAtOnce = 10;
+    for (int round = 0; round < kRuns / kAtOnce; ++round) {
+        std::vector<GameFolder> folders(kAtOnce);
+        std::vector<std::future<GameRun>> runs;
+        for (GameFolder& folder : folders) {
+            folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+            runs.push_back(std::async(std::launch::async, [&folder] {
+                RunOptions options;
+                options.signal = SIGTERM;
+                options.signalOnLog = "Lamp PostLamp: light LampLight off";
+                options.timeout = std::chrono::milliseconds(SanitizedBuild() ? 240000 : 120000);
+                return folder.Run(options);
+            }));
+        }
+        for (int i = 0; i < kAtOnce; ++i) {
+            SCOPED_TRACE("run " + std::to_string(round * kAtOnce + i + 1));
+            GameRun run = runs[static_cast<size_t>(i)].get();
+            EXPECT_FALSE(run.timedOut) << run.Describe();
+            EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+            EXPECT_FALSE(run.LogHas("script error")) << run.Describe();
+            EXPECT_TRUE(
+                run.LogHasInOrder({"Demo thread: DemoFireSystem burnt", "Demo thread: PostLamp put out",
+                                   "Lamp PostLamp: light LampLight off"}))
+                << run.Describe();
+        }
+    }
+}
+
+// What the test above guards against, made certain: the demo's fire system absent from the main bank (as
+// it is while a slow bank has yet to make it). The thread that asks it waits for it instead of raising,
+// and the other threads go on: the lamp goes out three seconds in.
+TEST(ScriptsInGame, TheDemoScriptWaitsForAnEntityItsBankHasNotMade) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    const std::string manifest =
+        ReplaceOnce(ReadFile(SourceDir() + "/content/banks/zorva/zorva.json"),
+                    R"("value": "DemoFireSystem"})", R"("value": "DemoFireSystemLater"})");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk", SourceDir() + "/content/banks/zorva"), 0);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Lamp PostLamp: light LampLight off";
+    GameRun run = folder.Run(options);
+    EXPECT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("script error")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Demo thread: DemoFireSystem burnt")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Demo thread: PostLamp put out")) << run.Describe();
 }
 
 // What the test above relies on: a failing assertion of a start-up script is in the log.

@@ -73,6 +73,33 @@ TEST(GameRunUserFiles, TheSavedSampleRateDrivesTheAudioOutput) {
     EXPECT_TRUE(without.LogHas(", 48000 Hz")) << without.Describe();
 }
 
+// A saved rate below zero or far beyond any device's is replaced by the nearer bound the audio runs at,
+// and the replacement is said; the output runs at the bound.
+TEST(GameRunUserFiles, ASavedSampleRateOutOfRangeIsReplacedWithALine) {
+    struct Case {
+        const char* rate;
+        const char* used;
+    };
+    for (const Case& c : {Case{"-44100", "32000"}, Case{"2000000000", "48000"}}) {
+        SCOPED_TRACE(c.rate);
+        GameFolder folder;
+        const fs::path dataHome = folder.TempFolder().parent_path() / "data";
+        folder.Write("../data/Dovra/VEXO/auqu.vexo",
+                     std::string("SampleRate = ") + c.rate + "\r\nReverbComplexity = 10");
+        RunOptions options;
+        options.env = {{"XDG_DATA_HOME", dataHome.string()}};
+        const GameRun run = folder.Run(options);
+        EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+        EXPECT_TRUE(run.LogHas(std::string("Audio: SampleRate ") + c.rate +
+                               " (auqu.vexo, else CONF.INI [Audio]) is outside 32000 to 48000 Hz: " + c.used +
+                               " Hz used"))
+            << run.Describe();
+        const std::vector<std::string> lines = run.LogLines("oxAudio: output on ");
+        ASSERT_EQ(lines.size(), 1u) << run.Describe();
+        EXPECT_NE(lines[0].find(std::string(", ") + c.used + " Hz"), std::string::npos) << lines[0];
+    }
+}
+
 TEST(GameRunUserFiles, SavedOptionsWithAGoodCrcChooseTheWrittenLanguage) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");

@@ -6,9 +6,12 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/oxphys.h"
 #include "tests/engine/physics/physics_fixture.h"
 
 namespace {
@@ -612,6 +615,40 @@ TEST(PhysicsQueryHelpers, AngleDifferenceIsBroughtIntoMinusPiToPi) {
     EXPECT_TRUE(PhysObjectHasProperty(b, kPhysPropertyController));
     EXPECT_FALSE(PhysObjectHasProperty(b, 0x1234));
     EXPECT_FALSE(PhysObjectHasProperty(nullptr, kPhysPropertyController));
+}
+
+}  // namespace
+
+namespace {
+
+struct RefusalLines : oxLogSink {
+    RefusalLines() { g_oxPhys.SetSink(this); }
+    ~RefusalLines() override { g_oxPhys.SetSink(nullptr); }
+    uint32_t Output(int level, const char*, const char*, int, const char* text) override {
+        if (level == kLogError) texts.push_back(text);
+        return 0;
+    }
+    std::vector<std::string> texts;
+};
+
+// Queries whose points are not finite or out of the kit's reach are refused and counted; each caller says
+// so once, then at most once a second (the refusals in between are counted into its next line), and one
+// caller's line does not hold back another's.
+TEST(PhysQueryRefusals, NonFinitePointsAreRefusedCountedAndLoggedOncePerCaller) {
+    RefusalLines lines;
+    const uint64_t before = PhysRefusedQueryCount();
+    const Vec4 from{0, 1, 0, 1};
+    EXPECT_TRUE(PhysQueryPointsUsable("test caller A", from, Vec4{0, -1e17f, 0, 1}));
+    for (const Vec4& to : {Vec4{std::nanf(""), 0, 0, 1}, Vec4{0, INFINITY, 0, 1}, Vec4{0, -3e38f, 0, 1}})
+        EXPECT_FALSE(PhysQueryPointsUsable("test caller A", from, to));
+    EXPECT_FALSE(PhysQueryPointsUsable("test caller B", Vec4{2e18f, 0, 0, 1}, from));
+    EXPECT_EQ(PhysRefusedQueryCount() - before, 4u);
+    ASSERT_EQ(lines.texts.size(), 2u);
+    EXPECT_EQ(lines.texts[0].rfind("test caller A: a query from (0, 1, 0) to (nan, 0, 0) is not finite", 0),
+              0u)
+        << lines.texts[0];
+    EXPECT_NE(lines.texts[0].find("(1 refused since the last line)"), std::string::npos) << lines.texts[0];
+    EXPECT_EQ(lines.texts[1].rfind("test caller B: ", 0), 0u) << lines.texts[1];
 }
 
 }  // namespace

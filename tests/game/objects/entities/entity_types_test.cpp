@@ -89,6 +89,39 @@ TEST_F(EntityTypesTest, EqualPrioritiesPutTheNewestFirst) {
     EXPECT_EQ(steps, (std::vector<std::string>{"init new", "init old"}));
 }
 
+// Chains of groups that close on themselves, of one, two and ten entities, one more entity that leads into
+// the two, and a chain that ends: each closed chain is named once, its links cut, and every walk up the
+// groups ends; the links outside the closed chains stay.
+TEST_F(EntityTypesTest, GroupChainsThatCloseOnThemselvesAreCutAndNamed) {
+    StepEntity chain[14];
+    std::vector<std::string> names;
+    for (int i = 0; i < 14; ++i)
+        names.push_back("g" + std::to_string(i));
+    for (int i = 0; i < 14; ++i)
+        Add(chain[i], names[static_cast<size_t>(i)].c_str(), classes17, 0.9f - 0.05f * static_cast<float>(i));
+    chain[0].parentGroup = &chain[0];  // its own group
+    chain[1].parentGroup = &chain[2];  // two that hold one another
+    chain[2].parentGroup = &chain[1];
+    for (int i = 3; i < 13; ++i)  // ten in a ring
+        chain[i].parentGroup = &chain[i == 12 ? 3 : i + 1];
+    chain[13].parentGroup = &chain[1];       // leads into the two
+    entities[0].parentGroup = &entities[1];  // a chain that ends
+    Add(entities[0], "leaf", classes17, 0.05f);
+    Add(entities[1], "top", classes17, 0.01f);
+
+    EXPECT_EQ(lists.BreakGroupCycles(),
+              (std::vector<std::string>{"g0", "g1, g2", "g3, g4, g5, g6, g7, g8, g9, g10, g11, g12"}));
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(chain[i].parentGroup, nullptr) << names[static_cast<size_t>(i)];
+    EXPECT_EQ(chain[13].parentGroup, &chain[1]);
+    EXPECT_EQ(entities[0].parentGroup, &entities[1]);
+    for (StepEntity& entity : chain) {
+        entity.stateFlags |= kEntityGrouped;
+        EXPECT_TRUE(entity.IsValidInChapter()) << entity.name;
+    }
+    EXPECT_TRUE(lists.BreakGroupCycles().empty());
+}
+
 std::vector<uint8_t> EntityItem(bool withClass, uint32_t classId) {
     XmbTree root = XmbTree::Object("Item", "EntityItem");
     root.Add(XmbTree::UInt64("__Hc", 0x99));

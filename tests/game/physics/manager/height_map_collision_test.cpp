@@ -106,6 +106,13 @@ TEST(HeightMapSector, RaysWalkTheCellsAndPassHoles) {
     // A slanted ray that reaches the ground inside the hole goes on below it and finds nothing.
     EXPECT_FALSE(shape.CastSegment({101, 1, 208, 1}, {113, -1, 208, 1}, 0, 2, fraction, normal));
     EXPECT_TRUE(shape.CastSegment({117, 1, 208, 1}, {129, -1, 208, 1}, 0, 2, fraction, normal));
+    // Segments whose length is no number, or overflows, find nothing.
+    EXPECT_FALSE(
+        shape.CastSegment({150.5f, 10, 250.5f, 1}, {150.5f, -3e38f, 250.5f, 1}, 0, 2, fraction, normal));
+    EXPECT_FALSE(
+        shape.CastSegment({std::nanf(""), 10, 250.5f, 1}, {150.5f, -10, 250.5f, 1}, 0, 2, fraction, normal));
+    EXPECT_FALSE(
+        shape.CastSegment({150.5f, 10, 250.5f, 1}, {INFINITY, -10, 250.5f, 1}, 0.5f, 2, fraction, normal));
     // A degenerate segment and a sector without samples.
     EXPECT_FALSE(shape.CastSegment({150, 1, 250, 1}, {150, 1, 250, 1}, 0, 2, fraction, normal));
     EXPECT_TRUE(shape.HasGroundAt({124, 0, 208, 1}));

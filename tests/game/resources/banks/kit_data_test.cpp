@@ -170,18 +170,29 @@ Bytes SetTree(const char* actor, const char* group) {
 TEST(FaceData, AnimationSetsMergeIntoTheirActorsGroup) {
     Bytes actorData = ActorTree();
     void* actorSlot = nullptr;
-    LoadFaceActor(&actorSlot, actorData.data(), static_cast<uint32_t>(actorData.size()));
+    EXPECT_EQ(LoadFaceActor(&actorSlot, actorData.data(), static_cast<uint32_t>(actorData.size())), nullptr);
     auto* actor = static_cast<facekit::FxActor*>(actorSlot);
     ASSERT_EQ(facekit::FindActor("Hero"), actor);
+    // A damaged actor (its tree cut) is kept empty, and says so.
+    void* cutSlot = nullptr;
+    EXPECT_NE(LoadFaceActor(&cutSlot, actorData.data(), 12), nullptr);
+    ReleaseFaceActor(&cutSlot);
     EXPECT_EQ(actor->elementIds, (std::vector<uint32_t>{static_cast<uint32_t>(HashName64("Jaw")), 0,
                                                         static_cast<uint32_t>(HashName64("Brow"))}));
 
     Bytes merged = SetTree("Hero", "Talk"), noActor = SetTree("Villain", "Talk"),
           noGroup = SetTree("Hero", "Sing");
     void* slots[3] = {};
-    LoadFaceAnimSet(&slots[0], merged.data(), static_cast<uint32_t>(merged.size()));
-    LoadFaceAnimSet(&slots[1], noActor.data(), static_cast<uint32_t>(noActor.size()));
-    LoadFaceAnimSet(&slots[2], noGroup.data(), static_cast<uint32_t>(noGroup.size()));
+    EXPECT_EQ(LoadFaceAnimSet(&slots[0], merged.data(), static_cast<uint32_t>(merged.size())), nullptr);
+    // The two that change nothing say why, for their list to refuse them with a line.
+    const char* why = LoadFaceAnimSet(&slots[1], noActor.data(), static_cast<uint32_t>(noActor.size()));
+    EXPECT_STREQ(why,
+                 "its face animation set names a face actor that is not loaded: none of its animations "
+                 "is played");
+    why = LoadFaceAnimSet(&slots[2], noGroup.data(), static_cast<uint32_t>(noGroup.size()));
+    EXPECT_STREQ(why,
+                 "its face animation set names a group its face actor has not: none of its animations is "
+                 "played");
     ASSERT_NE(actor->FindGroup("Talk"), nullptr);
     ASSERT_EQ(actor->FindGroup("Talk")->animations.size(), 2u);
     EXPECT_EQ(actor->FindGroup("Talk")->animations[1]->name, "Bye");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "game/objects/registry/object_host.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/script/entity_script_object.h"
 #include "game/script/script_proxies.h"
 #include "game/script/script_registry.h"
 #include "game/script/world/latent_waits.h"
@@ -255,6 +257,66 @@ TEST_F(LatentWaitTest, AWaitWhoseObjectsBankUnloadsEndsWithoutReadingTheObject) 
         lua_pushnil(L);
         lua_setglobal(L, "doomedZone");
         oxLua::ForceFullCollection(L);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An entity's own thread blocked in WaitTimeEx(2) while the entity leaves and joins the managed list in the
+// orders a game makes (a cinematic, a bank's deactivation, a manage switch), with its other threads made and
+// ended meanwhile: the wait is held while the entity is out of management and ends once the entity is back
+// and its two seconds have passed; no order loses it.
+TEST_F(LatentWaitTest, AnEntityThreadsTimeWaitSurvivesEveryOrderOfLeavingAndJoiningManagement) {
+    struct Case {
+        const char* name;
+        std::function<void(EntityScriptObject&, std::function<float()>)> whileOut;
+        int leaves;  // EntityLeavesManagement calls before the join
+    };
+    const Case cases[] = {
+        {"leave and join", [](EntityScriptObject&, std::function<float()>) {}, 1},
+        {"left twice, joined once", [](EntityScriptObject&, std::function<float()>) {}, 2},
+        {"a thread made while out", [](EntityScriptObject&, std::function<float()> make) { make(); }, 1},
+        {"a thread made and ended while out",
+         [](EntityScriptObject& object, std::function<float()> make) { DestroyEntityThread(object, make()); },
+         1},
+        {"an older thread ended while out",
+         [](EntityScriptObject& object, std::function<float()>) { DestroyEntityThread(object, 0.0f); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitEntityThreadNodePool(8);
+        CEntity entity;
+        EntityScriptObject* object = NewEntityScriptObject(&entity);
+        ASSERT_NE(object, nullptr);
+        auto make = [&](const char* body) {
+            lua_settop(L, 0);
+            lua_pushnil(L);
+            EXPECT_EQ(luaL_loadstring(L, body), 0);
+            float id = -1;
+            EXPECT_TRUE(CreateEntityThread(*object, L, id));
+            lua_settop(L, 0);
+            return id;
+        };
+        lua_pushnil(L);
+        lua_setglobal(L, "Resumed");
+        make("WaitTimeEx(60)");  // an older thread, id 0
+        const float waiter = make("WaitTimeEx(2) Resumed = Now()");
+        make("WaitTimeEx(60)");  // a newer one
+        Frames(3);               // 0.3 s: all three blocked
+        for (int i = 0; i < c.leaves; ++i)
+            EntityLeavesManagement(*object);
+        c.whileOut(*object, [&] { return make("WaitTimeEx(60)"); });
+        Frames(30);  // 3.3 s: out of management, the wait is held
+        EXPECT_FALSE(Flag("Resumed"));
+        EntityJoinsManagement(*object);
+        Frames(3);
+        EXPECT_TRUE(Flag("Resumed"));
+        ASSERT_NE(FindEntityThread(*object, waiter), nullptr);
+        DeleteEntityScriptObject(object);
+        EXPECT_EQ(EntityThreadNodesInUse(), 0);
+        EXPECT_EQ(LuaBlockingParamsInUse(), 0);
     }
 }
 

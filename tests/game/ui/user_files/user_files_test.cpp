@@ -152,6 +152,28 @@ TEST_F(UserFilesTest, ASaveThatCannotWriteTheGameWritesNothingElse) {
     EXPECT_EQ(fs::file_size(File("save.vexo")), 2097156u);
 }
 
+// A write the system refuses (here the temporary file's place is taken by a folder, as a full disk or a
+// read-only folder would refuse it): a line names the file, its path and the system's reason, and the file
+// saved before stays as it was.
+TEST_F(UserFilesTest, AFailedWriteIsLoggedWithTheSystemsReasonAndKeepsThePreviousFile) {
+    ASSERT_EQ(files.SaveFiles(1), CUserSysInterface::kSaved);
+    const std::vector<unsigned char> before = ReadBytes(File("save.vexo"));
+    Mark(g_SaveStream, 7);
+    fs::create_directories(folder / "save.vexo.tmp" / "x");
+    log.errors.clear();
+    EXPECT_EQ(files.SaveFiles(1), CUserSysInterface::kSaveFailed);
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0], "User files: \"save.vexo\" could not be written (" + File("save.vexo") +
+                                 "): Is a directory; the file there before is kept\n");
+    EXPECT_EQ(ReadBytes(File("save.vexo")), before);
+    // The side files say so the same way.
+    fs::create_directories(folder / "auqu.vexo.tmp" / "x");
+    log.errors.clear();
+    EXPECT_FALSE(files.WriteAudioQuality(44100, 10));
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_NE(log.errors[0].find("\"auqu.vexo\" could not be written"), std::string::npos) << log.errors[0];
+}
+
 TEST_F(UserFilesTest, ChangedSettingsAddTheirSideFiles) {
     g_GameConfig.Video.PCFullScreen = true;
     g_GameConfig.Video.ActiveResolutionWidth = 800;
