@@ -24,6 +24,9 @@ void CAudioEffectVoice::SetSoundData(const void* data, uint32_t size) {
         size = bytes;
     }
     entry_->SetSoundData(data, size);
+    // A damaged sound (its format unknown, its header torn) would leave its effect silent without a word.
+    if (data && g_oxAudio.codecManager && entry_->codecName[0] == '\0')
+        g_oxAudio.Error("Sound %s: no codec reads its %u bytes of data; it plays nothing\n", name, size);
     std::lock_guard<oxAudioMutexPC> guard(entry_->lock);
     // The node works out its end from the length and the loop; a sound no codec reads has none.
     rate = uint32_t(std::max(entry_->sampleRate, 1));

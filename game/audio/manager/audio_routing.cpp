@@ -1,6 +1,7 @@
 // The manager's group pipelines: shared by name with counted holders, and routed by the game data's
 // routing for the output's channel count.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -126,9 +127,27 @@ void CAudioManager::ApplyRouting(CAudioGroupPipeline* handle) {
             std::lock_guard<oxAudioMutexPC> guard(adapter->lock);
             map = adapter->map;
         }
+        // A level that gives no finite gain (NaN, infinite or beyond any speaker's reach) would silence or
+        // blow up every sound of the group: its element keeps the gain it had.
+        int32_t unusable = 0;
         for (int32_t i = 0; i < inputs; ++i)
-            for (int32_t o = 0; o < outputs; ++o)
-                map.m[o][i] = DecibelsToGain(mapping.GetArrayItem(i * wanted + o).GetFloat());
+            for (int32_t o = 0; o < outputs; ++o) {
+                const float level = mapping.GetArrayItem(i * wanted + o).GetFloat();
+                const float gain = DecibelsToGain(level);
+                if (!std::isfinite(level) || !std::isfinite(gain)) {
+                    ++unusable;
+                    continue;
+                }
+                map.m[o][i] = gain;
+            }
+        if (unusable > 0)
+            g_oxAudio.Error(
+                "Audio routing %s: %d mapping levels give no usable gain and are left as they were\n",
+                handle->Name(), int(unusable));
+        if (inputs == 0)
+            g_oxAudio.Error(
+                "Audio routing %s: %d outputs but %d mapping levels; its gains are left as they were\n",
+                handle->Name(), int(wanted), int(values));
         std::lock_guard<oxAudioMutexPC> guard(adapter->lock);
         adapter->map = map;
     }
@@ -152,7 +171,17 @@ bool CAudioManager::SelectRoutingSet(const CAudioRoutingSet& routings) {
             chosen = &routings.routings.elements[i];
     if (!chosen) return false;
     const CAudioPropRoutingRef& ref = chosen->routing;
-    routing_ = oxXMBNode::InitFromBuffer(ref.resolved, ref.size);
+    const oxXMBNode tree = ref.resolved ? oxXMBNode::InitFromBuffer(ref.resolved, ref.size) : oxXMBNode{};
+    if (!tree.GetChildByName("Routings").IsArray()) {
+        // A damaged or missing routing would send every group to the main output without a word.
+        const char* wrong = !ref.resolved      ? "names no routing in the banks"
+                            : !tree.HasValue() ? "is not a data tree"
+                                               : "has no \"Routings\" array";
+        g_oxAudio.Error("Audio routing %016llx for %d channels %s; the pipelines keep their routes\n",
+                        static_cast<unsigned long long>(ref.id), int(channels), wrong);
+        return false;
+    }
+    routing_ = tree;
     routingSelected_ = true;
     g_oxAudio.Message("Audio: routing for %d channels\n", int(channels));
     for (int32_t i = 0; i < CAudioPipelineTable::kCapacity; ++i)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -145,14 +146,28 @@ CRainEntity::~CRainEntity() {
 
 void CRainEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     CPoolEntity::Load(owner, node);
-    angleWalking = XmbReadFloat(node, "angle_walking", kDefaultAngle);
-    angleDriving = XmbReadFloat(node, "angle_driving", kDefaultAngle);
-    angleCockpit = XmbReadFloat(node, "angle_cockpit", kDefaultAngle);
-    fadeDepth = XmbReadFloat(node, "dist_to_fade", kDefaultFadeDepth);
-    diffuseStart = {0, 0, 0, 1};
-    diffuseEnd = {0, 0, 0, 1};
-    ReadColour(node.GetChildByName("diffuse_start"), diffuseStart);
-    ReadColour(node.GetChildByName("diffuse_end"), diffuseEnd);
+    // A value that is not finite would tilt or shade every drop with NaN: its default stands, said once.
+    const auto usable = [this](const char* key, float value, float fallback) {
+        if (std::isfinite(value)) return value;
+        ObjectLog().Error("Rain %s: \"%s\" is not a finite value; %g is used\n", name ? name : "?", key,
+                          double(fallback));
+        return fallback;
+    };
+    angleWalking = usable("angle_walking", XmbReadFloat(node, "angle_walking", kDefaultAngle), kDefaultAngle);
+    angleDriving = usable("angle_driving", XmbReadFloat(node, "angle_driving", kDefaultAngle), kDefaultAngle);
+    angleCockpit = usable("angle_cockpit", XmbReadFloat(node, "angle_cockpit", kDefaultAngle), kDefaultAngle);
+    fadeDepth =
+        usable("dist_to_fade", XmbReadFloat(node, "dist_to_fade", kDefaultFadeDepth), kDefaultFadeDepth);
+    for (const auto& [key, colour] :
+         {std::pair{"diffuse_start", &diffuseStart}, std::pair{"diffuse_end", &diffuseEnd}}) {
+        ReadColour(node.GetChildByName(key), *colour);
+        if (!(std::isfinite(colour->x) && std::isfinite(colour->y) && std::isfinite(colour->z) &&
+              std::isfinite(colour->w))) {
+            ObjectLog().Error("Rain %s: \"%s\" holds a value that is not finite; black is used\n",
+                              name ? name : "?", key);
+            *colour = {0, 0, 0, 1};
+        }
+    }
     lightIds_.clear();
     const oxXMBNode lights = node.GetChildByName("LightUsed");
     for (int32_t i = 0; i < lights.GetArraySize(); ++i)

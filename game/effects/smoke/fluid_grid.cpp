@@ -50,7 +50,9 @@ bool CFluidGrid::InitGrid(const SFluidGridDesc& desc) {
         LogRefused("a cell count below 2");
         return false;
     }
-    const int64_t cells = int64_t{desc.sizeX} * desc.sizeY * desc.sizeZ;
+    // Checked a factor at a time: three sizes a record may hold overflow even a 64-bit product.
+    int64_t cells = int64_t{desc.sizeX} * desc.sizeY;
+    if (cells <= kFluidMaxCells) cells *= desc.sizeZ;
     if (cells > kFluidMaxCells) {
         LogRefused("more cells than a grid may have");
         return false;

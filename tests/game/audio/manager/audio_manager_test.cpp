@@ -3,6 +3,9 @@
 // mix-preset stack and the listener's velocity.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -52,15 +55,17 @@ std::string Entry(const std::string& name, int count, const std::string& mapping
 // The game data's routings: one per output type, each over an image the set owns.
 class Routings {
   public:
-    void Add(int32_t outputType, std::vector<uint8_t> image) {
+    void Add(int32_t outputType, std::vector<uint8_t> image, uint64_t id = 0) {
         images_.push_back(std::make_unique<std::vector<uint8_t>>(std::move(image)));
         types_.push_back(outputType);
+        ids_.push_back(id);
     }
     const CAudioRoutingSet& Set() {
         elements_ = std::make_unique<CAudioOutputRouting[]>(types_.size());
         for (size_t i = 0; i < types_.size(); ++i) {
             elements_[i].outputType.value = types_[i];
-            elements_[i].routing.resolved = images_[i]->data();
+            elements_[i].routing.id = ids_[i];
+            elements_[i].routing.resolved = images_[i]->empty() ? nullptr : images_[i]->data();
             elements_[i].routing.size = uint32_t(images_[i]->size());
         }
         set_.routings.elements = elements_.get();
@@ -75,6 +80,7 @@ class Routings {
   private:
     std::vector<std::unique_ptr<std::vector<uint8_t>>> images_;
     std::vector<int32_t> types_;
+    std::vector<uint64_t> ids_;
     std::unique_ptr<CAudioOutputRouting[]> elements_;
     CAudioRoutingSet set_;
 };
@@ -238,6 +244,64 @@ TEST_F(AudioManagerTest, OversizedMappingsAreBoundedToTheMatrixAndLogged) {
     EXPECT_TRUE(log.Contains("Audio routing SFX: 10 outputs and 10 inputs taken as 8 and 8"));
     EXPECT_NEAR(sfx->Entry()->map.m[7][7], 0.5f, 1e-5f);
     manager_->ReleasePipeline(sfx);
+}
+
+// A routing tree that is damaged or missing is refused with a line naming it and what was wrong, and the
+// pipelines keep their routes; within an entry, a level giving no usable gain keeps the element's gain.
+TEST_F(AudioManagerTest, DamagedRoutingsAreRefusedOrLeftOutWithALineNamingThem) {
+    Open();
+    // 1234.5 dB stands for a value the test turns into a NaN in the image.
+    std::vector<uint8_t> withNan = RoutingImage(Entry("SFX", 2, "0, 1234.5, 3e38, 0", nullptr));
+    const float marker = 1234.5f, nan = std::numeric_limits<float>::quiet_NaN();
+    for (size_t i = 0; i + 4 <= withNan.size(); ++i)
+        if (std::memcmp(&withNan[i], &marker, 4) == 0) std::memcpy(&withNan[i], &nan, 4);
+    std::vector<uint8_t> cut = RoutingImage(Entry("SFX", 2, "0, 0", nullptr));
+    cut.resize(cut.size() / 2);
+    const std::vector<uint8_t> renamed = [] {
+        std::vector<uint8_t> image = RoutingImage(Entry("SFX", 2, "0, 0", nullptr));
+        for (size_t i = 0; i + 8 <= image.size(); ++i)
+            if (std::memcmp(&image[i], "Routings", 8) == 0) std::memcpy(&image[i], "Routingz", 8);
+        return image;
+    }();
+    const struct {
+        const char* what;
+        std::vector<uint8_t> image;
+        bool selected;
+        const char* line;
+    } cases[] = {
+        {"missing", {}, false, "Audio routing 0000000000000abc for 6 channels names no routing in the banks"},
+        {"cut", cut, false, "Audio routing 0000000000000abc for 6 channels is not a data tree"},
+        {"no array", renamed, false,
+         "Audio routing 0000000000000abc for 6 channels has no \"Routings\" array"},
+        {"bad levels", withNan, true, "Audio routing SFX: 2 mapping levels give no usable gain"},
+        {"short mapping", RoutingImage(Entry("SFX", 4, "0, 0", nullptr)), true,
+         "Audio routing SFX: 4 outputs but 2 mapping levels"},
+    };
+    for (const auto& c : cases) {
+        CAudioGroupPipeline* sfx = manager_->AcquireStereoPipeline("SFX");
+        const oxAudioChannelMap before = sfx->Entry()->map;
+        Routings routings;
+        routings.Add(6, c.image, 0xabc);
+        AudioLogCapture log;
+        EXPECT_EQ(manager_->SelectRoutingSet(routings.Set()), c.selected) << c.what;
+        EXPECT_TRUE(log.Contains(c.line)) << c.what << ": " << (log.Lines().empty() ? "" : log.Lines()[0]);
+        const oxAudioChannelMap& map = sfx->Entry()->map;
+        for (int o = 0; o < 8; ++o)
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_TRUE(std::isfinite(map.m[o][i])) << c.what << " " << o << "," << i;
+                if (c.selected && (o > 1 || i > 1)) {
+                    EXPECT_EQ(map.m[o][i], before.m[o][i]) << c.what;
+                }
+            }
+        if (std::string(c.what) == "bad levels") {
+            EXPECT_NEAR(map.m[0][0], 1.0f, 1e-5f);
+            EXPECT_EQ(map.m[1][0], before.m[1][0]) << "a NaN level keeps the gain";
+            EXPECT_EQ(map.m[0][1], before.m[0][1]) << "3e38 dB keeps the gain";
+            EXPECT_NEAR(map.m[1][1], 1.0f, 1e-5f);
+        }
+        EXPECT_EQ(sfx->Entry()->Parent(), output_) << c.what;
+        manager_->ReleasePipeline(sfx);
+    }
 }
 
 TEST_F(AudioManagerTest, PipelinesAreSharedByNameAndFreedWithTheirLastHolder) {

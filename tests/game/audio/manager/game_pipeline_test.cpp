@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,6 +18,7 @@
 #include "engine/audio/output.h"
 #include "engine/fx/effects/fx_library.h"
 #include "engine/fx/effects/fx_types.h"
+#include "game/audio/manager/audio_effect_voice.h"
 #include "game/audio/manager/audio_group_pipeline.h"
 #include "game/audio/manager/audio_manager.h"
 #include "game/audio/manager/audio_source_clustering.h"
@@ -429,6 +432,41 @@ TEST_F(GamePipelineTest, EffectSoundsGetSourcesInTheirGroupsPipeline) {
     manager_->Update();
     BlockPeaks();
     EXPECT_EQ(sfx->SourceCount(), 0u);
+    manager_->ReleasePipeline(sfx);
+}
+
+// A damaged sound (here the wind's, its header torn) plays nothing and says so in a line naming it; a whole
+// one says nothing.
+TEST_F(GamePipelineTest, ASoundNoCodecReadsIsNamedAndPlaysNothing) {
+    auto create = oxFxLib::DefaultSoundContext().createVoice;
+    ASSERT_NE(create, nullptr);
+    CAudioGroupPipeline* sfx = manager_->AcquireStereoPipeline("SFX");
+    oxFxVoiceRequest plain;
+    plain.word = 5;
+    auto* wind = static_cast<CAudioEffectVoice*>(create(plain, 0));
+    ASSERT_NE(wind, nullptr);
+    std::snprintf(wind->name, sizeof(wind->name), "DEMO_WIND");
+    std::vector<uint8_t> torn = wave_;
+    std::memcpy(torn.data(), "RIFX", 4);
+    std::memcpy(torn.data() + 8, "JUNK", 4);
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>* data;
+        bool named;
+    } cases[] = {{"torn", &torn, true}, {"whole", &wave_, false}};
+    for (const auto& c : cases) {
+        AudioLogCapture log;
+        wind->SetSoundData(c.data->data(), uint32_t(c.data->size()));
+        EXPECT_EQ(log.Contains("Sound DEMO_WIND: no codec reads its " + std::to_string(c.data->size()) +
+                               " bytes of data; it plays nothing"),
+                  c.named)
+            << c.what;
+        EXPECT_EQ(wind->length, c.named ? 0u : 48000u) << c.what;
+    }
+    wind->SetSoundData(nullptr, 0);
+    wind->release = 1;
+    manager_->Update();
+    BlockPeaks();
     manager_->ReleasePipeline(sfx);
 }
 

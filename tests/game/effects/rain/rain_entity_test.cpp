@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -142,6 +143,51 @@ TEST_F(RainEntityTest, KeysAndTheirDefaults) {
     EXPECT_FLOAT_EQ(s.fadeDepth, 5.0f);
     EXPECT_FLOAT_EQ(s.diffuseStart.y, 0.2f);
     EXPECT_FLOAT_EQ(s.diffuseEnd.w, 0.8f);
+}
+
+// A key that is not finite (a NaN in the record) keeps its default and is named in a line: the drops
+// would otherwise be tilted or shaded with NaN.
+TEST_F(RainEntityTest, KeysThatAreNotFiniteKeepTheirDefaultsAndAreNamed) {
+    const struct {
+        const char* key;
+        bool colour;
+        const char* line;
+    } cases[] = {
+        {"angle_walking", false, "Rain DemoRain: \"angle_walking\" is not a finite value; 90 is used"},
+        {"angle_cockpit", false, "Rain DemoRain: \"angle_cockpit\" is not a finite value; 90 is used"},
+        {"dist_to_fade", false, "Rain DemoRain: \"dist_to_fade\" is not a finite value; 20 is used"},
+        {"diffuse_start", true,
+         "Rain DemoRain: \"diffuse_start\" holds a value that is not finite; black is used"},
+        {"diffuse_end", true,
+         "Rain DemoRain: \"diffuse_end\" holds a value that is not finite; black is used"},
+    };
+    for (const auto& c : cases) {
+        // 1234.5 marks the value the test turns into a NaN in the image.
+        const std::string value =
+            c.colour ? R"(, "array": true, "values": [0.5, 1234.5, 0.5, 1])" : R"(, "value": 1234.5)";
+        std::vector<uint8_t> bytes = XmbImageFromJson(RainItem(
+            std::string(R"(, {"name": "__Name", "type": "STRING", "value": "DemoRain"}, {"name": ")") +
+            c.key + R"(", "type": "FLOAT")" + value + "}"));
+        const float marker = 1234.5f, nan = std::nanf("");
+        for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+            if (std::memcmp(&bytes[i], &marker, 4) == 0) std::memcpy(&bytes[i], &nan, 4);
+        sink.texts.clear();
+        CRainEntity rain;
+        rain.classDesc = &CRainEntity::s_ClassDesc;
+        rain.Load(nullptr, oxXMBNode::InitFromBuffer(bytes.data(), bytes.size()));
+        bool named = false;
+        for (const std::string& text : sink.texts)
+            named = named || text.find(c.line) != std::string::npos;
+        EXPECT_TRUE(named) << c.key << (sink.texts.empty() ? "" : ": " + sink.texts[0]);
+        for (float v : {rain.angleWalking, rain.angleDriving, rain.angleCockpit, rain.fadeDepth,
+                        rain.diffuseStart.x, rain.diffuseStart.y, rain.diffuseEnd.y, rain.diffuseEnd.w})
+            EXPECT_TRUE(std::isfinite(v)) << c.key;
+        EXPECT_FLOAT_EQ(rain.fadeDepth, 20.0f) << c.key;
+        if (c.colour) {
+            EXPECT_EQ((std::string(c.key) == "diffuse_start" ? rain.diffuseStart : rain.diffuseEnd).y, 0.0f)
+                << c.key;
+        }
+    }
 }
 
 TEST_F(RainEntityTest, EnableSortsThePoolAndKeepsOnlyTheLightEntities) {

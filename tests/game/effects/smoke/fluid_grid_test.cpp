@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -282,6 +283,21 @@ TEST(FluidFlowFile, ExternalMemoryIsNeverFreedNorWritten) {
     EXPECT_FALSE(g.external);
     g.Release();
     EXPECT_EQ(g.fileData, nullptr);
+}
+
+// Sizes whose product overflows even 64 bits (a damaged record's) are refused as too many cells, not
+// wrapped to a small count that a grid of those sizes would overrun.
+TEST(FluidGridMapping, SizesWhoseProductOverflowsAreRefused) {
+    const struct {
+        int32_t x, y, z;
+    } cases[] = {{1 << 22, 1 << 21, 1 << 21}, {INT32_MAX, INT32_MAX, INT32_MAX}, {1 << 30, 4, 1 << 30}};
+    for (const auto& c : cases) {
+        CFluidSolver s;
+        SFluidGridDesc d;
+        d.sizeX = c.x, d.sizeY = c.y, d.sizeZ = c.z;
+        EXPECT_FALSE(s.Init(d)) << c.x << " x " << c.y << " x " << c.z;
+        EXPECT_EQ(s.cellCount, 0) << c.x << " x " << c.y << " x " << c.z;
+    }
 }
 
 // ---- Density and depths -------------------------------------------------------------------------------
