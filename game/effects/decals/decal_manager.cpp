@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "game/effects/decals/decal_world.h"
 #include "game/fire/fire_brush.h"
 #include "game/fire/fire_scheduling_lock.h"
@@ -53,10 +54,12 @@ CDecalManager::~CDecalManager() {
 }
 
 void CDecalManager::OnEngineStart() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CreatePools(DecalWorld().PoolSizes());
 }
 
 void CDecalManager::CreatePools(const DecalPoolSizes& sizes) {
+    ZORVA_ASSERT_MAIN_THREAD();
     DestroyPools();
     CreateChecked(entity_, "MaxDecalSplash", sizes.entity);
     CreateChecked(entityFire_, "MaxDecalSplashFire", sizes.entityFire);
@@ -98,6 +101,7 @@ void CDecalManager::CreatePools(const DecalPoolSizes& sizes) {
 }
 
 void CDecalManager::DestroyPools() {
+    ZORVA_ASSERT_MAIN_THREAD();
     DestroyAllPaths();
     store_.RemoveAll();
     if (fireBlocks_.array) ReleaseFireBlocks();
@@ -204,6 +208,7 @@ CDecal* CDecalManager::FindNearestStimulusDecal(const Vec4& point) {
 }
 
 bool CDecalManager::RegisterStimulusDecal(CDecal* decal) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!decal) return false;
     decal->GetPosition(true);
     for (CDecalPath* path = pathHead_; path; path = path->next)
@@ -278,6 +283,7 @@ void CDecalManager::ReleaseFireBlocks() {
 // ---- Passes ---------------------------------------------------------------------------------------------
 
 void CDecalManager::UpdateIgnitionTarget() {
+    ZORVA_ASSERT_MAIN_THREAD();
     Vec4 hero;
     if (!ignitionTarget || !DecalWorld().HeroPosition(hero)) return;
     const float radius = SqrtF(ignitionTarget->IgnitionRadiusSquared());
@@ -316,6 +322,8 @@ void CDecalManager::UpdateIgnitionTarget() {
 }
 
 void CDecalManager::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    ZORVA_ASSERT_MAIN_THREAD();
     // Retired fire blocks: a frame of grace, one more while the brush leaves the fire system.
     IFireBrushHost& fire = FireBrushHost();
     for (CDecalFireBlock* block = retireHead_; block;) {
@@ -374,6 +382,7 @@ void CDecalManager::OnEngineQuit() {
 }
 
 void CDecalManager::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     DestroyAllPaths();
     store_.RemoveAll();
     while (pendingHead_) {
