@@ -23,157 +23,17 @@ ASSERT = re.compile(r'\bZORVA_ASSERT_(THREAD\s*\(|MAIN_THREAD\s*\(|RENDER_THREAD
 # The contract header defines the assertions and names the rules in its own comments.
 DEFINES = 'engine/platform/contract.h'
 
-# Headers whose rule is not asserted yet: each is a header of the game's libraries (reworked lane by lane),
-# or one whose functions are all inline in a handle type that many callers copy.
+# Headers whose rule is not asserted in their own sources: interfaces without a source of their own (their
+# implementations live in other folders' files), and one whose functions are all inline in a handle type that
+# many callers copy.
 PENDING = set('''
 engine/fx/fx_handle.h
-game/ai/ai_entity.h
-game/audio/ambience/ambience.h
-game/characters/actor/actor_idle_behavior.h
-game/characters/actor/facial_fx.h
-game/characters/actor/wait_anims.h
-game/characters/animation/events/anim_event_handler.h
-game/characters/body/cloth/head_jiggle.h
-game/characters/body/fissure/fissure_catch.h
 game/characters/body/fissure/fissure_ride.h
-game/characters/body/life/actor_life.h
-game/characters/body/ragdoll/character_ragdoll.h
-game/characters/body/reactions/char_projection_behavior.h
-game/characters/body/reactions/ragdoll_reactions.h
-game/characters/character/character.h
-game/core/frame/engine.h
-game/core/frame/frame_timer.h
-game/core/frame/game_flow.h
-game/core/input/input_config.h
-game/core/progress/options.h
-game/core/progress/progress_state.h
-game/effects/arcs/arc_curve.h
-game/effects/arcs/arc_fx_set.h
-game/effects/arcs/arc_light_pool.h
-game/effects/arcs/electric_arc.h
-game/effects/arcs/electric_spark.h
-game/effects/boids/flock/boid_flock_entity.h
-game/effects/decals/decal.h
-game/effects/decals/decal_generator.h
-game/effects/decals/decal_manager.h
-game/effects/decals/decal_path.h
-game/effects/decals/decal_store.h
-game/effects/decals/skid_trail.h
-game/effects/fx_instance_set.h
-game/effects/gas/gas_generator.h
-game/effects/lamps/lamp_entity.h
-game/effects/ribbons/ribbons.h
-game/effects/strips/strip_render.h
-game/hero/actions/handling_methods.h
-game/hero/actions/hero_action_desc.h
-game/hero/base/fight_lock.h
-game/hero/base/hero_behavior.h
-game/hero/base/hero_digicode.h
-game/hero/behaviors/hero_cheat_fly.h
-game/hero/behaviors/hero_fissure_ride.h
-game/hero/behaviors/hero_grip.h
-game/hero/behaviors/hero_heal.h
-game/hero/behaviors/hero_lock_on.h
-game/hero/behaviors/hero_play_anim.h
-game/hero/behaviors/hero_projection.h
-game/hero/behaviors/hero_resuscitation.h
-game/hero/behaviors/hero_wake_up.h
-game/hero/entity/hero_services.h
-game/hero/hands/hero_hand.h
-game/hero/hands/hero_inventory_hand.h
-game/hero/life/hero_life_system.h
-game/hero/locomotion/hero_ledge_probe.h
-game/hero/locomotion/hero_move.h
-game/lighting/character_lights/character_lights.h
-game/lighting/default_character_lights.h
-game/lighting/gouraud/gouraud_sub_pipeline.h
-game/lighting/groups/group_entity.h
-game/lighting/lasers/shape_intersection.h
-game/lighting/shaderz/shaderz_system.h
-game/lighting/shadows/shadow_slots.h
-game/lighting/shadows/shadow_stages.h
-game/objects/actors/actor_entity.h
 game/objects/actors/actor_material_modifiers.h
-game/objects/actors/blood_fire/actor_burner.h
-game/objects/behaviors/hero_action_offer.h
-game/objects/carry/carry_links.h
-game/objects/engine_id_slots.h
 game/objects/entities/entity_links.h
-game/objects/entities/entity_save.h
 game/objects/entities/entity_script_views.h
-game/objects/fx_slot_pool.h
-game/objects/messages/hit_info.h
-game/objects/pooled_list.h
-game/objects/ref_list.h
-game/objects/registry/manager.h
-game/objects/registry/object_host.h
-game/physics/effects/physics_fx.h
-game/physics/entities/entity_body_parts.h
-game/postfx/actors/modifier_actors.h
-game/postfx/modifiers/material_modifier.h
-game/postfx/modifiers/material_modifier_set.h
-game/postfx/modifiers/material_transition_modifier.h
-game/postfx/scenefx/scene_fx.h
-game/postfx/setups/fx_entries.h
-game/postfx/setups/fx_params.h
-game/postfx/setups/video_setups.h
-game/postfx/spectral/spectral_roots.h
-game/postfx/spectral/spectral_view.h
-game/resources/banks/ui_settings/bank_ui_settings.h
-game/resources/ref_lists.h
-game/script/debug/actor_gathering.h
-game/script/debug/debug_functions.h
-game/script/entity_script_object.h
-game/script/proxies/color_proxy.h
-game/script/script_args.h
-game/script/script_classes.h
-game/script/script_constants.h
-game/script/script_messages.h
-game/script/script_proxies.h
-game/script/script_registry.h
-game/script/script_saved_data.h
-game/script/script_utils.h
-game/script/world/actor_functions.h
-game/script/world/behavior_proxy.h
-game/script/world/camera_functions.h
-game/script/world/entity/entity_device_methods.h
-game/script/world/entity/entity_physics_methods.h
-game/script/world/entity/entity_placement_methods.h
-game/script/world/entity/entity_state_methods.h
-game/script/world/feedback_functions.h
-game/script/world/hero_functions.h
-game/script/world/latent_waits.h
-game/script/world/streaming_functions.h
-game/script/world/video_setup_functions.h
-game/script/world/video_setup_words.h
-game/ui/flash/flash_manager.h
-game/ui/flash/general/gauge.h
-game/ui/flash/lists/scroll_list.h
-game/ui/hud.h
-game/ui/menus/chapter_screen.h
-game/ui/menus/controls_list.h
-game/ui/menus/loading_anim.h
-game/ui/menus/options_menu.h
-game/ui/menus/pause_manager.h
-game/ui/menus/video_gallery.h
-game/ui/movie_draw.h
-game/ui/movie_host.h
-game/ui/pad_keys/pad_key_source.h
-game/ui/phone/cell_phone.h
-game/ui/phone/mini_map.h
-game/ui/phone/phone_data.h
 game/ui/phone/phone_movie.h
-game/ui/tips/helper_manager.h
-game/ui/tips/tips_stack.h
-game/ui/user_files/user_files.h
-game/ui/user_files/user_sys_base.h
-game/world/language/language_file.h
-game/world/scenario/trigger_scenaric.h
-game/world/scene/anim_path.h
-game/world/scene/position.h
 game/world/streaming/cluster_streaming.h
-game/world/visibility/height_maps.h
-game/world/visibility/vegetation.h
 '''.split())
 
 
@@ -198,8 +58,21 @@ def read(path):
         return fh.read()
 
 
+def comment_blocks(text):
+    """Each run of comment lines as one line, so that a rule broken across two lines still reads whole."""
+    blocks, run = [], []
+    for line in text.split('\n') + ['']:
+        stripped = line.strip()
+        if stripped.startswith('//'):
+            run.append(stripped[2:].strip())
+        elif run:
+            blocks.append('// ' + ' '.join(run))
+            run = []
+    return blocks
+
+
 def states_rule(text):
-    return any(RULE.search(line) for line in text.split('\n') if line.lstrip().startswith('//'))
+    return any(RULE.search(block) for block in comment_blocks(text))
 
 
 def sources_of(root, header):
@@ -266,6 +139,9 @@ def self_test():
                ['engine/render/pipe.h: asserts its thread rule now'])
         expect('a_pending_entry_without_a_rule_fails', check(t, {'engine/fx/told.h'}),
                ['engine/fx/told.h: listed in PENDING but states no thread rule'])
+        write('engine/fx/wrapped.h', '// A pool that the frame fills. Main\n// thread only.\nvoid Fill();\n')
+        expect('a_rule_broken_across_two_lines_is_read', check(t, set()),
+               ['engine/fx/wrapped.h: states a thread rule'])
     return 1 if failures else 0
 
 

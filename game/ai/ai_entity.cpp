@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
+
 void CAiGoal::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const int32_t keep = kind;
     *this = CAiGoal();
     kind = keep;
@@ -16,11 +19,13 @@ CAiEntity::CAiEntity() {
 CAiEntity::~CAiEntity() = default;
 
 void CAiEntity::Update(void* agentObject) {
+    ZORVA_ASSERT_MAIN_THREAD();
     (void)agentObject;
     ++updates;
 }
 
 void CAiEntity::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CAiGoal* goal : goals)
         if (goal) goal->Reset();
     for (float& v : odor)

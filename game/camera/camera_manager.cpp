@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "game/camera/camera.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
@@ -53,12 +54,14 @@ CCameraManager::~CCameraManager() {
 }
 
 void CCameraManager::CreatePools() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (stackPool_.Capacity() == 0) stackPool_.Create(kPoolSize, sizeof(StackNode));
     if (queuePool_.Capacity() == 0) queuePool_.Create(kPoolSize, sizeof(QueueEntry));
     if (layerPool_.Capacity() == 0) layerPool_.Create(kPoolSize, sizeof(LayerNode));
 }
 
 void CCameraManager::DestroyPools() {
+    ZORVA_ASSERT_MAIN_THREAD();
     head_ = nullptr;
     queueHead_ = nullptr;
     layerHead_ = nullptr;
@@ -95,6 +98,7 @@ void CCameraManager::ResetViewState() {
 }
 
 void CCameraManager::OnEngineStart() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ResetViewState();
     forced_ = lastFrameCurrent_ = lastSortCurrent_ = nullptr;
     sequenceCounter = -1;
@@ -544,6 +548,7 @@ void CCameraManager::RemoveLayer(LayerNode* node) {
 }
 
 void CCameraManager::UpdateLayers(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (LayerNode* node = layerHead_; node; node = node->older) {
         if (node->flags & kLayerLeaving) continue;
         const bool valid = node->flags & kNodeValid;
@@ -651,6 +656,7 @@ void CCameraManager::AddLayerNoise(Mat44& blended, float& blendedFov,
 }
 
 void CCameraManager::UpdatePass3() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = FrameTime();
     lastPosition_ = view.r[3];
     Vec4 axis = FabsF(sideAxisOverride.w) <= 0.001f ? sideAxisOverride : view.r[0];

@@ -8,6 +8,7 @@
 
 #include "engine/fx/effects/fx_types.h"
 #include "engine/fx/particles/prt_records.h"
+#include "engine/platform/contract.h"
 #include "game/objects/fx_resource.h"
 
 namespace {
@@ -68,6 +69,7 @@ void ScaleNewbornAlpha(oxPrtEffect& effect, oxPrtEmitter& emitter) {
 }  // namespace
 
 void CFxInstanceSet::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     Release();
     callbacks_[0] = callbacks_[1] = SFxSetCallback{};
 }
@@ -102,6 +104,7 @@ const oxPrtSpawnSource* CFxInstanceSet::Sources() const {
 }
 
 bool CFxInstanceSet::Start(const CFxResource* fx) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (handle_.IsActive()) return true;
     // A node that ended (or was asked to end when done) makes room for the new one.
     if (handle_.instance) handle_.Release();
@@ -147,6 +150,7 @@ void CFxInstanceSet::AttachSources() {
 }
 
 void CFxInstanceSet::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     WriteSources();
     AttachSources();
 }

@@ -2,10 +2,12 @@
 
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/memalloc.h"
 #include "game/objects/registry/object_host.h"
 
 void CFxSlotPool::Create(uint32_t n) {
+    ZORVA_ASSERT_MAIN_THREAD();
     Destroy();
     void* memory = n ? MemAlloc(sizeof(CFxSlot) * n) : nullptr;
     if (!memory) return;
@@ -19,6 +21,7 @@ void CFxSlotPool::Create(uint32_t n) {
 }
 
 void CFxSlotPool::Destroy() {
+    ZORVA_ASSERT_MAIN_THREAD();
     while (freeList_) {
         CFxSlot* slot = freeList_;
         freeList_ = slot->nextFree;
@@ -69,6 +72,7 @@ bool CFxSlot::SetParameter(const CFxResource* resource) {
 }
 
 bool CFxSlotPool::Play(int32_t id, const CFxResource* resource, const float (&matrix)[16], bool steal) {
+    ZORVA_ASSERT_MAIN_THREAD();
     ReclaimFinished();
     if (steal && used_ == capacity_) {
         if (CFxSlot* oldest = FindOldest()) {
@@ -94,6 +98,7 @@ bool CFxSlotPool::Play(int32_t id, const CFxResource* resource, const float (&ma
 }
 
 void CFxSlotPool::StopAll() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ReclaimFinished();
     for (uint32_t i = 0; i < capacity_; ++i)
         slots_[i].handle.Finish();

@@ -1,5 +1,6 @@
 #include "game/objects/pooled_list.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/poolengine.h"
 
 static_assert(sizeof(PooledListNode) == 3 * sizeof(void*),
@@ -10,10 +11,12 @@ CFixedPool& PointerNodePool() {
 }
 
 PooledListNode* AllocListNode() {
+    ZORVA_ASSERT_MAIN_THREAD();
     return static_cast<PooledListNode*>(PointerNodePool().Alloc());
 }
 
 void FreeListNode(PooledListNode* node) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CFixedPool& pool = PointerNodePool();
     const uint8_t* at = reinterpret_cast<const uint8_t*>(node);
     const uint8_t* first = pool.Array();

@@ -1,5 +1,7 @@
 #include "game/objects/ref_list.h"
 
+#include "engine/platform/contract.h"
+
 namespace {
 
 class CNoPhysics : public CRefRecordResolver {
@@ -103,6 +105,7 @@ void CRefList::RemoveAll() {
 }
 
 void CRefList::Update(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     PurgeDead();
     if (!(dt > 0.0f)) return;
     for (CRefNode* node = head_; node;) {

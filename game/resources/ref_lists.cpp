@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/file/container.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/kind_list.h"
@@ -235,5 +236,6 @@ void FindXmbRefIdOfKind(uint32_t kind, uint64_t& out, const oxXMBNode& array) {
 }
 
 void SetModelBoundHook(ModelBoundHook hook) {
+    ZORVA_ASSERT_MAIN_THREAD();
     g_ModelBoundHook = hook;
 }

@@ -5,6 +5,7 @@
 
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/lua_thread.h"
 #include "engine/script/oxlua.h"
 
@@ -54,6 +55,7 @@ void EndThread(EntityThreadNode& node) {
 }  // namespace
 
 void InitEntityThreadNodePool(int32_t capacity) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_threadNodes.nodes.assign(capacity > 0 ? static_cast<size_t>(capacity) : 0, EntityThreadNode{});
     s_threadNodes.free = nullptr;
     for (size_t i = s_threadNodes.nodes.size(); i-- > 0;) {
@@ -72,6 +74,7 @@ int32_t LiveEntityScriptObjects() {
 }
 
 EntityScriptObject* NewEntityScriptObject(CEntity* entity) {
+    ZORVA_ASSERT_MAIN_THREAD();
     auto* object = new (std::nothrow) EntityScriptObject();
     if (!object) return nullptr;
     object->Entity = entity;
@@ -80,6 +83,7 @@ EntityScriptObject* NewEntityScriptObject(CEntity* entity) {
 }
 
 void DeleteEntityScriptObject(EntityScriptObject* object) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!object) return;
     while (EntityThreadNode* node = object->Threads) {
         object->Threads = node->Next;
@@ -92,6 +96,7 @@ void DeleteEntityScriptObject(EntityScriptObject* object) {
 }
 
 bool CreateEntityThread(EntityScriptObject& object, lua_State* L, float& id) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (lua_gettop(L) < 2 || !lua_isfunction(L, 2)) return false;
     EntityThreadNode* node = TakeNode();
     if (!node) return false;
@@ -126,6 +131,7 @@ LuaThread* FindEntityThread(const EntityScriptObject& object, float id) {
 }
 
 void DestroyEntityThread(EntityScriptObject& object, float id) {
+    ZORVA_ASSERT_MAIN_THREAD();
     EntityThreadNode* previous = nullptr;
     int position = 0;
     for (EntityThreadNode* node = object.Threads; node; previous = node, node = node->Next, ++position) {

@@ -5,6 +5,7 @@
 
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/entities/entity.h"
@@ -141,6 +142,7 @@ bool ScriptPushEntityList(const ScriptEntityList& list, lua_State* L) {
 }
 
 void SetScriptObjectFactory(ScriptObjectFactory factory) {
+    ZORVA_ASSERT_MAIN_THREAD();
     g_ScriptObjectFactory = factory;
 }
 

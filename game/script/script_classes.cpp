@@ -7,6 +7,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/script/oxlua.h"
 #include "game/core/progress/chunk_stream.h"
@@ -137,6 +138,7 @@ bool CScriptClass::Load(lua_State* L, const char* name) {
 }
 
 bool CScriptClass::RegisterFunction(int slot, const char* name) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (slot < 0 || slot >= kSlotCount || slots_[slot].name) return false;
     Slot& s = slots_[slot];
     s.name = name;

@@ -2,6 +2,7 @@
 
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua.h"
 
 namespace {
@@ -325,6 +326,7 @@ ScriptConstantRecord s_constants[] = {
 }  // namespace
 
 void RegisterScriptConstant(ScriptConstantRecord& record) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (const ScriptConstantRecord* r = s_firstConstant; r; r = r->next)
         if (r == &record) return;
     record.next = s_firstConstant;
@@ -336,6 +338,7 @@ ScriptConstantRecord* FirstScriptConstant() {
 }
 
 void RegisterScriptConstants() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (ScriptConstantRecord& record : s_constants)
         RegisterScriptConstant(record);
 }

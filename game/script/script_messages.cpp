@@ -3,6 +3,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_binding.h"
 #include "engine/script/oxlua_compat.h"
@@ -78,6 +79,7 @@ void CScriptClassBinding::Link() {
 }
 
 void CScriptClassBinding::Register(lua_State* state, int32_t limit) {
+    ZORVA_ASSERT_MAIN_THREAD();
     limit_ = limit;
     record_.limit = limit;
     oxLuaBinding::RegisterClass(state, className_, false, nullptr, kNotifyEntity, &ToString, &Collect,

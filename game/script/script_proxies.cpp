@@ -5,6 +5,7 @@
 #include <iterator>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua_binding.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/core/config/game_config.h"
@@ -169,11 +170,13 @@ void InitCell(void* block, void* object, void* anchor) {
 }  // namespace
 
 void SetScriptProxyMethods(const char* className, const ScriptProxyMethod* methods) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (size_t i = 0; i < std::size(kClasses); ++i)
         if (std::strcmp(kClasses[i]->name, className) == 0) s_methods[i] = methods;
 }
 
 void RegisterScriptProxyClasses(lua_State* L) {
+    ZORVA_ASSERT_MAIN_THREAD();
     InstallOwnMethods();
     RegisterProxyClass<kEntity>(L);
     RegisterProxyClass<kZone>(L);
@@ -188,6 +191,7 @@ void RegisterScriptProxyClasses(lua_State* L) {
 }
 
 void RegisterScriptProxyClassRecords() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static oxLuaClassRecord records[] = {
         {.registerClass = &RegisterProxyRecord<kEntity>,
          .collect = &oxLuaCollectClassIfAbove,

@@ -2,6 +2,7 @@
 
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua_binding.h"
 #include "game/core/config/game_config.h"
 #include "game/script/entity_script_object.h"
@@ -25,6 +26,7 @@ void LinkOnce(Record*& first, Record& record) {
 }  // namespace
 
 void RegisterScriptFunction(ScriptFunctionRecord& record) {
+    ZORVA_ASSERT_MAIN_THREAD();
     LinkOnce(g_FirstFunction, record);
 }
 

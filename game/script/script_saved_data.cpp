@@ -7,6 +7,7 @@
 
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/core/progress/chunk_stream.h"
@@ -441,6 +442,7 @@ void ResetSavedReferenceKinds() {
 }
 
 bool SaveScriptTable(lua_State* L, const char* name, CChunkWriter& stream, int target) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using namespace saved_data;
     if (!L || !name) return false;
     EnsureKinds();
@@ -488,6 +490,7 @@ bool ImportSavedTable(lua_State* L, const uint32_t* words, uint32_t count, const
 }
 
 bool LoadScriptTable(lua_State* L, const char* name, CChunkWriter& stream, int target) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using namespace saved_data;
     if (!L || !name) return true;
     const uint32_t* chunk = stream.FindTaggedChunk(nullptr, kTag, stream.CurrentChunk(), kVersion);
@@ -531,6 +534,7 @@ CChunkCloser::~CChunkCloser() {
 }
 
 void SaveEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag) {
+    ZORVA_ASSERT_MAIN_THREAD();
     oxLuaRunProtected(g_oxLua.state, "saved script data", [&](lua_State* L) {
         PushEntityProxy(L, &entity);
         if (lua_isnil(L, -1) || !stream.BeginChunk(SavedDataContainerTag(tag), saved_data::kVersion, false))
@@ -542,6 +546,7 @@ void SaveEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag)
 }
 
 void LoadEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!g_oxLua.state || !stream.EnterChunk(SavedDataContainerTag(tag), saved_data::kVersion)) return;
     oxLuaRunProtected(g_oxLua.state, "saved script data", [&](lua_State* L) {
         PushEntityProxy(L, &entity);

@@ -5,6 +5,7 @@
 
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/oxlib.h"
 #include "engine/script/oxlua.h"
@@ -223,6 +224,7 @@ void SetScriptTimeScale(IScriptTimeScale* scale) {
 }
 
 void RegisterScriptUtilityFunctions() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (ScriptFunctionRecord& record : s_functions)
         RegisterScriptFunction(record);
 }

@@ -1,5 +1,7 @@
 #include "game/ui/hud.h"
 
+#include "engine/platform/contract.h"
+
 CHudMovie* g_ChronoHudMovie = nullptr;
 CHudHiding g_HudHiding;
 
@@ -8,10 +10,12 @@ int32_t s_hudElementCount = 0;
 }  // namespace
 
 void RaiseHudElementCount() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ++s_hudElementCount;
 }
 
 void LowerHudElementCount() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (s_hudElementCount > 0) --s_hudElementCount;
 }
 

@@ -1,5 +1,6 @@
 #include "game/ui/movie_draw.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/halffloat.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/textures/texture.h"
@@ -100,6 +101,7 @@ void CMovieDrawBridge::BeginMovieDraw() {
 }
 
 void CMovieDrawBridge::Open(uint32_t kind, bool quads) {
+    ZORVA_ASSERT_MAIN_THREAD();
     // A primitive still open is handed on first.
     current_->End();
     depth_ -= kDepthStep;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/flash/oxcflash.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/displaylists/batch.h"
@@ -146,6 +147,7 @@ void CMovieHost::StopDrawing() {
 }
 
 void CMovieHost::Stop() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (g_ChronoHudMovie == &hud_) g_ChronoHudMovie = nullptr;
     movie_ = nullptr;
     if (bridge_) bridge_->SetMovie(nullptr);
@@ -160,6 +162,7 @@ void CMovieHost::Stop() {
 }
 
 void CMovieHost::Update(float frameSeconds, float timeSeconds, uint32_t key) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!handle_) return;
     // The game marks the pointer record before each update; the player never does.
     g_oxCFlash.pointer.noHitYet = 1;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "game/audio/ambience/ambience_manager.h"
 #include "game/audio/ambience/ambience_track.h"
 #include "game/audio/audio_manager_services.h"
@@ -70,6 +71,7 @@ void CAudioPropTrackList::Unresolve() {
 }
 
 void CAudioPropTrackList::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (size_t i = pairs.size(); i-- > 0;)
         pairs[i].track->Reset();
 }
@@ -91,6 +93,7 @@ void CAudioAmbience::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CAudioAmbience::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (initialised_) return;
     {
         std::lock_guard<oxAudioMutexPC> guard(spatializer_.lock);
@@ -102,6 +105,7 @@ void CAudioAmbience::Init() {
 }
 
 void CAudioAmbience::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!initialised_) return;
     Reset();
     g_AudioAmbienceManager.Unregister(this);
@@ -115,6 +119,7 @@ void CAudioAmbience::Term() {
 }
 
 void CAudioAmbience::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ResetProperties();
     forced = false;
     if (state != kSilent) StopTracks();
@@ -173,6 +178,7 @@ void CAudioAmbience::SetupFromBox(Setup& setup, const ZoneVolume& outer, const Z
 }
 
 void CAudioAmbience::Update(const oxAudioListener& listener) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const Vec4 L = {listener.position.x, listener.position.y, listener.position.z, 1.0f};
     fadeGain = 1.0f;
     bool active = false;
@@ -322,6 +328,7 @@ std::unique_ptr<CResourceTypeTable> MakeAmbienceTable(const char* name) {
 }  // namespace
 
 void InstallAudioAmbienceBankType() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("AudioAmbience", MakeAmbienceTable);
 }
 

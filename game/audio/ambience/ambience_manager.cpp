@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/platform/contract.h"
 #include "game/audio/audio_manager_services.h"
 
 CAudioAmbienceManager g_AudioAmbienceManager;
@@ -10,10 +11,12 @@ CAudioAmbienceManager::CAudioAmbienceManager()
     : CManagerInterface(kManagerId, "g_AudioAmbienceManager", true) {}
 
 void CAudioAmbienceManager::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ambiences_.reserve(kReserved);
 }
 
 void CAudioAmbienceManager::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     std::vector<CAudioAmbience*>().swap(ambiences_);
 }
 

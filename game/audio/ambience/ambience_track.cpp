@@ -7,6 +7,7 @@
 
 #include "engine/audio/module.h"
 #include "engine/audio/spatial.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/audio/audio_manager_services.h"
@@ -70,6 +71,7 @@ void CAmbienceTrack::Unresolve() {
 }
 
 void CAmbienceTrack::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     kindProperties.Reset();
     properties.Reset();
 }
@@ -112,6 +114,7 @@ CAmbienceWave* CAmbienceTrack::PickWave() {
 }
 
 void CAmbienceTrack::Update(float ambienceVolume) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!source) return;
     source->muted = mute.value != 0;
     IAudioManagerServices* manager = AudioManagerServices();

@@ -1,5 +1,6 @@
 #include "game/characters/actor/actor_idle_behavior.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/camera_manager.h"
 #include "game/objects/actors/actor_entity.h"
@@ -30,6 +31,7 @@ CBehaviorClassDesc CActorIdleBehavior::s_ClassDesc = {
 };
 
 void RegisterActorIdleBehaviorClass() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CActorIdleBehavior::s_ClassDesc);
 }
 
@@ -55,6 +57,7 @@ void CActorIdleBehavior::ClearRuntime() {
 }
 
 void CActorIdleBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::Init();
     if (waitAnims) waitAnims->Prepare();
     if (action) action->Resolve(bank);
@@ -64,17 +67,20 @@ void CActorIdleBehavior::Init() {
 }
 
 void CActorIdleBehavior::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (action) action->Unresolve();
     switchBehavior = nullptr;
     CActorBehavior::Term();
 }
 
 void CActorIdleBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::Begin(previous, startState, arguments);
     if (waitAnims) waitAnims->Restart();
 }
 
 void CActorIdleBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::End(next);
     if (CCamera* camera = action ? action->PossibleActionCamera() : nullptr)
         static_cast<void>(g_CameraManager.DeactivateCamera(camera, 0.0f));  // not in the stack: nothing to do
@@ -82,6 +88,7 @@ void CActorIdleBehavior::End(CBehavior* next) {
 }
 
 void CActorIdleBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::Manage();
     if (waitAnims) waitAnims->Update(*this, GameFrameTime());
     if (action && owner) action->UpdateOffer(owner);

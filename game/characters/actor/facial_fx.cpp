@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/anim/skeleton/anm_skeleton.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -286,6 +287,7 @@ void CFacialFx::Load(const oxXMBNode& item) {
 }
 
 void CFacialFx::Init(CActorEntity& owner) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CObjectBanks& banks = ObjectBanks();
     for (CFacialTrackRef& track : tracks)
         track.track =
@@ -371,6 +373,7 @@ float CFacialFx::NodeValue(const char* node) const {
 }
 
 void CFacialFx::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t level = 0; level < kFaceLevels; ++level)
         for (auto& map : maps_[level])
             map.clear();
@@ -390,6 +393,7 @@ void CFacialFx::Term() {
 }
 
 void CFacialFx::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (attachment_) attachment_->Zero();
     mood_ = 5;
     moodStarted_ = false;
@@ -520,6 +524,7 @@ int32_t CFacialFx::ComputeLevel(CActorEntity& owner, bool visible, bool fullDeta
 }
 
 void CFacialFx::Update(CActorEntity& owner, bool visible, bool fullDetail) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const int32_t level = ComputeLevel(owner, visible, fullDetail);
     const float dt = IsGamePaused() ? 0.0f : GameFrameTime();
     Step(owner, level, dt, GameAbsoluteTime());

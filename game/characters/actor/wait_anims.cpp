@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/animation/player/anim_player.h"
@@ -175,6 +176,7 @@ void CWaitAnims::ChooseNext() {
 }
 
 void CWaitAnims::Update(CActorBehavior& behavior, float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorAnimDriver* driver = behavior.OwnerDriver();
     if (count <= 0 || !driver) return;
     const int64_t requested = RequestedOnLayer0(*driver);

@@ -5,6 +5,7 @@
 
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/oxphys.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/characters/body/ik/eye_watch.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
@@ -51,6 +52,7 @@ oxPhysData* FindCharacterPhysics(CResourceBank* bank, uint64_t id) {
 }  // namespace
 
 void RegisterCharacterClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -114,6 +116,7 @@ void CCharacter::ClearRuntime() {
 }
 
 void CCharacter::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Init();
     InitBodyIk();
     InitEyeBones();
@@ -134,6 +137,7 @@ void CCharacter::Init() {
 }
 
 void CCharacter::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     TermCloth();
     TermBodyIk();
     g_GlobalCharacterLightManager.UnregisterCharacterLight(this);
@@ -156,6 +160,7 @@ void CCharacter::Disable() {
 }
 
 void CCharacter::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Reset();
     if (ragDoll) ragDoll->Reset();
     ResetBodyIk();
@@ -163,6 +168,7 @@ void CCharacter::Reset() {
 }
 
 void CCharacter::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (facialFx)
         facialFx->SelectEyeBones(!eyeWatch || eyeWatch->state == kEyeAtRest);  // the watch drives the eyes
     CActorEntity::Manage();
@@ -184,6 +190,7 @@ void CCharacter::Manage() {
 }
 
 void CCharacter::UpdatePose() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The pose lives in the animation manager's frame memory, written by this actor's component alone
     // until the frame ends: the ragdoll's blend back changes it in place.
     Mat44* pose = animation ? const_cast<Mat44*>(animation->pose) : nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/anim/skeleton/anm_skeleton.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/camera/camera_manager.h"
 #include "game/characters/animation/pose/anim_pose.h"
@@ -207,6 +208,7 @@ bool CCharacter::EyeWatchTarget(Vec4& point) const {
 }
 
 void CCharacter::UpdateBodyIk() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!limbRig && !lookAtChain && !eyeWatch) return;
     const float dt = GameFrameTime();
     CAnimPose* pose = FramePose(animation);

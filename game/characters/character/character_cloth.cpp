@@ -14,6 +14,7 @@
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/data/phys_data.h"
 #include "engine/physics/kit/kit_convert.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/animation/player/anim_player.h"
@@ -269,6 +270,7 @@ void CCharacter::ResetCloth() {
 }
 
 void CCharacter::UpdateCloth() {
+    ZORVA_ASSERT_MAIN_THREAD();
     UpdateHair();
     if (!cloth) return;
     const char* who = name ? name : "?";

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "engine/platform/contract.h"
 #include "game/characters/body/cloth/head_jiggle.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/characters/character/character.h"
@@ -24,6 +25,7 @@ Mat44 CCharacter::HeadFleshMatrix() const {
 }
 
 void CCharacter::UpdateHair() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!hair || hair->headBone < 0) return;
     const bool bodyActive = !ragDoll || ragDoll->IsRagdollActive();
     hair->Update(bodyActive, HeadFleshMatrix(), GameFrameTime());

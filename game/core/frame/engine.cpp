@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/debug.h"
 #include "engine/platform/file/filelib.h"
 #include "engine/platform/memory/memmaster.h"
@@ -212,6 +213,7 @@ void CEngine::Create() {
 }
 
 void CEngine::Start() {
+    ZORVA_ASSERT_MAIN_THREAD();
     InitProgress();
     Walk(&CManagerInterface::OnEngineStart);
     Walk(&CManagerInterface::OnEngineStarted);
@@ -254,6 +256,7 @@ void CEngine::SetTimeFreezeBits(uint32_t bits, bool set) {
 }
 
 void CEngine::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     DBG_RequestDumpMaxMemoryUsage();
     ClearFlowRestartReference();
     EndLoadingScreen();
@@ -276,6 +279,7 @@ void CEngine::Destroy() {
 }
 
 void CEngine::PreFrame() {
+    ZORVA_ASSERT_MAIN_THREAD();
     uint32_t word = g_PauseRequest;
     bool paused = word != 0;
     if (paused != (previousPauseRequest != 0)) {
@@ -289,6 +293,7 @@ void CEngine::PreFrame() {
 }
 
 void CEngine::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     int32_t maxFileErrors = g_GameConfig.System.MaxFileErrors;
     if (fileRetryBudget.load(std::memory_order_relaxed) != maxFileErrors && IsBankManagerIdle() &&
         !IsMoviePlayingOrQueued())
@@ -312,6 +317,7 @@ void CEngine::Update() {
 }
 
 void CEngine::PostUpdate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     float level = UpdateFlowFade(g_FrameTimer.realFrameTime);
     bool loadingScreen = IsLoadingScreenShown();
     if (level != 0.0f && !IsMoviePlayingOrQueued() && !loadingScreen &&

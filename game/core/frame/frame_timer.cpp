@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compat/sys/thread.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxsys.h"
 #include "game/core/bridges/libraries/audio_bridge.h"
 #include "game/core/bridges/world/banks_bridge.h"
@@ -68,6 +69,7 @@ float TicksToSeconds(double ticks, uint64_t frequency) {
 CFrameTimer g_FrameTimer(g_engineClock);
 
 void CFrameTimer::Start(bool fullReset) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const CGameConfig::SVideo& video = g_GameConfig.Video;
     // Start runs again with each new game: the same settings are warned about once.
     const bool warn = !warned_ || std::memcmp(&warnedMaxFps_, &video.MaxFPS, sizeof(float)) != 0 ||
@@ -116,6 +118,7 @@ void CFrameTimer::Start(bool fullReset) {
 }
 
 void CFrameTimer::Tick() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ++frameCount;
     const CGameConfig::SVideo& video = g_GameConfig.Video;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/platform/contract.h"
 #include "game/core/bridges/flow/game_flow_bridge.h"
 #include "game/core/bridges/render/render_bridge.h"
 #include "game/core/bridges/world/banks_bridge.h"
@@ -83,6 +84,7 @@ bool IsFrontEndCheckpoint(const ICheckpoint* checkpoint) {
 }  // namespace
 
 void SetGameFlowServices(IGameFlowServices* services) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_Services = services;
 }
 
@@ -105,6 +107,7 @@ void CFlowFadeState::StartOut(float duration) {
 }
 
 float CFlowFadeState::Update(float realFrameTime) {
+    ZORVA_ASSERT_MAIN_THREAD();
     switch (mode) {
         case kFadingIn:
             level += realFrameTime;
@@ -198,6 +201,7 @@ void CGameFlow::StartLoading() {
 }
 
 void CGameFlow::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     IGameFlowServices& services = GameFlowServices();
     bool restartSetNow = false;
     switch (state) {
@@ -254,6 +258,7 @@ void CGameFlow::Update() {
 }
 
 void CGameFlow::UpdateLoading(bool& restartSetNow) {
+    ZORVA_ASSERT_MAIN_THREAD();
     IGameFlowServices& services = GameFlowServices();
     bool dataReady = services.IsGameDataReady();
     if (dataReady && !mainBankScriptsRun) {
@@ -303,6 +308,7 @@ void CGameFlow::EnterPlayOrFrontEnd() {
 // A checkpoint found for a loaded game restores the banks from the checkpoint stream; any other restart
 // starts the game afresh from the checkpoint and commits.
 void CGameFlow::UpdateRestart(bool restartSetNow) {
+    ZORVA_ASSERT_MAIN_THREAD();
     auto* target = static_cast<ICheckpoint*>(restartReference.value);
     if (!target) return;
     ClearRestartReference();
@@ -317,6 +323,7 @@ void CGameFlow::UpdateRestart(bool restartSetNow) {
 }
 
 void CGameFlow::UpdateRequest() {
+    ZORVA_ASSERT_MAIN_THREAD();
     IGameFlowServices& services = GameFlowServices();
     switch (request) {
         case kRestart:

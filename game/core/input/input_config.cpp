@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/debug.h"
 #include "engine/platform/memory/memalloc.h"
 #include "game/core/config/ini_file.h"
@@ -442,6 +443,7 @@ void CInputConfig::ClearBindings() {
 // ---- Life cycle --------------------------------------------------------------------------------------
 
 void CInputConfig::Init(int32_t first, int32_t end) {
+    ZORVA_ASSERT_MAIN_THREAD();
     firstAction = first;
     endAction = end;
     set = nullptr;
@@ -459,6 +461,7 @@ void CInputConfig::Init(int32_t first, int32_t end) {
 }
 
 void CInputConfig::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     AttachRumbleMotors();
     mouseX = mouseY = 0.0f;
 }
@@ -469,6 +472,7 @@ void CInputConfig::Release() {
 }
 
 void CInputConfig::End() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ClearBindings();
     Release();
     for (CRumbleMotor& motor : motors)
@@ -478,6 +482,7 @@ void CInputConfig::End() {
 }
 
 void CInputConfig::Update(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     bool applied = false;
     if (flags & kPending) {
         if (ValidateBindings()) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compat/sys/locale.h"
+#include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
 #include "game/core/config/ini_file.h"
 #include "game/core/input/input_config.h"
@@ -317,6 +318,7 @@ int32_t CurrentSpokenLanguage() {
 }
 
 void SetOptionsSystems(IOptionsSystems* systems) {
+    ZORVA_ASSERT_MAIN_THREAD();
     g_systems = systems ? systems : &g_noSystems;
 }
 
@@ -427,6 +429,7 @@ void Read(CChunkWriter& stream) {
 }
 
 void Apply() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ApplyAudio();
     ApplyLanguage();
     ApplyDisplay();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
@@ -218,6 +219,7 @@ bool IsPlayChapter(const ICheckpoint* top) {
 namespace Progress {
 
 bool Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CProgressState& s = State();
     int32_t capacity = std::max(g_GameConfig.Flash.MaxUniqueTips, 0);
     MemFree(s.tips);
@@ -240,6 +242,7 @@ bool Init() {
 }
 
 void Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CProgressState& s = State();
     g_SaveStream.Release();
     g_CheckpointStream.Release();
@@ -253,6 +256,7 @@ void Term() {
 }
 
 void Reset(bool clearStreams) {
+    ZORVA_ASSERT_MAIN_THREAD();
     ClearSinceCheckpoint();
     if (clearStreams) {
         for (CChunkWriter* stream : {&g_SaveStream, &g_CheckpointStream}) {
@@ -442,6 +446,7 @@ void ReachCheckpoint(ICheckpoint* entity, bool restarting, bool reportTime) {
 }
 
 void Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CProgressState& s = State();
     if (!s.requestPending) return;
     s.requestPending = false;

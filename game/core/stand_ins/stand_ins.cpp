@@ -96,7 +96,7 @@ const StandIn kStandIns[] = {
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: no entity claims an engine-id row, so a camera trigger's or a video setup's "
      "target stands for itself",
-     "level props", "EngineEntitySlots", false},
+     "level props", "CEngineEntity", false},
     {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"trigger volumes: a bank zone named Trigger… logs what enters it", "level props, puzzles and explosions",
@@ -263,7 +263,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CExplosion::Explode", "an explosion going off"},
     {"CNpc", "the NPC entity base"},
-    {"EngineEntitySlots", "the level props' engine entity slots"},
+    {"CEngineEntity", "the level props' engine entity (\"EENG\"), which claims an engine-id row"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},

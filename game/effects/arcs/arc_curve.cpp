@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/effects/arcs/electric_arc.h"
 
@@ -82,6 +83,7 @@ void CArcCurve::Construct() {
 }
 
 void CArcCurve::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     attachIndex = waypointIndex = -1;
     age = growth = 0.0f;
     srcWobbleTilt = srcWobbleSpin = destWobbleTilt = destWobbleSpin = 0.0f;
@@ -109,6 +111,7 @@ uint32_t CArcCurve::BranchCurveCount() const {
 // ---- Update ----------------------------------------------------------------------------------------
 
 void CArcCurve::Update(const Vec4& src, const Vec4& dest, const Vec4& srcDir, const Vec4& destDir, float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (growth != 1.0f) Approach(growth, 1.0f, speed * dt);
     SetEndpoints(src, dest, srcDir, destDir, dt);
     SampleHermite();
@@ -185,6 +188,7 @@ float CArcCurve::Fade() const {
 }
 
 void CArcCurve::UpdateFade() {
+    ZORVA_ASSERT_MAIN_THREAD();
     opacity = Fade();
 }
 
@@ -269,6 +273,7 @@ Vec4 CArcCurve::WobbleDirection(const Vec4& d, float aperture, float& tilt, floa
 
 void CArcCurve::Init(CElectricArc* owner, uint32_t b, uint32_t p, float r, const Vec4& c, float s1,
                      float s2) {
+    ZORVA_ASSERT_MAIN_THREAD();
     arc = owner;
     radiusDest = r;
     branchCount = b;
@@ -310,6 +315,7 @@ void CArcCurve::AgeActiveBranches(float dt) {
 }
 
 void CArcCurve::UpdateBranchAge(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (age >= (arc ? arc->lifeTime : 0.0f))
         activeBranches.clear();
     else
@@ -372,6 +378,7 @@ void CArcCurve::SpawnBranches(float dt) {
 }
 
 void CArcCurve::UpdateBranches(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!arc) return;
     const int32_t waypointCount = int32_t(arc->waypoints.size());
     for (size_t k = activeBranches.size(); k-- > 0;) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entities/entity_world.h"
@@ -47,11 +48,13 @@ void CArcFxSet::Release() {
 }
 
 void CArcFxSet::FadeOutAll() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (uint32_t i = 0; i < kCount; ++i)
         if (Running(i)) handles[i].StopWithFade();
 }
 
 void CArcFxSet::PlayEffect(const Vec4& point, const CFxResource* effect, Mat44& frame, oxFxHandle& handle) {
+    ZORVA_ASSERT_MAIN_THREAD();
     // Each step sees what the one before it left: a new instance is placed at once, and so is one that
     // played again.
     if (!handle.IsValid() && effect && FxManager()) FxManager()->CreateInstance(*effect, handle);
@@ -90,6 +93,7 @@ void CArcFxSet::FadeOutLoop() {
 }
 
 void CArcFxSet::StopAll() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (uint32_t i = 0; i < kCount; ++i)
         if (Running(i)) handles[i].Finish();
     bornFrame = deathFrame = loopFrame = destFrame = kMat44Identity;

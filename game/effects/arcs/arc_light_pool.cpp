@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/effects/arcs/arc_curve.h"
 #include "game/lighting/lights/light_entity.h"
@@ -26,6 +27,7 @@ CEntityClassDesc CArcLightPoolEntity::s_ClassDesc = EntityClassDescOf<CArcLightP
     MakeClassCode("ELLP"), &g_EntityPoolManager, kPooledClassKind, &CEntity::s_ClassDesc);
 
 void RegisterArcLightPoolClass() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -42,16 +44,19 @@ void CArcLightPoolEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CArcLightPoolEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CPoolEntity::Init();
     records.reserve(PoolCount());
 }
 
 void CArcLightPoolEntity::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Term();
     records.clear();
 }
 
 void CArcLightPoolEntity::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CPoolEntity::Manage();
     const float dt = GameFrameTime();
     UpdateLights(dt);
@@ -84,6 +89,7 @@ bool CArcLightPoolEntity::RequestLight(const Vec4& point) {
 }
 
 void CArcLightPoolEntity::UpdateLights(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (size_t i = records.size(); i-- > 0;) {
         CArcLightRecord& record = records[i];
         CLightEntity& light = *record.light;

@@ -1,5 +1,6 @@
 #include "game/effects/arcs/electric_arc.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/core/geometry/material.h"
@@ -93,6 +94,7 @@ void CElectricArc::Clear() {
 }
 
 void CElectricArc::Init(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (bank) {
         ResolveRefListBasicKinds(materialSpark, bank);
         ResolveRefListBasicKinds(ray_material, bank);
@@ -115,12 +117,14 @@ void CElectricArc::Release() {
 }
 
 void CElectricArc::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     root.Reset();
     waypoints.clear();
 }
 
 void CElectricArc::Update(const Vec4& src, const Vec4& dest, const Vec4& srcDir, const Vec4& destDir,
                           float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (root.age > lifeTime) {
         if (loop) Reset();
         return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/effects/arcs/arc_world.h"
@@ -162,6 +163,7 @@ void CElectricArcEntity::ClearRuntime() {
 }
 
 void CElectricArcEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Init();
     sources.clear();
     for (uint64_t id : waypointSrc)
@@ -197,6 +199,7 @@ void CElectricArcEntity::Term() {
 }
 
 void CElectricArcEntity::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ResetAll();
     CEntity::Reset();
 }

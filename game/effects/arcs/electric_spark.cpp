@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/messages/entity_messages.h"
@@ -27,6 +28,7 @@ void CElectricSpark::Clear() {
 }
 
 void CElectricSpark::Init(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CElectricArc::Init(bank);
     damage = damageRead;
     fx.Resolve(bank);
@@ -38,6 +40,7 @@ void CElectricSpark::Release() {
 }
 
 void CElectricSpark::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     damage = damageRead;
     fx.FadeOutAll();
     CElectricArc::Reset();
@@ -51,6 +54,7 @@ void CElectricSpark::HardReset() {
 
 void CElectricSpark::UpdateSpark(const Vec4& src, const Vec4& dest, const Vec4& srcDir, const Vec4& destDir,
                                  float dt, bool bornSound, bool deathSound, bool loopSound) {
+    ZORVA_ASSERT_MAIN_THREAD();
     fireBoxes_ = 0;
     if (root.pointCount > 0 && root.attachIndex >= 0) {
         UpdateEffects(bornSound, deathSound, loopSound);
@@ -60,6 +64,7 @@ void CElectricSpark::UpdateSpark(const Vec4& src, const Vec4& dest, const Vec4& 
 }
 
 void CElectricSpark::UpdateEffects(bool bornSound, bool deathSound, bool loopSound) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const Vec4& source = root.strip[0].position;
     const Vec4& tip = root.strip[root.pointCount - 1].position;
     const Vec4 chord = Vec4Sub(tip, source);

@@ -1,5 +1,6 @@
 #include "game/effects/decals/decal.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/render/core/records/hashcode.h"
 #include "game/effects/decals/decal_world.h"
@@ -90,6 +91,7 @@ void CDecal::CopyBase(CDecal& source) {
 }
 
 void CDecal::Update(float now, float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const int32_t ct = contactType;
     const float life = GetLifeTime(ct);
     if (life <= 0.0f) return;
@@ -157,6 +159,7 @@ bool CDecalSegment::GetDirection(Vec4& out, bool flip) {
 }
 
 void CDecalSegment::UpdateCorners(bool flag) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float a = backWidth * 0.5f, b = frontWidth * 0.5f, h = GetLength() * 0.5f;
     const Vec4& x = placement.r[0];
     const Vec4& z = placement.r[2];

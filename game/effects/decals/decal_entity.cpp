@@ -2,6 +2,7 @@
 // 48-byte vertices of its quad.
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/halffloat.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/geometry/material.h"
@@ -41,6 +42,7 @@ float CDecalEntity::GetShrinkTime(int32_t contact) const {
 }
 
 void CDecalEntity::UpdateCorners(bool flag) {
+    ZORVA_ASSERT_MAIN_THREAD();
     (void)flag;
     const float a = backWidth * 0.5f, b = frontWidth * 0.5f, h = GetLength() * 0.5f;
     const Vec4& x = placement.r[0];
@@ -98,6 +100,7 @@ void CDecalEntity::Scale(float numerator, float denominator) {
 }
 
 void CDecalEntity::Update(float now, float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CDecal::Update(now, dt);
     if (RefreshCarrierMatrix()) UpdateCorners(true);
 }

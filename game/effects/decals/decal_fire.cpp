@@ -1,5 +1,6 @@
 // Burning decals and stimulus decals: the fire link that ties a decal to a fire block of the decal manager
 // and reads its brush back, and the stimulus a decal posts for the AI once a second.
+#include "engine/platform/contract.h"
 #include "engine/platform/math/geometry.h"
 #include "game/ai/ai_stimulus.h"
 #include "game/effects/decals/decal.h"
@@ -182,6 +183,7 @@ bool CDecalFireLink::IsOutWithFuel() const {
 }
 
 void CDecalFireLink::UpdateFromFire(CDecal* decal) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!fire || !fire->brush || !decal) return;
     const CFireBrushState::Buffer& b = GameBuffer(*fire->brush);
     const uint32_t cells = CellTotal(b);
@@ -196,6 +198,7 @@ void CDecalFireLink::UpdateFromFire(CDecal* decal) {
 // ---- Burning decal classes ------------------------------------------------------------------------------
 
 void CDecalSegmentFire::Update(float now, float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (config && trail && trailFrame) fireLink.Ignite(this, placement, config->fireParams, trailFrame);
     CDecalSegment::Update(now, dt);
     fireLink.UpdateFromFire(this);
@@ -207,6 +210,7 @@ void CDecalSegmentFire::Release() {
 }
 
 void CDecalEntityFire::Update(float now, float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CDecal::Update(now, dt);
     if (RefreshCarrierMatrix()) UpdateCorners(true);
     if (fireLink.fire) {
@@ -251,6 +255,7 @@ void EmitStimulus(CDecalStimulusLink& link, CDecal* decal, float dt) {
 }
 
 void CDecalSegmentStimulis::Update(float now, float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     EmitStimulus(stimulus, this, dt);
     CDecalSegment::Update(now, dt);
 }
@@ -261,6 +266,7 @@ void CDecalSegmentStimulis::Release() {
 }
 
 void CDecalEntityStimulis::Update(float now, float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CDecal::Update(now, dt);
     if (RefreshCarrierMatrix()) UpdateCorners(true);
     EmitStimulus(stimulus, this, dt);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/effects/decals/decal_manager.h"
@@ -18,6 +19,7 @@ CEntityClassDesc CDecalGeneratorEntity::s_ClassDesc = EntityClassDescOf<CDecalGe
     MakeClassCode("EDEG"), &g_EntityManager, 0x1, &CEntity::s_ClassDesc);
 
 void RegisterDecalGeneratorClass() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -64,10 +66,12 @@ void CDecalGeneratorSingle::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CDecalGeneratorSingle::Init(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (alternative) ResolveSplashDecalConfigs(alternativeList, bank);
 }
 
 void CDecalGeneratorSingle::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!alternative) return;
     g_DecalManager.Store().RemoveByConfig(alternative);
     UnbindSplashDecalConfigs(alternativeList);
@@ -80,6 +84,7 @@ void CDecalGeneratorSingle::ClearRuntime() {
 }
 
 void CDecalGeneratorSingle::Activate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!entity) return;
     DecalHitRequest request;
     GeneratorRay(*entity, request.origin, request.direction);
@@ -103,6 +108,7 @@ const char* CDecalGeneratorRadial::UnusableKey(float& value) const {
 }
 
 void CDecalGeneratorRadial::Activate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!entity) return;
     DecalRaycastJob job;
     GeneratorRay(*entity, job.request.origin, job.request.direction);
@@ -134,6 +140,7 @@ const char* CDecalGeneratorFlow::UnusableKey(float& value) const {
 }
 
 void CDecalGeneratorFlow::Init(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     flowCredit = 0.0f;
     pathId = -1;
     active = 0;
@@ -141,6 +148,7 @@ void CDecalGeneratorFlow::Init(CResourceBank* bank) {
 }
 
 void CDecalGeneratorFlow::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (pathId >= 0) g_DecalManager.DestroyPath(g_DecalManager.FindPath(pathId));
     pathId = -1;
     if (alternative) UnbindSkidDecalConfigs(alternativeList);
@@ -153,6 +161,7 @@ void CDecalGeneratorFlow::ClearRuntime() {
 }
 
 void CDecalGeneratorFlow::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     SkidDecalConfig* config = alternative ? alternative : FindDecalConfigByType(decalType);
     if (!config || !active || !entity) return;
     flowCredit += flow * DecalWorld().TimeStep();
@@ -214,16 +223,19 @@ void CDecalGeneratorEntity::ClearRuntime() {
 }
 
 void CDecalGeneratorEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Init();
     if (generator) generator->Init(bank);
 }
 
 void CDecalGeneratorEntity::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Term();
     if (generator) generator->Term();
 }
 
 void CDecalGeneratorEntity::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Manage();
     if (generator) generator->Manage();
 }

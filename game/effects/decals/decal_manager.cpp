@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/contract.h"
 #include "game/effects/decals/decal_world.h"
 #include "game/fire/fire_brush.h"
 #include "game/fire/fire_scheduling_lock.h"
@@ -54,10 +55,12 @@ CDecalManager::~CDecalManager() {
 }
 
 void CDecalManager::OnEngineStart() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CreatePools(DecalWorld().PoolSizes());
 }
 
 void CDecalManager::CreatePools(const DecalPoolSizes& sizes) {
+    ZORVA_ASSERT_MAIN_THREAD();
     DestroyPools();
     CreateChecked(entity_, "MaxDecalSplash", sizes.entity);
     CreateChecked(entityFire_, "MaxDecalSplashFire", sizes.entityFire);
@@ -99,6 +102,7 @@ void CDecalManager::CreatePools(const DecalPoolSizes& sizes) {
 }
 
 void CDecalManager::DestroyPools() {
+    ZORVA_ASSERT_MAIN_THREAD();
     DestroyAllPaths();
     store_.RemoveAll();
     if (fireBlocks_.array) ReleaseFireBlocks();
@@ -208,6 +212,7 @@ CDecal* CDecalManager::FindNearestStimulusDecal(const Vec4& point) {
 }
 
 bool CDecalManager::RegisterStimulusDecal(CDecal* decal) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!decal) return false;
     decal->GetPosition(true);
     for (CDecalPath* path = pathHead_; path; path = path->next)
@@ -282,6 +287,7 @@ void CDecalManager::ReleaseFireBlocks() {
 // ---- Passes ---------------------------------------------------------------------------------------------
 
 void CDecalManager::UpdateIgnitionTarget() {
+    ZORVA_ASSERT_MAIN_THREAD();
     Vec4 hero;
     if (!ignitionTarget || !DecalWorld().HeroPosition(hero)) return;
     const float radius = SqrtF(ignitionTarget->IgnitionRadiusSquared());
@@ -320,6 +326,8 @@ void CDecalManager::UpdateIgnitionTarget() {
 }
 
 void CDecalManager::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    ZORVA_ASSERT_MAIN_THREAD();
     // Retired fire blocks: a frame of grace, one more while the brush leaves the fire system.
     IFireBrushHost& fire = FireBrushHost();
     for (CDecalFireBlock* block = retireHead_; block;) {
@@ -378,6 +386,7 @@ void CDecalManager::OnEngineQuit() {
 }
 
 void CDecalManager::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     DestroyAllPaths();
     store_.RemoveAll();
     while (pendingHead_) {

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/decals/decal_world.h"
@@ -285,6 +286,8 @@ void CDecalPath::DropSegment(CDecalSegment* segment) {
 }
 
 void CDecalPath::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CDecalSkid* trail = trailHead; trail; trail = trail->next) {
         bool atFront = false;
         if (CDecalSegment* at = trail->FindBoneBreak(atFront)) SplitTrail(trail, at);
@@ -585,6 +588,8 @@ void DropTrailSegment(CDecalSegment& segment) {
 // ---- Fire and stimulus paths ----------------------------------------------------------------------------
 
 void CDecalPathFire::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    ZORVA_ASSERT_MAIN_THREAD();
     CDecalPath::Update();
     SpreadFire();
 }

@@ -1,5 +1,6 @@
 #include "game/effects/decals/decal_store.h"
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "game/effects/decals/decal_world.h"
 
@@ -162,6 +163,8 @@ void CDecalStore::Remove(CDecalEntity* decal) {
 }
 
 void CDecalStore::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    ZORVA_ASSERT_MAIN_THREAD();
     CDecalWorld& world = DecalWorld();
     const float now = world.Now(), dt = world.TimeStep();
     for (CDecalEntity* d = head_; d;) {

@@ -1,5 +1,6 @@
 #include "game/effects/decals/skid_trail.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/math/geometry.h"
 #include "engine/render/core/displaylists/batch.h"
@@ -400,6 +401,7 @@ void CDecalSkid::Reveal(float dt) {
 }
 
 void CDecalSkid::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CDecalWorld& world = DecalWorld();
     Mat44 m = kMat44Identity;
     if (!carrier || !world.CarrierMatrix(carrier, bone, m)) m = kMat44Identity;
@@ -455,6 +457,7 @@ CDecalSegment* CDecalSkidFire::AddSegment(CDecalSegment& templ, bool atFront, co
 }
 
 void CDecalSkidFire::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CDecalSkid::Update();
     // A fire shared by several segments is placed once per user; every time the same way.
     for (CDecalSegment* s = firstSegment; s; s = s->next) {

@@ -6,6 +6,7 @@
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/fx/effects/fx_node.h"
 #include "engine/fx/effects/fx_types.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -84,15 +85,18 @@ CGasWorld& GasWorld() {
 }
 
 void SetGasWorld(CGasWorld* world) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_world = world;
 }
 
 void CreateGasPools() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!s_spherePool) s_spherePool = MakePool("Gas Sphere Pool", sizeof(CGasSphere), 1);
     if (!s_brushPool) s_brushPool = MakePool("Gas Brushes Pool", sizeof(CGasBrush), 2);
 }
 
 void DestroyGasPools() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (s_spherePool) g_MemoryLib.DestroyAllocator(s_spherePool);
     if (s_brushPool) g_MemoryLib.DestroyAllocator(s_brushPool);
     s_spherePool = s_brushPool = nullptr;
@@ -223,6 +227,7 @@ CGasGenerator::~CGasGenerator() {
 }
 
 void CGasGenerator::Init(CActorEntity& actor) {
+    ZORVA_ASSERT_MAIN_THREAD();
     owner = &actor;
     CreateGasPools();
     // References: the four effects, the two collision effects and the light, through the actor's bank.
@@ -265,6 +270,7 @@ void CGasGenerator::Init(CActorEntity& actor) {
 }
 
 void CGasGenerator::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     brushState = 0;
     DetachEffects();
     ReleaseSpheres();
@@ -274,6 +280,7 @@ void CGasGenerator::Reset() {
 }
 
 void CGasGenerator::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (owner)
         ObjectLog().Message("Gas %s: reach %.2f of %.2f, %d spheres emitted, burning %s\n", owner->name,
                             static_cast<double>(reach), static_cast<double>(maxReach), spheresEmitted,
@@ -293,6 +300,7 @@ void CGasGenerator::ClearReferences() {
 }
 
 void CGasGenerator::UpdateNozzle() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!owner) return;
     if (params.gasFxLink.bone != 0) {
         // The link effect's bone: its pose scaled by the owner's scale, in the world, axes of length 1; a
@@ -329,6 +337,7 @@ void CGasGenerator::DrawDebug() {
 }
 
 void CGasGenerator::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GasWorld().FrameTime();
     // Nobody holds the owner or carries it in a slot yet: the brushes keep the free state.
     brushState = 0;
@@ -505,6 +514,7 @@ void CGasGenerator::FreeSphere(CGasSphere* sphere) {
 }
 
 void CGasGenerator::UpdateSpheres(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     IFireBrushHost& host = FireBrushHost();
     for (CGasSphere* s = newestSphere; s;) {
         CGasSphere* older = s->older;
@@ -573,6 +583,7 @@ GasPairValues GasEffectPairValues(bool active, float volume, float strength, flo
 }
 
 void CGasGenerator::UpdateEffects(float volume, float strength) {
+    ZORVA_ASSERT_MAIN_THREAD();
     UpdateEffectPair(params.gasFxLink, params.gasFxNoLink, gasCollisionEffect, !burning, volume, strength);
     UpdateEffectPair(params.fireFxLink, params.fireFxNoLink, fireCollisionEffect, burning != 0, volume,
                      strength);
@@ -609,6 +620,7 @@ void ForEachNodeOfType(oxFxFx* root, F&& f) {
 
 void CGasGenerator::UpdateEffectPair(CCarriedFx& link, CCarriedFx& noLink, oxFxHandle& collision, bool active,
                                      float volume, float strength) {
+    ZORVA_ASSERT_MAIN_THREAD();
     float m[16];
     ToFloats(nozzle, m);
     const float a = active ? volume : 0.0f, b = active ? strength : 0.0f;

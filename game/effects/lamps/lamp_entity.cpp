@@ -1,5 +1,6 @@
 #include "game/effects/lamps/lamp_entity.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
@@ -40,6 +41,7 @@ CBehaviorClassDesc CLampBehavior::s_ClassDesc = {
 };
 
 void RegisterLampClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterEntityClass(CLampEntity::s_ClassDesc);
     RegisterBehaviorClass(CLampBehavior::s_FamilyDesc);
     RegisterBehaviorClass(CLampBehavior::s_ClassDesc);
@@ -57,6 +59,7 @@ void CLampEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CLampEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Init();
     AssociatedLight = nullptr;
     if (!AssociatedLightId) return;
@@ -69,6 +72,7 @@ void CLampEntity::Init() {
 }
 
 void CLampEntity::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     AssociatedLightId = 0;
     AssociatedLight = nullptr;
     CActorEntity::Term();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
@@ -152,6 +153,7 @@ uint32_t CRibbon::PointCount() const {
 // ---- Manager -------------------------------------------------------------------------------------------
 
 void CRibbonManager::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (g_Ribbons.initialised) return;
     if (!g_MemoryLib.IsInitialised()) {
         ObjectLog().Error("Ribbons: the memory library is not running, no ribbon can be made\n");
@@ -264,6 +266,7 @@ void CRibbonManager::Age(CRibbon& ribbon, float dt) {
 }
 
 void CRibbonManager::Update(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!g_Ribbons.initialised) return;
     for (CRibbon* ribbon = g_Ribbons.firstRibbon; ribbon;) {
         CRibbon* next = ribbon->nextRibbon;
@@ -353,6 +356,7 @@ void CRibbonManager::Draw(CGenericDisplayList& batch, const CRibbon& ribbon, con
 }
 
 void CRibbonManager::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!g_Ribbons.initialised) return;
     while (g_Ribbons.firstRibbon)
         DestroyRibbon(g_Ribbons.firstRibbon);

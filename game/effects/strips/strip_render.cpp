@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/displaylists/displaylistclient.h"
 
@@ -53,6 +54,7 @@ float StripV(const CStripPoint& point, uint32_t i, uint32_t n, float zLength) {
 
 void DrawOrientedStrip(CGenericDisplayList& batch, const Mat44& camera, oxGfxMaterial* material,
                        const CStripPoint* points, uint32_t n) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (n == 0 || !points) return;
     batch.SetMaterial(material);
     if (batch.Begin(kPrimitiveTriangleStrip) != 0) {
@@ -102,6 +104,7 @@ void DrawOrientedStrip(CGenericDisplayList& batch, const Mat44& camera, oxGfxMat
 
 void DrawBeamQuad(CGenericDisplayList& batch, const Mat44& camera, const Vec4& a, const Vec4& b,
                   const CStripRenderBlock& block) {
+    ZORVA_ASSERT_MAIN_THREAD();
     Vec4 d = Sub(b, a);
     const float length = Length(d);
     if (!(length > 0.00001f)) return;

@@ -6,6 +6,7 @@
 #include "compat/physics/kit.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entities/entity.h"
@@ -52,6 +53,7 @@ bool CHandlingQueries::BodyMatrix(const CEntity* entity, uint64_t bodyHash, floa
 }
 
 void SetHandlingQueries(CHandlingQueries* queries) {
+    ZORVA_ASSERT_MAIN_THREAD();
     g_Queries = queries ? queries : &g_DefaultQueries;
 }
 
@@ -242,6 +244,7 @@ bool CHandlingMethod::FireAllows(const CEntity* entity) const {
 }
 
 void CHandlingMethod::UpdateUsable(const CEntity* entity) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const CEntity* owner = resolved ? ownerEntity : nullptr;
     if (disabled) {
         usable = 0;

@@ -6,6 +6,7 @@
 #include "compat/physics/kit.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/camera.h"
@@ -165,6 +166,7 @@ bool CHeroActionSight::HeroTouches(const CEntity* hero, const CEntity* owner) {
 }
 
 void SetHeroActionSight(CHeroActionSight* sight) {
+    ZORVA_ASSERT_MAIN_THREAD();
     g_Sight = sight ? sight : &g_DefaultSight;
 }
 
@@ -173,6 +175,7 @@ CHeroActionSight& HeroActionSight() {
 }
 
 void RegisterHeroActionDescriptors() {
+    ZORVA_ASSERT_MAIN_THREAD();
     SetHeroActionOfferMaker(&MakeOffer);
 }
 
@@ -297,6 +300,7 @@ bool CHeroActionDesc::GetTargetPoint(Vec4& out) const {
 // ---- The frame ------------------------------------------------------------------------------------------
 
 void CHeroActionDesc::Update(CEntity* entity, const CHeroActionDesc* descriptor) {
+    ZORVA_ASSERT_MAIN_THREAD();
     bool ok = false;
     float squaredDistance = 0.0f;
     CHandlingMethod* method = nullptr;

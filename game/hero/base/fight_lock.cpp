@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/oxlib.h"
@@ -78,6 +79,7 @@ bool CFightLock::TargetsHeroRecently(IFightLockCreature& creature) const {
 }
 
 void CFightLock::Init(VoskarEntity* hero) {
+    ZORVA_ASSERT_MAIN_THREAD();
     Active = 1;
     Hero = hero;
     FreeAll();
@@ -103,6 +105,7 @@ void CFightLock::Init(VoskarEntity* hero) {
 }
 
 void CFightLock::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     FreeAll();
     Current = nullptr;
     if (Pool && ownsPool_ && g_MemoryLib.IsInitialised()) g_MemoryLib.DestroyAllocator(Pool);
@@ -153,6 +156,7 @@ void CFightLock::Renumber() {
 }
 
 void CFightLock::Register(CEntity* creature) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!creature || Find(creature)) return;
     void* room = Pool ? Pool->Alloc() : nullptr;
     if (!room) return;
@@ -185,6 +189,7 @@ void CFightLock::Unregister(CEntity* creature) {
 }
 
 void CFightLock::Update(bool armed) {
+    ZORVA_ASSERT_MAIN_THREAD();
     Armed = armed ? 1 : 0;
     // Entries whose creature is gone are dropped before anything reads them.
     for (CFightLockEntry* e = First; e;) {
@@ -370,6 +375,7 @@ void CFightLock::InvalidateCurrentTarget() {
 }
 
 void CFightLock::UpdateTargetFx() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (Active && !FxWanted && Current && Current->hiddenTime == 0.0f) StartTargetFx();
     if (FxTimer > 0.0f) {
         FxTimer -= GameFrameTime() * Tuning().targetChangeFxFadeSpeed;

@@ -1,6 +1,7 @@
 #include "game/hero/base/hero_behavior.h"
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
@@ -51,12 +52,14 @@ CBehaviorClassDesc CHeroLayerBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroBehaviorBases() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroBehavior::s_ClassDesc);
     RegisterBehaviorClass(CHeroMainBehavior::s_ClassDesc);
     RegisterBehaviorClass(CHeroLayerBehavior::s_ClassDesc);
 }
 
 void SetHeroCameraHooks(const CHeroCameraHooks& hooks) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_cameraHooks = hooks;
 }
 const CHeroCameraHooks& HeroCameraHooks() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/core/input/input_actions.h"
@@ -91,6 +92,7 @@ CBehaviorClassDesc CHeroDigicodeBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroDigicodeBehaviorClass() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroDigicodeBehavior::s_ClassDesc);
 }
 
@@ -150,12 +152,14 @@ void CHeroDigicodeBehavior::Load(CResourceBank* bank, const oxXMBNode& node) {
 }
 
 void CHeroDigicodeBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Init();
     viewContext.Resolve(bank);
     ResetRuntime();
 }
 
 void CHeroDigicodeBehavior::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Reset();
     ResetRuntime();
 }
@@ -270,6 +274,7 @@ void CHeroDigicodeBehavior::StartOnWirePanel(CEntity* panelEntity) {
 }
 
 void CHeroDigicodeBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     auto* hero = dynamic_cast<VoskarEntity*>(owner);
     CEntity* target = hero ? hero->activeAction.Target() : nullptr;
     const int32_t kind = hero ? hero->activeAction.kind : -1;
@@ -299,6 +304,7 @@ void CHeroDigicodeBehavior::Begin(CBehavior* previous, int32_t& startState, int3
 }
 
 void CHeroDigicodeBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (IPuzzleLight* light = PuzzleLight())
         if (light->IsOn()) light->SwitchOff();
     ReleaseHand();
@@ -610,6 +616,7 @@ void CHeroDigicodeBehavior::Step(const CDigicodeInput& input, float dt) {
 }
 
 void CHeroDigicodeBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Manage();
     if (!puzzle.value) return;
     auto* hero = dynamic_cast<VoskarEntity*>(owner);

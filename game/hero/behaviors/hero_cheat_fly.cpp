@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
@@ -54,10 +55,12 @@ CBehaviorClassDesc CHeroCheatFlyBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroCheatFlyBehavior() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroCheatFlyBehavior::s_ClassDesc);
 }
 
 void CHeroCheatFlyBehavior::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Reset();
     wallPushTime = 0.0f;
     verticalPushTime = 0.0f;
@@ -65,6 +68,7 @@ void CHeroCheatFlyBehavior::Reset() {
 }
 
 void CHeroCheatFlyBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Begin(previous, startState, arguments);
     VoskarEntity* hero = HeroOf(*this);
     if (!hero) return;
@@ -90,6 +94,7 @@ void CHeroCheatFlyBehavior::Begin(CBehavior* previous, int32_t& startState, int3
 }
 
 void CHeroCheatFlyBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (VoskarEntity* hero = HeroOf(*this)) {
         hero->heroFlags2 &= ~kHeroFlags2Flying;
         if (CCharacterPhysController* controller = ControllerOf(hero))
@@ -100,6 +105,7 @@ void CHeroCheatFlyBehavior::End(CBehavior* next) {
 }
 
 void CHeroCheatFlyBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Manage();
     const VoskarEntity* hero = HeroOf(*this);
     if (!hero) return;
@@ -170,6 +176,7 @@ int32_t CHeroCheatFlyBehavior::OnMsgExitDeathZone(CEntity*, CMsgEntExitDeathZone
 }
 
 void UpdateHeroCheatFlyToggle(VoskarEntity& hero) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!g_GameConfig.Cheat.UseCommandCheats || !hero.inputConfig) return;
     // The toggle shares its key with the run input: it acts only while the cheat's enable input is held.
     if (!hero.inputConfig->GetAction(PL_ACTION_CHEAT_FLY_ENABLE).IsDown()) return;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
@@ -198,6 +199,7 @@ CBehaviorClassDesc CHeroFissureRideBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroFissureRideBehavior() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroFissureRideBehavior::s_ClassDesc);
 }
 
@@ -221,11 +223,13 @@ void CHeroFissureRideBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& n
 }
 
 void CHeroFissureRideBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Init();
     ResetRide();
 }
 
 void CHeroFissureRideBehavior::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Reset();
     ResetRide();
 }
@@ -270,6 +274,7 @@ int32_t CHeroFissureRideBehavior::NearestSegment(const Vec4& point) const {
 }
 
 void CHeroFissureRideBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     RequestFissureSpeed(-1.0f);
     // The ride pose starts standing.
     poseCount = 0;
@@ -296,6 +301,7 @@ void CHeroFissureRideBehavior::Begin(CBehavior* previous, int32_t& startState, i
 }
 
 void CHeroFissureRideBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::End(next);
     if (promptScreen && promptScreen->Running()) promptScreen->Hide();
     RequestFissureSpeed(-1.0f);
@@ -380,11 +386,13 @@ bool CHeroFissureRideBehavior::HandBlocked(const Vec4& from, const Vec4& to) con
 }
 
 void CHeroFissureRideBehavior::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Update();
     if (state == kLeavingToGrip || state == kSecurityExit) RootMotion();
 }
 
 void CHeroFissureRideBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     orientationMode = 0;
     lastProposal.CopyFrom(proposal);
     proposal.Clear();
@@ -634,6 +642,7 @@ Mat44 CHeroFissureRideBehavior::Frame() const {
 // ---- Ride movement
 
 void CHeroFissureRideBehavior::UpdateRideSpeed(float base, float share, bool fixed) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (fixed) {
         rideSpeed = params.ApproachSpeed();
         return;

@@ -7,6 +7,7 @@
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/game/game_camera.h"
@@ -100,6 +101,7 @@ CBehaviorClassDesc CHeroGripBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroGripBehavior() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroGripBehavior::s_ClassDesc);
     InstallForcedGrip();
 }
@@ -116,6 +118,7 @@ CHeroGripBehavior* FindHeroGrip(VoskarEntity& hero) {
 // ---- Fades and the transition -------------------------------------------------------------------------
 
 void CGripTransition::Start(const Mat44& start, const Mat44& target, float time) {
+    ZORVA_ASSERT_MAIN_THREAD();
     from = start;
     to = target;
     duration = time > 0.0f ? time : 0.2f;
@@ -175,6 +178,7 @@ void CHeroGripBehavior::ClearRuntime() {
 }
 
 void CHeroGripBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Init();
     gripVelocityRotation *= kDegToRad;
     gripMaxAngleAllowedInStand *= kDegToRad;
@@ -191,6 +195,7 @@ void CHeroGripBehavior::BuildShapeQuery() {
 }
 
 void CHeroGripBehavior::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (shapeQueryCapsule) shapeQueryCapsule->RemoveReference();
     shapeQueryCapsule = nullptr;
     SetGrippedBody(nullptr, nullptr);
@@ -256,6 +261,7 @@ int64_t CHeroGripBehavior::GetAnimForRequest(const int32_t* request) const {
 // ---- Begin and End ------------------------------------------------------------------------------------
 
 void CHeroGripBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     VoskarEntity* hero = Hero();
     CCharacterPhysController* controller = Controller();
     // The animation to play comes as the first argument; a request's re-grip animation (noted when the
@@ -336,6 +342,7 @@ void CHeroGripBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
 }
 
 void CHeroGripBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterPhysController* controller = Controller();
     if (controllerOverrideTime > 0.0f) {
         controllerOverrideTime = 0.0f;
@@ -524,6 +531,7 @@ bool CHeroGripBehavior::LayerFinished() const {
 // ---- Frame work ---------------------------------------------------------------------------------------
 
 void CHeroGripBehavior::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Update();
     const int64_t anim = GetLayerRequestedAnimId();
     CCharacterPhysController* controller = Controller();
@@ -538,6 +546,7 @@ void CHeroGripBehavior::Update() {
 }
 
 void CHeroGripBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GameFrameTime();
     for (CFadeState& fade : handFades)
         fade.Update(dt, nullptr);

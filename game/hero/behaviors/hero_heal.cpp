@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/camera.h"
@@ -102,6 +103,7 @@ void DeactivateHealCamera(CEntity* entity) {
 }  // namespace
 
 void SetHealingInventory(IHealingInventory* inventory) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_inventory = inventory;
 }
 
@@ -124,6 +126,7 @@ CBehaviorClassDesc CHeroHealBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroHealBehavior() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroHealBehavior::s_ClassDesc);
 }
 
@@ -187,6 +190,7 @@ void CHeroHealBehavior::ClearRuntime() {
 }
 
 void CHeroHealBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Init();
     cameraSelection = cameraSelectionId ? BehaviorWorld().FindEntity(bank, cameraSelectionId) : nullptr;
     light = lightId ? BehaviorWorld().FindEntity(bank, lightId) : nullptr;
@@ -201,6 +205,7 @@ void CHeroHealBehavior::Init() {
 }
 
 void CHeroHealBehavior::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     cameraSelection = nullptr;
     light = nullptr;
     heldCareObject = previousCareObject = nullptr;
@@ -209,11 +214,13 @@ void CHeroHealBehavior::Term() {
 }
 
 void CHeroHealBehavior::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Reset();
     repeatTimer = 0.0f;
 }
 
 void CHeroHealBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     ending = 0;
     CHeroMainBehavior::Begin(previous, startState, arguments);
     startState = kEntering;
@@ -248,6 +255,7 @@ void CHeroHealBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
 }
 
 void CHeroHealBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     ending = 1;
     if (s_inventory) s_inventory->ShowDisplayedObject(false);
     CEntity* inHands = s_inventory ? s_inventory->ObjectInHands() : nullptr;
@@ -306,6 +314,7 @@ void CHeroHealBehavior::ReplayZoneNode() {
 }
 
 void CHeroHealBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Manage();
     VoskarEntity* hero = Hero();
     CHeroLifeSystem* life = Life();
@@ -476,6 +485,7 @@ void CHeroHealBehavior::PlaySelectionTransition() {
 }
 
 void CHeroHealBehavior::UpdateZoneCamera() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroLifeSystem* life = Life();
     const CBodyZone* wound = life ? life->GetSelectedWound() : nullptr;
     CEntity* zoneCamera = wound ? wound->camera : nullptr;

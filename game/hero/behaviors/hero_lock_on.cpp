@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_host.h"
@@ -53,6 +54,7 @@ CBehaviorClassDesc CHeroLockOnBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroLockOnBehavior() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroLockOnBehavior::s_ClassDesc);
 }
 
@@ -87,6 +89,7 @@ void CHeroLockOnBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CHeroLockOnBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Begin(previous, startState, arguments);
     // The caller's pair is one node id, low word first.
     const int64_t node =
@@ -107,6 +110,7 @@ void CHeroLockOnBehavior::Begin(CBehavior* previous, int32_t& startState, int32_
 }
 
 void CHeroLockOnBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::End(next);
     modeFlags &= ~kEngaged;
     if (CCharacterPhysController* controller = LockOnController(LockOnHero(*this))) {
@@ -116,6 +120,7 @@ void CHeroLockOnBehavior::End(CBehavior* next) {
 }
 
 void CHeroLockOnBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Manage();
     Step(GameFrameTime());
 }

@@ -1,6 +1,7 @@
 #include "game/hero/behaviors/hero_play_anim.h"
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/entity/hero_views.h"
 #include "game/objects/actors/root_motion.h"
@@ -34,10 +35,12 @@ CBehaviorClassDesc CHeroPlayAnimBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroPlayAnimBehavior() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroPlayAnimBehavior::s_ClassDesc);
 }
 
 void CHeroPlayAnimBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (VoskarEntity* hero = PlayingHero(*this)) {
         hero->heroFlags |= kHeroViewPlayingClip;
         savedCollisionLayer = -1;
@@ -51,6 +54,7 @@ void CHeroPlayAnimBehavior::Begin(CBehavior* previous, int32_t& startState, int3
 }
 
 void CHeroPlayAnimBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (VoskarEntity* hero = PlayingHero(*this)) {
         hero->LeaveSubjectiveView(-1.0f);
         hero->heroFlags &= ~kHeroViewPlayingClip;
@@ -62,6 +66,7 @@ void CHeroPlayAnimBehavior::End(CBehavior* next) {
 }
 
 void CHeroPlayAnimBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Manage();
     VoskarEntity* hero = PlayingHero(*this);
     if (!hero) return;

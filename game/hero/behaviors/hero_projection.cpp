@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/game/game_camera.h"
@@ -71,6 +72,7 @@ CBehaviorClassDesc CHeroStandUpBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroProjectionBehaviors() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroProjectionBehavior::s_ClassDesc);
     RegisterBehaviorClass(CHeroStandUpBehavior::s_ClassDesc);
 }
@@ -92,11 +94,13 @@ void CHeroProjectionBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& no
 }
 
 void CHeroProjectionBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharProjectionBehavior::Init();
     subjectiveView = 0;
 }
 
 void CHeroProjectionBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharProjectionBehavior::Begin(previous, startState, arguments);
     VoskarEntity* hero = ProjectedHero(*this);
     if (!hero) return;
@@ -107,6 +111,7 @@ void CHeroProjectionBehavior::Begin(CBehavior* previous, int32_t& startState, in
 }
 
 void CHeroProjectionBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     ApplyHeroCameraFollowConfig(nullptr);
     // The prompt has nothing to stop while the hero has no prompt record to show it in.
     CCharProjectionBehavior::End(next);
@@ -127,6 +132,7 @@ bool CHeroProjectionBehavior::GaugeFull() const {
 }
 
 void CHeroProjectionBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharProjectionBehavior::Manage();
     if (exiting || (state != 3 && state != 4) || !GaugeFull()) return;
     StandUpSpaceFree();
@@ -155,6 +161,7 @@ void CHeroProjectionBehavior::TryStandUp() {
 }
 
 void CHeroProjectionBehavior::UpdateFalling() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (GroundWithin(heightToHitGround)) {
         SetState(LyingSideIsOne() ? 2 : 1);
     } else if (GroundWithin(heightToProject)) {
@@ -174,6 +181,7 @@ int32_t CHeroProjectionBehavior::OnMsgEntDie(CEntity* sender, CMsgEntDie& messag
 }
 
 void CHeroStandUpBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (VoskarEntity* hero = ProjectedHero(*this)) {
         auto* projection =
             dynamic_cast<CHeroProjectionBehavior*>(hero->FindInstanciatedBehavior(MakeClassCode("HPRJ")));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -74,6 +75,7 @@ CBehaviorClassDesc CHeroResuscitationBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroResuscitationBehavior() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroResuscitationBehavior::s_ClassDesc);
 }
 
@@ -139,6 +141,7 @@ void CHeroResuscitationBehavior::ClearRuntime() {
 }
 
 void CHeroResuscitationBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Init();
     SubjectiveView.Resolve(bank);
     MassageCamera = MassageCameraId ? BehaviorWorld().FindEntity(bank, MassageCameraId) : nullptr;
@@ -147,12 +150,14 @@ void CHeroResuscitationBehavior::Init() {
 }
 
 void CHeroResuscitationBehavior::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     SubjectiveView.Release();
     MassageCamera = BreathCamera = nullptr;
     CHeroMainBehavior::Term();
 }
 
 void CHeroResuscitationBehavior::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Reset();
     ResetRuntime();
 }
@@ -177,6 +182,7 @@ void CHeroResuscitationBehavior::ResetRuntime() {
 // ---- Life cycle
 
 void CHeroResuscitationBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Begin(previous, startState, arguments);
     if (VoskarEntity* hero = Hero()) {
         CHeroActionServices& services = HeroActionServices();
@@ -201,6 +207,7 @@ void CHeroResuscitationBehavior::Begin(CBehavior* previous, int32_t& startState,
 }
 
 void CHeroResuscitationBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (Screen) {
         Screen->RemoveListener(&FlashListener);
         Screen->Hide();
@@ -397,6 +404,7 @@ bool CHeroResuscitationBehavior::IsBreathReleased() const {
 // ---- Frame
 
 void CHeroResuscitationBehavior::UpdateMassage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GameFrameTime();
     if (Button0Time >= 0.0f) Button0Time += dt;
     if (Button1Time >= 0.0f) Button1Time += dt;
@@ -457,6 +465,7 @@ void CHeroResuscitationBehavior::BreathNotHeld() {
 }
 
 void CHeroResuscitationBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Manage();
     const float dt = GameFrameTime();
     TotalTime += dt;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/input/input_config.h"
@@ -73,10 +74,12 @@ void StopSceneBody(VoskarEntity& hero) {
 }  // namespace
 
 void SetHeroBlinkRecordWriter(HeroBlinkRecordWriter writer) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_blinkRecordWriter = writer;
 }
 
 void UpdateHeroFirstBlink(VoskarEntity& hero) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (g_HeroBlinkEyes || !hero.IsEyesControlHeld()) return;
     g_HeroBlinkEyes = 1;
     if (s_blinkRecordWriter) s_blinkRecordWriter();
@@ -109,6 +112,7 @@ CBehaviorClassDesc CHeroHeadUpBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroWakeUpBehaviors() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroWakeUpBehavior::s_ClassDesc);
     RegisterBehaviorClass(CHeroHeadUpBehavior::s_ClassDesc);
 }
@@ -116,6 +120,7 @@ void RegisterHeroWakeUpBehaviors() {
 // ---- Wake-up
 
 void CHeroWakeUpBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Init();
     partner.Reset();
 }
@@ -129,6 +134,7 @@ CEntity* CHeroWakeUpBehavior::Partner() const {
 }
 
 void CHeroWakeUpBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::End(next);
     if (VoskarEntity* hero = SceneHero(*this)) hero->heroFlags &= ~kWakeUpHold;
 }
@@ -163,6 +169,7 @@ void CHeroWakeUpBehavior::ShuffleWithInput() {
 }
 
 void CHeroWakeUpBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Manage();
     VoskarEntity* hero = SceneHero(*this);
     if (!hero) return;
@@ -230,11 +237,13 @@ void CHeroHeadUpBehavior::ClearRuntime() {
 }
 
 void CHeroHeadUpBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Init();
     headUpView.Resolve(bank);
 }
 
 void CHeroHeadUpBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (VoskarEntity* hero = SceneHero(*this)) hero->heroFlags2 &= ~kHeadUpHold;
     CHeroMainBehavior::End(next);
 }
@@ -261,6 +270,7 @@ void CHeroHeadUpBehavior::LeaveState(int32_t left, int32_t next) {
 }
 
 void CHeroHeadUpBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Manage();
     VoskarEntity* hero = SceneHero(*this);
     if (!hero) return;

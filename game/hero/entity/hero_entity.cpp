@@ -10,6 +10,7 @@
 #include "compat/sys/instance.h"
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -71,10 +72,12 @@ CEntity* FindHeroEntity(CResourceBank* bank, uint64_t id) {
 CEntityClassDesc VoskarEntity::s_ClassDesc = MakeHeroClassDesc();
 
 void SetHeroHooks(const CHeroHooks& hooks) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_hooks = hooks;
 }
 
 void RegisterHeroClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -162,6 +165,7 @@ void CHeroSetup::Clear() {
 // ---- Held objects --------------------------------------------------------------------------------------
 
 void CHeroHeldObjects::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     Unlink();
     dropped = 0;
     for (int32_t& code : rememberedCodes)
@@ -288,6 +292,7 @@ CAnimPlayer* VoskarEntity::Player() const {
 }
 
 void VoskarEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacter::Init();
     // Hits on the hero leave their decals but neither bleed him nor bring his bleeding nearer.
     if (blood) blood->hitsDoNotBleed = 1;
@@ -418,6 +423,7 @@ void VoskarEntity::WriteConstraintSurfacesDump() const {
 }
 
 void VoskarEntity::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacter::Reset();
     FillStandingSlots();
     g_HeroRef.Assign(static_cast<CEntity*>(this));
@@ -437,6 +443,7 @@ void VoskarEntity::Disable() {
 }
 
 void VoskarEntity::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     camDefaultTarget = nullptr;
     if (g_Hero == this) {
         g_HeroRef.Reset();

@@ -8,6 +8,7 @@
 
 #include "engine/anim/graph/anm_variables.h"
 #include "engine/physics/ragdolls/ragdoll.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/ai_entity.h"
@@ -55,6 +56,7 @@ bool HeroCurrentCameraHasFlag100() {
 }
 
 void SetHandledVibrationHooks(const CHandledVibrationHooks& hooks) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_vibrationHooks = hooks;
 }
 

@@ -1,5 +1,6 @@
 #include "game/hero/hands/hero_hand.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/core/input/input_config.h"
@@ -34,6 +35,7 @@ const CActorBehaviorStateRecord CHeroHandBehavior::kCommonStateRecords[kCommonSt
 };
 
 void SetHeroHandInventory(CHeroHandInventory* inventory) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_inventory = inventory;
 }
 CHeroHandInventory* HeroHandInventory() {
@@ -63,6 +65,7 @@ void CHeroHandBehavior::ReadHandLayerData(const oxXMBNode& node) {
 }
 
 void CHeroHandBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroLayerBehavior::Init();
     ResetHandState();
 }
@@ -83,6 +86,7 @@ void CHeroHandBehavior::ResetHandState() {
 }
 
 void CHeroHandBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     SetHeldObject(nullptr);
     PendingHandRequest = 0;
     HandEventLock = 0;
@@ -92,6 +96,7 @@ void CHeroHandBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
 }
 
 void CHeroHandBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroLayerBehavior::End(next);
     SetHeldObject(nullptr);
     handFlags &= ~(kFinishMark | kSubclassUse);
@@ -209,6 +214,7 @@ void CHeroHandBehavior::AdvanceCommonStates() {
 }
 
 void CHeroHandBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroLayerBehavior::Manage();
     HandTime += GameFrameTime();
     AdvanceCommonStates();
@@ -668,6 +674,7 @@ void VoskarEntity::GiveObjectToHand(CEntity* object, bool viaOtherHand, bool imm
 // ---------------------------------------------------------------------------------------------
 
 void RegisterHeroHandBehaviorClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The layer base's descriptor is the concrete class: a plain "_HLA" only takes and puts away.
     CBehaviorClassDesc& desc = CHeroLayerBehavior::s_ClassDesc;
     desc.stateRecordSize = sizeof(CActorBehaviorStateRecord);

@@ -1,5 +1,6 @@
 #include "game/hero/hands/hero_inventory_hand.h"
 
+#include "engine/platform/contract.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
@@ -53,11 +54,13 @@ CBehaviorClassDesc CHeroInventoryHandBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroInventoryHandBehavior() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroInventoryHandBehavior::s_ClassDesc.stateTable = InventoryStates();
     RegisterBehaviorClass(CHeroInventoryHandBehavior::s_ClassDesc);
 }
 
 void CHeroInventoryHandBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroHandBehavior::Init();
     ViewSuspended = ViewSecondFlag = false;
 }
@@ -132,6 +135,7 @@ bool CHeroInventoryHandBehavior::FavouritePressed(int32_t index) const {
 // ---------------------------------------------------------------------------------------------------
 
 void CHeroInventoryHandBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (CHeroHandInventory* inventory = HeroHandInventory()) ManageFavourites(*inventory);
     CHeroHandBehavior::Manage();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -228,6 +229,7 @@ void CHeroHandicapManager::Release() {
 }
 
 void CHeroHandicapManager::Init(CResourceBank* owner) {
+    ZORVA_ASSERT_MAIN_THREAD();
     InstallCallbacks();
     slotCount = kSlots;
     for (CHandicapLayer& layer : layers) {
@@ -239,11 +241,13 @@ void CHeroHandicapManager::Init(CResourceBank* owner) {
 }
 
 void CHeroHandicapManager::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (size_t i = layers.size(); i-- > 0;)
         layers[i].Unresolve();
 }
 
 void CHeroHandicapManager::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t kind = 0; kind < slotCount; ++kind)
         StopHandicap(kind, true);
     for (const CHandicapLayer& layer : layers)
@@ -316,6 +320,7 @@ void CHeroHandicapManager::StartDecay(int32_t kind, float speed) {
 }
 
 void CHeroHandicapManager::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GameFrameTime();
     for (int32_t kind = 0; kind < slotCount; ++kind) {
         CHandicapSlot& slot = slots[kind];

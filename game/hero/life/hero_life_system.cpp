@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -73,6 +74,7 @@ void CHeroLifeSystem::Release() {
 }
 
 void CHeroLifeSystem::Init(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CBodyZone& zone : zones)
         zone.Init(bank);
     for (CBodyZone& zone : zones)
@@ -87,11 +89,13 @@ void CHeroLifeSystem::Init(CResourceBank* bank) {
 }
 
 void CHeroLifeSystem::UpdateVisibility() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CBodyZone& zone : zones)
         zone.UpdateVisibility();
 }
 
 void CHeroLifeSystem::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (size_t i = zones.size(); i-- > 0;)
         zones[i].Term();
     damageTable.Term();
@@ -101,6 +105,7 @@ void CHeroLifeSystem::Term() {
 }
 
 void CHeroLifeSystem::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     dead = 0;
     health = 1.0f;
     pendingOpenWound = nullptr;
@@ -166,6 +171,7 @@ bool CHeroLifeSystem::Frozen() const {
 }
 
 void CHeroLifeSystem::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (Frozen()) {
         UpdateVisibility();
         return;
@@ -193,6 +199,7 @@ void CHeroLifeSystem::Update() {
 }
 
 void CHeroLifeSystem::UpdateModels() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CBodyZone& zone : zones)
         zone.UpdateModels();
 }
@@ -365,6 +372,7 @@ bool CHeroLifeSystem::HasPendingOpenWound() const {
 }
 
 void CHeroLifeSystem::UpdateHealth(CBodyZone* zone) {
+    ZORVA_ASSERT_MAIN_THREAD();
     float cost = 0.0f;
     for (const CBodyZone& each : zones)
         if (!each.healed) cost += RatioOf(each.kind) * each.amount;

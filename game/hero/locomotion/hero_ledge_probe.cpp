@@ -5,6 +5,7 @@
 
 #include "compat/physics/kit.h"
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/contract.h"
 #include "game/physics/manager/collision_filter.h"
 
 using namespace ledge;
@@ -40,6 +41,7 @@ Vec4 ledge::Normalized3(const Vec4& v) {
 }
 
 void GripCandidate::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     *this = GripCandidate{};
 }
 

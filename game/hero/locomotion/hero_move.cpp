@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/game/game_camera.h"
@@ -167,6 +168,7 @@ CBehaviorClassDesc CHeroMoveBehavior::s_ClassDesc = {
 };
 
 void RegisterHeroMoveBehavior() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CHeroMoveBehavior::s_ClassDesc);
 }
 
@@ -291,6 +293,7 @@ float CHeroVibrationParams::GetIntensity(float t) const {
 }
 
 void CSpeedRamp::Start(float slope, float time, float startValue, float endValue) {
+    ZORVA_ASSERT_MAIN_THREAD();
     (void)slope;
     duration = time;
     from = startValue;
@@ -373,6 +376,7 @@ void CHeroMoveBehavior::ClearRuntime() {
 }
 
 void CHeroMoveBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Init();
     dynamics.ground.Resolve(bank);
     dynamics.jump.CurveJumpVelocityRotation =
@@ -390,6 +394,7 @@ void CHeroMoveBehavior::Init() {
 }
 
 void CHeroMoveBehavior::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (owner) LogWhereabouts();
     managed_ = false;
     dynamics.jump.MovingJumpVertical.Clear();
@@ -448,6 +453,7 @@ void CHeroMoveBehavior::OnHeroPlaced(const Mat44& matrix) {
 }
 
 void CHeroMoveBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     VoskarEntity* hero = Hero();
     // 2. Coming from a door, the aim layer blends back in over 0.3 s.
     if (previous && previous->classDesc && previous->classDesc->IsKindOf(MakeClassCode("COPH"))) {
@@ -476,6 +482,7 @@ void CHeroMoveBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
 }
 
 void CHeroMoveBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CurrentTurnRate = dynamics.ground.WalkVelocityRotation;
     CurrentSpeed = 0.0f;
     AirborneTime = 0.0f;
@@ -775,6 +782,7 @@ void CHeroMoveBehavior::LeaveState(int32_t old, int32_t next) {
 }
 
 void CHeroMoveBehavior::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Update();
     // The feet follow the ground only through a linked transform of the turn, climb and busy clips; this
     // game's animation computes none, so the adaptation bit is never set.
@@ -794,6 +802,7 @@ void CHeroMoveBehavior::Update() {
 }
 
 void CHeroMoveBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Manage();
     VoskarEntity* hero = Hero();
     if (hero && hero->life && !g_GameConfig.Cheat.HeroInvincible && hero->life->health < 0.0f)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
@@ -42,6 +43,7 @@ void CHeroMoveBehavior::EnterJumpTakeoff() {
 }
 
 void CHeroMoveBehavior::UpdateJumpTakeoff(int32_t next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const bool over =
         JumpSet.AnticipationDuration >= 0.0f ? stateTime >= JumpSet.AnticipationDuration : MainLayerEnded();
     if (over) SetState(next);
@@ -68,6 +70,7 @@ void CHeroMoveBehavior::StartAirMotion() {
 }
 
 void CHeroMoveBehavior::UpdateJumpAir() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GameFrameTime();
     float vertical = 0.0f;
     bool finished = true;
@@ -116,6 +119,7 @@ bool CHeroMoveBehavior::FallGripAllowed() const {
 }
 
 void CHeroMoveBehavior::UpdateFall() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GameFrameTime();
     // 1. No fall lasts this long.
     if (stateTime > kFallDeathTime) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/game/game_camera.h"
@@ -171,6 +172,7 @@ void CHeroMoveBehavior::WalkingJump() {
 // ---- Walk (states 4 and 47) -----------------------------------------------------------------------------
 
 void CHeroMoveBehavior::UpdateWalk() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroGroundMoveParams& g = dynamics.ground;
     VoskarEntity* hero = Hero();
     const float dt = GameFrameTime();
@@ -246,6 +248,7 @@ void CHeroMoveBehavior::UpdateWalk() {
 // ---- Run (state 5) --------------------------------------------------------------------------------------
 
 void CHeroMoveBehavior::UpdateRun() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroGroundMoveParams& g = dynamics.ground;
     VoskarEntity* hero = Hero();
     const float dt = GameFrameTime();
@@ -326,6 +329,7 @@ void CHeroMoveBehavior::UpdateRun() {
 // ---- Backward (states 6 and 7) --------------------------------------------------------------------------
 
 void CHeroMoveBehavior::UpdateWalkBackward() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroGroundMoveParams& g = dynamics.ground;
     const float dt = GameFrameTime();
     const bool subjective = Subjective();
@@ -378,6 +382,7 @@ void CHeroMoveBehavior::UpdateWalkBackward() {
 }
 
 void CHeroMoveBehavior::UpdateRunBackward() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroGroundMoveParams& g = dynamics.ground;
     const float dt = GameFrameTime();
     const bool subjective = Subjective();
@@ -414,6 +419,7 @@ void CHeroMoveBehavior::UpdateRunBackward() {
 // ---- Climb (state 23) -----------------------------------------------------------------------------------
 
 void CHeroMoveBehavior::UpdateClimb() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!ClimbFinished()) return;
     const int32_t type = ClimbType();
     const bool runStop = type == 3 || type == 4;

@@ -2,6 +2,7 @@
 // context, the long fall's jolt, and the light and heavy reactions by the hit's level and direction.
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
@@ -212,6 +213,7 @@ int32_t CHeroMoveBehavior::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) 
 // ---- Fire ahead ------------------------------------------------------------------------------------------
 
 void CHeroMoveBehavior::UpdateFireReaction() {
+    ZORVA_ASSERT_MAIN_THREAD();
     VoskarEntity* hero = Hero();
     if (!hero || InCinematicOrCameraFlag100() || !CurrentStateHasAnyFlag(kStateWithFireReaction)) return;
     const Mat44& m = hero->worldMatrix;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/math/geometry.h"
 #include "game/characters/animation/player/anim_player.h"
@@ -122,6 +123,7 @@ bool CHeroKickParams::TestCandidate(VoskarEntity& hero, const IKickCreatureQueri
 
 void CHeroKickParams::UpdateApproach(VoskarEntity& hero, oxPhysController* controller, float progress,
                                      float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity* target = static_cast<CEntity*>(KickTarget.value);
     if (!target || !controller) return;
     if (progress > 1.0f / 3.0f) {
@@ -156,6 +158,7 @@ void CHeroMoveBehavior::EnterKick() {
 }
 
 void CHeroMoveBehavior::UpdateKick() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (VoskarEntity* hero = Hero())
         KickParams.UpdateApproach(*hero, Controller(), MainLayerProgress(), GameFrameTime());
     if (MainLayerEnded()) SetState(kStand);

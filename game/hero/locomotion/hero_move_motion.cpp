@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/game/game_camera.h"
 #include "game/core/progress/options.h"
@@ -153,6 +154,7 @@ void CHeroMoveBehavior::ApplyMove(float speed, bool moving, float clamp) {
 }
 
 Vec4 CHeroMoveBehavior::UpdateJumpMotion() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GameFrameTime();
     float speed = 0.0f;
     if (JumpSet.SpeedCurve) {

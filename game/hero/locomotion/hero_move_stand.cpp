@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "game/camera/game/game_camera.h"
 #include "game/characters/actor/wait_anims.h"
 #include "game/characters/animation/player/anim_player.h"
@@ -61,6 +62,7 @@ bool CHeroMoveBehavior::UTurnReleaseTurns(float pressTime) const {
 }
 
 void CHeroMoveBehavior::UpdateStand() {
+    ZORVA_ASSERT_MAIN_THREAD();
     VoskarEntity* hero = Hero();
     const float dt = GameFrameTime();
     // 1. Effort decay.
@@ -154,6 +156,7 @@ void CHeroMoveBehavior::EnterTurn(int32_t kind) {
 }
 
 void CHeroMoveBehavior::UpdateTurn(int32_t kind) {
+    ZORVA_ASSERT_MAIN_THREAD();
     // 1. A ledge within 0.2 ahead: he grips it.
     if (LedgeAhead()) {
         if (VoskarEntity* hero = Hero()) hero->RequestBehavior(MakeClassCode("HGRP"), -1);
@@ -263,6 +266,7 @@ bool CHeroMoveBehavior::UseCameraRelativeTurn(int32_t kind) const {
 }
 
 void CHeroMoveBehavior::UpdateHandicapRun(float dt, bool handicapped) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CHeroGroundMoveParams& g = dynamics.ground;
     if (g.HandicapCantRun == 0) {
         if (!handicapped) return;
@@ -378,6 +382,7 @@ bool CHeroMoveBehavior::TryStopOnFoot() {
 }
 
 void CHeroMoveBehavior::UpdateIdleAnimations() {
+    ZORVA_ASSERT_MAIN_THREAD();
     VoskarEntity* hero = Hero();
     if (!hero) return;
     const bool mayIdle = !(hero->heroFlags & (kHeroUnbalanced | kHeroContextAnim | kHeroSubjectiveView)) &&

@@ -3,6 +3,7 @@
 // the carried release, the interaction, the deaths, and the ground reset after the airborne check.
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/game/game_camera.h"
 #include "game/characters/animation/player/anim_player.h"
@@ -202,6 +203,7 @@ void CHeroMoveBehavior::TellActionDone() {
 // ---- Alignment and the attached move --------------------------------------------------------------------
 
 void CHeroMoveBehavior::UpdateAlign() {
+    ZORVA_ASSERT_MAIN_THREAD();
     AlignTransition.Step(GameFrameTime());
     if (CCharacterPhysController* controller = Controller()) {
         controller->SetLinearVelocity(AlignTransition.linearVelocity);
@@ -213,6 +215,7 @@ void CHeroMoveBehavior::UpdateAlign() {
 // No animation keeps a transform linking the hero to what carries him, so he stays where he is until the
 // clip's end.
 void CHeroMoveBehavior::UpdateAttachedMove() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (MainLayerEnded()) SetState(kStand);
 }
 
@@ -233,6 +236,7 @@ CObjectContents* CHeroMoveBehavior::PourHeldContents(const CObjectContents& targ
 }
 
 void CHeroMoveBehavior::UpdatePourStart() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!PlayToEnd(kPour, false) || state != kPour) return;
     CObjectContents* target = PourTargetContents();
     CObjectContents* held = target ? PourHeldContents(*target) : nullptr;
@@ -245,6 +249,7 @@ void CHeroMoveBehavior::UpdatePourStart() {
 }
 
 void CHeroMoveBehavior::UpdatePour() {
+    ZORVA_ASSERT_MAIN_THREAD();
     PlayToEnd(kPour, false);
     CObjectContents* target = PourTargetContents();
     CObjectContents* held = target ? PourHeldContents(*target) : nullptr;
@@ -304,6 +309,7 @@ void CHeroMoveBehavior::EnterInteraction() {
 }
 
 void CHeroMoveBehavior::UpdateInteraction() {
+    ZORVA_ASSERT_MAIN_THREAD();
     StopBodyInWorld();
     VoskarEntity* hero = Hero();
     if (!hero || !hero->inputConfig || !hero->inputConfig->GetAction(PL_ACTION_ACTION_LEAVE).IsDown()) return;
@@ -355,6 +361,7 @@ void CHeroMoveBehavior::EnterDeath(bool rumble) {
 // A ragdoll in mode 3 lets the clip play out; in the air any other mode takes the body over from the clip,
 // and on the ground only mode 1 does.
 void CHeroMoveBehavior::UpdateDeath() {
+    ZORVA_ASSERT_MAIN_THREAD();
     VoskarEntity* hero = Hero();
     if (!hero) return;
     if (MainLayerEnded() || stateTime > kDeathFlagTime) hero->heroFlags &= ~kHeroDying;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/scene/display/display.h"
@@ -205,6 +206,7 @@ void CCharacterLightManager::Unbind() {
 // ---- States ---------------------------------------------------------------------------------------------
 
 void CCharacterLightState::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     zoneLights = nullptr;
     previousLights = nullptr;
     blend = 1.0f;
@@ -245,6 +247,7 @@ void CGlobalCharacterLightManager::ResetAll() {
 }
 
 bool CGlobalCharacterLightManager::RegisterSet(CCharacterLightManager* set) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!set) return false;
     for (CWeakRef& slot : sets)
         if (slot.value == set) return true;
@@ -274,6 +277,7 @@ void CGlobalCharacterLightManager::UnregisterSet(CCharacterLightManager* set) {
 }
 
 bool CGlobalCharacterLightManager::RegisterCharacterLight(CEntity* character) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!character) return false;
     for (CCharacterLightState& state : states) {
         if (state.character.value) continue;
@@ -458,6 +462,7 @@ void LogBlendedIn(const CEntity& character, const CCharacterLightState& state) {
 }  // namespace
 
 void CGlobalCharacterLightManager::UpdateState(CCharacterLightState& state, float frameTime) {
+    ZORVA_ASSERT_MAIN_THREAD();
     auto* character = static_cast<CEntity*>(state.character.value);
     if (!character) {
         state.Reset();
@@ -494,6 +499,7 @@ void CGlobalCharacterLightManager::UpdateState(CCharacterLightState& state, floa
 }
 
 void CGlobalCharacterLightManager::UpdateStates(float frameTime) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CCharacterLightState& state : states)
         if (state.character.value || state.zoneLights || state.previousLights) UpdateState(state, frameTime);
 }
@@ -542,6 +548,7 @@ std::unique_ptr<CResourceTypeTable> MakeCharacterLightManagerTable(const char* n
 }  // namespace
 
 void InstallCharacterLightBankType(float (*frameTime)()) {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("CharacterLightManager", MakeCharacterLightManagerTable);
     g_GlobalCharacterLightManager.frameTime = frameTime;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/displaylists/batch.h"
@@ -121,6 +122,7 @@ void GouraudSubPipeline::BuildShader(Entry& entry, oxGfxGenericDisplayList* layo
 }
 
 uint32_t GouraudSubPipeline::Render(oxGfxViewContext& context) {
+    ZORVA_ASSERT_RENDER_THREAD();
     if (entryCount_ == 0) return 0;
     oxGfxPCDevice* device = Device();
     bool failed = device == nullptr || device->Cache() == nullptr;

@@ -1,5 +1,6 @@
 #include "game/lighting/groups/group_entity.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/hashes.h"
@@ -29,6 +30,7 @@ bool IsActiveGroup(const CEntity& entity) {
 }  // namespace
 
 void SetGroupWorld(CGroupWorld* world) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_groupWorld = world ? world : &s_defaultGroupWorld;
 }
 CGroupWorld& GroupWorld() {
@@ -40,6 +42,7 @@ CGroupEntity* AsGroupEntity(CEntity* entity) {
 }
 
 void RegisterGroupClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -71,12 +74,14 @@ void CGroupEntity::ClearRuntime() {
 }
 
 void CGroupEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Init();
     activeZone = activeZoneId ? GroupWorld().ResolveZone(bank, activeZoneId) : nullptr;
     ApplyActiveState();
 }
 
 void CGroupEntity::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     activeZone = nullptr;
     CEntity::Term();
 }
@@ -87,11 +92,13 @@ void CGroupEntity::Disable() {
 }
 
 void CGroupEntity::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Reset();
     ApplyActiveState();
 }
 
 void CGroupEntity::Activate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Activate();
     if (wasActive) {
         ActivateGroup();
@@ -100,6 +107,7 @@ void CGroupEntity::Activate() {
 }
 
 void CGroupEntity::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (active) {
         wasActive = 1;
         permissionsC &= ~kUpdateLists;

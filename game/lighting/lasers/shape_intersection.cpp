@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/core/geometry/material.h"
@@ -238,6 +239,7 @@ void CShapeIntersection::Unbind() {
 }
 
 void CShapeIntersection::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     cycleStart = -1;
     blocked = 0;
     debugDraw = 0;
@@ -307,6 +309,7 @@ void CShapeIntersection::BuildCaster() {
 }
 
 void CShapeIntersection::Update(float frameTime) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const uint8_t before = blocked;
     if (caster && volume && volume->inclusiveCount > 0) {
         const int32_t n = std::min(caster->cellCount, maxNumCastsPerFrame);
@@ -377,6 +380,7 @@ void CShapeIntersection::Unlink() {
 }
 
 void CShapeIntersection::UpdateAll(float frameTime) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CShapeIntersection* laser = s_bound; laser; laser = laser->nextBound_)
         laser->Update(frameTime);
 }
@@ -434,6 +438,7 @@ void DrawLasers(CGenericDisplayList& batch, const Mat44& camera) {
 }  // namespace
 
 void InstallShapeIntersectionBankType() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("ShapeIntersection", MakeShapeIntersectionTable);
     SetTriggerWorld(&s_triggerWorld);
     g_SceneManager.updateLasers = &UpdateLasers;

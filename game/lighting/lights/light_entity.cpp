@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/scene/light.h"
@@ -72,6 +73,7 @@ CLightWorld::FadeDistances CLightWorld::Fades() {
 }
 
 void SetLightWorld(CLightWorld* world) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_world = world ? world : &s_defaultWorld;
 }
 CLightWorld& LightWorld() {
@@ -79,6 +81,7 @@ CLightWorld& LightWorld() {
 }
 
 void RegisterLightClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -184,6 +187,7 @@ void CLightEntity::ClearRuntime() {
 }
 
 void CLightEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     portalCell = portalCellId ? LightWorld().ResolvePortalCell(bank, portalCellId) : nullptr;
     if (materialModifiers) materialModifiers->Activate(bank);
     PropagateToChildren();
@@ -195,6 +199,7 @@ void CLightEntity::Init() {
 }
 
 void CLightEntity::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     DestroyRenderLight();
     if (shadowSettings) shadowSettings->Unbind();
     portalCell = nullptr;
@@ -333,6 +338,7 @@ void CLightEntity::PushToRenderLight() {
 }
 
 void CLightEntity::UpdateHalfOmniPlane() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!hasHalfOmniPlane) return;
     const Vec4& axis = halfOmniPlane.r[1];
     halfOmniPlaneEq = {axis.x, axis.y, axis.z, -Vec4DotXYZ(axis, halfOmniPlane.r[3])};
@@ -341,6 +347,7 @@ void CLightEntity::UpdateHalfOmniPlane() {
 // ---- Per frame ------------------------------------------------------------------------------------------
 
 void CLightEntity::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Manage();
     CLightWorld& world = LightWorld();
     if (shapePending) {
@@ -385,6 +392,7 @@ void CLightEntity::HandOverActive() {
 }
 
 void CLightEntity::UpdateDistanceFade() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const CLightWorld::FadeDistances fades = LightWorld().Fades();
     const float a = fades.specularDropOff, b = fades.specularCutOff;
     const float c = applyOn == 2 ? fades.shadowOnlyDropOff : fades.lightDropOff;
@@ -425,6 +433,7 @@ bool CLightEntity::IsActive() const {
 // ---- Cells ----------------------------------------------------------------------------------------------
 
 void CLightEntity::RegisterInCells() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (type == kDirectional || !IsInList(kUpdateList) || !on || cellObject) return;
     uint32_t flags = 0;
     if (lightProps & kPropCellsByWalk) flags = 1;
@@ -443,6 +452,7 @@ void CLightEntity::ReleaseCellsIfHidden() {
 }
 
 void CLightEntity::UpdateCellBounds() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!params || !cellObject) return;
     CLightCellPlacement placement;
     placement.sphere = boundingSphere;

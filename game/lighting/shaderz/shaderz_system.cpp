@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -59,6 +60,7 @@ int32_t GridEdgeOfSide(const CShaderZElement& element, const CBoidAreaSide& side
 }  // namespace
 
 void SetShaderZWorld(CShaderZWorld* world) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_shaderZWorld = world ? world : &s_defaultShaderZWorld;
 }
 
@@ -77,6 +79,7 @@ void CShaderZSystemManager::OnEngineQuit() {
 }
 
 void RegisterShaderZClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -155,6 +158,7 @@ CShaderZElement* CShaderZSystem::Element(int32_t i) const {
 }
 
 void CShaderZSystem::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Init();
     constexpr size_t kElementTable = size_t(TypeTableIndex("ShaderZElement"));
     for (int32_t i = 0; i < elementIds.count; ++i) {
@@ -230,6 +234,7 @@ void CShaderZSystem::Respawn() {
 }
 
 void CShaderZSystem::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t i = 0; i < elementIds.count; ++i)
         if (CShaderZElement* element = Element(i)) element->Reset();
     CEntity::Reset();
@@ -249,6 +254,7 @@ void CShaderZSystem::Reset() {
 }
 
 void CShaderZSystem::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     UnbindRefListBasicKinds(material);
     for (int32_t i = 0; i < elementIds.count; ++i) {
         if (CShaderZElement* element = Element(i)) {
@@ -518,6 +524,7 @@ void CShaderZSystem::RebuildLightInfluences() {
 // ---- The frame --------------------------------------------------------------------------------------
 
 void CShaderZSystem::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GameFrameTime();
     if (dt == 0.0f) return;
     CEntity::Manage();
@@ -556,6 +563,7 @@ void CShaderZSystem::Manage() {
 }
 
 void CShaderZSystem::PostUpdate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The field advances and the surface is drawn only while the cull sees the swarm.
     if (!DisplayVisible()) {
         verticesDrawn = 0;

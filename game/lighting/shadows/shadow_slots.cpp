@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/core/library/shadow.h"
@@ -45,6 +46,7 @@ float CShadowWorld::NearClipping() {
     return g_GameConfig.Video.ShadowNearClipping;
 }
 void SetShadowWorld(CShadowWorld* world) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_shadowWorld = world ? world : &s_defaultShadowWorld;
 }
 CShadowWorld& ShadowWorld() {
@@ -109,6 +111,7 @@ void CShadowSlotTable::Release() {
 }
 
 void CShadowSlotTable::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     assignedCount = 0;
     candidateCount = 0;
     if (cells && sorted) {
@@ -202,6 +205,7 @@ int32_t CLightShadowSettings::GetPriority() const {
 }
 
 void CLightShadowSettings::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CLightEntity* entity = GetLight();
     const float d =
         !entity ? FLT_MAX : (entity->type == CLightEntity::kDirectional ? 0.0f : entity->cameraDistanceSq);
@@ -278,6 +282,7 @@ CShadowManager::~CShadowManager() {
 }
 
 void CShadowManager::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const auto& video = g_GameConfig.Video;
     CShadowSlotTable::Sizes sizes;
     sizes.full = video.MaxHardShadows_Full;
@@ -289,6 +294,7 @@ void CShadowManager::Init() {
 }
 
 void CShadowManager::Init(const CShadowSlotTable::Sizes& sizes) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!table_) table_ = new (std::nothrow) CShadowSlotTable;
     if (table_) {
         table_->Allocate(sizes);
@@ -297,17 +303,20 @@ void CShadowManager::Init(const CShadowSlotTable::Sizes& sizes) {
 }
 
 void CShadowManager::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     delete table_;
     table_ = nullptr;
 }
 
 void CShadowManager::Start() {
+    ZORVA_ASSERT_MAIN_THREAD();
     g_ShadowCasterList.Clear();
     if (table_) table_->Reset();
     defaultTechniqueFlags = 1;
 }
 
 void CShadowManager::Stop() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (table_) table_->Reset();
     lastHolders_.clear();
     lights_.Clear();
@@ -318,6 +327,7 @@ void CShadowManager::BeginFrame() {
 }
 
 PooledListNode* CShadowManager::RegisterLight(CEntity* entity) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!IsLightEntity(entity)) return nullptr;
     return lights_.Add(entity);
 }
@@ -329,6 +339,7 @@ void CShadowManager::UnregisterLight(PooledListNode* node) {
 }
 
 void CShadowManager::UpdateShadows() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!table_) return;
     CShadowWorld& world = ShadowWorld();
     if (!world.RenderCamera(world.FarClipping(), cameraView, cameraProjection)) return;

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shadows/shadow_frustum.h"
 #include "game/lighting/shadows/shadow_slots.h"
@@ -169,6 +170,7 @@ bool CShadowLightFrameStage::Apply(CLightShadowSettings& settings) {
 }
 
 void CShadowCasterStage::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     volume.planeCount = 0;
     volume.kept = false;
     found = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
@@ -187,6 +188,7 @@ void CActorEntity::ClearRuntime() {
 // ---- Init and term -----------------------------------------------------------------------------------
 
 void CActorEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorWorld& world = ActorWorld();
     CObjectBanks& banks = ObjectBanks();
     for (uint32_t i = 0; i < animCount; ++i)
@@ -295,6 +297,7 @@ void CActorEntity::RestoreLodDistances() {
 }
 
 void CActorEntity::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorWorld& world = ActorWorld();
     if (animation) {
         animListener.Reset();
@@ -404,6 +407,7 @@ bool CActorEntity::LeaveList(uint32_t k) {
 }
 
 void CActorEntity::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Manage();
     if (life) life->Update(GameFrameTime());
     if (dynDamage) {
@@ -554,6 +558,7 @@ void CActorEntity::LeaveMainCinematic(CCinematicView& cinematic) {
 }
 
 void CActorEntity::UpdateMainCinematic(CCinematicView& cinematic, const CCinActorData& data) {
+    ZORVA_ASSERT_MAIN_THREAD();
     currentScale = data.scale;
     CEntity::UpdateMainCinematic(cinematic, data);
     if (data.visible)

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/arena.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/registry/object_host.h"
@@ -41,6 +42,7 @@ void CBehavior::ClearRuntime() {
 }
 
 void CBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CBehaviorWorld& world = BehaviorWorld();
     owner = world.FindEntity(bank, ownerId);
     ScriptHandlers().Bind(primaryScript, bank, owner);
@@ -51,6 +53,7 @@ void CBehavior::Init() {
 }
 
 void CBehavior::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (owner) SendScriptEvent(kScriptTerm);
     owner = nullptr;
     ownerId = 0;
@@ -61,6 +64,7 @@ void CBehavior::Term() {
 }
 
 void CBehavior::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (owner) SendScriptEvent(kScriptReset);
 }
 
@@ -69,12 +73,14 @@ bool CBehavior::ForwardedQuery(uint32_t) {
 }
 
 void CBehavior::Begin(CBehavior*, int32_t&, int32_t (&)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     SendScriptEvent(kScriptBegin);
     if (camera) BehaviorWorld().ActivateCamera(camera, kDefaultCameraBlend);
     finished = 0;
 }
 
 void CBehavior::End(CBehavior*) {
+    ZORVA_ASSERT_MAIN_THREAD();
     SendScriptEvent(kScriptEnd);
     if (camera && BehaviorWorld().IsCameraActive(camera))
         BehaviorWorld().DeactivateCamera(camera, kDefaultCameraBlend);
@@ -93,14 +99,17 @@ int32_t CBehavior::GetStartState(const int32_t*) {
 }
 
 void CBehavior::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (subBehavior) subBehavior->Update();
 }
 
 void CBehavior::UpdatePaused() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (subBehavior) subBehavior->UpdatePaused();
 }
 
 void CBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     float dt = GameFrameTime();
     if (subBehavior) {
         subBehavior->Manage();
@@ -111,6 +120,7 @@ void CBehavior::Manage() {
 }
 
 void CBehavior::PostUpdate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!subBehavior) return;
     subBehavior->PostUpdate();
     subBehaviorTime += GameFrameTime();

@@ -1,5 +1,6 @@
 #include "game/objects/behaviors/hero_action_offer.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "game/objects/registry/object_host.h"
 
@@ -10,10 +11,12 @@ HeroActionOfferMaker g_Maker = nullptr;
 }  // namespace
 
 void SetHeroActionOfferMaker(HeroActionOfferMaker maker) {
+    ZORVA_ASSERT_MAIN_THREAD();
     g_Maker = maker;
 }
 
 CHeroActionOffer* CreateHeroActionOffer(CResourceBank* bank, CEntity* owner, const oxXMBNode& node) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!g_Maker) return nullptr;
     CHeroActionOffer* offer = g_Maker(bank);
     if (!offer) {
@@ -25,6 +28,7 @@ CHeroActionOffer* CreateHeroActionOffer(CResourceBank* bank, CEntity* owner, con
 }
 
 void DestroyHeroActionOffer(CHeroActionOffer* offer) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!offer) return;
     offer->Clear();
     offer->~CHeroActionOffer();

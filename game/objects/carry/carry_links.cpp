@@ -5,6 +5,7 @@
 #include "engine/anim/anim_component.h"
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/platform/contract.h"
 #include "engine/render/scene/display/display_model.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/entities/entity.h"
@@ -166,6 +167,7 @@ void CCarryLink::Evaluate(const CCarryLink& link, Mat44& outWorld, const Mat44* 
 void CEntityCarryLink::Start(CEntityCarryLink& link, CEntity* carrier, CEntity* carried, uint32_t flags,
                              const Mat44* childWorld, const Mat44* local, uint32_t boneId,
                              uint64_t subObjectId, float anchorValue, uint64_t subPartId, bool placeNow) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!carried) return;
     Mat44 carriedWorld;
     carried->GetWorldMatrix(carriedWorld, 0);
@@ -210,6 +212,7 @@ void CEntityCarryLink::Start(CEntityCarryLink& link, CEntity* carrier, CEntity* 
 }
 
 void CEntityCarryLink::Stop(CEntityCarryLink& link) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity* carrier = link.CarrierEntity();
     CEntity* carried = link.CarriedEntity();
     link.Carrier.Reset();
@@ -263,6 +266,7 @@ void CEntityCarryLink::Show(CEntityCarryLink& link) {
 }
 
 void CEntityCarryLink::Update(CEntityCarryLink& link) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity* carried = link.CarriedEntity();
     if (!carried || !link.CarrierEntity() || link.IsHidden()) return;
     oxPhysControllerPureDyn* body = link.subPartId ? PureDynOf(*carried) : nullptr;
@@ -293,18 +297,21 @@ void CEntityCarryLink::Update(CEntityCarryLink& link) {
 void CPlacementCarryLink::Start(CPlacementCarryLink& link, CEntity* carrier, CCarriedPlacement* object,
                                 uint32_t flags, const Mat44* childWorld, const Mat44* local, uint32_t boneId,
                                 uint64_t subObjectId, float anchorValue) {
+    ZORVA_ASSERT_MAIN_THREAD();
     Attach(carrier, link, flags, childWorld, local, boneId, subObjectId, anchorValue);
     link.Object = object;
     Update(link);
 }
 
 void CPlacementCarryLink::Update(CPlacementCarryLink& link) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (link.IsHidden() || !link.Object) return;
     Evaluate(link, link.World, nullptr);
     link.Object->SetCarriedMatrix(link.World);
 }
 
 void CPlacementCarryLink::Stop(CPlacementCarryLink& link) {
+    ZORVA_ASSERT_MAIN_THREAD();
     link.Object = nullptr;
     link.Carrier.Reset();
     link.State = 0;
@@ -347,6 +354,7 @@ void SendFxMessage(const oxFxHandle& handle, oxFxMessageBase& message) {
 }
 
 bool CLinkedFxInstance::Start(CLinkedFxInstance& link, CEntity* carrier, const StartArgs& args) {
+    ZORVA_ASSERT_MAIN_THREAD();
     Attach(carrier, link, args.flags, args.childWorld, args.local, args.boneId, args.subObjectId,
            args.anchorValue);
     if (args.worldDriven) link.State |= kCarryWorldDriven;
@@ -367,6 +375,7 @@ bool CLinkedFxInstance::Start(CLinkedFxInstance& link, CEntity* carrier, const S
 }
 
 bool CLinkedFxInstance::Update(CLinkedFxInstance& link) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (link.IsHidden()) return true;
     oxFxFx* instance = link.Handle.Get();
     if (!instance || (instance->flags & kFxEnded)) return !(link.State & kCarryReleaseWhenDone);
@@ -398,6 +407,7 @@ void CLinkedFxInstance::Show(CLinkedFxInstance& link) {
 }
 
 void CLinkedFxInstance::Stop(CLinkedFxInstance& link) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (link.Handle.IsValid()) link.Handle.Finish();
     link.Handle.Release();
     link.State = 0;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/entities/entity.h"
@@ -60,6 +61,7 @@ void RestorePass(CChunkWriter& stream, FindEntityById find, const void* context,
 }  // namespace
 
 void SaveEntities(CResource* const* entities, int32_t count, CChunkWriter& stream) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (count <= 0) return;
     stream.BeginChunk(kEntitiesTag, kEntityChunkVersion, false);
     for (int32_t i = 0; i < count; ++i) {
@@ -70,10 +72,12 @@ void SaveEntities(CResource* const* entities, int32_t count, CChunkWriter& strea
 }
 
 void RestoreEntities(CChunkWriter& stream, FindEntityById find, const void* context) {
+    ZORVA_ASSERT_MAIN_THREAD();
     RestorePass(stream, find, context, false);
 }
 
 void PostRestoreEntities(CChunkWriter& stream, FindEntityById find, const void* context) {
+    ZORVA_ASSERT_MAIN_THREAD();
     RestorePass(stream, find, context, true);
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/kit/phys_events.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/entities/entity.h"
@@ -44,6 +45,7 @@ Vec4 ContactWords(const CHitContactData& contact) {
 }  // namespace
 
 void SetHitWorld(CHitWorld* world) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_hitWorld = world ? world : &s_noHitWorld;
 }
 
@@ -97,6 +99,7 @@ bool CHitCooldownTable::Contains(uint64_t id) const {
 }
 
 void CHitCooldownTable::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GameFrameTime();
     for (Entry& e : entries_) {
         if (e.id == 0) continue;
@@ -184,6 +187,7 @@ void CHitDispatcher::PlayImpact(const CHitSlot& slot, float intensity) {
 }
 
 void CHitDispatcher::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CHitSlot& slot : slots)
         slot = CHitSlot();
     pending = CHitSlot();
@@ -221,6 +225,7 @@ void CPhysHitReceiver::Read(CResourceBank* bank, const oxXMBNode& node) {
 }
 
 void CPhysHitReceiver::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (uint32_t i = 0; i < rangeCount; ++i)
         ranges[i].working = ranges[i].read;
     dispatcher.Reset();
@@ -268,6 +273,7 @@ void CPhysHitReceiver::FreePartTable() {
 }
 
 void CPhysHitReceiver::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     cooldowns.Clear();
     dispatcher.Reset();
     FreePartTable();
@@ -294,6 +300,7 @@ const CDamageDesc& CPhysHitReceiver::GetHitDesc(uint32_t part) {
 }
 
 void CPhysHitReceiver::UpdateParts(bool forced) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!body || !partStates) return;
     const int32_t dynamic = DynamicMotionType();
     for (uint32_t part = 0; part < partCount; ++part) {

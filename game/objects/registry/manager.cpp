@@ -1,5 +1,6 @@
 #include "game/objects/registry/manager.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "game/objects/registry/object_host.h"
 
@@ -103,6 +104,7 @@ CManager::~CManager() {
 }
 
 bool CManager::RegisterClient(CManagerClient& client, uint32_t k) {
+    ZORVA_ASSERT_MAIN_THREAD();
     PooledListNode* node = AllocListNode();
     client.listNodes[k] = node;
     if (!node) {
@@ -170,23 +172,28 @@ void CManager::RunPass(uint32_t k, void (CManagerClient::*hook)()) {
 }
 
 void CManager::UpdatePass0() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ApplyListZeroChecks();
     RunPass(0, &CManagerClient::PreUpdate);
 }
 
 void CManager::UpdatePass1() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RunPass(1, &CManagerClient::EarlyUpdate);
 }
 
 void CManager::UpdatePass2() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RunPass(2, IsGamePaused() ? &CManagerClient::MidUpdatePaused : &CManagerClient::MidUpdate);
 }
 
 void CManager::UpdatePass3() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RunPass(3, IsGamePaused() ? &CManagerClient::ManagePaused : &CManagerClient::Manage);
 }
 
 void CManager::UpdatePass4() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RunPass(4, &CManagerClient::PostUpdate);
 }
 

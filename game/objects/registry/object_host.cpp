@@ -1,5 +1,6 @@
 #include "game/objects/registry/object_host.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 
 namespace {
@@ -16,6 +17,7 @@ oxLogChannel* s_log = &s_silentLog;
 }  // namespace
 
 void BindObjectHost(const float* gameFrameTime, const bool* gamePaused, oxLogChannel* log) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_frameTime = gameFrameTime ? gameFrameTime : &kNoTime;
     s_paused = gamePaused ? gamePaused : &kNotPaused;
     s_log = log ? log : &s_silentLog;
@@ -26,6 +28,7 @@ float GameFrameTime() {
 }
 
 void BindGameAbsoluteTime(const float* gameTime) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_gameTime = gameTime ? gameTime : &kNoTime;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/kit/phys_events.h"
 #include "engine/physics/oxphys.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/strings/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
@@ -289,6 +290,7 @@ std::unique_ptr<CResourceTypeTable> MakePhysicsFXResourceTable(const char* name)
 }  // namespace
 
 void InstallPhysicsFXBankType() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("MFTOverload", MakePhysicsFXResourceTable);
 }
 
@@ -332,11 +334,13 @@ int32_t CPhysicsFXManager::PlayersInUse() const {
 }
 
 void CPhysicsFXManager::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!g_GameConfig.Audio.EnablePhysicsMecaGenericsFX || tableLoaded_) return;
     if (CResourceBank* main = g_ClusterBankManager.FindRootBank()) OnBankLoaded(main);
 }
 
 void CPhysicsFXManager::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ReleaseGlobalTable();
     contactsUsed_ = 0;
     for (CPhysicsImpactContact& c : contacts_)
@@ -429,6 +433,7 @@ void CPhysicsFXManager::InitEventKey(const CPhysicsHitOwner& source, CPhysicsHit
 
 void CPhysicsFXManager::UpdateEvent(CPhysicsImpactEvent& event, const CPhysicsHitOwner& a,
                                     const CPhysicsHitOwner& b) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const CPhysicsHitOwner* owners[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
         CPhysicsImpactSide& side = event.sides[i];
@@ -836,6 +841,7 @@ void CPhysicsFXManager::FreeContact(CPhysicsImpactContact& contact) {
 }
 
 void CPhysicsFXManager::Update(float frameTime) {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The newest step's events wait for the next flush: that step may not have delivered them all.
     static CPhysicsImpactEvent held[kMaxMergedIds];
     int32_t heldCount = 0;
@@ -906,6 +912,7 @@ void CPhysicsFXManager::Update(float frameTime) {
 }
 
 void CPhysicsFXManager::UpdatePlayers() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CPhysicsFXPlayer& p : players_) {
         if (!p.flags) continue;
         for (CPhysicsFXPlayerSide& side : p.sides) {

@@ -3,6 +3,7 @@
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
+#include "engine/platform/contract.h"
 #include "game/objects/entities/entity.h"
 
 namespace {
@@ -44,6 +45,7 @@ void CPhysicsEntityParts::ApplyImpulse(oxPhysController* body, const Vec4& impul
 }
 
 void InstallPhysicsEntityParts() {
+    ZORVA_ASSERT_MAIN_THREAD();
     SetEntityParts(&s_physicsEntityParts);
 }
 

@@ -1,5 +1,6 @@
 #include "game/postfx/actors/modifier_actors.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -11,6 +12,7 @@ CEntityClassDesc CPlainActorEntity::s_ClassDesc = EntityClassDescOf<CPlainActorE
     MakeClassCode("ARNS"), &g_ActorManager, 0x10, &CActorEntity::s_ClassDesc);
 
 void RegisterModifierActorClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -24,6 +26,7 @@ void CMaterialModifierEntity::Load(CResourceBank* owner, const oxXMBNode& node) 
 }
 
 void CMaterialModifierEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Init();
     const uint32_t attached = modifier.Attach(*this);
     if (modifier.useCount)
@@ -34,6 +37,7 @@ void CMaterialModifierEntity::Init() {
 }
 
 void CMaterialModifierEntity::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     modifier.Detach();
     CActorEntity::Term();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/core/geometry/geometry.h"
@@ -166,6 +167,7 @@ oxGfxMaterial* CMaterialModifier::FindModelMaterial(uint64_t id, bool firstWhenN
 }
 
 void CMaterialModifier::Activate(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     BindModelAndActor(bank);
     patchedMaterial = FindModelMaterial(materialHash, true);
     if (patchedMaterial) {
@@ -175,6 +177,7 @@ void CMaterialModifier::Activate(CResourceBank* bank) {
 }
 
 void CMaterialModifier::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     oxGfxMaterial* held = privateMaterial;
     privateMaterial = nullptr;
     ReleaseGfxResource(held);
@@ -216,6 +219,7 @@ void CMaterialModifier::PostSubstitution(oxGfxMaterial* patched, oxGfxMaterial* 
 }
 
 bool CMaterialModifier::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (patchedMaterial && privateMaterial) PostSubstitution(patchedMaterial, privateMaterial);
     return false;
 }
@@ -238,6 +242,7 @@ void CEmissiveModifier::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CEmissiveModifier::Activate(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CMaterialModifier::Activate(bank);
     if (!patchedMaterial || !privateMaterial) return;
     std::copy(patchedMaterial->emissive, patchedMaterial->emissive + 4, baseColour.v);
@@ -268,6 +273,7 @@ void CDiffuseModifier::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CDiffuseModifier::Activate(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CMaterialModifier::Activate(bank);
     if (!patchedMaterial || !privateMaterial) return;
     std::copy(patchedMaterial->diffuse, patchedMaterial->diffuse + 4, baseColour.v);
@@ -310,6 +316,7 @@ oxGfxMaterial* CMaterialSwapModifier::NewMaterial() const {
 }
 
 void CMaterialSwapModifier::Activate(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     BindModelAndActor(bank);
     if (bank)
         for (int32_t g = 0; g < newMaterials.groupCount; ++g)
@@ -327,6 +334,7 @@ void CMaterialSwapModifier::Activate(CResourceBank* bank) {
 }
 
 void CMaterialSwapModifier::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t g = 0; g < newMaterials.groupCount; ++g)
         for (int32_t i = 0; i < newMaterials.groups[g].count; ++i)
             newMaterials.groups[g].items[i].object = nullptr;
@@ -430,12 +438,14 @@ void CMaterialModifierGeneric::Clear() {
 }
 
 void CMaterialModifierGeneric::Activate(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!modifier || activated) return;
     modifier->Activate(bank);
     activated = 1;
 }
 
 void CMaterialModifierGeneric::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (modifier) modifier->Deactivate();
 }
 
@@ -458,6 +468,7 @@ void CMaterialModifierGeneric::SetFactor(float t) {
 }
 
 void CMaterialModifierGeneric::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!modifier || !updatePending) return;
     updatePending = modifier->Update() ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/render/core/geometry/material.h"
@@ -52,12 +53,16 @@ CMaterialModifierList::CMaterialModifierList(const char* ownerName, CResourceBan
 CMaterialModifierList::~CMaterialModifierList() = default;
 
 void CMaterialModifierList::Activate(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t i = 0; i < count_; ++i) {
         holders_[i].Activate(bank);
     }
 }
 
 void CMaterialModifierList::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t i = 0; i < count_; ++i) {
         CMaterialModifierGeneric& holder = holders_[i];
         holder.Update();
@@ -84,6 +89,8 @@ void CMaterialModifierList::SetFactorAll(float t) {
 }
 
 void CMaterialModifierList::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t i = 0; i < count_; ++i)
         holders_[i].Deactivate();
 }

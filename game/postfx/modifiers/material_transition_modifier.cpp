@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/core/geometry/material.h"
@@ -95,6 +96,7 @@ void CMaterialTransitionModifier::Unload() {
 }
 
 void CMaterialTransitionModifier::Activate(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     BindModelAndActor(bank);
     const RefGroup* group = model.Group(kRefKindMaterial);
     const size_t capacity = std::max<size_t>(1, group ? size_t(group->count) : 0);
@@ -120,6 +122,7 @@ void CMaterialTransitionModifier::DropPrivateMaterials() {
 }
 
 void CMaterialTransitionModifier::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     DropPrivateMaterials();
     for (std::vector<float>* speeds :
          {&emissiveSpeed, &diffuseSpeed, &specularSpeed, &specularFactorSpeed, &emissiveFactorSpeed})
@@ -265,6 +268,7 @@ void CMaterialTransitionModifier::SetFactor(float t) {
 }
 
 bool CMaterialTransitionModifier::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!targetInstance)
         if (oxGfxInstance* found = FindTargetInstance()) AttachInstance(found);
     if (!targetInstance) return false;

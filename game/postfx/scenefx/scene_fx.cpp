@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/library/messages.h"
@@ -89,6 +90,7 @@ CSceneFx* CSceneFXManager::Instance(int32_t index) const {
 }
 
 void CSceneFXManager::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t i = 0; i < kSlots; ++i) {
         Instances[i] = nullptr;
         // Index 0 on top of the stack: pops hand out 0, 1, 2 ...
@@ -103,6 +105,7 @@ void CSceneFXManager::Init() {
 }
 
 void CSceneFXManager::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CSceneFx*& instance : Instances) {
         if (!instance) continue;
         instance->OnTerm();
@@ -112,6 +115,7 @@ void CSceneFXManager::Term() {
 }
 
 void CSceneFXManager::Start() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ActivationAllowed = 1;
     chainsPosted = framesSubmitted = refused = 0;
     firstPostReported_ = false;
@@ -119,6 +123,7 @@ void CSceneFXManager::Start() {
 }
 
 void CSceneFXManager::Stop() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!ActivationAllowed) return;
     ActivationAllowed = 0;
     DisableAll();

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/world/scene/scene_manager.h"
 
@@ -69,6 +70,7 @@ void CFxEntry::Unload() {
 }
 
 void CFxEntry::Disable() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t i = kMaxInstances - 1; i >= 0; --i) {
         CSceneFx* instance = g_SceneFXManager.Instance(instances[i]);
         if (instance && instance->Enabled) g_SceneFXManager.DisableInstance(instances[i]);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/anim/skeleton/anm_skeleton.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/debug.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -157,6 +158,7 @@ void CFxFogParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxFogParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const auto* from = static_cast<const CFxFogParams*>(fromRecord);
     const auto* to = static_cast<const CFxFogParams*>(toRecord);
     if (const auto* source = Source<CFxFogParams>(from, to)) CopyFrom(*source);
@@ -240,6 +242,7 @@ void CFxDOFParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxDOFParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool fromSnapshot) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const auto* from = static_cast<const CFxDOFParams*>(fromRecord);
     const auto* to = static_cast<const CFxDOFParams*>(toRecord);
     const CFxDOFParams* source = to ? to : from;
@@ -293,6 +296,7 @@ void CFxToneMappingParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxToneMappingParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using P = CFxToneMappingParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);
@@ -324,6 +328,7 @@ void CFxLinearBlurParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxLinearBlurParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using P = CFxLinearBlurParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);
@@ -346,6 +351,7 @@ void CFxGlobalBlurParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxGlobalBlurParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using P = CFxGlobalBlurParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);
@@ -380,6 +386,7 @@ void CFxRadialBlurParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 
 void CFxRadialBlurParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t,
                                 bool fromSnapshot) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using P = CFxRadialBlurParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);
@@ -434,6 +441,7 @@ void CFxBloomParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxBloomParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using P = CFxBloomParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);
@@ -498,6 +506,7 @@ void CFxColorizeParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxColorizeParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using P = CFxColorizeParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);
@@ -531,6 +540,7 @@ void CFxStarParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxStarParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using P = CFxStarParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);
@@ -567,6 +577,7 @@ void CFxBloomColorParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxBloomColorParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using P = CFxBloomColorParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);
@@ -596,6 +607,7 @@ void CFxInverseParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxInverseParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using P = CFxInverseParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);
@@ -632,6 +644,7 @@ void CFxDistortionParams::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CFxDistortionParams::Blend(const CFxParams* fromRecord, const CFxParams* toRecord, float t, bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     using P = CFxDistortionParams;
     const auto* from = static_cast<const P*>(fromRecord);
     const auto* to = static_cast<const P*>(toRecord);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/registry/object_host.h"
@@ -218,6 +219,7 @@ void CVideoSetupManager::DestroyTypeEntries() {
 }
 
 void CVideoSetupManager::Start() {
+    ZORVA_ASSERT_MAIN_THREAD();
     drive = 1;
     hardCut = 0;
     cameraSetup.setup.Reset();
@@ -281,6 +283,7 @@ void CVideoSetupManager::ResetPass() {
 }
 
 void CVideoSetupManager::UpdatePauseLayer() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!pauseWord) return;
     const bool paused = (pauseWord() & 0x3) != 0;
     if (paused && !pauseLayerHeld_) {
@@ -352,6 +355,7 @@ void CVideoSetupManager::LogTypeChange(int32_t type, const CFxEntry* entry, floa
 }
 
 void CVideoSetupManager::UpdateTransitions() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t k = 0; k < kVideoEffectTypes; ++k) {
         SFxTypeTransition& transition = transitions[k];
         CFxEntry* candidate = candidates[k].Entry();
@@ -461,6 +465,7 @@ std::unique_ptr<CResourceTypeTable> MakeVideoSetupTable(const char* name) {
 }  // namespace
 
 void InstallVideoSetupBankType() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("VideoSetup", MakeVideoSetupTable);
 }
 

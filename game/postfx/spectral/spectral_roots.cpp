@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -90,6 +91,7 @@ void CSpectralInstance::Detach() {
 }
 
 void CSpectralInstance::Init(CResourceBank* bank, const oxGfxDisplayInstance* hierarchy) {
+    ZORVA_ASSERT_MAIN_THREAD();
     owner = bank;
     if (bank) ResolveRefListBasicKinds(materialSpectral, bank);
     clone = nullptr;
@@ -100,6 +102,7 @@ void CSpectralInstance::Init(CResourceBank* bank, const oxGfxDisplayInstance* hi
 }
 
 void CSpectralInstance::UpdateVisibility(bool visible, float minimum) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!source || !clone) return;
     cloneVisible = false;
     if (visible && g_Hero && HeroSpectralView() && (minimum < 0.0f || SpectroMeterValue() >= minimum)) {
@@ -135,6 +138,7 @@ CBehaviorClassDesc CSpectralMaterialBehavior::s_ClassDesc = {
 };
 
 void RegisterSpectralMaterialClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -176,6 +180,7 @@ bool CSpectralMaterialEntity::BurnerConsumed() const {
 }
 
 void CSpectralMaterialEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Init();
     if (displayHidden) {
         displayHidden = false;
@@ -209,6 +214,7 @@ void CSpectralMaterialEntity::Init() {
 }
 
 void CSpectralMaterialEntity::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (rootId > 0)
         for (CSpectralMaterialEntity*& slot : g_SpectralRoots)
             if (slot == this) slot = nullptr;
@@ -226,6 +232,7 @@ void CSpectralMaterialEntity::Disable() {
 }
 
 void CSpectralMaterialEntity::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Reset();
     if (displayHidden) {
         displayHidden = false;
@@ -238,6 +245,7 @@ void CSpectralMaterialEntity::Reset() {
 }
 
 void CSpectralMaterialEntity::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Manage();
     if ((collected || BurnerConsumed()) && !displayHidden) {
         displayHidden = true;
@@ -248,6 +256,7 @@ void CSpectralMaterialEntity::Manage() {
 }
 
 void CSpectralMaterialEntity::PostUpdate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::PostUpdate();
     spectralInstance.UpdateVisibility(IsAnyCellInstanceVisible(), spectroMeterMinValue);
 }
@@ -270,6 +279,7 @@ bool CSpectralMaterialEntity::DistortionWanted() const {
 }
 
 void CSpectralMaterialEntity::UpdateDistortion() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const bool wanted = DistortionWanted();
     if (!distortionActive && wanted) {
         distortionActive = 1;
@@ -362,6 +372,7 @@ bool SpectralRootFindNear(const Vec4& point) {
 // ---- The behaviour --------------------------------------------------------------------------------------
 
 void CSpectralMaterialBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const CSpectralMaterialEntity* entity = Entity();
     if (entity && entity->collected) startState = 3;
     CActorBehavior::Begin(previous, startState, arguments);
@@ -374,6 +385,7 @@ void CSpectralMaterialBehavior::EnterState(int32_t next, int32_t previous) {
 }
 
 void CSpectralMaterialBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CSpectralMaterialEntity* entity = Entity();
     if (entity && entity->collected) {
         if (state != 3) SetState(3);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -32,6 +33,7 @@ float Clamp01(float v) {
 }  // namespace
 
 void SetSpectralViewFinders(const SpectralViewFinders& finders) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_finders = finders;
 }
 
@@ -112,6 +114,7 @@ void CSpectralView::Load(CResourceBank* bank, const oxXMBNode& node) {
 }
 
 void CSpectralView::Init(CResourceBank* bank, ISpectralViewHero* hero) {
+    ZORVA_ASSERT_MAIN_THREAD();
     bank_ = bank;
     hero_ = hero;
     // 1. Sounds, curves and the lid material.
@@ -207,6 +210,7 @@ void CSpectralView::StartFullRevealSound() {
 }
 
 void CSpectralView::UpdateSounds(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     ISpectralSound* loop = loopSound_;
     if (!loop) return;
     if (!loop->Valid() && !loop->Create()) return;
@@ -247,6 +251,7 @@ void CSpectralView::LogState(ESpectralViewState from) {
 }
 
 void CSpectralView::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GameFrameTime();
     if (eyes_.changeFlag) {
         eyes_.changeFlag = 0;
@@ -358,6 +363,7 @@ void CSpectralView::DriveEffect() {
 }
 
 void CSpectralView::PostUpdate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     SSpectralViewOutputs& o = outputs_;
     if (eyes_.mode != 0 && hero_ && hero_->SpectralViewHeld()) {
         o.openness = eyes_.eyelidsOpening;
@@ -378,6 +384,7 @@ void CSpectralView::PostUpdate() {
 }
 
 void CSpectralView::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (ISpectralSound* sound : {fullRevealSound_, loopSound_})
         if (sound && sound->Valid()) sound->Release();
     fullRevealSound_ = loopSound_ = nullptr;

@@ -1,5 +1,6 @@
 #include "game/script/debug/actor_gathering.h"
 
+#include "engine/platform/contract.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/script/script_proxies.h"
@@ -55,17 +56,21 @@ void GatherInZone(const IScriptZone& zone, const uint32_t* classCode, ScriptEnti
 }  // namespace
 
 void GatherActorsInSphere(const Sphere& sphere, uint32_t classCode, ScriptEntityList& list) {
+    ZORVA_ASSERT_MAIN_THREAD();
     GatherInSphere(sphere, &classCode, list);
 }
 
 void GatherActorsInSphereAnyClass(const Sphere& sphere, ScriptEntityList& list) {
+    ZORVA_ASSERT_MAIN_THREAD();
     GatherInSphere(sphere, nullptr, list);
 }
 
 void GatherActorsInZoneOfClass(const IScriptZone& zone, uint32_t classCode, ScriptEntityList& list) {
+    ZORVA_ASSERT_MAIN_THREAD();
     GatherInZone(zone, &classCode, list);
 }
 
 void GatherActorsInZone(const IScriptZone& zone, ScriptEntityList& list) {
+    ZORVA_ASSERT_MAIN_THREAD();
     GatherInZone(zone, nullptr, list);
 }

@@ -5,6 +5,7 @@
 
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/script/oxlua_binding.h"
 #include "engine/script/oxlua_compat.h"
@@ -152,6 +153,7 @@ ScriptFunctionRecord s_functions[] = {
 }  // namespace debug_functions
 
 void SetScriptFrontEnd(IScriptFrontEnd* frontEnd) {
+    ZORVA_ASSERT_MAIN_THREAD();
     debug_functions::s_frontEnd = frontEnd ? frontEnd : &debug_functions::s_default;
 }
 
@@ -160,6 +162,7 @@ IScriptFrontEnd& ScriptFrontEnd() {
 }
 
 void RegisterDebugScriptFunctions() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The list links each record at its head: registered last to first, the list reads in table order.
     for (size_t i = std::size(debug_functions::s_functions); i-- > 0;)
         RegisterScriptFunction(debug_functions::s_functions[i]);

@@ -7,6 +7,7 @@
 
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/motions/curve.h"
 #include "game/resources/banks/cluster_bank_manager.h"
@@ -166,6 +167,7 @@ Object* FindByName(const char* table, const char* name) {
 }  // namespace value_text
 
 size_t DescribeScriptValue(char* buffer, size_t capacity, lua_State* L, int index) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!buffer || capacity == 0) return 0;
     buffer[0] = 0;
     const int top = lua_gettop(L);
@@ -179,9 +181,11 @@ size_t DescribeScriptValue(char* buffer, size_t capacity, lua_State* L, int inde
 }
 
 CEntity* FindEntityByNameInLoadedBanks(const char* name) {
+    ZORVA_ASSERT_MAIN_THREAD();
     return value_text::FindByName<CEntity>("Entity", name);
 }
 
 CZone* FindZoneByNameInLoadedBanks(const char* name) {
+    ZORVA_ASSERT_MAIN_THREAD();
     return value_text::FindByName<CZone>("Zone", name);
 }

@@ -6,6 +6,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_binding.h"
 #include "engine/script/oxlua_compat.h"
@@ -362,12 +363,14 @@ int32_t LiveCount(const oxLuaClassRecord&) {
 }  // namespace color_proxy
 
 void RegisterColorProxyClass(lua_State* L) {
+    ZORVA_ASSERT_MAIN_THREAD();
     oxLuaBinding::RegisterClass(L, kColorProxyClass, false, color_proxy::kMetamethods, color_proxy::kMethods,
                                 &color_proxy::ColorToString, &color_proxy::ColorCollect, &color_proxy::New,
                                 &color_proxy::Dispatch);
 }
 
 void RegisterColorProxyClassRecord() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static oxLuaClassRecord record{.registerClass = &color_proxy::RegisterRecord,
                                    .collect = &oxLuaCollectClassIfAbove,
                                    .liveCount = &color_proxy::LiveCount,

@@ -8,6 +8,7 @@
 #include <lua.h>
 
 #include "engine/anim/skeleton/anm_skeleton.h"
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
@@ -215,10 +216,12 @@ ScriptFunctionRecord s_functions[] = {
 }  // namespace actor_functions
 
 void SetScriptObjectSpawner(IScriptObjectSpawner* spawner) {
+    ZORVA_ASSERT_MAIN_THREAD();
     actor_functions::s_spawner = spawner;
 }
 
 void RegisterActorScriptFunctions() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The list links each record at its head: registered last to first, the list reads in table order.
     for (size_t i = std::size(actor_functions::s_functions); i-- > 0;)
         RegisterScriptFunction(actor_functions::s_functions[i]);

@@ -5,6 +5,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
@@ -380,6 +381,7 @@ bool FindPhoneCall(lua_State* L, CResourceBank* bank, uint64_t id) {
 }  // namespace behavior_proxy
 
 void SetScriptCellPhone(IScriptCellPhone* phone) {
+    ZORVA_ASSERT_MAIN_THREAD();
     behavior_proxy::s_phone = phone;
 }
 
@@ -388,6 +390,7 @@ bool IsScriptPathFollowerClass(const CBehavior& behavior) {
 }
 
 void RegisterBehaviorProxyMethods() {
+    ZORVA_ASSERT_MAIN_THREAD();
     SetScriptProxyMethods(kBehaviorProxyClass, behavior_proxy::kBehaviorMethods);
     SetScriptProxyMethods(kCellPhoneCallProxyClass, behavior_proxy::kCallMethods);
     SetScriptObjectFinder(EScriptObjectKind::CellPhoneCall, behavior_proxy::FindPhoneCall);

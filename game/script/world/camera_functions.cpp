@@ -6,6 +6,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/game/game_camera.h"
@@ -216,6 +217,7 @@ int gCameraGameBeginConfig(lua_State* L) {
 }
 
 void RegisterCameraScriptFunctions() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The list links each record at its head: registered last to first, the list reads in table order.
     for (size_t i = std::size(camera_functions::s_functions); i-- > 0;)
         RegisterScriptFunction(camera_functions::s_functions[i]);

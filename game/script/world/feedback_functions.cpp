@@ -4,6 +4,7 @@
 
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/ai/ai_stimulus.h"
 #include "game/core/input/input_config.h"
@@ -105,6 +106,7 @@ ScriptFunctionRecord s_functions[] = {
 }  // namespace feedback_functions
 
 void RegisterFeedbackScriptFunctions() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The list links each record at its head: registered last to first, the list reads in table order.
     for (size_t i = std::size(feedback_functions::s_functions); i-- > 0;)
         RegisterScriptFunction(feedback_functions::s_functions[i]);

@@ -5,6 +5,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
@@ -588,6 +589,7 @@ ScriptFunctionRecord s_functions[] = {
 }  // namespace hero_functions
 
 void SetScriptHero(IScriptHero* hero) {
+    ZORVA_ASSERT_MAIN_THREAD();
     hero_functions::s_hero = hero;
 }
 
@@ -596,6 +598,7 @@ IScriptHero* ScriptHero() {
 }
 
 void RegisterHeroScriptFunctions() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The list links each record at its head: registered last to first, the list reads in table order.
     for (size_t i = std::size(hero_functions::s_functions); i-- > 0;)
         RegisterScriptFunction(hero_functions::s_functions[i]);

@@ -7,6 +7,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/script/lua_thread.h"
 #include "engine/script/oxlua.h"
@@ -445,6 +446,7 @@ int32_t LuaBlockingParamsCapacity() {
 }
 
 void RegisterLatentScriptFunctions() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (ScriptFunctionRecord& record : s_functions)
         RegisterScriptFunction(record);
 }

@@ -5,6 +5,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/entities/entity.h"
 #include "game/script/script_proxies.h"
@@ -108,10 +109,12 @@ ScriptFunctionRecord s_functions[] = {
 }  // namespace streaming_functions
 
 void SetScriptBlockGameplayHook(ScriptBlockGameplayHook hook) {
+    ZORVA_ASSERT_MAIN_THREAD();
     streaming_functions::s_blockGameplay = hook;
 }
 
 void RegisterStreamingScriptFunctions() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The list links each record at its head: registered last to first, the list reads in table order.
     for (size_t i = std::size(streaming_functions::s_functions); i-- > 0;)
         RegisterScriptFunction(streaming_functions::s_functions[i]);

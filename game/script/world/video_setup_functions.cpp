@@ -7,6 +7,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/camera/camera_manager.h"
@@ -502,6 +503,7 @@ static_assert(std::size(s_functions) == 78);
 }  // namespace video_setup_functions
 
 void RegisterVideoSetupScriptFunctions() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The list links each record at its head: registered last to first, the list reads in table order.
     for (size_t i = std::size(video_setup_functions::s_functions); i-- > 0;)
         RegisterScriptFunction(video_setup_functions::s_functions[i]);

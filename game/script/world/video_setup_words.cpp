@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "engine/platform/contract.h"
+
 namespace {
 
 // The fields of a record in word order (each a 32-bit float or integer).
@@ -15,6 +17,7 @@ void* WordOf(CFxParams* record, int32_t word, Fields... fields) {
 }  // namespace
 
 void* CFxRecordWords::Field(int32_t word) const {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!record_) return nullptr;
     switch (type_) {
         case EVideoEffectType::Fog: {

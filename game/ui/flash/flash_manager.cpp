@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/flash/oxcflash.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
@@ -164,6 +165,7 @@ void CFlashManager::DestroyMovie(CFlashMovie* movie) {
 }
 
 void CFlashManager::RegisterMovieLists(const ResourceRefList* movies, const ResourceRefList* companions) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int i = 0; i < listCount_; ++i)
         if (lists_[i].movies == movies && lists_[i].companions == companions) return;
     if (listCount_ >= kMovieLists) {
@@ -239,6 +241,7 @@ void CFlashManager::Play(CFlashMovie* movie, const char* target, bool play) {
 }
 
 void CFlashManager::Stop(CFlashMovie* movie) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie) return;
     if (movie->controller) movie->controller->OnClose(movie);
     movie->playing = false;
@@ -252,6 +255,7 @@ void CFlashManager::RestartMovie(CFlashMovie* movie, const char* label) {
 }
 
 void CFlashManager::UpdateInput(CFlashMovie* movie, bool draw) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie || !movie->playing || !movie->player) return;
     if (hooks.quitRequested && hooks.quitRequested()) return;
     if (movie->controller) movie->controller->OnPreUpdate(movie);
@@ -338,6 +342,7 @@ void CFlashManager::OnEngineDestroy() {
 }
 
 void CFlashManager::OnEngineStart() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RefreshLanguage();
     g_GeneralUi.OnEngineStart();
 }
@@ -350,6 +355,7 @@ void CFlashManager::OnCheckpoint(bool restarting) {
 }
 
 void CFlashManager::UpdatePass4() {
+    ZORVA_ASSERT_MAIN_THREAD();
     g_GeneralUi.UpdateCursor();
     keys_.Update(hooks.frameSeconds ? hooks.frameSeconds() : 0.0f);
     // The game marks the pointer record before the movies update; the player never does.

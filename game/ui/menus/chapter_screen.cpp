@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/strings/name_hash.h"
 #include "game/objects/hashes.h"
 #include "game/resources/ref_lists.h"
@@ -127,6 +128,7 @@ void CChapterScreen::RefreshTitle(CFlashMovie* movie) {
 }
 
 void CChapterScreen::FillList(CFlashMovie* movie) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const CChapter* chapter = ChapterAt(IntOf(movie, "/:c_ChapterIndex"));
     const int32_t count = CountSequences(chapter);
     SetInt(movie, "menu/sequences:nb_lines", count < kLines ? count : kLines);
@@ -143,6 +145,7 @@ void CChapterScreen::FillList(CFlashMovie* movie) {
 }
 
 void CChapterScreen::OnOpen(CFlashMovie* movie) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!Usable(movie)) return;
     const int32_t chapters = CChapter::CountNumberedRoots();
     SetInt(movie, "/:c_NbChapters", chapters > 1 ? chapters : 1);
@@ -160,6 +163,7 @@ void CChapterScreen::OnOpen(CFlashMovie* movie) {
 }
 
 void CChapterScreen::OnClose(CFlashMovie*) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!g_PauseManager.IsOpen(CPauseManager::kChapters)) return;
     replacement = 0;
     flags = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/flash/general/general_ui.h"
@@ -239,6 +240,7 @@ void CKeyCapture::ShowText(int32_t what, uint64_t textId) {
 }
 
 void CKeyCapture::Begin() {
+    ZORVA_ASSERT_MAIN_THREAD();
     state = kCalibrating;
     captured = nullptr;
     timer = 0.0f;
@@ -330,6 +332,7 @@ void CKeyCapture::DetectChanges() {
 }
 
 void CKeyCapture::Update(float seconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (state == kIdle) return;
     DetectChanges();
     if (state != kCalibrating) {
@@ -446,6 +449,7 @@ void CControlsList::PopUp(const char* label) {
 }
 
 void CControlsList::Open() {
+    ZORVA_ASSERT_MAIN_THREAD();
     FreeWorking();
     const CBindingSet& active = CInputConfig::ActiveBindings();
     if (active.names && CInputConfig::AllocBindingSet(working, *active.names))
@@ -463,6 +467,7 @@ void CControlsList::Open() {
 }
 
 void CControlsList::Close() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CFlashScrollList::Close();
     FreeWorking();
     capturing = calibrating = false;
@@ -784,6 +789,7 @@ uint32_t CControlsList::HandleCommand(const char* command) {
 }
 
 void CControlsList::Update(float seconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     capture.Update(seconds);
     if (capture.state == CKeyCapture::kIdle) calibrating = false;
     if (capturing && capture.state == CKeyCapture::kIdle) EndCapture();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/halffloat.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/resources/resourcemanager.h"
@@ -89,6 +90,7 @@ bool DrawLoadingAnim(const CLoadingAnim& anim, CDebugDisplayList* list, oxGfxMat
 }
 
 void CLoadingAnim::Begin(int32_t owner) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (nesting_ == 0) {
         elapsed_ = 0.0f;
         active_ = true;
@@ -98,12 +100,14 @@ void CLoadingAnim::Begin(int32_t owner) {
 }
 
 void CLoadingAnim::End(int32_t owner) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (nesting_ < 1 || owner != owner_) return;
     --nesting_;
     if (active_ && nesting_ == 0) active_ = false;
 }
 
 void CLoadingAnim::Update(float frameSeconds, uint32_t screenWidth, uint32_t screenHeight) {
+    ZORVA_ASSERT_MAIN_THREAD();
     elapsed_ += frameSeconds;
     frame_ = static_cast<int32_t>(elapsed_ * kFramesPerSecond);
     if (frame_ >= kFrames || frame_ < 0) {

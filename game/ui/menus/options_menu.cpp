@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/render/core/device/adapters.h"
 #include "game/core/config/game_config.h"
@@ -309,6 +310,7 @@ bool COptionsMenu::HandleCommand(CFlashMovie* screen, uint64_t id, const char* t
 }
 
 void COptionsMenu::Update(CFlashMovie* screen, float seconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     movie = screen;
     char key[32] = {};
     if (movie && movie->player && !flash::Player::GetVariableText(movie->player, "/:key", key, sizeof key))
@@ -414,6 +416,7 @@ void COptionsMenu::ReadAudio() {
 }
 
 void COptionsMenu::UpdateAudio(float seconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (audioReset) {
         const int32_t rate = g_GameConfig.Audio.SampleRate;
         audio.volume = 0.75f;
@@ -655,6 +658,7 @@ void COptionsMenu::DisplayChoiceChanged() {
 }
 
 void COptionsMenu::UpdateDisplay(float seconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (grabbedDisplay < 0) return;
     CFlashGauge& gauge = displayGauges[grabbedDisplay];
     gauge.UpdateGauge(seconds);
@@ -709,6 +713,7 @@ void COptionsMenu::ReadBrightness() {
 }
 
 void COptionsMenu::UpdateBrightness(float seconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CFlashGauge& gauge : brightnessGauges)
         gauge.UpdateGauge(seconds);
     display.pictureLevel = brightnessGauges[0].value;
@@ -788,6 +793,7 @@ void COptionsMenu::OpenControls() {
 }
 
 void COptionsMenu::UpdateControls(float seconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (int32_t g = 0; g < 2; ++g) {
         if (grabbedSensitivity == g) sensitivityGauges[g].UpdateGauge(seconds);
     }

@@ -6,6 +6,7 @@
 
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
@@ -567,11 +568,13 @@ void CPauseManager::OnEngineQuit() {
 }
 
 void CPauseManager::UpdatePass2() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The cursor's shape is worked out again from the buttons of this frame.
     g_oxCFlash.pointer.lastState = 0;
 }
 
 void CPauseManager::UpdatePass3() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const bool allowed = !hooks.menusAllowed || hooks.menusAllowed();
     if (!allowed) {
         openRequests = 0;
@@ -641,6 +644,7 @@ void CPauseManager::UpdatePass3() {
 }
 
 void CPauseManager::UpdatePass4() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (hooks.updateHudMovies) hooks.updateHudMovies();
     CFlashMovie* main = mainMovie_ && mainMovie_->playing ? mainMovie_ : nullptr;
     CFlashMovie* chapters = chapterMovie_ && chapterMovie_->playing ? chapterMovie_ : nullptr;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "game/objects/hashes.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/markup/command_markup.h"
@@ -89,6 +90,7 @@ void CVideoGallery::Find(CFlashMovie* movie, CChapter** episode, CChapter** sequ
 }
 
 void CVideoGallery::Open(CFlashMovie* movie) {
+    ZORVA_ASSERT_MAIN_THREAD();
     StopMovies();
     replacement = 0;
     previewing.Reset();
@@ -117,6 +119,7 @@ void CVideoGallery::Open(CFlashMovie* movie) {
 }
 
 void CVideoGallery::Close() {
+    ZORVA_ASSERT_MAIN_THREAD();
     StopMovies();
     replacement = 0;
     previewing.Reset();
@@ -181,6 +184,7 @@ void CVideoGallery::SelectFromMovie(CFlashMovie* movie) {
 }
 
 void CVideoGallery::Update(CFlashMovie* movie) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!GalleryUsable(movie)) return;
     if (!hooks.moviePlaying || !hooks.moviePlaying()) previewing.Reset();
     if (selected.value == previewing.value) return;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/core/input/input_config.h"
@@ -153,6 +154,7 @@ CPadKeySources::CPadKeySources(const IPadKeyInput& input) : stick(input), button
 }
 
 void CPadKeySources::Update(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CPadKeySource* source : {static_cast<CPadKeySource*>(&stick), static_cast<CPadKeySource*>(&buttons),
                                   static_cast<CPadKeySource*>(&shortcuts)}) {
         source->keyCode = 0;

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' references
 #include "game/ui/markup/command_markup.h"
@@ -171,6 +172,7 @@ void CCellPhoneManager::SetUp(ICellPhoneMovie* newMovie) {
 }
 
 void CCellPhoneManager::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (callState == kRinging) StopRinging();
     ClosePhone();
     HideHud();
@@ -841,6 +843,7 @@ void CCellPhoneManager::PageStep() {
 // ---- The frame -------------------------------------------------------------------------------------------
 
 void CCellPhoneManager::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (hooks.frameStart) hooks.frameStart();
     const bool chapterLoaded = Hook(hooks.chapterLoaded);
     // 1.

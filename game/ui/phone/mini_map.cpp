@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/platform/contract.h"
+
 namespace {
 
 constexpr float kMapTwoPi = 6.28318531f;
@@ -163,6 +165,7 @@ bool CMiniMap::Root(int32_t index, CMapRoot* out) const {
 }
 
 void CMiniMap::UpdateVehicles(ICellPhoneMovie* movie, int32_t view, const char* container, const Vec4& hero) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float ox = movie->GetProperty(container, 0), oy = movie->GetProperty(container, 1);
     const void* own = hooks.heroVehicle ? hooks.heroVehicle() : nullptr;
     // The nearest ten, nearest first.
@@ -199,6 +202,7 @@ void CMiniMap::UpdateVehicles(ICellPhoneMovie* movie, int32_t view, const char* 
 }
 
 void CMiniMap::UpdateRoots(ICellPhoneMovie* movie, int32_t view, const char* container, const Vec4* hero) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float ox = movie->GetProperty(container, 0), oy = movie->GetProperty(container, 1);
     const int32_t count = RootCount();
     bool jam = false;
@@ -234,6 +238,7 @@ void CMiniMap::UpdateRoots(ICellPhoneMovie* movie, int32_t view, const char* con
 }
 
 void CMiniMap::UpdateMarkers(ICellPhoneMovie* movie, int32_t view) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie || view < 0 || view > 1) return;
     const ViewPaths& p = kMapPaths[view];
     const bool round = view == kMiniMapView;
@@ -282,6 +287,7 @@ void CMiniMap::ComputeView(ICellPhoneMovie* movie, int32_t view) {
 }
 
 void CMiniMap::UpdateSpectralGauge(ICellPhoneMovie* movie, bool newPoints) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie) return;
     const float value = hooks.spectroMeter ? hooks.spectroMeter() : 0.0f;
     const int32_t points = int32_t(std::fmin(std::fmax(value, 0.0f), 100.0f));
@@ -357,6 +363,7 @@ void CMiniMap::GpsInput(const MapGpsInput& input, float frameTime) {
 }
 
 void CMiniMap::Update(ICellPhoneMovie* movie, int32_t view, bool interiorFlag, bool rotationOn) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie || view < 0 || view > 1) return;
     CMapView& v = views[view];
     if (view == kMiniMapView && interiorFlag != interior) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/progress/chunk_stream.h"
@@ -71,6 +72,7 @@ uint64_t Clamped(int32_t field) {
 }  // namespace
 
 void SetCellPhoneWorld(ICellPhoneWorld* world) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_world = world ? world : &s_defaultWorld;
 }
 
@@ -79,6 +81,7 @@ ICellPhoneWorld& CellPhoneWorld() {
 }
 
 void SetCellPhoneOwner(ICellPhoneOwner* owner) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_owner = owner;
 }
 
@@ -112,10 +115,12 @@ void CCellPhoneContact::Unbind() {
 }
 
 void CCellPhoneContact::Activate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (ICellPhoneOwner* owner = CellPhoneOwner()) owner->LinkContact(*this);
 }
 
 void CCellPhoneContact::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (ICellPhoneOwner* owner = CellPhoneOwner()) owner->UnlinkContact(*this);
 }
 
@@ -125,6 +130,7 @@ void CCellPhoneContact::ResetState() {
 }
 
 void CCellPhoneContact::UpdateChapterAvailability(bool) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (ValidNow(validity)) MakeKnown();
 }
 
@@ -185,6 +191,7 @@ void CCellPhoneCall::Unbind() {
 }
 
 void CCellPhoneCall::Activate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!contact || callType < 0 || callType >= CCellPhoneContact::kCallLists) return;
     CCellPhoneCallList& list = contact->calls[callType];
     prev = list.tail;
@@ -195,6 +202,7 @@ void CCellPhoneCall::Activate() {
 }
 
 void CCellPhoneCall::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!contact || callType < 0 || callType >= CCellPhoneContact::kCallLists) return;
     CCellPhoneCallList& list = contact->calls[callType];
     bool linked = list.head == this || prev;
@@ -222,6 +230,7 @@ void CCellPhoneCall::ResetState() {
 }
 
 void CCellPhoneCall::UpdateChapterAvailability(bool silent) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (IsReceived() || !ValidNow(validity)) return;
     if (silent) {
         MarkReceived();
@@ -232,6 +241,7 @@ void CCellPhoneCall::UpdateChapterAvailability(bool silent) {
 }
 
 bool CCellPhoneCall::Start() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (callType == kMessage) {
         status = kReady;
         return true;
@@ -272,6 +282,7 @@ void CCellPhoneCall::Answer() {
 }
 
 void CCellPhoneCall::End() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ICellPhoneWorld& world = CellPhoneWorld();
     if (void* cin = cinematic.value) {
         uint32_t flags = world.CinematicFlags(cin);
@@ -474,6 +485,7 @@ std::unique_ptr<CResourceTypeTable> MakeCallTable(const char* name) {
 }  // namespace
 
 void InstallCellPhoneBankTypes() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("CellPhoneContact", MakeContactTable);
     RegisterTypeTableMaker("CellPhoneCall", MakeCallTable);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "game/objects/entities/entity.h"
 #include "game/resources/banks/kind_list.h"
@@ -188,6 +189,7 @@ void CActionHelper::Refresh() {
 }
 
 void CActionHelper::Update(float realSeconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (impossibleTimer > 0.0f) {
         impossibleTimer -= realSeconds;
         if (impossibleTimer <= 0.0f) {
@@ -304,6 +306,7 @@ void CTipPopup::Hide() {
 }
 
 void CTipPopup::Update(float realSeconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie || !movie->playing) return;
     const char* source = owner->hooks.text ? owner->hooks.text(text) : nullptr;
     ExpandCommandMarkup(expandedText, kExpandedBytes, source ? source : "");
@@ -342,6 +345,7 @@ void CTipPopup::Update(float realSeconds) {
 }
 
 void CTipPopup::UpdateInput() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie || !movie->playing) return;
     g_FlashManager.UpdateInput(movie, false);
 }
@@ -434,6 +438,7 @@ void CHelperManager::ShowTipPopup(int32_t padAnim, uint64_t text, float maxDispl
 }
 
 void CHelperManager::UpdatePass3() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float seconds = RealSeconds();
     const bool phone = hooks.phoneOpen && hooks.phoneOpen();
     const bool screen = hooks.flashScreenOpen && hooks.flashScreenOpen();
@@ -446,6 +451,7 @@ void CHelperManager::UpdatePass3() {
 }
 
 void CHelperManager::UpdateHudMovies() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const bool phone = hooks.phoneOpen && hooks.phoneOpen();
     const bool screen = hooks.flashScreenOpen && hooks.flashScreenOpen();
     if (!PauseBits(kAnyPause)) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/strings/name_hash.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -221,6 +222,7 @@ uint64_t CTipsStack::ComputeSignature() const {
 }
 
 void CTipsStack::Activate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (stackProps & kTipsSharedCompletion) {
         signature = ComputeSignature();
         if (g_TipsStackManager.Completed(signature)) currentTip = tipCount;
@@ -229,10 +231,12 @@ void CTipsStack::Activate() {
 }
 
 void CTipsStack::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!IsFinished() || queued) Unqueue();
 }
 
 void CTipsStack::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!IsFinished()) Unqueue();
     currentTip = 0;
     triggerTimer = 0.0f;
@@ -568,6 +572,7 @@ void CTipsStackManager::SignalAll(CEntity* entity, int32_t customAction) {
 }
 
 void CTipsStackManager::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (CTipsStack* stack = current) {
         TipRecord* tip = stack->CurrentTip();
         if (tip && popup && popup->PausesGame()) tip->wasBlocking = 1;
@@ -685,6 +690,7 @@ std::unique_ptr<CResourceTypeTable> MakeTipsStackTable(const char* name) {
 }  // namespace
 
 void InstallTipsStackBankType() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("TipsStack", MakeTipsStackTable);
 }
 

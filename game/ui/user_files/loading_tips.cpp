@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "game/objects/motions/fades.h"
 #include "game/ui/flash/flash_manager.h"
@@ -167,6 +168,7 @@ bool CLoadingTips::Show(int32_t n) {
 }
 
 void CLoadingTips::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (hooks.mainBankLoaded && !hooks.mainBankLoaded()) {
         // The movies may go with the bank.
         enabled = false;

@@ -13,6 +13,7 @@
 
 #include "compat/file/user_folder.h"
 #include "compat/sys/instance.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/file/container.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
@@ -159,10 +160,12 @@ bool CopyContextToSaveStream() {
 }
 
 void StoreOptionsInStream() {
+    ZORVA_ASSERT_MAIN_THREAD();
     FlushPendingGstRecord();
 }
 
 bool ApplyOptionsFromStream() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!g_OptionsStream.IsCreated()) return false;
     if (!g_OptionsStream.FindTaggedChunk(nullptr, Options::kOptionsTag, g_OptionsStream.Root(),
                                          Options::kOptionsVersion))
@@ -172,6 +175,7 @@ bool ApplyOptionsFromStream() {
 }
 
 void ApplySaveContext() {
+    ZORVA_ASSERT_MAIN_THREAD();
     Progress::ReadState(g_CheckpointStream);
     Progress::RestoreBanks(g_CheckpointStream, false);
 }

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
@@ -78,6 +79,7 @@ constexpr uint64_t kSaveFailedText = 0x239E0E982C00CEDDull;
 }  // namespace
 
 void SetUserSysServices(IUserSysServices* services) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_services = services ? services : &s_standIn;
 }
 
@@ -89,6 +91,7 @@ CUserSysInterfaceBase::CUserSysInterfaceBase(uint32_t id, const char* name, bool
     : CManagerInterface(id, name, runsWhilePaused) {}
 
 void CUserSysInterfaceBase::OnEngineStart() {
+    ZORVA_ASSERT_MAIN_THREAD();
     tips.enabled = g_GameConfig.Flash.EnableTips;
     active = StartInterface();
 }
@@ -171,6 +174,7 @@ bool CUserSysInterfaceBase::DevicesConnected() {
 // ---- The passes ----------------------------------------------------------------------------------------
 
 void CUserSysInterfaceBase::UpdatePass2() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (step) return;
     IUserSysServices& menus = UserSysServices();
     switch (State()) {
@@ -201,6 +205,7 @@ void CUserSysInterfaceBase::UpdatePass2() {
 }
 
 void CUserSysInterfaceBase::UpdatePass3() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!active) return;
     if (!step) RunBaseState();
     UpdateDerivedStates();

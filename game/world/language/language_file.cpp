@@ -7,6 +7,7 @@
 
 #include "engine/flash/drawing/paths.h"
 #include "engine/flash/player/clips.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/registry/object_host.h"
@@ -205,6 +206,7 @@ const char* LanguageFile::FindText(uint64_t id, int32_t language) const {
 }
 
 const char* LanguageFile::GetFlashText(int32_t language, const char* path) const {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!path || !HasLanguage(kLanguageFlash)) return nullptr;
     for (uint32_t i = 0; i < stringCount_; ++i) {
         const char* flashPath = StringAt(kLanguageFlash, i);
@@ -214,6 +216,7 @@ const char* LanguageFile::GetFlashText(int32_t language, const char* path) const
 }
 
 void LanguageFile::PushFlashTexts(int32_t language, flash::PlayerHandle movie) const {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie || !*movie || !HasLanguage(kLanguageFlash) || !HasLanguage(language)) return;
     for (uint32_t i = 0; i < stringCount_; ++i) {
         const char* path = StringAt(kLanguageFlash, i);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -140,6 +141,7 @@ void CTriggerScenaric::ForEachItem(void (CTriggerCondition::*operation)()) {
 }
 
 void CTriggerScenaric::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Init();
     for (auto& list : conditions)
         for (CTriggerConditionItem& item : list)
@@ -168,12 +170,14 @@ void CTriggerScenaric::Disable() {
 }
 
 void CTriggerScenaric::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Reset();
     ForEachItem(&CTriggerCondition::Reset);
     ResetTriggerState();
 }
 
 void CTriggerScenaric::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (active && onOffAtInitTerm) {
         std::vector<CEntity*> none;
         if (Switch(false, none) && AtMaxActivations()) DeactivateTrigger();
@@ -296,6 +300,7 @@ void CTriggerScenaric::SwitchOnOrDelay(bool useDelay, std::vector<CEntity*>& rec
 }
 
 void CTriggerScenaric::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Manage();
     if (!active) return;
     std::vector<CEntity*> receivers;
@@ -353,6 +358,7 @@ int32_t CTriggerScenaric::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
 }
 
 void RegisterTriggerClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
@@ -361,6 +367,7 @@ void RegisterTriggerClasses() {
 }
 
 void InstallTriggerEventMessage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     SetTriggerEventMessage(&CMsgTriggerScenaricEvent::s_ClassInfo, &CMsgTriggerScenaricEvent::s_ScriptName);
     LinkTriggerEventScriptClass();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/curve.h"
 #include "engine/platform/math/geometry.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -550,6 +551,7 @@ std::unique_ptr<CResourceTypeTable> MakeRoadPathTable(const char* name) {
 }  // namespace
 
 void InstallPathBankTypes() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("Path", MakePathTable);
     RegisterTypeTableMaker("RoadPath", MakeRoadPathTable);
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/anim/skeleton/anm_skeleton.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/animation/pose/anim_pose.h"
@@ -342,6 +343,7 @@ std::unique_ptr<CResourceTypeTable> MakePositionTable(const char* name) {
 }  // namespace
 
 void InstallPositionBankType() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("Position", MakePositionTable);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/core/heightmaps/heightmap.h"
 #include "engine/render/scene/camera.h"
@@ -183,6 +184,7 @@ void CHeightMapRecord::ClearCoverMarks() {
 }
 
 void CHeightMapRecord::Register() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!keys.display || instance) return;
     CPortalWorld& world = PortalWorld();
     instance = world.Allocate(this, keys.displayFlags, CSceneryInstance::kCullAlways, keys.display);
@@ -249,6 +251,7 @@ void CHeightMapManager::OnEngineDestroy() {
 }
 
 void CHeightMapManager::Init(uint32_t areas, uint32_t sectors) {
+    ZORVA_ASSERT_MAIN_THREAD();
     areas_.assign(areas, Slot{});
     sectors_.assign(sectors, Slot{});
     global_ = nullptr;
@@ -257,6 +260,7 @@ void CHeightMapManager::Init(uint32_t areas, uint32_t sectors) {
 }
 
 void CHeightMapManager::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     areas_.clear();
     areas_.shrink_to_fit();
     sectors_.clear();
@@ -303,6 +307,7 @@ void CHeightMapManager::MarkSector(int32_t gx, int32_t gz, bool covered) {
 }
 
 bool CHeightMapManager::RegisterMap(CHeightMapRecord& map) {
+    ZORVA_ASSERT_MAIN_THREAD();
     int32_t gx, gz;
     GridCoordinates(map, gx, gz);
     switch (map.mapClass) {
@@ -361,6 +366,7 @@ void CHeightMapManager::UnregisterMap(CHeightMapRecord& map) {
 }
 
 void CHeightMapManager::UpdatePass3() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CManager::UpdatePass3();
     const oxGfxCamera* camera = sceneCamera ? sceneCamera() : nullptr;
     UpdateLevels(camera ? &camera->position : nullptr);
@@ -369,6 +375,7 @@ void CHeightMapManager::UpdatePass3() {
 }
 
 void CHeightMapManager::UpdateLevels(const Vec4* camera) {
+    ZORVA_ASSERT_MAIN_THREAD();
     auto update = [camera](CHeightMapRecord* map) {
         if (!map) return;
         map->ApplyCoverMarks();
@@ -468,6 +475,7 @@ void CHeightMapManager::Draw(CHeightMapRecord* map) {
 }
 
 void CHeightMapManager::UpdatePass4() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CManager::UpdatePass4();
     drawnMaps = 0;
     Draw(global_);
@@ -491,6 +499,7 @@ void CHeightMapManager::UpdatePass4() {
 }
 
 void InstallHeightMapBankType() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("HeightMap", MakeHeightMapTable);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/halffloat.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -165,6 +166,7 @@ float CGrassTypeTable::RecoveryAt(float x) const {
 CGrassTuftResult UpdateGrassTuft(const oxGfxMultipleInstanceData& tuft, const Vec4& position, float rigidity,
                                  CGrassTuftState& state, const CGrassFrame& frame, float& key,
                                  float values[4]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float t = std::tan(CVegetationManager::kReferenceHalfFov);
     const float t2 = t * t;
     // The distance is scaled by the view's field of view, so that zooming keeps the same density on screen.
@@ -380,6 +382,7 @@ void CVegetationManager::OnEngineTerm() {
 }
 
 void CVegetationManager::UpdatePass3() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CManager::UpdatePass3();
     const bool enabled = g_GameConfig.GrassSystem.EnableRendering;
     // One step a frame of play, and the grass's game time advanced by the frame's: the frames the loading
@@ -404,6 +407,7 @@ void CVegetationManager::UpdatePass3() {
 }
 
 void CVegetationManager::UpdatePass4() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CManager::UpdatePass4();
     // Without a block there is nothing to cull (and no 3-D scene need be there).
     if (!g_GameConfig.GrassSystem.EnableRendering || blocks_.empty()) return;
@@ -508,6 +512,7 @@ void CVegetationManager::CullAndSubmit(const oxGfxCamera& sceneCamera, float tim
 }
 
 void InstallGrassBankType() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterTypeTableMaker("GrassData", MakeGrassDataTable);
 }
 

@@ -119,13 +119,13 @@ TEST(StandIns, EveryEndSymbolIsWrittenInFull) {
     }
 }
 
-// Names of classes and objects that carry no class prefix, each with what it is: any other end symbol
-// without "::" must look like a class ("C..." or "ox..."), or a global object ("g_...").
+// Names of classes and objects that carry no class prefix, each with what it is: the names their owners'
+// interfaces give them. Any other end symbol without "::" must look like a class ("C..." or "ox..."), or a
+// global object ("g_...").
 const char* const kUnprefixedTypes[] = {
     "VoskarEntity",               // the hero entity's class
     "LaserBeamList",              // the inventory's list type of laser beams
     "CarColorsParam",             // the vehicles' shader parameter class
-    "EngineEntitySlots",          // the level props' table type of engine entity slots
     "HeroInteractionShapeQuery",  // the hero's interaction shape query class
 };
 

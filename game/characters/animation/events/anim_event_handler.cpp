@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/fx/effects/fx_types.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/memory/poolengine.h"
 #include "game/characters/animation/pose/anim_pose.h"
 #include "game/objects/actors/actor_entity.h"
@@ -194,6 +195,7 @@ void CAnimEventHandler::OnExtraEvent(CExtraTrackRange& range, float time) {
 }
 
 void CAnimEventHandler::Update(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CAnimFxRecord* r = first; r;) {
         CAnimFxRecord* next = r->next;
         const uint32_t flags = r->handle.GetFlags();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "game/characters/body/cloth/cloth_sim.h"
 
 namespace {
@@ -52,6 +53,7 @@ void CHeadJiggle::SetBoxAroundVector(const Vec4& v) {
 }
 
 void CHeadJiggle::Stop() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (state == 0) return;
     ResetWeights();
     Push();
@@ -70,6 +72,7 @@ void CHeadJiggle::SetGroupWeights(int32_t group, float x, float y, float scale) 
 }
 
 void CHeadJiggle::Update(bool bodyActive, const Mat44& head, float dt, float timeScale) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (state == 1 && bodyActive) {
         previousHead = head;
         ClearSimulation();

@@ -1,5 +1,6 @@
 #include "game/characters/body/fissure/fissure_catch.h"
 
+#include "engine/platform/contract.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/root_motion.h"
@@ -63,6 +64,7 @@ const void* FissureCatchStateTable() {
 }
 
 void RegisterFissureCatchClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CCharFissureCatchBehavior::s_ClassDesc);
     RegisterBehaviorClass(CCharFissureCatchBehavior::s_NpcClassDesc);
 }
@@ -96,6 +98,7 @@ CNpcFlagRecord* CCharFissureCatchBehavior::CaughtFlag() const {
 }
 
 void CCharFissureCatchBehavior::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Reset();
     targetValid = 0;
     target = kMat44Identity;
@@ -109,6 +112,7 @@ void CCharFissureCatchBehavior::SetCatch(CEntity* entity, const Mat44& matrix) {
 }
 
 void CCharFissureCatchBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Begin(previous, startState, arguments);
     if (CCharacterPhysController* controller = Controller()) {
         controller->SetCollisionLayer(kCaughtLayer);
@@ -118,6 +122,7 @@ void CCharFissureCatchBehavior::Begin(CBehavior* previous, int32_t& startState, 
 }
 
 void CCharFissureCatchBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::End(next);
     ReleaseController();
 }
@@ -151,6 +156,7 @@ void CCharFissureCatchBehavior::ZeroControllerVelocities() {
 }
 
 void CCharFissureCatchBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Manage();
     if (CNpcFlagRecord* flag = CaughtFlag()) {
         if (CurrentStateHasFlags(kHeldStateMask))

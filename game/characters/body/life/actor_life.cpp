@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 
 void CActorLife::Read(const oxXMBNode& node) {
@@ -21,6 +22,7 @@ void CActorLife::Refill() {
 }
 
 void CActorLife::Update(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (regenerationTime > 0.0f && !dead && regenerating && health < maxHealth)
         health = std::min(health + maxHealth / regenerationTime * dt, maxHealth);
     // Down until the percentage reaches the threshold; health keeps regenerating to full after that.

@@ -150,6 +150,7 @@ bool CCharacterRagDoll::Create(oxPhysSystemInstance* physics, const oxAnmSkeleto
 }
 
 void CCharacterRagDoll::Init(CActorEntity* character, uint32_t boneCount) {
+    ZORVA_ASSERT_MAIN_THREAD();
     ClearStateFields();
     ClearHits();
     hitZones.EnableHits(true);
@@ -171,6 +172,7 @@ void CCharacterRagDoll::Init(CActorEntity* character, uint32_t boneCount) {
 }
 
 void CCharacterRagDoll::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     DeactivateRagDoll();
     owner = nullptr;
     ownerBound_ = false;
@@ -186,6 +188,7 @@ void CCharacterRagDoll::Term() {
 }
 
 void CCharacterRagDoll::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     DeactivateRagDoll();
     ClearHits();
     hitZones.ClearAllStrikes();
@@ -218,6 +221,7 @@ void CCharacterRagDoll::FreeSlots() {
 // ---- Activation ----------------------------------------------------------------------------------------
 
 void CCharacterRagDoll::Activate(const Mat44* transform) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (state != 0) return;
     flags &= ~kPhysOutOfWorld;
     EnterWorld();
@@ -587,6 +591,7 @@ bool CCharacterRagDoll::ReadRootBodyMatrix(Mat44& out) const {
 }
 
 void CCharacterRagDoll::Update(float dt, Mat44* pose, uint32_t boneCount) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (state == 0) return;
     if (dt > 0.0f && ownerFollows) OwnerFollowStep(dt);
     StateStep();
@@ -612,6 +617,7 @@ void CCharacterRagDoll::BlendPose(Mat44* pose, uint32_t boneCount, float t) cons
 }
 
 void CCharacterRagDoll::UpdateHits() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // The cooldowns run down, then the hits the contacts made go out.
     hitZones.UpdateHits();
     hitZones.DispatchHits();
@@ -663,6 +669,7 @@ void CCharacterRagDoll::ApplyCarry(float sign) {
 }
 
 void CCharacterRagDoll::Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t extra) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (state == 1) {
         oxPhysController* controller = OwnerController();
         if (phase == 1 && controller && controller->GetType() == kPhysKindCharacter && rootAttached &&
@@ -686,6 +693,7 @@ void CCharacterRagDoll::Update(uint32_t phase, const oxPhysStepInfo& step, uint3
 }
 
 void CCharacterRagDoll::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     oxPhysControllerPureDyn::Deactivate();
 }
 

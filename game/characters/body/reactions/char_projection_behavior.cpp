@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -160,6 +161,7 @@ CBehaviorClassDesc CCharProjectionBehavior::s_ClassDesc = {
 };
 
 void RegisterCharProjectionBehaviorClass() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CCharProjectionBehavior::s_ClassDesc);
 }
 
@@ -198,6 +200,7 @@ void CCharProjectionBehavior::ClearRuntime() {
 }
 
 void CCharProjectionBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Init();
     exitBehavior = exitBehaviorId
                        ? dynamic_cast<CBehavior*>(CResourceBank::FindInTypeTables(bank, exitBehaviorId))
@@ -209,12 +212,14 @@ void CCharProjectionBehavior::Init() {
 }
 
 void CCharProjectionBehavior::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     exitBehavior = nullptr;
     groundFilter.except = nullptr;
     CCharacterBehavior::Term();
 }
 
 void CCharProjectionBehavior::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Reset();
     ResetRuntime();
 }
@@ -241,6 +246,7 @@ float CCharProjectionBehavior::FrameTime() const {
 }
 
 void CCharProjectionBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     measuredLinear = measuredAngular = {0, 0, 0, 0};
     fallingController = 0.0f;
     settleTimer = 0.25f;
@@ -303,6 +309,7 @@ void CCharProjectionBehavior::ApplyPendingHit(CCharacterRagDoll& ragdoll) {
 }
 
 void CCharProjectionBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::End(next);
     RestoreControllerLayer();
     if (savedRagdollState != -1) {
@@ -390,6 +397,7 @@ void CCharProjectionBehavior::LeaveState(int32_t left, int32_t next) {
 }
 
 void CCharProjectionBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Manage();
     if (savedRagdollState == -1 && RagDoll()) StartRagdoll();
     if (dieMode || exiting) return;
@@ -502,6 +510,7 @@ bool CCharProjectionBehavior::LyingSideIsOne() {
 }
 
 void CCharProjectionBehavior::UpdateProjected() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!GroundWithin(heightToFall)) {
         Vec4 v{0, 0, 0, 0};
         if (owner && owner->body) owner->body->GetLinearVelocity(v);
@@ -543,6 +552,7 @@ void CCharProjectionBehavior::Land() {
 }
 
 void CCharProjectionBehavior::UpdateBlendOut() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (Len3(measuredLinear) < 0.5f) {
         SetBlendOut({0, 0, 0, 0}, kMat44Identity, 1.0f, 0.0f);
     } else {
@@ -561,6 +571,7 @@ void CCharProjectionBehavior::SetBlendOut(const Vec4& direction, const Mat44& fr
 }
 
 void CCharProjectionBehavior::UpdateLanded() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!groundFound) {
         SetState(0);
         return;
@@ -570,6 +581,7 @@ void CCharProjectionBehavior::UpdateLanded() {
 }
 
 void CCharProjectionBehavior::UpdateLying() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float limit = 4.0f * lyingVelocityThreshold;
     if (Len3(measuredLinear) >= limit || Len3(measuredAngular) >= limit) {
         SetState(0);
@@ -581,6 +593,7 @@ void CCharProjectionBehavior::UpdateLying() {
 }
 
 void CCharProjectionBehavior::UpdateFalling() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (GroundWithin(heightToHitGround))
         SetState(LyingSideIsOne() ? 2 : 1);
     else if (GroundWithin(heightToProject))

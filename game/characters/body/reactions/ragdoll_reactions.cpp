@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/objects/actors/actor_anim_driver.h"
@@ -99,6 +100,7 @@ CBehaviorClassDesc CCharDirectionalRagdollBehavior::s_ClassDesc = {
 };
 
 void RegisterRagdollReactionClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CCharRagdollFallBehavior::s_ClassDesc);
     RegisterBehaviorClass(CCharSupportBehavior::s_ClassDesc);
     RegisterBehaviorClass(CCharDirectionalRagdollBehavior::s_ClassDesc);
@@ -116,6 +118,7 @@ void CCharSupportBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CCharSupportBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Init();
     exitBehavior = exitBehaviorId
                        ? dynamic_cast<CBehavior*>(CResourceBank::FindInTypeTables(bank, exitBehaviorId))
@@ -123,11 +126,13 @@ void CCharSupportBehavior::Init() {
 }
 
 void CCharSupportBehavior::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     exitBehavior = nullptr;
     CCharacterBehavior::Term();
 }
 
 void CCharSupportBehavior::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Reset();
     finishedFlag = 0;
     savedRagdollState = -1;
@@ -138,6 +143,7 @@ CCharacterRagDoll* CCharSupportBehavior::RagDoll() const {
 }
 
 void CCharSupportBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     finishedFlag = 0;
     savedRagdollState = -1;
     auto* character = dynamic_cast<CCharacter*>(owner);
@@ -164,6 +170,7 @@ void CCharSupportBehavior::HoldRagdoll() {
 }
 
 void CCharSupportBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::End(next);
     if (savedRagdollState != -1) {
         if (auto* character = dynamic_cast<CCharacter*>(owner); character && character->ragDoll)
@@ -178,6 +185,7 @@ void CCharSupportBehavior::EnterState(int32_t entered, int32_t previous) {
 }
 
 void CCharSupportBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Manage();
     if (savedRagdollState == -1 && RagDoll()) HoldRagdoll();
     if (finishedFlag) return;
@@ -254,6 +262,7 @@ CCharacterRagDoll* CCharRagdollFallBehavior::RagDoll() const {
 }
 
 void CCharRagdollFallBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Begin(previous, startState, arguments);
     auto* character = dynamic_cast<CCharacter*>(owner);
     CCharacterRagDoll* ragdoll = character ? character->ragDoll : nullptr;
@@ -262,6 +271,7 @@ void CCharRagdollFallBehavior::Begin(CBehavior* previous, int32_t& startState, i
 }
 
 void CCharRagdollFallBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     auto* character = dynamic_cast<CCharacter*>(owner);
     if (character && character->ragDoll && savedRagdollState != -1)
         character->ragDoll->RestoreState(savedRagdollState);
@@ -276,6 +286,7 @@ void CCharRagdollFallBehavior::EnterState(int32_t entered, int32_t previous) {
 }
 
 void CCharRagdollFallBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Manage();
     if (state == 0)
         UpdateFalling();
@@ -284,6 +295,7 @@ void CCharRagdollFallBehavior::Manage() {
 }
 
 void CCharRagdollFallBehavior::UpdateFalling() {
+    ZORVA_ASSERT_MAIN_THREAD();
     auto* character = dynamic_cast<CCharacter*>(owner);
     if (!character || !character->ragDoll) return;
     Vec4 v{0, 0, 0, 0}, w{0, 0, 0, 0};
@@ -303,6 +315,7 @@ CCharacterRagDoll* CCharDirectionalRagdollBehavior::RagDoll() const {
 
 void CCharDirectionalRagdollBehavior::Begin(CBehavior* previous, int32_t& startState,
                                             int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     savedRagdollState = -1;
     measuredDirection = {0, -1, 0, 0};
     CCharacterRagDoll* ragdoll = RagDoll();
@@ -323,6 +336,7 @@ void CCharDirectionalRagdollBehavior::StartDrift() {
 }
 
 void CCharDirectionalRagdollBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::End(next);
     if (savedRagdollState != -1) {
         if (auto* character = dynamic_cast<CCharacter*>(owner); character && character->ragDoll)
@@ -340,6 +354,7 @@ void CCharDirectionalRagdollBehavior::OnStateChanged(int32_t previous, int32_t c
 }
 
 void CCharDirectionalRagdollBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCharacterBehavior::Manage();
     CCharacterRagDoll* ragdoll = RagDoll();
     if (!ragdoll || ragdoll->state != 1) return;

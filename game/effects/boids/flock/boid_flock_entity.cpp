@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/lighting/shaderz/shaderz_swarms.h"
 #include "game/lighting/shaderz/shaderz_system.h"
@@ -53,6 +54,7 @@ CBehaviorClassDesc CBoidFlockPathBehavior::s_ClassDesc = {
 };
 
 void RegisterBoidFlockClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
     RegisterEntityClass(CBoidFlockEntity::s_ClassDesc);
     RegisterBehaviorClass(CBoidFlockBehavior::s_FamilyDesc);
     RegisterBehaviorClass(CBoidFlockPathBehavior::s_ClassDesc);
@@ -69,6 +71,7 @@ void CBoidFlockEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CBoidFlockEntity::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Init();
     ShaderZPlane = nullptr;
     Flock = nullptr;
@@ -82,6 +85,7 @@ void CBoidFlockEntity::Init() {
 }
 
 void CBoidFlockEntity::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // Released while the plane is known, so that its swarm slot does not outlive the flock.
     ReleaseFlock();
     ShaderZPlane = nullptr;
@@ -89,11 +93,13 @@ void CBoidFlockEntity::Term() {
 }
 
 void CBoidFlockEntity::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CEntity::Reset();
     ReleaseFlock();
 }
 
 void CBoidFlockEntity::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (Flock) SetPosition(Flock->centre, true);
     CActorEntity::Manage();
 }
@@ -144,6 +150,7 @@ void CBoidFlockPathBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CBoidFlockPathBehavior::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::Init();
     motion.Resolve(owner ? owner->bank : nullptr);
     if (motion.path.id && !motion.path.object)
@@ -152,17 +159,20 @@ void CBoidFlockPathBehavior::Init() {
 }
 
 void CBoidFlockPathBehavior::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::Reset();
     previousValue = 0.0f;
     motion.Restart();
 }
 
 void CBoidFlockPathBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::Begin(previous, startState, arguments);
     speed = 0.0f;
 }
 
 void CBoidFlockPathBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::Manage();
     Step(GameFrameTime());
 }

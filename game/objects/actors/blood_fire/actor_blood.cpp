@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/body/life/actor_life.h"
@@ -67,6 +68,7 @@ void CBloodDesc::StartBleeding() {
 }
 
 void CBloodDesc::Init(CActorEntity& owner) {
+    ZORVA_ASSERT_MAIN_THREAD();
     owner_ = &owner;
     ownerName = owner.name;
     decalId = -1;
@@ -116,6 +118,7 @@ void CBloodDesc::PlaceEffect(bool hasPoint, const Vec4& point) {
 }
 
 void CBloodDesc::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     bloodLeft = bloodQuantity;
     timeSinceDecal = 0.0f;
     bleedingPeriod = -1.0f;
@@ -129,6 +132,7 @@ void CBloodDesc::Reset() {
 }
 
 void CBloodDesc::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ReleaseEffect();
     owner_ = nullptr;
     source = defaultSource = nullptr;
@@ -157,6 +161,7 @@ bool CBloodDesc::BleedingPoint(Vec4& out) const {
 }
 
 void CBloodDesc::Update(CActorEntity& owner, float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (stopped || !bleeding || !(bloodLeft > 0.0f || endlessQuantity)) {
         // Not bleeding (any more): the effect fades out.
         if (effectHandle.IsValid() && !(effectHandle.GetFlags() & kFxStopping)) effectHandle.StopWithFade();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/actors/actor_entity.h"
@@ -95,6 +96,7 @@ void CActorBurner::Load(CResourceBank* bank, const oxXMBNode& node) {
 }
 
 void CActorBurner::Init(CActorEntity& actor, CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     owner = &actor;
     allIntact = true;
     allBurnt = false;
@@ -125,6 +127,7 @@ void CActorBurner::Init(CActorEntity& actor, CResourceBank* bank) {
 }
 
 void CActorBurner::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (lightDemand_ >= 0) g_FireLightTable.Release(omniLightPool, lightDemand_);
     lightDemand_ = -1;
     for (const CFxResource*& fx : fireFx)
@@ -143,6 +146,7 @@ void CActorBurner::Clear() {
 }
 
 void CActorBurner::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     allIntact = true;
     allBurnt = false;
     ignited = false;
@@ -151,6 +155,7 @@ void CActorBurner::Reset() {
 }
 
 void CActorBurner::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     const bool wasIntact = allIntact;
     bool intact = true, burnt = true;
     for (IBurnableBrush* brush : brushes) {

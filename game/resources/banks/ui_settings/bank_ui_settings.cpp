@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/file/container.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/resources/array_data.h"
@@ -201,6 +202,7 @@ void CBankUiSettings::Unbind() {
 }
 
 void CBankUiSettings::Activate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ReportActivation();
     for (uint32_t g = 0; g < kUiGroupCount; ++g) {
         const auto group = static_cast<UiGroup>(g);
@@ -249,6 +251,7 @@ void CBankUiSettings::ReportActivation() const {
 }
 
 void CBankUiSettings::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (g_Release) g_Release(*this);
     if (g_ChapterBitmapsOwner == this) {
         g_ChapterBitmaps = nullptr;

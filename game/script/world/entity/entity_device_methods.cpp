@@ -9,6 +9,7 @@
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/behaviors/behavior.h"
@@ -776,6 +777,7 @@ const EntityMethod kDeviceMethods[] = {
 }  // namespace entity_device_methods
 
 void InstallDeviceEntityMethods() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (const EntityMethod& m : entity_device_methods::kDeviceMethods)
         if (!SetEntityProxyMethod(m.name, m.method))
             g_oxLua.Error("entity method \"%s\" not handed in: no such method", m.name);

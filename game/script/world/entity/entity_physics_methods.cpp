@@ -12,6 +12,7 @@
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/data/phys_data.h"
 #include "engine/physics/kit/kit_convert.h"
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/entities/entity.h"
@@ -561,6 +562,7 @@ const EntityMethod kPhysicsMethods[] = {
 }  // namespace entity_physics_methods
 
 void InstallPhysicsEntityMethods() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (const EntityMethod& m : entity_physics_methods::kPhysicsMethods)
         if (!SetEntityProxyMethod(m.name, m.method))
             g_oxLua.Error("entity method \"%s\" not handed in: no such method", m.name);

@@ -7,6 +7,7 @@
 #include <lua.h>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/script/oxlua.h"
@@ -310,6 +311,7 @@ const EntityMethod kPlacementMethods[] = {
 }  // namespace entity_placement_methods
 
 void InstallPlacementEntityMethods() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (const EntityMethod& m : entity_placement_methods::kPlacementMethods)
         if (!SetEntityProxyMethod(m.name, m.method))
             g_oxLua.Error("entity method \"%s\" not handed in: no such method", m.name);

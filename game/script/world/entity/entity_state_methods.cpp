@@ -6,6 +6,7 @@
 #include <lua.h>
 
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/contract.h"
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/actors/actor_entity.h"
@@ -432,6 +433,7 @@ const EntityMethod kStateMethods[] = {
 }  // namespace entity_state_methods
 
 void InstallStateEntityMethods() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (const EntityMethod& m : entity_state_methods::kStateMethods)
         if (!SetEntityProxyMethod(m.name, m.method))
             g_oxLua.Error("entity method \"%s\" not handed in: no such method", m.name);

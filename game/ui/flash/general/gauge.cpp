@@ -7,6 +7,7 @@
 #include "engine/flash/oxcflash.h"
 #include "engine/flash/player/clips.h"
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/input/oxdev.h"
 #include "game/ui/flash/flash_manager.h"
 
@@ -45,6 +46,7 @@ void CFlashGauge::SetGaugeValue(float x) {
 }
 
 void CFlashGauge::UpdateGauge(float seconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const oxDevice* mouse = oxDevFindDeviceByType(1);
     const oxDevChannel* wheelUp = Channel(mouse, "WHEEL_UP");
     const oxDevChannel* wheelDown = Channel(mouse, "WHEEL_DOWN");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/flash/player/player.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/input/oxdev.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/flash/general/general_ui.h"
@@ -143,6 +144,7 @@ uint32_t CFlashScrollList::HandleCommand(const char* command) {
 // ---- Window and cursor ----------------------------------------------------------------------------
 
 void CFlashScrollList::Open() {
+    ZORVA_ASSERT_MAIN_THREAD();
     nbLines = curLine = nbColumns = curCol = start = 0;
     sortDescending = false;
     headerSelected = headerSlot;
@@ -287,6 +289,7 @@ void CFlashScrollList::ClearLine(int32_t line) {
 // ---- Input --------------------------------------------------------------------------------------------
 
 void CFlashScrollList::UpdateInput(float seconds) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!pointerActive || !movie || !movie->player || empty) return;
     char changeLine[160];
     if (!flash::Player::ClipExists(movie->player, Name(changeLine, sizeof changeLine, "/change_line")))

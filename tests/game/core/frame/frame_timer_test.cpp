@@ -8,6 +8,7 @@
 
 #include "game/core/config/game_config.h"
 #include "game/core/startup/log_channels.h"
+#include "support/thread_roles.h"
 
 namespace zorva::test {
 namespace {
@@ -338,6 +339,19 @@ TEST_F(FrameTimerTest, SteppedClockWithoutACapKeepsTheRealClock) {
     Frame(0.01);
     EXPECT_NEAR(timer_.realFrameTime, 0.01f, 1e-4);
 }
+
+#if ZORVA_ASSERTS
+// The game's headers' rules are checked as the engine's are: the frame's tick on another thread aborts.
+TEST_F(FrameTimerTest, TickingFromAnotherThreadThanTheMainThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            GiveRoleToAnotherThread(ThreadRole::kMain);
+            timer_.Tick();
+        },
+        "frame_timer\\.cpp:[0-9]+: contract broken: wrong thread: the main thread only");
+}
+#endif
 
 }  // namespace
 }  // namespace zorva::test
