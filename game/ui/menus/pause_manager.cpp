@@ -670,6 +670,15 @@ void CPauseManager::UpdatePass4() {
             log->Error("Menus: the popup's text is not in the language file\n");
     }
     popupShown_ = popup;
+    // And a waiting animation with the text it shows (a result the player reads, such as a damaged save).
+    const bool waiting = g_GeneralUi.waitingState != CGeneralUi::kNotWaiting;
+    if (waiting && !waitingShown_ && log && generalMovie_ && generalMovie_->player) {
+        char text[256];
+        if (!flash::Player::GetVariableText(generalMovie_->player, "/:msg_loading", text, sizeof text))
+            text[0] = 0;
+        log->Message("Menus: waiting \"%s\"\n", text);
+    }
+    waitingShown_ = waiting;
     MovieHost().SetOverlayShown(kGeneralSlot, generalShown || tipShown);
     // The front end has been drawn once it was updated in a frame after it opened.
     if (IsOpen(kFrontEndMenu) && main) {

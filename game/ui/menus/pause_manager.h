@@ -195,6 +195,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     // The banks the General, MainMenu and Chapters movies came from.
     const CResourceBank* movieBanks_[3] = {};
     bool popupShown_ = false;
+    bool waitingShown_ = false;
 };
 
 extern CPauseManager g_PauseManager;

@@ -112,10 +112,12 @@ size_t StreamZeroTail(const CChunkWriter& stream, float configuredMiB) {
                : 0;
 }
 
-// Reads the stored CRC, then each piece in turn; a short file leaves the rest as it was. False when the
-// file cannot be opened, its CRC is not there or the read fails.
+// Reads the stored CRC, then each piece in turn; `whole` tells whether every piece was there in full (a
+// short file leaves the rest as it was). False when the file cannot be opened, its CRC is not there or the
+// read fails.
 bool ReadPieces(const char* path, uint32_t& storedCrc, void* const* buffers, const size_t* sizes,
-                size_t count) {
+                size_t count, bool& whole) {
+    whole = false;
     FILE* file = OpenRegular(path);
     if (!file) return false;
     uint8_t stored[4];
@@ -125,9 +127,9 @@ bool ReadPieces(const char* path, uint32_t& storedCrc, void* const* buffers, con
     }
     storedCrc = uint32_t(stored[0]) | uint32_t(stored[1]) << 8 | uint32_t(stored[2]) << 16 |
                 uint32_t(stored[3]) << 24;
-    // A short file is no error here: its CRC will not match.
+    whole = true;
     for (size_t i = 0; i < count; ++i)
-        if (sizes[i] > 0) std::fread(buffers[i], sizes[i], 1, file);
+        if (sizes[i] > 0) whole = std::fread(buffers[i], sizes[i], 1, file) == 1 && whole;
     const bool ok = !std::ferror(file);
     std::fclose(file);
     return ok;
@@ -237,7 +239,8 @@ bool CUserSysInterface::WriteDataFile(const void* data, size_t size, const char*
 bool CUserSysInterface::ReadDataFile(void* buffer, size_t size, uint32_t& storedCrc, const char* name) {
     char path[kPathCapacity];
     if ((size > 0 && !buffer) || !BuildPath(name, false, path)) return false;
-    return ReadPieces(path, storedCrc, &buffer, &size, 1);
+    bool whole = false;
+    return ReadPieces(path, storedCrc, &buffer, &size, 1, whole);
 }
 
 bool CUserSysInterface::WriteStreamFile(const CChunkWriter& stream, float configuredMiB, const char* name) {
@@ -259,7 +262,15 @@ bool CUserSysInterface::ReadStreamFile(CChunkWriter& stream, float configuredMiB
     void* const buffers[2] = {stream.Begin(), tailBytes};
     const size_t sizes[2] = {stream.SizeBytes(), tail};
     uint32_t stored = 0;
-    if (!ReadPieces(path, stored, buffers, sizes, 2)) {
+    bool whole = false;
+    if (!ReadPieces(path, stored, buffers, sizes, 2, whole)) {
+        stream.Clear();
+        return false;
+    }
+    // A cut file is damaged even when the bytes it lost were zeros, which the CRC cannot tell from the
+    // cleared buffer.
+    if (!whole) {
+        if (log) log->Error("User files: \"%s\" refused: the file is shorter than its data\n", name);
         stream.Clear();
         return false;
     }

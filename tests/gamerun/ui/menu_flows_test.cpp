@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,101 @@ TEST(GameRunMenuFlows, TheFrontEndShowsItsOwnMenuAfterTheOptionsPopup) {
         EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     }
+}
+
+// Runs until the log holds `first` and, after it, a line holding `then`.
+std::function<bool()> LogReaches(const fs::path& log, std::string first, std::string then) {
+    return [log, first, then] {
+        std::ifstream in(log);
+        bool seen = false;
+        for (std::string line; std::getline(in, line);) {
+            if (seen && line.find(then) != std::string::npos) return true;
+            seen = seen || line.find(first) != std::string::npos;
+        }
+        return false;
+    };
+}
+
+// Escape in play, Down five times to Load (the in-game menu's sixth item), Return; the popup's Return: OK.
+constexpr const char kLoadInPlay[] =
+    "Escape Left_Shift*100 Down*2 Down*2 Down*2 Down*2 Down*2 Return*2 Left_Shift*100 Return*2";
+
+// A run of the second demo chapter saves in play and ends.
+void SaveInChapter2(GameFolder& folder) {
+    RunOptions options = InPlay(folder, std::string(kSaveInPlay) + " Up*2 Return*2");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter2\"");
+    options.signal = SIGTERM;
+    options.signalWhen = LogReaches(folder / "Zorva.log", "Menus: in-game menu closed", "Path DemoLoop: key");
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(folder.Exists(kSave)) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Chapter DemoChapter2 current")) << run.Describe();
+}
+
+// The first line at or after `from` that holds `text`, or an empty line.
+std::string LineAfter(const GameRun& run, const std::string& from, const std::string& text) {
+    bool seen = false;
+    for (const std::string& line : run.log) {
+        seen = seen || line.find(from) != std::string::npos;
+        if (seen && line.find(text) != std::string::npos) return line;
+    }
+    return {};
+}
+
+// A game saved in the second chapter is loaded, in a later run started in the first, from the in-game
+// menu by keys: play goes on in the saved chapter, the hero where the save left him.
+TEST(GameRunMenuFlows, ASavedGameLoadsFromTheInGameMenu) {
+    GameFolder folder;
+    ASSERT_NO_FATAL_FAILURE(SaveInChapter2(folder));
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options = InPlay(folder, kLoadInPlay);
+    options.signal = SIGTERM;
+    options.signalWhen = LogReaches(folder / "Zorva.log", "Menus: in-game menu closed", "Path DemoLoop: key");
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Chapter DemoChapter current", "FSCommand \"popload\"",
+                                   "Menus: popup \"Load the saved game?", "FSCommand \"avva\"",
+                                   "Menus: waiting \"Loading the saved game", "Menus: in-game menu closed",
+                                   "Chapter DemoChapter2 current", "Path DemoLoop: key"}))
+        << run.Describe();
+    // The hero starts again in the saved chapter, where the save left him.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Main menu: saved game loaded at DemoChapter2", "Hero: start-up in chapter DemoChapter2"}))
+        << run.Describe();
+    const std::string hero = LineAfter(run, "Main menu: saved game loaded", "Character Hero: at ");
+    EXPECT_NE(hero.find("(0.45, 0.00, 2.00)"), std::string::npos) << hero << "\n" << run.Describe();
+    EXPECT_EQ(Count(run, "Menus: in-game menu open"), 1u) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// A damaged save is refused: its message shows, the damaged files are offered for deletion, and the menu
+// goes on (Resume resumes the chapter being played). Load is locked once the save is gone.
+TEST(GameRunMenuFlows, ADamagedSaveIsRefusedAndTheMenuGoesOn) {
+    GameFolder folder;
+    ASSERT_NO_FATAL_FAILURE(SaveInChapter2(folder));
+    const fs::path save = folder.TempFolder().parent_path() / "data/Dovra/VEXO/save.vexo";
+    ASSERT_TRUE(fs::exists(save)) << save;
+    fs::resize_file(save, fs::file_size(save) / 2);
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The refusal's popup: Return deletes the damaged files. The menu's cursor is still on Load, which is
+    // locked now that no save is left: Return does nothing; Up five times and Return: Resume.
+    RunOptions options = InPlay(folder, std::string(kLoadInPlay) +
+                                            " ?Delete_them? Left_Shift*30 Return*2 Left_Shift*200 Return*2 "
+                                            "Left_Shift*30 Up*2 Up*2 Up*2 Up*2 Up*2 Return*2");
+    options.signal = SIGTERM;
+    options.signalWhen = LogReaches(folder / "Zorva.log", "Menus: in-game menu closed", "Path DemoLoop: key");
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"FSCommand \"popload\"", "FSCommand \"avva\"",
+                                   "Menus: waiting \"The saved game is damaged and cannot be loaded.\"",
+                                   "Menus: popup \"The saved files are damaged. Delete them?\"",
+                                   "Menus: waiting \"Damaged files deleted\"", "FSCommand \"resume\"",
+                                   "Menus: in-game menu closed", "Path DemoLoop: key"}))
+        << run.Describe();
+    EXPECT_EQ(Count(run, "FSCommand \"popload\""), 1u) << run.Describe();
+    // Play goes on in the chapter it was in: nothing was loaded.
+    EXPECT_FALSE(run.LogHas("Chapter DemoChapter2 current")) << run.Describe();
+    EXPECT_FALSE(fs::exists(save));
 }
 
 }  // namespace flows

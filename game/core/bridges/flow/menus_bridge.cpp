@@ -142,6 +142,17 @@ void InstallMenus() {
     };
     hooks.saveFileExists = [] { return g_UserSysInterface.SaveFileExists(); };
     hooks.reloadChapter = [] {
+        // A game loaded from the menus goes on at its saved checkpoint with its saved state, as a game
+        // loaded at start does; without a saved chapter in it, the current chapter starts again.
+        if (g_UserSysInterface.GetLoadResult() == CUserSysInterface::kLoaded) {
+            if (ICheckpoint* saved = FindSavedChapter(g_CheckpointStream, true)) {
+                Progress::ReadState(g_CheckpointStream);
+                g_GameLogChannel.Message("Main menu: saved game loaded at %s\n", saved->Name());
+                g_GameFlow.requestedCheckpointId = saved->Id();
+                g_GameFlow.ReturnToLoading();
+                return;
+            }
+        }
         if (CChapter* chapter = CurrentChapter()) StartChapter(chapter);
     };
     hooks.startChapter = StartChapter;

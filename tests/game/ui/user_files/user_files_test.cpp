@@ -293,6 +293,23 @@ TEST_F(UserFilesTest, OneFlippedByteMakesTheSaveDamagedAndLeavesTheLiveContext) 
     EXPECT_FALSE(files.saveDamaged);
 }
 
+// A save cut short is damaged even where the bytes it lost were the buffer's zeros, which its CRC alone
+// would take for the cleared stream.
+TEST_F(UserFilesTest, ASaveCutShortIsDamagedThoughItsLostBytesWereZeros) {
+    Mark(g_SaveStream, 0x1234);
+    ASSERT_EQ(files.SaveFiles(1), CUserSysInterface::kSaved);
+    const std::vector<unsigned char> good = ReadBytes(File("save.vexo"));
+    ASSERT_EQ(good.back(), 0u);
+    for (size_t size : {good.size() - 1, good.size() / 2, size_t(5)}) {
+        WriteBytes(File("save.vexo"), std::vector<unsigned char>(good.begin(), good.begin() + size));
+        log.errors.clear();
+        EXPECT_EQ(files.LoadFiles(1), CUserSysInterface::kLoadDamaged) << size;
+        EXPECT_TRUE(files.saveDamaged) << size;
+        ASSERT_EQ(log.errors.size(), 1u) << size;
+        EXPECT_NE(log.errors[0].find("\"save.vexo\" refused"), std::string::npos) << log.errors[0];
+    }
+}
+
 TEST_F(UserFilesTest, AMissingSaveIsDamagedAndAMode2LoadReadsOnlyTheOptions) {
     ASSERT_EQ(files.SaveFiles(3), CUserSysInterface::kSaved);
     EXPECT_EQ(files.LoadFiles(1), CUserSysInterface::kLoadDamaged);
