@@ -8,6 +8,7 @@
 
 #include "game/camera/game/follow_config.h"
 #include "game/characters/character/character.h"
+#include "game/characters/character/hit_gauge.h"
 #include "game/characters/character/stimuli_generator.h"
 #include "game/hero/base/fight_lock.h"
 #include "game/hero/base/hero_behavior.h"
@@ -257,6 +258,10 @@ class VoskarEntity : public CCharacter {
     float guardStaminaToRemovePerHit = -1.0f;
     float guardStaminaRestoredPerSecond = -1.0f;
     float attackLevel = 0.0f;
+    // The hits his blows are about to deal, and the box his kick strikes (his hit-zone component; null
+    // when he has none, and then his kick adds no hit).
+    CHitGauge hitGauge;
+    const Obb* kickHitRecord = nullptr;
     float guardStamina = 0.0f;
     uint64_t camDefaultTargetId = 0;
     CEntity* camDefaultTarget = nullptr;
