@@ -261,6 +261,9 @@ class VoskarEntity : public CCharacter {
     // The hits his blows are about to deal, and the box his kick strikes (his hit-zone component; null
     // when he has none, and then his kick adds no hit).
     CHitGauge hitGauge;
+    // The kind of the blow he swings a held object with (0x400, 0x800, 0x1000; 0 none): it turns the push
+    // of the object's hit.
+    uint32_t heldStrikeKind = 0;
     const Obb* kickHitRecord = nullptr;
     float guardStamina = 0.0f;
     uint64_t camDefaultTargetId = 0;
