@@ -37,6 +37,8 @@ constexpr float kBlockingMass = 1.0f;
 constexpr int32_t kSightRayHits = 8;
 constexpr float kSightRayStep = 0.01f;
 constexpr uint32_t kCameraMayActivate = 1u << 6;
+// A swept contact on a surface at least this close to horizontal is a floor or a top, not a wall.
+constexpr float kFloorNormalY = 0.7f;
 
 Vec4 Raised(const CEntity& entity, float height) {
     Vec4 p = entity.worldMatrix.r[3];
@@ -80,6 +82,13 @@ bool HitBlocks(const CQueryResult& hit, const Vec4& from, const Vec4& direction,
         return ref.GetMass() > kBlockingMass;
     }
     return !owner.phantom;  // the world's static geometry
+}
+
+// The hero's body swept down towards an object lying on the ground grazes the ground he stands on from its
+// first step: floor at or below the target is not between him and it. A wall, a step or a floor above the
+// target (the object lies below it) still blocks.
+bool FloorUnderTarget(const CQueryResult& hit, const Vec4& to) {
+    return std::fabs(hit.normal.y) >= kFloorNormalY && hit.position.y <= to.y;
 }
 
 CHeroActionSight g_DefaultSight;
@@ -148,7 +157,8 @@ bool CHeroActionSight::SweepBlocked(const CCapsuleDesc& shape, const Vec4& from,
     CSightExcepts excepts(owner, hero);
     if (!query.Run(&excepts.filter, CPhysicsCastQuery::kCastOnly)) return false;
     for (int32_t i = 0; i < query.HitCount(); ++i)
-        if (const CQueryResult* hit = query.GetHit(i); hit && HitBlocks(*hit, from, query.direction, length))
+        if (const CQueryResult* hit = query.GetHit(i);
+            hit && !FloorUnderTarget(*hit, to) && HitBlocks(*hit, from, query.direction, length))
             return true;
     return false;
 }

@@ -15,6 +15,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/animation/player/anim_player.h"
+#include "game/characters/body/hitzones/hit_zones.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
@@ -76,6 +77,30 @@ void SetHeroHooks(const CHeroHooks& hooks) {
     s_hooks = hooks;
 }
 
+namespace {
+
+// The hero strikes with a held object while one of his hands holds one: the blow's direction comes from his
+// right forearm, from the wrist to the hand.
+bool HeroHeldStrike(const CEntity* striker, CHeldStrike& out) {
+    const auto* hero = dynamic_cast<const VoskarEntity*>(striker);
+    if (!hero || !hero->heldObjects) return false;
+    bool holding = false;
+    for (int32_t i = 0; i < 3; ++i)
+        holding = holding || hero->heldObjects->Entry(i) != nullptr;
+    if (!holding) return false;
+    const Vec4 wrist = hero->GetBoneWorldMatrix(hero->setup.bones[kHeroBoneWristRight], false).r[3];
+    const Vec4 hand = hero->GetBoneWorldMatrix(hero->setup.bones[kHeroBoneHandRight], false).r[3];
+    const Vec4 d = {hand.x - wrist.x, hand.y - wrist.y, hand.z - wrist.z, 0.0f};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(length > 0.00001f)) return false;
+    out.kind = hero->heldStrikeKind;
+    out.boneDirection = {d.x / length, d.y / length, d.z / length, 0.0f};
+    out.world = hero->worldMatrix;
+    return true;
+}
+
+}  // namespace
+
 void RegisterHeroClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
@@ -84,6 +109,7 @@ void RegisterHeroClasses() {
     RegisterCharacterClasses();
     RegisterEntityClass(VoskarEntity::s_ClassDesc);
     RegisterHeroBehaviorBases();
+    SetHeldStrikeQuery(&HeroHeldStrike);
 }
 
 // ---- Setup -------------------------------------------------------------------------------------------

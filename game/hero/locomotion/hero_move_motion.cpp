@@ -235,8 +235,8 @@ uint32_t CHeroMoveBehavior::KickHitMask() const {
 }
 
 void CHeroMoveBehavior::AddKickHit(uint32_t mask, float time) {
-    // The hero keeps no hit gauge to take the kick's hits yet.
-    (void)mask, (void)time;
+    VoskarEntity* hero = Hero();
+    if (hero && hero->kickHitRecord) hero->hitGauge.AddHit(*hero->kickHitRecord, mask, time);
 }
 
 Vec4 CHeroMoveBehavior::SecondMoveDirection() const {

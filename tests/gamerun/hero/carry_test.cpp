@@ -1,6 +1,6 @@
 // The hero carries the demo's CarryCrate in the running game: the demo chapter at 20 frames a second with
 // the hero's state changes logged and without the level script's move of the hero; once his reactions to
-// his own script's hits are over a script places him in the open at (60, 0, 60) with the crate 1 m ahead.
+// his own script's hits are over a script places him 1.2 m before the crate where the shipped demo has it.
 // E takes the crate (its offer's one handling method names kind 5, carried by "HHML"), the forward key held
 // for 40 frames walks him with it, an unbound key held for 10 frames lets him stop, and the leave key lets
 // it go where he stands. The keys are the keyboard's physical ones: the binding's "Z" is W here and its "A"
@@ -10,8 +10,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 
@@ -20,33 +18,8 @@
 namespace zorva::test {
 namespace {
 
-constexpr float kStartX = 60.0f, kStartZ = 60.0f;
-constexpr char kCrateBody[] =
-    R"({"name": "CarryCrateBody", "shape": "CarryCrateBox", "position": [1.0, 0.26, 3.2],)";
-constexpr char kCratePlace[] =
-    R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [1.0, 0.26, 3.2, 1.0]})";
-constexpr char kZoneMarker[] =
-    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E45000000E7"},)";
-constexpr char kCarryZone[] =
-    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E4500000150"},
-                          {"name": "__Name", "type": "STRING", "value": "CarryTestZone"},
-                          {"name": "BSphere", "type": "BoundingSphere", "children": [
-                            {"name": "Center", "type": "FLOAT", "array": true, "values": [60.0, 0.5, 60.5, 1.0]},
-                            {"name": "Radius", "type": "FLOAT", "value": 3.0}]},
-                          {"name": "AABBox", "type": "BoundingBox", "children": [
-                            {"name": "min", "type": "FLOAT", "array": true, "values": [58.0, -0.5, 58.5, 1.0]},
-                            {"name": "max", "type": "FLOAT", "array": true, "values": [62.0, 1.5, 62.5, 1.0]}]},
-                          {"name": "Props", "type": "UINT32", "value": 1},
-                          {"name": "_InclusiveVolumes", "type": "ZoneVolume", "array": true, "values": [
-                            {"children": [{"name": "MatrixInv", "type": "FLOAT", "array": true, "values": [
-                                             1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0,
-                                             0.0, 0.0, 1.0, 0.0, -60.0, -0.5, -60.5, 1.0]},
-                                          {"name": "Width", "type": "FLOAT", "value": 4.0},
-                                          {"name": "Height", "type": "FLOAT", "value": 2.0},
-                                          {"name": "Length", "type": "FLOAT", "value": 4.0}]}]}]},
-            )";
-constexpr char kOffer[] = R"({"name": "IdHeroAction", "type": "SINT32", "value": 1},)";
-constexpr char kOfferZone[] = R"({"name": "TestZone", "type": "UINT64", "value": "0x5A4F4E4500000150"},)";
+// The demo's crate lies at (1.0, 0.26, 3.2); the hero is placed 1.2 m before it.
+constexpr float kCrateX = 1.0f, kCarryZ = 2.0f;
 constexpr char kMethod[] =
     R"(,
                                           {"name": "MethodsToHandle", "type": "HandlingMethod", "array": true, "values": [
@@ -102,35 +75,16 @@ GameRun RunPlaced(GameFolder& folder, const std::string& test, const std::string
     return folder.Run(options);
 }
 
-// The demo bank with the crate 1 m ahead of where the script places the hero, with or without its handling
-// method; the hero placed at 5.5 s, the keys typed then, the end at 11 s.
+// The shipped demo bank, with or without the crate's handling method; the hero placed at 5.5 s 1.2 m before
+// the crate where the demo has it, facing it; the keys typed then, the end at 11 s.
 GameRun RunCarry(GameFolder& folder, bool withMethod) {
-    char body[160];
-    std::snprintf(body, sizeof body,
-                  R"({"name": "CarryCrateBody", "shape": "CarryCrateBox", "position": [%.1f, 0.26, %.1f],)",
-                  kStartX, kStartZ + 1.0f);
-    const std::string physics = ReplaceOnce(DemoPhysicsWith({}), kCrateBody, body);
-    {
-        std::ofstream out(folder.Path() / "CARRY.PHY.json", std::ios::binary);
-        out << physics;
-    }
     std::string manifest = GameFolder::DemoBankManifest();
-    manifest = ReplaceOnce(manifest, "\"physics\": \"DEMO.PHY.json\"",
-                           "\"physics\": \"" + (folder.Path() / "CARRY.PHY.json").string() + "\"");
-    // The entity stands where its body does: the hero's offers measure from it.
-    char place[128];
-    std::snprintf(place, sizeof place,
-                  R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [%.1f, 0.26, %.1f, 1.0]})",
-                  kStartX, kStartZ + 1.0f);
-    manifest = ReplaceOnce(manifest, kCratePlace, place);
     if (!withMethod) manifest = ReplaceOnce(manifest, kMethod, "");
-    // The offer's sight test sweeps a 1.2-m capsule from the hero's hips to the held body, which a box
-    // lying on the ground puts into the ground: a zone round both takes its place, as a zone test does.
-    manifest = ReplaceOnce(manifest, kZoneMarker, std::string(kCarryZone) + kZoneMarker);
-    manifest = ReplaceOnce(manifest, kOffer, std::string(kOffer) + kOfferZone);
     EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     folder.SetIni("Debug", "LogHandledStick", "1");
-    return RunPlaced(folder, "Carry", "gHeroTeleportTo(60, -60, 0)", 11, "E W*40 K*10 Q");
+    char place[64];
+    std::snprintf(place, sizeof place, "gHeroTeleportTo(%.1f, %.1f, 0)", kCrateX, -kCarryZ);
+    return RunPlaced(folder, "Carry", place, 11, "E W*40 K*10 Q");
 }
 
 // E starts the light carry in Idle, the forward key walks him with the crate and stops him, the leave key
@@ -154,7 +108,7 @@ TEST(GameRunCarry, TheHeroTakesTheCrateWalksWithItAndLetsGoBesideHim) {
     EXPECT_GT(LineOf(run, "Carry link CarryCrate: released at"), stops);
     const float dx = released.crate[0] - released.hero[0], dz = released.crate[2] - released.hero[2];
     EXPECT_LT(std::sqrt(dx * dx + dz * dz), 0.8f) << JoinLines(run.LogLines("Carry"));
-    const float mx = released.hero[0] - kStartX, mz = released.hero[2] - kStartZ;
+    const float mx = released.hero[0] - kCrateX, mz = released.hero[2] - kCarryZ;
     const float moved = std::sqrt(mx * mx + mz * mz);
     EXPECT_GE(moved, 1.5f) << JoinLines(run.LogLines("Carry"));
     EXPECT_LE(moved, 3.5f) << JoinLines(run.LogLines("Carry"));
@@ -196,25 +150,6 @@ TEST(GameRunCarry, WithoutTheHandlingMethodNoCarryStarts) {
 // capsule at that capsule's bone. Once it lies still a script places the hero 1 m before its middle capsule,
 // facing it; E takes the arm, the forward key, pointing at the body, only turns him to it ("TowardBody"),
 // the back key held for 60 frames pulls it ("Push") and the leave key lets go.
-constexpr char kDragZone[] =
-    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E4500000290"},
-                          {"name": "__Name", "type": "STRING", "value": "DragTestZone"},
-                          {"name": "BSphere", "type": "BoundingSphere", "children": [
-                            {"name": "Center", "type": "FLOAT", "array": true, "values": [136.2, 0.5, 135.5, 1.0]},
-                            {"name": "Radius", "type": "FLOAT", "value": 3.0}]},
-                          {"name": "AABBox", "type": "BoundingBox", "children": [
-                            {"name": "min", "type": "FLOAT", "array": true, "values": [134.2, -0.5, 133.5, 1.0]},
-                            {"name": "max", "type": "FLOAT", "array": true, "values": [138.2, 1.5, 137.5, 1.0]}]},
-                          {"name": "Props", "type": "UINT32", "value": 1},
-                          {"name": "_InclusiveVolumes", "type": "ZoneVolume", "array": true, "values": [
-                            {"children": [{"name": "MatrixInv", "type": "FLOAT", "array": true, "values": [
-                                             1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0,
-                                             0.0, 0.0, 1.0, 0.0, -136.2, -0.5, -135.5, 1.0]},
-                                          {"name": "Width", "type": "FLOAT", "value": 4.0},
-                                          {"name": "Height", "type": "FLOAT", "value": 2.0},
-                                          {"name": "Length", "type": "FLOAT", "value": 4.0}]}]}]},
-            )";
-constexpr char kDragOfferZone[] = R"({"name": "TestZone", "type": "UINT64", "value": "0x5A4F4E4500000290"},)";
 constexpr float kDragHeroX = 136.17f, kDragHeroZ = 135.0f;
 
 struct DragPlace {
@@ -234,15 +169,7 @@ DragPlace DragPlaceAfter(const GameRun& run, const std::string& text) {
 }
 
 GameRun RunDrag(GameFolder& folder) {
-    std::string manifest = GameFolder::DemoBankManifest();
-    // The sight test of the offer sweeps from the hero's hips to the held capsule, which lies on the
-    // ground: a zone round both takes its place.
-    manifest = ReplaceOnce(manifest, kZoneMarker, std::string(kDragZone) + kZoneMarker);
-    const size_t dummy = manifest.find(R"("value": "DummyIdle"})");
-    const size_t offer = dummy == std::string::npos ? dummy : manifest.find(kOffer, dummy);
-    EXPECT_NE(offer, std::string::npos);
-    if (offer != std::string::npos) manifest.insert(offer + std::strlen(kOffer), kDragOfferZone);
-    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk"), 0);
     char place[64];
     std::snprintf(place, sizeof place, "gHeroTeleportTo(%.2f, %.2f, 0)", kDragHeroX, -kDragHeroZ);
     return RunPlaced(folder, "Drag", place, 12, "E W*5 S*60 Q");
@@ -285,11 +212,8 @@ TEST(GameRunCarry, TheHeroDragsTheDummyByAnArmAwayFromWhereItLay) {
 
 // ---- The heavy carry of DemoHeavy -----------------------------------------------------------------------
 
-constexpr float kHeavyZ = kStartZ + 1.1f;
-constexpr char kHeavyBody[] =
-    R"({"name": "DemoHeavyBody", "shape": "DemoHeavyBox", "position": [2.5, 0.51, 2.0],)";
-constexpr char kHeavyPlace[] =
-    R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [2.5, 0.51, 2.0, 1.0]})";
+// The demo's DemoHeavy stands at (2.5, 0.51, 2.0); the hero is placed with its centre 1.1 m ahead of him.
+constexpr float kHeavyX = 2.5f, kHeavyZ = 2.0f;
 
 struct HeavyLetGo {
     bool found = false;
@@ -312,35 +236,14 @@ HeavyLetGo HeavyLetGoLine(const GameRun& run) {
     return r;
 }
 
-// The demo bank with DemoHeavy's centre 1.1 m ahead of where the script places the hero, its near face 0.2 m
-// from his capsule (an object he touches offers nothing), a zone round both for the offer's sight test, as
-// for the crate; the hero placed at 5.5 s, the keys typed then, the end at 12 s.
+// The shipped demo bank; the hero placed at 5.5 s with DemoHeavy's centre 1.1 m ahead of him where the demo
+// has it, its near face 0.2 m from his capsule (an object he touches offers nothing); the keys typed then,
+// the end at 12 s.
 GameRun RunHeavy(GameFolder& folder) {
-    char body[160];
-    std::snprintf(body, sizeof body,
-                  R"({"name": "DemoHeavyBody", "shape": "DemoHeavyBox", "position": [%.1f, 0.51, %.1f],)",
-                  kStartX, kHeavyZ);
-    const std::string physics = ReplaceOnce(DemoPhysicsWith({}), kHeavyBody, body);
-    {
-        std::ofstream out(folder.Path() / "HEAVY.PHY.json", std::ios::binary);
-        out << physics;
-    }
-    std::string manifest = GameFolder::DemoBankManifest();
-    manifest = ReplaceOnce(manifest, "\"physics\": \"DEMO.PHY.json\"",
-                           "\"physics\": \"" + (folder.Path() / "HEAVY.PHY.json").string() + "\"");
-    char place[128];
-    std::snprintf(place, sizeof place,
-                  R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [%.1f, 0.51, %.1f, 1.0]})",
-                  kStartX, kHeavyZ);
-    manifest = ReplaceOnce(manifest, kHeavyPlace, place);
-    manifest = ReplaceOnce(manifest, kZoneMarker, std::string(kCarryZone) + kZoneMarker);
-    // The zone on DemoHeavy's own offer: the first offer after its idle behaviour's name.
-    const size_t idle = manifest.find("\"DemoHeavyIdle\"");
-    const size_t offer = idle == std::string::npos ? idle : manifest.find(kOffer, idle);
-    EXPECT_NE(offer, std::string::npos);
-    if (offer != std::string::npos) manifest.insert(offer + std::strlen(kOffer), kOfferZone);
-    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
-    return RunPlaced(folder, "Heavy", "gHeroTeleportTo(60, -60, 0)", 12, "E W*60 Q");
+    EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk"), 0);
+    char place[64];
+    std::snprintf(place, sizeof place, "gHeroTeleportTo(%.1f, %.1f, 0)", kHeavyX, -(kHeavyZ - 1.1f));
+    return RunPlaced(folder, "Heavy", place, 12, "E W*60 Q");
 }
 
 // E takes DemoHeavy with both hands (kind 9, carried by "HHMH"), the forward key held for 60 frames pushes
@@ -361,7 +264,7 @@ TEST(GameRunCarry, TheHeroPushesDemoHeavyAlongHisPushAxisAndItStaysUpright) {
     const HeavyLetGo letGo = HeavyLetGoLine(run);
     ASSERT_TRUE(letGo.found) << JoinLines(run.LogLines("Carry"));
     // Pushed along the axis the carry steered it by.
-    const float dx = letGo.at[0] - kStartX, dz = letGo.at[2] - kHeavyZ;
+    const float dx = letGo.at[0] - kHeavyX, dz = letGo.at[2] - kHeavyZ;
     const float along = dx * letGo.axis[0] + dz * letGo.axis[2];
     EXPECT_GE(along, 0.5f) << JoinLines(run.LogLines("Carry"));
     EXPECT_LE(along, 2.5f) << JoinLines(run.LogLines("Carry"));

@@ -35,6 +35,10 @@ GameRun RunLever(GameFolder& folder, const std::string& leverPlace, const std::s
         std::string(kLeverAction) +
             R"( {"name": "CameraPossibleAction", "type": "UINT64", "value": "0x454E540000000121"},)");
     manifest = ReplaceOnce(manifest, kLeverPlace, leverPlace);
+    // The demo's CarryCrate lies 1.3 m ahead of his start, within its offer's reach: its offer (the first
+    // of kind 1) is switched off, so that only the Lever's counts here.
+    manifest = ReplaceOnce(manifest, R"({"name": "IdHeroAction", "type": "SINT32", "value": 1},)",
+                           R"({"name": "IdHeroAction", "type": "SINT32", "value": -1},)");
     EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     folder.SetIni("Debug", "LogHeroStates", "1");
     SetFixedRateDemo(folder);

@@ -81,8 +81,8 @@ TEST(GameRunHero, TheDemoHeroStandsOnTheTerrainOnHisCapsuleAndHisScriptSeesHimOn
 
 // His script class has the Door hit him at 2, 2.5 and 4 s (a script's hit: 10 damage of type 3). His life is
 // his life system's health: its damage table makes 10 minor damage, which pools below the 25 that make a
-// flesh wound and decays between the hits (the second falls inside the 1 s window the first opened,
-// "InvincibleDelayBetweenHits", and is ignored), so his life stays whole.
+// flesh wound and decays between the hits (the demo's "InvincibleDelayBetweenHits" is 0 s: each hit counts),
+// so his life stays whole.
 TEST(GameRunHero, TheDoorsLightHitsPoolAsMinorDamageAndLeaveTheHeroHisLife) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
@@ -113,6 +113,43 @@ TEST(GameRunHero, TheDoorsLightHitsPoolAsMinorDamageAndLeaveTheHeroHisLife) {
     EXPECT_NE(startUp[0].find("Hero: start-up in chapter DemoChapter: 0 items, 0 objects, 0 wounds"),
               std::string::npos)
         << startUp[0];
+}
+
+// The invincibility window after a hit: the hero's data here gives it 1 s (the demo ships 0 s), keeps his
+// minor damage from decaying and makes 15 of it a flesh wound, so that what each of his script's three Door
+// hits (10 damage at 2, 2.5 and 4 s) costs shows in his life. The first opens the window and pools 10; the
+// second, inside it, costs nothing; the third, after it, pools its 10 into a flesh wound that takes a tenth
+// of his life.
+TEST(GameRunHero, AHitInsideTheInvincibilityWindowCostsNothingAndOneAfterItCostsItsDamage) {
+    GameFolder folder;
+    std::string manifest = GameFolder::DemoBankManifest();
+    manifest = ReplaceOnce(manifest, R"("InvincibleDelayBetweenHits", "type": "FLOAT", "value": 0.0)",
+                           R"("InvincibleDelayBetweenHits", "type": "FLOAT", "value": 1.0)");
+    manifest = ReplaceOnce(manifest, R"("MinorWoundsMaxAmmount", "type": "FLOAT", "value": 25.0)",
+                           R"("MinorWoundsMaxAmmount", "type": "FLOAT", "value": 15.0)");
+    manifest = ReplaceOnce(manifest, R"("MinorWoundsDecaySpeed", "type": "FLOAT", "value": 5.0)",
+                           R"("MinorWoundsDecaySpeed", "type": "FLOAT", "value": 0.0)");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "[SCRIPT]: DemoHero: life ";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const auto lines = run.LogLines("[SCRIPT]: DemoHero: life ");
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    float life[3] = {};
+    ASSERT_EQ(
+        std::sscanf(lines[0].c_str() + lines[0].find("life "), "life %f %f %f", &life[0], &life[1], &life[2]),
+        3)
+        << lines[0];
+    EXPECT_FLOAT_EQ(life[0], 1.0f) << "10 pooled, below the 15 of a wound: " << lines[0];
+    EXPECT_FLOAT_EQ(life[1], 1.0f) << "inside the window: " << lines[0];
+    EXPECT_NEAR(life[2], 0.9f, 0.005f) << "after the window: " << lines[0];
+    EXPECT_EQ(run.LogLines("Hero life: wound ").size(), 1u) << JoinLines(run.LogLines("Hero life"));
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
 }  // namespace

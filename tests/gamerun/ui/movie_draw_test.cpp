@@ -41,6 +41,13 @@ TEST(GameRunMovieDraw, TheHeadUpMovieIsDrawnOverEveryFrameAfterThe3DScene) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The demo's CarryCrate lies in reach of the hero's start and its offer shows its action prompt over
+    // the head-up movie: it is switched off, so that each frame draws the movie alone.
+    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(),
+                                           R"({"name": "IdHeroAction", "type": "SINT32", "value": 1},)",
+                                           R"({"name": "IdHeroAction", "type": "SINT32", "value": -1},)"),
+                               "zorva.bnk"),
+              0);
     // A stretch of consecutive scenes once the movie plays: each frame's scenes in order.
     std::vector<std::vector<std::string>> recorded;
     GameRun run;

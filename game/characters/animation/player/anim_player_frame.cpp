@@ -172,9 +172,18 @@ void CAnimPlayer::UpdatePlayer(const uint8_t* block, float dt, CAnimTrackListene
             if ((layers[i].flags & kAnimLayerHold) && !IsLayerBusy(i)) SetLayerSpeed(0.0f, i);
             if (i == 0 && finishing && (flags & kAnimPlayerRootMotionValid) &&
                 (flags & kAnimPlayerLoopSync)) {
-                const float length = GetLayerLength(0);
-                if (length > 0.0f) {
-                    clock0 = std::fmod(layer0Clock, length);
+                // Only a looping play wraps the clock, by its once length; a clip played once holds its
+                // last frame.
+                bool looping = false;
+                float onceLength = 0.0f;
+                ForLayerCommands(0, [&](oxAnmCmd* command) {
+                    oxAnmCmdParam timing;
+                    if (!command->GetParam(kAnmParamGetPlayState, timing)) return;
+                    looping = looping || timing.w[2] == 0;
+                    onceLength = timing.F(0);
+                });
+                if (looping && onceLength > 0.0f) {
+                    clock0 = std::fmod(layer0Clock, onceLength);
                     SetLayerTime(0, clock0);
                 }
             }

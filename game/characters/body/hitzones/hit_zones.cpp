@@ -95,10 +95,39 @@ void CRagDollDesc::Read(const oxXMBNode& node) {
 
 // ---- Impulses -------------------------------------------------------------------------------------------
 
-Vec4 ComputeHitImpulse(const CDamageDesc& strike, const Mat44& strikerWorld, const Vec4& strikingVelocity) {
+namespace {
+HeldStrikeQuery g_HeldStrikeQuery = nullptr;
+constexpr float kHeldStrikeTurn = 0.7853982f;
+}  // namespace
+
+void SetHeldStrikeQuery(HeldStrikeQuery query) {
+    g_HeldStrikeQuery = query;
+}
+
+Vec4 HeldStrikeDirection(const CHeldStrike& held) {
+    const Vec4 d = {held.boneDirection.x, held.boneDirection.y, held.boneDirection.z, 0.0f};
+    switch (held.kind) {
+        case 0x400: {
+            Mat44 turned = held.world;
+            MatrixPreRotateZ(turned, kHeldStrikeTurn);
+            return {turned.r[2].x, turned.r[2].y, turned.r[2].z, 0.0f};
+        }
+        case 0x800:
+            return Vec4MulMat44(d, Mat44RotationY(kHeldStrikeTurn));
+        case 0x1000:
+            return Vec4MulMat44(d, Mat44RotationY(-kHeldStrikeTurn));
+        default:
+            return d;
+    }
+}
+
+Vec4 ComputeHitImpulse(const CDamageDesc& strike, const Mat44& strikerWorld, const Vec4& strikingVelocity,
+                       const CEntity* striker) {
     const Vec4 d = {strike.fixedOrientation.x, strike.fixedOrientation.y, strike.fixedOrientation.z, 0.0f};
-    const Vec4 direction =
-        Length3(d) > kMinStrikeDirection ? Vec4MulMat44(d, strikerWorld) : strikingVelocity;
+    Vec4 direction = Length3(d) > kMinStrikeDirection ? Vec4MulMat44(d, strikerWorld) : strikingVelocity;
+    CHeldStrike held;
+    if (striker && g_HeldStrikeQuery && g_HeldStrikeQuery(striker, held))
+        direction = HeldStrikeDirection(held);
     const float scale = static_cast<float>(strike.hitType) * kImpulsePerStrength;
     return {direction.x * scale, direction.y * scale, direction.z * scale, 0.0f};
 }
@@ -281,7 +310,8 @@ bool CRagDollHitZones::StrikeCharacter(CRagDollHitZones& victim, const CHitConta
     const float damage = victimZone->DamageFrom(strike.damageValue, strike.damageType);
     // A touch that deals nothing starts no cool-down: it would keep the striking bone's own hit out.
     if (!(damage > 0.0f)) return false;
-    const Vec4 impulse = ComputeHitImpulse(strike, ragdoll_.CharacterWorldMatrix(), contact.striker.velocity);
+    const Vec4 impulse = ComputeHitImpulse(strike, ragdoll_.CharacterWorldMatrix(), contact.striker.velocity,
+                                           contact.striker.owner);
     std::lock_guard<std::mutex> hold(lock_);
     if (!enabled_ || !cooldowns_.Add(victimId)) return false;
     RecordHit(contact, strike, damage, impulse, strikerZone);  // with all eight pending the hit is dropped
@@ -297,7 +327,8 @@ bool CRagDollHitZones::StrikeActor(const CHitContact& contact) {
     CHitZone* zone = FindZone(contact.striker.key);
     if (!zone || !zone->IsStriking()) return false;
     const CDamageDesc strike = zone->strike;
-    const Vec4 impulse = ComputeHitImpulse(strike, ragdoll_.CharacterWorldMatrix(), contact.striker.velocity);
+    const Vec4 impulse = ComputeHitImpulse(strike, ragdoll_.CharacterWorldMatrix(), contact.striker.velocity,
+                                           contact.striker.owner);
     std::lock_guard<std::mutex> hold(lock_);
     if (!enabled_ || !cooldowns_.Add(victimId)) return false;
     RecordHit(contact, strike, strike.damageValue, impulse, zone);
@@ -313,7 +344,8 @@ bool CRagDollHitZones::StrikeBodyPart(const CHitContact& contact, const CDamageD
     const float damage = zone->DamageFrom(part.damageValue, part.damageType);
     if (!(damage > 0.0f) || !partCooldowns.Add(strikerId)) return false;
     const CDamageDesc strike = zone->strike;
-    const Vec4 impulse = ComputeHitImpulse(strike, actorWorld, contact.striker.velocity);
+    const Vec4 impulse =
+        ComputeHitImpulse(strike, actorWorld, contact.striker.velocity, contact.striker.owner);
     std::lock_guard<std::mutex> hold(lock_);
     if (!enabled_) return false;
     RecordHit(contact, strike, damage, impulse, zone);

@@ -118,9 +118,26 @@ struct CHitContact {
     uint32_t pointId = 0;  // the kit's id of the contact point
 };
 
+// A striker swinging an object it holds: its strike kind, the unit direction between two of its bones
+// (world space) and its world matrix.
+struct CHeldStrike {
+    uint32_t kind = 0;
+    Vec4 boneDirection = {0, 0, 0, 0};
+    Mat44 world = kMat44Identity;
+};
+// Whether the striker strikes with an object it holds, and how; the hero's side installs it (null: none).
+using HeldStrikeQuery = bool (*)(const CEntity* striker, CHeldStrike& out);
+void SetHeldStrikeQuery(HeldStrikeQuery query);
+// The direction of a held object's blow: kind 0x400 the striker's forward axis once his matrix is turned
+// 45 degrees about its own z, 0x800 and 0x1000 the bone direction turned +45 and -45 degrees about y, any
+// other kind the bone direction.
+Vec4 HeldStrikeDirection(const CHeldStrike& held);
+
 // The push of a hit: the striking data's direction turned into world space by the striker's matrix when it
-// is longer than 0.00001, else the striking body's velocity; times the strength x 10.
-Vec4 ComputeHitImpulse(const CDamageDesc& strike, const Mat44& strikerWorld, const Vec4& strikingVelocity);
+// is longer than 0.00001, else the striking body's velocity; a striker holding an object gives the
+// direction of its blow instead; times the strength x 10.
+Vec4 ComputeHitImpulse(const CDamageDesc& strike, const Mat44& strikerWorld, const Vec4& strikingVelocity,
+                       const CEntity* striker = nullptr);
 
 // The upward push a moving vehicle gives every body of a character's ragdoll it touches: (0, 0.0375 x
 // min(speed, 4), 0), none at speed 0 or below.

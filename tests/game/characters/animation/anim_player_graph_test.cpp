@@ -348,6 +348,34 @@ TEST_F(AnimPlayerGraphTest, SamplingVisitsTheSourcesRepeatsOnRequestAndCapturesT
     EXPECT_STREQ(state->current.text, "shut");
 }
 
+// With loop synchronisation on, layer 0's clock wraps only a play that loops, by its once length: a clip
+// played once holds its last frame past its end, a looping one starts again.
+TEST_F(AnimPlayerGraphTest, LoopSynchronisationWrapsALoopingPlayAndHoldsAClipPlayedOnce) {
+    const struct {
+        const char* mode;
+        float after;  // x at 2.5 s
+    } rows[] = {{"ONCE", 2.0f}, {"LOOP", 0.5f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        player.Clear();
+        player.Init(skeleton.data(), nullptr, 2, nullptr);
+        std::memcpy(player.layers[0].name, "$Main", 6);
+        BindResource(std::string(R"({"root": {"kind": "layers", "id": 1, "layers": [{"weight": 1.0, "child":
+             {"kind": "play", "id": 2, "key": 0, "clip": "0x1", "mode": ")") +
+                     row.mode + R"("}}]}})");
+        player.SetAnimGraph(&resource);
+        player.QueueLayerRequest("$Main", ~0u, ~0u);
+        player.ApplyLayerRequest(0);
+        ASSERT_NE(player.flags & kAnimPlayerGraphInstantiated, 0u) << player.lastCompileError;
+        float x = 0.0f;
+        for (int frame = 0; frame < 5; ++frame) {
+            player.flags |= kAnimPlayerRootMotionValid | kAnimPlayerLoopSync;
+            x = Frame(0.5f);
+        }
+        EXPECT_NEAR(x, row.after, 1e-3f);
+    }
+}
+
 TEST_F(AnimPlayerGraphTest, GraphQueriesReadTheInstantiatedLayers) {
     BindResource(kTwoLayerGraph);
     CAnimVarList vars;

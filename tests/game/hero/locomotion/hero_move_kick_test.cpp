@@ -95,7 +95,9 @@ class KickMove : public CHeroMoveBehavior {
     bool GroundContact() const override { return true; }
     void ArmKickZone(bool armed) override { arms.push_back(armed); }
     CEntity* FirstTouchedEntity() const override { return touched; }
+    int64_t MainLayerNode() const override { return node != -3 ? node : CHeroMoveBehavior::MainLayerNode(); }
     const IKickCreatureQueries* creatures = nullptr;
+    int64_t node = -3;  // -3: the driver's
     float progress = 0.0f;
     std::vector<bool> arms;  // each arming (true) and disarming (false) of the kick's zone, in order
     CEntity* touched = nullptr;
@@ -350,6 +352,46 @@ TEST_F(HeroMoveKickTest, TheKicksEventsAndItsEndKeepItsState) {
     EXPECT_EQ(Target(), nullptr);
     EXPECT_EQ(move_.KickParams.KickCandidate, nullptr);
     EXPECT_EQ(move_.ImpactBoneId, 0u);
+}
+
+// A kick at a hostile Ratz a metre ahead: each frame of its hit phase hands the hero's hit gauge his kick's
+// box with the kick's mask and what remains of its four tenths; without the box the gauge stays empty.
+TEST_F(HeroMoveKickTest, AKickAtACreatureInReachFillsTheHerosHitGaugeWithItsBox) {
+    Creature ratz(g_Ratz, 0, 1.0f);
+    creatures_.actors = {&ratz};
+    Obb kickBox;
+    kickBox.frame = kMat44Identity;
+    kickBox.frame.r[3] = {0, 0.9f, 0.6f, 1};
+    kickBox.halfExtents = {0.3f, 0.3f, 0.4f, 0};
+    for (const bool withBox : {true, false}) {
+        hero_.hitGauge.Clear();
+        hero_.kickHitRecord = withBox ? &kickBox : nullptr;
+        move_.SetState(CHeroMoveBehavior::kKick);
+        ASSERT_EQ(Target(), &ratz);
+        CMsgEntCustom begin("KickBegin", 0, 0);
+        move_.OnMsgCustom(nullptr, begin);
+        move_.KickTimer = 0.0f;
+        move_.node = 0x48a;  // the kick's hit clip
+        move_.Update();
+        move_.Update();
+        move_.Update();
+        if (!withBox) {
+            EXPECT_EQ(hero_.hitGauge.Count(), 0);
+            break;
+        }
+        ASSERT_EQ(hero_.hitGauge.Count(), 3);
+        const CHitGauge::CHit* hit = hero_.hitGauge.Hits();
+        EXPECT_EQ(hit->kind, 0x80u);
+        EXPECT_NEAR(hit->time, 0.25f, 1e-5f);
+        EXPECT_NEAR(hit->next->next->time, 0.35f, 1e-5f);
+        EXPECT_FLOAT_EQ(hit->record.frame.r[3].z, 0.6f);
+        EXPECT_FLOAT_EQ(hero_.hitGauge.Box().max.z, 1.0f) << "the box reaches the creature";
+        move_.node = -3;
+        move_.SetState(CHeroMoveBehavior::kStand);
+    }
+    move_.node = -3;
+    hero_.hitGauge.Clear();
+    hero_.kickHitRecord = nullptr;
 }
 
 }  // namespace

@@ -274,6 +274,58 @@ TEST(HitImpulse, TheDirectionTurnsWithTheStrikerOrFallsBackToTheBodysVelocity) {
     EXPECT_FLOAT_EQ(fallback.x, 0.0f);
 }
 
+// A striker holding an object turns the push by its blow's kind: 0x400 along his forward axis (his matrix
+// turned about its own z keeps it), 0x800 and 0x1000 the bone direction turned +45 and -45 degrees about y,
+// any other kind the bone direction; the striking data's own direction is not used then.
+const CEntity* g_HeldStriker = nullptr;
+CHeldStrike g_Held;
+bool FakeHeldStrike(const CEntity* striker, CHeldStrike& out) {
+    if (striker != g_HeldStriker) return false;
+    out = g_Held;
+    return true;
+}
+
+TEST(HitImpulse, AStrikerHoldingAnObjectPushesAlongItsBlowsKind) {
+    CEntity holder, other;
+    g_HeldStriker = &holder;
+    g_Held.boneDirection = {1, 0, 0, 0};
+    g_Held.world = Mat44RotationY(1.5707963f);  // facing +x or -x: his forward row
+    const Vec4 forward = g_Held.world.r[2];
+    const float h = 0.70710678f;
+    const struct {
+        uint32_t kind;
+        Vec4 direction;
+    } rows[] = {{0x400, forward},
+                {0x800, Vec4MulMat44({1, 0, 0, 0}, Mat44RotationY(0.7853982f))},
+                {0x1000, Vec4MulMat44({1, 0, 0, 0}, Mat44RotationY(-0.7853982f))},
+                {0x80, {1, 0, 0, 0}},
+                {0, {1, 0, 0, 0}}};
+    CDamageDesc d;
+    d.hitType = 2;
+    d.fixedOrientation = {0, 1, 0, 0};
+    SetHeldStrikeQuery(&FakeHeldStrike);
+    for (const auto& row : rows) {
+        g_Held.kind = row.kind;
+        const Vec4 push = ComputeHitImpulse(d, kMat44Identity, {0, 5, 0, 0}, &holder);
+        EXPECT_NEAR(push.x, row.direction.x * 20.0f, 1e-4f) << std::hex << row.kind;
+        EXPECT_NEAR(push.y, row.direction.y * 20.0f, 1e-4f) << std::hex << row.kind;
+        EXPECT_NEAR(push.z, row.direction.z * 20.0f, 1e-4f) << std::hex << row.kind;
+    }
+    // The turned kinds leave the horizontal plane and lie 45 degrees off the bone direction.
+    g_Held.kind = 0x800;
+    const Vec4 turned = ComputeHitImpulse(d, kMat44Identity, {0, 5, 0, 0}, &holder);
+    EXPECT_NEAR(std::fabs(turned.x), 20.0f * h, 1e-4f);
+    EXPECT_NEAR(std::fabs(turned.z), 20.0f * h, 1e-4f);
+    EXPECT_NEAR(Vec4MulMat44({1, 0, 0, 0}, Mat44RotationY(-0.7853982f)).z, -turned.z / 20.0f, 1e-4f)
+        << "+45 and -45 turn to opposite sides";
+    // A striker holding nothing keeps the striking data's direction.
+    const Vec4 own = ComputeHitImpulse(d, kMat44Identity, {0, 5, 0, 0}, &other);
+    EXPECT_NEAR(own.y, 20.0f, 1e-4f);
+    EXPECT_NEAR(own.x, 0.0f, 1e-4f);
+    SetHeldStrikeQuery(nullptr);
+    g_HeldStriker = nullptr;
+}
+
 TEST(VehicleRule, TheLiftGrowsWithTheSpeedUpToFourAndSparesHumanz03) {
     const float speeds[][2] = {{0, 0}, {-1, 0}, {2, 0.075f}, {4, 0.15f}, {9, 0.15f}};
     for (const auto& s : speeds) {
