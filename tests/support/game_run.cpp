@@ -963,12 +963,16 @@ std::string WithoutDoorScript(std::string manifest) {
     return manifest;
 }
 
-void UseGameClock(GameFolder& folder, GameClock clock) {
+bool SteppedClockFor(GameClock clock) {
     // ZORVA_GAMERUN_CLOCK=real puts every run on the real clock: to see whether a test's result is the
     // stepped clock's, or to compare the logs of both.
     const char* forced = std::getenv("ZORVA_GAMERUN_CLOCK");
     const bool real = StarvedRuns() || (forced && std::string_view(forced) == "real");
-    folder.SetIni("Debug", "EnableSteppedClock", clock == GameClock::kStepped && !real ? "1" : "0");
+    return clock == GameClock::kStepped && !real;
+}
+
+void UseGameClock(GameFolder& folder, GameClock clock) {
+    folder.SetIni("Debug", "EnableSteppedClock", SteppedClockFor(clock) ? "1" : "0");
 }
 
 void SetFixedRateDemo(GameFolder& folder, GameClock clock) {
