@@ -1027,11 +1027,13 @@ std::string JoinedLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-// What a kept run was made by: the programs' and the demo folder's times of change.
+// What a kept run was made by: the programs' and the demo folder's banks' times of change.
 std::string BuildStamp() {
     std::string stamp;
     std::error_code error;
-    for (const fs::path& path : {Build().game, fs::read_symlink("/proc/self/exe", error), Build().gameRoot}) {
+    for (const fs::path& path : {Build().game, fs::read_symlink("/proc/self/exe", error), Build().gameRoot,
+                                 Build().gameRoot / "zorva.bnk", Build().gameRoot / "zorva__gfx.bnk",
+                                 Build().gameRoot / "CONF.INI"}) {
         std::error_code ignored;
         stamp += path.string() + "@" +
                  std::to_string(fs::last_write_time(path, ignored).time_since_epoch().count()) + ";";
