@@ -69,6 +69,121 @@ BuildPaths FindBuild() {
     return paths;
 }
 
+// 64-bit FNV-1a: the bank cache's fingerprint of a file's bytes and the name of an entry.
+uint64_t Fnv1a(const std::string& bytes, uint64_t hash = 0xcbf29ce484222325ull) {
+    for (unsigned char c : bytes)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    return hash;
+}
+
+std::string Hex(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// A build output's path, size and change time: files the build made (the imported models, the content
+// tool) change their time whenever they are made again, and reading them whole (the hero's model is
+// over 100 MB) would cost what the cache saves.
+std::string Stamp(const fs::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return path.string() + " missing\n";
+    return path.string() + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "\n";
+}
+
+// Every regular file of a folder, by name and the hash of its bytes (`stamp`: by its Stamp instead),
+// in name order; sub-folders too when `deep`.
+std::string FolderKey(const fs::path& folder, bool stamp, bool deep, const std::string& label = {}) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (deep) {
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+             it.increment(ec))
+            if (it->is_regular_file()) files.push_back(it->path());
+    } else {
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec))
+            if (it->is_regular_file()) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    std::string key = "folder " + (label.empty() ? folder.string() : label) + "\n";
+    for (const fs::path& file : files)
+        key += stamp ? Stamp(file)
+                     : fs::relative(file, folder).string() + " " + Hex(Fnv1a(ReadFile(file.string()))) + "\n";
+    return key;
+}
+
+// The string values of a JSON text that may name a file outside the manifest's folder (an absolute
+// path, or one that climbs out with ".."): a bank built from it depends on those files too.
+std::vector<std::string> OutsidePaths(const std::string& json) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < json.size(); ++i) {
+        if (json[i] != '"') continue;
+        std::string value;
+        size_t j = i + 1;
+        for (; j < json.size() && json[j] != '"'; ++j) {
+            if (json[j] == '\\' && j + 1 < json.size()) ++j;
+            value += json[j];
+        }
+        if (value.starts_with("/") || value.find("..") != std::string::npos) found.push_back(value);
+        i = j;
+    }
+    return found;
+}
+
+// Built banks kept for builds with the same inputs, under the build tree; the oldest used go first when
+// the cache outgrows this.
+constexpr uintmax_t kBankCacheBytes = 500ull << 20;
+
+bool BankCacheOn() {
+    const char* given = std::getenv("ZORVA_GAMERUN_BANK_CACHE");
+    return !(given && std::string(given) == "0");
+}
+
+void TrimBankCache(const fs::path& cache) {
+    std::vector<std::pair<fs::file_time_type, fs::path>> entries;
+    uintmax_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(cache, ec); !ec && it != fs::end(it); it.increment(ec)) {
+        if (it->path().extension() != ".bnk") continue;
+        std::error_code e;
+        const uintmax_t size = fs::file_size(it->path(), e);
+        if (e) continue;
+        total += size;
+        entries.emplace_back(fs::last_write_time(it->path(), e), it->path());
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [when, path] : entries) {
+        if (total <= kBankCacheBytes) break;
+        std::error_code e;
+        const uintmax_t size = fs::file_size(path, e);
+        fs::remove(path, e);
+        fs::path key = path;
+        fs::remove(key.replace_extension(".key"), e);
+        total -= std::min(total, size);
+    }
+}
+
+// Writes `bytes` to `path` whole or not at all: builds of several tests may store the same entry at once.
+bool WriteWhole(const fs::path& path, const std::string& bytes) {
+    static std::atomic<unsigned> count{0};
+    fs::path part = path;
+    part += "." + std::to_string(getpid()) + "." + std::to_string(count.fetch_add(1)) + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::error_code ec;
+            fs::remove(part, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    if (ec) fs::remove(part, ec);
+    return !ec;
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -574,12 +689,50 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
         out << manifestJson;
     }
     fs::path manifest = stage / "manifest.json";
+    const fs::path demoFolder = Build().sourceDir / "content" / "banks" / "zorva";
+    const std::string file = fs::path(relative).filename().string();
+    const bool place = (file == "zorva.bnk" || file == "zorva__gfx.bnk") && fs::equivalent(from, demoFolder);
+    // A bank is a function of what it is built from: the staged files (the manifest among them), the
+    // generated files, the tool, and for the demo's banks the layout table, its script and the imported
+    // models. A build with the same inputs as an earlier one copies that one's bank: building the main bank
+    // again costs seconds of processor time, most of it in placing the hero's model.
+    const fs::path cache = Build().binaryDir / "tests" / "bank-cache";
+    std::string key;
+    if (BankCacheOn()) {
+        key = "bank " + file + (place ? " placed\n" : "\n") + FolderKey(stage, false, false, "stage") +
+              FolderKey(Build().binaryDir / "content" / "generated", true, true) + Stamp(Build().contentTool);
+        if (place)
+            key +=
+                FolderKey(Build().sourceDir / "content" / "layout", false, false) + Stamp("/usr/bin/python3");
+        for (const std::string& path : OutsidePaths(manifestJson)) {
+            std::error_code ec;
+            const fs::path named = fs::path(path).is_absolute() ? fs::path(path) : stage / path;
+            if (fs::is_regular_file(named, ec))
+                key += "outside " + path + " " + Hex(Fnv1a(ReadFile(named.string()))) + "\n";
+            else if (fs::is_directory(named, ec))
+                key += FolderKey(named, false, true);
+            else
+                key += "outside " + path + " none\n";
+        }
+        const fs::path entry = cache / (Hex(Fnv1a(key)) + ".bnk"),
+                       entryKey = cache / (Hex(Fnv1a(key)) + ".key");
+        std::error_code ec;
+        if (fs::is_regular_file(entry, ec) && fs::is_regular_file(entryKey, ec) &&
+            ReadFile(entryKey.string()) == key) {
+            const std::string bytes = ReadFile(entry.string());
+            fs::create_directories((game_ / relative).parent_path());
+            std::ofstream out(game_ / relative, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            if (out) {
+                fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
+                return 0;
+            }
+        }
+    }
     // The demo's main bank and its graphics file carry the imported models the layout table places (the
     // hero's actor, clip and graph; the models' records), as the content build gives them to the shipped
     // ones: they join the test's edited manifest here, so a rebuilt bank holds what the demo holds.
-    const fs::path demoFolder = Build().sourceDir / "content" / "banks" / "zorva";
-    const std::string file = fs::path(relative).filename().string();
-    if ((file == "zorva.bnk" || file == "zorva__gfx.bnk") && fs::equivalent(from, demoFolder)) {
+    if (place) {
         const bool main = file == "zorva.bnk";
         const fs::path layout = Build().sourceDir / "content" / "layout";
         const fs::path placed = stage / "placed.json", other = stage / "placed_other.json";
@@ -608,6 +761,15 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     // What the tool said goes with the test's output, so that a manifest a test made wrongly shows why.
     if (rc != 0)
         std::fprintf(stderr, "container build of %s: exit %d\n%s", relative.c_str(), rc, output.c_str());
+    if (rc == 0 && !key.empty()) {
+        std::error_code ec;
+        fs::create_directories(cache, ec);
+        const std::string name = Hex(Fnv1a(key));
+        // The key goes first: an entry counts only once its bank stands beside a key that matches.
+        if (WriteWhole(cache / (name + ".key"), key) &&
+            WriteWhole(cache / (name + ".bnk"), ReadFile((game_ / relative).string())))
+            TrimBankCache(cache);
+    }
     return rc;
 }
 
