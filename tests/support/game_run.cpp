@@ -26,6 +26,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 extern char** environ;
 
@@ -134,6 +135,36 @@ std::vector<std::string> OutsidePaths(const std::string& json) {
 // Built banks kept for builds with the same inputs, under the build tree; the oldest used go first when
 // the cache outgrows this.
 constexpr uintmax_t kBankCacheBytes = 500ull << 20;
+
+// A cache entry's bytes: the bank's size (8 bytes, least significant first) and the bank through zlib at
+// its fastest; a built bank shrinks some twenty times over, so that the cache holds every bank a run of
+// the game-run tests builds.
+std::string PackBank(const std::string& bank) {
+    uLongf size = compressBound(static_cast<uLong>(bank.size()));
+    std::string packed(8 + size, '\0');
+    for (int i = 0; i < 8; ++i)
+        packed[i] = static_cast<char>((static_cast<uint64_t>(bank.size()) >> (8 * i)) & 0xff);
+    if (compress2(reinterpret_cast<Bytef*>(packed.data() + 8), &size,
+                  reinterpret_cast<const Bytef*>(bank.data()), static_cast<uLong>(bank.size()), 1) != Z_OK)
+        return {};
+    packed.resize(8 + size);
+    return packed;
+}
+
+// The bank of an entry PackBank wrote; false when it is no such entry.
+bool UnpackBank(const std::string& packed, std::string* bank) {
+    if (packed.size() < 8) return false;
+    uint64_t length = 0;
+    for (int i = 0; i < 8; ++i)
+        length |= static_cast<uint64_t>(static_cast<unsigned char>(packed[i])) << (8 * i);
+    if (length > (1ull << 32)) return false;
+    bank->assign(length, '\0');
+    uLongf size = static_cast<uLongf>(length);
+    return uncompress(reinterpret_cast<Bytef*>(bank->data()), &size,
+                      reinterpret_cast<const Bytef*>(packed.data() + 8),
+                      static_cast<uLong>(packed.size() - 8)) == Z_OK &&
+           size == length;
+}
 
 bool BankCacheOn() {
     const char* given = std::getenv("ZORVA_GAMERUN_BANK_CACHE");
@@ -719,13 +750,15 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
         std::error_code ec;
         if (fs::is_regular_file(entry, ec) && fs::is_regular_file(entryKey, ec) &&
             ReadFile(entryKey.string()) == key) {
-            const std::string bytes = ReadFile(entry.string());
-            fs::create_directories((game_ / relative).parent_path());
-            std::ofstream out(game_ / relative, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            if (out) {
-                fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
-                return 0;
+            std::string bytes;
+            if (UnpackBank(ReadFile(entry.string()), &bytes)) {
+                fs::create_directories((game_ / relative).parent_path());
+                std::ofstream out(game_ / relative, std::ios::binary | std::ios::trunc);
+                out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                if (out) {
+                    fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
+                    return 0;
+                }
             }
         }
     }
@@ -766,8 +799,9 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
         fs::create_directories(cache, ec);
         const std::string name = Hex(Fnv1a(key));
         // The key goes first: an entry counts only once its bank stands beside a key that matches.
-        if (WriteWhole(cache / (name + ".key"), key) &&
-            WriteWhole(cache / (name + ".bnk"), ReadFile((game_ / relative).string())))
+        const std::string packed = PackBank(ReadFile((game_ / relative).string()));
+        if (!packed.empty() && WriteWhole(cache / (name + ".key"), key) &&
+            WriteWhole(cache / (name + ".bnk"), packed))
             TrimBankCache(cache);
     }
     return rc;
