@@ -26,6 +26,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 extern char** environ;
 
@@ -67,6 +68,151 @@ BuildPaths FindBuild() {
     paths.gameRoot = paths.binaryDir / "game-root";
     paths.keyScript = paths.binaryDir / "tests" / "libzorva_sdl_key_script.so";
     return paths;
+}
+
+// 64-bit FNV-1a: the bank cache's fingerprint of a file's bytes and the name of an entry.
+uint64_t Fnv1a(const std::string& bytes, uint64_t hash = 0xcbf29ce484222325ull) {
+    for (unsigned char c : bytes)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    return hash;
+}
+
+std::string Hex(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// A build output's path, size and change time: files the build made (the imported models, the content
+// tool) change their time whenever they are made again, and reading them whole (the hero's model is
+// over 100 MB) would cost what the cache saves.
+std::string Stamp(const fs::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return path.string() + " missing\n";
+    return path.string() + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "\n";
+}
+
+// Every regular file of a folder, by name and the hash of its bytes (`stamp`: by its Stamp instead),
+// in name order; sub-folders too when `deep`.
+std::string FolderKey(const fs::path& folder, bool stamp, bool deep, const std::string& label = {}) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (deep) {
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+             it.increment(ec))
+            if (it->is_regular_file()) files.push_back(it->path());
+    } else {
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec))
+            if (it->is_regular_file()) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    std::string key = "folder " + (label.empty() ? folder.string() : label) + "\n";
+    for (const fs::path& file : files)
+        key += stamp ? Stamp(file)
+                     : fs::relative(file, folder).string() + " " + Hex(Fnv1a(ReadFile(file.string()))) + "\n";
+    return key;
+}
+
+// The string values of a JSON text that may name a file outside the manifest's folder (an absolute
+// path, or one that climbs out with ".."): a bank built from it depends on those files too.
+std::vector<std::string> OutsidePaths(const std::string& json) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < json.size(); ++i) {
+        if (json[i] != '"') continue;
+        std::string value;
+        size_t j = i + 1;
+        for (; j < json.size() && json[j] != '"'; ++j) {
+            if (json[j] == '\\' && j + 1 < json.size()) ++j;
+            value += json[j];
+        }
+        if (value.starts_with("/") || value.find("..") != std::string::npos) found.push_back(value);
+        i = j;
+    }
+    return found;
+}
+
+// Built banks kept for builds with the same inputs, under the build tree; the oldest used go first when
+// the cache outgrows this.
+constexpr uintmax_t kBankCacheBytes = 500ull << 20;
+
+// A cache entry's bytes: the bank's size (8 bytes, least significant first) and the bank through zlib at
+// its fastest; a built bank shrinks some twenty times over, so that the cache holds every bank a run of
+// the game-run tests builds.
+std::string PackBank(const std::string& bank) {
+    uLongf size = compressBound(static_cast<uLong>(bank.size()));
+    std::string packed(8 + size, '\0');
+    for (int i = 0; i < 8; ++i)
+        packed[i] = static_cast<char>((static_cast<uint64_t>(bank.size()) >> (8 * i)) & 0xff);
+    if (compress2(reinterpret_cast<Bytef*>(packed.data() + 8), &size,
+                  reinterpret_cast<const Bytef*>(bank.data()), static_cast<uLong>(bank.size()), 1) != Z_OK)
+        return {};
+    packed.resize(8 + size);
+    return packed;
+}
+
+// The bank of an entry PackBank wrote; false when it is no such entry.
+bool UnpackBank(const std::string& packed, std::string* bank) {
+    if (packed.size() < 8) return false;
+    uint64_t length = 0;
+    for (int i = 0; i < 8; ++i)
+        length |= static_cast<uint64_t>(static_cast<unsigned char>(packed[i])) << (8 * i);
+    if (length > (1ull << 32)) return false;
+    bank->assign(length, '\0');
+    uLongf size = static_cast<uLongf>(length);
+    return uncompress(reinterpret_cast<Bytef*>(bank->data()), &size,
+                      reinterpret_cast<const Bytef*>(packed.data() + 8),
+                      static_cast<uLong>(packed.size() - 8)) == Z_OK &&
+           size == length;
+}
+
+bool BankCacheOn() {
+    const char* given = std::getenv("ZORVA_GAMERUN_BANK_CACHE");
+    return !(given && std::string(given) == "0");
+}
+
+void TrimBankCache(const fs::path& cache) {
+    std::vector<std::pair<fs::file_time_type, fs::path>> entries;
+    uintmax_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(cache, ec); !ec && it != fs::end(it); it.increment(ec)) {
+        if (it->path().extension() != ".bnk") continue;
+        std::error_code e;
+        const uintmax_t size = fs::file_size(it->path(), e);
+        if (e) continue;
+        total += size;
+        entries.emplace_back(fs::last_write_time(it->path(), e), it->path());
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [when, path] : entries) {
+        if (total <= kBankCacheBytes) break;
+        std::error_code e;
+        const uintmax_t size = fs::file_size(path, e);
+        fs::remove(path, e);
+        fs::path key = path;
+        fs::remove(key.replace_extension(".key"), e);
+        total -= std::min(total, size);
+    }
+}
+
+// Writes `bytes` to `path` whole or not at all: builds of several tests may store the same entry at once.
+bool WriteWhole(const fs::path& path, const std::string& bytes) {
+    static std::atomic<unsigned> count{0};
+    fs::path part = path;
+    part += "." + std::to_string(getpid()) + "." + std::to_string(count.fetch_add(1)) + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::error_code ec;
+            fs::remove(part, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    if (ec) fs::remove(part, ec);
+    return !ec;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -574,12 +720,52 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
         out << manifestJson;
     }
     fs::path manifest = stage / "manifest.json";
+    const fs::path demoFolder = Build().sourceDir / "content" / "banks" / "zorva";
+    const std::string file = fs::path(relative).filename().string();
+    const bool place = (file == "zorva.bnk" || file == "zorva__gfx.bnk") && fs::equivalent(from, demoFolder);
+    // A bank is a function of what it is built from: the staged files (the manifest among them), the
+    // generated files, the tool, and for the demo's banks the layout table, its script and the imported
+    // models. A build with the same inputs as an earlier one copies that one's bank: building the main bank
+    // again costs seconds of processor time, most of it in placing the hero's model.
+    const fs::path cache = Build().binaryDir / "tests" / "bank-cache";
+    std::string key;
+    if (BankCacheOn()) {
+        key = "bank " + file + (place ? " placed\n" : "\n") + FolderKey(stage, false, false, "stage") +
+              FolderKey(Build().binaryDir / "content" / "generated", true, true) + Stamp(Build().contentTool);
+        if (place)
+            key +=
+                FolderKey(Build().sourceDir / "content" / "layout", false, false) + Stamp("/usr/bin/python3");
+        for (const std::string& path : OutsidePaths(manifestJson)) {
+            std::error_code ec;
+            const fs::path named = fs::path(path).is_absolute() ? fs::path(path) : stage / path;
+            if (fs::is_regular_file(named, ec))
+                key += "outside " + path + " " + Hex(Fnv1a(ReadFile(named.string()))) + "\n";
+            else if (fs::is_directory(named, ec))
+                key += FolderKey(named, false, true);
+            else
+                key += "outside " + path + " none\n";
+        }
+        const fs::path entry = cache / (Hex(Fnv1a(key)) + ".bnk"),
+                       entryKey = cache / (Hex(Fnv1a(key)) + ".key");
+        std::error_code ec;
+        if (fs::is_regular_file(entry, ec) && fs::is_regular_file(entryKey, ec) &&
+            ReadFile(entryKey.string()) == key) {
+            std::string bytes;
+            if (UnpackBank(ReadFile(entry.string()), &bytes)) {
+                fs::create_directories((game_ / relative).parent_path());
+                std::ofstream out(game_ / relative, std::ios::binary | std::ios::trunc);
+                out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                if (out) {
+                    fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
+                    return 0;
+                }
+            }
+        }
+    }
     // The demo's main bank and its graphics file carry the imported models the layout table places (the
     // hero's actor, clip and graph; the models' records), as the content build gives them to the shipped
     // ones: they join the test's edited manifest here, so a rebuilt bank holds what the demo holds.
-    const fs::path demoFolder = Build().sourceDir / "content" / "banks" / "zorva";
-    const std::string file = fs::path(relative).filename().string();
-    if ((file == "zorva.bnk" || file == "zorva__gfx.bnk") && fs::equivalent(from, demoFolder)) {
+    if (place) {
         const bool main = file == "zorva.bnk";
         const fs::path layout = Build().sourceDir / "content" / "layout";
         const fs::path placed = stage / "placed.json", other = stage / "placed_other.json";
@@ -608,6 +794,16 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     // What the tool said goes with the test's output, so that a manifest a test made wrongly shows why.
     if (rc != 0)
         std::fprintf(stderr, "container build of %s: exit %d\n%s", relative.c_str(), rc, output.c_str());
+    if (rc == 0 && !key.empty()) {
+        std::error_code ec;
+        fs::create_directories(cache, ec);
+        const std::string name = Hex(Fnv1a(key));
+        // The key goes first: an entry counts only once its bank stands beside a key that matches.
+        const std::string packed = PackBank(ReadFile((game_ / relative).string()));
+        if (!packed.empty() && WriteWhole(cache / (name + ".key"), key) &&
+            WriteWhole(cache / (name + ".bnk"), packed))
+            TrimBankCache(cache);
+    }
     return rc;
 }
 
@@ -963,12 +1159,16 @@ std::string WithoutDoorScript(std::string manifest) {
     return manifest;
 }
 
-void UseGameClock(GameFolder& folder, GameClock clock) {
+bool SteppedClockFor(GameClock clock) {
     // ZORVA_GAMERUN_CLOCK=real puts every run on the real clock: to see whether a test's result is the
     // stepped clock's, or to compare the logs of both.
     const char* forced = std::getenv("ZORVA_GAMERUN_CLOCK");
     const bool real = StarvedRuns() || (forced && std::string_view(forced) == "real");
-    folder.SetIni("Debug", "EnableSteppedClock", clock == GameClock::kStepped && !real ? "1" : "0");
+    return clock == GameClock::kStepped && !real;
+}
+
+void UseGameClock(GameFolder& folder, GameClock clock) {
+    folder.SetIni("Debug", "EnableSteppedClock", SteppedClockFor(clock) ? "1" : "0");
 }
 
 void SetFixedRateDemo(GameFolder& folder, GameClock clock) {
@@ -1023,11 +1223,13 @@ std::string JoinedLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-// What a kept run was made by: the programs' and the demo folder's times of change.
+// What a kept run was made by: the programs' and the demo folder's banks' times of change.
 std::string BuildStamp() {
     std::string stamp;
     std::error_code error;
-    for (const fs::path& path : {Build().game, fs::read_symlink("/proc/self/exe", error), Build().gameRoot}) {
+    for (const fs::path& path : {Build().game, fs::read_symlink("/proc/self/exe", error), Build().gameRoot,
+                                 Build().gameRoot / "zorva.bnk", Build().gameRoot / "zorva__gfx.bnk",
+                                 Build().gameRoot / "CONF.INI"}) {
         std::error_code ignored;
         stamp += path.string() + "@" +
                  std::to_string(fs::last_write_time(path, ignored).time_since_epoch().count()) + ";";

@@ -234,6 +234,8 @@ enum class GameClock { kStepped, kReal };
 // to show that the game's threads wait for one another in real time on one processor; so does every run
 // with ZORVA_GAMERUN_CLOCK=real.
 void UseGameClock(GameFolder& folder, GameClock clock);
+// Whether a run that asks for `clock` gets the stepped clock.
+bool SteppedClockFor(GameClock clock);
 // Starts the folder's game in the demo chapter at a fixed 20 frames a second (0.05 s of game time a frame),
 // on the stepped clock unless the test asks for the real one.
 void SetFixedRateDemo(GameFolder& folder, GameClock clock = GameClock::kStepped);

@@ -419,7 +419,7 @@ TEST(GameRunPhysicsWorld, TwoRunsAtAFixedFrameTimeReachTheSameStateOnEitherClock
         ASSERT_FALSE(run.timedOut) << run.Describe();
         ASSERT_EQ(run.LogLines(kHash).size(), 1u) << run.Describe();
         // The stepped run says once, as a plain line, which threads keep real time.
-        const bool stepped = clocks[k] == GameClock::kStepped && !StarvedRuns();
+        const bool stepped = SteppedClockFor(clocks[k]);
         EXPECT_EQ(run.LogLines("Stepped clock: each frame counts 1/MaxFPS s").size(), stepped ? 1u : 0u)
             << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();

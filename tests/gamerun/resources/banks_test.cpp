@@ -2,12 +2,16 @@
 // compressed archives), the language file of the player's spoken language, and when the main bank's game
 // data is ready for the scripts that wait for it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -173,6 +177,38 @@ TEST(GameRunBanks, BankTimeSlicesThatAreNoTimeAreRefused) {
         run.LogHas("[System] BankTimeSliceOutOfGameAllowedTime -1 is not a time in seconds: 0.03 is used"))
         << run.Describe();
     EXPECT_TRUE(run.LogHas(kLoaded)) << run.Describe();
+}
+
+// A bank built again from the same inputs comes from the build tree's bank cache with the very bytes a
+// build gives; a file it is built from that changes builds it again, and the manifest's own folder is no
+// part of the key (each test stages its own).
+TEST(GameRunBanks, BankCacheGivesTheBuiltBytesAndBuildsAgainWhenAnInputChanges) {
+    const std::string demo = SourceDir() + "/content/banks/zorva";
+    const std::string manifest = GameFolder::DemoBankManifest();
+    TempDir sources;
+    for (const auto& entry : std::filesystem::directory_iterator(demo))
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), sources.Path() / entry.path().filename());
+    // A script of this run's own, so that no earlier run's entry stands for it.
+    const std::string script = ReadFile(sources / "GLOBALS.LUA") + "-- " + sources.Path().string() + "\n";
+    auto build = [&](bool cached) {
+        GameFolder folder;
+        if (!cached) setenv("ZORVA_GAMERUN_BANK_CACHE", "0", 1);
+        const int rc = folder.BuildBank(manifest, "zorva.bnk", sources.Path());
+        unsetenv("ZORVA_GAMERUN_BANK_CACHE");
+        EXPECT_EQ(rc, 0);
+        return folder.Read("zorva.bnk");
+    };
+    std::string before;
+    for (const char* edit : {"-- one\n", "-- two\n"}) {
+        sources.Write("GLOBALS.LUA", script + edit);
+        const std::string plain = build(false);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_TRUE(plain != before) << "the changed script makes another bank";
+        before = plain;
+        EXPECT_TRUE(build(true) == plain) << "a build that stores its bank in the cache";
+        EXPECT_TRUE(build(true) == plain) << "a bank the cache gives";
+    }
 }
 
 }  // namespace
