@@ -422,9 +422,18 @@ std::vector<std::string> RunEnvironment(const fs::path& tmp, const fs::path& hom
                                         const std::vector<std::pair<std::string, std::string>>& extra) {
     // Without XDG_RUNTIME_DIR the game keeps its lock below TMPDIR.
     std::vector<std::pair<std::string, std::string>> vars = {
-        {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", ""},
-        {"WAYLAND_DISPLAY", ""},      {"TMPDIR", tmp.string()},     {"HOME", home.string()},
-        {"XDG_DATA_HOME", ""},        {"XDG_RUNTIME_DIR", ""}};
+        {"SDL_VIDEODRIVER", "dummy"},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},
+        {"TMPDIR", tmp.string()},
+        {"HOME", home.string()},
+        {"XDG_DATA_HOME", ""},
+        {"XDG_RUNTIME_DIR", ""},
+        // Mesa keeps compiled shaders in the account's home folder (not $HOME's), shared by every run on the
+        // machine: a stored program of one run was seen to draw another run's frames wrong (the copy in
+        // place of tone mapping drew the scene dark). Each run compiles its own.
+        {"MESA_SHADER_CACHE_DISABLE", "true"}};
     vars.insert(vars.end(), extra.begin(), extra.end());
     std::vector<std::pair<std::string, std::string>> merged;
     auto set = [&](const std::string& name, const std::string& value) {

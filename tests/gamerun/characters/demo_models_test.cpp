@@ -95,6 +95,8 @@ GameRun SnapHero(uint32_t frame, HeroFrame* out, const std::function<void(GameFo
     if (prepare) prepare(folder);
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The carry crate lies in reach of the hero's start: its action prompt would draw over the models.
+    folder.SetIni("Flash", "EnableHelpers", "0");
     folder.SetIni("Video", "MaxFPS", "30");
     folder.SetIni("Video", "MinFPS", "30");
     // The real clock: the picture is taken at a frame number, and what the render thread has streamed in

@@ -22,6 +22,8 @@ GameRun LidsSnapshot(GameFolder& folder, Image* frame, bool keys) {
     folder.SetIni("Video", "MaxFPS", "24");
     folder.SetIni("Video", "MinFPS", "24");
     folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    // The carry crate lies in reach of the hero's start: its action prompt would draw over the lids.
+    folder.SetIni("Flash", "EnableHelpers", "0");
     WithoutToneMapping(folder);
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
