@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <new>
@@ -277,10 +278,13 @@ TEST_F(AudioManagerTest, DamagedRoutingsAreRefusedOrLeftOutWithALineNamingThem) 
         {"short mapping", RoutingImage(Entry("SFX", 4, "0, 0", nullptr)), true,
          "Audio routing SFX: 4 outputs but 2 mapping levels"},
     };
+    // The manager keeps the set it selected and applies it to the next pipeline acquired: each case's
+    // routings live as long as the manager does, as a bank's do.
+    std::deque<Routings> kept;
     for (const auto& c : cases) {
         CAudioGroupPipeline* sfx = manager_->AcquireStereoPipeline("SFX");
         const oxAudioChannelMap before = sfx->Entry()->map;
-        Routings routings;
+        Routings& routings = kept.emplace_back();
         routings.Add(6, c.image, 0xabc);
         AudioLogCapture log;
         EXPECT_EQ(manager_->SelectRoutingSet(routings.Set()), c.selected) << c.what;
@@ -302,6 +306,9 @@ TEST_F(AudioManagerTest, DamagedRoutingsAreRefusedOrLeftOutWithALineNamingThem) 
         EXPECT_EQ(sfx->Entry()->Parent(), output_) << c.what;
         manager_->ReleasePipeline(sfx);
     }
+    manager_->Stop();
+    manager_->Term();
+    manager_.reset();
 }
 
 TEST_F(AudioManagerTest, PipelinesAreSharedByNameAndFreedWithTheirLastHolder) {
