@@ -13,8 +13,10 @@
 
 namespace {
 
+// What the passes need of a loaded entry: each key within its bound is refused at load beyond it, and what
+// the entry derives from several keys (a threshold plus a range) stays a finite number.
 void CheckUsable(float value) {
-    if (!(std::fabs(value) <= 1e6f)) std::abort();
+    if (!std::isfinite(value)) std::abort();
 }
 
 }  // namespace

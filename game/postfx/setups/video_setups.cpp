@@ -61,7 +61,8 @@ const char* UnusableValue(const oxXMBNode& record, float& value, int depth = 0) 
     for (int32_t i = 0; i < count && depth < 4; ++i) {
         const oxXMBNode child = record.GetChild(i);
         if (child.IsArray()) continue;
-        if (child.GetType() == kXmbFloat) {
+        // Reals stored in double precision are read through the same float conversion.
+        if (child.GetType() == kXmbFloat || child.GetType() == kXmbDouble) {
             const float v = child.GetFloat();
             if (!(std::fabs(v) <= kMaxSetupValue)) {
                 value = v;
