@@ -55,7 +55,8 @@ report() {
     if [[ -s "$work/gameruns-default" ]]; then
         awk -F'\t' '{ t += $2 } END { printf "  game runs of the default tests: %d, %.1fs of test time; the slowest:\n", NR, t }' \
             "$work/gameruns-default"
-        sort -t$'\t' -k2,2 -rn "$work/gameruns-default" | head -10 | awk -F'\t' '{ printf "    %7.1fs  %s\n", $2, $1 }'
+        # awk reads the whole list: a head that stopped early would fail the pipe (and the run) with SIGPIPE.
+        sort -t$'\t' -k2,2 -rn "$work/gameruns-default" | awk -F'\t' 'NR <= 10 { printf "    %7.1fs  %s\n", $2, $1 }'
     fi
     if command -v ccache >/dev/null && [[ -s "$CCACHE_STATSLOG" ]]; then
         echo "== compiler cache (this run)"
