@@ -133,6 +133,8 @@ game_run_times() {
 
 # The game-run tests that start the game, load the demo chapter's banks, play and quit (or quit while the
 # banks load), for the starved stage.
+# The two-clock comparison needs a real clock that keeps its cap, which a starved processor cannot.
+starved_left_out='TwoRunsAtAFixedFrameTimeReachTheSameStateOnEitherClock'
 starved_tests='^(ShutdownDuringLoading|GameRunPortalCull|GameRunStreaming|GameRunWindow|GameRunTriggers|GameRunWaits|GameRunPhysicsWorld|GameRunRagdolls|GameRun/BadInputs\..*ConfIni)'
 
 # The starved stage: those game runs again, each game pinned to one processor beside two busy threads
@@ -143,7 +145,7 @@ run_starved() {
     local out="$work/ctest-starved.log" rc
     set +e
     ZORVA_GAMERUN_STARVE=1 ZORVA_GAMERUN_TIME_SCALE=${ZORVA_STARVED_TIME_SCALE:-4} \
-        ctest --test-dir build/default -j"$jobs" -R "$starved_tests" --output-on-failure --timeout 2400 2>&1 |
+        ctest --test-dir build/default -j"$jobs" -R "$starved_tests" -E "$starved_left_out" --output-on-failure --timeout 2400 2>&1 |
         tee "$out"
     rc=${PIPESTATUS[0]}
     set -e
