@@ -287,6 +287,52 @@ TEST(ModelImport, ClipKeysReproduceTheFilesRotationAtItsKeysAndBetween) {
     }
 }
 
+// A bone that holds still through part of a clip keeps only the keys where its value changes, and the
+// track the game reads gives, at every sampled time, the value the importer sampled there.
+TEST(ModelImport, HeldKeysAreDroppedAndTheTrackStillGivesEverySampledValue) {
+    TempDir dir;
+    ModelImportOptions options;
+    options.clips = true;
+    // "Upper" turns until half a second and holds its turn to the clip's end at one second.
+    const ImportedModel model = ImportStrip(dir, options, StripGltf("", {0, 0, -kS45, -kS45}, true));
+    ASSERT_EQ(model.clips.size(), 1u);
+    tools::ModelOutput output;
+    std::string why;
+    ASSERT_TRUE(tools::BuildModelOutput(model, "strip", &output, &why)) << why;
+    const int32_t upper = NodeNamed(model, "Upper");
+    ASSERT_GE(upper, 0);
+    const tools::ModelChannel* sampled = nullptr;
+    for (const tools::ModelChannel& channel : model.clips[0].channels)
+        if (channel.node == static_cast<uint32_t>(upper)) sampled = &channel;
+    ASSERT_NE(sampled, nullptr);
+    ASSERT_EQ(sampled->rotation.size(), tools::kModelClipKeyRate + 1);
+    const auto kept = RotationKeys(output.manifest, 0x65707055u + 0x72u);
+    // Sixteen keys while it turns (0 to 0.5 s), then only the last of those that hold.
+    ASSERT_EQ(kept.size(), tools::kModelClipKeyRate / 2 + 2);
+    EXPECT_NEAR(kept.back().first, 1.0f, 1e-5f);
+    for (const tools::ModelKey& key : sampled->rotation) {
+        size_t after = 0;
+        while (after + 1 < kept.size() && kept[after].first < key.t - 1e-6f)
+            ++after;
+        const size_t before = after > 0 && kept[after].first > key.t + 1e-6f ? after - 1 : after;
+        const float span = kept[after].first - kept[before].first;
+        const float f = span > 0 ? (key.t - kept[before].first) / span : 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            const float value = kept[before].second[i] + (kept[after].second[i] - kept[before].second[i]) * f;
+            EXPECT_NEAR(value, key.value[i], 1e-6f) << "t " << key.t << " lane " << i;
+        }
+    }
+    // Every other bone of the strip holds still: its tracks keep their two ends.
+    for (const JsonValue& e : output.manifest.Find("entries")->items) {
+        const JsonValue* clip = e.Find("clip");
+        if (!clip) continue;
+        for (const JsonValue& channel : clip->Find("channels")->items) {
+            if (std::strtoul(channel.Find("bone")->text.c_str(), nullptr, 0) == 0x65707055u + 0x72u) continue;
+            EXPECT_EQ(channel.Find("rotation")->Find("keys")->items.size(), 2u);
+        }
+    }
+}
+
 // ---- The demo's hero against the library's own pose ------------------------------------------------------
 
 // Where each named node stands, as the asset library itself poses its scene at `tick` (its own keys,
