@@ -92,7 +92,7 @@ class AudioBench {
 void BM_SpatialClustered(benchmark::State& state) {
     AudioBench bench;
     const int n = int(state.range(0));
-    auto* pipeline = new (std::nothrow) CAudioGroupPipeline(CAudioGroupPipeline::kSpatial, "SFX", nullptr);
+    auto* pipeline = new (std::nothrow) CAudioSpatialPipeline("SFX", nullptr);
     AttachAudioModule(bench.destination, pipeline->Entry());
     for (int i = 0; i < n; ++i) {
         auto* source = static_cast<oxAudioSourceSpatial*>(pipeline->CreateSource());
@@ -149,8 +149,7 @@ void BM_SpatialPerSource(benchmark::State& state) {
 void BM_StereoSources(benchmark::State& state) {
     AudioBench bench;
     const int n = int(state.range(0));
-    auto* pipeline =
-        new (std::nothrow) CAudioGroupPipeline(CAudioGroupPipeline::kMixedStereo, "SFX_LIFE_SYSTEM", nullptr);
+    auto* pipeline = new (std::nothrow) CAudioMixedStereoPipeline("SFX_LIFE_SYSTEM", nullptr);
     AttachAudioModule(bench.destination, pipeline->Entry());
     for (int i = 0; i < n; ++i)
         bench.Start(pipeline->CreateSource());

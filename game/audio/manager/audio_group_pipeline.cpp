@@ -12,30 +12,6 @@
 
 namespace {
 
-int32_t InputsOf(CAudioGroupPipeline::Kind kind) {
-    switch (kind) {
-        case CAudioGroupPipeline::kVoice:
-            return CAudioGroupPipeline::kVoiceInputs;
-        case CAudioGroupPipeline::kSpatial:
-            return CAudioGroupPipeline::kSpatialInputs;
-        case CAudioGroupPipeline::kMixedStereo:
-            return CAudioGroupPipeline::kMixedStereoInputs;
-        default:
-            return CAudioGroupPipeline::kStereoInputs;
-    }
-}
-
-const char* BufferNameOf(CAudioGroupPipeline::Kind kind) {
-    switch (kind) {
-        case CAudioGroupPipeline::kVoice:
-            return "PipelineVoice Buffer";
-        case CAudioGroupPipeline::kSpatial:
-            return "Pipeline Spatial Buffer";
-        default:
-            return "PipelineStereo Buffer";
-    }
-}
-
 int32_t OutputChannels() {
     return g_oxAudio.output ? g_oxAudio.output->ChannelCount() : 2;
 }
@@ -65,66 +41,46 @@ bool CAudioGamePipelineEntry::IsActive(oxAudioRenderContext& context) {
     return oxAudioChannelAdapter::IsActive(context);
 }
 
-// ---- The pipeline ------------------------------------------------------------------------------------
+// ---- What every pipeline shares ------------------------------------------------------------------------
 
-CAudioGroupPipeline::CAudioGroupPipeline(Kind pipelineKind, const char* groupName, oxAudioModule* output)
-    : spatial(pipelineKind == kVoice || pipelineKind == kSpatial),
-      kind(pipelineKind),
-      entry(this, InputsOf(pipelineKind), OutputChannels()),
-      mixBuffer(InputsOf(pipelineKind)) {
+CAudioGroupPipeline::CAudioGroupPipeline(const char* groupName, int32_t inputs, const char* bufferName,
+                                         bool positional)
+    : spatial(positional), entry(this, inputs, OutputChannels()), mixBuffer(inputs) {
     entry.SetName(groupName);
-    mixBuffer.SetName(BufferNameOf(pipelineKind));
+    mixBuffer.SetName(bufferName);
     AttachAudioModule(&entry, &mixBuffer);
-    if (kind == kVoice) {
-        // The voice pipeline's own room: neutral until a trigger sets a preset on "ReverbVoice".
-        reverb = new (std::nothrow) CAudioReverbBuffer("ReverbVoice", kVoiceInputs);
-        if (reverb) {
-            AttachAudioModule(&mixBuffer, reverb);
-            reverb->ApplyPreset(nullptr);
-        }
-    }
-    // Spatial sources reach the mix buffer only through the clusters the mixer builds each block.
-    if (kind == kSpatial) clustering = new (std::nothrow) CAudioSourceClustering;
-    if (output) AttachAudioModule(output, &entry);
 }
 
 CAudioGroupPipeline::~CAudioGroupPipeline() {
-    // Once out of its destination the mixer no longer reaches the entry, so its list is the game's alone.
-    DetachAudioModule(&entry);
+    // Out of its destination (the handle left it first) the mixer no longer reaches the entry, so the list
+    // is the game's alone.
+    Disconnect();
     for (const Held& held : sources) {
         DetachAudioModule(held.source);
         delete held.source;
     }
     sources.clear();
-    delete clustering;
-    if (reverb) {
-        DetachAudioModule(reverb);
-        delete reverb;
-    }
     DetachAudioModule(&mixBuffer);
 }
 
-bool CAudioGroupPipeline::Ready() const {
-    if (!mixBuffer.Storage()) return false;
-    if (kind == kSpatial) return clustering && clustering->Ready();
-    return kind != kVoice || (reverb && reverb->ChannelCount() > 0);
+void CAudioGroupPipeline::Connect(oxAudioModule* output) {
+    if (output) AttachAudioModule(output, &entry);
+}
+
+CAudioGroupPipeline::Held CAudioGroupPipeline::NewSpatialSource() {
+    Held held{};
+    held.spatial = new (std::nothrow) CAudioSpatialSource;
+    if (!held.spatial) return held;
+    held.spatial->blockListener = &blockListener;
+    held.source = held.spatial;
+    held.link = held.spatial;
+    held.voice = held.spatial;
+    return held;
 }
 
 oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* group, int32_t groupId) {
-    Held held{};
-    if (spatial) {
-        held.spatial = new (std::nothrow) CAudioSpatialSource;
-        held.source = held.spatial;
-        held.link = held.spatial;
-        held.voice = held.spatial;
-    } else {
-        CAudioStereoSource* stereo = NewStereoSource();
-        held.source = stereo;
-        held.link = stereo;
-        held.voice = stereo;
-    }
+    const Held held = NewSource();
     if (!held.source) return nullptr;
-    if (held.spatial) held.spatial->blockListener = &blockListener;
     held.link->group = group;
     held.link->groupId = group ? group->group.value : groupId;
     if (group) {
@@ -137,12 +93,8 @@ oxAudioSourceBase* CAudioGroupPipeline::CreateSource(const CAudioController* gro
         std::lock_guard<oxAudioMutexPC> guard(entry.lock);
         sources.push_back(held);
     }
-    if (!clustering) AttachAudioModule(&mixBuffer, held.source);
+    if (FeedsSourcesToBuffer()) AttachAudioModule(&mixBuffer, held.source);
     return held.source;
-}
-
-CAudioStereoSource* CAudioGroupPipeline::NewStereoSource() {
-    return new (std::nothrow) CAudioStereoSource;
 }
 
 size_t CAudioGroupPipeline::SourceCount() {
@@ -152,10 +104,7 @@ size_t CAudioGroupPipeline::SourceCount() {
 
 void CAudioGroupPipeline::Process() {
     if (spatial) blockListener = g_oxAudio.Listener();
-    if (clustering) {
-        clustering->DetachEngineClusters(&mixBuffer);
-        clustering->Reset();
-    }
+    BeginBlock();
     int32_t heard = 0, unheard = 0;
     for (size_t i = 0; i < sources.size();) {
         const Held held = sources[i];
@@ -170,9 +119,7 @@ void CAudioGroupPipeline::Process() {
         ++i;
         if (held.spatial) held.spatial->ApplySetup();
         const int32_t state = held.source->State();
-        // Sources past 256 in one block join no cluster: they are updated but not heard.
-        if (clustering && state != oxAudioPipeEntry::kStopped && state != oxAudioPipeEntry::kPaused)
-            clustering->AddCandidate(held.spatial->relativePosition, held.source);
+        NoteSource(held, state);
         if (state != oxAudioPipeEntry::kPlaying) continue;
         if (held.source->muted.load(std::memory_order_relaxed))
             ++unheard;
@@ -181,11 +128,7 @@ void CAudioGroupPipeline::Process() {
     }
     audible.store(heard, std::memory_order_relaxed);
     mutedCount.store(unheard, std::memory_order_relaxed);
-    if (clustering) {
-        clustering->Build(CAudioSourceClustering::kSeedThreshold);
-        clustering->CollectSources();
-        clustering->Attach(&mixBuffer);
-    }
+    EndBlock();
 }
 
 void CAudioGroupPipeline::UpdateGroups(const std::vector<CAudioController*>& groups, bool holdPositional) {
@@ -229,13 +172,7 @@ void CAudioGroupPipeline::PrintDebug() {
     }
     g_oxAudio.Message("Name : %s\n", entry.Name());
     g_oxAudio.Message("Sources : %i+%i/%i\n", int(AudibleCount()), int(MutedCount()), int(count));
-    if (!spatial) return;
-    int32_t clusters = 0;
-    if (clustering) {
-        std::lock_guard<oxAudioMutexPC> guard(entry.lock);
-        clusters = clustering->ClusterCount();
-    }
-    g_oxAudio.Message("Clusters : %i/%i\n", int(clusters), int(CAudioSourceClustering::kMaxClusters));
+    PrintParts();
 }
 
 void CAudioGroupPipeline::RegisterDebugVariables(oxDebugVarPage& page) {
@@ -247,9 +184,6 @@ void CAudioGroupPipeline::RegisterDebugVariables(oxDebugVarPage& page) {
          {static_cast<oxDebugVarBase*>(&volumeVar_), static_cast<oxDebugVarBase*>(&pitchVar_),
           static_cast<oxDebugVarBase*>(&mutedVar_), static_cast<oxDebugVarBase*>(&pausedVar_)})
         AddDebugVar(page, var);
-    if (!spatial) return;
-    for (oxDebugVarBool& var : displayVars_)
-        AddDebugVar(page, &var);
 }
 
 void CAudioGroupPipeline::DrawDebug(oxAudioDebug&) {
@@ -271,8 +205,7 @@ oxAudioVector GroupDirectionToWorld(const oxAudioListener& listener, const oxAud
 
 }  // namespace
 
-void CAudioGroupPipeline::DrawDebug() {
-    if (!spatial) return;
+void CAudioSpatialPipelineBase::DrawDebug() {
     std::lock_guard<oxAudioMutexPC> guard(entry.lock);
     const oxAudioListener& l = blockListener;
     const oxAudioVector& p = l.position;
@@ -343,4 +276,113 @@ void CAudioGroupPipeline::DrawDebug() {
         }
         sphere(world, std::max(0.1f, extent), 255, 0, 0);
     }
+}
+
+// ---- The voice pipeline ---------------------------------------------------------------------------------
+
+CAudioVoicePipelineBase::CAudioVoicePipelineBase(const char* groupName)
+    : CAudioGroupPipeline(groupName, kInputs, "PipelineVoice Buffer", true) {
+    // The voice pipeline's own room: neutral until a trigger sets a preset on "ReverbVoice".
+    reverb = new (std::nothrow) CAudioReverbBuffer("ReverbVoice", kInputs);
+    if (reverb) {
+        AttachAudioModule(&mixBuffer, reverb);
+        reverb->ApplyPreset(nullptr);
+    }
+}
+
+CAudioVoicePipelineBase::~CAudioVoicePipelineBase() {
+    Disconnect();
+    if (reverb) {
+        DetachAudioModule(reverb);
+        delete reverb;
+    }
+}
+
+bool CAudioVoicePipelineBase::PartsReady() const {
+    return reverb && reverb->ChannelCount() > 0;
+}
+
+// ---- The spatial pipeline -------------------------------------------------------------------------------
+
+CAudioSpatialPipelineBase::CAudioSpatialPipelineBase(const char* groupName)
+    : CAudioGroupPipeline(groupName, kInputs, "Pipeline Spatial Buffer", true),
+      clustering(new (std::nothrow) CAudioSourceClustering) {}
+
+CAudioSpatialPipelineBase::~CAudioSpatialPipelineBase() {
+    Disconnect();
+    delete clustering;
+}
+
+bool CAudioSpatialPipelineBase::PartsReady() const {
+    return clustering && clustering->Ready();
+}
+
+void CAudioSpatialPipelineBase::BeginBlock() {
+    if (!clustering) return;
+    clustering->DetachEngineClusters(&mixBuffer);
+    clustering->Reset();
+}
+
+void CAudioSpatialPipelineBase::NoteSource(const Held& held, int32_t state) {
+    // Sources past 256 in one block join no cluster: they are updated but not heard.
+    if (clustering && state != oxAudioPipeEntry::kStopped && state != oxAudioPipeEntry::kPaused)
+        clustering->AddCandidate(held.spatial->relativePosition, held.source);
+}
+
+void CAudioSpatialPipelineBase::EndBlock() {
+    if (!clustering) return;
+    clustering->Build(CAudioSourceClustering::kSeedThreshold);
+    clustering->CollectSources();
+    clustering->Attach(&mixBuffer);
+}
+
+void CAudioSpatialPipelineBase::PrintParts() {
+    int32_t clusters = 0;
+    if (clustering) {
+        std::lock_guard<oxAudioMutexPC> guard(entry.lock);
+        clusters = clustering->ClusterCount();
+    }
+    g_oxAudio.Message("Clusters : %i/%i\n", int(clusters), int(CAudioSourceClustering::kMaxClusters));
+}
+
+void CAudioSpatialPipelineBase::RegisterDebugVariables(oxDebugVarPage& page) {
+    CAudioGroupPipeline::RegisterDebugVariables(page);
+    for (oxDebugVarBool& var : displayVars_)
+        AddDebugVar(page, &var);
+}
+
+// ---- The stereo pipelines -------------------------------------------------------------------------------
+
+CAudioStereoSourcePipeline::CAudioStereoSourcePipeline(const char* groupName, int32_t inputs)
+    : CAudioGroupPipeline(groupName, inputs, "PipelineStereo Buffer", false) {}
+
+CAudioGroupPipeline::Held CAudioStereoSourcePipeline::NewSource() {
+    CAudioStereoSource* stereo = NewStereoSource();
+    return {stereo, stereo, nullptr, stereo};
+}
+
+CAudioStereoSource* CAudioStereoSourcePipeline::NewStereoSource() {
+    return new (std::nothrow) CAudioStereoSource;
+}
+
+// ---- The handles ----------------------------------------------------------------------------------------
+
+CAudioVoicePipeline::CAudioVoicePipeline(const char* groupName, oxAudioModule* output)
+    : CAudioVoicePipelineBase(groupName) {
+    Connect(output);
+}
+
+CAudioSpatialPipeline::CAudioSpatialPipeline(const char* groupName, oxAudioModule* output)
+    : CAudioSpatialPipelineBase(groupName) {
+    Connect(output);
+}
+
+CAudioStereoPipeline::CAudioStereoPipeline(const char* groupName, oxAudioModule* output)
+    : CAudioStereoPipelineBase(groupName) {
+    Connect(output);
+}
+
+CAudioMixedStereoPipeline::CAudioMixedStereoPipeline(const char* groupName, oxAudioModule* output)
+    : CAudioMixedStereoPipelineBase(groupName) {
+    Connect(output);
 }

@@ -94,27 +94,21 @@ struct CAudioPipelineDisplay {
     uint8_t cluster = 0;
 };
 
+// What every group pipeline shares: the handle the pipeline table keeps (the entry adapter routing moves,
+// named with the group name, and the mix buffer its sounds feed), the list of its sources, their per-block
+// update and count, the group scaling and the debug page's four switches. The kinds below add their own
+// parts; the handles (the most derived classes) make the sources of their kind and are the only ones that
+// join the output and leave it, so that the mixer never reaches a pipeline that is half built or half gone.
 class CAudioGroupPipeline : public oxAudioObject, public oxAudioPipelineBase {
   public:
-    // A mixed stereo pipeline is a stereo one whose two-channel mix buffer takes every source it makes.
-    enum Kind { kVoice, kSpatial, kStereo, kMixedStereo };
-    // The inputs of the entry adapter of each kind.
-    static constexpr int32_t kVoiceInputs = 1;
-    static constexpr int32_t kSpatialInputs = 5;
-    static constexpr int32_t kStereoInputs = 4;
-    static constexpr int32_t kMixedStereoInputs = 2;
-
-    // Builds the pipeline of the kind for the group name and, with an output, feeds it into the output.
-    // Ready() is false when the audio heap had no room for a part (the mix memory, the voice reverb's
-    // channels): the handle is then destroyed unused.
-    CAudioGroupPipeline(Kind kind, const char* groupName, oxAudioModule* output);
-    // Leaves its destination, gives up every source still in it, then the parts go.
+    // Gives up every source still in it, then the parts go.
     ~CAudioGroupPipeline() override;
     CAudioGroupPipeline(const CAudioGroupPipeline&) = delete;
     CAudioGroupPipeline& operator=(const CAudioGroupPipeline&) = delete;
 
-    bool Ready() const;
-    Kind GetKind() const { return kind; }
+    // False when the audio heap had no room for a part (the mix memory, the voice reverb's channels, the
+    // clustering): the handle is then destroyed unused.
+    bool Ready() const { return mixBuffer.Storage() && PartsReady(); }
     const char* Name() const { return entry.Name(); }
     // The module the group's sounds connect to: the mix buffer.
     oxAudioModule* GetPipeline() { return &mixBuffer; }
@@ -133,42 +127,30 @@ class CAudioGroupPipeline : public oxAudioObject, public oxAudioPipelineBase {
     // "Clusters : <used in the last block>/16".
     void PrintDebug();
     // The audio library's pipeline page: "Volume ", "Pitch  ", "Muted  " and "Paused " of the entry, their
-    // defaults the values now; a positional pipeline adds its seven display switches. A full page takes
-    // what fits.
+    // defaults the values now; a spatial pipeline adds its seven display switches. A full page takes what
+    // fits.
     void FillDebugPage(oxDebugVarPage& page) override { RegisterDebugVariables(page); }
-    void RegisterDebugVariables(oxDebugVarPage& page);
-    // The debug layer's drawing, once a drawn frame (positional pipelines only): the listener's axes and
-    // speed, each source that is not stopped (name, place, distances, cone) and the clusters of the last
-    // block, as the display switches ask. The clusters' world places are worked out in any case.
+    virtual void RegisterDebugVariables(oxDebugVarPage& page);
+    // The debug layer's drawing, once a drawn frame: only a spatial pipeline draws.
     void DrawDebug(oxAudioDebug& debug) override;
-    void DrawDebug();
-    // The world places of the clusters the last DrawDebug worked out.
-    const std::vector<oxAudioVector>& ClusterPlaces() const { return clusterPlaces_; }
+    virtual void DrawDebug() {}
 
     CAudioPipelineSwitches switches;
-    CAudioPipelineDisplay display;
     int32_t AudibleCount() const { return audible.load(std::memory_order_relaxed); }
     int32_t MutedCount() const { return mutedCount.load(std::memory_order_relaxed); }
-    // The voice pipeline's reverb unit "ReverbVoice"; null for the other kinds.
-    CAudioReverbBuffer* Reverb() { return reverb; }
-    // The spatial pipeline's grouping of its sources into panned clusters; null for the other kinds.
-    CAudioSourceClustering* Clustering() { return clustering; }
 
-    // A new source of the pipeline's kind under its mix buffer (spatial for voice and spatial pipelines,
-    // stereo for the two stereo kinds), scaled by the group given (none: unscaled); null when the heap has no
+    // A new source of the handle's kind under its mix buffer (spatial for voice and spatial pipelines,
+    // stereo for the stereo ones), scaled by the group given (none: unscaled); null when the heap has no
     // room.
     oxAudioSourceBase* CreateSource(const CAudioController* group = nullptr, int32_t groupId = -1);
     size_t SourceCount();
     // The scenario music's pipeline answers itself; every other pipeline null.
     virtual CAudioMusicPipeline* AsMusic() { return nullptr; }
 
+    // True for the voice and spatial kinds, whose sources are positional.
     const bool spatial;
 
   protected:
-    // The stereo kinds' new source, unlinked; null when the heap has no room.
-    virtual CAudioStereoSource* NewStereoSource();
-
-  private:
     struct Held {
         oxAudioSourceBase* source;
         CAudioGroupLink* link;
@@ -176,13 +158,33 @@ class CAudioGroupPipeline : public oxAudioObject, public oxAudioPipelineBase {
         CAudioEffectVoice* voice;
     };
 
-    Kind kind;
+    // The entry adapter takes `inputs` channels, the mix buffer is named `bufferName`.
+    CAudioGroupPipeline(const char* groupName, int32_t inputs, const char* bufferName, bool positional);
+    // The handle's last construction step (with an output) and its first destruction step.
+    void Connect(oxAudioModule* output);
+    void Disconnect() { DetachAudioModule(&entry); }
+
+    // The handle's kind of source, not yet in the list; a null source when the heap has no room.
+    virtual Held NewSource() = 0;
+    // A positional source the pipeline places with its block's listener.
+    Held NewSpatialSource();
+    virtual bool PartsReady() const { return true; }
+    // Whether a new source feeds the mix buffer itself (a spatial pipeline's reach it through clusters).
+    virtual bool FeedsSourcesToBuffer() const { return true; }
+    // The mixer's block, under the entry's lock: before the sources are walked, each source still held with
+    // its state, and after the walk.
+    virtual void BeginBlock() {}
+    virtual void NoteSource(const Held& /*held*/, int32_t /*state*/) {}
+    virtual void EndBlock() {}
+    // Lines the kind adds to PrintDebug.
+    virtual void PrintParts() {}
+
     CAudioGamePipelineEntry entry;
     oxAudioBuffer mixBuffer;
-    CAudioReverbBuffer* reverb = nullptr;
-    CAudioSourceClustering* clustering = nullptr;
     std::vector<Held> sources;      // under the entry's lock
     oxAudioListener blockListener;  // the mixer's, taken at the start of each block
+
+  private:
     std::atomic<int32_t> audible{0};
     std::atomic<int32_t> mutedCount{0};
 
@@ -191,6 +193,56 @@ class CAudioGroupPipeline : public oxAudioObject, public oxAudioPipelineBase {
     oxDebugVarFloat pitchVar_{"Pitch  ", 0, &switches.pitch, 0.0f, 2.0f, 0.01f, 1.0f};
     oxDebugVarBool mutedVar_{"Muted  ", 0, &switches.muted, 0};
     oxDebugVarBool pausedVar_{"Paused ", 0, &switches.paused, 0};
+};
+
+// The voice pipeline: mono, its mix buffer "PipelineVoice Buffer" passing through the pipeline's own room,
+// the reverb unit "ReverbVoice" (neutral until a trigger sets a preset on it).
+class CAudioVoicePipelineBase : public CAudioGroupPipeline {
+  public:
+    static constexpr int32_t kInputs = 1;
+
+    CAudioReverbBuffer* Reverb() { return reverb; }
+
+  protected:
+    explicit CAudioVoicePipelineBase(const char* groupName);
+    ~CAudioVoicePipelineBase() override;
+    bool PartsReady() const override;
+
+  private:
+    CAudioReverbBuffer* reverb = nullptr;
+};
+
+// The spatial pipeline: positional sources grouped each block into clusters, each mixed panned into the
+// five-channel "Pipeline Spatial Buffer"; the debug layer can draw what it hears.
+class CAudioSpatialPipelineBase : public CAudioGroupPipeline {
+  public:
+    static constexpr int32_t kInputs = 5;
+
+    void RegisterDebugVariables(oxDebugVarPage& page) override;
+    // The listener's axes and speed, each source that is not stopped (name, place, distances, cone) and the
+    // clusters of the last block, as the display switches ask. The clusters' world places are worked out
+    // in any case.
+    void DrawDebug() override;
+    using CAudioGroupPipeline::DrawDebug;
+    // The world places of the clusters the last DrawDebug worked out.
+    const std::vector<oxAudioVector>& ClusterPlaces() const { return clusterPlaces_; }
+    // The grouping of the sources into panned clusters.
+    CAudioSourceClustering* Clustering() { return clustering; }
+
+    CAudioPipelineDisplay display;
+
+  protected:
+    explicit CAudioSpatialPipelineBase(const char* groupName);
+    ~CAudioSpatialPipelineBase() override;
+    bool PartsReady() const override;
+    bool FeedsSourcesToBuffer() const override { return false; }
+    void BeginBlock() override;
+    void NoteSource(const Held& held, int32_t state) override;
+    void EndBlock() override;
+    void PrintParts() override;
+
+  private:
+    CAudioSourceClustering* clustering = nullptr;
     oxDebugVarBool displayVars_[7] = {
         {"Show listener position", 0, &display.listenerPosition, 0},
         {"Show listener speed   ", 0, &display.listenerSpeed, 0},
@@ -205,4 +257,65 @@ class CAudioGroupPipeline : public oxAudioObject, public oxAudioPipelineBase {
     CAudioDebugPrimitive text_{"text", 4};
     CAudioDebugPrimitive cone_{"cone", 7};
     std::vector<oxAudioVector> clusterPlaces_;
+};
+
+// A pipeline of non-positional sources, each fed into the mix buffer "PipelineStereo Buffer".
+class CAudioStereoSourcePipeline : public CAudioGroupPipeline {
+  protected:
+    CAudioStereoSourcePipeline(const char* groupName, int32_t inputs);
+    Held NewSource() override;
+    // The kind's new source, unlinked; null when the heap has no room.
+    virtual CAudioStereoSource* NewStereoSource();
+};
+
+// The stereo pipeline: a four-channel mix buffer.
+class CAudioStereoPipelineBase : public CAudioStereoSourcePipeline {
+  public:
+    static constexpr int32_t kInputs = 4;
+
+  protected:
+    explicit CAudioStereoPipelineBase(const char* groupName)
+        : CAudioStereoSourcePipeline(groupName, kInputs) {}
+};
+
+// The mixed stereo pipeline: a two-channel mix buffer that takes every source it makes.
+class CAudioMixedStereoPipelineBase : public CAudioStereoSourcePipeline {
+  public:
+    static constexpr int32_t kInputs = 2;
+
+  protected:
+    explicit CAudioMixedStereoPipelineBase(const char* groupName)
+        : CAudioStereoSourcePipeline(groupName, kInputs) {}
+};
+
+// The handles the pipeline table keeps, one per kind: each is built for a group name and, with an output,
+// feeds it into the output once built; it leaves its destination before its parts go.
+class CAudioVoicePipeline final : public CAudioVoicePipelineBase {
+  public:
+    CAudioVoicePipeline(const char* groupName, oxAudioModule* output);
+    ~CAudioVoicePipeline() override { Disconnect(); }
+
+  protected:
+    Held NewSource() override { return NewSpatialSource(); }
+};
+
+class CAudioSpatialPipeline final : public CAudioSpatialPipelineBase {
+  public:
+    CAudioSpatialPipeline(const char* groupName, oxAudioModule* output);
+    ~CAudioSpatialPipeline() override { Disconnect(); }
+
+  protected:
+    Held NewSource() override { return NewSpatialSource(); }
+};
+
+class CAudioStereoPipeline final : public CAudioStereoPipelineBase {
+  public:
+    CAudioStereoPipeline(const char* groupName, oxAudioModule* output);
+    ~CAudioStereoPipeline() override { Disconnect(); }
+};
+
+class CAudioMixedStereoPipeline final : public CAudioMixedStereoPipelineBase {
+  public:
+    CAudioMixedStereoPipeline(const char* groupName, oxAudioModule* output);
+    ~CAudioMixedStereoPipeline() override { Disconnect(); }
 };

@@ -82,7 +82,8 @@ void CAudioManager::Start() {
     listenerPlaced_ = false;
     AcquireMixedStereoPipeline(AudioGroupName(16));
     AcquireSpatialPipeline(AudioGroupName(3));
-    CAudioGroupPipeline* voice = AcquireVoicePipeline(AudioGroupName(4));
+    // A stereo pipeline of the name acquired first stays what it is: it has no room of its own.
+    auto* voice = dynamic_cast<CAudioVoicePipeline*>(AcquireVoicePipeline(AudioGroupName(4)));
     if (output_) {
         reverbSfx_ = new (std::nothrow) CAudioReverbBuffer("ReverbSFX", output_->ChannelCount());
         if (reverbSfx_) {

@@ -126,7 +126,9 @@ class CAudioManager final : public CManagerInterface, public IAudioManagerServic
     bool (*cameraView)(CAudioCameraView& view) = nullptr;
 
   private:
-    CAudioGroupPipeline* Acquire(int kind, const char* group);
+    // The handle of a kind, built for a group on its output; null when the heap has no room.
+    using HandleMaker = CAudioGroupPipeline* (*)(const char* group, oxAudioModule* output);
+    CAudioGroupPipeline* Acquire(HandleMaker make, const char* group);
     CAudioGroupPipeline* HandleOf(const oxAudioModule* pipeline);
     void Release(CAudioPipelineTable::Slot* slot);
 

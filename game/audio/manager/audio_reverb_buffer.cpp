@@ -8,8 +8,14 @@
 
 namespace {
 
-// The low-frequency channel of a 5.1 unit carries no reverb of its own: presets leave it as it is.
-constexpr int32_t kLowFrequencyChannel = 5;
+// The low-frequency channel of the unit's layout, or -1 when it has none. The unit mixes in the mixer's
+// channel order (front left, front right, rear left, rear right, centre, low frequency, side left, side
+// right): the device's order, with the low-frequency channel fourth, is made only where the output
+// interleaves. That channel carries no reverb of its own: presets leave it as it is.
+int32_t LowFrequencyChannel(int32_t channelCount) {
+    constexpr int32_t kMixerLowFrequency = 5;
+    return channelCount > kMixerLowFrequency ? kMixerLowFrequency : -1;
+}
 
 void ApplyToChannel(oxAudioReverb::Channel& channel, const CAudioReverbPreset& preset, int32_t taps) {
     const CAudioEarlyReflections& early = preset.earlyReflections.record;
@@ -71,8 +77,9 @@ void CAudioReverbBuffer::ApplyPreset(const CAudioReverbPreset* applied) {
     }
     // The mixing thread runs the channels under the unit's lock.
     std::lock_guard<oxAudioMutexPC> guard(lock);
+    const int32_t lowFrequency = LowFrequencyChannel(channelCount);
     for (int32_t c = 0; c < channelCount; ++c) {
-        if (c == kLowFrequencyChannel || !channels[c]) continue;
+        if (c == lowFrequency || !channels[c]) continue;
         if (applied)
             ApplyToChannel(*channels[c], *applied, taps);
         else

@@ -19,8 +19,9 @@ class CAudioReverbBuffer final : public oxAudioReverb {
     CAudioReverbBuffer& operator=(const CAudioReverbBuffer&) = delete;
 
     // Stores the preset (null: the neutral setting). While the unit feeds a destination its channels take
-    // the preset's settings at once, every channel but the low-frequency one (index 5); before that the
-    // preset is only stored.
+    // the preset's settings at once, every channel but the low-frequency one (index 5 of the mixer's order
+    // in a unit of six channels or more; the device plays it fourth); before that the preset is only
+    // stored.
     void ApplyPreset(const CAudioReverbPreset* preset);
 
     oxAudioBuffer* Input() { return &input; }

@@ -18,9 +18,14 @@ namespace {
 
 constexpr int32_t kMatrixSize = 8;
 
+template <class Handle>
+CAudioGroupPipeline* MakeHandle(const char* group, oxAudioModule* output) {
+    return new (std::nothrow) Handle(group, output);
+}
+
 }  // namespace
 
-CAudioGroupPipeline* CAudioManager::Acquire(int kind, const char* group) {
+CAudioGroupPipeline* CAudioManager::Acquire(HandleMaker make, const char* group) {
     if (!tableReady_ || !group) return nullptr;
     if (CAudioPipelineTable::Slot* slot = table_.FindByName(group)) {
         ++slot->references;
@@ -31,8 +36,7 @@ CAudioGroupPipeline* CAudioManager::Acquire(int kind, const char* group) {
                         int(CAudioPipelineTable::kCapacity));
         return nullptr;
     }
-    auto* handle = new (std::nothrow)
-        CAudioGroupPipeline(CAudioGroupPipeline::Kind(kind), group, FindOutputForGroup(group));
+    CAudioGroupPipeline* handle = make(group, FindOutputForGroup(group));
     if (handle && !handle->Ready()) {
         delete handle;
         handle = nullptr;
@@ -46,19 +50,19 @@ CAudioGroupPipeline* CAudioManager::Acquire(int kind, const char* group) {
 }
 
 CAudioGroupPipeline* CAudioManager::AcquireSpatialPipeline(const char* group) {
-    return Acquire(CAudioGroupPipeline::kSpatial, group);
+    return Acquire(&MakeHandle<CAudioSpatialPipeline>, group);
 }
 
 CAudioGroupPipeline* CAudioManager::AcquireVoicePipeline(const char* group) {
-    return Acquire(CAudioGroupPipeline::kVoice, group);
+    return Acquire(&MakeHandle<CAudioVoicePipeline>, group);
 }
 
 CAudioGroupPipeline* CAudioManager::AcquireStereoPipeline(const char* group) {
-    return Acquire(CAudioGroupPipeline::kStereo, group);
+    return Acquire(&MakeHandle<CAudioStereoPipeline>, group);
 }
 
 CAudioGroupPipeline* CAudioManager::AcquireMixedStereoPipeline(const char* group) {
-    return Acquire(CAudioGroupPipeline::kMixedStereo, group);
+    return Acquire(&MakeHandle<CAudioMixedStereoPipeline>, group);
 }
 
 bool CAudioManager::AddPipelineRef(CAudioGroupPipeline* handle) {

@@ -111,10 +111,9 @@ CMusicEventRing& MusicEvents();
 int32_t DispatchMusicEvents();
 
 // The pipeline all music sources play in: a mixed stereo pipeline whose sources are music sources.
-class CAudioMusicPipelineBase : public CAudioGroupPipeline {
+class CAudioMusicPipelineBase : public CAudioMixedStereoPipelineBase {
   public:
-    CAudioMusicPipelineBase(const char* group, oxAudioModule* output)
-        : CAudioGroupPipeline(kMixedStereo, group, output) {}
+    explicit CAudioMusicPipelineBase(const char* group) : CAudioMixedStereoPipelineBase(group) {}
 
   protected:
     CAudioStereoSource* NewStereoSource() override;
@@ -124,7 +123,11 @@ class CAudioMusicPipeline final : public CAudioMusicPipelineBase {
   public:
     static constexpr const char* kGroupName = "MUSIC";
 
-    explicit CAudioMusicPipeline(oxAudioModule* output) : CAudioMusicPipelineBase(kGroupName, output) {}
+    // Fed into the output once built; it leaves the output before its parts go.
+    explicit CAudioMusicPipeline(oxAudioModule* output) : CAudioMusicPipelineBase(kGroupName) {
+        Connect(output);
+    }
+    ~CAudioMusicPipeline() override { Disconnect(); }
     CAudioMusicPipeline* AsMusic() override { return this; }
 
     // The "MUSIC" pipeline of the audio manager's table with one more holder, made on the group's output

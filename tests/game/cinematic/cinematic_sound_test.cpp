@@ -27,7 +27,7 @@ TEST_F(CinematicSound, TheManagerHoldsTheCinematicPipelineFromCreationToDestruct
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->references, 1);
     EXPECT_EQ(slot->handle, g_CinematicManager.soundPipeline);
-    EXPECT_EQ(slot->handle->GetKind(), CAudioGroupPipeline::kMixedStereo);
+    EXPECT_NE(dynamic_cast<CAudioMixedStereoPipeline*>(slot->handle), nullptr);
     // Another holder keeps it past the cinematics' release.
     ASSERT_EQ(g_AudioManager.AcquireMixedStereoPipeline("SFX_CINEMATIC"), slot->handle);
     g_CinematicManager.OnEngineDestroy();

@@ -1,8 +1,10 @@
 // The ambience resource in the running program, heard on SDL's disk driver (5.1). The demo's audio trigger
 // DemoRoomTrigger switches on when the wide camera becomes current and forces its ambience DemoWind on:
-// one plain track looping WIND.WAV (220 Hz) through the ambience's spatializer into the "AMBIANCE"
-// pipeline, whose routing sends the pipeline's first input to the front left speaker. With a fade time of
-// 1 s the level rises from silence to its full value over about a second of the game.
+// one plain track looping WIND.WAV through the ambience's spatializer into the "AMBIANCE" pipeline, whose
+// routing sends the pipeline's first input to the front left speaker. With a fade time of 1 s the level
+// rises from silence to its full value over about a second of the game. The level is read at the tone
+// the data make: the wave's tone raised by the track's pitch (the record's default when the data set
+// none).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "game/audio/ambience/ambience_track.h"
 #include "support/game_run.h"
 #include "support/test_support.h"
+#include "tools/content/json.h"
 
 namespace zorva::test {
 namespace {
@@ -33,6 +37,81 @@ double AmplitudeAt(const std::vector<int16_t>& x, size_t from, size_t to, double
     }
     const double power = std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2);
     return to > from ? 2.0 * std::sqrt(power) / double(to - from) : 0.0;
+}
+
+// The named member of a data tree's children ({"name": ..., ...} objects), or null.
+const JsonValue* ChildNamed(const JsonValue& node, const std::string& name) {
+    const JsonValue* children = node.Find("children");
+    if (!children) return nullptr;
+    for (const JsonValue& child : children->items) {
+        const JsonValue* key = child.Find("name");
+        if (key && key->text == name) return &child;
+    }
+    return nullptr;
+}
+
+// The first object under `node` with a child "__Name" of that value, or null.
+const JsonValue* RecordNamed(const JsonValue& node, const std::string& name) {
+    const JsonValue* own = ChildNamed(node, "__Name");
+    const JsonValue* value = own ? own->Find("value") : nullptr;
+    if (value && value->text == name) return &node;
+    for (const JsonValue& item : node.items)
+        if (const JsonValue* found = RecordNamed(item, name)) return found;
+    for (const JsonMember& member : node.members)
+        if (const JsonValue* found = RecordNamed(member.value, name)) return found;
+    return nullptr;
+}
+
+double Number(const JsonValue* value) {
+    return value ? std::stod(value->text) : 0.0;
+}
+
+// The tone the wind plays, in hertz, from the demo bank's data: the only tone of the wave the manifest
+// writes WIND.WAV from, times 2^(pitch / 12) with the pitch of DemoWind's track ("Pitch" in semitones; the
+// track record's default when the data set none). Zero, with the reason, when the data do not give one.
+double WindTone(std::string* why) {
+    const std::string banks = (Build().sourceDir / "content" / "banks" / "zorva").string();
+    JsonValue manifest, wave;
+    std::string error;
+    auto fail = [why](const std::string& reason) {
+        *why = reason;
+        return 0.0;
+    };
+    if (!ParseJson(ReadFile(banks + "/zorva.json"), &manifest, &error)) return fail(error);
+    std::string waveFile;
+    if (const JsonValue* entries = manifest.Find("entries"))
+        for (const JsonValue& entry : entries->items) {
+            const JsonValue* name = entry.Find("name");
+            const JsonValue* from = entry.Find("wave");
+            if (name && from && name->text == "Data/Sound/WIND.WAV") waveFile = from->text;
+        }
+    if (waveFile.empty()) return fail("no wave entry for Data/Sound/WIND.WAV");
+    if (!ParseJson(ReadFile(banks + "/" + waveFile), &wave, &error)) return fail(error);
+    const JsonValue* tones = wave.Find("tones");
+    if (!tones || tones->items.size() != 1) return fail(waveFile + " has not one tone");
+    const double hertz = Number(tones->items[0].Find("frequency"));
+
+    const JsonValue* ambience = RecordNamed(manifest, "DemoWind");
+    const JsonValue* tracks = ambience ? ChildNamed(*ambience, "Tracks") : nullptr;
+    const JsonValue* values = tracks ? tracks->Find("values") : nullptr;
+    if (!values || values->items.size() != 1) return fail("DemoWind has not one track");
+    CAmbienceTrackAmbiance defaults;
+    double low = defaults.pitch.min, high = defaults.pitch.max;
+    if (const JsonValue* pitch = ChildNamed(values->items[0], "Pitch")) {
+        if (const JsonValue* min = ChildNamed(*pitch, "Min")) low = Number(min->Find("value"));
+        if (const JsonValue* max = ChildNamed(*pitch, "Max")) high = Number(max->Find("value"));
+    }
+    if (low != high) return fail("the track's pitch is drawn from a range: no single tone");
+    return hertz * std::exp2(low / 12.0);
+}
+
+// The peak of a sine with the window's power: what the tone's amplitude is when the window holds the tone
+// alone.
+double SinePeakOf(const std::vector<int16_t>& x, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to && i < x.size(); ++i)
+        sum += double(x[i]) * double(x[i]);
+    return to > from ? std::sqrt(2.0 * sum / double(to - from)) : 0.0;
 }
 
 std::string Levels(const std::vector<double>& levels) {
@@ -58,9 +137,14 @@ TEST(Ambience, TheTriggersWindFadesInOverASecondOnTheFrontLeft) {
     const std::vector<std::vector<int16_t>> channels = RecordedChannels(folder);
     ASSERT_EQ(channels.size(), 6u);
     const std::vector<int16_t>& left = channels[0];
-    std::vector<double> levels;
-    for (size_t at = 0; at + kWindow <= left.size(); at += kWindow)
-        levels.push_back(AmplitudeAt(left, at, at + kWindow, 220.0));
+    std::string why;
+    const double tone = WindTone(&why);
+    ASSERT_GT(tone, 0.0) << why;
+    std::vector<double> levels, peaks;
+    for (size_t at = 0; at + kWindow <= left.size(); at += kWindow) {
+        levels.push_back(AmplitudeAt(left, at, at + kWindow, tone));
+        peaks.push_back(SinePeakOf(left, at, at + kWindow));
+    }
     // The quit stops the sounds a few windows before the disk device closes: the silence after the last
     // window at half the loudest level is the quit's, and that window itself is cut short by it.
     const double loudest = levels.empty() ? 0.0 : *std::max_element(levels.begin(), levels.end());
@@ -76,6 +160,12 @@ TEST(Ambience, TheTriggersWindFadesInOverASecondOnTheFrontLeft) {
     const double full = tail[tail.size() / 2];
     ASSERT_GT(full, 500.0) << "the wind is heard" << Levels(levels) << run.Describe();
     EXPECT_LT(tail.back() - tail.front(), 0.1 * full) << "held once faded in" << Levels(levels);
+    // The tone holds the whole of the held sound: read beside the tone, a window shows a fraction of it.
+    std::vector<double> tailPeaks(peaks.begin() + std::ptrdiff_t(levels.size()) - 20,
+                                  peaks.begin() + std::ptrdiff_t(levels.size()));
+    std::sort(tailPeaks.begin(), tailPeaks.end());
+    EXPECT_NEAR(full / tailPeaks[tailPeaks.size() / 2], 1.0, 0.05)
+        << "the level at " << tone << " Hz against the sound's peak " << tailPeaks[tailPeaks.size() / 2];
 
     // Where the level first passes 10 % and then 90 % of it: about one second apart, rising all the way.
     size_t low = 0;

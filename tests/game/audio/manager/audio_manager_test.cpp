@@ -145,7 +145,7 @@ TEST_F(AudioManagerTest, InitNamesTheOutputAndStartMakesTheStandingPipelinesAndR
         EXPECT_EQ(slot->handle->Entry()->Parent(), output_) << name;
     }
     EXPECT_FALSE(table.FindByName("SFX_LIFE_SYSTEM")->handle->spatial);
-    EXPECT_EQ(table.FindByName("SFX_LIFE_SYSTEM")->handle->GetKind(), CAudioGroupPipeline::kMixedStereo);
+    EXPECT_NE(dynamic_cast<CAudioMixedStereoPipeline*>(table.FindByName("SFX_LIFE_SYSTEM")->handle), nullptr);
     EXPECT_EQ(table.FindByName("SFX_LIFE_SYSTEM")->handle->Entry()->inputChannels, 2);
     EXPECT_TRUE(table.FindByName("AMBIANCE_SFX")->handle->spatial);
     EXPECT_EQ(table.FindByName("AMBIANCE_SFX")->handle->Entry()->inputChannels, 5);
@@ -193,7 +193,8 @@ TEST_F(AudioManagerTest, SixChannelOutputPicksItsRoutingAndSetsTheEntrysGains) {
                 EXPECT_EQ(map.m[o][i], before.m[o][i]) << o << "," << i;
             }
     EXPECT_EQ(sfx->Entry()->Parent(), manager_->ReverbSfx()->Input());
-    CAudioGroupPipeline* voice = manager_->Pipelines().FindByName("VOICE")->handle;
+    auto* voice = dynamic_cast<CAudioVoicePipeline*>(manager_->Pipelines().FindByName("VOICE")->handle);
+    ASSERT_NE(voice, nullptr);
     EXPECT_EQ(physic->Entry()->Parent(), voice->Reverb()->Input());
     EXPECT_EQ(fire->Entry()->Parent(), output_) << "an unknown destination is the output";
     EXPECT_EQ(manager_->Pipelines().FindByName("MUSIC"), nullptr);

@@ -131,7 +131,7 @@ TEST_F(GamePipelineTest, ASineThroughAGroupReachesTheOutputAtTheGroupsLevel) {
     AddGroup(16, kHalfGainDb, master);
     CAudioGroupPipeline* pipeline = manager_->AcquireMixedStereoPipeline("SFX_LIFE_SYSTEM");
     ASSERT_NE(pipeline, nullptr);
-    EXPECT_EQ(pipeline->GetKind(), CAudioGroupPipeline::kMixedStereo);
+    EXPECT_NE(dynamic_cast<CAudioMixedStereoPipeline*>(pipeline), nullptr);
     oxAudioSourceBase* source = Play(pipeline, 16);
     ASSERT_NE(source, nullptr);
     ExpectHalfPeak(BlockPeaks());
@@ -257,7 +257,7 @@ TEST_F(GamePipelineTest, ReleasedSourcesGoOnTheNextBlockAndTheDebugCountsThePlay
 
 TEST_F(GamePipelineTest, APositionalSourceTakesItsGroupIntoItsSetup) {
     AddGroup(5, kHalfGainDb);
-    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    auto* pipeline = dynamic_cast<CAudioSpatialPipeline*>(manager_->AcquireSpatialPipeline("SFX"));
     ASSERT_NE(pipeline, nullptr);
     oxAudioSourceSpatial* source = manager_->NewSpatialSource(pipeline->GetPipeline(), 5);
     ASSERT_NE(source, nullptr);
@@ -274,7 +274,7 @@ TEST_F(GamePipelineTest, APositionalSourceTakesItsGroupIntoItsSetup) {
 // Clustered and panned: a sound on the listener's left is louder on the left channel, and the other way
 // round once it moves to the right.
 TEST_F(GamePipelineTest, APositionalSoundIsPannedToItsSide) {
-    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    auto* pipeline = dynamic_cast<CAudioSpatialPipeline*>(manager_->AcquireSpatialPipeline("SFX"));
     ASSERT_NE(pipeline, nullptr);
     oxAudioSourceSpatial* source = manager_->NewSpatialSource(pipeline->GetPipeline(), 5);
     ASSERT_NE(source, nullptr);
@@ -301,6 +301,50 @@ TEST_F(GamePipelineTest, APositionalSoundIsPannedToItsSide) {
     ASSERT_NE(clustering, nullptr);
     EXPECT_EQ(clustering->ClustersUsed(), 1);
     manager_->ReleasePipeline(pipeline);
+}
+
+// Each acquire builds the handle of its kind: the entry's inputs, the mix buffer's name and the kind of
+// source it makes.
+TEST_F(GamePipelineTest, EachAcquireBuildsTheHandleOfItsKind) {
+    using Acquire = CAudioGroupPipeline* (CAudioManager::*)(const char*);
+    const struct {
+        Acquire acquire;
+        const char* group;
+        int32_t inputs;
+        const char* buffer;
+        bool spatial;
+    } cases[] = {
+        {&CAudioManager::AcquireVoicePipeline, "VOICE", 1, "PipelineVoice Buffer", true},
+        {&CAudioManager::AcquireSpatialPipeline, "SFX", 5, "Pipeline Spatial Buffer", true},
+        {&CAudioManager::AcquireStereoPipeline, "SFX_FIRE", 4, "PipelineStereo Buffer", false},
+        {&CAudioManager::AcquireMixedStereoPipeline, "SFX_CINEMATIC", 2, "PipelineStereo Buffer", false},
+    };
+    for (const auto& row : cases) {
+        CAudioGroupPipeline* handle = (manager_.get()->*row.acquire)(row.group);
+        ASSERT_NE(handle, nullptr) << row.group;
+        EXPECT_STREQ(handle->Name(), row.group);
+        EXPECT_EQ(handle->Entry()->inputChannels, row.inputs) << row.group;
+        EXPECT_EQ(handle->GetPipeline()->outputChannels, row.inputs) << row.group;
+        EXPECT_STREQ(handle->GetPipeline()->Name(), row.buffer);
+        EXPECT_EQ(handle->spatial, row.spatial) << row.group;
+        oxAudioSourceBase* source = handle->CreateSource();
+        ASSERT_NE(source, nullptr) << row.group;
+        EXPECT_EQ(dynamic_cast<CAudioSpatialSource*>(source) != nullptr, row.spatial) << row.group;
+        EXPECT_EQ(dynamic_cast<CAudioStereoSource*>(source) != nullptr, !row.spatial) << row.group;
+        // A spatial pipeline's sources reach its buffer through the clusters only.
+        EXPECT_EQ(source->Parent() == handle->GetPipeline(), row.inputs != 5) << row.group;
+    }
+    CAudioPipelineTable& table = manager_->Pipelines();
+    EXPECT_NE(dynamic_cast<CAudioVoicePipeline*>(table.FindByName("VOICE")->handle), nullptr);
+    EXPECT_NE(dynamic_cast<CAudioSpatialPipeline*>(table.FindByName("SFX")->handle), nullptr);
+    EXPECT_NE(dynamic_cast<CAudioStereoPipeline*>(table.FindByName("SFX_FIRE")->handle), nullptr);
+    EXPECT_NE(dynamic_cast<CAudioMixedStereoPipeline*>(table.FindByName("SFX_CINEMATIC")->handle), nullptr);
+    ASSERT_NE(dynamic_cast<CAudioVoicePipeline*>(table.FindByName("VOICE")->handle)->Reverb(), nullptr);
+    EXPECT_EQ(dynamic_cast<CAudioVoicePipeline*>(table.FindByName("VOICE")->handle)->Reverb()->Parent(),
+              table.FindByName("VOICE")->handle->GetPipeline());
+    for (const auto& row : cases)
+        manager_->ReleasePipeline(table.FindByName(row.group)->handle);
+    EXPECT_EQ(output_->ChildCount(), 0);
 }
 
 TEST_F(GamePipelineTest, AVoicePipelineGoesWithItsLiveSourcesAndLeavesItsDestination) {
@@ -653,7 +697,8 @@ TEST_F(GamePipelineTest, AnEffectsPositionalValuesReachTheirOwnSetupFields) {
 TEST_F(GamePipelineTest, ThePipelinePageHoldsTheEntrysSwitchesAndAPositionalPipelineItsDisplay) {
     CAudioGroupPipeline* stereo = manager_->AcquireStereoPipeline("SFX_FIRE");
     CAudioGroupPipeline* spatial = manager_->AcquireSpatialPipeline("SFX");
-    ASSERT_TRUE(stereo && spatial);
+    CAudioGroupPipeline* voice = manager_->AcquireVoicePipeline("VOICE");
+    ASSERT_TRUE(stereo && spatial && voice);
     oxDebugVarBase* storage[16] = {};
     oxDebugVarPage page;
     page.entries = storage;
@@ -690,6 +735,12 @@ TEST_F(GamePipelineTest, ThePipelinePageHoldsTheEntrysSwitchesAndAPositionalPipe
     page.capacity = 6;
     spatial->RegisterDebugVariables(page);
     EXPECT_EQ(page.entryCount, 6);
+    // The voice pipeline's sources are positional, but it draws nothing: only its entry's switches.
+    page.entryCount = 0;
+    page.capacity = 16;
+    voice->RegisterDebugVariables(page);
+    EXPECT_EQ(page.entryCount, 4);
+    manager_->ReleasePipeline(voice);
     manager_->ReleasePipeline(spatial);
     manager_->ReleasePipeline(stereo);
 }
@@ -777,7 +828,7 @@ class PipelineDrawingTest : public GamePipelineTest {
 };
 
 TEST_F(PipelineDrawingTest, NothingIsDrawnWithTheSwitchesOffButTheClustersArePlaced) {
-    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    auto* pipeline = dynamic_cast<CAudioSpatialPipeline*>(manager_->AcquireSpatialPipeline("SFX"));
     ASSERT_NE(pipeline, nullptr);
     ASSERT_NE(PlayAt(pipeline, {-3.0f, 0.0f, 3.0f, 0.0f}), nullptr);
     ASSERT_NE(PlayAt(pipeline, {3.0f, 0.0f, 3.0f, 0.0f}), nullptr);
@@ -794,7 +845,7 @@ TEST_F(PipelineDrawingTest, NothingIsDrawnWithTheSwitchesOffButTheClustersArePla
 }
 
 TEST_F(PipelineDrawingTest, EverySwitchDrawsItsPrimitivesWithTheirTypedArguments) {
-    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    auto* pipeline = dynamic_cast<CAudioSpatialPipeline*>(manager_->AcquireSpatialPipeline("SFX"));
     ASSERT_NE(pipeline, nullptr);
     oxAudioSourceSpatial* source = PlayAt(pipeline, {0.0f, 0.0f, 4.0f, 0.0f});
     ASSERT_NE(source, nullptr);
@@ -856,7 +907,7 @@ TEST_F(PipelineDrawingTest, EverySwitchDrawsItsPrimitivesWithTheirTypedArguments
 
 // Two sources in one direction form one cluster at their mean; its sphere reaches the farther member.
 TEST_F(PipelineDrawingTest, AClusterIsDrawnAtItsWorldPlaceWithItsExtentAsRadius) {
-    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    auto* pipeline = dynamic_cast<CAudioSpatialPipeline*>(manager_->AcquireSpatialPipeline("SFX"));
     ASSERT_NE(pipeline, nullptr);
     ASSERT_NE(PlayAt(pipeline, {0.0f, 1.0f, 4.0f, 0.0f}), nullptr);
     ASSERT_NE(PlayAt(pipeline, {0.0f, 1.0f, 4.4f, 0.0f}), nullptr);
@@ -884,7 +935,7 @@ TEST_F(PipelineDrawingTest, AConesDirectionIsTurnedIntoTheWorldByTheListenersAxe
     turned.up = {4.0f, 5.0f, 6.0f, 0.0f};
     turned.front = {7.0f, 8.0f, 9.0f, 0.0f};
     g_oxAudio.SetListener(turned);
-    CAudioGroupPipeline* pipeline = manager_->AcquireSpatialPipeline("SFX");
+    auto* pipeline = dynamic_cast<CAudioSpatialPipeline*>(manager_->AcquireSpatialPipeline("SFX"));
     ASSERT_NE(pipeline, nullptr);
     oxAudioSourceSpatial* source = PlayAt(pipeline, {0.0f, 0.0f, 4.0f, 0.0f});
     ASSERT_NE(source, nullptr);

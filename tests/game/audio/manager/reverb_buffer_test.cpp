@@ -1,10 +1,16 @@
 // Reverb units: the named input buffer, presets written into every channel but the low-frequency one,
-// the neutral setting, the store-only apply of an unconnected unit and what the unit then mixes.
+// the neutral setting, the store-only apply of an unconnected unit and what the unit then mixes, and the
+// reverberation a 5.1 device plays on each of its speakers.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
+
+#include "engine/audio/output.h"
 
 #include "game/audio/manager/audio_levels.h"
 #include "game/audio/manager/audio_reverb_buffer.h"
@@ -241,6 +247,89 @@ TEST_F(ReverbBufferTest, TheUnitMixesItsInputIntoTheDestination) {
     const float* block = Render(destination_, context);
     EXPECT_EQ(block[10], 0.25f);
     RemoveAllChildren(unit->Input());
+}
+
+// The tail a reverb unit under the output leaves on each channel of the capture device: the sums of the
+// samples' magnitudes over two blocks, from half a block after a one-block burst into the unit (by then
+// the low-frequency filter has forgotten the burst). The unit has the output's channel count.
+std::vector<long> DeviceTailAfterABurst(compat::SpeakerConfig speakers, int32_t channels) {
+    g_captureSettings.speakers = speakers;
+    CAudioReverbBuffer unit("ReverbSFX", channels);
+    ConstantModule burst(channels);
+    std::unique_ptr<oxAudioOutputPC> output(new (std::nothrow) oxAudioOutputPC(nullptr, false));
+    compat::CaptureAudioDevice* device = g_capture.load();
+    if (!output || output->ChannelCount() != channels || !device) return {};
+    {
+        std::lock_guard<oxAudioMutexPC> guard(output->lock);
+        output->AddChild(&unit);
+    }
+    {
+        std::lock_guard<oxAudioMutexPC> guard(unit.Input()->lock);
+        unit.Input()->AddChild(&burst);
+    }
+    // A long low-passed room: the tail outlasts the burst by far.
+    CAudioReverbPreset preset;
+    SetPresetLevels(preset, 0.0f, 0.0f);
+    CAudioReverberation& late = preset.reverberation.record;
+    late.delay.value = 0.005f;
+    late.roomSize.value = 10.0f;
+    late.gain.value = 0.0f;
+    late.density.value = 0.7f;
+    late.isFilterLowPass.value = 1;
+    late.filterFrequency.value = 0.9f;
+    unit.ApplyPreset(&preset);
+
+    constexpr size_t kBlock = compat::AudioDevice::kBlockFrames;
+    bool written = true;
+    for (int block = 0; block < 6 && written; ++block) {
+        for (float& value : burst.values)
+            value = block == 0 ? 8000.0f : 0.0f;
+        output->MixStep();
+        const size_t before = device->WrittenCount();
+        device->Advance(kBlock);
+        written = device->WaitWritten(before + 1, 5000);
+    }
+    RemoveAllChildren(unit.Input());
+    RemoveAllChildren(output.get());
+    if (!written) return {};
+    std::vector<int16_t> played;
+    for (const compat::CaptureAudioDevice::Block& block : device->Written())
+        played.insert(played.end(), block.samples.begin(), block.samples.end());
+    const size_t n = size_t(channels);
+    size_t start = 0;
+    while (start < played.size() && played[start] == 0)
+        ++start;
+    const size_t tailStart = start / n + kBlock * 3 / 2;
+    const size_t tailEnd = tailStart + kBlock * 2;
+    if (tailEnd * n > played.size()) return {};
+    std::vector<long> tail(n, 0);
+    for (size_t i = tailStart; i < tailEnd; ++i)
+        for (size_t c = 0; c < n; ++c)
+            tail[c] += std::abs(int(played[i * n + c]));
+    return tail;
+}
+
+// The device's order (front left, front right, centre, low frequency, rear left, rear right, then the
+// sides) is not the mixer's (the centre and the low-frequency channel after the rear pair): the tail
+// must reach every full-range speaker and spare the low-frequency one, device channel 3.
+TEST_F(AudioTest, TheReverbTailReachesEverySpeakerButTheLowFrequencyOne) {
+    const struct {
+        compat::SpeakerConfig speakers;
+        int32_t channels;
+    } cases[] = {{compat::SpeakerConfig::FivePointOne, 6}, {compat::SpeakerConfig::SevenPointOne, 8}};
+    const char* names[8] = {"front left", "front right", "centre",    "low frequency",
+                            "rear left",  "rear right",  "side left", "side right"};
+    for (const auto& row : cases) {
+        const std::vector<long> tail = DeviceTailAfterABurst(row.speakers, row.channels);
+        ASSERT_EQ(tail.size(), size_t(row.channels)) << row.channels << " channels: no tail measured";
+        for (int32_t c = 0; c < row.channels; ++c) {
+            // Over 2048 frames a tail averages hundreds; a silent speaker sums to 0.
+            if (c == 3)
+                EXPECT_EQ(tail[c], 0) << row.channels << " channels: " << names[c] << " plays a tail";
+            else
+                EXPECT_GT(tail[c], 100000) << row.channels << " channels: " << names[c] << " plays no tail";
+        }
+    }
 }
 
 }  // namespace
