@@ -1,0 +1,209 @@
+// The game camera as a player sees it: the demo chapter at 20 frames a second with the level's cameras off
+// and without the level script's move of the hero; one second in, the test's script places him in the open
+// at (60, 0, 60). He walks with turns and to the sides on the keyboard's keys, and each frame's view, as the
+// 3-D scene receives it ([Debug] LogGameCamera), is read beside where he stands and his capsule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+struct V3 {
+    double x = 0, y = 0, z = 0;
+};
+V3 Sub(const V3& a, const V3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double Dot(const V3& a, const V3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double Length(const V3& a) {
+    return std::sqrt(Dot(a, a));
+}
+
+// One frame's view and the followed entity's place in it.
+struct ViewFrame {
+    long frame = 0;
+    V3 eye, side, up, front;
+    std::string camera, target;
+    V3 at, facing, low, high;
+    double radius = 0;
+};
+
+std::vector<ViewFrame> ViewFrames(const GameRun& run) {
+    std::vector<ViewFrame> frames;
+    for (const std::string& line : run.LogLines("View frame ")) {
+        const char* text = line.c_str() + line.find("View frame ");
+        ViewFrame v;
+        if (std::sscanf(text,
+                        "View frame %ld: eye (%lf, %lf, %lf), side (%lf, %lf, %lf), up (%lf, %lf, %lf), "
+                        "front (%lf, %lf, %lf)",
+                        &v.frame, &v.eye.x, &v.eye.y, &v.eye.z, &v.side.x, &v.side.y, &v.side.z, &v.up.x,
+                        &v.up.y, &v.up.z, &v.front.x, &v.front.y, &v.front.z) == 13) {
+            frames.push_back(v);
+            continue;
+        }
+        char camera[64] = {}, target[64] = {};
+        long frame = 0;
+        if (frames.empty() ||
+            std::sscanf(
+                text,
+                "View frame %ld: %63s follows %63s at (%lf, %lf, %lf), front (%lf, %lf, %lf), capsule "
+                "(%lf, %lf, %lf) to (%lf, %lf, %lf) radius %lf",
+                &frame, camera, target, &v.at.x, &v.at.y, &v.at.z, &v.facing.x, &v.facing.y, &v.facing.z,
+                &v.low.x, &v.low.y, &v.low.z, &v.high.x, &v.high.y, &v.high.z, &v.radius) != 16 ||
+            frame != frames.back().frame)
+            continue;
+        ViewFrame& last = frames.back();
+        last.camera = camera;
+        last.target = target;
+        last.at = v.at;
+        last.facing = v.facing;
+        last.low = v.low;
+        last.high = v.high;
+        last.radius = v.radius;
+    }
+    return frames;
+}
+
+// The distance from a point to the segment from a to b.
+double SegmentDistance(const V3& p, const V3& a, const V3& b) {
+    const V3 ab = Sub(b, a);
+    const double l = Dot(ab, ab);
+    const double t = l > 0 ? std::clamp(Dot(Sub(p, a), ab) / l, 0.0, 1.0) : 0.0;
+    return Length(Sub(p, {a.x + ab.x * t, a.y + ab.y * t, a.z + ab.z * t}));
+}
+
+// The roll of a view in degrees: how far its side row leaves the horizontal.
+double RollDegrees(const ViewFrame& v) {
+    return std::asin(std::clamp(v.side.y / std::max(Length(v.side), 1e-9), -1.0, 1.0)) * 57.2957795;
+}
+
+// The angle in degrees between the hero's facing and the way the camera looks at him, both horizontal.
+double BehindDegrees(const ViewFrame& v) {
+    const V3 toHero = {v.at.x - v.eye.x, 0.0, v.at.z - v.eye.z};
+    const V3 facing = {v.facing.x, 0.0, v.facing.z};
+    const double lengths = Length(toHero) * Length(facing);
+    if (lengths <= 0) return 180.0;
+    return std::acos(std::clamp(Dot(toHero, facing) / lengths, -1.0, 1.0)) * 57.2957795;
+}
+
+std::string Describe(const ViewFrame& v) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "frame %ld: eye (%.3f, %.3f, %.3f) side (%.4f, %.4f, %.4f) front (%.3f, %.3f, %.3f), %s at "
+                  "(%.3f, %.3f, %.3f) facing (%.3f, %.3f), capsule radius %.2f",
+                  v.frame, v.eye.x, v.eye.y, v.eye.z, v.side.x, v.side.y, v.side.z, v.front.x, v.front.y,
+                  v.front.z, v.target.c_str(), v.at.x, v.at.y, v.at.z, v.facing.x, v.facing.z, v.radius);
+    return text;
+}
+
+// The folder for a walk in the open: the level cameras off, the views logged, the hero placed at
+// (60, 0, 60) one second in (the level script's own move of him left out), the end at the given game time.
+void PrepareWalk(GameFolder& folder, double seconds) {
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Camera", "DisableScenaricCameras", "1");
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    SetFixedRateDemo(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    if (at != std::string::npos) demo.erase(at, teleport.size());
+    demo +=
+        "\ng_WalkThread = LuaThread()\ng_WalkThread:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do\n    ThreadIdle()\n  end\n"
+        "  gHeroTeleportTo(60, -60, 0)\n"
+        "  DebugPrint(\"Camera walk: placed\")\n"
+        "  while GetInGameAbsoluteTime() < 5.5 do\n    ThreadIdle()\n  end\n"
+        "  DebugPrint(\"Camera walk: his own hits are over\")\n"
+        "  while GetInGameAbsoluteTime() < " +
+        std::to_string(seconds) +
+        " do\n    ThreadIdle()\n  end\n  DebugPrint(\"Camera walk: done\")\nend)\ng_WalkThread:Start()\n";
+    folder.Write("DEMO.LUA", demo);
+}
+
+GameRun Walk(GameFolder& folder, const std::string& keys, double seconds) {
+    PrepareWalk(folder, seconds);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Camera walk: done";
+    options.keys = keys;
+    options.keysAfter = "Camera walk: his own hits are over";
+    return folder.Run(options);
+}
+
+// The frames from the one the keys start in (the first after the script's line) to the end.
+std::vector<ViewFrame> FramesOfTheWalk(const GameRun& run, const std::vector<ViewFrame>& all) {
+    std::vector<ViewFrame> walk;
+    bool started = false;
+    size_t next = 0;
+    for (const std::string& line : run.log) {
+        if (line.find("Camera walk: his own hits are over") != std::string::npos) started = true;
+        if (line.find("View frame ") == std::string::npos || line.find(" follows ") != std::string::npos)
+            continue;
+        if (next < all.size() && started && !all[next].target.empty()) walk.push_back(all[next]);
+        ++next;
+    }
+    return walk;
+}
+
+// A walk with turns both ways and steps to the side: forward, forward with left (he turns left towards
+// where he walks), forward again, forward with right, right alone (he walks off to the camera's right) and
+// left alone. At every frame the view is level (its side row horizontal within 0.5 degrees), the eye is
+// outside his capsule and behind him (the camera looks at him within 90 degrees of his facing); after each
+// straight stretch it is straight behind him; and it keeps the walk's distance of the selected follow
+// configuration ("FollowConfig": 4 units from his target point half a unit above him, 10 degrees up).
+TEST(GameRunGameCamera, FollowsBehindTheWalkingHeroLevelAndOutsideHimThroughTurnsAndSideSteps) {
+    GameFolder folder;
+    const GameRun run = Walk(folder, "W*40 W+A*20 W*40 W+D*30 W*30 D*30 A*30 W*60", 19.0);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<ViewFrame> all = ViewFrames(run);
+    const std::vector<ViewFrame> walk = FramesOfTheWalk(run, all);
+    ASSERT_GE(walk.size(), 200u) << run.Describe();
+    double worstRoll = 0, nearest = 1e9, worstBehind = 0;
+    V3 first = walk.front().at;
+    double walked = 0;
+    for (const ViewFrame& v : walk) {
+        SCOPED_TRACE(Describe(v));
+        ASSERT_EQ(v.camera, "CamGame");
+        ASSERT_EQ(v.target, "Hero");
+        ASSERT_GT(v.radius, 0.1);
+        const double roll = std::fabs(RollDegrees(v));
+        EXPECT_LE(roll, 0.5);
+        EXPECT_GT(v.up.y, 0.9);
+        const double clearance = SegmentDistance(v.eye, v.low, v.high) - v.radius;
+        EXPECT_GT(clearance, 0.0);
+        const double behind = BehindDegrees(v);
+        EXPECT_LT(behind, 90.0);
+        worstRoll = std::max(worstRoll, roll);
+        nearest = std::min(nearest, clearance);
+        worstBehind = std::max(worstBehind, behind);
+        walked = std::max(walked, Length(Sub(v.at, first)));
+    }
+    EXPECT_GT(walked, 8.0) << "he walked";
+    std::printf("worst roll %.3f degrees, nearest the capsule %.3f, most off behind %.1f degrees\n",
+                worstRoll, nearest, worstBehind);
+    // At the end of the last forward stretch (a second of walking straight): straight behind him, at the
+    // walk's distance and elevation from his target point.
+    const ViewFrame& end = walk.back();
+    SCOPED_TRACE(Describe(end));
+    EXPECT_LT(BehindDegrees(end), 5.0);
+    const V3 point = {end.at.x, end.at.y + 0.5, end.at.z};
+    const V3 away = Sub(end.eye, point);
+    EXPECT_NEAR(Length(away), 4.0, 0.15);
+    EXPECT_NEAR(std::asin(away.y / Length(away)) * 57.2957795, 10.0, 1.0);
+}
+
+}  // namespace
+}  // namespace zorva::test
