@@ -109,7 +109,7 @@ std::string Describe(const ViewFrame& v) {
 
 // The folder for a walk in the open: the level cameras off, the views logged, the hero placed at
 // (60, 0, 60) one second in (the level script's own move of him left out), the end at the given game time.
-void PrepareWalk(GameFolder& folder, double seconds) {
+void PrepareWalk(GameFolder& folder, double seconds, const std::string& placeZ) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Camera", "DisableScenaricCameras", "1");
     folder.SetIni("Debug", "LogGameCamera", "1");
@@ -121,7 +121,9 @@ void PrepareWalk(GameFolder& folder, double seconds) {
     demo +=
         "\ng_WalkThread = LuaThread()\ng_WalkThread:Create(nil, function()\n"
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do\n    ThreadIdle()\n  end\n"
-        "  gHeroTeleportTo(60, -60, 0)\n"
+        "  gHeroTeleportTo(60, -" +
+        placeZ +
+        ", 0)\n"
         "  DebugPrint(\"Camera walk: placed\")\n"
         "  while GetInGameAbsoluteTime() < 5.5 do\n    ThreadIdle()\n  end\n"
         "  DebugPrint(\"Camera walk: his own hits are over\")\n"
@@ -131,8 +133,8 @@ void PrepareWalk(GameFolder& folder, double seconds) {
     folder.Write("DEMO.LUA", demo);
 }
 
-GameRun Walk(GameFolder& folder, const std::string& keys, double seconds) {
-    PrepareWalk(folder, seconds);
+GameRun Walk(GameFolder& folder, const std::string& keys, double seconds, const std::string& placeZ = "60") {
+    PrepareWalk(folder, seconds, placeZ);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
@@ -203,6 +205,51 @@ TEST(GameRunGameCamera, FollowsBehindTheWalkingHeroLevelAndOutsideHimThroughTurn
     const V3 away = Sub(end.eye, point);
     EXPECT_NEAR(Length(away), 4.0, 0.15);
     EXPECT_NEAR(std::asin(away.y / Length(away)) * 57.2957795, 10.0, 1.0);
+}
+
+// A wall 1.5 units behind where he is placed, across his back (x 56..64, z 58.3..58.7, 3 units high): the
+// at-rest camera, 3 units behind him, would stand beyond it. Standing, then walking away from it and back
+// towards it, the eye never enters the wall and never stands beyond it (where the wall would hide him); it
+// stays outside his capsule; and once he has walked off, the camera is back at its walk distance.
+TEST(GameRunGameCamera, AWallBehindTheHeroKeepsTheCameraOnHisSideOfIt) {
+    GameFolder folder;
+    const std::pair<std::string, std::string> inserts[] = {
+        {"\"shapes\": [\n",
+         R"(    {"name": "CameraWallSlab", "type": "box", "halfExtents": [4, 1.5, 0.2], "radius": 0.02},
+)"},
+        {"\"bodies\": [\n",
+         R"(    {"name": "CameraWall", "shape": "CameraWallSlab", "position": [60, 1.5, 58.5], "motion": 7},
+)"},
+    };
+    const std::string physics = DemoPhysicsWith(inserts);
+    ASSERT_FALSE(physics.empty());
+    folder.Write("WALL.PHY.json", physics);
+    const std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), "\"physics\": \"DEMO.PHY.json\"",
+                                             "\"physics\": \"" + (folder / "WALL.PHY.json").string() + "\"");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    const GameRun run = Walk(folder, "W*40 S*60 W*40", 13.0);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<ViewFrame> all = ViewFrames(run);
+    ASSERT_GE(all.size(), 200u) << run.Describe();
+    int pulledIn = 0, checked = 0;
+    for (const ViewFrame& v : all) {
+        // From the frame after his placement on.
+        if (v.target != "Hero" || std::fabs(v.at.x - 60.0) > 3.0 || v.at.z < 58.7 + 0.4) continue;
+        SCOPED_TRACE(Describe(v));
+        ++checked;
+        const bool acrossTheWall = v.eye.x > 56.0 && v.eye.x < 64.0 && v.eye.y < 3.0;
+        if (acrossTheWall) {
+            EXPECT_GT(v.eye.z, 58.7) << "the eye is in or beyond the wall";
+        }
+        EXPECT_GT(SegmentDistance(v.eye, v.low, v.high) - v.radius, 0.0) << "the eye is in his capsule";
+        EXPECT_LE(std::fabs(RollDegrees(v)), 0.5);
+        // Where the wall stands in the way of the follow distance.
+        if (Length(Sub(v.eye, {v.at.x, v.at.y + 0.5, v.at.z})) < 2.9) ++pulledIn;
+    }
+    EXPECT_GT(checked, 150) << run.Describe();
+    EXPECT_GT(pulledIn, 20) << "the wall never stood in the camera's way";
+    std::printf("%d frames checked, %d with the camera pulled in by the wall\n", checked, pulledIn);
 }
 
 }  // namespace
