@@ -159,52 +159,95 @@ std::vector<ViewFrame> FramesOfTheWalk(const GameRun& run, const std::vector<Vie
     return walk;
 }
 
-// A walk with turns both ways and steps to the side: forward, forward with left (he turns left towards
-// where he walks), forward again, forward with right, right alone (he walks off to the camera's right) and
-// left alone. At every frame the view is level (its side row horizontal within 0.5 degrees), the eye is
-// outside his capsule and behind him (the camera looks at him within 90 degrees of his facing); after each
-// straight stretch it is straight behind him; and it keeps the walk's distance of the selected follow
-// configuration ("FollowConfig": 4 units from his target point half a unit above him, 10 degrees up).
+// The player's bindings on the game controller: the left stick moves him, the right one turns the view
+// (the camera's up action bound to the pad tells the game a pad drives it).
+void BindThePad(GameFolder& folder) {
+    folder.SetIni("Devices", "ConfigUsed", "\"Pad\"");
+    folder.WriteIni(folder.Ini() +
+                    "\n[DeviceConfig_Pad]\n"
+                    "SetAction = \"FORWARD\" \"X360PAD\" \"STICK_0_UP\"\n"
+                    "SetAction = \"BACKWARD\" \"X360PAD\" \"STICK_0_DOWN\"\n"
+                    "SetAction = \"LEFT\" \"X360PAD\" \"STICK_0_LEFT\"\n"
+                    "SetAction = \"RIGHT\" \"X360PAD\" \"STICK_0_RIGHT\"\n"
+                    "SetAction = \"CAM_UP\" \"X360PAD\" \"STICK_1_UP\"\n"
+                    "SetAction = \"CAM_DOWN\" \"X360PAD\" \"STICK_1_DOWN\"\n"
+                    "SetAction = \"CAM_LEFT\" \"X360PAD\" \"STICK_1_LEFT\"\n"
+                    "SetAction = \"CAM_RIGHT\" \"X360PAD\" \"STICK_1_RIGHT\"\n");
+}
+
+// The angle in degrees between where the view looks and the way to his target point, both horizontal.
+double LookAwayDegrees(const ViewFrame& v) {
+    const V3 toPoint = {v.at.x - v.eye.x, 0.0, v.at.z - v.eye.z};
+    const V3 look = {v.front.x, 0.0, v.front.z};
+    const double lengths = Length(toPoint) * Length(look);
+    return lengths > 0 ? std::acos(std::clamp(Dot(toPoint, look) / lengths, -1.0, 1.0)) * 57.2957795 : 0.0;
+}
+
+// A walk with turns both ways and steps to the side, on the keyboard: forward, forward with left (he turns
+// left towards where he walks), forward again, forward with right, right alone (he walks off to the
+// camera's right), left alone, forward; on the pad the same with the left stick, and the right stick
+// turning the view right, then left, while he stands. At every frame the view is level (its side row
+// horizontal within 0.5 degrees), the eye is outside his capsule and behind him (the camera looks at him
+// within 90 degrees of his facing); at the end of the last straight stretch it is straight behind him at
+// the walk's distance of the selected follow configuration ("FollowConfig": 4 units from his target point
+// at his chest, 1.5 units above his feet, 10 degrees up).
 TEST(GameRunGameCamera, FollowsBehindTheWalkingHeroLevelAndOutsideHimThroughTurnsAndSideSteps) {
-    GameFolder folder;
-    const GameRun run = Walk(folder, "W*40 W+A*20 W*40 W+D*30 W*30 D*30 A*30 W*60", 19.0);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    const std::vector<ViewFrame> all = ViewFrames(run);
-    const std::vector<ViewFrame> walk = FramesOfTheWalk(run, all);
-    ASSERT_GE(walk.size(), 200u) << run.Describe();
-    double worstRoll = 0, nearest = 1e9, worstBehind = 0;
-    V3 first = walk.front().at;
-    double walked = 0;
-    for (const ViewFrame& v : walk) {
-        SCOPED_TRACE(Describe(v));
-        ASSERT_EQ(v.camera, "CamGame");
-        ASSERT_EQ(v.target, "Hero");
-        ASSERT_GT(v.radius, 0.1);
-        const double roll = std::fabs(RollDegrees(v));
-        EXPECT_LE(roll, 0.5);
-        EXPECT_GT(v.up.y, 0.9);
-        const double clearance = SegmentDistance(v.eye, v.low, v.high) - v.radius;
-        EXPECT_GT(clearance, 0.0);
-        const double behind = BehindDegrees(v);
-        EXPECT_LT(behind, 90.0);
-        worstRoll = std::max(worstRoll, roll);
-        nearest = std::min(nearest, clearance);
-        worstBehind = std::max(worstBehind, behind);
-        walked = std::max(walked, Length(Sub(v.at, first)));
+    for (const bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "pad" : "keyboard");
+        GameFolder folder;
+        if (pad) BindThePad(folder);
+        const GameRun run =
+            pad ? Walk(folder,
+                       "PadLY=-32767*40 PadLX=-32767*20 PadLY=-32767*40 PadRX=32767*20 PadRX=-32767*20 "
+                       "PadLX=32767*30 PadLY=-32767*60",
+                       16.5)
+                : Walk(folder, "W*40 W+A*20 W*40 W+D*30 W*30 D*30 A*30 W*60", 19.0);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        const std::vector<ViewFrame> all = ViewFrames(run);
+        const std::vector<ViewFrame> walk = FramesOfTheWalk(run, all);
+        ASSERT_GE(walk.size(), 200u) << run.Describe();
+        double worstRoll = 0, nearest = 1e9, worstBehind = 0, lookedAway = 0;
+        V3 last = walk.front().at;
+        double walked = 0;
+        for (const ViewFrame& v : walk) {
+            SCOPED_TRACE(Describe(v));
+            ASSERT_EQ(v.camera, "CamGame");
+            ASSERT_EQ(v.target, "Hero");
+            ASSERT_GT(v.radius, 0.1);
+            const double roll = std::fabs(RollDegrees(v));
+            EXPECT_LE(roll, 0.5);
+            EXPECT_GT(v.up.y, 0.9);
+            const double clearance = SegmentDistance(v.eye, v.low, v.high) - v.radius;
+            EXPECT_GT(clearance, 0.0);
+            const double behind = BehindDegrees(v);
+            EXPECT_LT(behind, 90.0);
+            worstRoll = std::max(worstRoll, roll);
+            nearest = std::min(nearest, clearance);
+            worstBehind = std::max(worstBehind, behind);
+            lookedAway = std::max(lookedAway, LookAwayDegrees(v));
+            walked += Length(Sub(v.at, last));
+            last = v.at;
+        }
+        EXPECT_GT(walked, 12.0) << "he walked";
+        // The right stick turns the view by up to "LookingAtAngleRight" (30 degrees); the keys do not.
+        if (pad) {
+            EXPECT_GT(lookedAway, 20.0);
+        } else {
+            EXPECT_LT(lookedAway, 1.0);
+        }
+        std::printf(
+            "%s: worst roll %.3f degrees, nearest the capsule %.3f, most off behind %.1f degrees, view "
+            "turned away by %.1f degrees at most\n",
+            pad ? "pad" : "keyboard", worstRoll, nearest, worstBehind, lookedAway);
+        const ViewFrame& end = walk.back();
+        SCOPED_TRACE(Describe(end));
+        EXPECT_LT(BehindDegrees(end), 5.0);
+        const V3 point = {end.at.x, end.at.y + 1.5, end.at.z};
+        const V3 away = Sub(end.eye, point);
+        EXPECT_NEAR(Length(away), 4.0, 0.15);
+        EXPECT_NEAR(std::asin(away.y / Length(away)) * 57.2957795, 10.0, 1.0);
     }
-    EXPECT_GT(walked, 8.0) << "he walked";
-    std::printf("worst roll %.3f degrees, nearest the capsule %.3f, most off behind %.1f degrees\n",
-                worstRoll, nearest, worstBehind);
-    // At the end of the last forward stretch (a second of walking straight): straight behind him, at the
-    // walk's distance and elevation from his target point.
-    const ViewFrame& end = walk.back();
-    SCOPED_TRACE(Describe(end));
-    EXPECT_LT(BehindDegrees(end), 5.0);
-    const V3 point = {end.at.x, end.at.y + 0.5, end.at.z};
-    const V3 away = Sub(end.eye, point);
-    EXPECT_NEAR(Length(away), 4.0, 0.15);
-    EXPECT_NEAR(std::asin(away.y / Length(away)) * 57.2957795, 10.0, 1.0);
 }
 
 // A wall 1.5 units behind where he is placed, across his back (x 56..64, z 58.3..58.7, 3 units high): the
@@ -245,7 +288,7 @@ TEST(GameRunGameCamera, AWallBehindTheHeroKeepsTheCameraOnHisSideOfIt) {
         EXPECT_GT(SegmentDistance(v.eye, v.low, v.high) - v.radius, 0.0) << "the eye is in his capsule";
         EXPECT_LE(std::fabs(RollDegrees(v)), 0.5);
         // Where the wall stands in the way of the follow distance.
-        if (Length(Sub(v.eye, {v.at.x, v.at.y + 0.5, v.at.z})) < 2.9) ++pulledIn;
+        if (Length(Sub(v.eye, {v.at.x, v.at.y + 1.5, v.at.z})) < 2.9) ++pulledIn;
     }
     EXPECT_GT(checked, 150) << run.Describe();
     EXPECT_GT(pulledIn, 20) << "the wall never stood in the camera's way";
