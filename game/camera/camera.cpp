@@ -667,9 +667,7 @@ void CCamera::Evaluate() {
     if (runningBehavior && runningBehavior->classDesc &&
         runningBehavior->classDesc->IsKindOf(CCameraBehavior::s_ClassDesc.code))
         static_cast<CCameraBehavior*>(runningBehavior)->CameraUpdate();
-    const bool lastUpReference =
-        (record.camFlags & (kCamFlagUpFromLastView | kCamFlagUpFromLastViewNoRoll)) != 0;
-    Vec4 up = lastUpReference ? lastUp : worldUp;
+    Vec4 up = UpReference();
     Vec4 target = {0, 0, 0, 1}, eye = {0, 0, 0, 1};
     Mat44 view;
     if (ComputeTargetFrame(target, eye, up, false, false)) {

@@ -272,6 +272,12 @@ class CCamera : public CEntity {
     Mat44 pendingMatrix = kMat44Identity;  // r[0].w -1: none
     Vec4 worldUp = {0, 1, 0, 0};
     Vec4 lastUp = {0, 1, 0, 0};
+    // The up a look-at view of this camera is built with: the world up, or the last view's up row when the
+    // record's CamFlags ask for it (0x001 or 0x002). A view built each frame from its own last up turns
+    // that up a little off the vertical at every yaw of a tilted view, and the roll adds up.
+    Vec4 UpReference() const {
+        return (record.camFlags & (kCamFlagUpFromLastView | kCamFlagUpFromLastViewNoRoll)) ? lastUp : worldUp;
+    }
     float fov = 0.5f;
     float lastHeading = 0.0f;
     CCameraRecord record;

@@ -97,6 +97,11 @@ void CCameraManager::ResetViewState() {
     linkedObject = nullptr;
 }
 
+void CCameraManager::SetDrivingInput(CInputConfig* config) {
+    if (drivingInput == savedDrivingInput) drivingInput = config;
+    savedDrivingInput = config;
+}
+
 void CCameraManager::OnEngineStart() {
     ZORVA_ASSERT_MAIN_THREAD();
     ResetViewState();

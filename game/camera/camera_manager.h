@@ -97,6 +97,10 @@ class CCameraManager final : public CManager {
     bool IsCameraActive(const CCamera* camera) const;
     bool IsCameraCurrent(const CCamera* camera) const;
     CCamera* ForcedCamera() const { return forced_; }
+    // The hero's input configuration becomes the driving one (whose look actions the game camera reads):
+    // both the current and the saved value take it while no cinematic overrides the current one (the two
+    // equal), else only the saved one, which the cinematic restores when it ends.
+    void SetDrivingInput(CInputConfig* config);
     // In every one of the 8 events or in none: false when an event has no free slot.
     bool AddCameraListener(ICameraListener* listener);
     void RemoveCameraListener(ICameraListener* listener);

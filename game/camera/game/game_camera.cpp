@@ -611,7 +611,7 @@ void CCameraGameConfig::Update() {
         r > 0.0f ? Lerp(current[C::kAngleMaxLow], current[C::kAngleMaxHigh], r) : current[C::kAngleMaxLow];
     // 13.
     Vec4 e = Pos(Vec4Sub(p, Vec4Scale(Dir(referenceDirection), distance)));
-    const Mat44 m = BuildLookAtFrame(e, p, Dir(cam->lastUp));
+    const Mat44 m = BuildLookAtFrame(e, p, Dir(cam->UpReference()));
     if (!queued) g_CameraManager.sideAxisOverride = Dir(m.r[0]);
     // 14. Looking back: the same distance on the other side of the target point.
     const bool lookingBack = IsLookBackActive();
@@ -638,7 +638,7 @@ void CCameraGameConfig::Update() {
     Vec4 ew = Pos(Vec4Add(e, Vec4Scale(posOffset, offsetWeight)));
     // 16.
     ew = AvoidCollisions(pw, ew, p, e, targetOffset, posOffset, lookingBack);
-    Mat44 view = BuildLookAtFrame(ew, pw, Dir(cam->lastUp));
+    Mat44 view = BuildLookAtFrame(ew, pw, Dir(cam->UpReference()));
     view.r[3] = ew;
     // 17.
     const float tilt = ByRegime(current, C::kTilt, r);
@@ -993,7 +993,7 @@ bool CCameraGameConfig::ComputeEntryFrame(const CCamera* previous, Mat44& out) {
     if (!(current.Flags() & kFollowFrontValues)) {
         const Vec4 front = Dir(GetTargetFrame().r[2]);
         out = Mat44LookAt(Pos(Vec4Sub(t, Vec4Scale(front, current[C::kBackDistance + C::kLow]))), t,
-                          Dir(cam->lastUp));
+                          Dir(cam->UpReference()));
         return false;
     }
     const Vec4 along = IsStillActor(target) ? target->worldMatrix.r[2] : previous->worldMatrix.r[2];

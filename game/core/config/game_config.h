@@ -397,6 +397,8 @@ struct CGameConfig {
         bool LogHeroStates = false;
         bool LogHandlingRecords = false;
         bool LogHandledStick = false;
+        // Each frame's view as the 3-D scene receives it, with the followed entity's place and capsule.
+        bool LogGameCamera = false;
         // Each frame counts exactly 1/MaxFPS s of the clock and the frame cap does not wait: for tests
         // that need game time only, which then run at the processor's speed.
         bool EnableSteppedClock = false;

@@ -264,6 +264,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, LogHeroStates);
     ZORVA_CONFIG_KEY(Debug, LogHandlingRecords);
     ZORVA_CONFIG_KEY(Debug, LogHandledStick);
+    ZORVA_CONFIG_KEY(Debug, LogGameCamera);
     ZORVA_CONFIG_KEY(Debug, EnableSteppedClock);
 
     ZORVA_CONFIG_KEY(Screenshot, EnableHires);

@@ -8,11 +8,14 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/bridges/render/scene_frame_bridge.h"
+#include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/frame_timer.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/startup/log_channels.h"
 #include "game/effects/water/water_sub_pipeline.h"
+#include "game/objects/entities/entity.h"
+#include "game/physics/character/character_controller.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
 #include "game/world/scene/scene_manager.h"
 
@@ -36,6 +39,7 @@ class CSceneViewSink final : public ICameraViewSink {
         BuildLookAtMatrix(view3D, eye, target, {view.r[1].x, view.r[1].y, view.r[1].z, 0.0f});
         if (oxGfxCameraManager* table = g_GfxCameraManager)
             static_cast<void>(table->SetSubstitute(sceneCamera, view3D));
+        if (g_GameConfig.Debug.LogGameCamera) LogView(view);
     }
     void OnCurrentCameraChanged(const CCamera& camera, float duration) override {
         // The frame that shows the change is the next one handed over.
@@ -55,7 +59,35 @@ class CSceneViewSink final : public ICameraViewSink {
         g_GameLogChannel.Message("Camera %s layered in frame %u (fade %.2f s), game time %.3f\n", camera.name,
                                  frame, duration > 0.0f ? duration : 0.0f, g_FrameTimer.gameTime);
     }
+
+  private:
+    static void LogView(const Mat44& view);
 };
+
+// The view handed to the scene in the frame that shows it, and where the current camera's followed entity
+// stands: its position, facing and, for a character, its capsule.
+void CSceneViewSink::LogView(const Mat44& view) {
+    const uint32_t frame = g_GfxSceneManager ? g_GfxSceneManager->GameCounter() + 1 : 0;
+    const auto d = [](float v) { return static_cast<double>(v); };
+    g_GameLogChannel.Message(
+        "View frame %u: eye (%.4f, %.4f, %.4f), side (%.4f, %.4f, %.4f), up (%.4f, %.4f, %.4f), front (%.4f, "
+        "%.4f, %.4f)\n",
+        frame, d(view.r[3].x), d(view.r[3].y), d(view.r[3].z), d(view.r[0].x), d(view.r[0].y), d(view.r[0].z),
+        d(view.r[1].x), d(view.r[1].y), d(view.r[1].z), d(view.r[2].x), d(view.r[2].y), d(view.r[2].z));
+    const CCamera* camera = g_CameraManager.CurrentCamera();
+    const CEntity* target = camera ? camera->GetTargetEntity() : nullptr;
+    if (!target) return;
+    const Mat44& m = target->worldMatrix;
+    Vec4 low = m.r[3], high = m.r[3];
+    float radius = 0.0f;
+    if (const auto* character = dynamic_cast<const CCharacterPhysController*>(target->body))
+        static_cast<void>(character->GetCapsule(low, high, radius));
+    g_GameLogChannel.Message(
+        "View frame %u: %s follows %s at (%.4f, %.4f, %.4f), front (%.4f, %.4f, %.4f), capsule (%.4f, %.4f, "
+        "%.4f) to (%.4f, %.4f, %.4f) radius %.3f\n",
+        frame, camera->name, target->name, d(m.r[3].x), d(m.r[3].y), d(m.r[3].z), d(m.r[2].x), d(m.r[2].y),
+        d(m.r[2].z), d(low.x), d(low.y), d(low.z), d(high.x), d(high.y), d(high.z), d(radius));
+}
 
 CSceneViewSink s_viewSink;
 

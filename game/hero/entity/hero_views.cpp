@@ -215,6 +215,8 @@ bool VoskarEntity::IsInCinematicContext() const {
 }
 
 void VoskarEntity::JoinCameraListeners() {
+    // The game camera reads the look controls of his input configuration.
+    g_CameraManager.SetDrivingInput(defaultInputConfig);
     cameraListener.hero = this;
     if (!g_CameraManager.AddCameraListener(&cameraListener))
         ObjectLog().Error("Hero %s: the camera manager has no room for his camera listener\n",
@@ -222,6 +224,8 @@ void VoskarEntity::JoinCameraListeners() {
 }
 
 void VoskarEntity::LeaveCameraListeners() {
+    // A hero gone leaves no driving input behind for the next game to read.
+    if (g_CameraManager.savedDrivingInput == defaultInputConfig) g_CameraManager.SetDrivingInput(nullptr);
     g_CameraManager.RemoveCameraListener(&cameraListener);
     cameraListener.hero = nullptr;
 }

@@ -452,22 +452,28 @@ void CCharacterPhysController::ApplyDamping(Vec4& v, float dt) const {
 // ---- Movement solver -------------------------------------------------------------------------------------
 
 bool CCharacterPhysController::GetFootSphere(Vec4& centre, float& radius) const {
+    Vec4 high;
+    return GetCapsule(centre, high, radius);
+}
+
+bool CCharacterPhysController::GetCapsule(Vec4& low, Vec4& high, float& radius) const {
     kit::Phantom* phantom = GetActivePhantom();
     const kit::Shape* shape = phantom ? phantom->GetShape() : nullptr;
     if (!shape) return false;
     const Mat44 t = PhysFromKit(phantom->GetTransform());
     if (shape->GetType() == kit::ShapeType::kSphere) {
-        centre = t.r[3];
+        low = high = t.r[3];
     } else if (shape->GetType() == kit::ShapeType::kCapsule) {
         kit::Vector4 a, b;
         shape->GetCapsuleSegment(a, b);
         const Vec4 wa = MatrixTransformPoint(PhysFromKit(a, 1), t);
         const Vec4 wb = MatrixTransformPoint(PhysFromKit(b, 1), t);
-        centre = wa.y <= wb.y ? wa : wb;
+        low = wa.y <= wb.y ? wa : wb;
+        high = wa.y <= wb.y ? wb : wa;
     } else {
         return false;
     }
-    centre.w = 1;
+    low.w = high.w = 1;
     radius = shape->GetConvexRadius();
     return true;
 }

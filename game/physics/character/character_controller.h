@@ -205,6 +205,9 @@ class CCharacterPhysController : public oxPhysControllerCharacter {
     const CQueryResult* GetProbeHit(int32_t i) const;
     // World centre and radius of the lowest sphere of the proxy shape; false for other shapes.
     bool GetFootSphere(Vec4& centre, float& radius) const;
+    // World ends (lower first) and radius of the proxy's capsule; a sphere gives one point twice; false for
+    // other shapes.
+    bool GetCapsule(Vec4& low, Vec4& high, float& radius) const;
     CCharacterProbeFilter& GetProbeFilter(bool withCharacters);
     bool CanBePushed(const oxPhysController* other) const;
     // The character's own say in the world's collision filter on a pair with another controller (the

@@ -436,3 +436,28 @@ TEST_F(CameraStack, ACameraThatGoesLeavesEveryStack) {
 
 }  // namespace
 }  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// The hero's input configuration drives the cameras: with no cinematic override both values take it; while
+// a cinematic has taken the current value away, only the saved one does, and the cinematic's end brings
+// it back.
+TEST_F(CameraStack, TheDrivingInputIsTakenUnlessACinematicOverridesIt) {
+    // Only which configuration is held matters here, never its contents.
+    int storage[2] = {};
+    auto* first = reinterpret_cast<CInputConfig*>(&storage[0]);
+    auto* second = reinterpret_cast<CInputConfig*>(&storage[1]);
+    g_CameraManager.drivingInput = g_CameraManager.savedDrivingInput = nullptr;
+    g_CameraManager.SetDrivingInput(first);
+    EXPECT_EQ(g_CameraManager.drivingInput, first);
+    EXPECT_EQ(g_CameraManager.savedDrivingInput, first);
+    g_CameraManager.drivingInput = nullptr;  // a cinematic without camera
+    g_CameraManager.SetDrivingInput(second);
+    EXPECT_EQ(g_CameraManager.drivingInput, nullptr);
+    EXPECT_EQ(g_CameraManager.savedDrivingInput, second);
+    g_CameraManager.drivingInput = g_CameraManager.savedDrivingInput = nullptr;
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -101,8 +101,8 @@ std::string GameCameraTargeting(const std::string& entity) {
 
 // With the scenaric cameras off, the game camera "CamGame" (priority 40, below every level camera of the
 // demo) is the only one that becomes current; its target record given the Cart instead of the hero, it
-// follows the Cart round its loop: it looks at the Cart's target point (half a unit above the Cart, which
-// rides the ground plane) from the at-rest distance
+// follows the Cart round its loop: it looks at the Cart's target point (1.5 units above the Cart, the height
+// of the hero's chest that the record gives, the Cart riding the ground plane) from the at-rest distance
 // of the configuration [Camera] ConfigCamGameUsed selects, 3 units for "FollowConfig", 5 for
 // "FollowConfigAlternative" (the Cart has no physics controller, so it stays at rest for the camera).
 TEST(GameRunCameras, TheGameCameraFollowsTheCartAtTheSelectedConfigurationsDistance) {
@@ -128,16 +128,16 @@ TEST(GameRunCameras, TheGameCameraFollowsTheCartAtTheSelectedConfigurationsDista
         ASSERT_FALSE(current.empty()) << run.Describe();
         for (const std::string& line : current)
             EXPECT_NE(line.find("Camera CamGame current"), std::string::npos) << line;
-        // Each view's look ray reaches the target point's height 0.5 at the follow distance, on the loop
+        // Each view's look ray reaches the target point's height 1.5 at the follow distance, on the loop
         // round (4..8, 4..8), and the point moves with the Cart.
         double travelled = 0.0;
         Row previous{};
         for (size_t i = 5; i < frames.size(); ++i) {
             const Eye& eye = frames[i];
             ASSERT_LT(eye.look[1], -0.01) << "frame " << i << " " << Describe(eye);
-            const double s = (0.5 - eye.position[1]) / eye.look[1];
+            const double s = (1.5 - eye.position[1]) / eye.look[1];
             EXPECT_NEAR(s, expected, 0.05) << Describe(eye);
-            const Row point = {eye.position[0] + s * eye.look[0], 0.5, eye.position[2] + s * eye.look[2],
+            const Row point = {eye.position[0] + s * eye.look[0], 1.5, eye.position[2] + s * eye.look[2],
                                1.0};
             EXPECT_GT(point[0], 3.5) << Describe(eye);
             EXPECT_LT(point[0], 8.5) << Describe(eye);
@@ -202,8 +202,8 @@ TEST(GameRunCameras, TheGameCameraLooksUpTheRampWalkerClimbs) {
                   3)
             << landing[0];
         EXPECT_EQ(walker[1] > 0.5, ramp) << landing[0];
-        // The target point: half a unit above Walker, who stays where he landed.
-        const Row point = {walker[0], walker[1] + 0.5, walker[2], 1.0};
+        // The target point: 1.5 units above Walker, who stays where he landed.
+        const Row point = {walker[0], walker[1] + 1.5, walker[2], 1.0};
         const double expected = ramp ? 5.0 : 0.0;
         for (size_t i = frames.size() - 20; i < frames.size(); ++i) {
             const Eye& eye = frames[i];

@@ -370,6 +370,25 @@ TEST_F(GameCameraTest, ASuddenTurnLeavesTheDirectionAtTheLagLimit) {
     EXPECT_NEAR(angle, 45.0f * kDeg, 1e-3f);
 }
 
+// A follow view pitched down by its elevation stays level while the actor it follows walks a circle: each
+// frame's view is built with the world up, not with the up row of the last (pitched) view, which would turn
+// a little off the vertical at every yaw and add up to a roll.
+TEST_F(GameCameraTest, TheFollowViewStaysLevelWhileTheActorTurns) {
+    follow.Activate(nullptr, false, 0.0f);
+    float worst = 0.0f;
+    for (int i = 0; i < 200; ++i) {
+        Face(0.1f * static_cast<float>(i));
+        actor.worldMatrix.r[3] = Vec4Add(actor.worldMatrix.r[3], Vec4Scale(actor.worldMatrix.r[2], 0.1f));
+        follow.velocity = Vec4Scale(actor.worldMatrix.r[2], 2.0f);
+        camera.Evaluate();
+        worst = std::max(worst, std::fabs(camera.worldMatrix.r[0].y));
+        ASSERT_GT(camera.worldMatrix.r[1].y, 0.9f) << "frame " << i;
+    }
+    EXPECT_LT(worst, std::sin(0.5f * kDeg));
+    // The follow still looks down at its elevation.
+    EXPECT_NEAR(camera.worldMatrix.r[2].y, -std::sin(10.0f * kDeg), 0.02f);
+}
+
 TEST_F(GameCameraTest, CommandElevenWithZeroSnapsBehindAndCuts) {
     follow.Activate(nullptr, false, 0.0f);
     follow.referenceDirection = {1, 0, 0, 0};

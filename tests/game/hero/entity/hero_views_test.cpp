@@ -12,6 +12,7 @@
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/camera/camera.h"
+#include "game/camera/camera_manager.h"
 #include "game/camera/game/game_camera.h"
 #include "game/camera/subjective_view_params.h"
 #include "game/characters/animation/animation_manager.h"
@@ -415,6 +416,31 @@ TEST(SubjectiveViewCopy, TheInertiaRecordsKeepTheirKindAndTakeTheValues) {
     EXPECT_FLOAT_EQ(target.fovOverride, 0.7f);
     EXPECT_EQ(target.handsFull.baseBone, 4);
     EXPECT_EQ(target.serial, serial);
+}
+
+}  // namespace
+
+namespace {
+
+// The hero's input configuration drives the cameras while he is in the game (the game camera reads its
+// look controls), and is no longer theirs once he has left.
+TEST_F(HeroViewsTest, JoiningTheCamerasGivesThemHisInputAndLeavingTakesItBack) {
+    g_CameraManager.drivingInput = g_CameraManager.savedDrivingInput = nullptr;
+    hero_.defaultInputConfig = &config_;
+    hero_.JoinCameraListeners();
+    EXPECT_EQ(g_CameraManager.drivingInput, &config_);
+    EXPECT_EQ(g_CameraManager.savedDrivingInput, &config_);
+    hero_.LeaveCameraListeners();
+    EXPECT_EQ(g_CameraManager.drivingInput, nullptr);
+    EXPECT_EQ(g_CameraManager.savedDrivingInput, nullptr);
+    // Another configuration in place when he leaves stays.
+    hero_.JoinCameraListeners();
+    CInputConfig other;
+    g_CameraManager.drivingInput = g_CameraManager.savedDrivingInput = &other;
+    hero_.LeaveCameraListeners();
+    EXPECT_EQ(g_CameraManager.drivingInput, &other);
+    g_CameraManager.drivingInput = g_CameraManager.savedDrivingInput = nullptr;
+    hero_.defaultInputConfig = nullptr;
 }
 
 }  // namespace
