@@ -192,6 +192,26 @@ TEST(GameRunHeroJump, TheJumpKeyTakesHimOffUpAndDownAndHeStandsAgainWhereHeJumpe
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
 }
 
+// Forward for 30 frames, then backward for 30: he walks off, and the stick pulled behind him makes him
+// back away facing the way he walked (the game camera's backward walk), not turn round; he ends about
+// where he started, still facing +z.
+TEST(GameRunHeroWalk, ForwardThenBackwardWalksHimOffAndBacksHimToWhereHeStartedFacingTheSameWay) {
+    GameFolder folder;
+    const GameRun run = RunKeys(folder, "W*30 S*30", 9.5);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HMOV: state Stand -> Walk", "Hero HMOV: state Walk -> WalkBackward",
+                                   "Hero HMOV: state WalkBackward -> Stand"}))
+        << JoinLines(run.LogLines("Hero HMOV: state "));
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    EXPECT_LE(std::hypot(w.x - kStartX, w.z - kStartZ), 0.6f) << run.Describe();
+    const std::vector<float> end = NumbersAfter(run, "Hero HMOV: at (");
+    ASSERT_GE(end.size(), 5u) << run.Describe();
+    EXPECT_NEAR(end[3], 0.0f, 0.05f) << "forward x" << run.Describe();
+    EXPECT_NEAR(end[4], 1.0f, 0.05f) << "forward z" << run.Describe();
+}
+
 // Walking, the jump key: the walking takeoff lasts its anticipation (HMOV's 0.08 s, two frames here) and its
 // clip is played fast enough to be over by then, so that he leaves the ground at the end of the spring, not
 // a tenth of the way into it.
