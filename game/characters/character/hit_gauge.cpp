@@ -41,17 +41,44 @@ CHitGauge::CHit* CHitGauge::AddHit(const Obb& record, uint32_t kind, float time)
     hit->time = time;
     hit->next = head_;
     head_ = hit;
+    Widen(record);
+    ++count_;
+    return hit;
+}
+
+void CHitGauge::Widen(const Obb& record) {
     const Aabb box = ObbToAabb(record);
     if (count_ == 0) {
         box_ = box;
-    } else {
-        box_.min = {std::min(box_.min.x, box.min.x), std::min(box_.min.y, box.min.y),
-                    std::min(box_.min.z, box.min.z), 1.0f};
-        box_.max = {std::max(box_.max.x, box.max.x), std::max(box_.max.y, box.max.y),
-                    std::max(box_.max.z, box.max.z), 1.0f};
+        return;
     }
-    ++count_;
-    return hit;
+    box_.min = {std::min(box_.min.x, box.min.x), std::min(box_.min.y, box.min.y),
+                std::min(box_.min.z, box.min.z), 1.0f};
+    box_.max = {std::max(box_.max.x, box.max.x), std::max(box_.max.y, box.max.y),
+                std::max(box_.max.z, box.max.z), 1.0f};
+}
+
+void CHitGauge::Age(float dt) {
+    CHit* kept = head_;
+    head_ = nullptr;
+    count_ = 0;
+    box_ = {};
+    CHit** tail = &head_;
+    while (kept) {
+        CHit* next = kept->next;
+        kept->time -= dt;
+        // Not `time <= 0`: a NaN time would keep its node for ever.
+        if (!(kept->time > 0.0f)) {
+            Pool().Give(kept);
+        } else {
+            kept->next = nullptr;
+            *tail = kept;
+            tail = &kept->next;
+            Widen(kept->record);
+            ++count_;
+        }
+        kept = next;
+    }
 }
 
 void CHitGauge::Clear() {

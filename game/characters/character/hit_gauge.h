@@ -26,6 +26,9 @@ class CHitGauge {
     CHit* AddHit(const Obb& record, uint32_t kind, float time);
     // Gives every hit back to the pool.
     void Clear();
+    // A frame has passed: each hit's time counts down by `dt`, and a hit whose time has run out (its blow
+    // has passed) goes back to the pool; the box is made again round the hits that remain.
+    void Age(float dt);
 
     const CHit* Hits() const { return head_; }
     int32_t Count() const { return count_; }
@@ -33,6 +36,8 @@ class CHitGauge {
     const Aabb& Box() const { return box_; }
 
   private:
+    void Widen(const Obb& record);  // the box grown round one more record (the first sets it)
+
     CHit* head_ = nullptr;
     int32_t count_ = 0;
     Aabb box_ = {};

@@ -184,6 +184,9 @@ void VoskarEntity::Manage() {
     const float dt = GameFrameTime();
     for (float& t : frameTimers)
         t += dt;
+    // Last frame's blows have come that much nearer; the ones that have passed leave the gauge before his
+    // behaviours add this frame's.
+    hitGauge.Age(dt);
     UpdateMoveInput();
     UpdateHeroCheatFlyToggle(*this);
     CCharacter::Manage();

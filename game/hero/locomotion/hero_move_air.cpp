@@ -46,6 +46,9 @@ void CHeroMoveBehavior::UpdateJumpTakeoff(int32_t next) {
     ZORVA_ASSERT_MAIN_THREAD();
     const bool over =
         JumpSet.AnticipationDuration >= 0.0f ? stateTime >= JumpSet.AnticipationDuration : MainLayerEnded();
+    if (over && g_GameConfig.Debug.LogHeroStates)
+        ObjectLog().Message("Hero HMOV: takeoff over after %.2f s, its clip at %.2f of its length\n",
+                            static_cast<double>(stateTime), static_cast<double>(MainLayerProgress()));
     if (over) SetState(next);
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,17 @@ TEST(GameRunReactions, TheTumblerIsProjectedLandsLiesAndGetsUpFromTheSideItLiesO
     ASSERT_EQ(std::sscanf(end[0].c_str() + end[0].find("at ("), "at (%f, %f, %f)", &x, &y, &z), 3) << end[0];
     EXPECT_NEAR(y, 0.05f, 0.05f) << end[0];
     EXPECT_NEAR(std::hypot(x - 144.0f, z - 140.0f), 0.5f, 0.05f) << end[0];
+    // Before its projection the ragdoll follows the animation in mode 6: every one of its ten bodies (none
+    // a hit zone) out of the way on layer 12.
+    const std::vector<std::string> active = run.LogLines("Ragdoll Tumbler: active in mode 6");
+    ASSERT_EQ(active.size(), 1u) << run.Describe();
+    const size_t each = active[0].find("(each: ");
+    ASSERT_NE(each, std::string::npos) << active[0];
+    std::istringstream bodies(active[0].substr(each + 7));
+    std::vector<unsigned> layers;
+    for (unsigned l = 0; bodies >> l;)
+        layers.push_back(l);
+    EXPECT_EQ(layers, std::vector<unsigned>(10, 12u)) << active[0];
     EXPECT_FALSE(run.LogHas("Ragdoll Tumbler: no")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
 }

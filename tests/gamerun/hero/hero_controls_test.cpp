@@ -1,13 +1,18 @@
-// The hero's forced grip in the running game: a level script asks for a grip on a ledge path 3 s in. The
-// hero stands far off the path's start, so the grip point is the path's point 0.4 m along it (never
-// closer to an end), and he is turned to face the ledge from his side. No wall stands under the slope, so
-// the grip behaviour's probe finds no ledge there: the grip is logged and kept.
+// The hero's forced grip in the running game (the level script's gHeroForceGrip, kept with the hero's other
+// scripted controls): what it proves is the choice of the grip point and of the facing, and the turn the
+// hero makes to face the ledge, not his locomotion (the walk, run and jump runs are hero_walk_test's). A
+// level script asks for a grip on a ledge path 3 s in, once it has placed him on the path's +z side, beyond
+// its start: the grip point is the path's point 0.4 m along it (never closer to an end), and he turns
+// round to face the ledge from his side, -z, from the +z he faced. No wall stands under the slope, so the
+// grip behaviour's probe finds no ledge there: the grip is logged and kept, and he stays standing as he
+// was turned.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 
@@ -17,10 +22,17 @@ namespace {
 constexpr char kGripThread[] = R"(
 g_GripThread = LuaThread()
 g_GripThread:Create(nil, function()
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2.5) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(134, -124, 0)
+  while GetInGameAbsoluteTime() < 3 do
     ThreadIdle()
   end
   gHeroForceGrip(GripLedge)
+  while GetInGameAbsoluteTime() < 3.5 do
+    ThreadIdle()
+  end
   print("Grip test: the hero was asked to grip")
 end)
 g_GripThread:Start()
@@ -65,6 +77,7 @@ std::string WithGripLedge(std::string manifest) {
 TEST(GameRunHeroControls, AForcedGripTakesTheLedgePointKeptFromItsEndAndTurnsTheHeroToFaceIt) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Debug", "LogHeroStates", "1");
     SetFixedRateDemo(folder);
     const std::string manifest = WithGripLedge(GameFolder::DemoBankManifest());
     ASSERT_FALSE(manifest.empty());
@@ -88,10 +101,17 @@ TEST(GameRunHeroControls, AForcedGripTakesTheLedgePointKeptFromItsEndAndTurnsThe
     EXPECT_NEAR(x, 138.0f + 0.4f * 5.65685f / 6.0f, 0.011f);
     EXPECT_NEAR(y, 3.5f - 0.4f * 2.0f / 6.0f, 0.011f);
     EXPECT_NEAR(z, 120.0f, 0.011f);
-    // The hero stands on the ledge's -z side: he faces +z.
+    // The hero stands on the ledge's +z side: the grip faces -z.
     EXPECT_NEAR(fx, 0.0f, 0.011f);
-    EXPECT_NEAR(fz, 1.0f, 0.011f);
+    EXPECT_NEAR(fz, -1.0f, 0.011f);
     EXPECT_NE(lines[0].find("kept (no grip started)"), std::string::npos) << lines[0];
+    // And he has turned so: where his locomotion leaves him at the end, he faces -z where he was placed.
+    const std::vector<float> end = NumbersAfter(run, "Hero HMOV: at (");
+    ASSERT_GE(end.size(), 5u) << run.Describe();
+    EXPECT_NEAR(end[0], 134.0f, 0.1f) << run.Describe();
+    EXPECT_NEAR(end[2], 124.0f, 0.1f) << run.Describe();
+    EXPECT_NEAR(end[3], 0.0f, 0.05f) << "forward x" << run.Describe();
+    EXPECT_NEAR(end[4], -1.0f, 0.05f) << "forward z" << run.Describe();
 }
 
 }  // namespace

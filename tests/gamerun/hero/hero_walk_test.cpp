@@ -192,6 +192,49 @@ TEST(GameRunHeroJump, TheJumpKeyTakesHimOffUpAndDownAndHeStandsAgainWhereHeJumpe
     EXPECT_NEAR(w.y, 0.0f, 0.1f) << run.Describe();
 }
 
+// Forward for 30 frames, then backward for 30: he walks off, and the stick pulled behind him makes him
+// back away facing the way he walked (the game camera's backward walk), not turn round; he ends about
+// where he started, still facing +z.
+TEST(GameRunHeroWalk, ForwardThenBackwardWalksHimOffAndBacksHimToWhereHeStartedFacingTheSameWay) {
+    GameFolder folder;
+    const GameRun run = RunKeys(folder, "W*30 S*30", 9.5);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HMOV: state Stand -> Walk", "Hero HMOV: state Walk -> WalkBackward",
+                                   "Hero HMOV: state WalkBackward -> Stand"}))
+        << JoinLines(run.LogLines("Hero HMOV: state "));
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    EXPECT_LE(std::hypot(w.x - kStartX, w.z - kStartZ), 0.6f) << run.Describe();
+    const std::vector<float> end = NumbersAfter(run, "Hero HMOV: at (");
+    ASSERT_GE(end.size(), 5u) << run.Describe();
+    EXPECT_NEAR(end[3], 0.0f, 0.05f) << "forward x" << run.Describe();
+    EXPECT_NEAR(end[4], 1.0f, 0.05f) << "forward z" << run.Describe();
+}
+
+// Walking, the jump key: the walking takeoff lasts its anticipation (HMOV's 0.08 s, two frames here) and its
+// clip is played fast enough to be over by then, so that he leaves the ground at the end of the spring, not
+// a tenth of the way into it.
+TEST(GameRunHeroJump, AWalkingJumpPlaysItsTakeoffClipToTheEndWithinItsAnticipation) {
+    GameFolder folder;
+    const GameRun run = RunKeys(folder, "W*20 W+Space W*20", 9.5);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HMOV: state Walk -> JumpWalkTakeoff", "Hero HMOV: state JumpWalkTakeoff -> JumpWalkAir"}))
+        << JoinLines(run.LogLines("Hero HMOV: state"));
+    const auto lines = run.LogLines("Hero HMOV: takeoff over after ");
+    ASSERT_EQ(lines.size(), 1u) << JoinLines(run.LogLines("Hero HMOV"));
+    float after = 0, phase = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("Hero HMOV: "),
+                          "Hero HMOV: takeoff over after %f s, its clip at %f", &after, &phase),
+              2)
+        << lines[0];
+    EXPECT_GE(after, 0.08f) << lines[0];
+    EXPECT_LE(after, 0.1f + 1e-3f) << lines[0];
+    EXPECT_GE(phase, 0.95f) << lines[0];
+}
+
 // Placed 3 m above the open ground with the first fall damage's time cut to 0.2 s and FallHit1 dealing 40
 // points: he falls, lands after more than 0.2 s and the landing's hit is a serious wound, 0.3 of his life.
 TEST(GameRunHeroFall, ALandingPastTheFirstFallTimeDealsFallHitOne) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
@@ -525,9 +526,15 @@ void CCharacterRagDoll::StateStep() {
             NewStateId();
             savedStates[0].id = currentStateId;
             savedStates[0].filled = 0;
-            if (owner)
-                g_oxPhys.Message("Ragdoll %s: active in mode %d, bodies on layer %u\n", owner->name,
-                                 appliedMode, GetCollisionLayer());
+            if (owner) {
+                // Every body's layer, in the system's order: the hit zones re-apply their own layers, so
+                // the first body alone does not tell what the others collide with.
+                std::string layers;
+                for (kit::Body* body : Bodies())
+                    layers += (layers.empty() ? "" : " ") + std::to_string(body->GetFilterInfo() & 0x1Fu);
+                g_oxPhys.Message("Ragdoll %s: active in mode %d, bodies on layer %u (each: %s)\n",
+                                 owner->name, appliedMode, GetCollisionLayer(), layers.c_str());
+            }
         }
     } else if (state == 1 && mode != appliedMode) {
         ApplyMode();

@@ -1,6 +1,8 @@
 // The hit gauge: hits newest first with their kind and time, the box round them, and the shared pool that
-// refuses a hit once it is empty and takes every hit back when a gauge is cleared.
+// refuses a hit once it is empty and takes every hit back when a gauge is cleared or its hits have run out.
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <memory>
 
@@ -55,6 +57,33 @@ TEST(HitGauge, AnEmptyPoolAddsNothingUntilAGaugeGivesItsHitsBack) {
     greedy.reset();  // its destruction gives its hits back
     EXPECT_NE(other.AddHit(BoxAt(0, 0, 0, 1), 0x80, 0.1f), nullptr);
     EXPECT_EQ(other.Count(), 1);
+}
+
+// Each frame the hits' times count down; a hit whose time has run out gives its node back, and the box
+// shrinks to the hits that remain. A kick's hit phase of many frames, aged every frame, never takes the
+// pool: its first hits are gone before the later ones come.
+TEST(HitGauge, AgedHitsLeaveOnceTheirTimeRunsOutAndTheBoxKeepsToTheRest) {
+    CHitGauge gauge;
+    gauge.AddHit(BoxAt(0, 0, 0, 1), 0x80, 0.3f);   // reaches x -1 .. 1
+    gauge.AddHit(BoxAt(4, 0, 0, 1), 0x280, 0.1f);  // newest: x 3 .. 5, runs out first
+    gauge.Age(0.05f);
+    ASSERT_EQ(gauge.Count(), 2);
+    EXPECT_NEAR(gauge.Hits()->time, 0.05f, 1e-6f);
+    gauge.Age(0.05f);
+    ASSERT_EQ(gauge.Count(), 1) << "a time run down to 0 is over";
+    EXPECT_EQ(gauge.Hits()->kind, 0x80u);
+    EXPECT_NEAR(gauge.Hits()->time, 0.2f, 1e-6f);
+    EXPECT_FLOAT_EQ(gauge.Box().max.x, 1.0f);
+    gauge.AddHit(BoxAt(0, 0, 0, 1), 0x80, std::nanf(""));
+    gauge.Age(0.3f);
+    EXPECT_EQ(gauge.Count(), 0) << "a NaN time keeps no node";
+    EXPECT_EQ(gauge.Hits(), nullptr);
+
+    for (int32_t frame = 0; frame < 4 * CHitGauge::kPoolSize; ++frame) {
+        gauge.Age(0.05f);
+        ASSERT_NE(gauge.AddHit(BoxAt(0, 0, 0, 1), 0x80, 0.4f), nullptr) << "frame " << frame;
+    }
+    EXPECT_EQ(gauge.Count(), 8) << "0.4 s of hits at 20 frames a second";
 }
 
 }  // namespace
