@@ -173,17 +173,29 @@ float MeanPressureResidual(CFluidSolver& s) {
 }
 
 // Each projection of a closed volume with a jet solves its pressure equation (the mean residual falls
-// eightfold from the divergence it starts with) and leaves less divergence than it found.
+// eightfold from the divergence it starts with) and cuts the divergence as far as that equation can.
+// The equation's Laplacian is the compact seven-point one while the divergence and the gradient are
+// central differences over two cells, so even its exact solution leaves what the two stencils disagree
+// on (the jet's sharp edges, the wall cells re-mirrored after the gradient): on this 8^3 interior the
+// exact solution cuts the divergence 1.46-1.64 times, and the 35 sweeps come within 4 % of it (1.42-1.62).
 TEST(FluidSolverFlow, EachProjectionSolvesItsPressureAndLowersTheDivergence) {
     CFluidSolver s;
     ASSERT_TRUE(s.Init(Desc(10, 1)));
     CFluidJetEmitter jet;
     AddJet(s, jet, 2.0f);
+    std::vector<SFluidCell> unprojected(static_cast<size_t>(s.cellCount));
     for (int cycle = 0; cycle < 5; ++cycle) {
         s.AddForces(s.stepTime);
         std::swap(s.work, s.scratch);
         s.Advect(s.stepTime);
         const float before = MeanDivergence(s);
+        // What the exact solution of the pressure equation leaves, from the same field.
+        std::memcpy(unprojected.data(), s.work, sizeof(SFluidCell) * s.cellCount);
+        s.SolvePressure(3000);
+        s.SubtractPressureGradient();
+        const float exact = MeanDivergence(s);
+        std::memcpy(s.work, unprojected.data(), sizeof(SFluidCell) * s.cellCount);
+
         const float startResidual = MeanPressureResidual(s);  // pressure 0: the divergence itself
         s.SolvePressure(35);
         const float residual = MeanPressureResidual(s);
@@ -191,7 +203,8 @@ TEST(FluidSolverFlow, EachProjectionSolvesItsPressureAndLowersTheDivergence) {
         const float after = MeanDivergence(s);
         EXPECT_GT(before, 0.0f) << cycle;
         EXPECT_LE(residual * 8, startResidual) << cycle << ": " << startResidual << " -> " << residual;
-        EXPECT_LE(after * 1.3f, before) << cycle << ": " << before << " -> " << after;
+        EXPECT_LE(after, exact * 1.05f) << cycle << ": " << after << " against the exact " << exact;
+        EXPECT_LE(after * 1.4f, before) << cycle << ": " << before << " -> " << after;
     }
 }
 
