@@ -208,6 +208,47 @@ TEST(FluidSolverFlow, EachProjectionSolvesItsPressureAndLowersTheDivergence) {
     }
 }
 
+// A cell marked solid at a corner, an edge or a face of the grid: the cell gets its own bit, each
+// neighbour that exists the bit of the face it shares, and no other cell anything (in both buffers).
+TEST(FluidSolverFlow, MarkingACellOnTheBorderSetsOnlyItsOwnAndItsNeighboursBits) {
+    constexpr int n = 5;
+    const int targets[][3] = {
+        {0, 0, 0}, {n - 1, n - 1, n - 1}, {0, n - 1, 2}, {2, 3, n - 2}, {n - 1, 0, n - 2}};
+    for (const auto& t : targets) {
+        CFluidSolver s;
+        ASSERT_TRUE(s.Init(Desc(n, 1)));
+        s.MarkSolid(t[0], t[1], t[2]);
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    auto is = [&](int dx, int dy, int dz) {
+                        return x + dx == t[0] && y + dy == t[1] && z + dz == t[2];
+                    };
+                    uint32_t expected = 0;
+                    if (is(0, 0, 0)) expected |= kFluidSolid;
+                    if (is(1, 0, 0)) expected |= kFluidSolidPosX;
+                    if (is(-1, 0, 0)) expected |= kFluidSolidNegX;
+                    if (is(0, 1, 0)) expected |= kFluidSolidPosY;
+                    if (is(0, -1, 0)) expected |= kFluidSolidNegY;
+                    if (is(0, 0, 1)) expected |= kFluidSolidPosZ;
+                    if (is(0, 0, -1)) expected |= kFluidSolidNegZ;
+                    EXPECT_EQ(s.Cell(s.work, x, y, z).flags, expected)
+                        << t[0] << t[1] << t[2] << " at " << x << y << z;
+                    EXPECT_EQ(s.Cell(s.scratch, x, y, z).flags, expected) << x << y << z;
+                }
+    }
+}
+
+// The frame budget is the cycle's cost divided by the amortisation, rounded up.
+TEST(FluidSolverCycle, TheFrameBudgetIsTheCycleCostOverTheAmortisationRoundedUp) {
+    CFluidSolver s;
+    ASSERT_TRUE(s.Init(Desc(6, 8, 0.1f, 0.5f)));  // 88 units over 8 frames: 11 a frame
+    s.Update(0);
+    // Forces 1, vorticity 1, swap 0, then 9 of the 15 diffusion sweeps.
+    EXPECT_EQ(s.current->kind, CFluidSolver::kDiffuse);
+    EXPECT_EQ(s.current->progress, 9);
+}
+
 // Fills every velocity with distinct values.
 void Scramble(CFluidSolver& s, SFluidCell* buffer) {
     for (int32_t i = 0; i < s.cellCount; ++i)
