@@ -1,10 +1,12 @@
 // Immediate-geometry hot paths: quads and single vertices written by a batch into the edit frame, and the
-// render frame's upload copy of its used vertex and index bytes.
+// render frame's upload copy of its used vertex and index bytes. Quiet and oversubscribed: the vertex
+// writer against the same bytes stored by hand.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/settings.h"
 #include "engine/render/core/displaylists/batch.h"
 
 namespace {
@@ -104,4 +106,9 @@ BENCHMARK(BM_UploadFrame)->Arg(65536)->Arg(2097152);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::RunBothSettings({{"BM_AddVertex", "BM_PlainVertexStore"}});
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,9 +1,10 @@
 // The smoke solver's costs. One pressure sweep over grids of 16^3 to 48^3 cells, with its flag bits and
 // running cell pointers, against a plain sweep over a float array with index maths and no solid cells;
 // whole frames at amortisation 1, 4 and 8 (with the heap allocations a frame makes, which must be 0);
-// solid marking of a 32^3 volume against the physics world; 2000 light-depth queries on a cold grid, a warm
-// one and with the reuse of computed nodes defeated; and the replayed grid's cell decode with 1, 100 and
-// 10000 blocks, its binary search against walking the block table. Quiet and oversubscribed.
+// solid marking of a 32^3 volume against the physics world, and the same queries without their bounding-box
+// pre-test against the broad phase (the solid cells counted by both); 2000 light-depth queries on a cold
+// grid, a warm one and with the reuse of computed nodes defeated; and the replayed grid's cell decode with 1,
+// 100 and 10000 blocks, its binary search against walking the block table. Quiet and oversubscribed.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "bench/malloc_count.h"
 #include "bench/settings.h"
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/queries/phys_query.h"
 #include "game/effects/smoke/fluid_precalc.h"
 #include "game/effects/smoke/fluid_solver.h"
 
@@ -109,35 +111,86 @@ void BM_SolverFrame(benchmark::State& state) {
     state.counters["allocations_per_frame"] = double(allocations) / double(state.iterations());
 }
 
-void BM_MarkSolidFromPhysics32(benchmark::State& state) {
-    kit::WorldInfo info;
-    info.broadPhaseMin = {-100, -100, -100, 0};
-    info.broadPhaseMax = {100, 100, 100, 0};
-    kit::World* world = kit::World::Create(info);
-    std::vector<kit::Body*> bodies;
-    for (int i = 0; i < 16; ++i) {
-        kit::Shape* shape = kit::CreateBox({1.5f, 1.5f, 1.5f, 0}, 0);
-        kit::BodyInfo body;
-        body.shape = shape;
-        body.motionType = kit::kMotionFixed;
-        body.transform = kit::Transform::Translation(float(i % 4) * 7 - 10, float(i / 4) * 7 - 10, 0);
-        bodies.push_back(kit::Body::Create(body));
-        world->AddBody(bodies.back());
-        shape->RemoveReference();
+// Sixteen fixed 3 m boxes in a kit world, made the physics manager's world for the run's life.
+struct SolidWorld {
+    SolidWorld() {
+        kit::WorldInfo info;
+        info.broadPhaseMin = {-100, -100, -100, 0};
+        info.broadPhaseMax = {100, 100, 100, 0};
+        world = kit::World::Create(info);
+        for (int i = 0; i < 16; ++i) {
+            kit::Shape* shape = kit::CreateBox({1.5f, 1.5f, 1.5f, 0}, 0);
+            kit::BodyInfo body;
+            body.shape = shape;
+            body.motionType = kit::kMotionFixed;
+            body.transform = kit::Transform::Translation(float(i % 4) * 7 - 10, float(i / 4) * 7 - 10, 0);
+            bodies.push_back(kit::Body::Create(body));
+            world->AddBody(bodies.back());
+            shape->RemoveReference();
+        }
+        oxPhysController::SetManagerWorld(world);
     }
-    oxPhysController::SetManagerWorld(world);
+    ~SolidWorld() {
+        oxPhysController::SetManagerWorld(nullptr);
+        for (kit::Body* b : bodies) {
+            world->RemoveBody(b);
+            b->RemoveReference();
+        }
+        world->RemoveReference();
+    }
+    kit::World* world = nullptr;
+    std::vector<kit::Body*> bodies;
+};
+
+int32_t SolidCells(const CFluidSolver& solver) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < solver.cellCount; ++i)
+        n += (solver.work[i].flags & kFluidSolid) ? 1 : 0;
+    return n;
+}
+
+void BM_MarkSolidFromPhysics32(benchmark::State& state) {
+    SolidWorld physics;
     CFluidSolver solver;
+    solver.Init(Desc(32, 1));
     for (auto _ : state) {
-        solver.Init(Desc(32, 1));  // marks from the physics world
+        solver.MarkSolidFromPhysics();  // the marks only add bits: each run does the same work
         benchmark::DoNotOptimize(solver.work);
     }
-    oxPhysController::SetManagerWorld(nullptr);
-    for (kit::Body* b : bodies) {
-        world->RemoveBody(b);
-        b->RemoveReference();
-    }
-    world->RemoveReference();
     state.SetItemsProcessed(int64_t(state.iterations()) * 32 * 32 * 32);
+    state.counters["solid_cells"] = SolidCells(solver);
+}
+
+// The same cell boxes queried without the query's pre-test of their bounding box against the broad
+// phase: the kit's overlap collection straight away, every cell.
+void BM_MarkSolidWithoutBoxPreTest32(benchmark::State& state) {
+    SolidWorld physics;
+    CFluidSolver solver;
+    solver.Init(Desc(32, 1));
+    kit::Shape* box = kit::CreateBox({0.5f, 0.5f, 0.5f, 0}, 0.0f);  // a 32 m volume of 32 cells a side
+    CPhysicsCastQuery query;
+    query.SetShape(box);
+    query.length = 0.0f;
+    Mat44 at = {{solver.axisX, solver.axisY, solver.axisZ, kVec4Zero}};
+    int32_t solid = 0;
+    for (auto _ : state) {
+        solid = 0;
+        for (int32_t z = 0; z < 32; ++z)
+            for (int32_t y = 0; y < 32; ++y)
+                for (int32_t x = 0; x < 32; ++x) {
+                    at.r[3] = solver.CellCentreToWorld(x, y, z);
+                    query.SetTransform(at);
+                    query.startCollector.Reset(nullptr);
+                    query.castCollector.Reset(nullptr);
+                    query.Collect(query.castCollector, &query.startCollector);
+                    if (query.HitCount() > 0) ++solid;
+                }
+        benchmark::DoNotOptimize(solid);
+    }
+    query.SetShape(nullptr);
+    box->RemoveReference();
+    state.SetItemsProcessed(int64_t(state.iterations()) * 32 * 32 * 32);
+    state.counters["solid_cells"] = solid;
 }
 
 struct DepthVolume {
@@ -249,6 +302,7 @@ BENCHMARK(BM_PressureSweep)->Arg(16)->Arg(32)->Arg(48);
 BENCHMARK(BM_PlainSweep)->Arg(16)->Arg(32)->Arg(48);
 BENCHMARK(BM_SolverFrame)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MarkSolidFromPhysics32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkSolidWithoutBoxPreTest32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DepthQueries)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlowDecode)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(BM_FlowDecodeWalk)->Arg(1)->Arg(100)->Arg(10000);
@@ -260,10 +314,11 @@ int main(int argc, char** argv) {
     bench::RunBothSettings({{"BM_PressureSweep/16", "BM_PlainSweep/16"},
                             {"BM_PressureSweep/32", "BM_PlainSweep/32"},
                             {"BM_PressureSweep/48", "BM_PlainSweep/48"},
+                            {"BM_MarkSolidFromPhysics32", "BM_MarkSolidWithoutBoxPreTest32"},
                             {"BM_FlowDecode/1", "BM_FlowDecodeWalk/1"},
                             {"BM_FlowDecode/100", "BM_FlowDecodeWalk/100"},
                             {"BM_FlowDecode/10000", "BM_FlowDecodeWalk/10000"}},
-                           {"ns_per_cell", "allocations_per_frame"});
+                           {"ns_per_cell", "allocations_per_frame", "solid_cells"});
     benchmark::Shutdown();
     return 0;
 }

@@ -3,8 +3,9 @@
 // upload, on the processor-normal path (a normal, height and tangent per vertex into the dynamic stream)
 // against the vertex-texture path (the bordered heights into the R32F texture the vertex shader samples).
 // Counters: the bytes each path uploads a second. And the rain's choice of its instances near the camera:
-// the quadtree visit over 1000 pooled instances against a linear scan of all of them with the same range
-// and view tests. Quiet and oversubscribed.
+// the quadtree visit over 1000 pooled instances, its near cells' records then put to the same range and
+// view tests, against a linear scan of all of them with those tests: both end with the same records
+// (checked before the runs). Quiet and oversubscribed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -155,19 +156,39 @@ struct RainField {
             records[i].instance.Reset();
         SetRainWorld(nullptr);
     }
-    // The linear scan's tests: the camera clamped into each box within range, and the box in view.
+    // The near test of one record: the camera clamped into its box within range, and the box in view.
+    bool Near(const CRainInstanceRecord& record) const {
+        const Aabb b = record.GetBox();
+        const float dx = std::clamp(camera.x, b.min.x, b.max.x) - camera.x;
+        const float dy = std::clamp(camera.y, b.min.y, b.max.y) - camera.y;
+        const float dz = std::clamp(camera.z, b.min.z, b.max.z) - camera.z;
+        return dx * dx + dy * dy + dz * dz < visitor.rangeSq && world.IsBoxInView(b);
+    }
+    // The linear scan: every record's near test.
     size_t Scan(std::vector<CRainInstanceRecord*>& found) {
         found.clear();
-        for (int i = 0; i < kRainInstances; ++i) {
-            CRainInstanceRecord& record = records[i];
-            const Aabb b = record.GetBox();
-            const float dx = std::clamp(camera.x, b.min.x, b.max.x) - camera.x;
-            const float dy = std::clamp(camera.y, b.min.y, b.max.y) - camera.y;
-            const float dz = std::clamp(camera.z, b.min.z, b.max.z) - camera.z;
-            if (dx * dx + dy * dy + dz * dz < visitor.rangeSq && world.IsBoxInView(b))
-                found.push_back(&record);
-        }
+        for (int i = 0; i < kRainInstances; ++i)
+            if (Near(records[i])) found.push_back(&records[i]);
         return found.size();
+    }
+    // The quadtree: the visit gives every record of the near cells, and the same near test keeps those
+    // of them the scan keeps, so both end with the same records.
+    size_t Visit(std::vector<CRainInstanceRecord*>& found) {
+        visitor.found.clear();
+        tree.Query(visitor);
+        found.clear();
+        for (CRainInstanceRecord* record : visitor.found)
+            if (Near(*record)) found.push_back(record);
+        return found.size();
+    }
+    // Whether the two ways find the same records.
+    bool SameRecords() {
+        std::vector<CRainInstanceRecord*> a, b;
+        Scan(a);
+        Visit(b);
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        return !a.empty() && a == b;
     }
 
     BenchRainWorld world;
@@ -179,26 +200,26 @@ struct RainField {
     CRainQuadTreeVisitor visitor;
 };
 
-void BM_RainQuadTreeVisit(benchmark::State& state) {
+void RainBench(benchmark::State& state, bool tree) {
     RainField field;
-    size_t found = 0;
-    for (auto _ : state) {
-        field.visitor.found.clear();
-        field.tree.Query(field.visitor);
-        found = field.visitor.found.size();
-        benchmark::DoNotOptimize(found);
+    if (!field.SameRecords()) {
+        state.SkipWithError("the visit and the scan find different records");
+        return;
     }
-    state.counters["found"] = double(found);
+    std::vector<CRainInstanceRecord*> found;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tree ? field.Visit(found) : field.Scan(found));
+    state.counters["found"] = double(found.size());
+    state.counters["cell_records"] = double(tree ? field.visitor.found.size() : found.size());
     state.SetItemsProcessed(int64_t(state.iterations()) * kRainInstances);
 }
 
+void BM_RainQuadTreeVisit(benchmark::State& state) {
+    RainBench(state, true);
+}
+
 void BM_RainLinearScan(benchmark::State& state) {
-    RainField field;
-    std::vector<CRainInstanceRecord*> found;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(field.Scan(found));
-    state.counters["found"] = double(found.size());
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRainInstances);
+    RainBench(state, false);
 }
 
 BENCHMARK(BM_RainQuadTreeVisit)->Unit(benchmark::kMicrosecond);
@@ -210,7 +231,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RunBothSettings({{"BM_WaterFrameNormals", "BM_WaterFrameHeightTextures"},
                             {"BM_RainQuadTreeVisit", "BM_RainLinearScan"}},
-                           {"upload_bytes_per_s", "found"});
+                           {"upload_bytes_per_s", "found", "cell_records"});
     benchmark::Shutdown();
     return 0;
 }

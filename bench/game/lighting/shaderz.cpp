@@ -1,5 +1,5 @@
-// The ShaderZ swarm's costs. A flock Update of 100, 400 and 1000 creatures (every creature against every
-// boid of both lists) against the same forces gathered through a uniform grid of cells of the push's reach;
+// The ShaderZ swarm's costs. A flock Update of 100, 400 and 1000 creatures (forces through the neighbour
+// grid) against the same update with every creature walking every boid of both lists;
 // marker churn (a light marker spawned and removed per cell and frame, through the growing pool); the light
 // measurement of 400 cells under 8 lights with and without occlusion rays; one power-field update with 300
 // creatures; and the surface's 44-byte vertex append against a plain memcpy. Quiet and oversubscribed.
@@ -52,35 +52,14 @@ void BM_FlockUpdate(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-// The same creature forces, each creature looking only at the cells around its own.
-void BM_GridNeighbours(benchmark::State& state) {
+// The same update with every creature walking both whole lists: the results are the same bit for bit.
+void BM_FlockUpdateWholeWalk(benchmark::State& state) {
     MemoryLib memory;
     Flock f(int(state.range(0)));
-    const float cell = f.config.predatorForceDist;
-    const float side = std::sqrt(float(state.range(0))) * 0.5f;
-    const int cells = int(side / cell) + 1;
-    std::vector<std::vector<CShaderZBoid*>> grid(size_t(cells * cells));
+    f.flock.neighbourGrid = false;
     for (auto _ : state) {
-        for (auto& list : grid)
-            list.clear();
-        for (CShaderZBoid* b = f.flock.creatureHead; b; b = b->listNext) {
-            const int x = std::min(cells - 1, std::max(0, int(b->position.x / cell)));
-            const int z = std::min(cells - 1, std::max(0, int(b->position.z / cell)));
-            grid[size_t(z * cells + x)].push_back(b);
-        }
-        for (CShaderZBoid* b = f.flock.creatureHead; b; b = b->listNext) {
-            Vec4 out = kVec4Zero;
-            const int x = std::min(cells - 1, std::max(0, int(b->position.x / cell)));
-            const int z = std::min(cells - 1, std::max(0, int(b->position.z / cell)));
-            for (int dz = -1; dz <= 1; ++dz)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    if (x + dx < 0 || x + dx >= cells || z + dz < 0 || z + dz >= cells) continue;
-                    for (CShaderZBoid* other : grid[size_t((z + dz) * cells + x + dx)])
-                        if (other != b) b->CreatureForce(out, *other);
-                }
-            b->force = out;
-        }
-        benchmark::DoNotOptimize(f.flock.creatureHead->force);
+        f.flock.Update(0.016f);
+        benchmark::DoNotOptimize(f.flock.creatureHead->position);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
@@ -217,7 +196,7 @@ void BM_MemcpyVertex(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FlockUpdate)->Arg(100)->Arg(400)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GridNeighbours)->Arg(100)->Arg(400)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlockUpdateWholeWalk)->Arg(100)->Arg(400)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MarkerChurn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LightMeasurement)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdatePower)->Unit(benchmark::kMicrosecond);
@@ -228,9 +207,9 @@ BENCHMARK(BM_MemcpyVertex)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RunBothSettings({{"BM_FlockUpdate/100", "BM_GridNeighbours/100"},
-                            {"BM_FlockUpdate/400", "BM_GridNeighbours/400"},
-                            {"BM_FlockUpdate/1000", "BM_GridNeighbours/1000"},
+    bench::RunBothSettings({{"BM_FlockUpdate/100", "BM_FlockUpdateWholeWalk/100"},
+                            {"BM_FlockUpdate/400", "BM_FlockUpdateWholeWalk/400"},
+                            {"BM_FlockUpdate/1000", "BM_FlockUpdateWholeWalk/1000"},
                             {"BM_LightMeasurement/1", "BM_LightMeasurement/0"},
                             {"BM_AddShaderZVertex", "BM_MemcpyVertex"}},
                            {});

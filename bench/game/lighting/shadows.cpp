@@ -2,7 +2,9 @@
 // table that keeps its candidates ordered as they are offered (class, then camera distance, the first
 // offered first among equals) against collecting them and ordering them with std::stable_sort; then the
 // fitting of the ten slots to their casters (the light frame, the caster list filled from 256 world boxes,
-// moved into the slot's clip space, and the crop), reported per caster. Quiet and oversubscribed.
+// moved into the slot's clip space, and the crop), reported per caster, against the textbook fit that
+// projects each box's eight corners straight through the world-to-clip matrix and crops to their bounds.
+// Quiet and oversubscribed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -125,16 +127,49 @@ void BM_FitTenSlotsTo256CastersEach(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kLights * kCasters);
 }
 
+// The same ten fits the usual way: each caster's corners through camera view x light view x projection,
+// divided by w, their bounds clipped to the clip cube, and the crop from them.
+void BM_FitByCornerProjection(benchmark::State& state) {
+    Lights& lights = TheLights();
+    ShadowSlot slot;
+    uint32_t cropped = 0;
+    for (auto _ : state) {
+        for (auto& settings : lights.settingsList) {
+            settings->slot = &slot;
+            settings->worldBound = settings->lightBound = g_EmptyBox;
+            BuildShadowLightFrame(*settings, kMat44Identity);
+            const Mat44 toClip = Mat44Mul(Mat44Mul(g_ShadowManager.cameraView, slot.view), slot.projection);
+            Box bound = g_EmptyBox;
+            for (const Box& box : lights.boxes) {
+                Vec4 corners[8];
+                BoxCorners(box, &toClip, corners);
+                for (const Vec4& c : corners)
+                    BoxAddPoint(bound, c);
+            }
+            BoxIntersect(bound, g_ClipBox);
+            Mat44 crop;
+            if (BoxCropMatrix(bound, crop)) {
+                slot.projection = Mat44Mul(slot.projection, crop);
+                ++cropped;
+            }
+            settings->slot = nullptr;
+        }
+        benchmark::DoNotOptimize(cropped);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLights * kCasters);
+}
+
 BENCHMARK(BM_SlotTableOrdersTenCandidates);
 BENCHMARK(BM_StableSortOrdersTenCandidates);
 BENCHMARK(BM_FitTenSlotsTo256CastersEach)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FitByCornerProjection)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RunBothSettings({{"BM_SlotTableOrdersTenCandidates", "BM_StableSortOrdersTenCandidates"}},
-                           {"BM_FitTenSlotsTo256CastersEach"});
+    bench::RunBothSettings({{"BM_SlotTableOrdersTenCandidates", "BM_StableSortOrdersTenCandidates"},
+                            {"BM_FitTenSlotsTo256CastersEach", "BM_FitByCornerProjection"}});
     benchmark::Shutdown();
     return 0;
 }

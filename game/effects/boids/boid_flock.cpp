@@ -92,15 +92,20 @@ void CBoid::AccumulateForces(CBoid* neighbours, Vec4& out) {
 }
 
 void CBoid::AccumulateFromList(CBoid* first, Vec4& out) {
+    CBoidGrid* grid = flock ? flock->GridFor(first) : nullptr;
     // The nearest target marker of the list, in any state, becomes the target.
     CBoid* nearest = nullptr;
-    float best = 0.0f;
-    for (CBoid* b = first; b; b = b->GetNext()) {
-        if (b->kind != kBoidTarget) continue;
-        const float d2 = Vec4DistanceSquared(b->position, position);
-        if (!nearest || d2 < best) {
-            nearest = b;
-            best = d2;
+    if (grid) {
+        nearest = grid->NearestTarget(position);
+    } else {
+        float best = 0.0f;
+        for (CBoid* b = first; b; b = b->GetNext()) {
+            if (b->kind != kBoidTarget) continue;
+            const float d2 = Vec4DistanceSquared(b->position, position);
+            if (!nearest || d2 < best) {
+                nearest = b;
+                best = d2;
+            }
         }
     }
     if (nearest) {
@@ -108,21 +113,32 @@ void CBoid::AccumulateFromList(CBoid* first, Vec4& out) {
         config = nearest->config;
     }
     if (kind != kBoidCreature || state == kBoidFree) return;
-    for (CBoid* b = first; b; b = b->GetNext()) {
-        if (b == this || b->state == kBoidFree) continue;
-        switch (b->kind) {
-            case kBoidCreature:
-                CreatureForce(out, *b);
-                break;
-            case kBoidTarget:
-                if (b == target) TargetForce(out, *b);
-                break;
-            case kBoidRepeller:
-                RepellerForce(out, *b);
-                break;
-            default:
-                break;
+    if (grid) {
+        std::vector<CBoid*>& near = flock->Neighbours();
+        if (grid->Gather(*this, near)) {
+            for (size_t i = 0, n = near.size(); i < n; ++i)
+                ApplyForceOf(near[i], out);
+            return;
         }
+    }
+    for (CBoid* b = first; b; b = b->GetNext())
+        ApplyForceOf(b, out);
+}
+
+void CBoid::ApplyForceOf(CBoid* b, Vec4& out) {
+    if (b == this || b->state == kBoidFree) return;
+    switch (b->kind) {
+        case kBoidCreature:
+            CreatureForce(out, *b);
+            break;
+        case kBoidTarget:
+            if (b == target) TargetForce(out, *b);
+            break;
+        case kBoidRepeller:
+            RepellerForce(out, *b);
+            break;
+        default:
+            break;
     }
 }
 
@@ -298,7 +314,20 @@ void CBoidFlock::RemoveDead(CBoid* first) {
     }
 }
 
+CBoidGrid* CBoidFlock::GridFor(CBoid* first) {
+    if (!inForcePass_ || !neighbourGrid || !first) return nullptr;
+    for (CBoidGrid& g : grids_)
+        if (g.First() == first) return g.Built() ? &g : nullptr;
+    CBoidGrid& g = grids_[nextGrid_];
+    nextGrid_ = (nextGrid_ + 1) % 2;
+    return g.Build(first) ? &g : nullptr;
+}
+
 void CBoidFlock::Prepare(CBoid* first, float dt) {
+    // Grids of an earlier pass describe boids that have moved since.
+    for (CBoidGrid& g : grids_)
+        g.Clear();
+    inForcePass_ = true;
     for (CBoid* b = first; b; b = b->GetNext()) {
         if (b->state == kBoidSpawned) {
             b->state = kBoidLive;
@@ -312,6 +341,9 @@ void CBoidFlock::Prepare(CBoid* first, float dt) {
             }
         }
     }
+    inForcePass_ = false;
+    for (CBoidGrid& g : grids_)
+        g.Clear();
 }
 
 void CBoidFlock::StepLive(CBoid* first, float dt) {

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/effects/boids/boid_grid.h"
 
 class CDynPoolBase;
 class CBoidFlock;
@@ -111,8 +113,11 @@ class CBoid {
     CBoidConfig* config = nullptr;
 
   protected:
-    // The forces of the boids of one list, from first on, with the target choice among them.
+    // The forces of the boids of one list, from first on, with the target choice among them. Inside the
+    // flock's force pass the list's neighbour grid gives the boids to visit; else the list is walked.
     void AccumulateFromList(CBoid* first, Vec4& out);
+    // The force of one boid of the list, as the walk applies it.
+    void ApplyForceOf(CBoid* other, Vec4& out);
 };
 
 class CBoidFlock {
@@ -140,6 +145,12 @@ class CBoidFlock {
     // pool.
     void Clear();
     int32_t& CountOf(int32_t kind);
+    // During the force pass, the neighbour grid of the list that starts at first, built at its first use
+    // in the pass (the boids do not move within it); null outside the pass, when the grid is off or when
+    // the list cannot be gridded.
+    CBoidGrid* GridFor(CBoid* first);
+    // The boids a query of the grid gave, reused from creature to creature.
+    std::vector<CBoid*>& Neighbours() { return neighbours_; }
 
     float firstValue = 100.0f;  // not read by the flock
     CBoid* head = nullptr;      // newest first
@@ -147,6 +158,9 @@ class CBoidFlock {
     int32_t creatureCount = 0;
     int32_t repellerCount = 0;
     int32_t targetCount = 0;
+    // Forces through the neighbour grid; off, every creature walks the whole list (the same results,
+    // kept as the reference the grid is measured and tested against).
+    bool neighbourGrid = true;
 
   protected:
     // The three passes of Update over one list, each from the list's head as it then is.
@@ -158,6 +172,10 @@ class CBoidFlock {
 
   private:
     int32_t noCount_ = 0;  // the count of an unknown kind
+    bool inForcePass_ = false;
+    CBoidGrid grids_[2];  // the lists of one pass (a flock may gather from two)
+    int32_t nextGrid_ = 0;
+    std::vector<CBoid*> neighbours_;
 };
 
 // The flock of plain boids taken from its own growing pool.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +236,59 @@ TEST_F(BoidFlockTest, NoPoolSpawnsNothing) {
     CPooledBoidFlock bare;  // never cleared: no pool
     EXPECT_EQ(bare.Spawn({0, 0, 0, 1}, kVec4Zero, kBoidCreature, &config, -1.0f, 1.0f), nullptr);
     EXPECT_EQ(bare.creatureCount, 0);
+}
+
+// A seeded flock of creatures, repellers and targets, three configurations of different reaches (a
+// target's larger one passes to the creatures that choose it), a boid far out and one left free: the
+// same frames with the neighbour grid and with the whole walk.
+struct SeededFlock {
+    explicit SeededFlock(bool grid, float spread) {
+        flock.neighbourGrid = grid;
+        flock.Clear();
+        wide.predatorForceDist = 1.5f;
+        wide.repulseForceDist = 2.5f;
+        narrow.predatorForceDist = 0.3f;
+        narrow.repulseForceDist = 0.4f;
+        CBoidConfig* configs[3] = {&base, &narrow, &wide};
+        SeedRand15(7);
+        for (int i = 0; i < 300; ++i) {
+            const int32_t kind = i % 50 == 0 ? kBoidTarget : (i % 9 == 0 ? kBoidRepeller : kBoidCreature);
+            const Vec4 p = {BoidRandom(0, spread), BoidRandom(0, 1), BoidRandom(0, spread), 1};
+            const Vec4 v = {BoidRandom(-1, 1), 0, BoidRandom(-1, 1), 0};
+            flock.Spawn(p, v, kind, configs[Rand15() % (kind == kBoidTarget ? 3 : 2)], -1.0f, 1.0f);
+        }
+        flock.Spawn({1e7f, 0, -3e6f, 1}, kVec4Zero, kBoidCreature, &base, -1.0f, 1.0f);
+        flock.Spawn({1e7f, 0.2f, -3e6f, 1}, kVec4Zero, kBoidCreature, &base, -1.0f, 1.0f);
+        flock.head->next->state = kBoidFree;  // free boids give and feel nothing
+    }
+    std::vector<float> State() const {
+        std::vector<float> out;
+        for (const CBoid* b = flock.head; b; b = b->next)
+            for (const Vec4* v : {&b->position, &b->velocity, &b->force, &b->carrierVelocity})
+                out.insert(out.end(), {v->x, v->y, v->z, v->w});
+        return out;
+    }
+    CBoidConfig base, narrow, wide;
+    CPooledBoidFlock flock;
+};
+
+TEST_F(BoidFlockTest, TheNeighbourGridGivesTheWholeWalksForcesBitForBit) {
+    for (float spread : {3.0f, 12.0f, 40.0f}) {
+        SeededFlock gridded(true, spread), walked(false, spread);
+        for (int frame = 0; frame < 40; ++frame) {
+            gridded.flock.Update(0.02f);
+            walked.flock.Update(0.02f);
+        }
+        const std::vector<float> a = gridded.State(), b = walked.State();
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << spread;
+        // The creatures did move, and the last one gathered from its neighbourhood, not the whole list.
+        EXPECT_NE(std::memcmp(a.data(), SeededFlock(true, spread).State().data(), a.size() * sizeof(float)),
+                  0);
+        if (spread > 30) {
+            EXPECT_LT(gridded.flock.Neighbours().size(), 60u) << spread;
+        }
+    }
 }
 
 TEST(BoidConfigTest, ReadsKeysWithConstantDefaults) {

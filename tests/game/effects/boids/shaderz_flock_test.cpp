@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -154,6 +155,36 @@ TEST_F(ShaderZFlockTest, CreaturesAndMarkersKeepSeparateLists) {
     flock->RemoveAll();
     EXPECT_EQ(flock->creatureHead, nullptr);
     EXPECT_EQ(flock->pool->GetCount(2), 0u);
+}
+
+// A seeded swarm of 400 creatures with light markers and two targets over a patch: the same frames
+// with the neighbour grid and with the whole walk, bit for bit (positions, velocities, power, crowding).
+TEST_F(ShaderZFlockTest, TheNeighbourGridGivesTheWholeWalksSwarmBitForBit) {
+    auto run = [&](bool grid) {
+        CShaderZFlock swarm;
+        swarm.Init(&owner);
+        swarm.neighbourGrid = grid;
+        CBoidConfig wide = config;
+        wide.predatorForceDist = 1.2f;
+        SeedRand15(3);
+        for (int i = 0; i < 400; ++i) {
+            const int32_t kind = i % 40 == 0 ? kBoidRepeller : (i % 199 == 0 ? kBoidTarget : kBoidCreature);
+            swarm.Spawn({BoidRandom(0, 12), 0, BoidRandom(0, 12), 1},
+                        {BoidRandom(-1, 1), 0, BoidRandom(-1, 1), 0}, kind,
+                        kind == kBoidTarget && i > 200 ? &wide : &config, -1.0f, BoidRandom(0.2f, 1));
+        }
+        std::vector<float> out;
+        for (int frame = 0; frame < 30; ++frame)
+            swarm.Update(0.02f);
+        for (CShaderZBoid* b = swarm.creatureHead; b; b = b->listNext)
+            out.insert(out.end(), {b->position.x, b->position.z, b->velocity.x, b->velocity.z, b->power,
+                                   b->crowdRatio, b->force.x, b->force.z});
+        return out;
+    };
+    const std::vector<float> gridded = run(true), walked = run(false);
+    ASSERT_EQ(gridded.size(), walked.size());
+    ASSERT_GT(gridded.size(), 0u);
+    EXPECT_EQ(std::memcmp(gridded.data(), walked.data(), gridded.size() * sizeof(float)), 0);
 }
 
 TEST_F(ShaderZFlockTest, PowerlessCreatureDiesAndGoes) {

@@ -173,17 +173,29 @@ float MeanPressureResidual(CFluidSolver& s) {
 }
 
 // Each projection of a closed volume with a jet solves its pressure equation (the mean residual falls
-// eightfold from the divergence it starts with) and leaves less divergence than it found.
+// eightfold from the divergence it starts with) and cuts the divergence as far as that equation can.
+// The equation's Laplacian is the compact seven-point one while the divergence and the gradient are
+// central differences over two cells, so even its exact solution leaves what the two stencils disagree
+// on (the jet's sharp edges, the wall cells re-mirrored after the gradient): on this 8^3 interior the
+// exact solution cuts the divergence 1.46-1.64 times, and the 35 sweeps come within 4 % of it (1.42-1.62).
 TEST(FluidSolverFlow, EachProjectionSolvesItsPressureAndLowersTheDivergence) {
     CFluidSolver s;
     ASSERT_TRUE(s.Init(Desc(10, 1)));
     CFluidJetEmitter jet;
     AddJet(s, jet, 2.0f);
+    std::vector<SFluidCell> unprojected(static_cast<size_t>(s.cellCount));
     for (int cycle = 0; cycle < 5; ++cycle) {
         s.AddForces(s.stepTime);
         std::swap(s.work, s.scratch);
         s.Advect(s.stepTime);
         const float before = MeanDivergence(s);
+        // What the exact solution of the pressure equation leaves, from the same field.
+        std::memcpy(unprojected.data(), s.work, sizeof(SFluidCell) * s.cellCount);
+        s.SolvePressure(3000);
+        s.SubtractPressureGradient();
+        const float exact = MeanDivergence(s);
+        std::memcpy(s.work, unprojected.data(), sizeof(SFluidCell) * s.cellCount);
+
         const float startResidual = MeanPressureResidual(s);  // pressure 0: the divergence itself
         s.SolvePressure(35);
         const float residual = MeanPressureResidual(s);
@@ -191,8 +203,50 @@ TEST(FluidSolverFlow, EachProjectionSolvesItsPressureAndLowersTheDivergence) {
         const float after = MeanDivergence(s);
         EXPECT_GT(before, 0.0f) << cycle;
         EXPECT_LE(residual * 8, startResidual) << cycle << ": " << startResidual << " -> " << residual;
-        EXPECT_LE(after * 1.3f, before) << cycle << ": " << before << " -> " << after;
+        EXPECT_LE(after, exact * 1.05f) << cycle << ": " << after << " against the exact " << exact;
+        EXPECT_LE(after * 1.4f, before) << cycle << ": " << before << " -> " << after;
     }
+}
+
+// A cell marked solid at a corner, an edge or a face of the grid: the cell gets its own bit, each
+// neighbour that exists the bit of the face it shares, and no other cell anything (in both buffers).
+TEST(FluidSolverFlow, MarkingACellOnTheBorderSetsOnlyItsOwnAndItsNeighboursBits) {
+    constexpr int n = 5;
+    const int targets[][3] = {
+        {0, 0, 0}, {n - 1, n - 1, n - 1}, {0, n - 1, 2}, {2, 3, n - 2}, {n - 1, 0, n - 2}};
+    for (const auto& t : targets) {
+        CFluidSolver s;
+        ASSERT_TRUE(s.Init(Desc(n, 1)));
+        s.MarkSolid(t[0], t[1], t[2]);
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    auto is = [&](int dx, int dy, int dz) {
+                        return x + dx == t[0] && y + dy == t[1] && z + dz == t[2];
+                    };
+                    uint32_t expected = 0;
+                    if (is(0, 0, 0)) expected |= kFluidSolid;
+                    if (is(1, 0, 0)) expected |= kFluidSolidPosX;
+                    if (is(-1, 0, 0)) expected |= kFluidSolidNegX;
+                    if (is(0, 1, 0)) expected |= kFluidSolidPosY;
+                    if (is(0, -1, 0)) expected |= kFluidSolidNegY;
+                    if (is(0, 0, 1)) expected |= kFluidSolidPosZ;
+                    if (is(0, 0, -1)) expected |= kFluidSolidNegZ;
+                    EXPECT_EQ(s.Cell(s.work, x, y, z).flags, expected)
+                        << t[0] << t[1] << t[2] << " at " << x << y << z;
+                    EXPECT_EQ(s.Cell(s.scratch, x, y, z).flags, expected) << x << y << z;
+                }
+    }
+}
+
+// The frame budget is the cycle's cost divided by the amortisation, rounded up.
+TEST(FluidSolverCycle, TheFrameBudgetIsTheCycleCostOverTheAmortisationRoundedUp) {
+    CFluidSolver s;
+    ASSERT_TRUE(s.Init(Desc(6, 8, 0.1f, 0.5f)));  // 88 units over 8 frames: 11 a frame
+    s.Update(0);
+    // Forces 1, vorticity 1, swap 0, then 9 of the 15 diffusion sweeps.
+    EXPECT_EQ(s.current->kind, CFluidSolver::kDiffuse);
+    EXPECT_EQ(s.current->progress, 9);
 }
 
 // Fills every velocity with distinct values.
