@@ -44,6 +44,7 @@ bool CallDown(const CInputConfig* input, int32_t action) {
 CBehaviorClassDesc CHeroInventoryHandBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HLIN"),
+    .classFlagsHigh = 0xa,
     .defaultStartState = kIdle,
     .parent = &CHeroLayerBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,

@@ -67,7 +67,8 @@ struct CActorBehaviorStateRecord : CBehaviorStateRecord {
 struct CBehaviorClassDesc {
     uint32_t stateRecordSize = sizeof(CBehaviorStateRecord);  // the record form of the family
     uint32_t code = 0;
-    uint32_t categoryMask = 0;       // tested by DeepestStateHasFlags
+    uint32_t categoryMask = 0;       // tested by DeepestStateHasFlags; the class flag word's low half
+    uint32_t classFlagsHigh = 0;     // the class flag word's high half: registry data, kept as given
     int32_t defaultStartState = -1;  // -1 on abstract classes
     CBehaviorClassDesc* parent = nullptr;
     const CEntityClassDesc* entityClass = nullptr;

@@ -1,6 +1,7 @@
 // The hero's inventory layer in the running game: the demo hero's "HLIN" component goes to his slot 3 when
 // he is enabled and starts in its idle state 10, where it stays, as no inventory reports a change of his
-// hands. He is enabled more than once in a start, and each time the layer enters its slot anew.
+// hands. He is enabled more than once in a start, and each time the layer enters its slot anew. Start-up
+// finds the hand classes it registers as their rows have them.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -52,6 +53,7 @@ TEST(GameRunHeroHands, TheDemoHerosInventoryLayerRestsInItsIdleStateTen) {
     }
     EXPECT_FALSE(run.LogHas("hero: no inventory hand layer")) << "the stand-in is gone";
     EXPECT_TRUE(run.LogHas("Stand-in: hand layers: no hero inventory")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hand classes: 12 of 48 registered, 0 differ")) << run.Describe();
 }
 
 }  // namespace

@@ -88,6 +88,7 @@
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/entity/hero_services.h"
+#include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/lighting/character_lights/character_lights.h"
@@ -672,8 +673,10 @@ void BuildCameraClassRegistry() {
     RegisterHeroLockOnBehavior();
     // The carry behaviours that take over the main layer while the hands hold a handled object.
     RegisterHeroCarryBehaviors();
-    // The hand layers: the plain "_HLA" that only takes and puts away, and the inventory layer "HLIN".
+    // The hand layers: the plain "_HLA" that only takes and puts away, the same class under "HLKY" and
+    // "HLSY", and the inventory layer "HLIN".
     RegisterHeroHandBehaviorClasses();
+    RegisterHeroPlainHandBehaviorClasses();
     RegisterHeroInventoryHandBehavior();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
@@ -696,6 +699,8 @@ void BuildCameraClassRegistry() {
     RegisterMARPlayerClass();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
+    // The hand and interaction classes are checked against the rows they should have.
+    CheckHandClassTable();
     InstallZoneBankType();
     InstallCellPhoneBankTypes();
     InstallPositionBankType();

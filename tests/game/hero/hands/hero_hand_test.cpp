@@ -4,6 +4,8 @@
 // inventory.
 #include "game/hero/hands/hero_hand.h"
 
+#include "game/hero/hands/hand_classes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,6 +128,36 @@ TEST_F(HandTest, TheCommonStatesAdvanceAtTheEndsOfTheirClips) {
         EXPECT_EQ(right_.events, c.events) << c.state;
         hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
     }
+}
+
+// The hand base under its two further codes: both take and hold as the base does, and in the holding
+// state each plays its own row's animation on its layer.
+TEST_F(HandTest, ThePlainCodesPlayTheirOwnHoldingAnimation) {
+    RegisterHeroPlainHandBehaviorClasses();
+    CAnimRef list[2];
+    list[0].ids[0] = 0xfa0;
+    list[1].ids[0] = 0x157c;
+    list[0].ids[1] = list[1].ids[1] = 0;
+    right_.anims = {2, list};
+    struct Case {
+        const CBehaviorClassDesc* desc;
+        int64_t holdAnim;
+    };
+    for (const Case& c : {Case{&g_HeroHandClassHLKY, 0xfa0}, Case{&g_HeroHandClassHLSY, 0x157c}}) {
+        right_.classDesc = c.desc;
+        right_.PendingHandRequest = 5;
+        Place(right_, 1, 1);
+        calls_.clear();
+        Frame(right_, true);  // the take's clip ends: on to holding
+        EXPECT_EQ(right_.state, 2) << c.holdAnim;
+        const std::string played = std::to_string(c.holdAnim);
+        bool found = false;
+        for (const std::string& call : calls_)
+            found |= call == "ref " + played + " on 0";
+        EXPECT_TRUE(found) << c.holdAnim << ": " << ::testing::PrintToString(calls_);
+        hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+    }
+    right_.anims = {};
 }
 
 // Entering a common state other than 2 sets the layer speed to 1.5, leaving one sets it back to 1.0; a
