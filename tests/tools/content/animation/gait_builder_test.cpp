@@ -289,5 +289,32 @@ TEST(GaitBuilder, APlantedFootGoesBackAtTheCyclesSpeedUnderASinkingPelvis) {
         EXPECT_NEAR(w.side[k][1] + w.side[k][2] + w.side[k][3], 0.0f, 1e-3f) << k;
 }
 
+// Airborne (no stance): the two legs reach their feet "spread" apart front and back, as far each way, and
+// drawn up by "tuck" (the knees bend).
+TEST(GaitBuilder, AnAirborneCycleSpreadsTheFeetEvenlyFrontAndBack) {
+    const std::vector<GaitBone> bones = {{"a", -1, {0.1f, 1, 0}},      {"ak", 0, {0.1f, 0.55f, 0}},
+                                         {"aa", 1, {0.1f, 0.1f, 0}},   {"b", -1, {-0.1f, 1, 0}},
+                                         {"bk", 3, {-0.1f, 0.55f, 0}}, {"ba", 4, {-0.1f, 0.1f, 0}}};
+    const JsonValue gait = Parse(R"({"legs": [{"hip": "a", "knee": "ak", "ankle": "aa", "phase": 0},
+      {"hip": "b", "knee": "bk", "ankle": "ba", "phase": 0.5}],
+      "cycles": {"air": {"seconds": 1, "spread": 0.4, "tuck": 0.2, "loop": false}}})");
+    std::vector<GaitCycle> cycles;
+    std::string why;
+    ASSERT_TRUE(PlanGaitCycles(gait, bones, 10, &cycles, &why)) << why;
+    ASSERT_EQ(cycles.size(), 1u);
+    const GaitCycle& air = cycles[0];
+    EXPECT_FALSE(air.loops);
+    EXPECT_FLOAT_EQ(air.advance.back(), 0.0f);
+    EXPECT_GT(air.side[0][0], 5.0f) << "the first foot goes forward";
+    // Each foot's place ahead of its hip from the thigh's and shin's turns (both hang straight at rest).
+    const auto ahead = [&air](size_t hip) {
+        const float thigh = air.side[0][hip] * 0.0174533f, shin = thigh + air.side[0][hip + 1] * 0.0174533f;
+        return 0.45f * std::sin(thigh) + 0.45f * std::sin(shin);
+    };
+    EXPECT_NEAR(ahead(0), 0.2f, 0.01f);
+    EXPECT_NEAR(ahead(3), -0.2f, 0.01f);
+    EXPECT_LT(air.side[0][1], -10.0f) << "the tuck bends no knee";
+}
+
 }  // namespace
 }  // namespace zorva::test
