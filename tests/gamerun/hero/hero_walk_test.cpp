@@ -119,7 +119,7 @@ TEST(GameRunHeroWalk, ForwardHeldFortyFramesWalksHimAboutFourMetresAndHeStopsAga
 // Forward held for 80 frames (4 s) in the shipped demo: once his move start has played and he goes at the
 // walk velocity, the walk's cycle plays at a rate that matches his ground speed to its clip's root speed
 // (within 5%), he advances at HMOV's walk velocity (2 m/s), and his posed feet stand apart as he strides
-// (more than 0.4 m at the widest: the legs do not stay together).
+// (more than 0.4 m at the widest, the legs not together, and less than 1.5 m, a stride).
 TEST(GameRunHeroWalk, TheWalksCycleKeepsPaceWithHisGroundSpeedAndHisFeetStrideApart) {
     GameFolder folder;
     const GameRun run = RunKeys(folder, "W*80", 11.5);
@@ -136,6 +136,8 @@ TEST(GameRunHeroWalk, TheWalksCycleKeepsPaceWithHisGroundSpeedAndHisFeetStrideAp
     ASSERT_GT(root, 0.0f) << "the walk's clip does not move its root";
     EXPECT_NEAR(rate * root / ground, 1.0f, 0.05f) << "the cycle's feet slide against the ground";
     EXPECT_GT(feet, 0.4f) << "his legs stay together";
+    // No wider than a stride of the walk (its cycle covers 2 m, a step half of it).
+    EXPECT_LT(feet, 1.5f) << "his feet are not where his legs are";
     const WalkEnd w = EndOfGame(run);
     ASSERT_TRUE(w.found) << run.Describe();
     EXPECT_GT(std::hypot(w.x - kStartX, w.z - kStartZ), 7.0f) << run.Describe();
