@@ -9,8 +9,8 @@ models but their clips; a static entity's model has its hierarchy's root moved t
 scaled) and an entry in the main bank's static-object table that shows it where its bounds stand; an actor
 gains an entry in the main bank's actor table at its feet, with its model, skeleton, its clip and an
 animation graph that loops the clip (or, with "graph": {"switch": VARIABLE}, plays it whatever the variable
-holds, and with "byRequest" as well, plays his behaviours' clips once when the variable asks for their
-animation ids), its further "clips", its "script" class and its "collision" (a walking character's
+holds, and with "byRequest" as well, plays his behaviours' clips once, a gait's cycles looping, when the
+variable asks for their animation ids), its further "clips", its "script" class and its "collision" (a walking character's
 controller on a primitive of the physics description), the array fields it copies from a hand-written
 entity ("copyFields"), the hand-written behaviours he owns ("behaviors") and the tracks of his clips
 ("tracks"); the bodies placed with a model give the actor that owns them (its
@@ -518,12 +518,16 @@ def main(argv):
         if "skeleton" not in found or "model" not in found:
             fail(entity["name"] + ": model " + name + " lacks its skeleton")
         clip_ids = []
+        # The locomotion cycles the model's gait made (their forms say "cycle") loop where a request plays them.
+        cycles = set()
         for wanted in [entity["clip"]] + entity.get("clips", []):
             clips = [c for c in found.get("clips", []) if c["name"].endswith("_" + wanted.upper() + ".ANM")]
             if not clips:
                 fail(entity["name"] + ": model " + name + " lacks its clip " + wanted)
             append(bank, clips[0], SUBTYPE_CLIP)
             clip_ids.append(clips[0]["clip"]["id"])
+            if clips[0]["clip"].get("cycle"):
+                cycles.add(clips[0]["clip"]["id"])
         clip_id = clip_ids[0]
         graph_id = FIRST_GRAPH_ID + actors
         # A play node's key is the animation layer it plays on: the player finds a layer's commands (its
@@ -545,7 +549,8 @@ def main(argv):
                 names = [entity["clip"]] + entity.get("clips", [])
                 by_name = dict(zip(names, clip_ids))
                 cases = [{"values": [anim_id], "child": {"kind": "play", "id": 3 + k, "key": MAIN_LAYER,
-                                                         "mode": "ONCE", "clip": by_name[clip]}}
+                                                         "mode": "LOOP" if by_name[clip] in cycles else "ONCE",
+                                                         "clip": by_name[clip]}}
                          for k, (anim_id, clip) in enumerate(requested)]
                 # A switch holds at most 64 cases: longer lists chain switches, each going on to the next.
                 chunks = [cases[k:k + 64] for k in range(0, len(cases), 64)]

@@ -626,9 +626,12 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     Vec4 lastForward_ = {0, 0, 1, 0};
     // With [Debug] LogHeroStates, what a player sees of the moves, measured on the hero's matrix each
     // managed frame: each time in the air (its length and highest point over the takeoff, said on
-    // landing), and the turns of each walk or run (their sum and fastest rate about the vertical, said
-    // when it ends).
+    // landing), the turns of each walk or run (their sum and fastest rate about the vertical, said
+    // when it ends), and over its steady walk (the walk's cycle playing at full walk speed) the ground
+    // speed, the main layer's rate (its clip time advanced per second), its clip's root speed and the
+    // widest the posed feet stood apart (said when the walk ends).
     void TraceMotion(const VoskarEntity& hero);
+    void TraceSteadyWalk(const VoskarEntity& hero, float dt);
     bool airborne_ = false;
     float takeoffY_ = 0.0f;
     float peakY_ = 0.0f;
@@ -637,6 +640,9 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     float walkBlend_ = 0.0f;  // the walk-run blend's highest value while he walks
     float turned_ = 0.0f;
     float fastestTurn_ = 0.0f;
+    float steadyTime_ = 0.0f, steadyGround_ = 0.0f, steadyClip_ = 0.0f, steadyRootSpeed_ = 0.0f;
+    float feetApart_ = 0.0f;
+    float lastLayerTime_ = -1.0f;
 };
 
 // Registers "HMOV".

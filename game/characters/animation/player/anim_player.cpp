@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
 #include "engine/anim/graph/anm_macro.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
@@ -377,6 +378,38 @@ float CAnimPlayer::GetLayerTime(int32_t l) const {
     if (!ValidLayer(l)) return 0.0f;
     if (!IsDirect(l)) return GetLayerPhase(l) * GetLayerLength(l);
     return StatePlaysCurrent(l) ? ShownInstance(states[l]).time : 0.0f;
+}
+
+float CAnimPlayer::GetLayerRootSpeed(int32_t l) const {
+    if (!ValidLayer(l)) return 0.0f;
+    const uint8_t* block = nullptr;
+    if (!IsDirect(l)) {
+        ForLayerCommands(l, [&](oxAnmCmd* command) {
+            const uint32_t type = command->GetType();
+            if (block || (type != 0 && type != 1)) return;
+            oxAnmCmdParam at;
+            at.w[0] = 0;
+            if (command->GetParam(kAnmParamGetAnimation, at)) block = static_cast<const uint8_t*>(at.address);
+        });
+    } else if (layers[l].current) {
+        block = static_cast<const uint8_t*>(layers[l].current->animation);
+    }
+    if (!block) return 0.0f;
+    const oxAnmAnimation animation{block};
+    const float length = animation.OnceLength();
+    if (!(length > 0.0f)) return 0.0f;
+    const uint8_t* data = animation.FirstChannel();
+    for (uint32_t i = 0, n = animation.ChannelCount(); i < n; ++i) {
+        const oxAnmChannel channel{data};
+        if (channel.Type() == kAnmChannelRoot) {
+            oxAnmTransform start, end;
+            oxAnmEvaluateChannel(channel.data, start, 0.0f);
+            oxAnmEvaluateChannel(channel.data, end, length);
+            return (end.translation.z - start.translation.z) / length;
+        }
+        data = channel.Next();
+    }
+    return 0.0f;
 }
 
 bool CAnimPlayer::IsLayerFinishing(int32_t l, float lookAhead) const {
