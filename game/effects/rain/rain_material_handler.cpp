@@ -43,7 +43,10 @@ uint64_t CRainMaterialHandler::PredefinedOptionHash(uint32_t index) {
 }
 
 bool CRainMaterialHandler::GetPredefinedOptionValue(uint32_t index, uint64_t spec, uint32_t& out) {
-    return GetGlobalRenderTableParam(index, spec, out);
+    uint32_t value = 0;
+    if (!GetGlobalRenderTableParam(index, spec, value)) return false;
+    out = value;
+    return true;
 }
 
 bool CRainMaterialHandler::IsRainMaterial(const oxGfxMaterial& material) {
