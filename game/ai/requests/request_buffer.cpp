@@ -1,6 +1,9 @@
 #include "game/ai/requests/request_buffer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -37,10 +40,14 @@ void ForEachTable(CAiRequestBuffer& b, F&& f) {
     f(b.unmarks, n);
 }
 
+// The records are plain data: a block copy of what fits.
 template <typename T>
 void Append(CAiRequestTable<T>& to, const CAiRequestTable<T>& from) {
-    for (int32_t i = 0; i < from.count && to.count < to.capacity; ++i)
-        to.array[to.count++] = from.array[i];
+    static_assert(std::is_trivially_copyable_v<T>);
+    const int32_t n = std::min(from.count, to.capacity - to.count);
+    if (n <= 0) return;
+    std::memcpy(to.array + to.count, from.array, static_cast<size_t>(n) * sizeof(T));
+    to.count += n;
 }
 
 }  // namespace

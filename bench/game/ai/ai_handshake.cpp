@@ -1,0 +1,130 @@
+// The AI hand-shake's two costs. The locked part: appending a game side whose 26 tables are full to an
+// empty AI side and clearing the game side, against a memcpy of the same bytes. The round trip: one
+// idle/start exchange with the AI thread (an empty step), against a condition-variable ping-pong between
+// two threads.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bench/settings.h"
+#include "game/ai/manager/ai_manager.h"
+
+namespace {
+
+#define AI_TABLES(X)                                                                                         \
+    X(activations)                                                                                           \
+    X(activationSequence)                                                                                    \
+    X(deactivations)                                                                                         \
+    X(deactivationSequence) X(creations) X(destructions) X(pathObjectAdds) X(pathObjectAddSequence)          \
+        X(pathObjectRemoves) X(pathObjectRemoveSequence) X(teamEnables) X(teamEnableSequence)                \
+            X(teamDisables) X(teamDisableSequence) X(teamCreations) X(teamDestructions) X(pathDataAnnounces) \
+                X(pathDataRetires) X(teamJoins) X(teamLeaves) X(stimuli) X(impactStimuli) X(queries)         \
+                    X(segments) X(marks) X(unmarks)
+
+void Fill(CAiRequestBuffer& buffer) {
+#define FILL(t) buffer.t.count = buffer.t.capacity;
+    AI_TABLES(FILL)
+#undef FILL
+}
+
+size_t Bytes(const CAiRequestBuffer& buffer) {
+    size_t bytes = 0;
+#define BYTES(t) bytes += static_cast<size_t>(buffer.t.count) * sizeof(*buffer.t.array);
+    AI_TABLES(BYTES)
+#undef BYTES
+    return bytes;
+}
+
+void BM_AiLockedAppend(benchmark::State& state) {
+    CAiRequestBuffer ai, game;
+    if (!ai.Init() || !game.Init()) state.SkipWithError("no memory");
+    Fill(game);
+    const size_t bytes = Bytes(game);
+    for (auto _ : state) {
+        ai.ClearRequests();
+        ai.AppendRequests(game);
+        benchmark::DoNotOptimize(ai.queries.array);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_MemcpyAppend(benchmark::State& state) {
+    CAiRequestBuffer game;
+    if (!game.Init()) state.SkipWithError("no memory");
+    Fill(game);
+    const size_t bytes = Bytes(game);
+    std::vector<char> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+float FrameTime() {
+    return 0.05f;
+}
+bool NotPaused() {
+    return false;
+}
+
+void BM_AiRoundTrip(benchmark::State& state) {
+    CAiManager manager;
+    manager.frameTime = &FrameTime;
+    manager.gamePaused = &NotPaused;
+    manager.Init();
+    manager.Start();
+    if (!manager.HasThread()) state.SkipWithError("no AI thread");
+    for (auto _ : state)
+        manager.Update();
+    manager.Stop();
+    manager.Shutdown();
+    manager.Term();
+}
+
+void BM_ConditionPingPong(benchmark::State& state) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int turn = 0;  // 0 the main side's, 1 the other thread's, 2 stop
+    std::thread other([&] {
+        std::unique_lock<std::mutex> hold(mutex);
+        for (;;) {
+            changed.wait(hold, [&] { return turn != 0; });
+            if (turn == 2) return;
+            turn = 0;
+            changed.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> hold(mutex);
+        turn = 1;
+        changed.notify_all();
+        changed.wait(hold, [&] { return turn == 0; });
+    }
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        turn = 2;
+    }
+    changed.notify_all();
+    other.join();
+}
+
+BENCHMARK(BM_AiLockedAppend);
+BENCHMARK(BM_MemcpyAppend);
+BENCHMARK(BM_AiRoundTrip)->UseRealTime();
+BENCHMARK(BM_ConditionPingPong)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::RunBothSettings(
+        {{"BM_AiLockedAppend", "BM_MemcpyAppend"}, {"BM_AiRoundTrip", "BM_ConditionPingPong"}});
+    benchmark::Shutdown();
+    return 0;
+}
