@@ -139,6 +139,8 @@ uint32_t CAiManager::AiThreadProc(void* param) {
         self.start_->Reset();
         self.stepTimer_.Restart(g_GameConfig.Video.DefaultGameSpeed);
         g_AiStepMark = self.stepTimer_.Seconds();
+        // The duration is read under the lock: a world reset may clear it while the thread wakes.
+        compat::ScopedLock hold(self.lock_);
         self.Step(self.stepDuration_);
     }
     if (attached && self.physics.detachThread) self.physics.detachThread();

@@ -134,7 +134,11 @@ TEST_F(AiManagerTest, AnActivationReachesTheAiSideAtTheNextHandShake) {
     manager.Update();
     CAiEntity* entity = reinterpret_cast<CAiEntity*>(uintptr_t{0x1000});
     ASSERT_TRUE(manager.GameSide()->activations.Push(entity));
-    EXPECT_EQ(manager.AiSide()->activations.count, 0);
+    {
+        // The AI side belongs to the step: read under the lock the step holds.
+        compat::ScopedLock hold(manager.Lock());
+        EXPECT_EQ(manager.AiSide()->activations.count, 0);
+    }
     manager.Update();
     manager.Stop();  // the last step ran: the AI side holds the record it cleared
     EXPECT_EQ(manager.AiSide()->activations.count, 0);
