@@ -15,27 +15,45 @@
 
 namespace {
 
-#define AI_TABLES(X)                                                                                         \
-    X(activations)                                                                                           \
-    X(activationSequence)                                                                                    \
-    X(deactivations)                                                                                         \
-    X(deactivationSequence) X(creations) X(destructions) X(pathObjectAdds) X(pathObjectAddSequence)          \
-        X(pathObjectRemoves) X(pathObjectRemoveSequence) X(teamEnables) X(teamEnableSequence)                \
-            X(teamDisables) X(teamDisableSequence) X(teamCreations) X(teamDestructions) X(pathDataAnnounces) \
-                X(pathDataRetires) X(teamJoins) X(teamLeaves) X(stimuli) X(impactStimuli) X(queries)         \
-                    X(segments) X(marks) X(unmarks)
-
-void Fill(CAiRequestBuffer& buffer) {
-#define FILL(t) buffer.t.count = buffer.t.capacity;
-    AI_TABLES(FILL)
-#undef FILL
+// Calls f on each of the 26 tables.
+template <typename F>
+void EachTable(CAiRequestBuffer& b, F&& f) {
+    f(b.activations);
+    f(b.activationSequence);
+    f(b.deactivations);
+    f(b.deactivationSequence);
+    f(b.creations);
+    f(b.destructions);
+    f(b.pathObjectAdds);
+    f(b.pathObjectAddSequence);
+    f(b.pathObjectRemoves);
+    f(b.pathObjectRemoveSequence);
+    f(b.teamEnables);
+    f(b.teamEnableSequence);
+    f(b.teamDisables);
+    f(b.teamDisableSequence);
+    f(b.teamCreations);
+    f(b.teamDestructions);
+    f(b.pathDataAnnounces);
+    f(b.pathDataRetires);
+    f(b.teamJoins);
+    f(b.teamLeaves);
+    f(b.stimuli);
+    f(b.impactStimuli);
+    f(b.queries);
+    f(b.segments);
+    f(b.marks);
+    f(b.unmarks);
 }
 
-size_t Bytes(const CAiRequestBuffer& buffer) {
+void Fill(CAiRequestBuffer& buffer) {
+    EachTable(buffer, [](auto& table) { table.count = table.capacity; });
+}
+
+size_t Bytes(CAiRequestBuffer& buffer) {
     size_t bytes = 0;
-#define BYTES(t) bytes += static_cast<size_t>(buffer.t.count) * sizeof(*buffer.t.array);
-    AI_TABLES(BYTES)
-#undef BYTES
+    EachTable(buffer,
+              [&bytes](auto& table) { bytes += static_cast<size_t>(table.count) * sizeof(*table.array); });
     return bytes;
 }
 
