@@ -14,7 +14,7 @@
 #include "engine/platform/memory/memmaster.h"
 #include "engine/platform/memory/poolengine.h"
 #include "engine/platform/oxsys.h"
-#include "game/ai/ai_manager.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/core/bank_host.h"
 #include "game/core/bridges/flow/game_flow_bridge.h"
 #include "game/core/bridges/flow/progress_bridge.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/ai/manager/ai_manager.h"
 #include "game/core/bridges/world/height_map_physics.h"
 
 #include "engine/physics/kit/kit_convert.h"
@@ -522,9 +523,15 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_TipsStackManager),
                                        static_cast<CManagerInterface*>(&g_HelperManager),
                                        static_cast<CManagerInterface*>(&g_CellPhoneManager),
-                                       static_cast<CManagerInterface*>(&g_MAR_Manager)})
+                                       static_cast<CManagerInterface*>(&g_MAR_Manager),
+                                       static_cast<CManagerInterface*>(&g_AiManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
+    // The AI thread registers with the physics layer's per-thread memory, with the AI lock it holds.
+    g_AiManager.physics.attachThread = [](CAcquireRelease* lock) {
+        return g_PhysicsManager.AttachThread(lock);
+    };
+    g_AiManager.physics.detachThread = [] { g_PhysicsManager.DetachThread(); };
     // The screens' hooks into the Flash manager.
     InstallHeadUpScreen();
     InstallMenus();
