@@ -39,7 +39,8 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     EXPECT_TRUE(run.LogHas(
         "[SCRIPT]: near { {1,(entity 'DemoRoot')}, {2,(entity 'DemoHeavy')}, {3,(entity 'CarryCrate')}, "
         "{4,(entity 'Partner')}, {5,(entity 'Lever')}, {6,(entity 'Hero')}, {7,(entity 'Door')}, "
-        "{8,(entity 'Watcher')}, {9,(entity 'DemoFlock')}, {10,(entity 'DemoSmoke')} }"))
+        "{8,(entity 'Watcher')}, {9,(entity 'DemoFlock')}, {10,(entity 'DemoSmoke')}, "
+        "{11,(entity 'DemoBottle')} }"))
         << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

@@ -90,6 +90,7 @@
 #include "game/hero/entity/hero_services.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/locomotion/hero_move.h"
+#include "game/inventory/objects/inventory_object.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
 #include "game/lighting/groups/group_entity.h"
@@ -675,6 +676,8 @@ void BuildCameraClassRegistry() {
     // The hand layers: the plain "_HLA" that only takes and puts away, and the inventory layer "HLIN".
     RegisterHeroHandBehaviorClasses();
     RegisterHeroInventoryHandBehavior();
+    // The objects the hero picks up, carries in his pockets and holds in his hands.
+    RegisterInventoryObjectClasses();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
