@@ -171,6 +171,10 @@ const StandIn kStandIns[] = {
      false},
     {"entity methods of inventory objects: the type's take and handle counters read 0", "inventory",
      "CHeroInventory", false},
+    {"inventory objects: object events, shared actor-object messages and the handling ban are received "
+     "but change nothing (nothing is detached, no unit hidden, no liquid look restarted, no hero action "
+     "disabled)",
+     "inventory", "CInventoryObject::DetachAll", false},
     {"entity methods that ask the hero's inventory (hands, cable, lamp and symbol, reference light, sprays): "
      "neutral answers",
      "inventory", "CHeroInventory", false},
@@ -281,6 +285,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryObject", "an object of the hero's inventory"},
     {"CExplosiveContainerManager", "the inventory's manager of explosive containers"},
     {"CMedallionObject", "the medallion inventory object"},
+    {"CInventoryObject::DetachAll", "an inventory object letting go of the objects attached to it"},
     {"CHeroInventory", "the hero's inventory"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"g_AiManager", "the AI manager"},

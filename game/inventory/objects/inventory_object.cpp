@@ -4,6 +4,7 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -12,12 +13,21 @@
 CEntityClassDesc CInventoryObject::s_ClassDesc = EntityClassDescOf<CInventoryObject>(
     MakeClassCode("AOBJ"), &g_ActorManager, kEntityKindHeldByHero, &CActorEntity::s_ClassDesc);
 
+CBehaviorClassDesc CInventoryObject::s_BehaviorClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("_OBJ"),
+    .defaultStartState = -1,
+    .parent = &CActorBehavior::s_ClassDesc,
+    .entityClass = &CInventoryObject::s_ClassDesc,
+};
+
 void RegisterInventoryObjectClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
     RegisterEntityClass(CInventoryObject::s_ClassDesc);
+    RegisterBehaviorClass(CInventoryObject::s_BehaviorClassDesc);
 }
 
 void CInventoryObject::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -75,4 +85,12 @@ void CInventoryObject::GetItemKey(CInventoryItemKey* out) const {
     out->linkTypeMask = 0;
     for (const CObjectLinkPoint& point : linkPoints)
         if (point.linkType >= 0 && point.linkType < 32) out->linkTypeMask |= 1u << point.linkType;
+}
+
+int32_t CInventoryObject::HandleObjectEvent(CEntity*, CMsgObjectEvent&) {
+    return 0;
+}
+
+int32_t CInventoryObject::OnForbidHandling(CEntity*, CSharedMsgActorObjectForbidHandling&) {
+    return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "game/inventory/objects/object_links.h"
+#include "game/inventory/objects/object_messages.h"
 #include "game/inventory/objects/object_type_key.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/entities/entity_links.h"
@@ -27,9 +28,11 @@ inline constexpr uint32_t kObjectFlagBreaksOnImpact = 0x100;   // a hard enough 
 inline constexpr uint32_t kObjectFlagBreaksOnHit = 0x200;      // any hit from another entity breaks it
 inline constexpr uint32_t kObjectFlagDisabledDisplay = 0x400;  // shown disabled by the inventory menu
 
-class CInventoryObject : public CActorEntity, public IScriptInventoryObject {
+class CInventoryObject : public CActorEntity, public IScriptInventoryObject, public CObjectMsgHandlers {
   public:
     static CEntityClassDesc s_ClassDesc;  // "AOBJ"
+    // "_OBJ": the abstract base of the object behaviours, the behaviour side of the objects' messages.
+    static CBehaviorClassDesc s_BehaviorClassDesc;
 
     // The actor's keys, then the descriptor's, each with its default when absent.
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
@@ -45,6 +48,12 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject {
     uint32_t GetTypeKey() const { return MakeObjectTypeKey(objectType, subType); }
     // Fills the item key; nothing for a null output.
     void GetItemKey(CInventoryItemKey* out) const;
+
+    // Object events reach no effect yet: not handled.
+    int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
+    // No static or stable-positions behaviour offers a hero action yet, so the ban changes nothing: not
+    // handled.
+    int32_t OnForbidHandling(CEntity* sender, CSharedMsgActorObjectForbidHandling& message) override;
 
     // Scripts' view: the type and sub-type as 16-bit values (65535 for none). The type's take and handle
     // counters belong to the hero's inventory.
@@ -71,5 +80,5 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject {
     CCarriedFx fxSlideOverload;               // "FxSlideOverload"
 };
 
-// Registers "AOBJ". Once.
+// Registers "AOBJ" and "_OBJ". Once.
 void RegisterInventoryObjectClasses();

@@ -1,6 +1,6 @@
 // Inventory objects in the running game: the demo's bottle loads from the demo bank as an inventory object
-// with the type, slot and hand its data give, scripts read its type, and its body drops onto the ground and
-// stands there upright.
+// with the type, slot and hand its data give, scripts read its type and send it the shared actor-object
+// messages they make, and its body drops onto the ground and stands there upright.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -27,6 +27,13 @@ g_BottleWatch:Create(nil, function()
     bottle = DebugGetEntity("DemoBottle")
   end
   print("bottle type " .. bottle:GetActorObjectType() .. " sub-type " .. bottle:GetActorObjectSubType())
+  local shared = CSharedMsgActorObject()
+  print("shared message id " .. shared:GetId())
+  local ok, problem = pcall(shared.GetId, 5)
+  print("GetId on a number: " .. tostring(ok) .. ", " .. tostring(problem))
+  shared:NotifyEntity(bottle, DebugGetEntity("Door"))
+  shared:NotifyEntity(bottle, bottle)
+  CSharedMsgActorObjectForbidHandling():NotifyEntity(bottle, bottle)
   local start = GetInGameAbsoluteTime()
   while GetInGameAbsoluteTime() < start + 3 do ThreadIdle() end
   print("bottle after 3 s: " .. bottle:DistanceTo(41.8, -3.2, 0) .. " from its ground point, " .. bottle:DistanceTo(41.8, -3.2, 0.15) .. " from its start")
@@ -45,11 +52,19 @@ TEST(InventoryObjectsInGame, TheDemoBottleLoadsWithItsTypeAndStandsUprightOnTheG
     GameFolder folder;
     GameRun run = PlayDemoWithBottleWatch(folder);
     ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHas(
         "Inventory object DemoBottle: type 2 sub-type 0, slot type 2, hand 1, flags 0x0, 0 link points"))
         << run.Describe();
     EXPECT_NE(run.out.find("bottle type 2 sub-type 0"), std::string::npos) << run.Describe();
+    // A script makes the shared actor-object message with code 20; its method refuses what is not one.
+    EXPECT_NE(run.out.find("shared message id 20"), std::string::npos) << run.Describe();
+    EXPECT_NE(
+        run.out.find("GetId on a number: false, bad argument #1 to '?' (CSharedMsgActorObject expected, "
+                     "got number)"),
+        std::string::npos)
+        << run.Describe();
     const size_t at = run.out.find("bottle after 3 s: ");
     ASSERT_NE(at, std::string::npos) << run.Describe();
     float height = 0, moved = 0;
