@@ -282,7 +282,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
-    {"CInventoryObject", "an object of the hero's inventory"},
     {"CExplosiveContainerManager", "the inventory's manager of explosive containers"},
     {"CMedallionObject", "the medallion inventory object"},
     {"CInventoryObject::DetachAll", "an inventory object letting go of the objects attached to it"},

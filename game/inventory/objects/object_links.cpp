@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -51,6 +52,7 @@ void CObjectLinkPoint::Unresolve() {
 }
 
 void ReadLinkPoints(CResourceBank* owner, const oxXMBNode& node, CObjectLinkPoints& array) {
+    ZORVA_ASSERT_MAIN_THREAD();
     array = CObjectLinkPoints();
     const int32_t size = node.GetArraySize();
     if (size <= 0) return;
@@ -70,6 +72,7 @@ void ReadLinkPoints(CResourceBank* owner, const oxXMBNode& node, CObjectLinkPoin
 }
 
 void ClearLinkPoints(CObjectLinkPoints& array) {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (uint32_t i = array.count; i-- > 0;) {
         array.items[i].Clear();
         array.items[i].~CObjectLinkPoint();

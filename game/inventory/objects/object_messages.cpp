@@ -1,5 +1,6 @@
 #include "game/inventory/objects/object_messages.h"
 
+#include "engine/platform/contract.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/messages/entity_messages.h"
@@ -43,6 +44,7 @@ int32_t CObjectMsgHandlers::OnSharedMessage(CEntity* sender, CSharedMsgActorObje
 }
 
 int32_t DispatchObjectMessage(CMsgObjectEvent& message, CEntity* sender, CEntity* receiver) {
+    ZORVA_ASSERT_MAIN_THREAD();
     return message.Dispatch(sender, receiver);
 }
 
@@ -68,6 +70,7 @@ TScriptMsgBinding<CSharedMsgActorObjectForbidHandling> s_forbidHandlingBinding(
 }  // namespace
 
 void InstallInventoryObjectMessages() {
+    ZORVA_ASSERT_MAIN_THREAD();
     SetActorObjectMessages(kActorObjectMessages);
     s_actorObjectBinding.Link();
     s_forbidHandlingBinding.Link();
