@@ -92,6 +92,7 @@
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/locomotion/hero_move.h"
+#include "game/inventory/objects/inventory_object.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
 #include "game/lighting/groups/group_entity.h"
@@ -685,6 +686,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroHandBehaviorClasses();
     RegisterHeroPlainHandBehaviorClasses();
     RegisterHeroInventoryHandBehavior();
+    // The objects the hero picks up, carries in his pockets and holds in his hands.
+    RegisterInventoryObjectClasses();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
