@@ -136,6 +136,7 @@ void CChapter::Load(CResourceBank* owner, const oxXMBNode& node) {
     const oxXMBNode hero = node.GetChildByName("HeroMat");
     ReadFloatArray(hero, "Rot", &heroRotation.x, 4);
     ReadFloatArray(hero, "Pos", &heroPosition.x, 4);
+    hasHeroMatrix = hero.GetChildByName("Pos").GetArraySize() >= 3;
     const oxXMBNode required = node.GetChildByName("RequiredAdditionalObjects");
     requiredGeneric = ReadObjectRequirements(owner, required.GetChildByName("GenericObjects"));
     requiredSpecificIds = ReadIds(required.GetChildByName("SpecificObjects"));
