@@ -105,6 +105,24 @@ def insert_pending(manifest):
         add_file_info(manifest, subtype, at + k, name)
 
 
+# The shaders a placed model's materials may be given instead of the imported one, by their 64-bit names.
+SHADER_NAMES = {"VEXO_Sky": 0xB9E99BA4984C09D6}
+
+
+def restyle_material(record, style):
+    """Gives an imported material the layout's "material": its "shader", its "diffuse" colour and its
+    "cullMode" (0 draws both sides: the sky dome is seen from inside)."""
+    fields = {f["name"]: f for f in record["tree"]["children"]}
+    if "shader" in style:
+        if style["shader"] not in SHADER_NAMES:
+            fail("no shader named " + style["shader"])
+        fields["ShaderName"]["value"] = "0x%016X" % SHADER_NAMES[style["shader"]]
+    if "diffuse" in style:
+        child(fields["Diffuse"], "Value")["values"] = list(style["diffuse"])
+    if "cullMode" in style:
+        fields["CullMode"]["value"] = style["cullMode"]
+
+
 def place_root(collection, position, scale):
     """Moves (and scales) the root node of a model's hierarchy to the entity's place."""
     for element in child(collection["tree"], "Collection")["values"]:
@@ -503,6 +521,8 @@ def main(argv):
                     place_root(e, entity["position"], entity.get("scale", 1.0))
             elif kind == "oxGfxSkeleton":
                 found["skeleton"] = e
+            elif kind == "oxGfxMaterial" and "material" in entity:
+                restyle_material(e, entity["material"])
             subtype = {"oxGfxCollection": SUBTYPE_MODEL, "oxGfxSkeleton": SUBTYPE_SKELETON}.get(kind, SUBTYPE_GFX)
             append(gfx, e, subtype)
         if entity["kind"] == "static":
