@@ -22,9 +22,10 @@ RESTS = ("ground", "drops", "hangs", "hinged", "slides", "surrounds")
 
 
 def bounds(entity):
-    """An actor's position is its feet, the bottom of its bounds; any other entity's the centre."""
+    """An actor's position is its feet, the bottom of its bounds (so is an entity's marked "feet"); any other
+    entity's the centre."""
     p, h = list(entity["position"]), entity["halfExtents"]
-    if entity.get("kind") == "actor":
+    if entity.get("kind") == "actor" or entity.get("feet"):
         p[1] += h[1]
     return [p[i] - h[i] for i in range(3)], [p[i] + h[i] for i in range(3)]
 
