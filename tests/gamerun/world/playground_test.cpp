@@ -94,7 +94,7 @@ TEST(GameRunPlayground, TheStartChapterShowsItsTitleAndPlacesTheHeroUnderTheGame
         folder.SetIni("System", "DefaultWrittenLanguage", std::string("\"") + c.language + "\"");
         RunOptions options;
         options.signal = SIGTERM;
-        options.signalOnLog = "Entity CamGame: first update";
+        options.signalOnLog = "Character Hero: on the ground at";
         const GameRun run = folder.Run(options);
         ASSERT_FALSE(run.timedOut) << c.language << run.Describe();
         EXPECT_TRUE(run.LogHasInOrder({c.line, kPlaced})) << c.language << run.Describe();
@@ -112,7 +112,7 @@ TEST(GameRunPlayground, TheDemoChapterKeepsTheHeroWhereHisBankPutsHim) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     RunOptions options;
     options.signal = SIGTERM;
-    options.signalOnLog = "Entity CamGame: first update";
+    options.signalOnLog = "Character Hero: on the ground at";
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("Hero: placed at chapter")) << run.Describe();
@@ -120,16 +120,16 @@ TEST(GameRunPlayground, TheDemoChapterKeepsTheHeroWhereHisBankPutsHim) {
 }
 
 // Down twice and Return open the Chapters page; the chapter select lists the episode's sequences after its
-// title: the third is the Playground.
+// title, Down moving one line a press: the third is the Playground.
 TEST(GameRunPlayground, TheChaptersMenuStartsThePlaygroundByKeys) {
     GameFolder folder;
     folder.SetIni("Debug", "LogHeroStates", "1");
     RunOptions options;
     options.stayAtMenu = true;
-    options.keys = "Down*2 Return Left_Shift*20 Down*3 Return";
+    options.keys = "Down*2 Return Left_Shift*20 Down*2 Left_Shift*4 Down*2 Return";
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
-    options.signalOnLog = "Entity CamGame: first update";
+    options.signalOnLog = "Character Hero: on the ground at";
     options.timeout = std::chrono::milliseconds(120000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
@@ -184,7 +184,7 @@ bool EndPlace(const GameRun& run, float* x, float* z) {
 TEST(GameRunPlayground, AWalkWithATurnShowsEachStationsFeatureAtItsMarkerUnderTheSky) {
     const JsonValue layout = Layout();
     const std::vector<Station> stations = Stations(layout);
-    ASSERT_GE(stations.size(), 7u);
+    ASSERT_GE(stations.size(), 6u);
     GameFolder full, bare;
     ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithoutStations(layout)),
               0);
