@@ -28,8 +28,8 @@ namespace {
 // others; the script starts once the game camera looks, and the run ends at kLastFrame.
 constexpr const char* kRoute = "W*330 W+A*24 W*300";
 constexpr int kLastFrame = 660;
-// Pixels of a station's frame that its feature must change (of 921,600): a lamp's light, a trail of decals,
-// a swarm and its boids, an arc.
+// Pixels of a station's frame that its feature must change (of 921,600): a lamp's light, a swarm and its
+// boids, an arc.
 constexpr size_t kFeaturePixels = 300;
 
 struct Station {
@@ -184,7 +184,7 @@ bool EndPlace(const GameRun& run, float* x, float* z) {
 TEST(GameRunPlayground, AWalkWithATurnShowsEachStationsFeatureAtItsMarkerUnderTheSky) {
     const JsonValue layout = Layout();
     const std::vector<Station> stations = Stations(layout);
-    ASSERT_GE(stations.size(), 4u);
+    ASSERT_GE(stations.size(), 3u);
     GameFolder full, bare;
     ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithoutStations(layout)),
               0);
