@@ -119,6 +119,30 @@ TEST(GameRunPlayground, TheDemoChapterKeepsTheHeroWhereHisBankPutsHim) {
     EXPECT_TRUE(run.LogHas("Character Hero: on the ground at (0.45, 0.02, 2.00)")) << run.Describe();
 }
 
+// A chapter whose hero start is no place in the world (a value beyond any level) is told once and leaves
+// the hero where his bank puts him.
+TEST(GameRunPlayground, AHeroStartBeyondTheWorldIsToldAndLeavesTheHeroWhereHisBankPutsHim) {
+    GameFolder folder;
+    StartInPlayground(folder);
+    ASSERT_EQ(
+        folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), R"("values": [200.0, 0.0, 190.0, 1.0])",
+                                     R"("values": [3e38, 0.0, 190.0, 1.0])"),
+                         "zorva.bnk"),
+        0);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Character Hero: on the ground at";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(
+        run.LogLines("Chapter Playground: its hero start (HeroMat) is not a place in the world: ignored")
+            .size(),
+        1u)
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Hero: placed at chapter")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Character Hero: on the ground at (0.45, 0.02, 2.00)")) << run.Describe();
+}
+
 // Down twice and Return open the Chapters page; the chapter select lists the episode's sequences after its
 // title, Down moving one line a press: the third is the Playground.
 TEST(GameRunPlayground, TheChaptersMenuStartsThePlaygroundByKeys) {
