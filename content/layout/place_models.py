@@ -10,7 +10,8 @@ scaled) and an entry in the main bank's static-object table that shows it where 
 gains an entry in the main bank's actor table at its feet, with its model, skeleton, its clip and an
 animation graph that loops the clip (or, with "graph": {"switch": VARIABLE}, plays it whatever the variable
 holds, and with "byRequest" as well, plays his behaviours' clips once, a gait's cycles looping, when the
-variable asks for their animation ids), its further "clips", its "script" class and its "collision" (a walking character's
+variable asks for their animation ids; an animation id given a list of {"clip", "var"} plays those clips
+blended, each weighted by its variable), its further "clips", its "script" class and its "collision" (a walking character's
 controller on a primitive of the physics description), the array fields it copies from a hand-written
 entity ("copyFields"), the hand-written behaviours he owns ("behaviors") and the tracks of his clips
 ("tracks"); the bodies placed with a model give the actor that owns them (its
@@ -461,8 +462,21 @@ def behavior_item(main, name):
 
 
 def behavior_clips(entity):
-    """The (animation id, clip) pairs of the entity's "behaviors", in their order."""
+    """The (animation id, clip) pairs of the entity's "behaviors", in their order. A clip is a name, or a blend:
+    a list of {"clip": NAME, "var": VARIABLE}, the clips played together, each weighted by its variable."""
     return [(int(anim_id), clip) for anims in entity.get("behaviors", {}).values() for anim_id, clip in anims.items()]
+
+
+def blend_clips(entity, anim_id, clip):
+    """The names a behaviour's clip stands for: the name, or each of a blend's clips, checked."""
+    if isinstance(clip, str):
+        return [clip]
+    if not isinstance(clip, list) or not clip or not all(
+            isinstance(e, dict) and isinstance(e.get("clip"), str) and isinstance(e.get("var"), str) and e["var"]
+            for e in clip):
+        fail(entity["name"] + ": animation " + str(anim_id) + " is neither a clip nor a list of "
+             '{"clip": NAME, "var": VARIABLE}')
+    return [e["clip"] for e in clip]
 
 
 def give_behaviors(main, table, item, entity, actor_id, clip_ids, folder):
@@ -483,11 +497,14 @@ def give_behaviors(main, table, item, entity, actor_id, clip_ids, folder):
                 continue
             rows = []
             for anim_id, clip in anims.items():
-                if clip not in clip_ids:
-                    fail(entity["name"] + ": behaviour " + name + " names the clip " + clip + ", not one of his")
+                names = blend_clips(entity, anim_id, clip)
+                for n in names:
+                    if n not in clip_ids:
+                        fail(entity["name"] + ": behaviour " + name + " names the clip " + n + ", not one of his")
+                # A blend's row names its first clip: the behaviour reads one clip's length by the id.
                 rows.append({"children": [{"name": "Id", "type": "SINT32", "value": int(anim_id)},
                                           {"name": "AnmFlags", "type": "UINT32", "value": 0},
-                                          {"name": "File", "type": "UINT64", "value": clip_ids[clip]}]})
+                                          {"name": "File", "type": "UINT64", "value": clip_ids[names[0]]}]})
             child(behavior, "Master")["value"] = "0x%016X" % actor_id
             child(behavior, "Anims")["values"] = rows
             ids.append(child(behavior, "__Hc")["value"])
@@ -709,9 +726,23 @@ def main(argv):
                 # above, the switch's next node.
                 names = [entity["clip"]] + entity.get("clips", [])
                 by_name = dict(zip(names, clip_ids))
-                cases = [{"values": [anim_id], "child": {"kind": "play", "id": 3 + k, "key": MAIN_LAYER,
-                                                         "mode": "LOOP" if by_name[clip] in cycles else "ONCE",
-                                                         "clip": by_name[clip]}}
+
+                def request_play(node_id, anim_id, clip):
+                    for n in blend_clips(entity, anim_id, clip):
+                        if n not in by_name:
+                            fail(entity["name"] + ": animation " + str(anim_id) + " names the clip " + n +
+                                 ", not one of his")
+                    if isinstance(clip, str):
+                        return {"kind": "play", "id": node_id, "key": MAIN_LAYER,
+                                "mode": "LOOP" if by_name[clip] in cycles else "ONCE", "clip": by_name[clip]}
+                    # A blend plays its clips at one ratio of their weighted length, so cycles of different
+                    # periods keep their feet in phase; it loops when all its clips are cycles.
+                    looping = all(by_name[e["clip"]] in cycles for e in clip)
+                    return {"kind": "playWeighted", "id": node_id, "key": MAIN_LAYER,
+                            "mode": "LOOP" if looping else "ONCE",
+                            "clips": [{"clip": by_name[e["clip"]], "weight": {"var": e["var"]}} for e in clip]}
+
+                cases = [{"values": [anim_id], "child": request_play(3 + k, anim_id, clip)}
                          for k, (anim_id, clip) in enumerate(requested)]
                 # A switch holds at most 64 cases: longer lists chain switches, each going on to the next.
                 chunks = [cases[k:k + 64] for k in range(0, len(cases), 64)]

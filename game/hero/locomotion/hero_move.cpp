@@ -866,25 +866,39 @@ void CHeroMoveBehavior::TraceMotion(const VoskarEntity& hero) {
             static_cast<double>(turned_), static_cast<double>(fastestTurn_), static_cast<double>(walkBlend_));
         if (steadyTime_ > 0.0f)
             ObjectLog().Message(
-                "Hero HMOV: the steady walk went %.3f m/s over %.2f s, its layer at %.3f x a clip root speed "
+                "Hero HMOV: the steady %s went %.3f m/s over %.2f s, its layer at %.3f x a clip root speed "
                 "of "
                 "%.3f m/s, the feet at most %.2f m apart\n",
-                static_cast<double>(steadyGround_ / steadyTime_), static_cast<double>(steadyTime_),
-                static_cast<double>(steadyClip_ / steadyTime_), static_cast<double>(steadyRootSpeed_),
-                static_cast<double>(feetApart_));
+                steadyState_ == kRun ? "run" : "walk", static_cast<double>(steadyGround_ / steadyTime_),
+                static_cast<double>(steadyTime_), static_cast<double>(steadyClip_ / steadyTime_),
+                static_cast<double>(steadyRootSpeed_), static_cast<double>(feetApart_));
         turned_ = fastestTurn_ = walkBlend_ = 0.0f;
         steadyTime_ = steadyGround_ = steadyClip_ = steadyRootSpeed_ = feetApart_ = 0.0f;
+        steadyState_ = -1;
         lastLayerTime_ = -1.0f;
     }
 }
 
 void CHeroMoveBehavior::TraceSteadyWalk(const VoskarEntity& hero, float dt) {
     const CAnimPlayer* player = hero.Player();
-    const bool steady = state == kWalk && MainLayerNode() == kNodeTraceWalkCycle &&
-                        CurrentSpeed >= dynamics.ground.WalkVelocity() && player && dt > 0.0f;
+    const CHeroGroundMoveParams& g = dynamics.ground;
+    const bool atSpeed = (state == kWalk && CurrentSpeed >= g.WalkVelocity()) ||
+                         (state == kRun && CurrentSpeed >= g.RunVelocity);
+    const bool steady = atSpeed && MainLayerNode() == kNodeTraceWalkCycle && player && dt > 0.0f;
     if (!steady) {
         lastLayerTime_ = -1.0f;
         return;
+    }
+    // One gait's figures, not a mix: a move that ran keeps its run's (the walk he slows into after it is
+    // not measured), else the walk's.
+    if (steadyState_ == kRun && state == kWalk) {
+        lastLayerTime_ = -1.0f;
+        return;
+    }
+    if (steadyState_ != state) {
+        steadyTime_ = steadyGround_ = steadyClip_ = steadyRootSpeed_ = feetApart_ = 0.0f;
+        steadyState_ = state;
+        lastLayerTime_ = -1.0f;
     }
     const float length = player->GetLayerLength(0);
     const float time = player->GetLayerTime(0);

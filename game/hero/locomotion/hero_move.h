@@ -627,9 +627,9 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     // With [Debug] LogHeroStates, what a player sees of the moves, measured on the hero's matrix each
     // managed frame: each time in the air (its length and highest point over the takeoff, said on
     // landing), the turns of each walk or run (their sum and fastest rate about the vertical, said
-    // when it ends), and over its steady walk (the walk's cycle playing at full walk speed) the ground
-    // speed, the main layer's rate (its clip time advanced per second), its clip's root speed and the
-    // widest the posed feet stood apart (said when the walk ends).
+    // when it ends), and over its steady walk or run (the walk/run cycle playing at full walk or run
+    // speed; the run's when he ran) the ground speed, the main layer's rate (its clip time advanced per
+    // second), its clips' root speed and the widest the posed feet stood apart (said when the move ends).
     void TraceMotion(const VoskarEntity& hero);
     void TraceSteadyWalk(const VoskarEntity& hero, float dt);
     bool airborne_ = false;
@@ -642,6 +642,7 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     float fastestTurn_ = 0.0f;
     float steadyTime_ = 0.0f, steadyGround_ = 0.0f, steadyClip_ = 0.0f, steadyRootSpeed_ = 0.0f;
     float feetApart_ = 0.0f;
+    int32_t steadyState_ = -1;  // the state the steady figures were measured in
     float lastLayerTime_ = -1.0f;
 };
 
