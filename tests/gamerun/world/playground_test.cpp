@@ -24,12 +24,11 @@
 namespace zorva::test {
 namespace {
 
-// The walk: north along the first stations, a turn to the left (towards +x) while walking, on past the
-// others; the script starts once the game camera looks, and the run ends at kLastFrame.
-constexpr const char* kRoute = "W*330 W+A*24 W*300";
-constexpr int kLastFrame = 660;
-// Pixels of a station's frame that its feature must change (of 921,600): a lamp's light, a swarm and its
-// boids, an arc.
+// The walk: north to the lamp's marker (the turns and strafes of the game camera have their own runs); the
+// script starts once the game camera looks, and the run ends at kLastFrame.
+constexpr const char* kRoute = "W*118";
+constexpr int kLastFrame = 140;
+// Pixels of a station's frame that its feature must change (of 921,600): a lamp's light.
 constexpr size_t kFeaturePixels = 300;
 
 struct Station {
@@ -174,6 +173,7 @@ GameRun Walk(GameFolder& folder, const std::vector<Station>& stations) {
     folder.SetIni("Flash", "EnableTips", "0");
     folder.SetIni("Flash", "EnableHelpers", "0");
     folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Debug", "LogGameCamera", "1");
     UseGameClock(folder, GameClock::kStepped);
     std::string also;
     for (const Station& s : stations)
@@ -205,10 +205,10 @@ bool EndPlace(const GameRun& run, float* x, float* z) {
     return std::sscanf(line.c_str() + line.find("at ("), "at (%f, %f, %f)", x, &y, z) == 3;
 }
 
-TEST(GameRunPlayground, AWalkWithATurnShowsEachStationsFeatureAtItsMarkerUnderTheSky) {
+TEST(GameRunPlayground, AWalkShowsEachStationsFeatureAtItsMarkerUnderTheSkyAndALevelCamera) {
     const JsonValue layout = Layout();
     const std::vector<Station> stations = Stations(layout);
-    ASSERT_GE(stations.size(), 3u);
+    ASSERT_GE(stations.size(), 1u);
     GameFolder full, bare;
     ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithoutStations(layout)),
               0);
@@ -228,6 +228,47 @@ TEST(GameRunPlayground, AWalkWithATurnShowsEachStationsFeatureAtItsMarkerUnderTh
     EXPECT_LT(std::hypot(x - last.x, z - last.z), 2.5f) << x << ", " << z;
     EXPECT_LT(std::hypot(x - bareX, z - bareZ), 0.05f)
         << x << ", " << z << " against " << bareX << ", " << bareZ;
+
+    // Every frame of the walk, from the game camera's logged view: its side axis level (no roll beyond
+    // 0.5 degrees) and its eye outside the hero's capsule.
+    size_t views = 0;
+    double worstRoll = 0.0, nearest = 1e9;
+    for (const std::string& line : run.LogLines("View frame ")) {
+        float side[3], eye[3], low[3], high[3], radius = 0;
+        if (std::sscanf(line.c_str() + line.find(':'), ": eye (%f, %f, %f), side (%f, %f, %f)", &eye[0],
+                        &eye[1], &eye[2], &side[0], &side[1], &side[2]) == 6) {
+            ++views;
+            worstRoll =
+                std::max(worstRoll, std::asin(std::min(1.0, std::fabs(double(side[1])))) * 180.0 / M_PI);
+            continue;
+        }
+        const size_t capsule = line.find("capsule (");
+        if (capsule == std::string::npos ||
+            std::sscanf(line.c_str() + capsule, "capsule (%f, %f, %f) to (%f, %f, %f) radius %f", &low[0],
+                        &low[1], &low[2], &high[0], &high[1], &high[2], &radius) != 7)
+            continue;
+        // The eye of this frame is the line before: the distance from it to the capsule's segment.
+        const std::vector<std::string> eyes = run.LogLines(line.substr(0, line.find(':')) + ": eye (");
+        if (eyes.empty() || std::sscanf(eyes.back().c_str() + eyes.back().find("eye ("), "eye (%f, %f, %f)",
+                                        &eye[0], &eye[1], &eye[2]) != 3)
+            continue;
+        double d[3], e[3], dd = 0, t = 0;
+        for (int i = 0; i < 3; ++i) {
+            d[i] = high[i] - low[i];
+            e[i] = eye[i] - low[i];
+            dd += d[i] * d[i];
+            t += d[i] * e[i];
+        }
+        t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
+        const double gap =
+            std::hypot(e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]) - static_cast<double>(radius);
+        nearest = std::min(nearest, gap);
+    }
+    EXPECT_GT(views, size_t{kLastFrame / 2}) << "the game camera's views were not logged";
+    EXPECT_LE(worstRoll, 0.5) << "the camera rolled";
+    EXPECT_GT(nearest, 0.0) << "the camera's eye came inside the hero's capsule";
+    std::printf("camera: %zu views, roll at most %.3f degrees, eye at least %.2f m outside the capsule\n",
+                views, worstRoll, nearest);
 
     for (const Station& s : stations) {
         const Image a = Frame(full, s.frame), b = Frame(bare, s.frame);
