@@ -346,8 +346,8 @@ TEST(VideoSetupsInGame, TheRailCamerasViewOnTheOpenGlDeviceHasNoInvalidShadersMa
     std::string error;
     ASSERT_TRUE(ReadPng((folder / "frame.png").string(), &frame, &error)) << error;
     // Not compared with a golden picture pixel for pixel: under load the smoke's puffs stand elsewhere in
-    // this frame (their emission keeps the wall clock on the stepped clock too), so only what does not move
-    // with them is read: no magenta anywhere, and the fog's grey above the ground.
+    // this frame (not traced: a clock or a thread the stepped clock does not hold), so only what does not
+    // move with them is read: no magenta anywhere, and the fog's grey above the ground.
     uint64_t magenta = 0;
     for (uint32_t y = 0; y < frame.height; ++y)
         for (uint32_t x = 0; x < frame.width; ++x)
