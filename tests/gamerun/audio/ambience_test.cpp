@@ -239,7 +239,8 @@ void BuildDamagedAudio(GameFolder& folder, std::vector<std::pair<std::string, st
     for (const auto& entry : std::filesystem::directory_iterator(demo))
         if (entry.is_regular_file())
             folder.Write("sources/" + entry.path().filename().string(), ReadFile(entry.path().string()));
-    folder.Write("sources/TORN.WAV", std::string("RIFF\x24\x10\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00", 24));
+    folder.Write("sources/TORN.WAV",
+                 std::string("RIFF\x24\x10\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00", 24));
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk", folder / "sources"), 0);
 }
 
