@@ -62,42 +62,22 @@ void OnDemoPresent(const uint8_t*, uint32_t width, uint32_t height, uint32_t, vo
     }
 }
 
-void BM_DemoSceneFrame(benchmark::State& state) {
-    bench::DemoRun run("demo-bench");
-    if (!run.Error().empty()) {
-        state.SkipWithError(run.Error().c_str());
-        return;
-    }
+// Defined below, beside the threads that keep the processors busy: the game's frames of one chapter, with
+// or without busy threads beside it, and the label's ending.
+void ChapterFrames(benchmark::State& state, const std::string& folder, const std::string& chapter,
+                   bool oversubscribed, const std::string& labelEnd);
 
-    DemoFrames frames;
-    int exitCode = 0;
-    for (auto _ : state) {
-        compat::gfx::SetGlPresentHook(&OnDemoPresent, &frames);
-        exitCode = bench::DemoRun::Play("-gfx=gl");
-        compat::gfx::SetGlPresentHook(nullptr, nullptr);
-        const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
-        state.SetIterationTime(frames.presented.load() >= kSettle + kMeasured ? seconds / kMeasured : 0.0);
-    }
-    if (frames.presented.load() < kSettle + kMeasured) {
-        const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
-                                std::to_string(frames.presented.load()) + " frames";
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
-    state.counters["fps"] = kMeasured / seconds;
-    state.SetLabel(std::to_string(frames.width) + "x" + std::to_string(frames.height) + ", frames " +
-                   std::to_string(kSettle + 1) + " to " + std::to_string(kSettle + kMeasured));
+void BM_DemoSceneFrame(benchmark::State& state) {
+    ChapterFrames(state, "demo-bench", "DemoChapter", false, "");
 }
 // The game runs once per process: one iteration, timed by the frames it presents.
 BENCHMARK(BM_DemoSceneFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Defined below, beside the threads that keep the processors busy.
-void PlaygroundFrames(benchmark::State& state, bool oversubscribed);
-
 // Argument: oversubscribed (0 or 1).
 void BM_PlaygroundFrame(benchmark::State& state) {
-    PlaygroundFrames(state, state.range(0) != 0);
+    const bool oversubscribed = state.range(0) != 0;
+    ChapterFrames(state, oversubscribed ? "playground-busy-bench" : "playground-bench", "Playground",
+                  oversubscribed, oversubscribed ? ", oversubscribed" : ", quiet");
 }
 BENCHMARK(BM_PlaygroundFrame)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -320,8 +300,9 @@ class BusyThreads {
     std::vector<std::thread> threads;
 };
 
-void PlaygroundFrames(benchmark::State& state, bool oversubscribed) {
-    bench::DemoRun run(oversubscribed ? "playground-busy-bench" : "playground-bench", "Playground");
+void ChapterFrames(benchmark::State& state, const std::string& folder, const std::string& chapter,
+                   bool oversubscribed, const std::string& labelEnd) {
+    bench::DemoRun run(folder, chapter);
     if (!run.Error().empty()) {
         state.SkipWithError(run.Error().c_str());
         return;
@@ -345,8 +326,7 @@ void PlaygroundFrames(benchmark::State& state, bool oversubscribed) {
     const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
     state.counters["fps"] = kMeasured / seconds;
     state.SetLabel(std::to_string(frames.width) + "x" + std::to_string(frames.height) + ", frames " +
-                   std::to_string(kSettle + 1) + " to " + std::to_string(kSettle + kMeasured) +
-                   (oversubscribed ? ", oversubscribed" : ", quiet"));
+                   std::to_string(kSettle + 1) + " to " + std::to_string(kSettle + kMeasured) + labelEnd);
 }
 
 // Arguments: the pass (its place in Recipes()), the frame's height (360 or 720, 16:9), oversubscribed.

@@ -233,25 +233,24 @@ TEST(GameRunPlayground, AWalkShowsEachStationsFeatureAtItsMarkerUnderTheSkyAndAL
     // 0.5 degrees) and its eye outside the hero's capsule.
     size_t views = 0;
     double worstRoll = 0.0, nearest = 1e9;
+    float eye[3] = {0, 0, 0};
+    bool eyeRead = false;
     for (const std::string& line : run.LogLines("View frame ")) {
-        float side[3], eye[3], low[3], high[3], radius = 0;
+        float side[3], low[3], high[3], radius = 0;
         if (std::sscanf(line.c_str() + line.find(':'), ": eye (%f, %f, %f), side (%f, %f, %f)", &eye[0],
                         &eye[1], &eye[2], &side[0], &side[1], &side[2]) == 6) {
             ++views;
+            eyeRead = true;
             worstRoll =
                 std::max(worstRoll, std::asin(std::min(1.0, std::fabs(double(side[1])))) * 180.0 / M_PI);
             continue;
         }
         const size_t capsule = line.find("capsule (");
-        if (capsule == std::string::npos ||
+        if (!eyeRead || capsule == std::string::npos ||
             std::sscanf(line.c_str() + capsule, "capsule (%f, %f, %f) to (%f, %f, %f) radius %f", &low[0],
                         &low[1], &low[2], &high[0], &high[1], &high[2], &radius) != 7)
             continue;
-        // The eye of this frame is the line before: the distance from it to the capsule's segment.
-        const std::vector<std::string> eyes = run.LogLines(line.substr(0, line.find(':')) + ": eye (");
-        if (eyes.empty() || std::sscanf(eyes.back().c_str() + eyes.back().find("eye ("), "eye (%f, %f, %f)",
-                                        &eye[0], &eye[1], &eye[2]) != 3)
-            continue;
+        // The eye is the one the line before gave: the view of this frame.
         double d[3], e[3], dd = 0, t = 0;
         for (int i = 0; i < 3; ++i) {
             d[i] = high[i] - low[i];
