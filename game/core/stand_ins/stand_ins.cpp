@@ -180,10 +180,12 @@ const StandIn kStandIns[] = {
      false},
     {"entity methods of inventory objects: the type's take and handle counters read 0", "inventory",
      "CHeroInventory", false},
-    {"inventory objects: object events, shared actor-object messages and the handling ban are received "
-     "but change nothing (nothing is detached, no unit hidden, no liquid look restarted, no hero action "
-     "disabled)",
-     "inventory", "CInventoryObject::DetachAll", false},
+    {"inventory objects: no object has contents, so object events 6, 7, 8 and 15 hide, show, restart or "
+     "take no unit, and a combination's content actions fail",
+     "inventory", "CObjectContents", false},
+    {"inventory objects: no object behaviour runs (lying, taken, stored, linked), so no contact reaches an "
+     "object and the handling ban disables no hero action",
+     "inventory", "CObjectStaticBehavior", false},
     {"entity methods that ask the hero's inventory (hands, cable, lamp and symbol, reference light, sprays): "
      "neutral answers",
      "inventory", "CHeroInventory", false},
@@ -293,7 +295,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
     {"CExplosiveContainerManager", "the inventory's manager of explosive containers"},
     {"CMedallionObject", "the medallion inventory object"},
-    {"CInventoryObject::DetachAll", "an inventory object letting go of the objects attached to it"},
+    {"CObjectContents", "the contents of an inventory object (liquids, units, ammunition)"},
+    {"CObjectStaticBehavior", "the behaviour of an inventory object lying in the world"},
     {"CHeroInventory", "the hero's inventory"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CAiManager::AnnounceBankPathData", "the AI manager's request that makes a bank's path data available"},

@@ -64,6 +64,8 @@ void CInventoryObject::Init() {
     for (CObjectLinkPoint& point : linkPoints)
         point.Resolve(bank);
     spawningOffset.Resolve(bank);
+    ResetState();
+    DetachAll();
     ObjectLog().Message(
         "Inventory object %s: type %d sub-type %d, slot type %d, hand %d, flags 0x%X, %u link points\n",
         actorName ? actorName : "?", objectType, subType, slotType, hand, objectFlags, linkPoints.count);
@@ -85,10 +87,6 @@ void CInventoryObject::GetItemKey(CInventoryItemKey* out) const {
     out->linkTypeMask = 0;
     for (const CObjectLinkPoint& point : linkPoints)
         if (point.linkType >= 0 && point.linkType < 32) out->linkTypeMask |= 1u << point.linkType;
-}
-
-int32_t CInventoryObject::HandleObjectEvent(CEntity*, CMsgObjectEvent&) {
-    return 0;
 }
 
 int32_t CInventoryObject::OnForbidHandling(CEntity*, CSharedMsgActorObjectForbidHandling&) {

@@ -10,12 +10,17 @@
 
 #include <cstdint>
 
+#include "game/core/progress/chunk_stream.h"
+
 #include "game/inventory/objects/object_links.h"
 #include "game/inventory/objects/object_messages.h"
 #include "game/inventory/objects/object_type_key.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/objects/weak_ref.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/world/scenario/object_type_condition.h"
 #include "game/world/scene/position.h"
 
@@ -27,6 +32,23 @@ inline constexpr uint32_t kObjectFlagUsedUp = 0x80;            // set by the her
 inline constexpr uint32_t kObjectFlagBreaksOnImpact = 0x100;   // a hard enough contact breaks it
 inline constexpr uint32_t kObjectFlagBreaksOnHit = 0x200;      // any hit from another entity breaks it
 inline constexpr uint32_t kObjectFlagDisabledDisplay = 0x400;  // shown disabled by the inventory menu
+
+// One action of a combination rule: its kind and three values whose meaning the kind gives (for an
+// attachment, value A is the link type).
+struct CCombinationAction {
+    int32_t kind = 0;
+    int32_t a = 0, b = 0, c = 0;
+};
+
+// The "OBJ" save chunk: version 2, sixteen payload words.
+inline constexpr uint32_t kObjectSaveTag = ChunkTag("OBJ");
+inline constexpr uint8_t kObjectSaveVersion = 2;
+inline constexpr uint32_t kObjectSaveWords = 16;
+
+// State bits of a running object (cleared at every state reset).
+inline constexpr uint32_t kObjectStateLit = 0x1;
+inline constexpr uint32_t kObjectStateBroken = 0x2;
+inline constexpr uint32_t kObjectStateExplodes = 0x8;
 
 class CInventoryObject : public CActorEntity, public IScriptInventoryObject, public CObjectMsgHandlers {
   public:
@@ -43,13 +65,105 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     // The link points and the spawning position unresolved, then the actor's Term.
     void Term() override;
     void Manage() override { CActorEntity::Manage(); }
+    // Entering or leaving the inventory behaviour attaches every attached object again.
+    void OnBehaviorChanged(CBehavior* previous, CBehavior* next) override;
+    // Every attached object comes apart, then the entity's disable.
+    void Disable() override;
+    // The loaded state again (flags, links, references, attached objects), then the entity's reset.
+    void Reset() override;
+    // The entity's chunks, the actor's generator chunk, then the "OBJ" chunk.
+    void SaveContext(CChunkWriter& stream) override;
+    // The same order; the "OBJ" chunk re-attaches the saved objects and restores the taped and inactive
+    // words.
+    void RestoreContext(CChunkWriter& stream) override;
+
+    // ---- States: the behaviour codes by which every state change is made ----------------------------
+    virtual uint32_t GetStaticBehaviorCode() const { return MakeClassCode("OSTA"); }
+    virtual uint32_t GetTakenBehaviorCode() const { return MakeClassCode("OTAK"); }
+    virtual uint32_t GetInventoryBehaviorCode() const { return MakeClassCode("OINV"); }
+    virtual uint32_t GetLinkedBehaviorCode() const { return MakeClassCode("OLNK"); }
+    virtual uint32_t GetExitBehaviorCode() const { return MakeClassCode("OEXI"); }
+    virtual uint32_t GetAltHandBehaviorCode() const { return MakeClassCode("OALH"); }
+    virtual uint32_t GetStickyBehaviorCode() const { return MakeClassCode("OSTK"); }
+    // The running behaviour's code; kNoClassCode when none runs.
+    uint32_t RunningBehaviorCode() const;
+    bool IsTaken() const { return RunningBehaviorCode() == GetTakenBehaviorCode(); }
+    bool IsAvailable() const { return !(objectFlags & kObjectFlagUsedUp); }
+    bool IsBroken() const { return (stateBits & kObjectStateBroken) != 0; }
+    // Bottles, sprays and blood packs (object types 2, 14 and 28).
+    bool HasStorableContainer() const;
+    void SetTaped(bool on);
+    void SetStateBit0(bool on);
+    void SetStateBit3(bool on);
+
+    // ---- Holders and links ---------------------------------------------------------------------------
+    // Nothing when the object is already the linked one; otherwise a notified former holder whose class
+    // flag word has bit 4 hears "AOWC" code 0, and the reference moves.
+    void SetLinkedObject(CEntity* object, bool notify);
+    CEntity* LinkedObject() const { return static_cast<CEntity*>(linkedObject.value); }
+    void SetSourceObject(CEntity* object) { sourceObject.Assign(object); }
+    void SetCollisionPartner(CEntity* object) { collisionPartner.Assign(object); }
+
+    CObjectLinkPoint* GetLinkPointByType(int32_t type) const;
+    // Stores the object in the first link point of that type; false when there is none.
+    bool AttachAt(int32_t type, CInventoryObject* object);
+    // The object at the first link point of the type (with useCounterpart, the type's pair index, then
+    // once its counterpart when that point is empty); the element through out when given.
+    CInventoryObject* GetAttachedByType(int32_t type, CObjectLinkPoint** out, bool useCounterpart) const;
+    // Whether an attached object has that object type (-1: any).
+    bool HasAttachedOfType(int32_t type) const;
+    // Links the object to the holder at the pair of the action's link type (value A) and starts its linked
+    // behaviour. False, changing nothing, without a holder or an action, when the object has no linked
+    // behaviour, or when the holder has no link point of the type.
+    static bool AttachObject(CInventoryObject* object, CInventoryObject* holder,
+                             const CCombinationAction* action);
+    // The link point holding the object lets it go; dropped with an active body, the object lies in the
+    // world with this object's velocity; otherwise it stops and hears "MSAO" code 2.
+    bool DetachObject(CInventoryObject* object, bool dropIt);
+    // Every attached object released, stopped and told to come apart (object event 2), in link order.
+    void DetachAll();
+    void DetachAllKeep(bool dropIt);
+    void ReattachAll();
+    bool ReleaseAttached(CInventoryObject* object);
+
+    // ---- Combinations --------------------------------------------------------------------------------
+    // The three actions of a rule: the first on this, the second on other, the third on this with other;
+    // all three run; true only when all succeeded; false at once for a null other or rule.
+    bool ApplyCombination(CInventoryObject* other, const CCombinationAction* const rule[3]);
+    // A null action succeeds. Kind 0 tapes an object that takes a tape itself; the content kinds need
+    // contents, which no object has yet.
+    virtual bool ApplyAction(const CCombinationAction* action);
+    virtual bool ApplyActionWith(const CCombinationAction* action, CInventoryObject* other);
+
+    // ---- Contacts, hits and breaking ----------------------------------------------------------------
+    struct CContact {
+        Vec4 velocity;  // this object's body's
+        Vec4 point;
+        Vec4 normal;  // towards this object
+        oxPhysController* otherBody = nullptr;
+        CEntity* otherOwner = nullptr;
+        uint64_t otherPartId = 0;
+    };
+    // Object event 4 with the contact; a collision partner is forgotten; a breakable object (flag bit 8)
+    // that is not stuck breaks at |velocity . normal| >= 1.0.
+    void OnContact(const CContact& contact);
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    void Break(bool flagA, bool dropAttached, bool flagC, const CContact* where, CEntity* source);
+
+    // ---- Messages ------------------------------------------------------------------------------------
+    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
+    int32_t OnMsgACTA(CEntity* sender, CMsgACTA& message) override;
+
+    // The interaction state's second word: 0 spent, 3 held or linked, else by the hero's distance (1 at
+    // 60 m or more, 2 nearer). Always true.
+    bool GetInteractionState(int32_t* out) const;
 
     // The object's type key (type low, sub-type high).
     uint32_t GetTypeKey() const { return MakeObjectTypeKey(objectType, subType); }
     // Fills the item key; nothing for a null output.
     void GetItemKey(CInventoryItemKey* out) const;
 
-    // Object events reach no effect yet: not handled.
+    // Event 2 detaches all; 6 and 7 pass on to the attached objects; 15 remembers its source. Handled.
     int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
     // No static or stable-positions behaviour offers a hero action yet, so the ban changes nothing: not
     // handled.
@@ -78,6 +192,16 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     float blowVelocity = -1.0f;               // "MFT_BlowVelocity"
     uint64_t fxRuleId = 0;                    // "FxRule"
     CCarriedFx fxSlideOverload;               // "FxSlideOverload"
+
+    CWeakRef linkedObject;      // the holder while taken or stored
+    CWeakRef sourceObject;      // the object out of whose contents this one was made
+    CWeakRef collisionPartner;  // collisions with it are off until the next contact or reset
+    uint32_t stateBits = 0;     // kObjectState* bits
+    uint8_t inactive = 0;       // saved; restored set, the object leaves its update lists
+
+  private:
+    void ResetState();
+    void LeaveAllLists();
 };
 
 // Registers "AOBJ" and "_OBJ". Once.

@@ -139,6 +139,28 @@ bool ReadSavedStream(const std::string& bytes, SavedStream& saved) {
     return true;
 }
 
+// The header and payload words of the chunk with the tag in the saved entity chunk of the entity with the
+// id, looked for in every bank's state; empty when there is none.
+std::vector<uint32_t> SavedEntityChunk(const CChunkWriter& stream, uint64_t entityId, uint32_t tag) {
+    const uint32_t* root = stream.Root();
+    for (const uint32_t* bank = stream.FindChunk(nullptr, ChunkTag("BNK"), root); bank;
+         bank = stream.FindChunk(bank + kChunkHeaderWords + ChunkLengthOf(bank), ChunkTag("BNK"), root)) {
+        const uint32_t* entities = stream.FindChunk(nullptr, ChunkTag("ENS"), bank);
+        if (!entities) continue;
+        for (const uint32_t* entity = stream.FindChunk(nullptr, ChunkTag("ENB"), entities); entity;
+             entity = stream.FindChunk(entity + kChunkHeaderWords + ChunkLengthOf(entity), ChunkTag("ENB"),
+                                       entities)) {
+            const uint32_t* idChunk = stream.FindChunk(nullptr, ChunkTag("END"), entity);
+            uint64_t id = 0;
+            if (!idChunk || !ChunkPayload(idChunk).ReadU64(id) || id != entityId) continue;
+            const uint32_t* found = stream.FindChunk(nullptr, tag, entity);
+            if (!found) return {};
+            return std::vector<uint32_t>(found, found + kChunkHeaderWords + ChunkLengthOf(found));
+        }
+    }
+    return {};
+}
+
 // The in-game menu's Save: Escape in play opens the menu, Save asks (no save yet: the new save's question)
 // and Return answers valid; the game writes its save stream and its options into the run's user folder.
 TEST(GameRunUserFiles, SavingFromTheInGameMenuWritesTheChapterBeingPlayed) {
@@ -188,6 +210,14 @@ TEST(GameRunUserFiles, SavingFromTheInGameMenuWritesTheChapterBeingPlayed) {
     EXPECT_LT(playTime, 600.0f);
     EXPECT_EQ(folder.Read("../data/Dovra/VEXO/prefs.vexo").size(), 104861u);
     EXPECT_FALSE(fs::exists(saveFile.string() + ".tmp"));
+
+    // The demo bank's state holds the bottle's entity chunk, and in it the inventory object's own: version
+    // 2, sixteen words, active, not taped, nothing attached.
+    const std::vector<uint32_t> bottle =
+        SavedEntityChunk(saved.stream, 0x454E540000000290ull, ChunkTag("OBJ"));
+    const std::vector<uint32_t> expected = {0x024F424A, 0x00C00010, 0, 0, 0, 0, 0, 0, 0,
+                                            0,          0,          0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(bottle, expected) << run.Describe();
 }
 
 TEST(GameRunUserFiles, ARunThatSavesNothingMakesNoFolder) {

@@ -1,0 +1,403 @@
+// The inventory object's life as an entity: its state changes through the behaviour-code queries, the
+// objects it holds at its link points, the combinations, contacts and hits that break it, the hero actions
+// and holders' messages it answers, and its "OBJ" save chunk.
+#include <cmath>
+
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/oxlib.h"
+#include "game/inventory/objects/inventory_object.h"
+#include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/behaviors/behavior.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_host.h"
+
+namespace {
+
+constexpr uint32_t kClassFlagNotifiesHolder = 0x10;  // a holder that hears of its object's release
+constexpr uint32_t kLinkFlags = 0x6;                 // the link kind by which a holder carries an object
+
+CInventoryObject* AsInventoryObject(CEntity* entity) {
+    if (!entity || !entity->classDesc || !(entity->classDesc->kindMask & kEntityKindHeldByHero))
+        return nullptr;
+    return static_cast<CInventoryObject*>(entity);
+}
+
+void NotifyRelease(CInventoryObject& object, CEntity* holder) {
+    if (!holder || !holder->classDesc || !(holder->classDesc->kindMask & kClassFlagNotifiesHolder)) return;
+    CMsgAOWC message;
+    message.code = 0;
+    message.Dispatch(&object, holder);
+}
+
+// The link point's offset as a matrix; identity without a point.
+Mat44 LinkOffset(const CObjectLinkPoint* point) {
+    Mat44 offset = kMat44Identity;
+    if (point) point->transformOffset.GetMatrix(offset);
+    return offset;
+}
+
+}  // namespace
+
+// ---- States -------------------------------------------------------------------------------------------
+
+uint32_t CInventoryObject::RunningBehaviorCode() const {
+    return runningBehavior && runningBehavior->classDesc ? runningBehavior->classDesc->code : kNoClassCode;
+}
+
+bool CInventoryObject::HasStorableContainer() const {
+    return objectType == 2 || objectType == 14 || objectType == 28;
+}
+
+void CInventoryObject::SetTaped(bool on) {
+    objectFlags = on ? objectFlags | kObjectFlagTaped : objectFlags & ~kObjectFlagTaped;
+}
+
+void CInventoryObject::SetStateBit0(bool on) {
+    stateBits = on ? stateBits | kObjectStateLit : stateBits & ~kObjectStateLit;
+}
+
+void CInventoryObject::SetStateBit3(bool on) {
+    stateBits = on ? stateBits | kObjectStateExplodes : stateBits & ~kObjectStateExplodes;
+}
+
+void CInventoryObject::LeaveAllLists() {
+    for (uint32_t list = 0; list < kClientLists; ++list)
+        LeaveList(list);
+}
+
+void CInventoryObject::ResetState() {
+    linkedObject.Reset();
+    sourceObject.Reset();
+    collisionPartner.Reset();
+    stateBits = 0;
+    objectFlags = initialFlags;
+    inactive = 0;
+}
+
+void CInventoryObject::OnBehaviorChanged(CBehavior* previous, CBehavior* next) {
+    CActorEntity::OnBehaviorChanged(previous, next);
+    const uint32_t inventory = GetInventoryBehaviorCode();
+    const auto is = [inventory](const CBehavior* behavior) {
+        return behavior && behavior->classDesc && behavior->classDesc->code == inventory;
+    };
+    if (is(previous) || is(next)) ReattachAll();
+}
+
+void CInventoryObject::Disable() {
+    DetachAll();
+    CActorEntity::Disable();
+}
+
+void CInventoryObject::Reset() {
+    ResetState();
+    DetachAll();
+    CActorEntity::Reset();
+}
+
+// ---- Holders and links --------------------------------------------------------------------------------
+
+void CInventoryObject::SetLinkedObject(CEntity* object, bool notify) {
+    CEntity* current = LinkedObject();
+    if (object == current) return;
+    if (notify) NotifyRelease(*this, current);
+    linkedObject.Assign(object);
+}
+
+CObjectLinkPoint* CInventoryObject::GetLinkPointByType(int32_t type) const {
+    for (CObjectLinkPoint& point : linkPoints)
+        if (point.linkType == type) return &point;
+    return nullptr;
+}
+
+bool CInventoryObject::AttachAt(int32_t type, CInventoryObject* object) {
+    CObjectLinkPoint* point = GetLinkPointByType(type);
+    if (!point) return false;
+    point->attached = object;
+    return true;
+}
+
+CInventoryObject* CInventoryObject::GetAttachedByType(int32_t type, CObjectLinkPoint** out,
+                                                      bool useCounterpart) const {
+    if (useCounterpart) type = LinkPairIndex(type);
+    CObjectLinkPoint* point = GetLinkPointByType(type);
+    if (point && !point->attached && useCounterpart)
+        return GetAttachedByType(LinkCounterpart(type), out, false);
+    if (out) *out = point;
+    return point ? point->attached : nullptr;
+}
+
+bool CInventoryObject::HasAttachedOfType(int32_t type) const {
+    for (const CObjectLinkPoint& point : linkPoints)
+        if (point.attached && (type == -1 || point.attached->objectType == type)) return true;
+    return false;
+}
+
+bool CInventoryObject::AttachObject(CInventoryObject* object, CInventoryObject* holder,
+                                    const CCombinationAction* action) {
+    if (!object || !holder || !action) return false;
+    const uint32_t linkedCode = object->GetLinkedBehaviorCode();
+    if (!BehaviorWorld().FindSystemBehavior(object, linkedCode)) return false;
+    int32_t type = LinkPairIndex(action->a);
+    // A holder shown in the inventory without its selection takes the object at the paired point.
+    if (holder->RunningBehaviorCode() == holder->GetInventoryBehaviorCode()) {
+        const int32_t counterpart = LinkCounterpart(type);
+        if (object->GetLinkPointByType(counterpart) && holder->GetLinkPointByType(counterpart))
+            type = counterpart;
+    }
+    if (!holder->AttachAt(type, object)) return false;
+    if (CEntity* carrier = static_cast<CEntity*>(object->carrier.value)) carrier->UncarryEntity(*object);
+    if (CEntity* former = object->LinkedObject()) {
+        CMsgAINV message;
+        message.kind = 4;
+        message.flag = 0;
+        message.Dispatch(object, former);
+    }
+    const Mat44 holderOffset = LinkOffset(holder->GetLinkPointByType(type));
+    const Mat44 objectOffset = LinkOffset(object->GetLinkPointByType(type));
+    Mat44 local = Mat44Mul(Mat44InverseRigid(objectOffset), holderOffset);
+    const Vec4 translation = local.r[3];
+    Quat turn = QuatFromMat44(local);
+    QuatNormalize(turn);
+    local = Mat44FromQuat(turn);
+    local.r[3] = translation;
+    holder->CreateLink(*object, kLinkFlags, &local, 0, 0, -1.0f, 0, true);
+    object->SetBehaviorByCode(linkedCode, -1);
+    return true;
+}
+
+bool CInventoryObject::ReleaseAttached(CInventoryObject* object) {
+    for (CObjectLinkPoint& point : linkPoints) {
+        if (!object || point.attached != object) continue;
+        if (object->carrier.value == this) UncarryEntity(*object);
+        point.DetachObject();
+        return true;
+    }
+    return false;
+}
+
+bool CInventoryObject::DetachObject(CInventoryObject* object, bool dropIt) {
+    if (!ReleaseAttached(object)) return false;
+    if (dropIt && object->body && object->body->IsActive()) {
+        object->SetBehaviorByCode(object->GetStaticBehaviorCode(), -1);
+        if (body) {
+            Vec4 velocity;
+            body->GetLinearVelocity(velocity);
+            object->body->SetLinearVelocity(velocity);
+        }
+        return true;
+    }
+    object->SetBehavior(nullptr, -1);
+    object->LeaveAllLists();
+    CSharedMsgActorObject message(kObjectEventDetachAll);
+    message.Dispatch(this, object);
+    return true;
+}
+
+void CInventoryObject::DetachAll() {
+    for (CObjectLinkPoint& point : linkPoints) {
+        CInventoryObject* object = point.attached;
+        if (!object) continue;
+        if (object->carrier.value == this) UncarryEntity(*object);
+        object->SetBehavior(nullptr, -1);
+        object->LeaveAllLists();
+        CMsgObjectEvent event(kObjectEventDetachAll);
+        DispatchObjectMessage(event, this, object);
+        point.DetachObject();
+    }
+}
+
+void CInventoryObject::DetachAllKeep(bool dropIt) {
+    for (CObjectLinkPoint& point : linkPoints)
+        if (point.attached) DetachObject(point.attached, dropIt);
+}
+
+void CInventoryObject::ReattachAll() {
+    for (CObjectLinkPoint& point : linkPoints) {
+        if (!point.attached) continue;
+        const CCombinationAction at{.kind = 0, .a = point.linkType};
+        AttachObject(point.attached, this, &at);
+    }
+}
+
+// ---- Combinations -------------------------------------------------------------------------------------
+
+bool CInventoryObject::ApplyCombination(CInventoryObject* other, const CCombinationAction* const rule[3]) {
+    if (!other || !rule) return false;
+    const bool first = ApplyAction(rule[0]);
+    const bool second = other->ApplyAction(rule[1]);
+    const bool third = ApplyActionWith(rule[2], other);
+    return first && second && third;
+}
+
+bool CInventoryObject::ApplyAction(const CCombinationAction* action) {
+    if (!action) return true;
+    // Taping an object that takes a tape itself; every other kind works on contents.
+    if (action->kind == 0 && (objectFlags & kObjectFlagTakesTape)) {
+        SetTaped(true);
+        return true;
+    }
+    return false;
+}
+
+bool CInventoryObject::ApplyActionWith(const CCombinationAction* action, CInventoryObject* other) {
+    if (!action) return true;
+    if (action->kind == 0) return AttachObject(this, other, action);
+    return false;
+}
+
+// ---- Contacts, hits and breaking ----------------------------------------------------------------------
+
+void CInventoryObject::OnContact(const CContact& contact) {
+    CMsgObjectEvent event(kObjectEventContact, const_cast<CContact*>(&contact));
+    DispatchObjectMessage(event, this, this);
+    collisionPartner.Reset();
+    if (!(objectFlags & kObjectFlagBreaksOnImpact) || RunningBehaviorCode() == GetStickyBehaviorCode())
+        return;
+    const Vec4& v = contact.velocity;
+    const Vec4& n = contact.normal;
+    const float along = v.x * n.x + v.y * n.y + v.z * n.z + v.w * n.w;
+    if (std::fabs(along) >= 1.0f) Break(false, true, true, &contact, contact.otherOwner);
+}
+
+int32_t CInventoryObject::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
+    if (sender == this || IsBroken()) return CActorEntity::OnMsgHit(sender, message);
+    if (objectFlags & kObjectFlagBreaksOnHit) {
+        Break(false, true, false, nullptr, nullptr);
+        return 1;
+    }
+    return CActorEntity::OnMsgHit(sender, message);
+}
+
+void CInventoryObject::Break(bool flagA, bool dropAttached, bool flagC, const CContact* where,
+                             CEntity* source) {
+    (void)flagA, (void)flagC, (void)where, (void)source;  // for the contents' own break
+    stateBits |= kObjectStateBroken;
+    DetachAllKeep(dropAttached);
+    LeaveList(4);
+    ObjectLog().Message("Inventory object %s: broken\n", actorName ? actorName : "?");
+}
+
+// ---- Messages -----------------------------------------------------------------------------------------
+
+int32_t CInventoryObject::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {
+    switch (message.actionId) {
+        case 4:
+            SetLinkedObject(sender, true);
+            break;
+        case 5:
+        case 16:
+        case 36:
+            SetLinkedObject(nullptr, true);
+            break;
+        default:
+            break;
+    }
+    if (RunningBehaviorCode() == kNoClassCode) {
+        if (message.actionId == 12) {
+            SetBehaviorByCode(GetTakenBehaviorCode(), -1);
+            SetLinkedObject(sender, true);
+        } else if (message.actionId == 6) {
+            SetLinkedObject(sender, true);
+            SetBehaviorByCode(GetInventoryBehaviorCode(), -1);
+        }
+    }
+    return 0;
+}
+
+int32_t CInventoryObject::OnMsgACTA(CEntity* sender, CMsgACTA& message) {
+    if (message.code == 0) {
+        SetBehaviorByCode(GetStaticBehaviorCode(), -1);
+        SetLinkedObject(sender, true);
+    } else if (message.code == 1) {
+        linkedObject.Reset();
+    }
+    return 1;
+}
+
+int32_t CInventoryObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) {
+    switch (message.code) {
+        case kObjectEventDetachAll:
+            DetachAll();
+            break;
+        case kObjectEventUnitsShown:
+        case kObjectEventUnitsHidden:
+            for (CObjectLinkPoint& point : linkPoints)
+                if (point.attached) DispatchObjectMessage(message, sender, point.attached);
+            break;
+        case kObjectEventMadeFromUnit:
+            if (sender) sourceObject.Assign(sender);
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+bool CInventoryObject::GetInteractionState(int32_t* out) const {
+    if (!out) return true;
+    const uint32_t running = RunningBehaviorCode();
+    if (IsBroken() && !(stateBits & kObjectStateExplodes)) {
+        out[1] = 0;
+    } else if (LinkedObject()) {
+        out[1] = 3;
+    } else if (running == kNoClassCode) {
+        out[1] = 0;
+    } else if (running == GetInventoryBehaviorCode() || running == GetTakenBehaviorCode() ||
+               running == GetLinkedBehaviorCode()) {
+        out[1] = 3;
+    } else {
+        // No object has a selection record yet (the hands' selection test is not built): from 20 m on the
+        // object is out of the hero's reach (1), nearer it is in view and not selected (2).
+        const Vec4 to = g_Hero ? Vec4SubXYZ(g_Hero->position, position) : Vec4{1e9f, 0, 0, 0};
+        out[1] = std::sqrt(Vec4DotXYZ(to, to)) >= 20.0f ? 1 : 2;
+    }
+    return true;
+}
+
+// ---- Save and restore ---------------------------------------------------------------------------------
+
+void CInventoryObject::SaveContext(CChunkWriter& stream) {
+    CActorEntity::SaveContext(stream);
+    uint32_t words[kObjectSaveWords] = {};
+    words[0] = inactive ? 1u : 0u;
+    words[1] = (objectFlags & kObjectFlagTaped) ? 1u : 0u;
+    for (const CObjectLinkPoint& point : linkPoints) {
+        if (point.linkType < 0 || point.linkType >= kLinkTypeCount || !point.attached) continue;
+        words[2 + 2 * point.linkType] = uint32_t(point.attached->id);
+        words[3 + 2 * point.linkType] = uint32_t(point.attached->id >> 32);
+    }
+    if (stream.BeginChunk(kObjectSaveTag, kObjectSaveVersion, true))
+        stream.WriteWords(words, kObjectSaveWords);
+    stream.EndChunk();
+}
+
+void CInventoryObject::RestoreContext(CChunkWriter& stream) {
+    CActorEntity::RestoreContext(stream);
+    const uint32_t* chunk =
+        stream.FindTaggedChunk(nullptr, kObjectSaveTag, stream.CurrentChunk(), kObjectSaveVersion);
+    if (!chunk || !IsDataChunk(chunk)) return;
+    if (ChunkLengthOf(chunk) != kObjectSaveWords) {
+        stream.RefuseChunk(chunk, "its size is not the object's sixteen words");
+        return;
+    }
+    const uint32_t* words = chunk + kChunkHeaderWords;
+    if (words[1]) SetTaped(true);
+    for (int32_t type = 0; type < kLinkTypeCount; ++type) {
+        const uint64_t saved = uint64_t(words[2 + 2 * type]) | uint64_t(words[3 + 2 * type]) << 32;
+        if (saved == 0) continue;
+        CInventoryObject* object = AsInventoryObject(BehaviorWorld().FindEntity(bank, saved));
+        if (!object) {
+            ObjectLog().Error(
+                "Inventory object %s: the saved object 0x%016llX at link type %d is no "
+                "inventory object of its banks; the link stays empty\n",
+                actorName ? actorName : "?", static_cast<unsigned long long>(saved), type);
+            continue;
+        }
+        AttachAt(type, object);
+    }
+    inactive = words[0] ? 1 : 0;
+    if (inactive) LeaveAllLists();
+}

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/core/progress/chunk_stream.h"
+#include "game/inventory/objects/inventory_object.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace {
+
+using zorva::test::FakeActorWorld;
+using zorva::test::FakeBanks;
+using zorva::test::ItemTree;
+using zorva::test::MapBehaviorWorld;
+using zorva::test::Root;
+
+// Link points of the given types, one per value.
+std::string LinkData(const std::vector<int>& types) {
+    std::string items;
+    for (int type : types) {
+        if (!items.empty()) items += ",";
+        items +=
+            R"({"children": [{"name": "Type", "type": "SINT32", "value": )" + std::to_string(type) + "}]}";
+    }
+    return R"({"name": "LinkData", "type": "ObjectLinkPoint", "array": true, "values": [)" + items + "]}";
+}
+
+class InventoryObjectStateTest : public zorva::test::ObjectModelTest {
+  protected:
+    InventoryObjectStateTest() { SetBehaviorWorld(&behaviors); }
+    ~InventoryObjectStateTest() override {
+        for (auto& object : objects)
+            object->ClearRuntime();
+        SetBehaviorWorld(nullptr);
+    }
+    // An inventory object read from the fields, known to the behaviour world by its id.
+    CInventoryObject& Make(uint64_t id, const std::string& fields) {
+        images.push_back(ItemTree(fields));
+        objects.push_back(std::make_unique<CInventoryObject>());
+        CInventoryObject& object = *objects.back();
+        object.classDesc = &CInventoryObject::s_ClassDesc;
+        object.Load(nullptr, Root(images.back()));
+        object.id = id;
+        behaviors.entities[id] = &object;
+        return object;
+    }
+    bool Logged(const char* text) const {
+        for (const std::string& line : sink.texts)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    FakeBanks banks;
+    FakeActorWorld world;
+    MapBehaviorWorld behaviors;
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<std::unique_ptr<CInventoryObject>> objects;
+};
+
+// The chunk's header and payload words as saved.
+std::vector<uint32_t> SavedChunk(CInventoryObject& object, CChunkWriter& stream) {
+    EXPECT_TRUE(stream.Create(4096));
+    object.SaveContext(stream);
+    const uint32_t* chunk = stream.FindChunk(nullptr, kObjectSaveTag, stream.CurrentChunk());
+    if (!chunk) return {};
+    return std::vector<uint32_t>(chunk, chunk + kChunkHeaderWords + ChunkLengthOf(chunk));
+}
+
+TEST_F(InventoryObjectStateTest, TheSaveChunkIsVersionTwoWithTheAttachedObjectsIdsByLinkType) {
+    struct Case {
+        const char* what;
+        bool inactive, taped;
+        int linkType;  // where the other object is attached; -1: nowhere
+        std::vector<uint32_t> payload;
+    };
+    const Case cases[] = {
+        {"inactive, taped, attached at type 3",
+         true,
+         true,
+         3,
+         {1, 1, 0, 0, 0, 0, 0, 0, 0x55667788, 0x11223344, 0, 0, 0, 0, 0, 0}},
+        {"attached at type 0",
+         false,
+         false,
+         0,
+         {0, 0, 0x55667788, 0x11223344, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"attached at type 6",
+         false,
+         true,
+         6,
+         {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x55667788, 0x11223344}},
+        {"attached at type 7: not saved", false, false, 7, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"nothing attached", false, false, -1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CInventoryObject& holder = Make(0x4F424A0000000001ull, LinkData({0, 3, 6, 7}));
+        CInventoryObject& other = Make(0x1122334455667788ull, "");
+        holder.inactive = c.inactive;
+        holder.SetTaped(c.taped);
+        if (c.linkType >= 0) {
+            ASSERT_TRUE(holder.AttachAt(c.linkType, &other)) << c.what;
+        }
+        CChunkWriter stream;
+        const std::vector<uint32_t> words = SavedChunk(holder, stream);
+        ASSERT_EQ(words.size(), 18u) << c.what;
+        EXPECT_EQ(words[0], 0x024F424Au) << c.what;
+        EXPECT_EQ(words[1], 0x00C00010u) << c.what;
+        EXPECT_EQ(std::vector<uint32_t>(words.begin() + 2, words.end()), c.payload) << c.what;
+    }
+}
+
+TEST_F(InventoryObjectStateTest, RestoreReattachesInventoryObjectsTapesAndLeavesTheListsWhenInactive) {
+    CInventoryObject& holder = Make(0x100, LinkData({1, 4}));
+    CInventoryObject& other = Make(0x1122334455667788ull, "");
+    holder.inactive = 1;
+    holder.SetTaped(true);
+    ASSERT_TRUE(holder.AttachAt(4, &other));
+    CChunkWriter stream;
+    SavedChunk(holder, stream);
+
+    CInventoryObject& restored = Make(0x101, LinkData({1, 4}));
+    restored.RestoreContext(stream);
+    EXPECT_EQ(restored.GetAttachedByType(4, nullptr, false), &other);
+    EXPECT_EQ(restored.GetAttachedByType(1, nullptr, false), nullptr);
+    EXPECT_TRUE(restored.objectFlags & kObjectFlagTaped);
+    EXPECT_EQ(restored.inactive, 1);
+    for (uint32_t list = 0; list < kClientLists; ++list)
+        EXPECT_FALSE(restored.IsInList(list)) << list;
+}
+
+TEST_F(InventoryObjectStateTest, ASavedIdOfNoInventoryObjectLeavesItsLinkEmptyAndSaysSo) {
+    CInventoryObject& holder = Make(0x100, LinkData({2}));
+    CInventoryObject& other = Make(0x200, "");
+    ASSERT_TRUE(holder.AttachAt(2, &other));
+    CChunkWriter stream;
+    SavedChunk(holder, stream);
+    behaviors.entities.erase(0x200);  // gone from the banks
+
+    CInventoryObject& restored = Make(0x101, LinkData({2}));
+    restored.RestoreContext(stream);
+    EXPECT_EQ(restored.GetAttachedByType(2, nullptr, false), nullptr);
+    EXPECT_TRUE(Logged("0x0000000000000200 at link type 2 is no inventory object")) << "no line";
+
+    // A plain entity with that id is no inventory object either.
+    CInventoryObject plain;
+    plain.id = 0x200;
+    plain.classDesc = &CActorEntity::s_ClassDesc;
+    behaviors.entities[0x200] = &plain;
+    restored.RestoreContext(stream);
+    EXPECT_EQ(restored.GetAttachedByType(2, nullptr, false), nullptr);
+}
+
+TEST_F(InventoryObjectStateTest, AChunkOfAnotherSizeIsSkipped) {
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(4096));
+    ASSERT_TRUE(stream.BeginChunk(kObjectSaveTag, kObjectSaveVersion, true));
+    const uint32_t words[15] = {1, 1};
+    stream.WriteWords(words, 15);
+    stream.EndChunk();
+    CInventoryObject& restored = Make(0x101, LinkData({0}));
+    restored.RestoreContext(stream);
+    EXPECT_EQ(restored.inactive, 0);
+    EXPECT_FALSE(restored.objectFlags & kObjectFlagTaped);
+}
+
+TEST_F(InventoryObjectStateTest, AttachedByTypeTriesTheCounterpartWhenAskedAndThePointIsEmpty) {
+    CInventoryObject& holder = Make(0x100, LinkData({0, 3, 5}));
+    CInventoryObject& other = Make(0x200, R"({"name": "ObjectType", "type": "ObjectTypeVariant", "children": [
+                {"name": "if", "type": "ObjectTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 35}]}]})");
+    ASSERT_TRUE(holder.AttachAt(3, &other));
+    EXPECT_FALSE(holder.AttachAt(1, &other)) << "no point of type 1";
+    CObjectLinkPoint* element = nullptr;
+    EXPECT_EQ(holder.GetAttachedByType(0, &element, false), nullptr);
+    EXPECT_EQ(element, &holder.linkPoints.items[0]);
+    // Type 3 asked with the counterpart: its pair index 0 is empty, so its counterpart 3 answers.
+    EXPECT_EQ(holder.GetAttachedByType(3, &element, true), &other);
+    EXPECT_EQ(element, &holder.linkPoints.items[1]);
+    EXPECT_EQ(holder.GetAttachedByType(4, &element, false), nullptr) << "no point of type 4";
+    EXPECT_EQ(element, nullptr);
+    EXPECT_TRUE(holder.HasAttachedOfType(35));
+    EXPECT_TRUE(holder.HasAttachedOfType(-1));
+    EXPECT_FALSE(holder.HasAttachedOfType(2));
+}
+
+TEST_F(InventoryObjectStateTest, AttachingNeedsAHolderAnActionAndTheObjectsLinkedBehaviour) {
+    CInventoryObject& holder = Make(0x100, LinkData({0}));
+    CInventoryObject& object = Make(0x200, LinkData({3}));
+    const CCombinationAction action{.kind = 0, .a = 3};
+    EXPECT_FALSE(CInventoryObject::AttachObject(&object, nullptr, &action));
+    EXPECT_FALSE(CInventoryObject::AttachObject(&object, &holder, nullptr));
+    // The behaviour world offers no "OLNK" for the object: refused, nothing attached.
+    EXPECT_FALSE(CInventoryObject::AttachObject(&object, &holder, &action));
+    EXPECT_EQ(holder.GetAttachedByType(0, nullptr, false), nullptr);
+}
+
+TEST_F(InventoryObjectStateTest, DetachAllLetsEveryAttachedObjectGo) {
+    CInventoryObject& holder = Make(0x100, LinkData({0, 1, 2}));
+    CInventoryObject& a = Make(0x200, "");
+    CInventoryObject& b = Make(0x300, "");
+    ASSERT_TRUE(holder.AttachAt(0, &a));
+    ASSERT_TRUE(holder.AttachAt(2, &b));
+    // Object event 2 is how scripts and holders ask for it.
+    CMsgObjectEvent event(kObjectEventDetachAll);
+    EXPECT_EQ(DispatchObjectMessage(event, nullptr, &holder), 1);
+    for (const CObjectLinkPoint& point : holder.linkPoints)
+        EXPECT_EQ(point.attached, nullptr) << point.linkType;
+}
+
+// An object that counts the actions it is asked to carry out and fails the ones it is told to.
+class CountingObject : public CInventoryObject {
+  public:
+    bool ApplyAction(const CCombinationAction* action) override {
+        ++calls;
+        return action != failing;
+    }
+    bool ApplyActionWith(const CCombinationAction* action, CInventoryObject*) override {
+        ++calls;
+        return action != failing;
+    }
+    const CCombinationAction* failing = nullptr;
+    int calls = 0;
+};
+
+TEST_F(InventoryObjectStateTest, ACombinationRunsAllThreeActionsAndSucceedsOnlyWhenAllDo) {
+    const CCombinationAction first{.kind = 1}, second{.kind = 2}, third{.kind = 3};
+    const CCombinationAction* rule[3] = {&first, &second, &third};
+    for (const CCombinationAction* failing :
+         {&first, &second, &third, static_cast<const CCombinationAction*>(nullptr)}) {
+        CountingObject self, other;
+        self.failing = other.failing = failing;
+        EXPECT_EQ(self.ApplyCombination(&other, rule), failing == nullptr);
+        EXPECT_EQ(self.calls + other.calls, 3);
+    }
+    CountingObject self;
+    EXPECT_FALSE(self.ApplyCombination(nullptr, rule));
+    EXPECT_FALSE(self.ApplyCombination(&self, nullptr));
+    EXPECT_EQ(self.calls, 0);
+}
+
+TEST_F(InventoryObjectStateTest, TapingTapesAnObjectThatTakesATapeItself) {
+    CInventoryObject& taker =
+        Make(0x100, R"({"name": "Objectlags", "type": "UINT32", "array": true, "values": [8]})");
+    CInventoryObject& plain = Make(0x200, "");
+    const CCombinationAction tape{.kind = 0};
+    EXPECT_TRUE(taker.ApplyAction(&tape));
+    EXPECT_TRUE(taker.objectFlags & kObjectFlagTaped);
+    EXPECT_FALSE(plain.ApplyAction(&tape)) << "no contents to tape";
+    EXPECT_FALSE(plain.objectFlags & kObjectFlagTaped);
+    EXPECT_TRUE(plain.ApplyAction(nullptr));
+}
+
+TEST_F(InventoryObjectStateTest, ABreakableObjectBreaksAtAContactOfOneAlongItsNormal) {
+    struct Case {
+        uint32_t flags;
+        Vec4 velocity;
+        bool broken;
+    };
+    const Case cases[] = {
+        {0x100, {0, -0.99f, 0, 0}, false},    {0x100, {0, -1.0f, 0, 0}, true},
+        {0x100, {0.6f, 0.6f, 0, 0.6f}, true},  // all four components count: 0.6 + 0.6 = 1.2
+        {0x100, {3, 0, 0, 0}, false},          // along the surface
+        {0x000, {0, -5.0f, 0, 0}, false},      // not breakable on impact
+    };
+    for (const Case& c : cases) {
+        CInventoryObject& object =
+            Make(0x100, R"({"name": "Objectlags", "type": "UINT32", "array": true, "values": [)" +
+                            std::to_string(c.flags) + "]}");
+        CInventoryObject::CContact contact;
+        contact.velocity = c.velocity;
+        contact.normal = {0, 1, 0, 1};
+        object.OnContact(contact);
+        EXPECT_EQ(object.IsBroken(), c.broken) << c.flags << " " << c.velocity.y;
+    }
+}
+
+TEST_F(InventoryObjectStateTest, HeroActionsLinkAndReleaseTheHolder) {
+    CInventoryObject& object = Make(0x100, "");
+    CInventoryObject& hero = Make(0x200, "");
+    CMsgAHPA taken(4);
+    EXPECT_EQ(taken.Dispatch(&hero, &object), 0) << "never handled";
+    EXPECT_EQ(object.LinkedObject(), &hero);
+    CMsgAHPA dropped(36);
+    dropped.Dispatch(&hero, &object);
+    EXPECT_EQ(object.LinkedObject(), nullptr);
+
+    int32_t state[2] = {-5, -5};
+    EXPECT_TRUE(object.GetInteractionState(state));
+    EXPECT_EQ(state[1], 0) << "no behaviour runs";
+    object.SetLinkedObject(&hero, false);
+    EXPECT_TRUE(object.GetInteractionState(state));
+    EXPECT_EQ(state[1], 3) << "linked";
+    object.SetLinkedObject(nullptr, false);
+    object.Break(false, true, false, nullptr, nullptr);
+    state[1] = -5;
+    object.GetInteractionState(state);
+    EXPECT_EQ(state[1], 0) << "broken";
+}
+
+TEST_F(InventoryObjectStateTest, BehaviourCodesAndContainers) {
+    CInventoryObject& object = Make(0x100, "");
+    EXPECT_EQ(object.GetStaticBehaviorCode(), MakeClassCode("OSTA"));
+    EXPECT_EQ(object.GetTakenBehaviorCode(), MakeClassCode("OTAK"));
+    EXPECT_EQ(object.GetInventoryBehaviorCode(), MakeClassCode("OINV"));
+    EXPECT_EQ(object.GetLinkedBehaviorCode(), MakeClassCode("OLNK"));
+    EXPECT_EQ(object.GetExitBehaviorCode(), MakeClassCode("OEXI"));
+    EXPECT_EQ(object.GetAltHandBehaviorCode(), MakeClassCode("OALH"));
+    EXPECT_EQ(object.GetStickyBehaviorCode(), MakeClassCode("OSTK"));
+    EXPECT_FALSE(object.IsTaken());
+    for (int16_t type : {2, 14, 28}) {
+        object.objectType = type;
+        EXPECT_TRUE(object.HasStorableContainer()) << type;
+    }
+    object.objectType = 3;
+    EXPECT_FALSE(object.HasStorableContainer());
+    EXPECT_TRUE(object.IsAvailable());
+    object.objectFlags |= kObjectFlagUsedUp;
+    EXPECT_FALSE(object.IsAvailable());
+}
+
+}  // namespace
