@@ -186,6 +186,11 @@ const StandIn kStandIns[] = {
     {"inventory objects: no object behaviour runs (lying, taken, stored, linked), so no contact reaches an "
      "object and the handling ban disables no hero action",
      "inventory", "CObjectStaticBehavior", false},
+    {"inventory objects: no explosion breaks or blows an object (\"CompControlledDeformation\" is read, "
+     "never "
+     "triggered)",
+     "explosions", "CExplosion", false},
+    {"inventory objects: hot points are neither disabled nor enabled", "NPC base", "CHotPoint", false},
     {"entity methods that ask the hero's inventory (hands, cable, lamp and symbol, reference light, sprays): "
      "neutral answers",
      "inventory", "CHeroInventory", false},
@@ -297,6 +302,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CMedallionObject", "the medallion inventory object"},
     {"CObjectContents", "the contents of an inventory object (liquids, units, ammunition)"},
     {"CObjectStaticBehavior", "the behaviour of an inventory object lying in the world"},
+    {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
+    {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory", "the hero's inventory"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CAiManager::AnnounceBankPathData", "the AI manager's request that makes a bank's path data available"},

@@ -50,6 +50,7 @@ void CInventoryObject::Load(CResourceBank* owner, const oxXMBNode& node) {
     fxRuleId = ReadPropertyU64(node, "FxRule");
     CCarriedFx::ReadProperties(fxSlideOverload, node.GetChildByName("FxSlideOverload"));
     needResetFix = ReadPropertyBool(node, "NeedResetFix", 0);
+    hasControlledDeformation = node.GetChildByName("CompControlledDeformation").HasValue() ? 1 : 0;
 }
 
 void CInventoryObject::ClearRuntime() {
@@ -64,6 +65,10 @@ void CInventoryObject::Init() {
     for (CObjectLinkPoint& point : linkPoints)
         point.Resolve(bank);
     spawningOffset.Resolve(bank);
+    fxRules = FindFxRules(bank, fxRuleId);
+    if (fxRuleId && !fxRules)
+        ObjectLog().Error("Inventory object %s: its FxRule 0x%016llX is in none of its banks\n",
+                          actorName ? actorName : "?", static_cast<unsigned long long>(fxRuleId));
     ResetState();
     DetachAll();
     ObjectLog().Message(
@@ -76,6 +81,7 @@ void CInventoryObject::Term() {
     for (uint32_t i = linkPoints.count; i-- > 0;)
         linkPoints.items[i].Unresolve();
     spawningOffset.Unresolve();
+    fxRules = nullptr;
     CActorEntity::Term();
 }
 

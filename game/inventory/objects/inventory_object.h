@@ -15,6 +15,7 @@
 #include "game/inventory/objects/object_links.h"
 #include "game/inventory/objects/object_messages.h"
 #include "game/inventory/objects/object_type_key.h"
+#include "game/npc/combat/fx_rules.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/entities/entity_script_views.h"
@@ -154,6 +155,12 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
     int32_t OnMsgACTA(CEntity* sender, CMsgACTA& message) override;
 
+    // The effect and blood of a blow the object lands, from its rules: the struck actor's character
+    // category (0 for none), the blow's event (0 guard, 1 woosh, 2 hit), its weapon class code and whether
+    // it burns. Null without rules or without a matching rule.
+    const CFxRuleEffect* FindDamageRule(int32_t hitterCategory, int32_t category, int32_t hitKind,
+                                        bool fire) const;
+
     // The interaction state's second word: 0 spent, 3 held or linked, else by the hero's distance (1 at
     // 60 m or more, 2 nearer). Always true.
     bool GetInteractionState(int32_t* out) const;
@@ -191,7 +198,10 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     uint8_t needResetFix = 0;                 // "NeedResetFix"
     float blowVelocity = -1.0f;               // "MFT_BlowVelocity"
     uint64_t fxRuleId = 0;                    // "FxRule"
+    const FxRules* fxRules = nullptr;         // "FxRule" resolved by Init; null when no bank holds it
     CCarriedFx fxSlideOverload;               // "FxSlideOverload"
+    // "CompControlledDeformation" present: the object deforms under blasts, which nothing triggers yet.
+    uint8_t hasControlledDeformation = 0;
 
     CWeakRef linkedObject;      // the holder while taken or stored
     CWeakRef sourceObject;      // the object out of whose contents this one was made

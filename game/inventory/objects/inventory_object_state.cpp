@@ -357,6 +357,12 @@ bool CInventoryObject::GetInteractionState(int32_t* out) const {
     return true;
 }
 
+const CFxRuleEffect* CInventoryObject::FindDamageRule(int32_t hitterCategory, int32_t category,
+                                                      int32_t hitKind, bool fire) const {
+    return fxRules ? fxRules->FindFx(FxRuleActorType(hitterCategory), category, hitKind, fire ? 1 : 0)
+                   : nullptr;
+}
+
 // ---- Save and restore ---------------------------------------------------------------------------------
 
 void CInventoryObject::SaveContext(CChunkWriter& stream) {

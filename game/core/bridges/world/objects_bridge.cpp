@@ -101,6 +101,7 @@
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/lighting/shadows/shadow_slots.h"
+#include "game/npc/combat/fx_rules.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
@@ -700,6 +701,8 @@ void BuildCameraClassRegistry() {
     // live grids' step from [Video] MinFPS, and the particle lighting mode their effects are shaded by.
     RegisterSmokeVolumeClasses();
     InstallEffectorHelperBankType();
+    // Weapons and hitting objects look up the effects of their blows in their rules.
+    InstallFxRulesBankType();
     SetSmokeMinFpsSource([] { return g_GameConfig.Video.MinFPS; });
     InstallSmokeParticleShading();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
@@ -762,6 +765,7 @@ void ReleaseEngineBuffers() {
     RemoveTriggerZones();
     RemoveZoneBankType();
     RemoveEffectorHelperBankType();
+    RemoveFxRulesBankType();
     RemoveShapeIntersectionBankType();
     RemoveCharacterLightBankType();
     RemovePositionBankType();

@@ -322,3 +322,27 @@ TEST_F(InventoryObjectStateTest, BehaviourCodesAndContainers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InventoryObjectStateTest, DamageRulesComeFromTheObjectsResolvedRules) {
+    CInventoryObject& object = Make(0x100, R"({"name": "FxRule", "type": "UINT64", "value": 77})");
+    EXPECT_EQ(object.FindDamageRule(2, 2, 2, false), nullptr) << "its rules are in no bank";
+    std::vector<uint8_t> image = ItemTree(
+        R"({"name": "Hit", "type": "HitFx", "children": [{"name": "DefaultFx", "type": "UINT64", "value": 5},
+                {"name": "SpecificFx", "type": "SpecificFx", "array": true, "values": [
+                    {"children": [{"name": "TypeActor", "type": "SINT32", "value": 2},
+                                  {"name": "FxForActor", "type": "UINT64", "value": 6}]}]}]})");
+    FxRules rules;
+    rules.Load(nullptr, Root(image));
+    object.fxRules = &rules;
+    // A hit by a character of category 2 (kind 4, one of the kinds 4 to 7) with a plain weapon.
+    ASSERT_NE(object.FindDamageRule(2, 2, 2, false), nullptr);
+    EXPECT_EQ(object.FindDamageRule(2, 2, 2, false)->effectId, 6u);
+    EXPECT_EQ(object.FindDamageRule(0, 2, 2, false)->effectId, 5u) << "no hitter";
+    EXPECT_EQ(object.FindDamageRule(0, 0, 2, false)->effectId, 0u) << "the guard's entry, with no effect";
+    object.fxRules = nullptr;
+    rules.Clear();
+}
+
+}  // namespace
