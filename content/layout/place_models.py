@@ -34,6 +34,8 @@ FIRST_ACTOR_ID, FIRST_GRAPH_ID, FIRST_STATIC_ID = 0x454E540000000100, 0x47524150
 # The models of bodies, one for each owner: the records of owner n are named from this id plus n << 8.
 FIRST_BODY_MODEL_ID = 0x424F444D00000000
 ACTOR_CLASS = 0x5F414354  # "_ACT"
+# Classes of actors whose bodies may move a model: the actor and the inventory object ("AOBJ", an actor).
+MODEL_OWNER_CLASSES = (ACTOR_CLASS, 0x414F424A)
 KIND_SCRIPT = 1677
 COLLISION_CHARACTER = 2
 MAIN_LAYER = 0  # the animation layer an actor's own graph plays on
@@ -622,7 +624,7 @@ def give_model(bank, owner, model):
             fields = item.get("children", [])
             if not any(f["name"] == "__Name" and f.get("value") == owner for f in fields):
                 continue
-            if not any(f["name"] == "ClassId" and f.get("value") == ACTOR_CLASS for f in fields):
+            if not any(f["name"] == "ClassId" and f.get("value") in MODEL_OWNER_CLASSES for f in fields):
                 fail(owner + " is no actor: only an actor draws the model its bodies move")
             refs = next((f for f in fields if f["name"] == "Model"), None)
             if refs is None:
