@@ -346,3 +346,55 @@ TEST_F(InventoryObjectStateTest, DamageRulesComeFromTheObjectsResolvedRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InventoryObjectStateTest, ADetachedObjectThatIsNotDroppedComesApartInTurn) {
+    CInventoryObject& holder = Make(0x100, LinkData({0}));
+    CInventoryObject& object = Make(0x200, LinkData({1}));
+    CInventoryObject& child = Make(0x300, "");
+    ASSERT_TRUE(holder.AttachAt(0, &object));
+    ASSERT_TRUE(object.AttachAt(1, &child));
+    // The object hears "MSAO" code 2, which lets go of what it holds in its turn.
+    EXPECT_TRUE(holder.DetachObject(&object, false));
+    EXPECT_EQ(holder.GetAttachedByType(0, nullptr, false), nullptr);
+    EXPECT_EQ(object.GetAttachedByType(1, nullptr, false), nullptr);
+    EXPECT_FALSE(holder.DetachObject(&object, false)) << "no longer held";
+}
+
+TEST_F(InventoryObjectStateTest, UnknownActionsFailAndAHandTakingAStillObjectLinksTheHero) {
+    CInventoryObject& object = Make(0x100, "");
+    CInventoryObject& other = Make(0x200, "");
+    const CCombinationAction unknown{.kind = 9};
+    EXPECT_FALSE(object.ApplyAction(&unknown));
+    EXPECT_FALSE(object.ApplyActionWith(&unknown, &other));
+    EXPECT_TRUE(object.ApplyActionWith(nullptr, &other));
+    // Taken into a hand (12) or stored (6) while no behaviour runs: the hero becomes the holder.
+    for (int32_t action : {12, 6}) {
+        object.SetLinkedObject(nullptr, false);
+        CMsgAHPA taken(action);
+        taken.Dispatch(&other, &object);
+        EXPECT_EQ(object.LinkedObject(), &other) << action;
+    }
+}
+
+TEST_F(InventoryObjectStateTest, AResetGivesBackTheLoadedFlagsAndForgetsTheRunningState) {
+    CInventoryObject& object = Make(
+        0x100, R"({"name": "Objectlags", "type": "UINT32", "array": true, "values": [8]},)" + LinkData({0}));
+    CInventoryObject& other = Make(0x200, "");
+    ASSERT_TRUE(object.AttachAt(0, &other));
+    object.SetTaped(true);
+    object.SetStateBit0(true);
+    object.inactive = 1;
+    object.SetLinkedObject(&other, false);
+    object.Break(false, false, false, nullptr, nullptr);
+    object.Reset();
+    EXPECT_EQ(object.objectFlags, 8u);
+    EXPECT_EQ(object.stateBits, 0u);
+    EXPECT_EQ(object.inactive, 0);
+    EXPECT_EQ(object.LinkedObject(), nullptr);
+    EXPECT_FALSE(object.IsBroken());
+    EXPECT_EQ(object.GetAttachedByType(0, nullptr, false), nullptr);
+}
+
+}  // namespace
