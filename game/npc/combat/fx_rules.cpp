@@ -129,6 +129,7 @@ void FxRules::Unbind() {
 
 const CFxRuleEffect* FxRules::FindFx(int32_t actorType, int32_t kind, int32_t weaponClassCode,
                                      int32_t fire) const {
+    ZORVA_ASSERT_MAIN_THREAD();
     const int32_t weaponClass = WeaponClassOf(weaponClassCode);
     const int32_t burning = fire == 1 ? 1 : 0;
     for (uint32_t i = 0; i < count; ++i) {

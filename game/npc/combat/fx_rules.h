@@ -2,7 +2,7 @@
 // event (guard, woosh, hit), the class of the weapon, whether it burns and the kind of actor it strikes.
 // A weapon or a hitting object names its rules by id ("FxRule") and asks them for each blow it lands.
 //
-// The records live in their bank and are read, linked and unlinked with it. Main thread only.
+// The records live in their bank and are read, bound and unbound with it; the lookups: main thread only.
 #pragma once
 
 #include <cstdint>
