@@ -89,6 +89,7 @@
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/entity/hero_services.h"
+#include "game/hero/hands/aim_layer.h"
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/locomotion/hero_move.h"
@@ -686,6 +687,7 @@ void BuildCameraClassRegistry() {
     RegisterHeroHandBehaviorClasses();
     RegisterHeroPlainHandBehaviorClasses();
     RegisterHeroInventoryHandBehavior();
+    RegisterHeroAimLayer();
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
     RegisterCharacterBehaviorClasses();
