@@ -73,10 +73,21 @@ float AimApproach(float value, float target, float step) {
     return std::max(target, value - step);
 }
 
-// The demo skeleton's bones carry the model's own axes (x right, y up, z forward), which are the camera's:
-// the bone frame is the camera frame as it stands.
+// The hero's bones run along their x axis with their y axis to the front and z to his right, so the camera's
+// side, up and front axes are the bone's z, x and y rows. The position stays the bone's.
 Mat44 BoneToCameraAxes(const Mat44& bone) {
-    return bone;
+    Mat44 m = bone;
+    m.r[0] = bone.r[2];
+    m.r[1] = bone.r[0];
+    m.r[2] = bone.r[1];
+    return m;
+}
+Mat44 CameraToBoneAxes(const Mat44& camera) {
+    Mat44 m = camera;
+    m.r[2] = camera.r[0];
+    m.r[0] = camera.r[1];
+    m.r[1] = camera.r[2];
+    return m;
 }
 
 bool AimStateHas(const CBehavior* behavior, uint64_t flags) {
@@ -618,7 +629,7 @@ void CHeroAimLayer::ProbeHead() {
     for (int32_t i = 0; i < headQuery.HitCount(); ++i) {
         const CQueryResult* hit = headQuery.GetHit(i);
         if (!hit) break;
-        // Liquids (kind 5) never push the head.
+        // Ragdoll bodies (kind 5) never push the head.
         if (hit->owner.controller && PhysControllerPassesType(hit->owner.controller, 5)) continue;
         headClearance = std::max(
             headClearance, AimHeadClearanceOfHit(hit->position, head, forward, hit->value, headClearBlend));
@@ -693,8 +704,7 @@ void CHeroAimLayer::UpdateUserAiming() {
             yaw = (1.0f - w) * yaw + w * forcedYaw;
         }
         const float u2 = userAimFade.GetLevel() * userAimFade.GetLevel();
-        // Our frames turn towards +x (the right) about Y: the yaw, positive to the left, turns the other way.
-        const Mat44 r = Mat44Mul(Mat44RotationX(-u2 * pitch), Mat44RotationY(-u2 * yaw));
+        const Mat44 r = Mat44Mul(Mat44RotationX(-u2 * pitch), Mat44RotationY(u2 * yaw));
         const float before = neutralWeight;
         const float target = WantsNeutralAim() ? 1.0f : 0.0f;
         neutralWeight = AimApproach(neutralWeight, target, dt / weightBlendTime);
@@ -818,11 +828,16 @@ void CHeroAimLayer::RunCorrector(Mat44* pose, uint32_t boneCount, CBoneMask& mas
         const uint32_t i = FindBoneIndexOrZero(player->skeleton, static_cast<uint32_t>(id));
         return static_cast<int32_t>(i < boneCount ? i : 0);
     };
-    const int32_t targeting = GetTargetingBoneIndex();
+    int32_t targeting = GetTargetingBoneIndex();
+    if (targeting >= static_cast<int32_t>(boneCount)) targeting = 0;
     const int32_t follower = UsesAnimatedCameraBone() ? index(b.animatedCameraBone) : -1;
+    // A targeting bone that is neither camera bone is compared with the goal in the camera's axes.
+    const bool turned = targeting != index(b.cameraBone) && targeting != index(b.animatedCameraBone);
+    if (turned) pose[targeting] = BoneToCameraAxes(pose[targeting]);
     DistributeChainRotation(pose, oxAnmSkeleton{player->skeleton}.Parents(), static_cast<int32_t>(boneCount),
                             index(b.baseBone), index(b.terminalBone), targeting, cameraFrame,
                             {b.centreOffset[0], b.centreOffset[1], b.centreOffset[2], 0}, follower, mask);
+    if (turned) pose[targeting] = CameraToBoneAxes(pose[targeting]);
 }
 
 void CHeroAimLayer::CBoneCorrector::CorrectBone(uint32_t boneIndex, Mat44* pose, uint32_t boneCount,
