@@ -752,7 +752,8 @@ void CHeroAimLayer::UpdateUserAiming() {
 Mat44 CHeroAimLayer::GetCameraBoneFrame(bool inHeroSpace) const {
     const VoskarEntity* hero = Hero();
     const CAnimPlayer* player = hero ? hero->Player() : nullptr;
-    Mat44 frame = kMat44Identity;
+    // Without a pose the camera bone stands at his origin looking along his forward axis.
+    Mat44 frame = CameraToBoneAxes(kMat44Identity);
     if (player && player->matrices && player->skeleton) {
         const CSubjectiveViewContext& b = Block();
         const uint32_t n = player->BoneCount();
@@ -769,7 +770,7 @@ Mat44 CHeroAimLayer::GetCameraBoneFrame(bool inHeroSpace) const {
 Mat44 CHeroAimLayer::ComputeBoneLookFrame(int32_t bone) const {
     const VoskarEntity* hero = Hero();
     const CAnimPlayer* player = hero ? hero->Player() : nullptr;
-    Mat44 m = kMat44Identity;
+    Mat44 m = CameraToBoneAxes(kMat44Identity);
     if (player && player->matrices && player->skeleton) {
         uint32_t index = FindBoneIndexOrZero(player->skeleton, static_cast<uint32_t>(bone));
         if (index >= player->BoneCount()) index = 0;
