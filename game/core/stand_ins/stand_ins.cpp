@@ -130,9 +130,6 @@ const StandIn kStandIns[] = {
     {"hero AI presence: his AI entity is queued and published nowhere", "AI world", "CVoskarAiEntity", false},
     {"hero start-up inventory: chapter items, objects and wounds reach no inventory or life system",
      "inventory", "CHeroInventory", false},
-    {"run handicap: no aim layer times the cannot-run toggle, so the locomotion calls UpdateHandicapRun "
-     "itself",
-     "hero hand behaviours", "CHeroAimLayer", false},
     {"locomotion: the \"CompRunQTE\" block is kept unread, as no quick-time prompt exists to read it into",
      "hero hand behaviours", "CQTEPrompt", false},
     {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "

@@ -16,6 +16,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/progress/options.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/locomotion/hero_move.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -968,6 +969,9 @@ void CHeroAimLayer::Manage() {
         CMsgEntCustom message(text, -1.0f, 0.0f);
         message.Send(hero, hero);
     }
+    // The locomotion's cannot-run toggle runs on the aim layer's clock, also while another behaviour runs.
+    if (auto* move = dynamic_cast<CHeroMoveBehavior*>(hero->FindInstanciatedBehavior(MakeClassCode("HMOV"))))
+        move->UpdateHandicapRun(FrameTime(), move->Handicapped());
     if (g_GameConfig.Debug.LogAimLayer) LogChange();
     CHeroHandBehavior::Manage();
 }
