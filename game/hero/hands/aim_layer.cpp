@@ -327,6 +327,10 @@ bool CHeroAimLayer::CameraCurrent() const {
     const CSubjectiveCamera* camera = Camera();
     return camera && g_CameraManager.IsCameraCurrent(camera);
 }
+bool CHeroAimLayer::CameraActive() const {
+    const CSubjectiveCamera* camera = Camera();
+    return camera && g_CameraManager.IsCameraActive(camera);
+}
 bool CHeroAimLayer::CameraQueued() const {
     const CSubjectiveCamera* camera = Camera();
     return camera && g_CameraManager.IsCameraQueued(camera);
@@ -941,7 +945,7 @@ void CHeroAimLayer::Manage() {
         } else if (hero->IsInSubjectiveViewRequest()) {
             hero->LeaveSubjectiveView(-1.0f);
         }
-        if (!g_CameraManager.IsCameraActive(camera) && !CameraQueued()) SyncCameraState();
+        if (!CameraActive() && !CameraQueued()) SyncCameraState();
     }
     bool placed = false;
     const bool viewOn = (hero->heroFlags & kHeroSubjectiveView) != 0;

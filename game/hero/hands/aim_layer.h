@@ -128,6 +128,7 @@ class CHeroAimLayer : public CHeroHandBehavior {
     virtual CSubjectiveCamera* Camera() const;
     virtual bool CameraCurrent() const;
     virtual bool CameraQueued() const;
+    virtual bool CameraActive() const;
     // The pad record's vertical and horizontal aim values (aim axis x aim weight); 0 without one.
     virtual float AimVertical() const;
     virtual float AimHorizontal() const;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/camera/game/subjective_camera.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -316,6 +317,50 @@ TEST_F(AimLayerTest, AZeroWidthConeBringsAnAimStraightBehindBackToHisForwardAxis
     EXPECT_NEAR(aim_.aimDirection.y, 0.0f, 1e-6f);
     EXPECT_NEAR(aim_.aimDirection.z, 1.0f, 1e-6f);
     EXPECT_NEAR(aim_.aimPoint.z, 100.0f, 1e-3f);
+}
+
+}  // namespace
+
+namespace {
+
+// A layer whose subjective camera is one the test holds, current or not as it says.
+class CameraAimLayer : public TestAimLayer {
+  public:
+    CSubjectiveCamera* Camera() const override { return camera; }
+    bool CameraCurrent() const override { return current; }
+    bool CameraQueued() const override { return queued; }
+    bool CameraActive() const override { return current || queued; }
+    CSubjectiveCamera* camera = nullptr;
+    bool current = false, queued = false;
+};
+
+// The camera arrived (current, no longer queued) while the view is still off: that frame the view goes on
+// (the second of the entry's two frames). A context's FOV of -1 leaves the camera's FOV; any other replaces
+// it while the camera is current.
+TEST_F(AimLayerTest, TheArrivedCameraTurnsTheViewOnAndOnlyARealFovOverloadChangesItsFov) {
+    CSubjectiveCamera camera;
+    camera.fov = 1.2f;
+    camera.record.fov = 1.2f;
+    CameraAimLayer aim;
+    aim.owner = &hero_;
+    aim.classDesc = &CHeroAimLayer::s_ClassDesc;
+    aim.camera = &camera;
+    aim.context.fovOverride = -1.0f;
+    aim.current = true;
+    aim.queued = true;
+    aim.Manage();
+    EXPECT_FALSE(hero_.heroFlags & kHeroSubjectiveView) << "still blending in";
+    aim.queued = false;
+    aim.Manage();
+    EXPECT_TRUE(hero_.heroFlags & kHeroSubjectiveView);
+    EXPECT_EQ(camera.fov, 1.2f);
+    aim.context.fovOverride = 0.9f;
+    aim.Manage();
+    EXPECT_EQ(camera.fov, 0.9f);
+    // Once the camera is gone, the camera's own FOV comes back.
+    aim.current = false;
+    aim.Manage();
+    EXPECT_EQ(camera.fov, 1.2f);
 }
 
 }  // namespace
