@@ -139,5 +139,21 @@ TEST(GameRunAimLayer, InTheViewTheLookStickTurnsHimAndTheCameraWithHim) {
     EXPECT_LT(std::fabs(last.front[1]), 0.05) << "level";
 }
 
+// The same key again leaves the view: the aim layer logs the view off and the game camera has the view back,
+// behind him.
+TEST(GameRunAimLayer, TheFirstPersonKeyAgainGivesTheViewBackToTheGameCamera) {
+    GameFolder folder;
+    const GameRun run = EnterTheView(folder, "Tab ?Aim_layer:_view_1 Tab");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Aim run: go", "Aim layer: view 1", "Aim layer: view 0"}))
+        << run.Describe();
+    const std::vector<Frame> frames = Frames(run);
+    ASSERT_FALSE(frames.empty()) << run.Describe();
+    const Frame& last = frames.back();
+    EXPECT_EQ(last.camera, "CamGame");
+    EXPECT_LT(last.eye[2], 60.0 - 1.0) << "behind him again: " << last.eye[2];
+}
+
 }  // namespace
 }  // namespace zorva::test

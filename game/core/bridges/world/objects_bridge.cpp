@@ -407,6 +407,9 @@ class CGameCinematicHost final : public CCinematicHost {
     float CheckpointFadeDuration() const override { return g_GameConfig.Flash.CheckpointFadeDuration; }
     CEntity* StreamingReference() const override { return g_ClusterManager.GetStreamingReference(); }
     void SetStreamingReference(CEntity* entity) override { g_ClusterManager.SetStreamingReference(entity); }
+    void SetHeroSubjectiveView(const CSubjectiveViewParams* params) override {
+        if (VoskarEntity* hero = HeroEntity()) hero->ApplySubjectiveViewContext(params);
+    }
     void RequestRestart(float duration) override { g_GameFlow.RequestRestart(duration); }
     void RequestChapter(CEntity& entity, bool firstFlag) override {
         if (!entity.IsKindOf(CChapter::s_ClassDesc.code)) {
