@@ -265,7 +265,10 @@ void CHeroAimLayer::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CHeroAimLayer::Reset() {
-    defaultContext.Release();
+    // The inertia members let go of what they hold; the context itself stays as read.
+    for (CPositionInertiaGeneric* inertia :
+         {&defaultContext.inertiaNoObject, &defaultContext.inertiaOneHand, &defaultContext.inertiaTwoHands})
+        inertia->OnRelease();
     CHeroHandBehavior::Reset();
 }
 
