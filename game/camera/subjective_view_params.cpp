@@ -2,12 +2,22 @@
 
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/hashes.h"
 #include "game/resources/banks/finders.h"
 
 namespace {
 
 constexpr float kSubjectiveDegToRad = 0.0174533f;
 int32_t s_nextSerial = 0;
+
+// A bone id as a number, or a bone's name (its id is the low word of the name's hash).
+int32_t ReadBoneId(const oxXMBNode& node, const char* key) {
+    const oxXMBNode bone = node.GetChildByName(key);
+    if (bone.GetType() == kXmbString && !bone.IsArray() && bone.HasValue())
+        return static_cast<int32_t>(
+            static_cast<uint32_t>(HashName64(reinterpret_cast<const char*>(bone.GetData()))));
+    return XmbReadInt(node, key, 0);
+}
 
 void ConvertSpeed(float& speed) {
     if (speed > 0.0f) speed *= kSubjectiveDegToRad;
@@ -16,11 +26,11 @@ void ConvertSpeed(float& speed) {
 }  // namespace
 
 void CSubjectiveViewContext::Read(const oxXMBNode& node) {
-    baseBone = XmbReadInt(node, "BaseBoneID", 0);
-    terminalBone = XmbReadInt(node, "TerminalBoneID", 0);
-    targetingBone = XmbReadInt(node, "TargetingBoneID", 0);
-    cameraBone = XmbReadInt(node, "CamSubjBoneID", 0);
-    animatedCameraBone = XmbReadInt(node, "AnimatedCamSubjBoneID", 0);
+    baseBone = ReadBoneId(node, "BaseBoneID");
+    terminalBone = ReadBoneId(node, "TerminalBoneID");
+    targetingBone = ReadBoneId(node, "TargetingBoneID");
+    cameraBone = ReadBoneId(node, "CamSubjBoneID");
+    animatedCameraBone = ReadBoneId(node, "AnimatedCamSubjBoneID");
     const oxXMBNode offset = node.GetChildByName("TransformCenterOffset");
     for (int32_t i = 0; i < 3; ++i)
         centreOffset[i] = i < offset.GetArraySize() ? offset.GetArrayItem(i).GetFloat() : 0.0f;

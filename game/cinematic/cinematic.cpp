@@ -569,6 +569,8 @@ bool CCinematic::Start() {
         camera->OnCinematicEnter(*this, layer);
     for (CEntity* entity : participants)
         entity->OnCinematicEnter(*this, layer);
+    // The hero's first-person view takes the cinematic's parameters while it plays.
+    if (props.subjectiveView) CinematicHost().SetHeroSubjectiveView(props.subjectiveView);
     // Without a camera of its own the cinematic leaves the cameras without look input, unless kept.
     if (cameras.empty() && !(props.flags & kCinKeepDrivingInput)) g_CameraManager.drivingInput = nullptr;
     listener.Prepare();
@@ -742,6 +744,9 @@ void CCinematicManager::StopCinematic(CCinematic& cinematic, bool runEndActions)
     cinematic.listener.Reset();
     if (cinematic.cameras.empty() && !(cinematic.props.flags & kCinKeepDrivingInput))
         g_CameraManager.drivingInput = g_CameraManager.savedDrivingInput;
+    // And gives them back, unless told to keep them.
+    if (cinematic.props.subjectiveView && !(cinematic.props.flags & kCinKeepSubjectiveView))
+        CinematicHost().SetHeroSubjectiveView(nullptr);
     const uint32_t layer = static_cast<uint32_t>(std::max(cinematic.props.replayLayer, 0));
     for (auto it = cinematic.participants.rbegin(); it != cinematic.participants.rend(); ++it)
         (*it)->OnCinematicLeave(cinematic, layer);

@@ -42,6 +42,8 @@ enum ECinematicState : uint32_t {
 
 // What cinematics read of the game around them: clocks, pause, the skip input, the time scale, the screen
 // overlay. The game installs its own at start-up; the default stands still and skips nothing.
+class CSubjectiveViewParams;
+
 class CCinematicHost {
   public:
     virtual ~CCinematicHost() = default;
@@ -65,6 +67,9 @@ class CCinematicHost {
     virtual void RequestRestart(float duration) { (void)duration; }
     // The chapter entity becomes the game's next chapter (the second flag follows its own options).
     virtual void RequestChapter(CEntity& chapter, bool firstFlag) { (void)chapter, (void)firstFlag; }
+    // Hands the hero's aim layer first-person view parameters while a cinematic plays (null: its own back);
+    // nothing without a hero or an aim layer.
+    virtual void SetHeroSubjectiveView(const CSubjectiveViewParams* params) { (void)params; }
 };
 void SetCinematicHost(CCinematicHost* host);
 CCinematicHost& CinematicHost();

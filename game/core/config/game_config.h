@@ -399,6 +399,8 @@ struct CGameConfig {
         bool LogHandledStick = false;
         // Each frame's view as the 3-D scene receives it, with the followed entity's place and capsule.
         bool LogGameCamera = false;
+        // The aim layer's view, pitch, yaw and head clearance when they change, at most once a second.
+        bool LogAimLayer = false;
         // Each frame counts exactly 1/MaxFPS s of the clock and the frame cap does not wait: for tests
         // that need game time only, which then run at the processor's speed.
         bool EnableSteppedClock = false;

@@ -265,6 +265,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, LogHandlingRecords);
     ZORVA_CONFIG_KEY(Debug, LogHandledStick);
     ZORVA_CONFIG_KEY(Debug, LogGameCamera);
+    ZORVA_CONFIG_KEY(Debug, LogAimLayer);
     ZORVA_CONFIG_KEY(Debug, EnableSteppedClock);
 
     ZORVA_CONFIG_KEY(Screenshot, EnableHires);

@@ -47,7 +47,6 @@ const StandIn kStandIns[] = {
      "fire", "g_FireRoots", false},
     // World, cameras, cinematics.
     {"groups and lights: the hero holds no item", "inventory", "CHeroInventory", false},
-    {"cinematics: no aim layer is taken over or given back", "hero hand behaviours", "CHeroAimLayer", false},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
@@ -121,8 +120,10 @@ const StandIn kStandIns[] = {
     {"life system: no inventory screen shows the bleeding countdown; its panel never opens", "inventory",
      "CInventoryFlashManager", false},
     {"healing: no hero inventory, so no spray or bandage is taken", "inventory", "CHeroInventory", false},
-    {"healing view: no aim layer turns the first-person view on, so the healing behaviour does",
-     "hero hand behaviours", "CHeroAimLayer", false},
+    {"magnetised aim: no weapon behaviour (\"HLWP\") aims at an entity, so the aim never sticks",
+     "hero hand behaviours", "CHeroWeaponBehavior", false},
+    {"aim layer: no stick acceleration record, so aim speeds take the stick's own value (factor 1)",
+     "world effects", "CStickAcceleration", false},
     {"hero rope: \"HeroRope\" not read; rope functions give defaults", "hero", "CHeroRope", false},
     {"hero: \"HeroQTE\" kept unread; no quick-time prompt", "hero hand behaviours", "CQTEHud", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
@@ -130,9 +131,6 @@ const StandIn kStandIns[] = {
     {"hero AI presence: his AI entity is queued and published nowhere", "AI world", "CVoskarAiEntity", false},
     {"hero start-up inventory: chapter items, objects and wounds reach no inventory or life system",
      "inventory", "CHeroInventory", false},
-    {"run handicap: no aim layer times the cannot-run toggle, so the locomotion calls UpdateHandicapRun "
-     "itself",
-     "hero hand behaviours", "CHeroAimLayer", false},
     {"locomotion: the \"CompRunQTE\" block is kept unread, as no quick-time prompt exists to read it into",
      "hero hand behaviours", "CQTEPrompt", false},
     {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "
@@ -288,7 +286,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
-    {"CHeroAimLayer", "the hero's aim layer"},
+    {"CHeroWeaponBehavior",
+     "the hero's weapon hand behaviour (\"HLWP\"), whose aimed entity the sticky aim reads"},
+    {"CStickAcceleration", "the stick acceleration records that scale the aim speeds"},
     {"CHeroLookAt", "the hero's look-at component"},
     {"CInventoryFlashManager", "the inventory screen's manager, which shows the bleeding countdown"},
     {"CHeroRope", "the hero's rope controller"},

@@ -240,8 +240,8 @@ void CHeroHealBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
     subjectiveViewWasOn = (hero->heroFlags & kHeroSubjectiveView) ? 1 : 0;
     hero->heroFlags |= kHealingViewBit;
     hero->ApplySubjectiveViewContext(&subjectiveViewContext);
-    if (!hero->layerBehaviors[0] && !subjectiveViewWasOn) {
-        // No aim layer turns the first-person view on: the healing does.
+    if (!subjectiveViewWasOn) {
+        // The aim layer enters the first-person view only at the player's request: the healing does.
         hero->EnterSubjectiveView(-1.0f);
         hero->SubjectiveLayerOn();
     }

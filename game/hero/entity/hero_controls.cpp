@@ -77,12 +77,6 @@ int32_t CMsgCameraMode::BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg
     return handler ? handler->OnMsgCameraMode(sender, mode.mode, mode.value) : 0;
 }
 
-float LookSensitivityFactor(float option) {
-    if (option <= 0.0f) return 0.7f;
-    if (option >= 1.0f) return 1.3f;
-    return 0.7f + 0.6f * option;
-}
-
 void SetForcedGripHandler(ForcedGripHandler handler) {
     s_gripHandler = handler;
 }

@@ -51,9 +51,6 @@ class CMsgCameraMode final : public TMsg<CMsgCameraMode> {
     int32_t value;
 };
 
-// 0.7 + 0.6 x the look-sensitivity option (0..1), held to 0.7..1.3.
-float LookSensitivityFactor(float option);
-
 // The grip behaviour's part of a forced grip: probes the ledge from the point (below the ledge, facing
 // it) and starts the grip; false when it does not.
 using ForcedGripHandler = bool (*)(VoskarEntity& hero, const Vec4& probePoint, const Vec4& facing);

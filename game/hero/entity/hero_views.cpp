@@ -15,6 +15,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/aim_layer.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
@@ -198,9 +199,9 @@ void VoskarEntity::SubjectiveLayerOff() {
 }
 
 void VoskarEntity::ApplySubjectiveViewContext(const CSubjectiveViewParams* params) {
-    // The aim layer takes the record; until it is built, its slot holds no behaviour that could.
-    if (!layerBehaviors[0]) return;
-    (void)params;
+    // Null gives the aim layer its own view back.
+    if (CHeroAimLayer* aim = HeroAimLayer(this))
+        aim->SetSubjectiveViewContext(params ? *params : aim->defaultContext);
 }
 
 bool VoskarEntity::AllowsCameraActivation() const {

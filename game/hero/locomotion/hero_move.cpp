@@ -15,6 +15,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/aim_layer.h"
 #include "game/hero/life/hero_handicaps.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/messages/actor_messages.h"
@@ -810,8 +811,8 @@ void CHeroMoveBehavior::Manage() {
     if (hero && hero->life && !g_GameConfig.Cheat.HeroInvincible && hero->life->health < 0.0f)
         hero->inputConfig = nullptr;
     if (SinceGripEnded >= 0.0f) SinceGripEnded += GameFrameTime();
-    // No aim layer times the cannot-run toggle yet: the locomotion runs it itself.
-    UpdateHandicapRun(GameFrameTime(), Handicapped());
+    // The aim layer times the cannot-run toggle; a hero without one has the locomotion time it.
+    if (!HeroAimLayer(hero)) UpdateHandicapRun(GameFrameTime(), Handicapped());
     UpdateFireReaction();
     RunStateWork();
     if (hero && hero->runningBehavior == this) {

@@ -12,6 +12,7 @@
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/entity/hero_controls.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/aim_layer.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/messages/entity_messages.h"
@@ -93,7 +94,7 @@ CHeroMoveBehavior::CMoveFactors CHeroMoveBehavior::ApplyMoveVelocity(const Vec4&
 }
 
 float CHeroMoveBehavior::TurnRateFactor(bool subjective, float sensitivity) {
-    return subjective ? LookSensitivityFactor(sensitivity) : 1.0f;
+    return subjective ? GetAimSensitivity(sensitivity) : 1.0f;
 }
 
 float CHeroMoveBehavior::TurnAmount() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/camera/cinematic_camera.h"
+#include "game/camera/subjective_view_params.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/entities/entity_parts.h"
 #include "game/objects/fx_resource.h"
@@ -37,6 +38,7 @@ class FakeCinematicHost final : public CCinematicHost {
     void RequestChapter(CEntity& chapter, bool firstFlag) override {
         chapters.push_back({&chapter, firstFlag});
     }
+    void SetHeroSubjectiveView(const CSubjectiveViewParams* params) override { views.push_back(params); }
 
     float clock = 100.0f;
     float frameTime = 0.1f;
@@ -49,6 +51,7 @@ class FakeCinematicHost final : public CCinematicHost {
     std::vector<float> restarts;
     std::vector<uint32_t> overlays;
     std::vector<std::pair<CEntity*, bool>> chapters;
+    std::vector<const CSubjectiveViewParams*> views;
 };
 
 std::vector<uint8_t> BuiltFile(const std::string& text) {
@@ -440,6 +443,33 @@ TEST_F(Cinematics, ACinematicWithoutCameraTakesTheLookInputUnlessTold) {
         EXPECT_EQ(g_CameraManager.drivingInput, look) << flags;
     }
     g_CameraManager.drivingInput = g_CameraManager.savedDrivingInput = nullptr;
+}
+
+// A cinematic with first-person view parameters hands them to the hero as it starts and gives him his own
+// back as it stops, unless flag 0x10000 keeps them; one without any hands nothing.
+TEST_F(Cinematics, TheHerosFirstPersonViewTakesTheCinematicsParametersWhileItPlays) {
+    CSubjectiveViewParams view;
+    for (const uint32_t flags : {0u, uint32_t(kCinKeepSubjectiveView)}) {
+        host.views.clear();
+        auto cinematic = Make(flags);
+        cinematic->props.subjectiveView = &view;
+        cinematic->RequestStart();
+        Frame(*cinematic);
+        ASSERT_TRUE(cinematic->IsPlaying());
+        EXPECT_EQ(host.views, std::vector<const CSubjectiveViewParams*>{&view}) << flags;
+        g_CinematicManager.StopCinematic(*cinematic, true);
+        const std::vector<const CSubjectiveViewParams*> expected =
+            flags ? std::vector<const CSubjectiveViewParams*>{&view}
+                  : std::vector<const CSubjectiveViewParams*>{&view, nullptr};
+        EXPECT_EQ(host.views, expected) << flags;
+        cinematic->props.subjectiveView = nullptr;
+    }
+    host.views.clear();
+    auto plain = Make(0);
+    plain->RequestStart();
+    Frame(*plain);
+    g_CinematicManager.StopCinematic(*plain, true);
+    EXPECT_TRUE(host.views.empty());
 }
 
 TEST_F(Cinematics, TheEndActionsAskForTheChapterAndTheFadeFlagForTheRestart) {

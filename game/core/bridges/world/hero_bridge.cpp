@@ -11,6 +11,7 @@
 #include "game/hero/behaviors/hero_wake_up.h"
 #include "game/hero/entity/hero_controls.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/aim_layer.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
@@ -45,6 +46,12 @@ class CGameCameraHero final : public CCameraHero {
         return b && b->CurrentStateHasFlags(flag);
     }
     uint32_t* StateFlags() override { return s_hero ? &s_hero->heroFlags : nullptr; }
+    bool SetSubjectiveViewContext(const CSubjectiveViewParams* params) override {
+        CHeroAimLayer* aim = HeroAimLayer(s_hero);
+        if (!aim) return false;
+        aim->SetSubjectiveViewContext(params ? *params : aim->defaultContext);
+        return true;
+    }
     // The fissure ride answers while it is the hero's running behaviour.
     const CHeroFissureRide* FissureRide() const override {
         return s_hero ? dynamic_cast<const CHeroFissureRideBehavior*>(s_hero->runningBehavior) : nullptr;

@@ -89,6 +89,7 @@
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/entity/hero_services.h"
+#include "game/hero/hands/aim_layer.h"
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/locomotion/hero_move.h"
@@ -407,6 +408,9 @@ class CGameCinematicHost final : public CCinematicHost {
     float CheckpointFadeDuration() const override { return g_GameConfig.Flash.CheckpointFadeDuration; }
     CEntity* StreamingReference() const override { return g_ClusterManager.GetStreamingReference(); }
     void SetStreamingReference(CEntity* entity) override { g_ClusterManager.SetStreamingReference(entity); }
+    void SetHeroSubjectiveView(const CSubjectiveViewParams* params) override {
+        if (VoskarEntity* hero = HeroEntity()) hero->ApplySubjectiveViewContext(params);
+    }
     void RequestRestart(float duration) override { g_GameFlow.RequestRestart(duration); }
     void RequestChapter(CEntity& entity, bool firstFlag) override {
         if (!entity.IsKindOf(CChapter::s_ClassDesc.code)) {
@@ -687,6 +691,7 @@ void BuildCameraClassRegistry() {
     RegisterHeroHandBehaviorClasses();
     RegisterHeroPlainHandBehaviorClasses();
     RegisterHeroInventoryHandBehavior();
+    RegisterHeroAimLayer();
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
     RegisterCharacterBehaviorClasses();

@@ -2,6 +2,7 @@
 // way out with nothing to heal, the chapter "CollapsingRoom", the spray's flow, the care object a wound is
 // given, the bandage message and the hand test.
 #include "game/hero/behaviors/hero_heal.h"
+#include "game/hero/hands/aim_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,20 @@ TEST_F(HealTest, WithNothingToHealItWaitsForTheAnimationThenLeaves) {
     Frames(1);
     EXPECT_EQ(heal.state, CHeroHealBehavior::kLeft);
     EXPECT_EQ(heal.ending, 1);
+}
+
+// With the aim layer in slot 0 the healing still turns the first-person view on at Begin (the aim layer
+// enters it only at the player's request), and the aim layer takes the healing's view context.
+TEST_F(HealTest, WithAnAimLayerTheHealingStillTurnsTheViewOnAndHandsItItsContext) {
+    CHeroAimLayer aim;
+    aim.classDesc = &CHeroAimLayer::s_ClassDesc;
+    aim.owner = &hero;
+    hero.layerBehaviors[0] = &aim;
+    heal.subjectiveViewContext.handsFree.handling = kSubjectiveHandlingCone;
+    Start();
+    EXPECT_TRUE(hero.heroFlags & kHeroSubjectiveView);
+    EXPECT_EQ(aim.context.handsFree.handling, kSubjectiveHandlingCone);
+    hero.layerBehaviors[0] = nullptr;
 }
 
 TEST_F(HealTest, EnteringSelectsTheMostUrgentWoundAndTakesItsCareObject) {

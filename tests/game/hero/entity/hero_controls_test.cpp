@@ -11,6 +11,7 @@
 #include "game/characters/character/character.h"
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/aim_layer.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/world/scene/anim_path.h"
@@ -282,7 +283,7 @@ TEST(HeroControls, LookSensitivityRunsFromPointSevenToOnePointThree) {
     const float cases[][2] = {{-1.0f, 0.7f},  {0.0f, 0.7f}, {0.5f, 1.0f},
                               {0.25f, 0.85f}, {1.0f, 1.3f}, {2.0f, 1.3f}};
     for (const auto& c : cases)
-        EXPECT_NEAR(LookSensitivityFactor(c[0]), c[1], 1e-6f) << c[0];
+        EXPECT_NEAR(GetAimSensitivity(c[0]), c[1], 1e-6f) << c[0];
 }
 
 // With no context animation, 0 starts one (and the frame update then ends it at once); while one runs, 0

@@ -2,6 +2,7 @@
 // counted and compared row by row, a wrong descriptor is named in the log; "HLKY" and "HLSY" are the hand
 // base under two codes that differ only in state 2; abstract and unbuilt classes give no instance.
 #include "game/hero/hands/hand_classes.h"
+#include "game/hero/hands/aim_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ class HandClassesTest : public zorva::test::ObjectModelTest {
         RegisterHeroHandBehaviorClasses();
         RegisterHeroPlainHandBehaviorClasses();
         RegisterHeroInventoryHandBehavior();
+        RegisterHeroAimLayer();
         BuildBehaviorClassRegistry();
     }
     bool Logged(const std::string& text) const {
@@ -96,15 +98,16 @@ TEST(HandClassRows, EachCodeOnceAndEveryParentKnown) {
     EXPECT_EQ(Row("HLTO").flags, 0x0000000a00000000ull);
 }
 
-// The start-up set: twelve of the rows are built, all as their rows say, and the log has the count.
+// The start-up set: thirteen of the rows are built, all as their rows say, and the log has the count.
 TEST_F(HandClassesTest, TheRegisteredClassesMatchTheirRows) {
     RegisterStartUpClasses();
     const CHandClassCheck check = CheckHandClassTable();
-    EXPECT_EQ(check.registered, 12);
+    EXPECT_EQ(check.registered, 13);
     EXPECT_EQ(check.differing, 0);
-    EXPECT_TRUE(Logged("Hand classes: 12 of 48 registered, 0 differ\n"));
+    EXPECT_TRUE(Logged("Hand classes: 13 of 48 registered, 0 differ\n"));
     EXPECT_FALSE(Logged("ERROR")) << sink.texts.size();
-    for (const char* code : {"_HLA", "HLKY", "HLSY", "HLIN", "_HML", "HHMV", "HHMC", "HWAK", "HHEA"}) {
+    for (const char* code :
+         {"_HLA", "HLKY", "HLSY", "HLIN", "HLTO", "_HML", "HHMV", "HHMC", "HWAK", "HHEA"}) {
         CBehaviorClassDesc** slot = FindBehaviorClass(MakeClassCode(code));
         ASSERT_NE(slot, nullptr) << code;
         EXPECT_TRUE(HandClassMatchesRow(*slot, Row(code))) << code;
@@ -153,9 +156,9 @@ TEST_F(HandClassesTest, AStrayClassIsCountedAndNamed) {
     RegisterBehaviorClass(stray);
     RegisterStartUpClasses();
     const CHandClassCheck check = CheckHandClassTable();
-    EXPECT_EQ(check.registered, 13);
+    EXPECT_EQ(check.registered, 14);
     EXPECT_EQ(check.differing, 1);
-    EXPECT_TRUE(Logged("Hand classes: 13 of 48 registered, 1 differ\n"));
+    EXPECT_TRUE(Logged("Hand classes: 14 of 48 registered, 1 differ\n"));
     EXPECT_TRUE(
         Logged("Hand class HLPI: parent _HLA, 12 states, flags 0x00000000_00000000, owner AHRO; expected "
                "parent _HLA, 13 states, flags 0x00000000_00000000, owner AHRO"));

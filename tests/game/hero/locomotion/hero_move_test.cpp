@@ -15,6 +15,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/aim_layer.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/physics/character/character_controller.h"
 #include "game/resources/banks/resource_bank.h"
@@ -50,6 +51,7 @@ class TestMove : public CHeroMoveBehavior {
     bool MainLayerEnded() const override { return ended; }
     int64_t MainLayerNode() const override { return node != -3 ? node : CHeroMoveBehavior::MainLayerNode(); }
     bool BothHandsHold() const override { return bothHands; }
+    bool Handicapped() const override { return handicapped; }
     void PushFallBlend() override {
         order.push_back("fall blend 0");
         CHeroMoveBehavior::PushFallBlend();
@@ -81,7 +83,7 @@ class TestMove : public CHeroMoveBehavior {
     Vec4 direction = {0, 0, 1, 0};
     float magnitude = 0.0f;
     int32_t sector = 1;
-    bool ground = true, ended = false, bothHands = false;
+    bool ground = true, ended = false, bothHands = false, handicapped = false;
     int64_t node = -3;  // -3: the driver's
     std::vector<std::string> order;
     const CEntity* noticeTarget = nullptr;
@@ -332,6 +334,39 @@ TEST_F(HeroMoveTest, TheLandingVibrationRisesFromItsOffTimeToItsFullTime) {
         EXPECT_FLOAT_EQ(p.GetIntensity(row.t), row.intensity) << row.t;
     p.Activated = false;
     EXPECT_FLOAT_EQ(p.GetIntensity(2.0f), 0.0f);
+}
+
+// The cannot-run toggle runs on one clock: the locomotion's own frame without an aim layer, the aim layer's
+// frame once he has one (the locomotion's frame then leaves it alone, so it is not timed twice).
+TEST_F(HeroMoveTest, TheCannotRunToggleIsTimedOnceAFrameByTheAimLayerWhenHeHasOne) {
+    LoadAndInit("");
+    move_.handicapped = true;
+    CHeroGroundMoveParams& g = move_.dynamics.ground;
+    auto flipFrame = [&](CHeroAimLayer* aim) {
+        g.HandicapCantRun = 0;
+        g.HandicapRunTimer = 0.0f;
+        for (int i = 1; i <= 400; ++i) {
+            move_.Manage();
+            if (aim) aim->Manage();
+            if (g.HandicapCantRun) return i;
+        }
+        return -1;
+    };
+    // 8 s at 0.05 s a frame: the first frame past it (summed frame times may reach it a frame early).
+    const int alone = flipFrame(nullptr);
+    EXPECT_NEAR(alone, 160.5, 0.6);
+    CHeroAimLayer aim;
+    aim.classDesc = &CHeroAimLayer::s_ClassDesc;
+    aim.owner = &hero_;
+    hero_.layerBehaviors[0] = &aim;
+    TIdSlot<CBehavior> slot;
+    slot.object = &move_;
+    hero_.instanciatedBehaviors.items = &slot;
+    hero_.instanciatedBehaviors.count = 1;
+    EXPECT_EQ(flipFrame(&aim), alone) << "timed once a frame, not twice";
+    EXPECT_EQ(flipFrame(nullptr), -1) << "the locomotion alone no longer times it";
+    hero_.layerBehaviors[0] = nullptr;
+    hero_.instanciatedBehaviors = {};
 }
 
 TEST_F(HeroMoveTest, AHandicappedHeroAlternatesEightSecondsOfRunningAndTwoWithout) {
