@@ -36,6 +36,31 @@ void CWorld::SetEntityRemovalCallback(EntityRemovalCallback callback, void* user
     removalUser_ = callback ? user : nullptr;
 }
 
+void CWorld::AddEntityDefinition(const char* name, void* definition) {
+    if (name && !FindDefinition(entityDefinitions_, name)) entityDefinitions_.push_back({name, definition});
+}
+
+void CWorld::AddTeamDefinition(const char* name, void* definition) {
+    if (name && !FindDefinition(teamDefinitions_, name)) teamDefinitions_.push_back({name, definition});
+}
+
+void* CWorld::FindDefinition(const std::vector<Definition>& list, const char* name) {
+    if (!name) return nullptr;
+    for (const Definition& d : list)
+        if (d.name == name) return d.object;
+    return nullptr;
+}
+
+void* CWorld::FindEntityDefinition(const char* name) const {
+    ++lookUps_;
+    return FindDefinition(entityDefinitions_, name);
+}
+
+void* CWorld::FindTeamDefinition(const char* name) const {
+    ++lookUps_;
+    return FindDefinition(teamDefinitions_, name);
+}
+
 void* CWorld::FindService(const char* className) const {
     (void)className;
     return nullptr;

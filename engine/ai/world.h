@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Kaim {
@@ -51,6 +52,15 @@ class CWorld {
     void SetEntityRemovalCallback(EntityRemovalCallback callback, void* user);
     EntityRemovalCallback RemovalCallback() const { return removal_; }
 
+    // The definitions the world is made from, by exact name: entity and team definitions. A name given
+    // twice keeps the first; null for a name the world does not know (none is known yet).
+    void AddEntityDefinition(const char* name, void* definition);
+    void AddTeamDefinition(const char* name, void* definition);
+    void* FindEntityDefinition(const char* name) const;
+    void* FindTeamDefinition(const char* name) const;
+    // How many look-ups the definitions have answered (both kinds).
+    uint32_t DefinitionLookUps() const { return lookUps_; }
+
     // The world's service of that class; null when it has none (no service exists yet).
     void* FindService(const char* className) const;
 
@@ -59,6 +69,14 @@ class CWorld {
     uint32_t steps_ = 0;
     std::vector<CEntity*> entities_;
     std::vector<CTeam*> teams_;
+    struct Definition {
+        std::string name;
+        void* object;
+    };
+    static void* FindDefinition(const std::vector<Definition>& list, const char* name);
+    std::vector<Definition> entityDefinitions_;
+    std::vector<Definition> teamDefinitions_;
+    mutable uint32_t lookUps_ = 0;
     EntityRemovalCallback removal_ = nullptr;
     void* removalUser_ = nullptr;
 };

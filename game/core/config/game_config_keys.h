@@ -266,6 +266,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, LogHandledStick);
     ZORVA_CONFIG_KEY(Debug, LogGameCamera);
     ZORVA_CONFIG_KEY(Debug, EnableSteppedClock);
+    ZORVA_CONFIG_KEY(Debug, AiProbeQueryFrame);
 
     ZORVA_CONFIG_KEY(Screenshot, EnableHires);
     ZORVA_CONFIG_KEY(Screenshot, EnablePanoramic);

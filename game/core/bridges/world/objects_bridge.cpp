@@ -533,6 +533,17 @@ void InstallGameManagers() {
         return g_PhysicsManager.AttachThread(lock);
     };
     g_AiManager.physics.detachThread = [] { g_PhysicsManager.DetachThread(); };
+    // The hot-point scan centres on the camera; the probe's query is the hero's.
+    g_AiManager.cameraPosition = [](Vec4& out) {
+        const oxGfxCamera* camera = Game3DViewCamera();
+        if (!camera) return false;
+        out = camera->world.r[3];
+        return true;
+    };
+    g_AiManager.probeUser = []() -> CAiEntity* {
+        VoskarEntity* hero = HeroEntity();
+        return hero ? hero->GetAiProxy(0) : nullptr;
+    };
     // The screens' hooks into the Flash manager.
     InstallHeadUpScreen();
     InstallMenus();
