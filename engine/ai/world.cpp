@@ -31,6 +31,23 @@ CTeam* CWorld::FindTeam(const char* name) const {
     return nullptr;
 }
 
+void CWorld::AddEntity(CEntity* entity) {
+    if (entity) entities_.push_back(entity);
+}
+
+void CWorld::RemoveEntity(CEntity* entity) {
+    for (auto it = entities_.begin(); it != entities_.end(); ++it)
+        if (*it == entity) {
+            if (removal_) removal_(entity, removalUser_);
+            entities_.erase(it);
+            return;
+        }
+}
+
+void CWorld::AddTeam(CTeam* team) {
+    if (team) teams_.push_back(team);
+}
+
 void CWorld::SetEntityRemovalCallback(EntityRemovalCallback callback, void* user) {
     removal_ = callback;
     removalUser_ = callback ? user : nullptr;

@@ -10,18 +10,26 @@
 
 namespace Kaim {
 
-// An object of the world's entity list.
+// An object of the world's entity list. The game's classes answer the two hand-shake calls; the
+// middleware's own ignore them.
 class CEntity {
   public:
     virtual ~CEntity() = default;
     virtual const char* Name() const { return ""; }
+    // A game entity was removed during the frame (the game's entity, opaque to the world).
+    virtual void OnGameEntityRemoved(void* gameEntity) { (void)gameEntity; }
+    // The hand-shake's exchange with the game object the entity mirrors.
+    virtual void SyncWithGame() {}
 };
 
-// A team of the world's team list.
+// A team of the world's team list; only an active team takes part in the hand-shake.
 class CTeam {
   public:
     virtual ~CTeam() = default;
     virtual const char* Name() const { return ""; }
+    virtual void OnGameEntityRemoved(void* gameEntity) { (void)gameEntity; }
+    virtual void SyncWithGame() {}
+    uint8_t active = 0;
 };
 
 // Told when the world removes one of its entities, before the entity goes.
@@ -43,6 +51,10 @@ class CWorld {
     uint32_t StepCount() const { return steps_; }
 
     const std::vector<CEntity*>& Entities() const { return entities_; }
+    // Entities and teams join the lists at the end and leave them by pointer; the world does not own them.
+    void AddEntity(CEntity* entity);
+    void RemoveEntity(CEntity* entity);
+    void AddTeam(CTeam* team);
     const std::vector<CTeam*>& Teams() const { return teams_; }
     // The first entity or team of that name; null for none or a null name.
     CEntity* FindEntity(const char* name) const;

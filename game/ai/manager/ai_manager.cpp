@@ -218,11 +218,38 @@ void CAiManager::Update() {
                     }
                 }
         }
+        TellRemoved();
         removedCount_ = 0;
+        SyncWorld();
     }
     start_->Reset();
     start_->Set();
     Probe();
+}
+
+void CAiManager::TellRemoved() {
+    if (removedCount_ == 0) return;
+    auto tell = [this](auto* object) {
+        for (int32_t i = 0; i < removedCount_; ++i)
+            if (removed_[i]) object->OnGameEntityRemoved(removed_[i]);
+    };
+    if (world_)
+        for (Kaim::CEntity* entity : world_->Entities())
+            tell(entity);
+    for (PooledListNode* node = deactivatedEntities_.head; node; node = node->next)
+        if (node->object) tell(static_cast<Kaim::CEntity*>(node->object));
+    // A switched-off team has its record acknowledge its current word here once team records exist.
+    if (world_)
+        for (Kaim::CTeam* team : world_->Teams())
+            if (team->active) tell(team);
+}
+
+void CAiManager::SyncWorld() {
+    if (!world_) return;
+    for (Kaim::CEntity* entity : world_->Entities())
+        entity->SyncWithGame();
+    for (Kaim::CTeam* team : world_->Teams())
+        if (team->active) team->SyncWithGame();
 }
 
 void CAiManager::NotifyEntityRemoved(CEntity* entity) {
@@ -642,6 +669,8 @@ void CAiManager::Shutdown() {
     }
     aiResults_ = gameResults_ = nullptr;
     removalListeners_.Clear();
+    deactivatedEntities_.Clear();
+    inactiveTeams_.Clear();
     FreePools();
     delete dataReader_;
     dataReader_ = nullptr;

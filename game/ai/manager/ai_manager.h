@@ -190,6 +190,10 @@ class CAiManager : public CManagerInterface {
     // Game objects told of every removed entity (OnEntityRemoved). Adding fails silently when the node
     // pool is exhausted.
     void AddRemovalListener(CEntity* listener);
+    // The middleware entities out of the world (deactivated) and the teams switched off: kept by the AI
+    // step as it applies the requests, told of removed entities at the hand-shake.
+    PooledList& DeactivatedEntities() { return deactivatedEntities_; }
+    PooledList& InactiveTeams() { return inactiveTeams_; }
     void RemoveRemovalListener(CEntity* listener);
 
     // A periodic emitter: its stimulus at the defaults; the owner sets the real duration afterwards.
@@ -262,6 +266,8 @@ class CAiManager : public CManagerInterface {
     uint32_t ReadQuit();
     void HotPointScan(float frameTime);
     void Probe();
+    void TellRemoved();
+    void SyncWorld();
     uint32_t NextSequence() { return static_cast<uint32_t>(++sequenceCounter_); }
     struct CNameNode {
         void* object = nullptr;
@@ -314,6 +320,8 @@ class CAiManager : public CManagerInterface {
     CAiPositionNode* freePositions_ = nullptr;
     CAiPositionNode* markedPositions_ = nullptr;
     PooledList removalListeners_;
+    PooledList deactivatedEntities_;
+    PooledList inactiveTeams_;
     uint32_t postedStimuli_ = 0;
     bool lastHeaderStored_ = false;
     int32_t probeQuery_ = 0;

@@ -331,6 +331,76 @@ TEST_F(AiPostingsTest, RemovalListenersAreToldAtOnceAndTheSourcesStimuliArriveCa
     PointerNodePool().Destroy();
 }
 
+// The AI objects of the world and of the deactivated list, then the active teams, hear of each removed
+// entity in turn at the hand-shake, after its stimuli were cancelled; then every one exchanges.
+std::vector<std::string> g_heard;
+struct Hearing : Kaim::CEntity {
+    std::string name;
+    CAiManager* manager = nullptr;
+    void OnGameEntityRemoved(void* gameEntity) override {
+        const bool cancelled = manager->AiSide()->stimuli.array[0].cancelled == 1;
+        g_heard.push_back(name + ":" + static_cast<::CEntity*>(gameEntity)->name +
+                          (cancelled ? "" : " early"));
+    }
+    void SyncWithGame() override { g_heard.push_back(name + " sync"); }
+};
+struct HearingTeam : Kaim::CTeam {
+    std::string name;
+    void OnGameEntityRemoved(void* gameEntity) override {
+        g_heard.push_back(name + ":" + static_cast<::CEntity*>(gameEntity)->name);
+    }
+    void SyncWithGame() override { g_heard.push_back(name + " sync"); }
+};
+
+TEST_F(AiPostingsTest, AtTheHandShakeTheAiObjectsHearOfEachRemovedEntityInOrder) {
+    if (!g_MemoryLib.IsInitialised()) {
+        ASSERT_TRUE(g_MemoryLib.Init());
+    }
+    PointerNodePool().Create(8, sizeof(PooledListNode));
+    g_heard.clear();
+    Hearing first, second, asleep;
+    first.name = "first";
+    second.name = "second";
+    asleep.name = "asleep";
+    first.manager = second.manager = asleep.manager = &manager;
+    HearingTeam on, off;
+    on.name = "team";
+    on.active = 1;
+    off.name = "off";
+    {
+        compat::ScopedLock hold(manager.Lock());
+        manager.World()->AddEntity(&first);
+        manager.World()->AddEntity(&second);
+        manager.World()->AddTeam(&off);
+        manager.World()->AddTeam(&on);
+        manager.DeactivatedEntities().Add(&asleep);
+    }
+    CEntity a, b;
+    a.name = "a";
+    b.name = "b";
+    AiStimulusRecord record;
+    record.source = &a;
+    manager.PostStimulus(record);
+    manager.NotifyEntityRemoved(&a);
+    manager.NotifyEntityRemoved(&b);
+    EXPECT_TRUE(g_heard.empty()) << "the AI objects hear of it at the hand-shake";
+    manager.Update();
+    EXPECT_EQ(g_heard,
+              (std::vector<std::string>{"first:a", "first:b", "second:a", "second:b", "asleep:a", "asleep:b",
+                                        "team:a", "team:b", "first sync", "second sync", "team sync"}));
+    g_heard.clear();
+    manager.Update();
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"first sync", "second sync", "team sync"}))
+        << "nothing removed: the exchange only";
+    manager.Stop();
+    {
+        compat::ScopedLock hold(manager.Lock());
+        manager.World()->Reset();
+        manager.DeactivatedEntities().Clear();
+    }
+    PointerNodePool().Destroy();
+}
+
 // ---- Hot-point scan and emitters
 // ------------------------------------------------------------------------------
 
