@@ -15,6 +15,7 @@ std::deque<CMetaClass>& OwnClasses() {
     return classes;
 }
 CMetaClass* s_entityInfoClasses[kEntityInfoClassCount] = {};
+bool s_ready = false;
 
 struct OwnClass {
     EClassKind kind;
@@ -129,11 +130,23 @@ bool InitClassRegistries() {
         info.classId = info.position >= 0 ? i : -1;
         s_entityInfoClasses[i] = &info;
     }
+    s_ready = ok;
     return ok;
+}
+
+bool ClassRegistriesReady() {
+    if (!s_ready) return false;
+    // Each entity-info class still holds its entry (a class of an equal name would have taken it).
+    const CClassRegistry& infos = ClassRegistry(EClassKind::kEntityInfo);
+    for (int32_t i = 0; i < kEntityInfoClassCount; ++i)
+        if (EntityInfoClassId(i) < 0 || infos.Find(kEntityInfoNames[i]) != s_entityInfoClasses[i])
+            return false;
+    return true;
 }
 
 int32_t EntityInfoClassId(int32_t index) {
     if (index < 0 || index >= kEntityInfoClassCount || !s_entityInfoClasses[index]) return -1;
+    if (s_entityInfoClasses[index]->position < 0) return -1;
     return s_entityInfoClasses[index]->classId;
 }
 

@@ -109,7 +109,10 @@ CClassRegistry& ClassRegistry(EClassKind kind);
 // ten entity-info classes, each given a class id. True when every one was entered with its id. A second
 // call begins clean.
 bool InitClassRegistries();
-// The ten entity-info classes' ids, in their order; -1 for one without an id.
+// True when the last InitClassRegistries entered every class and every entity-info class holds its entry
+// with its id.
+bool ClassRegistriesReady();
+// The ten entity-info classes' ids, in their order; -1 for one without an id or without its entry.
 int32_t EntityInfoClassId(int32_t index);
 inline constexpr int32_t kEntityInfoClassCount = 10;
 

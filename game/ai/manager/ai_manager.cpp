@@ -5,6 +5,7 @@
 #include <cstring>
 #include "compat/sys/clock.h"
 
+#include "engine/ai/class_registry.h"
 #include "engine/ai/world.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/oxlib.h"
@@ -105,8 +106,13 @@ void CAiManager::Start() {
     aiResults_ = &results_[0];
     gameResults_ = &results_[1];
 
-    // The world holds no AI class yet: its registries have nothing to initialise, and it offers no
-    // service, no path-data family and no stimulus entity.
+    // Without its class registries (every entity-info class with its id) the middleware can make nothing:
+    // the manager then runs without a world and without a thread, and the hand-shake is skipped.
+    if (!Kaim::ClassRegistriesReady()) {
+        ObjectLog().Error("AI manager: the AI class registries are not initialised: no AI world\n");
+        return;
+    }
+    // The world offers no service, no path-data family and no stimulus entity yet.
     world_ = new (std::nothrow) Kaim::CWorld();
     if (!world_) {
         ObjectLog().Error("AI manager: no memory for the AI world\n");

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/ai/class_registry.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/registry/ai_classes.h"
 #include "game/core/bridges/world/height_map_physics.h"
 
 #include "engine/physics/kit/kit_convert.h"
@@ -483,6 +485,10 @@ void StopPlayingCinematics() {
 }
 
 void InstallGameManagers() {
+    // The AI middleware's classes and the game's, before the engine starts and the AI manager makes its
+    // world from them.
+    Kaim::InitClassRegistries();
+    RegisterGameAiClasses();
     // The scene manager ages the ribbons by the in-game step of the frame.
     g_SceneManager.inGameTimeStep = [] { return g_FrameTimer.gameFrameTime; };
     // They enter the table when they are constructed; naming them here also keeps them in the program.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ai/class_registry.h"
 #include "engine/ai/world.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/memory/memlib.h"
@@ -35,6 +36,7 @@ struct AiPostingsTest : ::testing::Test {
         g_frame = 0.05f;
         manager.frameTime = &FrameTime;
         manager.gamePaused = &NotPaused;
+        ASSERT_TRUE(Kaim::InitClassRegistries());
         manager.Init();
         manager.Start();
         ASSERT_TRUE(manager.HasThread());

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/ai/class_registry.h"
 #include "game/ai/ai_stimulus.h"
 #include "game/ai/manager/ai_manager.h"
 #include "game/effects/decals/decal.h"
@@ -82,6 +83,7 @@ class DecalFireTest : public DecalFixture {
         g_DecalManager.CreatePools(sizes);
         FireImpulseQueue().Create(8);
         // The stimulus decals post into the AI manager's game side.
+        Kaim::InitClassRegistries();
         g_AiManager.Init();
         g_AiManager.Start();
     }

@@ -1,6 +1,7 @@
 // Impact effects: the "SFX_PHYSIC" table and its selection, the link curves, the intensity of a resting
 // side, merging per id and the retrigger rules, the fixed pools, unloading banks and the held-back step.
 #include "game/physics/effects/physics_fx.h"
+#include "engine/ai/class_registry.h"
 #include "game/ai/manager/ai_manager.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,7 @@ TEST_F(PhysicsFXManagerTest, ARestingSideTakesTheMoversSpeedAndTheMoversMassAbov
 // A started impact is heard by the AI: its sides' speeds, material factors and owner, its point and its
 // strength go into the AI manager's impact table; an impact that plays nothing tells the AI nothing.
 TEST_F(PhysicsFXManagerTest, AStartedImpactPostsAnImpactStimulusToTheAi) {
+    Kaim::InitClassRegistries();
     g_AiManager.Init();
     g_AiManager.Start();
     LoadAnything();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ai/class_registry.h"
 #include "game/ai/manager/ai_manager.h"
 #include "tests/game/resources/record_fixture.h"
 
@@ -179,6 +180,7 @@ TEST_F(BankUiSettingsTest, EntriesWithoutTheirKeysTakeTheDefaults) {
 // A bound path-data entry is offered to the AI world with its bank as owner, and withdrawn when unbound;
 // an entry whose block no bank holds is neither.
 TEST_F(BankUiSettingsTest, BoundPathDataIsAnnouncedToTheAiAndRetiredWhenUnbound) {
+    Kaim::InitClassRegistries();
     g_AiManager.Init();
     g_AiManager.Start();
     TestBank bank("MAIN");

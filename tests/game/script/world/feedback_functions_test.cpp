@@ -8,6 +8,7 @@
 
 #include <lua.h>
 
+#include "engine/ai/class_registry.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
@@ -50,6 +51,7 @@ class FeedbackFunctionsTest : public ScriptHeapTest {
         for (ScriptFunctionRecord* r = FirstScriptFunction(); r; r = r->next)
             lua_register(L, r->name, r->function);
         // The stimuli go to the AI manager's game side.
+        Kaim::InitClassRegistries();
         g_AiManager.Init();
         g_AiManager.Start();
         SetInputGame(&game_);
