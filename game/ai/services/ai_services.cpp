@@ -22,10 +22,20 @@ struct CAiFile {
     bool eof = false;
 };
 
+// The middleware's file names come from its data: each is taken inside the game folder (a rooted game
+// path never climbs above it), whatever its ".." elements say.
+bool GamePathOf(const char* name, char* out, size_t size) {
+    const bool rooted = name[0] == '\\' || name[0] == '/' || (name[0] != '\0' && name[1] == ':');
+    const int n = std::snprintf(out, size, "%s%s", rooted ? "" : "\\", name);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
 void* AiFileOpen(const char* name, const char* mode) {
     if (!name || !mode) return nullptr;
+    char path[compat::kHostPathMax];
+    if (!GamePathOf(name, path, sizeof(path))) return nullptr;
     const bool write = std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+');
-    const int fd = compat::FileOpen(name, write ? compat::kFileRead | compat::kFileWrite : compat::kFileRead);
+    const int fd = compat::FileOpen(path, write ? compat::kFileRead | compat::kFileWrite : compat::kFileRead);
     if (fd < 0) return nullptr;
     auto* file = new (std::nothrow) CAiFile;
     if (!file) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,18 @@ TEST(AiSystemInterface, TheFileEntriesReadWriteSeekAndTell) {
     EXPECT_NE(record.fileEof(file), 0);
     EXPECT_EQ(record.fileClose(file), 0);
     EXPECT_EQ(record.fileOpen("no_such_ai_file.tmp", "rb"), nullptr);
+    // A name that climbs out of the game folder stays inside it: the file beside the folder is not
+    // reached, the one inside is.
+    const std::string outside = "../" + std::filesystem::current_path().filename().string() + "/" + name;
+    made = std::fopen(name, "wb");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    void* climbed = record.fileOpen(outside.c_str(), "rb");
+    EXPECT_EQ(climbed, nullptr) << outside;
+    if (climbed) record.fileClose(climbed);
+    file = record.fileOpen((std::string("../../") + name).c_str(), "rb");
+    EXPECT_NE(file, nullptr) << "\"..\" stops at the game folder";
+    if (file) record.fileClose(file);
     std::remove(name);
 }
 
