@@ -1,4 +1,5 @@
 #include "game/core/entity_bank_types.h"
+#include "game/ai/manager/ai_manager.h"
 
 #include "game/lighting/groups/group_entity.h"
 #include "game/lighting/lights/light_entity.h"
@@ -66,6 +67,8 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
         if (!bank || id == 0) return nullptr;
         return static_cast<CEntity*>(CResourceBank::FindTypeObject(bank, kEntityTable, id));
     }
+    // A disabled entity that asks for it is told to the AI as removed.
+    void RegisterCrossingLink(CEntity& entity) override { CAiManager::RegisterCrossingLink(&entity); }
     CBehavior* FindSystemBehavior(CEntity* owner, uint32_t classCode) override {
         return owner ? owner->FindComponentByTag(classCode) : nullptr;
     }

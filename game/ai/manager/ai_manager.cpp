@@ -2,10 +2,18 @@
 
 #include <new>
 
+#include <cstring>
 #include "compat/sys/clock.h"
+
+#include "engine/ai/class_registry.h"
 #include "engine/ai/world.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/oxlib.h"
+#include "game/ai/ai_entity.h"
+#include "game/ai/services/ai_services.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 
 CAiManager g_AiManager;
@@ -42,6 +50,7 @@ compat::CriticalSection& CAiManager::AiLock() {
 }
 
 void CAiManager::Init() {
+    if (!memory_) memory_ = CreateAiMemory();
     delete[] releaseTable_;
     releaseTable_ = new (std::nothrow) void*[kReleaseCapacity]();
     releaseCapacity_ = releaseTable_ ? kReleaseCapacity : 0;
@@ -57,6 +66,8 @@ void CAiManager::Term() {
     releaseTable_ = nullptr;
     releaseCapacity_ = 0;
     releaseCount_ = 0;
+    DestroyAiMemory(memory_);
+    memory_ = nullptr;
 }
 
 void CAiManager::Start() {
@@ -65,6 +76,10 @@ void CAiManager::Start() {
     Shutdown();
     handShakes_ = 0;
     pausedHandShakes_ = 0;
+    postedStimuli_ = 0;
+    probeQuery_ = 0;
+    probeState_ = 0;
+    hotPointScanTimer_ = 0.0f;
     steps_.store(0, std::memory_order_relaxed);
     queryIdCounter_ = 0;
     sequenceCounter_ = 0;
@@ -91,13 +106,22 @@ void CAiManager::Start() {
     aiResults_ = &results_[0];
     gameResults_ = &results_[1];
 
-    // The world holds no AI class yet: its registries have nothing to initialise, and it offers no
-    // service, no path-data family and no stimulus entity.
+    // Without its class registries (every entity-info class with its id) the middleware can make nothing:
+    // the manager then runs without a world and without a thread, and the hand-shake is skipped.
+    if (!Kaim::ClassRegistriesReady()) {
+        ObjectLog().Error("AI manager: the AI class registries are not initialised: no AI world\n");
+        return;
+    }
+    // The world offers no service, no path-data family and no stimulus entity yet.
     world_ = new (std::nothrow) Kaim::CWorld();
     if (!world_) {
         ObjectLog().Error("AI manager: no memory for the AI world\n");
         return;
     }
+    // The middleware's way to memory, clock and files, and its data reader.
+    Kaim::InstallSystemInterface(GameAiSystemInterface());
+    dataReader_ = new (std::nothrow) CAiDataReader();
+    MakePools();
     world_->SetEntityRemovalCallback(&OnWorldEntityRemoved, this);
     StartThread();
 }
@@ -173,6 +197,8 @@ bool CAiManager::IsRemoved(const CEntity* entity) const {
 
 void CAiManager::Update() {
     if (!HasThread() || !aiSide_) return;
+    const bool pausedNow = gamePaused ? gamePaused() : IsGamePaused();
+    HotPointScan(pausedNow ? 0.0f : (frameTime ? frameTime() : GameFrameTime()));
     idle_->Wait();
     idle_->Reset();
     // From here the AI thread waits for the start event and holds no lock.
@@ -198,15 +224,410 @@ void CAiManager::Update() {
                     }
                 }
         }
+        TellRemoved();
         removedCount_ = 0;
+        SyncWorld();
     }
     start_->Reset();
     start_->Set();
+    Probe();
+}
+
+void CAiManager::TellRemoved() {
+    if (removedCount_ == 0) return;
+    auto tell = [this](auto* object) {
+        for (int32_t i = 0; i < removedCount_; ++i)
+            if (removed_[i]) object->OnGameEntityRemoved(removed_[i]);
+    };
+    if (world_)
+        for (Kaim::CEntity* entity : world_->Entities())
+            tell(entity);
+    for (PooledListNode* node = deactivatedEntities_.head; node; node = node->next)
+        if (node->object) tell(static_cast<Kaim::CEntity*>(node->object));
+    // A switched-off team has its record acknowledge its current word here once team records exist.
+    if (world_)
+        for (Kaim::CTeam* team : world_->Teams())
+            if (team->active) tell(team);
+}
+
+void CAiManager::SyncWorld() {
+    if (!world_) return;
+    for (Kaim::CEntity* entity : world_->Entities())
+        entity->SyncWithGame();
+    for (Kaim::CTeam* team : world_->Teams())
+        if (team->active) team->SyncWithGame();
 }
 
 void CAiManager::NotifyEntityRemoved(CEntity* entity) {
-    if (!entity || removedCount_ >= removedCapacity_) return;
-    removed_[removedCount_++] = entity;
+    if (!entity) return;
+    if (removedCount_ < removedCapacity_) removed_[removedCount_++] = entity;
+    // A listener may leave the list while it is told: the next node is taken first.
+    for (PooledListNode* node = removalListeners_.head; node;) {
+        PooledListNode* next = node->next;
+        if (auto* listener = static_cast<CEntity*>(node->object)) listener->OnEntityRemoved(entity);
+        node = next;
+    }
+}
+
+void CAiManager::RegisterCrossingLink(CEntity* entity) {
+    g_AiManager.NotifyEntityRemoved(entity);
+}
+
+void CAiManager::AddRemovalListener(CEntity* listener) {
+    if (listener) removalListeners_.Add(listener);
+}
+
+void CAiManager::RemoveRemovalListener(CEntity* listener) {
+    removalListeners_.Remove(listener);
+}
+
+// ---- Posting
+// ------------------------------------------------------------------------------------------------
+
+void CAiManager::ActivateAiEntity(CAiEntity* entity) {
+    if (!gameSide_) return;
+    if (gameSide_->activations.Push(entity)) gameSide_->activationSequence.Push(NextSequence());
+}
+
+void CAiManager::DeactivateAiEntity(CAiEntity* entity) {
+    if (!gameSide_) return;
+    if (gameSide_->deactivations.Push(entity)) gameSide_->deactivationSequence.Push(NextSequence());
+}
+
+void CAiManager::AddPathObject(void* pathObject) {
+    if (!gameSide_) return;
+    if (gameSide_->pathObjectAdds.Push(pathObject)) gameSide_->pathObjectAddSequence.Push(NextSequence());
+}
+
+void CAiManager::RemovePathObject(void* pathObject) {
+    if (!gameSide_) return;
+    if (gameSide_->pathObjectRemoves.Push(pathObject))
+        gameSide_->pathObjectRemoveSequence.Push(NextSequence());
+}
+
+void CAiManager::EnableTeam(void* team) {
+    if (!gameSide_) return;
+    if (gameSide_->teamEnables.Push(team)) gameSide_->teamEnableSequence.Push(NextSequence());
+}
+
+void CAiManager::DisableTeam(void* team) {
+    if (!gameSide_) return;
+    if (gameSide_->teamDisables.Push(team)) gameSide_->teamDisableSequence.Push(NextSequence());
+}
+
+void CAiManager::AddEntityToTeam(CAiEntity* entity, void* team) {
+    if (gameSide_) gameSide_->teamJoins.Push({entity, team});
+}
+
+void CAiManager::RemoveEntityFromTeam(CAiEntity* entity, void* aiTeam) {
+    if (gameSide_) gameSide_->teamLeaves.Push({entity ? entity->agent : nullptr, aiTeam});
+}
+
+void CAiManager::AnnounceBankPathData(int32_t family, uint32_t key, const void* data, const void* owner) {
+    if (gameSide_) gameSide_->pathDataAnnounces.Push({static_cast<uint32_t>(family), key, data, owner});
+}
+
+void CAiManager::RetireBankPathData(int32_t family, uint32_t key) {
+    if (gameSide_) gameSide_->pathDataRetires.Push({static_cast<uint32_t>(family), key});
+}
+
+bool CAiManager::PostStimulus(const AiStimulusRecord& record) {
+    if (record.source) {
+        if (record.source->stateFlags & kEntityBeingDestroyed) return false;
+        record.source->stateFlags |= kEntityPostedStimulus;
+    }
+    const bool stored = gameSide_ && gameSide_->stimuli.Push(record);
+    ++postedStimuli_;
+    ObjectLog().Message(
+        "AI stimulus %u %s: at (%.2f, %.2f, %.2f), radius %.2f, intensity %.2f, duration %.2f, senses "
+        "0x%X/0x%X/0x%X, side %d\n",
+        postedStimuli_, stored ? "posted" : "dropped (the table is full)", record.position.x,
+        record.position.y, record.position.z, record.radius, record.intensity, record.duration,
+        record.sightFlags, record.hearingFlags, record.smellFlags, record.side);
+    return stored;
+}
+
+void CAiManager::AddImpactStimulus(const CAiImpact& impact) {
+    g_AiManager.PostImpactStimulus(impact);
+}
+
+void CAiManager::PostImpactStimulus(const CAiImpact& impact) {
+    auto clamp = [](float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    const float s = clamp((impact.speed[0] + impact.speed[1]) * 0.5f, 1.0f, 50.0f);
+    const float f = clamp(impact.intensity, 1.0f, 10.0f);
+    const float strength = f * 0.1f * s * 0.02f * (impact.massFactor[0] + impact.massFactor[1]) * 0.5f;
+    if (!(strength >= 0.0001f)) return;
+    CEntity* first = impact.owner[0];
+    CEntity* second = impact.owner[1];
+    CEntity* source = nullptr;
+    if (first == second) {
+        // Two bodies of one character knock against each other as it moves: nothing to hear.
+        if (first && first->IsKindOf(MakeClassCode("ACHR"))) return;
+        source = first;
+    } else if (first && second) {
+        source = (Rand15() & 1) == 0 ? first : second;
+    } else {
+        source = first ? first : second;
+    }
+    if (source) {
+        if (source->stateFlags & kEntityBeingDestroyed) return;
+        source->stateFlags |= kEntityPostedStimulus;
+    }
+    AiStimulusRecord record;
+    ResetPositionUpRecord(record);
+    record.position = impact.point;
+    record.direction = impact.second;
+    record.speed = 0.0f;
+    record.radius = 1.0f + 15.0f * strength;
+    record.intensity = 10.0f + 90.0f * strength;
+    record.duration = 1.0f;
+    record.sightFlags = kImpactSenseFlags;
+    record.hearingFlags = kImpactSenseFlags;
+    record.smellFlags = 0;
+    record.source = source;
+    record.side = source ? source->GetAlignment() : -1;
+    if (gameSide_) gameSide_->impactStimuli.Push(record);
+}
+
+bool CAiManager::BeginSegmentQuery(int32_t& id, uintptr_t user) {
+    id = ++queryIdCounter_;
+    if (!gameSide_) return true;
+    CAiSegmentQueryHeader header;
+    header.id = static_cast<uint32_t>(id);
+    header.firstSegment = gameSide_->segments.count;
+    header.segmentCount = 0;
+    header.user = user;
+    header.result = 0;
+    header.mark = 0;
+    // A dropped header: the segments that follow count in no query.
+    lastHeaderStored_ = gameSide_->queries.Push(header);
+    return true;
+}
+
+void CAiManager::AddQuerySegment(const float start[3], const float end[3], float radius, uint32_t flags) {
+    if (!gameSide_ || !start || !end) return;
+    CAiQuerySegment segment;
+    std::memcpy(segment.start, start, sizeof(segment.start));
+    std::memcpy(segment.end, end, sizeof(segment.end));
+    segment.radius = radius;
+    segment.flags = flags;
+    if (!gameSide_->segments.Push(segment)) return;
+    if (lastHeaderStored_ && gameSide_->queries.count > 0)
+        ++gameSide_->queries.array[gameSide_->queries.count - 1].segmentCount;
+}
+
+void CAiManager::MarkQuery() {
+    if (gameSide_ && lastHeaderStored_ && gameSide_->queries.count > 0)
+        gameSide_->queries.array[gameSide_->queries.count - 1].mark = 1;
+}
+
+bool CAiManager::IsSegmentQueryDone(int32_t id, uint8_t& result) const {
+    if (!gameResults_) return false;
+    for (int32_t i = 0; i < gameResults_->count; ++i)
+        if (gameResults_->headers[i].id == static_cast<uint32_t>(id)) {
+            result = gameResults_->headers[i].result;
+            return true;
+        }
+    return false;
+}
+
+void CAiManager::MarkPosition(const CAiMarkedPosition& position) {
+    if (gameSide_) gameSide_->marks.Push(position);
+}
+
+void CAiManager::UnmarkPosition(const CAiMarkedPosition& position) {
+    if (gameSide_) gameSide_->unmarks.Push(position);
+}
+
+void CAiManager::InitStimulusEmitter(CAiStimulusEmitter& emitter) {
+    ResetPositionUpRecord(emitter.stimulus);
+    emitter.accumulator = emitter.stimulus.duration;
+}
+
+bool CAiManager::UpdateStimulusEmitter(CAiStimulusEmitter& emitter) {
+    emitter.accumulator += frameTime ? frameTime() : GameFrameTime();
+    if (emitter.accumulator < emitter.stimulus.duration * 0.33f) return false;
+    emitter.accumulator = 0.0f;
+    PostStimulus(emitter.stimulus);
+    return true;
+}
+
+void CAiManager::HotPointScan(float frame) {
+    hotPointScanTimer_ += frame;
+    if (hotPointScanTimer_ < kHotPointScanPeriod) return;
+    hotPointScanTimer_ = 0.0f;
+    if (!hotPointQuery) return;
+    Vec4 centre = {0, 0, 0, 1};
+    if (cameraPosition && !cameraPosition(centre)) centre = {0, 0, 0, 1};
+    CAiHotPointHit hits[kHotPointHitCapacity];
+    int32_t n = hotPointQuery(centre, kHotPointScanRadius, kHotPointScanOptions, hits, kHotPointHitCapacity);
+    if (n > kHotPointHitCapacity) n = kHotPointHitCapacity;
+    for (int32_t i = 0; i < n; ++i) {
+        const CAiHotPointHit& hit = hits[i];
+        if (!hit.hasMatrix) continue;
+        AiStimulusRecord record;
+        ResetPositionUpRecord(record);
+        record.position = hit.matrix.r[3];
+        record.radius = 1.0f;
+        record.intensity = hit.attribute3;
+        record.duration = 3.0f;
+        record.sightFlags = kHotPointSightFlags;
+        record.source = hit.owner;
+        record.side = hit.owner ? hit.owner->GetAlignment() : -1;
+        PostStimulus(record);
+    }
+}
+
+void CAiManager::Probe() {
+    const int32_t frame = g_GameConfig.Debug.AiProbeQueryFrame;
+    if (frame <= 0) return;
+    if (probeState_ == 0 && handShakes_ == static_cast<uint32_t>(frame)) {
+        CAiEntity* user = probeUser ? probeUser() : nullptr;
+        BeginSegmentQuery(probeQuery_, reinterpret_cast<uintptr_t>(user));
+        probeState_ = 1;
+        ObjectLog().Message("AI probe: query %d posted at hand-shake %u\n", probeQuery_, handShakes_);
+        return;
+    }
+    uint8_t result = 0;
+    const bool done = IsSegmentQueryDone(probeQuery_, result);
+    if (probeState_ == 1 && done) {
+        probeState_ = 2;
+        ObjectLog().Message("AI probe: query %d answered at hand-shake %u, result %d\n", probeQuery_,
+                            handShakes_, result);
+    } else if (probeState_ == 2 && !done) {
+        probeState_ = 3;
+        ObjectLog().Message("AI probe: query %d gone at hand-shake %u\n", probeQuery_, handShakes_);
+    }
+}
+
+// ---- Marked positions (AI side)
+// -----------------------------------------------------------------------------
+
+namespace {
+bool SamePlace(const CAiMarkedPosition& a, const CAiMarkedPosition& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+}  // namespace
+
+void CAiManager::AddMarkedPosition(const CAiMarkedPosition& position) {
+    if (IsPositionMarked(position) || !freePositions_) return;
+    CAiPositionNode* node = freePositions_;
+    freePositions_ = node->next;
+    node->position = position;
+    node->next = markedPositions_;
+    markedPositions_ = node;
+}
+
+void CAiManager::RemoveMarkedPosition(const CAiMarkedPosition& position) {
+    for (CAiPositionNode** at = &markedPositions_; *at; at = &(*at)->next)
+        if (SamePlace((*at)->position, position)) {
+            CAiPositionNode* node = *at;
+            *at = node->next;
+            node->next = freePositions_;
+            freePositions_ = node;
+            return;
+        }
+}
+
+bool CAiManager::IsPositionMarked(const CAiMarkedPosition& position) const {
+    for (const CAiPositionNode* node = markedPositions_; node; node = node->next)
+        if (SamePlace(node->position, position)) return true;
+    return false;
+}
+
+int32_t CAiManager::MarkedPositionCount() const {
+    int32_t n = 0;
+    for (const CAiPositionNode* node = markedPositions_; node; node = node->next)
+        ++n;
+    return n;
+}
+
+// ---- Name caches and pools
+// ------------------------------------------------------------------------------------
+
+void CAiManager::MakePools() {
+    FreePools();
+    for (CNameCache* cache : {&entityNames_, &teamNames_}) {
+        cache->nodes = new (std::nothrow) CNameNode[kNameCacheNodes];
+        for (int32_t i = cache->nodes ? kNameCacheNodes - 1 : -1; i >= 0; --i) {
+            cache->nodes[i].next = cache->free;
+            cache->free = &cache->nodes[i];
+        }
+    }
+    positionNodes_ = new (std::nothrow) CAiPositionNode[kPositionNodes];
+    for (int32_t i = positionNodes_ ? kPositionNodes - 1 : -1; i >= 0; --i) {
+        positionNodes_[i].next = freePositions_;
+        freePositions_ = &positionNodes_[i];
+    }
+}
+
+void CAiManager::FreePools() {
+    for (CNameCache* cache : {&entityNames_, &teamNames_}) {
+        delete[] cache->nodes;
+        *cache = CNameCache{};
+    }
+    delete[] positionNodes_;
+    positionNodes_ = freePositions_ = markedPositions_ = nullptr;
+}
+
+void* CAiManager::FindCached(CNameCache& cache, const char* name,
+                             void* (*lookUp)(Kaim::CWorld&, const char*)) {
+    if (!name) return nullptr;
+    for (CNameNode* node = cache.head; node; node = node->next)
+        if (std::strcmp(node->name, name) == 0) return node->object;
+    void* object = world_ ? lookUp(*world_, name) : nullptr;
+    if (!object) return nullptr;
+    // A name that does not fit a node (63 characters) is answered without being cached.
+    if (cache.free && std::strlen(name) < sizeof(cache.free->name)) {
+        CNameNode* node = cache.free;
+        cache.free = node->next;
+        node->object = object;
+        node->word = 0;
+        std::memcpy(node->name, name, std::strlen(name) + 1);
+        node->next = cache.head;
+        cache.head = node;
+    }
+    return object;
+}
+
+void* CAiManager::FindEntityDefinition(const char* name) {
+    return FindCached(entityNames_, name,
+                      [](Kaim::CWorld& world, const char* n) { return world.FindEntityDefinition(n); });
+}
+
+void* CAiManager::FindTeamDefinition(const char* name) {
+    return FindCached(teamNames_, name,
+                      [](Kaim::CWorld& world, const char* n) { return world.FindTeamDefinition(n); });
+}
+
+int32_t CAiManager::CountCached(const CNameCache& cache) {
+    int32_t n = 0;
+    for (const CNameNode* node = cache.head; node; node = node->next)
+        ++n;
+    return n;
+}
+
+int32_t CAiManager::CachedEntityDefinitions() const {
+    return CountCached(entityNames_);
+}
+
+int32_t CAiManager::CachedTeamDefinitions() const {
+    return CountCached(teamNames_);
+}
+
+uint32_t CAiManager::FamilyIndex(const char* name) const {
+    (void)name;
+    return 0;
+}
+
+bool CAiManager::GetRawData(uint32_t familyPlusOne, uint32_t key, const void** payload, uint32_t checkA,
+                            uint32_t checkB) const {
+    (void)familyPlusOne;
+    (void)key;
+    (void)checkA;
+    (void)checkB;
+    if (payload) *payload = nullptr;
+    return false;
 }
 
 void CAiManager::Reset() {
@@ -253,6 +674,12 @@ void CAiManager::Shutdown() {
         results = CAiQueryResults{};
     }
     aiResults_ = gameResults_ = nullptr;
+    removalListeners_.Clear();
+    deactivatedEntities_.Clear();
+    inactiveTeams_.Clear();
+    FreePools();
+    delete dataReader_;
+    dataReader_ = nullptr;
     delete world_;
     world_ = nullptr;
     buffers_[0].Release();

@@ -16,12 +16,18 @@
 #include <memory>
 
 #include "compat/sys/sync.h"
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/sync/acquire_release.h"
 #include "engine/platform/sync/sync.h"
+#include "game/ai/ai_stimulus.h"
 #include "game/ai/requests/request_buffer.h"
+#include "game/objects/pooled_list.h"
 #include "game/objects/registry/manager.h"
 
 class CEntity;
+class CAiEntity;
+class CAllocator;
+class CAiDataReader;
 
 namespace Kaim {
 class CWorld;
@@ -52,11 +58,50 @@ struct CAiPhysicsHooks {
     void (*detachThread)() = nullptr;
 };
 
+// What an impact tells the AI: for each of the two bodies its speed, the physics layer's mass factor of its
+// material and the entity that owns it (null when none); the contact point, the second vector of the
+// contact and the impact's intensity value.
+struct CAiImpact {
+    float speed[2] = {};
+    float massFactor[2] = {};
+    CEntity* owner[2] = {};
+    Vec4 point = {0, 0, 0, 1};
+    Vec4 second = {0, 1, 0, 0};
+    float intensity = 0.0f;
+};
+
+// One hit of the hot-point scan: the hot point's world matrix (when it has one), its attribute 3 and its
+// owner entity.
+struct CAiHotPointHit {
+    bool hasMatrix = false;
+    Mat44 matrix = {};
+    float attribute3 = 0.0f;
+    CEntity* owner = nullptr;
+};
+
+// The marked positions of the AI side: a list of up to 256 nodes from the manager's pool, newest first.
+struct CAiPositionNode {
+    CAiMarkedPosition position;
+    CAiPositionNode* next = nullptr;
+};
+
 class CAiManager : public CManagerInterface {
   public:
     static constexpr uint32_t kManagerId = 34;
     static constexpr int32_t kRemovedCapacity = 1024;
     static constexpr int32_t kReleaseCapacity = 1024;
+    static constexpr int32_t kPositionNodes = 256;
+    static constexpr int32_t kNameCacheNodes = 64;
+    // The hot-point scan: every 3 s, within 30 m of the camera, option bit 8.
+    static constexpr float kHotPointScanPeriod = 3.0f;
+    static constexpr float kHotPointScanRadius = 30.0f;
+    static constexpr uint32_t kHotPointScanOptions = 0x8;
+    static constexpr uint32_t kHotPointSightFlags = 0x20061;
+    static constexpr uint32_t kImpactSenseFlags = 0x261;
+    // An entity's state word: its destruction is in progress (it posts nothing); it posted a stimulus.
+    static constexpr uint32_t kEntityBeingDestroyed = 0x80;
+    static constexpr uint32_t kEntityPostedStimulus = 0x200;
+    static constexpr int32_t kHotPointHitCapacity = 64;
 
     CAiManager();
     // Stops a thread still running (a thread waiting for a start that never comes would hold the process).
@@ -100,10 +145,87 @@ class CAiManager : public CManagerInterface {
     float StepDuration() const { return stepDuration_; }
     int32_t SequenceCounter() const { return sequenceCounter_; }
 
-    // An entity removed during the frame: the next hand-shake cancels the stimuli it posted and tells the
-    // AI objects. A full list (1024) drops it.
+    // ---- Posting (main thread, no lock: only the main thread writes the game side) --------------------
+    // Each appends to its tables of the game-side buffer while they have room and drops silently when
+    // full; before Start (no buffer) nothing is posted. Sequence numbers order an object's requests
+    // within one frame: the hand-shake sets the counter back to 0.
+    void ActivateAiEntity(CAiEntity* entity);
+    void DeactivateAiEntity(CAiEntity* entity);
+    void AddPathObject(void* pathObject);
+    void RemovePathObject(void* pathObject);
+    void EnableTeam(void* team);
+    void DisableTeam(void* team);
+    void AddEntityToTeam(CAiEntity* entity, void* team);
+    // The middleware entity the proxy acknowledged and the middleware team the caller's team record
+    // acknowledged: the pair the game side knows.
+    void RemoveEntityFromTeam(CAiEntity* entity, void* aiTeam);
+    // A bank's raw path data made available (its bank the owner), and withdrawn.
+    void AnnounceBankPathData(int32_t family, uint32_t key, const void* data, const void* owner);
+    void RetireBankPathData(int32_t family, uint32_t key);
+    // A source whose destruction is in progress posts nothing; any other source is marked as having
+    // posted. True when the record was stored.
+    bool PostStimulus(const AiStimulusRecord& record);
+    // The stimulus of an impact: none below an intensity of 0.0001, none between two bodies of one
+    // character, none from a source being destroyed. The owner of one side is the source; of two, a draw
+    // of the calling thread's generator picks it (even: the first).
+    void PostImpactStimulus(const CAiImpact& impact);
+    static void AddImpactStimulus(const CAiImpact& impact);
+    // A segment query of the querying game AI entity (`user`): a new id, true even when the header table
+    // was full (that id is then never answered). Segments go to the newest header while both fit.
+    bool BeginSegmentQuery(int32_t& id, uintptr_t user);
+    void AddQuerySegment(const float start[3], const float end[3], float radius, uint32_t flags);
+    void MarkQuery();
+    // True when the last step's answers hold the id; its result byte in `result`.
+    bool IsSegmentQueryDone(int32_t id, uint8_t& result) const;
+    void MarkPosition(const CAiMarkedPosition& position);
+    void UnmarkPosition(const CAiMarkedPosition& position);
+    int32_t QueryIdCounter() const { return queryIdCounter_; }
+
+    // An entity removed during the frame (null ignored): kept for the next hand-shake, which cancels the
+    // stimuli it posted (a full list of 1024 drops it), and told at once to every removal listener.
     void NotifyEntityRemoved(CEntity* entity);
+    // A disabled entity that asks to be told to the AI: recorded as removed.
+    static void RegisterCrossingLink(CEntity* entity);
     int32_t RemovedCount() const { return removedCount_; }
+    // Game objects told of every removed entity (OnEntityRemoved). Adding fails silently when the node
+    // pool is exhausted.
+    void AddRemovalListener(CEntity* listener);
+    // The middleware entities out of the world (deactivated) and the teams switched off: kept by the AI
+    // step as it applies the requests, told of removed entities at the hand-shake.
+    PooledList& DeactivatedEntities() { return deactivatedEntities_; }
+    PooledList& InactiveTeams() { return inactiveTeams_; }
+    void RemoveRemovalListener(CEntity* listener);
+
+    // A periodic emitter: its stimulus at the defaults; the owner sets the real duration afterwards.
+    void InitStimulusEmitter(CAiStimulusEmitter& emitter);
+    // Adds the frame time; once a third (0.33) of the duration has gathered, posts the stimulus, starts
+    // again from 0 and answers true.
+    bool UpdateStimulusEmitter(CAiStimulusEmitter& emitter);
+
+    // ---- The AI side's marked positions (AI step, under the AI lock) ---------------------------------
+    // Positions compare by x, y and z. Adding an equal position, or with no free node, does nothing.
+    void AddMarkedPosition(const CAiMarkedPosition& position);
+    void RemoveMarkedPosition(const CAiMarkedPosition& position);
+    bool IsPositionMarked(const CAiMarkedPosition& position) const;
+    int32_t MarkedPositionCount() const;
+
+    // ---- 18.102's services ----------------------------------------------------------------------------
+    // The memory master "AiAllocator" (Init to Term); null when the memory library cannot make it.
+    CAllocator* Memory() const { return memory_; }
+    CAiDataReader* DataReader() const { return dataReader_; }
+    // The world's entity and team definitions of a name, cached (64 nodes each); null for a name the
+    // world does not know, which is not cached. A name over 63 characters is looked up, never cached.
+    void* FindEntityDefinition(const char* name);
+    void* FindTeamDefinition(const char* name);
+    // The middleware's path-data callbacks: the family index plus 1 of a name (0 for none), and a raw
+    // data block by family and key. No path-data family is loaded yet: 0 and false.
+    uint32_t FamilyIndex(const char* name) const;
+    bool GetRawData(uint32_t familyPlusOne, uint32_t key, const void** payload, uint32_t checkA,
+                    uint32_t checkB) const;
+    // Seconds on the AI step timer.
+    float StepTimerSeconds() const { return stepTimer_.Seconds(); }
+    int32_t CachedEntityDefinitions() const;
+    int32_t CachedTeamDefinitions() const;
 
     // Counts since Start: hand-shakes (and those while paused), finished steps.
     uint32_t HandShakes() const { return handShakes_; }
@@ -111,6 +233,13 @@ class CAiManager : public CManagerInterface {
     uint32_t Steps() const { return steps_.load(std::memory_order_acquire); }
 
     CAiPhysicsHooks physics;
+    // The hot points within a radius of a centre, with options; how many hits were written. Unset: none.
+    int32_t (*hotPointQuery)(const Vec4& centre, float radius, uint32_t options, CAiHotPointHit* hits,
+                             int32_t capacity) = nullptr;
+    // The current camera's position, the scan's centre; unset or false: the origin.
+    bool (*cameraPosition)(Vec4& out) = nullptr;
+    // The hero's game AI entity, the user of the probe's query ([Debug] "AiProbeQueryFrame").
+    CAiEntity* (*probeUser)() = nullptr;
     // The frame's elapsed game time and whether the game is paused; the object model's by default.
     float (*frameTime)() = nullptr;
     bool (*gamePaused)() = nullptr;
@@ -135,6 +264,26 @@ class CAiManager : public CManagerInterface {
     static uint32_t AiThreadProc(void* self);
     static void OnWorldEntityRemoved(Kaim::CEntity* removed, void* self);
     uint32_t ReadQuit();
+    void HotPointScan(float frameTime);
+    void Probe();
+    void TellRemoved();
+    void SyncWorld();
+    uint32_t NextSequence() { return static_cast<uint32_t>(++sequenceCounter_); }
+    struct CNameNode {
+        void* object = nullptr;
+        uint32_t word = 0;
+        CNameNode* next = nullptr;
+        char name[64] = {};
+    };
+    struct CNameCache {
+        CNameNode* nodes = nullptr;
+        CNameNode* free = nullptr;
+        CNameNode* head = nullptr;
+    };
+    void* FindCached(CNameCache& cache, const char* name, void* (*lookUp)(Kaim::CWorld&, const char*));
+    static int32_t CountCached(const CNameCache& cache);
+    void MakePools();
+    void FreePools();
     bool IsRemoved(const CEntity* entity) const;
 
     oxFwPCXenonThread thread_;
@@ -162,6 +311,21 @@ class CAiManager : public CManagerInterface {
     CAiQueryResults* aiResults_ = nullptr;
     CAiQueryResults* gameResults_ = nullptr;
     CAiQueryResults results_[2];
+
+    CAllocator* memory_ = nullptr;
+    CAiDataReader* dataReader_ = nullptr;
+    CNameCache entityNames_;
+    CNameCache teamNames_;
+    CAiPositionNode* positionNodes_ = nullptr;
+    CAiPositionNode* freePositions_ = nullptr;
+    CAiPositionNode* markedPositions_ = nullptr;
+    PooledList removalListeners_;
+    PooledList deactivatedEntities_;
+    PooledList inactiveTeams_;
+    uint32_t postedStimuli_ = 0;
+    bool lastHeaderStored_ = false;
+    int32_t probeQuery_ = 0;
+    int probeState_ = 0;  // 0 none, 1 posted, 2 answered, 3 gone
 
     std::atomic<uint32_t> quit_{0};
     uint32_t handShakes_ = 0;

@@ -404,6 +404,9 @@ struct CGameConfig {
         // Each frame counts exactly 1/MaxFPS s of the clock and the frame cap does not wait: for tests
         // that need game time only, which then run at the processor's speed.
         bool EnableSteppedClock = false;
+        // N above 0: right after AI hand-shake N, a query without segments for the hero's AI entity is
+        // posted and its answer followed (logged); 0: none.
+        int32_t AiProbeQueryFrame = 0;
     } Debug;
 
     struct SScreenshot {

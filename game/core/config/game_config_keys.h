@@ -267,6 +267,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, LogGameCamera);
     ZORVA_CONFIG_KEY(Debug, LogAimLayer);
     ZORVA_CONFIG_KEY(Debug, EnableSteppedClock);
+    ZORVA_CONFIG_KEY(Debug, AiProbeQueryFrame);
 
     ZORVA_CONFIG_KEY(Screenshot, EnableHires);
     ZORVA_CONFIG_KEY(Screenshot, EnablePanoramic);

@@ -31,8 +31,6 @@ const StandIn kStandIns[] = {
      "level props", "CNoiseStimulus", false},
     {"interface settings: \"FogPatchesSetup\" and \"LeavesSetup\" are kept unread", "world effects",
      "CFogPatchSetup", false},
-    {"interface settings: path-data entries bind their data blocks, which no AI request announces",
-     "AI world", "CAiManager::AnnounceBankPathData", false},
     // The phone.
     {"phone: the hero's phone prop neither rings nor lights while a call rings", "level props", "CPhoneProp",
      false},
@@ -91,7 +89,6 @@ const StandIn kStandIns[] = {
     {"constraint spawners: no actor has a state record or a linked companion, so only the dead flag makes an "
      "actor unusable",
      "NPC base", "CNpc", false},
-    {"AI impact stimuli: impacts tell the AI nothing", "AI world", "CAiManager::AddImpactStimulus", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: no entity claims an engine-id row, so a camera trigger's or a video setup's "
      "target stands for itself",
@@ -157,11 +154,7 @@ const StandIn kStandIns[] = {
      "AI world", "CAiManager::ApplyRequests", false},
     {"AI obstacles: no body or fire area is gathered, published or built into a tree", "AI world",
      "CAiManager::BuildObstacleTree", false},
-    {"disabled entities crossing links: not recorded and no AI listener told", "AI world",
-     "CAiManager::RegisterCrossingLink", false},
-    {"AI stimuli: a posted stimulus is queued under the AI lock, counted and logged, and nothing perceives "
-     "it",
-     "AI world", "CAiManager::PostStimulus", false},
+    {"AI hot points: no NPC hot point exists, so the scan finds none", "NPC base", "CHotPointManager", false},
     {"script nest life: no creature nest exists, so GetNestLife answers nil", "creatures", "CNest", false},
     {"script spawns: no hero inventory holds object templates, so SpawnObject and SpawnObjectFromActorBone "
      "make nothing",
@@ -306,14 +299,11 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory", "the hero's inventory"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
-    {"CAiManager::AnnounceBankPathData", "the AI manager's request that makes a bank's path data available"},
     {"CAiManager::LoadLevelPathData", "the AI manager's loading of a level's path data"},
     {"CAiManager::BuildAiWorldDefinition", "the AI manager's definition tree of the AI world"},
     {"CAiManager::ApplyRequests", "the AI step's application of the posted requests"},
     {"CAiManager::BuildObstacleTree", "the AI step's tree of dynamic obstacles and fire areas"},
-    {"CAiManager::RegisterCrossingLink", "the AI manager's record of a disabled entity"},
-    {"CAiManager::PostStimulus", "the AI manager's queue of stimuli for the AI thread"},
-    {"CAiManager::AddImpactStimulus", "the AI manager's stimulus of an impact"},
+    {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},
     {"CNest", "the creatures' nest"},
     {"CBurnablePart", "the fire subsystem's burnable brush records of actors' meshes"},
     {"CFissure", "the Fissure creature"},

@@ -3,6 +3,7 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/math/geometry.h"
 #include "game/ai/ai_stimulus.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/effects/decals/decal.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/decals/decal_world.h"
@@ -240,15 +241,16 @@ void EmitStimulus(CDecalStimulusLink& link, CDecal* decal, float dt) {
     link.position = {at.x + normal.x * 0.02f, at.y + normal.y * 0.02f, at.z + normal.z * 0.02f, at.w};
     link.countdown = 1.0f;
     AiStimulusRecord record;
+    ResetPositionUpRecord(record);
     record.position = link.position;
-    record.second = {0.0f, 1.0f, 0.0f, 0.0f};
+    record.direction = {0.0f, 1.0f, 0.0f, 0.0f};
     record.radius = 1.0f;
     record.intensity = 100.0f;
     record.duration = 1.0f;
-    record.senseFlags[AiStimulusRecord::kVisual] = 0x461;
+    record.sightFlags = 0x461;
     record.source = nullptr;
-    record.tag = -1;
-    QueueAiStimulus(record);
+    record.side = -1;
+    g_AiManager.PostStimulus(record);
     ObjectLog().Message("Decal stimulus: type %d at (%.2f, %.2f, %.2f), game time %.2f\n", decal->GetType(),
                         static_cast<double>(link.position.x), static_cast<double>(link.position.y),
                         static_cast<double>(link.position.z), static_cast<double>(DecalWorld().Now()));

@@ -340,7 +340,8 @@ class VoskarEntity : public CCharacter {
     void ActivateAiEntity();
     void DeactivateAiEntity();
     bool PublishToAi(void* aiObject);
-    CAiEntity* GetAiEntity(int32_t) const { return aiEntity; }
+    CAiEntity* GetAiProxy(int32_t) const override { return aiEntity; }
+    void* GetAiEntity(int32_t) const override { return GetAiAgent(); }
     void CreateAiGoals();
     virtual float GetRadius() const { return 0.8f; }
     virtual float GetHeight() const { return 1.8f; }

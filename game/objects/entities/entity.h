@@ -19,6 +19,7 @@
 #include "game/objects/weak_ref.h"
 
 class CChunkWriter;
+class CAiEntity;
 struct CCustomSetup;
 
 // Options bits read by the entity base.
@@ -179,6 +180,27 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     virtual bool ChainQuery(uint32_t argument);
     // The second query of the operation list, asked by Disable: non-zero hands the entity to the AI world.
     virtual int32_t AiNoticeQuery(int32_t argument);
+    // ---- The AI world --------------------------------------------------------------------------------
+    // The entity's object in the AI world (the middleware's); null for entities without one.
+    virtual void* GetAiEntity(int32_t argument) const {
+        (void)argument;
+        return nullptr;
+    }
+    // The game-side proxy of that object; null for entities without one.
+    virtual CAiEntity* GetAiProxy(int32_t argument) const {
+        (void)argument;
+        return nullptr;
+    }
+    // Called at the hand-shake (the AI thread idle, the AI lock held) with the AI object that mirrors the
+    // entity: the entity fills its proxy and exchanges it. Entities without AI answer false.
+    virtual bool SyncWithAi(void* aiObject) {
+        (void)aiObject;
+        return false;
+    }
+    // The entity's side in the AI's hostility table; -1 none.
+    virtual int32_t GetAlignment() const { return -1; }
+    // Told, as a removal listener of the AI manager, that an entity was removed.
+    virtual void OnEntityRemoved(CEntity* removed) { (void)removed; }
     // Where a camera following the entity aims: the running behaviour's point when it has one, else the
     // aim offsets (w 0), else the zero vector. Always true.
     virtual bool GetCameraTarget(uint32_t argument, Vec4& position);

@@ -16,6 +16,7 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/strings/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/fx_resource.h"
@@ -651,7 +652,17 @@ void CPhysicsFXManager::PlayImpact(CPhysicsImpactEvent& event, bool keepId) {
     player->startTime = Now();
     for (const CPhysicsImpactSide& side : event.sides)
         if (side.entity) side.entity->lastImpactFxTime = player->startTime;
-    // The AI hears of impacts once the AI world takes stimuli of them.
+    // The AI hears the impact.
+    CAiImpact impact;
+    for (int i = 0; i < 2; ++i) {
+        impact.speed[i] = event.sides[i].speed;
+        impact.massFactor[i] = ImpactFactor(event.sides[i].material);
+        impact.owner[i] = event.sides[i].entity;
+    }
+    impact.point = event.position;
+    impact.second = event.normal;
+    impact.intensity = event.strength;
+    CAiManager::AddImpactStimulus(impact);
 }
 
 void CPhysicsFXManager::StartSide(CPhysicsFXPlayer& player, int i) {

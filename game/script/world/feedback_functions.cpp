@@ -7,6 +7,7 @@
 #include "engine/platform/contract.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/ai/ai_stimulus.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/core/input/input_config.h"
 #include "game/lighting/default_character_lights.h"
 #include "game/script/script_args.h"
@@ -58,7 +59,7 @@ int CreateStimulu(lua_State* L) {
     const float tag = oxLuaToFloat(L, next + 6);
     lua_settop(L, 0);
     uint32_t bit = 0;
-    if (sense < AiStimulusRecord::kVisual || sense >= AiStimulusRecord::kSenseCount) return 0;
+    if (sense < AiStimulusRecord::kSight || sense >= AiStimulusRecord::kSenseCount) return 0;
     if (!ChannelBit(channel, bit)) return 0;
     if (!(radius > 0.0f && intensity > 0.0f && duration >= 0.0f && tag >= -1.0f && tag <= 3.0f)) return 0;
     uint32_t flags = bit | AiStimulusRecord::kEmitted;
@@ -67,14 +68,15 @@ int CreateStimulu(lua_State* L) {
         if (onRequest) flags |= AiStimulusRecord::kOnRequest;
     }
     AiStimulusRecord record;
+    ResetPositionUpRecord(record);
     record.position = transform.r[3];
-    record.second = {0.0f, 1.0f, 0.0f, 0.0f};
+    record.direction = {0.0f, 1.0f, 0.0f, 0.0f};
     record.radius = radius;
     record.intensity = intensity;
     record.duration = duration;
-    record.senseFlags[sense] = flags;
-    record.tag = static_cast<int32_t>(tag);
-    QueueAiStimulus(record);
+    record.SenseFlags(sense) = flags;
+    record.side = static_cast<int32_t>(tag);
+    g_AiManager.PostStimulus(record);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // The AI thread beside the frames of the real program: it starts with the game, takes one step per frame
-// through the hand-shake, keeps stepping (by 0 s) while the pause menu holds the game, and stops with the
-// game's quit after exactly one more step.
+// through the hand-shake, answers a query two hand-shakes after it was posted, keeps stepping (by 0 s)
+// while the pause menu holds the game, and stops with the game's quit after exactly one more step.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,6 +36,8 @@ bool ParseStopLine(const GameRun& run, StopLine& out) {
 TEST(GameRunAiThread, TheAiThreadStepsBesideTheFramesThroughPauseAndQuit) {
     GameFolder folder;
     SetFixedRateDemo(folder);
+    // Right after hand-shake 40 a query without segments is posted for the hero's AI entity.
+    folder.SetIni("Debug", "AiProbeQueryFrame", "40");
     RunOptions options;
     options.stayAtMenu = true;
     // In play: Escape opens the in-game menu, which holds the game paused while Shift is held; Return on its
@@ -57,6 +59,15 @@ TEST(GameRunAiThread, TheAiThreadStepsBesideTheFramesThroughPauseAndQuit) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+
+    // The query reaches the AI side at hand-shake 41, the step after it answers it (no segment: it
+    // passes; nothing applies requests yet, so 0), the game reads the answer after 42 and it is gone
+    // after 43.
+    EXPECT_TRUE(run.LogHasInOrder({"AI probe: query 1 posted at hand-shake 40",
+                                   "AI probe: query 1 answered at hand-shake 42, result 0",
+                                   "AI probe: query 1 gone at hand-shake 43"}))
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("AI probe: ").size(), 3u) << run.Describe();
 
     StopLine stop;
     ASSERT_TRUE(ParseStopLine(run, stop)) << run.Describe();

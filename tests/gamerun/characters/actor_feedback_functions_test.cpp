@@ -49,7 +49,7 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         if (line.find("senses 0x461/") == std::string::npos) stimuli.push_back(line);
     ASSERT_EQ(stimuli.size(), 1u) << run.Describe();
     EXPECT_NE(stimuli[0].find("AI stimulus 1 posted: at ("), std::string::npos) << stimuli[0];
-    EXPECT_NE(stimuli[0].find("radius 10.00, intensity 1.00, duration 0.00, senses 0x0/0x1/0x0, tag 0"),
+    EXPECT_NE(stimuli[0].find("radius 10.00, intensity 1.00, duration 0.00, senses 0x0/0x1/0x0, side 0"),
               std::string::npos)
         << stimuli[0];
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();

@@ -64,7 +64,7 @@ TEST(GameRunDecalPaths, TheGeneratorsDecalsAndTheGasJetDoWhatTheyCompute) {
         }
     }
     const size_t records =
-        run.LogLines("radius 1.00, intensity 100.00, duration 1.00, senses 0x461/0x0/0x0, tag -1").size();
+        run.LogLines("radius 1.00, intensity 100.00, duration 1.00, senses 0x461/0x0/0x0, side -1").size();
     EXPECT_EQ(records, stimuli.size()) << run.Describe();
 
     // The splat's fire: one brush of kind 5 among those the host was handed.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/ai/class_registry.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/registry/ai_classes.h"
 #include "game/core/bridges/world/height_map_physics.h"
 
 #include "engine/physics/kit/kit_convert.h"
@@ -488,6 +490,10 @@ void StopPlayingCinematics() {
 }
 
 void InstallGameManagers() {
+    // The AI middleware's classes and the game's, before the engine starts and the AI manager makes its
+    // world from them.
+    Kaim::InitClassRegistries();
+    RegisterGameAiClasses();
     // The scene manager ages the ribbons by the in-game step of the frame.
     g_SceneManager.inGameTimeStep = [] { return g_FrameTimer.gameFrameTime; };
     // They enter the table when they are constructed; naming them here also keeps them in the program.
@@ -538,6 +544,17 @@ void InstallGameManagers() {
         return g_PhysicsManager.AttachThread(lock);
     };
     g_AiManager.physics.detachThread = [] { g_PhysicsManager.DetachThread(); };
+    // The hot-point scan centres on the camera; the probe's query is the hero's.
+    g_AiManager.cameraPosition = [](Vec4& out) {
+        const oxGfxCamera* camera = Game3DViewCamera();
+        if (!camera) return false;
+        out = camera->world.r[3];
+        return true;
+    };
+    g_AiManager.probeUser = []() -> CAiEntity* {
+        VoskarEntity* hero = HeroEntity();
+        return hero ? hero->GetAiProxy(0) : nullptr;
+    };
     // The screens' hooks into the Flash manager.
     InstallHeadUpScreen();
     InstallMenus();

@@ -6,6 +6,7 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/file/container.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -179,8 +180,12 @@ void CBankUiSettings::Bind() {
         g_BitmapLists.push_back(this);
         bitmapsRegistered_ = true;
     }
-    for (int32_t i = 0; i < pathDataCount; ++i)
+    for (int32_t i = 0; i < pathDataCount; ++i) {
         pathData[i].data = FindPathData(owner, pathData[i].dataId);
+        // The bank's raw path data is offered to the AI world, which the bank owns until it retires it.
+        if (pathData[i].data)
+            g_AiManager.AnnounceBankPathData(pathData[i].family, pathData[i].objId, pathData[i].data, owner);
+    }
     BindId(rainZone, owner);
     BindId(deadRatZPool, owner);
 }
@@ -197,8 +202,10 @@ void CBankUiSettings::Unbind() {
     UnbindRefListUiKinds(flashBitmaps);
     Unregister(this);
     bitmapsRegistered_ = false;
-    for (int32_t i = 0; i < pathDataCount; ++i)
+    for (int32_t i = 0; i < pathDataCount; ++i) {
+        if (pathData[i].data) g_AiManager.RetireBankPathData(pathData[i].family, pathData[i].objId);
         pathData[i].data = nullptr;
+    }
 }
 
 void CBankUiSettings::Activate() {
@@ -259,8 +266,10 @@ void CBankUiSettings::Deactivate() {
     }
     Unregister(this);
     bitmapsRegistered_ = false;
-    for (int32_t i = 0; i < pathDataCount; ++i)
+    for (int32_t i = 0; i < pathDataCount; ++i) {
+        if (pathData[i].data) g_AiManager.RetireBankPathData(pathData[i].family, pathData[i].objId);
         pathData[i].data = nullptr;
+    }
 }
 
 void* CBankUiSettings::GetFlashObject(const ResourceRefList& list) {

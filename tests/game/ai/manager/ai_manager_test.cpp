@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compat/sys/thread.h"
+#include "engine/ai/class_registry.h"
 #include "engine/ai/world.h"
 
 namespace {
@@ -27,6 +28,7 @@ struct AiManagerTest : ::testing::Test {
         g_paused = false;
         manager.frameTime = &FrameTime;
         manager.gamePaused = &Paused;
+        ASSERT_TRUE(Kaim::InitClassRegistries());
         manager.Init();
         manager.Start();
         ASSERT_TRUE(manager.HasThread());
@@ -57,6 +59,29 @@ TEST(AiManager, IsManagerThirtyFourAndRunsWhilePaused) {
     EXPECT_TRUE(g_AiManager.RunsWhilePaused());
     EXPECT_EQ(g_ManagerTable[34], &g_AiManager);
     EXPECT_EQ(&CAiManager::AiLock(), &g_AiManager.Lock());
+}
+
+// An entity-info class that lost its entry (an equal name took it) leaves the middleware unable to make
+// its world: no world, no thread, and the hand-shake does not wait; the request buffers still take posts.
+TEST(AiManager, WithoutItsClassRegistriesTheManagerRunsWithoutWorldOrThread) {
+    ASSERT_TRUE(Kaim::InitClassRegistries());
+    Kaim::CMetaClass impostor(Kaim::EClassKind::kEntityInfo, "CSightEntityInfo", nullptr, nullptr);
+    Kaim::ClassRegistry(Kaim::EClassKind::kEntityInfo).Register(&impostor);
+    EXPECT_FALSE(Kaim::ClassRegistriesReady());
+    CAiManager manager;
+    manager.Init();
+    manager.Start();
+    EXPECT_FALSE(manager.HasThread());
+    EXPECT_EQ(manager.World(), nullptr);
+    ASSERT_NE(manager.GameSide(), nullptr);
+    manager.ActivateAiEntity(nullptr);
+    manager.Update();  // would wait for an idle event that no thread sets
+    EXPECT_EQ(manager.HandShakes(), 0u);
+    manager.Stop();
+    manager.Shutdown();
+    manager.Term();
+    ASSERT_TRUE(Kaim::InitClassRegistries());
+    EXPECT_TRUE(Kaim::ClassRegistriesReady());
 }
 
 TEST(AiManager, WithoutAThreadUpdateSkipsTheHandShake) {
@@ -216,6 +241,7 @@ TEST_F(AiManagerTest, ASecondStartBeginsClean) {
 
 // A manager destroyed with its thread still waiting stops it instead of holding the process.
 TEST(AiManager, DestroyingAStartedManagerStopsItsThread) {
+    ASSERT_TRUE(Kaim::InitClassRegistries());
     auto manager = std::make_unique<CAiManager>();
     manager->Init();
     manager->Start();

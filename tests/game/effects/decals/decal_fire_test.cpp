@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "engine/ai/class_registry.h"
 #include "game/ai/ai_stimulus.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/effects/decals/decal.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/decals/skid_trail.h"
@@ -80,7 +82,10 @@ class DecalFireTest : public DecalFixture {
         sizes.entityStimulus = 4;
         g_DecalManager.CreatePools(sizes);
         FireImpulseQueue().Create(8);
-        ClearAiStimuli();
+        // The stimulus decals post into the AI manager's game side.
+        Kaim::InitClassRegistries();
+        g_AiManager.Init();
+        g_AiManager.Start();
     }
     ~DecalFireTest() override {
         g_DecalManager.Reset();
@@ -89,7 +94,9 @@ class DecalFireTest : public DecalFixture {
         SetDecalFirePatterns(nullptr, 0);
         SetFireBrushHost(nullptr);
         FireImpulseQueue().Destroy();
-        ClearAiStimuli();
+        g_AiManager.Stop();
+        g_AiManager.Shutdown();
+        g_AiManager.Term();
     }
     static CFireBrushState::Buffer& GameSide(CDecalFireBlock& block) {
         return block.brush->buffers[(block.brush->sequence - 1u) & 1u];
@@ -488,36 +495,36 @@ TEST_F(DecalFireTest, AStimulusIsPostedAboveTheDecalWithTheFixedRecordAndThenWai
     EmitStimulus(tilted.stimulus, &tilted, 0.1f);
     EXPECT_FLOAT_EQ(tilted.stimulus.position.y, 0.012f);
     EXPECT_FLOAT_EQ(tilted.stimulus.position.z, 30.016f) << "along the decal's normal";
-    ClearAiStimuli();
+    g_AiManager.GameSide()->ClearRequests();
     CDecalEntityStimulis decal;
     decal.placement = kMat44Identity;
     decal.worldPosition = {2, 0.5f, 3, 1};
     EmitStimulus(decal.stimulus, &decal, 0.1f);
-    ASSERT_EQ(QueuedAiStimulusCount(), 1);
-    AiStimulusRecord r;
-    ASSERT_TRUE(QueuedAiStimulus(0, r));
+    ASSERT_EQ(g_AiManager.GameSide()->stimuli.count, 1);
+    const AiStimulusRecord& r = g_AiManager.GameSide()->stimuli.array[0];
     EXPECT_FLOAT_EQ(r.position.x, 2.0f);
     EXPECT_FLOAT_EQ(r.position.y, 0.52f);
     EXPECT_FLOAT_EQ(r.position.z, 3.0f);
-    EXPECT_FLOAT_EQ(r.second.x, 0.0f);
-    EXPECT_FLOAT_EQ(r.second.y, 1.0f);
-    EXPECT_FLOAT_EQ(r.second.w, 0.0f);
+    EXPECT_FLOAT_EQ(r.direction.x, 0.0f);
+    EXPECT_FLOAT_EQ(r.direction.y, 1.0f);
+    EXPECT_FLOAT_EQ(r.direction.w, 0.0f);
     EXPECT_FLOAT_EQ(r.radius, 1.0f);
     EXPECT_FLOAT_EQ(r.intensity, 100.0f);
     EXPECT_FLOAT_EQ(r.duration, 1.0f);
-    EXPECT_EQ(r.senseFlags[AiStimulusRecord::kVisual], 0x461u);
+    EXPECT_EQ(r.sightFlags, 0x461u);
+    EXPECT_EQ(r.hearingFlags | r.smellFlags, 0u);
     EXPECT_EQ(r.source, nullptr);
-    EXPECT_EQ(r.tag, -1);
+    EXPECT_EQ(r.side, -1);
     EXPECT_FLOAT_EQ(decal.stimulus.countdown, 1.0f);
     // Counting down: 1.0 in four steps of 0.25 reaches exactly 0, which waits one more update.
     for (int32_t i = 0; i < 4; ++i)
         EmitStimulus(decal.stimulus, &decal, 0.25f);
     EXPECT_FLOAT_EQ(decal.stimulus.countdown, 0.0f);
-    EXPECT_EQ(QueuedAiStimulusCount(), 1);
+    EXPECT_EQ(g_AiManager.GameSide()->stimuli.count, 1);
     EmitStimulus(decal.stimulus, &decal, 0.25f);
-    EXPECT_EQ(QueuedAiStimulusCount(), 1) << "a countdown of exactly 0 still counts down";
+    EXPECT_EQ(g_AiManager.GameSide()->stimuli.count, 1) << "a countdown of exactly 0 still counts down";
     EmitStimulus(decal.stimulus, &decal, 0.25f);
-    EXPECT_EQ(QueuedAiStimulusCount(), 2);
+    EXPECT_EQ(g_AiManager.GameSide()->stimuli.count, 2);
 }
 
 TEST_F(DecalFireTest, TwoStimulusDecalsOneAndAHalfApartNeverPostLessThanASecondApart) {
@@ -532,9 +539,9 @@ TEST_F(DecalFireTest, TwoStimulusDecalsOneAndAHalfApartNeverPostLessThanASecondA
     std::vector<float> posts;
     for (int32_t frame = 0; frame < 40; ++frame) {
         world.now = 0.1f * float(frame);
-        const int32_t before = QueuedAiStimulusCount();
+        const int32_t before = g_AiManager.GameSide()->stimuli.count;
         g_DecalManager.Store().Update();
-        for (int32_t i = before; i < QueuedAiStimulusCount(); ++i)
+        for (int32_t i = before; i < g_AiManager.GameSide()->stimuli.count; ++i)
             posts.push_back(world.now);
     }
     ASSERT_GE(posts.size(), 3u);

@@ -605,7 +605,7 @@ TEST_F(HeroAiTest, TheAiEntityIsTheHerosTypeWithThreeGoalsOfKind3) {
     EXPECT_STREQ(ai.typeName, "VoskarEntity");
     EXPECT_EQ(ai.owner, &hero_);
     EXPECT_EQ(ai.agent, nullptr);
-    EXPECT_EQ(hero_.GetAiEntity(7), hero_.aiEntity);
+    EXPECT_EQ(hero_.GetAiProxy(7), hero_.aiEntity);
     for (const CAiGoal* goal : ai.goals) {
         EXPECT_EQ(goal->kind, 3);
         EXPECT_EQ(goal->entity, &hero_);

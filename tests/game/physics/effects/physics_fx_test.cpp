@@ -1,6 +1,8 @@
 // Impact effects: the "SFX_PHYSIC" table and its selection, the link curves, the intensity of a resting
 // side, merging per id and the retrigger rules, the fixed pools, unloading banks and the held-back step.
 #include "game/physics/effects/physics_fx.h"
+#include "engine/ai/class_registry.h"
+#include "game/ai/manager/ai_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,38 @@ TEST_F(PhysicsFXManagerTest, ARestingSideTakesTheMoversSpeedAndTheMoversMassAbov
     EXPECT_FLOAT_EQ(p.event.sides[1].mass, 8.0f);
     EXPECT_TRUE(p.sides[0].active && p.sides[1].active);
     EXPECT_EQ(fx->SidesPlayed(), 2u);
+}
+
+// A started impact is heard by the AI: its sides' speeds, material factors and owner, its point and its
+// strength go into the AI manager's impact table; an impact that plays nothing tells the AI nothing.
+TEST_F(PhysicsFXManagerTest, AStartedImpactPostsAnImpactStimulusToTheAi) {
+    Kaim::InitClassRegistries();
+    g_AiManager.Init();
+    g_AiManager.Start();
+    LoadAnything();
+    CEntity crate;
+    CPhysicsImpactEvent e = Event(0, 4, 5.0f);
+    e.sides[0].speed = e.sides[1].speed = 10.0f;
+    e.sides[0].entity = e.sides[1].entity = &crate;
+    e.position = {1, 2, 3, 1};
+    fx->PlayImpact(e, true);
+    ASSERT_EQ(fx->PlayersInUse(), 1);
+    const CAiRequestBuffer& game = *g_AiManager.GameSide();
+    ASSERT_EQ(game.impactStimuli.count, 1);
+    const float factor = g_PhysicsManager.materialTable.Entry(CPhysicsMaterialTable::EntryOf(1)).impactFactor;
+    const float strength = 5.0f * 0.1f * 10.0f * 0.02f * factor;
+    const AiStimulusRecord& r = game.impactStimuli.array[0];
+    EXPECT_EQ(r.source, &crate);
+    EXPECT_FLOAT_EQ(r.radius, 1.0f + 15.0f * strength);
+    EXPECT_EQ(r.position.y, 2.0f);
+    EXPECT_EQ(r.hearingFlags, 0x261u);
+    CPhysicsImpactEvent none = Event(0, 5, 5.0f);
+    none.sides[0].material = none.sides[1].material = 2;  // no effect for material 2
+    fx->PlayImpact(none, true);
+    EXPECT_EQ(game.impactStimuli.count, 1);
+    g_AiManager.Stop();
+    g_AiManager.Shutdown();
+    g_AiManager.Term();
 }
 
 TEST_F(PhysicsFXManagerTest, AStrengthOfZeroGivesIntensityZero) {

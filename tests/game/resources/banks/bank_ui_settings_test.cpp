@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ai/class_registry.h"
+#include "game/ai/manager/ai_manager.h"
 #include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
@@ -173,6 +175,37 @@ TEST_F(BankUiSettingsTest, EntriesWithoutTheirKeysTakeTheDefaults) {
     EXPECT_EQ(s.pathData[0].family, -1);
     EXPECT_EQ(s.pathData[0].objId, 0u);
     EXPECT_EQ(s.pathData[0].dataId, 0u);
+}
+
+// A bound path-data entry is offered to the AI world with its bank as owner, and withdrawn when unbound;
+// an entry whose block no bank holds is neither.
+TEST_F(BankUiSettingsTest, BoundPathDataIsAnnouncedToTheAiAndRetiredWhenUnbound) {
+    Kaim::InitClassRegistries();
+    g_AiManager.Init();
+    g_AiManager.Start();
+    TestBank bank("MAIN");
+    int paths[1];
+    bank.SetKind(1666, {1000}, {&paths[0]});
+    Tree tree(SettingsJson(false));
+    CBankUiSettings s;
+    s.Load(&bank.bank, tree.Root());
+    s.Bind();
+    const CAiRequestBuffer& game = *g_AiManager.GameSide();
+    ASSERT_EQ(game.pathDataAnnounces.count, 1);
+    EXPECT_EQ(game.pathDataAnnounces.array[0].family, 3u);
+    EXPECT_EQ(game.pathDataAnnounces.array[0].key, 12u);
+    EXPECT_EQ(game.pathDataAnnounces.array[0].data, &paths[0]);
+    EXPECT_EQ(game.pathDataAnnounces.array[0].owner, &bank.bank);
+    EXPECT_EQ(game.pathDataRetires.count, 0);
+    s.Unbind();
+    ASSERT_EQ(game.pathDataRetires.count, 1);
+    EXPECT_EQ(game.pathDataRetires.array[0].family, 3u);
+    EXPECT_EQ(game.pathDataRetires.array[0].key, 12u);
+    s.Unbind();
+    EXPECT_EQ(game.pathDataRetires.count, 1) << "nothing bound is left to retire";
+    g_AiManager.Stop();
+    g_AiManager.Shutdown();
+    g_AiManager.Term();
 }
 
 TEST_F(BankUiSettingsTest, BindsThroughTheParentAndHandsGroupsOverInOrder) {

@@ -8,12 +8,14 @@
 
 #include <lua.h>
 
+#include "engine/ai/class_registry.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/oxlib.h"
 #include "engine/script/oxlua.h"
 #include "game/ai/ai_stimulus.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/lighting/character_lights/character_lights.h"
@@ -48,7 +50,10 @@ class FeedbackFunctionsTest : public ScriptHeapTest {
         RegisterFeedbackScriptFunctions();
         for (ScriptFunctionRecord* r = FirstScriptFunction(); r; r = r->next)
             lua_register(L, r->name, r->function);
-        ClearAiStimuli();
+        // The stimuli go to the AI manager's game side.
+        Kaim::InitClassRegistries();
+        g_AiManager.Init();
+        g_AiManager.Start();
         SetInputGame(&game_);
         pad_.motors[0].channel = &channels_[0];
         pad_.motors[1].channel = &channels_[1];
@@ -57,7 +62,9 @@ class FeedbackFunctionsTest : public ScriptHeapTest {
     void TearDown() override {
         SetActiveInputConfig(nullptr);
         SetInputGame(nullptr);
-        ClearAiStimuli();
+        g_AiManager.Stop();
+        g_AiManager.Shutdown();
+        g_AiManager.Term();
         RestoreDefaultCharacterLights();
         ScriptHeapTest::TearDown();
         BindObjectHost(nullptr, nullptr, nullptr);
@@ -107,36 +114,35 @@ TEST_F(FeedbackFunctionsTest, AStimulusIsPostedOnlyWithinItsRulesWithTheFlagsOfI
         {"0, 0, 10, 1, 0, false, 2.9", true, 0, 0x1, 2},
     };
     for (const Case& c : cases) {
-        ClearAiStimuli();
+        g_AiManager.GameSide()->ClearRequests();
         ASSERT_TRUE(Run(std::string("CreateStimulu(1, 2, 3, ") + c.arguments + ")"));
-        ASSERT_EQ(QueuedAiStimulusCount(), c.posted ? 1 : 0) << c.arguments;
+        ASSERT_EQ(g_AiManager.GameSide()->stimuli.count, c.posted ? 1 : 0) << c.arguments;
         if (!c.posted) continue;
-        AiStimulusRecord r;
-        ASSERT_TRUE(QueuedAiStimulus(0, r));
+        const AiStimulusRecord& r = g_AiManager.GameSide()->stimuli.array[0];
         for (int s = 0; s < AiStimulusRecord::kSenseCount; ++s)
-            EXPECT_EQ(r.senseFlags[s], s == c.sense ? c.flags : 0u) << c.arguments << " sense " << s;
-        EXPECT_EQ(r.tag, c.tag) << c.arguments;
+            EXPECT_EQ(r.SenseFlags(s), s == c.sense ? c.flags : 0u) << c.arguments << " sense " << s;
+        EXPECT_EQ(r.side, c.tag) << c.arguments;
         // Script (x, y, z) is the engine point (x, z, -y).
         EXPECT_EQ(r.position.x, 1.0f);
         EXPECT_EQ(r.position.y, 3.0f);
         EXPECT_EQ(r.position.z, -2.0f);
         EXPECT_EQ(r.position.w, 1.0f);
-        EXPECT_EQ(r.second.y, 1.0f);
+        EXPECT_EQ(r.direction.y, 1.0f);
         EXPECT_EQ(r.radius, 10.0f);
         EXPECT_EQ(r.intensity, 1.0f);
         EXPECT_EQ(r.source, nullptr);
-        EXPECT_EQ(r.processed, 0);
+        EXPECT_EQ(r.cancelled, 0);
     }
-    ClearAiStimuli();
+    g_AiManager.GameSide()->ClearRequests();
     ASSERT_TRUE(Run("CreateStimulu('nowhere', 0, 0, 10, 1, 0)"));
-    EXPECT_EQ(PostedAiStimulusCount(), 0) << "an unreadable position posts nothing";
+    EXPECT_EQ(g_AiManager.GameSide()->stimuli.count, 0) << "an unreadable position posts nothing";
 }
 
-TEST_F(FeedbackFunctionsTest, AFullQueueDropsTheStimulusButCountsIt) {
-    for (int i = 0; i < kAiStimulusQueueCapacity + 1; ++i)
+TEST_F(FeedbackFunctionsTest, AFullStimulusTableDropsTheStimulus) {
+    const int32_t capacity = g_AiManager.GameSide()->stimuli.capacity;
+    for (int i = 0; i < capacity + 1; ++i)
         ASSERT_TRUE(Run("CreateStimulu(0, 0, 0, 0, 0, 1, 1, 0)"));
-    EXPECT_EQ(QueuedAiStimulusCount(), kAiStimulusQueueCapacity);
-    EXPECT_EQ(PostedAiStimulusCount(), kAiStimulusQueueCapacity + 1);
+    EXPECT_EQ(g_AiManager.GameSide()->stimuli.count, capacity);
 }
 
 TEST_F(FeedbackFunctionsTest, ARumbleStartsOnlyOnAQuietPadWithVibrationOn) {

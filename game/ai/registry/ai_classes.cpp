@@ -1,0 +1,131 @@
+#include "game/ai/registry/ai_classes.h"
+
+#include <cstring>
+
+namespace {
+
+using Kaim::EClassKind;
+constexpr EClassKind kService = EClassKind::kWorldService;
+constexpr EClassKind kTeam = EClassKind::kTeam;
+constexpr EClassKind kEntity = EClassKind::kEntity;
+constexpr EClassKind kAttribute = EClassKind::kEntityAttribute;
+constexpr EClassKind kInfo = EClassKind::kEntityInfo;
+constexpr EClassKind kConstraint = EClassKind::kConstraint;
+constexpr EClassKind kBrain = EClassKind::kBrain;
+constexpr EClassKind kBrainService = EClassKind::kBrainService;
+constexpr EClassKind kAgent = EClassKind::kAgent;
+constexpr EClassKind kAction = EClassKind::kAction;
+constexpr EClassKind kActionAttribute = EClassKind::kActionAttribute;
+constexpr EClassKind kTraversal = EClassKind::kHierarchicalTraversal;
+
+// Misspelt names are the names the world definition writes: they stay as they are.
+const CAiClassRow kRows[kGameAiClassCount] = {
+    {kService, "CAiTeamWorldService", nullptr, nullptr},
+    {kTeam, "CZorvaAiTeam", "CTeam", nullptr},
+    {kTeam, "CAiButcherTeam", "CZorvaAiTeam", nullptr},
+    {kEntity, "CAiDoorPathObject", "CZorvaAiPathObject", nullptr},
+    {kEntity, "CAiScenaricPathObject", "CZorvaAiPathObject", nullptr},
+    {kEntity, "CAiPlayAnimPathObject", "CAiScenaricPathObject", nullptr},
+    {kEntity, "CZorvaAiStimEntity", nullptr, nullptr},
+    {kEntity, "CZorvaAiBaseEntity", "CZorvaAiStimEntity", nullptr},
+    {kEntity, "CZorvaAiPathObject", "CHierarchicalPathObject", nullptr},
+    {kEntity, "CVampireZAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CVoskarAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CRatZAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CNPCHumanAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CFissureAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kBrain, "CZorvaAiBaseBrain", nullptr, nullptr},
+    {kBrain, "CZorvaAiHierarchicalBrain", "CZorvaAiBaseBrain", nullptr},
+    {kBrain, "CVampireZAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
+    {kBrain, "CRatZAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
+    {kBrain, "CNPCHumanAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
+    {kBrain, "CFissureAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
+    {kAttribute, "CEntityNormal", nullptr, nullptr},
+    {kAttribute, "CNpcVisionAttribute", nullptr, nullptr},
+    {kAttribute, "CNpcHearingAttribute", nullptr, nullptr},
+    {kAttribute, "CNpcSmellingAttribute", nullptr, nullptr},
+    {kAttribute, "COpeningAttribute", nullptr, nullptr},
+    {kAttribute, "CUsingPAPOAttribute", nullptr, nullptr},
+    {kAttribute, "CBreakAttribute", nullptr, nullptr},
+    {kInfo, "CZorvaAiHearEntityInfo", "CTwoEntityInfo", nullptr},
+    {kInfo, "CZorvaAiSightEntityInfo", "CTwoEntityInfo", nullptr},
+    {kInfo, "CZorvaAiSmellEntityInfo", "CTwoEntityInfo", nullptr},
+    {kConstraint, "CAvoidEntityConstraint", "CConstraint", nullptr},
+    {kConstraint, "CHideConstraint", "CConstraint", nullptr},
+    {kConstraint, "CMetaConstraint", "CConstraint", nullptr},
+    {kConstraint, "CNoObstaclesConstraint", "CConstraint", nullptr},
+    {kConstraint, "CVampirzConstraint", "CConstraint", nullptr},
+    {kConstraint, "CVampirzLinkConstraint", "CConstraint", nullptr},
+    {kBrainService, "CZorvaPathfinder", "CHierarchicalPathFinder", nullptr},
+    {kAgent, "CZorvaAiAgent", nullptr, nullptr},
+    {kAgent, "CAgentOrient", "CZorvaAiAgent", nullptr},
+    {kAgent, "CAgentOrientFissure", "CAgentOrient", nullptr},
+    {kAgent, "CHierarchicalGotoAgent", "CZorvaAiAgent", nullptr},
+    {kAgent, "CHierarchicalFollowAgent", "CZorvaAiAgent", nullptr},
+    {kAgent, "CAgentTraversal", "CZorvaAiAgent", nullptr},
+    {kAction, "CZorvaAiBaseAction", nullptr, nullptr},
+    {kAction, "CZorvaAiAction", "CZorvaAiBaseAction", nullptr},
+    {kAction, "CZorvaAiVehiculeAction", nullptr, nullptr},
+    {kAction, "CVampireZAiAction", "CZorvaAiAction", nullptr},
+    {kAction, "CRatZAiAction", "CZorvaAiAction", nullptr},
+    {kAction, "CNPCHumanAiAction", "CZorvaAiAction", nullptr},
+    {kAction, "CFissureAiAction", "CZorvaAiAction", nullptr},
+    {kActionAttribute, "CAiActionOpen", nullptr, nullptr},
+    {kActionAttribute, "CAiActionOrientation", nullptr, nullptr},
+    {kTraversal, "CHierarchicalCrowdTraversal", nullptr, nullptr},
+    {kTraversal, "CHierarchicalGenericTraversal", nullptr, nullptr},
+    {EClassKind::kCanGo, "CAiCanGo_Npc", nullptr, nullptr},
+    {EClassKind::kCanGo, "CAiFissureCanGoModifier", nullptr, nullptr},
+    {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Queue_Npc", nullptr, nullptr},
+    {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Trivial_Npc", nullptr, nullptr},
+    {EClassKind::kComputeTargetPoint, "CAiComputeTargetPointSmooth", nullptr, nullptr},
+    {EClassKind::kComputeTargetPoint, "CAiFissureComputeTargetPointModifier", nullptr, nullptr},
+    {EClassKind::kDetectAccident, "CAiDetectAccident_Npc", nullptr, nullptr},
+    {EClassKind::kDetectAccident, "CAiFissureDetectAccidentModififer", nullptr, nullptr},
+    {EClassKind::kDetectGoalChanged, "CAiDetectGoalChanged_Distance3D", nullptr, nullptr},
+    {EClassKind::kDetectPathNodeReached, "CAiDetectPathNodeReached_Distance3D", nullptr, nullptr},
+    {EClassKind::kDetectPathNodeReached, "CAiFissureDetectPathNodeReachedModifier", nullptr, nullptr},
+    {EClassKind::kFindNodesFromPositions, "CAiFindNodesFromPositions_NearestReachable", nullptr, nullptr},
+    {EClassKind::kFindNodesFromPositions, "CAiFissureFindNodesFromPositions_NearestReachable", nullptr,
+     nullptr},
+    {EClassKind::kRefineGoal, "CAiRefineGoal_Npc", nullptr, nullptr},
+    {EClassKind::kRefineGoal, "CAiFissureRefineGoalModifier", nullptr, nullptr},
+    {EClassKind::kSelectPathNodeCandidate, "CAiSelectPathNodeCandidate_NextPathNode", nullptr, nullptr},
+    {EClassKind::kSelectPathNodeCandidate, "CAiFissureSelectPathNodeCandidateModifier", nullptr, nullptr},
+    {EClassKind::kGoto, "CAiGoto_Trivial", nullptr, nullptr},
+    {EClassKind::kGoto, "CAiFissureGotoModifier", nullptr, nullptr},
+    {EClassKind::kDetectGoalReached, "CAiDetectGoalReached_Distance2D", nullptr, nullptr},
+    {EClassKind::kDetectGoalReached, "CAiFissureDectectGoalReachedModifier", nullptr, nullptr},
+    {EClassKind::kSteering, "CAiSteering_Human", nullptr, nullptr},
+};
+
+Kaim::CMetaClass s_classes[kGameAiClassCount];
+
+}  // namespace
+
+const CAiClassRow* GameAiClassRows() {
+    return kRows;
+}
+
+const Kaim::CMetaClass* GameAiClass(Kaim::EClassKind kind, const char* name) {
+    if (!name) return nullptr;
+    for (int32_t i = 0; i < kGameAiClassCount; ++i)
+        if (kRows[i].kind == kind && std::strcmp(kRows[i].name, name) == 0) return &s_classes[i];
+    return nullptr;
+}
+
+int32_t RegisterGameAiClasses() {
+    for (int32_t i = 0; i < kGameAiClassCount; ++i)
+        s_classes[i] = Kaim::CMetaClass(kRows[i].kind, kRows[i].name, kRows[i].factory, nullptr);
+    // The parents, once every metaclass exists: a row may name a parent that a later row defines.
+    for (int32_t i = 0; i < kGameAiClassCount; ++i) {
+        const char* parent = kRows[i].parent;
+        if (!parent) continue;
+        const Kaim::CMetaClass* own = GameAiClass(kRows[i].kind, parent);
+        s_classes[i].parent = own ? own : Kaim::ClassRegistry(kRows[i].kind).Find(parent);
+    }
+    int32_t entered = 0;
+    for (int32_t i = 0; i < kGameAiClassCount; ++i)
+        if (Kaim::ClassRegistry(kRows[i].kind).Register(&s_classes[i]) >= 0) ++entered;
+    return entered;
+}

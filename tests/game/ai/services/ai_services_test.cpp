@@ -1,0 +1,179 @@
+// The middleware's services: the system-interface entries, the data reader's streams and trees, and the
+// AI memory's free of a pointer it does not own.
+#include "game/ai/services/ai_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/platform/memory/memalloc.h"
+#include "engine/platform/memory/memlib.h"
+#include "game/ai/manager/ai_manager.h"
+
+namespace {
+namespace ai_services {
+
+TEST(AiDataReader, SixtyFourStreamsAtMostAndAFreedOneIsTakenAgain) {
+    CAiDataReader reader;
+    std::vector<Kaim::CStream*> streams;
+    for (int i = 0; i < 64; ++i) {
+        Kaim::CStream* s = reader.AllocateStream();
+        ASSERT_NE(s, nullptr) << i;
+        EXPECT_EQ(s->kind, 2u);
+        EXPECT_EQ(s->source, 0u);
+        streams.push_back(s);
+    }
+    EXPECT_EQ(reader.AllocateStream(), nullptr) << "the 65th";
+    EXPECT_EQ(reader.CreateStream1(0x10), nullptr);
+    Kaim::CStream outside;
+    reader.FreeStream(&outside);  // not one of its nodes: ignored
+    EXPECT_EQ(reader.AllocateStream(), nullptr);
+    reader.FreeStream(streams[10]);
+    Kaim::CStream* again = reader.CreateStream3(0x20);
+    EXPECT_EQ(again, streams[10]);
+    EXPECT_EQ(again->kind, 3u);
+    EXPECT_EQ(again->source, 0x20u);
+}
+
+TEST(AiDataReader, AMemoryReadNeverCopiesPastTheBlock) {
+    CAiDataReader reader;
+    const char block[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    Kaim::CDataElement element;
+    element.stream = reader.CreateStream1(reinterpret_cast<uintptr_t>(block));
+    element.size = 6;
+    ASSERT_EQ(reader.Open(&element), 1);
+    EXPECT_EQ(reader.GetSize(&element), 6u);
+    char out[16] = {};
+    EXPECT_EQ(reader.Read(&element, out, 4), 4u);
+    std::memset(out, '.', sizeof(out));
+    EXPECT_EQ(reader.Read(&element, out, 10), 2u) << "what is left of 6";
+    EXPECT_EQ(std::string(out, 3), "ef.");
+    EXPECT_EQ(reader.Read(&element, out, 10), 0u);
+    reader.Close(&element);  // a memory stream rewinds
+    EXPECT_EQ(reader.Read(&element, out, 1), 1u);
+    EXPECT_EQ(out[0], 'a');
+}
+
+TEST(AiDataReader, ATreeGivesEachRawDataElementItsOwnStream) {
+    // LoadTree's buffer comes from the master "AiAllocator" of g_AiManager.
+    if (!g_MemoryLib.IsInitialised()) {
+        ASSERT_TRUE(g_MemoryLib.Init());
+    }
+    g_AiManager.Init();
+    ASSERT_NE(g_AiManager.Memory(), nullptr);
+    EXPECT_STREQ(g_AiManager.Memory()->GetName(), "AiAllocator");
+    CAiDataReader reader;
+    const std::string text = "Graph\n  rawdata\n    RAWDATA\n  Name\nRawData\n";
+    Kaim::CStream* source = reader.CreateStream1(reinterpret_cast<uintptr_t>(text.data()));
+    Kaim::CDataElement target;
+    target.size = static_cast<uint32_t>(text.size());
+    EXPECT_EQ(reader.LoadTree(nullptr, &target), 0);
+    const int32_t before = reader.Count();
+    EXPECT_EQ(reader.LoadTree(source, &target), 1);
+    ASSERT_EQ(target.children.size(), 2u);
+    const Kaim::CDataElement& graph = *target.children[0];
+    ASSERT_EQ(graph.children.size(), 2u);
+    const Kaim::CDataElement& outer = *graph.children[0];
+    ASSERT_EQ(outer.children.size(), 1u);
+    const Kaim::CDataElement& inner = *outer.children[0];
+    EXPECT_NE(outer.stream, nullptr);
+    EXPECT_NE(inner.stream, nullptr);
+    EXPECT_NE(outer.stream, inner.stream);
+    EXPECT_EQ(graph.children[1]->stream, nullptr);
+    EXPECT_NE(target.children[1]->stream, nullptr);
+    EXPECT_EQ(reader.Count(), before + 3);
+    g_AiManager.Term();
+    EXPECT_EQ(g_AiManager.Memory(), nullptr);
+}
+
+TEST(AiSystemInterface, TheGamesEntriesOverTheDefaults) {
+    const Kaim::SystemInterface record = GameAiSystemInterface();
+    EXPECT_EQ(record.setting1, 2000u);
+    EXPECT_EQ(record.setting2, 10u);
+    ASSERT_NE(record.alignment, nullptr);
+    EXPECT_EQ(record.alignment(), 16u);
+    EXPECT_EQ(record.zero(), 0);
+    EXPECT_FALSE(record.predicate1());
+    EXPECT_FALSE(record.predicate2());
+    EXPECT_TRUE(record.predicate3());
+    EXPECT_EQ(record.trackAllocation, nullptr);
+    EXPECT_EQ(record.trackingWord, 0u);
+    for (uintptr_t word : record.words)
+        EXPECT_EQ(word, 0u);
+    EXPECT_EQ(record.familyIndex("NoSuchFamily"), 0u);
+    const void* payload = &record;
+    uint8_t found = 7;
+    EXPECT_FALSE(record.rawData(1, 2, &payload, 0, 0, &found));
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(payload, nullptr);
+    record.free(nullptr);  // ignored
+    Kaim::InstallSystemInterface(record);
+    EXPECT_EQ(Kaim::GetSystemInterface().setting1, 2000u);
+    EXPECT_EQ(Kaim::GetSystemGlobals().predicate1, record.predicate1);
+}
+
+TEST(AiSystemInterface, TheFileEntriesReadWriteSeekAndTell) {
+    const Kaim::SystemInterface record = GameAiSystemInterface();
+    const char* name = "ai_services_test.tmp";
+    std::FILE* made = std::fopen(name, "wb");
+    ASSERT_NE(made, nullptr);
+    std::fputs("first line\nsecond\n", made);
+    std::fclose(made);
+    void* file = record.fileOpen(name, "rb");
+    ASSERT_NE(file, nullptr);
+    char line[32];
+    ASSERT_NE(record.fileGets(line, sizeof(line), file), nullptr);
+    EXPECT_STREQ(line, "first line\n");
+    EXPECT_EQ(record.fileTell(file), 11);
+    EXPECT_EQ(record.fileSeek(file, -7, SEEK_END), 0);
+    char word[8] = {};
+    EXPECT_EQ(record.fileRead(word, 1, 7, file), 7u);
+    EXPECT_STREQ(word, "second\n");
+    EXPECT_EQ(record.fileEof(file), 0);
+    EXPECT_EQ(record.fileRead(word, 1, 1, file), 0u);
+    EXPECT_NE(record.fileEof(file), 0);
+    EXPECT_EQ(record.fileClose(file), 0);
+    EXPECT_EQ(record.fileOpen("no_such_ai_file.tmp", "rb"), nullptr);
+    // A name that climbs out of the game folder stays inside it: the file beside the folder is not
+    // reached, the one inside is.
+    const std::string outside = "../" + std::filesystem::current_path().filename().string() + "/" + name;
+    made = std::fopen(name, "wb");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    void* climbed = record.fileOpen(outside.c_str(), "rb");
+    EXPECT_EQ(climbed, nullptr) << outside;
+    if (climbed) record.fileClose(climbed);
+    file = record.fileOpen((std::string("../../") + name).c_str(), "rb");
+    EXPECT_NE(file, nullptr) << "\"..\" stops at the game folder";
+    if (file) record.fileClose(file);
+    std::remove(name);
+}
+
+TEST(AiMemory, ThePointersOfTheMasterGoBackToItAndAForeignOneToTheGlobalFree) {
+    if (!g_MemoryLib.IsInitialised()) {
+        ASSERT_TRUE(g_MemoryLib.Init());
+    }
+    g_AiManager.Init();
+    CAllocator* master = g_AiManager.Memory();
+    ASSERT_NE(master, nullptr);
+    void* own = AiAlloc(100);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(master->Owns(own));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(own) % 16, 0u);
+    const uint64_t used = master->GetBytes(0);
+    AiFree(own);
+    EXPECT_LE(master->GetBytes(0), used);
+    void* foreign = MemAlloc(64);
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_FALSE(master->Owns(foreign));
+    AiFree(foreign);  // a bad free or a leak would show under the sanitizers
+    AiFree(nullptr);
+    g_AiManager.Term();
+}
+
+}  // namespace ai_services
+}  // namespace
