@@ -204,13 +204,12 @@ void CCharacter::LogDrawnLying(const Mat44* pose, uint32_t count) {
     if (lyingSide == 0) loggedLyingSide_ = 0;
     if (lyingSide == 0 || lyingSide == loggedLyingSide_ || !pose || !skeletonBlock) return;
     loggedLyingSide_ = lyingSide;
-    const oxPhysRagDollBone* root = ragDoll->RecordOfHash(ragDoll->attachHash);
-    const int32_t head =
-        oxAnmSkeleton{skeletonBlock}.FindBoneIndex(static_cast<uint32_t>(HashName64("HEAD")));
-    if (!root || root->bone < 0 || head < 0 || static_cast<uint32_t>(std::max(root->bone, head)) >= count)
-        return;
+    const oxAnmSkeleton skeleton{skeletonBlock};
+    const int32_t trunk = skeleton.FindBoneIndex(static_cast<uint32_t>(HashName64("TRUNK")));
+    const int32_t head = skeleton.FindBoneIndex(static_cast<uint32_t>(HashName64("HEAD")));
+    if (trunk < 0 || head < 0 || static_cast<uint32_t>(std::max(trunk, head)) >= count) return;
     const Mat44 world = WorldMatrix();
-    const Vec4 from = Vec4MulMat44(pose[root->bone].r[3], world);
+    const Vec4 from = Vec4MulMat44(pose[trunk].r[3], world);
     const Vec4 to = Vec4MulMat44(pose[head].r[3], world);
     const float dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
     const float length = std::sqrt(dx * dx + dy * dy + dz * dz);

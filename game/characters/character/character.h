@@ -238,8 +238,8 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     void ReleaseControlInput();
     // The pose hook: the ragdoll's step on the frame's pose.
     void UpdatePose();
-    // Once per lying side the projection decides: how the drawn trunk lies (the line from the ragdoll's
-    // root bone up to "HEAD", against the vertical).
+    // Once per lying side the projection decides: how the drawn trunk lies (the line from the "TRUNK" bone
+    // up to "HEAD", against the vertical), for a skeleton that has both.
     void LogDrawnLying(const Mat44* pose, uint32_t count);
 };
 

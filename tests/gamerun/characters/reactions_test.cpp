@@ -54,8 +54,8 @@ TEST(GameRunReactions, TheTumblerIsProjectedLandsLiesAndGetsUpFromTheSideItLiesO
     }
     ASSERT_GT(landed, 0u) << JoinLines(run.LogLines("Projection Tumbler"));
     ASSERT_GT(lying, landed) << JoinLines(run.LogLines("Projection Tumbler"));
-    // What a player sees while it lies: the drawn pose is its ragdoll's, the trunk (from the ragdoll's root
-    // bone up to the head) on the ground and far from upright, not the standing animation.
+    // What a player sees while it lies: the drawn pose is its ragdoll's, the trunk (from the "TRUNK" bone up
+    // to "HEAD") on the ground and far from upright, not the standing animation.
     const std::vector<std::string> drawn = run.LogLines("Character Tumbler: drawn lying on side ");
     ASSERT_FALSE(drawn.empty()) << JoinLines(run.LogLines("Tumbler"));
     int side = 0;
