@@ -24,9 +24,9 @@ inline std::filesystem::path GameRootOfThisBuild() {
     return {};
 }
 
-// A copy of the game folder whose CONF.INI starts the demo chapter.
+// A copy of the game folder whose CONF.INI starts the chapter (the demo chapter unless told).
 inline bool MakeDemoFolder(const std::filesystem::path& from, const std::filesystem::path& to,
-                           std::string* error) {
+                           std::string* error, const std::string& chapter = "DemoChapter") {
     std::error_code code;
     std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, code);
     if (code) {
@@ -37,7 +37,7 @@ inline bool MakeDemoFolder(const std::filesystem::path& from, const std::filesys
     std::ostringstream text;
     std::string line;
     while (std::getline(in, line))
-        text << (line.rfind("StartChapter", 0) == 0 ? "StartChapter = \"DemoChapter\"" : line) << '\n';
+        text << (line.rfind("StartChapter", 0) == 0 ? "StartChapter = \"" + chapter + "\"" : line) << '\n';
     in.close();
     std::ofstream(to / "CONF.INI") << text.str();
     return true;
@@ -49,7 +49,7 @@ inline bool MakeDemoFolder(const std::filesystem::path& from, const std::filesys
 // the game side by side must not find each other's copy running (nor write into the user's saves).
 class DemoRun {
   public:
-    explicit DemoRun(const std::string& name) {
+    explicit DemoRun(const std::string& name, const std::string& chapter = "DemoChapter") {
         const std::filesystem::path root = GameRootOfThisBuild();
         if (root.empty()) {
             error_ = "no game-root folder above this program";
@@ -61,7 +61,7 @@ class DemoRun {
             return;
         }
         temp_ = pattern;
-        if (!MakeDemoFolder(root, temp_ / "game", &error_)) return;
+        if (!MakeDemoFolder(root, temp_ / "game", &error_, chapter)) return;
         std::error_code code;
         for (const char* folder : {"tmp", "home"})
             if (!std::filesystem::create_directory(temp_ / folder, code) || code) {

@@ -8,7 +8,8 @@
 Every entity has a name, a position and half extents. No two bounds overlap (bounds that only touch, as the
 crate's quarters and the dummy's limbs do, are fine). Every entity stands over the terrain; one that "rests"
 on the "ground" has the bottom of its bounds on the terrain's height (within 0.1 m); one that "drops",
-"hangs", is "hinged" or "slides" (held on a path) starts above it.
+"hangs", is "hinged" or "slides" (held on a path) starts above it. One that "surrounds" the others (the sky
+dome, drawn only where nothing else is) has its centre over the terrain and takes part in no overlap.
 """
 import json
 import os
@@ -17,13 +18,14 @@ import tempfile
 
 GROUND_TOLERANCE = 0.1
 TOUCH = 1e-4
-RESTS = ("ground", "drops", "hangs", "hinged", "slides")
+RESTS = ("ground", "drops", "hangs", "hinged", "slides", "surrounds")
 
 
 def bounds(entity):
-    """An actor's position is its feet, the bottom of its bounds; any other entity's the centre."""
+    """An actor's position is its feet, the bottom of its bounds (so is an entity's marked "feet"); any other
+    entity's the centre."""
     p, h = list(entity["position"]), entity["halfExtents"]
-    if entity.get("kind") == "actor":
+    if entity.get("kind") == "actor" or entity.get("feet"):
         p[1] += h[1]
     return [p[i] - h[i] for i in range(3)], [p[i] + h[i] for i in range(3)]
 
@@ -49,6 +51,11 @@ def check(layout):
             problems.append(name + ": \"rests\" must be one of " + ", ".join(RESTS))
             continue
         lo, hi = bounds(e)
+        if e["rests"] == "surrounds":
+            p = e["position"]
+            if not (terrain["min"][0] <= p[0] <= terrain["max"][0] and terrain["min"][1] <= p[2] <= terrain["max"][1]):
+                problems.append(name + ": surrounds a place off the terrain (%.2f, %.2f)" % (p[0], p[2]))
+            continue
         if lo[0] < terrain["min"][0] or hi[0] > terrain["max"][0] or \
                 lo[2] < terrain["min"][1] or hi[2] > terrain["max"][1]:
             problems.append(name + ": stands off the terrain (x %.2f..%.2f, z %.2f..%.2f)" % (lo[0], hi[0], lo[2], hi[2]))
@@ -57,7 +64,8 @@ def check(layout):
                             (lo[1], terrain["height"]))
         elif e["rests"] != "ground" and lo[1] < terrain["height"] - GROUND_TOLERANCE:
             problems.append(name + ": its bottom %.2f is under the terrain" % lo[1])
-    placed = [e for e in entities if len(e.get("position", [])) == 3 and len(e.get("halfExtents", [])) == 3]
+    placed = [e for e in entities if len(e.get("position", [])) == 3 and len(e.get("halfExtents", [])) == 3 and
+              e.get("rests") != "surrounds"]
     for i, a in enumerate(placed):
         alo, ahi = bounds(a)
         for b in placed[i + 1:]:
@@ -119,6 +127,10 @@ def self_test():
          "rests on the ground but"),
         ("an actor half off the terrain's edge", table(dict(box("A", (0, 0, 2)), kind="actor")),
          "stands off the terrain"),
+        ("a dome around the others", table(box("A", (2, 0.5, 2)), box("S", (5, 0, 5), half=(40, 40, 40),
+                                                                        rests="surrounds")), None),
+        ("a dome around a place off the terrain", table(box("S", (12, 0, 5), half=(4, 4, 4), rests="surrounds")),
+         "surrounds a place off the terrain"),
     ]
     failed = 0
     for label, layout, want in cases:

@@ -7,22 +7,32 @@
 
 x runs to the right and z downwards, as the table gives them; the picture frames the entities (with a
 margin) rather than the whole terrain, whose edges are drawn where they fall inside. Colours: the hero's
-kind (actors) orange, static models blue, physics bodies grey; a body that starts above the ground is drawn
-with an outline only.
+kind (actors) orange, static models blue, physics bodies grey, the playground's copies of hand-written
+entities purple; a body that starts above the ground is drawn with an outline only. A station's marker (where
+the hero stands to see it) is a white cross named "@ station", the markers joined in order by the path the
+hero walks. What surrounds the others (the sky dome) is not drawn.
 """
 import json
 import sys
 
 from PIL import Image, ImageChops, ImageDraw
 
-COLOURS = {"actor": (230, 140, 40), "static": (60, 120, 220), "body": (150, 150, 150)}
+COLOURS = {"actor": (230, 140, 40), "static": (60, 120, 220), "body": (150, 150, 150), "clone": (190, 90, 210)}
 SCALE = 24  # pixels a metre
 MARGIN = 2.0  # metres round the entities
 LABEL_ROOM = 110  # pixels right of a group for the names of the entities at its edge
 
 
+def markers(layout):
+    """The stations' markers, in the table's order, as small boxes named after their stations."""
+    return [{"name": "@ " + e["station"]["name"], "kind": "marker", "rests": "ground",
+             "position": [e["station"]["marker"][0], 0, e["station"]["marker"][1]], "halfExtents": [0.2, 0.2, 0.2]}
+            for e in layout["entities"] if "station" in e]
+
+
 def draw_top_view(layout):
-    entities = layout["entities"]
+    stops = markers(layout)
+    entities = [e for e in layout["entities"] if e.get("rests") != "surrounds"] + stops
     xs = [e["position"][0] + s * e["halfExtents"][0] for e in entities for s in (-1, 1)]
     zs = [e["position"][2] + s * e["halfExtents"][2] for e in entities for s in (-1, 1)]
     x0, x1 = min(xs) - MARGIN, max(xs) + MARGIN
@@ -59,9 +69,17 @@ def draw_top_view(layout):
         if tx1 > tx0 and tz1 > tz0:
             draw.rectangle([tx0, tz0, tx1, tz1], fill=(50, 80, 40))
         draw.text((left + 4, 4), "x %.0f..%.0f, z %.0f..%.0f m" % (gx0, gx1, gz0, gz1), fill=(220, 220, 220))
+        path = [at(e["position"][0], e["position"][2]) for e in stops if e in items]
+        if len(path) > 1:
+            draw.line(path, fill=(240, 240, 160), width=2)
         for e in items:
             p, h = e["position"], e["halfExtents"]
             a, b = at(p[0] - h[0], p[2] - h[2]), at(p[0] + h[0], p[2] + h[2])
+            if e.get("kind") == "marker":
+                c = at(p[0], p[2])
+                draw.line([(c[0] - 5, c[1] - 5), (c[0] + 5, c[1] + 5)], fill=(255, 255, 255), width=2)
+                draw.line([(c[0] - 5, c[1] + 5), (c[0] + 5, c[1] - 5)], fill=(255, 255, 255), width=2)
+                continue
             colour = COLOURS.get(e.get("kind"), (200, 200, 200))
             if e.get("rests") == "ground":
                 draw.rectangle([a, b], fill=colour, outline=(255, 255, 255))

@@ -9,8 +9,9 @@ models but their clips; a static entity's model has its hierarchy's root moved t
 scaled) and an entry in the main bank's static-object table that shows it where its bounds stand; an actor
 gains an entry in the main bank's actor table at its feet, with its model, skeleton, its clip and an
 animation graph that loops the clip (or, with "graph": {"switch": VARIABLE}, plays it whatever the variable
-holds, and with "byRequest" as well, plays his behaviours' clips once when the variable asks for their
-animation ids), its further "clips", its "script" class and its "collision" (a walking character's
+holds, and with "byRequest" as well, plays his behaviours' clips once, a gait's cycles looping, when the
+variable asks for their animation ids; an animation id given a list of {"clip", "var"} plays those clips
+blended, each weighted by its variable), its further "clips", its "script" class and its "collision" (a walking character's
 controller on a primitive of the physics description), the array fields it copies from a hand-written
 entity ("copyFields"), the hand-written behaviours he owns ("behaviors") and the tracks of his clips
 ("tracks"); the bodies placed with a model give the actor that owns them (its
@@ -103,6 +104,164 @@ def insert_pending(manifest):
     for k, (entry, subtype, name) in enumerate(pending):
         manifest["entries"].insert(at + k, entry)
         add_file_info(manifest, subtype, at + k, name)
+
+
+# The shaders a placed model's materials may be given instead of the imported one, by their 64-bit names.
+SHADER_NAMES = {"VEXO_Sky": 0xB9E99BA4984C09D6}
+
+
+def restyle_material(record, style):
+    """Gives an imported material the layout's "material": its "shader", its "diffuse" colour and its
+    "cullMode" (0 draws both sides: the sky dome is seen from inside)."""
+    fields = {f["name"]: f for f in record["tree"]["children"]}
+    if "shader" in style:
+        if style["shader"] not in SHADER_NAMES:
+            fail("no shader named " + style["shader"])
+        fields["ShaderName"]["value"] = "0x%016X" % SHADER_NAMES[style["shader"]]
+    if "diffuse" in style:
+        child(fields["Diffuse"], "Value")["values"] = list(style["diffuse"])
+    if "cullMode" in style:
+        fields["CullMode"]["value"] = style["cullMode"]
+
+
+# A copy of a hand-written entity or zone ("kind": "clone") takes the id of its original with this bit set.
+CLONE_ID_BIT = 0x0000000010000000
+
+
+def bank_tree(bank):
+    main = next((e for e in bank["entries"] if e["name"] == "Bank/MAIN"), None)
+    if main is None:
+        fail("the main bank has no Bank/MAIN entry")
+    return main["tree"]
+
+
+def find_item(bank, table, name):
+    """The array and the item of the main bank's table `table` whose __Name is the name, or (None, None)."""
+    for node in bank_tree(bank).get("children", []):
+        if node.get("name") != table:
+            continue
+        for array in node.get("children", []):
+            for item in array.get("values", []):
+                if any(f["name"] == "__Name" and f.get("value") == name for f in item.get("children", [])):
+                    return array, item
+    return None, None
+
+
+def item_field(item, name):
+    return next((f for f in item["children"] if f["name"] == name), None)
+
+
+def item_place(table, item):
+    """Where the item stands: an entity's "Pos", a zone's bounding sphere's centre, an element's transform's
+    position."""
+    if table == "Entity":
+        field = item_field(item, "Pos")
+    elif table == "Zone":
+        field = child(item_field(item, "BSphere"), "Center")
+    else:  # a placed element: its transform's position
+        holder = item_field(item, "Mat") or item_field(item, "Transform")
+        field = child(holder, "Pos") if holder else None
+    if field is None or len(field.get("values", [])) < 3:
+        fail(child(item, "__Name")["value"] + ": the original of a clone has no place")
+    return field["values"][:3]
+
+
+def shift_places(node, offset, table):
+    """Moves what stands in the world by the offset: an entity's "Pos", the absolute positions in it (an arc's
+    waypoints), a zone's bounds and volumes. Relative positions (an effect link's "Pos") stay."""
+    def walk(n, absolute):
+        name = n.get("name")
+        if name == "then" and n.get("type") == "PositionAbsolute":
+            absolute = True
+        if absolute and name == "Pos" and n.get("array"):
+            n["values"] = [v + offset[k] if k < 3 else v for k, v in enumerate(n["values"])]
+        if table == "Zone" and name in ("Center", "min", "max") and n.get("array"):
+            n["values"] = [v + offset[k] if k < 3 else v for k, v in enumerate(n["values"])]
+        if table == "Zone" and name == "MatrixInv" and n.get("array"):
+            n["values"][12:15] = [n["values"][12 + k] - offset[k] for k in range(3)]
+        for c in n.get("children", []):
+            walk(c, absolute)
+        for v in n.get("values", []):
+            if isinstance(v, dict):
+                walk(v, absolute)
+    if table not in ("Entity", "Zone"):  # a placed element (a ShaderZ patch): its transform's position
+        for key in ("Mat", "Transform"):
+            if item_field(node, key) is not None:
+                at = child(item_field(node, key), "Pos")
+                at["values"] = [v + offset[k] if k < 3 else v for k, v in enumerate(at["values"])]
+        return
+    pos = item_field(node, "Pos")
+    if table == "Entity" and pos is not None:
+        pos["values"] = [v + offset[k] if k < 3 else v for k, v in enumerate(pos["values"])]
+    for c in node["children"]:
+        if c is not pos:
+            walk(c, False)
+
+
+def remap_ids(node, ids):
+    """Points the copies' references to cloned originals at their copies."""
+    if isinstance(node, dict):
+        if isinstance(node.get("value"), str) and node.get("type") == "UINT64":
+            key = int(node["value"], 16)
+            if key in ids:
+                node["value"] = "0x%016X" % ids[key]
+        if node.get("type") == "UINT64" and node.get("array"):
+            node["values"] = ["0x%016X" % ids.get(int(v, 16), int(v, 16)) if isinstance(v, str) else v
+                              for v in node["values"]]
+        for key in ("children", "values"):
+            for c in node.get(key, []):
+                remap_ids(c, ids)
+
+
+def clone_entities(bank, layout):
+    """The layout's clones: each a copy of a hand-written entity or zone ("of", in "table", "Entity" by
+    default) at the entry's place, with its companions ("with": entities or zones it works with, moved by the
+    same offset), valid only in the chapter the entry names ("chapter"). The copies go into arrays of their
+    own beside their originals' ("Playground" before the array's name): an array's items share one layout,
+    and only the copies carry a validity."""
+    ids = {}
+    made = []
+    for entry in (e for e in layout["entities"] if e.get("kind") == "clone"):
+        table = entry.get("table", "Entity")
+        array, item = find_item(bank, table, entry["of"])
+        if item is None:
+            fail(entry["name"] + ": no hand-written " + table + " item " + entry["of"] + " to copy")
+        origin = item_place(table, item)
+        offset = [entry["position"][k] - origin[k] for k in range(3)]
+        parts = [(entry["name"], table, entry["of"])]
+        parts += [(w["name"], w.get("table", "Entity"), w["of"]) for w in entry.get("with", [])]
+        for name, part_table, of in parts:
+            part_array, part = find_item(bank, part_table, of)
+            if part is None:
+                fail(entry["name"] + ": no hand-written " + part_table + " item " + of + " to copy")
+            copy_item = copy.deepcopy(part)
+            old_id = int(item_field(copy_item, "__Hc")["value"], 16)
+            if old_id & CLONE_ID_BIT:
+                fail(entry["name"] + ": " + of + "'s id already has the copies' bit")
+            ids[old_id] = old_id | CLONE_ID_BIT
+            item_field(copy_item, "__Hc")["value"] = "0x%016X" % (old_id | CLONE_ID_BIT)
+            item_field(copy_item, "__Name")["value"] = name
+            actor = item_field(copy_item, "ActorName")
+            if actor is not None:
+                actor["value"] = name
+            shift_places(copy_item, offset, part_table)
+            if part_table == "Entity" and entry.get("chapter"):
+                chapter = find_item(bank, "Entity", entry["chapter"])[1]
+                if chapter is None:
+                    fail(entry["name"] + ": no chapter " + entry["chapter"])
+                copy_item["children"].insert(2, {"name": "Validity", "type": "EntityValidity", "children": [
+                    {"name": "ValidInChapters", "type": "UINT64", "array": True,
+                     "values": [item_field(chapter, "__Hc")["value"]]}]})
+            made.append((part_table, part_array, copy_item))
+    for part_table, part_array, copy_item in made:
+        remap_ids(copy_item, ids)
+        parent = next(n for n in bank_tree(bank)["children"] if n.get("name") == part_table)
+        name = "Playground" + part_array["name"]
+        array = next((a for a in parent["children"] if a.get("name") == name), None)
+        if array is None:
+            array = {"name": name, "type": part_array["type"], "array": True, "values": []}
+            parent["children"].append(array)
+        array["values"].append(copy_item)
 
 
 def place_root(collection, position, scale):
@@ -303,8 +462,21 @@ def behavior_item(main, name):
 
 
 def behavior_clips(entity):
-    """The (animation id, clip) pairs of the entity's "behaviors", in their order."""
+    """The (animation id, clip) pairs of the entity's "behaviors", in their order. A clip is a name, or a blend:
+    a list of {"clip": NAME, "var": VARIABLE}, the clips played together, each weighted by its variable."""
     return [(int(anim_id), clip) for anims in entity.get("behaviors", {}).values() for anim_id, clip in anims.items()]
+
+
+def blend_clips(entity, anim_id, clip):
+    """The names a behaviour's clip stands for: the name, or each of a blend's clips, checked."""
+    if isinstance(clip, str):
+        return [clip]
+    if not isinstance(clip, list) or not clip or not all(
+            isinstance(e, dict) and isinstance(e.get("clip"), str) and isinstance(e.get("var"), str) and e["var"]
+            for e in clip):
+        fail(entity["name"] + ": animation " + str(anim_id) + " is neither a clip nor a list of "
+             '{"clip": NAME, "var": VARIABLE}')
+    return [e["clip"] for e in clip]
 
 
 def give_behaviors(main, table, item, entity, actor_id, clip_ids, folder):
@@ -325,11 +497,14 @@ def give_behaviors(main, table, item, entity, actor_id, clip_ids, folder):
                 continue
             rows = []
             for anim_id, clip in anims.items():
-                if clip not in clip_ids:
-                    fail(entity["name"] + ": behaviour " + name + " names the clip " + clip + ", not one of his")
+                names = blend_clips(entity, anim_id, clip)
+                for n in names:
+                    if n not in clip_ids:
+                        fail(entity["name"] + ": behaviour " + name + " names the clip " + n + ", not one of his")
+                # A blend's row names its first clip: the behaviour reads one clip's length by the id.
                 rows.append({"children": [{"name": "Id", "type": "SINT32", "value": int(anim_id)},
                                           {"name": "AnmFlags", "type": "UINT32", "value": 0},
-                                          {"name": "File", "type": "UINT64", "value": clip_ids[clip]}]})
+                                          {"name": "File", "type": "UINT64", "value": clip_ids[names[0]]}]})
             child(behavior, "Master")["value"] = "0x%016X" % actor_id
             child(behavior, "Anims")["values"] = rows
             ids.append(child(behavior, "__Hc")["value"])
@@ -474,6 +649,7 @@ def main(argv):
         gfx = json.load(f)
     anchor_files(bank, os.path.dirname(os.path.abspath(main_in)))
     anchor_files(gfx, os.path.dirname(os.path.abspath(gfx_in)))
+    clone_entities(bank, layout)
     models = {}
     actors = statics = 0
     owners = {}
@@ -503,6 +679,8 @@ def main(argv):
                     place_root(e, entity["position"], entity.get("scale", 1.0))
             elif kind == "oxGfxSkeleton":
                 found["skeleton"] = e
+            elif kind == "oxGfxMaterial" and "material" in entity:
+                restyle_material(e, entity["material"])
             subtype = {"oxGfxCollection": SUBTYPE_MODEL, "oxGfxSkeleton": SUBTYPE_SKELETON}.get(kind, SUBTYPE_GFX)
             append(gfx, e, subtype)
         if entity["kind"] == "static":
@@ -518,12 +696,16 @@ def main(argv):
         if "skeleton" not in found or "model" not in found:
             fail(entity["name"] + ": model " + name + " lacks its skeleton")
         clip_ids = []
+        # The locomotion cycles the model's gait made (their forms say "cycle") loop where a request plays them.
+        cycles = set()
         for wanted in [entity["clip"]] + entity.get("clips", []):
             clips = [c for c in found.get("clips", []) if c["name"].endswith("_" + wanted.upper() + ".ANM")]
             if not clips:
                 fail(entity["name"] + ": model " + name + " lacks its clip " + wanted)
             append(bank, clips[0], SUBTYPE_CLIP)
             clip_ids.append(clips[0]["clip"]["id"])
+            if clips[0]["clip"].get("cycle"):
+                cycles.add(clips[0]["clip"]["id"])
         clip_id = clip_ids[0]
         graph_id = FIRST_GRAPH_ID + actors
         # A play node's key is the animation layer it plays on: the player finds a layer's commands (its
@@ -544,8 +726,23 @@ def main(argv):
                 # above, the switch's next node.
                 names = [entity["clip"]] + entity.get("clips", [])
                 by_name = dict(zip(names, clip_ids))
-                cases = [{"values": [anim_id], "child": {"kind": "play", "id": 3 + k, "key": MAIN_LAYER,
-                                                         "mode": "ONCE", "clip": by_name[clip]}}
+
+                def request_play(node_id, anim_id, clip):
+                    for n in blend_clips(entity, anim_id, clip):
+                        if n not in by_name:
+                            fail(entity["name"] + ": animation " + str(anim_id) + " names the clip " + n +
+                                 ", not one of his")
+                    if isinstance(clip, str):
+                        return {"kind": "play", "id": node_id, "key": MAIN_LAYER,
+                                "mode": "LOOP" if by_name[clip] in cycles else "ONCE", "clip": by_name[clip]}
+                    # A blend plays its clips at one ratio of their weighted length, so cycles of different
+                    # periods keep their feet in phase; it loops when all its clips are cycles.
+                    looping = all(by_name[e["clip"]] in cycles for e in clip)
+                    return {"kind": "playWeighted", "id": node_id, "key": MAIN_LAYER,
+                            "mode": "LOOP" if looping else "ONCE",
+                            "clips": [{"clip": by_name[e["clip"]], "weight": {"var": e["var"]}} for e in clip]}
+
+                cases = [{"values": [anim_id], "child": request_play(3 + k, anim_id, clip)}
                          for k, (anim_id, clip) in enumerate(requested)]
                 # A switch holds at most 64 cases: longer lists chain switches, each going on to the next.
                 chunks = [cases[k:k + 64] for k in range(0, len(cases), 64)]

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "engine/platform/oxlib.h"
-#include "game/ai/ai_manager.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/objects/registry/object_host.h"
 
 namespace {

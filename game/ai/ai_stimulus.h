@@ -30,6 +30,8 @@ struct AiStimulusRecord {
     CEntity* source = nullptr;
     int32_t tag = 0;
     uint8_t processed = 0;
+    // Set by the hand-shake when the source was removed in the frame it posted the record.
+    uint8_t cancelled = 0;
     uint8_t reserved[8] = {};
 };
 

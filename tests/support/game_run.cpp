@@ -715,7 +715,7 @@ std::string GameFolder::DemoBankManifest() {
 }
 
 int GameFolder::BuildBank(const std::string& manifestJson, const std::string& relative,
-                          const fs::path& sources) const {
+                          const fs::path& sources, const std::string& layoutJson) const {
     // The manifest names its files relative to its own folder: it is written beside copies of them, the
     // descriptions its entries are written from (particle images, sounds, physics data) among them.
     fs::path from = sources.empty() ? Build().sourceDir / "content" / "banks" / "zorva" : sources;
@@ -742,8 +742,9 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
         key = "bank " + file + (place ? " placed\n" : "\n") + FolderKey(stage, false, false, "stage") +
               FolderKey(Build().binaryDir / "content" / "generated", true, true) + Stamp(Build().contentTool);
         if (place)
-            key +=
-                FolderKey(Build().sourceDir / "content" / "layout", false, false) + Stamp("/usr/bin/python3");
+            key += FolderKey(Build().sourceDir / "content" / "layout", false, false) +
+                   Stamp("/usr/bin/python3") +
+                   (layoutJson.empty() ? "" : "layout " + Hex(Fnv1a(layoutJson)) + "\n");
         for (const std::string& path : OutsidePaths(manifestJson)) {
             std::error_code ec;
             const fs::path named = fs::path(path).is_absolute() ? fs::path(path) : stage / path;
@@ -778,9 +779,14 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
         const bool main = file == "zorva.bnk";
         const fs::path layout = Build().sourceDir / "content" / "layout";
         const fs::path placed = stage / "placed.json", other = stage / "placed_other.json";
+        fs::path table = layout / "demo_layout.json";
+        if (!layoutJson.empty()) {
+            table = stage / "layout.json";
+            std::ofstream(table, std::ios::binary) << layoutJson;
+        }
         Process p =
             Spawn("/usr/bin/python3",
-                  {(layout / "place_models.py").string(), (layout / "demo_layout.json").string(),
+                  {(layout / "place_models.py").string(), table.string(),
                    (Build().binaryDir / "content" / "generated" / "models").string(),
                    (main ? manifest : demoFolder / "zorva.json").string(),
                    (main ? demoFolder / "zorva__gfx.json" : manifest).string(),

@@ -154,8 +154,10 @@ class GameFolder {
     // ("zorva.bnk", "zorva__gfx.bnk" from the demo bank's folder) gain the imported models the layout table
     // places, as the shipped ones do.
     // Returns the tool's exit code.
+    // `layoutJson`, when given, is the layout table the demo's banks are placed from instead of the shipped
+    // one (content/layout/demo_layout.json).
     int BuildBank(const std::string& manifestJson, const std::string& relative,
-                  const std::filesystem::path& sources = {}) const;
+                  const std::filesystem::path& sources = {}, const std::string& layoutJson = {}) const;
     // The demo main bank's manifest, for tests that edit it.
     static std::string DemoBankManifest();
 

@@ -1,6 +1,8 @@
 #include "tools/snapshot/snapshot.h"
 
 #include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +18,10 @@
 namespace zorva::tools {
 
 const char kSnapshotUsage[] =
-    "usage: zorva-snapshot [--out=FILE] [--frame=N] [game arguments...]\n"
+    "usage: zorva-snapshot [--out=FILE] [--frame=N] [--also=A,B,...] [game arguments...]\n"
     "  Runs the game in the current folder headless on the OpenGL backend and saves its Nth presented\n"
     "  frame (10 by default) as a PNG file (snapshot.png by default).\n"
+    "  --also=A,B,...  saves frames A, B, ... (before N) as well, each beside the file as STEM-A.png\n"
     "  --help, -h  prints this text and exits\n";
 
 bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::string* error) {
@@ -39,6 +42,21 @@ bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::
                 return false;
             }
             options->frame = static_cast<uint32_t>(n);
+        } else if (arg.rfind("--also=", 0) == 0) {
+            std::string list = arg.substr(7);
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = std::min(list.find(',', start), list.size());
+                const std::string number = list.substr(start, comma - start);
+                char* end = nullptr;
+                const unsigned long n = std::strtoul(number.c_str(), &end, 10);
+                if (number.empty() || *end != '\0' || number[0] == '-' || n == 0 || n > 100000) {
+                    *error = "--also= needs frame numbers from 1 to 100000 separated by commas, not \"" +
+                             list + "\"";
+                    return false;
+                }
+                options->also.push_back(static_cast<uint32_t>(n));
+                start = comma + 1;
+            }
         } else if (arg == "--help" || arg == "-h") {
             options->help = true;
             return true;
@@ -84,6 +102,10 @@ void FrameCatcher::OnPresent(const uint8_t* bgrx, uint32_t width, uint32_t heigh
         }
     }
     self->kept_ = number;
+    if (counted && std::find(self->also_.begin(), self->also_.end(), number) != self->also_.end() &&
+        std::none_of(self->extras_.begin(), self->extras_.end(),
+                     [number](const Extra& e) { return e.number == number; }))
+        self->extras_.push_back({number, width, height, self->rgba_});
     if (counted && number == self->wanted_) {
         self->done_ = true;
         g_QuitRequest.store(1);
@@ -109,6 +131,16 @@ bool FrameCatcher::Kept(uint32_t* width, uint32_t* height, std::vector<uint8_t>*
     return true;
 }
 
+void FrameCatcher::AlsoKeep(const std::vector<uint32_t>& frames) {
+    std::lock_guard lock(mutex_);
+    also_ = frames;
+}
+
+std::vector<FrameCatcher::Extra> FrameCatcher::Extras() const {
+    std::lock_guard lock(mutex_);
+    return extras_;
+}
+
 int RunSnapshot(const SnapshotOptions& options) {
     // Headless whatever the session has: the frames are drawn off screen on an EGL context, without sound.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -116,6 +148,7 @@ int RunSnapshot(const SnapshotOptions& options) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     FrameCatcher catcher(options.frame);
+    catcher.AlsoKeep(options.also);
     compat::gfx::SetGlPresentHook(&FrameCatcher::OnPresent, &catcher);
     std::vector<std::string> args = {"zorva", "-gfx=gl"};
     args.insert(args.end(), options.gameArgs.begin(), options.gameArgs.end());
@@ -138,6 +171,18 @@ int RunSnapshot(const SnapshotOptions& options) {
                      "zorva-snapshot: the game ended after %u frames: frame %u is written instead of %u\n",
                      catcher.Frames(), catcher.KeptFrame(), options.frame);
     std::string error;
+    const std::string stem =
+        options.out.size() > 4 && options.out.compare(options.out.size() - 4, 4, ".png") == 0
+            ? options.out.substr(0, options.out.size() - 4)
+            : options.out;
+    for (const FrameCatcher::Extra& extra : catcher.Extras()) {
+        const std::string path = stem + "-" + std::to_string(extra.number) + ".png";
+        if (!WritePngFile(path, extra.rgba.data(), extra.width, extra.height, size_t{extra.width} * 4,
+                          &error)) {
+            std::fprintf(stderr, "zorva-snapshot: %s\n", error.c_str());
+            return 2;
+        }
+    }
     if (!WritePngFile(options.out, rgba.data(), width, height, size_t{width} * 4, &error)) {
         std::fprintf(stderr, "zorva-snapshot: %s\n", error.c_str());
         return 2;

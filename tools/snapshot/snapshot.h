@@ -10,8 +10,10 @@
 namespace zorva::tools {
 
 struct SnapshotOptions {
-    std::string out = "snapshot.png";   // "--out=FILE"
-    uint32_t frame = 10;                // "--frame=N": the Nth presented frame, counted from 1
+    std::string out = "snapshot.png";  // "--out=FILE"
+    uint32_t frame = 10;               // "--frame=N": the Nth presented frame, counted from 1
+    // "--also=A,B,...": earlier frames kept on the way, each written beside the output as STEM-A.png
+    std::vector<uint32_t> also;
     std::vector<std::string> gameArgs;  // every other argument, for the game
     bool help = false;                  // "--help" or "-h": print the usage, run nothing
 };
@@ -36,6 +38,13 @@ class FrameCatcher {
     uint32_t KeptFrame() const;  // the number of the frame kept; 0 for none
     // The kept frame: width, height and RGBA bytes (4 a pixel, rows top first, no padding).
     bool Kept(uint32_t* width, uint32_t* height, std::vector<uint8_t>* rgba) const;
+    // Frames kept as well on the way to the wanted one (in the same numbering), and what was kept of them.
+    void AlsoKeep(const std::vector<uint32_t>& frames);
+    struct Extra {
+        uint32_t number, width, height;
+        std::vector<uint8_t> rgba;
+    };
+    std::vector<Extra> Extras() const;
 
   private:
     mutable std::mutex mutex_;
@@ -43,6 +52,8 @@ class FrameCatcher {
     uint32_t frames_ = 0;
     uint32_t kept_ = 0;
     bool done_ = false;  // the wanted frame is kept
+    std::vector<uint32_t> also_;
+    std::vector<Extra> extras_;
     uint32_t width_ = 0, height_ = 0;
     std::vector<uint8_t> rgba_;
 };

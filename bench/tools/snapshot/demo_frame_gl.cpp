@@ -5,6 +5,9 @@
 // start. Frames before kSettle (start-up, bank loading, instance streaming) are not counted; the next
 // kMeasured presented frames are, and the game is asked to quit after them. The reported time is per frame.
 //
+// BM_PlaygroundFrame: the same for the chapter "Playground" (the hero at its start under the game camera,
+// the sky, the stations ahead), quiet and with every processor kept busy beside it (oversubscribed).
+//
 // BM_PostPass: milliseconds per frame of each screen pass the video setups drive, drawn alone with the
 // shader cache's own programs (the files of content/shaders) at 640x360 and 1280x720, against one
 // full-screen copy: bloom (bright pass, reduction, two blurs, the tone mapper with bloom), tone mapping,
@@ -59,35 +62,24 @@ void OnDemoPresent(const uint8_t*, uint32_t width, uint32_t height, uint32_t, vo
     }
 }
 
-void BM_DemoSceneFrame(benchmark::State& state) {
-    bench::DemoRun run("demo-bench");
-    if (!run.Error().empty()) {
-        state.SkipWithError(run.Error().c_str());
-        return;
-    }
+// Defined below, beside the threads that keep the processors busy: the game's frames of one chapter, with
+// or without busy threads beside it, and the label's ending.
+void ChapterFrames(benchmark::State& state, const std::string& folder, const std::string& chapter,
+                   bool oversubscribed, const std::string& labelEnd);
 
-    DemoFrames frames;
-    int exitCode = 0;
-    for (auto _ : state) {
-        compat::gfx::SetGlPresentHook(&OnDemoPresent, &frames);
-        exitCode = bench::DemoRun::Play("-gfx=gl");
-        compat::gfx::SetGlPresentHook(nullptr, nullptr);
-        const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
-        state.SetIterationTime(frames.presented.load() >= kSettle + kMeasured ? seconds / kMeasured : 0.0);
-    }
-    if (frames.presented.load() < kSettle + kMeasured) {
-        const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
-                                std::to_string(frames.presented.load()) + " frames";
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
-    state.counters["fps"] = kMeasured / seconds;
-    state.SetLabel(std::to_string(frames.width) + "x" + std::to_string(frames.height) + ", frames " +
-                   std::to_string(kSettle + 1) + " to " + std::to_string(kSettle + kMeasured));
+void BM_DemoSceneFrame(benchmark::State& state) {
+    ChapterFrames(state, "demo-bench", "DemoChapter", false, "");
 }
 // The game runs once per process: one iteration, timed by the frames it presents.
 BENCHMARK(BM_DemoSceneFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Argument: oversubscribed (0 or 1).
+void BM_PlaygroundFrame(benchmark::State& state) {
+    const bool oversubscribed = state.range(0) != 0;
+    ChapterFrames(state, oversubscribed ? "playground-busy-bench" : "playground-bench", "Playground",
+                  oversubscribed, oversubscribed ? ", oversubscribed" : ", quiet");
+}
+BENCHMARK(BM_PlaygroundFrame)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- The screen passes alone ---------------------------------------------------------------------------
 
@@ -307,6 +299,35 @@ class BusyThreads {
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
 };
+
+void ChapterFrames(benchmark::State& state, const std::string& folder, const std::string& chapter,
+                   bool oversubscribed, const std::string& labelEnd) {
+    bench::DemoRun run(folder, chapter);
+    if (!run.Error().empty()) {
+        state.SkipWithError(run.Error().c_str());
+        return;
+    }
+    DemoFrames frames;
+    int exitCode = 0;
+    for (auto _ : state) {
+        BusyThreads busy(oversubscribed);
+        compat::gfx::SetGlPresentHook(&OnDemoPresent, &frames);
+        exitCode = bench::DemoRun::Play("-gfx=gl");
+        compat::gfx::SetGlPresentHook(nullptr, nullptr);
+        const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
+        state.SetIterationTime(frames.presented.load() >= kSettle + kMeasured ? seconds / kMeasured : 0.0);
+    }
+    if (frames.presented.load() < kSettle + kMeasured) {
+        const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
+                                std::to_string(frames.presented.load()) + " frames";
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
+    state.counters["fps"] = kMeasured / seconds;
+    state.SetLabel(std::to_string(frames.width) + "x" + std::to_string(frames.height) + ", frames " +
+                   std::to_string(kSettle + 1) + " to " + std::to_string(kSettle + kMeasured) + labelEnd);
+}
 
 // Arguments: the pass (its place in Recipes()), the frame's height (360 or 720, 16:9), oversubscribed.
 void BM_PostPass(benchmark::State& state) {

@@ -1,7 +1,7 @@
 -- The demo hero's script class: two seconds of game time after his initialisation a thread of his own says
 -- whether his controller stands him on the ground (the hero's contexts, as any script asks them). A second
 -- thread has the Door hit him at 2, 2.5 and 4 s and says what is left of his life after each hit: the hit at
--- 2.5 s falls inside the second after the first, in which he takes no hit. The custom messages he receives
+-- 2.5 s falls inside the second after the first, in which he takes no hit (none in the Playground). The custom messages he receives
 -- are printed, his low-health pulse's "TM trigger=6661" and "TM trigger=6662" among them.
 DemoHero = {}
 
@@ -24,6 +24,8 @@ function DemoHero:Init()
     local lives = {}
     for _, wait in ipairs({2, 0.5, 1.5}) do
       WaitTimeEx(wait)
+      -- The playground is for people: nothing strikes the hero there.
+      if tostring(GameGetCurrentChapter()) == "(entity 'Playground')" then return end
       CMsgEntHit():NotifyEntity(DemoDoor, hero)
       lives[#lives + 1] = Hundredths(hero:GetLifeRatio())
     end

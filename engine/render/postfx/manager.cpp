@@ -460,8 +460,11 @@ bool WritesMainTarget(oxGfxPostFxShader* root) {
 }
 
 // A scene's chain of the frame: its roots drawn in order through the manager. When a root writes into the
-// main colour target, the scene is first copied, and its sources read the copy. The render targets and
-// the depth surface bound before the chain are bound again after it, for the pipelines that follow.
+// main colour target, the scene is first copied, and its sources read the copy; the copy is taken again
+// before each root that follows one that wrote there, so that every root reads the picture the roots before
+// it left (a root that replaces the frame would otherwise put back the picture from before them all). The
+// render targets and the depth surface bound before the chain are bound again after it, for the pipelines
+// that follow.
 uint32_t RunSceneChain(oxGfxPostFxChain& chain, oxGfxViewContext&) {
     oxGfxPostFxManager* manager = g_GfxPostFxManager;
     oxGfxGenericLib* lib = g_GfxGenericLib;
@@ -487,17 +490,28 @@ uint32_t RunSceneChain(oxGfxPostFxChain& chain, oxGfxViewContext&) {
     oxGfxPCRenderTarget* copy = nullptr;
     oxGfxPCRenderTarget* main = manager->FrameTarget();
     const oxGfxPCTexture* mainTexture = main ? main->Texture() : nullptr;
-    if (writesMain && mainTexture && main->Surface()) {
+    if (writesMain && mainTexture && main->Surface())
         copy = manager->AcquireSizedTarget(mainTexture->width, mainTexture->height, mainTexture->format);
-        if (copy && copy->Surface() &&
-            cache.StretchRect(main->Surface(), nullptr, copy->Surface(), nullptr, 2) == compat::gfx::kOk)
-            oxGfxPostFxSetMainTargetCopy(copy->Texture());
+    if (copy && !copy->Surface()) {
+        manager->ReleaseRenderTarget(copy);
+        copy = nullptr;
     }
     oxGfxPostFxContext context;
     context.device = device;
     // The composite outputs blend into the scene's image: the main colour target.
     context.sceneTargets[0] = main;
-    const uint32_t result = manager->RenderEffects(context, roots, count);
+    uint32_t result = 0;
+    bool copyStale = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (copy && copyStale) {
+            const bool copied =
+                cache.StretchRect(main->Surface(), nullptr, copy->Surface(), nullptr, 2) == compat::gfx::kOk;
+            oxGfxPostFxSetMainTargetCopy(copied ? copy->Texture() : nullptr);
+            copyStale = false;
+        }
+        if (manager->RenderEffects(context, &roots[i], 1) != 0) result = 1;
+        copyStale = WritesMainTarget(roots[i]);
+    }
     oxGfxPostFxSetMainTargetCopy(nullptr);
     if (copy) manager->ReleaseRenderTarget(copy);
     // The first drawn chain and the first failure are reported, not every frame's.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/audio/module.h"
+#include "engine/audio/oxaudio.h"
 #include "engine/audio/spatial.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
@@ -134,6 +135,15 @@ void CAmbienceTrack::Update(float ambienceVolume) {
         gain = std::pow(10.0f, 0.05f * RandomInRange(volume));
         const float pitchFactor = std::exp2(RandomInRange(pitch) / 12.0f);
         source->SetSoundData(wave->wave.soundData, wave->wave.soundBytes);
+        // A wave no codec reads (its header torn, its format unknown) plays nothing: said once for the
+        // track, which draws it again each frame it finds its source idle.
+        if (wave->wave.soundData && source->codecName[0] == '\0' && unreadWave_ != wave) {
+            unreadWave_ = wave;
+            g_oxAudio.Error(
+                "Ambience track: wave %016llx: no codec reads its %u bytes of data; it plays "
+                "nothing\n",
+                static_cast<unsigned long long>(wave->wave.id), wave->wave.soundBytes);
+        }
         fadeOutTime = RandomInRange(fadeOut);
         if (fadeOutTime > 0.0f) {
             const float seconds =

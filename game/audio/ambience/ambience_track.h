@@ -89,6 +89,7 @@ class CAmbienceTrack : public CAudioRecord {
 
   private:
     int32_t kind_;
+    const CAmbienceWave* unreadWave_ = nullptr;  // the last wave found unreadable, told once
 };
 
 // Kind 0: sources of the "AMBIANCE" pipeline, mixed into the ambience's buffer.

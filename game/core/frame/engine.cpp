@@ -14,7 +14,7 @@
 #include "engine/platform/memory/memmaster.h"
 #include "engine/platform/memory/poolengine.h"
 #include "engine/platform/oxsys.h"
-#include "game/ai/ai_manager.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/core/bank_host.h"
 #include "game/core/bridges/flow/game_flow_bridge.h"
 #include "game/core/bridges/flow/progress_bridge.h"
@@ -33,6 +33,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/core/startup/shader_loads.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/inventory/objects/object_messages.h"
 #include "game/objects/actors/anim_cmd_factory.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/motions/cinematic_props.h"
@@ -202,6 +203,7 @@ void CEngine::Create() {
     BindGameAbsoluteTime(&g_FrameTimer.gameTime);
     InstallTriggerEventMessage();
     InstallCinematicMessages();
+    InstallInventoryObjectMessages();
     RegisterObjectModelClasses();
     InstallScriptLayer();
     BuildClassRegistries();

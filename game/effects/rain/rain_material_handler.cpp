@@ -39,21 +39,13 @@ uint32_t SpecValue(uint64_t spec, uint64_t option) {
 }  // namespace
 
 uint64_t CRainMaterialHandler::PredefinedOptionHash(uint32_t index) {
-    const oxGfxSpecKeyRegistry* registry = g_GfxSpecKeyRegistry;
-    if (!registry) return kGfxNullNameHash;
-    if (index < oxGfxSpecKeyRegistry::kSingleCount) return registry->Hash(index).value;
-    const uint32_t indexed = index - oxGfxSpecKeyRegistry::kSingleCount;
-    if (indexed >= oxGfxSpecKeyRegistry::kFamilyCount * oxGfxSpecKeyRegistry::kIndices)
-        return kGfxNullNameHash;
-    return registry
-        ->IndexedHash(indexed / oxGfxSpecKeyRegistry::kIndices, indexed % oxGfxSpecKeyRegistry::kIndices)
-        .value;
+    return GlobalRenderTableKey(index);
 }
 
 bool CRainMaterialHandler::GetPredefinedOptionValue(uint32_t index, uint64_t spec, uint32_t& out) {
-    const uint64_t option = PredefinedOptionHash(index);
-    if (option == kGfxNullNameHash) return false;
-    out = SpecValue(spec, option);
+    uint32_t value = 0;
+    if (!GetGlobalRenderTableParam(index, spec, value)) return false;
+    out = value;
     return true;
 }
 

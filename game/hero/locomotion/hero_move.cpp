@@ -29,6 +29,8 @@ namespace {
 constexpr float kMoveDegToRad = 0.0174533f;
 constexpr uint64_t kMoveTraitsTag = 0x4000000000000000ull;
 constexpr uint64_t kMoveFlagsTag = 0x8000000000000000ull;
+// The walk's (and run's) moving node, whose cycle the steady walk's trace measures.
+constexpr int64_t kNodeTraceWalkCycle = 0x44c;
 
 // A state record from the table's low halves: a word other than 0 carries its family tag.
 constexpr CActorBehaviorStateRecord MoveRow(uint64_t traits, uint64_t flags, int64_t node) {
@@ -854,6 +856,7 @@ void CHeroMoveBehavior::TraceMotion(const VoskarEntity& hero) {
         if (dt > 0.0f) fastestTurn_ = std::max(fastestTurn_, std::fabs(turn) / dt);
         if (state == kWalk) walkBlend_ = std::max(walkBlend_, WalkRunBlend);
         walking_ = true;
+        TraceSteadyWalk(hero, dt);
     } else if (walking_) {
         walking_ = false;
         ObjectLog().Message(
@@ -861,8 +864,58 @@ void CHeroMoveBehavior::TraceMotion(const VoskarEntity& hero) {
             "at "
             "most %.2f while walking\n",
             static_cast<double>(turned_), static_cast<double>(fastestTurn_), static_cast<double>(walkBlend_));
+        if (steadyTime_ > 0.0f)
+            ObjectLog().Message(
+                "Hero HMOV: the steady %s went %.3f m/s over %.2f s, its layer at %.3f x a clip root speed "
+                "of "
+                "%.3f m/s, the feet at most %.2f m apart\n",
+                steadyState_ == kRun ? "run" : "walk", static_cast<double>(steadyGround_ / steadyTime_),
+                static_cast<double>(steadyTime_), static_cast<double>(steadyClip_ / steadyTime_),
+                static_cast<double>(steadyRootSpeed_), static_cast<double>(feetApart_));
         turned_ = fastestTurn_ = walkBlend_ = 0.0f;
+        steadyTime_ = steadyGround_ = steadyClip_ = steadyRootSpeed_ = feetApart_ = 0.0f;
+        steadyState_ = -1;
+        lastLayerTime_ = -1.0f;
     }
+}
+
+void CHeroMoveBehavior::TraceSteadyWalk(const VoskarEntity& hero, float dt) {
+    const CAnimPlayer* player = hero.Player();
+    const CHeroGroundMoveParams& g = dynamics.ground;
+    const bool atSpeed = (state == kWalk && CurrentSpeed >= g.WalkVelocity()) ||
+                         (state == kRun && CurrentSpeed >= g.RunVelocity);
+    const bool steady = atSpeed && MainLayerNode() == kNodeTraceWalkCycle && player && dt > 0.0f;
+    if (!steady) {
+        lastLayerTime_ = -1.0f;
+        return;
+    }
+    // One gait's figures, not a mix: a move that ran keeps its run's (the walk he slows into after it is
+    // not measured), else the walk's.
+    if (steadyState_ == kRun && state == kWalk) {
+        lastLayerTime_ = -1.0f;
+        return;
+    }
+    if (steadyState_ != state) {
+        steadyTime_ = steadyGround_ = steadyClip_ = steadyRootSpeed_ = feetApart_ = 0.0f;
+        steadyState_ = state;
+        lastLayerTime_ = -1.0f;
+    }
+    const float length = player->GetLayerLength(0);
+    const float time = player->GetLayerTime(0);
+    if (lastLayerTime_ >= 0.0f && length > 0.0f) {
+        float advanced = time - lastLayerTime_;
+        if (advanced < 0.0f) advanced += length;  // the cycle wrapped
+        const Vec4& p = hero.worldMatrix.r[3];
+        steadyGround_ += std::hypot(p.x - lastPosition_.x, p.z - lastPosition_.z);
+        steadyClip_ += advanced;
+        steadyTime_ += dt;
+        steadyRootSpeed_ = player->GetLayerRootSpeed(0);
+        Vec4 left, right;
+        hero.GetBonePositionById(HeroBoneId("FOOT_1_L"), left);
+        hero.GetBonePositionById(HeroBoneId("FOOT_1_R"), right);
+        feetApart_ = std::max(feetApart_, std::hypot(left.x - right.x, left.z - right.z));
+    }
+    lastLayerTime_ = time;
 }
 
 void CHeroMoveBehavior::CheckHealRequest() {

@@ -626,9 +626,12 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     Vec4 lastForward_ = {0, 0, 1, 0};
     // With [Debug] LogHeroStates, what a player sees of the moves, measured on the hero's matrix each
     // managed frame: each time in the air (its length and highest point over the takeoff, said on
-    // landing), and the turns of each walk or run (their sum and fastest rate about the vertical, said
-    // when it ends).
+    // landing), the turns of each walk or run (their sum and fastest rate about the vertical, said
+    // when it ends), and over its steady walk or run (the walk/run cycle playing at full walk or run
+    // speed; the run's when he ran) the ground speed, the main layer's rate (its clip time advanced per
+    // second), its clips' root speed and the widest the posed feet stood apart (said when the move ends).
     void TraceMotion(const VoskarEntity& hero);
+    void TraceSteadyWalk(const VoskarEntity& hero, float dt);
     bool airborne_ = false;
     float takeoffY_ = 0.0f;
     float peakY_ = 0.0f;
@@ -637,6 +640,10 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     float walkBlend_ = 0.0f;  // the walk-run blend's highest value while he walks
     float turned_ = 0.0f;
     float fastestTurn_ = 0.0f;
+    float steadyTime_ = 0.0f, steadyGround_ = 0.0f, steadyClip_ = 0.0f, steadyRootSpeed_ = 0.0f;
+    float feetApart_ = 0.0f;
+    int32_t steadyState_ = -1;  // the state the steady figures were measured in
+    float lastLayerTime_ = -1.0f;
 };
 
 // Registers "HMOV".

@@ -80,18 +80,22 @@ class CMsgAFLO final : public ZORVA_ACTOR_MSG(CMsgAFLO, OnMsgAFLO) {
     uint8_t on;
 };
 
-// "ACTA": the vehicle code's change of a character, mode 0 or 1.
+// "ACTA": a holder of objects (a vehicle arm, a storage furniture slot) tells an object it holds it
+// (code 0) or lets it go (code 1).
 class CMsgACTA final : public ZORVA_ACTOR_MSG(CMsgACTA, OnMsgACTA) {
   public:
     static CMsgClassInfo s_ClassInfo;
-    int32_t mode = 0;
+    int32_t code = 0;
+    int32_t datum = 0;
 };
 
-// "AOWC": the inventory object the actor held gets a new holder.
+// "AOWC": the inventory object the actor held gets a new holder (code 0: the release notification an
+// object sends its former holder).
 class CMsgAOWC final : public ZORVA_ACTOR_MSG(CMsgAOWC, OnMsgAOWC) {
   public:
     static CMsgClassInfo s_ClassInfo;
-    uint32_t words[2] = {};
+    int32_t code = 0;
+    int32_t datum = 0;
 };
 
 // The contents a script gives the objects it adds to a container: at most 8 {type, subtype, amount}.

@@ -42,8 +42,9 @@ void RegisterMessages(const CEntityMsgRecord* records, uint32_t count) {
 // registered here, as names only, until those subsystems register them with their classes.
 CMsgScriptName s_cinematicNames[] = {{"OnMsgCinematicStart"}, {"OnMsgCinematicStop"}, {"OnMsgCinematicLoop"}};
 const CEntityMsgRecord* s_cinematicMessages = nullptr;
-CMsgScriptName s_laterNames[] = {
-    {"OnMsgActorObject"}, {"OnMsgActorObjectForbidHandling"}, {"OnMsgActLiquidSpringHasExploded"}};
+CMsgScriptName s_actorObjectNames[] = {{"OnMsgActorObject"}, {"OnMsgActorObjectForbidHandling"}};
+const CEntityMsgRecord* s_actorObjectMessages = nullptr;
+CMsgScriptName s_laterNames[] = {{"OnMsgActLiquidSpringHasExploded"}};
 // The scenario triggers' event message takes the last place; its bare name stands in without them.
 CMsgScriptName s_triggerEventName = {"OnMsgTriggerScenaricEvent"};
 CMsgClassInfo* s_triggerEventClass = nullptr;
@@ -77,6 +78,10 @@ void RegisterObjectModelClasses() {
     RegisterActorBehaviorClasses();
     RegisterMessages(g_ActorMsgRecords, kActorMsgClassCount);
     RegisterEntityClass(CCountdownEntity::s_ClassDesc);
+    if (s_actorObjectMessages)
+        RegisterMessages(s_actorObjectMessages, kActorObjectMessageCount);
+    else
+        RegisterNames(s_actorObjectNames, std::size(s_actorObjectNames));
     RegisterNames(s_laterNames, std::size(s_laterNames));
     if (s_triggerEventClass && s_triggerEventScriptName) {
         RegisterMsgScriptName(*s_triggerEventScriptName);
@@ -93,4 +98,8 @@ void SetTriggerEventMessage(CMsgClassInfo* info, CMsgScriptName* scriptName) {
 
 void SetCinematicMessages(const CEntityMsgRecord* records) {
     s_cinematicMessages = records;
+}
+
+void SetActorObjectMessages(const CEntityMsgRecord* records) {
+    s_actorObjectMessages = records;
 }

@@ -22,6 +22,10 @@ void SetTriggerEventMessage(CMsgClassInfo* info, CMsgScriptName* scriptName);
 struct CEntityMsgRecord;
 inline constexpr uint32_t kCinematicMessageCount = 3;
 void SetCinematicMessages(const CEntityMsgRecord* records);
+// The inventory objects' message classes: the object event, then the two shared actor-object messages,
+// whose handler names take the places their bare names hold without them.
+inline constexpr uint32_t kActorObjectMessageCount = 3;
+void SetActorObjectMessages(const CEntityMsgRecord* records);
 
 // The unit box centred on the origin, read by the particle-jet entities.
 extern const Aabb g_DefaultBox;

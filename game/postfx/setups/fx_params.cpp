@@ -222,6 +222,12 @@ void CFxTargetedParams::Clear() {
     targetId = 0;
 }
 
+const char* CFxTargetedParams::MissingReference(uint64_t& id) const {
+    if (targetId == 0 || Target()) return nullptr;
+    id = targetId;
+    return "OptionnalTargetEntity";
+}
+
 const char* CFxTargetedParams::TargetName() const {
     const CEntity* entity = Target();
     return entity ? entity->name : "<NONE>";
@@ -484,6 +490,16 @@ void CFxCurvesParams::Resolve(CResourceBank* owner) {
                                                                 curveIds[i])
                                 : nullptr;
     BuildCurvesRamp();
+}
+
+const char* CFxCurvesParams::MissingReference(uint64_t& id) const {
+    static const char* const kKeys[4] = {"Curves.RGB", "Curves.Red", "Curves.Green", "Curves.Blue"};
+    for (int i = 0; i < 4; ++i) {
+        if (curveIds[i] == 0 || curves[i]) continue;
+        id = curveIds[i];
+        return kKeys[i];
+    }
+    return nullptr;
 }
 
 void CFxCurvesParams::Unresolve() {

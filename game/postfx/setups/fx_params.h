@@ -95,6 +95,12 @@ class CFxParams {
         (void)value;
         return false;
     }
+    // Once resolved: the key of the first id the record names that the bank chain does not hold, with the
+    // id; null when every id it names was found (or it names none).
+    virtual const char* MissingReference(uint64_t& id) const {
+        (void)id;
+        return nullptr;
+    }
 
     bool Active() const { return (flags & kActive) != 0; }
 
@@ -133,6 +139,7 @@ class CFxTargetedParams : public CFxParams {
     CEntity* Target() const { return static_cast<CEntity*>(target.value); }
     // The target's name for the debug text, "<NONE>" without one.
     const char* TargetName() const;
+    const char* MissingReference(uint64_t& id) const override;
 
     CWeakRef target;
     uint64_t targetId = 0;
@@ -249,6 +256,7 @@ class CFxCurvesParams final : public CFxParams {
     void Resolve(CResourceBank* owner) override;
     void Unresolve() override;
     void Clear() override;
+    const char* MissingReference(uint64_t& id) const override;
     // Into the own ramp: to's built ramp for a negative t, else entry by entry
     // trunc(from * (1 - t) + to * t) per byte, the identity (i, i, i, i) standing in for a missing record;
     // from's own ramp when fromSnapshot. The other fields come from the source record; the flags stay.

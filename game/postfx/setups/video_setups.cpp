@@ -8,6 +8,7 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/type_table.h"
 
@@ -75,6 +76,25 @@ const char* UnusableValue(const oxXMBNode& record, float& value, int depth = 0) 
     return nullptr;
 }
 
+// The passes a count drives (blur passes, kernel taps, star branches): each count is a loop of the render
+// thread's frame, and no level draws more than a few; a damaged count in the millions would hold every
+// frame.
+constexpr int32_t kMaxSetupCount = 64;
+constexpr const char* kCountKeys[] = {"NbPass", "KernelSize", "BranchCount"};
+
+// The first count of the record beyond kMaxSetupCount: its name and value; null when all are usable.
+const char* UnusableCount(const oxXMBNode& record, int32_t& value) {
+    for (const char* key : kCountKeys) {
+        // Read as the records read it.
+        const int32_t v = XmbReadInt(record, key, 0);
+        if (v > kMaxSetupCount) {
+            value = v;
+            return key;
+        }
+    }
+    return nullptr;
+}
+
 const char* SetupName(const CFxEntry* entry) {
     return entry ? entry->setupName : "nothing";
 }
@@ -111,6 +131,13 @@ void CVideoSetup::Load(CResourceBank* owner, const oxXMBNode& node) {
                 name, i, VideoEffectTypeName(code), key, double(value), double(kMaxSetupValue));
             continue;
         }
+        int32_t count = 0;
+        if (const char* key = UnusableCount(effect.GetChildByName("then"), count)) {
+            g_VideoSetupManager.Log().Error(
+                "Video setup %s: entry %d (%s) has %s %d, beyond %d: the entry is left out\n", name, i,
+                VideoEffectTypeName(code), key, count, kMaxSetupCount);
+            continue;
+        }
         std::unique_ptr<CFxEntry> entry = CFxEntryFactory(code);
         if (!entry) continue;
         // A replaced entry gives its instances back before it goes, so reloading never fills the table.
@@ -135,8 +162,19 @@ void CVideoSetup::DestroyEntries() {
 
 void CVideoSetup::Resolve() {
     edited = 0;
-    for (auto& entry : entries)
-        if (entry) entry->Resolve(bank);
+    for (int32_t type = 0; type < kVideoEffectTypes; ++type) {
+        CFxEntry* entry = entries[type].get();
+        if (!entry) continue;
+        entry->Resolve(bank);
+        // An id no bank holds leaves its effect without what it names (no target, an identity curve).
+        uint64_t id = 0;
+        if (const char* key = entry->live->MissingReference(id))
+            g_VideoSetupManager.Log().Error(
+                "Video setup %s: entry %d (%s) has %s 0x%016llX, which no bank holds: the effect goes on "
+                "without it\n",
+                name, entryIndices[type], VideoEffectTypeName(type), key,
+                static_cast<unsigned long long>(id));
+    }
 }
 
 void CVideoSetup::Release() {

@@ -13,7 +13,7 @@
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/oxsys.h"
-#include "game/ai/ai_manager.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/core/config/game_config.h"
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/kind_list.h"

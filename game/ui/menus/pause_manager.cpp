@@ -318,6 +318,9 @@ void CPauseManager::OpenFrontEnd() {
     } else {
         PlayLabel(movie, "main_open");
         g_UserSysInterface.SetState(35);
+        // The game starts at its front end without the attract wait's load, which would offer Continue:
+        // the front end asks the save itself.
+        g_UserSysInterface.RefreshMenuFlags();
     }
 }
 
@@ -416,6 +419,9 @@ bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
             if (machine.GetLoadMode() == kLoadSlotContinue) {
                 machine.SetState(23);
             } else {
+                // The load of the save file itself (mode 1): without it the load step reads nothing and
+                // the game went on from the front end's own chapter.
+                machine.SetLoadMode(1);
                 machine.SetState(10);
                 machine.continuing = true;
             }

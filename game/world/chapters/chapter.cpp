@@ -3,7 +3,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 #include "engine/platform/xmb/xmb_node.h"
@@ -136,6 +138,18 @@ void CChapter::Load(CResourceBank* owner, const oxXMBNode& node) {
     const oxXMBNode hero = node.GetChildByName("HeroMat");
     ReadFloatArray(hero, "Rot", &heroRotation.x, 4);
     ReadFloatArray(hero, "Pos", &heroPosition.x, 4);
+    hasHeroMatrix = hero.GetChildByName("Pos").GetArraySize() >= 3;
+    // A start no level could hold (not finite, or beyond a million metres) is refused: the hero keeps the
+    // place his bank gives him.
+    const float* parts[] = {&heroPosition.x, &heroPosition.y, &heroPosition.z, &heroRotation.x,
+                            &heroRotation.y, &heroRotation.z, &heroRotation.w};
+    if (hasHeroMatrix && std::any_of(std::begin(parts), std::end(parts), [](const float* v) {
+            return !std::isfinite(*v) || std::fabs(*v) > 1e6f;
+        })) {
+        ObjectLog().Message("Chapter %s: its hero start (HeroMat) is not a place in the world: ignored\n",
+                            Name());
+        hasHeroMatrix = false;
+    }
     const oxXMBNode required = node.GetChildByName("RequiredAdditionalObjects");
     requiredGeneric = ReadObjectRequirements(owner, required.GetChildByName("GenericObjects"));
     requiredSpecificIds = ReadIds(required.GetChildByName("SpecificObjects"));

@@ -179,6 +179,7 @@ class CChapter final : public CEntity, public ICheckpoint {
     uint64_t triggerZoneId = 0;
     Quat heroRotation = kQuatIdentity;
     Vec4 heroPosition = {0, 0, 0, 1};
+    bool hasHeroMatrix = false;  // "HeroMat" given: the hero starts the chapter there
     CObjectRequirements requiredGeneric;
     std::vector<uint64_t> requiredSpecificIds;
     CObjectRequirements unrequiredGeneric;

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/audio/ambience/ambience_track.h"
 #include "support/game_run.h"
+#include "support/test_paths.h"
 #include "support/test_support.h"
 #include "tools/content/json.h"
 
@@ -200,6 +203,120 @@ TEST(Ambience, TheTriggersWindFadesInOverASecondOnTheFrontLeft) {
     for (size_t w = low + 1; w <= high; ++w)
         EXPECT_GE(levels[w], levels[w - 1] - 0.06 * full) << w << ": the fade only rises" << Levels(levels);
 }
+
+// The wind's level at 220 Hz on each of the six speakers over the last second before the quit.
+std::vector<double> WindLevels(const GameFolder& folder) {
+    const std::vector<std::vector<int16_t>> channels = RecordedChannels(folder);
+    std::vector<double> out;
+    for (const std::vector<int16_t>& channel : channels) {
+        // The quit's silence is cut off: the last window still at half the loudest level ends the second.
+        std::vector<double> levels;
+        for (size_t at = 0; at + kWindow <= channel.size(); at += kWindow)
+            levels.push_back(AmplitudeAt(channel, at, at + kWindow, 220.0));
+        out.push_back(0.0);
+        if (levels.size() < 40) continue;
+        std::vector<double> tail(levels.end() - 30, levels.end() - 10);
+        std::sort(tail.begin(), tail.end());
+        out.back() = tail[tail.size() / 2];
+    }
+    return out;
+}
+
+std::string Speakers(const std::vector<double>& levels) {
+    std::string text = "\nspeakers:";
+    for (double level : levels)
+        text += " " + std::to_string(int(level));
+    return text;
+}
+
+// The demo's bank without its music, with the given replacements (each of its first occurrence); the
+// sources beside it, with TORN.WAV: a sound whose header is cut in the middle of its format chunk.
+void BuildDamagedAudio(GameFolder& folder, std::vector<std::pair<std::string, std::string>> edits) {
+    std::string manifest = WithoutDemoMusic(GameFolder::DemoBankManifest());
+    for (const auto& [from, to] : edits)
+        manifest = ReplaceOnce(manifest, from, to);
+    const std::string demo = SourceDir() + "/content/banks/zorva";
+    for (const auto& entry : std::filesystem::directory_iterator(demo))
+        if (entry.is_regular_file())
+            folder.Write("sources/" + entry.path().filename().string(), ReadFile(entry.path().string()));
+    folder.Write("sources/TORN.WAV",
+                 std::string("RIFF\x24\x10\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00", 24));
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk", folder / "sources"), 0);
+}
+
+// What a listener hears of the wind once it has faded in: on the front pair, and on the centre speaker.
+enum class Heard { kFrontPair, kFrontPairAndCentre, kNothing };
+
+struct AudioDamage {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;
+    const char* line;  // in Zorva.log, once
+    Heard heard;
+};
+
+class DamagedAmbience : public ::testing::TestWithParam<AudioDamage> {};
+
+// The wind's routing or its track damaged in the demo's bank: the game names what it refused and goes on,
+// and the speakers play what is left.
+TEST_P(DamagedAmbience, IsNamedInALineAndTheSpeakersPlayWhatIsLeft) {
+    const AudioDamage& d = GetParam();
+    GameFolder folder;
+    ASSERT_TRUE(KeepSectorCinematicIdle(folder));
+    ASSERT_NO_FATAL_FAILURE(BuildDamagedAudio(folder, d.edits));
+    const GameRun run = RunDemoChapterRecorded(folder, kWindOn, 3.0);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas(kWindOn)) << run.Describe();
+    EXPECT_EQ(run.LogLines(d.line).size(), 1u) << d.line << run.Describe();
+    const std::vector<double> levels = WindLevels(folder);
+    ASSERT_EQ(levels.size(), 6u);
+    // The front pair at the undamaged level (3475 on this mix), the centre silent unless the routing that
+    // keeps the ambience off it was refused; nothing at all without a readable wave.
+    constexpr double kFront = 3475.0;
+    const bool front = d.heard != Heard::kNothing;
+    for (int speaker : {0, 1}) {
+        const double level = levels[size_t(speaker)];
+        EXPECT_TRUE(front ? std::fabs(level - kFront) < 0.1 * kFront : level < 50.0)
+            << speaker << Speakers(levels);
+    }
+    const bool centre = d.heard == Heard::kFrontPairAndCentre;
+    EXPECT_TRUE(centre ? std::fabs(levels[2] - kFront) < 0.1 * kFront : levels[2] < 50.0) << Speakers(levels);
+    for (int speaker : {4, 5})
+        EXPECT_LT(levels[size_t(speaker)], 50.0) << speaker << Speakers(levels);
+}
+
+// The 5.1 routing's entries, from its array's name to the ambience's first mapping level.
+const std::string kRouting6 = R"(\ROUTING6.RTG", "codes": [0, 0], "tree":
+      {"name": "Routing", "type": "AudioRouting", "children": [
+       {"name": "Routings")";
+const std::string kAmbianceMapping =
+    R"({"name": "Name", "type": "STRING", "value": "AMBIANCE"}, {"name": "OutputChannelCount", "type": "SINT32", )"
+    R"("value": 6}, {"name": "Mapping", "type": "FLOAT", "array": true, "values": [0, )";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ambience, DamagedAmbience,
+    ::testing::Values(
+        AudioDamage{"Undamaged", {}, "Audio: routing for 6 channels", Heard::kFrontPair},
+        // The routing's array renamed: refused, and the pipelines keep the routes they had, the ambience's
+        // reaching the centre too.
+        AudioDamage{"RoutingWithoutItsArray",
+                    {{kRouting6, ReplaceOnce(kRouting6, "Routings", "Routingz")}},
+                    "Audio routing 52544e4700000006 for 6 channels has no \"Routings\" array; the pipelines "
+                    "keep their routes",
+                    Heard::kFrontPairAndCentre},
+        // The ambience's front-left level at 3e38 dB: that element keeps its gain, the wind is heard as it
+        // was and does not blow up.
+        AudioDamage{"AmbianceLevelBeyondAnyGain",
+                    {{kAmbianceMapping, ReplaceOnce(kAmbianceMapping, "[0, ", "[3e38, ")}},
+                    "Audio routing AMBIANCE: 1 mapping levels give no usable gain and are left as they were",
+                    Heard::kFrontPair},
+        // The wind's wave torn in its header: silent, and said once.
+        AudioDamage{
+            "WindWaveTorn",
+            {{R"({"name": "Data/Sound/WIND.WAV", "wave": "WIND.json", "codes": [0, 0]})",
+              R"({"name": "Data/Sound/WIND.WAV", "file": "TORN.WAV", "codes": [0, 0]})"}},
+            "Ambience track: wave 4658495800000220: no codec reads its 24 bytes of data; it plays nothing",
+            Heard::kNothing}),
+    [](const ::testing::TestParamInfo<AudioDamage>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zorva::test

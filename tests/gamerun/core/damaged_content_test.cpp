@@ -641,6 +641,24 @@ INSTANTIATE_TEST_SUITE_P(
             .logLines = {"Video setup DemoDefault: entry 0 (Bloom) has LuminanceStartBloom 3e+38, not finite "
                          "or beyond 1e+06: the entry is left out",
                          "Bank zorva.bnk loaded"}},
+        // A video setup's count beyond any level's (the rail's blur passes), and a depth of field aiming at
+        // an entity no bank holds: the first entry is left out, the second goes on without its target,
+        // each with a line.
+        Damage{
+            .name = "VideoSetupBlurPassesHuge",
+            .setUp = MainBank({{R"({"name": "NbPass", "type": "SINT32", "value": 4})",
+                                R"({"name": "NbPass", "type": "SINT32", "value": 2000000000})"}}),
+            .logLines = {"Video setup DemoRail: entry 1 (RadialBlur) has NbPass 2000000000, beyond 64: the "
+                         "entry is left out",
+                         "Bank zorva.bnk loaded"}},
+        Damage{
+            .name = "VideoSetupTargetInNoBank",
+            .setUp = MainBank(
+                {{R"({"name": "OptionnalTargetEntity", "type": "UINT64", "value": "0x454E540000000004"})",
+                  R"({"name": "OptionnalTargetEntity", "type": "UINT64", "value": "0x454E54000000BAD0"})"}}),
+            .logLines = {"Video setup DemoRail: entry 0 (DOF) has OptionnalTargetEntity 0x454E54000000BAD0, "
+                         "which no bank holds: the effect goes on without it",
+                         "Bank zorva.bnk loaded"}},
         // The language file cut in half: the languages whose records were cut off are named, one line each.
         Damage{.name = "LanguageFileCutInHalf",
                .setUp = EntryCutToShare("zorva.bnk", "Data\\Build\\Texts\\DEMO.LNG", 0.5),

@@ -14,10 +14,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -251,6 +254,77 @@ TEST(GameRunRain, TheRainInViewDrawsInTheMultipassPipelineWithItsClippingDistanc
             EXPECT_EQ(RenderStateBefore(lines, draw, 20), 2) << dump;  // destination: one
         }
     }
+}
+
+// The folder's shader cache built from the demo's shader list with the water shader's pipeline kinds set
+// (the demo's 18: the G-buffer technique, bit 1, and the multipass one, bit 4).
+void WaterShaderKinds(GameFolder& folder, int kinds) {
+    namespace fs = std::filesystem;
+    const fs::path sources = folder / "shader_sources";
+    fs::create_directories(sources);
+    for (const auto& entry : fs::directory_iterator(Build().sourceDir / "content" / "shaders"))
+        fs::copy_file(entry.path(), sources / entry.path().filename(), fs::copy_options::overwrite_existing);
+    const std::string manifest = ReplaceOnce(
+        ReadFile((sources / "shaders.json").string()), "\"name\": \"VEXO_Water\",\n        \"kinds\": 18",
+        "\"name\": \"VEXO_Water\",\n        \"kinds\": " + std::to_string(kinds));
+    ASSERT_NE(manifest.find("\"kinds\": " + std::to_string(kinds)), std::string::npos);
+    folder.Write("shader_sources/shaders.json", manifest);
+    fs::remove_all(folder / "ShaderCache");
+    std::string output;
+    ASSERT_EQ(folder.Tool({"shader-cache", "build", (sources / "shaders.json").string(),
+                           (folder / "ShaderCache").string()},
+                          &output),
+              0)
+        << output;
+}
+
+// Frame 20 of the pool before the start camera on the OpenGL device, the water shader of those kinds.
+GameRun PoolFrame(int kinds, Image* frame) {
+    GameFolder folder;
+    PoolBeforeTheStartCamera(folder);
+    WaterShaderKinds(folder, kinds);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=20"};
+    snapshot.timeout = std::chrono::milliseconds(120000);
+    GameRun run = folder.Run(snapshot);
+    std::string error;
+    if (run.exitCode == 0) {
+        EXPECT_TRUE(ReadPng((folder / "frame.png").string(), frame, &error)) << error;
+    }
+    return run;
+}
+
+// The water stage's deferred path: a water shader with the G-buffer technique only (kinds 2) puts the pool
+// on the deferred list, which draws it into the G-buffer, lit by the deferred lights. Beside the same
+// folder with a water shader of no technique (kinds 0: the surface is registered nowhere and never drawn),
+// the pool before the start camera changes a good part of the frame, below the horizon where it lies.
+TEST(GameRunWater, APoolOfAGBufferOnlyShaderIsDrawnThroughTheDeferredPipeline) {
+    Image deferred, none;
+    const GameRun drawn = PoolFrame(2, &deferred);
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.Describe();
+    EXPECT_TRUE(drawn.LogHas("Water: 1 surfaces, vertex-texture path")) << drawn.Describe();
+    EXPECT_FALSE(drawn.RenderLogHas("no shader pair for a water surface")) << drawn.Describe();
+    const GameRun undrawn = PoolFrame(0, &none);
+    ASSERT_EQ(undrawn.exitCode, 0) << undrawn.Describe();
+    ASSERT_EQ(deferred.width, none.width);
+    ASSERT_EQ(deferred.height, none.height);
+    uint32_t changed = 0, above = 0;
+    for (uint32_t y = 0; y < deferred.height; ++y)
+        for (uint32_t x = 0; x < deferred.width; ++x)
+            if (deferred.At(x, y) != none.At(x, y)) {
+                ++changed;
+                above += y < deferred.height / 3;
+            }
+    EXPECT_GT(changed, 5000u) << "pixels the pool changed";
+    EXPECT_LT(above, changed / 4) << "the pool lies below the start camera's eye";
 }
 
 }  // namespace

@@ -116,6 +116,56 @@ TEST(GameRunHeroWalk, ForwardHeldFortyFramesWalksHimAboutFourMetresAndHeStopsAga
     }
 }
 
+// Forward held for 80 frames (4 s) in the shipped demo: once his move start has played and he goes at the
+// walk velocity, the walk's cycle plays at a rate that matches his ground speed to its clip's root speed
+// (within 5%), he advances at HMOV's walk velocity (2 m/s), and his posed feet stand apart as he strides
+// (more than 0.4 m at the widest, the legs not together, and less than 1.5 m, a stride).
+TEST(GameRunHeroWalk, TheWalksCycleKeepsPaceWithHisGroundSpeedAndHisFeetStrideApart) {
+    GameFolder folder;
+    const GameRun run = RunKeys(folder, "W*80", 11.5);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<float> steady = NumbersAfter(run, "Hero HMOV: the steady walk went ");
+    ASSERT_EQ(steady.size(), 5u) << run.Describe();
+    const float ground = steady[0], seconds = steady[1], rate = steady[2], root = steady[3], feet = steady[4];
+    std::printf("steady walk: %.3f m/s over %.2f s, layer rate %.3f, clip root %.3f m/s, feet %.2f m apart\n",
+                ground, seconds, rate, root, feet);
+    EXPECT_GT(seconds, 1.5f) << "too short a steady walk to measure";
+    EXPECT_NEAR(ground, 2.0f, 0.1f) << "he does not advance at the walk velocity";
+    ASSERT_GT(root, 0.0f) << "the walk's clip does not move its root";
+    EXPECT_NEAR(rate * root / ground, 1.0f, 0.05f) << "the cycle's feet slide against the ground";
+    EXPECT_GT(feet, 0.4f) << "his legs stay together";
+    // No wider than a stride of the walk (its cycle covers 2 m, a step half of it).
+    EXPECT_LT(feet, 1.5f) << "his feet are not where his legs are";
+    const WalkEnd w = EndOfGame(run);
+    ASSERT_TRUE(w.found) << run.Describe();
+    EXPECT_GT(std::hypot(w.x - kStartX, w.z - kStartZ), 7.0f) << run.Describe();
+}
+
+// Forward with the run keys (W + Left Shift) held for 80 frames in the shipped demo: once he runs at HMOV's
+// run velocity (5 m/s), the move's blend plays the run's cycle, not the walk's: its clips' root goes at the
+// run's 5 m/s, the layer's rate matches his ground speed to it (within 5%), and his posed feet stride apart.
+TEST(GameRunHeroWalk, RunningPlaysTheRunsCycleAtHisGroundSpeedAndHisFeetStrideApart) {
+    GameFolder folder;
+    const GameRun run = RunKeys(folder, "W+Left_Shift*80", 11.5);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<float> steady = NumbersAfter(run, "Hero HMOV: the steady run went ");
+    ASSERT_EQ(steady.size(), 5u) << run.Describe();
+    const float ground = steady[0], seconds = steady[1], rate = steady[2], root = steady[3], feet = steady[4];
+    std::printf("steady run: %.3f m/s over %.2f s, layer rate %.3f, clip root %.3f m/s, feet %.2f m apart\n",
+                ground, seconds, rate, root, feet);
+    EXPECT_GT(seconds, 1.5f) << "too short a steady run to measure";
+    EXPECT_NEAR(ground, 5.0f, 0.25f) << "he does not advance at the run velocity";
+    ASSERT_GT(root, 0.0f) << "the run's clip does not move its root";
+    EXPECT_NEAR(rate * root / ground, 1.0f, 0.05f) << "the cycle's feet slide against the ground";
+    // The walk's cycle goes 2 m/s at its root: played at his run speed its feet would slide 3 m/s.
+    EXPECT_NEAR(root, 5.0f, 0.25f) << "the walk's cycle plays while he runs";
+    EXPECT_GT(feet, 0.4f) << "his legs stay together";
+}
+
 // Forward with the run key held for 40 frames: he walks off, and runs once the run input has lasted past its
 // 0.02 s and his move start has played out (the demo's clip lasts 1 s), reaching the run velocity (5 m/s)
 // within 0.2 s. About 1.9 m of walk and 4.4 m of run: between 5.6 and 7 m from where he stood, well past

@@ -16,6 +16,7 @@
 
 #include "support/game_run.h"
 #include "support/png.h"
+#include "support/test_paths.h"
 #include "support/test_support.h"
 
 namespace zorva::test {
@@ -223,7 +224,7 @@ TEST(VideoSetupsInGame, TheColouriseTurnsTheGroundFromGreenToOrange) {
 // exit zone, whose watch makes the rail camera current (at once, or when a cinematic that has the screen
 // ends): the Cart then stays in the zone and the camera current, so the run, ended once the Cart is held
 // and the rail camera's setup has come in, ends on the rail camera however late the signal comes.
-GameRun RunHeldOnTheRailCamera(GameFolder& folder) {
+void HoldTheCartOnTheRailCamera(GameFolder& folder) {
     SetFixedRateDemo(folder);
     folder.Write("rail.lua", R"(
 g_Rail = LuaThread()
@@ -235,6 +236,10 @@ end)
 g_Rail:Start()
 )");
     folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"rail.lua\"");
+}
+
+GameRun RunHeldOnTheRailCamera(GameFolder& folder) {
+    HoldTheCartOnTheRailCamera(folder);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
@@ -310,6 +315,51 @@ TEST(VideoSetupsInGame, TheRailCamerasSetupDrivesEveryPassTypeAndFocusesOnTheDoo
     for (const char* type : {"Star", "Inverse", "BloomColor", "LinearBlur"})
         EXPECT_EQ(endLines[type], std::string(type) + " driven");
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// The rail camera's view on the OpenGL device, held on the Cart in the exit zone with every pass of
+// DemoRail running, shows no pass drawn with the invalid shader (frame 190, some 17 frames after the camera
+// cut). Each pass's
+// composite output needs its blend variant: one that is missing draws the invalid shader's opaque magenta
+// over the screen quad, which the distortion's output (replace, source 1, destination 0) did over the crate.
+// The HUD's tips, helpers and mini-map play by the wall clock and are left out.
+TEST(VideoSetupsInGame, TheRailCamerasViewOnTheOpenGlDeviceHasNoInvalidShadersMagenta) {
+    GameFolder folder;
+    HoldTheCartOnTheRailCamera(folder);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=190"};
+    snapshot.timeout = std::chrono::milliseconds(180000);
+    const GameRun run = folder.Run(snapshot);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_TRUE(run.LogHasInOrder({"Camera CamRail current", "Video setups: Distortion now from DemoRail",
+                                   "[SCRIPT]: Cart held in the exit zone"}))
+        << run.Describe();
+    if (!run.RenderLogHas("llvmpipe"))
+        GTEST_SKIP() << "the rail camera's picture was taken on Mesa's llvmpipe; this run drew elsewhere";
+    Image frame;
+    std::string error;
+    ASSERT_TRUE(ReadPng((folder / "frame.png").string(), &frame, &error)) << error;
+    // Not compared with a golden picture pixel for pixel: under load the smoke's puffs stand elsewhere in
+    // this frame (not traced: a clock or a thread the stepped clock does not hold), so only what does not
+    // move with them is read: no magenta anywhere, and the fog's grey above the ground.
+    uint64_t magenta = 0;
+    for (uint32_t y = 0; y < frame.height; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x)
+            if ((frame.At(x, y) & 0xFFFFFF00u) == 0xFF00FF00u) ++magenta;
+    EXPECT_EQ(magenta, 0u) << "pixels of the invalid shader's magenta";
+    EXPECT_FALSE(run.RenderLogHas("Building Shader [VEXO_PostFX")) << "a pass drew with the fallback";
+    // Above the ground the view is the fog's grey with the curves' red lift: the distortion, which replaces
+    // the frame, reads the picture the passes before it in the chain left, not the scene from before them
+    // (which is black there).
+    const uint32_t sky = frame.At(300, 300);
+    const int r = int(sky >> 24), g = int((sky >> 16) & 0xFF), b = int((sky >> 8) & 0xFF);
+    EXPECT_TRUE(g > 40 && g == b && r > g) << r << "," << g << "," << b << " at (300, 300)";
 }
 
 }  // namespace

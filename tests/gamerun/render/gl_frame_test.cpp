@@ -45,7 +45,8 @@ GlFrameRgb GlFramePixel(const Image& image, uint32_t x, uint32_t y) {
     return {int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF)};
 }
 
-GameRun GlFrameSnapshot(GameFolder& folder, Image* frame, int frameNumber = 20) {
+GameRun GlFrameSnapshot(GameFolder& folder, Image* frame, int frameNumber = 20,
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     // Every frame counts 1/30 s of game time, so that frame 20 is the same picture on every run.
@@ -57,6 +58,7 @@ GameRun GlFrameSnapshot(GameFolder& folder, Image* frame, int frameNumber = 20) 
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frameNumber)};
+    snapshot.env = env;
     GameRun run = folder.Run(snapshot);
     std::string error;
     if (run.exitCode == 0) {
@@ -179,6 +181,39 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
     }
     for (const std::string& line : run.renderLog)
         EXPECT_EQ(line.find("WARNING : gl:"), std::string::npos) << line;
+}
+
+// Mesa keeps the programs it links in an on-disk cache and, on a later run, takes a program from it
+// instead of compiling: such a program must draw the same picture. Frame 20 of the demo is taken with the
+// cache off, then twice with a fresh cache of the test's own (the first run fills it, the second takes
+// every program from it), and the three pictures agree pixel for pixel.
+TEST(GameRunGlFrame, AProgramFromMesasShaderCacheDrawsTheSamePicture) {
+    GameFolder folder;
+    Image reference, cold, warm;
+    const GameRun first = GlFrameSnapshot(folder, &reference);
+    ASSERT_EQ(first.exitCode, 0) << first.Describe();
+    if (!first.RenderLogHas("llvmpipe")) GTEST_SKIP() << "Mesa's shader cache is checked on llvmpipe";
+    const std::string cache = (folder.TempFolder() / "mesa_cache").string();
+    const std::vector<std::pair<std::string, std::string>> cached = {
+        {"MESA_SHADER_CACHE_DISABLE", "false"}, {"MESA_SHADER_CACHE_DIR", cache}, {"XDG_CACHE_HOME", cache}};
+    const GameRun filling = GlFrameSnapshot(folder, &cold, 20, cached);
+    ASSERT_EQ(filling.exitCode, 0) << filling.Describe();
+    ASSERT_TRUE(std::filesystem::exists(cache)) << "Mesa wrote no cache at " << cache;
+    const GameRun hitting = GlFrameSnapshot(folder, &warm, 20, cached);
+    ASSERT_EQ(hitting.exitCode, 0) << hitting.Describe();
+    for (const Image* frame : {&cold, &warm}) {
+        ASSERT_EQ(frame->width, reference.width);
+        ASSERT_EQ(frame->height, reference.height);
+        uint64_t changed = 0;
+        std::string at;
+        for (uint32_t y = 0; y < reference.height; ++y)
+            for (uint32_t x = 0; x < reference.width; ++x)
+                if (frame->At(x, y) != reference.At(x, y) && changed++ == 0)
+                    at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        EXPECT_EQ(changed, 0u) << (frame == &cold ? "the run that filled the cache"
+                                                  : "the run from the cache")
+                               << ": pixels differ from the uncached run's, the first at " << at;
+    }
 }
 
 // The README's picture is frame 60 of play: the tone mapper's exposure follows the luminance of the frames

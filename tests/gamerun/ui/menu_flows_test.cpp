@@ -286,6 +286,51 @@ TEST(GameRunMenuFlows, ADamagedSaveIsRefusedAndTheMenuGoesOn) {
     EXPECT_FALSE(fs::exists(save));
 }
 
+// The front end's sixth item, Continue: Down five times and Return.
+constexpr const char kContinue[] = "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2";
+
+// A game saved in the second chapter goes on from the front end's Continue, in a later run that starts at
+// the front end: play goes on in the saved chapter, the hero where the save left him.
+TEST(GameRunMenuFlows, ContinueAtTheFrontEndGoesOnFromTheLastSave) {
+    GameFolder folder;
+    ASSERT_NO_FATAL_FAILURE(SaveInChapter2(folder));
+    RunOptions options = InPlay(folder, kContinue);
+    folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
+    options.keysAfter = "Menus: front end open";
+    options.signal = SIGTERM;
+    options.signalWhen =
+        LogReaches(folder / "Zorva.log", "Main menu: saved game loaded", "Path DemoLoop: key");
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Menus: front end open", "FSCommand \"cont_in\"", "Menus: waiting \"Loading the saved game",
+         "Menus: front end closed", "Main menu: saved game loaded at DemoChapter2",
+         "Chapter DemoChapter2 current", "Hero: start-up in chapter DemoChapter2", "Path DemoLoop: key"}))
+        << run.Describe();
+    const std::string hero = LineAfter(run, "Main menu: saved game loaded", "Character Hero: at ");
+    EXPECT_NE(hero.find("(0.45, 0.00, 2.00)"), std::string::npos) << hero << "\n" << run.Describe();
+    // No popup asks first: Continue is the player's own choice of the saved game.
+    EXPECT_FALSE(run.LogHas("Menus: popup \"")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// Without a save, Continue is not offered: Return on it sends nothing and the front end keeps its keys
+// (Up three times and Return: Quit).
+TEST(GameRunMenuFlows, ContinueWithoutASaveDoesNothing) {
+    GameFolder folder;
+    RunOptions options = InPlay(folder, std::string(kContinue) + " Left_Shift*50 Up*2 Up*2 Up*2 Return*2");
+    folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
+    options.keysAfter = "Menus: front end open";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("FSCommand \"cont_in\"")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Menus: front end open", "FSCommand \"exit\"", "Menus: front end closed"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Chapter DemoChapter current")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
 }  // namespace flows
 }  // namespace
 }  // namespace zorva::test

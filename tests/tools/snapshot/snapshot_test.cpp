@@ -37,11 +37,15 @@ TEST(SnapshotOptions, ToolOptionsAreTakenAndTheRestGoesToTheGame) {
     ASSERT_TRUE(Parse({}, &defaults, &error));
     EXPECT_EQ(defaults.out, "snapshot.png");
     EXPECT_EQ(defaults.frame, 10u);
+    EXPECT_TRUE(defaults.also.empty());
+    SnapshotOptions also;
+    ASSERT_TRUE(Parse({"--also=30,7,100000", "--frame=200"}, &also, &error)) << error;
+    EXPECT_EQ(also.also, (std::vector<uint32_t>{30, 7, 100000}));
 }
 
 TEST(SnapshotOptions, BadValuesAreRefused) {
-    for (const char* bad :
-         {"--frame=0", "--frame=-1", "--frame=", "--frame=2x", "--frame=100001", "--out="}) {
+    for (const char* bad : {"--frame=0", "--frame=-1", "--frame=", "--frame=2x", "--frame=100001", "--out=",
+                            "--also=", "--also=3,", "--also=,3", "--also=0", "--also=3;4", "--also=100001"}) {
         SnapshotOptions options;
         std::string error;
         EXPECT_FALSE(Parse({bad}, &options, &error)) << bad;
@@ -113,6 +117,24 @@ TEST(FrameCatcher, KeepsTheWantedFrameAndAsksTheGameToQuit) {
     EXPECT_EQ(width, 2u);
     EXPECT_EQ(height, 1u);
     EXPECT_EQ(rgba, (std::vector<uint8_t>{2, 0x20, 0x30, 0xFF, 0x03, 0x02, 0x01, 0xFF}));
+    g_QuitRequest.store(0);
+}
+
+// Frames asked for on the way are kept as they were presented, each once, beside the wanted one.
+TEST(FrameCatcher, KeepsTheFramesAskedForOnTheWay) {
+    g_QuitRequest.store(0);
+    FrameCatcher catcher(4);
+    catcher.AlsoKeep({3, 1, 9});
+    for (uint8_t n = 1; n <= 5; ++n)
+        Present(catcher, n);
+    const std::vector<FrameCatcher::Extra> extras = catcher.Extras();
+    ASSERT_EQ(extras.size(), 2u);
+    EXPECT_EQ(extras[0].number, 1u);
+    EXPECT_EQ(extras[0].rgba[0], 1);
+    EXPECT_EQ(extras[1].number, 3u);
+    EXPECT_EQ(extras[1].rgba[0], 3);
+    EXPECT_EQ(extras[1].width, 2u);
+    EXPECT_EQ(catcher.KeptFrame(), 4u);
     g_QuitRequest.store(0);
 }
 

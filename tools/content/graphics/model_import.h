@@ -39,7 +39,8 @@ struct ModelImportOptions {
     // stand below its origin gets them there; the root stays at the origin, where the game's display puts
     // it); each of "clips" is a copy of one of the file's animations under a name of its own; each of
     // "swings": {"name": {"seconds": s, "axis": [x, y, z], "bones": {"bone": {"degrees", "phase", "bend"}}}}
-    // is a clip of the rest pose whose bones turn about the model-space axis through their own origins.
+    // is a clip of the rest pose whose bones turn about the model-space axis through their own origins;
+    // "gaits" is a gait description (tools/content/animation/gait_builder.h) whose cycles become clips.
     std::string boneMapPath;
     float rootOffset[3] = {0, 0, 0};  // the bone map's "root"
 };
@@ -105,6 +106,10 @@ struct ModelClip {
     std::string name;
     float duration = 0;
     std::vector<ModelChannel> channels;
+    // A locomotion cycle's root travel (its root channel's translation keys), and whether the clip is a
+    // cycle that its graph plays looping.
+    std::vector<ModelKey> root;
+    bool cycle = false;
 };
 
 struct ImportedModel {

@@ -426,7 +426,15 @@ JsonValue ClipForm(const ModelClip& clip, uint64_t id, const std::vector<uint32_
         if (!c.scale.empty()) channel.Add("scale", Track(c.scale, 3, clip.duration));
         channels.items.push_back(std::move(channel));
     }
+    if (!clip.root.empty()) {
+        JsonValue channel = JsonValue::Object();
+        channel.Add("type", JsonValue::String("root"));
+        channel.Add("bone", Num(0));
+        channel.Add("translation", Track(clip.root, 3, clip.duration));
+        channels.items.push_back(std::move(channel));
+    }
     form.Add("channels", std::move(channels));
+    if (clip.cycle) form.Add("cycle", JsonValue::Bool(true));
     return form;
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "tools/content/animation/clip_builder.h"
+#include "tools/content/animation/gait_builder.h"
 #include "tools/content/tool_files.h"
 
 namespace zorva::tools::model_parts {
@@ -69,6 +70,9 @@ struct BoneMap {
         std::vector<Swing> bones;
     };
     std::vector<SwingClip> swings;
+    // The gait description whose cycles are clips (walk, run, turn, jump, fall), when there is one.
+    bool hasGaits = false;
+    JsonValue gaits;
 };
 
 // Three finite numbers.
@@ -178,6 +182,10 @@ bool ReadBoneMap(const std::string& path, BoneMap* map, std::string* why) {
             }
             map->swings.push_back(std::move(clip));
         }
+    }
+    if (const JsonValue* gaits = json.Find("gaits")) {
+        map->gaits = *gaits;
+        map->hasGaits = true;
     }
     return true;
 }
@@ -742,6 +750,91 @@ bool AddSwingClip(const BoneMap::SwingClip& swing, ImportedModel* model, std::st
     return true;
 }
 
+// The gait's cycles as clips: each bone turned about the model's side axis and about y through its own rest
+// origin (the pelvis bone moved by its offset as well), its subtree with it, bones below one another adding
+// their turns; each clip's root travels forward at the cycle's speed.
+bool AddGaitClips(const JsonValue& gaits, ImportedModel* model, std::string* why) {
+    const size_t count = model->nodes.size();
+    std::vector<aiMatrix4x4> global(count);
+    std::vector<GaitBone> bones(count);
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t parent = model->nodes[i].parent;
+        global[i] = parent < 0 ? LibraryLocal(model->nodes[i])
+                               : global[static_cast<size_t>(parent)] * LibraryLocal(model->nodes[i]);
+        bones[i].name = model->nodes[i].name;
+        bones[i].parent = parent;
+        bones[i].origin[0] = global[i].a4;
+        bones[i].origin[1] = global[i].b4;
+        bones[i].origin[2] = global[i].c4;
+    }
+    std::vector<GaitCycle> cycles;
+    std::string reason;
+    if (!PlanGaitCycles(gaits, bones, kModelClipKeyRate, &cycles, &reason))
+        return Fail(why, "bone map: " + reason);
+    constexpr float kToRadians = 3.14159265358979f / 180.0f;
+    for (const GaitCycle& cycle : cycles) {
+        ModelClip clip;
+        clip.name = cycle.name;
+        clip.duration = cycle.seconds;
+        clip.cycle = cycle.loops;
+        for (size_t i = 0; i < count; ++i) {
+            const ModelNode& node = model->nodes[i];
+            ModelChannel channel;
+            channel.node = static_cast<uint32_t>(i);
+            const bool scaled = std::fabs(node.scale[0] - 1) > 1e-5f ||
+                                std::fabs(node.scale[1] - 1) > 1e-5f || std::fabs(node.scale[2] - 1) > 1e-5f;
+            float previous[4] = {0, 0, 0, 1};
+            for (size_t k = 0; k < cycle.times.size(); ++k) {
+                const float t = cycle.times[k];
+                float turn[4] = {node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]};
+                float position[3] = {node.translation[0], node.translation[1], node.translation[2]};
+                const float side = cycle.side[k][i], up = cycle.up[k][i];
+                const bool moved = static_cast<int32_t>(i) == cycle.pelvisBone;
+                if (side != 0.0f || up != 0.0f || moved) {
+                    const aiVector3D origin(global[i].a4, global[i].b4, global[i].c4);
+                    aiVector3D shift(0, 0, 0);
+                    if (moved) shift = aiVector3D(cycle.pelvis[k][0], cycle.pelvis[k][1], cycle.pelvis[k][2]);
+                    aiMatrix4x4 to, sideTurn, upTurn, back;
+                    aiMatrix4x4::Translation(origin + shift, to);
+                    aiMatrix4x4::Rotation(side * kToRadians, aiVector3D(-1, 0, 0), sideTurn);
+                    aiMatrix4x4::Rotation(up * kToRadians, aiVector3D(0, 1, 0), upTurn);
+                    aiMatrix4x4::Translation(-origin, back);
+                    aiMatrix4x4 local = to * upTurn * sideTurn * back * global[i];
+                    if (node.parent >= 0)
+                        local = aiMatrix4x4(global[static_cast<size_t>(node.parent)]).Inverse() * local;
+                    aiVector3D scale, p;
+                    aiQuaternion q;
+                    local.Decompose(scale, q, p);
+                    q.Normalize();
+                    ToGameRotation(q, turn);
+                    position[0] = p.x;
+                    position[1] = p.y;
+                    position[2] = p.z;
+                }
+                if (k > 0 && turn[0] * previous[0] + turn[1] * previous[1] + turn[2] * previous[2] +
+                                     turn[3] * previous[3] <
+                                 0)
+                    for (float& c : turn)
+                        c = -c;
+                std::copy(turn, turn + 4, previous);
+                channel.rotation.push_back({t, {turn[0], turn[1], turn[2], turn[3]}});
+                channel.translation.push_back({t, {position[0], position[1], position[2], 0}});
+                if (scaled) channel.scale.push_back({t, {node.scale[0], node.scale[1], node.scale[2], 0}});
+            }
+            clip.channels.push_back(std::move(channel));
+        }
+        for (size_t k = 0; k < cycle.times.size(); ++k)
+            clip.root.push_back({cycle.times[k], {0, 0, cycle.advance[k], 0}});
+        // A clip of that name already made (a copy or a swing) gives way to the cycle.
+        model->clips.erase(std::remove_if(model->clips.begin(), model->clips.end(),
+                                          [&clip](const ModelClip& c) { return c.name == clip.name; }),
+                           model->clips.end());
+        model->clips.push_back(std::move(clip));
+    }
+    model->hasSkeleton = true;
+    return true;
+}
+
 bool ApplyBoneMap(const BoneMap& map, ImportedModel* model, std::string* why) {
     for (ModelNode& node : model->nodes) {
         auto it = map.rename.find(node.name);
@@ -784,6 +877,7 @@ bool ApplyBoneMap(const BoneMap& map, ImportedModel* model, std::string* why) {
     }
     for (const BoneMap::SwingClip& swing : map.swings)
         if (!AddSwingClip(swing, model, why)) return false;
+    if (map.hasGaits && !AddGaitClips(map.gaits, model, why)) return false;
     std::set<std::string> names;
     for (const ModelNode& node : model->nodes)
         if (!names.insert(node.name).second && model->hasSkeleton)

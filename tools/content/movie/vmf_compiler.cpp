@@ -138,12 +138,11 @@ bool VcDecodeUtf8(const std::string& s, std::vector<uint32_t>* out) {
     return true;
 }
 
-// A code point as the movie's 8-bit code: ASCII as itself, the rest through CP1250; 0 when it has none.
+// A code point as the movie's 8-bit code, the code the player maps a text's character to when it looks it
+// up in the font: a font written with CP1250's codes for Latin-1 letters had no "à" (CP1250's 0xE0 is
+// "ŕ") and drew "#" for it.
 uint16_t VcMovieCode(uint32_t cp) {
-    if (cp < 0x80) return static_cast<uint16_t>(cp);
-    for (uint32_t b = 0x80; b < 0x100; ++b)
-        if (Cp1250ToUnicode(static_cast<uint8_t>(b)) == cp) return static_cast<uint16_t>(b);
-    return 0;
+    return MovieCodeOf(cp);
 }
 
 bool VcReadPng(const std::string& path, uint32_t* width, uint32_t* height, std::vector<uint32_t>* argb,
@@ -649,16 +648,26 @@ class VmfSourceCompiler {
             std::vector<uint32_t> cps;
             if (!chars->Is(JsonValue::Kind::kString) || !VcDecodeUtf8(chars->text, &cps))
                 return Bad(where + "\"chars\": UTF-8 text");
-            std::set<uint16_t> seen;
+            std::map<uint16_t, uint32_t> seen;
             for (uint32_t cp : cps) {
                 const uint16_t code = VcMovieCode(cp);
-                if (code == 0) return Bad(where + "U+" + std::to_string(cp) + " is not in CP1250");
-                if (seen.insert(code).second) codes.emplace_back(code, cp);
+                if (code == 0)
+                    return Bad(where + "U+" + std::to_string(cp) + " has no 8-bit code (Latin-1 or CP1250)");
+                const auto [at, added] = seen.emplace(code, cp);
+                if (added)
+                    codes.emplace_back(code, cp);
+                else if (at->second != cp)
+                    // The player would draw one for the other.
+                    return Bad(where + "U+" + std::to_string(cp) + " and U+" + std::to_string(at->second) +
+                               " share the code " + std::to_string(code));
             }
         } else {
-            for (uint32_t b = 0x20; b < 0x100; ++b)
-                if (b != 0x7F && Cp1250ToUnicode(static_cast<uint8_t>(b)) != 0)
-                    codes.emplace_back(static_cast<uint16_t>(b), Cp1250ToUnicode(static_cast<uint8_t>(b)));
+            // Every code the player maps a character to: Latin-1's letters, and CP1250's beyond them.
+            for (uint32_t b = 0x20; b < 0x100; ++b) {
+                const uint32_t cp = b < 0x80 || b >= 0xA0 ? b : Cp1250ToUnicode(static_cast<uint8_t>(b));
+                if (b != 0x7F && cp != 0 && VcMovieCode(cp) == b)
+                    codes.emplace_back(static_cast<uint16_t>(b), cp);
+            }
         }
         std::string path;
         FontFile(t, &path);

@@ -120,6 +120,9 @@ bool RasteriseSwfFont(
     int16_t leading, uint16_t fontId, uint32_t atlasId, VmfFontBuild* out, std::string* error);
 // The Unicode code point of a CP1250 byte (0 for the bytes the code page leaves undefined).
 uint32_t Cp1250ToUnicode(uint8_t byte);
+// The 8-bit code the player looks a code point up by in a movie's font: code points below 256 as they are
+// (Latin-1), the others through CP1250; 0 when there is none.
+uint8_t MovieCodeOf(uint32_t codePoint);
 
 // The render library's texture record ("oxGfxTexture", A8R8G8B8, one level of Data32) named `name`.
 bool VmfTextureRecord(const std::string& name, uint32_t width, uint32_t height,

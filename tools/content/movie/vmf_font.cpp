@@ -128,6 +128,10 @@ uint32_t Cp1250ToUnicode(uint8_t byte) {
     return flash::Cp1250ToUnicode(byte);
 }
 
+uint8_t MovieCodeOf(uint32_t codePoint) {
+    return flash::MapToCodePage(codePoint);
+}
+
 bool BuildVmfFont(const std::string& ttfPath, uint16_t fontId, uint32_t atlasId, uint32_t pixels,
                   const std::vector<std::pair<uint16_t, uint32_t>>& codes, VmfFontBuild* out,
                   std::string* error) {

@@ -221,6 +221,16 @@ bool CGenericDisplayList::AppendIndex(uint16_t index) {
 }
 
 void CGenericDisplayList::AddQuad(const BatchSprite& sprite) {
+    // The indices are 16 bits from the batch's first vertex: a quad whose corners would pass vertex 65535
+    // would name earlier vertices instead.
+    if (vertexCount_ + 4 > 0x10000u) {
+        if (!tooManyReported_)
+            g_GfxLib.Error(
+                "CGenericDisplayList::AddQuad() - a batch numbers at most 65536 vertices, the rest are "
+                "dropped");
+        tooManyReported_ = true;
+        return;
+    }
     // Four corner indices and the two that join the next quad: checked first, so that a dropped quad
     // leaves no vertices behind that the indices would not count.
     if (manager_.IndexBytesUsed() + 6 * sizeof(uint16_t) > manager_.IndexArraySize()) return;
@@ -240,7 +250,8 @@ void CGenericDisplayList::AddQuad(const BatchSprite& sprite) {
 }
 
 void CGenericDisplayList::AddDegenerateIndices() {
-    if (vertexCount_ == 0) return;
+    // With vertex 65535 written no next vertex can be numbered: there is nothing to join.
+    if (vertexCount_ == 0 || vertexCount_ > 0xFFFFu) return;
     if (AppendIndex(uint16_t(primitiveType_ == kPrimitiveTriangleStrip ? vertexCount_ - 1 : 0)))
         AppendIndex(uint16_t(vertexCount_));
 }

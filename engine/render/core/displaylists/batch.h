@@ -71,9 +71,11 @@ class CGenericDisplayList : public oxGfxGenericDisplayListGeometry {
     // primitive type is given.
     uint32_t Begin(uint32_t primitiveType = kPrimitiveTriangleStrip);
     // Appends a camera-facing quad and the two indices that join it to the next one; dropped whole when
-    // the frame's vertex or index space runs out.
+    // the frame's vertex or index space runs out, or when its corners would pass the batch's 65536
+    // vertices (reported once per batch).
     void AddQuad(const BatchSprite& sprite);
-    // Two strip-joining indices: the last vertex (0 for other primitive types), then the next vertex.
+    // Two strip-joining indices: the last vertex (0 for other primitive types), then the next vertex; none
+    // once the batch holds 65536 vertices (no next vertex can be numbered).
     void AddDegenerateIndices();
     // 0, also for an empty batch; 2 when the frame has no entry left. A join left after the last quad is
     // given back first: it would name a vertex that was never written.

@@ -378,6 +378,26 @@ void SetBuiltinSpecValue(uint64_t& handle, uint32_t option, uint32_t value) {
     g_GfxSpecManager->SetSpecValue(handle, g_GfxSpecKeyRegistry->Hash(option).value, value);
 }
 
+uint64_t GlobalRenderTableKey(uint32_t slot) {
+    const oxGfxSpecKeyRegistry* registry = g_GfxSpecKeyRegistry;
+    if (!registry) return kGfxNullNameHash;
+    if (slot < oxGfxSpecKeyRegistry::kSingleCount) return registry->Hash(slot).value;
+    const uint32_t indexed = slot - oxGfxSpecKeyRegistry::kSingleCount;
+    if (indexed >= oxGfxSpecKeyRegistry::kFamilyCount * oxGfxSpecKeyRegistry::kIndices)
+        return kGfxNullNameHash;
+    return registry
+        ->IndexedHash(indexed / oxGfxSpecKeyRegistry::kIndices, indexed % oxGfxSpecKeyRegistry::kIndices)
+        .value;
+}
+
+bool GetGlobalRenderTableParam(uint32_t slot, uint64_t spec, uint32_t& out) {
+    out = 0;
+    const uint64_t key = GlobalRenderTableKey(slot);
+    if (key == kGfxNullNameHash || !g_GfxSpecManager) return false;
+    out = g_GfxSpecManager->GetSpecValue(spec, key);
+    return true;
+}
+
 // ---- Stored option sets --------------------------------------------------------------------------------
 
 void oxGfxShaderSpec::RegisterTypes() {

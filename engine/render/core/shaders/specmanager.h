@@ -186,6 +186,15 @@ class oxGfxSpecKeyRegistry final : public oxGfxTaggedObject {
 // Sets built-in option k of an option set through the library's option-set manager.
 void SetBuiltinSpecValue(uint64_t& handle, uint32_t option, uint32_t value);
 
+// The library's global table of built-in options by slot: the 32 single options, then the families' indexed
+// ones (slot 32 + family x 10 + index). The option hash of a slot; the null hash beyond the table or
+// without the library's registry.
+uint64_t GlobalRenderTableKey(uint32_t slot);
+// The value the option of slot `slot` has in the option set `spec`, read as the option-set manager reads
+// (the calling thread's copy first, else the shared one): 0 when the set does not hold the option. False,
+// with 0, for a slot beyond the table or without the library's registry and manager.
+bool GetGlobalRenderTableParam(uint32_t slot, uint64_t spec, uint32_t& out);
+
 // Through the library's option-set manager, doing nothing without one: sets the named option of an option
 // set (a null name is ignored), and adds or drops one use of a key (0 is no key; dropping leaves 0).
 void SetSpecOption(uint64_t& handle, oxGfxHashcode option, uint32_t value);

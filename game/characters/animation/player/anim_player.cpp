@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_animation.h"
 #include "engine/anim/graph/anm_macro.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
@@ -377,6 +378,70 @@ float CAnimPlayer::GetLayerTime(int32_t l) const {
     if (!ValidLayer(l)) return 0.0f;
     if (!IsDirect(l)) return GetLayerPhase(l) * GetLayerLength(l);
     return StatePlaysCurrent(l) ? ShownInstance(states[l]).time : 0.0f;
+}
+
+namespace {
+
+// A clip's root distance forward (+z) over its once length, and that length; false without a root channel.
+bool ClipRootRun(const uint8_t* block, float* distance, float* length) {
+    const oxAnmAnimation animation{block};
+    *length = animation.OnceLength();
+    if (!(*length > 0.0f)) return false;
+    const uint8_t* data = animation.FirstChannel();
+    for (uint32_t i = 0, n = animation.ChannelCount(); i < n; ++i) {
+        const oxAnmChannel channel{data};
+        if (channel.Type() == kAnmChannelRoot) {
+            oxAnmTransform start, end;
+            oxAnmEvaluateChannel(channel.data, start, 0.0f);
+            oxAnmEvaluateChannel(channel.data, end, *length);
+            *distance = end.translation.z - start.translation.z;
+            return true;
+        }
+        data = channel.Next();
+    }
+    return false;
+}
+
+}  // namespace
+
+float CAnimPlayer::GetLayerRootSpeed(int32_t l) const {
+    if (!ValidLayer(l)) return 0.0f;
+    // A weighted play blends its clips at one ratio: its root covers the weighted mean of their distances
+    // in the weighted mean of their lengths.
+    float distance = 0.0f, length = 0.0f;
+    bool found = false, seen = false;
+    auto add = [&](const uint8_t* block, float weight) {
+        float d = 0.0f, t = 0.0f;
+        if (!block || !ClipRootRun(block, &d, &t)) return;
+        distance += weight * d;
+        length += weight * t;
+        found = true;
+    };
+    if (!IsDirect(l)) {
+        ForLayerCommands(l, [&](oxAnmCmd* command) {
+            const uint32_t type = command->GetType();
+            if (seen || (type != 0 && type != 1)) return;
+            seen = true;
+            oxAnmCmdParam count;
+            if (type == 1 && command->GetParam(kAnmParamGetAnimationCount, count)) {
+                const auto* weighted = static_cast<const oxAnmCmdPlayWeighted*>(command);
+                for (uint32_t i = 0; i < count.w[0] && i < static_cast<uint32_t>(weighted->count); ++i) {
+                    oxAnmCmdParam at;
+                    at.w[0] = i;
+                    if (weighted->weights[i] > 0.0f && command->GetParam(kAnmParamGetAnimation, at))
+                        add(static_cast<const uint8_t*>(at.address), weighted->weights[i]);
+                }
+                return;
+            }
+            oxAnmCmdParam at;
+            at.w[0] = 0;
+            if (command->GetParam(kAnmParamGetAnimation, at))
+                add(static_cast<const uint8_t*>(at.address), 1.0f);
+        });
+    } else if (layers[l].current) {
+        add(static_cast<const uint8_t*>(layers[l].current->animation), 1.0f);
+    }
+    return found && length > 0.0f ? distance / length : 0.0f;
 }
 
 bool CAnimPlayer::IsLayerFinishing(int32_t l, float lookAhead) const {

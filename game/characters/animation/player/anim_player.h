@@ -126,6 +126,10 @@ class CAnimPlayer : public CAnimPose {
     float GetLayerPhase(int32_t layer) const;
     float GetLayerLength(int32_t layer) const;
     float GetLayerTime(int32_t layer) const;
+    // How fast the root of the clip the layer plays (a play's first source; a weighted play's clips by their
+    // weights) goes forward at playback rate 1, in metres a second: its root channel's travel along z over
+    // the clip's length (0 without one).
+    float GetLayerRootSpeed(int32_t layer) const;
     bool IsLayerFinishing(int32_t layer, float lookAhead) const;
     bool IsLayerBusy(int32_t layer) const;
     bool IsSynchronised() const;

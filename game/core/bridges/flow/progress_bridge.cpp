@@ -90,6 +90,7 @@ class CGameProgressWorld final : public CEmptyProgressWorld {
     }
     void OnCheckpoint(bool restarting) override {
         ReportCurrentChapter();
+        if (restarting) PlaceHeroAtChapterStart();
         g_Engine.OnCheckpoint(restarting);
     }
     void OnCheckpointTransition(bool instant) override { g_GameFlow.OnCheckpointTransition(instant); }
@@ -98,6 +99,22 @@ class CGameProgressWorld final : public CEmptyProgressWorld {
     void RefreshMiniMapRoots(int32_t root) override { g_CellPhoneManager.OnRootBurned(uint32_t(root)); }
 
   private:
+    // A chapter started afresh that gives the hero's start ("HeroMat") puts him there; the others keep the
+    // place his bank gives him.
+    void PlaceHeroAtChapterStart() {
+        CChapter* chapter = AsChapter(Progress::CurrentCheckpoint());
+        VoskarEntity* hero = BridgedHero();
+        if (!chapter || !chapter->hasHeroMatrix || !hero) return;
+        Vec4 at = chapter->heroPosition;
+        at.w = 1.0f;
+        // The start he takes again when his body is made or he respawns, and where he stands now.
+        hero->rotation = chapter->heroRotation;
+        hero->position = at;
+        hero->SetMatrixWithBody(MatrixFromQuatPos(chapter->heroRotation, at));
+        g_GameLogChannel.Message("Hero: placed at chapter %s's start (%.2f, %.2f, %.2f)\n", chapter->Name(),
+                                 at.x, at.y, at.z);
+    }
+
     // A chapter that becomes current is told in the log with its number and title, and its objective
     // becomes the current one.
     void ReportCurrentChapter() {

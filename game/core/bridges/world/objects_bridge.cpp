@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/ai/manager/ai_manager.h"
 #include "game/core/bridges/world/height_map_physics.h"
 
 #include "engine/physics/kit/kit_convert.h"
@@ -91,6 +92,7 @@
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/locomotion/hero_move.h"
+#include "game/inventory/objects/inventory_object.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
 #include "game/lighting/groups/group_entity.h"
@@ -522,9 +524,15 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_TipsStackManager),
                                        static_cast<CManagerInterface*>(&g_HelperManager),
                                        static_cast<CManagerInterface*>(&g_CellPhoneManager),
-                                       static_cast<CManagerInterface*>(&g_MAR_Manager)})
+                                       static_cast<CManagerInterface*>(&g_MAR_Manager),
+                                       static_cast<CManagerInterface*>(&g_AiManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
+    // The AI thread registers with the physics layer's per-thread memory, with the AI lock it holds.
+    g_AiManager.physics.attachThread = [](CAcquireRelease* lock) {
+        return g_PhysicsManager.AttachThread(lock);
+    };
+    g_AiManager.physics.detachThread = [] { g_PhysicsManager.DetachThread(); };
     // The screens' hooks into the Flash manager.
     InstallHeadUpScreen();
     InstallMenus();
@@ -678,6 +686,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroHandBehaviorClasses();
     RegisterHeroPlainHandBehaviorClasses();
     RegisterHeroInventoryHandBehavior();
+    // The objects the hero picks up, carries in his pockets and holds in his hands.
+    RegisterInventoryObjectClasses();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();

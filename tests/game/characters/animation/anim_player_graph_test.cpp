@@ -397,6 +397,42 @@ TEST_F(AnimPlayerGraphTest, GraphQueriesReadTheInstantiatedLayers) {
     EXPECT_EQ(AnimGraphDominantSource(&resource, &vars, 3, ids), 0u);
 }
 
+// A weighted play of a walk (its root 2 m forward in 1 s) and a run (3 m in 0.6 s) blends them at one ratio:
+// its root goes the weighted distance in the weighted length, so the layer's root speed is the walk's, the
+// run's or between them as the variables weigh them.
+TEST_F(AnimPlayerGraphTest, AWeightedPlaysRootSpeedIsItsClipsWeightedByItsVariables) {
+    auto rooted = [](float length, float z) {
+        AnimationWriter w(length, length);
+        w.BeginChannel(static_cast<uint16_t>(kAnmChannelRoot) | static_cast<uint16_t>(kAnmChannelTranslation),
+                       0);
+        zorva::test::VectorTrack(w.w, length, {0, length}, {{0, 0, 0, 0}, {0, 0, z, 0}});
+        w.EndChannel();
+        return w.Block();
+    };
+    AlignedBlock walk = rooted(1.0f, 2.0f), run = rooted(0.6f, 3.0f);
+    clips[4] = &walk;
+    clips[5] = &run;
+    BindResource(R"({"root": {"kind": "playWeighted", "id": 1, "key": 0, "clips": [
+        {"clip": "0x4", "weight": {"var": "WalkWeight"}}, {"clip": "0x5", "weight": {"var": "RunWeight"}}]}})");
+    player.SetAnimGraph(&resource);
+    struct Case {
+        float walk, run, speed;
+    };
+    bool first = true;
+    for (const Case c : {Case{1, 0, 2.0f}, Case{0, 1, 5.0f}, Case{0.5f, 0.5f, 2.5f / 0.8f}}) {
+        player.frameList.SetFloat("WalkWeight", c.walk);
+        player.frameList.SetFloat("RunWeight", c.run);
+        if (first) {
+            player.QueueLayerRequest("$Main", ~0u, ~0u);
+            player.ApplyLayerRequest(0);
+            player.ClearChangedVariables();
+            first = false;
+        }
+        Frame(0.1f);
+        EXPECT_NEAR(player.GetLayerRootSpeed(0), c.speed, 1e-4f) << c.walk << " " << c.run;
+    }
+}
+
 TEST_F(AnimPlayerGraphTest, SourceCountTakesTheFirstCommandWithSeveralSources) {
     // Layer 2 holds a play of clip 3, a weighted play of two clips, then a play of clip 1.
     BindResource(R"({"root": {"kind": "group", "id": 1, "children": [

@@ -12,7 +12,7 @@
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/memmaster.h"
 #include "engine/platform/memory/poolengine.h"
-#include "game/ai/ai_manager.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/core/config/ini_file.h"
 #include "game/core/progress/cheats.h"
 #include "game/core/startup/log_channels.h"

@@ -388,5 +388,17 @@ TEST_F(VideoSetupTest, RecordsReadTheirKeysAndDefaults) {
         0u);
 }
 
+// A pass count drives a loop of every frame: up to 64 the entry is kept, beyond it the entry is left out and
+// the setup's other entries stay.
+TEST_F(VideoSetupTest, ACountBeyondSixtyFourLeavesItsEntryOut) {
+    CVideoSetup& setup = Load({Element(5, Flags(1) + "," + Int("NbPass", 64)),
+                               Element(9, Flags(1) + "," + Int("BranchCount", 65)),
+                               Element(4, Flags(1) + "," + Int("KernelSize", 2000000000))});
+    ASSERT_NE(setup.Entry(5), nullptr);
+    EXPECT_EQ(static_cast<const CFxRadialBlurParams*>(setup.Entry(5)->live)->NbPass, 64);
+    EXPECT_EQ(setup.Entry(9), nullptr);
+    EXPECT_EQ(setup.Entry(4), nullptr);
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -169,6 +169,10 @@ TEST_F(PauseManagerTest, MenuCommandsBecomeStatesOfTheUserSystemInterface) {
         EXPECT_EQ(g_UserSysInterface.State(), c.state);
         EXPECT_EQ(g_UserSysInterface.step, c.step);
         EXPECT_EQ(g_UserSysInterface.continuing, c.state == 10);
+        // Continue loads the save file itself.
+        if (c.state == 10) {
+            EXPECT_EQ(g_UserSysInterface.GetLoadMode(), 1);
+        }
     }
     g_UserSysInterface.SetLoadMode(0);
 }

@@ -326,6 +326,33 @@ TEST_F(UserSysStatesTest, EachSaveModeShowsItsWaitingTextsAndWritesItsFiles) {
     EXPECT_EQ(Text("/:msg_loading"), TextOf(0x239E0E982C00CEDDull));
 }
 
+// A save from the in-game menu: options changed since they were last stored reach the options file the save
+// writes, and once the result has shown the menu is told to come back from its popup (the pause manager
+// plays its return from the warning) and its flags are refreshed.
+TEST_F(UserSysStatesTest, ASaveInPlayStoresTheChangedOptionsAndReturnsTheMenuFromItsPopup) {
+    menus.screens = IUserSysServices::kInGameMenu;
+    g_Options.gameplay.level = 0.25f;
+    Options::Write(g_OptionsStream);
+    g_Options.gameplay.level = 0.75f;
+    RequestGstRecordWrite();
+    machine.SetSaveMode(2);
+    machine.SetState(9);
+    Frame();  // 9 → 20 → 25: the files are written
+    EXPECT_FALSE(IsGstRecordWritePending());
+    Frame();  // the big waiting is told to end, and is waited for: the menu stays behind its popup
+    EXPECT_TRUE(menus.calls.empty());
+    g_GeneralUi.OnWaitingEnded();
+    Frame();  // 25 → 26 → 35
+    EXPECT_EQ(machine.State(), 35u);
+    EXPECT_EQ(menus.calls, std::vector<std::string>{"OnLeaveRequest"});
+    // The options file holds the changed value: read back into a fresh stream and applied.
+    g_Options.gameplay.level = 0.0f;
+    g_OptionsStream.Clear();
+    EXPECT_EQ(machine.LoadFiles(2), CUserSysInterface::kLoaded);
+    ASSERT_TRUE(ApplyOptionsFromStream());
+    EXPECT_FLOAT_EQ(g_Options.gameplay.level, 0.75f);
+}
+
 TEST_F(UserSysStatesTest, TheQuestionsOfTheMenusLeadWhereTheirAnswersSay) {
     const struct {
         uint32_t state, answer, next;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/flash/drawing/text.h"
 #include "engine/flash/flash_fixture.h"
 #include "engine/flash/format/movie_format.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -610,6 +611,32 @@ TEST(VmfCompiler, FontAdvancesAreFreeTypesInUnitsOf1024PerEm) {
     EXPECT_GT(covered, 50u);
 }
 
+// French letters CP1250 lacks ("à", "è", "ê", "ù") get the codes the player looks them up by, their
+// Latin-1 code points: a movie's font holds them and a static text in French is written with them.
+TEST(VmfCompiler, LatinOneLettersGetTheCodesThePlayerMapsThemTo) {
+    tools::VmfCompiled out;
+    std::string error;
+    EXPECT_TRUE(tools::CompileVmf(ParseText(R"({"name": "FR", "timeline": [
+        {"font": 1, "atlas": 2, "file": "DejaVuSans.ttf", "chars": "derniu \u00e0\u00e8\u00ea\u00f9"},
+        {"text": 3, "font": 1, "size": 420, "colour": "#FFFFFFFF", "at": [0, 0], "string": "derni\u00e8re \u00e0 \u00f9 \u00ea"}]})"),
+                                  (kSourceDir / "content" / "ui").string(), &out, &error))
+        << error;
+    // The font the tool builds for them: each found by the player's code for its code point, with quads.
+    std::vector<std::pair<uint16_t, uint32_t>> codes;
+    for (uint32_t cp : {0xE0u, 0xE8u, 0xEAu, 0xF9u})
+        codes.emplace_back(tools::MovieCodeOf(cp), cp);
+    tools::VmfFontBuild font;
+    ASSERT_TRUE(tools::BuildVmfFont(kDejaVu, 1, 2, 24, codes, &font, &error)) << error;
+    // The tag's record: its 8 header bytes, then the body.
+    std::vector<uint8_t> record(8, 0);
+    record.insert(record.end(), font.body.begin(), font.body.end());
+    const flash::FontRef ref{record.data(), record.size()};
+    for (uint32_t cp : {0xE0u, 0xE8u, 0xEAu, 0xF9u}) {
+        EXPECT_EQ(tools::MovieCodeOf(cp), flash::MapToCodePage(cp)) << cp;
+        EXPECT_NE(flash::FindGlyph(ref, flash::MapToCodePage(cp), nullptr).quads, nullptr) << cp;
+    }
+}
+
 TEST(VmfCompiler, TheTwoHundredAndFiftySeventhGlyphIsRefused) {
     std::vector<std::pair<uint16_t, uint32_t>> codes;
     for (uint32_t i = 0; i < 257; ++i)
@@ -677,7 +704,10 @@ TEST(VmfCompiler, SourceFaultsAreRefusedByName) {
         {R"({"name": "A", "timeline": [{"actions": ["if @x"]}]})",
          "action line 1: a branch to the missing label \"x\""},
         {R"({"name": "A", "timeline": [{"font": 1, "atlas": 2, "chars": "\u4e00"}]})",
-         "font 1: U+19968 is not in CP1250"},
+         "font 1: U+19968 has no 8-bit code (Latin-1 or CP1250)"},
+        // "è" and "č" both map to 0xE8.
+        {R"({"name": "A", "timeline": [{"font": 1, "atlas": 2, "chars": "\u00e8\u010d"}]})",
+         "font 1: U+269 and U+232 share the code 232"},
     };
     for (const auto& c : cases) {
         const std::string error = CompileError(c.source);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/engine/render/core/device/device_fixture.h"
 
@@ -92,6 +93,47 @@ TEST_F(BatchTest, QuadIsDroppedWholeWhenTheIndexSpaceIsShort) {
     EXPECT_EQ(batch.IndexCount(), 28u);
     for (uint16_t index : WrittenIndices())
         EXPECT_LT(index, batch.VertexCount());
+}
+
+// The indices are 16 bits: 16384 quads number vertices 0 to 65535, and the next quad, whose corners would
+// come out as vertices 0 to 3, is refused whole (no vertex written); the last quad leaves no join to a
+// vertex that cannot exist, so every index names a vertex of its own quad or the quad next to it.
+TEST(BatchQuadLimit, TheQuadPastVertex65535IsRefusedAndNoIndexWraps) {
+    constexpr uint32_t kQuads = 16384;
+    oxGfxGenericDisplayListManager manager;
+    manager.Init(2, 36u * 4u * (kQuads + 2), 2u * 6u * (kQuads + 2));
+    CGenericDisplayList batch{manager, BatchLayout::D};
+    batch.Create();
+    batch.SetEnabled(true);
+    const BatchSprite sprite{1, 2, 3, 4, 6, 0x10, 0x20, 0x30, 0x40};
+    ASSERT_EQ(batch.Begin(), 0u);
+    for (uint32_t i = 0; i < kQuads; ++i)
+        batch.AddQuad(sprite);
+    ASSERT_EQ(batch.VertexCount(), 65536u);
+    const uint32_t vertexBytes = manager.VertexBytesUsed();
+    batch.AddQuad(sprite);
+    batch.AddQuad(sprite);
+    EXPECT_EQ(batch.VertexCount(), 65536u);
+    EXPECT_EQ(manager.VertexBytesUsed(), vertexBytes);
+
+    std::vector<uint16_t> expected;
+    for (uint32_t q = 0; q < kQuads; ++q) {
+        for (uint32_t c = 0; c < 4; ++c)
+            expected.push_back(uint16_t(4 * q + c));
+        if (q + 1 < kQuads) {
+            expected.push_back(uint16_t(4 * q + 3));
+            expected.push_back(uint16_t(4 * q + 4));
+        }
+    }
+    std::vector<uint16_t> written(manager.IndexBytesUsed() / 2);
+    std::memcpy(written.data(), manager.EditFrame().indices, manager.IndexBytesUsed());
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the last indices: " << written[written.size() - 4] << " "
+                                     << written[written.size() - 1];
+    ASSERT_EQ(batch.Submit(), 0u);
+    ASSERT_EQ(batch.Records().size(), 1u);
+    EXPECT_EQ(batch.Records()[0]->indexCount, uint32_t(expected.size()));
+    EXPECT_EQ(batch.Records()[0]->maxVertex, 65535u);
 }
 
 TEST(BatchLayouts, StridesAndElementLimit) {

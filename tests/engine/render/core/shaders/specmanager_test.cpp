@@ -150,6 +150,40 @@ TEST_F(SpecTest, BuiltinOptionsAreRegisteredWithTheirHashes) {
     EXPECT_EQ(h, 0x25E77CD57AF59F5Dull);
 }
 
+// The global render table's slots name the built-in options, singles first, then each family's ten indexed
+// options; a slot's value is the option's in the given option set, 0 where the set does not hold it, and a
+// slot past the table answers nothing.
+TEST_F(SpecTest, GlobalRenderTableParamsReadTheOptionOfTheirSlot) {
+    uint64_t spec = 0;
+    specs.SetSpecValue(spec, H("useSpecular"), 1);
+    specs.SetSpecValue(spec, H("useModulateDiffuse"), 4);
+    specs.SetSpecValue(spec, H("LightType3"), 2);
+    specs.SetSpecValue(spec, H("UseProjectiveMap9"), 7);
+    struct Case {
+        uint32_t slot;
+        bool inTable;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {oxGfxSpecKeyRegistry::kUseSpecular, true, 1},
+        {oxGfxSpecKeyRegistry::kUseModulateDiffuse, true, 4},
+        {oxGfxSpecKeyRegistry::kUseEmissive, true, 0},
+        {32 + 4 * 10 + 3, true, 2},
+        {32 + 6 * 10 + 9, true, 7},
+        {32 + 7 * 10, false, 0},
+        {0xFFFFFFFFu, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t value = 99;
+        EXPECT_EQ(GetGlobalRenderTableParam(c.slot, spec, value), c.inTable) << c.slot;
+        EXPECT_EQ(value, c.value) << c.slot;
+    }
+    EXPECT_EQ(GlobalRenderTableKey(oxGfxSpecKeyRegistry::kShadowmapTextureType), H("ShadowmapTextureType"));
+    EXPECT_EQ(GlobalRenderTableKey(32 + 5 * 10), H("ShadowType0"));
+    EXPECT_EQ(GlobalRenderTableKey(32 + 7 * 10), kGfxNullNameHash);
+    ReleaseSpecKey(spec);
+}
+
 // Two threads set option sets into their own maps; the hand-shake folds them into the shared map.
 TEST_F(SpecTest, ThreadMapsAreMergedAtTheHandShake) {
     ASSERT_EQ(specs.Init(), 0u);

@@ -1,0 +1,96 @@
+#include "game/inventory/objects/inventory_object.h"
+
+#include "engine/platform/contract.h"
+#include "engine/platform/oxlib.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/messages/hit_info.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_host.h"
+#include "game/objects/registry/object_managers.h"
+
+CEntityClassDesc CInventoryObject::s_ClassDesc = EntityClassDescOf<CInventoryObject>(
+    MakeClassCode("AOBJ"), &g_ActorManager, kEntityKindHeldByHero, &CActorEntity::s_ClassDesc);
+
+CBehaviorClassDesc CInventoryObject::s_BehaviorClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("_OBJ"),
+    .defaultStartState = -1,
+    .parent = &CActorBehavior::s_ClassDesc,
+    .entityClass = &CInventoryObject::s_ClassDesc,
+};
+
+void RegisterInventoryObjectClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterEntityClass(CInventoryObject::s_ClassDesc);
+    RegisterBehaviorClass(CInventoryObject::s_BehaviorClassDesc);
+}
+
+void CInventoryObject::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CActorEntity::Load(owner, node);
+    const oxXMBNode type = node.GetChildByName("ObjectType");
+    objectType = int16_t(XmbReadFirstIntDefault(type.GetChildByName("if"), uint32_t(-1)));
+    subType = int16_t(XmbReadInt(type.GetChildByName("then"), "SubTypeIs", -1));
+    slotType = XmbReadInt(node, "EInventorySlotType", 0);
+    hand = XmbReadInt(node, "HandUsed", 0);
+    const oxXMBNode flags = node.GetChildByName("Objectlags");
+    objectFlags = flags.GetArraySize() > 0 ? flags.GetArrayItem(0).GetUInt32() : 0;
+    initialFlags = objectFlags;
+    heldBody = ReadPropertyU64(node, "HeldBody");
+    ReadLinkPoints(owner, node.GetChildByName("LinkData"), linkPoints);
+    spawningOffset.ReadChoice(owner, node.GetChildByName("SpawningOffset"));
+    storageObjectType.ReadProperties(node.GetChildByName("StorageObjectType"));
+    storageContentType.ReadProperties(node.GetChildByName("StorageContentType"));
+    minVelocityToBeBroken = XmbReadFloat(node, "MinVelocityToBeBroken", 0.0f);
+    blowVelocity = XmbReadFloat(node, "MFT_BlowVelocity", -1.0f);
+    fxRuleId = ReadPropertyU64(node, "FxRule");
+    CCarriedFx::ReadProperties(fxSlideOverload, node.GetChildByName("FxSlideOverload"));
+    needResetFix = ReadPropertyBool(node, "NeedResetFix", 0);
+}
+
+void CInventoryObject::ClearRuntime() {
+    ClearLinkPoints(linkPoints);
+    spawningOffset.Release();
+    CActorEntity::ClearRuntime();
+}
+
+void CInventoryObject::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CActorEntity::Init();
+    for (CObjectLinkPoint& point : linkPoints)
+        point.Resolve(bank);
+    spawningOffset.Resolve(bank);
+    ObjectLog().Message(
+        "Inventory object %s: type %d sub-type %d, slot type %d, hand %d, flags 0x%X, %u link points\n",
+        actorName ? actorName : "?", objectType, subType, slotType, hand, objectFlags, linkPoints.count);
+}
+
+void CInventoryObject::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    for (uint32_t i = linkPoints.count; i-- > 0;)
+        linkPoints.items[i].Unresolve();
+    spawningOffset.Unresolve();
+    CActorEntity::Term();
+}
+
+void CInventoryObject::GetItemKey(CInventoryItemKey* out) const {
+    if (!out) return;
+    out->typeKey = GetTypeKey();
+    out->hand = hand;
+    out->objectFlags = objectFlags;
+    out->linkTypeMask = 0;
+    for (const CObjectLinkPoint& point : linkPoints)
+        if (point.linkType >= 0 && point.linkType < 32) out->linkTypeMask |= 1u << point.linkType;
+}
+
+int32_t CInventoryObject::HandleObjectEvent(CEntity*, CMsgObjectEvent&) {
+    return 0;
+}
+
+int32_t CInventoryObject::OnForbidHandling(CEntity*, CSharedMsgActorObjectForbidHandling&) {
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "game/ai/manager/ai_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <string>
+
+#include "compat/sys/thread.h"
+#include "engine/ai/world.h"
+
+namespace {
+
+bool g_paused = false;
+float FrameTime() {
+    return 0.05f;
+}
+bool Paused() {
+    return g_paused;
+}
+
+// A manager of the test's own on a fixed 0.05 s frame, started; stopped and shut down at the end.
+struct AiManagerTest : ::testing::Test {
+    CAiManager manager;
+    void SetUp() override {
+        g_paused = false;
+        manager.frameTime = &FrameTime;
+        manager.gamePaused = &Paused;
+        manager.Init();
+        manager.Start();
+        ASSERT_TRUE(manager.HasThread());
+    }
+    void TearDown() override {
+        manager.Stop();
+        manager.Shutdown();
+        manager.Term();
+    }
+};
+
+bool ThreadNamed(const std::string& name) {
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) found = true;
+    }
+    closedir(dir);
+    return found;
+}
+
+TEST(AiManager, IsManagerThirtyFourAndRunsWhilePaused) {
+    EXPECT_EQ(g_AiManager.Id(), 34u);
+    EXPECT_STREQ(g_AiManager.Name(), "g_AiManager");
+    EXPECT_TRUE(g_AiManager.RunsWhilePaused());
+    EXPECT_EQ(g_ManagerTable[34], &g_AiManager);
+    EXPECT_EQ(&CAiManager::AiLock(), &g_AiManager.Lock());
+}
+
+TEST(AiManager, WithoutAThreadUpdateSkipsTheHandShake) {
+    CAiManager manager;
+    manager.Init();
+    manager.Update();  // before Start: no thread, no buffers
+    EXPECT_EQ(manager.HandShakes(), 0u);
+    manager.Stop();
+    manager.Shutdown();
+    manager.Term();
+}
+
+TEST_F(AiManagerTest, TheThreadIsNamedThreadAi) {
+    EXPECT_TRUE(ThreadNamed("Thread AI"));
+}
+
+// 200 frames, paused from 60 to 80: one step per hand-shake, never while the main thread holds the lock,
+// paused steps of 0 s, and the stop lets exactly one more step run with the last duration.
+TEST_F(AiManagerTest, OneStepPerHandShakeAndPausedStepsAreZero) {
+    uint32_t last = 0;
+    for (uint32_t frame = 1; frame <= 200; ++frame) {
+        g_paused = frame > 60 && frame <= 80;
+        manager.Update();
+        EXPECT_EQ(manager.SequenceCounter(), 0);
+        const uint32_t steps = manager.Steps();
+        EXPECT_GE(steps, frame - 1) << frame;  // the step of the previous hand-shake is done
+        EXPECT_LE(steps, frame) << frame;
+        EXPECT_GE(steps, last);
+        last = steps;
+        if (frame % 50 == 0) {
+            compat::ScopedLock hold(manager.Lock());
+            const uint32_t held = manager.Steps();
+            for (int i = 0; i < 200; ++i)
+                compat::YieldThread();
+            EXPECT_EQ(manager.Steps(), held) << "a step ran while the main thread held the AI lock";
+        }
+    }
+    EXPECT_EQ(manager.HandShakes(), 200u);
+    EXPECT_EQ(manager.PausedHandShakes(), 20u);
+    manager.Stop();
+    EXPECT_FALSE(manager.HasThread());
+    EXPECT_EQ(manager.Steps(), 201u);
+    EXPECT_NEAR(manager.World()->Time(), 0.05 * (200 - 20 + 1), 1e-3);
+}
+
+// A query posted after hand-shake N: not done after N+1, done after N+2 (answered 0, nothing applies
+// requests yet), gone after N+3. The game side is empty after each hand-shake.
+TEST_F(AiManagerTest, AQueryIsAnsweredTwoHandShakesLater) {
+    for (int i = 0; i < 3; ++i)
+        manager.Update();
+    CAiSegmentQueryHeader header;
+    header.id = 7;
+    header.segmentCount = 0;
+    header.mark = 3;
+    ASSERT_TRUE(manager.GameSide()->queries.Push(header));
+    auto answered = [&]() -> const CAiSegmentQueryHeader* {
+        const CAiQueryResults* results = manager.GameResults();
+        for (int32_t i = 0; i < results->count; ++i)
+            if (results->headers[i].id == 7) return &results->headers[i];
+        return nullptr;
+    };
+    manager.Update();  // N+1
+    EXPECT_EQ(manager.GameSide()->TotalCount(), 0);
+    EXPECT_EQ(answered(), nullptr);
+    manager.Update();  // N+2
+    ASSERT_NE(answered(), nullptr);
+    EXPECT_EQ(answered()->result, 0);
+    EXPECT_EQ(answered()->mark, 3);
+    manager.Update();  // N+3
+    EXPECT_EQ(answered(), nullptr);
+}
+
+// An activation posted after hand-shake N reaches the AI side at N+1; the step after it clears the side.
+TEST_F(AiManagerTest, AnActivationReachesTheAiSideAtTheNextHandShake) {
+    manager.Update();
+    CAiEntity* entity = reinterpret_cast<CAiEntity*>(uintptr_t{0x1000});
+    ASSERT_TRUE(manager.GameSide()->activations.Push(entity));
+    {
+        // The AI side belongs to the step: read under the lock the step holds.
+        compat::ScopedLock hold(manager.Lock());
+        EXPECT_EQ(manager.AiSide()->activations.count, 0);
+    }
+    manager.Update();
+    manager.Stop();  // the last step ran: the AI side holds the record it cleared
+    EXPECT_EQ(manager.AiSide()->activations.count, 0);
+    EXPECT_EQ(manager.AiSide()->activations.array[0], entity);
+    EXPECT_EQ(manager.GameSide()->activations.count, 0);
+}
+
+// The stimuli of an entity removed in the frame reach the AI side with no source and cancelled.
+TEST_F(AiManagerTest, StimuliOfARemovedSourceArriveCancelled) {
+    manager.Update();
+    CEntity* gone = reinterpret_cast<CEntity*>(uintptr_t{0x2000});
+    CEntity* stays = reinterpret_cast<CEntity*>(uintptr_t{0x3000});
+    AiStimulusRecord record;
+    record.source = gone;
+    ASSERT_TRUE(manager.GameSide()->stimuli.Push(record));
+    record.source = stays;
+    ASSERT_TRUE(manager.GameSide()->impactStimuli.Push(record));
+    record.source = gone;
+    ASSERT_TRUE(manager.GameSide()->impactStimuli.Push(record));
+    manager.NotifyEntityRemoved(gone);
+    EXPECT_EQ(manager.RemovedCount(), 1);
+    manager.Update();
+    EXPECT_EQ(manager.RemovedCount(), 0);
+    manager.Stop();
+    const CAiRequestBuffer& ai = *manager.AiSide();
+    EXPECT_EQ(ai.stimuli.array[0].source, nullptr);
+    EXPECT_EQ(ai.stimuli.array[0].cancelled, 1);
+    EXPECT_EQ(ai.impactStimuli.array[0].source, stays);
+    EXPECT_EQ(ai.impactStimuli.array[0].cancelled, 0);
+    EXPECT_EQ(ai.impactStimuli.array[1].source, nullptr);
+    EXPECT_EQ(ai.impactStimuli.array[1].cancelled, 1);
+}
+
+// The engine's world reset holds the fire lock and the AI lock and calls Reset while the thread waits
+// for its start: no deadlock, and the frames go on.
+TEST_F(AiManagerTest, ResetUnderBothLocksWhileTheThreadWaits) {
+    for (int i = 0; i < 5; ++i)
+        manager.Update();
+    compat::CriticalSection fireLock;
+    {
+        compat::ScopedLock fire(fireLock);
+        compat::ScopedLock ai(manager.Lock());
+        manager.Reset();
+        EXPECT_EQ(manager.StepDuration(), 0.0f);
+        EXPECT_EQ(manager.RemovedCount(), 0);
+    }
+    for (int i = 0; i < 5; ++i)
+        manager.Update();
+    manager.Stop();
+    EXPECT_EQ(manager.Steps(), 11u);
+}
+
+// A second start in one process begins clean: counts, world and tables.
+TEST_F(AiManagerTest, ASecondStartBeginsClean) {
+    CAiSegmentQueryHeader header;
+    ASSERT_TRUE(manager.GameSide()->queries.Push(header));
+    for (int i = 0; i < 4; ++i)
+        manager.Update();
+    manager.Stop();
+    manager.Shutdown();
+    EXPECT_EQ(manager.GameSide(), nullptr);
+    EXPECT_EQ(manager.AiSide(), nullptr);
+    manager.Start();
+    ASSERT_TRUE(manager.HasThread());
+    EXPECT_EQ(manager.HandShakes(), 0u);
+    EXPECT_EQ(manager.Steps(), 0u);
+    EXPECT_EQ(manager.World()->Time(), 0.0);
+    EXPECT_EQ(manager.GameSide()->TotalCount(), 0);
+    EXPECT_EQ(manager.GameResults()->count, 0);
+    manager.Update();
+    manager.Update();
+    manager.Stop();
+    EXPECT_EQ(manager.Steps(), 3u);
+}
+
+// A manager destroyed with its thread still waiting stops it instead of holding the process.
+TEST(AiManager, DestroyingAStartedManagerStopsItsThread) {
+    auto manager = std::make_unique<CAiManager>();
+    manager->Init();
+    manager->Start();
+    manager->Update();
+    manager.reset();
+    SUCCEED();
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The AI thread beside the frames of the real program: it starts with the game, takes one step per frame
+// through the hand-shake, keeps stepping (by 0 s) while the pause menu holds the game, and stops with the
+// game's quit after exactly one more step.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+namespace ai_thread {
+
+using namespace std::chrono_literals;
+
+struct StopLine {
+    unsigned handShakes = 0, paused = 0, steps = 0;
+    double worldTime = -1.0;
+};
+
+bool ParseStopLine(const GameRun& run, StopLine& out) {
+    for (const std::string& line : run.LogLines("AI manager: ")) {
+        const size_t at = line.find("AI manager: ");
+        if (std::sscanf(line.c_str() + at,
+                        "AI manager: %u hand-shakes (%u paused), %u steps, world time %lf s", &out.handShakes,
+                        &out.paused, &out.steps, &out.worldTime) == 4)
+            return true;
+    }
+    return false;
+}
+
+TEST(GameRunAiThread, TheAiThreadStepsBesideTheFramesThroughPauseAndQuit) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    RunOptions options;
+    options.stayAtMenu = true;
+    // In play: Escape opens the in-game menu, which holds the game paused while Shift is held; Return on its
+    // first item, Resume, closes it.
+    options.keys = "Escape Left_Shift*100 Return Left_Shift*100";
+    options.keysAfter = "Path DemoLoop: key 1";
+    options.signal = SIGTERM;
+    options.signalWhen = [&folder, seenAt = std::chrono::steady_clock::time_point{}]() mutable {
+        if (seenAt == std::chrono::steady_clock::time_point{}) {
+            if (!folder.Exists("Zorva.log") ||
+                folder.Read("Zorva.log").find("Path DemoLoop: key 1") == std::string::npos)
+                return false;
+            seenAt = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - seenAt >= 6s;
+    };
+    options.timeout = 120s;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+
+    StopLine stop;
+    ASSERT_TRUE(ParseStopLine(run, stop)) << run.Describe();
+    EXPECT_GT(stop.handShakes, 100u);
+    EXPECT_GE(stop.paused, 15u);
+    // One step per hand-shake, and the stop's own.
+    EXPECT_EQ(stop.steps, stop.handShakes + 1);
+    // A running frame steps by its game time, 0.05 s, a paused one by 0 s, and the last step reuses the last
+    // duration. Frames whose game time is frozen while a bank loads also step by 0 s (unpaused, so the line
+    // does not count them): the world time is whole frames of 0.05 s, at most one per running hand-shake and
+    // the stop, and at least the 8 s of game time the hero's walk to the path's third key took.
+    const double running = 0.05 * (stop.handShakes - stop.paused + 1);
+    const double frames = stop.worldTime / 0.05;
+    EXPECT_NEAR(frames, std::round(frames), 0.02) << stop.worldTime;
+    EXPECT_LE(stop.worldTime, running + 0.001);
+    EXPECT_GE(stop.worldTime, 8.0);
+    // What the player sees: the menu opens and closes over the walk, and the hero walks on to the path's
+    // next key after it.
+    EXPECT_TRUE(run.LogHasInOrder({"Path DemoLoop: key 1", "Menus: in-game menu open",
+                                   "Menus: in-game menu closed", "Path DemoLoop: key 2", "AI manager: "}))
+        << run.Describe();
+}
+
+}  // namespace ai_thread
+}  // namespace
+}  // namespace zorva::test
