@@ -1,6 +1,8 @@
 // The ragdoll and point-to-path constraints: the library's own cone-twist joint limits symmetrically and
 // knows no paths, so both write their solver rows themselves.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "compat/physics/internal.h"
 
@@ -784,8 +786,62 @@ void PoweredChain::RemoveFromWorld() {
 
 namespace {
 
+// An object's place in the order of the broadphase's proxies: the order the objects entered the world in.
+// Objects that entered before or after it, or left, do not change how two objects compare.
+int EntryOrder(const btCollisionObject* object) {
+    const btBroadphaseProxy* proxy = object ? object->getBroadphaseHandle() : nullptr;
+    return proxy ? proxy->m_uniqueId : -1;
+}
+
+std::pair<int, int> PairOrder(const btCollisionObject* a, const btCollisionObject* b) {
+    const int x = EntryOrder(a), y = EntryOrder(b);
+    return x < y ? std::make_pair(x, y) : std::make_pair(y, x);
+}
+
+// Manifolds in the order of their pairs; a pair with several (one for each part of a collection it
+// touches) by where their first points lie, which their own history alone decides.
+bool ManifoldBefore(const btPersistentManifold* a, const btPersistentManifold* b) {
+    const std::pair<int, int> pa = PairOrder(a->getBody0(), a->getBody1());
+    const std::pair<int, int> pb = PairOrder(b->getBody0(), b->getBody1());
+    if (pa != pb) return pa < pb;
+    if (a->getNumContacts() != b->getNumContacts()) return a->getNumContacts() < b->getNumContacts();
+    if (a->getNumContacts() == 0) return false;
+    const btVector3& x = a->getContactPoint(0).m_positionWorldOnB;
+    const btVector3& y = b->getContactPoint(0).m_positionWorldOnB;
+    for (int k = 0; k < 3; ++k)
+        if (x[k] != y[k]) return x[k] < y[k];
+    return false;
+}
+
 class KitSolver : public btSequentialImpulseConstraintSolver {
   public:
+    // A group's contacts and joints are solved one after the other, each on what the earlier ones left, so
+    // their order decides a close case (whether a link's impulse passes its threshold). The library hands
+    // them over in the order of its arrays, which an object entering or leaving anywhere in the world
+    // reshuffles (they remove by moving their last item into the hole): the group is put in the order its
+    // own objects entered the world in, so that what happens elsewhere does not change its result.
+    btScalar solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                        int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                        const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                        btDispatcher* dispatcher) override {
+        if (bodies && numBodies > 1)
+            std::stable_sort(bodies, bodies + numBodies,
+                             [](const btCollisionObject* a, const btCollisionObject* b) {
+                                 return EntryOrder(a) < EntryOrder(b);
+                             });
+        if (manifolds && numManifolds > 1)
+            std::stable_sort(manifolds, manifolds + numManifolds, ManifoldBefore);
+        if (constraints && numConstraints > 1)
+            std::stable_sort(constraints, constraints + numConstraints,
+                             [](const btTypedConstraint* a, const btTypedConstraint* b) {
+                                 return PairOrder(&a->getRigidBodyA(), &a->getRigidBodyB()) <
+                                        PairOrder(&b->getRigidBodyA(), &b->getRigidBodyB());
+                             });
+        return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds,
+                                                               constraints, numConstraints, info, debugDrawer,
+                                                               dispatcher);
+    }
+
     btScalar solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int count,
                                            const btContactSolverInfo& info) override {
         // A constraint's rows lie one after the other in the pool, in the order it wrote them.

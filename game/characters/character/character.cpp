@@ -1,6 +1,7 @@
 #include "game/characters/character/character.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "engine/anim/skeleton/anm_skeleton.h"
@@ -196,6 +197,27 @@ void CCharacter::UpdatePose() {
     Mat44* pose = animation ? const_cast<Mat44*>(animation->pose) : nullptr;
     const uint32_t count = pose ? animation->boneCount : 0;
     ragDoll->Update(GameFrameTime(), pose, count);
+    LogDrawnLying(pose, count);
+}
+
+void CCharacter::LogDrawnLying(const Mat44* pose, uint32_t count) {
+    if (lyingSide == 0) loggedLyingSide_ = 0;
+    if (lyingSide == 0 || lyingSide == loggedLyingSide_ || !pose || !skeletonBlock) return;
+    loggedLyingSide_ = lyingSide;
+    const oxAnmSkeleton skeleton{skeletonBlock};
+    const int32_t trunk = skeleton.FindBoneIndex(static_cast<uint32_t>(HashName64("TRUNK")));
+    const int32_t head = skeleton.FindBoneIndex(static_cast<uint32_t>(HashName64("HEAD")));
+    if (trunk < 0 || head < 0 || static_cast<uint32_t>(std::max(trunk, head)) >= count) return;
+    const Mat44 world = WorldMatrix();
+    const Vec4 from = Vec4MulMat44(pose[trunk].r[3], world);
+    const Vec4 to = Vec4MulMat44(pose[head].r[3], world);
+    const float dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
+    const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(length > 0.0f)) return;
+    const float degrees = std::acos(std::clamp(dy / length, -1.0f, 1.0f)) * 57.2957795f;
+    g_oxPhys.Message(
+        "Character %s: drawn lying on side %d, its trunk %.0f degrees from the vertical, at height %.2f\n",
+        name ? name : "?", lyingSide, degrees, from.y);
 }
 
 void CCharacter::RestoreRagDollStateIn(int32_t stateId, float delay) {

@@ -141,6 +141,8 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     Vec4 pendingHitImpulse = {0, 0, 0, 0};
     Vec4 pendingHitPoint = {0, 0, 0, 1};
     uint64_t pendingHitBone = 0;
+    // The lying side the drawn pose was last logged for (0: none since the character got up).
+    int32_t loggedLyingSide_ = 0;
     // ---- end of reactions
     // ---- Limb IK, look-at chain and head watch
     static constexpr int32_t kLookAtRequests = 3;
@@ -236,6 +238,9 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     void ReleaseControlInput();
     // The pose hook: the ragdoll's step on the frame's pose.
     void UpdatePose();
+    // Once per lying side the projection decides: how the drawn trunk lies (the line from the "TRUNK" bone
+    // up to "HEAD", against the vertical), for a skeleton that has both.
+    void LogDrawnLying(const Mat44* pose, uint32_t count);
 };
 
 // The character behaviours' base ("_CHR").

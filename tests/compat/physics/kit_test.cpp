@@ -1548,6 +1548,70 @@ TEST(KitTest, AStackSteppedTwiceGivesEqualHashesAndLeavesNoMemory) {
     EXPECT_EQ(MemoryInUse(), before);
 }
 
+// A stack of boxes after 180 steps, on the floor or across a fixed ground of two slabs in one list (a box
+// on both then has two manifolds with it, one a slab); with `elsewhere`, a box lies on the floor 20 m away
+// from the start and leaves the world after 10 steps of the stack's: the library's arrays then move their
+// last items into its holes.
+uint64_t StackAfterSomethingLeavesElsewhere(bool onSlabs, bool elsewhere) {
+    Scene scene;
+    Body* other = elsewhere ? scene.AddBox(20, 0.5f, 0) : nullptr;
+    if (other) other->AddReference();
+    for (int step = 0; step < 5 && other; ++step)
+        scene.world->Step(kStep);
+    float base = 0.5f;
+    if (onSlabs) {
+        Shape* slab = CreateBox({0.6f, 0.1f, 1.2f, 0}, 0);
+        Shape* children[2] = {CreateTransformShape(slab, Transform::Translation(-0.6f, 0, 0)),
+                              CreateTransformShape(slab, Transform::Translation(0.6f, 0, 0))};
+        const uint32_t filters[2] = {0, 0};
+        Shape* slabs = CreateList(children, filters, 2);
+        BodyInfo info;
+        info.shape = slabs;
+        info.motionType = kMotionFixed;
+        info.mass = 0;
+        info.transform = Transform::Translation(0, 1.9f, 0);
+        Body* ground = Body::Create(info);
+        scene.world->AddBody(ground);
+        ground->RemoveReference();
+        for (Shape* shape : {slabs, children[0], children[1], slab})
+            shape->RemoveReference();
+        base = 2.5f;
+    }
+    std::vector<Body*> boxes;
+    for (int i = 0; i < 8; ++i)
+        boxes.push_back(scene.AddBox(0.23f * (i % 3), base + 1.02f * i, 0.17f * (i % 2)));
+    for (int step = 0; step < 180; ++step) {
+        if (step == 10 && other) {
+            scene.world->RemoveBody(other);
+            other->RemoveReference();
+            other = nullptr;
+        }
+        scene.world->Step(kStep);
+    }
+    uint64_t hash = 1469598103934665603ull;
+    for (Body* b : boxes) {
+        const Transform t = b->GetTransform();
+        const Vector4 v = b->GetLinearVelocity();
+        unsigned char bytes[sizeof t + sizeof v];
+        std::memcpy(bytes, &t, sizeof t);
+        std::memcpy(bytes + sizeof t, &v, sizeof v);
+        for (unsigned char c : bytes)
+            hash = (hash ^ c) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// The solver works through a group's contacts one after the other, so their order decides close cases
+// (which of a breakable crate's links give way under a box dropped on it): a body entering or leaving
+// elsewhere changes nothing of it.
+TEST(KitTest, ABodyLeavingElsewhereInTheWorldChangesNothingOfAStack) {
+    for (const bool onSlabs : {false, true}) {
+        SCOPED_TRACE(onSlabs ? "across two slabs of one list" : "on the floor");
+        EXPECT_EQ(StackAfterSomethingLeavesElsewhere(onSlabs, true),
+                  StackAfterSomethingLeavesElsewhere(onSlabs, false));
+    }
+}
+
 TEST(KitTest, TheMemoryHookSeesEveryBlock) {
     static size_t calls = 0;
     ASSERT_EQ(BlocksInUse(), 0u);

@@ -57,6 +57,26 @@ TEST(ActorBehaviorInGame, TheDoorsGraphBehaviourHandsOverItsGraphAndRequestsItsS
     EXPECT_GT(time, 0.0f);
 }
 
+// In graph mode the layer's time is where its clip stands in seconds, not the share of its length it has
+// played: the Door's script asks it a second after the Door's start, and at 20 frames a second its looping
+// two-second clip has played one second of game time by then, within a frame.
+TEST(ActorBehaviorInGame, TheDoorsGraphLayerTimeIsTheSecondsItsClipHasPlayed) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    SetFixedRateDemo(folder);
+    GameRun run = folder.Run(RunToLogLine("[SCRIPT]: door animation "));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> script = run.LogLines("[SCRIPT]: door animation ");
+    ASSERT_EQ(script.size(), 1u) << run.Describe();
+    float length = -1, time = -1;
+    ASSERT_EQ(std::sscanf(script[0].c_str() + script[0].find("door animation "),
+                          "door animation %f s long, at %f s", &length, &time),
+              2)
+        << script[0];
+    EXPECT_NEAR(length, 2.0f, 1e-4f) << script[0];
+    EXPECT_NEAR(time, 1.0f, 0.05f + 1e-4f) << script[0];
+}
+
 // Without the door's graph the behaviour plays directly: animation 0 is in no list, so layer 0 stops and
 // the layer requests nothing.
 TEST(ActorBehaviorInGame, WithoutAGraphTheStateAnimationIsLookedUpAndAnUnknownOneStopsTheLayer) {

@@ -288,8 +288,9 @@ TEST(GameRunDemoModels, ASkinnedModelWithAColourMapWearsItsPicture) {
 // body's model on its root): each frame the body's world matrix reaches that node, so when the body rests
 // (the last time it does: a struck piece rests again), the model is drawn where the body lies (the node's
 // world matrix, the one the renderer is handed), at the height the body rests at, not where it started.
-TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
-    GameFolder folder;
+// The demo chapter at 30 frames a second of game time until box G, the crate's pieces and the path box have
+// each come to rest once.
+GameRun RunUntilTheBodiesRest(GameFolder& folder) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     // Each frame 1/30 s of game time, however slowly the machine runs.
     folder.SetIni("Video", "MaxFPS", "30");
@@ -313,7 +314,12 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
             if (all.find(line) == std::string::npos) return false;
         return true;
     };
-    GameRun run = folder.Run(options);
+    return folder.Run(options);
+}
+
+TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
+    GameFolder folder;
+    GameRun run = RunUntilTheBodiesRest(folder);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.LogLines("Actor BoxG: node ").size(), 1u) << run.Describe();
     struct Body {
@@ -415,6 +421,57 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         << pathBox[0];
     EXPECT_NEAR(x, 143.657, 0.05);
     EXPECT_NEAR(z, 120.0, 0.05);
+}
+
+// Where each of the demo's bodies first comes to rest, as its actor logs it ("Actor …: node … rests with its
+// body at …, its model drawn at …"), by actor and node.
+std::map<std::string, std::string> FirstRests(const GameRun& run) {
+    std::map<std::string, std::string> rests;
+    for (const std::string& line : run.LogLines("rests with its body at (")) {
+        const size_t actor = line.find("Actor ");
+        const size_t at = line.find(" rests with");
+        if (actor == std::string::npos || at == std::string::npos) continue;
+        rests.emplace(line.substr(actor, at - actor), line.substr(at));
+    }
+    return rests;
+}
+
+// Two boxes of a physics system of their own fall onto the ground 90 m from the demo's bodies, as a station
+// of the Playground adds its bodies to the bank: the demo's boxes, crate pieces, capsules and path box rest
+// exactly where they rest without them, and their models are drawn there. (Box G's fall on the breakable
+// crate is a close case that went either way by what entered the world elsewhere.)
+TEST(GameRunDemoModels, BodiesAddedFarAwayChangeNothingOfWhereTheDemosBodiesRest) {
+    GameFolder shipped;
+    const GameRun alone = RunUntilTheBodiesRest(shipped);
+    ASSERT_FALSE(alone.timedOut) << alone.Describe();
+    GameFolder folder;
+    const std::pair<std::string, std::string> inserts[] = {
+        {"\"bodies\": [\n",
+         R"(    {"name": "FarBoxA", "shape": "HeavyCube", "position": [60, 3, 60], "mass": 40, "friction": 0.8},
+    {"name": "FarBoxB", "shape": "HeavyCube", "position": [60.2, 4.5, 60], "mass": 40, "friction": 0.8},
+)"},
+        {"\"systems\": [\n", R"(    {"name": "FarBoxes", "bodies": ["FarBoxA", "FarBoxB"]},
+)"}};
+    const std::string physics = DemoPhysicsWith(inserts);
+    ASSERT_FALSE(physics.empty());
+    {
+        std::ofstream out(folder / "FAR.PHY.json", std::ios::binary);
+        out << physics;
+    }
+    const std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), "\"physics\": \"DEMO.PHY.json\"",
+                                             "\"physics\": \"" + (folder / "FAR.PHY.json").string() + "\"");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    const GameRun with = RunUntilTheBodiesRest(folder);
+    ASSERT_FALSE(with.timedOut) << with.Describe();
+    const std::map<std::string, std::string> expected = FirstRests(alone), got = FirstRests(with);
+    // The seventeen bodies of the run above: box G, the crate's four pieces, the DemoCrate's six boxes and
+    // panel, three capsules, the floating box and the path box.
+    ASSERT_GE(expected.size(), 17u) << alone.Describe();
+    for (const auto& [node, rest] : expected) {
+        const auto it = got.find(node);
+        ASSERT_NE(it, got.end()) << node << " never rests with the far boxes";
+        EXPECT_EQ(it->second, rest) << node;
+    }
 }
 
 // The entity of a bank's entity tables with that "__Name" (searched through the whole tree), or null.

@@ -288,7 +288,10 @@ void CCharacterRagDoll::ApplyMode() {
         return;
     }
     if (mode != 6) {
-        if (mode != 5 && !BodiesInWorld()) AddBodiesToWorld();
+        if (mode != 5 && !BodiesInWorld()) {
+            PlaceBodiesAtPoseTarget();
+            AddBodiesToWorld();
+        }
         SetAllLayers(static_cast<uint32_t>(defaultCollisionLayer));
         ApplyZoneLayers();
     }
@@ -302,6 +305,22 @@ void CCharacterRagDoll::ApplyMode() {
         }
     }
     appliedMode = mode;
+}
+
+// Out of the world no step moves the bodies, however the drive to the animation sets their velocities: they
+// stay where the activation put them. Entering it, each body of a bone starts where the animated pose the
+// player sees holds that bone, at rest, so the simulation takes the character over from its pose.
+void CCharacterRagDoll::PlaceBodiesAtPoseTarget() {
+    if (!poseDrive) return;
+    Mat44 anchor;
+    GetAnchorTransform(anchor);
+    for (const oxPhysRagDollBone& record : bones) {
+        if (!record.body || record.bone < 0) continue;
+        const Mat44 target = Mat44Mul(Mat44Mul(record.boneInBody, record.boneTarget), anchor);
+        record.body->SetTransform(PhysToKit(target));
+        record.body->SetLinearVelocity({0, 0, 0, 0});
+        record.body->SetAngularVelocity({0, 0, 0, 0});
+    }
 }
 
 void CCharacterRagDoll::SetAllLayers(uint32_t layer) {
@@ -612,6 +631,15 @@ void CCharacterRagDoll::Update(float dt, Mat44* pose, uint32_t boneCount) {
         poseDrive = 0;
         poseDriveTime = 0.0f;
     }
+    // While the ragdoll drives the animation the character is drawn as its bodies lie, once the animated
+    // pose has given the drive its targets; out of the world the bodies do not move and the animation
+    // stands.
+    if (driving && pose && state == 1 && BodiesInWorld()) ReadPosedBodies(pose, boneCount);
+}
+
+void CCharacterRagDoll::ReadPosedBodies(Mat44* pose, uint32_t boneCount) const {
+    if (!skeleton || boneCount < skeleton->BoneCount()) return;
+    GetPoseFromBodies(pose, CharacterWorldMatrix(), true);
 }
 
 void CCharacterRagDoll::BlendPose(Mat44* pose, uint32_t boneCount, float t) const {

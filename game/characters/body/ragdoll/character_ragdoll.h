@@ -193,12 +193,16 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll, public IRagdollActivit
     virtual bool ReadRootBodyMatrix(Mat44& out) const;
     // The pose the bodies give now, in the anchor's space (one matrix per bone of `count`).
     virtual void ReadBodyPose(Mat44* out, uint32_t count) const;
+    // The pose the bodies give now in the owner's model space, written over the animated pose (one matrix
+    // per bone of `boneCount`; nothing when it has fewer than the skeleton).
+    virtual void ReadPosedBodies(Mat44* pose, uint32_t boneCount) const;
 
   private:
     oxPhysController* OwnerController() const;
     void StateStep();
     void OwnerFollowStep(float dt);
     void SetAllLayers(uint32_t layer);
+    void PlaceBodiesAtPoseTarget();
     void SaveOwnerController(oxPhysController& controller);
     void RestoreOwnerController(oxPhysController& controller);
     void ClearHits();

@@ -84,6 +84,7 @@ class RecordingRagDoll : public CCharacterRagDoll {
             out[i].r[3] = bodyPoseTranslation;
         }
     }
+    void ReadPosedBodies(Mat44* pose, uint32_t count) const override { ReadBodyPose(pose, count); }
 
   private:
     void Log(const std::string& call) { calls.push_back(call); }
@@ -257,6 +258,68 @@ TEST(CharacterRagDoll, OnlyAModeWithBitFourDrivesTheBodiesToThePose) {
     ASSERT_FLOAT_EQ(ragdoll.blendTimer, 0.35f);
     ragdoll.Update(0.1f, nullptr, 1);
     EXPECT_NEAR(ragdoll.blendTimer, 0.25f, 1e-6f);
+}
+
+// The character is drawn as the bodies lie only while the ragdoll drives the animation with its bodies in
+// the world, and the drive still takes its targets from the animated pose.
+TEST(CharacterRagDoll, WhileDrivingInTheWorldThePoseIsTheBodiesAfterTheDriveReadTheAnimation) {
+    RecordingRagDoll ragdoll;
+    ragdoll.bones.resize(1);
+    ragdoll.bones[0].bone = 0;
+    ActivateAndSettle(ragdoll);
+    const auto animated = [] {
+        Mat44 m = kMat44Identity;
+        m.r[3] = {0, 1, 0, 1};
+        return m;
+    };
+    Mat44 pose[1] = {animated()};
+    ragdoll.Update(1.0f / 30, pose, 1);  // mode 6: bodies out of the world, no driving bit
+    EXPECT_FLOAT_EQ(pose[0].r[3].x, 0.0f);
+    ragdoll.SetMode(3);  // 0x1BE: driving, the bodies enter the world
+    ASSERT_TRUE(ragdoll.bodiesInWorld);
+    pose[0] = animated();
+    ragdoll.Update(1.0f / 30, pose, 1);
+    EXPECT_FLOAT_EQ(pose[0].r[3].x, 1.0f);                      // the bodies' pose
+    EXPECT_FLOAT_EQ(ragdoll.bones[0].boneTarget.r[3].y, 1.0f);  // the drive read the animation first
+    ragdoll.SetMode(6);  // out of the world again, the blend back runs from the saved pose
+    ragdoll.blendTimer = 0.0f;
+    pose[0] = animated();
+    ragdoll.Update(1.0f / 30, pose, 1);
+    EXPECT_FLOAT_EQ(pose[0].r[3].x, 0.0f);
+}
+
+// Out of the world no step moves the bodies; entering it, a body of a bone starts at rest where the
+// animated pose holds its bone, not where the activation left it.
+TEST(CharacterRagDoll, BodiesEnteringTheWorldStartAtRestAtTheAnimatedPose) {
+    physics_test::PhysicsLibrary library(0);
+    RecordingRagDoll ragdoll;
+    ragdoll.bones.resize(2);
+    kit::Body* tied = physics_test::MakeBox(nullptr, 0, -1, 0);
+    kit::Body* loose = physics_test::MakeBox(nullptr, 5, -1, 0);
+    ragdoll.bones[0].body = tied;
+    ragdoll.bones[0].bone = 0;
+    ragdoll.bones[0].boneInBody.r[3] = {0, 0.5f, 0, 1};  // the body half a metre along its bone
+    ragdoll.bones[1].body = loose;                       // a body of no bone stays
+    tied->SetLinearVelocity({0, -3, 0, 0});
+    ActivateAndSettle(ragdoll);
+    Mat44 pose[1] = {kMat44Identity};
+    pose[0].r[3] = {2, 1, 0, 1};
+    ragdoll.Update(1.0f / 30, pose, 1);
+    Mat44 anchor;
+    ragdoll.GetAnchorTransform(anchor);
+    const Mat44 expected =
+        Mat44Mul(Mat44Mul(ragdoll.bones[0].boneInBody, ragdoll.bones[0].boneTarget), anchor);
+    ragdoll.SetMode(3);
+    const kit::Vector4 at = tied->GetPosition();
+    EXPECT_NEAR(at.x, expected.r[3].x, 1e-5f);
+    EXPECT_NEAR(at.y, expected.r[3].y, 1e-5f);
+    EXPECT_NEAR(at.z, expected.r[3].z, 1e-5f);
+    EXPECT_FLOAT_EQ(tied->GetLinearVelocity().y, 0.0f);
+    EXPECT_FLOAT_EQ(loose->GetPosition().x, 5.0f);
+    EXPECT_FLOAT_EQ(loose->GetPosition().y, -1.0f);
+    ragdoll.bones.clear();
+    tied->RemoveReference();
+    loose->RemoveReference();
 }
 
 TEST(CharacterRagDoll, ModeMasksFollowTheTable) {
