@@ -188,6 +188,9 @@ TEST(GameRunPlaygroundHands, TheHeroTakesTheCrateAtItsMarkerWalksOnWithItInHisHa
         EXPECT_LT(std::hypot(seen.at(f).x - bareSeen.at(f).x, seen.at(f).z - bareSeen.at(f).z), 0.02f)
             << "frame " << f;
     }
+    // Nothing strikes him on the way (the demo chapter's script hits him): no reaction stops his walk.
+    EXPECT_FALSE(run.LogHas("-> PlayToEnd")) << JoinLines(run.LogLines("Hero HMOV: state"));
+    EXPECT_FALSE(run.LogHas("DemoHero: life")) << run.Describe();
     // Only the game camera looks: no level camera cuts in while he plays.
     EXPECT_EQ(run.LogLines("Camera ").size(), run.LogLines("Camera CamGame current").size())
         << JoinLines(run.LogLines("Camera "));
