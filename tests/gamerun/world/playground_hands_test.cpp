@@ -152,7 +152,7 @@ Comparison Compare(const Image& a, const Image& b) {
 // not moved) and 370 (put down) are kept.
 constexpr const char* kCrateKeys = "W*205 K*15 E K*20 W*60 K*20 Q K*30";
 constexpr int kTaken = 250, kPutDown = 370, kCrateLast = 400;
-// Pixels of a frame the crate must change (of 921,600).
+// Pixels of a frame the crate (or the heavy box) must change (of 921,600).
 constexpr size_t kCratePixels = 300;
 
 // The last place a line of the log gives after `text`, as "(x, y, z)".
@@ -232,6 +232,74 @@ TEST(GameRunPlaygroundHands, TheHeroTakesTheCrateAtItsMarkerWalksOnWithItInHisHa
         std::printf("crate, frame %d: %zu pixels differ without it (rows %u to %u), %zu black\n", f,
                     c.differing, c.top, c.bottom, c.black);
     }
+}
+
+// The heavy box: W walks the hero from the start, W with D turns him left of his path, W takes him to the
+// box's marker, where it stands before him; E takes it with both hands, W pushes it and Q lets it go.
+constexpr const char* kHeavyKeys = "W*90 W+D*10 W*45 K*15 E K*15 W*60 K*15 Q K*30";
+constexpr int kHeavyLast = 330;
+
+TEST(GameRunPlaygroundHands, TheHeroPushesTheHeavyBoxFromItsMarkerAndItStaysUpright) {
+    const JsonValue layout = Layout();
+    const Station heavy = FindStation(layout, "heavy box");
+    ASSERT_FALSE(heavy.entity.empty());
+    GameFolder full, bare;
+    ASSERT_EQ(
+        bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithout(layout, heavy.entity)),
+        0);
+    const GameRun run = Walk(full, kHeavyKeys, {heavy.frame}, kHeavyLast);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    const GameRun without = Walk(bare, kHeavyKeys, {heavy.frame}, kHeavyLast);
+    ASSERT_EQ(without.exitCode, 0) << without.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+
+    const std::map<int, Place> seen = HeroByFrame(run), bareSeen = HeroByFrame(without);
+    ASSERT_TRUE(seen.count(heavy.frame) && bareSeen.count(heavy.frame));
+    const Place at = seen.at(heavy.frame), bareAt = bareSeen.at(heavy.frame);
+    EXPECT_LT(std::hypot(at.x - heavy.x, at.z - heavy.z), 0.3f) << at.x << ", " << at.z;
+    EXPECT_LT(std::hypot(at.x - bareAt.x, at.z - bareAt.z), 0.02f);
+
+    // E took it with both hands (the heavy carry), W pushed it, Q let it go: 0.5 m and more along the push
+    // axis from where it stood, upright.
+    ASSERT_GE(LineOf(run, "Hero HHMH: state -1 -> Idle"), 0) << JoinLines(run.LogLines("Hero"));
+    EXPECT_GT(LineOf(run, "Hero HHMH: state Idle -> Push"), LineOf(run, "Hero HHMH: state -1 -> Idle"));
+    const std::string letGo = "Carry HHMH: " + heavy.entity + " let go at (";
+    const std::vector<std::string> lines = run.LogLines(letGo);
+    ASSERT_FALSE(lines.empty()) << JoinLines(run.LogLines("Carry"));
+    Place p, up, axis;
+    ASSERT_EQ(std::sscanf(lines.front().c_str() + lines.front().find(letGo) + letGo.size(),
+                          "%f, %f, %f), up axis (%f, %f, %f), push axis (%f, %f, %f)", &p.x, &p.y, &p.z,
+                          &up.x, &up.y, &up.z, &axis.x, &axis.y, &axis.z),
+              9)
+        << lines.front();
+    const JsonValue* position = nullptr;
+    for (const JsonValue& e : layout.Find("entities")->items)
+        if (e.Find("name")->text == heavy.entity) position = e.Find("position");
+    ASSERT_NE(position, nullptr);
+    const float along =
+        (p.x - Number(position->items[0])) * axis.x + (p.z - Number(position->items[2])) * axis.z;
+    EXPECT_GE(along, 0.5f) << lines.front();
+    EXPECT_LE(along, 2.5f) << lines.front();
+    EXPECT_GE(up.y, std::cos(5.0f * 3.14159265f / 180.0f)) << lines.front();
+    // Its model is drawn where its body came to rest.
+    const std::vector<std::string> rests = run.LogLines("Actor " + heavy.entity + ": node ");
+    ASSERT_FALSE(rests.empty()) << run.Describe();
+    const std::string drawnAt = "its model drawn at (";
+    Place drawn;
+    ASSERT_EQ(std::sscanf(rests.back().c_str() + rests.back().find(drawnAt) + drawnAt.size(), "%f, %f, %f",
+                          &drawn.x, &drawn.y, &drawn.z),
+              3)
+        << rests.back();
+    EXPECT_LT(std::hypot(drawn.x - p.x, drawn.z - p.z), 0.1f) << rests.back();
+
+    // At the marker the box shows before him; the frame is not black.
+    const Image a = Frame(full, heavy.frame), b = Frame(bare, heavy.frame);
+    ASSERT_EQ(a.width, 1280u);
+    const Comparison c = Compare(a, b);
+    EXPECT_LE(c.black * 50, size_t{a.width} * a.height) << c.black << " black";
+    EXPECT_GE(c.differing, kCratePixels) << "the heavy box changes " << c.differing;
+    std::printf("heavy box, frame %d: %zu pixels differ without it, %zu black; pushed %.2f m\n", heavy.frame,
+                c.differing, c.black, along);
 }
 
 }  // namespace
