@@ -234,7 +234,7 @@ TEST(GameRunPlaygroundHands, TheHeroTakesTheCrateAtItsMarkerWalksOnWithItInHisHa
     }
 }
 
-// The heavy box: W walks the hero from the start, W with D turns him left of his path, W takes him to the
+// The heavy box: W walks the hero from the start, W with D turns him right of his path, W takes him to the
 // box's marker, where it stands before him; E takes it with both hands, W pushes it and Q lets it go.
 constexpr const char* kHeavyKeys = "W*90 W+D*10 W*45 K*15 E K*15 W*60 K*15 Q K*30";
 constexpr int kHeavyLast = 330;
