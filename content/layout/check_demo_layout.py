@@ -84,6 +84,10 @@ def check_physics(layout, physics):
     shapes = {s["name"]: s for s in physics.get("shapes", [])}
     primitives = {p["name"] for p in physics.get("primitives", [])}
     for e in layout.get("entities", []):
+        if e.get("kind") == "clone" and "body" in e:
+            if e["body"] not in primitives:
+                problems.append(e["name"] + ": its body is no primitive of the physics description")
+            continue
         if e.get("kind") != "body":
             continue
         name = e.get("body", e["name"])
@@ -158,6 +162,9 @@ def self_test():
                                                     model="M", shapeHalfExtents=[0.5, 0.5, 0.5]), None),
         ("a primitive's body", dict(box("B", (5, 0.5, 5)), kind="body", body="P"), None),
         ("no such body", dict(box("B", (5, 0.5, 5)), kind="body", body="Q"), "no such body"),
+        ("a copy drawn on a primitive's body", dict(box("C", (5, 0.5, 5)), kind="clone", body="P"), None),
+        ("a copy drawn on a body of a system", dict(box("C", (2, 0.5, 2)), kind="clone", body="A"),
+         "no primitive"),
         ("a body of the second description", dict(box("S", (7, 2, 7), half=(0.5, 0.05, 0.5), rests="hinged"),
                                                   kind="body", model="M"), None),
         ("a body of the second description drawn at another size",

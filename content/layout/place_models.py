@@ -220,10 +220,13 @@ def clone_entities(bank, layout):
     default) at the entry's place, with its companions ("with": entities or zones it works with, moved by the
     same offset), valid only in the chapter the entry names ("chapter"). The copies go into arrays of their
     own beside their originals' ("Playground" before the array's name): an array's items share one layout,
-    and only the copies carry a validity."""
+    and only the copies carry a validity. An entry's "ids" name other references its copies make instead of
+    their originals' (a body of its own in place of the original's physics system)."""
     ids = {}
     made = []
     for entry in (e for e in layout["entities"] if e.get("kind") == "clone"):
+        for old, new in entry.get("ids", {}).items():
+            ids[int(old, 16)] = int(new, 16)
         table = entry.get("table", "Entity")
         array, item = find_item(bank, table, entry["of"])
         if item is None:
@@ -663,6 +666,13 @@ def main(argv):
             if "owner" not in entity:
                 fail(entity["name"] + ": a body placed with a model names the actor that owns it")
             owners.setdefault(entity["owner"], []).append(entity)
+            continue
+        if entity["kind"] == "clone":
+            # A copy drawn with a model: the copy is the actor that owns its body ("body", made from a
+            # primitive at the copy's place).
+            if "body" not in entity:
+                fail(entity["name"] + ": a copy placed with a model names its body")
+            owners.setdefault(entity["name"], []).append(entity)
             continue
         if name in models:
             fail(entity["name"] + ": model " + name + " is placed twice; each model places one entity")

@@ -151,7 +151,12 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
         if (!controller->SetUp(desc, data, primitive, entity.worldMatrix, entity.name)) return nullptr;
         g_PhysicsManager.debrisListener.SetThresholdSource(&EntityDebrisThreshold);
         controller->ownerEntity = &entity;
-        g_PhysicsManager.RegisterObject(*controller);
+        // A body made for its entity alone enters the world when the entity is activated. One whose entity
+        // is not valid in the chapter being played (a copy for another chapter) stays out until then: in the
+        // world it would stand and collide unseen, and take its place in every step, which moves what the
+        // other bodies do.
+        const bool holdOut = (controller->flags & kPhysOutOfWorld) && !entity.IsValidInChapter();
+        g_PhysicsManager.RegisterObject(*controller, !holdOut);
         // The registry sets the flags word as it registers: the entity follows its root body from now on.
         controller->managerFlags |= kPhysStateSyncOwner;
         return controller.release();

@@ -98,7 +98,7 @@ bool CPhysicsControllerRegistry::IsRegistered(const oxPhysController& controller
     return false;
 }
 
-void CPhysicsControllerRegistry::RegisterObject(oxPhysController& controller) {
+void CPhysicsControllerRegistry::RegisterObject(oxPhysController& controller, bool enterWorld) {
     const uint32_t kind = controller.GetType();
     if (kind >= kKinds || slots_ == 0 || IsRegistered(controller)) return;
     List& list = lists_[kind];
@@ -125,8 +125,9 @@ void CPhysicsControllerRegistry::RegisterObject(oxPhysController& controller) {
     }
     controller.managerIndex = slot;
 
-    controller.AddToWorld(world_);
-    controller.managerFlags = world_ && controller.IsInWorld(world_) ? 0u : kPhysStateInactive;
+    if (enterWorld) controller.AddToWorld(world_);
+    controller.managerFlags =
+        world_ && (!enterWorld || controller.IsInWorld(world_)) ? 0u : kPhysStateInactive;
 
     for (const List& other : lists_)
         for (oxPhysController* c = other.head; c; c = c->managerLinks[1])

@@ -73,7 +73,9 @@ class CPhysicsControllerRegistry {
     void SetWorld(kit::World* world) { world_ = world; }
     kit::World* World() const { return world_; }
 
-    void RegisterObject(oxPhysController& controller);
+    // Registering puts the controller into the world, unless `enterWorld` is false: a body its entity puts
+    // into the world later (as one that leaves the world with its entity, it is not inactive).
+    void RegisterObject(oxPhysController& controller, bool enterWorld = true);
     void UnregisterObject(oxPhysController& controller);
     bool IsRegistered(const oxPhysController& controller) const;
     void SetPairCollision(oxPhysController& a, oxPhysController& b, bool enabled);

@@ -150,7 +150,9 @@ class CPhysicsManager final : public CManagerInterface,
     void ConstraintBroken(const kit::BreakEvent& event) override;
 
     // ---- Controller registry ----
-    void RegisterObject(oxPhysController& controller) { registry.RegisterObject(controller); }
+    void RegisterObject(oxPhysController& controller, bool enterWorld = true) {
+        registry.RegisterObject(controller, enterWorld);
+    }
     void UnregisterObject(oxPhysController& controller) { registry.UnregisterObject(controller); }
     void SetPairCollision(oxPhysController& a, oxPhysController& b, bool enabled) {
         registry.SetPairCollision(a, b, enabled);
