@@ -148,3 +148,21 @@ g_DemoPhoneThread:Create(nil, function()
   end
 end)
 g_DemoPhoneThread:Start()
+
+-- The Playground's Watcher (PgWatcher): once the hero comes within 5 m of him, a wind blows on his cape, his
+-- face plays "Greet" and he takes a hit (the script's default damage of 10), so he bleeds while the hero
+-- stands before him. He is made in the Playground only: elsewhere the thread waits for him, as DemoEntity does.
+g_PlaygroundWatcherThread = LuaThread()
+g_PlaygroundWatcherThread:Create(nil, function()
+  local watcher, hero = nil, nil
+  while not (watcher and hero and watcher:DistanceTo(hero) < 5) do
+    ThreadIdle()
+    watcher = watcher or DebugGetEntity("PgWatcher")
+    hero = hero or DebugGetEntity("Hero")
+  end
+  watcher:SetClothWindForce(4, 0, 0)
+  watcher:ActorStartFacialFx("Greet")
+  CMsgEntHit():NotifyEntity(watcher, watcher)
+  DebugPrint("Playground: the Watcher greets the hero and is hit")
+end)
+g_PlaygroundWatcherThread:Start()

@@ -25,7 +25,8 @@ function DemoHero:Init()
     for _, wait in ipairs({2, 0.5, 1.5}) do
       WaitTimeEx(wait)
       -- The playground is for people: nothing strikes the hero there.
-      if tostring(GameGetCurrentChapter()) == "(entity 'Playground')" then return end
+      -- (A chapter's proxy is the one every look-up of it gives.)
+      if GameGetCurrentChapter() == DebugGetEntity("Playground") then return end
       CMsgEntHit():NotifyEntity(DemoDoor, hero)
       lives[#lives + 1] = Hundredths(hero:GetLifeRatio())
     end
