@@ -1,9 +1,20 @@
+// The Playground's west walk, as a player takes it: from the start he turns right (towards -x) and walks on,
+// typed key by key at a fixed frame rate on the OpenGL device, past the stations whose "station" has the
+// "walk" "west" (content/layout/demo_layout.json): the Watcher, who turns his head after him, and when he
+// comes near greets him and bleeds; then the mist, a zone where fog, depth of field and colour bloom fade in
+// while he is in it and out when he leaves. Each station's frame at its marker is compared with the same
+// frame of a run whose banks are placed from the layout without that station's entities; every frame of
+// the walk has a level camera outside the hero's capsule, and none is black where no geometry is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,16 +22,69 @@
 #include "support/png.h"
 #include "support/test_paths.h"
 #include "support/test_support.h"
+#include "tools/content/json.h"
 
-namespace zorva::test {
+// A namespace of its own: the unity build puts this file beside the other Playground walk's.
+namespace zorva::test::playground_west {
 namespace {
 
-GameRun Walk(GameFolder& folder, const std::string& keys, int last, const std::string& also) {
+// Right and forward together turn him towards -x (the camera's right), then forward alone walks him on
+// along the Watcher's side and through the mist; the keys start once the game camera looks.
+constexpr const char* kRoute = "W+D*25 W*440";
+constexpr int kLastFrame = 470;
+// A frame a second and a half after he has walked out of the mist: its fade-out (0.3 s) is long over.
+constexpr int kAfterMistFrame = 460;
+
+struct Station {
+    std::string name, entity;
+    float x = 0.0f, z = 0.0f;
+    int frame = 0;
+};
+
+JsonValue Layout() {
+    JsonValue layout;
+    std::string error;
+    EXPECT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/layout/demo_layout.json"), &layout, &error))
+        << error;
+    return layout;
+}
+
+float Number(const JsonValue& v) {
+    return std::strtof(v.text.c_str(), nullptr);
+}
+
+std::vector<Station> WestStations(const JsonValue& layout) {
+    std::vector<Station> stations;
+    for (const JsonValue& entity : layout.Find("entities")->items) {
+        const JsonValue* station = entity.Find("station");
+        const JsonValue* walk = station ? station->Find("walk") : nullptr;
+        if (!walk || walk->text != "west") continue;
+        const JsonValue* marker = station->Find("marker");
+        stations.push_back({station->Find("name")->text, entity.Find("name")->text, Number(marker->items[0]),
+                            Number(marker->items[1]), int(Number(*station->Find("frame")))});
+    }
+    return stations;
+}
+
+// The layout without one entity (a clone's companions go with it).
+std::string LayoutWithout(JsonValue layout, const std::string& name) {
+    for (JsonMember& m : layout.members)
+        if (m.key == "entities") {
+            std::vector<JsonValue> kept;
+            for (JsonValue& e : m.value.items)
+                if (e.Find("name")->text != name) kept.push_back(e);
+            m.value.items = kept;
+        }
+    return WriteJson(layout);
+}
+
+GameRun Walk(GameFolder& folder, const std::string& frames) {
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Video", "MaxFPS", "30");
     folder.SetIni("Video", "MinFPS", "30");
     folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    // The HUD's popups play by the wall clock: the frames are the scene's, without them.
     folder.SetIni("Flash", "EnableTips", "0");
     folder.SetIni("Flash", "EnableHelpers", "0");
     folder.SetIni("Flash", "EnableMiniMap", "0");
@@ -28,32 +92,192 @@ GameRun Walk(GameFolder& folder, const std::string& keys, int last, const std::s
     UseGameClock(folder, GameClock::kStepped);
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
-                    "--also=" + also};
-    options.keys = keys;
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLastFrame),
+                    "--also=" + frames};
+    options.keys = kRoute;
     options.keysAfter = "Camera CamGame current";
     options.timeout = std::chrono::milliseconds(900000);
     return folder.Run(options);
 }
 
-TEST(GameRunPlaygroundWest, DISABLED_Explore) {
-    GameFolder folder;
-    const char* keys = std::getenv("PG_KEYS");
-    const char* last = std::getenv("PG_LAST");
-    const char* also = std::getenv("PG_ALSO");
-    if (std::getenv("PG_ALL")) folder.SetIni("Debug", "LogHeroStates", "1");
-    const GameRun run = Walk(folder, keys ? keys : "W*30", last ? std::atoi(last) : 60, also ? also : "30");
-    std::printf("exit %d\n", run.exitCode);
-    for (const std::string& l : run.LogLines(" follows Hero at")) std::printf("%s\n", l.c_str());
-    for (const std::string& l : run.LogLines("ERROR")) std::printf("%s\n", l.c_str());
-    if (std::getenv("PG_ALL")) for (const std::string& l : run.log) std::printf("LOG %s\n", l.c_str());
-    const std::string out = "/tmp/pgexplore";
-    std::filesystem::create_directories(out);
-    for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
-        if (e.path().extension() == ".png")
-            std::filesystem::copy_file(e.path(), out + "/" + e.path().filename().string(),
-                                       std::filesystem::copy_options::overwrite_existing);
+Image Frame(const GameFolder& folder, int frame) {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(ReadPng((folder / ("walk-" + std::to_string(frame) + ".png")).string(), &image, &error))
+        << error;
+    return image;
+}
+
+// Pixels whose colour differs by more than a rounding's worth in some channel.
+size_t Differing(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return size_t{a.width} * a.height;
+    size_t differing = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint32_t p = a.At(x, y), q = b.At(x, y);
+            int most = 0;
+            for (int shift : {8, 16, 24})
+                most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+            differing += most > 12;
+        }
+    return differing;
+}
+
+size_t Black(const Image& a) {
+    size_t black = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            black += (a.At(x, y) >> 8) == 0;
+    return black;
+}
+
+struct Place {
+    float x = 0, z = 0;
+};
+
+// Where the followed hero stands at each frame of the walk, from the game camera's logged views.
+std::map<int, Place> HeroPlaces(const GameRun& run) {
+    std::map<int, Place> places;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        int frame = 0;
+        Place p;
+        float y = 0;
+        if (std::sscanf(line.c_str() + line.find("View frame "),
+                        "View frame %d: CamGame follows Hero at (%f, %f, %f)", &frame, &p.x, &y, &p.z) == 4)
+            places[frame] = p;
+    }
+    return places;
+}
+
+// Every frame's view: the worst roll (degrees) and the nearest the eye comes to the hero's capsule.
+void ViewChecks(const GameRun& run, size_t* views, double* worstRoll, double* nearest) {
+    *views = 0;
+    *worstRoll = 0.0;
+    *nearest = 1e9;
+    float eye[3] = {0, 0, 0};
+    bool eyeRead = false;
+    for (const std::string& line : run.LogLines("View frame ")) {
+        float side[3], low[3], high[3], radius = 0;
+        if (std::sscanf(line.c_str() + line.find(':'), ": eye (%f, %f, %f), side (%f, %f, %f)", &eye[0],
+                        &eye[1], &eye[2], &side[0], &side[1], &side[2]) == 6) {
+            ++*views;
+            eyeRead = true;
+            *worstRoll =
+                std::max(*worstRoll, std::asin(std::min(1.0, std::fabs(double(side[1])))) * 180.0 / M_PI);
+            continue;
+        }
+        const size_t capsule = line.find("capsule (");
+        if (!eyeRead || capsule == std::string::npos ||
+            std::sscanf(line.c_str() + capsule, "capsule (%f, %f, %f) to (%f, %f, %f) radius %f", &low[0],
+                        &low[1], &low[2], &high[0], &high[1], &high[2], &radius) != 7)
+            continue;
+        double d[3], e[3], dd = 0, t = 0;
+        for (int i = 0; i < 3; ++i) {
+            d[i] = high[i] - low[i];
+            e[i] = eye[i] - low[i];
+            dd += d[i] * d[i];
+            t += d[i] * e[i];
+        }
+        t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
+        *nearest = std::min(*nearest, std::hypot(e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]) -
+                                          static_cast<double>(radius));
+    }
+}
+
+// With ZORVA_PLAYGROUND_SHOTS set to a folder, the station frames are kept there (for a reviewer's eyes).
+void KeepShot(const GameFolder& folder, int frame, const std::string& name) {
+    const char* shots = std::getenv("ZORVA_PLAYGROUND_SHOTS");
+    if (!shots || !*shots) return;
+    std::filesystem::create_directories(shots);
+    std::filesystem::copy_file(folder / ("walk-" + std::to_string(frame) + ".png"),
+                               std::filesystem::path(shots) / (name + ".png"),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkers) {
+    const JsonValue layout = Layout();
+    const std::vector<Station> stations = WestStations(layout);
+    ASSERT_EQ(stations.size(), 2u);
+    std::string frames = std::to_string(kAfterMistFrame);
+    for (const Station& s : stations)
+        frames += "," + std::to_string(s.frame);
+
+    // The full walk and, side by side, one walk per station without that station's entities.
+    GameFolder full;
+    std::vector<std::unique_ptr<GameFolder>> bare;
+    for (const Station& s : stations) {
+        bare.push_back(std::make_unique<GameFolder>());
+        ASSERT_EQ(bare.back()->BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                                         LayoutWithout(layout, s.entity)),
+                  0);
+    }
+    std::vector<std::future<GameRun>> pending;
+    pending.push_back(std::async(std::launch::async, [&] { return Walk(full, frames); }));
+    for (auto& folder : bare)
+        pending.push_back(std::async(std::launch::async, [&, f = folder.get()] { return Walk(*f, frames); }));
+    std::vector<GameRun> runs;
+    for (auto& p : pending)
+        runs.push_back(p.get());
+    const GameRun& run = runs[0];
+    for (const GameRun& r : runs)
+        ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    ASSERT_TRUE(run.RenderLogHas("gl device") || run.RenderLogHas("OpenGL")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // The game camera is the only camera: the rail camera, which the Cart's loop calls in the demo chapter
+    // eight seconds in, never takes the Playground's view.
+    EXPECT_FALSE(run.LogHas("Camera CamRail current")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Camera CamStart current")) << run.Describe();
+
+    // He walks on without a stop (nothing strikes him): at each station's frame he stands at its marker.
+    const std::map<int, Place> places = HeroPlaces(run);
+    for (const Station& s : stations) {
+        ASSERT_TRUE(places.count(s.frame)) << s.name;
+        const Place p = places.at(s.frame);
+        EXPECT_LT(std::hypot(p.x - s.x, p.z - s.z), 1.0f) << s.name << ": at " << p.x << ", " << p.z;
+    }
+    EXPECT_FALSE(run.LogHas("state Walk -> PlayToEnd")) << "he was struck on the way";
+
+    size_t views = 0;
+    double worstRoll = 0, nearest = 0;
+    ViewChecks(run, &views, &worstRoll, &nearest);
+    EXPECT_GT(views, size_t{kLastFrame} * 9 / 10) << "the game camera's views were not logged";
+    EXPECT_LE(worstRoll, 0.5) << "the camera rolled";
+    EXPECT_GT(nearest, 0.0) << "the camera's eye came inside the hero's capsule";
+    std::printf("camera: %zu views, roll at most %.3f degrees, eye at least %.2f m outside the capsule\n",
+                views, worstRoll, nearest);
+
+    for (size_t i = 0; i < stations.size(); ++i) {
+        const Station& s = stations[i];
+        const Image a = Frame(full, s.frame), b = Frame(*bare[i], s.frame);
+        ASSERT_EQ(a.width, 1280u) << s.name;
+        ASSERT_EQ(a.height, 720u) << s.name;
+        const size_t pixels = size_t{a.width} * a.height, differing = Differing(a, b), black = Black(a);
+        EXPECT_LE(black * 50, pixels) << s.name << ": " << black << " pure black pixels";
+        std::printf("station %s, frame %d: %zu pixels differ without it, %zu black\n", s.name.c_str(),
+                    s.frame, differing, black);
+        KeepShot(full, s.frame, s.name);
+        if (s.entity == "PgWatcher") {
+            // A figure of his size 5 m ahead, and what he does once the hero is near.
+            EXPECT_GE(differing, 2000u) << s.name;
+            EXPECT_TRUE(run.LogHasInOrder(
+                {"Eye watch PgWatcher: watching", "Facial PgWatcher: track Greet started",
+                 "Playground: the Watcher greets the hero and is hit", "Blood PgWatcher: empty after"}))
+                << run.Describe();
+        } else {
+            // The mist changes the whole view: the far ground and the sky greyed, the near ground blurred.
+            EXPECT_GE(differing, pixels / 5) << s.name;
+            // And once he has walked out, the view is the one without it.
+            const size_t after = Differing(Frame(full, kAfterMistFrame), Frame(*bare[i], kAfterMistFrame));
+            EXPECT_LE(after, pixels / 200) << s.name << ": " << after << " pixels still differ after he left";
+            std::printf("station %s: %zu pixels differ at frame %d, after he left\n", s.name.c_str(), after,
+                        kAfterMistFrame);
+            EXPECT_TRUE(
+                run.LogHasInOrder({"Trigger PgMistTrigger on", "Video setups: Fog now from PgMist",
+                                   "Trigger PgMistTrigger off", "Video setups: Fog now from nothing"}))
+                << run.Describe();
+        }
+    }
 }
 
 }  // namespace
-}  // namespace zorva::test
+}  // namespace zorva::test::playground_west
