@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ constexpr const char* kRoute = "W+D*25 W*440";
 constexpr int kLastFrame = 470;
 // A frame a second and a half after he has walked out of the mist: its fade-out (0.3 s) is long over.
 constexpr int kAfterMistFrame = 460;
+// The station a player hears rather than sees: its own run reads the recorded speakers.
+constexpr char kHeardStation[] = "PgWindZone";
 
 struct Station {
     std::string name, entity;
@@ -89,6 +93,7 @@ GameRun Walk(GameFolder& folder, const std::string& frames) {
     folder.SetIni("Flash", "EnableHelpers", "0");
     folder.SetIni("Flash", "EnableMiniMap", "0");
     folder.SetIni("Debug", "LogGameCamera", "1");
+    folder.SetIni("Debug", "LogHeroStates", "1");
     UseGameClock(folder, GameClock::kStepped);
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
@@ -194,10 +199,10 @@ void KeepShot(const GameFolder& folder, int frame, const std::string& name) {
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkers) {
+TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkersAndPassesTheWindsZone) {
     const JsonValue layout = Layout();
     const std::vector<Station> stations = WestStations(layout);
-    ASSERT_EQ(stations.size(), 2u);
+    ASSERT_EQ(stations.size(), 3u);
     std::string frames = std::to_string(kAfterMistFrame);
     for (const Station& s : stations)
         frames += "," + std::to_string(s.frame);
@@ -206,6 +211,7 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkers) 
     GameFolder full;
     std::vector<std::unique_ptr<GameFolder>> bare;
     for (const Station& s : stations) {
+        if (s.entity == kHeardStation) continue;
         bare.push_back(std::make_unique<GameFolder>());
         ASSERT_EQ(bare.back()->BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
                                          LayoutWithout(layout, s.entity)),
@@ -246,9 +252,11 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkers) 
     std::printf("camera: %zu views, roll at most %.3f degrees, eye at least %.2f m outside the capsule\n",
                 views, worstRoll, nearest);
 
-    for (size_t i = 0; i < stations.size(); ++i) {
-        const Station& s = stations[i];
-        const Image a = Frame(full, s.frame), b = Frame(*bare[i], s.frame);
+    size_t i = 0;
+    for (const Station& s : stations) {
+        if (s.entity == kHeardStation) continue;
+        const GameFolder& without = *bare[i++];
+        const Image a = Frame(full, s.frame), b = Frame(without, s.frame);
         ASSERT_EQ(a.width, 1280u) << s.name;
         ASSERT_EQ(a.height, 720u) << s.name;
         const size_t pixels = size_t{a.width} * a.height, differing = Differing(a, b), black = Black(a);
@@ -267,7 +275,7 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkers) 
             // The mist changes the whole view: the far ground and the sky greyed, the near ground blurred.
             EXPECT_GE(differing, pixels / 5) << s.name;
             // And once he has walked out, the view is the one without it.
-            const size_t after = Differing(Frame(full, kAfterMistFrame), Frame(*bare[i], kAfterMistFrame));
+            const size_t after = Differing(Frame(full, kAfterMistFrame), Frame(without, kAfterMistFrame));
             EXPECT_LE(after, pixels / 200) << s.name << ": " << after << " pixels still differ after he left";
             std::printf("station %s: %zu pixels differ at frame %d, after he left\n", s.name.c_str(), after,
                         kAfterMistFrame);
@@ -277,6 +285,85 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkers) 
                 << run.Describe();
         }
     }
+}
+
+constexpr int kRate = 48000;
+constexpr size_t kWindow =
+    kRate / 4;  // a quarter of a second: the music's 440 Hz stays out of the wind's tone
+
+// The amplitude of the frequency in the samples (Goertzel's recurrence, scaled to a sine's peak).
+double AmplitudeAt(const std::vector<int16_t>& x, size_t from, size_t to, double hertz) {
+    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / kRate);
+    double s1 = 0.0, s2 = 0.0;
+    to = std::min(to, x.size());
+    for (size_t i = from; i < to; ++i) {
+        const double s0 = double(x[i]) + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2);
+    return to > from ? 2.0 * std::sqrt(power) / double(to - from) : 0.0;
+}
+
+// The wind's zone, heard: the same walk at 20 frames a second on the real clock, with SDL's disk driver
+// taking what the mixer plays. Before he reaches the zone the front left speaker carries no wind (its tone,
+// WIND.WAV's 220 Hz a semitone up); while he walks through it the wind rises to a steady level; once he has
+// walked out it dies away again (the ambience fades in and out over its second). The music plays throughout,
+// at its own tone.
+TEST(GameRunPlaygroundWest, TheWindIsHeardWhileTheHeroWalksThroughItsZoneAndNotBeforeOrAfter) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "20");
+    folder.SetIni("Video", "MaxFPS", "20");
+    UseGameClock(folder, GameClock::kReal);
+    RunOptions options;
+    options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
+    options.keys = "W+D*17 W*200";
+    options.keysAfter = "Camera CamGame current";
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(180000);
+    // Three seconds of the wall clock after he has left the zone: the wind's fade-out takes one.
+    auto left = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto seen = std::make_shared<bool>(false);
+    options.signalWhen = [&folder, left, seen] {
+        if (!*seen) {
+            if (ReadFile((folder / "Zorva.log").string()).find("Trigger PgWindTrigger off") ==
+                std::string::npos)
+                return false;
+            *seen = true;
+            *left = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - *left >= std::chrono::seconds(3);
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    ASSERT_TRUE(run.LogHasInOrder({"Audio: ambience DemoWind on", "Trigger PgWindTrigger on",
+                                   "Audio: ambience DemoWind off", "Trigger PgWindTrigger off"}))
+        << run.Describe();
+
+    const std::vector<std::vector<int16_t>> channels = RecordedChannels(folder);
+    ASSERT_EQ(channels.size(), 6u);
+    const std::vector<int16_t>& left_ = channels[0];
+    const double tone = 220.0 * std::exp2(1.0 / 12.0);
+    std::vector<double> levels;
+    for (size_t at = 0; at + kWindow <= left_.size(); at += kWindow)
+        levels.push_back(AmplitudeAt(left_, at, at + kWindow, tone));
+    std::string table;
+    for (size_t w = 0; w < levels.size(); ++w)
+        table += "\n" + std::to_string(double(w) / 4.0).substr(0, 5) + " " + std::to_string(int(levels[w]));
+    ASSERT_GT(levels.size(), 12u) << table;
+    const size_t loudest = size_t(std::max_element(levels.begin(), levels.end()) - levels.begin());
+    const double full = levels[loudest];
+    EXPECT_GT(full, 500.0) << "the wind is heard in its zone" << table;
+    // Before he enters: the first second recorded, while he turns at the start, 4 m from the zone.
+    for (size_t w = 0; w < 4; ++w)
+        EXPECT_LT(levels[w], 0.05 * full) << "heard before he came in, at " << w << table;
+    // After he has left and the fade-out is over: the recording's last second but the quit's own last window.
+    for (size_t w = levels.size() - 5; w + 1 < levels.size(); ++w)
+        EXPECT_LT(levels[w], 0.05 * full) << "still heard after he left, at " << w << table;
+    std::printf("wind at %.2f Hz: %.0f at its loudest (%.2f s), %.0f at the start, %.0f at the end\n", tone,
+                full, double(loudest) / 4.0, levels[0], levels[levels.size() - 2]);
 }
 
 }  // namespace
