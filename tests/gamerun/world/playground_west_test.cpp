@@ -254,6 +254,7 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkersAn
 
     size_t i = 0;
     for (const Station& s : stations) {
+        KeepShot(full, s.frame, s.name);
         if (s.entity == kHeardStation) continue;
         const GameFolder& without = *bare[i++];
         const Image a = Frame(full, s.frame), b = Frame(without, s.frame);
