@@ -264,9 +264,8 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkersAn
         EXPECT_LE(black * 50, pixels) << s.name << ": " << black << " pure black pixels";
         std::printf("station %s, frame %d: %zu pixels differ without it, %zu black\n", s.name.c_str(),
                     s.frame, differing, black);
-        KeepShot(full, s.frame, s.name);
         if (s.entity == "PgWatcher") {
-            // A figure of his size 5 m ahead, and what he does once the hero is near.
+            // A figure of his size a few metres ahead, and what he does once the hero is near.
             EXPECT_GE(differing, 2000u) << s.name;
             EXPECT_TRUE(run.LogHasInOrder(
                 {"Eye watch PgWatcher: watching", "Facial PgWatcher: track Greet started",
