@@ -215,10 +215,33 @@ def remap_ids(node, ids):
                 remap_ids(c, ids)
 
 
+def set_fields(item, fields, name):
+    """Gives a copy the layout's own values for some of its fields ("fields": a field's name and its values,
+    its value, or a whole node of the manifest that takes the field's place or, for a field the copy has not,
+    is added), after it has been moved: an orientation of its own, a condition of its own."""
+    for key, value in fields.items():
+        field = item_field(item, key)
+        if isinstance(value, dict):
+            node = dict(value, name=key)
+            if field is None:
+                item["children"].append(node)
+            else:
+                item["children"][item["children"].index(field)] = node
+        elif field is None:
+            fail(name + ": the copy has no field " + key + " to set")
+        elif isinstance(value, list):
+            if len(value) != len(field.get("values", [])):
+                fail(name + ": " + key + " takes %d values" % len(field.get("values", [])))
+            field["values"] = list(value)
+        else:
+            field["value"] = value
+
+
 def clone_entities(bank, layout):
     """The layout's clones: each a copy of a hand-written entity or zone ("of", in "table", "Entity" by
     default) at the entry's place, with its companions ("with": entities or zones it works with, moved by the
-    same offset), valid only in the chapter the entry names ("chapter"). The copies go into arrays of their
+    same offset), valid only in the chapter the entry names ("chapter"), each with the values the entry
+    gives some of its fields ("fields"). The copies go into arrays of their
     own beside their originals' ("Playground" before the array's name): an array's items share one layout,
     and only the copies carry a validity. An entry's "ids" name other references its copies make instead of
     their originals' (a body of its own in place of the original's physics system)."""
@@ -233,9 +256,9 @@ def clone_entities(bank, layout):
             fail(entry["name"] + ": no hand-written " + table + " item " + entry["of"] + " to copy")
         origin = item_place(table, item)
         offset = [entry["position"][k] - origin[k] for k in range(3)]
-        parts = [(entry["name"], table, entry["of"])]
-        parts += [(w["name"], w.get("table", "Entity"), w["of"]) for w in entry.get("with", [])]
-        for name, part_table, of in parts:
+        parts = [(entry["name"], table, entry["of"], entry.get("fields", {}))]
+        parts += [(w["name"], w.get("table", "Entity"), w["of"], w.get("fields", {})) for w in entry.get("with", [])]
+        for name, part_table, of, fields in parts:
             part_array, part = find_item(bank, part_table, of)
             if part is None:
                 fail(entry["name"] + ": no hand-written " + part_table + " item " + of + " to copy")
@@ -250,6 +273,7 @@ def clone_entities(bank, layout):
             if actor is not None:
                 actor["value"] = name
             shift_places(copy_item, offset, part_table)
+            set_fields(copy_item, fields, name)
             if part_table == "Entity" and entry.get("chapter"):
                 chapter = find_item(bank, "Entity", entry["chapter"])[1]
                 if chapter is None:

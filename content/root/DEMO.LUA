@@ -148,3 +148,24 @@ g_DemoPhoneThread:Create(nil, function()
   end
 end)
 g_DemoPhoneThread:Start()
+
+-- The Playground's Watcher (PgWatcher): once the hero comes within 5 m of him, a wind blows on his cape, his
+-- face plays "Greet" and he takes a hit (the script's default damage of 10), so he bleeds while the hero
+-- stands before him. He plays in the Playground only: elsewhere the thread waits, as DemoEntity does.
+g_PlaygroundWatcherThread = LuaThread()
+g_PlaygroundWatcherThread:Create(nil, function()
+  local watcher, hero, distance = nil, nil, nil
+  while not (distance and distance < 5) do
+    ThreadIdle()
+    watcher = watcher or DebugGetEntity("PgWatcher")
+    hero = hero or DebugGetEntity("Hero")
+    -- (No distance while a bank unloads, nor outside the Playground.)
+    distance = watcher and hero and GameGetCurrentChapter() == DebugGetEntity("Playground") and
+               watcher:DistanceTo(hero)
+  end
+  watcher:SetClothWindForce(4, 0, 0)
+  watcher:ActorStartFacialFx("Greet")
+  CMsgEntHit():NotifyEntity(watcher, watcher)
+  DebugPrint("Playground: the Watcher greets the hero and is hit")
+end)
+g_PlaygroundWatcherThread:Start()

@@ -4,6 +4,7 @@
 // a name that no chapter has is told and the game plays on.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "support/game_run.h"
@@ -79,6 +80,41 @@ TEST(GameRunChapters, TheMainMenuChapterLeadsToTheFrontEnd) {
     EXPECT_TRUE(run.LogHas("Chapter MainMenu current: - \"\"")) << run.Describe();
     EXPECT_FALSE(run.LogHas("first update by g_EntityManager")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// A script may ask for the current chapter at any time. The game's progress holds the chapter by a
+// reference that its bank's unload empties: a script thread asking every frame, up to the quit that
+// unloads the bank while the threads still run, gets the chapter and then nothing, and the game ends
+// normally (a plain pointer outlived the chapter and the quit read freed memory).
+TEST(GameRunChapters, AScriptAskingForTheCurrentChapterUntilTheQuitGetsItThenNothing) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") +
+                                 "\ng_ChapterProbe = LuaThread()\n"
+                                 "g_ChapterProbe:Create(nil, function()\n"
+                                 "  local seen = false\n"
+                                 "  while true do\n"
+                                 "    local chapter = GameGetCurrentChapter()\n"
+                                 "    if chapter and not seen then\n"
+                                 "      seen = true\n"
+                                 "      DebugPrint(\"Chapter probe: \", chapter)\n"
+                                 "    elseif seen and not chapter then\n"
+                                 "      DebugPrint(\"Chapter probe: none\")\n"
+                                 "      return\n"
+                                 "    end\n"
+                                 "    ThreadIdle()\n"
+                                 "  end\n"
+                                 "end)\n"
+                                 "g_ChapterProbe:Start()\n");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Chapter probe: (entity 'DemoChapter')";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Chapter probe: (entity 'DemoChapter')", "Bank zorva.bnk unloaded"}))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("script error")) << run.Describe();
 }
 
 }  // namespace

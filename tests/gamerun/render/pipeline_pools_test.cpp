@@ -22,7 +22,7 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // its hinge node) one in the 3-D scene only, and so did each of the hut's three scenery models (held
         // there hidden until a cull sees them), and so did the imported crate's one mesh and the hero's
         // three meshes, once for the bank's copy and once for the hero actor's (and once more for the
-        // Watcher's copy and for the Tumbler's), and box G's copy of the
+        // Watcher's copy, his Playground copy's and the Tumbler's), and box G's copy of the
         // crate's mesh, once for the bank's model and once for box G's, and likewise the sixteen copies in
         // the models of the other bodies (the Crate's four quarters, the DemoCrate's six boxes and panel, the
         // Dummy's three limbs, the FloatBox, the PathBox), and the rain model's crossed quads, once for the
@@ -32,12 +32,12 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // the bank's models and once for their actors', and the bottle's box model with DemoBottle's copy of
         // it; each took a map node
         // (the counts are the slots ever handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 75/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 78/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 0/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 77/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 80/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

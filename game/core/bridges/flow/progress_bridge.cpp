@@ -13,6 +13,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/startup/log_channels.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/objects/weak_ref.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/ui/phone/cell_phone.h"
@@ -62,6 +63,13 @@ CChapter* AsChapter(ICheckpoint* checkpoint) {
 // and restore their states.
 class CGameProgressWorld final : public CEmptyProgressWorld {
   public:
+    // The checkpoints handed out are chapters: a reference to one is anchored at its bank, whose unload
+    // empties it (a plain pointer would outlive the chapter, and a script asking for the current chapter
+    // while the game quits would read freed memory).
+    void AssignHandle(CWeakRef& ref, void* object) override {
+        CChapter* chapter = object ? dynamic_cast<CChapter*>(static_cast<ICheckpoint*>(object)) : nullptr;
+        ref.Set(chapter ? chapter->bank : nullptr, object);
+    }
     size_t ActiveBankCount() const override {
         return size_t(std::max(g_ClusterBankManager.ActiveCount(), 0));
     }

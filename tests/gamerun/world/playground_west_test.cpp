@@ -1,0 +1,370 @@
+// The Playground's west walk, as a player takes it: from the start he turns right (towards -x) and walks on,
+// typed key by key at a fixed frame rate on the OpenGL device, past the stations whose "station" has the
+// "walk" "west" (content/layout/demo_layout.json): the Watcher, who turns his head after him, and when he
+// comes near greets him and bleeds; then the mist, a zone where fog, depth of field and colour bloom fade in
+// while he is in it and out when he leaves. Each station's frame at its marker is compared with the same
+// frame of a run whose banks are placed from the layout without that station's entities; every frame of
+// the walk has a level camera outside the hero's capsule, and none is black where no geometry is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+#include "tools/content/json.h"
+
+// A namespace of its own: the unity build puts this file beside the other Playground walk's.
+namespace zorva::test::playground_west {
+namespace {
+
+// Right and forward together turn him towards -x (the camera's right), then forward alone walks him on
+// along the Watcher's side and through the mist; the keys start once the game camera looks.
+constexpr const char* kRoute = "W+D*25 W*440";
+constexpr int kLastFrame = 470;
+// A frame a second and a half after he has walked out of the mist: its fade-out (0.3 s) is long over.
+constexpr int kAfterMistFrame = 460;
+// The station a player hears rather than sees: its own run reads the recorded speakers.
+constexpr char kHeardStation[] = "PgWindZone";
+
+struct Station {
+    std::string name, entity;
+    float x = 0.0f, z = 0.0f;
+    int frame = 0;
+};
+
+JsonValue Layout() {
+    JsonValue layout;
+    std::string error;
+    EXPECT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/layout/demo_layout.json"), &layout, &error))
+        << error;
+    return layout;
+}
+
+float Number(const JsonValue& v) {
+    return std::strtof(v.text.c_str(), nullptr);
+}
+
+std::vector<Station> WestStations(const JsonValue& layout) {
+    std::vector<Station> stations;
+    for (const JsonValue& entity : layout.Find("entities")->items) {
+        const JsonValue* station = entity.Find("station");
+        const JsonValue* walk = station ? station->Find("walk") : nullptr;
+        if (!walk || walk->text != "west") continue;
+        const JsonValue* marker = station->Find("marker");
+        stations.push_back({station->Find("name")->text, entity.Find("name")->text, Number(marker->items[0]),
+                            Number(marker->items[1]), int(Number(*station->Find("frame")))});
+    }
+    return stations;
+}
+
+// The layout without one entity (a clone's companions go with it).
+std::string LayoutWithout(JsonValue layout, const std::string& name) {
+    for (JsonMember& m : layout.members)
+        if (m.key == "entities") {
+            std::vector<JsonValue> kept;
+            for (JsonValue& e : m.value.items)
+                if (e.Find("name")->text != name) kept.push_back(e);
+            m.value.items = kept;
+        }
+    return WriteJson(layout);
+}
+
+GameRun Walk(GameFolder& folder, const std::string& frames) {
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    // The HUD's popups play by the wall clock: the frames are the scene's, without them.
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLastFrame),
+                    "--also=" + frames};
+    options.keys = kRoute;
+    options.keysAfter = "Camera CamGame current";
+    options.timeout = std::chrono::milliseconds(900000);
+    return folder.Run(options);
+}
+
+Image Frame(const GameFolder& folder, int frame) {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(ReadPng((folder / ("walk-" + std::to_string(frame) + ".png")).string(), &image, &error))
+        << error;
+    return image;
+}
+
+// Pixels whose colour differs by more than a rounding's worth in some channel.
+size_t Differing(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return size_t{a.width} * a.height;
+    size_t differing = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint32_t p = a.At(x, y), q = b.At(x, y);
+            int most = 0;
+            for (int shift : {8, 16, 24})
+                most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+            differing += most > 12;
+        }
+    return differing;
+}
+
+size_t Black(const Image& a) {
+    size_t black = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            black += (a.At(x, y) >> 8) == 0;
+    return black;
+}
+
+struct Place {
+    float x = 0, z = 0;
+};
+
+// Where the followed hero stands at each frame of the walk, from the game camera's logged views.
+std::map<int, Place> HeroPlaces(const GameRun& run) {
+    std::map<int, Place> places;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        int frame = 0;
+        Place p;
+        float y = 0;
+        if (std::sscanf(line.c_str() + line.find("View frame "),
+                        "View frame %d: CamGame follows Hero at (%f, %f, %f)", &frame, &p.x, &y, &p.z) == 4)
+            places[frame] = p;
+    }
+    return places;
+}
+
+// Every frame's view: the worst roll (degrees) and the nearest the eye comes to the hero's capsule.
+void ViewChecks(const GameRun& run, size_t* views, double* worstRoll, double* nearest) {
+    *views = 0;
+    *worstRoll = 0.0;
+    *nearest = 1e9;
+    float eye[3] = {0, 0, 0};
+    bool eyeRead = false;
+    for (const std::string& line : run.LogLines("View frame ")) {
+        float side[3], low[3], high[3], radius = 0;
+        if (std::sscanf(line.c_str() + line.find(':'), ": eye (%f, %f, %f), side (%f, %f, %f)", &eye[0],
+                        &eye[1], &eye[2], &side[0], &side[1], &side[2]) == 6) {
+            ++*views;
+            eyeRead = true;
+            *worstRoll =
+                std::max(*worstRoll, std::asin(std::min(1.0, std::fabs(double(side[1])))) * 180.0 / M_PI);
+            continue;
+        }
+        const size_t capsule = line.find("capsule (");
+        if (!eyeRead || capsule == std::string::npos ||
+            std::sscanf(line.c_str() + capsule, "capsule (%f, %f, %f) to (%f, %f, %f) radius %f", &low[0],
+                        &low[1], &low[2], &high[0], &high[1], &high[2], &radius) != 7)
+            continue;
+        double d[3], e[3], dd = 0, t = 0;
+        for (int i = 0; i < 3; ++i) {
+            d[i] = high[i] - low[i];
+            e[i] = eye[i] - low[i];
+            dd += d[i] * d[i];
+            t += d[i] * e[i];
+        }
+        t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
+        *nearest = std::min(*nearest, std::hypot(e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]) -
+                                          static_cast<double>(radius));
+    }
+}
+
+// With ZORVA_PLAYGROUND_SHOTS set to a folder, the station frames are kept there (for a reviewer's eyes).
+void KeepShot(const GameFolder& folder, int frame, const std::string& name) {
+    const char* shots = std::getenv("ZORVA_PLAYGROUND_SHOTS");
+    if (!shots || !*shots) return;
+    std::filesystem::create_directories(shots);
+    std::filesystem::copy_file(folder / ("walk-" + std::to_string(frame) + ".png"),
+                               std::filesystem::path(shots) / (name + ".png"),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkersAndPassesTheWindsZone) {
+    const JsonValue layout = Layout();
+    const std::vector<Station> stations = WestStations(layout);
+    ASSERT_EQ(stations.size(), 3u);
+    std::string frames = std::to_string(kAfterMistFrame);
+    for (const Station& s : stations)
+        frames += "," + std::to_string(s.frame);
+
+    // The full walk and, side by side, one walk per station without that station's entities.
+    GameFolder full;
+    std::vector<std::unique_ptr<GameFolder>> bare;
+    for (const Station& s : stations) {
+        if (s.entity == kHeardStation) continue;
+        bare.push_back(std::make_unique<GameFolder>());
+        ASSERT_EQ(bare.back()->BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                                         LayoutWithout(layout, s.entity)),
+                  0);
+    }
+    std::vector<std::future<GameRun>> pending;
+    pending.push_back(std::async(std::launch::async, [&] { return Walk(full, frames); }));
+    for (auto& folder : bare)
+        pending.push_back(std::async(std::launch::async, [&, f = folder.get()] { return Walk(*f, frames); }));
+    std::vector<GameRun> runs;
+    for (auto& p : pending)
+        runs.push_back(p.get());
+    const GameRun& run = runs[0];
+    for (const GameRun& r : runs)
+        ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    ASSERT_TRUE(run.RenderLogHas("gl device") || run.RenderLogHas("OpenGL")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // The game camera is the only camera: the rail camera, which the Cart's loop calls in the demo chapter
+    // eight seconds in, never takes the Playground's view.
+    EXPECT_FALSE(run.LogHas("Camera CamRail current")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Camera CamStart current")) << run.Describe();
+
+    // He walks on without a stop (nothing strikes him): at each station's frame he stands at its marker.
+    const std::map<int, Place> places = HeroPlaces(run);
+    for (const Station& s : stations) {
+        ASSERT_TRUE(places.count(s.frame)) << s.name;
+        const Place p = places.at(s.frame);
+        EXPECT_LT(std::hypot(p.x - s.x, p.z - s.z), 1.0f) << s.name << ": at " << p.x << ", " << p.z;
+    }
+    EXPECT_FALSE(run.LogHas("state Walk -> PlayToEnd")) << "he was struck on the way";
+
+    size_t views = 0;
+    double worstRoll = 0, nearest = 0;
+    ViewChecks(run, &views, &worstRoll, &nearest);
+    EXPECT_GT(views, size_t{kLastFrame} * 9 / 10) << "the game camera's views were not logged";
+    EXPECT_LE(worstRoll, 0.5) << "the camera rolled";
+    EXPECT_GT(nearest, 0.0) << "the camera's eye came inside the hero's capsule";
+    std::printf("camera: %zu views, roll at most %.3f degrees, eye at least %.2f m outside the capsule\n",
+                views, worstRoll, nearest);
+
+    size_t i = 0;
+    for (const Station& s : stations) {
+        KeepShot(full, s.frame, s.name);
+        if (s.entity == kHeardStation) continue;
+        const GameFolder& without = *bare[i++];
+        const Image a = Frame(full, s.frame), b = Frame(without, s.frame);
+        ASSERT_EQ(a.width, 1280u) << s.name;
+        ASSERT_EQ(a.height, 720u) << s.name;
+        const size_t pixels = size_t{a.width} * a.height, differing = Differing(a, b), black = Black(a);
+        EXPECT_LE(black * 50, pixels) << s.name << ": " << black << " pure black pixels";
+        std::printf("station %s, frame %d: %zu pixels differ without it, %zu black\n", s.name.c_str(),
+                    s.frame, differing, black);
+        if (s.entity == "PgWatcher") {
+            // A figure of his size a few metres ahead, and what he does once the hero is near.
+            EXPECT_GE(differing, 2000u) << s.name;
+            EXPECT_TRUE(run.LogHasInOrder(
+                {"Eye watch PgWatcher: watching", "Facial PgWatcher: track Greet started",
+                 "Playground: the Watcher greets the hero and is hit", "Blood PgWatcher: empty after"}))
+                << run.Describe();
+        } else {
+            // The mist changes the whole view: the far ground and the sky greyed, the near ground blurred.
+            EXPECT_GE(differing, pixels / 5) << s.name;
+            // And once he has walked out, the view is the one without it.
+            const size_t after = Differing(Frame(full, kAfterMistFrame), Frame(without, kAfterMistFrame));
+            EXPECT_LE(after, pixels / 200) << s.name << ": " << after << " pixels still differ after he left";
+            std::printf("station %s: %zu pixels differ at frame %d, after he left\n", s.name.c_str(), after,
+                        kAfterMistFrame);
+            EXPECT_TRUE(
+                run.LogHasInOrder({"Trigger PgMistTrigger on", "Video setups: Fog now from PgMist",
+                                   "Trigger PgMistTrigger off", "Video setups: Fog now from nothing"}))
+                << run.Describe();
+        }
+    }
+}
+
+constexpr int kRate = 48000;
+constexpr size_t kWindow =
+    kRate / 4;  // a quarter of a second: the music's 440 Hz stays out of the wind's tone
+
+// The amplitude of the frequency in the samples (Goertzel's recurrence, scaled to a sine's peak).
+double AmplitudeAt(const std::vector<int16_t>& x, size_t from, size_t to, double hertz) {
+    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / kRate);
+    double s1 = 0.0, s2 = 0.0;
+    to = std::min(to, x.size());
+    for (size_t i = from; i < to; ++i) {
+        const double s0 = double(x[i]) + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2);
+    return to > from ? 2.0 * std::sqrt(power) / double(to - from) : 0.0;
+}
+
+// The wind's zone, heard: the same walk at 20 frames a second on the real clock, with SDL's disk driver
+// taking what the mixer plays. Before he reaches the zone the front left speaker carries no wind (its tone,
+// WIND.WAV's 220 Hz a semitone up); while he walks through it the wind rises to a steady level; once he has
+// walked out it dies away again (the ambience fades in and out over its second). The music plays throughout,
+// at its own tone.
+TEST(GameRunPlaygroundWest, TheWindIsHeardWhileTheHeroWalksThroughItsZoneAndNotBeforeOrAfter) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "20");
+    folder.SetIni("Video", "MaxFPS", "20");
+    UseGameClock(folder, GameClock::kReal);
+    RunOptions options;
+    options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
+    options.keys = "W+D*17 W*200";
+    options.keysAfter = "Camera CamGame current";
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(180000);
+    // Three seconds of the wall clock after he has left the zone: the wind's fade-out takes one.
+    auto left = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto seen = std::make_shared<bool>(false);
+    options.signalWhen = [&folder, left, seen] {
+        if (!*seen) {
+            if (ReadFile((folder / "Zorva.log").string()).find("Trigger PgWindTrigger off") ==
+                std::string::npos)
+                return false;
+            *seen = true;
+            *left = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - *left >= std::chrono::seconds(3);
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    ASSERT_TRUE(run.LogHasInOrder({"Audio: ambience DemoWind on", "Trigger PgWindTrigger on",
+                                   "Audio: ambience DemoWind off", "Trigger PgWindTrigger off"}))
+        << run.Describe();
+
+    const std::vector<std::vector<int16_t>> channels = RecordedChannels(folder);
+    ASSERT_EQ(channels.size(), 6u);
+    const std::vector<int16_t>& left_ = channels[0];
+    const double tone = 220.0 * std::exp2(1.0 / 12.0);
+    std::vector<double> levels;
+    for (size_t at = 0; at + kWindow <= left_.size(); at += kWindow)
+        levels.push_back(AmplitudeAt(left_, at, at + kWindow, tone));
+    std::string table;
+    for (size_t w = 0; w < levels.size(); ++w)
+        table += "\n" + std::to_string(double(w) / 4.0).substr(0, 5) + " " + std::to_string(int(levels[w]));
+    ASSERT_GT(levels.size(), 12u) << table;
+    const size_t loudest = size_t(std::max_element(levels.begin(), levels.end()) - levels.begin());
+    const double full = levels[loudest];
+    EXPECT_GT(full, 500.0) << "the wind is heard in its zone" << table;
+    // Before he enters: the first second recorded, while he turns at the start, 4 m from the zone.
+    for (size_t w = 0; w < 4; ++w)
+        EXPECT_LT(levels[w], 0.05 * full) << "heard before he came in, at " << w << table;
+    // After he has left and the fade-out is over: the recording's last second but the quit's own last window.
+    for (size_t w = levels.size() - 5; w + 1 < levels.size(); ++w)
+        EXPECT_LT(levels[w], 0.05 * full) << "still heard after he left, at " << w << table;
+    std::printf("wind at %.2f Hz: %.0f at its loudest (%.2f s), %.0f at the start, %.0f at the end\n", tone,
+                full, double(loudest) / 4.0, levels[0], levels[levels.size() - 2]);
+}
+
+}  // namespace
+}  // namespace zorva::test::playground_west
