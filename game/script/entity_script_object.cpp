@@ -1,6 +1,7 @@
 #include "game/script/entity_script_object.h"
 
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <lua.h>
@@ -52,6 +53,43 @@ void EndThread(EntityThreadNode& node) {
         LuaThread::Free(thread);
 }
 
+int32_t ThreadCount(const EntityScriptObject& object) {
+    int32_t count = 0;
+    for (const EntityThreadNode* node = object.Threads; node; node = node->Next)
+        ++count;
+    return count;
+}
+
+bool Marked(const EntityScriptObject& object, size_t position) {
+    const size_t word = position / 32;
+    return word < object.ManagePausedMask.size() && (object.ManagePausedMask[word] >> (position % 32) & 1);
+}
+
+// Every position moves up by one (a thread linked at the head): the mask has a bit for each thread.
+void ShiftMarksUp(EntityScriptObject& object) {
+    uint32_t carry = 0;
+    for (uint32_t& word : object.ManagePausedMask) {
+        const uint32_t out = word >> 31;
+        word = (word << 1) | carry;
+        carry = out;
+    }
+}
+
+// The thread at the position left: the marks of the later positions move down by one.
+void RemoveMark(EntityScriptObject& object, size_t position) {
+    std::vector<uint32_t>& words = object.ManagePausedMask;
+    const size_t first = position / 32;
+    if (first >= words.size()) return;
+    const uint32_t bit = position % 32;
+    const uint32_t low = bit ? words[first] & ((1u << bit) - 1) : 0u;
+    uint32_t high = bit < 31 ? (words[first] >> (bit + 1)) << bit : 0u;
+    for (size_t i = first; i < words.size(); ++i) {
+        const uint32_t next = i + 1 < words.size() ? words[i + 1] : 0u;
+        words[i] = (i == first ? low | high : words[i] >> 1) | ((next & 1u) << 31);
+        high = 0;
+    }
+}
+
 }  // namespace
 
 void InitEntityThreadNodePool(int32_t capacity) {
@@ -98,6 +136,17 @@ void DeleteEntityScriptObject(EntityScriptObject* object) {
 bool CreateEntityThread(EntityScriptObject& object, lua_State* L, float& id) {
     ZORVA_ASSERT_MAIN_THREAD();
     if (lua_gettop(L) < 2 || !lua_isfunction(L, 2)) return false;
+    // Room for the new thread's mark comes first: the list is not touched when it cannot be had.
+    const size_t words = static_cast<size_t>(ThreadCount(object)) / 32 + 1;
+    if (object.ManagePausedMask.size() < words) {
+        try {
+            object.ManagePausedMask.resize(words, 0u);
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::length_error&) {
+            return false;
+        }
+    }
     EntityThreadNode* node = TakeNode();
     if (!node) return false;
     LuaThread* thread = LuaThread::New();
@@ -118,8 +167,7 @@ bool CreateEntityThread(EntityScriptObject& object, lua_State* L, float& id) {
     node->Next = object.Threads;
     object.Threads = node;
     // The positions of the older threads moved up by one: so do their marks.
-    object.ManagePausedMask[1] = (object.ManagePausedMask[1] << 1) | (object.ManagePausedMask[0] >> 31);
-    object.ManagePausedMask[0] <<= 1;
+    ShiftMarksUp(object);
     id = node->Id;
     return true;
 }
@@ -139,35 +187,29 @@ void DestroyEntityThread(EntityScriptObject& object, float id) {
         (previous ? previous->Next : object.Threads) = node->Next;
         EndThread(*node);
         GiveNode(node);
-        // The marks of the later positions move down by one.
-        if (position < 64) {
-            uint64_t mask = (uint64_t{object.ManagePausedMask[1]} << 32) | object.ManagePausedMask[0];
-            const uint64_t below = position ? mask & ((uint64_t{1} << position) - 1) : 0;
-            const uint64_t above = position < 63 ? (mask >> (position + 1)) << position : 0;
-            mask = below | above;
-            object.ManagePausedMask[0] = static_cast<uint32_t>(mask);
-            object.ManagePausedMask[1] = static_cast<uint32_t>(mask >> 32);
-        }
+        RemoveMark(object, static_cast<size_t>(position));
         return;
     }
 }
 
 void EntityLeavesManagement(EntityScriptObject& object) {
-    int position = 0;
-    for (EntityThreadNode* node = object.Threads; node && position < 64; node = node->Next, ++position) {
+    size_t position = 0;
+    for (EntityThreadNode* node = object.Threads; node; node = node->Next, ++position) {
         LuaThread* thread = node->Thread;
         if (!thread || !(thread->flags & LuaThread::kRunning) || (thread->flags & LuaThread::kPaused))
             continue;
+        // Every thread has its bit: CreateEntityThread made room for it.
+        ZORVA_ASSERT(position / 32 < object.ManagePausedMask.size(), "a thread without its pause mark");
+        if (position / 32 >= object.ManagePausedMask.size()) continue;
         object.ManagePausedMask[position / 32] |= 1u << (position % 32);
         thread->flags |= LuaThread::kPaused;
     }
 }
 
 void EntityJoinsManagement(EntityScriptObject& object) {
-    int position = 0;
-    for (EntityThreadNode* node = object.Threads; node && position < 64; node = node->Next, ++position)
-        if ((object.ManagePausedMask[position / 32] >> (position % 32) & 1) && node->Thread)
-            node->Thread->flags &= ~LuaThread::kPaused;
-    object.ManagePausedMask[0] = 0;
-    object.ManagePausedMask[1] = 0;
+    size_t position = 0;
+    for (EntityThreadNode* node = object.Threads; node; node = node->Next, ++position)
+        if (Marked(object, position) && node->Thread) node->Thread->flags &= ~LuaThread::kPaused;
+    for (uint32_t& word : object.ManagePausedMask)
+        word = 0;
 }

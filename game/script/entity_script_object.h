@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct lua_State;
 struct LuaThread;
@@ -18,7 +19,9 @@ struct EntityThreadNode {
 struct EntityScriptObject {
     CEntity* Entity = nullptr;
     EntityThreadNode* Threads = nullptr;
-    uint32_t ManagePausedMask[2] = {0, 0};
+    // Bit i (word i / 32, bit i mod 32) marks the thread at position i as paused by leaving management. Two
+    // words hold 64 threads; an entity with more gets a word more per 32, so no thread's mark falls off.
+    std::vector<uint32_t> ManagePausedMask = std::vector<uint32_t>(2, 0u);
     float NextThreadId = 0.0f;
 };
 
@@ -32,13 +35,14 @@ EntityScriptObject* NewEntityScriptObject(CEntity* entity);
 void DeleteEntityScriptObject(EntityScriptObject* object);
 
 // Makes and starts a thread over the state's values 1..n (object or nil, function, arguments) and
-// returns its id; false, the list untouched, without a free node, a thread record or a function.
+// returns its id; false, the list untouched, without a free node, a thread record, a function or the
+// memory for its pause mark.
 bool CreateEntityThread(EntityScriptObject& object, lua_State* state, float& id);
 // The first thread with the id ends and its node goes back to the pool; nothing for an unknown id.
 void DestroyEntityThread(EntityScriptObject& object, float id);
 LuaThread* FindEntityThread(const EntityScriptObject& object, float id);
 
-// Management hooks: leaving marks the running, unpaused threads (first 64 positions) and pauses them;
-// joining unpauses the marked ones.
+// Management hooks: leaving marks the running, unpaused threads and pauses them; joining unpauses the
+// marked ones.
 void EntityLeavesManagement(EntityScriptObject& object);
 void EntityJoinsManagement(EntityScriptObject& object);

@@ -72,6 +72,10 @@ void SeedRand15(uint32_t seed) {
     t_randState = seed;
 }
 
+uint32_t Rand15State() {
+    return t_randState;
+}
+
 int32_t Rand15() {
     t_randState = t_randState * 214013u + 2531011u;
     return static_cast<int32_t>((t_randState >> 16) & 0x7FFF);

@@ -15,6 +15,9 @@
 // (seeded 1 on every thread).
 void SeedRand15(uint32_t seed);
 int32_t Rand15();
+// The calling thread's generator state: a caller that draws from a stream of its own seeds it with its
+// state and gives the thread's back afterwards.
+uint32_t Rand15State();
 
 // ---- Scalars ----------------------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "engine/physics/kit/phys_events.h"
 #include "engine/physics/oxphys.h"
 #include "engine/platform/contract.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/strings/name_hash.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/manager/ai_manager.h"
@@ -31,6 +32,23 @@ CPhysicsFXManager g_PhysicsFXManager;
 CPhysicsFXListener g_PhysicsFXListener;
 
 namespace {
+
+// Draws of the calling thread come from another stream while it lives; that stream's state is kept for the
+// next time, and the thread's own is given back.
+class ScopedRandStream {
+  public:
+    explicit ScopedRandStream(uint32_t& state) : state_(state), outer_(Rand15State()) { SeedRand15(state_); }
+    ~ScopedRandStream() {
+        state_ = Rand15State();
+        SeedRand15(outer_);
+    }
+    ScopedRandStream(const ScopedRandStream&) = delete;
+    ScopedRandStream& operator=(const ScopedRandStream&) = delete;
+
+  private:
+    uint32_t& state_;
+    const uint32_t outer_;
+};
 
 constexpr uint32_t kEntityNoImpactFx = 0x80;  // the entity's state word: no effects through PlayImpact
 constexpr uint32_t kPhysicsNoContactFx = 0x4;
@@ -343,6 +361,7 @@ void CPhysicsFXManager::Init() {
 void CPhysicsFXManager::Term() {
     ZORVA_ASSERT_MAIN_THREAD();
     ReleaseGlobalTable();
+    effectRandState_ = kEffectRandSeed;
     contactsUsed_ = 0;
     for (CPhysicsImpactContact& c : contacts_)
         c.inUse = false;
@@ -583,6 +602,10 @@ const std::vector<CPhysicsFXComposite>* CPhysicsFXManager::SelectComposites(cons
 }
 
 void CPhysicsFXManager::PlayImpact(CPhysicsImpactEvent& event, bool keepId) {
+    // The effects an impact starts draw their random values from a stream of their own. Which impacts start
+    // effects, and in which frame, hangs on when earlier effects ended, and their sounds end by the audio
+    // output's clock: the draws of everything else in the frame must not move with them.
+    ScopedRandStream stream(effectRandState_);
     for (const CPhysicsImpactSide& side : event.sides) {
         if (side.entity && (side.entity->stateFlags & kEntityNoImpactFx)) return;
         if (!side.entity && (!side.bank || IsBankOfTypes11To15(side.bank))) return;

@@ -190,6 +190,8 @@ class CPhysicsFXManager final : public CManagerInterface {
     static constexpr int32_t kMaxEvents = 1024;
     static constexpr int32_t kMaxPlayers = 128;
     static constexpr int32_t kMaxMarkers = 128;
+    // Where the impacts' own stream of random draws starts at each start of the game.
+    static constexpr uint32_t kEffectRandSeed = 1;
     static constexpr int32_t kMaxMergedIds = 513;
     static constexpr int32_t kMaxMessages = 100;
     static constexpr float kContactLifetime = 0.25f;
@@ -293,6 +295,8 @@ class CPhysicsFXManager final : public CManagerInterface {
     int32_t nextImpactId_ = -1;
     uint32_t lastFlushStep_ = 0;
     uint32_t sidesPlayed_ = 0;
+    // The generator state of the impacts' own stream of random draws (see PlayImpact).
+    uint32_t effectRandState_ = kEffectRandSeed;
     uint32_t droppedContacts_ = 0, droppedEvents_ = 0, droppedPlayers_ = 0;
 
     CPhysicsImpactContact contacts_[kMaxContacts];

@@ -295,4 +295,65 @@ TEST_F(ScriptClassTest, EntityThreadsTakeIdsFromTheRecordAndFollowManagement) {
     lua_settop(L, 0);
 }
 
+// An entity with more threads than two mask words hold: every running thread is paused on leaving
+// management and resumed on joining, whatever is made or ended while it is out, the 64th and later too.
+TEST_F(ScriptClassTest, EveryThreadPastTheSixtyFourthFollowsManagementToo) {
+    struct Case {
+        const char* name;
+        int threads;  // made before leaving
+        int madeWhileOut;
+        std::vector<float> endedWhileOut;  // ids; the newest thread stands first
+    };
+    const Case cases[] = {
+        {"64, one more made while out", 64, 1, {}},
+        {"64, 33 more made while out", 64, 33, {}},
+        {"70 at leaving", 70, 0, {}},
+        {"70, the oldest five ended while out", 70, 0, {0, 1, 2, 3, 4}},
+        {"70, threads of each mask word ended while out", 70, 0, {69, 40, 35, 6, 5, 0}},
+        {"96, some made and some ended while out", 96, 10, {100, 70, 64, 63, 31, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitEntityThreadNodePool(128);
+        CEntity entity;
+        EntityScriptObject* object = NewEntityScriptObject(&entity);
+        ASSERT_NE(object, nullptr);
+        auto create = [&] {
+            lua_settop(L, 0);
+            lua_pushnil(L);
+            luaL_loadstring(L, "ThreadIdle()");
+            float id = -1;
+            EXPECT_TRUE(CreateEntityThread(*object, L, id));
+            lua_settop(L, 0);
+        };
+        for (int i = 0; i < c.threads; ++i)
+            create();
+        // A few the script paused itself: no mark, and paused they stay.
+        auto scriptPaused = [&](float id) { return id < c.threads && static_cast<int>(id) % 7 == 3; };
+        for (EntityThreadNode* node = object->Threads; node; node = node->Next)
+            if (scriptPaused(node->Id)) node->Thread->flags |= LuaThread::kPaused;
+        EntityLeavesManagement(*object);
+        int running = 0;
+        for (EntityThreadNode* node = object->Threads; node; node = node->Next)
+            running += !(node->Thread->flags & LuaThread::kPaused);
+        EXPECT_EQ(running, 0) << "threads left running out of management";
+        for (int i = 0; i < c.madeWhileOut; ++i)
+            create();
+        for (float id : c.endedWhileOut) {
+            ASSERT_NE(FindEntityThread(*object, id), nullptr) << id;
+            DestroyEntityThread(*object, id);
+        }
+        EntityJoinsManagement(*object);
+        std::vector<float> wrong;
+        for (EntityThreadNode* node = object->Threads; node; node = node->Next)
+            if (!!(node->Thread->flags & LuaThread::kPaused) != scriptPaused(node->Id))
+                wrong.push_back(node->Id);
+        EXPECT_TRUE(wrong.empty()) << wrong.size()
+                                   << " threads paused or not against their marks, the first id "
+                                   << wrong.front();
+        DeleteEntityScriptObject(object);
+        EXPECT_EQ(EntityThreadNodesInUse(), 0);
+    }
+}
+
 }  // namespace

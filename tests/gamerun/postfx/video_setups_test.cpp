@@ -345,9 +345,28 @@ TEST(VideoSetupsInGame, TheRailCamerasViewOnTheOpenGlDeviceHasNoInvalidShadersMa
     Image frame;
     std::string error;
     ASSERT_TRUE(ReadPng((folder / "frame.png").string(), &frame, &error)) << error;
-    // Not compared with a golden picture pixel for pixel: under load the smoke's puffs stand elsewhere in
-    // this frame (not traced: a clock or a thread the stepped clock does not hold), so only what does not
-    // move with them is read: no magenta anywhere, and the fog's grey above the ground.
+    // The picture is the golden one pixel for pixel. Under the stepped clock it was not, under load: the
+    // impacts' effects end with their sounds, by the audio output's clock, so which impacts start effects
+    // in a frame varied, and their random draws moved every draw after them (the smoke's puffs among them).
+    const std::string golden = SourceDir() + "/tests/gamerun/postfx/golden/rail_camera_view.png";
+    if (UpdatingGoldens()) {
+        const uint64_t changed = WriteGoldenCandidate(golden, frame, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_EQ(changed, 0u) << "review rail_camera_view.diff.png, then replace the golden by hand";
+    } else {
+        Image expected;
+        ASSERT_TRUE(ReadPng(golden, &expected, &error)) << error;
+        ASSERT_EQ(frame.width, expected.width);
+        ASSERT_EQ(frame.height, expected.height);
+        uint64_t changed = 0;
+        std::string at;
+        for (uint32_t y = 0; y < frame.height; ++y)
+            for (uint32_t x = 0; x < frame.width; ++x)
+                if (frame.At(x, y) != expected.At(x, y) && changed++ == 0)
+                    at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        EXPECT_EQ(changed, 0u) << "pixels differ from the golden view, the first at " << at;
+    }
+    // What the golden shows that mattered: no magenta anywhere, and the fog's grey above the ground.
     uint64_t magenta = 0;
     for (uint32_t y = 0; y < frame.height; ++y)
         for (uint32_t x = 0; x < frame.width; ++x)

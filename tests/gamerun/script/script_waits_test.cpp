@@ -84,6 +84,50 @@ TEST(ScriptWaitsInGame, TheHiddenDoorIsDrawnNoMore) {
     }
 }
 
+// A start-up script gives the Door (without its own script) 64 threads: the oldest waits a second and hides
+// the Door. The Door leaves management (a frame after it is forbidden), a 65th thread is made while it is
+// out, and it comes back: the oldest thread's wait goes on (its pause mark moves past the 64th position with
+// it) and the Door is hidden, drawn into the G-buffer no more, as in a run where nothing left management.
+TEST(ScriptWaitsInGame, AWaitOfTheSixtyFourthThreadOfAnEntityOutlivesItsLeavingManagement) {
+    GameFolder plain;
+    DoorFolder(plain, false);
+    GameRun plainRun;
+    const int shown = MostGBufferDraws(plain, 240, 256, plainRun);
+    ASSERT_GT(shown, 0) << plainRun.Describe();
+
+    GameFolder folder;
+    DoorFolder(folder, false);
+    folder.Write("threads.lua", R"(
+g_Many = LuaThread()
+g_Many:Create(nil, function()
+  local door = DebugGetEntity("Door")
+  door:CreateThread(nil, function()
+    WaitTimeEx(1)
+    print("the oldest of the Door's threads resumed")
+    door:AllowDisplay(false)
+  end)
+  for i = 1, 63 do door:CreateThread(nil, function() WaitTimeEx(600) end) end
+  WaitTimeEx(0.1)
+  door:AllowManage(false)
+  WaitTimeEx(0.1)
+  print("thread " .. tostring(door:CreateThread(nil, function() WaitTimeEx(600) end)) .. " made, managed: " ..
+        tostring(door:IsManaged()))
+  WaitTimeEx(0.1)
+  door:AllowManage(true)
+  print("the Door is managed again")
+end)
+g_Many:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"threads.lua\"");
+    GameRun run;
+    EXPECT_EQ(MostGBufferDraws(folder, 240, 256, run), shown - 1) << "the Door is still drawn\n"
+                                                                  << run.Describe();
+    EXPECT_TRUE(Printed(run, "thread 64 made, managed: false")) << run.Describe();
+    EXPECT_TRUE(Printed(run, "the Door is managed again")) << run.Describe();
+    EXPECT_TRUE(Printed(run, "the oldest of the Door's threads resumed")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
 TEST(ScriptWaitsInGame, LatentWaitsBlockAThreadForGameTime) {
     GameFolder folder;
     folder.Write("waits.lua", R"(

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/math/gameplay_math.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/fx_resource.h"
@@ -284,6 +285,35 @@ TEST_F(PhysicsFXManagerTest, AStartedImpactPostsAnImpactStimulusToTheAi) {
     g_AiManager.Stop();
     g_AiManager.Shutdown();
     g_AiManager.Term();
+}
+
+// Which impacts start effects in a frame hangs on when earlier effects ended (their sounds end by the audio
+// output's clock): the random draws their effects make come from a stream of their own, so the game's draws
+// after them are the ones it would have made without them, and two impacts' effects draw different values.
+std::vector<int32_t> s_effectDraws;
+
+TEST_F(PhysicsFXManagerTest, TheEffectsOfAnImpactDrawFromAStreamOfTheirOwn) {
+    LoadAnything();
+    // Making an effect draws two values, as a particle system's seed and a sound's spread do.
+    fx->findEffect = [](const CPhysicsFXComposite& c) -> const CFxResource* {
+        s_effectDraws.push_back(Rand15());
+        s_effectDraws.push_back(Rand15());
+        return c.effect ? &s_effect : nullptr;
+    };
+    s_effectDraws.clear();
+    SeedRand15(777);
+    const int32_t first = Rand15(), second = Rand15();
+    SeedRand15(777);
+    CPhysicsImpactEvent a = Event(0, 4, 4.0f), b = Event(0, 5, 4.0f);
+    a.sides[0].speed = a.sides[1].speed = b.sides[0].speed = b.sides[1].speed = 2.0f;
+    fx->PlayImpact(a, true);
+    EXPECT_EQ(Rand15(), first) << "the impact's effects moved the game's draws";
+    fx->PlayImpact(b, true);
+    EXPECT_EQ(Rand15(), second) << "the second impact's effects moved the game's draws";
+    ASSERT_EQ(s_effectDraws.size(), 8u);  // two sides of two impacts
+    EXPECT_NE(std::vector<int32_t>(s_effectDraws.begin(), s_effectDraws.begin() + 4),
+              std::vector<int32_t>(s_effectDraws.begin() + 4, s_effectDraws.end()))
+        << "each impact's effects drew the same values";
 }
 
 TEST_F(PhysicsFXManagerTest, AStrengthOfZeroGivesIntensityZero) {

@@ -272,7 +272,16 @@ TEST_F(LatentWaitTest, AnEntityThreadsTimeWaitSurvivesEveryOrderOfLeavingAndJoin
     struct Case {
         const char* name;
         std::function<void(EntityScriptObject&, std::function<float()>)> whileOut;
-        int leaves;  // EntityLeavesManagement calls before the join
+        int leaves;     // EntityLeavesManagement calls before the join
+        int newer = 1;  // threads made after the waiter, before leaving
+    };
+    // Threads made and ended around the waiter while the entity is out: its position moves both ways.
+    auto churn = [](EntityScriptObject& object, std::function<float()> make) {
+        for (int i = 0; i < 40; ++i) {
+            const float made = make();
+            if (i % 3) DestroyEntityThread(object, made);
+        }
+        DestroyEntityThread(object, 0.0f);
     };
     const Case cases[] = {
         {"leave and join", [](EntityScriptObject&, std::function<float()>) {}, 1},
@@ -283,10 +292,14 @@ TEST_F(LatentWaitTest, AnEntityThreadsTimeWaitSurvivesEveryOrderOfLeavingAndJoin
          1},
         {"an older thread ended while out",
          [](EntityScriptObject& object, std::function<float()>) { DestroyEntityThread(object, 0.0f); }, 1},
+        {"63 newer threads, one more made while out",
+         [](EntityScriptObject&, std::function<float()> make) { make(); }, 1, 63},
+        {"70 newer threads, many made and ended while out", churn, 1, 70},
+        {"70 newer threads, left twice, many made and ended while out", churn, 2, 70},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        InitEntityThreadNodePool(8);
+        InitEntityThreadNodePool(128);
         CEntity entity;
         EntityScriptObject* object = NewEntityScriptObject(&entity);
         ASSERT_NE(object, nullptr);
@@ -303,8 +316,9 @@ TEST_F(LatentWaitTest, AnEntityThreadsTimeWaitSurvivesEveryOrderOfLeavingAndJoin
         lua_setglobal(L, "Resumed");
         make("WaitTimeEx(60)");  // an older thread, id 0
         const float waiter = make("WaitTimeEx(2) Resumed = Now()");
-        make("WaitTimeEx(60)");  // a newer one
-        Frames(3);               // 0.3 s: all three blocked
+        for (int i = 0; i < c.newer; ++i)
+            make("WaitTimeEx(60)");
+        Frames(3);  // 0.3 s: all blocked
         for (int i = 0; i < c.leaves; ++i)
             EntityLeavesManagement(*object);
         c.whileOut(*object, [&] { return make("WaitTimeEx(60)"); });
