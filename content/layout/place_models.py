@@ -236,7 +236,8 @@ def item_place(table, item, bank=None):
 
 def shift_places(node, offset, table):
     """Moves what stands in the world by the offset: an entity's "Pos", the absolute positions in it (an arc's
-    waypoints), a zone's bounds and volumes. Relative positions (an effect link's "Pos") stay."""
+    waypoints, a laser's ends), a zone's bounds and volumes. Relative positions (an effect link's "Pos")
+    stay."""
     def walk(n, absolute):
         name = n.get("name")
         if name == "then" and n.get("type") == "PositionAbsolute":
@@ -284,6 +285,16 @@ def remap_ids(node, ids):
                 remap_ids(c, ids)
 
 
+def set_primitive(item, primitive):
+    def walk(n):
+        if n.get("type") == "PhysBodyDesc":
+            child(n, "primitive")["value"] = primitive
+            return True
+        return any(walk(c) for c in n.get("children", []))
+    if not walk(item):
+        fail(child(item, "__Name")["value"] + ": a copy given a body has no body of a primitive to change")
+
+
 def clone_entities(bank, layout, out_dir):
     """The layout's clones: each a copy of a hand-written entity or zone ("of", in "table", "Entity" by
     default) at the entry's place, with its companions ("with": entities or zones it works with, moved by the
@@ -316,6 +327,10 @@ def clone_entities(bank, layout, out_dir):
             if actor is not None:
                 actor["value"] = name
             shift_places(copy_item, offset, part_table)
+            if name == entry["name"] and "body" in entry:
+                # A copy of a body made from a primitive has a primitive of its own: a model's node follows
+                # the body of its name, and two models cannot hold nodes of one name.
+                set_primitive(copy_item, entry["body"])
             if part_table == "Entity" and liquid_rsc_field(copy_item) is not None:
                 clone_liquid(bank, copy_item, offset, out_dir, name)
             if part_table == "Entity" and entry.get("chapter"):
@@ -730,7 +745,8 @@ def main(argv):
         name = entity.get("model")
         if not name:
             continue
-        if entity["kind"] == "body":
+        # A copy of a body (a clone with an owner) is drawn as the original is: with a copy of the mesh.
+        if entity["kind"] == "body" or (entity["kind"] == "clone" and "owner" in entity):
             if "owner" not in entity:
                 fail(entity["name"] + ": a body placed with a model names the actor that owns it")
             owners.setdefault(entity["owner"], []).append(entity)
