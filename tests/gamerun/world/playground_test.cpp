@@ -24,7 +24,8 @@
 namespace zorva::test {
 namespace {
 
-// The walk: north to the lamp's marker (the turns and strafes of the game camera have their own runs); the
+// The walk: north to the lamp's marker (a station that names a walk of its own, "walk", is walked by that
+// walk's run) (the turns and strafes of the game camera have their own runs); the
 // script starts once the game camera looks, and the run ends at kLastFrame.
 constexpr const char* kRoute = "W*118";
 constexpr int kLastFrame = 140;
@@ -52,7 +53,7 @@ float Number(const JsonValue& v) {
 std::vector<Station> Stations(const JsonValue& layout) {
     std::vector<Station> stations;
     for (const JsonValue& entity : layout.Find("entities")->items)
-        if (const JsonValue* station = entity.Find("station")) {
+        if (const JsonValue* station = entity.Find("station"); station && !station->Find("walk")) {
             const JsonValue* marker = station->Find("marker");
             stations.push_back({station->Find("name")->text, Number(marker->items[0]),
                                 Number(marker->items[1]), int(Number(*station->Find("frame")))});
