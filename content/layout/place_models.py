@@ -151,21 +151,6 @@ def item_field(item, name):
     return next((f for f in item["children"] if f["name"] == name), None)
 
 
-def first_absolute_pos(node):
-    """The first absolute position under a node (a laser beam's start), or None."""
-    def walk(n, absolute):
-        if n.get("name") == "then" and n.get("type") == "PositionAbsolute":
-            absolute = True
-        if absolute and n.get("name") == "Pos" and n.get("array"):
-            return n
-        for c in n.get("children", []) + [v for v in n.get("values", []) if isinstance(v, dict)]:
-            found = walk(c, absolute)
-            if found is not None:
-                return found
-        return None
-    return walk(node, False)
-
-
 LIQUID_SUBTYPE = 5668
 
 
@@ -217,12 +202,10 @@ def clone_liquid(bank, copy_item, offset, out_dir, name):
 
 def item_place(table, item, bank=None):
     """Where the item stands: an entity's "Pos" (a liquid surface's: its first cluster's centre), a zone's
-    bounding sphere's centre, a laser beam's start, an element's transform's position."""
+    bounding sphere's centre, an element's transform's position."""
     if table == "Entity" and item_field(item, "Pos") is None and liquid_rsc_field(item) is not None:
         return liquid_centre(bank, item)
-    if table == "ShapeIntersection":
-        field = first_absolute_pos(item)
-    elif table == "Entity":
+    if table == "Entity":
         field = item_field(item, "Pos")
     elif table == "Zone":
         field = child(item_field(item, "BSphere"), "Center")
@@ -236,8 +219,7 @@ def item_place(table, item, bank=None):
 
 def shift_places(node, offset, table):
     """Moves what stands in the world by the offset: an entity's "Pos", the absolute positions in it (an arc's
-    waypoints, a laser's ends), a zone's bounds and volumes. Relative positions (an effect link's "Pos")
-    stay."""
+    waypoints), a zone's bounds and volumes. Relative positions (an effect link's "Pos") stay."""
     def walk(n, absolute):
         name = n.get("name")
         if name == "then" and n.get("type") == "PositionAbsolute":
@@ -253,9 +235,6 @@ def shift_places(node, offset, table):
         for v in n.get("values", []):
             if isinstance(v, dict):
                 walk(v, absolute)
-    if table == "ShapeIntersection":  # a laser: the absolute places of its ends
-        walk(node, False)
-        return
     if table not in ("Entity", "Zone"):  # a placed element (a ShaderZ patch): its transform's position
         for key in ("Mat", "Transform"):
             if item_field(node, key) is not None:

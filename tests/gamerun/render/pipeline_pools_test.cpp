@@ -27,15 +27,16 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // the models of the other bodies (the Crate's four quarters, the DemoCrate's six boxes and panel, the
         // Dummy's three limbs, the FloatBox, the PathBox), and the rain model's crossed quads, once for the
         // bank's copy and once for each of the three rain actors', and the spectral root's cube, once for the
-        // bank's copy and once for DemoRoot's, and the playground's sky dome and its lamp's copy of the hut's
-        // crate model; each took a map node
+        // bank's copy and once for DemoRoot's, and the playground's sky dome, its lamp's copy of the hut's
+        // crate model and its pool's box's model of its body (once for the bank's model and once for the
+        // box's); each took a map node
         // (the counts are the slots ever handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 69/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 71/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 0/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 71/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 73/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << run.Describe();
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

@@ -102,8 +102,9 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // three, the Watcher's and the Tumbler's copies' three each, box G's model of its body and box G's copy
     // of it, the sixteen boxes of the other bodies' models and their actors' sixteen copies), the Mannequin's
     // copy of the hut's crate model, the post lamp's copy of it, and the rain model with the three rain
-    // actors' copies of it; the playground's sky dome and its lamp's copy of the hut's crate model.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 68 instances")) << run.Describe();
+    // actors' copies of it; the playground's sky dome, its lamp's copy of the hut's crate model and its
+    // pool's box's model of its body and the box's copy of it.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 70 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -35,9 +35,10 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // three limbs, the FloatBox, the PathBox: sixteen) with their actors' copies of them (sixteen), and
          // the Mannequin's and the post lamp's copies of the hut's crate model (one each), and the rain model
          // (one) with the three rain actors' copies of it, and the spectral root's cube (one) with DemoRoot's
-         // copy of it, the playground's sky dome (one) and its lamp's copy of the hut's crate model (one).
+         // copy of it, the playground's sky dome (one), its lamp's copy of the hut's crate model (one) and
+         // its pool's box's model of its body (one) with the box's copy of it (one).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 67 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 69 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
