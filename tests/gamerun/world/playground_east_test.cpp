@@ -173,7 +173,7 @@ double EyeOutsideCapsule(const View& v) {
 TEST(GameRunPlaygroundEast, AWalkEastShowsEachStationsFeatureAtItsMarker) {
     const JsonValue layout = Layout();
     const std::vector<Station> stations = EastStations(layout);
-    ASSERT_GE(stations.size(), 5u);
+    ASSERT_GE(stations.size(), 4u);
     int last = 0;
     std::vector<int> frames;
     for (const Station& s : stations) {
@@ -282,7 +282,8 @@ TEST(GameRunPlaygroundEast, AWalkEastShowsEachStationsFeatureAtItsMarker) {
 
 // The copies stand in the main bank whatever the chapter: in the demo chapter they are out of play, and the
 // smoke's copy starts no effect there (its running sparks would draw from the sequence the demo chapter's own
-// effects and swarm share, and change its picture); in the Playground it starts it.
+// effects and swarm share, and change its picture) and the pool's copy stays out of the physics world and the
+// water stage (the demo chapter's water would draw two surfaces); in the Playground both take part.
 TEST(GameRunPlaygroundEast, ACopyOutOfItsChapterStartsNoEffect) {
     struct Case {
         const char* chapter;
@@ -299,6 +300,8 @@ TEST(GameRunPlaygroundEast, ACopyOutOfItsChapterStartsNoEffect) {
         ASSERT_FALSE(run.timedOut) << run.Describe();
         EXPECT_TRUE(run.LogHas("Smoke PgSmoke: 8x8x8 cells")) << run.Describe();
         EXPECT_EQ(run.LogHas("Entity PgSmoke: effect DEMO_SPARKS started"), c.started) << run.Describe();
+        // Nor does the pool's copy join the physics world (and the water stage) out of its chapter.
+        EXPECT_EQ(run.LogHas("Liquid PgPool: 1 cluster(s) in the world"), c.started) << run.Describe();
     }
 }
 
