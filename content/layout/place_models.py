@@ -153,9 +153,60 @@ def item_field(item, name):
     return next((f for f in item["children"] if f["name"] == name), None)
 
 
-def item_place(table, item):
-    """Where the item stands: an entity's "Pos", a zone's bounding sphere's centre, an element's transform's
-    position."""
+LIQUID_SUBTYPE = 5668
+
+
+def liquid_file(bank, rsc):
+    """The manifest entry of the liquid surface object named rsc (its table of contents gives its index)."""
+    for record in file_info_records(bank):
+        if child(record, "SubType")["value"] != LIQUID_SUBTYPE:
+            continue
+        names = [int(v, 16) for v in child(record, "FileReferences")["values"]]
+        if rsc in names:
+            entry = bank["entries"][child(record, "FileIndices")["values"][names.index(rsc)]]
+            if "liquid" not in entry:
+                fail("the liquid surface object 0x%016X is no liquid description" % rsc)
+            return entry
+    fail("no liquid surface object 0x%016X in the bank" % rsc)
+
+
+def liquid_rsc_field(item):
+    field = item_field(item, "liquidRsc")
+    return child(field["values"][0], "rsc") if field and field.get("values") else None
+
+
+def liquid_centre(bank, item):
+    """A liquid surface's place: the centre of its first cluster, at its rest height."""
+    with open(liquid_file(bank, int(liquid_rsc_field(item)["value"], 16))["liquid"], encoding="utf-8") as f:
+        cluster = json.load(f)["clusters"][0]
+    o, sp = cluster["origin"], cluster["spacing"]
+    return [o[0] + (cluster["nx"] - 1) * sp / 2, o[1], o[2] + (cluster["nz"] - 1) * sp / 2]
+
+
+def clone_liquid(bank, copy_item, offset, out_dir, name):
+    """A copy of a liquid surface gets a liquid object of its own: its original's clusters moved by the
+    offset, under ids with the copies' bit (a shared object would draw its water where the original's is)."""
+    rsc = liquid_rsc_field(copy_item)
+    old = int(rsc["value"], 16)
+    entry = liquid_file(bank, old)
+    with open(entry["liquid"], encoding="utf-8") as f:
+        liquid = json.load(f)
+    for cluster in liquid["clusters"]:
+        cluster["origin"] = [v + offset[k] for k, v in enumerate(cluster["origin"])]
+        cluster["key"] = "0x%016X" % (int(cluster["key"], 16) | CLONE_ID_BIT)
+    path = os.path.join(out_dir, name + ".LIQ.json")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(liquid, f)
+    append(bank, {"name": entry["name"].rsplit("\\", 1)[0] + "\\" + name.upper() + ".LIQ", "codes": [0, 0],
+                  "liquid": path}, LIQUID_SUBTYPE, "0x%016X" % (old | CLONE_ID_BIT))
+    rsc["value"] = "0x%016X" % (old | CLONE_ID_BIT)
+
+
+def item_place(table, item, bank=None):
+    """Where the item stands: an entity's "Pos" (a liquid surface's: its first cluster's centre), a zone's
+    bounding sphere's centre, an element's transform's position."""
+    if table == "Entity" and item_field(item, "Pos") is None and liquid_rsc_field(item) is not None:
+        return liquid_centre(bank, item)
     if table == "Entity":
         field = item_field(item, "Pos")
     elif table == "Zone":
@@ -237,7 +288,17 @@ def set_fields(item, fields, name):
             field["value"] = value
 
 
-def clone_entities(bank, layout):
+def set_primitive(item, primitive):
+    def walk(n):
+        if n.get("type") == "PhysBodyDesc":
+            child(n, "primitive")["value"] = primitive
+            return True
+        return any(walk(c) for c in n.get("children", []))
+    if not walk(item):
+        fail(child(item, "__Name")["value"] + ": a copy given a body has no body of a primitive to change")
+
+
+def clone_entities(bank, layout, out_dir):
     """The layout's clones: each a copy of a hand-written entity or zone ("of", in "table", "Entity" by
     default) at the entry's place, with its companions ("with": entities or zones it works with, moved by the
     same offset), valid only in the chapter the entry names ("chapter"), each with the values the entry
@@ -254,7 +315,7 @@ def clone_entities(bank, layout):
         array, item = find_item(bank, table, entry["of"])
         if item is None:
             fail(entry["name"] + ": no hand-written " + table + " item " + entry["of"] + " to copy")
-        origin = item_place(table, item)
+        origin = item_place(table, item, bank)
         offset = [entry["position"][k] - origin[k] for k in range(3)]
         parts = [(entry["name"], table, entry["of"], entry.get("fields", {}))]
         parts += [(w["name"], w.get("table", "Entity"), w["of"], w.get("fields", {})) for w in entry.get("with", [])]
@@ -274,6 +335,12 @@ def clone_entities(bank, layout):
                 actor["value"] = name
             shift_places(copy_item, offset, part_table)
             set_fields(copy_item, fields, name)
+            if name == entry["name"] and "body" in entry:
+                # A copy of a body made from a primitive has a primitive of its own: a model's node follows
+                # the body of its name, and two models cannot hold nodes of one name.
+                set_primitive(copy_item, entry["body"])
+            if part_table == "Entity" and liquid_rsc_field(copy_item) is not None:
+                clone_liquid(bank, copy_item, offset, out_dir, name)
             if part_table == "Entity" and entry.get("chapter"):
                 chapter = find_item(bank, "Entity", entry["chapter"])[1]
                 if chapter is None:
@@ -678,7 +745,7 @@ def main(argv):
         gfx = json.load(f)
     anchor_files(bank, os.path.dirname(os.path.abspath(main_in)))
     anchor_files(gfx, os.path.dirname(os.path.abspath(gfx_in)))
-    clone_entities(bank, layout)
+    clone_entities(bank, layout, os.path.dirname(os.path.abspath(main_out)))
     models = {}
     actors = statics = 0
     owners = {}
@@ -686,7 +753,8 @@ def main(argv):
         name = entity.get("model")
         if not name:
             continue
-        if entity["kind"] == "body":
+        # A copy of a body (a clone with an owner) is drawn as the original is: with a copy of the mesh.
+        if entity["kind"] == "body" or (entity["kind"] == "clone" and "owner" in entity):
             if "owner" not in entity:
                 fail(entity["name"] + ": a body placed with a model names the actor that owns it")
             owners.setdefault(entity["owner"], []).append(entity)

@@ -256,17 +256,23 @@ void CGasGenerator::Init(CActorEntity& actor) {
     igniteRequest = params.burningAtStart;
     emitCredit = 0.0f;
     intensity = params.enabledAtStart ? 1.0f : 0.0f;
-    const float s =
-        params.generatingWater ? 1.0f : GasRandomRange(params.life.radiusMin, params.life.radiusMax);
-    for (int32_t i = 0; i < 8; ++i)
-        brushCorners[i] = {kBrushCorners[i][0] * s, kBrushCorners[i][1] * s, kBrushCorners[i][2] * s, 1.0f};
-    CreateCollisionEffects();
+    started = 0;
+    if (actor.IsValidInChapter()) Start();
     maxReach = GasMaxReach(params);
     reach = maxReach;
     rayIgnore[0] = owner;
     rayIgnore[1] = rayIgnore[2] = rayIgnore[3] = nullptr;
     brushState = 0;
     Reset();
+}
+
+void CGasGenerator::Start() {
+    started = 1;
+    const float s =
+        params.generatingWater ? 1.0f : GasRandomRange(params.life.radiusMin, params.life.radiusMax);
+    for (int32_t i = 0; i < 8; ++i)
+        brushCorners[i] = {kBrushCorners[i][0] * s, kBrushCorners[i][1] * s, kBrushCorners[i][2] * s, 1.0f};
+    CreateCollisionEffects();
 }
 
 void CGasGenerator::Reset() {
@@ -339,6 +345,7 @@ void CGasGenerator::DrawDebug() {
 void CGasGenerator::Update() {
     ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GasWorld().FrameTime();
+    if (!started) Start();
     // Nobody holds the owner or carries it in a slot yet: the brushes keep the free state.
     brushState = 0;
     UpdateNozzle();

@@ -219,6 +219,8 @@ class CGasGenerator final : public CActorGasComponent {
     void SendHits();
     void DetachEffects();
     void CreateCollisionEffects();
+    // The first update's set-up (see started).
+    void Start();
     void DestroyCollisionEffects();
     void ClearReferences();
     void LinkPair(CCarriedFx& link, CCarriedFx& noLink);
@@ -251,4 +253,8 @@ class CGasGenerator final : public CActorGasComponent {
     // What the jet did, for its report at the end.
     int32_t spheresEmitted = 0;
     uint8_t everBurnt = 0;
+    // Its brush corners drawn and its collision effects made: at Init for a jet the current chapter lets in,
+    // else at its first update, so that a jet that never plays draws nothing from the jets' sequence and
+    // makes no effect.
+    uint8_t started = 0;
 };

@@ -459,6 +459,10 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     void SetCarrier(CEntity* newCarrier);
     // Releases every effect link that has a handle, and every resolved carried zone, last to first.
     void ReleaseFxLinks();
+    // The effect links that start with the entity ("FxFlags" bit 0): started while the current chapter lets
+    // the entity in, stopped while it does not.
+    void StartEffectsWithEntity();
+    void StopEffectsWithEntity();
     void UncarryZones();
     // Leaving list 3 hides every linked effect (paused and hidden); joining shows them again.
     void HoldAttachedFx(bool hold);

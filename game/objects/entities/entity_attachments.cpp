@@ -432,8 +432,23 @@ void CEntity::AttachAll() {
         if (CCarriedPlacement* zone = carriedZones[i].object) CarryZone(*zone, nullptr, &carriedZones[i]);
     for (uint32_t i = 0; i < carriedPathCount; ++i)
         if (CCarriedPlacement* path = carriedPaths[i].object) CarryPath(*path, nullptr, &carriedPaths[i]);
+    // An entity out of the current chapter plays no effect: a running one would draw from the sequences
+    // and pools the chapter's own effects share. Its activation starts them when a chapter lets it in.
+    if (!IsValidInChapter()) return;
     for (uint32_t i = 0; i < fxLinkCount; ++i)
         if (fxLinks[i].fxFlags & kFxLinkStartWithEntity) StartFxLink(fxLinks[i], false, false, 1.0f);
+}
+
+void CEntity::StartEffectsWithEntity() {
+    for (uint32_t i = 0; i < fxLinkCount; ++i)
+        if ((fxLinks[i].fxFlags & kFxLinkStartWithEntity) && !fxLinks[i].handle.IsValid())
+            StartFxLink(fxLinks[i], false, false, 1.0f);
+}
+
+void CEntity::StopEffectsWithEntity() {
+    for (uint32_t i = fxLinkCount; i-- > 0;)
+        if ((fxLinks[i].fxFlags & kFxLinkStartWithEntity) && fxLinks[i].handle.instance)
+            DropFxLink(*this, fxLinks[i]);
 }
 
 void CEntity::ResolveCarriedObjects() {

@@ -252,8 +252,10 @@ void CEntity::UpdateActivation(bool force) {
     if (!allowed) {
         SetBehavior(nullptr, -1);
         if (enabled) Deactivate();
+        StopEffectsWithEntity();
         return;
     }
+    if (!enabled) StartEffectsWithEntity();
 
     CEntityWorld& world = EntityWorld();
     const CChapterEntry* entry = world.FindChapterEntry(*this);

@@ -106,6 +106,14 @@ void CPoolLiquidEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
 
 void CPoolLiquidEntity::Init() {
     CEntity::Init();
+    settingUp = true;
+    // A pool out of the current chapter stays out of the physics world and the water stage until a frame of
+    // a chapter that lets it in (its controller and surfaces would change that chapter's world and draws).
+    if (IsValidInChapter()) SetUp();
+}
+
+void CPoolLiquidEntity::SetUp() {
+    settingUp = false;
     if (liquid) return;
     auto* record = liquidResource
                        ? static_cast<CPhysicsObjectRecord*>(FindObjectOfKind<5668>(bank, liquidResource))
@@ -167,6 +175,7 @@ void CPoolLiquidEntity::CreateSurfaces(LiquidSurfaceData& data) {
 }
 
 void CPoolLiquidEntity::ManageFrame() {
+    if (settingUp) SetUp();
     WaterSubPipeline* stage = g_SceneManager.waterSubPipeline;
     if (!stage) return;
     const bool dynamicWater = g_GameConfig.AtmoFXes.WaterDyn;
@@ -179,6 +188,7 @@ void CPoolLiquidEntity::ManageFrame() {
 }
 
 void CPoolLiquidEntity::Term() {
+    settingUp = false;
     for (Surface& s : surfaces) {
         PostSurfaceMessage(s.surface, WaterSubPipeline::kRemove);
         ReleaseGfxResource(s.surface);

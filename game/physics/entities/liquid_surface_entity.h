@@ -52,7 +52,10 @@ class CPoolLiquidEntity : public CEntity {
     std::vector<Surface> surfaces;
 
   private:
+    // Its controller into the physics world and its surfaces into the water stage (once).
+    void SetUp();
     void CreateSurfaces(LiquidSurfaceData& data);
+    bool settingUp = false;  // Init has run and SetUp has not
     LiquidSurfaceParams params;
     std::unique_ptr<CLiquidSurfacePhysController> liquid;
 };
