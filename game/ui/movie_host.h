@@ -82,10 +82,12 @@ class CMovieHost {
     // movies' buttons read it.
     static void SetPointer(float x, float y, uint32_t buttons);
 
-    // Movies of the Flash manager drawn over the main one, slot 0 first: a slot is drawn while it is shown.
-    // Setting a slot again replaces its movie (null empties it and hides it). Slots 0 to 2 are the menus',
-    // 3 and 4 the HUD helpers' (the action helper, the tip popup).
-    static constexpr int kOverlays = 5;
+    // Movies of the Flash manager drawn over the main one: a slot is drawn while it is shown. Setting a slot
+    // again replaces its movie (null empties it and hides it). Slots 0 to 2 are the menus', 3 and 4 the HUD
+    // helpers' (the action helper, the tip popup), 5 the phone's (its head-up map or the open phone). The
+    // phone is drawn first, beneath the others, then slot 0 on.
+    static constexpr int kOverlays = 6;
+    static constexpr int kPhoneSlot = 5;
     void SetOverlay(int slot, flash::PlayerHandle handle, IMovieDrawHooks* movie);
     void SetOverlayShown(int slot, bool shown);
     flash::PlayerHandle Overlay(int slot) const {

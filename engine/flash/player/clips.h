@@ -75,7 +75,8 @@ struct DisplayList {
     // was made (or the depth is out of range), false when an entry changed or none could be had.
     bool Place(Player& player, const uint8_t* record);
     // The RemoveObj tag: the instance goes to the cache unless it is stale.
-    void Remove(Player& player, uint32_t depth);
+    // False when nothing stands at the depth.
+    bool Remove(Player& player, uint32_t depth);
     // Removes the entry and releases its instance at once.
     void RemoveNow(Player& player, uint32_t depth);
     // Empties the list for a replay from frame 1, caching the instances made at or before the owner's

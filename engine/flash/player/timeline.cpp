@@ -107,10 +107,10 @@ bool BaseTag::Execute(Player& player, TagState& state) const {
             if (clip && clip->displayList.Place(player, record)) ++clip->placedCount;
             return true;
         case kTypeRemoveObj:
-            if (clip) {
-                clip->displayList.Remove(player, LoadU16(record + layout::kRemoveDepth));
+            // Only a removal that took a clip away counts: a removal of an empty depth would make the
+            // clip believe it holds no children and stop advancing those it still has.
+            if (clip && clip->displayList.Remove(player, LoadU16(record + layout::kRemoveDepth)))
                 --clip->placedCount;
-            }
             return true;
         case kTypeSprite: {
             const uint32_t id = LoadU32(record + layout::kCharacterId);
@@ -435,9 +435,9 @@ bool DisplayList::Place(Player& player, const uint8_t* record) {
     return created;
 }
 
-void DisplayList::Remove(Player& player, uint32_t depth) {
+bool DisplayList::Remove(Player& player, uint32_t depth) {
     DisplayEntry* entry = AtDepth(depth);
-    if (!entry) return;
+    if (!entry) return false;
     const int32_t frame = owner ? owner->currentFrame : 1;
     DisplayComponent* instances[2] = {CacheTake(depth), entry->instance};
     entry->instance = nullptr;
@@ -451,6 +451,7 @@ void DisplayList::Remove(Player& player, uint32_t depth) {
     Unlink(entry);
     player.edits.Unregister(entry);
     pool->Give(entry);
+    return true;
 }
 
 void DisplayList::RemoveNow(Player& player, uint32_t depth) {

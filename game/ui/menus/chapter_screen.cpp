@@ -10,6 +10,7 @@
 #include "engine/platform/strings/name_hash.h"
 #include "game/objects/hashes.h"
 #include "game/resources/ref_lists.h"
+#include "game/ui/flash/lists/scroll_list.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/ui/menus/pause_manager.h"
 #include "game/ui/user_files/user_files.h"
@@ -30,7 +31,7 @@ void SetInt(CFlashMovie* movie, const char* path, int32_t value) {
 }
 
 void SetText(CFlashMovie* movie, const char* path, const char* text) {
-    flash::Player::SetPathVariableString(movie->player, path, text ? text : "");
+    SetMovieText(movie, path, text);
 }
 
 bool Usable(const CFlashMovie* movie) {

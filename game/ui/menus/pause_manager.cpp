@@ -134,8 +134,12 @@ uintptr_t CMainMenuScreen::MapTexture(CFlashMovie*, uintptr_t texture) {
 }
 
 void CMainMenuScreen::OnBeginDrawClip(CFlashMovie*, const char* clip, int32_t) {
-    // The gallery's preview picture: the playing movie's, in place of the next texture drawn.
-    if (g_PauseManager.IsOpen(CPauseManager::kGallery) && clip && strcasecmp(clip, "lure") == 0)
+    // The playing movie's picture in place of the next texture drawn: the gallery's preview, or behind the
+    // front end its background movie (the front end's page holds its own "lure" clip, gone while the
+    // gallery's page shows).
+    const bool moviePage =
+        g_PauseManager.IsOpen(CPauseManager::kGallery) || g_PauseManager.IsOpen(CPauseManager::kFrontEndMenu);
+    if (moviePage && clip && strcasecmp(clip, "lure") == 0)
         g_PauseManager.gallery.replacement =
             g_PauseManager.hooks.movieTexture ? g_PauseManager.hooks.movieTexture() : 0;
 }

@@ -6,6 +6,7 @@
 #include "engine/platform/contract.h"
 #include "game/objects/hashes.h"
 #include "game/ui/flash/flash_manager.h"
+#include "game/ui/flash/lists/scroll_list.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/ui/menus/chapter_screen.h"
 #include "game/ui/menus/pause_manager.h"
@@ -30,7 +31,7 @@ void GallerySetInt(CFlashMovie* movie, const char* path, int32_t value) {
 }
 
 void GallerySetText(CFlashMovie* movie, const char* path, const char* text) {
-    flash::Player::SetPathVariableString(movie->player, path, text ? text : "");
+    SetMovieText(movie, path, text);
 }
 
 int32_t GalleryAtMost(int32_t count) {

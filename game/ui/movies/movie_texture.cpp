@@ -259,6 +259,7 @@ uint32_t CMovieTexture::Update() {
         stopPaused_ = false;
         CloseMovie();
         frameCounter = 0;
+        drawnFrame_ = 0;
         hasFrame = 0;
         std::lock_guard<std::mutex> hold(lock);
         flags.store((flags.load(std::memory_order_relaxed) & ~(kPlaying | kStopRequested)) | kClosed,
@@ -270,6 +271,7 @@ uint32_t CMovieTexture::Update() {
         OpenMovie();
         ClearFlags(kOpenRequested);
         frameCounter = 0;
+        drawnFrame_ = 0;
         hasFrame = 0;
         return 0;
     }
@@ -413,6 +415,7 @@ uint32_t CMovieTexture::Render(oxGfxViewContext& context) {
     movie_->NextFrame();
     CopyFrame();
     Convert(context);
+    drawnFrame_ = movie_->FrameNumber() - 1;
     if (frameCounter >= 2) hasFrame = 1;
     return 0;
 }
@@ -478,6 +481,11 @@ void CMovieTexture::Convert(oxGfxViewContext&) {
             device->SetDepthStencilSurface(depth->Surface());
     }
     converted_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CMovieTexture::ReportShot(const char* shot) {
+    if (!movie_ || !drawnFrame_ || !hasFrame || !log) return;
+    log->Message("Movie %s: frame %u of %u in %s\n", shown_.c_str(), drawnFrame_, movie_->FrameCount(), shot);
 }
 
 uint32_t CMovieTexture::PostRender(oxGfxViewContext&) {

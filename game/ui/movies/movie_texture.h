@@ -112,6 +112,9 @@ class CMovieTexture : public oxGfxPipeline {
         return planes_[parity & 1][plane % 3];
     }
     uint32_t FramesConverted() const { return converted_.load(std::memory_order_relaxed); }
+    // Render side, after a screenshot is written: logs the movie frame whose picture the colour target
+    // holds, "Movie <name>: frame <n> of <count> in <shot>" (nothing while no movie has a picture).
+    void ReportShot(const char* shot);
     // The volume the movie's tracks play at: volume x volumeScale, truncated.
     int32_t TrackVolume() const;
 
@@ -156,6 +159,7 @@ class CMovieTexture : public oxGfxPipeline {
     oxGfxPCRenderTarget* target_ = nullptr;
     oxGfxPCDevice* device_ = nullptr;
     std::atomic<uint32_t> converted_{0};
+    uint32_t drawnFrame_ = 0;  // the frame (from 1) the colour target holds; 0: none since the open
     bool stopPaused_ = false;  // the stop's pause is done: the next update closes
     int64_t (*clock_)(void*) = nullptr;
     void* clockUser_ = nullptr;

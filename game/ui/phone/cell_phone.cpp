@@ -11,6 +11,7 @@
 #include "engine/platform/oxlib.h"
 #include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' references
 #include "game/ui/markup/command_markup.h"
+#include "game/ui/movie_host.h"
 
 CCellPhoneManager g_CellPhoneManager;
 
@@ -951,6 +952,8 @@ void CFlashCellPhoneMovie::GotoLabel(const char* path, const char* label, bool p
 void CFlashCellPhoneMovie::SetVisible(bool visible) {
     visible_ = visible;
     if (!movie_) return;
+    if (MovieHost().Overlay(CMovieHost::kPhoneSlot) == movie_->player)
+        MovieHost().SetOverlayShown(CMovieHost::kPhoneSlot, visible);
     if (visible) {
         CFlashManager::Play(movie_, nullptr, true);
         movie_->playing = true;

@@ -194,10 +194,12 @@ TEST(GameRunDemoModels, TheStaticCrateShowpieceIsDrawnInsideItsBounds) {
     ScreenCircle circle;
     ASSERT_TRUE(ProjectCrateShowpiece(&circle));
     uint32_t inside = 0, outside = 0;
-    // Below the HUD, whose checked picture and timer frame are of much the same blue.
+    // Below the HUD, whose checked picture and timer frame are of much the same blue (the timer stands at
+    // the right below the mini-map, to row 370).
     for (uint32_t y = kBelowHud; y < frame.image.height; ++y)
         for (uint32_t x = 0; x < frame.image.width; ++x)
-            if (IsCrateBlue(frame.image.At(x, y))) ++(Inside(circle, x, y) ? inside : outside);
+            if (!(x >= 980 && y < 370) && IsCrateBlue(frame.image.At(x, y)))
+                ++(Inside(circle, x, y) ? inside : outside);
     // The picture's blue covers a good share of the box's projected circle (the faces in view show
     // its blue disc: about a seventh of the circle), and the frame shows that blue nowhere else.
     const double area = 3.14159265 * circle.radius * circle.radius;

@@ -65,18 +65,20 @@ TEST(GameRunEyeClosedGl, AtOpennessAQuarterTheLidMapBlacksTheRowsOutsideTheMiddl
     ASSERT_EQ(frame.width, lids.width);
     ASSERT_EQ(frame.height, lids.height);
     const uint32_t w = lids.width, h = lids.height;
-    // Rows 0-269 and 450-719 lie outside |y| <= 0.25. The movie's panels cover rows 30-165.
+    // Rows 0-269 and 450-719 lie outside |y| <= 0.25. The movie's panels cover rows 30-165, and at the right
+    // the mini-map (rows 64-229 from column 1024), the chrono and the pause key below it (to row 365).
+    auto hud = [](uint32_t x, uint32_t y) { return (y >= 25 && y <= 170) || (x >= 980 && y <= 370); };
     auto litIn = [&](const Image& image, uint32_t y) {
         uint32_t lit = 0;
         for (uint32_t x = 0; x < w; ++x)
-            if (!LidsBlack(image, x, y)) ++lit;
+            if (!hud(x, y) && !LidsBlack(image, x, y)) ++lit;
         return lit;
     };
     uint32_t hidden = 0, litOutside = 0;
     for (uint32_t y = 0; y < h; ++y) {
         // The measured bottom edge lies two rows under the exact one (row 452 is the first black).
         const bool outside = y < 270 || y >= 452;
-        if (!outside || (y >= 25 && y <= 170)) continue;
+        if (!outside) continue;
         litOutside += litIn(lids, y);
         hidden += litIn(frame, y);
     }

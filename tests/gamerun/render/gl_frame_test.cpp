@@ -106,8 +106,8 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
         {"the panel between the title's Z bars", 80, 67, kPanel},
         {"the left side of the score's 0 over the panel", 65, 107, kScoreGlyph},
         {"inside the score's 0", 72, 107, kPanel},
-        {"the left side of the chrono's first 0 over the background", 1042, 58, kWhiteGlyph},
-        {"inside the chrono's first 0", 1050, 58, kBackground},
+        {"the left side of the chrono's first 0 over the background", 1042, 283, kWhiteGlyph},
+        {"inside the chrono's first 0", 1050, 283, kBackground},
         {"right of the hero, above the ground's far edge", 1240, 400, kBackground},
         {"lower left corner, left of the ground", 10, 710, kBackground},
         {"the object, left of its decal", 598, 330, kObject},
@@ -627,10 +627,11 @@ TEST(GameRunGlFrame, ThePauseKeyFieldNamesTheBoundKeyInItsColourBetweenBrackets)
     Image frame;
     const GameRun run = GlFrameSnapshot(folder, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
-    // The field starts at stage (520, 70): frame x 1040, y 105; its text is 400 twips high.
+    // The field starts at stage (520, 220), below the mini-map's window: frame x 1040, y 330; its text is
+    // 400 twips high.
     std::vector<bool> column(1280, false);
     int orange = 0;
-    for (uint32_t y = 100; y < 165; ++y)
+    for (uint32_t y = 325; y < 390; ++y)
         for (uint32_t x = 1030; x < 1280; ++x) {
             const GlFrameRgb c = GlFramePixel(frame, x, y);
             if (c.r >= 40 && c.r >= 2 * c.g && c.g >= 2 * c.b && c.g > 0) {

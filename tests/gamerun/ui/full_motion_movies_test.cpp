@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,81 @@ TEST(GameRunFullMotionMovies, TheBootMovieShowsItsBarsFullScreen) {
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(got[c], want[bar][c], 6) << "bar " << bar << " y " << y << " channel " << c;
         }
+    }
+}
+
+// The frame a shot holds is the frame the movie texture has just drawn, not the one before: the build's
+// movie of 200 colours (each frame's far from the one before) plays as the boot movie, Print Screen takes
+// three shots, and the log gives, for each, the movie frame its picture should be; the middle of the
+// shot is the colour ffmpeg decodes for that frame, and nearer to it than to any other frame's.
+TEST(GameRunFullMotionMovies, AShotOfTheMovieHoldsTheFrameTheTextureDrew) {
+    ZORVA_REQUIRE_OUTSIDE(HaveProgram("ffmpeg"), "ffmpeg", "ffmpeg");
+    const std::string source = Build().binaryDir.string() + "/content/generated/movies/colours200.mkv";
+    GameFolder folder;
+    std::filesystem::copy_file(source, folder / "Movies/DOVRA.BIK",
+                               std::filesystem::copy_options::overwrite_existing);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    RunOptions options;
+    options.keys = "Left_Shift*3 PrintScreen Left_Shift*3 PrintScreen Left_Shift*3 PrintScreen";
+    options.keysAfter = "Movie DOVRA.BIK: 64x48";
+    options.signal = SIGTERM;
+    const std::filesystem::path log = folder / "Zorva.log";
+    options.signalWhen = [&log] {
+        std::ifstream in(log);
+        int shots = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("Movie DOVRA.BIK: stopped at frame") != std::string::npos) return true;
+            shots += line.find("Movie DOVRA.BIK: frame ") != std::string::npos;
+        }
+        return shots >= 3;
+    };
+    options.timeout = std::chrono::milliseconds(300000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    // Every frame's colour in the middle of the picture, as ffmpeg decodes the file.
+    std::string frames;
+    if (FILE* pipe = popen(
+            ("ffmpeg -nostdin -v error -i '" + source + "' -f rawvideo -pix_fmt rgb24 -").c_str(), "r")) {
+        char chunk[65536];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            frames.append(chunk, n);
+        pclose(pipe);
+    }
+    const size_t frameBytes = 64 * 48 * 3;
+    ASSERT_EQ(frames.size(), 200 * frameBytes);
+    auto colour = [&](uint32_t frame, int c) {
+        return int(uint8_t(frames[frame * frameBytes + (24 * 64 + 32) * 3 + c]));
+    };
+    const std::vector<std::string> reports = run.LogLines("Movie DOVRA.BIK: frame ");
+    ASSERT_GE(reports.size(), 2u) << run.Describe();
+    for (const std::string& report : reports) {
+        unsigned frame = 0, count = 0;
+        char shot[64] = {};
+        ASSERT_EQ(
+            std::sscanf(report.c_str(), "Movie DOVRA.BIK: frame %u of %u in %63s", &frame, &count, shot), 3)
+            << report;
+        ASSERT_EQ(count, 200u);
+        ASSERT_GE(frame, 1u);
+        const std::string bytes = ReadFile(folder / shot);
+        ASSERT_GT(bytes.size(), 18u) << shot;
+        const uint32_t width = uint8_t(bytes[12]) | uint8_t(bytes[13]) << 8;
+        const uint32_t height = uint8_t(bytes[14]) | uint8_t(bytes[15]) << 8;
+        ASSERT_EQ(bytes.size(), 18 + size_t(width) * height * 3);
+        const size_t at = 18 + (size_t(height / 2) * width + width / 2) * 3;
+        const int got[3] = {uint8_t(bytes[at + 2]), uint8_t(bytes[at + 1]), uint8_t(bytes[at])};
+        auto distance = [&](uint32_t f) {
+            int sum = 0;
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(got[c] - colour(f, c));
+            return sum;
+        };
+        uint32_t nearest = 0;
+        for (uint32_t f = 1; f < 200; ++f)
+            if (distance(f) < distance(nearest)) nearest = f;
+        // The log counts frames from 1.
+        EXPECT_EQ(nearest + 1, frame)
+            << report << ": the shot's " << got[0] << " " << got[1] << " " << got[2];
+        EXPECT_LT(distance(frame - 1), 24) << report;
     }
 }
 

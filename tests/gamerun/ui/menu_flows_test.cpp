@@ -3,6 +3,8 @@
 // menu after it, the front end after the options popup).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/test_support.h"
+#include "tools/content/json.h"
 
 namespace zorva::test {
 namespace {
@@ -202,6 +206,91 @@ std::function<bool()> LogReaches(const fs::path& log, std::string first, std::st
         }
         return false;
     };
+}
+
+// The strings of a language of the demo's language file (the main bank's "Languages" records), as the
+// file writes them.
+void LanguageStrings(const JsonValue& node, const std::string& language, std::vector<std::string>* out) {
+    if (node.Is(JsonValue::Kind::kObject)) {
+        const JsonValue* children = node.Find("children");
+        if (children && children->Is(JsonValue::Kind::kArray)) {
+            bool match = false;
+            for (const JsonValue& c : children->items)
+                if (c.Find("name") && c.Find("name")->text == "LanguageId" && c.Find("value") &&
+                    c.Find("value")->text == language)
+                    match = true;
+            if (match)
+                for (const JsonValue& c : children->items)
+                    if (c.Find("name") && c.Find("name")->text == "Strings" && c.Find("values"))
+                        for (const JsonValue& v : c.Find("values")->items)
+                            out->push_back(v.text);
+        }
+        for (const JsonMember& m : node.members)
+            LanguageStrings(m.value, language, out);
+    } else if (node.Is(JsonValue::Kind::kArray)) {
+        for (const JsonValue& v : node.items)
+            LanguageStrings(v, language, out);
+    }
+}
+
+// In French, every text the menus set on their screens (the chapter select, the options pages, the video
+// gallery, visited by keys from the front end) is a text of the French language file, whole: none cut at
+// a movie variable's 31 bytes or in the middle of a character, none from another language. A text with no
+// letter (a number, a size) is a value, not a text of the file.
+TEST(GameRunMenuFlows, InFrenchEveryTextTheMenusShowIsTheLanguageFilesWhole) {
+    JsonValue bank;
+    std::string error;
+    ASSERT_TRUE(
+        ParseJson(ReadFile((Build().sourceDir / "content/banks/zorva/zorva.json").string()), &bank, &error))
+        << error;
+    std::vector<std::string> french;
+    LanguageStrings(bank, "FR", &french);
+    ASSERT_GT(french.size(), 20u);
+    GameFolder folder;
+    folder.SetIni("System", "DefaultWrittenLanguage", "\"FR\"");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
+    // Chapters and back; Options, its first three pages opened and left unchanged, and back; Videos.
+    std::string keys =
+        "Down*2 Return*2 Left_Shift*60 Escape*2 Left_Shift*60 Down*2 Down*2 Down*2 Return*2 Left_Shift*20";
+    for (int page = 0; page < 3; ++page)
+        keys += " Return*2 Left_Shift*20 Escape*2 Left_Shift*20 Down*2";
+    keys +=
+        " Escape*2 Left_Shift*60 Down*2 Down*2 Down*2 Down*2 Return*2 Left_Shift*60 Escape*2 Left_Shift*30";
+    options.keys = keys;
+    options.keysAfter = "Menus: front end open";
+    options.signal = SIGTERM;
+    options.signalWhen =
+        LogReaches(folder / "Zorva.log", "Menus: video gallery open", "Menus: video gallery closed");
+    options.timeout = std::chrono::milliseconds(120000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Menus: chapter select open", "Menus: options open", "Options: page 1 open",
+                           "Options: page 2 open", "Options: page 3 open", "Menus: video gallery open"}))
+        << run.Describe();
+    size_t texts = 0;
+    bool title = false;
+    for (const std::string& line : run.LogLines("Menus: text ")) {
+        const size_t open = line.find(" \""), close = line.rfind('"');
+        ASSERT_NE(open, std::string::npos) << line;
+        const std::string text = line.substr(open + 2, close - open - 2);
+        bool letter = false;
+        for (unsigned char c : text)
+            letter = letter || std::isalpha(c) || c >= 0x80;
+        // The chapter list names each sequence by its name, as the chapter data writes it, not by a text.
+        const bool sequenceName = line.find("/txt:name ") != std::string::npos;
+        if (!letter || text == "_no_summary_" || sequenceName) continue;
+        ++texts;
+        title = title || text == "\xC3\x89pisode de d\xC3\xA9monstration";
+        EXPECT_NE(std::find(french.begin(), french.end(), text), french.end())
+            << "not the language file's: " << line;
+    }
+    EXPECT_GE(texts, 8u) << run.Describe();
+    EXPECT_TRUE(title) << "the chapter's title, whole" << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
 // Escape in play, Down five times to Load (the in-game menu's sixth item), Return; the popup's Return: OK.

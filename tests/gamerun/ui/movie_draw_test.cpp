@@ -41,6 +41,8 @@ TEST(GameRunMovieDraw, TheHeadUpMovieIsDrawnOverEveryFrameAfterThe3DScene) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The phone's head-up map is a movie of its own, drawn after this one: it is switched off.
+    folder.SetIni("Flash", "EnableMiniMap", "0");
     // The demo's CarryCrate lies in reach of the hero's start and its offer shows its action prompt over
     // the head-up movie: it is switched off, so that each frame draws the movie alone.
     ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(),

@@ -112,6 +112,74 @@ TEST(GameRunVideoGallery, TheFrontEndsBackgroundMovieLoopsUntilAChapterStarts) {
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 
+// The shot the game wrote after the first Print Screen the log shows once `after` is in it: its name, or
+// empty.
+std::string ShotAfter(const std::filesystem::path& log, const std::string& after) {
+    std::ifstream in(log);
+    bool seen = after.empty();
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(after) != std::string::npos) seen = true;
+        const size_t at = line.find("Screenshot Screenshot");
+        if (seen && at != std::string::npos && line.find(" requested") != std::string::npos)
+            return line.substr(at + 11, line.find(' ', at + 11) - (at + 11));
+    }
+    return std::string();
+}
+
+// On the OpenGL device the front end's background movie fills the screen behind the main menu: the
+// build's test pattern (160 x 90) is stretched over the whole 640 x 480 stage, so each of its colour bars
+// shows, above the menu's panel, in the colour ffmpeg decodes from the file.
+TEST(GameRunVideoGallery, TheFrontEndsMovieShowsBehindTheMainMenu) {
+    ZORVA_REQUIRE_OUTSIDE(HaveProgram("ffmpeg"), "ffmpeg", "ffmpeg");
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.keys = "Left_Shift*30 PrintScreen";
+    options.keysAfter = "Movie MAINMENU.BIK: 160x90";
+    options.signal = SIGTERM;
+    const std::filesystem::path log = folder / "Zorva.log";
+    options.signalWhen = [&] {
+        const std::string name = ShotAfter(log, "Movie MAINMENU.BIK: 160x90");
+        std::error_code error;
+        return !name.empty() && std::filesystem::file_size(folder / name, error) > 18 && !error;
+    };
+    options.timeout = std::chrono::milliseconds(300000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::string name = ShotAfter(log, "Movie MAINMENU.BIK: 160x90");
+    ASSERT_FALSE(name.empty()) << run.Describe();
+    const std::string bytes = ReadFile(folder / name);
+    ASSERT_GT(bytes.size(), 18u);
+    const uint32_t width = uint8_t(bytes[12]) | uint8_t(bytes[13]) << 8;
+    const uint32_t height = uint8_t(bytes[14]) | uint8_t(bytes[15]) << 8;
+    ASSERT_EQ(bytes.size(), 18 + size_t(width) * height * 3);
+    // The movie's first picture as ffmpeg decodes it, red, green and blue a pixel.
+    const std::string movie = (folder / "Movies/MAINMENU.BIK").string();
+    std::string picture;
+    if (FILE* pipe = popen(
+            ("ffmpeg -nostdin -v error -i '" + movie + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -").c_str(),
+            "r")) {
+        char chunk[4096];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            picture.append(chunk, n);
+        pclose(pipe);
+    }
+    ASSERT_EQ(picture.size(), 160u * 90u * 3u);
+    // Along the screen's fourth row of bars from the top (clear of the title, the panel and the cursor),
+    // each of the movie's eight bars, a 20-pixel column stretched to 160 screen pixels, shows its colour.
+    const uint32_t screenY = 40, movieY = screenY * 90 / height;
+    const size_t row = 18 + size_t(height - 1 - screenY) * width * 3;  // the file's rows go up
+    for (uint32_t bar = 0; bar < 8; ++bar) {
+        const uint32_t movieX = bar * 20 + 10, screenX = movieX * width / 160;
+        const size_t shot = row + size_t(screenX) * 3, frame = (size_t(movieY) * 160 + movieX) * 3;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(int(uint8_t(bytes[shot + 2 - c])), int(uint8_t(picture[frame + c])), 24)
+                << "bar " << bar << " channel " << c << " at " << screenX << ", " << screenY;
+    }
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
 // On the OpenGL device the preview shows in the gallery's "lure" clip, in place of its checker bitmap: a
 // cyan rectangle of the clip's size in the shot Print Screen takes while the preview plays.
 TEST(GameRunVideoGallery, ThePreviewShowsInTheLureClip) {

@@ -17,6 +17,7 @@ using namespace compat::gfx;
 oxGfxScreenShotMessage* g_GfxScreenState = nullptr;
 oxGfxCaptureState g_GfxCaptureState;
 void (*g_GfxCaptureDrawFrame)() = nullptr;
+void (*g_GfxScreenShotWritten)(const char* path) = nullptr;
 
 void oxGfxCreateScreenState() {
     if (!g_GfxScreenState) g_GfxScreenState = new oxGfxScreenShotMessage;
@@ -117,8 +118,11 @@ uint32_t oxGfxScreenShotMessage::WriteTga(uint32_t imageWidth, uint32_t imageHei
 uint32_t oxGfxScreenShotMessage::Capture() {
     switch (mode) {
         case kModeNormal:
-        case kModeNormalToo:
-            return CaptureBackBuffer(*this, oxGfxResourceDevice());
+        case kModeNormalToo: {
+            const uint32_t result = CaptureBackBuffer(*this, oxGfxResourceDevice());
+            if (result == 0 && g_GfxScreenShotWritten) g_GfxScreenShotWritten(TgaPath().c_str());
+            return result;
+        }
         case kModeHiRes:
             return CaptureHiRes();
         default:

@@ -32,6 +32,10 @@ extern oxGfxCaptureState g_GfxCaptureState;
 // high-resolution shot reads the back buffer as it is.
 extern void (*g_GfxCaptureDrawFrame)();
 
+// Render thread: told of each normal shot written (its path), so that what the frame held can be said
+// beside it (the movie picture it shows). Null: nobody is told.
+extern void (*g_GfxScreenShotWritten)(const char* path);
+
 // A lockable A8R8G8B8 copy of the device's back buffer (the caller releases it), or null when there is no
 // back buffer, its format cannot be converted, or the copy cannot be made.
 compat::gfx::ISurface* GetFrameBuffer(compat::gfx::IDevice* device);

@@ -3,6 +3,7 @@
 #include "engine/audio/output.h"
 #include "engine/audio/oxaudio.h"
 #include "engine/platform/file/filehandle.h"
+#include "engine/render/core/device/screenshot.h"
 #include "engine/render/scene/scene.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/config/game_config.h"
@@ -100,5 +101,9 @@ void InstallMovies() {
     g_PauseManager.hooks.restartBackgroundMovie = RestartBackgroundMovie;
     g_PauseManager.hooks.stopBackgroundMovie = [] { g_MovieManager.StopMovies(); };
     g_MovieSoundOutput = MovieSoundOutput;
+    // A shot of a frame that shows a movie says which of the movie's frames it holds.
+    g_GfxScreenShotWritten = [](const char* path) {
+        if (CMovieTexture* texture = g_MovieManager.Texture()) texture->ReportShot(path);
+    };
     SetMoviePlayer(&s_moviePlayer);
 }

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include "engine/render/core/geometry/material.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/bridges/world/hero_bridge.h"
 #include "game/core/config/game_config.h"
@@ -25,6 +26,7 @@
 #include "game/script/debug/debug_functions.h"
 #include "game/script/world/behavior_proxy.h"
 #include "game/ui/flash/flash_manager.h"
+#include "game/ui/movie_host.h"
 #include "game/ui/pad_keys/pad_key_source.h"
 #include "game/ui/phone/cell_phone.h"
 #include "game/world/chapters/chapter.h"
@@ -105,6 +107,8 @@ void DropPhoneMovie() {
     g_CellPhoneManager.SetUp(nullptr);
     g_CellPhoneManager.miniMap.gpsBitmap = 0;
     if (s_phoneMovie.movie) {
+        if (MovieHost().Overlay(CMovieHost::kPhoneSlot) == s_phoneMovie.movie->player)
+            MovieHost().SetOverlay(CMovieHost::kPhoneSlot, nullptr, nullptr);
         if (s_phoneMovie.movie->playing) CFlashManager::Stop(s_phoneMovie.movie);
         g_FlashManager.DestroyMovie(s_phoneMovie.movie);
     }
@@ -216,6 +220,13 @@ void RequestHudMap() {
         g_CellPhoneManager.hudShowRequest = true;
 }
 
+uintptr_t MaterialPicture(void* object) {
+    auto* material = static_cast<oxGfxMaterial*>(object);
+    if (!material) return 0;
+    const oxGfxTextureMap::Node* first = material->textures.Begin();
+    return first == oxGfxTextureMap::End() ? 0 : reinterpret_cast<uintptr_t>(first->value.texture);
+}
+
 void SetUpPhone(CBankUiSettings& settings, UiGroup group) {
     const TextsAndFlashRefs* block = settings.ScreenBlock(group);
     DropPhoneMovie();
@@ -226,10 +237,13 @@ void SetUpPhone(CBankUiSettings& settings, UiGroup group) {
     s_phoneMovie.bank = block->bank;
     s_phoneMovie.adapter = std::make_unique<CFlashCellPhoneMovie>(movie);
     movie->controller = &g_CellPhoneManager.screen;
+    // Drawn while the phone shows it (its head-up map or the open phone).
+    MovieHost().SetOverlay(CMovieHost::kPhoneSlot, movie->player, movie);
     SetUpPhoneMap();
-    // The GPS bitmap is the first picture of the settings' GPS-bitmap list.
+    // The GPS bitmap is the first object of the settings' GPS-bitmap list, a material: the movie draws its
+    // picture, the material's first texture.
     g_CellPhoneManager.miniMap.gpsBitmap =
-        reinterpret_cast<uintptr_t>(GetFirstRefListObject(settings.cellPhoneGpsBitmap));
+        MaterialPicture(GetFirstRefListObject(settings.cellPhoneGpsBitmap));
     g_CellPhoneManager.SetUp(s_phoneMovie.adapter.get());
 }
 

@@ -36,6 +36,12 @@ void SetMovieText(CFlashMovie* movie, const char* path, const char* text) {
         flash::Player::LinkVariable(movie->player, path, text);
     else
         flash::Player::SetPathVariableString(movie->player, path, text);
+    // With the commands logged, so is each text a screen shows, as the movie's variable holds it.
+    if (g_FlashManager.logFsCommands && g_FlashManager.log) {
+        char shown[1024];
+        if (!flash::Player::GetVariableText(movie->player, path, shown, sizeof shown)) shown[0] = '\0';
+        g_FlashManager.log->Message("Menus: text %s \"%s\"\n", path, shown);
+    }
 }
 
 void CFlashScrollList::Bind(CFlashMovie* target, const char* clipPath) {

@@ -10,7 +10,8 @@
 class CFlashMovie;
 
 // A text into a movie variable. A movie's value holds 31 characters: a longer text is linked instead, so it
-// must outlive the movie's use of it (the language files' texts do).
+// must outlive the movie's use of it (the language files' texts do). With [Flash] DebugLogFsCommands each
+// text is logged as the movie's variable then holds it, "Menus: text <path> "<text>"".
 void SetMovieText(CFlashMovie* movie, const char* path, const char* text);
 
 class CFlashScrollList {

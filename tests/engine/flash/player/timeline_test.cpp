@@ -278,6 +278,21 @@ TEST_F(Timeline, RemovedClipsGoBackToThePool) {
     EXPECT_EQ(p_->entries.FreeCount(), p_->entries.Capacity() - (Clip("a") ? 1u : 0u));
 }
 
+// Removing a depth that holds nothing changes nothing: the clips still on the list go on playing.
+TEST_F(Timeline, RemovingAnEmptyDepthLeavesTheOtherClipsPlaying) {
+    VmfMovie movie;
+    movie.highestCharacterId = 1;
+    movie.root.Sprite(1, 2).Actions(Count("/:n")).ShowFrame().Actions(Count("/:n")).ShowFrame();
+    VmfActions stop;
+    stop.Op(0x07);
+    movie.root.Place(PlaceAt(1, 1, "kid")).ShowFrame().Remove(5).Remove(6).Actions(stop).ShowFrame();
+    Load(movie);
+    Tick(2);
+    const int before = Var("/:n");
+    Tick(10);
+    EXPECT_EQ(Var("/:n"), before + 10);
+}
+
 TEST_F(Timeline, CallQueuesAnotherFramesActionsWithoutMovingTheClip) {
     VmfMovie movie;
     VmfActions stop;
