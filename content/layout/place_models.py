@@ -303,6 +303,8 @@ def set_script(bank, item, script, source_dir, name):
     the file takes and the "handler", the class the file defines), or none ("script": {}): a script file
     defines one class, so a copy whose original's class shares a file with others needs a file of its own."""
     field = item_field(item, "FallBackScript")
+    if field is None and not script:
+        return  # none wanted, none there
     if field is None:
         fail(name + ": the copy has no FallBackScript to give a script")
     if not script:
