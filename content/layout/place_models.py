@@ -298,14 +298,40 @@ def set_primitive(item, primitive):
         fail(child(item, "__Name")["value"] + ": a copy given a body has no body of a primitive to change")
 
 
-def clone_entities(bank, layout, out_dir):
+def set_script(bank, item, script, source_dir, name):
+    """Gives a copy a script class of its own ("script": its "file" beside the main bank, the "resource" id
+    the file takes and the "handler", the class the file defines), or none ("script": {}): a script file
+    defines one class, so a copy whose original's class shares a file with others needs a file of its own."""
+    field = item_field(item, "FallBackScript")
+    if field is None and not script:
+        return  # none wanted, none there
+    if field is None:
+        fail(name + ": the copy has no FallBackScript to give a script")
+    if not script:
+        empty_array(child(field, "luaRsc"))
+        child(field, "luaHandler")["value"] = ""
+        return
+    for key in ("file", "resource", "handler"):
+        if key not in script:
+            fail(name + ": a copy's script names its " + key)
+    path = os.path.join(source_dir, script["file"])
+    if not os.path.isfile(path):
+        fail(name + ": no script file " + path)
+    append(bank, {"name": "Data/Scripts/" + script["file"], "file": path, "codes": [0, 0]}, KIND_SCRIPT,
+           script["resource"])
+    child(field, "luaRsc")["values"] = [ref(script["resource"], 0, KIND_SCRIPT)]
+    child(field, "luaHandler")["value"] = script["handler"]
+
+
+def clone_entities(bank, layout, out_dir, source_dir):
     """The layout's clones: each a copy of a hand-written entity or zone ("of", in "table", "Entity" by
     default) at the entry's place, with its companions ("with": entities or zones it works with, moved by the
     same offset), valid only in the chapter the entry names ("chapter"), each with the values the entry
     gives some of its fields ("fields"). The copies go into arrays of their
     own beside their originals' ("Playground" before the array's name): an array's items share one layout,
     and only the copies carry a validity. An entry's "ids" name other references its copies make instead of
-    their originals' (a body of its own in place of the original's physics system)."""
+    their originals' (a body of its own in place of the original's physics system); its "script" gives the
+    copy a script class of its own (set_script)."""
     ids = {}
     made = []
     for entry in (e for e in layout["entities"] if e.get("kind") == "clone"):
@@ -339,6 +365,8 @@ def clone_entities(bank, layout, out_dir):
                 # A copy of a body made from a primitive has a primitive of its own: a model's node follows
                 # the body of its name, and two models cannot hold nodes of one name.
                 set_primitive(copy_item, entry["body"])
+            if name == entry["name"] and "script" in entry:
+                set_script(bank, copy_item, entry["script"], source_dir, name)
             if part_table == "Entity" and liquid_rsc_field(copy_item) is not None:
                 clone_liquid(bank, copy_item, offset, out_dir, name)
             if part_table == "Entity" and entry.get("chapter"):
@@ -745,7 +773,8 @@ def main(argv):
         gfx = json.load(f)
     anchor_files(bank, os.path.dirname(os.path.abspath(main_in)))
     anchor_files(gfx, os.path.dirname(os.path.abspath(gfx_in)))
-    clone_entities(bank, layout, os.path.dirname(os.path.abspath(main_out)))
+    clone_entities(bank, layout, os.path.dirname(os.path.abspath(main_out)),
+                   os.path.dirname(os.path.abspath(main_in)))
     models = {}
     actors = statics = 0
     owners = {}
