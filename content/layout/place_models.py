@@ -203,8 +203,9 @@ def clone_liquid(bank, copy_item, offset, out_dir, name):
 
 
 def item_place(table, item, bank=None):
-    """Where the item stands: an entity's "Pos" (a liquid surface's: its first cluster's centre), a zone's
-    bounding sphere's centre, an element's transform's position."""
+    """Where the item stands: an entity's "Pos" (a liquid surface's: its first cluster's centre; None for an
+    entity with none, whose bodies stand where its physics description puts them), a zone's bounding
+    sphere's centre, an element's transform's position."""
     if table == "Entity" and item_field(item, "Pos") is None and liquid_rsc_field(item) is not None:
         return liquid_centre(bank, item)
     if table == "Entity":
@@ -214,6 +215,8 @@ def item_place(table, item, bank=None):
     else:  # a placed element: its transform's position
         holder = item_field(item, "Mat") or item_field(item, "Transform")
         field = child(holder, "Pos") if holder else None
+    if field is None and table == "Entity":
+        return None  # no place of its own: its bodies stand where its physics description puts them
     if field is None or len(field.get("values", [])) < 3:
         fail(child(item, "__Name")["value"] + ": the original of a clone has no place")
     return field["values"][:3]
@@ -342,7 +345,11 @@ def clone_entities(bank, layout, out_dir, source_dir):
         if item is None:
             fail(entry["name"] + ": no hand-written " + table + " item " + entry["of"] + " to copy")
         origin = item_place(table, item, bank)
-        offset = [entry["position"][k] - origin[k] for k in range(3)]
+        if origin is None and not entry.get("ids"):
+            # Its copy would stand on the original's bodies: only a copy given a system of its own may
+            # have no place.
+            fail(entry["name"] + ": the original of a clone has no place, and the copy no bodies of its own")
+        offset = [entry["position"][k] - origin[k] for k in range(3)] if origin else [0.0, 0.0, 0.0]
         parts = [(entry["name"], table, entry["of"], entry.get("fields", {}))]
         parts += [(w["name"], w.get("table", "Entity"), w["of"], w.get("fields", {})) for w in entry.get("with", [])]
         for name, part_table, of, fields in parts:
