@@ -10,6 +10,7 @@
 #include "compat/sys/thread.h"
 #include "engine/ai/class_registry.h"
 #include "engine/ai/world.h"
+#include "game/ai/registry/ai_classes.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct AiManagerTest : ::testing::Test {
         manager.frameTime = &FrameTime;
         manager.gamePaused = &Paused;
         ASSERT_TRUE(Kaim::InitClassRegistries());
+        ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
         manager.Init();
         manager.Start();
         ASSERT_TRUE(manager.HasThread());
@@ -65,6 +67,7 @@ TEST(AiManager, IsManagerThirtyFourAndRunsWhilePaused) {
 // its world: no world, no thread, and the hand-shake does not wait; the request buffers still take posts.
 TEST(AiManager, WithoutItsClassRegistriesTheManagerRunsWithoutWorldOrThread) {
     ASSERT_TRUE(Kaim::InitClassRegistries());
+    ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
     Kaim::CMetaClass impostor(Kaim::EClassKind::kEntityInfo, "CSightEntityInfo", nullptr, nullptr);
     Kaim::ClassRegistry(Kaim::EClassKind::kEntityInfo).Register(&impostor);
     EXPECT_FALSE(Kaim::ClassRegistriesReady());
@@ -81,7 +84,47 @@ TEST(AiManager, WithoutItsClassRegistriesTheManagerRunsWithoutWorldOrThread) {
     manager.Shutdown();
     manager.Term();
     ASSERT_TRUE(Kaim::InitClassRegistries());
+    ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
     EXPECT_TRUE(Kaim::ClassRegistriesReady());
+}
+
+// The world made at start from the definition: its eight global services, the four the manager works
+// with found by class, the team definition the game asks for.
+TEST_F(AiManagerTest, TheWorldIsMadeFromItsDefinitionWithItsServices) {
+    Kaim::CWorld* world = manager.World();
+    ASSERT_NE(world, nullptr);
+    ASSERT_NE(manager.WorldDefinition(), nullptr);
+    EXPECT_EQ(world->ServiceCount(), 8);
+    const Kaim::CMetaClass* team =
+        Kaim::ClassRegistry(Kaim::EClassKind::kWorldService).Find("CAiTeamWorldService");
+    ASSERT_NE(team, nullptr);
+    EXPECT_EQ(world->FindService(team), manager.TeamService());
+    EXPECT_NE(manager.TeamService(), nullptr);
+    EXPECT_NE(manager.GraphManager(), nullptr);
+    EXPECT_NE(manager.EntityInfoManager(), nullptr);
+    EXPECT_NE(manager.PathObjectManager(), nullptr);
+    EXPECT_NE(world->FindTeamDefinition("ZorvaAiTeam"), nullptr);
+    EXPECT_NE(manager.FindEntityDefinition("VoskarEntity"), nullptr);
+    EXPECT_EQ(world->TimeManager().TaskCount(), 14);
+    EXPECT_EQ(world->EntityDefinitionCount(), 14);
+}
+
+// Without the game's classes (the team service among them) the world cannot be made: no world, no
+// thread, and the hand-shake does not wait.
+TEST(AiManager, WithoutTheGamesClassesThereIsNoWorldAndNoThread) {
+    ASSERT_TRUE(Kaim::InitClassRegistries());
+    ASSERT_TRUE(Kaim::ClassRegistriesReady());
+    CAiManager manager;
+    manager.Init();
+    manager.Start();
+    EXPECT_FALSE(manager.HasThread());
+    EXPECT_EQ(manager.World(), nullptr);
+    EXPECT_EQ(manager.TeamService(), nullptr);
+    manager.Update();
+    EXPECT_EQ(manager.HandShakes(), 0u);
+    manager.Stop();
+    manager.Shutdown();
+    manager.Term();
 }
 
 TEST(AiManager, WithoutAThreadUpdateSkipsTheHandShake) {
@@ -242,6 +285,7 @@ TEST_F(AiManagerTest, ASecondStartBeginsClean) {
 // A manager destroyed with its thread still waiting stops it instead of holding the process.
 TEST(AiManager, DestroyingAStartedManagerStopsItsThread) {
     ASSERT_TRUE(Kaim::InitClassRegistries());
+    ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
     auto manager = std::make_unique<CAiManager>();
     manager->Init();
     manager->Start();
