@@ -33,7 +33,7 @@ struct Lines : oxLogSink {
 struct Recorder : Kaim::CWorldService {
     bool Initialize(Kaim::CWorld&) override {
         g_calls.push_back(name + " init");
-        return true;
+        return name != "Failing";
     }
     bool ReadParameter(const CWorldDefinition& leaf) override {
         g_calls.push_back(name + " " + leaf.Tag() + "=" + leaf.Text());
@@ -173,6 +173,15 @@ TEST_F(WorldCreation, AFaultInTheDefinitionLeavesNoWorld) {
          [](CWorldDefinition& r) {
              const_cast<CWorldDefinition*>(r.FindChild("GlobalServices"))
                  ->AddChildWithText("Service", "Nowhere");
+         }},
+        {"a service that does not initialise",
+         [](CWorldDefinition& r) {
+             CWorldDefinition& s =
+                 const_cast<CWorldDefinition*>(r.FindChild("Services"))->AddChild("Service");
+             s.SetName("Failing");
+             s.AddChildWithText("Class", "CRecorder");
+             const_cast<CWorldDefinition*>(r.FindChild("GlobalServices"))
+                 ->AddChildWithText("Service", "Failing");
          }},
         {"MaxEntity 0",
          [](CWorldDefinition& r) { const_cast<CWorldDefinition*>(r.FindChild("MaxEntity"))->SetText("0"); }},

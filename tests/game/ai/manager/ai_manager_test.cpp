@@ -9,6 +9,7 @@
 
 #include "compat/sys/thread.h"
 #include "engine/ai/class_registry.h"
+#include "engine/ai/services.h"
 #include "engine/ai/world.h"
 #include "game/ai/registry/ai_classes.h"
 
@@ -107,6 +108,13 @@ TEST_F(AiManagerTest, TheWorldIsMadeFromItsDefinitionWithItsServices) {
     EXPECT_NE(manager.FindEntityDefinition("VoskarEntity"), nullptr);
     EXPECT_EQ(world->TimeManager().TaskCount(), 14);
     EXPECT_EQ(world->EntityDefinitionCount(), 14);
+    // The keepers hold their parameters for the code that will build from them.
+    auto* infos = static_cast<Kaim::CKeepingService*>(manager.EntityInfoManager());
+    ASSERT_NE(infos->Parameter("GridPitch"), nullptr);
+    EXPECT_EQ(infos->Parameter("GridPitch")->Text(), "25.0");
+    EXPECT_NE(infos->Parameter("Profiles"), nullptr);
+    auto* pools = static_cast<Kaim::CKeepingService*>(manager.PathObjectManager());
+    EXPECT_EQ(pools->Parameters().size(), 3u);
 }
 
 // Without the game's classes (the team service among them) the world cannot be made: no world, no
