@@ -64,26 +64,61 @@ TEST(AiManager, IsManagerThirtyFourAndRunsWhilePaused) {
     EXPECT_EQ(&CAiManager::AiLock(), &g_AiManager.Lock());
 }
 
-// An entity-info class that lost its entry (an equal name took it) leaves the middleware unable to make
-// its world: no world, no thread, and the hand-shake does not wait; the request buffers still take posts.
-TEST(AiManager, WithoutItsClassRegistriesTheManagerRunsWithoutWorldOrThread) {
-    ASSERT_TRUE(Kaim::InitClassRegistries());
-    ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
-    Kaim::CMetaClass impostor(Kaim::EClassKind::kEntityInfo, "CSightEntityInfo", nullptr, nullptr);
-    Kaim::ClassRegistry(Kaim::EClassKind::kEntityInfo).Register(&impostor);
-    EXPECT_FALSE(Kaim::ClassRegistriesReady());
-    CAiManager manager;
-    manager.Init();
-    manager.Start();
-    EXPECT_FALSE(manager.HasThread());
-    EXPECT_EQ(manager.World(), nullptr);
-    ASSERT_NE(manager.GameSide(), nullptr);
-    manager.ActivateAiEntity(nullptr);
-    manager.Update();  // would wait for an idle event that no thread sets
-    EXPECT_EQ(manager.HandShakes(), 0u);
-    manager.Stop();
-    manager.Shutdown();
-    manager.Term();
+// A global service that does not initialise: the world it belongs to cannot be made.
+struct Unwilling : Kaim::CWorldService {
+    bool Initialize(Kaim::CWorld&) override { return false; }
+};
+void* NewUnwilling(const Kaim::CFactoryArgs&) {
+    return static_cast<Kaim::CWorldService*>(new Unwilling());
+}
+
+// What leaves the middleware unable to make its world at start: an entity-info class that lost its entry
+// (an equal name took it, so its class id is gone), the game's classes never registered (the team
+// service among them), or a global service that does not initialise. Each leaves no world, no thread and
+// no services, the hand-shake does not wait, and the request buffers still take posts.
+struct Unmade {
+    const char* what;
+    void (*spoil)();
+};
+Kaim::CMetaClass g_impostor(Kaim::EClassKind::kEntityInfo, "CSightEntityInfo", nullptr, nullptr);
+Kaim::CMetaClass g_unwilling(Kaim::EClassKind::kWorldService, "CGapManager", &NewUnwilling, nullptr);
+const Unmade kUnmade[] = {
+    {"an entity-info class without its id",
+     [] {
+         ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
+         Kaim::ClassRegistry(Kaim::EClassKind::kEntityInfo).Register(&g_impostor);
+         EXPECT_FALSE(Kaim::ClassRegistriesReady());
+     }},
+    {"the game's classes not registered", [] { EXPECT_TRUE(Kaim::ClassRegistriesReady()); }},
+    {"a global service that does not initialise",
+     [] {
+         ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
+         Kaim::ClassRegistry(Kaim::EClassKind::kWorldService).Register(&g_unwilling);
+         EXPECT_TRUE(Kaim::ClassRegistriesReady());
+     }},
+};
+
+TEST(AiManager, WhatLeavesNoWorldLeavesNoThreadAndTheHandShakeDoesNotWait) {
+    for (const Unmade& unmade : kUnmade) {
+        SCOPED_TRACE(unmade.what);
+        ASSERT_TRUE(Kaim::InitClassRegistries());
+        unmade.spoil();
+        CAiManager manager;
+        manager.Init();
+        manager.Start();
+        EXPECT_FALSE(manager.HasThread());
+        EXPECT_EQ(manager.World(), nullptr);
+        EXPECT_EQ(manager.WorldDefinition(), nullptr);
+        EXPECT_EQ(manager.TeamService(), nullptr);
+        EXPECT_EQ(manager.GraphManager(), nullptr);
+        ASSERT_NE(manager.GameSide(), nullptr);
+        manager.ActivateAiEntity(nullptr);
+        manager.Update();  // would wait for an idle event that no thread sets
+        EXPECT_EQ(manager.HandShakes(), 0u);
+        manager.Stop();
+        manager.Shutdown();
+        manager.Term();
+    }
     ASSERT_TRUE(Kaim::InitClassRegistries());
     ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
     EXPECT_TRUE(Kaim::ClassRegistriesReady());
@@ -115,24 +150,6 @@ TEST_F(AiManagerTest, TheWorldIsMadeFromItsDefinitionWithItsServices) {
     EXPECT_NE(infos->Parameter("Profiles"), nullptr);
     auto* pools = static_cast<Kaim::CKeepingService*>(manager.PathObjectManager());
     EXPECT_EQ(pools->Parameters().size(), 3u);
-}
-
-// Without the game's classes (the team service among them) the world cannot be made: no world, no
-// thread, and the hand-shake does not wait.
-TEST(AiManager, WithoutTheGamesClassesThereIsNoWorldAndNoThread) {
-    ASSERT_TRUE(Kaim::InitClassRegistries());
-    ASSERT_TRUE(Kaim::ClassRegistriesReady());
-    CAiManager manager;
-    manager.Init();
-    manager.Start();
-    EXPECT_FALSE(manager.HasThread());
-    EXPECT_EQ(manager.World(), nullptr);
-    EXPECT_EQ(manager.TeamService(), nullptr);
-    manager.Update();
-    EXPECT_EQ(manager.HandShakes(), 0u);
-    manager.Stop();
-    manager.Shutdown();
-    manager.Term();
 }
 
 TEST(AiManager, WithoutAThreadUpdateSkipsTheHandShake) {
