@@ -3,6 +3,7 @@
 // configuration's tables, and the AI thread steps the world on while the hero walks the demo's path.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -63,14 +64,30 @@ TEST(GameRunAiWorld, TheDemoMakesItsAiWorldFromTheDefinitionAndStepsIt) {
     // The world was stepped by the frames' game time while the hero walked to the path's first key.
     EXPECT_TRUE(run.LogHasInOrder({"AI world: ", "Path DemoLoop: key 1", "AI manager: "})) << run.Describe();
     double worldTime = -1.0;
-    for (const std::string& line : run.LogLines("AI manager: ")) {
-        unsigned shakes = 0, paused = 0, steps = 0;
+    unsigned shakes = 0, paused = 0, steps = 0;
+    for (const std::string& line : run.LogLines("AI manager: "))
         std::sscanf(line.c_str() + line.find("AI manager: "),
                     "AI manager: %u hand-shakes (%u paused), %u steps, world time %lf s", &shakes, &paused,
                     &steps, &worldTime);
-    }
     EXPECT_GT(worldTime, 1.0) << run.Describe();
+    // One world step per hand-shake and the stop's own, each by a frame's game time of 0.05 s (0 s while
+    // a bank loads): the world's clock is whole frames, at most one per running hand-shake and the stop.
+    EXPECT_GT(shakes, 20u);
+    EXPECT_EQ(steps, shakes + 1);
+    const double frames = worldTime / 0.05;
+    EXPECT_NEAR(frames, std::round(frames), 0.02) << worldTime;
+    EXPECT_LE(worldTime, 0.05 * (shakes - paused + 1) + 0.001);
     EXPECT_FALSE(run.LogHas("has no factory")) << "nothing is made of a class without factory at start";
+    // What the world still lacks is said as such, and the empty world is no longer one of them.
+    EXPECT_TRUE(
+        run.LogHas("Stand-in: AI entity infos: the entity-info manager holds no profile, grid or value "
+                   "table (AI world not built yet)"))
+        << run.Describe();
+    EXPECT_TRUE(
+        run.LogHas("Stand-in: AI path objects and teams: the path-object manager has no pools and the "
+                   "team service runs no search (AI world not built yet)"))
+        << run.Describe();
+    EXPECT_FALSE(run.LogHas("steps an empty world")) << run.Describe();
 }
 
 // Without the key the folder gets no dump.
