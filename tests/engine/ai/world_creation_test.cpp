@@ -129,7 +129,11 @@ struct WorldCreation : ::testing::Test {
         t.SetName("MyTeam");
         t.AddChildWithText("Class", "CMyTeam");
     }
-    void TearDown() override { Kaim::SetLogChannel(nullptr); }
+    void TearDown() override {
+        Kaim::SetLogChannel(nullptr);
+        // The test's metaclasses go with it: the registries must not keep them.
+        Kaim::InitClassRegistries();
+    }
 };
 
 TEST_F(WorldCreation, GlobalServicesAreMadeByClassInTheirOrderThenInitialisedAndGivenTheirLeaves) {
@@ -269,6 +273,131 @@ TEST_F(WorldCreation, ATeamTakesMembersOfItsWorldUpToItsCapacity) {
     world.DestroyEntity(a);
     EXPECT_TRUE(t->Members().empty()) << "a destroyed entity leaves its team";
     EXPECT_TRUE(t->AddMember(b));
+}
+
+// A brain's parts: the action of its entity's action class, its path-finding service and its agents,
+// each made by the class its own definition names and given that definition's leaves.
+const Kaim::CMetaClass* g_actionClass = nullptr;
+const Kaim::CMetaClass* g_brainWasGiven = nullptr;
+struct Act : Kaim::CAction {
+    const Kaim::CMetaClass* GetMetaClass() const override { return g_actionClass; }
+};
+void* NewAct(const Kaim::CFactoryArgs&) {
+    return static_cast<Kaim::CAction*>(new Act());
+}
+void* NewDecider(const Kaim::CFactoryArgs& args) {
+    g_brainWasGiven = static_cast<const Kaim::CMetaClass*>(args.metaClass);
+    return static_cast<Kaim::CBrain*>(new Thinker());
+}
+struct Finder : Kaim::CBrainService {
+    std::vector<std::string> taken;
+    bool ReadParameter(const CWorldDefinition& leaf) override {
+        taken.push_back(leaf.Tag() + "=" + leaf.Text());
+        return true;
+    }
+};
+void* NewFinder(const Kaim::CFactoryArgs& args) {
+    g_calls.push_back(std::string("finder ") + args.name);
+    return static_cast<Kaim::CBrainService*>(new Finder());
+}
+struct Mover : Kaim::CAgent {
+    std::string name, traversal;
+    bool ReadParameter(const CWorldDefinition& leaf) override {
+        if (leaf.Tag() != "TraversalConfig") return Kaim::CAgent::ReadParameter(leaf);
+        traversal = leaf.Text();
+        return true;
+    }
+};
+void* NewMover(const Kaim::CFactoryArgs& args) {
+    auto* agent = new Mover();
+    agent->name = args.name;
+    return static_cast<Kaim::CAgent*>(agent);
+}
+
+TEST_F(WorldCreation, ABrainComesWithItsEntitysActionItsServiceAndItsAgentsInOrder) {
+    Kaim::CMetaClass act{EClassKind::kAction, "CAct", &NewAct, nullptr};
+    Kaim::CMetaClass decider{EClassKind::kBrain, "CDecider", &NewDecider, nullptr};
+    Kaim::CMetaClass finder{EClassKind::kBrainService, "CFinder", &NewFinder, nullptr};
+    Kaim::CMetaClass mover{EClassKind::kAgent, "CMover", &NewMover, nullptr};
+    for (Kaim::CMetaClass* c : {&act, &decider, &finder, &mover})
+        ASSERT_GE(Kaim::ClassRegistry(c->kind).Register(c), 0);
+    g_actionClass = &act;
+    g_brainWasGiven = nullptr;
+    auto list = [this](const char* tag) { return const_cast<CWorldDefinition*>(root.FindChild(tag)); };
+    CWorldDefinition& e = list("Entities")->AddChild("Entity");
+    e.SetName("SeeingEntity");
+    e.AddChildWithText("Class", "CWalker");
+    e.AddChildWithText("ActionClass", "CAct");
+    e.AddChildWithText("Brain", "SeeingBrain");
+    CWorldDefinition& b = list("Brains")->AddChild("Brain");
+    b.SetName("SeeingBrain");
+    b.AddChildWithText("Class", "CDecider");
+    b.AddChildWithText("Service", "Finder");
+    b.AddChildWithText("Agent", "Follow");
+    b.AddChildWithText("Agent", "Nobody");
+    b.AddChildWithText("Agent", "Goto");
+    CWorldDefinition& f = list("Services")->AddChild("Service");
+    f.SetName("Finder");
+    f.AddChildWithText("Class", "CFinder");
+    f.AddChildWithText("Database", "EPDFHUMAN");
+    f.AddChild("Modifiers_IGoto").AddChildWithText("default", "Goto_Trivial");
+    CWorldDefinition& agents = root.AddChild("Agents");
+    for (const char* name : {"Goto", "Follow"}) {
+        CWorldDefinition& a = agents.AddChild("Agent");
+        a.SetName(name);
+        a.AddChildWithText("Class", "CMover");
+        if (std::string(name) == "Follow") a.AddChildWithText("TraversalConfig", "GenericTraversal");
+    }
+    Kaim::CWorld world;
+    ASSERT_TRUE(world.Create(root));
+    EXPECT_EQ(world.AgentDefinitionCount(), 2);
+    g_calls.clear();
+    Kaim::CEntity* entity = world.CreateEntity("SeeingEntity", "seer", nullptr);
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(entity->actionClass, &act);
+    Kaim::CBrain* brain = entity->Brain();
+    ASSERT_NE(brain, nullptr);
+    EXPECT_EQ(brain->GetMetaClass(), &decider);
+    EXPECT_EQ(g_brainWasGiven, &act) << "the brain's factory is told the entity's action class";
+    ASSERT_NE(brain->action, nullptr);
+    EXPECT_EQ(brain->action->GetMetaClass(), &act);
+    ASSERT_NE(brain->service, nullptr);
+    EXPECT_EQ(brain->service->GetMetaClass(), &finder);
+    EXPECT_EQ(brain->service->brain, brain);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"finder Finder"});
+    // Its definition's leaves but the class, groups as they stand.
+    EXPECT_EQ(static_cast<Finder*>(brain->service.get())->taken,
+              (std::vector<std::string>{"Database=EPDFHUMAN", "Modifiers_IGoto="}));
+    // The agents in the brain's order; an agent without definition is said and skipped.
+    ASSERT_EQ(brain->agents.size(), 2u);
+    const auto* follow = static_cast<const Mover*>(brain->agents[0].get());
+    const auto* go = static_cast<const Mover*>(brain->agents[1].get());
+    EXPECT_EQ(follow->name, "Follow");
+    EXPECT_EQ(follow->traversal, "GenericTraversal");
+    EXPECT_EQ(go->name, "Goto");
+    EXPECT_EQ(go->GetMetaClass(), &mover);
+    EXPECT_EQ(go->brain, brain);
+    int told = 0;
+    for (const std::string& line : log.lines)
+        told += line.find("the brain SeeingBrain names the unknown agent \"Nobody\"") != std::string::npos;
+    EXPECT_EQ(told, 1);
+    // An action class that no registry knows leaves the entity without action, said so.
+    CWorldDefinition& odd = list("Entities")->AddChild("Entity");
+    odd.SetName("OddEntity");
+    odd.AddChildWithText("Class", "CWalker");
+    odd.AddChildWithText("ActionClass", "CNoAction");
+    world.DestroyEntity(entity);
+    Kaim::CWorld other;
+    ASSERT_TRUE(other.Create(root));
+    Kaim::CEntity* plain = other.CreateEntity("OddEntity", "odd", nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->actionClass, nullptr);
+    EXPECT_EQ(plain->Brain(), nullptr);
+    told = 0;
+    for (const std::string& line : log.lines)
+        told += line.find("names the unknown action class \"CNoAction\"") != std::string::npos;
+    EXPECT_EQ(told, 1);
+    g_actionClass = nullptr;
 }
 
 TEST(AiEntity, AnglesAreDegreesAndTheFrontFollowsTheYaw) {
