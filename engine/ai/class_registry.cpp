@@ -3,6 +3,8 @@
 #include <cstring>
 #include <deque>
 
+#include "engine/ai/services.h"
+
 namespace Kaim {
 
 namespace {
@@ -20,26 +22,30 @@ bool s_ready = false;
 struct OwnClass {
     EClassKind kind;
     const char* name;
+    ClassFactory factory;
 };
 
 // The parents of the game's classes, then the world services and modules the world definition names
 // that the game does not implement.
 const OwnClass kOwnClasses[] = {
-    {EClassKind::kTeam, "CTeam"},
-    {EClassKind::kEntity, "CHierarchicalPathObject"},
-    {EClassKind::kEntityInfo, "CTwoEntityInfo"},
-    {EClassKind::kConstraint, "CConstraint"},
-    {EClassKind::kBrainService, "CHierarchicalPathFinder"},
-    {EClassKind::kWorldService, "CEntityInfoManager"},
-    {EClassKind::kWorldService, "CHierarchicalPathObjectManager"},
-    {EClassKind::kWorldService, "CGraphManager"},
-    {EClassKind::kWorldService, "CHierarchicalGraphManager"},
-    {EClassKind::kWorldService, "CGapManager"},
-    {EClassKind::kWorldService, "CPointLockManager"},
-    {EClassKind::kWorldService, "CPointMapper"},
-    {EClassKind::kGoto, "CGoto_GapDynamicAvoidance_v2"},
-    {EClassKind::kSteering, "CSteering_SimpleBiped"},
-    {EClassKind::kDetectGoalChanged, "CDetectGoalChanged_Distance3D"},
+    {EClassKind::kTeam, "CTeam", nullptr},
+    {EClassKind::kEntity, "CHierarchicalPathObject", nullptr},
+    {EClassKind::kEntityInfo, "CTwoEntityInfo", nullptr},
+    {EClassKind::kConstraint, "CConstraint", nullptr},
+    {EClassKind::kBrainService, "CHierarchicalPathFinder", nullptr},
+    {EClassKind::kWorldService, "CEntityInfoManager", &NewEntityInfoManager},
+    {EClassKind::kWorldService, "CHierarchicalPathObjectManager", &NewHierarchicalPathObjectManager},
+    {EClassKind::kWorldService, "CGraphManager", &NewGraphManager},
+    {EClassKind::kWorldService, "CHierarchicalGraphManager", &NewHierarchicalGraphManager},
+    {EClassKind::kWorldService, "CGapManager", &NewGapManager},
+    {EClassKind::kWorldService, "CPointLockManager", &NewPointLockManager},
+    {EClassKind::kWorldService, "CPointMapper", &NewPointMapper},
+    // The traversals' handle strategies, made with their traversal.
+    {EClassKind::kHierarchicalTraversal, "CHierarchicalFlatHandleStrategy", nullptr},
+    {EClassKind::kHierarchicalTraversal, "CHierarchicalSimpleHandleStrategy", nullptr},
+    {EClassKind::kGoto, "CGoto_GapDynamicAvoidance_v2", nullptr},
+    {EClassKind::kSteering, "CSteering_SimpleBiped", nullptr},
+    {EClassKind::kDetectGoalChanged, "CDetectGoalChanged_Distance3D", nullptr},
 };
 
 // The entity-info classes the middleware computes for itself.
@@ -119,7 +125,7 @@ bool InitClassRegistries() {
     own.clear();
     bool ok = true;
     for (const OwnClass& c : kOwnClasses) {
-        own.emplace_back(c.kind, c.name, nullptr, nullptr);
+        own.emplace_back(c.kind, c.name, c.factory, nullptr);
         ok = ClassRegistry(c.kind).Register(&own.back()) >= 0 && ok;
     }
     const CMetaClass* twoEntityInfo = ClassRegistry(EClassKind::kEntityInfo).Find("CTwoEntityInfo");

@@ -66,7 +66,8 @@ class CMetaClass {
     const CMetaClass* parent = nullptr;
     int32_t position = -1;  // in its kind's registry; -1 when the registry was full
     uint32_t flagBit = 0;
-    int32_t classId = -1;  // the entity-info classes' ids, given at initialisation
+    int32_t classId = -1;                    // the entity-info classes' ids, given at initialisation
+    mutable bool reportedNoFactory = false;  // a class without factory is reported once
 
     // True when this metaclass is `other` or derives from it along the parent links.
     bool IsA(const CMetaClass* other) const;

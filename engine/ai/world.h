@@ -1,36 +1,23 @@
-// The AI middleware's world as the game sees it: stepped by a given duration from one thread while the
-// others touch it only under their own lock. It keeps the world time, its entity and team lists (found
-// by name), the callback told when the world removes an entity, and its services by class name. The world
-// holds no navigation yet: its lists and services stay empty, and a step only advances the world time.
+// The AI middleware's world as the game sees it: made from the definition tree (its global values, its
+// global services made by class, its time manager and the definitions it later makes entities, brains
+// and teams from), stepped by a given duration from one thread while the others touch it only under
+// their own lock. It keeps the world time, its entity and team lists (found by name), the callback told
+// when the world removes an entity, and its services found by class.
+//
+// Threads: made on the main thread; then stepped by one thread (the AI thread under the game's AI lock).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/ai/objects.h"
+#include "engine/ai/time_manager.h"
+
 namespace Kaim {
 
-// An object of the world's entity list. The game's classes answer the two hand-shake calls; the
-// middleware's own ignore them.
-class CEntity {
-  public:
-    virtual ~CEntity() = default;
-    virtual const char* Name() const { return ""; }
-    // A game entity was removed during the frame (the game's entity, opaque to the world).
-    virtual void OnGameEntityRemoved(void* gameEntity) { (void)gameEntity; }
-    // The hand-shake's exchange with the game object the entity mirrors.
-    virtual void SyncWithGame() {}
-};
-
-// A team of the world's team list; only an active team takes part in the hand-shake.
-class CTeam {
-  public:
-    virtual ~CTeam() = default;
-    virtual const char* Name() const { return ""; }
-    virtual void OnGameEntityRemoved(void* gameEntity) { (void)gameEntity; }
-    virtual void SyncWithGame() {}
-    uint8_t active = 0;
-};
+class CWorldDefinition;
 
 // Told when the world removes one of its entities, before the entity goes.
 using EntityRemovalCallback = void (*)(CEntity* removed, void* user);
@@ -38,20 +25,49 @@ using EntityRemovalCallback = void (*)(CEntity* removed, void* user);
 class CWorld {
   public:
     CWorld() = default;
+    ~CWorld();
     CWorld(const CWorld&) = delete;
     CWorld& operator=(const CWorld&) = delete;
 
+    // Makes the world from the definition, which must outlive it: the root's OneMeter, MaxEntity, MaxTeam
+    // and Tpf; the definitions of entities, brains, agents, services and teams by name; the time manager
+    // from TimeMgt; then each service of GlobalServices in order, made by its class, initialised and
+    // given its definition's leaves. False, with the reason logged, when a value is missing or wrong, a
+    // global service cannot be made or refuses a parameter, or the world was made before.
+    bool Create(const CWorldDefinition& definition);
+    bool Created() const { return created_; }
+
     // Advances the world by `duration` seconds (0 while the game is paused: the world still runs its
-    // step). A negative or non-finite duration counts as 0.
+    // step): the time manager begins a step, each service updates, then each entity in list order updates
+    // and its brain thinks; the world time then grows by the duration. A negative or non-finite duration
+    // counts as 0.
     void Step(float duration);
-    // Empties the world; its clock, its step count and the removal callback stay.
+    // Empties the world of its entities and teams (those it made are deleted); its clock, its step count,
+    // its services and the removal callback stay.
     void Reset();
 
     double Time() const { return time_; }
     uint32_t StepCount() const { return steps_; }
+    float OneMeter() const { return oneMeter_; }
+    int32_t MaxEntity() const { return maxEntity_; }
+    int32_t MaxTeam() const { return maxTeam_; }
+    int32_t Tpf() const { return tpf_; }
+    CTimeManager& TimeManager() { return timeManager_; }
+
+    // An entity of the named definition: its class, its action class, its brain with its service and
+    // agents (each by the class its definition names) and its profile; added to the world's list and
+    // owned by the world. Null, with the reason logged, for an unknown definition or class, a class
+    // without factory or a full world (MaxEntity).
+    CEntity* CreateEntity(const char* definitionName, const char* name, void* user);
+    // A team of the named definition, with room for `capacity` members; null as for an entity (MaxTeam).
+    CTeam* CreateTeam(const char* definitionName, const char* name, uint32_t capacity);
+    // Removes an entity from the list (telling the removal callback) and deletes it when the world made
+    // it.
+    void DestroyEntity(CEntity* entity);
 
     const std::vector<CEntity*>& Entities() const { return entities_; }
-    // Entities and teams join the lists at the end and leave them by pointer; the world does not own them.
+    // Entities and teams join the lists at the end and leave them by pointer; the world does not own
+    // those given to it.
     void AddEntity(CEntity* entity);
     void RemoveEntity(CEntity* entity);
     void AddTeam(CTeam* team);
@@ -64,33 +80,65 @@ class CWorld {
     void SetEntityRemovalCallback(EntityRemovalCallback callback, void* user);
     EntityRemovalCallback RemovalCallback() const { return removal_; }
 
-    // The definitions the world is made from, by exact name: entity and team definitions. A name given
-    // twice keeps the first; null for a name the world does not know (none is known yet).
+    // The definitions the world is made from, by exact name. A name given twice keeps the first; null for a
+    // name the world does not know. A made world holds its definition elements here.
     void AddEntityDefinition(const char* name, void* definition);
     void AddTeamDefinition(const char* name, void* definition);
     void* FindEntityDefinition(const char* name) const;
     void* FindTeamDefinition(const char* name) const;
     // How many look-ups the definitions have answered (both kinds).
     uint32_t DefinitionLookUps() const { return lookUps_; }
+    int32_t EntityDefinitionCount() const { return static_cast<int32_t>(entityDefinitions_.size()); }
+    int32_t TeamDefinitionCount() const { return static_cast<int32_t>(teamDefinitions_.size()); }
+    int32_t BrainDefinitionCount() const { return static_cast<int32_t>(brainDefinitions_.size()); }
+    int32_t AgentDefinitionCount() const { return static_cast<int32_t>(agentDefinitions_.size()); }
+    int32_t ServiceDefinitionCount() const { return static_cast<int32_t>(serviceDefinitions_.size()); }
 
-    // The world's service of that class; null when it has none (no service exists yet).
-    void* FindService(const char* className) const;
+    // The first of the world's services whose class is, or derives from, the metaclass; null for none.
+    CWorldService* FindService(const CMetaClass* metaClass) const;
+    // The same by the name of a world-service class.
+    CWorldService* FindService(const char* className) const;
+    int32_t ServiceCount() const { return static_cast<int32_t>(services_.size()); }
+    CWorldService* Service(int32_t index) const {
+        return index >= 0 && index < ServiceCount() ? services_[static_cast<size_t>(index)].get() : nullptr;
+    }
 
   private:
-    double time_ = 0.0;
-    uint32_t steps_ = 0;
-    std::vector<CEntity*> entities_;
-    std::vector<CTeam*> teams_;
     struct Definition {
         std::string name;
         void* object;
+        bool element;  // an element of the world's definition tree
     };
     static void* FindDefinition(const std::vector<Definition>& list, const char* name);
+    static const CWorldDefinition* FindElement(const std::vector<Definition>& list, const char* name);
+    bool MakeGlobalService(const CWorldDefinition& leaf);
+    std::unique_ptr<CBrain> MakeBrain(const CWorldDefinition& definition, CEntity& entity);
+
+    bool created_ = false;
+    double time_ = 0.0;
+    uint32_t steps_ = 0;
+    float oneMeter_ = 1.0f;
+    int32_t maxEntity_ = 0;
+    int32_t maxTeam_ = 0;
+    int32_t tpf_ = 0;
+    CTimeManager timeManager_;
+    std::vector<std::unique_ptr<CWorldService>> services_;
+    std::vector<CEntity*> entities_;
+    std::vector<CTeam*> teams_;
+    std::vector<std::unique_ptr<CEntity>> ownEntities_;
+    std::vector<std::unique_ptr<CTeam>> ownTeams_;
     std::vector<Definition> entityDefinitions_;
     std::vector<Definition> teamDefinitions_;
+    std::vector<Definition> brainDefinitions_;
+    std::vector<Definition> agentDefinitions_;
+    std::vector<Definition> serviceDefinitions_;
     mutable uint32_t lookUps_ = 0;
     EntityRemovalCallback removal_ = nullptr;
     void* removalUser_ = nullptr;
 };
+
+// Makes an object of the class with the arguments; null when the class has none or no factory (logged
+// once per class: "AI class %s has no factory") or when the factory fails.
+void* CreateByClass(const CMetaClass* metaClass, const CFactoryArgs& args);
 
 }  // namespace Kaim

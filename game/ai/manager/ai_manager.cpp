@@ -1,15 +1,21 @@
 #include "game/ai/manager/ai_manager.h"
 
 #include <new>
+#include <string>
 
 #include <cstring>
 #include "compat/sys/clock.h"
 
+#include "compat/file/disk.h"
+#include "engine/ai/ai_log.h"
 #include "engine/ai/class_registry.h"
 #include "engine/ai/world.h"
+#include "engine/ai/world_definition.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/oxlib.h"
 #include "game/ai/ai_entity.h"
+#include "game/ai/config/ai_world_definition.h"
+#include "game/ai/registry/ai_classes.h"
 #include "game/ai/services/ai_services.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
@@ -112,18 +118,97 @@ void CAiManager::Start() {
         ObjectLog().Error("AI manager: the AI class registries are not initialised: no AI world\n");
         return;
     }
-    // The world offers no service, no path-data family and no stimulus entity yet.
-    world_ = new (std::nothrow) Kaim::CWorld();
-    if (!world_) {
-        ObjectLog().Error("AI manager: no memory for the AI world\n");
-        return;
-    }
     // The middleware's way to memory, clock and files, and its data reader.
     Kaim::InstallSystemInterface(GameAiSystemInterface());
+    if (!MakeWorld()) {
+        delete world_;
+        world_ = nullptr;
+        definition_.reset();
+        graphManager_ = teamService_ = entityInfoManager_ = pathObjectManager_ = nullptr;
+        return;
+    }
     dataReader_ = new (std::nothrow) CAiDataReader();
     MakePools();
     world_->SetEntityRemovalCallback(&OnWorldEntityRemoved, this);
     StartThread();
+}
+
+namespace {
+
+// The game's classes entered in the registries and the kinds they fill.
+void CountGameClasses(int32_t& classes, int32_t& kinds) {
+    bool filled[Kaim::kClassKindCount] = {};
+    classes = kinds = 0;
+    for (int32_t i = 0; i < kGameAiClassCount; ++i) {
+        const CAiClassRow& row = GameAiClassRows()[i];
+        if (Kaim::ClassRegistry(row.kind).Find(row.name) != GameAiClass(row.kind, row.name)) continue;
+        ++classes;
+        filled[static_cast<int32_t>(row.kind)] = true;
+    }
+    for (bool f : filled)
+        kinds += f ? 1 : 0;
+}
+
+// The tree as text in the game folder ([Debug] "DumpAiWorldDefinition").
+void WriteDefinitionDump(const Kaim::CWorldDefinition& definition) {
+    static const char kPath[] = "\\AiWorldDefinition.txt";
+    const std::string text = definition.Dump();
+    size_t written = 0;
+    int fd = -1;
+    const bool ok = compat::FileSetSize(kPath, text.size()) &&
+                    (fd = compat::FileOpen(kPath, compat::kFileWrite)) >= 0 &&
+                    compat::FileWriteAt(fd, text.data(), text.size(), 0, &written) && written == text.size();
+    if (fd >= 0) compat::FileClose(fd);
+    if (!ok) ObjectLog().Error("AI manager: AiWorldDefinition.txt could not be written\n");
+}
+
+double StepTimerClock(void* timer) {
+    return static_cast<const CAiStepTimer*>(timer)->Seconds();
+}
+
+}  // namespace
+
+bool CAiManager::MakeWorld() {
+    // The world is made from the constant definition, kept as long as the world.
+    definition_ = std::make_unique<Kaim::CWorldDefinition>();
+    BuildAiWorldDefinition(*definition_);
+    if (g_GameConfig.Debug.DumpAiWorldDefinition) WriteDefinitionDump(*definition_);
+    world_ = new (std::nothrow) Kaim::CWorld();
+    if (!world_) {
+        ObjectLog().Error("AI manager: no memory for the AI world\n");
+        return false;
+    }
+    Kaim::SetLogChannel(&ObjectLog());
+    // The time budgets count on the AI step's own timer.
+    world_->TimeManager().SetClock(&StepTimerClock, &stepTimer_);
+    if (!world_->Create(*definition_)) {
+        ObjectLog().Error("AI manager: the AI world could not be made from its definition\n");
+        return false;
+    }
+    struct Wanted {
+        const char* className;
+        Kaim::CWorldService** into;
+    };
+    const Wanted wanted[] = {{"CHierarchicalGraphManager", &graphManager_},
+                             {"CAiTeamWorldService", &teamService_},
+                             {"CEntityInfoManager", &entityInfoManager_},
+                             {"CHierarchicalPathObjectManager", &pathObjectManager_}};
+    for (const Wanted& w : wanted) {
+        *w.into = world_->FindService(Kaim::ClassRegistry(Kaim::EClassKind::kWorldService).Find(w.className));
+        if (!*w.into) {
+            ObjectLog().Error("AI manager: the AI world has no %s\n", w.className);
+            return false;
+        }
+    }
+    int32_t classes = 0, kinds = 0;
+    CountGameClasses(classes, kinds);
+    ObjectLog().Message(
+        "AI world: %d classes in %d kinds, %d global services, %d entity definitions, %d brains, %d agents, "
+        "%d services, %d teams, %d tasks\n",
+        classes, kinds, world_->ServiceCount(), world_->EntityDefinitionCount(),
+        world_->BrainDefinitionCount(), world_->AgentDefinitionCount(), world_->ServiceDefinitionCount(),
+        world_->TeamDefinitionCount(), world_->TimeManager().TaskCount());
+    return true;
 }
 
 void CAiManager::OnWorldEntityRemoved(Kaim::CEntity* removed, void* self) {
@@ -682,6 +767,8 @@ void CAiManager::Shutdown() {
     dataReader_ = nullptr;
     delete world_;
     world_ = nullptr;
+    definition_.reset();
+    graphManager_ = teamService_ = entityInfoManager_ = pathObjectManager_ = nullptr;
     buffers_[0].Release();
     buffers_[1].Release();
     aiSide_ = gameSide_ = nullptr;

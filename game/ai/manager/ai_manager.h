@@ -32,6 +32,8 @@ class CAiDataReader;
 namespace Kaim {
 class CWorld;
 class CEntity;
+class CWorldDefinition;
+class CWorldService;
 }  // namespace Kaim
 
 // The clock of one AI step: restarted when a step begins; the middleware's time budgets count from it.
@@ -137,6 +139,13 @@ class CAiManager : public CManagerInterface {
 
     bool HasThread() const { return thread_.Handle() != 0; }
     Kaim::CWorld* World() const { return world_; }
+    // The definition the world was made from; it lives as long as the world.
+    const Kaim::CWorldDefinition* WorldDefinition() const { return definition_.get(); }
+    // The four world services the manager works with, found by class once the world is made.
+    Kaim::CWorldService* GraphManager() const { return graphManager_; }
+    Kaim::CWorldService* TeamService() const { return teamService_; }
+    Kaim::CWorldService* EntityInfoManager() const { return entityInfoManager_; }
+    Kaim::CWorldService* PathObjectManager() const { return pathObjectManager_; }
     CAiRequestBuffer* GameSide() const { return gameSide_; }
     CAiRequestBuffer* AiSide() const { return aiSide_; }
     // What the last finished step answered, readable by the game until the next hand-shake.
@@ -259,6 +268,7 @@ class CAiManager : public CManagerInterface {
         compat::CriticalSection& lock_;
     };
 
+    bool MakeWorld();
     void StartThread();
     void StopThread();
     static uint32_t AiThreadProc(void* self);
@@ -294,6 +304,11 @@ class CAiManager : public CManagerInterface {
     CAiStepTimer stepTimer_;
     float stepDuration_ = 0.0f;
     Kaim::CWorld* world_ = nullptr;
+    std::unique_ptr<Kaim::CWorldDefinition> definition_;
+    Kaim::CWorldService* graphManager_ = nullptr;
+    Kaim::CWorldService* teamService_ = nullptr;
+    Kaim::CWorldService* entityInfoManager_ = nullptr;
+    Kaim::CWorldService* pathObjectManager_ = nullptr;
     int32_t removedCapacity_ = 0;
     int32_t removedCount_ = 0;
     CEntity** removed_ = nullptr;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "game/ai/actions/ai_actions.h"
+#include "game/ai/teams/ai_team_world_service.h"
+
 namespace {
 
 using Kaim::EClassKind;
@@ -20,7 +23,7 @@ constexpr EClassKind kTraversal = EClassKind::kHierarchicalTraversal;
 
 // Misspelt names are the names the world definition writes: they stay as they are.
 const CAiClassRow kRows[kGameAiClassCount] = {
-    {kService, "CAiTeamWorldService", nullptr, nullptr},
+    {kService, "CAiTeamWorldService", nullptr, &NewAiTeamWorldService},
     {kTeam, "CZorvaAiTeam", "CTeam", nullptr},
     {kTeam, "CAiButcherTeam", "CZorvaAiTeam", nullptr},
     {kEntity, "CAiDoorPathObject", "CZorvaAiPathObject", nullptr},
@@ -63,15 +66,15 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kAgent, "CHierarchicalGotoAgent", "CZorvaAiAgent", nullptr},
     {kAgent, "CHierarchicalFollowAgent", "CZorvaAiAgent", nullptr},
     {kAgent, "CAgentTraversal", "CZorvaAiAgent", nullptr},
-    {kAction, "CZorvaAiBaseAction", nullptr, nullptr},
-    {kAction, "CZorvaAiAction", "CZorvaAiBaseAction", nullptr},
-    {kAction, "CZorvaAiVehiculeAction", nullptr, nullptr},
-    {kAction, "CVampireZAiAction", "CZorvaAiAction", nullptr},
-    {kAction, "CRatZAiAction", "CZorvaAiAction", nullptr},
-    {kAction, "CNPCHumanAiAction", "CZorvaAiAction", nullptr},
-    {kAction, "CFissureAiAction", "CZorvaAiAction", nullptr},
-    {kActionAttribute, "CAiActionOpen", nullptr, nullptr},
-    {kActionAttribute, "CAiActionOrientation", nullptr, nullptr},
+    {kAction, "CZorvaAiBaseAction", nullptr, &NewZorvaAiBaseAction},
+    {kAction, "CZorvaAiAction", "CZorvaAiBaseAction", &NewZorvaAiAction},
+    {kAction, "CZorvaAiVehiculeAction", nullptr, &NewZorvaAiVehiculeAction},
+    {kAction, "CVampireZAiAction", "CZorvaAiAction", &NewVampireZAiAction},
+    {kAction, "CRatZAiAction", "CZorvaAiAction", &NewRatZAiAction},
+    {kAction, "CNPCHumanAiAction", "CZorvaAiAction", &NewNPCHumanAiAction},
+    {kAction, "CFissureAiAction", "CZorvaAiAction", &NewFissureAiAction},
+    {kActionAttribute, "CAiActionOpen", nullptr, &NewAiActionOpen},
+    {kActionAttribute, "CAiActionOrientation", nullptr, &NewAiActionOrientation},
     {kTraversal, "CHierarchicalCrowdTraversal", nullptr, nullptr},
     {kTraversal, "CHierarchicalGenericTraversal", nullptr, nullptr},
     {EClassKind::kCanGo, "CAiCanGo_Npc", nullptr, nullptr},

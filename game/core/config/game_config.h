@@ -407,6 +407,8 @@ struct CGameConfig {
         // N above 0: right after AI hand-shake N, a query without segments for the hero's AI entity is
         // posted and its answer followed (logged); 0: none.
         int32_t AiProbeQueryFrame = 0;
+        // The AI world's definition tree written to AiWorldDefinition.txt in the game folder at start.
+        bool DumpAiWorldDefinition = false;
     } Debug;
 
     struct SScreenshot {

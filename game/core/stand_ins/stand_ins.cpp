@@ -146,8 +146,10 @@ const StandIn kStandIns[] = {
      "CHeroInventory", false},
     {"AI path data: the main bank's path-data names are kept and no level path data loads", "AI world",
      "CAiManager::LoadLevelPathData", false},
-    {"AI world: the AI thread steps an empty world: no definition tree, class registry, services or entities",
-     "AI world", "CAiManager::BuildAiWorldDefinition", false},
+    {"AI entity infos: the entity-info manager holds no profile, grid or value table", "AI world",
+     "CZorvaAiSightEntityInfo", false},
+    {"AI path objects and teams: the path-object manager has no pools and the team service runs no search",
+     "AI world", "CZorvaAiPathObject", false},
     {"AI requests: the step applies none, so entities, teams, path objects, stimuli and positions are "
      "cleared "
      "unapplied and every segment query answers 0",
@@ -300,7 +302,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroInventory", "the hero's inventory"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CAiManager::LoadLevelPathData", "the AI manager's loading of a level's path data"},
-    {"CAiManager::BuildAiWorldDefinition", "the AI manager's definition tree of the AI world"},
+    {"CZorvaAiSightEntityInfo",
+     "the game's sight entity info, computed by the AI world's entity-info manager"},
+    {"CZorvaAiPathObject", "the game's AI path object, pooled by the AI world's path-object manager"},
     {"CAiManager::ApplyRequests", "the AI step's application of the posted requests"},
     {"CAiManager::BuildObstacleTree", "the AI step's tree of dynamic obstacles and fire areas"},
     {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},

@@ -9,7 +9,9 @@
 
 #include "compat/sys/thread.h"
 #include "engine/ai/class_registry.h"
+#include "engine/ai/services.h"
 #include "engine/ai/world.h"
+#include "game/ai/registry/ai_classes.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ struct AiManagerTest : ::testing::Test {
         manager.frameTime = &FrameTime;
         manager.gamePaused = &Paused;
         ASSERT_TRUE(Kaim::InitClassRegistries());
+        ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
         manager.Init();
         manager.Start();
         ASSERT_TRUE(manager.HasThread());
@@ -61,27 +64,92 @@ TEST(AiManager, IsManagerThirtyFourAndRunsWhilePaused) {
     EXPECT_EQ(&CAiManager::AiLock(), &g_AiManager.Lock());
 }
 
-// An entity-info class that lost its entry (an equal name took it) leaves the middleware unable to make
-// its world: no world, no thread, and the hand-shake does not wait; the request buffers still take posts.
-TEST(AiManager, WithoutItsClassRegistriesTheManagerRunsWithoutWorldOrThread) {
+// A global service that does not initialise: the world it belongs to cannot be made.
+struct Unwilling : Kaim::CWorldService {
+    bool Initialize(Kaim::CWorld&) override { return false; }
+};
+void* NewUnwilling(const Kaim::CFactoryArgs&) {
+    return static_cast<Kaim::CWorldService*>(new Unwilling());
+}
+
+// What leaves the middleware unable to make its world at start: an entity-info class that lost its entry
+// (an equal name took it, so its class id is gone), the game's classes never registered (the team
+// service among them), or a global service that does not initialise. Each leaves no world, no thread and
+// no services, the hand-shake does not wait, and the request buffers still take posts.
+struct Unmade {
+    const char* what;
+    void (*spoil)();
+};
+Kaim::CMetaClass g_impostor(Kaim::EClassKind::kEntityInfo, "CSightEntityInfo", nullptr, nullptr);
+Kaim::CMetaClass g_unwilling(Kaim::EClassKind::kWorldService, "CGapManager", &NewUnwilling, nullptr);
+const Unmade kUnmade[] = {
+    {"an entity-info class without its id",
+     [] {
+         ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
+         Kaim::ClassRegistry(Kaim::EClassKind::kEntityInfo).Register(&g_impostor);
+         EXPECT_FALSE(Kaim::ClassRegistriesReady());
+     }},
+    {"the game's classes not registered", [] { EXPECT_TRUE(Kaim::ClassRegistriesReady()); }},
+    {"a global service that does not initialise",
+     [] {
+         ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
+         Kaim::ClassRegistry(Kaim::EClassKind::kWorldService).Register(&g_unwilling);
+         EXPECT_TRUE(Kaim::ClassRegistriesReady());
+     }},
+};
+
+TEST(AiManager, WhatLeavesNoWorldLeavesNoThreadAndTheHandShakeDoesNotWait) {
+    for (const Unmade& unmade : kUnmade) {
+        SCOPED_TRACE(unmade.what);
+        ASSERT_TRUE(Kaim::InitClassRegistries());
+        unmade.spoil();
+        CAiManager manager;
+        manager.Init();
+        manager.Start();
+        EXPECT_FALSE(manager.HasThread());
+        EXPECT_EQ(manager.World(), nullptr);
+        EXPECT_EQ(manager.WorldDefinition(), nullptr);
+        EXPECT_EQ(manager.TeamService(), nullptr);
+        EXPECT_EQ(manager.GraphManager(), nullptr);
+        ASSERT_NE(manager.GameSide(), nullptr);
+        manager.ActivateAiEntity(nullptr);
+        manager.Update();  // would wait for an idle event that no thread sets
+        EXPECT_EQ(manager.HandShakes(), 0u);
+        manager.Stop();
+        manager.Shutdown();
+        manager.Term();
+    }
     ASSERT_TRUE(Kaim::InitClassRegistries());
-    Kaim::CMetaClass impostor(Kaim::EClassKind::kEntityInfo, "CSightEntityInfo", nullptr, nullptr);
-    Kaim::ClassRegistry(Kaim::EClassKind::kEntityInfo).Register(&impostor);
-    EXPECT_FALSE(Kaim::ClassRegistriesReady());
-    CAiManager manager;
-    manager.Init();
-    manager.Start();
-    EXPECT_FALSE(manager.HasThread());
-    EXPECT_EQ(manager.World(), nullptr);
-    ASSERT_NE(manager.GameSide(), nullptr);
-    manager.ActivateAiEntity(nullptr);
-    manager.Update();  // would wait for an idle event that no thread sets
-    EXPECT_EQ(manager.HandShakes(), 0u);
-    manager.Stop();
-    manager.Shutdown();
-    manager.Term();
-    ASSERT_TRUE(Kaim::InitClassRegistries());
+    ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
     EXPECT_TRUE(Kaim::ClassRegistriesReady());
+}
+
+// The world made at start from the definition: its eight global services, the four the manager works
+// with found by class, the team definition the game asks for.
+TEST_F(AiManagerTest, TheWorldIsMadeFromItsDefinitionWithItsServices) {
+    Kaim::CWorld* world = manager.World();
+    ASSERT_NE(world, nullptr);
+    ASSERT_NE(manager.WorldDefinition(), nullptr);
+    EXPECT_EQ(world->ServiceCount(), 8);
+    const Kaim::CMetaClass* team =
+        Kaim::ClassRegistry(Kaim::EClassKind::kWorldService).Find("CAiTeamWorldService");
+    ASSERT_NE(team, nullptr);
+    EXPECT_EQ(world->FindService(team), manager.TeamService());
+    EXPECT_NE(manager.TeamService(), nullptr);
+    EXPECT_NE(manager.GraphManager(), nullptr);
+    EXPECT_NE(manager.EntityInfoManager(), nullptr);
+    EXPECT_NE(manager.PathObjectManager(), nullptr);
+    EXPECT_NE(world->FindTeamDefinition("ZorvaAiTeam"), nullptr);
+    EXPECT_NE(manager.FindEntityDefinition("VoskarEntity"), nullptr);
+    EXPECT_EQ(world->TimeManager().TaskCount(), 14);
+    EXPECT_EQ(world->EntityDefinitionCount(), 14);
+    // The keepers hold their parameters for the code that will build from them.
+    auto* infos = static_cast<Kaim::CKeepingService*>(manager.EntityInfoManager());
+    ASSERT_NE(infos->Parameter("GridPitch"), nullptr);
+    EXPECT_EQ(infos->Parameter("GridPitch")->Text(), "25.0");
+    EXPECT_NE(infos->Parameter("Profiles"), nullptr);
+    auto* pools = static_cast<Kaim::CKeepingService*>(manager.PathObjectManager());
+    EXPECT_EQ(pools->Parameters().size(), 3u);
 }
 
 TEST(AiManager, WithoutAThreadUpdateSkipsTheHandShake) {
@@ -242,6 +310,7 @@ TEST_F(AiManagerTest, ASecondStartBeginsClean) {
 // A manager destroyed with its thread still waiting stops it instead of holding the process.
 TEST(AiManager, DestroyingAStartedManagerStopsItsThread) {
     ASSERT_TRUE(Kaim::InitClassRegistries());
+    ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
     auto manager = std::make_unique<CAiManager>();
     manager->Init();
     manager->Start();

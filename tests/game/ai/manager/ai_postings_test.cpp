@@ -8,11 +8,13 @@
 
 #include "engine/ai/class_registry.h"
 #include "engine/ai/world.h"
+#include "engine/ai/world_definition.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/registry/ai_classes.h"
 #include "game/ai/services/ai_services.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
@@ -37,6 +39,7 @@ struct AiPostingsTest : ::testing::Test {
         manager.frameTime = &FrameTime;
         manager.gamePaused = &NotPaused;
         ASSERT_TRUE(Kaim::InitClassRegistries());
+        ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
         manager.Init();
         manager.Start();
         ASSERT_TRUE(manager.HasThread());
@@ -522,25 +525,31 @@ TEST_F(AiPostingsTest, DefinitionsAreCachedByExactNameAndAnUnknownNameCachesNoth
     const std::string name64(64, 'x');
     {
         compat::ScopedLock hold(manager.Lock());
-        manager.World()->AddEntityDefinition("VoskarEntity", &hero);
-        manager.World()->AddTeamDefinition("ZorvaAiTeam", &team);
+        manager.World()->AddEntityDefinition("TestEntity", &hero);
+        manager.World()->AddTeamDefinition("TestTeam", &team);
         manager.World()->AddEntityDefinition(name64.c_str(), &longOne);
     }
     EXPECT_EQ(manager.FindEntityDefinition("Nobody"), nullptr);
     EXPECT_EQ(manager.CachedEntityDefinitions(), 0);
-    EXPECT_EQ(manager.FindEntityDefinition("voskarentity"), nullptr) << "exact comparison";
-    EXPECT_EQ(manager.FindEntityDefinition("VoskarEntity"), &hero);
+    EXPECT_EQ(manager.FindEntityDefinition("testentity"), nullptr) << "exact comparison";
+    EXPECT_EQ(manager.FindEntityDefinition("TestEntity"), &hero);
     EXPECT_EQ(manager.CachedEntityDefinitions(), 1);
     const uint32_t asked = manager.World()->DefinitionLookUps();
-    EXPECT_EQ(manager.FindEntityDefinition("VoskarEntity"), &hero);
+    EXPECT_EQ(manager.FindEntityDefinition("TestEntity"), &hero);
     EXPECT_EQ(manager.World()->DefinitionLookUps(), asked) << "a hit does not ask the world";
-    EXPECT_EQ(manager.FindTeamDefinition("VoskarEntity"), nullptr) << "the caches are apart";
-    EXPECT_EQ(manager.FindTeamDefinition("ZorvaAiTeam"), &team);
+    EXPECT_EQ(manager.FindTeamDefinition("TestEntity"), nullptr) << "the caches are apart";
+    EXPECT_EQ(manager.FindTeamDefinition("TestTeam"), &team);
     EXPECT_EQ(manager.CachedTeamDefinitions(), 1);
     // 64 characters do not fit a node: found, not cached.
     EXPECT_EQ(manager.FindEntityDefinition(name64.c_str()), &longOne);
     EXPECT_EQ(manager.FindEntityDefinition(name64.c_str()), &longOne);
     EXPECT_EQ(manager.CachedEntityDefinitions(), 1);
+    // The world's own definitions are the elements of its tree.
+    const auto* voskar =
+        static_cast<const Kaim::CWorldDefinition*>(manager.FindEntityDefinition("VoskarEntity"));
+    ASSERT_NE(voskar, nullptr);
+    EXPECT_EQ(voskar->Name(), "VoskarEntity");
+    EXPECT_EQ(voskar->FindChild("Class")->Text(), "CVoskarAiEntity");
 }
 
 }  // namespace ai_postings

@@ -8,6 +8,7 @@
 #include "engine/ai/class_registry.h"
 #include "game/ai/ai_stimulus.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/registry/ai_classes.h"
 #include "game/effects/decals/decal.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/decals/skid_trail.h"
@@ -84,6 +85,7 @@ class DecalFireTest : public DecalFixture {
         FireImpulseQueue().Create(8);
         // The stimulus decals post into the AI manager's game side.
         Kaim::InitClassRegistries();
+        RegisterGameAiClasses();
         g_AiManager.Init();
         g_AiManager.Start();
     }

@@ -3,6 +3,7 @@
 #include "game/physics/effects/physics_fx.h"
 #include "engine/ai/class_registry.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/registry/ai_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,7 @@ TEST_F(PhysicsFXManagerTest, ARestingSideTakesTheMoversSpeedAndTheMoversMassAbov
 // strength go into the AI manager's impact table; an impact that plays nothing tells the AI nothing.
 TEST_F(PhysicsFXManagerTest, AStartedImpactPostsAnImpactStimulusToTheAi) {
     Kaim::InitClassRegistries();
+    RegisterGameAiClasses();
     g_AiManager.Init();
     g_AiManager.Start();
     LoadAnything();

@@ -8,6 +8,7 @@
 
 #include "engine/ai/class_registry.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/registry/ai_classes.h"
 #include "tests/game/resources/record_fixture.h"
 
 namespace recordtest {
@@ -181,6 +182,7 @@ TEST_F(BankUiSettingsTest, EntriesWithoutTheirKeysTakeTheDefaults) {
 // an entry whose block no bank holds is neither.
 TEST_F(BankUiSettingsTest, BoundPathDataIsAnnouncedToTheAiAndRetiredWhenUnbound) {
     Kaim::InitClassRegistries();
+    RegisterGameAiClasses();
     g_AiManager.Init();
     g_AiManager.Start();
     TestBank bank("MAIN");

@@ -16,6 +16,7 @@
 #include "engine/script/oxlua.h"
 #include "game/ai/ai_stimulus.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/registry/ai_classes.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/lighting/character_lights/character_lights.h"
@@ -52,6 +53,7 @@ class FeedbackFunctionsTest : public ScriptHeapTest {
             lua_register(L, r->name, r->function);
         // The stimuli go to the AI manager's game side.
         Kaim::InitClassRegistries();
+        RegisterGameAiClasses();
         g_AiManager.Init();
         g_AiManager.Start();
         SetInputGame(&game_);

@@ -1,0 +1,76 @@
+#include "engine/ai/services.h"
+
+#include <new>
+
+#include <strings.h>
+
+#include "engine/ai/world_definition.h"
+
+namespace Kaim {
+
+bool CKeepingService::ReadParameter(const CWorldDefinition& leaf) {
+    if (IsIgnoredParameter(leaf)) return true;
+    for (const char* const* known = Known(); *known; ++known)
+        if (leaf.Tag() == *known) {
+            parameters_.push_back(&leaf);
+            return true;
+        }
+    return false;
+}
+
+const CWorldDefinition* CKeepingService::Parameter(const char* tag) const {
+    if (!tag) return nullptr;
+    for (const CWorldDefinition* p : parameters_)
+        if (strcasecmp(p->Tag().c_str(), tag) == 0) return p;
+    return nullptr;
+}
+
+bool CGraphManager::ReadParameter(const CWorldDefinition& leaf) {
+    return IsIgnoredParameter(leaf) || leaf.Tag() == "AstarMemory";
+}
+
+const char* const* CEntityInfoManager::Known() const {
+    static const char* const kKnown[] = {"GridPitch", "GridUpdatePeriod", "EntityInfos", "Profiles", nullptr};
+    return kKnown;
+}
+
+const char* const* CHierarchicalGraphManager::Known() const {
+    static const char* const kKnown[] = {"DefaultSearchContextSize", "Databases", "Traversal", nullptr};
+    return kKnown;
+}
+
+const char* const* CHierarchicalPathObjectManager::Known() const {
+    static const char* const kKnown[] = {"PathObjectsPool", nullptr};
+    return kKnown;
+}
+
+namespace {
+template <class T>
+void* New(const CFactoryArgs&) {
+    return static_cast<CWorldService*>(new (std::nothrow) T());
+}
+}  // namespace
+
+void* NewGapManager(const CFactoryArgs& args) {
+    return New<CGapManager>(args);
+}
+void* NewPointLockManager(const CFactoryArgs& args) {
+    return New<CPointLockManager>(args);
+}
+void* NewPointMapper(const CFactoryArgs& args) {
+    return New<CPointMapper>(args);
+}
+void* NewGraphManager(const CFactoryArgs& args) {
+    return New<CGraphManager>(args);
+}
+void* NewEntityInfoManager(const CFactoryArgs& args) {
+    return New<CEntityInfoManager>(args);
+}
+void* NewHierarchicalGraphManager(const CFactoryArgs& args) {
+    return New<CHierarchicalGraphManager>(args);
+}
+void* NewHierarchicalPathObjectManager(const CFactoryArgs& args) {
+    return New<CHierarchicalPathObjectManager>(args);
+}
+
+}  // namespace Kaim
