@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "game/core/progress/chunk_stream.h"
+#include "game/inventory/contents/object_contents.h"
 
 #include "game/inventory/objects/object_links.h"
 #include "game/inventory/objects/object_messages.h"
@@ -51,7 +52,10 @@ inline constexpr uint32_t kObjectStateLit = 0x1;
 inline constexpr uint32_t kObjectStateBroken = 0x2;
 inline constexpr uint32_t kObjectStateExplodes = 0x8;
 
-class CInventoryObject : public CActorEntity, public IScriptInventoryObject, public CObjectMsgHandlers {
+class CInventoryObject : public CActorEntity,
+                         public IScriptInventoryObject,
+                         public CObjectMsgHandlers,
+                         public IContentsOwner {
   public:
     static CEntityClassDesc s_ClassDesc;  // "AOBJ"
     // "_OBJ": the abstract base of the object behaviours, the behaviour side of the objects' messages.
@@ -65,17 +69,18 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     void Init() override;
     // The link points and the spawning position unresolved, then the actor's Term.
     void Term() override;
-    void Manage() override { CActorEntity::Manage(); }
+    // The actor's, then the contents' update.
+    void Manage() override;
     // Entering or leaving the inventory behaviour attaches every attached object again.
     void OnBehaviorChanged(CBehavior* previous, CBehavior* next) override;
     // Every attached object comes apart, then the entity's disable.
     void Disable() override;
     // The loaded state again (flags, links, references, attached objects), then the entity's reset.
     void Reset() override;
-    // The entity's chunks, the actor's generator chunk, then the "OBJ" chunk.
+    // The entity's chunks, the actor's generator chunk, the "OBJ" chunk, then the contents' "GCN" chunk.
     void SaveContext(CChunkWriter& stream) override;
     // The same order; the "OBJ" chunk re-attaches the saved objects and restores the taped and inactive
-    // words.
+    // words, the contents' chunk their units.
     void RestoreContext(CChunkWriter& stream) override;
 
     // ---- States: the behaviour codes by which every state change is made ----------------------------
@@ -183,6 +188,16 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     uint32_t TypeTakeCount() const override { return 0; }
     uint32_t TypeHandleCount() const override { return 0; }
 
+    // ---- Contents: what the contents ask of the object that owns them --------------------------------
+    int16_t ContentsObjectType() const override { return objectType; }
+    int16_t ContentsObjectSubType() const override { return subType; }
+    uint32_t ContentsObjectFlags() const override { return objectFlags; }
+    CObjectContents* OwnContents() override { return contents; }
+    Mat44 ContentsWorldMatrix() const override;
+    bool HearsContentEvents() const override { return true; }
+    // Object events 9 and 10 (a battery put in, a battery exhausted) to the object itself.
+    void OnContentEvent(int32_t code) override;
+
     int32_t slotType = 0;                     // "EInventorySlotType": the kind of pocket the object fits
     int32_t hand = 0;                         // "HandUsed": 0 left, 1 right, 2 both hands
     uint32_t objectFlags = 0;                 // "Objectlags" (so spelled in the data), as changed at run time
@@ -202,6 +217,8 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     CCarriedFx fxSlideOverload;               // "FxSlideOverload"
     // "CompControlledDeformation" present: the object deforms under blasts, which nothing triggers yet.
     uint8_t hasControlledDeformation = 0;
+    // "CompGenericContainer": the object's contents, from the bank's arena; null without the key.
+    CObjectContents* contents = nullptr;
 
     CWeakRef linkedObject;      // the holder while taken or stored
     CWeakRef sourceObject;      // the object out of whose contents this one was made

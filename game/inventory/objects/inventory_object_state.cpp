@@ -94,6 +94,7 @@ void CInventoryObject::Disable() {
 void CInventoryObject::Reset() {
     ResetState();
     DetachAll();
+    if (contents) contents->Reset();
     CActorEntity::Reset();
 }
 
@@ -378,10 +379,12 @@ void CInventoryObject::SaveContext(CChunkWriter& stream) {
     if (stream.BeginChunk(kObjectSaveTag, kObjectSaveVersion, true))
         stream.WriteWords(words, kObjectSaveWords);
     stream.EndChunk();
+    if (contents) contents->SaveContext(stream);
 }
 
 void CInventoryObject::RestoreContext(CChunkWriter& stream) {
     CActorEntity::RestoreContext(stream);
+    if (contents) contents->RestoreContext(stream);
     const uint32_t* chunk =
         stream.FindTaggedChunk(nullptr, kObjectSaveTag, stream.CurrentChunk(), kObjectSaveVersion);
     if (!chunk || !IsDataChunk(chunk)) return;

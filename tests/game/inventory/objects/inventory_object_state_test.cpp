@@ -398,3 +398,44 @@ TEST_F(InventoryObjectStateTest, AResetGivesBackTheLoadedFlagsAndForgetsTheRunni
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InventoryObjectStateTest, TheGenericContainerIsReadAndItsChunkFollowsTheObjectChunk) {
+    CInventoryObject& clip =
+        Make(0x51, R"({"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+        {"name": "Contents", "type": "ContentSlot", "array": true, "values": [{"children": [
+            {"name": "Content", "type": "Content", "children": [
+                {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
+                {"name": "then", "type": "ContentThen", "children": [
+                    {"name": "StartingSubType", "type": "SINT32", "value": 0},
+                    {"name": "StartingNumUnits", "type": "SINT32", "value": 4}]}]}]}]},
+        {"name": "SlotCapacity", "type": "SINT32", "value": 12}]})");
+    ASSERT_NE(clip.contents, nullptr);
+    clip.contents->Resolve(&clip);
+    ASSERT_NE(clip.OwnContents()->GetContentAt(0), nullptr);
+    EXPECT_EQ(clip.contents->GetContentAt(0)->GetUnitCount(), 4);
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(16384));
+    clip.SaveContext(stream);
+    const uint32_t* object = stream.FindChunk(nullptr, kObjectSaveTag, stream.CurrentChunk());
+    ASSERT_NE(object, nullptr);
+    const uint32_t* next = object + kChunkHeaderWords + ChunkLengthOf(object);
+    EXPECT_EQ(next[0], 0x0147434Eu) << "the contents chunk right after the object chunk";
+
+    // Restored into an emptied clip, the four units come back.
+    clip.contents->GetContentAt(0)->RemoveUnits(3);
+    clip.RestoreContext(stream);
+    EXPECT_EQ(clip.contents->GetContentAt(0)->GetUnitCount(), 4);
+    EXPECT_EQ(clip.contents->counter->current, 4);
+
+    // Without the key an object has no contents and writes no contents chunk.
+    CInventoryObject& plain = Make(0x52, "");
+    EXPECT_EQ(plain.contents, nullptr);
+    CChunkWriter other;
+    ASSERT_TRUE(other.Create(4096));
+    plain.SaveContext(other);
+    EXPECT_EQ(other.FindChunk(nullptr, kContentsSaveTag, other.CurrentChunk()), nullptr);
+}
+
+}  // namespace
