@@ -171,8 +171,8 @@ void CAmmoContent::PlayBreakFx(const CContentBreakContext& context) {
         static bool told = false;
         if (!told)
             ObjectLog().Message(
-                "object contents: a broken ammunition content scatters no loose bullets, as no pool gives "
-                "them (stand-in for CHeroInventory)\n");
+                "Object contents: a broken ammunition content scatters no loose bullets, as no pool gives "
+                "them\n");
         told = true;
         return;
     }

@@ -42,6 +42,13 @@ struct CCombinationAction {
     int32_t a = 0, b = 0, c = 0;
 };
 
+// The datum of object event 15: the content of the sender's contents the object was made from, and the
+// unit's index in it (-1: its top unit).
+struct CObjectMadeFromUnit {
+    CObjectContent* content = nullptr;
+    int32_t index = -1;
+};
+
 // The "OBJ" save chunk: version 2, sixteen payload words.
 inline constexpr uint32_t kObjectSaveTag = ChunkTag("OBJ");
 inline constexpr uint8_t kObjectSaveVersion = 2;
@@ -136,8 +143,10 @@ class CInventoryObject : public CActorEntity,
     // The three actions of a rule: the first on this, the second on other, the third on this with other;
     // all three run; true only when all succeeded; false at once for a null other or rule.
     bool ApplyCombination(CInventoryObject* other, const CCombinationAction* const rule[3]);
-    // A null action succeeds. Kind 0 tapes an object that takes a tape itself; the content kinds need
-    // contents, which no object has yet.
+    // A null action succeeds. Kind 0 tapes an object that takes a tape itself (else lights a content's top
+    // unlit unit); 1 sets a content's sub-type, 2 every bullet's state, 3 to 5 take units from the liquid,
+    // the cloth or a content. With another object: 0 attaches to it, 3 moves bullets from a box into its
+    // ammunition; the pooled and poured kinds fail.
     virtual bool ApplyAction(const CCombinationAction* action);
     virtual bool ApplyActionWith(const CCombinationAction* action, CInventoryObject* other);
 
@@ -175,7 +184,8 @@ class CInventoryObject : public CActorEntity,
     // Fills the item key; nothing for a null output.
     void GetItemKey(CInventoryItemKey* out) const;
 
-    // Event 2 detaches all; 6 and 7 pass on to the attached objects; 15 remembers its source. Handled.
+    // Event 2 detaches all; 6 and 7 hide or show the contents' units and pass on to the attached objects;
+    // 15 remembers its source and takes the unit it was made from (a CObjectMadeFromUnit). Handled.
     int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
     // No static or stable-positions behaviour offers a hero action yet, so the ban changes nothing: not
     // handled.
@@ -227,6 +237,8 @@ class CInventoryObject : public CActorEntity,
     uint8_t inactive = 0;       // saved; restored set, the object leaves its update lists
 
   private:
+    void TakeMadeFromUnit(CEntity* sender, const CObjectMadeFromUnit* unit);
+    void RestoreObjectChunk(CChunkWriter& stream);
     void ResetState();
     void LeaveAllLists();
 };
