@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -50,6 +51,7 @@ void SetLooseBulletPool(ILooseBulletPool* pool) {
 }
 
 CObjectContent* NewContentOfType(CResourceBank* owner, int32_t type) {
+    ZORVA_ASSERT_MAIN_THREAD();
     switch (type) {
         case ECONTENT_TYPE_Liquid: {
             void* room = ArenaAllocAligned(owner, sizeof(CObjectContent), alignof(CObjectContent));
