@@ -173,9 +173,11 @@ const StandIn kStandIns[] = {
      false},
     {"entity methods of inventory objects: the type's take and handle counters read 0", "inventory",
      "CHeroInventory", false},
-    {"inventory objects: no object has contents, so object events 6, 7, 8 and 15 hide, show, restart or "
-     "take no unit, and a combination's content actions fail",
-     "inventory", "CObjectContents", false},
+    {"inventory objects: object event 8 restarts no liquid look", "inventory", "CLiquidContent", false},
+    {"inventory objects: a combination that takes a content's instance from a pool fails", "inventory",
+     "CHeroInventory", false},
+    {"object contents: a broken ammunition content scatters no loose bullets, as no pool gives them",
+     "inventory", "CHeroInventory", false},
     {"inventory objects: no object behaviour runs (lying, taken, stored, linked), so no contact reaches an "
      "object and the handling ban disables no hero action",
      "inventory", "CObjectStaticBehavior", false},
@@ -295,7 +297,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
     {"CExplosiveContainerManager", "the inventory's manager of explosive containers"},
     {"CMedallionObject", "the medallion inventory object"},
-    {"CObjectContents", "the contents of an inventory object (liquids, units, ammunition)"},
+    {"CLiquidContent", "a liquid content of an inventory object and its flows"},
     {"CObjectStaticBehavior", "the behaviour of an inventory object lying in the world"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},

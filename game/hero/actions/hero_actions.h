@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/inventory/contents/object_contents.h"
 #include "game/objects/weak_ref.h"
 
 class CBehavior;
@@ -125,25 +126,6 @@ int32_t HeroCarryBehaviorForKind(int32_t objectKind);
 int32_t HeroHandBehaviorForKind(int32_t objectKind);
 // The class codes of the four carrying behaviours.
 bool IsHeroCarryCode(uint32_t code);
-
-// A container's contents as the hero's actions see them (the inventory's objects keep them): a type and a
-// sub-type, the transfer source linked to its active entry while the hero pours into it, and the end of a
-// hero's action on it.
-class CObjectContents {
-  public:
-    virtual ~CObjectContents() = default;
-    virtual uint32_t Type() const = 0;
-    virtual uint32_t SubType() const = 0;
-    // Its own conversion to another type of contents.
-    virtual void ConvertTo(uint32_t type) = 0;
-    // The active entry's transfer source (null: the link removed).
-    virtual void SetTransferSource(CObjectContents* source) = 0;
-    virtual bool IsFull() const = 0;
-    // How much it still has to give to the target (0 or less: nothing).
-    virtual float TransferAmount(const CObjectContents& target) const = 0;
-    // The hero's action on the container is done (a fill or an empty step).
-    virtual void OnHeroActionDone() = 0;
-};
 
 // What the hero asks of the systems around him while he scores, shows and starts actions. The default
 // answers say that none of them exists yet: no inventory and no inventory object, no liquid source, no

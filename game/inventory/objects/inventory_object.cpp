@@ -1,5 +1,7 @@
 #include "game/inventory/objects/inventory_object.h"
 
+#include <new>
+
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -7,6 +9,7 @@
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 
@@ -51,9 +54,26 @@ void CInventoryObject::Load(CResourceBank* owner, const oxXMBNode& node) {
     CCarriedFx::ReadProperties(fxSlideOverload, node.GetChildByName("FxSlideOverload"));
     needResetFix = ReadPropertyBool(node, "NeedResetFix", 0);
     hasControlledDeformation = node.GetChildByName("CompControlledDeformation").HasValue() ? 1 : 0;
+    contents = nullptr;
+    const oxXMBNode container = node.GetChildByName("CompGenericContainer");
+    if (container.HasValue()) {
+        void* room = ArenaAllocAligned(owner, sizeof(CObjectContents), alignof(CObjectContents));
+        if (room) {
+            contents = new (room) CObjectContents();
+            contents->Read(owner, container);
+        } else {
+            ObjectLog().Error("Inventory object %s: no room for its contents in the bank's arena\n",
+                              actorName ? actorName : "?");
+        }
+    }
 }
 
 void CInventoryObject::ClearRuntime() {
+    if (contents) {
+        contents->Clear();
+        contents->~CObjectContents();
+        contents = nullptr;
+    }
     ClearLinkPoints(linkPoints);
     spawningOffset.Release();
     CActorEntity::ClearRuntime();
@@ -71,6 +91,7 @@ void CInventoryObject::Init() {
                           actorName ? actorName : "?", static_cast<unsigned long long>(fxRuleId));
     ResetState();
     DetachAll();
+    if (contents) contents->Resolve(this);
     ObjectLog().Message(
         "Inventory object %s: type %d sub-type %d, slot type %d, hand %d, flags 0x%X, %u link points\n",
         actorName ? actorName : "?", objectType, subType, slotType, hand, objectFlags, linkPoints.count);
@@ -78,6 +99,7 @@ void CInventoryObject::Init() {
 
 void CInventoryObject::Term() {
     ZORVA_ASSERT_MAIN_THREAD();
+    if (contents) contents->Unresolve();
     for (uint32_t i = linkPoints.count; i-- > 0;)
         linkPoints.items[i].Unresolve();
     spawningOffset.Unresolve();
@@ -93,6 +115,22 @@ void CInventoryObject::GetItemKey(CInventoryItemKey* out) const {
     out->linkTypeMask = 0;
     for (const CObjectLinkPoint& point : linkPoints)
         if (point.linkType >= 0 && point.linkType < 32) out->linkTypeMask |= 1u << point.linkType;
+}
+
+void CInventoryObject::Manage() {
+    CActorEntity::Manage();
+    if (contents) contents->Update(GameFrameTime(), IsGamePaused());
+}
+
+Mat44 CInventoryObject::ContentsWorldMatrix() const {
+    Mat44 matrix;
+    GetWorldMatrix(matrix, 0);
+    return matrix;
+}
+
+void CInventoryObject::OnContentEvent(int32_t code) {
+    CMsgObjectEvent event(code);
+    DispatchObjectMessage(event, this, this);
 }
 
 int32_t CInventoryObject::OnForbidHandling(CEntity*, CSharedMsgActorObjectForbidHandling&) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "game/core/progress/chunk_stream.h"
+#include "game/inventory/contents/object_contents.h"
 
 #include "game/inventory/objects/object_links.h"
 #include "game/inventory/objects/object_messages.h"
@@ -41,6 +42,13 @@ struct CCombinationAction {
     int32_t a = 0, b = 0, c = 0;
 };
 
+// The datum of object event 15: the content of the sender's contents the object was made from, and the
+// unit's index in it (-1: its top unit).
+struct CObjectMadeFromUnit {
+    CObjectContent* content = nullptr;
+    int32_t index = -1;
+};
+
 // The "OBJ" save chunk: version 2, sixteen payload words.
 inline constexpr uint32_t kObjectSaveTag = ChunkTag("OBJ");
 inline constexpr uint8_t kObjectSaveVersion = 2;
@@ -51,7 +59,10 @@ inline constexpr uint32_t kObjectStateLit = 0x1;
 inline constexpr uint32_t kObjectStateBroken = 0x2;
 inline constexpr uint32_t kObjectStateExplodes = 0x8;
 
-class CInventoryObject : public CActorEntity, public IScriptInventoryObject, public CObjectMsgHandlers {
+class CInventoryObject : public CActorEntity,
+                         public IScriptInventoryObject,
+                         public CObjectMsgHandlers,
+                         public IContentsOwner {
   public:
     static CEntityClassDesc s_ClassDesc;  // "AOBJ"
     // "_OBJ": the abstract base of the object behaviours, the behaviour side of the objects' messages.
@@ -65,17 +76,18 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     void Init() override;
     // The link points and the spawning position unresolved, then the actor's Term.
     void Term() override;
-    void Manage() override { CActorEntity::Manage(); }
+    // The actor's, then the contents' update.
+    void Manage() override;
     // Entering or leaving the inventory behaviour attaches every attached object again.
     void OnBehaviorChanged(CBehavior* previous, CBehavior* next) override;
     // Every attached object comes apart, then the entity's disable.
     void Disable() override;
     // The loaded state again (flags, links, references, attached objects), then the entity's reset.
     void Reset() override;
-    // The entity's chunks, the actor's generator chunk, then the "OBJ" chunk.
+    // The entity's chunks, the actor's generator chunk, the "OBJ" chunk, then the contents' "GCN" chunk.
     void SaveContext(CChunkWriter& stream) override;
     // The same order; the "OBJ" chunk re-attaches the saved objects and restores the taped and inactive
-    // words.
+    // words, the contents' chunk their units.
     void RestoreContext(CChunkWriter& stream) override;
 
     // ---- States: the behaviour codes by which every state change is made ----------------------------
@@ -131,8 +143,10 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     // The three actions of a rule: the first on this, the second on other, the third on this with other;
     // all three run; true only when all succeeded; false at once for a null other or rule.
     bool ApplyCombination(CInventoryObject* other, const CCombinationAction* const rule[3]);
-    // A null action succeeds. Kind 0 tapes an object that takes a tape itself; the content kinds need
-    // contents, which no object has yet.
+    // A null action succeeds. Kind 0 tapes an object that takes a tape itself (else lights a content's top
+    // unlit unit); 1 sets a content's sub-type, 2 every bullet's state, 3 to 5 take units from the liquid,
+    // the cloth or a content. With another object: 0 attaches to it, 3 moves bullets from a box into its
+    // ammunition; the pooled and poured kinds fail.
     virtual bool ApplyAction(const CCombinationAction* action);
     virtual bool ApplyActionWith(const CCombinationAction* action, CInventoryObject* other);
 
@@ -170,7 +184,8 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     // Fills the item key; nothing for a null output.
     void GetItemKey(CInventoryItemKey* out) const;
 
-    // Event 2 detaches all; 6 and 7 pass on to the attached objects; 15 remembers its source. Handled.
+    // Event 2 detaches all; 6 and 7 hide or show the contents' units and pass on to the attached objects;
+    // 15 remembers its source and takes the unit it was made from (a CObjectMadeFromUnit). Handled.
     int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
     // No static or stable-positions behaviour offers a hero action yet, so the ban changes nothing: not
     // handled.
@@ -182,6 +197,16 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     uint16_t ObjectSubType() const override { return uint16_t(subType); }
     uint32_t TypeTakeCount() const override { return 0; }
     uint32_t TypeHandleCount() const override { return 0; }
+
+    // ---- Contents: what the contents ask of the object that owns them --------------------------------
+    int16_t ContentsObjectType() const override { return objectType; }
+    int16_t ContentsObjectSubType() const override { return subType; }
+    uint32_t ContentsObjectFlags() const override { return objectFlags; }
+    CObjectContents* OwnContents() override { return contents; }
+    Mat44 ContentsWorldMatrix() const override;
+    bool HearsContentEvents() const override { return true; }
+    // Object events 9 and 10 (a battery put in, a battery exhausted) to the object itself.
+    void OnContentEvent(int32_t code) override;
 
     int32_t slotType = 0;                     // "EInventorySlotType": the kind of pocket the object fits
     int32_t hand = 0;                         // "HandUsed": 0 left, 1 right, 2 both hands
@@ -202,6 +227,8 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     CCarriedFx fxSlideOverload;               // "FxSlideOverload"
     // "CompControlledDeformation" present: the object deforms under blasts, which nothing triggers yet.
     uint8_t hasControlledDeformation = 0;
+    // "CompGenericContainer": the object's contents, from the bank's arena; null without the key.
+    CObjectContents* contents = nullptr;
 
     CWeakRef linkedObject;      // the holder while taken or stored
     CWeakRef sourceObject;      // the object out of whose contents this one was made
@@ -210,6 +237,8 @@ class CInventoryObject : public CActorEntity, public IScriptInventoryObject, pub
     uint8_t inactive = 0;       // saved; restored set, the object leaves its update lists
 
   private:
+    void TakeMadeFromUnit(CEntity* sender, const CObjectMadeFromUnit* unit);
+    void RestoreObjectChunk(CChunkWriter& stream);
     void ResetState();
     void LeaveAllLists();
 };

@@ -1,12 +1,14 @@
 // The inventory object's life as an entity: its state changes through the behaviour-code queries, the
 // objects it holds at its link points, the combinations, contacts and hits that break it, the hero actions
 // and holders' messages it answers, and its "OBJ" save chunk.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/oxlib.h"
+#include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
@@ -94,6 +96,7 @@ void CInventoryObject::Disable() {
 void CInventoryObject::Reset() {
     ResetState();
     DetachAll();
+    if (contents) contents->Reset();
     CActorEntity::Reset();
 }
 
@@ -232,19 +235,92 @@ bool CInventoryObject::ApplyCombination(CInventoryObject* other, const CCombinat
     return first && second && third;
 }
 
+namespace {
+
+// The content of the type in the object's contents; null without contents or such a content.
+CObjectContent* ContentOf(const CInventoryObject& object, int32_t type) {
+    return object.contents ? object.contents->FindByType(type) : nullptr;
+}
+
+// The content gives up n units when it holds at least `least` of them.
+bool GiveUp(CObjectContent* content, int32_t n, int32_t least) {
+    if (!content || content->GetUnitCount() < least) return false;
+    content->TransferTo(n, nullptr);
+    return true;
+}
+
+}  // namespace
+
 bool CInventoryObject::ApplyAction(const CCombinationAction* action) {
     if (!action) return true;
-    // Taping an object that takes a tape itself; every other kind works on contents.
-    if (action->kind == 0 && (objectFlags & kObjectFlagTakesTape)) {
-        SetTaped(true);
-        return true;
+    switch (action->kind) {
+        case 0:
+            // Taping an object that takes a tape itself, else lighting the top unlit unit of a content
+            // with unit states.
+            if (objectFlags & kObjectFlagTakesTape) {
+                SetTaped(true);
+                return true;
+            }
+            if (contents) {
+                for (const CContentSlot& slot : contents->Contents) {
+                    if (!slot.content || !slot.content->HasUnitStates() || slot.content->IsEmpty()) continue;
+                    auto* states = static_cast<CStickContent*>(slot.content);
+                    for (int32_t unit = states->GetUnitCount(); unit-- > 0;) {
+                        if (states->IsUnitLit(unit) || unit >= 32) continue;
+                        states->SetUnitLit(unit, true);
+                        return true;
+                    }
+                }
+            }
+            return false;
+        case 1:
+            if (CObjectContent* content = ContentOf(*this, action->a)) {
+                content->SetCurrentSubType(action->b);
+                return true;
+            }
+            return false;
+        case 2:
+            if (CObjectContent* ammo = ContentOf(*this, ECONTENT_TYPE_Ammo)) {
+                static_cast<CAmmoContent*>(ammo)->SetAllBulletStates(action->a);
+                return true;
+            }
+            return false;
+        case 3: {
+            CObjectContent* liquid = ContentOf(*this, ECONTENT_TYPE_Liquid);
+            if (!liquid) return false;
+            const int32_t n = std::min(action->a, liquid->GetUnitCount());
+            if (n < action->b) return false;
+            liquid->TransferTo(n, nullptr);
+            return true;
+        }
+        case 4:
+            return GiveUp(ContentOf(*this, ECONTENT_TYPE_Cloth), action->a, action->a);
+        case 5:
+            return GiveUp(ContentOf(*this, action->a), action->b, action->b);
+        default:
+            return false;
     }
-    return false;
 }
 
 bool CInventoryObject::ApplyActionWith(const CCombinationAction* action, CInventoryObject* other) {
     if (!action) return true;
     if (action->kind == 0) return AttachObject(this, other, action);
+    if (action->kind == 3 && other) {
+        // Bullets from this object's box into the other's ammunition, as many as fit.
+        auto* box = static_cast<CAmmoBoxContent*>(ContentOf(*this, ECONTENT_TYPE_AmmoBox));
+        CObjectContent* ammo = ContentOf(*other, ECONTENT_TYPE_Ammo);
+        if (!box || !ammo) return false;
+        const int32_t subType = box->subType != 0 ? 2 : 0;
+        int32_t n = 0;
+        if (!ammo->CanAdd(subType, box->IsUnlimited() ? 0x7FFFFFFF : box->bulletsHeld, &n)) n = 0;
+        if (!box->IsUnlimited()) {
+            n = std::min(n, box->bulletsHeld);
+            box->bulletsHeld -= n;
+            box->RecomputeBoxes(box->subType);
+        }
+        ammo->AddUnits(n, subType, nullptr);
+        return true;
+    }
     return false;
 }
 
@@ -273,10 +349,10 @@ int32_t CInventoryObject::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
 
 void CInventoryObject::Break(bool flagA, bool dropAttached, bool flagC, const CContact* where,
                              CEntity* source) {
-    (void)flagA, (void)flagC, (void)where, (void)source;  // for the contents' own break
     stateBits |= kObjectStateBroken;
     DetachAllKeep(dropAttached);
     LeaveList(4);
+    if (contents) contents->Break(flagA, flagC, false, where ? where->point : position, source);
     ObjectLog().Message("Inventory object %s: broken\n", actorName ? actorName : "?");
 }
 
@@ -323,17 +399,41 @@ int32_t CInventoryObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& me
             DetachAll();
             break;
         case kObjectEventUnitsShown:
-        case kObjectEventUnitsHidden:
+        case kObjectEventUnitsHidden: {
+            // Event 6 hides the units unless its datum byte says otherwise; event 7 always hides them.
+            const bool hidden = message.code == kObjectEventUnitsHidden || !message.datum ||
+                                *static_cast<const uint8_t*>(message.datum) == 0;
+            if (contents)
+                for (const CContentSlot& slot : contents->Contents)
+                    if (slot.content) slot.content->SetUnitsHidden(hidden);
             for (CObjectLinkPoint& point : linkPoints)
                 if (point.attached) DispatchObjectMessage(message, sender, point.attached);
             break;
+        }
         case kObjectEventMadeFromUnit:
-            if (sender) sourceObject.Assign(sender);
+            if (sender) TakeMadeFromUnit(sender, static_cast<const CObjectMadeFromUnit*>(message.datum));
             break;
         default:
             break;
     }
     return 1;
+}
+
+void CInventoryObject::TakeMadeFromUnit(CEntity* sender, const CObjectMadeFromUnit* unit) {
+    sourceObject.Assign(sender);
+    CObjectContent* content = unit ? unit->content : nullptr;
+    if (!content) return;
+    if (content->HasUnitStates()) {
+        auto* states = static_cast<CStickContent*>(content);
+        if (objectFlags & kObjectFlagTakesTape) {
+            SetTaped(unit->index == -1 ? states->IsTopUnitLit() : states->IsUnitLit(unit->index));
+        }
+        if (unit->index != -1) states->RemoveUnitAt(unit->index);
+    }
+    if (contents)
+        for (const CContentSlot& slot : contents->Contents)
+            if (slot.content) slot.content->TakeFrom(*content, unit->index);
+    if (unit->index == -1) content->TransferTo(1, nullptr);
 }
 
 bool CInventoryObject::GetInteractionState(int32_t* out) const {
@@ -378,10 +478,16 @@ void CInventoryObject::SaveContext(CChunkWriter& stream) {
     if (stream.BeginChunk(kObjectSaveTag, kObjectSaveVersion, true))
         stream.WriteWords(words, kObjectSaveWords);
     stream.EndChunk();
+    if (contents) contents->SaveContext(stream);
 }
 
 void CInventoryObject::RestoreContext(CChunkWriter& stream) {
     CActorEntity::RestoreContext(stream);
+    RestoreObjectChunk(stream);
+    if (contents) contents->RestoreContext(stream);
+}
+
+void CInventoryObject::RestoreObjectChunk(CChunkWriter& stream) {
     const uint32_t* chunk =
         stream.FindTaggedChunk(nullptr, kObjectSaveTag, stream.CurrentChunk(), kObjectSaveVersion);
     if (!chunk || !IsDataChunk(chunk)) return;

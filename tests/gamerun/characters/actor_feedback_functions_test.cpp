@@ -37,10 +37,10 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         << run.Describe();
     // In the order of the actor manager's update list 3.
     EXPECT_TRUE(run.LogHas(
-        "[SCRIPT]: near { {1,(entity 'DemoBottle')}, {2,(entity 'DemoRoot')}, {3,(entity 'DemoHeavy')}, "
-        "{4,(entity 'CarryCrate')}, {5,(entity 'Partner')}, {6,(entity 'Lever')}, {7,(entity 'Hero')}, "
-        "{8,(entity 'Door')}, {9,(entity 'Watcher')}, {10,(entity 'DemoFlock')}, {11,(entity 'DemoSmoke')} "
-        "}"))
+        "[SCRIPT]: near { {1,(entity 'DemoAmmoClip')}, {2,(entity 'DemoBottle')}, {3,(entity 'DemoRoot')}, "
+        "{4,(entity 'DemoHeavy')}, {5,(entity 'CarryCrate')}, {6,(entity 'Partner')}, {7,(entity 'Lever')}, "
+        "{8,(entity 'Hero')}, {9,(entity 'Door')}, {10,(entity 'Watcher')}, {11,(entity 'DemoFlock')}, "
+        "{12,(entity 'DemoSmoke')} }"))
         << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

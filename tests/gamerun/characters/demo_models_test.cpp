@@ -284,14 +284,13 @@ TEST(GameRunDemoModels, ASkinnedModelWithAColourMapWearsItsPicture) {
 }
 
 // Box G falls from 4 m onto the crate, breaks it and comes to rest on the ground; the crate's quarters,
-// the DemoCrate's six boxes and hinged panel, the Dummy's three limbs, the FloatBox and the box held on the
-// path "DemoSlope" fall, swing, slide, scatter or float. Each of
-// these actors' models is made of copies of the imported box, one on a node named by each body (a lone
-// body's model on its root): each frame the body's world matrix reaches that node, so when the body rests
-// (the last time it does: a struck piece rests again), the model is drawn where the body lies (the node's
-// world matrix, the one the renderer is handed), at the height the body rests at, not where it started.
-// The demo chapter at 30 frames a second of game time until box G, the crate's pieces and the path box have
-// each come to rest once.
+// the DemoCrate's six boxes and hinged panel, the bottle and the ammunition clip, the Dummy's three limbs,
+// the FloatBox and the box held on the path "DemoSlope" fall, swing, slide, scatter or float. Each of these
+// actors' models is made of copies of the imported box, one on a node named by each body (a lone body's model
+// on its root): each frame the body's world matrix reaches that node, so when the body rests (the last time
+// it does: a struck piece rests again), the model is drawn where the body lies (the node's world matrix, the
+// one the renderer is handed), at the height the body rests at, not where it started. The demo chapter at 30
+// frames a second of game time until box G, the crate's pieces and the path box have each come to rest once.
 GameRun RunUntilTheBodiesRest(GameFolder& folder) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     // Each frame 1/30 s of game time, however slowly the machine runs.
@@ -348,12 +347,16 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         // panel and slides off it to the ground; DemoBoxF strikes the hanging DemoBoxD, whose joint breaks,
         // and both fall, F resting on D. The panel swings down to its limit, 45 degrees below its hinge at
         // 2 m: its centre half a metre out from the hinge (box E's strike may rest it again).
+        // The clip dropped from 1 cm lies flat, its centre half its 0.04 m height up.
+        {"DemoAmmoClip",
+         "model 424F444D00000200 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000202ull, 0.02, 0.01, true}}},
         // The bottle dropped from 0.15 m stands on its end, its centre half its 0.15 m height up.
         {"DemoBottle",
-         "model 424F444D00000200 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000202ull, 0.075, 0.01, true}}},
+         "model 424F444D00000300 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000302ull, 0.075, 0.01, true}}},
         {"DemoCrate",
-         "model 424F444D00000300 shown in the 3-D scene with 7 instances",
+         "model 424F444D00000400 shown in the 3-D scene with 7 instances",
          {{0x41584F424F4D4544ull, 0.5, 0.06, false},
           {0x42584F424F4D4544ull, 1.5, 0.06, true},
           {0x43584F424F4D4544ull, 0.5, 0.06, true},
@@ -363,17 +366,17 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
           {0x454E41504F4D4590ull, 2.0 - 0.5 * std::sqrt(0.5), 0.05, false}}},
         // Capsules of radius 0.1 lying on the ground.
         {"Dummy",
-         "model 424F444D00000400 shown in the 3-D scene with 3 instances",
+         "model 424F444D00000500 shown in the 3-D scene with 3 instances",
          {{0x44554D4D59000001ull, 0.1, 0.02, true},
           {0x44554D4D59000002ull, 0.1, 0.02, true},
           {0x44554D4D59000003ull, 0.1, 0.02, true}}},
         // Afloat on the pool (its bottom 0.8 m up, off the ground), started 3 m up.
         {"FloatBox",
-         "model 424F444D00000500 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000502ull, 1.05, 0.1, true}}},
+         "model 424F444D00000600 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000602ull, 1.05, 0.1, true}}},
         // Held on its path, it slides down to the path's lower end, 1.5 m up, and stays there.
         {"PathBox",
-         "model 424F444D00000600 shown in the 3-D scene with 1 instances",
+         "model 424F444D00000700 shown in the 3-D scene with 1 instances",
          {{0x485441504FA59486ull, 1.5, 0.05, true}}},
     };
     for (const Owner& owner : owners) {

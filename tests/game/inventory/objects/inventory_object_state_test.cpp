@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "game/core/progress/chunk_stream.h"
+#include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "tests/game/objects/actors/actor_fakes.h"
@@ -395,6 +397,142 @@ TEST_F(InventoryObjectStateTest, AResetGivesBackTheLoadedFlagsAndForgetsTheRunni
     EXPECT_EQ(object.LinkedObject(), nullptr);
     EXPECT_FALSE(object.IsBroken());
     EXPECT_EQ(object.GetAttachedByType(0, nullptr, false), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InventoryObjectStateTest, TheGenericContainerIsReadAndItsChunkFollowsTheObjectChunk) {
+    CInventoryObject& clip =
+        Make(0x51, R"({"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+        {"name": "Contents", "type": "ContentSlot", "array": true, "values": [{"children": [
+            {"name": "Content", "type": "Content", "children": [
+                {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
+                {"name": "then", "type": "ContentThen", "children": [
+                    {"name": "StartingSubType", "type": "SINT32", "value": 0},
+                    {"name": "StartingNumUnits", "type": "SINT32", "value": 4}]}]}]}]},
+        {"name": "SlotCapacity", "type": "SINT32", "value": 12}]})");
+    ASSERT_NE(clip.contents, nullptr);
+    clip.contents->Resolve(&clip);
+    ASSERT_NE(clip.OwnContents()->GetContentAt(0), nullptr);
+    EXPECT_EQ(clip.contents->GetContentAt(0)->GetUnitCount(), 4);
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(16384));
+    clip.SaveContext(stream);
+    const uint32_t* object = stream.FindChunk(nullptr, kObjectSaveTag, stream.CurrentChunk());
+    ASSERT_NE(object, nullptr);
+    const uint32_t* next = object + kChunkHeaderWords + ChunkLengthOf(object);
+    EXPECT_EQ(next[0], 0x0147434Eu) << "the contents chunk right after the object chunk";
+
+    // Restored into an emptied clip, the four units come back.
+    clip.contents->GetContentAt(0)->RemoveUnits(3);
+    clip.RestoreContext(stream);
+    EXPECT_EQ(clip.contents->GetContentAt(0)->GetUnitCount(), 4);
+    EXPECT_EQ(clip.contents->counter->current, 4);
+
+    // Without the key an object has no contents and writes no contents chunk.
+    CInventoryObject& plain = Make(0x52, "");
+    EXPECT_EQ(plain.contents, nullptr);
+    CChunkWriter other;
+    ASSERT_TRUE(other.Create(4096));
+    plain.SaveContext(other);
+    EXPECT_EQ(other.FindChunk(nullptr, kContentsSaveTag, other.CurrentChunk()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A "CompGenericContainer" of the slots (content type, starting sub-type, starting units).
+std::string Container(const std::vector<std::array<int, 3>>& slots) {
+    std::string items;
+    for (const auto& [type, sub, units] : slots) {
+        if (!items.empty()) items += ",";
+        items += R"({"children": [{"name": "Content", "type": "Content", "children": [
+            {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": )" +
+                 std::to_string(type) + R"(}]},
+            {"name": "then", "type": "ContentThen", "children": [
+                {"name": "StartingSubType", "type": "SINT32", "value": )" +
+                 std::to_string(sub) + R"(},
+                {"name": "StartingNumUnits", "type": "SINT32", "value": )" +
+                 std::to_string(units) + "}]}]}]}";
+    }
+    return R"({"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+        {"name": "Contents", "type": "ContentSlot", "array": true, "values": [)" +
+           items + R"(]}, {"name": "SlotCapacity", "type": "SINT32", "value": 100}]})";
+}
+
+TEST_F(InventoryObjectStateTest, CombinationActionsWorkOnTheContents) {
+    struct Case {
+        const char* what;
+        CCombinationAction action;
+        bool result;
+        std::vector<int> units;  // liquid, ammunition, cloth, sticks after the action
+    };
+    const Case cases[] = {
+        {"kind 1 sets the liquid's sub-type", {1, 0, 1, 0}, true, {5, 3, 4, 2}},
+        {"kind 2 lights every bullet", {2, 1, 0, 0}, true, {5, 3, 4, 2}},
+        {"kind 3 takes 4 of the liquid's 5 units", {3, 4, 2, 0}, true, {1, 3, 4, 2}},
+        {"kind 3 refuses fewer than its least", {3, 9, 6, 0}, false, {5, 3, 4, 2}},
+        {"kind 4 takes 3 cloth units", {4, 3, 0, 0}, true, {5, 3, 1, 2}},
+        {"kind 4 refuses more than there is", {4, 5, 0, 0}, false, {5, 3, 4, 2}},
+        {"kind 5 takes 2 bullets", {5, 1, 2, 0}, true, {5, 1, 4, 2}},
+        {"kind 0 lights the top stick", {0, 0, 0, 0}, true, {5, 3, 4, 2}},
+        {"kind 9 does nothing", {9, 0, 0, 0}, false, {5, 3, 4, 2}},
+    };
+    uint64_t id = 0x60;
+    for (const Case& c : cases) {
+        CInventoryObject& object = Make(++id, Container({{0, 0, 5}, {1, 0, 3}, {2, 0, 4}, {6, 0, 2}}));
+        object.contents->Resolve(&object);
+        EXPECT_EQ(object.ApplyAction(&c.action), c.result) << c.what;
+        std::vector<int> units;
+        for (uint32_t i = 0; i < 4; ++i)
+            units.push_back(object.contents->GetContentAt(i)->GetUnitCount());
+        EXPECT_EQ(units, c.units) << c.what;
+        if (c.action.kind == 1) {
+            EXPECT_EQ(object.contents->GetContentAt(0)->subType, 1) << c.what;
+        }
+        if (c.action.kind == 2) {
+            EXPECT_TRUE(static_cast<CAmmoContent*>(object.contents->GetContentAt(1))->AreAllFireBullets());
+        }
+        if (c.action.kind == 0) {
+            auto* sticks = static_cast<CStickContent*>(object.contents->GetContentAt(3));
+            EXPECT_EQ(sticks->litMask, 0x2u) << c.what;
+        }
+    }
+
+    // With another object: kind 3 moves a box's bullets into its ammunition, as many as fit.
+    CInventoryObject& box = Make(0x70, Container({{8, 0, 1}}));
+    CInventoryObject& gun = Make(0x71, Container({{1, 0, 70}}));
+    box.contents->Resolve(&box);
+    gun.contents->Resolve(&gun);
+    const CCombinationAction load{3, 0, 0, 0};
+    EXPECT_TRUE(box.ApplyActionWith(&load, &gun));
+    EXPECT_EQ(gun.contents->GetContentAt(0)->GetUnitCount(), 100) << "30 of the box's 40 fit";
+    EXPECT_EQ(static_cast<CAmmoBoxContent*>(box.contents->GetContentAt(0))->bulletsHeld, 10);
+    EXPECT_EQ(box.contents->GetContentAt(0)->GetUnitCount(), 1);
+}
+
+TEST_F(InventoryObjectStateTest, AnObjectMadeFromAStickTakesItsUnitAndItsLight) {
+    CInventoryObject& pack = Make(0x80, Container({{6, 0, 3}}));
+    pack.contents->Resolve(&pack);
+    auto* sticks = static_cast<CStickContent*>(pack.contents->GetContentAt(0));
+    sticks->SetUnitLit(1, true);
+    CInventoryObject& stick =
+        Make(0x81, R"({"name": "Objectlags", "type": "UINT32", "array": true, "values": [8]})");
+    CObjectMadeFromUnit unit{sticks, 1};
+    CMsgObjectEvent event(kObjectEventMadeFromUnit, &unit);
+    stick.HandleObjectEvent(&pack, event);
+    EXPECT_EQ(static_cast<CEntity*>(stick.sourceObject.value), static_cast<CEntity*>(&pack));
+    EXPECT_TRUE(stick.objectFlags & kObjectFlagTaped) << "the lit stick's light";
+    EXPECT_EQ(sticks->GetUnitCount(), 2);
+    EXPECT_EQ(sticks->litMask, 0u) << "the lit unit left";
+    // Made from the top unit (-1): the content gives it up.
+    CObjectMadeFromUnit top{sticks, -1};
+    CMsgObjectEvent again(kObjectEventMadeFromUnit, &top);
+    stick.HandleObjectEvent(&pack, again);
+    EXPECT_EQ(sticks->GetUnitCount(), 1);
 }
 
 }  // namespace
