@@ -69,6 +69,9 @@ def check(layout):
     for i, a in enumerate(placed):
         alo, ahi = bounds(a)
         for b in placed[i + 1:]:
+            # A body lies inside the entity that owns it (a copy of the crate and its pieces).
+            if a.get("owner") == b["name"] or b.get("owner") == a["name"]:
+                continue
             blo, bhi = bounds(b)
             if all(alo[k] < bhi[k] - TOUCH and blo[k] < ahi[k] - TOUCH for k in range(3)):
                 problems.append(a["name"] + " and " + b["name"] + ": their bounds overlap")
@@ -126,6 +129,12 @@ def self_test():
         ("body held on a path under ground", table(box("A", (2, 0.2, 2), rests="slides")), "under the terrain"),
         ("no rest given", table(box("A", (2, 0.5, 2), rests="flies")), "\"rests\" must be"),
         ("twice named", table(box("A", (2, 0.5, 2)), box("A", (5, 0.5, 5))), "named twice"),
+        ("a body inside the entity that owns it", table(box("A", (2, 0.5, 2)),
+                                                        dict(box("P", (2, 0.25, 2), half=(0.25, 0.25, 0.25)),
+                                                             owner="A")), None),
+        ("a body inside an entity that does not own it", table(box("A", (2, 0.5, 2)),
+                                                               dict(box("P", (2, 0.25, 2), half=(0.25, 0.25, 0.25)),
+                                                                    owner="B")), "their bounds overlap"),
         ("an actor stands on his feet", table(dict(box("A", (2, 0, 2)), kind="actor")), None),
         ("an actor placed by his centre floats", table(dict(box("A", (2, 0.5, 2)), kind="actor")),
          "rests on the ground but"),

@@ -203,8 +203,9 @@ def clone_liquid(bank, copy_item, offset, out_dir, name):
 
 
 def item_place(table, item, bank=None):
-    """Where the item stands: an entity's "Pos" (a liquid surface's: its first cluster's centre), a zone's
-    bounding sphere's centre, an element's transform's position."""
+    """Where the item stands: an entity's "Pos" (a liquid surface's: its first cluster's centre; None for an
+    entity with none, whose bodies stand where its physics description puts them), a zone's bounding
+    sphere's centre, an element's transform's position."""
     if table == "Entity" and item_field(item, "Pos") is None and liquid_rsc_field(item) is not None:
         return liquid_centre(bank, item)
     if table == "Entity":
@@ -214,6 +215,8 @@ def item_place(table, item, bank=None):
     else:  # a placed element: its transform's position
         holder = item_field(item, "Mat") or item_field(item, "Transform")
         field = child(holder, "Pos") if holder else None
+    if field is None and table == "Entity":
+        return None  # no place of its own: its bodies stand where its physics description puts them
     if field is None or len(field.get("values", [])) < 3:
         fail(child(item, "__Name")["value"] + ": the original of a clone has no place")
     return field["values"][:3]
@@ -298,14 +301,40 @@ def set_primitive(item, primitive):
         fail(child(item, "__Name")["value"] + ": a copy given a body has no body of a primitive to change")
 
 
-def clone_entities(bank, layout, out_dir):
+def set_script(bank, item, script, source_dir, name):
+    """Gives a copy a script class of its own ("script": its "file" beside the main bank, the "resource" id
+    the file takes and the "handler", the class the file defines), or none ("script": {}): a script file
+    defines one class, so a copy whose original's class shares a file with others needs a file of its own."""
+    field = item_field(item, "FallBackScript")
+    if field is None and not script:
+        return  # none wanted, none there
+    if field is None:
+        fail(name + ": the copy has no FallBackScript to give a script")
+    if not script:
+        empty_array(child(field, "luaRsc"))
+        child(field, "luaHandler")["value"] = ""
+        return
+    for key in ("file", "resource", "handler"):
+        if key not in script:
+            fail(name + ": a copy's script names its " + key)
+    path = os.path.join(source_dir, script["file"])
+    if not os.path.isfile(path):
+        fail(name + ": no script file " + path)
+    append(bank, {"name": "Data/Scripts/" + script["file"], "file": path, "codes": [0, 0]}, KIND_SCRIPT,
+           script["resource"])
+    child(field, "luaRsc")["values"] = [ref(script["resource"], 0, KIND_SCRIPT)]
+    child(field, "luaHandler")["value"] = script["handler"]
+
+
+def clone_entities(bank, layout, out_dir, source_dir):
     """The layout's clones: each a copy of a hand-written entity or zone ("of", in "table", "Entity" by
     default) at the entry's place, with its companions ("with": entities or zones it works with, moved by the
     same offset), valid only in the chapter the entry names ("chapter"), each with the values the entry
     gives some of its fields ("fields"). The copies go into arrays of their
     own beside their originals' ("Playground" before the array's name): an array's items share one layout,
     and only the copies carry a validity. An entry's "ids" name other references its copies make instead of
-    their originals' (a body of its own in place of the original's physics system)."""
+    their originals' (a body of its own in place of the original's physics system); its "script" gives the
+    copy a script class of its own (set_script)."""
     ids = {}
     made = []
     for entry in (e for e in layout["entities"] if e.get("kind") == "clone"):
@@ -316,7 +345,11 @@ def clone_entities(bank, layout, out_dir):
         if item is None:
             fail(entry["name"] + ": no hand-written " + table + " item " + entry["of"] + " to copy")
         origin = item_place(table, item, bank)
-        offset = [entry["position"][k] - origin[k] for k in range(3)]
+        if origin is None and not entry.get("ids"):
+            # Its copy would stand on the original's bodies: only a copy given a system of its own may
+            # have no place.
+            fail(entry["name"] + ": the original of a clone has no place, and the copy no bodies of its own")
+        offset = [entry["position"][k] - origin[k] for k in range(3)] if origin else [0.0, 0.0, 0.0]
         parts = [(entry["name"], table, entry["of"], entry.get("fields", {}))]
         parts += [(w["name"], w.get("table", "Entity"), w["of"], w.get("fields", {})) for w in entry.get("with", [])]
         for name, part_table, of, fields in parts:
@@ -339,6 +372,8 @@ def clone_entities(bank, layout, out_dir):
                 # A copy of a body made from a primitive has a primitive of its own: a model's node follows
                 # the body of its name, and two models cannot hold nodes of one name.
                 set_primitive(copy_item, entry["body"])
+            if name == entry["name"] and "script" in entry:
+                set_script(bank, copy_item, entry["script"], source_dir, name)
             if part_table == "Entity" and liquid_rsc_field(copy_item) is not None:
                 clone_liquid(bank, copy_item, offset, out_dir, name)
             if part_table == "Entity" and entry.get("chapter"):
@@ -745,7 +780,8 @@ def main(argv):
         gfx = json.load(f)
     anchor_files(bank, os.path.dirname(os.path.abspath(main_in)))
     anchor_files(gfx, os.path.dirname(os.path.abspath(gfx_in)))
-    clone_entities(bank, layout, os.path.dirname(os.path.abspath(main_out)))
+    clone_entities(bank, layout, os.path.dirname(os.path.abspath(main_out)),
+                   os.path.dirname(os.path.abspath(main_in)))
     models = {}
     actors = statics = 0
     owners = {}

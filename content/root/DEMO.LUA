@@ -169,3 +169,28 @@ g_PlaygroundWatcherThread:Create(nil, function()
   DebugPrint("Playground: the Watcher greets the hero and is hit")
 end)
 g_PlaygroundWatcherThread:Start()
+
+-- The Playground's breakable crate (PgCrate): the box above it (PgBoxG's body) is held where it starts until
+-- the hero comes within 7.7 m of PgBoxG (its fixed panel on the ground beyond the crate: he is then 4 m from
+-- the crate); then it drops onto the crate, which breaks into its four pieces before him. Elsewhere the
+-- thread waits, and the box's copy stays out of play.
+g_PlaygroundCrateThread = LuaThread()
+g_PlaygroundCrateThread:Create(nil, function()
+  local box, hero, distance = nil, nil, nil
+  while not box do
+    ThreadIdle()
+    box = GameGetCurrentChapter() == DebugGetEntity("Playground") and DebugGetEntity("PgBoxG") or nil
+  end
+  box:SetMotionStatic()
+  DebugPrint("Playground: the box over the crate is held")
+  while not (distance and distance < 7.7) do
+    ThreadIdle()
+    hero = hero or DebugGetEntity("Hero")
+    distance = hero and GameGetCurrentChapter() == DebugGetEntity("Playground") and box:DistanceTo(hero)
+  end
+  box:RestoreMotionType()
+  local cents = distance * 100 + 0.5
+  DebugPrint("Playground: the box drops onto the crate, the hero " .. tostring((cents - cents % 1) / 100) ..
+             " m away")
+end)
+g_PlaygroundCrateThread:Start()

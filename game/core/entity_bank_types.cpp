@@ -154,9 +154,16 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
         // A body made for its entity alone enters the world when the entity is activated. One whose entity
         // is not valid in the chapter being played (a copy for another chapter) stays out until then: in the
         // world it would stand and collide unseen, and take its place in every step, which moves what the
-        // other bodies do.
-        const bool holdOut = (controller->flags & kPhysOutOfWorld) && !entity.IsValidInChapter();
-        g_PhysicsManager.RegisterObject(*controller, !holdOut);
+        // other bodies do. The bodies of a physics system stand in the world from the bank's load: those of
+        // a system such a copy owns (a breakable crate's pieces) are taken out, and marked so that the
+        // entity's activation puts them back.
+        const bool holdOut = !entity.IsValidInChapter();
+        const bool ownBody = (controller->flags & kPhysOutOfWorld) != 0;
+        g_PhysicsManager.RegisterObject(*controller, !(holdOut && ownBody));
+        if (holdOut && !ownBody) {
+            controller->RemoveFromWorld(oxPhysController::ManagerWorld());
+            controller->flags |= kPhysOutOfWorld;
+        }
         // The registry sets the flags word as it registers: the entity follows its root body from now on.
         controller->managerFlags |= kPhysStateSyncOwner;
         return controller.release();

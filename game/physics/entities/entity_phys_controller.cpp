@@ -147,7 +147,8 @@ void CEntityPhysController::OnLinkHealed(const oxPhysDataRecord& record) {
 }
 
 void CEntityPhysController::ReportGameEnd() const {
-    if (!Data()) return;
+    // A system kept out of the world (a copy for another chapter) has no pieces anyone saw.
+    if (!Data() || (flags & kPhysOutOfWorld)) return;
     for (int32_t i = 0; i < PieceCount(); ++i) {
         if (!Piece(i).body) continue;  // the anchor
         const Vec4 p = GetPieceTransform(i).r[3];

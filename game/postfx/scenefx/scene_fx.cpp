@@ -120,6 +120,8 @@ void CSceneFXManager::Start() {
     chainsPosted = framesSubmitted = refused = 0;
     firstPostReported_ = false;
     refusalsReported_ = 0;
+    reportedPasses_ = 0;
+    reportedNodes_ = 0;
 }
 
 void CSceneFXManager::Stop() {
@@ -235,6 +237,23 @@ void CSceneFXManager::SubmitFrame() {
     PreviousCount = RequestCount;
     RequestCount = 0;
     if (ActivationAllowed) ++framesSubmitted;
+    ReportBuilt();
+}
+
+void CSceneFXManager::ReportBuilt() {
+    // What the built passes hold (their nodes, each with its parameters and shader): logged when it
+    // changes, so that a setup that goes can be seen to give its passes back.
+    int32_t passes = 0;
+    uint32_t nodes = 0;
+    for (const CSceneFx* instance : Instances) {
+        if (!instance || !instance->Enabled) continue;
+        ++passes;
+        nodes += instance->NodeCount();
+    }
+    if (passes == reportedPasses_ && nodes == reportedNodes_) return;
+    reportedPasses_ = passes;
+    reportedNodes_ = nodes;
+    Log().Message("Post effects: %d passes built (%u nodes)\n", passes, nodes);
 }
 
 bool CSceneFXManager::IsRequested(int32_t index) const {

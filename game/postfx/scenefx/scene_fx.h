@@ -139,9 +139,13 @@ class CSceneFXManager final : public CManager {
     bool IsRequested(int32_t index) const;
     // Counts a refusal and reports its cause once.
     void Refuse(uint32_t cause, const char* what);
+    // Logs how many passes are built and how many nodes they hold, when either changed.
+    void ReportBuilt();
 
     bool firstPostReported_ = false;
     uint32_t refusalsReported_ = 0;  // the causes already reported, one bit each
+    int32_t reportedPasses_ = 0;     // the built passes and their nodes last logged
+    uint32_t reportedNodes_ = 0;
 };
 
 extern CSceneFXManager g_SceneFXManager;

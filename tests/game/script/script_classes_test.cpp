@@ -311,6 +311,9 @@ TEST_F(ScriptClassTest, EveryThreadPastTheSixtyFourthFollowsManagementToo) {
         {"70, the oldest five ended while out", 70, 0, {0, 1, 2, 3, 4}},
         {"70, threads of each mask word ended while out", 70, 0, {69, 40, 35, 6, 5, 0}},
         {"96, some made and some ended while out", 96, 10, {100, 70, 64, 63, 31, 2}},
+        // The newest stands first: id 32 holds the last bit of the first mask word, and id 31, paused by
+        // its script, takes that bit when 32 ends.
+        {"64, the last of the first mask word ended while out", 64, 0, {32}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

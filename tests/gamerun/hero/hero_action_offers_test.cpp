@@ -29,10 +29,11 @@ std::string TimerThread(double seconds) {
 
 // The demo bank with CamLever as the Lever's possible-action camera, the Lever where given; E is typed once
 // the log holds `keysAfter`.
-GameRun RunLever(GameFolder& folder, const std::string& leverPlace, const std::string& keysAfter) {
+GameRun RunLever(GameFolder& folder, const std::string& leverPlace, const std::string& keysAfter,
+                 const std::string& leverAction = kLeverAction) {
     std::string manifest = ReplaceOnce(
         GameFolder::DemoBankManifest(), kLeverAction,
-        std::string(kLeverAction) +
+        leverAction +
             R"( {"name": "CameraPossibleAction", "type": "UINT64", "value": "0x454E540000000121"},)");
     manifest = ReplaceOnce(manifest, kLeverPlace, leverPlace);
     // The demo's CarryCrate lies 1.3 m ahead of his start, within its offer's reach: its offer (the first
@@ -80,6 +81,24 @@ TEST(GameRunHeroActionOffers, InReachTheLeversCameraIsCurrentAndEAsksForItsActio
     const long asked = LineOf(run, "Hero: \"wrongact\", \"/:txt_action_impossible\" for Lever");
     EXPECT_GE(asked, 0) << JoinLines(run.LogLines("Hero"));
     EXPECT_GT(asked, camera) << "E is typed after the camera";
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
+// The Lever's own script class hears the hero's action on it. Kind 5 waits for a pike in the right hand,
+// which no inventory gives him yet, so here the Lever offers kind 9, an action only told to its target: E
+// sends it, and LeverScript (LEVER.LUA) says which one it heard. A script file defines one class, made by the
+// first handler bound to it: while the Partner's class shared the Lever's file, the Partner, bound first,
+// made it, and the Lever answered with the Partner's class, which has no handler for the action.
+TEST(GameRunHeroActionOffers, TheLeversOwnScriptHearsTheHerosActionOnIt) {
+    GameFolder folder;
+    const GameRun run = RunLever(folder, kInReach, "Camera CamLever current",
+                                 R"({"name": "IdHeroAction", "type": "SINT32", "value": 9},)");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Offer test: done")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hero: action prompt 14 for Lever (valid)")) << JoinLines(run.LogLines("Hero"));
+    EXPECT_FALSE(run.LogHas("wrongact")) << JoinLines(run.LogLines("Hero"));
+    EXPECT_NE(run.out.find("Lever: hero action 9"), std::string::npos) << run.Describe();
+    // The Partner keeps his own class: the wake-up scene's codes reach PartnerScript (hero_scenes_test).
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 

@@ -184,35 +184,45 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
 }
 
 // Mesa keeps the programs it links in an on-disk cache and, on a later run, takes a program from it
-// instead of compiling: such a program must draw the same picture. Frame 20 of the demo is taken with the
-// cache off, then twice with a fresh cache of the test's own (the first run fills it, the second takes
-// every program from it), and the three pictures agree pixel for pixel.
+// instead of compiling: such a program must draw the same picture. Frame 20 of the demo, as the player sees
+// it and with the copy in place of tone mapping, is taken with the cache off; then both are taken with one
+// fresh cache of the test's own that both kinds of run share, as the account's store was shared by every run
+// on the machine (the tone-mapped run fills it, the copying run finds some programs there and adds its own,
+// then each runs again with every program from it). Each picture agrees with its uncached one pixel for
+// pixel.
 TEST(GameRunGlFrame, AProgramFromMesasShaderCacheDrawsTheSamePicture) {
-    GameFolder folder;
-    Image reference, cold, warm;
-    const GameRun first = GlFrameSnapshot(folder, &reference);
-    ASSERT_EQ(first.exitCode, 0) << first.Describe();
-    if (!first.RenderLogHas("llvmpipe")) GTEST_SKIP() << "Mesa's shader cache is checked on llvmpipe";
-    const std::string cache = (folder.TempFolder() / "mesa_cache").string();
+    GameFolder toneMapped, copying;
+    WithoutToneMapping(copying);
+    struct Kind {
+        const char* name;
+        GameFolder* folder;
+        Image reference;
+    } kinds[] = {{"tone-mapped", &toneMapped, {}}, {"copying", &copying, {}}};
+    for (Kind& kind : kinds) {
+        const GameRun run = GlFrameSnapshot(*kind.folder, &kind.reference);
+        ASSERT_EQ(run.exitCode, 0) << kind.name << ": " << run.Describe();
+        if (!run.RenderLogHas("llvmpipe")) GTEST_SKIP() << "Mesa's shader cache is checked on llvmpipe";
+    }
+    const std::string cache = (toneMapped.TempFolder() / "mesa_cache").string();
     const std::vector<std::pair<std::string, std::string>> cached = {
         {"MESA_SHADER_CACHE_DISABLE", "false"}, {"MESA_SHADER_CACHE_DIR", cache}, {"XDG_CACHE_HOME", cache}};
-    const GameRun filling = GlFrameSnapshot(folder, &cold, 20, cached);
-    ASSERT_EQ(filling.exitCode, 0) << filling.Describe();
-    ASSERT_TRUE(std::filesystem::exists(cache)) << "Mesa wrote no cache at " << cache;
-    const GameRun hitting = GlFrameSnapshot(folder, &warm, 20, cached);
-    ASSERT_EQ(hitting.exitCode, 0) << hitting.Describe();
-    for (const Image* frame : {&cold, &warm}) {
-        ASSERT_EQ(frame->width, reference.width);
-        ASSERT_EQ(frame->height, reference.height);
-        uint64_t changed = 0;
-        std::string at;
-        for (uint32_t y = 0; y < reference.height; ++y)
-            for (uint32_t x = 0; x < reference.width; ++x)
-                if (frame->At(x, y) != reference.At(x, y) && changed++ == 0)
-                    at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-        EXPECT_EQ(changed, 0u) << (frame == &cold ? "the run that filled the cache"
-                                                  : "the run from the cache")
-                               << ": pixels differ from the uncached run's, the first at " << at;
+    for (const char* pass : {"the run that filled the cache", "the run from the cache"}) {
+        for (const Kind& kind : kinds) {
+            Image frame;
+            const GameRun run = GlFrameSnapshot(*kind.folder, &frame, 20, cached);
+            ASSERT_EQ(run.exitCode, 0) << kind.name << ": " << run.Describe();
+            ASSERT_TRUE(std::filesystem::exists(cache)) << "Mesa wrote no cache at " << cache;
+            ASSERT_EQ(frame.width, kind.reference.width);
+            ASSERT_EQ(frame.height, kind.reference.height);
+            uint64_t changed = 0;
+            std::string at;
+            for (uint32_t y = 0; y < frame.height; ++y)
+                for (uint32_t x = 0; x < frame.width; ++x)
+                    if (frame.At(x, y) != kind.reference.At(x, y) && changed++ == 0)
+                        at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            EXPECT_EQ(changed, 0u) << kind.name << ", " << pass
+                                   << ": pixels differ from the uncached run's, the first at " << at;
+        }
     }
 }
 

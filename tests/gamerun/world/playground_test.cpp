@@ -66,10 +66,20 @@ std::string LayoutWithoutStations(JsonValue layout) {
     JsonValue* entities = nullptr;
     for (JsonMember& m : layout.members)
         if (m.key == "entities") entities = &m.value;
+    // The copies go, and with them the bodies they own (a copy's own system's pieces): placed without their
+    // owner they would have no actor to draw them.
+    std::vector<std::string> copies;
+    for (const JsonValue& e : entities->items) {
+        const JsonValue* kind = e.Find("kind");
+        if (kind && kind->text == "clone") copies.push_back(e.Find("name")->text);
+    }
     std::vector<JsonValue> kept;
     for (JsonValue& e : entities->items) {
         const JsonValue* kind = e.Find("kind");
-        if (!kind || kind->text != "clone") kept.push_back(e);
+        const JsonValue* owner = e.Find("owner");
+        const bool copy = kind && kind->text == "clone";
+        const bool owned = owner && std::find(copies.begin(), copies.end(), owner->text) != copies.end();
+        if (!copy && !owned) kept.push_back(e);
     }
     entities->items = kept;
     return WriteJson(layout);

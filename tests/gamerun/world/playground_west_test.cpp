@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/game_run.h"
@@ -189,6 +191,21 @@ void ViewChecks(const GameRun& run, size_t* views, double* worstRoll, double* ne
     }
 }
 
+// The post-effect passes built and the nodes they hold, as the log last gave them before the first line
+// that holds `marker` ({-1, -1} when the marker or a figure before it is missing).
+std::pair<int, int> BuiltPassesBefore(const GameRun& run, std::string_view marker) {
+    std::pair<int, int> figure{-1, -1};
+    for (const std::string& line : run.log) {
+        if (line.find(marker) != std::string::npos) return figure;
+        const size_t at = line.find("Post effects: ");
+        int passes = 0, nodes = 0;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "Post effects: %d passes built (%d nodes)", &passes, &nodes) == 2)
+            figure = {passes, nodes};
+    }
+    return {-1, -1};
+}
+
 // With ZORVA_PLAYGROUND_SHOTS set to a folder, the station frames are kept there (for a reviewer's eyes).
 void KeepShot(const GameFolder& folder, int frame, const std::string& name) {
     const char* shots = std::getenv("ZORVA_PLAYGROUND_SHOTS");
@@ -283,6 +300,21 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkersAn
                 run.LogHasInOrder({"Trigger PgMistTrigger on", "Video setups: Fog now from PgMist",
                                    "Trigger PgMistTrigger off", "Video setups: Fog now from nothing"}))
                 << run.Describe();
+            // The mist's passes are built while it shows and given back once it has gone: a pass kept after
+            // its setup has left draws nothing but holds its nodes (and their shaders and parameters) for
+            // the rest of the chapter. Before he enters, in the mist, and at the frame after it.
+            const std::pair<int, int> before = BuiltPassesBefore(run, "Trigger PgMistTrigger on"),
+                                      inside = BuiltPassesBefore(run, "Trigger PgMistTrigger off"),
+                                      afterMist = BuiltPassesBefore(
+                                          run, "View frame " + std::to_string(kAfterMistFrame) + ":");
+            std::printf(
+                "post-effect passes built: %d (%d nodes) before the mist, %d (%d nodes) in it, %d (%d "
+                "nodes) at frame %d\n",
+                before.first, before.second, inside.first, inside.second, afterMist.first, afterMist.second,
+                kAfterMistFrame);
+            EXPECT_GT(before.first, 0) << "the default setup's passes";
+            EXPECT_GE(inside.first, before.first + 3) << "fog, depth of field and colour bloom";
+            EXPECT_EQ(afterMist, before) << "the mist's passes were kept after he left";
         }
     }
 }

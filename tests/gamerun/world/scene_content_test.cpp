@@ -103,9 +103,10 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // of it, the sixteen boxes of the other bodies' models and their actors' sixteen copies), the Mannequin's
     // copy of the hut's crate model, the post lamp's copy of it, and the rain model with the three rain
     // actors' copies of it; the playground's sky dome, its lamp's copy of the hut's crate model, and its
-    // pool's box's, crate's and heavy box's models of their bodies with their copies of them; the bottle's box model and
-    // DemoBottle's copy of it.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 79 instances")) << run.Describe();
+    // pool's box's, crate's and heavy box's models of their bodies with their copies of them, its breakable
+    // crate's four pieces and the box that breaks it with theirs; the bottle's box model and DemoBottle's
+    // copy of it; the Playground door's copy of the door model.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 90 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

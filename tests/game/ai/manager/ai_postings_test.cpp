@@ -251,6 +251,12 @@ TEST_F(AiPostingsTest, QueryIdsCountUpAndAFullHeaderTableStillAnswersTrue) {
     EXPECT_EQ(Game().queries.array[1].mark, 0);
     EXPECT_EQ(Game().queries.array[2].mark, 1);
     EXPECT_EQ(Game().segments.array[5].flags, 0x4000u);
+    // Each segment keeps its own ends and radius: the second of a query runs back from b to a.
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(Game().segments.array[1].start[k], b[k]) << k;
+        EXPECT_EQ(Game().segments.array[1].end[k], a[k]) << k;
+    }
+    EXPECT_EQ(Game().segments.array[1].radius, 0.5f);
 
     // Fill the header table: the next id is still given, with true, and never answered; its segments
     // count in no query.
@@ -394,6 +400,14 @@ TEST_F(AiPostingsTest, AtTheHandShakeTheAiObjectsHearOfEachRemovedEntityInOrder)
     manager.Update();
     EXPECT_EQ(g_heard, (std::vector<std::string>{"first sync", "second sync", "team sync"}))
         << "nothing removed: the exchange only";
+    // A later hand-shake tells only its own removals: a and b, told already, are gone from every list.
+    CEntity c;
+    c.name = "c";
+    manager.NotifyEntityRemoved(&c);
+    g_heard.clear();
+    manager.Update();
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"first:c", "second:c", "asleep:c", "team:c", "first sync",
+                                                 "second sync", "team sync"}));
     manager.Stop();
     {
         compat::ScopedLock hold(manager.Lock());
