@@ -542,7 +542,11 @@ void CHeroGripBehavior::Update() {
     // that the body stops turning); the transition that carries the body onto the hanging frame adds to
     // them. Without that reset each frame's transition velocity would add to the last one and outlast the
     // transition, sliding and spinning the hero on after it.
-    ApplyRootMotionToBody(*hero, false, anim == 1206, false, nullptr, false);
+    if (!ApplyRootMotionToBody(*hero, false, anim == 1206, false, nullptr, false)) {
+        // A clip without root motion moves the body by nothing.
+        controller->SetLinearVelocity(kVec4Zero);
+        controller->SetAngularVelocity(kVec4Zero);
+    }
     Vec4 linear, angular;
     if (transition.Advance(GameFrameTime(), linear, angular)) {
         AddLinearVelocity(*controller, linear);

@@ -361,6 +361,19 @@ TEST(GameRunPlaygroundSouth, TheHeroCatchesTheSlipperyWallsEdgeLosesHisHoldAndDr
     const Place end = places.rbegin()->second;
     EXPECT_LT(end.y, 0.1f) << "on the ground";
     EXPECT_GT(end.z, kWallFace) << "before the wall";
+    // Where he caught it: the arrival onto the edge carries him no further along the wall (it spans x
+    // 200.75 to 204.75), and once down he stands still, facing one way.
+    EXPECT_LT(std::fabs(end.x - at.x), 0.5f) << "from " << at.x << " to " << end.x;
+    const std::vector<std::string> last = run.LogLines(" follows Hero at (");
+    ASSERT_GE(last.size(), 30u);
+    const auto front = [](const std::string& line) {
+        Place f;
+        std::sscanf(line.c_str() + line.find("front ("), "front (%f, %f, %f)", &f.x, &f.y, &f.z);
+        return f;
+    };
+    const Place a = front(last[last.size() - 30]), b = front(last.back());
+    EXPECT_LT(std::fabs(std::atan2(a.x * b.z - a.z * b.x, a.x * b.x + a.z * b.z)), 0.02f)
+        << "he turns on the spot";
 
     ExpectLevelCameraOutsideHim(run, kSlipLast);
     ExpectShows(slip, full, bare);
