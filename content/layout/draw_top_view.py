@@ -9,8 +9,8 @@ x runs to the right and z downwards, as the table gives them; the picture frames
 margin) rather than the whole terrain, whose edges are drawn where they fall inside. Colours: the hero's
 kind (actors) orange, static models blue, physics bodies grey, the playground's copies of hand-written
 entities purple; a body that starts above the ground is drawn with an outline only. A station's marker (where
-the hero stands to see it) is a white cross named "@ station", the markers joined in order by the path the
-hero walks. What surrounds the others (the sky dome) is not drawn.
+the hero stands to see it) is a white cross named "@ station", the markers of each walk joined in order by
+the path the hero walks. What surrounds the others (the sky dome) is not drawn.
 """
 import json
 import sys
@@ -25,7 +25,7 @@ LABEL_ROOM = 110  # pixels right of a group for the names of the entities at its
 
 def markers(layout):
     """The stations' markers, in the table's order, as small boxes named after their stations."""
-    return [{"name": "@ " + e["station"]["name"], "kind": "marker", "rests": "ground",
+    return [{"name": "@ " + e["station"]["name"], "kind": "marker", "rests": "ground", "walk": e["station"].get("walk"),
              "position": [e["station"]["marker"][0], 0, e["station"]["marker"][1]], "halfExtents": [0.2, 0.2, 0.2]}
             for e in layout["entities"] if "station" in e]
 
@@ -69,9 +69,11 @@ def draw_top_view(layout):
         if tx1 > tx0 and tz1 > tz0:
             draw.rectangle([tx0, tz0, tx1, tz1], fill=(50, 80, 40))
         draw.text((left + 4, 4), "x %.0f..%.0f, z %.0f..%.0f m" % (gx0, gx1, gz0, gz1), fill=(220, 220, 220))
-        path = [at(e["position"][0], e["position"][2]) for e in stops if e in items]
-        if len(path) > 1:
-            draw.line(path, fill=(240, 240, 160), width=2)
+        # One path a walk, its markers in the table's order.
+        for walk in dict.fromkeys(e["walk"] for e in stops if e in items):
+            path = [at(e["position"][0], e["position"][2]) for e in stops if e in items and e["walk"] == walk]
+            if len(path) > 1:
+                draw.line(path, fill=(240, 240, 160), width=2)
         for e in items:
             p, h = e["position"], e["halfExtents"]
             a, b = at(p[0] - h[0], p[2] - h[2]), at(p[0] + h[0], p[2] + h[2])

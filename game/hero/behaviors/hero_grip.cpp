@@ -16,6 +16,7 @@
 #include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_anim_driver.h"
+#include "game/objects/actors/root_motion.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -535,9 +536,17 @@ void CHeroGripBehavior::Update() {
     CHeroMainBehavior::Update();
     const int64_t anim = GetLayerRequestedAnimId();
     CCharacterPhysController* controller = Controller();
-    if (!controller || (!(anim >= 1200 && anim <= 1203) && anim != 1206)) return;
-    // The arrival's transition carries the body onto the hanging frame (the clips have no root motion
-    // of their own here).
+    VoskarEntity* hero = Hero();
+    if (!controller || !hero || (!(anim >= 1200 && anim <= 1203) && anim != 1206)) return;
+    // The arrival's clip sets the body's velocities each frame (a jump's arrival its linear one only, so
+    // that the body stops turning); the transition that carries the body onto the hanging frame adds to
+    // them. Without that reset each frame's transition velocity would add to the last one and outlast the
+    // transition, sliding and spinning the hero on after it.
+    if (!ApplyRootMotionToBody(*hero, false, anim == 1206, false, nullptr, false)) {
+        // A clip without root motion moves the body by nothing.
+        controller->SetLinearVelocity(kVec4Zero);
+        controller->SetAngularVelocity(kVec4Zero);
+    }
     Vec4 linear, angular;
     if (transition.Advance(GameFrameTime(), linear, angular)) {
         AddLinearVelocity(*controller, linear);

@@ -280,10 +280,11 @@ TEST(GameRunPlaygroundEast, AWalkEastShowsEachStationsFeatureAtItsMarker) {
     }
 }
 
-// The copies stand in the main bank whatever the chapter: in the demo chapter they are out of play, and the
-// smoke's copy starts no effect there (its running sparks would draw from the sequence the demo chapter's own
-// effects and swarm share, and change its picture) and the pool's copy stays out of the physics world and the
-// water stage (the demo chapter's water would draw two surfaces); in the Playground both take part.
+// The copies stand in the main bank whatever the chapter: in the demo chapter they are out of play (never
+// updated), and the smoke's copy starts no effect there (its running sparks would draw from the sequence the
+// demo chapter's own effects and swarm share, and change its picture) and the pool's copy stays out of the
+// physics world and the water stage (the demo chapter's water would draw two surfaces); in the Playground
+// both take part.
 TEST(GameRunPlaygroundEast, ACopyOutOfItsChapterStartsNoEffect) {
     struct Case {
         const char* chapter;
@@ -302,6 +303,11 @@ TEST(GameRunPlaygroundEast, ACopyOutOfItsChapterStartsNoEffect) {
         EXPECT_EQ(run.LogHas("Entity PgSmoke: effect DEMO_SPARKS started"), c.started) << run.Describe();
         // Nor does the pool's copy join the physics world (and the water stage) out of its chapter.
         EXPECT_EQ(run.LogHas("Liquid PgPool: 1 cluster(s) in the world"), c.started) << run.Describe();
+        // The south walk's hit trigger and its walls' copies are managed in their chapter only: out of it
+        // the trigger cannot strike, and the walls' own bodies are not made.
+        for (const char* copy : {"PgHit", "PgLedgeWall", "PgSlipWall"})
+            EXPECT_EQ(run.LogHas(std::string("Entity ") + copy + ": first update by "), c.started)
+                << copy << run.Describe();
     }
 }
 

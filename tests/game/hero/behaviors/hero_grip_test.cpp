@@ -839,6 +839,52 @@ TEST_F(ControllerGripTest, TheArrivalCarriesTheBodyOntoTheLedgeOnCollisionLayerO
     EXPECT_EQ(controller_.GetCollisionLayer(), layer);
 }
 
+// A jump's arrival: its clip sets the body's velocities each frame (the linear one only: the body stops
+// turning; a clip without root motion, as the demo hero's, sets both to nothing) and the transition onto
+// the hanging frame adds its own, so the velocity never builds up over the frames, and once the
+// transition has ended nothing is left to slide or spin the hero on.
+TEST_F(ControllerGripTest, AJumpsArrivalNeitherBuildsUpNorKeepsTheTransitionsVelocity) {
+    LedgeScene scene;
+    scene.Wall(2.5f);
+    for (const bool rootMotion : {true, false}) {
+        SCOPED_TRACE(rootMotion ? "a clip with root motion (still)" : "a clip without root motion");
+        const Vec4 start = {0, 0, 0.1f, 1};
+        const float yaw = 0.25f;  // he jumped a little to the right of the wall's normal
+        PlaceHero(start, {std::sin(yaw), 0, std::cos(yaw), 0});
+        if (!created_) MakeController(start);
+        controller_.SetTransform(hero_.worldMatrix);
+        graphDriver_.rootMotionValid = rootMotion;
+        grip_.gripPoint = {0.3f, 2.5f, 0.5f, 1};
+        grip_.gripNormal = {0, 0, -1, 0};
+        const int32_t args[5] = {11, -1, -1, -1, -1};
+        ASSERT_TRUE(hero_.SetBehaviorWithArgs(&grip_, args));
+        ASSERT_EQ(grip_.state, 1);
+        ASSERT_EQ(grip_.GetLayerRequestedAnimId(), 1206);
+        // What the jump left on the body goes at the arrival's first frame.
+        controller_.SetLinearVelocity({0, 3, 1, 0});
+        controller_.SetAngularVelocity({0, 2, 0, 0});
+        const float dt = GameFrameTime();
+        ASSERT_GT(dt, 0.0f);
+        const int frames = static_cast<int>(std::ceil(0.2f / dt));
+        for (int i = 0; i < frames; ++i) {
+            grip_.Update();
+            SCOPED_TRACE(i);
+            // Each frame the transition's own share alone: 0.3 m along x and back to the normal in 0.2 s.
+            const float share = std::min(dt, 0.2f - i * dt) / 0.2f / dt;
+            EXPECT_NEAR(controller_.requestedVelocity.x, 0.3f * share, 1e-3f);
+            EXPECT_NEAR(controller_.requestedVelocity.y, 0.0f, 1e-3f);
+            EXPECT_NEAR(controller_.requestedAngularVelocity.y, -yaw * share, 1e-3f);
+        }
+        ASSERT_FALSE(grip_.transition.IsRunning());
+        grip_.Update();
+        EXPECT_NEAR(std::hypot(controller_.requestedVelocity.x, controller_.requestedVelocity.y,
+                               controller_.requestedVelocity.z),
+                    0.0f, 1e-5f);
+        EXPECT_NEAR(std::fabs(controller_.requestedAngularVelocity.y), 0.0f, 1e-5f);
+        hero_.SetBehavior(nullptr, -1);
+    }
+}
+
 TEST_F(ControllerGripTest, AGripOnAMovingBodyKeepsLayerOneForItsTimeAndHangingPullsOntoThePoint) {
     LedgeScene scene;
     scene.Wall(2.3f);
