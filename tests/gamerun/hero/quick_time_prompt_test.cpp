@@ -64,16 +64,6 @@ std::string DemoBankWithAFireHitAtTheLedge() {
                             {"name": "HitType", "type": "SINT32", "value": 2}]}]})");
 }
 
-std::vector<int> GripStates(const GameRun& run) {
-    std::vector<int> out;
-    for (const std::string& line : run.LogLines("Hero grip: state ")) {
-        int state = -1;
-        if (std::sscanf(line.c_str() + line.find("Hero grip: state "), "Hero grip: state %d", &state) == 1)
-            out.push_back(state);
-    }
-    return out;
-}
-
 // A screenshot's pixel (red, green, blue) counted from the top.
 struct Shot {
     std::string bytes;
