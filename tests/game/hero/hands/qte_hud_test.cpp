@@ -4,8 +4,16 @@
 
 #include <string>
 
+#include "engine/flash/player/clips.h"
+#include "engine/flash/player/player.h"
 #include "game/hero/hands/qte_hud.h"
 #include "game/objects/registry/object_host.h"
+#include "game/ui/markup/command_markup.h"
+#include "game/world/language/language_file.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+#include "tools/content/json.h"
+#include "tools/content/movie/vmf_compiler.h"
 
 namespace {
 
@@ -66,6 +74,66 @@ TEST(QteHud, APressInAFrameRunsTheGaugeTwiceWithTheDefaults) {
     EXPECT_FLOAT_EQ(hud.prompt.gauge.target, 0.25f);
     EXPECT_FLOAT_EQ(hud.prompt.gauge.pressFrequency, 2.0f);
     EXPECT_EQ(hud.prompt.gauge.presses, 0.0f);
+}
+
+// The demo's "QTE" movie as the prompt's screen: opening shows the asked button, its status and the default
+// help text from the label "open"; a second prompt opened over it changes them and shows from "open"
+// again; the close stops the movie and empties the help text.
+TEST(QteHud, OpeningShowsTheButtonAndTheHelpTextFromTheLabelOpenAndTheCloseStopsTheMovie) {
+    const std::string dir = zorva::test::SourceDir() + "/content/ui";
+    JsonValue source;
+    std::string error;
+    ASSERT_TRUE(ParseJson(zorva::test::ReadFile(dir + "/qte.vmf.json"), &source, &error)) << error;
+    zorva::tools::VmfCompiled compiled;
+    ASSERT_TRUE(zorva::tools::CompileVmf(source, dir, &compiled, &error)) << error;
+    CFlashMovieSource movieSource;
+    movieSource.data = compiled.movie.data();
+    movieSource.size = uint32_t(compiled.movie.size());
+    CFlashMovie* movie = g_FlashManager.CreateMovie("QTE", nullptr, movieSource, false);
+    ASSERT_NE(movie, nullptr);
+    SetQteScreen(movie);
+    auto text = [movie](const char* path) {
+        char out[256] = {};
+        flash::Player::GetVariableText(movie->player, path, out, sizeof out);
+        return std::string(out);
+    };
+    auto frame = [movie] {
+        flash::ClipRef clip;
+        EXPECT_TRUE(flash::Player::FindTarget(movie->player, "/", &clip));
+        return clip.clip ? clip.clip->targetFrame : -1;
+    };
+    flash::ClipRef root;
+    ASSERT_TRUE(flash::Player::FindTarget(movie->player, "/", &root));
+    const int32_t open = root.player->FindLabelFrame(*root.clip, "open");
+    ASSERT_GT(open, 0);
+
+    char expected[CQTEHud::kHelpTextBytes];
+    ExpandCommandMarkup(expected, sizeof expected, g_LanguageFileManager.GetText(CQTEHud::kDefaultTextId));
+    CQTEHud hud;
+    hud.prompt.triggeringAction = 2;
+    hud.Open();
+    EXPECT_TRUE(hud.IsOpen());
+    EXPECT_TRUE(movie->playing);
+    EXPECT_EQ(text("/:what_button"), "b");
+    EXPECT_EQ(text("/:btstatus"), "pump");
+    ASSERT_NE(expected[0], '\0');
+    EXPECT_EQ(text("/:helper_txt"), expected);
+    EXPECT_EQ(std::string(hud.helpText), expected);
+    EXPECT_EQ(frame(), open);
+
+    hud.prompt.triggeringAction = 6;
+    hud.Open();
+    EXPECT_EQ(text("/:what_button"), "lt");
+    EXPECT_EQ(text("/:btstatus"), "default");
+    EXPECT_EQ(hud.inputAction, -1);
+    EXPECT_EQ(frame(), open);
+
+    hud.Close();
+    EXPECT_FALSE(hud.IsOpen());
+    EXPECT_FALSE(movie->playing);
+    EXPECT_EQ(hud.helpText[0], '\0');
+    SetQteScreen(nullptr);
+    g_FlashManager.DestroyMovie(movie);
 }
 
 }  // namespace
