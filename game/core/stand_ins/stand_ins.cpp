@@ -21,10 +21,6 @@ const StandIn kStandIns[] = {
     // User interface.
     {"inventory menu: the game flow's reset and kind-1 and kind-4 loading tips reach no inventory screen",
      "inventory", "CInventoryMenu", false},
-    {"interface settings: the cell phone's quick-time prompts (\"CellPhoneQTE\", \"CellPhoneSMSQTE\") are "
-     "kept "
-     "unread",
-     "hero hand behaviours", "CQTEPrompt", false},
     {"interface settings: the cell phone's ring noises (\"CellPhoneRingNoise\", \"CellPhoneSMSRingNoise\") "
      "are "
      "kept unread",
@@ -122,14 +118,11 @@ const StandIn kStandIns[] = {
     {"aim layer: no stick acceleration record, so aim speeds take the stick's own value (factor 1)",
      "world effects", "CStickAcceleration", false},
     {"hero rope: \"HeroRope\" not read; rope functions give defaults", "hero", "CHeroRope", false},
-    {"hero: \"HeroQTE\" kept unread; no quick-time prompt", "hero hand behaviours", "CQTEHud", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
      "NPC behaviours", "CNpcResuscitationBehavior", false},
     {"hero AI presence: his AI entity is queued and published nowhere", "AI world", "CVoskarAiEntity", false},
     {"hero start-up inventory: chapter items, objects and wounds reach no inventory or life system",
      "inventory", "CHeroInventory", false},
-    {"locomotion: the \"CompRunQTE\" block is kept unread, as no quick-time prompt exists to read it into",
-     "hero hand behaviours", "CQTEPrompt", false},
     {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "
      "and the end of an action tells no contents",
      "inventory", "CLiquidContainer", false},
@@ -137,8 +130,6 @@ const StandIn kStandIns[] = {
      "level props", "CDigicode", false},
     {"puzzle walk-to: no \"CHSM\" step move, so the hero works a keypad or wire panel from where he stands",
      "hero hand behaviours", "CCharStepMoveBehavior", false},
-    {"grip prompt: \"CompGripQTE\" is not read and never succeeds", "hero hand behaviours", "CQTEPrompt",
-     false},
     {"hand layers: no hero inventory, so no hand entry is reconciled, given or favoured", "inventory",
      "CHeroInventory", false},
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
@@ -245,8 +236,6 @@ const StandIn kStandIns[] = {
      "inventory", "CHeroInventory", false},
     {"tip popup: no tips camera, so pad animations play nowhere and the clip \"lure\" keeps its own picture",
      "user interface", "g_TipsCamera", false},
-    {"quick-time prompts: none exists, so none signals its custom actions to the tips stacks",
-     "hero hand behaviours", "CQTEPrompt", false},
 
     // Carry.
     {"handled-object hands: no HHDL hand layer holds what the hero carries; a stand-in link reads its "
@@ -289,9 +278,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroLookAt", "the hero's look-at component"},
     {"CInventoryFlashManager", "the inventory screen's manager, which shows the bleeding countdown"},
     {"CHeroRope", "the hero's rope controller"},
-    {"CQTEHud", "the quick-time prompt display of the hero's hand behaviours"},
     {"CVoskarAiEntity", "the hero's entity in the AI middleware, which queues and updates his AI entity"},
-    {"CQTEPrompt", "a quick-time prompt of the hero's hand behaviours"},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},

@@ -15,6 +15,7 @@
 #include "game/characters/animation/player/anim_player.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/qte_hud.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/actors/root_motion.h"
 #include "game/objects/hashes.h"
@@ -163,6 +164,7 @@ void CHeroGripBehavior::Load(CResourceBank* bank, const oxXMBNode& node) {
     gripMaxAngleAllowedInStand = XmbReadFloat(grip, "GripMaxAngleAllowedInStand", 15.0f);
     gripMinVelocityForceGripIfCarried = XmbReadFloat(grip, "GripMinVelocityForceGripIfCarried", 1.0f);
     fallTime = XmbReadFloat(node, "FallTime", 0.0f);
+    CQTEPrompt::Read(compGripQTE, node.GetChildByName("CompGripQTE"));
     cameraConfigWhenGripped = CCamFollowConfig();
     const oxXMBNode camera = node.GetChildByName("CameraConfigWhenGripped");
     if (camera.HasValue() || camera.GetChildCount() > 0) cameraConfigWhenGripped.ReadProperties(camera);
@@ -459,9 +461,28 @@ void CHeroGripBehavior::LeaveState(int32_t old, int32_t next) {
 void CHeroGripBehavior::StartPrompt() {
     promptRunning = 1;
     ++promptStarts;
+    VoskarEntity* hero = Hero();
+    if (!hero || !hero->qteHud) return;
+    hero->qteHud->prompt = compGripQTE;
+    hero->qteHud->Open();
 }
 void CHeroGripBehavior::StopPrompt() {
+    const bool wasRunning = promptRunning != 0;
     promptRunning = 0;
+    if (VoskarEntity* hero = Hero(); wasRunning && hero) hero->CloseQtePrompt();
+}
+
+bool CHeroGripBehavior::PromptSucceeded() const {
+    const VoskarEntity* hero = Hero();
+    return hero && hero->qteHud && hero->qteHud->IsOpen() && hero->qteHud->prompt.gauge.filling;
+}
+float CHeroGripBehavior::PromptGauge() const {
+    const VoskarEntity* hero = Hero();
+    return hero && hero->qteHud ? hero->qteHud->prompt.gauge.level : 0.0f;
+}
+float CHeroGripBehavior::PromptTarget() const {
+    const VoskarEntity* hero = Hero();
+    return hero && hero->qteHud ? hero->qteHud->prompt.gauge.params.percentToBeValid * 0.01f : 1.0f;
 }
 
 // ---- Input --------------------------------------------------------------------------------------------
@@ -639,7 +660,7 @@ void CHeroGripBehavior::Manage() {
                 player->SetLayerPhase(0, std::clamp(g, 0.0f, 1.0f));
             if (g <= 0.0f)
                 SetState(9);
-            else if (g >= 0.01f)
+            else if (g >= PromptTarget())
                 SetState(2);
             break;
         }

@@ -13,6 +13,7 @@
 #include "game/hero/base/hero_behavior.h"
 #include "game/hero/locomotion/hero_ledge_probe.h"
 #include "game/objects/motions/fades.h"
+#include "game/objects/motions/qte_prompt.h"
 #include "game/objects/weak_ref.h"
 
 class CCharacterPhysController;
@@ -76,7 +77,7 @@ class CHeroGripBehavior : public CHeroMainBehavior {
     CHeroGripBehavior();
     ~CHeroGripBehavior() override;
 
-    // The base keys, then "DynamicGrip" (its five values) and "FallTime".
+    // The base keys, then "DynamicGrip" (its five values), "FallTime" and "CompGripQTE".
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void ClearRuntime() override;
     void Init() override;
@@ -122,8 +123,11 @@ class CHeroGripBehavior : public CHeroMainBehavior {
     // ---- What the states read of the hero and his player; virtual so that a test can stand in for them.
     virtual float LayerPhase() const;
     virtual bool LayerFinished() const;
-    virtual bool PromptSucceeded() const { return false; }
-    virtual float PromptGauge() const { return 0.0f; }
+    // The hero's prompt: the player has begun to pump it (its gauge fills), its level, and the level at
+    // which he pulls himself back up (the prompt's valid percentage); false, 0 and 1 without a prompt.
+    virtual bool PromptSucceeded() const;
+    virtual float PromptGauge() const;
+    float PromptTarget() const;
     // The stick's raw horizontal axis and whether it is pushed at all (0 and false without input).
     virtual float RawStickX() const;
     virtual bool StickPushed() const;
@@ -181,7 +185,9 @@ class CHeroGripBehavior : public CHeroMainBehavior {
     float handsLevelBlend = 0.0f;
     CGripTransition transition;
 
-    // What the prompt and the locomotion requests did (the prompt's Flash display is not built).
+    // "CompGripQTE": the prompt shown when he loses his hold.
+    CQTEPrompt compGripQTE;
+    // What the prompt and the locomotion requests did.
     uint8_t promptRunning = 0;
     int32_t promptStarts = 0;
     int32_t lastLocomotionRequest = 0;

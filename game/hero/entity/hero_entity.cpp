@@ -1,4 +1,5 @@
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/qte_hud.h"
 #include "game/hero/life/hero_handicaps.h"
 
 #include <cmath>
@@ -351,6 +352,8 @@ void VoskarEntity::Init() {
     fightLock.Init(this);
     fightLock.RestoreLimits();
     if (spectralView) spectralView->Init(bank, &spectralViewHero);
+    // One "QTE" screen serves the one hero the game plays.
+    if (qteHud && g_Hero == this) qteHud->Bind(this, bank);
     if (g_Hero == this && s_hooks.install) s_hooks.install(*this);
     if (g_Hero == this) JoinCameraListeners();
     if (body && body->IsType(kPhysKindCharacter)) body->SetCollisionLayer(kBodyLayer);
@@ -484,6 +487,7 @@ void VoskarEntity::Term() {
     if (lifeSystem) lifeSystem->Term();
     if (handicapManager) handicapManager->Term();
     if (spectralView) spectralView->Term();
+    if (qteHud && qteHud->owner == this) qteHud->Unbind();
     CCharacter::Term();
 }
 

@@ -28,6 +28,7 @@ class CAnimPlayer;
 class CHeroHandicapManager;
 class CHeroLifeSystem;
 class CInputConfig;
+struct CQTEHud;
 class CSubjectiveViewParams;
 
 // ---- Bone links and tuning values read from the hero's node.
@@ -365,6 +366,11 @@ class VoskarEntity : public CCharacter {
     CStimuliGenerator odorStimuli;
     CAudioActionTable audioActions;
     CHeroDynamicCtrl* heroDynamicCtrl = nullptr;
+    // "HeroQTE": the quick-time prompt display every prompt of his goes through (the bank's memory); null
+    // without the node.
+    CQTEHud* qteHud = nullptr;
+    // Closes his quick-time prompt: the display hides, and the gauge stops counting presses.
+    void CloseQtePrompt();
     CAiEntity* aiEntity = nullptr;
     float aiBirthTime = 0.0f;  // game time of the AI entity's creation: the hero's age for the AI world
 

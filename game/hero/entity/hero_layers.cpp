@@ -4,6 +4,7 @@
 #include "game/characters/animation/player/anim_player.h"
 #include "game/hero/behaviors/hero_cheat_fly.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/qte_hud.h"
 #include "game/hero/life/hero_handicaps.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/hashes.h"
@@ -194,6 +195,7 @@ void VoskarEntity::Manage() {
     UpdateLaunchCamera();
     UpdateCameraNoise();
     if (spectralView) spectralView->Update();
+    if (qteHud && qteHud->owner == this) qteHud->Update();
     if (pendingBehaviorRequest.behaviorCode != -1) {
         const bool changed = rightCode != kNoCode ? CodeOf(layerBehaviors[1]) != rightCode
                                                   : CodeOf(layerBehaviors[2]) != leftCode;

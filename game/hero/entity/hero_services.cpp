@@ -16,6 +16,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/qte_hud.h"
 #include "game/hero/life/hero_handicaps.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/objects/actors/actor_world.h"
@@ -368,12 +369,32 @@ void VoskarEntity::LoadServices(CResourceBank* owner, const oxXMBNode& node) {
             spectralView->Load(owner, eyes.GetArrayItem(0));
         }
     }
+    const oxXMBNode qte = node.GetChildByName("HeroQTE");
+    if (qte.HasValue() && !qteHud) {
+        void* memory = ArenaAllocAligned(owner, sizeof(CQTEHud), alignof(CQTEHud));
+        if (!memory)
+            ObjectLog().Error("Hero %s: no memory for his quick-time prompt\n", name ? name : "");
+        else
+            qteHud = new (memory) CQTEHud();
+    }
+    if (qteHud) qteHud->Read(owner, qte);
     LoadLifeSystem(owner, node);
     LoadHandicapManager(owner, node);
 }
 
+void VoskarEntity::CloseQtePrompt() {
+    if (qteHud) qteHud->Close();
+}
+
 void VoskarEntity::ReleaseServices() {
     ReleaseDynamicCtrl(heroDynamicCtrl);
+    // The arena keeps the record's memory.
+    if (qteHud) {
+        qteHud->Unbind();
+        ClearResourceRefList(qteHud->flash.flash);
+        qteHud->~CQTEHud();
+    }
+    qteHud = nullptr;
     // The arena keeps the memory; the view's own allocations go with its destructor.
     if (spectralView) spectralView->~CSpectralView();
     spectralView = nullptr;

@@ -357,6 +357,7 @@ void CHeroMoveBehavior::Load(CResourceBank* bank, const oxXMBNode& node) {
     fallHit1Read.Read(node.GetChildByName("FallHit1"));
     fallHit2Read = CDamageDesc();
     fallHit2Read.Read(node.GetChildByName("FallHit2"));
+    CQTEPrompt::Read(CompRunQTE, node.GetChildByName("CompRunQTE"));
     RadiusFireDetection = XmbReadFloat(node, "RadiusFireDetection", 0.0f);
     FireMinimalPower = XmbReadFloat(node, "FireMinimalPower", 0.0f);
     // The fire search always looks this far, whatever the data says.

@@ -13,6 +13,7 @@
 #include "game/hero/entity/hero_controls.h"
 #include "game/hero/locomotion/kick_queries.h"
 #include "game/objects/motions/motions.h"
+#include "game/objects/motions/qte_prompt.h"
 #include "game/objects/weak_ref.h"
 #include "game/postfx/moving_curve.h"
 #include "game/resources/descriptors.h"
@@ -594,6 +595,8 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     CDamageDesc FallHit2;
     CDamageDesc fallHit1Read;
     CDamageDesc fallHit2Read;
+    // "CompRunQTE": read and kept with the behaviour; none of its operations shows it.
+    CQTEPrompt CompRunQTE;
     CEntity* ImpactEntity = nullptr;
     uint64_t ImpactBoneId = 0;
     Vec4 ImpactPosition = {0, 0, 0, 1};

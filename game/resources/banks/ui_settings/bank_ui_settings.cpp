@@ -1,12 +1,14 @@
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "engine/platform/contract.h"
 #include "engine/platform/file/container.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -109,6 +111,19 @@ void UnlinkSounds(NamedRefArray& array) {
     array.prev = array.next = nullptr;
 }
 
+// A prompt in the bank's memory, only for a node with data; null otherwise or when the arena is full.
+CQTEPrompt* ReadPrompt(CResourceBank* owner, const oxXMBNode& node) {
+    if (!node.HasValue() || !owner) return nullptr;
+    void* memory = ArenaAllocAligned(owner, sizeof(CQTEPrompt), alignof(CQTEPrompt));
+    if (!memory) {
+        g_oxBank.Error("Bank %s: interface settings: no memory for a quick-time prompt\n", owner->path);
+        return nullptr;
+    }
+    auto* prompt = new (memory) CQTEPrompt();
+    CQTEPrompt::Read(*prompt, node);
+    return prompt;
+}
+
 }  // namespace
 
 void CBankUiSettings::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -124,7 +139,8 @@ void CBankUiSettings::Load(CResourceBank* owner, const oxXMBNode& node) {
     ReadResourceRefList(cellPhoneGpsBitmap, owner, node.GetChildByName("CellPhoneGPSBitmap"));
     // "CellPhoneRingNoise" and "CellPhoneSMSRingNoise": noise stimuli, kept unread (no level props yet).
     noMiniMapZone.id = IdChild(node, "CellPhoneNoMiniMapZone");
-    // "CellPhoneQTE" and "CellPhoneSMSQTE": quick-time prompts, kept unread (no hero hand behaviours yet).
+    qtePrompt = ReadPrompt(owner, node.GetChildByName("CellPhoneQTE"));
+    smsQtePrompt = ReadPrompt(owner, node.GetChildByName("CellPhoneSMSQTE"));
     ReadTextsAndFlashRefs(helper, owner, node.GetChildByName("Helper"));
     ReadTextsAndFlashRefs(tips, owner, node.GetChildByName("Tips"));
     ReadFrontEndSounds(flashSounds, owner, node.GetChildByName("FlashSounds"));
@@ -147,7 +163,8 @@ void CBankUiSettings::Clear() {
         *list = ResourceRefList();
     for (TextsAndFlashRefs* block : {&general, &mainMenu, &chaptersMenu, &cellPhone, &helper, &tips})
         *block = TextsAndFlashRefs();
-    ringNoise = smsRingNoise = qtePrompt = smsQtePrompt = fogPatchesSetup = leavesSetup = nullptr;
+    ringNoise = smsRingNoise = fogPatchesSetup = leavesSetup = nullptr;
+    qtePrompt = smsQtePrompt = nullptr;
     noMiniMapZone = rainZone = deadRatZPool = BoundRef();
     flashSounds = NamedRefArray();
     bitmapSetupCount = 0;

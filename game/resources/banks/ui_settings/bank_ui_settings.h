@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/motions/qte_prompt.h"
 #include "game/objects/resource.h"
 #include "game/resources/descriptors.h"
 #include "game/resources/ref_lists.h"
@@ -92,13 +93,14 @@ class CBankUiSettings : public CResource {
     ResourceRefList chaptersBitmaps;
     TextsAndFlashRefs cellPhone;
     ResourceRefList cellPhoneGpsBitmap;
-    // "CellPhoneRingNoise", "CellPhoneSMSRingNoise", "CellPhoneQTE", "CellPhoneSMSQTE", "FogPatchesSetup"
-    // and "LeavesSetup" belong to subsystems not built yet: kept unread, their objects stay null.
+    // "CellPhoneRingNoise", "CellPhoneSMSRingNoise", "FogPatchesSetup" and "LeavesSetup" belong to
+    // subsystems not built yet: kept unread, their objects stay null. The phone's two quick-time prompts
+    // ("CellPhoneQTE", "CellPhoneSMSQTE") are made in the bank's memory when their node has data.
     void* ringNoise = nullptr;
     void* smsRingNoise = nullptr;
     BoundRef noMiniMapZone;  // "CellPhoneNoMiniMapZone"
-    void* qtePrompt = nullptr;
-    void* smsQtePrompt = nullptr;
+    CQTEPrompt* qtePrompt = nullptr;
+    CQTEPrompt* smsQtePrompt = nullptr;
     TextsAndFlashRefs helper, tips;
     NamedRefArray flashSounds;  // "FlashSounds"
     ResourceRefList flashBitmaps;

@@ -1,6 +1,7 @@
 // The grip behaviour on a kit scene: the searches that start it, its entry animations and blends, the
 // hanging, moving, climbing, hit and prompt states and the IK fades and events.
 #include "game/hero/behaviors/hero_grip.h"
+#include "game/hero/hands/qte_hud.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,9 @@ class TestGrip : public CHeroGripBehavior {
   public:
     float LayerPhase() const override { return phase; }
     bool LayerFinished() const override { return finished; }
-    bool PromptSucceeded() const override { return promptSuccess; }
+    bool PromptSucceeded() const override {
+        return useHud ? CHeroGripBehavior::PromptSucceeded() : promptSuccess;
+    }
     float RawStickX() const override { return stickX; }
     bool StickPushed() const override { return pushed; }
     int32_t StickState() const override { return stick; }
@@ -55,6 +58,7 @@ class TestGrip : public CHeroGripBehavior {
     float phase = 0.0f;
     bool finished = false;
     bool promptSuccess = false;
+    bool useHud = false;  // the hero's prompt display decides, as in the game
     float stickX = 0.0f;
     bool pushed = false;
     int32_t stick = 0;
@@ -580,6 +584,44 @@ TEST_F(HeroGripTest, LosingHoldShowsThePromptAndFallTimeZeroFallsOnTheFirstFrame
     Frame();
     EXPECT_EQ(grip_.state, 10);
     EXPECT_TRUE(grip_.promptRunning);
+}
+
+// Losing his hold opens "CompGripQTE" in the hero's prompt display; once pumped its gauge takes him to the
+// pulling-up state, and at the prompt's full valid level he hangs again and the prompt closes.
+TEST_F(HeroGripTest, TheLosingHoldPromptPumpedToItsValidLevelPullsHimBackUp) {
+    LedgeScene scene;
+    scene.Wall(2.3f);
+    grip_.fallTime = 5.0f;
+    grip_.useHud = true;
+    grip_.compGripQTE.triggeringAction = 3;
+    CQTEHud hud;
+    hud.owner = &hero_;
+    hero_.qteHud = &hud;
+    StartOnLedge(9);
+    Frame();
+    grip_.SetState(8);
+    ASSERT_TRUE(hud.IsOpen());
+    EXPECT_EQ(hud.inputAction, 15) << "the grip's own button";
+    grip_.finished = true;
+    hud.Update();
+    Frame();
+    ASSERT_EQ(grip_.state, 9);
+    hud.Update();
+    Frame();
+    EXPECT_EQ(grip_.state, 9) << "no press yet";
+    int frames = 0;
+    bool pulledUp = false;
+    for (; frames < 90 && grip_.state != 2; ++frames) {
+        if (frames % 3 == 0) hud.prompt.gauge.OnPress();
+        hud.Update();
+        Frame();
+        pulledUp = pulledUp || grip_.state == 10;
+    }
+    EXPECT_TRUE(pulledUp);
+    EXPECT_EQ(grip_.state, 2) << "after " << frames << " frames";
+    EXPECT_GE(hud.prompt.gauge.level, 1.0f);
+    EXPECT_FALSE(hud.IsOpen()) << "10 -> 2 closes the prompt";
+    hero_.qteHud = nullptr;
 }
 
 TEST_F(HeroGripTest, GripFadesContinueFromTheirWeightAndEventsMatchInAnyCase) {
