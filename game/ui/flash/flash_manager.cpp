@@ -80,6 +80,12 @@ CFlashMovie* CFlashManager::CreateMovieFromRefs(const char* name, CResourceBank*
 CFlashMovie* CFlashManager::CreateMovie(const char* name, CResourceBank* bank,
                                         const CFlashMovieSource& source, bool takesPrimaryKeys) {
     if (!source.data) return nullptr;
+    // The header's counts size the player's block: data that is no movie (a file listed under the wrong
+    // kind) is refused before they are read.
+    if (!flash::HasMovieMagic(source.data, source.size)) {
+        if (log) log->Error("Movie %s refused: its data is no movie\n", name);
+        return nullptr;
+    }
     flash::MovieHeader header;
     const bool hasHeader = flash::ReadMovieHeader(source.data, source.size, &header);
     const uint32_t arena = hasHeader ? flash::Player::ComputeArenaSize(g_oxCFlash.config, header) : 0;

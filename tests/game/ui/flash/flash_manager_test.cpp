@@ -450,6 +450,12 @@ TEST_F(FlashManagerTest, AMissingOrRefusedMovieIsNotMade) {
     source.data = junk;
     source.size = sizeof junk;
     EXPECT_EQ(g_FlashManager.CreateMovie("JUNK", nullptr, source, false), nullptr);
+    // A file of another kind read as a movie (a script, say): its bytes where a movie's header keeps its
+    // counts would size a block of many megabytes; it is refused before that.
+    std::vector<uint8_t> script(4096, 0xFF);
+    source.data = script.data();
+    source.size = uint32_t(script.size());
+    EXPECT_EQ(g_FlashManager.CreateMovie("SCRIPT", nullptr, source, false), nullptr);
     EXPECT_EQ(g_FlashManager.MovieCount(), before);
     EXPECT_EQ(FindFlashMovie(movie_->player), movie_);
 }
