@@ -146,7 +146,7 @@ class CEntity : public CObject {
 
   private:
     float yaw_ = 0.0f, pitch_ = 0.0f;
-    std::vector<std::unique_ptr<CEntityAttribute>> attributes_;
+    TVector<std::unique_ptr<CEntityAttribute>> attributes_;
 };
 
 // A team of the world's team list; only an active team takes part in the hand-shake.
@@ -159,7 +159,7 @@ class CTeam : public CObject {
     // False when the team is full, the entity is null or not in the team's world, or already a member.
     bool AddMember(CEntity* entity);
     bool RemoveMember(CEntity* entity);
-    const std::vector<CEntity*>& Members() const { return members_; }
+    const TVector<CEntity*>& Members() const { return members_; }
 
     const CMetaClass* metaClass = nullptr;
     std::string teamName;
@@ -168,7 +168,7 @@ class CTeam : public CObject {
     uint8_t active = 0;
 
   private:
-    std::vector<CEntity*> members_;
+    TVector<CEntity*> members_;
 };
 
 // An attribute of an action: a set flag and a value. Copying from an attribute of another class does
@@ -274,7 +274,7 @@ class CAction : public CObject {
     }
 
   private:
-    std::vector<std::unique_ptr<CActionAttribute>> attributes_;
+    TVector<std::unique_ptr<CActionAttribute>> attributes_;
 };
 
 class CBrainService : public CObject {
@@ -311,7 +311,7 @@ class CBrain : public CObject {
     std::string pathDataFamily;
     std::unique_ptr<CAction> action;
     std::unique_ptr<CBrainService> service;
-    std::vector<std::unique_ptr<CAgent>> agents;
+    TVector<std::unique_ptr<CAgent>> agents;
 };
 
 #undef KAIM_OWN_CLASS

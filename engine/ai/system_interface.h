@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ai/memory.h"
+
 namespace Kaim {
 
 class CDataReader;
@@ -88,7 +90,8 @@ struct SystemGlobals {
 const SystemGlobals& GetSystemGlobals();
 
 // The data reader the host hands the middleware, in slot order.
-class CDataReader {
+// The reader object is the middleware's (memory.h): made by the host, released by the middleware.
+class CDataReader : public CAllocated {
   public:
     virtual ~CDataReader() = default;
     // Reads the source stream into the target's tree; 1 on success, 0 for a null source.

@@ -89,7 +89,7 @@ bool CWorld::Create(const CWorldDefinition& root) {
     struct Group {
         const char* list;
         const char* element;
-        std::vector<Definition>* into;
+        TVector<Definition>* into;
     };
     const Group groups[] = {{"Entities", "Entity", &entityDefinitions_},
                             {"Brains", "Brain", &brainDefinitions_},
@@ -391,14 +391,14 @@ void CWorld::AddTeamDefinition(const char* name, void* definition) {
         teamDefinitions_.push_back({name, definition, false});
 }
 
-void* CWorld::FindDefinition(const std::vector<Definition>& list, const char* name) {
+void* CWorld::FindDefinition(const TVector<Definition>& list, const char* name) {
     if (!name) return nullptr;
     for (const Definition& d : list)
         if (d.name == name) return d.object;
     return nullptr;
 }
 
-const CWorldDefinition* CWorld::FindElement(const std::vector<Definition>& list, const char* name) {
+const CWorldDefinition* CWorld::FindElement(const TVector<Definition>& list, const char* name) {
     // Only a definition the world read from its tree is an element it can make things from.
     if (!name) return nullptr;
     for (const Definition& d : list)

@@ -238,7 +238,7 @@ TEST_F(WorldCreation, EntitiesComeWithTheirBrainAndTheStepRunsServicesThenEachEn
                                                  "b update", "b think"}));
     EXPECT_DOUBLE_EQ(world.Time(), 0.25);
     world.DestroyEntity(a);
-    EXPECT_EQ(world.Entities(), std::vector<Kaim::CEntity*>{b});
+    EXPECT_EQ(world.Entities(), Kaim::TVector<Kaim::CEntity*>{b});
 }
 
 TEST_F(WorldCreation, AClassWithoutFactoryMakesNothingAndIsLoggedOnce) {
