@@ -62,7 +62,7 @@ void Free(void* block) noexcept {
             log->Error("AI memory: %p is no block of the middleware's: not freed\n", block);
         return;
     }
-    header->mark = 0;  // a second free of the block is refused, not done twice
+    header->mark = 0;
     const uint32_t size = header->size;
     if (void (*freeEntry)(void*) = header->free) {
         s_interfaceBlocks.fetch_sub(1, std::memory_order_relaxed);

@@ -1,12 +1,13 @@
 // The middleware's own memory: every object it makes (world, services, entities and their attributes,
-// teams, brains with their services and agents, actions and their attributes, the data reader) and the
-// lists it keeps take their blocks from the allocate entry of the installed system interface and give
-// them back through its free entry, so the host decides where the middleware lives.
+// teams, brains with their services and agents, actions and their attributes, data-tree elements, the
+// data reader) and the lists and texts it keeps take their blocks from the allocate entry of the installed
+// system interface and give them back through its free entry, so the host decides where the middleware lives.
 //
 // A block carries a header in front of what it holds that names the free entry it goes back to: a
 // block stays with the allocator that gave it even when another record is installed meanwhile. Without
 // an allocate entry, or when the entry answers null (a host without memory behind it), the block comes
-// from the global heap and goes back there; the counts tell how many blocks each side holds.
+// from the global heap and goes back there; the counts tell how many blocks each side holds. The host
+// keeps what stands behind its entries until the last of their blocks is back.
 //
 // Threads: any thread; the record is installed before the world is made, and the counts are atomic.
 #pragma once
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace Kaim {
@@ -23,7 +25,7 @@ namespace Kaim {
 // null only when neither has it.
 void* Allocate(size_t size) noexcept;
 // Gives a block of Allocate back to whoever gave it; null is ignored. A pointer that Allocate did not
-// give is refused with a logged error and left alone.
+// give (its header lacks the block's mark) is refused with a logged error and left alone.
 void Free(void* block) noexcept;
 
 // The blocks Allocate gave that are not yet freed, by where they came from, and their bytes (as asked
@@ -76,5 +78,10 @@ struct TAllocator {
 
 template <class T>
 using TVector = std::vector<T, TAllocator<T>>;
+using TString = std::basic_string<char, std::char_traits<char>, TAllocator<char>>;
+// The middleware's copy of a text of the host's.
+inline TString MakeString(const std::string& text) {
+    return TString(text.data(), text.size());
+}
 
 }  // namespace Kaim

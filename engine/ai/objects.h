@@ -42,7 +42,7 @@ class CWorldService : public CObject {
     virtual void Update(float duration) { (void)duration; }
 
     const CMetaClass* metaClass = nullptr;
-    std::string name;
+    TString name;
 };
 
 // A value of an entity, found by class.
@@ -137,8 +137,8 @@ class CEntity : public CObject {
 
     const CMetaClass* metaClass = nullptr;
     const CMetaClass* actionClass = nullptr;
-    std::string entityName;
-    std::string profile;
+    TString entityName;
+    TString profile;
     CWorld* world = nullptr;
     void* user = nullptr;
     CVec3 position;
@@ -162,7 +162,7 @@ class CTeam : public CObject {
     const TVector<CEntity*>& Members() const { return members_; }
 
     const CMetaClass* metaClass = nullptr;
-    std::string teamName;
+    TString teamName;
     uint32_t capacity = 0;
     CWorld* world = nullptr;
     uint8_t active = 0;
@@ -308,7 +308,7 @@ class CBrain : public CObject {
 
     const CMetaClass* metaClass = nullptr;
     CEntity* entity = nullptr;
-    std::string pathDataFamily;
+    TString pathDataFamily;
     std::unique_ptr<CAction> action;
     std::unique_ptr<CBrainService> service;
     TVector<std::unique_ptr<CAgent>> agents;

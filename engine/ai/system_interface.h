@@ -29,14 +29,15 @@ struct CStream {
     uint32_t words[2] = {};
 };
 
-// An element of a data tree: its name, children and the stream its data comes from (none: null).
-struct CDataElement {
-    std::string name;
+// An element of a data tree: its name, children and the stream its data comes from (none: null). The
+// elements the parser adds, their names and lists are the middleware's memory (memory.h).
+struct CDataElement : CAllocated {
+    TString name;
     CStream* stream = nullptr;
     uint32_t size = 0;  // the size of a memory element's data
-    std::vector<std::unique_ptr<CDataElement>> children;
+    TVector<std::unique_ptr<CDataElement>> children;
 
-    CDataElement* AddChild(const std::string& childName);
+    CDataElement* AddChild(const char* childName, size_t length);
 };
 
 // The middleware's parser of a data tree: one element per line, its name, nested two spaces deeper than

@@ -20,7 +20,7 @@ class CEntity;
 class CTimeManager {
   public:
     struct CTask {
-        std::string name;
+        TString name;
         bool periodic = false;
         float priority = 1.0f;
         float tpf = 0.0f;  // ms per step
@@ -71,7 +71,7 @@ class CTimeManager {
 
     TVector<CTask> tasks_;
     struct Estimation_ {
-        std::string name;
+        TString name;
         double value;
     };
     TVector<Estimation_> estimations_;

@@ -103,7 +103,8 @@ bool CWorld::Create(const CWorldDefinition& root) {
             const CWorldDefinition& element = *list->Child(i);
             if (!TagIs(element, group.element) || element.Name().empty()) continue;
             if (!FindDefinition(*group.into, element.Name().c_str()))
-                group.into->push_back({element.Name(), const_cast<CWorldDefinition*>(&element), true});
+                group.into->push_back(
+                    {MakeString(element.Name()), const_cast<CWorldDefinition*>(&element), true});
         }
     }
     const CWorldDefinition* time = root.FindChild("TimeMgt");
@@ -142,7 +143,7 @@ bool CWorld::MakeGlobalService(const CWorldDefinition& leaf) {
         return false;
     }
     service->metaClass = meta;
-    service->name = definition->Name();
+    service->name = MakeString(definition->Name());
     if (!service->Initialize(*this)) {
         AI_ERROR("AI world: the service %s did not initialise\n", leaf.Text().c_str());
         return false;

@@ -105,7 +105,7 @@ class CWorld : public CAllocated {
 
   private:
     struct Definition {
-        std::string name;
+        TString name;
         void* object;
         bool element;  // an element of the world's definition tree
     };

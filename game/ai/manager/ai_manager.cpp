@@ -82,6 +82,9 @@ void CAiManager::Init() {
 }
 
 void CAiManager::Term() {
+    // The master outlives what the world took from it: a world still here goes first.
+    if (HasThread()) StopThread();
+    if (world_ || dataReader_) Shutdown();
     delete[] releaseTable_;
     releaseTable_ = nullptr;
     releaseCapacity_ = 0;

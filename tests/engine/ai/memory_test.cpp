@@ -82,9 +82,7 @@ struct Lines : oxLogSink {
 };
 
 // An entity with a brain that has a service and an agent, an action with two attributes, and a team.
-struct Service : Kaim::CWorldService {
-    std::string held = "a name longer than the short-string buffer";
-};
+struct Service : Kaim::CWorldService {};
 struct Agent : Kaim::CAgent {};
 struct Finder : Kaim::CBrainService {};
 struct Act : Kaim::CAction {
@@ -221,6 +219,7 @@ TEST_F(AiMemory, TheWorldsObjectsAndListsComeFromTheInstalledInterfaceAndAllGoBa
         {"team list", world->Teams().data()},
         {"team members", world->Teams()[0]->Members().data()},
         {"agent list", made->Brain()->agents.data()},
+        {"entity's name", made->entityName.data()},  // longer than a string holds in itself
     };
     for (const auto& [what, object] : objects)
         EXPECT_TRUE(CountingA::Holds(object)) << what;
