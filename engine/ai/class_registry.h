@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "engine/ai/memory.h"
+
 namespace Kaim {
 
 enum class EClassKind : int32_t {
@@ -73,8 +75,9 @@ class CMetaClass {
     bool IsA(const CMetaClass* other) const;
 };
 
-// An object the middleware makes by class: it answers its metaclass.
-class CObject {
+// An object the middleware makes by class: it answers its metaclass. Its memory is the middleware's
+// (memory.h).
+class CObject : public CAllocated {
   public:
     virtual ~CObject() = default;
     virtual const CMetaClass* GetMetaClass() const = 0;

@@ -23,7 +23,7 @@ bool CEntity::ReadParameter(const CWorldDefinition& leaf) {
     const std::string& tag = leaf.Tag();
     if (tag == "Class" || tag == "ActionClass" || tag == "Brain") return true;
     if (tag == "Profile") {
-        profile = leaf.Text();
+        profile = MakeString(leaf.Text());
         return true;
     }
     return false;
@@ -101,7 +101,7 @@ bool CBrain::ReadParameter(const CWorldDefinition& leaf) {
     const std::string& tag = leaf.Tag();
     if (tag == "Class" || tag == "Service" || tag == "Agent") return true;
     if (tag == "PathDataFamily") {
-        pathDataFamily = leaf.Text();
+        pathDataFamily = MakeString(leaf.Text());
         return true;
     }
     return false;

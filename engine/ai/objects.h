@@ -42,7 +42,7 @@ class CWorldService : public CObject {
     virtual void Update(float duration) { (void)duration; }
 
     const CMetaClass* metaClass = nullptr;
-    std::string name;
+    TString name;
 };
 
 // A value of an entity, found by class.
@@ -137,8 +137,8 @@ class CEntity : public CObject {
 
     const CMetaClass* metaClass = nullptr;
     const CMetaClass* actionClass = nullptr;
-    std::string entityName;
-    std::string profile;
+    TString entityName;
+    TString profile;
     CWorld* world = nullptr;
     void* user = nullptr;
     CVec3 position;
@@ -146,7 +146,7 @@ class CEntity : public CObject {
 
   private:
     float yaw_ = 0.0f, pitch_ = 0.0f;
-    std::vector<std::unique_ptr<CEntityAttribute>> attributes_;
+    TVector<std::unique_ptr<CEntityAttribute>> attributes_;
 };
 
 // A team of the world's team list; only an active team takes part in the hand-shake.
@@ -159,16 +159,16 @@ class CTeam : public CObject {
     // False when the team is full, the entity is null or not in the team's world, or already a member.
     bool AddMember(CEntity* entity);
     bool RemoveMember(CEntity* entity);
-    const std::vector<CEntity*>& Members() const { return members_; }
+    const TVector<CEntity*>& Members() const { return members_; }
 
     const CMetaClass* metaClass = nullptr;
-    std::string teamName;
+    TString teamName;
     uint32_t capacity = 0;
     CWorld* world = nullptr;
     uint8_t active = 0;
 
   private:
-    std::vector<CEntity*> members_;
+    TVector<CEntity*> members_;
 };
 
 // An attribute of an action: a set flag and a value. Copying from an attribute of another class does
@@ -274,7 +274,7 @@ class CAction : public CObject {
     }
 
   private:
-    std::vector<std::unique_ptr<CActionAttribute>> attributes_;
+    TVector<std::unique_ptr<CActionAttribute>> attributes_;
 };
 
 class CBrainService : public CObject {
@@ -308,10 +308,10 @@ class CBrain : public CObject {
 
     const CMetaClass* metaClass = nullptr;
     CEntity* entity = nullptr;
-    std::string pathDataFamily;
+    TString pathDataFamily;
     std::unique_ptr<CAction> action;
     std::unique_ptr<CBrainService> service;
-    std::vector<std::unique_ptr<CAgent>> agents;
+    TVector<std::unique_ptr<CAgent>> agents;
 };
 
 #undef KAIM_OWN_CLASS

@@ -18,14 +18,14 @@ class CKeepingService : public CWorldService {
   public:
     bool ReadParameter(const CWorldDefinition& leaf) override;
     // The kept parameters, in the definition's order; the first of that tag (without case) or null.
-    const std::vector<const CWorldDefinition*>& Parameters() const { return parameters_; }
+    const TVector<const CWorldDefinition*>& Parameters() const { return parameters_; }
     const CWorldDefinition* Parameter(const char* tag) const;
 
   protected:
     virtual const char* const* Known() const = 0;  // null-terminated
 
   private:
-    std::vector<const CWorldDefinition*> parameters_;
+    TVector<const CWorldDefinition*> parameters_;
 };
 
 class CGapManager final : public CWorldService {};

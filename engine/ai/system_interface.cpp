@@ -9,16 +9,16 @@ SystemGlobals s_globals;
 
 }  // namespace
 
-CDataElement* CDataElement::AddChild(const std::string& childName) {
+CDataElement* CDataElement::AddChild(const char* childName, size_t length) {
     children.push_back(std::make_unique<CDataElement>());
-    children.back()->name = childName;
+    children.back()->name.assign(childName, length);
     return children.back().get();
 }
 
 void ParseDataTree(const char* text, size_t size, CDataElement& target) {
     if (!text) return;
     // The open element of each depth; depth 0 is the target.
-    std::vector<CDataElement*> open{&target};
+    TVector<CDataElement*> open{&target};
     size_t at = 0;
     while (at < size) {
         size_t end = at;
@@ -34,7 +34,7 @@ void ParseDataTree(const char* text, size_t size, CDataElement& target) {
             size_t depth = (spaces - at) / 2 + 1;
             if (depth > open.size()) depth = open.size();
             open.resize(depth);
-            open.push_back(open.back()->AddChild(std::string(text + spaces, last - spaces)));
+            open.push_back(open.back()->AddChild(text + spaces, last - spaces));
         }
         at = end + 1;
     }

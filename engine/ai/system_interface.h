@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ai/memory.h"
+
 namespace Kaim {
 
 class CDataReader;
@@ -27,14 +29,15 @@ struct CStream {
     uint32_t words[2] = {};
 };
 
-// An element of a data tree: its name, children and the stream its data comes from (none: null).
-struct CDataElement {
-    std::string name;
+// An element of a data tree: its name, children and the stream its data comes from (none: null). The
+// elements the parser adds, their names and lists are the middleware's memory (memory.h).
+struct CDataElement : CAllocated {
+    TString name;
     CStream* stream = nullptr;
     uint32_t size = 0;  // the size of a memory element's data
-    std::vector<std::unique_ptr<CDataElement>> children;
+    TVector<std::unique_ptr<CDataElement>> children;
 
-    CDataElement* AddChild(const std::string& childName);
+    CDataElement* AddChild(const char* childName, size_t length);
 };
 
 // The middleware's parser of a data tree: one element per line, its name, nested two spaces deeper than
@@ -88,7 +91,8 @@ struct SystemGlobals {
 const SystemGlobals& GetSystemGlobals();
 
 // The data reader the host hands the middleware, in slot order.
-class CDataReader {
+// The reader object is the middleware's (memory.h): made by the host, released by the middleware.
+class CDataReader : public CAllocated {
   public:
     virtual ~CDataReader() = default;
     // Reads the source stream into the target's tree; 1 on success, 0 for a null source.

@@ -46,13 +46,13 @@ bool CTimeManager::Create(const CWorldDefinition& timeManagement, std::string& e
                     error = "estimation " + element.Child(j)->Tag();
                     return false;
                 }
-                estimations_.push_back({element.Child(j)->Tag(), value});
+                estimations_.push_back({MakeString(element.Child(j)->Tag()), value});
             }
             continue;
         }
         if (!aperiodic && !periodic) continue;
         CTask task;
-        task.name = element.Name();
+        task.name = MakeString(element.Name());
         task.periodic = periodic;
         bool ok = !task.name.empty();
         if (aperiodic) {
@@ -67,7 +67,7 @@ bool CTimeManager::Create(const CWorldDefinition& timeManagement, std::string& e
             ok = ok && ReadValue(element, "Period", 0.0, 1e12, task.periodMs);
         }
         if (!ok) {
-            error = "task " + (task.name.empty() ? element.Tag() : task.name);
+            error = "task " + (task.name.empty() ? element.Tag() : std::string(task.name.c_str()));
             return false;
         }
         tasks_.push_back(task);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ai/memory.h"
+
 namespace Kaim {
 
 class CWorldDefinition;
@@ -18,7 +20,7 @@ class CEntity;
 class CTimeManager {
   public:
     struct CTask {
-        std::string name;
+        TString name;
         bool periodic = false;
         float priority = 1.0f;
         float tpf = 0.0f;  // ms per step
@@ -67,12 +69,12 @@ class CTimeManager {
   private:
     double Now() const;
 
-    std::vector<CTask> tasks_;
+    TVector<CTask> tasks_;
     struct Estimation_ {
-        std::string name;
+        TString name;
         double value;
     };
-    std::vector<Estimation_> estimations_;
+    TVector<Estimation_> estimations_;
     Clock clock_ = nullptr;
     void* clockUser_ = nullptr;
     double worldTimeMs_ = 0.0;

@@ -89,7 +89,7 @@ bool CWorld::Create(const CWorldDefinition& root) {
     struct Group {
         const char* list;
         const char* element;
-        std::vector<Definition>* into;
+        TVector<Definition>* into;
     };
     const Group groups[] = {{"Entities", "Entity", &entityDefinitions_},
                             {"Brains", "Brain", &brainDefinitions_},
@@ -103,7 +103,8 @@ bool CWorld::Create(const CWorldDefinition& root) {
             const CWorldDefinition& element = *list->Child(i);
             if (!TagIs(element, group.element) || element.Name().empty()) continue;
             if (!FindDefinition(*group.into, element.Name().c_str()))
-                group.into->push_back({element.Name(), const_cast<CWorldDefinition*>(&element), true});
+                group.into->push_back(
+                    {MakeString(element.Name()), const_cast<CWorldDefinition*>(&element), true});
         }
     }
     const CWorldDefinition* time = root.FindChild("TimeMgt");
@@ -142,7 +143,7 @@ bool CWorld::MakeGlobalService(const CWorldDefinition& leaf) {
         return false;
     }
     service->metaClass = meta;
-    service->name = definition->Name();
+    service->name = MakeString(definition->Name());
     if (!service->Initialize(*this)) {
         AI_ERROR("AI world: the service %s did not initialise\n", leaf.Text().c_str());
         return false;
@@ -391,14 +392,14 @@ void CWorld::AddTeamDefinition(const char* name, void* definition) {
         teamDefinitions_.push_back({name, definition, false});
 }
 
-void* CWorld::FindDefinition(const std::vector<Definition>& list, const char* name) {
+void* CWorld::FindDefinition(const TVector<Definition>& list, const char* name) {
     if (!name) return nullptr;
     for (const Definition& d : list)
         if (d.name == name) return d.object;
     return nullptr;
 }
 
-const CWorldDefinition* CWorld::FindElement(const std::vector<Definition>& list, const char* name) {
+const CWorldDefinition* CWorld::FindElement(const TVector<Definition>& list, const char* name) {
     // Only a definition the world read from its tree is an element it can make things from.
     if (!name) return nullptr;
     for (const Definition& d : list)

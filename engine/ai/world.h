@@ -22,7 +22,7 @@ class CWorldDefinition;
 // Told when the world removes one of its entities, before the entity goes.
 using EntityRemovalCallback = void (*)(CEntity* removed, void* user);
 
-class CWorld {
+class CWorld : public CAllocated {
   public:
     CWorld() = default;
     ~CWorld();
@@ -65,13 +65,13 @@ class CWorld {
     // it.
     void DestroyEntity(CEntity* entity);
 
-    const std::vector<CEntity*>& Entities() const { return entities_; }
+    const TVector<CEntity*>& Entities() const { return entities_; }
     // Entities and teams join the lists at the end and leave them by pointer; the world does not own
     // those given to it.
     void AddEntity(CEntity* entity);
     void RemoveEntity(CEntity* entity);
     void AddTeam(CTeam* team);
-    const std::vector<CTeam*>& Teams() const { return teams_; }
+    const TVector<CTeam*>& Teams() const { return teams_; }
     // The first entity or team of that name; null for none or a null name.
     CEntity* FindEntity(const char* name) const;
     CTeam* FindTeam(const char* name) const;
@@ -105,12 +105,12 @@ class CWorld {
 
   private:
     struct Definition {
-        std::string name;
+        TString name;
         void* object;
         bool element;  // an element of the world's definition tree
     };
-    static void* FindDefinition(const std::vector<Definition>& list, const char* name);
-    static const CWorldDefinition* FindElement(const std::vector<Definition>& list, const char* name);
+    static void* FindDefinition(const TVector<Definition>& list, const char* name);
+    static const CWorldDefinition* FindElement(const TVector<Definition>& list, const char* name);
     bool MakeGlobalService(const CWorldDefinition& leaf);
     std::unique_ptr<CBrain> MakeBrain(const CWorldDefinition& definition, CEntity& entity);
 
@@ -122,16 +122,16 @@ class CWorld {
     int32_t maxTeam_ = 0;
     int32_t tpf_ = 0;
     CTimeManager timeManager_;
-    std::vector<std::unique_ptr<CWorldService>> services_;
-    std::vector<CEntity*> entities_;
-    std::vector<CTeam*> teams_;
-    std::vector<std::unique_ptr<CEntity>> ownEntities_;
-    std::vector<std::unique_ptr<CTeam>> ownTeams_;
-    std::vector<Definition> entityDefinitions_;
-    std::vector<Definition> teamDefinitions_;
-    std::vector<Definition> brainDefinitions_;
-    std::vector<Definition> agentDefinitions_;
-    std::vector<Definition> serviceDefinitions_;
+    TVector<std::unique_ptr<CWorldService>> services_;
+    TVector<CEntity*> entities_;
+    TVector<CTeam*> teams_;
+    TVector<std::unique_ptr<CEntity>> ownEntities_;
+    TVector<std::unique_ptr<CTeam>> ownTeams_;
+    TVector<Definition> entityDefinitions_;
+    TVector<Definition> teamDefinitions_;
+    TVector<Definition> brainDefinitions_;
+    TVector<Definition> agentDefinitions_;
+    TVector<Definition> serviceDefinitions_;
     mutable uint32_t lookUps_ = 0;
     EntityRemovalCallback removal_ = nullptr;
     void* removalUser_ = nullptr;

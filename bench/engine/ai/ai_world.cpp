@@ -77,7 +77,7 @@ void BM_AiWorldStep(benchmark::State& state) {
 
 void BM_PlainEntityLoop(benchmark::State& state) {
     Fixture fixture;
-    const std::vector<Kaim::CEntity*>& entities = fixture.world.Entities();
+    const auto& entities = fixture.world.Entities();
     double time = 0.0;
     for (auto _ : state) {
         for (Kaim::CEntity* entity : entities) {

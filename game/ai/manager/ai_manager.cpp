@@ -9,6 +9,7 @@
 #include "compat/file/disk.h"
 #include "engine/ai/ai_log.h"
 #include "engine/ai/class_registry.h"
+#include "engine/ai/memory.h"
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
 #include "engine/platform/math/gameplay_math.h"
@@ -43,6 +44,19 @@ float CAiStepTimer::Seconds() const {
                               static_cast<double>(frequency));
 }
 
+namespace {
+
+// What the middleware's objects and lists hold: in the master through the system interface, or on the
+// heap when the interface had no block for them.
+void LogAiMemory(const char* when) {
+    const Kaim::CMemoryCounts counts = Kaim::MemoryCounts();
+    ObjectLog().Message("\"AiAllocator\": the AI world %s %u blocks in %llu bytes, %u blocks on the heap\n",
+                        when, counts.interfaceBlocks, static_cast<unsigned long long>(counts.interfaceBytes),
+                        counts.heapBlocks);
+}
+
+}  // namespace
+
 CAiManager::CAiManager() : CManagerInterface(kManagerId, "g_AiManager", true) {}
 
 CAiManager::~CAiManager() {
@@ -68,6 +82,9 @@ void CAiManager::Init() {
 }
 
 void CAiManager::Term() {
+    // The master outlives what the world took from it: a world still here goes first.
+    if (HasThread()) StopThread();
+    if (world_ || dataReader_) Shutdown();
     delete[] releaseTable_;
     releaseTable_ = nullptr;
     releaseCapacity_ = 0;
@@ -130,6 +147,7 @@ void CAiManager::Start() {
     dataReader_ = new (std::nothrow) CAiDataReader();
     MakePools();
     world_->SetEntityRemovalCallback(&OnWorldEntityRemoved, this);
+    LogAiMemory("holds");
     StartThread();
 }
 
@@ -763,12 +781,15 @@ void CAiManager::Shutdown() {
     deactivatedEntities_.Clear();
     inactiveTeams_.Clear();
     FreePools();
+    const bool hadWorld = world_ != nullptr;
     delete dataReader_;
     dataReader_ = nullptr;
     delete world_;
     world_ = nullptr;
     definition_.reset();
     graphManager_ = teamService_ = entityInfoManager_ = pathObjectManager_ = nullptr;
+    // Every block of the world went back with it.
+    if (hadWorld) LogAiMemory("leaves");
     buffers_[0].Release();
     buffers_[1].Release();
     aiSide_ = gameSide_ = nullptr;

@@ -32,14 +32,14 @@ struct Lines : oxLogSink {
 
 struct Recorder : Kaim::CWorldService {
     bool Initialize(Kaim::CWorld&) override {
-        g_calls.push_back(name + " init");
+        g_calls.push_back(std::string(name.c_str()) + " init");
         return name != "Failing";
     }
     bool ReadParameter(const CWorldDefinition& leaf) override {
-        g_calls.push_back(name + " " + leaf.Tag() + "=" + leaf.Text());
+        g_calls.push_back(std::string(name.c_str()) + " " + leaf.Tag() + "=" + leaf.Text());
         return leaf.Tag() != "Refused";
     }
-    void Update(float) override { g_calls.push_back(name + " update"); }
+    void Update(float) override { g_calls.push_back(std::string(name.c_str()) + " update"); }
 };
 void* NewRecorder(const Kaim::CFactoryArgs&) {
     return static_cast<Kaim::CWorldService*>(new Recorder());
@@ -238,7 +238,7 @@ TEST_F(WorldCreation, EntitiesComeWithTheirBrainAndTheStepRunsServicesThenEachEn
                                                  "b update", "b think"}));
     EXPECT_DOUBLE_EQ(world.Time(), 0.25);
     world.DestroyEntity(a);
-    EXPECT_EQ(world.Entities(), std::vector<Kaim::CEntity*>{b});
+    EXPECT_EQ(world.Entities(), Kaim::TVector<Kaim::CEntity*>{b});
 }
 
 TEST_F(WorldCreation, AClassWithoutFactoryMakesNothingAndIsLoggedOnce) {

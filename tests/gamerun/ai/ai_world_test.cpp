@@ -88,6 +88,38 @@ TEST(GameRunAiWorld, TheDemoMakesItsAiWorldFromTheDefinitionAndStepsIt) {
                    "team service runs no search (AI world not built yet)"))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("steps an empty world")) << run.Describe();
+
+    // The world's objects and lists live in "AiAllocator", none on the heap, and all of them go back to it
+    // with the world at the stop.
+    const std::vector<std::string> memory = run.LogLines("\"AiAllocator\": the AI world ");
+    ASSERT_EQ(memory.size(), 2u) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"AI world: ", "\"AiAllocator\": the AI world holds ", "Path DemoLoop: key 1",
+                           "AI manager: ", "\"AiAllocator\": the AI world leaves "}))
+        << run.Describe();
+    struct Held {
+        char verb[16] = {};
+        unsigned blocks = 0, heap = 0;
+        unsigned long long bytes = 0;
+    } held[2];
+    for (size_t i = 0; i < 2; ++i) {
+        const char* text = memory[i].c_str() + memory[i].find("\"AiAllocator\"");
+        ASSERT_EQ(
+            std::sscanf(text,
+                        "\"AiAllocator\": the AI world %15s %u blocks in %llu bytes, %u blocks on the heap",
+                        held[i].verb, &held[i].blocks, &held[i].bytes, &held[i].heap),
+            4)
+            << memory[i];
+    }
+    EXPECT_STREQ(held[0].verb, "holds");
+    // At least the world, its eight services with their lists, its tasks and the data reader.
+    EXPECT_GT(held[0].blocks, 10u) << memory[0];
+    EXPECT_GT(held[0].bytes, sizeof(void*) * 10) << memory[0];
+    EXPECT_EQ(held[0].heap, 0u) << memory[0];
+    EXPECT_STREQ(held[1].verb, "leaves");
+    EXPECT_EQ(held[1].blocks, 0u) << memory[1];
+    EXPECT_EQ(held[1].bytes, 0u) << memory[1];
+    EXPECT_EQ(held[1].heap, 0u) << memory[1];
 }
 
 // Without the key the folder gets no dump.

@@ -9,8 +9,10 @@
 
 #include "compat/sys/thread.h"
 #include "engine/ai/class_registry.h"
+#include "engine/ai/memory.h"
 #include "engine/ai/services.h"
 #include "engine/ai/world.h"
+#include "engine/platform/memory/memlib.h"
 #include "game/ai/registry/ai_classes.h"
 
 namespace {
@@ -317,6 +319,37 @@ TEST(AiManager, DestroyingAStartedManagerStopsItsThread) {
     manager->Update();
     manager.reset();
     SUCCEED();
+}
+
+// The game's manager makes its world in "AiAllocator"; a Term that finds the world still there (no
+// shutdown came first) gives every block of it back before the master goes.
+TEST(AiManager, TheWorldLivesInAiAllocatorAndATermGivesItBackBeforeTheMasterGoes) {
+    if (!g_MemoryLib.IsInitialised()) {
+        ASSERT_TRUE(g_MemoryLib.Init());
+    }
+    ASSERT_TRUE(Kaim::InitClassRegistries());
+    ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
+    const Kaim::CMemoryCounts start = Kaim::MemoryCounts();
+    g_AiManager.Init();
+    CAllocator* master = g_AiManager.Memory();
+    ASSERT_NE(master, nullptr);
+    g_AiManager.Start();
+    ASSERT_NE(g_AiManager.World(), nullptr);
+    ASSERT_TRUE(g_AiManager.HasThread());
+    EXPECT_TRUE(master->Owns(g_AiManager.World()));
+    const Kaim::CMemoryCounts held = Kaim::MemoryCounts();
+    EXPECT_GT(held.interfaceBlocks, start.interfaceBlocks + 10) << "the world, its services and lists";
+    EXPECT_EQ(held.heapBlocks, start.heapBlocks);
+
+    g_AiManager.Term();
+    EXPECT_FALSE(g_AiManager.HasThread());
+    EXPECT_EQ(g_AiManager.World(), nullptr);
+    EXPECT_EQ(g_AiManager.Memory(), nullptr);
+    const Kaim::CMemoryCounts end = Kaim::MemoryCounts();
+    EXPECT_EQ(end.interfaceBlocks, start.interfaceBlocks);
+    EXPECT_EQ(end.interfaceBytes, start.interfaceBytes);
+    EXPECT_EQ(end.heapBlocks, start.heapBlocks);
+    Kaim::InitClassRegistries();
 }
 
 }  // namespace

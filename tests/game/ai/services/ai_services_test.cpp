@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/ai/memory.h"
+#include "engine/ai/world.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/memory/memlib.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/registry/ai_classes.h"
 
 namespace {
 namespace ai_services {
@@ -66,26 +69,29 @@ TEST(AiDataReader, ATreeGivesEachRawDataElementItsOwnStream) {
     g_AiManager.Init();
     ASSERT_NE(g_AiManager.Memory(), nullptr);
     EXPECT_STREQ(g_AiManager.Memory()->GetName(), "AiAllocator");
-    CAiDataReader reader;
-    const std::string text = "Graph\n  rawdata\n    RAWDATA\n  Name\nRawData\n";
-    Kaim::CStream* source = reader.CreateStream1(reinterpret_cast<uintptr_t>(text.data()));
-    Kaim::CDataElement target;
-    target.size = static_cast<uint32_t>(text.size());
-    EXPECT_EQ(reader.LoadTree(nullptr, &target), 0);
-    const int32_t before = reader.Count();
-    EXPECT_EQ(reader.LoadTree(source, &target), 1);
-    ASSERT_EQ(target.children.size(), 2u);
-    const Kaim::CDataElement& graph = *target.children[0];
-    ASSERT_EQ(graph.children.size(), 2u);
-    const Kaim::CDataElement& outer = *graph.children[0];
-    ASSERT_EQ(outer.children.size(), 1u);
-    const Kaim::CDataElement& inner = *outer.children[0];
-    EXPECT_NE(outer.stream, nullptr);
-    EXPECT_NE(inner.stream, nullptr);
-    EXPECT_NE(outer.stream, inner.stream);
-    EXPECT_EQ(graph.children[1]->stream, nullptr);
-    EXPECT_NE(target.children[1]->stream, nullptr);
-    EXPECT_EQ(reader.Count(), before + 3);
+    {
+        // The tree's elements may be the master's: they go before it.
+        CAiDataReader reader;
+        const std::string text = "Graph\n  rawdata\n    RAWDATA\n  Name\nRawData\n";
+        Kaim::CStream* source = reader.CreateStream1(reinterpret_cast<uintptr_t>(text.data()));
+        Kaim::CDataElement target;
+        target.size = static_cast<uint32_t>(text.size());
+        EXPECT_EQ(reader.LoadTree(nullptr, &target), 0);
+        const int32_t before = reader.Count();
+        EXPECT_EQ(reader.LoadTree(source, &target), 1);
+        ASSERT_EQ(target.children.size(), 2u);
+        const Kaim::CDataElement& graph = *target.children[0];
+        ASSERT_EQ(graph.children.size(), 2u);
+        const Kaim::CDataElement& outer = *graph.children[0];
+        ASSERT_EQ(outer.children.size(), 1u);
+        const Kaim::CDataElement& inner = *outer.children[0];
+        EXPECT_NE(outer.stream, nullptr);
+        EXPECT_NE(inner.stream, nullptr);
+        EXPECT_NE(outer.stream, inner.stream);
+        EXPECT_EQ(graph.children[1]->stream, nullptr);
+        EXPECT_NE(target.children[1]->stream, nullptr);
+        EXPECT_EQ(reader.Count(), before + 3);
+    }
     g_AiManager.Term();
     EXPECT_EQ(g_AiManager.Memory(), nullptr);
 }
@@ -173,6 +179,75 @@ TEST(AiMemory, ThePointersOfTheMasterGoBackToItAndAForeignOneToTheGlobalFree) {
     AiFree(foreign);  // a bad free or a leak would show under the sanitizers
     AiFree(nullptr);
     g_AiManager.Term();
+}
+
+// Whatever the game's factories make, and the world itself, comes through the game's interface: from
+// "AiAllocator" while the manager has it, from the heap without it (a manager of a test's own); either
+// way every block goes back where it came from.
+TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutIt) {
+    if (!g_MemoryLib.IsInitialised()) {
+        ASSERT_TRUE(g_MemoryLib.Init());
+    }
+    const Kaim::SystemInterface before = Kaim::GetSystemInterface();
+    Kaim::InstallSystemInterface(GameAiSystemInterface());
+    for (const bool withMaster : {true, false}) {
+        SCOPED_TRACE(withMaster ? "with \"AiAllocator\"" : "without a master");
+        if (withMaster) g_AiManager.Init();
+        CAllocator* master = g_AiManager.Memory();
+        ASSERT_EQ(master != nullptr, withMaster);
+        int made = 0;
+        for (int32_t i = 0; i < kGameAiClassCount; ++i) {
+            const CAiClassRow& row = GameAiClassRows()[i];
+            if (!row.factory) continue;
+            SCOPED_TRACE(row.name);
+            const Kaim::CMemoryCounts start = Kaim::MemoryCounts();
+            Kaim::CFactoryArgs args;
+            args.capacity = 4;
+            args.name = "Made";
+            void* object = row.factory(args);
+            ASSERT_NE(object, nullptr);
+            ++made;
+            const Kaim::CMemoryCounts held = Kaim::MemoryCounts();
+            if (withMaster) {
+                EXPECT_GT(held.interfaceBlocks, start.interfaceBlocks);
+                EXPECT_EQ(held.heapBlocks, start.heapBlocks);
+            } else {
+                EXPECT_GT(held.heapBlocks, start.heapBlocks);
+                EXPECT_EQ(held.interfaceBlocks, start.interfaceBlocks);
+            }
+            switch (row.kind) {
+                case Kaim::EClassKind::kWorldService:
+                    delete static_cast<Kaim::CWorldService*>(object);
+                    break;
+                case Kaim::EClassKind::kAction:
+                    delete static_cast<Kaim::CAction*>(object);
+                    break;
+                case Kaim::EClassKind::kActionAttribute:
+                    delete static_cast<Kaim::CActionAttribute*>(object);
+                    break;
+                default:
+                    ADD_FAILURE() << "a factory of a kind the test does not know";
+                    break;
+            }
+            const Kaim::CMemoryCounts end = Kaim::MemoryCounts();
+            EXPECT_EQ(end.interfaceBlocks, start.interfaceBlocks);
+            EXPECT_EQ(end.interfaceBytes, start.interfaceBytes);
+            EXPECT_EQ(end.heapBlocks, start.heapBlocks);
+            EXPECT_EQ(end.heapBytes, start.heapBytes);
+        }
+        EXPECT_EQ(made, 10) << "the team service, seven actions and two action attributes";
+        auto* world = new Kaim::CWorld();
+        if (withMaster) {
+            EXPECT_TRUE(master->Owns(world)) << "the world lies in \"AiAllocator\"";
+        }
+        const uint64_t inUse = withMaster ? master->GetBytes(2) : 0;
+        delete world;
+        if (withMaster) {
+            EXPECT_LT(master->GetBytes(2), inUse) << "and goes back to it";
+            g_AiManager.Term();
+        }
+    }
+    Kaim::InstallSystemInterface(before);
 }
 
 }  // namespace ai_services
