@@ -62,8 +62,8 @@ RunOptions InPlay(GameFolder& folder, const std::string& keys) {
 
 TEST(GameRunMenuFlows, ASaveInPlayClosesItsPopupAndTheMenuTakesItsKeysAgain) {
     GameFolder folder;
-    // After the save, Up and Return: Resume.
-    RunOptions options = InPlay(folder, std::string(kSaveInPlay) + " Up*2 Return*2");
+    // After the save the menu shows again from its first item: Return, Resume.
+    RunOptions options = InPlay(folder, std::string(kSaveInPlay) + " Return*2");
     // Until the demo's path has moved on after the menu closed.
     options.signal = SIGTERM;
     const fs::path log = folder / "Zorva.log";
@@ -124,11 +124,12 @@ TEST(GameRunMenuFlows, QuitToMenuAfterASaveAsksAndReturnsToTheMainMenu) {
         SCOPED_TRACE(texts.language);
         GameFolder folder;
         folder.SetIni("System", "DefaultWrittenLanguage", std::string("\"") + texts.language + "\"");
-        // After the save, Down and Return: Quit to menu; its popup's Return answers OK. At the front end,
-        // Down twice and Return: its third item, Quit, which ends the run.
+        // After the save the menu shows again from Resume: Down twice and Return, Quit to menu; its popup's
+        // Return answers OK. At the front end, Down twice and Return: its third item, Quit, which ends the
+        // run.
         RunOptions options =
             InPlay(folder, std::string(kSaveInPlay) +
-                               " Down*2 Return*2 Left_Shift*100 Return*2 ?Menus:_front_end_open "
+                               " Down*2 Down*2 Return*2 Left_Shift*100 Return*2 ?Menus:_front_end_open "
                                "Left_Shift*30 Down*2 Down*2 Return*2");
         const GameRun run = folder.Run(options);
         ASSERT_FALSE(run.timedOut) << run.Describe();
@@ -299,7 +300,7 @@ constexpr const char kLoadInPlay[] =
 
 // A run of the second demo chapter saves in play and ends.
 void SaveInChapter2(GameFolder& folder) {
-    RunOptions options = InPlay(folder, std::string(kSaveInPlay) + " Up*2 Return*2");
+    RunOptions options = InPlay(folder, std::string(kSaveInPlay) + " Return*2");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter2\"");
     options.signal = SIGTERM;
     options.signalWhen = LogReaches(folder / "Zorva.log", "Menus: in-game menu closed", "Path DemoLoop: key");
@@ -342,6 +343,33 @@ TEST(GameRunMenuFlows, ASavedGameLoadsFromTheInGameMenu) {
     const std::string hero = LineAfter(run, "Main menu: saved game loaded", "Character Hero: at ");
     EXPECT_NE(hero.find("(0.45, 0.00, 2.00)"), std::string::npos) << hero << "\n" << run.Describe();
     EXPECT_EQ(Count(run, "Menus: in-game menu open"), 1u) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// After a load from the in-game menu, the menu opens again on its first item: Escape and Return resume
+// (the cursor stayed on Load, whose Return asked for the load once more).
+TEST(GameRunMenuFlows, AfterALoadTheInGameMenuOpensOnResume) {
+    GameFolder folder;
+    ASSERT_NO_FATAL_FAILURE(SaveInChapter2(folder));
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options = InPlay(folder, std::string(kLoadInPlay) +
+                                            " ?start-up_in_chapter_DemoChapter2 Left_Shift*100 Escape "
+                                            "Left_Shift*100 Return*2 Left_Shift*100");
+    options.signal = SIGTERM;
+    // Ends once the menu opened after the load has answered its Return, with the resume or a second load.
+    const std::function<bool()> closed = LogReaches(
+        folder / "Zorva.log", "Hero: start-up in chapter DemoChapter2", "Menus: in-game menu closed");
+    const std::function<bool()> popup =
+        LogReaches(folder / "Zorva.log", "Hero: start-up in chapter DemoChapter2", "Menus: popup");
+    options.signalWhen = [closed, popup] { return closed() || popup(); };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"FSCommand \"popload\"", "Main menu: saved game loaded at DemoChapter2",
+                           "Menus: in-game menu open", "FSCommand \"resume\"", "Menus: in-game menu closed"}))
+        << run.Describe();
+    EXPECT_EQ(Count(run, "FSCommand \"popload\""), 1u) << run.Describe();
+    EXPECT_EQ(Count(run, "Menus: in-game menu open"), 2u) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
