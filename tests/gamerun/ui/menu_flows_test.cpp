@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "game/core/progress/chunk_stream.h"
 #include "support/game_run.h"
 #include "support/test_support.h"
 #include "tools/content/json.h"
@@ -370,6 +374,60 @@ TEST(GameRunMenuFlows, AfterALoadTheInGameMenuOpensOnResume) {
         << run.Describe();
     EXPECT_EQ(Count(run, "FSCommand \"popload\""), 1u) << run.Describe();
     EXPECT_EQ(Count(run, "Menus: in-game menu open"), 2u) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// The game's play time a save file holds (its 'STA'); negative when the file has none.
+float SavedPlayTime(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CChunkWriter stream;
+    if (bytes.size() <= 4 || !stream.Create(bytes.size() - 4)) return -1.0f;
+    std::memcpy(stream.Begin(), bytes.data() + 4, bytes.size() - 4);
+    float time = -1.0f;
+    const uint32_t* sta = stream.FindTaggedChunk(nullptr, ChunkTag("STA"), stream.Root(), 5);
+    return sta && ChunkPayload(sta).ReadFloat(time) ? time : -1.0f;
+}
+
+// The seconds of play a checkpoint line ("Progress: checkpoint NAME at S s of play") gives; -1 for none.
+double CheckpointPlayTime(const std::string& line) {
+    const size_t at = line.rfind(" at ");
+    return at == std::string::npos ? -1.0 : std::strtod(line.c_str() + at + 4, nullptr);
+}
+
+// A load goes on with the game time of the save. No screen of the demo shows a play time: the saved
+// chapter's checkpoint, reached again once the load is done, finds the clock at the save's time (the
+// seconds this run played before the load are gone), and a save made after the load keeps it.
+TEST(GameRunMenuFlows, ALoadGoesOnWithTheSavedGameTime) {
+    GameFolder folder;
+    ASSERT_NO_FATAL_FAILURE(SaveInChapter2(folder));
+    const fs::path save = folder.TempFolder().parent_path() / "data/Dovra/VEXO/save.vexo";
+    const float saved = SavedPlayTime(save);
+    ASSERT_GT(saved, 0.0f);
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The in-game menu held open a while (the clock runs on in it), then Load; once the saved chapter plays
+    // again: Escape, Save (Down, Return), OK and Resume.
+    RunOptions options = InPlay(folder,
+                                "Escape Left_Shift*300 Down*2 Down*2 Down*2 Down*2 Down*2 Return*2 "
+                                "Left_Shift*100 Return*2 ?start-up_in_chapter_DemoChapter2 "
+                                "Left_Shift*100 Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 "
+                                "Return*2 Left_Shift*200 Return*2");
+    options.signal = SIGTERM;
+    options.signalWhen = LogReaches(folder / "Zorva.log", "Hero: start-up in chapter DemoChapter2",
+                                    "Menus: in-game menu closed");
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Progress: checkpoint DemoChapter at",
+                                   "Main menu: saved game loaded at DemoChapter2",
+                                   "Progress: checkpoint DemoChapter2 at", "FSCommand \"popsave\"",
+                                   "Menus: waiting \"Game saved\"", "FSCommand \"resume\""}))
+        << run.Describe();
+    const std::string loaded =
+        LineAfter(run, "Main menu: saved game loaded", "Progress: checkpoint DemoChapter2 at");
+    const double clock = CheckpointPlayTime(loaded);
+    EXPECT_GE(clock, saved - 0.01) << loaded;
+    EXPECT_LE(clock, saved + 0.5) << loaded << "\n" << run.Describe();
+    EXPECT_FLOAT_EQ(SavedPlayTime(save), saved);
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
