@@ -34,6 +34,10 @@ constexpr const char kPrefs[] = "../data/Dovra/VEXO/prefs.vexo";
 constexpr const char kSaveInPlay[] =
     "Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200";
 
+// What the menus log when a popup or a waiting screen they open shows a text id the language file lacks
+// (the player reads "UNKNOWN TEXT").
+constexpr const char kUnknownText[] = "is not in the language file";
+
 size_t Count(const GameRun& run, const std::string& text) {
     return run.LogLines(text).size();
 }
@@ -100,6 +104,7 @@ TEST(GameRunMenuFlows, ASaveInPlayClosesItsPopupAndTheMenuTakesItsKeysAgain) {
         EXPECT_EQ(line.find("Menus: in-game menu closed"), std::string::npos) << line;
     }
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 // The popups' texts as the language files write them, whole (longer than a movie variable's 31 bytes) and
@@ -163,6 +168,8 @@ TEST(GameRunMenuFlows, QuitToMenuAfterASaveAsksAndReturnsToTheMainMenu) {
             << run.Describe();
         EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
+        EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
     }
 }
 
@@ -197,6 +204,8 @@ TEST(GameRunMenuFlows, TheFrontEndShowsItsOwnMenuAfterTheOptionsPopup) {
         EXPECT_TRUE(run.LogHas(PopupLine(texts.saveOptions))) << run.Describe();
         EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
+        EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
     }
 }
 
@@ -296,6 +305,7 @@ TEST(GameRunMenuFlows, InFrenchEveryTextTheMenusShowIsTheLanguageFilesWhole) {
     EXPECT_GE(texts, 8u) << run.Describe();
     EXPECT_TRUE(title) << "the chapter's title, whole" << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 // Escape in play, Down five times to Load (the in-game menu's sixth item), Return; the popup's Return: OK.
@@ -348,6 +358,7 @@ TEST(GameRunMenuFlows, ASavedGameLoadsFromTheInGameMenu) {
     EXPECT_NE(hero.find("(0.45, 0.00, 2.00)"), std::string::npos) << hero << "\n" << run.Describe();
     EXPECT_EQ(Count(run, "Menus: in-game menu open"), 1u) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 // After a load from the in-game menu, the menu opens again on its first item: Escape and Return resume
@@ -375,6 +386,7 @@ TEST(GameRunMenuFlows, AfterALoadTheInGameMenuOpensOnResume) {
     EXPECT_EQ(Count(run, "FSCommand \"popload\""), 1u) << run.Describe();
     EXPECT_EQ(Count(run, "Menus: in-game menu open"), 2u) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 // The game's play time a save file holds (its 'STA'); negative when the file has none.
@@ -429,6 +441,7 @@ TEST(GameRunMenuFlows, ALoadGoesOnWithTheSavedGameTime) {
     EXPECT_LE(clock, saved + 0.5) << loaded << "\n" << run.Describe();
     EXPECT_FLOAT_EQ(SavedPlayTime(save), saved);
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 // A damaged save is refused: its message shows, the damaged files are offered for deletion, and the menu
@@ -487,6 +500,7 @@ TEST(GameRunMenuFlows, ContinueAtTheFrontEndGoesOnFromTheLastSave) {
     // No popup asks first: Continue is the player's own choice of the saved game.
     EXPECT_FALSE(run.LogHas("Menus: popup \"")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 // Without a save, Continue is not offered: Return on it sends nothing and the front end keeps its keys
@@ -504,6 +518,7 @@ TEST(GameRunMenuFlows, ContinueWithoutASaveDoesNothing) {
         << run.Describe();
     EXPECT_FALSE(run.LogHas("Chapter DemoChapter current")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 }  // namespace flows
