@@ -174,6 +174,16 @@ struct Shot {
         const std::vector<int> c = At(x, y);
         return std::abs(c[0] - 14) <= 6 && std::abs(c[1] - 21) <= 6 && std::abs(c[2] - 35) <= 6;
     }
+    // Pixels of white text in a stage rectangle.
+    int White(double x0, double y0, double x1, double y1) const {
+        int count = 0;
+        for (double y = y0; y < y1; y += 0.5)
+            for (double x = x0; x < x1; x += 0.5) {
+                const std::vector<int> c = At(x, y);
+                count += c[0] > 150 && c[1] > 150 && c[2] > 150;
+            }
+        return count;
+    }
     // Pixels of the title's red (#E04020) in a stage rectangle.
     int Red(double x0, double y0, double x1, double y1) const {
         int count = 0;
@@ -260,6 +270,37 @@ TEST(GameRunOptionsMenu, EachPagesCursorStandsOnTheLineTheKeysChoseOnThePanel) {
 
     // No cursor the movie moves is missing from it.
     EXPECT_FALSE(run.LogHas("cannont find the sprite")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// In French the controls page's third tab reads "Véhicules" whole: its field (from x 460 on the stage)
+// held no more than "Véhicule", and the final "s" (at x 525 to 532, above the tabs' baseline at 250)
+// was cut off.
+TEST(GameRunOptionsMenu, InFrenchTheControlsTabsShowTheirWholeNames) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("System", "DefaultWrittenLanguage", "\"FR\"");
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
+    options.keys = std::string(kToOptions) +
+                   " Left_Shift*4 Down*2 Down*2 Down*2 Down*2 Return*2 Left_Shift*6 PrintScreen";
+    options.keysAfter = "Menus: front end open";
+    options.signal = SIGTERM;
+    const fs::path path = folder / "Screenshot0000.tga";
+    options.signalWhen = [path] {
+        Shot shot;
+        return fs::exists(path) && shot.Read(path);
+    };
+    options.timeout = std::chrono::milliseconds(120000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Options: page 6 open")) << run.Describe();
+    Shot shot;
+    ASSERT_TRUE(shot.Read(path));
+    // The tab's "V" at its field's left, and its final "s".
+    EXPECT_GT(shot.White(460, 236, 468, 251), 10);
+    EXPECT_GT(shot.White(525, 236, 533, 251), 10);
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
