@@ -207,8 +207,8 @@ double ListRow(int index) {
 
 // Options; Down twice: the list's cursor on Display. Return: the display page; Down twice: its cursor on
 // Lighting (its first choice is Details). Escape, Down, Return: the brightness page; Down: the second
-// gauge. Escape, Down, Return: the controls page; Up held through its calibration (arrow keys are not
-// watched), Down twice: the third line. A screenshot of each.
+// gauge. Escape, Down, Return: the controls page, shot while it calibrates; Up held through the calibration
+// (arrow keys are not watched), Down twice: the third line. A screenshot of each.
 TEST(GameRunOptionsMenu, EachPagesCursorStandsOnTheLineTheKeysChoseOnThePanel) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
@@ -221,11 +221,11 @@ TEST(GameRunOptionsMenu, EachPagesCursorStandsOnTheLineTheKeysChoseOnThePanel) {
     options.keys = std::string(kToOptions) + " " + wait + " Down*2 " + wait + " Down*2 " + wait +
                    " PrintScreen Return*2 " + wait + " Down*2 " + wait + " Down*2 " + wait +
                    " PrintScreen Escape*2 " + wait + " Down*2 Return*2 " + wait + " Down*2 " + wait +
-                   " PrintScreen Escape*2 " + wait + " Down*2 Return*2 Up*30 Down*2 " + wait + " Down*2 " +
-                   wait + " PrintScreen";
+                   " PrintScreen Escape*2 " + wait + " Down*2 Return*2 Up*3 PrintScreen Up*30 Down*2 " +
+                   wait + " Down*2 " + wait + " PrintScreen";
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
-    const fs::path last = folder / "Screenshot0003.tga";
+    const fs::path last = folder / "Screenshot0004.tga";
     options.signalWhen = [last] {
         Shot shot;
         return fs::exists(last) && shot.Read(last);
@@ -236,8 +236,8 @@ TEST(GameRunOptionsMenu, EachPagesCursorStandsOnTheLineTheKeysChoseOnThePanel) {
     ASSERT_TRUE(run.LogHasInOrder({"Options: page 3 open", "Options: page 4 open", "Options: page 6 open",
                                    "Controls: calibration done"}))
         << run.Describe();
-    Shot shots[4];
-    for (int i = 0; i < 4; ++i)
+    Shot shots[5];
+    for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(shots[i].Read(folder / ("Screenshot000" + std::to_string(i) + ".tga"))) << i;
 
     // The list: the cursor on Display alone.
@@ -264,9 +264,21 @@ TEST(GameRunOptionsMenu, EachPagesCursorStandsOnTheLineTheKeysChoseOnThePanel) {
     }
 
     // The controls page: the cursor on its third line.
-    EXPECT_TRUE(shots[3].Yellow(105, ListRow(4)));
+    // While the controls page calibrates, its waiting box lies whole on the panel: the box's outline
+    // (#80A0C0) runs along its bottom at y 450, above the panel's own bottom at 470.
+    auto outline = [&](double x) {
+        for (double y = 446; y < 455; y += 0.5) {
+            const std::vector<int> c = shots[3].At(x, y);
+            if (c[2] > 90 && c[2] > c[0] + 30 && c[0] > 40) return true;
+        }
+        return false;
+    };
+    for (double x : {240.0, 350.0, 470.0})
+        EXPECT_TRUE(outline(x)) << "the waiting box's bottom at " << x;
+
+    EXPECT_TRUE(shots[4].Yellow(105, ListRow(4)));
     for (int line = 0; line < 8; ++line)
-        EXPECT_EQ(shots[3].Yellow(285, 270 + 20 * line), line == 2) << "controls line " << line;
+        EXPECT_EQ(shots[4].Yellow(285, 270 + 20 * line), line == 2) << "controls line " << line;
 
     // No cursor the movie moves is missing from it.
     EXPECT_FALSE(run.LogHas("cannont find the sprite")) << run.Describe();
