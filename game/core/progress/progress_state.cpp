@@ -442,6 +442,10 @@ void ReachCheckpoint(ICheckpoint* entity, bool restarting, bool reportTime) {
         if (entity->Owner()) world.PropagateCheckpointActive(entity->Owner(), entity);
     }
     CountCheckpoints();
+    // The game's clock as the checkpoint finds it: a loaded game goes on from its saved time.
+    if (oxLogChannel* log = ProgressLogChannel())
+        log->Message("Progress: checkpoint %s at %.2f s of play\n", entity->Name() ? entity->Name() : "",
+                     double(s.playTime));
     world.OnCheckpoint(restarting);
 }
 

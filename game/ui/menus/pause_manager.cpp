@@ -687,6 +687,8 @@ void CPauseManager::UpdatePass4() {
         if (!flash::Player::GetVariableText(generalMovie_->player, "/:msg_loading", text, sizeof text))
             text[0] = 0;
         log->Message("Menus: waiting \"%s\"\n", text);
+        if (std::strcmp(text, "UNKNOWN TEXT") == 0)
+            log->Error("Menus: the waiting text is not in the language file\n");
     }
     waitingShown_ = waiting;
     MovieHost().SetOverlayShown(kGeneralSlot, generalShown || tipShown);

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "game/core/progress/chunk_stream.h"
 #include "support/game_run.h"
 #include "support/test_support.h"
 #include "tools/content/json.h"
@@ -29,6 +33,10 @@ constexpr const char kPrefs[] = "../data/Dovra/VEXO/prefs.vexo";
 // the popup's Return answers OK and the save is written while the menu waits (Shift held).
 constexpr const char kSaveInPlay[] =
     "Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200";
+
+// What the menus log when a popup or a waiting screen they open shows a text id the language file lacks
+// (the player reads "UNKNOWN TEXT").
+constexpr const char kUnknownText[] = "is not in the language file";
 
 size_t Count(const GameRun& run, const std::string& text) {
     return run.LogLines(text).size();
@@ -62,8 +70,8 @@ RunOptions InPlay(GameFolder& folder, const std::string& keys) {
 
 TEST(GameRunMenuFlows, ASaveInPlayClosesItsPopupAndTheMenuTakesItsKeysAgain) {
     GameFolder folder;
-    // After the save, Up and Return: Resume.
-    RunOptions options = InPlay(folder, std::string(kSaveInPlay) + " Up*2 Return*2");
+    // After the save the menu shows again from its first item: Return, Resume.
+    RunOptions options = InPlay(folder, std::string(kSaveInPlay) + " Return*2");
     // Until the demo's path has moved on after the menu closed.
     options.signal = SIGTERM;
     const fs::path log = folder / "Zorva.log";
@@ -96,6 +104,7 @@ TEST(GameRunMenuFlows, ASaveInPlayClosesItsPopupAndTheMenuTakesItsKeysAgain) {
         EXPECT_EQ(line.find("Menus: in-game menu closed"), std::string::npos) << line;
     }
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 // The popups' texts as the language files write them, whole (longer than a movie variable's 31 bytes) and
@@ -124,11 +133,12 @@ TEST(GameRunMenuFlows, QuitToMenuAfterASaveAsksAndReturnsToTheMainMenu) {
         SCOPED_TRACE(texts.language);
         GameFolder folder;
         folder.SetIni("System", "DefaultWrittenLanguage", std::string("\"") + texts.language + "\"");
-        // After the save, Down and Return: Quit to menu; its popup's Return answers OK. At the front end,
-        // Down twice and Return: its third item, Quit, which ends the run.
+        // After the save the menu shows again from Resume: Down twice and Return, Quit to menu; its popup's
+        // Return answers OK. At the front end, Down twice and Return: its third item, Quit, which ends the
+        // run.
         RunOptions options =
             InPlay(folder, std::string(kSaveInPlay) +
-                               " Down*2 Return*2 Left_Shift*100 Return*2 ?Menus:_front_end_open "
+                               " Down*2 Down*2 Return*2 Left_Shift*100 Return*2 ?Menus:_front_end_open "
                                "Left_Shift*30 Down*2 Down*2 Return*2");
         const GameRun run = folder.Run(options);
         ASSERT_FALSE(run.timedOut) << run.Describe();
@@ -158,6 +168,8 @@ TEST(GameRunMenuFlows, QuitToMenuAfterASaveAsksAndReturnsToTheMainMenu) {
             << run.Describe();
         EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
+        EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
     }
 }
 
@@ -192,6 +204,8 @@ TEST(GameRunMenuFlows, TheFrontEndShowsItsOwnMenuAfterTheOptionsPopup) {
         EXPECT_TRUE(run.LogHas(PopupLine(texts.saveOptions))) << run.Describe();
         EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
+        EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
     }
 }
 
@@ -291,6 +305,7 @@ TEST(GameRunMenuFlows, InFrenchEveryTextTheMenusShowIsTheLanguageFilesWhole) {
     EXPECT_GE(texts, 8u) << run.Describe();
     EXPECT_TRUE(title) << "the chapter's title, whole" << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 // Escape in play, Down five times to Load (the in-game menu's sixth item), Return; the popup's Return: OK.
@@ -299,7 +314,7 @@ constexpr const char kLoadInPlay[] =
 
 // A run of the second demo chapter saves in play and ends.
 void SaveInChapter2(GameFolder& folder) {
-    RunOptions options = InPlay(folder, std::string(kSaveInPlay) + " Up*2 Return*2");
+    RunOptions options = InPlay(folder, std::string(kSaveInPlay) + " Return*2");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter2\"");
     options.signal = SIGTERM;
     options.signalWhen = LogReaches(folder / "Zorva.log", "Menus: in-game menu closed", "Path DemoLoop: key");
@@ -343,6 +358,90 @@ TEST(GameRunMenuFlows, ASavedGameLoadsFromTheInGameMenu) {
     EXPECT_NE(hero.find("(0.45, 0.00, 2.00)"), std::string::npos) << hero << "\n" << run.Describe();
     EXPECT_EQ(Count(run, "Menus: in-game menu open"), 1u) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
+}
+
+// After a load from the in-game menu, the menu opens again on its first item: Escape and Return resume
+// (the cursor stayed on Load, whose Return asked for the load once more).
+TEST(GameRunMenuFlows, AfterALoadTheInGameMenuOpensOnResume) {
+    GameFolder folder;
+    ASSERT_NO_FATAL_FAILURE(SaveInChapter2(folder));
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options = InPlay(folder, std::string(kLoadInPlay) +
+                                            " ?start-up_in_chapter_DemoChapter2 Left_Shift*100 Escape "
+                                            "Left_Shift*100 Return*2 Left_Shift*100");
+    options.signal = SIGTERM;
+    // Ends once the menu opened after the load has answered its Return, with the resume or a second load.
+    const std::function<bool()> closed = LogReaches(
+        folder / "Zorva.log", "Hero: start-up in chapter DemoChapter2", "Menus: in-game menu closed");
+    const std::function<bool()> popup =
+        LogReaches(folder / "Zorva.log", "Hero: start-up in chapter DemoChapter2", "Menus: popup");
+    options.signalWhen = [closed, popup] { return closed() || popup(); };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"FSCommand \"popload\"", "Main menu: saved game loaded at DemoChapter2",
+                           "Menus: in-game menu open", "FSCommand \"resume\"", "Menus: in-game menu closed"}))
+        << run.Describe();
+    EXPECT_EQ(Count(run, "FSCommand \"popload\""), 1u) << run.Describe();
+    EXPECT_EQ(Count(run, "Menus: in-game menu open"), 2u) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
+}
+
+// The game's play time a save file holds (its 'STA'); negative when the file has none.
+float SavedPlayTime(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CChunkWriter stream;
+    if (bytes.size() <= 4 || !stream.Create(bytes.size() - 4)) return -1.0f;
+    std::memcpy(stream.Begin(), bytes.data() + 4, bytes.size() - 4);
+    float time = -1.0f;
+    const uint32_t* sta = stream.FindTaggedChunk(nullptr, ChunkTag("STA"), stream.Root(), 5);
+    return sta && ChunkPayload(sta).ReadFloat(time) ? time : -1.0f;
+}
+
+// The seconds of play a checkpoint line ("Progress: checkpoint NAME at S s of play") gives; -1 for none.
+double CheckpointPlayTime(const std::string& line) {
+    const size_t at = line.rfind(" at ");
+    return at == std::string::npos ? -1.0 : std::strtod(line.c_str() + at + 4, nullptr);
+}
+
+// A load goes on with the game time of the save. No screen of the demo shows a play time: the saved
+// chapter's checkpoint, reached again once the load is done, finds the clock at the save's time (the
+// seconds this run played before the load are gone), and a save made after the load keeps it.
+TEST(GameRunMenuFlows, ALoadGoesOnWithTheSavedGameTime) {
+    GameFolder folder;
+    ASSERT_NO_FATAL_FAILURE(SaveInChapter2(folder));
+    const fs::path save = folder.TempFolder().parent_path() / "data/Dovra/VEXO/save.vexo";
+    const float saved = SavedPlayTime(save);
+    ASSERT_GT(saved, 0.0f);
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    // The in-game menu held open a while (the clock runs on in it), then Load; once the saved chapter plays
+    // again: Escape, Save (Down, Return), OK and Resume.
+    RunOptions options = InPlay(folder,
+                                "Escape Left_Shift*300 Down*2 Down*2 Down*2 Down*2 Down*2 Return*2 "
+                                "Left_Shift*100 Return*2 ?start-up_in_chapter_DemoChapter2 "
+                                "Left_Shift*100 Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 "
+                                "Return*2 Left_Shift*200 Return*2");
+    options.signal = SIGTERM;
+    options.signalWhen = LogReaches(folder / "Zorva.log", "Hero: start-up in chapter DemoChapter2",
+                                    "Menus: in-game menu closed");
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Progress: checkpoint DemoChapter at",
+                                   "Main menu: saved game loaded at DemoChapter2",
+                                   "Progress: checkpoint DemoChapter2 at", "FSCommand \"popsave\"",
+                                   "Menus: waiting \"Game saved\"", "FSCommand \"resume\""}))
+        << run.Describe();
+    const std::string loaded =
+        LineAfter(run, "Main menu: saved game loaded", "Progress: checkpoint DemoChapter2 at");
+    const double clock = CheckpointPlayTime(loaded);
+    EXPECT_GE(clock, saved - 0.01) << loaded;
+    EXPECT_LE(clock, saved + 0.5) << loaded << "\n" << run.Describe();
+    EXPECT_FLOAT_EQ(SavedPlayTime(save), saved);
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 // A damaged save is refused: its message shows, the damaged files are offered for deletion, and the menu
@@ -401,6 +500,7 @@ TEST(GameRunMenuFlows, ContinueAtTheFrontEndGoesOnFromTheLastSave) {
     // No popup asks first: Continue is the player's own choice of the saved game.
     EXPECT_FALSE(run.LogHas("Menus: popup \"")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 // Without a save, Continue is not offered: Return on it sends nothing and the front end keeps its keys
@@ -418,6 +518,7 @@ TEST(GameRunMenuFlows, ContinueWithoutASaveDoesNothing) {
         << run.Describe();
     EXPECT_FALSE(run.LogHas("Chapter DemoChapter current")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas(kUnknownText)) << run.Describe();
 }
 
 }  // namespace flows

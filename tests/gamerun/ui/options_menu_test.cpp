@@ -1,16 +1,21 @@
 // The options screen in the running game, driven by typed keys from a fresh user folder: the languages
-// page's choice validated and saved through the options popup makes the next run French, and a key
-// captured on the controls page for the pause action is the pause key of the next run.
+// page's choice validated and saved through the options popup makes the next run French, a key
+// captured on the controls page for the pause action is the pause key of the next run, and on the
+// OpenGL device each page's cursor stands on the line the keys chose, on the screen's panel.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "game/core/config/game_config.h"
 #include "support/game_run.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -138,6 +143,177 @@ TEST(GameRunOptionsMenu, AKeyCapturedForThePauseActionIsTheNextRunsPauseKey) {
     const GameRun paused = folder.Run(pause);
     ASSERT_FALSE(paused.timedOut) << paused.Describe();
     EXPECT_TRUE(paused.LogHas("Menus: in-game menu open")) << paused.Describe();
+}
+
+// A screenshot the game wrote (an uncompressed 24-bit TGA, its rows from the bottom), read at points of
+// the 640 x 480 movie stage the menus are laid out on.
+struct Shot {
+    std::string bytes;
+    uint32_t width = 0, height = 0;
+
+    bool Read(const fs::path& path) {
+        bytes = ReadFile(path);
+        if (bytes.size() < 18) return false;
+        width = uint8_t(bytes[12]) | uint8_t(bytes[13]) << 8;
+        height = uint8_t(bytes[14]) | uint8_t(bytes[15]) << 8;
+        return bytes.size() == 18 + size_t(width) * height * 3;
+    }
+    // Red, green and blue at stage point (x, y).
+    std::vector<int> At(double x, double y) const {
+        const uint32_t px = uint32_t(x * width / 640.0), py = uint32_t(y * height / 480.0);
+        const size_t at = 18 + (size_t(height - 1 - py) * width + px) * 3;
+        return {uint8_t(bytes[at + 2]), uint8_t(bytes[at + 1]), uint8_t(bytes[at])};
+    }
+    // The cursors' and gauges' yellow (#FFD020).
+    bool Yellow(double x, double y) const {
+        const std::vector<int> c = At(x, y);
+        return c[0] > 200 && c[1] > 160 && c[2] < 90;
+    }
+    // The panel's dark blue (#101828 at seven eighths over the black front end).
+    bool Panel(double x, double y) const {
+        const std::vector<int> c = At(x, y);
+        return std::abs(c[0] - 14) <= 6 && std::abs(c[1] - 21) <= 6 && std::abs(c[2] - 35) <= 6;
+    }
+    // Pixels of white text in a stage rectangle.
+    int White(double x0, double y0, double x1, double y1) const {
+        int count = 0;
+        for (double y = y0; y < y1; y += 0.5)
+            for (double x = x0; x < x1; x += 0.5) {
+                const std::vector<int> c = At(x, y);
+                count += c[0] > 150 && c[1] > 150 && c[2] > 150;
+            }
+        return count;
+    }
+    // Pixels of the title's red (#E04020) in a stage rectangle.
+    int Red(double x0, double y0, double x1, double y1) const {
+        int count = 0;
+        for (double y = y0; y < y1; y += 0.5)
+            for (double x = x0; x < x1; x += 0.5) {
+                const std::vector<int> c = At(x, y);
+                count += c[0] > 150 && c[1] < 110 && c[2] < 80;
+            }
+        return count;
+    }
+};
+
+// The movie's layout, in stage pixels: the options clip stands at (120, 250), its list's cursor 20 to the
+// left of the items, 25 apart; a page stands 180 to the right, its cursor 20 to the left of its lines
+// (the display page's 25 apart, the controls page's 20 apart and 30 lower); the brightness page's cursor
+// at (480, 270), its four gauges 25 apart from (500, 270). A cursor's arrow is drawn over the 16 pixels
+// above its line's baseline.
+double ListRow(int index) {
+    return 240 + 25 * index;
+}
+
+// Options; Down twice: the list's cursor on Display. Return: the display page; Down twice: its cursor on
+// Lighting (its first choice is Details). Escape, Down, Return: the brightness page; Down: the second
+// gauge. Escape, Down, Return: the controls page, shot while it calibrates; Up held through the calibration
+// (arrow keys are not watched), Down twice: the third line. A screenshot of each.
+TEST(GameRunOptionsMenu, EachPagesCursorStandsOnTheLineTheKeysChoseOnThePanel) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    // Frames of at least a tenth of a second: the calibration's two seconds pass within the Up keys held.
+    folder.SetIni("Video", "MaxFPS", "10");
+    const std::string wait = "Left_Shift*4";
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
+    options.keys = std::string(kToOptions) + " " + wait + " Down*2 " + wait + " Down*2 " + wait +
+                   " PrintScreen Return*2 " + wait + " Down*2 " + wait + " Down*2 " + wait +
+                   " PrintScreen Escape*2 " + wait + " Down*2 Return*2 " + wait + " Down*2 " + wait +
+                   " PrintScreen Escape*2 " + wait + " Down*2 Return*2 Up*3 PrintScreen Up*30 Down*2 " +
+                   wait + " Down*2 " + wait + " PrintScreen";
+    options.keysAfter = "Menus: front end open";
+    options.signal = SIGTERM;
+    const fs::path last = folder / "Screenshot0004.tga";
+    options.signalWhen = [last] {
+        Shot shot;
+        return fs::exists(last) && shot.Read(last);
+    };
+    options.timeout = std::chrono::milliseconds(180000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHasInOrder({"Options: page 3 open", "Options: page 4 open", "Options: page 6 open",
+                                   "Controls: calibration done"}))
+        << run.Describe();
+    Shot shots[5];
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(shots[i].Read(folder / ("Screenshot000" + std::to_string(i) + ".tga"))) << i;
+
+    // The list: the cursor on Display alone.
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(shots[0].Yellow(105, ListRow(row)), row == 2) << "list row " << row;
+    // The title in its red, clear of the HUD above it.
+    EXPECT_GT(shots[0].Red(120, 158, 240, 182), 150);
+
+    // The display page: the list's cursor stays on Display, the page's is on its fourth line.
+    EXPECT_TRUE(shots[1].Yellow(105, ListRow(2)));
+    for (int line = 0; line < 7; ++line)
+        EXPECT_EQ(shots[1].Yellow(285, ListRow(line)), line == 3) << "display line " << line;
+    // The panel holds the page: below its last line, at the middle and at the right of the screen.
+    for (double x : {400.0, 600.0})
+        EXPECT_TRUE(shots[1].Panel(x, 440)) << "panel at " << x;
+
+    // The brightness page: the cursor at the second gauge; every gauge drawn filled at its left, empty
+    // at its right.
+    for (int gauge = 0; gauge < 4; ++gauge) {
+        const double y = 262 + 25 * gauge;
+        EXPECT_EQ(shots[2].Yellow(485, y), gauge == 1) << "gauge " << gauge;
+        EXPECT_TRUE(shots[2].Yellow(505, y)) << "gauge " << gauge;
+        EXPECT_FALSE(shots[2].Yellow(605, y)) << "gauge " << gauge;
+    }
+
+    // The controls page: the cursor on its third line.
+    // While the controls page calibrates, its waiting box lies whole on the panel: the box's outline
+    // (#80A0C0) runs along its bottom at y 450, above the panel's own bottom at 470.
+    auto outline = [&](double x) {
+        for (double y = 446; y < 455; y += 0.5) {
+            const std::vector<int> c = shots[3].At(x, y);
+            if (c[2] > 90 && c[2] > c[0] + 30 && c[0] > 40) return true;
+        }
+        return false;
+    };
+    for (double x : {240.0, 350.0, 470.0})
+        EXPECT_TRUE(outline(x)) << "the waiting box's bottom at " << x;
+
+    EXPECT_TRUE(shots[4].Yellow(105, ListRow(4)));
+    for (int line = 0; line < 8; ++line)
+        EXPECT_EQ(shots[4].Yellow(285, 270 + 20 * line), line == 2) << "controls line " << line;
+
+    // No cursor the movie moves is missing from it.
+    EXPECT_FALSE(run.LogHas("cannont find the sprite")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// In French the controls page's third tab reads "Véhicules" whole: its field (from x 460 on the stage)
+// held no more than "Véhicule", and the final "s" (at x 525 to 532, above the tabs' baseline at 250)
+// was cut off.
+TEST(GameRunOptionsMenu, InFrenchTheControlsTabsShowTheirWholeNames) {
+    GameFolder folder;
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("System", "DefaultWrittenLanguage", "\"FR\"");
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
+    options.keys = std::string(kToOptions) +
+                   " Left_Shift*4 Down*2 Down*2 Down*2 Down*2 Return*2 Left_Shift*6 PrintScreen";
+    options.keysAfter = "Menus: front end open";
+    options.signal = SIGTERM;
+    const fs::path path = folder / "Screenshot0000.tga";
+    options.signalWhen = [path] {
+        Shot shot;
+        return fs::exists(path) && shot.Read(path);
+    };
+    options.timeout = std::chrono::milliseconds(120000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Options: page 6 open")) << run.Describe();
+    Shot shot;
+    ASSERT_TRUE(shot.Read(path));
+    // The tab's "V" at its field's left, and its final "s".
+    EXPECT_GT(shot.White(460, 236, 468, 251), 10);
+    EXPECT_GT(shot.White(525, 236, 533, 251), 10);
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
 }  // namespace
