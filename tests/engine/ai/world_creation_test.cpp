@@ -213,6 +213,13 @@ TEST_F(WorldCreation, AFaultInTheDefinitionLeavesNoWorld) {
         Kaim::CWorld world;
         EXPECT_FALSE(world.Create(spoilt)) << c.what;
     }
+    // The bounds themselves are values a definition may give.
+    CWorldDefinition least;
+    BuildTree(least);
+    const_cast<CWorldDefinition*>(least.FindChild("MaxEntity"))->SetText("1");
+    Kaim::CWorld world;
+    ASSERT_TRUE(world.Create(least));
+    EXPECT_EQ(world.MaxEntity(), 1);
     Kaim::CWorld world;
     EXPECT_TRUE(world.Create(root)) << "the unspoilt tree makes a world";
 }
@@ -254,6 +261,10 @@ TEST_F(WorldCreation, AClassWithoutFactoryMakesNothingAndIsLoggedOnce) {
     EXPECT_EQ(told, 1);
     EXPECT_EQ(world.CreateEntity("NoSuchDefinition", "z", nullptr), nullptr);
     EXPECT_TRUE(world.Entities().empty());
+    told = 0;
+    for (const std::string& line : log.lines)
+        told += line.find("AI world: no entity definition \"NoSuchDefinition\"") != std::string::npos;
+    EXPECT_EQ(told, 1) << "an unknown definition is named";
 }
 
 TEST_F(WorldCreation, ATeamTakesMembersOfItsWorldUpToItsCapacity) {
@@ -264,6 +275,13 @@ TEST_F(WorldCreation, ATeamTakesMembersOfItsWorldUpToItsCapacity) {
     EXPECT_EQ(t->GetMetaClass(), &team);
     EXPECT_STREQ(t->Name(), "reds");
     EXPECT_EQ(world.CreateTeam("MyTeam", "blues", 1), nullptr) << "MaxTeam is 1";
+    EXPECT_EQ(world.FindTeam("reds"), t);
+    EXPECT_EQ(world.FindTeam("blues"), nullptr);
+    // A team definition the game gives is its own object, found by name, never read as a tree element.
+    int gameTeam = 0;
+    world.AddTeamDefinition("GameTeam", &gameTeam);
+    EXPECT_EQ(world.FindTeamDefinition("GameTeam"), &gameTeam);
+    EXPECT_EQ(world.CreateTeam("GameTeam", "greens", 1), nullptr);
     Kaim::CEntity* a = world.CreateEntity("WalkerEntity", "a", nullptr);
     Kaim::CEntity* b = world.CreateEntity("WalkerEntity", "b", nullptr);
     Walker outsider;

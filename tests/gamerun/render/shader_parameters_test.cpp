@@ -38,9 +38,10 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // bank's, and the post lamp's copy of the hut's crate model, the playground lamp's copy of it, the sky
     // dome, the playground pool's box's, crate's, heavy box's, breakable crate's four pieces', falling box's
     // and south walls' copies of the crate's mesh in their models and in the bank's, the bottle's box model
-    // in DemoBottle's model and in the bank's, the clip's box model in DemoAmmoClip's model and in the bank's), each with an array of the small pool, as their shader has
-    // fewer than three material samplers, and the terrain's, taken for each height-map variant it draws (the
-    // ground's colour and normal maps) and given back after it.
+    // in DemoBottle's model and in the bank's, the clip's box model in DemoAmmoClip's model and in the
+    // bank's), each with an array of the small pool, as their shader has fewer than three material samplers,
+    // and the terrain's, taken for each height-map variant it draws (the ground's colour and normal maps) and
+    // given back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 86/512 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
