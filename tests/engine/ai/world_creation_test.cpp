@@ -3,6 +3,7 @@
 // faults that leave no world.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -217,9 +218,9 @@ TEST_F(WorldCreation, AFaultInTheDefinitionLeavesNoWorld) {
     CWorldDefinition least;
     BuildTree(least);
     const_cast<CWorldDefinition*>(least.FindChild("MaxEntity"))->SetText("1");
-    Kaim::CWorld world;
-    ASSERT_TRUE(world.Create(least));
-    EXPECT_EQ(world.MaxEntity(), 1);
+    Kaim::CWorld smallest;
+    ASSERT_TRUE(smallest.Create(least));
+    EXPECT_EQ(smallest.MaxEntity(), 1);
     Kaim::CWorld world;
     EXPECT_TRUE(world.Create(root)) << "the unspoilt tree makes a world";
 }
@@ -233,6 +234,14 @@ TEST_F(WorldCreation, EntitiesComeWithTheirBrainAndTheStepRunsServicesThenEachEn
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(world.CreateEntity("WalkerEntity", "c", nullptr), nullptr) << "MaxEntity is 2";
+    auto logged = [this](const std::string& text) {
+        return std::any_of(log.lines.begin(), log.lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("AI world: full (2 entities): no entity of \"WalkerEntity\""))
+        << "a full world says so";
+    EXPECT_FALSE(world.Create(root)) << "a world is made once";
+    EXPECT_TRUE(logged("AI world: the world is already made"));
     EXPECT_EQ(a->GetMetaClass(), &walker);
     EXPECT_EQ(a->profile, "ActiveProfile");
     ASSERT_NE(a->Brain(), nullptr);
