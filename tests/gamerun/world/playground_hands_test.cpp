@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_paths.h"
@@ -23,17 +24,11 @@
 namespace zorva::test::playground_hands {
 namespace {
 
-JsonValue Layout() {
-    JsonValue layout;
-    std::string error;
-    const std::string text = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
-    EXPECT_TRUE(ParseJson(text, &layout, &error)) << error;
-    return layout;
-}
-
-float Number(const JsonValue& v) {
-    return std::strtof(v.text.c_str(), nullptr);
-}
+using playground::Frame;
+using playground::Layout;
+using playground::LayoutWithout;
+using playground::Number;
+using playground::Place;
 
 struct Station {
     std::string entity;
@@ -53,57 +48,11 @@ Station FindStation(const JsonValue& layout, const std::string& name) {
     return {};
 }
 
-// The layout without the one entity (a station's copy).
-std::string LayoutWithout(JsonValue layout, const std::string& name) {
-    for (JsonMember& m : layout.members)
-        if (m.key == "entities") {
-            std::vector<JsonValue> kept;
-            for (JsonValue& e : m.value.items)
-                if (e.Find("name")->text != name) kept.push_back(e);
-            m.value.items = kept;
-        }
-    return WriteJson(layout);
-}
-
 // One run of the Playground on the OpenGL device at 30 frames a second, typing the keys once the game
 // camera looks, keeping the frames as walk-FRAME.png.
 GameRun Walk(GameFolder& folder, const std::string& keys, const std::vector<int>& frames, int last) {
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Debug", "LogHeroStates", "1");
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
-    // The HUD's popups play by the wall clock: the frames are the scene's, without them.
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
-    folder.SetIni("Debug", "LogGameCamera", "1");
-    UseGameClock(folder, GameClock::kStepped);
-    std::string also;
-    for (int f : frames)
-        also += (also.empty() ? "" : ",") + std::to_string(f);
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
-                    "--also=" + also};
-    options.keys = keys;
-    options.keysAfter = "Camera CamGame current";
-    options.timeout = std::chrono::milliseconds(900000);
-    return folder.Run(options);
+    return playground::Walk(folder, keys, last, playground::FrameList(frames));
 }
-
-Image Frame(const GameFolder& folder, int frame) {
-    Image image;
-    std::string error;
-    EXPECT_TRUE(ReadPng((folder / ("walk-" + std::to_string(frame) + ".png")).string(), &image, &error))
-        << error;
-    return image;
-}
-
-struct Place {
-    float x = 0, y = 0, z = 0;
-};
 
 // Where the game camera saw the hero at each frame.
 std::map<int, Place> HeroByFrame(const GameRun& run) {

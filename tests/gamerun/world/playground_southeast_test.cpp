@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_paths.h"
@@ -39,46 +40,16 @@ constexpr const char* kRoute = "W*10 W+A*39 W*195";
 // Pixels of a station's frame (of 921,600) that its feature must change, by more than 12 in a channel.
 constexpr size_t kFeaturePixels = 300;
 
-struct Station {
-    std::string name;
-    float x = 0.0f, z = 0.0f;
-    int frame = 0;
-    std::vector<std::string> entities;  // the layout entries that make it
-};
-
-JsonValue Layout() {
-    JsonValue layout;
-    std::string error;
-    EXPECT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/layout/demo_layout.json"), &layout, &error))
-        << error;
-    return layout;
-}
-
-float Number(const JsonValue& v) {
-    return std::strtof(v.text.c_str(), nullptr);
-}
+using playground::EyeOutsideCapsule;
+using playground::Frame;
+using playground::Layout;
+using playground::LayoutWithout;
+using playground::Station;
+using playground::View;
+using playground::Views;
 
 std::vector<Station> SouthEastStations(const JsonValue& layout) {
-    std::vector<Station> stations;
-    bool inStation = false;
-    for (const JsonValue& e : layout.Find("entities")->items) {
-        const JsonValue* kind = e.Find("kind");
-        const JsonValue* station = e.Find("station");
-        const JsonValue* walk = station ? station->Find("walk") : nullptr;
-        if (walk && walk->text == "south-east") {
-            const JsonValue* marker = station->Find("marker");
-            stations.push_back({station->Find("name")->text,
-                                Number(marker->items[0]),
-                                Number(marker->items[1]),
-                                int(Number(*station->Find("frame"))),
-                                {e.Find("name")->text}});
-            inStation = true;
-        } else if (inStation && !station && kind && kind->text == "clone") {
-            stations.back().entities.push_back(e.Find("name")->text);
-        } else {
-            inStation = false;
-        }
-    }
+    std::vector<Station> stations = playground::WalkStations(layout, "south-east");
     // The bodies a station's entities own (the crate's pieces, the box's body) go with them: placed without
     // their owner they would have no actor to draw them.
     for (Station& s : stations)
@@ -92,97 +63,9 @@ std::vector<Station> SouthEastStations(const JsonValue& layout) {
     return stations;
 }
 
-std::string LayoutWithout(JsonValue layout, const std::vector<std::string>& names) {
-    for (JsonMember& m : layout.members) {
-        if (m.key != "entities") continue;
-        std::vector<JsonValue> kept;
-        for (JsonValue& e : m.value.items)
-            if (std::find(names.begin(), names.end(), e.Find("name")->text) == names.end()) kept.push_back(e);
-        m.value.items = kept;
-    }
-    return WriteJson(layout);
-}
-
 // One walk on the OpenGL device to frame `last`, keeping the frames `also` as walk-N.png.
 GameRun Walk(GameFolder& folder, int last, const std::vector<int>& also) {
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Debug", "LogHeroStates", "1");
-    folder.SetIni("Debug", "LogGameCamera", "1");
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
-    UseGameClock(folder, GameClock::kStepped);
-    std::string frames;
-    for (int f : also)
-        frames += (frames.empty() ? "" : ",") + std::to_string(f);
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
-                    "--also=" + frames};
-    options.keys = kRoute;
-    options.keysAfter = "Camera CamGame current";
-    options.timeout = std::chrono::milliseconds(900000);
-    return folder.Run(options);
-}
-
-Image Frame(const GameFolder& folder, int frame) {
-    Image image;
-    std::string error;
-    EXPECT_TRUE(ReadPng((folder / ("walk-" + std::to_string(frame) + ".png")).string(), &image, &error))
-        << error;
-    return image;
-}
-
-struct View {
-    float eye[3] = {0, 0, 0}, side[3] = {0, 0, 0}, hero[3] = {0, 0, 0};
-    float low[3] = {0, 0, 0}, high[3] = {0, 0, 0}, radius = 0;
-    bool hasEye = false, hasHero = false;
-};
-
-// The game camera's logged view of each frame of play: "View frame N: eye (...), side (...)" and "View frame
-// N: CamGame follows Hero at (...) ... capsule (...) to (...) radius R". The log numbers frames from the
-// program's start, the snapshots from the first frame of play (the loading takes more or fewer frames with
-// the load of the machine): the views are numbered from the first the camera logs.
-std::vector<View> Views(const GameRun& run, int frames) {
-    std::vector<View> views(size_t(frames) + 1);
-    int first = -1;
-    for (const std::string& line : run.LogLines("View frame ")) {
-        int n = 0;
-        if (std::sscanf(line.c_str(), "View frame %d", &n) != 1) continue;
-        if (first < 0) first = n - 1;
-        n -= first;
-        if (n < 0 || n > frames) continue;
-        View& v = views[size_t(n)];
-        const char* rest = line.c_str() + line.find(':');
-        if (std::sscanf(rest, ": eye (%f, %f, %f), side (%f, %f, %f)", &v.eye[0], &v.eye[1], &v.eye[2],
-                        &v.side[0], &v.side[1], &v.side[2]) == 6)
-            v.hasEye = true;
-        const size_t at = line.find("follows Hero at (");
-        if (at != std::string::npos && std::sscanf(line.c_str() + at, "follows Hero at (%f, %f, %f)",
-                                                   &v.hero[0], &v.hero[1], &v.hero[2]) == 3)
-            v.hasHero = true;
-        const size_t capsule = line.find("capsule (");
-        if (capsule != std::string::npos)
-            std::sscanf(line.c_str() + capsule, "capsule (%f, %f, %f) to (%f, %f, %f) radius %f", &v.low[0],
-                        &v.low[1], &v.low[2], &v.high[0], &v.high[1], &v.high[2], &v.radius);
-    }
-    return views;
-}
-
-double EyeOutsideCapsule(const View& v) {
-    double d[3], e[3], dd = 0, t = 0;
-    for (int i = 0; i < 3; ++i) {
-        d[i] = v.high[i] - v.low[i];
-        e[i] = v.eye[i] - v.low[i];
-        dd += d[i] * d[i];
-        t += d[i] * e[i];
-    }
-    t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
-    return std::hypot(e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]) - double(v.radius);
+    return playground::Walk(folder, kRoute, last, playground::FrameList(also));
 }
 
 struct Place {
@@ -336,16 +219,7 @@ TEST(GameRunPlaygroundSouthEast, AWalkSouthEastShowsEachStationsFeatureAtItsMark
         ASSERT_EQ(a.height, 720u);
         ASSERT_EQ(b.width, a.width);
         ASSERT_EQ(b.height, a.height);
-        size_t black = 0, differing = 0;
-        for (uint32_t py = 0; py < a.height; ++py)
-            for (uint32_t px = 0; px < a.width; ++px) {
-                const uint32_t p = a.At(px, py), q = b.At(px, py);
-                black += (p >> 8) == 0;
-                int most = 0;
-                for (int shift : {8, 16, 24})
-                    most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
-                differing += most > 12;
-            }
+        const size_t black = playground::Black(a), differing = playground::Differing(a, b);
         EXPECT_LE(black * 50, size_t{a.width} * a.height) << black << " pure black pixels";
         EXPECT_GE(differing, kFeaturePixels) << "its feature changes " << differing << " pixels";
         std::printf("station %s, frame %d at (%.2f, %.2f): %zu pixels differ without it, %zu black\n",

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_paths.h"
@@ -38,17 +39,9 @@ struct Station {
     int frame = 0;             // the frame of the walk at which he does
 };
 
-JsonValue Layout() {
-    JsonValue layout;
-    std::string error;
-    const std::string text = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
-    EXPECT_TRUE(ParseJson(text, &layout, &error)) << error;
-    return layout;
-}
-
-float Number(const JsonValue& v) {
-    return std::strtof(v.text.c_str(), nullptr);
-}
+using playground::Frame;
+using playground::Layout;
+using playground::Number;
 
 std::vector<Station> Stations(const JsonValue& layout) {
     std::vector<Station> stations;
@@ -175,36 +168,10 @@ TEST(GameRunPlayground, TheChaptersMenuStartsThePlaygroundByKeys) {
 
 // One run of the walk on the OpenGL device, keeping the stations' frames as walk-FRAME.png.
 GameRun Walk(GameFolder& folder, const std::vector<Station>& stations) {
-    StartInPlayground(folder);
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
-    // The HUD's popups play by the wall clock: the frames are the scene's, without them.
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
-    folder.SetIni("Debug", "LogGameCamera", "1");
-    UseGameClock(folder, GameClock::kStepped);
-    std::string also;
+    std::vector<int> frames;
     for (const Station& s : stations)
-        also += (also.empty() ? "" : ",") + std::to_string(s.frame);
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLastFrame),
-                    "--also=" + also};
-    options.keys = kRoute;
-    options.keysAfter = "Camera CamGame current";
-    options.timeout = std::chrono::milliseconds(900000);
-    return folder.Run(options);
-}
-
-Image Frame(const GameFolder& folder, int frame) {
-    Image image;
-    std::string error;
-    EXPECT_TRUE(ReadPng((folder / ("walk-" + std::to_string(frame) + ".png")).string(), &image, &error))
-        << error;
-    return image;
+        frames.push_back(s.frame);
+    return playground::Walk(folder, kRoute, kLastFrame, playground::FrameList(frames));
 }
 
 // The hero's place when the run ends, from his movement's last line.
@@ -244,36 +211,7 @@ TEST(GameRunPlayground, AWalkShowsEachStationsFeatureAtItsMarkerUnderTheSkyAndAL
     // 0.5 degrees) and its eye outside the hero's capsule.
     size_t views = 0;
     double worstRoll = 0.0, nearest = 1e9;
-    float eye[3] = {0, 0, 0};
-    bool eyeRead = false;
-    for (const std::string& line : run.LogLines("View frame ")) {
-        float side[3], low[3], high[3], radius = 0;
-        if (std::sscanf(line.c_str() + line.find(':'), ": eye (%f, %f, %f), side (%f, %f, %f)", &eye[0],
-                        &eye[1], &eye[2], &side[0], &side[1], &side[2]) == 6) {
-            ++views;
-            eyeRead = true;
-            worstRoll =
-                std::max(worstRoll, std::asin(std::min(1.0, std::fabs(double(side[1])))) * 180.0 / M_PI);
-            continue;
-        }
-        const size_t capsule = line.find("capsule (");
-        if (!eyeRead || capsule == std::string::npos ||
-            std::sscanf(line.c_str() + capsule, "capsule (%f, %f, %f) to (%f, %f, %f) radius %f", &low[0],
-                        &low[1], &low[2], &high[0], &high[1], &high[2], &radius) != 7)
-            continue;
-        // The eye is the one the line before gave: the view of this frame.
-        double d[3], e[3], dd = 0, t = 0;
-        for (int i = 0; i < 3; ++i) {
-            d[i] = high[i] - low[i];
-            e[i] = eye[i] - low[i];
-            dd += d[i] * d[i];
-            t += d[i] * e[i];
-        }
-        t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
-        const double gap =
-            std::hypot(e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]) - static_cast<double>(radius);
-        nearest = std::min(nearest, gap);
-    }
+    playground::ViewChecks(run, &views, &worstRoll, &nearest);
     EXPECT_GT(views, size_t{kLastFrame / 2}) << "the game camera's views were not logged";
     EXPECT_LE(worstRoll, 0.5) << "the camera rolled";
     EXPECT_GT(nearest, 0.0) << "the camera's eye came inside the hero's capsule";

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_paths.h"
@@ -41,23 +42,22 @@ constexpr int kAfterMistFrame = 460;
 // The station a player hears rather than sees: its own run reads the recorded speakers.
 constexpr char kHeardStation[] = "PgWindZone";
 
+using playground::Black;
+using playground::Differing;
+using playground::Frame;
+using playground::HeroPlaces;
+using playground::KeepShot;
+using playground::Layout;
+using playground::LayoutWithout;
+using playground::Number;
+using playground::Place;
+using playground::ViewChecks;
+
 struct Station {
     std::string name, entity;
     float x = 0.0f, z = 0.0f;
     int frame = 0;
 };
-
-JsonValue Layout() {
-    JsonValue layout;
-    std::string error;
-    EXPECT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/layout/demo_layout.json"), &layout, &error))
-        << error;
-    return layout;
-}
-
-float Number(const JsonValue& v) {
-    return std::strtof(v.text.c_str(), nullptr);
-}
 
 std::vector<Station> WestStations(const JsonValue& layout) {
     std::vector<Station> stations;
@@ -72,123 +72,8 @@ std::vector<Station> WestStations(const JsonValue& layout) {
     return stations;
 }
 
-// The layout without one entity (a clone's companions go with it).
-std::string LayoutWithout(JsonValue layout, const std::string& name) {
-    for (JsonMember& m : layout.members)
-        if (m.key == "entities") {
-            std::vector<JsonValue> kept;
-            for (JsonValue& e : m.value.items)
-                if (e.Find("name")->text != name) kept.push_back(e);
-            m.value.items = kept;
-        }
-    return WriteJson(layout);
-}
-
 GameRun Walk(GameFolder& folder, const std::string& frames) {
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
-    // The HUD's popups play by the wall clock: the frames are the scene's, without them.
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
-    folder.SetIni("Debug", "LogGameCamera", "1");
-    folder.SetIni("Debug", "LogHeroStates", "1");
-    UseGameClock(folder, GameClock::kStepped);
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLastFrame),
-                    "--also=" + frames};
-    options.keys = kRoute;
-    options.keysAfter = "Camera CamGame current";
-    options.timeout = std::chrono::milliseconds(900000);
-    return folder.Run(options);
-}
-
-Image Frame(const GameFolder& folder, int frame) {
-    Image image;
-    std::string error;
-    EXPECT_TRUE(ReadPng((folder / ("walk-" + std::to_string(frame) + ".png")).string(), &image, &error))
-        << error;
-    return image;
-}
-
-// Pixels whose colour differs by more than a rounding's worth in some channel.
-size_t Differing(const Image& a, const Image& b) {
-    if (a.width != b.width || a.height != b.height) return size_t{a.width} * a.height;
-    size_t differing = 0;
-    for (uint32_t y = 0; y < a.height; ++y)
-        for (uint32_t x = 0; x < a.width; ++x) {
-            const uint32_t p = a.At(x, y), q = b.At(x, y);
-            int most = 0;
-            for (int shift : {8, 16, 24})
-                most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
-            differing += most > 12;
-        }
-    return differing;
-}
-
-size_t Black(const Image& a) {
-    size_t black = 0;
-    for (uint32_t y = 0; y < a.height; ++y)
-        for (uint32_t x = 0; x < a.width; ++x)
-            black += (a.At(x, y) >> 8) == 0;
-    return black;
-}
-
-struct Place {
-    float x = 0, z = 0;
-};
-
-// Where the followed hero stands at each frame of the walk, from the game camera's logged views.
-std::map<int, Place> HeroPlaces(const GameRun& run) {
-    std::map<int, Place> places;
-    for (const std::string& line : run.LogLines(" follows Hero at (")) {
-        int frame = 0;
-        Place p;
-        float y = 0;
-        if (std::sscanf(line.c_str() + line.find("View frame "),
-                        "View frame %d: CamGame follows Hero at (%f, %f, %f)", &frame, &p.x, &y, &p.z) == 4)
-            places[frame] = p;
-    }
-    return places;
-}
-
-// Every frame's view: the worst roll (degrees) and the nearest the eye comes to the hero's capsule.
-void ViewChecks(const GameRun& run, size_t* views, double* worstRoll, double* nearest) {
-    *views = 0;
-    *worstRoll = 0.0;
-    *nearest = 1e9;
-    float eye[3] = {0, 0, 0};
-    bool eyeRead = false;
-    for (const std::string& line : run.LogLines("View frame ")) {
-        float side[3], low[3], high[3], radius = 0;
-        if (std::sscanf(line.c_str() + line.find(':'), ": eye (%f, %f, %f), side (%f, %f, %f)", &eye[0],
-                        &eye[1], &eye[2], &side[0], &side[1], &side[2]) == 6) {
-            ++*views;
-            eyeRead = true;
-            *worstRoll =
-                std::max(*worstRoll, std::asin(std::min(1.0, std::fabs(double(side[1])))) * 180.0 / M_PI);
-            continue;
-        }
-        const size_t capsule = line.find("capsule (");
-        if (!eyeRead || capsule == std::string::npos ||
-            std::sscanf(line.c_str() + capsule, "capsule (%f, %f, %f) to (%f, %f, %f) radius %f", &low[0],
-                        &low[1], &low[2], &high[0], &high[1], &high[2], &radius) != 7)
-            continue;
-        double d[3], e[3], dd = 0, t = 0;
-        for (int i = 0; i < 3; ++i) {
-            d[i] = high[i] - low[i];
-            e[i] = eye[i] - low[i];
-            dd += d[i] * d[i];
-            t += d[i] * e[i];
-        }
-        t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
-        *nearest = std::min(*nearest, std::hypot(e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]) -
-                                          static_cast<double>(radius));
-    }
+    return playground::Walk(folder, kRoute, kLastFrame, frames);
 }
 
 // The post-effect passes built and the nodes they hold, as the log last gave them before the first line
@@ -204,16 +89,6 @@ std::pair<int, int> BuiltPassesBefore(const GameRun& run, std::string_view marke
             figure = {passes, nodes};
     }
     return {-1, -1};
-}
-
-// With ZORVA_PLAYGROUND_SHOTS set to a folder, the station frames are kept there (for a reviewer's eyes).
-void KeepShot(const GameFolder& folder, int frame, const std::string& name) {
-    const char* shots = std::getenv("ZORVA_PLAYGROUND_SHOTS");
-    if (!shots || !*shots) return;
-    std::filesystem::create_directories(shots);
-    std::filesystem::copy_file(folder / ("walk-" + std::to_string(frame) + ".png"),
-                               std::filesystem::path(shots) / (name + ".png"),
-                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkersAndPassesTheWindsZone) {

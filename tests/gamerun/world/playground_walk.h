@@ -1,0 +1,264 @@
+// The helpers the Playground's walks share: the demo layout and its stations, the layout without some of
+// its entities, one walk typed key by key on the OpenGL device, its kept frames and the game camera's logged
+// views of them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+#include "tools/content/json.h"
+
+namespace zorva::test::playground {
+
+inline JsonValue Layout() {
+    JsonValue layout;
+    std::string error;
+    EXPECT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/layout/demo_layout.json"), &layout, &error))
+        << error;
+    return layout;
+}
+
+inline float Number(const JsonValue& v) {
+    return std::strtof(v.text.c_str(), nullptr);
+}
+
+struct Station {
+    std::string name;
+    float x = 0.0f, z = 0.0f;
+    int frame = 0;
+    std::vector<std::string> entities;  // the layout entries that make it
+};
+
+// The stations whose "station" names `walk`, in the layout's order, each with its entry and the copies
+// after it that have no station of their own.
+inline std::vector<Station> WalkStations(const JsonValue& layout, const std::string& walkName) {
+    std::vector<Station> stations;
+    bool inStation = false;
+    for (const JsonValue& e : layout.Find("entities")->items) {
+        const JsonValue* kind = e.Find("kind");
+        const JsonValue* station = e.Find("station");
+        const JsonValue* walk = station ? station->Find("walk") : nullptr;
+        if (walk && walk->text == walkName) {
+            const JsonValue* marker = station->Find("marker");
+            stations.push_back({station->Find("name")->text,
+                                Number(marker->items[0]),
+                                Number(marker->items[1]),
+                                int(Number(*station->Find("frame"))),
+                                {e.Find("name")->text}});
+            inStation = true;
+        } else if (inStation && !station && kind && kind->text == "clone") {
+            stations.back().entities.push_back(e.Find("name")->text);
+        } else {
+            inStation = false;
+        }
+    }
+    return stations;
+}
+
+// The layout without the entities `names`.
+inline std::string LayoutWithout(JsonValue layout, const std::vector<std::string>& names) {
+    for (JsonMember& m : layout.members) {
+        if (m.key != "entities") continue;
+        std::vector<JsonValue> kept;
+        for (JsonValue& e : m.value.items)
+            if (std::find(names.begin(), names.end(), e.Find("name")->text) == names.end()) kept.push_back(e);
+        m.value.items = kept;
+    }
+    return WriteJson(layout);
+}
+
+// The layout without one entity (a copy's companions go with it).
+inline std::string LayoutWithout(JsonValue layout, const std::string& name) {
+    return LayoutWithout(std::move(layout), std::vector<std::string>{name});
+}
+
+// The frames as zorva-snapshot's --also takes them: "12,40,85".
+inline std::string FrameList(const std::vector<int>& frames) {
+    std::string list;
+    for (int f : frames)
+        list += (list.empty() ? "" : ",") + std::to_string(f);
+    return list;
+}
+
+// One walk of the Playground on the OpenGL device at 30 frames a second on the stepped clock, typing `keys`
+// once the game camera looks, to frame `last`, keeping the frames `frames` (FrameList) as walk-N.png.
+inline GameRun Walk(GameFolder& folder, const std::string& keys, int last, const std::string& frames) {
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    // The HUD's popups play by the wall clock: the frames are the scene's, without them.
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
+                    "--also=" + frames};
+    options.keys = keys;
+    options.keysAfter = "Camera CamGame current";
+    options.timeout = std::chrono::milliseconds(900000);
+    return folder.Run(options);
+}
+
+inline Image Frame(const GameFolder& folder, int frame) {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(ReadPng((folder / ("walk-" + std::to_string(frame) + ".png")).string(), &image, &error))
+        << error;
+    return image;
+}
+
+// Pixels whose colour differs by more than a rounding's worth in some channel.
+inline size_t Differing(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return size_t{a.width} * a.height;
+    size_t differing = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint32_t p = a.At(x, y), q = b.At(x, y);
+            int most = 0;
+            for (int shift : {8, 16, 24})
+                most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+            differing += most > 12;
+        }
+    return differing;
+}
+
+// Pure black pixels.
+inline size_t Black(const Image& a) {
+    size_t black = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            black += (a.At(x, y) >> 8) == 0;
+    return black;
+}
+
+struct Place {
+    float x = 0, y = 0, z = 0;
+};
+
+// Where the followed hero stands at each frame of the walk, from the game camera's logged views.
+inline std::map<int, Place> HeroPlaces(const GameRun& run) {
+    std::map<int, Place> places;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        int frame = 0;
+        Place p;
+        if (std::sscanf(line.c_str() + line.find("View frame "),
+                        "View frame %d: CamGame follows Hero at (%f, %f, %f)", &frame, &p.x, &p.y, &p.z) == 4)
+            places[frame] = p;
+    }
+    return places;
+}
+
+// Every frame's view: the worst roll (degrees) and the nearest the eye comes to the hero's capsule.
+inline void ViewChecks(const GameRun& run, size_t* views, double* worstRoll, double* nearest) {
+    *views = 0;
+    *worstRoll = 0.0;
+    *nearest = 1e9;
+    float eye[3] = {0, 0, 0};
+    bool eyeRead = false;
+    for (const std::string& line : run.LogLines("View frame ")) {
+        float side[3], low[3], high[3], radius = 0;
+        if (std::sscanf(line.c_str() + line.find(':'), ": eye (%f, %f, %f), side (%f, %f, %f)", &eye[0],
+                        &eye[1], &eye[2], &side[0], &side[1], &side[2]) == 6) {
+            ++*views;
+            eyeRead = true;
+            *worstRoll =
+                std::max(*worstRoll, std::asin(std::min(1.0, std::fabs(double(side[1])))) * 180.0 / M_PI);
+            continue;
+        }
+        const size_t capsule = line.find("capsule (");
+        if (!eyeRead || capsule == std::string::npos ||
+            std::sscanf(line.c_str() + capsule, "capsule (%f, %f, %f) to (%f, %f, %f) radius %f", &low[0],
+                        &low[1], &low[2], &high[0], &high[1], &high[2], &radius) != 7)
+            continue;
+        double d[3], e[3], dd = 0, t = 0;
+        for (int i = 0; i < 3; ++i) {
+            d[i] = high[i] - low[i];
+            e[i] = eye[i] - low[i];
+            dd += d[i] * d[i];
+            t += d[i] * e[i];
+        }
+        t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
+        *nearest = std::min(*nearest, std::hypot(e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]) -
+                                          static_cast<double>(radius));
+    }
+}
+
+// With ZORVA_PLAYGROUND_SHOTS set to a folder, the station frames are kept there (for a reviewer's eyes).
+inline void KeepShot(const GameFolder& folder, int frame, const std::string& name) {
+    const char* shots = std::getenv("ZORVA_PLAYGROUND_SHOTS");
+    if (!shots || !*shots) return;
+    std::filesystem::create_directories(shots);
+    std::filesystem::copy_file(folder / ("walk-" + std::to_string(frame) + ".png"),
+                               std::filesystem::path(shots) / (name + ".png"),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+struct View {
+    float eye[3] = {0, 0, 0}, side[3] = {0, 0, 0}, hero[3] = {0, 0, 0};
+    float low[3] = {0, 0, 0}, high[3] = {0, 0, 0}, radius = 0;
+    bool hasEye = false, hasHero = false;
+};
+
+// The game camera's logged view of each frame of play: "View frame N: eye (...), side (...)" and "View frame
+// N: CamGame follows Hero at (...) ... capsule (...) to (...) radius R". The log numbers frames from the
+// program's start, the snapshots from the first frame of play (the loading takes more or fewer frames with
+// the load of the machine): the views are numbered from the first the camera logs.
+inline std::vector<View> Views(const GameRun& run, int frames) {
+    std::vector<View> views(size_t(frames) + 1);
+    int first = -1;
+    for (const std::string& line : run.LogLines("View frame ")) {
+        int n = 0;
+        if (std::sscanf(line.c_str(), "View frame %d", &n) != 1) continue;
+        if (first < 0) first = n - 1;
+        n -= first;
+        if (n < 0 || n > frames) continue;
+        View& v = views[size_t(n)];
+        const char* rest = line.c_str() + line.find(':');
+        if (std::sscanf(rest, ": eye (%f, %f, %f), side (%f, %f, %f)", &v.eye[0], &v.eye[1], &v.eye[2],
+                        &v.side[0], &v.side[1], &v.side[2]) == 6)
+            v.hasEye = true;
+        const size_t at = line.find("follows Hero at (");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "follows Hero at (%f, %f, %f)",
+                                                   &v.hero[0], &v.hero[1], &v.hero[2]) == 3)
+            v.hasHero = true;
+        const size_t capsule = line.find("capsule (");
+        if (capsule != std::string::npos)
+            std::sscanf(line.c_str() + capsule, "capsule (%f, %f, %f) to (%f, %f, %f) radius %f", &v.low[0],
+                        &v.low[1], &v.low[2], &v.high[0], &v.high[1], &v.high[2], &v.radius);
+    }
+    return views;
+}
+
+inline double EyeOutsideCapsule(const View& v) {
+    double d[3], e[3], dd = 0, t = 0;
+    for (int i = 0; i < 3; ++i) {
+        d[i] = v.high[i] - v.low[i];
+        e[i] = v.eye[i] - v.low[i];
+        dd += d[i] * d[i];
+        t += d[i] * e[i];
+    }
+    t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
+    return std::hypot(e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]) - double(v.radius);
+}
+
+}  // namespace zorva::test::playground
