@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "bench/settings.h"
+#include "engine/ai/class_registry.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/registry/ai_classes.h"
 
 namespace {
 
@@ -95,6 +97,11 @@ void BM_AiRoundTrip(benchmark::State& state) {
     CAiManager manager;
     manager.frameTime = &FrameTime;
     manager.gamePaused = &NotPaused;
+    // The manager makes its world (and with it its thread) only from the game's registered classes.
+    if (!Kaim::InitClassRegistries() || RegisterGameAiClasses() != kGameAiClassCount) {
+        state.SkipWithError("the game's AI classes did not register");
+        return;
+    }
     manager.Init();
     manager.Start();
     if (!manager.HasThread()) state.SkipWithError("no AI thread");
