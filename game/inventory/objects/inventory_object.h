@@ -134,7 +134,7 @@ class CInventoryObject : public CActorEntity,
     // world with this object's velocity; otherwise it stops and hears "MSAO" code 2.
     bool DetachObject(CInventoryObject* object, bool dropIt);
     // Every attached object released, stopped and told to come apart (object event 2), in link order.
-    void DetachAll();
+    void DetachAll() override;
     void DetachAllKeep(bool dropIt);
     void ReattachAll();
     bool ReleaseAttached(CInventoryObject* object);
