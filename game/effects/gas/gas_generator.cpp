@@ -802,9 +802,11 @@ void CGasGenerator::DetachEffects() {
 // ---- Saved state ----------------------------------------------------------------------------------------
 
 void CGasGenerator::SaveState(CChunkWriter& stream) {
-    if (!stream.BeginChunk(kGasChunkTag, 1, true)) return;
-    stream.WriteWord(enableRequest ? 1u : 0u);
-    stream.WriteWord(igniteRequest ? 1u : 0u);
+    // A refused chunk is closed too: the stream counts it until its EndChunk.
+    if (stream.BeginChunk(kGasChunkTag, 1, true)) {
+        stream.WriteWord(enableRequest ? 1u : 0u);
+        stream.WriteWord(igniteRequest ? 1u : 0u);
+    }
     stream.EndChunk();
 }
 

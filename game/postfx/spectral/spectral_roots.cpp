@@ -331,8 +331,8 @@ int32_t CSpectralMaterialEntity::OnMsgEntDie(CEntity*, CMsgEntDie&) {
 
 void CSpectralMaterialEntity::SaveContext(CChunkWriter& stream) {
     CActorEntity::SaveContext(stream);
-    if (!stream.BeginChunk(kSaveTag, 1, true)) return;
-    stream.WriteWord(collected ? 1u : 0u);
+    // A refused chunk is closed too: the stream counts it until its EndChunk.
+    if (stream.BeginChunk(kSaveTag, 1, true)) stream.WriteWord(collected ? 1u : 0u);
     stream.EndChunk();
 }
 
