@@ -537,8 +537,11 @@ void SaveEntitySavedData(CEntity& entity, CChunkWriter& stream, const char* tag)
     ZORVA_ASSERT_MAIN_THREAD();
     oxLuaRunProtected(g_oxLua.state, "saved script data", [&](lua_State* L) {
         PushEntityProxy(L, &entity);
-        if (lua_isnil(L, -1) || !stream.BeginChunk(SavedDataContainerTag(tag), saved_data::kVersion, false))
+        if (lua_isnil(L, -1)) return;
+        if (!stream.BeginChunk(SavedDataContainerTag(tag), saved_data::kVersion, false)) {
+            stream.EndChunk();  // a refused chunk is closed too: the stream counts it until then
             return;
+        }
         // Closed also when the heap runs out inside (left out when nothing was written).
         CChunkCloser close{stream};
         SaveScriptTable(L, kSavedDataField, stream, -1);
