@@ -29,9 +29,9 @@ void ForEachSavedScript(CEntity& entity, Step step) {
 void SaveEntity(CEntity& entity, CChunkWriter& stream) {
     stream.BeginChunk(kEntityTag, kEntityChunkVersion, false);
     entity.SaveContext(stream);
-    if (ChunkLengthOf(stream.CurrentChunk()) > 0 &&
-        stream.BeginChunk(kEntityIdTag, kEntityChunkVersion, true)) {
-        stream.WriteU64(entity.id);
+    if (ChunkLengthOf(stream.CurrentChunk()) > 0) {
+        // A refused chunk is closed too: the stream counts it until its EndChunk.
+        if (stream.BeginChunk(kEntityIdTag, kEntityChunkVersion, true)) stream.WriteU64(entity.id);
         stream.EndChunk();
     }
     stream.EndChunk();
