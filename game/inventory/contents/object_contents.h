@@ -135,7 +135,7 @@ struct CBreakFxDesc {
     uint64_t instance = 0;  // the running effect
 };
 
-// A content specification: a content key and a number of units.
+// What a content starts with: a content key and a number of units.
 struct CContentSpec {
     CContentKey ContentType;  // "ContentType", an object-type condition
     int32_t NumUnits = 0;     // "NumUnits"
