@@ -6,6 +6,7 @@
 #include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_host.h"
+#include "game/ui/flash/lists/scroll_list.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/ui/movie_host.h"
 #include "game/world/language/language_file.h"
@@ -19,10 +20,6 @@ constexpr QteButton kButtons[] = {
     {"a", "pump", 13}, {"b", "pump", 14},    {"x", "pump", 15},
     {"y", "pump", 16}, {"back", "pump", -1}, {"lt", "default", -1},
 };
-
-void SetText(CFlashMovie* movie, const char* path, const char* text) {
-    if (movie && movie->player) flash::Player::SetPathVariableString(movie->player, path, text);
-}
 
 }  // namespace
 
@@ -99,11 +96,11 @@ void CQTEHud::Open() {
     if (CFlashMovie* screen = s_screen) {
         // A prompt replacing an open one keeps the movie where it is and only replays "open".
         if (!screen->playing) CFlashManager::Play(screen, "/", true);
-        SetText(screen, "/:btstatus", button.status);
-        SetText(screen, "/:what_button", button.whatButton);
+        SetMovieText(screen, "/:btstatus", button.status);
+        SetMovieText(screen, "/:what_button", button.whatButton);
         const uint64_t id = prompt.textId != 0 ? prompt.textId : kDefaultTextId;
         ExpandCommandMarkup(helpText, kHelpTextBytes, g_LanguageFileManager.GetText(id));
-        SetText(screen, "/:helper_txt", helpText);
+        SetMovieText(screen, "/:helper_txt", helpText);
         CFlashManager::RestartMovie(screen, "open");
         MovieHost().SetOverlayShown(CMovieHost::kQuickTimeSlot, true);
     }

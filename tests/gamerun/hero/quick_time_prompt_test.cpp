@@ -105,13 +105,24 @@ struct Shot {
         return int(uint8_t(bytes[at + 2 - c]));
     }
     // Points of the prompt's panel (its blue under the button and the help text: the movie's rectangle
-    // 140..500 x 320..400 of its 640 x 480 stage) that show that blue.
+    // 115..525 x 320..400 of its 640 x 480 stage) that show that blue.
     int PanelBluePoints() const {
         int n = 0;
         for (int i = 0; i < 8; ++i) {
             const double x = (310.0 + i * 22.0) / 640.0 * width, y = 392.0 / 480.0 * height;
             n += At(x, y, 2) > At(x, y, 0) + 80 && At(x, y, 2) > At(x, y, 1) + 60;
         }
+        return n;
+    }
+    // White points of the help text's end ("... again and again": the movie's 440..500 x 340..366, right
+    // of where a text cut after "Press" stops).
+    int HelpTextEndPoints() const {
+        int n = 0;
+        for (int sx = 440; sx < 500; ++sx)
+            for (int sy = 340; sy < 366; ++sy) {
+                const double x = sx / 640.0 * width, y = sy / 480.0 * height;
+                n += At(x, y, 0) > 170 && At(x, y, 1) > 170 && At(x, y, 2) > 170;
+            }
         return n;
     }
 };
@@ -155,6 +166,8 @@ TEST(GameRunQuickTimePrompt, TheLosingHoldPromptShowsOverTheSceneAndUnpumpedHeFa
     Shot open;
     ASSERT_TRUE(open.Load(folder / "Screenshot0000.tga")) << run.Describe();
     EXPECT_GE(open.PanelBluePoints(), 7) << "the prompt's panel, of 8 points";
+    // The help text is drawn whole, past its button's coloured mark.
+    EXPECT_GE(open.HelpTextEndPoints(), 60) << "the end of the help text";
 }
 
 // E, the keyboard's button a, pressed every third frame from the prompt's start fills its gauge: he pulls
