@@ -426,14 +426,24 @@ TEST(GameRunPhysicsWorld, TwoRunsAtAFixedFrameTimeReachTheSameStateOnEitherClock
         states[k] = StateLines(run, kHash);
     }
     EXPECT_GT(states[0].size(), 20u) << JoinLines(states[0]);
-    const size_t common = std::min(states[0].size(), states[1].size());
-    for (size_t i = 0; i < common; ++i)
-        ASSERT_EQ(states[1][i], states[0][i]) << "state line " << i << " differs: real clock\n"
-                                              << JoinLines(states[0]) << "stepped clock\n"
-                                              << JoinLines(states[1]);
-    EXPECT_EQ(states[1].size(), states[0].size()) << "real clock\n"
-                                                  << JoinLines(states[0]) << "stepped clock\n"
-                                                  << JoinLines(states[1]);
+    // The render thread logs which camera became current; the main thread logs the rest. How the two
+    // threads' lines interleave depends on the processor's load, not on the world's state, so each
+    // thread's lines are compared in their own order.
+    for (const bool camera : {false, true}) {
+        std::vector<std::string> lines[2];
+        for (int k = 0; k < 2; ++k)
+            for (const std::string& line : states[k])
+                if ((line.find("Camera ") != std::string::npos) == camera) lines[k].push_back(line);
+        const size_t common = std::min(lines[0].size(), lines[1].size());
+        for (size_t i = 0; i < common; ++i)
+            ASSERT_EQ(lines[1][i], lines[0][i])
+                << (camera ? "camera" : "state") << " line " << i << " differs: real clock\n"
+                << JoinLines(lines[0]) << "stepped clock\n"
+                << JoinLines(lines[1]);
+        EXPECT_EQ(lines[1].size(), lines[0].size()) << "real clock\n"
+                                                    << JoinLines(lines[0]) << "stepped clock\n"
+                                                    << JoinLines(lines[1]);
+    }
 }
 
 }  // namespace

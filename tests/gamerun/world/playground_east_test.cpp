@@ -32,8 +32,7 @@ namespace {
 
 // Left for 26 frames turns him from +z to +x; then he walks east past every station.
 constexpr const char* kRoute = "W*10 W+A*26 W*900";
-// Pixels of a station's frame (of 921,600) that its feature must change, by more than 12 in a channel.
-constexpr size_t kFeaturePixels = 300;
+using playground::kFeaturePixels;
 
 using playground::EyeOutsideCapsule;
 using playground::Frame;
@@ -130,8 +129,8 @@ TEST(GameRunPlaygroundEast, AWalkEastShowsEachStationsFeatureAtItsMarker) {
                              bareViews[size_t(s.frame)].hero[2] - v.hero[2]),
                   0.05f);
         const Image a = Frame(full, s.frame), b = Frame(*bare[size_t(&s - stations.data())], s.frame);
-        ASSERT_EQ(a.width, 1280u);
-        ASSERT_EQ(a.height, 720u);
+        ASSERT_EQ(a.width, playground::kWalkWidth);
+        ASSERT_EQ(a.height, playground::kWalkHeight);
         ASSERT_EQ(b.width, a.width);
         ASSERT_EQ(b.height, a.height);
         const size_t black = playground::Black(a), differing = playground::Differing(a, b);

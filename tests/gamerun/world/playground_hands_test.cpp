@@ -101,8 +101,8 @@ Comparison Compare(const Image& a, const Image& b) {
 // not moved) and 370 (put down) are kept.
 constexpr const char* kCrateKeys = "W*205 K*15 E K*20 W*60 K*20 Q K*30";
 constexpr int kTaken = 250, kPutDown = 370, kCrateLast = 400;
-// Pixels of a frame the crate (or the heavy box) must change (of 921,600).
-constexpr size_t kCratePixels = 300;
+// Pixels of a frame the crate (or the heavy box) must change.
+constexpr size_t kCratePixels = playground::kFeaturePixels;
 
 // The last place a line of the log gives after `text`, as "(x, y, z)".
 bool PlaceAfter(const GameRun& run, const std::string& text, Place* p) {
@@ -173,8 +173,8 @@ TEST(GameRunPlaygroundHands, TheHeroTakesTheCrateAtItsMarkerWalksOnWithItInHisHa
     // for a look, not compared.)
     for (int f : {crate.frame, kTaken}) {
         const Image a = Frame(full, f), b = Frame(bare, f);
-        ASSERT_EQ(a.width, 1280u) << f;
-        ASSERT_EQ(a.height, 720u) << f;
+        ASSERT_EQ(a.width, playground::kWalkWidth) << f;
+        ASSERT_EQ(a.height, playground::kWalkHeight) << f;
         const Comparison c = Compare(a, b);
         EXPECT_LE(c.black * 50, size_t{a.width} * a.height) << "frame " << f << ": " << c.black << " black";
         EXPECT_GE(c.differing, kCratePixels) << "frame " << f << ": the crate changes " << c.differing;
@@ -243,7 +243,7 @@ TEST(GameRunPlaygroundHands, TheHeroPushesTheHeavyBoxFromItsMarkerAndItStaysUpri
 
     // At the marker the box shows before him; the frame is not black.
     const Image a = Frame(full, heavy.frame), b = Frame(bare, heavy.frame);
-    ASSERT_EQ(a.width, 1280u);
+    ASSERT_EQ(a.width, playground::kWalkWidth);
     const Comparison c = Compare(a, b);
     EXPECT_LE(c.black * 50, size_t{a.width} * a.height) << c.black << " black";
     EXPECT_GE(c.differing, kCratePixels) << "the heavy box changes " << c.differing;

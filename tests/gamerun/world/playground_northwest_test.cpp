@@ -160,8 +160,8 @@ TEST(GameRunPlaygroundNorthWest, EBesideTheLeverSlidesTheDoorUpAndTheFrameShowsI
     KeepShot(full, station.frame, "lever-and-door-open");
     KeepShot(shut, station.frame, "lever-and-door-shut");
     const Image open = Frame(full, station.frame);
-    ASSERT_EQ(open.width, 1280u);
-    ASSERT_EQ(open.height, 720u);
+    ASSERT_EQ(open.width, playground::kWalkWidth);
+    ASSERT_EQ(open.height, playground::kWalkHeight);
     const size_t pixels = size_t{open.width} * open.height;
     EXPECT_LE(Black(open) * 50, pixels) << Black(open) << " pure black pixels";
 
@@ -171,11 +171,11 @@ TEST(GameRunPlaygroundNorthWest, EBesideTheLeverSlidesTheDoorUpAndTheFrameShowsI
     // The door risen: a panel of 2.5 m a few metres ahead, its place on the ground now sky and ground, its
     // new place higher up the frame.
     const Comparison moved = Compare(open, Frame(shut, station.frame));
-    EXPECT_GE(moved.differing, 4000u) << "the door did not move";
+    EXPECT_GE(moved.differing, playground::kWalkPixels / 230) << "the door did not move";
     EXPECT_LT(moved.top, open.height / 3) << "the door rose into the upper third of the frame";
     // The station against the walk without it: the door shows.
     const Comparison shown = Compare(open, Frame(bare, station.frame));
-    EXPECT_GE(shown.differing, 4000u) << "the station does not show";
+    EXPECT_GE(shown.differing, playground::kWalkPixels / 230) << "the station does not show";
     std::printf(
         "lever and door, frame %d: %zu pixels differ from the walk without E (rows %u-%u), %zu from "
         "the walk without the station; camera roll at most %.3f degrees, eye %.2f m outside\n",

@@ -41,8 +41,7 @@ constexpr int kHangFrame = 380, kShuffledFrame = 460;
 // Four frames more with right turn him a little further: he walks to the slippery wall instead.
 constexpr const char* kSlipRoute = "W+D*60 W*250 K*10 space K*80";
 constexpr int kSlipLast = 420;
-// Pixels of a station's frame (of 921,600) that its feature must change, by more than 12 in a channel.
-constexpr size_t kFeaturePixels = 300;
+using playground::kFeaturePixels;
 // The scenery walls' top (DEMO.PHY's PgLedgeSlabBody and PgSlipSlabBody) and the faces towards the walk.
 constexpr float kLedgeTop = 2.4f, kWallFace = 175.25f;
 
@@ -82,8 +81,8 @@ std::map<std::string, Station> SouthStations(const JsonValue& layout) {
 void ExpectShows(const Station& s, const GameFolder& full, const GameFolder& bare) {
     KeepShot(full, s.frame, "south " + s.name);
     const Image a = Frame(full, s.frame), b = Frame(bare, s.frame);
-    ASSERT_EQ(a.width, 1280u) << s.name;
-    ASSERT_EQ(a.height, 720u) << s.name;
+    ASSERT_EQ(a.width, playground::kWalkWidth) << s.name;
+    ASSERT_EQ(a.height, playground::kWalkHeight) << s.name;
     const size_t pixels = size_t{a.width} * a.height, differing = Differing(a, b), black = Black(a);
     EXPECT_LE(black * 50, pixels) << s.name << ": " << black << " pure black pixels";
     EXPECT_GE(differing, kFeaturePixels) << s.name << ": " << differing << " pixels differ without it";

@@ -37,8 +37,7 @@ namespace {
 
 // Left for 39 frames turns him from +z to south-east (+x, -z); he walks on and stops at the crate's marker.
 constexpr const char* kRoute = "W*10 W+A*39 W*195";
-// Pixels of a station's frame (of 921,600) that its feature must change, by more than 12 in a channel.
-constexpr size_t kFeaturePixels = 300;
+using playground::kFeaturePixels;
 
 using playground::EyeOutsideCapsule;
 using playground::Frame;
@@ -215,8 +214,8 @@ TEST(GameRunPlaygroundSouthEast, AWalkSouthEastShowsEachStationsFeatureAtItsMark
                              bareViews[size_t(s.frame)].hero[2] - v.hero[2]),
                   0.05f);
         const Image a = Frame(full, s.frame), b = Frame(*bare[size_t(&s - stations.data())], s.frame);
-        ASSERT_EQ(a.width, 1280u);
-        ASSERT_EQ(a.height, 720u);
+        ASSERT_EQ(a.width, playground::kWalkWidth);
+        ASSERT_EQ(a.height, playground::kWalkHeight);
         ASSERT_EQ(b.width, a.width);
         ASSERT_EQ(b.height, a.height);
         const size_t black = playground::Black(a), differing = playground::Differing(a, b);

@@ -30,8 +30,8 @@ namespace {
 // run ends at kLastFrame.
 constexpr const char* kRoute = "W*86";
 constexpr int kLastFrame = 140;
-// Pixels of a station's frame that its feature must change (of 921,600): a lamp's light.
-constexpr size_t kFeaturePixels = 300;
+// A station's feature (a lamp's light) must change kFeaturePixels of its frame.
+using playground::kFeaturePixels;
 
 struct Station {
     std::string name;
@@ -220,8 +220,8 @@ TEST(GameRunPlayground, AWalkShowsEachStationsFeatureAtItsMarkerUnderTheSkyAndAL
 
     for (const Station& s : stations) {
         const Image a = Frame(full, s.frame), b = Frame(bare, s.frame);
-        ASSERT_EQ(a.width, 1280u) << s.name;
-        ASSERT_EQ(a.height, 720u) << s.name;
+        ASSERT_EQ(a.width, playground::kWalkWidth) << s.name;
+        ASSERT_EQ(a.height, playground::kWalkHeight) << s.name;
         ASSERT_EQ(b.width, a.width) << s.name;
         size_t black = 0, differing = 0;
         for (uint32_t py = 0; py < a.height; ++py)

@@ -94,13 +94,24 @@ inline std::string FrameList(const std::vector<int>& frames) {
     return list;
 }
 
-// One walk of the Playground on the OpenGL device at 30 frames a second on the stepped clock, typing `keys`
-// once the game camera looks, to frame `last`, keeping the frames `frames` (FrameList) as walk-N.png.
+// The walks' frame size: a quarter of the default screen. Drawing each frame on the software OpenGL device
+// is most of a walk's processor time, and a station's feature shows at this size as at the full one.
+constexpr uint32_t kWalkWidth = 640, kWalkHeight = 360;
+constexpr size_t kWalkPixels = size_t{kWalkWidth} * kWalkHeight;
+
+// Pixels of a walk's frame that a station's feature must change, by more than 12 in a channel.
+constexpr size_t kFeaturePixels = kWalkPixels / 3072;
+
+// One walk of the Playground on the OpenGL device at 30 frames a second on the stepped clock, in frames of
+// kWalkWidth x kWalkHeight, typing `keys` once the game camera looks, to frame `last`, keeping the frames
+// `frames` (FrameList) as walk-N.png.
 inline GameRun Walk(GameFolder& folder, const std::string& keys, int last, const std::string& frames) {
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Video", "MaxFPS", "30");
     folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(kWalkHeight));
     folder.SetIni("Flash", "CheckpointFadeDuration", "0");
     // The HUD's popups play by the wall clock: the frames are the scene's, without them.
     folder.SetIni("Flash", "EnableTips", "0");

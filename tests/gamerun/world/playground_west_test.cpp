@@ -150,15 +150,15 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkersAn
         if (s.entity == kHeardStation) continue;
         const GameFolder& without = *bare[i++];
         const Image a = Frame(full, s.frame), b = Frame(without, s.frame);
-        ASSERT_EQ(a.width, 1280u) << s.name;
-        ASSERT_EQ(a.height, 720u) << s.name;
+        ASSERT_EQ(a.width, playground::kWalkWidth) << s.name;
+        ASSERT_EQ(a.height, playground::kWalkHeight) << s.name;
         const size_t pixels = size_t{a.width} * a.height, differing = Differing(a, b), black = Black(a);
         EXPECT_LE(black * 50, pixels) << s.name << ": " << black << " pure black pixels";
         std::printf("station %s, frame %d: %zu pixels differ without it, %zu black\n", s.name.c_str(),
                     s.frame, differing, black);
         if (s.entity == "PgWatcher") {
             // A figure of his size a few metres ahead, and what he does once the hero is near.
-            EXPECT_GE(differing, 2000u) << s.name;
+            EXPECT_GE(differing, playground::kWalkPixels / 460) << s.name;
             EXPECT_TRUE(run.LogHasInOrder(
                 {"Eye watch PgWatcher: watching", "Facial PgWatcher: track Greet started",
                  "Playground: the Watcher greets the hero and is hit", "Blood PgWatcher: empty after"}))
