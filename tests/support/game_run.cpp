@@ -576,13 +576,13 @@ std::string GameRun::Describe() const {
 GameFolder::GameFolder() : GameFolder(false) {}
 
 fs::path GameFolder::TempFolder() const {
-    return dir_.Path() / "tmp";
+    return root_ / "tmp";
 }
 
-GameFolder::GameFolder(bool empty) : game_(dir_.Path() / "game") {
+GameFolder::GameFolder(bool empty) : root_(dir_.Path() / "run"), game_(root_ / "game") {
     fs::create_directories(game_);
-    fs::create_directories(dir_.Path() / "tmp");
-    fs::create_directories(dir_.Path() / "home");
+    fs::create_directories(root_ / "tmp");
+    fs::create_directories(root_ / "home");
     if (empty) return;
     const fs::path& root = Build().gameRoot;
     if (!fs::is_directory(root)) throw std::runtime_error("no demo game folder at " + root.string());
@@ -719,7 +719,7 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     // The manifest names its files relative to its own folder: it is written beside copies of them, the
     // descriptions its entries are written from (particle images, sounds, physics data) among them.
     fs::path from = sources.empty() ? Build().sourceDir / "content" / "banks" / "zorva" : sources;
-    fs::path stage = dir_.Path() / ("bank-" + fs::path(relative).filename().string());
+    fs::path stage = root_ / ("bank-" + fs::path(relative).filename().string());
     fs::remove_all(stage);
     fs::create_directories(stage);
     for (const auto& entry : fs::directory_iterator(from))
@@ -791,7 +791,7 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
                    (main ? manifest : demoFolder / "zorva.json").string(),
                    (main ? demoFolder / "zorva__gfx.json" : manifest).string(),
                    (main ? placed : other).string(), (main ? other : placed).string()},
-                  stage, RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", {}), stage / "place.out",
+                  stage, RunEnvironment(root_ / "tmp", root_ / "home", {}), stage / "place.out",
                   stage / "place.err", std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {});
         if (p.timedOut || p.signal || p.exitCode != 0) {
             std::fprintf(stderr, "placing the demo models into %s: exit %d\n%s", relative.c_str(), p.exitCode,
@@ -824,10 +824,10 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
 
 int GameFolder::Tool(const std::vector<std::string>& args, std::string* output,
                      uint64_t fileSizeLimit) const {
-    fs::path out = dir_.Path() / "tool.out", err = dir_.Path() / "tool.err";
+    fs::path out = root_ / "tool.out", err = root_ / "tool.err";
     Process p = Spawn(
-        Build().contentTool, args, game_, RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", {}), out,
-        err, std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {}, fileSizeLimit);
+        Build().contentTool, args, game_, RunEnvironment(root_ / "tmp", root_ / "home", {}), out, err,
+        std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {}, fileSizeLimit);
     if (output) *output = ReadFile(out.string()) + ReadFile(err.string());
     return p.timedOut || p.signal ? -1 : p.exitCode;
 }
@@ -848,8 +848,8 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     // Runs of one folder may overlap (a second copy of the game): each has output files of its own.
     static std::atomic<unsigned> runs{0};
     std::string name = "run" + std::to_string(runs.fetch_add(1));
-    fs::path out = options.output.empty() ? dir_.Path() / (name + ".out") : options.output;
-    fs::path err = dir_.Path() / (name + ".err");
+    fs::path out = options.output.empty() ? root_ / (name + ".out") : options.output;
+    fs::path err = root_ / (name + ".err");
     if (!options.keepLogs) {
         fs::remove(game_ / "Zorva.log");
         fs::remove(game_ / "zuDidozuvo.log");
@@ -897,7 +897,7 @@ GameRun GameFolder::Run(const RunOptions& options) const {
         if (preload) asan += ":verify_asan_link_order=0";
         env.insert(env.begin(), {"ASAN_OPTIONS", asan});
         // SDL keeps a few small blocks of its own past SDL_Quit; they are not the game's leaks.
-        const fs::path suppressions = dir_.Path() / "lsan.supp";
+        const fs::path suppressions = root_ / "lsan.supp";
         if (FILE* f = std::fopen(suppressions.c_str(), "w")) {
             std::fputs("leak:libSDL2\n", f);
             std::fclose(f);
@@ -913,9 +913,8 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     }
     std::vector<std::string> args = options.args;
     if (!options.stayAtMenu && options.program.empty()) args.push_back("-quitatmenu");
-    Process p =
-        Spawn(options.program.empty() ? Build().game : options.program, args, game_,
-              RunEnvironment(dir_.Path() / "tmp", dir_.Path() / "home", env), out, err, timeout, poll);
+    Process p = Spawn(options.program.empty() ? Build().game : options.program, args, game_,
+                      RunEnvironment(root_ / "tmp", root_ / "home", env), out, err, timeout, poll);
     GameRun run;
     run.exitCode = p.signal || p.timedOut ? -1 : p.exitCode;
     run.signal = p.timedOut ? 0 : p.signal;

@@ -170,8 +170,11 @@ class GameFolder {
     GameRun Run(std::initializer_list<std::string> args) const;
 
   private:
-    TempDir dir_;                 // holds the game folder and the run's own temporary and home folders
-    std::filesystem::path game_;  // dir_/game
+    // The game looks for a developer's CONF.INI two folders above its own before its own: dir_ is that
+    // folder, so a stray CONF.INI in the system's temporary folder cannot take over the run's.
+    TempDir dir_;
+    std::filesystem::path root_;  // dir_/run: the game folder and the run's own temporary and home folders
+    std::filesystem::path game_;  // root_/game
 };
 
 // Replaces the first occurrence of `from` in `text` with `to`; fails the calling test when it is missing.
