@@ -236,11 +236,11 @@ void CHeroHandledObjectBehavior::Begin(CBehavior* previous, int32_t& startState,
     CBehavior* main = hero ? hero->GetMainBehavior() : nullptr;
     if (!object)
         if (auto* carry = dynamic_cast<ICarryBehavior*>(main)) object = carry->CarryLinkedEntity();
-    const char* code = CodeTextOf(classDesc ? classDesc->code : 0).text;
+    const CodeText code = CodeTextOf(classDesc ? classDesc->code : 0);
     // A handler without "Root" would leave every frame's work without a record: refused.
     if (!handler || !handler->root.movement || !object) {
         if (!refusalLogged)
-            ObjectLog().Error("Handled %s: %s, the hand stays empty\n", code,
+            ObjectLog().Error("Handled %s: %s, the hand stays empty\n", code.text,
                               !handler                  ? "no handler"
                               : !handler->root.movement ? "the handler has no \"Root\""
                                                         : "the hero holds no object");
