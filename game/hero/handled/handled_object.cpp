@@ -261,7 +261,9 @@ void CHeroHandledObjectBehavior::Begin(CBehavior* previous, int32_t& startState,
     flags = kCarried;
     currentRecord = handler->root.movement;
     if (hero) heroMatrixAtBegin = hero->worldMatrix;
+    // A hold asked for starts with the record in force's animation; the take with the state's own.
     startState = startState == kHold ? kHold : kTake;
+    beginAnim = startState == kHold ? static_cast<int64_t>(currentRecord->anim) : kNoAnim;
     s_running[0] = s_running[1] = this;
 }
 
@@ -305,6 +307,8 @@ void CHeroHandledObjectBehavior::RequestState(int32_t s, int64_t anim, int32_t r
         SetCarryFlag(IsObjectInHandState(s));
     }
     if ((handFlags & kFinishMark) && s != -1) return;
+    if (anim == kNoAnim && s != -1 && state == -1) anim = beginAnim;
+    beginAnim = kNoAnim;
     CHeroHandBehavior::SetStateWithAnim(s, anim, kNoAnim);
 }
 
@@ -313,6 +317,8 @@ bool CHeroHandledObjectBehavior::IsHoldingState(int32_t s) const {
     const auto* record =
         classDesc ? static_cast<const CActorBehaviorStateRecord*>(classDesc->GetStateRecord(s)) : nullptr;
     if (!record) return false;
+    // A record in force with "Flags" bit 5 holds nothing, whatever the state.
+    if (currentRecord && (currentRecord->flags & 0x20)) return false;
     return (record->flags & kHoldingState) != 0;
 }
 
@@ -331,7 +337,8 @@ bool CHeroHandledObjectBehavior::WantsGripIk() const {
 }
 
 bool CHeroHandledObjectBehavior::MayMoveWhileHolding() const {
-    return CurrentStateHasFlags(kMoveWhileHolding);
+    if (!CurrentStateHasFlags(kMoveWhileHolding)) return false;
+    return !currentRecord || (currentRecord->flags & 0x60) == 0;
 }
 
 bool CHeroHandledObjectBehavior::IsLightHandling() const {

@@ -165,6 +165,8 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     uint32_t lastStickWord = 0;
     // The whole seconds of hold logged so far (LogHeroStates).
     int32_t holdSecondsLogged = 0;
+    // The animation the first state change after Begin plays (the hold's record animation).
+    int64_t beginAnim = -1;
 
     // Two words of the subsystem point at the running behaviour while it runs.
     static CHeroHandledObjectBehavior* s_running[2];

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/platform/contract.h"
+
 namespace {
 
 constexpr float kTwoPi = 2.0f * kPi;
@@ -81,6 +83,7 @@ bool CConstraintSurface::Interpolate(CConstraintSurface& out, const CConstraintS
 // ---- The table -----------------------------------------------------------------------------------------
 
 void CHandlingConstraintSurfaces::Create() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!groups.empty() || !pool.empty()) return;
     groups = std::vector<CConstraintSurfaceGroup>(kGroupRoom);
     pool = std::vector<CConstraintSurface>(kSurfaceRoom);
@@ -98,6 +101,7 @@ void CHandlingConstraintSurfaces::Clear() {
 }
 
 CConstraintSurfaceGroup* CHandlingConstraintSurfaces::AddGroup(int32_t n) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (n < 0 || groupCount >= groupCapacity || surfacesUsed + n > surfaceCapacity) return nullptr;
     CConstraintSurfaceGroup& group = groups[static_cast<size_t>(groupCount)];
     group.tag = kRuntimeGroupTag;
@@ -134,6 +138,7 @@ size_t CHandlingConstraintSurfaces::WrittenSize() const {
 }
 
 std::vector<uint8_t> CHandlingConstraintSurfaces::Write(bool swap) const {
+    ZORVA_ASSERT_MAIN_THREAD();
     std::vector<uint8_t> out;
     out.reserve(WrittenSize());
     CWordWriter w(out, swap);

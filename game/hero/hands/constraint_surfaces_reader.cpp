@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/platform/contract.h"
 #include "game/hero/hands/constraint_surfaces.h"
 #include "game/objects/registry/object_host.h"
 
@@ -43,6 +44,7 @@ bool Refuse(const char* why) {
 }  // namespace
 
 bool CHandlingConstraintSurfaces::ReadInPlace(const uint8_t* block, size_t size) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!block || size < 16) return Refuse("the block is shorter than its tag and counts");
     uint64_t first = 0;
     std::memcpy(&first, block, 8);

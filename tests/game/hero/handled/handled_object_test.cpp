@@ -231,6 +231,36 @@ TEST_F(HandledObjectTest, EndWithoutAnObjectSendsNothingAndClearsTheOwnerWords) 
     EXPECT_EQ(hand_.mainLayerPartner, nullptr);
 }
 
+TEST_F(HandledObjectTest, TheStatesWordsAndTheRecordsFlagsSayWhatTheHandDoes) {
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, 11, nullptr));
+    const struct {
+        int32_t state;
+        bool holding, action, inHand;
+    } states[] = {{2, false, false, false}, {10, false, false, false}, {11, true, false, true},
+                  {12, true, false, true},  {13, true, false, true},   {14, false, true, true},
+                  {15, false, true, true},  {17, false, true, true},   {18, false, false, true}};
+    for (const auto& c : states) {
+        EXPECT_EQ(hand_.IsHoldingState(c.state), c.holding) << c.state;
+        EXPECT_EQ(hand_.IsActionState(c.state), c.action) << c.state;
+        EXPECT_EQ(hand_.IsObjectInHandState(c.state), c.inHand) << c.state;
+    }
+    EXPECT_TRUE(hand_.IsHoldingState(-1)) << "the current state, 11";
+    EXPECT_TRUE(hand_.MayMoveWhileHolding());
+    EXPECT_FALSE(hand_.WantsGripIk());
+    const struct {
+        uint32_t flags;
+        bool holding, moves;
+    } records[] = {{0x0, true, true}, {0x20, false, false}, {0x40, true, false}, {0x8, true, true}};
+    for (const auto& c : records) {
+        root_.flags = c.flags;
+        EXPECT_EQ(hand_.IsHoldingState(-1), c.holding) << c.flags;
+        EXPECT_EQ(hand_.MayMoveWhileHolding(), c.moves) << c.flags;
+    }
+    root_.flags = 0;
+    hand_.RequestState(10, kNoAnim, 0);
+    EXPECT_TRUE(hand_.WantsGripIk()) << "the take grips by the take choice's IK";
+}
+
 TEST(HandledObjectLookups, ObjectKindsGiveTheirHandClasses) {
     CEntity object;
     const struct {
