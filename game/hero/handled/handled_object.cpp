@@ -546,6 +546,10 @@ void CHeroHandledObjectBehavior::DetachObject() {
     }
     if (hero && hero->heldObjects) {
         CHeroHeldObjects& record = *hero->heldObjects;
+        if (CEntity* inHand = record.Entry(1)) {
+            CMsgAHPA gone(36);
+            gone.Send(hero, inHand);
+        }
         record.further[1].Assign(record.Entry(1));
         record.entries[1].Reset();
     }
