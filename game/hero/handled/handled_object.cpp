@@ -384,6 +384,7 @@ void CHeroHandledObjectBehavior::Update() {
 void CHeroHandledObjectBehavior::Manage() {
     CHeroHandBehavior::Manage();
     if (layerSlot < 0) return;
+    SampleStick();
     switch (state) {
         case kTake:
             UpdateTake();
@@ -631,8 +632,9 @@ void CHeroHandledObjectBehavior::BeforeMainManage() {
         flags |= kReleaseNow;
 }
 
-void CHeroHandledObjectBehavior::AfterMainManage() {
-    if (!g_GameConfig.Debug.LogHandledStick || layerSlot < 0) return;
+void CHeroHandledObjectBehavior::AfterMainManage() {}
+
+void CHeroHandledObjectBehavior::SampleStick() {
     const VoskarEntity* hero = Hero();
     if (!hero) return;
     const Vec4 direction = hero->GetPrimaryMoveDirection();
@@ -643,8 +645,30 @@ void CHeroHandledObjectBehavior::AfterMainManage() {
     const uint32_t word = ClassifyStick(stick, state, true, CurrentStickDevice(hero->inputConfig));
     if (word == lastStickWord) return;
     lastStickWord = word;
+    if (!g_GameConfig.Debug.LogHandledStick) return;
     const CEntity* object = HeldEntity();
     ObjectLog().Message("Handled %s: stick word 0x%08X\n", object ? object->name : "(gone)", word);
+}
+
+bool InputConditionHolds(uint32_t mask, uint32_t condition, uint32_t current) {
+    const auto field = [](uint32_t word, int shift, uint32_t bits) { return (word >> shift) & bits; };
+    const uint32_t id = field(condition, 17, 0xFF);
+    if (id != 0 && id != field(current, 17, 0xFF)) return false;
+    const uint32_t buttons = field(mask, 5, 0xFF);
+    if (buttons != 0 && (buttons & field(current, 5, 0xFF)) == 0) return false;
+    const uint32_t kind = field(condition, 0, 0x1F);
+    if (kind != 0 && kind != field(current, 0, 0x1F)) return false;
+    for (const int shift : {13, 15}) {
+        const uint32_t sub = field(condition, shift, 0x3);
+        if (sub != 0 && sub != field(current, shift, 0x3)) return false;
+    }
+    return true;
+}
+
+bool CHeroHandledObjectBehavior::MatchInputCondition(uint32_t mask, uint32_t condition) const {
+    // The input the stick history decodes for the current state; the pad's own actions set no input id
+    // yet (the hero's pad record keeps no action record).
+    return InputConditionHolds(mask, condition, stick.full ? lastStickWord : 0u);
 }
 
 void CHeroHandledObjectBehavior::CarryHandStep(float dt, uint32_t k) {

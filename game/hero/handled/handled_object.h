@@ -133,8 +133,12 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     bool PlaceHero(float dt, uint32_t k) override;
     // The player's leave action asks for the release (bit 11).
     void BeforeMainManage() override;
-    // With [Debug] LogHandledStick: the stick sampled, each new input word logged.
     void AfterMainManage() override;
+    // The stick sampled into the input history and decoded for the state (each new word logged with
+    // [Debug] LogHandledStick).
+    void SampleStick();
+    // Whether the current input meets the transition test's condition (fields of 0 match any input).
+    bool MatchInputCondition(uint32_t mask, uint32_t condition) const;
     // The held body driven to the hand's bone link within the step.
     void CarryHandStep(float dt, uint32_t k) override;
     const CPureDynHandlingHandler* Handler() const override { return handler; }
@@ -184,6 +188,9 @@ const CPureDynHandlingHandler* FindHandlerInBanks(const CResourceBank* bank, uin
 // The lowest point of the box (corners min, max, placed by the matrix): the mean of the corners within
 // 0.0001 of the lowest height.
 Vec4 LowestPointOfBox(const Vec4& min, const Vec4& max, const Mat44& matrix);
+// The input condition test: the condition's input id, kind and sub-kinds 0 or equal to the current
+// input's, the mask's buttons 0 or sharing one with it.
+bool InputConditionHolds(uint32_t mask, uint32_t condition, uint32_t current);
 // The clock scale an attachment speed value gives: 1 / (1 - s) below 0, s + 1 above.
 float AttachmentClockScale(float speed);
 

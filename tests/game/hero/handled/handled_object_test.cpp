@@ -275,6 +275,29 @@ TEST(HandledObjectLookups, ObjectKindsGiveTheirHandClasses) {
     EXPECT_EQ(HandledObjectClassCode(5, nullptr), -1) << "no object, whatever the kind";
 }
 
+TEST(HandledObjectLookups, AnInputConditionHoldsFieldByField) {
+    const uint32_t current = (4u << 17) | (0x05u << 5) | 3u | (1u << 13) | (2u << 15);
+    const struct {
+        const char* what;
+        uint32_t mask, condition;
+        bool holds;
+    } cases[] = {
+        {"all zero: any input", 0, 0, true},
+        {"its input id", 0, 4u << 17, true},
+        {"another input id", 0, 8u << 17, false},
+        {"a button it shares", 0x04u << 5, 0, true},
+        {"no button it shares", 0x02u << 5, 0, false},
+        {"its kind", 0, 3u, true},
+        {"another kind", 0, 5u, false},
+        {"its sub-kinds", 0, (1u << 13) | (2u << 15), true},
+        {"another sub-kind A", 0, 2u << 13, false},
+        {"another sub-kind B", 0, 1u << 15, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InputConditionHolds(c.mask, c.condition, current), c.holds) << c.what;
+    EXPECT_TRUE(InputConditionHolds(0, 0, 0));
+}
+
 TEST(HandledObjectLookups, TheAttachmentSpeedScalesTheClock) {
     const struct {
         float speed, scale;
