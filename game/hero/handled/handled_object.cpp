@@ -609,6 +609,30 @@ void CHeroHandledObjectBehavior::GetHeldObjectLowestPoint(Vec4& out) const {
     out = at.r[3];
 }
 
+float UseReachWeight(float t, float useRatio) {
+    // A use ratio of 1 would divide the way back by zero: it ends just short of the animation's end.
+    const float p = useRatio > 0.999f ? 0.999f : (useRatio < 0.0f ? 0.0f : useRatio);
+    if (t < p) return p > 0.0f ? t / p : 1.0f;
+    const float w = (1.0f - t) / (1.0f - p);
+    return w < 0.0f ? 0.0f : w;
+}
+
+float UseGripWeight(float reach) {
+    return reach > 0.1f ? 0.0f : 1.0f - 10.0f * reach;
+}
+
+bool CHeroHandledObjectBehavior::GetGripMatrices(int32_t forState, Mat44* first, Mat44* second) const {
+    (void)forState;
+    const CEntity* object = HeldEntity();
+    if (!object || !object->body) return false;
+    // Without the attachment's two link points both hands grip the held body where it is.
+    Mat44 at;
+    GetHeldObjectMatrix(at);
+    if (first) *first = at;
+    if (second) *second = at;
+    return true;
+}
+
 bool CHeroHandledObjectBehavior::HandBoneWorldMatrix(Mat44& out) const {
     if (const auto* carry = dynamic_cast<const CHeroCarryBehavior*>(mainLayerPartner))
         return GetCarryBoneWorldMatrix(*carry, out);

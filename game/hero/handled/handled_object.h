@@ -148,6 +148,8 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     CEntity* HeldEntity() const { return static_cast<CEntity*>(heldObject.value); }
     // The world matrix of the hand's bone link: the carry's when one runs, else the hero's bone.
     bool HandBoneWorldMatrix(Mat44& out) const;
+    // The two hands' grip placements on the held object; false without one or without its body.
+    bool GetGripMatrices(int32_t forState, Mat44* first, Mat44* second) const;
 
     uint64_t analogicResultId = 0;
     uint64_t handlerId = 0;
@@ -191,6 +193,11 @@ Vec4 LowestPointOfBox(const Vec4& min, const Vec4& max, const Mat44& matrix);
 // The input condition test: the condition's input id, kind and sub-kinds 0 or equal to the current
 // input's, the mask's buttons 0 or sharing one with it.
 bool InputConditionHolds(uint32_t mask, uint32_t condition, uint32_t current);
+// How far a use moves the grip towards its target at the animation ratio t: t / p up to the use ratio p,
+// (1 - t) / (1 - p) after it (p held below 1); and the grip weight that leaves: 1 - 10 w up to w = 0.1, then
+// 0.
+float UseReachWeight(float t, float useRatio);
+float UseGripWeight(float reach);
 // The clock scale an attachment speed value gives: 1 / (1 - s) below 0, s + 1 above.
 float AttachmentClockScale(float speed);
 

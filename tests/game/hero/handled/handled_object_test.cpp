@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,22 @@ TEST(HandledObjectLookups, AnInputConditionHoldsFieldByField) {
     for (const auto& c : cases)
         EXPECT_EQ(InputConditionHolds(c.mask, c.condition, current), c.holds) << c.what;
     EXPECT_TRUE(InputConditionHolds(0, 0, 0));
+}
+
+TEST(HandledObjectLookups, AUseReachesItsTargetAtItsRatioAndComesBack) {
+    const struct {
+        float t, ratio, reach, grip;
+    } cases[] = {
+        {0.0f, 0.5f, 0.0f, 1.0f}, {0.025f, 0.5f, 0.05f, 0.5f}, {0.25f, 0.5f, 0.5f, 0.0f},
+        {0.5f, 0.5f, 1.0f, 0.0f}, {1.0f, 0.5f, 0.0f, 1.0f},    {0.75f, 0.5f, 0.5f, 0.0f},
+        {1.0f, 1.0f, 0.0f, 1.0f}, {0.9995f, 1.0f, 0.5f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        const float reach = UseReachWeight(c.t, c.ratio);
+        EXPECT_TRUE(std::isfinite(reach)) << c.t << " " << c.ratio;
+        EXPECT_NEAR(reach, c.reach, 1e-3f) << c.t << " " << c.ratio;
+        EXPECT_NEAR(UseGripWeight(reach), c.grip, 1e-3f) << c.t << " " << c.ratio;
+    }
 }
 
 TEST(HandledObjectLookups, TheAttachmentSpeedScalesTheClock) {
