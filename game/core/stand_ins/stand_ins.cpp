@@ -238,9 +238,11 @@ const StandIn kStandIns[] = {
      "user interface", "g_TipsCamera", false},
 
     // Carry.
-    {"handled-object hands: no HHDL hand layer holds what the hero carries; a stand-in link reads its "
-     "\"Handler\", links the carry and holds the object at the carry bone",
-     "hero hand behaviours", "CHeroHandledObjectBehavior", false},
+    {"carry hand link: HLHT, HLHH, HLHF and HLHR objects are held by a stand-in link at the carry bone",
+     "hero hand behaviours", "CHeroHandledBody", false},
+    {"handled objects: no inventory object class, so a held object gets no thrower reference or linked hero",
+     "inventory", "CInventoryObject::SetThrower", false},
+    {"handled objects: no character's combat is reset", "character base", "CFightState::ResetCombat", false},
     {"rope carry: no rope-end hand layer (HLHR) or rope link exists, so \"HHMR\" attaches no rope", "ropes",
      "CRopeLink", false},
 
@@ -317,7 +319,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
     {"g_TipsCamera", "the tips camera entity that plays the pad animations"},
-    {"CHeroHandledObjectBehavior", "the hero's handled-object hand behaviour \"HHDL\""},
+    {"CHeroHandledBody", "the hand behaviours that hold the dragged, heavy and rope-end objects"},
+    {"CInventoryObject::SetThrower", "the inventory object's thrower reference"},
+    {"CFightState::ResetCombat", "the characters' combat reset"},
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
     {"CRopeLink", "the ropes' rope link, which the rope carry fastens to the hero's rope anchor"},

@@ -46,9 +46,6 @@ CEntityClassDesc MakeHeroClassDesc() {
 }
 
 constexpr float kDegreesToRadians = 0.0174533f;
-constexpr size_t kSurfaceDumpBytes = 0x1400000;
-constexpr uint32_t kSurfaceRoom = 64;
-constexpr uint32_t kSurfaceRecordRoom = 512;
 
 const char* const kLayerNames[4] = {"$Right", "$Left", "$Torso", "$Inventory"};
 
@@ -300,15 +297,15 @@ void VoskarEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     videoSetupIds[2] = ReadPropertyU64(node, "LockTargetChangeVideoSetup");
     handlingConstraintSurfacesId = ReadPropertyU64(node, "HandlingConstraintSurfaces");
     if (!constraintSurfaces) {
-        constraintSurfaces = ArenaNew<CConstraintSurfaceSet>(owner, "constraint surfaces", name);
-        if (constraintSurfaces) constraintSurfaces->MakeEmpty(kSurfaceRoom, kSurfaceRecordRoom);
+        constraintSurfaces = ArenaNew<CHandlingConstraintSurfaces>(owner, "constraint surfaces", name);
+        if (constraintSurfaces) constraintSurfaces->Create();
     }
     LoadServices(owner, node);
 }
 
 void VoskarEntity::ReleaseConstraintSurfaces() {
     if (!constraintSurfaces) return;
-    constraintSurfaces->~CConstraintSurfaceSet();
+    constraintSurfaces->~CHandlingConstraintSurfaces();
     constraintSurfaces = nullptr;
 }
 
@@ -358,8 +355,11 @@ void VoskarEntity::Init() {
     if (g_Hero == this) JoinCameraListeners();
     if (body && body->IsType(kPhysKindCharacter)) body->SetCollisionLayer(kBodyLayer);
     if (ragDoll) ragDoll->defaultCollisionLayer = kRagdollLayer;
-    // No entity names handling surfaces yet: the set stays empty.
-    if (constraintSurfaces) constraintSurfaces->MakeEmpty(kSurfaceRoom, kSurfaceRecordRoom);
+    // No hand samples surfaces yet: the table stays empty, with its room.
+    if (constraintSurfaces) {
+        constraintSurfaces->Clear();
+        constraintSurfaces->Create();
+    }
 }
 
 void VoskarEntity::ResolveBoneLinks(const uint8_t* block) {
@@ -435,20 +435,12 @@ void VoskarEntity::Enable() {
 
 void VoskarEntity::WriteConstraintSurfacesDump() const {
     if (!g_GameConfig.Physics.EnableDebugSerializeConstraintsSurfaces || !constraintSurfaces) return;
-    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(kSurfaceDumpBytes));
-    if (!buffer) {
-        ObjectLog().Error("Hero %s: no memory to write its constraint surfaces\n", name ? name : "");
-        return;
-    }
-    const size_t written = constraintSurfaces->Serialize(buffer, kSurfaceDumpBytes, true);
-    if (written) {
-        const std::string path = compat::TempFolder() + "/VoskarHandlerConstraintSurfaces.bin";
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file || std::fwrite(buffer, 1, written, file) != written)
-            ObjectLog().Error("Hero %s: cannot write %s\n", name ? name : "", path.c_str());
-        if (file) std::fclose(file);
-    }
-    std::free(buffer);
+    const std::vector<uint8_t> block = constraintSurfaces->Write(true);
+    const std::string path = compat::TempFolder() + "/VoskarHandlerConstraintSurfaces.bin";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(block.data(), 1, block.size(), file) != block.size())
+        ObjectLog().Error("Hero %s: cannot write %s\n", name ? name : "", path.c_str());
+    if (file) std::fclose(file);
 }
 
 void VoskarEntity::Reset() {

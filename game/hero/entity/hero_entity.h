@@ -285,7 +285,7 @@ class VoskarEntity : public CCharacter {
     int32_t nbRatzToKick = 10;
     uint64_t videoSetupIds[3] = {};
     uint64_t handlingConstraintSurfacesId = 0;
-    CConstraintSurfaceSet* constraintSurfaces = nullptr;
+    CHandlingConstraintSurfaces* constraintSurfaces = nullptr;
     uint8_t handlingObject = 0;
     float contextAnimTime = 0.0f;
     float contextAnimDuration = 0.0f;

@@ -122,7 +122,8 @@ void VoskarEntity::DropHandledObjectLayer() {
 
 bool VoskarEntity::SetLayerBehaviorByClass(int32_t slot, int32_t classId, int32_t state, CEntity* object) {
     if (classId == -1) return SetLayerBehavior(slot, nullptr, state, object);
-    auto* behavior = dynamic_cast<CHeroLayerBehavior*>(FindComponentByTag(static_cast<uint32_t>(classId)));
+    // A component of the class, else the hero's own behaviour of it (the hand layers his data names).
+    auto* behavior = dynamic_cast<CHeroLayerBehavior*>(FindOwnBehavior(static_cast<uint32_t>(classId)));
     return behavior && SetLayerBehavior(slot, behavior, state, object);
 }
 

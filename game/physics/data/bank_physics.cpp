@@ -633,6 +633,17 @@ void BankPhysicsBodyAtRest(kit::Body& body) {
     }
 }
 
+void BankPhysicsReportNextRest(kit::Body& body) {
+    if (!body.HasProperty(kPhysPropertyPackage)) return;
+    const oxPhysDataInstance* wanted = PhysGetDataInstance(body);
+    for (const auto& package : g_BankPhysics.Packages()) {
+        if (package.get() != wanted) continue;
+        for (size_t i = 0; i < package->bodies.size(); ++i)
+            if (package->bodies[i] == &body) package->bodyReported[i] = 0;
+        return;
+    }
+}
+
 void BankPhysicsConstraintBroken(const kit::Constraint& constraint) {
     const oxPhysDataInstance* wanted = oxPhysFindConstraintNotifier(&constraint);
     if (!wanted) return;

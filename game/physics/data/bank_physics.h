@@ -117,5 +117,7 @@ extern CBankPhysics g_BankPhysics;
 // Logs "Physics: body NAME of BANK at rest at (x, y, z), ground H, material M" the first time the kit puts a
 // bank body to sleep: H and M of the first static world body under it (", no ground" when none).
 void BankPhysicsBodyAtRest(kit::Body& body);
+// A body that was moved by hand (held and let go) reports its next rest again.
+void BankPhysicsReportNextRest(kit::Body& body);
 // Logs "Physics: constraint NAME of BANK broke" the first time a bank joint breaks.
 void BankPhysicsConstraintBroken(const kit::Constraint& constraint);

@@ -1,10 +1,10 @@
 // The hero carries the demo's CarryCrate in the running game: the demo chapter at 20 frames a second with
 // the hero's state changes logged and without the level script's move of the hero; once his reactions to
 // his own script's hits are over a script places him 1.2 m before the crate where the shipped demo has it.
-// E takes the crate (its offer's one handling method names kind 5, carried by "HHML"), the forward key held
-// for 40 frames walks him with it, an unbound key held for 10 frames lets him stop, and the leave key lets
-// it go where he stands. The keys are the keyboard's physical ones: the binding's "Z" is W here and its "A"
-// is Q.
+// E takes the crate (its offer's one handling method names kind 5, carried by "HHML" and held by the hand
+// "HLHC"), the forward key held for 40 frames walks him with it, an unbound key held for 10 frames lets him
+// stop, and the leave key lets it go where he stands. The keys are the keyboard's physical ones: the
+// binding's "Z" is W here and its "A" is Q.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,12 +34,12 @@ struct Released {
 
 Released ReleaseLine(const GameRun& run) {
     Released r;
-    const auto lines = run.LogLines("Carry link CarryCrate: released at (");
+    const auto lines = run.LogLines("Handled CarryCrate: released at (");
     if (lines.empty()) return r;
     const std::string& line = lines.front();
-    r.found = std::sscanf(line.c_str() + line.find("Carry link CarryCrate: released at ("),
-                          "Carry link CarryCrate: released at (%f, %f, %f), hero at (%f, %f, %f)",
-                          &r.crate[0], &r.crate[1], &r.crate[2], &r.hero[0], &r.hero[1], &r.hero[2]) == 6;
+    r.found = std::sscanf(line.c_str() + line.find("Handled CarryCrate: released at ("),
+                          "Handled CarryCrate: released at (%f, %f, %f), hero at (%f, %f, %f)", &r.crate[0],
+                          &r.crate[1], &r.crate[2], &r.hero[0], &r.hero[1], &r.hero[2]) == 6;
     return r;
 }
 
@@ -97,25 +97,26 @@ TEST(GameRunCarry, TheHeroTakesTheCrateWalksWithItAndLetsGoBesideHim) {
     ASSERT_TRUE(run.LogHas("Carry test: done")) << run.Describe();
     const long taken = LineOf(run, "Hero HHML: state -1 -> Idle");
     ASSERT_GE(taken, 0) << JoinLines(run.LogLines("Hero"));
-    // The link found the handler the hero's data child of the hand class names.
-    EXPECT_FALSE(run.LogHas("Carry link CarryCrate: no handler")) << JoinLines(run.LogLines("Carry"));
+    // The hand of the crate's class holds it: its handler found, no stand-in link.
+    EXPECT_FALSE(run.LogHas("Handled HLHC: no handler")) << JoinLines(run.LogLines("Handled"));
+    EXPECT_FALSE(run.LogHas("Carry link CarryCrate")) << JoinLines(run.LogLines("Carry"));
     const long walks = LineOf(run, "Hero HHML: state Idle -> Walk");
     const long stops = LineOf(run, "Hero HHML: state Walk -> Idle");
     EXPECT_GT(walks, taken) << JoinLines(run.LogLines("Hero"));
     EXPECT_GT(stops, walks) << JoinLines(run.LogLines("Hero"));
     const Released released = ReleaseLine(run);
-    ASSERT_TRUE(released.found) << JoinLines(run.LogLines("Carry"));
-    EXPECT_GT(LineOf(run, "Carry link CarryCrate: released at"), stops);
+    ASSERT_TRUE(released.found) << JoinLines(run.LogLines("Handled"));
+    EXPECT_GT(LineOf(run, "Handled CarryCrate: released at"), stops);
     const float dx = released.crate[0] - released.hero[0], dz = released.crate[2] - released.hero[2];
     EXPECT_LT(std::sqrt(dx * dx + dz * dz), 0.8f) << JoinLines(run.LogLines("Carry"));
     const float mx = released.hero[0] - kCrateX, mz = released.hero[2] - kCarryZ;
     const float moved = std::sqrt(mx * mx + mz * mz);
     EXPECT_GE(moved, 1.5f) << JoinLines(run.LogLines("Carry"));
     EXPECT_LE(moved, 3.5f) << JoinLines(run.LogLines("Carry"));
-    // The link's stick history fills while he walks and names the held stick by a word of its own.
-    const auto words = run.LogLines("Carry link CarryCrate: stick word 0x");
-    ASSERT_FALSE(words.empty()) << JoinLines(run.LogLines("Carry"));
-    EXPECT_GT(LineOf(run, "Carry link CarryCrate: stick word 0x"), taken) << JoinLines(words);
+    // The hand's stick history fills while he walks and names the held stick by a word of its own.
+    const auto words = run.LogLines("Handled CarryCrate: stick word 0x");
+    ASSERT_FALSE(words.empty()) << JoinLines(run.LogLines("Handled"));
+    EXPECT_GT(LineOf(run, "Handled CarryCrate: stick word 0x"), taken) << JoinLines(words);
     // Each word once, as it changes: never the same word twice running, and the first one not the
     // neutral stick's 0 the history starts from.
     EXPECT_EQ(words.front().find("stick word 0x00000000"), std::string::npos) << JoinLines(words);
@@ -124,7 +125,7 @@ TEST(GameRunCarry, TheHeroTakesTheCrateWalksWithItAndLetsGoBesideHim) {
                   words[i - 1].substr(words[i - 1].find("stick word")))
             << JoinLines(words);
     // Back in his locomotion after the release.
-    const long releasedAt = LineOf(run, "Carry link CarryCrate: released at");
+    const long releasedAt = LineOf(run, "Handled CarryCrate: released at");
     bool walksAgain = false;
     for (size_t i = static_cast<size_t>(releasedAt); i < run.log.size(); ++i)
         walksAgain = walksAgain || run.log[i].find("Hero HMOV: state -1 -> Stand") != std::string::npos;
@@ -140,6 +141,7 @@ TEST(GameRunCarry, WithoutTheHandlingMethodNoCarryStarts) {
     ASSERT_TRUE(run.LogHas("Carry test: done")) << run.Describe();
     EXPECT_FALSE(run.LogHas("Hero HHML")) << JoinLines(run.LogLines("Hero"));
     EXPECT_FALSE(run.LogHas("Carry link")) << JoinLines(run.LogLines("Carry"));
+    EXPECT_FALSE(run.LogHas("Hero HLHC")) << JoinLines(run.LogLines("Hero"));
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 

@@ -53,7 +53,7 @@ TEST(GameRunHeroHands, TheDemoHerosInventoryLayerRestsInItsIdleStateTen) {
     }
     EXPECT_FALSE(run.LogHas("hero: no inventory hand layer")) << "the stand-in is gone";
     EXPECT_TRUE(run.LogHas("Stand-in: hand layers: no hero inventory")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Hand classes: 13 of 48 registered, 0 differ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hand classes: 21 of 48 registered, 0 differ")) << run.Describe();
 }
 
 }  // namespace

@@ -150,9 +150,10 @@ TEST(GameRunPlaygroundHands, TheHeroTakesTheCrateAtItsMarkerWalksOnWithItInHisHa
     ASSERT_GE(LineOf(run, "Hero HHML: state -1 -> Idle"), 0) << JoinLines(run.LogLines("Hero"));
     EXPECT_GT(LineOf(run, "Hero HHML: state Idle -> Walk"), LineOf(run, "Hero HHML: state -1 -> Idle"));
     Place held, hero;
-    const std::string released = "Carry link " + crate.entity + ": released at (";
-    ASSERT_TRUE(PlaceAfter(run, released, &held)) << JoinLines(run.LogLines("Carry"));
-    ASSERT_TRUE(PlaceAfter(run, "), hero at (", &hero)) << JoinLines(run.LogLines("Carry"));
+    // His right hand "HLHC" held it and let it go.
+    const std::string released = "Handled " + crate.entity + ": released at (";
+    ASSERT_TRUE(PlaceAfter(run, released, &held)) << JoinLines(run.LogLines("Handled"));
+    ASSERT_TRUE(PlaceAfter(run, "), hero at (", &hero)) << JoinLines(run.LogLines("Handled"));
     EXPECT_GT(held.y, 0.9f) << "the crate was not in his hands";
     EXPECT_GT(held.z - hero.z, 0.4f) << "the crate was not before him";
     EXPECT_GT(held.z - 205.0f, 1.2f) << "the crate did not go with him";

@@ -91,6 +91,7 @@
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/entity/hero_services.h"
+#include "game/hero/handled/handled_object.h"
 #include "game/hero/hands/aim_layer.h"
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
@@ -707,6 +708,9 @@ void BuildCameraClassRegistry() {
     // "HLSY", and the inventory layer "HLIN".
     RegisterHeroHandBehaviorClasses();
     RegisterHeroPlainHandBehaviorClasses();
+    // The right hand that holds a handled object, under "HHDL" and the codes of the object kinds it
+    // holds; the carries take it as their hand link.
+    RegisterHeroHandledObjectBehaviors();
     RegisterHeroInventoryHandBehavior();
     RegisterHeroAimLayer();
     // The objects the hero picks up, carries in his pockets and holds in his hands.

@@ -775,33 +775,10 @@ TEST_F(HeroTest, TheConstraintSurfacesDumpIsWrittenBigEndianOnlyWhenAskedFor) {
     uint8_t bytes[32] = {};
     const size_t read = std::fread(bytes, 1, sizeof(bytes), file);
     std::fclose(file);
+    // The empty table: the swapped tag and two counts of 0.
     ASSERT_EQ(read, 16u);
     const uint8_t expected[16] = {0x46, 0x52, 0x55, 0x53, 0x44, 0x4E, 0x41, 0x48, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), std::vector<uint8_t>(expected, expected + 16));
-}
-
-TEST(ConstraintSurfaceSet, RecordsAreWrittenWithTagAndFillerInEitherOrder) {
-    CConstraintSurfaceSet set;
-    set.MakeEmpty(64, 512);
-    EXPECT_GE(set.surfaces.capacity(), 64u);
-    EXPECT_GE(set.records.capacity(), 512u);
-    set.surfaces.push_back({{0x01020304u, 5u}});
-    set.records.push_back({});
-    set.records[0].words[15] = 0xAABBCCDDu;
-    uint8_t big[16 + 16 + 64] = {};
-    ASSERT_EQ(set.Serialize(big, sizeof(big), true), sizeof(big));
-    EXPECT_EQ(big[11], 1u);  // one surface record, big-endian
-    EXPECT_EQ(big[15], 1u);  // one further record
-    const uint8_t surface[16] = {0x46, 0x53, 0x43, 0x48, 1, 2, 3, 4, 0, 0, 0, 5, 0xCD, 0xCD, 0xCD, 0xCD};
-    EXPECT_EQ(std::vector<uint8_t>(big + 16, big + 32), std::vector<uint8_t>(surface, surface + 16));
-    EXPECT_EQ(big[92], 0xAAu);
-    uint8_t little[sizeof(big)] = {};
-    ASSERT_EQ(set.Serialize(little, sizeof(little), false), sizeof(little));
-    EXPECT_EQ(little[0], 0x48u);
-    EXPECT_EQ(little[8], 1u);
-    EXPECT_EQ(little[95], 0xAAu);
-    // A buffer one byte short writes nothing usable.
-    EXPECT_EQ(set.Serialize(big, sizeof(big) - 1, true), 0u);
 }
 
 TEST_F(HeroTest, WithoutABodyTheHeroCannotBeMovedAndWithoutInputReadsNothing) {

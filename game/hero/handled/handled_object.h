@@ -1,0 +1,207 @@
+// "HHDL" (`CHeroHandledObjectBehavior`): the right-hand layer behaviour that runs while the hero holds an
+// object worked by the physics kit. It takes the object (state 10), holds it (11), and lets it go; the
+// handler named by "Handler" says how. It is also the carry's hand link: the carry running on the main
+// layer drives the hero, this behaviour keeps the held body at the hand's bone link in the physics step.
+//
+// The same class is registered under "HLHA", "HLHM", "HLHB", "HLHC", "HLHG", "HLHL" and "HLHS" (one
+// factory; the descriptors differ only in code and class flags). Main thread, except `CarryHandStep`,
+// which the carry relays from the world's step.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/physics/queries/phys_query.h"
+#include "game/hero/carry/hero_carry.h"
+#include "game/hero/handled/stick_gestures.h"
+#include "game/hero/hands/hero_hand.h"
+#include "game/objects/weak_ref.h"
+
+class CEntity;
+class CResourceBank;
+class CPureDynHandlingHandler;
+class CPureDynHandlingMovement;
+
+class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLink {
+  public:
+    static CBehaviorClassDesc s_ClassDesc;
+
+    enum : int32_t {
+        kTake = 10,
+        kHold = 11,
+        kTimedHold = 12,
+        kAnalogMove = 13,
+        kBlow = 14,
+        kThrow = 15,
+        kOther = 16,
+        kAnalogSettle = 17,
+        kUse = 18,
+        kStateCount = 19
+    };
+
+    // Bits of `flags`.
+    static constexpr uint32_t kReleaseAtOnce = 0x1;
+    static constexpr uint32_t kMayEnd = 0x2;
+    static constexpr uint32_t kPutBack = 0x8;
+    static constexpr uint32_t kCarried = 0x10;
+    static constexpr uint32_t kHandPoses = 0x20;
+    static constexpr uint32_t kRootStopped = 0x40;
+    static constexpr uint32_t kCleared8 = 0x100;
+    static constexpr uint32_t kHitTaken = 0x200;
+    static constexpr uint32_t kHandOver = 0x400;
+    static constexpr uint32_t kReleaseNow = 0x800;
+
+    // Bits of a state's flag word B.
+    static constexpr uint64_t kHoldingState = 1ull << 23;
+    static constexpr uint64_t kMoveWhileHolding = 1ull << 24;
+    static constexpr uint64_t kActionState = 1ull << 25;
+    static constexpr uint64_t kObjectInHandState = 1ull << 26;
+    static constexpr uint64_t kGripIkState = 1ull << 27;
+
+    static const CActorBehaviorStateRecord kStateRecords[kStateCount];
+
+    CHeroHandledObjectBehavior() = default;
+    ~CHeroHandledObjectBehavior() override;
+
+    // The hand base's keys, then "AnalogicResult", "Handler", "CameraConfigLight" (kept as present),
+    // "CanLockNPCQTESetup" (kept as present) and "LockVideoSetup".
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    // The hand base's, then the handler found in the bank or its parents ("Handler" 0: none).
+    void Init() override;
+    void Term() override;
+    void Reset() override;
+    // Refused (logged once, the layer left empty) for a handler without "Root" or a hero holding
+    // nothing; else the object attached and the state 10, or 11 when asked for.
+    void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
+    // The object told (4 and 1) and detached when held; the owner words cleared.
+    void End(CBehavior* next) override;
+    void OnStateChanged(int32_t previous, int32_t current) override;
+    void EnterState(int32_t next, int32_t old) override;
+    void LeaveState(int32_t old, int32_t next) override;
+    void Update() override;
+    void Manage() override;
+    int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& message) override;
+    int32_t OnMsgEnterCinematic(CEntity* sender, CMsgEntEnterCinematic& message) override;
+    // Every state change of the class passes through RequestState.
+    void SetStateWithAnim(int32_t state, int64_t id, int64_t overrideId) override;
+    const char* HeroStateName(int32_t state) const override;
+
+    // ---- Added operations
+    // Tells the partner the carrying mode, keeps the carry flag, then changes the state unless the
+    // removal is pending (state -1 always gets through).
+    virtual void RequestState(int32_t state, int64_t anim, int32_t rootIndex);
+    void ChangeStateWithAnim(int32_t state, int64_t anim, int64_t second) {
+        (void)second;
+        RequestState(state, anim, 0);
+    }
+    // State -1: the current one.
+    bool IsHoldingState(int32_t state) const;
+    bool IsActionState(int32_t state) const;
+    bool IsObjectInHandState(int32_t state) const;
+    bool WantsGripIk() const;
+    bool MayMoveWhileHolding() const;
+    bool IsLightHandling() const;
+    bool GetPartnerMode5Flag() const { return (flags & kHandOver) != 0; }
+
+    virtual void UpdateTake();
+    virtual void UpdateHold();
+    virtual void UpdateTimedHold() {}
+    virtual void UpdateAnalogMove() {}
+    virtual void UpdateBlow() {}
+    virtual void UpdateThrow() {}
+    virtual void UpdateAnalogSettle() {}
+    virtual void UpdateUse() {}
+    virtual void UpdateOtherState() {}
+    virtual void ApplyRootMotion();
+    virtual void UpdateContactListeners(float frameTime) { (void)frameTime; }
+    virtual void CheckAutoDrop() {}
+    virtual void ApplyDropRequests();
+    // Lets go of the object and ends the run; next is the class to start (-1: the hero's default).
+    virtual void ReleaseObject(int32_t next);
+    virtual void AttachObject(CEntity* object);
+    virtual void DetachObject();
+    void SetCarryFlag(bool flag);
+    void SetPartnerFlag4(bool flag);
+    void SetHandOverFlag(bool flag);
+
+    // The world matrix of the held object (identity without one).
+    void GetHeldObjectMatrix(Mat44& out) const;
+    // The lowest point of the held object's box (ties averaged); the matrix's translation without an
+    // active controller.
+    void GetHeldObjectLowestPoint(Vec4& out) const;
+
+    // ---- ICarryHandLink
+    bool PlaceHero(float dt, uint32_t k) override;
+    // The player's leave action asks for the release (bit 11).
+    void BeforeMainManage() override;
+    void AfterMainManage() override;
+    // The stick sampled into the input history and decoded for the state (each new word logged with
+    // [Debug] LogHandledStick).
+    void SampleStick();
+    // Whether the current input meets the transition test's condition (fields of 0 match any input).
+    bool MatchInputCondition(uint32_t mask, uint32_t condition) const;
+    // The held body driven to the hand's bone link within the step.
+    void CarryHandStep(float dt, uint32_t k) override;
+    const CPureDynHandlingHandler* Handler() const override { return handler; }
+    CPhysicsQuery* ContactQuery() override { return contactQuery.GetShape() ? &contactQuery : nullptr; }
+    void RaiseStateFlags(uint32_t bits) override { flags |= bits; }
+
+    CEntity* HeldEntity() const { return static_cast<CEntity*>(heldObject.value); }
+    // The world matrix of the hand's bone link: the carry's when one runs, else the hero's bone.
+    bool HandBoneWorldMatrix(Mat44& out) const;
+    // The two hands' grip placements on the held object; false without one or without its body.
+    bool GetGripMatrices(int32_t forState, Mat44* first, Mat44* second) const;
+
+    uint64_t analogicResultId = 0;
+    uint64_t handlerId = 0;
+    uint64_t lockVideoSetupId = 0;
+    CEntity* analogicResult = nullptr;
+    const CPureDynHandlingHandler* handler = nullptr;
+    CBehavior* mainLayerPartner = nullptr;
+    CWeakRef heldObject;
+    const CPureDynHandlingMovement* currentRecord = nullptr;
+    const CPureDynHandlingMovement* previousRecord = nullptr;
+    uint32_t flags = 0;
+    Mat44 heroMatrixAtBegin = kMat44Identity;
+    float scale = 1.0f;
+    float throwTimer = 0.0f;
+    // The object was asleep when attached and goes back to sleep when detached.
+    bool wokeObject = false;
+    // A refused Begin logs once per run of refusals.
+    bool refusalLogged = false;
+    uint32_t lastStickWord = 0;
+    // The whole seconds of hold logged so far (LogHeroStates).
+    int32_t holdSecondsLogged = 0;
+    // The animation the first state change after Begin plays (the hold's record animation).
+    int64_t beginAnim = -1;
+
+    // Two words of the subsystem point at the running behaviour while it runs.
+    static CHeroHandledObjectBehavior* s_running[2];
+
+  private:
+    CPhysicsQuery contactQuery;
+    PureDynStickHistory stick;
+};
+
+// The behaviour class code for an object kind (the description's kind in 0..36, else an inventory
+// object's own kind); -1 without an object or for a kind without a class.
+int32_t HandledObjectClassCode(int32_t descriptionKind, const CEntity* object);
+// The handler with the key in the bank or its parents; null when none has it.
+const CPureDynHandlingHandler* FindHandlerInBanks(const CResourceBank* bank, uint64_t key);
+// The lowest point of the box (corners min, max, placed by the matrix): the mean of the corners within
+// 0.0001 of the lowest height.
+Vec4 LowestPointOfBox(const Vec4& min, const Vec4& max, const Mat44& matrix);
+// The input condition test: the condition's input id, kind and sub-kinds 0 or equal to the current
+// input's, the mask's buttons 0 or sharing one with it.
+bool InputConditionHolds(uint32_t mask, uint32_t condition, uint32_t current);
+// How far a use moves the grip towards its target at the animation ratio t: t / p up to the use ratio p,
+// (1 - t) / (1 - p) after it (p held below 1); and the grip weight that leaves: 1 - 10 w up to w = 0.1, then
+// 0.
+float UseReachWeight(float t, float useRatio);
+float UseGripWeight(float reach);
+// The clock scale an attachment speed value gives: 1 / (1 - s) below 0, s + 1 above.
+float AttachmentClockScale(float speed);
+
+// Registers "HHDL" and the classes built by the same factory.
+void RegisterHeroHandledObjectBehaviors();
+extern CBehaviorClassDesc g_HandledClassHLHA, g_HandledClassHLHM, g_HandledClassHLHB, g_HandledClassHLHC,
+    g_HandledClassHLHG, g_HandledClassHLHL, g_HandledClassHLHS;

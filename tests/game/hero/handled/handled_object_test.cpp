@@ -1,0 +1,348 @@
+// The handled-object hand: its states as the requests reach them, what it tells the main layer, the
+// object it attaches and detaches, and its lookups (class codes, clock scale, the lowest point of a box).
+#include "game/hero/handled/handled_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/hero/entity/hero_entity.h"
+#include "game/hero/handled/handling_records.h"
+#include "game/objects/registry/object_banks.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace handled_object_test {
+namespace {
+
+class Partner : public CHeroMainBehavior {
+  public:
+    bool OnHandObjectEvent(uint32_t code, void* data) override {
+        const auto* event = static_cast<const CCarryHandEvent*>(data);
+        events.push_back({code, event ? event->flag : uint8_t(0), event ? event->pointer : nullptr});
+        return true;
+    }
+    struct Event {
+        uint32_t code;
+        uint8_t flag;
+        void* pointer;
+    };
+    std::vector<Event> events;
+    std::vector<uint32_t> Codes() const {
+        std::vector<uint32_t> out;
+        for (const Event& e : events)
+            out.push_back(e.code);
+        return out;
+    }
+};
+
+class Hand : public CHeroHandledObjectBehavior {
+  public:
+    void OnStateChanged(int32_t previous, int32_t current) override {
+        hooks.push_back("changed " + std::to_string(previous) + " " + std::to_string(current));
+        CHeroHandledObjectBehavior::OnStateChanged(previous, current);
+    }
+    void EnterState(int32_t next, int32_t old) override {
+        hooks.push_back("enter " + std::to_string(next));
+        CHeroHandledObjectBehavior::EnterState(next, old);
+    }
+    void LeaveState(int32_t old, int32_t next) override {
+        hooks.push_back("leave " + std::to_string(old));
+        CHeroHandledObjectBehavior::LeaveState(old, next);
+    }
+    bool HandLayerEnded() const override { return ended; }
+    void SetHandLayerSpeed(float) override {}
+    bool HeroWants(int32_t) const override { return false; }
+    std::vector<std::string> hooks;
+    bool ended = false;
+};
+
+class HeapBanks : public CObjectBanks {
+  public:
+    HeapBanks() { SetObjectBanks(this); }
+    ~HeapBanks() override {
+        SetObjectBanks(nullptr);
+        for (void* b : blocks)
+            std::free(b);
+    }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        blocks.push_back(std::calloc(1, bytes));
+        return blocks.back();
+    }
+    std::vector<void*> blocks;
+};
+
+class HandledObjectTest : public zorva::test::ObjectModelTest {
+  protected:
+    HandledObjectTest() {
+        hero_.classDesc = &VoskarEntity::s_ClassDesc;
+        hero_.Load(nullptr, oxXMBNode::Empty());
+        hero_.Init();
+        if (!hero_.heldObjects) {
+            hero_.heldObjects = &held_;
+            ownHeld_ = true;
+        }
+        carryClass_.code = MakeClassCode("HHML");
+        carryClass_.parent = &CHeroMainBehavior::s_ClassDesc;
+        partner_.classDesc = &carryClass_;
+        partner_.owner = &hero_;
+        hero_.runningBehavior = &partner_;
+        handler_.root.movement = &root_;
+        hand_.classDesc = &g_HandledClassHLHC;
+        hand_.owner = &hero_;
+        hand_.Restart();
+        hand_.handler = &handler_;
+        crate_.name = const_cast<char*>("Crate");
+        hero_.heldObjects->entries[1].Assign(&crate_);
+    }
+    ~HandledObjectTest() override {
+        hero_.layerBehaviors[1] = nullptr;
+        hero_.runningBehavior = nullptr;
+        hero_.heldObjects->Reset();
+        if (ownHeld_) hero_.heldObjects = nullptr;
+        hero_.Term();
+    }
+    bool Logged(const std::string& text) const {
+        for (const std::string& line : sink.texts)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    HeapBanks banks_;
+    VoskarEntity hero_;
+    CHeroHeldObjects held_;
+    bool ownHeld_ = false;
+    CBehaviorClassDesc carryClass_;
+    Partner partner_;
+    CPureDynInputMovement root_;
+    CPureDynHandlingHandler handler_;
+    Hand hand_;
+    CEntity crate_;
+};
+
+TEST_F(HandledObjectTest, BeginStartsInTakeOrInTheHoldAskedForAndLinksTheCarry) {
+    for (const int32_t asked : {-1, 11, 3}) {
+        SCOPED_TRACE(asked);
+        partner_.events.clear();
+        hero_.heldObjects->entries[1].Assign(&crate_);
+        ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, asked, nullptr));
+        EXPECT_EQ(hand_.state, asked == 11 ? 11 : 10);
+        EXPECT_EQ(hand_.HeldEntity(), &crate_);
+        EXPECT_EQ(CHeroHandledObjectBehavior::s_running[0], &hand_);
+        ASSERT_FALSE(partner_.events.empty());
+        // Event 0 links the hand as the carry's hand link; the carry flag follows (event 6, set).
+        EXPECT_EQ(partner_.events[0].code, 0u);
+        EXPECT_EQ(partner_.events[0].pointer, static_cast<ICarryHandLink*>(&hand_));
+        EXPECT_EQ(partner_.events[1].code, 6u);
+        EXPECT_EQ(partner_.events[1].flag, 1);
+        // The carrying mode of the state: 2 holding, 3 not.
+        bool toldMode = false;
+        for (const auto& e : partner_.events)
+            toldMode = toldMode || e.code == (asked == 11 ? 2u : 3u);
+        EXPECT_TRUE(toldMode);
+        hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+        EXPECT_EQ(hand_.HeldEntity(), nullptr);
+    }
+}
+
+TEST_F(HandledObjectTest, RequestsChangeStatesInTheOrderOfTheHooks) {
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.hooks.clear();
+    hand_.RequestState(10, kNoAnim, 0);
+    EXPECT_TRUE(hand_.hooks.empty()) << "the same state: only its animation again";
+    hand_.RequestState(11, kNoAnim, 0);
+    EXPECT_EQ(hand_.hooks, (std::vector<std::string>{"leave 10", "changed 10 11", "enter 11"}));
+    hand_.hooks.clear();
+    hand_.RequestState(-1, kNoAnim, 0);
+    EXPECT_EQ(hand_.hooks, (std::vector<std::string>{"leave 11"})) << "no changed or enter hook for -1";
+    // While the removal is pending only -1 gets through, but the partner still hears the mode.
+    hand_.RequestState(10, kNoAnim, 0);
+    hand_.handFlags |= CHeroHandBehavior::kFinishMark;
+    partner_.events.clear();
+    hand_.RequestState(11, kNoAnim, 0);
+    EXPECT_EQ(hand_.state, 10);
+    ASSERT_FALSE(partner_.events.empty());
+    EXPECT_EQ(partner_.events[0].code, 2u);
+    hand_.handFlags &= ~CHeroHandBehavior::kFinishMark;
+}
+
+TEST_F(HandledObjectTest, TheTakeEndsInTheHoldAndTheLeaveActionReleasesTheObject) {
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, 10) << "the take animation runs";
+    hand_.ended = true;
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, 11);
+    hand_.RaiseStateFlags(CHeroHandledObjectBehavior::kReleaseNow);
+    partner_.events.clear();
+    hand_.Manage();
+    EXPECT_EQ(hero_.layerBehaviors[1], nullptr) << "released: out of its slot";
+    EXPECT_EQ(hand_.state, -1);
+    EXPECT_TRUE(Logged("Handled Crate: released at ("));
+    // Detached: event 1 told, the hand record's object moved to its last-object handle.
+    bool detached = false;
+    for (const auto& e : partner_.events)
+        detached = detached || e.code == 1;
+    EXPECT_TRUE(detached);
+    EXPECT_EQ(hero_.heldObjects->Entry(1), nullptr);
+    EXPECT_EQ(static_cast<CEntity*>(hero_.heldObjects->further[1].value), &crate_);
+    EXPECT_EQ(CHeroHandledObjectBehavior::s_running[0], nullptr);
+    EXPECT_EQ(CHeroHandledObjectBehavior::s_running[1], nullptr);
+}
+
+TEST_F(HandledObjectTest, TheHerosDeathEmptiesTheLayerAtOnce) {
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, 11, nullptr));
+    CMsgEntDie die;
+    EXPECT_EQ(hand_.OnMsgEntDie(&hero_, die), 0) << "reported as not handled";
+    EXPECT_EQ(hero_.layerBehaviors[1], nullptr);
+}
+
+TEST_F(HandledObjectTest, WithoutARootRecordOrAnObjectTheHandStaysEmpty) {
+    for (const bool noRoot : {true, false}) {
+        SCOPED_TRACE(noRoot ? "no root" : "no object");
+        sink.texts.clear();
+        handler_.root.movement = noRoot ? nullptr : &root_;
+        if (!noRoot) hero_.heldObjects->entries[1].Reset();
+        partner_.events.clear();
+        ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+        EXPECT_EQ(hand_.state, -1);
+        EXPECT_TRUE(partner_.events.empty()) << "nothing attached, nothing told";
+        EXPECT_TRUE(Logged(noRoot ? "the handler has no \"Root\"" : "the hero holds no object"));
+        hero_.ManageLayers();
+        EXPECT_EQ(hero_.layerBehaviors[1], nullptr) << "taken out of its slot";
+        // Logged once, not at every refusal.
+        sink.texts.clear();
+        hero_.SetLayerBehavior(1, &hand_, -1, nullptr);
+        EXPECT_FALSE(Logged("the hand stays empty"));
+        hero_.ManageLayers();
+        hand_.refusalLogged = false;
+    }
+}
+
+TEST_F(HandledObjectTest, EndWithoutAnObjectSendsNothingAndClearsTheOwnerWords) {
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.heldObject.Reset();
+    partner_.events.clear();
+    hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+    EXPECT_EQ(partner_.Codes(), (std::vector<uint32_t>{}));
+    EXPECT_EQ(CHeroHandledObjectBehavior::s_running[0], nullptr);
+    EXPECT_EQ(hand_.mainLayerPartner, nullptr);
+}
+
+TEST_F(HandledObjectTest, TheStatesWordsAndTheRecordsFlagsSayWhatTheHandDoes) {
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, 11, nullptr));
+    const struct {
+        int32_t state;
+        bool holding, action, inHand;
+    } states[] = {{2, false, false, false}, {10, false, false, false}, {11, true, false, true},
+                  {12, true, false, true},  {13, true, false, true},   {14, false, true, true},
+                  {15, false, true, true},  {17, false, true, true},   {18, false, false, true}};
+    for (const auto& c : states) {
+        EXPECT_EQ(hand_.IsHoldingState(c.state), c.holding) << c.state;
+        EXPECT_EQ(hand_.IsActionState(c.state), c.action) << c.state;
+        EXPECT_EQ(hand_.IsObjectInHandState(c.state), c.inHand) << c.state;
+    }
+    EXPECT_TRUE(hand_.IsHoldingState(-1)) << "the current state, 11";
+    EXPECT_TRUE(hand_.MayMoveWhileHolding());
+    EXPECT_FALSE(hand_.WantsGripIk());
+    const struct {
+        uint32_t flags;
+        bool holding, moves;
+    } records[] = {{0x0, true, true}, {0x20, false, false}, {0x40, true, false}, {0x8, true, true}};
+    for (const auto& c : records) {
+        root_.flags = c.flags;
+        EXPECT_EQ(hand_.IsHoldingState(-1), c.holding) << c.flags;
+        EXPECT_EQ(hand_.MayMoveWhileHolding(), c.moves) << c.flags;
+    }
+    root_.flags = 0;
+    hand_.RequestState(10, kNoAnim, 0);
+    EXPECT_TRUE(hand_.WantsGripIk()) << "the take grips by the take choice's IK";
+}
+
+TEST(HandledObjectLookups, ObjectKindsGiveTheirHandClasses) {
+    CEntity object;
+    const struct {
+        int32_t kind;
+        const char* code;
+    } cases[] = {{5, "HLHC"},  {7, "HLHG"},  {17, "HLHG"}, {9, "HLHT"},   {11, "HLHH"}, {12, "HLHF"},
+                 {13, "HLHK"}, {18, "HLHB"}, {19, "HLHS"}, {20, "HLHA"},  {26, "HLHR"}, {29, "HLHM"},
+                 {30, "HLHJ"}, {36, "HLHL"}, {6, nullptr}, {37, nullptr}, {-1, nullptr}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HandledObjectClassCode(c.kind, &object), c.code ? int32_t(MakeClassCode(c.code)) : -1)
+            << c.kind;
+    EXPECT_EQ(HandledObjectClassCode(5, nullptr), -1) << "no object, whatever the kind";
+}
+
+TEST(HandledObjectLookups, AnInputConditionHoldsFieldByField) {
+    const uint32_t current = (4u << 17) | (0x05u << 5) | 3u | (1u << 13) | (2u << 15);
+    const struct {
+        const char* what;
+        uint32_t mask, condition;
+        bool holds;
+    } cases[] = {
+        {"all zero: any input", 0, 0, true},
+        {"its input id", 0, 4u << 17, true},
+        {"another input id", 0, 8u << 17, false},
+        {"a button it shares", 0x04u << 5, 0, true},
+        {"no button it shares", 0x02u << 5, 0, false},
+        {"its kind", 0, 3u, true},
+        {"another kind", 0, 5u, false},
+        {"its sub-kinds", 0, (1u << 13) | (2u << 15), true},
+        {"another sub-kind A", 0, 2u << 13, false},
+        {"another sub-kind B", 0, 1u << 15, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InputConditionHolds(c.mask, c.condition, current), c.holds) << c.what;
+    EXPECT_TRUE(InputConditionHolds(0, 0, 0));
+}
+
+TEST(HandledObjectLookups, AUseReachesItsTargetAtItsRatioAndComesBack) {
+    const struct {
+        float t, ratio, reach, grip;
+    } cases[] = {
+        {0.0f, 0.5f, 0.0f, 1.0f}, {0.025f, 0.5f, 0.05f, 0.5f}, {0.25f, 0.5f, 0.5f, 0.0f},
+        {0.5f, 0.5f, 1.0f, 0.0f}, {1.0f, 0.5f, 0.0f, 1.0f},    {0.75f, 0.5f, 0.5f, 0.0f},
+        {1.0f, 1.0f, 0.0f, 1.0f}, {0.9995f, 1.0f, 0.5f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        const float reach = UseReachWeight(c.t, c.ratio);
+        EXPECT_TRUE(std::isfinite(reach)) << c.t << " " << c.ratio;
+        EXPECT_NEAR(reach, c.reach, 1e-3f) << c.t << " " << c.ratio;
+        EXPECT_NEAR(UseGripWeight(reach), c.grip, 1e-3f) << c.t << " " << c.ratio;
+    }
+}
+
+TEST(HandledObjectLookups, TheAttachmentSpeedScalesTheClock) {
+    const struct {
+        float speed, scale;
+    } cases[] = {{-1.0f, 0.5f}, {1.0f, 2.0f}, {0.0f, 1.0f}, {-3.0f, 0.25f}, {0.5f, 1.5f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(AttachmentClockScale(c.speed), c.scale) << c.speed;
+}
+
+TEST(HandledObjectLookups, TheLowestPointOfABoxAveragesItsLowestCorners) {
+    const Vec4 min = {-0.5f, -0.25f, -1.0f, 1.0f}, max = {0.5f, 0.25f, 1.0f, 1.0f};
+    Mat44 flat = kMat44Identity;
+    flat.r[3] = {2.0f, 1.0f, 3.0f, 1.0f};
+    Vec4 p = LowestPointOfBox(min, max, flat);
+    EXPECT_NEAR(p.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(p.y, 0.75f, 1e-5f) << "the bottom face's centre";
+    EXPECT_NEAR(p.z, 3.0f, 1e-5f);
+    EXPECT_EQ(p.w, 1.0f);
+    // Turned 45 degrees about Z: it stands on the edge along Z under its centre.
+    const float h = std::sqrt(0.5f);
+    Mat44 edge = kMat44Identity;
+    edge.r[0] = {h, h, 0, 0};
+    edge.r[1] = {-h, h, 0, 0};
+    const Vec4 cube = {-0.5f, -0.5f, -1.0f, 1.0f}, cubeMax = {0.5f, 0.5f, 1.0f, 1.0f};
+    p = LowestPointOfBox(cube, cubeMax, edge);
+    EXPECT_NEAR(p.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(p.y, -h, 1e-5f);
+    EXPECT_NEAR(p.z, 0.0f, 1e-5f) << "the edge's midpoint";
+}
+
+}  // namespace
+}  // namespace handled_object_test
