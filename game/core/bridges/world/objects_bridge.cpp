@@ -49,6 +49,7 @@
 #include "game/core/bridges/world/decal_bridge.h"
 #include "game/core/bridges/world/gas_bridge.h"
 #include "game/core/bridges/world/hero_bridge.h"
+#include "game/core/bridges/world/inventory_bridge.h"
 #include "game/core/bridges/world/light_bridge.h"
 #include "game/core/bridges/world/rain_bridge.h"
 #include "game/core/bridges/world/scenario_actions_bridge.h"
@@ -711,6 +712,7 @@ void BuildCameraClassRegistry() {
     RegisterHeroAimLayer();
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
+    InstallHeroInventory();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
