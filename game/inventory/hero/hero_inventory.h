@@ -113,6 +113,8 @@ struct CInventoryRequest {
 class CInventoryHeroSide {
   public:
     virtual ~CInventoryHeroSide() = default;
+    // The hero exists (the requests that move objects need him).
+    virtual bool HeroPresent() const { return true; }
     // The hero is busy with a move that ranks above the hand layer.
     virtual bool HeroBusy() const { return false; }
     virtual bool HasHandLayer(int32_t hand) const {

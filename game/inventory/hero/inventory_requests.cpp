@@ -143,7 +143,7 @@ bool CHeroInventory::StepPutAway(CInventoryRequest& request, bool& again) {
     CInventoryHeroSide& side = HeroSide();
     const bool instant = (request.flags & kRequestInstant) != 0;
     if (!(request.flags & kRequestStarted)) {
-        if (!hero || !side.HasHandLayer(request.hand)) return false;
+        if (!side.HeroPresent() || !side.HasHandLayer(request.hand)) return false;
         if (!instant) {
             if (!side.StartPutAway(object, request.hand, (request.flags & kRequestLowerWeapon) != 0))
                 return false;
@@ -171,7 +171,7 @@ bool CHeroInventory::StepPutAway(CInventoryRequest& request, bool& again) {
 
 bool CHeroInventory::StepTake(CInventoryRequest& request, bool& again) {
     CEntity* object = request.object;
-    if (!object || !hero) return false;
+    if (!object || !HeroSide().HeroPresent()) return false;
     CInventoryHeroSide& side = HeroSide();
     if (!(request.flags & kRequestStarted)) {
         const int32_t hand = request.hand;

@@ -21,6 +21,7 @@ CHeroHeldObjects* HeldObjects() {
 // or put-away of an inventory object yet, so a hand action ends in the frame it starts.
 class CGameInventoryHeroSide final : public CInventoryHeroSide {
   public:
+    bool HeroPresent() const override { return Hero() != nullptr; }
     bool HandFree(int32_t hand) const override { return HandEntry(hand) == nullptr; }
     CEntity* HandEntry(int32_t entry) const override {
         const CHeroHeldObjects* held = HeldObjects();
