@@ -443,6 +443,8 @@ CInventoryObject* CHeroInventory::Place(CInventoryObject* object, int32_t pocket
 bool CHeroInventory::StoreObject(CInventoryObject*& object, int32_t pocket, bool leaveHands,
                                  uint32_t pickUpFlag) {
     if (!object || !data) return false;
+    // An object keeps the one pocket it is in (a save naming it twice fills only the first).
+    if (IsStored(object)) return false;
     if (object->objectType == kObjectTypeCellPhone) {
         HeroSide().RecordPickUp(object->GetTypeKey(), pickUpFlag);
         TellHeroAction(object, 6);

@@ -77,6 +77,11 @@ g_PickThread:Create(nil, function()
   end
   local function units() return gHeroInventoryGetContentNumUnitsStored(1, 0) end
   wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  local function shown(name)
+    return tostring(DebugGetEntity(name):IsDisplayed())
+  end
+  DebugPrint("Inventory test: shown " .. shown("DemoBottle") .. " " .. shown("DemoAmmoClip") .. " " ..
+             shown("DemoAmmoClip2"))
   gHeroTeleportTo(41.8, -2.6, 0)
   DebugPrint("Inventory test: start")
   wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
@@ -84,7 +89,11 @@ g_PickThread:Create(nil, function()
   wait_until(function() return gHeroInventoryGetNumObjectsOfType(23) >= 1 end)
   gHeroTeleportTo(42.4, -2.6, 0)
   wait_until(function() return units() >= 7 end)
-  DebugPrint("Inventory test: units " .. units() .. " clips " .. gHeroInventoryGetNumObjectsOfType(23))
+  DebugPrint("Inventory test: units " .. units() .. " clips " .. gHeroInventoryGetNumObjectsOfType(23) ..
+             " bottles " .. gHeroInventoryGetNumObjectsOfType(2))
+  ThreadIdle()
+  DebugPrint("Inventory test: shown " .. shown("DemoBottle") .. " " .. shown("DemoAmmoClip") .. " " ..
+             shown("DemoAmmoClip2"))
   DebugPrint("Inventory test: picked")
 end)
 g_PickThread:Start()
@@ -121,7 +130,13 @@ TEST(GameRunHeroInventory, TheHeroPicksTheBottleAndTheClipIntoPocketsAndASecondC
     EXPECT_NE(pockets[1].find("Inventory: pocket 0 <- DemoAmmoClip (slot 1)"), std::string::npos)
         << pockets[1];
     // The second clip's three bullets joined the first clip's four; it took no pocket of its own.
-    EXPECT_TRUE(run.LogHas("Inventory test: units 7 clips 1")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Inventory test: units 7 clips 1 bottles 1")) << run.Describe();
+    // Before, the bottle and the clip lie in the world, drawn (the second clip has no body, so no model of
+    // its own); after, none is: the two in their pockets, the merged one destroyed.
+    const std::vector<std::string> shown = run.LogLines("Inventory test: shown ");
+    ASSERT_EQ(shown.size(), 2u) << run.Describe();
+    EXPECT_NE(shown[0].find("shown true true "), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("shown false false false"), std::string::npos) << shown[1];
     (void)kBottleId, (void)kClipId, (void)kInventoryId;
 }
 

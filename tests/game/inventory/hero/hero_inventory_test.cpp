@@ -407,6 +407,15 @@ TEST_F(HeroInventoryTest, ARestoreIgnoresAChunkOfAnotherCountAndLeavesAMissingOb
         if (CInventoryObject* held = inventory.PocketObject(5)) inventory.RemoveObject(held, 2);
         bottle->objectFlags = 0;
     }
+    // Named twice, the object fills its first pocket only; named at a pocket of another slot type, none.
+    std::vector<uint32_t> words = {12, 0};
+    for (int32_t pocket = 0; pocket < 12; ++pocket) {
+        const uint64_t id = pocket == 0 || pocket == 5 || pocket == 6 ? 0x1001 : 0;
+        words.insert(words.end(), {uint32_t(id), uint32_t(id >> 32), uint32_t(kPocketSlotTypes[pocket])});
+    }
+    ASSERT_TRUE(inventory.RestorePockets(CChunkReader(words.data(), words.size())));
+    EXPECT_EQ(inventory.GetPocketOf(bottle), 5);
+    EXPECT_EQ(inventory.CountOccupiedPockets(), 1);
 }
 
 }  // namespace
