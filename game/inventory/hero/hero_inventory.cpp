@@ -6,6 +6,7 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/entities/entity_parts.h"
@@ -199,9 +200,12 @@ void CHeroInventory::Init() {
     displayAngle = 0.0f;
     playedEventCount = 0;
     s_inventory = this;
+    // Without a Flash menu the debug inventory stands in for it until the program ends.
+    if (!g_GameConfig.Inventory.UseDebugInventory && !hasFlash)
+        g_GameConfig.Inventory.UseDebugInventory = true;
     ObjectLog().Message("Hero inventory %s: %d pockets, %s\n", actorName ? actorName : "?",
                         data ? kInventoryPockets : 0,
-                        hasFlash ? "its Flash menu" : "the debug inventory (no Flash menu)");
+                        g_GameConfig.Inventory.UseDebugInventory ? "the debug inventory" : "its Flash menu");
 }
 
 void CHeroInventory::Term() {
