@@ -1,6 +1,6 @@
 #include "game/core/bridges/world/hero_bridge.h"
 
-#include "game/core/bridges/world/inventory_bridge.h"
+#include "game/core/bridges/flow/inventory_bridge.h"
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"

@@ -1,4 +1,4 @@
-#include "game/core/bridges/world/inventory_bridge.h"
+#include "game/core/bridges/flow/inventory_bridge.h"
 
 #include "game/core/frame/frame_timer.h"
 #include "game/hero/entity/hero_entity.h"
@@ -8,12 +8,12 @@
 
 namespace {
 
-VoskarEntity* Hero() {
+VoskarEntity* InventoryHero() {
     return static_cast<VoskarEntity*>(g_HeroRef.value);
 }
 
-CHeroHeldObjects* HeldObjects() {
-    VoskarEntity* hero = Hero();
+CHeroHeldObjects* InventoryHeldObjects() {
+    VoskarEntity* hero = InventoryHero();
     return hero ? hero->heldObjects : nullptr;
 }
 
@@ -21,14 +21,14 @@ CHeroHeldObjects* HeldObjects() {
 // or put-away of an inventory object yet, so a hand action ends in the frame it starts.
 class CGameInventoryHeroSide final : public CInventoryHeroSide {
   public:
-    bool HeroPresent() const override { return Hero() != nullptr; }
+    bool HeroPresent() const override { return InventoryHero() != nullptr; }
     bool HandFree(int32_t hand) const override { return HandEntry(hand) == nullptr; }
     CEntity* HandEntry(int32_t entry) const override {
-        const CHeroHeldObjects* held = HeldObjects();
+        const CHeroHeldObjects* held = InventoryHeldObjects();
         return held ? held->Entry(entry) : nullptr;
     }
     void SetHandEntry(int32_t entry, CEntity* object) override {
-        CHeroHeldObjects* held = HeldObjects();
+        CHeroHeldObjects* held = InventoryHeldObjects();
         if (!held || entry < 0 || entry > 2) return;
         if (CEntity* old = held->Entry(entry)) held->further[entry].Assign(old);
         held->entries[entry].Assign(object);
@@ -122,7 +122,7 @@ class CGameHandInventory final : public CHeroHandInventory {
 };
 CGameHandInventory s_handInventory;
 
-bool KindMatches(uint32_t kind, uint32_t wanted) {
+bool PocketKindMatches(uint32_t kind, uint32_t wanted) {
     if ((wanted >> 16) == kAnySubType) return (kind & 0xFFFF) == (wanted & 0xFFFF);
     return kind == wanted;
 }
@@ -135,7 +135,7 @@ class CGameScriptInventory final : public IScriptHeroInventory {
     CEntity* GetObjectInHands(uint32_t kind) override {
         for (int32_t entry = 0; entry < 3; ++entry)
             if (const CInventoryObject* item = AsInventoryObject(s_heroSide.HandEntry(entry));
-                item && KindMatches(item->GetTypeKey(), kind))
+                item && PocketKindMatches(item->GetTypeKey(), kind))
                 return s_heroSide.HandEntry(entry);
         return nullptr;
     }
@@ -170,7 +170,7 @@ class CGameScriptInventory final : public IScriptHeroInventory {
         if (!inventory) return nullptr;
         for (int32_t pocket = 0; pocket < kInventoryPockets; ++pocket)
             if (CInventoryObject* object = inventory->PocketObject(pocket);
-                object && KindMatches(object->GetTypeKey(), kind))
+                object && PocketKindMatches(object->GetTypeKey(), kind))
                 return object;
         return nullptr;
     }
