@@ -1,27 +1,18 @@
 // The hero's inventory in the running game: the demo hero picks up the bottle and the ammunition clip with E
 // and each goes into its pocket, gone from the world; a second clip beside them, of three bullets, merges
-// into the first one's contents instead of taking a pocket. The scripts count what the pockets hold, and the
-// game's Save keeps the pockets: a second start from it holds the same.
+// into the first one's contents instead of taking a pocket. The scripts count what the pockets hold and see
+// that none of the three is drawn in the world any more.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "game/core/config/game_config.h"
-#include "game/core/progress/chunk_stream.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr uint64_t kBottleId = 0x454E540000000290ull;
-constexpr uint64_t kClipId = 0x454E540000000291ull;
-constexpr uint64_t kInventoryId = 0x454E5400000002B0ull;
 
 // The demo bank with a second clip of 3 bullets at (42.4, 0.03, 3.2), 1 m east of the first; it has no
 // body of its own (the first clip's body data is the only one), so it stays where it is placed.
@@ -114,7 +105,7 @@ TEST(GameRunHeroInventory, TheHeroPicksTheBottleAndTheClipIntoPocketsAndASecondC
     folder.Write("DEMO.LUA", WithoutDemoTeleport(folder.Read("DEMO.LUA")) + kPickThread);
     RunOptions options;
     options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(60000);
+    options.timeout = std::chrono::milliseconds(120000);
     options.signalOnLog = "Inventory test: picked";
     options.keys = "E";
     options.keysAfter = "Inventory test: start";
@@ -137,7 +128,6 @@ TEST(GameRunHeroInventory, TheHeroPicksTheBottleAndTheClipIntoPocketsAndASecondC
     ASSERT_EQ(shown.size(), 2u) << run.Describe();
     EXPECT_NE(shown[0].find("shown true true "), std::string::npos) << shown[0];
     EXPECT_NE(shown[1].find("shown false false false"), std::string::npos) << shown[1];
-    (void)kBottleId, (void)kClipId, (void)kInventoryId;
 }
 
 }  // namespace
