@@ -33,14 +33,14 @@ const StandIn kStandIns[] = {
     {"phone: the spectrometer reads 0 and never rises, so no message arrives by its level", "spectrometer",
      "g_SpectroMeterValue", false},
     {"phone: nothing is ever taken, so no message arrives by an object type taken first", "inventory",
-     "CHeroInventory", false},
+     "CHeroInventory::PutInHand", false},
     {"phone map: no vehicle joins the phone's vehicle list, so the maps show no vehicle marker", "vehicles",
      "CVehicle", false},
     {"phone map: the roots are the game data's map records (\"RootsInluenceZones\"), burned when the "
      "progress state's burned roots hold all of theirs, as no fire system keeps a root table",
      "fire", "g_FireRoots", false},
     // World, cameras, cinematics.
-    {"groups and lights: the hero holds no item", "inventory", "CHeroInventory", false},
+    {"groups and lights: the hero holds no item", "inventory", "CHeroInventory::PutInHand", false},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
@@ -112,7 +112,8 @@ const StandIn kStandIns[] = {
      "hero", "CHeroLookAt", false},
     {"life system: no inventory screen shows the bleeding countdown; its panel never opens", "inventory",
      "CInventoryFlashManager", false},
-    {"healing: no hero inventory, so no spray or bandage is taken", "inventory", "CHeroInventory", false},
+    {"healing: the hero's inventory is no healing inventory yet, so no spray or bandage is taken",
+     "inventory", "CHeroInventory::PutInHand", false},
     {"magnetised aim: no weapon behaviour (\"HLWP\") aims at an entity, so the aim never sticks",
      "hero hand behaviours", "CHeroWeaponBehavior", false},
     {"aim layer: no stick acceleration record, so aim speeds take the stick's own value (factor 1)",
@@ -122,7 +123,7 @@ const StandIn kStandIns[] = {
      "NPC behaviours", "CNpcResuscitationBehavior", false},
     {"hero AI presence: his AI entity is queued and published nowhere", "AI world", "CVoskarAiEntity", false},
     {"hero start-up inventory: chapter items, objects and wounds reach no inventory or life system",
-     "inventory", "CHeroInventory", false},
+     "inventory", "CHeroInventory::AddGift", false},
     {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "
      "and the end of an action tells no contents",
      "inventory", "CLiquidContainer", false},
@@ -130,11 +131,11 @@ const StandIn kStandIns[] = {
      "level props", "CDigicode", false},
     {"puzzle walk-to: no \"CHSM\" step move, so the hero works a keypad or wire panel from where he stands",
      "hero hand behaviours", "CCharStepMoveBehavior", false},
-    {"hand layers: no hero inventory, so no hand entry is reconciled, given or favoured", "inventory",
-     "CHeroInventory", false},
+    {"hand layers: the hero's inventory reconciles no hand entry and gives or favours none", "inventory",
+     "CHeroInventory::CallFavourite", false},
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
     {"inventory slot states: the progress saves eight empty slots and reads none back", "inventory",
-     "CHeroInventory", false},
+     "CHeroInventory::CallFavourite", false},
     {"AI path data: the main bank's path-data names are kept and no level path data loads", "AI world",
      "CAiManager::LoadLevelPathData", false},
     {"AI entity infos: the entity-info manager holds no profile, grid or value table", "AI world",
@@ -149,9 +150,9 @@ const StandIn kStandIns[] = {
      "CAiManager::BuildObstacleTree", false},
     {"AI hot points: no NPC hot point exists, so the scan finds none", "NPC base", "CHotPointManager", false},
     {"script nest life: no creature nest exists, so GetNestLife answers nil", "creatures", "CNest", false},
-    {"script spawns: no hero inventory holds object templates, so SpawnObject and SpawnObjectFromActorBone "
+    {"script spawns: the hero's inventory holds no object pools, so SpawnObject and SpawnObjectFromActorBone "
      "make nothing",
-     "inventory", "CHeroInventory", false},
+     "inventory", "CInventoryData::SpawnAt", false},
     {"script path waits: NPCs have no path follower for scripts, so they answer \"stopped\"", "NPC base",
      "CNpc", false},
     {"behaviour values: NPC driving, crowd attack and team guard behaviours do not exist, so their script "
@@ -163,12 +164,12 @@ const StandIn kStandIns[] = {
     {"entity methods of characters: no fight state, so no blow and no guard", "character base", "CFightState",
      false},
     {"entity methods of inventory objects: the type's take and handle counters read 0", "inventory",
-     "CHeroInventory", false},
+     "CHeroInventory::PutInHand", false},
     {"inventory objects: object event 8 restarts no liquid look", "inventory", "CLiquidContent", false},
     {"inventory objects: a combination that takes a content's instance from a pool fails", "inventory",
-     "CHeroInventory", false},
+     "CInventoryData::TakeContentInstance", false},
     {"object contents: a broken ammunition content scatters no loose bullets, as no pool gives them",
-     "inventory", "CHeroInventory", false},
+     "inventory", "CInventoryData::SpawnFromPool", false},
     {"inventory objects: no object behaviour runs (lying, taken, stored, linked), so no contact reaches an "
      "object and the handling ban disables no hero action",
      "inventory", "CObjectStaticBehavior", false},
@@ -179,7 +180,7 @@ const StandIn kStandIns[] = {
     {"inventory objects: hot points are neither disabled nor enabled", "NPC base", "CHotPoint", false},
     {"entity methods that ask the hero's inventory (hands, cable, lamp and symbol, reference light, sprays): "
      "neutral answers",
-     "inventory", "CHeroInventory", false},
+     "inventory", "CHeroInventory::PutInHand", false},
     {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
     {"actor manager: no NPC knowledge table or locomotion configurations", "NPC base", "CNpc", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
@@ -198,8 +199,25 @@ const StandIn kStandIns[] = {
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"hero script functions: no hero inventory, so hands and pockets hold nothing", "inventory",
-     "CHeroInventory", false},
+    {"hero script functions: no take reaches a hand, so hands, weapon and lamp hold nothing, and no object "
+     "is "
+     "added by its kind",
+     "inventory", "CHeroInventory::PutInHand", false},
+    {"hero inventory: no pool holds the carried objects (\"ObjectsPools\" names none in the demo), so a "
+     "stored "
+     "object is the world object itself, kept out of the world's lists",
+     "inventory", "CInventoryData::FindPool", false},
+    {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden, no event effect plays and "
+     "no "
+     "selected object is shown",
+     "inventory", "CHeroInventory::ShowSelectedObject", false},
+    {"inventory combinations: \"Combinations\" is kept unread, so no rule combines a pair", "inventory",
+     "CCombinationRule", false},
+    {"inventory menu: no Flash inventory screen, and no debug inventory draws the pockets", "inventory",
+     "CInventoryFlashManager", false},
+    {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
+    {"inventory selection: \"SelectionData\" is kept unread, so no pocket is ever selected", "inventory",
+     "CInventorySelection", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
     {"placement queries: no link action or vehicle exit asks whether a body fits, so an "
@@ -226,14 +244,15 @@ const StandIn kStandIns[] = {
     {"spectral roots: the fire impulse of a hit goes nowhere", "fire", "g_FireBrushManager", false},
 
     // Gameplay tips and the HUD helpers.
-    {"tips and helpers: the hero has no inventory, so a stack counts him as carrying an empty one: the "
+    {"tips and helpers: the tips do not read the hero's inventory, so a stack counts him as carrying an "
+     "empty one: the "
      "objects it asks for in his hands or inventory are never there, no object shows its properties or its "
      "inventory helper, objects are not compared by object id and no inventory lock keeps the popup from its "
      "buttons",
-     "inventory", "CHeroInventory", false},
+     "inventory", "CHeroInventory::ChooseInventoryTip", false},
     {"tips: the hero's spectrometer, handled object, hand layers' objects and selected inventory object are "
      "not read, so custom actions 1, 2, 4, 9, 12 and 18 hold only when a system signals them",
-     "inventory", "CHeroInventory", false},
+     "inventory", "CHeroInventory::ChooseInventoryTip", false},
     {"tip popup: no tips camera, so pad animations play nowhere and the clip \"lure\" keeps its own picture",
      "user interface", "g_TipsCamera", false},
 
@@ -290,7 +309,21 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CObjectStaticBehavior", "the behaviour of an inventory object lying in the world"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
-    {"CHeroInventory", "the hero's inventory"},
+    {"CHeroInventory::PutInHand",
+     "the hero inventory's move of an object into its hand entry, ending a take"},
+    {"CHeroInventory::AddGift", "the hero inventory's pending gifts, which the chapter start-up hands it"},
+    {"CHeroInventory::CallFavourite",
+     "the hero inventory's favourites, whose sides are the inventory slot states"},
+    {"CHeroInventory::ChooseInventoryTip",
+     "the hero inventory's choice of the tip its pockets and hands ask for"},
+    {"CHeroInventory::ShowSelectedObject",
+     "the hero inventory's display of the selected object at its pocket"},
+    {"CInventoryData::FindPool", "the inventory data's look-up of the pool of an object type"},
+    {"CInventoryData::SpawnFromPool", "the inventory data's spawn of a carried object from its type's pool"},
+    {"CInventoryData::SpawnAt", "the inventory data's spawn of a pooled object at a place, for the scripts"},
+    {"CInventoryData::TakeContentInstance", "the inventory data's object made from a content's unit"},
+    {"CCombinationRule", "an inventory combination rule, read from the inventory's \"Combinations\""},
+    {"CInventorySelection", "the inventory menu's selection settings (\"SelectionData\")"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CAiManager::LoadLevelPathData", "the AI manager's loading of a level's path data"},
     {"CZorvaAiSightEntityInfo",

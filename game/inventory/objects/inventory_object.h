@@ -103,6 +103,11 @@ class CInventoryObject : public CActorEntity,
     bool IsTaken() const { return RunningBehaviorCode() == GetTakenBehaviorCode(); }
     bool IsAvailable() const { return !(objectFlags & kObjectFlagUsedUp); }
     bool IsBroken() const { return (stateBits & kObjectStateBroken) != 0; }
+    // Live unless its contents count their volume (data flag bit 0) and hold none, or keep no counter.
+    bool HasLiveContents() const {
+        if (!contents || !(contents->Flags & 1)) return true;
+        return contents->counter && contents->counter->current > 0;
+    }
     // Bottles, sprays and blood packs (object types 2, 14 and 28).
     bool HasStorableContainer() const;
     void SetTaped(bool on);

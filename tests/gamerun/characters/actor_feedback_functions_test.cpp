@@ -37,11 +37,13 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         << run.Describe();
     // In the order of the actor manager's update list 3.
     EXPECT_TRUE(run.LogHas(
-        "[SCRIPT]: near { {1,(entity 'DemoAmmoClip')}, {2,(entity 'DemoBottle')}, {3,(entity 'DemoRoot')}, "
-        "{4,(entity 'DemoHeavy')}, {5,(entity 'CarryCrate')}, {6,(entity 'Partner')}, {7,(entity 'Lever')}, "
-        "{8,(entity 'Hero')}, {9,(entity 'Door')}, {10,(entity 'Watcher')}, {11,(entity 'DemoFlock')}, "
-        "{12,(entity 'DemoSmoke')} }"))
-        << run.Describe();
+        "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoAmmoClip')}, {3,(entity "
+        "'DemoBottle')}, "
+        "{4,(entity 'DemoRoot')}, {5,(entity 'DemoHeavy')}, {6,(entity 'CarryCrate')}, {7,(entity "
+        "'Partner')}, "
+        "{8,(entity 'Lever')}, {9,(entity 'Hero')}, {10,(entity 'Door')}, {11,(entity 'Watcher')}, "
+        "{12,(entity 'DemoFlock')}, {13,(entity 'DemoSmoke')} }"))
+        << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).
     std::vector<std::string> stimuli;

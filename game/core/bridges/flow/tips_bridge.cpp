@@ -14,6 +14,7 @@
 #include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/hero_hand.h"
+#include "game/inventory/hero/hero_inventory.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/ui/flash/general/general_ui.h"
 #include "game/ui/menus/pause_manager.h"
@@ -31,6 +32,47 @@ VoskarEntity* Hero() {
 // used reaches the tips.
 class CGameHeroActionServices final : public CHeroActionServices {
   public:
+    // ---- The hero's inventory: a pick-up offer stands while a pocket takes the object, and the pick-up
+    // queues the store request.
+    bool HasInventory() const override { return TheHeroInventory() != nullptr; }
+    bool InventoryBusy() const override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->IsOpen();
+    }
+    bool InventoryHasPendingRequests() const override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->RequestCount() > 0;
+    }
+    bool InventoryCanTake(const CEntity* object) const override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return inventory && item && inventory->CanStore(*item);
+    }
+    void QueueInventoryRequest(int32_t kind, CEntity* object, int32_t mode, uint32_t option) override {
+        if (CHeroInventory* inventory = TheHeroInventory())
+            inventory->QueueRequest(nullptr, kind, object, mode, option);
+    }
+    bool IsInventoryObject(const CEntity* entity) const override {
+        return AsInventoryObject(const_cast<CEntity*>(entity)) != nullptr;
+    }
+    int32_t ObjectKind(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? item->objectType : -1;
+    }
+    int32_t ObjectModeWord(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? item->hand : 0;
+    }
+    // An object with a pocket slot type is picked up into a pocket.
+    uint32_t ObjectPickupWord(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? uint32_t(item->slotType) : 0;
+    }
+    uint32_t ObjectFlagsWord(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? item->objectFlags : 0;
+    }
+
     void ShowPrompt(int32_t prompt, CEntity* target, const void* anchor, bool valid,
                     void* handling) override {
         CHeroActionServices::ShowPrompt(prompt, target, anchor, valid, handling);

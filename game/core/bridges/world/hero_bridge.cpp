@@ -1,5 +1,7 @@
 #include "game/core/bridges/world/hero_bridge.h"
 
+#include "game/core/bridges/flow/inventory_bridge.h"
+
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
 #include "game/camera/camera.h"
@@ -94,7 +96,7 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
         return s_hero && s_hero->spectralView ? &s_hero->spectralView->Eyes() : nullptr;
     }
     bool UsingHitVideoSetup() override { return false; }
-    IScriptHeroInventory* Inventory() override { return nullptr; }
+    IScriptHeroInventory* Inventory() override { return ScriptHeroInventory(); }
     void SetUnbalancedMode(bool on) override {
         if (s_hero) s_hero->SetModeUnbalanced(on);
     }

@@ -38,6 +38,7 @@
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
+#include "game/core/bridges/flow/inventory_bridge.h"
 #include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/flow/movies_bridge.h"
 #include "game/core/bridges/flow/phone_bridge.h"
@@ -715,6 +716,7 @@ void BuildCameraClassRegistry() {
     RegisterHeroAimLayer();
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
+    InstallHeroInventory();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();

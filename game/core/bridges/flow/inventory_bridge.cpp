@@ -1,0 +1,216 @@
+#include "game/core/bridges/flow/inventory_bridge.h"
+
+#include "game/core/frame/frame_timer.h"
+#include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/hero_hand.h"
+#include "game/inventory/hero/hero_inventory.h"
+#include "game/script/world/hero_functions.h"
+
+namespace {
+
+VoskarEntity* InventoryHero() {
+    return static_cast<VoskarEntity*>(g_HeroRef.value);
+}
+
+CHeroHeldObjects* InventoryHeldObjects() {
+    VoskarEntity* hero = InventoryHero();
+    return hero ? hero->heldObjects : nullptr;
+}
+
+// The hero's side of the requests: his hand entries and the game's clock. His hand layers play no take
+// or put-away of an inventory object yet, so a hand action ends in the frame it starts.
+class CGameInventoryHeroSide final : public CInventoryHeroSide {
+  public:
+    bool HeroPresent() const override { return InventoryHero() != nullptr; }
+    bool HandFree(int32_t hand) const override { return HandEntry(hand) == nullptr; }
+    CEntity* HandEntry(int32_t entry) const override {
+        const CHeroHeldObjects* held = InventoryHeldObjects();
+        return held ? held->Entry(entry) : nullptr;
+    }
+    void SetHandEntry(int32_t entry, CEntity* object) override {
+        CHeroHeldObjects* held = InventoryHeldObjects();
+        if (!held || entry < 0 || entry > 2) return;
+        if (CEntity* old = held->Entry(entry)) held->further[entry].Assign(old);
+        held->entries[entry].Assign(object);
+    }
+    float GameTime() const override { return g_FrameTimer.gameTime; }
+    float FrameStep() const override { return g_FrameTimer.gameFrameTime; }
+};
+CGameInventoryHeroSide s_heroSide;
+
+// What the hand layers ask of the inventory: the queue and the hand entries; the favourites and the menu
+// are not there yet, so none is available and nothing is ever open.
+class CGameHandInventory final : public CHeroHandInventory {
+  public:
+    bool HasRequestInProgress() const override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->RequestCount() > 0;
+    }
+    int32_t HandEntryOf(const CEntity* object) const override {
+        for (int32_t entry = 0; entry < 3; ++entry)
+            if (object && s_heroSide.HandEntry(entry) == object) return entry;
+        return -1;
+    }
+    CEntity* GetHandEntryObject(int32_t entry) const override { return s_heroSide.HandEntry(entry); }
+    CEntity* GetSelectedObjectForHand(int32_t) const override { return nullptr; }
+    CEntity* CurrentObject() const override { return nullptr; }
+    bool IsReadyForHand(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item && item->IsAvailable() && item->hand >= 0;
+    }
+    CEntity* PartnerObject(const CEntity*) const override { return nullptr; }
+    bool IsInItemList(const CEntity* object) const override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->IsStored(object);
+    }
+    bool CanTake(const CEntity* object) const override { return IsReadyForHand(object); }
+    void QueueRequest(int32_t kind, CEntity* object, int32_t entry, uint32_t flags) override {
+        if (CHeroInventory* inventory = TheHeroInventory())
+            inventory->QueueRequest(nullptr, kind, object, entry, flags);
+    }
+    void ReleaseHandEntry(int32_t entry, int32_t, int32_t) override {
+        s_heroSide.SetHandEntry(entry, nullptr);
+    }
+    void MarkHandStepDone(int32_t step) override {
+        if (CHeroInventory* inventory = TheHeroInventory()) inventory->NotifyRequestDone(step);
+    }
+    void SetRequestCount(int32_t count) override {
+        CHeroInventory* inventory = TheHeroInventory();
+        if (inventory && count >= 0 && count < inventory->RequestCount()) inventory->requestCount = count;
+    }
+    int32_t ObjectType(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? item->objectType : -1;
+    }
+    int32_t ObjectSubType(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? item->subType : -1;
+    }
+    bool AcceptsHandState(const CEntity*, uint64_t) const override { return true; }
+    void OnInventoryMessage(int32_t, bool) override {}
+    void OverrideLampNearOffset(float) override {}
+    void QueueHandsRequest() override {}
+    // The hand layer's frame: the head request takes its step.
+    void Update(bool& selectionPending, bool& selectionChanged) override {
+        selectionPending = selectionChanged = false;
+        if (CHeroInventory* inventory = TheHeroInventory()) inventory->StepRequests(nullptr);
+    }
+    bool FavouritesAvailable() const override { return false; }
+    bool CurrentObjectBlocksFavourites() const override { return true; }
+    bool UseFavourite(int32_t, int32_t, int32_t) override { return false; }
+    void SendEvent(int32_t event) override {
+        if (CHeroInventory* inventory = TheHeroInventory()) inventory->PlayEvent(event);
+    }
+    void ClearBusyMarker() override {}
+    bool IsBusy() const override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->IsOpen();
+    }
+    void Close() override {
+        if (CHeroInventory* inventory = TheHeroInventory()) inventory->Close();
+    }
+    int32_t FirstPendingRequestKind() const override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->RequestCount() > 0 ? inventory->Request(0).kind : -1;
+    }
+    bool HasHandObject() const override {
+        for (int32_t entry = 0; entry < 3; ++entry)
+            if (s_heroSide.HandEntry(entry)) return true;
+        return false;
+    }
+    int32_t OnMsgEntHit(CEntity*) override { return 0; }
+};
+CGameHandInventory s_handInventory;
+
+bool PocketKindMatches(uint32_t kind, uint32_t wanted) {
+    if ((wanted >> 16) == kAnySubType) return (kind & 0xFFFF) == (wanted & 0xFFFF);
+    return kind == wanted;
+}
+
+// The pockets as the scripts' hero functions read them.
+class CGameScriptInventory final : public IScriptHeroInventory {
+  public:
+    CEntity* HandEntryObject(int32_t entry) override { return s_heroSide.HandEntry(entry); }
+    CEntity* SelectedPocketObject() override { return nullptr; }
+    CEntity* GetObjectInHands(uint32_t kind) override {
+        for (int32_t entry = 0; entry < 3; ++entry)
+            if (const CInventoryObject* item = AsInventoryObject(s_heroSide.HandEntry(entry));
+                item && PocketKindMatches(item->GetTypeKey(), kind))
+                return s_heroSide.HandEntry(entry);
+        return nullptr;
+    }
+    bool PocketObjectKind(int32_t pocket, uint32_t& kind) override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        const CInventoryObject* object = inventory ? inventory->PocketObject(pocket) : nullptr;
+        if (!object) return false;
+        kind = object->GetTypeKey();
+        return true;
+    }
+    int32_t CountStoredObjectsOfKind(uint32_t) override { return 0; }
+    // The units of the content type (and sub-type) in the pocket objects' contents.
+    int32_t CountContentUnitsInPockets(uint32_t kind, bool) override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        if (!inventory) return 0;
+        const int32_t type = int32_t(kind & 0xFFFF);
+        const uint32_t subType = kind >> 16;
+        int32_t units = 0;
+        for (int32_t pocket = 0; pocket < kInventoryPockets; ++pocket) {
+            const CInventoryObject* object = inventory->PocketObject(pocket);
+            const CObjectContent* content =
+                object && object->contents ? object->contents->FindByType(type) : nullptr;
+            if (!content || content->IsEmpty()) continue;
+            if (subType != kAnySubType && uint32_t(uint16_t(content->subType)) != subType) continue;
+            units += content->GetUnitCount();
+        }
+        return units;
+    }
+    int32_t CountStoredContentUnits(uint32_t) override { return 0; }
+    CEntity* FindObjectByHandle(uint32_t kind) override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        if (!inventory) return nullptr;
+        for (int32_t pocket = 0; pocket < kInventoryPockets; ++pocket)
+            if (CInventoryObject* object = inventory->PocketObject(pocket);
+                object && PocketKindMatches(object->GetTypeKey(), kind))
+                return object;
+        return nullptr;
+    }
+    void RemoveObject(CEntity& object, int32_t mode) override {
+        if (CHeroInventory* inventory = TheHeroInventory())
+            inventory->RemoveObject(AsInventoryObject(&object), mode);
+    }
+    uint32_t ObjectKind(const CEntity& object) override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(&object));
+        return item ? item->GetTypeKey() : 0xFFFFFFFFu;
+    }
+    int32_t ObjectHandEntry(const CEntity& object) override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(&object));
+        return item ? item->hand : -1;
+    }
+    bool FindItem(const CEntity& object) override { return s_handInventory.IsReadyForHand(&object); }
+    bool FallbackItemAccepts(const CEntity&) override { return false; }
+    bool QueueRequest(int32_t code, CEntity& object, int32_t handEntry, uint32_t flags) override {
+        CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->QueueRequest(nullptr, code, &object, handEntry, flags);
+    }
+    void AddObjectOfKind(const HeroAddObjectRequest&) override {}
+    bool IsInventoryObject(const CEntity& entity) override {
+        return AsInventoryObject(const_cast<CEntity*>(&entity)) != nullptr;
+    }
+    bool WeaponAmmoCount(int32_t&) override { return false; }
+    bool WeaponFullOfFireAmmo() override { return false; }
+    void FillWeapon() override {}
+    HeroObjectContent* LampEnergy() override { return nullptr; }
+};
+CGameScriptInventory s_scriptInventory;
+
+}  // namespace
+
+void InstallHeroInventory() {
+    RegisterHeroInventoryClasses();
+    CHeroInventory::SetHeroSide(&s_heroSide);
+    SetHeroHandInventory(&s_handInventory);
+}
+
+IScriptHeroInventory* ScriptHeroInventory() {
+    return TheHeroInventory() ? &s_scriptInventory : nullptr;
+}

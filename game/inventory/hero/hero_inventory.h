@@ -1,0 +1,285 @@
+// The hero's inventory ("AHIV", a child of "_ACT" managed by the actor manager): an actor entity that
+// follows the hero's hips and owns his twelve pockets. Each pocket holds at most one inventory object of
+// its slot type; a further object whose kind the held object's contents absorb merges into them instead.
+// Objects move between the world, the pockets and the hands only through the request queue, which the
+// hero's hand layer steps once a frame; the pocket assignment is saved in the "INV" chunk.
+//
+// "BHHI" is the abstract behaviour of the inventory. Main thread only, as every entity.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/math/mathlib.h"
+#include "game/core/progress/chunk_stream.h"
+#include "game/inventory/objects/inventory_object.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/weak_ref.h"
+
+class VoskarEntity;
+
+inline constexpr int32_t kInventoryPockets = 12;
+inline constexpr int32_t kNoPocket = 12;  // no pocket, or any pocket
+// The "INV" chunk (the bytes 0x01, 'I', 'N', 'V'): the count 12, the discovered mask, then per pocket the
+// low and high words of its object's entity id and the pocket's slot type.
+inline constexpr uint32_t kInventorySaveTag = ChunkTag("INV");
+inline constexpr uint8_t kInventorySaveVersion = 1;
+inline constexpr uint32_t kInventorySaveWords = 2 + 3 * kInventoryPockets;
+
+// Object flags the pockets test or set.
+inline constexpr uint32_t kObjectFlagInStorage = 0x20;    // lies inside a storage object's contents
+inline constexpr uint32_t kObjectFlagReplaceable = 0x40;  // a new object of its slot type may take its pocket
+inline constexpr uint32_t kObjectFlagDropContents = 0x800;
+
+// The fixed slot types of the twelve pockets.
+inline constexpr int32_t kPocketSlotTypes[kInventoryPockets] = {1, 1, 1, 1, 1, 2, 2, 2, 2, 4, 5, 3};
+
+struct CInventoryPocket {
+    CWeakRef object;
+    int32_t slotType = 0;
+};
+
+// The pockets and what the inventory data anchors ("Inventory").
+struct CInventoryData {
+    CInventoryPocket pockets[kInventoryPockets];
+    // "ObjectsPools" and "Combinations" are read by the pools' and the rules' own readers.
+    uint32_t poolCount = 0;
+    uint64_t* poolIds = nullptr;  // from the bank's arena
+
+    void Read(CResourceBank* owner, const oxXMBNode& node);
+    CInventoryObject* PocketObject(int32_t pocket) const;
+    void ClearPockets();
+};
+
+// "DebugData": what the debug inventory draws with.
+struct CInventoryDebugData {
+    float size = 0.15f;
+    float angularSpeed = 3.1415927f;
+    Vec4 colorSelection = {0, 0, 0, 1};
+    Vec4 colorCurrentCombin = {0, 0, 0, 1};
+    Vec4 colorPossibleCombin = {0, 0, 0, 1};
+    void Read(const oxXMBNode& node);
+};
+
+// "BoneData"'s "DropOffsetData" record.
+struct CInventoryDropOffset {
+    int32_t slot = kNoPocket;
+    Mat44 offset = kMat44Identity;
+};
+
+// An "EventSounds" element.
+struct CInventoryEventFx {
+    int32_t type = 50;  // 50: none
+    uint64_t fx = 0;
+};
+
+// Request kinds and flags.
+enum EInventoryRequestKind : int32_t {
+    kRequestPutAway = 0,
+    kRequestTake = 1,
+    kRequestStore = 2,
+    kRequestOpen = 3,
+    kRequestClose = 4,
+    kRequestNone = 5,
+};
+enum EInventoryRequestFlags : uint32_t {
+    kRequestStarted = 0x1,
+    kRequestDone = 0x2,
+    kRequestFailed = 0x4,
+    kRequestSwap = 0x8,
+    kRequestForUse = 0x10,
+    kRequestKeep = 0x20,
+    kRequestInstant = 0x40,
+    kRequestLowerWeapon = 0x80,
+    kRequestFromContents = 0x100,
+    kRequestMadeInstance = 0x200,
+    kRequestRememberTime = 0x400,
+    kRequestHandPoses = 0x800,
+    kRequestFavourite = 0x1000,
+    kRequestLampOn = 0x2000,
+    kRequestCloseByte = 0x4000,
+};
+
+struct CInventoryRequest {
+    int32_t kind = kRequestNone;
+    CEntity* object = nullptr;
+    int32_t hand = -1;
+    uint32_t flags = 0;
+    int32_t handleLow = -1;
+    int32_t handleHigh = 0;
+};
+
+// What the requests ask of the hero's hands and hand layers. The default answers say that the hand is
+// free and that every hand action ends in the frame it starts; the game installs the hero's side.
+class CInventoryHeroSide {
+  public:
+    virtual ~CInventoryHeroSide() = default;
+    // The hero exists (the requests that move objects need him).
+    virtual bool HeroPresent() const { return true; }
+    // The hero is busy with a move that ranks above the hand layer.
+    virtual bool HeroBusy() const { return false; }
+    virtual bool HasHandLayer(int32_t hand) const {
+        (void)hand;
+        return true;
+    }
+    virtual bool HandFree(int32_t hand) const {
+        (void)hand;
+        return true;
+    }
+    // The hand layer takes the put-away action 4 / the take; false when it refuses.
+    virtual bool StartPutAway(CEntity* object, int32_t hand, bool lowerWeapon) {
+        (void)object, (void)hand, (void)lowerWeapon;
+        return true;
+    }
+    virtual bool StartTake(CEntity* object, int32_t hand, bool lowerWeapon, bool keep) {
+        (void)object, (void)hand, (void)lowerWeapon, (void)keep;
+        return true;
+    }
+    // Whether a hand action started by the calls above reports its end at once (the inventory then marks
+    // the request done itself).
+    virtual bool HandActionsEndAtOnce() const { return true; }
+    // The object held in hand entry 0, 1 or 2, and the entry's change.
+    virtual CEntity* HandEntry(int32_t entry) const {
+        (void)entry;
+        return nullptr;
+    }
+    virtual void SetHandEntry(int32_t entry, CEntity* object) { (void)entry, (void)object; }
+    // The statistics of picked-up objects.
+    virtual void RecordPickUp(uint32_t typeKey, uint32_t flag) { (void)typeKey, (void)flag; }
+    // Game seconds now and of the frame.
+    virtual float GameTime() const { return 0.0f; }
+    virtual float FrameStep() const { return 0.0f; }
+};
+
+class CHeroInventory : public CActorEntity {
+  public:
+    static CEntityClassDesc s_ClassDesc;            // "AHIV"
+    static CBehaviorClassDesc s_BehaviorClassDesc;  // "BHHI"
+    static constexpr int32_t kQueueRecords = 8;
+
+    CHeroInventory();
+    ~CHeroInventory() override;
+
+    // The actor's keys, then "Inventory", "MaterialData", "DebugData", "BoneData", "SelectionData",
+    // "AssociatedLight", "Flash", "EventSounds", "DropObjectForce", "ObjectTexts".
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void ClearRuntime() override;
+    void Init() override;
+    void Term() override;
+    void Enable() override;
+    // The actor's; then the queue, the menu state and every pocket are emptied.
+    void Disable() override;
+    void Reset() override;
+    // Follows the hero's "HIPS" bone, then the actor's.
+    void Manage() override;
+    // The actor's chunks, then "INV".
+    void SaveContext(CChunkWriter& stream) override;
+    // The actor's chunks; then the pockets are emptied and, from a chunk of 12 records, filled again with
+    // the inventory objects the ids name.
+    void RestoreContext(CChunkWriter& stream) override;
+    // The "INV" payload into the pockets: false when its count is not 12 (the pockets stay empty).
+    bool RestorePockets(CChunkReader reader);
+
+    // ---- Pockets ------------------------------------------------------------------------------------
+    // Puts the object into the pocket (kNoPocket: any). On success the handle becomes the object that now
+    // holds it (the pocket's object when the new one merged into its contents).
+    bool StoreObject(CInventoryObject*& object, int32_t pocket, bool leaveHands, uint32_t pickUpFlag);
+    // Mode 0 drops the object into the world, 1 destroys it, 2 marks it used up. False for an object
+    // no pocket holds.
+    bool RemoveObject(CInventoryObject* object, int32_t mode);
+    // The object lies in the world again, pushed along the inventory's forward axis.
+    void DropObject(CInventoryObject* object);
+    // The first pocket object whose type key matches (a sub-type of -1, 0xFFFF, matches any).
+    CInventoryObject* FindObjectOfType(uint32_t typeKey) const;
+    // Every matching pocket object, appended while out has room; the count of matches.
+    int32_t CollectObjectsOfType(uint32_t typeKey, CInventoryObject** out, int32_t capacity) const;
+    // Runs the predicate over the pockets in order; its answer's bit 0 makes the object the result, bit 1
+    // stops.
+    using PocketPredicate = uint32_t (*)(const CInventoryData& data, CInventoryObject* object,
+                                         CInventoryObject* current, void* context);
+    CInventoryObject* FindPocket(PocketPredicate predicate, void* context) const;
+    int32_t GetPocketOf(const CEntity* object) const;
+    bool IsStored(const CEntity* object) const { return GetPocketOf(object) != kNoPocket; }
+    int32_t CountOccupiedPockets() const;
+    // The object hears "AHPA" and "AHIA" with the action from the hero.
+    void TellHeroAction(CEntity* object, int32_t action);
+    // False for null; true when the object reports live contents; otherwise it is destroyed (false).
+    bool DestroyIfSpent(CInventoryObject* object);
+    // A pocket would take the object now (a phone is always taken, as it is only counted).
+    bool CanStore(const CInventoryObject& object) const;
+    // The pocket's slot type; 0 outside 0..11.
+    int32_t PocketSlotType(int32_t pocket) const;
+    CInventoryObject* PocketObject(int32_t pocket) const;
+
+    // ---- Requests -----------------------------------------------------------------------------------
+    // False, queuing nothing, when 7 records are held.
+    bool QueueRequest(const int64_t* handle, int32_t kind, CEntity* object, int32_t hand, uint32_t flags);
+    bool PushFrontRequest(CEntity* object, int32_t hand, uint32_t flags);
+    void RemoveRequest(int32_t index);
+    void CancelRequest(int32_t index);
+    void NotifyRequestDone(int32_t kind);
+    // Runs the head request one step; 1 when this step opened the menu.
+    uint8_t StepRequests(uint8_t* canSelect);
+    int32_t RequestCount() const { return requestCount; }
+    const CInventoryRequest& Request(int32_t i) const { return requests[i]; }
+
+    // ---- Effects and bones --------------------------------------------------------------------------
+    // The first event effect of that type is started on a free handle; false when none plays.
+    bool PlayEvent(int32_t event);
+    Mat44 GetDropOffset(int32_t pocket) const;
+    void RefreshPocketParts();
+    bool IsOpen() const { return open != 0; }
+    void Close();
+
+    // The hero side the requests call; null restores the defaults.
+    static void SetHeroSide(CInventoryHeroSide* side);
+    static CInventoryHeroSide& HeroSide();
+    // Events the inventory played, newest last (for the game's log and tests); kept to the last 16.
+    int32_t playedEvents[16] = {};
+    int32_t playedEventCount = 0;
+
+    CInventoryData* data = nullptr;
+    CInventoryDebugData debugData;
+    CInventoryDropOffset* dropOffsets = nullptr;
+    uint32_t dropOffsetCount = 0;
+    uint64_t associatedLightId = 0;
+    CInventoryEventFx* eventFx = nullptr;
+    uint32_t eventFxCount = 0;
+    float dropObjectForce = 35.0f;
+    uint64_t objectTextsId = 0;
+    uint8_t hasFlash = 0;
+    uint8_t openKeyHeld = 0;
+    VoskarEntity* hero = nullptr;
+    uint8_t open = 0;
+    uint8_t tipBlocked = 0;
+    CInventoryRequest requests[kQueueRecords];
+    int32_t requestCount = 0;
+    float displayAngle = 0.0f;
+    CWeakRef closedObject;
+    float lastHandTime = 0.0f;
+    uint32_t discoveredMask = 0;
+
+  private:
+    // The pocket the object goes into: one whose object's contents absorb it first, else the first empty
+    // pocket of its slot type; kNoPocket when none qualifies.
+    int32_t SearchPocket(CInventoryObject& object, int32_t pocket) const;
+    bool Qualifies(CInventoryObject& object, int32_t pocket) const;
+    // Puts the object into the pocket; the object now in the pocket, or null when nothing was stored.
+    CInventoryObject* Place(CInventoryObject* object, int32_t pocket);
+    void DestroyObject(CInventoryObject* object);
+    void ParkInPocket(CInventoryObject& object);
+    void EmptyPockets();
+    bool StepHead(CInventoryRequest& request, uint8_t* canSelect, bool& again, uint8_t& opened);
+    bool StepPutAway(CInventoryRequest& request, bool& again);
+    bool StepTake(CInventoryRequest& request, bool& again);
+    void PlayHandEffect(const CEntity* object, int32_t plain, int32_t lamp, int32_t weapon);
+
+    bool pushedFront_ = false;
+};
+
+// The inventory the hero's systems reach: the one initialised last (null without one).
+CHeroInventory* TheHeroInventory();
+// Whether the class of the entity is an inventory object's (its class record carries kind 0x1000).
+CInventoryObject* AsInventoryObject(CEntity* entity);
+
+// Registers "AHIV" and "BHHI". Once.
+void RegisterHeroInventoryClasses();

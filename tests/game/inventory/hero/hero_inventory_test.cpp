@@ -1,0 +1,421 @@
+#include "game/inventory/hero/hero_inventory.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/core/progress/chunk_stream.h"
+#include "game/inventory/contents/content_kinds.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace {
+
+using zorva::test::FakeActorWorld;
+using zorva::test::FakeBanks;
+using zorva::test::ItemTree;
+using zorva::test::MapBehaviorWorld;
+using zorva::test::Root;
+
+// The hands and the hero as the requests see them: three hand entries, a busy switch, the hand actions
+// ending at once, the picked-up objects recorded.
+class FakeHeroSide : public CInventoryHeroSide {
+  public:
+    bool HeroBusy() const override { return busy; }
+    bool HandFree(int32_t hand) const override { return hand < 0 || hand > 2 || !entries[hand]; }
+    CEntity* HandEntry(int32_t entry) const override {
+        return entry >= 0 && entry < 3 ? entries[entry] : nullptr;
+    }
+    void SetHandEntry(int32_t entry, CEntity* object) override {
+        if (entry >= 0 && entry < 3) entries[entry] = object;
+    }
+    bool StartPutAway(CEntity*, int32_t, bool) override {
+        ++putAways;
+        return true;
+    }
+    bool StartTake(CEntity*, int32_t, bool, bool) override {
+        ++takes;
+        return true;
+    }
+    void RecordPickUp(uint32_t typeKey, uint32_t) override { pickedUp.push_back(typeKey); }
+
+    bool busy = false;
+    CEntity* entries[3] = {};
+    int putAways = 0, takes = 0;
+    std::vector<uint32_t> pickedUp;
+};
+
+std::string Object(int type, int subType, int slot, int hand = 1) {
+    return R"({"name": "ObjectType", "type": "ObjectTypeVariant", "children": [
+        {"name": "if", "type": "ObjectTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": )" +
+           std::to_string(type) + R"(}]},
+        {"name": "then", "type": "ObjectSubType", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": )" +
+           std::to_string(subType) + R"(}]}]},
+        {"name": "EInventorySlotType", "type": "SINT32", "value": )" +
+           std::to_string(slot) + R"(},
+        {"name": "HandUsed", "type": "SINT32", "value": )" +
+           std::to_string(hand) + "}";
+}
+
+// A clip of ammunition (content type 1, bullets) with the units, 12 in all; its flag 0x2000 lets another
+// container take its bullets.
+std::string Clip(int units, int flags = 0) {
+    return Object(23, 0, 1) + R"(, {"name": "Objectlags", "type": "UINT32", "array": true, "values": [8192]},
+        {"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+        {"name": "Contents", "type": "ContentSlot", "array": true, "values": [{"children": [
+            {"name": "Content", "type": "Content", "children": [
+                {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
+                {"name": "then", "type": "ContentThen", "children": [
+                    {"name": "UnitSlotVolumes", "type": "UnitSlotVolume", "array": true, "values": [
+                        {"children": [{"name": "SubType", "type": "SINT32", "value": 0},
+                                      {"name": "NumSlotsNeeded", "type": "SINT32", "value": 1}]}]},
+                    {"name": "StartingSubType", "type": "SINT32", "value": 0},
+                    {"name": "StartingNumUnits", "type": "SINT32", "value": )" +
+           std::to_string(units) + R"(}]}]}]}]},
+        {"name": "SlotCapacity", "type": "SINT32", "value": 12},
+        {"name": "Flags", "type": "SINT32", "array": true, "values": [)" +
+           std::to_string(flags) + "]}]}";
+}
+
+class HeroInventoryTest : public zorva::test::ObjectModelTest {
+  protected:
+    HeroInventoryTest() {
+        SetBehaviorWorld(&behaviors);
+        CHeroInventory::SetHeroSide(&side);
+        images.push_back(ItemTree(R"({"name": "Inventory", "type": "InventoryData", "children": [
+            {"name": "ObjectsPools", "type": "UINT64", "array": true, "values": []}]})"));
+        inventory.classDesc = &CHeroInventory::s_ClassDesc;
+        inventory.Load(nullptr, Root(images.back()));
+        inventory.id = 0x4948495600000001ull;
+    }
+    ~HeroInventoryTest() override {
+        inventory.ClearRuntime();
+        for (auto& object : objects)
+            object->ClearRuntime();
+        CHeroInventory::SetHeroSide(nullptr);
+        SetBehaviorWorld(nullptr);
+    }
+    CInventoryObject& Make(uint64_t id, const std::string& fields) {
+        images.push_back(ItemTree(fields));
+        objects.push_back(std::make_unique<CInventoryObject>());
+        CInventoryObject& object = *objects.back();
+        object.classDesc = &CInventoryObject::s_ClassDesc;
+        object.Load(nullptr, Root(images.back()));
+        object.id = id;
+        object.actorName = "object";
+        if (object.contents) {
+            object.contents->Resolve(&object);
+            object.contents->Reset();
+        }
+        behaviors.entities[id] = &object;
+        return object;
+    }
+    int32_t Units(const CInventoryObject& object) const {
+        return object.contents->GetContentAt(0)->GetUnitCount();
+    }
+    std::vector<int32_t> Played() const {
+        return std::vector<int32_t>(inventory.playedEvents,
+                                    inventory.playedEvents + inventory.playedEventCount);
+    }
+
+    FakeBanks banks;
+    FakeActorWorld world;
+    MapBehaviorWorld behaviors;
+    FakeHeroSide side;
+    CHeroInventory inventory;
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<std::unique_ptr<CInventoryObject>> objects;
+};
+
+// ---- Pockets ------------------------------------------------------------------------------------------
+
+TEST_F(HeroInventoryTest, EachSlotTypeGoesToItsPocketsOnly) {
+    struct Case {
+        int slot;
+        std::vector<int32_t> pockets;  // in the order objects of the slot type fill them; then none
+    };
+    const Case cases[] = {
+        {1, {0, 1, 2, 3, 4}}, {2, {5, 6, 7, 8}}, {4, {9}}, {5, {10}}, {3, {11}}, {0, {}}, {6, {}},
+    };
+    uint64_t id = 0x100;
+    for (const Case& c : cases) {
+        for (int32_t expected : c.pockets) {
+            CInventoryObject* object = &Make(++id, Object(2, 0, c.slot));
+            ASSERT_TRUE(inventory.StoreObject(object, kNoPocket, true, 1)) << "slot " << c.slot;
+            EXPECT_EQ(inventory.GetPocketOf(object), expected) << "slot " << c.slot;
+            EXPECT_EQ(object->inactive, 1) << "out of the world";
+        }
+        CInventoryObject* extra = &Make(++id, Object(2, 0, c.slot));
+        EXPECT_FALSE(inventory.StoreObject(extra, kNoPocket, true, 1))
+            << "slot " << c.slot << ": no pocket left";
+        EXPECT_FALSE(inventory.IsStored(extra));
+    }
+    EXPECT_EQ(inventory.CountOccupiedPockets(), 12);
+    EXPECT_EQ(inventory.PocketSlotType(10), 5);
+    EXPECT_EQ(inventory.PocketSlotType(11), 3);
+}
+
+TEST_F(HeroInventoryTest, AClipTheStoredClipAbsorbsMergesIntoItEvenWithAnEmptyPocketFree) {
+    CInventoryObject* first = &Make(0x201, Clip(4));
+    ASSERT_TRUE(inventory.StoreObject(first, kNoPocket, true, 1));
+    ASSERT_EQ(inventory.GetPocketOf(first), 0);
+    CInventoryObject* second = &Make(0x202, Clip(3));
+    CInventoryObject* handle = second;
+    ASSERT_TRUE(inventory.StoreObject(handle, kNoPocket, true, 1));
+    EXPECT_EQ(handle, first) << "the handle becomes the object holding it";
+    EXPECT_EQ(Units(*first), 7);
+    EXPECT_EQ(inventory.CountOccupiedPockets(), 1) << "pockets 1 to 4 stay empty";
+    EXPECT_FALSE(inventory.IsStored(second));
+    EXPECT_TRUE(second->stateFlags & kEntityDead) << "used up, it is destroyed";
+
+    // Given a pocket, the same: the clip's own pocket absorbs, an empty one of the slot takes it.
+    CInventoryObject* third = &Make(0x203, Clip(2));
+    ASSERT_TRUE(inventory.StoreObject(third, 0, true, 1));
+    EXPECT_EQ(Units(*first), 9);
+    CInventoryObject* fourth = &Make(0x204, Clip(2));
+    ASSERT_TRUE(inventory.StoreObject(fourth, 3, true, 1));
+    EXPECT_EQ(inventory.GetPocketOf(fourth), 3);
+    CInventoryObject* fifth = &Make(0x205, Clip(1));
+    EXPECT_FALSE(inventory.StoreObject(fifth, 5, true, 1)) << "a pocket of another slot type";
+}
+
+TEST_F(HeroInventoryTest, APhoneIsCountedNotStored) {
+    CInventoryObject* phone = &Make(0x301, Object(34, 0, 1));
+    ASSERT_TRUE(inventory.StoreObject(phone, kNoPocket, true, 1));
+    EXPECT_EQ(inventory.CountOccupiedPockets(), 0);
+    EXPECT_EQ(side.pickedUp, std::vector<uint32_t>{34u});
+    EXPECT_TRUE(inventory.CanStore(*phone));
+}
+
+TEST_F(HeroInventoryTest, RemovingByModeAndAnUnknownObject) {
+    CInventoryObject& stranger = Make(0x400, Object(2, 0, 2));
+    EXPECT_FALSE(inventory.RemoveObject(&stranger, 0)) << "no pocket holds it";
+    EXPECT_FALSE(inventory.RemoveObject(nullptr, 1));
+    EXPECT_EQ(stranger.objectFlags, 0u);
+    struct Case {
+        int mode;
+        bool usedUp, dead, inWorld;
+    };
+    const Case cases[] = {{0, false, false, true}, {1, false, true, false}, {2, true, false, false}};
+    uint64_t id = 0x410;
+    for (const Case& c : cases) {
+        CInventoryObject* object = &Make(++id, Object(2, 0, 2));
+        ASSERT_TRUE(inventory.StoreObject(object, kNoPocket, true, 1));
+        side.entries[1] = object;
+        ASSERT_TRUE(inventory.RemoveObject(object, c.mode)) << c.mode;
+        EXPECT_FALSE(inventory.IsStored(object)) << c.mode;
+        EXPECT_EQ((object->objectFlags & kObjectFlagUsedUp) != 0, c.usedUp) << c.mode;
+        EXPECT_EQ((object->stateFlags & kEntityDead) != 0, c.dead) << c.mode;
+        EXPECT_EQ(object->inactive == 0, c.inWorld) << c.mode;
+        EXPECT_EQ(side.entries[1], c.mode == 2 ? object : nullptr) << c.mode << ": the hand lets go";
+        side.entries[1] = nullptr;
+    }
+}
+
+TEST_F(HeroInventoryTest, FindPocketAndTheTypeLookUps) {
+    CInventoryObject* a = &Make(0x501, Object(2, 1, 2));
+    CInventoryObject* b = &Make(0x502, Object(2, 3, 2));
+    CInventoryObject* c = &Make(0x503, Object(7, 0, 4));
+    for (CInventoryObject* o : {a, b, c})
+        ASSERT_TRUE(inventory.StoreObject(o, kNoPocket, true, 1));
+    EXPECT_EQ(inventory.FindObjectOfType(MakeObjectTypeKey(2, -1)), a);
+    EXPECT_EQ(inventory.FindObjectOfType(MakeObjectTypeKey(2, 3)), b);
+    EXPECT_EQ(inventory.FindObjectOfType(MakeObjectTypeKey(9, -1)), nullptr);
+    CInventoryObject* out[1] = {};
+    EXPECT_EQ(inventory.CollectObjectsOfType(MakeObjectTypeKey(2, -1), out, 1), 2) << "counted past the room";
+    EXPECT_EQ(out[0], a);
+    // The last object before the first empty pocket that follows one: b in pocket 6 (a in 5, 7 empty).
+    auto predicate = [](const CInventoryData&, CInventoryObject* object, CInventoryObject* current,
+                        void*) -> uint32_t { return object ? 1u : (current ? 2u : 0u); };
+    EXPECT_EQ(inventory.FindPocket(predicate, nullptr), b);
+}
+
+// ---- The request queue --------------------------------------------------------------------------------
+
+TEST_F(HeroInventoryTest, SevenRequestsFillTheQueue) {
+    CInventoryObject& object = Make(0x601, Object(2, 0, 2));
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestStore, &object, 1, 0)) << i;
+    EXPECT_FALSE(inventory.QueueRequest(nullptr, kRequestStore, &object, 1, 0));
+    EXPECT_FALSE(inventory.PushFrontRequest(&object, 1, 0));
+    EXPECT_EQ(inventory.RequestCount(), 7);
+    const int64_t handle = int64_t(0x0000000500000002ll);
+    inventory.RemoveRequest(6);
+    ASSERT_TRUE(inventory.QueueRequest(&handle, kRequestTake, &object, 0, kRequestKeep));
+    EXPECT_EQ(inventory.Request(6).handleLow, 2);
+    EXPECT_EQ(inventory.Request(6).handleHigh, 5);
+    EXPECT_EQ(inventory.Request(0).handleLow, -1) << "no handle: -1 and 0";
+    EXPECT_EQ(inventory.Request(0).handleHigh, 0);
+}
+
+TEST_F(HeroInventoryTest, AStoreRequestStoresThePickedUpObjectInItsStep) {
+    CInventoryObject& bottle = Make(0x611, Object(2, 0, 2));
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestStore, &bottle, 1, 0));
+    inventory.StepRequests(nullptr);
+    EXPECT_EQ(inventory.RequestCount(), 0);
+    EXPECT_EQ(inventory.GetPocketOf(&bottle), 5);
+    // A store that finds no pocket fails and leaves the queue all the same.
+    CInventoryObject& odd = Make(0x612, Object(2, 0, 7));
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestStore, &odd, 1, 0));
+    inventory.StepRequests(nullptr);
+    EXPECT_EQ(inventory.RequestCount(), 0);
+    EXPECT_FALSE(inventory.IsStored(&odd));
+}
+
+TEST_F(HeroInventoryTest, ATakeIntoAnOccupiedHandPutsTheHeldObjectAwayFirstAndPlaysTheSwapEffect) {
+    struct Case {
+        int type, subType;
+        std::vector<int32_t> played;  // the take's effect; the swap's put-away plays none
+    };
+    const Case cases[] = {{1, 0, {23}}, {6, 2, {24}}, {2, 0, {25}}, {6, 7, {}}};
+    uint64_t id = 0x700;
+    for (const Case& c : cases) {
+        CInventoryObject& held = Make(++id, Object(2, 0, 2));
+        CInventoryObject& wanted = Make(++id, Object(c.type, c.subType, 1));
+        side.entries[1] = &held;
+        inventory.playedEventCount = 0;
+        ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestTake, &wanted, 1, 0));
+        inventory.StepRequests(nullptr);
+        EXPECT_EQ(inventory.RequestCount(), 0) << c.type << ": the put-away and the take ran in the frame";
+        EXPECT_EQ(side.entries[1], &wanted) << c.type;
+        EXPECT_EQ(Played(), c.played) << c.type;
+        side.entries[1] = nullptr;
+    }
+    EXPECT_EQ(side.putAways, 4);
+    EXPECT_EQ(side.takes, 4);
+}
+
+TEST_F(HeroInventoryTest, PlainTakesAndPutAwaysPlayTheirOwnEffects) {
+    struct Case {
+        int kind, type, subType;
+        std::vector<int32_t> played;
+    };
+    const Case cases[] = {
+        {kRequestTake, 1, 0, {19}},    {kRequestTake, 6, 1, {21}},    {kRequestTake, 3, 0, {17}},
+        {kRequestPutAway, 1, 0, {20}}, {kRequestPutAway, 6, 4, {22}}, {kRequestPutAway, 3, 0, {18}},
+        {kRequestPutAway, 6, 5, {}},
+    };
+    uint64_t id = 0x800;
+    for (const Case& c : cases) {
+        CInventoryObject& object = Make(++id, Object(c.type, c.subType, 1));
+        side.entries[1] = c.kind == kRequestPutAway ? &object : nullptr;
+        inventory.playedEventCount = 0;
+        ASSERT_TRUE(inventory.QueueRequest(nullptr, c.kind, &object, 1, 0));
+        inventory.StepRequests(nullptr);
+        EXPECT_EQ(Played(), c.played) << c.kind << " " << c.type << "/" << c.subType;
+        EXPECT_EQ(side.entries[1], c.kind == kRequestTake ? &object : nullptr);
+    }
+}
+
+TEST_F(HeroInventoryTest, OpeningOutsideTheIdleMenuBehaviourFailsAndDropsTheHead) {
+    for (int kind : {kRequestOpen, kRequestClose}) {
+        ASSERT_TRUE(inventory.QueueRequest(nullptr, kind, nullptr, -1, 0));
+        EXPECT_EQ(inventory.StepRequests(nullptr), 0);
+        EXPECT_EQ(inventory.RequestCount(), 0) << kind;
+        EXPECT_FALSE(inventory.IsOpen());
+    }
+}
+
+TEST_F(HeroInventoryTest, WhileTheHeroIsBusyAPutAwayIsInstantAndAnyOtherRequestWaits) {
+    CInventoryObject& held = Make(0x901, Object(3, 0, 1));
+    side.entries[1] = &held;
+    side.busy = true;
+    CInventoryObject& other = Make(0x902, Object(3, 0, 1));
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestTake, &other, 0, 0));
+    inventory.StepRequests(nullptr);
+    EXPECT_EQ(inventory.RequestCount(), 1) << "a take waits";
+    inventory.RemoveRequest(0);
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestPutAway, &held, 1, 0));
+    inventory.StepRequests(nullptr);
+    EXPECT_EQ(inventory.RequestCount(), 0) << "done in its frame";
+    EXPECT_EQ(side.entries[1], nullptr);
+    EXPECT_EQ(side.putAways, 0) << "no hand animation";
+    EXPECT_TRUE(Played().empty()) << "an instant put-away plays no effect";
+}
+
+// ---- The "INV" chunk ----------------------------------------------------------------------------------
+
+std::vector<uint32_t> SavedInventory(CHeroInventory& inventory, CChunkWriter& stream) {
+    EXPECT_TRUE(stream.Create(16384));
+    inventory.SaveContext(stream);
+    const uint32_t* chunk = stream.FindChunk(nullptr, kInventorySaveTag, stream.CurrentChunk());
+    if (!chunk) return {};
+    return std::vector<uint32_t>(chunk, chunk + kChunkHeaderWords + ChunkLengthOf(chunk));
+}
+
+TEST_F(HeroInventoryTest, TheChunkHoldsEachPocketsObjectIdAndSlotTypeAndASpentObjectAsZero) {
+    CInventoryObject* bottle = &Make(0x1122334455667788ull, Object(2, 0, 2));
+    CInventoryObject* clip = &Make(0x0000000A0000000Bull, Clip(4));
+    // Contents that count their volume (flag 1) and hold nothing: spent.
+    CInventoryObject* spent = &Make(0x0000000C0000000Dull, Clip(0, 1));
+    for (CInventoryObject* o : {bottle, clip, spent})
+        ASSERT_TRUE(inventory.StoreObject(o, kNoPocket, true, 1));
+    ASSERT_EQ(inventory.GetPocketOf(spent), 1);
+    inventory.discoveredMask = 0x1005;
+    CChunkWriter stream;
+    const std::vector<uint32_t> words = SavedInventory(inventory, stream);
+    ASSERT_EQ(words.size(), 2u + 38u);
+    EXPECT_EQ(words[0], 0x01494E56u);
+    std::vector<uint32_t> expected = {12, 0x1005};
+    for (int32_t pocket = 0; pocket < 12; ++pocket) {
+        uint64_t id = pocket == 0 ? 0x0000000A0000000Bull : pocket == 5 ? 0x1122334455667788ull : 0;
+        expected.push_back(uint32_t(id));
+        expected.push_back(uint32_t(id >> 32));
+        expected.push_back(uint32_t(kPocketSlotTypes[pocket]));
+    }
+    EXPECT_EQ(std::vector<uint32_t>(words.begin() + 2, words.end()), expected);
+
+    // Restored: the pockets are emptied, then filled from the ids; the mask comes back.
+    inventory.discoveredMask = 0;
+    inventory.RestoreContext(stream);
+    EXPECT_EQ(inventory.GetPocketOf(bottle), 5);
+    EXPECT_EQ(inventory.GetPocketOf(clip), 0);
+    EXPECT_FALSE(inventory.IsStored(spent));
+    EXPECT_EQ(inventory.discoveredMask, 0x1005u);
+}
+
+TEST_F(HeroInventoryTest, ARestoreIgnoresAChunkOfAnotherCountAndLeavesAMissingObjectsPocketEmpty) {
+    CInventoryObject* bottle = &Make(0x1001, Object(2, 0, 2));
+    struct Case {
+        const char* what;
+        uint32_t count;
+        uint64_t id;
+        int32_t bottlePocket;
+    };
+    const Case cases[] = {
+        {"count 12", 12, 0x1001, 5},
+        {"count 11: ignored", 11, 0x1001, kNoPocket},
+        {"an id no bank holds", 12, 0x7777, kNoPocket},
+        {"a cut payload", 12, 0, kNoPocket},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> words = {c.count, 3};
+        for (int32_t pocket = 0; pocket < 12; ++pocket) {
+            const uint64_t id = pocket == 5 ? c.id : 0;
+            words.insert(words.end(), {uint32_t(id), uint32_t(id >> 32), uint32_t(kPocketSlotTypes[pocket])});
+        }
+        if (c.id == 0) words.resize(20);
+        inventory.discoveredMask = 0;
+        const bool read = inventory.RestorePockets(CChunkReader(words.data(), words.size()));
+        EXPECT_EQ(read, c.count == 12 && c.id != 0) << c.what;
+        EXPECT_EQ(inventory.GetPocketOf(bottle), c.bottlePocket) << c.what;
+        EXPECT_EQ(inventory.CountOccupiedPockets(), c.bottlePocket == kNoPocket ? 0 : 1) << c.what;
+        if (CInventoryObject* held = inventory.PocketObject(5)) inventory.RemoveObject(held, 2);
+        bottle->objectFlags = 0;
+    }
+    // Named twice, the object fills its first pocket only; named at a pocket of another slot type, none.
+    std::vector<uint32_t> words = {12, 0};
+    for (int32_t pocket = 0; pocket < 12; ++pocket) {
+        const uint64_t id = pocket == 0 || pocket == 5 || pocket == 6 ? 0x1001 : 0;
+        words.insert(words.end(), {uint32_t(id), uint32_t(id >> 32), uint32_t(kPocketSlotTypes[pocket])});
+    }
+    ASSERT_TRUE(inventory.RestorePockets(CChunkReader(words.data(), words.size())));
+    EXPECT_EQ(inventory.GetPocketOf(bottle), 5);
+    EXPECT_EQ(inventory.CountOccupiedPockets(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The hero's inventory in the running game: the demo hero picks up the bottle and the ammunition clip with E
+// and each goes into its pocket, gone from the world; a second clip beside them, of three bullets, merges
+// into the first one's contents instead of taking a pocket. The scripts count what the pockets hold and see
+// that none of the three is drawn in the world any more.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// The demo bank with a second clip of 3 bullets at (42.4, 0.03, 3.2), 1 m east of the first; it has no
+// body of its own (the first clip's body data is the only one), so it stays where it is placed.
+std::string BankWithSecondClip() {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string key = R"({"name": "ContentObjects", "type": "EntityItem", "array": true, "values": [)";
+    const size_t from = manifest.find(key);
+    const size_t start = manifest.find(R"({"children": [{"name": "__Hc")", from);
+    const size_t end = manifest.find("\n          ]}", start);
+    if (from == std::string::npos || start == std::string::npos || end == std::string::npos) return "";
+    std::string clip = manifest.substr(start, end - start);
+    clip = ReplaceOnce(clip, "0x454E540000000291", "0x454E5400000002B2");
+    clip = ReplaceOnce(clip, R"("value": "DemoAmmoClip"},)", R"("value": "DemoAmmoClip2"},)");
+    clip = ReplaceOnce(clip, R"("value": "DemoAmmoClip"},)", R"("value": "DemoAmmoClip2"},)");
+    clip = ReplaceOnce(clip, "[41.4, 0.03, 3.2, 1.0]", "[42.4, 0.03, 3.2, 1.0]");
+    clip = ReplaceOnce(clip, "0x4248560000000301", "0x4248560000000312");
+    clip = ReplaceOnce(clip, R"({"name": "StartingNumUnits", "type": "SINT32", "value": 4})",
+                       R"({"name": "StartingNumUnits", "type": "SINT32", "value": 3})");
+    // Collision kind 9: no body.
+    clip = ReplaceOnce(clip, R"("children": [{"name": "Type", "type": "SINT32", "value": 0}]})",
+                       R"("children": [{"name": "Type", "type": "SINT32", "value": 9}]})");
+    // In a table of its own: the content build gives the first clip the model of its body.
+    const size_t tableEnd = end + std::strlen("\n          ]}");
+    manifest.insert(tableEnd,
+                    ",\n          {\"name\": \"SecondClips\", \"type\": \"EntityItem\", "
+                    "\"array\": true, \"values\": [\n            " +
+                        clip + "\n          ]}");
+    // Its own idle behaviour offers its pick-up, as the first clip's does.
+    const std::string idles =
+        R"({"name": "ObjectIdles", "type": "ActorIdleItem", "array": true, "values": [)";
+    const size_t idlesAt = manifest.find(idles);
+    if (idlesAt == std::string::npos) return "";
+    const size_t first = manifest.find("0x4248560000000301", idlesAt);
+    const size_t itemStart = manifest.rfind(R"({"children": [)", first);
+    const size_t itemEnd = manifest.find("]}]}]}", first);
+    if (first == std::string::npos || itemEnd == std::string::npos) return "";
+    std::string idle = manifest.substr(itemStart, itemEnd + 6 - itemStart);
+    idle = ReplaceOnce(idle, "0x4248560000000301", "0x4248560000000312");
+    idle = ReplaceOnce(idle, R"("value": "ClipIdle")", R"("value": "SecondClipIdle")");
+    idle = ReplaceOnce(idle, "0x454E540000000291", "0x454E5400000002B2");
+    return manifest.insert(
+        idlesAt, R"({"name": "SecondClipIdles", "type": "ActorIdleItem", "array": true, "values": [)" + idle +
+                     "]},\n          ");
+}
+
+// Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y). Each stop is 0.6 m
+// before its object, facing it (+z); E is typed until the script has seen all three taken.
+constexpr char kPickThread[] = R"(
+g_PickThread = LuaThread()
+g_PickThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  local function units() return gHeroInventoryGetContentNumUnitsStored(1, 0) end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  local function shown(name)
+    return tostring(DebugGetEntity(name):IsDisplayed())
+  end
+  DebugPrint("Inventory test: shown " .. shown("DemoBottle") .. " " .. shown("DemoAmmoClip") .. " " ..
+             shown("DemoAmmoClip2"))
+  gHeroTeleportTo(41.8, -2.6, 0)
+  DebugPrint("Inventory test: start")
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  gHeroTeleportTo(41.4, -2.6, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(23) >= 1 end)
+  gHeroTeleportTo(42.4, -2.6, 0)
+  wait_until(function() return units() >= 7 end)
+  DebugPrint("Inventory test: units " .. units() .. " clips " .. gHeroInventoryGetNumObjectsOfType(23) ..
+             " bottles " .. gHeroInventoryGetNumObjectsOfType(2))
+  ThreadIdle()
+  DebugPrint("Inventory test: shown " .. shown("DemoBottle") .. " " .. shown("DemoAmmoClip") .. " " ..
+             shown("DemoAmmoClip2"))
+  DebugPrint("Inventory test: picked")
+end)
+g_PickThread:Start()
+)";
+
+std::string WithoutDemoTeleport(std::string demo) {
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    if (const size_t at = demo.find(teleport); at != std::string::npos) demo.erase(at, teleport.size());
+    return demo;
+}
+
+TEST(GameRunHeroInventory, TheHeroPicksTheBottleAndTheClipIntoPocketsAndASecondClipMergesIntoTheFirst) {
+    GameFolder folder;
+    const std::string manifest = BankWithSecondClip();
+    ASSERT_FALSE(manifest.empty());
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutDemoTeleport(folder.Read("DEMO.LUA")) + kPickThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Inventory test: picked";
+    options.keys = "E";
+    options.keysAfter = "Inventory test: start";
+    options.keysUntil = "Inventory test: picked";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("nventory")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hero inventory HeroInventory: 12 pockets, the debug inventory"))
+        << run.Describe();
+    const std::vector<std::string> pockets = run.LogLines("Inventory: pocket ");
+    ASSERT_EQ(pockets.size(), 2u) << JoinLines(run.LogLines("Inventory")) << run.Describe();
+    EXPECT_NE(pockets[0].find("Inventory: pocket 5 <- DemoBottle (slot 2)"), std::string::npos) << pockets[0];
+    EXPECT_NE(pockets[1].find("Inventory: pocket 0 <- DemoAmmoClip (slot 1)"), std::string::npos)
+        << pockets[1];
+    // The second clip's three bullets joined the first clip's four; it took no pocket of its own.
+    EXPECT_TRUE(run.LogHas("Inventory test: units 7 clips 1 bottles 1")) << run.Describe();
+    // Before, the bottle and the clip lie in the world, drawn (the second clip has no body, so no model of
+    // its own); after, none is: the two in their pockets, the merged one destroyed.
+    const std::vector<std::string> shown = run.LogLines("Inventory test: shown ");
+    ASSERT_EQ(shown.size(), 2u) << run.Describe();
+    EXPECT_NE(shown[0].find("shown true true "), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("shown false false false"), std::string::npos) << shown[1];
+}
+
+}  // namespace
+}  // namespace zorva::test
