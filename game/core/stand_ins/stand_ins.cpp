@@ -120,7 +120,6 @@ const StandIn kStandIns[] = {
     {"hero rope: \"HeroRope\" not read; rope functions give defaults", "hero", "CHeroRope", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
      "NPC behaviours", "CNpcResuscitationBehavior", false},
-    {"hero AI presence: his AI entity is queued and published nowhere", "AI world", "CVoskarAiEntity", false},
     {"hero start-up inventory: chapter items, objects and wounds reach no inventory or life system",
      "inventory", "CHeroInventory", false},
     {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "
@@ -141,10 +140,8 @@ const StandIn kStandIns[] = {
      "CZorvaAiSightEntityInfo", false},
     {"AI path objects and teams: the path-object manager has no pools and the team service runs no search",
      "AI world", "CZorvaAiPathObject", false},
-    {"AI requests: the step applies none, so entities, teams, path objects, stimuli and positions are "
-     "cleared "
-     "unapplied and every segment query answers 0",
-     "AI world", "CAiManager::ApplyRequests", false},
+    {"AI brains: entities are made without their brain, so no AI entity thinks or perceives", "AI world",
+     "CZorvaAiBaseBrain", false},
     {"AI obstacles: no body or fire area is gathered, published or built into a tree", "AI world",
      "CAiManager::BuildObstacleTree", false},
     {"AI hot points: no NPC hot point exists, so the scan finds none", "NPC base", "CHotPointManager", false},
@@ -278,7 +275,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroLookAt", "the hero's look-at component"},
     {"CInventoryFlashManager", "the inventory screen's manager, which shows the bleeding countdown"},
     {"CHeroRope", "the hero's rope controller"},
-    {"CVoskarAiEntity", "the hero's entity in the AI middleware, which queues and updates his AI entity"},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
@@ -294,7 +290,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CZorvaAiSightEntityInfo",
      "the game's sight entity info, computed by the AI world's entity-info manager"},
     {"CZorvaAiPathObject", "the game's AI path object, pooled by the AI world's path-object manager"},
-    {"CAiManager::ApplyRequests", "the AI step's application of the posted requests"},
+    {"CZorvaAiBaseBrain", "the game's AI brain, which makes an AI entity think and perceive"},
     {"CAiManager::BuildObstacleTree", "the AI step's tree of dynamic obstacles and fire areas"},
     {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},
     {"CNest", "the creatures' nest"},

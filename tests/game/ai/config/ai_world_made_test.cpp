@@ -206,15 +206,13 @@ TEST_F(GameWorld, EveryClassTheTreeNamesIsInTheRegistryOfItsKind) {
         EXPECT_EQ(check.names.count(own), 1u) << own;
 }
 
-// No entity or team class of the game has its factory yet: asking for one makes nothing and says so once
-// per class, and the world stays empty.
+// An entity or team class of the game without its factory yet: asking for one makes nothing and says so
+// once per class, and the world stays empty.
 TEST_F(GameWorld, TheDefinitionsWhoseClassesAreNotBuiltMakeNothingYet) {
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(world.CreateEntity("VoskarEntity", "hero", nullptr), nullptr);
         EXPECT_EQ(world.CreateEntity("NPCHumanEntity", "npc", nullptr), nullptr);
         EXPECT_EQ(world.CreateTeam("ZorvaAiTeam", "team", 8), nullptr);
     }
-    EXPECT_EQ(Told("AI class CVoskarAiEntity has no factory"), 1);
     EXPECT_EQ(Told("AI class CNPCHumanAiEntity has no factory"), 1);
     EXPECT_EQ(Told("AI class CZorvaAiTeam has no factory"), 1);
     EXPECT_TRUE(world.Entities().empty());

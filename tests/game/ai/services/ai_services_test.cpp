@@ -225,6 +225,12 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
                 case Kaim::EClassKind::kActionAttribute:
                     delete static_cast<Kaim::CActionAttribute*>(object);
                     break;
+                case Kaim::EClassKind::kEntity:
+                    delete static_cast<Kaim::CEntity*>(object);
+                    break;
+                case Kaim::EClassKind::kEntityAttribute:
+                    delete static_cast<Kaim::CEntityAttribute*>(object);
+                    break;
                 default:
                     ADD_FAILURE() << "a factory of a kind the test does not know";
                     break;
@@ -235,7 +241,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBlocks, start.heapBlocks);
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
-        EXPECT_EQ(made, 10) << "the team service, seven actions and two action attributes";
+        EXPECT_EQ(made, 20)
+            << "the team service, three entities, seven entity attributes, seven actions and two action "
+               "attributes";
         auto* world = new Kaim::CWorld();
         if (withMaster) {
             EXPECT_TRUE(master->Owns(world)) << "the world lies in \"AiAllocator\"";
