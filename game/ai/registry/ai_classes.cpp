@@ -5,6 +5,7 @@
 #include "game/ai/actions/ai_actions.h"
 #include "game/ai/attributes/ai_attributes.h"
 #include "game/ai/entities/ai_entities.h"
+#include "game/ai/perception/ai_perception.h"
 #include "game/ai/teams/ai_team_world_service.h"
 
 namespace {
@@ -52,9 +53,9 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kAttribute, "COpeningAttribute", nullptr, &NewOpeningAttribute},
     {kAttribute, "CUsingPAPOAttribute", nullptr, &NewUsingPAPOAttribute},
     {kAttribute, "CBreakAttribute", nullptr, &NewBreakAttribute},
-    {kInfo, "CZorvaAiHearEntityInfo", "CTwoEntityInfo", nullptr},
-    {kInfo, "CZorvaAiSightEntityInfo", "CTwoEntityInfo", nullptr},
-    {kInfo, "CZorvaAiSmellEntityInfo", "CTwoEntityInfo", nullptr},
+    {kInfo, "CZorvaAiHearEntityInfo", "CTwoEntityInfo", &NewZorvaAiHearEntityInfo},
+    {kInfo, "CZorvaAiSightEntityInfo", "CTwoEntityInfo", &NewZorvaAiSightEntityInfo},
+    {kInfo, "CZorvaAiSmellEntityInfo", "CTwoEntityInfo", &NewZorvaAiSmellEntityInfo},
     {kConstraint, "CAvoidEntityConstraint", "CConstraint", nullptr},
     {kConstraint, "CHideConstraint", "CConstraint", nullptr},
     {kConstraint, "CMetaConstraint", "CConstraint", nullptr},
