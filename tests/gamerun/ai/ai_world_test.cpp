@@ -86,10 +86,7 @@ TEST(GameRunAiWorld, TheDemoMakesItsAiWorldFromTheDefinitionAndStepsIt) {
                    "perceives (AI world not built yet)"))
         << run.Describe();
     // What the world still lacks is said as such, and the empty world is no longer one of them.
-    EXPECT_TRUE(
-        run.LogHas("Stand-in: AI entity infos: the entity-info manager holds no profile, grid or value "
-                   "table (AI world not built yet)"))
-        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Stand-in: AI entity infos")) << "the entity-info service keeps its values";
     EXPECT_TRUE(
         run.LogHas("Stand-in: AI path objects and teams: the path-object manager has no pools and the "
                    "team service runs no search (AI world not built yet)"))
