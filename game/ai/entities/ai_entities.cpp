@@ -31,9 +31,8 @@ T* AddOwn(Kaim::CEntity& entity) {
 
 template <class T>
 T* AddGame(Kaim::CEntity& entity) {
-    auto* made = static_cast<Kaim::CEntityAttribute*>(T::MetaClass() && T::MetaClass()->factory
-                                                          ? T::MetaClass()->factory({})
-                                                          : new (std::nothrow) T());
+    auto* made = static_cast<Kaim::CEntityAttribute*>(
+        T::MetaClass() && T::MetaClass()->factory ? T::MetaClass()->factory({}) : new (std::nothrow) T());
     if (!made) return nullptr;
     entity.AddAttribute(std::unique_ptr<Kaim::CEntityAttribute>(made));
     return static_cast<T*>(made);
@@ -233,6 +232,21 @@ bool CZorvaAiBaseEntity::Track(Kaim::CEntity* entity) {
     if (trackedCount >= trackedCapacity) return false;
     tracked[trackedCount++] = entity;
     return true;
+}
+
+// ---- CVoskarAiEntity
+
+void CVoskarAiEntity::Update(float duration) {
+    if (fireCheckTask < 0 && world) {
+        Kaim::CTimeManager& time = world->TimeManager();
+        for (int32_t i = 0; i < time.TaskCount(); ++i)
+            if (time.Task(i)->name == "TaskBrainFireCheck") {
+                fireCheckTask = i;
+                break;
+            }
+    }
+    // The fire check around him runs here once fire areas reach the AI world.
+    CZorvaAiStimEntity::Update(duration);
 }
 
 // ---- Factories

@@ -111,12 +111,18 @@ class CZorvaAiBaseEntity : public CZorvaAiStimEntity {
     bool ownTrackedArray_ = false;  // the AI manager's allocator had no block: the heap's
 };
 
-// The hero's AI entity: always side 0.
+// The hero's AI entity: always side 0; it keeps the time manager's task "TaskBrainFireCheck" for the
+// fire check around him.
 class CVoskarAiEntity : public CZorvaAiBaseEntity {
   public:
     ZORVA_AI_CLASS(kEntity, CVoskarAiEntity)
     explicit CVoskarAiEntity(::CEntity* game) : CZorvaAiBaseEntity(game) {}
     int32_t GetSide() const override { return 0; }
+    // The task found in the world's time manager (once the entity is in a world), then the stimulus
+    // entity's update.
+    void Update(float duration) override;
+
+    int32_t fireCheckTask = -1;  // the task's index in the time manager; -1 until found
 };
 
 // The hostility table: 0 friendly. Sides outside 0 to 3 have no entry: never friendly.

@@ -20,6 +20,15 @@ namespace Kaim {
 class CEntity;
 }
 
+// The game side of any AI object, exchanged with it at the hand-shake: incoming fields first, then the
+// outgoing ones. The base does nothing.
+class CAiExchange {
+  public:
+    virtual ~CAiExchange() = default;
+    virtual void Exchange(void* aiObject) { (void)aiObject; }
+    virtual void Reset() {}
+};
+
 class CAiStimProxy {
   public:
     CAiStimProxy();

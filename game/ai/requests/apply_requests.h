@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/ai/requests/request_buffer.h"
 
 class CEntity;
@@ -20,7 +21,7 @@ class CTeam;
 
 // A game team's record in the requests: the AI team the game side uses and the one the AI step made, the
 // team's game entity, its definition, name and room for members.
-struct CAiTeamProxy {
+struct CAiTeamProxy : CAiExchange {
     void* agent = nullptr;
     void* current = nullptr;
     CEntity* ownerEntity = nullptr;
@@ -31,7 +32,7 @@ struct CAiTeamProxy {
 
 // A game entity's path object in the requests: the AI path object the game side uses and the one the AI
 // step made, the owner, the path object's class and its path-data family.
-struct CAiPathObjectProxy {
+struct CAiPathObjectProxy : CAiExchange {
     void* agent = nullptr;
     void* current = nullptr;
     CEntity* owner = nullptr;

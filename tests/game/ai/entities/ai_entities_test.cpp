@@ -131,6 +131,10 @@ TEST_F(AiEntitiesTest, SidesFollowTheHostilityTable) {
     EXPECT_FALSE(hero->IsFriendOf(&other));
     Kaim::CEntity plain;
     EXPECT_FALSE(hero->IsFriendOf(&plain)) << "not a stimulus entity";
+    EXPECT_EQ(hero->fireCheckTask, -1);
+    hero->Update(0.05f);
+    ASSERT_GE(hero->fireCheckTask, 0) << "the fire check's task is found in the world's time manager";
+    EXPECT_EQ(world.TimeManager().Task(hero->fireCheckTask)->name, "TaskBrainFireCheck");
     CZorvaAiBaseEntity teamless(nullptr);
     EXPECT_EQ(teamless.GetSide(), -1);
     EXPECT_EQ(teamless.GetObstacleMask(), 0x4900u);

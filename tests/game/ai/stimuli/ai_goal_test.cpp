@@ -6,6 +6,8 @@
 
 #include "game/ai/stimuli/ai_goal.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
+#include "game/objects/registry/class_registry.h"
 
 namespace {
 namespace ai_goal {
@@ -215,6 +217,35 @@ TEST_F(AiGoalTest, FindNearestWeightedDividesByTheEffectiveIntensityAndTiesKeepT
     const CAiGoalNode* first = ties.Add(Goal(0, 2, CAiGoal::kActive, nullptr));
     ties.Add(Goal(0, -2, CAiGoal::kActive, nullptr));
     EXPECT_EQ(ties.FindNearest({0, 0, 0, 1}, 0x1, 0, nullptr, nullptr, nullptr), first);
+}
+
+bool g_excludedState = false;
+bool InExcludedState(const CEntity*) {
+    return g_excludedState;
+}
+
+TEST_F(AiGoalTest, Option0x40SkipsCharactersInTheExcludedStateOnly) {
+    CEntityClassDesc character, prop;
+    character.code = MakeClassCode("ACHR");
+    prop.code = MakeClassCode("_ACT");
+    CEntity walker, crate;
+    walker.classDesc = &character;
+    crate.classDesc = &prop;
+    CAiGoalList list(0);
+    const CAiGoalNode* near = list.Add(Goal(0, 1, CAiGoal::kActive, &walker));
+    const CAiGoalNode* far = list.Add(Goal(0, 2, CAiGoal::kActive, &crate));
+    g_AiCharacterInExcludedState = &InExcludedState;
+    const struct {
+        bool excluded;
+        uint32_t options;
+        const CAiGoalNode* found;
+    } cases[] = {{false, 0x1 | 0x40, near}, {true, 0x1 | 0x40, far}, {true, 0x1, near}};
+    for (const auto& c : cases) {
+        g_excludedState = c.excluded;
+        EXPECT_EQ(list.FindNearest({0, 0, 0, 1}, c.options, 0, nullptr, nullptr, nullptr), c.found)
+            << c.excluded << " " << c.options;
+    }
+    g_AiCharacterInExcludedState = nullptr;
 }
 
 TEST_F(AiGoalTest, FindLatestIsTheYoungestOfTheSourceAndKind) {
