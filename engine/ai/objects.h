@@ -165,6 +165,7 @@ class CTeam : public CObject {
     TString teamName;
     uint32_t capacity = 0;
     CWorld* world = nullptr;
+    void* owner = nullptr;  // the game's object the team serves
     uint8_t active = 0;
 
   private:

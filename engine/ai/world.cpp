@@ -346,6 +346,12 @@ void CWorld::Reset() {
     ownEntities_.clear();
 }
 
+bool CWorld::Owns(const CEntity* entity) const {
+    for (const auto& own : ownEntities_)
+        if (own.get() == entity) return true;
+    return false;
+}
+
 CEntity* CWorld::FindEntity(const char* name) const {
     if (!name) return nullptr;
     for (CEntity* entity : entities_)

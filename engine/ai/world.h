@@ -72,6 +72,8 @@ class CWorld : public CAllocated {
     void RemoveEntity(CEntity* entity);
     void AddTeam(CTeam* team);
     const TVector<CTeam*>& Teams() const { return teams_; }
+    // True while the world keeps the entity it made (until DestroyEntity or Reset deletes it).
+    bool Owns(const CEntity* entity) const;
     // The first entity or team of that name; null for none or a null name.
     CEntity* FindEntity(const char* name) const;
     CTeam* FindTeam(const char* name) const;
@@ -79,6 +81,10 @@ class CWorld : public CAllocated {
     // One callback at a time; null removes it.
     void SetEntityRemovalCallback(EntityRemovalCallback callback, void* user);
     EntityRemovalCallback RemovalCallback() const { return removal_; }
+
+    // What the game keeps with its world (its pool of free-standing stimulus entities); the world never
+    // reads it.
+    void* host = nullptr;
 
     // The definitions the world is made from, by exact name. A name given twice keeps the first; null for a
     // name the world does not know. A made world holds its definition elements here.

@@ -1,5 +1,7 @@
 #include "game/ai/manager/ai_manager.h"
 
+#include <cmath>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -14,10 +16,13 @@
 #include "engine/ai/world_definition.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/oxlib.h"
-#include "game/ai/ai_entity.h"
 #include "game/ai/config/ai_world_definition.h"
+#include "game/ai/entities/ai_entities.h"
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/ai/registry/ai_classes.h"
+#include "game/ai/requests/apply_requests.h"
 #include "game/ai/services/ai_services.h"
+#include "game/ai/stimuli/ai_goal.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
@@ -71,6 +76,11 @@ compat::CriticalSection& CAiManager::AiLock() {
 
 void CAiManager::Init() {
     if (!memory_) memory_ = CreateAiMemory();
+    // The record lists' nodes: pool A for the AI thread's lists, B for the main thread's.
+    for (uint8_t selector : {uint8_t(0), uint8_t(1)})
+        if (!AiGoalPool(selector).Create(g_GameConfig.System.MaxAiStimuluNodes))
+            ObjectLog().Error("AI manager: no memory for %d stimulus nodes\n",
+                              g_GameConfig.System.MaxAiStimuluNodes);
     delete[] releaseTable_;
     releaseTable_ = new (std::nothrow) void*[kReleaseCapacity]();
     releaseCapacity_ = releaseTable_ ? kReleaseCapacity : 0;
@@ -89,6 +99,8 @@ void CAiManager::Term() {
     releaseTable_ = nullptr;
     releaseCapacity_ = 0;
     releaseCount_ = 0;
+    AiGoalPool(0).Destroy();
+    AiGoalPool(1).Destroy();
     DestroyAiMemory(memory_);
     memory_ = nullptr;
 }
@@ -146,6 +158,12 @@ void CAiManager::Start() {
     }
     dataReader_ = new (std::nothrow) CAiDataReader();
     MakePools();
+    deactivatedEntities_.Init(kObjectListCapacity);
+    inactiveTeams_.Init(kObjectListCapacity);
+    entitySerial_ = 0;
+    loggedSecond_ = 0.0;
+    stimPool_ = std::make_unique<CAiStimEntityPool>();
+    stimPool_->Build(*world_, deactivatedEntities_, g_GameConfig.System.MaxAiStimEntityNode);
     world_->SetEntityRemovalCallback(&OnWorldEntityRemoved, this);
     LogAiMemory("holds");
     StartThread();
@@ -185,6 +203,79 @@ double StepTimerClock(void* timer) {
 }
 
 }  // namespace
+
+// The AI world as the requests are carried out on it, with the manager's lists and services.
+class CAiWorldTarget final : public CAiRequestTarget {
+  public:
+    explicit CAiWorldTarget(CAiManager& manager) : manager_(manager), world_(*manager.world_) {}
+
+    void RemoveMember(void* aiEntity, void* aiTeam) override {
+        static_cast<Kaim::CTeam*>(aiTeam)->RemoveMember(static_cast<Kaim::CEntity*>(aiEntity));
+    }
+    void SetTeamActive(void* aiTeam, bool active) override {
+        static_cast<Kaim::CTeam*>(aiTeam)->active = active ? 1 : 0;
+    }
+    void* CreateTeam(const CAiTeamProxy& record) override {
+        if (!manager_.FindTeamDefinition(record.definitionName)) return nullptr;
+        Kaim::CTeam* team = world_.CreateTeam(record.definitionName, record.teamName, record.memberCapacity);
+        if (team) team->owner = record.ownerEntity;
+        return team;
+    }
+    bool InWorld(void* aiEntity) override {
+        return AiWorldHolds(world_, static_cast<Kaim::CEntity*>(aiEntity));
+    }
+    void AddToWorld(void* aiEntity) override {
+        auto* entity = static_cast<Kaim::CEntity*>(aiEntity);
+        if (entity->world && entity->world != &world_) return;
+        world_.AddEntity(entity);
+        if (g_GameConfig.Debug.LogAiEntities)
+            ObjectLog().Message("AI entity %s: activated\n", entity->Name());
+    }
+    void RemoveFromWorld(void* aiEntity) override {
+        world_.RemoveEntity(static_cast<Kaim::CEntity*>(aiEntity));
+    }
+    void DestroyEntity(void* aiEntity) override {
+        world_.DestroyEntity(static_cast<Kaim::CEntity*>(aiEntity));
+    }
+    void* CreateEntity(CAiEntity& entity) override {
+        // Named by a serial of the run, not by the owner's address: two owners never share a name.
+        char name[256];
+        const char* ownerName = entity.owner && entity.owner->name ? entity.owner->name : "";
+        std::snprintf(name, sizeof(name), "%u (%s)", ++manager_.entitySerial_, ownerName);
+        if (!manager_.FindEntityDefinition(entity.typeName)) {
+            ObjectLog().Error("AI manager: no entity definition \"%s\" for %s\n",
+                              entity.typeName ? entity.typeName : "", name);
+            return nullptr;
+        }
+        Kaim::CEntity* made = world_.CreateEntity(entity.typeName, name, entity.owner);
+        if (!made) return nullptr;
+        // It starts out of the world.
+        world_.RemoveEntity(made);
+        if (g_GameConfig.Debug.LogAiEntities) ObjectLog().Message("AI entity %s: created\n", name);
+        return made;
+    }
+    void AddMember(void* aiEntity, void* aiTeam) override {
+        static_cast<Kaim::CTeam*>(aiTeam)->AddMember(static_cast<Kaim::CEntity*>(aiEntity));
+    }
+    void RealiseStimulus(const AiStimulusRecord& record) override { manager_.RealiseStimulus(record); }
+    void RealiseImpactStimulus(const AiStimulusRecord& record) override {
+        manager_.RealiseImpactStimulus(record);
+    }
+    uint32_t ObstacleMask(void* aiEntity) override {
+        auto* entity = static_cast<Kaim::CEntity*>(aiEntity);
+        return Kaim::IsAiClassOf(entity, CZorvaAiBaseEntity::MetaClass())
+                   ? static_cast<CZorvaAiBaseEntity*>(entity)->GetObstacleMask()
+                   : 0;
+    }
+    void UnmarkPosition(const CAiMarkedPosition& position) override {
+        manager_.RemoveMarkedPosition(position);
+    }
+    void MarkPosition(const CAiMarkedPosition& position) override { manager_.AddMarkedPosition(position); }
+
+  private:
+    CAiManager& manager_;
+    Kaim::CWorld& world_;
+};
 
 bool CAiManager::MakeWorld() {
     // The world is made from the constant definition, kept as long as the world.
@@ -230,9 +321,12 @@ bool CAiManager::MakeWorld() {
 }
 
 void CAiManager::OnWorldEntityRemoved(Kaim::CEntity* removed, void* self) {
-    // Every other object of the world's entity list is told; no AI class that listens exists yet.
-    (void)removed;
-    (void)self;
+    // Every other stimulus entity of the world forgets it.
+    auto* manager = static_cast<CAiManager*>(self);
+    if (!manager || !manager->world_) return;
+    for (Kaim::CEntity* entity : manager->world_->Entities())
+        if (entity != removed && Kaim::IsAiClassOf(entity, CZorvaAiStimEntity::MetaClass()))
+            static_cast<CZorvaAiStimEntity*>(entity)->OnAiEntityRemoved(removed, nullptr);
 }
 
 void CAiManager::StartThread() {
@@ -279,17 +373,36 @@ uint32_t CAiManager::AiThreadProc(void* param) {
 void CAiManager::Step(float duration) {
     compat::ScopedLock hold(lock_);
     if (!aiSide_) return;
-    // The requests are not applied yet: every query answers 0.
+    if (world_) {
+        CAiWorldTarget target(*this);
+        ApplyRequests(*aiSide_, target, deactivatedEntities_, inactiveTeams_);
+    }
     aiResults_->count = 0;
     const CAiRequestTable<CAiSegmentQueryHeader>& queries = aiSide_->queries;
     for (int32_t i = 0; i < queries.count && aiResults_->count < aiResults_->capacity; ++i)
         aiResults_->headers[aiResults_->count++] = queries.array[i];
     aiSide_->ClearRequests();
-    if (world_) world_->Step(duration);
+    if (world_) {
+        world_->Step(duration);
+        if (stimPool_) stimPool_->ReleaseQueued();
+        if (g_GameConfig.Debug.LogAiEntities) LogEntities();
+    }
     for (int32_t i = 0; i < releaseCount_; ++i)
         releaseTable_[i] = nullptr;
     releaseCount_ = 0;
     steps_.fetch_add(1, std::memory_order_release);
+}
+
+void CAiManager::LogEntities() {
+    // Once each whole second of world time.
+    if (world_->Time() < loggedSecond_ + 1.0) return;
+    loggedSecond_ = static_cast<double>(static_cast<int64_t>(world_->Time()));
+    for (Kaim::CEntity* entity : world_->Entities()) {
+        if (!Kaim::IsAiClassOf(entity, CZorvaAiBaseEntity::MetaClass())) continue;
+        const auto* base = static_cast<const CZorvaAiBaseEntity*>(entity);
+        ObjectLog().Message("AI entity %s: at (%.2f, %.2f, %.2f), side %d\n", entity->Name(),
+                            entity->position.x, entity->position.y, entity->position.z, base->GetSide());
+    }
 }
 
 bool CAiManager::IsRemoved(const CEntity* entity) const {
@@ -345,8 +458,8 @@ void CAiManager::TellRemoved() {
     if (world_)
         for (Kaim::CEntity* entity : world_->Entities())
             tell(entity);
-    for (PooledListNode* node = deactivatedEntities_.head; node; node = node->next)
-        if (node->object) tell(static_cast<Kaim::CEntity*>(node->object));
+    for (int32_t i = 0; i < deactivatedEntities_.Count(); ++i)
+        tell(static_cast<Kaim::CEntity*>(deactivatedEntities_.At(i)));
     // A switched-off team has its record acknowledge its current word here once team records exist.
     if (world_)
         for (Kaim::CTeam* team : world_->Teams())
@@ -386,6 +499,33 @@ void CAiManager::RemoveRemovalListener(CEntity* listener) {
 
 // ---- Posting
 // ------------------------------------------------------------------------------------------------
+
+void CAiManager::CreateAiEntity(CAiEntity* entity) {
+    if (gameSide_ && entity) gameSide_->creations.Push(entity);
+}
+
+void CAiManager::DestroyAiEntity(void* aiEntity) {
+    if (gameSide_ && aiEntity) gameSide_->destructions.Push(aiEntity);
+}
+
+void CAiManager::ForgetAiEntity(CAiEntity* entity) {
+    if (!entity) return;
+    compat::ScopedLock hold(lock_);
+    for (CAiRequestBuffer* buffer : {gameSide_, aiSide_}) {
+        if (!buffer) continue;
+        for (CAiRequestTable<CAiEntity*>* table :
+             {&buffer->activations, &buffer->deactivations, &buffer->creations})
+            for (int32_t i = 0; i < table->count; ++i)
+                if (table->array[i] == entity) table->array[i] = nullptr;
+        for (int32_t i = 0; i < buffer->teamJoins.count; ++i)
+            if (buffer->teamJoins.array[i].first == entity) buffer->teamJoins.array[i] = {};
+        for (int32_t i = 0; i < buffer->queries.count; ++i)
+            if (buffer->queries.array[i].user == reinterpret_cast<uintptr_t>(entity))
+                buffer->queries.array[i].user = 0;
+    }
+    if (entity->current && Kaim::IsAiClassOf(entity->current, CZorvaAiStimEntity::MetaClass()))
+        static_cast<CZorvaAiStimEntity*>(entity->current)->gameEntity = nullptr;
+}
 
 void CAiManager::ActivateAiEntity(CAiEntity* entity) {
     if (!gameSide_) return;
@@ -741,7 +881,16 @@ void CAiManager::Reset() {
         byte = 0;
     releaseCount_ = 0;
     removedCount_ = 0;
-    if (world_) world_->Reset();
+    if (world_) {
+        // What lives in the world goes; the pool is made again for the next level.
+        ForgetWorldEntities();
+        if (stimPool_) stimPool_->Destroy();
+        world_->Reset();
+        deactivatedEntities_.Clear();
+        inactiveTeams_.Clear();
+        if (stimPool_)
+            stimPool_->Build(*world_, deactivatedEntities_, g_GameConfig.System.MaxAiStimEntityNode);
+    }
     hotPointScanTimer_ = 0.0f;
     stepDuration_ = 0.0f;
 }
@@ -778,8 +927,10 @@ void CAiManager::Shutdown() {
     }
     aiResults_ = gameResults_ = nullptr;
     removalListeners_.Clear();
-    deactivatedEntities_.Clear();
-    inactiveTeams_.Clear();
+    if (world_) ForgetWorldEntities();
+    stimPool_.reset();
+    deactivatedEntities_.Release();
+    inactiveTeams_.Release();
     FreePools();
     const bool hadWorld = world_ != nullptr;
     delete dataReader_;
@@ -793,4 +944,98 @@ void CAiManager::Shutdown() {
     buffers_[0].Release();
     buffers_[1].Release();
     aiSide_ = gameSide_ = nullptr;
+}
+
+void CAiManager::ForgetWorldEntities() {
+    // A proxy whose AI entity goes with the world no longer names it.
+    auto forget = [](Kaim::CEntity* entity) {
+        if (!Kaim::IsAiClassOf(entity, CZorvaAiStimEntity::MetaClass())) return;
+        ::CEntity* game = static_cast<CZorvaAiStimEntity*>(entity)->gameEntity;
+        CAiEntity* proxy = game ? game->GetAiProxy(0) : nullptr;
+        if (proxy && proxy->current == entity) proxy->current = nullptr;
+        if (proxy && proxy->agent == entity) proxy->agent = nullptr;
+    };
+    for (Kaim::CEntity* entity : world_->Entities())
+        forget(entity);
+    for (int32_t i = 0; i < deactivatedEntities_.Count(); ++i)
+        forget(static_cast<Kaim::CEntity*>(deactivatedEntities_.At(i)));
+}
+
+// ---- Realising stimuli (AI step)
+// ---------------------------------------------------------------------------------
+
+namespace {
+
+float Nonzero(float v) {
+    return std::fabs(v) <= 0.0001f ? 0.0f : v;
+}
+
+float SquaredDistance(const Kaim::CVec3& a, const Vec4& b) {
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+// A pooled stimulus in use whose record of the sense carries the flags and lies within reach of the point.
+bool PooledStimulusNear(const CAiStimEntityPool* pool, int32_t sense, uint32_t flags, const Vec4& point,
+                        float extra) {
+    for (CAiStimNode* node = pool ? pool->Head() : nullptr; node; node = node->next) {
+        const CAiGoal* record = node->entity ? node->entity->stimuli.records[sense] : nullptr;
+        if (!record || (record->flags & flags) != flags) continue;
+        const float reach = record->radius + extra;
+        if (SquaredDistance(node->entity->position, point) < reach * reach) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CAiManager::RealiseStimulus(const AiStimulusRecord& record) {
+    CAiStimNode* node = stimPool_ ? stimPool_->Take() : nullptr;
+    if (!node || !node->entity) return false;
+    CZorvaAiStimEntity& entity = *node->entity;
+    entity.SetPosition(record.position);
+    entity.SetFacing(record.direction);
+    entity.SetSizes(0.0f, 0.0f, 0.0f);
+    entity.side = record.side;
+    for (int32_t sense = 0; sense < AiStimulusRecord::kSenseCount; ++sense) {
+        CAiGoal* goal = entity.stimuli.records[sense];
+        if (!goal) continue;
+        goal->Reset();
+        const uint32_t flags = record.SenseFlags(sense);
+        if (flags == 0) continue;
+        goal->flags = flags;
+        goal->speed = Nonzero(record.speed);
+        goal->radius = AiGoalRadius(record.radius);
+        goal->intensity = Nonzero(record.intensity);
+        goal->duration = record.duration;
+        goal->entity = record.source;
+    }
+    if (g_GameConfig.Debug.LogAiEntities)
+        ObjectLog().Message("AI stimulus %s: at (%.2f, %.2f, %.2f), senses %x %x %x, radius %.2f\n",
+                            entity.Name(), entity.position.x, entity.position.y, entity.position.z,
+                            record.sightFlags, record.hearingFlags, record.smellFlags, record.radius);
+    return true;
+}
+
+bool CAiManager::RealiseImpactStimulus(const AiStimulusRecord& record) {
+    if (record.cancelled) return false;
+    if (PooledStimulusNear(stimPool_.get(), AiStimulusRecord::kHearing, CAiGoal::kActive | CAiGoal::kSpecial,
+                           record.position, record.radius))
+        return false;
+    return RealiseStimulus(record);
+}
+
+bool CAiManager::EmitPresenceStimulus(const Vec4& point) {
+    if (PooledStimulusNear(stimPool_.get(), AiStimulusRecord::kSight, CAiGoal::kActive | CAiGoal::kSightFlag2,
+                           point, 1.0f))
+        return false;
+    AiStimulusRecord record;
+    ResetPositionUpRecord(record);
+    record.position = {point.x, point.y, point.z, 1.0f};
+    record.radius = 1.0f;
+    record.intensity = 100.0f;
+    record.duration = 3.0f;
+    record.side = -1;
+    record.sightFlags = kPresenceSightFlags;
+    return RealiseStimulus(record);
 }

@@ -20,6 +20,7 @@
 #include "engine/platform/sync/acquire_release.h"
 #include "engine/platform/sync/sync.h"
 #include "game/ai/ai_stimulus.h"
+#include "game/ai/requests/ai_object_list.h"
 #include "game/ai/requests/request_buffer.h"
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/manager.h"
@@ -28,6 +29,7 @@ class CEntity;
 class CAiEntity;
 class CAllocator;
 class CAiDataReader;
+class CAiStimEntityPool;
 
 namespace Kaim {
 class CWorld;
@@ -158,6 +160,14 @@ class CAiManager : public CManagerInterface {
     // Each appends to its tables of the game-side buffer while they have room and drops silently when
     // full; before Start (no buffer) nothing is posted. Sequence numbers order an object's requests
     // within one frame: the hand-shake sets the counter back to 0.
+    // A game AI entity whose owner and definition name are set: the AI step makes its AI entity (table 4),
+    // out of the world until activated.
+    void CreateAiEntity(CAiEntity* entity);
+    // The AI entity a game AI entity acknowledged, destroyed by the AI step (table 5).
+    void DestroyAiEntity(void* aiEntity);
+    // A game AI entity about to go: no request of either buffer names it any more and its AI entity, if
+    // made, no longer names its game entity. Takes the AI lock.
+    void ForgetAiEntity(CAiEntity* entity);
     void ActivateAiEntity(CAiEntity* entity);
     void DeactivateAiEntity(CAiEntity* entity);
     void AddPathObject(void* pathObject);
@@ -201,8 +211,13 @@ class CAiManager : public CManagerInterface {
     void AddRemovalListener(CEntity* listener);
     // The middleware entities out of the world (deactivated) and the teams switched off: kept by the AI
     // step as it applies the requests, told of removed entities at the hand-shake.
-    PooledList& DeactivatedEntities() { return deactivatedEntities_; }
-    PooledList& InactiveTeams() { return inactiveTeams_; }
+    CAiObjectList& DeactivatedEntities() { return deactivatedEntities_; }
+    CAiObjectList& InactiveTeams() { return inactiveTeams_; }
+    // The free-standing stimulus entities ([System] "MaxAiStimEntityNode"), made with the world.
+    CAiStimEntityPool* StimulusPool() const { return stimPool_.get(); }
+    static constexpr int32_t kObjectListCapacity = 1024;
+    // How many AI entities the requests made since Start: each one's name begins with its serial.
+    uint32_t EntitySerial() const { return entitySerial_; }
     void RemoveRemovalListener(CEntity* listener);
 
     // A periodic emitter: its stimulus at the defaults; the owner sets the real duration afterwards.
@@ -210,6 +225,16 @@ class CAiManager : public CManagerInterface {
     // Adds the frame time; once a third (0.33) of the duration has gathered, posts the stimulus, starts
     // again from 0 and answers true.
     bool UpdateStimulusEmitter(CAiStimulusEmitter& emitter);
+
+    // ---- Realising stimuli (AI step, under the AI lock) -----------------------------------------------
+    // A free stimulus entity of the pool takes the record's place, facing, side and senses; false when the
+    // pool has none free.
+    bool RealiseStimulus(const AiStimulusRecord& record);
+    // Refused when cancelled or when a special hearing stimulus in use already covers its place.
+    bool RealiseImpactStimulus(const AiStimulusRecord& record);
+    // The hero's presence: a sight stimulus of 1 m, 100.0 for 3 s, unless one already covers the point.
+    bool EmitPresenceStimulus(const Vec4& point);
+    static constexpr uint32_t kPresenceSightFlags = 0x10071;
 
     // ---- The AI side's marked positions (AI step, under the AI lock) ---------------------------------
     // Positions compare by x, y and z. Adding an equal position, or with no free node, does nothing.
@@ -335,8 +360,14 @@ class CAiManager : public CManagerInterface {
     CAiPositionNode* freePositions_ = nullptr;
     CAiPositionNode* markedPositions_ = nullptr;
     PooledList removalListeners_;
-    PooledList deactivatedEntities_;
-    PooledList inactiveTeams_;
+    std::unique_ptr<CAiStimEntityPool> stimPool_;
+    CAiObjectList deactivatedEntities_;
+    CAiObjectList inactiveTeams_;
+    uint32_t entitySerial_ = 0;
+    double loggedSecond_ = 0.0;
+    friend class CAiWorldTarget;
+    void LogEntities();
+    void ForgetWorldEntities();
     uint32_t postedStimuli_ = 0;
     bool lastHeaderStored_ = false;
     int32_t probeQuery_ = 0;

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "game/ai/actions/ai_actions.h"
+#include "game/ai/attributes/ai_attributes.h"
+#include "game/ai/entities/ai_entities.h"
+#include "game/ai/perception/ai_perception.h"
 #include "game/ai/teams/ai_team_world_service.h"
 
 namespace {
@@ -29,11 +32,11 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kEntity, "CAiDoorPathObject", "CZorvaAiPathObject", nullptr},
     {kEntity, "CAiScenaricPathObject", "CZorvaAiPathObject", nullptr},
     {kEntity, "CAiPlayAnimPathObject", "CAiScenaricPathObject", nullptr},
-    {kEntity, "CZorvaAiStimEntity", nullptr, nullptr},
-    {kEntity, "CZorvaAiBaseEntity", "CZorvaAiStimEntity", nullptr},
+    {kEntity, "CZorvaAiStimEntity", nullptr, &NewZorvaAiStimEntity},
+    {kEntity, "CZorvaAiBaseEntity", "CZorvaAiStimEntity", &NewZorvaAiBaseEntity},
     {kEntity, "CZorvaAiPathObject", "CHierarchicalPathObject", nullptr},
     {kEntity, "CVampireZAiEntity", "CZorvaAiBaseEntity", nullptr},
-    {kEntity, "CVoskarAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CVoskarAiEntity", "CZorvaAiBaseEntity", &NewVoskarAiEntity},
     {kEntity, "CRatZAiEntity", "CZorvaAiBaseEntity", nullptr},
     {kEntity, "CNPCHumanAiEntity", "CZorvaAiBaseEntity", nullptr},
     {kEntity, "CFissureAiEntity", "CZorvaAiBaseEntity", nullptr},
@@ -43,16 +46,16 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kBrain, "CRatZAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
     {kBrain, "CNPCHumanAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
     {kBrain, "CFissureAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
-    {kAttribute, "CEntityNormal", nullptr, nullptr},
-    {kAttribute, "CNpcVisionAttribute", nullptr, nullptr},
-    {kAttribute, "CNpcHearingAttribute", nullptr, nullptr},
-    {kAttribute, "CNpcSmellingAttribute", nullptr, nullptr},
-    {kAttribute, "COpeningAttribute", nullptr, nullptr},
-    {kAttribute, "CUsingPAPOAttribute", nullptr, nullptr},
-    {kAttribute, "CBreakAttribute", nullptr, nullptr},
-    {kInfo, "CZorvaAiHearEntityInfo", "CTwoEntityInfo", nullptr},
-    {kInfo, "CZorvaAiSightEntityInfo", "CTwoEntityInfo", nullptr},
-    {kInfo, "CZorvaAiSmellEntityInfo", "CTwoEntityInfo", nullptr},
+    {kAttribute, "CEntityNormal", nullptr, &NewEntityNormal},
+    {kAttribute, "CNpcVisionAttribute", nullptr, &NewNpcVisionAttribute},
+    {kAttribute, "CNpcHearingAttribute", nullptr, &NewNpcHearingAttribute},
+    {kAttribute, "CNpcSmellingAttribute", nullptr, &NewNpcSmellingAttribute},
+    {kAttribute, "COpeningAttribute", nullptr, &NewOpeningAttribute},
+    {kAttribute, "CUsingPAPOAttribute", nullptr, &NewUsingPAPOAttribute},
+    {kAttribute, "CBreakAttribute", nullptr, &NewBreakAttribute},
+    {kInfo, "CZorvaAiHearEntityInfo", "CTwoEntityInfo", &NewZorvaAiHearEntityInfo},
+    {kInfo, "CZorvaAiSightEntityInfo", "CTwoEntityInfo", &NewZorvaAiSightEntityInfo},
+    {kInfo, "CZorvaAiSmellEntityInfo", "CTwoEntityInfo", &NewZorvaAiSmellEntityInfo},
     {kConstraint, "CAvoidEntityConstraint", "CConstraint", nullptr},
     {kConstraint, "CHideConstraint", "CConstraint", nullptr},
     {kConstraint, "CMetaConstraint", "CConstraint", nullptr},

@@ -409,6 +409,9 @@ struct CGameConfig {
         int32_t AiProbeQueryFrame = 0;
         // The AI world's definition tree written to AiWorldDefinition.txt in the game folder at start.
         bool DumpAiWorldDefinition = false;
+        // The AI entities' creation and activation, each second where every creature's AI entity stands,
+        // and every stimulus the AI step realises.
+        bool LogAiEntities = false;
     } Debug;
 
     struct SScreenshot {

@@ -269,6 +269,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, EnableSteppedClock);
     ZORVA_CONFIG_KEY(Debug, AiProbeQueryFrame);
     ZORVA_CONFIG_KEY(Debug, DumpAiWorldDefinition);
+    ZORVA_CONFIG_KEY(Debug, LogAiEntities);
 
     ZORVA_CONFIG_KEY(Screenshot, EnableHires);
     ZORVA_CONFIG_KEY(Screenshot, EnablePanoramic);

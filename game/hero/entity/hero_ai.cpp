@@ -1,9 +1,12 @@
-// The hero's presence in the AI world: his AI entity with its three stimulus goals, and what he publishes
-// into it when the AI layer asks (position, facing, speed, sizes, the visual, audio and odor stimuli).
+// The hero's presence in the AI world: his AI entity with its three stimulus goals, asked of the AI manager
+// when his services load and activated while he is enabled, and what he publishes into it at each
+// hand-shake (position, facing, speed, sizes, the visual, audio and odor stimuli and his smell trail).
 #include <cmath>
 #include <new>
 
-#include "game/ai/ai_entity.h"
+#include "game/ai/entities/ai_entities.h"
+#include "game/ai/manager/ai_manager.h"
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
@@ -34,36 +37,44 @@ void VoskarEntity::CreateAiEntity() {
     aiEntity = new (memory) CAiEntity();
     aiEntity->typeName = kHeroAiTypeName;
     aiEntity->agent = nullptr;
-    aiEntity->word = 0;
+    aiEntity->current = nullptr;
     aiEntity->owner = this;
     aiBirthTime = GameAbsoluteTime();
     CreateAiGoals();
+    g_AiManager.CreateAiEntity(aiEntity);
 }
 
 void VoskarEntity::CreateAiGoals() {
     if (!aiEntity) return;
-    for (CAiGoal* goal : aiEntity->goals) {
+    for (int32_t i = 0; i < 3; ++i) {
+        CAiGoal* goal = aiEntity->goals[i];
         if (!goal) continue;
         *goal = CAiGoal();
-        goal->kind = 3;
+        goal->kind = i;
         goal->entity = this;
     }
 }
 
 void VoskarEntity::DestroyAiEntity() {
     if (!aiEntity) return;
-    // The arena keeps the memory until the bank goes.
+    g_AiManager.DestroyAiEntity(aiEntity->agent);
     aiEntity->agent = nullptr;
+    g_AiManager.ForgetAiEntity(aiEntity);
+    // The arena keeps the memory until the bank goes.
     aiEntity->~CAiEntity();
     aiEntity = nullptr;
 }
 
 void VoskarEntity::ActivateAiEntity() {
-    if (aiEntity) aiEntity->active = 1;
+    if (!aiEntity) return;
+    aiEntity->active = 1;
+    g_AiManager.ActivateAiEntity(aiEntity);
 }
 
 void VoskarEntity::DeactivateAiEntity() {
-    if (aiEntity) aiEntity->active = 0;
+    if (!aiEntity) return;
+    aiEntity->active = 0;
+    g_AiManager.DeactivateAiEntity(aiEntity);
 }
 
 void* VoskarEntity::GetAiAgent() const {
@@ -71,7 +82,6 @@ void* VoskarEntity::GetAiAgent() const {
 }
 
 bool VoskarEntity::PublishToAi(void* aiObject) {
-    (void)aiObject;
     if (!aiEntity) return false;
     CAiEntity& ai = *aiEntity;
 
@@ -137,8 +147,15 @@ bool VoskarEntity::PublishToAi(void* aiObject) {
     ai.odor[1] = odorStimuli.intensity;
     ai.odor[2] = odorStimuli.lifeDuration;
     ai.odor[3] = odorStimuli.frequency;
+    ai.stimuliOut.trailRadius = odorStimuli.radius;
+    ai.stimuliOut.trailIntensity = odorStimuli.intensity;
+    ai.stimuliOut.trailDuration = odorStimuli.lifeDuration;
+    ai.stimuliOut.trailFrequency = odorStimuli.frequency;
     ai.status[3] = 0;
 
-    ai.Update(ai.agent);
+    auto* object = static_cast<Kaim::CEntity*>(aiObject);
+    ai.Exchange(Kaim::IsAiClassOf(object, CZorvaAiBaseEntity::MetaClass())
+                    ? static_cast<CZorvaAiBaseEntity*>(object)
+                    : nullptr);
     return true;
 }

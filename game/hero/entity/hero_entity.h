@@ -341,6 +341,8 @@ class VoskarEntity : public CCharacter {
     void ActivateAiEntity();
     void DeactivateAiEntity();
     bool PublishToAi(void* aiObject);
+    // The hand-shake's exchange with his AI entity (main thread only).
+    bool SyncWithAi(void* aiObject) override { return PublishToAi(aiObject); }
     CAiEntity* GetAiProxy(int32_t) const override { return aiEntity; }
     void* GetAiEntity(int32_t) const override { return GetAiAgent(); }
     void CreateAiGoals();

@@ -11,7 +11,7 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/ai/ai_entity.h"
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"

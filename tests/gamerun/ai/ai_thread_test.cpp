@@ -60,11 +60,10 @@ TEST(GameRunAiThread, TheAiThreadStepsBesideTheFramesThroughPauseAndQuit) {
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 
-    // The query reaches the AI side at hand-shake 41, the step after it answers it (no segment: it
-    // passes; nothing applies requests yet, so 0), the game reads the answer after 42 and it is gone
-    // after 43.
+    // The query reaches the AI side at hand-shake 41, the step after it answers it (no segment, and the
+    // hero's AI entity exists: it passes, 1), the game reads the answer after 42 and it is gone after 43.
     EXPECT_TRUE(run.LogHasInOrder({"AI probe: query 1 posted at hand-shake 40",
-                                   "AI probe: query 1 answered at hand-shake 42, result 0",
+                                   "AI probe: query 1 answered at hand-shake 42, result 1",
                                    "AI probe: query 1 gone at hand-shake 43"}))
         << run.Describe();
     EXPECT_EQ(run.LogLines("AI probe: ").size(), 3u) << run.Describe();

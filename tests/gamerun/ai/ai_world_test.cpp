@@ -77,12 +77,16 @@ TEST(GameRunAiWorld, TheDemoMakesItsAiWorldFromTheDefinitionAndStepsIt) {
     const double frames = worldTime / 0.05;
     EXPECT_NEAR(frames, std::round(frames), 0.02) << worldTime;
     EXPECT_LE(worldTime, 0.05 * (shakes - paused + 1) + 0.001);
-    EXPECT_FALSE(run.LogHas("has no factory")) << "nothing is made of a class without factory at start";
-    // What the world still lacks is said as such, and the empty world is no longer one of them.
+    // The hero's AI entity is made at start, without its brain, whose class has no code yet: nothing else
+    // is asked of a class without factory.
+    for (const std::string& line : run.LogLines("has no factory"))
+        EXPECT_NE(line.find("AI class CZorvaAiBaseBrain has no factory"), std::string::npos) << line;
     EXPECT_TRUE(
-        run.LogHas("Stand-in: AI entity infos: the entity-info manager holds no profile, grid or value "
-                   "table (AI world not built yet)"))
+        run.LogHas("Stand-in: AI brains: entities are made without their brain, so no AI entity thinks or "
+                   "perceives (AI world not built yet)"))
         << run.Describe();
+    // What the world still lacks is said as such, and the empty world is no longer one of them.
+    EXPECT_FALSE(run.LogHas("Stand-in: AI entity infos")) << "the entity-info service keeps its values";
     EXPECT_TRUE(
         run.LogHas("Stand-in: AI path objects and teams: the path-object manager has no pools and the "
                    "team service runs no search (AI world not built yet)"))

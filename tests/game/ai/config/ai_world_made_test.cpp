@@ -88,16 +88,18 @@ TEST_F(GameWorld, TheTimeManagerGrantsEachTaskItsCallsAndThePeriodicTaskFallsDue
     EXPECT_NEAR(time.Estimation("CZorvaAiHearEntityInfo"), 0.04, 1e-9);
     EXPECT_EQ(time.Estimation("UpdateCollisionDiagram"), 1.0);
 
-    // Grants per step: as many as MaxCall, then none until the next step.
+    // Grants per step: as many as MaxCall, then none until the next step; the entity-info service takes
+    // its own one in the step.
     struct Row {
         const char* name;
         float tpf;
         int32_t maxCall;
+        int32_t takenInStep;
     };
-    const Row rows[] = {{"CHierarchicalPathFinder::FollowPath", 10000.0f, 100},
-                        {"CHierarchicalGraphManager::MainUpdate", 0.5f, 16},
-                        {"TaskBrainFireCheck", 0.2f, 100},
-                        {"CEntityInfoManager::Update", 4.0f, 1}};
+    const Row rows[] = {{"CHierarchicalPathFinder::FollowPath", 10000.0f, 100, 0},
+                        {"CHierarchicalGraphManager::MainUpdate", 0.5f, 16, 0},
+                        {"TaskBrainFireCheck", 0.2f, 100, 0},
+                        {"CEntityInfoManager::Update", 4.0f, 1, 1}};
     for (int step = 0; step < 2; ++step) {
         world.Step(0.05f);
         for (const Row& row : rows) {
@@ -108,7 +110,7 @@ TEST_F(GameWorld, TheTimeManagerGrantsEachTaskItsCallsAndThePeriodicTaskFallsDue
             int32_t granted = 0;
             while (time.CanRun(task, nullptr) && granted <= row.maxCall)
                 ++granted;
-            EXPECT_EQ(granted, row.maxCall) << row.name << ", step " << step;
+            EXPECT_EQ(granted, row.maxCall - row.takenInStep) << row.name << ", step " << step;
         }
     }
 
@@ -206,15 +208,13 @@ TEST_F(GameWorld, EveryClassTheTreeNamesIsInTheRegistryOfItsKind) {
         EXPECT_EQ(check.names.count(own), 1u) << own;
 }
 
-// No entity or team class of the game has its factory yet: asking for one makes nothing and says so once
-// per class, and the world stays empty.
+// An entity or team class of the game without its factory yet: asking for one makes nothing and says so
+// once per class, and the world stays empty.
 TEST_F(GameWorld, TheDefinitionsWhoseClassesAreNotBuiltMakeNothingYet) {
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(world.CreateEntity("VoskarEntity", "hero", nullptr), nullptr);
         EXPECT_EQ(world.CreateEntity("NPCHumanEntity", "npc", nullptr), nullptr);
         EXPECT_EQ(world.CreateTeam("ZorvaAiTeam", "team", 8), nullptr);
     }
-    EXPECT_EQ(Told("AI class CVoskarAiEntity has no factory"), 1);
     EXPECT_EQ(Told("AI class CNPCHumanAiEntity has no factory"), 1);
     EXPECT_EQ(Told("AI class CZorvaAiTeam has no factory"), 1);
     EXPECT_TRUE(world.Entities().empty());

@@ -1,4 +1,5 @@
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/proxies/ai_proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -197,8 +198,8 @@ TEST_F(AiManagerTest, OneStepPerHandShakeAndPausedStepsAreZero) {
     EXPECT_NEAR(manager.World()->Time(), 0.05 * (200 - 20 + 1), 1e-3);
 }
 
-// A query posted after hand-shake N: not done after N+1, done after N+2 (answered 0, nothing applies
-// requests yet), gone after N+3. The game side is empty after each hand-shake.
+// A query posted after hand-shake N: not done after N+1, done after N+2 (answered 0: it names no game AI
+// entity), gone after N+3. The game side is empty after each hand-shake.
 TEST_F(AiManagerTest, AQueryIsAnsweredTwoHandShakesLater) {
     for (int i = 0; i < 3; ++i)
         manager.Update();
@@ -227,7 +228,8 @@ TEST_F(AiManagerTest, AQueryIsAnsweredTwoHandShakesLater) {
 // An activation posted after hand-shake N reaches the AI side at N+1; the step after it clears the side.
 TEST_F(AiManagerTest, AnActivationReachesTheAiSideAtTheNextHandShake) {
     manager.Update();
-    CAiEntity* entity = reinterpret_cast<CAiEntity*>(uintptr_t{0x1000});
+    CAiEntity proxy;
+    CAiEntity* entity = &proxy;
     ASSERT_TRUE(manager.GameSide()->activations.Push(entity));
     {
         // The AI side belongs to the step: read under the lock the step holds.

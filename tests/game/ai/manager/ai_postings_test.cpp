@@ -12,9 +12,10 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/memory/pool.h"
-#include "game/ai/ai_entity.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/ai/registry/ai_classes.h"
+#include "game/ai/requests/apply_requests.h"
 #include "game/ai/services/ai_services.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
@@ -190,13 +191,16 @@ TEST(AiStimulusRecord, TheDefaultsAreThoseEveryProducerStartsFrom) {
 // ---------------------------------------------------------------------------
 
 TEST_F(AiPostingsTest, SequenceNumbersOrderOneFramesRequestsAndStartAgainAtEachHandShake) {
-    auto* a = reinterpret_cast<CAiEntity*>(uintptr_t{0x100});
+    CAiEntity entity;
+    CAiEntity* a = &entity;
+    CAiPathObjectProxy pathObject;
+    CAiTeamProxy team;
     manager.DeactivateAiEntity(a);
     manager.ActivateAiEntity(a);
-    manager.AddPathObject(a);
-    manager.RemovePathObject(a);
-    manager.EnableTeam(a);
-    manager.DisableTeam(a);
+    manager.AddPathObject(&pathObject);
+    manager.RemovePathObject(&pathObject);
+    manager.EnableTeam(&team);
+    manager.DisableTeam(&team);
     EXPECT_EQ(Game().deactivationSequence.array[0], 1u);
     EXPECT_EQ(Game().activationSequence.array[0], 2u);
     EXPECT_EQ(Game().pathObjectAddSequence.array[0], 3u);
@@ -213,8 +217,11 @@ TEST_F(AiPostingsTest, SequenceNumbersOrderOneFramesRequestsAndStartAgainAtEachH
 
 TEST_F(AiPostingsTest, TeamPathDataAndPositionRequestsLandInTheirTables) {
     CAiEntity entity;
-    entity.agent = reinterpret_cast<void*>(uintptr_t{0x77});
-    int team = 0, aiTeam = 0, bank = 0, block = 0;
+    Kaim::CEntity aiEntity;
+    entity.agent = &aiEntity;
+    CAiTeamProxy team;
+    Kaim::CTeam aiTeam;
+    int bank = 0, block = 0;
     manager.AddEntityToTeam(&entity, &team);
     manager.RemoveEntityFromTeam(&entity, &aiTeam);
     manager.AnnounceBankPathData(3, 0x1234, &block, &bank);
@@ -240,8 +247,9 @@ TEST_F(AiPostingsTest, TeamPathDataAndPositionRequestsLandInTheirTables) {
 TEST_F(AiPostingsTest, QueryIdsCountUpAndAFullHeaderTableStillAnswersTrue) {
     const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
     int32_t id = 0;
+    CAiEntity users[3];
     for (int32_t expected = 1; expected <= 3; ++expected) {
-        EXPECT_TRUE(manager.BeginSegmentQuery(id, 0x10u + expected));
+        EXPECT_TRUE(manager.BeginSegmentQuery(id, reinterpret_cast<uintptr_t>(&users[expected - 1])));
         EXPECT_EQ(id, expected);
         manager.AddQuerySegment(a, b, 0.5f, 0);
         manager.AddQuerySegment(b, a, 0.5f, 0x4000);
@@ -250,7 +258,7 @@ TEST_F(AiPostingsTest, QueryIdsCountUpAndAFullHeaderTableStillAnswersTrue) {
     ASSERT_EQ(Game().queries.count, 3);
     EXPECT_EQ(Game().queries.array[1].firstSegment, 2);
     EXPECT_EQ(Game().queries.array[1].segmentCount, 2);
-    EXPECT_EQ(Game().queries.array[1].user, 0x12u);
+    EXPECT_EQ(Game().queries.array[1].user, reinterpret_cast<uintptr_t>(&users[1]));
     EXPECT_EQ(Game().queries.array[1].mark, 0);
     EXPECT_EQ(Game().queries.array[2].mark, 1);
     EXPECT_EQ(Game().segments.array[5].flags, 0x4000u);

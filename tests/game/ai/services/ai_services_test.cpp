@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ai/entity_info.h"
 #include "engine/ai/memory.h"
 #include "engine/ai/world.h"
 #include "engine/platform/memory/memalloc.h"
@@ -225,6 +226,15 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
                 case Kaim::EClassKind::kActionAttribute:
                     delete static_cast<Kaim::CActionAttribute*>(object);
                     break;
+                case Kaim::EClassKind::kEntity:
+                    delete static_cast<Kaim::CEntity*>(object);
+                    break;
+                case Kaim::EClassKind::kEntityAttribute:
+                    delete static_cast<Kaim::CEntityAttribute*>(object);
+                    break;
+                case Kaim::EClassKind::kEntityInfo:
+                    delete static_cast<Kaim::CEntityInfo*>(object);
+                    break;
                 default:
                     ADD_FAILURE() << "a factory of a kind the test does not know";
                     break;
@@ -235,7 +245,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBlocks, start.heapBlocks);
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
-        EXPECT_EQ(made, 10) << "the team service, seven actions and two action attributes";
+        EXPECT_EQ(made, 23)
+            << "the team service, three entities, seven entity attributes, three entity infos, "
+               "seven actions and two action attributes";
         auto* world = new Kaim::CWorld();
         if (withMaster) {
             EXPECT_TRUE(master->Owns(world)) << "the world lies in \"AiAllocator\"";

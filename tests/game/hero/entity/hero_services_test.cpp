@@ -12,7 +12,7 @@
 #include "engine/anim/graph/anm_variables.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "game/ai/ai_entity.h"
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
@@ -600,14 +600,16 @@ class HeroAiTest : public HeroServicesTest {
     }
 };
 
-TEST_F(HeroAiTest, TheAiEntityIsTheHerosTypeWithThreeGoalsOfKind3) {
+TEST_F(HeroAiTest, TheAiEntityIsTheHerosTypeWithOneGoalPerSense) {
     const CAiEntity& ai = *hero_.aiEntity;
     EXPECT_STREQ(ai.typeName, "VoskarEntity");
     EXPECT_EQ(ai.owner, &hero_);
     EXPECT_EQ(ai.agent, nullptr);
     EXPECT_EQ(hero_.GetAiProxy(7), hero_.aiEntity);
-    for (const CAiGoal* goal : ai.goals) {
-        EXPECT_EQ(goal->kind, 3);
+    for (int32_t sense = 0; sense < 3; ++sense) {
+        const CAiGoal* goal = ai.goals[sense];
+        ASSERT_NE(goal, nullptr);
+        EXPECT_EQ(goal->kind, sense);
         EXPECT_EQ(goal->entity, &hero_);
         EXPECT_EQ(goal->flags, 0u);
     }
