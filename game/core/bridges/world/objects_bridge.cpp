@@ -127,6 +127,7 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
+#include "game/ropes/phys_rope.h"
 #include "game/script/debug/actor_gathering.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/pause_manager.h"
@@ -711,6 +712,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroAimLayer();
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
+    // Physical ropes: their chains hang and lie in the physics step.
+    RegisterPhysRopeClasses();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
