@@ -248,6 +248,7 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     bool IsCulled() const override { return !IsSolved(); }
     void PrepareSolver(uint32_t& first, uint32_t& second) override;
     void Solve() override { SolveSprings(); }
+    void* SolverBlock() override { return &solverBlock; }
     void TakeResults() override { UnpackSolverBlock(); }
     void FinishStep() override { PostStep(lastStep_); }
     // Awake, or asleep for no longer than the minimal time.

@@ -1,6 +1,7 @@
 #include "game/ropes/rope_solver_task.h"
 
 #include "engine/platform/jobs/jobring.h"
+#include "game/physics/manager/controller_registry.h"
 #include "game/ropes/rope_controller.h"
 
 namespace {
@@ -24,14 +25,6 @@ oxBuiltInTask g_RopeSpringsTask{"RopeSpringsSolver", NewRopeSpringsTask};
 
 oxBuiltInTask& RopeSolverBuiltInTask() {
     return g_RopeSpringsTask;
-}
-
-void RopeJobFill(oxFwJob* job, CRopeSolverBlock* const* blocks, int32_t count) {
-    JobClearArgs(job);
-    // Three words always fit the block of eight.
-    static_cast<void>(JobPushArg(job, reinterpret_cast<uintptr_t>(blocks)));
-    static_cast<void>(JobPushArg(job, uint64_t(count < 0 ? 0 : count)));
-    static_cast<void>(JobPushArg(job, kRopeJobSolve));
 }
 
 void RunRopeJob(const oxFwJob& job) {

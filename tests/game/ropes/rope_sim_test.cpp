@@ -6,14 +6,20 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "compat/physics/kit.h"
 #include "engine/physics/controllers/plane_correction.h"
+#include "engine/platform/jobs/framework.h"
+#include "engine/platform/jobs/task.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/ropes/rope_controller.h"
 #include "game/ropes/rope_params.h"
+#include "game/ropes/rope_solver_task.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -335,6 +341,72 @@ TEST(RopeStep, AHangingRopeKeepsItsLengthAndFallsAsleepWithoutAllocating) {
     EXPECT_EQ(c.rope.asleep, 1);
     EXPECT_GT(c.rope.sleepTimer, 2.0f);
     EXPECT_FALSE(c.rope.IsSolved());
+}
+
+// ---- Jobs ------------------------------------------------------------------------------------------------
+
+// Eight ropes of different lengths, each tied at its head and pulled aside at its tail, registered with a
+// registry of their own and stepped `steps` times, serially or over the four "RopeSpringsSolver" jobs.
+std::vector<float> StepEightRopes(bool threaded, int32_t steps, int32_t* jobsSeen) {
+    kit::World* world = kit::World::Create({});
+    CPhysicsControllerRegistry registry;
+    registry.Init(32);
+    registry.SetWorld(world);
+    std::vector<std::unique_ptr<Chain>> ropes;
+    for (int32_t r = 0; r < 8; ++r) {
+        ropes.push_back(std::make_unique<Chain>(6 + 3 * r, 0.25f));
+        Chain& c = *ropes.back();
+        c.params.gravity = {0, -9.81f, 0, 0};
+        EXPECT_TRUE(c.rope.SetupLinkAtWorldPoint(c.rope.links[0], {0, 0, 0, 1}, 0.0f));
+        c.rope.chainTail->position.x += 0.5f;
+        c.rope.Enable();
+        registry.RegisterObject(c.rope);
+    }
+    oxTaskModule* modules[4] = {};
+    for (oxTaskModule*& m : modules) {
+        m = threaded ? FindFreeTaskModuleSlot(g_oxFramework->TaskModuleTable()) : nullptr;
+        if (m) {
+            EXPECT_TRUE(TaskModuleLoadBuiltIn(m, "RopeSpringsSolver"));
+        }
+    }
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    for (int32_t i = 0; i < steps; ++i) {
+        registry.RunControllers(0, step, 0, threaded, modules);
+        *jobsSeen = std::max(*jobsSeen, registry.lastRopeJobCount);
+    }
+    std::vector<float> positions;
+    for (const auto& c : ropes) {
+        for (const CRopeParticle* p = c->rope.chainHead; p; p = p->next)
+            positions.insert(positions.end(), {p->position.x, p->position.y, p->position.z});
+        registry.UnregisterObject(c->rope);
+    }
+    for (oxTaskModule* m : modules) {
+        if (!m) continue;
+        TaskModuleUnload(m);
+        JobRelease(m);
+    }
+    registry.Term();
+    world->RemoveReference();
+    return positions;
+}
+
+TEST(RopeJobs, EightRopesEndBitIdenticalSeriallyAndInFourJobs) {
+    RegisterBuiltInTask(&RopeSolverBuiltInTask());
+    auto lib = std::make_unique<oxFwPCXenonFrameworkLib>();
+    lib->processAffinityMask = 0xF;
+    lib->SetProcessorFilter(FrameworkProcessorFilter(0xF));
+    lib->Init();
+    int32_t serialJobs = 0, threadedJobs = 0;
+    const std::vector<float> serial = StepEightRopes(false, 120, &serialJobs);
+    const std::vector<float> jobs = StepEightRopes(true, 120, &threadedJobs);
+    lib->Term();
+    EXPECT_EQ(serialJobs, 0);
+    EXPECT_EQ(threadedJobs, 4);
+    ASSERT_EQ(serial.size(), jobs.size());
+    EXPECT_EQ(std::memcmp(serial.data(), jobs.data(), serial.size() * sizeof(float)), 0);
+    // They did swing: the tails left their start.
+    EXPECT_NE(serial[serial.size() - 3], 0.5f);
 }
 
 }  // namespace
