@@ -171,6 +171,11 @@ void CPhysRope::PlaceLinks() {
 void CPhysRope::Enable() {
     CEntity::Enable();
     PlaceLinks();
+    // A rope one of whose links asks for it collides on layer 4, which meets the moving bodies too.
+    bool colliding = false;
+    for (int32_t i = 0; i < links.count; ++i)
+        colliding = colliding || links.items[i].collidingWithRope;
+    if (colliding) controller.SetCollisionLayer(kRopeCollidingLayer);
     controller.Enable();
 }
 
@@ -231,7 +236,8 @@ void CPhysRope::Manage() {
     if (!g_GameConfig.Physics.LogRopes) return;
     const float now = GameAbsoluteTime();
     if (now < nextLogTime_) return;
-    nextLogTime_ = now + 0.25f;
+    // On a grid of 0.25 s from the first line, so that the lines' times are known to within a frame.
+    nextLogTime_ = nextLogTime_ == 0.0f || now > nextLogTime_ + 0.25f ? now + 0.25f : nextLogTime_ + 0.25f;
     const Vec4 tip = controller.WorldPosition(*tail);
     ObjectLog().Message("Rope %s: tip (%.3f, %.3f, %.3f), length %.3f, asleep %d, jobs %d\n",
                         actorName ? actorName : "?", double(tip.x), double(tip.y), double(tip.z),

@@ -1193,7 +1193,7 @@ void CRopePhysController::SweepSingle(CRopeParticle& p) {
     const Vec4 end = Vec4AddXYZ(origin, p.position);
     CRopeClosestCollector startHits, castHits;
     world->LinearCast(*particleShape, kit::Transform::Translation(start.x, start.y, start.z), PhysToKit(end),
-                      kRopePhantomLayer, &startHits, castHits);
+                      QueryFilterInfo(), &startHits, castHits);
     Vec4 n;
     if (startHits.hit) {
         n = {startHits.best.normal.x, startHits.best.normal.y, startHits.best.normal.z, 0};
@@ -1257,7 +1257,7 @@ void CRopePhysController::TessellateAtObstacles() {
         const Vec4 to = Vec4SubXYZ(WorldPosition(*q), Vec4Scale(d, r));
         CRopeClosestCollector hits;
         world->LinearCast(*particleShape, kit::Transform::Translation(from.x, from.y, from.z), PhysToKit(to),
-                          kRopePhantomLayer, nullptr, hits);
+                          QueryFilterInfo(), nullptr, hits);
         // A particle that lies on a surface touches it at the cast's start: that is no obstacle between
         // the two.
         if (!hits.hit || !(hits.best.distance > 0.0f)) continue;

@@ -33,6 +33,8 @@ inline constexpr uint32_t kRopeControllerKind = 4;
 // The collision layer of the particles' phantoms (object kind 4's row of the layer table), and the key
 // under which a phantom names its controller.
 inline constexpr uint32_t kRopePhantomLayer = 7;
+// The layer of a rope whose link asks to collide with the rope ("CollidingWithRope").
+inline constexpr uint32_t kRopeCollidingLayer = 4;
 inline constexpr uint32_t kRopePhantomPropertyKey = 0x0FFFFFFE;
 
 // Particle flags.
@@ -348,6 +350,10 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     IRopeBreakObserver* breakObservers[4] = {};
     // The step's derived values, kept from the pre-step for the solve and the post-step.
     CRopeStepValues stepValues;
+    // The filter word of the rope's sweeps: its phantoms' layer.
+    uint32_t QueryFilterInfo() const {
+        return GetCollisionLayer() == 28 ? kRopePhantomLayer : GetCollisionLayer();
+    }
     // Whether the last pre-step's sweeps ran.
     bool collided = false;
 

@@ -1,9 +1,12 @@
 // Ropes in the running game: the demo's ropes are laid along their paths when the chapter's bank makes
 // them, DemoRope hangs from its world point and lies on the ground for its last half metre, keeps its
-// length and falls asleep; its entity follows the middle of its chain.
+// length and falls asleep; its entity follows the middle of its chain. The box dropped past DemoSwingRope
+// sets it swinging at the period of a hanging chain, its spring solves shared out over the job workers
+// while both ropes are awake, and solved in place, to the same period, without them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -97,6 +100,81 @@ TEST(GameRunRopes, TheDemoRopeHangsFromItsPointLiesOnTheGroundAndFallsAsleep) {
     ASSERT_EQ(std::sscanf(watch[0].c_str() + watch[0].find("entity ") + 7, "%f", &offset), 1)
         << run.Describe();
     EXPECT_LT(offset, 0.05f) << run.Describe();
+}
+
+// The demo chapter with the ropes' log on, [Physics] "EnableRopeMultithread" as given, until 12 s of game
+// time have passed since the swing rope was made.
+GameRun PlayDemoUntilTheSwingRopeSwung(GameFolder& folder, bool multithreaded) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Physics", "LogRopes", "1");
+    folder.SetIni("Physics", "EnableRopeMultithread", multithreaded ? "1" : "0");
+    folder.Write("swing.lua", R"(
+g_SwingWatch = LuaThread()
+g_SwingWatch:Create(nil, function()
+  while not DebugGetEntity("DemoSwingRope") do ThreadIdle() end
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 12 do ThreadIdle() end
+  error("swing watch done")
+end)
+g_SwingWatch:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"swing.lua\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "swing watch done";
+    return folder.Run(options);
+}
+
+// The swing rope's tip over time (its lines come every 0.25 s of game time), what it shows: how long the tip
+// stayed put, how far it swung, the times at which it crossed x = 46 going up (+x), interpolated between
+// lines, and the jobs its lines report while it swung.
+struct RopeSwing {
+    float stillUntil = 0;
+    float reach = 0;
+    std::vector<float> upward;
+    std::vector<int> jobs;
+};
+
+RopeSwing SwingOf(const GameRun& run) {
+    RopeSwing swing;
+    const auto lines = RopeLines(run, "DemoSwingRope", "\x01");
+    bool moved = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const RopeLogLine& l = lines[i].first;
+        const float t = 0.25f * float(i);
+        if (!moved && std::fabs(l.x - 46.0f) <= 0.01f) swing.stillUntil = t;
+        if (std::fabs(l.x - 46.0f) > 0.01f) moved = true;
+        swing.reach = std::max(swing.reach, std::fabs(l.x - 46.0f));
+        if (moved) swing.jobs.push_back(l.jobs);
+        if (i > 0 && moved && lines[i - 1].first.x < 46.0f && l.x >= 46.0f) {
+            const float x0 = lines[i - 1].first.x;
+            swing.upward.push_back(t - 0.25f + 0.25f * (46.0f - x0) / (l.x - x0));
+        }
+    }
+    return swing;
+}
+
+TEST(GameRunRopes, TheBoxThatFallsPastTheSwingRopeSetsItSwingingAtAHangingChainsPeriod) {
+    // A hanging chain's first mode: 5.2255 sqrt(L / g) for its 4 m.
+    const float period = 5.2255f * std::sqrt(4.0f / 9.81f);
+    for (bool multithreaded : {true, false}) {
+        SCOPED_TRACE(multithreaded ? "jobs" : "in place");
+        GameFolder folder;
+        GameRun run = PlayDemoUntilTheSwingRopeSwung(folder, multithreaded);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        EXPECT_TRUE(run.LogHas("Rope DemoSwingRope: 30/30 particles, length 4.000, 1 links, 0 constraints"))
+            << run.Describe();
+        const RopeSwing swing = SwingOf(run);
+        // It hangs still until the box, dropped from 6.5 m, reaches it (about 0.5 s later).
+        EXPECT_GE(swing.stillUntil, 0.25f) << run.Describe();
+        EXPECT_GT(swing.reach, 0.05f) << run.Describe();
+        ASSERT_GE(swing.upward.size(), 3u) << run.Describe();
+        EXPECT_NEAR((swing.upward[2] - swing.upward[0]) / 2.0f, period, 0.1f * period) << run.Describe();
+        ASSERT_FALSE(swing.jobs.empty()) << run.Describe();
+        // Both ropes are solved while the swing rope moves: shared out over two jobs, or none in place.
+        EXPECT_EQ(swing.jobs.front(), multithreaded ? 2 : 0) << run.Describe();
+    }
 }
 
 }  // namespace
