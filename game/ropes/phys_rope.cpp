@@ -168,6 +168,10 @@ void CPhysRope::PlaceLinks() {
     }
 }
 
+void CPhysRope::DetachRopeLink(const char* entityName, uint64_t bodyHash) {
+    controller.ReleaseLinksByBodyName(entityName, bodyHash);
+}
+
 void CPhysRope::Enable() {
     CEntity::Enable();
     PlaceLinks();

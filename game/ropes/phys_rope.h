@@ -32,7 +32,7 @@ struct CRopeLinkDescList {
     CRopeLinkDesc* items = nullptr;
 };
 
-class CPhysRope : public CInventoryObject {
+class CPhysRope : public CInventoryObject, public IScriptRope {
   public:
     static CEntityClassDesc s_ClassDesc;  // "EPOR"
 
@@ -47,6 +47,11 @@ class CPhysRope : public CInventoryObject {
     void Disable() override;
     void Reset() override;
     void Manage() override;
+
+    // ---- Script methods ----
+    void DestroyRopeConstraint(uint64_t nameHash) override { controller.BreakConstraintsNamed(nameHash); }
+    void EnableRopeElectricCableEffect(bool on) override { params.electricEnabled = on; }
+    void DetachRopeLink(const char* entityName, uint64_t bodyHash) override;
 
     // Ties the controller's links to what the descriptors name, at their ratios along the path.
     void PlaceLinks();

@@ -8,7 +8,12 @@
 #include "compat/physics/kit.h"
 #include "engine/physics/controllers/plane_correction.h"
 #include "engine/physics/kit/kit_convert.h"
+#include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/scene/anim_path.h"
@@ -972,21 +977,128 @@ void CRopePhysController::UpdateLinkState(CRopeLink& link, float ratio) {
     UpdateAnchor();
 }
 
+void CRopePhysController::ReleaseLinksByBodyName(const char* entityName, uint64_t bodyHash) {
+    if (!entityName) return;
+    for (CRopeLink& link : links) {
+        if (!link.attached || !link.controller || link.bodyHash != bodyHash) continue;
+        const auto* owner = static_cast<const CEntity*>(link.controller->ownerEntity);
+        if (owner && owner->name && std::strcmp(owner->name, entityName) == 0) link.Release();
+    }
+}
+
 // ---- Constraints ----------------------------------------------------------------------------------------
 
-void CRopeConstraintDesc::ReadProperties(const oxXMBNode&) {}
+void CRopeConstraintDesc::ReadProperties(const oxXMBNode& node) {
+    placed = 0;
+    positionRatio = XmbReadFloat(node, "PositionAsRatioOnPath", 0.5f);
+    resistance = XmbReadFloat(node, "Resistance", 999999.0f);
+    if (resistance < 0.0f) resistance = 999999.0f;
+    const oxXMBNode text = node.GetChildByName("Name");
+    const char* chars = text.GetType() == kXmbString && !text.IsArray() && text.GetData()
+                            ? reinterpret_cast<const char*>(text.GetData())
+                            : nullptr;
+    name = chars ? HashStringUpper64(chars, int32_t(std::strlen(chars))) : 0;
+}
 
-void CRopePhysController::PlaceConstraints(int32_t, const Vec4&) {
-    // Constraints come with the rope's constraint slice; a rope without them places nothing.
+void CRopePhysController::PlaceConstraints(int32_t n, const Vec4& offset) {
+    if (!constraintDescs || constraintDescs->count <= 0 || !constraintDescs->items || !path || !chainHead)
+        return;
     placedConstraintCount = 0;
+    CRopeConstraintDesc* first = constraintDescs->items;
+    CRopeConstraintDesc* last = first + constraintDescs->count;
+    std::stable_sort(first, last, [](const CRopeConstraintDesc& a, const CRopeConstraintDesc& b) {
+        return a.positionRatio < b.positionRatio;
+    });
+    for (CRopeConstraintDesc* d = first; d != last; ++d)
+        d->placed = 0;
+    float Tp = path->totalDuration;
+    if (path->wrapMode == CAnimPath::kPingPong) Tp *= 2.0f;
+    const float Tr = RotationDuration();
+    if (!(Tp > 0.0f) || n < 2) return;
+    float spanStart = 0.0f;
+    int32_t k = 0;
+    for (CRopeParticle* q = chainHead->next; q; q = q->next) {
+        CRopeParticle* spanFirst = q->prev;
+        // Particles inserted for constraints are not laid along the path.
+        if ((q->flags & kRopeParticleConstrained) && !(q->flags & kRopeParticleOnChain)) continue;
+        ++k;
+        const float spanEnd = path->SampleRotation(path->WrapRotationTime(float(k) * Tr / float(n - 1))) / Tp;
+        for (CRopeConstraintDesc* d = first; d != last; ++d) {
+            if (d->placed || d->positionRatio < spanStart || d->positionRatio > spanEnd) continue;
+            Vec4 point = path->TransformPoint(
+                path->SampleSplinePosition(path->WrapPositionTime(d->positionRatio * Tp)));
+            point = {point.x + offset.x - origin.x, point.y + offset.y - origin.y,
+                     point.z + offset.z - origin.z, 1.0f};
+            CRopeParticle* taker = nullptr;
+            const Vec4 toFirst = Vec4SubXYZ(point, spanFirst->position);
+            const Vec4 toSecond = Vec4SubXYZ(point, q->position);
+            if (Vec4DotXYZ(toFirst, toFirst) <= 1e-6f) {
+                taker = spanFirst;
+                taker->flags |= kRopeParticleOnChain;
+            } else if (Vec4DotXYZ(toSecond, toSecond) <= 1e-6f) {
+                taker = q;
+                taker->flags |= kRopeParticleOnChain;
+            } else if (CRopeParticle* spare = spareHead) {
+                spareHead = spare->next;
+                (spareHead ? spareHead->prev : spareTail) = nullptr;
+                spare->prev = spare->next = nullptr;
+                ResetParticle(*spare);
+                InsertParticleAt(spanFirst, spare, point);
+                taker = spare;
+            }
+            if (!taker) continue;
+            taker->flags |= kRopeParticleConstrained;
+            taker->extraMass = kRopePinnedMass;
+            RemovePhantom(*taker);
+            taker->timer = d->resistance * 0.001f;
+            taker->constraintName = d->name;
+            ++placedConstraintCount;
+            d->placed = 1;
+            spanStart = d->positionRatio;
+            spanFirst = taker;
+        }
+        spanStart = std::max(spanStart, spanEnd);
+    }
 }
 
 void CRopePhysController::ProcessBrokenConstraints() {
+    for (CRopeParticle* p = chainHead; p;) {
+        CRopeParticle* next = p->next;
+        if (p->flags & kRopeParticleBroken) {
+            for (IRopeBreakObserver* o : breakObservers)
+                if (o) o->OnRopeConstraintBroken(*this, *p);
+            if (!(p->flags & kRopeParticleOnChain)) {
+                RemoveParticle(p, true);
+                p->prev = spareTail;
+                p->next = nullptr;
+                (spareTail ? spareTail->next : spareHead) = p;
+                spareTail = p;
+            } else {
+                p->flags &= ~(kRopeParticleConstrained | kRopeParticleBroken | kRopeParticleOnChain);
+                p->extraMass = 0.0f;
+                if (world && IsInWorld(world)) AddPhantom(*p);
+            }
+            --placedConstraintCount;
+        }
+        p = next;
+    }
+    asleep = 0;
     breakPending = 0;
+    UpdateAnchor();
 }
 
-bool CRopePhysController::BreakConstraintsNamed(uint64_t) {
-    return false;
+bool CRopePhysController::BreakConstraintsNamed(uint64_t nameHash) {
+    bool marked = false;
+    for (CRopeParticle* p = chainHead; p; p = p->next) {
+        if ((p->flags & kRopeParticleConstrained) && !(p->flags & kRopeParticleBroken) &&
+            p->constraintName == nameHash) {
+            p->flags |= kRopeParticleBroken;
+            marked = true;
+        }
+    }
+    // Only a marked constraint makes a break to process.
+    if (marked) breakPending = 1;
+    return marked;
 }
 
 // ---- World ------------------------------------------------------------------------------------------------
@@ -1067,6 +1179,10 @@ void CRopePhysController::PreStep(const oxPhysStepInfo& step) {
     stepValues = ComputeRopeStepValues(*params, g_GameConfig.Physics.NbIntegrationsPerSecond);
     const float dt = step.stepTime;
     collided = particleShape && world && IsInWorld(world);
+    if (params->electricEnabled) {
+        asleep = 0;
+        ApplyElectricEffect(dt, GameAbsoluteTime());
+    }
     if (!IsSolved()) return;
     TessellateAtObstacles();
     BuildSections();
@@ -1085,13 +1201,80 @@ void CRopePhysController::BuildSections() {
         return &s;
     };
     const bool l0 = links[0].attached != nullptr, l1 = links[1].attached != nullptr;
+    auto isConstraint = [](const CRopeParticle* p) { return (p->flags & kRopeParticleConstrained) != 0; };
     if (!l0 && !l1) {
-        add(chainHead, chainTail);
+        if (placedConstraintCount <= 0) {
+            add(chainHead, chainTail);
+        } else {
+            // The stretches between two constraints stay still.
+            CRopeParticle* s = chainHead;
+            for (CRopeParticle* p = chainHead->next; p; p = p->next) {
+                if (isConstraint(p)) {
+                    if (s == chainHead && !isConstraint(s)) add(s, p);
+                    s = p;
+                } else if (p == chainTail) {
+                    add(s, chainTail);
+                }
+            }
+        }
     } else if (l0 != l1) {
-        CRopeLink& link = l0 ? links[0] : links[1];
-        CRopeSection* s = add(chainHead, chainTail);
-        if (s) s->tensionCheck = 1;
-        (void)link;
+        CRopeLink& L = l0 ? links[0] : links[1];
+        CRopeParticle* P = L.attached;
+        if (placedConstraintCount <= 0) {
+            if (CRopeSection* s = add(chainHead, chainTail)) s->tensionCheck = 1;
+        } else {
+            CRopeParticle* s = chainHead;
+            float accumulated = 0.0f;
+            float m0 = kRopePinnedMass;
+            CRopeSection* lastLinkSection = nullptr;
+            for (CRopeParticle* p = chainHead; p; p = p->next) {
+                if (p != s) {
+                    if (p == P) {
+                        if (isConstraint(s) && !L.IsFixed()) {
+                            if (CRopeSection* sec = add(s, P)) {
+                                sec->endOverride = P->next;
+                                sec->linkB = &L;
+                                sec->tensionCheck = 1;
+                                lastLinkSection = sec;
+                            }
+                        } else if (s == chainHead && P->prev) {
+                            if (CRopeSection* sec = add(s, P->prev)) {
+                                sec->endOverride = P;
+                                sec->endOverrideMass = kRopePinnedMass;
+                            }
+                            m0 = accumulated;
+                        }
+                        s = P;
+                        accumulated = 0.0f;
+                    } else if (isConstraint(p)) {
+                        if (isConstraint(s)) {
+                        } else if (s == P && !L.IsFixed()) {
+                            if (CRopeSection* sec = add(P, p)) {
+                                sec->startOverride = P->prev;
+                                sec->startOverrideMass = m0;
+                                sec->linkA = &L;
+                                sec->tensionCheck = 1;
+                            }
+                        } else if (s == chainHead) {
+                            add(s, p);
+                        }
+                        s = p;
+                        accumulated = 0.0f;
+                    } else if (p == chainTail) {
+                        if (isConstraint(s)) {
+                            add(s, chainTail);
+                        } else if (s == P && P->next) {
+                            if (CRopeSection* sec = add(P->next, chainTail)) {
+                                sec->startOverride = P;
+                                sec->startOverrideMass = kRopePinnedMass;
+                            }
+                            if (lastLinkSection) lastLinkSection->endOverrideMass = accumulated;
+                        }
+                    }
+                }
+                if (p != P) accumulated += p->massHalfPrev + p->massHalfNext;
+            }
+        }
     } else {
         CRopeLink& L1 = LowerRatioLink();
         CRopeLink& L2 = HigherRatioLink();
@@ -1219,6 +1402,47 @@ void CRopePhysController::SweepSingle(CRopeParticle& p) {
     p.contactCount = 1;
 }
 
+float TessellationFraction(float L, float T, float r, float hit) {
+    if (2.0f * T > L) return 0.5f;
+    float t = ((L - r) / L) * hit;
+    if (t < T / L) t = T / L;
+    if (t > (L - T) / L) t = (L - T) / L;
+    return t;
+}
+
+bool TessellationHitCounts(float normalDotDirection) {
+    return normalDotDirection < -0.05f || normalDotDirection > 0.05f;
+}
+
+float ElectricWeight(int32_t k) {
+    const float s = float(4 - k) / 3.0f;
+    return std::min(std::exp(7.0f * s - 5.0f) * 0.135318f, 1.0f);
+}
+
+void CRopePhysController::ApplyElectricEffect(float dt, float now) {
+    if (!(dt > 0.0f) || !chainHead) return;
+    if (!(electricTimer < now)) return;
+    // A draw of the 15-bit generator spread over [lo, hi].
+    auto draw = [](float lo, float hi) { return lo + (hi - lo) * float(Rand15()) * (1.0f / 32767.0f); };
+    const Vec4& influence = params->electricInfluence;
+    const float x = draw(-std::fabs(influence.x), std::fabs(influence.x));
+    const float z = draw(-std::fabs(influence.y), std::fabs(influence.y));
+    const float y = draw(std::min(influence.z, 0.0f), std::max(influence.z, 0.0f));
+    Vec4 direction = {x, y, z, 0};
+    const float length = std::sqrt(Vec4DotXYZ(direction, direction));
+    direction = length > 0.0f ? Vec4Scale(direction, 1.0f / length) : Vec4{0, 1, 0, 0};
+    const float impulse = draw(std::min(params->electricMinImpulse, params->electricMaxImpulse),
+                               std::max(params->electricMinImpulse, params->electricMaxImpulse));
+    const Vec4 force = Vec4Scale(direction, impulse / dt);
+    CRopeParticle* p = params->electricPosition == 0.0f ? chainHead : chainTail;
+    for (int32_t k = 1; k <= 3 && p; ++k) {
+        p->force = Vec4Add(p->force, Vec4Scale(force, ElectricWeight(k)));
+        p = params->electricPosition == 0.0f ? p->next : p->prev;
+    }
+    electricTimer = now + draw(std::min(params->electricMinDelta, params->electricMaxDelta),
+                               std::max(params->electricMinDelta, params->electricMaxDelta));
+}
+
 void CRopePhysController::ProjectParticleMove(CRopeParticle& particle, const Vec4& delta) {
     ProjectMove(particle, delta);
 }
@@ -1262,13 +1486,8 @@ void CRopePhysController::TessellateAtObstacles() {
         // the two.
         if (!hits.hit || !(hits.best.distance > 0.0f)) continue;
         const float nd = hits.best.normal.x * d.x + hits.best.normal.y * d.y + hits.best.normal.z * d.z;
-        if (nd >= -0.05f && nd <= 0.05f) continue;
-        float t = 0.5f;
-        if (!(2.0f * T > L)) {
-            t = ((L - r) / L) * hits.best.distance;
-            if (t < T / L) t = T / L;
-            if (t > (L - T) / L) t = (L - T) / L;
-        }
+        if (!TessellationHitCounts(nd)) continue;
+        const float t = TessellationFraction(L, T, r, hits.best.distance);
         CRopeParticle* added = AllocParticle();
         if (!added) continue;
         ResetParticle(*added);

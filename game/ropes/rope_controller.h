@@ -292,6 +292,9 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     // Binds a link to a world point (no controller: the link pins the rope there) at a ratio.
     bool SetupLinkAtWorldPoint(CRopeLink& link, const Vec4& point, float ratio);
     void UpdateLinkState(CRopeLink& link, float ratio);
+    // Releases each link bound to a controller whose owner entity has that name and whose body has that
+    // hash (a link on a world point has none).
+    void ReleaseLinksByBodyName(const char* entityName, uint64_t bodyHash);
     CRopeLink& LowerRatioLink() { return links[0].ratio <= links[1].ratio ? links[0] : links[1]; }
     CRopeLink& HigherRatioLink() { return links[0].ratio <= links[1].ratio ? links[1] : links[0]; }
     void PlaceConstraints(int32_t n, const Vec4& offset);
@@ -307,6 +310,9 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     void UpdateSleep(float dt, float motionScale);
     void UpdateStealTimers(float dt);
     void ProjectParticleMove(CRopeParticle& particle, const Vec4& delta);
+    // A jolt at the rope's electric end when its time has come (`now` the game's running time), then the
+    // time of the next; the hit of an electric rope is not sent yet.
+    void ApplyElectricEffect(float dt, float now);
     void SweepSingle(CRopeParticle& particle);
 
     // The world position of a particle.
@@ -370,6 +376,15 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     bool ownsPools_ = false;
     int32_t packedIndexOf(const CRopeParticle* particle) const;
 };
+
+// Where tessellation inserts a particle into a segment of length L that a cast along it hit at `hit` (the
+// cast's fraction): the middle of a short segment, else the hit point kept a tessellation length T from
+// both ends. A hit counts only when its normal is not nearly across the segment (|n . d| above 0.05).
+float TessellationFraction(float L, float T, float r, float hit);
+bool TessellationHitCounts(float normalDotDirection);
+
+// The share of a jolt the k-th particle from the electric end takes (k = 1, 2, 3).
+float ElectricWeight(int32_t k);
 
 // The chain length between two particles (their order in the chain taken as found).
 float RopeChainLength(const CRopeParticle* a, const CRopeParticle* b);

@@ -17,6 +17,7 @@
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/jobs/task.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/hashes.h"
 #include "game/ropes/rope_controller.h"
 #include "game/ropes/rope_params.h"
 #include "game/ropes/rope_solver_task.h"
@@ -341,6 +342,125 @@ TEST(RopeStep, AHangingRopeKeepsItsLengthAndFallsAsleepWithoutAllocating) {
     EXPECT_EQ(c.rope.asleep, 1);
     EXPECT_GT(c.rope.sleepTimer, 2.0f);
     EXPECT_FALSE(c.rope.IsSolved());
+}
+
+// ---- Constraints ---------------------------------------------------------------------------------------
+
+TEST(RopeConstraints, ANegativeResistanceNeverBreaksBelowAThousand) {
+    Tree t(Float("Resistance", -1.0f) + R"(, {"name": "Name", "type": "STRING", "value": "Knot"})");
+    CRopeConstraintDesc desc;
+    desc.ReadProperties(t.Root());
+    EXPECT_EQ(desc.resistance, 999999.0f);
+    EXPECT_EQ(desc.name, HashStringUpper64("KNOT", 4));
+    EXPECT_FLOAT_EQ(desc.positionRatio, 0.5f);
+    // Two pinned particles of rest length 1, the first carrying the constraint: the tension is how far
+    // the stretch exceeds its rest length, relatively.
+    for (auto [length, breaks] : {std::pair{1000.998f, false}, std::pair{1001.0f, true}}) {
+        alignas(16) CRopePackedParticle packed[2] = {};
+        CRopeParticle a, b;
+        a.halfRestNext = b.halfRestPrev = 0.5f;
+        a.extraMass = b.extraMass = -1.0f;
+        a.flags = kRopeParticleConstrained;
+        a.timer = desc.resistance * 0.001f;
+        b.position = {length, 0, 0, 1};
+        std::memcpy(&packed[0], &a, sizeof packed[0]);
+        std::memcpy(&packed[1], &b, sizeof packed[1]);
+        CRopeSolverBlock block;
+        block.Reset();
+        block.packedParticles = packed;
+        block.particleCount = 2;
+        block.sectionCount = 1;
+        block.iterationCount = 1;
+        block.tensionLength = 0.0f;
+        block.breakEnabled = 1;
+        block.sections[0].tensionCheck = 1;
+        block.sections[0].first = 0;
+        block.sections[0].last = 1;
+        SolveSpringsBlock(block);
+        uint32_t flags = 0;
+        std::memcpy(&flags, packed[0].bytes + offsetof(CRopeParticle, flags), sizeof flags);
+        EXPECT_EQ(block.breakPending, breaks ? 1 : 0) << length;
+        EXPECT_EQ((flags & kRopeParticleBroken) != 0, breaks) << length;
+    }
+}
+
+TEST(RopeConstraints, DestroyingByNameMarksOnlyThatNameAndAnUnknownOneLeavesTheRopeAsleep) {
+    Chain c(5);
+    CRopeParticle* knot = c.At(2);
+    knot->flags |= kRopeParticleConstrained | kRopeParticleOnChain;
+    knot->extraMass = -1.0f;
+    knot->constraintName = HashStringUpper64("KNOT", 4);
+    c.rope.placedConstraintCount = 1;
+    c.rope.Enable();
+    c.rope.asleep = 1;
+    EXPECT_FALSE(c.rope.BreakConstraintsNamed(HashStringUpper64("OTHER", 5)));
+    EXPECT_EQ(c.rope.breakPending, 0);
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    c.rope.PostStep(step);
+    EXPECT_EQ(c.rope.asleep, 1);
+    EXPECT_TRUE(c.rope.BreakConstraintsNamed(HashStringUpper64("KNOT", 4)));
+    EXPECT_EQ(c.rope.breakPending, 1);
+    c.rope.PostStep(step);
+    EXPECT_EQ(c.rope.asleep, 0);
+    EXPECT_EQ(c.rope.placedConstraintCount, 0);
+    EXPECT_EQ(knot->flags & (kRopeParticleConstrained | kRopeParticleBroken), 0u);
+    EXPECT_EQ(knot->extraMass, 0.0f);
+}
+
+TEST(RopeConstraints, WithoutLinksOnlyTheStretchesOutsideTheConstraintsMove) {
+    Chain c(7);
+    c.params.gravity = {0, 0, -9.81f, 0};
+    for (int32_t i : {2, 4}) {
+        c.At(i)->flags |= kRopeParticleConstrained | kRopeParticleOnChain;
+        c.At(i)->extraMass = -1.0f;
+    }
+    c.rope.placedConstraintCount = 2;
+    c.rope.BuildSections();
+    ASSERT_EQ(c.rope.sectionCount, 2);
+    EXPECT_EQ(c.rope.sections[0].first, c.At(0));
+    EXPECT_EQ(c.rope.sections[0].last, c.At(2));
+    EXPECT_EQ(c.rope.sections[1].first, c.At(4));
+    EXPECT_EQ(c.rope.sections[1].last, c.At(6));
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    for (int32_t i = 0; i < 10; ++i)
+        c.rope.StepAlone(step);
+    EXPECT_EQ(c.At(3)->position.z, 0.0f);
+    EXPECT_LT(c.At(0)->position.z, 0.0f);
+    EXPECT_LT(c.At(6)->position.z, 0.0f);
+}
+
+// ---- Helpers ---------------------------------------------------------------------------------------------
+
+TEST(RopeHelpers, TessellationKeepsItsLengthFromTheEndsAndIgnoresHitsAcrossTheSegment) {
+    const float T = 0.2f;
+    EXPECT_FLOAT_EQ(TessellationFraction(3 * T, T, 0.05f, 0.1f), 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(TessellationFraction(1.5f * T, T, 0.05f, 0.9f), 0.5f);
+    EXPECT_FLOAT_EQ(TessellationFraction(10 * T, T, 0.05f, 0.95f), 0.9f);
+    for (float nd : {-0.05f, 0.0f, 0.05f})
+        EXPECT_FALSE(TessellationHitCounts(nd)) << nd;
+    for (float nd : {-0.051f, 0.051f, -1.0f})
+        EXPECT_TRUE(TessellationHitCounts(nd)) << nd;
+}
+
+TEST(RopeHelpers, ElectricJoltsFadeAlongTheThreeEndParticles) {
+    EXPECT_NEAR(ElectricWeight(1), 1.0f, 0.01f);
+    EXPECT_NEAR(ElectricWeight(2), 0.097f, 0.001f);
+    EXPECT_NEAR(ElectricWeight(3), 0.0094f, 0.0001f);
+    // No upward part when the vertical range is below zero; the next jolt within the delays.
+    Chain c(4);
+    c.params.electricEnabled = true;
+    c.params.electricInfluence = {1, 1, -1, 0};
+    c.params.electricMinDelta = 0.0f;
+    c.params.electricMaxDelta = 0.5f;
+    for (int32_t i = 0; i < 20; ++i) {
+        c.rope.chainHead->force = {0, 0, 0, 0};
+        c.rope.ApplyElectricEffect(1.0f / 60.0f, float(i));
+        EXPECT_LE(c.rope.chainHead->force.y, 0.0f);
+        EXPECT_GE(c.rope.electricTimer, float(i));
+        EXPECT_LE(c.rope.electricTimer, float(i) + 0.5f);
+    }
 }
 
 // ---- Jobs ------------------------------------------------------------------------------------------------

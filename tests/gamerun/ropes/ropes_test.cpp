@@ -61,7 +61,11 @@ g_RopeWatch:Create(nil, function()
   local start = GetInGameAbsoluteTime()
   while GetInGameAbsoluteTime() < start + 4 do ThreadIdle() end
   DebugPrint("rope watch at 4 s: entity ", rope:DistanceTo(42, -36, 3.05), " from the chain's middle")
-  while GetInGameAbsoluteTime() < start + 4.5 do ThreadIdle() end
+  rope:DestroyRopeConstraint("NoSuchKnot")
+  while GetInGameAbsoluteTime() < start + 5 do ThreadIdle() end
+  DebugPrint("rope watch: electrified")
+  rope:EnableRopeElectricCableEffect(true)
+  while GetInGameAbsoluteTime() < start + 6 do ThreadIdle() end
   error("rope watch done")
 end)
 g_RopeWatch:Start()
@@ -93,6 +97,16 @@ TEST(GameRunRopes, TheDemoRopeHangsFromItsPointLiesOnTheGroundAndFallsAsleep) {
     EXPECT_NEAR(later->first.length, 7.0f, 0.07f) << run.Describe();
     EXPECT_NEAR(later->first.y, 0.05f, 0.02f) << run.Describe();
     EXPECT_EQ(later->first.asleep, 1) << run.Describe();
+    // A constraint name the rope does not carry changes nothing: it sleeps on until it is electrified,
+    // and the jolts then keep it awake.
+    const auto jolted = RopeLines(run, "DemoRope", "rope watch: electrified");
+    bool asleepBefore = true, awakeAfter = false;
+    for (size_t i = 0; i < jolted.size() && i < lines.size(); ++i) {
+        if (lines[i].second && !jolted[i].second) asleepBefore = asleepBefore && jolted[i].first.asleep == 1;
+        if (jolted[i].second) awakeAfter = awakeAfter || jolted[i].first.asleep == 0;
+    }
+    EXPECT_TRUE(asleepBefore) << run.Describe();
+    EXPECT_TRUE(awakeAfter) << run.Describe();
     // The entity stands at the middle of its chain, 3.5 m below the head.
     const std::vector<std::string> watch = run.LogLines("rope watch at 4 s: entity ");
     ASSERT_EQ(watch.size(), 1u) << run.Describe();
