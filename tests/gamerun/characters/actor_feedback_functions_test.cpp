@@ -37,10 +37,13 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         << run.Describe();
     // In the order of the actor manager's update list 3.
     EXPECT_TRUE(run.LogHas(
-        "[SCRIPT]: near { {1,(entity 'DemoAmmoClip')}, {2,(entity 'DemoBottle')}, {3,(entity 'DemoRoot')}, "
-        "{4,(entity 'DemoHeavy')}, {5,(entity 'CarryCrate')}, {6,(entity 'Partner')}, {7,(entity 'Lever')}, "
-        "{8,(entity 'Hero')}, {9,(entity 'Door')}, {10,(entity 'Watcher')}, {11,(entity 'DemoFlock')}, "
-        "{12,(entity 'DemoSmoke')} }"))
+        "[SCRIPT]: near { {1,(entity 'DemoAmmoClip')}, {2,(entity 'DemoSwingRope')}, {3,(entity "
+        "'DemoRope')}, "
+        "{4,(entity 'DemoBottle')}, {5,(entity 'DemoRoot')}, {6,(entity 'DemoHeavy')}, {7,(entity "
+        "'CarryCrate')}, "
+        "{8,(entity 'Partner')}, {9,(entity 'Lever')}, {10,(entity 'Hero')}, {11,(entity 'Door')}, "
+        "{12,(entity 'Watcher')}, {13,(entity 'DemoFlock')}, {14,(entity 'DemoSmoke')}, "
+        "{15,(entity 'DemoRopeBox')} }"))
         << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).
