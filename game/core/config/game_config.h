@@ -212,6 +212,7 @@ struct CGameConfig {
         bool EnableDebugForceConcavePartialDyn = false;
         bool EnableDebugNoDeactivation = false;
         bool EnableRopeMultithread = true;
+        bool LogRopes = false;  // each rope logs its tip, length and sleep every 0.25 s
         bool DisableDynamicClothes = false;
         bool EnableClothMultithread = true;
         float HeightMapThickness = 2.0f;

@@ -355,6 +355,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Physics, EnableDebugForceConcavePartialDyn);
     ZORVA_CONFIG_KEY(Physics, EnableDebugNoDeactivation);
     ZORVA_CONFIG_KEY(Physics, EnableRopeMultithread);
+    ZORVA_CONFIG_KEY(Physics, LogRopes);
     ZORVA_CONFIG_KEY(Physics, DisableDynamicClothes);
     ZORVA_CONFIG_KEY(Physics, EnableClothMultithread);
     ZORVA_CONFIG_KEY(Physics, HeightMapThickness);

@@ -187,7 +187,6 @@ const StandIn kStandIns[] = {
     {"entity methods of digicodes: no button, not usable, no cable", "level props", "CDigicode", false},
     {"entity methods of wire devices: their usable byte is set on nobody", "level props", "CWiresUser",
      false},
-    {"entity methods of ropes: nothing to destroy, electrify or detach", "ropes", "CRopeEntity", false},
     {"entity methods of glass: no fake breakage", "level props", "CGlassEntity", false},
     {"entity methods of pushers: nothing to activate", "level props", "CPusher", false},
     {"entity methods of medallions: no lights to switch", "inventory", "CMedallionObject", false},
@@ -257,8 +256,9 @@ const StandIn kStandIns[] = {
     {"handled objects: no inventory object class, so a held object gets no thrower reference or linked hero",
      "inventory", "CInventoryObject::SetThrower", false},
     {"handled objects: no character's combat is reset", "character base", "CFightState::ResetCombat", false},
-    {"rope carry: no rope-end hand layer (HLHR) or rope link exists, so \"HHMR\" attaches no rope", "ropes",
-     "CRopeLink", false},
+    {"rope carry: no rope-end hand layer (HLHR) exists and the rope links do not serve the carry yet, so "
+     "\"HHMR\" attaches no rope",
+     "ropes", "CRopeCarryLinks", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -336,7 +336,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CDigicode", "the digicode with its cable device"},
     {"CWiresUser", "the wire device"},
     {"CCharStepMoveBehavior", "the characters' step move \"CHSM\", which walks the hero onto a point"},
-    {"CRopeEntity", "the rope entity"},
+    {"CRopeCarryLinks", "the rope links' side of the hero's rope carry (ICarryRopeLinks)"},
     {"CGlassEntity", "the breakable glass entity"},
     {"CPusher", "the pusher"},
     {"CLiquidSpring", "the liquid spring"},
@@ -349,7 +349,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFightState::ResetCombat", "the characters' combat reset"},
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
-    {"CRopeLink", "the ropes' rope link, which the rope carry fastens to the hero's rope anchor"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

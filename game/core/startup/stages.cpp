@@ -39,6 +39,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/core/startup/startup.h"
 #include "game/resources/readers/compressed_file.h"
+#include "game/ropes/rope_solver_task.h"
 #include "game/script/script_registry.h"
 
 namespace {
@@ -330,6 +331,8 @@ bool CStartupStages::InitPhysics() {
     // The characters' cloth steps as jobs of this built-in task. Its shared generator is seeded once, with
     // the value a fresh C runtime's first draw gives (41), so that the game's own draws stay as they were.
     RegisterBuiltInTask(&ClothBuiltInTask());
+    // The ropes' spring solves run as jobs of this one.
+    RegisterBuiltInTask(&RopeSolverBuiltInTask());
     SeedClothRandom(41);
     return g_oxPhys.Init() == 0;
 }

@@ -114,6 +114,17 @@ class IScriptSpectroMeter {
     virtual float SpectroMeterMin() const = 0;
 };
 
+// ---- Physical ropes: their named constraints, their electric-cable effect and their links.
+class IScriptRope {
+  public:
+    virtual ~IScriptRope() = default;
+    // Breaks the placed constraints of this name's upper-case hash (none of that name: nothing changes).
+    virtual void DestroyRopeConstraint(uint64_t nameHash) = 0;
+    virtual void EnableRopeElectricCableEffect(bool on) = 0;
+    // Releases the links bound to that entity's body of this hash.
+    virtual void DetachRopeLink(const char* entityName, uint64_t bodyHash) = 0;
+};
+
 // ---- Inventory objects: their type and subtype and their type's global counters.
 class IScriptInventoryObject {
   public:

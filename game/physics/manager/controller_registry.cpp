@@ -4,6 +4,17 @@
 #include <numeric>
 
 #include "engine/physics/oxphys.h"
+#include "engine/platform/jobs/framework.h"
+#include "engine/platform/jobs/jobring.h"
+#include "engine/platform/jobs/task.h"
+
+void FillRopeJob(oxFwJob* job, void* const* blocks, int32_t count) {
+    JobClearArgs(job);
+    // Three words always fit the block of eight.
+    static_cast<void>(JobPushArg(job, reinterpret_cast<uintptr_t>(blocks)));
+    static_cast<void>(JobPushArg(job, static_cast<uint64_t>(count < 0 ? 0 : count)));
+    static_cast<void>(JobPushArg(job, kRopeJobSolve));
+}
 
 void AssignRopeJobs(const int32_t* costs, int32_t count, int32_t jobCount, CPhysicsRopeJob* jobs) {
     for (int32_t j = 0; j < jobCount; ++j) {
@@ -11,6 +22,7 @@ void AssignRopeJobs(const int32_t* costs, int32_t count, int32_t jobCount, CPhys
         jobs[j].entries.clear();
         jobs[j].entries.reserve(CPhysicsControllerRegistry::kMaxRopes);
     }
+    count = std::min(count, CPhysicsControllerRegistry::kMaxRopes);
     if (count <= 0 || jobCount <= 0) return;
     if (count <= jobCount) {
         for (int32_t i = 0; i < count; ++i) {
@@ -19,13 +31,12 @@ void AssignRopeJobs(const int32_t* costs, int32_t count, int32_t jobCount, CPhys
         }
         return;
     }
-    std::vector<int32_t> order(static_cast<size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
+    int32_t order[CPhysicsControllerRegistry::kMaxRopes];
+    std::iota(order, order + count, 0);
     // Ascending cost is descending work.
-    std::stable_sort(order.begin(), order.end(),
-                     [costs](int32_t a, int32_t b) { return costs[a] < costs[b]; });
+    std::stable_sort(order, order + count, [costs](int32_t a, int32_t b) { return costs[a] < costs[b]; });
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t rope = order[static_cast<size_t>(k)];
+        const int32_t rope = order[k];
         int32_t job = k;
         if (k >= jobCount) {
             // The least loaded job has the greatest (least negative) total.
@@ -201,53 +212,67 @@ void CPhysicsControllerRegistry::RunKind(int kind, int32_t phase, const oxPhysSt
 }
 
 void CPhysicsControllerRegistry::RunControllers(int32_t phase, const oxPhysStepInfo& step, int32_t remaining,
-                                                bool ropesThreaded) {
+                                                bool ropesThreaded, oxTaskModule* const* ropeModules) {
     for (int kind = 0; kind < kRopeKind; ++kind)
         RunKind(kind, phase, step, remaining);
-    RunRopes(phase, step, remaining, ropesThreaded);
+    RunRopes(phase, step, remaining, ropesThreaded, ropeModules);
     for (int kind = kRopeKind + 1; kind < kKinds; ++kind)
         RunKind(kind, phase, step, remaining);
 }
 
 void CPhysicsControllerRegistry::RunRopes(int32_t phase, const oxPhysStepInfo& step, int32_t remaining,
-                                          bool threaded) {
+                                          bool threaded, oxTaskModule* const* modules) {
     if (phase != 0) {
         RunKind(kRopeKind, phase, step, remaining);
         return;
     }
-    std::vector<IPhysicsRopeStep*> ropes;
-    std::vector<IPhysicsRopeStep*> active;
+    int32_t count = 0;
     for (oxPhysController* c = lists_[kRopeKind].head; c; c = c->managerLinks[1]) {
         if (c->managerFlags & kPhysStateInactive) continue;
         auto* rope = dynamic_cast<IPhysicsRopeStep*>(c);
         if (!rope) continue;
-        active.push_back(rope);
         rope->PrepareStep(step);
-        if (!rope->IsCulled() && static_cast<int>(ropes.size()) < kMaxRopes) ropes.push_back(rope);
+        if (!rope->IsCulled() && count < kMaxRopes) selected_[count++] = rope;
     }
     lastRopeJobCount = 0;
-    if (ropes.size() > 1 && threaded) {
-        const int32_t count = static_cast<int32_t>(ropes.size());
+    if (count > 1 && threaded) {
         const int32_t jobCount = std::min(count, kRopeJobs);
-        std::vector<int32_t> costs(ropes.size());
-        for (size_t i = 0; i < ropes.size(); ++i) {
+        for (int32_t i = 0; i < count; ++i) {
             uint32_t first = 0, second = 0;
-            ropes[i]->PrepareSolver(first, second);
-            costs[i] = -static_cast<int32_t>(first * second);
+            selected_[i]->PrepareSolver(first, second);
+            ropeCosts_[i] = -static_cast<int32_t>(first * second);
         }
-        CPhysicsRopeJob jobs[kRopeJobs];
-        AssignRopeJobs(costs.data(), count, jobCount, jobs);
+        AssignRopeJobs(ropeCosts_, count, jobCount, ropeJobs_);
         lastRopeJobCount = jobCount;
-        // The jobs' solves are independent of each other; each job's ropes in its own order.
-        for (int32_t j = 0; j < jobCount; ++j)
-            for (int32_t rope : jobs[j].entries)
-                ropes[static_cast<size_t>(rope)]->Solve();
-        for (IPhysicsRopeStep* rope : ropes)
-            rope->TakeResults();
+        // Each job solves its ropes' blocks in its own order; the blocks share nothing.
+        oxFwJob* posted[kRopeJobs] = {};
+        int32_t postedCount = 0;
+        for (int32_t j = 0; j < jobCount; ++j) {
+            const CPhysicsRopeJob& job = ropeJobs_[j];
+            int32_t n = 0;
+            for (int32_t rope : job.entries)
+                jobBlocks_[j][n++] = selected_[rope]->SolverBlock();
+            oxTaskModule* module = modules ? modules[j] : nullptr;
+            if (module && module->task && g_oxFramework) {
+                FillRopeJob(module, jobBlocks_[j], n);
+                if (g_oxFramework->PostJob(module)) {
+                    posted[postedCount++] = module;
+                    continue;
+                }
+            }
+            // No job record to take it: this job's ropes are solved here.
+            for (int32_t rope : job.entries)
+                selected_[rope]->Solve();
+        }
+        if (postedCount > 0) ThreadPoolWaitAll(static_cast<uint32_t>(postedCount), posted);
+        for (int32_t i = 0; i < count; ++i)
+            selected_[i]->TakeResults();
     } else {
-        for (IPhysicsRopeStep* rope : ropes)
-            rope->Solve();
+        for (int32_t i = 0; i < count; ++i)
+            selected_[i]->Solve();
     }
-    for (IPhysicsRopeStep* rope : active)
-        rope->FinishStep();
+    for (oxPhysController* c = lists_[kRopeKind].head; c; c = c->managerLinks[1]) {
+        if (c->managerFlags & kPhysStateInactive) continue;
+        if (auto* rope = dynamic_cast<IPhysicsRopeStep*>(c)) rope->FinishStep();
+    }
 }

@@ -32,9 +32,19 @@ class IPhysicsRopeStep {
     // Prepares the solver data; its two counts multiply into the rope's work.
     virtual void PrepareSolver(uint32_t& first, uint32_t& second) = 0;
     virtual void Solve() = 0;
+    // The packed record PrepareSolver filled, which a "RopeSpringsSolver" job solves in place (the rope's
+    // own type: the registry only hands it on).
+    virtual void* SolverBlock() = 0;
     virtual void TakeResults() = 0;
     virtual void FinishStep() = 0;
 };
+
+// A "RopeSpringsSolver" job's argument block: the array of its ropes' solver blocks, their count and the
+// operation (the solve). The array lives until the job is waited for.
+inline constexpr uint64_t kRopeJobSolve = 1;
+class oxFwJob;
+class oxTaskModule;
+void FillRopeJob(oxFwJob* job, void* const* blocks, int32_t count);
 
 // What an external-constraint controller (kind 8) offers the registry's break and restore.
 class IPhysicsExternalConstraint {
@@ -90,7 +100,9 @@ class CPhysicsControllerRegistry {
     void RestoreExternalConstraints(uint64_t entityHash);
 
     // Kinds 0-3, the ropes, kinds 5-8 (the step listeners around it are the manager's).
-    void RunControllers(int32_t phase, const oxPhysStepInfo& step, int32_t remaining, bool ropesThreaded);
+    // With ropes threaded, the jobs go to the four task records given (solved in place without them).
+    void RunControllers(int32_t phase, const oxPhysStepInfo& step, int32_t remaining, bool ropesThreaded,
+                        oxTaskModule* const* ropeModules = nullptr);
     // Every active registered controller with state bit 2 and an owner, in kind and list order.
     template <typename Call>
     void ForEachToSync(Call call) const {
@@ -124,9 +136,15 @@ class CPhysicsControllerRegistry {
     void RunKind(int kind, int32_t phase, const oxPhysStepInfo& step, int32_t remaining);
     template <typename Call>
     void ForEachExternalConstraint(uint64_t entityHash, Call call);
-    void RunRopes(int32_t phase, const oxPhysStepInfo& step, int32_t remaining, bool threaded);
+    void RunRopes(int32_t phase, const oxPhysStepInfo& step, int32_t remaining, bool threaded,
+                  oxTaskModule* const* modules);
 
     List lists_[kKinds];
+    // The phase-0 rope step's own arrays, kept so that a step allocates nothing.
+    IPhysicsRopeStep* selected_[kMaxRopes] = {};
+    int32_t ropeCosts_[kMaxRopes] = {};
+    void* jobBlocks_[kRopeJobs][kMaxRopes] = {};
+    CPhysicsRopeJob ropeJobs_[kRopeJobs];
     std::vector<uint32_t> pairs_;
     std::vector<oxPhysController*> owners_;  // the controller of each used slot
     int32_t slots_ = 0;

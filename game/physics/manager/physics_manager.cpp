@@ -302,7 +302,7 @@ void CPhysicsManager::ComputeSubSteps() {
 void CPhysicsManager::RunPhase(int32_t phase, const oxPhysStepInfo& step, int32_t remaining) {
     for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
         l->PhaseBegin(phase, step, remaining);
-    registry.RunControllers(phase, step, remaining, g_GameConfig.Physics.EnableRopeMultithread);
+    registry.RunControllers(phase, step, remaining, g_GameConfig.Physics.EnableRopeMultithread, ropeModules);
     for (CPhysicsStepListener* l = listenersHead_; l; l = l->next)
         l->PhaseEnd(phase, step, remaining);
 }

@@ -373,6 +373,20 @@ Quat CAnimPath::RotationAtKey(const KeyRef& key) const {
     return QuatSlerp(PathQuatKey(rotations, i0), PathQuatKey(rotations, i1), key.fraction);
 }
 
+float CAnimPath::RotationDuration() const {
+    const int32_t n = RotationKeyCount();
+    return n > 0 ? rotationTimes.At(n - 1) : 0.0f;
+}
+
+float CAnimPath::SampleRotation(float t) const {
+    const int32_t n = RotationKeyCount();
+    if (n <= 0) return t;
+    const KeyRef key = SearchTime(rotationTimes, n, t);
+    const float a = rotations.At(key.i0, 0, 4);
+    const float b = rotations.At(key.i1, 0, 4);
+    return a + (b - a) * key.fraction;
+}
+
 Quat CAnimPath::RotationAtTime(float t) const {
     return RotationAtKey(SearchTime(rotationTimes, RotationKeyCount(), t));
 }

@@ -65,6 +65,13 @@ class CAnimPath : public CResource, public CCarriedPlacement {
 
     float WrapPositionTime(float t) const { return Wrap(t, totalDuration); }
     float WrapDistance(float d) const { return Wrap(d, totalLength); }
+    // The rotation track's duration (its last key time) and a time mapped onto it by the wrap mode.
+    float RotationDuration() const;
+    float WrapRotationTime(float t) const { return Wrap(t, RotationDuration()); }
+    // The rotation track read as one float a key (its keys' first components, interpolated linearly at
+    // the time): ropes lay their particles at the spline parameter it gives. Without rotation keys, the
+    // time itself.
+    float SampleRotation(float t) const;
 
     KeyRef FindKeyByTime(float t) const { return SearchTime(positionTimes, PositionKeyCount(), t); }
     KeyRef FindKeyByDistance(float d) const { return KeyAtTrackDistance(WrapDistance(d)); }

@@ -37,13 +37,14 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         << run.Describe();
     // In the order of the actor manager's update list 3.
     EXPECT_TRUE(run.LogHas(
-        "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoAmmoClip')}, {3,(entity "
-        "'DemoBottle')}, "
-        "{4,(entity 'DemoRoot')}, {5,(entity 'DemoHeavy')}, {6,(entity 'CarryCrate')}, {7,(entity "
-        "'Partner')}, "
-        "{8,(entity 'Lever')}, {9,(entity 'Hero')}, {10,(entity 'Door')}, {11,(entity 'Watcher')}, "
-        "{12,(entity 'DemoFlock')}, {13,(entity 'DemoSmoke')} }"))
-        << JoinLines(run.LogLines("near {")) << run.Describe();
+        "[SCRIPT]: near { {1,(entity 'DemoAmmoClip')}, {2,(entity 'DemoSwingRope')}, {3,(entity "
+        "'DemoRope')}, "
+        "{4,(entity 'DemoBottle')}, {5,(entity 'DemoRoot')}, {6,(entity 'DemoHeavy')}, {7,(entity "
+        "'CarryCrate')}, "
+        "{8,(entity 'Partner')}, {9,(entity 'Lever')}, {10,(entity 'Hero')}, {11,(entity 'Door')}, "
+        "{12,(entity 'Watcher')}, {13,(entity 'DemoFlock')}, {14,(entity 'DemoSmoke')}, "
+        "{15,(entity 'DemoRopeBox')} }"))
+        << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).
     std::vector<std::string> stimuli;

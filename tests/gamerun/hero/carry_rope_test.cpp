@@ -194,7 +194,8 @@ GameRun RunRope(GameFolder& folder, const std::string& keys) {
 }
 
 // What every rope run shows: the carry taken in Idle, the rope end held by the stand-in link with the
-// handler the hand data child names, the stand-in line of the rope logged and ending on the rope link, no
+// handler the hand data child names, the stand-in line of the rope logged and ending on the rope links'
+// carry side, no
 // error, the release line read.
 Released CheckRun(const GameRun& run) {
     EXPECT_FALSE(run.timedOut) << run.Describe();
@@ -207,7 +208,7 @@ Released CheckRun(const GameRun& run) {
         if (std::string(kStandIns[i].what).starts_with("rope carry:")) rope = &kStandIns[i];
     EXPECT_NE(rope, nullptr);
     if (rope) {
-        EXPECT_STREQ(rope->endsWith, "CRopeLink");
+        EXPECT_STREQ(rope->endsWith, "CRopeCarryLinks");
         EXPECT_TRUE(run.LogHas(std::string("Stand-in: ") + rope->what + " (ropes not built yet)"))
             << JoinLines(run.LogLines("Stand-in: rope"));
     }

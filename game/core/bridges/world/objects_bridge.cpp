@@ -129,6 +129,7 @@
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
+#include "game/ropes/phys_rope.h"
 #include "game/script/debug/actor_gathering.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/pause_manager.h"
@@ -717,6 +718,8 @@ void BuildCameraClassRegistry() {
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
     InstallHeroInventory();
+    // Physical ropes: their chains hang and lie in the physics step.
+    RegisterPhysRopeClasses();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();

@@ -16,6 +16,7 @@
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 #include "game/objects/shared_records.h"
 #include "game/physics/character/character_controller.h"
@@ -127,9 +128,32 @@ int ExternalConstraint(CEntity*, lua_State* L) {
     return ScriptReturnNothing(L);
 }
 
-// Ropes, cables and breakable glass have no entity class of their own yet: on any other entity these
-// methods do nothing.
+// Breakable glass has no entity class of its own yet: on any other entity this method does nothing.
 int NotOnThisEntity(CEntity*, lua_State* L) {
+    return ScriptReturnNothing(L);
+}
+
+// The rope methods act on ropes and do nothing on any other entity.
+IScriptRope* RopeOf(CEntity* entity) {
+    return dynamic_cast<IScriptRope*>(entity);
+}
+
+int DestroyRopeConstraint(CEntity* entity, lua_State* L) {
+    if (IScriptRope* rope = RopeOf(entity)) rope->DestroyRopeConstraint(NameArg(L, 1));
+    return ScriptReturnNothing(L);
+}
+
+// False for a missing argument, nil or false; true for anything else.
+int EnableRopeElectricCableEffect(CEntity* entity, lua_State* L) {
+    if (IScriptRope* rope = RopeOf(entity)) rope->EnableRopeElectricCableEffect(lua_toboolean(L, 1) != 0);
+    return ScriptReturnNothing(L);
+}
+
+int DetachRopeLink(CEntity* entity, lua_State* L) {
+    if (IScriptRope* rope = RopeOf(entity)) {
+        const char* name = lua_isstring(L, 1) ? lua_tostring(L, 1) : "";
+        rope->DetachRopeLink(name, NameArg(L, 2));
+    }
     return ScriptReturnNothing(L);
 }
 
@@ -517,9 +541,9 @@ const EntityMethod kPhysicsMethods[] = {
     {"RestoreConstraint", &SetConstraint<false>},
     {"DestroyExternalConstraint", &ExternalConstraint<true>},
     {"RestoreExternalConstraint", &ExternalConstraint<false>},
-    {"DestroyRopeConstraint", &NotOnThisEntity},
-    {"EnableRopeElectricCableEffect", &NotOnThisEntity},
-    {"DetachRopeLink", &NotOnThisEntity},
+    {"DestroyRopeConstraint", &DestroyRopeConstraint},
+    {"EnableRopeElectricCableEffect", &EnableRopeElectricCableEffect},
+    {"DetachRopeLink", &DetachRopeLink},
     {"DetachBody", &DetachBody},
     {"FakeBodyBreakage", &NotOnThisEntity},
     {"MergeMecha", &MergeMecha},

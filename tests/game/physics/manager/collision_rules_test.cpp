@@ -387,6 +387,7 @@ class TestRope : public oxPhysControllerPureDyn, public IPhysicsRopeStep {
         second = 1;
     }
     void Solve() override { log_.push_back("solve " + std::to_string(work_)); }
+    void* SolverBlock() override { return nullptr; }
     void TakeResults() override { log_.push_back("results"); }
     void FinishStep() override { log_.push_back("finish"); }
 

@@ -1,0 +1,250 @@
+#include "game/ropes/phys_rope.h"
+
+#include <cmath>
+#include <new>
+
+#include "engine/platform/contract.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/config/game_config.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
+#include "game/objects/registry/object_managers.h"
+#include "game/physics/manager/physics_manager.h"
+#include "game/resources/banks/finders.h"
+#include "game/world/scene/anim_path.h"
+
+CEntityClassDesc CPhysRope::s_ClassDesc = EntityClassDescOf<CPhysRope>(MakeClassCode("EPOR"), &g_ActorManager,
+                                                                       0x10, &CInventoryObject::s_ClassDesc);
+
+void RegisterPhysRopeClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterEntityClass(CPhysRope::s_ClassDesc);
+}
+
+namespace {
+
+// A list of `count` records from the bank's arena, each built in place (empty when there is no room).
+template <typename T, typename List>
+void AllocList(CResourceBank* bank, int32_t count, List& list) {
+    list.capacity = list.count = 0;
+    list.items = nullptr;
+    if (count <= 0) return;
+    void* room = ArenaAllocAligned(bank, sizeof(T) * size_t(count), alignof(T));
+    if (!room) return;
+    list.items = static_cast<T*>(room);
+    for (int32_t i = 0; i < count; ++i)
+        new (&list.items[i]) T();
+    list.capacity = list.count = count;
+}
+
+}  // namespace
+
+void CRopeLinkDesc::ReadProperties(const oxXMBNode& node) {
+    linkedActorId = ReadPropertyU64(node, "LinkedActor");
+    linkedBodyHash = ReadPropertyU64(node, "LinkedBodyHashcode");
+    pivotRatio = XmbReadFloat(node, "PivotAsRatioOnPath", 1.0f);
+    angularRestriction = XmbReadInt(node, "AngularDOFRestriction", 0);
+    massOverload = XmbReadFloat(node, "MassOverload", -1.0f);
+    deadSectionControl = XmbReadFloat(node, "DeadSectionControl", -1.0f);
+    collidingWithRope = ReadPropertyBool(node, "CollidingWithRope", 0) != 0;
+}
+
+CPhysRope::~CPhysRope() {
+    controller.ReleaseResources();
+}
+
+void CPhysRope::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CInventoryObject::Load(owner, node);
+    params = CRopeSimulationParams{};
+    params.ReadProperties(node);
+    shapeId = ReadPropertyU64(node, "Shape");
+    drawToSecondLink = false;
+    renderSectionRadius = XmbReadFloat(node, "RenderSectionRadius", 0.05f);
+    sectionSideCount = XmbReadInt(node, "SectionSideCount", 3);
+    tilingU = XmbReadFloat(node, "TilingU", 1.0f);
+    tilingV = XmbReadFloat(node, "TilingV", 1.0f);
+    mipMapBias = XmbReadFloat(node, "MipMapBias", 0.0f);
+    splineTension = XmbReadFloat(node, "SplineTension", 0.0f);
+    splineContinuity = XmbReadFloat(node, "SplineContinuity", 0.0f);
+    splineBias = XmbReadFloat(node, "SplineBias", 0.0f);
+    const oxXMBNode linkArray = node.GetChildByName("Links");
+    AllocList<CRopeLinkDesc>(owner, linkArray.GetArraySize(), links);
+    for (int32_t i = 0; i < links.count; ++i)
+        links.items[i].ReadProperties(linkArray.GetArrayItem(i));
+    // Runtime links exist for the first two descriptors only.
+    if (links.count > 2) {
+        ObjectLog().Error("Rope %s: %d links in its data: those past the second are ignored\n",
+                          actorName ? actorName : "?", links.count);
+        links.count = 2;
+    }
+    const oxXMBNode constraintArray = node.GetChildByName("Constraints");
+    AllocList<CRopeConstraintDesc>(owner, constraintArray.GetArraySize(), constraints);
+    for (int32_t i = 0; i < constraints.count; ++i)
+        constraints.items[i].ReadProperties(constraintArray.GetArrayItem(i));
+    params.constraintCount = constraints.count;
+}
+
+void CPhysRope::ClearRuntime() {
+    controller.ReleaseResources();
+    constraints = CRopeConstraintList{};
+    links = CRopeLinkDescList{};
+    CInventoryObject::ClearRuntime();
+}
+
+void CPhysRope::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    shape = shapeId ? dynamic_cast<const CAnimPath*>(FindPath(bank, shapeId)) : nullptr;
+    for (int32_t i = 0; i < links.count; ++i)
+        links.items[i].linkedActor =
+            links.items[i].linkedActorId
+                ? dynamic_cast<CEntity*>(FindEntity(bank, links.items[i].linkedActorId))
+                : nullptr;
+    const char* who = actorName ? actorName : "?";
+    if (controller.Init(&params, &constraints, bank)) {
+        if (!shape)
+            ObjectLog().Error("Rope %s: its Shape path 0x%016llX is in none of its banks: no chain is laid\n",
+                              who, static_cast<unsigned long long>(shapeId));
+        else if (params.valid)
+            controller.BuildAlongPath(shape);
+    }
+    CInventoryObject::Init();
+    SetBody(&controller);
+    controller.ownerEntity = this;
+    g_PhysicsManager.RegisterObject(controller);
+    heroActionsEnabled = true;
+    params.heroRelative = false;
+    controller.flags |= 4;
+    ObjectLog().Message("Rope %s: %d/%d particles, length %.3f, %d links, %d constraints\n", who,
+                        controller.ChainCount(), params.poolSize, double(params.computedLength), links.count,
+                        constraints.count);
+    nextLogTime_ = 0.0f;
+}
+
+void CPhysRope::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    g_PhysicsManager.UnregisterObject(controller);
+    controller.Detach();
+    SetBody(nullptr);
+    for (int32_t i = links.count; i-- > 0;)
+        links.items[i].linkedActor = nullptr;
+    shape = nullptr;
+    CInventoryObject::Term();
+}
+
+Vec4 CPhysRope::PathPointAtRatio(float ratio, float* lengthRatio) const {
+    float duration = shape->totalDuration;
+    float total = shape->totalLength;
+    if (shape->wrapMode == CAnimPath::kPingPong) {
+        duration *= 2.0f;
+        total *= 2.0f;
+    }
+    const float time = shape->WrapPositionTime(ratio * duration);
+    Vec4 point = shape->TransformPoint(shape->SampleSplinePosition(time));
+    point.w = 1.0f;
+    if (lengthRatio) *lengthRatio = total > 0.0f ? shape->DistanceAtTrackTime(time) / total : ratio;
+    return point;
+}
+
+void CPhysRope::PlaceLinks() {
+    // Links are laid on the path: a rope without one has no chain to tie.
+    if (!shape || !controller.chainHead) return;
+    for (int32_t i = 0; i < links.count && i < 2; ++i) {
+        const CRopeLinkDesc& desc = links.items[i];
+        float lengthRatio = 0.0f;
+        const Vec4 point = PathPointAtRatio(desc.pivotRatio, &lengthRatio);
+        if (desc.linkedActor && desc.linkedActor->body) {
+            // Ties to bodies come with the link coupling: the link stays on its world point meanwhile.
+            ObjectLog().Message(
+                "Rope %s: link %d to a body is held at its world point (a stand-in: Rope link "
+                "coupling with bodies)\n",
+                actorName ? actorName : "?", i);
+        }
+        controller.SetupLinkAtWorldPoint(controller.links[i], point, lengthRatio);
+    }
+}
+
+void CPhysRope::DetachRopeLink(const char* entityName, uint64_t bodyHash) {
+    controller.ReleaseLinksByBodyName(entityName, bodyHash);
+}
+
+void CPhysRope::Enable() {
+    CEntity::Enable();
+    PlaceLinks();
+    // A rope one of whose links asks for it collides on layer 4, which meets the moving bodies too.
+    bool colliding = false;
+    for (int32_t i = 0; i < links.count; ++i)
+        colliding = colliding || links.items[i].collidingWithRope;
+    if (colliding) controller.SetCollisionLayer(kRopeCollidingLayer);
+    controller.Enable();
+}
+
+void CPhysRope::Disable() {
+    controller.links[0].Release();
+    controller.links[1].Release();
+    controller.Disable();
+    CInventoryObject::Disable();
+}
+
+void CPhysRope::Reset() {
+    heroActionsEnabled = true;
+    params.heroRelative = false;
+    CInventoryObject::Reset();
+    PlaceLinks();
+}
+
+void CPhysRope::ResetBodyPlacement() {
+    if (!shape || !controller.chainHead) return;
+    kit::World* w = oxPhysController::ManagerWorld();
+    if (w && !controller.IsInWorld(w)) controller.AddToWorld(w);
+    Mat44 start = kMat44Identity;
+    start.r[3] = shape->TransformPoint(shape->SampleSplinePosition(0.0f));
+    start.r[3].w = 1.0f;
+    controller.Reset(start);
+    controller.RemoveFromWorld(w);
+}
+
+void CPhysRope::ComputeBounds(Vec4& min, Vec4& max) const {
+    min = {kRopeFloatMax, kRopeFloatMax, kRopeFloatMax, 1.0f};
+    max = {-kRopeFloatMax, -kRopeFloatMax, -kRopeFloatMax, 1.0f};
+    const Vec4 o = GetRenderOrigin();
+    const float r = params.sectionRadius;
+    for (const CRopeParticle* p = controller.chainHead; p; p = p->next) {
+        const Vec4 at = Vec4AddXYZ(o, p->position);
+        min = {std::fmin(min.x, at.x - r), std::fmin(min.y, at.y - r), std::fmin(min.z, at.z - r), 1.0f};
+        max = {std::fmax(max.x, at.x + r), std::fmax(max.y, at.y + r), std::fmax(max.z, at.z + r), 1.0f};
+    }
+}
+
+void CPhysRope::Manage() {
+    CInventoryObject::Manage();
+    const CRopeParticle* head = controller.chainHead;
+    const CRopeParticle* tail = controller.chainTail;
+    if (!head || !tail) return;
+    // The entity follows the middle of its chain.
+    const float length = RopeChainLength(head, tail);
+    const CRopeParticle *p = nullptr, *q = nullptr;
+    float f = 0.0f;
+    if (head != tail) {
+        RopeChainFindSegment(head, tail, 0.5f, length, p, q, f);
+        Vec4 mid = Vec4AddXYZ(controller.origin, {p->position.x + (q->position.x - p->position.x) * f,
+                                                  p->position.y + (q->position.y - p->position.y) * f,
+                                                  p->position.z + (q->position.z - p->position.z) * f, 0});
+        mid.w = 1.0f;
+        SetPosition(mid, false);
+    }
+    if (!g_GameConfig.Physics.LogRopes) return;
+    const float now = GameAbsoluteTime();
+    if (now < nextLogTime_) return;
+    // On a grid of 0.25 s from the first line, so that the lines' times are known to within a frame.
+    nextLogTime_ = nextLogTime_ == 0.0f || now > nextLogTime_ + 0.25f ? now + 0.25f : nextLogTime_ + 0.25f;
+    const Vec4 tip = controller.WorldPosition(*tail);
+    ObjectLog().Message("Rope %s: tip (%.3f, %.3f, %.3f), length %.3f, asleep %d, jobs %d\n",
+                        actorName ? actorName : "?", double(tip.x), double(tip.y), double(tip.z),
+                        double(length), int(controller.asleep),
+                        int(g_PhysicsManager.registry.lastRopeJobCount));
+}

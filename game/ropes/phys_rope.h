@@ -1,0 +1,86 @@
+// The physical rope ("EPOR", a child of the inventory object "AOBJ"): a hanging rope or cable whose body is
+// the rope controller's particle chain. The entity reads the rope's data (its simulation parameters, its
+// path "Shape", its links and constraints and its render values), lays the chain along the path at Init,
+// registers the controller with the physics manager, places the links when it is enabled and follows the
+// middle of its chain each frame. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/inventory/objects/inventory_object.h"
+#include "game/ropes/rope_controller.h"
+#include "game/ropes/rope_params.h"
+
+class CAnimPath;
+
+// One entry of the rope's "Links".
+struct CRopeLinkDesc {
+    uint64_t linkedActorId = 0;        // "LinkedActor": 0 ties the link to a world point
+    uint64_t linkedBodyHash = 0;       // "LinkedBodyHashcode"
+    float pivotRatio = 1.0f;           // "PivotAsRatioOnPath"
+    int32_t angularRestriction = 0;    // "AngularDOFRestriction"
+    float massOverload = -1.0f;        // "MassOverload"
+    float deadSectionControl = -1.0f;  // "DeadSectionControl"
+    bool collidingWithRope = false;    // "CollidingWithRope"
+    CEntity* linkedActor = nullptr;    // resolved at Init
+
+    void ReadProperties(const oxXMBNode& node);
+};
+struct CRopeLinkDescList {
+    int32_t capacity = 0;
+    int32_t count = 0;
+    CRopeLinkDesc* items = nullptr;
+};
+
+class CPhysRope : public CInventoryObject, public IScriptRope {
+  public:
+    static CEntityClassDesc s_ClassDesc;  // "EPOR"
+
+    CPhysRope() = default;
+    ~CPhysRope() override;
+
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void ClearRuntime() override;
+    void Init() override;
+    void Term() override;
+    void Enable() override;
+    void Disable() override;
+    void Reset() override;
+    void Manage() override;
+
+    // ---- Script methods ----
+    void DestroyRopeConstraint(uint64_t nameHash) override { controller.BreakConstraintsNamed(nameHash); }
+    void EnableRopeElectricCableEffect(bool on) override { params.electricEnabled = on; }
+    void DetachRopeLink(const char* entityName, uint64_t bodyHash) override;
+
+    // Ties the controller's links to what the descriptors name, at their ratios along the path.
+    void PlaceLinks();
+    // The world box of the chain grown by the section radius (inverted when the chain is empty).
+    void ComputeBounds(Vec4& min, Vec4& max) const;
+    // The world position of the particles' frame.
+    Vec4 GetRenderOrigin() const { return controller.origin; }
+    // The chain laid along its path again, out of the physics world.
+    void ResetBodyPlacement();
+
+    CRopeSimulationParams params;
+    CRopePhysController controller;
+    uint64_t shapeId = 0;
+    const CAnimPath* shape = nullptr;
+    CRopeLinkDescList links;
+    CRopeConstraintList constraints;
+    bool heroActionsEnabled = false;
+    bool drawToSecondLink = false;
+    float renderSectionRadius = 0.05f;
+    int32_t sectionSideCount = 3;
+    float tilingU = 1.0f, tilingV = 1.0f;
+    float mipMapBias = 0.0f;
+    float splineTension = 0.0f, splineContinuity = 0.0f, splineBias = 0.0f;
+
+  private:
+    // The world point of the path at a ratio of its duration, and the length ratio of that point.
+    Vec4 PathPointAtRatio(float ratio, float* lengthRatio) const;
+    float nextLogTime_ = 0.0f;
+};
+
+// Registers "EPOR" (once).
+void RegisterPhysRopeClasses();

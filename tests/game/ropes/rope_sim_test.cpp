@@ -1,0 +1,533 @@
+// The rope simulation: its parameters as the data give them, the chain's editing and measures, the plane
+// solver, the step's derived values, and a rope hanging from a world point that comes to rest at its
+// length and falls asleep without allocating.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "compat/physics/kit.h"
+#include "engine/physics/controllers/plane_correction.h"
+#include "engine/platform/jobs/framework.h"
+#include "engine/platform/jobs/task.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/hashes.h"
+#include "game/ropes/rope_controller.h"
+#include "game/ropes/rope_params.h"
+#include "game/ropes/rope_solver_task.h"
+#include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
+
+// Every allocation of the test program is counted, so a step can show that it makes none.
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+void* operator new(size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+namespace zorva::test {
+namespace {
+
+// A data node from the JSON text of its children.
+class Tree {
+  public:
+    explicit Tree(const std::string& children) {
+        JsonValue value;
+        std::string error;
+        XmbTree tree;
+        EXPECT_TRUE(
+            ParseJson(R"({"name": "Root", "type": "Root", "children": [)" + children + "]}", &value, &error))
+            << error;
+        EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
+        EXPECT_TRUE(WriteXmbImage(tree, false, &image_, &error)) << error;
+        root_ = oxXMBNode::InitFromBuffer(image_.data(), image_.size());
+    }
+    const oxXMBNode& Root() const { return root_; }
+
+  private:
+    std::vector<uint8_t> image_;
+    oxXMBNode root_;
+};
+
+std::string Int(const char* key, int32_t v) {
+    return std::string(R"({"name": ")") + key + R"(", "type": "SINT32", "value": )" + std::to_string(v) + "}";
+}
+std::string Float(const char* key, float v) {
+    return std::string(R"({"name": ")") + key + R"(", "type": "FLOAT", "value": )" + std::to_string(v) + "}";
+}
+
+// ---- Parameters -------------------------------------------------------------------------------------
+
+struct StartCase {
+    int32_t pool;
+    float ratio;
+    int32_t start;
+    bool tessellation;
+};
+
+TEST(RopeParams, StartCountAndTessellationFollowThePoolAndRatio) {
+    const StartCase cases[] = {
+        {30, 0.5f, 15, true}, {30, 0.01f, 2, true}, {30, 1.0f, 30, false}, {30, 1.5f, 30, false}};
+    for (const StartCase& c : cases) {
+        Tree t(Int("ParticlesPoolSize", c.pool) + ", " + Float("ParticlesRatioAtStart", c.ratio));
+        CRopeSimulationParams params;
+        params.ReadProperties(t.Root());
+        EXPECT_EQ(params.startCount, c.start) << c.ratio;
+        EXPECT_EQ(params.dynamicTessellation, c.tessellation) << c.ratio;
+        EXPECT_TRUE(params.valid);
+    }
+}
+
+TEST(RopeParams, ReaderDefaultsAndStoredForms) {
+    Tree t(Float("_DeactivationThreshold", 0.01f) + ", " + Float("SectionRadius", 0.125f));
+    CRopeSimulationParams params;
+    params.ReadProperties(t.Root());
+    EXPECT_FLOAT_EQ(params.deactivationThreshold, 0.0001f);
+    EXPECT_FLOAT_EQ(params.tessellationLength, 0.35f);
+    // No "Gravity": none at all, not the constructor's.
+    EXPECT_EQ(params.gravity.y, 0.0f);
+    EXPECT_FLOAT_EQ(params.electricMaxImpulse, 10.0f);
+    EXPECT_EQ(CRopeSimulationParams{}.gravity.y, -9.81f);
+}
+
+TEST(RopeParams, ElectricChoiceTwoLeavesTheFlagButReadsTheValues) {
+    for (int32_t choice : {0, 1, 2}) {
+        Tree t(R"({"name": "ElectricCableEffect", "type": "Electric", "children": [)"
+               R"({"name": "if", "type": "If", "children": [)" +
+               Int("Type", choice) + "]}, " + R"({"name": "then", "type": "Then", "children": [)" +
+               Float("MaxImpulse", 7.0f) + "]}]}");
+        CRopeSimulationParams params;
+        params.electricEnabled = true;
+        params.ReadProperties(t.Root());
+        EXPECT_EQ(params.electricEnabled, choice != 0) << choice;
+        EXPECT_FLOAT_EQ(params.electricMaxImpulse, 7.0f) << choice;
+    }
+}
+
+TEST(RopeParams, NegativePoolOrRatioRefusesTheRope) {
+    for (auto [pool, ratio] : {std::pair{-3, 0.5f}, std::pair{30, -0.5f}}) {
+        Tree t(Int("ParticlesPoolSize", pool) + ", " + Float("ParticlesRatioAtStart", ratio));
+        CRopeSimulationParams params;
+        params.ReadProperties(t.Root());
+        EXPECT_FALSE(params.valid);
+        CRopePhysController rope;
+        ASSERT_TRUE(rope.Init(&params, nullptr, nullptr) || pool < 0);
+        rope.BuildAlongPath(nullptr);
+        EXPECT_EQ(rope.chainHead, nullptr);
+    }
+}
+
+struct StepCase {
+    int32_t rate;
+    float maxStep;
+    int32_t substeps, iterations;
+    float damping;
+};
+
+TEST(RopeParams, StepValuesInFloat32) {
+    const StepCase cases[] = {{60, 1.0f / 300.0f, 5, 100, 0.075f}, {60, 0.01f, 2, 40, 0.03f}};
+    for (const StepCase& c : cases) {
+        CRopeSimulationParams params;
+        params.maxTimeStep = c.maxStep;
+        const CRopeStepValues v = ComputeRopeStepValues(params, c.rate);
+        EXPECT_EQ(v.substeps, c.substeps);
+        EXPECT_EQ(v.iterationCount, c.iterations);
+        EXPECT_FLOAT_EQ(v.dampingFactor, c.damping);
+    }
+}
+
+// ---- Chain ----------------------------------------------------------------------------------------------
+
+// A rope of `n` particles along +x, 1 m apart, of total mass `mass`, out of any world.
+struct Chain {
+    CRopeSimulationParams params;
+    CRopePhysController rope;
+
+    explicit Chain(int32_t n, float spacing = 1.0f, float mass = 1.0f, int32_t pool = 30) {
+        params.poolSize = pool;
+        params.startCount = n;
+        params.sectionRadius = 0.0f;  // no phantoms, no collision
+        params.mass = mass;
+        EXPECT_TRUE(rope.Init(&params, nullptr, nullptr));
+        for (int32_t i = 0; i < n; ++i) {
+            CRopeParticle* p = rope.AllocParticle();
+            rope.PlaceFirstParticle(*p, {0, -spacing * float(i), 0, 1}, mass / float(n));
+            rope.AppendParticle(p);
+        }
+        params.computedLength = RopeChainLength(rope.chainHead, rope.chainTail);
+    }
+    CRopeParticle* At(int32_t i) const {
+        CRopeParticle* p = rope.chainHead;
+        while (i-- > 0 && p)
+            p = p->next;
+        return p;
+    }
+};
+
+TEST(RopeChain, RemovingTheMiddleOfThreeMergesItsSegments) {
+    Chain c(3);
+    for (int32_t i = 0; i < 3; ++i) {
+        c.At(i)->halfRestNext = i < 2 ? 0.5f : 0.0f;
+        c.At(i)->halfRestPrev = i > 0 ? 0.5f : 0.0f;
+        c.At(i)->massHalfNext = i < 2 ? 0.2f : 0.0f;
+        c.At(i)->massHalfPrev = i > 0 ? 0.3f : 0.0f;
+    }
+    CRopeParticle* middle = c.At(1);
+    c.rope.RemoveParticle(middle, false);
+    ASSERT_EQ(c.rope.ChainCount(), 2);
+    EXPECT_FLOAT_EQ(c.rope.chainHead->halfRestNext, 1.0f);
+    EXPECT_FLOAT_EQ(c.rope.chainTail->halfRestPrev, 1.0f);
+    EXPECT_FLOAT_EQ(c.rope.chainHead->massHalfNext, 0.5f);
+    EXPECT_FLOAT_EQ(c.rope.chainTail->massHalfPrev, 0.5f);
+    EXPECT_FLOAT_EQ(CRopePhysController::RestLengthBetween(c.rope.chainHead, c.rope.chainTail), 2.0f);
+    // Back to the pool's tail.
+    EXPECT_EQ(c.rope.freeTail, middle);
+}
+
+TEST(RopeChain, InsertingAtAQuarterSplitsRestAndMass) {
+    Chain c(2, 2.0f);
+    CRopeParticle* p = c.rope.chainHead;
+    CRopeParticle* q = c.rope.chainTail;
+    p->halfRestNext = q->halfRestPrev = 1.0f;
+    p->massHalfNext = q->massHalfPrev = 0.5f;
+    CRopeParticle* added = c.rope.AllocParticle();
+    c.rope.InsertParticleBetween(p, added, 0.25f);
+    EXPECT_FLOAT_EQ(p->halfRestNext, 0.25f);
+    EXPECT_FLOAT_EQ(added->halfRestPrev, 0.25f);
+    EXPECT_FLOAT_EQ(added->halfRestNext, 0.75f);
+    EXPECT_FLOAT_EQ(q->halfRestPrev, 0.75f);
+    EXPECT_FLOAT_EQ(p->massHalfNext, 0.125f);
+    EXPECT_FLOAT_EQ(added->massHalfPrev, 0.125f);
+    EXPECT_FLOAT_EQ(added->massHalfNext, 0.375f);
+    EXPECT_FLOAT_EQ(q->massHalfPrev, 0.375f);
+    EXPECT_FLOAT_EQ(added->position.y, -0.5f);
+    EXPECT_FLOAT_EQ(CRopePhysController::RestLengthBetween(q, p), 2.0f);
+}
+
+TEST(RopeChain, FindSegmentAtTheEnds) {
+    Chain c(3);
+    const CRopeParticle *p = nullptr, *q = nullptr;
+    float f = -1;
+    RopeChainFindSegment(c.rope.chainHead, c.rope.chainTail, 0.0f, 0.0f, p, q, f);
+    EXPECT_EQ(p, c.At(0));
+    EXPECT_EQ(f, 0.0f);
+    RopeChainFindSegment(c.rope.chainHead, c.rope.chainTail, 1.0f, 0.0f, p, q, f);
+    EXPECT_EQ(q, c.At(2));
+    EXPECT_EQ(f, 1.0f);
+    RopeChainFindSegment(c.rope.chainHead, c.rope.chainTail, 0.75f, 0.0f, p, q, f);
+    EXPECT_EQ(p, c.At(1));
+    EXPECT_FLOAT_EQ(f, 0.5f);
+}
+
+TEST(RopeChain, StealingTakesTheLowestTimerFirstInChainOrderOnATie) {
+    Chain c(4, 1.0f, 1.0f, 0);
+    // The pool holds only the six of the reserve: four are in the chain, two are left.
+    while (c.rope.AllocParticle()) {
+    }
+    c.At(1)->flags |= kRopeParticleStealable;
+    c.At(1)->timer = 0.3f;
+    c.At(2)->flags |= kRopeParticleStealable;
+    c.At(2)->timer = 0.2f;
+    c.rope.stealableCount = 2;
+    CRopeParticle* second = c.At(2);
+    EXPECT_EQ(c.rope.AllocParticle(), second);
+    EXPECT_EQ(c.rope.ChainCount(), 3);
+    EXPECT_EQ(c.rope.stealableCount, 1);
+    CRopeParticle* first = c.At(1);
+    EXPECT_EQ(c.rope.AllocParticle(), first);
+    EXPECT_EQ(c.rope.AllocParticle(), nullptr);
+}
+
+TEST(RopeChain, AnEmptyRopeStandsAtTheOriginAndAnswersLayer28) {
+    CRopeSimulationParams params;
+    params.sectionRadius = 0;
+    CRopePhysController rope;
+    ASSERT_TRUE(rope.Init(&params, nullptr, nullptr));
+    Vec4 at{9, 9, 9, 9};
+    rope.GetPosition(at);
+    EXPECT_EQ(at.x, 0.0f);
+    EXPECT_EQ(at.w, 1.0f);
+    EXPECT_EQ(rope.GetCollisionLayer(), 28u);
+    EXPECT_EQ(rope.GetType(), 4u);
+}
+
+// ---- Plane solver ------------------------------------------------------------------------------------
+
+TEST(PlaneCorrection, TwoPlanesAtSixtyDegreesAndNegativeDepthsLeftOut) {
+    const float s = std::sqrt(3.0f) * 0.5f;
+    // n1 . n2 = 0.5.
+    CPlaneCorrectionEntry entries[3] = {{{1, 0, 0, 0}, 1.0f}, {{0.5f, s, 0, 0}, 1.0f}, {{0, 0, 1, 0}, -0.2f}};
+    float lambda[3] = {};
+    const Vec4 c = SolvePlaneCorrection(entries, 3, lambda);
+    EXPECT_EQ(lambda[0], 0.6640625f);
+    EXPECT_EQ(lambda[1], 0.66796875f);
+    EXPECT_FLOAT_EQ(c.x, 0.6640625f + 0.5f * 0.66796875f);
+    EXPECT_EQ(c.z, 0.0f);
+    const CPlaneCorrectionEntry behind[1] = {{{0, 1, 0, 0}, -1.0f}};
+    const Vec4 none = SolvePlaneCorrection(behind, 1);
+    EXPECT_EQ(none.x + none.y + none.z, 0.0f);
+}
+
+// ---- Links ---------------------------------------------------------------------------------------------
+
+TEST(RopeLinks, AWorldPointPinsTheParticleAtItsRatioAndTinyMovesChangeNothing) {
+    Chain c(5);
+    CRopeLink& link = c.rope.links[0];
+    ASSERT_TRUE(c.rope.SetupLinkAtWorldPoint(link, {0, 0, 0, 1}, 0.0f));
+    EXPECT_EQ(link.attached, c.rope.chainHead);
+    EXPECT_EQ(link.mass, -1.0f);
+    EXPECT_TRUE(c.rope.chainHead->IsPinned());
+    EXPECT_EQ(c.rope.anchorParticle, c.rope.chainHead);
+    const int32_t before = c.rope.ChainCount();
+    c.rope.UpdateLinkState(link, 0.0001f / c.params.computedLength);
+    EXPECT_EQ(link.ratio, 0.0f);
+    // In the middle of a segment the link's own particle goes into the chain.
+    c.rope.UpdateLinkState(link, 0.625f);
+    EXPECT_EQ(c.rope.ChainCount(), before + 1);
+    EXPECT_EQ(link.attached, link.own);
+    EXPECT_FALSE(c.rope.chainHead->IsPinned());
+    link.Release();
+    EXPECT_EQ(c.rope.ChainCount(), before);
+    EXPECT_EQ(link.ratio, -1.0f);
+}
+
+TEST(RopeLinks, ASegmentShorterThanTwoMillimetresTakesTheNearerEnd) {
+    Chain c(3, 0.0015f);
+    for (CRopeParticle* p = c.rope.chainHead; p; p = p->next) {
+        p->halfRestNext = p->next ? 0.00075f : 0.0f;
+        p->halfRestPrev = p->prev ? 0.00075f : 0.0f;
+    }
+    CRopeLink& link = c.rope.links[0];
+    ASSERT_TRUE(c.rope.SetupLinkAtWorldPoint(link, {0, 0, 0, 1}, 0.2f));
+    EXPECT_EQ(link.attached, c.At(0));
+    EXPECT_EQ(c.rope.ChainCount(), 3);
+}
+
+// ---- The step ----------------------------------------------------------------------------------------
+
+TEST(RopeStep, AHangingRopeKeepsItsLengthAndFallsAsleepWithoutAllocating) {
+    Chain c(30, 0.2f);
+    c.params.damping = 0.015f;
+    c.params.gravity = {0, -9.81f, 0, 0};
+    ASSERT_TRUE(c.rope.SetupLinkAtWorldPoint(c.rope.links[0], {0, 0, 0, 1}, 0.0f));
+    c.rope.Enable();
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    const long before = g_allocations.load();
+    float longest = 0.0f;
+    for (int32_t i = 0; i < 600; ++i) {
+        c.rope.StepAlone(step);
+        longest = std::max(longest, RopeChainLength(c.rope.chainHead, c.rope.chainTail));
+    }
+    EXPECT_EQ(g_allocations.load(), before);
+    const float length = RopeChainLength(c.rope.chainHead, c.rope.chainTail);
+    EXPECT_NEAR(length, c.params.computedLength, 0.01f * c.params.computedLength);
+    EXPECT_LT(longest, 1.01f * c.params.computedLength);
+    EXPECT_NEAR(c.rope.WorldPosition(*c.rope.chainTail).x, 0.0f, 0.01f);
+    EXPECT_EQ(c.rope.asleep, 1);
+    EXPECT_GT(c.rope.sleepTimer, 2.0f);
+    EXPECT_FALSE(c.rope.IsSolved());
+}
+
+// ---- Constraints ---------------------------------------------------------------------------------------
+
+TEST(RopeConstraints, ANegativeResistanceNeverBreaksBelowAThousand) {
+    Tree t(Float("Resistance", -1.0f) + R"(, {"name": "Name", "type": "STRING", "value": "Knot"})");
+    CRopeConstraintDesc desc;
+    desc.ReadProperties(t.Root());
+    EXPECT_EQ(desc.resistance, 999999.0f);
+    EXPECT_EQ(desc.name, HashStringUpper64("KNOT", 4));
+    EXPECT_FLOAT_EQ(desc.positionRatio, 0.5f);
+    // Two pinned particles of rest length 1, the first carrying the constraint: the tension is how far
+    // the stretch exceeds its rest length, relatively.
+    for (auto [length, breaks] : {std::pair{1000.998f, false}, std::pair{1001.0f, true}}) {
+        alignas(16) CRopePackedParticle packed[2] = {};
+        CRopeParticle a, b;
+        a.halfRestNext = b.halfRestPrev = 0.5f;
+        a.extraMass = b.extraMass = -1.0f;
+        a.flags = kRopeParticleConstrained;
+        a.timer = desc.resistance * 0.001f;
+        b.position = {length, 0, 0, 1};
+        std::memcpy(&packed[0], &a, sizeof packed[0]);
+        std::memcpy(&packed[1], &b, sizeof packed[1]);
+        CRopeSolverBlock block;
+        block.Reset();
+        block.packedParticles = packed;
+        block.particleCount = 2;
+        block.sectionCount = 1;
+        block.iterationCount = 1;
+        block.tensionLength = 0.0f;
+        block.breakEnabled = 1;
+        block.sections[0].tensionCheck = 1;
+        block.sections[0].first = 0;
+        block.sections[0].last = 1;
+        SolveSpringsBlock(block);
+        uint32_t flags = 0;
+        std::memcpy(&flags, packed[0].bytes + offsetof(CRopeParticle, flags), sizeof flags);
+        EXPECT_EQ(block.breakPending, breaks ? 1 : 0) << length;
+        EXPECT_EQ((flags & kRopeParticleBroken) != 0, breaks) << length;
+    }
+}
+
+TEST(RopeConstraints, DestroyingByNameMarksOnlyThatNameAndAnUnknownOneLeavesTheRopeAsleep) {
+    Chain c(5);
+    CRopeParticle* knot = c.At(2);
+    knot->flags |= kRopeParticleConstrained | kRopeParticleOnChain;
+    knot->extraMass = -1.0f;
+    knot->constraintName = HashStringUpper64("KNOT", 4);
+    c.rope.placedConstraintCount = 1;
+    c.rope.Enable();
+    c.rope.asleep = 1;
+    EXPECT_FALSE(c.rope.BreakConstraintsNamed(HashStringUpper64("OTHER", 5)));
+    EXPECT_EQ(c.rope.breakPending, 0);
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    c.rope.PostStep(step);
+    EXPECT_EQ(c.rope.asleep, 1);
+    EXPECT_TRUE(c.rope.BreakConstraintsNamed(HashStringUpper64("KNOT", 4)));
+    EXPECT_EQ(c.rope.breakPending, 1);
+    c.rope.PostStep(step);
+    EXPECT_EQ(c.rope.asleep, 0);
+    EXPECT_EQ(c.rope.placedConstraintCount, 0);
+    EXPECT_EQ(knot->flags & (kRopeParticleConstrained | kRopeParticleBroken), 0u);
+    EXPECT_EQ(knot->extraMass, 0.0f);
+}
+
+TEST(RopeConstraints, WithoutLinksOnlyTheStretchesOutsideTheConstraintsMove) {
+    Chain c(7);
+    c.params.gravity = {0, 0, -9.81f, 0};
+    for (int32_t i : {2, 4}) {
+        c.At(i)->flags |= kRopeParticleConstrained | kRopeParticleOnChain;
+        c.At(i)->extraMass = -1.0f;
+    }
+    c.rope.placedConstraintCount = 2;
+    c.rope.BuildSections();
+    ASSERT_EQ(c.rope.sectionCount, 2);
+    EXPECT_EQ(c.rope.sections[0].first, c.At(0));
+    EXPECT_EQ(c.rope.sections[0].last, c.At(2));
+    EXPECT_EQ(c.rope.sections[1].first, c.At(4));
+    EXPECT_EQ(c.rope.sections[1].last, c.At(6));
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    for (int32_t i = 0; i < 10; ++i)
+        c.rope.StepAlone(step);
+    EXPECT_EQ(c.At(3)->position.z, 0.0f);
+    EXPECT_LT(c.At(0)->position.z, 0.0f);
+    EXPECT_LT(c.At(6)->position.z, 0.0f);
+}
+
+// ---- Helpers ---------------------------------------------------------------------------------------------
+
+TEST(RopeHelpers, TessellationKeepsItsLengthFromTheEndsAndIgnoresHitsAcrossTheSegment) {
+    const float T = 0.2f;
+    EXPECT_FLOAT_EQ(TessellationFraction(3 * T, T, 0.05f, 0.1f), 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(TessellationFraction(1.5f * T, T, 0.05f, 0.9f), 0.5f);
+    EXPECT_FLOAT_EQ(TessellationFraction(10 * T, T, 0.05f, 0.95f), 0.9f);
+    for (float nd : {-0.05f, 0.0f, 0.05f})
+        EXPECT_FALSE(TessellationHitCounts(nd)) << nd;
+    for (float nd : {-0.051f, 0.051f, -1.0f})
+        EXPECT_TRUE(TessellationHitCounts(nd)) << nd;
+}
+
+TEST(RopeHelpers, ElectricJoltsFadeAlongTheThreeEndParticles) {
+    EXPECT_NEAR(ElectricWeight(1), 1.0f, 0.01f);
+    EXPECT_NEAR(ElectricWeight(2), 0.097f, 0.001f);
+    EXPECT_NEAR(ElectricWeight(3), 0.0094f, 0.0001f);
+    // No upward part when the vertical range is below zero; the next jolt within the delays.
+    Chain c(4);
+    c.params.electricEnabled = true;
+    c.params.electricInfluence = {1, 1, -1, 0};
+    c.params.electricMinDelta = 0.0f;
+    c.params.electricMaxDelta = 0.5f;
+    for (int32_t i = 0; i < 20; ++i) {
+        c.rope.chainHead->force = {0, 0, 0, 0};
+        c.rope.ApplyElectricEffect(1.0f / 60.0f, float(i));
+        EXPECT_LE(c.rope.chainHead->force.y, 0.0f);
+        EXPECT_GE(c.rope.electricTimer, float(i));
+        EXPECT_LE(c.rope.electricTimer, float(i) + 0.5f);
+    }
+}
+
+// ---- Jobs ------------------------------------------------------------------------------------------------
+
+// Eight ropes of different lengths, each tied at its head and pulled aside at its tail, registered with a
+// registry of their own and stepped `steps` times, serially or over the four "RopeSpringsSolver" jobs.
+std::vector<float> StepEightRopes(bool threaded, int32_t steps, int32_t* jobsSeen) {
+    kit::World* world = kit::World::Create({});
+    CPhysicsControllerRegistry registry;
+    registry.Init(32);
+    registry.SetWorld(world);
+    std::vector<std::unique_ptr<Chain>> ropes;
+    for (int32_t r = 0; r < 8; ++r) {
+        ropes.push_back(std::make_unique<Chain>(6 + 3 * r, 0.25f));
+        Chain& c = *ropes.back();
+        c.params.gravity = {0, -9.81f, 0, 0};
+        EXPECT_TRUE(c.rope.SetupLinkAtWorldPoint(c.rope.links[0], {0, 0, 0, 1}, 0.0f));
+        c.rope.chainTail->position.x += 0.5f;
+        c.rope.Enable();
+        registry.RegisterObject(c.rope);
+    }
+    oxTaskModule* modules[4] = {};
+    for (oxTaskModule*& m : modules) {
+        m = threaded ? FindFreeTaskModuleSlot(g_oxFramework->TaskModuleTable()) : nullptr;
+        if (m) {
+            EXPECT_TRUE(TaskModuleLoadBuiltIn(m, "RopeSpringsSolver"));
+        }
+    }
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    for (int32_t i = 0; i < steps; ++i) {
+        registry.RunControllers(0, step, 0, threaded, modules);
+        *jobsSeen = std::max(*jobsSeen, registry.lastRopeJobCount);
+    }
+    std::vector<float> positions;
+    for (const auto& c : ropes) {
+        for (const CRopeParticle* p = c->rope.chainHead; p; p = p->next)
+            positions.insert(positions.end(), {p->position.x, p->position.y, p->position.z});
+        registry.UnregisterObject(c->rope);
+    }
+    for (oxTaskModule* m : modules) {
+        if (!m) continue;
+        TaskModuleUnload(m);
+        JobRelease(m);
+    }
+    registry.Term();
+    world->RemoveReference();
+    return positions;
+}
+
+TEST(RopeJobs, EightRopesEndBitIdenticalSeriallyAndInFourJobs) {
+    RegisterBuiltInTask(&RopeSolverBuiltInTask());
+    auto lib = std::make_unique<oxFwPCXenonFrameworkLib>();
+    lib->processAffinityMask = 0xF;
+    lib->SetProcessorFilter(FrameworkProcessorFilter(0xF));
+    lib->Init();
+    int32_t serialJobs = 0, threadedJobs = 0;
+    const std::vector<float> serial = StepEightRopes(false, 120, &serialJobs);
+    const std::vector<float> jobs = StepEightRopes(true, 120, &threadedJobs);
+    lib->Term();
+    EXPECT_EQ(serialJobs, 0);
+    EXPECT_EQ(threadedJobs, 4);
+    ASSERT_EQ(serial.size(), jobs.size());
+    EXPECT_EQ(std::memcmp(serial.data(), jobs.data(), serial.size() * sizeof(float)), 0);
+    // They did swing: the tails left their start.
+    EXPECT_NE(serial[serial.size() - 3], 0.5f);
+}
+
+}  // namespace
+}  // namespace zorva::test

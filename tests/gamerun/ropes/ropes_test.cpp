@@ -1,0 +1,195 @@
+// Ropes in the running game: the demo's ropes are laid along their paths when the chapter's bank makes
+// them, DemoRope hangs from its world point and lies on the ground for its last half metre, keeps its
+// length and falls asleep; its entity follows the middle of its chain. The box dropped past DemoSwingRope
+// sets it swinging at the period of a hanging chain, its spring solves shared out over the job workers
+// while both ropes are awake, and solved in place, to the same period, without them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// One "Rope NAME: tip (x, y, z), length L, asleep A, jobs J" line.
+struct RopeLogLine {
+    float x = 0, y = 0, z = 0, length = 0;
+    int asleep = -1, jobs = -1;
+};
+
+bool ParseRopeLine(const std::string& line, const std::string& name, RopeLogLine& out) {
+    const std::string head = "Rope " + name + ": tip (";
+    const size_t at = line.find(head);
+    if (at == std::string::npos) return false;
+    return std::sscanf(line.c_str() + at + head.size(), "%f, %f, %f), length %f, asleep %d, jobs %d", &out.x,
+                       &out.y, &out.z, &out.length, &out.asleep, &out.jobs) == 6;
+}
+
+// The rope's lines, each with whether it came after the log line holding `marker`.
+std::vector<std::pair<RopeLogLine, bool>> RopeLines(const GameRun& run, const std::string& name,
+                                                    const std::string& marker) {
+    std::vector<std::pair<RopeLogLine, bool>> lines;
+    bool after = false;
+    for (const std::string& line : run.log) {
+        if (line.find(marker) != std::string::npos) after = true;
+        RopeLogLine parsed;
+        if (ParseRopeLine(line, name, parsed)) lines.emplace_back(parsed, after);
+    }
+    return lines;
+}
+
+// The demo chapter with the ropes' log on and a watcher that, once DemoRope exists, waits 4 s of game time,
+// logs where the rope entity stands against the middle of its chain (scripts' points have Z up), then
+// ends the run half a second later.
+GameRun PlayDemoWithRopeWatch(GameFolder& folder) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Physics", "LogRopes", "1");
+    folder.Write("ropes.lua", R"(
+g_RopeWatch = LuaThread()
+g_RopeWatch:Create(nil, function()
+  local rope = DebugGetEntity("DemoRope")
+  while not rope do
+    ThreadIdle()
+    rope = DebugGetEntity("DemoRope")
+  end
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 4 do ThreadIdle() end
+  DebugPrint("rope watch at 4 s: entity ", rope:DistanceTo(42, -36, 3.05), " from the chain's middle")
+  rope:DestroyRopeConstraint("NoSuchKnot")
+  while GetInGameAbsoluteTime() < start + 5 do ThreadIdle() end
+  DebugPrint("rope watch: electrified")
+  rope:EnableRopeElectricCableEffect(true)
+  while GetInGameAbsoluteTime() < start + 6 do ThreadIdle() end
+  error("rope watch done")
+end)
+g_RopeWatch:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"ropes.lua\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "rope watch done";
+    return folder.Run(options);
+}
+
+TEST(GameRunRopes, TheDemoRopeHangsFromItsPointLiesOnTheGroundAndFallsAsleep) {
+    GameFolder folder;
+    GameRun run = PlayDemoWithRopeWatch(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // 15 of its pool of 30 laid along its 7 m path, tied at its head.
+    EXPECT_TRUE(run.LogHas("Rope DemoRope: 15/30 particles, length 7.000, 1 links, 0 constraints"))
+        << run.Describe();
+    const auto lines = RopeLines(run, "DemoRope", "rope watch at 4 s");
+    ASSERT_GE(lines.size(), 8u) << run.Describe();
+    for (const auto& [line, after] : lines) {
+        // The tip lies on the ground, its 5 cm radius over it, and never sinks into it.
+        EXPECT_GE(line.y, 0.03f) << run.Describe();
+        EXPECT_NEAR(line.x, 42.5f, 0.1f) << run.Describe();
+    }
+    const auto later = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.second; });
+    ASSERT_NE(later, lines.end()) << run.Describe();
+    EXPECT_NEAR(later->first.length, 7.0f, 0.07f) << run.Describe();
+    EXPECT_NEAR(later->first.y, 0.05f, 0.02f) << run.Describe();
+    EXPECT_EQ(later->first.asleep, 1) << run.Describe();
+    // A constraint name the rope does not carry changes nothing: it sleeps on until it is electrified,
+    // and the jolts then keep it awake.
+    const auto jolted = RopeLines(run, "DemoRope", "rope watch: electrified");
+    bool asleepBefore = true, awakeAfter = false;
+    for (size_t i = 0; i < jolted.size() && i < lines.size(); ++i) {
+        if (lines[i].second && !jolted[i].second) asleepBefore = asleepBefore && jolted[i].first.asleep == 1;
+        if (jolted[i].second) awakeAfter = awakeAfter || jolted[i].first.asleep == 0;
+    }
+    EXPECT_TRUE(asleepBefore) << run.Describe();
+    EXPECT_TRUE(awakeAfter) << run.Describe();
+    // The entity stands at the middle of its chain, 3.5 m below the head.
+    const std::vector<std::string> watch = run.LogLines("rope watch at 4 s: entity ");
+    ASSERT_EQ(watch.size(), 1u) << run.Describe();
+    float offset = -1.0f;
+    ASSERT_EQ(std::sscanf(watch[0].c_str() + watch[0].find("entity ") + 7, "%f", &offset), 1)
+        << run.Describe();
+    EXPECT_LT(offset, 0.05f) << run.Describe();
+}
+
+// The demo chapter with the ropes' log on, [Physics] "EnableRopeMultithread" as given, until 12 s of game
+// time have passed since the swing rope was made.
+GameRun PlayDemoUntilTheSwingRopeSwung(GameFolder& folder, bool multithreaded) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Physics", "LogRopes", "1");
+    folder.SetIni("Physics", "EnableRopeMultithread", multithreaded ? "1" : "0");
+    folder.Write("swing.lua", R"(
+g_SwingWatch = LuaThread()
+g_SwingWatch:Create(nil, function()
+  while not DebugGetEntity("DemoSwingRope") do ThreadIdle() end
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 12 do ThreadIdle() end
+  error("swing watch done")
+end)
+g_SwingWatch:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"swing.lua\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "swing watch done";
+    return folder.Run(options);
+}
+
+// The swing rope's tip over time (its lines come every 0.25 s of game time), what it shows: how long the tip
+// stayed put, how far it swung, the times at which it crossed x = 46 going up (+x), interpolated between
+// lines, and the jobs its lines report while it swung.
+struct RopeSwing {
+    float stillUntil = 0;
+    float reach = 0;
+    std::vector<float> upward;
+    std::vector<int> jobs;
+};
+
+RopeSwing SwingOf(const GameRun& run) {
+    RopeSwing swing;
+    const auto lines = RopeLines(run, "DemoSwingRope", "\x01");
+    bool moved = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const RopeLogLine& l = lines[i].first;
+        const float t = 0.25f * float(i);
+        if (!moved && std::fabs(l.x - 46.0f) <= 0.01f) swing.stillUntil = t;
+        if (std::fabs(l.x - 46.0f) > 0.01f) moved = true;
+        swing.reach = std::max(swing.reach, std::fabs(l.x - 46.0f));
+        if (moved) swing.jobs.push_back(l.jobs);
+        if (i > 0 && moved && lines[i - 1].first.x < 46.0f && l.x >= 46.0f) {
+            const float x0 = lines[i - 1].first.x;
+            swing.upward.push_back(t - 0.25f + 0.25f * (46.0f - x0) / (l.x - x0));
+        }
+    }
+    return swing;
+}
+
+TEST(GameRunRopes, TheBoxThatFallsPastTheSwingRopeSetsItSwingingAtAHangingChainsPeriod) {
+    // A hanging chain's first mode: 5.2255 sqrt(L / g) for its 4 m.
+    const float period = 5.2255f * std::sqrt(4.0f / 9.81f);
+    for (bool multithreaded : {true, false}) {
+        SCOPED_TRACE(multithreaded ? "jobs" : "in place");
+        GameFolder folder;
+        GameRun run = PlayDemoUntilTheSwingRopeSwung(folder, multithreaded);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        EXPECT_TRUE(run.LogHas("Rope DemoSwingRope: 30/30 particles, length 4.000, 1 links, 0 constraints"))
+            << run.Describe();
+        const RopeSwing swing = SwingOf(run);
+        // It hangs still until the box, dropped from 6.5 m, reaches it (about 0.5 s later).
+        EXPECT_GE(swing.stillUntil, 0.25f) << run.Describe();
+        EXPECT_GT(swing.reach, 0.05f) << run.Describe();
+        ASSERT_GE(swing.upward.size(), 3u) << run.Describe();
+        EXPECT_NEAR((swing.upward[2] - swing.upward[0]) / 2.0f, period, 0.1f * period) << run.Describe();
+        ASSERT_FALSE(swing.jobs.empty()) << run.Describe();
+        // Both ropes are solved while the swing rope moves: shared out over two jobs, or none in place.
+        EXPECT_EQ(swing.jobs.front(), multithreaded ? 2 : 0) << run.Describe();
+    }
+}
+
+}  // namespace
+}  // namespace zorva::test
