@@ -37,14 +37,12 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         << run.Describe();
     // In the order of the actor manager's update list 3.
     EXPECT_TRUE(run.LogHas(
-        "[SCRIPT]: near { {1,(entity 'DemoAmmoClip')}, {2,(entity 'DemoSwingRope')}, {3,(entity "
-        "'DemoRope')}, "
-        "{4,(entity 'DemoBottle')}, {5,(entity 'DemoRoot')}, {6,(entity 'DemoHeavy')}, {7,(entity "
-        "'CarryCrate')}, "
-        "{8,(entity 'Partner')}, {9,(entity 'Lever')}, {10,(entity 'Hero')}, {11,(entity 'Door')}, "
-        "{12,(entity 'Watcher')}, {13,(entity 'DemoFlock')}, {14,(entity 'DemoSmoke')}, "
-        "{15,(entity 'DemoRopeBox')} }"))
-        << run.Describe();
+        "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoAmmoClip')}, {3,(entity "
+        "'DemoSwingRope')}, {4,(entity 'DemoRope')}, {5,(entity 'DemoBottle')}, {6,(entity 'DemoRoot')}, "
+        "{7,(entity 'DemoHeavy')}, {8,(entity 'CarryCrate')}, {9,(entity 'Partner')}, {10,(entity 'Lever')}, "
+        "{11,(entity 'Hero')}, {12,(entity 'Door')}, {13,(entity 'Watcher')}, {14,(entity 'DemoFlock')}, "
+        "{15,(entity 'DemoSmoke')}, {16,(entity 'DemoRopeBox')} }"))
+        << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).
     std::vector<std::string> stimuli;
