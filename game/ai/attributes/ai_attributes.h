@@ -12,12 +12,12 @@
 #include "game/ai/registry/ai_classes.h"
 
 // The metaclass of the game's AI classes, as registered (game/ai/registry).
-#define ZORVA_AI_CLASS(kind, className)                                              \
-    static const Kaim::CMetaClass* MetaClass() {                                     \
-        return GameAiClass(Kaim::EClassKind::kind, #className);                      \
-    }                                                                                \
-    const Kaim::CMetaClass* GetMetaClass() const override {                          \
-        return MetaClass();                                                          \
+#define ZORVA_AI_CLASS(kind, className)                         \
+    static const Kaim::CMetaClass* MetaClass() {                \
+        return GameAiClass(Kaim::EClassKind::kind, #className); \
+    }                                                           \
+    const Kaim::CMetaClass* GetMetaClass() const override {     \
+        return MetaClass();                                     \
     }
 
 // The game's attributes: CopyFrom copies every field from an attribute of the same class, else nothing.
@@ -31,14 +31,14 @@ class CZorvaAiAttribute : public Kaim::CEntityAttribute {
     }
 };
 
-#define ZORVA_AI_ATTRIBUTE_COPY(className)                               \
-    bool CopyFrom(const Kaim::CEntityAttribute& other) override {        \
-        if (!SameClass(other)) return false;                             \
-        *this = static_cast<const className&>(other);                    \
-        return true;                                                     \
-    }                                                                    \
-    className() = default;                                               \
-    className(const className&) = default;                               \
+#define ZORVA_AI_ATTRIBUTE_COPY(className)                        \
+    bool CopyFrom(const Kaim::CEntityAttribute& other) override { \
+        if (!SameClass(other)) return false;                      \
+        *this = static_cast<const className&>(other);             \
+        return true;                                              \
+    }                                                             \
+    className() = default;                                        \
+    className(const className&) = default;                        \
     className& operator=(const className&) = default;
 
 class CEntityNormal : public CZorvaAiAttribute {

@@ -159,8 +159,9 @@ class CAiGoalList {
     // The record nearest the position among those the options let through (see the enum); with kWeighted
     // the squared distance is divided by the effective intensity. The first of equal scores wins. `memory`
     // is the searching creature's stimulus memory (options 0x400 and 0x800).
-    CAiGoalNode* FindNearest(const Vec4& position, uint32_t options, uint32_t flagFilter, const CEntity* entity,
-                             const CAiEntityListNode* excluded, const CAiGoalList* memory) const;
+    CAiGoalNode* FindNearest(const Vec4& position, uint32_t options, uint32_t flagFilter,
+                             const CEntity* entity, const CAiEntityListNode* excluded,
+                             const CAiGoalList* memory) const;
     // Among the records of the same source and kind whose source is not dropped, the youngest.
     CAiGoalNode* FindLatest(const CAiGoal& record) const;
 
