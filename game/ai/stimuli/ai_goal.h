@@ -80,7 +80,11 @@ struct CAiStimulusSet {
     // (the record then stays missing) or for an index outside 0 to 2.
     bool Create(int32_t index);
     // Creates the three records.
-    bool CreateAll() { return Create(0) & Create(1) & Create(2); }
+    // Each record is tried, whether or not an earlier one could be made.
+    bool CreateAll() {
+        const bool first = Create(0), second = Create(1), third = Create(2);
+        return first && second && third;
+    }
     void Free();
     // Each record both sets hold, and the four trail settings (not the clock, not the selector).
     void CopyFrom(const CAiStimulusSet& other);
