@@ -332,6 +332,9 @@ TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "headless.png").string(), "--frame=20"};
+    // The software rasteriser draws these frames at 1280x720: on a starved processor, beside the other
+    // starved runs, the run takes minutes; the limit only has to tell a hang.
+    snapshot.timeout = std::chrono::seconds(SanitizedBuild() ? 240 : 180);
     const GameRun headlessRun = folder.Run(snapshot);
     ASSERT_EQ(headlessRun.exitCode, 0) << headlessRun.Describe();
     WindowScript script;
