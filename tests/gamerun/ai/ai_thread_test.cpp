@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/game_run.h"
@@ -45,14 +46,13 @@ TEST(GameRunAiThread, TheAiThreadStepsBesideTheFramesThroughPauseAndQuit) {
     options.keys = "Escape Left_Shift*100 Return Left_Shift*100";
     options.keysAfter = "Path DemoLoop: key 1";
     options.signal = SIGTERM;
-    options.signalWhen = [&folder, seenAt = std::chrono::steady_clock::time_point{}]() mutable {
-        if (seenAt == std::chrono::steady_clock::time_point{}) {
-            if (!folder.Exists("Zorva.log") ||
-                folder.Read("Zorva.log").find("Path DemoLoop: key 1") == std::string::npos)
-                return false;
-            seenAt = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - seenAt >= 6s;
+    // Ended once the hero has walked on to the path's next key after the menu closed: by the game's own
+    // progress, not by the wall clock, which a loaded machine lets run ahead of the game's time.
+    options.signalWhen = [&folder] {
+        if (!folder.Exists("Zorva.log")) return false;
+        const std::string log = folder.Read("Zorva.log");
+        const size_t closed = log.find("Menus: in-game menu closed");
+        return closed != std::string::npos && log.find("Path DemoLoop: key 2", closed) != std::string::npos;
     };
     options.timeout = 120s;
     const GameRun run = folder.Run(options);
@@ -77,12 +77,20 @@ TEST(GameRunAiThread, TheAiThreadStepsBesideTheFramesThroughPauseAndQuit) {
     // A running frame steps by its game time, 0.05 s, a paused one by 0 s, and the last step reuses the last
     // duration. Frames whose game time is frozen while a bank loads also step by 0 s (unpaused, so the line
     // does not count them): the world time is whole frames of 0.05 s, at most one per running hand-shake and
-    // the stop, and at least the 8 s of game time the hero's walk to the path's third key took.
+    // the stop, and at least the game time the hero's walk from the path's second key to its third took.
     const double running = 0.05 * (stop.handShakes - stop.paused + 1);
     const double frames = stop.worldTime / 0.05;
     EXPECT_NEAR(frames, std::round(frames), 0.02) << stop.worldTime;
     EXPECT_LE(stop.worldTime, running + 0.001);
-    EXPECT_GE(stop.worldTime, 8.0);
+    double keyTimes[2] = {-1.0, -1.0};
+    for (int key = 1; key <= 2; ++key) {
+        const std::vector<std::string> lines =
+            run.LogLines("Path DemoLoop: key " + std::to_string(key) + " ");
+        const size_t at = lines.empty() ? std::string::npos : lines[0].find(", time ");
+        if (at != std::string::npos) keyTimes[key - 1] = std::strtod(lines[0].c_str() + at + 7, nullptr);
+    }
+    ASSERT_GT(keyTimes[1], keyTimes[0]) << run.Describe();
+    EXPECT_GE(stop.worldTime, keyTimes[1] - keyTimes[0]) << stop.worldTime;
     // What the player sees: the menu opens and closes over the walk, and the hero walks on to the path's
     // next key after it.
     EXPECT_TRUE(run.LogHasInOrder({"Path DemoLoop: key 1", "Menus: in-game menu open",
