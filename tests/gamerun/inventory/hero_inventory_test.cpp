@@ -97,7 +97,8 @@ g_PickThread:Start()
 )";
 
 // The demo's second chapter gains the demo's exit zone (a 1 m box at (4, 0, 4.9)) as its trigger zone: the
-// hero walking into it makes that chapter current, which commits the progress. The table's elements share
+// hero walking into it makes that chapter current, which commits the progress. It is made unnumbered
+// (options 4): leaving one numbered chapter for another would end the episode. The table's elements share
 // one layout, so the other chapters gain an empty trigger zone.
 std::string WithChapterZone(std::string manifest) {
     const size_t table = manifest.find(R"({"name": "Chapters", "type": "ChapterItem")");
