@@ -1,18 +1,24 @@
 // The hero's inventory in the running game: the demo hero picks up the bottle and the ammunition clip with E
 // and each goes into its pocket, gone from the world; a second clip beside them, of three bullets, merges
 // into the first one's contents instead of taking a pocket. The scripts count what the pockets hold and see
-// that none of the three is drawn in the world any more.
+// that none of the three is drawn in the world any more. A chapter reached after the pick-ups commits the
+// pockets; the in-game menu's Save writes them ("INV") and a later Continue gives them back.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "game/core/config/game_config.h"
+#include "game/core/progress/chunk_stream.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The demo bank with a second clip of 3 bullets at (42.4, 0.03, 3.2), 1 m east of the first; it has no
 // body of its own (the first clip's body data is the only one), so it stays where it is placed.
@@ -90,6 +96,32 @@ end)
 g_PickThread:Start()
 )";
 
+// The demo's second chapter gains the demo's exit zone (a 1 m box at (4, 0, 4.9)) as its trigger zone: the
+// hero walking into it makes that chapter current, which commits the progress. It is made unnumbered
+// (options 4): leaving one numbered chapter for another would end the episode. The table's elements share
+// one layout, so the other chapters gain an empty trigger zone.
+std::string WithChapterZone(std::string manifest) {
+    const size_t table = manifest.find(R"({"name": "Chapters", "type": "ChapterItem")");
+    const size_t tableEnd = manifest.find("\n          ]}", table);
+    if (table == std::string::npos || tableEnd == std::string::npos) return "";
+    const std::string name = R"({"name": "__Name", "type": "STRING", "value": ")";
+    for (size_t at = manifest.find(name, table); at != std::string::npos && at < tableEnd;
+         at = manifest.find(name, at + name.size())) {
+        const size_t lineEnd = manifest.find("},", at) + 2;
+        const bool second = manifest.compare(at + name.size(), 13, "DemoChapter2\"") == 0;
+        const std::string zone = std::string(R"({"name": "TriggerZone", "type": "UINT64", "value": ")") +
+                                 (second ? "0x5A4F4E4500000002" : "0x0000000000000000") + "\"},";
+        manifest.insert(lineEnd, zone);
+        if (second) {
+            const std::string options = R"("ChapterOptions", "type": "UINT32", "array": true, "values": [0])";
+            const size_t optionsAt = manifest.find(options, lineEnd);
+            if (optionsAt == std::string::npos) return "";
+            manifest[optionsAt + options.size() - 2] = '4';
+        }
+    }
+    return manifest;
+}
+
 std::string WithoutDemoTeleport(std::string demo) {
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
     if (const size_t at = demo.find(teleport); at != std::string::npos) demo.erase(at, teleport.size());
@@ -128,6 +160,148 @@ TEST(GameRunHeroInventory, TheHeroPicksTheBottleAndTheClipIntoPocketsAndASecondC
     ASSERT_EQ(shown.size(), 2u) << run.Describe();
     EXPECT_NE(shown[0].find("shown true true "), std::string::npos) << shown[0];
     EXPECT_NE(shown[1].find("shown false false false"), std::string::npos) << shown[1];
+}
+
+// The run's lines about chapters, progress, menus, pockets and the test's own prints.
+std::string Progress(const GameRun& run) {
+    std::string text;
+    for (const std::string& line : run.log)
+        for (const char* part : {"hapter", "rogress", "enu", "Inventory:", "test:", "loaded"})
+            if (line.find(part) != std::string::npos) {
+                text += line + "\n";
+                break;
+            }
+    return text;
+}
+
+constexpr uint64_t kHeroInventoryId = 0x454E5400000002B0ull;
+constexpr uint64_t kBottleId = 0x454E540000000290ull;
+constexpr uint64_t kClipId = 0x454E540000000291ull;
+
+// The saved stream's words after the file's CRC (the game's 2 MiB stream); false for another size.
+bool ReadSave(const std::string& bytes, CChunkWriter& stream) {
+    if (bytes.size() != 4 + ConfigMiBToBytes(2.0f) || !stream.Create(ConfigMiBToBytes(2.0f))) return false;
+    std::memcpy(stream.Begin(), bytes.data() + 4, bytes.size() - 4);
+    return true;
+}
+
+// The entity chunk of the entity with the id in any bank's state, or null.
+const uint32_t* SavedEntity(const CChunkWriter& stream, uint64_t entityId) {
+    const uint32_t* root = stream.Root();
+    for (const uint32_t* bank = stream.FindChunk(nullptr, ChunkTag("BNK"), root); bank;
+         bank = stream.FindChunk(bank + kChunkHeaderWords + ChunkLengthOf(bank), ChunkTag("BNK"), root)) {
+        const uint32_t* entities = stream.FindChunk(nullptr, ChunkTag("ENS"), bank);
+        if (!entities) continue;
+        for (const uint32_t* entity = stream.FindChunk(nullptr, ChunkTag("ENB"), entities); entity;
+             entity = stream.FindChunk(entity + kChunkHeaderWords + ChunkLengthOf(entity), ChunkTag("ENB"),
+                                       entities)) {
+            const uint32_t* idChunk = stream.FindChunk(nullptr, ChunkTag("END"), entity);
+            uint64_t id = 0;
+            if (idChunk && ChunkPayload(idChunk).ReadU64(id) && id == entityId) return entity;
+        }
+    }
+    return nullptr;
+}
+
+// After the three pick-ups the hero walks into the second chapter's zone; the keys then save from the
+// in-game menu.
+constexpr char kCommitThread[] = R"(
+g_CommitThread = LuaThread()
+g_CommitThread:Create(nil, function()
+  while not (gHeroInventoryGetContentNumUnitsStored(1, 0) >= 7) do ThreadIdle() end
+  for i = 1, 5 do ThreadIdle() end
+  gHeroTeleportTo(4, -4.9, 0)
+  DebugPrint("Inventory test: to the zone")
+end)
+g_CommitThread:Start()
+)";
+
+// What a later start counts in the pockets once it plays in the saved chapter.
+constexpr char kCountThread[] = R"(
+g_CountThread = LuaThread()
+g_CountThread:Create(nil, function()
+  local saved = DebugGetEntity("DemoChapter2")
+  while not rawequal(GameGetCurrentChapter(), saved) do ThreadIdle() end
+  for i = 1, 30 do ThreadIdle() end
+  DebugPrint("Inventory test: restored units " .. gHeroInventoryGetContentNumUnitsStored(1, 0) ..
+             " clips " .. gHeroInventoryGetNumObjectsOfType(23) .. " bottles " ..
+             gHeroInventoryGetNumObjectsOfType(2))
+end)
+g_CountThread:Start()
+)";
+
+TEST(GameRunHeroInventory, TheSavedGameKeepsThePocketsAndASecondStartGivesThemBack) {
+    GameFolder folder;
+    const std::string manifest = WithChapterZone(BankWithSecondClip());
+    ASSERT_FALSE(manifest.empty());
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    const std::string demo = WithoutDemoTeleport(folder.Read("DEMO.LUA"));
+    folder.Write("DEMO.LUA", demo + kPickThread + kCommitThread);
+    const fs::path dataHome = folder.TempFolder().parent_path() / "data";
+    RunOptions save;
+    save.env = {{"XDG_DATA_HOME", dataHome.string()}};
+    save.stayAtMenu = true;
+    // E a few times, 20 frames apart, for the three pick-ups; then, once the chapter has committed, Escape
+    // opens the in-game menu (held open by Shift), Down twice reaches Save, Return chooses it, the popup's
+    // Return answers OK, and Up, Return resumes.
+    save.keys =
+        "E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 E Left_Shift*150 "
+        "Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200 Up*2 Return*2";
+    save.keysAfter = "Inventory test: start";
+    save.signal = SIGTERM;
+    save.signalOnLog = "Menus: in-game menu closed";
+    save.timeout = std::chrono::milliseconds(120000);
+    const GameRun saved = folder.Run(save);
+    ASSERT_FALSE(saved.timedOut) << saved.Describe();
+    EXPECT_FALSE(saved.LogHas("ERROR")) << saved.Describe();
+    ASSERT_TRUE(
+        saved.LogHasInOrder({"Inventory test: units 7 clips 1 bottles 1", "Inventory test: to the zone",
+                             "Chapter DemoChapter2: the hero entered its trigger zone", "Progress committed",
+                             "Menus: in-game menu closed"}))
+        << Progress(saved) << saved.Describe();
+
+    CChunkWriter stream;
+    ASSERT_TRUE(ReadSave(folder.Read("../data/Dovra/VEXO/save.vexo"), stream)) << saved.Describe();
+    const uint32_t* entity = SavedEntity(stream, kHeroInventoryId);
+    ASSERT_NE(entity, nullptr);
+    const uint32_t* chunk = stream.FindChunk(nullptr, ChunkTag("INV"), entity);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk[0], 0x01494E56u);
+    ASSERT_EQ(ChunkLengthOf(chunk), 2u + 3 * 12);
+    // The count, the discovered mask, then per pocket {id lo, id hi, slot type}.
+    const uint32_t* words = chunk + kChunkHeaderWords;
+    EXPECT_EQ(words[0], 12u);
+    const int slotTypes[12] = {1, 1, 1, 1, 1, 2, 2, 2, 2, 4, 5, 3};
+    for (int pocket = 0; pocket < 12; ++pocket) {
+        const uint32_t* record = words + 2 + 3 * pocket;
+        const uint64_t id = uint64_t(record[0]) | uint64_t(record[1]) << 32;
+        const uint64_t expected = pocket == 0 ? kClipId : pocket == 5 ? kBottleId : 0;
+        EXPECT_EQ(id, expected) << "pocket " << pocket;
+        EXPECT_EQ(record[2], uint32_t(slotTypes[pocket])) << "pocket " << pocket;
+    }
+
+    // The front end's Continue (its sixth item) starts from the save.
+    folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
+    folder.Write("DEMO.LUA", demo + kCountThread);
+    RunOptions load;
+    load.env = save.env;
+    load.stayAtMenu = true;
+    load.keys = "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2";
+    load.keysAfter = "Menus: front end open";
+    load.signal = SIGTERM;
+    load.signalOnLog = "Inventory test: restored";
+    load.timeout = std::chrono::milliseconds(60000);
+    const GameRun run = folder.Run(load);
+    ASSERT_FALSE(run.timedOut) << Progress(run) << run.Describe();
+    // The pockets are filled again from the save as its banks' states are restored, before the script
+    // counts them.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Main menu: saved game loaded at DemoChapter2", "Inventory: pocket 0 <- DemoAmmoClip (slot 1)",
+         "Inventory: pocket 5 <- DemoBottle (slot 2)", "Inventory test: restored units 7 clips 1 bottles 1"}))
+        << Progress(run) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 
 }  // namespace

@@ -77,6 +77,15 @@ class CGameProgressWorld final : public CEmptyProgressWorld {
         CResourceBank* bank = g_ClusterBankManager.ActiveBank(int32_t(index));
         return {bank, bank->id, int32_t(bank->state)};
     }
+    // A chapter reached in play (its trigger zone, a cinematic's end, a script) is taken while the hero
+    // plays and is ready for it; without these answers no request was ever taken after the start.
+    bool HeroExists() const override {
+        return BridgedHero() != nullptr && g_GameFlow.state == CGameFlow::kGamePlay;
+    }
+    bool HeroAcceptsCheckpoint() const override {
+        const VoskarEntity* hero = BridgedHero();
+        return hero && hero->IsMainLayerReady();
+    }
     void SaveBankStates(CResourceBank* bank, CChunkWriter& stream) override {
         bank->SaveTableStates(&stream);
     }
