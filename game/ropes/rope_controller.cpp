@@ -1184,6 +1184,7 @@ void CRopePhysController::PreStep(const oxPhysStepInfo& step) {
         ApplyElectricEffect(dt, GameAbsoluteTime());
     }
     if (!IsSolved()) return;
+    NotifyStepListeners(dt);
     TessellateAtObstacles();
     BuildSections();
     Integrate(dt, collided);
@@ -1994,5 +1995,83 @@ void RopeClosestPoint(const CRopePhysController& rope, const Vec4& point, Vec4* 
         const Vec4 d = Vec4Sub(b->position, a->position);
         const float length = Length4(d);
         *outDirection = length > 0.0f ? Vec4Scale(d, 1.0f / length) : Vec4{0, 0, 0, 0};
+    }
+}
+
+// ---- Listeners and stretch measures ---------------------------------------------------------------------
+
+void CRopePhysController::NotifyStepListeners(float dt) {
+    if (dt == 0.0f) return;
+    for (CRopeStepListener* l = stepListeners; l; l = l->next)
+        if (l->active) l->OnRopeStep(*this, dt);
+}
+
+namespace {
+
+// q = target / L for a stretch of chain length L and rest length R held to within tol of it; the result
+// is 1/q - 1 when it must shrink.
+float ToleranceMeasure(float L, float R, float tol, float& q) {
+    float target = L;
+    if (R - tol > L)
+        target = R - tol;
+    else if (R + tol < L)
+        target = R + tol;
+    q = target / L;
+    return q < 1.0f ? 1.0f / q - 1.0f : 0.0f;
+}
+
+}  // namespace
+
+float CRopePhysController::StretchExcess(const CRopeParticle* a, const CRopeParticle* b, float k) const {
+    const float L = RopeChainLength(a, b);
+    if (L == 0.0f) return 0.0f;
+    float q = 1.0f;
+    return ToleranceMeasure(L, RestLengthBetween(a, b), k * (params ? params->computedLength : 0.0f), q);
+}
+
+float CRopePhysController::ShrinkToTolerance(CRopeParticle* a, CRopeParticle* b, float tol,
+                                             CRopeParticle* pivot) {
+    const float L = RopeChainLength(a, b);
+    if (L == 0.0f) return 0.0f;
+    const float R = RestLengthBetween(a, b);
+    float q = 1.0f;
+    const float excess = ToleranceMeasure(L, R, tol, q);
+    ScaleStretch(q, a, pivot, b, R, L);
+    return excess;
+}
+
+void CRopePhysController::ScaleStretch(float q, CRopeParticle* first, CRopeParticle* pivot,
+                                       CRopeParticle* last, float R, float L) {
+    if (q >= 1.0f || !first || !last || first == last) return;
+    // Walk in chain order.
+    bool ordered = false;
+    for (const CRopeParticle* p = first; p; p = p->next)
+        if (p == last) ordered = true;
+    if (!ordered) std::swap(first, last);
+    if (!(R > 0.0f)) R = RestLengthBetween(first, last);
+    if (!(L > 0.0f)) L = RopeChainLength(first, last);
+    if (!(R > 0.0f)) return;
+    bool pivotInside = false;
+    float arc = 0.0f;
+    for (CRopeParticle* p = first;; p = p->next) {
+        if (p != first) arc += p->prev->halfRestNext + p->halfRestPrev;
+        p->placedPosition.w = arc / R;
+        if (p == pivot) pivotInside = true;
+        if (p == last) break;
+    }
+    if (!pivotInside) pivot = first;
+    const float pr = pivot->placedPosition.w;
+    bool beforePivot = true;
+    for (CRopeParticle* p = first;; p = p->next) {
+        if (p == pivot) beforePivot = false;
+        const float r =
+            beforePivot ? pr - (pr - p->placedPosition.w) * q : pr + (p->placedPosition.w - pr) * q;
+        const Vec4 at = p == pivot ? p->position : RopeChainPointAtRatio(first, last, r, L);
+        p->placedPosition = {at.x, at.y, at.z, p->placedPosition.w};
+        if (p == last) break;
+    }
+    for (CRopeParticle* p = first;; p = p->next) {
+        p->position = {p->placedPosition.x, p->placedPosition.y, p->placedPosition.z, 1.0f};
+        if (p == last) break;
     }
 }

@@ -204,6 +204,15 @@ class IRopeBreakObserver {
     virtual void OnRopeConstraintBroken(CRopePhysController& rope, CRopeParticle& particle) = 0;
 };
 
+// Told before every step of a rope it is listed on, while active.
+class CRopeStepListener {
+  public:
+    virtual ~CRopeStepListener() = default;
+    virtual void OnRopeStep(CRopePhysController& rope, float dt) = 0;
+    uint8_t active = 1;
+    CRopeStepListener* next = nullptr;
+};
+
 class CRopePhysController final : public oxPhysController, public IPhysicsRopeStep {
   public:
     CRopePhysController();
@@ -332,6 +341,17 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     void UpdateSleep(float dt, float motionScale);
     void UpdateStealTimers(float dt);
     void ProjectParticleMove(CRopeParticle& particle, const Vec4& delta);
+    // Calls every active listener in list order (nothing when dt is 0).
+    void NotifyStepListeners(float dt);
+    // How far, relatively, the stretch from a to b is longer than its rest length plus k times the rope's
+    // length (0 when it is not, or has no length).
+    float StretchExcess(const CRopeParticle* a, const CRopeParticle* b, float k) const;
+    // The same measure with an absolute tolerance, then the stretch scaled back to it about the pivot.
+    float ShrinkToTolerance(CRopeParticle* a, CRopeParticle* b, float tol, CRopeParticle* pivot);
+    // Moves the particles from first to last toward the pivot by q along the current polyline (nothing when
+    // q >= 1); R and L are computed when not above 0.
+    void ScaleStretch(float q, CRopeParticle* first, CRopeParticle* pivot, CRopeParticle* last, float R,
+                      float L);
     // A jolt at the rope's electric end when its time has come (`now` the game's running time), then the
     // time of the next; the hit of an electric rope is not sent yet.
     void ApplyElectricEffect(float dt, float now);
@@ -376,6 +396,7 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     uint8_t breakEnabled = 1;
     float electricTimer = -1.0f;
     IRopeBreakObserver* breakObservers[4] = {};
+    CRopeStepListener* stepListeners = nullptr;
     // The step's derived values, kept from the pre-step for the solve and the post-step.
     CRopeStepValues stepValues;
     // The filter word of the rope's sweeps: its phantoms' layer.

@@ -478,6 +478,66 @@ TEST(RopeCurve, PointsFramesAndClosestPointsOnThePolyline) {
     EXPECT_FLOAT_EQ(ch.rope.RestLength(ch.At(2), ch.At(0)), 2.0f);
 }
 
+// ---- Stretch measures and listeners ----------------------------------------------------------------------
+
+TEST(RopeStretch, ExcessAndShrinkingBackToTheTolerance) {
+    // Four particles 1.5 m apart with a rest length of 1 m a segment: 4.5 m of chain on 3 m of rope.
+    Chain c(4, 1.5f);
+    for (CRopeParticle* p = c.rope.chainHead; p; p = p->next) {
+        p->halfRestNext = p->next ? 0.5f : 0.0f;
+        p->halfRestPrev = p->prev ? 0.5f : 0.0f;
+    }
+    c.params.computedLength = 3.0f;
+    struct Case {
+        float k, excess;
+    } cases[] = {{0.0f, 0.5f}, {0.1f, 4.5f / 3.3f - 1.0f}, {0.5f, 0.0f}, {1.0f, 0.0f}};
+    for (const Case& k : cases)
+        EXPECT_FLOAT_EQ(c.rope.StretchExcess(c.rope.chainHead, c.rope.chainTail, k.k), k.excess) << k.k;
+    EXPECT_EQ(c.rope.StretchExcess(c.rope.chainHead, c.rope.chainHead, 0.0f), 0.0f);
+
+    // Shrunk about the head to 3.3 m: the head stays, every particle keeps its share of the rest length.
+    const float excess = c.rope.ShrinkToTolerance(c.rope.chainHead, c.rope.chainTail, 0.3f, c.rope.chainHead);
+    EXPECT_FLOAT_EQ(excess, 4.5f / 3.3f - 1.0f);
+    const float want[4] = {0.0f, -1.1f, -2.2f, -3.3f};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(c.At(i)->position.y, want[i], 1e-5f) << i;
+    EXPECT_NEAR(RopeChainLength(c.rope.chainHead, c.rope.chainTail), 3.3f, 1e-5f);
+    // Within the tolerance nothing moves.
+    EXPECT_NEAR(c.rope.ShrinkToTolerance(c.rope.chainHead, c.rope.chainTail, 0.3f, c.rope.chainHead), 0.0f,
+                1e-6f);
+    EXPECT_NEAR(c.At(3)->position.y, -3.3f, 1e-5f);
+
+    // About the middle particle: both sides come toward it.
+    Chain m(3, 2.0f);
+    for (CRopeParticle* p = m.rope.chainHead; p; p = p->next) {
+        p->halfRestNext = p->next ? 0.5f : 0.0f;
+        p->halfRestPrev = p->prev ? 0.5f : 0.0f;
+    }
+    m.rope.ScaleStretch(0.5f, m.rope.chainHead, m.At(1), m.rope.chainTail, -1.0f, -1.0f);
+    EXPECT_NEAR(m.At(0)->position.y, -1.0f, 1e-5f);
+    EXPECT_NEAR(m.At(1)->position.y, -2.0f, 1e-5f);
+    EXPECT_NEAR(m.At(2)->position.y, -3.0f, 1e-5f);
+}
+
+TEST(RopeStretch, ActiveListenersAreToldInListOrderAndNotOnAZeroStep) {
+    struct Listener : CRopeStepListener {
+        explicit Listener(std::string* log, char name) : log(log), name(name) {}
+        void OnRopeStep(CRopePhysController&, float) override { *log += name; }
+        std::string* log;
+        char name;
+    };
+    std::string log;
+    Listener a(&log, 'a'), b(&log, 'b'), c(&log, 'c');
+    a.next = &b;
+    b.next = &c;
+    b.active = 0;
+    CRopePhysController rope;
+    rope.stepListeners = &a;
+    rope.NotifyStepListeners(1.0f / 60.0f);
+    rope.NotifyStepListeners(0.0f);
+    EXPECT_EQ(log, "ac");
+}
+
 // ---- Plane solver ------------------------------------------------------------------------------------
 
 TEST(PlaneCorrection, TwoPlanesAtSixtyDegreesAndNegativeDepthsLeftOut) {
