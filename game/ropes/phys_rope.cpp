@@ -248,3 +248,8 @@ void CPhysRope::Manage() {
                         double(length), int(controller.asleep),
                         int(g_PhysicsManager.registry.lastRopeJobCount));
 }
+
+Vec4 CPhysRope::GetPointAtRatio(const CRopePhysController& rope, float ratio) {
+    const Vec4 at = RopeChainPointAtRatio(rope.chainHead, rope.chainTail, ratio, -1.0f);
+    return {at.x + rope.origin.x, at.y + rope.origin.y, at.z + rope.origin.z, 1.0f};
+}

@@ -57,6 +57,8 @@ class CPhysRope : public CInventoryObject, public IScriptRope {
     void PlaceLinks();
     // The world box of the chain grown by the section radius (inverted when the chain is empty).
     void ComputeBounds(Vec4& min, Vec4& max) const;
+    // The world point of the chain at a ratio of its actual length.
+    static Vec4 GetPointAtRatio(const CRopePhysController& rope, float ratio);
     // The world position of the particles' frame.
     Vec4 GetRenderOrigin() const { return controller.origin; }
     // The chain laid along its path again, out of the physics world.

@@ -1184,6 +1184,7 @@ void CRopePhysController::PreStep(const oxPhysStepInfo& step) {
         ApplyElectricEffect(dt, GameAbsoluteTime());
     }
     if (!IsSolved()) return;
+    NotifyStepListeners(dt);
     TessellateAtObstacles();
     BuildSections();
     Integrate(dt, collided);

@@ -204,6 +204,15 @@ class IRopeBreakObserver {
     virtual void OnRopeConstraintBroken(CRopePhysController& rope, CRopeParticle& particle) = 0;
 };
 
+// Told before every step of a rope it is listed on, while active.
+class CRopeStepListener {
+  public:
+    virtual ~CRopeStepListener() = default;
+    virtual void OnRopeStep(CRopePhysController& rope, float dt) = 0;
+    uint8_t active = 1;
+    CRopeStepListener* next = nullptr;
+};
+
 class CRopePhysController final : public oxPhysController, public IPhysicsRopeStep {
   public:
     CRopePhysController();
@@ -284,6 +293,28 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     void UpdateAnchor();
     void AnchorByMass(CRopeParticle* a, CRopeParticle* b);
     void SyncParticlePhantom(CRopeParticle& particle);
+
+    // ---- Taking the rope ----
+    // Whether the hero may take the rope at a ratio of its actual length: not on or within 1 mm of a
+    // constrained particle or the other link's particles, and not where a constraint or the other link
+    // shuts the place off from the rope's free part. When it may not and `outRatio` is given, that gets the
+    // nearest ratio where he may (-1: none).
+    bool FindFreeRatio(float ratio, const CRopeLink* excluded, float* outRatio, float margin);
+    // The ratio just past the pinned particles beyond the scans' stops (`margin` metres beyond), the one
+    // nearer `ratio` when both sides give one; -1 when no candidate lies in [0, 1].
+    float AlternativeRatio(const CRopeLink* excluded, const CRopeParticle* forwardStop,
+                           const CRopeParticle* backwardStop, float ratio, float margin) const;
+    // FindFreeRatio as if the given link's particles were not in the chain (the link the hero holds).
+    bool FindFreeRatioIgnoringLink(float ratio, const CRopeLink* link, float* outRatio, float margin);
+
+    // ---- Directions at the links: unit vectors toward chainHead's side, (0, 1, 0, 0) when degenerate ----
+    Vec4 DirectionAtLink(const CRopeLink& link) const;
+    Vec4 DirectionAtLinkToEnd(const CRopeLink& link) const;
+    Vec4 DirectionAtLinkToContact(const CRopeLink& link) const;
+
+    // The rest length from a to b (null a: chainHead, null b: chainTail); the whole rope's is the
+    // parameters' length.
+    float RestLength(const CRopeParticle* a, const CRopeParticle* b) const;
     // The segment at a ratio of the actual chain length: its two particles and the fraction between them.
     void FindSegmentAtRatio(float ratio, CRopeParticle*& p, CRopeParticle*& q, float& f) const;
     int32_t ChainCount() const;
@@ -310,6 +341,17 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     void UpdateSleep(float dt, float motionScale);
     void UpdateStealTimers(float dt);
     void ProjectParticleMove(CRopeParticle& particle, const Vec4& delta);
+    // Calls every active listener in list order (nothing when dt is 0).
+    void NotifyStepListeners(float dt);
+    // How far, relatively, the stretch from a to b is longer than its rest length plus k times the rope's
+    // length (0 when it is not, or has no length).
+    float StretchExcess(const CRopeParticle* a, const CRopeParticle* b, float k) const;
+    // The same measure with an absolute tolerance, then the stretch scaled back to it about the pivot.
+    float ShrinkToTolerance(CRopeParticle* a, CRopeParticle* b, float tol, CRopeParticle* pivot);
+    // Moves the particles from first to last toward the pivot by q along the current polyline (nothing when
+    // q >= 1); R and L are computed when not above 0.
+    void ScaleStretch(float q, CRopeParticle* first, CRopeParticle* pivot, CRopeParticle* last, float R,
+                      float L);
     // A jolt at the rope's electric end when its time has come (`now` the game's running time), then the
     // time of the next; the hit of an electric rope is not sent yet.
     void ApplyElectricEffect(float dt, float now);
@@ -354,6 +396,7 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     uint8_t breakEnabled = 1;
     float electricTimer = -1.0f;
     IRopeBreakObserver* breakObservers[4] = {};
+    CRopeStepListener* stepListeners = nullptr;
     // The step's derived values, kept from the pre-step for the solve and the post-step.
     CRopeStepValues stepValues;
     // The filter word of the rope's sweeps: its phantoms' layer.
@@ -371,6 +414,10 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     void AddPhantom(CRopeParticle& particle);
     void RemovePhantom(CRopeParticle& particle);
     void SweepParticle(CRopeParticle& particle);
+
+    const CRopeLink* OtherLink(const CRopeLink* excluded) const;
+    enum class ELinkDirection { kNeighbour, kEnd, kContact };
+    Vec4 DirectionAt(const CRopeLink& link, ELinkDirection how) const;
 
     oxPhysStepInfo lastStep_;
     bool ownsPools_ = false;
@@ -392,3 +439,15 @@ float RopeChainLength(const CRopeParticle* a, const CRopeParticle* b);
 // less): p, q and the fraction from p to q.
 void RopeChainFindSegment(const CRopeParticle* first, const CRopeParticle* last, float ratio, float length,
                           const CRopeParticle*& p, const CRopeParticle*& q, float& f);
+
+// ---- Curve queries: the polyline through the particles ----
+// The rope-local point at a ratio of the stretch from first to last (of the given length, its own when 0
+// or less); the ratio is clamped to [0, 1]; w = 1.
+Vec4 RopeChainPointAtRatio(const CRopeParticle* first, const CRopeParticle* last, float ratio, float length);
+// The rope's frame at a ratio: `reference` turned by the smallest rotation that brings its Y axis onto the
+// rope's direction there (unchanged when the two are parallel), at the world point of the ratio.
+void RopeFrameAtRatio(const Mat44& reference, const CRopePhysController& rope, Mat44& out, float ratio);
+// The point of the polyline nearest `point` (world space): the point, the segment's unit direction, the
+// ratio and the distance; each out value may be null. Nothing is written for an empty chain.
+void RopeClosestPoint(const CRopePhysController& rope, const Vec4& point, Vec4* outPoint, Vec4* outDirection,
+                      float* outRatio, float* outDistance);

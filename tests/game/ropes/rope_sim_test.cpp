@@ -18,6 +18,7 @@
 #include "engine/platform/jobs/task.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/hashes.h"
+#include "game/ropes/phys_rope.h"
 #include "game/ropes/rope_controller.h"
 #include "game/ropes/rope_params.h"
 #include "game/ropes/rope_solver_task.h"
@@ -264,6 +265,277 @@ TEST(RopeChain, AnEmptyRopeStandsAtTheOriginAndAnswersLayer28) {
     EXPECT_EQ(at.w, 1.0f);
     EXPECT_EQ(rope.GetCollisionLayer(), 28u);
     EXPECT_EQ(rope.GetType(), 4u);
+}
+
+// ---- Taking the rope -------------------------------------------------------------------------------------
+
+// A straight rope of five particles 1 m apart (4 m: particle i at ratio i / 4), with constraints on some
+// particles and the other link on one; the hero asks at a ratio with a margin of 0.5 m (0.125).
+struct FreeCase {
+    const char* what;
+    int32_t pinned[2];  // particles carrying a constraint, -1: none
+    int32_t link;       // the particle the other link holds, -1: none
+    float ratio;
+    bool free;
+    float proposed;  // 7: not written
+};
+
+TEST(RopeTaking, FreeRatiosAndTheAlternativesProposed) {
+    const FreeCase cases[] = {
+        {"no constraint", {-1, -1}, -1, 0.3f, true, 7},
+        {"on a constraint", {2, -1}, -1, 0.5f, false, 7},
+        {"within 1 mm of a constraint", {2, -1}, -1, 0.5f + 0.0005f / 4, false, 7},
+        {"2 mm past a lone constraint", {2, -1}, -1, 0.5f + 0.002f / 4, true, 7},
+        {"between two constraints, nearer the back", {1, 3}, -1, 0.45f, false, 0.125f},
+        {"between two constraints, a tie goes ahead", {1, 3}, -1, 0.5f, false, 0.875f},
+        {"past both constraints", {1, 3}, -1, 0.9f, true, 7},
+        {"between the rope's two pinned ends", {0, 4}, -1, 0.45f, false, -1},
+        {"the link ahead, a constraint behind", {1, -1}, 4, 0.5f, false, 0.125f},
+        {"the link behind, a constraint ahead", {3, -1}, 0, 0.6f, false, 0.875f},
+        {"the link but no constraint", {-1, -1}, 4, 0.5f, true, 7},
+        {"on the link's particle", {-1, -1}, 4, 1.0f, false, 7},
+    };
+    for (const FreeCase& c : cases) {
+        Chain ch(5);
+        for (int32_t i : c.pinned) {
+            if (i < 0) continue;
+            ch.At(i)->flags |= kRopeParticleConstrained;
+            ch.At(i)->extraMass = kRopePinnedMass;
+            ++ch.rope.placedConstraintCount;
+        }
+        if (c.link >= 0) {
+            ch.rope.links[1].attached = ch.At(c.link);
+            ch.rope.links[1].ratio = float(c.link) / 4.0f;
+        }
+        float proposed = 7;
+        EXPECT_EQ(ch.rope.FindFreeRatio(c.ratio, nullptr, &proposed, 0.5f), c.free) << c.what;
+        EXPECT_FLOAT_EQ(proposed, c.proposed) << c.what;
+        // Without an out value the answer is the same.
+        EXPECT_EQ(ch.rope.FindFreeRatio(c.ratio, nullptr, nullptr, 0.5f), c.free) << c.what;
+    }
+}
+
+TEST(RopeTaking, IgnoringTheHeldLinkTakesItsParticlesOutForTheTestOnly) {
+    for (int32_t held : {0, 2, 4}) {
+        Chain ch(5);
+        CRopeLink& link = ch.rope.links[0];
+        link.attached = ch.At(held);
+        link.ratio = float(held) / 4.0f;
+        struct State {
+            CRopeParticle *p, *prev, *next;
+            float rn, rp, mn, mp;
+        };
+        std::vector<State> before;
+        for (CRopeParticle* p = ch.rope.chainHead; p; p = p->next)
+            before.push_back(
+                {p, p->prev, p->next, p->halfRestNext, p->halfRestPrev, p->massHalfNext, p->massHalfPrev});
+        // The held particle is the other link's when nothing is ignored.
+        EXPECT_FALSE(ch.rope.FindFreeRatio(link.ratio, nullptr, nullptr, 0.5f)) << held;
+        float proposed = 7;
+        EXPECT_TRUE(ch.rope.FindFreeRatioIgnoringLink(link.ratio, &link, &proposed, 0.5f)) << held;
+        EXPECT_EQ(proposed, -1.0f) << held;
+        std::vector<State> after;
+        for (CRopeParticle* p = ch.rope.chainHead; p; p = p->next)
+            after.push_back(
+                {p, p->prev, p->next, p->halfRestNext, p->halfRestPrev, p->massHalfNext, p->massHalfPrev});
+        ASSERT_EQ(after.size(), before.size()) << held;
+        EXPECT_EQ(std::memcmp(after.data(), before.data(), sizeof(State) * before.size()), 0) << held;
+        EXPECT_EQ(ch.rope.chainHead, ch.At(0));
+        EXPECT_EQ(ch.rope.chainTail->next, nullptr);
+    }
+    // Without a link to ignore, a rope held at both links has no free place.
+    Chain ch(5);
+    ch.rope.links[0].attached = ch.At(0);
+    ch.rope.links[1].attached = ch.At(4);
+    float proposed = 7;
+    EXPECT_FALSE(ch.rope.FindFreeRatioIgnoringLink(0.5f, nullptr, &proposed, 0.5f));
+    EXPECT_EQ(proposed, -1.0f);
+}
+
+// ---- Directions at the links and curve queries -----------------------------------------------------------
+
+// A bent rope: 0 (0, 0), 1 (0, -1), 2 (1, -1), 3 (1, -2) touching something, 4 (3, -2); the first link
+// holds particle 1 (the lower ratio), the second particle 3.
+TEST(RopeCurve, DirectionsAtTheLinksPointTowardTheHeadSide) {
+    Chain ch(5);
+    const Vec4 at[5] = {{0, 0, 0, 1}, {0, -1, 0, 1}, {1, -1, 0, 1}, {1, -2, 0, 1}, {3, -2, 0, 1}};
+    for (int32_t i = 0; i < 5; ++i)
+        ch.At(i)->position = at[i];
+    ch.At(3)->contactCount = 1;
+    CRopeLink& low = ch.rope.links[0];
+    CRopeLink& high = ch.rope.links[1];
+    low.attached = ch.At(1);
+    low.ratio = 0.25f;
+    high.attached = ch.At(3);
+    high.ratio = 0.75f;
+    const float r2 = 1.0f / std::sqrt(2.0f), r5 = 1.0f / std::sqrt(5.0f), r10 = 1.0f / std::sqrt(10.0f);
+    struct Case {
+        const char* what;
+        Vec4 got, want;
+    } cases[] = {
+        {"low, neighbour", ch.rope.DirectionAtLink(low), {-1, 0, 0, 0}},
+        {"low, to the end", ch.rope.DirectionAtLinkToEnd(low), {-3 * r10, r10, 0, 0}},
+        {"low, to the contact", ch.rope.DirectionAtLinkToContact(low), {-r2, r2, 0, 0}},
+        {"high, neighbour", ch.rope.DirectionAtLink(high), {0, 1, 0, 0}},
+        {"high, to the end", ch.rope.DirectionAtLinkToEnd(high), {-r5, 2 * r5, 0, 0}},
+        {"high, no contact before it", ch.rope.DirectionAtLinkToContact(high), {-r5, 2 * r5, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(c.got.x, c.want.x, 1e-6f) << c.what;
+        EXPECT_NEAR(c.got.y, c.want.y, 1e-6f) << c.what;
+        EXPECT_EQ(c.got.z, 0.0f) << c.what;
+        EXPECT_EQ(c.got.w, 0.0f) << c.what;
+    }
+    // A constraint before the higher link ends the walk there.
+    ch.At(1)->flags |= kRopeParticleConstrained;
+    const Vec4 d = ch.rope.DirectionAtLinkToContact(high);
+    EXPECT_NEAR(d.x, -r2, 1e-6f);
+    EXPECT_NEAR(d.y, r2, 1e-6f);
+    // Swapped ratios swap the roles: the second link is now the lower one.
+    high.ratio = 0.1f;
+    const Vec4 e = ch.rope.DirectionAtLink(high);
+    EXPECT_NEAR(e.x, -1.0f, 1e-6f);
+    EXPECT_NEAR(e.y, 0.0f, 1e-6f);
+    // Degenerate: a neighbour on the attached particle, or no attached particle at all.
+    high.ratio = 0.75f;
+    ch.At(2)->position = ch.At(1)->position;
+    const Vec4 up = ch.rope.DirectionAtLink(low);
+    EXPECT_EQ(up.y, 1.0f);
+    CRopeLink none;
+    EXPECT_EQ(ch.rope.DirectionAtLink(none).y, 1.0f);
+}
+
+TEST(RopeCurve, PointsFramesAndClosestPointsOnThePolyline) {
+    Chain ch(3);  // (0, 0), (0, -1), (0, -2), rope-local
+    ch.rope.origin = {10, 0, 5, 0};
+    struct PointCase {
+        float ratio, y;
+    } points[] = {{-0.5f, 0}, {0, 0}, {0.25f, -0.5f}, {0.75f, -1.5f}, {1, -2}, {1.5f, -2}};
+    for (const PointCase& c : points) {
+        const Vec4 local = RopeChainPointAtRatio(ch.rope.chainHead, ch.rope.chainTail, c.ratio, -1.0f);
+        EXPECT_FLOAT_EQ(local.y, c.y) << c.ratio;
+        EXPECT_EQ(local.x, 0.0f) << c.ratio;
+        EXPECT_EQ(local.w, 1.0f) << c.ratio;
+        const Vec4 world = CPhysRope::GetPointAtRatio(ch.rope, c.ratio);
+        EXPECT_FLOAT_EQ(world.y, c.y) << c.ratio;
+        EXPECT_EQ(world.x, 10.0f) << c.ratio;
+        EXPECT_EQ(world.z, 5.0f) << c.ratio;
+    }
+
+    // Frames: a rope running down or up leaves the reference as it is; one along +x turns Y onto +x.
+    Mat44 frame;
+    RopeFrameAtRatio(kMat44Identity, ch.rope, frame, 0.5f);
+    EXPECT_EQ(frame.r[1].y, 1.0f);
+    EXPECT_EQ(frame.r[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(frame.r[3].x, 10.0f);
+    EXPECT_FLOAT_EQ(frame.r[3].y, -1.0f);
+    EXPECT_EQ(frame.r[3].w, 1.0f);
+    Chain up(3, -1.0f);
+    RopeFrameAtRatio(kMat44Identity, up.rope, frame, 0.25f);
+    EXPECT_EQ(frame.r[1].y, 1.0f);
+    EXPECT_FLOAT_EQ(frame.r[3].y, 0.5f);
+    Chain along(2);
+    along.rope.chainTail->position = {2, 0, 0, 1};
+    RopeFrameAtRatio(kMat44Identity, along.rope, frame, 0.5f);
+    EXPECT_NEAR(frame.r[1].x, 1.0f, 1e-6f);
+    EXPECT_NEAR(frame.r[1].y, 0.0f, 1e-6f);
+    EXPECT_NEAR(frame.r[0].y, -1.0f, 1e-6f);  // the smallest turn: X goes down, Z stays
+    EXPECT_NEAR(frame.r[2].z, 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(frame.r[3].x, 1.0f);
+
+    struct ClosestCase {
+        const char* what;
+        Vec4 p;
+        float y, distance, ratio;
+    } closest[] = {
+        {"on a particle", {10, -1, 5, 1}, -1, 0, 0.5f},
+        {"beside a segment", {10.3f, -1.5f, 5, 1}, -1.5f, 0.3f, 0.75f},
+        {"past the tail", {10, -3, 5, 1}, -2, 1, 1},
+        {"above the head", {10, 2, 5, 1}, 0, 2, 0},
+    };
+    for (const ClosestCase& c : closest) {
+        Vec4 point{}, direction{};
+        float ratio = -1, distance = -1;
+        RopeClosestPoint(ch.rope, c.p, &point, &direction, &ratio, &distance);
+        EXPECT_FLOAT_EQ(point.x, 10.0f) << c.what;
+        EXPECT_FLOAT_EQ(point.y, c.y) << c.what;
+        EXPECT_FLOAT_EQ(point.z, 5.0f) << c.what;
+        EXPECT_NEAR(distance, c.distance, 1e-6f) << c.what;
+        EXPECT_FLOAT_EQ(ratio, c.ratio) << c.what;
+        EXPECT_FLOAT_EQ(direction.y, -1.0f) << c.what;
+    }
+    // Every out value may be left out; an empty rope writes nothing.
+    RopeClosestPoint(ch.rope, {0, 0, 0, 1}, nullptr, nullptr, nullptr, nullptr);
+    CRopePhysController empty;
+    float untouched = 7;
+    RopeClosestPoint(empty, {0, 0, 0, 1}, nullptr, nullptr, &untouched, nullptr);
+    EXPECT_EQ(untouched, 7.0f);
+
+    // Rest lengths: the whole rope is the parameters' length, a part the sum of its halves.
+    ch.params.computedLength = 9.0f;
+    EXPECT_EQ(ch.rope.RestLength(nullptr, nullptr), 9.0f);
+    EXPECT_FLOAT_EQ(ch.rope.RestLength(ch.At(1), nullptr), 1.0f);
+    EXPECT_FLOAT_EQ(ch.rope.RestLength(ch.At(2), ch.At(0)), 2.0f);
+}
+
+// ---- Stretch measures and listeners ----------------------------------------------------------------------
+
+TEST(RopeStretch, ExcessAndShrinkingBackToTheTolerance) {
+    // Four particles 1.5 m apart with a rest length of 1 m a segment: 4.5 m of chain on 3 m of rope.
+    Chain c(4, 1.5f);
+    for (CRopeParticle* p = c.rope.chainHead; p; p = p->next) {
+        p->halfRestNext = p->next ? 0.5f : 0.0f;
+        p->halfRestPrev = p->prev ? 0.5f : 0.0f;
+    }
+    c.params.computedLength = 3.0f;
+    struct Case {
+        float k, excess;
+    } cases[] = {{0.0f, 0.5f}, {0.1f, 4.5f / 3.3f - 1.0f}, {0.5f, 0.0f}, {1.0f, 0.0f}};
+    for (const Case& k : cases)
+        EXPECT_FLOAT_EQ(c.rope.StretchExcess(c.rope.chainHead, c.rope.chainTail, k.k), k.excess) << k.k;
+    EXPECT_EQ(c.rope.StretchExcess(c.rope.chainHead, c.rope.chainHead, 0.0f), 0.0f);
+
+    // Shrunk about the head to 3.3 m: the head stays, every particle keeps its share of the rest length.
+    const float excess = c.rope.ShrinkToTolerance(c.rope.chainHead, c.rope.chainTail, 0.3f, c.rope.chainHead);
+    EXPECT_FLOAT_EQ(excess, 4.5f / 3.3f - 1.0f);
+    const float want[4] = {0.0f, -1.1f, -2.2f, -3.3f};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(c.At(i)->position.y, want[i], 1e-5f) << i;
+    EXPECT_NEAR(RopeChainLength(c.rope.chainHead, c.rope.chainTail), 3.3f, 1e-5f);
+    // Within the tolerance nothing moves.
+    EXPECT_NEAR(c.rope.ShrinkToTolerance(c.rope.chainHead, c.rope.chainTail, 0.3f, c.rope.chainHead), 0.0f,
+                1e-6f);
+    EXPECT_NEAR(c.At(3)->position.y, -3.3f, 1e-5f);
+
+    // About the middle particle: both sides come toward it.
+    Chain m(3, 2.0f);
+    for (CRopeParticle* p = m.rope.chainHead; p; p = p->next) {
+        p->halfRestNext = p->next ? 0.5f : 0.0f;
+        p->halfRestPrev = p->prev ? 0.5f : 0.0f;
+    }
+    m.rope.ScaleStretch(0.5f, m.rope.chainHead, m.At(1), m.rope.chainTail, -1.0f, -1.0f);
+    EXPECT_NEAR(m.At(0)->position.y, -1.0f, 1e-5f);
+    EXPECT_NEAR(m.At(1)->position.y, -2.0f, 1e-5f);
+    EXPECT_NEAR(m.At(2)->position.y, -3.0f, 1e-5f);
+}
+
+TEST(RopeStretch, ActiveListenersAreToldInListOrderAndNotOnAZeroStep) {
+    struct Listener : CRopeStepListener {
+        explicit Listener(std::string* log, char name) : log(log), name(name) {}
+        void OnRopeStep(CRopePhysController&, float) override { *log += name; }
+        std::string* log;
+        char name;
+    };
+    std::string log;
+    Listener a(&log, 'a'), b(&log, 'b'), c(&log, 'c');
+    a.next = &b;
+    b.next = &c;
+    b.active = 0;
+    CRopePhysController rope;
+    rope.stepListeners = &a;
+    rope.NotifyStepListeners(1.0f / 60.0f);
+    rope.NotifyStepListeners(0.0f);
+    EXPECT_EQ(log, "ac");
 }
 
 // ---- Plane solver ------------------------------------------------------------------------------------

@@ -202,6 +202,46 @@ TEST_F(Paths, SamplesByTimeAndDistanceInEveryWrapMode) {
     }
 }
 
+// The rotation track read as one float a key (the rope's spline parameter): wrapped by the track's own
+// duration, interpolated linearly, the time itself without keys.
+TEST_F(Paths, RotationTimesWrapOnTheirTrackAndSampleTheKeysFirstFloat) {
+    struct Case {
+        int wrap;
+        float in, wrapped, sampled;
+    } cases[] = {
+        {0, 8.0f, 7.0f, 7.0f}, {0, -1.0f, 0.0f, 0.0f}, {0, 3.25f, 3.25f, 3.25f}, {0, 6.75f, 6.75f, 6.75f},
+        {1, 8.0f, 1.0f, 1.0f}, {1, -0.5f, 6.5f, 6.5f}, {3, 8.0f, 6.0f, 6.0f},
+    };
+    for (const Case& c : cases) {
+        PathSpec s;
+        s.wrap = c.wrap;
+        s.duration = 7.0f;
+        s.length = 7.0f;
+        s.quatTimes = {0, 6.5f, 7};
+        s.quats = {0, 0, 0, 1, 6.5f, 0, 0, 1, 7, 0, 0, 1};
+        auto p = Load(s);
+        EXPECT_EQ(p->path.RotationDuration(), 7.0f);
+        const float t = p->path.WrapRotationTime(c.in);
+        EXPECT_EQ(t, c.wrapped) << "mode " << c.wrap << " at " << c.in;
+        EXPECT_FLOAT_EQ(p->path.SampleRotation(t), c.sampled) << "mode " << c.wrap << " at " << c.in;
+    }
+    // Keys that do not run with the time: the value between them, not the time.
+    PathSpec bent;
+    bent.duration = 2.0f;
+    bent.length = 2.0f;
+    bent.quatTimes = {0, 1, 2};
+    bent.quats = {0, 0, 0, 1, 1, 0, 0, 1, 3, 0, 0, 1};
+    auto p = Load(bent);
+    EXPECT_EQ(p->path.SampleRotation(1.5f), 2.0f);
+    EXPECT_EQ(p->path.SampleRotation(9.0f), 3.0f);
+    PathSpec none;
+    none.duration = 4.0f;
+    auto q = Load(none);
+    EXPECT_EQ(q->path.RotationDuration(), 0.0f);
+    EXPECT_EQ(q->path.WrapRotationTime(3.0f), 0.0f);
+    EXPECT_EQ(q->path.SampleRotation(2.5f), 2.5f);
+}
+
 TEST_F(Paths, KeySearchGivesTheKeyOrTheSegmentFraction) {
     auto p = Load(Square(0));
     const CAnimPath::KeyRef half = p->path.FindKeyByTime(0.5f);
