@@ -248,9 +248,14 @@ void CHandSweepPhantom::CollectListShapePoints(const CHandSweepShape& shape, con
     const int32_t n = std::min<int32_t>(shape.ActiveChildren(), list->GetChildCount());
     for (int32_t k = 0; k < n; ++k) {
         const kit::Shape* child = list->GetChild(k);
-        const kit::Transform childAt = child->GetType() == kit::ShapeType::kConvexTransform
-                                           ? ComposeTransforms(shape.childTransforms[k], at)
-                                           : at;
+        // A transform child meets the candidates as its capsule placed through both transforms: the same
+        // points, by the exact capsule test that needs no pair agent from the library.
+        const bool transformed = child->GetType() == kit::ShapeType::kConvexTransform && child->GetWrapped();
+        const kit::Transform childAt =
+            transformed ? ComposeTransforms(
+                              ComposeTransforms(child->GetWrapperTransform(), shape.childTransforms[k]), at)
+                        : at;
+        if (transformed) child = child->GetWrapped();
         for (kit::WorldObject* candidate : candidates.first) {
             if (filter && !filter->IsCollisionEnabled(*phantom, *list, static_cast<uint32_t>(k), *candidate))
                 continue;
