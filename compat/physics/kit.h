@@ -1178,6 +1178,10 @@ class World : public ReferencedObject {
     void GetClosestPoints(const WorldObject& object, float tolerance, CdPointCollector& collector) const;
     void GetClosestPoints(const Shape& shape, const Transform& transform, uint32_t filterInfo,
                           float tolerance, CdPointCollector& collector) const;
+    // The same points against one body only, which the caller has already let through its own filter (the
+    // world's filter is not asked); nothing for a phantom or a body of another world.
+    void GetClosestPointsWith(const Shape& shape, const Transform& transform, const WorldObject& other,
+                              float tolerance, CdPointCollector& collector) const;
     // The shape phantoms of the world that the shape at the transform touches or overlaps (the queries above
     // see bodies only), in the order they were added.
     void GetOverlappingPhantoms(const Shape& shape, const Transform& transform,

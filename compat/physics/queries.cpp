@@ -423,6 +423,26 @@ void World::GetClosestPoints(const Shape& shape, const Transform& transform, uin
     PairQuery(*impl_->world, &probe, tolerance, callback);
 }
 
+void World::GetClosestPointsWith(const Shape& shape, const Transform& transform, const WorldObject& other,
+                                 float tolerance, CdPointCollector& collector) const {
+    if (other.GetKind() != WorldObject::Kind::kBody || other.GetWorld() != this) return;
+    if (!IsQueryTransform(transform) && Refuse()) return;
+    btCollisionObject* co = static_cast<const Body&>(other).impl()->body;
+    if (!co) return;
+    const BreakingDistance distance(tolerance);
+    btCollisionObject probe;
+    probe.setCollisionShape(QueryShapeOf(*shape.impl()));
+    probe.setWorldTransform(ToBt(transform));
+    PointsCallback callback(nullptr, 0, nullptr, collector);
+    callback.queried = &probe;
+    callback.m_closestDistanceThreshold = tolerance;
+    CapsuleBoxPoint exact;
+    if (CapsuleBoxClosest(probe.getCollisionShape(), probe.getWorldTransform(), *co, exact))
+        callback.AddExact(co, exact);
+    else
+        impl_->world->contactPairTest(&probe, co, callback);
+}
+
 void World::GetOverlappingPhantoms(const Shape& shape, const Transform& transform,
                                    std::vector<Phantom*>& out) const {
     out.clear();

@@ -82,6 +82,12 @@ class CHeroMainBehavior : public CHeroBehavior {
         return false;
     }
     virtual bool AllowsInterruption() { return true; }
+    // Whether the behaviour would take the hand event now (1) or not (0); a hand layer asks it of the mode
+    // it wants its partner in. The main layers built so far take none.
+    virtual int32_t CanHandleEvent(int32_t event) const {
+        (void)event;
+        return 0;
+    }
     virtual uint32_t GetHandLayerPolicy() { return 0; }
     // The kick request's target search: the target the behaviour locks for a kick now, null when none.
     virtual CEntity* SelectKickTarget() { return nullptr; }

@@ -16,6 +16,8 @@
 #include "game/hero/carry/carry_controller.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/handled/handling_records.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/blood_fire/actor_burner.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_services.h"
@@ -631,6 +633,19 @@ bool CHeroHandledObjectBehavior::GetGripMatrices(int32_t forState, Mat44* first,
     if (first) *first = at;
     if (second) *second = at;
     return true;
+}
+
+bool CHeroHandledObjectBehavior::IsGripBodyBurning() const {
+    const auto* actor = dynamic_cast<const CActorEntity*>(HeldEntity());
+    const VoskarEntity* hero = Hero();
+    const auto* method = hero ? static_cast<const CHandlingMethod*>(hero->heldHandling) : nullptr;
+    if (!actor || !actor->burner || !method || method->heldBody == 0) return false;
+    return actor->burner->IsBodyPartBurning(method->heldBody);
+}
+
+bool CHeroHandledObjectBehavior::IsPartnerInMode(int32_t mode) const {
+    const auto* partner = dynamic_cast<const CHeroMainBehavior*>(mainLayerPartner);
+    return partner && partner->CanHandleEvent(mode) == 1;
 }
 
 bool CHeroHandledObjectBehavior::HandBoneWorldMatrix(Mat44& out) const {

@@ -150,6 +150,11 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     bool HandBoneWorldMatrix(Mat44& out) const;
     // The two hands' grip placements on the held object; false without one or without its body.
     bool GetGripMatrices(int32_t forState, Mat44* first, Mat44* second) const;
+    // Whether the held actor's burner has burning cells on the body the hands hold (the handling method's
+    // held body); false without an actor, its burner or a held body.
+    bool IsGripBodyBurning() const;
+    // Whether the main-layer partner takes the hand event of that mode now; false without a partner.
+    bool IsPartnerInMode(int32_t mode) const;
 
     uint64_t analogicResultId = 0;
     uint64_t handlerId = 0;

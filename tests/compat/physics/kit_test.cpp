@@ -1090,6 +1090,32 @@ TEST(KitTest, ShapeCastsAndClosestPoints) {
     ball->RemoveReference();
 }
 
+// The closest points against one body only: that body's, whatever else lies near; nothing for a phantom or a
+// body of another world.
+TEST(KitTest, ClosestPointsWithOneBodyMeetOnlyIt) {
+    Scene scene;
+    Body* box = scene.AddBox(0, 0.5f, 0.9f);
+    Shape* ball = CreateSphere(0.5f);
+    const Transform at = Transform::Translation(0, 0.55f, 0);
+    AllCdPointCollector near;
+    scene.world->GetClosestPointsWith(*ball, at, *box, 0.1f, near);
+    ASSERT_EQ(near.points.size(), 1u) << "the floor 5 cm below is not asked";
+    EXPECT_EQ(near.points[0].object, box);
+    EXPECT_NEAR(near.points[0].distance, -0.1f, 1e-3f);
+    Scene other;
+    Phantom* phantom = Phantom::CreateAabb({-1, -1, -1, 0}, {1, 1, 1, 0}, 0);
+    scene.world->AddPhantom(phantom);
+    for (const WorldObject* o :
+         {static_cast<const WorldObject*>(other.floor), static_cast<const WorldObject*>(phantom)}) {
+        AllCdPointCollector none;
+        scene.world->GetClosestPointsWith(*ball, at, *o, 0.1f, none);
+        EXPECT_TRUE(none.points.empty());
+    }
+    scene.world->RemovePhantom(phantom);
+    phantom->RemoveReference();
+    ball->RemoveReference();
+}
+
 // A sphere takes a new radius in place: the closest points then measure from it. Only spheres do, and
 // only with a reasonable radius.
 TEST(KitTest, ASphereResizedMeasuresFromItsNewRadius) {

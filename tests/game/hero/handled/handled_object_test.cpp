@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/hero/actions/handling_methods.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/handled/handling_records.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/blood_fire/actor_burner.h"
 #include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -19,6 +22,8 @@ namespace {
 
 class Partner : public CHeroMainBehavior {
   public:
+    int32_t CanHandleEvent(int32_t event) const override { return event == acceptedMode ? 1 : 0; }
+    int32_t acceptedMode = -100;
     bool OnHandObjectEvent(uint32_t code, void* data) override {
         const auto* event = static_cast<const CCarryHandEvent*>(data);
         events.push_back({code, event ? event->flag : uint8_t(0), event ? event->pointer : nullptr});
@@ -260,6 +265,81 @@ TEST_F(HandledObjectTest, TheStatesWordsAndTheRecordsFlagsSayWhatTheHandDoes) {
     root_.flags = 0;
     hand_.RequestState(10, kNoAnim, 0);
     EXPECT_TRUE(hand_.WantsGripIk()) << "the take grips by the take choice's IK";
+}
+
+// A brush on one body part with some burning cells.
+class PartBrush : public IBurnableBrush {
+  public:
+    PartBrush(uint64_t part, int32_t burning) : part_(part), burning_(burning) {}
+    bool Resolve(CResourceBank*) override { return true; }
+    void Reset() override {}
+    void Step() override {}
+    void Detach() override {}
+    void Release() override {}
+    void SetBurningEnabled(bool) override {}
+    uint64_t MeshId() const override { return 0; }
+    uint64_t BodyPartId() const override { return part_; }
+    CBurnCounters Counters() const override {
+        CBurnCounters c;
+        c.burning = burning_;
+        c.intact = 4;
+        c.total = 4 + burning_;
+        return c;
+    }
+
+  private:
+    uint64_t part_;
+    int32_t burning_;
+};
+
+TEST_F(HandledObjectTest, TheGripBurnsWhereTheHeldActorsBurnerBurnsOnTheHeldBody) {
+    constexpr uint64_t kHandle = 0xB0D1, kLid = 0xB0D2;
+    PartBrush handleCold(kHandle, 0), lidBurning(kLid, 3), handleBurning(kHandle, 2);
+    struct Case {
+        const char* what;
+        bool actor;
+        bool burner;
+        uint64_t heldBody;
+        std::vector<IBurnableBrush*> brushes;
+        bool burning;
+    };
+    const Case cases[] = {
+        {"a plain entity", false, true, kHandle, {&handleBurning}, false},
+        {"an actor without a burner", true, false, kHandle, {}, false},
+        {"no held body", true, true, 0, {&handleBurning}, false},
+        {"fire elsewhere on the actor", true, true, kHandle, {&handleCold, &lidBurning}, false},
+        {"fire on the held body", true, true, kHandle, {&handleCold, &handleBurning}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CActorEntity actor;
+        CActorBurner burner;
+        burner.brushes = c.brushes;
+        if (c.burner) actor.burner = &burner;
+        CHandlingMethod method;
+        method.heldBody = c.heldBody;
+        hero_.heldHandling = &method;
+        hand_.heldObject.Assign(c.actor ? static_cast<CEntity*>(&actor) : &crate_);
+        EXPECT_EQ(hand_.IsGripBodyBurning(), c.burning);
+        hand_.heldObject.Reset();
+        hero_.heldHandling = nullptr;
+        actor.burner = nullptr;
+        burner.brushes.clear();
+    }
+    EXPECT_FALSE(hand_.IsGripBodyBurning()) << "nothing held";
+}
+
+TEST_F(HandledObjectTest, ThePartnerIsInTheModeItTakes) {
+    EXPECT_FALSE(hand_.IsPartnerInMode(3)) << "no partner before the object is attached";
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    ASSERT_EQ(hand_.mainLayerPartner, &partner_);
+    partner_.acceptedMode = 3;
+    EXPECT_TRUE(hand_.IsPartnerInMode(3));
+    EXPECT_FALSE(hand_.IsPartnerInMode(2));
+    CHeroMainBehavior plain;
+    hand_.mainLayerPartner = &plain;
+    EXPECT_FALSE(hand_.IsPartnerInMode(3)) << "a main layer that takes no hand event";
+    hand_.mainLayerPartner = &partner_;
 }
 
 TEST(HandledObjectLookups, ObjectKindsGiveTheirHandClasses) {
