@@ -15,8 +15,9 @@
 
 class CDebugDisplayList;
 
-// The most cells a grid may have (also the flow files' limit).
-constexpr int32_t kFluidMaxCells = 1 << 22;
+// The most cells a grid may have (also the flow files' limit): about 100 cells an axis. A solver keeps
+// five arrays of its cells, so a bank's grid sizes must not be able to ask for gigabytes.
+constexpr int32_t kFluidMaxCells = 1 << 20;
 
 // The world vectors of the targets light depths are marched against (null entries give depth 0).
 struct SFluidNodeTargets {

@@ -640,9 +640,11 @@ bool CObjectContents::TryExplode() {
 }
 
 void CObjectContents::RecomputeUsedVolume() {
-    int32_t used = 0;
+    // Summed wide: a restored save may hold amounts whose sum leaves the 32-bit range.
+    int64_t sum = 0;
     for (const CContentSlot& slot : Contents)
-        if (slot.content && slot.content->IsCounted()) used += slot.content->amount;
+        if (slot.content && slot.content->IsCounted()) sum += slot.content->amount;
+    const int32_t used = int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
     if (used > SlotCapacity) SlotCapacity = used;
     if (counter) {
         counter->maxNum = SlotCapacity;

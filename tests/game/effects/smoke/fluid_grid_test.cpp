@@ -285,6 +285,17 @@ TEST(FluidFlowFile, ExternalMemoryIsNeverFreedNorWritten) {
     EXPECT_EQ(g.fileData, nullptr);
 }
 
+// A grid just past the limit (128 x 128 x 65 cells) is refused before any of its five arrays is made: a
+// bank's sizes must not ask for gigabytes.
+TEST(FluidGridMapping, AGridPastTheCellLimitIsRefused) {
+    CFluidSolver s;
+    SFluidGridDesc d;
+    d.sizeX = 128, d.sizeY = 128, d.sizeZ = 65;
+    ASSERT_GT(int64_t{d.sizeX} * d.sizeY * d.sizeZ, kFluidMaxCells);
+    EXPECT_FALSE(s.Init(d));
+    EXPECT_EQ(s.cellCount, 0);
+}
+
 // Sizes whose product overflows even 64 bits (a damaged record's) are refused as too many cells, not
 // wrapped to a small count that a grid of those sizes would overrun.
 TEST(FluidGridMapping, SizesWhoseProductOverflowsAreRefused) {
