@@ -33,8 +33,11 @@ void AssignRopeJobs(const int32_t* costs, int32_t count, int32_t jobCount, CPhys
     }
     int32_t order[CPhysicsControllerRegistry::kMaxRopes];
     std::iota(order, order + count, 0);
-    // Ascending cost is descending work.
-    std::stable_sort(order, order + count, [costs](int32_t a, int32_t b) { return costs[a] < costs[b]; });
+    // Ascending cost is descending work; equal costs keep the ropes' order. A plain sort with the index as
+    // the tie-break gives what a stable sort would, without the buffer a stable sort allocates each step.
+    std::sort(order, order + count, [costs](int32_t a, int32_t b) {
+        return costs[a] < costs[b] || (costs[a] == costs[b] && a < b);
+    });
     for (int32_t k = 0; k < count; ++k) {
         const int32_t rope = order[k];
         int32_t job = k;

@@ -152,7 +152,9 @@ Object* FindByName(const char* table, const char* name) {
     const size_t index = static_cast<size_t>(TypeTableIndex(table));
     for (int32_t b = 0; b < g_ClusterBankManager.ActiveCount(); ++b) {
         CResourceBank* bank = g_ClusterBankManager.ActiveBank(b);
-        if (!bank) continue;
+        // Only a bank whose tables are made and not yet being destroyed: while the loader makes a bank's
+        // objects (or tears them down) its table holds slots that are no object yet.
+        if (!bank || bank->state < kBankTablesInit || bank->state > kBankTablesDeinit) continue;
         const CResourceTypeTable& objects = bank->Table(index);
         for (int32_t i = 0; i < objects.Count(); ++i) {
             CResource* object = objects.Objects()[i];

@@ -213,6 +213,9 @@ TEST_F(AiPostingsTest, SequenceNumbersOrderOneFramesRequestsAndStartAgainAtEachH
     EXPECT_EQ(Game().TotalCount(), 0);
     manager.ActivateAiEntity(a);
     EXPECT_EQ(Game().activationSequence.array[0], 1u);
+    // The AI thread applies the handed-over requests after the hand-shake: its last step must be over
+    // before the entity, path object and team they name go out of scope.
+    manager.Stop();
 }
 
 TEST_F(AiPostingsTest, TeamPathDataAndPositionRequestsLandInTheirTables) {
