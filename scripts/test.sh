@@ -97,10 +97,14 @@ build() {  # preset
 }
 
 run_ctest() {  # preset
-    local out="$work/ctest-$1.log" rc
+    local out="$work/ctest-$1.log" rc parallel=$jobs
+    # An AddressSanitizer game run holds a gigabyte or two (shadow memory, quarantine, the software
+    # rasteriser's buffers): one per processor outgrew the memory of a 15-core, 23 GB machine and runs were
+    # killed. Half as many side by side.
+    [[ "$1" == asan ]] && parallel=$(((jobs + 1) / 2))
     rm -rf "build/$1/test-results"
     set +e
-    ctest --test-dir "build/$1" -j"$jobs" --output-on-failure --timeout 600 2>&1 | tee "$out"
+    ctest --test-dir "build/$1" -j"$parallel" --output-on-failure --timeout 600 2>&1 | tee "$out"
     rc=${PIPESTATUS[0]}
     set -e
     grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1 >>"$summary" || true
