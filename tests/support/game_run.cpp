@@ -433,7 +433,11 @@ std::vector<std::string> RunEnvironment(const fs::path& tmp, const fs::path& hom
         // Mesa keeps compiled shaders in the account's home folder (not $HOME's), shared by every run on the
         // machine: a stored program of one run was seen to draw another run's frames wrong (the copy in
         // place of tone mapping drew the scene dark). Each run compiles its own.
-        {"MESA_SHADER_CACHE_DISABLE", "true"}};
+        {"MESA_SHADER_CACHE_DISABLE", "true"},
+        // The software OpenGL device rasterises on threads of its own, one per processor: beside the other
+        // runs that fill every processor they only add hand-offs (a Playground walk took a quarter more
+        // processor time with them, for the same pictures).
+        {"LP_NUM_THREADS", "0"}};
     vars.insert(vars.end(), extra.begin(), extra.end());
     std::vector<std::pair<std::string, std::string>> merged;
     auto set = [&](const std::string& name, const std::string& value) {
