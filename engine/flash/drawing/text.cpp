@@ -644,6 +644,48 @@ void AlignTextLines(TextLayout& l) {
 
 // ---- Drawing --------------------------------------------------------------------------------------
 
+FontRef SharedFont(const Player& player) {
+    FontRef ref;
+    // Without its glyph texture the font would draw another texture's texels.
+    if (!player.sharedMovie || player.sharedFontSize == 0 || !player.sharedTexture) return ref;
+    ref.record = player.sharedMovie + player.sharedFontTag;
+    ref.size = player.sharedFontSize;
+    if (!ref.Valid()) ref.record = nullptr;
+    return ref;
+}
+
+bool NeedsBankFont(const Player& player, const char* text) {
+    if (!player.config.utf8Text || !SharedFont(player).Valid() || !text) return false;
+    const bool wide = player.config.wideText != 0;
+    for (const char* p = text; *p;) {
+        const auto lead = static_cast<uint8_t>(*p);
+        int32_t code;
+        const size_t step = NextTextCode(p, true, true, &code);
+        if (step == 0) break;
+        if (wide) {
+            if (code >= 0 && code != ' ' && !(code >= '0' && code <= '9')) return true;
+        } else if (lead >= 0x80 && step > 1 && code == 0) {
+            return true;  // a character no 8-bit code page of the movie's fonts holds
+        }
+        p += step;
+    }
+    return false;
+}
+
+namespace {
+
+// The shared movie's glyph bitmap region; the whole texture when its record holds none that is usable.
+Region SharedBitmapRegion(const Player& player) {
+    const uint8_t* r = player.sharedMovie + player.sharedFirstTag + layout::kBitmapRegion;
+    const Region region{LoadF32(r), LoadF32(r + 4), LoadF32(r + 8), LoadF32(r + 12)};
+    const bool usable = std::isfinite(region.left) && std::isfinite(region.top) &&
+                        std::isfinite(region.right) && std::isfinite(region.bottom) &&
+                        region.right > region.left && region.bottom > region.top;
+    return usable ? region : Region{};
+}
+
+}  // namespace
+
 void DrawEditText(Player& player, const TagState& edit, const Transform& t, bool caret) {
     if (!player.host) return;
     const uint8_t* record = player.Record(edit);
@@ -667,12 +709,20 @@ void DrawEditText(Player& player, const TagState& edit, const Transform& t, bool
     }
     if (!text[0] && !caret) return;
 
-    const TagState* fontState = reinterpret_cast<const TagState*>(edit.second);
-    if (!fontState) fontState = FindFont(player, e.fontId);
-    const FontRef font = FontOf(player, fontState);
-    const TagState* bitmap = reinterpret_cast<const TagState*>(edit.third);
-    if (!bitmap && font.Valid()) bitmap = FindBitmap(player, LoadU32(font.record + layout::kFontBitmap));
-    if (!font.Valid() || !bitmap) return;
+    const bool bankFont = NeedsBankFont(player, text);
+    FontRef font;
+    const TagState* bitmap = nullptr;
+    if (bankFont) {
+        font = SharedFont(player);
+    } else {
+        const TagState* fontState = reinterpret_cast<const TagState*>(edit.second);
+        if (!fontState) fontState = FindFont(player, e.fontId);
+        font = FontOf(player, fontState);
+        bitmap = reinterpret_cast<const TagState*>(edit.third);
+        if (!bitmap && font.Valid()) bitmap = FindBitmap(player, LoadU32(font.record + layout::kFontBitmap));
+        if (!bitmap) return;
+    }
+    if (!font.Valid()) return;
 
     TextLayout l;
     SetUpTextLayout(l, e, font, player.config);
@@ -683,6 +733,7 @@ void DrawEditText(Player& player, const TagState& edit, const Transform& t, bool
         moved.bounds[3] = bottom;
         SetUpTextLayout(l, moved, font, player.config);
     }
+    l.bankFont = bankFont;
     ParseTextMarkup(l, text, player.host);
     BreakTextLines(l);
     AlignTextLines(l);
@@ -695,8 +746,8 @@ void DrawEditText(Player& player, const TagState& edit, const Transform& t, bool
 
     const float xScale = float(l.letterSize) / 1024.0f, yScale = float(l.fontHeight) / 1024.0f;
     if (l.glyphCount > 0) {
-        const Region region = BitmapRegion(player, *bitmap);
-        UseTexture(player, player.host->MapTexture(bitmap->handle));
+        const Region region = bankFont ? SharedBitmapRegion(player) : BitmapRegion(player, *bitmap);
+        UseTexture(player, player.host->MapTexture(bankFont ? player.sharedTexture : bitmap->handle));
         OpenTriangles(player);
         uint8_t current[4];
         std::memcpy(current, l.colour, 4);

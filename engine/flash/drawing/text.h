@@ -46,6 +46,13 @@ void FontMetrics(const FontRef& font, int32_t* ascent, int32_t* descent, int32_t
 uint32_t Cp1250ToUnicode(uint8_t byte);
 // Code points below 256 unchanged; others to their Windows-1250 byte, or 0 when the code page lacks them.
 uint8_t MapToCodePage(uint32_t codePoint);
+// The font bank: the first font of the movie attached beside the player (invalid when none, or when no
+// texture was given for its glyphs).
+FontRef SharedFont(const Player& player);
+// Whether an edit text is drawn with the font bank: UTF-8 text, a font bank given, and a character the
+// movie's fonts cannot hold (one of several bytes no 8-bit code page holds; with wide text, any character
+// but a digit or a space).
+bool NeedsBankFont(const Player& player, const char* text);
 // Eight hexadecimal digits, pairs red, green, blue, alpha; a character that is not a digit counts as 0
 // (and the text's end too).
 void ParseHexColour(const char* text, uint8_t rgba[4]);

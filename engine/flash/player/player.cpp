@@ -559,6 +559,7 @@ void Player::AttachSharedMovie(PlayerHandle handle, const uint8_t* shared, size_
     player->sharedMovie = nullptr;
     player->sharedFirstTag = 0;
     player->sharedTexture = 0;
+    player->sharedFontTag = player->sharedFontSize = 0;
     MovieHeader read;
     if (!shared || !HasMovieMagic(shared, size) || !ReadMovieHeader(shared, size, &read) ||
         read.majorVersion != kSupportedMajor || read.minorVersion != kSupportedMinor)
@@ -569,12 +570,22 @@ void Player::AttachSharedMovie(PlayerHandle handle, const uint8_t* shared, size_
         return;
     }
     if (check.tagCount < 2) return;
-    CheckedTag first[2];
-    CheckMovie(shared, size, first, 2);
+    // A font movie holds its glyph bitmap first and its font soon after: a few tags are looked at.
+    constexpr uint32_t kTagsLookedAt = 16;
+    CheckedTag first[kTagsLookedAt];
+    const uint32_t looked = std::min(check.tagCount, kTagsLookedAt);
+    CheckMovie(shared, size, first, looked);
     if (first[1].code != kTagCodeBitmap && first[1].code != kTagCodeBitmapShared) return;
     player->sharedMovie = shared;
     player->sharedFirstTag = first[1].offset;
     player->sharedTexture = texture;
+    for (uint32_t i = 2; i < looked; ++i) {
+        if (first[i].code != kTagCodeFont) continue;
+        const uint32_t end = first[i].next > first[i].offset ? first[i].next : static_cast<uint32_t>(size);
+        player->sharedFontTag = first[i].offset;
+        player->sharedFontSize = end - first[i].offset;
+        break;
+    }
 }
 
 void ClipRef::SetVariableInt(const char* path, int32_t value) const {

@@ -114,7 +114,8 @@ class Player {
     // Binds a texture to the first shared bitmap of the dictionary with this key.
     static void BindSharedBitmap(PlayerHandle handle, const uint8_t key[32], uintptr_t texture);
     // Keeps a second movie (a font movie) beside the player, its first tag bound to the texture; a null or
-    // bad movie, or one whose first tag is no bitmap, is forgotten.
+    // bad movie, or one whose first tag is no bitmap, is forgotten. Its first font (among its first tags) is
+    // the font bank: edit texts in characters the movie's own fonts cannot hold are drawn with it.
     static void AttachSharedMovie(PlayerHandle handle, const uint8_t* movie, size_t size, uintptr_t texture);
 
     // Sets a string variable of a clip by its instance id, as scripts do.
@@ -202,6 +203,9 @@ class Player {
     const uint8_t* sharedMovie = nullptr;
     uint32_t sharedFirstTag = 0;
     uintptr_t sharedTexture = 0;
+    // The shared movie's font: its tag's offset and size (0 when it has none).
+    uint32_t sharedFontTag = 0;
+    uint32_t sharedFontSize = 0;
 
   private:
     bool ReadMovie(const uint8_t* data, size_t size);

@@ -180,9 +180,17 @@ void InstallHeadUpScreen() {
     SetUiGroupSetup(kUiCommonTexts, [](CBankUiSettings& settings, UiGroup) {
         g_FlashManager.SetTextBank(CommonTextsOf(settings));
     });
+    // A bank's Unicode font movie is the font bank of every movie while the bank is active: it draws the
+    // texts (Cyrillic ones) that the movies' own 8-bit fonts cannot hold.
+    SetUiGroupSetup(kUiUnicodeFont, [](CBankUiSettings& settings, UiGroup) {
+        if (g_FlashManager.SetFontBank(&settings.unicodeFont, settings.bank))
+            g_GameLogChannel.Message("Flash font bank: the Unicode font movie of %s\n",
+                                     settings.bank ? settings.bank->path : "?");
+    });
     SetUiSettingsRelease([](CBankUiSettings& settings) {
         LanguageFile* texts = CommonTextsOf(settings);
         if (texts && g_FlashManager.TextBank() == texts) g_FlashManager.SetTextBank(nullptr);
+        if (g_FlashManager.FontBank() == &settings.unicodeFont) g_FlashManager.SetFontBank(nullptr, nullptr);
         g_FlashManager.UnregisterMovieLists(&settings.flashBitmaps, nullptr);
         ReleaseMenuMovies(settings);
         ReleaseTipsAndHelperMovies(settings);

@@ -111,6 +111,7 @@ CFlashMovie* CFlashManager::CreateMovie(const char* name, CResourceBank* bank,
     movie->takesPrimaryKeys = takesPrimaryKeys;
     flash::Player::SetFsCommand(movie->player, &FlashCommand);
     ApplyLanguage(movie);
+    AttachFontBank(movie);
     if (source.refs) {
         BindMovieBitmaps(movie, bank, *source.refs);
         BindMovieSounds(movie, bank, *source.refs);
@@ -204,6 +205,45 @@ void* CFlashManager::FindMovieResource(const char* name) const {
         }
     }
     return nullptr;
+}
+
+bool CFlashManager::SetFontBank(const ResourceRefList* refs, const CResourceBank* bank) {
+    constexpr uint32_t kMovieKind = 1678;
+    fontBankRefs_ = nullptr;
+    fontMovie_ = nullptr;
+    fontMovieSize_ = 0;
+    const RefGroup* movies = refs ? refs->Group(kMovieKind) : nullptr;
+    const int32_t list = KindListIndex(kMovieKind);
+    if (movies && movies->count > 0 && movies->items[0].object && list >= 0 && bank) {
+        uint32_t size = 0;
+        const void* data = nullptr;
+        for (const CResourceBank* b = bank; b && !data; b = b->Parent())
+            data = b->KindList(static_cast<size_t>(list)).FindSized(movies->items[0].id, &size);
+        if (data && flash::HasMovieMagic(static_cast<const uint8_t*>(data), size)) {
+            fontBankRefs_ = refs;
+            fontMovie_ = static_cast<const uint8_t*>(data);
+            fontMovieSize_ = size;
+            if (!FontBankTexture() && log)
+                log->Error("Font bank: its glyph texture is not bound: the movies keep their own fonts\n");
+        } else if (log) {
+            log->Error("Font bank refused: its movie %s\n", data ? "is no movie" : "is not in the bank");
+        }
+    }
+    for (CFlashMovie* m = head_; m; m = m->next)
+        AttachFontBank(m);
+    return fontMovie_ != nullptr;
+}
+
+uintptr_t CFlashManager::FontBankTexture() const {
+    const RefGroup* textures = fontMovie_ ? fontBankRefs_->Group(kTextureKind) : nullptr;
+    for (int32_t i = 0; textures && i < textures->count; ++i)
+        if (textures->items[i].object) return reinterpret_cast<uintptr_t>(textures->items[i].object);
+    return 0;
+}
+
+// The texture is read from the bank's list at each attach, so a list the bank binds again is followed.
+void CFlashManager::AttachFontBank(CFlashMovie* movie) const {
+    flash::Player::AttachSharedMovie(movie->player, fontMovie_, fontMovieSize_, FontBankTexture());
 }
 
 void CFlashManager::SetTextBank(LanguageFile* bank) {
@@ -345,6 +385,7 @@ void CFlashManager::OnEngineDestroy() {
     for (int i = 0; i < kVoices; ++i)
         ReleaseVoice(i, true);
     ReleasePipeline();
+    SetFontBank(nullptr, nullptr);
 }
 
 void CFlashManager::OnEngineStart() {

@@ -136,6 +136,16 @@ class CFlashManager final : public CManagerInterface {
 
     void SetTextBank(LanguageFile* bank);
     LanguageFile* TextBank() const { return textBank_; }
+    // The font bank: the font movie of a bank's reference list (its first movie and first texture) goes
+    // beside every live movie and each one made later, which draw with it the texts their own fonts cannot
+    // hold. Null (or a list without a movie) takes it away from them all. False when the list gives no
+    // movie.
+    bool SetFontBank(const ResourceRefList* refs, const CResourceBank* bank);
+    const ResourceRefList* FontBank() const { return fontBankRefs_; }
+    // Gives the movie the font bank (or takes it away when there is none).
+    void AttachFontBank(CFlashMovie* movie) const;
+    // The font movie's glyph texture: the first bound texture of its list; 0 when none.
+    uintptr_t FontBankTexture() const;
     // Binds the texts of the current language and sets the player's wide text (languages 5, 6, 11) and
     // text scale (2 for language 5).
     void ApplyLanguage(CFlashMovie* movie);
@@ -219,6 +229,9 @@ class CFlashManager final : public CManagerInterface {
     CFlashMovie* head_ = nullptr;
     CFlashMovie* tail_ = nullptr;
     LanguageFile* textBank_ = nullptr;
+    const ResourceRefList* fontBankRefs_ = nullptr;
+    const uint8_t* fontMovie_ = nullptr;
+    uint32_t fontMovieSize_ = 0;
     ListNode lists_[kMovieLists] = {};
     int listCount_ = 0;
     CPadKeySources keys_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -314,6 +315,86 @@ TEST(GameRunOptionsMenu, InFrenchTheControlsTabsShowTheirWholeNames) {
     EXPECT_GT(shot.White(460, 236, 468, 251), 10);
     EXPECT_GT(shot.White(525, 236, 533, 251), 10);
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// The languages page names each language in its own words: "Русский" is Cyrillic, which the menu movie's
+// 8-bit font cannot hold, so the bank's Unicode font movie draws it; without that movie it was seven "#".
+// Two runs shoot the page at "Français" and at "Русский": the shipped demo and one whose bank leaves the
+// font movie out. "Русский" differs between them, and the shipped run draws it as seven letters apart.
+TEST(GameRunOptionsMenu, TheRussianLanguagesNameIsDrawnWithTheBanksUnicodeFont) {
+    const std::string keys = std::string(kToOptions) +
+                             " Left_Shift*4 Down*2 Return*2 Left_Shift*4 Right*2 Left_Shift*4 PrintScreen"
+                             " Right*2 Left_Shift*4 PrintScreen";
+    auto shoot = [&](GameFolder& folder, Shot shots[2]) {
+        folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+        RunOptions options;
+        options.stayAtMenu = true;
+        options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
+        options.keys = keys;
+        options.keysAfter = "Menus: front end open";
+        options.signal = SIGTERM;
+        const fs::path last = folder / "Screenshot0001.tga";
+        options.signalWhen = [last] {
+            Shot shot;
+            return fs::exists(last) && shot.Read(last);
+        };
+        options.timeout = std::chrono::milliseconds(120000);
+        const GameRun run = folder.Run(options);
+        EXPECT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_TRUE(run.LogHas("Options: page 2 open")) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(shots[i].Read(folder / ("Screenshot000" + std::to_string(i) + ".tga"))) << i;
+        }
+        return run;
+    };
+    GameFolder shipped;
+    Shot with[2];
+    const GameRun run = shoot(shipped, with);
+    EXPECT_TRUE(run.LogHas("Flash font bank: the Unicode font movie of")) << run.Describe();
+
+    GameFolder plain;
+    const std::string manifest = GameFolder::DemoBankManifest();
+    const size_t at = manifest.find("{\"name\": \"FlashUnicodeFont\"");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = manifest.find('\n', at);
+    ASSERT_EQ(plain.BuildBank(manifest.substr(0, at) + manifest.substr(end), "zorva.bnk"), 0);
+    Shot without[2];
+    const GameRun bare = shoot(plain, without);
+    EXPECT_FALSE(bare.LogHas("Flash font bank")) << bare.Describe();
+    if (HasFailure()) return;
+
+    // The language's name on the page's first line, right of its "Language" (baseline near y 250), left
+    // of the "[ESC]" at x 520.
+    constexpr double kX0 = 425, kY0 = 232, kX1 = 518, kY1 = 256;
+    auto differing = [&](const Shot& a, const Shot& b) {
+        int count = 0;
+        for (double y = kY0; y < kY1; y += 0.5)
+            for (double x = kX0; x < kX1; x += 0.5)
+                count += a.At(x, y) != b.At(x, y);
+        return count;
+    };
+    // With its wide text on, the page draws every name with the font bank where there is one: "Français"
+    // is drawn in both runs.
+    EXPECT_GT(with[0].White(kX0, kY0, kX1, kY1), 40);
+    EXPECT_GT(without[0].White(kX0, kY0, kX1, kY1), 40);
+    EXPECT_GT(differing(with[1], without[1]), 200) << "Русский";
+    // Seven letters: the shipped run's ink stands in seven columns apart, one a letter of "Русский".
+    auto inkRuns = [&](const Shot& shot) {
+        int runs = 0;
+        bool inRun = false;
+        for (double x = kX0; x < kX1; x += 0.5) {
+            bool ink = false;
+            for (double y = kY0; y < kY1 && !ink; y += 0.5) {
+                const std::vector<int> c = shot.At(x, y);
+                ink = c[0] > 150 && c[1] > 150 && c[2] > 150;
+            }
+            runs += ink && !inRun;
+            inRun = ink;
+        }
+        return runs;
+    };
+    EXPECT_EQ(inkRuns(with[1]), 7);
 }
 
 }  // namespace

@@ -644,13 +644,20 @@ class VmfSourceCompiler {
         if (t.Find("pixels") && !VcNumber(t.Find("pixels"), 4, 256, &pixels))
             return Bad(where + "\"pixels\": 4 to 256");
         std::vector<std::pair<uint16_t, uint32_t>> codes;
+        // A font bank's font keeps each character's own code point: the player looks its glyphs up by it.
+        const JsonValue* unicode = t.Find("unicode");
+        if (unicode && !unicode->Is(JsonValue::Kind::kBool)) return Bad(where + "\"unicode\": true or false");
+        const bool byCodePoint = unicode && unicode->boolean;
+        if (byCodePoint && !t.Find("chars")) return Bad(where + "a Unicode font lists its \"chars\"");
         if (const JsonValue* chars = t.Find("chars")) {
             std::vector<uint32_t> cps;
             if (!chars->Is(JsonValue::Kind::kString) || !VcDecodeUtf8(chars->text, &cps))
                 return Bad(where + "\"chars\": UTF-8 text");
             std::map<uint16_t, uint32_t> seen;
             for (uint32_t cp : cps) {
-                const uint16_t code = VcMovieCode(cp);
+                if (byCodePoint && cp > 0xFFFF)
+                    return Bad(where + "U+" + std::to_string(cp) + " is beyond the 16-bit codes of a font");
+                const uint16_t code = byCodePoint ? static_cast<uint16_t>(cp) : VcMovieCode(cp);
                 if (code == 0)
                     return Bad(where + "U+" + std::to_string(cp) + " has no 8-bit code (Latin-1 or CP1250)");
                 const auto [at, added] = seen.emplace(code, cp);

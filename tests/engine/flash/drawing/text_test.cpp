@@ -494,6 +494,99 @@ TEST(FlashTextDrawing, MissingGlyphsDrawTheHashAndBrokenBytesNothing) {
     EXPECT_EQ(Glyphs(bareHost).size(), 6u);
 }
 
+// A font bank's movie: its glyph bitmap first, then a font holding ASCII and, by their own code points,
+// "Р" (U+0420) and "у" (U+0443).
+std::vector<uint8_t> BankFontMovie() {
+    std::vector<uint8_t> font = FontRecord(512, true, 1);
+    const uint16_t count = static_cast<uint16_t>(font[10] | font[11] << 8);
+    // Two more extended entries, pointing at the glyph of "A": the entries are moved up to make room.
+    const uint32_t glyphOfA = static_cast<uint32_t>(font[88 + 4 * 'A'] | font[89 + 4 * 'A'] << 8 |
+                                                    font[90 + 4 * 'A'] << 16 | font[91 + 4 * 'A'] << 24);
+    std::vector<uint8_t> extra(16, 0);
+    font.insert(font.begin() + 1112 + 8 * count, extra.begin(), extra.end());
+    for (uint16_t i = 0; i < count + 2; ++i) {
+        const size_t at = 1112 + 8 * size_t{i} + 4;
+        uint32_t offset =
+            static_cast<uint32_t>(font[at] | font[at + 1] << 8 | font[at + 2] << 16 | font[at + 3] << 24);
+        if (i < count) offset += 16;
+        Put32(font, at, i < count ? offset : glyphOfA + 16);
+    }
+    for (int c = 0; c < 256; ++c) {
+        const size_t at = 88 + 4 * size_t(c);
+        const uint32_t offset =
+            static_cast<uint32_t>(font[at] | font[at + 1] << 8 | font[at + 2] << 16 | font[at + 3] << 24);
+        if (offset) Put32(font, at, offset + 16);
+    }
+    Put32(font, 1112 + 8 * size_t{count}, 0x0420);
+    Put32(font, 1112 + 8 * size_t{count} + 8, 0x0443);
+    Put16(font, 10, static_cast<uint16_t>(count + 2));
+    VmfMovie movie;
+    movie.highestCharacterId = 2;
+    movie.root.Bitmap(1, 64, 64);
+    movie.root.Raw(flash::kTagCodeFont, std::vector<uint8_t>(font.begin() + 8, font.end()));
+    movie.root.ShowFrame();
+    return WriteMovie(movie);
+}
+
+// The font bank draws a field's text when the text holds what the movie's 8-bit fonts cannot: one row a
+// case, the glyphs counted by the texture they are drawn with (the movie's atlas 55, the bank's 99).
+TEST(FlashTextDrawing, TheFontBankDrawsTheTextsTheMoviesFontCannotHold) {
+    const std::vector<uint8_t> bank = BankFontMovie();
+    struct Case {
+        const char* what;
+        const char* text;
+        uint8_t utf8, wide;
+        bool attached;
+        uintptr_t texture;
+        size_t ownGlyphs, bankGlyphs;
+    } cases[] = {
+        {"Cyrillic", "\xD0\xA0\xD1\x83", 1, 0, true, 99, 0, 2},
+        {"Cyrillic beside ASCII: the whole text", "x\xD0\xA0", 1, 0, true, 99, 0, 2},
+        {"ASCII", "abc", 1, 0, true, 99, 3, 0},
+        {"Latin-1 (its own code page byte)", "\xC3\xA9", 1, 0, true, 99, 1, 0},
+        {"no UTF-8 text", "\xD0\xA0", 0, 0, true, 99, 2, 0},
+        {"no font bank: the hash", "\xD0\xA0", 1, 0, false, 0, 1, 0},
+        {"a font bank without its texture", "\xD0\xA0", 1, 0, true, 0, 1, 0},
+        {"wide text: any letter", "ab", 1, 1, true, 99, 0, 2},
+        {"wide text: digits and spaces stay", "1 2", 1, 1, true, 99, 2, 0},
+    };
+    for (const Case& c : cases) {
+        flash::PlayerConfig config;
+        config.utf8Text = c.utf8;
+        config.wideText = c.wide;
+        PlayerBlock block(EditMovie(EditBody(c.text, 0)), 0, config);
+        ASSERT_NE(block.handle, nullptr) << c.what;
+        if (c.attached) flash::Player::AttachSharedMovie(block.handle, bank.data(), bank.size(), c.texture);
+        TextHost host;
+        DrawField(block, host);
+        size_t own = 0, banked = 0;
+        for (const Vertex& v : host.vertices) {
+            own += v.texture == 55;
+            banked += v.texture == 99;
+        }
+        EXPECT_EQ(own, 6 * c.ownGlyphs) << c.what;
+        EXPECT_EQ(banked, 6 * c.bankGlyphs) << c.what;
+    }
+}
+
+// The font bank's glyphs are its own: half as wide as the movie font's, so two of them span one advance
+// of the movie font's.
+TEST(FlashTextDrawing, TheFontBanksGlyphsKeepItsAdvances) {
+    const std::vector<uint8_t> bank = BankFontMovie();
+    PlayerBlock block(EditMovie(EditBody("\xD0\xA0\xD1\x83", 0)), 0, Utf8Config());
+    flash::Player::AttachSharedMovie(block.handle, bank.data(), bank.size(), 99);
+    ASSERT_NE((*block.handle)->sharedFontSize, 0u);
+    TextHost host;
+    DrawField(block, host);
+    ASSERT_EQ(host.vertices.size(), 12u);
+    const float first = host.vertices[0].v.x, second = host.vertices[6].v.x;
+    PlayerBlock own(EditMovie(EditBody("ab", 0)), 0, Utf8Config());
+    TextHost ownHost;
+    DrawField(own, ownHost);
+    ASSERT_EQ(ownHost.vertices.size(), 12u);
+    EXPECT_NEAR(second - first, (ownHost.vertices[6].v.x - ownHost.vertices[0].v.x) / 2.0f, 0.5f);
+}
+
 TEST(FlashTextDrawing, TheVariableGivesTheTextAndIsCreatedWithTheInitialOne) {
     PlayerBlock block(EditMovie(EditBody("init", 0, "/:v")), 0, Utf8Config());
     TextHost host;

@@ -637,6 +637,41 @@ TEST(VmfCompiler, LatinOneLettersGetTheCodesThePlayerMapsThemTo) {
     }
 }
 
+// The demo's font bank movie: its glyph bitmap is the first tag after the root, then a font whose
+// Cyrillic letters are found by their own code points (the player keeps them for a font bank's text),
+// while the 8-bit mapping would have taken them all to code 0.
+TEST(VmfCompiler, AUnicodeFontKeepsEachCharactersCodePoint) {
+    const fs::path path = kSourceDir / "content" / "ui" / "unifont.vmf.json";
+    const tools::VmfCompiled c = Compile(SourceAt(path), path.parent_path());
+    ASSERT_FALSE(c.movie.empty());
+    flash::CheckedTag tags[3];
+    ASSERT_TRUE(flash::CheckMovie(c.movie.data(), c.movie.size(), tags, 3).ok);
+    EXPECT_EQ(tags[1].code, uint32_t{flash::kTagCodeBitmap});
+    ASSERT_EQ(tags[2].code, uint32_t{flash::kTagCodeFont});
+    const flash::FontRef font{c.movie.data() + tags[2].offset, size_t{tags[2].next - tags[2].offset}};
+    ASSERT_TRUE(font.Valid());
+    // "Русский" and "Français", letter by letter.
+    for (uint32_t cp : {0x0420u, 0x0443u, 0x0441u, 0x043Au, 0x0438u, 0x0439u, uint32_t{'F'}, 0xE7u})
+        EXPECT_NE(flash::FindGlyph(font, cp, nullptr).quads, nullptr) << cp;
+    EXPECT_EQ(flash::MapToCodePage(0x0420), 0u);
+}
+
+TEST(VmfCompiler, AUnicodeFontsFaultsAreRefusedByName) {
+    const struct {
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {R"({"name": "A", "timeline": [{"font": 1, "atlas": 2, "unicode": true, "chars": "\ud83d\ude00"}]})",
+         "font 1: U+128512 is beyond the 16-bit codes of a font"},
+        {R"({"name": "A", "timeline": [{"font": 1, "atlas": 2, "unicode": true}]})",
+         "font 1: a Unicode font lists its \"chars\""},
+        {R"({"name": "A", "timeline": [{"font": 1, "atlas": 2, "unicode": 1, "chars": "a"}]})",
+         "font 1: \"unicode\": true or false"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompileError(c.source), c.error) << c.source;
+}
+
 TEST(VmfCompiler, TheTwoHundredAndFiftySeventhGlyphIsRefused) {
     std::vector<std::pair<uint16_t, uint32_t>> codes;
     for (uint32_t i = 0; i < 257; ++i)
