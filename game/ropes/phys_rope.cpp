@@ -157,14 +157,10 @@ void CPhysRope::PlaceLinks() {
         const CRopeLinkDesc& desc = links.items[i];
         float lengthRatio = 0.0f;
         const Vec4 point = PathPointAtRatio(desc.pivotRatio, &lengthRatio);
-        if (desc.linkedActor && desc.linkedActor->body) {
-            // Ties to bodies come with the link coupling: the link stays on its world point meanwhile.
-            ObjectLog().Message(
-                "Rope %s: link %d to a body is held at its world point (a stand-in: Rope link "
-                "coupling with bodies)\n",
-                actorName ? actorName : "?", i);
-        }
-        controller.SetupLinkAtWorldPoint(controller.links[i], point, lengthRatio);
+        oxPhysController* body = desc.linkedActor ? desc.linkedActor->body : nullptr;
+        controller.SetupLinkAtWorldPoint(controller.links[i], body ? desc.linkedBodyHash : 0, body, point,
+                                         lengthRatio, body ? desc.angularRestriction : 0,
+                                         body ? desc.massOverload : kRopePinnedMass);
     }
 }
 

@@ -2,7 +2,8 @@
 // them, DemoRope hangs from its world point and lies on the ground for its last half metre, keeps its
 // length and falls asleep; its entity follows the middle of its chain. The box dropped past DemoSwingRope
 // sets it swinging at the period of a hanging chain, its spring solves shared out over the job workers
-// while both ropes are awake, and solved in place, to the same period, without them.
+// while both ropes are awake, and solved in place, to the same period, without them. DemoCable holds the
+// 10 kg DemoCableWeight let go 30 degrees out: the weight swings on the cable's 2 m as a pendulum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -186,8 +187,79 @@ TEST(GameRunRopes, TheBoxThatFallsPastTheSwingRopeSetsItSwingingAtAHangingChains
         ASSERT_GE(swing.upward.size(), 3u) << run.Describe();
         EXPECT_NEAR((swing.upward[2] - swing.upward[0]) / 2.0f, period, 0.1f * period) << run.Describe();
         ASSERT_FALSE(swing.jobs.empty()) << run.Describe();
-        // Both ropes are solved while the swing rope moves: shared out over two jobs, or none in place.
-        EXPECT_EQ(swing.jobs.front(), multithreaded ? 2 : 0) << run.Describe();
+        // The three ropes are solved while the swing rope moves (the cable's weight keeps the cable awake):
+        // shared out over three jobs, or none in place.
+        EXPECT_EQ(swing.jobs.front(), multithreaded ? 3 : 0) << run.Describe();
+    }
+}
+
+// The demo chapter with the ropes' log on, until 10 s of game time have passed since the cable was made;
+// every half second a watcher logs how far the weight's centre stands from the cable's anchor (scripts'
+// points have Z up).
+GameRun PlayDemoWhileTheCableSwings(GameFolder& folder) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Physics", "LogRopes", "1");
+    folder.Write("cable.lua", R"(
+g_CableWatch = LuaThread()
+g_CableWatch:Create(nil, function()
+  while not DebugGetEntity("DemoCable") do ThreadIdle() end
+  local weight = DebugGetEntity("DemoCableWeight")
+  local start = GetInGameAbsoluteTime()
+  local next = start + 0.5
+  while GetInGameAbsoluteTime() < start + 10 do
+    if GetInGameAbsoluteTime() >= next then
+      DebugPrint("cable watch: weight ", weight:DistanceTo(38, -40, 4), " from the anchor")
+      next = next + 0.5
+    end
+    ThreadIdle()
+  end
+  error("cable watch done")
+end)
+g_CableWatch:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"cable.lua\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "cable watch done";
+    return folder.Run(options);
+}
+
+TEST(GameRunRopes, TheCableHoldsItsWeightTwoMetresFromItsAnchorAndSwingsAsAPendulum) {
+    // A point mass on a light 2 m line: 2 pi sqrt(L / g).
+    const float period = 2.0f * 3.14159265f * std::sqrt(2.0f / 9.81f);
+    GameFolder folder;
+    GameRun run = PlayDemoWhileTheCableSwings(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Rope DemoCable: 12/12 particles, length 2.000, 2 links, 0 constraints"))
+        << run.Describe();
+    const auto lines = RopeLines(run, "DemoCable", "\x01");
+    ASSERT_GE(lines.size(), 30u) << run.Describe();
+    float reach = 0.0f;
+    std::vector<float> upward;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const RopeLogLine& l = lines[i].first;
+        // The tip is the weight's link point.
+        const float dx = l.x - 38.0f, dy = l.y - 4.0f, dz = l.z - 40.0f;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.0f, 0.06f) << i << run.Describe();
+        EXPECT_NEAR(l.z, 40.0f, 0.05f) << i << run.Describe();
+        reach = std::max(reach, std::fabs(dx));
+        if (i > 0 && lines[i - 1].first.x < 38.0f && l.x >= 38.0f) {
+            const float x0 = lines[i - 1].first.x;
+            upward.push_back(0.25f * float(i) - 0.25f + 0.25f * (38.0f - x0) / (l.x - x0));
+        }
+    }
+    // It swings out to both sides, close to the 1 m it was let go at.
+    EXPECT_GT(reach, 0.8f) << run.Describe();
+    ASSERT_GE(upward.size(), 3u) << run.Describe();
+    EXPECT_NEAR((upward[2] - upward[0]) / 2.0f, period, 0.08f * period) << run.Describe();
+    // The weight itself, not only the rope's end, stays on the cable's length.
+    const std::vector<std::string> watch = run.LogLines("cable watch: weight ");
+    ASSERT_GE(watch.size(), 10u) << run.Describe();
+    for (const std::string& line : watch) {
+        float distance = -1.0f;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("weight ") + 7, "%f", &distance), 1) << run.Describe();
+        EXPECT_NEAR(distance, 2.0f, 0.06f) << line;
     }
 }
 
