@@ -130,7 +130,11 @@ class CRopeZoneList {
 template <typename T>
 class CRopeZoneListOf final : public CRopeZoneList {
   public:
-    ~CRopeZoneListOf() override { Clear(); }
+    // Entries in a bank's arena may be gone with the bank by now: only the heap's are destroyed here (the
+    // rope's ClearRuntime clears the others while its bank lives).
+    ~CRopeZoneListOf() override {
+        if (onHeap_) Clear();
+    }
     void Read(CResourceBank* bank, const oxXMBNode& node) override;
     CRopeZoneEntry& At(int32_t i) const override { return entries[i]; }
     void Clear() override;

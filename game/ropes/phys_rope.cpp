@@ -57,8 +57,16 @@ void CRopeLinkDesc::ReadProperties(const oxXMBNode& node) {
 }
 
 CPhysRope::~CPhysRope() {
-    ClearCatchActions();
-    heroSetup.Clear();
+    // Actions and zone entries in the bank's arena were cleared by ClearRuntime while the bank lived; only
+    // those taken from the heap are destroyed here.
+    for (CRopeCatchAction** slot : {&catchAction, &holdPosAction, &jumpCatchAction}) {
+        if (*slot && (*slot)->onHeap) {
+            (*slot)->Clear();
+            (*slot)->~CRopeCatchAction();
+            ::operator delete(*slot, std::align_val_t(alignof(CRopeCatchAction)));
+        }
+        *slot = nullptr;
+    }
     controller.ReleaseResources();
 }
 

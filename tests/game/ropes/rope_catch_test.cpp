@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/ropes/hero_rope_setup.h"
 #include "game/ropes/phys_rope.h"
@@ -340,6 +341,37 @@ TEST(RopeCatch, TheRopesOffersAreSwitchedByMessageAndEveryValueIsHandled) {
     // No "HeroRopeSetup": no actions, nothing to choose.
     EXPECT_EQ(rope.catchAction, nullptr);
     EXPECT_EQ(rope.ChooseCatchAction(), nullptr);
+}
+
+TEST(RopeCatch, TheHerosFootingChoosesTheActionTheRopeOffers) {
+    CPhysRope rope;
+    CRopeCatchAction *plain = CRopeCatchAction::Create(nullptr), *hold = CRopeCatchAction::Create(nullptr),
+                     *jump = CRopeCatchAction::Create(nullptr);
+    rope.catchAction = plain, rope.holdPosAction = hold, rope.jumpCatchAction = jump;
+    VoskarEntity hero;
+    CActorEntity* before = g_Hero;
+    g_Hero = &hero;
+    constexpr int32_t kOnGround = 13, kHolding = 18;
+    const struct {
+        const char* what;
+        float onGround, holding;
+        CRopeCatchAction* chosen;
+    } cases[] = {
+        {"on the ground", 0.5f, -0.5f, plain},
+        {"holding his position", 0.5f, 0.5f, hold},
+        {"off the ground, even holding his position", -0.1f, 0.5f, jump},
+        {"just left the ground", 0.0f, -0.5f, jump},
+    };
+    for (const auto& c : cases) {
+        hero.stateTimers[kOnGround] = c.onGround;
+        hero.stateTimers[kHolding] = c.holding;
+        EXPECT_EQ(rope.ChooseCatchAction(), c.chosen) << c.what;
+    }
+    g_Hero = before;
+    // The rope's ClearRuntime empties and destroys its actions.
+    rope.ClearRuntime();
+    EXPECT_EQ(rope.catchAction, nullptr);
+    EXPECT_EQ(rope.jumpCatchAction, nullptr);
 }
 
 }  // namespace
