@@ -374,5 +374,27 @@ TEST(RopeCatch, TheHerosFootingChoosesTheActionTheRopeOffers) {
     EXPECT_EQ(rope.jumpCatchAction, nullptr);
 }
 
+TEST(RopeCatch, TheBoundsOfCoincidentParticlesAreACubeOfTheSectionRadius) {
+    CPhysRope rope;
+    rope.params.poolSize = 8;
+    rope.params.startCount = 3;
+    rope.params.sectionRadius = 0.0f;  // no phantoms while the chain is made
+    ASSERT_TRUE(rope.controller.Init(&rope.params, nullptr, nullptr));
+    for (int32_t i = 0; i < 3; ++i) {
+        CRopeParticle* p = rope.controller.AllocParticle();
+        rope.controller.PlaceFirstParticle(*p, {1, 2, 3, 1}, 0.1f);
+        rope.controller.AppendParticle(p);
+    }
+    rope.params.sectionRadius = 0.05f;
+    rope.controller.origin = {10, 0, 0, 1};
+    Vec4 min, max;
+    rope.ComputeBounds(min, max);
+    EXPECT_FLOAT_EQ(min.x, 10.95f);
+    EXPECT_FLOAT_EQ(max.x, 11.05f);
+    EXPECT_FLOAT_EQ(min.y, 1.95f);
+    EXPECT_FLOAT_EQ(max.z, 3.05f);
+    rope.ClearRuntime();
+}
+
 }  // namespace
 }  // namespace zorva::test::rope_catch
