@@ -7,6 +7,8 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
+#include "game/hero/entity/hero_entity.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
@@ -55,6 +57,16 @@ void CRopeLinkDesc::ReadProperties(const oxXMBNode& node) {
 }
 
 CPhysRope::~CPhysRope() {
+    // Actions and zone entries in the bank's arena were cleared by ClearRuntime while the bank lived; only
+    // those taken from the heap are destroyed here.
+    for (CRopeCatchAction** slot : {&catchAction, &holdPosAction, &jumpCatchAction}) {
+        if (*slot && (*slot)->onHeap) {
+            (*slot)->Clear();
+            (*slot)->~CRopeCatchAction();
+            ::operator delete(*slot, std::align_val_t(alignof(CRopeCatchAction)));
+        }
+        *slot = nullptr;
+    }
     controller.ReleaseResources();
 }
 
@@ -87,9 +99,54 @@ void CPhysRope::Load(CResourceBank* owner, const oxXMBNode& node) {
     for (int32_t i = 0; i < constraints.count; ++i)
         constraints.items[i].ReadProperties(constraintArray.GetArrayItem(i));
     params.constraintCount = constraints.count;
+    const oxXMBNode setups = node.GetChildByName("HeroRopeSetup");
+    if (setups.GetArraySize() > 0) {
+        const oxXMBNode setup = setups.GetArrayItem(0);
+        auto make = [owner, &setup, this](const char* key) {
+            CRopeCatchAction* action = CRopeCatchAction::Create(owner);
+            if (action) action->Read(owner, this, setup.GetChildByName(key));
+            return action;
+        };
+        catchAction = make("catch_setup");
+        holdPosAction = make("holdpos_setup");
+        jumpCatchAction = make("jump_rope_to_rope_catch_setup");
+        const oxXMBNode sections = setup.GetChildByName("uncatchable_rope_sections");
+        const int32_t n = sections.GetArraySize();
+        uncatchable = CRopeUncatchableList{};
+        if (n > 0) {
+            void* room = ArenaAllocAligned(owner, sizeof(CRopeUncatchableSection) * size_t(n),
+                                           alignof(CRopeUncatchableSection));
+            if (room) {
+                uncatchable.items = static_cast<CRopeUncatchableSection*>(room);
+                uncatchable.count = n;
+                for (int32_t i = 0; i < n; ++i) {
+                    const oxXMBNode item = sections.GetArrayItem(i);
+                    uncatchable.items[i] = {XmbReadFloat(item, "first_bound", 0.0f),
+                                            XmbReadFloat(item, "second_bound", 0.0f)};
+                }
+            }
+        }
+        heroSetup.Read(owner, setup);
+    }
+}
+
+void CPhysRope::ClearCatchActions() {
+    for (CRopeCatchAction** slot : {&catchAction, &holdPosAction, &jumpCatchAction}) {
+        CRopeCatchAction* action = *slot;
+        if (!action) continue;
+        action->Clear();
+        const bool heap = action->onHeap;
+        action->~CRopeCatchAction();
+        // Arena memory stays with the bank, which gives its arena back as a whole.
+        if (heap) ::operator delete(action, std::align_val_t(alignof(CRopeCatchAction)));
+        *slot = nullptr;
+    }
 }
 
 void CPhysRope::ClearRuntime() {
+    ClearCatchActions();
+    uncatchable = CRopeUncatchableList{};
+    heroSetup.Clear();
     controller.ReleaseResources();
     constraints = CRopeConstraintList{};
     links = CRopeLinkDescList{};
@@ -112,6 +169,9 @@ void CPhysRope::Init() {
         else if (params.valid)
             controller.BuildAlongPath(shape);
     }
+    for (CRopeCatchAction* action : {catchAction, holdPosAction, jumpCatchAction})
+        if (action) action->Resolve(bank);
+    heroSetup.Resolve(bank);
     CInventoryObject::Init();
     SetBody(&controller);
     controller.ownerEntity = this;
@@ -127,6 +187,9 @@ void CPhysRope::Init() {
 
 void CPhysRope::Term() {
     ZORVA_ASSERT_MAIN_THREAD();
+    for (CRopeCatchAction* action : {catchAction, holdPosAction, jumpCatchAction})
+        if (action) action->Unresolve();
+    heroSetup.Unresolve();
     g_PhysicsManager.UnregisterObject(controller);
     controller.Detach();
     SetBody(nullptr);
@@ -157,14 +220,10 @@ void CPhysRope::PlaceLinks() {
         const CRopeLinkDesc& desc = links.items[i];
         float lengthRatio = 0.0f;
         const Vec4 point = PathPointAtRatio(desc.pivotRatio, &lengthRatio);
-        if (desc.linkedActor && desc.linkedActor->body) {
-            // Ties to bodies come with the link coupling: the link stays on its world point meanwhile.
-            ObjectLog().Message(
-                "Rope %s: link %d to a body is held at its world point (a stand-in: Rope link "
-                "coupling with bodies)\n",
-                actorName ? actorName : "?", i);
-        }
-        controller.SetupLinkAtWorldPoint(controller.links[i], point, lengthRatio);
+        oxPhysController* body = desc.linkedActor ? desc.linkedActor->body : nullptr;
+        controller.SetupLinkAtWorldPoint(controller.links[i], body ? desc.linkedBodyHash : 0, body, point,
+                                         lengthRatio, body ? desc.angularRestriction : 0,
+                                         body ? desc.massOverload : kRopePinnedMass);
     }
 }
 
@@ -237,6 +296,8 @@ void CPhysRope::Manage() {
         mid.w = 1.0f;
         SetPosition(mid, false);
     }
+    if (heroActionsEnabled && g_Hero)
+        if (CRopeCatchAction* action = ChooseCatchAction()) action->Update(this, nullptr);
     if (!g_GameConfig.Physics.LogRopes) return;
     const float now = GameAbsoluteTime();
     if (now < nextLogTime_) return;
@@ -252,4 +313,24 @@ void CPhysRope::Manage() {
 Vec4 CPhysRope::GetPointAtRatio(const CRopePhysController& rope, float ratio) {
     const Vec4 at = RopeChainPointAtRatio(rope.chainHead, rope.chainTail, ratio, -1.0f);
     return {at.x + rope.origin.x, at.y + rope.origin.y, at.z + rope.origin.z, 1.0f};
+}
+
+CRopeCatchAction* CPhysRope::ChooseCatchAction() const {
+    const auto* hero = dynamic_cast<const VoskarEntity*>(g_Hero);
+    if (!hero) return nullptr;
+    // Contexts 13 (on the ground) and 18 (holding his position): positive while in, negative while out.
+    constexpr int32_t kOnGround = 13, kHoldingPosition = 18;
+    const bool offGround = -0.0f >= hero->stateTimers[kOnGround];
+    // The hero's rope controller keeps the flag that says he has just let go of a rope; without one it is
+    // clear.
+    const bool released = false;
+    if (released || offGround) return jumpCatchAction;
+    if (hero->stateTimers[kHoldingPosition] > 0.0f) return holdPosAction;
+    return catchAction;
+}
+
+int32_t CPhysRope::OnMsgAHPA(CEntity*, CMsgAHPA& message) {
+    if (message.actionId == 0) heroActionsEnabled = false;
+    if (message.actionId == 1) heroActionsEnabled = true;
+    return 1;
 }

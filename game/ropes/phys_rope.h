@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/inventory/objects/inventory_object.h"
+#include "game/ropes/hero_rope_setup.h"
 #include "game/ropes/rope_controller.h"
 #include "game/ropes/rope_params.h"
 
@@ -32,6 +33,16 @@ struct CRopeLinkDescList {
     CRopeLinkDesc* items = nullptr;
 };
 
+// A stretch of the rope the hero may not catch, its bounds ratios along the rope in either order.
+struct CRopeUncatchableSection {
+    float firstBound = 0.0f;   // "first_bound"
+    float secondBound = 0.0f;  // "second_bound"
+};
+struct CRopeUncatchableList {
+    int32_t count = 0;
+    CRopeUncatchableSection* items = nullptr;
+};
+
 class CPhysRope : public CInventoryObject, public IScriptRope {
   public:
     static CEntityClassDesc s_ClassDesc;  // "EPOR"
@@ -47,6 +58,12 @@ class CPhysRope : public CInventoryObject, public IScriptRope {
     void Disable() override;
     void Reset() override;
     void Manage() override;
+    // 0 stops the rope offering its catch actions, 1 lets it offer them again; every value is handled.
+    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
+    // The action Manage offers the hero now: the rope-to-rope jump catch once he has let go of a rope or is
+    // off the ground, the hold-position catch while he holds his position, else the plain catch (each may
+    // be null).
+    CRopeCatchAction* ChooseCatchAction() const;
 
     // ---- Script methods ----
     void DestroyRopeConstraint(uint64_t nameHash) override { controller.BreakConstraintsNamed(nameHash); }
@@ -77,8 +94,14 @@ class CPhysRope : public CInventoryObject, public IScriptRope {
     float tilingU = 1.0f, tilingV = 1.0f;
     float mipMapBias = 0.0f;
     float splineTension = 0.0f, splineContinuity = 0.0f, splineBias = 0.0f;
+    CRopeCatchAction* catchAction = nullptr;
+    CRopeCatchAction* holdPosAction = nullptr;
+    CRopeCatchAction* jumpCatchAction = nullptr;
+    CRopeUncatchableList uncatchable;
+    CHeroRopeSetup heroSetup;
 
   private:
+    void ClearCatchActions();
     // The world point of the path at a ratio of its duration, and the length ratio of that point.
     Vec4 PathPointAtRatio(float ratio, float* lengthRatio) const;
     float nextLogTime_ = 0.0f;

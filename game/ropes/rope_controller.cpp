@@ -363,6 +363,7 @@ void CRopeLink::Release() {
     if (own) rope.ReturnParticle(own);
     own = nullptr;
     angularModeRequest = 0;
+    RestoreBodyInertia();
     controller = nullptr;
     bodyHash = 0;
     attached = nullptr;
@@ -891,27 +892,7 @@ void CRopePhysController::Reset(const Mat44& transform) {
 // ---- Links on the chain -------------------------------------------------------------------------------
 
 bool CRopePhysController::SetupLinkAtWorldPoint(CRopeLink& link, const Vec4& point, float ratio) {
-    if (link.attached) link.Release();
-    link.flags = 0;
-    link.own = AllocParticle();
-    if (!link.own) {
-        // With no particle left the link stays released.
-        ObjectLog().Error("Rope: no free particle for a link at ratio %.3f: the link stays released\n",
-                          double(ratio));
-        return false;
-    }
-    link.controller = nullptr;
-    link.bodyHash = 0;
-    link.mass = kRopePinnedMass;
-    PlaceParticle(*link.own, point);
-    link.own->extraMass = kRopePinnedMass;
-    SyncParticlePhantom(*link.own);
-    link.angularMode = 0;
-    link.angularModeRequest = 0;
-    link.StoreTarget(point);
-    link.target = point;
-    UpdateLinkState(link, ratio);
-    return true;
+    return SetupLink(link, 0, nullptr, point, ratio, 0, kRopePinnedMass);
 }
 
 void CRopePhysController::UpdateLinkState(CRopeLink& link, float ratio) {
@@ -1179,6 +1160,13 @@ void CRopePhysController::PreStep(const oxPhysStepInfo& step) {
     stepValues = ComputeRopeStepValues(*params, g_GameConfig.Physics.NbIntegrationsPerSecond);
     const float dt = step.stepTime;
     collided = particleShape && world && IsInWorld(world);
+    for (CRopeLink& link : links)
+        if (link.attached && link.angularModeRequest != 5) ApplyAngularMode(link);
+    PinLinksToStaticBodies();
+    for (CRopeLink& link : links)
+        CouplingPreFlags(link);
+    for (CRopeLink& link : links)
+        FollowBody(link, dt, dt > 0.0f ? 1.0f / dt : 0.0f);
     if (params->electricEnabled) {
         asleep = 0;
         ApplyElectricEffect(dt, GameAbsoluteTime());
@@ -1674,6 +1662,9 @@ void CRopePhysController::PostStep(const oxPhysStepInfo& step) {
     const float dt = step.stepTime;
     if (IsSolved()) ApplyContactFriction(std::min(params->friction, 0.995f));
     UpdateStealTimers(dt);
+    if (IsSolved())
+        for (CRopeLink& link : links)
+            DriveBody(link, dt);
     UpdateSleep(dt, dt > 0.0f ? 1.0f / dt : 0.0f);
     if (breakPending) ProcessBrokenConstraints();
     RemoveStraightParticles(GameAbsoluteTime());

@@ -22,6 +22,7 @@ class CAnimPath;
 class CResourceBank;
 class CRopePhysController;
 namespace kit {
+class Body;
 class Phantom;
 class Shape;
 class World;
@@ -172,11 +173,27 @@ class CRopeLink {
     CRopeParticle* holdOwn = nullptr;
     Vec4 holdTarget = {0, 0, 0, 1};
     float holdRatio = -1.0f;
+    float holdSavedExtraMass = 0.0f;
+    // The coupling with a body: its orientation at set-up (no translation), the velocity and particle
+    // position saved when the attachment changed and the blend that gives them back, and the body's mass
+    // properties as they were before an angular restriction changed them.
+    Mat44 bodyRotation = kMat44Identity;
+    Vec4 savedBodyVelocity = {0, 0, 0, 0};
+    Vec4 savedParticlePosition = {0, 0, 0, 1};
+    float velocityBlend = 1.0f;
+    uint8_t keepVelocity = 0;
+    uint8_t inertiaRestricted = 0;
+    Vec4 savedInertia = {1, 1, 1, 0};
 
-    // True without a controller (a world point). Bodies' motion types come with the link coupling.
-    bool IsFixed() const { return controller == nullptr; }
-    bool IsKeyframed() const { return false; }
-    Vec4 GetWorldPosition() const { return target; }
+    // True without a controller (a world point) or when the body is fixed; keyframed when it is keyframed.
+    bool IsFixed() const;
+    bool IsKeyframed() const;
+    // The link point in world space: the target through the body's current transform, or the target.
+    Vec4 GetWorldPosition() const;
+    // The body of bodyHash when the controller keeps kit bodies, else null.
+    kit::Body* FindLinkBody() const;
+    // Gives the body back the inertia an angular restriction took (nothing when none is in force).
+    void RestoreBodyInertia();
     // Stores the point when it is more than 1 mm from the stored one (flag 0x10).
     void StoreTarget(const Vec4& point);
     void Release();
@@ -320,6 +337,33 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     int32_t ChainCount() const;
 
     // ---- Links ----
+    // Binds a link to a body of a controller (point in the body's frame) or, without one, to a world
+    // point; mass not above 0 takes the body's own mass. False (logged) when no particle is left.
+    bool SetupLink(CRopeLink& link, uint64_t bodyHash, oxPhysController* controller, const Vec4& point,
+                   float ratio, int32_t angularMode, float mass);
+    // The same from a world point, turned into the body's frame first when a controller is given.
+    bool SetupLinkAtWorldPoint(CRopeLink& link, uint64_t bodyHash, oxPhysController* controller,
+                               const Vec4& worldPoint, float ratio, int32_t angularMode, float mass);
+    static Vec4 WorldToBodyLocal(oxPhysController* controller, uint64_t bodyHash, const Vec4& worldPoint);
+
+    // ---- Coupling with the links' bodies ----
+    // Pins the link particles of fixed and keyframed bodies and frees them again once the body moves.
+    void PinLinksToStaticBodies();
+    // Turns an attachment change into the saved velocity and the blend of the next step.
+    void CouplingPreFlags(CRopeLink& link);
+    // Carries the link particle with its body (not for fixed or resting bodies).
+    void FollowBody(CRopeLink& link, float dt, float invDt);
+    // Pulls the body onto its link particle and turns it by its angular mode (not fixed or keyframed).
+    void DriveBody(CRopeLink& link, float dt);
+    // Sets the angular velocity that turns the body from `current` to `target` within dt.
+    static void AlignBodyRotation(CRopeLink& link, const Mat44& current, const Mat44& target, float dt);
+    // The impulse that brings the body's point W onto Pw within dt (limited to maxImpulse when above 0),
+    // applied when it is a valid number; returns the impulse applied (zero when none).
+    static Vec4 ApplyLinkImpulse(CRopeLink& link, const Vec4& W, const Vec4& Pw, float dt, float maxImpulse);
+    // Serves a pending angular mode request.
+    void ApplyAngularMode(CRopeLink& link);
+    // False when both links hold the same body of the same controller.
+    bool CanRestrictBody() const;
     // Binds a link to a world point (no controller: the link pins the rope there) at a ratio.
     bool SetupLinkAtWorldPoint(CRopeLink& link, const Vec4& point, float ratio);
     void UpdateLinkState(CRopeLink& link, float ratio);

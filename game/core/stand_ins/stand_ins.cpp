@@ -259,12 +259,16 @@ const StandIn kStandIns[] = {
     {"rope carry: no rope-end hand layer (HLHR) exists and the rope links do not serve the carry yet, so "
      "\"HHMR\" attaches no rope",
      "ropes", "CRopeCarryLinks", false},
+    {"rope catch: a passed catch test starts hero action 28, and no catch move \"HRPE\" takes the hero onto "
+     "the rope",
+     "hero rope moves", "CHeroRopeCatchBehavior", false},
 
     // Owners that exist and are not called by the game yet.
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
+    {"CHeroRopeCatchBehavior", "the hero's rope catch move"},
     {"CInventoryMenu", "the inventory menu screen"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},

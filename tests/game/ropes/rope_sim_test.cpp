@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/controllers/plane_correction.h"
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/jobs/task.h"
@@ -611,6 +612,173 @@ TEST(RopeLinks, ASegmentShorterThanTwoMillimetresTakesTheNearerEnd) {
     ASSERT_TRUE(c.rope.SetupLinkAtWorldPoint(link, {0, 0, 0, 1}, 0.2f));
     EXPECT_EQ(link.attached, c.At(0));
     EXPECT_EQ(c.rope.ChainCount(), 3);
+}
+
+// ---- Links to bodies ------------------------------------------------------------------------------------
+
+// A 0.4 m box body of mass 1 and unit inertia (identity inverse inertia) at `at`, driven by a controller.
+struct LinkedBox {
+    kit::Shape* shape = nullptr;
+    kit::Body* body = nullptr;
+    oxPhysControllerPureDyn controller;
+
+    explicit LinkedBox(const Vec4& at, uint32_t motion = kit::kMotionDynamic) {
+        shape = kit::CreateBox({0.2f, 0.2f, 0.2f, 0}, 0);
+        kit::BodyInfo info;
+        info.shape = shape;
+        info.mass = 1.0f;
+        info.inertia = {1, 1, 1, 0};
+        info.motionType = motion;
+        info.deactivator = kit::Deactivator::kNever;
+        info.transform = kit::Transform::Translation(at.x, at.y, at.z);
+        body = kit::Body::Create(info);
+        EXPECT_TRUE(controller.AttachToBody(body, {}));
+        body->Activate();
+    }
+    ~LinkedBox() {
+        controller.Detach();
+        body->RemoveReference();
+        shape->RemoveReference();
+    }
+    Vec4 Velocity() const {
+        return {body->GetLinearVelocity().x, body->GetLinearVelocity().y, body->GetLinearVelocity().z, 0};
+    }
+};
+
+// A rope of 5 particles hanging from a world point at its head, its tail linked to the box's centre.
+struct CableFixture {
+    Chain chain{5};
+    LinkedBox box;
+    explicit CableFixture(uint32_t motion = kit::kMotionDynamic) : box({0, -4, 0, 1}, motion) {
+        EXPECT_TRUE(chain.rope.SetupLinkAtWorldPoint(chain.rope.links[0], {0, 0, 0, 1}, 0.0f));
+        EXPECT_TRUE(chain.rope.SetupLinkAtWorldPoint(chain.rope.links[1], 0, &box.controller, {0, -4, 0, 1},
+                                                     1.0f, 0, -1.0f));
+    }
+    CRopeLink& Link() { return chain.rope.links[1]; }
+};
+
+TEST(RopeCoupling, TheLinkImpulseBringsThePointOntoTheParticleWithinItsLimit) {
+    struct Case {
+        const char* what;
+        Vec4 offset;   // the link point from the centre of mass
+        Vec4 delta;    // Pw - W
+        float limit;   // MaxAppliedImpulse
+        Vec4 impulse;  // expected; NaN x: only the point's velocity is checked
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"at the centre", {0, 0, 0, 0}, {0.1f, 0, 0, 0}, -1.0f, {6, 0, 0, 0}},
+        {"limited to 5", {0, 0, 0, 0}, {0.1f, 0, 0, 0}, 5.0f, {5, 0, 0, 0}},
+        {"a limit of 0 is none", {0, 0, 0, 0}, {0.1f, 0, 0, 0}, 0.0f, {6, 0, 0, 0}},
+        {"off the centre", {0, 0.5f, 0, 0}, {0.1f, 0, 0.05f, 0}, -1.0f, {nan, 0, 0, 0}},
+    };
+    const float dt = 1.0f / 60.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CableFixture f;
+        const Vec4 W{c.offset.x, -4.0f + c.offset.y, c.offset.z, 1};
+        const Vec4 Pw{W.x + c.delta.x, W.y + c.delta.y, W.z + c.delta.z, 1};
+        const Vec4 J = CRopePhysController::ApplyLinkImpulse(f.Link(), W, Pw, dt, c.limit);
+        if (!std::isnan(c.impulse.x)) {
+            EXPECT_NEAR(J.x, c.impulse.x, 1e-3f);
+            EXPECT_NEAR(J.y, c.impulse.y, 1e-3f);
+            EXPECT_NEAR(J.z, c.impulse.z, 1e-3f);
+            // Inverse mass 1: the body's velocity is the impulse.
+            EXPECT_NEAR(f.box.Velocity().x, c.impulse.x, 1e-3f);
+        } else {
+            // Unlimited, the link point moves at exactly the velocity that reaches the particle in dt.
+            const kit::Vector4 vp = f.box.body->GetPointVelocity({W.x, W.y, W.z, 1});
+            EXPECT_NEAR(vp.x, c.delta.x / dt, 1e-3f);
+            EXPECT_NEAR(vp.y, c.delta.y / dt, 1e-3f);
+            EXPECT_NEAR(vp.z, c.delta.z / dt, 1e-3f);
+        }
+    }
+}
+
+TEST(RopeCoupling, FixedBodiesPinTheirParticleAndKeyframedOnesAreFollowedNotDriven) {
+    const float dt = 1.0f / 60.0f;
+    {
+        SCOPED_TRACE("fixed");
+        CableFixture f(kit::kMotionFixed);
+        f.chain.rope.PinLinksToStaticBodies();
+        EXPECT_EQ(f.Link().attached->extraMass, kRopePinnedMass);
+        EXPECT_TRUE(f.Link().flags & 0x02);
+        EXPECT_TRUE(f.Link().IsFixed());
+        const Vec4 before = f.Link().attached->position;
+        f.chain.rope.FollowBody(f.Link(), dt, 1.0f / dt);
+        f.chain.rope.DriveBody(f.Link(), dt);
+        EXPECT_EQ(f.Link().attached->position.y, before.y);
+        EXPECT_EQ(f.box.Velocity().x, 0.0f);
+    }
+    {
+        SCOPED_TRACE("keyframed");
+        CableFixture f(kit::kMotionKeyframed);
+        f.box.body->SetLinearVelocity({1.2f, 0, 0, 0});
+        f.Link().flags = 0;  // no attachment change pending: the particle follows the body's velocity
+        f.chain.rope.PinLinksToStaticBodies();
+        EXPECT_EQ(f.Link().attached->extraMass, kRopePinnedMass);
+        f.chain.rope.FollowBody(f.Link(), dt, 1.0f / dt);
+        EXPECT_NEAR(f.chain.rope.WorldPosition(*f.Link().attached).x, 1.2f * dt, 1e-5f);
+        f.Link().attached->position.x += 0.5f;  // the rope pulls sideways: the body does not give way
+        f.chain.rope.DriveBody(f.Link(), dt);
+        EXPECT_NEAR(f.box.Velocity().x, 1.2f, 1e-6f);
+    }
+    {
+        SCOPED_TRACE("dynamic again");
+        CableFixture f(kit::kMotionKeyframed);
+        f.chain.rope.PinLinksToStaticBodies();
+        f.box.body->SetMotionType(kit::kMotionDynamic);
+        f.chain.rope.PinLinksToStaticBodies();
+        EXPECT_EQ(f.Link().attached->extraMass, 1.0f);  // the body's mass
+        EXPECT_FALSE(f.Link().flags & 0x02);
+    }
+}
+
+TEST(RopeCoupling, AnAttachmentChangeSavesTheVelocityAndTheNextStepBlendsItBack) {
+    struct Case {
+        float blend;
+        uint8_t keep;
+        float expected;  // x of the velocity after the blend, from 4 saved and 1 now
+    };
+    const Case cases[] = {{1.0f, 0, 4.0f}, {0.0f, 0, 1.0f}, {0.5f, 0, 2.5f}, {0.0f, 1, 4.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "blend " << c.blend << " keep " << int(c.keep));
+        CableFixture f;
+        CRopeLink& link = f.Link();
+        link.velocityBlend = c.blend;
+        link.keepVelocity = c.keep;
+        ASSERT_TRUE(link.flags & 0x04);  // set by the set-up
+        f.box.body->SetLinearVelocity({4, 0, 0, 0});
+        f.chain.rope.CouplingPreFlags(link);
+        EXPECT_EQ(link.savedBodyVelocity.x, 4.0f);
+        EXPECT_EQ(link.flags & 0x0C, 0x08u);
+        EXPECT_EQ(f.box.body->GetMaxLinearSpeed(), kRopeFloatMax);
+        f.box.body->SetLinearVelocity({1, 0, 0, 0});
+        f.chain.rope.CouplingPreFlags(link);
+        EXPECT_FLOAT_EQ(f.box.Velocity().x, c.expected);
+        EXPECT_EQ(link.flags & 0x0C, 0u);
+        EXPECT_EQ(f.box.body->GetMaxLinearSpeed(), 200.0f);
+    }
+}
+
+TEST(RopeCoupling, TheBodyHangsOnTheRopeAndARestrictedBodyKeepsItsOrientation) {
+    CableFixture f;
+    f.Link().angularModeRequest = 1;
+    f.box.body->SetAngularVelocity({0, 0, 3, 0});
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    // No world: the body does not fall, but the rope's pull and the restriction act.
+    f.chain.params.gravity = {0, -9.81f, 0, 0};
+    f.chain.rope.Enable();
+    f.chain.rope.StepAlone(step);
+    EXPECT_EQ(f.Link().angularMode, 1);
+    EXPECT_EQ(f.Link().angularModeRequest, 5);
+    // The spin is taken away: the body turns back to its set-up orientation.
+    const kit::Vector4 w = f.box.body->GetAngularVelocity();
+    EXPECT_NEAR(w.z, 0.0f, 1e-4f);
+    // Releasing the link gives the body its inertia back.
+    f.Link().Release();
+    EXPECT_NEAR(f.box.body->GetInertiaLocal().x, 1.0f, 1e-6f);
 }
 
 // ---- The step ----------------------------------------------------------------------------------------

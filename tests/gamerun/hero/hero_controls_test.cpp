@@ -61,6 +61,8 @@ std::string WithGripLedge(std::string manifest) {
          R"({"name": "TotalLength", "type": "FLOAT", "value": 7.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 6.5, 7.0]},)"},
         {"DemoSwingRopeShape",
          R"({"name": "TotalLength", "type": "FLOAT", "value": 4.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 4.0]},)"},
+        {"DemoCableShape",
+         R"({"name": "TotalLength", "type": "FLOAT", "value": 2.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 2.0]},)"},
     };
     for (const auto& path : paths) {
         const size_t at = manifest.find(std::string(R"("value": ")") + path.name + "\"", table);

@@ -2,7 +2,10 @@
 // them, DemoRope hangs from its world point and lies on the ground for its last half metre, keeps its
 // length and falls asleep; its entity follows the middle of its chain. The box dropped past DemoSwingRope
 // sets it swinging at the period of a hanging chain, its spring solves shared out over the job workers
-// while both ropes are awake, and solved in place, to the same period, without them.
+// while both ropes are awake, and solved in place, to the same period, without them. DemoCable holds the
+// 10 kg DemoCableWeight let go 30 degrees out: the weight swings on the cable's 2 m as a pendulum. The
+// hero set down at "RopeCatchSpot", before DemoRope and facing it, passes its catch test; with its
+// "take_blocker" zone moved onto the spot he is never offered the catch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -186,8 +189,157 @@ TEST(GameRunRopes, TheBoxThatFallsPastTheSwingRopeSetsItSwingingAtAHangingChains
         ASSERT_GE(swing.upward.size(), 3u) << run.Describe();
         EXPECT_NEAR((swing.upward[2] - swing.upward[0]) / 2.0f, period, 0.1f * period) << run.Describe();
         ASSERT_FALSE(swing.jobs.empty()) << run.Describe();
-        // Both ropes are solved while the swing rope moves: shared out over two jobs, or none in place.
-        EXPECT_EQ(swing.jobs.front(), multithreaded ? 2 : 0) << run.Describe();
+        // The three ropes are solved while the swing rope moves (the cable's weight keeps the cable awake):
+        // shared out over three jobs, or none in place.
+        EXPECT_EQ(swing.jobs.front(), multithreaded ? 3 : 0) << run.Describe();
+    }
+}
+
+// The demo chapter with the ropes' log on, until 10 s of game time have passed since the cable was made;
+// every half second a watcher logs how far the weight's centre stands from the cable's anchor (scripts'
+// points have Z up).
+GameRun PlayDemoWhileTheCableSwings(GameFolder& folder) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Physics", "LogRopes", "1");
+    folder.Write("cable.lua", R"(
+g_CableWatch = LuaThread()
+g_CableWatch:Create(nil, function()
+  while not DebugGetEntity("DemoCable") do ThreadIdle() end
+  local weight = DebugGetEntity("DemoCableWeight")
+  local start = GetInGameAbsoluteTime()
+  local next = start + 0.5
+  while GetInGameAbsoluteTime() < start + 10 do
+    if GetInGameAbsoluteTime() >= next then
+      DebugPrint("cable watch: weight ", weight:DistanceTo(38, -40, 4), " from the anchor")
+      next = next + 0.5
+    end
+    ThreadIdle()
+  end
+  error("cable watch done")
+end)
+g_CableWatch:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"cable.lua\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "cable watch done";
+    return folder.Run(options);
+}
+
+TEST(GameRunRopes, TheCableHoldsItsWeightTwoMetresFromItsAnchorAndSwingsAsAPendulum) {
+    // A point mass on a light 2 m line: 2 pi sqrt(L / g).
+    const float period = 2.0f * 3.14159265f * std::sqrt(2.0f / 9.81f);
+    GameFolder folder;
+    GameRun run = PlayDemoWhileTheCableSwings(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Rope DemoCable: 12/12 particles, length 2.000, 2 links, 0 constraints"))
+        << run.Describe();
+    const auto lines = RopeLines(run, "DemoCable", "\x01");
+    ASSERT_GE(lines.size(), 30u) << run.Describe();
+    float reach = 0.0f;
+    std::vector<float> upward;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const RopeLogLine& l = lines[i].first;
+        // The tip is the weight's link point.
+        const float dx = l.x - 38.0f, dy = l.y - 4.0f, dz = l.z - 40.0f;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.0f, 0.06f) << i << run.Describe();
+        EXPECT_NEAR(l.z, 40.0f, 0.05f) << i << run.Describe();
+        reach = std::max(reach, std::fabs(dx));
+        if (i > 0 && lines[i - 1].first.x < 38.0f && l.x >= 38.0f) {
+            const float x0 = lines[i - 1].first.x;
+            upward.push_back(0.25f * float(i) - 0.25f + 0.25f * (38.0f - x0) / (l.x - x0));
+        }
+    }
+    // It swings out to both sides, close to the 1 m it was let go at.
+    EXPECT_GT(reach, 0.8f) << run.Describe();
+    ASSERT_GE(upward.size(), 3u) << run.Describe();
+    EXPECT_NEAR((upward[2] - upward[0]) / 2.0f, period, 0.08f * period) << run.Describe();
+    // The weight itself, not only the rope's end, stays on the cable's length.
+    const std::vector<std::string> watch = run.LogLines("cable watch: weight ");
+    ASSERT_GE(watch.size(), 10u) << run.Describe();
+    for (const std::string& line : watch) {
+        float distance = -1.0f;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("weight ") + 7, "%f", &distance), 1) << run.Describe();
+        EXPECT_NEAR(distance, 2.0f, 0.06f) << line;
+    }
+}
+
+// The demo chapter (its bank built from `manifest` when one is given): once DemoRope exists the hero is
+// set down at RopeCatchSpot (42, 0, 35.4) a second later (once the demo's own start has placed him),
+// facing +z toward the rope 0.6 m before him, and the run ends 1.5 s of game time after that.
+GameRun PlayDemoWithTheHeroBeforeTheRope(GameFolder& folder, const std::string& manifest = {}) {
+    if (!manifest.empty()) {
+        EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    }
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.Write("catch.lua", R"(
+g_CatchWatch = LuaThread()
+g_CatchWatch:Create(nil, function()
+  while not DebugGetEntity("DemoRope") do ThreadIdle() end
+  -- after the demo's own start has placed him
+  local made = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < made + 1 do ThreadIdle() end
+  gHeroTeleportTo(42, -35.4, 0)
+  DebugPrint("catch watch: the hero stands at the spot")
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1.5 do ThreadIdle() end
+  error("catch watch done")
+end)
+g_CatchWatch:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"catch.lua\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "catch watch done";
+    return folder.Run(options);
+}
+
+TEST(GameRunRopes, TheHeroBeforeTheRopePassesItsCatchTestUnlessATakeBlockerHoldsHim) {
+    {
+        GameFolder folder;
+        GameRun run = PlayDemoWithTheHeroBeforeTheRope(folder);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        const std::vector<std::string> lines = run.LogLines("Rope DemoRope: catch 28 passed at ratio ");
+        ASSERT_FALSE(lines.empty()) << run.Describe();
+        float ratio = -1, x = 0, y = 0, z = 0;
+        const std::string& line = lines.front();
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("at ratio ") + 9, "%f, point (%f, %f, %f)", &ratio, &x,
+                              &y, &z),
+                  4)
+            << line;
+        // The point of the rope 0.36 m above his grip point (1.5 m above his feet on the ground at 0), on
+        // the hanging rope, at its ratio along the 7 m down from 6.55 m.
+        EXPECT_NEAR(y, 1.5f + 0.36f, 0.05f) << line;
+        EXPECT_NEAR(x, 42.0f, 0.05f) << line;
+        EXPECT_NEAR(z, 36.0f, 0.05f) << line;
+        EXPECT_NEAR(ratio, (6.55f - y) / 7.0f, 0.02f) << line;
+        // The test passed once he stood there, not before.
+        EXPECT_TRUE(
+            run.LogHasInOrder({"catch watch: the hero stands at the spot", "Rope DemoRope: catch 28 passed"}))
+            << run.Describe();
+    }
+    {
+        SCOPED_TRACE("the take blocker on the spot");
+        // The zone's bounds and its box moved 2.1 m toward -z, from behind the rope onto the spot.
+        std::string manifest = GameFolder::DemoBankManifest();
+        const size_t zone = manifest.find(R"("value": "RopeNoTakeZone")");
+        ASSERT_NE(zone, std::string::npos);
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"[42.0, 1.0, 37.5, 1.0]", "[42.0, 1.0, 35.4, 1.0]"},
+                 {"[41.5, 0.0, 37.0, 1.0]", "[41.5, 0.0, 34.9, 1.0]"},
+                 {"[42.5, 2.0, 38.0, 1.0]", "[42.5, 2.0, 35.9, 1.0]"},
+                 {"-42.0, -1.0, -37.5, 1.0", "-42.0, -1.0, -35.4, 1.0"}}) {
+            const size_t at = manifest.find(from, zone);
+            ASSERT_NE(at, std::string::npos) << from;
+            manifest.replace(at, from.size(), to);
+        }
+        GameFolder folder;
+        GameRun run = PlayDemoWithTheHeroBeforeTheRope(folder, manifest);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_TRUE(run.LogHas("catch watch: the hero stands at the spot")) << run.Describe();
+        EXPECT_FALSE(run.LogHas("Rope DemoRope: catch 28 passed")) << run.Describe();
     }
 }
 
