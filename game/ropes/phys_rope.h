@@ -8,10 +8,13 @@
 #include <cstdint>
 
 #include "game/inventory/objects/inventory_object.h"
+#include "game/resources/ref_lists.h"
+#include "game/ropes/render/rope_renderer.h"
 #include "game/ropes/rope_controller.h"
 #include "game/ropes/rope_params.h"
 
 class CAnimPath;
+class oxGfxScene;
 
 // One entry of the rope's "Links".
 struct CRopeLinkDesc {
@@ -32,7 +35,7 @@ struct CRopeLinkDescList {
     CRopeLinkDesc* items = nullptr;
 };
 
-class CPhysRope : public CInventoryObject, public IScriptRope {
+class CPhysRope : public CInventoryObject, public IScriptRope, public IRopeRenderSource {
   public:
     static CEntityClassDesc s_ClassDesc;  // "EPOR"
 
@@ -64,6 +67,25 @@ class CPhysRope : public CInventoryObject, public IScriptRope {
     // The chain laid along its path again, out of the physics world.
     void ResetBodyPlacement();
 
+    // ---- Display (rope_display.cpp) ----
+    // The "ROPI" instance in its group, hierarchy and node, added to the scene and shown. Nothing without the
+    // rope renderer's generator.
+    void CreateRenderInstance(oxGfxScene* scene);
+    void ReleaseRenderInstance();
+    // Each frame: the instance's snapshot for the renderer.
+    void SubmitRenderInstance();
+    bool RopeHidden() const override { return hiddenByList; }
+    Values RopeValues() const override;
+    oxGfxMaterial* RopeMaterial() const override;
+    const void* FirstParticle() const override;
+    const void* NextParticle(const void* particle) const override;
+    const void* LastParticle() const override;
+    Vec4 ParticlePosition(const void* particle) const override;
+    uint32_t ParticleId(const void*) const override { return 0; }
+    float ChainLength(const void* from, const void* to) const override;
+    Vec4 RenderOffset() const override;
+    uint32_t RenderEndId() const override { return 0; }
+
     CRopeSimulationParams params;
     CRopePhysController controller;
     uint64_t shapeId = 0;
@@ -77,6 +99,9 @@ class CPhysRope : public CInventoryObject, public IScriptRope {
     float tilingU = 1.0f, tilingV = 1.0f;
     float mipMapBias = 0.0f;
     float splineTension = 0.0f, splineContinuity = 0.0f, splineBias = 0.0f;
+    ResourceRefList material;  // "Material"
+    RopeInstance* ropeInstance = nullptr;
+    oxGfxResource* renderGroup = nullptr;
 
   private:
     // The world point of the path at a ratio of its duration, and the length ratio of that point.
