@@ -158,14 +158,17 @@ TEST(GameRunRopeRender, TheHangingRopeIsDrawnAsATubeAsWideAsItIsThick) {
         if (first < 0) continue;
         ++covered;
         const float measured = float(last - first + 1);
-        smallest = std::min(smallest, measured / expected);
-        largest = std::max(largest, measured / expected);
-        if (measured >= expected - 1.0f && measured <= expected * 1.25f + 1.0f) ++widthOk;
+        smallest = std::min(smallest, measured - expected);
+        largest = std::max(largest, measured - expected);
+        // The lit frame's silhouettes come out a pixel wider on each side than their geometry; a row's
+        // span, counted in whole pixels, is within a pixel and a half of that.
+        if (std::fabs(measured - (expected + 2.0f)) <= 1.5f) ++widthOk;
     }
     ASSERT_GT(rows, 100);
     EXPECT_GE(covered, rows * 9 / 10) << "rows of the rope's line that differ from the background";
-    EXPECT_GE(widthOk, covered * 9 / 10) << "rows where the tube is as wide as projected; measured/projected "
-                                         << smallest << " to " << largest;
+    EXPECT_GE(widthOk, covered * 9 / 10)
+        << "rows where the tube is as wide as projected; measured - projected " << smallest << " to "
+        << largest;
 }
 
 }  // namespace
