@@ -190,14 +190,16 @@ void CRopeRenderer::WriteRing(uint32_t sides, float radius, float tilingU, float
     RopeVertex* out = data + vertex;
     for (uint32_t i = 0; i < sides; ++i) {
         const CircleEntry& e = circle[i];
-        const Vec4 offset =
-            Vec4Scale(Vec4Add(Vec4Scale(frame.r[0], e.c), Vec4Scale(frame.r[2], e.s)), radius);
+        // The rows 0 and 2 of the entry's rotation times the frame: (c, 0, s) and (-s, 0, c) over rows 0
+        // and 2.
+        const Vec4 normal = Vec4Add(Vec4Scale(frame.r[0], e.c), Vec4Scale(frame.r[2], e.s));
+        const Vec4 tangent = Vec4Sub(Vec4Scale(frame.r[2], e.c), Vec4Scale(frame.r[0], e.s));
+        const Vec4 offset = Vec4Scale(normal, radius);
         out[i].position[0] = frame.r[3].x + offset.x;
         out[i].position[1] = frame.r[3].y + offset.y;
         out[i].position[2] = frame.r[3].z + offset.z;
-        const Mat44 n = Mat44Mul(e.rotation, frame);
-        SetHalf4(out[i].normal, n.r[0]);
-        SetHalf4(out[i].tangent, n.r[2]);
+        SetHalf4(out[i].normal, normal);
+        SetHalf4(out[i].tangent, tangent);
         out[i].uv[0] = FloatToHalfFast(along);
         out[i].uv[1] = FloatToHalfFast(static_cast<float>(i) / static_cast<float>(sides) * tilingU);
     }
