@@ -13,6 +13,7 @@
 
 #include "support/game_run.h"
 #include "support/png.h"
+#include "support/test_paths.h"
 
 namespace zorva::test {
 namespace {
@@ -77,9 +78,18 @@ TEST(GameRunRopeRender, TheDemoRopesAreBuiltIntoTubesEveryFrame) {
 // looks back along -z, down a little): from (2, 6.55, 0) down to the ground and 0.5 m along it to (2.5, 0.05,
 // 0). With drawn false the renderer gets no room for a rope ("MaxRopesCount" 0), so the frame is the
 // background.
-GameRun RopeFrame(bool drawn, Image* frame) {
+GameRun RopeFrame(bool drawn, Image* frame, bool golden = false) {
     GameFolder folder;
     std::string manifest = GameFolder::DemoBankManifest();
+    if (golden) {
+        // DemoRope's six sides (the first "SectionSideCount" of the bank) become eight.
+        manifest = ReplaceOnce(manifest, R"({"name": "SectionSideCount", "type": "SINT32", "value": 6})",
+                               R"({"name": "SectionSideCount", "type": "SINT32", "value": 8})");
+        folder.SetIni("Video", "ResolutionWidth", "256");
+        folder.SetIni("Video", "ResolutionHeight", "144");
+        folder.SetIni("Flash", "EnableMiniMap", "0");
+        UseGameClock(folder, GameClock::kStepped);
+    }
     manifest = ReplaceOnce(manifest, "[42.0, 6.55, 36.0, 1.0, 42.0, 0.05, 36.0, 1.0, 42.5, 0.05, 36.0, 1.0]",
                            "[2.0, 6.55, 0.0, 1.0, 2.0, 0.05, 0.0, 1.0, 2.5, 0.05, 0.0, 1.0]");
     manifest = ReplaceOnce(manifest, "[42.0, 3.3, 36.0, 1.0]", "[2.0, 3.3, 0.0, 1.0]");
@@ -172,6 +182,53 @@ TEST(GameRunRopeRender, TheHangingRopeIsDrawnAsATubeAsWideAsItIsThick) {
     EXPECT_GE(widthOk, covered * 9 / 10)
         << "rows where the tube is as wide as projected; measured - projected " << smallest << " to "
         << largest;
+}
+
+// The picture of DemoRope with eight sides, lit, at 256 x 144 on Mesa's llvmpipe: the strip of the frame the
+// hanging rope crosses, against its golden picture, no 8 x 8 tile off by more than two steps in a channel.
+TEST(GameRunRopeRender, TheEightSidedLitRopeMatchesItsPicture) {
+    Image frame;
+    const GameRun run = RopeFrame(true, &frame, true);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    if (!run.RenderLogHas("llvmpipe")) GTEST_SKIP() << "the rope's picture was taken on Mesa's llvmpipe";
+    ASSERT_EQ(frame.width, 256u);
+    ASSERT_EQ(frame.height, 144u);
+    // Columns 160 to 199: the rope's line from the top of the frame to where it reaches the ground.
+    Image strip;
+    strip.width = 40;
+    strip.height = frame.height;
+    strip.rgba.resize(size_t(strip.width) * strip.height * 4);
+    for (uint32_t y = 0; y < strip.height; ++y)
+        for (uint32_t x = 0; x < strip.width; ++x) {
+            const uint32_t p = frame.At(160 + x, y);
+            for (uint32_t k = 0; k < 4; ++k)
+                strip.rgba[(size_t(y) * strip.width + x) * 4 + k] = uint8_t(p >> (24 - 8 * k));
+        }
+    const std::string golden = SourceDir() + "/tests/gamerun/ropes/golden/rope_eight_sides.png";
+    std::string error;
+    if (UpdatingGoldens()) {
+        const uint64_t changed = WriteGoldenCandidate(golden, strip, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_EQ(changed, 0u) << "review rope_eight_sides.diff.png, then replace the golden by hand";
+        return;
+    }
+    Image expected;
+    ASSERT_TRUE(ReadPng(golden, &expected, &error)) << error;
+    ASSERT_EQ(expected.width, strip.width);
+    ASSERT_EQ(expected.height, strip.height);
+    int worst = 0, tiles = 0;
+    for (uint32_t ty = 0; ty < strip.height; ty += 8)
+        for (uint32_t tx = 0; tx < strip.width; tx += 8) {
+            int tileWorst = 0;
+            for (uint32_t y = ty; y < std::min(ty + 8, strip.height); ++y)
+                for (uint32_t x = tx; x < std::min(tx + 8, strip.width); ++x)
+                    for (int shift : {24, 16, 8})
+                        tileWorst = std::max(tileWorst, std::abs(int((strip.At(x, y) >> shift) & 0xFF) -
+                                                                 int((expected.At(x, y) >> shift) & 0xFF)));
+            worst = std::max(worst, tileWorst);
+            tiles += tileWorst > 2;
+        }
+    EXPECT_EQ(tiles, 0) << "tiles of 8 x 8 off by more than two steps (worst " << worst << ")";
 }
 
 }  // namespace
