@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/platform/math/halffloat.h"
+#include "engine/render/core/library/gfxlog.h"
 #include "engine/render/core/records/hashcode.h"
 #include "game/ropes/render/rope_renderer.h"
 
@@ -88,6 +89,12 @@ void CRopeRenderer::FillPrimitive(RopePrimitive& primitive, RopeInstance& instan
     const IRopeRenderSource::Values values = rope.RopeValues();
     const int32_t sides = std::clamp<int32_t>(values.sideCount, kRopeMinSides, kRopeMaxSides);
     primitive.sidesClamped = sides != values.sideCount;
+    // The tables hold circles of 3 to 8 sides: a rope asking for others is drawn with the nearest, said once.
+    if (primitive.sidesClamped && !instance.sidesClampLogged) {
+        instance.sidesClampLogged = true;
+        oxGfxLogPrintf(kGfxLogError, "Rope instance: %d sides asked for, drawn with %d (3 to 8 are drawn)\n",
+                       static_cast<int>(values.sideCount), static_cast<int>(sides));
+    }
     primitive.sideCount = static_cast<uint32_t>(sides);
     primitive.radius = values.radius;
     primitive.tilingU = values.tilingU;

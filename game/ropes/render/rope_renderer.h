@@ -269,6 +269,7 @@ class RopeInstance final : public oxGfxInstance {
     oxGfxGenericDisplayList* layout = nullptr;  // counted
     oxGfxMaterial* boundMaterial = nullptr;     // owned copy
     oxGfxMaterial* renderMaterial = nullptr;    // the bound one as of the last hand-over
+    bool sidesClampLogged = false;              // its side count outside 3..8 was logged
 };
 
 using RopeInstanceGenerator = oxGfxResourceGenerator<RopeInstance>;

@@ -135,6 +135,8 @@ TEST(RopeRenderer, RopesBecomeRingsAndIndicesByTheirSectionsSidesAndBends) {
         Frame frame;
         CRopeRenderer::RopePrimitive& p = frame.Add(rope);
         EXPECT_EQ(p.sectionCount, c.sections);
+        EXPECT_EQ(p.sidesClamped, c.sides < 3 || c.sides > 8);
+        EXPECT_EQ(frame.instances.back()->sidesClampLogged, p.sidesClamped) << "said once per rope";
         const CRopeRenderer::FrameFigures figures = frame.Build();
         const uint32_t sides = uint32_t(std::clamp(c.sides, 3, 8));
         EXPECT_EQ(figures.splitRings, c.splitRings);
