@@ -6,6 +6,7 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "engine/render/scene/scene.h"
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/messages/actor_messages.h"
@@ -16,6 +17,7 @@
 #include "game/physics/manager/physics_manager.h"
 #include "game/resources/banks/finders.h"
 #include "game/world/scene/anim_path.h"
+#include "game/world/scene/scene_manager.h"
 
 CEntityClassDesc CPhysRope::s_ClassDesc = EntityClassDescOf<CPhysRope>(MakeClassCode("EPOR"), &g_ActorManager,
                                                                        0x10, &CInventoryObject::s_ClassDesc);
@@ -84,6 +86,7 @@ void CPhysRope::Load(CResourceBank* owner, const oxXMBNode& node) {
     splineTension = XmbReadFloat(node, "SplineTension", 0.0f);
     splineContinuity = XmbReadFloat(node, "SplineContinuity", 0.0f);
     splineBias = XmbReadFloat(node, "SplineBias", 0.0f);
+    ReadResourceRefList(material, owner, node.GetChildByName("Material"));
     const oxXMBNode linkArray = node.GetChildByName("Links");
     AllocList<CRopeLinkDesc>(owner, linkArray.GetArraySize(), links);
     for (int32_t i = 0; i < links.count; ++i)
@@ -148,6 +151,7 @@ void CPhysRope::ClearRuntime() {
     uncatchable = CRopeUncatchableList{};
     heroSetup.Clear();
     controller.ReleaseResources();
+    ClearResourceRefList(material);
     constraints = CRopeConstraintList{};
     links = CRopeLinkDescList{};
     CInventoryObject::ClearRuntime();
@@ -169,6 +173,8 @@ void CPhysRope::Init() {
         else if (params.valid)
             controller.BuildAlongPath(shape);
     }
+    ResolveRefListBasicKinds(material, bank);
+    CreateRenderInstance(g_GfxSceneManager ? g_SceneManager.main3DScene : nullptr);
     for (CRopeCatchAction* action : {catchAction, holdPosAction, jumpCatchAction})
         if (action) action->Resolve(bank);
     heroSetup.Resolve(bank);
@@ -196,6 +202,8 @@ void CPhysRope::Term() {
     for (int32_t i = links.count; i-- > 0;)
         links.items[i].linkedActor = nullptr;
     shape = nullptr;
+    ReleaseRenderInstance();
+    UnbindRefListBasicKinds(material);
     CInventoryObject::Term();
 }
 
@@ -298,6 +306,7 @@ void CPhysRope::Manage() {
     }
     if (heroActionsEnabled && g_Hero)
         if (CRopeCatchAction* action = ChooseCatchAction()) action->Update(this, nullptr);
+    SubmitRenderInstance();
     if (!g_GameConfig.Physics.LogRopes) return;
     const float now = GameAbsoluteTime();
     if (now < nextLogTime_) return;

@@ -8,11 +8,14 @@
 #include <cstdint>
 
 #include "game/inventory/objects/inventory_object.h"
+#include "game/resources/ref_lists.h"
 #include "game/ropes/hero_rope_setup.h"
+#include "game/ropes/render/rope_renderer.h"
 #include "game/ropes/rope_controller.h"
 #include "game/ropes/rope_params.h"
 
 class CAnimPath;
+class oxGfxScene;
 
 // One entry of the rope's "Links".
 struct CRopeLinkDesc {
@@ -43,7 +46,7 @@ struct CRopeUncatchableList {
     CRopeUncatchableSection* items = nullptr;
 };
 
-class CPhysRope : public CInventoryObject, public IScriptRope {
+class CPhysRope : public CInventoryObject, public IScriptRope, public IRopeRenderSource {
   public:
     static CEntityClassDesc s_ClassDesc;  // "EPOR"
 
@@ -81,6 +84,25 @@ class CPhysRope : public CInventoryObject, public IScriptRope {
     // The chain laid along its path again, out of the physics world.
     void ResetBodyPlacement();
 
+    // ---- Display (rope_display.cpp) ----
+    // The "ROPI" instance in its group, hierarchy and node, added to the scene and shown. Nothing without the
+    // rope renderer's generator.
+    void CreateRenderInstance(oxGfxScene* scene);
+    void ReleaseRenderInstance();
+    // Each frame: the instance's snapshot for the renderer.
+    void SubmitRenderInstance();
+    bool RopeHidden() const override { return hiddenByList; }
+    Values RopeValues() const override;
+    oxGfxMaterial* RopeMaterial() const override;
+    const void* FirstParticle() const override;
+    const void* NextParticle(const void* particle) const override;
+    const void* LastParticle() const override;
+    Vec4 ParticlePosition(const void* particle) const override;
+    uint32_t ParticleId(const void*) const override { return 0; }
+    float ChainLength(const void* from, const void* to) const override;
+    Vec4 RenderOffset() const override;
+    uint32_t RenderEndId() const override { return 0; }
+
     CRopeSimulationParams params;
     CRopePhysController controller;
     uint64_t shapeId = 0;
@@ -99,6 +121,9 @@ class CPhysRope : public CInventoryObject, public IScriptRope {
     CRopeCatchAction* jumpCatchAction = nullptr;
     CRopeUncatchableList uncatchable;
     CHeroRopeSetup heroSetup;
+    ResourceRefList material;  // "Material"
+    RopeInstance* ropeInstance = nullptr;
+    oxGfxResource* renderGroup = nullptr;
 
   private:
     void ClearCatchActions();

@@ -17,6 +17,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/physics/character/character_controller.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
+#include "game/ropes/render/rope_renderer.h"
 #include "game/world/scene/scene_manager.h"
 
 namespace {
@@ -152,6 +153,11 @@ void HandOverSceneFrames() {
 
 uint32_t FirstPlayFrame() {
     return s_FirstPlayFrame.load(std::memory_order_acquire);
+}
+
+void HandOverRopeFrame() {
+    // Only an initialised renderer hands over: a failed start-up draws no rope.
+    if (CRopeRenderer* ropes = g_RopeRenderer; ropes && ropes->Initialised()) ropes->HandOver();
 }
 
 void HandOverWaterFrame() {

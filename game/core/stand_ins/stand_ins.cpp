@@ -62,7 +62,6 @@ const StandIn kStandIns[] = {
     {"options: effects quality leaves the fire mode as it is", "fire", "CFireSystem", false},
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
-    {"rope frame hand-over", "ropes", "CRopeRenderer", false},
     {"fire brushes: decal fire blocks and gas spheres hold brush states no fire system burns", "fire",
      "g_FireBrushManager", false},
     {"fire-system entities: no \"BurningGridFx\" grid exists, so their grids stay unresolved", "fire",
@@ -276,7 +275,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
     {"CBurningGridFx", "the fire grids that burn"},
-    {"CRopeRenderer", "the rope renderer"},
     {"LaserBeamList", "the inventory's list of laser beams"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
     {"CShot", "the inventory's fired shot"},
@@ -368,4 +366,3 @@ void LogStandIns(oxLogChannel& channel) {
 void RunFrameProducers() {}
 
 void HandOverFireFrame() {}
-void HandOverRopeFrame() {}

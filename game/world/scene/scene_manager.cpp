@@ -39,6 +39,7 @@
 #include "game/postfx/eyeclosed/eye_closed_fx.h"
 #include "game/postfx/screen/overlay_pipeline.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
+#include "game/ropes/render/rope_renderer.h"
 #include "game/ui/movies/movie_manager.h"
 #include "game/ui/movies/movie_texture.h"
 #include "game/world/scene/scene_params.h"
@@ -344,6 +345,20 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     AttachSubPipeline(deferredPipeline, new oxGfxGenericPipelineHardwareInstancing);
     gouraudSubPipeline = new GouraudSubPipeline;
     AttachSubPipeline(deferredPipeline, gouraudSubPipeline);
+    // The ropes: one renderer for the program, reached through g_RopeRenderer by the ropes' instances.
+    {
+        CRopeRendererConfig ropes;
+        ropes.maxRopesCount = config.RopeRendering.MaxRopesCount;
+        ropes.additionalSubsectionsCountHint = config.RopeRendering.AdditionalSubsectionsCountHint;
+        ropes.recursiveSplitMaxDepth = config.RopeRendering.RecursiveSplitMaxDepth;
+        constexpr float kDegrees = 3.14159265f / 180.0f;
+        ropes.cosSharpCurveStart =
+            std::cos(config.RopeRendering.RecursiveSplitSharpCurveAngleStart * kDegrees);
+        ropes.cosSharpCurveEnd = std::cos(config.RopeRendering.RecursiveSplitSharpCurveAngleEnd * kDegrees);
+        ropes.recursiveSplitMinSegmentRatio = config.RopeRendering.RecursiveSplitMinSegmentRatio;
+        g_RopeRenderer = new CRopeRenderer(ropes);
+        AttachSubPipeline(deferredPipeline, g_RopeRenderer);
+    }
     AttachSubPipeline(deferredPipeline, new oxGfxDecalSubPipeline);
     multipassPipeline = new oxGfxGenericPipelineMultipass;
     multipassPipeline->SetDeferredPipeline(deferredPipeline);  // its passes read the frame's positions
@@ -652,6 +667,7 @@ void CSceneManager::Terminate() {
     // The stage belongs to its pipelines, which may already have freed it (a refused scene's set-up, the
     // render library's end): it stops hearing messages as it goes, so it is only forgotten here.
     waterSubPipeline = nullptr;
+    g_RopeRenderer = nullptr;
     meta3D = metaMovies = meta2D = nullptr;
     if (cameraPool) *cameraPool = oxGfxCameraPool();
     mainCamera = tipsCamera = camera2D = nullptr;

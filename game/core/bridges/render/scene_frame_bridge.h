@@ -11,7 +11,7 @@ void RunFrameProducers();  // the frame hook of every frame producer, in list or
 
 // exists.
 void HandOverFireFrame();
-void HandOverRopeFrame();    // prepare, swap the rope vertex data, clear its changed byte
+void HandOverRopeFrame();    // the ropes' snapshots, buffers and materials change sides
 void HandOverSceneFrames();  // the two scenes' current-frame values, the fade among them
 void HandOverWaterFrame();
 void HandOverSceneCounter();

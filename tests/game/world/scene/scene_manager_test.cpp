@@ -28,6 +28,7 @@
 #include "game/lighting/gouraud/gouraud_sub_pipeline.h"
 #include "game/postfx/screen/overlay_pipeline.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
+#include "game/ropes/render/rope_renderer.h"
 #include "game/world/scene/scene_params.h"
 
 namespace {
@@ -126,15 +127,18 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     EXPECT_EQ(manager.lastAdded3D, manager.firePipeline);
     EXPECT_STREQ(setup.lastAddedName, "Fire Pipeline");
     // The deferred pipeline's children in their drawing order: the instancing stage, the Gouraud stage, the
-    // decals and the water; the Gouraud stage serves that pipeline only.
+    // ropes, the decals and the water; the Gouraud stage serves that pipeline only.
     ASSERT_NE(manager.deferredPipeline, nullptr);
-    ASSERT_EQ(manager.deferredPipeline->children.Count(), 4u);
+    ASSERT_EQ(manager.deferredPipeline->children.Count(), 5u);
     EXPECT_EQ(manager.deferredPipeline->children[1],
               static_cast<oxGfxSubPipeline*>(manager.gouraudSubPipeline));
     ASSERT_NE(manager.gouraudSubPipeline, nullptr);
     ASSERT_EQ(manager.gouraudSubPipeline->parents.Count(), 1u);
     EXPECT_EQ(manager.gouraudSubPipeline->parents[0], manager.deferredPipeline);
-    EXPECT_EQ(manager.deferredPipeline->children[3],
+    EXPECT_EQ(manager.deferredPipeline->children[2], static_cast<oxGfxSubPipeline*>(g_RopeRenderer));
+    ASSERT_NE(g_RopeRenderer, nullptr);
+    EXPECT_EQ(g_RopeRenderer->parents.Count(), 1u);
+    EXPECT_EQ(manager.deferredPipeline->children[4],
               static_cast<oxGfxSubPipeline*>(manager.waterSubPipeline));
     // The light shafts and the fire draw in the 3-D scene only.
     for (oxGfxPipeline* filtered :
