@@ -279,6 +279,7 @@ void CHeroHandledObjectBehavior::End(CBehavior* next) {
         info.Send(hero, object);
     }
     if (HeldEntity()) DetachObject();
+    take.ReleaseArms();
     mainLayerPartner = nullptr;
     contactQuery.Rebuild(nullptr, false, false);
     for (CHeroHandledObjectBehavior*& word : s_running)
@@ -349,6 +350,16 @@ bool CHeroHandledObjectBehavior::IsLightHandling() const {
 
 void CHeroHandledObjectBehavior::OnStateChanged(int32_t previous, int32_t current) {
     CHeroHandBehavior::OnStateChanged(previous, current);
+    if (current != kTake) return;
+    take.Choose(*this);
+    // The graph plays the chosen variant: "DEFAULT", INDEX_nn, or INDEX_00 when none was chosen.
+    const uint64_t chosen = take.chosenIndex == CHandTakeCandidate::kDefaultIndex ? HashTakeDefaultName()
+                            : take.chosenIndex >= 0 ? HashTakeIndexName(take.chosenIndex)
+                                                    : HashTakeIndexName(0);
+    if (VoskarEntity* hero = Hero())
+        if (CAnimPlayer* player = hero->Player())
+            player->frameList.SetId64("$_ChosenTake", static_cast<uint32_t>(chosen),
+                                      static_cast<uint32_t>(chosen >> 32));
 }
 
 void CHeroHandledObjectBehavior::EnterState(int32_t next, int32_t old) {
@@ -370,6 +381,7 @@ void CHeroHandledObjectBehavior::EnterState(int32_t next, int32_t old) {
 void CHeroHandledObjectBehavior::LeaveState(int32_t old, int32_t next) {
     CHeroHandBehavior::LeaveState(old, next);
     flags &= ~kHitTaken;
+    if (old == kTake && !HandLayerEnded()) take.Cancel();
     if (old == kThrow) {
         flags &= ~(kHandPoses | kRootStopped);
         throwTimer = 0.0f;
@@ -435,6 +447,7 @@ void CHeroHandledObjectBehavior::Manage() {
 }
 
 void CHeroHandledObjectBehavior::UpdateTake() {
+    take.Update(*this);
     if (HandLayerEnded()) StartRootAction(0.0f);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/physics/queries/phys_query.h"
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/handled/stick_gestures.h"
+#include "game/hero/handled/take/hand_take.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/objects/weak_ref.h"
 
@@ -20,6 +21,7 @@ class CEntity;
 class CResourceBank;
 class CPureDynHandlingHandler;
 class CPureDynHandlingMovement;
+class CPureDynThrowMovement;
 
 // An action of the handled object: what a switch of the handler's data asks for, or what the code builds
 // (the root action, a drop). Kinds: 0 root, 1 set the clock speed, 2 blow, 3 timed hold, 4 analog move,
@@ -232,6 +234,8 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     float delayLength = 0.0f;
     float clockAcceleration = 0.0f;
     float clockMaxSpeed = 0.0f;
+    // The take record while state 10 runs.
+    CHandTake take;
     CHandAction pendingAction;
     bool hasPendingAction = false;
     float pendingActionRatio = 0.0f;
@@ -275,6 +279,10 @@ float UseReachWeight(float t, float useRatio);
 float UseGripWeight(float reach);
 // The clock scale an attachment speed value gives: 1 / (1 - s) below 0, s + 1 above.
 float AttachmentClockScale(float speed);
+
+// The plain launch of a throw record: "InitialDir" x Dist / TimeToReachDist turned by the hero's world
+// rotation (w 0); zero for a refused record.
+Vec4 ThrowLaunchVelocity(const CPureDynThrowMovement& record, const Mat44& hero);
 
 // Registers "HHDL" and the classes built by the same factory.
 void RegisterHeroHandledObjectBehaviors();

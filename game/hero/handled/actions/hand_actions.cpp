@@ -365,6 +365,16 @@ void CHeroHandledObjectBehavior::UpdateUse() {
 
 // ---- The throw -----------------------------------------------------------------------------------------
 
+Vec4 ThrowLaunchVelocity(const CPureDynThrowMovement& record, const Mat44& m) {
+    if (record.launchRefused || !(record.timeToReachDist > 0.0f)) return kVec4Zero;
+    const float speed = record.dist / record.timeToReachDist;
+    const Vec4 d = {record.initialDir.x * speed, record.initialDir.y * speed, record.initialDir.z * speed,
+                    0.0f};
+    return {d.x * m.r[0].x + d.y * m.r[1].x + d.z * m.r[2].x,
+            d.x * m.r[0].y + d.y * m.r[1].y + d.z * m.r[2].y,
+            d.x * m.r[0].z + d.y * m.r[1].z + d.z * m.r[2].z, 0.0f};
+}
+
 void CHeroHandledObjectBehavior::LaunchBody(const Vec4& velocity, oxPhysController* body, uint64_t key) {
     if (auto* dynamic = dynamic_cast<oxPhysControllerPureDyn*>(body))
         dynamic->SetBodyLinearVelocity(velocity, key, 3);
@@ -396,13 +406,7 @@ void CHeroHandledObjectBehavior::UpdateThrow() {
         auto* dynamic = object->body ? dynamic_cast<oxPhysControllerPureDyn*>(object->body) : nullptr;
         Vec4 velocity = kVec4Zero;
         if (!ImpactReported() && dynamic && dynamic->GetType() == kPhysKindRigid && !record->launchRefused) {
-            const float speed = record->dist / record->timeToReachDist;
-            const Vec4 d = {record->initialDir.x * speed, record->initialDir.y * speed,
-                            record->initialDir.z * speed, 0.0f};
-            const Mat44& m = hero ? hero->worldMatrix : kMat44Identity;
-            velocity = {d.x * m.r[0].x + d.y * m.r[1].x + d.z * m.r[2].x,
-                        d.x * m.r[0].y + d.y * m.r[1].y + d.z * m.r[2].y,
-                        d.x * m.r[0].z + d.y * m.r[1].z + d.z * m.r[2].z, 0.0f};
+            velocity = ThrowLaunchVelocity(*record, hero ? hero->worldMatrix : kMat44Identity);
             LaunchBody(velocity, dynamic, key);
         }
         if (g_GameConfig.Debug.LogHeroStates)
