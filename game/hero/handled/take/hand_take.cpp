@@ -171,12 +171,8 @@ void CHandTakeChooser::ResetChoice() {
     bestIndex = -1;
     bestAngle = 3.40282347e+38f;
     best = nullptr;
-}
-
-void CHandTakeChooser::Consider(CTakeCandidate* base) {
-    auto* candidate = static_cast<CHandTakeCandidate*>(base);
-    if (!candidate || candidate->grabKind == 0) return;
-    // The hero as he stands turned to face the object.
+    // The hero as he stands turned to face the object, and the object's rotation seen from there: the same
+    // for every candidate of the choice.
     Quat facing = RotationOf(heroMatrix);
     const Vec4 forward = Row(heroMatrix, 2);
     float dx = objectMatrix.r[3].x - heroMatrix.r[3].x;
@@ -188,7 +184,13 @@ void CHandTakeChooser::Consider(CTakeCandidate* base) {
         if (forward.x * dz - forward.z * dx < 0.0f) angle = -angle;
         facing = QuatMul(facing, RotationAboutAxis(kUp, angle));
     }
-    Quat relative = QuatMul(QuatConjugate(facing), RotationOf(objectMatrix));
+    objectFromFacing = QuatMul(QuatConjugate(facing), RotationOf(objectMatrix));
+}
+
+void CHandTakeChooser::Consider(CTakeCandidate* base) {
+    auto* candidate = static_cast<CHandTakeCandidate*>(base);
+    if (!candidate || candidate->grabKind == 0) return;
+    Quat relative = objectFromFacing;
     const Quat& grab = candidate->grabRotation;
     if (QuatDot(relative, grab) < 0.0f) relative = QuatNegate(relative);
     float turn = 0.0f;

@@ -98,6 +98,8 @@ class CHandTakeChooser : public CTakeChooser {
     float bestAngle = 3.40282347e+38f;
     float height = 0.0f;
     CHandTakeCandidate* best = nullptr;
+    // The object's rotation relative to the hero turned to face it (set by ResetChoice).
+    Quat objectFromFacing = {0, 0, 0, 1};
     CHandTakeCandidate pool[kPoolSize];
     CHandTakeCandidate fallback;
 };
