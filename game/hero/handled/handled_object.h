@@ -172,6 +172,10 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     void UpdateDropAtOnce();
     // Sets the velocity of the body part (mode 3).
     virtual void LaunchBody(const Vec4& velocity, oxPhysController* body, uint64_t key);
+    // The aimed launch of an inventory object through its hurled-object component (none exists yet: the
+    // caller launches plainly without one).
+    virtual bool LaunchBodyAimed(const Vec4& heroPosition, const Vec4& launchPoint, const Vec4& target,
+                                 const Vec4& velocity, CEntity* object, uint64_t key, void* component);
     // Whether an impact was reported for the held object (no impact listener yet: never).
     bool ImpactReported() const { return false; }
 
@@ -283,6 +287,26 @@ float AttachmentClockScale(float speed);
 // The plain launch of a throw record: "InitialDir" x Dist / TimeToReachDist turned by the hero's world
 // rotation (w 0); zero for a refused record.
 Vec4 ThrowLaunchVelocity(const CPureDynThrowMovement& record, const Mat44& hero);
+
+// Whether the throw is aimed by the stick when the record allows no aiming help: a light handler (moving
+// type not 1) whose partner reads a stick pushed beyond 0.1 on either axis, unless the held object is named
+// "METAL_LECTERN" or "Lectern".
+bool ThrowAimedByStick(bool enableAimingHelp, int32_t movingDynType, bool partnerReadsStick, float stickX,
+                       float stickZ, const char* heldName);
+// The aimed launch velocity towards the target: false (a plain launch) when the target lies 10 or more
+// from the launch point or 40 degrees or more off the hero's forward axis. The direction keeps the
+// record's upward part ("InitialDir" y) and the speed Dist / TimeToReachDist.
+bool AimedLaunchVelocity(const CPureDynThrowMovement& record, const Vec4& forward, const Vec4& launchPoint,
+                         const Vec4& target, Vec4& velocity);
+// The ballistic set-up of an aimed launch: the offset to the target, the launch point and the amplitude of
+// the arc (its apex height against the arc's spread, times the distance to the target).
+struct CLockedLaunch {
+    Vec4 offset = kVec4Zero;
+    Vec4 origin = kVec4Zero;
+    float amplitude = 0.0f;
+};
+CLockedLaunch ComputeLockedLaunch(const Vec4& heroPosition, const Vec4& launchPoint, const Vec4& target,
+                                  const Vec4& velocity, const Vec4& gravity);
 
 // Registers "HHDL" and the classes built by the same factory.
 void RegisterHeroHandledObjectBehaviors();

@@ -13,6 +13,7 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/handled/handled_object.h"
 #include "game/hero/handled/handling_records.h"
+#include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_host.h"
 
@@ -365,6 +366,82 @@ void CHeroHandledObjectBehavior::UpdateUse() {
 
 // ---- The throw -----------------------------------------------------------------------------------------
 
+bool ThrowAimedByStick(bool enableAimingHelp, int32_t movingDynType, bool partnerReadsStick, float stickX,
+                       float stickZ, const char* heldName) {
+    if (enableAimingHelp) return true;
+    if (movingDynType == 1 || !partnerReadsStick) return false;
+    if (!(std::fabs(stickX) > 0.1f || std::fabs(stickZ) > 0.1f)) return false;
+    if (heldName) {
+        const uint64_t key = HashString(heldName);
+        if (key == HashString("METAL_LECTERN") || key == HashString("Lectern")) return false;
+    }
+    return true;
+}
+
+bool AimedLaunchVelocity(const CPureDynThrowMovement& record, const Vec4& forward, const Vec4& launchPoint,
+                         const Vec4& target, Vec4& velocity) {
+    Vec4 d = {target.x - launchPoint.x, target.y - launchPoint.y, target.z - launchPoint.z, 0.0f};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(length < 10.0f) || length <= 0.0f || !(record.timeToReachDist > 0.0f)) return false;
+    d = {d.x / length, d.y / length, d.z / length, 0.0f};
+    const float f = std::sqrt(forward.x * forward.x + forward.y * forward.y + forward.z * forward.z);
+    float c = f > 0.0f ? (forward.x * d.x + forward.y * d.y + forward.z * d.z) / f : 1.0f;
+    c = c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c);
+    float angle = std::acos(c);
+    if (forward.z * d.x - forward.x * d.z <= 0.0f) angle = -angle;
+    if (!(std::fabs(angle) < 0.6981317f)) return false;
+    Vec4 v = {d.x, record.initialDir.y, d.z, 0.0f};
+    const float vl = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (vl <= 0.0f) return false;
+    const float speed = record.dist / record.timeToReachDist;
+    velocity = {v.x / vl * speed, v.y / vl * speed, v.z / vl * speed, 0.0f};
+    return true;
+}
+
+CLockedLaunch ComputeLockedLaunch(const Vec4& h, const Vec4& p, const Vec4& t, const Vec4& v, const Vec4& g) {
+    const auto dot = [](const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const auto along = [&](float time) {
+        return Vec4{p.x + v.x * time + 0.5f * g.x * time * time, p.y + v.y * time + 0.5f * g.y * time * time,
+                    p.z + v.z * time + 0.5f * g.z * time * time, 0.0f};
+    };
+    const float gl = std::sqrt(dot(g, g));
+    const float vn = -v.y;  // v against the unit down vector
+    const float apexTime = vn != 0.0f && gl > 0.0f ? vn * (-1.0f / gl) : 0.0f;
+    const Vec4 apex = apexTime >= 0.0f ? along(apexTime) : p;
+    // The arc's return to the hero's height: 0.5 |g|^2 t^2 + (v.g) t + (P - H).g = 0.
+    Vec4 back = p;
+    const float a = 0.5f * gl * gl, b = dot(v, g);
+    const Vec4 ph = {p.x - h.x, p.y - h.y, p.z - h.z, 0.0f};
+    const float cc = dot(ph, g);
+    const float disc = b * b - 4.0f * a * cc;
+    if (a > 0.0f && disc >= 0.0f) {
+        const float root = std::sqrt(disc);
+        const float t0 = (-b - root) / (2.0f * a), t1 = (-b + root) / (2.0f * a);
+        const float early = t0 < t1 ? t0 : t1, late = t0 < t1 ? t1 : t0;
+        if (early >= 0.0f)
+            back = along(early);
+        else if (late >= 0.0f)
+            back = along(late);
+    }
+    const Vec4 pa = {apex.x - p.x, apex.y - p.y, apex.z - p.z, 0.0f};
+    const Vec4 pb = {back.x - p.x, back.y - p.y, back.z - p.z, 0.0f};
+    const float spread = apexTime >= 0.0f && dot(pa, pb) > 0.0f ? dot(pa, pb) : 5.0f;
+    const float height = apexTime >= 0.0f && apex.y - p.y > 0.0f ? apex.y - p.y : 0.0f;
+    CLockedLaunch launch;
+    launch.offset = {t.x - p.x, t.y - p.y, t.z - p.z, 0.0f};
+    launch.origin = p;
+    launch.amplitude = height / spread * std::sqrt(dot(launch.offset, launch.offset));
+    return launch;
+}
+
+bool CHeroHandledObjectBehavior::LaunchBodyAimed(const Vec4& heroPosition, const Vec4& launchPoint,
+                                                 const Vec4& target, const Vec4& velocity, CEntity* object,
+                                                 uint64_t key, void* component) {
+    (void)heroPosition, (void)launchPoint, (void)target, (void)velocity, (void)object, (void)key;
+    // The hurled-object component takes the locked launch; without one the caller launches plainly.
+    return component != nullptr;
+}
+
 Vec4 ThrowLaunchVelocity(const CPureDynThrowMovement& record, const Mat44& m) {
     if (record.launchRefused || !(record.timeToReachDist > 0.0f)) return kVec4Zero;
     const float speed = record.dist / record.timeToReachDist;
@@ -392,7 +469,14 @@ void CHeroHandledObjectBehavior::UpdateThrow() {
     const auto* record = currentRecord && currentRecord->type == CPureDynHandlingMovement::kThrow
                              ? static_cast<const CPureDynThrowMovement*>(currentRecord)
                              : nullptr;
-    const bool aimed = record && record->enableAimingHelp;
+    const VoskarEntity* self = Hero();
+    const Vec4 stickDirection = self ? self->GetPrimaryMoveDirection() : kVec4Zero;
+    const float stickAmount = self ? self->GetPrimaryMoveMagnitude() : 0.0f;
+    const bool aimed =
+        record &&
+        ThrowAimedByStick(record->enableAimingHelp, handler ? handler->moving.movingDynType : 0,
+                          mainLayerPartner != nullptr, stickDirection.x * stickAmount,
+                          stickDirection.z * stickAmount, HeldEntity() ? HeldEntity()->name : nullptr);
     const float ratio = RunningClockRatio();
     const bool release = record && (ratio >= record->startTimeRatio || (aimed && ImpactReported()));
     CEntity* object = HeldEntity();
@@ -406,8 +490,22 @@ void CHeroHandledObjectBehavior::UpdateThrow() {
         auto* dynamic = object->body ? dynamic_cast<oxPhysControllerPureDyn*>(object->body) : nullptr;
         Vec4 velocity = kVec4Zero;
         if (!ImpactReported() && dynamic && dynamic->GetType() == kPhysKindRigid && !record->launchRefused) {
-            velocity = ThrowLaunchVelocity(*record, hero ? hero->worldMatrix : kMat44Identity);
-            LaunchBody(velocity, dynamic, key);
+            // An aimed launch needs the object's hurled-object component, which no object has yet.
+            void* component = nullptr;
+            const auto* lock = hero ? static_cast<const CEntity*>(hero->fightLockTarget.value) : nullptr;
+            bool launched = false;
+            if (lock && record->enableAimingHelp && component) {
+                Vec4 p = kVec4Zero;
+                dynamic->GetBodyPosition(p, key, 3);
+                const Vec4 t = lock->worldMatrix.r[3];
+                if (AimedLaunchVelocity(*record, hero->worldMatrix.r[2], p, t, velocity))
+                    launched =
+                        LaunchBodyAimed(hero->worldMatrix.r[3], p, t, velocity, object, key, component);
+            }
+            if (!launched) {
+                velocity = ThrowLaunchVelocity(*record, hero ? hero->worldMatrix : kMat44Identity);
+                LaunchBody(velocity, dynamic, key);
+            }
         }
         if (g_GameConfig.Debug.LogHeroStates)
             ObjectLog().Message(

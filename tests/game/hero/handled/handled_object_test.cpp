@@ -472,6 +472,63 @@ TEST_F(HandledObjectTest, AnActionsClockWaitsItsDelayCarriesTheOvershootAndTheRo
     EXPECT_EQ(hand_.animTime, 0.0f);
 }
 
+// The aimed launch: a lock target nearer than 10 and less than 40 degrees off his forward axis is aimed at,
+// the rest launch plainly; the stick aims the throw of a light handler unless the object is a lectern.
+TEST(HandledObjectLookups, ALockNearAndAheadIsAimedAtAndALecternIsNeverAimedByTheStick) {
+    CPureDynThrowMovement toss;
+    toss.initialDir = {0, 0.6f, 0.8f, 0};
+    toss.dist = 4.0f;
+    toss.timeToReachDist = 1.0f;
+    const Vec4 forward = {0, 0, 1, 0};
+    const Vec4 p = {0, 1, 0, 0};
+    struct Row {
+        float distance, degrees;
+        bool aimed;
+    };
+    for (const Row& row : {Row{9.9f, 0.0f, true}, Row{10.0f, 0.0f, false}, Row{9.9f, 39.0f, true},
+                           Row{9.9f, -39.0f, true}, Row{9.9f, 41.0f, false}, Row{5.0f, 180.0f, false}}) {
+        SCOPED_TRACE(std::to_string(row.distance) + " m at " + std::to_string(row.degrees));
+        const float a = row.degrees * kPi / 180.0f;
+        const Vec4 t = {p.x + row.distance * std::sin(a), p.y, p.z + row.distance * std::cos(a), 0};
+        Vec4 v = kVec4Zero;
+        EXPECT_EQ(AimedLaunchVelocity(toss, forward, p, t, v), row.aimed);
+        if (row.aimed) {
+            EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 4.0f, 1e-4f);
+            EXPECT_GT(v.y, 0.0f) << "the record's upward part kept";
+            EXPECT_NEAR(std::atan2(v.x, v.z), a, 1e-4f);
+        }
+    }
+    struct StickRow {
+        const char* what;
+        bool help;
+        int32_t movingType;
+        bool partner;
+        float x, z;
+        const char* name;
+        bool aimed;
+    };
+    const StickRow sticks[] = {
+        {"aiming help", true, 1, false, 0, 0, "Lectern", true},
+        {"stick pushed", false, 0, true, 0, 0.9f, "Crate", true},
+        {"stick pushed, a lectern", false, 0, true, 1.0f, 0, "Lectern", false},
+        {"stick pushed, the metal lectern", false, 0, true, 0, -1.0f, "metal_lectern", false},
+        {"stick at rest", false, 0, true, 0.05f, 0.05f, "Crate", false},
+        {"heavy handler", false, 1, true, 0, 0.9f, "Crate", false},
+        {"no partner", false, 0, false, 0, 0.9f, "Crate", false},
+    };
+    for (const StickRow& row : sticks) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(ThrowAimedByStick(row.help, row.movingType, row.partner, row.x, row.z, row.name), row.aimed);
+    }
+    // The locked launch: launched at (0, 5, 5) from 1 m up under g = 10, the apex is 1.25 m higher at 0.5 s
+    // and the arc is back at the hero's height at (0, 0, 5.854).
+    const CLockedLaunch launch = ComputeLockedLaunch({0, 0, 0, 0}, p, {0, 0, 6, 0}, {0, 5, 5, 0}, {0, -10, 0, 0});
+    const float spread = 1.25f * -1.0f + 2.5f * 5.8541f;
+    EXPECT_NEAR(launch.amplitude, 1.25f / spread * std::sqrt(37.0f), 1e-3f);
+    EXPECT_EQ(launch.offset.z, 6.0f);
+    EXPECT_EQ(launch.origin.y, 1.0f);
+}
+
 TEST(HandledObjectLookups, ObjectKindsGiveTheirHandClasses) {
     CEntity object;
     const struct {
