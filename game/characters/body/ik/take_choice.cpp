@@ -50,6 +50,7 @@ bool CTakeChoiceService::Append(CTakeCandidate* candidate) {
 }
 
 CTakeCandidate* CTakeChoiceService::Choose() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!client) return nullptr;
     client->ResetChoice();
     for (int32_t i = 0; i < count; ++i)
@@ -61,6 +62,7 @@ CTakeCandidate* CTakeChoiceService::Choose() {
 }
 
 void CLimbRig::CollectTakeVariants(CTakeVariantEnumerator& enumerator, CEntity* hero) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CTakeChoiceService& service = CTakeChoiceService::Instance();
     enumerator.Prepare(hero);
     service.ReleaseAll();

@@ -518,11 +518,13 @@ TEST(HandledObjectLookups, ALockNearAndAheadIsAimedAtAndALecternIsNeverAimedByTh
     };
     for (const StickRow& row : sticks) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(ThrowAimedByStick(row.help, row.movingType, row.partner, row.x, row.z, row.name), row.aimed);
+        EXPECT_EQ(ThrowAimedByStick(row.help, row.movingType, row.partner, row.x, row.z, row.name),
+                  row.aimed);
     }
     // The locked launch: launched at (0, 5, 5) from 1 m up under g = 10, the apex is 1.25 m higher at 0.5 s
     // and the arc is back at the hero's height at (0, 0, 5.854).
-    const CLockedLaunch launch = ComputeLockedLaunch({0, 0, 0, 0}, p, {0, 0, 6, 0}, {0, 5, 5, 0}, {0, -10, 0, 0});
+    const CLockedLaunch launch =
+        ComputeLockedLaunch({0, 0, 0, 0}, p, {0, 0, 6, 0}, {0, 5, 5, 0}, {0, -10, 0, 0});
     const float spread = 1.25f * -1.0f + 2.5f * 5.8541f;
     EXPECT_NEAR(launch.amplitude, 1.25f / spread * std::sqrt(37.0f), 1e-3f);
     EXPECT_EQ(launch.offset.z, 6.0f);
