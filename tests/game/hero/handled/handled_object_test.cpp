@@ -378,6 +378,46 @@ TEST_F(HandledObjectTest, AThrowLetsGoWhenItsClockReachesItsRatioAndEndsWithItsD
     EXPECT_EQ(hero_.layerBehaviors[1], nullptr);
 }
 
+// The use and the settle go back to the hold by the root action once the hand layer's animation is over
+// (0.2 s and 0.1 s of start delay); the use tells its target once, at its ratio.
+TEST_F(HandledObjectTest, TheUseAndTheSettleReturnToTheHoldByTheRootAction) {
+    CPureDynActionMovement use;
+    use.duration = 1.0f;
+    use.actionTimeRatio = 0.5f;
+    handler_.action.movement = &use;
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.ended = true;
+    frameTime = 0.1f;
+    hand_.Manage();
+    ASSERT_EQ(hand_.state, 11);
+    CHandAction action;
+    action.kind = 6;
+    hand_.PerformAction(action);
+    ASSERT_EQ(hand_.state, 18);
+    EXPECT_EQ(hand_.currentRecord, &use);
+    hand_.useTarget = &crate_;
+    hand_.ended = false;
+    for (int frame = 0; frame < 4; ++frame)
+        hand_.Manage();
+    EXPECT_EQ(hand_.useTarget, &crate_) << "the clock below the use's ratio";
+    hand_.Manage();
+    hand_.Manage();
+    EXPECT_EQ(hand_.useTarget, nullptr) << "told at its ratio, then forgotten";
+    EXPECT_EQ(hand_.state, 18);
+    for (int frame = 0; frame < 6 && hand_.state == 18; ++frame) {
+        hand_.ended = true;
+        hand_.Manage();
+    }
+    EXPECT_EQ(hand_.state, 11);
+    EXPECT_EQ(hand_.currentRecord, &root_);
+    EXPECT_NEAR(hand_.delayLength, 0.2f, 1e-6f);
+    hand_.RequestState(17, kNoAnim, 0);
+    ASSERT_EQ(hand_.state, 17);
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, 11);
+    EXPECT_NEAR(hand_.delayLength, 0.1f, 1e-6f);
+}
+
 // The plain launch: "InitialDir" (kept unit by the record) times Dist / TimeToReachDist, in the hero's frame.
 TEST(HandledObjectLookups, APlainLaunchGoesAlongTheInitialDirectionTurnedByTheHero) {
     struct Row {
