@@ -255,6 +255,12 @@ const StandIn kStandIns[] = {
     {"handled objects: no inventory object class, so a held object gets no thrower reference or linked hero",
      "inventory", "CInventoryObject::SetThrower", false},
     {"handled objects: no character's combat is reset", "character base", "CFightState::ResetCombat", false},
+    {"aimed throws: no hurled-object behaviour (\"OALH\"), so an aimed inventory object is launched plainly",
+     "inventory", "CObjectHurledBehavior", false},
+    {"take choice: the animation graph is not asked which take variants it yields and no animation carries "
+     "a grab marker, so the hero's take has no variant and no approach: the hand holds the object once the "
+     "layer's take animation is over",
+     "animation graph", "CAnimCmdTransition::Execute", false},
     {"rope carry: no rope-end hand layer (HLHR) exists and the rope links do not serve the carry yet, so "
      "\"HHMR\" attaches no rope",
      "ropes", "CRopeCarryLinks", false},
@@ -349,6 +355,10 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroHandledBody", "the hand behaviours that hold the dragged, heavy and rope-end objects"},
     {"CInventoryObject::SetThrower", "the inventory object's thrower reference"},
     {"CFightState::ResetCombat", "the characters' combat reset"},
+    {"CObjectHurledBehavior", "the hurled-object behaviour \"OALH\" that flies an aimed inventory object"},
+    {"CAnimCmdTransition::Execute",
+     "the animation graph's evaluation of a variable list for a layer: whether it yields an animation, and "
+     "that animation"},
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
 };

@@ -32,8 +32,8 @@ class CGripHandIkCallback : public CIKLimbCallback {
 // The rig's listener: collects how far the pelvis must rise for the hands to reach, then raises it.
 class CGripPelvisIkListener : public CIKListener {
   public:
-    void OnLimbSolved(CIKLimb& limb, const Mat44& root) override;
-    void OnPelvis(oxAnmTransform& pelvis, const Mat44& root) override;
+    void RecordLimb(CIKLimb& limb, const Mat44& root) override;
+    void ApplyToRoot(oxAnmTransform& pelvis, const Mat44& root) override;
     CHeroGripBehavior* grip = nullptr;
 };
 

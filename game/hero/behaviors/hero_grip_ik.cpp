@@ -119,7 +119,7 @@ void CGripHandIkCallback::Target(CIKLimb& limb, const Mat44& root) {
     limb.targetRotation = rotation;
 }
 
-void CGripPelvisIkListener::OnLimbSolved(CIKLimb& limb, const Mat44& root) {
+void CGripPelvisIkListener::RecordLimb(CIKLimb& limb, const Mat44& root) {
     if (!grip || limb.side > 1 || grip->HandWeight(limb.side) == 0.0f) return;
     const oxAnmTransform& origin = limb.Key(kOriginKey);
     const Vec4 originWorld =
@@ -137,7 +137,7 @@ void CGripPelvisIkListener::OnLimbSolved(CIKLimb& limb, const Mat44& root) {
     grip->pelvisOffset = std::max(grip->pelvisOffset, v);
 }
 
-void CGripPelvisIkListener::OnPelvis(oxAnmTransform& pelvis, const Mat44& root) {
+void CGripPelvisIkListener::ApplyToRoot(oxAnmTransform& pelvis, const Mat44& root) {
     (void)root;
     if (!grip) return;
     pelvis.translation.y += grip->PelvisWeight() * grip->pelvisOffset;

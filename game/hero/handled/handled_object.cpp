@@ -279,6 +279,7 @@ void CHeroHandledObjectBehavior::End(CBehavior* next) {
         info.Send(hero, object);
     }
     if (HeldEntity()) DetachObject();
+    take.ReleaseArms();
     mainLayerPartner = nullptr;
     contactQuery.Rebuild(nullptr, false, false);
     for (CHeroHandledObjectBehavior*& word : s_running)
@@ -349,17 +350,38 @@ bool CHeroHandledObjectBehavior::IsLightHandling() const {
 
 void CHeroHandledObjectBehavior::OnStateChanged(int32_t previous, int32_t current) {
     CHeroHandBehavior::OnStateChanged(previous, current);
+    if (current != kTake) return;
+    take.Choose(*this);
+    // The graph plays the chosen variant: "DEFAULT", INDEX_nn, or INDEX_00 when none was chosen.
+    const uint64_t chosen = take.chosenIndex == CHandTakeCandidate::kDefaultIndex ? HashTakeDefaultName()
+                            : take.chosenIndex >= 0 ? HashTakeIndexName(take.chosenIndex)
+                                                    : HashTakeIndexName(0);
+    if (VoskarEntity* hero = Hero())
+        if (CAnimPlayer* player = hero->Player())
+            player->frameList.SetId64("$_ChosenTake", static_cast<uint32_t>(chosen),
+                                      static_cast<uint32_t>(chosen >> 32));
 }
 
 void CHeroHandledObjectBehavior::EnterState(int32_t next, int32_t old) {
     CHeroHandBehavior::EnterState(next, old);
     flags &= ~(kMayEnd | kCleared8);
+    hasPendingAction = false;
+    pendingActionRatio = 0.0f;
     if (next == kHold) holdSecondsLogged = 0;
+    if (next == kThrow) {
+        // The timer reaches its 0.2 at the end of the throw's animation (its record's duration when the
+        // hand layer plays none).
+        throwTimer = 0.0f;
+        const float length = currentAnim && currentAnim->duration > 0.0f ? currentAnim->duration : 0.0f;
+        throwTimerRate = length > 0.0f ? 0.2f / length : 0.0f;
+        throwStarted = false;
+    }
 }
 
 void CHeroHandledObjectBehavior::LeaveState(int32_t old, int32_t next) {
     CHeroHandBehavior::LeaveState(old, next);
     flags &= ~kHitTaken;
+    if (old == kTake && !HandLayerEnded()) take.Cancel();
     if (old == kThrow) {
         flags &= ~(kHandPoses | kRootStopped);
         throwTimer = 0.0f;
@@ -387,6 +409,7 @@ void CHeroHandledObjectBehavior::Manage() {
     CHeroHandBehavior::Manage();
     if (layerSlot < 0) return;
     SampleStick();
+    AdvanceAnimClock(GameFrameTime());
     switch (state) {
         case kTake:
             UpdateTake();
@@ -423,24 +446,9 @@ void CHeroHandledObjectBehavior::Manage() {
     ApplyDropRequests();
 }
 
-// The take approach is not built: the hand has the object as soon as its layer's take animation is over.
 void CHeroHandledObjectBehavior::UpdateTake() {
-    if (HandLayerEnded()) RequestState(kHold, kNoAnim, 0);
-}
-
-void CHeroHandledObjectBehavior::UpdateHold() {
-    if (!g_GameConfig.Debug.LogHeroStates) return;
-    // Once a second of the hold: where the held body is against the hand's bone link.
-    const int32_t seconds = static_cast<int32_t>(stateTime);
-    if (seconds <= holdSecondsLogged) return;
-    holdSecondsLogged = seconds;
-    Mat44 held, bone;
-    GetHeldObjectMatrix(held);
-    if (!HandBoneWorldMatrix(bone)) return;
-    const CEntity* object = HeldEntity();
-    ObjectLog().Message("Handled %s: held %d s at (%.2f, %.2f, %.2f), bone link at (%.2f, %.2f, %.2f)\n",
-                        object ? object->name : "(gone)", seconds, held.r[3].x, held.r[3].y, held.r[3].z,
-                        bone.r[3].x, bone.r[3].y, bone.r[3].z);
+    take.Update(*this);
+    if (HandLayerEnded()) StartRootAction(0.0f);
 }
 
 void CHeroHandledObjectBehavior::ApplyRootMotion() {
@@ -452,18 +460,22 @@ void CHeroHandledObjectBehavior::ApplyDropRequests() {
     if (flags & kReleaseNow) {
         flags &= ~kReleaseNow;
         ReleaseObject(-1);
+    } else if ((flags & kMayEnd) && (flags & kReleaseAtOnce)) {
+        ReleaseObject(-1);
     }
 }
 
 void CHeroHandledObjectBehavior::ReleaseObject(int32_t next) {
     VoskarEntity* hero = Hero();
     if (!hero) return;
-    const CEntity* object = HeldEntity();
-    Mat44 at;
-    GetHeldObjectMatrix(at);
-    ObjectLog().Message("Handled %s: released at (%.2f, %.2f, %.2f), hero at (%.2f, %.2f, %.2f)\n",
-                        object ? object->name : "(gone)", at.r[3].x, at.r[3].y, at.r[3].z,
-                        hero->worldMatrix.r[3].x, hero->worldMatrix.r[3].y, hero->worldMatrix.r[3].z);
+    // A hand already empty (the throw let go) has no place to tell.
+    if (const CEntity* object = HeldEntity()) {
+        Mat44 at;
+        GetHeldObjectMatrix(at);
+        ObjectLog().Message("Handled %s: released at (%.2f, %.2f, %.2f), hero at (%.2f, %.2f, %.2f)\n",
+                            object->name, at.r[3].x, at.r[3].y, at.r[3].z, hero->worldMatrix.r[3].x,
+                            hero->worldMatrix.r[3].y, hero->worldMatrix.r[3].z);
+    }
     if (layerSlot >= 0) hero->SetLayerBehavior(layerSlot, nullptr, -1, nullptr);
     if (next == -1)
         hero->SetBehaviorByCode(MakeClassCode("HMOV"), -1);

@@ -13,6 +13,7 @@
 #include "engine/physics/queries/phys_query.h"
 #include "game/hero/carry/hero_carry.h"
 #include "game/hero/handled/stick_gestures.h"
+#include "game/hero/handled/take/hand_take.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/objects/weak_ref.h"
 
@@ -20,6 +21,31 @@ class CEntity;
 class CResourceBank;
 class CPureDynHandlingHandler;
 class CPureDynHandlingMovement;
+class CPureDynThrowMovement;
+
+// An action of the handled object: what a switch of the handler's data asks for, or what the code builds
+// (the root action, a drop). Kinds: 0 root, 1 set the clock speed, 2 blow, 3 timed hold, 4 analog move,
+// 5 throw, 6 use; others do nothing.
+struct CHandAction {
+    int32_t kind = 0;
+    const CPureDynHandlingMovement* record = nullptr;
+    float startFraction = 0.0f;
+    // The start delay: an octant (0 none, 1-8), an angle range (radians) and the delays at either end.
+    uint32_t octant = 0;
+    float fromAngle = 0.0f;
+    float toAngle = 0.0f;
+    float firstDelay = 0.0f;
+    float secondDelay = 0.0f;
+    float value = 0.0f;
+    uint32_t analogOctant = 0;
+    float analogScale = 1.0f;
+    uint8_t analogLock = 0;
+};
+// The action a resolved switch of the data describes.
+CHandAction HandActionFromSwitch(const PureDynSwitchDesc& desc);
+// The start delay of the action for a stick direction (x, z): the first delay without an octant, else the
+// angle from the octant's direction mapped from [from, to] onto [first, second], clamped at both ends.
+float HandActionStartDelay(const CHandAction& action, const Vec4& direction);
 
 class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLink {
   public:
@@ -104,12 +130,12 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
 
     virtual void UpdateTake();
     virtual void UpdateHold();
-    virtual void UpdateTimedHold() {}
-    virtual void UpdateAnalogMove() {}
+    virtual void UpdateTimedHold();
+    virtual void UpdateAnalogMove();
     virtual void UpdateBlow() {}
-    virtual void UpdateThrow() {}
-    virtual void UpdateAnalogSettle() {}
-    virtual void UpdateUse() {}
+    virtual void UpdateThrow();
+    virtual void UpdateAnalogSettle();
+    virtual void UpdateUse();
     virtual void UpdateOtherState() {}
     virtual void ApplyRootMotion();
     virtual void UpdateContactListeners(float frameTime) { (void)frameTime; }
@@ -122,6 +148,36 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     void SetCarryFlag(bool flag);
     void SetPartnerFlag4(bool flag);
     void SetHandOverFlag(bool flag);
+
+    // ---- Actions and the animation clock
+    // Enters the action's state with its record's animation and starts the clock.
+    virtual void PerformAction(const CHandAction& action);
+    // The root action with that start delay.
+    void StartRootAction(float delay);
+    // The clock starts on the timing block of the record with the start fraction and delay.
+    void StartAnimClock(const CPureDynHandlingMovement* timing, float startFraction, float delay);
+    // One frame of the clock (mode 0 runs; mode 1 counts the start delay and carries the overshoot).
+    void AdvanceAnimClock(float dt);
+    // The clock as a fraction of the timing block's duration: negative while the start delay runs.
+    float AnimClockRatio() const;
+    // The clock's ratio in mode 0 (0 without a duration), as the per-state work reads it.
+    float RunningClockRatio() const;
+    // Whether the action's animation is over: the hand layer's, and the clock past its duration (the clock
+    // stands in for a layer that plays nothing).
+    bool ActionAnimationEnded() const;
+    // Drives the hand layer from the clock (the throw and the blow); the accelerating clock when asked.
+    void DriveAnimClock(bool stopAtImpact, bool accelerate);
+    // The pad input decoded for the held object.
+    uint32_t SampleInput();
+    void UpdateDropAtOnce();
+    // Sets the velocity of the body part (mode 3).
+    virtual void LaunchBody(const Vec4& velocity, oxPhysController* body, uint64_t key);
+    // The aimed launch of an inventory object through its hurled-object component (none exists yet: the
+    // caller launches plainly without one).
+    virtual bool LaunchBodyAimed(const Vec4& heroPosition, const Vec4& launchPoint, const Vec4& target,
+                                 const Vec4& velocity, CEntity* object, uint64_t key, void* component);
+    // Whether an impact was reported for the held object (no impact listener yet: never).
+    bool ImpactReported() const { return false; }
 
     // The world matrix of the held object (identity without one).
     void GetHeldObjectMatrix(Mat44& out) const;
@@ -169,6 +225,28 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     Mat44 heroMatrixAtBegin = kMat44Identity;
     float scale = 1.0f;
     float throwTimer = 0.0f;
+    float throwTimerRate = 0.0f;
+    bool throwStarted = false;
+    // The animation clock: the timing block in force, its mode (0 running, 1 start delay) and time.
+    const CPureDynHandlingMovement* currentAnim = nullptr;
+    uint32_t animMode = 0;
+    float animTime = 0.0f;
+    float previousAnimTime = -1.0f;
+    float clockSpan = 0.0f;
+    float clockSpeed = 1.0f;
+    float delayCounter = 0.0f;
+    float delayLength = 0.0f;
+    float clockAcceleration = 0.0f;
+    float clockMaxSpeed = 0.0f;
+    // The take record while state 10 runs.
+    CHandTake take;
+    CHandAction pendingAction;
+    bool hasPendingAction = false;
+    float pendingActionRatio = 0.0f;
+    float useTimer = 0.0f;
+    CEntity* useTarget = nullptr;
+    // The last word SampleInput decoded.
+    uint32_t inputWord = 0;
     // The object was asleep when attached and goes back to sleep when detached.
     bool wokeObject = false;
     // A refused Begin logs once per run of refusals.
@@ -205,6 +283,30 @@ float UseReachWeight(float t, float useRatio);
 float UseGripWeight(float reach);
 // The clock scale an attachment speed value gives: 1 / (1 - s) below 0, s + 1 above.
 float AttachmentClockScale(float speed);
+
+// The plain launch of a throw record: "InitialDir" x Dist / TimeToReachDist turned by the hero's world
+// rotation (w 0); zero for a refused record.
+Vec4 ThrowLaunchVelocity(const CPureDynThrowMovement& record, const Mat44& hero);
+
+// Whether the throw is aimed by the stick when the record allows no aiming help: a light handler (moving
+// type not 1) whose partner reads a stick pushed beyond 0.1 on either axis, unless the held object is named
+// "METAL_LECTERN" or "Lectern".
+bool ThrowAimedByStick(bool enableAimingHelp, int32_t movingDynType, bool partnerReadsStick, float stickX,
+                       float stickZ, const char* heldName);
+// The aimed launch velocity towards the target: false (a plain launch) when the target lies 10 or more
+// from the launch point or 40 degrees or more off the hero's forward axis. The direction keeps the
+// record's upward part ("InitialDir" y) and the speed Dist / TimeToReachDist.
+bool AimedLaunchVelocity(const CPureDynThrowMovement& record, const Vec4& forward, const Vec4& launchPoint,
+                         const Vec4& target, Vec4& velocity);
+// The ballistic set-up of an aimed launch: the offset to the target, the launch point and the amplitude of
+// the arc (its apex height against the arc's spread, times the distance to the target).
+struct CLockedLaunch {
+    Vec4 offset = kVec4Zero;
+    Vec4 origin = kVec4Zero;
+    float amplitude = 0.0f;
+};
+CLockedLaunch ComputeLockedLaunch(const Vec4& heroPosition, const Vec4& launchPoint, const Vec4& target,
+                                  const Vec4& velocity, const Vec4& gravity);
 
 // Registers "HHDL" and the classes built by the same factory.
 void RegisterHeroHandledObjectBehaviors();

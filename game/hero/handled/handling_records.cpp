@@ -199,6 +199,12 @@ void CPureDynThrowMovement::Resolve(CResourceBank* owner) {
     const Vec4& d = initialDir;
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w);
     if (length > 0.0001f) initialDir = {d.x / length, d.y / length, d.z / length, 0.0f};
+    launchRefused = !(timeToReachDist > 0.0f);
+    if (launchRefused)
+        ObjectLog().Error(
+            "Handling movement %s: \"TimeToReachDist\" %g gives no launch speed, its throw drops "
+            "the object\n",
+            name, static_cast<double>(timeToReachDist));
     ResetHitInfos(objectHitInfos);
 }
 

@@ -107,6 +107,9 @@ class CPureDynThrowMovement : public CPureDynHandlingMovement {
     float dist = 10.0f;
     float timeToReachDist = 1.0f;
     PureDynArray<PureDynObjectHitInfo> objectHitInfos;
+    // A "TimeToReachDist" of 0 or less gives no speed: the record is refused at resolve and its throw
+    // lets the object fall without a launch.
+    bool launchRefused = false;
 };
 
 class CPureDynBlowMovement : public CPureDynHandlingMovement {

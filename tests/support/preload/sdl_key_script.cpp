@@ -12,6 +12,9 @@
 // value in its first frame and back to the centre in the frame after it ("PadLY=-32767*40": the left stick
 // pushed forward for 40 frames).
 //
+// A step "MouseLeft", "MouseRight" or "MouseMiddle" (with "*N" as for keys) presses that mouse button, as
+// the mouse's own button events would.
+//
 //   ZORVA_KEYS        the script: steps separated by spaces, each a chord of SDL key names joined by '+',
 //                     a space inside a name written as '_' ("Keypad_1 Up Left_Alt+F4"), or a new size of
 //                     the game's window, "@WIDTHxHEIGHT", which its window events report as a player's
@@ -59,6 +62,7 @@ struct Script {
     std::vector<long> holds;         // frames each step stays pressed
     std::vector<std::string> waits;  // per step: the log text a "?TEXT" step waits for, else empty
     std::vector<Stick> sticks;       // per step
+    std::vector<int> buttons;        // per step: the mouse button it presses, else 0
     SDL_Joystick* pad = nullptr;     // the virtual game controller, once attached
     bool wantsPad = false;           // a step moves a stick
     std::string after, until, log = "Zorva.log";
@@ -111,6 +115,7 @@ Script Load() {
             script.holds.push_back(1);
             script.waits.emplace_back();
             script.sticks.emplace_back();
+            script.buttons.push_back(0);
             continue;
         }
         if (step[0] == '?' && step.size() > 1) {
@@ -122,6 +127,7 @@ Script Load() {
             script.holds.push_back(0);  // one frame, once the text is there
             script.waits.push_back(text);
             script.sticks.emplace_back();
+            script.buttons.push_back(0);
             continue;
         }
         long hold = 1;
@@ -138,7 +144,21 @@ Script Load() {
             script.holds.push_back(hold);
             script.waits.emplace_back();
             script.sticks.push_back(stick);
+            script.buttons.push_back(0);
             script.wantsPad = true;
+            continue;
+        }
+        const int button = step == "MouseLeft"     ? SDL_BUTTON_LEFT
+                           : step == "MouseRight"  ? SDL_BUTTON_RIGHT
+                           : step == "MouseMiddle" ? SDL_BUTTON_MIDDLE
+                                                   : 0;
+        if (button != 0) {
+            script.steps.push_back(chord);
+            script.sizes.push_back(size);
+            script.holds.push_back(hold);
+            script.waits.emplace_back();
+            script.sticks.emplace_back();
+            script.buttons.push_back(button);
             continue;
         }
         std::istringstream keys(step);
@@ -155,6 +175,7 @@ Script Load() {
         script.holds.push_back(hold);
         script.waits.emplace_back();
         script.sticks.emplace_back();
+        script.buttons.push_back(0);
     }
     script.after = Env("ZORVA_KEYS_AFTER");
     script.until = Env("ZORVA_KEYS_UNTIL");
@@ -175,6 +196,15 @@ void Push(SDL_Scancode code, bool down) {
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.scancode = code;
     event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    if (SDL_PushEvent(&event) != 1) std::fprintf(stderr, "key script: %s\n", SDL_GetError());
+}
+
+void PushButton(int button, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.button = Uint8(button);
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
     if (SDL_PushEvent(&event) != 1) std::fprintf(stderr, "key script: %s\n", SDL_GetError());
 }
 
@@ -256,6 +286,9 @@ void Advance(Script& script) {
         } else if (stick.axis >= 0) {
             if (offset == 0) MoveStick(script, stick, true);
             if (offset == script.holds[step]) MoveStick(script, stick, false);
+        } else if (script.buttons[step] != 0) {
+            if (offset == 0) PushButton(script.buttons[step], true);
+            if (offset == script.holds[step]) PushButton(script.buttons[step], false);
         } else if (offset == 0) {
             for (SDL_Scancode code : chord)
                 Push(code, true);

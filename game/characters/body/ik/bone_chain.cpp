@@ -133,14 +133,14 @@ void CIKBoneChain::DistributeRotation(oxAnmTransform* local, const Quat& rotatio
 // ---- Listener and default callback ------------------------------------------------------------------
 
 void CIKListener::Clear() {
-    limbCount = 0;
+    constraintCount = 0;
     for (int32_t i = 0; i < kMaxLimbs; ++i) {
         goals[i] = origins[i] = {0, 0, 0, 0};
         reaches[i] = 0.0f;
     }
     limbMask = ~0u;
-    enabled = 0;
-    highestOffset = lowestOffset = 0.0f;
+    armed = false;
+    raiseCorrection = lowerCorrection = 0.0f;
 }
 
 CIKListener& DefaultIKListener() {
@@ -149,35 +149,40 @@ CIKListener& DefaultIKListener() {
     return listener;
 }
 
-void CIKListener::OnLimbSolved(CIKLimb& limb, const Mat44& root) {
+void CIKListener::RecordLimb(CIKLimb& limb, const Mat44& root) {
+    if (constraintCount >= kMaxLimbs) return;
     // A limb id selects bit (id mod 32): -1 answers bit 31.
-    if (limbCount >= kMaxLimbs || !(limbMask & (1u << (static_cast<uint32_t>(limb.limbId) & 31u)))) return;
+    if (!(limbMask & (1u << (static_cast<uint32_t>(limb.limbId) & 31u)))) return;
+    if (armed && (limb.limbId == 0 || limb.limbId == 1)) return;
     limb.UpdateTargetFrame(root);
     Quat goalRotation;
     Vec4 goal;
     limb.GetTargetInLimbFrame(goalRotation, goal);
-    const int32_t slot = limbCount;
-    origins[slot] = limb.Key(0).translation;
-    goals[slot] = goal;
-    reaches[slot] = limb.MaxReach();
-    const Vec4 up = Normalised3(TransformDirection(kWorldUp, Mat44InverseRigid(root)));
-    const Vec4 d = Sub3(goal, origins[slot]);
-    const float vertical = Vec4DotXYZ(d, up);
-    const float horizontalSq = std::max(0.0f, Vec4DotXYZ(d, d) - vertical * vertical);
-    const float reach = reaches[slot];
+    const Vec4 origin = limb.Key(0).translation;
+    const float reach = limb.MaxReach();
+    // d runs from the goal to the origin; its horizontal part must lie within the reach.
+    const Vec4 d = Sub3(origin, goal);
+    const float horizontalSq = d.x * d.x + d.z * d.z;
     if (Length3(d) < reach || horizontalSq > reach * reach) return;
-    float offset = std::fabs(vertical) - std::sqrt(reach * reach - horizontalSq);
-    if (vertical < 0.0f) offset = -offset;  // the origin above the goal: down
-    highestOffset = std::max(highestOffset, offset);
-    lowestOffset = std::min(lowestOffset, offset);
-    ++limbCount;
+    float correction = std::fabs(d.y) - std::sqrt(reach * reach - horizontalSq);
+    if (d.y > 0.0f) correction = -correction;  // the origin above the goal: the root comes down
+    const int32_t slot = constraintCount++;
+    origins[slot] = origin;
+    goals[slot] = goal;
+    reaches[slot] = reach;
+    raiseCorrection = std::max(raiseCorrection, correction);
+    lowerCorrection = std::min(lowerCorrection, correction);
 }
 
-void CIKListener::OnPelvis(oxAnmTransform& pelvis, const Mat44& root) {
-    if (enabled && limbCount > 0) {
-        const float amount = lowestOffset < 0.0f ? lowestOffset : highestOffset;
-        const Vec4 up = Normalised3(TransformDirection(kWorldUp, Mat44InverseRigid(root)));
-        pelvis.translation = Add3(pelvis.translation, Scale3(up, amount));
+void CIKListener::ApplyToRoot(oxAnmTransform& pelvis, const Mat44& root) {
+    (void)root;
+    bool outOfReach = false;
+    for (int32_t i = 0; i < constraintCount; ++i)
+        outOfReach = outOfReach || Length3(Sub3(goals[i], origins[i])) > reaches[i];
+    // Only ever down: a goal above the origin's reach does not lift the body.
+    if (outOfReach && armed && lowerCorrection < 0.0f) {
+        pelvis.translation.y += lowerCorrection;
+        pelvis.translation.w = 0.0f;
     }
     Clear();
 }

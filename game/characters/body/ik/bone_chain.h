@@ -57,28 +57,38 @@ class CIKBoneChain {
 
 class CIKLimb;
 
-// Observes the solved limbs of one body pass: the limb operation for each limb that runs, then the
-// pelvis operation once, on the pelvis's model-space transform.
+// Observes the limbs of one body pass: each limb that runs is recorded, then the pelvis (the root bone)
+// is offered once, on its model-space transform. The default listener is the limb reach correction: while
+// armed (by the rig, for a root blend or a rig that lowers its root to reach), the legs whose goal lies
+// beyond their reach tell how far the root must come down, and the root is lowered by the largest of
+// those amounts; it is never raised. Every ApplyToRoot leaves the listener idle.
 class CIKListener {
   public:
     static constexpr int32_t kMaxLimbs = 5;
+    static constexpr uint32_t kArmedMask = 0xC;  // limb ids 2 and 3, the legs
     virtual ~CIKListener() = default;
-    // The default listener's: collects the legs whose goal is out of reach and the vertical offsets of
-    // their origins that would bring the goals within reach.
-    virtual void OnLimbSolved(CIKLimb& limb, const Mat44& root);
-    // The default listener's: while enabled with a limb counted, moves the pelvis along the world up by
-    // the lowest offset when it is negative, else by the highest; then the collection empties.
-    virtual void OnPelvis(oxAnmTransform& pelvis, const Mat44& root);
+    // Records the limb's goal, origin and reach when its id is allowed (at most five; the arms, ids 0 and 1,
+    // never while armed) and the goal lies at least the reach away with its horizontal part within it; the
+    // vertical correction that would bring the goal to the reach widens the raise and lower bounds.
+    virtual void RecordLimb(CIKLimb& limb, const Mat44& root);
+    // When armed and a recorded goal lies strictly beyond its reach, the root's translation comes down by
+    // |lowerCorrection| (w 0); then back to idle.
+    virtual void ApplyToRoot(oxAnmTransform& pelvis, const Mat44& root);
+    // Idle: no constraint, not armed, every limb allowed, both corrections 0.
     void Clear();
+    void Arm() {
+        armed = true;
+        limbMask = kArmedMask;
+    }
 
-    int32_t limbCount = 0;
+    int32_t constraintCount = 0;
     Vec4 goals[kMaxLimbs] = {};
     Vec4 origins[kMaxLimbs] = {};
     float reaches[kMaxLimbs] = {};
     uint32_t limbMask = ~0u;
-    uint8_t enabled = 0;
-    float highestOffset = 0.0f;
-    float lowestOffset = 0.0f;
+    bool armed = false;
+    float raiseCorrection = 0.0f;
+    float lowerCorrection = 0.0f;
 };
 // The shared default listener, emptied for a new pass.
 CIKListener& DefaultIKListener();

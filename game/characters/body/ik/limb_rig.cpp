@@ -326,18 +326,15 @@ bool CLimbRig::SolveBody(const Mat44& root, oxAnmTransform* local, const int32_t
 
     // 5 to 7. The listener sees every running limb, then the pelvis.
     CIKListener& observer = listener ? *listener : DefaultIKListener();
-    if (!listener && (stepped || legTracking)) {
-        observer.enabled = 1;
-        observer.limbMask = 0xC;  // the legs
-    }
+    if (!listener && (stepped || legTracking)) observer.Arm();
     for (CIKLimb* limb = firstLimb; limb; limb = limb->next) {
         if (limb->state == kLimbNone && limb->requestedState == kLimbNone) continue;
         limb->LoadChain(local, parents);
         if (limb->callback) limb->callback->Target(*limb, root);
         limb->inListener = 1;
-        observer.OnLimbSolved(*limb, root);
+        observer.RecordLimb(*limb, root);
     }
-    observer.OnPelvis(pelvis, root);
+    observer.ApplyToRoot(pelvis, root);
     if (hasPelvis && std::memcmp(&pelvis, &pelvisBefore, sizeof pelvis) != 0) {
         oxAnmTransform parent;
         ModelSpaceTransform(parent, local, parents, parents[pelvisBone]);

@@ -13,6 +13,8 @@
 
 class CLimbRig;
 class CAnimVarList;
+class CEntity;
+class CTakeVariantEnumerator;
 class oxAnmGraphResource;
 
 // A request to take limbs' chains from a pose an animation source gives: kind 0 an animation sampled at
@@ -54,6 +56,11 @@ class CStepPlan {
 class CLimbRig {
   public:
     static constexpr float kConeAngle = 1.773429f;
+
+    // Fills the take-choice service with the enumerator's variants for the hero: the default (when there
+    // is one), then every indexed variant, each on a candidate of the service's client; collecting stops
+    // (logged once) when the client's pool is empty.
+    static void CollectTakeVariants(CTakeVariantEnumerator& enumerator, CEntity* hero);
 
     CLimbRig() = default;
     ~CLimbRig() { Clear(); }

@@ -663,9 +663,9 @@ TEST_F(HeroGripTest, APelvisShiftOnlyRaisesTheBodyForATargetAboveOutOfReach) {
     } cases[] = {{{0, 0.7f, 0, 0}, 0.7f}, {{0, -0.7f, 0, 0}, 0.0f}};
     for (const auto& c : cases) {
         limb.targetPosition = c.target;
-        grip_.pelvisListener.OnLimbSolved(limb, kMat44Identity);
+        grip_.pelvisListener.RecordLimb(limb, kMat44Identity);
         oxAnmTransform pelvis;
-        grip_.pelvisListener.OnPelvis(pelvis, kMat44Identity);
+        grip_.pelvisListener.ApplyToRoot(pelvis, kMat44Identity);
         EXPECT_NEAR(pelvis.translation.y, c.lift, 1e-4f) << c.target.y;
         EXPECT_FLOAT_EQ(grip_.pelvisOffset, 0.0f);
     }

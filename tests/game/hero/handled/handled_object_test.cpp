@@ -342,6 +342,235 @@ TEST_F(HandledObjectTest, ThePartnerIsInTheModeItTakes) {
     hand_.mainLayerPartner = &partner_;
 }
 
+// The throw record's action from the hold: the clock runs at the frame time and the object is let go in
+// the frame the clock reaches "StartTimeRatio" of the record's "Duration"; the state ends once the clock is
+// past the duration (no layer animation plays here) and the hand lets go of the layer.
+TEST_F(HandledObjectTest, AThrowLetsGoWhenItsClockReachesItsRatioAndEndsWithItsDuration) {
+    CPureDynThrowMovement toss;
+    toss.duration = 1.0f;
+    toss.startTimeRatio = 0.4f;
+    toss.flags = 0;
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.ended = true;
+    frameTime = 0.1f;
+    hand_.Manage();
+    ASSERT_EQ(hand_.state, 11);
+    CHandAction action;
+    action.kind = 5;
+    action.record = &toss;
+    hand_.PerformAction(action);
+    ASSERT_EQ(hand_.state, 15);
+    EXPECT_EQ(hand_.animMode, 0u) << "no start delay: the clock runs at once";
+    int releasedAt = -1;
+    float clockAtRelease = 0.0f;
+    for (int frame = 1; frame <= 12 && hand_.state == 15; ++frame) {
+        hand_.Manage();
+        if (releasedAt < 0 && !hand_.HeldEntity()) {
+            releasedAt = frame;
+            clockAtRelease = hand_.animTime;
+        }
+    }
+    ASSERT_GT(releasedAt, 0);
+    EXPECT_GE(clockAtRelease, 0.4f - 1e-5f);
+    EXPECT_LT(clockAtRelease, 0.5f - 1e-5f);
+    EXPECT_EQ(hand_.HeldEntity(), nullptr);
+    EXPECT_EQ(hand_.state, -1) << "the duration over, the hand is empty";
+    EXPECT_EQ(hero_.layerBehaviors[1], nullptr);
+}
+
+// The use and the settle go back to the hold by the root action once the hand layer's animation is over
+// (0.2 s and 0.1 s of start delay); the use tells its target once, at its ratio.
+TEST_F(HandledObjectTest, TheUseAndTheSettleReturnToTheHoldByTheRootAction) {
+    CPureDynActionMovement use;
+    use.duration = 1.0f;
+    use.actionTimeRatio = 0.5f;
+    handler_.action.movement = &use;
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.ended = true;
+    frameTime = 0.1f;
+    hand_.Manage();
+    ASSERT_EQ(hand_.state, 11);
+    CHandAction action;
+    action.kind = 6;
+    hand_.PerformAction(action);
+    ASSERT_EQ(hand_.state, 18);
+    EXPECT_EQ(hand_.currentRecord, &use);
+    hand_.useTarget = &crate_;
+    hand_.ended = false;
+    for (int frame = 0; frame < 4; ++frame)
+        hand_.Manage();
+    EXPECT_EQ(hand_.useTarget, &crate_) << "the clock below the use's ratio";
+    hand_.Manage();
+    hand_.Manage();
+    EXPECT_EQ(hand_.useTarget, nullptr) << "told at its ratio, then forgotten";
+    EXPECT_EQ(hand_.state, 18);
+    for (int frame = 0; frame < 6 && hand_.state == 18; ++frame) {
+        hand_.ended = true;
+        hand_.Manage();
+    }
+    EXPECT_EQ(hand_.state, 11);
+    EXPECT_EQ(hand_.currentRecord, &root_);
+    EXPECT_NEAR(hand_.delayLength, 0.2f, 1e-6f);
+    hand_.RequestState(17, kNoAnim, 0);
+    ASSERT_EQ(hand_.state, 17);
+    hand_.Manage();
+    EXPECT_EQ(hand_.state, 11);
+    EXPECT_NEAR(hand_.delayLength, 0.1f, 1e-6f);
+}
+
+// The plain launch: "InitialDir" (kept unit by the record) times Dist / TimeToReachDist, in the hero's frame.
+TEST(HandledObjectLookups, APlainLaunchGoesAlongTheInitialDirectionTurnedByTheHero) {
+    struct Row {
+        float dist, time, yaw;
+        Vec4 expected;
+    };
+    const Row rows[] = {
+        {10.0f, 1.0f, 0.0f, {0, 6.0f, 8.0f, 0}},
+        {4.0f, 1.0f, 0.0f, {0, 2.4f, 3.2f, 0}},
+        {4.0f, 2.0f, 0.0f, {0, 1.2f, 1.6f, 0}},
+        // Turned a quarter about up: his forward (0, 0, 1) becomes (1, 0, 0) or (-1, 0, 0).
+        {10.0f, 1.0f, kPi / 2.0f, {0, 6.0f, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        CPureDynThrowMovement toss;
+        toss.initialDir = {0, 0.6f, 0.8f, 0};
+        toss.dist = row.dist;
+        toss.timeToReachDist = row.time;
+        const Mat44 hero = Mat44RotationY(row.yaw);
+        const Vec4 v = ThrowLaunchVelocity(toss, hero);
+        const Vec4 forward = {hero.r[2].x, hero.r[2].y, hero.r[2].z, 0};
+        const float speed = row.dist / row.time;
+        EXPECT_NEAR(v.x, forward.x * 0.8f * speed, 1e-5f);
+        EXPECT_NEAR(v.y, row.expected.y, 1e-5f);
+        EXPECT_NEAR(v.z, forward.z * 0.8f * speed, 1e-5f);
+        EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), speed, 1e-4f);
+        EXPECT_EQ(v.w, 0.0f);
+        if (row.yaw == 0.0f) {
+            EXPECT_NEAR(v.z, row.expected.z, 1e-5f);
+        }
+    }
+}
+
+// A "TimeToReachDist" of 0 is refused where the record is resolved (logged) and its throw launches nothing.
+TEST_F(HandledObjectTest, AThrowRecordWithoutTimeToReachItsDistanceIsRefusedAndLaunchesNothing) {
+    CPureDynThrowMovement toss;
+    toss.timeToReachDist = 0.0f;
+    toss.dist = 4.0f;
+    toss.initialDir = {0, 3, 4, 0};
+    toss.Resolve(nullptr);
+    EXPECT_TRUE(toss.launchRefused);
+    EXPECT_TRUE(Logged("gives no launch speed"));
+    const Vec4 v = ThrowLaunchVelocity(toss, kMat44Identity);
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
+}
+
+// The clock of an action: no delay runs it at once; a delay waits (mode 1) and carries the overshoot into
+// the clock's time; the root action (from a use or a settle) returns to the hold with the root record; a
+// kind above 6 does nothing.
+TEST_F(HandledObjectTest, AnActionsClockWaitsItsDelayCarriesTheOvershootAndTheRootActionReturnsToTheHold) {
+    CPureDynKeepMovement keep;
+    keep.duration = 1.0f;
+    root_.duration = 2.0f;
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.ended = true;
+    frameTime = 0.25f;
+    hand_.Manage();
+    ASSERT_EQ(hand_.state, 11);
+    CHandAction timed;
+    timed.kind = 3;
+    timed.record = &keep;
+    timed.firstDelay = 0.3f;
+    hand_.PerformAction(timed);
+    EXPECT_EQ(hand_.state, 12);
+    EXPECT_EQ(hand_.animMode, 1u);
+    EXPECT_EQ(hand_.currentRecord, &keep);
+    EXPECT_EQ(hand_.previousRecord, &root_);
+    EXPECT_LT(hand_.AnimClockRatio(), 0.0f) << "negative while the delay runs";
+    hand_.AdvanceAnimClock(0.25f);
+    EXPECT_EQ(hand_.animMode, 1u);
+    hand_.AdvanceAnimClock(0.25f);
+    EXPECT_EQ(hand_.animMode, 0u);
+    EXPECT_NEAR(hand_.animTime, 0.2f, 1e-5f) << "0.5 s counted against a 0.3 s delay";
+    CHandAction other;
+    other.kind = 7;
+    hand_.PerformAction(other);
+    EXPECT_EQ(hand_.state, 12);
+    for (const float delay : {0.2f, 0.1f}) {
+        hand_.StartRootAction(delay);
+        EXPECT_EQ(hand_.state, 11);
+        EXPECT_EQ(hand_.currentRecord, &root_);
+        EXPECT_EQ(hand_.animMode, 1u);
+        EXPECT_NEAR(hand_.animTime, 2.0f, 1e-5f) << "the root action starts at the end of its record";
+    }
+    CHandAction atOnce;
+    atOnce.kind = 3;
+    atOnce.record = &keep;
+    hand_.PerformAction(atOnce);
+    EXPECT_EQ(hand_.animMode, 0u);
+    EXPECT_EQ(hand_.animTime, 0.0f);
+}
+
+// The aimed launch: a lock target nearer than 10 and less than 40 degrees off his forward axis is aimed at,
+// the rest launch plainly; the stick aims the throw of a light handler unless the object is a lectern.
+TEST(HandledObjectLookups, ALockNearAndAheadIsAimedAtAndALecternIsNeverAimedByTheStick) {
+    CPureDynThrowMovement toss;
+    toss.initialDir = {0, 0.6f, 0.8f, 0};
+    toss.dist = 4.0f;
+    toss.timeToReachDist = 1.0f;
+    const Vec4 forward = {0, 0, 1, 0};
+    const Vec4 p = {0, 1, 0, 0};
+    struct Row {
+        float distance, degrees;
+        bool aimed;
+    };
+    for (const Row& row : {Row{9.9f, 0.0f, true}, Row{10.0f, 0.0f, false}, Row{9.9f, 39.0f, true},
+                           Row{9.9f, -39.0f, true}, Row{9.9f, 41.0f, false}, Row{5.0f, 180.0f, false}}) {
+        SCOPED_TRACE(std::to_string(row.distance) + " m at " + std::to_string(row.degrees));
+        const float a = row.degrees * kPi / 180.0f;
+        const Vec4 t = {p.x + row.distance * std::sin(a), p.y, p.z + row.distance * std::cos(a), 0};
+        Vec4 v = kVec4Zero;
+        EXPECT_EQ(AimedLaunchVelocity(toss, forward, p, t, v), row.aimed);
+        if (row.aimed) {
+            EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 4.0f, 1e-4f);
+            EXPECT_GT(v.y, 0.0f) << "the record's upward part kept";
+            EXPECT_NEAR(std::atan2(v.x, v.z), a, 1e-4f);
+        }
+    }
+    struct StickRow {
+        const char* what;
+        bool help;
+        int32_t movingType;
+        bool partner;
+        float x, z;
+        const char* name;
+        bool aimed;
+    };
+    const StickRow sticks[] = {
+        {"aiming help", true, 1, false, 0, 0, "Lectern", true},
+        {"stick pushed", false, 0, true, 0, 0.9f, "Crate", true},
+        {"stick pushed, a lectern", false, 0, true, 1.0f, 0, "Lectern", false},
+        {"stick pushed, the metal lectern", false, 0, true, 0, -1.0f, "metal_lectern", false},
+        {"stick at rest", false, 0, true, 0.05f, 0.05f, "Crate", false},
+        {"heavy handler", false, 1, true, 0, 0.9f, "Crate", false},
+        {"no partner", false, 0, false, 0, 0.9f, "Crate", false},
+    };
+    for (const StickRow& row : sticks) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(ThrowAimedByStick(row.help, row.movingType, row.partner, row.x, row.z, row.name),
+                  row.aimed);
+    }
+    // The locked launch: launched at (0, 5, 5) from 1 m up under g = 10, the apex is 1.25 m higher at 0.5 s
+    // and the arc is back at the hero's height at (0, 0, 5.854).
+    const CLockedLaunch launch =
+        ComputeLockedLaunch({0, 0, 0, 0}, p, {0, 0, 6, 0}, {0, 5, 5, 0}, {0, -10, 0, 0});
+    const float spread = 1.25f * -1.0f + 2.5f * 5.8541f;
+    EXPECT_NEAR(launch.amplitude, 1.25f / spread * std::sqrt(37.0f), 1e-3f);
+    EXPECT_EQ(launch.offset.z, 6.0f);
+    EXPECT_EQ(launch.origin.y, 1.0f);
+}
+
 TEST(HandledObjectLookups, ObjectKindsGiveTheirHandClasses) {
     CEntity object;
     const struct {

@@ -372,17 +372,138 @@ TEST(IKListener, ALimbOfIdMinusOneAnswersMaskBitThirtyOne) {
     limb.targetPosition = {origin.x, origin.y - 2.0f, origin.z, 0};
     CIKListener& listener = DefaultIKListener();
     listener.limbMask = 1u << 31;
-    listener.OnLimbSolved(limb, kMat44Identity);
-    EXPECT_EQ(listener.limbCount, 1);
+    listener.RecordLimb(limb, kMat44Identity);
+    EXPECT_EQ(listener.constraintCount, 1);
     listener.limbMask = 0x7FFFFFFFu;
-    listener.OnLimbSolved(limb, kMat44Identity);
-    EXPECT_EQ(listener.limbCount, 1);
+    listener.RecordLimb(limb, kMat44Identity);
+    EXPECT_EQ(listener.constraintCount, 1);
     oxAnmTransform pelvis;
-    listener.OnPelvis(pelvis, kMat44Identity);  // not enabled: no move, and the collection empties
+    listener.ApplyToRoot(pelvis, kMat44Identity);  // not armed: no move, and the collection empties
     EXPECT_EQ(pelvis.translation.y, 0.0f);
-    EXPECT_EQ(listener.limbCount, 0);
+    EXPECT_EQ(listener.constraintCount, 0);
     EXPECT_EQ(listener.limbMask, ~0u);
     (void)kPi;
+}
+
+// The target that puts the limb's goal (its end joint's, as the listener reads it) at the offset from its
+// origin: the goal's own offset from the target is measured once on an unarmed listener.
+Vec4 GoalTarget(CIKLimb& limb, const Vec4& offset) {
+    CIKListener probe;
+    const Vec4 origin = limb.Key(0).translation;
+    limb.targetPosition = {origin.x, origin.y - 2.0f, origin.z, 0};
+    probe.RecordLimb(limb, kMat44Identity);
+    EXPECT_EQ(probe.constraintCount, 1);
+    const Vec4 shift = {probe.goals[0].x - limb.targetPosition.x, probe.goals[0].y - limb.targetPosition.y,
+                        probe.goals[0].z - limb.targetPosition.z, 0};
+    return {origin.x + offset.x - shift.x, origin.y + offset.y - shift.y, origin.z + offset.z - shift.z, 0};
+}
+
+// The reach correction of the default listener, row by row: which limbs are recorded with their goals
+// (offsets from the limb's origin, in the model frame), whether the listener is armed, and how far the
+// pelvis comes down. The legs of the body reach 0.9 m; the limbs are the body's two legs as ids 2 and 3 and
+// its first leg again as the arm id 0.
+TEST(IKListener, LowersThePelvisByTheLargestNeedOfTheArmedLegsOutOfReach) {
+    struct Goal {
+        int32_t limb;  // index into the rig's list: 0 leg id 2, 1 leg id 3, 2 arm id 0
+        float dy;
+        float dx = 0.0f;
+    };
+    struct Row {
+        const char* what;
+        bool armed;
+        std::vector<Goal> goals;
+        float drop;  // how far the pelvis comes down, 0 unchanged
+        int32_t recorded;
+    };
+    Rigged body(LimbList({Limb(10, Keys(0, 0, 0)), Limb(20, Keys(3, 1, 0)), Limb(10, Keys(2, 0, 0))}));
+    CIKLimb* limbs[3] = {body.rig.FindLimb(2), body.rig.FindLimb(3), body.rig.FindLimb(0)};
+    for (CIKLimb* limb : limbs) {
+        ASSERT_NE(limb, nullptr);
+        limb->LoadChain(body.local.data(), body.Parents());
+    }
+    const float reach = limbs[0]->MaxReach();
+    ASSERT_NEAR(reach, 0.9f, 0.01f);
+    const Row rows[] = {
+        {"nothing recorded", true, {}, 0.0f, 0},
+        {"unarmed, a leg far out of reach", false, {{0, -2.0f}}, 0.0f, 1},
+        {"armed, a leg 0.3 m out of reach below the hip", true, {{0, -(reach + 0.3f)}}, 0.3f, 1},
+        // Aside by 0.3 m the hip need only come down until the goal is the reach away.
+        {"armed, a leg out of reach below and aside",
+         true,
+         {{0, -(reach + 0.2f), 0.3f}},
+         (reach + 0.2f) - std::sqrt(reach * reach - 0.09f),
+         1},
+        {"armed, the only goal above the hip", true, {{0, reach + 0.3f}}, 0.0f, 1},
+        {"armed, two legs: the larger need", true, {{0, -(reach + 0.1f)}, {1, -(reach + 0.4f)}}, 0.4f, 2},
+        {"armed, within reach", true, {{0, -(reach - 0.1f)}}, 0.0f, 0},
+        {"armed, the arm out of reach", true, {{2, -(reach + 0.5f)}}, 0.0f, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CIKListener& listener = DefaultIKListener();
+        for (const Goal& goal : row.goals) {
+            CIKLimb& limb = *limbs[goal.limb];
+            const Vec4 g = GoalTarget(limb, {goal.dx, goal.dy, 0, 0});
+            if (row.armed) listener.Arm();
+            limb.targetPosition = g;
+            listener.RecordLimb(limb, kMat44Identity);
+        }
+        EXPECT_EQ(listener.constraintCount, row.recorded);
+        oxAnmTransform pelvis;
+        pelvis.translation = {0.25f, 1.0f, -0.5f, 1.0f};
+        listener.ApplyToRoot(pelvis, kMat44Identity);
+        EXPECT_NEAR(1.0f - pelvis.translation.y, row.drop, 1e-4f);
+        EXPECT_EQ(pelvis.translation.x, 0.25f);
+        EXPECT_EQ(pelvis.translation.z, -0.5f);
+        EXPECT_EQ(pelvis.translation.w, row.drop != 0.0f ? 0.0f : 1.0f);
+        // Back to idle after every call.
+        EXPECT_EQ(listener.constraintCount, 0);
+        EXPECT_FALSE(listener.armed);
+        EXPECT_EQ(listener.limbMask, ~0u);
+        EXPECT_EQ(listener.lowerCorrection, 0.0f);
+        EXPECT_EQ(listener.raiseCorrection, 0.0f);
+    }
+}
+
+// A goal exactly at the reach is within it; a sixth limb in one frame is not recorded while the five act;
+// an arm is not recorded while armed even when the mask admits it.
+TEST(IKListener, KeepsFiveLimbsCountsAGoalAtTheReachAsReachedAndSkipsArmsWhileArmed) {
+    CIKListener& listener = DefaultIKListener();
+    listener.Arm();
+    listener.constraintCount = 1;
+    listener.origins[0] = {0, 1.0f, 0, 0};
+    listener.goals[0] = {0, 0.5f, 0, 0};
+    listener.reaches[0] = 0.5f;
+    listener.lowerCorrection = -0.1f;
+    oxAnmTransform pelvis;
+    pelvis.translation = {0, 1.0f, 0, 1.0f};
+    listener.ApplyToRoot(pelvis, kMat44Identity);
+    EXPECT_EQ(pelvis.translation.y, 1.0f);
+
+    Rigged body(LimbList({Limb(10, Keys(2, 0, 0)), Limb(20, Keys(0, 1, 0))}));
+    CIKLimb& leg = *body.rig.FindLimb(2);
+    CIKLimb& arm = *body.rig.FindLimb(0);
+    for (CIKLimb* limb : {&leg, &arm}) {
+        limb->LoadChain(body.local.data(), body.Parents());
+        const Vec4 origin = limb->Key(0).translation;
+        limb->targetPosition = GoalTarget(*limb, {0, -2.0f, 0, 0});
+        (void)origin;
+    }
+    listener.Arm();
+    for (int i = 0; i < 6; ++i)
+        listener.RecordLimb(leg, kMat44Identity);
+    EXPECT_EQ(listener.constraintCount, 5);
+    listener.ApplyToRoot(pelvis, kMat44Identity);
+    EXPECT_NEAR(pelvis.translation.y, 1.0f - (2.0f - leg.MaxReach()), 1e-4f);
+
+    listener.armed = true;
+    listener.limbMask = ~0u;
+    listener.RecordLimb(arm, kMat44Identity);
+    EXPECT_EQ(listener.constraintCount, 0);
+    listener.armed = false;
+    listener.RecordLimb(arm, kMat44Identity);
+    EXPECT_EQ(listener.constraintCount, 1);
+    listener.Clear();
 }
 
 }  // namespace limb_rig_test
