@@ -62,15 +62,16 @@ TEST(GameRunRopeRender, TheDemoRopesAreBuiltIntoTubesEveryFrame) {
     EXPECT_TRUE(run.RenderLogHas("***) RopeRendererVB Creation: 990.00KB")) << run.Describe();
     RopeFrameLine frame;
     ASSERT_TRUE(LastRopeFrame(run, frame)) << run.Describe();
-    EXPECT_EQ(frame.ropes, 2) << run.Describe();
-    // DemoRope's 15 particles and DemoSwingRope's 30 are their sections; 6 sides make 7 vertices a ring and
-    // 6(6 R - 2) indices for R rings; the bend of DemoRope onto the ground needs at least one ring more.
-    const int sections = 15 + 30;
+    EXPECT_EQ(frame.ropes, 3) << run.Describe();
+    // DemoRope's 15 particles, DemoSwingRope's 30 and DemoCable's 12 are their sections; 6 sides make 7
+    // vertices a ring and 6(6 R - 2) indices for R rings; the bend of DemoRope onto the ground needs at
+    // least one ring more.
+    const int sections = 15 + 30 + 12;
     EXPECT_GE(frame.splitRings, 1) << run.Describe();
     EXPECT_EQ(frame.vertices, 7 * (sections + frame.splitRings)) << run.Describe();
     EXPECT_EQ(frame.indices, 6 * (6 * (sections + frame.splitRings) - 2 * frame.ropes)) << run.Describe();
     // The rope instances came from the "RopeInstance" generator's pool of MaxRopesCount and went back to it.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( RopeInstance ): 2/16 (used/max) with 0 overflow"))
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( RopeInstance ): 3/16 (used/max) with 0 overflow"))
         << run.Describe();
 }
 

@@ -42,9 +42,9 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // (one) and DemoBottle's copy of it (one), the clip's box model (one) and DemoAmmoClip's copy of it
          // (one), the Playground door's copy of the door model (one), and
          // the south walk's two walls' models of their bodies (two) with their copies of them (two), and the
-         // two demo ropes' rope instances (two).
+         // three demo ropes' rope instances (three).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 97 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 98 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
