@@ -32,15 +32,16 @@ const StandIn kStandIns[] = {
      false},
     {"phone: the spectrometer reads 0 and never rises, so no message arrives by its level", "spectrometer",
      "g_SpectroMeterValue", false},
-    {"phone: nothing is ever taken, so no message arrives by an object type taken first", "inventory",
-     "CHeroInventory::PutInHand", false},
+    {"phone: no pick-up reaches the taken counts, so no message arrives by an object type taken first",
+     "inventory", "CHeroInventory::PutInHand", true},
     {"phone map: no vehicle joins the phone's vehicle list, so the maps show no vehicle marker", "vehicles",
      "CVehicle", false},
     {"phone map: the roots are the game data's map records (\"RootsInluenceZones\"), burned when the "
      "progress state's burned roots hold all of theirs, as no fire system keeps a root table",
      "fire", "g_FireRoots", false},
     // World, cameras, cinematics.
-    {"groups and lights: the hero holds no item", "inventory", "CHeroInventory::PutInHand", false},
+    {"groups and lights: no group or light is told what the hero's hands hold", "inventory",
+     "CHeroInventory::PutInHand", true},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
@@ -113,7 +114,7 @@ const StandIn kStandIns[] = {
     {"life system: no inventory screen shows the bleeding countdown; its panel never opens", "inventory",
      "CInventoryFlashManager", false},
     {"healing: the hero's inventory is no healing inventory yet, so no spray or bandage is taken",
-     "inventory", "CHeroInventory::PutInHand", false},
+     "inventory", "CHeroInventory::PutInHand", true},
     {"magnetised aim: no weapon behaviour (\"HLWP\") aims at an entity, so the aim never sticks",
      "hero hand behaviours", "CHeroWeaponBehavior", false},
     {"aim layer: no stick acceleration record, so aim speeds take the stick's own value (factor 1)",
@@ -159,7 +160,7 @@ const StandIn kStandIns[] = {
     {"entity methods of characters: no fight state, so no blow and no guard", "character base", "CFightState",
      false},
     {"entity methods of inventory objects: the type's take and handle counters read 0", "inventory",
-     "CHeroInventory::PutInHand", false},
+     "CHeroInventory::PutInHand", true},
     {"inventory objects: object event 8 restarts no liquid look", "inventory", "CLiquidContent", false},
     {"inventory objects: a combination that takes a content's instance from a pool fails", "inventory",
      "CInventoryData::TakeContentInstance", false},
@@ -175,7 +176,7 @@ const StandIn kStandIns[] = {
     {"inventory objects: hot points are neither disabled nor enabled", "NPC base", "CHotPoint", false},
     {"entity methods that ask the hero's inventory (hands, cable, lamp and symbol, reference light, sprays): "
      "neutral answers",
-     "inventory", "CHeroInventory::PutInHand", false},
+     "inventory", "CHeroInventory::PutInHand", true},
     {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
     {"actor manager: no NPC knowledge table or locomotion configurations", "NPC base", "CNpc", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
@@ -193,10 +194,9 @@ const StandIn kStandIns[] = {
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"hero script functions: no take reaches a hand, so hands, weapon and lamp hold nothing, and no object "
-     "is "
-     "added by its kind",
-     "inventory", "CHeroInventory::PutInHand", false},
+    {"hero script functions: the weapon's ammunition and the lamp's energy in the hands are not read, and no "
+     "object is added by its kind",
+     "inventory", "CHeroInventory::SpawnAndStore", false},
     {"hero inventory: no pool holds the carried objects (\"ObjectsPools\" names none in the demo), so a "
      "stored "
      "object is the world object itself, kept out of the world's lists",
@@ -305,6 +305,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory::PutInHand",
      "the hero inventory's move of an object into its hand entry, ending a take"},
+    {"CHeroInventory::SpawnAndStore", "the hero inventory's pool instances stored straight into a pocket"},
     {"CHeroInventory::AddGift", "the hero inventory's pending gifts, which the chapter start-up hands it"},
     {"CHeroInventory::CallFavourite",
      "the hero inventory's favourites, whose sides are the inventory slot states"},

@@ -164,6 +164,17 @@ class CHeroActionServices {
         (void)object;
         return -1;
     }
+    // The type key of an inventory object (16-bit type low, 16-bit sub-type high); 0xFFFFFFFF for
+    // anything else.
+    virtual uint32_t ObjectTypeKey(const CEntity* object) const {
+        (void)object;
+        return 0xFFFFFFFFu;
+    }
+    // The object's static behaviour code (no code for anything but an inventory object).
+    virtual uint32_t ObjectStaticBehaviorCode(const CEntity* object) const {
+        (void)object;
+        return 0xFFFFFFFFu;
+    }
     virtual int32_t ObjectModeWord(const CEntity* object) const {
         (void)object;
         return 0;

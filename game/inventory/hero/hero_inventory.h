@@ -12,6 +12,7 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/objects/object_type_key.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/weak_ref.h"
 
@@ -142,7 +143,19 @@ class CInventoryHeroSide {
         (void)entry;
         return nullptr;
     }
+    // The entry takes the object (null clears it), keeping the old one as its previous occupant.
     virtual void SetHandEntry(int32_t entry, CEntity* object) { (void)entry, (void)object; }
+    virtual void ClearPreviousHandObject(int32_t entry) { (void)entry; }
+    // The hand layer record of the hand (0 the left one, 1 and 2 the right one) has its slot emptied.
+    virtual void EmptyHandLayer(int32_t hand) { (void)hand; }
+    // The hero's state tests for an object going into a hand: not in states 18 or 37, only a lamp (type
+    // 1) in state 20, no type 15 under condition 39, and his main-layer behaviour accepts it.
+    virtual bool HeroAllowsInHand(uint32_t typeKey) const {
+        (void)typeKey;
+        return true;
+    }
+    // The tips stack hears the event.
+    virtual void SignalTips(int32_t event, CEntity* object) { (void)event, (void)object; }
     // The statistics of picked-up objects.
     virtual void RecordPickUp(uint32_t typeKey, uint32_t flag) { (void)typeKey, (void)flag; }
     // Game seconds now and of the frame.
@@ -221,6 +234,35 @@ class CHeroInventory : public CActorEntity {
     uint8_t StepRequests(uint8_t* canSelect);
     int32_t RequestCount() const { return requestCount; }
     const CInventoryRequest& Request(int32_t i) const { return requests[i]; }
+
+    // ---- Hands ---------------------------------------------------------------------------------------
+    // The object goes into the hand entry of its "HandUsed", hears hero action 12, and the tips hear
+    // event 14; false without an object or a hero.
+    bool PutInHand(CEntity* object);
+    // The entry of the object's "HandUsed" holding it is cleared (with stopLayer its hand layer record is
+    // emptied too); a spent source of an object taken from a storage object is destroyed. False when that
+    // entry does not hold the object.
+    bool ReleaseFromHand(CEntity* object, bool stopLayer);
+    // Options of a take: bit 1 from a favourite (index ≥ 0), bit 2 keep in hand; the unit index of a take
+    // out of contents.
+    struct CTakeOptions {
+        uint8_t flags = 0;
+        int32_t favourite = -1;
+        int32_t unitIndex = -1;
+    };
+    // Queues a take of the object into its hand, or of one of its contents; false when neither can go.
+    bool RequestTakeItem(CEntity* object, const CTakeOptions* options);
+    // The object could go into its hand now; out receives its item key.
+    bool FindItem(const CEntity* object, CInventoryItemKey* out) const;
+    bool FindItem(const CInventoryItemKey& key) const;
+    // A content of the object can be taken into a hand: the first content that is not empty, names a
+    // spawned object type that a pool provides and whose pool item passes FindItem.
+    bool CanTakeFromContents(const CEntity* object, CInventoryItemKey* outKey, uint32_t* outTypeKey,
+                             int32_t unitIndex) const;
+    // With an object, RequestTakeItem; without, a put-away of what the hand entry holds.
+    bool RequestPutAway(CEntity* object, int32_t hand);
+    // A pool holds an instance of the type key (none yet).
+    bool CanPoolProvide(uint32_t typeKey) const;
 
     // ---- Effects and bones --------------------------------------------------------------------------
     // The first event effect of that type is started on a free handle; false when none plays.

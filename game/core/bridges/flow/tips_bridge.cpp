@@ -59,6 +59,14 @@ class CGameHeroActionServices final : public CHeroActionServices {
         const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
         return item ? item->objectType : -1;
     }
+    uint32_t ObjectTypeKey(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? item->GetTypeKey() : 0xFFFFFFFFu;
+    }
+    uint32_t ObjectStaticBehaviorCode(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? item->GetStaticBehaviorCode() : 0xFFFFFFFFu;
+    }
     int32_t ObjectModeWord(const CEntity* object) const override {
         const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
         return item ? item->hand : 0;
