@@ -122,8 +122,11 @@ const StandIn kStandIns[] = {
     {"hero rope: \"HeroRope\" not read; rope functions give defaults", "hero", "CHeroRope", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
      "NPC behaviours", "CNpcResuscitationBehavior", false},
-    {"hero start-up inventory: chapter items, objects and wounds reach no inventory or life system",
-     "inventory", "CHeroInventory::AddGift", false},
+    {"hero start-up inventory: no pool gives the chapter's items, so none reaches a pocket", "inventory",
+     "CInventoryData::SpawnFromPool", false},
+    {"hero start-up inventory: the chapter's objects are not put into the pockets", "inventory",
+     "CHeroInventory::StoreObject", true},
+    {"hero start-up inventory: the chapter's wounds reach no life system", "hero", "CHeroLifeSystem", true},
     {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "
      "and the end of an action tells no contents",
      "inventory", "CLiquidContainer", false},
@@ -194,9 +197,10 @@ const StandIn kStandIns[] = {
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"hero script functions: the weapon's ammunition and the lamp's energy in the hands are not read, and no "
-     "object is added by its kind",
-     "inventory", "CHeroInventory::SpawnAndStore", false},
+    {"hero script functions: the weapon's ammunition and the lamp's energy in the hands are not read",
+     "inventory", "CHeroInventory::PutInHand", true},
+    {"hero script functions: no pool gives an object added by its kind", "inventory",
+     "CInventoryData::SpawnFromPool", false},
     {"hero inventory: no pool holds the carried objects (\"ObjectsPools\" names none in the demo), so a "
      "stored "
      "object is the world object itself, kept out of the world's lists",
@@ -305,8 +309,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory::PutInHand",
      "the hero inventory's move of an object into its hand entry, ending a take"},
-    {"CHeroInventory::SpawnAndStore", "the hero inventory's pool instances stored straight into a pocket"},
-    {"CHeroInventory::AddGift", "the hero inventory's pending gifts, which the chapter start-up hands it"},
+    {"CHeroInventory::StoreObject", "the hero inventory's storage of an object into a pocket"},
+    {"CHeroLifeSystem", "the hero's life system: his wounds, bleeding and healing"},
     {"CHeroInventory::CallFavourite",
      "the hero inventory's favourites, whose sides are the inventory slot states"},
     {"CHeroInventory::ChooseInventoryTip",

@@ -152,6 +152,10 @@ class CHeroActionServices {
     virtual void QueueInventoryRequest(int32_t kind, CEntity* object, int32_t mode, uint32_t option) {
         (void)kind, (void)object, (void)mode, (void)option;
     }
+    // What the chapter chain gives the hero at his start-up: a number of objects of a type key (16-bit
+    // type, 16-bit sub-type) as a gift; his first update then has the gifts processed.
+    virtual void GiveStartUpItems(uint32_t typeKey, int32_t count) { (void)typeKey, (void)count; }
+    virtual void ProcessInventoryGifts() {}
     // The inventory puts the target into hand entry 2.
     virtual void CarryIntoHands(CEntity* target, uint8_t carryByte) { (void)target, (void)carryByte; }
     virtual void CountObjectKind(int32_t objectKind) { (void)objectKind; }

@@ -26,6 +26,9 @@ inline constexpr uint32_t kInventorySaveTag = ChunkTag("INV");
 inline constexpr uint8_t kInventorySaveVersion = 1;
 inline constexpr uint32_t kInventorySaveWords = 2 + 3 * kInventoryPockets;
 
+// Only the phone (object type 34) is counted when picked up, never placed.
+inline constexpr int16_t kObjectTypeCellPhone = 34;
+
 // Object flags the pockets test or set.
 inline constexpr uint32_t kObjectFlagInStorage = 0x20;    // lies inside a storage object's contents
 inline constexpr uint32_t kObjectFlagReplaceable = 0x40;  // a new object of its slot type may take its pocket
@@ -107,6 +110,23 @@ struct CInventoryRequest {
     uint32_t flags = 0;
     int32_t handleLow = -1;
     int32_t handleHigh = 0;
+};
+
+// A pending gift: objects of a type the inventory is to give the hero, each with the content records
+// it is to restore ({word, 16-bit content type, 16-bit sub-type, units}), and who asked for it.
+struct CInventoryGiftContent {
+    uint32_t word = 0;
+    int16_t contentType = -1;
+    int16_t subType = -1;
+    int32_t units = 0;
+};
+struct CInventoryGift {
+    uint32_t typeKey = 0;
+    int32_t contentCount = 0;
+    CInventoryGiftContent contents[8];
+    int32_t objectCount = 0;
+    const void* requester = nullptr;
+    int32_t requesterIndex = -1;
 };
 
 // What the requests ask of the hero's hands and hand layers. The default answers say that the hand is
@@ -264,6 +284,24 @@ class CHeroInventory : public CActorEntity {
     // A pool holds an instance of the type key (none yet).
     bool CanPoolProvide(uint32_t typeKey) const;
 
+    // ---- Gifts ---------------------------------------------------------------------------------------
+    static constexpr int32_t kGiftRecords = 16;
+    // Copies the record in; false when 16 are held, or when a held record has the same requester and
+    // requester index (an index of 0 or more).
+    bool AddGift(const CInventoryGift& gift);
+    // Each record's objects through SpawnAndStore (a type no pool provides is reduced to sub-type 0), in
+    // order; the list is emptied.
+    void ProcessGifts();
+    // The objects of the records of the type (a sub-type 0xFFFF counts any sub-type).
+    int32_t CountGiftObjects(uint32_t typeKey) const;
+    // The units of the records' contents of the content type and sub-type; the content type's none
+    // sub-type counts all of its sub-types.
+    int32_t CountGiftUnits(int16_t contentType, int16_t subType) const;
+    int32_t GiftCount() const { return giftCount; }
+    // An object of the type spawned from its pool into the first pocket that takes it; a type only counted
+    // (a phone) is recorded as picked up. Null when nothing was stored.
+    CInventoryObject* SpawnAndStore(uint32_t typeKey);
+
     // ---- Effects and bones --------------------------------------------------------------------------
     // The first event effect of that type is started on a free handle; false when none plays.
     bool PlayEvent(int32_t event);
@@ -299,6 +337,8 @@ class CHeroInventory : public CActorEntity {
     CWeakRef closedObject;
     float lastHandTime = 0.0f;
     uint32_t discoveredMask = 0;
+    CInventoryGift gifts[kGiftRecords];
+    int32_t giftCount = 0;
 
   private:
     // The pocket the object goes into: one whose object's contents absorb it first, else the first empty

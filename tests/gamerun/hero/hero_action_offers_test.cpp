@@ -1,6 +1,6 @@
 // Entities offering the hero actions in the running game: the demo's Lever, an idle actor 1 m up, offers
-// action 5 within 2 m whatever the hero's direction. The demo keeps it 8 m east of the hero's start, out of
-// his reach (an offer in reach turns his look towards it); here it stands 1.5 m ahead of "HeroStart". With
+// action 5 within 2 m whatever the hero's direction. The demo keeps it in the hands and inventory area, out
+// of his reach (an offer in reach turns his look towards it); here it stands 1.5 m ahead of "HeroStart". With
 // its possible-action camera named (CamLever), the camera becomes current while the hero stands in reach,
 // and E asks for the action; 3 m ahead nothing is offered. The demo chapter at 20 frames a second, the hero's
 // state changes logged, without the level script's move of the hero beside the demo sector.
@@ -15,7 +15,7 @@ namespace zorva::test {
 namespace {
 
 constexpr char kLeverPlace[] =
-    R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [8.0, 1.0, 4.0, 1.0]})";
+    R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [45.0, 1.0, 4.0, 1.0]})";
 constexpr char kInReach[] =
     R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, 1.0, 3.5, 1.0]})";
 constexpr char kLeverAction[] = R"({"name": "IdHeroAction", "type": "SINT32", "value": 5},)";

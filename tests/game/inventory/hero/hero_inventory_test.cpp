@@ -476,6 +476,75 @@ TEST_F(HeroInventoryTest, AStoreThatKeepsTheObjectInHandTakesItOutOfItsPocketInt
     EXPECT_EQ(inventory.GetPocketOf(&knife), 9);
 }
 
+// ---- Gifts ------------------------------------------------------------------------------------------
+
+CInventoryGift Gift(uint32_t typeKey, int32_t objects, const void* requester = nullptr, int32_t index = -1) {
+    CInventoryGift gift;
+    gift.typeKey = typeKey;
+    gift.objectCount = objects;
+    gift.requester = requester;
+    gift.requesterIndex = index;
+    return gift;
+}
+
+TEST_F(HeroInventoryTest, GiftsAreHeldOncePerRequesterAndIndexAndSixteenAtMost) {
+    const int requesterA = 0, requesterB = 0;
+    struct Case {
+        const void* requester;
+        int32_t index;
+        bool added;
+    };
+    const Case cases[] = {
+        {&requesterA, 0, true},  {&requesterA, 0, false}, {&requesterA, 1, true}, {&requesterB, 0, true},
+        {&requesterA, -1, true}, {&requesterA, -1, true},  // no index: never a duplicate
+        {nullptr, 0, true},      {nullptr, 0, true},       // no requester: never a duplicate
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(inventory.AddGift(Gift(2, 1, c.requester, c.index)), c.added)
+            << c.requester << " " << c.index;
+    EXPECT_EQ(inventory.GiftCount(), 7);
+    for (int i = inventory.GiftCount(); i < CHeroInventory::kGiftRecords; ++i)
+        ASSERT_TRUE(inventory.AddGift(Gift(3, 1)));
+    EXPECT_FALSE(inventory.AddGift(Gift(3, 1))) << "a seventeenth is dropped";
+    EXPECT_EQ(inventory.GiftCount(), 16);
+}
+
+TEST_F(HeroInventoryTest, GiftCountsByTypeAndByContentAndProcessingEmptiesTheList) {
+    CInventoryGift bullets = Gift(23 | (1u << 16), 2);
+    bullets.contentCount = 2;
+    bullets.contents[0] = {0, 1, 0, 5};
+    bullets.contents[1] = {0, 1, 1, 3};
+    CInventoryGift more = Gift(23, 1);
+    more.contentCount = 1;
+    more.contents[0] = {0, 1, 0, 4};
+    CInventoryGift phones = Gift(34, 2);
+    for (const CInventoryGift& gift : {bullets, more, phones})
+        ASSERT_TRUE(inventory.AddGift(gift));
+    struct ObjectCase {
+        uint32_t key;
+        int32_t objects;
+    };
+    const ObjectCase objects[] = {{23 | (0xFFFFu << 16), 3}, {23, 1}, {23 | (1u << 16), 2}, {34, 2}, {2, 0}};
+    for (const ObjectCase& c : objects)
+        EXPECT_EQ(inventory.CountGiftObjects(c.key), c.objects) << c.key;
+    struct UnitCase {
+        int16_t contentType, subType;
+        int32_t units;
+    };
+    // Ammunition's none sub-type is 2: it counts every sub-type.
+    const UnitCase units[] = {{1, 0, 9}, {1, 1, 3}, {1, 2, 12}, {0, 0, 0}};
+    for (const UnitCase& c : units)
+        EXPECT_EQ(inventory.CountGiftUnits(c.contentType, c.subType), c.units)
+            << c.contentType << "/" << c.subType;
+    // No pool gives a clip, so nothing reaches a pocket; each phone is counted as picked up.
+    inventory.ProcessGifts();
+    EXPECT_EQ(inventory.GiftCount(), 0);
+    EXPECT_EQ(inventory.CountOccupiedPockets(), 0);
+    EXPECT_EQ(side.pickedUp, (std::vector<uint32_t>{34u, 34u}));
+    EXPECT_EQ(inventory.CountGiftObjects(23 | (0xFFFFu << 16)), 0);
+    EXPECT_EQ(inventory.SpawnAndStore(34), nullptr) << "a phone is only counted";
+}
+
 // ---- The "INV" chunk ----------------------------------------------------------------------------------
 
 std::vector<uint32_t> SavedInventory(CHeroInventory& inventory, CChunkWriter& stream) {
