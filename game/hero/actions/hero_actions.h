@@ -152,6 +152,10 @@ class CHeroActionServices {
     virtual void QueueInventoryRequest(int32_t kind, CEntity* object, int32_t mode, uint32_t option) {
         (void)kind, (void)object, (void)mode, (void)option;
     }
+    // What the chapter chain gives the hero at his start-up: a number of objects of a type key (16-bit
+    // type, 16-bit sub-type) as a gift; his first update then has the gifts processed.
+    virtual void GiveStartUpItems(uint32_t typeKey, int32_t count) { (void)typeKey, (void)count; }
+    virtual void ProcessInventoryGifts() {}
     // The inventory puts the target into hand entry 2.
     virtual void CarryIntoHands(CEntity* target, uint8_t carryByte) { (void)target, (void)carryByte; }
     virtual void CountObjectKind(int32_t objectKind) { (void)objectKind; }
@@ -163,6 +167,17 @@ class CHeroActionServices {
     virtual int32_t ObjectKind(const CEntity* object) const {
         (void)object;
         return -1;
+    }
+    // The type key of an inventory object (16-bit type low, 16-bit sub-type high); 0xFFFFFFFF for
+    // anything else.
+    virtual uint32_t ObjectTypeKey(const CEntity* object) const {
+        (void)object;
+        return 0xFFFFFFFFu;
+    }
+    // The object's static behaviour code (no code for anything but an inventory object).
+    virtual uint32_t ObjectStaticBehaviorCode(const CEntity* object) const {
+        (void)object;
+        return 0xFFFFFFFFu;
     }
     virtual int32_t ObjectModeWord(const CEntity* object) const {
         (void)object;

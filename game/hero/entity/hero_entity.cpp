@@ -188,7 +188,7 @@ void CHeroSetup::Clear() {
 
 // ---- Held objects --------------------------------------------------------------------------------------
 
-void CHeroHeldObjects::Reset() {
+void CHeroHands::Reset() {
     ZORVA_ASSERT_MAIN_THREAD();
     Unlink();
     dropped = 0;
@@ -198,7 +198,7 @@ void CHeroHeldObjects::Reset() {
     rememberedByte = 0;
 }
 
-void CHeroHeldObjects::Unlink() {
+void CHeroHands::Unlink() {
     for (CWeakRef& ref : entries)
         ref.Reset();
     for (CWeakRef& ref : further)
@@ -206,7 +206,7 @@ void CHeroHeldObjects::Unlink() {
     rememberedObject.Reset();
 }
 
-CEntity* CHeroHeldObjects::Entry(int32_t i) const {
+CEntity* CHeroHands::Entry(int32_t i) const {
     return i >= 0 && i < 3 ? static_cast<CEntity*>(entries[i].value) : nullptr;
 }
 
@@ -240,7 +240,7 @@ VoskarEntity::~VoskarEntity() {
     ReleaseServices();
     ReleaseConstraintSurfaces();
     if (heldObjects) {
-        heldObjects->~CHeroHeldObjects();
+        heldObjects->~CHeroHands();
         heldObjects = nullptr;
     }
     if (g_HeroRef.value == this) g_HeroRef.Reset();
@@ -274,7 +274,7 @@ void VoskarEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     ReadViewSetup(node);
 
     if (!heldObjects) {
-        heldObjects = ArenaNew<CHeroHeldObjects>(owner, "held objects", name);
+        heldObjects = ArenaNew<CHeroHands>(owner, "held objects", name);
         if (heldObjects) heldObjects->owner = this;
     }
     stateFlags |= kEntityTellAiOnDisable;

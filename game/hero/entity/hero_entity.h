@@ -103,22 +103,51 @@ struct CHeroSetup {
     void Clear();
 };
 
-// The objects in the hero's hands: entry 0 with the left-hand layer, entries 1 and 2 with the right.
-struct CHeroHeldObjects {
-    CEntity* owner = nullptr;
+// The hero's hand entries: what the left hand (entry 0), the right hand (1) and both hands (2) hold, each
+// with its previous occupant, and the object held for a hero action. Entry 0 is the left-hand layer's,
+// entries 1 and 2 the right one's. Setting an entry links the object to the hand's bone.
+struct CHeroHands {
+    CEntity* owner = nullptr;  // the hero
     CWeakRef entries[3];
-    CWeakRef further[3];
-    uint32_t dropped = 0;
-    int32_t rememberedCodes[4] = {-1, -1, -1, -1};
-    CWeakRef rememberedObject;
-    uint32_t rememberedWord = 0;
-    uint8_t rememberedByte = 0;
+    CWeakRef further[3];   // the previous occupant of each entry
+    uint32_t dropped = 0;  // the hand state: cleared whenever the left or right entry changes
+    int32_t rememberedCodes[4] = {-1, -1, -1, -1};  // the held action: code and three arguments
+    CWeakRef rememberedObject;                      // the object held for that action
+    uint32_t rememberedWord = 0;                    // the hand state saved while it is held
+    uint8_t rememberedByte = 0;  // the held action is a carry ("HHMC", "HHMH", "HHML", "HHMR")
 
-    ~CHeroHeldObjects() { Unlink(); }
+    ~CHeroHands() { Unlink(); }
     void Reset();
     void Unlink();
     CEntity* Entry(int32_t i) const;
+
+    // Entries 0, 1, 2 (null otherwise) and their previous occupants.
+    CEntity* GetHandEntryObject(int32_t i) const { return Entry(i); }
+    CEntity* GetPreviousHandObject(int32_t i) const;
+    bool HasHandObject() const;
+    // The entry holding the object: 0, 1, 2, or -1.
+    int32_t FindHandOf(const CEntity* object) const;
+    // Mode 0 tests entries 0, 1, 2 in turn, modes 1, 2, 3 only entry 0, 1, 2; an entry matches when it
+    // holds an inventory object of the key's type (16-bit type low, sub-type high; sub-type 0xFFFF: any).
+    CEntity* GetObjectInHands(int32_t mode, uint32_t typeKey) const;
+    bool HasObjectOfTypeInHands(int32_t mode, uint32_t typeKey) const {
+        return GetObjectInHands(mode, typeKey) != nullptr;
+    }
+    // The entry takes the object (null clears it); the object is linked at the hand's bone (both hands:
+    // the right hand's; mirrored, at neither). With notify a cleared entry keeps its object as the
+    // previous occupant.
+    void SetHandEntry(int32_t i, CEntity* object, bool mirrored, bool notify);
+    void ClearPreviousHandObject(int32_t i);
+    // The inventory hears the entry's object leave (action 4 with the flag), the object hears action 16
+    // from the hero, an inventory object goes back to its static behaviour with resetOwner, the entry is
+    // cleared.
+    void ReleaseHandEntry(int32_t i, uint8_t flag, bool resetOwner);
+    void UpdateHandEntryFor(const CEntity* object, uint8_t flag, bool resetOwner);
+    // Holds the both-hands object for the hero action (its code and arguments) and gives it back.
+    void HoldForAction(int32_t code, int32_t arg1, int32_t arg2, int32_t arg3);
+    void EndHoldForAction(int32_t& code, int32_t& arg1, int32_t& arg2, int32_t& arg3);
 };
+using CHeroHeldObjects = CHeroHands;
 
 // The hero's control-input record: the eight values refreshed from `g_Hero`'s input configuration.
 class CHeroControlInput : public CCharacterControlInput {

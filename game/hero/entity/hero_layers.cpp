@@ -207,7 +207,10 @@ void VoskarEntity::Manage() {
         }
     }
     UpdateDeath();
-    if (!(heroFlags & kHeroInventoryStarted) && setup.actorInventory) heroFlags |= kHeroInventoryStarted;
+    if (!(heroFlags & kHeroInventoryStarted) && setup.actorInventory) {
+        HeroActionServices().ProcessInventoryGifts();
+        heroFlags |= kHeroInventoryStarted;
+    }
     ProcessActions();
     UpdateStateTimers();
     if (!IsStateActiveFor(8, 0.0f)) bestActionOffer.Reset();

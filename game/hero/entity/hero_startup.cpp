@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/chapters/chapter.h"
@@ -59,10 +60,16 @@ void VoskarEntity::UpdateActivation(bool force) {
     CChapter* chapter = ChapterWorld().CurrentChapter();
     if (!chapter) return;
     const CHeroStartUp startUp = BuildHeroStartUp(*chapter);
-    // No inventory or life system takes them yet: what the chain gives is counted in the log.
+    // The items become the inventory's gifts; the objects and the wounds reach no pocket or life system
+    // yet. What the chain gives is counted in the log.
+    CHeroActionServices& services = HeroActionServices();
     int32_t items = 0;
-    for (const CHeroStartItem& item : startUp.items)
+    for (const CHeroStartItem& item : startUp.items) {
         items += item.count;
+        services.GiveStartUpItems(
+            uint32_t(uint16_t(item.kind.type)) | (uint32_t(uint16_t(item.kind.subtype)) << 16), item.count);
+    }
+
     ObjectLog().Message("Hero: start-up in chapter %s: %d items, %zu objects, %zu wounds\n",
                         chapter->name ? chapter->name : "", items, startUp.objects.size(),
                         startUp.wounds.size());

@@ -35,9 +35,6 @@ CHeroInventory* s_inventory = nullptr;
 CInventoryHeroSide s_defaultSide;
 CInventoryHeroSide* s_side = &s_defaultSide;
 
-// Only the phone (object type 34) is counted when picked up, never placed.
-constexpr int16_t kObjectTypeCellPhone = 34;
-
 bool KeyMatches(const CInventoryObject& object, uint32_t key) {
     const int16_t type = int16_t(key & 0xFFFF);
     const int16_t subType = int16_t(key >> 16);

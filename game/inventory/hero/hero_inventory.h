@@ -12,6 +12,7 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/objects/object_type_key.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/weak_ref.h"
 
@@ -24,6 +25,9 @@ inline constexpr int32_t kNoPocket = 12;  // no pocket, or any pocket
 inline constexpr uint32_t kInventorySaveTag = ChunkTag("INV");
 inline constexpr uint8_t kInventorySaveVersion = 1;
 inline constexpr uint32_t kInventorySaveWords = 2 + 3 * kInventoryPockets;
+
+// Only the phone (object type 34) is counted when picked up, never placed.
+inline constexpr int16_t kObjectTypeCellPhone = 34;
 
 // Object flags the pockets test or set.
 inline constexpr uint32_t kObjectFlagInStorage = 0x20;    // lies inside a storage object's contents
@@ -108,6 +112,23 @@ struct CInventoryRequest {
     int32_t handleHigh = 0;
 };
 
+// A pending gift: objects of a type the inventory is to give the hero, each with the content records
+// it is to restore ({word, 16-bit content type, 16-bit sub-type, units}), and who asked for it.
+struct CInventoryGiftContent {
+    uint32_t word = 0;
+    int16_t contentType = -1;
+    int16_t subType = -1;
+    int32_t units = 0;
+};
+struct CInventoryGift {
+    uint32_t typeKey = 0;
+    int32_t contentCount = 0;
+    CInventoryGiftContent contents[8];
+    int32_t objectCount = 0;
+    const void* requester = nullptr;
+    int32_t requesterIndex = -1;
+};
+
 // What the requests ask of the hero's hands and hand layers. The default answers say that the hand is
 // free and that every hand action ends in the frame it starts; the game installs the hero's side.
 class CInventoryHeroSide {
@@ -142,7 +163,19 @@ class CInventoryHeroSide {
         (void)entry;
         return nullptr;
     }
+    // The entry takes the object (null clears it), keeping the old one as its previous occupant.
     virtual void SetHandEntry(int32_t entry, CEntity* object) { (void)entry, (void)object; }
+    virtual void ClearPreviousHandObject(int32_t entry) { (void)entry; }
+    // The hand layer record of the hand (0 the left one, 1 and 2 the right one) has its slot emptied.
+    virtual void EmptyHandLayer(int32_t hand) { (void)hand; }
+    // The hero's state tests for an object going into a hand: not in states 18 or 37, only a lamp (type
+    // 1) in state 20, no type 15 under condition 39, and his main-layer behaviour accepts it.
+    virtual bool HeroAllowsInHand(uint32_t typeKey) const {
+        (void)typeKey;
+        return true;
+    }
+    // The tips stack hears the event.
+    virtual void SignalTips(int32_t event, CEntity* object) { (void)event, (void)object; }
     // The statistics of picked-up objects.
     virtual void RecordPickUp(uint32_t typeKey, uint32_t flag) { (void)typeKey, (void)flag; }
     // Game seconds now and of the frame.
@@ -222,6 +255,53 @@ class CHeroInventory : public CActorEntity {
     int32_t RequestCount() const { return requestCount; }
     const CInventoryRequest& Request(int32_t i) const { return requests[i]; }
 
+    // ---- Hands ---------------------------------------------------------------------------------------
+    // The object goes into the hand entry of its "HandUsed", hears hero action 12, and the tips hear
+    // event 14; false without an object or a hero.
+    bool PutInHand(CEntity* object);
+    // The entry of the object's "HandUsed" holding it is cleared (with stopLayer its hand layer record is
+    // emptied too); a spent source of an object taken from a storage object is destroyed. False when that
+    // entry does not hold the object.
+    bool ReleaseFromHand(CEntity* object, bool stopLayer);
+    // Options of a take: bit 1 from a favourite (index ≥ 0), bit 2 keep in hand; the unit index of a take
+    // out of contents.
+    struct CTakeOptions {
+        uint8_t flags = 0;
+        int32_t favourite = -1;
+        int32_t unitIndex = -1;
+    };
+    // Queues a take of the object into its hand, or of one of its contents; false when neither can go.
+    bool RequestTakeItem(CEntity* object, const CTakeOptions* options);
+    // The object could go into its hand now; out receives its item key.
+    bool FindItem(const CEntity* object, CInventoryItemKey* out) const;
+    bool FindItem(const CInventoryItemKey& key) const;
+    // A content of the object can be taken into a hand: the first content that is not empty, names a
+    // spawned object type that a pool provides and whose pool item passes FindItem.
+    bool CanTakeFromContents(const CEntity* object, CInventoryItemKey* outKey, uint32_t* outTypeKey,
+                             int32_t unitIndex) const;
+    // With an object, RequestTakeItem; without, a put-away of what the hand entry holds.
+    bool RequestPutAway(CEntity* object, int32_t hand);
+    // A pool holds an instance of the type key (none yet).
+    bool CanPoolProvide(uint32_t typeKey) const;
+
+    // ---- Gifts ---------------------------------------------------------------------------------------
+    static constexpr int32_t kGiftRecords = 16;
+    // Copies the record in; false when 16 are held, or when a held record has the same requester and
+    // requester index (an index of 0 or more).
+    bool AddGift(const CInventoryGift& gift);
+    // Each record's objects through SpawnAndStore (a type no pool provides is reduced to sub-type 0), in
+    // order; the list is emptied.
+    void ProcessGifts();
+    // The objects of the records of the type (a sub-type 0xFFFF counts any sub-type).
+    int32_t CountGiftObjects(uint32_t typeKey) const;
+    // The units of the records' contents of the content type and sub-type; the content type's none
+    // sub-type counts all of its sub-types.
+    int32_t CountGiftUnits(int16_t contentType, int16_t subType) const;
+    int32_t GiftCount() const { return giftCount; }
+    // An object of the type spawned from its pool into the first pocket that takes it; a type only counted
+    // (a phone) is recorded as picked up. Null when nothing was stored.
+    CInventoryObject* SpawnAndStore(uint32_t typeKey);
+
     // ---- Effects and bones --------------------------------------------------------------------------
     // The first event effect of that type is started on a free handle; false when none plays.
     bool PlayEvent(int32_t event);
@@ -257,6 +337,8 @@ class CHeroInventory : public CActorEntity {
     CWeakRef closedObject;
     float lastHandTime = 0.0f;
     uint32_t discoveredMask = 0;
+    CInventoryGift gifts[kGiftRecords];
+    int32_t giftCount = 0;
 
   private:
     // The pocket the object goes into: one whose object's contents absorb it first, else the first empty

@@ -155,14 +155,18 @@ bool CHeroInventory::StepPutAway(CInventoryRequest& request, bool& again) {
         }
     }
     if (!((request.flags & kRequestStarted) && (request.flags & kRequestDone))) return true;
-    for (int32_t entry = 0; entry < 3; ++entry)
-        if (side.HandEntry(entry) == object) side.SetHandEntry(entry, nullptr);
+    if (instant)
+        ReleaseFromHand(object, true);
+    else if (request.hand >= 0 && request.hand <= 2)
+        side.SetHandEntry(request.hand, nullptr);
     const bool swap = (request.flags & kRequestSwap) != 0;
     if (request.flags & kRequestForUse) {
         TellHeroAction(object, 15);
         closedObject.Assign(static_cast<CEntity*>(object));
     } else {
         TellHeroAction(object, 6);
+        if (IsStored(object)) ParkInPocket(*object);
+        if (request.hand >= 0 && request.hand <= 2) side.ClearPreviousHandObject(request.hand);
         if (!swap && !instant) PlayHandEffect(object, 18, 20, 22);
     }
     if (swap) again = true;
@@ -197,11 +201,7 @@ bool CHeroInventory::StepTake(CInventoryRequest& request, bool& again) {
     if (!((request.flags & kRequestStarted) && (request.flags & kRequestDone))) return true;
     if (request.flags & kRequestRememberTime) lastHandTime = side.GameTime();
     if (request.flags & kRequestMadeInstance) object->AllowDefaultLists();
-    CInventoryObject* inventoryObject = AsInventoryObject(object);
-    const int32_t entry = inventoryObject ? inventoryObject->hand : request.hand;
-    if (entry < 0 || entry > 2) return false;
-    side.SetHandEntry(entry, object);
-    TellHeroAction(object, 12);
+    if (!PutInHand(object)) return false;
     if (request.flags & kRequestSwap)
         PlayHandEffect(object, 25, 23, 24);
     else

@@ -37,13 +37,12 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         << run.Describe();
     // In the order of the actor manager's update list 3.
     EXPECT_TRUE(run.LogHas(
-        "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoAmmoClip')}, {3,(entity "
-        "'DemoCable')}, {4,(entity 'DemoSwingRope')}, {5,(entity 'DemoRope')}, {6,(entity 'DemoBottle')}, "
-        "{7,(entity 'DemoRoot')}, {8,(entity 'DemoHeavy')}, {9,(entity 'CarryCrate')}, {10,(entity "
-        "'Partner')}, "
+        "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity "
+        "'DemoAmmoClip')}, "
+        "{4,(entity 'DemoSwingRope')}, {5,(entity 'DemoRope')}, {6,(entity 'DemoBottle')}, {7,(entity "
+        "'DemoRoot')}, {8,(entity 'DemoHeavy')}, {9,(entity 'CarryCrate')}, {10,(entity 'Partner')}, "
         "{11,(entity 'Lever')}, {12,(entity 'Hero')}, {13,(entity 'Door')}, {14,(entity 'Watcher')}, "
-        "{15,(entity 'DemoFlock')}, {16,(entity 'DemoSmoke')}, {17,(entity 'DemoCableWeight')}, "
-        "{18,(entity 'DemoRopeBox')} }"))
+        "{15,(entity 'DemoFlock')}, {16,(entity 'DemoSmoke')}, {17,(entity 'DemoRopeBox')} }"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

@@ -1,6 +1,6 @@
 // Entities offering the hero actions in the running game: the demo's Lever, an idle actor 1 m up, offers
-// action 5 within 2 m whatever the hero's direction. The demo keeps it 5 m behind the hero's start, out of
-// his reach (an offer in reach turns his look towards it); here it stands 1.5 m ahead of "HeroStart". With
+// action 5 within 2 m whatever the hero's direction. The demo keeps it in the hands and inventory area, out
+// of his reach (an offer in reach turns his look towards it); here it stands 1.5 m ahead of "HeroStart". With
 // its possible-action camera named (CamLever), the camera becomes current while the hero stands in reach,
 // and E asks for the action; 3 m ahead nothing is offered. The demo chapter at 20 frames a second, the hero's
 // state changes logged, without the level script's move of the hero beside the demo sector.
@@ -15,7 +15,7 @@ namespace zorva::test {
 namespace {
 
 constexpr char kLeverPlace[] =
-    R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, 1.0, -3.0, 1.0]})";
+    R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [45.0, 1.0, 4.0, 1.0]})";
 constexpr char kInReach[] =
     R"({"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, 1.0, 3.5, 1.0]})";
 constexpr char kLeverAction[] = R"({"name": "IdHeroAction", "type": "SINT32", "value": 5},)";
@@ -59,7 +59,8 @@ GameRun RunLever(GameFolder& folder, const std::string& leverPlace, const std::s
 
 // In reach the Lever's offer is the hero's best one each frame: its camera becomes current and the hero
 // shows kind 5's prompt (15) for it. E asks for the action; kind 5 is possible only with an object of kind 6
-// in the right hand, which no inventory gives him yet, so the hero answers that the action is impossible.
+// in the right hand, and his hands are empty here, so the hero answers that the action is impossible (with
+// the demo's knife in his right hand it starts: GameRunHeroHandEntries).
 // The demo hero's own script hits him at 2 s: his heavy reaction takes no offer, so the camera gives way
 // while it plays and the Lever's camera is current again once he stands.
 TEST(GameRunHeroActionOffers, InReachTheLeversCameraIsCurrentAndEAsksForItsAction) {
@@ -84,8 +85,8 @@ TEST(GameRunHeroActionOffers, InReachTheLeversCameraIsCurrentAndEAsksForItsActio
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 
-// The Lever's own script class hears the hero's action on it. Kind 5 waits for a pike in the right hand,
-// which no inventory gives him yet, so here the Lever offers kind 9, an action only told to its target: E
+// The Lever's own script class hears the hero's action on it. Kind 5 waits for a pike in the right hand and
+// is not told to the Lever, so here the Lever offers kind 9, an action only told to its target: E
 // sends it, and LeverScript (LEVER.LUA) says which one it heard. A script file defines one class, made by the
 // first handler bound to it: while the Partner's class shared the Lever's file, the Partner, bound first,
 // made it, and the Lever answered with the Partner's class, which has no handler for the action.

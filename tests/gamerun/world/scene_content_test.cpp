@@ -105,10 +105,10 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // with the three rain actors' copies of it; the playground's sky dome, its lamp's copy of the hut's crate
     // model, and its pool's box's, crate's and heavy box's models of their bodies with their copies of them,
     // its breakable crate's four pieces and the box that breaks it with theirs; the bottle's box model and
-    // DemoBottle's copy of it; the clip's box model and DemoAmmoClip's copy of it; the Playground door's copy
-    // of the door model; the south walk's two walls' models of their bodies with their copies of them; the
-    // three demo ropes' rope instances.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 99 instances")) << run.Describe();
+    // DemoBottle's copy of it; the clip's box model and DemoAmmoClip's copy of it; the knife's box model and
+    // DemoPike's copy of it; the Playground door's copy of the door model; the south walk's two walls' models
+    // of their bodies with their copies of them; the three demo ropes' rope instances.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 101 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -5,6 +5,7 @@
 #include "game/hero/hands/hero_hand.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/script/world/hero_functions.h"
+#include "game/ui/tips/tips_stack.h"
 
 namespace {
 
@@ -17,22 +18,39 @@ CHeroHeldObjects* InventoryHeldObjects() {
     return hero ? hero->heldObjects : nullptr;
 }
 
-// The hero's side of the requests: his hand entries and the game's clock. His hand layers play no take
-// or put-away of an inventory object yet, so a hand action ends in the frame it starts.
+// The hero's side of the requests: his hand entries, his state tests and the game's clock. His hand
+// layers play no take or put-away of an inventory object yet, so a hand action ends in the frame it starts.
 class CGameInventoryHeroSide final : public CInventoryHeroSide {
   public:
     bool HeroPresent() const override { return InventoryHero() != nullptr; }
     bool HandFree(int32_t hand) const override { return HandEntry(hand) == nullptr; }
     CEntity* HandEntry(int32_t entry) const override {
-        const CHeroHeldObjects* held = InventoryHeldObjects();
-        return held ? held->Entry(entry) : nullptr;
+        const CHeroHands* hands = InventoryHeldObjects();
+        return hands ? hands->GetHandEntryObject(entry) : nullptr;
     }
     void SetHandEntry(int32_t entry, CEntity* object) override {
-        CHeroHeldObjects* held = InventoryHeldObjects();
-        if (!held || entry < 0 || entry > 2) return;
-        if (CEntity* old = held->Entry(entry)) held->further[entry].Assign(old);
-        held->entries[entry].Assign(object);
+        if (CHeroHands* hands = InventoryHeldObjects()) hands->SetHandEntry(entry, object, false, true);
     }
+    void ClearPreviousHandObject(int32_t entry) override {
+        if (CHeroHands* hands = InventoryHeldObjects()) hands->ClearPreviousHandObject(entry);
+    }
+    // Hand 0 is the left hand layer's slot 2, hands 1 and 2 the right one's slot 1.
+    void EmptyHandLayer(int32_t hand) override {
+        VoskarEntity* hero = InventoryHero();
+        if (!hero || hand < 0 || hand > 2) return;
+        const int32_t slot = hand == 0 ? 2 : 1;
+        if (hero->layerBehaviors[slot]) hero->SetLayerBehavior(slot, nullptr, -1, nullptr);
+    }
+    bool HeroAllowsInHand(uint32_t typeKey) const override {
+        const VoskarEntity* hero = InventoryHero();
+        if (!hero) return false;
+        const int32_t type = int32_t(typeKey & 0xFFFF);
+        if (hero->IsStateActiveFor(18, 0.0f) || hero->IsStateActiveFor(37, 0.0f)) return false;
+        if (hero->IsStateActiveFor(20, 0.0f) && type != 1) return false;
+        if (hero->IsStateActiveFor(39, 0.0f) && type == 15) return false;
+        return true;
+    }
+    void SignalTips(int32_t event, CEntity* object) override { g_TipsStackManager.SignalAll(object, event); }
     float GameTime() const override { return g_FrameTimer.gameTime; }
     float FrameStep() const override { return g_FrameTimer.gameFrameTime; }
 };
@@ -68,8 +86,9 @@ class CGameHandInventory final : public CHeroHandInventory {
         if (CHeroInventory* inventory = TheHeroInventory())
             inventory->QueueRequest(nullptr, kind, object, entry, flags);
     }
-    void ReleaseHandEntry(int32_t entry, int32_t, int32_t) override {
-        s_heroSide.SetHandEntry(entry, nullptr);
+    void ReleaseHandEntry(int32_t entry, int32_t flag, int32_t resetOwner) override {
+        if (CHeroHands* hands = InventoryHeldObjects())
+            hands->ReleaseHandEntry(entry, uint8_t(flag), resetOwner != 0);
     }
     void MarkHandStepDone(int32_t step) override {
         if (CHeroInventory* inventory = TheHeroInventory()) inventory->NotifyRequestDone(step);
@@ -133,11 +152,8 @@ class CGameScriptInventory final : public IScriptHeroInventory {
     CEntity* HandEntryObject(int32_t entry) override { return s_heroSide.HandEntry(entry); }
     CEntity* SelectedPocketObject() override { return nullptr; }
     CEntity* GetObjectInHands(uint32_t kind) override {
-        for (int32_t entry = 0; entry < 3; ++entry)
-            if (const CInventoryObject* item = AsInventoryObject(s_heroSide.HandEntry(entry));
-                item && PocketKindMatches(item->GetTypeKey(), kind))
-                return s_heroSide.HandEntry(entry);
-        return nullptr;
+        const CHeroHands* hands = InventoryHeldObjects();
+        return hands ? hands->GetObjectInHands(0, kind) : nullptr;
     }
     bool PocketObjectKind(int32_t pocket, uint32_t& kind) override {
         const CHeroInventory* inventory = TheHeroInventory();
@@ -186,7 +202,10 @@ class CGameScriptInventory final : public IScriptHeroInventory {
         const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(&object));
         return item ? item->hand : -1;
     }
-    bool FindItem(const CEntity& object) override { return s_handInventory.IsReadyForHand(&object); }
+    bool FindItem(const CEntity& object) override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->FindItem(&object, nullptr);
+    }
     bool FallbackItemAccepts(const CEntity&) override { return false; }
     bool QueueRequest(int32_t code, CEntity& object, int32_t handEntry, uint32_t flags) override {
         CHeroInventory* inventory = TheHeroInventory();

@@ -15,6 +15,7 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/ui/flash/general/general_ui.h"
 #include "game/ui/menus/pause_manager.h"
@@ -52,12 +53,34 @@ class CGameHeroActionServices final : public CHeroActionServices {
         if (CHeroInventory* inventory = TheHeroInventory())
             inventory->QueueRequest(nullptr, kind, object, mode, option);
     }
+    // The chapter's items wait as gifts until the hero's first update.
+    void GiveStartUpItems(uint32_t typeKey, int32_t count) override {
+        CHeroInventory* inventory = TheHeroInventory();
+        if (!inventory || count <= 0) return;
+        CInventoryGift gift;
+        gift.typeKey = typeKey;
+        gift.objectCount = count;
+        if (!inventory->AddGift(gift))
+            ObjectLog().Error("Hero inventory: a start-up gift of type %u is dropped (16 are held)\n",
+                              unsigned(typeKey & 0xFFFF));
+    }
+    void ProcessInventoryGifts() override {
+        if (CHeroInventory* inventory = TheHeroInventory()) inventory->ProcessGifts();
+    }
     bool IsInventoryObject(const CEntity* entity) const override {
         return AsInventoryObject(const_cast<CEntity*>(entity)) != nullptr;
     }
     int32_t ObjectKind(const CEntity* object) const override {
         const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
         return item ? item->objectType : -1;
+    }
+    uint32_t ObjectTypeKey(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? item->GetTypeKey() : 0xFFFFFFFFu;
+    }
+    uint32_t ObjectStaticBehaviorCode(const CEntity* object) const override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? item->GetStaticBehaviorCode() : 0xFFFFFFFFu;
     }
     int32_t ObjectModeWord(const CEntity* object) const override {
         const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));

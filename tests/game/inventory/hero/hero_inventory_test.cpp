@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/core/progress/chunk_stream.h"
@@ -42,8 +43,14 @@ class FakeHeroSide : public CInventoryHeroSide {
         return true;
     }
     void RecordPickUp(uint32_t typeKey, uint32_t) override { pickedUp.push_back(typeKey); }
+    void EmptyHandLayer(int32_t hand) override { emptiedLayers.push_back(hand); }
+    bool HeroAllowsInHand(uint32_t) const override { return allowsInHand; }
+    void SignalTips(int32_t event, CEntity* object) override { tips.push_back({event, object}); }
 
     bool busy = false;
+    bool allowsInHand = true;
+    std::vector<int32_t> emptiedLayers;
+    std::vector<std::pair<int32_t, CEntity*>> tips;
     CEntity* entries[3] = {};
     int putAways = 0, takes = 0;
     std::vector<uint32_t> pickedUp;
@@ -335,6 +342,207 @@ TEST_F(HeroInventoryTest, WhileTheHeroIsBusyAPutAwayIsInstantAndAnyOtherRequestW
     EXPECT_EQ(side.entries[1], nullptr);
     EXPECT_EQ(side.putAways, 0) << "no hand animation";
     EXPECT_TRUE(Played().empty()) << "an instant put-away plays no effect";
+}
+
+// ---- Hands ------------------------------------------------------------------------------------------
+
+TEST_F(HeroInventoryTest, PutInHandFillsTheEntryOfTheObjectsHandAndTellsTheTips) {
+    struct Case {
+        int hand;
+        bool put;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {2, true}, {-1, false}, {3, false}};
+    uint64_t id = 0xA00;
+    for (const Case& c : cases) {
+        CInventoryObject& object = Make(++id, Object(6, 1, 4, c.hand));
+        side.tips.clear();
+        EXPECT_EQ(inventory.PutInHand(&object), c.put) << "hand " << c.hand;
+        if (!c.put) {
+            EXPECT_TRUE(side.tips.empty()) << "hand " << c.hand;
+            continue;
+        }
+        EXPECT_EQ(side.entries[c.hand], &object);
+        ASSERT_EQ(side.tips.size(), 1u);
+        EXPECT_EQ(side.tips[0].first, 14);
+        EXPECT_EQ(side.tips[0].second, &object);
+    }
+    EXPECT_FALSE(inventory.PutInHand(nullptr));
+}
+
+TEST_F(HeroInventoryTest, ReleaseFromHandActsOnlyWhenTheObjectsOwnEntryHoldsIt) {
+    CInventoryObject& knife = Make(0xA11, Object(6, 1, 4, 1));
+    CInventoryObject& other = Make(0xA12, Object(6, 2, 4, 1));
+    side.entries[1] = &other;
+    EXPECT_FALSE(inventory.ReleaseFromHand(&knife, true)) << "its entry holds another object";
+    EXPECT_EQ(side.entries[1], &other);
+    side.entries[1] = &knife;
+    ASSERT_TRUE(inventory.ReleaseFromHand(&knife, false));
+    EXPECT_EQ(side.entries[1], nullptr);
+    EXPECT_TRUE(side.emptiedLayers.empty());
+    side.entries[1] = &knife;
+    ASSERT_TRUE(inventory.ReleaseFromHand(&knife, true));
+    EXPECT_EQ(side.emptiedLayers, std::vector<int32_t>{1}) << "its hand layer stops";
+    EXPECT_FALSE(inventory.ReleaseFromHand(nullptr, true));
+}
+
+TEST_F(HeroInventoryTest, RequestTakeItemQueuesATakeOnlyOfAnObjectThatMayGoIntoItsHandNow) {
+    using Options = CHeroInventory::CTakeOptions;
+    struct Case {
+        const char* what;
+        int hand;
+        bool inHand, usedUpInEntry, heroRefuses;
+        Options options;
+        bool queued;
+        uint32_t flags;
+        int32_t low, high;
+    };
+    const Case cases[] = {
+        {"plain", 1, false, false, false, {0, -1, -1}, true, 0, -1, 0},
+        {"keep in hand", 0, false, false, false, {0x4, -1, -1}, true, kRequestKeep, -1, 0},
+        {"favourite", 1, false, false, false, {0x2, 3, 7}, true, kRequestFavourite, 7, 3},
+        {"favourite without an index", 1, false, false, false, {0x2, -1, 2}, true, 0, 2, 0},
+        {"already in its hand", 1, true, false, false, {0, -1, -1}, false, 0, 0, 0},
+        {"a favourite already in its hand",
+         1,
+         true,
+         false,
+         false,
+         {0x2, 1, -1},
+         true,
+         kRequestFavourite,
+         -1,
+         1},
+        {"its hand holds a used-up object", 1, false, true, false, {0, -1, -1}, false, 0, 0, 0},
+        {"the hero's state refuses", 1, false, false, true, {0, -1, -1}, false, 0, 0, 0},
+        {"no hand", -1, false, false, false, {0, -1, -1}, false, 0, 0, 0},
+    };
+    uint64_t id = 0xB00;
+    for (const Case& c : cases) {
+        inventory.requestCount = 0;
+        CInventoryObject& object = Make(++id, Object(6, 1, 4, c.hand));
+        CInventoryObject& spent = Make(++id, Object(3, 0, 1));
+        spent.objectFlags |= kObjectFlagUsedUp;
+        for (CEntity*& entry : side.entries)
+            entry = nullptr;
+        if (c.inHand) side.entries[c.hand] = &object;
+        if (c.usedUpInEntry) side.entries[c.hand] = &spent;
+        side.allowsInHand = !c.heroRefuses;
+        EXPECT_EQ(inventory.FindItem(&object, nullptr), c.queued || c.inHand) << c.what;
+        EXPECT_EQ(inventory.RequestTakeItem(&object, &c.options), c.queued) << c.what;
+        ASSERT_EQ(inventory.RequestCount(), c.queued ? 1 : 0) << c.what;
+        if (!c.queued) continue;
+        const CInventoryRequest& request = inventory.Request(0);
+        EXPECT_EQ(request.kind, kRequestTake) << c.what;
+        EXPECT_EQ(request.hand, c.hand) << c.what;
+        EXPECT_EQ(request.flags, c.flags) << c.what;
+        EXPECT_EQ(request.handleLow, c.low) << c.what;
+        EXPECT_EQ(request.handleHigh, c.high) << c.what;
+    }
+    side.allowsInHand = true;
+    inventory.requestCount = 0;
+    EXPECT_FALSE(inventory.RequestTakeItem(nullptr, nullptr));
+    // Without an object a put-away of what the hand holds; a used-up object is left there.
+    CInventoryObject& held = Make(0xBF1, Object(6, 1, 4, 1));
+    side.entries[1] = &held;
+    ASSERT_TRUE(inventory.RequestPutAway(nullptr, 1));
+    EXPECT_EQ(inventory.Request(0).kind, kRequestPutAway);
+    EXPECT_EQ(inventory.Request(0).object, &held);
+    held.objectFlags |= kObjectFlagUsedUp;
+    EXPECT_FALSE(inventory.RequestPutAway(nullptr, 1));
+    EXPECT_FALSE(inventory.RequestPutAway(nullptr, 0)) << "an empty hand";
+}
+
+// A picked-up object stored with keep in hand goes on into its hand in the next step; it keeps its
+// pocket, is shown while in the hand, and a put-away parks it in the pocket again.
+TEST_F(HeroInventoryTest, AStoreThatKeepsTheObjectInHandTakesItOutOfItsPocketIntoTheHand) {
+    CInventoryObject& knife = Make(0xC01, Object(6, 1, 4, 1));
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestStore, &knife, 1, kRequestKeep));
+    inventory.StepRequests(nullptr);
+    EXPECT_EQ(inventory.GetPocketOf(&knife), 9);
+    EXPECT_EQ(knife.inactive, 1) << "parked";
+    ASSERT_EQ(inventory.RequestCount(), 1) << "the take is queued";
+    EXPECT_EQ(inventory.Request(0).flags, kRequestKeep);
+    inventory.StepRequests(nullptr);
+    EXPECT_EQ(inventory.RequestCount(), 0);
+    EXPECT_EQ(side.entries[1], &knife);
+    EXPECT_EQ(inventory.GetPocketOf(&knife), 9) << "still its pocket";
+    EXPECT_EQ(knife.inactive, 0) << "shown in the hand";
+    ASSERT_EQ(side.tips.size(), 1u);
+    EXPECT_EQ(side.tips[0].first, 14);
+    ASSERT_TRUE(inventory.RequestPutAway(nullptr, 1));
+    inventory.StepRequests(nullptr);
+    EXPECT_EQ(side.entries[1], nullptr);
+    EXPECT_EQ(knife.inactive, 1) << "parked again";
+    EXPECT_EQ(inventory.GetPocketOf(&knife), 9);
+}
+
+// ---- Gifts ------------------------------------------------------------------------------------------
+
+CInventoryGift Gift(uint32_t typeKey, int32_t objects, const void* requester = nullptr, int32_t index = -1) {
+    CInventoryGift gift;
+    gift.typeKey = typeKey;
+    gift.objectCount = objects;
+    gift.requester = requester;
+    gift.requesterIndex = index;
+    return gift;
+}
+
+TEST_F(HeroInventoryTest, GiftsAreHeldOncePerRequesterAndIndexAndSixteenAtMost) {
+    const int requesterA = 0, requesterB = 0;
+    struct Case {
+        const void* requester;
+        int32_t index;
+        bool added;
+    };
+    const Case cases[] = {
+        {&requesterA, 0, true},  {&requesterA, 0, false}, {&requesterA, 1, true}, {&requesterB, 0, true},
+        {&requesterA, -1, true}, {&requesterA, -1, true},  // no index: never a duplicate
+        {nullptr, 0, true},      {nullptr, 0, true},       // no requester: never a duplicate
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(inventory.AddGift(Gift(2, 1, c.requester, c.index)), c.added)
+            << c.requester << " " << c.index;
+    EXPECT_EQ(inventory.GiftCount(), 7);
+    for (int i = inventory.GiftCount(); i < CHeroInventory::kGiftRecords; ++i)
+        ASSERT_TRUE(inventory.AddGift(Gift(3, 1)));
+    EXPECT_FALSE(inventory.AddGift(Gift(3, 1))) << "a seventeenth is dropped";
+    EXPECT_EQ(inventory.GiftCount(), 16);
+}
+
+TEST_F(HeroInventoryTest, GiftCountsByTypeAndByContentAndProcessingEmptiesTheList) {
+    CInventoryGift bullets = Gift(23 | (1u << 16), 2);
+    bullets.contentCount = 2;
+    bullets.contents[0] = {0, 1, 0, 5};
+    bullets.contents[1] = {0, 1, 1, 3};
+    CInventoryGift more = Gift(23, 1);
+    more.contentCount = 1;
+    more.contents[0] = {0, 1, 0, 4};
+    CInventoryGift phones = Gift(34, 2);
+    for (const CInventoryGift& gift : {bullets, more, phones})
+        ASSERT_TRUE(inventory.AddGift(gift));
+    struct ObjectCase {
+        uint32_t key;
+        int32_t objects;
+    };
+    const ObjectCase objects[] = {{23 | (0xFFFFu << 16), 3}, {23, 1}, {23 | (1u << 16), 2}, {34, 2}, {2, 0}};
+    for (const ObjectCase& c : objects)
+        EXPECT_EQ(inventory.CountGiftObjects(c.key), c.objects) << c.key;
+    struct UnitCase {
+        int16_t contentType, subType;
+        int32_t units;
+    };
+    // Ammunition's none sub-type is 2: it counts every sub-type.
+    const UnitCase units[] = {{1, 0, 9}, {1, 1, 3}, {1, 2, 12}, {0, 0, 0}};
+    for (const UnitCase& c : units)
+        EXPECT_EQ(inventory.CountGiftUnits(c.contentType, c.subType), c.units)
+            << c.contentType << "/" << c.subType;
+    // No pool gives a clip, so nothing reaches a pocket; each phone is counted as picked up.
+    inventory.ProcessGifts();
+    EXPECT_EQ(inventory.GiftCount(), 0);
+    EXPECT_EQ(inventory.CountOccupiedPockets(), 0);
+    EXPECT_EQ(side.pickedUp, (std::vector<uint32_t>{34u, 34u}));
+    EXPECT_EQ(inventory.CountGiftObjects(23 | (0xFFFFu << 16)), 0);
+    EXPECT_EQ(inventory.SpawnAndStore(34), nullptr) << "a phone is only counted";
 }
 
 // ---- The "INV" chunk ----------------------------------------------------------------------------------

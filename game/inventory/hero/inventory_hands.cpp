@@ -1,0 +1,113 @@
+// Moving an object into and out of the hero's hand entries, and the takes the player and the scripts
+// queue: which object may go into a hand now, and which content of an object could be taken instead.
+#include "game/inventory/hero/hero_inventory.h"
+
+namespace {
+
+constexpr uint8_t kTakeFromFavourite = 0x2;
+constexpr uint8_t kTakeKeepInHand = 0x4;
+
+}  // namespace
+
+bool CHeroInventory::PutInHand(CEntity* object) {
+    CInventoryHeroSide& side = HeroSide();
+    if (!object || !side.HeroPresent()) return false;
+    const CInventoryObject* item = AsInventoryObject(object);
+    const int32_t entry = item ? item->hand : -1;
+    if (entry < 0 || entry > 2) return false;
+    // Out of its pocket the object is shown and updated again (its taken behaviour, which would do so,
+    // is not there yet); a put-away parks it again.
+    if (CInventoryObject* shown = AsInventoryObject(object); shown && IsStored(shown)) {
+        shown->inactive = 0;
+        shown->AllowDefaultLists();
+    }
+    side.SetHandEntry(entry, object);
+    TellHeroAction(object, 12);
+    side.SignalTips(14, object);
+    return true;
+}
+
+bool CHeroInventory::ReleaseFromHand(CEntity* object, bool stopLayer) {
+    CInventoryHeroSide& side = HeroSide();
+    CInventoryObject* item = AsInventoryObject(object);
+    if (!item || !side.HeroPresent()) return false;
+    const int32_t entry = item->hand;
+    if (entry < 0 || entry > 2 || side.HandEntry(entry) != object) return false;
+    side.SetHandEntry(entry, nullptr);
+    if (stopLayer) side.EmptyHandLayer(entry);
+    if (item->objectFlags & kObjectFlagInStorage)
+        if (auto* source = AsInventoryObject(static_cast<CEntity*>(item->sourceObject.value)))
+            DestroyIfSpent(source);
+    return true;
+}
+
+bool CHeroInventory::FindItem(const CInventoryItemKey& key) const {
+    CInventoryHeroSide& side = HeroSide();
+    if (!side.HeroPresent() || key.hand < 0 || key.hand > 2) return false;
+    if (const CInventoryObject* held = AsInventoryObject(side.HandEntry(key.hand));
+        held && !held->IsAvailable())
+        return false;
+    return side.HeroAllowsInHand(key.typeKey);
+}
+
+bool CHeroInventory::FindItem(const CEntity* object, CInventoryItemKey* out) const {
+    const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+    if (!item) return false;
+    CInventoryItemKey key;
+    item->GetItemKey(&key);
+    if (out) *out = key;
+    return FindItem(key);
+}
+
+// The first content that is not empty and names a spawned type a pool provides; no pool provides one
+// yet, so its pool item never reaches the FindItem test and nothing is taken out of contents.
+bool CHeroInventory::CanTakeFromContents(const CEntity* object, CInventoryItemKey* outKey,
+                                         uint32_t* outTypeKey, int32_t unitIndex) const {
+    (void)outKey, (void)unitIndex;
+    const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+    if (!item || !item->contents) return false;
+    for (uint32_t i = 0; i < item->contents->SlotCount(); ++i) {
+        const CObjectContent* content = item->contents->GetContentAt(i);
+        if (!content || content->IsEmpty() || content->SpawnObjectType.type < 0) continue;
+        const uint32_t spawned = uint32_t(uint16_t(content->SpawnObjectType.type)) |
+                                 (uint32_t(uint16_t(content->SpawnObjectType.subtype)) << 16);
+        if (!CanPoolProvide(spawned)) continue;
+        if (outTypeKey) *outTypeKey = spawned;
+    }
+    return false;
+}
+
+bool CHeroInventory::CanPoolProvide(uint32_t typeKey) const {
+    (void)typeKey;
+    return false;
+}
+
+bool CHeroInventory::RequestTakeItem(CEntity* object, const CTakeOptions* options) {
+    if (!object) return false;
+    const bool favourite = options && (options->flags & kTakeFromFavourite) && options->favourite >= 0;
+    const bool keep = options && (options->flags & kTakeKeepInHand);
+    uint32_t flags = 0;
+    int32_t hand = -1;
+    if (FindItem(object, nullptr)) {
+        for (int32_t entry = 0; entry < 3 && !favourite; ++entry)
+            if (HeroSide().HandEntry(entry) == object) return false;
+        flags = (favourite ? kRequestFavourite : 0u) | (keep ? kRequestKeep : 0u);
+        hand = AsInventoryObject(object)->hand;
+    } else if (CanTakeFromContents(object, nullptr, nullptr, options ? options->unitIndex : -1)) {
+        flags = kRequestFromContents | (favourite ? kRequestFavourite : 0u);
+    } else {
+        return false;
+    }
+    const uint64_t low = uint32_t(options ? options->unitIndex : -1);
+    const uint64_t high = favourite ? uint32_t(options->favourite) : 0u;
+    const int64_t handle = int64_t(low | (high << 32));
+    return QueueRequest(&handle, kRequestTake, object, hand, flags);
+}
+
+bool CHeroInventory::RequestPutAway(CEntity* object, int32_t hand) {
+    if (object) return RequestTakeItem(object, nullptr);
+    if (hand < 0 || hand > 2) return false;
+    CInventoryObject* held = AsInventoryObject(HeroSide().HandEntry(hand));
+    if (!held || !held->IsAvailable()) return false;
+    return QueueRequest(nullptr, kRequestPutAway, held, held->hand, 0);
+}
