@@ -35,14 +35,15 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_NE(run.out.find("answers: spawn 0, nest nil, draft false -1 -1"), std::string::npos)
         << run.Describe();
-    // In the order of the actor manager's update list 3.
+    // In the order of the actor manager's update list 3 (the log's line ends within the nineteenth).
     EXPECT_TRUE(run.LogHas(
         "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity "
         "'DemoAmmoClip')}, "
-        "{4,(entity 'DemoSwingRope')}, {5,(entity 'DemoRope')}, {6,(entity 'DemoBottle')}, {7,(entity "
-        "'DemoRoot')}, {8,(entity 'DemoHeavy')}, {9,(entity 'CarryCrate')}, {10,(entity 'Partner')}, "
-        "{11,(entity 'Lever')}, {12,(entity 'Hero')}, {13,(entity 'Door')}, {14,(entity 'Watcher')}, "
-        "{15,(entity 'DemoFlock')}, {16,(entity 'DemoSmoke')}, {17,(entity 'DemoRopeBox')} }"))
+        "{4,(entity 'DemoCable')}, {5,(entity 'DemoSwingRope')}, {6,(entity 'DemoRope')}, {7,(entity "
+        "'DemoBottle')}, {8,(entity 'DemoRoot')}, {9,(entity 'DemoHeavy')}, {10,(entity 'CarryCrate')}, "
+        "{11,(entity 'Partner')}, {12,(entity 'Lever')}, {13,(entity 'Hero')}, {14,(entity 'Door')}, "
+        "{15,(entity 'Watcher')}, {16,(entity 'DemoFlock')}, {17,(entity 'DemoSmoke')}, {18,(entity "
+        "'DemoCableWeight')}, {19,(entity 'DemoRo"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).
