@@ -24,21 +24,6 @@ constexpr uint32_t kLockDiscard = compat::gfx::kLockDiscard;
 // The engine's format code of a 32-bit float red channel (the device maps it to R32F).
 constexpr uint32_t kFormatR32F = 31;
 
-template <class T>
-T* NewAnonymous() {
-    if (!g_GfxResourceManager) return nullptr;
-    T* made = static_cast<T*>(
-        g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, T::kType));
-    if (made) made->AddRef();
-    return made;
-}
-
-template <class T>
-void Drop(T*& resource) {
-    if (resource) ReleaseGfxResource(resource);
-    resource = nullptr;
-}
-
 // The flat dynamic vertex: straight up, no height, tangent along Z.
 constexpr float kFlatDynamic[8] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 
@@ -161,7 +146,7 @@ void WriteDynamicVertices(const float* heights, uint32_t columns, uint32_t rows,
 }
 
 LiquidSurfaceCluster::LiquidSurfaceCluster() : oxGfxInstance(kType) {
-    material = NewAnonymous<oxGfxMaterial>();
+    material = CreateAnonymousGfxResource<oxGfxMaterial>();
 }
 
 LiquidSurfaceCluster::~LiquidSurfaceCluster() {
@@ -250,8 +235,8 @@ uint32_t LiquidSurfaceCluster::Create(bool vertexTextures) {
     heights[1] = both + count;
     heightsCurrent = heights[bufferIndex];
 
-    staticVertexBuffer = NewAnonymous<oxGfxPCVertexBuffer>();
-    flatStaticVertexBuffer = NewAnonymous<oxGfxPCVertexBuffer>();
+    staticVertexBuffer = CreateAnonymousGfxResource<oxGfxPCVertexBuffer>();
+    flatStaticVertexBuffer = CreateAnonymousGfxResource<oxGfxPCVertexBuffer>();
     if (!staticVertexBuffer || !flatStaticVertexBuffer) return 1;
     const uint32_t gridBytes = static_cast<uint32_t>(columns * rows) * kVertexBytes;
     if (staticVertexBuffer->Create(gridBytes, kUsageWriteOnly, kPoolManaged) != 0 ||
@@ -260,8 +245,8 @@ uint32_t LiquidSurfaceCluster::Create(bool vertexTextures) {
     staticVertexBuffer->SetStateBits(kGfxResourceLoaded);
     flatStaticVertexBuffer->SetStateBits(kGfxResourceLoaded);
 
-    indexBuffer = NewAnonymous<oxGfxPCIndexBuffer>();
-    flatIndexBuffer = NewAnonymous<oxGfxPCIndexBuffer>();
+    indexBuffer = CreateAnonymousGfxResource<oxGfxPCIndexBuffer>();
+    flatIndexBuffer = CreateAnonymousGfxResource<oxGfxPCIndexBuffer>();
     if (!indexBuffer || !flatIndexBuffer) return 1;
     const uint32_t stripBytes = static_cast<uint32_t>(2 * (2 * columns * (rows - 1) + rows - 2));
     if (indexBuffer->Create(stripBytes, kUsageDynamic | kUsageWriteOnly, oxGfxPCIndexBuffer::kFormat16,
@@ -274,7 +259,7 @@ uint32_t LiquidSurfaceCluster::Create(bool vertexTextures) {
 
     if (!vertexTextures) {
         for (uint32_t k = 0; k < 2; ++k) {
-            dynamicVertexBuffers[k] = NewAnonymous<oxGfxPCVertexBuffer>();
+            dynamicVertexBuffers[k] = CreateAnonymousGfxResource<oxGfxPCVertexBuffer>();
             if (!dynamicVertexBuffers[k]) return 1;
             const uint32_t bytes = k == 0 ? gridBytes : 4 * kVertexBytes;
             if (dynamicVertexBuffers[k]->Create(bytes, kUsageDynamic | kUsageWriteOnly, kPoolDefault) != 0)
@@ -284,7 +269,7 @@ uint32_t LiquidSurfaceCluster::Create(bool vertexTextures) {
     } else {
         const uint32_t w = static_cast<uint32_t>(columns + 2), h = static_cast<uint32_t>(rows + 2);
         for (uint32_t k = 0; k < 2; ++k) {
-            heightTextures[k] = NewAnonymous<oxGfxPCTexture>();
+            heightTextures[k] = CreateAnonymousGfxResource<oxGfxPCTexture>();
             oxGfxPCTexture* texture = heightTextures[k];
             if (!texture ||
                 texture->Create(kFormatR32F, kUsageDynamic, kPoolDefault, 1, w, h, 1, kGfxTexture2D, 0) != 0)
@@ -332,16 +317,16 @@ uint32_t LiquidSurfaceCluster::BuildGeometry() {
 void LiquidSurfaceCluster::ReleaseResources() {
     MemFree(heights[0]);  // both buffers are one block
     heights[0] = heights[1] = heightsCurrent = nullptr;
-    Drop(heightTextures[0]);
-    Drop(heightTextures[1]);
+    ReleaseGfxResourceAndClear(heightTextures[0]);
+    ReleaseGfxResourceAndClear(heightTextures[1]);
     heightTextureCurrent = nullptr;
-    Drop(dynamicVertexBuffers[0]);
-    Drop(dynamicVertexBuffers[1]);
-    Drop(staticVertexBuffer);
-    Drop(flatStaticVertexBuffer);
-    Drop(indexBuffer);
-    Drop(flatIndexBuffer);
-    Drop(material);
+    ReleaseGfxResourceAndClear(dynamicVertexBuffers[0]);
+    ReleaseGfxResourceAndClear(dynamicVertexBuffers[1]);
+    ReleaseGfxResourceAndClear(staticVertexBuffer);
+    ReleaseGfxResourceAndClear(flatStaticVertexBuffer);
+    ReleaseGfxResourceAndClear(indexBuffer);
+    ReleaseGfxResourceAndClear(flatIndexBuffer);
+    ReleaseGfxResourceAndClear(material);
     shaderPair[0] = shaderPair[1] = nullptr;  // the shader manager's
     if (oxGfxGenericDisplayList* list = declaration) {
         declaration = nullptr;

@@ -39,21 +39,6 @@ constexpr uint32_t kTriangleList = 3;  // the engine's triangle list (one below 
 constexpr uint32_t kShaderKind = 1;
 constexpr float kTwoPi = 6.2831855f;
 
-template <class T>
-T* NewAnonymous() {
-    if (!g_GfxResourceManager) return nullptr;
-    T* made = static_cast<T*>(
-        g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, T::kType));
-    if (made) made->AddRef();
-    return made;
-}
-
-template <class T>
-void Drop(T*& resource) {
-    if (resource) ReleaseGfxResource(resource);
-    resource = nullptr;
-}
-
 void BindStageTexture(oxGfxPCCachedDevice& cache, uint32_t stage, compat::gfx::IBaseTexture* texture) {
     if (cache.CachedTexture(stage) != texture) cache.SetTextureCached(stage, texture);
 }
@@ -146,7 +131,7 @@ uint32_t CRopeRenderer::Init() {
         if (!layout_) return fail("the vertex layout could not be made");
     }
     for (oxGfxPCVertexBuffer*& buffer : vertexBuffers_) {
-        buffer = NewAnonymous<oxGfxPCVertexBuffer>();
+        buffer = CreateAnonymousGfxResource<oxGfxPCVertexBuffer>();
         if (!buffer || buffer->Create(vertexBufferBytes_, kUsageDynamic | kUsageWriteOnly, kPoolDefault) != 0)
             return fail("a vertex buffer could not be made");
         buffer->SetStateBits(kGfxResourceLoaded);
@@ -155,7 +140,7 @@ uint32_t CRopeRenderer::Init() {
                    static_cast<double>(vertexBufferBytes_) / 512.0);
     currentVertexBuffer_ = vertexBuffers_[0];
     for (oxGfxPCIndexBuffer*& buffer : indexBuffers_) {
-        buffer = NewAnonymous<oxGfxPCIndexBuffer>();
+        buffer = CreateAnonymousGfxResource<oxGfxPCIndexBuffer>();
         if (!buffer || buffer->Create(indexCapacity_ * 2, kUsageDynamic | kUsageWriteOnly,
                                       oxGfxPCIndexBuffer::kFormat16, kPoolDefault) != 0)
             return fail("an index buffer could not be made");
@@ -169,9 +154,9 @@ uint32_t CRopeRenderer::Init() {
 
 uint32_t CRopeRenderer::Term() {
     for (oxGfxPCVertexBuffer*& buffer : vertexBuffers_)
-        Drop(buffer);
+        ReleaseGfxResourceAndClear(buffer);
     for (oxGfxPCIndexBuffer*& buffer : indexBuffers_)
-        Drop(buffer);
+        ReleaseGfxResourceAndClear(buffer);
     currentVertexBuffer_ = nullptr;
     currentIndexBuffer_ = nullptr;
     ReleaseFallbackMaterial();
@@ -209,7 +194,7 @@ uint32_t CRopeRenderer::CreateFallbackMaterial() {
 }
 
 void CRopeRenderer::ReleaseFallbackMaterial() {
-    Drop(fallback_);
+    ReleaseGfxResourceAndClear(fallback_);
 }
 
 bool CRopeRenderer::BindMaterial(RopeInstance& instance) {

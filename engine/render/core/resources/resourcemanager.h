@@ -172,3 +172,20 @@ class oxGfxResourceManager : public oxGfxTaggedObject {
 };
 
 extern oxGfxResourceManager* g_GfxResourceManager;
+
+// A resource of the type with no name, made by the program-wide manager and held once by the caller (null
+// without a manager or when the type has no generator); `ReleaseGfxResourceAndClear` gives the hold back.
+template <class T>
+T* CreateAnonymousGfxResource() {
+    if (!g_GfxResourceManager) return nullptr;
+    T* made = static_cast<T*>(
+        g_GfxResourceManager->CreateNamedResource(oxGfxHashcode{}, oxGfxHashcode{}, T::kType));
+    if (made) made->AddRef();
+    return made;
+}
+
+template <class T>
+void ReleaseGfxResourceAndClear(T*& resource) {
+    if (resource) ReleaseGfxResource(resource);
+    resource = nullptr;
+}
