@@ -165,11 +165,17 @@ oxGfxNode* CRotorCraft::FindRotorNode(uint64_t id) const {
     // A node that no instance names (a pivot above the rotor's mesh) is found by its own name, in the
     // display's tree or, for a model whose copy carries no tree of its own, in the tree its instances hang
     // from.
-    oxGfxNode* root = display->root;
-    if (!root && display->subInstanceCount && display->subInstances[0])
-        for (root = display->subInstances[0]->node; root && root->parent; root = root->parent) {
-        }
-    return FindNodeByName(root, id);
+    return FindNodeByName(ModelTreeRoot(), id);
+}
+
+oxGfxNode* CRotorCraft::ModelTreeRoot() const {
+    if (!display) return nullptr;
+    if (display->root) return display->root;
+    oxGfxNode* root =
+        display->subInstanceCount && display->subInstances[0] ? display->subInstances[0]->node : nullptr;
+    while (root && root->parent)
+        root = root->parent;
+    return root;
 }
 
 float CRotorCraft::RotorNodeAngle(uint64_t id) const {
@@ -193,6 +199,16 @@ void CRotorCraft::UpdateRotors(float dt) {
     const Rotor rotors[2] = {{look.RotorUp, look.RotorUpVelocity, &rotorUpAngle},
                              {look.RotorRear, look.RotorRearVelocity, &rotorRearAngle}};
     oxGfxHierarchy* updated = nullptr;
+    // A copy of a model whose tree the display does not carry (its instances hang from the model's own
+    // tree) is placed here at the craft, as the actor places a display's root.
+    if (!display->root) {
+        oxGfxNode* root = ModelTreeRoot();
+        oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
+        if (hierarchy && root->link[1].index < hierarchy->NodeCount()) {
+            hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, DisplayWorldMatrix()));
+            updated = hierarchy;
+        }
+    }
     for (const Rotor& rotor : rotors) {
         oxGfxNode* node = FindRotorNode(rotor.id);
         *rotor.angle = AdvanceRotorAngle(*rotor.angle, rotor.speed, dt);
