@@ -41,9 +41,10 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // pieces and the box that breaks it (five) with their copies of them (five), the bottle's box model
          // (one) and DemoBottle's copy of it (one), the clip's box model (one) and DemoAmmoClip's copy of it
          // (one), the Playground door's copy of the door model (one), and
-         // the south walk's two walls' models of their bodies (two) with their copies of them (two).
+         // the south walk's two walls' models of their bodies (two) with their copies of them (two), and the
+         // rotor craft's model (three) with DemoRotor's copy of it (three).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 95 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 101 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
