@@ -8,7 +8,7 @@
 Every entity has a name, a position and half extents. No two bounds overlap (bounds that only touch, as the
 crate's quarters and the dummy's limbs do, are fine). Every entity stands over the terrain; one that "rests"
 on the "ground" has the bottom of its bounds on the terrain's height (within 0.1 m); one that "drops",
-"hangs", is "hinged" or "slides" (held on a path) starts above it. One that "surrounds" the others (the sky
+"hangs", is "hinged", "slides" (held on a path) or flies ("airborne") starts above it. One that "surrounds" the others (the sky
 dome, drawn only where nothing else is) has its centre over the terrain and takes part in no overlap.
 """
 import json
@@ -18,7 +18,7 @@ import tempfile
 
 GROUND_TOLERANCE = 0.1
 TOUCH = 1e-4
-RESTS = ("ground", "drops", "hangs", "hinged", "slides", "surrounds")
+RESTS = ("ground", "drops", "hangs", "hinged", "slides", "surrounds", "airborne")
 
 
 def bounds(entity):

@@ -63,6 +63,8 @@ std::string WithGripLedge(std::string manifest) {
          R"({"name": "TotalLength", "type": "FLOAT", "value": 4.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 4.0]},)"},
         {"DemoCableShape",
          R"({"name": "TotalLength", "type": "FLOAT", "value": 2.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 2.0]},)"},
+        {"DemoRotorPath",
+         R"({"name": "TotalLength", "type": "FLOAT", "value": 10.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 10.0]},)"},
     };
     for (const auto& path : paths) {
         const size_t at = manifest.find(std::string(R"("value": ")") + path.name + "\"", table);

@@ -5,7 +5,8 @@
 // while both ropes are awake, and solved in place, to the same period, without them. DemoCable holds the
 // 10 kg DemoCableWeight let go 30 degrees out: the weight swings on the cable's 2 m as a pendulum. The
 // hero set down at "RopeCatchSpot", before DemoRope and facing it, passes its catch test; with its
-// "take_blocker" zone moved onto the spot he is never offered the catch.
+// "take_blocker" zone moved onto the spot he is never offered the catch. DemoRotor flies onto its path,
+// along it and reports its end 10 s after it was made, its rotor nodes turning all the while.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -341,6 +342,100 @@ TEST(GameRunRopes, TheHeroBeforeTheRopePassesItsCatchTestUnlessATakeBlockerHolds
         EXPECT_TRUE(run.LogHas("catch watch: the hero stands at the spot")) << run.Describe();
         EXPECT_FALSE(run.LogHas("Rope DemoRope: catch 28 passed")) << run.Describe();
     }
+}
+
+// The demo chapter with the ropes' log on (the rotor craft's lines with it) until 12 s of game time after
+// DemoRotor was made; every 0.1 s a watcher logs the time since then and how far the craft stands from its
+// path's end (135, 8, 122) (scripts' points have Z up).
+GameRun PlayDemoWhileTheRotorFlies(GameFolder& folder) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Physics", "LogRopes", "1");
+    folder.Write("rotor.lua", R"(
+g_RotorWatch = LuaThread()
+g_RotorWatch:Create(nil, function()
+  local craft = DebugGetEntity("DemoRotor")
+  while not craft do
+    ThreadIdle()
+    craft = DebugGetEntity("DemoRotor")
+  end
+  local start = GetInGameAbsoluteTime()
+  local next = start
+  while GetInGameAbsoluteTime() < start + 12 do
+    if GetInGameAbsoluteTime() >= next then
+      DebugPrint("rotor watch: ", GetInGameAbsoluteTime() - start, " s, ", craft:DistanceTo(135, -122, 8), " from the end")
+      next = next + 0.1
+    end
+    ThreadIdle()
+  end
+  error("rotor watch done")
+end)
+g_RotorWatch:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"rotor.lua\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "rotor watch done";
+    return folder.Run(options);
+}
+
+TEST(GameRunRopes, TheRotorCraftJoinsItsPathFliesItAndReportsItsEndWithItsRotorsTurning) {
+    GameFolder folder;
+    GameRun run = PlayDemoWhileTheRotorFlies(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // The watch lines in order, and the one last logged before the end's line.
+    struct Watch {
+        float time, distance;
+    };
+    std::vector<Watch> watch;
+    float finishedAfter = -1.0f;
+    float endX = 0, endY = 0, endZ = 0;
+    for (const std::string& line : run.log) {
+        Watch w{};
+        const size_t at = line.find("rotor watch: ");
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at + 13, "%f s, %f", &w.time, &w.distance) == 2)
+            watch.push_back(w);
+        const size_t end = line.find("Rotor craft DemoRotor: path finished at (");
+        if (end != std::string::npos && finishedAfter < 0.0f && !watch.empty()) {
+            finishedAfter = watch.back().time;
+            ASSERT_EQ(std::sscanf(line.c_str() + end + 41, "%f, %f, %f", &endX, &endY, &endZ), 3) << line;
+        }
+    }
+    ASSERT_GE(watch.size(), 100u) << run.Describe();
+    EXPECT_NEAR(finishedAfter, 10.0f, 0.2f) << run.Describe();
+    EXPECT_NEAR(endX, 135.0f, 0.05f);
+    EXPECT_NEAR(endY, 8.0f, 0.05f);
+    EXPECT_NEAR(endZ, 122.0f, 0.05f);
+    // Where a player sees it: at the start 11.05 m from the path's end (at (124, 8, 121)), on the path's
+    // start 10 m from it once joined (2 s), half way along at 6 s, held at the end after 10 s.
+    struct Row {
+        float time, distance, tolerance;
+    };
+    const Row rows[] = {{0.0f, 11.045f, 0.05f}, {2.1f, 10.0f, 0.2f},  {6.0f, 5.0f, 0.2f},
+                        {8.0f, 2.5f, 0.2f},     {10.5f, 0.0f, 0.05f}, {11.5f, 0.0f, 0.05f}};
+    for (const Row& row : rows) {
+        const auto near = std::min_element(watch.begin(), watch.end(), [&](const Watch& a, const Watch& b) {
+            return std::fabs(a.time - row.time) < std::fabs(b.time - row.time);
+        });
+        EXPECT_NEAR(near->distance, row.distance, row.tolerance)
+            << "at " << near->time << " s" << run.Describe();
+    }
+    // Its rotor nodes turn: each line's node angles (found: not -1) differ from the line's before.
+    const std::vector<std::string> rotors = run.LogLines("Rotor craft DemoRotor: at (");
+    ASSERT_GE(rotors.size(), 20u) << run.Describe();
+    int turned = 0;
+    float lastUp = -1.0f, lastRear = -1.0f;
+    for (const std::string& line : rotors) {
+        float up = -1.0f, rear = -1.0f;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("rotor nodes ") + 12, "%f/%f", &up, &rear), 2) << line;
+        EXPECT_GE(up, 0.0f) << line;
+        EXPECT_GE(rear, 0.0f) << line;
+        turned += lastUp >= 0.0f && up != lastUp && rear != lastRear;
+        lastUp = up;
+        lastRear = rear;
+    }
+    EXPECT_GE(turned, static_cast<int>(rotors.size()) - 2) << run.Describe();
 }
 
 }  // namespace

@@ -112,6 +112,7 @@
 #include "game/objects/body_part_hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/objects/rotor/rotor_craft.h"
 #include "game/physics/character/character_controller.h"
 #include "game/physics/data/bank_physics.h"
 #include "game/physics/data/phys_desc.h"
@@ -728,6 +729,8 @@ void BuildCameraClassRegistry() {
     RegisterLampClasses();
     // Boid flocks ride the ShaderZ swarms' surfaces, steered along paths.
     RegisterBoidFlockClasses();
+    // Rotor craft spin their rotors and fly onto their paths and along them.
+    RegisterRotorCraftClasses();
     // Smoke volumes: their entity and stabilising behaviour, the helpers that place their sources, the
     // live grids' step from [Video] MinFPS, and the particle lighting mode their effects are shaded by.
     RegisterSmokeVolumeClasses();
