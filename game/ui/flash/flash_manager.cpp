@@ -59,16 +59,33 @@ uint32_t CFlashManager::MovieCount() const {
     return n;
 }
 
-CFlashMovie* CFlashManager::CreateMovieFromRefs(const char* name, CResourceBank* bank,
-                                                const ResourceRefList* refs, bool takesPrimaryKeys) {
-    constexpr uint32_t kMovieKind = 1678;
+namespace {
+
+constexpr uint32_t kMovieKind = 1678;
+
+// Whether the list's first movie is bound.
+bool HasBoundMovie(const ResourceRefList* refs) {
+    const RefGroup* movies = refs ? refs->Group(kMovieKind) : nullptr;
+    return movies && movies->count > 0 && movies->items[0].object;
+}
+
+// The data of a reference list's first bound movie, found in the bank or its ancestors; null when none.
+const void* FindMovieData(const ResourceRefList* refs, const CResourceBank* bank, uint32_t* size) {
     const RefGroup* movies = refs ? refs->Group(kMovieKind) : nullptr;
     const int32_t list = KindListIndex(kMovieKind);
     if (!movies || movies->count == 0 || !movies->items[0].object || list < 0 || !bank) return nullptr;
-    uint32_t size = 0;
     const void* data = nullptr;
     for (const CResourceBank* b = bank; b && !data; b = b->Parent())
-        data = b->KindList(static_cast<size_t>(list)).FindSized(movies->items[0].id, &size);
+        data = b->KindList(static_cast<size_t>(list)).FindSized(movies->items[0].id, size);
+    return data;
+}
+
+}  // namespace
+
+CFlashMovie* CFlashManager::CreateMovieFromRefs(const char* name, CResourceBank* bank,
+                                                const ResourceRefList* refs, bool takesPrimaryKeys) {
+    uint32_t size = 0;
+    const void* data = FindMovieData(refs, bank, &size);
     if (!data) return nullptr;
     CFlashMovieSource source;
     source.data = static_cast<const uint8_t*>(data);
@@ -208,17 +225,12 @@ void* CFlashManager::FindMovieResource(const char* name) const {
 }
 
 bool CFlashManager::SetFontBank(const ResourceRefList* refs, const CResourceBank* bank) {
-    constexpr uint32_t kMovieKind = 1678;
     fontBankRefs_ = nullptr;
     fontMovie_ = nullptr;
     fontMovieSize_ = 0;
-    const RefGroup* movies = refs ? refs->Group(kMovieKind) : nullptr;
-    const int32_t list = KindListIndex(kMovieKind);
-    if (movies && movies->count > 0 && movies->items[0].object && list >= 0 && bank) {
+    if (HasBoundMovie(refs) && bank) {
         uint32_t size = 0;
-        const void* data = nullptr;
-        for (const CResourceBank* b = bank; b && !data; b = b->Parent())
-            data = b->KindList(static_cast<size_t>(list)).FindSized(movies->items[0].id, &size);
+        const void* data = FindMovieData(refs, bank, &size);
         if (data && flash::HasMovieMagic(static_cast<const uint8_t*>(data), size)) {
             fontBankRefs_ = refs;
             fontMovie_ = static_cast<const uint8_t*>(data);
