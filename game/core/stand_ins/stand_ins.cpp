@@ -118,7 +118,9 @@ const StandIn kStandIns[] = {
      "hero hand behaviours", "CHeroWeaponBehavior", false},
     {"aim layer: no stick acceleration record, so aim speeds take the stick's own value (factor 1)",
      "world effects", "CStickAcceleration", false},
-    {"hero rope: \"HeroRope\" not read; rope functions give defaults", "hero", "CHeroRope", false},
+    {"hero rope: the hang geometry, pivot on the highest bend, grip shifts and second hold are not built; the "
+     "pivot is the rope's fixed link and the held link follows the anchor bone",
+     "ropes", "CHeroRope::UpdateHeroFrame", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
      "NPC behaviours", "CNpcResuscitationBehavior", false},
     {"hero start-up inventory: no pool gives the chapter's items, so none reaches a pocket", "inventory",
@@ -269,7 +271,7 @@ const StandIn kStandIns[] = {
      "\"HHMR\" attaches no rope",
      "ropes", "CRopeCarryLinks", false},
     {"rope catch: a passed catch test starts hero action 28, and no catch move \"HRPE\" takes the hero onto "
-     "the rope",
+     "the rope; the rope he binds is taken by his right hand where it lies nearest, the rope body following him",
      "hero rope moves", "CHeroRopeCatchBehavior", false},
 
     // Owners that exist and are not called by the game yet.
@@ -305,7 +307,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CStickAcceleration", "the stick acceleration records that scale the aim speeds"},
     {"CHeroLookAt", "the hero's look-at component"},
     {"CInventoryFlashManager", "the inventory screen's manager, which shows the bleeding countdown"},
-    {"CHeroRope", "the hero's rope controller"},
+    {"CHeroRope::UpdateHeroFrame", "the hero rope controller's hang geometry and grip work"},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},

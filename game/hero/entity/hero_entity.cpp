@@ -301,6 +301,7 @@ void VoskarEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
         if (constraintSurfaces) constraintSurfaces->Create();
     }
     LoadServices(owner, node);
+    if (s_hooks.load) s_hooks.load(*this, node);
 }
 
 void VoskarEntity::ReleaseConstraintSurfaces() {

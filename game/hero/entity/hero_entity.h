@@ -682,6 +682,8 @@ inline VoskarEntity* HeroEntity() {
 struct CHeroHooks {
     void (*install)(VoskarEntity& hero) = nullptr;
     void (*remove)(VoskarEntity& hero) = nullptr;
+    // Told of the hero's data as he loads (his sub-systems outside this library read their blocks).
+    void (*load)(VoskarEntity& hero, const oxXMBNode& node) = nullptr;
 };
 void SetHeroHooks(const CHeroHooks& hooks);
 

@@ -14,6 +14,9 @@
 #include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/hero_hand.h"
+#include "game/hero/rope/hero_rope.h"
+#include "game/ropes/hero_rope_setup.h"
+#include "game/ropes/phys_rope.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
@@ -113,6 +116,22 @@ class CGameHeroActionServices final : public CHeroActionServices {
     }
     void SignalAction(CEntity* target, int32_t inputAction) override {
         g_TipsStackManager.SignalAction(target, inputAction);
+    }
+    // The hero's rope controller binds the rope the catch offered; no catch move takes him onto it yet,
+    // so his right hand takes it where the catch found it (where it lies nearest without a catch point).
+    void BindRope(CEntity* rope, bool) override {
+        CHeroRope* heroRope = TheHeroRope();
+        if (!heroRope || !heroRope->Bind(rope)) return;
+        const auto* phys = dynamic_cast<const CPhysRope*>(rope);
+        const CRopeCatchAction* offered = phys ? phys->ChooseCatchAction() : nullptr;
+        if (offered && offered->catchValid)
+            heroRope->CatchAtRatio(CHeroRope::kAnchorRightHand, offered->catchRatio);
+        else
+            heroRope->Catch(CHeroRope::kAnchorRightHand);
+    }
+    bool RopeBoundTo(const CEntity* rope) const override {
+        const CHeroRope* heroRope = TheHeroRope();
+        return heroRope && heroRope->IsBoundTo(rope);
     }
 
   private:

@@ -15,6 +15,7 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/aim_layer.h"
 #include "game/hero/life/hero_life_system.h"
+#include "game/hero/rope/hero_rope.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 #include "game/script/world/hero_functions.h"
@@ -128,9 +129,18 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
         return s_hero && s_hero->lifeSystem && s_hero->lifeSystem->ApplyWoundToZone(zone, kind);
     }
     void RestoreLife() override {}
-    bool AttachedRopeOfKind0() override { return false; }
+    // A bound "EPOR" rope.
+    bool AttachedRopeOfKind0() override {
+        const CHeroRope* rope = TheHeroRope();
+        return rope && rope->IsBound();
+    }
+    // The running rope move's slide; no rope move runs while the hero is not on one.
     void ForceSlideOnRope(float, float, float, float, bool) override {}
-    bool RopeWithinLimit() override { return false; }
+    // No slide under way.
+    bool RopeWithinLimit() override {
+        const CHeroRope* rope = TheHeroRope();
+        return rope && rope->IsBound() && !(rope->slideDuration > 0.0f && rope->slideElapsed < rope->slideDuration);
+    }
     void RequestBehavior(uint32_t classCode, int32_t value) override {
         if (s_hero) s_hero->SetBehaviorByCode(classCode, value);
     }
@@ -233,10 +243,12 @@ void Install(VoskarEntity& hero) {
     SetHeroDeathHandler(&RestartAfterDeath);
     // Streaming keeps the world resident around him.
     g_ClusterManager.SetStreamingReference(&hero);
+    HeroRopeInstall(hero);
 }
 
 void Remove(VoskarEntity& hero) {
     if (s_hero != &hero) return;
+    HeroRopeRemove(hero);
     s_hero = nullptr;
     SetHeroCameraHooks({});
     SetCameraHero(nullptr);
@@ -259,5 +271,6 @@ void InstallHeroBridge() {
     CHeroHooks hooks;
     hooks.install = &Install;
     hooks.remove = &Remove;
+    hooks.load = &HeroRopeLoad;
     SetHeroHooks(hooks);
 }

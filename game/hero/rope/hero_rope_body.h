@@ -1,0 +1,121 @@
+// The hero's rope body: while the hero hangs on a rope his character controller is set aside and one
+// rigid body of his capsule's size takes his place in the physics world, swinging with the rope; while he
+// only holds the rope it follows him, keyframed, above his character controller. Its per-step work gives
+// the body the velocities the rope moves ask for, adds the rope's extra gravity and clamps the speed the
+// world step left. Everything but the step callback runs on the main thread; the step callback runs in the
+// physics step the main thread drives.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/physics/controllers/phys_puredyn.h"
+
+class CHeroRope;
+class CCharacterPhysController;
+class VoskarEntity;
+
+class CHeroRopePhysController : public oxPhysControllerPureDyn {
+  public:
+    enum EMode : uint32_t { kDetached = 0, kHanging = 1, kFollowing = 2 };
+    enum EFlags : uint32_t {
+        kCharacterSuspended = 0x001,
+        kPendingLinear = 0x002,
+        kPendingAngular = 0x004,
+        kStepArmed = 0x008,
+        kBlocked = 0x010,
+        kWallContact = 0x020,
+        kSolverOff = 0x040,
+        kProbeReachOverride = 0x080,
+        kFreeSwing = 0x100,
+        kSupported = 0x200,
+    };
+    // The body's collision layers while hanging and while following.
+    static constexpr uint32_t kHangingLayer = 21;
+    static constexpr uint32_t kFollowingLayer = 1;
+    // The body's centre stands this far above the character controller's position.
+    static constexpr float kBodyRise = 0.9f;
+    static constexpr float kProbeReach = 0.8f;
+
+    CHeroRopePhysController() = default;
+    ~CHeroRopePhysController() override;
+    CHeroRopePhysController(const CHeroRopePhysController&) = delete;
+    CHeroRopePhysController& operator=(const CHeroRopePhysController&) = delete;
+
+    // Makes the body: a capsule of the given radius and cylinder height, of the given mass, out of the
+    // world and inactive until Attach; false (logged) when the shape or body cannot be made.
+    bool CreateBody(float radius, float height, float mass);
+
+    // The per-step callback: phase 0 before the world step, phase 2 after it; `extra` non-zero while more
+    // sub-steps of the frame follow.
+    void Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t extra) override;
+    void Detach() override;
+    // Active while it is in the physics manager's phases (not marked inactive).
+    bool IsActive() const override;
+
+    // Mode 1 (`Hanging`) or 2 (`Following`); nothing while already active or without a hero whose
+    // controller is of the character type.
+    void Attach(uint32_t mode);
+    // Gives the hero back to his character controller; nothing while inactive.
+    void Release();
+    void SetMode(uint32_t mode);
+
+    void SetPendingLinearVelocity(const Vec4& v);
+    void AddPendingLinearVelocity(const Vec4& v);
+    void AddPendingAngularVelocity(const Vec4& v);
+    void ClearPendingLinearVelocity();
+    void ClearPendingAngularVelocity();
+    void SetWallContact(const Vec4* point, const Vec4* normal);
+    bool GetWallContact(Vec4* outPoint, Vec4* outNormal) const;
+    void SetFacing(const Vec4& direction, bool alsoReference);
+
+    // How far the hero's limbs reach in front of the body (0 when all lie behind it).
+    float ComputeLimbReach() const;
+    // The reach from the four limbs' distances along the body's forward axis.
+    static float LimbReachFromDistances(float footLeft, float footRight, float handLeft, float handRight);
+    // The speed the post-step clamp gives back: `referenceVelocity` when |v| exceeds 1 m/s and 1.5 times
+    // the reference speed plus the allowance, else v itself.
+    static Vec4 ClampedVelocity(const Vec4& v, const Vec4& reference, float allowance);
+
+    VoskarEntity* Hero() const;
+
+    CHeroRope* rope = nullptr;  // the hero's rope controller, which owns this body
+    CCharacterPhysController* characterController = nullptr;
+    Vec4 pendingLinearVelocity{0, 0, 0, 0};
+    Vec4 pendingAngularVelocity{0, 0, 0, 0};
+    Vec4 pushVector{0, 0, 0, 0};
+    uint32_t flags = 0;
+    float probeReach = 0.0f;
+    float probeReachOverride = 0.0f;
+    uint32_t blockMask = 0;
+    uint32_t blockReasons = 0;
+    Vec4 wallPoint{0, 0, 0, 1};
+    Vec4 wallNormal{0, 0, 0, 0};
+    Vec4 facing{0, 0, 1, 0};
+    Vec4 referenceFacing{0, 0, 1, 0};
+    Mat44 heldLinkFrame = kMat44Identity;
+    uint32_t stepFlag = 0;
+    float limbReach = 0.0f;
+    Vec4 freeSwingVelocity{0, 0, 0, 0};
+    Vec4 referenceVelocity{0, 0, 0, 0};
+    float probeHeight = 0.0f;
+    uint32_t mode = kDetached;
+    float gravityFactor = 1.0f;
+    Vec4 stepDisplacement{0, 0, 0, 0};
+    Vec4 sideDisplacement{0, 0, 0, 0};
+    Vec4 forwardDisplacement{0, 0, 0, 0};
+    // Saved at Attach, given back at Release: the friction and restitution the body's contacts lose while
+    // it is attached.
+    float savedFriction = 0.0f;
+    float savedRestitution = 0.0f;
+
+  private:
+    void PreStep(const oxPhysStepInfo& step, uint32_t extra);
+    void PostStep(uint32_t extra);
+    // The hero's character controller when his controller is of the character type (null otherwise).
+    CCharacterPhysController* HeroCharacter() const;
+    void SuspendCharacter();
+    void BecomeHeroController();
+    void SetAttachedContacts(bool attached);
+    void LogMode(uint32_t from, uint32_t to) const;
+    kit::Body* ownBody_ = nullptr;
+};
