@@ -118,7 +118,8 @@ const StandIn kStandIns[] = {
      "hero hand behaviours", "CHeroWeaponBehavior", false},
     {"aim layer: no stick acceleration record, so aim speeds take the stick's own value (factor 1)",
      "world effects", "CStickAcceleration", false},
-    {"hero rope: the hang geometry, pivot on the highest bend, grip shifts and second hold are not built; the "
+    {"hero rope: the hang geometry, pivot on the highest bend, grip shifts and second hold are not built; "
+     "the "
      "pivot is the rope's fixed link and the held link follows the anchor bone",
      "ropes", "CHeroRope::UpdateHeroFrame", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
@@ -271,7 +272,8 @@ const StandIn kStandIns[] = {
      "\"HHMR\" attaches no rope",
      "ropes", "CRopeCarryLinks", false},
     {"rope catch: a passed catch test starts hero action 28, and no catch move \"HRPE\" takes the hero onto "
-     "the rope; the rope he binds is taken by his right hand where it lies nearest, the rope body following him",
+     "the rope; the rope he binds is taken by his right hand where it lies nearest, the rope body following "
+     "him",
      "hero rope moves", "CHeroRopeCatchBehavior", false},
 
     // Owners that exist and are not called by the game yet.

@@ -140,7 +140,8 @@ bool CHeroRope::CatchAtRatio(int32_t mode, float ratio) {
             }
     }
     if (!link) {
-        g_oxPhys.Error("Hero rope: %s has no free link for the hero\n", physRope->name ? physRope->name : "?");
+        g_oxPhys.Error("Hero rope: %s has no free link for the hero\n",
+                       physRope->name ? physRope->name : "?");
         return false;
     }
     holdRatio = ClampRopeRatio(ratio, physRope->params.computedLength);
@@ -156,8 +157,8 @@ bool CHeroRope::CatchAtRatio(int32_t mode, float ratio) {
     flags |= kLinkAttached;
     heldLinkOrientation = kMat44Identity;
     g_oxPhys.Message("Hero rope: holds %s at ratio %.3f, point (%.2f, %.2f, %.2f)\n",
-                     physRope->name ? physRope->name : "?", double(holdRatio), double(point.x), double(point.y),
-                     double(point.z));
+                     physRope->name ? physRope->name : "?", double(holdRatio), double(point.x),
+                     double(point.y), double(point.z));
     return true;
 }
 

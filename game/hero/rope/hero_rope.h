@@ -18,8 +18,8 @@ class CHeroRopeSetup;
 class oxXMBNode;
 class VoskarEntity;
 
-// The ratio kept away from the rope's ends: 0.6 m from each end (the whole rope's middle when it is at
-// most 0.6 m long, nothing for a rope without length).
+// The ratio kept away from the rope's ends: 0.6 m from each end; a rope of at most 0.6 m gives 0 for any
+// ratio above 0, a rope without length leaves the ratio within [0, 1].
 float ClampRopeRatio(float ratio, float length);
 
 class CHeroRope {

@@ -106,8 +106,9 @@ CCharacterPhysController* CHeroRopePhysController::HeroCharacter() const {
     VoskarEntity* hero = Hero();
     if (!hero) return nullptr;
     if (hero->body == this) return characterController;
-    return hero->body && hero->body->IsType(kPhysKindCharacter) ? dynamic_cast<CCharacterPhysController*>(hero->body)
-                                                                 : nullptr;
+    return hero->body && hero->body->IsType(kPhysKindCharacter)
+               ? dynamic_cast<CCharacterPhysController*>(hero->body)
+               : nullptr;
 }
 
 void CHeroRopePhysController::LogMode(uint32_t from, uint32_t to) const {

@@ -42,8 +42,9 @@ bool LastTip(const GameRun& run, float& x, float& y, float& z) {
 }
 
 // The demo chapter with the ropes' log: once DemoRope has hung a second the hero is set down at the first
-// spot, facing the rope (the catch needs no key: it is taken as soon as its test passes). 1.5 s later he is set down 2 m back (toward -z), the
-// rope scripts' break and slide calls are made, and the run ends 2.5 s after that.
+// spot, facing the rope (the catch needs no key: it is taken as soon as its test passes). 1.5 s later he is
+// set down 2 m back (toward -z), the rope scripts' break and slide calls are made, and the run ends 2.5 s
+// after that.
 GameRun PlayAtTheRope(GameFolder& folder, const std::string& firstSpot, const std::string& manifest = {}) {
     if (!manifest.empty()) {
         EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
@@ -121,7 +122,8 @@ TEST(GameRunHeroRope, TheBodyTakesTheGravityScaleOfTheRopesHeroSetUp) {
     // DemoRope's hero set-up gains a "free_swing" block with a gravity scale of 1.5; the other rope's set-up
     // gains one with the default 2.0 (a table's elements share one layout).
     std::string manifest = GameFolder::DemoBankManifest();
-    const std::string setup = R"({"name": "HeroRopeSetup", "type": "HeroRopeSetup", "array": true, "values": [)";
+    const std::string setup =
+        R"({"name": "HeroRopeSetup", "type": "HeroRopeSetup", "array": true, "values": [)";
     const std::string item = R"({"children": [)";
     size_t from = manifest.find(R"("value": "DemoRope")");
     ASSERT_NE(from, std::string::npos);

@@ -139,7 +139,8 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     // No slide under way.
     bool RopeWithinLimit() override {
         const CHeroRope* rope = TheHeroRope();
-        return rope && rope->IsBound() && !(rope->slideDuration > 0.0f && rope->slideElapsed < rope->slideDuration);
+        return rope && rope->IsBound() &&
+               !(rope->slideDuration > 0.0f && rope->slideElapsed < rope->slideDuration);
     }
     void RequestBehavior(uint32_t classCode, int32_t value) override {
         if (s_hero) s_hero->SetBehaviorByCode(classCode, value);
