@@ -52,6 +52,7 @@ bool CHeroRope::CreateShapes(VoskarEntity& owner) {
     body.rope = this;
     body.ownerEntity = &owner;
     if (!body.CreateBody(bodyRadius, bodyHeight, bodyMass)) return false;
+    body.CreateShapes();
     if (!registered) {
         g_PhysicsManager.RegisterObject(body, false);
         registered = true;

@@ -378,6 +378,7 @@ void CHeroRopePhysController::Update(uint32_t phase, const oxPhysStepInfo& step,
 
 void CHeroRopePhysController::PreStep(const oxPhysStepInfo& step, uint32_t extra) {
     const float t = step.stepTime;
+    frameTime = t;
     if (flags & kStepArmed) {
         flags &= ~kSupported;
         limbReach = ComputeLimbReach();
@@ -391,11 +392,15 @@ void CHeroRopePhysController::PreStep(const oxPhysStepInfo& step, uint32_t extra
                 flags &= ~kFreeSwing;
                 freeSwingVelocity = {0, 0, 0, 0};
             }
-        } else if (!(flags & (kWallContact | kSolverOff)) && characterController) {
-            Vec4 at;
-            characterController->GetPosition(at);
-            const Vec4 up{0, 1, 0, 0};
-            SetWallContact(&at, &up);
+            SolveWallContact(false);
+        } else {
+            SolveWallContact(true);
+            if (!(flags & (kWallContact | kSolverOff)) && characterController) {
+                Vec4 at;
+                characterController->GetPosition(at);
+                const Vec4 up{0, 1, 0, 0};
+                SetWallContact(&at, &up);
+            }
         }
         pushVector = {0, 0, 0, 0};
         flags &= ~kStepArmed;

@@ -9,10 +9,23 @@
 #include <cstdint>
 
 #include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/queries/phys_query.h"
 
 class CHeroRope;
 class CCharacterPhysController;
 class VoskarEntity;
+
+class CHeroRopePhysController;
+
+// The filter every cast of the rope body runs with: the base flag filter's test, then no hit on the hero's
+// own bodies. One object shared by every user.
+class CHeroRopeCastFilter : public CPhysicsFlagFilter {
+  public:
+    CHeroRopeCastFilter() : CPhysicsFlagFilter(0x10003, 8) {}
+    bool Accept(const CPhysicsHitOwner& owner) const override;
+    const void* skipEntity = nullptr;  // the owner entity of the controller that first asked
+    uint8_t rejectMarked = 0;
+};
 
 class CHeroRopePhysController : public oxPhysControllerPureDyn {
   public:
@@ -29,6 +42,10 @@ class CHeroRopePhysController : public oxPhysControllerPureDyn {
         kFreeSwing = 0x100,
         kSupported = 0x200,
     };
+    // Why the solver found the motion blocked (bits of blockReasons).
+    enum EBlockReasons : uint32_t { kSideBlocked = 1, kWallTooClose = 2, kLinkOutOfReach = 8 };
+    // The cast queries' collision layer.
+    static constexpr uint32_t kCastLayer = 21;
     // The body's collision layers while hanging and while following.
     static constexpr uint32_t kHangingLayer = 21;
     static constexpr uint32_t kFollowingLayer = 1;
@@ -78,6 +95,38 @@ class CHeroRopePhysController : public oxPhysControllerPureDyn {
 
     VoskarEntity* Hero() const;
 
+    // ---- Shapes and casts ----
+    // The three primitive shapes (thin capsule r 0.05 +-0.4, probe capsule r 0.1 +-0.1, contact sphere
+    // r 0.2) and the four cast queries; a query whose shape cannot be made stays unbound and finds nothing.
+    void CreateShapes();
+    static CHeroRopeCastFilter& GetCastFilter(const CHeroRopePhysController& controller, bool rejectMarked);
+
+    // ---- The wall solver: once per step before the world step ----
+    // The whole solve; readOnly never writes pendingLinearVelocity.
+    void SolveWallContact(bool readOnly);
+    void PredictDisplacement();
+    // The probe shape cast forward from the held link: true with the nearest point and normal on a hit.
+    bool ProbeWallFromLink(Vec4& outPoint, Vec4& outNormal);
+    // dot(held link - body position, body Z).
+    float LinkForwardOffset() const;
+    static bool IsOffBodyPlane(const Vec4& hitPosition, const Vec4& planePoint, const Vec4& planeNormal);
+    static bool IsWallNormal(const Vec4& normal);
+    void ApplyBlockedResponse(const Vec4& facingVector);
+    void ResolveWithoutProbe();
+
+    // ---- Probes the rope moves ask (they change nothing of the body) ----
+    bool FindFloorBelow(const Vec4& point, float length, Vec4* outPlane);
+    bool IsAgainstWall(const Vec4& origin, const Vec4& direction, float length);
+    bool TestStep(const Vec4& offset, const Vec4& direction, float length, Vec4* outPlane);
+    bool FindEdgeAround(const Vec4& point, Vec4* outPlane);
+
+    CPhysicsCastQuery bodyCast;
+    CPhysicsCastQuery thinCast;
+    CPhysicsCastQuery probeCast;
+    CPhysicsCastQuery contactCast;
+    // The time of the step the solver works in (its closing velocities are displacements over it).
+    float frameTime = 0.0f;
+
     CHeroRope* rope = nullptr;  // the hero's rope controller, which owns this body
     CCharacterPhysController* characterController = nullptr;
     Vec4 pendingLinearVelocity{0, 0, 0, 0};
@@ -117,5 +166,7 @@ class CHeroRopePhysController : public oxPhysControllerPureDyn {
     void BecomeHeroController();
     void SetAttachedContacts(bool attached);
     void LogMode(uint32_t from, uint32_t to) const;
+    Vec4 HeldLinkPosition() const;
+    float InverseFrameTime() const { return frameTime < 0.001f ? 0.0f : 1.0f / frameTime; }
     kit::Body* ownBody_ = nullptr;
 };
