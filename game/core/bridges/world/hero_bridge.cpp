@@ -16,6 +16,7 @@
 #include "game/hero/hands/aim_layer.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/hero/rope/hero_rope.h"
+#include "game/hero/rope/hero_rope_behavior.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 #include "game/script/world/hero_functions.h"
@@ -134,8 +135,11 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
         const CHeroRope* rope = TheHeroRope();
         return rope && rope->IsBound();
     }
-    // The running rope move's slide; no rope move runs while the hero is not on one.
-    void ForceSlideOnRope(float, float, float, float, bool) override {}
+    // The running rope move's slide.
+    void ForceSlideOnRope(float duration, float distance, float strength, float angle, bool flag) override {
+        auto* move = s_hero ? dynamic_cast<CHeroRopeBehavior*>(s_hero->runningBehavior) : nullptr;
+        if (move) move->ForceSlide(duration, distance, strength, angle, flag);
+    }
     // No slide under way.
     bool RopeWithinLimit() override {
         const CHeroRope* rope = TheHeroRope();

@@ -97,6 +97,7 @@
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/locomotion/hero_move.h"
+#include "game/hero/rope/hero_rope_behavior.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
@@ -721,6 +722,8 @@ void BuildCameraClassRegistry() {
     InstallHeroInventory();
     // Physical ropes: their chains hang and lie in the physics step.
     RegisterPhysRopeClasses();
+    // The hero's rope moves' common base.
+    RegisterHeroRopeClasses();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
