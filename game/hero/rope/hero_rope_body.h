@@ -169,4 +169,8 @@ class CHeroRopePhysController : public oxPhysControllerPureDyn {
     Vec4 HeldLinkPosition() const;
     float InverseFrameTime() const { return frameTime < 0.001f ? 0.0f : 1.0f / frameTime; }
     kit::Body* ownBody_ = nullptr;
+    // The body sweeps' hits, kept here so that a step takes no memory (the nearest are kept when full).
+    static constexpr int32_t kCastRecords = 32;
+    CQueryResult startRecords_[kCastRecords];
+    CQueryResult castRecords_[kCastRecords];
 };

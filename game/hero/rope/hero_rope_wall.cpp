@@ -75,6 +75,8 @@ CHeroRopeCastFilter& CHeroRopePhysController::GetCastFilter(const CHeroRopePhysC
 void CHeroRopePhysController::CreateShapes() {
     bodyCast.SetShape(rootBody ? rootBody->GetShape() : nullptr);
     bodyCast.layer = kCastLayer;
+    bodyCast.startCollector.UseStorage(startRecords_, kCastRecords);
+    bodyCast.castCollector.UseStorage(castRecords_, kCastRecords);
     kit::Shape* thin = kit::CreateCapsule({0, 0.4f, 0, 0}, {0, -0.4f, 0, 0}, 0.05f);
     thinCast.SetShape(thin);
     thinCast.layer = kCastLayer;
