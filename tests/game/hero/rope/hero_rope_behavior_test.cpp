@@ -223,4 +223,14 @@ TEST_F(HeroRopeBehaviorTest, TheSwingStateIsClearedAndItsCarryKeptWhileALinkIsHe
     EXPECT_EQ(move_.swingCarry, 0.0f);
 }
 
+TEST_F(HeroRopeBehaviorTest, TheLookDirectionGoesBackToStraightAhead) {
+    move_.ropeFlags |= CHeroRopeBehavior::kLookDirectionSet | CHeroRopeBehavior::kSwinging;
+    move_.lookDirection = {1, 0, 0, 0};
+    move_.ResetLookDirection();
+    EXPECT_EQ(move_.ropeFlags, uint32_t{CHeroRopeBehavior::kSwinging});
+    EXPECT_EQ(move_.lookDirection.x, 0.0f);
+    EXPECT_EQ(move_.lookDirection.z, 1.0f);
+    EXPECT_EQ(move_.lookDirection.w, 0.0f);
+}
+
 }  // namespace

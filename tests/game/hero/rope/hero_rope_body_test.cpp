@@ -170,6 +170,7 @@ TEST_F(HeroRopeBodyTest, AHeroWithoutACharacterControllerIsNeverAttached) {
 }
 
 TEST_F(HeroRopeBodyTest, ModeSwitchesHandTheHeroBetweenBodyAndCharacter) {
+    rope_.hangFactor = 1.0f;
     rope_.body.Attach(CHeroRopePhysController::kFollowing);
     rope_.body.SetMode(CHeroRopePhysController::kHanging);
     EXPECT_EQ(rope_.body.mode, CHeroRopePhysController::kHanging);
@@ -177,9 +178,15 @@ TEST_F(HeroRopeBodyTest, ModeSwitchesHandTheHeroBetweenBodyAndCharacter) {
     EXPECT_FALSE(CharacterActive());
     EXPECT_EQ(rope_.body.GetCollisionLayer(), CHeroRopePhysController::kHangingLayer);
     rope_.body.SetLinearVelocity({0, 0, 1.5f, 0});
+    rope_.body.SetPosition({1.0f, 3.0f, 2.0f, 1.0f});
     rope_.body.SetMode(CHeroRopePhysController::kFollowing);
     EXPECT_EQ(hero_.body, &own_);
     EXPECT_TRUE(CharacterActive());
+    // He is set down 0.9 + 0.45 x hang below the body, along his own up axis.
+    const Vec4 c = CharacterPosition();
+    EXPECT_NEAR(c.x, 1.0f, 1e-3f);
+    EXPECT_NEAR(c.y, 3.0f - 0.9f - 0.45f, 1e-3f);
+    EXPECT_NEAR(c.z, 2.0f, 1e-3f);
     EXPECT_NEAR(own_.requestedVelocity.z, 1.5f, 1e-4f);
     // Mode 0 is only stored: the body stays in the world.
     rope_.body.SetMode(CHeroRopePhysController::kDetached);
