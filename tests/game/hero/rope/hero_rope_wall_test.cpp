@@ -249,4 +249,23 @@ TEST_F(HeroRopeWallTest, AWallAheadIsFoundButNotASlopeOfFortyFiveDegrees) {
     EXPECT_FALSE(rope_.body.IsAgainstWall({10, 1, 0, 1}, {0, 0, -1, 0}, 2.0f));
 }
 
+TEST_F(HeroRopeWallTest, AStepUpFindsOnlyASurfaceAboveTheBodysLowerPart) {
+    // Up 0.8 and forward 0.6: the way back toward the body meets the top of a ledge ahead. A top at 0.9
+    // lies above the body's centre less 0.3 (0.7); one at 0.5 does not.
+    struct Case {
+        float top, front;
+        bool step;
+    } cases[] = {{0.9f, 0.35f, true}, {0.5f, 0.15f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top);
+        Place();
+        Box({2, 1.0f, 1.0f, 0}, {10, c.top - 1.0f, c.front + 1.0f, 1});
+        Vec4 plane{0, 0, 0, 0};
+        EXPECT_EQ(rope_.body.TestStep({0, 0.8f, 0.6f, 0}, {0, -1, 0, 0}, 0.01f, &plane), c.step);
+        if (c.step) {
+            EXPECT_NEAR(plane.y, 1.0f, 0.02f);
+        }
+    }
+}
+
 }  // namespace
