@@ -147,6 +147,7 @@ void BM_RopeBodyStep(benchmark::State& state) {
         benchmark::DoNotOptimize(body.pendingLinearVelocity);
     }
     const uint64_t mallocs = bench::MallocCount() - before;
+    if (mallocs != 0) state.SkipWithError("the step took memory from the C heap");
     state.counters["mallocs_per_step"] =
         static_cast<double>(mallocs) / static_cast<double>(state.iterations());
     state.counters["us_per_step"] =

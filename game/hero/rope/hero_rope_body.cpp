@@ -436,8 +436,15 @@ void CHeroRopePhysController::PreStep(const oxPhysStepInfo& step, uint32_t extra
         frame = TurnToward(frame, heldLinkFrame, kLinkTurnRate * t);
         (void)link;
     }
-    if (flags & kPendingLinear) SetLinearVelocity(pendingLinearVelocity);
-    if (flags & kPendingAngular) SetAngularVelocity(pendingAngularVelocity);
+    // Straight onto the one body: the base's by-name selection would take memory every step.
+    if (flags & kPendingLinear) {
+        ownBody_->Activate();
+        ownBody_->SetLinearVelocity(PhysToKit(pendingLinearVelocity));
+    }
+    if (flags & kPendingAngular) {
+        ownBody_->Activate();
+        ownBody_->SetAngularVelocity(PhysToKit(pendingAngularVelocity));
+    }
     if (extra == 0) {
         ClearPendingLinearVelocity();
         ClearPendingAngularVelocity();
@@ -457,5 +464,6 @@ void CHeroRopePhysController::PostStep(uint32_t extra) {
         allowance = BodyLength(g) * gravityFactor * dt;
     }
     const Vec4 clamped = ClampedVelocity(v, referenceVelocity, allowance);
-    if (clamped.x != v.x || clamped.y != v.y || clamped.z != v.z) SetLinearVelocity(clamped);
+    if (clamped.x != v.x || clamped.y != v.y || clamped.z != v.z)
+        ownBody_->SetLinearVelocity(PhysToKit(clamped));
 }
