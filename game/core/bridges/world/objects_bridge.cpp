@@ -97,6 +97,8 @@
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/locomotion/hero_move.h"
+#include "game/inventory/tools/lamp_object.h"
+#include "game/inventory/tools/tool_classes.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
@@ -719,6 +721,9 @@ void BuildCameraClassRegistry() {
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
     InstallHeroInventory();
+    // The hand lamp and the firearms, and the pool of their visible shots.
+    RegisterInventoryToolClasses(g_GameConfig.System.MaxBulletProxies);
+    SetInfiniteBatteriesSource([] { return g_GameConfig.Cheat.InfiniteBatteries; });
     // Physical ropes: their chains hang and lie in the physics step.
     RegisterPhysRopeClasses();
     RegisterCharacterBehaviorClasses();
