@@ -11,6 +11,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/inventory/contents/content_kinds.h"
+#include "game/inventory/tools/ignition.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -172,8 +173,13 @@ bool CWeaponWorld::SpectralAt(const Vec4& point) {
     return SpectralRootFindNear(point);
 }
 
-void CWeaponWorld::Ignite(const Vec4&, const Vec4&, float) {
-    // No fire system takes ignition boxes yet: the request ends here.
+void CWeaponWorld::Ignite(const Vec4& low, const Vec4& high, float power) {
+    CIgnitionRequest request;
+    request.low = low;
+    request.high = high;
+    request.centre = {(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f, 1.0f};
+    request.power = power;
+    QueueIgnition(request);
 }
 
 void SetWeaponWorld(CWeaponWorld* world) {

@@ -1,5 +1,5 @@
-// The tools and weapons in the running game: the demo hero picks up the pistol and the hand lamp with E,
-// each into the pocket of its slot type; the ammunition clip picked after them pours its four bullets into
+// The tools and weapons in the running game: the demo hero picks up the pistol, the hand lamp and the
+// lighter with E, each into the pocket of its slot type; the ammunition clip picked after them pours its four bullets into
 // the pistol's six. The scripts count the pistol's bullets, fill it to its twelve and set the lamp to a
 // quarter of its 900 units of energy; a chapter reached afterwards commits the progress, the in-game menu's
 // Save writes both contents, and a later Continue gives them back.
@@ -39,6 +39,8 @@ g_ToolsThread:Create(nil, function()
   gHeroTeleportTo(40.3, -2.6, 0)
   wait_until(function() return gHeroInventoryGetNumObjectsOfType(0) >= 1 end)
   DebugPrint("Tools test: picked " .. gHeroGetCurrentWeaponAmmoCount())
+  gHeroTeleportTo(41.0, -2.6, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(3) >= 1 end)
   gHeroTeleportTo(41.4, -2.6, 0)
   wait_until(function() return gHeroGetCurrentWeaponAmmoCount() >= 10 end)
   ThreadIdle()
@@ -162,7 +164,7 @@ TEST(GameRunInventoryTools, ThePistolTheLampAndTheLighterGoIntoTheirPocketsAndTh
     // answers OK, and Up, Return resumes.
     save.keys =
         "E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 "
-        "E Left_Shift*150 Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200 Up*2 "
+        "E Left_Shift*20 E Left_Shift*20 E Left_Shift*150 Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200 Up*2 "
         "Return*2";
     save.keysAfter = "Tools test: start";
     save.signal = SIGTERM;
@@ -175,6 +177,7 @@ TEST(GameRunInventoryTools, ThePistolTheLampAndTheLighterGoIntoTheirPocketsAndTh
     EXPECT_TRUE(saved.LogHas("Tools test: before -1")) << Progress(saved);
     EXPECT_TRUE(saved.LogHas("Inventory: pocket 9 <- DemoPistol (slot 4)")) << Progress(saved);
     EXPECT_TRUE(saved.LogHas("Inventory: pocket 11 <- DemoHandLamp (slot 3)")) << Progress(saved);
+    EXPECT_TRUE(saved.LogHas("Inventory: pocket 0 <- DemoLighter (slot 1)")) << Progress(saved);
     EXPECT_TRUE(saved.LogHas("Tools test: picked 6")) << Progress(saved);
     // The clip's four bullets joined the pistol's six, and the clip took no pocket.
     EXPECT_TRUE(saved.LogHas("Tools test: poured 10 clips 0")) << Progress(saved);
