@@ -1,14 +1,18 @@
 #include "game/inventory/tools/ignition.h"
 
+#include "engine/platform/contract.h"
+
 namespace {
 void (*s_sink)(const CIgnitionRequest&) = nullptr;
 }  // namespace
 
 void SetIgnitionSink(void (*sink)(const CIgnitionRequest& request)) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_sink = sink;
 }
 
 void QueueIgnition(const CIgnitionRequest& request) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (s_sink) s_sink(request);
 }
 
