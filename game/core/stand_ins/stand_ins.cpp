@@ -233,7 +233,8 @@ const StandIn kStandIns[] = {
     {"visible shots: no arc renderer draws a shot's core and smoke or its camera-facing sprites; its ribbon "
      "trail is drawn",
      "effect renderers", "CArcRenderer::DrawArc", false},
-    {"tools: no taken behaviour (\"LTKN\", \"WPTK\", \"BLIG\") runs, so no hero action toggles the lamp, paces "
+    {"tools: no taken behaviour (\"LTKN\", \"WPTK\", \"BLIG\") runs, so no hero action toggles the lamp, "
+     "paces "
      "a firearm's bursts or strikes the lighter, and the lighter's flame effect is not started",
      "inventory", "CObjectTakenBehavior", false},
     // Electric arcs.

@@ -83,7 +83,8 @@ void SetInfiniteBatteriesSource(bool (*source)()) {
 CBeamChain ComputeBeamChain(const Vec4& from, const Vec4& forward, float reach) {
     CBeamChain chain;
     float sum = 0.0f;
-    for (int32_t k = 1; k <= CBeamChain::kSlots; ++k) sum += 2.0f * BeamWidth(float(k) / 8.0f);
+    for (int32_t k = 1; k <= CBeamChain::kSlots; ++k)
+        sum += 2.0f * BeamWidth(float(k) / 8.0f);
     const float scale = reach / sum;
     const float baseRadius = reach * 0.05f;
     Vec4 p = {from.x, from.y, from.z, 1.0f};
@@ -99,7 +100,8 @@ CBeamChain ComputeBeamChain(const Vec4& from, const Vec4& forward, float reach) 
 // ---- The lamp -------------------------------------------------------------------------------------------
 
 CLampObject::CLampObject() {
-    for (CBeamStimulusSlot& slot : beamStimuli) slot.timer = slot.stimulus.duration;
+    for (CBeamStimulusSlot& slot : beamStimuli)
+        slot.timer = slot.stimulus.duration;
 }
 
 void CLampObject::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -191,10 +193,12 @@ void CLampObject::ApplyLightStartState() {
 
 void CLampObject::ResetEnergyState() {
     ApplyLightStartState();
+    startStatePending = true;
     recharging = false;
     rechargeIndex = 0;
     rechargeProgress = 0.0f;
-    for (CBeamStimulusSlot& slot : beamStimuli) slot.timer = slot.stimulus.duration;
+    for (CBeamStimulusSlot& slot : beamStimuli)
+        slot.timer = slot.stimulus.duration;
 }
 
 void CLampObject::SetIntensity(float intensity) {
@@ -237,6 +241,10 @@ void CLampObject::Toggle() {
 
 void CLampObject::Manage() {
     CInventoryObject::Manage();
+    if (startStatePending) {
+        startStatePending = false;
+        ApplyLightStartState();
+    }
     const float dt = GameFrameTime();
     UpdateEnergy(dt);
     UpdateBeam(dt);
@@ -265,7 +273,8 @@ void CLampObject::UpdateEnergy(float dt) {
 
 void CLampObject::UpdateFlicker() {
     CBatteryContent* battery = Battery();
-    if (!Light() || !flickerCurve || !(flickerStartTime > 0.001f) || !battery || !(energyConsumingSpeed > 0.0f))
+    if (!Light() || !flickerCurve || !(flickerStartTime > 0.001f) || !battery ||
+        !(energyConsumingSpeed > 0.0f))
         return;
     const float remaining = battery->energy / energyConsumingSpeed;
     if (!(remaining > 0.0f && remaining < flickerStartTime)) return;
@@ -280,9 +289,9 @@ void CLampObject::UpdateBeam(float dt) {
     const Vec4 from = worldMatrix.r[3];
     CEntity* holder = LinkedObject();
     float fraction = 1.0f;
-    const float reach =
-        LampWorld().CastBeam(from, forward, kBeamLength, holder, fraction) ? std::max(0.0f, fraction) * kBeamLength
-                                                                          : kBeamLength;
+    const float reach = LampWorld().CastBeam(from, forward, kBeamLength, holder, fraction)
+                            ? std::max(0.0f, fraction) * kBeamLength
+                            : kBeamLength;
     const CBeamChain chain = ComputeBeamChain(from, forward, reach);
     for (int32_t k = 0; k < CBeamChain::kSlots; ++k) {
         CBeamStimulusSlot& slot = beamStimuli[k];

@@ -100,6 +100,9 @@ class CLampObject : public CInventoryObject {
     float startIntensity = 1.0f;
     CBeamStimulusSlot beamStimuli[CBeamChain::kSlots];
     bool recharging = false;
+    // The light's start state is applied again at the first frame: the light's own start, which may come
+    // after the lamp's, sets it from the light's data.
+    bool startStatePending = false;
     int32_t rechargeIndex = 0;
     float rechargeProgress = 0.0f;
 

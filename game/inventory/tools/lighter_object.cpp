@@ -17,7 +17,8 @@ void CLighterObject::Load(CResourceBank* owner, const oxXMBNode& node) {
     CInventoryObject::Load(owner, node);
     fireRadius = XmbReadFloat(node, "FireRadius", 0.1f);
     firePower = XmbReadFloat(node, "FirePower", 100.0f);
-    flameFxId = node.FindChild("FxSwitchedOn") >= 0 ? ReadPropertyU64(node.GetChildByName("FxSwitchedOn"), "Fx") : 0;
+    flameFxId =
+        node.FindChild("FxSwitchedOn") >= 0 ? ReadPropertyU64(node.GetChildByName("FxSwitchedOn"), "Fx") : 0;
     hasLight = node.FindChild("Light") >= 0;
     lightFlags = 0;
     lightId = 0;

@@ -57,7 +57,8 @@ void CProjectileLook::Read(CResourceBank* bank, const oxXMBNode& node) {
 }
 
 void CProjectileLook::Clear() {
-    for (CSpriteAnim* sprite : {&core, &coreFacing, &smoke, &smokeFacing}) ClearResourceRefList(sprite->material);
+    for (CSpriteAnim* sprite : {&core, &coreFacing, &smoke, &smokeFacing})
+        ClearResourceRefList(sprite->material);
     ClearResourceRefList(ribbon.material);
 }
 
@@ -68,11 +69,13 @@ void CProjectileLook::Resolve(CResourceBank* bank) {
     // The carried effect is not resolved: shots carry no effect instance, so its fade does not count.
     longestFade = 0.0f;
     if (core.HasMaterial() || coreFacing.HasMaterial()) longestFade = std::max(0.0f, coreFadeDuration);
-    if (smoke.HasMaterial() || smokeFacing.HasMaterial()) longestFade = std::max(longestFade, smokeFadeDuration);
+    if (smoke.HasMaterial() || smokeFacing.HasMaterial())
+        longestFade = std::max(longestFade, smokeFadeDuration);
 }
 
 void CProjectileLook::Unresolve() {
-    for (CSpriteAnim* sprite : {&core, &coreFacing, &smoke, &smokeFacing}) UnbindRefListBasicKinds(sprite->material);
+    for (CSpriteAnim* sprite : {&core, &coreFacing, &smoke, &smokeFacing})
+        UnbindRefListBasicKinds(sprite->material);
     if (hasRibbon) UnbindRefListBasicKinds(ribbon.material);
 }
 
@@ -170,7 +173,8 @@ void DrawShots(CGenericDisplayList&, const Mat44&) {
     for (CShot* shot = s_pool.head; shot; shot = shot->next) {
         if (!shot->owner.value) continue;
         if (!shot->arrived) {
-            if (!shot->ribbon && shot->look->hasRibbon) shot->ribbon = CRibbonManager::CreateRibbon(&shot->look->ribbon);
+            if (!shot->ribbon && shot->look->hasRibbon)
+                shot->ribbon = CRibbonManager::CreateRibbon(&shot->look->ribbon);
             if (shot->ribbon) {
                 const Vec4 head = shot->Head();
                 shot->ribbon->PushPosition({head.x, head.y, head.z, 0.0f});
@@ -183,7 +187,8 @@ void DrawShots(CGenericDisplayList&, const Mat44&) {
 }
 
 void ClearShots() {
-    while (s_pool.head) Free(*s_pool.head);
+    while (s_pool.head)
+        Free(*s_pool.head);
 }
 
 void ClearShotsOf(const CEntity* owner) {

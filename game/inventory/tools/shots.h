@@ -39,7 +39,8 @@ struct CProjectileLook {
     void Resolve(CResourceBank* bank);
     void Unresolve();
     bool HasCoreOrSmoke() const {
-        return core.HasMaterial() || coreFacing.HasMaterial() || smoke.HasMaterial() || smokeFacing.HasMaterial();
+        return core.HasMaterial() || coreFacing.HasMaterial() || smoke.HasMaterial() ||
+               smokeFacing.HasMaterial();
     }
 
     float speed = 1.0f;

@@ -1,5 +1,5 @@
-// Start-up registration of the tool and weapon objects: the hand lamp, the firearms and the lighter, and the visible
-// shots' pool hooked into the scene manager's frame. Main thread only.
+// Start-up registration of the tool and weapon objects: the hand lamp, the firearms and the lighter, and the
+// visible shots' pool hooked into the scene manager's frame. Main thread only.
 #pragma once
 
 #include <cstdint>

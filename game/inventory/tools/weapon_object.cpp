@@ -23,12 +23,12 @@ CEntityClassDesc CWeaponObject::s_ClassDesc = EntityClassDescOf<CWeaponObject>(
 
 namespace {
 
-CEntityClassDesc s_deagleDesc = EntityClassDescOf<CWeaponObject>(MakeClassCode("AODE"), &g_ActorManager,
-                                                                  kEntityKindHeldByHero, &CWeaponObject::s_ClassDesc);
-CEntityClassDesc s_shotgunDesc = EntityClassDescOf<CWeaponObject>(MakeClassCode("AOWG"), &g_ActorManager,
-                                                                   kEntityKindHeldByHero, &CWeaponObject::s_ClassDesc);
-CEntityClassDesc s_uziDesc = EntityClassDescOf<CWeaponObject>(MakeClassCode("AOUZ"), &g_ActorManager,
-                                                               kEntityKindHeldByHero, &CWeaponObject::s_ClassDesc);
+CEntityClassDesc s_deagleDesc = EntityClassDescOf<CWeaponObject>(
+    MakeClassCode("AODE"), &g_ActorManager, kEntityKindHeldByHero, &CWeaponObject::s_ClassDesc);
+CEntityClassDesc s_shotgunDesc = EntityClassDescOf<CWeaponObject>(
+    MakeClassCode("AOWG"), &g_ActorManager, kEntityKindHeldByHero, &CWeaponObject::s_ClassDesc);
+CEntityClassDesc s_uziDesc = EntityClassDescOf<CWeaponObject>(
+    MakeClassCode("AOUZ"), &g_ActorManager, kEntityKindHeldByHero, &CWeaponObject::s_ClassDesc);
 
 constexpr uint32_t kShotFilterInfo = 11;
 // Material flags of what a bullet passes through untouched, and of what it hits without stopping.
@@ -62,7 +62,8 @@ void CWeaponImpactData::Read(CResourceBank* bank, const oxXMBNode& node) {
     decalSize = XmbReadFloat(node, "ImpactDecalSize", 0.3f);
     lifeDuration = XmbReadFloat(node, "ImpactLifeDuration", 3.0f);
     deathDuration = XmbReadFloat(node, "ImpactDeathDuration", 0.5f);
-    if (node.FindChild("ImpactMaterial") >= 0) ReadResourceRefList(material, bank, Child(node, "ImpactMaterial"));
+    if (node.FindChild("ImpactMaterial") >= 0)
+        ReadResourceRefList(material, bank, Child(node, "ImpactMaterial"));
 }
 
 void CBulletProxyData::Read(CResourceBank* bank, const oxXMBNode& node) {
@@ -73,7 +74,8 @@ void CBulletProxyData::Read(CResourceBank* bank, const oxXMBNode& node) {
 }
 
 void CLaserBeamData::Read(CResourceBank* bank, const oxXMBNode& node) {
-    if (node.FindChild("BeamMaterial") >= 0) ReadResourceRefList(beamMaterial, bank, Child(node, "BeamMaterial"));
+    if (node.FindChild("BeamMaterial") >= 0)
+        ReadResourceRefList(beamMaterial, bank, Child(node, "BeamMaterial"));
     beamRadius = XmbReadFloat(node, "BeamRadius", 0.05f);
     beamBorderSize = XmbReadFloat(node, "BeamBorderSize", 0.025f);
     beamFallOffSource = XmbReadFloat(node, "BeamFallOffSource", 0.0f);
@@ -158,7 +160,8 @@ void CWeaponWorld::SendHit(CEntity* target, CMsgEntHit& hit, CEntity* weapon) {
 void CWeaponWorld::PlaceDecal(int32_t kind, const Vec4& point, const Vec4& normal, const Vec4& direction,
                               float size) {
     DecalHitRequest request;
-    request.origin = {point.x - direction.x * 0.1f, point.y - direction.y * 0.1f, point.z - direction.z * 0.1f, 1};
+    request.origin = {point.x - direction.x * 0.1f, point.y - direction.y * 0.1f,
+                      point.z - direction.z * 0.1f, 1};
     request.direction = direction;
     request.length = 0.2f;
     request.hit.position = point;
@@ -324,15 +327,18 @@ void CWeaponObject::FireWith(CShotQuery& query) {
     CAmmoContent* ammo = Ammo();
     if (!ammo) return;
     const bool burning = ammo->bulletCount > 0 && ammo->bullets[ammo->bulletCount - 1].state == 1;
-    const uint32_t bulletFlags = burning && ammo->GetUnitCount() > 0 && (ammo->subType == 0 || ammo->subType == 1);
+    const uint32_t bulletFlags =
+        burning && ammo->GetUnitCount() > 0 && (ammo->subType == 0 || ammo->subType == 1);
     if (query.hasPassThrough)
         ProcessHit(query.passPoint, query.passNormal, query.passEntity, bulletFlags, query.direction);
     Vec4 end;
     if (query.hasPrimary) {
-        ProcessHit(query.primaryPoint, query.primaryNormal, query.primaryEntity, bulletFlags, query.direction);
+        ProcessHit(query.primaryPoint, query.primaryNormal, query.primaryEntity, bulletFlags,
+                   query.direction);
         end = query.primaryPoint;
     } else {
-        end = {query.origin.x + query.direction.x * maxDistance, query.origin.y + query.direction.y * maxDistance,
+        end = {query.origin.x + query.direction.x * maxDistance,
+               query.origin.y + query.direction.y * maxDistance,
                query.origin.z + query.direction.z * maxDistance, 1.0f};
     }
     Vec4 muzzle, muzzleDirection;
@@ -370,7 +376,8 @@ void CWeaponObject::ProcessHit(const Vec4& point, const Vec4& normal, CEntity* e
         const Vec4 high = {point.x + kFireBoxHalf, point.y + kFireBoxHalf, point.z + kFireBoxHalf, 1.0f};
         WeaponWorld().Ignite(low, high, kIgnitionPower / dt);
     }
-    if (const int32_t kind = DecalKindOf(subType)) WeaponWorld().PlaceDecal(kind, point, normal, direction, impact.decalSize);
+    if (const int32_t kind = DecalKindOf(subType))
+        WeaponWorld().PlaceDecal(kind, point, normal, direction, impact.decalSize);
 }
 
 void RegisterWeaponObjectClasses() {

@@ -15,13 +15,13 @@ class CAmmoContent;
 // "ImpactData".
 struct CWeaponImpactData {
     void Read(CResourceBank* bank, const oxXMBNode& node);
-    float firePower = -10.0f;      // "ImpactFirePower"
-    float fireRadius = 0.2f;       // "ImpactFireRadius"
-    float forcePower = 1024.0f;    // "ImpactForcePower"
-    float decalSize = 0.3f;        // "ImpactDecalSize"
-    float lifeDuration = 3.0f;     // "ImpactLifeDuration"
-    float deathDuration = 0.5f;    // "ImpactDeathDuration"
-    ResourceRefList material;      // "ImpactMaterial"
+    float firePower = -10.0f;    // "ImpactFirePower"
+    float fireRadius = 0.2f;     // "ImpactFireRadius"
+    float forcePower = 1024.0f;  // "ImpactForcePower"
+    float decalSize = 0.3f;      // "ImpactDecalSize"
+    float lifeDuration = 3.0f;   // "ImpactLifeDuration"
+    float deathDuration = 0.5f;  // "ImpactDeathDuration"
+    ResourceRefList material;    // "ImpactMaterial"
 };
 
 // "BulletProxyData": the look of a plain shot and that of a burning bullet.

@@ -399,8 +399,7 @@ int FillWeapon(lua_State* L) {
 int FreezeLampEnergyConsumption(lua_State* L) {
     const bool freeze = BoolArg(L, 1);
     IScriptHeroInventory* inventory = Inventory();
-    if (HeroObjectContent* energy = inventory ? inventory->LampEnergy() : nullptr)
-    {
+    if (HeroObjectContent* energy = inventory ? inventory->LampEnergy() : nullptr) {
         energy->freeze = freeze ? 1 : 0;
         inventory->CommitLampEnergy();
     }

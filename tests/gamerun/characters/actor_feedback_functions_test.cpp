@@ -49,7 +49,8 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     // visual ones of their own later).
     std::vector<std::string> stimuli;
     for (const std::string& line : run.LogLines("AI stimulus"))
-        if (line.find("senses 0x461/") == std::string::npos && line.find("senses 0x2061/") == std::string::npos)
+        if (line.find("senses 0x461/") == std::string::npos &&
+            line.find("senses 0x2061/") == std::string::npos)
             stimuli.push_back(line);
     ASSERT_EQ(stimuli.size(), 1u) << run.Describe();
     // Its number follows the lamp's beam stimuli posted before it.

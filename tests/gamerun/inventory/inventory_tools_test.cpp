@@ -1,8 +1,8 @@
 // The tools and weapons in the running game: the demo hero picks up the pistol, the hand lamp and the
-// lighter with E, each into the pocket of its slot type; the ammunition clip picked after them pours its four bullets into
-// the pistol's six. The scripts count the pistol's bullets, fill it to its twelve and set the lamp to a
-// quarter of its 900 units of energy; a chapter reached afterwards commits the progress, the in-game menu's
-// Save writes both contents, and a later Continue gives them back.
+// lighter with E, each into the pocket of its slot type; the ammunition clip picked after them pours its four
+// bullets into the pistol's six. The scripts count the pistol's bullets, fill it to its twelve and set the
+// lamp to a quarter of its 900 units of energy; a chapter reached afterwards commits the progress, the
+// in-game menu's Save writes both contents, and a later Continue gives them back.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -164,7 +164,8 @@ TEST(GameRunInventoryTools, ThePistolTheLampAndTheLighterGoIntoTheirPocketsAndTh
     // answers OK, and Up, Return resumes.
     save.keys =
         "E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 "
-        "E Left_Shift*20 E Left_Shift*20 E Left_Shift*150 Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200 Up*2 "
+        "E Left_Shift*20 E Left_Shift*20 E Left_Shift*150 Escape Left_Shift*100 Down*2 Return*2 "
+        "Left_Shift*100 Return*2 Left_Shift*200 Up*2 "
         "Return*2";
     save.keysAfter = "Tools test: start";
     save.signal = SIGTERM;
@@ -183,7 +184,8 @@ TEST(GameRunInventoryTools, ThePistolTheLampAndTheLighterGoIntoTheirPocketsAndTh
     EXPECT_TRUE(saved.LogHas("Tools test: poured 10 clips 0")) << Progress(saved);
     EXPECT_FALSE(saved.LogHas("<- DemoAmmoClip")) << Progress(saved);
     EXPECT_TRUE(saved.LogHas("Tools test: filled 12")) << Progress(saved);
-    ASSERT_TRUE(saved.LogHasInOrder({"Tools test: to the zone", "Chapter DemoChapter2: the hero entered its trigger zone",
+    ASSERT_TRUE(saved.LogHasInOrder({"Tools test: to the zone",
+                                     "Chapter DemoChapter2: the hero entered its trigger zone",
                                      "Progress committed", "Menus: in-game menu closed"}))
         << Progress(saved) << saved.Describe();
 
@@ -218,10 +220,10 @@ TEST(GameRunInventoryTools, ThePistolTheLampAndTheLighterGoIntoTheirPocketsAndTh
     const GameRun run = folder.Run(load);
     ASSERT_FALSE(run.timedOut) << Progress(run) << run.Describe();
     // The banks' states come back before the pockets are filled again, and before the script counts.
-    EXPECT_TRUE(run.LogHasInOrder({"Main menu: saved game loaded at DemoChapter2",
-                                   "Lamp DemoHandLamp: 225.0 units of energy",
-                                   "Inventory: pocket 9 <- DemoPistol (slot 4)",
-                                   "Inventory: pocket 11 <- DemoHandLamp (slot 3)", "Tools test: restored 12"}))
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Main menu: saved game loaded at DemoChapter2", "Lamp DemoHandLamp: 225.0 units of energy",
+         "Inventory: pocket 9 <- DemoPistol (slot 4)", "Inventory: pocket 11 <- DemoHandLamp (slot 3)",
+         "Tools test: restored 12"}))
         << Progress(run) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }

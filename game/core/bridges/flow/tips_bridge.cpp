@@ -15,6 +15,7 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/tools/lamp_object.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/ui/flash/general/general_ui.h"
@@ -52,6 +53,10 @@ class CGameHeroActionServices final : public CHeroActionServices {
     void QueueInventoryRequest(int32_t kind, CEntity* object, int32_t mode, uint32_t option) override {
         if (CHeroInventory* inventory = TheHeroInventory())
             inventory->QueueRequest(nullptr, kind, object, mode, option);
+    }
+    bool IsLitLamp(const CEntity* object) const override {
+        const auto* lamp = dynamic_cast<const CLampObject*>(object);
+        return lamp && lamp->IsLightOn();
     }
     // The chapter's items wait as gifts until the hero's first update.
     void GiveStartUpItems(uint32_t typeKey, int32_t count) override {

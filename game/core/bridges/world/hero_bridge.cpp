@@ -15,6 +15,7 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/aim_layer.h"
 #include "game/hero/life/hero_life_system.h"
+#include "game/inventory/tools/lamp_object.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 #include "game/script/world/hero_functions.h"
@@ -77,7 +78,10 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
         return s_hero && s_hero->heldObjects && (hand == 0 || hand == 1) ? s_hero->heldObjects->Entry(hand)
                                                                          : nullptr;
     }
-    bool LampIsLit(CEntity&) override { return false; }
+    bool LampIsLit(CEntity& lamp) override {
+        const auto* object = dynamic_cast<const CLampObject*>(&lamp);
+        return object && object->IsLightOn();
+    }
     bool CurrentLightPosition(Vec4&) override { return false; }
     CEntity* CurrentReferenceLight() override { return nullptr; }
     void EmptyAllSprays() override {}

@@ -17,8 +17,9 @@ using zorva::test::Root;
 constexpr uint64_t kLightId = 0x454E540000000B01ull;
 
 std::string LampFields(float energy, const std::string& more = "") {
-    const std::string battery = zorva::test::Units(1) + R"(, {"name": "EnergyAtStart", "type": "FLOAT", "value": )" +
-                                std::to_string(energy) + R"(}, {"name": "MaxEnergy", "type": "FLOAT", "value": 900.0})";
+    const std::string battery =
+        zorva::test::Units(1) + R"(, {"name": "EnergyAtStart", "type": "FLOAT", "value": )" +
+        std::to_string(energy) + R"(}, {"name": "MaxEnergy", "type": "FLOAT", "value": 900.0})";
     return Container(3, battery, 1) + R"(,
         {"name": "Light", "type": "LightRef", "children": [
             {"name": "LightFlags", "type": "LightFlags", "children": [{"name": "Flags", "type": "UINT32", "value": 1}]},
@@ -40,7 +41,8 @@ class LampTest : public zorva::test::ToolsTest {
 
 TEST(LampBeam, WithoutAnObstacleTheEightCentresAndRadiiRunTwentyUnitsAhead) {
     const CBeamChain chain = ComputeBeamChain({0, 0, 0, 1}, {0, 0, 1, 0}, 20.0f);
-    const float centres[8] = {0.58696f, 1.65217f, 3.19565f, 5.21739f, 7.71739f, 10.69565f, 14.15217f, 18.08696f};
+    const float centres[8] = {0.58696f, 1.65217f,  3.19565f,  5.21739f,
+                              7.71739f, 10.69565f, 14.15217f, 18.08696f};
     const float radii[8] = {0.59375f, 0.9375f, 1.28125f, 1.625f, 1.96875f, 2.3125f, 2.65625f, 3.0f};
     for (int k = 0; k < 8; ++k) {
         EXPECT_NEAR(chain.centres[k].z, centres[k], 1e-4f) << "slot " << k;
@@ -212,7 +214,8 @@ TEST_F(LampTest, PutAwayItRemembersWhetherItWasLitAndTakenOutItComesBackSo) {
 }
 
 TEST_F(LampTest, ALampWithoutLightOrBatteryPostsNothingAndIgnoresTheSwitches) {
-    CLampObject& lamp = Make<CLampObject>(0x4C42, R"({"name": "EnergyConsumingSpeed", "type": "FLOAT", "value": 1.0})");
+    CLampObject& lamp =
+        Make<CLampObject>(0x4C42, R"({"name": "EnergyConsumingSpeed", "type": "FLOAT", "value": 1.0})");
     lamp.Init();
     EXPECT_EQ(lamp.Battery(), nullptr);
     lamp.SwitchOn();

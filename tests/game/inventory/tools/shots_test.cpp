@@ -24,7 +24,8 @@ class ShotsTest : public ::testing::Test {
 TEST_F(ShotsTest, AHundredMetresASecondOverFiftyMetresArriveInHalfASecondAndGoAfterTheFade) {
     SpawnShot({0, 0, 0, 1}, {0, 0, 50, 1}, look);
     ASSERT_EQ(ShotCount(), 1);
-    for (int i = 0; i < 4; ++i) UpdateShots(0.1f);
+    for (int i = 0; i < 4; ++i)
+        UpdateShots(0.1f);
     EXPECT_FALSE(FirstShot()->arrived);
     EXPECT_FLOAT_EQ(FirstShot()->Head().z, 40.0f);
     UpdateShots(0.1f);
@@ -54,7 +55,8 @@ TEST_F(ShotsTest, AFullPoolTakesNoMoreAndAGoneOwnerFreesOnlyItsShots) {
     CEntity other;
     CProjectileLook otherLook = look;
     otherLook.owner = &other;
-    for (int i = 0; i < 3; ++i) SpawnShot({0, 0, 0, 1}, {0, 0, 5, 1}, look);
+    for (int i = 0; i < 3; ++i)
+        SpawnShot({0, 0, 0, 1}, {0, 0, 5, 1}, look);
     SpawnShot({0, 0, 0, 1}, {0, 0, 5, 1}, otherLook);
     SpawnShot({0, 0, 0, 1}, {0, 0, 5, 1}, look);
     EXPECT_EQ(ShotCount(), 4) << "the fifth is silently dropped";

@@ -73,8 +73,8 @@ class RecordingWeaponWorld final : public CWeaponWorld {
         Vec4 low, high;
         float power;
     };
-    int32_t SweepShot(const Vec4&, const Vec4&, float, float, const CEntity*, CShotCandidate* out, Vec4* points,
-                      Vec4* normals, int32_t capacity) override {
+    int32_t SweepShot(const Vec4&, const Vec4&, float, float, const CEntity*, CShotCandidate* out,
+                      Vec4* points, Vec4* normals, int32_t capacity) override {
         ++sweeps;
         int32_t n = 0;
         for (const Sweep& hit : hits) {
@@ -94,7 +94,9 @@ class RecordingWeaponWorld final : public CWeaponWorld {
         decals.push_back({kind, point});
     }
     bool SpectralAt(const Vec4&) override { return spectral; }
-    void Ignite(const Vec4& low, const Vec4& high, float power) override { boxes.push_back({low, high, power}); }
+    void Ignite(const Vec4& low, const Vec4& high, float power) override {
+        boxes.push_back({low, high, power});
+    }
 
     std::vector<Sweep> hits;
     int32_t sweeps = 0;

@@ -23,11 +23,20 @@ TEST(ShotHits, TheWalkPassesThroughWhatTheMaterialLetsByAndStopsAtTheFirstBlocki
     const Case cases[] = {
         {"nothing", {}, -1, -1},
         {"static geometry stops it", {{0, -1, nullptr}}, 0, -1},
-        {"flags 0x10000, 0x40000, 0x80000 let it by", {{0x10000, 0, a}, {0x40000, -1, nullptr}, {0x80000, 0, b}, {0, -1, nullptr}}, 3, -1},
+        {"flags 0x10000, 0x40000, 0x80000 let it by",
+         {{0x10000, 0, a}, {0x40000, -1, nullptr}, {0x80000, 0, b}, {0, -1, nullptr}},
+         3,
+         -1},
         {"a pass-through material is hit and the wall behind it too", {{0x2, 0, a}, {0, -1, nullptr}}, 1, 0},
         {"a liquid body is passed through", {{0, kPhysKindLiquid, a}, {0, kPhysKindRigid, b}}, 1, 0},
-        {"the first pass-through with an entity counts", {{0x2, 0, nullptr}, {0x2, 0, b}, {0x2, 0, a}}, -1, 1},
-        {"a rigid body without an entity is passed over", {{0, kPhysKindRigid, nullptr}, {0, kPhysKindRigid, a}}, 1, -1},
+        {"the first pass-through with an entity counts",
+         {{0x2, 0, nullptr}, {0x2, 0, b}, {0x2, 0, a}},
+         -1,
+         1},
+        {"a rigid body without an entity is passed over",
+         {{0, kPhysKindRigid, nullptr}, {0, kPhysKindRigid, a}},
+         1,
+         -1},
         {"a character is passed over", {{0, kPhysKindCharacter, a}, {0, -1, nullptr}}, 1, -1},
         {"the walk stops at the primary hit", {{0, -1, nullptr}, {0x2, 0, a}}, 0, -1},
     };
@@ -66,7 +75,8 @@ class WeaponTest : public zorva::test::ToolsTest {
                         {"name": "Material", "type": "ResourceRef", "array": true, "values": []}]}]}]})";
     }
     CWeaponObject& MakeWeapon(int units, int subType = 0) {
-        CWeaponObject& weapon = Make<CWeaponObject>(0x5750 + uint64_t(objects.size()), Fields(units, subType));
+        CWeaponObject& weapon =
+            Make<CWeaponObject>(0x5750 + uint64_t(objects.size()), Fields(units, subType));
         weapon.Init();
         return weapon;
     }
@@ -91,7 +101,8 @@ TEST_F(WeaponTest, LoadReadsTheKeysAndInitScalesTheDotRadiiToThousandths) {
 }
 
 TEST_F(WeaponTest, WithoutAmmunitionFireDoesNothingAtAll) {
-    CWeaponObject& weapon = Make<CWeaponObject>(0x5760, R"({"name": "Damages", "type": "FLOAT", "value": 40.0})");
+    CWeaponObject& weapon =
+        Make<CWeaponObject>(0x5760, R"({"name": "Damages", "type": "FLOAT", "value": 40.0})");
     weapon.Init();
     EXPECT_TRUE(weapon.IsClipEmpty());
     EXPECT_EQ(weapon.GetCapacity(), 0);
