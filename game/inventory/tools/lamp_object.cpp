@@ -10,6 +10,7 @@
 #include "game/ai/manager/ai_manager.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity_script_views.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -185,10 +186,7 @@ CBatteryContent* CLampObject::Battery() const {
 void CLampObject::ApplyLightStartState() {
     IScriptLight* light = Light();
     if (!light) return;
-    if (lightFlags & 1u)
-        light->SwitchLightOn();
-    else
-        light->SwitchLightOff();
+    SwitchScriptLight(*light, (lightFlags & 1u) != 0);
 }
 
 void CLampObject::ResetEnergyState() {
@@ -222,14 +220,14 @@ void CLampObject::SwitchOn() {
     if (recharging) return;
     battery->draining = 1;
     battery->drainRate = energyConsumingSpeed;
-    if (IScriptLight* light = Light(); light && !light->LightEnabledByte()) light->SwitchLightOn();
+    if (IScriptLight* light = Light()) SwitchScriptLight(*light, true);
 }
 
 void CLampObject::SwitchOff() {
     CBatteryContent* battery = Battery();
     if (!battery) return;
     battery->draining = 0;
-    if (IScriptLight* light = Light(); light && light->LightEnabledByte()) light->SwitchLightOff();
+    if (IScriptLight* light = Light()) SwitchScriptLight(*light, false);
 }
 
 void CLampObject::Toggle() {

@@ -64,20 +64,17 @@ IScriptLight* CLighterObject::Light() const {
 void CLighterObject::ApplyLightStartState() {
     IScriptLight* light = Light();
     if (!light) return;
-    if (lightFlags & 1u)
-        light->SwitchLightOn();
-    else
-        light->SwitchLightOff();
+    SwitchScriptLight(*light, (lightFlags & 1u) != 0);
 }
 
 void CLighterObject::Ignite() {
     SetStateBit0(true);
-    if (IScriptLight* light = Light(); light && !light->LightEnabledByte()) light->SwitchLightOn();
+    if (IScriptLight* light = Light()) SwitchScriptLight(*light, true);
 }
 
 void CLighterObject::Extinguish() {
     SetStateBit0(false);
-    if (IScriptLight* light = Light(); light && light->LightEnabledByte()) light->SwitchLightOff();
+    if (IScriptLight* light = Light()) SwitchScriptLight(*light, false);
 }
 
 void CLighterObject::StartLighting() {
