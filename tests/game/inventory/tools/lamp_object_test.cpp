@@ -213,6 +213,17 @@ TEST_F(LampTest, PutAwayItRemembersWhetherItWasLitAndTakenOutItComesBackSo) {
     EXPECT_TRUE(lamp.IsLightOn());
 }
 
+TEST_F(LampTest, AResetGivesTheLightItsStartStateAtOnceAndForgetsTheRecharge) {
+    CLampObject& lamp = MakeLamp(900.0f);
+    lamp.SwitchOff();
+    lamp.recharging = true;
+    lamp.rechargeIndex = 1;
+    lamp.Reset();
+    EXPECT_TRUE(lamp.IsLightOn()) << "LightFlags bit 0";
+    EXPECT_FALSE(lamp.recharging);
+    EXPECT_EQ(lamp.rechargeIndex, 0);
+}
+
 TEST_F(LampTest, ALampWithoutLightOrBatteryPostsNothingAndIgnoresTheSwitches) {
     CLampObject& lamp =
         Make<CLampObject>(0x4C42, R"({"name": "EnergyConsumingSpeed", "type": "FLOAT", "value": 1.0})");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/inventory/tools/ignition.h"
+#include "game/inventory/tools/weapon_object.h"
 #include "tests/game/inventory/tools/tools_test_support.h"
 
 namespace {
@@ -86,6 +87,16 @@ TEST_F(LighterTest, WhileLitEveryFrameAsksForABoxOfItsFireRadiusEvenAZeroOne) {
     ASSERT_EQ(s_requests.size(), 3u);
     EXPECT_FLOAT_EQ(s_requests[2].low.y, 2.0f);
     EXPECT_FLOAT_EQ(s_requests[2].high.y, 2.0f);
+}
+
+TEST_F(LighterTest, AFireBulletsBoxReachesTheSinkWithItsCentre) {
+    CWeaponWorld world;
+    world.Ignite({0, 1, 2, 1}, {2, 3, 6, 1}, 500.0f);
+    ASSERT_EQ(s_requests.size(), 1u);
+    EXPECT_FLOAT_EQ(s_requests[0].centre.x, 1.0f);
+    EXPECT_FLOAT_EQ(s_requests[0].centre.y, 2.0f);
+    EXPECT_FLOAT_EQ(s_requests[0].centre.z, 4.0f);
+    EXPECT_FLOAT_EQ(s_requests[0].power, 500.0f);
 }
 
 }  // namespace

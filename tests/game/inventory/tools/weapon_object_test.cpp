@@ -72,7 +72,8 @@ class WeaponTest : public zorva::test::ToolsTest {
                 {"name": "Standard", "type": "ProjectileLook", "children": [
                     {"name": "Speed", "type": "FLOAT", "value": 100.0},
                     {"name": "CoreMaterial", "type": "SpriteAnim", "children": [
-                        {"name": "Material", "type": "ResourceRef", "array": true, "values": []}]}]}]})";
+                        {"name": "Material", "type": "ResourceRef", "array": true, "values": []}]},
+                    {"name": "Ribbon", "type": "RibbonDesc", "array": true, "values": []}]}]})";
     }
     CWeaponObject& MakeWeapon(int units, int subType = 0) {
         CWeaponObject& weapon =
@@ -95,6 +96,7 @@ TEST_F(WeaponTest, LoadReadsTheKeysAndInitScalesTheDotRadiiToThousandths) {
     EXPECT_FLOAT_EQ(weapon.laser.dotRadiusFar, 0.001f);
     EXPECT_FLOAT_EQ(weapon.laser.DotRadiusAt(20.0f), 0.0015f);
     EXPECT_FLOAT_EQ(weapon.bulletProxy.standard.speed, 100.0f);
+    EXPECT_FALSE(weapon.bulletProxy.standard.hasRibbon) << "an empty ribbon array gives no ribbon";
     EXPECT_EQ(weapon.GetCapacity(), 12);
     EXPECT_FALSE(weapon.IsClipEmpty());
     EXPECT_TRUE(MakeWeapon(0).IsClipEmpty());
