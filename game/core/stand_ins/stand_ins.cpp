@@ -76,7 +76,6 @@ const StandIn kStandIns[] = {
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
     {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire",
      "g_FireBrushManager", false},
-    {"scene manager: no laser beam is updated or drawn", "inventory", "LaserBeamList", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
     // Engine libraries still to come.
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
@@ -199,8 +198,6 @@ const StandIn kStandIns[] = {
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"hero script functions: the weapon's ammunition and the lamp's energy in the hands are not read",
-     "inventory", "CHeroInventory::PutInHand", true},
     {"hero script functions: no pool gives an object added by its kind", "inventory",
      "CInventoryData::SpawnFromPool", false},
     {"hero inventory: no pool holds the carried objects (\"ObjectsPools\" names none in the demo), so a "
@@ -232,8 +229,17 @@ const StandIn kStandIns[] = {
      "HumanZ and Fissure creatures", "CFissure", false},
     {"NPC flags: the caught flag is raised on nobody", "NPC base", "CNpc", false},
 
-    {"effect renderers: no shot, thrown object or NPC owns a ribbon or draws a crossed-plane core",
-     "inventory", "CShot", false},
+    {"effect renderers: no NPC owns a ribbon or draws a crossed-plane core", "NPC base", "CNpcDrop", false},
+    // Tools and weapons.
+    {"lighter and fire bullets: ignition boxes reach no fire system", "fire", "g_FireBrushManager", false},
+    {"firearm hits: no Fissure takes blasts", "HumanZ and Fissure creatures", "CFissure", false},
+    {"visible shots: no arc renderer draws a shot's core and smoke or its camera-facing sprites; its ribbon "
+     "trail is drawn",
+     "effect renderers", "CArcRenderer::DrawArc", false},
+    {"tools: no taken behaviour (\"LTKN\", \"WPTK\", \"BLIG\") runs, so no hero action toggles the lamp, "
+     "paces "
+     "a firearm's bursts or strikes the lighter, and the lighter's flame effect is not started",
+     "inventory", "CObjectTakenBehavior", false},
     // Electric arcs.
     {"electric arcs: the fire boxes of sparks are counted and dropped, as no fire system takes ignitions",
      "fire", "g_FireBrushManager", false},
@@ -289,9 +295,10 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
     {"CBurningGridFx", "the fire grids that burn"},
-    {"LaserBeamList", "the inventory's list of laser beams"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
-    {"CShot", "the inventory's fired shot"},
+    {"CNpcDrop", "the object an NPC drops"},
+    {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
+    {"CObjectTakenBehavior", "the taken-state behaviour \"OTAK\" of an inventory object"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},

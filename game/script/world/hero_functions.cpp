@@ -399,8 +399,10 @@ int FillWeapon(lua_State* L) {
 int FreezeLampEnergyConsumption(lua_State* L) {
     const bool freeze = BoolArg(L, 1);
     IScriptHeroInventory* inventory = Inventory();
-    if (HeroObjectContent* energy = inventory ? inventory->LampEnergy() : nullptr)
+    if (HeroObjectContent* energy = inventory ? inventory->LampEnergy() : nullptr) {
         energy->freeze = freeze ? 1 : 0;
+        inventory->CommitLampEnergy();
+    }
     return ScriptReturnNothing(L);
 }
 
@@ -411,6 +413,7 @@ int SetLampEnergyRatio(lua_State* L) {
     if (HeroObjectContent* energy = inventory ? inventory->LampEnergy() : nullptr) {
         const float amount = energy->capacity * ratio;
         energy->amount = amount > energy->capacity ? energy->capacity : amount;
+        inventory->CommitLampEnergy();
     }
     return ScriptReturnNothing(L);
 }

@@ -78,6 +78,8 @@ class IScriptHeroInventory {
     virtual void FillWeapon() = 0;
     // The lamp's (kind 0, any) energy content; null when missing.
     virtual HeroObjectContent* LampEnergy() = 0;
+    // Hands back what was changed in the record LampEnergy gave, for an inventory that keeps it elsewhere.
+    virtual void CommitLampEnergy() {}
 };
 
 // The hero as the script functions see it; the hero entity implements it.

@@ -684,6 +684,8 @@ void CSceneManager::OnEngineStart() {
 
 void CSceneManager::OnEngineTerm() {
     g_SceneViewCallbacks = {};
+    // The shots give their ribbons back before the ribbons go.
+    if (clearShots) clearShots();
     CRibbonManager::Term();
     for (oxGfxResource** holder : {defaultMaterial, defaultAlphaMaterial, debugMaterial})
         if (holder) ReleaseHeld(*holder);
@@ -729,6 +731,7 @@ void CSceneManager::UpdatePass3() {
     const float step = inGameTimeStep ? inGameTimeStep() : 0.0f;
     CRibbonManager::Update(step);
     if (updateLasers) updateLasers(step);
+    if (updateShots) updateShots(step);
 }
 
 void CSceneManager::UpdatePass4() {
@@ -738,6 +741,7 @@ void CSceneManager::UpdatePass4() {
     CGenericDisplayList* batch = batches[kBatchEffects].batch;
     if (camera && batch) CRibbonManager::Render(*batch, camera->world.r[3]);
     if (camera && batch && drawLasers) drawLasers(*batch, camera->world);
+    if (camera && batch && drawShots) drawShots(*batch, camera->world);
 }
 
 // ---- Projections.

@@ -241,6 +241,11 @@ class CSceneManager final : public CManagerInterface {
     // pass 3 with the frame's time step, drawn in pass 4 into the effects batch facing the camera.
     void (*updateLasers)(float frameTime) = nullptr;
     void (*drawLasers)(CGenericDisplayList& batch, const Mat44& camera) = nullptr;
+    // The inventory's visible shots, a library above this one: advanced in pass 3, drawn in pass 4, all
+    // freed at stop.
+    void (*updateShots)(float frameTime) = nullptr;
+    void (*drawShots)(CGenericDisplayList& batch, const Mat44& camera) = nullptr;
+    void (*clearShots)() = nullptr;
 
   private:
     bool BuildPipelines(const CGameConfig& config);

@@ -29,7 +29,8 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     RunOptions options;
     options.signal = SIGTERM;
-    options.signalOnLog = "AI stimulus";
+    // The Door's sound (the lit hand lamp's beam posts sight stimuli of its own from the first frame).
+    options.signalOnLog = "senses 0x0/0x1/0x0";
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
@@ -37,21 +38,23 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         << run.Describe();
     // In the order of the actor manager's update list 3 (the log's line ends within the nineteenth).
     EXPECT_TRUE(run.LogHas(
-        "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity "
-        "'DemoAmmoClip')}, "
-        "{4,(entity 'DemoCable')}, {5,(entity 'DemoSwingRope')}, {6,(entity 'DemoRope')}, {7,(entity "
-        "'DemoBottle')}, {8,(entity 'DemoRoot')}, {9,(entity 'DemoHeavy')}, {10,(entity 'CarryCrate')}, "
-        "{11,(entity 'Partner')}, {12,(entity 'Lever')}, {13,(entity 'Hero')}, {14,(entity 'Door')}, "
-        "{15,(entity 'Watcher')}, {16,(entity 'DemoFlock')}, {17,(entity 'DemoSmoke')}, {18,(entity "
-        "'DemoCableWeight')}, {19,(entity 'DemoRo"))
+        "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity 'DemoLighter')}, "
+        "{4,(entity 'DemoHandLamp')}, {5,(entity 'DemoPistol')}, {6,(entity 'DemoAmmoClip')}, {7,(entity "
+        "'DemoCable')}, {8,(entity 'DemoSwingRope')}, {9,(entity 'DemoRope')}, {10,(entity 'DemoBottle')}, "
+        "{11,(entity 'DemoRoot')}, {12,(entity 'DemoHeavy')}, {13,(entity 'CarryCrate')}, {14,(entity "
+        "'Partner')}, {15,(entity 'Lever')}, {16,(entity 'Hero')}, {17,(entity 'Door')}, {18,(entity "
+        "'Watcher')}, {19,(entity 'DemoFl"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).
     std::vector<std::string> stimuli;
     for (const std::string& line : run.LogLines("AI stimulus"))
-        if (line.find("senses 0x461/") == std::string::npos) stimuli.push_back(line);
+        if (line.find("senses 0x461/") == std::string::npos &&
+            line.find("senses 0x2061/") == std::string::npos)
+            stimuli.push_back(line);
     ASSERT_EQ(stimuli.size(), 1u) << run.Describe();
-    EXPECT_NE(stimuli[0].find("AI stimulus 1 posted: at ("), std::string::npos) << stimuli[0];
+    // Its number follows the lamp's beam stimuli posted before it.
+    EXPECT_NE(stimuli[0].find(" posted: at (1.40, 0.00, 0.00)"), std::string::npos) << stimuli[0];
     EXPECT_NE(stimuli[0].find("radius 10.00, intensity 1.00, duration 0.00, senses 0x0/0x1/0x0, side 0"),
               std::string::npos)
         << stimuli[0];

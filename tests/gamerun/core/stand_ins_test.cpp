@@ -124,7 +124,6 @@ TEST(StandIns, EveryEndSymbolIsWrittenInFull) {
 // global object ("g_...").
 const char* const kUnprefixedTypes[] = {
     "VoskarEntity",               // the hero entity's class
-    "LaserBeamList",              // the inventory's list type of laser beams
     "CarColorsParam",             // the vehicles' shader parameter class
     "HeroInteractionShapeQuery",  // the hero's interaction shape query class
 };

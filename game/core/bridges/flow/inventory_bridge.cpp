@@ -3,7 +3,10 @@
 #include "game/core/frame/frame_timer.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/hero_hand.h"
+#include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/tools/lamp_object.h"
+#include "game/inventory/tools/weapon_object.h"
 #include "game/script/world/hero_functions.h"
 #include "game/ui/tips/tips_stack.h"
 
@@ -215,10 +218,52 @@ class CGameScriptInventory final : public IScriptHeroInventory {
     bool IsInventoryObject(const CEntity& entity) override {
         return AsInventoryObject(const_cast<CEntity*>(&entity)) != nullptr;
     }
-    bool WeaponAmmoCount(int32_t&) override { return false; }
-    bool WeaponFullOfFireAmmo() override { return false; }
-    void FillWeapon() override {}
-    HeroObjectContent* LampEnergy() override { return nullptr; }
+    // The pocket weapon's ammunition.
+    CAmmoContent* WeaponAmmo(CWeaponObject** weapon = nullptr) {
+        auto* object = dynamic_cast<CWeaponObject*>(FindObjectByHandle(kAnySubType << 16 | kWeaponType));
+        if (weapon) *weapon = object;
+        return object ? object->Ammo() : nullptr;
+    }
+    bool WeaponAmmoCount(int32_t& count) override {
+        const CAmmoContent* ammo = WeaponAmmo();
+        if (!ammo) return false;
+        count = ammo->GetUnitCount();
+        return true;
+    }
+    bool WeaponFullOfFireAmmo() override {
+        const CAmmoContent* ammo = WeaponAmmo();
+        return ammo && ammo->AreAllFireBullets();
+    }
+    void FillWeapon() override {
+        CWeaponObject* weapon = nullptr;
+        CAmmoContent* ammo = WeaponAmmo(&weapon);
+        if (!ammo) return;
+        const int32_t missing = weapon->GetCapacity() - ammo->GetUnitCount();
+        const int32_t subType = ammo->IsEmpty() ? 0 : ammo->subType;
+        if (missing > 0) ammo->AddUnits(missing, subType, nullptr);
+    }
+    // The pocket lamp's battery, seen as an amount and a capacity.
+    CBatteryContent* LampBattery() {
+        auto* lamp = dynamic_cast<CLampObject*>(FindObjectByHandle(kAnySubType << 16 | kLampType));
+        return lamp ? lamp->Battery() : nullptr;
+    }
+    HeroObjectContent* LampEnergy() override {
+        const CBatteryContent* battery = LampBattery();
+        if (!battery) return nullptr;
+        lampEnergy = {battery->energy, battery->MaxEnergy, battery->drainPaused};
+        return &lampEnergy;
+    }
+    void CommitLampEnergy() override {
+        if (CBatteryContent* battery = LampBattery()) {
+            battery->energy = lampEnergy.amount;
+            battery->drainPaused = lampEnergy.freeze;
+        }
+    }
+
+  private:
+    static constexpr uint32_t kLampType = 0;
+    static constexpr uint32_t kWeaponType = 1;
+    HeroObjectContent lampEnergy;
 };
 CGameScriptInventory s_scriptInventory;
 

@@ -16,6 +16,7 @@
 #include "game/hero/hands/hero_hand.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/tools/lamp_object.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/ropes/hero_rope_setup.h"
@@ -55,6 +56,10 @@ class CGameHeroActionServices final : public CHeroActionServices {
     void QueueInventoryRequest(int32_t kind, CEntity* object, int32_t mode, uint32_t option) override {
         if (CHeroInventory* inventory = TheHeroInventory())
             inventory->QueueRequest(nullptr, kind, object, mode, option);
+    }
+    bool IsLitLamp(const CEntity* object) const override {
+        const auto* lamp = dynamic_cast<const CLampObject*>(object);
+        return lamp && lamp->IsLightOn();
     }
     // The chapter's items wait as gifts until the hero's first update.
     void GiveStartUpItems(uint32_t typeKey, int32_t count) override {

@@ -17,6 +17,7 @@
 #include "game/hero/life/hero_life_system.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/hero/rope/hero_rope_behavior.h"
+#include "game/inventory/tools/lamp_object.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
 #include "game/script/world/hero_functions.h"
@@ -79,7 +80,10 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
         return s_hero && s_hero->heldObjects && (hand == 0 || hand == 1) ? s_hero->heldObjects->Entry(hand)
                                                                          : nullptr;
     }
-    bool LampIsLit(CEntity&) override { return false; }
+    bool LampIsLit(CEntity& lamp) override {
+        const auto* object = dynamic_cast<const CLampObject*>(&lamp);
+        return object && object->IsLightOn();
+    }
     bool CurrentLightPosition(Vec4&) override { return false; }
     CEntity* CurrentReferenceLight() override { return nullptr; }
     void EmptyAllSprays() override {}

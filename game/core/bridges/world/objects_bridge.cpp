@@ -99,6 +99,8 @@
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/rope/hero_rope_behavior.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/tools/lamp_object.h"
+#include "game/inventory/tools/tool_classes.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/lighting/fire_system/fire_system.h"
 #include "game/lighting/groups/group_entity.h"
@@ -720,6 +722,9 @@ void BuildCameraClassRegistry() {
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
     InstallHeroInventory();
+    // The hand lamp and the firearms, and the pool of their visible shots.
+    RegisterInventoryToolClasses(g_GameConfig.System.MaxBulletProxies);
+    SetInfiniteBatteriesSource([] { return g_GameConfig.Cheat.InfiniteBatteries; });
     // Physical ropes: their chains hang and lie in the physics step.
     RegisterPhysRopeClasses();
     // The hero's rope moves' common base.

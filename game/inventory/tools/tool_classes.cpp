@@ -1,0 +1,17 @@
+#include "game/inventory/tools/tool_classes.h"
+
+#include "engine/platform/contract.h"
+
+#include "game/inventory/tools/lamp_object.h"
+#include "game/inventory/tools/lighter_object.h"
+#include "game/inventory/tools/shots.h"
+#include "game/inventory/tools/weapon_object.h"
+
+void RegisterInventoryToolClasses(int32_t maxBulletProxies) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    RegisterLampObjectClass();
+    RegisterWeaponObjectClasses();
+    RegisterLighterObjectClass();
+    InitShots(maxBulletProxies);
+    InstallShotsInScene();
+}

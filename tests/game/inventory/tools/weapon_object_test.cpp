@@ -1,0 +1,193 @@
+#include "game/inventory/tools/weapon_object.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/physics/controllers/phys_controller.h"
+#include "tests/game/inventory/tools/tools_test_support.h"
+
+namespace {
+
+using zorva::test::Container;
+using zorva::test::FakeLight;
+
+TEST(ShotHits, TheWalkPassesThroughWhatTheMaterialLetsByAndStopsAtTheFirstBlockingHit) {
+    CEntity* a = reinterpret_cast<CEntity*>(0x1000);
+    CEntity* b = reinterpret_cast<CEntity*>(0x2000);
+    struct Case {
+        const char* what;
+        std::vector<CShotCandidate> hits;
+        int primary, passThrough;
+    };
+    const Case cases[] = {
+        {"nothing", {}, -1, -1},
+        {"static geometry stops it", {{0, -1, nullptr}}, 0, -1},
+        {"flags 0x10000, 0x40000, 0x80000 let it by",
+         {{0x10000, 0, a}, {0x40000, -1, nullptr}, {0x80000, 0, b}, {0, -1, nullptr}},
+         3,
+         -1},
+        {"a pass-through material is hit and the wall behind it too", {{0x2, 0, a}, {0, -1, nullptr}}, 1, 0},
+        {"a liquid body is passed through", {{0, kPhysKindLiquid, a}, {0, kPhysKindRigid, b}}, 1, 0},
+        {"the first pass-through with an entity counts",
+         {{0x2, 0, nullptr}, {0x2, 0, b}, {0x2, 0, a}},
+         -1,
+         1},
+        {"a rigid body without an entity is passed over",
+         {{0, kPhysKindRigid, nullptr}, {0, kPhysKindRigid, a}},
+         1,
+         -1},
+        {"a character is passed over", {{0, kPhysKindCharacter, a}, {0, -1, nullptr}}, 1, -1},
+        {"the walk stops at the primary hit", {{0, -1, nullptr}, {0x2, 0, a}}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        const CShotHits hits = WalkShotHits(c.hits.data(), int32_t(c.hits.size()));
+        EXPECT_EQ(hits.primary, c.primary) << c.what;
+        EXPECT_EQ(hits.passThrough, c.passThrough) << c.what;
+    }
+}
+
+TEST(WeaponDecals, TheSubTypeChoosesTheBulletHole) {
+    const int kinds[] = {1, 1, 2, 1, 0, 0};
+    for (int subType = 0; subType < 5; ++subType)
+        EXPECT_EQ(CWeaponObject::DecalKindOf(subType), kinds[subType]) << "sub-type " << subType;
+    EXPECT_EQ(CWeaponObject::DecalKindOf(-1), 0);
+}
+
+class WeaponTest : public zorva::test::ToolsTest {
+  protected:
+    static std::string Fields(int units, int subType = 0) {
+        return Container(1, zorva::test::Units(units), 12) + R"(,
+            {"name": "ObjectType", "type": "ObjectTypeVariant", "children": [
+                {"name": "if", "type": "ObjectTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
+                {"name": "then", "type": "ObjectSubType", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": )" +
+               std::to_string(subType) + R"(}]}]},
+            {"name": "MaximumDistanceReachable", "type": "FLOAT", "value": 50.0},
+            {"name": "Damages", "type": "FLOAT", "value": 40.0},
+            {"name": "FireBulletDamage", "type": "FLOAT", "value": 70.0},
+            {"name": "LaserPointerData", "type": "LaserBeamData", "children": [
+                {"name": "DotRadiusNear", "type": "FLOAT", "value": 2.0},
+                {"name": "DotRadiusFar", "type": "FLOAT", "value": 1.0}]},
+            {"name": "BulletProxyData", "type": "BulletProxyData", "children": [
+                {"name": "Standard", "type": "ProjectileLook", "children": [
+                    {"name": "Speed", "type": "FLOAT", "value": 100.0},
+                    {"name": "CoreMaterial", "type": "SpriteAnim", "children": [
+                        {"name": "Material", "type": "ResourceRef", "array": true, "values": []}]},
+                    {"name": "Ribbon", "type": "RibbonDesc", "array": true, "values": []}]}]})";
+    }
+    CWeaponObject& MakeWeapon(int units, int subType = 0) {
+        CWeaponObject& weapon =
+            Make<CWeaponObject>(0x5750 + uint64_t(objects.size()), Fields(units, subType));
+        weapon.Init();
+        return weapon;
+    }
+    void SetUp() override { InitShots(8); }
+    void TearDown() override { TermShots(); }
+    CEntity target;
+};
+
+TEST_F(WeaponTest, LoadReadsTheKeysAndInitScalesTheDotRadiiToThousandths) {
+    CWeaponObject& weapon = MakeWeapon(6);
+    EXPECT_FLOAT_EQ(weapon.maxDistance, 50.0f);
+    EXPECT_FLOAT_EQ(weapon.shotDelay, 0.3f);
+    EXPECT_FLOAT_EQ(weapon.castRadius, 0.01f);
+    EXPECT_FLOAT_EQ(weapon.impact.forcePower, 1024.0f);
+    EXPECT_FLOAT_EQ(weapon.laser.dotRadiusNear, 0.002f);
+    EXPECT_FLOAT_EQ(weapon.laser.dotRadiusFar, 0.001f);
+    EXPECT_FLOAT_EQ(weapon.laser.DotRadiusAt(20.0f), 0.0015f);
+    EXPECT_FLOAT_EQ(weapon.bulletProxy.standard.speed, 100.0f);
+    EXPECT_FALSE(weapon.bulletProxy.standard.hasRibbon) << "an empty ribbon array gives no ribbon";
+    EXPECT_EQ(weapon.GetCapacity(), 12);
+    EXPECT_FALSE(weapon.IsClipEmpty());
+    EXPECT_TRUE(MakeWeapon(0).IsClipEmpty());
+}
+
+TEST_F(WeaponTest, WithoutAmmunitionFireDoesNothingAtAll) {
+    CWeaponObject& weapon =
+        Make<CWeaponObject>(0x5760, R"({"name": "Damages", "type": "FLOAT", "value": 40.0})");
+    weapon.Init();
+    EXPECT_TRUE(weapon.IsClipEmpty());
+    EXPECT_EQ(weapon.GetCapacity(), 0);
+    weapon.shotQuery.hasPrimary = true;
+    weapon.shotQuery.primaryEntity = &target;
+    weapon.Fire();
+    EXPECT_TRUE(weaponWorld.hitTargets.empty());
+    EXPECT_TRUE(weaponWorld.decals.empty());
+    EXPECT_EQ(weaponWorld.sweeps, 0) << "Fire never casts";
+    EXPECT_EQ(ShotCount(), 0);
+    EXPECT_FLOAT_EQ(weapon.cooldown, 0.0f);
+}
+
+TEST_F(WeaponTest, AShotHitsThePassThroughAndThePrimaryHitLeavesADecalAndDrawsAShotToTheHit) {
+    CWeaponObject& weapon = MakeWeapon(6);
+    CEntity glass;
+    weaponWorld.hits = {{{0x2, 0, &glass}, {0, 0, 5, 1}, {0, 0, -1, 0}},
+                        {{0, kPhysKindRigid, &target}, {0, 0, 20, 1}, {0, 0, -1, 0}}};
+    weapon.CastShot(weapon.shotQuery, {0, 0, 0, 1}, {0, 0, 1, 0});
+    ASSERT_TRUE(weapon.shotQuery.hasPrimary);
+    ASSERT_TRUE(weapon.shotQuery.hasPassThrough);
+    weapon.bulletProxy.standard.core.present = true;  // a core material makes the shot visible
+    weapon.Fire();
+    ASSERT_EQ(weaponWorld.hitTargets.size(), 2u);
+    EXPECT_EQ(weaponWorld.hitTargets[0], &glass);
+    EXPECT_EQ(weaponWorld.hitTargets[1], &target);
+    EXPECT_FLOAT_EQ(weaponWorld.hitDamages[1], 40.0f);
+    ASSERT_EQ(weaponWorld.decals.size(), 2u);
+    EXPECT_EQ(weaponWorld.decals[1].kind, 1);
+    EXPECT_TRUE(weaponWorld.boxes.empty()) << "plain bullets set nothing alight";
+    EXPECT_FLOAT_EQ(weapon.cooldown, 0.3f);
+    ASSERT_EQ(ShotCount(), 1);
+    EXPECT_FLOAT_EQ(FirstShot()->length, 20.0f);
+
+    // Without a primary hit the shot runs the maximum distance ahead of the cast origin.
+    weaponWorld.hits.clear();
+    weapon.CastShot(weapon.shotQuery, {0, 0, 0, 1}, {0, 0, 1, 0});
+    weapon.Fire();
+    ASSERT_EQ(ShotCount(), 2);
+    EXPECT_FLOAT_EQ(FirstShot()->length, 50.0f);
+    // A degenerate direction casts nothing.
+    const int32_t sweeps = weaponWorld.sweeps;
+    weapon.CastShot(weapon.shotQuery, {0, 0, 0, 1}, {0, 0, 0.01f, 0});
+    EXPECT_EQ(weaponWorld.sweeps, sweeps);
+    EXPECT_FALSE(weapon.shotQuery.hasPrimary);
+}
+
+TEST_F(WeaponTest, AFireBulletAsksForABoxOfFireUnlessTheSpectralWorldHoldsItOffOrTheFrameHasNoTime) {
+    CWeaponObject& weapon = MakeWeapon(6);
+    weapon.Ammo()->SetAllBulletStates(1);
+    weaponWorld.hits = {{{0, -1, nullptr}, {1, 2, 3, 1}, {0, 1, 0, 0}}};
+    frameTime = 0.02f;
+    weapon.CastShot(weapon.shotQuery, {1, 2, 0, 1}, {0, 0, 1, 0});
+    weapon.Fire();
+    ASSERT_EQ(weaponWorld.boxes.size(), 1u);
+    EXPECT_FLOAT_EQ(weaponWorld.boxes[0].low.x, 0.8f);
+    EXPECT_FLOAT_EQ(weaponWorld.boxes[0].high.z, 3.2f);
+    EXPECT_FLOAT_EQ(weaponWorld.boxes[0].power, 500.0f / 0.02f);
+    weaponWorld.spectral = true;
+    weapon.Fire();
+    EXPECT_EQ(weaponWorld.boxes.size(), 1u) << "none near a spectral root";
+    weaponWorld.spectral = false;
+    frameTime = 0.0f;
+    weapon.Fire();
+    EXPECT_EQ(weaponWorld.boxes.size(), 1u) << "no power over a frame without time";
+    EXPECT_EQ(weaponWorld.decals.size(), 3u);
+}
+
+TEST_F(WeaponTest, TheUziLeavesTheSecondBulletHole) {
+    CWeaponObject& weapon = MakeWeapon(6, 2);
+    weaponWorld.hits = {{{0, -1, nullptr}, {0, 0, 4, 1}, {0, 0, -1, 0}}};
+    weapon.CastShot(weapon.shotQuery, {0, 0, 0, 1}, {0, 0, 1, 0});
+    weapon.Fire();
+    ASSERT_EQ(weaponWorld.decals.size(), 1u);
+    EXPECT_EQ(weaponWorld.decals[0].kind, 2);
+}
+
+TEST_F(WeaponTest, TheCooldownRunsDownWithTheFrames) {
+    CWeaponObject& weapon = MakeWeapon(6);
+    weapon.cooldown = 0.3f;
+    frameTime = 0.1f;
+    weapon.Manage();
+    EXPECT_NEAR(weapon.cooldown, 0.2f, 1e-6f);
+}
+
+}  // namespace
