@@ -459,6 +459,17 @@ void CHeroHandledObjectBehavior::ApplyRootMotion() {
     // keeps the velocity his main layer sets.
 }
 
+void CHeroHandledObjectBehavior::CheckAutoDrop() {
+    const CEntity* object = HeldEntity();
+    const kit::World* world = oxPhysController::ManagerWorld();
+    if (!object || !object->body || !world || object->body->IsInWorld(world)) return;
+    flags |= kMayEnd;
+    if (currentRecord && (currentRecord->flags & 0x8))
+        flags &= ~kReleaseAtOnce;
+    else
+        flags |= kReleaseAtOnce;
+}
+
 void CHeroHandledObjectBehavior::ApplyDropRequests() {
     if (flags & kReleaseNow) {
         flags &= ~kReleaseNow;

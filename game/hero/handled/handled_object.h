@@ -146,7 +146,9 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     virtual void UpdateOtherState() {}
     virtual void ApplyRootMotion();
     virtual void UpdateContactListeners(float frameTime);
-    virtual void CheckAutoDrop() {}
+    // A held object that left the physics world is let go: at once unless the record in force keeps it
+    // (bit 3 of its "Flags").
+    virtual void CheckAutoDrop();
     virtual void ApplyDropRequests();
     // Lets go of the object and ends the run; next is the class to start (-1: the hero's default).
     virtual void ReleaseObject(int32_t next);
