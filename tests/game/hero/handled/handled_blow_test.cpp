@@ -133,4 +133,15 @@ TEST(BlowSwing, TheSwingReachesAheadAtMidBlowAndIsBackAtBothEnds) {
     EXPECT_LT(BlowSwingReach(0.25f), BlowSwingReach(0.5f));
 }
 
+// Of two entries with the same matched value the first keeps the choice; a default whose end the ratio
+// reaches exactly is reached.
+TEST_F(BlowChoiceTest, TheFirstOfEqualInputsWinsAndAnEndReachedExactlyCounts) {
+    PureDynBlowTransition& first = AddTransition(0.0f, 0.25f, 0.75f, 0, kOneOctantPush);
+    AddTransition(0.0f, 0.25f, 0.75f, 0, kOneOctantPush);
+    EXPECT_EQ(ChooseBlowFollowUp(blow, 0.25f, 0.5f, kPushWord), &first.onInput.items[0].switchDesc);
+    ClearBlowPendingActions(blow);
+    EXPECT_EQ(ChooseBlowFollowUp(blow, 0.5f, 0.75f, 0), &first.defaultSwitch);
+    EXPECT_EQ(ChooseBlowFollowUp(blow, 0.25f, 0.5f, 0), nullptr);
+}
+
 }  // namespace

@@ -757,5 +757,31 @@ TEST_F(HandledObjectTest, AnObjectThatLeftThePhysicsWorldIsLetGoUnlessItsRecordK
     world->RemoveReference();
 }
 
+// A static strike with an "OnImpactOnStatic" reaction performs that reaction (here the clock's speed).
+TEST_F(HandledObjectTest, AStaticStrikeWithAReactionPerformsIt) {
+    TestBlow t;
+    t.blow.transitions = {};
+    PureDynSwitchDesc slower;
+    slower.kind = 1;
+    slower.nextSpeed = 0.5f;
+    t.blow.onImpactOnStatic.onImpact = &slower;
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.ended = true;
+    frameTime = 0.1f;
+    hand_.Manage();
+    CHandAction action;
+    action.kind = 2;
+    action.record = &t.blow;
+    action.value = 1.0f;
+    hand_.PerformAction(action);
+    hand_.Manage();
+    hand_.Manage();
+    HeldImpactListener().staticImpact = true;
+    hand_.Manage();  // ratio 0.3
+    EXPECT_EQ(hand_.state, 14);
+    EXPECT_FLOAT_EQ(hand_.clockSpeed, 0.5f);
+    HeldImpactListener().staticImpact = false;
+}
+
 }  // namespace
 }  // namespace handled_object_test

@@ -279,4 +279,65 @@ TEST_F(HeldListenersTest, ActivationLinksTheListenerIntoTheManagersStepList) {
     EXPECT_EQ(impacts.next, nullptr);
 }
 
+// A full table makes room by forgetting the body closest to expiring, wherever it stands.
+TEST(HeldBodyMemory, AFullTableForgetsTheBodyClosestToExpiring) {
+    static char bodies[CHeldBodyMemory::kCapacity + 2];
+    const auto body = [](int i) { return reinterpret_cast<const kit::WorldObject*>(&bodies[i]); };
+    for (const int shortest : {0, 1, 31}) {
+        SCOPED_TRACE(shortest);
+        CHeldBodyMemory memory;
+        for (int i = 0; i < CHeldBodyMemory::kCapacity; ++i)
+            memory.Add(body(i), i == shortest ? 0.5f : 1.0f + static_cast<float>(i));
+        memory.Add(body(32), 5.0f);
+        EXPECT_EQ(memory.Count(), CHeldBodyMemory::kCapacity);
+        EXPECT_EQ(memory.Find(body(shortest)), -1);
+        EXPECT_GE(memory.Find(body(32)), 0);
+        for (int i = 0; i < CHeldBodyMemory::kCapacity; ++i) {
+            if (i != shortest) {
+                EXPECT_GE(memory.Find(body(i)), 0) << i;
+            }
+        }
+    }
+    // Ageing forgets the expired and keeps the lasting ones.
+    CHeldBodyMemory memory;
+    memory.Add(body(0), 0.1f);
+    memory.Add(body(1), CHeldBodyMemory::kNever);
+    memory.Age(0.2f);
+    EXPECT_EQ(memory.Find(body(0)), -1);
+    EXPECT_EQ(memory.Find(body(1)), 0);
+    EXPECT_FALSE(memory.TouchedSinceAged(0));
+}
+
+// Only a contact with a time of impact records the best contact of the frame.
+TEST_F(HeldListenersTest, AContactWithATimeOfImpactRecordsTheBestContact) {
+    impacts.Activate(false, nullptr);
+    impacts.BeginFrame();
+    kit::Body* a = Other(3, 0, 0);
+    kit::Body* b = Other(6, 0, 0);
+    oxPhysCollisionInfo plain = Contact(a);
+    plain.timeOfImpact = 0.5f;  // a time without the flag does not count
+    impacts.OnContactPointAdded(plain);
+    EXPECT_EQ(impacts.flags & CHeldObjectImpactListener::kBestContact, 0u);
+    oxPhysCollisionInfo toi = Contact(b);
+    toi.flags = kPhysCollisionToi;
+    toi.timeOfImpact = 0.25f;
+    impacts.OnContactPointAdded(toi);
+    EXPECT_NE(impacts.flags & CHeldObjectImpactListener::kBestContact, 0u);
+    EXPECT_FLOAT_EQ(impacts.bestValue, 0.25f);
+}
+
+// Only the step's first phase moves the listener's step times on.
+TEST_F(HeldListenersTest, OnlyTheFirstPhaseOfAStepMovesTheStepTimesOn) {
+    oxPhysStepInfo s;
+    s.stepTime = 0.1f;
+    impacts.BeginFrame();
+    impacts.PhaseBegin(1, s, 0);
+    impacts.PhaseBegin(2, s, 0);
+    EXPECT_EQ(impacts.stepTime, 0.0f);
+    impacts.PhaseBegin(0, s, 0);
+    EXPECT_FLOAT_EQ(impacts.stepTime, 0.1f);
+    impacts.PhaseBegin(0, s, 0);
+    EXPECT_FLOAT_EQ(impacts.accumulatedTime, 0.1f);
+}
+
 }  // namespace
