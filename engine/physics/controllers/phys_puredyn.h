@@ -286,6 +286,11 @@ class oxPhysControllerPureDyn : public oxPhysController {
     // The bodies a selection mode picks for a hash.
     std::vector<kit::Body*> Select(uint64_t hash, uint32_t mode);
 
+    // The handling mode a holder gives the controller while it carries it (0 plain, 1 handled, 2 other):
+    // kept for the holder, the solver treats every mode alike.
+    void SetMotionMode(int32_t mode) { motionMode = mode; }
+    int32_t GetMotionMode() const { return motionMode; }
+
     kit::Body* rootBody = nullptr;
     uint64_t rootHash = 0;
     uint64_t attachHash = 0;
@@ -296,6 +301,7 @@ class oxPhysControllerPureDyn : public oxPhysController {
     float angularThreshold = 3.4028235e38f;
     float calmTimer = 0.5f;
     uint8_t driveActive = 0;
+    int32_t motionMode = 0;
     uint8_t driveAll = 0;
     uint64_t driveTargetHash = 0;
     Mat44 driveTarget = kMat44Identity;

@@ -268,6 +268,10 @@ const StandIn kStandIns[] = {
     {"handled objects: no inventory object class, so a held object gets no thrower reference or linked hero",
      "inventory", "CInventoryObject::SetThrower", false},
     {"handled objects: no character's combat is reset", "character base", "CFightState::ResetCombat", false},
+    {"handled objects: no NPC marks a landed blow", "NPC base", "CNpc::RememberHit", false},
+    {"handled blows: no hand layer plays a blow animation, so the held object swings ahead of the hand along "
+     "the hero's forward axis by the blow's clock",
+     "animation graph", "CAnimCmdTransition::Execute", false},
     {"aimed throws: no hurled-object behaviour (\"OALH\"), so an aimed inventory object is launched plainly",
      "inventory", "CObjectHurledBehavior", false},
     {"take choice: the animation graph is not asked which take variants it yields and no animation carries "
@@ -377,6 +381,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "that animation"},
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
+    {"CNpc::RememberHit", "the NPC's memory of the hits it took"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

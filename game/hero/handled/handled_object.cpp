@@ -11,6 +11,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
+#include "game/core/progress/options.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/actions/hero_actions.h"
 #include "game/hero/carry/carry_controller.h"
@@ -368,6 +369,7 @@ void CHeroHandledObjectBehavior::EnterState(int32_t next, int32_t old) {
     hasPendingAction = false;
     pendingActionRatio = 0.0f;
     if (next == kHold) holdSecondsLogged = 0;
+    if (next == kBlow) EnterBlow(next, old);
     if (next == kThrow) {
         // The timer reaches its 0.2 at the end of the throw's animation (its record's duration when the
         // hand layer plays none).
@@ -386,6 +388,7 @@ void CHeroHandledObjectBehavior::LeaveState(int32_t old, int32_t next) {
         flags &= ~(kHandPoses | kRootStopped);
         throwTimer = 0.0f;
     }
+    if (old == kBlow) LeaveBlow(old, next);
     // The state log names the way out of the layer, which no state's entry tells.
     if (next == -1 && g_GameConfig.Debug.LogHeroStates) {
         const char* name = HeroStateName(old);
@@ -456,6 +459,17 @@ void CHeroHandledObjectBehavior::ApplyRootMotion() {
     // keeps the velocity his main layer sets.
 }
 
+void CHeroHandledObjectBehavior::CheckAutoDrop() {
+    const CEntity* object = HeldEntity();
+    const kit::World* world = oxPhysController::ManagerWorld();
+    if (!object || !object->body || !world || object->body->IsInWorld(world)) return;
+    flags |= kMayEnd;
+    if (currentRecord && (currentRecord->flags & 0x8))
+        flags &= ~kReleaseAtOnce;
+    else
+        flags |= kReleaseAtOnce;
+}
+
 void CHeroHandledObjectBehavior::ApplyDropRequests() {
     if (flags & kReleaseNow) {
         flags &= ~kReleaseNow;
@@ -505,6 +519,30 @@ void CHeroHandledObjectBehavior::AttachObject(CEntity* object) {
         dynamic->Activate();
         dynamic->WakeUp();
         if (IsRigid(dynamic)) {
+            dynamic->SetMotionMode(1);
+            if (IsLightHandling()) {
+                // The contact budget and the strikes of blows and throws watch the held body.
+                CHeldObjectContactListener& contacts = HeldContactListener();
+                CHeldObjectImpactListener& impacts = HeldImpactListener();
+                impacts.Deactivate();
+                contacts.held = dynamic;
+                contacts.active = true;
+                contacts.armed = false;
+                impacts.owner = this;
+                impacts.heldController = dynamic;
+                impacts.heldBody = dynamic->BodyOf(method ? method->heldBody : 0);
+                const bool added = dynamic->AddListener(&contacts) && dynamic->AddListener(&impacts);
+                if (!added) {
+                    ObjectLog().Error(
+                        "Handled %s: no listener slot left on %s, its strikes are not watched\n",
+                        CodeTextOf(classDesc ? classDesc->code : 0).text, object->name);
+                    dynamic->RemoveListener(&contacts);
+                    dynamic->RemoveListener(&impacts);
+                } else {
+                    listenersAttached = true;
+                    contacts.Configure(4.0f, 1.0f, 1.0f, 0.1f, 0.75f);
+                }
+            }
             // The contact query the carry's controller borrows: a box of the held body's bounds.
             Vec4 min, max;
             Mat44 bounds;
@@ -545,12 +583,26 @@ void CHeroHandledObjectBehavior::DetachObject() {
     }
     SetCarryFlag(false);
     if (oxPhysControllerPureDyn* dynamic = PureDyn(object)) {
+        if (listenersAttached) {
+            CHeldObjectContactListener& contacts = HeldContactListener();
+            CHeldObjectImpactListener& impacts = HeldImpactListener();
+            impacts.Deactivate();
+            dynamic->RemoveListener(&contacts);
+            dynamic->RemoveListener(&impacts);
+            contacts.held = nullptr;
+            contacts.active = false;
+            impacts.owner = nullptr;
+            impacts.heldController = nullptr;
+            impacts.heldBody = nullptr;
+        }
+        if (IsRigid(dynamic)) dynamic->SetMotionMode(0);
         if (wokeObject) dynamic->Deactivate();
         // Where it comes to rest once let go is logged again.
         for (kit::Body* body : dynamic->Bodies())
             if (body) BankPhysicsReportNextRest(*body);
     }
     wokeObject = false;
+    listenersAttached = false;
     if (auto* carry = dynamic_cast<CHeroCarryBehavior*>(mainLayerPartner))
         if (auto* light = dynamic_cast<CCarryPhysControllerL*>(carry->GetController()))
             if (light->offeredQuery == &contactQuery) light->offeredQuery = nullptr;
@@ -693,7 +745,13 @@ void CHeroHandledObjectBehavior::SampleStick() {
     AddStickSample(stick, {direction.x * magnitude, 0.0f, direction.z * magnitude, 0.0f}, GameFrameTime());
     ComputeStickStatistics(stick);
     if (!stick.full) return;
-    const uint32_t word = ClassifyStick(stick, state, true, CurrentStickDevice(hero->inputConfig));
+    // The drag, heavy and rope-end hands read the stick as an analog control under the default scheme;
+    // every other hand reads it as a direction (a flick, or the hit action with the keyboard).
+    const uint32_t code = classDesc ? classDesc->code : 0u;
+    const bool alternative = (g_Options.flags & (kOptionFlagPad | kOptionFlagJoystick)) != 0;
+    const bool analog = !alternative && (code == MakeClassCode("HLHR") || code == MakeClassCode("HLHH") ||
+                                         code == MakeClassCode("HLHF"));
+    const uint32_t word = ClassifyStick(stick, state, analog, CurrentStickDevice(hero->inputConfig));
     if (word == lastStickWord) return;
     lastStickWord = word;
     if (!g_GameConfig.Debug.LogHandledStick) return;
@@ -733,6 +791,13 @@ void CHeroHandledObjectBehavior::CarryHandStep(float dt, uint32_t k) {
     if (!HandBoneWorldMatrix(bone)) return;
     const VoskarEntity* hero = Hero();
     const auto* method = hero ? static_cast<const CHandlingMethod*>(hero->heldHandling) : nullptr;
+    if (state == kBlow && hero) {
+        // No blow animation moves the hand: the object swings ahead of it along his forward axis.
+        const float reach = BlowSwingReach(RunningClockRatio());
+        const Vec4& forward = hero->worldMatrix.r[2];
+        bone.r[3] = {bone.r[3].x + forward.x * reach, bone.r[3].y + forward.y * reach,
+                     bone.r[3].z + forward.z * reach, 1.0f};
+    }
     DriveControllerToTransform(*object->body, bone, dt, false, method ? method->heldBody : 0);
 }
 

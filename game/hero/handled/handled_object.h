@@ -12,6 +12,7 @@
 
 #include "engine/physics/queries/phys_query.h"
 #include "game/hero/carry/hero_carry.h"
+#include "game/hero/handled/held_listeners.h"
 #include "game/hero/handled/stick_gestures.h"
 #include "game/hero/handled/take/hand_take.h"
 #include "game/hero/hands/hero_hand.h"
@@ -22,6 +23,9 @@ class CResourceBank;
 class CPureDynHandlingHandler;
 class CPureDynHandlingMovement;
 class CPureDynThrowMovement;
+class CPureDynBlowMovement;
+struct PureDynImpactDesc;
+struct PureDynSwitchDesc;
 
 // An action of the handled object: what a switch of the handler's data asks for, or what the code builds
 // (the root action, a drop). Kinds: 0 root, 1 set the clock speed, 2 blow, 3 timed hold, 4 analog move,
@@ -47,7 +51,7 @@ CHandAction HandActionFromSwitch(const PureDynSwitchDesc& desc);
 // angle from the octant's direction mapped from [from, to] onto [first, second], clamped at both ends.
 float HandActionStartDelay(const CHandAction& action, const Vec4& direction);
 
-class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLink {
+class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLink, public IHeldImpactOwner {
   public:
     static CBehaviorClassDesc s_ClassDesc;
 
@@ -132,14 +136,19 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     virtual void UpdateHold();
     virtual void UpdateTimedHold();
     virtual void UpdateAnalogMove();
-    virtual void UpdateBlow() {}
+    virtual void UpdateBlow();
+    virtual void EnterBlow(int32_t next, int32_t old);
+    virtual void LeaveBlow(int32_t old, int32_t next);
+    virtual void RestartBlow(int32_t state);
     virtual void UpdateThrow();
     virtual void UpdateAnalogSettle();
     virtual void UpdateUse();
     virtual void UpdateOtherState() {}
     virtual void ApplyRootMotion();
-    virtual void UpdateContactListeners(float frameTime) { (void)frameTime; }
-    virtual void CheckAutoDrop() {}
+    virtual void UpdateContactListeners(float frameTime);
+    // A held object that left the physics world is let go: at once unless the record in force keeps it
+    // (bit 3 of its "Flags").
+    virtual void CheckAutoDrop();
     virtual void ApplyDropRequests();
     // Lets go of the object and ends the run; next is the class to start (-1: the hero's default).
     virtual void ReleaseObject(int32_t next);
@@ -176,8 +185,24 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     // caller launches plainly without one).
     virtual bool LaunchBodyAimed(const Vec4& heroPosition, const Vec4& launchPoint, const Vec4& target,
                                  const Vec4& velocity, CEntity* object, uint64_t key, void* component);
-    // Whether an impact was reported for the held object (no impact listener yet: never).
-    bool ImpactReported() const { return false; }
+    // Whether the impact listener recorded a strike of the held object in this frame.
+    bool ImpactReported() const;
+
+    // ---- IHeldImpactOwner
+    // A contact counts unless it lies in the held body's no-hit zone.
+    bool TestAttachment(const oxPhysCollisionInfo& info, float contactTime) override;
+    // The blow record's impact description for the struck body ("Type" 4 records only; 0 without one).
+    float ImpulseForHitObjects(const kit::WorldObject* struck, oxPhysController* controller) override;
+    float ImpulseForHandled(const kit::WorldObject* struck, oxPhysController* controller) override;
+    bool IsRelationKind1(const kit::WorldObject* struck, oxPhysController* controller) override;
+    bool AllowsRelationKind2(const kit::WorldObject* struck, oxPhysController* controller) override;
+    void PlayImpactEffect(const CHeldImpactRecord& record) override;
+    // Where a struck body comes to rest is logged again.
+    void OnBodyStruck(const CHeldImpactRecord& record) override;
+    // Logs "Handled impacts: %d records, budget %.2f".
+    void OnImpactsApplied(int32_t records) override;
+    // The blow record's impact description of a struck body (null without a blow record).
+    const PureDynImpactDesc* ImpactDescOf(const kit::WorldObject* struck, oxPhysController* controller) const;
 
     // The world matrix of the held object (identity without one).
     void GetHeldObjectMatrix(Mat44& out) const;
@@ -227,6 +252,9 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     float throwTimer = 0.0f;
     float throwTimerRate = 0.0f;
     bool throwStarted = false;
+    bool blowStarted = false;
+    // The listeners were put on the held object's controller by AttachObject.
+    bool listenersAttached = false;
     // The animation clock: the timing block in force, its mode (0 running, 1 start delay) and time.
     const CPureDynHandlingMovement* currentAnim = nullptr;
     uint32_t animMode = 0;
@@ -307,6 +335,19 @@ struct CLockedLaunch {
 };
 CLockedLaunch ComputeLockedLaunch(const Vec4& heroPosition, const Vec4& launchPoint, const Vec4& target,
                                   const Vec4& velocity, const Vec4& gravity);
+
+// Whether the blow record's execution window holds the clock ratio (both ends inside).
+bool BlowWindowHolds(const CPureDynBlowMovement& blow, float ratio);
+// The follow-up a blow chooses in the frame that took its clock ratio from r0 to r1 with the input word:
+// the transitions whose input window is open (a matched input, once its entry's execution ratio is
+// reached, over every "Default"; among the defaults the latest end reached), then the events whose time
+// ratio was passed (a matched condition over all, an unconditioned event over a default). Null: none.
+const PureDynSwitchDesc* ChooseBlowFollowUp(CPureDynBlowMovement& blow, float r0, float r1, uint32_t word);
+// Forgets the input every transition of the blow had matched.
+void ClearBlowPendingActions(CPureDynBlowMovement& blow);
+// Where the held object swings ahead of the hand while no blow animation moves the hand: the reach along
+// the hero's forward axis at the blow's clock ratio (a half sine, 0 at both ends).
+float BlowSwingReach(float ratio);
 
 // Registers "HHDL" and the classes built by the same factory.
 void RegisterHeroHandledObjectBehaviors();

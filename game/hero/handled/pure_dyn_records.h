@@ -33,6 +33,10 @@ struct PureDynBlowTransition {
     float endRatio = 0.0f;
     PureDynSwitchDesc defaultSwitch;
     PureDynArray<PureDynInputSwitch> onInput;
+    // At run time: the best input matched in this entry's window so far, and its value (cleared when a
+    // blow starts).
+    const PureDynSwitchDesc* pending = nullptr;
+    float pendingValue = 0.0f;
 };
 void ReadBlowTransition(CArena& arena, const oxXMBNode& node, PureDynBlowTransition& out);
 

@@ -213,10 +213,15 @@ void CHeroHandledObjectBehavior::PerformAction(const CHandAction& action) {
         previousRecord = currentRecord;
         currentRecord = record;
     }
+    if (action.kind == 2 && record->type == CPureDynHandlingMovement::kBlow)
+        ClearBlowPendingActions(
+            *const_cast<CPureDynBlowMovement*>(static_cast<const CPureDynBlowMovement*>(record)));
+    const bool restart = action.kind == 2 && state == kBlow;
     StartAnimClock(record, action.startFraction, delay);
     clockSpeed = scale * speedFactor;
     const int64_t anim = record->anim == ~0ull ? kNoAnim : static_cast<int64_t>(record->anim);
     const int32_t rootIndex = action.kind == 2 || action.kind >= 5 ? 0 : record->animRootIndex;
+    if (restart) RestartBlow(kBlow);
     RequestState(next, anim, rootIndex);
 }
 

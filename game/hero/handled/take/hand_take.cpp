@@ -18,7 +18,7 @@
 namespace {
 
 constexpr float kReachFraction = 0.4f;
-const Vec4 kUp = {0, 1, 0, 0};
+const Vec4 kTakeUp = {0, 1, 0, 0};
 
 float SafeAcosOf(float c) {
     if (c >= 1.0f) return 0.0f;
@@ -182,7 +182,7 @@ void CHandTakeChooser::ResetChoice() {
         dx /= length, dz /= length;
         float angle = SafeAcosOf(dx * forward.x + dz * forward.z);
         if (forward.x * dz - forward.z * dx < 0.0f) angle = -angle;
-        facing = QuatMul(facing, RotationAboutAxis(kUp, angle));
+        facing = QuatMul(facing, RotationAboutAxis(kTakeUp, angle));
     }
     objectFromFacing = QuatMul(QuatConjugate(facing), RotationOf(objectMatrix));
 }
@@ -330,11 +330,11 @@ void CHandTake::AlignBody(float ratio, bool fromSaved, const Mat44& target, cons
     // Levelled: the hero stays upright whatever the object's tilt.
     Vec4 u = {h.r[1].x, h.r[1].y, h.r[1].z, 0};
     const float uLength = std::sqrt(Vec4DotXYZ(u, u));
-    u = uLength > 0.0f ? Vec4Scale(u, 1.0f / uLength) : kUp;
-    const float angle = SafeAcosOf(Vec4DotXYZ(u, kUp));
-    Vec4 axis = Vec3Cross(u, kUp);
+    u = uLength > 0.0f ? Vec4Scale(u, 1.0f / uLength) : kTakeUp;
+    const float angle = SafeAcosOf(Vec4DotXYZ(u, kTakeUp));
+    Vec4 axis = Vec3Cross(u, kTakeUp);
     const float axisLength = std::sqrt(Vec4DotXYZ(axis, axis));
-    axis = axisLength > 1e-7f ? Vec4Scale(axis, 1.0f / axisLength) : kUp;
+    axis = axisLength > 1e-7f ? Vec4Scale(axis, 1.0f / axisLength) : kTakeUp;
     if (angle != 0.0f) {
         const Vec4 position = h.r[3];
         h.r[3] = {0, 0, 0, 1};

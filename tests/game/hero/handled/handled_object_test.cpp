@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "compat/physics/kit.h"
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/entity/hero_entity.h"
@@ -651,6 +653,134 @@ TEST(HandledObjectLookups, TheLowestPointOfABoxAveragesItsLowestCorners) {
     EXPECT_NEAR(p.x, 0.0f, 1e-5f);
     EXPECT_NEAR(p.y, -h, 1e-5f);
     EXPECT_NEAR(p.z, 0.0f, 1e-5f) << "the edge's midpoint";
+}
+
+// The blow of these tests: one second, its window 0.3 to 0.7, ignoring static strikes before 0.2, and one
+// transition back to the root once 0.6 is reached.
+struct TestBlow {
+    TestBlow() {
+        blow.duration = 1.0f;
+        blow.flags = 0;
+        blow.blowExecutionStartRatio = 0.3f;
+        blow.blowExecutionEndRatio = 0.7f;
+        blow.minPlayRatioBeforeImpact = 0.2f;
+        back.startRecRatio = 0.2f;
+        back.startExeRatio = 0.3f;
+        back.endRatio = 0.6f;
+        blow.transitions = {1, 1, &back};
+    }
+    CPureDynBlowMovement blow;
+    PureDynBlowTransition back;
+};
+
+TEST_F(HandledObjectTest, ABlowArmsItsWindowAndHandsBackToTheHoldAtItsTransitionsEnd) {
+    TestBlow t;
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.ended = true;
+    frameTime = 0.1f;
+    hand_.Manage();
+    ASSERT_EQ(hand_.state, 11);
+    CHandAction action;
+    action.kind = 2;
+    action.record = &t.blow;
+    action.value = 1.0f;
+    hand_.PerformAction(action);
+    ASSERT_EQ(hand_.state, 14);
+    std::vector<bool> armed;
+    for (int frame = 1; frame <= 8 && hand_.state == 14; ++frame) {
+        hand_.Manage();
+        armed.push_back(HeldImpactListener().armed);
+    }
+    // Ratios 0.1 to 0.6: armed from 0.3 on; back in the hold at 0.6, the impact listener off again.
+    EXPECT_EQ(armed, (std::vector<bool>{false, false, true, true, true, false}));
+    EXPECT_EQ(hand_.state, 11);
+    EXPECT_FALSE(HeldImpactListener().IsActive());
+    EXPECT_EQ(hand_.HeldEntity(), &crate_);
+}
+
+// A strike on static geometry before "MinPlayRatioBeforeImpact" is ignored; after it, without a reaction
+// and after a record that is not analog, the blow starts the root action with a start delay of 0.25 s.
+TEST_F(HandledObjectTest, AStaticStrikeAfterTheMinimumRatioEndsTheBlowInTheRootAfterAQuarterSecond) {
+    TestBlow t;
+    t.blow.transitions = {};
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.ended = true;
+    frameTime = 0.1f;
+    hand_.Manage();
+    CHandAction action;
+    action.kind = 2;
+    action.record = &t.blow;
+    action.value = 1.0f;
+    hand_.PerformAction(action);
+    ASSERT_EQ(hand_.state, 14);
+    hand_.Manage();  // ratio 0.1
+    HeldImpactListener().staticImpact = true;
+    hand_.Manage();  // ratio 0.2: not beyond the minimum
+    EXPECT_EQ(hand_.state, 14);
+    HeldImpactListener().staticImpact = true;
+    hand_.Manage();  // ratio 0.3
+    EXPECT_EQ(hand_.state, 11);
+    EXPECT_EQ(hand_.animMode, 1u) << "the root's start delay runs";
+    EXPECT_NEAR(hand_.delayLength, 0.25f, 1e-6f);
+    HeldImpactListener().staticImpact = false;
+}
+
+// Out of the physics world, the held object is let go at once; a record whose "Flags" keep it (bit 3)
+// keeps it held.
+TEST_F(HandledObjectTest, AnObjectThatLeftThePhysicsWorldIsLetGoUnlessItsRecordKeepsIt) {
+    kit::World* world = kit::World::Create(kit::WorldInfo{});
+    oxPhysController::SetManagerWorld(world);
+    kit::Shape* box = kit::CreateBox({0.25f, 0.25f, 0.25f, 0}, 0);
+    kit::BodyInfo info;
+    info.shape = box;
+    kit::Body* body = kit::Body::Create(info);
+    body->SetProperty(kPhysPropertyController, 0);
+    oxPhysControllerPureDyn controller;
+    ASSERT_TRUE(controller.AttachToBody(body, {}));
+    crate_.body = &controller;
+    for (const uint32_t recordFlags : {0x8u, 0x0u}) {
+        SCOPED_TRACE(recordFlags);
+        root_.flags = recordFlags;
+        hero_.heldObjects->entries[1].Assign(&crate_);
+        ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, 11, nullptr));
+        frameTime = 0.1f;
+        hand_.Manage();
+        hand_.Manage();
+        EXPECT_EQ(hand_.HeldEntity() == nullptr, recordFlags == 0u);
+        hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+    }
+    crate_.body = nullptr;
+    controller.Detach();
+    oxPhysController::SetManagerWorld(nullptr);
+    body->RemoveReference();
+    box->RemoveReference();
+    world->RemoveReference();
+}
+
+// A static strike with an "OnImpactOnStatic" reaction performs that reaction (here the clock's speed).
+TEST_F(HandledObjectTest, AStaticStrikeWithAReactionPerformsIt) {
+    TestBlow t;
+    t.blow.transitions = {};
+    PureDynSwitchDesc slower;
+    slower.kind = 1;
+    slower.nextSpeed = 0.5f;
+    t.blow.onImpactOnStatic.onImpact = &slower;
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.ended = true;
+    frameTime = 0.1f;
+    hand_.Manage();
+    CHandAction action;
+    action.kind = 2;
+    action.record = &t.blow;
+    action.value = 1.0f;
+    hand_.PerformAction(action);
+    hand_.Manage();
+    hand_.Manage();
+    HeldImpactListener().staticImpact = true;
+    hand_.Manage();  // ratio 0.3
+    EXPECT_EQ(hand_.state, 14);
+    EXPECT_FLOAT_EQ(hand_.clockSpeed, 0.5f);
+    HeldImpactListener().staticImpact = false;
 }
 
 }  // namespace
