@@ -86,6 +86,7 @@
 #include "game/hero/behaviors/hero_heal.h"
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"
+#include "game/hero/behaviors/hero_open.h"
 #include "game/hero/behaviors/hero_projection.h"
 #include "game/hero/behaviors/hero_resuscitation.h"
 #include "game/hero/behaviors/hero_wake_up.h"
@@ -779,6 +780,8 @@ void BuildCameraClassRegistry() {
     InstallAudioAmbienceBankType();
     // The scenario music's containers, links and raw waves.
     InstallScenarioMusicBankTypes();
+    // The hero's door opening, which his door actions start.
+    RegisterHeroOpenBehavior();
 }
 
 void ReleaseEngineBuffers() {

@@ -26,7 +26,9 @@ TEST(PhysDoor, AnglesBecomeRatiosOnEachSideWithinTheirLimits) {
     } cases[] = {{0, 0}, {kPi / 4, 0.5f}, {kPi / 2, 1}, {kPi, 1}, {-kPi / 8, -0.5f}, {-kPi / 4, -1}, {-kPi, -1}};
     for (const Case& c : cases) {
         EXPECT_NEAR(leaf.AngleToRatio(c.angle), c.ratio, 1e-6f) << c.angle;
-        if (std::fabs(c.ratio) < 1) EXPECT_NEAR(leaf.RatioToAngle(c.ratio), c.angle, 1e-6f);
+        if (std::fabs(c.ratio) < 1) {
+            EXPECT_NEAR(leaf.RatioToAngle(c.ratio), c.angle, 1e-6f);
+        }
     }
     leaf.upperLimit = 0;
     EXPECT_EQ(leaf.AngleToRatio(0.3f), 0.0f) << "a leaf that cannot open that way";
