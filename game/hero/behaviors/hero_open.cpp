@@ -5,12 +5,17 @@
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/input/oxdev.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/animation/tracks/anim_track.h"
+#include "game/characters/behaviors/open/char_open.h"
+#include "game/characters/character/character.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/doors/door_entity.h"
 #include "game/objects/doors/door_sets.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -41,8 +46,10 @@ CBehaviorClassDesc CHeroOpenBehavior::s_ClassDesc = {
     .code = MakeClassCode("COPH"),
     .categoryMask = 0x806,
     .defaultStartState = kOpenDoorRequest,
-    .parent = &CHeroMainBehavior::s_ClassDesc,
-    .entityClass = &VoskarEntity::s_ClassDesc,
+    // The hero's opening is the characters' one: its class descends from "COPN" and belongs to characters,
+    // while the code behind it is a main-layer behaviour of the hero.
+    .parent = &CharOpenBehaviorClass(),
+    .entityClass = &CCharacter::s_ClassDesc,
     .stateCount = kStateCount,
     .size = sizeof(CHeroOpenBehavior),
     .factory = &ConstructIn<CBehavior, CHeroOpenBehavior>,
@@ -52,6 +59,7 @@ CBehaviorClassDesc CHeroOpenBehavior::s_ClassDesc = {
 
 void RegisterHeroOpenBehavior() {
     ZORVA_ASSERT_MAIN_THREAD();
+    RegisterCharOpenBehaviorClass();
     RegisterBehaviorClass(CHeroOpenBehavior::s_ClassDesc);
 }
 
@@ -66,6 +74,17 @@ VoskarEntity* CHeroOpenBehavior::Hero() const {
 
 const char* CHeroOpenBehavior::HeroStateName(int32_t s) const {
     return s >= 0 && s < kStateCount ? kOpenStateNames[s] : nullptr;
+}
+
+void CHeroOpenBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
+    CHeroMainBehavior::Load(bankOwner, node);
+    // The takes' clips by id, as the rows name them: the take's events are read from its clip's track.
+    takeClips_.clear();
+    const oxXMBNode list = node.GetChildByName("Anims");
+    for (int32_t i = 0; i < list.GetArraySize(); ++i) {
+        const oxXMBNode row = list.GetArrayItem(i);
+        takeClips_.push_back({XmbReadInt(row, "Id", -1), ReadPropertyU64(row, "File")});
+    }
 }
 
 void CHeroOpenBehavior::Init() {
@@ -87,11 +106,20 @@ bool CHeroOpenBehavior::ReadTake(int32_t id, std::vector<CTakeMessage>& messages
     messages.clear();
     length = 0;
     const CAnimRef* ref = FindAnim(id);
-    if (!ref || !ref->animation) return false;
+    if (!ref) return false;
     CActorEntity* actor = OwnerActor();
-    const auto* track = actor ? static_cast<const CEventRecord*>(actor->FindAnimTrack(ref->animation)) : nullptr;
+    const void* found = ref->track;
+    if (!found && actor && ref->animation) found = actor->FindAnimTrack(ref->animation);
+    // A behaviour's reference read by id may be unbound: the actor's pairs name the clip's track by id too.
+    uint64_t clip = ref->animationId;
+    for (const CTakeClip& row : takeClips_)
+        if (!clip && row.id == id) clip = row.clip;
+    for (uint32_t i = 0; !found && clip && actor && i < actor->animTrackCount; ++i)
+        if (actor->animTracks[i].animationId == clip) found = actor->animTracks[i].track;
+    const auto* track = static_cast<const CEventRecord*>(found);
+    length = ref->length;
     if (!track) return true;
-    length = TrackLength(&track->linked);
+    if (const float trackLength = TrackLength(&track->linked); trackLength > 0) length = trackLength;
     uint32_t cursor = 0;
     const char* text = nullptr;
     float time = 0;
@@ -129,6 +157,8 @@ void CHeroOpenBehavior::StartTake(int32_t s) {
         phase = 3;
         return;
     }
+    ObjectLog().Message("Open %s: take 0x%x of %.2f s, %zu events\n", LeafName(leaf), take, takeLength,
+                        messages.size());
     push = ReadPushEvents(*leaf, s, takeLength, messages);
     if (takeLength <= 0) takeLength = 2.0f;
     takeTime = 0;
@@ -158,6 +188,7 @@ void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
         ObjectLog().Message("Open %s: no cupboard to look into\n", LeafName(leaf));
         return;
     }
+    if (auto* door = dynamic_cast<CDoorEntity*>(DoorSetEntity(*holder_))) door->opener = hero;
     int32_t s = OpenBeginState(*leaf, false);
     if (s == kOpenDoorOpen) {
         latchSaved = leaf->latchArmed;
@@ -176,6 +207,7 @@ void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
 
 void CHeroOpenBehavior::EnterState(int32_t entered, int32_t previous) {
     CHeroMainBehavior::EnterState(entered, previous);
+    if (entered != -1) lastState_ = entered;
     if (phase != -1) LogState(entered);
 }
 
@@ -186,8 +218,10 @@ void CHeroOpenBehavior::End(CBehavior* next) {
         // Armed again, a leaf back at its closed angle latches.
         if (latchSaved) leaf->SetLatchArmed(true);
         if (holder_) PlaceDoorEntity(*holder_);
-        LogState(state);
+        LogState(lastState_);
+        if (leaf->IsLatched()) ObjectLog().Message("Open %s: the leaf is latched\n", LeafName(leaf));
     }
+    if (auto* door = holder_ ? dynamic_cast<CDoorEntity*>(DoorSetEntity(*holder_)) : nullptr) door->opener = nullptr;
     phase = -1;
     holder_ = nullptr;
     leafIndex_ = -1;

@@ -25,6 +25,7 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void SetDoor(CPhysDoorSet* holder, int32_t leafIndex);
     CPhysDoor* Leaf() const { return holder_ ? holder_->Leaf(leafIndex_) : nullptr; }
 
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Init() override;
     void Term() override;
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
@@ -55,9 +56,15 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void LogState(int32_t state) const;
     void Finish();
 
+    struct CTakeClip {
+        int32_t id;
+        uint64_t clip;
+    };
+    std::vector<CTakeClip> takeClips_;
     CPhysDoorSet* holder_ = nullptr;
     int32_t leafIndex_ = -1;
     int32_t requestedState_ = -1;
+    int32_t lastState_ = -1;  // the state the end reports
 };
 
 // Registers "COPH".

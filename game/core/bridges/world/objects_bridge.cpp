@@ -87,6 +87,7 @@
 #include "game/hero/behaviors/hero_lock_on.h"
 #include "game/hero/behaviors/hero_play_anim.h"
 #include "game/hero/behaviors/hero_open.h"
+#include "game/objects/doors/door_entity.h"
 #include "game/hero/behaviors/hero_projection.h"
 #include "game/hero/behaviors/hero_resuscitation.h"
 #include "game/hero/behaviors/hero_wake_up.h"
@@ -745,6 +746,9 @@ void BuildCameraClassRegistry() {
     RegisterDebugTextClass();
     // The entity that plays a scenario music graph.
     RegisterMARPlayerClass();
+    // The door entities and the hero's opening of their leaves, which his door actions start.
+    RegisterDoorEntityClass();
+    RegisterHeroOpenBehavior();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     // The hand and interaction classes are checked against the rows they should have.
@@ -780,8 +784,6 @@ void BuildCameraClassRegistry() {
     InstallAudioAmbienceBankType();
     // The scenario music's containers, links and raw waves.
     InstallScenarioMusicBankTypes();
-    // The hero's door opening, which his door actions start.
-    RegisterHeroOpenBehavior();
 }
 
 void ReleaseEngineBuffers() {
