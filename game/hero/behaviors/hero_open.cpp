@@ -25,15 +25,14 @@ namespace {
 constexpr float kRadiansToDegrees = 57.2957795f;
 
 constexpr CActorBehaviorStateRecord kOpenStates[CHeroOpenBehavior::kStateCount] = {
-    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2},
-    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0x8000000000000088ull}, -2},
+    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2},
+    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0x8000000000000088ull}, -2},
     {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2},
 };
 
 constexpr const char* kOpenStateNames[CHeroOpenBehavior::kStateCount] = {
-    "DoorRequest",  "DoorOpen",      "DoorClose",    "DoorTry",
-    "CupboardRequest", "CupboardOpen", "CupboardClose", "CupboardLook",
-    "CupboardTry",  "DoorFastClose", "DoorCloseAcross", "DoorCloseAlong"};
+    "DoorRequest",   "DoorOpen",     "DoorClose",   "DoorTry",       "CupboardRequest", "CupboardOpen",
+    "CupboardClose", "CupboardLook", "CupboardTry", "DoorFastClose", "DoorCloseAcross", "DoorCloseAlong"};
 
 const char* LeafName(const CPhysDoor* leaf) {
     return leaf && !leaf->name.empty() ? leaf->name.c_str() : "none";
@@ -152,8 +151,8 @@ void CHeroOpenBehavior::StartTake(int32_t s) {
     CPhysDoor* leaf = Leaf();
     std::vector<CTakeMessage> messages;
     if (!leaf || !ReadTake(take, messages, takeLength)) {
-        ObjectLog().Message("Open %s: the hero has no take 0x%x: the door is left as it stands\n", LeafName(leaf),
-                            take);
+        ObjectLog().Message("Open %s: the hero has no take 0x%x: the door is left as it stands\n",
+                            LeafName(leaf), take);
         phase = 3;
         return;
     }
@@ -177,7 +176,8 @@ void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
     requestedState_ = OpenRequestToState(arguments[0]);
     CPhysDoor* leaf = Leaf();
     VoskarEntity* hero = Hero();
-    if (requestedState_ == -1) requestedState_ = startState == kOpenCupboardRequest ? startState : kOpenDoorRequest;
+    if (requestedState_ == -1)
+        requestedState_ = startState == kOpenCupboardRequest ? startState : kOpenDoorRequest;
     startState = requestedState_;
     if (!leaf || !hero || !leaf->CanOpen()) {
         ObjectLog().Message("Open %s: the leaf cannot be opened\n", LeafName(leaf));
@@ -221,7 +221,8 @@ void CHeroOpenBehavior::End(CBehavior* next) {
         LogState(lastState_);
         if (leaf->IsLatched()) ObjectLog().Message("Open %s: the leaf is latched\n", LeafName(leaf));
     }
-    if (auto* door = holder_ ? dynamic_cast<CDoorEntity*>(DoorSetEntity(*holder_)) : nullptr) door->opener = nullptr;
+    if (auto* door = holder_ ? dynamic_cast<CDoorEntity*>(DoorSetEntity(*holder_)) : nullptr)
+        door->opener = nullptr;
     phase = -1;
     holder_ = nullptr;
     leafIndex_ = -1;

@@ -129,7 +129,8 @@ void CPhysDoor::Update(float dt, float gameTime) {
 CDoorPoint CPhysDoor::DirectionAt(float angle) const {
     // Turned about the vertical hinge axis; a tilted axis is not needed by any leaf the game builds.
     const float c = std::cos(angle), s = std::sin(angle);
-    return {closedDirection.x * c + closedDirection.z * s, 0.0f, -closedDirection.x * s + closedDirection.z * c};
+    return {closedDirection.x * c + closedDirection.z * s, 0.0f,
+            -closedDirection.x * s + closedDirection.z * c};
 }
 
 CDoorPoint CPhysDoor::Normal() const {

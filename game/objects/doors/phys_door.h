@@ -4,7 +4,7 @@
 // closed leaf shut until it is unlatched; a locked leaf cannot be opened at all. The leaf's own update
 // carries out the drives it was given (reach a ratio within a time, or a timed move) and restores a saved
 // controller mode once its delayed restore time has passed.
-// Main thread only.
+// A leaf is used by one thread at a time (the main thread in the game).
 #pragma once
 
 #include <cstdint>
@@ -39,12 +39,12 @@ class CPhysDoor {
     uint64_t bodyHash = 0;
     uint64_t linkedHinge = 0;
     uint64_t linkedLatch = 0;
-    CDoorPoint hingePivot;           // world position of the hinge
-    CDoorPoint hingeAxis{0, 1, 0};   // unit axis the leaf turns about
+    CDoorPoint hingePivot;                // world position of the hinge
+    CDoorPoint hingeAxis{0, 1, 0};        // unit axis the leaf turns about
     CDoorPoint closedDirection{1, 0, 0};  // horizontal unit direction from the hinge to the handles, closed
-    float width = 1.0f;              // hinge to the leaf's far edge
-    float handleHeight = 1.0f;       // above the hinge pivot
-    float handleInset = 0.1f;        // handles stand this far from the far edge
+    float width = 1.0f;                   // hinge to the leaf's far edge
+    float handleHeight = 1.0f;            // above the hinge pivot
+    float handleInset = 0.1f;             // handles stand this far from the far edge
     float thickness = 0.05f;
     float lowerLimit = -1.5707964f;  // radians, <= 0
     float upperLimit = 1.5707964f;   // radians, >= 0

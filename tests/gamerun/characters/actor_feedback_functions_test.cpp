@@ -41,9 +41,10 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         "'DemoAmmoClip')}, "
         "{4,(entity 'DemoCable')}, {5,(entity 'DemoSwingRope')}, {6,(entity 'DemoRope')}, {7,(entity "
         "'DemoBottle')}, {8,(entity 'DemoRoot')}, {9,(entity 'DemoHeavy')}, {10,(entity 'CarryCrate')}, "
-        "{11,(entity 'Partner')}, {12,(entity 'Lever')}, {13,(entity 'Hero')}, {14,(entity 'Door')}, "
-        "{15,(entity 'Watcher')}, {16,(entity 'DemoFlock')}, {17,(entity 'DemoSmoke')}, {18,(entity "
-        "'DemoCableWeight')}, {19,(entity 'DemoRo"))
+        "{11,(entity 'Partner')}, {12,(entity 'Lever')}, {13,(entity 'DemoPhysDoor')}, {14,(entity 'Hero')}, "
+        "{15,(entity 'Door')}, {16,(entity 'Watcher')}, {17,(entity 'DemoFlock')}, {18,(entity "
+        "'DemoSmoke')}, "
+        "{19,(entity 'DemoCab"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

@@ -76,7 +76,8 @@ std::vector<OpenEntry> OpenEntries(const GameRun& run) {
     for (const std::string& line : run.LogLines("Open DemoPhysDoor: state ")) {
         OpenEntry e;
         if (std::sscanf(line.c_str() + line.find("Open DemoPhysDoor: state "),
-                        "Open DemoPhysDoor: state %d, take 0x%x, leaf angle %f", &e.state, &e.take, &e.angle) == 3)
+                        "Open DemoPhysDoor: state %d, take 0x%x, leaf angle %f", &e.state, &e.take,
+                        &e.angle) == 3)
             out.push_back(e);
     }
     return out;
@@ -120,13 +121,13 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheDoorsLeafAlongTheTakeAndTheHeroWalksO
     const std::vector<Sample> samples = Samples(run);
     ASSERT_GE(samples.size(), 20u) << run.Describe();
     float widest = 0;
-    for (const Sample& s : samples) widest = std::max(widest, std::fabs(s.angle));
+    for (const Sample& s : samples)
+        widest = std::max(widest, std::fabs(s.angle));
     EXPECT_NEAR(widest, 90.0f, 2.0f);
     EXPECT_NEAR(std::fabs(samples.back().angle), 90.0f, 2.0f) << "the leaf stays open";
     // At push_end (1.2 s into the 2-s take) the leaf stands near 80 degrees.
-    const auto atPushEnd = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) {
-        return std::fabs(s.angle) >= 75.0f;
-    });
+    const auto atPushEnd = std::find_if(samples.begin(), samples.end(),
+                                        [&](const Sample& s) { return std::fabs(s.angle) >= 75.0f; });
     ASSERT_NE(atPushEnd, samples.end());
     EXPECT_NEAR(std::fabs(atPushEnd->angle), 80.0f, 5.0f);
 }

@@ -1,6 +1,6 @@
 // The rules of a driver at the wheel: his arms' posture follows the vehicle's steering through three blend
 // weights, and a nearly stopped vehicle that nothing accelerates or brakes gets its hand brake.
-// Main thread only.
+// Pure functions and values: any thread.
 #pragma once
 
 // "MaxSpeedToSetHandBrake" is given in kilometres per hour; the rule compares metres per second.

@@ -10,8 +10,9 @@ namespace {
 constexpr int32_t kCharOpenStateCount = 9;
 
 constexpr CActorBehaviorStateRecord kCharOpenStates[kCharOpenStateCount] = {
-    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2},
-    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0x8000000000000088ull}, -2}, {{0, 0}, -2},
+    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2},
+    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0x8000000000000088ull}, -2},
+    {{0, 0}, -2},
 };
 
 CBehaviorClassDesc s_charOpenClass = {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/platform/contract.h"
 #include "game/objects/doors/phys_door.h"
 
 float EventNumber(std::string_view name) {
@@ -61,7 +62,8 @@ bool CDoorTakeCandidate::FillFromAnimation(float length, const std::vector<CTake
 float CDoorTakeCandidate::RatioAtTime(float t) const {
     if (eventCount <= 0) return 0.0f;
     int32_t i = 0;
-    while (i < eventCount && events[i].time <= t) ++i;
+    while (i < eventCount && events[i].time <= t)
+        ++i;
     float value;
     if (i >= eventCount) {
         value = events[eventCount - 1].value;
@@ -99,6 +101,7 @@ std::array<CDoorTakeCandidate, CDoorTakeCandidate::kPoolSize>& Pool() {
 }  // namespace
 
 CDoorTakeCandidate* CDoorTakeCandidate::Acquire() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (CDoorTakeCandidate& candidate : Pool()) {
         if (!candidate.available) continue;
         candidate.available = false;
@@ -108,6 +111,7 @@ CDoorTakeCandidate* CDoorTakeCandidate::Acquire() {
 }
 
 void CDoorTakeCandidate::Release(CDoorTakeCandidate* candidate) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (candidate) candidate->available = true;
 }
 
@@ -143,7 +147,8 @@ void CDoorTakeChooser::Consider(CDoorTakeCandidate& candidate) {
         return;
     }
     if (wantedId != -1) return;
-    const float doorSign = std::fabs(doorRatio) > 0.01f ? (doorRatio < 0 ? -1.0f : 1.0f) : (sideFront ? 1.0f : -1.0f);
+    const float doorSign =
+        std::fabs(doorRatio) > 0.01f ? (doorRatio < 0 ? -1.0f : 1.0f) : (sideFront ? 1.0f : -1.0f);
     const float candidateSign = candidate.side == 0 ? 1.0f : candidate.side / std::fabs(candidate.side);
     if (doorSign != candidateSign) return;
     if ((candidate.hasPush != (candidateSign >= 0)) == sideFront) chosen = &candidate;

@@ -186,7 +186,8 @@ CHeroPushEvents ReadPushEvents(const CPhysDoor& leaf, int32_t state, float lengt
         if (state == kOpenDoorOpen && Has(name, "fast_close_start")) push.fastCloseStartPhase = phase;
         if (Has(name, "push_start")) {
             push.pushStartPhase = phase;
-            if (Has(name, "<")) push.pushStartRatio = leaf.AngleToRatio(EventNumber(name) * kDegreesToRadians);
+            if (Has(name, "<"))
+                push.pushStartRatio = leaf.AngleToRatio(EventNumber(name) * kDegreesToRadians);
         }
         if (Has(name, "push_end")) {
             push.pushEndPhase = phase;
@@ -224,7 +225,8 @@ float PushHandWeight(const CHeroPushEvents& push, float p) {
     return 1.0f;
 }
 
-bool FastCloseNow(const CHeroPushEvents& push, float p, float layerLength, int32_t currentTake, int32_t& take) {
+bool FastCloseNow(const CHeroPushEvents& push, float p, float layerLength, int32_t currentTake,
+                  int32_t& take) {
     take = currentTake == 0x204 ? 0x20a : currentTake == 0x206 ? 0x209 : 0;
     const float w = layerLength > 0 ? (1.0f / 15.0f) / layerLength : 0.0f;
     return p >= push.fastCloseStartPhase - w && p <= push.fastCloseStartPhase + w;

@@ -2,7 +2,7 @@
 // and the character's place: which state a request and a leaf give, where a cupboard leaf stands along its
 // take, how firmly the hands hold, which take the hero plays on which side of a door, and how his pushing
 // hand drives the leaf.
-// Main thread only.
+// Pure functions and values: any thread.
 #pragma once
 
 #include <cstdint>
@@ -98,4 +98,5 @@ float PushHandWeight(const CHeroPushEvents& push, float p);
 // Whether a fast close asked at phase p changes the opening take mid-way: within (1/15 s) / length of
 // fast_close_start. Answers the fast-close take (0x209 for 0x206, 0x20a for 0x204; 0 for others) in
 // `take`.
-bool FastCloseNow(const CHeroPushEvents& push, float p, float layerLength, int32_t currentTake, int32_t& take);
+bool FastCloseNow(const CHeroPushEvents& push, float p, float layerLength, int32_t currentTake,
+                  int32_t& take);

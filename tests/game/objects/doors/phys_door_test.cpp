@@ -23,7 +23,8 @@ TEST(PhysDoor, AnglesBecomeRatiosOnEachSideWithinTheirLimits) {
     leaf.lowerLimit = -kPi / 4;
     struct Case {
         float angle, ratio;
-    } cases[] = {{0, 0}, {kPi / 4, 0.5f}, {kPi / 2, 1}, {kPi, 1}, {-kPi / 8, -0.5f}, {-kPi / 4, -1}, {-kPi, -1}};
+    } cases[] = {{0, 0},         {kPi / 4, 0.5f}, {kPi / 2, 1}, {kPi, 1}, {-kPi / 8, -0.5f},
+                 {-kPi / 4, -1}, {-kPi, -1}};
     for (const Case& c : cases) {
         EXPECT_NEAR(leaf.AngleToRatio(c.angle), c.ratio, 1e-6f) << c.angle;
         if (std::fabs(c.ratio) < 1) {
@@ -43,7 +44,8 @@ TEST(PhysDoor, AnArmedLatchCatchesTheLeafComingBackAndUnlatchingFreesIt) {
     EXPECT_EQ(leaf.GetAngle(), 0.0f) << "a latched leaf does not move";
     leaf.Unlatch();
     leaf.DriveToRatio(0.5f, 0.5f);
-    for (int i = 0; i < 5; ++i) leaf.Update(0.1f, 0);
+    for (int i = 0; i < 5; ++i)
+        leaf.Update(0.1f, 0);
     EXPECT_NEAR(leaf.GetOpenRatio(), 0.5f, 1e-5f);
     EXPECT_FALSE(leaf.IsClosed());
     // Driven back past its closed angle, the latch catches it at the closed angle.

@@ -54,7 +54,8 @@ TEST(DoorTakeEvents, AnEventAtTimeZeroIsRecordZeroAndTheListStopsAtTwelve) {
     EXPECT_FLOAT_EQ(first.events[0].value, 10.0f);
     EXPECT_FLOAT_EQ(first.firstEventTime, 0.5f) << "the first positive event time";
     std::vector<CTakeMessage> many;
-    for (int i = 1; i <= 20; ++i) many.push_back({0.1f * static_cast<float>(i), "step<" + std::to_string(i)});
+    for (int i = 1; i <= 20; ++i)
+        many.push_back({0.1f * static_cast<float>(i), "step<" + std::to_string(i)});
     const CDoorTakeCandidate full = Filled(3.0f, many);
     EXPECT_EQ(full.eventCount, CDoorTakeCandidate::kMaxEvents);
     EXPECT_EQ(full.events[11].kind, kDoorEventPlain) << "no room for the end record";
@@ -102,8 +103,8 @@ TEST(DoorTakeChooser, TheCandidateMatchesTheDoorsSignAndTheSide) {
         bool push;
         bool chosen;
     } cases[] = {
-        {0.0f, true, 1, true, false},   {0.0f, true, 1, false, true},  {0.0f, false, -1, true, false},
-        {0.0f, false, -1, false, true}, {0.5f, false, 1, true, true},  {0.5f, false, -1, false, false},
+        {0.0f, true, 1, true, false},   {0.0f, true, 1, false, true},    {0.0f, false, -1, true, false},
+        {0.0f, false, -1, false, true}, {0.5f, false, 1, true, true},    {0.5f, false, -1, false, false},
         {-0.5f, true, -1, true, true},  {0.005f, false, 1, true, false},
     };
     for (const Case& c : cases) {
@@ -122,11 +123,13 @@ TEST(DoorTakeChooser, TheCandidateMatchesTheDoorsSignAndTheSide) {
 
 TEST(DoorTakeCandidate, ThePoolLendsEachRecordOnceUntilItIsGivenBack) {
     std::vector<CDoorTakeCandidate*> taken;
-    while (CDoorTakeCandidate* c = CDoorTakeCandidate::Acquire()) taken.push_back(c);
+    while (CDoorTakeCandidate* c = CDoorTakeCandidate::Acquire())
+        taken.push_back(c);
     EXPECT_EQ(taken.size(), static_cast<size_t>(CDoorTakeCandidate::kPoolSize));
     CDoorTakeCandidate::Release(taken[3]);
     EXPECT_EQ(CDoorTakeCandidate::Acquire(), taken[3]);
-    for (CDoorTakeCandidate* c : taken) CDoorTakeCandidate::Release(c);
+    for (CDoorTakeCandidate* c : taken)
+        CDoorTakeCandidate::Release(c);
     EXPECT_EQ(&CDoorTakeCandidate::PoolEntry(33), &CDoorTakeCandidate::PoolEntry(1));
 }
 

@@ -32,10 +32,10 @@ TEST(OpenRules, TheLeafDecidesWhetherItIsOpenedClosedOrTried) {
         bool locked, latched, cupboard;
         int32_t state;
     } cases[] = {
-        {0, true, true, false, kOpenDoorTry},        {0, true, true, true, kOpenCupboardTry},
-        {0, false, true, false, kOpenDoorOpen},      {0.05f, false, false, false, kOpenDoorOpen},
+        {0, true, true, false, kOpenDoorTry},          {0, true, true, true, kOpenCupboardTry},
+        {0, false, true, false, kOpenDoorOpen},        {0.05f, false, false, false, kOpenDoorOpen},
         {0.09f, false, false, false, kOpenDoorClose},  // ratio 0.057
-        {0.3f, true, false, false, kOpenDoorClose},  // locked but open: closed first
+        {0.3f, true, false, false, kOpenDoorClose},    // locked but open: closed first
         {0.3f, false, false, true, kOpenCupboardOpen},
     };
     for (const Case& c : cases) {
@@ -54,7 +54,8 @@ TEST(OpenRules, TheCupboardLeafFollowsItsPhasesWithTheDefaults) {
     struct Case {
         float p, ratio;
     } cases[] = {{0.1f, 0}, {0.35f, 0.4f}, {0.6f, 0.8f}, {0.8f, 0.4f}, {0.95f, 0}};
-    for (const Case& c : cases) EXPECT_NEAR(CupboardTargetRatio(phases, c.p, 0.0f), c.ratio, 1e-5f) << c.p;
+    for (const Case& c : cases)
+        EXPECT_NEAR(CupboardTargetRatio(phases, c.p, 0.0f), c.ratio, 1e-5f) << c.p;
     COpenPhases flat;
     flat.openEnd = flat.openStart;
     EXPECT_FLOAT_EQ(CupboardTargetRatio(flat, 0.2f, 0), 0.0f) << "at open_start itself: closed";
@@ -74,8 +75,11 @@ TEST(OpenRules, TheCupboardHandRampsInWithTheBlendAndAroundThePhases) {
 }
 
 TEST(OpenRules, TheCupboardsEventsSetItsPhasesAndWhereTheTakeStarts) {
-    const std::vector<CTakeMessage> events = {
-        {0.4f, "open_start"}, {1.0f, "open_end"}, {1.2f, "angle_max<72"}, {1.4f, "close_start"}, {1.8f, "close_end"}};
+    const std::vector<CTakeMessage> events = {{0.4f, "open_start"},
+                                              {1.0f, "open_end"},
+                                              {1.2f, "angle_max<72"},
+                                              {1.4f, "close_start"},
+                                              {1.8f, "close_end"}};
     COpenPhases closed;
     EXPECT_FLOAT_EQ(ReadOpenEvents(Leaf(0), 0.0f, events, closed), 2.0f) << "length 0 counts as 2 s";
     EXPECT_FLOAT_EQ(closed.openStart, 0.2f);
@@ -120,7 +124,9 @@ TEST(HeroOpenRules, TheSideOfTheLeafChoosesTheHerosTake) {
         int32_t state;
         bool negative;
         int32_t take;
-    } cases[] = {{kOpenDoorOpen, true, 0x204}, {kOpenDoorOpen, false, 0x206}, {kOpenDoorTry, true, 0x208},
+    } cases[] = {{kOpenDoorOpen, true, 0x204},
+                 {kOpenDoorOpen, false, 0x206},
+                 {kOpenDoorTry, true, 0x208},
                  {kOpenDoorTry, false, 0x207}};
     for (const Case& c : cases) {
         CHeroDoorSituation s;
