@@ -271,6 +271,11 @@ const StandIn kStandIns[] = {
     {"rope catch: a passed catch test starts hero action 28, and no catch move \"HRPE\" takes the hero onto "
      "the rope",
      "hero rope moves", "CHeroRopeCatchBehavior", false},
+    {"doors and cupboards: no storage furniture owns a holder, so the hero's cupboard action opens nothing, "
+     "no cupboard is marked in use and no cupboard view switches",
+     "level props", "CStorageFurniture", false},
+    {"driving: no vehicle binds a driver, so no \"CHDV\" runs and no driver's hands hold a wheel", "vehicles",
+     "CVehicle", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -366,6 +371,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "that animation"},
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
+    {"CStorageFurniture", "the storage furniture whose cupboards the characters open"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 
