@@ -63,6 +63,9 @@ TEST(DoorTakeEvents, AnEventAtTimeZeroIsRecordZeroAndTheListStopsAtTwelve) {
 }
 
 TEST(DoorTakeEvents, ATakeWithoutDataOrACharacterWithoutHandsFillsNoUsableCandidate) {
+    CDoorTakeCandidate empty;
+    EXPECT_TRUE(empty.FillFromAnimation(0.0f, {}, true, false)) << "a take of no length still has data";
+    EXPECT_EQ(empty.eventCount, 2);
     CDoorTakeCandidate none;
     EXPECT_FALSE(none.FillFromAnimation(-1.0f, {{0.5f, "grasp_<45"}}, true, false));
     EXPECT_EQ(none.eventCount, 0);
@@ -90,6 +93,14 @@ TEST(DoorTakeChooser, PrepareFindsTheHandleOnTheCharactersSideAndNoneBetweenThem
     EXPECT_FLOAT_EQ(chooser.handTarget[2], leaf.HandleRear().z);
     EXPECT_FALSE(chooser.Prepare(leaf, {0.9f, 0, 0.0f}));
     EXPECT_FLOAT_EQ(chooser.handTarget[0], 0.0f);
+    // Prepared, the chooser wants any candidate: the front side's plain take is chosen.
+    chooser.wantedId = 3;
+    ASSERT_TRUE(chooser.Prepare(leaf, {0.9f, 0, 1.0f}));
+    CDoorTakeCandidate candidate;
+    candidate.filled = true;
+    candidate.side = 1;
+    chooser.Consider(candidate);
+    EXPECT_EQ(chooser.GetChoice(), &candidate);
 }
 
 TEST(DoorTakeChooser, TheCandidateMatchesTheDoorsSignAndTheSide) {

@@ -137,6 +137,21 @@ TEST(HeroOpenRules, TheSideOfTheLeafChoosesTheHerosTake) {
     }
 }
 
+// The leaf opened a quarter turn from its hinge at the origin now points to -z; the hero on that side stands
+// between it and the wall when he is past the hinge along +x, and beside the hinge otherwise.
+TEST(HeroOpenRules, OnTheOpenLeafsSideTheHeroIsBetweenWhenPastTheHinge) {
+    const CDoorPoint pivot{0, 0, 0}, axis{0, 1, 0}, doorZ{1, 0, 0}, handles{0, 1, -0.8f};
+    const CHeroDoorSituation past =
+        HeroDoorSituation(pivot, axis, doorZ, handles, {0.5f, 0, -0.5f}, {0, 0, 1});
+    const CHeroDoorSituation beside =
+        HeroDoorSituation(pivot, axis, doorZ, handles, {-0.5f, 0, -0.5f}, {0, 0, 1});
+    EXPECT_TRUE(past.sameSide);
+    EXPECT_TRUE(past.between);
+    EXPECT_TRUE(beside.sameSide);
+    EXPECT_FALSE(beside.between);
+    EXPECT_TRUE(past.negativeSide);
+}
+
 TEST(HeroOpenRules, ClosingTakesCountSideAheadAndBetween) {
     struct Case {
         bool same, negative, aheadOfHinge, ahead, between;
