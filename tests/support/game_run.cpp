@@ -946,6 +946,12 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     return run;
 }
 
+std::string WithoutTheDemosTeleport(std::string demo) {
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    if (const size_t at = demo.find(teleport); at != std::string::npos) demo.erase(at, teleport.size());
+    return demo;
+}
+
 std::string ReplaceOnce(std::string text, std::string_view from, std::string_view to) {
     size_t at = text.find(from);
     if (at == std::string::npos) {

@@ -181,6 +181,10 @@ class GameFolder {
 // Replaces the first occurrence of `from` in `text` with `to`; fails the calling test when it is missing.
 std::string ReplaceOnce(std::string text, std::string_view from, std::string_view to);
 
+// The demo's level script without its move of the hero out of the start area, for runs that place him
+// themselves.
+std::string WithoutTheDemosTeleport(std::string demo);
+
 // The demo bank's physics description (content/banks/zorva/DEMO.PHY.json) with each text inserted just
 // after its marker; empty when a marker is missing.
 std::string DemoPhysicsWith(std::span<const std::pair<std::string, std::string>> inserts);

@@ -285,6 +285,11 @@ const StandIn kStandIns[] = {
      "the rope; the rope he binds is taken by his right hand where it lies nearest, the rope body following "
      "him",
      "hero rope moves", "CHeroRopeCatchBehavior", false},
+    {"doors and cupboards: no storage furniture owns a holder, so the hero's cupboard action opens nothing, "
+     "no cupboard is marked in use and no cupboard view switches",
+     "level props", "CStorageFurniture", false},
+    {"driving: no vehicle binds a driver, so no \"CHDV\" runs and no driver's hands hold a wheel", "vehicles",
+     "CVehicle", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -382,6 +387,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
     {"CNpc::RememberHit", "the NPC's memory of the hits it took"},
+    {"CStorageFurniture", "the storage furniture whose cupboards the characters open"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

@@ -771,7 +771,7 @@ void VoskarEntity::MapActionToBehavior(CHeroBehaviorRequest& out) {
         case 31:
         case 32:
             if (!s.DoorHasOpenable(target)) {
-                CBehavior* opener = FindComponentByTag(Code("COPH"));
+                CBehavior* opener = FindInstanciatedBehavior(Code("COPH"));
                 if (runningCode == Code("HMOV") && s.LocomotionAccepts(*running, activeAction)) {
                     out.sendActionMessages = 1;
                 } else if (opener && activeAction.Descriptor()) {

@@ -42,8 +42,8 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         "{4,(entity 'DemoHandLamp')}, {5,(entity 'DemoPistol')}, {6,(entity 'DemoAmmoClip')}, {7,(entity "
         "'DemoCable')}, {8,(entity 'DemoSwingRope')}, {9,(entity 'DemoRope')}, {10,(entity 'DemoBottle')}, "
         "{11,(entity 'DemoRoot')}, {12,(entity 'DemoHeavy')}, {13,(entity 'CarryCrate')}, {14,(entity "
-        "'Partner')}, {15,(entity 'Lever')}, {16,(entity 'Hero')}, {17,(entity 'Door')}, {18,(entity "
-        "'Watcher')}, {19,(entity 'DemoFl"))
+        "'Partner')}, {15,(entity 'Lever')}, {16,(entity 'DemoPhysDoor')}, {17,(entity 'Hero')}, {18,(entity "
+        "'Door')}, {19,(entity 'W"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

@@ -79,10 +79,7 @@ GameRun RunBlow(GameFolder& folder, float targetZ, const std::string& keys) {
     folder.SetIni("Debug", "LogHandledStick", "1");
     folder.SetIni("Cheat", "UseCommandCheats", "0");
     SetFixedRateDemo(folder);
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(teleport);
-    if (at != std::string::npos) demo.erase(at, teleport.size());
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
     char script[640];
     std::snprintf(script, sizeof script,
                   "\ng_BlowThread = LuaThread()\ng_BlowThread:Create(nil, function()\n"

@@ -14,12 +14,6 @@
 namespace zorva::test {
 namespace {
 
-std::string WithoutTheDemosTeleport(std::string demo) {
-    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
-    if (const size_t at = demo.find(teleport); at != std::string::npos) demo.erase(at, teleport.size());
-    return demo;
-}
-
 // Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y). The hero stands at
 // PickPike, 0.6 m before the knife and facing it (+z); E is typed until he holds it. The knife's distances
 // to the ground point under the hero's feet and to its own resting place tell where it is; the hero is then

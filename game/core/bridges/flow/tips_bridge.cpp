@@ -12,11 +12,13 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/startup/log_channels.h"
 #include "game/hero/actions/hero_actions.h"
+#include "game/hero/behaviors/hero_open.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/tools/lamp_object.h"
+#include "game/objects/doors/door_sets.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/ropes/hero_rope_setup.h"
@@ -137,6 +139,12 @@ class CGameHeroActionServices final : public CHeroActionServices {
     bool RopeBoundTo(const CEntity* rope) const override {
         const CHeroRope* heroRope = TheHeroRope();
         return heroRope && heroRope->IsBoundTo(rope);
+    }
+    // A door action binds the hero's opening to the leaf of the door it targets.
+    void BindOpener(CBehavior& opener, int32_t partIndex) override {
+        auto* open = dynamic_cast<CHeroOpenBehavior*>(&opener);
+        VoskarEntity* hero = Hero();
+        if (open && hero) open->SetDoor(DoorSetOf(hero->activeAction.Target()), partIndex);
     }
 
   private:

@@ -85,6 +85,7 @@
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/behaviors/hero_heal.h"
 #include "game/hero/behaviors/hero_lock_on.h"
+#include "game/hero/behaviors/hero_open.h"
 #include "game/hero/behaviors/hero_play_anim.h"
 #include "game/hero/behaviors/hero_projection.h"
 #include "game/hero/behaviors/hero_resuscitation.h"
@@ -113,6 +114,7 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
+#include "game/objects/doors/door_entity.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/objects/rotor/rotor_craft.h"
@@ -752,6 +754,9 @@ void BuildCameraClassRegistry() {
     RegisterDebugTextClass();
     // The entity that plays a scenario music graph.
     RegisterMARPlayerClass();
+    // The door entities and the hero's opening of their leaves, which his door actions start.
+    RegisterDoorEntityClass();
+    RegisterHeroOpenBehavior();
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     // The hand and interaction classes are checked against the rows they should have.

@@ -1,0 +1,316 @@
+#include "game/hero/behaviors/hero_open.h"
+
+#include <cmath>
+
+#include "engine/physics/controllers/phys_controller.h"
+#include "engine/platform/contract.h"
+#include "engine/platform/input/oxdev.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/characters/animation/tracks/anim_track.h"
+#include "game/characters/behaviors/open/char_open.h"
+#include "game/characters/character/character.h"
+#include "game/core/config/game_config.h"
+#include "game/core/input/input_actions.h"
+#include "game/core/input/input_config.h"
+#include "game/hero/entity/hero_entity.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/doors/door_entity.h"
+#include "game/objects/doors/door_sets.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_host.h"
+
+namespace {
+
+constexpr float kRadiansToDegrees = 57.2957795f;
+
+constexpr CActorBehaviorStateRecord kOpenStates[CHeroOpenBehavior::kStateCount] = {
+    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2},
+    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0x8000000000000088ull}, -2},
+    {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2},
+};
+
+constexpr const char* kOpenStateNames[CHeroOpenBehavior::kStateCount] = {
+    "DoorRequest",   "DoorOpen",     "DoorClose",   "DoorTry",       "CupboardRequest", "CupboardOpen",
+    "CupboardClose", "CupboardLook", "CupboardTry", "DoorFastClose", "DoorCloseAcross", "DoorCloseAlong"};
+
+const char* LeafName(const CPhysDoor* leaf) {
+    return leaf && !leaf->name.empty() ? leaf->name.c_str() : "none";
+}
+
+}  // namespace
+
+CBehaviorClassDesc CHeroOpenBehavior::s_ClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("COPH"),
+    .categoryMask = 0x806,
+    .defaultStartState = kOpenDoorRequest,
+    // The hero's opening is the characters' one: its class descends from "COPN" and belongs to characters,
+    // while the code behind it is a main-layer behaviour of the hero.
+    .parent = &CharOpenBehaviorClass(),
+    .entityClass = &CCharacter::s_ClassDesc,
+    .stateCount = kStateCount,
+    .size = sizeof(CHeroOpenBehavior),
+    .factory = &ConstructIn<CBehavior, CHeroOpenBehavior>,
+    .destroy = &DestroyIn<CBehavior>,
+    .stateTable = kOpenStates,
+};
+
+void RegisterHeroOpenBehavior() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    RegisterCharOpenBehaviorClass();
+    RegisterBehaviorClass(CHeroOpenBehavior::s_ClassDesc);
+}
+
+void CHeroOpenBehavior::SetDoor(CPhysDoorSet* holder, int32_t leafIndex) {
+    holder_ = holder;
+    leafIndex_ = leafIndex;
+}
+
+VoskarEntity* CHeroOpenBehavior::Hero() const {
+    return dynamic_cast<VoskarEntity*>(owner);
+}
+
+const char* CHeroOpenBehavior::HeroStateName(int32_t s) const {
+    return s >= 0 && s < kStateCount ? kOpenStateNames[s] : nullptr;
+}
+
+void CHeroOpenBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
+    CHeroMainBehavior::Load(bankOwner, node);
+    // The takes' clips by id, as the rows name them: the take's events are read from its clip's track.
+    takeClips_.clear();
+    const oxXMBNode list = node.GetChildByName("Anims");
+    for (int32_t i = 0; i < list.GetArraySize(); ++i) {
+        const oxXMBNode row = list.GetArrayItem(i);
+        takeClips_.push_back({XmbReadInt(row, "Id", -1), ReadPropertyU64(row, "File")});
+    }
+}
+
+void CHeroOpenBehavior::Init() {
+    CHeroMainBehavior::Init();
+    holder_ = nullptr;
+    leafIndex_ = -1;
+    phase = -1;
+}
+
+void CHeroOpenBehavior::Term() {
+    holder_ = nullptr;
+    leafIndex_ = -1;
+    // The doors' leaves belong to the world the hero leaves with this behaviour.
+    ClearDoorSets();
+    CHeroMainBehavior::Term();
+}
+
+bool CHeroOpenBehavior::ReadTake(int32_t id, std::vector<CTakeMessage>& messages, float& length) const {
+    messages.clear();
+    length = 0;
+    const CAnimRef* ref = FindAnim(id);
+    if (!ref) return false;
+    CActorEntity* actor = OwnerActor();
+    const void* found = ref->track;
+    if (!found && actor && ref->animation) found = actor->FindAnimTrack(ref->animation);
+    // A behaviour's reference read by id may be unbound: the actor's pairs name the clip's track by id too.
+    uint64_t clip = ref->animationId;
+    for (const CTakeClip& row : takeClips_)
+        if (!clip && row.id == id) clip = row.clip;
+    for (uint32_t i = 0; !found && clip && actor && i < actor->animTrackCount; ++i)
+        if (actor->animTracks[i].animationId == clip) found = actor->animTracks[i].track;
+    const auto* track = static_cast<const CEventRecord*>(found);
+    length = ref->length;
+    if (!track) return true;
+    if (const float trackLength = TrackLength(&track->linked); trackLength > 0) length = trackLength;
+    uint32_t cursor = 0;
+    const char* text = nullptr;
+    float time = 0;
+    while (ReadNextAnimMessageEvent(track, cursor, &text, &time))
+        if (text) messages.push_back({time, text});
+    return true;
+}
+
+void CHeroOpenBehavior::LogState(int32_t s) const {
+    const CPhysDoor* leaf = Leaf();
+    ObjectLog().Message("Open %s: state %d, take 0x%x, leaf angle %.1f\n", LeafName(leaf), s, take,
+                        leaf ? leaf->GetAngle() * kRadiansToDegrees : 0.0f);
+}
+
+void CHeroOpenBehavior::ComputeSituation() {
+    const CPhysDoor* leaf = Leaf();
+    const VoskarEntity* hero = Hero();
+    if (!leaf || !hero) return;
+    const Vec4& at = hero->worldMatrix.r[3];
+    const Vec4& forward = hero->worldMatrix.r[2];
+    const CDoorPoint front = leaf->HandleFront(), rear = leaf->HandleRear();
+    const CDoorPoint handles{(front.x + rear.x) * 0.5f, (front.y + rear.y) * 0.5f, (front.z + rear.z) * 0.5f};
+    // The door's reference axis lies along the closed leaf, so that its cross product with the hinge axis
+    // is the leaf's front normal.
+    situation = HeroDoorSituation(leaf->hingePivot, leaf->hingeAxis, leaf->closedDirection, handles,
+                                  {at.x, at.y, at.z}, {forward.x, forward.y, forward.z});
+}
+
+void CHeroOpenBehavior::StartTake(int32_t s) {
+    CPhysDoor* leaf = Leaf();
+    std::vector<CTakeMessage> messages;
+    if (!leaf || !ReadTake(take, messages, takeLength)) {
+        ObjectLog().Message("Open %s: the hero has no take 0x%x: the door is left as it stands\n",
+                            LeafName(leaf), take);
+        phase = 3;
+        return;
+    }
+    ObjectLog().Message("Open %s: take 0x%x of %.2f s, %zu events\n", LeafName(leaf), take, takeLength,
+                        messages.size());
+    push = ReadPushEvents(*leaf, s, takeLength, messages);
+    if (takeLength <= 0) takeLength = 2.0f;
+    takeTime = 0;
+    pushRate = 0;
+    phase = 0;
+}
+
+void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CHeroMainBehavior::Begin(previous, startState, arguments);
+    phase = 3;
+    take = -1;
+    inputReleased = false;
+    fastCloseRequested = false;
+    latchSaved = false;
+    requestedState_ = OpenRequestToState(arguments[0]);
+    CPhysDoor* leaf = Leaf();
+    VoskarEntity* hero = Hero();
+    if (requestedState_ == -1)
+        requestedState_ = startState == kOpenCupboardRequest ? startState : kOpenDoorRequest;
+    startState = requestedState_;
+    if (!leaf || !hero || !leaf->CanOpen()) {
+        ObjectLog().Message("Open %s: the leaf cannot be opened\n", LeafName(leaf));
+        return;
+    }
+    if (requestedState_ == kOpenCupboardRequest) {
+        // Cupboards open through the storage furniture, which no level prop provides yet.
+        ObjectLog().Message("Open %s: no cupboard to look into\n", LeafName(leaf));
+        return;
+    }
+    if (auto* door = dynamic_cast<CDoorEntity*>(DoorSetEntity(*holder_))) door->opener = hero;
+    int32_t s = OpenBeginState(*leaf, false);
+    if (s == kOpenDoorOpen) {
+        latchSaved = leaf->latchArmed;
+        leaf->latchArmed = false;
+        leaf->Unlatch();
+    }
+    ComputeSituation();
+    take = HeroDoorTake(s, situation);
+    StartTake(s);
+    if (hero->body) {
+        hero->body->SetLinearVelocity({0, 0, 0, 0});
+        hero->body->SetAngularVelocity({0, 0, 0, 0});
+    }
+    startState = s;
+}
+
+void CHeroOpenBehavior::EnterState(int32_t entered, int32_t previous) {
+    CHeroMainBehavior::EnterState(entered, previous);
+    if (entered != -1) lastState_ = entered;
+    if (phase != -1) LogState(entered);
+}
+
+void CHeroOpenBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (CPhysDoor* leaf = Leaf()) {
+        leaf->Stop();
+        // Armed again, a leaf back at its closed angle latches.
+        if (latchSaved) leaf->SetLatchArmed(true);
+        if (holder_) PlaceDoorEntity(*holder_);
+        LogState(lastState_);
+        if (leaf->IsLatched()) ObjectLog().Message("Open %s: the leaf is latched\n", LeafName(leaf));
+    }
+    if (auto* door = holder_ ? dynamic_cast<CDoorEntity*>(DoorSetEntity(*holder_)) : nullptr)
+        door->opener = nullptr;
+    phase = -1;
+    holder_ = nullptr;
+    leafIndex_ = -1;
+    CHeroMainBehavior::End(next);
+}
+
+void CHeroOpenBehavior::Finish() {
+    if (VoskarEntity* hero = Hero()) hero->SwitchBehavior(MakeClassCode("HMOV"), -1);
+}
+
+void CHeroOpenBehavior::UpdatePush(float dt) {
+    CPhysDoor* leaf = Leaf();
+    if (!leaf || dt <= 0) return;
+    const float p = takeTime / takeLength;
+    const float closed = leaf->AngleToRatio(leaf->closedAngle);
+    const bool negative = situation.negativeSide;
+    if (p < push.pushStartPhase) {
+        leaf->Stop();
+    } else if (state != kOpenDoorTry && p <= push.pushEndPhase) {
+        // Without a target bone in the take, the hand's contact follows the take's push events: from the
+        // push_start opening to the push_end opening over the push, on the side the leaf swings to.
+        const float span = push.pushEndPhase - push.pushStartPhase;
+        const float k = span > 0 ? (p - push.pushStartPhase) / span : 1.0f;
+        const float size = std::fabs(push.pushStartRatio + (push.pushEndRatio - push.pushStartRatio) * k);
+        float sign = negative ? -1.0f : 1.0f;
+        if (state == kOpenDoorCloseAcross || state == kOpenDoorCloseAlong) sign = -sign;
+        const float r0 = leaf->GetOpenRatio();
+        const float x = ClampPushRatio(sign * size, state, negative, closed);
+        leaf->DriveToRatio(x, dt);
+        pushRate = (x - r0) / dt;
+    } else if (state != kOpenDoorTry) {
+        leaf->DriveToRatio(CoastRatio(leaf->GetOpenRatio(), pushRate, dt, state, closed), dt);
+    }
+    leaf->Update(dt, GameAbsoluteTime());
+    if (holder_) PlaceDoorEntity(*holder_);
+}
+
+void CHeroOpenBehavior::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CHeroMainBehavior::Manage();
+    VoskarEntity* hero = Hero();
+    CPhysDoor* leaf = Leaf();
+    if (phase == 3 || !hero || !leaf) {
+        Finish();
+        return;
+    }
+    const float dt = GameFrameTime();
+    if (state == kOpenDoorOpen && !fastCloseRequested) {
+        const CInputConfig* input = hero->inputConfig;
+        const bool pressed = input && (input->GetAction(PL_ACTION_ACTION_ENTER).state & kActionPressed);
+        if (pressed && inputReleased) {
+            fastCloseRequested = true;
+            ObjectLog().Message("Open %s: fast close requested at phase %.2f\n", LeafName(leaf),
+                                takeTime / takeLength);
+        } else if (!pressed) {
+            inputReleased = true;
+        }
+    }
+    if (phase == 0) {
+        PlayAnimById(take, 0);
+        phase = 2;
+        return;
+    }
+    if (dt <= 0) return;
+    const bool fastOpening = state == kOpenDoorOpen && fastCloseRequested;
+    takeTime += dt * (fastOpening ? 2.0f : 1.0f);
+    UpdatePush(dt);
+    if (fastOpening) {
+        if (latchSaved) leaf->SetLatchArmed(true);
+        int32_t closing = 0;
+        if (FastCloseNow(push, takeTime / takeLength, takeLength, take, closing) && closing) {
+            take = closing;
+            StartTake(kOpenDoorFastClose);
+            SetState(kOpenDoorFastClose);
+            return;
+        }
+    }
+    if (takeTime < takeLength) return;
+    if (fastOpening) {
+        // Asked too late to turn the opening round: the open door is closed at once by a new start.
+        int32_t s = OpenBeginState(*leaf, false);
+        ComputeSituation();
+        const int32_t restart = HeroDoorTake(s, situation);
+        take = restart;
+        StartTake(s);
+        fastCloseRequested = false;
+        if (phase != 3) SetState(s);
+        return;
+    }
+    phase = 3;
+}

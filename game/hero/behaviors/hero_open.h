@@ -1,0 +1,71 @@
+// "COPH" (`CHeroOpenBehavior`): the hero opens, closes or tries one leaf of a door. The door action binds
+// the behaviour to the door's leaf (`SetDoor`) and requests it; Begin picks the state from the leaf (open a
+// closed leaf, close an open one, try a locked one) and the take from the side the hero stands on; while
+// the take plays, the pushing hand drives the leaf between the take's "push_start" and "push_end" events
+// and the leaf keeps its push rate afterwards. A second press of the action before "fast_close_start"
+// turns the opening into a fast close; later, the door is closed by a restart at the end of the take.
+// Ended, the hero goes back to "HMOV".
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/characters/behaviors/open/open_rules.h"
+#include "game/hero/base/hero_behavior.h"
+
+class VoskarEntity;
+
+class CHeroOpenBehavior : public CHeroMainBehavior {
+  public:
+    static CBehaviorClassDesc s_ClassDesc;
+    static constexpr int32_t kStateCount = 12;
+
+    // Binds the leaf the next Begin works; a leaf index outside the holder gives no leaf.
+    void SetDoor(CPhysDoorSet* holder, int32_t leafIndex);
+    CPhysDoor* Leaf() const { return holder_ ? holder_->Leaf(leafIndex_) : nullptr; }
+
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void Init() override;
+    void Term() override;
+    void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
+    void End(CBehavior* next) override;
+    void EnterState(int32_t state, int32_t previous) override;
+    void Manage() override;
+    const char* HeroStateName(int32_t state) const override;
+
+    // ---- Reachable by the tests
+    int32_t phase = -1;  // -1 before Begin, 0 start the take, 2 play and drive the leaf, 3 finished
+    int32_t take = -1;
+    CHeroPushEvents push;
+    float takeLength = 2.0f;
+    float takeTime = 0;
+    float pushRate = 0;
+    bool inputReleased = false;
+    bool fastCloseRequested = false;
+    bool latchSaved = false;
+    CHeroDoorSituation situation;
+
+  private:
+    VoskarEntity* Hero() const;
+    // The take's message events and length from its track; false when the hero has no such take.
+    bool ReadTake(int32_t id, std::vector<CTakeMessage>& messages, float& length) const;
+    void ComputeSituation();
+    void StartTake(int32_t state);
+    void UpdatePush(float dt);
+    void LogState(int32_t state) const;
+    void Finish();
+
+    struct CTakeClip {
+        int32_t id;
+        uint64_t clip;
+    };
+    std::vector<CTakeClip> takeClips_;
+    CPhysDoorSet* holder_ = nullptr;
+    int32_t leafIndex_ = -1;
+    int32_t requestedState_ = -1;
+    int32_t lastState_ = -1;  // the state the end reports
+};
+
+// Registers "COPH".
+void RegisterHeroOpenBehavior();

@@ -1,0 +1,79 @@
+#include "game/objects/doors/door_sets.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/platform/contract.h"
+#include "game/objects/entities/entity.h"
+
+namespace {
+
+struct CDoorSetEntry {
+    CEntity* entity = nullptr;
+    Mat44 closedMatrix;
+    float xScale = 1.0f, zScale = 1.0f;
+    std::unique_ptr<CPhysDoorSet> set;
+};
+
+std::vector<CDoorSetEntry>& Entries() {
+    static std::vector<CDoorSetEntry> entries;
+    return entries;
+}
+
+float Length3(const Vec4& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+}  // namespace
+
+CPhysDoorSet* DoorSetOf(CEntity* entity) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (!entity) return nullptr;
+    for (CDoorSetEntry& entry : Entries())
+        if (entry.entity == entity) return entry.set.get();
+    CDoorSetEntry entry;
+    entry.entity = entity;
+    entry.closedMatrix = entity->worldMatrix;
+    const Vec4& x = entity->worldMatrix.r[0];
+    const Vec4& p = entity->worldMatrix.r[3];
+    entry.xScale = Length3(x);
+    entry.zScale = Length3(entity->worldMatrix.r[2]);
+    entry.set = std::make_unique<CPhysDoorSet>();
+    entry.set->ownerName = entity->name ? entity->name : "";
+    CPhysDoor leaf;
+    leaf.name = entry.set->ownerName;
+    leaf.hingePivot = {p.x, p.y, p.z};
+    const float flat = std::sqrt(x.x * x.x + x.z * x.z);
+    leaf.closedDirection = flat > 0 ? CDoorPoint{x.x / flat, 0.0f, x.z / flat} : CDoorPoint{1, 0, 0};
+    leaf.width = entry.xScale > 0 ? entry.xScale : 1.0f;
+    leaf.handleInset = leaf.width * 0.1f;
+    leaf.SetLatchArmed(true);
+    entry.set->leaves.push_back(leaf);
+    Entries().push_back(std::move(entry));
+    return Entries().back().set.get();
+}
+
+CEntity* DoorSetEntity(const CPhysDoorSet& set) {
+    for (const CDoorSetEntry& entry : Entries())
+        if (entry.set.get() == &set) return entry.entity;
+    return nullptr;
+}
+
+void PlaceDoorEntity(CPhysDoorSet& set) {
+    for (CDoorSetEntry& entry : Entries()) {
+        if (entry.set.get() != &set || !entry.entity || set.leaves.empty()) continue;
+        const CPhysDoor& leaf = set.leaves.front();
+        const CDoorPoint d = leaf.DirectionAt(leaf.GetAngle());
+        const CDoorPoint n = leaf.Normal();
+        Mat44 m = entry.closedMatrix;
+        m.r[0] = {d.x * entry.xScale, d.y * entry.xScale, d.z * entry.xScale, m.r[0].w};
+        m.r[2] = {n.x * entry.zScale, n.y * entry.zScale, n.z * entry.zScale, m.r[2].w};
+        entry.entity->SetMatrixWithBody(m);
+    }
+}
+
+void ClearDoorSets() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    Entries().clear();
+}

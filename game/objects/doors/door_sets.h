@@ -1,0 +1,18 @@
+// The door leaves of the world's door entities, one set per entity, made on first use from the entity's
+// placement: the leaf turns about a vertical hinge at the entity's place, lies along the entity's x axis
+// (its length the leaf's width) when closed, and the entity is placed to follow the leaf's angle.
+// Main thread only.
+#pragma once
+
+#include "game/objects/doors/phys_door.h"
+
+class CEntity;
+
+// The entity's set (made with one latched leaf on first use); null for a null entity.
+CPhysDoorSet* DoorSetOf(CEntity* entity);
+// The entity the set belongs to (null once it is gone).
+CEntity* DoorSetEntity(const CPhysDoorSet& set);
+// Places the entity of the set where its first leaf stands.
+void PlaceDoorEntity(CPhysDoorSet& set);
+// Forgets every set: a new game begins without the last one's doors.
+void ClearDoorSets();

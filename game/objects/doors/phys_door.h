@@ -1,0 +1,125 @@
+// A physical door leaf (`CPhysDoor`) and the set of leaves an entity owns (`CPhysDoorSet`): what the
+// characters' opening behaviours need of a door. The leaf turns about its hinge between its lower and upper
+// limits; its opening is read as a ratio in -1..1 (the angle over the limit on its side). A latch holds a
+// closed leaf shut until it is unlatched; a locked leaf cannot be opened at all. The leaf's own update
+// carries out the drives it was given (reach a ratio within a time, or a timed move) and restores a saved
+// controller mode once its delayed restore time has passed.
+// A leaf is used by one thread at a time (the main thread in the game).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CDoorPoint {
+    float x = 0, y = 0, z = 0;
+};
+inline float DoorDot(const CDoorPoint& a, const CDoorPoint& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline CDoorPoint DoorCross(const CDoorPoint& a, const CDoorPoint& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+class CPhysDoor {
+  public:
+    // A move the leaf makes by itself over a given time (a cupboard leaf brought back to its widest opening).
+    struct CTimedMove {
+        bool active = false;
+        float targetRatio = 0;
+        float duration = 0;
+        float startRatio = 0;
+        float rate = 0;
+        float elapsed = 0;
+        bool second = false;
+    };
+
+    // ---- Description (set once when the leaf is built)
+    std::string name;
+    uint64_t bodyHash = 0;
+    uint64_t linkedHinge = 0;
+    uint64_t linkedLatch = 0;
+    CDoorPoint hingePivot;                // world position of the hinge
+    CDoorPoint hingeAxis{0, 1, 0};        // unit axis the leaf turns about
+    CDoorPoint closedDirection{1, 0, 0};  // horizontal unit direction from the hinge to the handles, closed
+    float width = 1.0f;                   // hinge to the leaf's far edge
+    float handleHeight = 1.0f;            // above the hinge pivot
+    float handleInset = 0.1f;             // handles stand this far from the far edge
+    float thickness = 0.05f;
+    float lowerLimit = -1.5707964f;  // radians, <= 0
+    float upperLimit = 1.5707964f;   // radians, >= 0
+    float closedAngle = 0;
+    bool hasHinge = true;
+
+    // ---- State
+    bool isLocked = false;
+    bool latchArmed = true;
+    bool enabled = true;
+    bool handledByCharacter = false;
+    float delayedRestoreTime = -1.0f;  // game time at which the saved mode comes back (-1: none)
+    int32_t savedControllerMode = -1;
+    int32_t controllerMode = 0;
+    CTimedMove timedMove;
+
+    // Angle (radians) -> opening ratio: over the upper limit for angles >= 0 (at most 1), minus the angle
+    // over the lower limit below 0 (at least -1). A zero limit gives 0 on its side.
+    float AngleToRatio(float angle) const;
+    // The inverse on each side.
+    float RatioToAngle(float ratio) const;
+    // The hinge angle; the closed angle while latched.
+    float GetAngle() const;
+    float GetOpenRatio() const;
+    bool IsLatched() const { return latched_; }
+    bool IsClosed() const;
+    bool IsClosedAndLocked() const { return IsClosed() && isLocked; }
+    // Enabled and armed, with a hinge, and neither locked nor held by an engaged latch that cannot be freed.
+    bool CanOpen() const;
+    // Disengages the latch (an engaged latch only).
+    void Unlatch();
+    // Arming an enabled leaf at its closed angle engages the latch; elsewhere the side it stands open on
+    // is kept, and the latch engages when the leaf comes back through its closed angle.
+    void SetLatchArmed(bool armed);
+    // The leaf moves so that it reaches the ratio in `time` seconds (time <= 0: within the next update).
+    // A latched or locked leaf does not move.
+    void DriveToRatio(float ratio, float time);
+    void StartTimedMove(float targetRatio, float duration);
+    // Sets the angle at once (clamped to the limits): building and tests.
+    void SetAngle(float angle);
+    // Angular velocity the last update gave the leaf (radians per second), zeroed by `Stop`.
+    float AngularVelocity() const { return angularVelocity_; }
+    void Stop();
+    // One step of the leaf: its drive or timed move, the latch, the delayed restore at `gameTime`.
+    void Update(float dt, float gameTime);
+
+    // ---- Hinge queries and the handles' places
+    // The horizontal unit direction from the hinge to the handles at an angle.
+    CDoorPoint DirectionAt(float angle) const;
+    // The leaf's normal at its current angle (from its rear face to its front face).
+    CDoorPoint Normal() const;
+    // The front and rear handles' world positions at the current angle.
+    CDoorPoint HandleFront() const;
+    CDoorPoint HandleRear() const;
+    // The centre of the leaf at the current angle.
+    CDoorPoint LeafCentre() const;
+
+  private:
+    CDoorPoint HandleAt(float side) const;
+    float angle_ = 0;
+    float angularVelocity_ = 0;
+    float driveTarget_ = 0;
+    float driveTime_ = 0;
+    bool driving_ = false;
+    bool latched_ = false;
+    int8_t openSide_ = 0;  // side the armed leaf stands open on (+1, -1; 0 closed)
+};
+
+// The leaves an entity owns ("Parts").
+struct CPhysDoorSet {
+    uint64_t ownerHash = 0;
+    std::string ownerName;
+    std::vector<CPhysDoor> leaves;
+    int32_t LeafCount() const { return static_cast<int32_t>(leaves.size()); }
+    CPhysDoor* Leaf(int32_t index) {
+        return index >= 0 && index < LeafCount() ? &leaves[static_cast<size_t>(index)] : nullptr;
+    }
+};

@@ -1,0 +1,150 @@
+// The hero's doors in the running game: the demo's "DemoPhysDoor" is a 0.9 m leaf hinged at (42.55, 10.5)
+// that lies along +x when closed, its front facing +z. The hero is put 1 m before it on its front side
+// (43, 0, 11.5); the action key there opens the leaf with his left hand (take 0x206): the leaf swings away
+// from him along the take's push events, 80 degrees at push_end, and keeps its push rate to its limit.
+// Pressed again at once, before the take's fast close point, the opening turns into a fast close (state 9)
+// and the leaf comes back and latches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y). The leaf's angle is
+// the angle from the door entity's front (its z axis, which turns with the leaf) to a point 5 m in front
+// of the closed door: 0 closed, the opening angle once it turns.
+constexpr char kDoorThread[] = R"(
+g_DoorThread = LuaThread()
+g_DoorThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local door = DebugGetEntity("DemoPhysDoor")
+  gHeroTeleportTo(43, -11.5, 0)
+  wait_for(0.5)
+  DebugPrint("Door test: closed angle " .. door:GetAngleTo(42.55, -15.5, 0.05))
+  DebugPrint("Door test: start")
+  local start = GetInGameAbsoluteTime()
+  while door and GetInGameAbsoluteTime() < start + 5 do
+    DebugPrint("Door test: at " .. (GetInGameAbsoluteTime() - start) .. " angle " .. door:GetAngleTo(42.55, -15.5, 0.05))
+    wait_for(0.1)
+  end
+  DebugPrint("Door test: done")
+end)
+g_DoorThread:Start()
+)";
+
+struct Sample {
+    float time = 0, angle = 0;
+};
+
+std::vector<Sample> Samples(const GameRun& run) {
+    std::vector<Sample> out;
+    for (const std::string& line : run.LogLines("Door test: at ")) {
+        Sample s;
+        if (std::sscanf(line.c_str() + line.find("Door test: at "), "Door test: at %f angle %f", &s.time,
+                        &s.angle) == 2)
+            out.push_back(s);
+    }
+    return out;
+}
+
+struct OpenEntry {
+    int state = -1;
+    unsigned take = 0;
+    float angle = 0;
+};
+
+std::vector<OpenEntry> OpenEntries(const GameRun& run) {
+    std::vector<OpenEntry> out;
+    for (const std::string& line : run.LogLines("Open DemoPhysDoor: state ")) {
+        OpenEntry e;
+        if (std::sscanf(line.c_str() + line.find("Open DemoPhysDoor: state "),
+                        "Open DemoPhysDoor: state %d, take 0x%x, leaf angle %f", &e.state, &e.take,
+                        &e.angle) == 3)
+            out.push_back(e);
+    }
+    return out;
+}
+
+GameRun RunDoor(GameFolder& folder, const std::string& keysUntil) {
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kDoorThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Door test: done";
+    options.keys = "E";
+    options.keysAfter = "Door test: start";
+    options.keysUntil = keysUntil;
+    return folder.Run(options);
+}
+
+TEST(GameRunHeroDoors, TheActionKeyOpensTheDoorsLeafAlongTheTakeAndTheHeroWalksOnAfterwards) {
+    GameFolder folder;
+    const GameRun run = RunDoor(folder, "");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<OpenEntry> entries = OpenEntries(run);
+    ASSERT_GE(entries.size(), 2u) << JoinLines(run.LogLines("Open ")) << run.Describe();
+    EXPECT_EQ(entries.front().state, 1);
+    EXPECT_EQ(entries.front().take, 0x206u) << "the front side's opening, with the left hand";
+    EXPECT_NEAR(entries.front().angle, 0.0f, 0.5f);
+    EXPECT_EQ(entries.back().state, 1);
+    EXPECT_NEAR(entries.back().angle, 90.0f, 1.0f) << "the push rate carries the leaf to its limit";
+    EXPECT_FALSE(run.LogHas("Open DemoPhysDoor: the leaf is latched"));
+    EXPECT_TRUE(run.LogHasInOrder({"Open DemoPhysDoor: state 1", "Hero HMOV: state"}))
+        << JoinLines(run.LogLines("Hero"));
+    // Where the door entity is drawn: closed before, turned with the leaf after.
+    const std::vector<std::string> closed = run.LogLines("Door test: closed angle ");
+    ASSERT_FALSE(closed.empty()) << run.Describe();
+    float closedAngle = 99;
+    std::sscanf(closed[0].c_str() + closed[0].find("angle ") + 6, "%f", &closedAngle);
+    EXPECT_NEAR(closedAngle, 0.0f, 0.5f);
+    const std::vector<Sample> samples = Samples(run);
+    ASSERT_GE(samples.size(), 20u) << run.Describe();
+    float widest = 0;
+    for (const Sample& s : samples)
+        widest = std::max(widest, std::fabs(s.angle));
+    EXPECT_NEAR(widest, 90.0f, 2.0f);
+    EXPECT_NEAR(std::fabs(samples.back().angle), 90.0f, 2.0f) << "the leaf stays open";
+    // At push_end (1.2 s into the 2-s take) the leaf stands near 80 degrees.
+    const auto atPushEnd = std::find_if(samples.begin(), samples.end(),
+                                        [&](const Sample& s) { return std::fabs(s.angle) >= 75.0f; });
+    ASSERT_NE(atPushEnd, samples.end());
+    EXPECT_NEAR(std::fabs(atPushEnd->angle), 80.0f, 5.0f);
+}
+
+TEST(GameRunHeroDoors, ASecondPressBeforeTheFastClosePointClosesTheLeafAgainAndLatchesIt) {
+    GameFolder folder;
+    const GameRun run = RunDoor(folder, "fast close requested");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<OpenEntry> entries = OpenEntries(run);
+    ASSERT_GE(entries.size(), 3u) << JoinLines(run.LogLines("Open ")) << run.Describe();
+    EXPECT_EQ(entries[0].state, 1);
+    EXPECT_EQ(entries[1].state, 9);
+    EXPECT_EQ(entries[1].take, 0x209u) << "the fast close of the left-hand opening";
+    EXPECT_GT(entries[1].angle, 5.0f) << "the leaf had begun to open";
+    EXPECT_EQ(entries.back().state, 9);
+    EXPECT_NEAR(entries.back().angle, 0.0f, 1.0f);
+    EXPECT_TRUE(run.LogHasInOrder({"Open DemoPhysDoor: state 9", "Open DemoPhysDoor: the leaf is latched"}))
+        << JoinLines(run.LogLines("Open "));
+    const std::vector<Sample> samples = Samples(run);
+    ASSERT_GE(samples.size(), 20u) << run.Describe();
+    EXPECT_NEAR(samples.back().angle, 0.0f, 1.0f) << "drawn closed again";
+}
+
+}  // namespace
+}  // namespace zorva::test
