@@ -13,6 +13,7 @@
 
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
+#include "gamerun/inventory/saved_game.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
@@ -96,45 +97,13 @@ end)
 g_PickThread:Start()
 )";
 
-// The demo's second chapter gains the demo's exit zone (a 1 m box at (4, 0, 4.9)) as its trigger zone: the
-// hero walking into it makes that chapter current, which commits the progress. It is made unnumbered
-// (options 4): leaving one numbered chapter for another would end the episode. The table's elements share
-// one layout, so the other chapters gain an empty trigger zone.
-std::string WithChapterZone(std::string manifest) {
-    const size_t table = manifest.find(R"({"name": "Chapters", "type": "ChapterItem")");
-    const size_t tableEnd = manifest.find("\n          ]}", table);
-    if (table == std::string::npos || tableEnd == std::string::npos) return "";
-    const std::string name = R"({"name": "__Name", "type": "STRING", "value": ")";
-    for (size_t at = manifest.find(name, table); at != std::string::npos && at < tableEnd;
-         at = manifest.find(name, at + name.size())) {
-        const size_t lineEnd = manifest.find("},", at) + 2;
-        const bool second = manifest.compare(at + name.size(), 13, "DemoChapter2\"") == 0;
-        const std::string zone = std::string(R"({"name": "TriggerZone", "type": "UINT64", "value": ")") +
-                                 (second ? "0x5A4F4E4500000002" : "0x0000000000000000") + "\"},";
-        manifest.insert(lineEnd, zone);
-        if (second) {
-            const std::string options = R"("ChapterOptions", "type": "UINT32", "array": true, "values": [0])";
-            const size_t optionsAt = manifest.find(options, lineEnd);
-            if (optionsAt == std::string::npos) return "";
-            manifest[optionsAt + options.size() - 2] = '4';
-        }
-    }
-    return manifest;
-}
-
-std::string WithoutDemoTeleport(std::string demo) {
-    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
-    if (const size_t at = demo.find(teleport); at != std::string::npos) demo.erase(at, teleport.size());
-    return demo;
-}
-
 TEST(GameRunHeroInventory, TheHeroPicksTheBottleAndTheClipIntoPocketsAndASecondClipMergesIntoTheFirst) {
     GameFolder folder;
     const std::string manifest = BankWithSecondClip();
     ASSERT_FALSE(manifest.empty());
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     SetFixedRateDemo(folder);
-    folder.Write("DEMO.LUA", WithoutDemoTeleport(folder.Read("DEMO.LUA")) + kPickThread);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kPickThread);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
@@ -178,31 +147,6 @@ constexpr uint64_t kHeroInventoryId = 0x454E5400000002B0ull;
 constexpr uint64_t kBottleId = 0x454E540000000290ull;
 constexpr uint64_t kClipId = 0x454E540000000291ull;
 
-// The saved stream's words after the file's CRC (the game's 2 MiB stream); false for another size.
-bool ReadSave(const std::string& bytes, CChunkWriter& stream) {
-    if (bytes.size() != 4 + ConfigMiBToBytes(2.0f) || !stream.Create(ConfigMiBToBytes(2.0f))) return false;
-    std::memcpy(stream.Begin(), bytes.data() + 4, bytes.size() - 4);
-    return true;
-}
-
-// The entity chunk of the entity with the id in any bank's state, or null.
-const uint32_t* SavedEntity(const CChunkWriter& stream, uint64_t entityId) {
-    const uint32_t* root = stream.Root();
-    for (const uint32_t* bank = stream.FindChunk(nullptr, ChunkTag("BNK"), root); bank;
-         bank = stream.FindChunk(bank + kChunkHeaderWords + ChunkLengthOf(bank), ChunkTag("BNK"), root)) {
-        const uint32_t* entities = stream.FindChunk(nullptr, ChunkTag("ENS"), bank);
-        if (!entities) continue;
-        for (const uint32_t* entity = stream.FindChunk(nullptr, ChunkTag("ENB"), entities); entity;
-             entity = stream.FindChunk(entity + kChunkHeaderWords + ChunkLengthOf(entity), ChunkTag("ENB"),
-                                       entities)) {
-            const uint32_t* idChunk = stream.FindChunk(nullptr, ChunkTag("END"), entity);
-            uint64_t id = 0;
-            if (idChunk && ChunkPayload(idChunk).ReadU64(id) && id == entityId) return entity;
-        }
-    }
-    return nullptr;
-}
-
 // After the three pick-ups the hero walks into the second chapter's zone; the keys then save from the
 // in-game menu.
 constexpr char kCommitThread[] = R"(
@@ -232,12 +176,12 @@ g_CountThread:Start()
 
 TEST(GameRunHeroInventory, TheSavedGameKeepsThePocketsAndASecondStartGivesThemBack) {
     GameFolder folder;
-    const std::string manifest = WithChapterZone(BankWithSecondClip());
+    const std::string manifest = saved_game::WithChapterZone(BankWithSecondClip());
     ASSERT_FALSE(manifest.empty());
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    const std::string demo = WithoutDemoTeleport(folder.Read("DEMO.LUA"));
+    const std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
     folder.Write("DEMO.LUA", demo + kPickThread + kCommitThread);
     const fs::path dataHome = folder.TempFolder().parent_path() / "data";
     RunOptions save;
@@ -263,8 +207,9 @@ TEST(GameRunHeroInventory, TheSavedGameKeepsThePocketsAndASecondStartGivesThemBa
         << Progress(saved) << saved.Describe();
 
     CChunkWriter stream;
-    ASSERT_TRUE(ReadSave(folder.Read("../data/Dovra/VEXO/save.vexo"), stream)) << saved.Describe();
-    const uint32_t* entity = SavedEntity(stream, kHeroInventoryId);
+    ASSERT_TRUE(saved_game::ReadSave(folder.Read("../data/Dovra/VEXO/save.vexo"), stream))
+        << saved.Describe();
+    const uint32_t* entity = saved_game::SavedEntity(stream, kHeroInventoryId);
     ASSERT_NE(entity, nullptr);
     const uint32_t* chunk = stream.FindChunk(nullptr, ChunkTag("INV"), entity);
     ASSERT_NE(chunk, nullptr);

@@ -13,6 +13,7 @@
 
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
+#include "gamerun/inventory/saved_game.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
@@ -68,72 +69,6 @@ end)
 g_CountThread:Start()
 )";
 
-// The demo's second chapter gains the demo's exit zone (a 1 m box at (4, 0, 4.9)) as its trigger zone: the
-// hero walking into it makes that chapter current, which commits the progress. It is made unnumbered
-// (options 4): leaving one numbered chapter for another would end the episode. The table's elements share
-// one layout, so the other chapters gain an empty trigger zone.
-std::string WithChapterZone(std::string manifest) {
-    const size_t table = manifest.find(R"({"name": "Chapters", "type": "ChapterItem")");
-    const size_t tableEnd = manifest.find("\n          ]}", table);
-    if (table == std::string::npos || tableEnd == std::string::npos) return "";
-    const std::string name = R"({"name": "__Name", "type": "STRING", "value": ")";
-    for (size_t at = manifest.find(name, table); at != std::string::npos && at < tableEnd;
-         at = manifest.find(name, at + name.size())) {
-        const size_t lineEnd = manifest.find("},", at) + 2;
-        const bool second = manifest.compare(at + name.size(), 13, "DemoChapter2\"") == 0;
-        const std::string zone = std::string(R"({"name": "TriggerZone", "type": "UINT64", "value": ")") +
-                                 (second ? "0x5A4F4E4500000002" : "0x0000000000000000") + "\"},";
-        manifest.insert(lineEnd, zone);
-        if (second) {
-            const std::string options = R"("ChapterOptions", "type": "UINT32", "array": true, "values": [0])";
-            const size_t optionsAt = manifest.find(options, lineEnd);
-            if (optionsAt == std::string::npos) return "";
-            manifest[optionsAt + options.size() - 2] = '4';
-        }
-    }
-    return manifest;
-}
-
-std::string WithoutDemoTeleport(std::string demo) {
-    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
-    if (const size_t at = demo.find(teleport); at != std::string::npos) demo.erase(at, teleport.size());
-    return demo;
-}
-
-// The saved stream's words after the file's CRC (the game's 2 MiB stream); false for another size.
-bool ReadSave(const std::string& bytes, CChunkWriter& stream) {
-    if (bytes.size() != 4 + ConfigMiBToBytes(2.0f) || !stream.Create(ConfigMiBToBytes(2.0f))) return false;
-    std::memcpy(stream.Begin(), bytes.data() + 4, bytes.size() - 4);
-    return true;
-}
-
-// The entity chunk of the entity with the id in any bank's state, or null.
-const uint32_t* SavedEntity(const CChunkWriter& stream, uint64_t entityId) {
-    const uint32_t* root = stream.Root();
-    for (const uint32_t* bank = stream.FindChunk(nullptr, ChunkTag("BNK"), root); bank;
-         bank = stream.FindChunk(bank + kChunkHeaderWords + ChunkLengthOf(bank), ChunkTag("BNK"), root)) {
-        const uint32_t* entities = stream.FindChunk(nullptr, ChunkTag("ENS"), bank);
-        if (!entities) continue;
-        for (const uint32_t* entity = stream.FindChunk(nullptr, ChunkTag("ENB"), entities); entity;
-             entity = stream.FindChunk(entity + kChunkHeaderWords + ChunkLengthOf(entity), ChunkTag("ENB"),
-                                       entities)) {
-            const uint32_t* idChunk = stream.FindChunk(nullptr, ChunkTag("END"), entity);
-            uint64_t id = 0;
-            if (idChunk && ChunkPayload(idChunk).ReadU64(id) && id == entityId) return entity;
-        }
-    }
-    return nullptr;
-}
-
-// The payload words of the contents chunk right after the entity's "OBJ" chunk; null when missing.
-const uint32_t* SavedContents(const CChunkWriter& stream, uint64_t entityId) {
-    const uint32_t* entity = SavedEntity(stream, entityId);
-    const uint32_t* object = entity ? stream.FindChunk(nullptr, ChunkTag("OBJ"), entity) : nullptr;
-    if (!object) return nullptr;
-    const uint32_t* contents = object + kChunkHeaderWords + ChunkLengthOf(object);
-    return contents[0] == 0x0147434Eu ? contents + kChunkHeaderWords : nullptr;
-}
-
 std::string Progress(const GameRun& run) {
     std::string text;
     for (const std::string& line : run.log)
@@ -147,13 +82,13 @@ std::string Progress(const GameRun& run) {
 
 TEST(GameRunInventoryTools, ThePistolTheLampAndTheLighterGoIntoTheirPocketsAndTheSaveKeepsBulletsAndEnergy) {
     GameFolder folder;
-    const std::string manifest = WithChapterZone(GameFolder::DemoBankManifest());
+    const std::string manifest = saved_game::WithChapterZone(GameFolder::DemoBankManifest());
     ASSERT_FALSE(manifest.empty());
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
-    const std::string demo = WithoutDemoTeleport(folder.Read("DEMO.LUA"));
+    const std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
     folder.Write("DEMO.LUA", demo + kPickThread);
     const fs::path dataHome = folder.TempFolder().parent_path() / "data";
     RunOptions save;
@@ -190,15 +125,16 @@ TEST(GameRunInventoryTools, ThePistolTheLampAndTheLighterGoIntoTheirPocketsAndTh
         << Progress(saved) << saved.Describe();
 
     CChunkWriter stream;
-    ASSERT_TRUE(ReadSave(folder.Read("../data/Dovra/VEXO/save.vexo"), stream)) << saved.Describe();
+    ASSERT_TRUE(saved_game::ReadSave(folder.Read("../data/Dovra/VEXO/save.vexo"), stream))
+        << saved.Describe();
     // The pistol's contents: one ammunition slot of twelve bullets.
-    const uint32_t* pistol = SavedContents(stream, kPistolId);
+    const uint32_t* pistol = saved_game::SavedContents(stream, kPistolId);
     ASSERT_NE(pistol, nullptr);
     EXPECT_EQ(pistol[0], 1u) << "one slot";
     EXPECT_EQ(pistol[10], 12u) << "amount";
     EXPECT_EQ(pistol[10 + 1 + 512], 12u) << "bullet count";
     // The lamp's: one battery of 225 units of energy (amount, sub-type, energy).
-    const uint32_t* lamp = SavedContents(stream, kLampId);
+    const uint32_t* lamp = saved_game::SavedContents(stream, kLampId);
     ASSERT_NE(lamp, nullptr);
     EXPECT_EQ(lamp[0], 1u) << "one slot";
     EXPECT_EQ(lamp[10], 1u) << "one battery";

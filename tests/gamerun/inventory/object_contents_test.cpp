@@ -11,6 +11,7 @@
 
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
+#include "gamerun/inventory/saved_game.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
@@ -19,32 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kClipId = 0x454E540000000291ull;
-
-// The saved stream's words after the file's CRC (the game's 2 MiB stream); false for another size.
-bool ReadSave(const std::string& bytes, CChunkWriter& stream) {
-    if (bytes.size() != 4 + ConfigMiBToBytes(2.0f) || !stream.Create(ConfigMiBToBytes(2.0f))) return false;
-    std::memcpy(stream.Begin(), bytes.data() + 4, bytes.size() - 4);
-    return true;
-}
-
-// The payload of the entity chunk of the entity with the id, looked for in every bank's state; null when
-// there is none.
-const uint32_t* SavedEntity(const CChunkWriter& stream, uint64_t entityId) {
-    const uint32_t* root = stream.Root();
-    for (const uint32_t* bank = stream.FindChunk(nullptr, ChunkTag("BNK"), root); bank;
-         bank = stream.FindChunk(bank + kChunkHeaderWords + ChunkLengthOf(bank), ChunkTag("BNK"), root)) {
-        const uint32_t* entities = stream.FindChunk(nullptr, ChunkTag("ENS"), bank);
-        if (!entities) continue;
-        for (const uint32_t* entity = stream.FindChunk(nullptr, ChunkTag("ENB"), entities); entity;
-             entity = stream.FindChunk(entity + kChunkHeaderWords + ChunkLengthOf(entity), ChunkTag("ENB"),
-                                       entities)) {
-            const uint32_t* idChunk = stream.FindChunk(nullptr, ChunkTag("END"), entity);
-            uint64_t id = 0;
-            if (idChunk && ChunkPayload(idChunk).ReadU64(id) && id == entityId) return entity;
-        }
-    }
-    return nullptr;
-}
 
 TEST(GameRunObjectContents, TheSaveHoldsTheClipsContentsChunkAfterItsObjectChunk) {
     GameFolder folder;
@@ -70,8 +45,8 @@ TEST(GameRunObjectContents, TheSaveHoldsTheClipsContentsChunkAfterItsObjectChunk
         << run.Describe();
 
     CChunkWriter saved;
-    ASSERT_TRUE(ReadSave(folder.Read("../data/Dovra/VEXO/save.vexo"), saved)) << run.Describe();
-    const uint32_t* entity = SavedEntity(saved, kClipId);
+    ASSERT_TRUE(saved_game::ReadSave(folder.Read("../data/Dovra/VEXO/save.vexo"), saved)) << run.Describe();
+    const uint32_t* entity = saved_game::SavedEntity(saved, kClipId);
     ASSERT_NE(entity, nullptr) << run.Describe();
     const uint32_t* object = saved.FindChunk(nullptr, ChunkTag("OBJ"), entity);
     ASSERT_NE(object, nullptr);
@@ -88,7 +63,7 @@ TEST(GameRunObjectContents, TheSaveHoldsTheClipsContentsChunkAfterItsObjectChunk
     EXPECT_EQ(ammo[1 + 512], 4u) << "bullet count";
     EXPECT_EQ(ammo[1 + 512 + 1], 0u) << "sub-type: bullets";
     // The bank's other object has no container and saves no contents.
-    const uint32_t* bottle = SavedEntity(saved, 0x454E540000000290ull);
+    const uint32_t* bottle = saved_game::SavedEntity(saved, 0x454E540000000290ull);
     ASSERT_NE(bottle, nullptr);
     EXPECT_EQ(saved.FindChunk(nullptr, 0x0047434E, bottle), nullptr);
 }
