@@ -474,6 +474,46 @@ TEST(GameRunMenuFlows, ADamagedSaveIsRefusedAndTheMenuGoesOn) {
     EXPECT_FALSE(fs::exists(save));
 }
 
+// Damaged options that cannot be deleted (a folder stands where "prefs.vexo" should be) are told while the
+// menu holds its keys: a Return typed during that message reaches no menu item. Then the menu goes on:
+// Up five times and Return, Resume.
+TEST(GameRunMenuFlows, DamagedFilesThatCannotBeDeletedAreToldWhileTheMenuWaits) {
+    GameFolder folder;
+    ASSERT_NO_FATAL_FAILURE(SaveInChapter2(folder));
+    const fs::path prefs = folder.TempFolder().parent_path() / "data/Dovra/VEXO/prefs.vexo";
+    ASSERT_TRUE(fs::remove(prefs)) << prefs;
+    ASSERT_TRUE(fs::create_directories(prefs / "kept"));
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    RunOptions options = InPlay(folder, std::string(kLoadInPlay) +
+                                            " ?Delete_them? Left_Shift*30 Return*2 ?could_not_be_deleted "
+                                            "Return*2 Left_Shift*200 Up*2 Up*2 Up*2 Up*2 Up*2 Return*2");
+    options.signal = SIGTERM;
+    options.signalWhen = LogReaches(folder / "Zorva.log", "Menus: in-game menu closed", "Path DemoLoop: key");
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"FSCommand \"popload\"", "FSCommand \"avva\"",
+                           "Menus: waiting \"The saved game is damaged and cannot be loaded.\"",
+                           "Menus: popup \"The saved files are damaged. Delete them?\"",
+                           "Menus: waiting \"The damaged files could not be deleted\"",
+                           "FSCommand \"resume\"", "Menus: in-game menu closed", "Path DemoLoop: key"}))
+        << run.Describe();
+    EXPECT_EQ(Count(run, "FSCommand \"popload\""), 1u) << run.Describe();
+    // The Return typed during the message reached no menu: it stayed open until the message ended.
+    const std::vector<std::string> told =
+        LinesBetween(run, "Menus: waiting \"The damaged files could not be deleted\"", "FSCommand \"wend\"");
+    for (const char* word : {"FSCommand \"enter\"", "FSCommand \"resume\"", "Menus: in-game menu closed"})
+        EXPECT_FALSE(
+            std::any_of(told.begin(), told.end(),
+                        [word](const std::string& line) { return line.find(word) != std::string::npos; }))
+            << word << "\n"
+            << run.Describe();
+    // The load's question and the deletion's: none more.
+    EXPECT_EQ(Count(run, "Menus: popup \""), 2u) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Chapter DemoChapter2 current")) << run.Describe();
+    EXPECT_TRUE(fs::is_directory(prefs / "kept"));
+}
+
 // The front end's sixth item, Continue: Down five times and Return.
 constexpr const char kContinue[] = "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2";
 

@@ -47,6 +47,10 @@ TEST(GameRunMenus, TheMenuMoviesComeFromTheMainBanksGroupsAndTheOptionQuitsAtThe
                                    "Main menu: quit (-quitatmenu)", "Menus: front end closed"}))
         << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
+    // The quit waits for a frame of the open front end (the HUD movie tells each frame it runs).
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Menus: front end open", "DemoHud ready", "Main menu: quit (-quitatmenu)"}))
+        << run.Describe();
 }
 
 TEST(GameRunMenus, WithoutTheOptionTheFrontEndWaitsAndItsKeysChooseTheItems) {
