@@ -19,10 +19,10 @@ namespace zorva::test {
 namespace {
 
 // Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y). At 2 s the hero
-// stands at (40.3, 0, z), facing +z; at 3 s `extra` runs and the influence is read.
-std::string StandThread(float z, const std::string& extra) {
+// stands at (x, 0, z), facing +z; at 3 s `extra` runs and the influence is read.
+std::string StandThread(float x, float z, const std::string& extra) {
     char place[64];
-    std::snprintf(place, sizeof place, "gHeroTeleportTo(40.3, %.2f, 0)", -z);
+    std::snprintf(place, sizeof place, "gHeroTeleportTo(%.2f, %.2f, 0)", x, -z);
     return std::string(R"(
 g_LampLightThread = LuaThread()
 g_LampLightThread:Create(nil, function()
@@ -47,11 +47,11 @@ g_LampLightThread:Start()
 )";
 }
 
-void Prepare(GameFolder& folder, float z, const std::string& extra) {
+void Prepare(GameFolder& folder, float x, float z, const std::string& extra) {
     SetFixedRateDemo(folder);
     // The level's own cameras would keep the view at the start: the game camera follows the hero.
     folder.SetIni("Camera", "DisableScenaricCameras", "1");
-    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + StandThread(z, extra));
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + StandThread(x, z, extra));
 }
 
 struct Reading {
@@ -80,7 +80,7 @@ TEST(GameRunHandLampLight, TheLitSpotLightsTheGroundBeforeTheLampAndGoesOutWhenP
     // In the beam 0.7 m before the lamp; behind it, where a beam turned up or back would fall instead.
     for (const Case& c : {Case{"in the beam", 3.9f, true}, Case{"behind the lamp", 2.0f, false}}) {
         GameFolder folder;
-        Prepare(folder, c.z, R"(DebugGetEntity("DemoHandLampSpot"):LightDisable())");
+        Prepare(folder, 40.3f, c.z, R"(DebugGetEntity("DemoHandLampSpot"):LightDisable())");
         RunOptions options;
         options.signal = SIGTERM;
         options.timeout = std::chrono::milliseconds(120000);
@@ -104,13 +104,14 @@ TEST(GameRunHandLampLight, TheLitSpotLightsTheGroundBeforeTheLampAndGoesOutWhenP
     }
 }
 
-// The OpenGL frames: the spot lit against the same frame with the spot out. Disabled: the OpenGL frame
-// does not change yet, though the spot is lit, in the lists, in view and handed over active.
+// The OpenGL frames, the hero 1.3 m beside the beam: the spot lit against the same frame with the spot
+// out. Disabled: the OpenGL frame does not change yet, though the spot is lit, in the lists, in view and
+// handed over active.
 TEST(GameRunHandLampLight, DISABLED_TheLitSpotBrightensTheOpenGLFrame) {
     constexpr int kFrame = 150;
     constexpr uint32_t kWidth = 640, kHeight = 360;
     auto shoot = [&](GameFolder& folder, const std::string& extra) {
-        Prepare(folder, 0.6f, extra);
+        Prepare(folder, 39.0f, 1.0f, extra);
         folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
         folder.SetIni("Video", "MaxFPS", "30");
         folder.SetIni("Video", "MinFPS", "30");
