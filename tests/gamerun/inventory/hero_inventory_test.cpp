@@ -228,17 +228,8 @@ TEST(GameRunHeroInventory, TheSavedGameKeepsThePocketsAndASecondStartGivesThemBa
     }
 
     // The front end's Continue (its sixth item) starts from the save.
-    folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
     folder.Write("DEMO.LUA", demo + kCountThread);
-    RunOptions load;
-    load.env = save.env;
-    load.stayAtMenu = true;
-    load.keys = "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2";
-    load.keysAfter = "Menus: front end open";
-    load.signal = SIGTERM;
-    load.signalOnLog = "Inventory test: restored";
-    load.timeout = std::chrono::milliseconds(60000);
-    const GameRun run = folder.Run(load);
+    const GameRun run = saved_game::ContinueFromTheFrontEnd(folder, save.env, "Inventory test: restored");
     ASSERT_FALSE(run.timedOut) << Progress(run) << run.Describe();
     // The pockets are filled again from the save as its banks' states are restored, before the script
     // counts them.

@@ -143,17 +143,8 @@ TEST(GameRunInventoryTools, ThePistolTheLampAndTheLighterGoIntoTheirPocketsAndTh
     EXPECT_EQ(energy, 225.0f);
 
     // The front end's Continue (its sixth item) starts from the save.
-    folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
     folder.Write("DEMO.LUA", demo + kCountThread);
-    RunOptions load;
-    load.env = save.env;
-    load.stayAtMenu = true;
-    load.keys = "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2";
-    load.keysAfter = "Menus: front end open";
-    load.signal = SIGTERM;
-    load.signalOnLog = "Tools test: restored";
-    load.timeout = std::chrono::milliseconds(60000);
-    const GameRun run = folder.Run(load);
+    const GameRun run = saved_game::ContinueFromTheFrontEnd(folder, save.env, "Tools test: restored");
     ASSERT_FALSE(run.timedOut) << Progress(run) << run.Describe();
     // The banks' states come back before the pockets are filled again, and before the script counts.
     EXPECT_TRUE(run.LogHasInOrder(

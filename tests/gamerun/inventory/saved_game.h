@@ -1,12 +1,17 @@
 // What the inventory's game runs read of a saved game, and the chapter zone that commits one.
 #pragma once
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
+#include "support/game_run.h"
 
 namespace zorva::test::saved_game {
 
@@ -68,6 +73,23 @@ inline const uint32_t* SavedContents(const CChunkWriter& stream, uint64_t entity
     if (!object) return nullptr;
     const uint32_t* contents = object + kChunkHeaderWords + ChunkLengthOf(object);
     return contents[0] == 0x0147434Eu ? contents + kChunkHeaderWords : nullptr;
+}
+
+// The front end's Continue (its sixth item) started from the save the folder's last run wrote (under the
+// same environment), until `until` is logged.
+inline GameRun ContinueFromTheFrontEnd(GameFolder& folder,
+                                       std::vector<std::pair<std::string, std::string>> env,
+                                       const std::string& until) {
+    folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
+    RunOptions load;
+    load.env = std::move(env);
+    load.stayAtMenu = true;
+    load.keys = "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2";
+    load.keysAfter = "Menus: front end open";
+    load.signal = SIGTERM;
+    load.signalOnLog = until;
+    load.timeout = std::chrono::milliseconds(60000);
+    return folder.Run(load);
 }
 
 }  // namespace zorva::test::saved_game
