@@ -45,6 +45,9 @@ Mat44 TurnToward(const Mat44& from, const Mat44& to, float angle) {
 }  // namespace
 
 CHeroRopePhysController::~CHeroRopePhysController() {
+    // The controller lets go of its body before the body goes: the base's own detach, run after this,
+    // would read the freed body.
+    oxPhysControllerPureDyn::Detach();
     if (ownBody_) {
         if (kit::World* world = ownBody_->GetWorld()) world->RemoveBody(ownBody_);
         ownBody_->RemoveReference();

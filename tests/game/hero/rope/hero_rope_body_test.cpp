@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/hero/carry/carry_test_world.h"
@@ -74,6 +75,18 @@ class HeroRopeBodyTest : public ::testing::Test {
     CPhysRope ropeEntity_;
     CHeroRope rope_;
 };
+
+// A rope controller destroyed with its body made (as the hero's removal destroys it, with no detach
+// before): the controller lets go of the body before the body goes, and the world holds nothing of it.
+// (The controller's base once detached after the body was freed: the sanitizer build reads that.)
+TEST_F(HeroRopeBodyTest, DestroyedWithItsBodyItLetsGoOfTheBodyFirstAndLeavesTheWorldClean) {
+    auto other = std::make_unique<CHeroRope>();
+    ASSERT_TRUE(other->CreateShapes(hero_));
+    other->Shutdown();
+    other.reset();
+    world_->Step(kDt);
+    SUCCEED();
+}
 
 TEST_F(HeroRopeBodyTest, HangingTakesTheHerosPlaceAndReleaseGivesHimBackWithTheBodysVelocity) {
     // He walks at 1 m/s along x for a step.
