@@ -154,6 +154,13 @@ void CHeroRopeBehavior::PlayCommonStateAnim(int32_t s) {
     if (record && record->value > 0) PlayAnimById(record->value, -1);
 }
 
+// A slide or a hit holds on with the right hand anchored at its link.
+void CHeroRopeBehavior::AnchorRightHand(CHeroRope& rope) {
+    rope.flags &= ~CHeroRope::kHoldReleased;
+    rope.flags |= CHeroRope::kHoldAnchored;
+    rope.SetAnchor(CHeroRope::kAnchorRightHand);
+}
+
 void CHeroRopeBehavior::EnterState(int32_t s, int32_t previous) {
     CHeroMainBehavior::EnterState(s, previous);
     CHeroRope* rope = Rope();
@@ -168,11 +175,7 @@ void CHeroRopeBehavior::EnterState(int32_t s, int32_t previous) {
         case kForcedSlideStart:
             SetRigidHold(true);
             PlayCommonStateAnim(s);
-            if (rope) {
-                rope->flags &= ~CHeroRope::kHoldReleased;
-                rope->flags |= CHeroRope::kHoldAnchored;
-                rope->SetAnchor(CHeroRope::kAnchorRightHand);
-            }
+            if (rope) AnchorRightHand(*rope);
             break;
         case kForcedSlideEnd:
         case kHitSlideCaught:
@@ -186,11 +189,7 @@ void CHeroRopeBehavior::EnterState(int32_t s, int32_t previous) {
         case kHitMedium:
             SetRigidHold(false);
             PlayCommonStateAnim(s);
-            if (rope) {
-                rope->flags &= ~CHeroRope::kHoldReleased;
-                rope->flags |= CHeroRope::kHoldAnchored;
-                rope->SetAnchor(CHeroRope::kAnchorRightHand);
-            }
+            if (rope) AnchorRightHand(*rope);
             break;
         default:
             break;

@@ -88,6 +88,7 @@ class CHeroRopeBehavior : public CHeroMainBehavior {
     void ResetRopeState();
     void ClearSwingState();
     void SetRigidHold(bool on);
+    static void AnchorRightHand(CHeroRope& rope);
     // The script's slide: the rope controller's slide, then state 0.
     void ForceSlide(float duration, float distance, float strength, float direction, bool flag);
     void ResetLookDirection();
