@@ -281,10 +281,17 @@ const StandIn kStandIns[] = {
     {"rope carry: no rope-end hand layer (HLHR) exists and the rope links do not serve the carry yet, so "
      "\"HHMR\" attaches no rope",
      "ropes", "CRopeCarryLinks", false},
-    {"rope catch: a passed catch test starts hero action 28, and no catch move \"HRPE\" takes the hero onto "
-     "the rope; the rope he binds is taken by his right hand where it lies nearest, the rope body following "
-     "him",
-     "hero rope moves", "CHeroRopeCatchBehavior", false},
+    {"rope moves: no swing move \"HRPD\": a hang stands in, the hero swinging sideways from the stick and "
+     "jumping off with the jump-off key",
+     "ropes", "CHeroRopeSwingBehavior", false},
+    {"rope moves: no \"HRPB\", \"HRPF\" or \"HRPH\": a hand-over to one drops the hero (\"HMOV\" 9), a jump "
+     "off the rope keeping the swing's speed",
+     "ropes", "CHeroRopeWallBehavior", false},
+    {"rope catch: no step move \"CHSM\", so the catch's step-up path (entry 26) waits where it starts",
+     "ropes", "CCharStepMoveBehavior", false},
+    {"rope moves: the rope keeps no feed value for its links, so the moves' pushes down the rope read a link "
+     "that does not feed",
+     "ropes", "CRopeLink::GetFeedValue", false},
     {"doors and cupboards: no storage furniture owns a holder, so the hero's cupboard action opens nothing, "
      "no cupboard is marked in use and no cupboard view switches",
      "level props", "CStorageFurniture", false},
@@ -296,7 +303,9 @@ const StandIn kStandIns[] = {
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
-    {"CHeroRopeCatchBehavior", "the hero's rope catch move"},
+    {"CHeroRopeSwingBehavior", "the hero's rope swing move (\"HRPD\")"},
+    {"CHeroRopeWallBehavior", "the hero's rope wall move (\"HRPB\")"},
+    {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CInventoryMenu", "the inventory menu screen"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},

@@ -226,15 +226,17 @@ void CHeroRope::GetRopeFrame(Vec4& holdPoint, Vec4& axis) const {
 }
 
 float CHeroRope::GetSwingAngle() const {
-    Vec4 hold, axis;
-    GetRopeFrame(hold, axis);
     Vec4 f = body.referenceFacing;
-    f.y = 0.0f;
+    f.y = f.w = 0.0f;
     const float l = RopeLength(f);
     if (!(l > 0.0f)) return 0.0f;
-    f = Vec4Scale(f, 1.0f / l);
-    // The hold point swings forward when the axis up to the pivot leans back.
-    return std::atan2(-Vec4DotXYZ(axis, f), axis.y);
+    // The swing turns the hang about the negated facing: the angle is measured in the vertical plane across
+    // the facing, positive toward where a positive turn carries the hold point.
+    const Vec4 axis = Vec4Scale(f, -1.0f / l);
+    const Vec4 side = Vec4MulMat44({0, -1, 0, 0}, Mat44FromAxisAngle(axis, 1.5707964f));
+    const Vec4 h = Vec4SubXYZ(GetHoldPoint(), GetPivot());
+    if (!(RopeLength(h) > 0.0f)) return 0.0f;
+    return std::atan2(Vec4DotXYZ(h, side), -h.y);
 }
 
 void CHeroRope::GetSlack(float& alongRope, float& straight) const {

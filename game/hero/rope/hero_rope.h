@@ -78,7 +78,8 @@ class CHeroRope {
     Vec4 GetHoldPoint() const;
     // The hold point and the unit rope axis from it up to the pivot.
     void GetRopeFrame(Vec4& holdPoint, Vec4& axis) const;
-    // The signed angle of the rope from the vertical in the vertical plane of the body's reference facing.
+    // The signed angle of the hold point from below the pivot in the vertical plane across the body's
+    // reference facing (the plane the swing runs in).
     float GetSwingAngle() const;
     // a := the rope's length from the held link to the pivot, b := the straight distance; both 0 without.
     void GetSlack(float& alongRope, float& straight) const;

@@ -8,6 +8,7 @@
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
 #include "game/ropes/hero_rope_setup.h"
 #include "game/ropes/phys_rope.h"
@@ -118,6 +119,25 @@ void CHeroRopeBehavior::ForceSlide(float duration, float distance, float strengt
 void CHeroRopeBehavior::ResetLookDirection() {
     ropeFlags &= ~kLookDirectionSet;
     lookDirection = {0, 0, 1, 0};
+}
+
+void CHeroRopeBehavior::HandOver(uint32_t code, int32_t s, int32_t entry) {
+    VoskarEntity* hero = Hero();
+    if (!hero) return;
+    const int32_t record[5] = {entry, -1, -1, -1, -1};
+    const bool done =
+        entry >= 0 ? hero->SetBehaviorByCodeWithArgs(code, record) : hero->SetBehaviorByCode(code, s);
+    if (done) return;
+    char name[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
+    ObjectLog().Message("Hero rope move: no \"%s\" to hand over to: the hero drops\n", name);
+    DropHero(*hero, kEntryFall);
+}
+
+// The hero's walking move is one of his own behaviours (not a component): it is found among them first.
+void CHeroRopeBehavior::DropHero(VoskarEntity& hero, int32_t entry) {
+    const int32_t record[5] = {entry, -1, -1, -1, -1};
+    if (hero.SetBehaviorByCodeWithArgs(MakeClassCode("HMOV"), record)) return;
+    hero.SetBehaviorByCodeEx(MakeClassCode("HMOV"), -1, -1, entry);
 }
 
 void CHeroRopeBehavior::LeaveRope() {
@@ -263,7 +283,7 @@ bool CHeroRopeBehavior::HandleCommonState() {
             if (CatchUpFilled())
                 SetState(kHitSlideCaught);
             else if (slideDone && hero)
-                hero->SetBehaviorByCodeEx(MakeClassCode("HMOV"), -1, -1, kEntryFall);
+                DropHero(*hero, kEntryFall);
             return true;
         case kHitSlideCaught: {
             const bool done = CommonAnimationDone();
@@ -285,7 +305,7 @@ int32_t CHeroRopeBehavior::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
         rope->slideElapsed > rope->zoneSetup->slideNoHitDuration) {
         if (hero) {
             hero->heroFlags |= kHeroKnockedOff;
-            hero->SetBehaviorByCodeEx(MakeClassCode("HMOV"), -1, -1, kEntryKnockedOff);
+            DropHero(*hero, kEntryKnockedOff);
         }
         return 0;
     }

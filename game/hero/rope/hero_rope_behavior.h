@@ -12,6 +12,8 @@
 #include "game/objects/registry/class_registry.h"
 
 class CHeroRope;
+class CHeroRopeActionsSetup;
+class CMsgEntCustom;
 class VoskarEntity;
 
 class CHeroRopeBehavior : public CHeroMainBehavior {
@@ -100,6 +102,61 @@ class CHeroRopeBehavior : public CHeroMainBehavior {
     VoskarEntity* Hero() const;
     // The hero's rope controller (null when he has none).
     CHeroRope* Rope() const;
+    // The rope's tuning record of `paramsIndex` (0 untied, 1 tied); the defaults without a rope.
+    CHeroRopeActionsSetup& Params() const;
+
+    // ---- Anchors and the passage between standing and hanging (hero_rope_swing.cpp) ----
+    // The animation events' commands: "StartPuredynAdjustement" [d], "AnchorHandLeft", "AnchorHandRight",
+    // "AnchorFeet", "StopSecondHandStick", "StartSecondHandStick" (case-blind); always 0.
+    int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
+    // A timed blend of the hang factor: up from 0 to 1 for a positive duration, down from 1 for another.
+    void StartPuredynAdjustment(float duration, bool positive);
+    // Per frame: the link kept under the anchoring limb and the hang factor moved on; with push the body
+    // is pressed down the rope while the link feeds slowly.
+    void UpdatePuredynAdjustment(bool push);
+    // Mode 1: he hangs (body `Hanging`); any other: he stands (body `Following`).
+    void FinishPuredynAdjustment(int32_t mode);
+    void SetLeftHandHold(bool on);
+
+    // ---- The swing ----
+    // What one swing step reads of the rope, the body and the stick.
+    struct SwingInputs {
+        Vec4 hold{0, 0, 0, 1};
+        Vec4 pivot{0, 0, 0, 1};
+        Vec4 previousPivot{0, 0, 0, 1};
+        Vec4 facing{0, 0, 1, 0};  // the body's reference facing
+        Mat44 body = kMat44Identity;
+        float swingAngle = 0.0f;
+        float stickX = 0.0f;
+        float bodySpeed = 0.0f;
+        float frameTime = 0.0f;
+        bool blocked = false;
+    };
+    void StartSwing();
+    // Once per frame while swinging (mode 1, or 2 from the stick swing): the velocity that brings the body
+    // onto the swing within the frame.
+    void SwingStep(int32_t mode, Vec4& outVelocity, bool ignoreStick);
+    void SwingStepWith(const SwingInputs& in, int32_t mode, Vec4& outVelocity);
+    SwingInputs GatherSwingInputs(bool ignoreStick) const;
+    bool ShouldKeepSwinging() const;
+    float GetSwingArcSpeed() const;
+    bool IsAgainstSwing(float x) const;
+    bool IsAlongSwing(float x) const;
+    bool WantsStickSwing() const;
+    void StartStickSwing();
+    void StopStickSwing();
+    void UpdateStickSwing(bool& stopped, bool& weak);
+    Vec4 StickSwingPush(float s);
+    // The jump off the rope sideways: true when the hero was sent to "HRPF" (entry 23 or 24).
+    bool TryJumpOff(bool allowed);
+    // The stick's X (0 without input); the jump-off trigger (the leave request, or the jump press).
+    virtual float SwingStickX() const;
+    virtual bool JumpOffTriggered(bool leaveKey) const;
+    // Switches the hero to another move (a state, or -1 with an entry code); a rope move that does not
+    // exist yet drops him ("HMOV" 9).
+    virtual void HandOver(uint32_t code, int32_t state, int32_t entry);
+    // Gives the hero to his walking move "HMOV" with an entry code (9: he falls).
+    static void DropHero(VoskarEntity& hero, int32_t entry);
 
     uint32_t ropeFlags = 0;
     int32_t swingSide = 0;
@@ -125,6 +182,9 @@ class CHeroRopeBehavior : public CHeroMainBehavior {
     float jumpBlend = 0.0f;
     Vec4 attractionPoint{0, 0, 0, 1};
     Vec4 lookDirection{0, 0, 1, 0};
+    // The pivot of the last swing step (its horizontal move scales the amplitude).
+    Vec4 lastSwingPivot{0, 0, 0, 1};
+    bool lastSwingPivotSet = false;
 
   protected:
     void PlayCommonStateAnim(int32_t state);

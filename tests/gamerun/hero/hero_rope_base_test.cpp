@@ -1,10 +1,11 @@
-// The hero's rope controller in the running game: set down at "RopeCatchSpot" before DemoRope, the action
-// key makes the catch bind him to the rope (its 7 m, its fixed point at (42, 6.55, 36), the gravity factor
-// of its hero set-up) and his right hand take it: the rope's body follows him, so when he is set down 2 m
-// back the rope below his hand swings over to him, where without the catch it hangs where it was. The
-// rope scripts' break and slide calls leave his walking move running while no rope move holds him.
+// The hero's rope controller in the running game: set down at "RopeCatchSpot" before DemoRope, the catch
+// binds him to the rope (its 7 m, its fixed point at (42, 6.55, 36), the gravity factor of its hero set-up)
+// and his hand takes it; the catch move hangs him on it, so when he is set down 2 m back the rope below his
+// hand swings over to him, where without the catch it hangs where it was. The rope scripts' slide runs
+// the rope move's forced slide.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -94,18 +95,26 @@ TEST(GameRunHeroRope, TheCatchBindsTheHeroToTheRopeAndTheRopeFollowsHisHand) {
     EXPECT_NEAR(bound.py, 6.55f, 0.05f);
     EXPECT_NEAR(bound.pz, 36.0f, 0.05f);
     EXPECT_NEAR(bound.gravity, 2.0f, 0.005f);
-    // The rope below his hand has swung over to where he now stands, 2 m back from where it lay (its tip
-    // at (42.5, 0.05, 36) before), and lies at his feet.
-    float x = 0, y = 0, z = 0;
-    ASSERT_TRUE(LastTip(run, x, y, z)) << run.Describe();
-    EXPECT_LT(std::hypot(x - 42.0f, z - 33.4f), 0.8f) << "tip (" << x << ", " << y << ", " << z << ")";
-    EXPECT_LT(y, 0.3f) << "tip (" << x << ", " << y << ", " << z << ")";
-    // The break and the slide find no rope move: his walking move runs on.
-    EXPECT_TRUE(run.LogHas("rope base: stepped back")) << run.Describe();
+    // The catch move hangs him on the rope; set down 2 m back, he pulls the rope below his hand over to
+    // where he was set down (its tip at (42.5, 0.05, 36) before).
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope: holds DemoRope at ratio", "Hero HRPE: state -1 -> 16",
+                                   "Hero HRPD: state -1 -> 8", "rope base: stepped back"}))
+        << run.Describe();
+    float nearest = 1e9f;
+    for (const std::string& line : run.LogLines("Rope DemoRope: tip (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find("tip (") + 5, "%f, %f, %f", &x, &y, &z) == 3)
+            nearest = std::min(nearest, std::hypot(x - 42.0f, z - 33.4f));
+    }
+    EXPECT_LT(nearest, 0.8f);
+    // The break finds no break move; the script's slide runs the rope move's forced slide (its states 0
+    // and 1).
     EXPECT_FALSE(run.LogHas("Hero HRPG:")) << run.Describe();
-    const std::vector<std::string> states = run.LogLines("Hero H");
-    ASSERT_FALSE(states.empty()) << run.Describe();
-    EXPECT_NE(states.back().find("Hero HMOV:"), std::string::npos) << states.back();
+    bool slide = false;
+    for (const std::string& line : run.LogLines("Hero HRPD: state "))
+        slide = slide || line.find(" -> 0") != std::string::npos;
+    EXPECT_TRUE(slide) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hero HRPD: state 0 -> 1")) << run.Describe();
 }
 
 TEST(GameRunHeroRope, WithoutTheCatchTheRopeHangsWhereItWas) {

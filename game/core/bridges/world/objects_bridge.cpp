@@ -99,6 +99,7 @@
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/rope/hero_rope_behavior.h"
+#include "game/hero/rope/hero_rope_moves.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/tool_classes.h"
@@ -729,8 +730,9 @@ void BuildCameraClassRegistry() {
     SetInfiniteBatteriesSource([] { return g_GameConfig.Cheat.InfiniteBatteries; });
     // Physical ropes: their chains hang and lie in the physics step.
     RegisterPhysRopeClasses();
-    // The hero's rope moves' common base.
+    // The hero's rope moves: their common base, the catch and the hang that stands in for the swing.
     RegisterHeroRopeClasses();
+    RegisterHeroRopeMoves();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();

@@ -1,0 +1,120 @@
+// The hero's rope moves in the running game: set down at "RopeCatchSpot" before DemoRope, the catch move
+// "HRPE" reaches for the rope (state 16, then the grab 10) and hangs him on it; holding the stick to one
+// side pumps the swing, so the rope's drawn end swings out sideways further and further; the leave key
+// with the stick drops him off the rope where the swing has carried him, into his walking move's fall.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// DemoRope's fixed point (its pivot) on the ground plane.
+constexpr float kPivotX = 42.0f, kPivotZ = 36.0f;
+
+struct Point {
+    float x = 0, y = 0, z = 0;
+};
+
+std::vector<Point> Tips(const GameRun& run) {
+    std::vector<Point> out;
+    for (const std::string& line : run.LogLines("Rope DemoRope: tip (")) {
+        Point p;
+        if (std::sscanf(line.c_str() + line.find("tip (") + 5, "%f, %f, %f", &p.x, &p.y, &p.z) == 3)
+            out.push_back(p);
+    }
+    return out;
+}
+
+// The demo chapter: once DemoRope has hung a second the hero is set down at the catch spot; the script
+// says when he hangs and ends the run 4 s after he has jumped off (or 14 s after the catch).
+GameRun PlaySwing(GameFolder& folder, const std::string& keys) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Physics", "LogRopes", "1");
+    folder.Write("rope_swing.lua", R"(
+g_RopeSwing = LuaThread()
+g_RopeSwing:Create(nil, function()
+  while not DebugGetEntity("DemoRope") do ThreadIdle() end
+  local made = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < made + 1 do ThreadIdle() end
+  gHeroTeleportTo(42, -35.4, 0)
+  DebugPrint("rope swing: at the spot")
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 14 do ThreadIdle() end
+  error("rope swing done")
+end)
+g_RopeSwing:Start()
+)");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"rope_swing.lua\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "rope swing done";
+    options.keys = keys;
+    options.keysAfter = "Hero rope move HRPD: state 8";
+    return folder.Run(options);
+}
+
+// The largest sideways (x) distance of the rope's drawn end from below its pivot, among the tips logged.
+float LargestSwing(const std::vector<Point>& tips, size_t from, size_t to) {
+    float best = 0.0f;
+    for (size_t i = from; i < std::min(to, tips.size()); ++i)
+        best = std::max(best, std::fabs(tips[i].x - kPivotX));
+    return best;
+}
+
+bool JumpOff(const GameRun& run, Point& at, Point& velocity) {
+    const std::vector<std::string> lines = run.LogLines("Hero rope move HRPD: jumped off at (");
+    if (lines.empty()) return false;
+    const std::string& line = lines.front();
+    return std::sscanf(line.c_str() + line.find("at (") + 4, "%f, %f, %f), velocity (%f, %f, %f", &at.x,
+                       &at.y, &at.z, &velocity.x, &velocity.y, &velocity.z) == 6;
+}
+
+TEST(GameRunHeroRopeSwing, TheStickPumpsTheSwingAndTheLeaveKeyDropsHimOffAlongIt) {
+    GameFolder folder;
+    // Right (D) held for 8 s, then the leave key (Q on this keyboard) with the stick still to the right.
+    const GameRun run = PlaySwing(folder, "D*480 D+Q*3 D*30");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"rope swing: at the spot", "Hero rope move HRPE: state 16",
+                                   "Rope catch approach:", "Hero rope move HRPE: state 10",
+                                   "Hero rope body: mode 2 -> 1", "Hero rope move HRPD: state 8",
+                                   "Hero rope move: no \"HRPF\"", "Hero rope body: mode 1 -> 0",
+                                   "Hero HMOV: state -1 -> Fall", "Hero rope move HRPD: jumped off"}))
+        << run.Describe();
+    const std::vector<Point> tips = Tips(run);
+    ASSERT_GT(tips.size(), 42u) << run.Describe();
+    // The rope's tips are logged every 0.25 s from the rope's first second on: he hangs from about the
+    // sixth, and his swing grows: 6 to 9 s later the rope's end reaches further out than in its first 2 s.
+    const float early = LargestSwing(tips, 6, 14), late = LargestSwing(tips, 30, 42);
+    EXPECT_GT(late, 1.0f) << "early " << early << ", late " << late;
+    EXPECT_GT(late, early + 0.3f) << "early " << early << ", late " << late;
+    // He leaves the rope swung out to the side he pushed to, his feet clear of the ground.
+    Point at, velocity;
+    ASSERT_TRUE(JumpOff(run, at, velocity)) << run.Describe();
+    EXPECT_GT(std::fabs(at.x - kPivotX), 1.0f) << at.x << ", " << at.y << ", " << at.z;
+    EXPECT_GT(at.y, -0.05f) << at.x << ", " << at.y << ", " << at.z;
+    EXPECT_LT(at.y, 1.0f) << at.x << ", " << at.y << ", " << at.z;
+}
+
+TEST(GameRunHeroRopeSwing, WithoutTheStickHeHangsStillAndTheLeaveKeyAloneDoesNotDropHim) {
+    GameFolder folder;
+    const GameRun run = PlaySwing(folder, "Q*3");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hero rope move HRPD: state 8")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("jumped off")) << run.Describe();
+    const std::vector<Point> tips = Tips(run);
+    ASSERT_GT(tips.size(), 42u) << run.Describe();
+    EXPECT_LT(LargestSwing(tips, 30, 42), 0.5f);
+}
+
+}  // namespace
+}  // namespace zorva::test
