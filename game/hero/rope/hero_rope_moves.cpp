@@ -246,6 +246,8 @@ void CHeroRopeCatchBehavior::LeaveState(int32_t s, int32_t next) {
             rope->body.flags |= CHeroRopePhysController::kSolverOff;
             rope->flags &= ~CHeroRope::kAtWall;
             if (rope->body.IsActive()) rope->body.SetLinearVelocity(catchVelocity);
+            // The character leaves the approach at the same speed: the hang takes his velocity for the body.
+            if (CCharacterPhysController* character = CharacterOf(Hero())) character->SetLinearVelocity(catchVelocity);
             const float l = MoveLength(approachOffset);
             if (l > 0.0f) rope->TurnTo(Vec4Scale(approachOffset, 1.0f / l), true);
             break;
@@ -266,8 +268,11 @@ void CHeroRopeCatchBehavior::Approach() {
     if (!hero || !rope) return;
     const float dt = GameFrameTime();
     if (character && approachDuration > 0.0f) {
+        // The character walks on the ground: he is steered over the horizontal gap only (the height of the
+        // grab point is the hang's to close, and a gap he cannot close would ask ever more speed of him).
         const Vec4 hand = rope->AnchorPoint(rope->anchorMode);
-        const Vec4 d = Vec4SubXYZ(grabPoint, hand);
+        Vec4 d = Vec4SubXYZ(grabPoint, hand);
+        d.y = 0.0f;
         const float t = std::clamp((dt + stateTime) / approachDuration, 0.0f, 1.0f);
         Vec4 v0{0, 0, 0, 0};
         character->GetLinearVelocity(v0);

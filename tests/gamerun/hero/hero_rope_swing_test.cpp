@@ -23,9 +23,9 @@ struct Point {
     float x = 0, y = 0, z = 0;
 };
 
-std::vector<Point> Tips(const GameRun& run) {
+std::vector<Point> Tips(const GameRun& run, const std::string& rope = "DemoRope") {
     std::vector<Point> out;
-    for (const std::string& line : run.LogLines("Rope DemoRope: tip (")) {
+    for (const std::string& line : run.LogLines("Rope " + rope + ": tip (")) {
         Point p;
         if (std::sscanf(line.c_str() + line.find("tip (") + 5, "%f, %f, %f", &p.x, &p.y, &p.z) == 3)
             out.push_back(p);
@@ -33,26 +33,27 @@ std::vector<Point> Tips(const GameRun& run) {
     return out;
 }
 
-// The demo chapter: once DemoRope has hung a second the hero is set down at the catch spot; the script
-// says when he hangs and ends the run 4 s after he has jumped off (or 14 s after the catch).
-GameRun PlaySwing(GameFolder& folder, const std::string& keys) {
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+// The chapter: once its rope has hung a second the hero is set down at the catch spot before it, facing
+// it (the script's points have Z up); the run ends 14 s later.
+GameRun PlaySwing(GameFolder& folder, const std::string& keys, const std::string& chapter = "DemoChapter",
+                  const std::string& rope = "DemoRope", const std::string& spot = "42, -35.4, 0") {
+    folder.SetIni("Banks", "StartChapter", "\"" + chapter + "\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
     folder.SetIni("Physics", "LogRopes", "1");
-    folder.Write("rope_swing.lua", R"(
+    folder.Write("rope_swing.lua", std::string(R"(
 g_RopeSwing = LuaThread()
 g_RopeSwing:Create(nil, function()
-  while not DebugGetEntity("DemoRope") do ThreadIdle() end
+  while not DebugGetEntity(")" + rope + R"(") do ThreadIdle() end
   local made = GetInGameAbsoluteTime()
   while GetInGameAbsoluteTime() < made + 1 do ThreadIdle() end
-  gHeroTeleportTo(42, -35.4, 0)
+  gHeroTeleportTo()" + spot + R"()
   DebugPrint("rope swing: at the spot")
   local start = GetInGameAbsoluteTime()
   while GetInGameAbsoluteTime() < start + 14 do ThreadIdle() end
   error("rope swing done")
 end)
 g_RopeSwing:Start()
-)");
+)"));
     folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"rope_swing.lua\"");
     RunOptions options;
     options.signal = SIGTERM;
@@ -63,10 +64,10 @@ g_RopeSwing:Start()
 }
 
 // The largest sideways (x) distance of the rope's drawn end from below its pivot, among the tips logged.
-float LargestSwing(const std::vector<Point>& tips, size_t from, size_t to) {
+float LargestSwing(const std::vector<Point>& tips, size_t from, size_t to, float pivotX = kPivotX) {
     float best = 0.0f;
     for (size_t i = from; i < std::min(to, tips.size()); ++i)
-        best = std::max(best, std::fabs(tips[i].x - kPivotX));
+        best = std::max(best, std::fabs(tips[i].x - pivotX));
     return best;
 }
 
@@ -114,6 +115,34 @@ TEST(GameRunHeroRopeSwing, WithoutTheStickHeHangsStillAndTheLeaveKeyAloneDoesNot
     const std::vector<Point> tips = Tips(run);
     ASSERT_GT(tips.size(), 42u) << run.Describe();
     EXPECT_LT(LargestSwing(tips, 30, 42), 0.5f);
+}
+
+// The Playground's rope station as shipped: PgRope hangs 4.4 m from (205, 6, 186), its end 1.6 m up. Set
+// down before it he takes it and hangs with his feet clear of the ground; the stick swings him out to the
+// side and the leave key drops him off it there, above the ground, from where he falls to his feet.
+TEST(GameRunHeroRopeSwing, ThePlaygroundRopeCatchesHimAndSwingsHimClearOfTheGround) {
+    GameFolder folder;
+    const GameRun run = PlaySwing(folder, "D*480 D+Q*3 D*30", "Playground", "PgRope", "205, -185.4, 0");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"rope swing: at the spot", "Rope PgRope: catch 28 passed",
+                                   "Hero rope move HRPE: state 16", "Hero rope move HRPD: state 8",
+                                   "Hero HMOV: state -1 -> Fall", "Hero rope move HRPD: jumped off"}))
+        << run.Describe();
+    // The rope hangs straight before the catch; hanging on it, the stick held to his right swings him out to
+    // that side (toward -x, the rope's end with him) by more than 1.5 m.
+    const std::vector<Point> tips = Tips(run, "PgRope");
+    ASSERT_GT(tips.size(), 42u) << run.Describe();
+    EXPECT_NEAR(tips[2].x, 205.0f, 0.05f);
+    EXPECT_GT(LargestSwing(tips, 14, 38, 205.0f), 1.5f);
+    for (size_t i = 14; i < 38; ++i)
+        EXPECT_LT(tips[i].x, 205.0f) << i;
+    // He lands on his feet in his walking move.
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPD: jumped off", "Hero HMOV: state Fall -> "})) << run.Describe();
+    Point at, velocity;
+    ASSERT_TRUE(JumpOff(run, at, velocity)) << run.Describe();
+    EXPECT_GT(std::fabs(at.x - 205.0f), 1.0f) << at.x << ", " << at.y << ", " << at.z;
+    EXPECT_GT(at.y, 0.2f) << at.x << ", " << at.y << ", " << at.z;
 }
 
 }  // namespace
