@@ -247,7 +247,8 @@ void CHeroRopeCatchBehavior::LeaveState(int32_t s, int32_t next) {
             rope->flags &= ~CHeroRope::kAtWall;
             if (rope->body.IsActive()) rope->body.SetLinearVelocity(catchVelocity);
             // The character leaves the approach at the same speed: the hang takes his velocity for the body.
-            if (CCharacterPhysController* character = CharacterOf(Hero())) character->SetLinearVelocity(catchVelocity);
+            if (CCharacterPhysController* character = CharacterOf(Hero()))
+                character->SetLinearVelocity(catchVelocity);
             const float l = MoveLength(approachOffset);
             if (l > 0.0f) rope->TurnTo(Vec4Scale(approachOffset, 1.0f / l), true);
             break;

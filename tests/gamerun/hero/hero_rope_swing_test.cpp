@@ -138,7 +138,8 @@ TEST(GameRunHeroRopeSwing, ThePlaygroundRopeCatchesHimAndSwingsHimClearOfTheGrou
     for (size_t i = 14; i < 38; ++i)
         EXPECT_LT(tips[i].x, 205.0f) << i;
     // He lands on his feet in his walking move.
-    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPD: jumped off", "Hero HMOV: state Fall -> "})) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPD: jumped off", "Hero HMOV: state Fall -> "}))
+        << run.Describe();
     Point at, velocity;
     ASSERT_TRUE(JumpOff(run, at, velocity)) << run.Describe();
     EXPECT_GT(std::fabs(at.x - 205.0f), 1.0f) << at.x << ", " << at.y << ", " << at.z;
