@@ -27,8 +27,8 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // multipass pipeline's copies for the demo's multipass object and for the rain model's four instances
     // (the bank's and the three rain actors'), the demo decal's own copy, the plants' copy and the eye-closed
     // effect's copies for the spectral root's cube (the bank's and DemoRoot's), and the rope renderer's
-    // copies for the three demo ropes; the leak check below shows they came back.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 19/256 (used/max) with 0 overflow"))
+    // copies for the four ropes (the three demo ropes and PgRope); the leak check below shows they came back.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 20/256 (used/max) with 0 overflow"))
         << run.Describe();
     // A hundred binding arrays: the deferred pipeline's geometry records (the demo object's instance, the
     // door model's own instance, the door's copy of it, the hut's three scenery models, the imported
