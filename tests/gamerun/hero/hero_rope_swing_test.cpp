@@ -117,12 +117,12 @@ TEST(GameRunHeroRopeSwing, WithoutTheStickHeHangsStillAndTheLeaveKeyAloneDoesNot
     EXPECT_LT(LargestSwing(tips, 30, 42), 0.5f);
 }
 
-// The Playground's rope station as shipped: PgRope hangs 4.4 m from (205, 6, 186), its end 1.6 m up. Set
+// The Playground's rope station as shipped: PgRope hangs 4.4 m from (190, 6, 183), its end 1.6 m up. Set
 // down before it he takes it and hangs with his feet clear of the ground; the stick swings him out to the
 // side and the leave key drops him off it there, above the ground, from where he falls to his feet.
 TEST(GameRunHeroRopeSwing, ThePlaygroundRopeCatchesHimAndSwingsHimClearOfTheGround) {
     GameFolder folder;
-    const GameRun run = PlaySwing(folder, "D*480 D+Q*3 D*30", "Playground", "PgRope", "205, -185.4, 0");
+    const GameRun run = PlaySwing(folder, "D*480 D+Q*3 D*30", "Playground", "PgRope", "190, -182.4, 0");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"rope swing: at the spot", "Rope PgRope: catch 28 passed",
@@ -133,16 +133,16 @@ TEST(GameRunHeroRopeSwing, ThePlaygroundRopeCatchesHimAndSwingsHimClearOfTheGrou
     // that side (toward -x, the rope's end with him) by more than 1.5 m.
     const std::vector<Point> tips = Tips(run, "PgRope");
     ASSERT_GT(tips.size(), 42u) << run.Describe();
-    EXPECT_NEAR(tips[2].x, 205.0f, 0.05f);
-    EXPECT_GT(LargestSwing(tips, 14, 38, 205.0f), 1.5f);
+    EXPECT_NEAR(tips[2].x, 190.0f, 0.05f);
+    EXPECT_GT(LargestSwing(tips, 14, 38, 190.0f), 1.5f);
     for (size_t i = 14; i < 38; ++i)
-        EXPECT_LT(tips[i].x, 205.0f) << i;
+        EXPECT_LT(tips[i].x, 190.0f) << i;
     // He lands on his feet in his walking move.
     EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPD: jumped off", "Hero HMOV: state Fall -> "}))
         << run.Describe();
     Point at, velocity;
     ASSERT_TRUE(JumpOff(run, at, velocity)) << run.Describe();
-    EXPECT_GT(std::fabs(at.x - 205.0f), 1.0f) << at.x << ", " << at.y << ", " << at.z;
+    EXPECT_GT(std::fabs(at.x - 190.0f), 1.0f) << at.x << ", " << at.y << ", " << at.z;
     EXPECT_GT(at.y, 0.2f) << at.x << ", " << at.y << ", " << at.z;
 }
 
