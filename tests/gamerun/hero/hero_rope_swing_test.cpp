@@ -91,6 +91,14 @@ TEST(GameRunHeroRopeSwing, TheStickPumpsTheSwingAndTheLeaveKeyDropsHimOffAlongIt
                                    "Hero rope move: no \"HRPF\"", "Hero rope body: mode 1 -> 0",
                                    "Hero HMOV: state -1 -> Fall", "Hero rope move HRPD: jumped off"}))
         << run.Describe();
+    // The reach brings him to the rope within its approach: he grabs it standing at it.
+    Point grab;
+    const std::vector<std::string> grabs = run.LogLines("Hero rope move HRPE: state 10 at (");
+    ASSERT_FALSE(grabs.empty()) << run.Describe();
+    ASSERT_EQ(std::sscanf(grabs.front().c_str() + grabs.front().find("at (") + 4, "%f, %f, %f", &grab.x,
+                          &grab.y, &grab.z),
+              3);
+    EXPECT_LT(std::hypot(grab.x - kPivotX, grab.z - 36.0f), 0.15f) << grab.x << ", " << grab.z;
     const std::vector<Point> tips = Tips(run);
     ASSERT_GT(tips.size(), 42u) << run.Describe();
     // The rope's tips are logged every 0.25 s from the rope's first second on: he hangs from about the

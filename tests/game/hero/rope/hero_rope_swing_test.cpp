@@ -387,6 +387,29 @@ TEST(HeroRopeCatch, TheEntryCodesChooseTheirPathsAndTheApproachLastsItsDistanceA
     for (const Approach& a : approaches)
         EXPECT_NEAR(CHeroRopeCatchBehavior::ApproachDuration(a.offset, a.speed), a.duration, 1e-6f)
             << a.offset;
+    // The states: the eight common records, then the catch's own with their animations and rope flags.
+    struct Record {
+        int32_t state;
+        int64_t animation;
+        uint32_t flags;
+    } records[] = {{8, 1424, 0x010},  {9, 1425, 0x010},  {10, 1426, 0x050}, {11, 1446, 0x010},
+                   {12, 1427, 0x050}, {13, 1456, 0x210}, {14, 1457, 0x050}, {15, 1458, 0x050},
+                   {16, 1428, 0x010}, {17, -2, 0x050},   {18, 1442, 0x210}, {19, 1442, 0x210}};
+    for (int32_t s = 0; s < CHeroRopeBehavior::kCommonStateCount; ++s)
+        for (const CBehaviorClassDesc* desc :
+             {&CHeroRopeCatchBehavior::s_ClassDesc, &CHeroRopeHangStandIn::s_ClassDesc}) {
+            const auto* r = static_cast<const CActorBehaviorStateRecord*>(desc->GetStateRecord(s));
+            ASSERT_NE(r, nullptr) << s;
+            EXPECT_EQ(r->value, CHeroRopeBehavior::kCommonStates[s].value) << s;
+            EXPECT_EQ(r->flags, CHeroRopeBehavior::kCommonStates[s].flags) << s;
+        }
+    for (const Record& r : records) {
+        const auto* got = static_cast<const CActorBehaviorStateRecord*>(
+            CHeroRopeCatchBehavior::s_ClassDesc.GetStateRecord(r.state));
+        ASSERT_NE(got, nullptr) << r.state;
+        EXPECT_EQ(got->value, r.animation) << r.state;
+        EXPECT_EQ(got->flags, CHeroRopeBehavior::StateFlags(r.flags)) << r.state;
+    }
     EXPECT_EQ(CHeroRopeCatchBehavior::s_ClassDesc.defaultStartState, 12);
     EXPECT_EQ(CHeroRopeCatchBehavior::s_ClassDesc.categoryMask, 0x840u);
     EXPECT_EQ(CHeroRopeCatchBehavior::s_ClassDesc.stateCount, 20u);
