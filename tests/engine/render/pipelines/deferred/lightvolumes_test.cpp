@@ -61,9 +61,11 @@ TEST(LightVolumeMeshTest, TheBuffersHoldTheThreeDrawRanges) {
 }
 
 // Every mesh is closed and consistently wound (each directed edge once, its reverse once), uses every one
-// of its vertices, and turns counter-clockwise seen from outside (negative signed volume with the
-// right-hand rule).
-TEST(LightVolumeMeshTest, EveryMeshIsClosedAndWoundInward) {
+// of its vertices, and turns counter-clockwise seen from outside through the engine's right-handed view
+// (positive signed volume with the right-hand rule: every normal points out). Wound inward, the far side
+// of a volume faces the device as a back face, the marking pass counts -1 where the volume holds the
+// scene, and no local light reaches the ground.
+TEST(LightVolumeMeshTest, EveryMeshIsClosedAndWoundOutward) {
     const oxGfxLightVolumeTables& tables = oxGfxGetLightVolumeTables();
     for (int m = 0; m < 3; ++m) {
         const oxGfxLightVolumeMesh& mesh = kGfxLightVolumeMeshes[m];
@@ -94,7 +96,7 @@ TEST(LightVolumeMeshTest, EveryMeshIsClosedAndWoundInward) {
         }
         EXPECT_EQ(directed.size(), 3u * mesh.triangleCount) << m;
         EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](bool u) { return u; })) << m;
-        EXPECT_LT(volume, 0.0) << m;
+        EXPECT_GT(volume, 0.0) << m;
     }
 }
 
