@@ -79,8 +79,10 @@ class oxGfxLightVolumeTableConstants final : public oxGfxLightVolumeParameters {
     void SetCamera(const oxGfxCamera* camera) { camera_ = camera; }
     const oxGfxCamera* Camera() const { return camera_; }
 
-    void SetVertexConstants(oxGfxPCDevice& device, oxGfxResource* vertexShader, const oxGfxLight& light) override;
-    void SetPixelConstants(oxGfxPCDevice& device, oxGfxResource* pixelShader, const oxGfxLight& light) override;
+    void SetVertexConstants(oxGfxPCDevice& device, oxGfxResource* vertexShader,
+                            const oxGfxLight& light) override;
+    void SetPixelConstants(oxGfxPCDevice& device, oxGfxResource* pixelShader,
+                           const oxGfxLight& light) override;
     // The volume shaders read no texture of their own.
     void SetSamplers(oxGfxPCDevice&, oxGfxResource*, const oxGfxLight&) override {}
 
